@@ -1,0 +1,73 @@
+# Helpers: one function per kind of target, so every target gets the same
+# warnings, sanitizer flags and layout.
+
+set(TIVANE_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(TIVANE_WERROR)
+  list(APPEND TIVANE_WARNINGS -Werror)
+endif()
+
+if(TIVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tivane_add_library(<name>
+#     SOURCES <files...>
+#     [PUBLIC_DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+#
+# Builds <name>_obj, an OBJECT library compiled once with hidden visibility and
+# the public include folder ${CMAKE_CURRENT_SOURCE_DIR}/include, and the shared
+# library <name> linked from it. Unit tests and fuzzers link <name>_obj to reach
+# internals; everything else links the shared library, so that process-wide
+# state exists once.
+function(tivane_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name}_obj OBJECT ${ARG_SOURCES})
+  target_include_directories(${name}_obj PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+    PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name}_obj PRIVATE ${TIVANE_WARNINGS})
+  target_link_libraries(${name}_obj PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# tivane_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable; every test in it becomes its own ctest entry and
+# runs in its own process (the libraries keep process-wide state).
+function(tivane_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TIVANE_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    TIVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES TIMEOUT 300)
+endfunction()
+
+# tivane_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
+function(tivane_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TIVANE_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# tivane_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
+# A libFuzzer target built with clang when TIVANE_BUILD_FUZZ is on.
+function(tivane_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()

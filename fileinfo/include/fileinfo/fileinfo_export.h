@@ -1,0 +1,2 @@
+#pragma once
+#define FILEINFO_API __attribute__((visibility("default")))

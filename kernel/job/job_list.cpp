@@ -1,0 +1,273 @@
+// The process-wide list of open jobs, the current job and the job life events.
+
+#include <kernel/job/jobstr.h>
+
+#include "kernel/creator/creator_p.h"
+#include "kernel/edit/edit_p.h"
+#include "kernel/job/job_p.h"
+#include "kernel/parameters/parameters_p.h"
+#include "kernel/screening/screening_p.h"
+#include "kernel/separation/separation_p.h"
+
+#include <kernel/job/job_controller.h>
+
+#include <appcore/reporters.h>
+#include <genlib/event.h>
+#include <objectdb/objectdb.h>
+#include <syslib/debug.h>
+
+#include <new>
+
+extern "C" {
+KERNEL_API jobstr* curjob = nullptr;
+KERNEL_API void* curvie = nullptr;
+}
+
+namespace {
+
+// Plain process-wide state; one calling thread.
+jobstr* gFirstJob = nullptr;        // head of the open-job list, newest first
+jobstr* gPreviousCurrent = nullptr; // current job when jobnew last ran (for AbortNewJob)
+QorDB::ListStack* gNoJobListStack = nullptr;
+jobstr::TrapEngineFunction gCreateTrapEngine;
+jobstr::TrapEngineDeleter gDeleteTrapEngine;
+
+void InstallListStack(jobstr* job) {
+  if (QorDB::lissta(nullptr) != job->state->listStack) QorDB::lissta(job->state->listStack);
+}
+
+void Deactivate(jobstr* job) {
+  TivaneLib::JobModel::SendJobEvent(kJobEventDeactivated, job);
+  job->state->active = false;
+}
+
+void Activate(jobstr* job) {
+  InstallListStack(job);
+  if (job->state->menuUpdate >= 0) job->state->menuUpdate = 1;
+  job->state->active = true;
+  ScopedScreeningParameterUpdateSuspender suspender(job);
+  TivaneLib::JobModel::SendJobEvent(kJobEventActivated, job);
+}
+
+// A new record with its list stack installed and its spatial tree pushed,
+// announced with event 0; null when it could not be made.
+jobstr* CreateJob(bool linkFirst, bool makeCurrent) {
+  jobstr* job = new (std::nothrow) jobstr();
+  if (!job) return nullptr;
+  if (makeCurrent) {
+    gPreviousCurrent = curjob;
+    if (curjob && curjob->state->active) Deactivate(curjob);
+    curvie = nullptr;
+  }
+  if (linkFirst) {
+    job->state->next = gFirstJob;
+    gFirstJob = job;
+  }
+  if (makeCurrent) curjob = job;
+  QorDB::lissta(job->state->listStack);
+  QorDB::lispus(job->state->spatialTree);
+  TivaneLib::JobModel::SendJobEvent(kJobEventCreated, job);
+  parupdnow(job);
+  return job;
+}
+
+bool Unlink(jobstr* job) {
+  for (jobstr** link = &gFirstJob; *link; link = &(*link)->state->next) {
+    if (*link == job) {
+      *link = job->state->next;
+      job->state->next = nullptr;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sends event 3 and frees the record; clears curjob when asked and it was
+// the job.
+void DestroyJob(jobstr* job, bool clearCurrent) {
+  TivaneLib::JobModel::SendJobEvent(kJobEventClosing, job);
+  delete job;
+  if (gPreviousCurrent == job) gPreviousCurrent = nullptr;
+  if (clearCurrent && curjob == job) curjob = nullptr;
+}
+
+}  // namespace
+
+namespace TivaneLib::JobModel {
+
+QorDB::ListStack* NoJobListStack() { return gNoJobListStack; }
+
+void SendJobEvent(int id, jobstr* job, jobstr* otherJob) {
+  QorGen::EventController::Instance().Send(QorGen::Event(id, job, otherJob));
+}
+
+const jobstr::TrapEngineFunction& TrapEngineCreateFunction() { return gCreateTrapEngine; }
+const jobstr::TrapEngineDeleter& TrapEngineDeleteFunction() { return gDeleteTrapEngine; }
+
+}  // namespace TivaneLib::JobModel
+
+void jobini() { gNoJobListStack = QorDB::lissta(nullptr); }
+
+jobstr* jobnew(bool /*unused*/) { return CreateJob(true, true); }
+
+jobstr* jobope(bool link) { return CreateJob(link, false); }
+
+jobstr* jobopewin() {
+  jobstr* job = jobnew(false);
+  if (job) jobnewwin(job);
+  return job;
+}
+
+void jobnewwin(jobstr* job) {
+  if (!job) return;
+  Activate(job);
+  JobColorSyncData::colsynuseupd(job);
+}
+
+void AbortNewJob(jobstr* job, bool /*unused*/) {
+  jobstr* next = gPreviousCurrent;
+  if (next == job) next = (gFirstJob != job) ? gFirstJob : curjob;
+  curjob = next;
+  if (!gFirstJob) TivaneCore::RemoveAllRegisteredReporters();
+  if (curjob) Activate(curjob);
+}
+
+void jobact(jobstr* job, bool makeCurrent) {
+  if (!job) return;
+  if (makeCurrent) {
+    if (job == curjob) return;
+    if (curjob && curjob->state->active) Deactivate(curjob);
+    curjob = job;
+  }
+  Activate(job);
+}
+
+void jobdea(jobstr* job) {
+  if (!job) return;
+  if (job->state->active) Deactivate(job);
+  curjob = nullptr;
+}
+
+jobstr* jobsetcur(jobstr* job) {
+  if (!job) return curjob;
+  jobstr* previous = curjob;
+  curjob = job;
+  InstallListStack(job);
+  return previous;
+}
+
+int jobClose(jobstr* job) {
+  if (!job) return 0;
+  if (job->state->flags & JobState::kJobClosing) return 0;
+  job->state->flags |= JobState::kJobClosing;
+  if (job->state->active) Deactivate(job);
+  if (!Unlink(job)) QorSys::debug("job: curjob not found ??");
+  DestroyJob(job, true);
+  if (!gFirstJob) TivaneCore::RemoveAllRegisteredReporters();
+  return 0;
+}
+
+void jobclo(jobstr* job) {
+  if (job) DestroyJob(job, true);
+}
+
+void jobdel(jobstr* job) {
+  if (job) DestroyJob(job, false);
+}
+
+jobstr* jobGetFirstJob() { return gFirstJob; }
+
+jobstr* jobGetNextJobNonCircular(jobstr* job) { return job ? job->state->next : nullptr; }
+
+jobstr* jobgetnex(const jobstr* job) {
+  if (!job || !job->state->next) return gFirstJob;
+  return job->state->next;
+}
+
+bool jobIsActive(const jobstr* job) { return job && job->state->active; }
+
+bool JobIsClosing(const jobstr* job) {
+  return job && (job->state->flags & JobState::kJobClosing) != 0;
+}
+
+void jobsetupdmen(jobstr* job, int value) {
+  if (job) job->state->menuUpdate = value;
+}
+
+int jobupdmen(const jobstr* job) {
+  if (!job) return 0;
+  return job->state->menuUpdate < 0 ? 0 : job->state->menuUpdate;
+}
+
+QorDB::SpatialTree* jobGetSpahan(const jobstr* job) {
+  return job ? job->state->spatialTree : nullptr;
+}
+
+void jobSetSpahan(jobstr* job, QorDB::SpatialTree* tree) {
+  if (job) job->state->spatialTree = tree;
+}
+
+int jobUpdateDatabase(jobstr* job) {
+  texpatupd(job);
+  return replaceall(job);
+}
+
+void winupd(jobstr* job) {
+  if (job) jobUpdateDatabase(job);
+}
+
+void winfilupd(jobstr* job) {
+  replaceall(job);
+  updateSeparationUsage(job);
+}
+
+void winfilupdall(jobstr* job) { updateSeparationUsage(job); }
+
+void winupdvie(jobstr* job) { updateSeparationUsage(job); }
+
+void SetCreateTrapEngineFunction(jobstr::TrapEngineFunction create) {
+  gCreateTrapEngine = std::move(create);
+}
+
+void SetDeleteTrapEngineFunction(jobstr::TrapEngineDeleter remove) {
+  gDeleteTrapEngine = std::move(remove);
+}
+
+namespace TivaneLib {
+
+JobController::JobController() = default;
+JobController::~JobController() = default;
+
+JobController& JobController::Instance() {
+  static JobController controller;
+  return controller;
+}
+
+void JobController::DispatchJobEvent(uint32_t code, jobstr* job) {
+  TivaneCore::JobEventParameter parameter(job);
+  DispatchEvent(code, &parameter);
+}
+
+ScopedUnUndoableActionIndicator::ScopedUnUndoableActionIndicator(jobstr* job) : mJob(job) {
+  JobController::Instance().DispatchJobEvent(JobController::kNonUndoableActionStarted, mJob);
+}
+
+ScopedUnUndoableActionIndicator::~ScopedUnUndoableActionIndicator() {
+  JobController::Instance().DispatchJobEvent(JobController::kNonUndoableActionPerformed, mJob);
+}
+
+JobIterator::JobIterator(bool atEnd) : mJob(atEnd ? nullptr : gFirstJob) {}
+
+JobIterator JobIterator::Begin() { return JobIterator(false); }
+
+JobIterator JobIterator::End() { return JobIterator(true); }
+
+void JobIterator::increment() {
+  if (mJob) mJob = mJob->state->next;
+}
+
+void JobIterator::advance(int n) {
+  for (int i = 0; i < n; ++i) increment();
+}
+
+}  // namespace TivaneLib

@@ -1,0 +1,8 @@
+#include <kernel/job/system_info.h>
+
+namespace TnLib {
+
+SystemInfo::SystemInfo() = default;
+SystemInfo::~SystemInfo() = default;
+
+}  // namespace TnLib

@@ -1,0 +1,19 @@
+#include "kernel/parameters/parameters_p.h"
+
+void QorLinkInitialize() {
+  // Pending: the job-event handler of the built-in parameters and the
+  // unit-change connection.
+}
+
+void CertifiedPrefsInitialize() {
+  // Pending: the certified-document preferences, their listener and the
+  // certified-session block callbacks.
+}
+
+void CertifiedPrefsFinalize() {
+  // Pending: releasing the certified-document preferences.
+}
+
+void parupdnow(jobstr* /*job*/) {
+  // Pending: no parameter updates are queued before job parameters exist.
+}

@@ -1,0 +1,20 @@
+#include "kernel/screening/screening_p.h"
+
+void screeningini() {
+  // Pending: initialising the screening database (once) comes with screening.
+}
+
+void FreeScreenTable(ScreenTable* table) {
+  // Pending: the screen table is made by screening; no job has one yet.
+  static_cast<void>(table);
+}
+
+ScopedScreeningParameterUpdateSuspender::ScopedScreeningParameterUpdateSuspender(jobstr* job)
+    : mJob(job) {
+  // Pending: the suspension counter of the job's screen table.
+}
+
+ScopedScreeningParameterUpdateSuspender::~ScopedScreeningParameterUpdateSuspender() {
+  // Pending: updating the screening parameters when the last suspender ends.
+  static_cast<void>(mJob);
+}

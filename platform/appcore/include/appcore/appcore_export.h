@@ -1,0 +1,2 @@
+#pragma once
+#define TIVANECORE_API __attribute__((visibility("default")))

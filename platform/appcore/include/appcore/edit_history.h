@@ -1,0 +1,59 @@
+// The edit history of a job: one entry per edit, in order, with the kind of
+// edit (a history id), an optional description and the areas that changed.
+// The document-certification service reads and empties it.
+#pragma once
+
+#include <appcore/appcore_export.h>
+#include <appcore/bounding_box_list.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TivaneCore {
+
+class TIVANECORE_API EditHistoryEntry {
+ public:
+  EditHistoryEntry(int id, std::string description, BoundingBoxList boxes);
+
+  int GetID() const { return mID; }
+  // UTF-8; empty when the entry was added without a text.
+  const std::string& GetDescription() const { return mDescription; }
+  const std::vector<QorSys::tn_rectangle<int>>& GetBBoxes() const { return mBoxes.GetBoxes(); }
+  const BoundingBoxList& GetBoundingBoxList() const { return mBoxes; }
+
+ private:
+  int mID;
+  std::string mDescription;
+  BoundingBoxList mBoxes;
+};
+
+class TIVANECORE_API EditHistoryList {
+ public:
+  EditHistoryList();
+  EditHistoryList(const EditHistoryList&) = delete;
+  EditHistoryList& operator=(const EditHistoryList&) = delete;
+  virtual ~EditHistoryList();
+
+  // An entry without text and without changed areas.
+  void AddEntry(int id);
+  // An entry with the changed areas of `boxes` (copied; null: none).
+  void AddEntry(int id, const BoundingBoxList& boxes);
+  void AddEntry(int id, const BoundingBoxList* boxes);
+  // An entry with a UTF-8 description.
+  void AddEntry(int id, std::string_view description, const BoundingBoxList* boxes = nullptr);
+
+  int NumEntries() const;
+  // The entry at `index` (0 is the oldest); null when out of range.
+  const EditHistoryEntry* GetEntry(int index) const;
+  void Clear();
+
+ private:
+  std::vector<EditHistoryEntry> mEntries;
+};
+
+}  // namespace TivaneCore
+
+// The kernel names these types without their namespace.
+using TivaneCore::EditHistoryEntry;
+using TivaneCore::EditHistoryList;

@@ -1,0 +1,2 @@
+#pragma once
+#define BASETYPES_API __attribute__((visibility("default")))

@@ -1,0 +1,2 @@
+#pragma once
+#define QORCERTIFY_API __attribute__((visibility("default")))

@@ -1,0 +1,33 @@
+#include <certifylib/pdf_certify.h>
+
+namespace QorCertify {
+
+namespace {
+int gInitializeCount = 0;
+int gFinalizeCount = 0;
+}  // namespace
+
+int PDFCertify::initialize() {
+  ++gInitializeCount;
+  return 0;
+}
+
+void PDFCertify::finalize() { ++gFinalizeCount; }
+
+Broadcaster* PDFCertify::getCertifyBroadcaster() {
+  static Broadcaster broadcaster;
+  return &broadcaster;
+}
+
+int PDFCertify::InitializeCount() { return gInitializeCount; }
+int PDFCertify::FinalizeCount() { return gFinalizeCount; }
+
+void PDFCertify::ResetCounts() {
+  gInitializeCount = 0;
+  gFinalizeCount = 0;
+}
+
+CertifiedPDFInfo::CertifiedPDFInfo(bool certified) : mCertified(certified) {}
+CertifiedPDFInfo::~CertifiedPDFInfo() = default;
+
+}  // namespace QorCertify

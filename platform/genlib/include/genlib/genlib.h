@@ -1,0 +1,6 @@
+// All public headers of the general library.
+#pragma once
+
+#include <genlib/event.h>
+#include <genlib/genlib_export.h>
+#include <genlib/message.h>

@@ -1,0 +1,2 @@
+#pragma once
+#define GENLIB_API __attribute__((visibility("default")))

@@ -1,0 +1,2 @@
+#pragma once
+#define NAMEVARS_API __attribute__((visibility("default")))

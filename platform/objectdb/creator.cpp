@@ -1,0 +1,153 @@
+#include <objectdb/creator.h>
+
+#include <objectdb/object.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+namespace QorDB {
+
+namespace {
+
+// Prototypes by full id; each holds one reference. Never destroyed: the
+// prototypes' code may belong to libraries that are unloaded before static
+// destructors run.
+std::map<uint32_t, ObjectCreator*>& Registry() {
+  static auto* registry = new std::map<uint32_t, ObjectCreator*>();
+  return *registry;
+}
+
+}  // namespace
+
+ObjectCreator::ObjectCreator() = default;
+
+ObjectCreator::ObjectCreator(uint32_t id) : mId(id) {}
+
+ObjectCreator::ObjectCreator(const ObjectCreator& other) : mId(other.mId) {
+  std::copy(std::begin(other.mLinks), std::end(other.mLinks), mLinks);
+}
+
+ObjectCreator& ObjectCreator::operator=(const ObjectCreator& other) {
+  mId = other.mId;
+  std::copy(std::begin(other.mLinks), std::end(other.mLinks), mLinks);
+  return *this;
+}
+
+ObjectCreator::~ObjectCreator() = default;
+
+void ObjectCreator::Delete() { delete this; }
+
+void ObjectCreator::invalidate(Object*) { mValid = false; }
+
+void ObjectCreator::revalidate(Object*) { mValid = true; }
+
+void ObjectCreator::addReference() { ++mReferences; }
+
+void ObjectCreator::deleteReference() {
+  if (mReferences <= 0) return;
+  if (--mReferences == 0) Delete();
+}
+
+int ObjectCreator::getCurrentUndoLevel() const { return 0; }
+
+std::string ObjectCreator::toString() const {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(mId));
+  return buffer;
+}
+
+void ObjectCreator::updateCreatorAfterTransformation(Object*, int, int, int, int, double, double,
+                                                     double, double, bool) {}
+
+bool ObjectCreator::InvalidateWhenPartsAreChanged() const { return false; }
+
+void ObjectCreator::OnObjectRemove(Object*) {}
+
+void ObjectCreator::setAllParameters(uint32_t origin, uint32_t verticalPosition,
+                                     uint32_t horizontalPosition, uint32_t verticalScale,
+                                     uint32_t horizontalScale, uint32_t angle, uint32_t shear) {
+  mLinks[0] = origin;
+  mLinks[1] = verticalPosition;
+  mLinks[2] = horizontalPosition;
+  mLinks[3] = verticalScale;
+  mLinks[4] = horizontalScale;
+  mLinks[5] = angle;
+  mLinks[6] = shear;
+}
+
+void ObjectCreator::copyAllParameters(const ObjectCreator& other) {
+  std::copy(std::begin(other.mLinks), std::end(other.mLinks), mLinks);
+}
+
+void registerCreator(ObjectCreator* prototype) {
+  if (prototype == nullptr) throw std::invalid_argument("objectdb: null creator prototype");
+  ObjectCreator*& slot = Registry()[prototype->getFullID()];
+  if (slot == prototype) return;
+  prototype->addReference();
+  ObjectCreator* old = slot;
+  slot = prototype;
+  if (old != nullptr) old->deleteReference();
+}
+
+void registerCreator(uint32_t id, ObjectCreator* prototype) {
+  if (prototype == nullptr) throw std::invalid_argument("objectdb: null creator prototype");
+  prototype->setID(id);
+  registerCreator(prototype);
+}
+
+ObjectCreator* getCreatorFromFactory(uint32_t id) {
+  const auto& registry = Registry();
+  auto found = registry.find(id);
+  return found != registry.end() ? found->second->Clone() : nullptr;
+}
+
+ObjectCreator* getValidObjectCreator(const Object* object) {
+  if (object == nullptr) return nullptr;
+  ObjectCreator* creator = object->getObjectCreator();
+  if (creator == nullptr || !creator->isValid() || object->getCreatorDeletionLevel() != 0) {
+    return nullptr;
+  }
+  return creator;
+}
+
+ObjectCreator* getMatchingObjectCreator(const Object* object, uint32_t id, uint32_t mask) {
+  ObjectCreator* creator = getValidObjectCreator(object);
+  if (creator == nullptr || (creator->getID() & mask) != (id & mask)) return nullptr;
+  return creator;
+}
+
+void setObjectCreator(Object* object, ObjectCreator* creator) {
+  if (object != nullptr) object->setObjectCreator(creator);
+}
+
+void copyObjectCreator(Object* target, const Object* source) {
+  if (target == nullptr || source == nullptr) return;
+  target->setObjectCreator(source->getObjectCreator());
+}
+
+void updateObjectCreator(Object* object, ObjectCreator* creator) {
+  if (object == nullptr) return;
+  object->setObjectCreator(creator);
+  object->setCreatorDeletionLevel(0);
+}
+
+void getCreatorTransformation(const Object* object, int& v, int& h, double matrix[4]) {
+  if (object == nullptr) {
+    v = h = 0;
+    matrix[0] = 1.0;
+    matrix[1] = 0.0;
+    matrix[2] = 0.0;
+    matrix[3] = 1.0;
+    return;
+  }
+  object->getCreatorTransformation(v, h, matrix);
+}
+
+void setCreatorTransformation(Object* object, int v, int h, double a, double b, double c,
+                              double d) {
+  if (object != nullptr) object->setCreatorTransformation(v, h, a, b, c, d);
+}
+
+}  // namespace QorDB

@@ -1,0 +1,58 @@
+#include <objectdb/flags.h>
+
+#include <objectdb/list.h>
+
+#include <vector>
+
+namespace QorDB {
+
+namespace {
+
+// Sets or clears kPropSelected below the list (iteratively: nesting depth is
+// not bounded). Layers and spatial trees are walked but not changed.
+int SetSelectionBelow(List* list, bool on) {
+  if (list == nullptr) return 0;
+  int changed = 0;
+  std::vector<const List*> pending{list};
+  while (!pending.empty()) {
+    const List* current = pending.back();
+    pending.pop_back();
+    for (Object* member = current->getHeader(); member != nullptr; member = member->getNext()) {
+      if (member->isList()) pending.push_back(member->asList());
+      if (member->isLayer() || member->isSpatialTree()) continue;
+      if (member->hasProperties(kPropSelected, true) != on) {
+        member->setProperties(kPropSelected, on);
+        ++changed;
+      }
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
+void flaset(Object* object, uint32_t bits) {
+  if (object != nullptr) object->setProperties(bits, true);
+}
+
+void flaset(Object* object, uint32_t set, uint32_t clear) {
+  if (object == nullptr) return;
+  object->setProperties(clear, false);
+  object->setProperties(set, true);
+}
+
+void flacle(Object* object, uint32_t bits) {
+  if (object != nullptr) object->setProperties(bits, false);
+}
+
+void select(Object* object, bool on) {
+  if (object != nullptr) object->setProperties(kPropSelected, on);
+}
+
+void deselect(Object* object) { select(object, false); }
+
+int selectAll(List* list) { return SetSelectionBelow(list, true); }
+
+int deselectAll(List* list) { return SetSelectionBelow(list, false); }
+
+}  // namespace QorDB

@@ -1,0 +1,2 @@
+#pragma once
+#define QORDB_API __attribute__((visibility("default")))

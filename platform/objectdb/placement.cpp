@@ -1,0 +1,216 @@
+#include <objectdb/placement.h>
+
+#include <objectdb/creator.h>
+#include <objectdb/flags.h>
+#include <objectdb/list.h>
+#include <objectdb/list_stack.h>
+#include <objectdb/path.h>
+#include <objectdb/text.h>
+#include <platform/objectdb/object_access_p.h>
+
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace QorDB {
+
+namespace {
+
+[[noreturn]] void Misuse(const char* what) { throw std::invalid_argument(what); }
+
+// Checks everything before anything changes, so a refused call changes
+// nothing. Throws for: null list or object, anchor outside the list, the
+// object as its own anchor, and placing a list into itself or below itself.
+void CheckPlacement(const List* list, const Object* anchor, const Object* object) {
+  if (list == nullptr) Misuse("objectdb: null list");
+  if (object == nullptr) Misuse("objectdb: null object");
+  if (anchor == object) Misuse("objectdb: an object cannot be placed next to itself");
+  if (anchor != nullptr && anchor->getParent() != list) {
+    Misuse("objectdb: the anchor is not a member of the list");
+  }
+  if (list == object) Misuse("objectdb: a list cannot be placed inside itself");
+  // Only a list with members can hold the target list; an empty one (the
+  // common case while artwork is built) needs no walk up the target's chain.
+  if (object->isList() && object->asList()->getHeader() != nullptr) {
+    for (const Object* above = list; above != nullptr; above = above->getParent()) {
+      if (above == object) Misuse("objectdb: a list cannot be placed inside one of its members");
+    }
+  }
+}
+
+// Places the object after the anchor (null: at the front), detaching it
+// from its current list first.
+void Place(List* list, Object* anchor, Object* object) {
+  CheckPlacement(list, anchor, object);
+  if (object->getParent() != nullptr) ObjectAccess::Unlink(*object);
+  ObjectAccess::LinkAfter(*list, anchor, *object);
+}
+
+List* HoldingList(const Object* anchor) {
+  if (anchor == nullptr) Misuse("objectdb: null anchor");
+  List* list = anchor->getParent();
+  if (list == nullptr) Misuse("objectdb: the anchor is not in a list");
+  return list;
+}
+
+enum class DupMode { kVisible, kAll };
+
+// A copy as objdup describes: own data from clone(), undo levels reset.
+std::unique_ptr<Object> CopyOne(const Object& source) {
+  std::unique_ptr<Object> copy = source.clone();
+  if (!copy || copy->getObjectClass() != source.getObjectClass()) {
+    throw std::logic_error("objectdb: clone() must return an object of the same class");
+  }
+  ObjectAccess::ResetLevels(*copy);
+  return copy;
+}
+
+Object* Duplicate(const Object* source, DupMode mode) {
+  if (source == nullptr) return nullptr;
+  std::unique_ptr<Object> top = CopyOne(*source);
+  if (!source->isList()) return top.release();
+
+  // A work list of (original, copy) pairs instead of recursion: the nesting
+  // depth of artwork is not bounded.
+  std::vector<std::pair<const List*, List*>> pending{{source->asList(), top->asList()}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    Object* last = nullptr;
+    for (const Object* member = from->getHeader(); member != nullptr; member = member->getNext()) {
+      if (mode == DupMode::kVisible && member->hasProperties(kPropDeleted, true)) continue;
+      std::unique_ptr<Object> copy = CopyOne(*member);
+      Object* placed = copy.release();  // owned by `to` from here on
+      ObjectAccess::LinkAfter(*to, last, *placed);
+      last = placed;
+      if (member->isList()) pending.emplace_back(member->asList(), placed->asList());
+    }
+  }
+  return top.release();
+}
+
+constexpr uint32_t kIgnoredByEquality = kPropSelected | kPropTempMark | kPropNewlyShown;
+
+bool SameOwnData(const Object& a, const Object& b) {
+  if (a.getObjectClass() != b.getObjectClass()) return false;
+  if ((a.getProperties() & ~kIgnoredByEquality) != (b.getProperties() & ~kIgnoredByEquality)) {
+    return false;
+  }
+  if (a.getPaint() != b.getPaint()) return false;
+  if (const Path* pa = a.asPath()) {
+    const Path* pb = b.asPath();
+    return pa->isClosed() == pb->isClosed() && pa->getSegments() == pb->getSegments();
+  }
+  if (const Text* ta = a.asText()) {
+    const Text* tb = b.asText();
+    return ta->getStream() == tb->getStream() && ta->hasBoundingBox() == tb->hasBoundingBox() &&
+           ta->getBoundingBox() == tb->getBoundingBox();
+  }
+  if (a.isLayer()) {
+    return static_cast<const Layer&>(a).getName() == static_cast<const Layer&>(b).getName();
+  }
+  if (a.isList()) return a.asList()->getCount() == b.asList()->getCount();
+  // Leaves of classes made outside the library: compare their boxes.
+  return a.hasBoundingBox() == b.hasBoundingBox() && a.getBoundingBox() == b.getBoundingBox();
+}
+
+}  // namespace
+
+void objins(List* list, Object* object) {
+  if (list == nullptr) Misuse("objectdb: null list");
+  if (object == nullptr) Misuse("objectdb: null object");
+  Object* tail = list->getTail();
+  Place(list, tail == object ? object->getPrevious() : tail, object);
+}
+
+void objins(List* list, Object* anchor, Object* object) { Place(list, anchor, object); }
+
+void insert(Object* anchor, Object* object, bool /*update*/) {
+  Place(HoldingList(anchor), anchor, object);
+}
+
+void insertbefore(Object* anchor, Object* object, bool /*update*/) {
+  List* list = HoldingList(anchor);
+  if (object == nullptr) Misuse("objectdb: null object");
+  Object* before = anchor->getPrevious();
+  // Already right before the anchor: its new predecessor is its old one.
+  if (before == object) before = object->getPrevious();
+  Place(list, before, object);
+}
+
+void insertaftgro(Object* anchor, Object* object, bool highest) {
+  HoldingList(anchor);
+  Object* unit = anchor;
+  while (List* holder = unit->getParent()) {
+    const uint32_t properties = holder->getProperties();
+    if (holder->getParent() == nullptr) break;
+    if ((properties & (kPropRoot | kPropLayer)) != 0) break;
+    const bool isUnit = (properties & kPropUnitSequence) != 0;
+    if (!isUnit && !highest) break;
+    unit = holder;
+  }
+  if (unit == object) Misuse("objectdb: an object cannot be placed next to itself");
+  Place(unit->getParent(), unit, object);
+}
+
+void addontop(List* list, Object* object) { objins(list, object); }
+
+void addontop(Object* object) {
+  List* current = liscur();
+  if (current == nullptr) throw std::logic_error("objectdb: addontop without a current list");
+  objins(current, object);
+}
+
+Object* objext(Object* object) {
+  if (object != nullptr && object->getParent() != nullptr) ObjectAccess::Unlink(*object);
+  return object;
+}
+
+void objrem(Object* object) {
+  if (object == nullptr) return;
+  if (ObjectCreator* creator = object->getObjectCreator()) creator->OnObjectRemove(object);
+  objext(object);
+  delete object;
+}
+
+void remove(Object* object, bool undoable) {
+  if (object == nullptr) return;
+  if (undoable) {
+    object->setProperties(kPropDeleted, true);
+  } else {
+    objrem(object);
+  }
+}
+
+Object* objdup(const Object* object) { return Duplicate(object, DupMode::kVisible); }
+
+Object* objdupall(const Object* object) { return Duplicate(object, DupMode::kAll); }
+
+Object* objdupCopySelectionState(const Object* object) {
+  return Duplicate(object, DupMode::kVisible);
+}
+
+bool objequal(const Object* a, const Object* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  std::vector<std::pair<const Object*, const Object*>> pending{{a, b}};
+  while (!pending.empty()) {
+    auto [x, y] = pending.back();
+    pending.pop_back();
+    if (!SameOwnData(*x, *y)) return false;
+    if (!x->isList()) continue;
+    const Object* mx = x->asList()->getHeader();
+    const Object* my = y->asList()->getHeader();
+    for (; mx != nullptr && my != nullptr; mx = mx->getNext(), my = my->getNext()) {
+      pending.emplace_back(mx, my);
+    }
+    if (mx != my) return false;  // one list is longer (counts were checked)
+  }
+  return true;
+}
+
+List* objroo(const Object* object) { return object != nullptr ? object->getRoot() : nullptr; }
+
+uint16_t objpaiget(const Object* object) { return object != nullptr ? object->getPaint() : 0; }
+
+}  // namespace QorDB

@@ -1,0 +1,30 @@
+#include <objectdb/units.h>
+
+#include <objectdb/list_stack.h>
+#include <platform/objectdb/list_stack_p.h>
+
+#include <stdexcept>
+
+namespace QorDB {
+
+namespace {
+
+int gUnitsPerInch = kDefaultUnitsPerInch;
+bool gStarted = false;
+
+}  // namespace
+
+void objini() {
+  if (gStarted) return;
+  gStarted = true;
+  if (lissta(nullptr) == nullptr) lissta(detail::DefaultListStack());
+}
+
+int getppi() { return gUnitsPerInch; }
+
+void setppi(int ppi) {
+  if (ppi <= 0) throw std::invalid_argument("objectdb: units per inch must be positive");
+  gUnitsPerInch = ppi;
+}
+
+}  // namespace QorDB

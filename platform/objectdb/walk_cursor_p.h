@@ -1,0 +1,50 @@
+// Walk cursors: the position of a running walk (ListScan, queryseq, visitor
+// walk) as a stack of frames, one per list being walked, each holding the
+// next member to look at. Every cursor is registered while it exists, so
+// that taking an object out of its list can move the cursors off it.
+#pragma once
+
+#include <objectdb/objectdb_fwd.h>
+
+#include <vector>
+
+namespace QorDB::detail {
+
+struct WalkFrame {
+  List* list;       // the list being walked
+  Object* pending;  // its next member to look at, null at its end
+};
+
+class WalkCursor {
+ public:
+  WalkCursor();
+  WalkCursor(const WalkCursor& other);
+  WalkCursor& operator=(const WalkCursor& other);
+  virtual ~WalkCursor();
+
+  // frames[0] is the list the walk started on; deeper frames are lists
+  // entered below it, in order.
+  std::vector<WalkFrame> mFrames;
+
+ private:
+  friend void NotifyUnlink(Object* object, Object* nextSibling);
+  void Register();
+  void Unregister();
+
+  WalkCursor* mPrevActive = nullptr;
+  WalkCursor* mNextActive = nullptr;
+};
+
+extern WalkCursor* gFirstActiveCursor;
+
+// Called before `object` is taken out of its list (nextSibling is its next
+// member at that moment). A frame walking the object itself (below the start
+// frame) is dropped with every deeper frame; a frame whose pending member is
+// the object moves on to nextSibling.
+void NotifyUnlink(Object* object, Object* nextSibling);
+
+inline void NotifyUnlinkIfWalking(Object* object, Object* nextSibling) {
+  if (gFirstActiveCursor != nullptr) NotifyUnlink(object, nextSibling);
+}
+
+}  // namespace QorDB::detail

@@ -1,0 +1,2 @@
+#pragma once
+#define PROXYLIB_API __attribute__((visibility("default")))

@@ -1,0 +1,2 @@
+#pragma once
+#define SYSIO_API __attribute__((visibility("default")))

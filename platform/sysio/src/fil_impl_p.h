@@ -1,0 +1,74 @@
+// Internals of file handles shared by the sources of the layer: buffer
+// bookkeeping, direction switching, failure reporting, opening and closing.
+#pragma once
+
+#include <sysio/fil.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace QorSys {
+
+class FilImpl {
+ public:
+  static uint8_t* Buffer(const fil* file) { return file->mBuffer.get(); }
+
+  // Current position: the file position of `filptr`.
+  static long Position(const fil* file) {
+    return file->mBuffer ? file->mBase + (file->filptr - file->mBuffer.get()) : 0;
+  }
+
+  static int Descriptor(const fil* file) { return file->mFd; }
+  static filerrrec*& ErrorPoint(fil* file) { return file->mErrorPoint; }
+
+  // Moves to `position` (see filpos). Returns 0 or the code.
+  static int Seek(fil* file, long position);
+  // File size including buffered bytes.
+  static long Size(const fil* file);
+
+  // Reports a failure: records it as the handle's error (the first one stays)
+  // and, with a return point installed, fills it and throws FileError.
+  // Returns `code` when it does not throw.
+  static int Fail(fil* file, int code);
+  // Records the failure without ever throwing (closing, destruction).
+  static int FailQuiet(fil* file, int code);
+
+  // Switch the buffer to reading or writing; report kFilErrNotOpen /
+  // kFilErrWrongMode. Return 0 or the code (when it did not throw).
+  static int EnsureReading(fil* file);
+  static int EnsureWriting(fil* file);
+
+  // Reading state: fills the buffer from the current position. Returns the
+  // number of bytes now available (0 at the end of the file) or a negative
+  // code after reporting a read error.
+  static long Refill(fil* file);
+  // Writing state: writes the buffered bytes. Returns 0 or the code.
+  static int Flush(fil* file, bool mayThrow);
+
+  static int ReadBytes(fil* file, void* bytes, size_t count);
+  static int WriteBytes(fil* file, const void* bytes, size_t count);
+  // Overwrites `count` bytes at `offset`, in the buffer where they are still
+  // there and in the file otherwise. Leaves the position alone.
+  static int PatchBytes(fil* file, long offset, const uint8_t* bytes, size_t count);
+
+  // Reads a NUL-terminated text. Stores at most `capacity - 1` bytes plus NUL
+  // (nothing when capacity is 0). With `limit` > 0 the text may hold at most
+  // `limit` bytes before its NUL, else kFilErrBadRecord. Returns 0 or a code.
+  static int ReadText(fil* file, char* buffer, size_t capacity, size_t limit);
+
+  // Opening. Each first releases what the handle holds, keeping its return
+  // point; returns 0 or the code (never throws).
+  static int OpenExisting(fil* file, const std::string& path, bool writable);
+  static int CreateForSave(fil* file, const std::string& path, int fileType);
+  static int CreateTemporary(fil* file, const std::string& folder, const char* name, int fileType);
+  // Puts the handle back to the closed state (the return point stays).
+  static void ResetClosed(fil* file);
+  // Stores the result of an open in the caller's record.
+  static int ReportOpen(filerrrec* record, int code);
+
+ private:
+  static void Adopt(fil* file, int fd, FileMode mode, std::string path, int fileType);
+};
+
+}  // namespace QorSys

@@ -1,0 +1,300 @@
+// Opening and closing file handles, safe saving and temporary files.
+#include <sysio/fil.h>
+
+#include "fil_impl_p.h"
+#include "posix_io_p.h"
+
+#include <sysio/filref.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+
+namespace QorSys {
+
+namespace {
+
+// Temporary names keep at most this much of the file name, so that the
+// decorated name stays within the file system's limit on names.
+constexpr size_t kMaxNameStem = 180;
+// Attempts to find an unused temporary name before giving up.
+constexpr int kCreateAttempts = 100;
+
+// Creates a new file that did not exist, trying fresh names from `makePath`.
+// Returns the descriptor and sets `path`, or returns a negative code.
+template <class MakePath>
+int CreateUnique(MakePath makePath, std::string& path) {
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    path = makePath();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return PosixIo::CodeFromErrno(errno, true);
+  }
+  return kFilErrIO;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Makes the new entry of a renamed file durable: sync the folder that holds it.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // best effort: some file systems refuse to sync folders
+  ::close(fd);
+}
+
+}  // namespace
+
+// ---- Closing ------------------------------------------------------------------------------
+
+int fil::Close() {
+  if (mMode == FileMode::kClosed) return kFilErrNone;
+  const bool writable = mMode != FileMode::kRead;
+  if (writable) FilImpl::Flush(this, false);
+  const bool safeSave = !mTempPath.empty();
+  if (safeSave && mError == kFilErrNone && ::fsync(mFd) != 0) {
+    FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(errno, false));
+  }
+  if (::close(mFd) != 0 && writable) {
+    FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(errno, false));
+  }
+  mFd = -1;
+  if (safeSave) {
+    if (mError == kFilErrNone) {
+      if (::rename(mTempPath.c_str(), mSavePath.c_str()) != 0) {
+        FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(errno, true));
+      } else {
+        SyncFolder(FolderOf(mSavePath));
+      }
+    }
+    if (mError != kFilErrNone) ::unlink(mTempPath.c_str());
+  }
+  const int result = writable ? mError : kFilErrNone;
+  FilImpl::ResetClosed(this);
+  return result;
+}
+
+void fil::Discard() {
+  if (mMode == FileMode::kClosed) return;
+  ::close(mFd);
+  if (!mTempPath.empty()) {
+    ::unlink(mTempPath.c_str());
+  } else if (mDeleteOnDiscard) {
+    ::unlink(mPath.c_str());
+  }
+  FilImpl::ResetClosed(this);
+}
+
+void fil::ReleaseForDestruction() noexcept {
+  if (mMode == FileMode::kClosed) return;
+  const bool failed = mError != kFilErrNone || std::uncaught_exceptions() > mUncaughtAtOpen;
+  if (mMode != FileMode::kRead && failed) {
+    Discard();
+  } else {
+    Close();
+  }
+}
+
+void FilImpl::ResetClosed(fil* file) {
+  file->filptr = nullptr;
+  file->filcnt = 0;
+  file->filout = false;
+  file->mFd = -1;
+  file->mMode = FileMode::kClosed;
+  file->mDeleteOnDiscard = false;
+  file->mFileType = 0;
+  file->mError = kFilErrNone;
+  file->mUncaughtAtOpen = 0;
+  file->mValid = 0;
+  file->mBase = 0;
+  file->mBuffer.reset();
+  file->mPath.clear();
+  file->mTempPath.clear();
+  file->mSavePath.clear();
+  // The error return point belongs to the caller's scope and stays.
+}
+
+// ---- Opening -------------------------------------------------------------------------------
+
+void FilImpl::Adopt(fil* file, int fd, FileMode mode, std::string path, int fileType) {
+  file->mBuffer = std::make_unique_for_overwrite<uint8_t[]>(fil::kBufferSize);
+  file->mFd = fd;
+  file->mMode = mode;
+  file->mFileType = fileType;
+  file->mError = kFilErrNone;
+  file->mUncaughtAtOpen = std::uncaught_exceptions();
+  file->mBase = 0;
+  file->mValid = 0;
+  file->mPath = std::move(path);
+  file->filptr = file->mBuffer.get();
+  file->filout = mode == FileMode::kWrite;
+  file->filcnt = file->filout ? fil::kBufferSize : 0;
+}
+
+int FilImpl::ReportOpen(filerrrec* record, int code) {
+  if (record != nullptr) {
+    record->code = code;
+    record->offset = 0;
+  }
+  return code;
+}
+
+int FilImpl::OpenExisting(fil* file, const std::string& path, bool writable) {
+  file->ReleaseForDestruction();
+  if (path.empty()) return kFilErrBadName;
+  // O_NONBLOCK keeps a FIFO from blocking the open; such files are refused below.
+  const int fd =
+      ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return PosixIo::CodeFromErrno(errno, false);
+  struct stat info {};
+  int code = kFilErrNone;
+  if (::fstat(fd, &info) != 0) {
+    code = PosixIo::CodeFromErrno(errno, false);
+  } else if (!S_ISREG(info.st_mode)) {
+    code = kFilErrNotAFile;  // folders, devices, pipes
+  }
+  if (code != kFilErrNone) {
+    ::close(fd);
+    return code;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  Adopt(file, fd, writable ? FileMode::kReadWrite : FileMode::kRead, path, 0);
+  return kFilErrNone;
+}
+
+int FilImpl::CreateForSave(fil* file, const std::string& path, int fileType) {
+  file->ReleaseForDestruction();
+  if (path.empty() || NameOf(path).empty()) return kFilErrBadName;
+  // Saving through a symbolic link replaces the file it points to, not the link.
+  std::string target = path;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) return kFilErrNotAFile;
+  if (exists && ::access(target.c_str(), W_OK) != 0) return kFilErrLocked;
+
+  const std::string folder = FolderOf(target);
+  const std::string stem = NameOf(target).substr(0, kMaxNameStem);
+  std::string tempPath;
+  const int fd = CreateUnique(
+      [&] { return JoinPath(folder, "." + stem + "." + PosixIo::RandomSuffix() + ".tmp"); },
+      tempPath);
+  if (fd < 0) return fd;
+  // The saved file keeps the permissions of the one it replaces.
+  if (exists) ::fchmod(fd, info.st_mode & 07777);
+  Adopt(file, fd, FileMode::kWrite, path, fileType);
+  file->mTempPath = std::move(tempPath);
+  file->mSavePath = std::move(target);
+  return kFilErrNone;
+}
+
+int FilImpl::CreateTemporary(fil* file, const std::string& folder, const char* name, int fileType) {
+  file->ReleaseForDestruction();
+  std::string where = folder;
+  if (where.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    where = (tmp != nullptr && *tmp == '/') ? tmp : "/tmp";
+  }
+  std::string base = (name != nullptr && *name != '\0') ? NameOf(name) : std::string();
+  std::string extension = ".tmp";
+  if (base.empty()) {
+    base = "tivane";
+  } else {
+    const size_t dot = base.rfind('.');
+    extension = (dot == std::string::npos || dot == 0) ? std::string() : base.substr(dot);
+    if (dot != std::string::npos && dot != 0) base.resize(dot);
+  }
+  base = base.substr(0, kMaxNameStem);
+  extension = extension.substr(0, 32);
+  std::string path;
+  const int fd = CreateUnique(
+      [&] { return JoinPath(where, base + "-" + PosixIo::RandomSuffix() + extension); }, path);
+  if (fd < 0) return fd;
+  Adopt(file, fd, FileMode::kWrite, std::move(path), fileType);
+  file->mDeleteOnDiscard = true;
+  return kFilErrNone;
+}
+
+// ---- Public entry points ----------------------------------------------------------------------
+
+namespace {
+
+int Finish(fil* file, filerrrec* record, int code) {
+  if (code == kFilErrNone && record != nullptr) filerr(file, record);
+  return FilImpl::ReportOpen(record, code);
+}
+
+filref RefFromSpec(const FileSpec& spec) {
+  filref ref;
+  ref.convertFromFileSpec(spec);
+  return ref;
+}
+
+}  // namespace
+
+int filope(fil* file, filerrrec* record, const filref& ref) {
+  if (file == nullptr) return FilImpl::ReportOpen(record, kFilErrParam);
+  return Finish(file, record, FilImpl::OpenExisting(file, ref.getFullPathAsUtf8(), false));
+}
+
+int openFile(fil* file, filerrrec* record, const FileSpec& spec) {
+  return filope(file, record, RefFromSpec(spec));
+}
+
+int filsav(fil* file, filerrrec* record, const filref& ref, int fileType) {
+  if (file == nullptr) return FilImpl::ReportOpen(record, kFilErrParam);
+  return Finish(file, record, FilImpl::CreateForSave(file, ref.getFullPathAsUtf8(), fileType));
+}
+
+int saveFile(fil* file, filerrrec* record, const FileSpec& spec, int fileType) {
+  return filsav(file, record, RefFromSpec(spec), fileType);
+}
+
+int filsavtem(fil* file, filerrrec* record, const filref* nearRef, int fileType, const char* name) {
+  if (file == nullptr) return FilImpl::ReportOpen(record, kFilErrParam);
+  std::string folder;
+  if (nearRef != nullptr && !nearRef->isEmpty()) {
+    const std::string& nearPath = nearRef->getFullPathAsUtf8();
+    struct stat info {};
+    const bool isFolder = ::stat(nearPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    folder = isFolder ? nearPath : FolderOf(nearPath);
+  }
+  return Finish(file, record, FilImpl::CreateTemporary(file, folder, name, fileType));
+}
+
+int filsavmod(fil* file, filerrrec* record, const filref& ref) {
+  if (file == nullptr) return FilImpl::ReportOpen(record, kFilErrParam);
+  return Finish(file, record, FilImpl::OpenExisting(file, ref.getFullPathAsUtf8(), true));
+}
+
+int filclo(fil* file) { return file != nullptr ? file->Close() : kFilErrParam; }
+
+int filflu(fil* file) {
+  if (!file->IsOpen()) return FilImpl::Fail(file, kFilErrNotOpen);
+  return FilImpl::Flush(file, true);
+}
+
+}  // namespace QorSys

@@ -1,0 +1,66 @@
+#include <sysio/file_error.h>
+
+#include <utility>
+
+namespace QorSys {
+
+std::string GetFileErrorMessage(int code) {
+  switch (code) {
+    case kFilErrNone:
+      return "No error";
+    case kFilErrDiskFull:
+      return "The disk is full";
+    case kFilErrIO:
+      return "Input/output error";
+    case kFilErrBadName:
+      return "Bad file name";
+    case kFilErrNotOpen:
+      return "The file is not open";
+    case kFilErrEOF:
+      return "Unexpected end of file";
+    case kFilErrPosition:
+      return "Bad file position";
+    case kFilErrTooManyOpen:
+      return "Too many files are open";
+    case kFilErrNotFound:
+      return "File not found";
+    case kFilErrLocked:
+      return "The file is locked";
+    case kFilErrDuplicate:
+      return "A file of that name exists already";
+    case kFilErrParam:
+      return "Bad argument or value out of range";
+    case kFilErrPermission:
+      return "Permission denied";
+    case kFilErrWrongMode:
+      return "The file is not open for writing";
+    case kFilErrFolderNotFound:
+      return "Folder not found";
+    case kFilErrNotAFile:
+      return "Not a file";
+    case kFilErrBadRecord:
+      return "Damaged file reference";
+    default:
+      return "File error " + std::to_string(code);
+  }
+}
+
+namespace {
+
+std::string Describe(int code, const std::string& path, long offset) {
+  std::string text = GetFileErrorMessage(code) + " (" + std::to_string(code) + ")";
+  if (!path.empty()) text += " in \"" + path + "\"";
+  return text + " at offset " + std::to_string(offset);
+}
+
+}  // namespace
+
+FileError::FileError(int code, std::string path, long offset)
+    : std::runtime_error(Describe(code, path, offset)),
+      mCode(code),
+      mPath(std::move(path)),
+      mOffset(offset) {}
+
+FileError::~FileError() = default;
+
+}  // namespace QorSys

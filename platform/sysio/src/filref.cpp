@@ -1,0 +1,172 @@
+#include <sysio/filref.h>
+
+#include "posix_io_p.h"
+
+#include <sysio/fil.h>
+#include <syslib/text.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+namespace QorSys {
+
+namespace {
+
+std::string NormalizePath(std::string path) {
+  // A path is a C string to the system: nothing after a NUL can name anything.
+  if (const size_t nul = path.find('\0'); nul != std::string::npos) path.resize(nul);
+  if (path.empty()) return path;
+  std::filesystem::path p(path);
+  if (!p.is_absolute()) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(p, error);
+    if (!error) p = std::move(absolute);
+  }
+  std::string normal = p.lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+// ---- filref ---------------------------------------------------------------------------------
+
+void filref::SetPath(const std::string& path) { mPath = NormalizePath(path); }
+
+std::string filref::getNameAsUtf8() const {
+  const size_t slash = mPath.rfind('/');
+  return slash == std::string::npos ? mPath : mPath.substr(slash + 1);
+}
+
+int filref::convertFromFileSpec(const FileSpec& spec) {
+  SetPath(spec.GetPath().string());
+  return kFilErrNone;
+}
+
+FileSpec filref::convertToFileSpec() const {
+  return mPath.empty() ? FileSpec() : FileSpec(std::filesystem::path(mPath));
+}
+
+int filref::ConvertFromWindowsSpec(const std::string& windowsPath) {
+  if (windowsPath.empty()) return kFilErrBadName;
+  std::string path = windowsPath;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (path.size() >= 2 && path[0] == '/' && path[1] == '/') {
+    path.erase(0, 1);  // UNC "\\server\share": the server becomes a folder at the root
+  } else if (path.size() >= 2 && path[1] == ':' &&
+             ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    path = std::string(1, '/').append(path);  // "C:/x" becomes "/C:/x"
+  }
+  SetPath(path);
+  return isEmpty() ? kFilErrBadName : kFilErrNone;
+}
+
+// ---- Making references --------------------------------------------------------------------
+
+int filrefnew(filref* out, const fil* file) {
+  if (out == nullptr || file == nullptr) return kFilErrParam;
+  if (!file->IsOpen()) return kFilErrNotOpen;
+  out->SetPath(file->GetPathAsUtf8());
+  return kFilErrNone;
+}
+
+int filrefnew(filref* out, const filref& base, const char* name, int flag) {
+  static_cast<void>(flag);
+  if (out == nullptr || base.isEmpty()) return kFilErrParam;
+  if (name == nullptr) return kFilErrBadName;
+  const std::string_view leaf(name);
+  if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('/') != std::string_view::npos) {
+    return kFilErrBadName;
+  }
+  const std::string& basePath = base.getFullPathAsUtf8();
+  std::string folder = basePath;
+  if (!IsFolder(basePath)) {
+    const size_t slash = basePath.rfind('/');
+    folder = slash == 0 ? std::string("/") : basePath.substr(0, slash);
+  }
+  if (folder != "/") folder += '/';
+  folder.append(leaf);
+  out->SetPath(folder);
+  return kFilErrNone;
+}
+
+int filrefnew(filref* out, const char* path) {
+  if (out == nullptr) return kFilErrParam;
+  if (path == nullptr || *path == '\0') return kFilErrBadName;
+  out->SetPath(path);
+  return kFilErrNone;
+}
+
+std::string filrefToGeneric(const filref& ref) { return ref.getFullPathAsUtf8(); }
+
+filref utf8FilRefToPlatform(const filref& ref) {
+  filref converted;
+  converted.SetPath(utf8ToPlatformCString(ref.getFullPathAsUtf8()));
+  return converted;
+}
+
+filref platformFilRefToUTF8(const filref& ref) {
+  filref converted;
+  converted.SetPath(platformCStringToUtf8(ref.getFullPathAsUtf8()));
+  return converted;
+}
+
+// ---- Files by reference -------------------------------------------------------------------
+
+bool filexist(const filref& ref) {
+  struct stat info {};
+  return !ref.isEmpty() && ::stat(ref.getFullPathAsUtf8().c_str(), &info) == 0;
+}
+
+int fildel(const filref& ref) {
+  if (ref.isEmpty()) return kFilErrBadName;
+  const std::string& path = ref.getFullPathAsUtf8();
+  if (::unlink(path.c_str()) == 0) return kFilErrNone;
+  const int error = errno;
+  if (IsFolder(path)) return kFilErrNotAFile;
+  return PosixIo::CodeFromErrno(error, false);
+}
+
+uint32_t filmoddat(const filref& ref) {
+  struct stat info {};
+  if (ref.isEmpty() || ::stat(ref.getFullPathAsUtf8().c_str(), &info) != 0) return 0;
+  if (info.st_mtime <= 0) return 0;
+  if (info.st_mtime > std::numeric_limits<uint32_t>::max()) {
+    return std::numeric_limits<uint32_t>::max();
+  }
+  return static_cast<uint32_t>(info.st_mtime);
+}
+
+int filrename(const filref& from, const filref& to) {
+  if (from.isEmpty() || to.isEmpty()) return kFilErrBadName;
+  const char* source = from.getFullPathAsUtf8().c_str();
+  const char* target = to.getFullPathAsUtf8().c_str();
+  if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return kFilErrNone;
+  int error = errno;
+  if (error == EINVAL || error == ENOSYS) {
+    // The file system cannot rename without replacing: check first (racy, but
+    // only such file systems take this way).
+    struct stat info {};
+    if (::lstat(target, &info) == 0) return kFilErrDuplicate;
+    if (::rename(source, target) == 0) return kFilErrNone;
+    error = errno;
+  }
+  if (error == ENOENT) return filexist(from) ? kFilErrFolderNotFound : kFilErrNotFound;
+  return PosixIo::CodeFromErrno(error, false);
+}
+
+}  // namespace QorSys

@@ -1,0 +1,100 @@
+#include "posix_io_p.h"
+
+#include <sysio/file_error.h>
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+
+namespace QorSys::PosixIo {
+
+long ReadAt(int fd, void* bytes, size_t count, long offset) {
+  auto* out = static_cast<unsigned char*>(bytes);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(fd, out + done, count - done,
+                                static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -errno;
+    }
+    if (got == 0) break;  // end of file
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
+int WriteAt(int fd, const void* bytes, size_t count, long offset) {
+  const auto* in = static_cast<const unsigned char*>(bytes);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::pwrite(fd, in + done, count - done,
+                                 static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return -errno;
+    }
+    // pwrite of a regular file writes at least one byte or reports an error;
+    // 0 would only come from a full device that did not say so.
+    if (put == 0) return -ENOSPC;
+    done += static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+int CodeFromErrno(int err, bool creating) {
+  switch (err) {
+    case 0:
+      return kFilErrNone;
+    case ENOENT:
+      return creating ? kFilErrFolderNotFound : kFilErrNotFound;
+    case ENOTDIR:
+      return kFilErrFolderNotFound;
+    case EACCES:
+    case EPERM:
+      return kFilErrPermission;
+    case EROFS:
+    case ETXTBSY:
+      return kFilErrLocked;
+    case EISDIR:
+      return kFilErrNotAFile;
+    case ENOSPC:
+    case EDQUOT:
+      return kFilErrDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return kFilErrTooManyOpen;
+    case ENAMETOOLONG:
+      return kFilErrBadName;
+    case EEXIST:
+      return kFilErrDuplicate;
+    default:
+      return kFilErrIO;
+  }
+}
+
+std::string RandomSuffix() {
+  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char raw[8] = {};
+  if (::getrandom(raw, sizeof raw, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof raw)) {
+    // No entropy yet (early boot): a counter and the clock still make names
+    // that differ; creation uses O_EXCL and retries, so uniqueness is not at stake.
+    static std::atomic<uint64_t> counter{0};
+    uint64_t mix =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ (static_cast<uint64_t>(::getpid()) << 32);
+    for (auto& byte : raw) {
+      byte = static_cast<unsigned char>(mix);
+      mix = (mix >> 8) | (mix << 56);
+      mix *= 0xBF58476D1CE4E5B9ull;
+    }
+  }
+  std::string suffix;
+  for (unsigned char byte : raw) suffix += kDigits[byte % (sizeof kDigits - 1)];
+  return suffix;
+}
+
+}  // namespace QorSys::PosixIo

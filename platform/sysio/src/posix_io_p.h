@@ -1,0 +1,25 @@
+// Thin POSIX helpers of the file layer: whole-range positioned reads and
+// writes that retry after interruptions, and the mapping from errno to the
+// layer's codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace QorSys::PosixIo {
+
+// Reads up to `count` bytes at `offset`, stopping early only at the end of the
+// file. Returns the number read, or -errno.
+long ReadAt(int fd, void* bytes, size_t count, long offset);
+// Writes all `count` bytes at `offset`. Returns 0, or -errno.
+int WriteAt(int fd, const void* bytes, size_t count, long offset);
+
+// The layer's code for an errno value. `creating` tells a missing folder
+// (ENOENT while creating a file) from a missing file.
+int CodeFromErrno(int err, bool creating);
+
+// Eight random lowercase letters and digits for names of temporary files.
+std::string RandomSuffix();
+
+}  // namespace QorSys::PosixIo

@@ -1,0 +1,2 @@
+#pragma once
+#define SYSLIB_API __attribute__((visibility("default")))

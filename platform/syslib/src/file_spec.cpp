@@ -1,0 +1,70 @@
+#include <syslib/file_spec.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <utility>
+
+namespace QorSys {
+namespace {
+
+// Paths are held as UTF-8 bytes; on this platform the native form is the
+// same bytes, so no conversion is needed in either direction.
+std::filesystem::path PathFromUtf8(const std::string& utf8) { return std::filesystem::path(utf8); }
+
+}  // namespace
+
+FileSpec::FileSpec(std::filesystem::path path) : mPath(std::move(path)) {}
+
+FileSpec FileSpec::FromUtf8(const std::string& utf8Path) {
+  return FileSpec(PathFromUtf8(utf8Path));
+}
+
+std::string FileSpec::GetPathAsUtf8() const { return mPath.string(); }
+
+std::string FileSpec::GetNameAsUtf8() const { return mPath.filename().string(); }
+
+FileSpec FileSpec::ToFile(const std::string& utf8Name) const {
+  return FileSpec(mPath / PathFromUtf8(utf8Name));
+}
+
+FileSpec FileSpec::ToSibling(const std::string& utf8Name) const {
+  return FileSpec(mPath.parent_path() / PathFromUtf8(utf8Name));
+}
+
+FileSpec FileSpec::GetParent() const {
+  if (!mPath.has_relative_path()) return FileSpec();  // "" or a root such as "/"
+  return FileSpec(mPath.parent_path());
+}
+
+bool FileSpec::DoesExist() const {
+  if (mPath.empty()) return false;
+  std::error_code error;
+  return std::filesystem::exists(mPath, error);
+}
+
+bool FileSpec::IsFolder() const {
+  if (mPath.empty()) return false;
+  std::error_code error;
+  return std::filesystem::is_directory(mPath, error);
+}
+
+bool FileSpec::IsLocked() const {
+  if (mPath.empty()) return false;
+  struct stat status {};
+  if (::stat(mPath.c_str(), &status) != 0) return false;  // missing: nothing to lock
+  if (S_ISDIR(status.st_mode)) return ::access(mPath.c_str(), W_OK) != 0;
+  if (S_ISREG(status.st_mode) && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return true;
+  }
+  // Opening without O_CREAT or O_TRUNC changes nothing in the file. O_NONBLOCK
+  // keeps a FIFO without reader from blocking the call.
+  const int descriptor = ::open(mPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) return true;
+  ::close(descriptor);
+  return false;
+}
+
+}  // namespace QorSys

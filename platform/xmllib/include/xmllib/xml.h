@@ -1,0 +1,7 @@
+// The XML layer: elements, documents and diagnostic messages.
+#pragma once
+
+#include <xmllib/document.h>
+#include <xmllib/element.h>
+#include <xmllib/message.h>
+#include <xmllib/xmllib_export.h>

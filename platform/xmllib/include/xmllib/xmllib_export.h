@@ -1,0 +1,2 @@
+#pragma once
+#define XMLLIB_API __attribute__((visibility("default")))

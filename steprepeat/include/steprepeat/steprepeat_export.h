@@ -1,0 +1,2 @@
+#pragma once
+#define STEPREPEAT_API __attribute__((visibility("default")))

@@ -1,0 +1,155 @@
+#include <objectdb/objectdb.h>
+#include <tests/platform/objectdb/object_tree_fixture.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace objectdb_test {
+namespace {
+
+using namespace QorDB;
+
+// Counts its live instances and the objects it was told about.
+class TestCreator : public ObjectCreator {
+ public:
+  explicit TestCreator(uint32_t id) : ObjectCreator(id) { ++sLive; }
+  TestCreator(const TestCreator& other) : ObjectCreator(other), mSize(other.mSize) { ++sLive; }
+  ~TestCreator() override { --sLive; }
+  ObjectCreator* Clone() const override { return new TestCreator(*this); }
+  void OnObjectRemove(Object* object) override { sRemoved.push_back(object); }
+
+  int mSize = 0;
+  static int sLive;
+  static std::vector<Object*> sRemoved;
+};
+
+int TestCreator::sLive = 0;
+std::vector<Object*> TestCreator::sRemoved;
+
+TEST(Creators, IdParts) {
+  TestCreator creator(0x1050201);
+  EXPECT_EQ(creator.getFullID(), 0x1050201u);
+  EXPECT_EQ(creator.getID(), 0x1050201u);
+  EXPECT_EQ(creator.getModule(), 5);
+  EXPECT_EQ(creator.getSubModule(), 2);
+  EXPECT_EQ(creator.toString(), "0x01050201");
+}
+
+TEST(Creators, RegistryClonesPrototypes) {
+  auto* prototype = new TestCreator(0x1010100);
+  prototype->mSize = 42;
+  prototype->setAllParameters(1, 2, 3, 4, 5, 6, 7);
+  registerCreator(prototype);
+  EXPECT_EQ(prototype->getReferenceCount(), 1);  // held by the registry
+
+  ObjectCreator* made = getCreatorFromFactory(0x1010100);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made, prototype);
+  EXPECT_EQ(made->getFullID(), 0x1010100u);
+  EXPECT_EQ(static_cast<TestCreator*>(made)->mSize, 42);
+  EXPECT_EQ(made->getShearParameter(), 7u);
+  EXPECT_EQ(made->getReferenceCount(), 0);
+  EXPECT_EQ(getCreatorFromFactory(0x1999999), nullptr);
+  made->Delete();
+
+  // A second prototype under the same id replaces (and frees) the first.
+  const int live = TestCreator::sLive;
+  registerCreator(0x1010100, new TestCreator(0));
+  EXPECT_EQ(TestCreator::sLive, live);
+  std::unique_ptr<ObjectCreator> again(getCreatorFromFactory(0x1010100));
+  EXPECT_EQ(again->getFullID(), 0x1010100u);
+  EXPECT_THROW(registerCreator(nullptr), std::invalid_argument);
+}
+
+TEST(Creators, ReferencesFollowObjectsAndCopies) {
+  const int liveBefore = TestCreator::sLive;
+  auto* creator = new TestCreator(0x1020000);
+  Path* path = patbeg(0, 0);
+  setObjectCreator(path, creator);
+  EXPECT_EQ(creator->getReferenceCount(), 1);
+  setObjectCreator(path, creator);  // the same again: unchanged
+  EXPECT_EQ(creator->getReferenceCount(), 1);
+
+  Object* copy = objdup(path);
+  EXPECT_EQ(copy->getObjectCreator(), creator);
+  EXPECT_EQ(creator->getReferenceCount(), 2);
+  Path* other = patbeg(0, 0);
+  copyObjectCreator(other, path);
+  EXPECT_EQ(creator->getReferenceCount(), 3);
+
+  objrem(copy);
+  objrem(other);
+  EXPECT_EQ(creator->getReferenceCount(), 1);
+  setObjectCreator(path, nullptr);  // last reference: the creator goes
+  EXPECT_EQ(TestCreator::sLive, liveBefore);
+  objrem(path);
+}
+
+TEST(Creators, ValidityTransformationAndRemoval) {
+  ObjectTree fixture;
+  Object* g1 = fixture.Get("g1");
+  auto* creator = new TestCreator(0x1030105);
+  setObjectCreator(g1, creator);
+  EXPECT_EQ(getValidObjectCreator(g1), creator);
+  EXPECT_EQ(getMatchingObjectCreator(g1, 0x1030000, 0xFFFF0000), creator);
+  EXPECT_EQ(getMatchingObjectCreator(g1, 0x1030100, 0xFFFFFF00), creator);
+  EXPECT_EQ(getMatchingObjectCreator(g1, 0x1040000, 0xFFFF0000), nullptr);
+
+  creator->invalidate(g1);
+  EXPECT_EQ(getValidObjectCreator(g1), nullptr);
+  creator->revalidate(g1);
+  g1->setCreatorDeletionLevel(5);
+  EXPECT_EQ(getValidObjectCreator(g1), nullptr);
+  EXPECT_EQ(g1->getObjectCreator(), creator);
+  updateObjectCreator(g1, creator);
+  EXPECT_EQ(getValidObjectCreator(g1), creator);
+  EXPECT_EQ(getValidObjectCreator(nullptr), nullptr);
+
+  int v = -1, h = -1;
+  double m[4] = {};
+  getCreatorTransformation(fixture.Get("p1"), v, h, m);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(h, 0);
+  EXPECT_EQ(m[0], 1.0);
+  EXPECT_EQ(m[3], 1.0);
+  setCreatorTransformation(g1, 10, 20, 0.5, -1.0, 2.0, 3.0);
+  getCreatorTransformation(g1, v, h, m);
+  EXPECT_EQ(v, 10);
+  EXPECT_EQ(h, 20);
+  EXPECT_EQ(m[1], -1.0);
+  EXPECT_EQ(m[2], 2.0);
+  std::unique_ptr<Object> copy(objdup(g1));
+  copy->getCreatorTransformation(v, h, m);
+  EXPECT_EQ(h, 20);
+  EXPECT_EQ(m[3], 3.0);
+
+  // objrem tells the creator of the removed object before deleting it.
+  TestCreator::sRemoved.clear();
+  fixture.Forget(g1);
+  objrem(g1);
+  ASSERT_EQ(TestCreator::sRemoved.size(), 1u);
+  EXPECT_EQ(TestCreator::sRemoved[0], g1);
+  // The copy still holds the creator.
+  EXPECT_EQ(creator->getReferenceCount(), 1);
+  // An undoable remove does not tell it.
+  remove(fixture.Get("p1"), true);
+  EXPECT_EQ(TestCreator::sRemoved.size(), 1u);
+}
+
+TEST(UndoLevels, StampsAreKeptPerObject) {
+  std::unique_ptr<Path> path(patbeg(0, 0));
+  EXPECT_EQ(path->getCreationLevel(), 0);
+  EXPECT_EQ(path->getDeletionLevel(), 0);
+  setObjectCreationLevel(path.get(), 3);
+  setObjectDeletionLevel(path.get(), 7);
+  EXPECT_EQ(path->getCreationLevel(), 3);
+  EXPECT_EQ(path->getDeletionLevel(), 7);
+  EXPECT_EQ(path->getCreatorDeletionLevel(), 0);
+  setObjectCreationLevel(nullptr, 1);  // ignored
+}
+
+}  // namespace
+}  // namespace objectdb_test

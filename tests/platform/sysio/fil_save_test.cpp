@@ -1,0 +1,269 @@
+// Safe saving, temporary files and files changed in place.
+#include <sysio/fil.h>
+#include <sysio/filref.h>
+
+#include "sysio_test_util.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace QorSys;
+using SysioTest::Bytes;
+using SysioTest::BytesOf;
+using SysioTest::ReadAll;
+using SysioTest::WriteAll;
+
+class SafeSave : public SysioTest::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    WriteAll(PathOf("job"), BytesOf("OLD"));
+  }
+};
+
+TEST_F(SafeSave, SuccessfulCloseReplacesTheFile) {
+  fil file;
+  ASSERT_EQ(filsav(&file, nullptr, RefOf("job"), kFileTypeJob), 0);
+  filwristrnul(&file, "NEW DATA");
+  ASSERT_EQ(filflu(&file), 0);
+  // Until Close the original stays as it was, beside the file being written.
+  EXPECT_EQ(ReadAll(PathOf("job")), BytesOf("OLD"));
+  EXPECT_EQ(Entries().size(), 2u);
+  EXPECT_EQ(file.GetFileSpec().GetPath(), mDir / "job");
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(ReadAll(PathOf("job")), BytesOf(std::string("NEW DATA", 9)));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"job"});
+  EXPECT_EQ(file.Close(), 0) << "closing twice";
+}
+
+enum class Failure {
+  kDiscard,
+  kCloseAfterError,
+  kDestroyAfterError,
+  kDestroyWhileUnwinding,
+  kFilini
+};
+
+class SafeSaveFailure : public SafeSave, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(SafeSaveFailure, LeavesTheOriginalUntouched) {
+  auto writeSome = [&](fil& file) {
+    ASSERT_EQ(filsav(&file, nullptr, RefOf("job"), kFileTypeJob), 0);
+    const Bytes data(200000, 0x42);  // flushed in part before the failure
+    filwri(&file, data.data(), static_cast<long>(data.size()));
+  };
+  switch (GetParam()) {
+    case Failure::kDiscard: {
+      fil file;
+      writeSome(file);
+      file.Discard();
+      EXPECT_FALSE(file.IsOpen());
+      break;
+    }
+    case Failure::kCloseAfterError: {
+      fil file;
+      writeSome(file);
+      RaiseFileError(&file, kFilErrDiskFull);  // no return point: only marks the handle
+      EXPECT_EQ(file.Close(), kFilErrDiskFull);
+      break;
+    }
+    case Failure::kDestroyAfterError: {
+      filerrrec record;
+      try {
+        fil file;
+        writeSome(file);
+        FileErrorScope scope(&file, &record);
+        RaiseFileError(&file, kFilErrIO);
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.code(), kFilErrIO);
+      }
+      break;
+    }
+    case Failure::kDestroyWhileUnwinding: {
+      try {
+        fil file;
+        writeSome(file);
+        throw std::runtime_error("the writer gave up");
+      } catch (const std::runtime_error&) {
+      }
+      break;
+    }
+    case Failure::kFilini: {
+      fil file;
+      writeSome(file);
+      file.filini();
+      break;
+    }
+  }
+  EXPECT_EQ(ReadAll(PathOf("job")), BytesOf("OLD"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"job"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SafeSaveFailure,
+                         ::testing::Values(Failure::kDiscard, Failure::kCloseAfterError,
+                                           Failure::kDestroyAfterError,
+                                           Failure::kDestroyWhileUnwinding, Failure::kFilini));
+
+// A real write failure: the process may not write files beyond 100000 bytes.
+TEST_F(SafeSave, WriteFailureOfTheSystemKeepsTheOriginal) {
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 100000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+  filerrrec record;
+  int result = 0;
+  {
+    fil file;
+    ASSERT_EQ(filsav(&file, &record, RefOf("job"), kFileTypeJob), 0);
+    try {
+      for (int i = 0; i < 100000; ++i) FilWrite32(&file, i);
+    } catch (const FileError& e) {
+      result = e.code();
+    }
+    EXPECT_EQ(file.Close(), result);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_EQ(result, kFilErrIO);
+  EXPECT_EQ(record.code, kFilErrIO);
+  EXPECT_EQ(ReadAll(PathOf("job")), BytesOf("OLD"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"job"});
+}
+
+TEST_F(SafeSave, NewFileFailingLeavesNothing) {
+  {
+    fil file;
+    ASSERT_EQ(filsav(&file, nullptr, RefOf("new.job"), kFileTypeJob), 0);
+    FilWrite32(&file, 1);
+    file.Discard();
+  }
+  EXPECT_EQ(Entries(), std::vector<std::string>{"job"});
+}
+
+TEST_F(SafeSave, KeepsThePermissionsOfTheReplacedFile) {
+  ASSERT_EQ(::chmod(PathOf("job").c_str(), 0640), 0);
+  fil file;
+  ASSERT_EQ(filsav(&file, nullptr, RefOf("job"), kFileTypeJob), 0);
+  FilWrite8(&file, 1);
+  ASSERT_EQ(file.Close(), 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(PathOf("job").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(SafeSave, SavingThroughALinkReplacesItsTarget) {
+  std::filesystem::create_symlink(mDir / "job", mDir / "link");
+  fil file;
+  ASSERT_EQ(filsav(&file, nullptr, RefOf("link"), kFileTypeJob), 0);
+  filwri(&file, "NEW", 3);
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(mDir / "link"));
+  EXPECT_EQ(ReadAll(PathOf("job")), BytesOf("NEW"));
+}
+
+TEST_F(SafeSave, ReadOnlyFileIsLocked) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write anything";
+  ASSERT_EQ(::chmod(PathOf("job").c_str(), 0444), 0);
+  fil file;
+  EXPECT_EQ(filsav(&file, nullptr, RefOf("job"), kFileTypeJob), kFilErrLocked);
+}
+
+TEST_F(SafeSave, WriteHandleReadsBackWhatItWrote) {
+  fil file;
+  ASSERT_EQ(filsav(&file, nullptr, RefOf("job"), kFileTypeJob), 0);
+  FilWrite32(&file, 0x0A0B0C0D);
+  FilWrite32(&file, 0x01020304);
+  ASSERT_EQ(filpos(&file, 4), 0);
+  EXPECT_EQ(FilRead32(&file), 0x01020304);
+  FilWrite8(&file, 0x77);  // appends after what was read
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(ReadAll(PathOf("job")), (Bytes{0x0A, 0x0B, 0x0C, 0x0D, 1, 2, 3, 4, 0x77}));
+}
+
+// ---- Temporary files -------------------------------------------------------------------------
+
+class TemporaryFiles : public SysioTest::ScratchDir {};
+
+TEST_F(TemporaryFiles, CreatedBesideTheNearFileAndKeptAfterClose) {
+  WriteAll(PathOf("job"), BytesOf("J"));
+  const filref nearRef = RefOf("job");
+  fil file;
+  ASSERT_EQ(filsavtem(&file, nullptr, &nearRef, kFileTypeContone, "job.ct"), 0);
+  filref where;
+  ASSERT_EQ(filrefnew(&where, &file), 0);
+  const std::string name = where.getNameAsUtf8();
+  EXPECT_EQ(name.rfind("job-", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - 3), ".ct") << name;
+  EXPECT_EQ(std::filesystem::path(where.getFullPathAsUtf8()).parent_path(), mDir);
+  EXPECT_EQ(file.GetFileType(), kFileTypeContone);
+  FilWrite16(&file, 0x0102);
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(ReadAll(where.getFullPathAsUtf8()), (Bytes{1, 2}));
+}
+
+TEST_F(TemporaryFiles, NamesAreUniqueAndDiscardDeletes) {
+  const filref folder = RefOf("");  // the scratch folder itself
+  fil first;
+  fil second;
+  ASSERT_EQ(filsavtem(&first, nullptr, &folder, kFileTypeTemporary, nullptr), 0);
+  ASSERT_EQ(filsavtem(&second, nullptr, &folder, kFileTypeTemporary, nullptr), 0);
+  EXPECT_NE(first.GetPathAsUtf8(), second.GetPathAsUtf8());
+  EXPECT_EQ(Entries().size(), 2u);
+  first.Discard();
+  second.Discard();
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(TemporaryFiles, WithoutANearFileInTheSystemTemporaryFolder) {
+  // Points $TMPDIR at the scratch folder for this test only.
+  struct TmpDirOverride {
+    explicit TmpDirOverride(const char* dir) {
+      if (const char* old = std::getenv("TMPDIR")) mOld = old;
+      ::setenv("TMPDIR", dir, 1);
+    }
+    ~TmpDirOverride() { mOld ? ::setenv("TMPDIR", mOld->c_str(), 1) : ::unsetenv("TMPDIR"); }
+    std::optional<std::string> mOld;
+  } tmpDir(mDir.c_str());
+  fil file;
+  ASSERT_EQ(filsavtem(&file, nullptr, nullptr, kFileTypeJob, nullptr), 0);
+  EXPECT_EQ(std::filesystem::path(file.GetPathAsUtf8()).parent_path(), mDir);
+  EXPECT_EQ(std::filesystem::path(file.GetPathAsUtf8()).extension(), ".tmp");
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(Entries().size(), 1u);
+}
+
+// ---- Changing a file in place -----------------------------------------------------------------
+
+TEST_F(TemporaryFiles, ModifiedInPlaceReadsAndWritesInTurn) {
+  WriteAll(PathOf("ticket"), Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  fil file;
+  ASSERT_EQ(filsavmod(&file, nullptr, RefOf("ticket")), 0);
+  EXPECT_EQ(file.GetMode(), FileMode::kReadWrite);
+  EXPECT_EQ(FilRead16(&file), 0x0001);
+  FilWrite16(&file, 0xAABB);  // replaces bytes 2 and 3
+  EXPECT_EQ(FilRead8(&file), 4);
+  ASSERT_EQ(filpos(&file, 2), 0);
+  EXPECT_EQ(FilRead16(&file), 0xAABB);
+  ASSERT_EQ(filpos(&file, 10), 0);
+  const long token = filwripos(&file);
+  FilWrite8(&file, 0xEE);
+  ASSERT_EQ(filwrilen(&file, token), 0);
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(ReadAll(PathOf("ticket")),
+            (Bytes{0, 1, 0xAA, 0xBB, 4, 5, 6, 7, 8, 9, 0, 0, 0, 1, 0xEE}));
+}
+
+}  // namespace

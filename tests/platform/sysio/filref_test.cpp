@@ -1,0 +1,160 @@
+// File references: normal form, comparison, Windows paths, references made
+// from others, and the calls that act on files by reference.
+#include <sysio/filref.h>
+
+#include "sysio_test_util.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+using namespace QorSys;
+using SysioTest::BytesOf;
+using SysioTest::WriteAll;
+
+filref Ref(const char* path) {
+  filref ref;
+  filrefnew(&ref, path);
+  return ref;
+}
+
+TEST(FileReference, PathsAreNormalisedSoEqualLocationsCompareEqual) {
+  EXPECT_EQ(Ref("/a/./b/../c/"), Ref("/a/c"));
+  EXPECT_EQ(Ref("/a//c").getFullPathAsUtf8(), "/a/c");
+  EXPECT_EQ(Ref("/").getFullPathAsUtf8(), "/");
+  EXPECT_NE(Ref("/a/c"), Ref("/a/C"));
+  EXPECT_LT(Ref("/a/b"), Ref("/a/c"));
+  const std::set<filref> sorted = {Ref("/z"), Ref("/a"), Ref("/m"), Ref("/a/.")};
+  EXPECT_EQ(sorted.size(), 3u);
+  EXPECT_EQ(sorted.begin()->getFullPathAsUtf8(), "/a");
+  // A relative path is taken from the current folder.
+  EXPECT_EQ(Ref("x.job").getFullPathAsUtf8(), (std::filesystem::current_path() / "x.job").string());
+}
+
+TEST(FileReference, NameEmptinessAndClear) {
+  filref ref = Ref("/jobs/Front page.job");
+  EXPECT_EQ(ref.getNameAsUtf8(), "Front page.job");
+  EXPECT_FALSE(ref.isEmpty());
+  ref.clear();
+  EXPECT_TRUE(ref.isEmpty());
+  EXPECT_EQ(ref.getNameAsUtf8(), "");
+  EXPECT_EQ(ref, filref());
+  filref out = Ref("/keep");
+  EXPECT_EQ(filrefnew(&out, ""), kFilErrBadName);
+  EXPECT_EQ(out, Ref("/keep"));
+}
+
+TEST(FileReference, FileSpecRoundTrip) {
+  filref ref;
+  ASSERT_EQ(ref.convertFromFileSpec(FileSpec(std::filesystem::path("/a/b/../c.tif"))), 0);
+  EXPECT_EQ(ref.getFullPathAsUtf8(), "/a/c.tif");
+  EXPECT_EQ(ref.convertToFileSpec().GetPath(), std::filesystem::path("/a/c.tif"));
+  EXPECT_TRUE(filref().convertToFileSpec().IsEmpty());
+  EXPECT_EQ(filrefToGeneric(ref), "/a/c.tif");
+}
+
+struct WindowsCase {
+  const char* windows;
+  const char* local;
+};
+
+class WindowsPaths : public ::testing::TestWithParam<WindowsCase> {};
+
+TEST_P(WindowsPaths, MapToLocalPaths) {
+  filref ref;
+  ASSERT_EQ(ref.ConvertFromWindowsSpec(GetParam().windows), 0);
+  EXPECT_EQ(ref.getFullPathAsUtf8(), GetParam().local);
+  EXPECT_EQ(ref.ResolveNetworkDriveLetter(), ref);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsPaths,
+    ::testing::Values(WindowsCase{"C:\\Jobs\\a.job", "/C:/Jobs/a.job"},
+                      WindowsCase{"d:\\x\\..\\y.icc", "/d:/y.icc"},
+                      WindowsCase{"\\\\server\\share\\cal.txt", "/server/share/cal.txt"},
+                      WindowsCase{"/already/local.job", "/already/local.job"},
+                      WindowsCase{"/home/u/job.tvn.notes", "/home/u/job.tvn.notes"}));
+
+TEST(FileReference, EmptyWindowsPathIsRefused) {
+  filref ref = Ref("/keep");
+  EXPECT_EQ(ref.ConvertFromWindowsSpec(""), kFilErrBadName);
+}
+
+TEST(FileReference, PlatformCharacterSetConversions) {
+  const filref utf8 = Ref("/jobs/caf\xc3\xa9.job");
+  const filref platform = utf8FilRefToPlatform(utf8);
+  EXPECT_EQ(platform.getFullPathAsUtf8(), "/jobs/caf\xe9.job");
+  EXPECT_EQ(platformFilRefToUTF8(platform), utf8);
+}
+
+class ReferencesOnDisk : public SysioTest::ScratchDir {};
+
+TEST_F(ReferencesOnDisk, NameBesideABaseFileOrInsideABaseFolder) {
+  std::filesystem::create_directory(mDir / "pics");
+  WriteAll(PathOf("job"), BytesOf("J"));
+  filref out;
+  for (int flag : {0, 1}) {
+    ASSERT_EQ(filrefnew(&out, RefOf("job"), "a.tif", flag), 0);
+    EXPECT_EQ(out, RefOf("a.tif"));
+    ASSERT_EQ(filrefnew(&out, RefOf("pics"), "a.tif", flag), 0);
+    EXPECT_EQ(out, RefOf("pics/a.tif"));
+    // A base that does not exist is taken as a file.
+    ASSERT_EQ(filrefnew(&out, RefOf("missing/x.job"), "a.tif", flag), 0);
+    EXPECT_EQ(out, RefOf("missing/a.tif"));
+  }
+  out = RefOf("unchanged");
+  for (const char* bad : {"", ".", "..", "../etc/passwd", "a/b"}) {
+    EXPECT_EQ(filrefnew(&out, RefOf("job"), bad, 1), kFilErrBadName) << bad;
+  }
+  EXPECT_EQ(filrefnew(&out, RefOf("job"), nullptr, 1), kFilErrBadName);
+  EXPECT_EQ(filrefnew(&out, filref(), "a.tif", 1), kFilErrParam);
+  EXPECT_EQ(out, RefOf("unchanged"));
+}
+
+TEST_F(ReferencesOnDisk, ExistDeleteDateRename) {
+  WriteAll(PathOf("a"), BytesOf("A"));
+  WriteAll(PathOf("b"), BytesOf("B"));
+  std::filesystem::create_directory(mDir / "folder");
+  struct utimbuf times {
+    1000000000, 1234567890
+  };
+  ASSERT_EQ(::utime(PathOf("a").c_str(), &times), 0);
+
+  EXPECT_TRUE(filexist(RefOf("a")));
+  EXPECT_TRUE(filexist(RefOf("folder")));
+  EXPECT_FALSE(filexist(RefOf("none")));
+  EXPECT_FALSE(filexist(filref()));
+  EXPECT_EQ(filmoddat(RefOf("a")), 1234567890u);
+  EXPECT_EQ(filmoddat(RefOf("none")), 0u);
+
+  EXPECT_EQ(filrename(RefOf("a"), RefOf("b")), kFilErrDuplicate);
+  EXPECT_EQ(SysioTest::ReadAll(PathOf("b")), BytesOf("B"));
+  EXPECT_EQ(filrename(RefOf("none"), RefOf("c")), kFilErrNotFound);
+  EXPECT_EQ(filrename(RefOf("a"), RefOf("none/c")), kFilErrFolderNotFound);
+  EXPECT_EQ(filrename(RefOf("a"), RefOf("c")), 0);
+  EXPECT_FALSE(filexist(RefOf("a")));
+  EXPECT_EQ(SysioTest::ReadAll(PathOf("c")), BytesOf("A"));
+
+  EXPECT_EQ(fildel(RefOf("c")), 0);
+  EXPECT_EQ(fildel(RefOf("c")), kFilErrNotFound);
+  EXPECT_EQ(fildel(RefOf("folder")), kFilErrNotAFile);
+  EXPECT_TRUE(filexist(RefOf("folder")));
+}
+
+TEST_F(ReferencesOnDisk, ReferenceOfAnOpenHandle) {
+  WriteAll(PathOf("open"), BytesOf("x"));
+  fil file;
+  filref out = RefOf("unchanged");
+  EXPECT_EQ(filrefnew(&out, &file), kFilErrNotOpen);
+  EXPECT_EQ(out, RefOf("unchanged"));
+  ASSERT_EQ(filope(&file, nullptr, RefOf("open")), 0);
+  ASSERT_EQ(filrefnew(&out, &file), 0);
+  EXPECT_EQ(out, RefOf("open"));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// Helpers of the file-layer tests: a scratch folder per test and whole-file
+// reads and writes that bypass the layer under test.
+#pragma once
+
+#include <sysio/fil.h>
+#include <sysio/filref.h>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace SysioTest {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class ScratchDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    mDir = std::filesystem::temp_directory_path() /
+           ("sysio_test-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(mDir);
+    std::filesystem::create_directories(mDir);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(mDir, ignored);
+  }
+
+  std::string PathOf(const std::string& name) const { return (mDir / name).string(); }
+  QorSys::filref RefOf(const std::string& name) const {
+    QorSys::filref ref;
+    QorSys::filrefnew(&ref, PathOf(name).c_str());
+    return ref;
+  }
+  // Names of the entries of the folder, to catch left-over temporary files.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(mDir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::filesystem::path mDir;
+};
+
+inline Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+}  // namespace SysioTest

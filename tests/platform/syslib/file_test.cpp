@@ -1,0 +1,153 @@
+#include <syslib/file_spec.h>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <syslib/file_support.h>
+
+namespace QorSys {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed afterwards.
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "syslib-file-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    mFolder = pattern;
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::permissions(mFolder, fs::perms::owner_all, fs::perm_options::add, error);
+    fs::remove_all(mFolder, error);
+  }
+  fs::path MakeFile(const std::string& name) {
+    const fs::path path = mFolder / fs::path(name);
+    std::ofstream(path) << "content";
+    return path;
+  }
+  fs::path mFolder;
+};
+
+TEST_F(FileTest, ExistenceAndLocking) {
+  const FileSpec file(MakeFile("job.qor"));
+  const FileSpec missing(mFolder / "missing.qor");
+  const FileSpec folder(mFolder);
+
+  EXPECT_TRUE(file.DoesExist());
+  EXPECT_FALSE(file.IsLocked());
+  EXPECT_FALSE(file.IsFolder());
+
+  EXPECT_FALSE(missing.DoesExist());
+  EXPECT_FALSE(missing.IsLocked());  // nothing there to lock
+
+  EXPECT_TRUE(folder.DoesExist());
+  EXPECT_TRUE(folder.IsFolder());
+  EXPECT_FALSE(folder.IsLocked());
+
+  const FileSpec empty;
+  EXPECT_FALSE(empty.DoesExist());
+  EXPECT_FALSE(empty.IsLocked());
+  EXPECT_FALSE(empty.IsValid());
+}
+
+TEST_F(FileTest, ReadOnlyFileIsLocked) {
+  const fs::path path = MakeFile("read-only.qor");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // Locked for every user, also one whose privileges would let the open succeed.
+  EXPECT_TRUE(FileSpec(path).IsLocked());
+  EXPECT_TRUE(FileSpec(path).DoesExist());
+}
+
+TEST_F(FileTest, FileWithoutWriteAccessForUsIsLocked) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind a privileged user";
+  const fs::path path = MakeFile("group-writable.qor");
+  // Writable by the group and others but not by the owner (us).
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_write | fs::perms::others_write);
+  EXPECT_TRUE(FileSpec(path).IsLocked());
+}
+
+TEST_F(FileTest, NamesAndNeighbours) {
+  const FileSpec folder(mFolder);
+  const FileSpec file = folder.ToFile(
+      "K\xC3\xBC"
+      "che.qor");  // UTF-8 name
+  EXPECT_EQ(file.GetNameAsUtf8(),
+            "K\xC3\xBC"
+            "che.qor");
+  EXPECT_EQ(file.GetPathAsUtf8(), (mFolder / "K\xC3\xBC"
+                                             "che.qor")
+                                      .string());
+  EXPECT_EQ(file.GetParent(), folder);
+  EXPECT_EQ(file.ToSibling("other.qor"), folder.ToFile("other.qor"));
+  EXPECT_EQ(FileSpec::FromUtf8(file.GetPathAsUtf8()), file);
+
+  std::ofstream(file.GetPath()) << "x";
+  EXPECT_TRUE(file.DoesExist());
+
+  EXPECT_FALSE(FileSpec::FromUtf8("/").GetParent().IsValid());
+  EXPECT_FALSE(FileSpec().GetParent().IsValid());
+
+  FileSpec invalid = file;
+  invalid.MakeInvalid();
+  EXPECT_FALSE(invalid.IsValid());
+  EXPECT_TRUE(invalid.IsEmpty());
+  EXPECT_LT(FileSpec::FromUtf8("/a"), FileSpec::FromUtf8("/b"));
+}
+
+// ---- Application folders ------------------------------------------------------------------
+
+TEST(FileSupport, ApplicationNameAndFolderCanBeSetByTheHost) {
+  EXPECT_EQ(FileSupport::GetApplicationName(), "Tivane");
+  FileSupport::SetApplicationName("ZODudu");
+  EXPECT_EQ(FileSupport::GetApplicationName(), "ZODudu");
+
+  unsetenv("TIVANE_APP_FOLDER");
+  const FileSpec running = FileSupport::GetApplicationFolder();
+  EXPECT_TRUE(running.IsFolder());  // the folder of this test program
+
+  setenv("TIVANE_APP_FOLDER", "/opt/tivane", 1);
+  EXPECT_EQ(FileSupport::GetApplicationFolder(), FileSpec::FromUtf8("/opt/tivane"));
+  FileSupport::SetApplicationFolder(FileSpec::FromUtf8("/srv/app"));
+  EXPECT_EQ(FileSupport::GetApplicationFolder(), FileSpec::FromUtf8("/srv/app"));
+  EXPECT_EQ(FileSupport::GetAppPackageFolder(FileSupport::kBinariesFolder),
+            FileSpec::FromUtf8("/srv/app"));
+  EXPECT_EQ(FileSupport::GetAppPackageFolder(FileSupport::kResourcesFolder),
+            FileSpec::FromUtf8("/srv/app/resources"));
+  FileSupport::SetApplicationFolder(FileSpec());
+  EXPECT_EQ(FileSupport::GetApplicationFolder(), FileSpec::FromUtf8("/opt/tivane"));
+}
+
+TEST(FileSupport, PredefinedFolders) {
+  setenv("XDG_CONFIG_HOME", "/home/u/.cfg", 1);
+  EXPECT_EQ(FileSupport::GetPredefinedFolder(FileSupport::kPreferencesFolder),
+            FileSpec::FromUtf8("/home/u/.cfg"));
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(FileSupport::GetPredefinedFolder(FileSupport::kPreferencesFolder),
+            FileSpec::FromUtf8("/home/u/.config"));
+  EXPECT_TRUE(FileSupport::GetPredefinedFolder(FileSupport::kTemporaryFolder).IsFolder());
+  EXPECT_FALSE(FileSupport::GetPredefinedFolder(0x78787878).IsValid());
+  EXPECT_FALSE(FileSupport::GetAppPackageFolder(0).IsValid());
+}
+
+TEST(CacheUnreachableServers, ScopesNest) {
+  EXPECT_EQ(CacheUnreachableServers::GetDepth(), 0);
+  {
+    CacheUnreachableServers outer;
+    CacheUnreachableServers inner;
+    EXPECT_EQ(CacheUnreachableServers::GetDepth(), 2);
+  }
+  EXPECT_EQ(CacheUnreachableServers::GetDepth(), 0);
+}
+
+}  // namespace
+}  // namespace QorSys
