@@ -6,6 +6,12 @@ if(TIVANE_WERROR)
   list(APPEND TIVANE_WARNINGS -Werror)
 endif()
 
+if(TIVANE_BUILD_FUZZ)
+  # Coverage for libFuzzer in every library, with the sanitizers fuzzing needs.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(TIVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -32,7 +38,10 @@ function(tivane_add_library name)
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  if(NOT TIVANE_BUILD_FUZZ)
+    # clang's fuzzing runtime is linked into the executable only.
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # tivane_add_test(<name> SOURCES <files...> LIBS <targets...>)

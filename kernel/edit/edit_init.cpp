@@ -1,14 +1,5 @@
 #include "kernel/edit/edit_p.h"
 
-void RulerInitialize() {
-  // Pending: the rulers' job-event handler and the ruler and guide
-  // preference entries.
-}
-
-void sizini() {
-  // Pending: the job-event handler of the border and size module.
-}
-
 void regini() {
   // Pending: the repetition and registration-mark creator prototypes.
 }
@@ -24,4 +15,17 @@ void SetopInitialize() {
 
 void texpatupd(jobstr* /*job*/) {
   // Pending: texts along paths come with the text module.
+}
+
+void transform(jobstr* /*job*/, bool /*makeCopies*/, int /*steps*/, int /*refV*/, int /*refH*/,
+               double /*dv*/, double /*dh*/, double /*a*/, double /*b*/, double /*c*/, double /*d*/,
+               int /*layerMask*/, int /*layerTarget*/) {
+  // Pending: the transformation module; until then the artwork stays where
+  // it is.
+}
+
+void updateScalingParameters(jobstr& /*job*/, double /*verticalScale*/,
+                             double /*horizontalScale*/) {
+  // Pending: the transformation module sets the scale parameters 0x1080100
+  // and 0x1080200.
 }

@@ -1,5 +1,9 @@
 #include "kernel/job/job_services_p.h"
 
+#include <kernel/job/jobstr.h>
+
+#include <appcore/edit_history.h>
+
 void layini() {
   // Pending: the layer module's job-event handler comes with layers.
 }
@@ -33,3 +37,39 @@ void AddExtraUndoOperation(jobstr* /*job*/, std::function<void()> /*undo*/,
                            std::function<void()> /*redo*/) {
   // Pending: undo steps come with undo; until then a change cannot be undone.
 }
+
+void filmod(jobstr* job, int selector, bool /*force*/) {
+  // Pending: the open flags, the version lock and the job version counter
+  // come with opening and saving jobs; until then only the job's modified
+  // mark is kept, and changed preferences are not tracked.
+  if (!job || !job->fileState || selector != 0) return;
+  job->fileState->SetModified();
+}
+
+void TransformNotes(jobstr* /*job*/, int /*refV*/, int /*refH*/, double /*dv*/, double /*dh*/,
+                    double /*a*/, double /*b*/, double /*c*/, double /*d*/) {
+  // Pending: notes come with the notes module; until then there is nothing
+  // to move.
+}
+
+void AddActionToHistoryList(jobstr* job, int historyId) {
+  // Pending: the areas of everything changed in the spatial tree come with
+  // the change tracking of processing scopes; until then the entry carries
+  // no areas.
+  if (job && job->editHistory) job->editHistory->AddEntry(historyId);
+}
+
+namespace TivaneLib {
+
+ProcessingMode::ProcessingMode(jobstr* job, const QorSys::Uni16String& /*name*/, int /*historyId*/,
+                               bool /*updateSeparations*/)
+    : mJob(job) {
+  // Pending: opening the undo step and entering the content-change tracking.
+}
+
+ProcessingMode::~ProcessingMode() {
+  // Pending: leaving the content-change tracking and recomputing the
+  // separation usage of mJob.
+}
+
+}  // namespace TivaneLib

@@ -1,5 +1,9 @@
 #include <appcore/font_caching.h>
 
+#include <sysio/fil.h>
+
+#include "platform/appcore/job_file_reader_p.h"
+
 #include <utility>
 
 namespace TivaneCore {
@@ -12,48 +16,121 @@ FontCaching::~FontCaching() = default;
 int FontCaching::AddFont(const std::string& name) {
   int number = FindFont(name);
   if (number < 0) {
-    mEntries.push_back(Entry{name, false});
-    number = static_cast<int>(mEntries.size()) - 1;
+    number = mEntries.empty() ? 0 : mEntries.rbegin()->first + 1;
+    if (number > kMaxFontNumber) {
+      // The highest number is taken (a damaged or odd file put a font
+      // there): take the lowest free one instead.
+      number = 0;
+      while (mEntries.count(number) != 0) ++number;
+    }
+    mEntries[number] = Entry{name, false};
   }
   return number;
 }
 
+bool FontCaching::AddFont(int number, std::string name) {
+  if (number < 0 || number > kMaxFontNumber) {
+    return false;
+  }
+  mEntries[number] = Entry{std::move(name), false};
+  return true;
+}
+
 int FontCaching::FindFont(const std::string& name) const {
-  for (size_t i = 0; i < mEntries.size(); ++i) {
-    if (mEntries[i].name == name) {
-      return static_cast<int>(i);
+  for (const auto& [number, entry] : mEntries) {
+    if (entry.name == name) {
+      return number;
     }
   }
   return -1;
 }
 
 std::string FontCaching::GetFontName(int number) const {
-  if (number < 0 || static_cast<size_t>(number) >= mEntries.size()) {
-    return {};
-  }
-  return mEntries[static_cast<size_t>(number)].name;
+  auto it = mEntries.find(number);
+  return it != mEntries.end() ? it->second.name : std::string();
 }
+
+bool FontCaching::HasFont(int number) const { return mEntries.count(number) != 0; }
 
 int FontCaching::GetFontCount() const { return static_cast<int>(mEntries.size()); }
 
+std::vector<int> FontCaching::GetFontNumbers() const {
+  std::vector<int> numbers;
+  numbers.reserve(mEntries.size());
+  for (const auto& entry : mEntries) {
+    numbers.push_back(entry.first);
+  }
+  return numbers;
+}
+
 void FontCaching::ClearUsedFlags() {
-  for (Entry& entry : mEntries) {
-    entry.used = false;
+  for (auto& entry : mEntries) {
+    entry.second.used = false;
   }
 }
 
 void FontCaching::SetUsedFlags(int number) {
-  if (number >= 0 && static_cast<size_t>(number) < mEntries.size()) {
-    mEntries[static_cast<size_t>(number)].used = true;
+  auto it = mEntries.find(number);
+  if (it != mEntries.end()) {
+    it->second.used = true;
   }
 }
 
 bool FontCaching::IsUsed(int number) const {
-  return number >= 0 && static_cast<size_t>(number) < mEntries.size() &&
-         mEntries[static_cast<size_t>(number)].used;
+  auto it = mEntries.find(number);
+  return it != mEntries.end() && it->second.used;
 }
 
 void FontCaching::Clear() { mEntries.clear(); }
+
+void FontCaching::fontCacheUnicodeWrite(QorSys::fil* file) const {
+  std::vector<std::pair<int, const std::string*>> used;
+  for (const auto& [number, entry] : mEntries) {
+    if (!entry.used) continue;
+    // Neither a name that a NUL would cut short nor one longer than a reader
+    // takes could be read back.
+    if (entry.name.find('\0') != std::string::npos ||
+        entry.name.size() >= static_cast<size_t>(kMaxFontNameBytes)) {
+      QorSys::RaiseFileError(file, QorSys::kFilErrParam);
+      return;
+    }
+    used.emplace_back(number, &entry.name);
+  }
+  // More fonts than a reader takes back cannot be written either.
+  if (used.size() > static_cast<size_t>(kMaxCachedFonts)) {
+    QorSys::RaiseFileError(file, QorSys::kFilErrParam);
+    return;
+  }
+  QorSys::FilWrite32(file, static_cast<int32_t>(used.size()));
+  for (const auto& [number, name] : used) {
+    QorSys::FilWrite32(file, number);
+    QorSys::filwristrnul(file, name->c_str());
+  }
+}
+
+void FontCaching::fontCacheUnicodeRead(QorSys::fil* file, int /*version*/,
+                                       bool /*nonInteractive*/) {
+  // The smallest font: a number and an empty name.
+  constexpr long kMinimumFontBytes = 4 + 1;
+  JobFileReader reader(file);
+  int32_t count = 0;
+  if (!reader.ReadCount(count, kMaxCachedFonts, kMinimumFontBytes)) return;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t number = 0;
+    std::string name;
+    if (!reader.ReadInt32(number)) return;
+    if (number < 0 || number > kMaxFontNumber) {
+      reader.Fail(QorSys::kFilErrBadRecord);
+      return;
+    }
+    if (!reader.ReadText(name, kMaxFontNameBytes)) return;
+    AddFont(number, std::move(name));
+  }
+}
+
+int FontNameToNumber(const std::string& name, int /*kind*/, FontCaching* cache) {
+  return cache != nullptr ? cache->FindFont(name) : -1;
+}
 
 DiskFontList::DiskFontList() = default;
 DiskFontList::~DiskFontList() = default;

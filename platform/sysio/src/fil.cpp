@@ -1,7 +1,7 @@
 #include <sysio/fil.h>
 
-#include "fil_impl_p.h"
-#include "posix_io_p.h"
+#include "platform/sysio/src/fil_impl_p.h"
+#include "platform/sysio/src/posix_io_p.h"
 
 #include <sys/stat.h>
 

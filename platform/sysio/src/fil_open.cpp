@@ -1,8 +1,8 @@
 // Opening and closing file handles, safe saving and temporary files.
 #include <sysio/fil.h>
 
-#include "fil_impl_p.h"
-#include "posix_io_p.h"
+#include "platform/sysio/src/fil_impl_p.h"
+#include "platform/sysio/src/posix_io_p.h"
 
 #include <sysio/filref.h>
 
@@ -247,9 +247,9 @@ int Finish(fil* file, filerrrec* record, int code) {
   return FilImpl::ReportOpen(record, code);
 }
 
-filref RefFromSpec(const FileSpec& spec) {
+filref RefFromSpec(const FileSpec& fileSpec) {
   filref ref;
-  ref.convertFromFileSpec(spec);
+  ref.convertFromFileSpec(fileSpec);
   return ref;
 }
 
@@ -260,8 +260,8 @@ int filope(fil* file, filerrrec* record, const filref& ref) {
   return Finish(file, record, FilImpl::OpenExisting(file, ref.getFullPathAsUtf8(), false));
 }
 
-int openFile(fil* file, filerrrec* record, const FileSpec& spec) {
-  return filope(file, record, RefFromSpec(spec));
+int openFile(fil* file, filerrrec* record, const FileSpec& fileSpec) {
+  return filope(file, record, RefFromSpec(fileSpec));
 }
 
 int filsav(fil* file, filerrrec* record, const filref& ref, int fileType) {
@@ -269,8 +269,8 @@ int filsav(fil* file, filerrrec* record, const filref& ref, int fileType) {
   return Finish(file, record, FilImpl::CreateForSave(file, ref.getFullPathAsUtf8(), fileType));
 }
 
-int saveFile(fil* file, filerrrec* record, const FileSpec& spec, int fileType) {
-  return filsav(file, record, RefFromSpec(spec), fileType);
+int saveFile(fil* file, filerrrec* record, const FileSpec& fileSpec, int fileType) {
+  return filsav(file, record, RefFromSpec(fileSpec), fileType);
 }
 
 int filsavtem(fil* file, filerrrec* record, const filref* nearRef, int fileType, const char* name) {

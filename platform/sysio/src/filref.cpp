@@ -1,6 +1,6 @@
 #include <sysio/filref.h>
 
-#include "posix_io_p.h"
+#include "platform/sysio/src/posix_io_p.h"
 
 #include <sysio/fil.h>
 #include <syslib/text.h>
@@ -50,8 +50,8 @@ std::string filref::getNameAsUtf8() const {
   return slash == std::string::npos ? mPath : mPath.substr(slash + 1);
 }
 
-int filref::convertFromFileSpec(const FileSpec& spec) {
-  SetPath(spec.GetPath().string());
+int filref::convertFromFileSpec(const FileSpec& fileSpec) {
+  SetPath(fileSpec.GetPath().string());
   return kFilErrNone;
 }
 

@@ -1,7 +1,7 @@
 // Records that store file references in files, relative to a base file.
 #include <sysio/filref.h>
 
-#include "fil_impl_p.h"
+#include "platform/sysio/src/fil_impl_p.h"
 
 #include <sysio/fil.h>
 

@@ -1,4 +1,4 @@
-#include "posix_io_p.h"
+#include "platform/sysio/src/posix_io_p.h"
 
 #include <sysio/file_error.h>
 

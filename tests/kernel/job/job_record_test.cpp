@@ -76,7 +76,9 @@ TEST_F(JobRecordTest, ConstructorMakesItsMembers) {
   EXPECT_EQ(mJob->GetParentJob(), nullptr);
   EXPECT_TRUE(mJob->GetJobOrderID().empty());
   EXPECT_FALSE(mJob->HasBrisardSettings());
-  for (void* slot : mJob->slots) EXPECT_EQ(slot, nullptr);
+  // Slot 0 holds the border that the boxes module makes on event 0.
+  EXPECT_NE(mJob->slots[jobstr::kSlotCurrentBox], nullptr);
+  for (int i = 1; i < kJobSlotCount; ++i) EXPECT_EQ(mJob->slots[i], nullptr) << i;
 }
 
 TEST_F(JobRecordTest, ParentAndRoot) {

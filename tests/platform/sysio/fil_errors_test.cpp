@@ -2,7 +2,7 @@
 // goes, and that the previous return point comes back.
 #include <sysio/fil.h>
 
-#include "sysio_test_util.h"
+#include "tests/platform/sysio/sysio_test_util.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

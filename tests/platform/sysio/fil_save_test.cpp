@@ -2,7 +2,7 @@
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 
-#include "sysio_test_util.h"
+#include "tests/platform/sysio/sysio_test_util.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

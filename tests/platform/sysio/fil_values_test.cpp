@@ -2,7 +2,7 @@
 // reads back the same, in the byte layout callers rely on.
 #include <sysio/fil.h>
 
-#include "sysio_test_util.h"
+#include "tests/platform/sysio/sysio_test_util.h"
 
 #include <gtest/gtest.h>
 

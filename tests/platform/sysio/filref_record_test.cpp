@@ -2,7 +2,7 @@
 // preference between relative and absolute paths, and damaged records.
 #include <sysio/filref.h>
 
-#include "sysio_test_util.h"
+#include "tests/platform/sysio/sysio_test_util.h"
 
 #include <gtest/gtest.h>
 

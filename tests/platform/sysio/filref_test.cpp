@@ -2,7 +2,7 @@
 // from others, and the calls that act on files by reference.
 #include <sysio/filref.h>
 
-#include "sysio_test_util.h"
+#include "tests/platform/sysio/sysio_test_util.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,7 @@
 // Replays the fuzz target over truncated and bit-flipped variants of a valid
 // input: every variant must come back without a crash or a hang.
+#include "tests/support/fuzz_replay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,22 +25,11 @@ std::vector<uint8_t> ValidInput() {
 }
 
 TEST(FuzzReplay, TruncatedVariants) {
-  const std::vector<uint8_t> input = ValidInput();
-  for (size_t length = 0; length <= input.size(); ++length) {
-    EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), length), 0) << "length " << length;
-  }
+  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, ValidInput());
 }
 
 TEST(FuzzReplay, BitFlippedVariants) {
-  const std::vector<uint8_t> input = ValidInput();
-  for (size_t at = 0; at < input.size(); ++at) {
-    for (int bit = 0; bit < 8; ++bit) {
-      std::vector<uint8_t> variant = input;
-      variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
-      EXPECT_EQ(LLVMFuzzerTestOneInput(variant.data(), variant.size()), 0)
-          << "byte " << at << " bit " << bit;
-    }
-  }
+  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, ValidInput());
 }
 
 }  // namespace

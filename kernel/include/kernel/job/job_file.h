@@ -164,6 +164,3 @@ KERNEL_API void filrulset(int v, int h);
 
 // The resolution (units per inch) of the file being read.
 KERNEL_API int GetReadFileResolution();
-
-// The version digits of a header: 0x20 0x39 is 9, 0x32 0x30 is 20.
-int DecodeFileVersion(uint8_t tens, uint8_t units);

@@ -9,7 +9,11 @@
 #include <appcore/edit_history.h>
 #include <appcore/event_dispatcher.h>
 #include <appcore/font_caching.h>
+#include <appcore/job_file_units.h>
 #include <appcore/localization.h>
+#include <appcore/named_properties_io.h>
 #include <appcore/object_file_id_map.h>
+#include <appcore/path_io.h>
+#include <appcore/preferences.h>
 #include <appcore/reporters.h>
 #include <appcore/temporary_value_storage.h>

@@ -20,6 +20,7 @@ class MessageLog;
 class ObjectFileIDMap;
 class TemporaryValueStorage;
 class TivaneEventDispatcher;
+struct prfpartyp;
 template <class First, class Second>
 class PairEventParameter;
 }  // namespace TivaneCore

@@ -4,3 +4,4 @@
 #include <genlib/event.h>
 #include <genlib/genlib_export.h>
 #include <genlib/message.h>
+#include <genlib/preference_entry.h>

@@ -144,10 +144,10 @@ class SYSIO_API fil {
 
 // Opens an existing file for reading.
 SYSIO_API int filope(fil* file, filerrrec* record, const filref& ref);
-SYSIO_API int openFile(fil* file, filerrrec* record, const FileSpec& spec);
+SYSIO_API int openFile(fil* file, filerrrec* record, const FileSpec& fileSpec);
 // Creates the file for writing, safely (see the top of this header).
 SYSIO_API int filsav(fil* file, filerrrec* record, const filref& ref, int fileType);
-SYSIO_API int saveFile(fil* file, filerrrec* record, const FileSpec& spec, int fileType);
+SYSIO_API int saveFile(fil* file, filerrrec* record, const FileSpec& fileSpec, int fileType);
 // Creates a new temporary file, written directly (no rename on close) and kept
 // after `Close`: in the folder of `nearRef` (or in `nearRef` itself when it
 // names a folder), else, with a null or empty `nearRef`, in the system's

@@ -31,9 +31,9 @@ class SYSIO_API filref {
   // The whole path.
   const std::string& getFullPathAsUtf8() const { return mPath; }
 
-  // Takes the location of `spec`. A relative path is made absolute against the
-  // current folder. Returns 0 (an empty spec gives an empty reference).
-  int convertFromFileSpec(const FileSpec& spec);
+  // Takes the location of `fileSpec`. A relative path is made absolute against the
+  // current folder. Returns 0 (an empty fileSpec gives an empty reference).
+  int convertFromFileSpec(const FileSpec& fileSpec);
   FileSpec convertToFileSpec() const;
 
   // Takes a Windows path: backslashes become '/', and a drive letter becomes a

@@ -1,4 +1,4 @@
-// File specifications of the system layer: a location in the file system,
+// FileSpec: a location in the file system as the system layer names it,
 // held as a UTF-8 path. Used by the newer interfaces in place of the older
 // file references.
 #pragma once
@@ -20,15 +20,15 @@ class SYSLIB_API FileSpec {
   std::string GetPathAsUtf8() const;
   std::string GetNameAsUtf8() const;
   bool IsEmpty() const { return mPath.empty(); }
-  // A spec is valid when it names a location (is not empty).
+  // A fileSpec is valid when it names a location (is not empty).
   bool IsValid() const { return !mPath.empty(); }
   void MakeInvalid() { mPath.clear(); }
 
-  // The spec of the entry `utf8Name` inside this folder.
+  // The fileSpec of the entry `utf8Name` inside this folder.
   FileSpec ToFile(const std::string& utf8Name) const;
-  // The spec of the entry `utf8Name` beside this one (in the same folder).
+  // The fileSpec of the entry `utf8Name` beside this one (in the same folder).
   FileSpec ToSibling(const std::string& utf8Name) const;
-  // The folder that holds this entry (empty for a spec without parent).
+  // The folder that holds this entry (empty for a fileSpec without parent).
   FileSpec GetParent() const;
 
   // True when something exists at the location.

@@ -26,16 +26,16 @@ class SYSLIB_API FileSupport {
   // folder named by the environment variable TIVANE_APP_FOLDER, else the
   // folder of the running executable.
   static FileSpec GetApplicationFolder();
-  // An empty spec restores the default.
+  // An empty FileSpec restores the default.
   static void SetApplicationFolder(const FileSpec& folder);
 
   // A folder of the user's system: kPreferencesFolder is $XDG_CONFIG_HOME
   // (else $HOME/.config), kTemporaryFolder the system's temporary folder.
-  // Other kinds give an empty spec. The folder need not exist.
+  // Other kinds give an empty FileSpec. The folder need not exist.
   static FileSpec GetPredefinedFolder(int kind);
   // A folder of the application package: kBinariesFolder is the application
   // folder, kResourcesFolder its child "resources". Other kinds give an empty
-  // spec.
+  // FileSpec.
   static FileSpec GetAppPackageFolder(int kind);
 };
 

@@ -1,0 +1,363 @@
+// The job-file container: header, block framing, value encodings, the block
+// registries and the outer procedures of the reader and the writer. Which
+// block kinds exist, their order and conditions are in job_file_blocks.cpp.
+
+#include <kernel/job/job_file.h>
+
+#include "kernel/job/job_file_blocks_p.h"
+#include "kernel/job/job_file_p.h"
+
+#include <kernel/edit/boxes.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/run_mode.h>
+#include <kernel/job/system_info.h>
+
+#include <appcore/appcore.h>
+#include <appcore/job_file_units.h>
+#include <appcore/path_io.h>
+#include <genlib/message.h>
+#include <objectdb/objectdb.h>
+#include <syslib/file_support.h>
+#include <syslib/numbers.h>
+#include <syslib/progress.h>
+#include <sysio/sysio.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+using namespace TivaneLib::JobFile;
+
+// Process-wide reading state; one job file is read or written at a time.
+int gReadVersion = kCurrentVersion;
+int gWriteVersion = kCurrentVersion;
+int gPendingRulerV = kNoPendingRuler;
+int gPendingRulerH = 0;
+
+std::array<TivaneReadBlockCallBack*, kBlockRegistrySize> gReaders{};
+std::array<TivaneSaveBlockCallBack*, kBlockRegistrySize> gSavers{};
+
+bool InRegistry(int tag) { return tag >= 0 && tag < kBlockRegistrySize; }
+
+int ToDatabase(int fileValue) { return TivaneCore::FileToDatabaseUnits(fileValue); }
+int ToFile(int databaseValue) { return TivaneCore::DatabaseToFileUnits(databaseValue); }
+
+// Sums and differences of coordinates from damaged files can leave the int
+// range; they are clamped instead of wrapping round.
+int Clamped(int64_t value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int>(value);
+}
+
+// Height and width are stored times 127; a border too large for that is
+// stored at the largest value rather than wrapped round.
+int32_t ScaledSize(int fileUnits) { return Clamped(int64_t{fileUnits} * kSizeScale); }
+
+void ShowLocalized(const char* key, int severity, int volatility) {
+  QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key), severity, volatility);
+}
+
+// Hands a result on to the return point that was installed before ours.
+void PassOn(QorSys::fil* file, QorSys::filerrrec* previous, int result) {
+  if (previous && result != 0) QorSys::RaiseFileError(file, result);
+}
+
+}  // namespace
+
+namespace TivaneLib::JobFile {
+
+int DecodeFileVersion(uint8_t tens, uint8_t units) {
+  int version = units - '0';
+  if (tens != ' ') version += 10 * (tens - '0');
+  return version;
+}
+
+}  // namespace TivaneLib::JobFile
+
+// ---- Registries ------------------------------------------------------------------
+
+TivaneReadBlockCallBack::~TivaneReadBlockCallBack() = default;
+bool TivaneReadBlockCallBack::Reserved() { return true; }
+
+TivaneSaveBlockCallBack::~TivaneSaveBlockCallBack() = default;
+bool TivaneSaveBlockCallBack::HasData(jobstr*) { return true; }
+
+void registerTivaneBlockReader(int tag, TivaneReadBlockCallBack* reader) {
+  if (InRegistry(tag)) gReaders[static_cast<std::size_t>(tag)] = reader;
+}
+
+void registerTivaneBlockSaver(int tag, TivaneSaveBlockCallBack* saver) {
+  if (InRegistry(tag)) gSavers[static_cast<std::size_t>(tag)] = saver;
+}
+
+namespace TivaneLib {
+
+TivaneReadBlockCallBack* GetTivaneBlockReader(int tag) {
+  return InRegistry(tag) ? gReaders[static_cast<std::size_t>(tag)] : nullptr;
+}
+
+TivaneSaveBlockCallBack* GetTivaneBlockSaver(int tag) {
+  return InRegistry(tag) ? gSavers[static_cast<std::size_t>(tag)] : nullptr;
+}
+
+}  // namespace TivaneLib
+
+// ---- Versions and encodings ------------------------------------------------------
+
+void SetReadVersion(int version) { gReadVersion = version; }
+int getReadFileVersion() { return gReadVersion; }
+int getWriteFileVersion() { return gWriteVersion; }
+void SetWriteFileVersion(int version) { gWriteVersion = version; }
+int GetReadFileResolution() { return TivaneCore::GetJobFileResolution(); }
+
+int reav(const jobstr* job, QorSys::fil* file) {
+  return Clamped(int64_t{ToDatabase(QorSys::FilRead32(file))} + rulv(job));
+}
+
+int reah(const jobstr* job, QorSys::fil* file) {
+  return Clamped(int64_t{ToDatabase(QorSys::FilRead32(file))} + rulh(job));
+}
+
+int readis(QorSys::fil* file) { return ToDatabase(QorSys::FilRead32(file)); }
+
+void wriv(const jobstr* job, QorSys::fil* file, int v) {
+  QorSys::FilWrite32(file, ToFile(Clamped(int64_t{v} - bortop(job))));
+}
+
+void wrih(const jobstr* job, QorSys::fil* file, int h) {
+  QorSys::FilWrite32(file, ToFile(Clamped(int64_t{h} - borlef(job))));
+}
+
+void wridis(QorSys::fil* file, int d) { QorSys::FilWrite32(file, ToFile(d)); }
+
+double filreadou(QorSys::fil* file) {
+  const int32_t whole = QorSys::FilRead32(file);
+  const int32_t fraction = QorSys::FilRead32(file);
+  return whole + fraction * 1e-9;
+}
+
+void filwridou(QorSys::fil* file, double value) {
+  const int whole = QorSys::iround(value);
+  QorSys::FilWrite32(file, whole);
+  QorSys::FilWrite32(file, QorSys::iround((value - whole) * 1e9));
+}
+
+void filwri16(QorSys::fil* file, int value) { QorSys::FilWrite16(file, value); }
+
+void WriteOnlyPaths(QorSys::fil* file, const QorDB::Object* object, const jobstr* job) {
+  TivaneCore::WritePaths(file, object, job ? bortop(job) : 0, job ? borlef(job) : 0);
+}
+
+QorDB::Object* ReadOnlyPaths(QorSys::fil* file, jobstr* job) {
+  return TivaneCore::ReadPaths(file, gReadVersion, job ? rulv(job) : 0, job ? rulh(job) : 0);
+}
+
+void filrulset(int v, int h) {
+  gPendingRulerV = v;
+  gPendingRulerH = h;
+}
+
+// ---- Reading ---------------------------------------------------------------------
+
+namespace {
+
+// Separation read mode of a read: 0 plain open, 1 (5) insert, 3 with ink
+// coverage, 4 separations only.
+int SeparationReadMode(const ReadOptions& options) {
+  if (options.IsPlainOpen()) return 0;
+  if (options.insertMode) return options.setAnglesOfExisting ? 5 : 1;
+  if (options.insertWithInkCoverage) return 3;
+  return 4;
+}
+
+enum class HeaderResult { kRead, kNotAJobFile, kTooOld, kTooNew };
+
+// Steps 2 to 6 of a read: the header and the blocks. Returns the result;
+// file errors pass as FileError.
+int ReadHeaderAndBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
+                        const ReadOptions& options, TivaneLib::JobFile::BlockReadState& state,
+                        bool& tooOld) {
+  const int32_t magic = QorSys::FilRead32(file);
+  if (magic != kMagic && magic != kMagicOlder) {
+    ShowLocalized("ERROR IN FILE FORMAT (NOT AN TIVANE FILE)", QorGen::kSeverityError,
+                  QorGen::kVolatilityPersistent);
+    return -2;
+  }
+
+  uint8_t versionBytes[4];
+  for (uint8_t& byte : versionBytes) byte = static_cast<uint8_t>(QorSys::FilRead8(file));
+  const int version = DecodeFileVersion(versionBytes[2], versionBytes[3]);
+  gReadVersion = version;
+  info.fileVersion = version;
+  state.separationMode = SeparationReadMode(options);
+  if ((version >= 1 && version <= 3) || (versionBytes[2] == 0x00 && versionBytes[3] == 0x01)) {
+    QorGen::message(QorGen::kSeverityError, QorGen::kVolatilityPersistent, "File too old");
+    tooOld = true;
+    return -2;
+  }
+  if (version < 4 || version > kCurrentVersion) {
+    ShowLocalized("CANNOT READ FUTURE FILE VERSION", QorGen::kSeverityError,
+                  QorGen::kVolatilityPersistent);
+    return -2;
+  }
+
+  state.map = std::make_unique<TivaneCore::ObjectFileIDMap>();
+  if (version == 10) {
+    QorGen::message(QorGen::kSeverityError, QorGen::kVolatilityVolatile,
+                    "File created by an early Tivane 3.0 alpha, this may not work!");
+  }
+  const int32_t resolution = QorSys::FilRead32(file);
+  if (resolution <= 0) {
+    // Coordinates cannot be scaled from a file without a resolution.
+    QorSys::RaiseFileError(file, QorSys::kFilErrBadRecord);
+    return QorSys::kFilErrBadRecord;
+  }
+  TivaneCore::SetJobFileResolution(resolution);
+  // Pending: the text reader's set-up (fonts of the file) comes with texts,
+  // the contour flag with the application core's text outlines, and the
+  // contone-link set-up with the contone file of a job.
+
+  int32_t height = QorSys::FilRead32(file);
+  int32_t width = QorSys::FilRead32(file);
+  if (version >= kFirstVersionWithLengths) {
+    height /= kSizeScale;
+    width /= kSizeScale;
+  }
+  height = ToDatabase(height);
+  width = ToDatabase(width);
+  if (options.IsPlainOpen()) borset(job, height, width);
+  info.height = height;
+  info.width = width;
+  if (version == 4) return 0;
+
+  for (int i = 0; i < 4; ++i) QorSys::FilRead32(file);  // the visible area
+  // Pending: files before version 18 read with preferences reset the
+  // colour-management settings; that comes with colour management.
+
+  return TivaneLib::JobFile::ReadBlocks(job, file, info, options, state);
+}
+
+}  // namespace
+
+int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
+                   const ReadOptions& options, ReadReport* report) {
+  QorSys::CacheUnreachableServers serverCache;
+  QorSys::Progress progress(TivaneCore::GetLocalizedUni16String("OPEN TIVANE FILE"));
+  gPendingRulerV = kNoPendingRuler;
+  gPendingRulerH = 0;
+
+  TivaneLib::JobFile::BlockReadState state;
+  state.notedBoxType = 0;
+  int result = 0;
+  bool tooOld = false;
+  QorSys::filerrrec record;
+  QorSys::filerrrec* previous = nullptr;
+  {
+    QorSys::FileErrorScope scope(file, &record);
+    previous = scope.previous();
+    try {
+      result = ReadHeaderAndBlocks(job, file, info, options, state, tooOld);
+    } catch (const QorSys::FileError& error) {
+      result = error.code();
+    }
+    // Step 7: the map goes; on a plain open the box noted by block 19
+    // becomes the border.
+    if (result != -2 || tooOld) {
+      state.map.reset();
+      if (options.IsPlainOpen()) usebox(job, state.notedBoxType, true);
+    }
+  }
+
+  // Pictures that still have to be mapped.
+  if (artque == 0 && !options.readOnly) {
+    const int answer = QorGen::MessageBlocks::Instance().GetMessageAnswer(
+        0, TivaneCore::GetLocalizedUni16String("TIVANE FILE CONTAINS UNMAPPED PICTURES. MAP?"));
+    // Pending: mapping all pictures when the stored answer is 0 comes with
+    // the maps of a job.
+    static_cast<void>(answer);
+  }
+  if (state.unmappedPictures) info.picturesMapped = 1;
+
+  // Pending: the end of the paint and creator read passes comes with paints
+  // and creators.
+  if (gPendingRulerV != kNoPendingRuler) rulset(job, gPendingRulerV, gPendingRulerH);
+  if (job && job->colorProfiles) job->colorProfiles->ResetSaveIndices();
+  if (report) report->miterLimitsRepaired = state.report.miterLimitsRepaired;
+
+  if (previous && result != 0) {
+    if (result == -3) {
+      ShowLocalized("FAILED TO OPEN TIVANE FILE", QorGen::kSeverityError,
+                    QorGen::kVolatilityPersistent);
+    }
+    PassOn(file, previous, result);
+    return result;
+  }
+
+  // Pending: files of writers older than 12.0 build 188 are searched for PSD
+  // pictures with a transparent background (paint visitors), and missing
+  // and disallowed fonts are handled (texts).
+  return result;
+}
+
+// ---- Writing ---------------------------------------------------------------------
+
+int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferences,
+             int targetVersion, const SaveTivaneFileOptions& options) {
+  if (!job || !file) return QorSys::kFilErrParam;
+  if (olderVersion && (targetVersion < kOldestTargetVersion || targetVersion >= kCurrentVersion)) {
+    return QorSys::kFilErrParam;
+  }
+  const int version = olderVersion ? targetVersion : kCurrentVersion;
+
+  TivaneCore::ObjectFileIDMap map;
+  const int notedBoxType = getcurrentboxtype(job);
+  // Pending: hiding invisible objects for the previews comes with paint
+  // visitors, the output-order separation map with the separation table.
+  usebox(job, getdefaultboxtype(job, 4), true);
+  QorSys::Progress progress(TivaneCore::GetLocalizedUni16String("SAVE TIVANE FILE"));
+  TivaneCore::SetJobFileResolution(QorDB::getppi());
+
+  int result = 0;
+  QorSys::filerrrec record;
+  QorSys::filerrrec* previous = nullptr;
+  {
+    QorSys::FileErrorScope scope(file, &record);
+    previous = scope.previous();
+    try {
+      QorSys::FilWrite32(file, kMagic);
+      QorSys::FilWrite8(file, 0x20);
+      QorSys::FilWrite8(file, 0xA0);
+      QorSys::FilWrite8(file, '0' + version / 10);
+      QorSys::FilWrite8(file, '0' + version % 10);
+      QorSys::FilWrite32(file, QorDB::getppi());
+      QorSys::tn_rectangle<int> border{};
+      borrec(job, border);
+      QorSys::FilWrite32(file, ScaledSize(ToFile(Clamped(int64_t{border.bottom} - border.top))));
+      QorSys::FilWrite32(file, ScaledSize(ToFile(Clamped(int64_t{border.right} - border.left))));
+
+      QorSys::tn_rectangle<int> visible{};
+      measureallvis(jobGetSpahan(job), visible);
+      wriv(job, file, visible.top);
+      wriv(job, file, visible.bottom);
+      wrih(job, file, visible.left);
+      wrih(job, file, visible.right);
+
+      TivaneLib::JobFile::BlockWriteContext context{job,         file,          &map,
+                                                    olderVersion != 0, version, withPreferences != 0,
+                                                    options,     notedBoxType};
+      TivaneLib::JobFile::WriteBlocks(context);
+      QorSys::FilWrite32(file, kTagEnd);
+    } catch (const QorSys::FileError& error) {
+      result = error.code();
+    }
+  }
+  // Pending: the end of the paint, creator and screen write passes comes
+  // with those subsystems.
+  usebox(job, notedBoxType, true);
+  PassOn(file, previous, result);
+  return result;
+}
