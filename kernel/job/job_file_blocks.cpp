@@ -1,12 +1,19 @@
 // The block catalogue of the job file.
 //
-// Blocks whose owners are not built yet are left out when writing and
-// skipped by their length when reading; each is marked below with the owner
-// that will fill it.
+// The content of most blocks belongs to other parts of the kernel, reached
+// through their block hooks; a hook whose owner is not built yet writes
+// nothing (the block is left out) and reads nothing (the block is skipped
+// by its length).
 
 #include "kernel/job/job_file_blocks_p.h"
 
+#include "kernel/creator/creator_blocks_p.h"
+#include "kernel/job/job_blocks_pending_p.h"
 #include "kernel/job/job_file_p.h"
+#include "kernel/output/output_blocks_p.h"
+#include "kernel/parameters/parameters_blocks_p.h"
+#include "kernel/screening/screening_blocks_p.h"
+#include "kernel/separation/separation_blocks_p.h"
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
@@ -16,6 +23,7 @@
 #include <appcore/appcore.h>
 #include <appcore/named_properties_io.h>
 #include <appcore/preferences.h>
+#include <objectdb/objectdb.h>
 #include <syslib/debug.h>
 #include <syslib/progress.h>
 #include <sysio/sysio.h>
@@ -25,17 +33,14 @@
 
 namespace TivaneLib::JobFile {
 
-namespace {
-
-// Writes the tag, reserves the length, writes the content and fills the
-// length in.
-template <class Content>
-void WriteFramed(QorSys::fil* file, int tag, Content&& content) {
+void WriteFramed(QorSys::fil* file, int tag, const std::function<void()>& content) {
   QorSys::FilWrite32(file, tag);
   const long token = QorSys::filwripos(file);
   content();
   QorSys::filwrilen(file, token);
 }
+
+namespace {
 
 void WriteRegistered(const BlockWriteContext& c, int tag, bool askHasData) {
   TivaneSaveBlockCallBack* saver = GetTivaneBlockSaver(tag);
@@ -82,86 +87,130 @@ void ReadColorTechnology(jobstr* job, QorSys::fil* file, long length) {
   job->GetBrisardSettings()->settings = std::move(text);
 }
 
-void ReadBlock(int tag, long length, long contentStart, long blockEnd, jobstr* job,
-               QorSys::fil* file, TivaneReadInfo& info, const ReadOptions& options,
-               BlockReadState& state) {
+// Block 17 is passed over when block 36, the same parameters in UTF-8,
+// follows directly.
+bool NextBlockIs(QorSys::fil* file, long position, int tag) {
+  if (position + 4 > QorSys::filgeteof(file)) return false;
+  QorSys::filpos(file, position);
+  return QorSys::FilRead32(file) == tag;
+}
+
+void ReadBlock(BlockReadContext& r) {
+  jobstr* job = r.job;
+  QorSys::fil* file = r.file;
+  const ReadOptions& options = r.options;
+  BlockReadState& state = r.state;
   const bool plainOpen = options.IsPlainOpen();
-  switch (tag) {
+  switch (r.tag) {
+    case kTagSeparations:
+      ReadSeparationBlock(r);
+      break;
     case kTagPreview:
-      info.hasPreview = 1;
+      r.info.hasPreview = 1;
       break;
     case kTagSeparatedPreview:
-      info.hasSeparatedPreview = 1;
+      r.info.hasSeparatedPreview = 1;
       break;
     case kTagLowResolution:
-      info.hasLowResolutionTiles = 1;
+      r.info.hasLowResolutionTiles = 1;
       state.lowResolution = true;
       break;
     case kTagOlderDotGain:
-      if (plainOpen) state.dotGainPosition = contentStart;
+      if (plainOpen) state.dotGainPosition = r.contentStart;
       break;
     case kTagDotGain:
-      state.dotGainPosition = contentStart;
+      state.dotGainPosition = r.contentStart;
       break;
     case kTagPreferences:
-      if (options.readPreferences) ReadPreferencesBlock(job, file, options, info);
+      if (options.readPreferences) ReadPreferencesBlock(job, file, options, r.info);
+      break;
+    case kTagObjects:
+      ReadObjectsBlock(r);
+      break;
+    case kTagContoneLink:
+      ReadContoneLinkBlock(r);
+      break;
+    case kTagNotes:
+      ReadNotesBlock(r);
       break;
     case kTagHost16:
-      state.hostBlockPosition = contentStart;
-      state.hostBlockLength = length;
+      state.hostBlockPosition = r.contentStart;
+      state.hostBlockLength = r.length;
+      break;
+    case kTagParameters:
+      if (!NextBlockIs(file, r.blockEnd, kTagParametersUtf8)) {
+        QorSys::filpos(file, r.contentStart);
+        ReadParameterBlock(r, false);
+      }
+      break;
+    case kTagParametersUtf8:
+      ReadParameterBlock(r, true);
+      break;
+    case kTagJobVersion:
+      if (options.readJobVersion) ReadJobVersionBlock(r);
       break;
     case kTagBoxes:
       if (options.readBoxes) {
         // Pending: parameter updates are held back during the read once job
         // parameters exist.
-        readboxes(file, job, static_cast<int>(blockEnd), &state.notedBoxType, plainOpen);
+        readboxes(file, job, static_cast<int>(r.blockEnd), &state.notedBoxType, plainOpen);
       }
       break;
+    case kTagColorProfiles:
+      ReadColorProfilesBlock(r);
+      break;
+    case kTagStrokeParents:
+      ReadStrokeParentsBlock(r);
+      break;
     case kTagWriterInfo:
-      TnLib::readSystemInfo(job, file, static_cast<int>(length));
+      TnLib::readSystemInfo(job, file, static_cast<int>(r.length));
+      break;
+    case kTagJobInfo:
+      if (!options.insertMode && !options.mapSeparationsOnly) ReadJobInfoBlock(r);
       break;
     case kTagArchive:
-      ReadRegistered(tag, file, job, state, length, true);
+      ReadRegistered(r.tag, file, job, state, r.length, true);
+      break;
+    case kTagStationNumbers:
+      ReadStationNumbersBlock(r, !(plainOpen || options.insertMode || options.keepStationNumbers));
       break;
     case kTagCertifiedSession:
-      if (options.readCertifiedSession) ReadRegistered(tag, file, job, state, length, false);
+      if (options.readCertifiedSession) ReadRegistered(r.tag, file, job, state, r.length, false);
       break;
     case kTagHost29:
-      ReadRegistered(tag, file, job, state, length, false);
+      ReadRegistered(r.tag, file, job, state, r.length, false);
       break;
     case kTagGridWarpOlder:
     case kTagGridWarp:
-      if (options.readGridWarp) ReadRegistered(tag, file, job, state, length, false);
+      if (options.readGridWarp) ReadRegistered(r.tag, file, job, state, r.length, false);
       break;
     case kTagHost32:
-      if (artque == 0) ReadRegistered(tag, file, job, state, length, false);
+      if (artque == 0) ReadRegistered(r.tag, file, job, state, r.length, false);
       break;
     case kTagHost46: {
       const TnLib::SystemInfo* writer = job->systemInfo;
       const bool olderWriter = writer && writer->IsOlderThan(12, 0, 158);
       if (!options.insertMode && (options.readPreferences || !olderWriter)) {
-        ReadRegistered(tag, file, job, state, length, false);
+        ReadRegistered(r.tag, file, job, state, r.length, false);
       }
       break;
     }
     case kTagFonts:
-      if (job->fontCache) job->fontCache->fontCacheUnicodeRead(file, getReadFileVersion(), artque != 0);
+      if (job->fontCache) job->fontCache->fontCacheUnicodeRead(file, r.version, artque != 0);
       // Pending: loading the fonts in a non-interactive run comes with texts.
+      break;
+    case kTagXmp:
+      ReadXmpBlock(r);
       break;
     case kTagNamedProperties:
       TivaneCore::ReadNamedProperties(file, state.map.get());
       break;
     case kTagColorTechnology:
-      ReadColorTechnology(job, file, length);
+      ReadColorTechnology(job, file, r.length);
       break;
-    // Pending, each skipped by its length until its owner is built:
-    // 0 separation table with the paint and creator set-up (separations,
-    // paints, creators), 4 object records (objects of the job file),
-    // 6 contone link (contone file of a job), 8 notes, 17 and 36 job
-    // parameters, 18 job version, 20 colour profiles (colour management),
-    // 21 stroke parents (creators), 23 job information document, 25 station
-    // numbers (read, or removed from the artwork), 39 XMP packet (production
-    // output), 43 CAD link (creators).
+    case kTagCadLink:
+      ReadCadLinkBlock(r);
+      break;
     default:
       // 27, 31 and 40 are skipped by design; unknown tags are skipped.
       break;
@@ -226,7 +275,9 @@ int ReadBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadO
       QorSys::RaiseFileError(file, QorSys::kFilErrBadRecord);
     }
     const long blockEnd = contentStart + length;
-    ReadBlock(tag, length, contentStart, blockEnd, job, file, info, options, state);
+    BlockReadContext context{job,    file,         info,     options,           state,
+                             tag,    length,       contentStart, blockEnd, getReadFileVersion()};
+    ReadBlock(context);
     QorSys::filpos(file, blockEnd);
   }
 
@@ -247,9 +298,19 @@ void WriteBlocks(const BlockWriteContext& c) {
   jobstr* job = c.job;
   QorSys::fil* file = c.file;
 
-  // Pending, left out until their owners are built: 39 XMP packet, 40
-  // clipping path, 23 job information document, 1 and 11 previews
-  // (production output; a job without separations writes none anyway).
+  WriteXmpBlock(c);
+  if (QorDB::Object* clip = FindClippingPathObject(job)) {
+    // A group stands for its first object.
+    const QorDB::Object* paths = clip;
+    if (clip->hasProperties(QorDB::kPropGroup, true)) {
+      paths = static_cast<const QorDB::List*>(clip)->getHeader();
+    }
+    WriteFramed(file, kTagClippingPath, [&] { WriteOnlyPaths(file, paths, job); });
+  }
+  if (job->jobInfo) WriteJobInfoBlock(c);
+  WritePreviewBlocks(c);
+  // Pending: hidden invisible objects are shown again here once the hiding
+  // visitor exists (paint visitors).
 
   WriteFramed(file, kTagWriterInfo, [&] { TnLib::writeSystemInfo(file, c.options.applicationName); });
   if (job->systemInfo) {
@@ -258,8 +319,10 @@ void WriteBlocks(const BlockWriteContext& c) {
     job->systemInfo = new TnLib::SystemInfo();
   }
 
-  // Pending: 9 dot-gain curves (screening), 15 and 6 contone link, 17 and 36
-  // job parameters, 0 separation table with the paint and creator set-up.
+  WriteDotGainBlock(c);
+  WriteContoneLinkBlocks(c);
+  WriteParameterBlocks(c);
+  WriteSeparationBlock(c);
 
   if (job->colorProfiles) WriteFramed(file, kTagColorProfiles, [] {});
 
@@ -269,7 +332,8 @@ void WriteBlocks(const BlockWriteContext& c) {
     WriteFramed(file, kTagFonts, [&] { job->fontCache->fontCacheUnicodeWrite(file); });
   }
 
-  // Pending: 4 object records, 21 stroke parents (unless older version).
+  WriteObjectsBlock(c);
+  if (!c.olderVersion) WriteStrokeParentsBlock(c);
 
   WriteFramed(file, kTagNamedProperties, [&] {
     TivaneCore::WriteNamedProperties(file, jobGetSpahan(job), c.map, c.options.includeHidden != 0);
@@ -281,7 +345,7 @@ void WriteBlocks(const BlockWriteContext& c) {
                 [&] { QorSys::filwri(file, text.data(), static_cast<long>(text.size())); });
   }
 
-  // Pending: 43 CAD link, when the job has one (creators).
+  if (job->GetCADData()) WriteCadLinkBlock(c);
 
   WriteFramed(file, kTagBoxes, [&] { writeboxes(file, job, c.notedBoxType); });
 
@@ -298,9 +362,10 @@ void WriteBlocks(const BlockWriteContext& c) {
   }
 
   WriteRegistered(c, kTagArchive, true);
-  // Pending: 25 station numbers, 8 notes.
+  WriteStationNumbersBlock(c);
+  WriteNotesBlock(c);
   WriteRegistered(c, kTagHost16, false);
-  // Pending: 18 job version (with preferences).
+  if (c.withPreferences) WriteJobVersionBlock(c);
 
   if (c.options.applicationName != kSilentApplicationName) {
     WriteFramed(file, kTagApplicationName,
@@ -308,7 +373,7 @@ void WriteBlocks(const BlockWriteContext& c) {
   }
 
   WriteRegistered(c, kTagGridWarp, true);
-  // Pending: 27 colour-management state (colour management).
+  WriteColorManagementBlock(c);
   if (c.options.writeCertifiedSession) WriteRegistered(c, kTagCertifiedSession, true);
   WriteRegistered(c, kTagHost29, true);
   if (artque == 0) WriteRegistered(c, kTagHost32, false);

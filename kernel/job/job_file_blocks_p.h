@@ -6,6 +6,7 @@
 
 #include <appcore/object_file_id_map.h>
 
+#include <functional>
 #include <memory>
 
 namespace TivaneLib::JobFile {
@@ -33,6 +34,25 @@ struct BlockWriteContext {
   const SaveTivaneFileOptions& options;
   int notedBoxType;  // the border when the save began
 };
+
+// One block being read: the file is at its content; the reader goes on at
+// `blockEnd` whatever a block reader consumed.
+struct BlockReadContext {
+  jobstr* job;
+  QorSys::fil* file;
+  TivaneReadInfo& info;
+  const ReadOptions& options;
+  BlockReadState& state;
+  int tag;
+  long length;
+  long contentStart;
+  long blockEnd;
+  int version;  // the read version
+};
+
+// Writes the tag, reserves the length, lets `content` write and fills the
+// length in.
+void WriteFramed(QorSys::fil* file, int tag, const std::function<void()>& content);
 
 // Reads the blocks after the header (files of version 5 and later), then
 // does what follows the block loop. Returns the read's result; file errors

@@ -1,0 +1,35 @@
+#include "kernel/job/job_blocks_pending_p.h"
+
+namespace TivaneLib::JobFile {
+
+bool WriteObjectsBlock(const BlockWriteContext&) {
+  // Pending: the object records (with paint, creator, layer and text
+  // records) come with the objects of the job file; until then block 4 is
+  // left out and the artwork is not saved.
+  return false;
+}
+
+void ReadObjectsBlock(BlockReadContext&) {
+  // Pending: reading the object records (objects of the job file).
+}
+
+bool WriteContoneLinkBlocks(const BlockWriteContext&) {
+  // Pending: the contone file of a job (blocks 15 and 6).
+  return false;
+}
+
+void ReadContoneLinkBlock(BlockReadContext&) {
+  // Pending: reading the contone link (contone file of a job).
+}
+
+bool WriteNotesBlock(const BlockWriteContext&) {
+  // Pending: notes (block 8).
+  return false;
+}
+
+void ReadNotesBlock(BlockReadContext&) {
+  // Pending: reading notes; the reader makes the default box of kind 4
+  // current around it.
+}
+
+}  // namespace TivaneLib::JobFile

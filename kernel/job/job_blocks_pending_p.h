@@ -1,0 +1,19 @@
+// Job-file blocks of parts of the job model still to come: the object
+// records, the contone link and the notes.
+#pragma once
+
+#include "kernel/job/job_file_blocks_p.h"
+
+namespace TivaneLib::JobFile {
+
+// Block 4: the object records of the artwork. True when written.
+bool WriteObjectsBlock(const BlockWriteContext& context);
+void ReadObjectsBlock(BlockReadContext& context);
+// Blocks 15 and 6: the contone file of the job. True when written.
+bool WriteContoneLinkBlocks(const BlockWriteContext& context);
+void ReadContoneLinkBlock(BlockReadContext& context);
+// Block 8: the notes. True when written.
+bool WriteNotesBlock(const BlockWriteContext& context);
+void ReadNotesBlock(BlockReadContext& context);
+
+}  // namespace TivaneLib::JobFile

@@ -1,0 +1,14 @@
+// Job-file blocks of job parameters.
+#pragma once
+
+#include "kernel/job/job_file_blocks_p.h"
+
+namespace TivaneLib::JobFile {
+
+// Blocks 17 and, when needed, 36, each framed by the writer itself. True
+// when written.
+bool WriteParameterBlocks(const BlockWriteContext& context);
+// Block 17 (platform character set) or 36 (UTF-8).
+void ReadParameterBlock(BlockReadContext& context, bool utf8);
+
+}  // namespace TivaneLib::JobFile
