@@ -13,6 +13,11 @@ if(TIVANE_BUILD_FUZZ)
 endif()
 
 if(TIVANE_SANITIZE)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 instrumented with the sanitizers reports uninitialised values
+    # inside Boost.Signals2 and Boost.Optional that are not there.
+    list(APPEND TIVANE_WARNINGS -Wno-maybe-uninitialized)
+  endif()
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
