@@ -4,6 +4,8 @@
 // as the job-file reader hands it over:
 //   0 one path record         1 a path list          2 named properties
 //   3 preferences block       4 fonts block
+#include "fuzz/scratch_file.h"
+
 #include <appcore/font_caching.h>
 #include <appcore/job_file_units.h>
 #include <appcore/named_properties_io.h>
@@ -27,37 +29,7 @@
 
 namespace {
 
-// One scratch file per process, rewritten for every input and removed at exit.
-class ScratchFile {
- public:
-  ScratchFile() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") +
-                          "/appcore_formats_fuzzer-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd >= 0) {
-      ::close(fd);
-      mPath = pattern;
-    }
-  }
-  ~ScratchFile() {
-    if (!mPath.empty()) ::unlink(mPath.c_str());
-  }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-
-  const std::string& Path() const { return mPath; }
-
-  bool Fill(const uint8_t* data, size_t size) const {
-    FILE* out = std::fopen(mPath.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool written = size == 0 || std::fwrite(data, 1, size, out) == size;
-    return std::fclose(out) == 0 && written;
-  }
-
- private:
-  std::string mPath;
-};
+using FuzzSupport::ScratchFile;
 
 // A section read the way the guides section is: two int32, then entries of
 // a kind byte and an int32 up to a kind 0, never beyond its length.
@@ -134,7 +106,7 @@ void ReadContent(QorSys::fil* file, int reader) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const ScratchFile scratch;
+  static const ScratchFile scratch("appcore_formats_fuzzer");
   if (size == 0) return 0;
   if (scratch.Path().empty() || !scratch.Fill(data + 1, size - 1)) return 0;
   const int reader = data[0] % 5;

@@ -1,6 +1,8 @@
 // Fuzz target of the job-file reader: any bytes read as a job file into a
 // fresh job must come back without a crash, a hang or a leak.
 
+#include "fuzz/scratch_file.h"
+
 #include <kernel/job/job_file.h>
 #include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
@@ -11,11 +13,7 @@
 #include <syslib/file_spec.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -23,13 +21,6 @@ class DroppingSink : public QorGen::MessageSink {
  public:
   void Show(const QorGen::MessageRecord&) override {}
 };
-
-const std::filesystem::path& InputPath() {
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() /
-      ("tivane_job_file_fuzz_" + std::to_string(::getpid()) + ".job");
-  return path;
-}
 
 void Start() {
   static bool started = false;
@@ -44,19 +35,16 @@ void Start() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Start();
-  {
-    std::FILE* out = std::fopen(InputPath().c_str(), "wb");
-    if (!out) return 0;
-    if (size > 0) std::fwrite(data, 1, size, out);
-    std::fclose(out);
-  }
+  static const FuzzSupport::ScratchFile scratch("job_file_fuzzer");
+  if (!scratch.Fill(data, size)) return 0;
+  const std::filesystem::path input = scratch.Path();
 
   jobstr* job = jobnew(false);
   if (!job) return 0;
   for (int pass = 0; pass < 2; ++pass) {
     QorSys::fil file;
     QorSys::filerrrec record;
-    if (QorSys::openFile(&file, &record, QorSys::FileSpec(InputPath())) < 0) break;
+    if (QorSys::openFile(&file, &record, QorSys::FileSpec(input)) < 0) break;
     // Opening installed an error return point: a failed read is handed to it.
     QorSys::FileErrorScope noReturnPoint(&file, nullptr);
     if (pass == 0) {
@@ -77,6 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.Close();
   }
   jobClose(job);
-  std::filesystem::remove(InputPath());
   return 0;
 }

@@ -1,6 +1,8 @@
 // Fuzz target of the file layer's readers: file-reference records first, then
 // block framing, values and texts, then lines, all from the same bytes and
 // under an error return point, as the job-file readers use them.
+#include "fuzz/scratch_file.h"
+
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 
@@ -13,37 +15,7 @@
 
 namespace {
 
-// One scratch file per process, rewritten for every input and removed at exit.
-class ScratchFile {
- public:
-  ScratchFile() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/sysio_refrel_fuzzer-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd >= 0) {
-      ::close(fd);
-      mPath = pattern;
-    }
-  }
-  ~ScratchFile() {
-    if (!mPath.empty()) ::unlink(mPath.c_str());
-  }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-
-  const std::string& Path() const { return mPath; }
-
-  bool Fill(const uint8_t* data, size_t size) const {
-    FILE* out = std::fopen(mPath.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool written = size == 0 || std::fwrite(data, 1, size, out) == size;
-    return std::fclose(out) == 0 && written;
-  }
-
- private:
-  std::string mPath;
-};
+using FuzzSupport::ScratchFile;
 
 void ReadReferences(QorSys::fil* file, const QorSys::filref& base) {
   for (int i = 0; i < 8 && !QorSys::fileofsub(file); ++i) {
@@ -89,7 +61,7 @@ void ReadLines(QorSys::fil* file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const ScratchFile scratch;
+  static const ScratchFile scratch("sysio_refrel_fuzzer");
   if (scratch.Path().empty() || !scratch.Fill(data, size)) return 0;
   QorSys::filref ref;
   QorSys::filrefnew(&ref, scratch.Path().c_str());

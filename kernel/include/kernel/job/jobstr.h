@@ -22,7 +22,7 @@
 
 namespace QorDB {
 class Layer;
-class ListStack;
+struct ListStack;
 class SpatialTree;
 }  // namespace QorDB
 
