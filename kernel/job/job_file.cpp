@@ -245,6 +245,7 @@ int ReadHeaderAndBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
 
 int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
                    const ReadOptions& options, ReadReport* report) {
+  if (!job || !file) return QorSys::kFilErrParam;
   QorSys::CacheUnreachableServers serverCache;
   QorSys::Progress progress(TivaneCore::GetLocalizedUni16String("OPEN TIVANE FILE"));
   gPendingRulerV = kNoPendingRuler;

@@ -726,3 +726,17 @@ TEST_F(JobFileTest, InsertingReadPlacesBoxesAtTheRulerOrigin) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JobFileTest, MissingJobOrFileIsRefused) {
+  TivaneReadInfo info;
+  SaveTivaneFileOptions save;
+  QorSys::fil file;
+  EXPECT_EQ(ReadTivaneFile(nullptr, &file, info, PlainOpen(), nullptr), QorSys::kFilErrParam);
+  EXPECT_EQ(ReadTivaneFile(mJob, nullptr, info, PlainOpen(), nullptr), QorSys::kFilErrParam);
+  EXPECT_EQ(artwrite(nullptr, &file, 0, 0, 0, save), QorSys::kFilErrParam);
+  EXPECT_EQ(artwrite(mJob, nullptr, 0, 0, 0, save), QorSys::kFilErrParam);
+}
+
+}  // namespace
