@@ -76,6 +76,7 @@ fil& fil::operator=(fil&& other) noexcept {
   ReleaseForDestruction();
   filptr = std::exchange(other.filptr, nullptr);
   filcnt = std::exchange(other.filcnt, 0);
+  filroom = std::exchange(other.filroom, 0);
   filout = std::exchange(other.filout, false);
   mFd = std::exchange(other.mFd, -1);
   mMode = std::exchange(other.mMode, FileMode::kClosed);
@@ -132,6 +133,7 @@ int FilImpl::EnsureReading(fil* file) {
   file->filout = false;
   file->filptr = Buffer(file);
   file->filcnt = 0;
+  file->filroom = 0;
   file->mValid = 0;
   return 0;
 }
@@ -145,7 +147,8 @@ int FilImpl::EnsureWriting(fil* file) {
   file->mValid = 0;
   file->filout = true;
   file->filptr = Buffer(file);
-  file->filcnt = fil::kBufferSize;
+  file->filcnt = 0;
+  file->filroom = fil::kBufferSize;
   return 0;
 }
 
@@ -173,7 +176,7 @@ int FilImpl::Flush(fil* file, bool mayThrow) {
   // error on the handle keeps a safe save from replacing the original.
   file->mBase += static_cast<long>(buffered);
   file->filptr = Buffer(file);
-  file->filcnt = fil::kBufferSize;
+  file->filroom = fil::kBufferSize;
   if (result == 0) return 0;
   const int code = PosixIo::CodeFromErrno(-result, false);
   return mayThrow ? Fail(file, code) : FailQuiet(file, code);
@@ -238,7 +241,7 @@ int FilImpl::WriteBytes(fil* file, const void* bytes, size_t count) {
   if (int code = EnsureWriting(file)) return code;
   size_t left = count;
   while (left > 0) {
-    if (file->filcnt == 0) {
+    if (file->filroom == 0) {
       if (int code = Flush(file, true)) return code;
     }
     if (file->filptr == Buffer(file) && left >= kBufferBytes) {
@@ -248,10 +251,10 @@ int FilImpl::WriteBytes(fil* file, const void* bytes, size_t count) {
       if (result != 0) return Fail(file, PosixIo::CodeFromErrno(-result, false));
       return 0;
     }
-    const size_t take = std::min(left, static_cast<size_t>(file->filcnt));
+    const size_t take = std::min(left, static_cast<size_t>(file->filroom));
     std::memcpy(file->filptr, in, take);
     file->filptr += take;
-    file->filcnt -= static_cast<int32_t>(take);
+    file->filroom -= static_cast<int32_t>(take);
     in += take;
     left -= take;
   }

@@ -116,6 +116,7 @@ void fil::ReleaseForDestruction() noexcept {
 void FilImpl::ResetClosed(fil* file) {
   file->filptr = nullptr;
   file->filcnt = 0;
+  file->filroom = 0;
   file->filout = false;
   file->mFd = -1;
   file->mMode = FileMode::kClosed;
@@ -146,7 +147,8 @@ void FilImpl::Adopt(fil* file, int fd, FileMode mode, std::string path, int file
   file->mPath = std::move(path);
   file->filptr = file->mBuffer.get();
   file->filout = mode == FileMode::kWrite;
-  file->filcnt = file->filout ? fil::kBufferSize : 0;
+  file->filcnt = 0;
+  file->filroom = file->filout ? fil::kBufferSize : 0;
 }
 
 int FilImpl::ReportOpen(filerrrec* record, int code) {

@@ -62,19 +62,21 @@ class SYSIO_API fil {
 
   // ---- The inline buffer -------------------------------------------------------
   // Public so that callers move small values without a call. The rules:
-  //  - `filout` false (reading): `filptr` points at the next byte to read and
-  //    `filcnt` counts the bytes available from there.
-  //  - `filout` true (writing): `filptr` points where the next byte goes and
-  //    `filcnt` counts the room left.
-  //  - A caller may move n bytes through `filptr` (advancing it by n and
-  //    lowering `filcnt` by n) only while `filcnt >= n` and `filout` has the
-  //    direction it wants; otherwise it calls the matching `filrea*sub` /
-  //    `filwri*sub` (or `filrea`/`filwri`), which refill, flush or switch
-  //    direction and move the value. The inline `FilRead*`/`FilWrite*` below do
-  //    exactly this.
-  //  - A closed handle has `filptr` null and `filcnt` 0.
+  //  - `filout` false (reading): `filptr` points at the next byte to read,
+  //    `filcnt` counts the bytes available from there and `filroom` is 0.
+  //  - `filout` true (writing): `filptr` points where the next byte goes,
+  //    `filroom` counts the room left and `filcnt` is 0.
+  //  - A caller may read n bytes through `filptr` (advancing it by n and
+  //    lowering `filcnt` by n) only while `filcnt >= n`, and write n bytes
+  //    (lowering `filroom`) only while `filroom >= n`; otherwise it calls the
+  //    matching `filrea*sub` / `filwri*sub` (or `filrea`/`filwri`), which
+  //    refill, flush or switch direction and move the value. The inline
+  //    `FilRead*`/`FilWrite*` below do exactly this. Keeping one count per
+  //    direction lets the fast paths test a single number.
+  //  - A closed handle has `filptr` null and both counts 0.
   uint8_t* filptr = nullptr;
   int32_t filcnt = 0;
+  int32_t filroom = 0;
   bool filout = false;
 
   fil() = default;
@@ -288,7 +290,7 @@ class SYSIO_API FileErrorScope {
 // One call per value: through the buffer while it allows, else the sub routine.
 
 inline int32_t FilRead8(fil* file) {
-  if (file->filcnt >= 1 && !file->filout) {
+  if (file->filcnt >= 1) {
     --file->filcnt;
     return *file->filptr++;
   }
@@ -296,7 +298,7 @@ inline int32_t FilRead8(fil* file) {
 }
 
 inline int32_t FilRead16(fil* file) {
-  if (file->filcnt >= 2 && !file->filout) {
+  if (file->filcnt >= 2) {
     const uint8_t* p = file->filptr;
     file->filptr += 2;
     file->filcnt -= 2;
@@ -306,7 +308,7 @@ inline int32_t FilRead16(fil* file) {
 }
 
 inline int32_t FilRead32(fil* file) {
-  if (file->filcnt >= 4 && !file->filout) {
+  if (file->filcnt >= 4) {
     const uint8_t* p = file->filptr;
     file->filptr += 4;
     file->filcnt -= 4;
@@ -318,8 +320,8 @@ inline int32_t FilRead32(fil* file) {
 }
 
 inline void FilWrite8(fil* file, int32_t value) {
-  if (file->filcnt >= 1 && file->filout) {
-    --file->filcnt;
+  if (file->filroom >= 1) {
+    --file->filroom;
     *file->filptr++ = static_cast<uint8_t>(value);
     return;
   }
@@ -327,19 +329,19 @@ inline void FilWrite8(fil* file, int32_t value) {
 }
 
 inline void FilWrite16(fil* file, int32_t value) {
-  if (file->filcnt >= 2 && file->filout) {
+  if (file->filroom >= 2) {
     uint8_t* p = file->filptr;
     p[0] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> 8);
     p[1] = static_cast<uint8_t>(value);
     file->filptr += 2;
-    file->filcnt -= 2;
+    file->filroom -= 2;
     return;
   }
   filwri16sub(file, value);
 }
 
 inline void FilWrite32(fil* file, int32_t value) {
-  if (file->filcnt >= 4 && file->filout) {
+  if (file->filroom >= 4) {
     const uint32_t v = static_cast<uint32_t>(value);
     uint8_t* p = file->filptr;
     p[0] = static_cast<uint8_t>(v >> 24);
@@ -347,7 +349,7 @@ inline void FilWrite32(fil* file, int32_t value) {
     p[2] = static_cast<uint8_t>(v >> 8);
     p[3] = static_cast<uint8_t>(v);
     file->filptr += 4;
-    file->filcnt -= 4;
+    file->filroom -= 4;
     return;
   }
   filwri32sub(file, value);
