@@ -16,8 +16,8 @@ class ScratchFile {
  public:
   explicit ScratchFile(const char* prefix) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/" +
-                          prefix + "-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     if (fd >= 0) {
       ::close(fd);

@@ -24,8 +24,10 @@
 namespace {
 
 const char* JobEventName(int id) {
-  static const std::map<int, const char*> kNames{{0, "created"},   {3, "closing"},
-                                                 {4, "activated"}, {6, "deactivated"},
+  static const std::map<int, const char*> kNames{{0, "created"},
+                                                 {3, "closing"},
+                                                 {4, "activated"},
+                                                 {6, "deactivated"},
                                                  {26, "created from another job"},
                                                  {28, "reverted"}};
   auto it = kNames.find(id);
@@ -50,7 +52,8 @@ class PrintingSink : public QorGen::MessageSink {
  public:
   void Show(const QorGen::MessageRecord& record) override {
     std::printf("  message [%d/%d] %s\n", static_cast<int>(record.severity),
-                static_cast<int>(record.volatility), QorSys::Uni16ToUTF8String(record.text).c_str());
+                static_cast<int>(record.volatility),
+                QorSys::Uni16ToUTF8String(record.text).c_str());
   }
 };
 

@@ -20,8 +20,9 @@ void CADData::MarkCADAsChanged(jobstr* job) {
   if (mChanged) return;
   mChanged = true;
   CADController::Instance().UpdateLink(job);
-  QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("CAD/CAD LINK INFORMATION OUT OF SYNC"),
-                          QorGen::kSeverityInformation, QorGen::kVolatilityVolatile);
+  QorGen::ShowInfoMessage(
+      TivaneCore::GetLocalizedUni16String("CAD/CAD LINK INFORMATION OUT OF SYNC"),
+      QorGen::kSeverityInformation, QorGen::kVolatilityVolatile);
   // Pending: the undo operation that clears the mark again comes with undo.
 }
 

@@ -17,10 +17,10 @@
 #include <appcore/path_io.h>
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
+#include <sysio/sysio.h>
 #include <syslib/file_support.h>
 #include <syslib/numbers.h>
 #include <syslib/progress.h>
-#include <sysio/sysio.h>
 
 #include <array>
 #include <climits>
@@ -243,8 +243,8 @@ int ReadHeaderAndBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
 
 }  // namespace
 
-int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
-                   const ReadOptions& options, ReadReport* report) {
+int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOptions& options,
+                   ReadReport* report) {
   if (!job || !file) return QorSys::kFilErrParam;
   QorSys::CacheUnreachableServers serverCache;
   QorSys::Progress progress(TivaneCore::GetLocalizedUni16String("OPEN TIVANE FILE"));
@@ -347,9 +347,8 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
       wrih(job, file, visible.left);
       wrih(job, file, visible.right);
 
-      TivaneLib::JobFile::BlockWriteContext context{job,         file,          &map,
-                                                    olderVersion != 0, version, withPreferences != 0,
-                                                    options,     notedBoxType};
+      TivaneLib::JobFile::BlockWriteContext context{
+          job, file, &map, olderVersion != 0, version, withPreferences != 0, options, notedBoxType};
       TivaneLib::JobFile::WriteBlocks(context);
       QorSys::FilWrite32(file, kTagEnd);
     } catch (const QorSys::FileError& error) {

@@ -24,9 +24,9 @@
 #include <appcore/named_properties_io.h>
 #include <appcore/preferences.h>
 #include <objectdb/objectdb.h>
+#include <sysio/sysio.h>
 #include <syslib/debug.h>
 #include <syslib/progress.h>
-#include <sysio/sysio.h>
 
 #include <string>
 #include <vector>
@@ -219,8 +219,7 @@ void ReadBlock(BlockReadContext& r) {
 
 // Files of versions 5 to 10 have no block lengths: only tags whose size the
 // reader knows can be passed.
-int ReadBlocksWithoutLengths(QorSys::fil* file, const ReadOptions& options,
-                             BlockReadState& state) {
+int ReadBlocksWithoutLengths(QorSys::fil* file, const ReadOptions& options, BlockReadState& state) {
   const long fileEnd = QorSys::filgeteof(file);
   while (!QorSys::Progress::isCanceled() && !QorSys::fileofsub(file)) {
     const int32_t tag = QorSys::FilRead32(file);
@@ -275,8 +274,8 @@ int ReadBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadO
       QorSys::RaiseFileError(file, QorSys::kFilErrBadRecord);
     }
     const long blockEnd = contentStart + length;
-    BlockReadContext context{job,    file,         info,     options,           state,
-                             tag,    length,       contentStart, blockEnd, getReadFileVersion()};
+    BlockReadContext context{job, file,   info,         options,  state,
+                             tag, length, contentStart, blockEnd, getReadFileVersion()};
     ReadBlock(context);
     QorSys::filpos(file, blockEnd);
   }
@@ -312,7 +311,8 @@ void WriteBlocks(const BlockWriteContext& c) {
   // Pending: hidden invisible objects are shown again here once the hiding
   // visitor exists (paint visitors).
 
-  WriteFramed(file, kTagWriterInfo, [&] { TnLib::writeSystemInfo(file, c.options.applicationName); });
+  WriteFramed(file, kTagWriterInfo,
+              [&] { TnLib::writeSystemInfo(file, c.options.applicationName); });
   if (job->systemInfo) {
     job->systemInfo->ResetInfo();
   } else {

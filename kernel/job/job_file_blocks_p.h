@@ -15,13 +15,13 @@ namespace TivaneLib::JobFile {
 struct BlockReadState {
   std::unique_ptr<TivaneCore::ObjectFileIDMap> map;
   int separationMode = 0;
-  int notedBoxType = 0;        // the box that block 19 names
-  long dotGainPosition = -1;   // content of block 9 or 2
-  bool lowResolution = false;  // block 15 seen
-  long hostBlockPosition = -1; // content of block 16, read after all others
+  int notedBoxType = 0;         // the box that block 19 names
+  long dotGainPosition = -1;    // content of block 9 or 2
+  bool lowResolution = false;   // block 15 seen
+  long hostBlockPosition = -1;  // content of block 16, read after all others
   long hostBlockLength = 0;
   bool unmappedPictures = false;
-  ReadReport report;           // what the object reader found
+  ReadReport report;  // what the object reader found
 };
 
 struct BlockWriteContext {

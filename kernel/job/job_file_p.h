@@ -9,12 +9,12 @@ class fil;
 
 namespace TivaneLib::JobFile {
 
-inline constexpr int32_t kMagic = 0x516F7257;          // "QorW"
-inline constexpr int32_t kMagicOlder = 0x64656E6F;     // "deno"
+inline constexpr int32_t kMagic = 0x516F7257;       // "QorW"
+inline constexpr int32_t kMagicOlder = 0x64656E6F;  // "deno"
 inline constexpr int kCurrentVersion = 20;
 inline constexpr int kOldestTargetVersion = 14;
 inline constexpr int kFirstVersionWithLengths = 11;
-inline constexpr int kSizeScale = 127;                 // height and width are stored times 127
+inline constexpr int kSizeScale = 127;  // height and width are stored times 127
 inline constexpr int kNoPendingRuler = 10000000;
 
 // Block tags.

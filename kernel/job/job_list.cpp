@@ -26,8 +26,8 @@ KERNEL_API void* curvie = nullptr;
 namespace {
 
 // Plain process-wide state; one calling thread.
-jobstr* gFirstJob = nullptr;        // head of the open-job list, newest first
-jobstr* gPreviousCurrent = nullptr; // current job when jobnew last ran (for AbortNewJob)
+jobstr* gFirstJob = nullptr;         // head of the open-job list, newest first
+jobstr* gPreviousCurrent = nullptr;  // current job when jobnew last ran (for AbortNewJob)
 QorDB::ListStack* gNoJobListStack = nullptr;
 jobstr::TrapEngineFunction gCreateTrapEngine;
 jobstr::TrapEngineDeleter gDeleteTrapEngine;

@@ -14,8 +14,8 @@
 
 #include <kernel/job/jobstr.h>
 
-#include <appcore/event_dispatcher.h>
 #include <appcore/appcore.h>
+#include <appcore/event_dispatcher.h>
 #include <appcore/localization.h>
 #include <basetypes/basetypes.h>
 #include <certifylib/certify.h>
@@ -123,10 +123,9 @@ extern "C" bool __ZR_INITIALIZATION_FUNCTION_kernellib__() {
   if (gModuleInitialized) return true;
   // The kernel's own share is empty; a failure of any outside library is not
   // remembered, so the next call starts again with namevars.
-  gModuleInitialized = __ZR_INITIALIZATION_FUNCTION_namevars__() &&
-                       __ZR_INITIALIZATION_FUNCTION_proxylib__() &&
-                       __ZR_INITIALIZATION_FUNCTION_svcclient__() &&
-                       __ZR_INITIALIZATION_FUNCTION_basetypes__();
+  gModuleInitialized =
+      __ZR_INITIALIZATION_FUNCTION_namevars__() && __ZR_INITIALIZATION_FUNCTION_proxylib__() &&
+      __ZR_INITIALIZATION_FUNCTION_svcclient__() && __ZR_INITIALIZATION_FUNCTION_basetypes__();
   return gModuleInitialized;
 }
 

@@ -3,9 +3,9 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 
+#include <sysio/sysio.h>
 #include <syslib/datetime.h>
 #include <syslib/text.h>
-#include <sysio/sysio.h>
 
 #include <algorithm>
 
@@ -95,8 +95,8 @@ int readSystemInfo(jobstr* job, QorSys::fil* file, int length) {
   int osVersion = QorSys::FilRead8(file) != 0 ? 0x1000 : 0;
   if (length > textLength + kFixedFieldBytes) osVersion = QorSys::FilRead16(file);
 
-  auto* info = new SystemInfo(std::move(dateTime), major, minor, revision, build, osVersion,
-                              application);
+  auto* info =
+      new SystemInfo(std::move(dateTime), major, minor, revision, build, osVersion, application);
   delete job->systemInfo;
   job->systemInfo = info;
   return 0;
@@ -107,8 +107,7 @@ void writeSystemInfo(QorSys::fil* file, const std::string& applicationName) {
   code.resize(6, ' ');
   QorSys::filwri(file, code.data(), 6);
 
-  const QorSys::Uni16String date =
-      QorSys::Locale::GetString(QorSys::DateTime::Now().GetDate(), 0);
+  const QorSys::Uni16String date = QorSys::Locale::GetString(QorSys::DateTime::Now().GetDate(), 0);
   std::string text = QorSys::Uni16ToPlatformString(date);
   if (text.size() > SystemInfo::kMaxDateTimeLength) text.resize(SystemInfo::kMaxDateTimeLength);
   QorSys::filwristrnul(file, text.c_str());

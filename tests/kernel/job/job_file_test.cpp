@@ -13,10 +13,10 @@
 #include <appcore/job_file_units.h>
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
+#include <sysio/sysio.h>
 #include <syslib/datetime.h>
 #include <syslib/progress.h>
 #include <syslib/text.h>
-#include <sysio/sysio.h>
 
 #include <gtest/gtest.h>
 
@@ -149,19 +149,19 @@ TEST_P(VersionTable, ReadsOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VersionTable,
-    ::testing::Values(
-        VersionCase{"Current", "QorW", '2', '0', 0, 20, nullptr},
-        VersionCase{"Older", "deno", '1', '5', 0, 15, nullptr},
-        VersionCase{"OneDigit", "QorW", 0x20, '9', 0, 9, nullptr},
-        VersionCase{"Future", "QorW", '2', '1', -2, 21, "CANNOT READ FUTURE FILE VERSION"},
-        VersionCase{"Alpha", "QorW", '1', '0', 0, 10,
-                    "File created by an early Tivane 3.0 alpha, this may not work!"},
-        VersionCase{"Version1", "QorW", 0x20, '1', -2, 1, "File too old"},
-        VersionCase{"Version3", "QorW", 0x20, '3', -2, 3, "File too old"},
-        VersionCase{"EndsZeroOne", "QorW", 0x00, 0x01, -2, -527, "File too old"},
-        VersionCase{"Version4", "QorW", 0x20, '4', 0, 4, nullptr},
-        VersionCase{"NotAJobFile", "XorW", '2', '0', -2, 0,
-                    "ERROR IN FILE FORMAT (NOT AN TIVANE FILE)"}),
+    ::testing::Values(VersionCase{"Current", "QorW", '2', '0', 0, 20, nullptr},
+                      VersionCase{"Older", "deno", '1', '5', 0, 15, nullptr},
+                      VersionCase{"OneDigit", "QorW", 0x20, '9', 0, 9, nullptr},
+                      VersionCase{"Future", "QorW", '2', '1', -2, 21,
+                                  "CANNOT READ FUTURE FILE VERSION"},
+                      VersionCase{"Alpha", "QorW", '1', '0', 0, 10,
+                                  "File created by an early Tivane 3.0 alpha, this may not work!"},
+                      VersionCase{"Version1", "QorW", 0x20, '1', -2, 1, "File too old"},
+                      VersionCase{"Version3", "QorW", 0x20, '3', -2, 3, "File too old"},
+                      VersionCase{"EndsZeroOne", "QorW", 0x00, 0x01, -2, -527, "File too old"},
+                      VersionCase{"Version4", "QorW", 0x20, '4', 0, 4, nullptr},
+                      VersionCase{"NotAJobFile", "XorW", '2', '0', -2, 0,
+                                  "ERROR IN FILE FORMAT (NOT AN TIVANE FILE)"}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
 
 TEST_F(JobFileTest, AlphaWarningIsVolatileAndReadGoesOn) {
@@ -294,8 +294,8 @@ TEST_F(JobFileTest, RegisteredReadersAndEmptyBlocks) {
   registerTivaneBlockReader(28, &certified);
   registerTivaneBlockReader(29, &host29);
   Bytes bytes = Header('1', '9', QorDB::getppi(), 127, 127);
-  bytes.block(24, Bytes());             // read even when empty
-  bytes.block(28, Bytes());             // not read when empty
+  bytes.block(24, Bytes());                    // read even when empty
+  bytes.block(28, Bytes());                    // not read when empty
   bytes.block(29, Bytes().i32(4711).i32(99));  // reader reads less than the block
   bytes.block(42, Bytes().text("next", false));
   bytes.i32(5);
@@ -381,7 +381,7 @@ TEST_F(JobFileTest, RegisteredWritersFollowTheirConditions) {
   registerTivaneBlockSaver(38, &gridWarp);   // no data: not written
   registerTivaneBlockSaver(28, &certified);  // only with writeCertifiedSession
   registerTivaneBlockSaver(29, &host29);
-  registerTivaneBlockSaver(32, &host32);     // HasData is not asked; interactive only
+  registerTivaneBlockSaver(32, &host32);  // HasData is not asked; interactive only
 
   SaveTivaneFileOptions options;
   options.applicationName = "ZODudu";
@@ -389,7 +389,8 @@ TEST_F(JobFileTest, RegisteredWritersFollowTheirConditions) {
   EXPECT_EQ(host46.versions, std::vector<int>{20});
 
   options.writeCertifiedSession = 1;
-  EXPECT_EQ(WrittenTags(options, 1, 0, 18), (std::vector<int>{22, 20, 37, 41, 19, 24, 16, 28, 29, 32}));
+  EXPECT_EQ(WrittenTags(options, 1, 0, 18),
+            (std::vector<int>{22, 20, 37, 41, 19, 24, 16, 28, 29, 32}));
   EXPECT_EQ(archive.versions.back(), 18);
 
   artque = 1;
@@ -496,14 +497,23 @@ TEST_F(WriterInfoTest, BlockBytes) {
     ASSERT_EQ(outline.blocks[0].tag, 22);
     const auto begin = bytes.begin() + outline.blocks[0].contentPosition;
     const std::vector<uint8_t> content(begin, begin + outline.blocks[0].length);
-    const Bytes expected =
-        Bytes().text(code, false).text("2026-12-12").i32(18).i32(0).i32(0).i32(47).u8(2).u8(0).u16(0x0601);
+    const Bytes expected = Bytes()
+                               .text(code, false)
+                               .text("2026-12-12")
+                               .i32(18)
+                               .i32(0)
+                               .i32(0)
+                               .i32(47)
+                               .u8(2)
+                               .u8(0)
+                               .u16(0x0601);
     EXPECT_EQ(content, expected.data()) << name;
   }
 }
 
 TEST_F(WriterInfoTest, SaveMakesTheJobCountAsWrittenByThisProgram) {
-  mJob->systemInfo = new TnLib::SystemInfo("1.1.2001", 11, 2, 3, 100, 7, TnLib::Application::kNonInteractive);
+  mJob->systemInfo =
+      new TnLib::SystemInfo("1.1.2001", 11, 2, 3, 100, 7, TnLib::Application::kNonInteractive);
   SaveTivaneFileOptions options;
   options.applicationName = "ZODudu";
   ASSERT_EQ(WriteJob(mJob, Path("reset.job"), options), 0);
@@ -539,22 +549,24 @@ TEST_F(WriterInfoTest, ReaderThresholds) {
   const std::vector<Block22Case> cases{
       {"TooShort", Bytes().text("ZODudu", false).text("").i32(12).i32(0).i32(0).i32(1).u8(2).data(),
        false, 0, ""},
-      {"EndsAfterPlatformByteSet",
-       Block22("ZODudu", "d").append(fields.data()).u8(2).u8(1).data(), true, 0x1000, "d"},
+      {"EndsAfterPlatformByteSet", Block22("ZODudu", "d").append(fields.data()).u8(2).u8(1).data(),
+       true, 0x1000, "d"},
       {"EndsAfterPlatformByteClear",
        Block22("ZODudu", "d").append(fields.data()).u8(2).u8(0).data(), true, 0, "d"},
-      {"WithOsVersion",
-       Block22("ZODudu", "d").append(fields.data()).u8(1).u8(1).u16(0x0A00).data(), true, 0x0A00, "d"},
-      {"DateLongerThanTheBlock", Block22("ZODudu", std::string(40, 'x'), false).data(), false, 0, ""},
-      {"DateTooLongForFields", Block22("ZODudu", "abcdef").append(fields.data()).data(), false, 0, ""},
-      {"DateOf300Characters",
-       Block22("ZODudu", longDate).append(fields.data()).u8(2).u8(0).data(), true, 0,
-       nullptr},
+      {"WithOsVersion", Block22("ZODudu", "d").append(fields.data()).u8(1).u8(1).u16(0x0A00).data(),
+       true, 0x0A00, "d"},
+      {"DateLongerThanTheBlock", Block22("ZODudu", std::string(40, 'x'), false).data(), false, 0,
+       ""},
+      {"DateTooLongForFields", Block22("ZODudu", "abcdef").append(fields.data()).data(), false, 0,
+       ""},
+      {"DateOf300Characters", Block22("ZODudu", longDate).append(fields.data()).u8(2).u8(0).data(),
+       true, 0, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     delete mJob->systemInfo;
-    mJob->systemInfo = new TnLib::SystemInfo("keep", 1, 2, 3, 4, 5, TnLib::Application::kInteractive);
+    mJob->systemInfo =
+        new TnLib::SystemInfo("keep", 1, 2, 3, 4, 5, TnLib::Application::kInteractive);
     Bytes content;
     content.append(c.content);
     Bytes bytes = Header('2', '0', QorDB::getppi(), 127, 127);
@@ -581,16 +593,16 @@ TEST(SystemInfo, VersionTests) {
     return SystemInfo("", major, minor, 0, build, 0, TnLib::Application::kInteractive);
   };
   struct Case {
-    int major, minor, build;      // the record
+    int major, minor, build;  // the record
     int askMajor, askMinor, askBuild;
     bool older, madeIn;
   };
   const Case cases[] = {
-      {12, 0, 157, 12, 0, 158, true, false},  {12, 0, 158, 12, 0, 158, false, true},
-      {11, 9, 500, 12, 0, 158, true, false},  {12, 0, 1, 12, 0, -1, false, true},
-      {12, 1, 1, 12, 0, 158, false, false},   {8, 5, 20, 8, 5, 21, true, false},
-      {8, 5, 20, 8, 5, 0, false, false},      {16, 0, 110, 16, 0, 111, true, false},
-      {18, 0, 47, 18, 0, 47, false, true},    {7, 9, 0, 8, 0, -1, true, false},
+      {12, 0, 157, 12, 0, 158, true, false}, {12, 0, 158, 12, 0, 158, false, true},
+      {11, 9, 500, 12, 0, 158, true, false}, {12, 0, 1, 12, 0, -1, false, true},
+      {12, 1, 1, 12, 0, 158, false, false},  {8, 5, 20, 8, 5, 21, true, false},
+      {8, 5, 20, 8, 5, 0, false, false},     {16, 0, 110, 16, 0, 111, true, false},
+      {18, 0, 47, 18, 0, 47, false, true},   {7, 9, 0, 8, 0, -1, true, false},
   };
   for (const Case& c : cases) {
     const SystemInfo record = info(c.major, c.minor, c.build);

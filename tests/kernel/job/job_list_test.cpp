@@ -88,68 +88,113 @@ void NewActive(Jobs& jobs, char name) {
   jobnewwin(jobs[name]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, JobEventSequence,
-    ::testing::Values(
-        EventCase{"NewWithoutCurrent", [](Jobs&) {}, [](Jobs& j) { j['A'] = jobnew(false); },
-                  {"0A"}, 'A'},
-        EventCase{"NewWhileCurrentActive", [](Jobs& j) { NewActive(j, 'A'); },
-                  [](Jobs& j) { j['B'] = jobnew(false); }, {"6A", "0B"}, 'B'},
-        EventCase{"NewWhileCurrentInactive", [](Jobs& j) { j['A'] = jobnew(false); },
-                  [](Jobs& j) { j['B'] = jobnew(false); }, {"0B"}, 'B'},
-        EventCase{"ActivateNewJob", [](Jobs& j) { j['A'] = jobnew(false); },
-                  [](Jobs& j) { jobnewwin(j['A']); }, {"4A"}, 'A'},
-        EventCase{"ActCurrentSendsNothing", [](Jobs& j) { NewActive(j, 'A'); },
-                  [](Jobs& j) { jobact(j['A'], true); }, {}, 'A'},
-        EventCase{"ActWithoutMakingCurrentActivatesAgain", [](Jobs& j) { NewActive(j, 'A'); },
-                  [](Jobs& j) { jobact(j['A'], false); }, {"4A"}, 'A'},
-        EventCase{"ActOtherJob",
-                  [](Jobs& j) {
-                    NewActive(j, 'A');
-                    j['B'] = jobope(true);
-                  },
-                  [](Jobs& j) { jobact(j['B'], true); }, {"6A", "4B"}, 'B'},
-        EventCase{"OpenDoesNotTouchCurrent", [](Jobs& j) { NewActive(j, 'A'); },
-                  [](Jobs& j) { j['B'] = jobope(true); }, {"0B"}, 'A'},
-        EventCase{"Deactivate", [](Jobs& j) { NewActive(j, 'A'); },
-                  [](Jobs& j) { jobdea(j['A']); }, {"6A"}, '-'},
-        EventCase{"DeactivateInactiveClearsCurrent", [](Jobs& j) { j['A'] = jobnew(false); },
-                  [](Jobs& j) { jobdea(j['A']); }, {}, '-'},
-        EventCase{"CloseActive", [](Jobs& j) { NewActive(j, 'A'); },
-                  [](Jobs& j) { jobClose(j['A']); }, {"6A", "3A"}, '-'},
-        EventCase{"CloseOtherKeepsCurrent",
-                  [](Jobs& j) {
-                    j['A'] = jobnew(false);
-                    NewActive(j, 'B');
-                  },
-                  [](Jobs& j) { jobClose(j['A']); }, {"3A"}, 'B'},
-        EventCase{"AbortNewJobReturnsToPrevious",
-                  [](Jobs& j) {
-                    NewActive(j, 'A');
-                    j['B'] = jobnew(false);
-                  },
-                  [](Jobs& j) { AbortNewJob(j['B'], false); }, {"4A"}, 'A'},
-        EventCase{"AbortFirstJobLeavesNoCurrent", [](Jobs& j) { j['A'] = jobnew(false); },
-                  [](Jobs& j) { AbortNewJob(j['A'], false); }, {}, '-'},
-        EventCase{"AbortOfThePreviousJobTakesTheHead",
-                  [](Jobs& j) {
-                    j['A'] = jobnew(false);
-                    j['B'] = jobnew(false);
-                  },
-                  [](Jobs& j) { AbortNewJob(j['A'], false); }, {"4B"}, 'B'},
-        EventCase{"SetCurrentSendsNothing",
-                  [](Jobs& j) {
-                    NewActive(j, 'A');
-                    j['B'] = jobope(true);
-                  },
-                  [](Jobs& j) { jobsetcur(j['B']); }, {}, 'B'},
-        EventCase{"UnlinkedJobDeleted", [](Jobs&) {},
-                  [](Jobs& j) {
-                    j['X'] = jobope(false);
-                    jobdel(j['X']);
-                  },
-                  {"0X", "3X"}, '-'}),
-    [](const ::testing::TestParamInfo<EventCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, JobEventSequence,
+                         ::testing::Values(EventCase{"NewWithoutCurrent",
+                                                     [](Jobs&) {},
+                                                     [](Jobs& j) { j['A'] = jobnew(false); },
+                                                     {"0A"},
+                                                     'A'},
+                                           EventCase{"NewWhileCurrentActive",
+                                                     [](Jobs& j) { NewActive(j, 'A'); },
+                                                     [](Jobs& j) { j['B'] = jobnew(false); },
+                                                     {"6A", "0B"},
+                                                     'B'},
+                                           EventCase{"NewWhileCurrentInactive",
+                                                     [](Jobs& j) { j['A'] = jobnew(false); },
+                                                     [](Jobs& j) { j['B'] = jobnew(false); },
+                                                     {"0B"},
+                                                     'B'},
+                                           EventCase{"ActivateNewJob",
+                                                     [](Jobs& j) { j['A'] = jobnew(false); },
+                                                     [](Jobs& j) { jobnewwin(j['A']); },
+                                                     {"4A"},
+                                                     'A'},
+                                           EventCase{"ActCurrentSendsNothing",
+                                                     [](Jobs& j) { NewActive(j, 'A'); },
+                                                     [](Jobs& j) { jobact(j['A'], true); },
+                                                     {},
+                                                     'A'},
+                                           EventCase{"ActWithoutMakingCurrentActivatesAgain",
+                                                     [](Jobs& j) { NewActive(j, 'A'); },
+                                                     [](Jobs& j) { jobact(j['A'], false); },
+                                                     {"4A"},
+                                                     'A'},
+                                           EventCase{"ActOtherJob",
+                                                     [](Jobs& j) {
+                                                       NewActive(j, 'A');
+                                                       j['B'] = jobope(true);
+                                                     },
+                                                     [](Jobs& j) { jobact(j['B'], true); },
+                                                     {"6A", "4B"},
+                                                     'B'},
+                                           EventCase{"OpenDoesNotTouchCurrent",
+                                                     [](Jobs& j) { NewActive(j, 'A'); },
+                                                     [](Jobs& j) { j['B'] = jobope(true); },
+                                                     {"0B"},
+                                                     'A'},
+                                           EventCase{"Deactivate",
+                                                     [](Jobs& j) { NewActive(j, 'A'); },
+                                                     [](Jobs& j) { jobdea(j['A']); },
+                                                     {"6A"},
+                                                     '-'},
+                                           EventCase{"DeactivateInactiveClearsCurrent",
+                                                     [](Jobs& j) { j['A'] = jobnew(false); },
+                                                     [](Jobs& j) { jobdea(j['A']); },
+                                                     {},
+                                                     '-'},
+                                           EventCase{"CloseActive",
+                                                     [](Jobs& j) { NewActive(j, 'A'); },
+                                                     [](Jobs& j) { jobClose(j['A']); },
+                                                     {"6A", "3A"},
+                                                     '-'},
+                                           EventCase{"CloseOtherKeepsCurrent",
+                                                     [](Jobs& j) {
+                                                       j['A'] = jobnew(false);
+                                                       NewActive(j, 'B');
+                                                     },
+                                                     [](Jobs& j) { jobClose(j['A']); },
+                                                     {"3A"},
+                                                     'B'},
+                                           EventCase{"AbortNewJobReturnsToPrevious",
+                                                     [](Jobs& j) {
+                                                       NewActive(j, 'A');
+                                                       j['B'] = jobnew(false);
+                                                     },
+                                                     [](Jobs& j) { AbortNewJob(j['B'], false); },
+                                                     {"4A"},
+                                                     'A'},
+                                           EventCase{"AbortFirstJobLeavesNoCurrent",
+                                                     [](Jobs& j) { j['A'] = jobnew(false); },
+                                                     [](Jobs& j) { AbortNewJob(j['A'], false); },
+                                                     {},
+                                                     '-'},
+                                           EventCase{"AbortOfThePreviousJobTakesTheHead",
+                                                     [](Jobs& j) {
+                                                       j['A'] = jobnew(false);
+                                                       j['B'] = jobnew(false);
+                                                     },
+                                                     [](Jobs& j) { AbortNewJob(j['A'], false); },
+                                                     {"4B"},
+                                                     'B'},
+                                           EventCase{"SetCurrentSendsNothing",
+                                                     [](Jobs& j) {
+                                                       NewActive(j, 'A');
+                                                       j['B'] = jobope(true);
+                                                     },
+                                                     [](Jobs& j) { jobsetcur(j['B']); },
+                                                     {},
+                                                     'B'},
+                                           EventCase{"UnlinkedJobDeleted",
+                                                     [](Jobs&) {},
+                                                     [](Jobs& j) {
+                                                       j['X'] = jobope(false);
+                                                       jobdel(j['X']);
+                                                     },
+                                                     {"0X", "3X"},
+                                                     '-'}),
+                         [](const ::testing::TestParamInfo<EventCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(JobListTest, NestedAndSecondCloseDoNothing) {
   Jobs jobs;

@@ -182,9 +182,9 @@ TEST_F(JobRecordTest, CadLinkOfOtherTypeIsRemoved) {
 }
 
 TEST(CadData, FileTypeByExtension) {
-  const std::pair<const char*, int> cases[] = {
-      {"a.bag", 1}, {"a.BAG", 1}, {"a.dae", 2}, {"a.Zae", 2},
-      {"a.dml", 0}, {"a.pdf", 0}, {"noext", 0}, {"dir.bag/file", 0}};
+  const std::pair<const char*, int> cases[] = {{"a.bag", 1}, {"a.BAG", 1},       {"a.dae", 2},
+                                               {"a.Zae", 2}, {"a.dml", 0},       {"a.pdf", 0},
+                                               {"noext", 0}, {"dir.bag/file", 0}};
   for (auto [path, type] : cases) {
     EXPECT_EQ(TivaneLib::CADData(path).GetFileType(), type) << path;
   }

@@ -1,8 +1,8 @@
 // Replays the job-file formats fuzz target over truncated and bit-flipped
 // variants of a valid input of each format: every variant must come back
 // without a crash, a leak or a hang.
-#include "tests/support/fuzz_replay.h"
 #include <gtest/gtest.h>
+#include "tests/support/fuzz_replay.h"
 
 #include <cstdint>
 #include <string>

@@ -254,8 +254,8 @@ TEST_F(TemporaryFiles, ModifiedInPlaceReadsAndWritesInTurn) {
   EXPECT_EQ(file.GetMode(), FileMode::kReadWrite);
   EXPECT_EQ(FilRead16(&file), 0x0001);
   EXPECT_EQ(file.filroom, 0);  // reading: no room for inline writes
-  FilWrite16(&file, 0xAABB);  // replaces bytes 2 and 3
-  EXPECT_EQ(file.filcnt, 0);  // writing: nothing for inline reads
+  FilWrite16(&file, 0xAABB);   // replaces bytes 2 and 3
+  EXPECT_EQ(file.filcnt, 0);   // writing: nothing for inline reads
   EXPECT_EQ(FilRead8(&file), 4);
   ASSERT_EQ(filpos(&file, 2), 0);
   EXPECT_EQ(FilRead16(&file), 0xAABB);

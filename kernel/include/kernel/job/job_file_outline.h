@@ -20,15 +20,15 @@ struct JobFileBlock {
 };
 
 struct JobFileOutline {
-  bool isJobFile = false;   // the magic was found
+  bool isJobFile = false;  // the magic was found
   int version = 0;
   int32_t resolution = 0;
   int32_t storedHeight = 0;  // as stored (times 127 from version 11 on)
   int32_t storedWidth = 0;
-  int32_t visibleArea[4] = {};  // top, bottom, left, right, from version 5 on
+  int32_t visibleArea[4] = {};       // top, bottom, left, right, from version 5 on
   std::vector<JobFileBlock> blocks;  // up to the end tag, which is not listed
-  bool ended = false;    // the end tag was found
-  bool damaged = false;  // a length points outside the file, or the file ends early
+  bool ended = false;                // the end tag was found
+  bool damaged = false;              // a length points outside the file, or the file ends early
 };
 
 // Walks the header and the block framing of the file from its start. Never

@@ -162,7 +162,7 @@ class KERNEL_API jobstr {
   PictureList* jobPictures = nullptr;      // (owner) placed job files
   filstr* fileState = nullptr;             // file state, owner this job
   ScreenTable* screens = nullptr;          // screen table
-  rultyp* originalOrigin = nullptr;         // (owner) ruler record with the original origin
+  rultyp* originalOrigin = nullptr;        // (owner) ruler record with the original origin
   JobState* state = nullptr;               // job-state record
   NoteInfoContainer* notes = nullptr;      // (owner) notes
   BoxSet* boxes = nullptr;                 // (owner) page boxes; slot 0 holds the border
@@ -185,14 +185,14 @@ class KERNEL_API jobstr {
   Archive* archive = nullptr;
   QorCertify::CertifiedPDFInfo* certifiedInfo = nullptr;
   TivaneCore::EditHistoryList* editHistory = nullptr;
-  TnLib::SystemInfo* systemInfo = nullptr;    // writer information; null until read or written
-  MapSeparations* mapSeparations = nullptr;   // (owner)
+  TnLib::SystemInfo* systemInfo = nullptr;   // writer information; null until read or written
+  MapSeparations* mapSeparations = nullptr;  // (owner)
   TivaneCore::FontCaching* fontCache = nullptr;
   std::shared_ptr<TivaneCore::MessageLog> messageLog;
-  int32_t maskDepth = 0;                      // opacity-mask depth while writing
-  int32_t height = 0;                         // job height (vertical extent), job units
-  int32_t width = 0;                          // job width, job units
-  VaritagUtils* textVariables = nullptr;      // (owner) text-variable service
+  int32_t maskDepth = 0;                  // opacity-mask depth while writing
+  int32_t height = 0;                     // job height (vertical extent), job units
+  int32_t width = 0;                      // job width, job units
+  VaritagUtils* textVariables = nullptr;  // (owner) text-variable service
   std::shared_ptr<TivaneLib::QorLinkInfo> linkInfo;
   WideText jobOrderId;
   WideText jobSubOrderId;
@@ -200,7 +200,7 @@ class KERNEL_API jobstr {
   std::shared_ptr<TivaneGeo::TrapEngine> trapEngine;
   std::list<QorDB::Layer*> activeLayerHistory;  // most recent first, not owning
   TivaneLib::CADData* cadData = nullptr;
-  jobstr* parentJob = nullptr;                // not owning
+  jobstr* parentJob = nullptr;  // not owning
   std::shared_ptr<TivaneCore::Collection> collection;
 
   // Slots of `slots`; the others stay null.
