@@ -8,7 +8,8 @@ endif()
 
 if(TIVANE_BUILD_FUZZ)
   # Coverage for libFuzzer in every library, with the sanitizers fuzzing needs.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -45,13 +45,7 @@ bool InRegistry(int tag) { return tag >= 0 && tag < kBlockRegistrySize; }
 int ToDatabase(int fileValue) { return TivaneCore::FileToDatabaseUnits(fileValue); }
 int ToFile(int databaseValue) { return TivaneCore::DatabaseToFileUnits(databaseValue); }
 
-// Sums and differences of coordinates from damaged files can leave the int
-// range; they are clamped instead of wrapping round.
-int Clamped(int64_t value) {
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int>(value);
-}
+int Clamped(int64_t value) { return ClampToInt(value); }
 
 // Height and width are stored times 127; a border too large for that is
 // stored at the largest value rather than wrapped round.

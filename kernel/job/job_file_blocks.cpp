@@ -66,9 +66,11 @@ void ReadPreferencesBlock(jobstr* job, QorSys::fil* file, const ReadOptions& opt
   jobboxtyp* media = job->boxes ? job->boxes->slots[0] : nullptr;
   const QorSys::tn_rectangle<int> noted = media ? media->current : QorSys::tn_rectangle<int>{};
   if (plainOpen && media) {
-    const int top = (kJobSquare - info.height) / 2;
-    const int left = (kJobSquare - info.width) / 2;
-    media->current = {top, left, top + info.height, left + info.width};
+    // The size comes from the file: a damaged one must not overflow.
+    const int64_t top = (int64_t{kJobSquare} - info.height) / 2;
+    const int64_t left = (int64_t{kJobSquare} - info.width) / 2;
+    media->current = {ClampToInt(top), ClampToInt(left), ClampToInt(top + info.height),
+                      ClampToInt(left + info.width)};
   }
   TivaneCore::prfpartyp context;
   context.job = job;

@@ -1,6 +1,7 @@
 // Internals of the job-file container shared by its sources and tests.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 namespace QorSys {
@@ -60,6 +61,14 @@ enum Tag : int32_t {
 // The file version from header bytes 6 and 7: units digit minus '0', plus
 // ten times (tens byte minus '0') unless the tens byte is a blank.
 int DecodeFileVersion(uint8_t tens, uint8_t units);
+
+// Sums and differences of coordinates from damaged files can leave the int
+// range; they are clamped instead of wrapping round.
+inline int ClampToInt(int64_t value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int>(value);
+}
 
 // The application name that writes no block 31.
 inline constexpr const char* kSilentApplicationName = "ZODudu";

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -749,6 +750,22 @@ TEST_F(JobFileTest, MissingJobOrFileIsRefused) {
   EXPECT_EQ(ReadTivaneFile(mJob, nullptr, info, PlainOpen(), nullptr), QorSys::kFilErrParam);
   EXPECT_EQ(artwrite(nullptr, &file, 0, 0, 0, save), QorSys::kFilErrParam);
   EXPECT_EQ(artwrite(mJob, nullptr, 0, 0, 0, save), QorSys::kFilErrParam);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JobFileTest, ExtremeSizesInTheHeaderDoNotOverflow) {
+  // The preferences are read with the media box made of the file's size; a
+  // file of a tiny resolution scales its size up to the ends of the int range.
+  const std::pair<int64_t, int64_t> sizes[] = {
+      {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}, {0, -127}};
+  for (auto [height, width] : sizes) {
+    Bytes bytes = Header('2', '0', 1, height, width);
+    bytes.block(3, Bytes().i32(0)).i32(5);
+    EXPECT_EQ(ReadBytesInto(mJob, bytes), 0) << height << " " << width;
+  }
 }
 
 }  // namespace
