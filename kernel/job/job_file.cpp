@@ -45,11 +45,9 @@ bool InRegistry(int tag) { return tag >= 0 && tag < kBlockRegistrySize; }
 int ToDatabase(int fileValue) { return TivaneCore::FileToDatabaseUnits(fileValue); }
 int ToFile(int databaseValue) { return TivaneCore::DatabaseToFileUnits(databaseValue); }
 
-int Clamped(int64_t value) { return ClampToInt(value); }
-
 // Height and width are stored times 127; a border too large for that is
 // stored at the largest value rather than wrapped round.
-int32_t ScaledSize(int fileUnits) { return Clamped(int64_t{fileUnits} * kSizeScale); }
+int32_t ScaledSize(int fileUnits) { return ClampToInt(int64_t{fileUnits} * kSizeScale); }
 
 void ShowLocalized(const char* key, int severity, int volatility) {
   QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key), severity, volatility);
@@ -109,21 +107,21 @@ void SetWriteFileVersion(int version) { gWriteVersion = version; }
 int GetReadFileResolution() { return TivaneCore::GetJobFileResolution(); }
 
 int reav(const jobstr* job, QorSys::fil* file) {
-  return Clamped(int64_t{ToDatabase(QorSys::FilRead32(file))} + rulv(job));
+  return ClampToInt(int64_t{ToDatabase(QorSys::FilRead32(file))} + rulv(job));
 }
 
 int reah(const jobstr* job, QorSys::fil* file) {
-  return Clamped(int64_t{ToDatabase(QorSys::FilRead32(file))} + rulh(job));
+  return ClampToInt(int64_t{ToDatabase(QorSys::FilRead32(file))} + rulh(job));
 }
 
 int readis(QorSys::fil* file) { return ToDatabase(QorSys::FilRead32(file)); }
 
 void wriv(const jobstr* job, QorSys::fil* file, int v) {
-  QorSys::FilWrite32(file, ToFile(Clamped(int64_t{v} - bortop(job))));
+  QorSys::FilWrite32(file, ToFile(ClampToInt(int64_t{v} - bortop(job))));
 }
 
 void wrih(const jobstr* job, QorSys::fil* file, int h) {
-  QorSys::FilWrite32(file, ToFile(Clamped(int64_t{h} - borlef(job))));
+  QorSys::FilWrite32(file, ToFile(ClampToInt(int64_t{h} - borlef(job))));
 }
 
 void wridis(QorSys::fil* file, int d) { QorSys::FilWrite32(file, ToFile(d)); }
@@ -167,8 +165,6 @@ int SeparationReadMode(const ReadOptions& options) {
   if (options.insertWithInkCoverage) return 3;
   return 4;
 }
-
-enum class HeaderResult { kRead, kNotAJobFile, kTooOld, kTooNew };
 
 // Steps 2 to 6 of a read: the header and the blocks. Returns the result;
 // file errors pass as FileError.
@@ -246,7 +242,6 @@ int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const R
   gPendingRulerH = 0;
 
   TivaneLib::JobFile::BlockReadState state;
-  state.notedBoxType = 0;
   int result = 0;
   bool tooOld = false;
   QorSys::filerrrec record;
@@ -331,8 +326,8 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
       QorSys::FilWrite32(file, QorDB::getppi());
       QorSys::tn_rectangle<int> border{};
       borrec(job, border);
-      QorSys::FilWrite32(file, ScaledSize(ToFile(Clamped(int64_t{border.bottom} - border.top))));
-      QorSys::FilWrite32(file, ScaledSize(ToFile(Clamped(int64_t{border.right} - border.left))));
+      QorSys::FilWrite32(file, ScaledSize(ToFile(ClampToInt(int64_t{border.bottom} - border.top))));
+      QorSys::FilWrite32(file, ScaledSize(ToFile(ClampToInt(int64_t{border.right} - border.left))));
 
       QorSys::tn_rectangle<int> visible{};
       measureallvis(jobGetSpahan(job), visible);
