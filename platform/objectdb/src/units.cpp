@@ -1,7 +1,7 @@
 #include <objectdb/units.h>
 
 #include <objectdb/list_stack.h>
-#include <platform/objectdb/list_stack_p.h>
+#include <platform/objectdb/src/list_stack_p.h>
 
 #include <stdexcept>
 

@@ -4,8 +4,8 @@
 #include <objectdb/list.h>
 #include <objectdb/path.h>
 #include <objectdb/text.h>
-#include <platform/objectdb/object_access_p.h>
-#include <platform/objectdb/walk_cursor_p.h>
+#include <platform/objectdb/src/object_access_p.h>
+#include <platform/objectdb/src/walk_cursor_p.h>
 
 #include <algorithm>
 #include <vector>

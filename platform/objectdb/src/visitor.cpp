@@ -4,7 +4,7 @@
 #include <objectdb/list.h>
 #include <objectdb/path.h>
 #include <objectdb/text.h>
-#include <platform/objectdb/walk_cursor_p.h>
+#include <platform/objectdb/src/walk_cursor_p.h>
 
 #include <vector>
 

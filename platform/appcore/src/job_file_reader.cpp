@@ -1,4 +1,4 @@
-#include "platform/appcore/job_file_reader_p.h"
+#include "platform/appcore/src/job_file_reader_p.h"
 
 #include <sysio/fil.h>
 

@@ -2,7 +2,7 @@
 
 #include <sysio/fil.h>
 
-#include "platform/appcore/job_file_reader_p.h"
+#include "platform/appcore/src/job_file_reader_p.h"
 
 #include <utility>
 

@@ -7,8 +7,8 @@
 #include <objectdb/object.h>
 #include <sysio/fil.h>
 
-#include "platform/appcore/job_file_reader_p.h"
-#include "platform/appcore/object_walk_p.h"
+#include "platform/appcore/src/job_file_reader_p.h"
+#include "platform/appcore/src/object_walk_p.h"
 
 #include <bit>
 #include <string>

@@ -1,8 +1,8 @@
 #include <objectdb/list_stack.h>
 
 #include <objectdb/list.h>
-#include <platform/objectdb/list_stack_p.h>
-#include <platform/objectdb/object_access_p.h>
+#include <platform/objectdb/src/list_stack_p.h>
+#include <platform/objectdb/src/object_access_p.h>
 
 #include <algorithm>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
-#include <platform/objectdb/object_access_p.h>
+#include <platform/objectdb/src/object_access_p.h>
 
 #include <boost/geometry/geometries/box.hpp>
 #include <boost/geometry/geometries/point.hpp>

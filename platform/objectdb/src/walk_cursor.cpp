@@ -1,4 +1,4 @@
-#include <platform/objectdb/walk_cursor_p.h>
+#include <platform/objectdb/src/walk_cursor_p.h>
 
 #include <objectdb/list.h>
 

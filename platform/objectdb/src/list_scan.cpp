@@ -2,7 +2,7 @@
 
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
-#include <platform/objectdb/walk_cursor_p.h>
+#include <platform/objectdb/src/walk_cursor_p.h>
 
 namespace QorDB {
 

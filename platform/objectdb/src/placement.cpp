@@ -6,7 +6,7 @@
 #include <objectdb/list_stack.h>
 #include <objectdb/path.h>
 #include <objectdb/text.h>
-#include <platform/objectdb/object_access_p.h>
+#include <platform/objectdb/src/object_access_p.h>
 
 #include <memory>
 #include <stdexcept>

@@ -1,0 +1,6 @@
+# Sources of kernellib in kernel/creator/.
+list(APPEND KERNELLIB_SOURCES
+  creator/cad_data.cpp
+  creator/creator_blocks.cpp
+  creator/creator_init.cpp
+)

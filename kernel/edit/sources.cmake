@@ -1,0 +1,10 @@
+# Sources of kernellib in kernel/edit/.
+list(APPEND KERNELLIB_SOURCES
+  edit/border.cpp
+  edit/boxes.cpp
+  edit/boxes_file.cpp
+  edit/edit_init.cpp
+  edit/guides.cpp
+  edit/measure.cpp
+  edit/ruler.cpp
+)

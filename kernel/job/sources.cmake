@@ -1,0 +1,13 @@
+# Sources of kernellib in kernel/job/.
+list(APPEND KERNELLIB_SOURCES
+  job/job_blocks_pending.cpp
+  job/job_file.cpp
+  job/job_file_blocks.cpp
+  job/job_file_outline.cpp
+  job/job_list.cpp
+  job/job_services.cpp
+  job/jobstr.cpp
+  job/run_mode.cpp
+  job/startup.cpp
+  job/system_info.cpp
+)

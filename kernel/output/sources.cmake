@@ -1,0 +1,5 @@
+# Sources of kernellib in kernel/output/.
+list(APPEND KERNELLIB_SOURCES
+  output/output_blocks.cpp
+  output/output_init.cpp
+)

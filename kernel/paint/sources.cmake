@@ -1,0 +1,4 @@
+# Sources of kernellib in kernel/paint/.
+list(APPEND KERNELLIB_SOURCES
+  paint/paint_init.cpp
+)

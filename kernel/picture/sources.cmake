@@ -1,0 +1,4 @@
+# Sources of kernellib in kernel/picture/.
+list(APPEND KERNELLIB_SOURCES
+  picture/picture_init.cpp
+)
