@@ -85,6 +85,7 @@ fil& fil::operator=(fil&& other) noexcept {
   mError = std::exchange(other.mError, kFilErrNone);
   mUncaughtAtOpen = std::exchange(other.mUncaughtAtOpen, 0);
   mValid = std::exchange(other.mValid, 0);
+  mReadLimit = std::exchange(other.mReadLimit, LONG_MAX);
   mBase = std::exchange(other.mBase, 0);
   mErrorPoint = std::exchange(other.mErrorPoint, nullptr);
   mBuffer = std::move(other.mBuffer);
@@ -100,6 +101,7 @@ fil& fil::operator=(fil&& other) noexcept {
 void fil::filini() {
   Discard();
   mErrorPoint = nullptr;
+  mReadLimit = LONG_MAX;
 }
 
 FileSpec fil::GetFileSpec() const {
@@ -122,6 +124,29 @@ int FilImpl::FailQuiet(fil* file, int code) {
   if (file->mError == kFilErrNone) file->mError = code;
   return code;
 }
+
+// ---- Read limit ---------------------------------------------------------------------------
+
+void FilImpl::ClampReadCount(fil* file) {
+  if (file->filout || !file->mBuffer) return;
+  const long offset = file->filptr - Buffer(file);
+  const long inBuffer = static_cast<long>(file->mValid) - offset;
+  const long beforeLimit = file->mReadLimit - (file->mBase + offset);
+  file->filcnt = static_cast<int32_t>(std::max(0L, std::min(inBuffer, beforeLimit)));
+}
+
+FileReadLimit::FileReadLimit(fil* file, long end)
+    : mFile(file), mPrevious(FilImpl::ReadLimit(file)) {
+  FilImpl::ReadLimit(file) = std::min(mPrevious, std::max(0L, end));
+  FilImpl::ClampReadCount(file);
+}
+
+FileReadLimit::~FileReadLimit() {
+  FilImpl::ReadLimit(mFile) = mPrevious;
+  FilImpl::ClampReadCount(mFile);
+}
+
+long filreadlimit(const fil* file) { return FilImpl::ReadLimitOf(file); }
 
 // ---- Buffer -----------------------------------------------------------------------------
 
@@ -154,6 +179,11 @@ int FilImpl::EnsureWriting(fil* file) {
 
 long FilImpl::Refill(fil* file) {
   const long position = Position(file);
+  if (position >= file->mReadLimit) {
+    // Nothing may be read here: the read limit acts as the end of the file.
+    file->filcnt = 0;
+    return 0;
+  }
   const long got = PosixIo::ReadAt(file->mFd, Buffer(file), kBufferBytes, position);
   file->mBase = position;
   file->filptr = Buffer(file);
@@ -163,8 +193,8 @@ long FilImpl::Refill(fil* file) {
     return Fail(file, PosixIo::CodeFromErrno(static_cast<int>(-got), false));
   }
   file->mValid = static_cast<int32_t>(got);
-  file->filcnt = file->mValid;
-  return got;
+  ClampReadCount(file);
+  return file->filcnt;
 }
 
 int FilImpl::Flush(fil* file, bool mayThrow) {
@@ -207,9 +237,10 @@ int FilImpl::ReadBytes(fil* file, void* bytes, size_t count) {
       continue;
     }
     if (left >= kBufferBytes) {
-      // Large reads go straight to the caller's memory.
+      // Large reads go straight to the caller's memory, up to the read limit.
       const long position = Position(file);
-      const long got = PosixIo::ReadAt(file->mFd, out, left, position);
+      const size_t allowed = static_cast<size_t>(std::max(0L, file->mReadLimit - position));
+      const long got = PosixIo::ReadAt(file->mFd, out, std::min(left, allowed), position);
       if (got < 0) {
         std::memset(out, 0, left);
         return Fail(file, PosixIo::CodeFromErrno(static_cast<int>(-got), false));
@@ -344,7 +375,7 @@ int FilImpl::Seek(fil* file, long position) {
   if (position >= file->mBase && position <= file->mBase + file->mValid) {
     const int32_t offset = static_cast<int32_t>(position - file->mBase);
     file->filptr = Buffer(file) + offset;
-    file->filcnt = file->mValid - offset;
+    ClampReadCount(file);
     return 0;
   }
   file->mBase = position;
@@ -488,7 +519,8 @@ int filreacrlf(fil* file, char* buffer, int maximum) {
 bool fileofsub(const fil* file) {
   if (!file->IsOpen()) return true;
   if (!file->filout && file->filcnt > 0) return false;
-  return FilImpl::Position(file) >= filgeteof(file);
+  const long position = FilImpl::Position(file);
+  return position >= FilImpl::ReadLimitOf(file) || position >= filgeteof(file);
 }
 
 // ---- Positions and lengths -------------------------------------------------------------

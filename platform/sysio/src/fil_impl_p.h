@@ -20,6 +20,12 @@ class FilImpl {
   }
 
   static int Descriptor(const fil* file) { return file->mFd; }
+  static long& ReadLimit(fil* file) { return file->mReadLimit; }
+  static long ReadLimitOf(const fil* file) { return file->mReadLimit; }
+
+  // Reading state: sets `filcnt` to the bytes of the buffer after `filptr`
+  // that lie before the read limit. Nothing to do while writing.
+  static void ClampReadCount(fil* file);
   static filerrrec*& ErrorPoint(fil* file) { return file->mErrorPoint; }
 
   // Moves to `position` (see filpos). Returns 0 or the code.

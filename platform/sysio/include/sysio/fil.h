@@ -27,6 +27,7 @@
 #include <sysio/sysio_export.h>
 #include <syslib/file_spec.h>
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,6 +75,8 @@ class SYSIO_API fil {
   //    `FilRead*`/`FilWrite*` below do exactly this. Keeping one count per
   //    direction lets the fast paths test a single number.
   //  - A closed handle has `filptr` null and both counts 0.
+  //  - While a read limit is in force (`FileReadLimit`), `filcnt` never counts
+  //    bytes at or beyond the limit, so the inline reads stop there too.
   uint8_t* filptr = nullptr;
   int32_t filcnt = 0;
   int32_t filroom = 0;
@@ -127,9 +130,10 @@ class SYSIO_API fil {
   bool mDeleteOnDiscard = false;  // the handle created the file (filsavtem)
   int mFileType = 0;
   int mError = kFilErrNone;
-  int mUncaughtAtOpen = 0;  // std::uncaught_exceptions() when the file was opened
-  int32_t mValid = 0;       // reading: bytes of the buffer that hold file data
-  long mBase = 0;           // file position of the first byte of the buffer
+  int mUncaughtAtOpen = 0;     // std::uncaught_exceptions() when the file was opened
+  int32_t mValid = 0;          // reading: bytes of the buffer that hold file data
+  long mReadLimit = LONG_MAX;  // reads end here (FileReadLimit), LONG_MAX when none
+  long mBase = 0;              // file position of the first byte of the buffer
   filerrrec* mErrorPoint = nullptr;
   std::unique_ptr<uint8_t[]> mBuffer;
   std::string mPath;      // UTF-8 location of the file
@@ -208,8 +212,8 @@ SYSIO_API int filwristring(fil* file, const char* text);
 // NUL-terminated. Other read failures go through the error return point.
 SYSIO_API int filreacrlf(fil* file, char* buffer, int maximum);
 
-// True when reading has reached the end of the file (nothing left to read).
-// True for a closed handle.
+// True when reading has reached the end of the file or the read limit in
+// force (nothing left to read). True for a closed handle.
 SYSIO_API bool fileofsub(const fil* file);
 
 // ---- Positions and lengths -------------------------------------------------------
@@ -242,6 +246,32 @@ SYSIO_API int filwrilen16(fil* file, long token);
 // of the file, which callers check against `filgeteof`. When the length cannot
 // be read (without an error return point) the current position is returned.
 SYSIO_API long filreapos(fil* file);
+
+// ---- Read limits --------------------------------------------------------------------
+
+// Reads past `end` (an absolute file position) fail with the end-of-file error,
+// at the limit, whatever the read routine (the inline fast paths included):
+// the bytes before the limit are read, the rest of the request is not, and the
+// position stands at the limit. `fileofsub` is true at the limit. Nested
+// limits only shrink: a limit beyond the one in force keeps the one in force.
+// The destructor restores the limit in force before the scope. Seeking past
+// the limit is allowed (reading there is the end of the file); writing is not
+// limited. A negative `end` allows no reads. The handle must outlive the scope
+// and must not be moved while it is in force; `fil::filini` lifts all limits.
+class SYSIO_API FileReadLimit {
+ public:
+  FileReadLimit(fil* file, long end);
+  ~FileReadLimit();
+  FileReadLimit(const FileReadLimit&) = delete;
+  FileReadLimit& operator=(const FileReadLimit&) = delete;
+
+ private:
+  fil* mFile;
+  long mPrevious;
+};
+
+// The limit in force, LONG_MAX when none.
+SYSIO_API long filreadlimit(const fil* file);
 
 // ---- Error return points ------------------------------------------------------------
 
