@@ -4,8 +4,10 @@
 #include "platform/sysio/src/posix_io_p.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -83,6 +85,8 @@ fil& fil::operator=(fil&& other) noexcept {
   mDeleteOnDiscard = std::exchange(other.mDeleteOnDiscard, false);
   mFileType = std::exchange(other.mFileType, 0);
   mError = std::exchange(other.mError, kFilErrNone);
+  mLostAt = std::exchange(other.mLostAt, kNothingLost);
+  mLostCode = std::exchange(other.mLostCode, kFilErrNone);
   mUncaughtAtOpen = std::exchange(other.mUncaughtAtOpen, 0);
   mValid = std::exchange(other.mValid, 0);
   mReadLimit = std::exchange(other.mReadLimit, LONG_MAX);
@@ -124,6 +128,60 @@ int FilImpl::FailQuiet(fil* file, int code) {
   if (file->mError == kFilErrNone) file->mError = code;
   return code;
 }
+
+void FilImpl::NoteLost(fil* file, long at, int code) {
+  if (at < file->mLostAt) {
+    file->mLostAt = at;
+    file->mLostCode = code;
+  }
+}
+
+int FilImpl::ClearError(fil* file) {
+  if (file == nullptr) return kFilErrNone;
+  file->mError = kFilErrNone;
+  return file->GetErrorCode();
+}
+
+int FilImpl::SetEnd(fil* file, long end) {
+  if (!file->IsOpen()) return FilImpl::Fail(file, kFilErrNotOpen);
+  if (file->GetMode() == FileMode::kRead) return FilImpl::Fail(file, kFilErrWrongMode);
+  if (end < 0) return FilImpl::Fail(file, kFilErrPosition);
+  const long position = FilImpl::Position(file);
+  if (file->filout) {
+    // Buffered bytes before `end` go to the file; those beyond it are dropped.
+    const long buffered = position - file->mBase;
+    const long keep = std::clamp(end - file->mBase, 0L, buffered);
+    file->filptr = FilImpl::Buffer(file) + keep;
+    file->filroom = fil::kBufferSize - static_cast<int32_t>(keep);
+    if (int code = FilImpl::Flush(file, true)) return code;
+    file->mBase = position;
+  }
+  if (::ftruncate(file->mFd, static_cast<off_t>(end)) != 0) {
+    return FilImpl::Fail(file, PosixIo::CodeFromErrno(errno, false));
+  }
+  if (!file->filout) {
+    // Read-ahead bytes beyond the new end are gone from the file.
+    const long validEnd = file->mBase + file->mValid;
+    if (validEnd > end) {
+      file->mValid = static_cast<int32_t>(std::max(0L, end - file->mBase));
+      if (FilImpl::Position(file) > file->mBase + file->mValid) {
+        file->mBase = FilImpl::Position(file);
+        file->filptr = FilImpl::Buffer(file);
+        file->mValid = 0;
+      }
+      FilImpl::ClampReadCount(file);
+    }
+  }
+  if (file->mLostAt >= end) {
+    file->mLostAt = fil::kNothingLost;
+    file->mLostCode = kFilErrNone;
+  }
+  return kFilErrNone;
+}
+
+int ClearFileError(fil* file) { return FilImpl::ClearError(file); }
+
+int SetFileEnd(fil* file, long end) { return FilImpl::SetEnd(file, end); }
 
 // ---- Read limit ---------------------------------------------------------------------------
 
@@ -204,11 +262,13 @@ int FilImpl::Flush(fil* file, bool mayThrow) {
   const int result = PosixIo::WriteAt(file->mFd, Buffer(file), buffered, file->mBase);
   // The bytes are dealt with either way: on failure they are lost, and the
   // error on the handle keeps a safe save from replacing the original.
+  const long start = file->mBase;
   file->mBase += static_cast<long>(buffered);
   file->filptr = Buffer(file);
   file->filroom = fil::kBufferSize;
   if (result == 0) return 0;
   const int code = PosixIo::CodeFromErrno(-result, false);
+  NoteLost(file, start, code);
   return mayThrow ? Fail(file, code) : FailQuiet(file, code);
 }
 
@@ -277,10 +337,13 @@ int FilImpl::WriteBytes(fil* file, const void* bytes, size_t count) {
     }
     if (file->filptr == Buffer(file) && left >= kBufferBytes) {
       // Large writes go straight to the file.
-      const int result = PosixIo::WriteAt(file->mFd, in, left, file->mBase);
+      const long start = file->mBase;
+      const int result = PosixIo::WriteAt(file->mFd, in, left, start);
       file->mBase += static_cast<long>(left);
-      if (result != 0) return Fail(file, PosixIo::CodeFromErrno(-result, false));
-      return 0;
+      if (result == 0) return 0;
+      const int code = PosixIo::CodeFromErrno(-result, false);
+      NoteLost(file, start, code);
+      return Fail(file, code);
     }
     const size_t take = std::min(left, static_cast<size_t>(file->filroom));
     std::memcpy(file->filptr, in, take);
@@ -302,7 +365,11 @@ int FilImpl::PatchBytes(fil* file, long offset, const uint8_t* bytes, size_t cou
     if (offset < fileEnd) {
       const int result =
           PosixIo::WriteAt(file->mFd, bytes, static_cast<size_t>(fileEnd - offset), offset);
-      if (result != 0) return Fail(file, PosixIo::CodeFromErrno(-result, false));
+      if (result != 0) {
+        const int code = PosixIo::CodeFromErrno(-result, false);
+        NoteLost(file, offset, code);
+        return Fail(file, code);
+      }
     }
     for (long at = std::max(offset, bufferStart); at < std::min(end, bufferEnd); ++at) {
       Buffer(file)[at - bufferStart] = bytes[at - offset];
@@ -311,7 +378,11 @@ int FilImpl::PatchBytes(fil* file, long offset, const uint8_t* bytes, size_t cou
   }
   // Reading state: the file gets the bytes, and so does a read-ahead copy.
   const int result = PosixIo::WriteAt(file->mFd, bytes, count, offset);
-  if (result != 0) return Fail(file, PosixIo::CodeFromErrno(-result, false));
+  if (result != 0) {
+    const int code = PosixIo::CodeFromErrno(-result, false);
+    NoteLost(file, offset, code);
+    return Fail(file, code);
+  }
   const long validEnd = file->mBase + file->mValid;
   for (long at = std::max(offset, file->mBase); at < std::min(end, validEnd); ++at) {
     Buffer(file)[at - file->mBase] = bytes[at - offset];
@@ -390,7 +461,8 @@ long FilImpl::Size(const fil* file) {
   struct stat info {};
   long size = 0;
   if (::fstat(file->mFd, &info) == 0) size = static_cast<long>(info.st_size);
-  if (file->filout) size = std::max(size, Position(file));
+  // Bytes still in the buffer will extend the file.
+  if (file->filout && file->filptr != Buffer(file)) size = std::max(size, Position(file));
   return size;
 }
 

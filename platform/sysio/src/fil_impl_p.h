@@ -39,6 +39,11 @@ class FilImpl {
   static int Fail(fil* file, int code);
   // Records the failure without ever throwing (closing, destruction).
   static int FailQuiet(fil* file, int code);
+  // Notes that the bytes from file position `at` on did not reach the file.
+  static void NoteLost(fil* file, long at, int code);
+  // ClearFileError and SetFileEnd.
+  static int ClearError(fil* file);
+  static int SetEnd(fil* file, long end);
 
   // Switch the buffer to reading or writing; report kFilErrNotOpen /
   // kFilErrWrongMode. Return 0 or the code (when it did not throw).

@@ -70,7 +70,7 @@ int fil::Close() {
   const bool writable = mMode != FileMode::kRead;
   if (writable) FilImpl::Flush(this, false);
   const bool safeSave = !mTempPath.empty();
-  if (safeSave && mError == kFilErrNone && ::fsync(mFd) != 0) {
+  if (safeSave && GetErrorCode() == kFilErrNone && ::fsync(mFd) != 0) {
     FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(errno, false));
   }
   if (::close(mFd) != 0 && writable) {
@@ -78,16 +78,16 @@ int fil::Close() {
   }
   mFd = -1;
   if (safeSave) {
-    if (mError == kFilErrNone) {
+    if (GetErrorCode() == kFilErrNone) {
       if (::rename(mTempPath.c_str(), mSavePath.c_str()) != 0) {
         FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(errno, true));
       } else {
         SyncFolder(FolderOf(mSavePath));
       }
     }
-    if (mError != kFilErrNone) ::unlink(mTempPath.c_str());
+    if (GetErrorCode() != kFilErrNone) ::unlink(mTempPath.c_str());
   }
-  const int result = writable ? mError : kFilErrNone;
+  const int result = writable ? GetErrorCode() : kFilErrNone;
   FilImpl::ResetClosed(this);
   return result;
 }
@@ -105,7 +105,7 @@ void fil::Discard() {
 
 void fil::ReleaseForDestruction() noexcept {
   if (mMode == FileMode::kClosed) return;
-  const bool failed = mError != kFilErrNone || std::uncaught_exceptions() > mUncaughtAtOpen;
+  const bool failed = GetErrorCode() != kFilErrNone || std::uncaught_exceptions() > mUncaughtAtOpen;
   if (mMode != FileMode::kRead && failed) {
     Discard();
   } else {
@@ -123,6 +123,8 @@ void FilImpl::ResetClosed(fil* file) {
   file->mDeleteOnDiscard = false;
   file->mFileType = 0;
   file->mError = kFilErrNone;
+  file->mLostAt = fil::kNothingLost;
+  file->mLostCode = kFilErrNone;
   file->mUncaughtAtOpen = 0;
   file->mValid = 0;
   file->mBase = 0;
@@ -141,6 +143,8 @@ void FilImpl::Adopt(fil* file, int fd, FileMode mode, std::string path, int file
   file->mMode = mode;
   file->mFileType = fileType;
   file->mError = kFilErrNone;
+  file->mLostAt = fil::kNothingLost;
+  file->mLostCode = kFilErrNone;
   file->mUncaughtAtOpen = std::uncaught_exceptions();
   file->mBase = 0;
   file->mValid = 0;

@@ -113,8 +113,13 @@ class SYSIO_API fil {
   FileMode GetMode() const { return mMode; }
   // The file type given when the file was created (0 for files opened for reading).
   int GetFileType() const { return mFileType; }
-  // The first failure that happened on the handle since it was opened, or 0.
-  int GetErrorCode() const { return mError; }
+  // The first failure that happened on the handle since it was opened or
+  // since the error was last cleared (`ClearFileError`), or 0. Bytes that
+  // could not be written keep their failure here until they are cut away
+  // (`SetFileEnd`), so a handle that lost bytes never saves.
+  int GetErrorCode() const {
+    return mError != kFilErrNone ? mError : (mLostAt != kNothingLost ? mLostCode : kFilErrNone);
+  }
   // The location of the file: for a file being saved its final name, not the
   // temporary file it is written to. Empty when closed.
   FileSpec GetFileSpec() const;
@@ -130,10 +135,13 @@ class SYSIO_API fil {
   bool mDeleteOnDiscard = false;  // the handle created the file (filsavtem)
   int mFileType = 0;
   int mError = kFilErrNone;
-  int mUncaughtAtOpen = 0;     // std::uncaught_exceptions() when the file was opened
-  int32_t mValid = 0;          // reading: bytes of the buffer that hold file data
-  long mReadLimit = LONG_MAX;  // reads end here (FileReadLimit), LONG_MAX when none
-  long mBase = 0;              // file position of the first byte of the buffer
+  static constexpr long kNothingLost = LONG_MAX;
+  long mLostAt = kNothingLost;  // first file position of bytes that failed to be written
+  int mLostCode = kFilErrNone;  // the failure that lost them
+  int mUncaughtAtOpen = 0;      // std::uncaught_exceptions() when the file was opened
+  int32_t mValid = 0;           // reading: bytes of the buffer that hold file data
+  long mReadLimit = LONG_MAX;   // reads end here (FileReadLimit), LONG_MAX when none
+  long mBase = 0;               // file position of the first byte of the buffer
   filerrrec* mErrorPoint = nullptr;
   std::unique_ptr<uint8_t[]> mBuffer;
   std::string mPath;      // UTF-8 location of the file
@@ -246,6 +254,38 @@ SYSIO_API int filwrilen16(fil* file, long token);
 // of the file, which callers check against `filgeteof`. When the length cannot
 // be read (without an error return point) the current position is returned.
 SYSIO_API long filreapos(fil* file);
+
+// ---- Recovering from errors ------------------------------------------------------------
+// A writer that caught a failure it knows how to mend (for example the 16-bit
+// length overflow of `filwrilen16`) goes on and still saves:
+//
+//   long token = filwripos16(file);
+//   ... record ...
+//   try {
+//     filwrilen16(file, token);
+//   } catch (const FileError& e) {          // or a non-zero result without a return point
+//     filpos(file, token);                   // back to the placeholder
+//     SetFileEnd(file, token);               // cut the record away
+//     ClearFileError(file);                  // the handle may save again
+//     ... write the replacement ...
+//   }
+//
+// Bytes the layer failed to write (a full disk, an I/O error) cannot be
+// mended by clearing: their failure stays on the handle until `SetFileEnd`
+// cuts the file at or before them.
+
+// Forgets the handle's error so that work on it can go on and `Close` saves.
+// Returns the error code that remains: 0, or the failure of bytes that could
+// not be written and are still inside the file. Harmless on a closed handle.
+SYSIO_API int ClearFileError(fil* file);
+
+// Sets the size of the file to `end` bytes: cuts it (bytes still in the buffer
+// beyond `end` are dropped) or extends it with zeros. The position does not
+// move; a write beyond the end extends the file again. Bytes lost to a failed
+// write at or beyond `end` are no longer a failure of the handle. kFilErrPosition
+// for a negative `end`, kFilErrWrongMode on a handle opened for reading.
+// Returns 0 or a negative code (also through the error return point).
+SYSIO_API int SetFileEnd(fil* file, long end);
 
 // ---- Read limits --------------------------------------------------------------------
 
