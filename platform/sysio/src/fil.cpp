@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -526,6 +528,24 @@ int filwristring(fil* file, const char* text) {
   StoreBig(countBytes, static_cast<uint32_t>(length), 2);
   if (int code = FilImpl::WriteBytes(file, countBytes, 2)) return code;
   return FilImpl::WriteBytes(file, text, length);
+}
+
+int filwrifmt(fil* file, const char* format, ...) {
+  if (format == nullptr) return FilImpl::Fail(file, kFilErrParam);
+  std::string text(256, '\0');
+  va_list arguments;
+  va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
+  int length = std::vsnprintf(text.data(), text.size(), format, arguments);
+  if (length >= 0 && static_cast<size_t>(length) >= text.size()) {
+    text.resize(static_cast<size_t>(length) + 1);
+    length = std::vsnprintf(text.data(), text.size(), format, again);
+  }
+  va_end(again);
+  va_end(arguments);
+  if (length < 0) return FilImpl::Fail(file, kFilErrParam);
+  return FilImpl::WriteBytes(file, text.data(), static_cast<size_t>(length));
 }
 
 int filreacrlf(fil* file, char* buffer, int maximum) {

@@ -200,7 +200,9 @@ int FilImpl::CreateForSave(fil* file, const std::string& path, int fileType) {
   }
   const bool exists = ::stat(target.c_str(), &info) == 0;
   if (exists && !S_ISREG(info.st_mode)) return kFilErrNotAFile;
-  if (exists && ::access(target.c_str(), W_OK) != 0) return kFilErrLocked;
+  // A locked file (read-only, or one the system will not let us change) is
+  // not replaced, although the rename would be allowed by its folder.
+  if (exists && FileSpec(std::filesystem::path(target)).IsLocked()) return kFilErrLocked;
 
   const std::string folder = FolderOf(target);
   const std::string stem = NameOf(target).substr(0, kMaxNameStem);

@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace QorSys {
 
@@ -149,6 +151,44 @@ uint32_t filmoddat(const filref& ref) {
     return std::numeric_limits<uint32_t>::max();
   }
   return static_cast<uint32_t>(info.st_mtime);
+}
+
+bool filsea(filref* ref, int depth, int /*flag*/) {
+  if (ref == nullptr || ref->isEmpty()) return false;
+  const std::filesystem::path start(ref->getFullPathAsUtf8());
+  const std::filesystem::path name = start.filename();
+  if (name.empty()) return false;
+  auto isHit = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  };
+  std::vector<std::filesystem::path> level{start.parent_path()};
+  long budget = kFilSeaMaxEntries;
+  for (int d = 0; !level.empty(); ++d) {
+    for (const auto& folder : level) {
+      if (isHit(folder / name)) {
+        ref->SetPath((folder / name).string());
+        return true;
+      }
+    }
+    if (d >= depth) break;
+    std::vector<std::filesystem::path> next;
+    for (const auto& folder : level) {
+      std::vector<std::filesystem::path> below;
+      std::error_code error;
+      std::filesystem::directory_iterator it(
+          folder, std::filesystem::directory_options::skip_permission_denied, error);
+      for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (--budget < 0) return false;
+        std::error_code kindError;
+        if (it->is_directory(kindError) && !it->is_symlink(kindError)) below.push_back(it->path());
+      }
+      std::sort(below.begin(), below.end());
+      next.insert(next.end(), below.begin(), below.end());
+    }
+    level = std::move(next);
+  }
+  return false;
 }
 
 int filrename(const filref& from, const filref& to) {

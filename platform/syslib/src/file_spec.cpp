@@ -55,16 +55,46 @@ bool FileSpec::IsLocked() const {
   if (mPath.empty()) return false;
   struct stat status {};
   if (::stat(mPath.c_str(), &status) != 0) return false;  // missing: nothing to lock
-  if (S_ISDIR(status.st_mode)) return ::access(mPath.c_str(), W_OK) != 0;
   if (S_ISREG(status.st_mode) && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return true;
   }
+  return !MayWriteEntry(mPath);
+}
+
+// ---- Write access ----------------------------------------------------------------------
+
+namespace {
+
+const WriteAccessQuestion*& InstalledWriteAccessQuestion() {
+  static const WriteAccessQuestion* question = nullptr;
+  return question;
+}
+
+bool SystemMayWrite(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return false;
+  if (S_ISDIR(status.st_mode)) return ::access(path.c_str(), W_OK) == 0;
   // Opening without O_CREAT or O_TRUNC changes nothing in the file. O_NONBLOCK
   // keeps a FIFO without reader from blocking the call.
-  const int descriptor = ::open(mPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (descriptor < 0) return true;
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) return false;
   ::close(descriptor);
-  return false;
+  return true;
+}
+
+}  // namespace
+
+WriteAccessQuestion::~WriteAccessQuestion() = default;
+
+const WriteAccessQuestion* SetWriteAccessQuestion(const WriteAccessQuestion* question) {
+  return std::exchange(InstalledWriteAccessQuestion(), question);
+}
+
+bool MayWriteEntry(const std::filesystem::path& path) {
+  if (const WriteAccessQuestion* question = InstalledWriteAccessQuestion()) {
+    return question->MayWrite(path);
+  }
+  return SystemMayWrite(path);
 }
 
 }  // namespace QorSys

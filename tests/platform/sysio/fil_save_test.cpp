@@ -174,11 +174,31 @@ TEST_F(SafeSave, SavingThroughALinkReplacesItsTarget) {
   EXPECT_EQ(ReadAll(PathOf("job")), BytesOf("NEW"));
 }
 
+// A file nobody may write is locked for every user, the superuser included.
 TEST_F(SafeSave, ReadOnlyFileIsLocked) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write anything";
   ASSERT_EQ(::chmod(PathOf("job").c_str(), 0444), 0);
   fil file;
   EXPECT_EQ(filsav(&file, nullptr, RefOf("job"), kFileTypeJob), kFilErrLocked);
+  EXPECT_EQ(ReadAll(PathOf("job")), BytesOf("OLD"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"job"});
+}
+
+// A file the system will not let us change (asked through the system layer,
+// so that the refusal is reached whatever user runs the test) is not replaced.
+TEST_F(SafeSave, FileWeMayNotWriteIsLocked) {
+  ASSERT_EQ(::chmod(PathOf("job").c_str(), 0466), 0);  // others may, we may not
+  SysioTest::AsUnprivilegedOwner question;
+  fil file;
+  EXPECT_EQ(filsav(&file, nullptr, RefOf("job"), kFileTypeJob), kFilErrLocked);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(ReadAll(PathOf("job")), BytesOf("OLD"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"job"});
+  // A file we may write saves as usual under the same question.
+  WriteAll(PathOf("free"), BytesOf("OLD"));
+  ASSERT_EQ(filsav(&file, nullptr, RefOf("free"), kFileTypeJob), 0);
+  filwri(&file, "NEW", 3);
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_EQ(ReadAll(PathOf("free")), BytesOf("NEW"));
 }
 
 TEST_F(SafeSave, WriteHandleReadsBackWhatItWrote) {

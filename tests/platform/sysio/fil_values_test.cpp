@@ -510,3 +510,36 @@ TEST_F(Values, MovedHandleKeepsWriting) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace QorSys;
+
+// printf-style text: no NUL, "%%" is one percent sign, long texts whole, and
+// it mixes with the other writers in order.
+TEST_F(Values, FormattedTextIsWrittenAsPrintfMakesIt) {
+  fil file;
+  ASSERT_EQ(filsav(&file, nullptr, RefOf("f.txt"), kFileTypeTemporary), 0);
+  EXPECT_EQ(filwrifmt(&file, "%d %d\r", 12, -3), 0);
+  EXPECT_EQ(filwrifmt(&file, "100%% %s %.1f\r\n", "ink", 25.4), 0);
+  const std::string longText(1000, 'x');
+  EXPECT_EQ(filwrifmt(&file, "[%s]", longText.c_str()), 0);
+  FilWrite8(&file, '!');
+  EXPECT_EQ(filwrifmt(&file, "%s", ""), 0);
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(ReadAll(PathOf("f.txt")), BytesOf("12 -3\r100% ink 25.4\r\n[" + longText + "]!"));
+}
+
+TEST_F(Values, FormattedTextRefusals) {
+  fil reader;
+  WriteAll(PathOf("r"), BytesOf("x"));
+  ASSERT_EQ(filope(&reader, nullptr, RefOf("r")), 0);
+  EXPECT_EQ(filwrifmt(&reader, "%d", 1), kFilErrWrongMode);
+  fil writer;
+  ASSERT_EQ(filsav(&writer, nullptr, RefOf("w"), kFileTypeTemporary), 0);
+  const char* noFormat = nullptr;
+  EXPECT_EQ(filwrifmt(&writer, noFormat), kFilErrParam);
+  writer.Discard();
+}
+
+}  // namespace

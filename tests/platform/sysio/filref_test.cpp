@@ -157,4 +157,45 @@ TEST_F(ReferencesOnDisk, ReferenceOfAnOpenHandle) {
   EXPECT_EQ(out, RefOf("open"));
 }
 
+// The search looks in the folder of the reference first, then level by level
+// below it, folders in name order; links to folders are not followed and the
+// reference stays as it was on a miss.
+TEST_F(ReferencesOnDisk, SearchFindsTheNearestFileOfTheName) {
+  namespace fs = std::filesystem;
+  fs::create_directories(mDir / "b" / "deep");
+  fs::create_directories(mDir / "a");
+  fs::create_directories(mDir / "c" / "x.tif");  // a folder of that name is no hit
+  WriteAll(PathOf("b/deep/x.tif"), BytesOf("deep"));
+  WriteAll(PathOf("b/x.tif"), BytesOf("b"));
+  WriteAll(PathOf("a/x.tif"), BytesOf("a"));
+  fs::create_directory_symlink(mDir, mDir / "a" / "loop");
+
+  struct Case {
+    int depth;
+    bool found;
+    const char* where;
+  };
+  for (const Case& c : {Case{0, false, ""}, Case{1, true, "a/x.tif"}, Case{5, true, "a/x.tif"}}) {
+    SCOPED_TRACE(c.depth);
+    filref ref = RefOf("x.tif");
+    EXPECT_EQ(filsea(&ref, c.depth, 1), c.found);
+    EXPECT_EQ(ref, c.found ? RefOf(c.where) : RefOf("x.tif"));
+  }
+  // Within the first folder the file there wins; deeper levels come after.
+  filref inB = RefOf("b/x.tif");
+  EXPECT_TRUE(filsea(&inB, 0, 0));
+  EXPECT_EQ(inB, RefOf("b/x.tif"));
+  fs::remove(mDir / "b" / "x.tif");
+  fs::remove(mDir / "a" / "x.tif");
+  filref deep = RefOf("missing.tif");
+  EXPECT_FALSE(filsea(&deep, 10, 0));  // the loop through the link ends
+  deep = RefOf("x.tif");
+  EXPECT_FALSE(filsea(&deep, 1, 0));
+  EXPECT_TRUE(filsea(&deep, 2, 0));
+  EXPECT_EQ(deep, RefOf("b/deep/x.tif"));
+  filref empty;
+  EXPECT_FALSE(filsea(&empty, 3, 0));
+  EXPECT_FALSE(filsea(nullptr, 3, 0));
+}
+
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+#include <syslib/file_spec.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,5 +72,23 @@ inline void WriteAll(const std::string& path, const Bytes& bytes) {
 }
 
 inline Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Answers the system layer's write-access question as the system does for an
+// unprivileged owner of the file: its owner write bit decides. Installed for
+// its lifetime, so refusals are reached also when the tests run as root.
+class AsUnprivilegedOwner : public QorSys::WriteAccessQuestion {
+ public:
+  AsUnprivilegedOwner() : mPrevious(QorSys::SetWriteAccessQuestion(this)) {}
+  ~AsUnprivilegedOwner() override { QorSys::SetWriteAccessQuestion(mPrevious); }
+  AsUnprivilegedOwner(const AsUnprivilegedOwner&) = delete;
+  AsUnprivilegedOwner& operator=(const AsUnprivilegedOwner&) = delete;
+  bool MayWrite(const std::filesystem::path& path) const override {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWUSR) != 0;
+  }
+
+ private:
+  const QorSys::WriteAccessQuestion* mPrevious;
+};
 
 }  // namespace SysioTest

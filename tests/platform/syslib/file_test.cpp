@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <syslib/file_support.h>
 
@@ -67,12 +68,49 @@ TEST_F(FileTest, ReadOnlyFileIsLocked) {
   EXPECT_TRUE(FileSpec(path).DoesExist());
 }
 
+// Answers the write-access question as the system does for an unprivileged
+// owner of the file: its owner write bit decides. Installed for its lifetime.
+class AsUnprivilegedOwner : public WriteAccessQuestion {
+ public:
+  AsUnprivilegedOwner() : mPrevious(SetWriteAccessQuestion(this)) {}
+  ~AsUnprivilegedOwner() override { SetWriteAccessQuestion(mPrevious); }
+  bool MayWrite(const fs::path& path) const override {
+    asked.push_back(path);
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWUSR) != 0;
+  }
+  mutable std::vector<fs::path> asked;
+
+ private:
+  const WriteAccessQuestion* mPrevious;
+};
+
+// Permission bits do not bind a privileged user (and tests may run as one):
+// the system's answer comes through the injectable question.
 TEST_F(FileTest, FileWithoutWriteAccessForUsIsLocked) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind a privileged user";
   const fs::path path = MakeFile("group-writable.qor");
+  const fs::path writable = MakeFile("writable.qor");
   // Writable by the group and others but not by the owner (us).
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_write | fs::perms::others_write);
+  AsUnprivilegedOwner question;
   EXPECT_TRUE(FileSpec(path).IsLocked());
+  EXPECT_FALSE(FileSpec(writable).IsLocked());
+  EXPECT_EQ(question.asked, (std::vector<fs::path>{path, writable}));
+  EXPECT_FALSE(MayWriteEntry(path));
+}
+
+TEST_F(FileTest, WriteAccessQuestionIsRestored) {
+  const fs::path writable = MakeFile("writable.qor");
+  EXPECT_TRUE(MayWriteEntry(writable));  // the system's answer for our own file
+  {
+    AsUnprivilegedOwner question;
+    fs::permissions(writable, fs::perms::owner_write, fs::perm_options::remove);
+    EXPECT_FALSE(MayWriteEntry(writable));
+    fs::permissions(writable, fs::perms::owner_write, fs::perm_options::add);
+  }
+  EXPECT_EQ(SetWriteAccessQuestion(nullptr), nullptr);
+  EXPECT_TRUE(MayWriteEntry(writable));
+  EXPECT_FALSE(MayWriteEntry(mFolder / "missing"));
 }
 
 TEST_F(FileTest, NamesAndNeighbours) {

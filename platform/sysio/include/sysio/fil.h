@@ -211,6 +211,12 @@ SYSIO_API int filwristrnul(fil* file, const char* text);
 SYSIO_API int filreastring(fil* file, char* buffer, int maximum);
 SYSIO_API int filwristring(fil* file, const char* text);
 
+// Writes text formatted as by printf ("%%" gives one percent sign), without a
+// NUL; line ends are the caller's ("\r", "\n" or "\r\n" in the format).
+// kFilErrParam for a null format or one the C library cannot format. Returns
+// 0 or a negative code.
+SYSIO_API int filwrifmt(fil* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // Reads one line of text ending in CR, LF or CR LF; the line end is consumed
 // and not stored. Stores at most `maximum - 1` bytes plus a NUL; the rest of a
 // longer line is dropped up to its end. Returns 0 for a line. At the end of

@@ -93,6 +93,18 @@ SYSIO_API uint32_t filmoddat(const filref& ref);
 // exists, kFilErrNotFound when `from` does not, another code otherwise.
 SYSIO_API int filrename(const filref& from, const filref& to);
 
+// Looks for a file named like `ref` (its last component): first in the folder
+// that holds `ref`, then, for a positive `depth`, in the folders below it down
+// to `depth` levels, level by level and, within a folder, in byte order of the
+// names. A hit is anything but a folder. On a hit `*ref` names the file found
+// and the answer is true; otherwise `*ref` is unchanged and the answer false.
+// Links to folders are not followed (no loops), folders that cannot be read
+// are passed over, and at most kFilSeaMaxEntries folder entries are looked at.
+// `flag` is accepted for the callers that pass it and does not change the
+// result.
+inline constexpr long kFilSeaMaxEntries = 200000;
+SYSIO_API bool filsea(filref* ref, int depth, int flag);
+
 // ---- Reference records ------------------------------------------------------------------
 // A reference stored in a file is one record (big-endian):
 //

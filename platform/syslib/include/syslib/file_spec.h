@@ -33,9 +33,10 @@ class SYSLIB_API FileSpec {
 
   // True when something exists at the location.
   bool DoesExist() const;
-  // True when the file exists and cannot be opened for writing. A regular
-  // file whose permission bits allow nobody to write counts as locked even
-  // for a privileged user, as a read-only file does elsewhere.
+  // True when the file exists and cannot be opened for writing (the answer of
+  // `MayWriteEntry`). A regular file whose permission bits allow nobody to
+  // write counts as locked even for a privileged user, as a read-only file
+  // does elsewhere.
   bool IsLocked() const;
   // True when the location is a folder.
   bool IsFolder() const;
@@ -46,5 +47,25 @@ class SYSLIB_API FileSpec {
  private:
   std::filesystem::path mPath;
 };
+
+// ---- Write access -------------------------------------------------------------
+// Whether this process may change an existing entry is the system's question:
+// `FileSpec::IsLocked` and the file layer's saving ask it here. A privileged
+// user may write anything, so a test installs its own answer to reach the
+// refusing case whatever user runs it.
+class SYSLIB_API WriteAccessQuestion {
+ public:
+  virtual ~WriteAccessQuestion();
+  // True when the existing entry at `path` may be opened for writing (for a
+  // folder: when entries may be made in it).
+  virtual bool MayWrite(const std::filesystem::path& path) const = 0;
+};
+
+// Installs `question` and returns the one installed before. Not owned: the
+// caller keeps it alive while installed. Null restores the system's answer.
+SYSLIB_API const WriteAccessQuestion* SetWriteAccessQuestion(const WriteAccessQuestion* question);
+// The installed answer, else the system's: a file that opens for writing, a
+// folder the process may write into.
+SYSLIB_API bool MayWriteEntry(const std::filesystem::path& path);
 
 }  // namespace QorSys
