@@ -2,6 +2,7 @@
 // conversions of the system layer its callers use with them.
 #pragma once
 
+#include <sysio/drapix.h>
 #include <sysio/fil.h>
 #include <sysio/file_error.h>
 #include <sysio/filref.h>
