@@ -101,6 +101,7 @@ fil& fil::operator=(fil&& other) noexcept {
   other.mTempPath.clear();
   mSavePath = std::move(other.mSavePath);
   other.mSavePath.clear();
+  mAsync = std::move(other.mAsync);
   return *this;
 }
 
@@ -255,6 +256,14 @@ long FilImpl::Refill(fil* file) {
   file->mValid = static_cast<int32_t>(got);
   ClampReadCount(file);
   return file->filcnt;
+}
+
+void FilImpl::DropReadAhead(fil* file) {
+  if (file->filout || !file->mBuffer) return;
+  file->mBase = Position(file);
+  file->mValid = 0;
+  file->filptr = Buffer(file);
+  file->filcnt = 0;
 }
 
 int FilImpl::Flush(fil* file, bool mayThrow) {

@@ -54,6 +54,9 @@ class FilImpl {
   // number of bytes now available (0 at the end of the file) or a negative
   // code after reporting a read error.
   static long Refill(fil* file);
+  // Reading state: forgets the bytes read ahead (the file may change under
+  // them); the position stays.
+  static void DropReadAhead(fil* file);
   // Writing state: writes the buffered bytes. Returns 0 or the code.
   static int Flush(fil* file, bool mayThrow);
 
@@ -75,6 +78,17 @@ class FilImpl {
   static int CreateTemporary(fil* file, const std::string& folder, const char* name, int fileType);
   // Puts the handle back to the closed state (the return point stays).
   static void ResetClosed(fil* file);
+  // Before closing: waits for a running asynchronous transfer and, with
+  // `writeCache`, writes what the write-behind cache gathered (failures are
+  // recorded on the handle). Never throws.
+  static void FinishAsync(fil* file, bool writeCache);
+  static std::unique_ptr<FilAsyncState, FilAsyncStateDeleter>& Async(fil* file) {
+    return file->mAsync;
+  }
+  static int& ErrorCodeSlot(fil* file) { return file->mError; }
+  static void SetMode(fil* file, FileMode mode) { file->mMode = mode; }
+  // Opens `path` for asynchronous transfers (see filasyope).
+  static int OpenAsync(fil* file, const std::string& path, bool writable);
   // Stores the result of an open in the caller's record.
   static int ReportOpen(filerrrec* record, int code);
 

@@ -68,6 +68,7 @@ void SyncFolder(const std::string& folder) {
 int fil::Close() {
   if (mMode == FileMode::kClosed) return kFilErrNone;
   const bool writable = mMode != FileMode::kRead;
+  FilImpl::FinishAsync(this, true);
   if (writable) FilImpl::Flush(this, false);
   const bool safeSave = !mTempPath.empty();
   if (safeSave && GetErrorCode() == kFilErrNone && ::fsync(mFd) != 0) {
@@ -94,6 +95,7 @@ int fil::Close() {
 
 void fil::Discard() {
   if (mMode == FileMode::kClosed) return;
+  FilImpl::FinishAsync(this, false);
   ::close(mFd);
   if (!mTempPath.empty()) {
     ::unlink(mTempPath.c_str());
@@ -132,6 +134,7 @@ void FilImpl::ResetClosed(fil* file) {
   file->mPath.clear();
   file->mTempPath.clear();
   file->mSavePath.clear();
+  file->mAsync.reset();
   // The error return point belongs to the caller's scope and stays.
 }
 
@@ -176,6 +179,28 @@ int FilImpl::OpenExisting(fil* file, const std::string& path, bool writable) {
     code = PosixIo::CodeFromErrno(errno, false);
   } else if (!S_ISREG(info.st_mode)) {
     code = kFilErrNotAFile;  // folders, devices, pipes
+  }
+  if (code != kFilErrNone) {
+    ::close(fd);
+    return code;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  Adopt(file, fd, writable ? FileMode::kReadWrite : FileMode::kRead, path, 0);
+  return kFilErrNone;
+}
+
+int FilImpl::OpenAsync(fil* file, const std::string& path, bool writable) {
+  file->ReleaseForDestruction();
+  if (path.empty()) return kFilErrBadName;
+  const int flags = writable ? (O_RDWR | O_CREAT) : O_RDONLY;
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) return PosixIo::CodeFromErrno(errno, writable);
+  struct stat info {};
+  int code = kFilErrNone;
+  if (::fstat(fd, &info) != 0) {
+    code = PosixIo::CodeFromErrno(errno, false);
+  } else if (!S_ISREG(info.st_mode)) {
+    code = kFilErrNotAFile;
   }
   if (code != kFilErrNone) {
     ::close(fd);

@@ -36,6 +36,10 @@ namespace QorSys {
 
 class filref;
 class FilImpl;
+class FilAsyncState;
+struct FilAsyncStateDeleter {
+  void operator()(FilAsyncState* state) const;
+};
 
 // File types callers pass when creating files. The type is kept on the handle
 // (`fil::GetFileType`); it does not change how bytes are written.
@@ -147,6 +151,8 @@ class SYSIO_API fil {
   std::string mPath;      // UTF-8 location of the file
   std::string mTempPath;  // file being written while saving safely, else empty
   std::string mSavePath;  // where Close renames mTempPath to (a link's target)
+  // Asynchronous transfers (sysio/fil_async.h); null until the first one.
+  std::unique_ptr<FilAsyncState, FilAsyncStateDeleter> mAsync;
 };
 
 // ---- Opening ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <sysio/drapix.h>
 #include <sysio/fil.h>
+#include <sysio/fil_async.h>
 #include <sysio/file_error.h>
 #include <sysio/filref.h>
 #include <sysio/sysio_export.h>
