@@ -9,10 +9,10 @@ class Object;
 
 namespace TivaneLib::JobFile {
 
-// Block 21: the stroke parents. True when written.
+// Block 21: the stroke parents (content hook).
 bool WriteStrokeParentsBlock(const BlockWriteContext& context);
 void ReadStrokeParentsBlock(BlockReadContext& context);
-// Block 43: the job's CAD link. True when written.
+// Block 43: the job's CAD link (content hook).
 bool WriteCadLinkBlock(const BlockWriteContext& context);
 void ReadCadLinkBlock(BlockReadContext& context);
 // The object of the artwork whose paths block 40 stores (the object of the

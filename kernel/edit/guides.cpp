@@ -16,6 +16,7 @@
 #include <sysio/sysio.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace {
@@ -52,37 +53,45 @@ void WriteSection(QorSys::fil* file, const jobstr* job) {
   QorSys::filwrilen(file, lengthToken);
 }
 
-// Reads at most `length` bytes of content; a section cut short ends the
-// reading where the next value would not fit.
+// Reads at most `length` bytes of content, and never past the end of the
+// file or the read limit in force (the end of the preferences block); a
+// section cut short ends the reading where the next value would not fit.
+// The ruler origin and the guides are applied once the section is read.
 void ReadSection(QorSys::fil* file, int length, jobstr* job) {
   using TivaneLib::Boxes::WrapToInt32;
-  const long available = QorSys::filgeteof(file) - QorSys::filpos(file);
+  const long end = std::min(QorSys::filgeteof(file), QorSys::filreadlimit(file));
+  const long available = end - QorSys::filpos(file);
   long remaining = std::min<long>(length, available);
   if (remaining < kOffsetsSize) return;
   const int32_t offsetV = QorSys::FilRead32(file);
   const int32_t offsetH = QorSys::FilRead32(file);
   remaining -= kOffsetsSize;
-  // The ruler origin the file's guides are relative to; applied when the
-  // whole job file is read.
+  // The ruler origin the file's guides are relative to.
   const int32_t originV = WrapToInt32(int64_t{bortop(job)} + offsetV);
   const int32_t originH = WrapToInt32(int64_t{borlef(job)} + offsetH);
-  filrulset(originV, originH);
-  if (!job->guides) return;
 
+  std::array<guityp, kJobGuideCount> read{};
   int slot = 0;
+  int used = 0;
   while (remaining >= 1) {
     const int kind = QorSys::FilRead8(file);
     --remaining;
     if (kind == kEndOfGuides || remaining < kEntrySize - 1) break;
     const int32_t stored = QorSys::FilRead32(file);
     remaining -= kEntrySize - 1;
-    guityp& guide = job->guides[slot];
+    guityp& guide = read[static_cast<std::size_t>(slot)];
     guide.flags = kind;
     guide.position = WrapToInt32(int64_t{stored} + (kind == kHorizontalGuide ? originH : originV));
     guide.spare = 0;
+    used = std::max(used, slot + 1);
     // Entries beyond the table all land in its last slot.
     slot = std::min(slot + 1, kJobGuideCount - 1);
   }
+
+  // Applied when the whole job file is read.
+  filrulset(originV, originH);
+  if (!job->guides) return;
+  for (int i = 0; i < used; ++i) job->guides[i] = read[static_cast<std::size_t>(i)];
 }
 
 }  // namespace

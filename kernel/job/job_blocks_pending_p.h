@@ -6,13 +6,14 @@
 
 namespace TivaneLib::JobFile {
 
-// Block 4: the object records of the artwork. True when written.
+// Block 4: the object records of the artwork (content hook).
 bool WriteObjectsBlock(const BlockWriteContext& context);
 void ReadObjectsBlock(BlockReadContext& context);
-// Blocks 15 and 6: the contone file of the job. True when written.
+// Blocks 15 and 6: the contone file of the job. Self-framing: writes whole
+// blocks; true when it wrote any.
 bool WriteContoneLinkBlocks(const BlockWriteContext& context);
 void ReadContoneLinkBlock(BlockReadContext& context);
-// Block 8: the notes. True when written.
+// Block 8: the notes (content hook).
 bool WriteNotesBlock(const BlockWriteContext& context);
 void ReadNotesBlock(BlockReadContext& context);
 

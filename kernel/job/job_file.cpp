@@ -26,6 +26,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -48,6 +49,28 @@ int ToFile(int databaseValue) { return TivaneCore::DatabaseToFileUnits(databaseV
 // Height and width are stored times 127; a border too large for that is
 // stored at the largest value rather than wrapped round.
 int32_t ScaledSize(int fileUnits) { return ClampToInt(int64_t{fileUnits} * kSizeScale); }
+
+// A cut or overrun while reading, or a value that does not fit its frame,
+// means the job file is damaged; other codes (I/O errors) stay as they are.
+int ReadResultOf(int code) {
+  if (code == QorSys::kFilErrEOF || code == QorSys::kFilErrBadRecord) {
+    return QorSys::kFilErrDamagedJob;
+  }
+  return code;
+}
+
+// Makes a box type current again when the scope ends, on every exit.
+class BoxTypeRestore {
+ public:
+  BoxTypeRestore(jobstr* job, int type) : mJob(job), mType(type) {}
+  ~BoxTypeRestore() { usebox(mJob, mType, true); }
+  BoxTypeRestore(const BoxTypeRestore&) = delete;
+  BoxTypeRestore& operator=(const BoxTypeRestore&) = delete;
+
+ private:
+  jobstr* mJob;
+  int mType;
+};
 
 void ShowLocalized(const char* key, int severity, int volatility) {
   QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key), severity, volatility);
@@ -203,8 +226,8 @@ int ReadHeaderAndBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
   const int32_t resolution = QorSys::FilRead32(file);
   if (resolution <= 0) {
     // Coordinates cannot be scaled from a file without a resolution.
-    QorSys::RaiseFileError(file, QorSys::kFilErrBadRecord);
-    return QorSys::kFilErrBadRecord;
+    QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+    return QorSys::kFilErrDamagedJob;
   }
   TivaneCore::SetJobFileResolution(resolution);
   // Pending: the text reader's set-up (fonts of the file) comes with texts,
@@ -217,8 +240,21 @@ int ReadHeaderAndBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
     height /= kSizeScale;
     width /= kSizeScale;
   }
+  if (height < 0 || width < 0) {
+    // A negative size would make an inverted border.
+    QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+    return QorSys::kFilErrDamagedJob;
+  }
   height = ToDatabase(height);
   width = ToDatabase(width);
+  if (height > kJobSquare || width > kJobSquare) {
+    // The border must lie inside the job square; a larger size (a damaged
+    // file, or a tiny resolution) is cut to the square and reported.
+    QorGen::message(QorGen::kSeverityWarning, QorGen::kVolatilityPersistent,
+                    "The job size in the file is larger than the job area and was reduced to it");
+    height = std::min(height, kJobSquare);
+    width = std::min(width, kJobSquare);
+  }
   if (options.IsPlainOpen()) borset(job, height, width);
   info.height = height;
   info.width = width;
@@ -242,6 +278,10 @@ int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const R
   gPendingRulerH = 0;
 
   TivaneLib::JobFile::BlockReadState state;
+  // The owners' end of the read pass runs on every exit, an exception of a
+  // block reader included.
+  std::optional<TivaneLib::JobFile::PassEndScope> passEnd;
+  passEnd.emplace(TivaneLib::JobFile::FilePass::kRead, job);
   int result = 0;
   bool tooOld = false;
   QorSys::filerrrec record;
@@ -252,7 +292,7 @@ int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const R
     try {
       result = ReadHeaderAndBlocks(job, file, info, options, state, tooOld);
     } catch (const QorSys::FileError& error) {
-      result = error.code();
+      result = ReadResultOf(error.code());
     }
     // Step 7: the map goes; on a plain open the box noted by block 19
     // becomes the border.
@@ -272,8 +312,7 @@ int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const R
   }
   if (state.unmappedPictures) info.picturesMapped = 1;
 
-  // Pending: the end of the paint and creator read passes comes with paints
-  // and creators.
+  passEnd.reset();  // the paint and creator owners end their read pass
   if (gPendingRulerV != kNoPendingRuler) rulset(job, gPendingRulerV, gPendingRulerH);
   if (job && job->colorProfiles) job->colorProfiles->ResetSaveIndices();
   if (report) report->miterLimitsRepaired = state.report.miterLimitsRepaired;
@@ -303,8 +342,12 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
   }
   const int version = olderVersion ? targetVersion : kCurrentVersion;
 
-  TivaneCore::ObjectFileIDMap map;
+  // Declared first so that they end last, on every exit: the owners' end of
+  // the write pass (paints, creators, screens), then the noted box type.
   const int notedBoxType = getcurrentboxtype(job);
+  BoxTypeRestore restoreBox(job, notedBoxType);
+  TivaneLib::JobFile::PassEndScope passEnd(TivaneLib::JobFile::FilePass::kWrite, job);
+  TivaneCore::ObjectFileIDMap map;
   // Pending: hiding invisible objects for the previews comes with paint
   // visitors, the output-order separation map with the separation table.
   usebox(job, getdefaultboxtype(job, 4), true);
@@ -344,9 +387,6 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
       result = error.code();
     }
   }
-  // Pending: the end of the paint, creator and screen write passes comes
-  // with those subsystems.
-  usebox(job, notedBoxType, true);
   PassOn(file, previous, result);
   return result;
 }

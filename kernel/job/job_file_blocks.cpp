@@ -1,15 +1,14 @@
 // The block catalogue of the job file.
 //
 // The content of most blocks belongs to other parts of the kernel, reached
-// through their block hooks; a hook whose owner is not built yet writes
-// nothing (the block is left out) and reads nothing (the block is skipped
-// by its length).
+// through their block hooks (the contract is in job_file_blocks_p.h); a hook
+// whose owner is not built yet writes nothing (the block is left out) and
+// reads nothing (the block is skipped by its length).
 
 #include "kernel/job/job_file_blocks_p.h"
 
 #include "kernel/creator/creator_blocks_p.h"
 #include "kernel/job/job_blocks_pending_p.h"
-#include "kernel/job/job_file_p.h"
 #include "kernel/output/output_blocks_p.h"
 #include "kernel/parameters/parameters_blocks_p.h"
 #include "kernel/screening/screening_blocks_p.h"
@@ -28,16 +27,79 @@
 #include <syslib/debug.h>
 #include <syslib/progress.h>
 
+#include <algorithm>
+#include <exception>
 #include <string>
 #include <vector>
 
 namespace TivaneLib::JobFile {
+
+// ---- Framing ---------------------------------------------------------------------
+
+bool WriteBlock(QorSys::fil* file, int tag, const std::function<bool()>& content) {
+  // The content goes first, behind room for the frame; the frame is written
+  // only for a block that is kept, so a left-out block leaves no bytes.
+  const long tagPosition = QorSys::filpos(file);
+  QorSys::filpos(file, tagPosition + kFrameBytes);
+  if (!content()) {
+    QorSys::filpos(file, tagPosition);
+    return false;
+  }
+  const long blockEnd = QorSys::filpos(file);
+  QorSys::filpos(file, tagPosition);
+  QorSys::FilWrite32(file, tag);
+  const long token = QorSys::filwripos(file);
+  QorSys::filpos(file, blockEnd);
+  QorSys::filwrilen(file, token);
+  return true;
+}
+
+bool WriteBlock(const BlockWriteContext& context, int tag, bool (*hook)(const BlockWriteContext&)) {
+  return WriteBlock(context.file, tag, [&] { return hook(context); });
+}
 
 void WriteFramed(QorSys::fil* file, int tag, const std::function<void()>& content) {
   QorSys::FilWrite32(file, tag);
   const long token = QorSys::filwripos(file);
   content();
   QorSys::filwrilen(file, token);
+}
+
+// ---- End of a pass -----------------------------------------------------------------
+
+namespace {
+
+std::vector<PassEndHook>& PassEndHooks(FilePass pass) {
+  static std::vector<PassEndHook> read;
+  static std::vector<PassEndHook> write;
+  return pass == FilePass::kRead ? read : write;
+}
+
+}  // namespace
+
+void RegisterPassEndHook(FilePass pass, PassEndHook hook) {
+  std::vector<PassEndHook>& hooks = PassEndHooks(pass);
+  if (hook && std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
+
+void UnregisterPassEndHook(FilePass pass, PassEndHook hook) {
+  std::vector<PassEndHook>& hooks = PassEndHooks(pass);
+  hooks.erase(std::remove(hooks.begin(), hooks.end(), hook), hooks.end());
+}
+
+PassEndScope::~PassEndScope() {
+  // A copy: a hook may unregister itself.
+  const std::vector<PassEndHook> hooks = PassEndHooks(mPass);
+  for (PassEndHook hook : hooks) {
+    try {
+      hook(mJob);
+    } catch (const std::exception& error) {
+      // The pass is over either way; the other owners still end theirs.
+      QorSys::debug("job file: an end-of-pass hook failed: %s", error.what());
+    } catch (...) {
+      QorSys::debug("job file: an end-of-pass hook failed");
+    }
+  }
 }
 
 namespace {
@@ -82,19 +144,30 @@ void ReadPreferencesBlock(jobstr* job, QorSys::fil* file, const ReadOptions& opt
   if (plainOpen && media) media->current = noted;
 }
 
+// The colour-technology settings are a short text; a block that claims more
+// is damaged (its length is never used to size memory unchecked).
+inline constexpr long kMaxColorTechnologyBytes = 1L << 20;
+
 void ReadColorTechnology(jobstr* job, QorSys::fil* file, long length) {
   if (length <= 0) return;
+  if (length > kMaxColorTechnologyBytes) {
+    QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+    return;
+  }
   std::string text(static_cast<std::size_t>(length), '\0');
-  QorSys::filrea(file, text.data(), length);
+  if (QorSys::filrea(file, text.data(), length) != 0) return;
   job->GetBrisardSettings()->settings = std::move(text);
 }
 
 // Block 17 is passed over when block 36, the same parameters in UTF-8,
-// follows directly.
-bool NextBlockIs(QorSys::fil* file, long position, int tag) {
-  if (position + 4 > QorSys::filgeteof(file)) return false;
+// follows directly. Looked at before the block's read limit is set.
+bool NextBlockIs(QorSys::fil* file, long position, long fileEnd, int tag) {
+  if (position + 4 > fileEnd) return false;
+  const long back = QorSys::filpos(file);
   QorSys::filpos(file, position);
-  return QorSys::FilRead32(file) == tag;
+  const bool found = QorSys::FilRead32(file) == tag;
+  QorSys::filpos(file, back);
+  return found;
 }
 
 void ReadBlock(BlockReadContext& r) {
@@ -140,10 +213,8 @@ void ReadBlock(BlockReadContext& r) {
       state.hostBlockLength = r.length;
       break;
     case kTagParameters:
-      if (!NextBlockIs(file, r.blockEnd, kTagParametersUtf8)) {
-        QorSys::filpos(file, r.contentStart);
-        ReadParameterBlock(r, false);
-      }
+      // ReadBlocks passes block 17 over when block 36 follows it.
+      ReadParameterBlock(r, false);
       break;
     case kTagParametersUtf8:
       ReadParameterBlock(r, true);
@@ -220,10 +291,15 @@ void ReadBlock(BlockReadContext& r) {
 }
 
 // Files of versions 5 to 10 have no block lengths: only tags whose size the
-// reader knows can be passed.
+// reader knows can be passed. Their blocks are bounded by the file's end.
 int ReadBlocksWithoutLengths(QorSys::fil* file, const ReadOptions& options, BlockReadState& state) {
   const long fileEnd = QorSys::filgeteof(file);
-  while (!QorSys::Progress::isCanceled() && !QorSys::fileofsub(file)) {
+  while (!QorSys::Progress::isCanceled()) {
+    if (QorSys::fileofsub(file)) {
+      // The file ends without the end tag: it was cut short.
+      QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+      return QorSys::kFilErrDamagedJob;
+    }
     const int32_t tag = QorSys::FilRead32(file);
     switch (tag) {
       case kTagEnd:
@@ -233,7 +309,8 @@ int ReadBlocksWithoutLengths(QorSys::fil* file, const ReadOptions& options, Bloc
         const int32_t length = QorSys::FilRead32(file);
         const long contentStart = QorSys::filpos(file);
         if (length < 0 || length > fileEnd - contentStart) {
-          QorSys::RaiseFileError(file, QorSys::kFilErrBadRecord);
+          QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+          return QorSys::kFilErrDamagedJob;
         }
         if (tag == kTagOlderDotGain && options.IsPlainOpen()) state.dotGainPosition = contentStart;
         QorSys::filpos(file, contentStart + length);
@@ -265,21 +342,47 @@ int ReadBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadO
   }
 
   const long fileEnd = QorSys::filgeteof(file);
-  while (!QorSys::Progress::isCanceled() && !QorSys::fileofsub(file)) {
+  bool ended = false;
+  bool cancelled = false;
+  for (;;) {
+    if (QorSys::Progress::isCanceled()) {
+      cancelled = true;
+      break;
+    }
+    // The end of the file, known once: asking the file layer at every block
+    // would cost a system call per block.
+    if (QorSys::filpos(file) >= fileEnd) break;
     const int32_t tag = QorSys::FilRead32(file);
-    if (tag == kTagEnd) break;
+    if (tag == kTagEnd) {
+      ended = true;
+      break;
+    }
     const int32_t length = QorSys::FilRead32(file);
     const long contentStart = QorSys::filpos(file);
     // A negative length or one that ends past the end of the file would
     // send the reader backwards or nowhere: the file is damaged.
     if (length < 0 || length > fileEnd - contentStart) {
-      QorSys::RaiseFileError(file, QorSys::kFilErrBadRecord);
+      QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+      return QorSys::kFilErrDamagedJob;
     }
     const long blockEnd = contentStart + length;
-    BlockReadContext context{job, file,   info,         options,  state,
-                             tag, length, contentStart, blockEnd, getReadFileVersion()};
-    ReadBlock(context);
+    const bool passOver =
+        tag == kTagParameters && NextBlockIs(file, blockEnd, fileEnd, kTagParametersUtf8);
+    if (!passOver) {
+      // The block's readers see the file end at the block end: an overrun
+      // is the end-of-file error, which the container reports as damage.
+      QorSys::FileReadLimit limit(file, blockEnd);
+      BlockReadContext context{job, file,   info,         options,  state,
+                               tag, length, contentStart, blockEnd, getReadFileVersion()};
+      ReadBlock(context);
+    }
     QorSys::filpos(file, blockEnd);
+  }
+  if (!ended && !cancelled) {
+    // The file ends without the end tag: it was cut short. What was read
+    // stays, but the read does not pass as a whole job.
+    QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+    return QorSys::kFilErrDamagedJob;
   }
 
   // Pending: the built-in job parameters are created here once job
@@ -289,6 +392,7 @@ int ReadBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadO
     const bool skip = writer && writer->IsMadeIn(8, 5, -1) && writer->GetBuildNumber() < 21;
     if (!skip) {
       QorSys::filpos(file, state.hostBlockPosition);
+      QorSys::FileReadLimit limit(file, state.hostBlockPosition + state.hostBlockLength);
       ReadRegistered(kTagHost16, file, job, state, state.hostBlockLength, true);
     }
   }
@@ -299,7 +403,7 @@ void WriteBlocks(const BlockWriteContext& c) {
   jobstr* job = c.job;
   QorSys::fil* file = c.file;
 
-  WriteXmpBlock(c);
+  WriteBlock(c, kTagXmp, WriteXmpBlock);
   if (QorDB::Object* clip = FindClippingPathObject(job)) {
     // A group stands for its first object.
     const QorDB::Object* paths = clip;
@@ -308,8 +412,8 @@ void WriteBlocks(const BlockWriteContext& c) {
     }
     WriteFramed(file, kTagClippingPath, [&] { WriteOnlyPaths(file, paths, job); });
   }
-  if (job->jobInfo) WriteJobInfoBlock(c);
-  WritePreviewBlocks(c);
+  if (job->jobInfo) WriteBlock(c, kTagJobInfo, WriteJobInfoBlock);
+  WritePreviewBlocks(c);  // frames its blocks itself
   // Pending: hidden invisible objects are shown again here once the hiding
   // visitor exists (paint visitors).
 
@@ -321,10 +425,10 @@ void WriteBlocks(const BlockWriteContext& c) {
     job->systemInfo = new TnLib::SystemInfo();
   }
 
-  WriteDotGainBlock(c);
-  WriteContoneLinkBlocks(c);
-  WriteParameterBlocks(c);
-  WriteSeparationBlock(c);
+  WriteBlock(c, kTagDotGain, WriteDotGainBlock);
+  WriteContoneLinkBlocks(c);  // frames its blocks itself
+  WriteParameterBlocks(c);    // frames its blocks itself
+  WriteBlock(c, kTagSeparations, WriteSeparationBlock);
 
   if (job->colorProfiles) WriteFramed(file, kTagColorProfiles, [] {});
 
@@ -334,8 +438,8 @@ void WriteBlocks(const BlockWriteContext& c) {
     WriteFramed(file, kTagFonts, [&] { job->fontCache->fontCacheUnicodeWrite(file); });
   }
 
-  WriteObjectsBlock(c);
-  if (!c.olderVersion) WriteStrokeParentsBlock(c);
+  WriteBlock(c, kTagObjects, WriteObjectsBlock);
+  if (!c.olderVersion) WriteBlock(c, kTagStrokeParents, WriteStrokeParentsBlock);
 
   WriteFramed(file, kTagNamedProperties, [&] {
     TivaneCore::WriteNamedProperties(file, jobGetSpahan(job), c.map, c.options.includeHidden != 0);
@@ -347,7 +451,7 @@ void WriteBlocks(const BlockWriteContext& c) {
                 [&] { QorSys::filwri(file, text.data(), static_cast<long>(text.size())); });
   }
 
-  if (job->GetCADData()) WriteCadLinkBlock(c);
+  if (job->GetCADData()) WriteBlock(c, kTagCadLink, WriteCadLinkBlock);
 
   WriteFramed(file, kTagBoxes, [&] { writeboxes(file, job, c.notedBoxType); });
 
@@ -364,10 +468,10 @@ void WriteBlocks(const BlockWriteContext& c) {
   }
 
   WriteRegistered(c, kTagArchive, true);
-  WriteStationNumbersBlock(c);
-  WriteNotesBlock(c);
+  WriteBlock(c, kTagStationNumbers, WriteStationNumbersBlock);
+  WriteBlock(c, kTagNotes, WriteNotesBlock);
   WriteRegistered(c, kTagHost16, false);
-  if (c.withPreferences) WriteJobVersionBlock(c);
+  if (c.withPreferences) WriteJobVersionBlock(c);  // frames its block itself
 
   if (c.options.applicationName != kSilentApplicationName) {
     WriteFramed(file, kTagApplicationName,
@@ -375,7 +479,7 @@ void WriteBlocks(const BlockWriteContext& c) {
   }
 
   WriteRegistered(c, kTagGridWarp, true);
-  WriteColorManagementBlock(c);
+  WriteBlock(c, kTagColorManagement, WriteColorManagementBlock);
   if (c.options.writeCertifiedSession) WriteRegistered(c, kTagCertifiedSession, true);
   WriteRegistered(c, kTagHost29, true);
   if (artque == 0) WriteRegistered(c, kTagHost32, false);

@@ -1,6 +1,64 @@
-// The block catalogue of the job file: which blocks the writer emits, in
-// which order and under which conditions, and what the reader does with each.
+// The block catalogue of the job file and the contract between the
+// container and the owners of block contents (the block hooks).
+//
+// ---- Block hooks: the framing contract ---------------------------------------
+//
+// Every block on file is: int32 tag, int32 length of the content (files of
+// version 11 and later), then the content. The tag constants (`kTag...`) are
+// in kernel/job/job_file_p.h, included below, so the owners' folders use the
+// same names as the container.
+//
+// Writing. The container frames every block: it reserves room for the tag
+// and the length, calls the owner's content hook
+//
+//     bool WriteXxxBlock(const BlockWriteContext& context);
+//
+// and, when the hook returns true, writes the tag and fills the length in
+// (`WriteBlock` below). A content hook
+//  - writes the block's content only, never a tag or a length of its own
+//    block, starting at the file's position and leaving the file at the end
+//    of what it wrote;
+//  - returns whether the block is to be kept: true keeps it, also when the
+//    content is empty (blocks that are always written, such as 0, 4 or 39,
+//    return true with empty content); false means it wrote nothing and the
+//    block is left out: the container takes the frame back and the next
+//    block starts where this one would have started. A hook that returns
+//    false must not have written anything.
+// Blocks whose owner writes the framing itself are the exception: 1 and 11
+// (previews: `WritePreviewBlocks`), 3 (preferences: the preference layer
+// writes its length), 15 and 6 (contone link: `WriteContoneLinkBlocks`), 17
+// and 36 (job parameters: `WriteParameterBlocks`) and 18 (job version:
+// `WriteJobVersionBlock`). Such a self-framing hook writes
+// tag, length and content of each block it emits (`WriteBlock` with a
+// content function does the framing for it) and returns whether it wrote
+// any block.
+//
+// Reading. The container reads the tag and the length, checks that the
+// block lies inside the file, and calls the owner's read hook
+//
+//     void ReadXxxBlock(BlockReadContext& context);
+//
+// with the file at the content and a read limit at the block end: reading
+// past `context.blockEnd` is the end-of-file error, whatever the read call,
+// so a hook needs no bound of its own (nor do the readers it calls). A hook
+// may move inside its block; after it returns the container goes on at the
+// block end whatever the hook consumed. A hook that finds the content
+// damaged reports it through the file's error return point
+// (`QorSys::RaiseFileError` with `QorSys::kFilErrDamagedJob`, which throws);
+// it does not catch `QorSys::FileError`. An overrun or a damaged block ends
+// the read with the damaged-job-file result; what earlier blocks read stays.
+// A hook should apply what it read only once its content is complete, so a
+// damaged block leaves the job as it was before the block.
+//
+// End of a pass. Owners that keep tables for the time of one read or write
+// (paints, creators, screens) register end-of-pass hooks
+// (`RegisterPassEndHook`); the container calls every registered hook of the
+// pass when the pass ends, on every exit: success, a file error or an
+// exception thrown by any hook. An end-of-pass hook that throws does not
+// keep the others from running.
 #pragma once
+
+#include "kernel/job/job_file_p.h"
 
 #include <kernel/job/job_file.h>
 
@@ -35,8 +93,7 @@ struct BlockWriteContext {
   int notedBoxType;  // the border when the save began
 };
 
-// One block being read: the file is at its content; the reader goes on at
-// `blockEnd` whatever a block reader consumed.
+// One block being read: the file is at its content, limited to `blockEnd`.
 struct BlockReadContext {
   jobstr* job;
   QorSys::fil* file;
@@ -50,9 +107,44 @@ struct BlockReadContext {
   int version;  // the read version
 };
 
-// Writes the tag, reserves the length, lets `content` write and fills the
-// length in.
+// Bytes of a block's frame: tag and length.
+inline constexpr long kFrameBytes = 8;
+
+// Frames one block around `content`, which writes the content and returns
+// whether the block is kept (see the contract above). Returns that answer;
+// a left-out block leaves the file as it was.
+bool WriteBlock(QorSys::fil* file, int tag, const std::function<bool()>& content);
+// The same for a content hook of an owner.
+bool WriteBlock(const BlockWriteContext& context, int tag, bool (*hook)(const BlockWriteContext&));
+// Frames a block whose content is always kept (an empty one too).
 void WriteFramed(QorSys::fil* file, int tag, const std::function<void()>& content);
+
+// ---- End of a pass -------------------------------------------------------------
+
+enum class FilePass { kRead, kWrite };
+
+// Called with the job when a read or write pass ends.
+using PassEndHook = void (*)(jobstr* job);
+
+// Registers `hook` for the end of every pass of the kind, after those
+// registered before it; registering a hook again changes nothing.
+void RegisterPassEndHook(FilePass pass, PassEndHook hook);
+void UnregisterPassEndHook(FilePass pass, PassEndHook hook);
+
+// Calls the end-of-pass hooks of one pass when it ends, on every exit.
+class PassEndScope {
+ public:
+  PassEndScope(FilePass pass, jobstr* job) : mPass(pass), mJob(job) {}
+  ~PassEndScope();
+  PassEndScope(const PassEndScope&) = delete;
+  PassEndScope& operator=(const PassEndScope&) = delete;
+
+ private:
+  FilePass mPass;
+  jobstr* mJob;
+};
+
+// ---- The catalogue -------------------------------------------------------------
 
 // Reads the blocks after the header (files of version 5 and later), then
 // does what follows the block loop. Returns the read's result; file errors

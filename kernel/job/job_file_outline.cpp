@@ -4,9 +4,12 @@
 
 #include <sysio/sysio.h>
 
+#include <utility>
+
 namespace TivaneLib {
 
-JobFileOutline ReadJobFileOutline(QorSys::fil* file) {
+JobFileOutline WalkJobFileBlocks(QorSys::fil* file,
+                                 const std::function<bool(const JobFileBlock&)>& visit) {
   using namespace JobFile;
   JobFileOutline outline;
   QorSys::filerrrec record;
@@ -28,7 +31,7 @@ JobFileOutline ReadJobFileOutline(QorSys::fil* file) {
     if (outline.version < kFirstVersionWithLengths) return outline;
 
     const long fileEnd = QorSys::filgeteof(file);
-    while (!QorSys::fileofsub(file)) {
+    while (QorSys::filpos(file) < fileEnd) {
       JobFileBlock block;
       block.tag = QorSys::FilRead32(file);
       if (block.tag == kTagEnd) {
@@ -41,12 +44,25 @@ JobFileOutline ReadJobFileOutline(QorSys::fil* file) {
         outline.damaged = true;
         break;
       }
-      outline.blocks.push_back(block);
+      ++outline.blockCount;
+      if (visit && !visit(block)) return outline;
       QorSys::filpos(file, block.contentPosition + block.length);
     }
+    // A file that ends without the end tag was cut short.
+    if (!outline.ended) outline.damaged = true;
   } catch (const QorSys::FileError&) {
     outline.damaged = true;
   }
+  return outline;
+}
+
+JobFileOutline ReadJobFileOutline(QorSys::fil* file) {
+  std::vector<JobFileBlock> blocks;
+  JobFileOutline outline = WalkJobFileBlocks(file, [&](const JobFileBlock& block) {
+    if (blocks.size() < kMaxOutlineBlocks) blocks.push_back(block);
+    return true;
+  });
+  outline.blocks = std::move(blocks);
   return outline;
 }
 

@@ -5,20 +5,21 @@
 
 namespace TivaneLib::JobFile {
 
-// Block 39: the XMP packet. True when written.
+// Block 39: the XMP packet (content hook).
 bool WriteXmpBlock(const BlockWriteContext& context);
 void ReadXmpBlock(BlockReadContext& context);
-// Block 23: the job information document. True when written.
+// Block 23: the job information document (content hook).
 bool WriteJobInfoBlock(const BlockWriteContext& context);
 void ReadJobInfoBlock(BlockReadContext& context);
 // Blocks 1 and 11: the composite and separated previews of the visible
-// area. True when written.
+// area. Self-framing: writes whole blocks; true when it wrote any.
 bool WritePreviewBlocks(const BlockWriteContext& context);
-// Block 25: station numbers. True when written.
+// Block 25: station numbers (content hook).
 bool WriteStationNumbersBlock(const BlockWriteContext& context);
 // Reads block 25, or removes the station numbers when `remove`.
 void ReadStationNumbersBlock(BlockReadContext& context, bool remove);
-// Block 18: the job version. True when written.
+// Block 18: the job version. Self-framing: writes the whole block; true
+// when it did.
 bool WriteJobVersionBlock(const BlockWriteContext& context);
 void ReadJobVersionBlock(BlockReadContext& context);
 

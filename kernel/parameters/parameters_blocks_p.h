@@ -5,8 +5,9 @@
 
 namespace TivaneLib::JobFile {
 
-// Blocks 17 and, when needed, 36, each framed by the writer itself. True
-// when written.
+// Blocks 17 and, when needed, 36. Self-framing: writes whole blocks
+// (`WriteBlock` with a content function frames each); true when it wrote
+// any.
 bool WriteParameterBlocks(const BlockWriteContext& context);
 // Block 17 (platform character set) or 36 (UTF-8).
 void ReadParameterBlock(BlockReadContext& context, bool utf8);

@@ -6,7 +6,7 @@
 namespace TivaneLib::JobFile {
 
 // Block 9: the job's dot-gain curves (the reader only notes where its
-// content starts; the separation reader reads it). True when written.
+// content starts; the separation reader reads it). Content hook.
 bool WriteDotGainBlock(const BlockWriteContext& context);
 
 }  // namespace TivaneLib::JobFile

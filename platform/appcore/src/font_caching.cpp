@@ -5,6 +5,7 @@
 #include "platform/appcore/src/job_file_reader_p.h"
 
 #include <utility>
+#include <vector>
 
 namespace TivaneCore {
 
@@ -115,17 +116,23 @@ void FontCaching::fontCacheUnicodeRead(QorSys::fil* file, int /*version*/,
   JobFileReader reader(file);
   int32_t count = 0;
   if (!reader.ReadCount(count, kMaxCachedFonts, kMinimumFontBytes)) return;
+  // Gathered first and added once the whole list is read: a damaged list
+  // leaves the cache as it was. ReadCount checked the count against the
+  // bytes left, so the reservation is bounded by the block.
+  std::vector<std::pair<int32_t, std::string>> fonts;
+  fonts.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     int32_t number = 0;
     std::string name;
     if (!reader.ReadInt32(number)) return;
     if (number < 0 || number > kMaxFontNumber) {
-      reader.Fail(QorSys::kFilErrBadRecord);
+      reader.Fail(QorSys::kFilErrDamagedJob);
       return;
     }
     if (!reader.ReadText(name, kMaxFontNameBytes)) return;
-    AddFont(number, std::move(name));
+    fonts.emplace_back(number, std::move(name));
   }
+  for (auto& [number, name] : fonts) AddFont(number, std::move(name));
 }
 
 int FontNameToNumber(const std::string& name, int /*kind*/, FontCaching* cache) {

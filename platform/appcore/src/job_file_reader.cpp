@@ -2,6 +2,7 @@
 
 #include <sysio/fil.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -9,8 +10,11 @@
 namespace TivaneCore {
 
 JobFileReader::JobFileReader(QorSys::fil* file) : mFile(file) {
-  // A position beyond the end (after a seek) leaves nothing to read.
-  const long left = QorSys::filgeteof(file) - QorSys::filpos(file);
+  // The reader ends where the file ends or where the read limit in force
+  // (the end of the block being read) puts it, whichever comes first. A
+  // position beyond that end (after a seek) leaves nothing to read.
+  const long end = std::min(QorSys::filgeteof(file), QorSys::filreadlimit(file));
+  const long left = end - QorSys::filpos(file);
   mLeft = left > 0 ? left : 0;
 }
 
@@ -64,7 +68,7 @@ bool JobFileReader::ReadCount(int32_t& count, int32_t maximum, long minimumItemB
   if (count < 0 || count > maximum ||
       static_cast<int64_t>(count) * minimumItemBytes > static_cast<int64_t>(mLeft)) {
     count = 0;
-    return Fail(QorSys::kFilErrBadRecord);
+    return Fail(QorSys::kFilErrDamagedJob);
   }
   return true;
 }
@@ -72,7 +76,7 @@ bool JobFileReader::ReadCount(int32_t& count, int32_t maximum, long minimumItemB
 bool JobFileReader::ReadText(std::string& text, int maximumBytes) {
   text.clear();
   for (int taken = 0;; ++taken) {
-    if (taken >= maximumBytes) return Fail(QorSys::kFilErrBadRecord);
+    if (taken >= maximumBytes) return Fail(QorSys::kFilErrDamagedJob);
     uint8_t byte = 0;
     if (!ReadUInt8(byte)) return false;
     if (byte == 0) return true;

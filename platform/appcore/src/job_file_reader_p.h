@@ -1,7 +1,8 @@
 // Checked reading of the job-file formats of this library.
 //
-// A JobFileReader knows how many bytes are left in the file when it starts
-// and checks every read against that before it touches the file, so a
+// A JobFileReader knows how many bytes are left when it starts (up to the
+// end of the file or the read limit in force, the end of the block being
+// read) and checks every read against that before it touches the file, so a
 // damaged count can neither make a reader allocate more than the file holds
 // nor run it past the end. A failure is reported once through the file's
 // error return point (QorSys::RaiseFileError): with a point installed that

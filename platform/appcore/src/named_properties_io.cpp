@@ -94,7 +94,7 @@ bool ReadValue(JobFileReader& reader, QorDB::NamedValue& value) {
       if (!reader.ReadUInt32(size)) return false;
       if (size > static_cast<uint32_t>(kMaxNamedValueBytes) ||
           static_cast<long>(size) > reader.Left()) {
-        return reader.Fail(QorSys::kFilErrBadRecord);
+        return reader.Fail(QorSys::kFilErrDamagedJob);
       }
       if (type == kNamedValueText) {
         std::string text;
@@ -109,7 +109,7 @@ bool ReadValue(JobFileReader& reader, QorDB::NamedValue& value) {
     }
     default:
       // Values carry no length, so an unknown type cannot be stepped over.
-      return reader.Fail(QorSys::kFilErrBadRecord);
+      return reader.Fail(QorSys::kFilErrDamagedJob);
   }
 }
 

@@ -84,12 +84,12 @@ std::unique_ptr<QorDB::Path> ReadOnePath(JobFileReader& reader, int originV, int
         segment.kind = QorDB::SegmentKind::kCurve;
         break;
       default:
-        reader.Fail(QorSys::kFilErrBadRecord);
+        reader.Fail(QorSys::kFilErrDamagedJob);
         return nullptr;
     }
     // The contour starts with its move, and has only that one.
     if ((i == 0) != (segment.kind == QorDB::SegmentKind::kMove)) {
-      reader.Fail(QorSys::kFilErrBadRecord);
+      reader.Fail(QorSys::kFilErrDamagedJob);
       return nullptr;
     }
     for (int p = 0; p < PointCount(segment.kind); ++p) {

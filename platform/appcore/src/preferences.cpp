@@ -47,6 +47,9 @@ void CallJobFunctions(jobstr* job) {
 // Section header: marker and length.
 constexpr long kSectionHeaderBytes = 2 + 4;
 
+// A preferences block whose layout is damaged is a damaged job file.
+constexpr int kFilErrDamagedPreferences = QorSys::kFilErrDamagedJob;
+
 }  // namespace
 
 void prfset(const QorGen::PreferenceEntry* table, int count,
@@ -106,21 +109,26 @@ void WriteAllPreferences(QorSys::fil* file, const prfpartyp& context,
 }
 
 void ReadAllPreferences(QorSys::fil* file, prfpartyp& context) {
-  const long size = QorSys::filgeteof(file);
+  // The block ends where the file ends or at the read limit in force (the
+  // job-file reader sets it at the end of the preferences block).
+  const long size = std::min(QorSys::filgeteof(file), QorSys::filreadlimit(file));
+  const auto damaged = [file] { QorSys::RaiseFileError(file, kFilErrDamagedPreferences); };
   // Every turn moves on by at least an id and a section header, so the loop
-  // ends at the end of the file at the latest.
+  // ends at the end of the block at the latest.
   for (;;) {
     const long idPosition = QorSys::filpos(file);
-    if (size - idPosition < 4) return;
+    if (size - idPosition < 4) return damaged();  // no closing 0
     const int32_t id = QorSys::FilRead32(file);
     if (id == 0) return;
     const long contentStart = idPosition + 4 + kSectionHeaderBytes;
-    if (size < contentStart) return;
-    if (QorSys::FilRead16(file) != kPreferenceSectionMarker) return;
+    if (size < contentStart) return damaged();
+    if (QorSys::FilRead16(file) != kPreferenceSectionMarker) return damaged();
     const uint32_t length = static_cast<uint32_t>(QorSys::FilRead32(file));
     if (length > static_cast<uint32_t>(std::numeric_limits<int>::max()) ||
         static_cast<long>(length) > size - contentStart) {
-      return;
+      // A section that runs past its block would hand the next block's
+      // bytes to the section's reader.
+      return damaged();
     }
     if (QorGen::PreferenceCallback callback = FindCallback(id)) {
       callback(file, 1, static_cast<int>(length), context);

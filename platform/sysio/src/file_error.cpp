@@ -40,6 +40,8 @@ std::string GetFileErrorMessage(int code) {
       return "Not a file";
     case kFilErrBadRecord:
       return "Damaged file reference";
+    case kFilErrDamagedJob:
+      return "Damaged job file";
     default:
       return "File error " + std::to_string(code);
   }

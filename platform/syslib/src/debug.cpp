@@ -31,9 +31,15 @@ DebugSink CurrentSink() {
   return slot.sink;
 }
 
+// Without a sink installed, debug builds write the lines to standard error;
+// release builds drop them, so a host's users never see developer traces.
 void WriteToStandardError(std::string_view line) {
+#ifdef NDEBUG
+  static_cast<void>(line);
+#else
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
+#endif
 }
 
 void Emit(std::string_view line) {

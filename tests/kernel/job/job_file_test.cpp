@@ -630,21 +630,47 @@ TEST_F(JobFileTest, DamagedBlockLengthsEndTheRead) {
       {"PastTheEnd", Bytes().i32(42).i32(1000).text("abc", false)},
       {"Huge", Bytes().i32(42).i32(0x7FFFFFFF)},
       {"TruncatedLength", Bytes().i32(42).u8(0)},
-      {"NoEndTag", Bytes().block(42, Bytes().text("ok", false))},
+      {"TruncatedTag", Bytes().u8(0).u8(0)},
+      // The file ends after a whole block without the end tag: cut short.
+      {"NoEndTag", Bytes().block(42, Bytes().text("after", false))},
   };
+  // A good file, read into the same job after each damaged one.
+  Bytes good = Header('2', '0', QorDB::getppi(), 254, 254);
+  good.block(42, Bytes().text("good", false)).i32(5);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    jobstr* job = jobnew(false);
+    ASSERT_NE(job, nullptr);
+    const QorSys::tn_rectangle<int> bleed{4990000, 4990000, 5010000, 5010000};
+    setbox(job, 2, bleed, true, true, true);
+    auto* layer = QorDB::laynew();
+    layer->SetName("Artwork");
+    QorDB::objins(jobGetSpahan(job), layer);
+
     Bytes bytes = Header('2', '0', QorDB::getppi(), 127, 127);
-    bytes.block(45, Bytes().i32(1)).append(c.tail.data());
-    const int result = ReadBytesInto(mJob, bytes);
-    if (std::string(c.name) == "NoEndTag") {
-      EXPECT_EQ(result, 0);  // the file simply ends after a whole block
-    } else {
-      EXPECT_LT(result, 0);
-    }
-    // The job stays usable.
-    borset(mJob, 10, 10);
-    EXPECT_EQ(borbot(mJob) - bortop(mJob), 10);
+    bytes.block(42, Bytes().text("before", false)).block(45, Bytes().i32(1)).append(c.tail.data());
+    EXPECT_EQ(ReadBytesInto(job, bytes), QorSys::kFilErrDamagedJob);
+    EXPECT_EQ(QorSys::GetFileErrorMessage(QorSys::kFilErrDamagedJob), "Damaged job file");
+
+    // What was read before the damage stays, and the job stays usable: the
+    // border has the file's size, the other boxes and the layers are as they
+    // were, and the next read of a good file works.
+    EXPECT_EQ(job->GetBrisardSettings()->settings,
+              std::string(c.name) == "NoEndTag" ? "after" : "before");
+    EXPECT_EQ(borbot(job) - bortop(job), 1);
+    QorSys::tn_rectangle<int> box{};
+    ASSERT_TRUE(getboxconst(job, 2, box));
+    EXPECT_EQ(box, bleed);
+    QorDB::SpatialTree* tree = jobGetSpahan(job);
+    ASSERT_EQ(tree->getCount(), 1);
+    EXPECT_EQ(tree->getHeader(), layer);
+    EXPECT_EQ(layer->getName(), "Artwork");
+
+    EXPECT_EQ(ReadBytesInto(job, good), 0);
+    EXPECT_EQ(job->GetBrisardSettings()->settings, "good");
+    EXPECT_EQ(borbot(job) - bortop(job), 2);
+    EXPECT_EQ(tree->getCount(), 1);
+    jobClose(job);
   }
 }
 
@@ -657,11 +683,16 @@ TEST_F(JobFileTest, OlderFileWithABlockThatCannotBeSkippedEndsCleanly) {
 
   Bytes negative = Header(0x20, '9', QorDB::getppi(), 127, 127);
   negative.i32(1).i32(-4);
-  EXPECT_LT(ReadBytesInto(mJob, negative), 0);
+  EXPECT_EQ(ReadBytesInto(mJob, negative), QorSys::kFilErrDamagedJob);
+
+  // An older file that ends without the end tag was cut short.
+  Bytes cut = Header(0x20, '9', QorDB::getppi(), 127, 127);
+  cut.i32(1).i32(4).i32(0);
+  EXPECT_EQ(ReadBytesInto(mJob, cut), QorSys::kFilErrDamagedJob);
 }
 
 TEST_F(JobFileTest, ZeroResolutionIsDamage) {
-  EXPECT_LT(ReadBytesInto(mJob, Header('2', '0', 0, 127, 127).i32(5)), 0);
+  EXPECT_EQ(ReadBytesInto(mJob, Header('2', '0', 0, 127, 127).i32(5)), QorSys::kFilErrDamagedJob);
 }
 
 TEST_F(JobFileTest, EmptyAndTinyFiles) {
@@ -758,13 +789,33 @@ namespace {
 
 TEST_F(JobFileTest, ExtremeSizesInTheHeaderDoNotOverflow) {
   // The preferences are read with the media box made of the file's size; a
-  // file of a tiny resolution scales its size up to the ends of the int range.
-  const std::pair<int64_t, int64_t> sizes[] = {
-      {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}, {0, -127}};
-  for (auto [height, width] : sizes) {
-    Bytes bytes = Header('2', '0', 1, height, width);
+  // file of a tiny resolution scales its size up to the ends of the int
+  // range. Negative sizes are damage; sizes beyond the job square are cut to
+  // it and reported.
+  struct Case {
+    int64_t height;
+    int64_t width;
+    int result;
+  };
+  const int damaged = QorSys::kFilErrDamagedJob;
+  const Case cases[] = {{INT32_MIN, INT32_MIN, damaged},
+                        {INT32_MAX, INT32_MAX, 0},
+                        {INT32_MIN, INT32_MAX, damaged},
+                        {0, -127, damaged}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.height << " " << c.width);
+    mMessages.Clear();
+    Bytes bytes = Header('2', '0', 1, c.height, c.width);
     bytes.block(3, Bytes().i32(0)).i32(5);
-    EXPECT_EQ(ReadBytesInto(mJob, bytes), 0) << height << " " << width;
+    TivaneReadInfo info;
+    EXPECT_EQ(ReadBytesInto(mJob, bytes, PlainOpen(), &info), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(info.height, kJobSquare);
+      EXPECT_EQ(info.width, kJobSquare);
+      EXPECT_EQ(bortop(mJob), 0);
+      EXPECT_EQ(borbot(mJob), kJobSquare);
+      EXPECT_FALSE(mMessages.Records().empty());
+    }
   }
 }
 

@@ -81,24 +81,23 @@ TEST_F(FontCacheIoTest, NoFontUsedWritesAnEmptyBlock) {
             ByteBuilder().I32(0).Build());
 }
 
-TEST_F(FontCacheIoTest, DamagedInputKeepsTheFontsReadBefore) {
-  const int bad = QorSys::kFilErrBadRecord;
+TEST_F(FontCacheIoTest, DamagedInputLeavesTheCacheAsItWas) {
+  const int bad = QorSys::kFilErrDamagedJob;
   const int eof = QorSys::kFilErrEOF;
   struct Case {
     std::string name;
     Bytes bytes;
     int code;
-    bool timesKept = false;  // the damage follows a complete font 7
   };
+  // Each list starts with a complete font 7; the damage follows it.
   auto start = [] { return ByteBuilder().I32(2).I32(7).Text("Times"); };
   const std::vector<Case> cases = {
-      {"negative number", start().I32(-1).Text("X").Build(), bad, true},
+      {"negative number", start().I32(-1).Text("X").Build(), bad},
       {"number above the maximum", start().I32(FontCaching::kMaxFontNumber + 1).Text("X").Build(),
-       bad, true},
+       bad},
       {"name without NUL within the maximum",
-       start().I32(8).Raw(std::string(FontCaching::kMaxFontNameBytes, 'n')).U8(0).Build(), bad,
-       true},
-      {"name cut off", start().I32(8).Raw("Cour").Build(), eof, true},
+       start().I32(8).Raw(std::string(FontCaching::kMaxFontNameBytes, 'n')).U8(0).Build(), bad},
+      {"name cut off", start().I32(8).Raw("Cour").Build(), eof},
       {"count above the bytes left", ByteBuilder().I32(100).I32(7).Text("Times").Build(), bad},
       {"count above the maximum",
        ByteBuilder().I32(FontCaching::kMaxCachedFonts + 1).I32(7).Text("Times").Build(), bad},
@@ -108,15 +107,12 @@ TEST_F(FontCacheIoTest, DamagedInputKeepsTheFontsReadBefore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FontCaching cache;
+    cache.AddFont(3, "Helvetica");  // what the cache held before the block
     const auto outcome =
         ReadFromBytes(c.bytes, [&](QorSys::fil* f) { cache.fontCacheUnicodeRead(f, 20, false); });
     EXPECT_EQ(outcome.code, c.code);
-    if (c.timesKept) {
-      EXPECT_EQ(cache.GetFontName(7), "Times");
-      EXPECT_EQ(cache.GetFontCount(), 1);
-    } else {
-      EXPECT_EQ(cache.GetFontCount(), 0);
-    }
+    EXPECT_EQ(cache.GetFontNumbers(), std::vector<int>{3});
+    EXPECT_EQ(cache.GetFontName(3), "Helvetica");
 
     FontCaching quietCache;
     const auto quiet = ReadFromBytes(

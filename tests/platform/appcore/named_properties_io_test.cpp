@@ -231,7 +231,7 @@ struct DamagedCase {
 };
 
 TEST_F(AllTypesTest, DamagedInputKeepsCompleteEntriesAndRaisesAFileError) {
-  const int bad = QorSys::kFilErrBadRecord;
+  const int bad = QorSys::kFilErrDamagedJob;
   const int eof = QorSys::kFilErrEOF;
   // Entry for the path (number 1), complete; the damage is in the entry for
   // the layer (number 2) that follows.

@@ -261,7 +261,7 @@ struct DamagedCase {
 };
 
 std::vector<DamagedCase> DamagedCases() {
-  const int bad = QorSys::kFilErrBadRecord;
+  const int bad = QorSys::kFilErrDamagedJob;
   const int eof = QorSys::kFilErrEOF;
   const Bytes goodPath = ByteBuilder().I32(1).U8(0).U8(0).I32(1).I32(2).Build();
   // clang-format off

@@ -173,7 +173,7 @@ TEST_F(PreferencesTest, UnknownSectionsAreSkippedAndEachSectionEndsAtItsLength) 
   EXPECT_EQ(gCalls[1].length, 2);
 }
 
-TEST_F(PreferencesTest, DamagedLayoutsEndTheReadingQuietly) {
+TEST_F(PreferencesTest, DamagedLayoutsAreReportedAfterTheSectionsBefore) {
   TivaneCore::prfset(kTable, 5, {}, 0);
   struct Case {
     std::string name;
@@ -200,8 +200,7 @@ TEST_F(PreferencesTest, DamagedLayoutsEndTheReadingQuietly) {
     SCOPED_TRACE(c.name);
     gCalls.clear();
     const auto outcome = ReadContent(c.content);
-    EXPECT_EQ(outcome.code, 0);
-    EXPECT_EQ(outcome.handleCode, 0);
+    EXPECT_EQ(outcome.code, QorSys::kFilErrDamagedJob);
     EXPECT_EQ(gCalls.size(), c.callsBeforeTheDamage);
   }
 }

@@ -4,7 +4,9 @@
 
 #include <kernel/kernel_export.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace QorSys {
@@ -19,6 +21,10 @@ struct JobFileBlock {
   long length = -1;  // -1 for files without block lengths
 };
 
+// The most blocks an outline lists; the walk goes on over the rest and
+// counts them, so its memory does not grow with the file.
+inline constexpr std::size_t kMaxOutlineBlocks = 4096;
+
 struct JobFileOutline {
   bool isJobFile = false;  // the magic was found
   int version = 0;
@@ -26,7 +32,8 @@ struct JobFileOutline {
   int32_t storedHeight = 0;  // as stored (times 127 from version 11 on)
   int32_t storedWidth = 0;
   int32_t visibleArea[4] = {};       // top, bottom, left, right, from version 5 on
-  std::vector<JobFileBlock> blocks;  // up to the end tag, which is not listed
+  std::vector<JobFileBlock> blocks;  // the first kMaxOutlineBlocks up to the end tag
+  long blockCount = 0;               // all blocks walked, listed or not
   bool ended = false;                // the end tag was found
   bool damaged = false;              // a length points outside the file, or the file ends early
 };
@@ -34,6 +41,12 @@ struct JobFileOutline {
 // Walks the header and the block framing of the file from its start. Never
 // throws; a damaged file gives what was read so far with `damaged` set. The
 // blocks of files before version 11 are not listed (they have no lengths).
+// A file that ends without the end tag is damaged.
 KERNEL_API JobFileOutline ReadJobFileOutline(QorSys::fil* file);
+
+// The same walk, handing each block to `visit` instead of listing it (the
+// outline's `blocks` stays empty); `visit` returns false to stop the walk.
+KERNEL_API JobFileOutline WalkJobFileBlocks(QorSys::fil* file,
+                                            const std::function<bool(const JobFileBlock&)>& visit);
 
 }  // namespace TivaneLib

@@ -33,10 +33,10 @@ namespace TivaneCore {
 //
 // Damaged input: a count or number out of range, or a count above what the
 // bytes left in the file can hold, or a name without its NUL within the
-// maximum is QorSys::kFilErrBadRecord; a block cut off by the end of the
+// maximum is QorSys::kFilErrDamagedJob; a block cut off by the end of the
 // file is QorSys::kFilErrEOF. Both go through the file's error return point
-// (QorSys::RaiseFileError); without one, reading stops. The fonts read before
-// the damage stay in the cache.
+// (QorSys::RaiseFileError); without one, reading stops. A damaged list adds
+// nothing: the cache stays as it was before the block.
 class TIVANECORE_API FontCaching {
  public:
   static constexpr int kMaxCachedFonts = 1 << 16;

@@ -27,7 +27,7 @@
 //
 // Damaged input: a count or byte count above its maximum or above what the
 // bytes left in the file can hold, a key without its NUL within the maximum,
-// or an unknown type is QorSys::kFilErrBadRecord; content cut off by the end
+// or an unknown type is QorSys::kFilErrDamagedJob; content cut off by the end
 // of the file is QorSys::kFilErrEOF. Both go through the file's error return
 // point (QorSys::RaiseFileError): with a point installed FileError is thrown,
 // without one the handle's error code is set and reading stops. Objects whose

@@ -30,7 +30,7 @@
 //
 // Damaged input. A count above its maximum or above what the bytes left in
 // the file can hold, an unknown segment kind or a misplaced move is reported
-// as QorSys::kFilErrBadRecord, a record cut off by the end of the file as
+// as QorSys::kFilErrDamagedJob, a record cut off by the end of the file as
 // QorSys::kFilErrEOF, through the file's error return point
 // (QorSys::RaiseFileError): with a point installed, FileError is thrown;
 // without one, the handle's error code is set and the reader returns null.

@@ -21,9 +21,11 @@
 // hands the content to the callback of the first registered row with that id
 // and goes on at the content's end whatever the callback consumed. Sections
 // of ids no row knows (or whose row has no callback) are skipped by their
-// length. A marker other than 0xFFFF, a length beyond the end of the file or
-// an id cut off by the end ends the reading quietly: what was read stays, no
-// error is raised.
+// length. The block ends at the end of the file or at the read limit in force (the end
+// of the block). A marker other than 0xFFFF, a section that runs past the
+// block's end, or a block that ends before its closing 0 is damage:
+// QorSys::kFilErrDamagedJob goes through the file's error return point
+// (QorSys::RaiseFileError); the sections read before stay.
 //
 // Not thread-safe: registration and the block calls run on the thread that
 // uses the library.

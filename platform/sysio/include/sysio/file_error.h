@@ -36,6 +36,7 @@ inline constexpr int kFilErrWrongMode = -61;        // a write on a handle opene
 inline constexpr int kFilErrFolderNotFound = -120;  // the folder of the location is missing
 inline constexpr int kFilErrNotAFile = -1302;       // the location names a folder
 inline constexpr int kFilErrBadRecord = -1310;      // a damaged file-reference record
+inline constexpr int kFilErrDamagedJob = -1311;  // a damaged job file (a block that does not fit)
 
 // English text for a code ("Unexpected end of file" for kFilErrEOF, ...).
 // Unknown codes give "File error <code>".

@@ -1,6 +1,7 @@
 // Debug output of the system layer: diagnostic lines for developers, never
 // shown to the user. Lines go to a sink; the default sink writes them to
-// standard error. Hosts and tests install their own sink.
+// standard error in debug builds and drops them in release builds (NDEBUG).
+// Hosts and tests install their own sink.
 //
 // Unlike the rest of the layer, these functions may be called from any
 // thread; the sink is then called on that thread and must cope with it.
