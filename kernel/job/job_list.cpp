@@ -16,7 +16,10 @@
 #include <objectdb/objectdb.h>
 #include <syslib/debug.h>
 
+#include <memory>
 #include <new>
+#include <stdexcept>
+#include <string>
 
 extern "C" {
 KERNEL_API jobstr* curjob = nullptr;
@@ -49,28 +52,6 @@ void Activate(jobstr* job) {
   TivaneLib::JobModel::SendJobEvent(kJobEventActivated, job);
 }
 
-// A new record with its list stack installed and its spatial tree pushed,
-// announced with event 0; null when it could not be made.
-jobstr* CreateJob(bool linkFirst, bool makeCurrent) {
-  jobstr* job = new (std::nothrow) jobstr();
-  if (!job) return nullptr;
-  if (makeCurrent) {
-    gPreviousCurrent = curjob;
-    if (curjob && curjob->state->active) Deactivate(curjob);
-    curvie = nullptr;
-  }
-  if (linkFirst) {
-    job->state->next = gFirstJob;
-    gFirstJob = job;
-  }
-  if (makeCurrent) curjob = job;
-  QorDB::lissta(job->state->listStack);
-  QorDB::lispus(job->state->spatialTree);
-  TivaneLib::JobModel::SendJobEvent(kJobEventCreated, job);
-  parupdnow(job);
-  return job;
-}
-
 bool Unlink(jobstr* job) {
   for (jobstr** link = &gFirstJob; *link; link = &(*link)->state->next) {
     if (*link == job) {
@@ -82,13 +63,96 @@ bool Unlink(jobstr* job) {
   return false;
 }
 
-// Sends event 3 and frees the record; clears curjob when asked and it was
-// the job.
-void DestroyJob(jobstr* job, bool clearCurrent) {
+// A new record with its list stack installed and its spatial tree pushed,
+// announced with event 0; null when it could not be made. Running out of
+// memory anywhere on the way (the record, a handler of event 6 or 0, the
+// queued parameter updates) gives null and leaves everything as it was: the
+// handlers that saw event 0 get event 3, the record is freed, the open-job
+// list, the current job, the view and the installed list stack are put back
+// and a job deactivated for it is activated again. Any other exception is
+// passed on after the same clean-up.
+jobstr* CreateJob(bool linkFirst, bool makeCurrent) {
+  std::unique_ptr<jobstr> owned;
+  try {
+    owned = std::make_unique<jobstr>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the constructor freed what it had made
+  }
+  jobstr* job = owned.get();
+
+  jobstr* const oldCurrent = curjob;
+  jobstr* const oldPrevious = gPreviousCurrent;
+  void* const oldView = curvie;
+  QorDB::ListStack* const oldStack = QorDB::lissta(nullptr);
+  bool deactivating = false;
+  bool announced = false;
+
+  // What cannot fail first, so that a failing handler below still leaves the
+  // list and the current job as they were.
+  auto rollBack = [&] {
+    Unlink(job);
+    curjob = oldCurrent;
+    gPreviousCurrent = oldPrevious;
+    curvie = oldView;
+    QorDB::lissta(oldStack);
+    if (announced) TivaneLib::JobModel::SendJobEvent(kJobEventClosing, job);
+    // The old current job was deactivated for the new one: it is active
+    // again, as before the call.
+    if (deactivating && oldCurrent && !oldCurrent->state->active) Activate(oldCurrent);
+  };
+
+  try {
+    if (makeCurrent) {
+      gPreviousCurrent = curjob;
+      if (curjob && curjob->state->active) {
+        deactivating = true;
+        Deactivate(curjob);
+      }
+      curvie = nullptr;
+    }
+    if (linkFirst) {
+      job->state->next = gFirstJob;
+      gFirstJob = job;
+    }
+    if (makeCurrent) curjob = job;
+    QorDB::lissta(job->state->listStack);
+    QorDB::lispus(job->state->spatialTree);
+    announced = true;
+    TivaneLib::JobModel::SendJobEvent(kJobEventCreated, job);
+    parupdnow(job);
+  } catch (const std::bad_alloc&) {
+    rollBack();
+    return nullptr;
+  } catch (...) {
+    rollBack();
+    throw;
+  }
+  return owned.release();
+}
+
+bool IsLinked(const jobstr* job) {
+  for (const jobstr* linked = gFirstJob; linked; linked = linked->state->next) {
+    if (linked == job) return true;
+  }
+  return false;
+}
+
+// Sends event 3 and frees the record; no pointer to it stays behind (the
+// current job, the job AbortNewJob would return to).
+void DestroyJob(jobstr* job) {
   TivaneLib::JobModel::SendJobEvent(kJobEventClosing, job);
   delete job;
   if (gPreviousCurrent == job) gPreviousCurrent = nullptr;
-  if (clearCurrent && curjob == job) curjob = nullptr;
+  if (curjob == job) curjob = nullptr;
+}
+
+// jobclo and jobdel free a job without unlinking it: for a job in the
+// open-job list that would leave the freed record in the list.
+void RefuseLinkedJob(const jobstr* job, const char* caller) {
+  if (IsLinked(job)) {
+    throw std::invalid_argument(std::string(caller) +
+                                ": the job is in the open-job list; close it with jobClose");
+  }
 }
 
 }  // namespace
@@ -162,17 +226,21 @@ int jobClose(jobstr* job) {
   job->state->flags |= JobState::kJobClosing;
   if (job->state->active) Deactivate(job);
   if (!Unlink(job)) QorSys::debug("job: curjob not found ??");
-  DestroyJob(job, true);
+  DestroyJob(job);
   if (!gFirstJob) TivaneCore::RemoveAllRegisteredReporters();
   return 0;
 }
 
 void jobclo(jobstr* job) {
-  if (job) DestroyJob(job, true);
+  if (!job) return;
+  RefuseLinkedJob(job, "jobclo");
+  DestroyJob(job);
 }
 
 void jobdel(jobstr* job) {
-  if (job) DestroyJob(job, false);
+  if (!job) return;
+  RefuseLinkedJob(job, "jobdel");
+  DestroyJob(job);
 }
 
 jobstr* jobGetFirstJob() { return gFirstJob; }

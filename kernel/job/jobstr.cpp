@@ -174,19 +174,32 @@ void jobstr::MarkCADAsChanged() {
                           QorGen::kSeverityInformation, QorGen::kVolatilityVolatile);
 }
 
-QorDB::Layer* jobstr::GetPreviousActiveLayer(QorDB::Layer* layer) {
+namespace {
+
+// Drops from the history every layer that is no longer in the job: removed
+// from the spatial tree, or hidden there by an undoable deletion.
+void DropDeletedLayers(std::list<QorDB::Layer*>& history, QorDB::SpatialTree* tree) {
+  if (history.empty()) return;
   std::unordered_set<const QorDB::Object*> layers;
-  QorDB::ListScan scan(jobGetSpahan(this), QorDB::kPropLayer, 0, 0, 0, 0);
+  QorDB::ListScan scan(tree, QorDB::kPropLayer, QorDB::kPropDeleted, 0, 0, 0);
   while (QorDB::Object* object = scan.next()) layers.insert(object);
-  activeLayerHistory.remove_if([&](QorDB::Layer* entry) {
+  history.remove_if([&](QorDB::Layer* entry) {
     return !layers.contains(static_cast<const QorDB::Object*>(entry));
   });
+}
+
+}  // namespace
+
+QorDB::Layer* jobstr::GetPreviousActiveLayer(QorDB::Layer* layer) {
+  DropDeletedLayers(activeLayerHistory, jobGetSpahan(this));
   auto it = std::find(activeLayerHistory.begin(), activeLayerHistory.end(), layer);
   if (it == activeLayerHistory.end() || ++it == activeLayerHistory.end()) return nullptr;
   return *it;
 }
 
 void jobstr::AddToActiveLayerHistory(QorDB::Layer* layer) {
+  // Deleted layers go first: a new layer may be made where a freed one was.
+  DropDeletedLayers(activeLayerHistory, jobGetSpahan(this));
   activeLayerHistory.remove(layer);
   activeLayerHistory.push_front(layer);
 }
@@ -200,6 +213,7 @@ void jobstr::Revert() {
   state->spatialTree = QorDB::spanew();
   QorDB::lispus(state->spatialTree);
   if (previous != state->listStack) QorDB::lissta(previous);
+  activeLayerHistory.clear();  // its layers went with the old tree
 
   ColorList* fresh = new ColorList(this);
   delete colorList;

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,15 @@ INSTANTIATE_TEST_SUITE_P(Table, JobEventSequence,
                                                        jobdel(j['X']);
                                                      },
                                                      {"0X", "3X"},
-                                                     '-'}),
+                                                     '-'},
+                                           EventCase{"UnlinkedJobDeletedKeepsOtherCurrent",
+                                                     [](Jobs& j) { NewActive(j, 'A'); },
+                                                     [](Jobs& j) {
+                                                       j['X'] = jobope(false);
+                                                       jobdel(j['X']);
+                                                     },
+                                                     {"0X", "3X"},
+                                                     'A'}),
                          [](const ::testing::TestParamInfo<EventCase>& info) {
                            return info.param.name;
                          });
@@ -260,6 +269,54 @@ TEST_F(JobListTest, IterationCircularAndNot) {
   EXPECT_EQ(jobGetFirstJob(), c);
   jobdel(loose);
 }
+
+// jobclo and jobdel free a job that is not in the open-job list.
+using FreeFunction = void (*)(jobstr*);
+
+class FreeUnlinkedJob : public JobListTest, public ::testing::WithParamInterface<FreeFunction> {};
+
+TEST_P(FreeUnlinkedJob, OfTheCurrentJobClearsCurjob) {
+  jobstr* a = jobnew(false);
+  jobstr* child = jobope(false);
+  jobsetcur(child);
+  GetParam()(child);
+  // No pointer to the freed record stays: not curjob, not the job AbortNewJob
+  // returns to, not the installed list stack.
+  EXPECT_EQ(curjob, nullptr);
+  EXPECT_EQ(QorDB::lissta(nullptr), TivaneLib::JobModel::NoJobListStack());
+  EXPECT_EQ(jobGetFirstJob(), a);
+  jobact(a, true);
+  EXPECT_EQ(curjob, a);
+  EXPECT_EQ(QorDB::liscur(), jobGetSpahan(a));
+}
+
+TEST_P(FreeUnlinkedJob, OfALinkedJobIsRefusedAndChangesNothing) {
+  Jobs jobs;
+  jobs['A'] = jobnew(false);
+  NewActive(jobs, 'B');
+  TakeEvents(jobs);
+  for (char name : {'A', 'B'}) {
+    EXPECT_THROW(GetParam()(jobs[name]), std::invalid_argument) << name;
+  }
+  EXPECT_TRUE(TakeEvents(jobs).empty());
+  EXPECT_EQ(curjob, jobs['B']);
+  EXPECT_TRUE(jobIsActive(jobs['B']));
+  std::vector<jobstr*> walked;
+  for (auto it = TivaneLib::JobIterator::Begin(); it != TivaneLib::JobIterator::End(); ++it) {
+    walked.push_back(&*it);
+  }
+  EXPECT_EQ(walked, (std::vector<jobstr*>{jobs['B'], jobs['A']}));
+  // The jobs are whole: they close as usual.
+  EXPECT_EQ(jobClose(jobs['A']), 0);
+  EXPECT_EQ(jobClose(jobs['B']), 0);
+  EXPECT_EQ(TakeEvents(jobs), (std::vector<std::string>{"3A", "6B", "3B"}));
+  EXPECT_EQ(jobGetFirstJob(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, FreeUnlinkedJob, ::testing::Values(&jobclo, &jobdel),
+                         [](const ::testing::TestParamInfo<FreeFunction>& info) {
+                           return std::string(info.param == &jobclo ? "jobclo" : "jobdel");
+                         });
 
 TEST_F(JobListTest, ClosingAJobMissingFromTheListStillFreesIt) {
   jobstr* loose = jobope(false);

@@ -1,6 +1,7 @@
 #include <kernel/job/jobstr.h>
 
 #include "kernel/creator/cad_data_p.h"
+#include "kernel/separation/separation_p.h"
 
 #include <kernel/job/startup.h>
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <vector>
 
 namespace TivaneGeo {
@@ -213,6 +215,32 @@ TEST_F(JobRecordTest, PreviousActiveLayerSkipsRemovedLayers) {
   EXPECT_EQ(mJob->GetPreviousActiveLayer(never), nullptr);
 }
 
+// Layers are deleted the undoable way (kept in the tree, flagged deleted) or
+// for good; either way they leave the history.
+TEST_F(JobRecordTest, DeletedLayerLeavesTheActiveLayerHistory) {
+  for (bool undoable : {true, false}) {
+    SCOPED_TRACE(undoable ? "undoable deletion" : "removed");
+    mJob->Revert();
+    QorDB::Layer* l1 = QorDB::laynew();
+    QorDB::Layer* l2 = QorDB::laynew();
+    QorDB::Layer* l3 = QorDB::laynew();
+    for (QorDB::Layer* layer : {l1, l2, l3}) {
+      QorDB::objins(jobGetSpahan(mJob), layer);
+      mJob->AddToActiveLayerHistory(layer);  // l3, l2, l1
+    }
+    QorDB::remove(l2, undoable);
+    EXPECT_EQ(mJob->GetPreviousActiveLayer(l3), l1);
+    EXPECT_EQ(mJob->activeLayerHistory, (std::list<QorDB::Layer*>{l3, l1}));
+
+    // Making a layer active drops deleted ones too, before a new layer can
+    // take the place of a freed one.
+    QorDB::remove(l1, undoable);
+    mJob->AddToActiveLayerHistory(l3);
+    EXPECT_EQ(mJob->activeLayerHistory, std::list<QorDB::Layer*>{l3});
+    EXPECT_EQ(mJob->GetPreviousActiveLayer(l3), nullptr);
+  }
+}
+
 TEST_F(JobRecordTest, RevertEmptiesArtworkAndSendsEvent28) {
   std::vector<int> events;
   auto handler = QorGen::AddEventHandler([&](const QorGen::Event& e) {
@@ -220,16 +248,34 @@ TEST_F(JobRecordTest, RevertEmptiesArtworkAndSendsEvent28) {
     EXPECT_EQ(e.GetOtherJob(), nullptr);
   });
   QorDB::objins(jobGetSpahan(mJob), QorDB::laynew());
-  ColorList* oldColors = mJob->colorList;
-  static_cast<void>(oldColors);
+  const ColorList* oldColors = mJob->colorList;
+  // What the handlers of event 28 find: the fresh colour list is in place.
+  const ColorList* colorsAtEvent = nullptr;
+  auto colorHandler = QorGen::AddEventHandler([&](const QorGen::Event& e) {
+    if (e.GetJob() == mJob) colorsAtEvent = mJob->colorList;
+  });
   mJob->Revert();
   QorGen::RemoveEventHandler(handler);
+  QorGen::RemoveEventHandler(colorHandler);
 
   EXPECT_EQ(events, std::vector<int>{kJobEventReverted});
   ASSERT_NE(jobGetSpahan(mJob), nullptr);
   EXPECT_EQ(static_cast<QorDB::List*>(jobGetSpahan(mJob))->getHeader(), nullptr);
   EXPECT_EQ(QorDB::liscur(), jobGetSpahan(mJob));
-  EXPECT_NE(mJob->colorList, nullptr);
+  // The colour list is a new one bound to this job (the new list is made
+  // before the old one is freed, so the two never share an address).
+  ASSERT_NE(mJob->colorList, nullptr);
+  EXPECT_NE(mJob->colorList, oldColors);
+  EXPECT_EQ(mJob->colorList->GetJob(), mJob);
+  EXPECT_EQ(colorsAtEvent, mJob->colorList);
+}
+
+TEST_F(JobRecordTest, RevertEmptiesTheActiveLayerHistory) {
+  QorDB::Layer* layer = QorDB::laynew();
+  QorDB::objins(jobGetSpahan(mJob), layer);
+  mJob->AddToActiveLayerHistory(layer);
+  mJob->Revert();  // frees the layer with the old tree
+  EXPECT_TRUE(mJob->activeLayerHistory.empty());
 }
 
 TEST_F(JobRecordTest, RevertOfAJobWhoseStackIsNotInstalledLeavesTheOtherStack) {

@@ -10,7 +10,101 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+// Every function the start-up and shutdown steps call is wrapped at link time
+// (-Wl,--wrap, see CMakeLists.txt): the wrapper notes the call and runs the
+// real function. The test sees the calls that happen, not the step table, so
+// a step that calls the wrong function fails it.
+namespace {
+
+std::vector<std::string>* gCalls = nullptr;
+
+void NoteCall(const char* name) {
+  if (gCalls) gCalls->emplace_back(name);
+}
+
+}  // namespace
+
+// Wraps `void symbol()`: notes `name` and calls the real function.
+#define TIVANE_OBSERVE_STEP(symbol, name) \
+  extern "C" void __real_##symbol();      \
+  extern "C" void __wrap_##symbol() {     \
+    NoteCall(name);                       \
+    __real_##symbol();                    \
+  }
+
+TIVANE_OBSERVE_STEP(_ZN10TivaneCore22LocalizationInitializeEv, "TivaneCore::LocalizationInitialize")
+TIVANE_OBSERVE_STEP(_ZN5QorDB6objiniEv, "QorDB::objini")
+TIVANE_OBSERVE_STEP(_Z6creiniv, "creini")
+TIVANE_OBSERVE_STEP(_Z17QorLinkInitializev, "QorLinkInitialize")
+TIVANE_OBSERVE_STEP(_Z6layiniv, "layini")
+TIVANE_OBSERVE_STEP(_Z9filreainiv, "filreaini")
+TIVANE_OBSERVE_STEP(_Z15AlignInitializev, "AlignInitialize")
+TIVANE_OBSERVE_STEP(_Z15RulerInitializev, "RulerInitialize")
+TIVANE_OBSERVE_STEP(_Z14UndoInitializev, "UndoInitialize")
+TIVANE_OBSERVE_STEP(_Z6siziniv, "sizini")
+TIVANE_OBSERVE_STEP(_Z8ctdisiniv, "ctdisini")
+TIVANE_OBSERVE_STEP(_Z17DevicesInitializev, "DevicesInitialize")
+TIVANE_OBSERVE_STEP(_Z6paiiniv, "paiini")
+TIVANE_OBSERVE_STEP(_Z9maplowiniv, "maplowini")
+TIVANE_OBSERVE_STEP(_Z6boxiniv, "boxini")
+TIVANE_OBSERVE_STEP(_Z6reginiv, "regini")
+TIVANE_OBSERVE_STEP(_Z6texiniv, "texini")
+TIVANE_OBSERVE_STEP(_Z10archiveiniv, "archiveini")
+TIVANE_OBSERVE_STEP(_Z16SpreadInitializev, "SpreadInitialize")
+TIVANE_OBSERVE_STEP(_Z15SetopInitializev, "SetopInitialize")
+TIVANE_OBSERVE_STEP(_Z15NotesInitializev, "NotesInitialize")
+TIVANE_OBSERVE_STEP(_Z11jobInfoInitv, "jobInfoInit")
+TIVANE_OBSERVE_STEP(_Z9ripinkiniv, "ripinkini")
+TIVANE_OBSERVE_STEP(_Z21CutCreatorsInitializev, "CutCreatorsInitialize")
+TIVANE_OBSERVE_STEP(_Z6jobiniv, "jobini")
+TIVANE_OBSERVE_STEP(_Z25EditHistoryListInitializev, "EditHistoryListInitialize")
+TIVANE_OBSERVE_STEP(_Z24CertifiedPrefsInitializev, "CertifiedPrefsInitialize")
+TIVANE_OBSERVE_STEP(_Z12screeninginiv, "screeningini")
+TIVANE_OBSERVE_STEP(_ZN6QorSys23QorFileInfoExtractorPDF8FinalizeEv,
+                    "QorSys::QorFileInfoExtractorPDF::Finalize")
+TIVANE_OBSERVE_STEP(_Z22CertifiedPrefsFinalizev, "CertifiedPrefsFinalize")
+TIVANE_OBSERVE_STEP(_Z23EditHistoryListFinalizev, "EditHistoryListFinalize")
+TIVANE_OBSERVE_STEP(_ZN10QorCertify10PDFCertify8finalizeEv, "QorCertify::PDFCertify::finalize")
+TIVANE_OBSERVE_STEP(_Z5ctexiv, "ctexi")
+TIVANE_OBSERVE_STEP(_Z6pdfexiv, "pdfexi")
+
+// The steps whose functions take arguments or return something.
+extern "C" void* __real__ZN3Xml7Message21InstallMessageHandlerEPFvPKcE(void* handler);
+extern "C" void* __wrap__ZN3Xml7Message21InstallMessageHandlerEPFvPKcE(void* handler) {
+  NoteCall("Xml::Message::InstallMessageHandler");
+  return __real__ZN3Xml7Message21InstallMessageHandlerEPFvPKcE(handler);
+}
+extern "C" void __real__ZN6QorSys9canceliniEb(bool enable);
+extern "C" void __wrap__ZN6QorSys9canceliniEb(bool enable) {
+  NoteCall(enable ? "QorSys::cancelini(true)" : "QorSys::cancelini(false)");
+  __real__ZN6QorSys9canceliniEb(enable);
+}
+extern "C" void __real__ZN10TivaneCore26InstallClassicEventHandlerERNS_15EventDispatcherE(
+    void* dispatcher);
+extern "C" void __wrap__ZN10TivaneCore26InstallClassicEventHandlerERNS_15EventDispatcherE(
+    void* dispatcher) {
+  NoteCall("InstallClassicEventHandler");
+  __real__ZN10TivaneCore26InstallClassicEventHandlerERNS_15EventDispatcherE(dispatcher);
+}
+extern "C" int __real__ZN10QorCertify10PDFCertify10initializeEv();
+extern "C" int __wrap__ZN10QorCertify10PDFCertify10initializeEv() {
+  NoteCall("QorCertify::PDFCertify::initialize");
+  return __real__ZN10QorCertify10PDFCertify10initializeEv();
+}
+extern "C" void* __real__ZN9colsyngui8instanceEv();
+extern "C" void* __wrap__ZN9colsyngui8instanceEv() {
+  NoteCall("colsyngui::instance");
+  return __real__ZN9colsyngui8instanceEv();
+}
+extern "C" void __real__ZN10TivaneCore12DiskFontList5resetEv(void* self);
+extern "C" void __wrap__ZN10TivaneCore12DiskFontList5resetEv(void* self) {
+  NoteCall("DiskFontList::reset");
+  __real__ZN10TivaneCore12DiskFontList5resetEv(self);
+}
 
 namespace {
 
@@ -22,14 +116,6 @@ struct StandInCalls {
 StandInCalls Calls() {
   return {ZRStandIn::NamevarsInitCallCount(), ZRStandIn::ProxylibInitCallCount(),
           ZRStandIn::SvcclientInitCallCount(), ZRStandIn::BasetypesInitCallCount()};
-}
-
-std::vector<std::string> RecordSteps(void (*run)()) {
-  std::vector<std::string> names;
-  TivaneLib::Startup::SetStepObserver([&](std::string_view name) { names.emplace_back(name); });
-  run();
-  TivaneLib::Startup::SetStepObserver(nullptr);
-  return names;
 }
 
 TEST(ModuleInitialization, SucceedsOnceAndIsRemembered) {
@@ -63,6 +149,24 @@ TEST(ModuleInitialization, FirstLibraryFailingCallsNoOther) {
   EXPECT_EQ(Calls(), (StandInCalls{1, 0, 0, 0}));
 }
 
+// What `run` calls: the functions reached (`calls`) and the step names the
+// start-up announces (`announced`).
+struct Observed {
+  std::vector<std::string> calls;
+  std::vector<std::string> announced;
+};
+
+Observed Observe(void (*run)()) {
+  Observed observed;
+  gCalls = &observed.calls;
+  TivaneLib::Startup::SetStepObserver(
+      [&](std::string_view name) { observed.announced.emplace_back(name); });
+  run();
+  TivaneLib::Startup::SetStepObserver(nullptr);
+  gCalls = nullptr;
+  return observed;
+}
+
 const std::vector<std::string> kInitializationOrder{
     "Xml::Message::InstallMessageHandler",
     "TivaneCore::LocalizationInitialize",
@@ -71,7 +175,7 @@ const std::vector<std::string> kInitializationOrder{
     "QorLinkInitialize",
     "layini",
     "filreaini",
-    "QorSys::cancelini",
+    "QorSys::cancelini(true)",
     "AlignInitialize",
     "RulerInitialize",
     "UndoInitialize",
@@ -109,27 +213,43 @@ const std::vector<std::string> kFinalizationOrder{
     "pdfexi",
 };
 
-TEST(LibraryInitialize, RunsEveryStepOnceInOrder) {
-  EXPECT_EQ(RecordSteps(&TivaneLibInitialize), kInitializationOrder);
+// The announced step names, with the argument of the one step that passes
+// one: what the calls must be when every step calls its own function.
+std::vector<std::string> WithArguments(std::vector<std::string> names) {
+  for (std::string& name : names) {
+    if (name == "QorSys::cancelini") name = "QorSys::cancelini(true)";
+  }
+  return names;
+}
+
+TEST(LibraryInitialize, CallsEveryInitialiserOnceInOrder) {
+  const Observed first = Observe(&TivaneLibInitialize);
+  EXPECT_EQ(first.calls, kInitializationOrder);
+  // Each step calls the function it is named after.
+  EXPECT_EQ(WithArguments(first.announced), first.calls);
   EXPECT_EQ(QorCertify::PDFCertify::InitializeCount(), 1);
   // A second call does nothing.
-  EXPECT_TRUE(RecordSteps(&TivaneLibInitialize).empty());
+  const Observed second = Observe(&TivaneLibInitialize);
+  EXPECT_TRUE(second.calls.empty());
+  EXPECT_TRUE(second.announced.empty());
   EXPECT_EQ(QorCertify::PDFCertify::InitializeCount(), 1);
 }
 
-TEST(LibraryFinalize, RunsEveryStepOnceInOrder) {
+TEST(LibraryFinalize, CallsEveryFinaliserOnceInOrder) {
   TivaneLibInitialize();
-  EXPECT_EQ(RecordSteps(&TivaneLibFinalize), kFinalizationOrder);
+  const Observed first = Observe(&TivaneLibFinalize);
+  EXPECT_EQ(first.calls, kFinalizationOrder);
+  EXPECT_EQ(first.announced, first.calls);
   EXPECT_EQ(QorCertify::PDFCertify::FinalizeCount(), 1);
-  EXPECT_TRUE(RecordSteps(&TivaneLibFinalize).empty());
+  EXPECT_TRUE(Observe(&TivaneLibFinalize).calls.empty());
   EXPECT_EQ(QorCertify::PDFCertify::FinalizeCount(), 1);
   // Start-up already ran; it is not run again after shutdown either.
-  EXPECT_TRUE(RecordSteps(&TivaneLibInitialize).empty());
+  EXPECT_TRUE(Observe(&TivaneLibInitialize).calls.empty());
 }
 
 TEST(LibraryFinalize, RunsWithoutPriorInitialize) {
-  EXPECT_EQ(RecordSteps(&TivaneLibFinalize), kFinalizationOrder);
-  EXPECT_TRUE(RecordSteps(&TivaneLibFinalize).empty());
+  EXPECT_EQ(Observe(&TivaneLibFinalize).calls, kFinalizationOrder);
+  EXPECT_TRUE(Observe(&TivaneLibFinalize).calls.empty());
 }
 
 }  // namespace

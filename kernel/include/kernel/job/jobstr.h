@@ -232,6 +232,13 @@ KERNEL_API extern void* curvie;
 }
 
 // Open-job list and current job.
+//
+// jobnew and jobope give null when memory runs out anywhere on the way; they
+// then leave the list, the current job and every job's state as they were.
+// jobclo and jobdel free a job that is not in the open-job list (a child job
+// made by jobope(false)) and clear curjob when it was that job; for a job in
+// the list they throw std::invalid_argument and change nothing (close it with
+// jobClose).
 KERNEL_API jobstr* jobnew(bool unused);
 KERNEL_API jobstr* jobope(bool link);
 KERNEL_API jobstr* jobopewin();
