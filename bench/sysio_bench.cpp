@@ -110,6 +110,30 @@ void FilReadValues(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kValues * 4);
 }
 
+// The same values read in blocks of 64 values, each inside a read limit at
+// its end, as the job-file container reads block contents.
+void FilReadValuesInLimitedBlocks(benchmark::State& state) {
+  QorSys::filref ref;
+  QorSys::filrefnew(&ref, Input().Path().c_str());
+  constexpr int64_t kBlockValues = 64;
+  for (auto _ : state) {
+    QorSys::fil file;
+    if (QorSys::filope(&file, nullptr, ref) != 0) {
+      state.SkipWithError("cannot open the input");
+      return;
+    }
+    uint32_t sum = 0;
+    for (int64_t block = 0; block < kValues / kBlockValues; ++block) {
+      QorSys::FileReadLimit limit(&file, (block + 1) * kBlockValues * 4);
+      for (int64_t i = 0; i < kBlockValues; ++i) {
+        sum += static_cast<uint32_t>(QorSys::FilRead32(&file));
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * kValues * 4);
+}
+
 void StdioReadValues(benchmark::State& state) {
   std::vector<uint32_t> chunk(kChunkValues);
   for (auto _ : state) {
@@ -132,6 +156,7 @@ void StdioReadValues(benchmark::State& state) {
 BENCHMARK(FilWriteValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(StdioWriteValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(FilReadValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(FilReadValuesInLimitedBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(StdioReadValues)->Unit(benchmark::kMillisecond);
 
 }  // namespace

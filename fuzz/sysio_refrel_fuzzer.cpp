@@ -1,6 +1,7 @@
 // Fuzz target of the file layer's readers: file-reference records first, then
-// block framing, values and texts, then lines, all from the same bytes and
-// under an error return point, as the job-file readers use them.
+// block framing, values and texts (each block's content inside a read limit
+// at its end), then lines, all from the same bytes and under an error return
+// point, as the job-file readers use them.
 #include "fuzz/scratch_file.h"
 
 #include <sysio/fil.h>
@@ -32,6 +33,9 @@ void ReadBlocks(QorSys::fil* file) {
     const int32_t tag = QorSys::FilRead32(file);
     const long end = QorSys::filreapos(file);
     if (end > size) break;
+    // The content is read inside a limit at the block's end, as the job-file
+    // container reads it: no read routine may get past it.
+    QorSys::FileReadLimit limit(file, end);
     char text[32];
     switch (tag & 3) {
       case 0:
@@ -48,6 +52,7 @@ void ReadBlocks(QorSys::fil* file) {
         QorSys::filrearef(file, nullptr);
         break;
     }
+    if (QorSys::filpos(file) > end) std::abort();
     QorSys::filpos(file, end);
   }
 }
