@@ -1,0 +1,59 @@
+// The lines of the PostScript part of an open file, as the comment scan reads
+// them: physical lines of at most 255 bytes, ended by CR, LF or CR LF, read
+// from one section of the file and never beyond it.
+#pragma once
+
+#include <sysio/fil.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace QorSys {
+
+class DscTextFile {
+ public:
+  // Longest part of a line delivered by one read, plus room for a NUL.
+  static constexpr size_t kLineBufferSize = 256;
+
+  // Reads `file` (open for reading) from `begin` for `length` bytes; the
+  // section is cut to the size of the file.
+  DscTextFile(fil* file, long begin, long length);
+  DscTextFile(const DscTextFile&) = delete;
+  DscTextFile& operator=(const DscTextFile&) = delete;
+
+  // The next physical line without its line end, or the next 255 bytes of a
+  // longer one. Returns 1 for a line, 0 when the section has no more.
+  int Read8BitTextLine(std::string& line);
+  // True once a read found no further line.
+  bool IsAtEndOfFile() const { return mEnded; }
+  // Bytes in the section.
+  long GetSize() const { return mLength; }
+  // The file position after the last line read.
+  long GetPosition() const { return mBegin + mConsumed; }
+  fil* GetFile() const { return mFile; }
+
+ private:
+  // The next byte of the section, or -1 at its end.
+  int PeekByte();
+  void SkipByte() { ++mBufferPos, ++mConsumed; }
+
+  static constexpr size_t kChunk = 16 * 1024;
+
+  fil* mFile;
+  long mBegin = 0;
+  long mLength = 0;
+  long mConsumed = 0;  // bytes of the section handed out or skipped
+  bool mEnded = false;
+  std::unique_ptr<char[]> mBuffer;
+  size_t mBufferPos = 0;
+  size_t mBufferLen = 0;
+};
+
+// Finds the PostScript section of an EPS file: behind a DOS EPS binary header
+// (C5 D0 D3 C6, then the little-endian offset and length of the PostScript)
+// that section cut to the file; otherwise the whole file.
+void FindPostScriptSection(fil* file, long& begin, long& length);
+
+}  // namespace QorSys

@@ -1,0 +1,7 @@
+#include <fileinfo/imaging.h>
+
+namespace QorSys {
+
+QorImage::~QorImage() = default;
+
+}  // namespace QorSys

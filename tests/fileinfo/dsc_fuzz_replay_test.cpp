@@ -1,0 +1,50 @@
+// Replays the comment-scan fuzz target over truncated and bit-flipped
+// variants of the fixtures: every variant must come back without a crash, a
+// hang or a leak.
+
+#include "tests/support/fuzz_replay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+std::vector<uint8_t> ReadFixture(const std::string& name) {
+  std::ifstream in(std::filesystem::path(TIVANE_TEST_DATA_DIR) / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class DscFuzzReplay : public testing::TestWithParam<const char*> {};
+
+TEST_P(DscFuzzReplay, TruncatedVariants) {
+  const std::vector<uint8_t> input = ReadFixture(GetParam());
+  ASSERT_FALSE(input.empty());
+  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input);
+}
+
+TEST_P(DscFuzzReplay, BitFlippedVariants) {
+  const std::vector<uint8_t> input = ReadFixture(GetParam());
+  ASSERT_FALSE(input.empty());
+  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DscFuzzReplay,
+                         testing::Values("header.ps", "atend.eps", "nested.ps", "pagesetup.ps",
+                                         "dos_header.eps"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (c == '.') c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
