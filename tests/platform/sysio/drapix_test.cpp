@@ -84,9 +84,46 @@ TEST(PixelMaps, NullMapsAreHarmless) {
   EXPECT_EQ(base, nullptr);
   EXPECT_EQ(stride, 0);
   EXPECT_EQ(drabuf(nullptr), nullptr);
-  EXPECT_EQ(drabufbas(nullptr, 0), nullptr);
+  EXPECT_EQ(drabufbas(static_cast<drapix*>(nullptr), 0), nullptr);
   drabufend(nullptr);
   drapixdea(nullptr);
+}
+
+// One bit per pixel, rows rounded up to whole bytes.
+TEST(PixelMaps, MasksHoldOneBitPerPixel) {
+  DraenvPtr mask(draall(3, 9));
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->GetRowBytes(), 2);
+  EXPECT_EQ(mask->GetByteCount(), 6u);
+  EXPECT_EQ(drabufbas(mask.get(), 1), mask->GetBits() + 2);
+  EXPECT_EQ(drabufbas(mask.get(), 3), nullptr);
+  EXPECT_EQ(drabufbas(static_cast<draenv*>(nullptr), 0), nullptr);
+  for (size_t i = 0; i < mask->GetByteCount(); ++i) EXPECT_EQ(mask->GetBits()[i], 0);
+  EXPECT_EQ(draall(0, 5), nullptr);
+  EXPECT_EQ(draall(1 << 17, 1 << 17), nullptr);  // 2 GB of bits
+  dradea(nullptr);
+}
+
+int gHookCalls = 0;
+int RecordingHook(const FileSpec& file, const drapix* picture, int resolution, const draenv* mask) {
+  ++gHookCalls;
+  EXPECT_EQ(file.GetNameAsUtf8(), "out.tif");
+  EXPECT_EQ(picture->GetWidth(), 2);
+  EXPECT_EQ(resolution, 72);
+  EXPECT_EQ(mask, nullptr);
+  return -7;
+}
+
+TEST(PixelMaps, PreviewHookIsCalledOnlyWhenInstalled) {
+  DrapixPtr pix(drapixall(1, 2));
+  const FileSpec spec = FileSpec::FromUtf8("/tmp/out.tif");
+  EXPECT_EQ(filpictpreview(spec, pix.get(), 72, nullptr), 0);
+  EXPECT_EQ(SetPictPreviewHook(&RecordingHook), nullptr);
+  EXPECT_EQ(filpictpreview(spec, pix.get(), 72, nullptr), -7);
+  EXPECT_EQ(gHookCalls, 1);
+  EXPECT_EQ(SetPictPreviewHook(nullptr), &RecordingHook);
+  EXPECT_EQ(filpictpreview(spec, pix.get(), 72, nullptr), 0);
+  EXPECT_EQ(gHookCalls, 1);
 }
 
 }  // namespace
