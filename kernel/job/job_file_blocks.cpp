@@ -40,9 +40,12 @@ bool WriteBlock(QorSys::fil* file, int tag, const std::function<bool()>& content
   // The content goes first, behind room for the frame; the frame is written
   // only for a block that is kept, so a left-out block leaves no bytes.
   const long tagPosition = QorSys::filpos(file);
+  const bool atEnd = QorSys::filgeteof(file) <= tagPosition;
   QorSys::filpos(file, tagPosition + kFrameBytes);
   if (!content()) {
     QorSys::filpos(file, tagPosition);
+    // A hook that answered "nothing" although it wrote: its bytes go too.
+    if (atEnd && QorSys::filgeteof(file) > tagPosition) QorSys::SetFileEnd(file, tagPosition);
     return false;
   }
   const long blockEnd = QorSys::filpos(file);

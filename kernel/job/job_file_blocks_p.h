@@ -23,7 +23,8 @@
 //    return true with empty content); false means it wrote nothing and the
 //    block is left out: the container takes the frame back and the next
 //    block starts where this one would have started. A hook that returns
-//    false must not have written anything.
+//    false should not write; what it wrote anyway is taken back with the
+//    frame.
 // Blocks whose owner writes the framing itself are the exception: 1 and 11
 // (previews: `WritePreviewBlocks`), 3 (preferences: the preference layer
 // writes its length), 15 and 6 (contone link: `WriteContoneLinkBlocks`), 17

@@ -172,9 +172,17 @@ TEST_F(JobFileDamageTest, AHookThatWritesNothingLeavesItsBlockOut) {
     }));
     EXPECT_TRUE(WriteBlock(&file, 20, [] { return true; }));  // kept although empty
     EXPECT_FALSE(WriteBlock(&file, 27, [] { return false; }));
+    EXPECT_FALSE(WriteBlock(&file, 28, [&] {  // wrote, but answers "nothing"
+      QorSys::FilWrite32(&file, 0x12345678);
+      return false;
+    }));
     QorSys::FilWrite32(&file, 5);
-    // The last block left out before the end leaves no bytes behind.
+    // The last blocks left out before the end leave no bytes behind.
     EXPECT_FALSE(WriteBlock(&file, 39, [] { return false; }));
+    EXPECT_FALSE(WriteBlock(&file, 40, [&] {
+      QorSys::filwri(&file, "stray bytes", 11);
+      return false;
+    }));
     ASSERT_EQ(file.Close(), 0);
   }
   Bytes expected;
