@@ -4,6 +4,7 @@
 // block (slot 29), 32-bit big-endian values one by one, as block readers do.
 
 #include <kernel/job/job_file.h>
+#include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 
@@ -99,6 +100,54 @@ void ReadContainer(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
 BENCHMARK(ReadContainer)->Unit(benchmark::kMillisecond);
+
+// The cost per block: a damaged file of ten million empty blocks (a sparse
+// file of zeros after the header, without the end tag) read as a job and
+// walked as an outline.
+constexpr long kEmptyBlocks = 10 * 1000 * 1000;
+
+const std::filesystem::path& EmptyBlocksPath() {
+  static const auto path = [] {
+    const auto made = std::filesystem::temp_directory_path() / "tivane_job_file_bench_empty.job";
+    const uint8_t header[36] = {'Q', 'o', 'r', 'W', 0x20, 0xA0, '2', '0', 0, 0, 0x04, 0xB0};
+    if (FILE* out = std::fopen(made.c_str(), "wb")) {
+      std::fwrite(header, 1, sizeof header, out);
+      std::fclose(out);
+    }
+    std::filesystem::resize_file(made, sizeof header + 8 * kEmptyBlocks);
+    return made;
+  }();
+  return path;
+}
+
+void ReadEmptyBlocks(benchmark::State& state) {
+  jobstr* job = BenchJob();
+  ReadOptions options;
+  for (auto _ : state) {
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    QorSys::openFile(&file, &record, QorSys::FileSpec(EmptyBlocksPath()));
+    QorSys::FileErrorScope noOuterPoint(&file, nullptr);
+    TivaneReadInfo info;
+    benchmark::DoNotOptimize(ReadTivaneFile(job, &file, info, options, nullptr));
+    file.Close();
+  }
+  state.SetItemsProcessed(state.iterations() * kEmptyBlocks);
+}
+BENCHMARK(ReadEmptyBlocks)->Unit(benchmark::kMillisecond);
+
+void OutlineEmptyBlocks(benchmark::State& state) {
+  BenchJob();
+  for (auto _ : state) {
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    QorSys::openFile(&file, &record, QorSys::FileSpec(EmptyBlocksPath()));
+    benchmark::DoNotOptimize(TivaneLib::ReadJobFileOutline(&file).blockCount);
+    file.Close();
+  }
+  state.SetItemsProcessed(state.iterations() * kEmptyBlocks);
+}
+BENCHMARK(OutlineEmptyBlocks)->Unit(benchmark::kMillisecond);
 
 // The same bytes through stdio, swapped to big-endian in a buffer.
 void WriteStdio(benchmark::State& state) {

@@ -229,7 +229,7 @@ void ReadBlock(BlockReadContext& r) {
       if (options.readBoxes) {
         // Pending: parameter updates are held back during the read once job
         // parameters exist.
-        readboxes(file, job, static_cast<int>(r.blockEnd), &state.notedBoxType, plainOpen);
+        readboxes(file, job, ClampToInt(r.blockEnd), &state.notedBoxType, plainOpen);
       }
       break;
     case kTagColorProfiles:
