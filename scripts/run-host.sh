@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the sample host, which drives the libraries.
+#   scripts/run-host.sh                  same as: scripts/run-host.sh demo
+#   scripts/run-host.sh demo [FILE]      write a demo job to FILE and read it back
+#   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 dir="$root/build/host"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIVANE_BUILD_TESTS=OFF -DTIVANE_BUILD_BENCH=OFF
 cmake --build "$dir" -j "$(nproc)" --target tivane_host
+if [ $# -eq 0 ]; then set -- demo; fi
 "$dir/bin/tivane_host" "$@"

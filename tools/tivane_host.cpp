@@ -1,5 +1,13 @@
-// Sample host: starts the libraries, creates, activates and closes a job,
-// and prints every event it receives.
+// Sample host: drives the libraries the way the editor does.
+//
+//   tivane_host demo [FILE]     starts the libraries, creates, activates and
+//                               saves a job to FILE, reads it back, closes it,
+//                               and prints every event it receives
+//   tivane_host outline FILE    prints the header and the blocks of a job file
+//
+// Only `demo` writes, and only to the file it is given (by default one in the
+// temporary folder); it refuses to replace a file that is not a job file.
+// Every other command only reads the file it is given.
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/job_controller.h>
@@ -19,7 +27,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -57,6 +68,73 @@ class PrintingSink : public QorGen::MessageSink {
   }
 };
 
+// The libraries, started for one command and finished when it is done.
+class Libraries {
+ public:
+  Libraries() {
+    QorGen::SetMessageSink(&mSink);
+    std::printf(
+        "module initialisation: %s\n",
+        __ZR_INITIALIZATION_FUNCTION_TivaneStepAndRepeat_ProcessorLib__() ? "ok" : "failed");
+    TivaneLibInitialize();
+    std::printf("library started\n");
+  }
+  ~Libraries() {
+    TivaneLibFinalize();
+    std::printf("library finished\n");
+    QorGen::SetMessageSink(nullptr);
+  }
+  Libraries(const Libraries&) = delete;
+  Libraries& operator=(const Libraries&) = delete;
+
+ private:
+  PrintingSink mSink;
+};
+
+// Opens `path` for reading only; false (with a message) when it cannot.
+bool OpenForReading(QorSys::fil* file, const std::filesystem::path& path) {
+  QorSys::filerrrec record;
+  if (QorSys::openFile(file, &record, QorSys::FileSpec(path)) >= 0) return true;
+  std::fprintf(stderr, "tivane_host: cannot open %s\n", path.c_str());
+  return false;
+}
+
+// Prints the header and the blocks of an open job file, one block at a time
+// (memory does not grow with the number of blocks).
+TivaneLib::JobFileOutline PrintOutline(QorSys::fil* file) {
+  const TivaneLib::JobFileOutline header =
+      TivaneLib::WalkJobFileBlocks(file, [](const TivaneLib::JobFileBlock&) { return false; });
+  if (!header.isJobFile) {
+    std::printf("  not a job file\n");
+    return header;
+  }
+  std::printf("  header: version %d, %d units per inch, stored height %d, width %d\n",
+              header.version, header.resolution, header.storedHeight, header.storedWidth);
+  const TivaneLib::JobFileOutline outline =
+      TivaneLib::WalkJobFileBlocks(file, [](const TivaneLib::JobFileBlock& block) {
+        std::printf("  block %2d at %6ld, %ld bytes\n", block.tag, block.contentPosition,
+                    block.length);
+        return true;
+      });
+  std::printf("  %ld blocks, %s%s\n", outline.blockCount,
+              outline.ended ? "end of blocks" : "no end tag", outline.damaged ? ", damaged" : "");
+  return outline;
+}
+
+// Whether the demo may write its job to `path`: a new file, or a job file
+// (an earlier demo's). Anything else is left alone.
+bool MayReplace(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return true;
+  if (status.type() != std::filesystem::file_type::regular) return false;
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  if (QorSys::openFile(&file, &record, QorSys::FileSpec(path)) < 0) return false;
+  return TivaneLib::WalkJobFileBlocks(&file, [](const TivaneLib::JobFileBlock&) { return false; })
+      .isJobFile;
+}
+
 // Writes the job to `path` and returns the writer's result.
 int SaveJob(jobstr* job, const std::filesystem::path& path) {
   QorSys::fil file;
@@ -77,23 +155,17 @@ int SaveJob(jobstr* job, const std::filesystem::path& path) {
   return file.Close();
 }
 
-// Prints the header and the blocks of the job file at `path`, then reads it
-// into a new job and prints the result.
+// Prints the outline of the job file at `path`, then reads it into a new job
+// and prints the result.
 int ShowAndReadJobFile(const std::filesystem::path& path) {
   QorSys::fil file;
-  QorSys::filerrrec record;
-  if (QorSys::openFile(&file, &record, QorSys::FileSpec(path)) < 0) return -3;
-  const TivaneLib::JobFileOutline outline = TivaneLib::ReadJobFileOutline(&file);
-  std::printf("  header: version %d, %d units per inch, stored height %d, width %d\n",
-              outline.version, outline.resolution, outline.storedHeight, outline.storedWidth);
-  for (const auto& block : outline.blocks) {
-    std::printf("  block %2d at %6ld, %ld bytes\n", block.tag, block.contentPosition, block.length);
-  }
-  std::printf("  %s\n", outline.ended ? "end of blocks" : "no end tag");
+  if (!OpenForReading(&file, path)) return -3;
+  PrintOutline(&file);
 
   QorSys::filpos(&file, 0);
   std::printf("read it back into a new job\n");
   jobstr* job = jobnew(false);
+  if (!job) return -1;
   ReadOptions options;
   options.readPreferences = 1;
   options.readBoxes = 1;
@@ -110,49 +182,71 @@ int ShowAndReadJobFile(const std::filesystem::path& path) {
   return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  PrintingSink sink;
-  QorGen::SetMessageSink(&sink);
-
-  std::printf("module initialisation: %s\n",
-              __ZR_INITIALIZATION_FUNCTION_TivaneStepAndRepeat_ProcessorLib__() ? "ok" : "failed");
-  TivaneLibInitialize();
-  std::printf("library started\n");
-
-  QorGen::AddEventHandler([](const QorGen::Event& event) {
+int RunDemo(const std::filesystem::path& path) {
+  if (!MayReplace(path)) {
+    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+                 path.c_str());
+    return 1;
+  }
+  Libraries libraries;
+  const QorGen::EventHandlerId handler = QorGen::AddEventHandler([](const QorGen::Event& event) {
     std::printf("  job event %d (%s) for job %p\n", event.GetID(), JobEventName(event.GetID()),
                 static_cast<void*>(event.GetJob()));
   });
   PrintingReceiver receiver;
   TivaneLib::JobController::Instance().AddReceiver(&receiver);
 
+  int result = 1;
   std::printf("jobnew\n");
-  jobstr* job = jobnew(false);
-  if (!job) {
-    std::fprintf(stderr, "could not create a job\n");
-    return 1;
-  }
-  std::printf("jobnewwin (activate)\n");
-  jobnewwin(job);
-  std::printf("an action that cannot be undone\n");
-  { TivaneLib::ScopedUnUndoableActionIndicator indicator(job); }
+  if (jobstr* job = jobnew(false)) {
+    std::printf("jobnewwin (activate)\n");
+    jobnewwin(job);
+    std::printf("an action that cannot be undone\n");
+    { TivaneLib::ScopedUnUndoableActionIndicator indicator(job); }
 
-  borset(job, 2540000, 1905000);  // 100 by 75 mm
-  const std::filesystem::path path =
-      argc > 1 ? std::filesystem::path(argv[1])
-               : std::filesystem::temp_directory_path() / "tivane_host_empty.job";
-  std::printf("write the empty job to %s\n", path.c_str());
-  const int saved = SaveJob(job, path);
-  std::printf("  result %d\n", saved);
-  std::printf("jobClose\n");
-  jobClose(job);
-  const int read = saved == 0 ? ShowAndReadJobFile(path) : saved;
+    borset(job, 2540000, 1905000);  // 100 by 75 mm
+    std::printf("write the job to %s\n", path.c_str());
+    const int saved = SaveJob(job, path);
+    std::printf("  result %d\n", saved);
+    std::printf("jobClose\n");
+    jobClose(job);
+    result = saved == 0 ? ShowAndReadJobFile(path) : saved;
+  } else {
+    std::fprintf(stderr, "tivane_host: could not create a job\n");
+  }
 
   TivaneLib::JobController::Instance().RemoveReceiver(&receiver);
-  TivaneLibFinalize();
-  std::printf("library finished\n");
-  QorGen::SetMessageSink(nullptr);
-  return read == 0 ? 0 : 1;
+  QorGen::RemoveEventHandler(handler);
+  return result == 0 ? 0 : 1;
+}
+
+int RunOutline(const std::filesystem::path& path) {
+  Libraries libraries;
+  QorSys::fil file;
+  if (!OpenForReading(&file, path)) return 1;
+  std::printf("outline of %s\n", path.c_str());
+  const TivaneLib::JobFileOutline outline = PrintOutline(&file);
+  return outline.isJobFile && !outline.damaged ? 0 : 1;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: tivane_host demo [FILE]    write a demo job to FILE and read it back\n"
+               "       tivane_host outline FILE   print the blocks of a job file (read only)\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::span<char*> args(argv, static_cast<std::size_t>(argc));
+  if (args.size() < 2) return Usage();
+  const std::string_view command = args[1];
+  if (command == "demo" && args.size() <= 3) {
+    return RunDemo(args.size() == 3
+                       ? std::filesystem::path(args[2])
+                       : std::filesystem::temp_directory_path() / "tivane_host_demo.job");
+  }
+  if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
+  return Usage();
 }
