@@ -15,6 +15,8 @@
 #include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
+#include <kernel/separation/separation_list.h>
+#include <kernel/separation/separations_controller.h>
 #include <steprepeat/startup.h>
 
 #include <appcore/event_dispatcher.h>
@@ -67,6 +69,46 @@ class PrintingSink : public QorGen::MessageSink {
                 QorSys::Uni16ToUTF8String(record.text).c_str());
   }
 };
+
+class SeparationEventPrinter : public TivaneCore::EventReceiver {
+ public:
+  void ReceiveEvent(TivaneCore::EventDispatcher& /*sender*/, uint32_t code,
+                    const TivaneCore::EventParameter* parameter) override {
+    const auto* separation = dynamic_cast<const SeparationEventParameter*>(parameter);
+    if (separation) {
+      std::printf("  separation event '%s' for slot %u\n", CodeText(code).c_str(),
+                  separation->GetSeparationIdentifier());
+    } else {
+      std::printf("  separation event '%s'\n", CodeText(code).c_str());
+    }
+  }
+};
+
+const char* SeparationKind(Separation::Type type) {
+  static const char* const kKinds[] = {"spot",  "cyan",      "magenta", "yellow",
+                                       "black", "technical", "varnish", "opaque"};
+  return kKinds[static_cast<int>(type)];
+}
+
+// Prints the job's separations in display order.
+void PrintSeparations(jobstr* job) {
+  initSeperationMap(job);
+  const int32_t* output = jobSeparationMap(job);
+  const int outputCount = orderFreeJob(job);
+  SeparationsController& controller = SeparationsController::Instance();
+  for (auto it = controller.SeparationsBegin(job); it != controller.SeparationsEnd(job); ++it) {
+    const std::shared_ptr<Separation>& separation = *it;
+    const int slot = static_cast<int>(separation->GetIdentifier());
+    int outputPosition = -1;
+    for (int i = 0; i < outputCount; ++i) {
+      if (output[i] == slot) outputPosition = i;
+    }
+    std::printf("  slot %2d  display %2d  output %2d  %-10s %-8s angle %g\n", slot,
+                it.GetPosition(), outputPosition,
+                QorSys::Uni16ToUTF8String(separation->GetName()).c_str(),
+                SeparationKind(separation->GetType()), GetSeparationScreenAngle(job, slot));
+  }
+}
 
 // The libraries, started for one command and finished when it is done.
 class Libraries {
@@ -203,6 +245,12 @@ int RunDemo(const std::filesystem::path& path) {
     jobnewwin(job);
     std::printf("an action that cannot be undone\n");
     { TivaneLib::ScopedUnUndoableActionIndicator indicator(job); }
+    std::printf("create the process inks\n");
+    SeparationEventPrinter separationEvents;
+    SeparationsController::Instance().AddReceiver(&separationEvents);
+    SeparationsController::Instance().AddCMYKSeparations(job);
+    SeparationsController::Instance().RemoveReceiver(&separationEvents);
+    PrintSeparations(job);
 
     borset(job, 2540000, 1905000);  // 100 by 75 mm
     std::printf("write the job to %s\n", path.c_str());

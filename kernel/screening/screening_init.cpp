@@ -4,10 +4,7 @@ void screeningini() {
   // Pending: initialising the screening database (once) comes with screening.
 }
 
-void FreeScreenTable(ScreenTable* table) {
-  // Pending: the screen table is made by screening; no job has one yet.
-  static_cast<void>(table);
-}
+void FreeScreenTable(ScreenTable* table) { delete table; }
 
 ScopedScreeningParameterUpdateSuspender::ScopedScreeningParameterUpdateSuspender(jobstr* job)
     : mJob(job) {

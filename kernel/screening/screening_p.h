@@ -2,7 +2,27 @@
 #pragma once
 
 class jobstr;
-struct ScreenTable;
+
+// Pending: the job's screen table (screen entries with their dot-gain curves,
+// the write-pass index and the update suspension) comes with screening; until
+// then it holds only the separation angles of the default screen (screen 0),
+// made on the first angle set.
+struct ScreenTable {
+  static constexpr float kNoAngle = -360.0F;
+  float defaultAngles[64];
+  ScreenTable();
+};
+
+// The angle of a separation slot in a screen; -360 when it has none.
+float scrang(const jobstr* job, int screen, int slot);
+// Gives the separation this angle in the job's default screen.
+void scrdefsetang(jobstr* job, int slot, float angle);
+// Sets the angles of all 64 slots in the default screen.
+void scrdefset(jobstr* job, const float angles[64]);
+// Rebuilds the screening job parameters; -1 for a null job or a job without
+// screening state, else 0.
+int updateScreeningsParameters(jobstr* job, int separation, bool rewriteAll, bool passOn,
+                               bool force);
 
 // Start-up of the screening database; runs once.
 void screeningini();

@@ -1,5 +1,14 @@
 #include "kernel/separation/separation_p.h"
 
+#include "kernel/separation/separation_pending_p.h"
+
+#include <kernel/job/jobstr.h>
+#include <kernel/separation/separations_controller.h>
+
+#include <genlib/event.h>
+
+#include <algorithm>
+
 colsyngui& colsyngui::instance() {
   // Pending: the colour-management settings (working spaces, rendering
   // intents, links) come with colour management.
@@ -18,4 +27,61 @@ void ripinkini() {
 
 void updateSeparationUsage(jobstr* /*job*/) {
   // Pending: the separation usage of the artwork.
+}
+
+namespace {
+
+// Resets a table: no process slots, every record the empty template, the
+// display order the identity, the per-separation parameters gone, count 0.
+void ResetSeparationList(jobstr* job, bool signal) {
+  SeparationList* list = job->separations;
+  std::fill(std::begin(list->processSlots), std::end(list->processSlots), -1);
+  for (int i = 0; i < kSeparationSlotCount; ++i) {
+    CopySeparationRecord(list->records[i], TivaneLib::SeparationTemplates::Empty());
+    list->displayOrder[i] = static_cast<uint8_t>(i);
+  }
+  DeleteAllSeparationNumberParameters(job);
+  list->count = 0;
+  if (signal && jobupdmen(job) != 0) {
+    list->currentPosition = 0;
+    ExecuteSeparationUpdateCallbacks(job);
+  }
+}
+
+void OnJobEvent(const QorGen::Event& event) {
+  jobstr* job = event.GetJob();
+  if (!job) return;
+  switch (event.GetID()) {
+    case kJobEventCreated:
+    case kJobEventCreatedFromJob:
+      delete job->separations;
+      job->separations = new SeparationList(job);
+      CreateSeparationParameterGroups(job);
+      ResetSeparationList(job, true);
+      break;
+    case kJobEventReverted:
+      if (job->separations) ResetSeparationList(job, true);
+      break;
+    case kJobEventClosing:
+      if (job->separations) {
+        ResetSeparationList(job, false);
+        delete job->separations;
+        job->separations = nullptr;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void sepini() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  QorGen::AddEventHandler(&OnJobEvent);
+  // Pending: the handler of the unit-change signal (forget the last job seen
+  // by updateSeparationParameters and run it for every open job) comes with
+  // the separation job parameters and the unit-change signal of genlib.
 }

@@ -1,5 +1,11 @@
 # Sources of kernellib in kernel/separation/.
 list(APPEND KERNELLIB_SOURCES
+  separation/color_list.cpp
+  separation/ink_book_controller.cpp
   separation/separation_blocks.cpp
+  separation/separation_edit.cpp
   separation/separation_init.cpp
+  separation/separation_list.cpp
+  separation/separation_pending.cpp
+  separation/separations_controller.cpp
 )

@@ -69,7 +69,7 @@ class NoteInfoContainer;
 class Archive;
 class VaritagUtils;
 class JobColorSyncData;
-struct SeparationTable;
+struct SeparationList;
 struct PaintTable;
 struct PictureList;
 struct ScreenTable;
@@ -154,7 +154,7 @@ class KERNEL_API jobstr {
 
   // Members, in the order of the record. Pointers are owning unless noted;
   // members marked (owner) are created and freed by their subsystem.
-  SeparationTable* separations = nullptr;  // (owner) separation table
+  SeparationList* separations = nullptr;   // (owner) separation table
   PaintTable* paints = nullptr;            // (owner) paint table
   ColorList* colorList = nullptr;          // colour list bound to this job
   PictureList* epsPictures = nullptr;      // (owner) placed EPS and PostScript pictures

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <appcore/appcore_export.h>
+#include <appcore/base_color_list.h>
 #include <appcore/bounding_box_list.h>
 #include <appcore/collection.h>
 #include <appcore/color_profile.h>

@@ -1,0 +1,79 @@
+#include <kernel/separation/colors.h>
+
+#include "kernel/separation/separation_p.h"
+
+#include <kernel/job/jobstr.h>
+
+#include <algorithm>
+
+ColorList::~ColorList() = default;
+
+int ColorList::sepsoruse(int position) const { return ::sepsoruse(mJob, position, false); }
+
+namespace {
+
+using TivaneCore::BaseColorList;
+
+const BaseColorList* ListOf(const jobstr* job) { return job ? job->colorList : nullptr; }
+
+// Keeps callers on a real colour: a full list answers the colour that leaves
+// every separation as it is rather than a number that names nothing.
+uint16_t Checked(uint16_t color) {
+  return color == BaseColorList::kNoColor ? BaseColorList::kNotPaintedColor : color;
+}
+
+const BaseColorList& EmptyList() {
+  static const BaseColorList kList;
+  return kList;
+}
+
+}  // namespace
+
+uint16_t colnew(jobstr* job, const uint8_t values[64], bool flag) {
+  if (!job || !job->colorList) return 0;
+  return Checked(job->colorList->NewColor(values, flag));
+}
+
+uint16_t colnew(jobstr* job, const uint16_t values[64], bool flag) {
+  if (!job || !job->colorList) return 0;
+  return Checked(job->colorList->NewColor(values, flag));
+}
+
+uint16_t colnewmax(jobstr* job, const uint8_t values[64]) {
+  if (!job || !job->colorList) return 0;
+  return Checked(job->colorList->NewColorMax(values));
+}
+
+const uint8_t* colsep(const jobstr* job, uint16_t color) {
+  const BaseColorList* list = ListOf(job);
+  return list ? list->getSeps(color) : EmptyList().getSeps(BaseColorList::kNoColor);
+}
+
+const uint16_t* colsep16(const jobstr* job, uint16_t color) {
+  const BaseColorList* list = ListOf(job);
+  return list ? list->getSeps16(color) : EmptyList().getSeps16(BaseColorList::kNoColor);
+}
+
+uint16_t coltocol(jobstr* destination, const jobstr* source, uint16_t color, const int map[64]) {
+  if (color <= BaseColorList::kNotPaintedColor) return color;
+  uint16_t values[BaseColorList::kSeparationCount];
+  std::fill(std::begin(values), std::end(values), BaseColorList::kUnset16);
+  if (map) {
+    const uint16_t* from = colsep16(source, color);
+    bool notPainted = false;
+    for (int i = 0; i < BaseColorList::kSeparationCount; ++i) {
+      // A not-painted value counts wherever it maps to: the colour overprints.
+      const uint16_t v = from[i];
+      if (v == BaseColorList::kNotPainted16) notPainted = true;
+      const int to = map[i];
+      if (v <= BaseColorList::kFull16 && to >= 0 && to < BaseColorList::kSeparationCount) {
+        values[to] = v;
+      }
+    }
+    for (uint16_t& v : values) {
+      if (v == BaseColorList::kUnset16) v = notPainted ? BaseColorList::kNotPainted16 : 0;
+    }
+  }
+  if (!destination) return 0;
+  return colnew(destination, values, true);
+}
