@@ -77,12 +77,13 @@ function(tivane_add_benchmark name)
 endfunction()
 
 # tivane_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
-# A libFuzzer target built with clang when TIVANE_BUILD_FUZZ is on.
+# A libFuzzer target built with clang when TIVANE_BUILD_FUZZ is on, with the
+# same warnings as everything else.
 function(tivane_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_compile_options(${name} PRIVATE ${TIVANE_WARNINGS} -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
