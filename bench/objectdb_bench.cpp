@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -129,5 +130,65 @@ BENCHMARK_DEFINE_F(BuiltJob, SpatialQueries)(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(areas.size()));
 }
 BENCHMARK_REGISTER_F(BuiltJob, SpatialQueries)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The filler's queue: the same areas, results ordered by the top of their
+// boxes.
+BENCHMARK_DEFINE_F(BuiltJob, TopDownQueries)(benchmark::State& state) {
+  const std::vector<Rect> areas = QueryAreas(10000, 50000);
+  { queryspa warm(mTree, kPropPath, 0, 0, &areas[0]); }
+  int64_t found = 0;
+  for (auto _ : state) {
+    for (const Rect& area : areas) {
+      queryspa query;
+      query.quebeg(mTree, kPropPath, 0, 0, &area, QueryOrder::kTopDown);
+      while (query.quenex() != nullptr) ++found;
+    }
+  }
+  state.counters["results/query"] =
+      static_cast<double>(found) / static_cast<double>(state.iterations() * areas.size());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(areas.size()));
+}
+BENCHMARK_REGISTER_F(BuiltJob, TopDownQueries)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The whole tree top down (no area), as the filler walks a band tree.
+BENCHMARK_DEFINE_F(BuiltJob, WholeTreeTopDown)(benchmark::State& state) {
+  for (auto _ : state) {
+    queryspa query(mTree, kQueryTopDown);
+    int64_t found = 0;
+    while (query.quenex() != nullptr) ++found;
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK_REGISTER_F(BuiltJob, WholeTreeTopDown)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Walking the flattened outline of curved paths.
+void BM_ScanFlattenedCurves(benchmark::State& state) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> coordinate(0, 100000);
+  std::vector<std::unique_ptr<Path>> paths;
+  for (int i = 0; i < 1000; ++i) {
+    auto path = std::unique_ptr<Path>(patbeg(coordinate(random), coordinate(random)));
+    for (int k = 0; k < 4; ++k) {
+      patbez(path.get(), coordinate(random), coordinate(random), coordinate(random),
+             coordinate(random), coordinate(random), coordinate(random));
+    }
+    paths.push_back(std::move(path));
+  }
+  int64_t vertices = 0;
+  for (auto _ : state) {
+    scan walk;
+    for (const auto& path : paths) {
+      walk.scabeg(path.get(), 0, -1);
+      int v, h;
+      while (walk.scanex(v, h) >= 0) ++vertices;
+      walk.scaend();
+    }
+  }
+  state.counters["vertices/path"] =
+      static_cast<double>(vertices) / static_cast<double>(state.iterations() * paths.size());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
+}
+BENCHMARK(BM_ScanFlattenedCurves)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <objectdb/creator.h>
 
+#include <objectdb/list.h>
 #include <objectdb/object.h>
 
 #include <algorithm>
@@ -17,6 +18,11 @@ namespace {
 std::map<uint32_t, ObjectCreator*>& Registry() {
   static auto* registry = new std::map<uint32_t, ObjectCreator*>();
   return *registry;
+}
+
+UndoLevelHook& UndoHook() {
+  static auto* hook = new UndoLevelHook();
+  return *hook;
 }
 
 }  // namespace
@@ -39,9 +45,21 @@ ObjectCreator::~ObjectCreator() = default;
 
 void ObjectCreator::Delete() { delete this; }
 
-void ObjectCreator::invalidate(Object*) { mValid = false; }
+void ObjectCreator::invalidate(Object* object) {
+  if (object == nullptr) {
+    mValid = false;
+  } else if (object->getObjectCreator() == this) {
+    object->setCreatorInvalidated(true);
+  }
+}
 
-void ObjectCreator::revalidate(Object*) { mValid = true; }
+void ObjectCreator::revalidate(Object* object) {
+  if (object == nullptr) {
+    mValid = true;
+  } else if (object->getObjectCreator() == this) {
+    object->setCreatorInvalidated(false);
+  }
+}
 
 void ObjectCreator::addReference() { ++mReferences; }
 
@@ -50,7 +68,10 @@ void ObjectCreator::deleteReference() {
   if (--mReferences == 0) Delete();
 }
 
-int ObjectCreator::getCurrentUndoLevel() const { return 0; }
+int ObjectCreator::getCurrentUndoLevel() const {
+  const UndoLevelHook& hook = UndoHook();
+  return hook ? hook(*this) : 0;
+}
 
 std::string ObjectCreator::toString() const {
   char buffer[16];
@@ -61,7 +82,7 @@ std::string ObjectCreator::toString() const {
 void ObjectCreator::updateCreatorAfterTransformation(Object*, int, int, int, int, double, double,
                                                      double, double, bool) {}
 
-bool ObjectCreator::InvalidateWhenPartsAreChanged() const { return false; }
+bool ObjectCreator::InvalidateWhenPartsAreChanged() const { return true; }
 
 void ObjectCreator::OnObjectRemove(Object*) {}
 
@@ -106,7 +127,8 @@ ObjectCreator* getCreatorFromFactory(uint32_t id) {
 ObjectCreator* getValidObjectCreator(const Object* object) {
   if (object == nullptr) return nullptr;
   ObjectCreator* creator = object->getObjectCreator();
-  if (creator == nullptr || !creator->isValid() || object->getCreatorDeletionLevel() != 0) {
+  if (creator == nullptr || !creator->isValid() || object->isCreatorInvalidated() ||
+      object->getCreatorDeletionLevel() != 0) {
     return nullptr;
   }
   return creator;
@@ -123,14 +145,37 @@ void setObjectCreator(Object* object, ObjectCreator* creator) {
 }
 
 void copyObjectCreator(Object* target, const Object* source) {
-  if (target == nullptr || source == nullptr) return;
+  if (target == nullptr || source == nullptr || target == source) return;
   target->setObjectCreator(source->getObjectCreator());
+  target->setCreatorInvalidated(source->isCreatorInvalidated());
+  target->setCreatorDeletionLevel(source->getCreatorDeletionLevel());
 }
 
 void updateObjectCreator(Object* object, ObjectCreator* creator) {
   if (object == nullptr) return;
   object->setObjectCreator(creator);
+  object->setCreatorInvalidated(false);
   object->setCreatorDeletionLevel(0);
+}
+
+void deleteObjectCreator(Object* object) {
+  if (object != nullptr) object->deleteObjectCreator();
+}
+
+void invalidateCreatorOfParents(Object* object) {
+  if (object == nullptr) return;
+  for (List* parent = object->getParent(); parent != nullptr; parent = parent->getParent()) {
+    ObjectCreator* creator = getValidObjectCreator(parent);
+    if (creator != nullptr && creator->InvalidateWhenPartsAreChanged()) {
+      creator->invalidate(parent);
+    }
+  }
+}
+
+UndoLevelHook setUndoLevelHook(UndoLevelHook hook) {
+  UndoLevelHook previous = std::move(UndoHook());
+  UndoHook() = std::move(hook);
+  return previous;
 }
 
 void getCreatorTransformation(const Object* object, int& v, int& h, double matrix[4]) {

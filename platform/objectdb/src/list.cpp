@@ -3,6 +3,7 @@
 #include <objectdb/flags.h>
 #include <platform/objectdb/src/list_stack_p.h>
 #include <platform/objectdb/src/object_access_p.h>
+#include <platform/objectdb/src/walk_cursor_p.h>
 
 #include <vector>
 
@@ -14,17 +15,21 @@ uint16_t gDefaultGroupPaint = 0;
 
 }  // namespace
 
-List::List() : Object(ObjectClass::kList, kPropList) {}
+List::List() : Object(ObjectClass::kList, kPropContainer | kPropList) {}
 
 List::List(ObjectClass objectClass, uint32_t properties)
-    : Object(objectClass, properties | kPropList) {}
+    : Object(objectClass, properties | kPropContainer | kPropList) {}
 
 List::List(const List& other) : Object(other) {}
 
 List::~List() {
   // Out of the holding list first, so that walks over it are told before
   // any member disappears.
-  if (getParent() != nullptr) ObjectAccess::Unlink(*this);
+  if (getParent() != nullptr) {
+    ObjectAccess::Unlink(*this);
+  } else {
+    detail::NotifyDetachedListDeletion(this);
+  }
   if (mStackReferences > 0) detail::RemoveListFromStacks(this);
 
   // Delete the members without recursion: lists found among them give up

@@ -5,6 +5,7 @@
 #include <objectdb/path.h>
 #include <objectdb/text.h>
 #include <platform/objectdb/src/object_access_p.h>
+#include <platform/objectdb/src/replacements_p.h>
 #include <platform/objectdb/src/walk_cursor_p.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@ struct Object::CreatorSlot {
   int h = 0;
   double matrix[4] = {1.0, 0.0, 0.0, 1.0};
   int creatorDeletionLevel = 0;
+  bool invalid = false;  // the creator was invalidated for this object
 };
 
 namespace {
@@ -42,7 +44,8 @@ Object::Object(const Object& other)
       mBoxState(other.mClass >= ObjectClass::kList ? 0 : other.mBoxState),
       mBox(other.mBox),
       mCreationLevel(other.mCreationLevel),
-      mDeletionLevel(other.mDeletionLevel) {
+      mDeletionLevel(other.mDeletionLevel),
+      mSequence(other.mSequence) {
   if (other.mCreator) {
     mCreator = std::make_unique<CreatorSlot>(*other.mCreator);
     if (mCreator->creator != nullptr) mCreator->creator->addReference();
@@ -54,6 +57,7 @@ Object::Object(const Object& other)
 
 Object::~Object() {
   if (mParent != nullptr) ObjectAccess::Unlink(*this);
+  detail::ForgetDeletedObjectIfMentioned(this);
   if (mCreator && mCreator->creator != nullptr) {
     ObjectCreator* creator = mCreator->creator;
     mCreator->creator = nullptr;
@@ -153,7 +157,26 @@ void Object::setObjectCreator(ObjectCreator* creator) {
   // state through which the old release would free the new creator.
   if (creator != nullptr) creator->addReference();
   mCreator->creator = creator;
+  mCreator->invalid = false;
   if (old != nullptr) old->deleteReference();
+}
+
+void Object::deleteObjectCreator() {
+  if (!mCreator) return;
+  // Reset the slot before releasing: the release may run creator code that
+  // looks at this object.
+  std::unique_ptr<CreatorSlot> slot = std::move(mCreator);
+  if (slot->creator != nullptr) slot->creator->deleteReference();
+}
+
+bool Object::isCreatorInvalidated() const { return mCreator && mCreator->invalid; }
+
+void Object::setCreatorInvalidated(bool invalid) {
+  if (!mCreator) {
+    if (!invalid) return;
+    mCreator = std::make_unique<CreatorSlot>();
+  }
+  mCreator->invalid = invalid;
 }
 
 void Object::getCreatorTransformation(int& v, int& h, double matrix[4]) const {
@@ -188,6 +211,31 @@ void setObjectCreationLevel(Object* object, int level) {
 
 void setObjectDeletionLevel(Object* object, int level) {
   if (object != nullptr) object->setDeletionLevel(level);
+}
+
+void patseqset(Object* object, int number) {
+  if (object != nullptr) object->setSequenceNumber(number);
+}
+
+int patseqget(const Object* object) { return object != nullptr ? object->getSequenceNumber() : 0; }
+
+QorSys::tn_rectangle<int> objrec(const Object* object) {
+  return object != nullptr ? object->getBoundingBox() : QorSys::tn_rectangle<int>{};
+}
+
+bool objrec(const Object* object, int& top, int& bottom, int& left, int& right) {
+  const bool present = object != nullptr && object->hasBoundingBox();
+  const QorSys::tn_rectangle<int> box =
+      present ? object->getBoundingBox() : QorSys::tn_rectangle<int>{};
+  top = box.top;
+  bottom = box.bottom;
+  left = box.left;
+  right = box.right;
+  return present;
+}
+
+void propagatePaint(Object* object) {
+  if (object != nullptr) object->propagatePaint();
 }
 
 // ---- Links and box caches ---------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace QorDB {
 
@@ -42,6 +43,8 @@ struct ObjectAccess {
     object.mCreationLevel = 0;
     object.mDeletionLevel = 0;
   }
+
+  static std::vector<Replacement>& Replacements(SpatialTree& tree) { return tree.mReplacements; }
 
   // The tree's index, rebuilt first when something below the tree changed.
   static std::shared_ptr<const SpatialIndex> EnsureIndex(SpatialTree& tree);

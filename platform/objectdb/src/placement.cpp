@@ -54,40 +54,58 @@ List* HoldingList(const Object* anchor) {
   return list;
 }
 
-enum class DupMode { kVisible, kAll };
+struct DupOptions {
+  uint32_t leaveOut = 0;      // members with any of these bits are not copied
+  uint32_t addBits = 0;       // set on every copy
+  bool keepLevels = false;    // keep the undo levels
+  bool textOutlines = false;  // copy the cached outlines of texts
+};
 
-// A copy as objdup describes: own data from clone(), undo levels reset.
-std::unique_ptr<Object> CopyOne(const Object& source) {
+std::unique_ptr<Object> CopyTree(const Object& source, const DupOptions& options);
+
+// A copy of one object's own data from clone(), as the options say.
+std::unique_ptr<Object> CopyOne(const Object& source, const DupOptions& options) {
   std::unique_ptr<Object> copy = source.clone();
   if (!copy || copy->getObjectClass() != source.getObjectClass()) {
     throw std::logic_error("objectdb: clone() must return an object of the same class");
   }
-  ObjectAccess::ResetLevels(*copy);
+  if (!options.keepLevels) ObjectAccess::ResetLevels(*copy);
+  if (options.addBits != 0) copy->setProperties(options.addBits, true);
+  if (options.textOutlines) {
+    const Text* text = source.asText();
+    if (text != nullptr && text->getPaths() != nullptr) {
+      texvecset(copy->asText(), CopyTree(*text->getPaths(), options).release());
+    }
+  }
   return copy;
 }
 
-Object* Duplicate(const Object* source, DupMode mode) {
-  if (source == nullptr) return nullptr;
-  std::unique_ptr<Object> top = CopyOne(*source);
-  if (!source->isList()) return top.release();
+std::unique_ptr<Object> CopyTree(const Object& source, const DupOptions& options) {
+  std::unique_ptr<Object> top = CopyOne(source, options);
+  if (!source.isList()) return top;
 
   // A work list of (original, copy) pairs instead of recursion: the nesting
   // depth of artwork is not bounded.
-  std::vector<std::pair<const List*, List*>> pending{{source->asList(), top->asList()}};
+  std::vector<std::pair<const List*, List*>> pending{{source.asList(), top->asList()}};
   while (!pending.empty()) {
     auto [from, to] = pending.back();
     pending.pop_back();
     Object* last = nullptr;
     for (const Object* member = from->getHeader(); member != nullptr; member = member->getNext()) {
-      if (mode == DupMode::kVisible && member->hasProperties(kPropDeleted, true)) continue;
-      std::unique_ptr<Object> copy = CopyOne(*member);
+      if ((member->getProperties() & options.leaveOut) != 0) continue;
+      std::unique_ptr<Object> copy = CopyOne(*member, options);
       Object* placed = copy.release();  // owned by `to` from here on
       ObjectAccess::LinkAfter(*to, last, *placed);
       last = placed;
       if (member->isList()) pending.emplace_back(member->asList(), placed->asList());
     }
   }
-  return top.release();
+  return top;
+}
+
+Object* Duplicate(const Object* source, const DupOptions& options) {
+  if (source == nullptr) return nullptr;
+  return CopyTree(*source, options).release();
 }
 
 constexpr uint32_t kIgnoredByEquality = kPropSelected | kPropTempMark | kPropNewlyShown;
@@ -183,12 +201,24 @@ void remove(Object* object, bool undoable) {
   }
 }
 
-Object* objdup(const Object* object) { return Duplicate(object, DupMode::kVisible); }
+Object* objdup(const Object* object) { return Duplicate(object, {.leaveOut = kPropDeleted}); }
 
-Object* objdupall(const Object* object) { return Duplicate(object, DupMode::kAll); }
+Object* objdupall(const Object* object) { return Duplicate(object, {}); }
 
-Object* objdupCopySelectionState(const Object* object) {
-  return Duplicate(object, DupMode::kVisible);
+Object* objdupCopySelectionState(const Object* object) { return objdup(object); }
+
+Object* objdupgen(const Object* object, uint32_t leaveOut, int generated) {
+  if (object == nullptr || (object->getProperties() & leaveOut) != 0) return nullptr;
+  return Duplicate(object, {.leaveOut = leaveOut, .addBits = generated != 0 ? kPropOverprint : 0});
+}
+
+Object* objdupEverything(const Object* object) {
+  return Duplicate(object, {.keepLevels = true, .textOutlines = true});
+}
+
+SpatialTree* spadup(const SpatialTree* tree) {
+  if (tree == nullptr) return nullptr;
+  return Duplicate(tree, {})->asSpatialTree();
 }
 
 bool objequal(const Object* a, const Object* b) {

@@ -53,4 +53,32 @@ void NotifyUnlink(Object* object, Object* nextSibling) {
   }
 }
 
+UnlinkListener* gFirstListener = nullptr;
+
+UnlinkListener::UnlinkListener() {
+  mNextActive = gFirstListener;
+  if (gFirstListener != nullptr) gFirstListener->mPrevActive = this;
+  gFirstListener = this;
+}
+
+UnlinkListener::UnlinkListener(const UnlinkListener&) : UnlinkListener() {}
+
+UnlinkListener& UnlinkListener::operator=(const UnlinkListener&) { return *this; }
+
+UnlinkListener::~UnlinkListener() {
+  if (mPrevActive != nullptr) {
+    mPrevActive->mNextActive = mNextActive;
+  } else {
+    gFirstListener = mNextActive;
+  }
+  if (mNextActive != nullptr) mNextActive->mPrevActive = mPrevActive;
+}
+
+void NotifyUnlinkListeners(Object* object) {
+  for (UnlinkListener* listener = gFirstListener; listener != nullptr;
+       listener = listener->mNextActive) {
+    listener->OnUnlink(object);
+  }
+}
+
 }  // namespace QorDB::detail

@@ -139,6 +139,119 @@ TEST(Creators, ValidityTransformationAndRemoval) {
   EXPECT_EQ(TestCreator::sRemoved.size(), 1u);
 }
 
+// A creator shared by two objects is valid or invalid for each of them on
+// its own.
+TEST(Creators, ValidityBelongsToEachObjectThatHoldsTheCreator) {
+  auto* creator = new TestCreator(0x1050100);
+  std::unique_ptr<Path> first(patbeg(0, 0));
+  std::unique_ptr<Path> second(patbeg(0, 0));
+  setObjectCreator(first.get(), creator);
+  setObjectCreator(second.get(), creator);
+
+  creator->invalidate(first.get());
+  EXPECT_EQ(getValidObjectCreator(first.get()), nullptr);
+  EXPECT_EQ(getValidObjectCreator(second.get()), creator);
+  EXPECT_TRUE(first->isCreatorInvalidated());
+  EXPECT_FALSE(second->isCreatorInvalidated());
+  EXPECT_TRUE(creator->isValid());
+  EXPECT_EQ(first->getObjectCreator(), creator);  // still attached
+
+  // A copy of the object keeps its validity; copyObjectCreator too.
+  std::unique_ptr<Object> copy(objdup(first.get()));
+  EXPECT_EQ(getValidObjectCreator(copy.get()), nullptr);
+  std::unique_ptr<Path> third(patbeg(0, 0));
+  copyObjectCreator(third.get(), first.get());
+  EXPECT_EQ(third->getObjectCreator(), creator);
+  EXPECT_EQ(getValidObjectCreator(third.get()), nullptr);
+  copyObjectCreator(third.get(), second.get());
+  EXPECT_EQ(getValidObjectCreator(third.get()), creator);
+
+  creator->revalidate(first.get());
+  EXPECT_EQ(getValidObjectCreator(first.get()), creator);
+  // An object that does not hold the creator is left alone.
+  std::unique_ptr<Path> stranger(patbeg(0, 0));
+  creator->invalidate(stranger.get());
+  EXPECT_FALSE(stranger->isCreatorInvalidated());
+
+  // Without an object: invalid for every holder.
+  creator->invalidate(nullptr);
+  EXPECT_EQ(getValidObjectCreator(first.get()), nullptr);
+  EXPECT_EQ(getValidObjectCreator(second.get()), nullptr);
+  creator->revalidate(nullptr);
+  EXPECT_EQ(getValidObjectCreator(second.get()), creator);
+
+  // updateObjectCreator makes the creator valid for the object again.
+  creator->invalidate(second.get());
+  updateObjectCreator(second.get(), creator);
+  EXPECT_EQ(getValidObjectCreator(second.get()), creator);
+  // A different creator starts valid.
+  creator->invalidate(first.get());
+  auto* other = new TestCreator(0x1050200);
+  setObjectCreator(first.get(), other);
+  EXPECT_EQ(getValidObjectCreator(first.get()), other);
+}
+
+TEST(Creators, DeleteObjectCreatorForgetsEverything) {
+  const int liveBefore = TestCreator::sLive;
+  auto* creator = new TestCreator(0x1020100);
+  std::unique_ptr<Path> path(patbeg(0, 0));
+  updateObjectCreator(path.get(), creator);
+  path->setCreatorTransformation(3, 4, 2, 0, 0, 2);
+  path->setCreatorDeletionLevel(9);
+  creator->invalidate(path.get());
+  deleteObjectCreator(path.get());
+  EXPECT_EQ(path->getObjectCreator(), nullptr);
+  EXPECT_EQ(path->getCreatorDeletionLevel(), 0);
+  EXPECT_FALSE(path->isCreatorInvalidated());
+  EXPECT_EQ(getCreatorMatrix(path.get()), CreatorMatrix{});
+  EXPECT_EQ(TestCreator::sLive, liveBefore);  // the last reference went
+  deleteObjectCreator(path.get());            // nothing left: nothing happens
+  deleteObjectCreator(nullptr);
+}
+
+// A creator whose result survives edits of its parts.
+class SturdyCreator : public TestCreator {
+ public:
+  using TestCreator::TestCreator;
+  bool InvalidateWhenPartsAreChanged() const override { return false; }
+};
+
+TEST(Creators, InvalidateCreatorOfParentsClimbsToTheTop) {
+  ObjectTree fixture;
+  // p3 lies in c1, in g1, in layerA, in the tree.
+  auto* onCompound = new TestCreator(0x1010101);
+  auto* onGroup = new SturdyCreator(0x1010102);
+  auto* onLayer = new TestCreator(0x1010103);
+  auto* onPath = new TestCreator(0x1010104);
+  setObjectCreator(fixture.Get("c1"), onCompound);
+  setObjectCreator(fixture.Get("g1"), onGroup);
+  setObjectCreator(fixture.Get("layerA"), onLayer);
+  setObjectCreator(fixture.Get("p3"), onPath);
+  setObjectCreator(fixture.Get("p4"), onCompound);  // shared with a sibling
+  invalidateCreatorOfParents(fixture.Get("p3"));
+  EXPECT_EQ(getValidObjectCreator(fixture.Get("c1")), nullptr);
+  EXPECT_EQ(getValidObjectCreator(fixture.Get("g1")), onGroup);
+  EXPECT_EQ(getValidObjectCreator(fixture.Get("layerA")), nullptr);
+  EXPECT_EQ(getValidObjectCreator(fixture.Get("p3")), onPath);  // the object's own stays
+  EXPECT_EQ(getValidObjectCreator(fixture.Get("p4")), onCompound);
+  invalidateCreatorOfParents(nullptr);
+}
+
+TEST(Creators, UndoLevelComesFromTheHook) {
+  TestCreator creator(0x1010100);
+  EXPECT_EQ(creator.getCurrentUndoLevel(), 0);
+  const ObjectCreator* asked = nullptr;
+  UndoLevelHook previous = setUndoLevelHook([&asked](const ObjectCreator& c) {
+    asked = &c;
+    return 17;
+  });
+  EXPECT_FALSE(previous);
+  EXPECT_EQ(creator.getCurrentUndoLevel(), 17);
+  EXPECT_EQ(asked, &creator);
+  EXPECT_TRUE(setUndoLevelHook(nullptr));
+  EXPECT_EQ(creator.getCurrentUndoLevel(), 0);
+}
+
 TEST(UndoLevels, StampsAreKeptPerObject) {
   std::unique_ptr<Path> path(patbeg(0, 0));
   EXPECT_EQ(path->getCreationLevel(), 0);

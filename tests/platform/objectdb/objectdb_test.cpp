@@ -51,21 +51,22 @@ TEST(Properties, MakersSetTheirTypeBits) {
     ObjectClass objectClass;
   };
   std::vector<Case> cases;
-  cases.push_back(
-      {std::unique_ptr<Object>(spanew()), kPropRoot | kPropList, ObjectClass::kSpatialTree});
-  cases.push_back(
-      {std::unique_ptr<Object>(gronew()), kPropGroup | kPropList, ObjectClass::kSequence});
-  cases.push_back(
-      {std::unique_ptr<Object>(comnew()), kPropCompound | kPropList, ObjectClass::kSequence});
-  cases.push_back(
-      {std::unique_ptr<Object>(topnew()), kPropTop | kPropList, ObjectClass::kSequence});
-  cases.push_back(
-      {std::unique_ptr<Object>(tipnew()), kPropTip | kPropList, ObjectClass::kSequence});
-  cases.push_back({std::unique_ptr<Object>(mulnew(kPropOverprint)), kPropOverprint | kPropList,
+  cases.push_back({std::unique_ptr<Object>(spanew()), kPropRoot | kPropContainer | kPropList,
+                   ObjectClass::kSpatialTree});
+  cases.push_back({std::unique_ptr<Object>(gronew()), kPropGroup | kPropContainer | kPropList,
                    ObjectClass::kSequence});
-  cases.push_back({std::unique_ptr<Object>(mulnew(kPropLayer | kPropRoot)), kPropLayer | kPropList,
+  cases.push_back({std::unique_ptr<Object>(comnew()), kPropCompound | kPropContainer | kPropList,
+                   ObjectClass::kSequence});
+  cases.push_back({std::unique_ptr<Object>(topnew()), kPropTop | kPropContainer | kPropList,
+                   ObjectClass::kSequence});
+  cases.push_back({std::unique_ptr<Object>(tipnew()), kPropTip | kPropContainer | kPropList,
+                   ObjectClass::kSequence});
+  cases.push_back({std::unique_ptr<Object>(mulnew(kPropOverprint)),
+                   kPropOverprint | kPropContainer | kPropList, ObjectClass::kSequence});
+  cases.push_back({std::unique_ptr<Object>(mulnew(kPropLayer | kPropRoot)),
+                   kPropLayer | kPropContainer | kPropList, ObjectClass::kLayer});
+  cases.push_back({std::unique_ptr<Object>(laynew()), kPropLayer | kPropContainer | kPropList,
                    ObjectClass::kLayer});
-  cases.push_back({std::unique_ptr<Object>(laynew()), kPropLayer | kPropList, ObjectClass::kLayer});
   cases.push_back({std::unique_ptr<Object>(patbeg()), kPropPath, ObjectClass::kPath});
   cases.push_back({std::unique_ptr<Object>(texnew()), kPropText, ObjectClass::kText});
   for (const Case& c : cases) {
@@ -153,7 +154,7 @@ TEST(Properties, NamedProperties) {
 
 // ---- Paths, texts and boxes ---------------------------------------------------------
 
-TEST(Paths, BuildingCallsAndControlPointBox) {
+TEST(Paths, BuildingCallsCurveBoxAndControlPointBox) {
   Path* path = patbeg(100, 200);
   patlin(path, 150, 250);
   patbez(path, 90, 300, 400, 260, 160, 210);
@@ -164,12 +165,16 @@ TEST(Paths, BuildingCallsAndControlPointBox) {
   EXPECT_EQ(path->getSegments()[2].kind, SegmentKind::kCurve);
   EXPECT_EQ(path->getSegments()[2].end(), (PathPoint{160, 210}));
   EXPECT_FALSE(path->isClosed());
+  // The box of the drawn curve (its extrema 142.1 .. 252.5 and 210 .. 273.0,
+  // rounded outwards); the control points stick out of it.
+  EXPECT_EQ(path->getBoundingBox(), (Rect{100, 200, 253, 273}));
   // The hull of all points, control points included.
-  EXPECT_EQ(path->getBoundingBox(), (Rect{90, 200, 400, 300}));
+  EXPECT_EQ(path->getControlBox(), (Rect{90, 200, 400, 300}));
   patendclo(path);
   EXPECT_TRUE(path->isClosed());
   path->translate(10, -20);
-  EXPECT_EQ(path->getBoundingBox(), (Rect{100, 180, 410, 280}));
+  EXPECT_EQ(path->getBoundingBox(), (Rect{110, 180, 263, 253}));
+  EXPECT_EQ(path->getControlBox(), (Rect{100, 180, 410, 280}));
   objrem(path);
 }
 

@@ -7,6 +7,7 @@
 #include <objectdb/objectdb_fwd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace QorDB {
@@ -32,8 +33,12 @@ class QORDB_API ObjectCreator {
   // Deletes the creator (delete this). Derived classes that override it
   // call this base version last.
   virtual void Delete();
-  // Marks the creator invalid / valid again; getValidObjectCreator does not
-  // answer an invalid creator. The object is the one it was reached from.
+  // Validity belongs to each object that holds the creator: invalidate
+  // (object) makes the creator invalid for that object only (other objects
+  // sharing it keep it valid), revalidate (object) undoes that. Nothing
+  // happens when the object does not hold this creator. With a null object
+  // the creator itself becomes invalid (valid) for every object: isValid.
+  // getValidObjectCreator answers neither kind of invalid creator.
   virtual void invalidate(Object* object);
   virtual void revalidate(Object* object);
   virtual void addReference();
@@ -42,7 +47,8 @@ class QORDB_API ObjectCreator {
   virtual void deleteReference();
   // A new, independent creator of the same kind and values, unreferenced.
   virtual ObjectCreator* Clone() const = 0;
-  // The undo level current for the creator's job; 0 here.
+  // The undo level current for the creator's job: what the undo-level hook
+  // answers (setUndoLevelHook), 0 while none is installed.
   virtual int getCurrentUndoLevel() const;
   // A short description for logs: the id in hexadecimal here.
   virtual std::string toString() const;
@@ -51,8 +57,9 @@ class QORDB_API ObjectCreator {
   virtual void updateCreatorAfterTransformation(Object* object, int v1, int h1, int v2, int h2,
                                                 double a, double b, double c, double d,
                                                 bool keepShape);
-  // Whether changing a part of the object invalidates the creator; false
-  // here.
+  // Whether changing a part of the object (a member of a list that holds
+  // the creator) invalidates the creator (invalidateCreatorOfParents); true
+  // here, creators whose result survives edits of its parts answer false.
   virtual bool InvalidateWhenPartsAreChanged() const;
   // Told by objrem before an object carrying the creator is deleted; it
   // must not delete the object. Nothing here.
@@ -108,12 +115,27 @@ QORDB_API ObjectCreator* getMatchingObjectCreator(const Object* object, uint32_t
 // old one; null detaches. A null object is ignored.
 QORDB_API void setObjectCreator(Object* object, ObjectCreator* creator);
 // Gives the target the source's creator (the same creator, one more
-// reference), or none when the source has none. The creator transformation
-// is not copied. Null objects are ignored.
+// reference), or none when the source has none, with the source's validity
+// for it and its creator deletion level. The creator transformation is not
+// copied. Null objects are ignored.
 QORDB_API void copyObjectCreator(Object* target, const Object* source);
-// Replaces the object's creator (as setObjectCreator) and clears its creator
-// deletion level.
+// Replaces the object's creator (as setObjectCreator): the creator is valid
+// for the object and its creator deletion level is cleared.
 QORDB_API void updateObjectCreator(Object* object, ObjectCreator* creator);
+// Object::deleteObjectCreator; null is ignored.
+QORDB_API void deleteObjectCreator(Object* object);
+// For every list above the object (its holding list, that list's holding
+// list, and so on up): when it holds a creator that is valid for it and
+// that InvalidateWhenPartsAreChanged, the creator is invalidated for that
+// list (ObjectCreator::invalidate with the list). Null is ignored.
+QORDB_API void invalidateCreatorOfParents(Object* object);
+
+// The undo-level hook: the undo owner installs a function that answers the
+// current undo level of a creator's job; ObjectCreator::getCurrentUndoLevel
+// asks it. Installing returns the hook installed before; an empty function
+// removes it (getCurrentUndoLevel then answers 0).
+using UndoLevelHook = std::function<int(const ObjectCreator& creator)>;
+QORDB_API UndoLevelHook setUndoLevelHook(UndoLevelHook hook);
 // The creator transformation: position (v, h) and matrix (a, b, c, d).
 // Identity (0, 0, 1, 0, 0, 1) for objects without one, and for null.
 QORDB_API void getCreatorTransformation(const Object* object, int& v, int& h, double matrix[4]);

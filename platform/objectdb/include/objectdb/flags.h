@@ -1,7 +1,8 @@
 // Property bits of the object database and the small helpers that set, clear
-// and test them. The type bits (list, root list, path, text, the kinds of
-// sequence, layer) are part of the same 32-bit word as the state bits, so a
-// single mask test can combine both.
+// and test them. Every list carries both kPropContainer and kPropList from
+// its making on; bit 0x10 is no property (queryspa reads it as an option). The type bits (list,
+// root list, path, text, the kinds of sequence, layer) are part of the same 32-bit word as the
+// state bits, so a single mask test can combine both.
 #pragma once
 
 #include <objectdb/objectdb_export.h>
@@ -12,6 +13,7 @@
 namespace QorDB {
 
 // Type bits.
+inline constexpr uint32_t kPropContainer = 0x1;        // any list: an object with members
 inline constexpr uint32_t kPropList = 0x2;             // any list (group-like object)
 inline constexpr uint32_t kPropRoot = 0x4;             // root list: a spatial tree
 inline constexpr uint32_t kPropPath = 0x8;             // path

@@ -8,12 +8,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace QorDB {
 
 class SpatialIndex;  // internal
 
-// A plain list (a selection, a result list): properties kPropList.
+// A plain list (a selection, a result list): properties kPropContainer | kPropList.
 class QORDB_API List : public Object {
  public:
   List();
@@ -45,7 +46,7 @@ class QORDB_API List : public Object {
 // become a group).
 class QORDB_API Sequence : public List {
  public:
-  // kPropList is always added to the given properties.
+  // kPropContainer | kPropList are always added to the given properties.
   explicit Sequence(uint32_t properties = 0);
   std::unique_ptr<Object> clone() const override;
 
@@ -70,21 +71,51 @@ class QORDB_API Layer : public Sequence {
   std::string mName;
 };
 
-// The root list of a job's artwork (kPropRoot | kPropList) with a spatial
-// index over all leaves below it (see queryspa). The index is rebuilt on the
-// first query after a change below the tree.
+// A deferred replacement recorded in a spatial tree: `original` is to be
+// replaced by `replacement` (null: removed without one). The two ints are
+// the caller's (a kind and a value); the tree only keeps them.
+struct Replacement {
+  Object* original = nullptr;
+  Object* replacement = nullptr;
+  int kind = 0;
+  int value = 0;
+};
+
+// The root list of a job's artwork (kPropRoot | kPropContainer | kPropList)
+// with a spatial index over every object below it (see queryspa). The index
+// is rebuilt on the first query after a change below the tree.
+//
+// The tree also keeps the job's replacement registry: creators that follow
+// their parent objects (strokes, dashes) are told later which objects were
+// replaced by which. The registry names objects by pointer only; an object
+// that is deleted for good leaves it: entries with it as the original go,
+// entries with it as the replacement keep a null replacement.
 class QORDB_API SpatialTree : public List {
  public:
   SpatialTree();
   ~SpatialTree() override;
-  // A copy is an empty tree with the same own data.
+  // A copy is an empty tree with the same own data (no replacements).
   std::unique_ptr<Object> clone() const override;
+
+  // Records that `original` is replaced by `replacement` (either may be
+  // null), in call order.
+  void addReplacement(Object* original, Object* replacement, int kind, int value);
+  bool hasReplacements() const { return !mReplacements.empty(); }
+  const std::vector<Replacement>& getReplacements() const { return mReplacements; }
+  // The latest entry whose original is the object, or null.
+  const Replacement* findReplacementOf(const Object* original) const;
+  // The latest entry whose replacement is the object, or null (never for
+  // null: an entry without replacement names no object).
+  const Replacement* findReplacedBy(const Object* replacement) const;
+  // Forgets every entry.
+  void clearReplacements();
 
  private:
   friend struct ObjectAccess;
   SpatialTree(const SpatialTree& other);
   std::shared_ptr<const SpatialIndex> mIndex;
   bool mIndexDirty = true;
+  std::vector<Replacement> mReplacements;
 };
 
 // Makers. Every new object is DETACHED: the caller owns it until it is
@@ -92,18 +123,22 @@ class QORDB_API SpatialTree : public List {
 QORDB_API SpatialTree* spanew();
 // Deletes a spatial tree with all its contents; null is ignored.
 QORDB_API void spadel(SpatialTree* tree);
-// Group: kPropGroup | kPropList; its paint is the default group paint.
+// A new spatial tree holding a deep copy of everything the tree holds,
+// objects hidden by an undoable deletion included (objdupall of every
+// member); the replacement registry is not copied. Null gives null.
+QORDB_API SpatialTree* spadup(const SpatialTree* tree);
+// Group: kPropGroup | kPropContainer | kPropList; its paint is the default group paint.
 QORDB_API Sequence* gronew();
-// Compound: kPropCompound | kPropList.
+// Compound: kPropCompound | kPropContainer | kPropList.
 QORDB_API Sequence* comnew();
-// Top sequence: kPropTop | kPropList.
+// Top sequence: kPropTop | kPropContainer | kPropList.
 QORDB_API Sequence* topnew();
-// Tip sequence: kPropTip | kPropList.
+// Tip sequence: kPropTip | kPropContainer | kPropList.
 QORDB_API Sequence* tipnew();
-// Sequence with kPropList | flags. With kPropLayer among the flags the result
+// Sequence with kPropContainer | kPropList | flags. With kPropLayer among the flags the result
 // is a Layer; kPropRoot is dropped (only spanew makes spatial trees).
 QORDB_API Sequence* mulnew(uint32_t flags);
-// Layer: kPropLayer | kPropList, empty name.
+// Layer: kPropLayer | kPropContainer | kPropList, empty name.
 QORDB_API Layer* laynew();
 // The paint that gronew gives new groups (0 until set).
 QORDB_API void setdefgropai(uint16_t paint);

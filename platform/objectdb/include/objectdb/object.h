@@ -76,12 +76,15 @@ class QORDB_API Object : public Tagged {
   uint16_t getPaint() const { return mPaint; }
   // Sets the paint number; with propagate, also on every member at every depth.
   void setPaint(uint16_t paint, bool propagate = false);
+  // Gives every member, at every depth, the object's own paint.
+  void propagatePaint() { setPaint(mPaint, true); }
 
   // Bounding box (top, left, bottom, right) in job units. A path's box is the
-  // hull of its control points; a text's box is the one its owner set; a
-  // list's box is the union of its members' boxes (members without a box
-  // are left out). An object without any extent answers {0, 0, 0, 0} and
-  // hasBoundingBox() false.
+  // box of the drawn curve (the extrema of each cubic, rounded outwards), not
+  // the hull of its control points (Path::getControlBox); a text's box is the
+  // one its owner set; a list's box is the union of its members' boxes
+  // (members without a box are left out). An object without any extent
+  // answers {0, 0, 0, 0} and hasBoundingBox() false.
   QorSys::tn_rectangle<int> getBoundingBox() const;
   bool hasBoundingBox() const;
 
@@ -95,6 +98,11 @@ class QORDB_API Object : public Tagged {
   int getCreatorDeletionLevel() const;
   void setCreatorDeletionLevel(int level);
 
+  // Sequence number: a free int per object that walks number objects with
+  // (stacking order of a fill, band numbers); 0 until set. Copies keep it.
+  int getSequenceNumber() const { return mSequence; }
+  void setSequenceNumber(int number) { mSequence = number; }
+
   // Named properties; the set is made on first non-const use.
   NamedProperties& namedProperties();
   const NamedProperties& namedProperties() const;
@@ -103,8 +111,17 @@ class QORDB_API Object : public Tagged {
   // The creator attached to the object (whether valid or not), or null.
   ObjectCreator* getObjectCreator() const;
   // Attaches a creator (taking a reference on it) and releases the old one;
-  // null detaches. The creator deletion level is kept.
+  // null detaches. The creator deletion level is kept; a different creator
+  // starts valid for this object.
   void setObjectCreator(ObjectCreator* creator);
+  // Detaches the creator (releasing the reference) and forgets everything
+  // the object kept about it: transformation, deletion level, validity.
+  void deleteObjectCreator();
+  // Validity of the creator for THIS object: a creator shared by several
+  // objects may be invalid for one of them and valid for the others
+  // (ObjectCreator::invalidate / revalidate with the object set it).
+  bool isCreatorInvalidated() const;
+  void setCreatorInvalidated(bool invalid);
   // Creator transformation: position (v, h) and 2 x 2 matrix (a, b, c, d);
   // identity (0, 0, 1, 0, 0, 1) until set.
   void getCreatorTransformation(int& v, int& h, double matrix[4]) const;
@@ -139,6 +156,7 @@ class QORDB_API Object : public Tagged {
   mutable QorSys::tn_rectangle<int> mBox{};
   int mCreationLevel = 0;
   int mDeletionLevel = 0;
+  int mSequence = 0;
   std::unique_ptr<CreatorSlot> mCreator;
   std::unique_ptr<NamedProperties> mNamedProperties;
 };
@@ -146,5 +164,19 @@ class QORDB_API Object : public Tagged {
 // Undo stamps, for the undo history; a null object is ignored.
 QORDB_API void setObjectCreationLevel(Object* object, int level);
 QORDB_API void setObjectDeletionLevel(Object* object, int level);
+
+// Sequence numbers (Object::getSequenceNumber): patseqset ignores null,
+// patseqget answers 0 for null.
+QORDB_API void patseqset(Object* object, int number);
+QORDB_API int patseqget(const Object* object);
+
+// The object's bounding box (Object::getBoundingBox): the box of the drawn
+// shape, as Parts measure objects. The four-int form answers false, with all
+// four set to 0, for null and for objects without any extent.
+QORDB_API QorSys::tn_rectangle<int> objrec(const Object* object);
+QORDB_API bool objrec(const Object* object, int& top, int& bottom, int& left, int& right);
+
+// Object::propagatePaint; null is ignored.
+QORDB_API void propagatePaint(Object* object);
 
 }  // namespace QorDB

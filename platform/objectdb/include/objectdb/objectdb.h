@@ -6,6 +6,7 @@
 #include <objectdb/list.h>
 #include <objectdb/list_scan.h>
 #include <objectdb/list_stack.h>
+#include <objectdb/matrix.h>
 #include <objectdb/named_properties.h>
 #include <objectdb/object.h>
 #include <objectdb/objectdb_export.h>

@@ -6,6 +6,7 @@
 #include <objectdb/object.h>
 #include <objectdb/objectdb_export.h>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -30,9 +31,10 @@ struct PathSegment {
 
 // A path (kPropPath). Its first segment, when it has any, is a kMove; a
 // closed path has an implicit straight closing segment from its last point
-// back to the start. The bounding box is the hull of ALL points, control
-// points included (not the tight box of the curves): cheap to keep up to
-// date while points are added, and never smaller than the drawn shape.
+// back to the start. The bounding box (getBoundingBox) is the box of the
+// drawn curve: end points and the extrema of each cubic, rounded outwards to
+// whole units, so control points that stick out do not widen it. The hull of
+// all points, control points included, is getControlBox.
 class QORDB_API Path : public Object {
  public:
   Path();
@@ -54,13 +56,18 @@ class QORDB_API Path : public Object {
   // Moves every point by (dv, dh).
   void translate(int dv, int dh);
 
+  // The hull of all points, control points included; {0, 0, 0, 0} and false
+  // from hasControlBox for a path without points.
+  QorSys::tn_rectangle<int> getControlBox() const;
+  bool hasControlBox() const { return !mSegments.empty(); }
+
   std::unique_ptr<Object> clone() const override;
 
  protected:
   Path(const Path& other) = default;
 
  private:
-  void AddPoint(const PathPoint& point);
+  void AddToBox(const PathPoint& from, const PathSegment& segment);
   void RecomputeBox();
 
   std::vector<PathSegment> mSegments;
@@ -77,5 +84,96 @@ QORDB_API Path* patbez(Path* path, int v1, int h1, int v2, int h2, int v3, int h
 // Finishes the path open (patend) or closed (patendclo).
 QORDB_API Path* patend(Path* path);
 QORDB_API Path* patendclo(Path* path);
+
+// A new DETACHED closed rectangle path through (top, left), (top, right),
+// (bottom, right), (bottom, left).
+QORDB_API Path* rec2pat(const QorSys::tn_rectangle<int>& box);
+QORDB_API Path* rec2pat(int top, int left, int bottom, int right);
+// True when the object is a path of straight segments whose outline is an
+// axis-aligned rectangle with some width and height: four corners, each
+// side vertical or horizontal, whether the path is closed or the last point
+// repeats the first; repeated points are allowed. False for null, other
+// objects, curves and anything else.
+QORDB_API bool patisbox(const Object* object);
+
+// The tolerance the point walk of `scan` flattens curves with, in job units,
+// until a walk chooses another: a hundredth of a millimetre at the current
+// resolution (getppi), at least 1.
+QORDB_API int getDefaultFlatness();
+
+// The path point scanner: a walk over the segments or over the flattened
+// vertices of one path.
+//
+//   scan walk;
+//   walk.scabeg(object, 0, -1);
+//   int v, h;
+//   while (walk.scanex(v, h) >= 0) ...;
+//   walk.scaend();
+//
+// scabeg copies the segments it will walk, so the path may change or go
+// while the walk runs. Each walk uses one of the two forms of scanex:
+//  - segment form, scanex(v1, h1, v2, h2, v, h) or scanex(segment): the
+//    segments in order as kScanMove, kScanLine or kScanCurve with the end
+//    point in (v, h) and, for a curve, the control points in (v1, h1) and
+//    (v2, h2) (for the others they repeat the end point). A closed path
+//    whose last point differs from its first ends with a kScanLine back to
+//    the first point, so a closed rectangle of four corners gives five
+//    points.
+//  - point form, scanex(v, h): the vertices of the closed, flattened outline:
+//    the first point (kScanMove), then every further point (kScanLine) with
+//    curves replaced by chords that stay within the walk's tolerance of the
+//    curve; vertices that repeat the previous one are left out; the outline
+//    always ends on its first vertex (an open path is closed the way a fill
+//    closes it), so a caller that joins consecutive vertices sees every edge.
+// Both answer kScanEnd (negative) after the last one, and on every later call.
+inline constexpr int kScanEnd = -1;
+inline constexpr int kScanMove = 0;
+inline constexpr int kScanLine = 1;
+inline constexpr int kScanCurve = 2;
+
+class QORDB_API scan {
+ public:
+  scan();
+  // A walk whose point form flattens with this tolerance (see setTolerance).
+  explicit scan(int tolerance);
+  scan(const scan&) = default;
+  scan& operator=(const scan&) = default;
+  ~scan();
+
+  // Starts a walk over segments first to last of the object (0-based
+  // indexes into Path::getSegments; last -1 means the last segment). Answers
+  // 0 when the object is a path, -1 otherwise (then the walk is empty). With
+  // a partial range the point form closes nothing and the segment form adds
+  // no closing line; the first segment walked is given as a move.
+  int scabeg(const Object* object, int first = 0, int last = -1);
+  int scanex(int& v1, int& h1, int& v2, int& h2, int& v, int& h);
+  int scanex(PathSegment& segment);
+  int scanex(int& v, int& h);
+  // Ends the walk (later scanex calls answer kScanEnd).
+  void scaend();
+
+  // Largest distance, in job units, between a curve and its chords in the
+  // point form; 0 or less restores getDefaultFlatness().
+  void setTolerance(int tolerance);
+  int getTolerance() const { return mTolerance; }
+
+ private:
+  bool NextSegment(PathSegment& segment);
+
+  std::vector<PathSegment> mSegments;
+  std::size_t mNextSegment = 0;
+  bool mClose = false;   // point form: close the outline (whole path walked)
+  bool mClosed = false;  // segment form: give the closing line (closed path)
+  bool mClosingDone = false;
+  int mTolerance = 0;
+  // Point form: the chords of the current curve still to give.
+  std::vector<PathPoint> mPending;
+  std::size_t mNextPending = 0;
+  bool mStarted = false;
+  PathPoint mFirst{};
+  PathPoint mLast{};
+  bool mEmittedAny = false;  // point form: the last vertex given
+  PathPoint mEmitted{};
+};
 
 }  // namespace QorDB

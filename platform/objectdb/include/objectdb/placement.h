@@ -54,8 +54,9 @@ QORDB_API void remove(Object* object, bool undoable);
 // Deep copies, returned DETACHED (the caller owns them). The copy of every
 // object keeps properties, paint, named properties, creator (one more
 // reference on the same creator) with its transformation and creator
-// deletion level, geometry and layer name. Undo creation and deletion levels
-// start at 0 in the copy: it is a new object for the undo history.
+// deletion level and validity, sequence number, geometry and layer name.
+// Undo creation and deletion levels start at 0 in the copy: it is a new
+// object for the undo history. Cached text outlines are not copied.
 // objdup leaves out members hidden by an undoable deletion (kPropDeleted);
 // objdupall copies those too. The top object is always copied, whatever its
 // properties. Null gives null.
@@ -64,6 +65,15 @@ QORDB_API Object* objdupall(const Object* object);
 // objdup; named separately for callers that rely on the selection bits of
 // the object and its members being copied, which objdup does as well.
 QORDB_API Object* objdupCopySelectionState(const Object* object);
+// A generated copy: as objdupall, but members with any of the `leaveOut`
+// bits are left out (with everything below them); with `generated` not 0
+// the copy and every copied member get kPropOverprint (0x1000000, the mark
+// of generated and trap objects). Null when the object is null or itself
+// has any of the `leaveOut` bits.
+QORDB_API Object* objdupgen(const Object* object, uint32_t leaveOut, int generated);
+// Everything the object holds: as objdupall, and the copies also keep the
+// undo creation and deletion levels and the cached outlines of texts.
+QORDB_API Object* objdupEverything(const Object* object);
 
 // Structural equality: same class, same properties apart from selection,
 // temporary mark and kPropNewlyShown, same paint, same geometry (segments

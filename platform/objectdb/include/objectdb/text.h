@@ -1,5 +1,6 @@
-// Text objects. For now a text holds its encoded stream of bytes and a
-// bounding box that its owner (the text subsystem) sets.
+// Text objects. For now a text holds its encoded stream of bytes, a bounding
+// box that its owner (the text subsystem) sets, and the cached outline group
+// its owner made from it.
 #pragma once
 
 #include <objectdb/object.h>
@@ -15,6 +16,7 @@ namespace QorDB {
 class QORDB_API Text : public Object {
  public:
   Text();
+  ~Text() override;
 
   const std::vector<uint8_t>& getStream() const { return mStream; }
   void setStream(std::vector<uint8_t> stream) { mStream = std::move(stream); }
@@ -23,16 +25,30 @@ class QORDB_API Text : public Object {
   void setBoundingBox(const QorSys::tn_rectangle<int>& box);
   void clearBoundingBox();
 
+  // The cached outlines of the text (a detached object, usually a group of
+  // compounds), or null. The text owns them; see texvecset.
+  Object* getPaths() const { return mPaths.get(); }
+
+  // A copy carries no cached outlines (objdupEverything copies them).
   std::unique_ptr<Object> clone() const override;
 
  protected:
-  Text(const Text& other) = default;
+  Text(const Text& other);
 
  private:
+  friend QORDB_API void texvecset(Text* text, Object* outlines);
   std::vector<uint8_t> mStream;
+  std::unique_ptr<Object> mPaths;
 };
 
 // A new DETACHED text; the caller owns it until it is inserted.
 QORDB_API Text* texnew();
+
+// Sets the cached outlines of the text: the text takes ownership of the
+// DETACHED object and deletes the outlines it held before (the same object
+// again changes nothing); null only clears the cache. Throws
+// std::invalid_argument for a null text, for outlines that sit in a list and
+// for the text itself. The cache is no part of the text's box.
+QORDB_API void texvecset(Text* text, Object* outlines);
 
 }  // namespace QorDB
