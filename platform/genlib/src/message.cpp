@@ -149,7 +149,7 @@ void ShowInfoMessage(const QorSys::Uni16String& text, int severity, int volatili
 
 // ---- Message blocks ------------------------------------------------------------------
 
-MessageBlockDelimiter::MessageBlockDelimiter(int kind) : mKind(kind) {
+MessageBlockDelimiter::MessageBlockDelimiter(int kind) {
   MessageState& state = State();
   if (state.blockDepth++ == 0) {
     state.blockKind = kind;

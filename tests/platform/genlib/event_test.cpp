@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QorGen {
@@ -59,16 +62,88 @@ TEST_F(EventTest, HandlerAddedDuringSendRunsFromTheNextEvent) {
   EXPECT_EQ(mCalls, (std::vector<std::string>{"adder:0", "b:0", "adder:4", "b:4", "late:4"}));
 }
 
-TEST_F(EventTest, HandlerRemovedDuringSendStopsFromTheNextEvent) {
+TEST_F(EventTest, HandlerRemovedDuringSendIsNotCalledForThatEvent) {
   EventHandlerId victim = 0;
   AddEventHandler([&](const Event& event) {
     mCalls.push_back("remover:" + std::to_string(event.GetID()));
     RemoveEventHandler(victim);
   });
   victim = AddEventHandler(Note("victim"));
+  AddEventHandler(Note("after"));
   Controller().Send(Event(6, nullptr));
   Controller().Send(Event(3, nullptr));
-  EXPECT_EQ(mCalls, (std::vector<std::string>{"remover:6", "victim:6", "remover:3"}));
+  EXPECT_EQ(mCalls, (std::vector<std::string>{"remover:6", "after:6", "remover:3", "after:3"}));
+  EXPECT_EQ(Controller().HandlerCount(), 2);
+}
+
+// A subsystem object that registers a handler bound to itself and removes it
+// when it is destroyed, as the per-job modules do.
+class Subscriber {
+ public:
+  Subscriber(std::vector<std::string>& calls, std::string name)
+      : mCalls(calls), mName(std::move(name)) {
+    mId = AddEventHandler([this](const Event& event) { OnEvent(event); });
+  }
+  ~Subscriber() { RemoveEventHandler(mId); }
+  Subscriber(const Subscriber&) = delete;
+  Subscriber& operator=(const Subscriber&) = delete;
+
+ private:
+  void OnEvent(const Event& event) {
+    mCalls.push_back(mName + ":" + std::to_string(event.GetID()));
+  }
+  std::vector<std::string>& mCalls;
+  std::string mName;
+  EventHandlerId mId = 0;
+};
+
+TEST_F(EventTest, HandlerThatDeletesTheNextHandlerNeverCallsIt) {
+  // The first handler removes and frees the object the second one is bound
+  // to; calling the second one afterwards would read freed memory (the
+  // sanitizer build reports it).
+  std::unique_ptr<Subscriber> next;
+  AddEventHandler([&](const Event& event) {
+    mCalls.push_back("deleter:" + std::to_string(event.GetID()));
+    next.reset();
+  });
+  next = std::make_unique<Subscriber>(mCalls, "freed subscriber with a long name");
+  Subscriber last(mCalls, "last");
+  Controller().Send(Event(3, nullptr));
+  Controller().Send(Event(0, nullptr));
+  EXPECT_EQ(next, nullptr);
+  EXPECT_EQ(mCalls, (std::vector<std::string>{"deleter:3", "last:3", "deleter:0", "last:0"}));
+  EXPECT_EQ(Controller().HandlerCount(), 2);
+}
+
+TEST_F(EventTest, RemovalInsideANestedSendHoldsForTheOuterSend) {
+  EventHandlerId victim = 0;
+  AddEventHandler([&](const Event& event) {
+    mCalls.push_back("outer:" + std::to_string(event.GetID()));
+    if (event.GetID() == 3) Controller().Send(Event(6, nullptr));
+  });
+  AddEventHandler([&](const Event& event) {
+    mCalls.push_back("remover:" + std::to_string(event.GetID()));
+    if (event.GetID() == 6) RemoveEventHandler(victim);
+  });
+  victim = AddEventHandler(Note("victim"));
+  Controller().Send(Event(3, nullptr));
+  EXPECT_EQ(mCalls, (std::vector<std::string>{"outer:3", "outer:6", "remover:6", "remover:3"}));
+  EXPECT_EQ(Controller().HandlerCount(), 2);
+}
+
+TEST_F(EventTest, HandlerThrowingAfterARemovalLeavesTheControllerConsistent) {
+  EventHandlerId victim = 0;
+  AddEventHandler([&](const Event& event) {
+    RemoveEventHandler(victim);
+    if (event.GetID() == 3) throw std::runtime_error("handler failed");
+  });
+  victim = AddEventHandler(Note("victim"));
+  AddEventHandler(Note("after"));
+  EXPECT_THROW(Controller().Send(Event(3, nullptr)), std::runtime_error);
+  EXPECT_EQ(Controller().HandlerCount(), 2);
+  mCalls.clear();
+  Controller().Send(Event(0, nullptr));
+  EXPECT_EQ(mCalls, (std::vector<std::string>{"after:0"}));
 }
 
 TEST_F(EventTest, HandlerMayRemoveItselfWhileRunning) {
@@ -97,15 +172,19 @@ TEST_F(EventTest, HandlersMaySendFurtherEvents) {
   EXPECT_EQ(mCalls, (std::vector<std::string>{"outer:3", "outer:6", "second:6", "second:3"}));
 }
 
-TEST_F(EventTest, ClearingDuringSendFinishesTheCurrentEvent) {
+TEST_F(EventTest, ClearingDuringSendStopsTheCurrentEvent) {
   AddEventHandler([this](const Event&) {
     mCalls.push_back("clearer");
     Controller().Clear();
   });
-  AddEventHandler(Note("still called"));
+  AddEventHandler(Note("removed by the clear"));
   Controller().Send(Event(0, nullptr));
   Controller().Send(Event(0, nullptr));
-  EXPECT_EQ(mCalls, (std::vector<std::string>{"clearer", "still called:0"}));
+  EXPECT_EQ(mCalls, (std::vector<std::string>{"clearer"}));
+  EXPECT_EQ(Controller().HandlerCount(), 0);
+  AddEventHandler(Note("new"));
+  Controller().Send(Event(4, nullptr));
+  EXPECT_EQ(mCalls, (std::vector<std::string>{"clearer", "new:4"}));
 }
 
 }  // namespace

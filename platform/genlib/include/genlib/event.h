@@ -34,10 +34,14 @@ class GENLIB_API EventController {
  public:
   static EventController& Instance();
   // Calls every registered handler, in registration order. A handler may
-  // register or remove handlers (itself too) and may send further events;
-  // those changes apply from the next event on, so every handler registered
-  // when Send began is called once. An exception from a handler passes on to
-  // the caller and the remaining handlers are not called.
+  // register or remove handlers (itself too), free what a removed handler
+  // refers to, and send further events (nested sends follow the same rules):
+  // - a handler added during the event is called from the next event on;
+  // - a handler removed during the event (by Remove or Clear) is not called
+  //   for the rest of it, so a handler freed by an earlier one is never
+  //   called; a handler that removes itself finishes its own call safely.
+  // An exception from a handler passes on to the caller and the remaining
+  // handlers are not called.
   void Send(const Event& event);
   // Registers a handler; an empty function is not registered and gives 0.
   // Ids start at 1 and are never reused.

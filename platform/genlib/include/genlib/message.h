@@ -108,11 +108,9 @@ class GENLIB_API MessageBlockDelimiter {
   ~MessageBlockDelimiter();
   MessageBlockDelimiter(const MessageBlockDelimiter&) = delete;
   MessageBlockDelimiter& operator=(const MessageBlockDelimiter&) = delete;
-  // The kind of the outermost open block; 0 when none is open.
+  // The kind of the outermost open block; 0 when none is open. Inner blocks
+  // only nest; the outermost block's kind is the one the sink is told.
   static int GetOpenKind();
-
- private:
-  int mKind;
 };
 
 // Stored answers of the user to questions that may be answered once and for
