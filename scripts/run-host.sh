@@ -3,6 +3,7 @@
 #   scripts/run-host.sh                  same as: scripts/run-host.sh demo
 #   scripts/run-host.sh demo [FILE]      write a demo job to FILE and read it back
 #   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)
+#   scripts/run-host.sh fileinfo FILE    print the file information of a file (read only)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"

@@ -4,6 +4,8 @@
 //                               saves a job to FILE, reads it back, closes it,
 //                               and prints every event it receives
 //   tivane_host outline FILE    prints the header and the blocks of a job file
+//   tivane_host fileinfo FILE   prints what the file-information library finds
+//                               in a file (also: info FILE)
 //
 // Only `demo` writes, and only to the file it is given (by default one in the
 // temporary folder); it refuses to replace a file that is not a job file.
@@ -26,8 +28,11 @@
 #include <syslib/file_spec.h>
 #include <syslib/text.h>
 
+#include "tools/host_fileinfo.h"
+
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <span>
 #include <string>
@@ -278,9 +283,11 @@ int RunOutline(const std::filesystem::path& path) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: tivane_host demo [FILE]    write a demo job to FILE and read it back\n"
-               "       tivane_host outline FILE   print the blocks of a job file (read only)\n");
+  std::fprintf(
+      stderr,
+      "usage: tivane_host demo [FILE]    write a demo job to FILE and read it back\n"
+      "       tivane_host outline FILE   print the blocks of a job file (read only)\n"
+      "       tivane_host fileinfo FILE  print the file information of a file (read only)\n");
   return 2;
 }
 
@@ -296,5 +303,8 @@ int main(int argc, char** argv) {
                        : std::filesystem::temp_directory_path() / "tivane_host_demo.job");
   }
   if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
+  if ((command == "fileinfo" || command == "info") && args.size() == 3) {
+    return RunFileInfo(args[2], std::cout);
+  }
   return Usage();
 }
