@@ -538,7 +538,10 @@ TEST_F(Values, FormattedTextRefusals) {
   fil writer;
   ASSERT_EQ(filsav(&writer, nullptr, RefOf("w"), kFileTypeTemporary), 0);
   const char* noFormat = nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
   EXPECT_EQ(filwrifmt(&writer, noFormat), kFilErrParam);
+#pragma GCC diagnostic pop
   writer.Discard();
 }
 
