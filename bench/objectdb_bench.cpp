@@ -152,6 +152,9 @@ BENCHMARK_REGISTER_F(BuiltJob, TopDownQueries)->Arg(1000000)->Unit(benchmark::kM
 
 // The whole tree top down (no area), as the filler walks a band tree.
 BENCHMARK_DEFINE_F(BuiltJob, WholeTreeTopDown)(benchmark::State& state) {
+  {
+    queryspa warm(mTree, kQueryTopDown);  // build the index and its top-down order first
+  }
   for (auto _ : state) {
     queryspa query(mTree, kQueryTopDown);
     int64_t found = 0;

@@ -55,4 +55,28 @@ int selectAll(List* list) { return SetSelectionBelow(list, true); }
 
 int deselectAll(List* list) { return SetSelectionBelow(list, false); }
 
+int SetFlag(Object* object, uint32_t bits, uint32_t skip, bool on) {
+  if (object == nullptr || object->hasProperties(skip, true)) return 0;
+  int changed = 0;
+  auto apply = [&changed, bits, on](Object* target) {
+    const uint32_t before = target->getProperties();
+    target->setProperties(bits, on);
+    if (target->getProperties() != before) ++changed;
+  };
+  apply(object);
+  if (!object->isList()) return changed;
+  // Iteratively: nesting depth is not bounded.
+  std::vector<const List*> pending{object->asList()};
+  while (!pending.empty()) {
+    const List* current = pending.back();
+    pending.pop_back();
+    for (Object* member = current->getHeader(); member != nullptr; member = member->getNext()) {
+      if (member->hasProperties(skip, true)) continue;
+      apply(member);
+      if (member->isList()) pending.push_back(member->asList());
+    }
+  }
+  return changed;
+}
+
 }  // namespace QorDB

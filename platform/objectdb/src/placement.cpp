@@ -148,6 +148,8 @@ void insert(Object* anchor, Object* object, bool /*update*/) {
   Place(HoldingList(anchor), anchor, object);
 }
 
+void objInsertAfter(Object* anchor, Object* object) { insert(anchor, object); }
+
 void insertbefore(Object* anchor, Object* object, bool /*update*/) {
   List* list = HoldingList(anchor);
   if (object == nullptr) Misuse("objectdb: null object");

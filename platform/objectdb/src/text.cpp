@@ -10,10 +10,29 @@ Text::Text() : Object(ObjectClass::kText, kPropText) {}
 
 Text::Text(const Text& other) : Object(other), mStream(other.mStream) {}
 
-Text::~Text() {
-  // Outlines someone placed in a list belong to that list now.
-  if (mPaths && mPaths->getParent() != nullptr) static_cast<void>(mPaths.release());
+namespace {
+
+// Replaces an owned cache object by a DETACHED one. Objects someone placed
+// in a list meanwhile belong to that list and are not deleted.
+void ReplaceOwned(std::unique_ptr<Object>& slot, Object* object, const Object* owner) {
+  if (object == slot.get()) return;
+  if (object == owner) throw std::invalid_argument("objectdb: a text cannot hold itself");
+  if (object != nullptr && object->getParent() != nullptr) {
+    throw std::invalid_argument("objectdb: objects a text holds must be detached");
+  }
+  std::unique_ptr<Object> old = std::move(slot);
+  slot.reset(object);
+  if (old && old->getParent() != nullptr) static_cast<void>(old.release());
 }
+
+}  // namespace
+
+Text::~Text() {
+  ReplaceOwned(mPaths, nullptr, this);
+  ReplaceOwned(mGreeking, nullptr, this);
+}
+
+void Text::setGreeking(Object* greeking) { ReplaceOwned(mGreeking, greeking, this); }
 
 void Text::setBoundingBox(const QorSys::tn_rectangle<int>& box) { SetOwnBox(box, true); }
 
@@ -25,14 +44,7 @@ Text* texnew() { return new Text(); }
 
 void texvecset(Text* text, Object* outlines) {
   if (text == nullptr) throw std::invalid_argument("objectdb: null text");
-  if (outlines == text->mPaths.get()) return;
-  if (outlines == text) throw std::invalid_argument("objectdb: a text cannot be its own outlines");
-  if (outlines != nullptr && outlines->getParent() != nullptr) {
-    throw std::invalid_argument("objectdb: text outlines must be detached");
-  }
-  std::unique_ptr<Object> old = std::move(text->mPaths);
-  text->mPaths.reset(outlines);
-  if (old && old->getParent() != nullptr) static_cast<void>(old.release());
+  ReplaceOwned(text->mPaths, outlines, text);
 }
 
 }  // namespace QorDB

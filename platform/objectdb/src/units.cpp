@@ -27,4 +27,14 @@ void setppi(int ppi) {
   gUnitsPerInch = ppi;
 }
 
+bool areBoundsLegal(const QorSys::tn_rectangle<int>& box) {
+  return areBoundsLegal(box.top, box.left, box.bottom, box.right);
+}
+
+bool areBoundsLegal(int top, int left, int bottom, int right) {
+  auto inside = [](int value) { return value >= -kJobLimit && value <= kJobLimit; };
+  return top <= bottom && left <= right && inside(top) && inside(left) && inside(bottom) &&
+         inside(right);
+}
+
 }  // namespace QorDB

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -13,6 +14,7 @@ namespace objectdb_test {
 namespace {
 
 using namespace QorDB;
+using Rect = QorSys::tn_rectangle<int>;
 
 TEST(Copies, GeneratedCopyLeavesOutAndMarks) {
   ObjectTree fixture;
@@ -152,6 +154,62 @@ TEST(State, SelectionHelpersAndVisitorSetFlags) {
   EXPECT_FALSE(fixture.Get("layerA")->hasProperties(kPropTempMark, true));
   EXPECT_TRUE(fixture.Get("p4")->hasProperties(kPropTempMark, true));
   EXPECT_FALSE(fixture.Get("p5")->hasProperties(kPropTempMark, true));  // deleted: skipped
+}
+
+TEST(State, SetFlagSkipsMaskedObjectsWithTheirMembers) {
+  ObjectTree fixture;
+  fixture.Get("c1")->setProperties(kPropLocked, true);
+  // g1: p2 t1 c1(p3 p4), c1 locked.
+  EXPECT_EQ(SetFlag(fixture.Get("g1"), kPropHidden, kPropLocked | kPropHidden, true), 3);
+  for (const char* name : {"g1", "p2", "t1"}) {
+    EXPECT_TRUE(fixture.Get(name)->hasProperties(kPropHidden, true)) << name;
+  }
+  for (const char* name : {"c1", "p3", "p4"}) {
+    EXPECT_FALSE(fixture.Get(name)->hasProperties(kPropHidden, true)) << name;
+  }
+  // The object itself carries a skipped bit: nothing changes.
+  EXPECT_EQ(SetFlag(fixture.Get("c1"), kPropHidden, kPropLocked, true), 0);
+  EXPECT_EQ(SetFlag(fixture.Get("g1"), kPropHidden, kPropLocked, false), 3);
+  EXPECT_FALSE(fixture.Get("t1")->hasProperties(kPropHidden, true));
+  EXPECT_EQ(SetFlag(nullptr, kPropHidden, 0, true), 0);
+}
+
+TEST(State, LegalBoundsLieInTheJobSquare) {
+  struct Case {
+    Rect box;
+    bool legal;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0}, true},
+      {{-kJobLimit, -kJobLimit, kJobLimit, kJobLimit}, true},
+      {{-kJobLimit - 1, 0, 0, 0}, false},
+      {{0, 0, 0, kJobLimit + 1}, false},
+      {{10, 0, 5, 0}, false},  // top below bottom
+      {{0, 10, 0, 5}, false},  // right before left
+      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(areBoundsLegal(c.box), c.legal) << c.box.top << " " << c.box.right;
+  }
+}
+
+TEST(State, TextGreekingIsOwnedByTheText) {
+  ObjectTree fixture;
+  Text* t1 = fixture.Get("t1")->asText();
+  EXPECT_EQ(t1->getGreeking(), nullptr);
+  Path* greeking = MakeRectPath(0, 0, 5, 5);
+  t1->setGreeking(greeking);
+  t1->setHeight(12);
+  EXPECT_EQ(t1->getGreeking(), greeking);
+  EXPECT_EQ(t1->getHeight(), 12);
+  std::unique_ptr<Object> copy(objdup(t1));
+  EXPECT_EQ(copy->asText()->getGreeking(), nullptr);
+  t1->setGreeking(MakeRectPath(0, 0, 6, 6));  // frees the first
+  EXPECT_THROW(t1->setGreeking(fixture.Get("p1")), std::invalid_argument);
+  // objInsertAfter places like insert.
+  Path* after = MakeRectPath(0, 0, 1, 1);
+  objInsertAfter(t1, after);
+  EXPECT_EQ(t1->getNext(), after);
 }
 
 }  // namespace

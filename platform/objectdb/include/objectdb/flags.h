@@ -59,4 +59,10 @@ QORDB_API void deselect(Object* object);
 QORDB_API int selectAll(List* list);
 QORDB_API int deselectAll(List* list);
 
+// Sets (on) or clears the bits on the object and on everything below it.
+// Objects with any of the `skip` bits are left alone, lists with their
+// members; when the object itself has one, nothing changes. Null is
+// ignored. Returns the number of objects changed.
+QORDB_API int SetFlag(Object* object, uint32_t bits, uint32_t skip, bool on);
+
 }  // namespace QorDB

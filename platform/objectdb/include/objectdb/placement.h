@@ -26,6 +26,8 @@ QORDB_API void objins(List* list, Object* anchor, Object* object);
 // up to date lazily, so it changes nothing.
 QORDB_API void insert(Object* anchor, Object* object, bool update = true);
 QORDB_API void insertbefore(Object* anchor, Object* object, bool update = true);
+// insert (anchor, object), under the name some callers use.
+QORDB_API void objInsertAfter(Object* anchor, Object* object);
 // Inserts the object after the unit that holds the anchor at group level.
 // From the anchor it climbs while the holding list is a compound, top or tip
 // sequence (the lists that group-level walks return as units); with

@@ -29,6 +29,16 @@ class QORDB_API Text : public Object {
   // compounds), or null. The text owns them; see texvecset.
   Object* getPaths() const { return mPaths.get(); }
 
+  // The greeking object (what stands for the text when it is drawn too small
+  // to read) and the text height it was made for; null and 0 until set.
+  // The text owns the greeking object: setGreeking takes a DETACHED object
+  // (throws std::invalid_argument for one in a list or the text itself) and
+  // deletes the one it held; null clears it. Copies carry neither.
+  Object* getGreeking() const { return mGreeking.get(); }
+  void setGreeking(Object* greeking);
+  int getHeight() const { return mHeight; }
+  void setHeight(int height) { mHeight = height; }
+
   // A copy carries no cached outlines (objdupEverything copies them).
   std::unique_ptr<Object> clone() const override;
 
@@ -39,6 +49,8 @@ class QORDB_API Text : public Object {
   friend QORDB_API void texvecset(Text* text, Object* outlines);
   std::vector<uint8_t> mStream;
   std::unique_ptr<Object> mPaths;
+  std::unique_ptr<Object> mGreeking;
+  int mHeight = 0;
 };
 
 // A new DETACHED text; the caller owns it until it is inserted.
