@@ -79,6 +79,13 @@ std::vector<Routine> Routines() {
          return ValueResult(f);
        }},
       {"filreacrlf", 5000, [](fil* f) { return filreacrlf(f, text, sizeof text); }, false, true},
+      // A reference record: its version is cut off by the limit.
+      {"filrearefrel", 2,
+       [](fil* f) {
+         filref out;
+         return filrearefrel(f, &out);
+       },
+       true, true},
   };
 }
 
