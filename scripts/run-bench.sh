@@ -4,6 +4,7 @@
 #   scripts/run-bench.sh NAME [ARGS...]   one benchmark, e.g. objectdb_bench;
 #                                         ARGS go to Google Benchmark
 #                                         (e.g. --benchmark_filter=Scan)
+# TIVANE_BUILD_DIR, when set, names another build folder than build/bench.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -20,7 +21,7 @@ if [ $# -ge 1 ]; then
 fi
 
 "$root/scripts/setup.sh"
-dir="$root/build/bench"
+dir="${TIVANE_BUILD_DIR:-$root/build/bench}"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIVANE_BUILD_TESTS=OFF \
   -DTIVANE_BUILD_BENCH=ON
 cmake --build "$dir" -j "$(nproc)" --target "${names[@]}"

@@ -7,6 +7,7 @@
 # The committed seed corpus fuzz/NAME_seed_corpus is only read: the run starts
 # from a copy of it in build/fuzz/corpus-NAME, where the new inputs the fuzzer
 # finds go (kept from run to run), and crashes go to build/fuzz/artifacts-NAME.
+# TIVANE_BUILD_DIR, when set, names another build folder than build/fuzz.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -26,7 +27,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
 fi
 
 "$root/scripts/setup.sh"
-dir="$root/build/fuzz"
+dir="${TIVANE_BUILD_DIR:-$root/build/fuzz}"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTIVANE_WERROR=ON \
   -DTIVANE_BUILD_FUZZ=ON -DTIVANE_BUILD_TESTS=OFF -DTIVANE_BUILD_BENCH=OFF
