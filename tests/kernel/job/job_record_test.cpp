@@ -249,6 +249,11 @@ TEST_F(JobRecordTest, RevertEmptiesArtworkAndSendsEvent28) {
   });
   QorDB::objins(jobGetSpahan(mJob), QorDB::laynew());
   const ColorList* oldColors = mJob->colorList;
+  const int fixedColors = mJob->colorList->GetColorCount();
+  uint8_t values[TivaneCore::BaseColorList::kSeparationCount] = {};
+  values[0] = 40;
+  const uint16_t color = mJob->colorList->NewColor(values, true);
+  ASSERT_TRUE(mJob->colorList->HasColor(color));
   // What the handlers of event 28 find: the fresh colour list is in place.
   const ColorList* colorsAtEvent = nullptr;
   auto colorHandler = QorGen::AddEventHandler([&](const QorGen::Event& e) {
@@ -268,6 +273,9 @@ TEST_F(JobRecordTest, RevertEmptiesArtworkAndSendsEvent28) {
   EXPECT_NE(mJob->colorList, oldColors);
   EXPECT_EQ(mJob->colorList->GetJob(), mJob);
   EXPECT_EQ(colorsAtEvent, mJob->colorList);
+  // ... and empty: only the fixed colours, not the one added before.
+  EXPECT_EQ(mJob->colorList->GetColorCount(), fixedColors);
+  EXPECT_FALSE(mJob->colorList->HasColor(color));
 }
 
 TEST_F(JobRecordTest, RevertEmptiesTheActiveLayerHistory) {
