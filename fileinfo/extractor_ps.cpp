@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace QorSys {
 
@@ -28,6 +29,16 @@ using Info = QorFileInfo;
 constexpr long kMinBytesPerPage = 8;
 // Progress is reported when the bytes read reach a multiple of this.
 constexpr uint64_t kProgressStep = 5120;
+// The records look for a duplicate through their whole list on every
+// addition. Real files name a few hundred fonts, inks or pictures at most;
+// beyond this many the scan adds no more, so that a damaged file with an
+// endless list costs bounded time.
+constexpr size_t kMaxListEntries = 4096;
+
+template <class T>
+bool HasRoom(const std::vector<T>& list) {
+  return list.size() < kMaxListEntries;
+}
 
 bool IsHeaderComment(const std::string& line) {
   return line.size() >= 2 && line[0] == '%' && (line[1] == '%' || line[1] == '!');
@@ -303,7 +314,7 @@ void DscScan::ProcessKeyword(std::string_view keyword, std::string_view value) {
     picture.mPlateName = UTF8ToUni16String("????");
     picture.mKind = keyword == "%ALDImageFileName" ? QorFileInfoPicture::kPictureOPIFileName
                                                    : QorFileInfoPicture::kPictureReference;
-    mInfo.AddPicture(picture);
+    if (HasRoom(mInfo.GetPictures())) mInfo.AddPicture(picture);
     Found(Info::kInfoPictures);
   } else if (keyword == "%%DocumentCustomColors" || keyword == "%%PageCustomColors" ||
              keyword == "%%PageProcessColors" || keyword == "%%DocumentProcessColors") {
@@ -316,7 +327,7 @@ void DscScan::ProcessKeyword(std::string_view keyword, std::string_view value) {
     if ((mOwner.mFound & Info::kInfoSeparations) == 0) return;
     QorFileInfoSeparation separation;
     DscTokens::GetNextString(value, separation.mWideName);
-    mInfo.AddSeparation(separation);
+    if (HasRoom(mInfo.GetSeparations())) mInfo.AddSeparation(separation);
     mInfo.SetIsSeparatedFile(true);
     Found(Info::kInfoSeparations);
   }
@@ -365,7 +376,7 @@ void DscScan::ProcessPlateFile(std::string_view value) {
   picture.mName = PlatformToUni16String(value);
   picture.mPlateName = plate;
   picture.mKind = QorFileInfoPicture::kPictureReference;
-  mInfo.AddPicture(picture);
+  if (HasRoom(mInfo.GetPictures())) mInfo.AddPicture(picture);
 }
 
 bool DscScan::ProcessFontsList(std::string_view value) {
@@ -380,7 +391,7 @@ bool DscScan::ProcessFontsList(std::string_view value) {
       break;
     }
     took = true;
-    mInfo.AddFont(QorFileInfoFont(name));
+    if (HasRoom(mInfo.GetFonts())) mInfo.AddFont(QorFileInfoFont(name));
     Found(Info::kInfoFonts);
     if (!more) break;
   }
@@ -398,7 +409,7 @@ bool DscScan::ProcessResourcesList(std::string_view value) {
       Uni16String name;
       more = DscTokens::GetNextString(value, name);
       if (name != u"atend") {
-        mInfo.AddFont(QorFileInfoFont(name));
+        if (HasRoom(mInfo.GetFonts())) mInfo.AddFont(QorFileInfoFont(name));
         took = true;
       }
     } else {
@@ -446,7 +457,7 @@ bool DscScan::ProcessColorsList(std::string_view value) {
       ImageSupport::rgbcmyk(separation.mRed, separation.mGreen, separation.mBlue, separation.mCyan,
                             separation.mMagenta, separation.mYellow, separation.mBlack, 1, 1);
     }
-    mInfo.AddSeparation(separation);
+    if (HasRoom(mInfo.GetSeparations())) mInfo.AddSeparation(separation);
     Found(Info::kInfoSeparations);
     if (!more) break;
   }
@@ -471,7 +482,7 @@ bool DscScan::ProcessCustomCMYKColor(std::string_view value) {
                              separation.mBlack, separation.mRed, separation.mGreen,
                              separation.mBlue);
     separation.mRealSeparation = true;
-    mInfo.AddSeparation(separation);
+    if (HasRoom(mInfo.GetSeparations())) mInfo.AddSeparation(separation);
     Found(Info::kInfoSeparations);
   }
   return true;
@@ -493,7 +504,7 @@ bool DscScan::ProcessCustomRGBColor(std::string_view value) {
     ImageSupport::rgbcmyk(separation.mRed, separation.mGreen, separation.mBlue, separation.mCyan,
                           separation.mMagenta, separation.mYellow, separation.mBlack, 0, 1);
     separation.mRealSeparation = true;
-    mInfo.AddSeparation(separation);
+    if (HasRoom(mInfo.GetSeparations())) mInfo.AddSeparation(separation);
     Found(Info::kInfoSeparations);
   }
   return true;

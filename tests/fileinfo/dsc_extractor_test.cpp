@@ -408,3 +408,32 @@ TEST(DscExtractor, RealFilesOfAPublicProducer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DscExtractor, EndlessListsAreBounded) {
+  // Each addition looks for a duplicate through the whole list: a damaged
+  // file naming tens of thousands of fonts and inks is cut at 4096 of each.
+  // Lines stay below the 255-byte read buffer; %%+ lines continue a list.
+  auto list = [](const std::string& keyword, char prefix) {
+    std::string lines = keyword;
+    for (int i = 0; i < 10000; ++i) {
+      if (i % 20 == 0) lines += "\n%%+";
+      lines.push_back(' ');
+      lines.push_back(prefix);
+      lines += std::to_string(i);
+    }
+    return lines + "\n";
+  };
+  const std::string text =
+      "%!PS-Adobe-3.0\n" + list("%%DocumentFonts:", 'F') + list("%%DocumentCustomColors:", 'S');
+  FileInfoTest::ScratchFile file(text);
+  QorSys::QorFileInfoExtractorPS extractor(file.Spec(), nullptr);
+  std::unique_ptr<QorSys::QorFileInfo> info(extractor.ExtractFileInfo(0x3F7D));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->GetFonts().size(), 4096u);
+  EXPECT_EQ(info->GetSeparations().size(), 4096u);
+  EXPECT_TRUE(info->IsInfoTypeAvailable(QorSys::QorFileInfo::kInfoFonts));
+}
+
+}  // namespace

@@ -48,9 +48,6 @@ class FILEINFO_API QorFileInfoExtractorBase {
   bool mUseSeparationInfoDict = true;
   QorPreviewGeneratorBase::PreviewExtractionPreference mPreviewExtractionPreference =
       QorPreviewGeneratorBase::kPreviewPreferenceDefault;
-
-  friend class QorFileInfoExtractor;
-  friend class QorFileInfoExtractorEPS;
 };
 
 // An extractor bound to one file. The status reporting object is not owned
