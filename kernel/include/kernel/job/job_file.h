@@ -4,7 +4,9 @@
 // inch, border height and width times 127, from version 5 the visible area.
 // Each block: int32 tag, from version 11 an int32 length of the content,
 // then the content; tag 5 ends the blocks. The reader always continues at a
-// block's end, whatever the block's reader consumed.
+// block's end, whatever the block's reader consumed, and each block's reader
+// reads inside a read limit at the block's end (files before version 11,
+// without lengths, are limited by the file's end).
 //
 // Reading and writing are not reentrant: one job file at a time, from one
 // thread.
@@ -91,7 +93,9 @@ struct KERNEL_API SaveTivaneFileOptions {
 };
 
 // A reader of one block kind, registered by tag. `Read` gets the file at the
-// block content; the caller frames the block and goes on at its end.
+// block content, limited to the block: reading past its end is the
+// end-of-file error, which ends the read as a damaged file. The caller frames
+// the block and goes on at its end.
 class KERNEL_API TivaneReadBlockCallBack {
  public:
   virtual ~TivaneReadBlockCallBack();
@@ -123,8 +127,13 @@ KERNEL_API TivaneSaveBlockCallBack* GetTivaneBlockSaver(int tag);
 }  // namespace TivaneLib
 
 // Reads a whole job file, positioned at its start, into the job. 0 success;
-// -2 not a job file or a version that is not read; 1 missing fonts; else the
-// file layer's error code.
+// -2 not a job file or a version that is not read; 1 missing fonts;
+// QorSys::kFilErrDamagedJob for a damaged file: cut short (also right after a
+// block, without the end tag), a block length outside the file, a block whose
+// content runs past its end or does not fit it, a negative size or no
+// resolution in the header (what was read before the damage stays); else the
+// file layer's error code. A size beyond the job square is cut to it with a
+// warning.
 KERNEL_API int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
                               const ReadOptions& options, ReadReport* report);
 
