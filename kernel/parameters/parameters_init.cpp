@@ -1,8 +1,81 @@
+// Start-up of the parameter feature and the built-in parameters of a job.
+
 #include "kernel/parameters/parameters_p.h"
 
+#include "kernel/parameters/parameter_neighbours_p.h"
+#include "kernel/parameters/parameter_numbers_p.h"
+
+#include <kernel/job/jobstr.h>
+#include <kernel/job/run_mode.h>
+
+#include <appcore/localization.h>
+#include <genlib/event.h>
+
+namespace {
+
+constexpr int32_t kDateParameter = 0x03000000;
+constexpr int32_t kDayParameter = 0x03010000;
+constexpr int32_t kTimeParameter = 0x03020000;
+constexpr int32_t kUnitsParameter = 0x09000000;
+constexpr int32_t kTransformParameter = 0x01080000;
+constexpr int32_t kScaleVerticalParameter = 0x01080100;
+constexpr int32_t kScaleHorizontalParameter = 0x01080200;
+
+bool gInitialized = false;
+
+void BuiltIn(jobstr* job, int32_t id, const char* messageKey, const char* name) {
+  parkey(job, id, TivaneCore::GetLocalizedUTF8String(messageKey), name, 0);
+}
+
+void CreateBuiltInParameters(jobstr* job) {
+  parupdwai(job);
+  BuiltIn(job, kDateParameter, "QORLINK/DATE", "Date");
+  BuiltIn(job, kDayParameter, "QORLINK/DAY", "Day");
+  BuiltIn(job, kTimeParameter, "QORLINK/TIME", "Time");
+  BuiltIn(job, kUnitsParameter, "QORLINK/UNITS", "Units");
+  SetParameterStringValue(job, kUnitsParameter, TivaneLib::Parameters::CurrentUnitName());
+  parDate(job, 1);
+  parkey(job, kServerNodeId, "Kexel", "Kexel", 0);
+  job->parameters->BuildPrintingMethodsUserIDs(job);
+  BuiltIn(job, kTransformParameter, "QORLINK/TRANSFORM", "Transform");
+  BuiltIn(job, kScaleVerticalParameter, "QORLINK/SCALE VERTICAL", "ScaleVertical");
+  BuiltIn(job, kScaleHorizontalParameter, "QORLINK/SCALE HORIZONTAL", "ScaleHorizontal");
+  SetParameterDoubleValue(job, kScaleVerticalParameter, 100, true);
+  SetParameterDoubleValue(job, kScaleHorizontalParameter, 100, true);
+}
+
+}  // namespace
+
+int parJobEvent(int eventId, jobstr* job) {
+  if (!job || !job->parameters) return 0;
+  switch (eventId) {
+    case kJobEventCreated:
+    case kJobEventCreatedFromJob:
+      CreateBuiltInParameters(job);
+      break;
+    case kJobEventActivated:
+      if (artque != 2) TivaneLib::Parameters::ImportServerJobRecord(job);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void parUnitsChanged() {
+  for (auto it = TivaneLib::JobIterator::Begin(); it != TivaneLib::JobIterator::End(); ++it) {
+    SetParameterStringValue(&*it, kUnitsParameter, TivaneLib::Parameters::CurrentUnitName());
+  }
+}
+
 void QorLinkInitialize() {
-  // Pending: the job-event handler of the built-in parameters and the
-  // unit-change connection.
+  if (gInitialized) return;
+  gInitialized = true;
+  // Pending: parUnitsChanged is connected to the outside unit service's
+  // change signal (gOnUnitChanged) once that service exists.
+  QorGen::AddEventHandler(
+      [](const QorGen::Event& event) { parJobEvent(event.GetID(), event.job()); });
+  TivaneLib::Parameters::InitializeServerParameters();
 }
 
 void CertifiedPrefsInitialize() {
@@ -12,19 +85,4 @@ void CertifiedPrefsInitialize() {
 
 void CertifiedPrefsFinalize() {
   // Pending: releasing the certified-document preferences.
-}
-
-void parupdnow(jobstr* /*job*/) {
-  // Pending: no parameter updates are queued before job parameters exist.
-}
-
-int parkey(jobstr* /*job*/, int id, const std::string& /*displayName*/,
-           const std::string& /*internalName*/, int /*kind*/) {
-  // Pending: the parameter tree comes with job parameters; until then no
-  // parameter is created and the id is handed back.
-  return id;
-}
-
-void SetParameterDistanceValue(jobstr* /*job*/, int /*id*/, int /*distance*/) {
-  // Pending: parameter values come with job parameters.
 }

@@ -1,5 +1,11 @@
 # Sources of kernellib in kernel/parameters/.
 list(APPEND KERNELLIB_SOURCES
+  parameters/parameter_file.cpp
+  parameters/parameter_neighbours.cpp
+  parameters/parameter_numbers.cpp
+  parameters/parameter_tree.cpp
+  parameters/parameter_updates.cpp
+  parameters/parameter_values.cpp
   parameters/parameters_blocks.cpp
   parameters/parameters_init.cpp
 )

@@ -1,0 +1,65 @@
+// Value setters of job parameters and the queue that holds the artwork
+// updates back while a job is being built or a batch of changes is made.
+//
+// Update state of a job (`parstr::updateState`): 0 idle (a request runs at
+// once), 1 waiting (requests are queued in `pendingIds`), 2 updating (a
+// nested request runs at once), 3 waiting requested during an update
+// (queued). Nothing runs while the root is not `active`.
+//
+// All setters need an id that names a node of the job's tree; an unknown id
+// changes nothing.
+#pragma once
+
+#include <kernel/kernel_export.h>
+
+#include <string>
+
+class jobstr;
+
+namespace QorDB {
+class Layer;
+}
+
+extern "C" {
+// When not 0 (the default 1), the value setters update the artwork at once.
+KERNEL_API extern int parupdimm;
+}
+
+// State 0 becomes 1 with an emptied queue; 2 becomes 3.
+KERNEL_API void parupdwai(jobstr* job);
+// Works the queue off (entries queued during the run too) and returns to
+// state 0; from state 3 it only returns to 2 (the running update goes on).
+KERNEL_API void parupdnow(jobstr* job);
+// Queues the update of `id` in states 1 and 3, else runs it.
+KERNEL_API void parupddo(jobstr* job, int id, bool selectedOnly, QorDB::Layer* layer);
+// One update of the artwork that uses `id` (0: every parameter).
+KERNEL_API void parupd(jobstr* job, int id, bool selectedOnly, bool undo, QorDB::Layer* layer);
+KERNEL_API void parupdsel(jobstr* job);
+KERNEL_API void parupdjob(jobstr* job);
+
+KERNEL_API void SetParameterDoubleValue(jobstr* job, int id, double value, bool update);
+KERNEL_API void SetParameterDistanceValue(jobstr* job, int id, int distance);
+// Unchanged when the value is not empty, equals the current text and the
+// node is not a server parameter.
+KERNEL_API void SetParameterStringValue(jobstr* job, int id, const std::string& value);
+
+// Sets Day (0x03010000), Time (0x03020000) and Date (0x03000000) from the
+// clock, with `parupdimm` set to `immediate` for the calls.
+KERNEL_API void parDate(jobstr* job, int immediate);
+
+namespace TivaneLib {
+
+// Holds the artwork updates of a job back for its lifetime: `parupdwai` on
+// construction, `parupdnow` on destruction. Scopes nest.
+class KERNEL_API ScopedQorLinkUpdateSuspender {
+ public:
+  explicit ScopedQorLinkUpdateSuspender(jobstr* job);
+  ~ScopedQorLinkUpdateSuspender();
+  ScopedQorLinkUpdateSuspender(const ScopedQorLinkUpdateSuspender&) = delete;
+  ScopedQorLinkUpdateSuspender& operator=(const ScopedQorLinkUpdateSuspender&) = delete;
+
+ private:
+  jobstr* mJob;
+};
+
+}  // namespace TivaneLib

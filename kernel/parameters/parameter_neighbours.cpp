@@ -1,0 +1,57 @@
+#include "kernel/parameters/parameter_neighbours_p.h"
+
+namespace TivaneLib::Parameters {
+
+namespace {
+SeparationLinkOrderFunction gSeparationLinkOrder = nullptr;
+}  // namespace
+
+void SetSeparationLinkOrderFunction(SeparationLinkOrderFunction function) {
+  gSeparationLinkOrder = function;
+}
+
+int SeparationLinkOrder(const jobstr* job, int slot) {
+  // Pending: getSeparationQorlinkOrder comes with the parameter links of
+  // separations, which install it here; until then no separation carries a
+  // link.
+  return gSeparationLinkOrder ? gSeparationLinkOrder(job, slot) : -1;
+}
+
+void UpdateLinkedSeparations(jobstr* /*job*/, int /*id*/) {
+  // Pending: sepupdpar comes with the parameter links of separations.
+}
+
+bool UpdateArtworkObjects(jobstr* /*job*/, int /*id*/, bool /*selectedOnly*/,
+                          QorDB::Layer* /*layer*/) {
+  // Pending: the object visitor that regenerates creators, paints and
+  // positions comes with the parameter updates of the artwork; until then
+  // no object is replaced.
+  return false;
+}
+
+std::vector<int> CollectUsedParameterIds(jobstr* /*job*/) {
+  // Pending: the parameter finder comes with parameter export and finding;
+  // until then the artwork is taken to use no printing method.
+  return {};
+}
+
+void CreateServerParameters(jobstr* /*job*/) {
+  // Pending: the fixed server parameters come with the workflow-server link.
+}
+
+std::string CurrentServerParameterKey(const jobstr* /*job*/, const std::string& fileKey) {
+  // Pending: server parameters come with the workflow-server link; until
+  // then a "_KX_" key stays as the file has it.
+  return fileKey;
+}
+
+void ImportServerJobRecord(jobstr* /*job*/) {
+  // Pending: importing the server job record comes with the workflow-server
+  // link.
+}
+
+void InitializeServerParameters() {
+  // Pending: KXLinkInitialize comes with the workflow-server link.
+}
+
+}  // namespace TivaneLib::Parameters

@@ -1,0 +1,45 @@
+// What the parameter feature calls of neighbouring parts of the kernel that
+// are not built yet. Each call states the least it does until its owner
+// exists.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class jobstr;
+
+namespace QorDB {
+class Layer;
+}
+
+namespace TivaneLib::Parameters {
+
+// The position of separation `slot` among the separations that carry
+// parameter links, -1 when it carries none.
+int SeparationLinkOrder(const jobstr* job, int slot);
+// The separations install the function that answers SeparationLinkOrder
+// (null removes it).
+using SeparationLinkOrderFunction = int (*)(const jobstr* job, int slot);
+void SetSeparationLinkOrderFunction(SeparationLinkOrderFunction function);
+
+// Updates the separations linked to parameter `id` after its value changed.
+void UpdateLinkedSeparations(jobstr* job, int id);
+
+// Regenerates the objects of the job that use parameter `id` (0: every
+// parameter); true when some object was replaced.
+bool UpdateArtworkObjects(jobstr* job, int id, bool selectedOnly, QorDB::Layer* layer);
+
+// The parameter ids the artwork of the job uses.
+std::vector<int> CollectUsedParameterIds(jobstr* job);
+
+// Creates the fixed server parameters of the job.
+void CreateServerParameters(jobstr* job);
+// The current key of the server parameter a "_KX_<category>" file key names;
+// the file key itself when there is none.
+std::string CurrentServerParameterKey(const jobstr* job, const std::string& fileKey);
+// Imports the workflow-server job record of the job.
+void ImportServerJobRecord(jobstr* job);
+// Start-up of the server parameters.
+void InitializeServerParameters();
+
+}  // namespace TivaneLib::Parameters

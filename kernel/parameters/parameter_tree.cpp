@@ -1,0 +1,313 @@
+// The parameter tree of a job: nodes, ids, finding, creating and copying.
+
+#include <kernel/parameters/parameters.h>
+
+#include "kernel/parameters/parameter_neighbours_p.h"
+
+#include <kernel/job/jobstr.h>
+
+#include <appcore/localization.h>
+#include <syslib/text.h>
+
+#include <string>
+
+namespace {
+
+constexpr uint32_t kServerNodeBits = 0x0B000000u;
+
+parstr* RootOf(const jobstr* job) { return job ? job->parameters : nullptr; }
+
+std::unique_ptr<partyp> NewPlaceholder(int kind) {
+  auto node = std::make_unique<partyp>();
+  node->deleted = 1;
+  node->hidden = static_cast<uint8_t>(kind);
+  return node;
+}
+
+// Appends placeholders until `node` has a child at `index`.
+partyp* ChildCreating(partyp* node, int index, int kind) {
+  while (index >= node->GetChildCount()) node->AddChild(NewPlaceholder(kind));
+  return node->GetChild(index);
+}
+
+// Walks a path id from the root; null as soon as an index is out of range.
+partyp* WalkPath(const parstr* root, uint32_t rest) {
+  const partyp* node = root;
+  do {
+    node = node->GetChild(static_cast<int>(rest >> 24));
+    if (!node) return nullptr;
+    rest <<= 8;
+  } while (rest != 0);
+  return const_cast<partyp*>(node);
+}
+
+// The node of an id as deleting and undeleting find it: no separation
+// rewriting, no special server-node ids.
+partyp* findParameterNode(const jobstr* job, int id) {
+  const parstr* root = RootOf(job);
+  if (!root) return nullptr;
+  if (id == 0) return root->GetUserGroup();
+  if (id > kUserParameterLast) return WalkPath(root, static_cast<uint32_t>(id));
+  const partyp* group = root->GetUserGroup();
+  return group ? group->GetChild(id) : nullptr;
+}
+
+}  // namespace
+
+// ---- partyp ----
+
+partyp::partyp(std::string nodeKey) : key(std::move(nodeKey)) {}
+
+partyp::~partyp() = default;
+
+int partyp::GetKXParameter() const { return 0; }
+
+std::string partyp::GetTivaneFileKey() const { return key; }
+
+bool partyp::IsKexelParameter() const { return false; }
+
+bool partyp::Exists() const { return !deleted && !key.empty() && !value.IsNone(); }
+
+int partyp::FindParameter(std::string_view searched, int shift) const {
+  const int count = GetChildCount();
+  for (int i = 0; i < count; ++i) {
+    const partyp* child = children[static_cast<size_t>(i)].get();
+    if (child->deleted) continue;
+    const uint32_t here = static_cast<uint32_t>(i) << shift;
+    if (child->key == searched || QorSys::utf8CompareNoCase(child->key, searched) == 0) {
+      return static_cast<int>(here);
+    }
+    if (shift > 0 && !child->children.empty()) {
+      const int found = child->FindParameter(searched, i == 0 ? 0 : shift - 8);
+      if (found != 0) return static_cast<int>(static_cast<uint32_t>(found) + here);
+    }
+  }
+  return 0;
+}
+
+void partyp::AddChild(std::unique_ptr<partyp> child) {
+  if (child) children.push_back(std::move(child));
+}
+
+partyp* partyp::GetChild(int index) const {
+  if (index < 0 || index >= GetChildCount()) return nullptr;
+  return children[static_cast<size_t>(index)].get();
+}
+
+// ---- parstr ----
+
+parstr::parstr() : partyp("Root") {
+  auto group = std::make_unique<partyp>(TivaneCore::GetLocalizedUTF8String("QORLINK/USER"));
+  group->childElementName = "UserParameter";
+  // Index 0 of the user group is never a parameter: the first one gets id 1.
+  group->AddChild(NewPlaceholder(0));
+  AddChild(std::move(group));
+}
+
+parstr::~parstr() = default;
+
+int parstr::GetUserParameterIDForTivaneID(int id) const {
+  const auto found = tivaneIdToUserId.find(id);
+  return found == tivaneIdToUserId.end() ? id : found->second;
+}
+
+int parstr::GetTivaneIDForUserParameterKey(const std::string& userKey) const {
+  const auto found = userKeyToTivaneId.find(userKey);
+  return found == userKeyToTivaneId.end() ? 0 : found->second;
+}
+
+std::string parstr::GetTivaneKeyForUserParameterKey(const std::string& userKey) const {
+  const auto found = userKeyToTivaneKey.find(userKey);
+  return found == userKeyToTivaneKey.end() ? std::string() : found->second;
+}
+
+void parstr::BuildPrintingMethodsUserIDs(jobstr* job) {
+  if (!job || job->parameters != this) return;
+  for (int n = 1; n <= kPrintingMethodCount; ++n) {
+    const std::string number = std::to_string(n);
+    const std::string methodKey = "_TN_PRINTINGMETHOD_" + number;
+    const int userId = parkey(job, 0, methodKey, "", 1);
+    if (partyp* node = GetUserGroup()->GetChild(userId)) node->system = 1;
+    const int32_t pathId = kPrintingMethodsBase + n * 0x100;
+    userKeyToTivaneKey[methodKey] = number;
+    userKeyToTivaneId[methodKey] = pathId;
+    tivaneIdToUserId[pathId] = userId;
+  }
+}
+
+// ---- QorLinkController ----
+
+namespace TivaneLib {
+
+QorLinkController& QorLinkController::Instance() {
+  static QorLinkController* controller = new QorLinkController();  // lives until unload
+  return *controller;
+}
+
+}  // namespace TivaneLib
+
+// ---- Ids ----
+
+bool isUserParameter(int id) { return id >= 1 && id <= kUserParameterLast; }
+
+int getIndexedSeparationParID(int slot) {
+  const uint32_t s = static_cast<uint32_t>(slot) & 0xFFFFFFu;
+  return static_cast<int>((0x20101u + s) << 8);
+}
+
+int RewriteSeparationRelativeID(const jobstr* job, int id) {
+  const uint32_t bits = static_cast<uint32_t>(id);
+  if ((bits & kSeparationParameterBit) == 0 || (bits & kSeparationRelativeBit) == 0) return id;
+  const int slotPart = static_cast<int>((bits >> 16) & 0x7F);
+  uint32_t rewritten = bits & ~0x00FF0000u;
+  if (slotPart != 0) {
+    const int order = TivaneLib::Parameters::SeparationLinkOrder(job, slotPart - 1);
+    if (order >= 0 && order < 0xFF) rewritten |= static_cast<uint32_t>(order + 1) << 16;
+  }
+  return static_cast<int>(rewritten);
+}
+
+// ---- Finding ----
+
+partyp* parpoi(const jobstr* job, int id) {
+  const parstr* root = RootOf(job);
+  if (!root) return nullptr;
+  id = RewriteSeparationRelativeID(job, id);
+  if (id == 0) return root->GetUserGroup();
+  if (id == kServerNodeId) return root->GetChild(11);
+  const uint32_t bits = static_cast<uint32_t>(id);
+  if (id >= 0x01000000 && (bits & kServerNodeBits) != kServerNodeBits) return WalkPath(root, bits);
+  const partyp* group = root->GetUserGroup();
+  return group ? group->GetChild(id & kServerNodeMask) : nullptr;
+}
+
+bool parexists(const jobstr* job, int id) {
+  const parstr* root = RootOf(job);
+  if (!root || id <= 0) return false;
+  id = RewriteSeparationRelativeID(job, id);
+  if (isUserParameter(id)) {
+    const partyp* node = root->GetUserGroup()->GetChild(id);
+    return node && node->Exists();
+  }
+  if (id <= 0) return false;
+  const partyp* node = root;
+  uint32_t rest = static_cast<uint32_t>(id);
+  do {
+    node = node->GetChild(static_cast<int>(rest >> 24));
+    if (!node) return false;
+    rest <<= 8;
+    if (rest != 0 && node->deleted) return false;
+  } while (rest != 0);
+  return node->Exists();
+}
+
+int parFindID(const jobstr* job, const std::string& key) {
+  const parstr* root = RootOf(job);
+  return root ? root->GetUserGroup()->FindParameter(key, 0) : 0;
+}
+
+partyp* GetParentParameter(const jobstr* job, int pathId) {
+  parstr* root = RootOf(job);
+  if (!root) return nullptr;
+  partyp* result = nullptr;
+  partyp* node = root;
+  uint32_t rest = static_cast<uint32_t>(pathId);
+  for (int level = 0; level < 4; ++level) {
+    node = ChildCreating(node, static_cast<int>(rest >> 24), 0);
+    rest <<= 8;
+    if (rest == 0) return result;
+    if (!node->key.empty()) result = node;
+  }
+  return result;
+}
+
+int GetUserParameterIDForTivaneID(const jobstr* job, int id) {
+  const parstr* root = RootOf(job);
+  return root ? root->GetUserParameterIDForTivaneID(id) : id;
+}
+
+// ---- Creating and changing ----
+
+int AddUserParameter(jobstr* job, std::unique_ptr<partyp> node) {
+  parstr* root = RootOf(job);
+  if (!root || !node) return -1;
+  partyp* group = root->GetUserGroup();
+  const int index = group->GetChildCount();
+  node->multiToken = 1;
+  node->deleted = 0;
+  node->groupId = 0;
+  node->nextId = 0;
+  // The predecessor in the creation chain: the last live (or system)
+  // parameter from the tail down; the group itself when there is none.
+  partyp* predecessor = group;
+  int candidate = group->groupId;
+  if (candidate >= index) candidate = index - 1;
+  if (candidate >= 1) {
+    auto dropped = [](const partyp* p) { return p->deleted && !p->system; };
+    while (candidate > 1 && dropped(group->GetChild(candidate))) --candidate;
+    if (!dropped(group->GetChild(candidate))) predecessor = group->GetChild(candidate);
+  }
+  predecessor->nextId = index;
+  group->groupId = index;
+  group->AddChild(std::move(node));
+  return index;
+}
+
+int parkey(jobstr* job, int id, const std::string& key, const std::string& name, int kind) {
+  parstr* root = RootOf(job);
+  if (!root) return id;
+  partyp* group = root->GetUserGroup();
+  if (id == 0) {
+    if (!key.empty()) {
+      const int found = group->FindParameter(key, 0);
+      if (found != 0) return found;
+    }
+    auto node = std::make_unique<partyp>(key);
+    node->hidden = static_cast<uint8_t>(kind);
+    node->name = name;
+    return AddUserParameter(job, std::move(node));
+  }
+  if (isUserParameter(id)) {
+    // An id that names no node changes nothing.
+    if (partyp* node = group->GetChild(id)) node->key = key;
+    return id;
+  }
+  if (id < 0x01000000) return id;
+  partyp* node = root;
+  uint32_t rest = static_cast<uint32_t>(id);
+  do {
+    node = ChildCreating(node, static_cast<int>(rest >> 24), kind);
+    rest <<= 8;
+  } while (rest != 0);
+  node->deleted = 0;
+  node->key = key;
+  node->hidden = static_cast<uint8_t>(kind);
+  node->name = name;
+  return id;
+}
+
+void DeleteParameter(jobstr* job, int id) {
+  if (id == 0) return;
+  if (partyp* node = findParameterNode(job, id)) node->deleted = 1;
+}
+
+void UndeleteParameter(jobstr* job, int id) {
+  if (id == 0) return;
+  if (partyp* node = findParameterNode(job, id)) node->deleted = 0;
+}
+
+int partopar(const jobstr* source, jobstr* target, int id) {
+  if (!source || !target || source == target || !isUserParameter(id)) return id;
+  const parstr* sourceRoot = RootOf(source);
+  const parstr* targetRoot = RootOf(target);
+  if (!sourceRoot || !targetRoot) return id;
+  const partyp* node = sourceRoot->GetUserGroup()->GetChild(id);
+  if (!node) return id;
+  const int found = targetRoot->GetUserGroup()->FindParameter(node->key, 0);
+  if (found != 0) return found;
+  const int created = parkey(target, 0, node->key, "", 0);
+  if (partyp* copy = targetRoot->GetUserGroup()->GetChild(created)) {
+    copy->Tokenize(GetParameterStringValue(source, id));
+  }
+  return created;
+}

@@ -1,0 +1,175 @@
+// The queue of artwork updates and the value setters that feed it.
+
+#include <kernel/parameters/parameter_updates.h>
+
+#include "kernel/job/job_services_p.h"
+#include "kernel/parameters/parameter_neighbours_p.h"
+
+#include <kernel/job/jobstr.h>
+#include <kernel/parameters/parameters.h>
+
+#include <appcore/localization.h>
+#include <syslib/datetime.h>
+#include <syslib/text.h>
+
+extern "C" {
+KERNEL_API int parupdimm = 1;
+}
+
+namespace {
+
+enum UpdateState : int32_t {
+  kIdle = 0,
+  kWaiting = 1,
+  kUpdating = 2,
+  kWaitingInUpdate = 3,
+};
+
+parstr* ActiveRoot(const jobstr* job) {
+  parstr* root = job ? job->parameters : nullptr;
+  return root && root->active ? root : nullptr;
+}
+
+// Sets `parupdimm` for its lifetime.
+class ImmediateUpdates {
+ public:
+  explicit ImmediateUpdates(int value) : mSaved(parupdimm) { parupdimm = value; }
+  ~ImmediateUpdates() { parupdimm = mSaved; }
+  ImmediateUpdates(const ImmediateUpdates&) = delete;
+  ImmediateUpdates& operator=(const ImmediateUpdates&) = delete;
+
+ private:
+  int mSaved;
+};
+
+// A processing scope for one artwork update.
+void RunInScope(jobstr* job, bool undo, int id, bool selectedOnly, QorDB::Layer* layer) {
+  // Pending: the undo step "MODIFY PARAMETERS" (ProcessingMode::SetUndo)
+  // comes with processing scopes; the scope is opened with its name.
+  const QorSys::Uni16String name =
+      undo ? TivaneCore::GetLocalizedUni16String("MODIFY PARAMETERS") : QorSys::Uni16String();
+  TivaneLib::ProcessingMode scope(job, name, 0, false);
+  parupddo(job, id, selectedOnly, layer);
+}
+
+}  // namespace
+
+void parupdwai(jobstr* job) {
+  parstr* root = ActiveRoot(job);
+  if (!root) return;
+  if (root->updateState == kIdle) {
+    root->updateState = kWaiting;
+    root->pendingIds.clear();
+  } else if (root->updateState == kUpdating) {
+    root->updateState = kWaitingInUpdate;
+  }
+}
+
+void parupdnow(jobstr* job) {
+  parstr* root = ActiveRoot(job);
+  if (!root) return;
+  const int32_t previous = root->updateState;
+  root->updateState = kUpdating;
+  if (previous == kWaitingInUpdate) return;
+  // Updates may queue further ids: the length is read again for every entry.
+  for (size_t i = 0; i < root->pendingIds.size(); ++i) {
+    const int id = root->pendingIds[i];
+    root->pendingIds[i] = 0;
+    parupddo(job, id, false, nullptr);
+    root = job->parameters;
+  }
+  root->pendingIds.clear();
+  root->updateState = kIdle;
+}
+
+void parupddo(jobstr* job, int id, bool selectedOnly, QorDB::Layer* layer) {
+  parstr* root = ActiveRoot(job);
+  if (!root) return;
+  if (root->updateState == kWaiting || root->updateState == kWaitingInUpdate) {
+    root->pendingIds.push_back(id);
+    return;
+  }
+  parupdwai(job);
+  if (!selectedOnly) TivaneLib::Parameters::UpdateLinkedSeparations(job, id);
+  bool changed = false;
+  try {
+    changed = TivaneLib::Parameters::UpdateArtworkObjects(job, id, selectedOnly, layer);
+  } catch (...) {
+    // A cancel (or any failure) ends the walk; what was replaced stays.
+  }
+  if (changed) {
+    if (jobupdmen(job) != 0) {
+      winupd(job);
+    } else {
+      jobUpdateDatabase(job);
+    }
+  }
+  parupdnow(job);
+}
+
+void parupd(jobstr* job, int id, bool selectedOnly, bool undo, QorDB::Layer* layer) {
+  if (!ActiveRoot(job)) return;
+  RunInScope(job, undo, id, selectedOnly, layer);
+}
+
+namespace {
+
+void UpdateAll(jobstr* job, bool selectedOnly) {
+  if (!ActiveRoot(job)) return;
+  parDate(job, 0);
+  if (!ActiveRoot(job)) return;
+  RunInScope(job, false, 0, selectedOnly, nullptr);
+}
+
+}  // namespace
+
+void parupdsel(jobstr* job) { UpdateAll(job, true); }
+
+void parupdjob(jobstr* job) { UpdateAll(job, false); }
+
+void SetParameterDoubleValue(jobstr* job, int id, double value, bool update) {
+  partyp* node = parpoi(job, id);
+  if (!node) return;
+  node->SetDouble(value);
+  if (parupdimm || update) parupddo(job, id, false, nullptr);
+}
+
+void SetParameterDistanceValue(jobstr* job, int id, int distance) {
+  partyp* node = parpoi(job, id);
+  if (!node) return;
+  node->SetDistance(distance);
+  if (parupdimm) parupddo(job, id, false, nullptr);
+}
+
+void SetParameterStringValue(jobstr* job, int id, const std::string& value) {
+  if (!job) return;
+  id = RewriteSeparationRelativeID(job, id);
+  partyp* node = parpoi(job, id);
+  if (!node) return;
+  if (!value.empty() && value == node->GetStringValue() && !node->IsKexelParameter()) return;
+  node->SetStringValue(value);
+  if (parupdimm) parupddo(job, id, false, nullptr);
+}
+
+void parDate(jobstr* job, int immediate) {
+  if (!ActiveRoot(job)) return;
+  // Pending: `filsavall` (job model) chooses the zero date-time instead of
+  // the clock; until it exists the clock's time is used.
+  const QorSys::DateTime now = QorSys::DateTime::Now();
+  const std::string day = QorSys::Uni16ToUTF8String(QorSys::Locale::GetString(now.GetDate(), 0));
+  const std::string time = QorSys::Uni16ToUTF8String(QorSys::Locale::GetString(now.GetTime(), 0));
+  ImmediateUpdates scope(immediate);
+  SetParameterStringValue(job, 0x03010000, day);
+  SetParameterStringValue(job, 0x03020000, time);
+  SetParameterStringValue(job, 0x03000000, day + " " + time);
+}
+
+namespace TivaneLib {
+
+ScopedQorLinkUpdateSuspender::ScopedQorLinkUpdateSuspender(jobstr* job) : mJob(job) {
+  parupdwai(mJob);
+}
+
+ScopedQorLinkUpdateSuspender::~ScopedQorLinkUpdateSuspender() { parupdnow(mJob); }
+
+}  // namespace TivaneLib
