@@ -4,6 +4,8 @@
 
 #include <kernel/job/jobstr.h>
 
+#include <syslib/debug.h>
+
 #include <algorithm>
 
 ColorList::~ColorList() = default;
@@ -19,7 +21,9 @@ const BaseColorList* ListOf(const jobstr* job) { return job ? job->colorList : n
 // Keeps callers on a real colour: a full list answers the colour that leaves
 // every separation as it is rather than a number that names nothing.
 uint16_t Checked(uint16_t color) {
-  return color == BaseColorList::kNoColor ? BaseColorList::kNotPaintedColor : color;
+  if (color != BaseColorList::kNoColor) return color;
+  QorSys::debug("Colour list full");
+  return BaseColorList::kNotPaintedColor;
 }
 
 const BaseColorList& EmptyList() {

@@ -238,6 +238,16 @@ TEST_F(SeparationTable, OutputCountStopsAfterTheLastNamedSeparation) {
   EXPECT_EQ(orderFreeJob(mJob), 2);
   EXPECT_EQ(jobSeparationMap(mJob)[0], 0);
   EXPECT_EQ(jobSeparationMap(mJob)[1], 1);
+  // A free slot left below the count (as a deletion leaves it until the count
+  // is recomputed) is not counted at the end of the output order.
+  Add("C2");
+  Add("D");
+  ASSERT_EQ(sepfrejob(mJob), 4);
+  Table().records[Table().displayOrder[3]] = TivaneLib::SeparationTemplates::Empty();
+  initSeperationMap(mJob);
+  EXPECT_EQ(orderFreeJob(mJob), 3);
+  EXPECT_EQ(jobSeparationMap(mJob)[3], Table().displayOrder[3]);
+  EXPECT_EQ(jobSeparationMap(mJob)[4], 4);
 }
 
 TEST_F(SeparationTable, UsageQueries) {
