@@ -103,7 +103,8 @@ Separation::Type Separation::GetType() const {
 void Separation::SetType(Type type) {
   const int slot = Slot();
   SeparationRecord* record = SeparationRecordOf(mJob, slot);
-  if (!record) return;
+  // A free slot has no type to change; it must not become a process slot.
+  if (!record || record->IsFree()) return;
   SeparationList* list = SeparationListOf(mJob);
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(mJob);
   const int formerIndex = sepiscmyk(mJob, slot);

@@ -112,6 +112,9 @@ TEST_F(Controller, IdentifiersBeyondTheTableAreUndefined) {
     Ctl().MoveSeparationToFront(mJob, id);
   }
   EXPECT_EQ(NamesInOrder(mJob), std::vector<std::string>{"A"});
+  // A handle on a free slot changes nothing either.
+  Ctl().GetSeparationWithID(mJob, 30)->SetType(Separation::kCyan);
+  EXPECT_EQ(sepgetcmyk(mJob, 0), -1);
   EXPECT_FALSE(Ctl().GetSeparationAt(mJob, 70)->IsDefined());
   EXPECT_TRUE(Ctl().GetSeparationAt(mJob, 0)->IsDefined());
   ExpectTableInvariants(mJob, "after undefined handles");
