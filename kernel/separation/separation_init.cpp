@@ -6,6 +6,7 @@
 #include <kernel/separation/separations_controller.h>
 
 #include <genlib/event.h>
+#include <genlib/units.h>
 
 #include <algorithm>
 
@@ -74,6 +75,13 @@ void OnJobEvent(const QorGen::Event& event) {
   }
 }
 
+void UpdateAllSeparationParameters() {
+  ForgetLastSeparationParameterJob();
+  for (auto it = TivaneLib::JobIterator::Begin(); it != TivaneLib::JobIterator::End(); ++it) {
+    updateSeparationParameters(&*it);
+  }
+}
+
 }  // namespace
 
 void sepini() {
@@ -81,7 +89,6 @@ void sepini() {
   if (registered) return;
   registered = true;
   QorGen::AddEventHandler(&OnJobEvent);
-  // Pending: the handler of the unit-change signal (forget the last job seen
-  // by updateSeparationParameters and run it for every open job) comes with
-  // the separation job parameters and the unit-change signal of genlib.
+  // The separations' area parameters are texts in the display unit.
+  QorGen::gOnUnitChanged.connect(&UpdateAllSeparationParameters);
 }

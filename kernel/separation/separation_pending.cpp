@@ -35,6 +35,11 @@ void updateSeparationParameters(jobstr* /*job*/) {
   // separation job parameters.
 }
 
+void ForgetLastSeparationParameterJob() {
+  // Pending: the last job seen and its usage cache come with the separation
+  // job parameters.
+}
+
 void LogSeparationEdit(jobstr* /*job*/, const std::string& /*oldName*/,
                        const std::string& /*newName*/) {
   // Pending: the "EDITLOG/..." entries come with the separation edit log.

@@ -19,6 +19,8 @@ void RefreshSeparationParametersAt(jobstr* job, int position);
 void swapSeparationParameters(jobstr* job, int p, int q);
 // Brings the separations' parameters in line with their usage ('suse').
 void updateSeparationParameters(jobstr* job);
+// Makes the next updateSeparationParameters treat every job as new.
+void ForgetLastSeparationParameterJob();
 // Records an added, renamed or deleted separation in the edit history.
 void LogSeparationEdit(jobstr* job, const std::string& oldName, const std::string& newName);
 // Recomputes a slot's display colour from its CMYK definition.
