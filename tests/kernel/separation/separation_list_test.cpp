@@ -393,6 +393,30 @@ TEST_F(SeparationTable, TemplatesHoldTheProcessDefinitions) {
   EXPECT_EQ(TivaneLib::sepGetInkBook(mJob, sepgetcmyk(mJob, 1)), "process");
 }
 
+TEST(SeparationRecords, FullConstructorFillsEveryField) {
+  const uint8_t saved[4] = {1, 2, 3, 4};
+  const uint8_t cmyk[4] = {5, 6, 7, 8};
+  const uint8_t rgb[3] = {9, 10, 11};
+  const SeparationRecord record("Gr\xC3\xBCn", saved, cmyk, rgb, 50.0F, -20.0F, 30.0F, 7, 1, 0, 0,
+                                0x1234, 12.5F, "flexo");
+  EXPECT_EQ(record.name, "Gr\xC3\xBCn");
+  EXPECT_STREQ(record.platformName, "Gr\xFCn");
+  EXPECT_EQ(record.savedCmyk[3], 4);
+  EXPECT_EQ(record.k, 8);
+  EXPECT_EQ(record.b, 11);
+  EXPECT_EQ(record.labA, -20.0F);
+  EXPECT_EQ(record.position, 7);
+  EXPECT_EQ(record.opaque, 1);
+  EXPECT_EQ(record.parameterId, 0x1234);
+  EXPECT_EQ(record.inkCoverage, 12.5F);
+  EXPECT_EQ(record.printingMethod, "flexo");
+  EXPECT_EQ(record.disabled, 0);
+  EXPECT_EQ(record.usage, 0);
+  EXPECT_TRUE(record.coverageBox.IsEmpty());
+  EXPECT_EQ(record.coverageBox, SeparationRecord::kEmptyBox);
+  EXPECT_EQ(record.inkBook, "") << "the ink-book controller is not activated";
+}
+
 // Operations of the scenarios below, run one after the other; the table's
 // invariants are checked after each.
 struct Step {

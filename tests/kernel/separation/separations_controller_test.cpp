@@ -139,6 +139,20 @@ TEST_F(Controller, RenameSendsPropertiesAndNameEvents) {
   ExpectTableInvariants(mJob, "renamed");
 }
 
+TEST_F(Controller, RenamingToALetterMakesAProcessInk) {
+  const int slot = Add("Gold");
+  Table().records[slot].parameterId = 77;
+  auto separation = Ctl().GetSeparationWithID(mJob, slot);
+  separation->SetName(QorSys::UTF8ToUni16String("m"));
+  EXPECT_EQ(GetSeparationName(mJob, slot), "Magenta");
+  EXPECT_EQ(sepgetcmyk(mJob, 1), slot);
+  EXPECT_EQ(separation->GetType(), Separation::kMagenta);
+  EXPECT_EQ(separation->GetParameter(), 77) << "the link stays";
+  ASSERT_EQ(mEvents.mRenames.size(), 1U);
+  EXPECT_EQ(mEvents.mRenames[0].second, "Magenta");
+  ExpectTableInvariants(mJob, "renamed to m");
+}
+
 TEST_F(Controller, ConfirmationFunction) {
   EXPECT_FALSE(Ctl().HasConfirmSeparationColorChangeFunction());
   EXPECT_FALSE(SeparationsController::ConfirmColorChange(mJob, 0, false));
