@@ -556,7 +556,8 @@ QorFileInfo* QorFileInfoExtractorPS::ExtractFileInfo(DscTextFile* file, unsigned
 }
 
 bool QorFileInfoExtractorPS::GetBoundingBox(float& llx, float& lly, float& urx, float& ury) const {
-  if (mBoundingBoxType == "none") return false;
+  // Before any scan there is no box either (the type is still empty).
+  if (mBoundingBoxType.empty() || mBoundingBoxType == "none") return false;
   llx = mBoundingBox[0];
   lly = mBoundingBox[1];
   urx = mBoundingBox[2];

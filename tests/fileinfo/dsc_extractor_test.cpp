@@ -58,11 +58,13 @@ void ExpectInches(const QorFileInfo& info, float width, float height) {
 
 TEST(DscExtractor, HeaderCommentsOfAWholeFile) {
   QorFileInfoExtractorPS extractor(Fixture("header.ps"), nullptr);
+  float box[4] = {};
+  EXPECT_FALSE(extractor.GetBoundingBox(box[0], box[1], box[2], box[3]));  // nothing scanned yet
+  EXPECT_EQ(extractor.GetBoundingBoxType(), "");
   auto info = Scan(extractor, kEverything);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->GetFileFormat(), QorPreviewGeneratorFromAnyFile::kJobFormatPostScript);
   ExpectInches(*info, 8.5f, 11.0f);
-  float box[4] = {};
   ASSERT_TRUE(extractor.GetBoundingBox(box[0], box[1], box[2], box[3]));
   EXPECT_EQ(box[2], 612.0f);
   EXPECT_EQ(box[3], 792.0f);
