@@ -3,6 +3,7 @@
 #include <objectdb/units.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 
@@ -286,6 +287,28 @@ bool patisbox(const Object* object) {
     if (vertical ? (a.h != b.h || a.v == b.v) : (a.v != b.v || a.h == b.h)) return false;
   }
   return true;
+}
+
+Path* patinv(Path* path, const mattyp& matrix) {
+  if (path == nullptr) return nullptr;
+  if (matisone(matrix)) return path;
+  mattyp inverse;
+  if (!matinv(inverse, matrix)) return nullptr;
+  std::vector<PathSegment> segments = path->getSegments();
+  for (PathSegment& segment : segments) {
+    for (PathPoint& point : segment.points) {
+      const double v = matv(inverse, point.v, point.h);
+      const double h = math(inverse, point.v, point.h);
+      // Points far outside the int range cannot be artwork: clamp them.
+      point.v = static_cast<int>(std::clamp<double>(std::round(v), INT_MIN, INT_MAX));
+      point.h = static_cast<int>(std::clamp<double>(std::round(h), INT_MIN, INT_MAX));
+    }
+  }
+  auto mapped = std::make_unique<Path>();
+  mapped->setSegments(std::move(segments), path->isClosed());
+  mapped->setProperties(path->getProperties() | kPropTempMark, true);
+  mapped->setPaint(path->getPaint());
+  return mapped.release();
 }
 
 int getDefaultFlatness() { return std::max(1, getppi() / 2540); }

@@ -317,6 +317,33 @@ TEST(Matrices, ProductInverseAndMappedPoints) {
   EXPECT_TRUE(matisone(kept));
 }
 
+TEST(Matrices, PatinvMapsAPathByTheInverse) {
+  std::unique_ptr<Path> path(rec2pat(0, 0, 10, 20));
+  path->setPaint(9);
+  mattyp identity;
+  EXPECT_EQ(patinv(path.get(), identity), path.get());
+  mattyp doubled;
+  matset(doubled, 2, 0, 0, 2);
+  std::unique_ptr<Path> halved(patinv(path.get(), doubled));
+  ASSERT_NE(halved, nullptr);
+  EXPECT_NE(halved.get(), path.get());
+  EXPECT_EQ(halved->getParent(), nullptr);
+  EXPECT_EQ(halved->getBoundingBox(), (Rect{0, 0, 5, 10}));
+  EXPECT_TRUE(halved->hasProperties(kPropTempMark, true));
+  EXPECT_TRUE(halved->isClosed());
+  EXPECT_EQ(halved->getPaint(), 9);
+  mattyp singular;
+  matset(singular, 1, 1, 1, 1);
+  EXPECT_EQ(patinv(path.get(), singular), nullptr);
+  EXPECT_EQ(patinv(nullptr, doubled), nullptr);
+  // A tiny matrix maps points far away: they are clamped, not wrapped.
+  mattyp tiny;
+  matset(tiny, 1e-9, 0, 0, 1e-9);
+  std::unique_ptr<Path> far(patinv(path.get(), tiny));
+  ASSERT_NE(far, nullptr);
+  EXPECT_EQ(far->getBoundingBox().bottom, INT32_MAX);
+}
+
 TEST(Matrices, CreatorMatrixFollowsTheObject) {
   std::unique_ptr<Path> path(patbeg(0, 0));
   EXPECT_EQ(getCreatorMatrix(path.get()), CreatorMatrix{});

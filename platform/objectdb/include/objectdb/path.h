@@ -3,6 +3,7 @@
 #pragma once
 
 #include <objectdb/flags.h>
+#include <objectdb/matrix.h>
 #include <objectdb/object.h>
 #include <objectdb/objectdb_export.h>
 
@@ -95,6 +96,13 @@ QORDB_API Path* rec2pat(int top, int left, int bottom, int right);
 // repeats the first; repeated points are allowed. False for null, other
 // objects, curves and anything else.
 QORDB_API bool patisbox(const Object* object);
+
+// The path mapped by the inverse of the matrix (see matrix.h; every point,
+// control points included, rounded to the nearest unit): for the identity,
+// the path itself; otherwise a new DETACHED path marked kPropTempMark (the
+// caller deletes it). Null for a null path and for a matrix without an
+// inverse.
+QORDB_API Path* patinv(Path* path, const tn_matrixtyp<double>& matrix);
 
 // The tolerance the point walk of `scan` flattens curves with, in job units,
 // until a walk chooses another: a hundredth of a millimetre at the current
