@@ -11,6 +11,7 @@
 #include <kernel/job/startup.h>
 
 #include <appcore/font_caching.h>
+#include <appcore/named_properties_io.h>
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
 #include <sysio/sysio.h>
@@ -123,6 +124,18 @@ TEST_F(JobFileDamageTest, FontCountLargerThanTheBlockHolds) {
   EXPECT_EQ(ReadBytesInto(mJob, bytes), kDamaged);
   EXPECT_EQ(mJob->fontCache->GetFontNumbers(), std::vector<int>{3});
   EXPECT_EQ(mJob->fontCache->GetFontName(3), "Helvetica");
+}
+
+TEST_F(JobFileDamageTest, NamedValueLongerThanItsBlock) {
+  // One object with one property whose bytes claim more than the block
+  // holds but less than the rest of the file.
+  Bytes properties;
+  properties.i32(1).i32(7).i32(1).text("key").u8(TivaneCore::kNamedValueBytes).i32(100);
+  Bytes bytes = JobHeader();
+  bytes.block(41, properties);
+  bytes.block(42, Bytes().text(std::string(200, 'x'), false)).i32(5);
+  EXPECT_EQ(ReadBytesInto(mJob, bytes), kDamaged);
+  EXPECT_FALSE(mJob->HasBrisardSettings());
 }
 
 struct GreedyReader : TivaneReadBlockCallBack {
