@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -45,6 +46,26 @@ TEST(JobFileFuzzReplay, TruncatedVariants) {
 
 TEST(JobFileFuzzReplay, BitFlippedVariants) {
   TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, ValidJobFile());
+}
+
+// The seeds of the fuzz target, hand-made damaged files among them.
+TEST(JobFileFuzzReplay, SeedCorpusVariants) {
+  // The data folder is tests/kernel/job/data; the corpus is in fuzz/.
+  const std::filesystem::path root = std::filesystem::path(TIVANE_TEST_DATA_DIR)
+                                         .parent_path()
+                                         .parent_path()
+                                         .parent_path()
+                                         .parent_path();
+  const std::filesystem::path corpus = root / "fuzz" / "job_file_fuzzer_seed_corpus";
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::vector<uint8_t> input = TestJobFile::ReadBytes(entry.path());
+    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input);
+    TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, input);
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 3);
 }
 
 }  // namespace
