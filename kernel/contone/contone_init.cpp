@@ -1,12 +1,16 @@
 #include "kernel/contone/contone_p.h"
 
+#include <kernel/contone/tile_cache.h>
+
 void ctdisini() {
-  // Pending: the two contone display queues come with the contone subsystem.
+  // Pending: the two contone display queues come with the contone display
+  // queue.
 }
 
 void maplowini() {
-  // Pending: the map module's job-event handler, the low-resolution tile list
-  // and the contone memory size come with the contone subsystem.
+  // Pending: the map store's job-event handler comes with map access.
+  maplruTyp::instance().clear();
+  mapmemupd();
 }
 
 void ctexi() {}

@@ -1,4 +1,9 @@
 # Sources of kernellib in kernel/contone/.
 list(APPEND KERNELLIB_SOURCES
   contone/contone_init.cpp
+  contone/contone_pending.cpp
+  contone/ict_file.cpp
+  contone/map_store.cpp
+  contone/tile_cache.cpp
+  contone/tile_pool.cpp
 )

@@ -1,0 +1,763 @@
+#include "kernel/contone/tile_cache.h"
+
+#include <kernel/contone/contone_pending.h>
+#include <kernel/contone/ict_file.h>
+#include <kernel/job/jobstr.h>
+
+#include <genlib/message.h>
+#include <syslib/datetime.h>
+#include <syslib/debug.h>
+#include <syslib/progress.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+char gFsaText[256] = "";
+char gTileIndexText[64] = "";
+
+DetectEndlessLoop::SleepFunction& Sleeper() {
+  static DetectEndlessLoop::SleepFunction sleep;
+  return sleep;
+}
+
+bool AllowedCombination(maptile::statetyp state, bool noSample, bool notAvail) {
+  if (noSample && notAvail) return false;
+  if (state == maptile::notavail && !notAvail) return false;
+  if (state == maptile::mustsample && noSample) return false;
+  if (state == maptile::consttil && (noSample || notAvail)) return false;
+  if (state == maptile::swapin && notAvail) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---- maptile ------------------------------------------------------------------------------
+
+const char* maptile::StateName(int s) {
+  static const char* const kNames[] = {"free",    "clean",      "dirty",    "swapin",
+                                       "swapout", "mustsample", "notavail", "consttil"};
+  return s >= 0 && s <= 7 ? kNames[s] : "unknown";
+}
+
+const char* maptile::ActionName(int a) {
+  static const char* const kNames[] = {"idle", "copy", "read", "write"};
+  return a >= 0 && a <= 3 ? kNames[a] : "unknown";
+}
+
+void maptile::debugFSA(const char* text) const {
+  std::snprintf(gFsaText, sizeof gFsaText, "CtFSA %s. S = %d, A = %d, lock %d, %x", text,
+                static_cast<int>(state), action, lock, static_cast<unsigned>(flags));
+  QorSys::debugstring(gFsaText);
+}
+
+const char* maptile::getstring() { return gFsaText; }
+
+bool maptile::usetil(statetyp s, bool noSample, bool notAvail) {
+  if (!(state == free && action == idle)) {
+    debugFSA("usetil: tile must be free");
+    return false;
+  }
+  if (!AllowedCombination(s, noSample, notAvail)) {
+    debugFSA("usetil: bad combination state/flags");
+    state = free;
+    return false;
+  }
+  state = s;
+  action = idle;
+  lock = 0;
+  if (noSample) flags |= kNoSample;
+  if (notAvail) flags |= kNotAvailAllowed;
+  return true;
+}
+
+bool maptile::tilini(statetyp s, bool noSample, bool notAvail) {
+  tilini();
+  return usetil(s, noSample, notAvail);
+}
+
+void maptile::tilini() { *this = maptile(); }
+
+bool maptile::freetil() {
+  if (action != idle) {
+    debugFSA("freetil: cannot make free");
+    return false;
+  }
+  state = free;
+  lock = 0;
+  flags = 0;
+  return true;
+}
+
+bool maptile::setstatedirty() {
+  if (action != idle || (state != clean && state != mustsample)) {
+    debugFSA("setstatedirty: cannot make dirty");
+    return false;
+  }
+  state = dirty;
+  return true;
+}
+
+bool maptile::setstatemustsample() {
+  if (action != idle || (flags & kNoSample) || state == consttil) {
+    debugFSA("setstatemustsample: cannot sample");
+    return false;
+  }
+  state = mustsample;
+  flags &= ~kSamplePending;
+  return true;
+}
+
+bool maptile::marksample() {
+  if ((flags & kNoSample) || state == consttil) {
+    debugFSA("marksample: cannot mark for sample");
+    return false;
+  }
+  if (action == idle) {
+    state = mustsample;
+  } else {
+    flags |= kSamplePending;
+  }
+  return true;
+}
+
+bool maptile::setstatenotavail() {
+  if (action != idle || !(flags & kNotAvailAllowed) || state == consttil) {
+    debugFSA("setstatenotavail: cannot set state notavail");
+    return false;
+  }
+  state = notavail;
+  return true;
+}
+
+bool maptile::setstateswapin() {
+  if (action != idle || state != swapout) {
+    debugFSA("setstateswapin: cannot set state to swapin");
+    return false;
+  }
+  state = swapin;
+  return true;
+}
+
+bool maptile::setstateswapout() {
+  if (action != idle || state != clean || lock != 0) {
+    debugFSA("setstateswapout: cannot swap out");
+    return false;
+  }
+  state = swapout;
+  return true;
+}
+
+bool maptile::startcopy() {
+  if (action != idle || state != swapin) {
+    debugFSA("startcopy: cannot copy");
+    return false;
+  }
+  action = copy;
+  return true;
+}
+
+bool maptile::startread() {
+  if (action != idle || state != swapout) {
+    debugFSA("startread: cannot read");
+    return false;
+  }
+  action = read;
+  return true;
+}
+
+bool maptile::startwrite() {
+  if (action != idle || state != dirty) {
+    debugFSA("startwrite: cannot write");
+    return false;
+  }
+  action = write;
+  return true;
+}
+
+namespace {
+
+// The end of a running action: a sample request that came meanwhile wins.
+void EndAction(maptile& t, maptile::statetyp done) {
+  t.action = maptile::idle;
+  if (t.flags & maptile::kSamplePending) {
+    t.flags &= ~maptile::kSamplePending;
+    t.state = maptile::mustsample;
+  } else {
+    t.state = done;
+  }
+}
+
+}  // namespace
+
+bool maptile::stopcopy(bool toClean) {
+  if (action != copy) {
+    debugFSA("stopcopy: not copying");
+    return false;
+  }
+  EndAction(*this, toClean ? clean : dirty);
+  return true;
+}
+
+bool maptile::stopread() {
+  if (action != read) {
+    debugFSA("stopread: not reading");
+    return false;
+  }
+  EndAction(*this, clean);
+  return true;
+}
+
+bool maptile::stopwrite() {
+  if (action != write) {
+    debugFSA("stopwrite: not writing");
+    return false;
+  }
+  EndAction(*this, clean);
+  return true;
+}
+
+bool maptile::setlock() {
+  if (action == idle && (state == free || state == swapin || state == swapout)) {
+    debugFSA("setlock: cannot lock");
+    return false;
+  }
+  ++lock;
+  return true;
+}
+
+bool maptile::clearlock() {
+  if (lock <= 0) {
+    debugFSA("clearlock: not locked");
+    return false;
+  }
+  --lock;
+  return true;
+}
+
+bool maptile::clearalllocks() {
+  if (lock <= 0) {
+    debugFSA("clearlock: not locked");
+    return false;
+  }
+  lock = 0;
+  return true;
+}
+
+// ---- TileArray, tilindtyp -------------------------------------------------------------
+
+TileArray::TileArray() : mTiles(3) {
+  for (maptile& t : mTiles) t.tilini(maptile::consttil, false, false);
+  mTiles[1].memory.setTile1();
+  mTiles[2].memory.setTile2();
+}
+
+TileArray::~TileArray() {
+  for (size_t n = 3; n < mTiles.size(); ++n) {
+    maptile& t = mTiles[n];
+    if (t.lru) maplruTyp::instance().remove(t.lru);
+    if (t.memory.hasmem()) t.memory.freemem();
+  }
+}
+
+maptile* TileArray::get(int number) {
+  if (number < 0 || static_cast<size_t>(number) >= mTiles.size()) return nullptr;
+  return &mTiles[static_cast<size_t>(number)];
+}
+
+int TileArray::append() {
+  if (mTiles.size() > 0xFFFF) return -1;
+  mTiles.emplace_back();
+  return static_cast<int>(mTiles.size()) - 1;
+}
+
+maptile* tilindtyp::getmaptile(bool previous) const {
+  if (!mFile) return nullptr;
+  return previous ? mFile->tiltabpre.get(mTile) : mFile->tiltab.get(mTile);
+}
+
+const char* tilindtyp::output() const {
+  std::snprintf(gTileIndexText, sizeof gTileIndexText, "tilintyp(%d %d)", mFilnum, mTile);
+  return gTileIndexText;
+}
+
+// ---- maplruTyp ----------------------------------------------------------------------------
+
+maplruTyp& maplruTyp::instance() {
+  static maplruTyp list;
+  return list;
+}
+
+void maplruTyp::clear() {
+  mEntries.assign(1, Entry());
+  mFreeHead = 0;
+}
+
+void maplruTyp::SelfCheck(const char* text) const {
+  if (mEntries[0].newer == 0 && mEntries[0].older != 0) QorSys::debugstring(text);
+}
+
+void maplruTyp::Unlink(uint16_t n) {
+  Entry& e = mEntries[n];
+  mEntries[e.older].newer = e.newer;
+  mEntries[e.newer].older = e.older;
+}
+
+uint16_t maplruTyp::insert(int kind, mapstr* owner, uint16_t extra, const tilindtyp& tile) {
+  if (mFreeHead == 0) {
+    // 16-bit numbers: a 65,536th entry would wrap to the head and corrupt
+    // the list, so the list refuses it instead.
+    if (mEntries.size() > kMaxEntries) {
+      QorSys::debugstring("lru ins full");
+      return 0;
+    }
+    mEntries.emplace_back();
+    mFreeHead = static_cast<uint16_t>(mEntries.size() - 1);
+    mEntries[mFreeHead].newer = 0;
+  }
+  const uint16_t n = mFreeHead;
+  Entry& e = mEntries[n];
+  mFreeHead = e.newer;
+  e.kind = kind;
+  e.owner = owner;
+  e.extra = extra;
+  e.tile = tile;
+  e.newer = 0;
+  e.older = mEntries[0].older;
+  mEntries[e.older].newer = n;
+  mEntries[0].older = n;
+  SelfCheck("lru ins 0");
+  return n;
+}
+
+void maplruTyp::remove(uint16_t n) {
+  if (n == 0) {
+    QorSys::debugstring("lru del 0");
+    return;
+  }
+  if (!Valid(n) || mEntries[n].kind == 0) return;  // not in use: the free chain stays whole
+  SelfCheck("lru del 1");
+  Unlink(n);
+  Entry& e = mEntries[n];
+  e.kind = 0;
+  e.owner = nullptr;
+  e.older = 0;
+  e.newer = mFreeHead;
+  mFreeHead = n;
+  SelfCheck("lru del 2");
+}
+
+void maplruTyp::touch(uint16_t n) {
+  if (!Valid(n) || mEntries[n].kind == 0) return;
+  Unlink(n);
+  Entry& e = mEntries[n];
+  e.newer = 0;
+  e.older = mEntries[0].older;
+  mEntries[e.older].newer = n;
+  mEntries[0].older = n;
+  SelfCheck("lru tou 0");
+}
+
+void maplruTyp::update(uint16_t n, const tilindtyp& tile) {
+  if (Valid(n)) mEntries[n].tile = tile;
+}
+
+void maplruTyp::next(uint16_t& number, int& kind, mapstr*& owner, uint16_t& extra,
+                     tilindtyp& tile) {
+  number = number < mEntries.size() ? mEntries[number].newer : 0;
+  const Entry& e = mEntries[number];
+  kind = e.kind;
+  owner = e.owner;
+  extra = e.extra;
+  tile = e.tile;
+  SelfCheck("lru nex 0");
+}
+
+void maplruTyp::lock(uint16_t n) {
+  if (Valid(n)) mEntries[n].kind |= kLocked;
+}
+
+void maplruTyp::unlock(uint16_t n) {
+  if (Valid(n)) mEntries[n].kind &= ~kLocked;
+}
+
+int maplruTyp::lockcheck() {
+  int count = 0;
+  for (const Entry& e : mEntries) {
+    if (e.kind & kLocked) ++count;
+  }
+  if (count) QorGen::message(3, 1, "maplruTyp::lockcheck >> %d tiles still locked.", count);
+  return count;
+}
+
+int maplruTyp::jobcheck(const mapstr* owner) {
+  int count = 0;
+  for (size_t i = 1; i < mEntries.size(); ++i) {
+    if (mEntries[i].kind != 0 && mEntries[i].owner == owner) ++count;
+  }
+  if (count) QorGen::message(3, 1, "maplruTyp::jobcheck >> %d tiles not removed.", count);
+  return count;
+}
+
+std::vector<uint16_t> maplruTyp::Order() const {
+  std::vector<uint16_t> order;
+  for (uint16_t n = mEntries[0].newer; n != 0 && order.size() < mEntries.size();
+       n = mEntries[n].newer) {
+    order.push_back(n);
+  }
+  return order;
+}
+
+// ---- DetectEndlessLoop ------------------------------------------------------------------
+
+DetectEndlessLoop::SleepFunction DetectEndlessLoop::SetSleep(SleepFunction sleep) {
+  return std::exchange(Sleeper(), std::move(sleep));
+}
+
+bool DetectEndlessLoop::loop() {
+  // A cancelled job's tile never comes: the wait gives up at once.
+  if (QorSys::Progress::isCanceled()) {
+    mCanceled = true;
+    return false;
+  }
+  bool goOn = true;
+  if (mWait > 10000) {
+    if (mMessage) QorGen::message(4, 1, mMessage);
+    mWait = 1;
+    goOn = false;
+  }
+  if (Sleeper()) {
+    Sleeper()(mWait);
+  } else {
+    QorSys::SleepMillis(static_cast<int>(mWait));
+  }
+  mWait *= 2;
+  return goOn;
+}
+
+// ---- Tile operations ------------------------------------------------------------------
+
+namespace {
+
+// Gives a tile pool memory the way every holder does; false (reservation
+// cancelled) when none can be had.
+bool AttachMemory(mapstr* store, maptile& t, const tilindtyp& tile, int kind, bool needIdleFile) {
+  TilePool& pool = TilePool::instance();
+  pool.reserveTile();
+  if (!mapmemche() || (needIdleFile && !tile.isfileidle())) {
+    pool.cancelReservation();
+    return false;
+  }
+  if (!t.memory.getmem()) {
+    pool.cancelReservation();
+    return false;
+  }
+  const uint16_t lru = maplruTyp::instance().insert(kind, store, 0, tile);
+  if (lru == 0) {
+    t.memory.freemem();
+    return false;
+  }
+  t.lru = lru;
+  return true;
+}
+
+void Release(maptile& t) {
+  if (t.memory.hasmem()) t.memory.freemem();
+  if (t.lru) maplruTyp::instance().remove(t.lru);
+  t.lru = 0;
+}
+
+}  // namespace
+
+tilindtyp maptilall(mapstr* store, int reduction) {
+  tilindtyp tile = maptilalltyp(store, reduction);
+  maptile* t = tile.getmaptile(false);
+  if (!t) return tilindtyp::Constant(0);
+  if (!t->memory.hasmem()) {
+    TilePool& pool = TilePool::instance();
+    pool.reserveTile();
+    if (!mapmemche()) {
+      pool.cancelReservation();
+      return tilindtyp::Constant(0);
+    }
+    if (t->memory.getmem()) {
+      t->lru = maplruTyp::instance().insert(maplruTyp::kKindCurrent, store, 0, tile);
+      if (t->lru == 0) t->memory.freemem();
+    } else {
+      pool.cancelReservation();
+    }
+  }
+  if (!t->isfree()) {
+    t->debugFSA("usetil: tile must be free");
+  } else if (reduction <= 1) {
+    t->usetil(t->memory.hasmem() ? maptile::clean : maptile::swapout, true, false);
+  } else if (reduction == 4) {
+    t->usetil(maptile::mustsample, false, false);
+  } else {
+    t->usetil(maptile::mustsample, false, true);
+  }
+  return tile;
+}
+
+unsigned char* maptilrea(mapstr* store, const tilindtyp& tile, int element, int position,
+                         bool previous, int tableSet) {
+  maptile* t = tile.getmaptile(previous);
+  if (position < 0) {
+    QorGen::message(4, 1, "maptilrea index < 0: image corrupt !");
+    position = 0;
+  }
+  if (tile.gettilind() == 0) QorSys::debugstring("maptilrea 0");
+  if (!t) return nullptr;
+  mapasydontil(tile);
+  if (!t->isidle()) return nullptr;
+  switch (t->state) {
+    case maptile::clean:
+    case maptile::dirty:
+    case maptile::consttil:
+      maplruTyp::instance().touch(t->lru);
+      return t->memory.getpoi();
+    case maptile::swapin:
+    case maptile::swapout:
+      if (!previous && maptilfailed(tile)) return nullptr;
+      mapasyreatil(store, tile, previous);
+      return nullptr;
+    case maptile::notavail:
+      t->marksample();
+      return nullptr;
+    case maptile::mustsample:
+      if (!t->memory.hasmem() &&
+          !AttachMemory(store, *t, tile,
+                        previous ? maplruTyp::kKindPrevious : maplruTyp::kKindCurrent, true)) {
+        return nullptr;
+      }
+      if (maptilsample(store, element, position, tableSet, t->memory.getpoi())) {
+        t->setstatedirty();
+        return t->memory.getpoi();
+      }
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+unsigned char* maptilwri(mapstr* store, const tilindtyp& tile) {
+  if (tile.gettilind() == 0) QorSys::debugstring("maptilwri 0");
+  maptile* t = tile.getmaptile(false);
+  if (!t) return nullptr;
+  mapasydontil(tile);
+  if (!t->isidle()) return nullptr;
+  switch (t->state) {
+    case maptile::clean:
+      t->setstatedirty();
+      maplruTyp::instance().touch(t->lru);
+      return t->memory.getpoi();
+    case maptile::dirty:
+      maplruTyp::instance().touch(t->lru);
+      return t->memory.getpoi();
+    case maptile::swapin:
+    case maptile::swapout:
+      if (maptilfailed(tile)) return nullptr;
+      mapasyreatil(store, tile, false);
+      return nullptr;
+    case maptile::mustsample:
+      if (!t->memory.hasmem() && !AttachMemory(store, *t, tile, maplruTyp::kKindCurrent, false)) {
+        return nullptr;
+      }
+      return t->memory.getpoi();
+    case maptile::notavail:
+      t->marksample();
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+void maptilloc(mapstr*, const tilindtyp& tile, bool previous, const char*) {
+  maptile* t = tile.getmaptile(previous);
+  if (!t) return;
+  t->setlock();
+  maplruTyp::instance().lock(t->lru);
+}
+
+void maptilunl(mapstr*, const tilindtyp& tile, bool previous, const char*) {
+  maptile* t = tile.getmaptile(previous);
+  if (!t) return;
+  t->clearlock();
+  maplruTyp::instance().unlock(t->lru);
+}
+
+void maptilunlall(mapstr*, const tilindtyp& tile, bool previous, const char*) {
+  maptile* t = tile.getmaptile(previous);
+  if (!t) return;
+  t->clearalllocks();
+  maplruTyp::instance().unlock(t->lru);
+}
+
+bool maptilislocked(mapstr*, const tilindtyp& tile, bool previous) {
+  const maptile* t = tile.getmaptile(previous);
+  return t && t->islocked();
+}
+
+int maptilfre(mapstr*, const tilindtyp& tile, bool previous) {
+  mapasydontil(tile);
+  maptile* t = tile.getmaptile(previous);
+  if (!t || !t->isidle()) return 0;
+  switch (t->state) {
+    case maptile::swapout:
+    case maptile::swapin:
+    case maptile::free:
+    case maptile::notavail:
+      if (t->memory.hasmem()) Release(*t);
+      return 1;
+    case maptile::clean:
+      if (t->lock != 0) return 0;
+      t->setstateswapout();
+      Release(*t);
+      return 1;
+    case maptile::dirty:
+      if (t->lock == 0) mapasywritil(tile);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void maprgbdeatil(mapstr* store, int map, int index) {
+  if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return;
+  Map::Data& d = store->maps[static_cast<size_t>(map)];
+  if (!d.rgbTiles || !d.rgbLruEntries || index < 0 || index >= d.rgbTileCount) return;
+  tilepoi& p = d.rgbTiles[index];
+  if (p.isRgbChe()) {
+    QorSys::debugstring("maprgbdeatil maprgche");
+    return;
+  }
+  TilePool::instance().putTile(p.getpoi());
+  if (d.rgbLruEntries[index]) maplruTyp::instance().remove(d.rgbLruEntries[index]);
+  p.setRgbChe();
+  d.rgbLruEntries[index] = 0;
+}
+
+int mapmemche() {
+  TilePool& pool = TilePool::instance();
+  if (!pool.needTile()) return 1;
+  maplruTyp& lru = maplruTyp::instance();
+  uint16_t current = 0;
+  int kind = 0;
+  mapstr* owner = nullptr;
+  uint16_t extra = 0;
+  tilindtyp tile;
+  lru.next(current, kind, owner, extra, tile);
+  while (pool.needTile()) {
+    if (QorSys::Progress::isCanceled()) return 1;
+    if (current == 0) return 0;
+    uint16_t following = current;
+    int nextKind = 0;
+    mapstr* nextOwner = nullptr;
+    uint16_t nextExtra = 0;
+    tilindtyp nextTile;
+    lru.next(following, nextKind, nextOwner, nextExtra, nextTile);
+    switch (kind) {
+      case maplruTyp::kKindCurrent:
+        maptilfre(owner, tile, false);
+        break;
+      case maplruTyp::kKindRgb:
+        maprgbdeatil(owner, extra, tile.gettilind());
+        break;
+      case maplruTyp::kKindPrevious:
+        maptilfre(owner, tile, true);
+        break;
+      default:
+        break;  // other kinds and locked entries stay
+    }
+    current = following;
+    kind = nextKind;
+    owner = nextOwner;
+    extra = nextExtra;
+    tile = nextTile;
+  }
+  return 1;
+}
+
+int maptilcle(mapstr* store, const tilindtyp& tile) {
+  mapasydontil(tile);
+  maptile* t = tile.getmaptile(false);
+  if (!t) return 1;
+  if (t->isidle()) {
+    switch (t->state) {
+      case maptile::clean:
+      case maptile::swapout:
+      case maptile::free:
+      case maptile::consttil:
+      case maptile::notavail:
+        return 1;
+      default:
+        break;
+    }
+  }
+  if (t->isswapin()) mapasyreatil(store, tile, false);
+  if (t->isdirty()) mapasywritil(tile);
+  return 0;
+}
+
+int maptildea(mapstr*, const tilindtyp& tile) {
+  mapasydontil(tile);
+  if (tile.gettilind() >= 0 && tile.gettilind() <= 2) return 1;
+  maptile* t = tile.getmaptile(false);
+  if (!t) return 1;
+  if (!t->isidle()) return 0;
+  if (t->state != maptile::free) t->freetil();
+  return 1;
+}
+
+void mapmemupd() {
+  const int granted = TilePool::instance().setMaxSize(mapGetContoneCacheSize());
+  mapSetContoneCacheSize(granted);
+  mapmemche();
+}
+
+void mapmemuseupd() {
+  TilePool& pool = TilePool::instance();
+  ContoneManager::Instance().SetCTCacheInUse((pool.getTilesUsed() + 15) / 16);
+  const int limit = (pool.getMaxTiles() + 15) / 16;
+  if (limit != mapGetContoneCacheSize()) StoreContoneCacheSize(limit);
+}
+
+void maplocche(jobstr* job) {
+  mapstr* store = mapGetStore(job);
+  if (store) {
+    bool reported = false;
+    for (size_t f = 0; f < store->ictFiles.size() && !reported; ++f) {
+      TileArray& table = store->ictFiles[f]->tiltab;
+      for (int n = 0; n < table.size(); ++n) {
+        maptile* t = table.get(n);
+        if (t->lock > 0) {
+          char text[64];
+          std::snprintf(text, sizeof text, "maplocche: tile %d must be unlocked", n);
+          t->debugFSA(text);
+          reported = true;
+          break;
+        }
+      }
+    }
+  }
+  maplruTyp::instance().lockcheck();
+}
+
+void maptilflu(jobstr* job) {
+  mapstr* store = mapGetStore(job);
+  if (!store) return;
+  if (store->flushCursor < 0 || static_cast<size_t>(store->flushCursor) >= store->ictFiles.size()) {
+    store->flushCursor = 0;
+  }
+  if (store->ictFiles.size() > 0) {
+    IctFileType* file = store->ictFiles[static_cast<size_t>(store->flushCursor)];
+    if (file->maptilflu(store)) ++store->flushCursor;
+  }
+  mapmemuseupd();
+}
+
+bool maptilfailed(const tilindtyp& tile) {
+  IctFileType* file = tile.getictfil();
+  return file && file->failed.count(tile.gettilind()) != 0;
+}
