@@ -2,6 +2,8 @@
 
 #include <sysio/fil_async.h>
 
+#include <algorithm>
+
 #include <genlib/message.h>
 #include <syslib/debug.h>
 
@@ -12,10 +14,17 @@ long TileOffset(int number) { return static_cast<long>(number - 2) * kTileBytes;
 }  // namespace
 
 int IctFileType::maptilalltyp() {
-  for (int n = 3; n < tiltab.size(); ++n) {
-    if (tiltab.get(n)->isfree()) return n;
+  // Every tile below the hint is in use, so a table that only grows costs one
+  // step per new tile instead of a walk over the whole table.
+  for (int n = std::max(freeHint, 3); n < tiltab.size(); ++n) {
+    if (tiltab.get(n)->isfree()) {
+      freeHint = n + 1;
+      return n;
+    }
   }
-  return tiltab.append();
+  const int n = tiltab.append();
+  if (n >= 0) freeHint = n + 1;
+  return n;
 }
 
 void IctFileType::mapasyrea(mapstr* store, int number, bool previous) {

@@ -707,6 +707,7 @@ int maptildea(mapstr*, const tilindtyp& tile) {
   if (!t) return 1;
   if (!t->isidle()) return 0;
   if (t->state != maptile::free) t->freetil();
+  tile.getictfil()->NoteFreeTile(tile.gettilind());
   return 1;
 }
 

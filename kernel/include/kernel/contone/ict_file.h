@@ -43,6 +43,12 @@ class KERNEL_API IctFileType {
   int wriok = 0;
   int filnum;
   int flucur = 0;
+  // No tile of `tiltab` below this number is free: the search for a free tile
+  // starts here. Whoever makes a tile free lowers it (`NoteFreeTile`).
+  int freeHint = 3;
+  void NoteFreeTile(int number) {
+    if (number >= 3 && number < freeHint) freeHint = number;
+  }
   // Tiles of `tiltab` whose last transfer failed (never read back as good).
   std::set<int> failed;
 };
