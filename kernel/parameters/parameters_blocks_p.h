@@ -11,5 +11,8 @@ namespace TivaneLib::JobFile {
 bool WriteParameterBlocks(const BlockWriteContext& context);
 // Block 17 (platform character set) or 36 (UTF-8).
 void ReadParameterBlock(BlockReadContext& context, bool utf8);
+// Empties the parameters' record-number map at the end of every read pass,
+// so that each job-file read starts without one.
+void RegisterParameterPassHooks();
 
 }  // namespace TivaneLib::JobFile

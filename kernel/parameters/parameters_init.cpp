@@ -4,6 +4,7 @@
 
 #include "kernel/parameters/parameter_neighbours_p.h"
 #include "kernel/parameters/parameter_numbers_p.h"
+#include "kernel/parameters/parameters_blocks_p.h"
 
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
@@ -75,6 +76,7 @@ void QorLinkInitialize() {
   // change signal (gOnUnitChanged) once that service exists.
   QorGen::AddEventHandler(
       [](const QorGen::Event& event) { parJobEvent(event.GetID(), event.job()); });
+  TivaneLib::JobFile::RegisterParameterPassHooks();
   TivaneLib::Parameters::InitializeServerParameters();
 }
 
