@@ -572,6 +572,36 @@ TEST_F(TileCacheTest, LockCheckReportsTheFirstLockedTile) {
   EXPECT_EQ(maplruTyp::instance().lockcheck(), 0);
 }
 
+TEST_F(TileCacheTest, MemoryCheckGivesBackScreenTiles) {
+  FillPool(1);
+  mStore.maps.emplace_back();
+  std::vector<tilepoi> rgb(2);
+  std::vector<uint16_t> lru(2, 0);
+  Map::Data& d = mStore.maps.back();
+  d.rgbTiles = rgb.data();
+  d.rgbLruEntries = lru.data();
+  d.rgbTileCount = 2;
+  TilePool& pool = TilePool::instance();
+  pool.reserveTile();
+  ASSERT_TRUE(rgb[0].getmem());
+  lru[0] = maplruTyp::instance().insert(maplruTyp::kKindRgb, &mStore, 0, tilindtyp(0, nullptr, 0));
+  rgb[1].setRgbChe();
+  EXPECT_EQ(maplruTyp::instance().jobcheck(&mStore), 1);
+
+  pool.reserveTile();
+  EXPECT_EQ(mapmemche(), 1);
+  EXPECT_TRUE(rgb[0].isRgbChe());
+  EXPECT_EQ(lru[0], 0);
+  EXPECT_EQ(maplruTyp::instance().jobcheck(&mStore), 0);
+  mDebug.clear();
+  maprgbdeatil(&mStore, 0, 1);
+  EXPECT_EQ(mDebug, std::vector<std::string>{"maprgbdeatil maprgche"});
+  maprgbdeatil(&mStore, 0, 2);  // outside the cache: nothing
+  maprgbdeatil(&mStore, 1, 0);  // no such map: nothing
+  EXPECT_EQ(mDebug.size(), 1U);
+  pool.cancelReservation();
+}
+
 TEST_F(TileCacheTest, CacheSizeSettingDrivesThePool) {
   mapSetContoneCacheSize(100);
   EXPECT_EQ(TilePool::instance().getMaxTiles(), 2048);
