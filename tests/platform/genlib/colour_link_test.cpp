@@ -1,6 +1,6 @@
 #include <genlib/colour_link.h>
 
-#include "tests/support/fuzz_replay.h"
+#include "tests/platform/genlib/test_profiles.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -15,99 +15,8 @@
 namespace QorGen {
 namespace {
 
-// ---- Profiles made for the tests ------------------------------------------------
-
-// Converts between CIE Lab and sRGB in floating point, for the samplers.
-struct LabRgb {
-  LabRgb() {
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    toRgb = cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                               cmsFLAGS_NOCACHE);
-    toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                               cmsFLAGS_NOCACHE);
-    cmsCloseProfile(lab);
-    cmsCloseProfile(srgb);
-  }
-  ~LabRgb() {
-    cmsDeleteTransform(toRgb);
-    cmsDeleteTransform(toLab);
-  }
-  cmsHTRANSFORM toRgb;
-  cmsHTRANSFORM toLab;
-};
-
-// CMYK (16 bits) to encoded Lab: inks multiply the light, as cmykrgb does.
-cmsInt32Number CmykToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
-  const double white = 1.0 - in[3] / 65535.0;
-  double rgb[3];
-  for (int i = 0; i < 3; ++i) rgb[i] = (1.0 - in[i] / 65535.0) * white;
-  cmsCIELab lab;
-  cmsDoTransform(static_cast<LabRgb*>(cargo)->toLab, rgb, &lab, 1);
-  cmsFloat2LabEncoded(out, &lab);
-  return TRUE;
-}
-
-// Encoded Lab to CMYK without black: the complements of the sRGB colour.
-cmsInt32Number LabToCmyk(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
-  cmsCIELab lab;
-  cmsLabEncoded2Float(&lab, in);
-  double rgb[3];
-  cmsDoTransform(static_cast<LabRgb*>(cargo)->toRgb, &lab, rgb, 1);
-  for (int i = 0; i < 3; ++i) {
-    out[i] =
-        static_cast<cmsUInt16Number>(std::lround((1.0 - std::clamp(rgb[i], 0.0, 1.0)) * 65535));
-  }
-  out[3] = 0;
-  return TRUE;
-}
-
-void WriteClut(cmsHPROFILE profile, cmsTagSignature tag, int grid, int in, int out,
-               cmsSAMPLER16 sampler, LabRgb& cargo) {
-  cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, in, out);
-  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, grid, in, out, nullptr);
-  cmsStageSampleCLut16bit(clut, sampler, &cargo, 0);
-  // ICC 4 tables have the layout curves, table, curves; identity curves here.
-  cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, in, nullptr));
-  cmsPipelineInsertStage(pipeline, cmsAT_END, clut);
-  cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, out, nullptr));
-  cmsWriteTag(profile, tag, pipeline);
-  cmsPipelineFree(pipeline);
-}
-
-// The bytes of a small CMYK output profile with a Lab connection space.
-std::vector<uint8_t> MakeCmykProfileBytes() {
-  LabRgb cargo;
-  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(profile, 4.3);
-  cmsSetDeviceClass(profile, cmsSigOutputClass);
-  cmsSetColorSpace(profile, cmsSigCmykData);
-  cmsSetPCS(profile, cmsSigLabData);
-  cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  WriteClut(profile, cmsSigAToB0Tag, 9, 4, 3, &CmykToLab, cargo);
-  WriteClut(profile, cmsSigBToA0Tag, 17, 3, 4, &LabToCmyk, cargo);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
-std::vector<uint8_t> Save(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
-// A CMYK device link that limits the total ink to `percent`.
-ColourProfileHandle InkLimit(double percent) {
-  const std::vector<uint8_t> bytes = Save(cmsCreateInkLimitingDeviceLink(cmsSigCmykData, percent));
-  return ColourProfile::FromICC(bytes.data(), bytes.size());
-}
+using GenlibTest::InkLimit;
+using GenlibTest::MakeCmykProfileBytes;
 
 class ColourLinkTest : public ::testing::Test {
  protected:
@@ -291,87 +200,6 @@ TEST_F(ColourLinkTest, InPlaceConversionIntoWiderPixels) {
   ASSERT_TRUE(link.process(row.data(), separate.data(), 64));
   ASSERT_TRUE(link.process(row.data(), row.data(), 64));
   EXPECT_EQ(row, separate);
-}
-
-// Opens damaged profile bytes and uses them every way a link can: as the
-// first element, after sRGB and as a device link. Anything may be refused;
-// nothing may crash, hang or leak.
-int UseProfileBytes(const uint8_t* data, size_t size) {
-  const ColourProfileHandle profile = ColourProfile::FromICC(data, size);
-  if (!profile) return 0;
-  const uint32_t space = profile->ColourSpace();
-  uint8_t pixels[4 * 8] = {0, 255, 128, 7, 255, 255, 255, 255, 1, 2, 3, 4};
-  uint8_t out[4 * 8] = {};
-  colsynlnk first;
-  if (first.add(profile, 0, space) && first.add(ColourProfile::Lab(), -1, kSpaceLab)) {
-    if (first.isvalid(space, kSpaceLab)) first.process(pixels, out, 8);
-  }
-  colsynlnk second;
-  if (second.add(ColourProfile::SRGB(), 0, kSpaceRGB) && second.add(profile, 0, space)) {
-    if (second.isvalid(kSpaceRGB, space)) second.process(pixels, out, 8);
-  }
-  colsynlnk device;
-  if (device.addlink(profile, space, profile->ConnectionSpace()) &&
-      device.isvalid(space, profile->ConnectionSpace())) {
-    device.process(pixels, out, 8);
-  }
-  profile->ToICC();
-  return 0;
-}
-
-// A small CMYK device link: a gamma curve per ink, no table.
-std::vector<uint8_t> MakeCurveLinkBytes() {
-  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(profile, 4.3);
-  cmsSetDeviceClass(profile, cmsSigLinkClass);
-  cmsSetColorSpace(profile, cmsSigCmykData);
-  cmsSetPCS(profile, cmsSigCmykData);
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
-  cmsToneCurve* curves[4] = {gamma, gamma, gamma, gamma};
-  cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 4);
-  cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, curves));
-  cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
-  cmsPipelineFree(pipeline);
-  cmsFreeToneCurve(gamma);
-  return Save(profile);
-}
-
-TEST_F(ColourLinkTest, DamagedMatrixProfilesAreRefusedOrUsedSafely) {
-  const std::vector<uint8_t> srgb = ColourProfile::SRGB()->ToICC();
-  ASSERT_FALSE(srgb.empty());
-  TestSupport::ReplayTruncations(&UseProfileBytes, srgb);
-  TestSupport::ReplayBitFlips(&UseProfileBytes, srgb);
-}
-
-TEST_F(ColourLinkTest, DamagedDeviceLinksAreRefusedOrUsedSafely) {
-  const std::vector<uint8_t> link = MakeCurveLinkBytes();
-  ASSERT_NE(ColourProfile::FromICC(link.data(), link.size()), nullptr);
-  TestSupport::ReplayTruncations(&UseProfileBytes, link);
-  TestSupport::ReplayBitFlips(&UseProfileBytes, link);
-}
-
-TEST_F(ColourLinkTest, DamagedTableProfileHeadersAreRefusedOrUsedSafely) {
-  // Each use of the table profile computes large transforms, so only the
-  // bytes that steer the reading are damaged: the header's size, version,
-  // class and spaces, and the tag directory (count, signatures, offsets,
-  // sizes).
-  const std::vector<uint8_t>& bytes = *sCmykBytes;
-  const uint32_t tags = (uint32_t{bytes[128]} << 24) | (uint32_t{bytes[129]} << 16) |
-                        (uint32_t{bytes[130]} << 8) | bytes[131];
-  ASSERT_EQ(tags, 3u);
-  std::vector<size_t> places;
-  for (size_t at : {0, 3, 8, 12, 16, 19, 20, 23}) places.push_back(at);
-  for (size_t at = 128; at < 132 + 12 * tags; ++at) places.push_back(at);
-  for (size_t at : places) {
-    for (int bit = 0; bit < 8; ++bit) {
-      std::vector<uint8_t> variant = bytes;
-      variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
-      EXPECT_EQ(UseProfileBytes(variant.data(), variant.size()), 0) << at << " " << bit;
-    }
-  }
-  for (size_t length = 0; length < bytes.size(); length += 509) {
-    EXPECT_EQ(UseProfileBytes(bytes.data(), length), 0) << length;
-  }
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// Replays the colour-profile fuzz target over truncated and bit-flipped
+// variants of valid profiles: a matrix profile (sRGB), a device link and a
+// CMYK profile with tables.
+
+#include "tests/platform/genlib/test_profiles.h"
+#include "tests/support/fuzz_replay.h"
+
+#include <genlib/colour_link.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace QorGen {
+namespace {
+
+using GenlibTest::MakeCurveLinkBytes;
+
+class ColourProfileFuzzReplay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sCmykBytes = new std::vector<uint8_t>(GenlibTest::MakeCmykProfileBytes());
+  }
+  static void TearDownTestSuite() { delete sCmykBytes; }
+  static std::vector<uint8_t>* sCmykBytes;
+};
+
+std::vector<uint8_t>* ColourProfileFuzzReplay::sCmykBytes = nullptr;
+
+TEST_F(ColourProfileFuzzReplay, DamagedMatrixProfilesAreRefusedOrUsedSafely) {
+  const std::vector<uint8_t> srgb = ColourProfile::SRGB()->ToICC();
+  ASSERT_FALSE(srgb.empty());
+  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, srgb);
+  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, srgb);
+}
+
+TEST_F(ColourProfileFuzzReplay, DamagedDeviceLinksAreRefusedOrUsedSafely) {
+  const std::vector<uint8_t> link = MakeCurveLinkBytes();
+  ASSERT_NE(ColourProfile::FromICC(link.data(), link.size()), nullptr);
+  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, link);
+  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, link);
+}
+
+TEST_F(ColourProfileFuzzReplay, DamagedTableProfileHeadersAreRefusedOrUsedSafely) {
+  // Each use of the table profile computes large transforms, so only the
+  // bytes that steer the reading are damaged: the header's size, version,
+  // class and spaces, and the tag directory (count, signatures, offsets,
+  // sizes).
+  const std::vector<uint8_t>& bytes = *sCmykBytes;
+  const uint32_t tags = (uint32_t{bytes[128]} << 24) | (uint32_t{bytes[129]} << 16) |
+                        (uint32_t{bytes[130]} << 8) | bytes[131];
+  ASSERT_EQ(tags, 3u);
+  std::vector<size_t> places;
+  for (size_t at : {0, 3, 8, 12, 16, 19, 20, 23}) places.push_back(at);
+  for (size_t at = 128; at < 132 + 12 * tags; ++at) places.push_back(at);
+  for (size_t at : places) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::vector<uint8_t> variant = bytes;
+      variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
+      EXPECT_EQ(LLVMFuzzerTestOneInput(variant.data(), variant.size()), 0) << at << " " << bit;
+    }
+  }
+  for (size_t length = 0; length < bytes.size(); length += 509) {
+    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), length), 0) << length;
+  }
+}
+
+}  // namespace
+}  // namespace QorGen
