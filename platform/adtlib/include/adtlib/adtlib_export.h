@@ -1,0 +1,2 @@
+#pragma once
+#define ADT_API __attribute__((visibility("default")))

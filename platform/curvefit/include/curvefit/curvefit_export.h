@@ -1,0 +1,2 @@
+#pragma once
+#define CURVEFIT_API __attribute__((visibility("default")))

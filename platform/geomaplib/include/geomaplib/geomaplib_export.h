@@ -1,0 +1,2 @@
+#pragma once
+#define GEOMAPLIB_API __attribute__((visibility("default")))

@@ -1,0 +1,2 @@
+#pragma once
+#define OFFSETLIB_API __attribute__((visibility("default")))

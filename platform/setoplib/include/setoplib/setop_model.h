@@ -1,0 +1,38 @@
+// Quick set operations on object-database paths: equality within a
+// tolerance, a conservative intersection test and the union of a list's
+// paths. Curves are flattened with the object database's point walk; the
+// results are polygons.
+#pragma once
+
+#include <objectdb/objectdb_fwd.h>
+#include <setoplib/setoplib_export.h>
+
+namespace QorSetop {
+
+class SETOPLIB_API CSetopModel {
+ public:
+  static CSetopModel& Instance();
+
+  // True when the filled areas of the two objects (paths or compounds, even-
+  // odd within each) differ by no more than a band of `tolerance` units
+  // along their outlines: the area of the symmetric difference is at most
+  // tolerance times the mean perimeter. Null or area-less objects are equal
+  // only to each other.
+  bool Equal(const QorDB::Object* a, const QorDB::Object* b, int tolerance) const;
+
+  // False only when the two objects certainly neither overlap nor touch:
+  // boxes apart, or filled areas that stay apart when one is grown by a
+  // unit. Null gives false.
+  bool FastIntersectCheck(const QorDB::Object* a, const QorDB::Object* b) const;
+
+  // Unites the filled areas of all paths and compounds below `source`
+  // (hidden and deleted ones left out) and appends the outlines to `target`
+  // as closed paths: one path for a single contour, a compound for a piece
+  // with holes. Returns the number of objects appended; null lists give 0.
+  int Join(QorDB::List* source, QorDB::List* target) const;
+
+ private:
+  CSetopModel() = default;
+};
+
+}  // namespace QorSetop

@@ -1,0 +1,2 @@
+#pragma once
+#define SETOPLIB_API __attribute__((visibility("default")))
