@@ -7,8 +7,9 @@
 
 #include "kernel/job/job_services_p.h"
 #include "kernel/screening/screening_p.h"
+#include "kernel/separation/separation_colors_p.h"
 #include "kernel/separation/separation_p.h"
-#include "kernel/separation/separation_pending_p.h"
+#include "kernel/separation/separation_parameters_p.h"
 
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
@@ -16,6 +17,7 @@
 
 #include <appcore/event_dispatcher.h>
 #include <appcore/localization.h>
+#include <genlib/colour.h>
 #include <genlib/message.h>
 #include <syslib/debug.h>
 #include <syslib/text.h>
@@ -324,21 +326,8 @@ int AddSeparation(jobstr* job, const std::string& name, float angle, int c, int 
     // Pending: the ink-book checks of RGB, Lab and CMYK come with the ink
     // books.
     const bool confirm = validate && !inkBook.empty();
-    if (!confirm || SeparationsController::ConfirmColorChange(
-                        job, slot, SeparationIsUsedInPlacedPicture(job, slot))) {
-      auto percent = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 100)); };
-      auto byte = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
-      record.c = percent(c);
-      record.m = percent(m);
-      record.y = percent(y);
-      record.k = percent(k);
-      record.r = byte(r);
-      record.g = byte(g);
-      record.b = byte(b);
-      record.labL = l;
-      record.labA = labA;
-      record.labB = labB;
-    }
+    // A refusal keeps the record's previous colours.
+    SetSeparationColours(job, slot, c, m, y, k, r, g, b, l, labA, labB, !confirm, true);
     record.opaque = opaque ? 1 : 0;
     record.technical = 0;
     record.varnish = 0;
@@ -353,18 +342,10 @@ int AddSeparation(jobstr* job, const std::string& name, float angle, int c, int 
 }
 
 int AddSeparation(jobstr* job, const std::string& name, float angle, int c, int m, int y, int k) {
-  SeparationRecord colour;
-  colour.c = static_cast<uint8_t>(std::clamp(c, 0, 100));
-  colour.m = static_cast<uint8_t>(std::clamp(m, 0, 100));
-  colour.y = static_cast<uint8_t>(std::clamp(y, 0, 100));
-  colour.k = static_cast<uint8_t>(std::clamp(k, 0, 100));
-  // Pending: the display colour through the separation colour conversions.
-  const double black = 1.0 - colour.k / 100.0;
-  auto channel = [black](uint8_t v) {
-    return static_cast<int>(255.0 * (1.0 - v / 100.0) * black + 0.5);
-  };
-  return AddSeparation(job, name, angle, c, m, y, k, channel(colour.c), channel(colour.m),
-                       channel(colour.y), false, 0.0F, 0.0F, 0.0F, false, false, std::string());
+  int r = 0, g = 0, b = 0;
+  QorGen::cmykrgb(c, m, y, k, r, g, b);
+  return AddSeparation(job, name, angle, c, m, y, k, r, g, b, false, 0.0F, 0.0F, 0.0F, false, false,
+                       std::string());
 }
 
 }  // namespace TivaneLib
@@ -378,9 +359,9 @@ void sepnewcmyk(jobstr* job, int index, bool update) {
     if ((index != -1 && i != index) || list->processSlots[i] != -1) continue;
     const SeparationRecord& ink = TivaneLib::SeparationTemplates::Process(i);
     const uint8_t* rgb = kProcessRGB[i].rgb;
-    const int slot = TivaneLib::AddSeparation(job, ink.name, kProcessAngles[i], ink.c, ink.m, ink.y,
-                                              ink.k, rgb[0], rgb[1], rgb[2], false, ink.labL,
-                                              ink.labA, ink.labB, false, false, std::string());
+    const int slot =
+        sepnew(job, ink.name.c_str(), kProcessAngles[i], ink.c, ink.m, ink.y, ink.k, rgb[0], rgb[1],
+               rgb[2], false, ink.labL, ink.labA, ink.labB, false, false, std::string());
     if (slot >= 0 && slot < list->count) {
       sepSetCMYKFlag(job, slot, i, true);
       created = true;
@@ -430,10 +411,12 @@ void DeleteSeparationAtPosition(jobstr* job, int position) {
   SeparationRecord& record = list->records[slot];
   LogSeparationEdit(job, record.name, std::string());
   SendSeparationEvent(TivaneLib::kSeparationAboutToBeDeleted, job, slot);
+  const int number = getSeparationQorlinkOrder(job, position);
   const uint8_t kept = record.position;
   record = TivaneLib::SeparationTemplates::Empty();
   record.position = kept;
   SetDisplayColourFromCmyk(job, slot);
+  if (number != -1) DeleteSeparationNumberParameters(job, number);
   for (int p = position; p <= list->count - 2; ++p) SwapDisplayPositions(job, p, p + 1);
   // Pending: the placed pictures are marked for re-reading
   // (InvalidatePlacedPictures) with the placed pictures.
@@ -470,11 +453,319 @@ void deleteSeparation(jobstr* job, int slot) {
   TivaneLib::MarkSeparationOrderChanged(job);
 }
 
-void sepdelall(jobstr* job, bool /*keepProcess*/) {
-  if (!SeparationListOf(job)) return;
+namespace {
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsValidUTF8(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int extra = 0;
+    uint32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      extra = 1;
+      code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2;
+      code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size() + 0 && i + extra > text.size() - 1) return false;
+    for (int j = 1; j <= extra; ++j) {
+      const auto next = static_cast<unsigned char>(text[i + j]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr uint32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
+    if (code < kMinimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+// The spelling to add a separation under: the name as some separation has
+// it, else the name in UTF-8.
+std::string ResolveSeparationName(jobstr* job, const char* name) {
+  const std::string given = name ? name : "";
+  QorSys::uni16char buffer[1024];
+  const bool utf8 = given.empty() || (QorSys::UTF8ToUni16Char(given.c_str(), buffer, 1024) >= 1 &&
+                                      IsValidUTF8(given));
+  if (!utf8) {
+    const int slot = sepfind(job, given.c_str());
+    return slot >= 0 ? GetSeparationName(job, slot) : QorSys::platformCStringToUtf8(given);
+  }
+  int slot = TivaneLib::FindSeparation(job, given);
+  if (slot < 0) slot = sepfind(job, given.c_str());
+  return slot >= 0 ? GetSeparationName(job, slot) : given;
+}
+
+}  // namespace
+
+void SortDisplayOrderByPosition(jobstr* job, bool skipFree) {
+  SeparationList* list = SeparationListOf(job);
+  if (!list) return;
+  for (int p = 0; p < kSeparationSlotCount; ++p) list->displayOrder[p] = static_cast<uint8_t>(p);
+  const int count = std::clamp(list->count, 0, kSeparationSlotCount);
+  auto positionAt = [list](int p) { return list->records[list->displayOrder[p]].position; };
+  for (int n = count - 1; n >= 1; --n) {
+    if (skipFree && positionAt(n) == kNoSeparationPosition) continue;
+    for (int j = n - 1; j >= 0; --j) {
+      if (skipFree && positionAt(j) == kNoSeparationPosition) continue;
+      if (positionAt(j) > positionAt(n)) std::swap(list->displayOrder[j], list->displayOrder[n]);
+    }
+  }
+  for (int p = 0; p < count; ++p)
+    list->records[list->displayOrder[p]].position = static_cast<uint8_t>(p);
+}
+
+int sepnew(jobstr* job, const char* name, float angle, int c, int m, int y, int k, int r, int g,
+           int b, bool opaque, float l, float labA, float labB, bool mapProcessNames,
+           bool ignoreCase, const std::string& inkBook) {
+  if (!SeparationListOf(job)) return -1;
+  return TivaneLib::AddSeparation(job, ResolveSeparationName(job, name), angle, c, m, y, k, r, g, b,
+                                  opaque, l, labA, labB, mapProcessNames, ignoreCase, inkBook);
+}
+
+int sepnew(jobstr* job, const char* name, float angle, int c, int m, int y, int k) {
+  if (!SeparationListOf(job)) return -1;
+  return TivaneLib::AddSeparation(job, ResolveSeparationName(job, name), angle, c, m, y, k);
+}
+
+void sepsetcmyk(jobstr* job) {
+  SeparationList* list = SeparationListOf(job);
+  if (!list) return;
+  {
+    TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
+    for (int i = 0; i < 4; ++i) {
+      if (list->processSlots[i] != -1) continue;
+      sepnewcmyk(job, i, false);
+      const int slot = list->processSlots[i];
+      if (slot < 0) continue;
+      sepSetCMYKFlag(job, slot, i, false);
+      TivaneLib::MarkSeparationOrderChanged(job);
+    }
+  }
+  updseps(job);
+}
+
+void sepsetcou(jobstr* job, int n) {
+  SeparationList* list = SeparationListOf(job);
+  if (!list || list->count >= n) return;
+  n = std::min(n, kSeparationSlotCount);
+  if (n <= 4) {
+    for (int i = 0; i < n; ++i) sepnewcmyk(job, i, true);
+    return;
+  }
+  sepsetcmyk(job);
+  for (int i = 4; i < n; ++i) {
+    const std::string name = "Sep " + std::to_string(i);
+    sepnew(job, name.c_str(), ScreenTable::kNoAngle, 0, 0, 0, 100);
+  }
+}
+
+void sepsetbla(jobstr* job) {
+  SeparationList* list = SeparationListOf(job);
+  if (!list || list->count != 0) return;
+  sepnew(job, "Linework", ScreenTable::kNoAngle, 0, 0, 0, 100);
+  updseps(job);
+}
+
+void sepcretmp(jobstr* job, int position) {
+  SeparationList* list = SeparationListOf(job);
+  if (!list || !ValidPosition(position)) return;
+  const int slot = list->displayOrder[position];
+  // Only a free slot takes a temporary name; a named one keeps its own.
+  if (!list->records[slot].IsFree()) return;
+  list->currentPosition = position;
+  SetSeparationNameUTF8(job, slot, std::to_string(list->count + 1));
+  list->records[slot].position = static_cast<uint8_t>(position);
+  RefillFreeDisplayPositions(job);
+  NotifySeparationChanged(job, position);
+}
+
+void sepupd(jobstr* job, const char* platformName, int c, int m, int y, int k) {
+  if (!SeparationListOf(job) || !platformName) return;
+  std::string name = platformName;
+  TivaneLib::sepTruncate(name);
+  const int slot = TivaneLib::FindSeparation(job, QorSys::platformCStringToUtf8(name));
+  const SeparationRecord* record = SeparationRecordOf(job, slot);
+  if (!record) return;
+  if (record->c != 0 || record->m != 0 || record->y != 0 || record->k != 0) return;
+  if (c == 0 && m == 0 && y == 0 && k == 0) return;
+  int r = 0, g = 0, b = 0;
+  QorGen::cmykrgb(c, m, y, k, r, g, b);
+  SetSeparationColours(job, slot, c, m, y, k, r, g, b, 0.0F, 0.0F, 0.0F, false, true);
+  NotifySeparationChanged(job, DisplayPositionOfSlot(job, slot));
+}
+
+int AddSeparationAtPosition(jobstr* job, const std::string& name, float angle, int c, int m, int y,
+                            int k, int r, int g, int b, bool opaque, int position, int wanted,
+                            bool setAngleIfFound, bool technical, bool varnish,
+                            bool skipColourSync) {
+  SeparationList* list = SeparationListOf(job);
+  if (!list) return -1;
+  list->colorManagedDisplayColors = 0;
+  const int count = std::clamp(list->count, 0, kSeparationSlotCount);
+
+  int found = count;
+  for (int slot = 0; slot < count; ++slot) {
+    if (QorSys::utf8CompareNoCase(list->records[slot].name, name) == 0) {
+      found = slot;
+      break;
+    }
+  }
+  if (found < count && !name.empty()) {
+    if (setAngleIfFound) scrdefsetang(job, found, angle);
+    if (!skipColourSync) JobColorSyncData::colsynuseupd(job);
+    return found;
+  }
+
+  int target = found;
+  bool freeWithPosition = false;
+  for (int slot = 0; slot < count; ++slot) {
+    const SeparationRecord& record = list->records[slot];
+    if (record.IsFree() &&
+        (record.position == wanted || record.position == kNoSeparationPosition)) {
+      freeWithPosition = true;
+      break;
+    }
+  }
+  if (freeWithPosition) target = FindFreeSlot(job);
+
+  int recorded = wanted;
+  if (wanted >= 0 && wanted < kSeparationSlotCount && !freeWithPosition &&
+      list->records[wanted].IsFree()) {
+    target = wanted;
+    if (wanted < count) {
+      // Display position `wanted` takes slot `wanted`; the slot that stood
+      // there takes the place slot `wanted` had, so the display order stays a
+      // permutation.
+      // Pending: the file map of the job-file reader (sepmap) is redirected
+      // to a spare slot with the job-file reader.
+      const int from = DisplayPositionOfSlot(job, wanted);
+      const int displaced = list->displayOrder[wanted];
+      if (from >= 0 && from != wanted) {
+        list->displayOrder[from] = static_cast<uint8_t>(displaced);
+        list->displayOrder[wanted] = static_cast<uint8_t>(wanted);
+        if (!list->records[displaced].IsFree()) {
+          list->records[displaced].position = static_cast<uint8_t>(from);
+        }
+      }
+    }
+  } else if (target >= kSeparationSlotCount || target < 0 || !list->records[target].IsFree()) {
+    // A full count: any free slot; none at all fails.
+    target = FindFreeSlot(job);
+    recorded = position;
+    if (target < 0) {
+      const std::string text = TivaneCore::GetLocalizedUTF8String("SEPARATION LIST FULL");
+      QorGen::message(3, 1, text.c_str());
+      return -1;
+    }
+  }
+
+  SetSeparationNameUTF8(job, target, name);
+  SetSeparationColours(job, target, c, m, y, k, r, g, b, 0.0F, 0.0F, 0.0F, true, true);
+  SeparationRecord& record = list->records[target];
+  record.savedCmyk[0] = static_cast<uint8_t>(std::clamp(c, 0, 100));
+  record.savedCmyk[1] = static_cast<uint8_t>(std::clamp(m, 0, 100));
+  record.savedCmyk[2] = static_cast<uint8_t>(std::clamp(y, 0, 100));
+  record.savedCmyk[3] = static_cast<uint8_t>(std::clamp(k, 0, 100));
+  record.opaque = opaque ? 1 : 0;
+  record.parameterId = 0;
+  record.position =
+      name.empty() ? kNoSeparationPosition : static_cast<uint8_t>(std::clamp(recorded, 0, 255));
+  record.technical = technical ? 1 : 0;
+  record.varnish = varnish ? 1 : 0;
+  if (target >= list->count) list->count = target + 1;
+
+  const int at = DisplayPositionOfSlot(job, target);
+  if (at >= 0) RefreshSeparationParametersAt(job, at);
+  const int walked = sepsorscr(job, target);
+  if (walked >= 0) NotifySeparationChanged(job, walked);
+  TivaneLib::MarkSeparationOrderChanged(job);
+  if (!skipColourSync && !name.empty()) JobColorSyncData::colsynuseupd(job);
+  return target;
+}
+
+void SeparationCheckCase(jobstr* job, const jobstr* source) {
+  SeparationList* list = SeparationListOf(job);
+  const SeparationList* from = SeparationListOf(source);
+  if (!list || !from || job == source) return;
+  for (int s = 0; s < from->count && s < kSeparationSlotCount; ++s) {
+    const std::string& name = from->records[s].name;
+    if (name.empty()) continue;
+    for (int slot = 0; slot < list->count && slot < kSeparationSlotCount; ++slot) {
+      if (QorSys::utf8CompareNoCase(list->records[slot].name, name) == 0) {
+        if (list->records[slot].name != name) SetSeparationNameUTF8(job, slot, name);
+        break;
+      }
+    }
+  }
+}
+
+bool setSeparationOrder(jobstr* job, const int* entries, int n) {
+  SeparationList* list = SeparationListOf(job);
+  if (!list || !entries) return false;
+  const int count = std::clamp(list->count, 0, kSeparationSlotCount);
+  if (n < count) return false;
+  // The new entries must be the slots now below the count, each once.
+  bool current[kSeparationSlotCount] = {};
+  for (int p = 0; p < count; ++p) current[list->displayOrder[p]] = true;
+  bool taken[kSeparationSlotCount] = {};
+  for (int p = 0; p < count; ++p) {
+    const int slot = entries[p];
+    if (slot < 0 || slot >= kSeparationSlotCount || !current[slot] || taken[slot]) return false;
+    taken[slot] = true;
+  }
+  for (int p = 0; p < count; ++p) {
+    list->displayOrder[p] = static_cast<uint8_t>(entries[p]);
+    // The position bytes follow the display order, as everywhere else.
+    SeparationRecord& record = list->records[entries[p]];
+    if (!record.IsFree()) record.position = static_cast<uint8_t>(p);
+    if (getSeparationQorlinkOrder(job, p) >= 0) RefreshSeparationNameParameters(job, p);
+  }
+  return true;
+}
+
+void sepdelall(jobstr* job, bool keepProcess) {
+  SeparationList* list = SeparationListOf(job);
+  if (!list) return;
   TivaneCore::TivaneEventDispatcher::Instance().DispatchEvent(TivaneCore::FourCharCode("AaCh"),
                                                               nullptr);
-  // Pending: which separations the artwork uses (sepsearch) comes with the
-  // used separations; until then no separation counts as unused and none is
-  // deleted.
+  // Pending: the artwork search of the used separations (sepsearch) comes
+  // with the separation usage; until then the stored usage of each slot
+  // answers.
+  TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
+  bool freed = false;
+  for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
+    const int slot = list->displayOrder[p];
+    const SeparationRecord& record = list->records[slot];
+    if (record.IsFree() || record.disabled || record.usage != 0) continue;
+    if (keepProcess && sepiscmyk(job, slot) >= 0) continue;
+    FreeSeparationSlot(job, slot);
+    freed = true;
+  }
+  if (!freed) return;
+  TakePositionsFromDisplayOrder(job);
+  RefillFreeDisplayPositions(job);
+  list->currentPosition = std::min(list->currentPosition, list->count);
+  SortDisplayOrderByPosition(job, false);
+  float angles[kSeparationSlotCount];
+  for (int slot = 0; slot < kSeparationSlotCount; ++slot) {
+    angles[slot] = list->records[slot].IsFree() ? ScreenTable::kNoAngle : scrang(job, 0, slot);
+  }
+  scrdefset(job, angles);
+  updseps(job);
+  filmod(job, 0, false);
+  // Pending: the placed pictures are marked for re-reading
+  // (InvalidatePlacedPictures) with the placed pictures.
 }

@@ -1,6 +1,9 @@
 // Adding, renaming, deleting and reordering separations: the steps the
-// controller and the process-ink creation run on a job's table.
+// controller, the job-file reader and the process-ink creation run on a job's
+// table.
 #pragma once
+
+#include <kernel/separation/separation_edit.h>
 
 #include <string>
 
@@ -11,6 +14,9 @@ void RecountSeparations(jobstr* job);
 void TakePositionsFromDisplayOrder(jobstr* job);
 void RefillFreeDisplayPositions(jobstr* job);
 void SwapDisplayPositions(jobstr* job, int p, int q);
+// Orders the display entries by the position bytes of their slots; with
+// `skipFree` the free slots (position byte 254) stay where they are.
+void SortDisplayOrderByPosition(jobstr* job, bool skipFree);
 // The lowest free slot; -1 when every slot is named.
 int FindFreeSlot(jobstr* job);
 
@@ -24,21 +30,7 @@ void RenameSeparationAtPosition(jobstr* job, const std::string& name, int positi
 
 // Adding.
 void AddProcessSeparation(jobstr* job, int index);
-void sepnewcmyk(jobstr* job, int index, bool update);
 
 // Deleting.
-void deleteSeparation(jobstr* job, int slot);
 void DeleteSeparationAtPosition(jobstr* job, int position);
 void FreeSeparationSlot(jobstr* job, int slot);
-void sepdelall(jobstr* job, bool keepProcess);
-
-namespace TivaneLib {
-
-// Adds a separation (or answers the slot of the one with that name); -1 when
-// the table is full.
-int AddSeparation(jobstr* job, const std::string& name, float angle, int c, int m, int y, int k,
-                  int r, int g, int b, bool opaque, float l, float labA, float labB,
-                  bool mapProcessNames, bool ignoreCase, const std::string& inkBook);
-int AddSeparation(jobstr* job, const std::string& name, float angle, int c, int m, int y, int k);
-
-}  // namespace TivaneLib

@@ -1,6 +1,6 @@
 #include "kernel/separation/separation_p.h"
 
-#include "kernel/separation/separation_pending_p.h"
+#include "kernel/separation/separation_parameters_p.h"
 
 #include <kernel/job/jobstr.h>
 #include <kernel/separation/separations_controller.h>

@@ -4,7 +4,7 @@
 #include "kernel/screening/screening_p.h"
 #include "kernel/separation/ink_book_controller_p.h"
 #include "kernel/separation/separation_p.h"
-#include "kernel/separation/separation_pending_p.h"
+#include "kernel/separation/separation_parameters_p.h"
 
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>

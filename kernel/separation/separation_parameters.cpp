@@ -1,62 +1,395 @@
-#include "kernel/separation/separation_pending_p.h"
+// The separations' job parameters, parameter links, ink-coverage values and
+// edit-log entries.
 
+#include "kernel/separation/separation_parameters_p.h"
+
+#include "kernel/job/job_services_p.h"
 #include "kernel/screening/screening_p.h"
 #include "kernel/separation/separation_p.h"
 
 #include <kernel/edit/boxes.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/parameters/parameter_updates.h>
+#include <kernel/parameters/parameters.h>
+#include <kernel/separation/separation_list.h>
 #include <kernel/separation/separations_controller.h>
 
+#include <appcore/edit_history.h>
+#include <appcore/localization.h>
+#include <genlib/units.h>
+#include <syslib/text.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
-void CreateSeparationParameterGroups(jobstr* /*job*/) {
-  // Pending: the groups "Separations", "SeparationNames", "PrintingMethods"
-  // and the ink-coverage groups come with the separation job parameters.
+namespace {
+
+constexpr int kSeparationsGroup = 0x2000000;
+constexpr int kNamesGroup = 0x2010000;
+constexpr int kPrintingMethodsGroup = 0x2020000;
+constexpr int kInkCoverageGroup = 0x1090000;
+constexpr int kPercentagesGroup = 0x109fe00;
+constexpr int kSurfacesGroup = 0x109ff00;
+
+// The last job seen by updateSeparationParameters and its usage by display
+// position.
+const jobstr* gLastJob = nullptr;
+int gUsageCache[kSeparationSlotCount] = {};
+
+bool ValidPosition(const SeparationList* list, int p) {
+  return list && p >= 0 && p < list->count && p < kSeparationSlotCount;
 }
 
-void DeleteAllSeparationNumberParameters(jobstr* /*job*/) {
-  // Pending: comes with the separation job parameters.
+int UsageWithoutPictures(const SeparationRecord& record) {
+  return record.disabled ? 0 : (record.usage & ~4);
 }
 
-void EnableAllSeparationParameters(jobstr* /*job*/) {
-  // Pending: comes with the separation job parameters.
+void CreateGroup(jobstr* job, int id, const char* displayKey, const char* key,
+                 const char* typeText) {
+  parkey(job, id, key, TivaneCore::GetLocalizedUTF8String(displayKey), 0);
+  if (typeText) {
+    if (partyp* node = parpoi(job, id)) node->childElementName = typeText;
+  }
 }
 
-void RefreshSeparationParametersAt(jobstr* /*job*/, int /*position*/) {
-  // Pending: the name, printing-method and ink-coverage parameters come with
-  // the separation job parameters.
+// The groups exist once the job has a parameter tree; made again when a
+// tree came later than the table.
+void EnsureGroups(jobstr* job) {
+  const partyp* group = parpoi(job, kSeparationsGroup);
+  if (group && group->key == "Separations") return;
+  CreateSeparationParameterGroups(job);
 }
 
-void swapSeparationParameters(jobstr* /*job*/, int /*p*/, int /*q*/) {
-  // Pending: comes with the separation job parameters.
+void DeleteWithUpdate(jobstr* job, int id) {
+  if (!parpoi(job, id)) return;
+  DeleteParameter(job, id);
+  if (parupdimm) parupd(job, id, false, false, nullptr);
 }
 
-void updateSeparationParameters(jobstr* /*job*/) {
-  // Pending: the usage cache, the parameter refresh and 'suse' come with the
-  // separation job parameters.
+bool NodeLive(const jobstr* job, int id) {
+  const partyp* node = parpoi(job, id);
+  return node && !node->deleted;
 }
 
-void ForgetLastSeparationParameterJob() {
-  // Pending: the last job seen and its usage cache come with the separation
-  // job parameters.
+std::string TrimLeft(std::string text) {
+  text.erase(0, text.find_first_not_of(' '));
+  return text;
 }
 
-void LogSeparationEdit(jobstr* /*job*/, const std::string& /*oldName*/,
-                       const std::string& /*newName*/) {
-  // Pending: the "EDITLOG/..." entries come with the separation edit log.
+}  // namespace
+
+// ---- Ids and numbers -------------------------------------------------------------
+
+int SeparationNameParameterID(int n) { return (0x20101 + n) << 8; }
+int SeparationPrintingMethodParameterID(int n) { return (0x20201 + n) << 8; }
+int InkCoverageParameterID(int p) { return (0x10901 + p) << 8; }
+int InkCoveragePercentageParameterID(int p) { return 0x109fe01 + p; }
+int InkCoverageSurfaceParameterID(int p) { return 0x109ff01 + p; }
+
+std::string SeparationNumberText(int p) {
+  char text[16];
+  std::snprintf(text, sizeof text, p + 1 < 10 ? "  %d" : "%02d", p + 1);
+  return text;
 }
 
-void SetDisplayColourFromCmyk(jobstr* job, int slot) {
-  // Pending: the display colour through the separation colour conversions;
-  // until then a plain subtractive mix of the CMYK percentages.
+std::string InkCoverageNumberText(int p) {
+  char text[16];
+  std::snprintf(text, sizeof text, p + 1 < 10 ? "   %d" : "%02d", p + 1);
+  return text;
+}
+
+int getSeparationQorlinkOrder(const jobstr* job, int position) {
+  const SeparationList* list = SeparationListOf(job);
+  if (!ValidPosition(list, position)) return -1;
+  if (UsageWithoutPictures(list->records[list->displayOrder[position]]) == 0) return -1;
+  int number = 0;
+  for (int p = 0; p < position; ++p) {
+    if (UsageWithoutPictures(list->records[list->displayOrder[p]]) != 0) ++number;
+  }
+  return number;
+}
+
+int getSeparationFromParameter(const jobstr* job, int id) {
+  const SeparationList* list = SeparationListOf(job);
+  if (!list || id < 0x2010001 || id > 0x201ffff) return -1;
+  const int k = (id - 0x2010000) / 256;
+  int counted = 0;
+  for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
+    const SeparationRecord& record = list->records[list->displayOrder[p]];
+    if (record.disabled || !(record.usage & 1)) continue;
+    if (++counted == k) return p;
+  }
+  return -1;
+}
+
+// ---- Groups and refreshing ----------------------------------------------------------
+
+void CreateSeparationParameterGroups(jobstr* job) {
+  if (!job || !job->parameters) return;
+  CreateGroup(job, kSeparationsGroup, "QORLINK/SEPARATION", "Separations", nullptr);
+  CreateGroup(job, kNamesGroup, "QORLINK/SEPARATION NAME", "SeparationNames", "Separation");
+  CreateGroup(job, kPrintingMethodsGroup, "QORLINK/PRINTING METHOD", "PrintingMethods",
+              "PrintingMethod");
+  CreateGroup(job, kInkCoverageGroup, "QORLINK/INK COVERAGE", "InkCoverage", nullptr);
+  CreateGroup(job, kPercentagesGroup, "QORLINK/IN PERCENTAGES", "Percentages", "Percentage");
+  CreateGroup(job, kSurfacesGroup, "QORLINK/IN UNITS", "Surfaces", "Surface");
+  CreateGroup(job, kInkCoverageTotalSurfaceID, "QORLINK/TOTAL SURFACE", "TotalSurface", nullptr);
+}
+
+void DeleteSeparationNumberParameters(jobstr* job, int n) {
+  if (n < 0 || n >= kSeparationSlotCount) return;
+  const int method = SeparationPrintingMethodParameterID(n);
+  DeleteWithUpdate(job, SeparationNameParameterID(n));
+  DeleteWithUpdate(job, method);
+  const int user = GetUserParameterIDForTivaneID(job, method);
+  if (user != method) DeleteParameter(job, user);
+}
+
+void DeleteAllSeparationNumberParameters(jobstr* job) {
+  for (int n = 0; n < kSeparationSlotCount; ++n) DeleteSeparationNumberParameters(job, n);
+}
+
+void EnableAllSeparationParameters(jobstr* job) {
+  for (int n = 0; n < kSeparationSlotCount; ++n) {
+    if (partyp* node = parpoi(job, SeparationNameParameterID(n))) node->SetEnabled(true);
+    if (partyp* node = parpoi(job, SeparationPrintingMethodParameterID(n))) node->SetEnabled(true);
+  }
+}
+
+void DisableSeparationParameters(jobstr* job) {
+  for (int k = 0; k < kSeparationSlotCount; ++k) {
+    if (getSeparationFromParameter(job, SeparationNameParameterID(k)) >= 0) continue;
+    if (partyp* node = parpoi(job, SeparationNameParameterID(k))) node->SetEnabled(false);
+    if (partyp* node = parpoi(job, SeparationPrintingMethodParameterID(k))) node->SetEnabled(false);
+  }
+}
+
+void RefreshSeparationNameParameters(jobstr* job, int position) {
+  const SeparationList* list = SeparationListOf(job);
+  const int n = getSeparationQorlinkOrder(job, position);
+  if (n < 0 || !job->parameters) return;
+  EnsureGroups(job);
+  const SeparationRecord& record = list->records[list->displayOrder[position]];
+  const std::string number = SeparationNumberText(position);
+  const int nameId = SeparationNameParameterID(n);
+  parkey(job, nameId, "", number, 0);
+  SetParameterStringValue(job, nameId, record.name);
+  const std::string method =
+      QorSys::Uni16ToUTF8String(TivaneLib::GetUni16PrintingMethod(record.printingMethod));
+  const int methodId = SeparationPrintingMethodParameterID(n);
+  parkey(job, methodId, "", number, 0);
+  SetParameterStringValue(job, methodId, method);
+  const int user = GetUserParameterIDForTivaneID(job, methodId);
+  if (user != methodId) {
+    UndeleteParameter(job, user);
+    SetParameterStringValue(job, user, method);
+  }
+}
+
+void RefreshInkCoverageParameters(jobstr* job, int position, bool withTotal) {
+  const SeparationList* list = SeparationListOf(job);
+  if (!list || position < 0 || position >= kSeparationSlotCount || !job->parameters) return;
+  const int slot = list->displayOrder[position];
+  const SeparationRecord& record = list->records[slot];
+  const int ids[3] = {InkCoverageParameterID(position), InkCoveragePercentageParameterID(position),
+                      InkCoverageSurfaceParameterID(position)};
+  if (record.IsFree()) {
+    for (int id : ids) {
+      if (parpoi(job, id)) DeleteParameter(job, id);
+    }
+    return;
+  }
+  EnsureGroups(job);
+  QorSys::tn_rectangle<int> box = record.coverageBox;
+  if (box.IsEmpty()) borrec(job, box);
+  const double area = static_cast<double>(box.Width()) * static_cast<double>(box.Height());
+  const bool known = record.inkCoverage >= 0.0F;
+  const double infinite = std::numeric_limits<double>::infinity();
+  const double percentage = known ? getInkCoveragePercentage(job, slot) : infinite;
+  const std::string percentText = TrimLeft(QorGen::doutostr(percentage, 3, 1, false));
+  const std::string coveredText =
+      TrimLeft(QorGen::sqdistostr(known ? static_cast<double>(record.inkCoverage) : infinite));
+  const std::string number = InkCoverageNumberText(position);
+  for (int i = 0; i < 3; ++i) {
+    parkey(job, ids[i], "", number, 0);
+    SetParameterStringValue(job, ids[i], i == 2 ? coveredText : percentText);
+  }
+  if (withTotal) {
+    SetParameterStringValue(job, kInkCoverageTotalSurfaceID,
+                            TrimLeft(QorGen::sqdistostr(known ? area : infinite)));
+  }
+}
+
+void RefreshSeparationParametersAt(jobstr* job, int position) {
+  const SeparationList* list = SeparationListOf(job);
+  if (!list || position < 0 || position >= kSeparationSlotCount) return;
+  RefreshInkCoverageParameters(job, position, true);
+  const int n = getSeparationQorlinkOrder(job, position);
+  if (n < 0) return;
+  const SeparationRecord& record = list->records[list->displayOrder[position]];
+  if (!record.IsFree() && (record.usage & 1)) {
+    RefreshSeparationNameParameters(job, position);
+  } else {
+    DeleteSeparationNumberParameters(job, n);
+  }
+}
+
+void DeleteStaleSeparationParameters(jobstr* job) {
+  const SeparationList* list = SeparationListOf(job);
+  if (!list) return;
+  int used = 0;
+  for (int slot = 0; slot < list->count && slot < kSeparationSlotCount; ++slot) {
+    if (UsageWithoutPictures(list->records[slot]) != 0) ++used;
+  }
+  for (int n = used; n < kSeparationSlotCount; ++n) {
+    if (NodeLive(job, SeparationNameParameterID(n)) ||
+        NodeLive(job, SeparationPrintingMethodParameterID(n))) {
+      DeleteSeparationNumberParameters(job, n);
+    }
+  }
+}
+
+void swapSeparationParameters(jobstr* job, int p, int q) {
+  const SeparationList* list = SeparationListOf(job);
+  if (!list || p < 0 || q < 0 || p >= kSeparationSlotCount || q >= kSeparationSlotCount) return;
+  const int a = UsageWithoutPictures(list->records[list->displayOrder[p]]);
+  const int b = UsageWithoutPictures(list->records[list->displayOrder[q]]);
+  if (a == 0 && b == 0) return;
+  RefreshInkCoverageParameters(job, p, false);
+  RefreshInkCoverageParameters(job, q, false);
+  if (a != 0) RefreshSeparationNameParameters(job, p);
+  if (b != 0) RefreshSeparationNameParameters(job, q);
+  if ((a == 0) != (b == 0) && gLastJob == job) {
+    gUsageCache[p] = a != 0 ? 1 : 0;
+    gUsageCache[q] = b != 0 ? 1 : 0;
+  }
+}
+
+void NotifySeparationChanged(jobstr* job, int position) {
+  RefreshSeparationParametersAt(job, position);
+  TivaneLib::SuspendSeparationUpdating(job);
+  TivaneLib::MarkSeparationOrderChanged(job);
+  TivaneLib::ResumeSeparationUpdating(job);
+  SendSeparationEvent(TivaneLib::kSeparationChanged, job, sepsor(job, position));
+  updateScreeningsParameters(job, -1, false, true, false);
+}
+
+void SetUpdateSeparationParameters(jobstr* job, bool value) {
+  if (SeparationList* list = SeparationListOf(job)) list->parameterUpdateEnabled = value ? 1 : 0;
+}
+
+void ForgetLastSeparationParameterJob() { gLastJob = nullptr; }
+
+void updateSeparationParameters(jobstr* job) {
+  SeparationList* list = SeparationListOf(job);
+  if (!list || !list->parameterUpdateEnabled || list->reordering || list->updatingParameters) {
+    return;
+  }
+  list->updatingParameters = 1;
+  bool all = gLastJob != job;
+  gLastJob = job;
+  bool refreshed = false;
+  for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
+    const int usage = list->records[list->displayOrder[p]].usage;
+    if (all || usage != gUsageCache[p]) {
+      gUsageCache[p] = usage;
+      RefreshSeparationParametersAt(job, p);
+      all = true;
+      refreshed = true;
+    }
+  }
+  if (all) {
+    updateSeparationUsage(job);
+    DeleteStaleSeparationParameters(job);
+  }
+  if (refreshed) {
+    SeparationsController::Instance().SendSeparationEvent(TivaneLib::kSeparationUsageChanged, job,
+                                                          -1);
+  }
+  list->updatingParameters = 0;
+}
+
+// ---- Links -------------------------------------------------------------------------------------
+
+void SeparationSetQorLinkParameter(jobstr* job, int slot, int id) {
+  SeparationRecord* record = SeparationRecordOf(job, slot);
+  if (!record || record->parameterId == id) return;
+  if (id >= 0x2010000 && id <= 0x201ffff) id = 0;
+  record->parameterId = id;
+  SendSeparationEvent(TivaneLib::kSeparationChanged, job, slot);
+  if (id != 0) sepupdpar(job, id);
+}
+
+void sepupdpar(jobstr* job, int id) {
+  const SeparationList* list = SeparationListOf(job);
+  if (!list) return;
+  for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
+    const int link = list->records[list->displayOrder[p]].parameterId;
+    const bool considered = (id == 0 && link != 0) || (id != 0 && link == id);
+    if (!considered || !parexists(job, link)) continue;
+    // Pending: the value is looked up in the job's ink table
+    // (guideFindSeparation), which comes with the ink tables; until then no
+    // value names an ink and nothing changes.
+  }
+}
+
+bool sepValidateQorLinks(jobstr* job) {
+  SeparationList* list = SeparationListOf(job);
+  if (!list) return false;
+  bool any = false;
+  for (int slot = 0; slot < list->count && slot < kSeparationSlotCount; ++slot) {
+    int32_t& link = list->records[slot].parameterId;
+    if (link >= 0x2010000 && link <= 0x201ffff) {
+      link = 0;
+      any = true;
+    }
+  }
+  return any;
+}
+
+bool sepUnlinkAllParameters(jobstr* job) {
+  SeparationList* list = SeparationListOf(job);
+  if (!list) return false;
+  bool any = false;
+  for (int slot = 0; slot < kSeparationSlotCount; ++slot) {
+    if (list->records[slot].parameterId == 0) continue;
+    list->records[slot].parameterId = 0;
+    SendSeparationEvent(TivaneLib::kSeparationChanged, job, slot);
+    any = true;
+  }
+  return any;
+}
+
+bool sepContainsParametersInRange(const jobstr* job, int lo, int hi) {
+  const SeparationList* list = SeparationListOf(job);
+  if (!list) return false;
+  for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
+    const int slot = sepsoruse(job, p, false);
+    if (slot < 0) continue;
+    const int link = list->records[slot].parameterId;
+    if (link >= lo && link <= hi) return true;
+  }
+  return false;
+}
+
+// ---- Ink coverage -------------------------------------------------------------------------------
+
+void sepSetInkCover(jobstr* job, int slot, float coverage, const QorSys::tn_rectangle<int>& box) {
   SeparationRecord* record = SeparationRecordOf(job, slot);
   if (!record) return;
-  const double k = 1.0 - record->k / 100.0;
-  auto channel = [k](uint8_t percent) {
-    return static_cast<uint8_t>(std::lround(255.0 * (1.0 - percent / 100.0) * k));
-  };
-  record->r = channel(record->c);
-  record->g = channel(record->m);
-  record->b = channel(record->y);
+  if (record->inkCoverage == coverage && record->coverageBox == box) return;
+  record->inkCoverage = coverage;
+  record->coverageBox = box;
+  const int position = DisplayPositionOfSlot(job, slot);
+  if (position >= 0) RefreshInkCoverageParameters(job, position, true);
+  filmod(job, 0, false);
+}
+
+float sepGetInkCover(const jobstr* job, int slot) {
+  const SeparationRecord* record = SeparationRecordOf(job, slot);
+  return record ? record->inkCoverage : -1.0F;
 }
 
 double getInkCoveragePercentage(const jobstr* job, int slot) {
@@ -69,9 +402,43 @@ double getInkCoveragePercentage(const jobstr* job, int slot) {
   return std::floor(record->inkCoverage * 100.0 / area * 10.0 + 0.5) / 10.0;
 }
 
-void NotifySeparationChanged(jobstr* job, int position) {
-  RefreshSeparationParametersAt(job, position);
-  ExecuteSeparationUpdateCallbacks(job);
-  SendSeparationEvent(TivaneLib::kSeparationChanged, job, sepsor(job, position));
-  updateScreeningsParameters(job, -1, false, true, false);
+bool matchInkCoverageBox(jobstr* job, int slot, int boxType) {
+  const SeparationRecord* record = SeparationRecordOf(job, slot);
+  if (!record || record->coverageBox.IsEmpty()) return false;
+  QorSys::tn_rectangle<int> box;
+  if (!getbox(job, getdefaultboxtype(job, boxType), box)) return false;
+  return box == record->coverageBox;
+}
+
+double getInkSurface(const jobstr* job) {
+  const SeparationList* list = SeparationListOf(job);
+  QorSys::tn_rectangle<int> box;
+  bool found = false;
+  for (int p = 0; list && p < list->count && p < kSeparationSlotCount && !found; ++p) {
+    const int slot = sepsoruse(job, p, false);
+    if (slot < 0 || list->records[slot].coverageBox.IsEmpty()) continue;
+    box = list->records[slot].coverageBox;
+    found = true;
+  }
+  if (!found) borrec(job, box);
+  return static_cast<double>(box.Width()) * static_cast<double>(box.Height());
+}
+
+// ---- Edit log
+// ------------------------------------------------------------------------------------
+
+void LogSeparationEdit(jobstr* job, const std::string& oldName, const std::string& newName) {
+  if (!job || !job->editHistory) return;
+  char text[512] = {};
+  if (!oldName.empty() && !newName.empty()) {
+    const std::string format = TivaneCore::GetLocalizedUTF8String("EDITLOG/CHANGED SEPARATION");
+    std::snprintf(text, sizeof text, format.c_str(), oldName.c_str(), newName.c_str());
+  } else if (!newName.empty()) {
+    const std::string format = TivaneCore::GetLocalizedUTF8String("EDITLOG/ADDED SEPARATION");
+    std::snprintf(text, sizeof text, format.c_str(), newName.c_str());
+  } else {
+    const std::string format = TivaneCore::GetLocalizedUTF8String("EDITLOG/DELETED SEPARATION");
+    std::snprintf(text, sizeof text, format.c_str(), oldName.c_str());
+  }
+  if (text[0] != '\0') job->editHistory->AddEntry(19, text, nullptr);
 }

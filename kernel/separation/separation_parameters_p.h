@@ -1,6 +1,8 @@
-// Calls of the separation table into the separations' job parameters, edit
-// log and colour conversions, which are built later.
+// The separations' job parameters and edit log as the table and the edit
+// operations call them.
 #pragma once
+
+#include <kernel/separation/separation_parameters.h>
 
 #include <string>
 
@@ -11,22 +13,21 @@ void CreateSeparationParameterGroups(jobstr* job);
 // Deletes the name and printing-method parameters of all 64 separation
 // numbers (a reset table).
 void DeleteAllSeparationNumberParameters(jobstr* job);
+// Deletes the name and printing-method parameters of number n.
+void DeleteSeparationNumberParameters(jobstr* job, int n);
 // Enables the name and printing-method parameters of every separation number.
 void EnableAllSeparationParameters(jobstr* job);
+void RefreshSeparationNameParameters(jobstr* job, int position);
+void RefreshInkCoverageParameters(jobstr* job, int position, bool withTotal);
 // Refreshes the job parameters of the separation at a display position.
 void RefreshSeparationParametersAt(jobstr* job, int position);
+void DeleteStaleSeparationParameters(jobstr* job);
 // Exchanges the parameters of two display positions after a swap.
 void swapSeparationParameters(jobstr* job, int p, int q);
-// Brings the separations' parameters in line with their usage ('suse').
-void updateSeparationParameters(jobstr* job);
 // Makes the next updateSeparationParameters treat every job as new.
 void ForgetLastSeparationParameterJob();
 // Records an added, renamed or deleted separation in the edit history.
 void LogSeparationEdit(jobstr* job, const std::string& oldName, const std::string& newName);
-// Recomputes a slot's display colour from its CMYK definition.
-void SetDisplayColourFromCmyk(jobstr* job, int slot);
-// The ink coverage of a slot in percent of its box; -1 when not known.
-double getInkCoveragePercentage(const jobstr* job, int slot);
 
 // The separation-changed notification of a display position: parameters
 // refreshed, order change signalled, 'spar' for its slot, screening

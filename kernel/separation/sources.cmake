@@ -6,6 +6,7 @@ list(APPEND KERNELLIB_SOURCES
   separation/separation_edit.cpp
   separation/separation_init.cpp
   separation/separation_list.cpp
-  separation/separation_pending.cpp
+  separation/separation_parameters.cpp
+  separation/separation_colors.cpp
   separation/separations_controller.cpp
 )

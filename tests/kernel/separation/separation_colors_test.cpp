@@ -1,0 +1,178 @@
+// Separation colours: setters with the host's confirmation, the mixing
+// conversions and the checks.
+
+#include <kernel/separation/separation_colors.h>
+#include <kernel/separation/separation_edit.h>
+
+#include "separation_test_util.h"
+
+#include <genlib/message.h>
+#include <syslib/localization.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using SeparationTest::ExpectTableInvariants;
+
+class SeparationColors : public SeparationTest::JobFixture {
+ protected:
+  void TearDown() override {
+    SeparationsController::Instance().SetConfirmSeparationColorChangeFunction(nullptr);
+    QorGen::SetMessageSink(nullptr);
+    JobFixture::TearDown();
+  }
+  // A colour with `value` in `slot` and nothing elsewhere.
+  static std::vector<uint8_t> Colour(std::initializer_list<std::pair<int, int>> values) {
+    std::vector<uint8_t> colour(64, 0);
+    for (auto [slot, value] : values) colour[slot] = static_cast<uint8_t>(value);
+    return colour;
+  }
+};
+
+TEST_F(SeparationColors, SeprgbMixesTransparentAndOpaqueInks) {
+  sepnewcmyk(mJob, 0, false);
+  const int cyan = sepgetcmyk(mJob, 0);
+  struct Case {
+    int percent;
+    int r, g, b;
+  };
+  for (const Case& c : {Case{100, 0, 143, 219}, Case{25, 191, 227, 246}, Case{0, 255, 255, 255}}) {
+    SCOPED_TRACE(c.percent);
+    int r = 0, g = 0, b = 0;
+    seprgb(mJob, Colour({{cyan, c.percent}}).data(), r, g, b);
+    EXPECT_EQ(r, c.r);
+    EXPECT_EQ(g, c.g);
+    EXPECT_EQ(b, c.b);
+  }
+}
+
+TEST_F(SeparationColors, AnOpaqueInkCoversWhatLiesBefore) {
+  const int black = Add("Deep black", 0, 0, 0, 100);
+  const int white = TivaneLib::AddSeparation(mJob, "White", 0.0F, 0, 0, 0, 0, 255, 255, 255, true,
+                                             0, 0, 0, false, false, "");
+  const auto colour = Colour({{black, 100}, {white, 100}});
+  int r = 0, g = 0, b = 0, c = 0, m = 0, y = 0, k = 0;
+  seprgb(mJob, colour.data(), r, g, b);
+  EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{255, 255, 255}));
+  sepcmyk(mJob, colour.data(), false, c, m, y, k);
+  EXPECT_EQ((std::vector<int>{c, m, y, k}), (std::vector<int>{0, 0, 0, 0}));
+  sepcmyk255(mJob, colour.data(), c, m, y, k);
+  EXPECT_EQ((std::vector<int>{c, m, y, k}), (std::vector<int>{0, 0, 0, 0}));
+  // White first, black above it: black.
+  MoveSeparation(mJob, 1, 0);
+  ExpectTableInvariants(mJob, "white first");
+  seprgb(mJob, colour.data(), r, g, b);
+  EXPECT_EQ(r, 0);
+  sepcmyk(mJob, colour.data(), false, c, m, y, k);
+  EXPECT_EQ(k, 100);
+}
+
+TEST_F(SeparationColors, IntegerAndSixteenBitPaths) {
+  const int spot = Add("Half", 50, 0, 0, 50);
+  const int other = Add("Tech", 0, 40, 0, 0);
+  markSeparationAsTechnical(mJob, other, true);
+  int c = 0, m = 0, y = 0, k = 0;
+  // 50 % of 50/0/0/50: channel = 65025 * (10000 - 2500) / 10000 = 48768.
+  sepcmyk255(mJob, Colour({{spot, 50}}).data(), c, m, y, k);
+  EXPECT_EQ(c, 255 - (48768 + 127) / 255);
+  EXPECT_EQ(k, c);
+  EXPECT_EQ(m, 0);
+  // Disabled separations stay out of the integer path only.
+  sepDisable(mJob, 0);
+  sepcmyk255(mJob, Colour({{spot, 50}}).data(), c, m, y, k);
+  EXPECT_EQ(c, 0);
+  sepcmyk(mJob, Colour({{spot, 50}}).data(), false, c, m, y, k);
+  EXPECT_EQ(c, 25);
+  sepEnable(mJob, 0);
+
+  std::vector<uint16_t> wide(64, 0);
+  wide[spot] = 50 * 256;
+  sepcmyk(mJob, wide.data(), false, c, m, y, k);
+  EXPECT_EQ(c, 25 * 256);
+  wide[spot] = 0xFF00;  // not painted
+  sepcmyk(mJob, wide.data(), false, c, m, y, k);
+  EXPECT_EQ(c, 0);
+
+  // A technical ink covers only when asked to.
+  const auto layered = Colour({{spot, 100}, {other, 100}});
+  sepcmyk(mJob, layered.data(), false, c, m, y, k);
+  EXPECT_EQ((std::vector<int>{c, m, y, k}), (std::vector<int>{50, 40, 0, 50}));
+  sepcmyk(mJob, layered.data(), true, c, m, y, k);
+  EXPECT_EQ((std::vector<int>{c, m, y, k}), (std::vector<int>{0, 40, 0, 0}));
+}
+
+TEST_F(SeparationColors, LuminanceAndBlackDisplay) {
+  const int black = Add("Plain black", 0, 0, 0, 100);
+  const int paper = Add("Paper", 0, 0, 0, 0);
+  EXPECT_FLOAT_EQ(TivaneLib::GetLuminance(mJob, black), 0.0F);
+  EXPECT_FLOAT_EQ(TivaneLib::GetLuminance(mJob, paper), 100.0F);
+  sepSetLab(mJob, paper, 42.0F, 1.0F, 2.0F);
+  EXPECT_FLOAT_EQ(TivaneLib::GetLuminance(mJob, paper), 42.0F);
+
+  sepnewcmyk(mJob, 3, false);
+  const int process = sepgetcmyk(mJob, 3);
+  uint8_t rgb[3] = {9, 9, 9};
+  sepgetrgb(mJob, process, rgb);
+  EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{0, 0, 0}));
+}
+
+TEST_F(SeparationColors, ARefusedConfirmationChangesNothing) {
+  const int slot = Add("Spot", 10, 20, 30, 0);
+  const SeparationRecord before = Table().records[slot];
+  int asked = 0;
+  SeparationsController::Instance().SetConfirmSeparationColorChangeFunction(
+      [&asked](jobstr*, int, bool) {
+        ++asked;
+        return false;
+      });
+  mEvents.Clear();
+  SeparationSetCMYK(mJob, slot, 50, 50, 50, 50, true, false);
+  SeparationSetDisplayColor(mJob, slot, 1, 2, 3, false);
+  EXPECT_EQ(asked, 2);
+  const SeparationRecord& after = Table().records[slot];
+  EXPECT_EQ(
+      (std::vector<int>{after.c, after.m, after.y, after.k, after.r, after.g, after.b}),
+      (std::vector<int>{before.c, before.m, before.y, before.k, before.r, before.g, before.b}));
+  EXPECT_EQ(mEvents.Count(SeparationTest::Code("sdic")), 0);
+  // Without confirmation it goes through and sends 'sdic'.
+  SeparationSetCMYK(mJob, slot, 50, 50, 50, 50, true, true);
+  EXPECT_EQ(after.c, 50);
+  EXPECT_EQ(mEvents.Count(SeparationTest::Code("sdic")), 1);
+}
+
+TEST_F(SeparationColors, NonStandardProcessInksAreReported) {
+  QorSys::Localization::AddString("Tivane", "SEPARATIONS HAVE NON STANDARD COLOR DEFINITION",
+                                  "check %s");
+  QorGen::RecordingMessageSink sink;
+  QorGen::SetMessageSink(&sink);
+  sepnewcmyk(mJob, -1, false);
+  warnIfbadCMYKSeparations(mJob, false);
+  EXPECT_TRUE(sink.Texts().empty());
+  SeparationSetCMYK(mJob, sepgetcmyk(mJob, 0), 100, 10, 0, 0, true, true);
+  SeparationSetCMYK(mJob, sepgetcmyk(mJob, 3), 0, 0, 0, 90, true, true);
+  warnIfbadCMYKSeparations(mJob, false);
+  EXPECT_EQ(sink.Texts(), std::vector<std::string>{"check Cyan and Black"});
+}
+
+TEST_F(SeparationColors, RowsMixIntoDisplayAndCmykRows) {
+  const int spot = TivaneLib::AddSeparation(mJob, "Spot", 0.0F, 100, 0, 0, 0, 0, 143, 219, false, 0,
+                                            0, 0, false, false, "");
+  const uint8_t row[3] = {0, 255, 1};
+  uint8_t bgra[12];
+  std::fill(bgra, bgra + 12, uint8_t{255});
+  seprgbadd(mJob, spot, row, bgra, 3, false, false);
+  EXPECT_EQ((std::vector<int>{bgra[0], bgra[1], bgra[2]}), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ((std::vector<int>{bgra[4], bgra[5], bgra[6]}), (std::vector<int>{219, 143, 0}));
+  EXPECT_EQ(bgra[8], 255);  // a value of 1 leaves the pixel alone
+
+  uint8_t cmyk[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  const uint8_t coverage[2] = {0, 255};  // full ink, no ink
+  sepcmyklin(mJob, spot, coverage, cmyk, 2);
+  EXPECT_EQ((std::vector<int>{cmyk[0], cmyk[1], cmyk[4]}), (std::vector<int>{255, 0, 0}));
+}
+
+}  // namespace

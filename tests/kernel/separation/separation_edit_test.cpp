@@ -1,0 +1,380 @@
+// Adding, renaming, deleting and reordering separations, the separations'
+// job parameters and edit log.
+
+#include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_parameters.h>
+
+#include "separation_test_util.h"
+
+#include <kernel/parameters/parameters.h>
+
+#include <appcore/edit_history.h>
+#include <genlib/message.h>
+#include <syslib/localization.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using SeparationTest::ExpectTableInvariants;
+using SeparationTest::NamesInOrder;
+
+class SeparationEdit : public SeparationTest::JobFixture {
+ protected:
+  void SetUp() override {
+    JobFixture::SetUp();
+    QorGen::SetMessageSink(&mMessages);
+  }
+  void TearDown() override {
+    QorGen::SetMessageSink(nullptr);
+    JobFixture::TearDown();
+  }
+  // Names added in order, each checked.
+  void AddAll(const std::vector<std::string>& names) {
+    for (const std::string& name : names) ASSERT_GE(Add(name), 0) << name;
+  }
+  QorGen::RecordingMessageSink mMessages;
+};
+
+TEST_F(SeparationEdit, The65thAddShowsMaxedOut) {
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(Add("Ink " + std::to_string(i)), i);
+  mMessages.Clear();
+  EXPECT_EQ(Add("Ink 64"), -1);
+  ASSERT_EQ(mMessages.Texts().size(), 1U);
+  EXPECT_EQ(mMessages.Texts()[0], "SEPARATIONS/MAXED OUT");
+  EXPECT_EQ(mMessages.Records()[0].severity, 2);
+  // A name that exists is answered even in a full table.
+  EXPECT_EQ(Add("ink 5"), 5);
+  ExpectTableInvariants(mJob, "full");
+}
+
+TEST_F(SeparationEdit, AddingByNameFollowsTheProcessRules) {
+  struct Case {
+    const char* name;
+    bool map;
+    int c, m, y, k;
+    const char* storedName;
+    int processIndex;  // -1: not a process slot
+    int r, g, b;
+  };
+  const Case cases[] = {
+      // Mapped: the process cyan with its defaults.
+      {"cyan", true, 0, 0, 0, 0, "Cyan", 0, 0, 143, 219},
+      // Not mapped, no CMYK: a copy of the template that is no process slot.
+      {"cyan", false, 0, 0, 0, 0, "Cyan", -1, -1, -1, -1},
+      // Not mapped, with CMYK: a plain separation under the given name.
+      {"cyan", false, 50, 0, 0, 0, "cyan", -1, -1, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.map ? " mapped" : " plain"));
+    jobstr* job = jobnew(false);
+    const int slot = TivaneLib::AddSeparation(job, c.name, 0.0F, c.c, c.m, c.y, c.k, 1, 2, 3, false,
+                                              0, 0, 0, c.map, true, "");
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(GetSeparationName(job, slot), c.storedName);
+    EXPECT_EQ(sepiscmyk(job, slot), c.processIndex);
+    if (c.r >= 0) {
+      const SeparationRecord& record = job->separations->records[slot];
+      EXPECT_EQ(record.r, c.r);
+      EXPECT_EQ(record.g, c.g);
+      EXPECT_EQ(record.b, c.b);
+      EXPECT_FLOAT_EQ(GetSeparationScreenAngle(job, slot), 15.0F);
+    }
+    ExpectTableInvariants(job, "added");
+    jobClose(job);
+  }
+}
+
+TEST_F(SeparationEdit, ACaseInsensitiveDuplicateAnswersItsSlot) {
+  const int slot = Add("Pantone 485");
+  EXPECT_EQ(Add("PANTONE 485"), slot);
+  EXPECT_EQ(sepfrejob(mJob), 1);
+  EXPECT_EQ(sepnew(mJob, "pantone 485", 0.0F, 0, 0, 0, 100), slot);
+}
+
+TEST_F(SeparationEdit, ProcessCreationAndCounts) {
+  sepnewcmyk(mJob, 2, false);
+  const int yellow = sepgetcmyk(mJob, 2);
+  ASSERT_GE(yellow, 0);
+  const SeparationRecord& record = Table().records[yellow];
+  EXPECT_EQ(record.name, "Yellow");
+  EXPECT_EQ(record.y, 100);
+  EXPECT_EQ(record.r, 245);
+  EXPECT_EQ(record.g, 227);
+  EXPECT_EQ(record.b, 0);
+  EXPECT_FLOAT_EQ(record.labL, 88.86F);
+  EXPECT_EQ(record.inkBook, "process");
+  EXPECT_FLOAT_EQ(GetSeparationScreenAngle(mJob, yellow), 0.0F);
+  ExpectTableInvariants(mJob, "yellow");
+
+  jobstr* job = jobnew(false);
+  sepsetcou(job, 6);
+  EXPECT_EQ(NamesInOrder(job),
+            (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black", "Sep 4", "Sep 5"}));
+  for (int i = 0; i < 4; ++i) EXPECT_GE(sepgetcmyk(job, i), 0) << i;
+  ExpectTableInvariants(job, "sepsetcou");
+  sepsetcou(job, 3);  // already more: nothing
+  EXPECT_EQ(sepfrejob(job), 6);
+  jobClose(job);
+
+  job = jobnew(false);
+  sepsetbla(job);
+  EXPECT_EQ(NamesInOrder(job), std::vector<std::string>{"Linework"});
+  sepsetbla(job);
+  EXPECT_EQ(sepfrejob(job), 1);
+  jobClose(job);
+}
+
+TEST_F(SeparationEdit, TemporaryNamesAndLateCmyk) {
+  AddAll({"A"});
+  sepcretmp(mJob, 1);
+  EXPECT_EQ(NamesInOrder(mJob), (std::vector<std::string>{"A", "2"}));
+  ExpectTableInvariants(mJob, "sepcretmp");
+  sepcretmp(mJob, 0);  // a named slot keeps its name
+  EXPECT_EQ(NamesInOrder(mJob), (std::vector<std::string>{"A", "2"}));
+
+  const int plain = TivaneLib::AddSeparation(mJob, "Plain", 0.0F, 0, 0, 0, 0, 9, 9, 9, false, 0, 0,
+                                             0, false, false, "");
+  sepupd(mJob, "Plain", 0, 0, 0, 0);  // no values: nothing
+  EXPECT_EQ(Table().records[plain].r, 9);
+  sepupd(mJob, "Plain", 0, 100, 0, 0);
+  EXPECT_EQ(Table().records[plain].m, 100);
+  EXPECT_EQ(Table().records[plain].g, 0);
+  sepupd(mJob, "Plain", 100, 0, 0, 0);  // it has a definition now
+  EXPECT_EQ(Table().records[plain].c, 0);
+}
+
+TEST_F(SeparationEdit, RenamingToALetterMakesAProcessInk) {
+  AddAll({"Spot A", "Spot B"});
+  const int slot = Table().displayOrder[1];
+  SeparationRecord& record = Table().records[slot];
+  record.parameterId = 0x1234;
+  record.inkCoverage = 99.0F;
+  RenameSeparationAtPosition(mJob, "m", 1, true);
+  EXPECT_EQ(record.name, "Magenta");
+  EXPECT_EQ(sepgetcmyk(mJob, 1), slot);
+  EXPECT_EQ(record.parameterId, 0x1234);
+  EXPECT_FLOAT_EQ(record.inkCoverage, 99.0F);
+  EXPECT_EQ(Table().displayOrder[1], slot);
+  EXPECT_FLOAT_EQ(GetSeparationScreenAngle(mJob, slot), 75.0F);
+  ExpectTableInvariants(mJob, "renamed to m");
+
+  // A duplicate is refused with its message.
+  mMessages.Clear();
+  RenameSeparationAtPosition(mJob, "spot a", 1, true);
+  EXPECT_EQ(record.name, "Magenta");
+  ASSERT_EQ(mMessages.Texts().size(), 1U);
+  EXPECT_EQ(mMessages.Texts()[0], "ATTEMPT TO CREATE SEPARATION spot a, BUT IT ALREADY EXISTS");
+}
+
+TEST_F(SeparationEdit, DeletingKeepsTheOthersInOrder) {
+  AddAll({"A", "B", "C"});
+  const int b = TivaneLib::FindSeparation(mJob, "B");
+  deleteSeparation(mJob, b);
+  EXPECT_EQ(NamesInOrder(mJob), (std::vector<std::string>{"A", "C"}));
+  EXPECT_EQ(Table().displayOrder[2], b);
+  ExpectTableInvariants(mJob, "deleted the middle");
+}
+
+TEST_F(SeparationEdit, DeletingAllUnusedSeparations) {
+  for (bool keepProcess : {true, false}) {
+    SCOPED_TRACE(keepProcess);
+    jobstr* job = jobnew(false);
+    sepnewcmyk(job, -1, false);
+    TivaneLib::AddSeparation(job, "Used spot", 0.0F, 0, 0, 0, 100);
+    TivaneLib::AddSeparation(job, "Unused spot", 0.0F, 0, 0, 0, 100);
+    std::vector<int> usage(6, 0);
+    usage[sepgetcmyk(job, 0)] = 1;
+    usage[TivaneLib::FindSeparation(job, "Used spot")] = 1;
+    SetSeparationUsage(job, usage);
+    sepdelall(job, keepProcess);
+    const std::vector<std::string> expected =
+        keepProcess ? std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black", "Used spot"}
+                    : std::vector<std::string>{"Cyan", "Used spot"};
+    EXPECT_EQ(NamesInOrder(job), expected);
+    ExpectTableInvariants(job, "sepdelall");
+    jobClose(job);
+  }
+}
+
+TEST_F(SeparationEdit, MovingAndReversing) {
+  AddAll({"A", "B", "C", "D"});
+  MoveSeparation(mJob, 3, 0);
+  EXPECT_EQ(NamesInOrder(mJob), (std::vector<std::string>{"D", "A", "B", "C"}));
+  ExpectTableInvariants(mJob, "moved");
+  ReverseSeparations(mJob);
+  EXPECT_EQ(NamesInOrder(mJob), (std::vector<std::string>{"C", "B", "A", "D"}));
+  ExpectTableInvariants(mJob, "reversed");
+}
+
+TEST_F(SeparationEdit, SetSeparationOrderTakesOnlyAPermutation) {
+  AddAll({"A", "B", "C"});
+  const int a = TivaneLib::FindSeparation(mJob, "A");
+  const int b = TivaneLib::FindSeparation(mJob, "B");
+  const int c = TivaneLib::FindSeparation(mJob, "C");
+  struct Case {
+    const char* what;
+    std::vector<int> entries;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"a slot twice", {a, a, c}, false},     {"a slot beyond the table", {a, b, 64}, false},
+      {"a negative slot", {a, -1, c}, false}, {"a slot not below the count", {a, b, 10}, false},
+      {"too few entries", {a, b}, false},     {"a permutation", {c, a, b}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(setSeparationOrder(mJob, k.entries.data(), static_cast<int>(k.entries.size())),
+              k.accepted);
+    ExpectTableInvariants(mJob, k.what);
+  }
+  EXPECT_EQ(NamesInOrder(mJob), (std::vector<std::string>{"C", "A", "B"}));
+}
+
+TEST_F(SeparationEdit, AddAtPositionInAFullCountTakesAFreeSlotOrFails) {
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(Add("Ink " + std::to_string(i)), i);
+  // Free a slot in the middle: the count stays 64.
+  FreeSeparationSlot(mJob, 20);
+  TakePositionsFromDisplayOrder(mJob);
+  ASSERT_EQ(sepfrejob(mJob), 64);
+  const int slot = AddSeparationAtPosition(mJob, "New", 0.0F, 0, 0, 0, 100, 0, 0, 0, false, 20,
+                                           kNoSeparationPosition, false, false, false, true);
+  EXPECT_EQ(slot, 20);
+  SortDisplayOrderByPosition(mJob, false);
+  ExpectTableInvariants(mJob, "placed in the free slot");
+  mMessages.Clear();
+  EXPECT_EQ(AddSeparationAtPosition(mJob, "Too many", 0.0F, 0, 0, 0, 100, 0, 0, 0, false, 64,
+                                    kNoSeparationPosition, false, false, false, true),
+            -1);
+  EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{"SEPARATION LIST FULL"});
+  ExpectTableInvariants(mJob, "refused");
+}
+
+TEST_F(SeparationEdit, AddAtPositionFindsByNameIgnoringCase) {
+  AddAll({"Spot"});
+  EXPECT_EQ(AddSeparationAtPosition(mJob, "SPOT", 30.0F, 0, 0, 0, 100, 0, 0, 0, false, 5, 5, true,
+                                    false, false, true),
+            0);
+  EXPECT_FLOAT_EQ(GetSeparationScreenAngle(mJob, 0), 30.0F);
+  const int slot = AddSeparationAtPosition(mJob, "Wanted", 0.0F, 10, 0, 0, 0, 1, 2, 3, true, 3, 3,
+                                           false, false, false, true);
+  EXPECT_EQ(slot, 3);
+  EXPECT_EQ(Table().records[3].savedCmyk[0], 10);
+  EXPECT_EQ(Table().records[3].opaque, 1);
+  SortDisplayOrderByPosition(mJob, false);
+  ExpectTableInvariants(mJob, "placed by position");
+}
+
+TEST_F(SeparationEdit, CheckCaseTakesTheSourceSpelling) {
+  AddAll({"pantone red", "Other"});
+  jobstr* source = jobnew(false);
+  TivaneLib::AddSeparation(source, "Pantone Red", 0.0F, 0, 0, 0, 100);
+  SeparationCheckCase(mJob, source);
+  EXPECT_EQ(NamesInOrder(mJob), (std::vector<std::string>{"Pantone Red", "Other"}));
+  jobClose(source);
+}
+
+// ---- Job parameters and the edit log ----
+
+TEST(SeparationParameterIds, IdsAndNumberTexts) {
+  struct Case {
+    int n;
+    int name, method, coverage, percentage, surface;
+    const char* text;
+    const char* coverageText;
+  };
+  const Case cases[] = {
+      {0, 0x2010100, 0x2020100, 0x1090100, 0x109fe01, 0x109ff01, "  1", "   1"},
+      {9, 0x2010a00, 0x2020a00, 0x1090a00, 0x109fe0a, 0x109ff0a, "10", "10"},
+      {63, 0x2014000, 0x2024000, 0x1094000, 0x109fe40, 0x109ff40, "64", "64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(SeparationNameParameterID(c.n), c.name);
+    EXPECT_EQ(SeparationPrintingMethodParameterID(c.n), c.method);
+    EXPECT_EQ(InkCoverageParameterID(c.n), c.coverage);
+    EXPECT_EQ(InkCoveragePercentageParameterID(c.n), c.percentage);
+    EXPECT_EQ(InkCoverageSurfaceParameterID(c.n), c.surface);
+    EXPECT_EQ(SeparationNumberText(c.n), c.text);
+    EXPECT_EQ(InkCoverageNumberText(c.n), c.coverageText);
+  }
+  EXPECT_EQ(kInkCoverageTotalSurfaceID, 0x109ffff);
+}
+
+TEST_F(SeparationEdit, NameParametersFollowTheUsedSeparations) {
+  AddAll({"A", "B", "C"});
+  SetSeparationUsage(mJob, {1, 1, 1});
+  updateSeparationParameters(mJob);
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(GetParameterStringValue(mJob, SeparationNameParameterID(n)),
+              std::string(1, static_cast<char>('A' + n)));
+  }
+  const partyp* group = parpoi(mJob, 0x2010000);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->key, "SeparationNames");
+  EXPECT_EQ(group->childElementName, "Separation");
+  EXPECT_GE(mEvents.Count(SeparationTest::Code("suse")), 1);
+
+  // The middle one becomes unused: C moves to number 1, number 2 goes.
+  SetSeparationUsage(mJob, {1, 0, 1});
+  updateSeparationParameters(mJob);
+  EXPECT_EQ(getSeparationQorlinkOrder(mJob, 2), 1);
+  EXPECT_EQ(GetParameterStringValue(mJob, SeparationNameParameterID(1)), "C");
+  const partyp* stale = parpoi(mJob, SeparationNameParameterID(2));
+  EXPECT_TRUE(stale == nullptr || stale->deleted);
+  EXPECT_EQ(getSeparationFromParameter(mJob, SeparationNameParameterID(1)), 2);
+  EXPECT_EQ(getSeparationFromParameter(mJob, SeparationNameParameterID(5)), -1);
+
+  // Nothing changed: no refresh, no 'suse'.
+  mEvents.Clear();
+  updateSeparationParameters(mJob);
+  EXPECT_EQ(mEvents.Count(SeparationTest::Code("suse")), 0);
+}
+
+TEST_F(SeparationEdit, InkCoverageIsStoredAndReadBack) {
+  const int slot = Add("Spot");
+  const QorSys::tn_rectangle<int> box{0, 0, 100, 100};
+  sepSetInkCover(mJob, slot, 2500.0F, box);
+  EXPECT_FLOAT_EQ(sepGetInkCover(mJob, slot), 2500.0F);
+  EXPECT_DOUBLE_EQ(getInkCoveragePercentage(mJob, slot), 25.0);
+  EXPECT_DOUBLE_EQ(getInkSurface(mJob), 10000.0);
+  EXPECT_EQ(GetParameterStringValue(mJob, InkCoverageParameterID(0)), "25.0");
+  sepSetInkCover(mJob, slot, -1.0F, box);
+  EXPECT_DOUBLE_EQ(getInkCoveragePercentage(mJob, slot), -1.0);
+  EXPECT_FLOAT_EQ(sepGetInkCover(nullptr, slot), -1.0F);
+}
+
+TEST_F(SeparationEdit, LinksToSeparationParametersAreNotStored) {
+  const int slot = Add("Spot");
+  SeparationSetQorLinkParameter(mJob, slot, 0x2010100);
+  EXPECT_EQ(Table().records[slot].parameterId, 0);
+  SeparationSetQorLinkParameter(mJob, slot, 5);
+  EXPECT_EQ(Table().records[slot].parameterId, 5);
+  EXPECT_TRUE(sepContainsParametersInRange(mJob, 1, 10));
+  EXPECT_TRUE(sepUnlinkAllParameters(mJob));
+  EXPECT_EQ(Table().records[slot].parameterId, 0);
+  Table().records[slot].parameterId = 0x2010200;
+  EXPECT_TRUE(sepValidateQorLinks(mJob));
+  EXPECT_EQ(Table().records[slot].parameterId, 0);
+}
+
+TEST_F(SeparationEdit, TheEditLogRecordsAddRenameAndDelete) {
+  QorSys::Localization::AddString("Tivane", "EDITLOG/ADDED SEPARATION", "added %s");
+  QorSys::Localization::AddString("Tivane", "EDITLOG/CHANGED SEPARATION", "changed %s to %s");
+  QorSys::Localization::AddString("Tivane", "EDITLOG/DELETED SEPARATION", "deleted %s");
+  mJob->editHistory->Clear();
+  sepnewcmyk(mJob, 0, false);
+  RenameSeparationAtPosition(mJob, "Cyan2", 0, true);
+  deleteSeparation(mJob, TivaneLib::FindSeparation(mJob, "Cyan2"));
+  std::vector<std::string> texts;
+  for (int i = 0; i < mJob->editHistory->NumEntries(); ++i) {
+    EXPECT_EQ(mJob->editHistory->GetEntry(i)->GetID(), 19);
+    texts.push_back(mJob->editHistory->GetEntry(i)->GetDescription());
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"changed Cyan to Cyan2", "deleted Cyan2"}));
+}
+
+}  // namespace
