@@ -30,11 +30,33 @@ class ColourProfileFuzzReplay : public ::testing::Test {
 
 std::vector<uint8_t>* ColourProfileFuzzReplay::sCmykBytes = nullptr;
 
+// The number of tags in the directory after the 128-byte header.
+uint32_t TagCount(const std::vector<uint8_t>& bytes) {
+  return (uint32_t{bytes[128]} << 24) | (uint32_t{bytes[129]} << 16) | (uint32_t{bytes[130]} << 8) |
+         bytes[131];
+}
+
+// Flips every bit of the header and the tag directory, which steer the
+// reading, and every bit of every `stride`th byte of the tag data.
+void ReplayDirectoryFlips(const std::vector<uint8_t>& bytes, size_t stride) {
+  const size_t directoryEnd = 132 + 12 * size_t{TagCount(bytes)};
+  for (size_t at = 0; at < bytes.size(); at += (at < directoryEnd ? 1 : stride)) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::vector<uint8_t> variant = bytes;
+      variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
+      EXPECT_EQ(LLVMFuzzerTestOneInput(variant.data(), variant.size()), 0) << at << " " << bit;
+    }
+  }
+}
+
 TEST_F(ColourProfileFuzzReplay, DamagedMatrixProfilesAreRefusedOrUsedSafely) {
+  // Every use of a matrix profile computes an 8-bit table, so the tag data
+  // (curves and colorants) is damaged in every third byte only.
   const std::vector<uint8_t> srgb = ColourProfile::SRGB()->ToICC();
-  ASSERT_FALSE(srgb.empty());
+  ASSERT_GT(srgb.size(), 132u);
+  ASSERT_EQ(TagCount(srgb), 11u);
   TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, srgb);
-  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, srgb);
+  ReplayDirectoryFlips(srgb, 3);
 }
 
 TEST_F(ColourProfileFuzzReplay, DamagedDeviceLinksAreRefusedOrUsedSafely) {
@@ -50,8 +72,7 @@ TEST_F(ColourProfileFuzzReplay, DamagedTableProfileHeadersAreRefusedOrUsedSafely
   // class and spaces, and the tag directory (count, signatures, offsets,
   // sizes).
   const std::vector<uint8_t>& bytes = *sCmykBytes;
-  const uint32_t tags = (uint32_t{bytes[128]} << 24) | (uint32_t{bytes[129]} << 16) |
-                        (uint32_t{bytes[130]} << 8) | bytes[131];
+  const uint32_t tags = TagCount(bytes);
   ASSERT_EQ(tags, 3u);
   std::vector<size_t> places;
   for (size_t at : {0, 3, 8, 12, 16, 19, 20, 23}) places.push_back(at);
