@@ -278,7 +278,7 @@ int mapcha(const jobstr* job, int map, int slots[kMapSlotCount]) {
   std::vector<int> seen;
   for (int position = 0; position < kMapSlotCount; ++position) {
     const int slot = sepsoruse(job, position, true);
-    if (slot < 0) break;
+    if (slot < 0) continue;  // past the end, or a free slot
     if (slot >= kMapSlotCount) continue;
     const int element = list->elements[slot];
     if (element < 0 || std::find(seen.begin(), seen.end(), element) != seen.end()) continue;
@@ -299,7 +299,7 @@ int mapGetOutputMapping(const jobstr* job, int map, int slots[kMapSlotCount]) {
   }
   for (int position = 0; position < kMapSlotCount; ++position) {
     const int slot = sepsoruse(job, position, true);
-    if (slot < 0) break;
+    if (slot < 0) continue;  // past the end, or a free slot
     if (slot >= kMapSlotCount || sepiscmyk(job, slot) >= 0) continue;
     if (list->elements[slot] >= 0) slots[count++] = slot;
   }

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -570,6 +571,51 @@ TEST_F(TileCacheTest, LockCheckReportsTheFirstLockedTile) {
   maptilunl(&mStore, t, false, "test");
   EXPECT_FALSE(maptilislocked(&mStore, t, false));
   EXPECT_EQ(maplruTyp::instance().lockcheck(), 0);
+}
+
+TEST_F(TileCacheTest, TilesOfThePreviousFileAreCopiedIn) {
+  IctFileType* file = mStore.ictFiles[0];
+  // The previous file holds blocks 2, 3 and 4 filled with 0x11, 0x22, 0x33.
+  const std::string previous = mDir + "/previous.ct";
+  {
+    std::vector<char> bytes(3 * kTileBytes);
+    for (int b = 0; b < 3; ++b) {
+      std::memset(bytes.data() + b * kTileBytes, 0x11 * (b + 1), kTileBytes);
+    }
+    std::ofstream(previous, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+  }
+  QorSys::filref ref;
+  ASSERT_EQ(QorSys::filrefnew(&ref, previous.c_str()), 0);
+  ASSERT_EQ(QorSys::filasyope(&file->tilfilpre, ref, false), 0);
+
+  // A tile of the previous-file table is read at its own number and ends clean.
+  ASSERT_EQ(file->tiltabpre.append(), 3);
+  ASSERT_EQ(file->tiltabpre.append(), 4);
+  file->tiltabpre.get(4)->tilini(maptile::swapin, false, false);
+  const tilindtyp old(1, file, 4);
+  EXPECT_EQ(maptilrea(&mStore, old, 2, 0, true, 0), nullptr);
+  ASSERT_EQ(mBackend.mStarted.size(), 1U);
+  EXPECT_EQ(mBackend.mStarted[0]->mTransfer.offset, 2 * kTileBytes);
+  mBackend.End();
+  unsigned char* pixels = maptilrea(&mStore, old, 2, 0, true, 0);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(pixels[100], 0x33);
+  EXPECT_TRUE(old.getmaptile(true)->isclean());
+  EXPECT_EQ(maplruTyp::instance().get(old.getmaptile(true)->lru).kind, maplruTyp::kKindPrevious);
+
+  // A current-table tile that lives in the previous file is copied from its
+  // number there and ends dirty: the current file does not have it yet.
+  const int n = file->maptilalltyp();
+  file->tiltab.get(n)->tilini(maptile::swapin, true, false);
+  file->tiltab.get(n)->previousNumber = 3;
+  const tilindtyp current(1, file, n);
+  EXPECT_EQ(maptilwri(&mStore, current), nullptr);
+  EXPECT_EQ(mBackend.mStarted.back()->mTransfer.offset, kTileBytes);
+  mBackend.End();
+  pixels = maptilwri(&mStore, current);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(pixels[0], 0x22);
+  EXPECT_TRUE(Entry(current)->isdirty());
 }
 
 TEST_F(TileCacheTest, MemoryCheckGivesBackScreenTiles) {
