@@ -504,3 +504,122 @@ void warnIfbadCMYKSeparations(const jobstr* job, bool namesOnly) {
                    : "SEPARATIONS HAVE NON STANDARD COLOR DEFINITION");
   QorGen::message(2, 1, format.c_str(), names.c_str());
 }
+
+// ---- Runs of separated pixels -------------------------------------------------------------------
+
+namespace {
+
+uint8_t RoundedByte(double value) {
+  return static_cast<uint8_t>(std::clamp(static_cast<int>(value + 0.5), 0, 255));
+}
+
+struct RunInk {
+  const uint8_t* row;
+  bool negative;
+  double scale;
+  double floor;
+  bool opaque;
+  double colour[3];  // red, green, blue; for a transparent ink its absorption
+};
+
+}  // namespace
+
+void seprgbrun(const jobstr* job, uint8_t* bgra, int n, const SeparationRun& run) {
+  if (!bgra || n <= 0) return;
+  // Pending: colour management of the process inks through the display link
+  // comes with colour management; every ink mixes by the rules below.
+  const SeparationList* list = SeparationListOf(job);
+  SeparationToRGBTileInterface* tiles = GetSeparationToRGBTileInterface();
+  RunInk inks[kSeparationSlotCount];
+  int factors[kSeparationSlotCount];
+  int count = 0;
+  int largest = 0;
+  const int walk = list ? std::clamp(list->count, 0, kSeparationSlotCount) : 0;
+  for (int p = 0; p < walk; ++p) {
+    const int slot = list->displayOrder[p];
+    const SeparationRecord& record = list->records[slot];
+    if (record.IsFree()) continue;
+    if (tiles && !tiles->IsSeparationVisible(slot)) continue;
+    const int percentage = run.percentage ? run.percentage[slot] : 0;
+    if (percentage == 255) continue;
+    const int factor = run.alphaRow && run.alphaFactor ? run.alphaFactor[slot] : 100;
+    if (run.alphaRow && factor == 0) continue;
+    const uint8_t* row = run.rows ? run.rows[slot] : nullptr;
+    const int base = run.basePercentage ? run.basePercentage[slot] : 0;
+    if (!((row && percentage != 0) || base != 0)) continue;
+    RunInk& ink = inks[count];
+    ink.row = row;
+    ink.negative = run.negative && run.negative[slot];
+    ink.scale = row ? percentage : 0;
+    ink.floor = base * 100.0;
+    ink.opaque = record.opaque != 0;
+    const int channel[3] = {record.r, record.g, record.b};
+    for (int j = 0; j < 3; ++j) {
+      ink.colour[j] = ink.opaque ? channel[j] : (255 - channel[j]) / 6502500.0;
+    }
+    factors[count] = factor;
+    largest = std::max(largest, factor);
+    ++count;
+  }
+  if (run.alphaRow && largest > 0) {
+    for (int i = 0; i < count; ++i) {
+      inks[i].scale = QorSys::iround(inks[i].scale * factors[i] / largest);
+      inks[i].floor = QorSys::iround(inks[i].floor * factors[i] / largest);
+    }
+  }
+  if (count == 0 && !run.overlayRow) {
+    std::fill(bgra, bgra + 4 * static_cast<size_t>(n), uint8_t{255});
+    return;
+  }
+  if (tiles && count > 0) {
+    double rgb[3] = {inks[0].colour[0], inks[0].colour[1], inks[0].colour[2]};
+    if (!inks[0].opaque) {
+      for (double& c : rgb) c = 255.0 - c * 6502500.0;
+    }
+    tiles->GetSingleSeparationInBlack(rgb[0], rgb[1], rgb[2]);
+    for (int j = 0; j < 3; ++j) {
+      inks[0].colour[j] = inks[0].opaque ? rgb[j] : (255.0 - rgb[j]) / 6502500.0;
+    }
+  }
+  const double overlay[3] = {static_cast<double>(run.overlayR), static_cast<double>(run.overlayG),
+                             static_cast<double>(run.overlayB)};
+  for (int x = 0; x < n; ++x) {
+    double channel[3] = {255.0, 255.0, 255.0};
+    for (int i = 0; i < count; ++i) {
+      const RunInk& ink = inks[i];
+      double value = 0.0;
+      if (ink.row) value = ink.negative ? 255 - ink.row[x] : ink.row[x];
+      const double amount = std::max(ink.scale * value, ink.floor);
+      if (amount == 0.0) continue;
+      for (int j = 0; j < 3; ++j) {
+        if (ink.opaque) {
+          channel[j] += (ink.colour[j] - channel[j]) * amount / 25500.0;
+        } else {
+          channel[j] *= 1.0 - ink.colour[j] * amount;
+        }
+      }
+    }
+    double alpha = 0.0;
+    if (run.alphaRow) {
+      const int a = run.invertAlpha ? 255 - run.alphaRow[x] : run.alphaRow[x];
+      alpha = 255.0 - a * largest / 100.0;
+    }
+    if (run.overlayRow) {
+      const int v = run.invertOverlay ? run.overlayRow[x] : 255 - run.overlayRow[x];
+      if (v != 0) {
+        const double t = v * run.overlayPercentage / 100.0;
+        alpha = alpha * (255.0 - t) / 255.0;
+        if (alpha < 255.0) {
+          for (int j = 0; j < 3; ++j) {
+            channel[j] += (overlay[j] - channel[j]) * t / (255.0 - alpha);
+          }
+        }
+      }
+    }
+    uint8_t* pixel = bgra + 4 * static_cast<size_t>(x);
+    pixel[0] = RoundedByte(channel[2]);
+    pixel[1] = RoundedByte(channel[1]);
+    pixel[2] = RoundedByte(channel[0]);
+    pixel[3] = RoundedByte(alpha);
+  }
+}

@@ -176,3 +176,30 @@ TEST_F(SeparationColors, RowsMixIntoDisplayAndCmykRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SeparationColors, RunsOfSeparatedPixels) {
+  const int spot = TivaneLib::AddSeparation(mJob, "Spot", 0.0F, 100, 0, 0, 0, 0, 143, 219, false, 0,
+                                            0, 0, false, false, "");
+  const uint8_t row[2] = {255, 0};
+  const uint8_t* rows[64] = {};
+  int percentage[64] = {};
+  rows[spot] = row;
+  percentage[spot] = 100;
+  SeparationRun run;
+  run.rows = rows;
+  run.percentage = percentage;
+  uint8_t bgra[8] = {};
+  seprgbrun(mJob, bgra, 2, run);
+  EXPECT_EQ((std::vector<int>{bgra[0], bgra[1], bgra[2], bgra[3]}),
+            (std::vector<int>{219, 143, 0, 0}));
+  EXPECT_EQ((std::vector<int>{bgra[4], bgra[5], bgra[6]}), (std::vector<int>{255, 255, 255}));
+
+  // Left out (percentage 255): nothing takes part, every byte white.
+  percentage[spot] = 255;
+  seprgbrun(mJob, bgra, 2, run);
+  EXPECT_EQ(std::vector<int>(bgra, bgra + 8), std::vector<int>(8, 255));
+}
+
+}  // namespace

@@ -491,6 +491,28 @@ std::vector<Scenario> Scenarios() {
              }},
         erase("Yellow")},
        {"Cyan", "Magenta", "Black"}},
+      {"counts, temporary names and all unused deleted",
+       {Step{"sepsetcou", [](jobstr* job) { sepsetcou(job, 5); }},
+        Step{"sepcretmp", [](jobstr* job) { sepcretmp(job, 5); }},
+        Step{"sepdelall", [](jobstr* job) { sepdelall(job, true); }}},
+       {"Cyan", "Magenta", "Yellow", "Black"}},
+      {"linework, order and check case",
+       {Step{"sepsetbla", [](jobstr* job) { sepsetbla(job); }}, add("B"), add("C"),
+        Step{"order",
+             [](jobstr* job) {
+               const int entries[3] = {SlotOf(job, "C"), SlotOf(job, "Linework"), SlotOf(job, "B")};
+               setSeparationOrder(job, entries, 3);
+             }},
+        Step{"sepsetcmyk", [](jobstr* job) { sepsetcmyk(job); }}},
+       {"C", "Linework", "B", "Cyan", "Magenta", "Yellow", "Black"}},
+      {"placed by the file reader",
+       {add("A"), Step{"at position",
+                       [](jobstr* job) {
+                         AddSeparationAtPosition(job, "Z", 0.0F, 0, 0, 0, 100, 0, 0, 0, false, 1, 1,
+                                                 false, false, false, true);
+                         SortDisplayOrderByPosition(job, false);
+                       }}},
+       {"A", "Z"}},
   };
 }
 

@@ -88,3 +88,23 @@ KERNEL_API void seppcmyklin(const jobstr* job, int slot, const uint8_t* row, uin
 // ---- Checks ----
 // Warns about process separations whose CMYK is not the pure process colour.
 KERNEL_API void warnIfbadCMYKSeparations(const jobstr* job, bool namesOnly);
+
+// Renders `n` separated pixels to BGRA. Per-separation arrays are indexed by
+// slot: `rows` (null: no row), `negative`, `percentage` (255: left out),
+// `basePercentage` and, with an alpha row, `alphaFactor` (0: left out).
+// The overlay row (null: none) blends the overlay colour in by
+// `overlayPercentage`.
+struct SeparationRun {
+  const uint8_t* alphaRow = nullptr;
+  bool invertAlpha = false;
+  const int* alphaFactor = nullptr;
+  const uint8_t* const* rows = nullptr;
+  const bool* negative = nullptr;
+  const int* percentage = nullptr;
+  const uint8_t* overlayRow = nullptr;
+  bool invertOverlay = false;
+  int overlayR = 0, overlayG = 0, overlayB = 0;
+  int overlayPercentage = 0;
+  const int* basePercentage = nullptr;
+};
+KERNEL_API void seprgbrun(const jobstr* job, uint8_t* bgra, int n, const SeparationRun& run);
