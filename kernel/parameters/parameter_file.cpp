@@ -172,6 +172,7 @@ void ReadRecord(BlockRead& block, const uint8_t* data, size_t size, int recordNu
   int id = root->GetTivaneIDForUserParameterKey(key);
   const bool mappedOnly = id != 0;
   if (!mappedOnly) id = parkey(job, 0, key, "", 0);
+  if (id <= 0) return;  // no room for another user parameter
   FileIds()[recordNumber] = id;
 
   // The simple text, as the token stream 246, text, NUL, 255.

@@ -233,6 +233,8 @@ int AddUserParameter(jobstr* job, std::unique_ptr<partyp> node) {
   if (!root || !node) return -1;
   partyp* group = root->GetUserGroup();
   const int index = group->GetChildCount();
+  // A user id has 24 bits: a parameter beyond them could not be named.
+  if (index > kUserParameterLast) return 0;
   node->multiToken = 1;
   node->deleted = 0;
   node->groupId = 0;

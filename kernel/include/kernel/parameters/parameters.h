@@ -254,7 +254,8 @@ KERNEL_API int GetUserParameterIDForTivaneID(const jobstr* job, int id);
 // gets `key`, `name` and `kind` as its hidden flag.
 KERNEL_API int parkey(jobstr* job, int id, const std::string& key, const std::string& name,
                       int kind);
-// Appends `node` to the user group; returns its index, -1 without a tree.
+// Appends `node` to the user group; returns its index, -1 without a tree,
+// 0 (nothing appended) when the group already holds 0xFFFFFF parameters.
 KERNEL_API int AddUserParameter(jobstr* job, std::unique_ptr<partyp> node);
 KERNEL_API void DeleteParameter(jobstr* job, int id);
 KERNEL_API void UndeleteParameter(jobstr* job, int id);
