@@ -128,8 +128,10 @@ void FitRange(const std::vector<TPoint>& pts, std::size_t first, std::size_t las
               TPoint t1, double tol, int depth, std::vector<TCubic>& out) {
   const TPoint p0 = pts[first], p3 = pts[last];
   if (last - first == 1 || depth >= kMaxDepth) {
-    const double third = Len(Sub(p3, p0)) / 3.0;
-    out.push_back({p0, Add(p0, Mul(t0, third)), Add(p3, Mul(t1, third)), p3});
+    // A single chord stays straight: bending it to the neighbours' tangents
+    // would move it off the outline by up to a third of its length.
+    const TPoint d = Mul(Sub(p3, p0), 1.0 / 3.0);
+    out.push_back({p0, Add(p0, d), Sub(p3, d), p3, true});
     return;
   }
   std::vector<double> u = ChordParameters(pts, first, last);
@@ -177,6 +179,34 @@ TPoint RingDirection(const std::vector<TPoint>& pts, std::size_t i, int step, do
     if (Len(d) >= reach) break;
   }
   return Unit(d);
+}
+
+// The unit tangent at pts[i] looking along `step`, from the parabola
+// through pts[i] and the next two points at least `reach` apart: a chord
+// direction alone is off by half the chord's turn, which a long cubic would
+// turn into a bulge.
+TPoint RingTangent(const std::vector<TPoint>& pts, std::size_t i, int step, double reach) {
+  const std::size_t n = pts.size();
+  std::size_t j1 = i;
+  std::size_t k = 0;
+  for (; k + 1 < n; ++k) {
+    j1 = (j1 + n + step) % n;
+    if (Len(Sub(pts[j1], pts[i])) >= reach) break;
+  }
+  std::size_t j2 = j1;
+  for (++k; k + 1 < n; ++k) {
+    j2 = (j2 + n + step) % n;
+    if (Len(Sub(pts[j2], pts[j1])) >= reach) break;
+  }
+  const TPoint d1 = Sub(pts[j1], pts[i]);
+  if (j2 == j1 || j2 == i) return Unit(d1);
+  const TPoint d2 = Sub(pts[j2], pts[i]);
+  const double s1 = Len(d1), s2 = s1 + Len(Sub(pts[j2], pts[j1]));
+  if (!(s1 > 0.0) || !(s2 > s1)) return Unit(d1);
+  const TPoint t = Mul(Sub(Mul(d1, s2 * s2), Mul(d2, s1 * s1)), 1.0 / (s1 * s2 * (s2 - s1)));
+  // Keep to the chord when the points do not look like a smooth curve.
+  const TPoint u = Unit(t);
+  return Dot(u, Unit(d1)) > 0.9 ? u : Unit(d1);
 }
 
 bool IsStraight(const std::vector<TPoint>& run, double tol) {
@@ -317,15 +347,20 @@ void TOutputEngine::Flush(bool closed) {
       if (k + 1 < corners.size() || to != corners.front()) mTarget.LineTo(run.back());
       continue;
     }
-    TPoint t0 = RingDirection(ring, from, +1, reach);
-    TPoint t1 = RingDirection(ring, to, -1, reach);
+    TPoint t0 = RingTangent(ring, from, +1, reach);
+    TPoint t1 = RingTangent(ring, to, -1, reach);
     if (smoothCut) {
       t0 = Unit(Sub(RingDirection(ring, from, +1, reach), RingDirection(ring, from, -1, reach)));
       t1 = Unit(Sub(RingDirection(ring, to, -1, reach), RingDirection(ring, to, +1, reach)));
     }
     cubics.clear();
     FitCubics(run, t0, t1, tol, cubics);
-    for (const TCubic& c : cubics) mTarget.CurveTo(c.c1, c.c2, c.p3);
+    for (const TCubic& c : cubics) {
+      if (c.straight)
+        mTarget.LineTo(c.p3);
+      else
+        mTarget.CurveTo(c.c1, c.c2, c.p3);
+    }
   }
   mTarget.Close();
 }

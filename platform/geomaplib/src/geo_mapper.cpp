@@ -237,6 +237,8 @@ TGraph::TEnvelope::TEnvelope(const TGraph& graph, const TFillSelector& selector)
   const_cast<TFillSelector&>(selector).EndSelection();
   if (picked.empty()) return;
   ClipperLib::Clipper clipper;
+  // Pieces that touch at a point stay separate contours.
+  clipper.StrictlySimple(true);
   clipper.AddPaths(picked, ClipperLib::ptSubject, true);
   ClipperLib::PolyTree tree;
   clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);

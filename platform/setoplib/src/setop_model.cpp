@@ -78,6 +78,10 @@ QorDB::Path* ToPath(const Path& ring) {
 
 }  // namespace
 
+ISetop::~ISetop() = default;
+
+void CSetopModel::InitInterface(ISetop* host) { mHost.reset(host); }
+
 CSetopModel& CSetopModel::Instance() {
   static CSetopModel model;
   return model;

@@ -78,4 +78,27 @@ TEST_F(SetopModelTest, JoinUnitesTheListsPaths) {
   EXPECT_EQ(model.Join(nullptr, target->asList()), 0);
 }
 
+class CountingHost : public QorSetop::ISetop {
+ public:
+  explicit CountingHost(int* destroyed) : mDestroyed(destroyed) {}
+  ~CountingHost() override { ++*mDestroyed; }
+  void ShowMessage(int) override {}
+  int Reserved() override { return 0; }
+  QorDB::Object* TextOutlines(QorDB::Object*) override { return nullptr; }
+
+ private:
+  int* mDestroyed;
+};
+
+TEST_F(SetopModelTest, InterfaceIsOwnedAndReplaced) {
+  int destroyed = 0;
+  model.InitInterface(new CountingHost(&destroyed));
+  ASSERT_NE(model.GetInterface(), nullptr);
+  model.InitInterface(new CountingHost(&destroyed));
+  EXPECT_EQ(destroyed, 1);
+  model.InitInterface(nullptr);
+  EXPECT_EQ(destroyed, 2);
+  EXPECT_EQ(model.GetInterface(), nullptr);
+}
+
 }  // namespace

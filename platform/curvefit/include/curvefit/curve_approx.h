@@ -94,6 +94,7 @@ class CURVEFIT_API TOutputEngine : public ADT::TContourEngine {
 // One cubic: start, two control points, end.
 struct TCubic {
   ADT::TPoint p0, c1, c2, p3;
+  bool straight = false;  // a straight chord (control points on it)
 };
 
 // Least-squares fit of a smooth run of points (at least two) with cubics

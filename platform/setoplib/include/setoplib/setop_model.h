@@ -7,11 +7,30 @@
 #include <objectdb/objectdb_fwd.h>
 #include <setoplib/setoplib_export.h>
 
+#include <memory>
+
 namespace QorSetop {
+
+// What the set-operation engine asks of its host.
+class SETOPLIB_API ISetop {
+ public:
+  virtual ~ISetop();
+  // Shows the message with this number.
+  virtual void ShowMessage(int number) = 0;
+  // Kept for the host's interface; answers 0.
+  virtual int Reserved() = 0;
+  // The outlines of a text object as a group (owned by the text), or null.
+  virtual QorDB::Object* TextOutlines(QorDB::Object* text) = 0;
+};
 
 class SETOPLIB_API CSetopModel {
  public:
   static CSetopModel& Instance();
+
+  // Installs the host interface (owned by the model from now on; a later
+  // call replaces and deletes the previous one; null removes it).
+  void InitInterface(ISetop* host);
+  ISetop* GetInterface() const { return mHost.get(); }
 
   // True when the filled areas of the two objects (paths or compounds, even-
   // odd within each) differ by no more than a band of `tolerance` units
@@ -33,6 +52,7 @@ class SETOPLIB_API CSetopModel {
 
  private:
   CSetopModel() = default;
+  std::unique_ptr<ISetop> mHost;
 };
 
 }  // namespace QorSetop

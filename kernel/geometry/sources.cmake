@@ -1,0 +1,13 @@
+# Sources of kernellib in kernel/geometry/.
+list(APPEND KERNELLIB_SOURCES
+  geometry/contour_engine.cpp
+  geometry/geometry_pending.cpp
+  geometry/progress.cpp
+  geometry/set_operations.cpp
+  geometry/stroker.cpp
+)
+# The geometry layers under the set operations; linked once kernellib exists.
+cmake_language(DEFER CALL target_link_libraries kernellib_obj PUBLIC
+  adtlib curvefit geomaplib offsetlib setoplib)
+cmake_language(DEFER CALL target_link_libraries kernellib PUBLIC
+  adtlib curvefit geomaplib offsetlib setoplib)
