@@ -1,5 +1,6 @@
 #include "kernel/separation/separation_p.h"
 
+#include "kernel/parameters/parameter_neighbours_p.h"
 #include "kernel/separation/separation_parameters_p.h"
 
 #include <kernel/job/jobstr.h>
@@ -82,6 +83,12 @@ void UpdateAllSeparationParameters() {
   }
 }
 
+// The number among the used separations of the separation in `slot`, for
+// separation-relative parameter ids.
+int LinkOrderOfSlot(const jobstr* job, int slot) {
+  return getSeparationQorlinkOrder(job, DisplayPositionOfSlot(job, slot));
+}
+
 }  // namespace
 
 void sepini() {
@@ -91,4 +98,5 @@ void sepini() {
   QorGen::AddEventHandler(&OnJobEvent);
   // The separations' area parameters are texts in the display unit.
   QorGen::gOnUnitChanged.connect(&UpdateAllSeparationParameters);
+  TivaneLib::Parameters::SetSeparationLinkOrderFunction(&LinkOrderOfSlot);
 }

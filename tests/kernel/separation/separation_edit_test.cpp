@@ -378,3 +378,16 @@ TEST_F(SeparationEdit, TheEditLogRecordsAddRenameAndDelete) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SeparationEdit, RelativeParameterIdsFollowTheSeparationNumbers) {
+  AddAll({"A", "B", "C"});
+  SetSeparationUsage(mJob, {1, 0, 1});
+  // Slot 2 ("C") is separation number 1: the relative id of slot part 3
+  // becomes the name id of number 1.
+  const int relative = 0x02000000 | 0x00800000 | (3 << 16) | 0x0100;
+  EXPECT_EQ(RewriteSeparationRelativeID(mJob, relative), 0x02000000 | (2 << 16) | 0x0100);
+}
+
+}  // namespace
