@@ -391,3 +391,44 @@ TEST_F(SeparationEdit, RelativeParameterIdsFollowTheSeparationNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SeparationEdit, SoftMaskOnlySeparationsAreNumberedButNotFoundBack) {
+  AddAll({"A", "Mask", "C"});
+  SetSeparationUsage(mJob, {1, 2, 1});
+  struct Case {
+    int position;
+    int number;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, -1}, Case{-1, -1}}) {
+    EXPECT_EQ(getSeparationQorlinkOrder(mJob, c.position), c.number) << c.position;
+  }
+  // The reverse lookup counts only separations with usage bit 0.
+  EXPECT_EQ(getSeparationFromParameter(mJob, SeparationNameParameterID(0)), 0);
+  EXPECT_EQ(getSeparationFromParameter(mJob, SeparationNameParameterID(1)), 2);
+  EXPECT_EQ(getSeparationFromParameter(mJob, SeparationNameParameterID(2)), -1);
+  EXPECT_EQ(getSeparationFromParameter(mJob, 0x2010000), -1);
+  // A disabled separation has no number.
+  sepDisable(mJob, 0);
+  EXPECT_EQ(getSeparationQorlinkOrder(mJob, 0), -1);
+  EXPECT_EQ(getSeparationQorlinkOrder(mJob, 2), 1);
+}
+
+TEST_F(SeparationEdit, DisablingKeepsOnlyTheFoundParameters) {
+  AddAll({"A", "B"});
+  SetSeparationUsage(mJob, {1, 1});
+  updateSeparationParameters(mJob);
+  SetSeparationUsage(mJob, {1, 0});
+  DisableSeparationParameters(mJob);
+  const partyp* kept = parpoi(mJob, SeparationNameParameterID(0));
+  const partyp* disabled = parpoi(mJob, SeparationNameParameterID(1));
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(disabled, nullptr);
+  EXPECT_EQ(kept->enabled, 1);
+  EXPECT_EQ(disabled->enabled, 0);
+  sepEnableAll(mJob);
+  EXPECT_EQ(disabled->enabled, 1);
+}
+
+}  // namespace
