@@ -1,5 +1,7 @@
 #include "kernel/parameters/parameter_neighbours_p.h"
 
+#include <kernel/separation/separation_parameters.h>
+
 namespace TivaneLib::Parameters {
 
 namespace {
@@ -11,15 +13,12 @@ void SetSeparationLinkOrderFunction(SeparationLinkOrderFunction function) {
 }
 
 int SeparationLinkOrder(const jobstr* job, int slot) {
-  // Pending: getSeparationQorlinkOrder comes with the parameter links of
-  // separations, which install it here; until then no separation carries a
-  // link.
+  // The separations install their answer at start-up; without them no
+  // separation carries a link.
   return gSeparationLinkOrder ? gSeparationLinkOrder(job, slot) : -1;
 }
 
-void UpdateLinkedSeparations(jobstr* /*job*/, int /*id*/) {
-  // Pending: sepupdpar comes with the parameter links of separations.
-}
+void UpdateLinkedSeparations(jobstr* job, int id) { sepupdpar(job, id); }
 
 bool UpdateArtworkObjects(jobstr* /*job*/, int /*id*/, bool /*selectedOnly*/,
                           QorDB::Layer* /*layer*/) {

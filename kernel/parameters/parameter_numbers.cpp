@@ -1,5 +1,6 @@
 #include "kernel/parameters/parameter_numbers_p.h"
 
+#include <genlib/units.h>
 #include <objectdb/units.h>
 
 #include <array>
@@ -17,6 +18,20 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Job units per millimetre.
 double UnitsPerMillimetre() { return QorDB::getppi() / kMillimetresPerInch; }
+
+// Job units per display unit.
+double UnitsPerDisplayUnit() {
+  switch (QorGen::GetDisplayUnit()) {
+    case QorGen::DisplayUnit::kCentimetre:
+      return UnitsPerMillimetre() * 10.0;
+    case QorGen::DisplayUnit::kInch:
+      return QorDB::getppi();
+    case QorGen::DisplayUnit::kPoint:
+      return QorDB::getppi() / 72.0;
+    default:
+      return UnitsPerMillimetre();
+  }
+}
 
 std::string_view Trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -42,10 +57,7 @@ double ParseWhole(std::string_view text) {
 
 }  // namespace
 
-// Pending: the display unit and its change signal belong to the outside
-// unit service (numunistr, gOnUnitChanged); until it exists the display unit
-// is the millimetre.
-std::string CurrentUnitName() { return "mm"; }
+std::string CurrentUnitName() { return QorGen::numunistr(); }
 
 std::string FormatNumber(double value, int decimals) {
   if (std::isnan(value)) return "nan";
@@ -63,9 +75,7 @@ std::string FormatNumber(double value, int decimals) {
   return text;
 }
 
-std::string FormatDistance(double distance) {
-  return FormatNumber(DistanceToNumber(distance), 3) + " " + CurrentUnitName();
-}
+std::string FormatDistance(double distance) { return QorGen::distostr(distance); }
 
 double ParseNumber(std::string_view text) { return ParseWhole(Trim(text)); }
 
@@ -93,8 +103,11 @@ double ParseDistance(std::string_view text) {
   return std::isinf(number) ? kInfinity : NumberToDistance(number);
 }
 
-double NumberToDistance(double number) { return number * UnitsPerMillimetre(); }
+// Pending: the unit service's own conversions and parsers (doutodis,
+// distodou, strtodou, strtodisdou) are not in it yet; these follow its
+// display unit.
+double NumberToDistance(double number) { return number * UnitsPerDisplayUnit(); }
 
-double DistanceToNumber(double distance) { return distance / UnitsPerMillimetre(); }
+double DistanceToNumber(double distance) { return distance / UnitsPerDisplayUnit(); }
 
 }  // namespace TivaneLib::Parameters

@@ -14,8 +14,7 @@ std::string CurrentUnitName();
 // point removed ("2.7", "100", "-0.5"); "0" for -0. Infinities and NaN give
 // "inf", "-inf" and "nan".
 std::string FormatNumber(double value, int decimals);
-// A distance in job units as a number of the display unit and the unit
-// name ("12.5 mm").
+// A distance in job units as text of the display unit ("    +12.5").
 std::string FormatDistance(double distance);
 
 // A number, with blanks around it allowed and a comma accepted as the

@@ -11,6 +11,7 @@
 
 #include <appcore/localization.h>
 #include <genlib/event.h>
+#include <genlib/units.h>
 
 namespace {
 
@@ -72,8 +73,7 @@ void parUnitsChanged() {
 void QorLinkInitialize() {
   if (gInitialized) return;
   gInitialized = true;
-  // Pending: parUnitsChanged is connected to the outside unit service's
-  // change signal (gOnUnitChanged) once that service exists.
+  QorGen::gOnUnitChanged.connect(&parUnitsChanged);  // not kept: lives with the library
   QorGen::AddEventHandler(
       [](const QorGen::Event& event) { parJobEvent(event.GetID(), event.job()); });
   TivaneLib::JobFile::RegisterParameterPassHooks();

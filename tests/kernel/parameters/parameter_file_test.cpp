@@ -113,7 +113,7 @@ TEST_F(ParameterFileTest, AGroupIdIsWrittenOnlyWhenItChangesAndReadBack) {
 }
 
 TEST_F(ParameterFileTest, PlainParametersComeFirstAndUnwrittenOnesAreReferencedAsZero) {
-  const int method5 = 5;  // the user parameter of printing method 5
+  const int method5 = 5;             // the user parameter of printing method 5
   UndeleteParameter(mJob, method5);  // in use, as the separations keep it
   SetParameterStringValue(mJob, method5, "Flexo");
   const int customer = Parameter(mJob, "Customer", "ACME");

@@ -6,6 +6,8 @@
 
 #include <kernel/parameters/parameter_updates.h>
 
+#include <genlib/units.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -240,6 +242,10 @@ TEST_F(JobTest, TheUnitsHandlerRenamesTheUnitsOfEveryOpenJob) {
   parUnitsChanged();
   EXPECT_EQ(GetParameterStringValue(mJob, 0x09000000), "mm");
   EXPECT_EQ(GetParameterStringValue(second, 0x09000000), "mm");
+  QorGen::SetDisplayUnit(QorGen::DisplayUnit::kCentimetre);  // sends gOnUnitChanged
+  EXPECT_EQ(GetParameterStringValue(mJob, 0x09000000), "cm");
+  EXPECT_EQ(GetParameterStringValue(second, 0x09000000), "cm");
+  QorGen::SetDisplayUnit(QorGen::DisplayUnit::kMillimetre);
 }
 
 TEST_F(JobTest, CopyingAUserParameterFindsItByKeyOrCreatesItWithItsText) {
