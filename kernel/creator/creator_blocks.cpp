@@ -1,15 +1,88 @@
 #include "kernel/creator/creator_blocks_p.h"
 
-namespace TivaneLib::JobFile {
+#include <kernel/creator/creator.h>
+#include <kernel/job/jobstr.h>
 
-bool WriteStrokeParentsBlock(const BlockWriteContext&) {
-  // Pending: stroke parents come with the stroke creators; block 21 is left
-  // out until then.
-  return false;
+#include <appcore/object_file_id_map.h>
+#include <objectdb/objectdb.h>
+#include <sysio/fil.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+struct StrokeParentEntry {
+  const QorDB::Object* stroke = nullptr;
+  const QorDB::Object* parent = nullptr;
+  int parentId = -1;
+  int strokeId = -1;
+};
+
+std::vector<StrokeParentEntry>& Entries() {
+  static std::vector<StrokeParentEntry> entries;
+  return entries;
 }
 
-void ReadStrokeParentsBlock(BlockReadContext&) {
-  // Pending: reading stroke parents (stroke creators).
+constexpr int32_t kStrokeParentsEnd = -2;
+
+}  // namespace
+
+void SpreadFileIOInitialize() { Entries().clear(); }
+
+void NoteStrokeParent(const QorDB::Object* stroke, const QorDB::Object* parent) {
+  Entries().push_back({stroke, parent, -1, -1});
+}
+
+void CheckAddStrokeParentInfo(const QorDB::Object* object, const TivaneCore::ObjectFileIDMap& map) {
+  for (StrokeParentEntry& entry : Entries()) {
+    if (entry.stroke != object) continue;
+    entry.parentId = map.GetID(entry.parent);
+    entry.strokeId = map.GetCount();
+  }
+}
+
+void WriteStrokeParentInfo(QorSys::fil* file) {
+  for (const StrokeParentEntry& entry : Entries()) {
+    if (entry.strokeId < 0) continue;  // the stroke was not written
+    QorSys::FilWrite32(file, entry.strokeId);
+    QorSys::FilWrite32(file, entry.parentId);
+  }
+  QorSys::FilWrite32(file, kStrokeParentsEnd);
+  Entries().clear();
+}
+
+void ReadStrokeParentInfo(jobstr* job, QorSys::fil* file, const TivaneCore::ObjectFileIDMap& map) {
+  // The pairs are bounded by the block: a missing end marker is the
+  // end-of-file error of the read limit.
+  const long end = std::min(QorSys::filreadlimit(file), QorSys::filgeteof(file));
+  while (QorSys::filpos(file) < end) {
+    const int32_t first = QorSys::FilRead32(file);
+    if (first == kStrokeParentsEnd) break;
+    const int32_t second = QorSys::FilRead32(file);
+    if (second < 0) continue;
+    QorDB::Object* stroke = map.GetObject(first);
+    QorDB::Object* parent = map.GetObject(second);
+    if (!stroke || !parent || !QorDB::getValidObjectCreator(stroke)) continue;
+    // Pending: the stroke creator takes `parent` as its parent once stroke
+    // creators exist.
+  }
+  Entries().clear();
+  // Pending: stroke and dash creators (0x1050000 to 0x10501FF) left without
+  // a parent are removed here once they exist.
+  (void)job;
+}
+
+namespace TivaneLib::JobFile {
+
+bool WriteStrokeParentsBlock(const BlockWriteContext& context) {
+  WriteStrokeParentInfo(context.file);
+  return true;
+}
+
+void ReadStrokeParentsBlock(BlockReadContext& context) {
+  if (!context.state.map) return;
+  ReadStrokeParentInfo(context.job, context.file, *context.state.map);
 }
 
 bool WriteCadLinkBlock(const BlockWriteContext&) {

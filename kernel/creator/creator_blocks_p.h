@@ -6,6 +6,18 @@
 namespace QorDB {
 class Object;
 }
+namespace TivaneCore {
+class ObjectFileIDMap;
+}
+
+// Stroke parents of the file being read or written (block 21): pairs of
+// file numbers of a stroke's object and of the object it strokes.
+void SpreadFileIOInitialize();
+// Notes a stroke whose parent is to be recorded once `stroke` is written.
+void NoteStrokeParent(const QorDB::Object* stroke, const QorDB::Object* parent);
+void CheckAddStrokeParentInfo(const QorDB::Object* object, const TivaneCore::ObjectFileIDMap& map);
+void WriteStrokeParentInfo(QorSys::fil* file);
+void ReadStrokeParentInfo(jobstr* job, QorSys::fil* file, const TivaneCore::ObjectFileIDMap& map);
 
 namespace TivaneLib::JobFile {
 

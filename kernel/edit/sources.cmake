@@ -6,5 +6,6 @@ list(APPEND KERNELLIB_SOURCES
   edit/edit_init.cpp
   edit/guides.cpp
   edit/measure.cpp
+  edit/text_records.cpp
   edit/ruler.cpp
 )

@@ -2,16 +2,7 @@
 
 namespace TivaneLib::JobFile {
 
-bool WriteObjectsBlock(const BlockWriteContext&) {
-  // Pending: the object records (with paint, creator, layer and text
-  // records) come with the objects of the job file; until then block 4 is
-  // left out and the artwork is not saved.
-  return false;
-}
-
-void ReadObjectsBlock(BlockReadContext&) {
-  // Pending: reading the object records (objects of the job file).
-}
+// Block 4 (WriteObjectsBlock, ReadObjectsBlock) is in object_records.cpp.
 
 bool WriteContoneLinkBlocks(const BlockWriteContext&) {
   // Pending: the contone file of a job (blocks 15 and 6).

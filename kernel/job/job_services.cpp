@@ -4,9 +4,7 @@
 
 #include <appcore/edit_history.h>
 
-void layini() {
-  // Pending: the layer module's job-event handler comes with layers.
-}
+// layini is in layers.cpp.
 
 void filreaini() {
   // Pending: the job-file reading set-up comes with opening and saving jobs.

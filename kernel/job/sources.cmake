@@ -7,6 +7,8 @@ list(APPEND KERNELLIB_SOURCES
   job/job_list.cpp
   job/job_services.cpp
   job/jobstr.cpp
+  job/layers.cpp
+  job/object_records.cpp
   job/run_mode.cpp
   job/startup.cpp
   job/system_info.cpp

@@ -80,7 +80,12 @@ TEST_F(JobRecordTest, ConstructorMakesItsMembers) {
   EXPECT_FALSE(mJob->HasBrisardSettings());
   // Slot 0 holds the border that the boxes module makes on event 0.
   EXPECT_NE(mJob->slots[jobstr::kSlotCurrentBox], nullptr);
-  for (int i = 1; i < kJobSlotCount; ++i) EXPECT_EQ(mJob->slots[i], nullptr) << i;
+  // Slot 5 holds the layer state that the layer module makes on event 0.
+  EXPECT_NE(mJob->slots[jobstr::kSlotLayers], nullptr);
+  for (int i = 1; i < kJobSlotCount; ++i) {
+    if (i == jobstr::kSlotLayers) continue;
+    EXPECT_EQ(mJob->slots[i], nullptr) << i;
+  }
 }
 
 TEST_F(JobRecordTest, ParentAndRoot) {

@@ -1,0 +1,463 @@
+#include "kernel/job/object_records_p.h"
+
+#include "kernel/creator/creator_blocks_p.h"
+#include "kernel/edit/text_records_p.h"
+#include "kernel/job/job_blocks_pending_p.h"
+#include "kernel/paint/paint_records_p.h"
+
+#include <kernel/creator/creator.h>
+#include <kernel/edit/boxes.h>
+#include <kernel/job/job_file.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+
+#include <appcore/object_file_id_map.h>
+#include <appcore/path_io.h>
+#include <genlib/message.h>
+#include <objectdb/objectdb.h>
+#include <sysio/fil.h>
+#include <syslib/progress.h>
+
+namespace {
+
+constexpr int kSquare = 10000000;
+constexpr uint16_t kSequencePaint = 2;
+constexpr uint16_t kGroupPaint = 3;
+constexpr int kPaintKindEmpty = 9;
+constexpr int kPaintKindPlaced = 3;
+
+// Nesting depth of the list being read.
+int gReadDepth = 0;
+
+class DepthScope {
+ public:
+  explicit DepthScope(QorSys::fil* file) {
+    ++gReadDepth;
+    if (gReadDepth > kMaxObjectNesting) QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+  }
+  ~DepthScope() { --gReadDepth; }
+  bool TooDeep() const { return gReadDepth > kMaxObjectNesting; }
+  DepthScope(const DepthScope&) = delete;
+  DepthScope& operator=(const DepthScope&) = delete;
+};
+
+// Owns a detached object until it is handed on; a file error on the way
+// frees it.
+class Detached {
+ public:
+  explicit Detached(QorDB::Object* object = nullptr) : mObject(object) {}
+  ~Detached() {
+    if (mObject) QorDB::objrem(mObject);
+  }
+  Detached(const Detached&) = delete;
+  Detached& operator=(const Detached&) = delete;
+  QorDB::Object* get() const { return mObject; }
+  QorDB::Object* release() {
+    QorDB::Object* object = mObject;
+    mObject = nullptr;
+    return object;
+  }
+  void reset(QorDB::Object* object) {
+    if (mObject) QorDB::objrem(mObject);
+    mObject = object;
+  }
+
+ private:
+  QorDB::Object* mObject;
+};
+
+WriteFontInfoData& WriterFonts() {
+  static WriteFontInfoData fonts;
+  return fonts;
+}
+
+bool InsertingRead(const ReadOptions& options) { return !options.IsPlainOpen(); }
+
+bool WritesCreators(int older, int target) { return !older || target > 14; }
+
+void WriteCreatorPart(const jobstr* job, QorSys::fil* file, QorDB::Object* object, int older,
+                      int target, TivaneCore::ObjectFileIDMap* map) {
+  if (WritesCreators(older, target)) WriteCreator(job, file, object, map);
+}
+
+struct CreatorRead {
+  Creator* creator = nullptr;
+  int v = 0;
+  int h = 0;
+  double m[4] = {1, 0, 0, 1};
+};
+
+CreatorRead ReadCreatorPart(jobstr* job, QorSys::fil* file, TivaneCore::ObjectFileIDMap* map) {
+  CreatorRead read;
+  if (getReadFileVersion() >= 15) {
+    read.creator = ReadCreator(job, file, map, &read.v, &read.h, &read.m[0], &read.m[1], &read.m[2],
+                               &read.m[3]);
+  }
+  return read;
+}
+
+void AttachCreator(QorDB::Object* object, const CreatorRead& read) {
+  if (!read.creator) return;
+  object->setCreatorTransformation(read.v, read.h, read.m[0], read.m[1], read.m[2], read.m[3]);
+  object->setObjectCreator(read.creator);
+  // Pending: strokes with an invalid miter limit are redrawn here (and
+  // miterLimitsRepaired reported) once stroke creators exist.
+}
+
+uint16_t ReadPaint(jobstr* job, QorDB::List* list, QorSys::fil* file, const ReadOptions& options) {
+  bool unmapped = false;
+  const uint16_t paint = paintRead(job, list, file, options, &unmapped);
+  // Pending: the reading state's unmapped-picture flag is set here once
+  // pictures are mapped.
+  return paint;
+}
+
+uint16_t Flat(jobstr* job, uint16_t paint) {
+  return paintKind(job, paint) == kPaintKindEmpty ? paintAdjustFlag(job, paint, 0) : paint;
+}
+
+bool OutsideSquare(const QorDB::Object* object) {
+  if (!object->hasBoundingBox()) return false;
+  const QorSys::tn_rectangle<int> box = object->getBoundingBox();
+  return box.top < -kSquare || box.left < -kSquare || box.bottom > kSquare || box.right > kSquare;
+}
+
+// The hive list of a text, read into a new group: the group, or null when
+// it stayed empty. `ended` tells whether its list ended normally.
+QorDB::Object* ReadHive(jobstr* job, QorSys::fil* file, std::shared_ptr<FontReplacementList> fonts,
+                        TivaneCore::ObjectFileIDMap* map, const ReadOptions& options,
+                        ReadReport* report, bool& ended, Detached& holder) {
+  ended = true;
+  if (getReadFileVersion() < 17) return nullptr;
+  holder.reset(QorDB::gronew());
+  auto* group = static_cast<QorDB::List*>(holder.get());
+  ended = readListOfObjects(group, job, file, kRecordText, 1, fonts, map, options, report) == 0;
+  if (!group->getHeader()) {
+    holder.reset(nullptr);
+    return nullptr;
+  }
+  return group;
+}
+
+}  // namespace
+
+// ---- Writing -------------------------------------------------------------------
+
+void wriobj(const jobstr* job, QorSys::fil* file, QorDB::Object* object, int noPaint,
+            int olderVersion, int targetVersion, TivaneCore::ObjectFileIDMap* map) {
+  if (!object || object->hasProperties(QorDB::kPropDeleted, true)) return;
+  const int older = olderVersion;
+  const int target = targetVersion;
+  if (object->hasProperties(QorDB::kPropList, true)) {
+    QorDB::List* list = object->asList();
+    if (object->hasProperties(QorDB::kPropTop, true)) {
+      QorSys::FilWrite32(file, kRecordTop);
+      wrilis(job, file, list, 0, older, target, map);
+    } else if (object->hasProperties(QorDB::kPropTip, true)) {
+      QorSys::FilWrite32(file, kRecordTip);
+      wrilis(job, file, list, 0, older, target, map);
+    } else if (object->hasProperties(QorDB::kPropGroup, true)) {
+      QorSys::FilWrite32(file, kRecordGroup);
+      WriteCreatorPart(job, file, object, older, target, map);
+      wrilis(job, file, list, 0, older, target, map);
+      if (!older || target > 19) paintWrite(job, file, object->getPaint(), nullptr);
+    } else if (object->hasProperties(QorDB::kPropLayer, true)) {
+      QorSys::FilWrite32(file, kRecordLayer);
+      WriteLayer(job, file, object->asLayer(), older, older ? target : 20);
+      wrilis(job, file, list, 0, older, target, map);
+    } else {
+      const bool overprint = object->hasProperties(QorDB::kPropOverprint, true);
+      QorSys::FilWrite32(file, overprint ? kRecordOverprintCompound : kRecordCompound);
+      paintWrite(job, file, object->getPaint(), object);
+      WriteCreatorPart(job, file, object, older, target, map);
+      wrilis(job, file, list, 1, older, target, map);
+    }
+  } else if (object->hasProperties(QorDB::kPropText, true)) {
+    QorSys::FilWrite32(file, kRecordText);
+    if (!older || target > 16) {
+      wrilis(job, file, texhivecget(job, object, false), 1, older, target, map);
+    }
+    WriteText(job, file, object->asText(), WriterFonts());
+  } else {
+    int kind = kRecordPath;
+    if (object->hasProperties(QorDB::kPropOpenPath, true)) {
+      kind = kRecordOpenPath;
+    } else if (object->hasProperties(QorDB::kPropOverprint, true)) {
+      kind = kRecordOverprintPath;
+    }
+    QorSys::FilWrite32(file, kind);
+    if (!noPaint) paintWrite(job, file, object->getPaint(), object);
+    WriteCreatorPart(job, file, object, older, target, map);
+    TivaneCore::WritePath(file, object->asPath(), bortop(job), borlef(job));
+  }
+  if (map) {
+    map->AddObject(object);
+    CheckAddStrokeParentInfo(object, *map);
+  }
+}
+
+void wrilis(const jobstr* job, QorSys::fil* file, QorDB::List* list, int noPaint, int olderVersion,
+            int targetVersion, TivaneCore::ObjectFileIDMap* map) {
+  if (list) {
+    QorDB::queryseq walk(list);
+    while (QorDB::Object* object = walk.quenex()) {
+      if (QorSys::Progress::isCanceled()) break;
+      wriobj(job, file, object, noPaint, olderVersion, targetVersion, map);
+    }
+  }
+  QorSys::FilWrite32(file, kRecordEnd);
+}
+
+void WriteTopLevelObjects(const jobstr* job, QorSys::fil* file, int olderVersion, int targetVersion,
+                          bool includeHidden, TivaneCore::ObjectFileIDMap* map) {
+  if (QorDB::SpatialTree* tree = jobGetSpahan(job)) {
+    QorDB::queryseq walk(tree);
+    while (QorDB::Object* object = walk.quenex()) {
+      if (QorSys::Progress::isCanceled()) break;
+      if (object->hasProperties(QorDB::kPropLayer, true)) {
+        if (object->hasNamedProperties() && object->namedProperties().has("GuideLayer")) continue;
+        if (!includeHidden && object->hasProperties(QorDB::kPropHidden, true)) continue;
+      }
+      wriobj(job, file, object, 0, olderVersion, targetVersion, map);
+    }
+  }
+  QorSys::FilWrite32(file, kRecordEnd);
+}
+
+// ---- Reading -------------------------------------------------------------------
+
+int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** out, int listKind,
+           unsigned short listPaint, std::shared_ptr<FontReplacementList> fonts,
+           TivaneCore::ObjectFileIDMap* map, const ReadOptions& options, ReadReport* report) {
+  const int version = getReadFileVersion();
+  const bool inserting = InsertingRead(options);
+  for (;;) {
+    const int kind = QorSys::FilRead32(file);
+    Detached made;
+    switch (kind) {
+      case kRecordEnd:
+        return kRecordEnd;
+      case kRecordPath:
+      case kRecordOpenPath:
+      case kRecordOverprintPath: {
+        const bool inCompound = listKind == kRecordCompound || listKind == kRecordOverprintCompound;
+        uint16_t paint = listPaint;
+        if (!(version >= 11 && inCompound)) paint = ReadPaint(job, list, file, options);
+        const CreatorRead creator = ReadCreatorPart(job, file, map);
+        const int originV = job ? rulv(job) : 0;
+        const int originH = job ? rulh(job) : 0;
+        made.reset(TivaneCore::ReadPath(file, version, originV, originH));
+        QorDB::Object* path = made.get();
+        if (!path) return kRecordEnd;  // a failure without an error point
+        path->setPaint(Flat(job, paint));
+        AttachCreator(path, creator);
+        if (kind == kRecordOpenPath) path->setProperties(QorDB::kPropOpenPath, true);
+        if (kind == kRecordOverprintPath &&
+            !(version < 20 && paintKind(job, paint) == kPaintKindPlaced)) {
+          path->setProperties(QorDB::kPropOverprint, true);
+        }
+        if (inserting) path->setProperties(QorDB::kPropSelected | QorDB::kPropNewlyShown, true);
+        break;
+      }
+      case kRecordText: {
+        if (listKind == kRecordTop || listKind == kRecordTip) return kRecordText;
+        Detached hive;
+        bool ended = true;
+        QorDB::Object* group = ReadHive(job, file, fonts, map, options, report, ended, hive);
+        if (!ended) return kRecordText;
+        made.reset(texfilrea(job, file, nullptr, group, fonts, options));
+        if (!made.get()) {
+          // A dropped text still takes its number.
+          if (map) map->AddObject(nullptr);
+          continue;
+        }
+        if (inserting)
+          made.get()->setProperties(QorDB::kPropSelected | QorDB::kPropNewlyShown, true);
+        break;
+      }
+      case kRecordCompound:
+      case kRecordOverprintCompound: {
+        made.reset(QorDB::comnew());
+        auto* compound = static_cast<QorDB::List*>(made.get());
+        uint16_t paint = 0;
+        if (version >= 11) paint = ReadPaint(job, list, file, options);
+        const CreatorRead creator = ReadCreatorPart(job, file, map);
+        readListOfObjects(compound, job, file, kind, paint, fonts, map, options, report);
+        if (version < 11) paint = QorDB::objpaiget(compound->getHeader());
+        compound->setPaint(Flat(job, paint));
+        AttachCreator(compound, creator);
+        if (kind == kRecordOverprintCompound) compound->setProperties(QorDB::kPropOverprint, true);
+        if (inserting) compound->setProperties(QorDB::kPropSelected, true);
+        break;
+      }
+      case kRecordTop:
+      case kRecordTip: {
+        const uint32_t bit = kind == kRecordTop ? QorDB::kPropTop : QorDB::kPropTip;
+        made.reset(kind == kRecordTop ? QorDB::topnew() : QorDB::tipnew());
+        auto* sequence = static_cast<QorDB::List*>(made.get());
+        readListOfObjects(sequence, job, file, kind, 0, fonts, map, options, report);
+        sequence->setPaint(kSequencePaint);
+        QorDB::ListScan texts(sequence, QorDB::kPropText, QorDB::kPropDeleted, 0);
+        QorDB::ListScan paths(sequence, 0x80000008, QorDB::kPropDeleted, 0);
+        const bool hasText = texts.next() != nullptr;
+        const bool onePath = paths.next() != nullptr && paths.next() == nullptr;
+        if (!hasText || !onePath) {
+          sequence->setProperties(bit, false);
+          sequence->setProperties(QorDB::kPropGroup, true);
+        }
+        if (inserting) sequence->setProperties(QorDB::kPropSelected, true);
+        break;
+      }
+      case kRecordGroup: {
+        made.reset(QorDB::gronew());
+        auto* group = static_cast<QorDB::List*>(made.get());
+        const CreatorRead creator = ReadCreatorPart(job, file, map);
+        AttachCreator(group, creator);
+        const bool ended =
+            readListOfObjects(group, job, file, kRecordGroup, 0, fonts, map, options, report) == 0;
+        // Pending: barcode groups are inspected and repaired here once the
+        // barcode checks exist.
+        if (inserting) group->setProperties(QorDB::kPropSelected, true);
+        if (version >= 20 && ended) {
+          const uint16_t paint = ReadPaint(job, list, file, options);
+          group->setPaint(paintKind(job, paint) == kPaintKindEmpty ? paint : kGroupPaint);
+        }
+        break;
+      }
+      case kRecordLayer:
+      case kRecordOlderLayer: {
+        QorDB::Layer* layer = readLayer(job, file, kind == kRecordLayer ? 1 : 0, version, options);
+        QorDB::List* target = layer;
+        if (!target) target = QorDB::liscur();
+        if (!target) target = laycur(job);
+        if (!target && job) target = laynew(job, "", 0, nullptr);
+        if (target) {
+          readListOfObjects(target, job, file, kind, 0, fonts, map, options, report);
+        } else {
+          // No job to read into: the children are read into a list that is
+          // dropped afterwards.
+          Detached scratch(QorDB::gronew());
+          readListOfObjects(static_cast<QorDB::List*>(scratch.get()), job, file, kind, 0, fonts,
+                            map, options, report);
+        }
+        if (layer && layer->hasProperties(QorDB::kPropHidden | QorDB::kPropLocked, true)) {
+          const uint32_t flags = QorDB::kPropHidden | QorDB::kPropLocked;
+          layflaset(layer, layer->getProperties() & flags, true, false);
+          if (kind == kRecordLayer && report && layer->hasProperties(QorDB::kPropHidden, true) &&
+              !layer->hasProperties(QorDB::kPropNonPrinting, true)) {
+            report->hiddenPrintingLayers = 1;
+          }
+        }
+        *out = nullptr;
+        if (map) map->AddObject(nullptr);
+        return kind;
+      }
+      default:
+        return kind;
+    }
+    *out = made.release();
+    if (map) map->AddObject(*out);
+    return kind;
+  }
+}
+
+int readListOfObjects(QorDB::List* list, jobstr* job, QorSys::fil* file, int listKind,
+                      unsigned short listPaint, std::shared_ptr<FontReplacementList> fonts,
+                      TivaneCore::ObjectFileIDMap* map, const ReadOptions& options,
+                      ReadReport* report) {
+  DepthScope depth(file);
+  if (depth.TooDeep()) return 1;  // without an error point
+  const bool inSequence = listKind == kRecordTop || listKind == kRecordTip;
+  QorDB::Path* sequencePath = nullptr;
+  for (;;) {
+    if (QorSys::Progress::isCanceled()) return 1;
+    QorDB::Object* read = nullptr;
+    const int kind =
+        reaobj(job, list, file, &read, listKind, listPaint, fonts, map, options, report);
+    Detached object(read);
+    switch (kind) {
+      case kRecordEnd:
+        return 0;
+      case kRecordLayer:
+      case kRecordOlderLayer:
+        object.release();
+        continue;
+      case kRecordText:
+        if (inSequence) {
+          Detached hive;
+          bool ended = true;
+          QorDB::Object* group = ReadHive(job, file, fonts, map, options, report, ended, hive);
+          if (!ended) continue;
+          object.reset(texfilrea(job, file, sequencePath, group, fonts, options));
+          if (map) map->AddObject(object.get());
+          if (!object.get()) continue;
+          if (InsertingRead(options)) {
+            object.get()->setProperties(QorDB::kPropSelected | QorDB::kPropNewlyShown, true);
+          }
+        }
+        break;
+      case kRecordPath:
+      case kRecordOpenPath:
+      case kRecordOverprintPath:
+        if (listKind == kRecordTop || (listKind == kRecordTip && kind != kRecordOpenPath)) {
+          sequencePath = object.get() ? object.get()->asPath() : nullptr;
+        }
+        break;
+      case kRecordCompound:
+      case kRecordOverprintCompound:
+      case kRecordTop:
+      case kRecordTip:
+      case kRecordGroup:
+        break;
+      default:
+        QorGen::message(4, 1, 103);
+        return 1;
+    }
+    QorDB::Object* o = object.get();
+    if (!o) continue;
+    if (OutsideSquare(o)) continue;  // freed by the guard
+    if (list->hasProperties(QorDB::kPropCompound, true) &&
+        !o->hasProperties(QorDB::kPropPath, true)) {
+      if (report) report->compoundsToFix = 1;
+    }
+    // Only layers sit at the top of the tree; anything else there is freed.
+    if (list->hasProperties(QorDB::kPropRoot, true) && !o->isLayer()) continue;
+    QorDB::objins(list, object.release());
+  }
+}
+
+// ---- Block 4 -------------------------------------------------------------------
+
+namespace TivaneLib::JobFile {
+
+namespace {
+void EndCreatorPass(jobstr*) { crefilexi(); }
+}  // namespace
+
+bool WriteObjectsBlock(const BlockWriteContext& context) {
+  // Pending: the creator table starts with block 0 once it is filled.
+  crefilini();
+  RegisterPassEndHook(FilePass::kWrite, EndCreatorPass);
+  const int target = context.olderVersion ? context.version : 20;
+  WriteTopLevelObjects(context.job, context.file, context.olderVersion ? 1 : 0, target,
+                       context.options.includeHidden != 0, context.map);
+  return true;
+}
+
+void ReadObjectsBlock(BlockReadContext& context) {
+  crefilini();
+  RegisterPassEndHook(FilePass::kRead, EndCreatorPass);
+  jobstr* job = context.job;
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree) return;
+  if (!context.state.map) context.state.map = std::make_unique<TivaneCore::ObjectFileIDMap>();
+  auto fonts = std::make_shared<FontReplacementList>();
+  readListOfObjects(tree, job, context.file, 0, 0, fonts, context.state.map.get(), context.options,
+                    &context.state.report);
+  if (context.state.report.compoundsToFix) {
+    FixCompoundsVisitor visitor;
+    QorDB::AcceptVisitor(visitor, tree);
+  }
+}
+
+}  // namespace TivaneLib::JobFile

@@ -1,0 +1,447 @@
+// Object records of block 4: round trips of every record kind through a
+// real job file, byte fixtures of the record layout, version rules and
+// damaged records.
+
+#include "kernel/job/object_records_p.h"
+
+#include "tests/kernel/job/job_file_test_util.h"
+
+#include <kernel/creator/creator.h>
+#include <kernel/edit/boxes.h>
+#include <kernel/job/job_file.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/job/startup.h>
+
+#include <appcore/object_file_id_map.h>
+#include <genlib/message.h>
+#include <objectdb/objectdb.h>
+#include <sysio/sysio.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+using namespace TestJobFile;
+
+namespace {
+
+constexpr uint32_t kTestCreatorId = 0x1990100;
+
+// A creator with a body of one int32, for the records' creator part.
+class TestCreator : public Creator {
+ public:
+  explicit TestCreator(jobstr* job) : Creator(job, kTestCreatorId) {}
+  Creator* Clone() const override { return new TestCreator(*this); }
+  void WriteToFile(QorSys::fil* file, creiotyp&) override { QorSys::FilWrite32(file, value); }
+  void ReadFromFile(QorSys::fil* file, creiotyp& context) override {
+    if (QorSys::filpos(file) < context.end) value = QorSys::FilRead32(file);
+  }
+  int value = 0;
+};
+
+class ObjectRecordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TivaneLibInitialize();
+    QorGen::SetMessageSink(&mMessages);
+    static bool registered = false;
+    if (!registered) {
+      registered = true;
+      QorDB::registerCreator(new TestCreator(nullptr));
+    }
+    mFolder = TempFolder();
+    mJob = jobnew(false);
+    ASSERT_NE(mJob, nullptr);
+    borset(mJob, 200000, 300000);
+  }
+  void TearDown() override {
+    while (jobstr* job = jobGetFirstJob()) jobClose(job);
+    QorGen::SetMessageSink(nullptr);
+    std::filesystem::remove_all(mFolder);
+  }
+
+  static ReadOptions Open() {
+    ReadOptions options;
+    options.readBoxes = 1;
+    options.keepLayers = 1;
+    options.applyLayerFlags = 1;
+    return options;
+  }
+
+  // Writes mJob and reads it into a fresh job; the read job.
+  jobstr* RoundTrip(int older = 0, int target = 0, bool includeHidden = true) {
+    SaveTivaneFileOptions save;
+    save.applicationName = "Tivane Test";
+    save.includeHidden = includeHidden ? 1 : 0;
+    const auto path = mFolder / "objects.job";
+    EXPECT_EQ(WriteJob(mJob, path, save, older, 0, target), 0);
+    jobstr* read = jobnew(false);
+    EXPECT_EQ(ReadInto(read, path, Open(), nullptr, &mReport), 0);
+    return read;
+  }
+
+  QorDB::Path* Box(int top, int left, int size) {
+    const int v = bortop(mJob) + top;
+    const int h = borlef(mJob) + left;
+    return QorDB::rec2pat(v, h, v + size, h + size);
+  }
+
+  QorDB::Path* Curve(int top, int left) {
+    const int v = bortop(mJob) + top;
+    const int h = borlef(mJob) + left;
+    QorDB::Path* path = QorDB::patbeg(v, h);
+    QorDB::patbez(path, v + 100, h, v + 200, h + 100, v + 200, h + 300);
+    QorDB::patlin(path, v, h + 300);
+    return QorDB::patendclo(path);
+  }
+
+  QorDB::Text* Text(const char* content, int top, int left) {
+    QorDB::Text* text = QorDB::texnew();
+    text->setStream(
+        std::vector<uint8_t>(content, content + std::char_traits<char>::length(content)));
+    const int v = bortop(mJob) + top;
+    const int h = borlef(mJob) + left;
+    text->setBoundingBox({v, h, v + 50, h + 400});
+    text->setPaint(7);
+    return text;
+  }
+
+  // Every layer of both jobs, in order, is equal.
+  static void ExpectSameArtwork(jobstr* a, jobstr* b) {
+    QorDB::SpatialTree* ta = jobGetSpahan(a);
+    QorDB::SpatialTree* tb = jobGetSpahan(b);
+    ASSERT_EQ(ta->getCount(), tb->getCount());
+    for (QorDB::Object *x = ta->getHeader(), *y = tb->getHeader(); x;
+         x = x->getNext(), y = y->getNext()) {
+      EXPECT_TRUE(QorDB::objequal(x, y)) << "layer " << x->asLayer()->getName();
+    }
+  }
+
+  QorGen::RecordingMessageSink mMessages;
+  std::filesystem::path mFolder;
+  jobstr* mJob = nullptr;
+  ReadReport mReport;
+};
+
+// Every kind of record, nested, with hidden and locked layers and creators.
+TEST_F(ObjectRecordsTest, RoundTripOfEveryKind) {
+  for (int target : {0, 18}) {
+    SCOPED_TRACE(target);
+    while (jobstr* job = jobGetFirstJob()) jobClose(job);
+    mJob = jobnew(false);
+    borset(mJob, 200000, 300000);
+    QorDB::Layer* first = laynew(mJob, "Artwork", 0, nullptr);
+    QorDB::Path* plain = Box(10, 20, 100);
+    plain->setPaint(5);
+    auto* creator = new TestCreator(mJob);
+    creator->value = 1234;
+    plain->setObjectCreator(creator);
+    plain->setCreatorTransformation(bortop(mJob) + 7, borlef(mJob) + 9, 2.25, -0.75, 0, 1);
+    QorDB::objins(first, plain);
+    QorDB::Path* open = Curve(300, 20);
+    open->setProperties(QorDB::kPropOpenPath, true);
+    open->setPaint(6);
+    QorDB::objins(first, open);
+    QorDB::Path* overprint = Box(500, 20, 40);
+    overprint->setProperties(QorDB::kPropOverprint, true);
+    overprint->setPaint(6);
+    QorDB::objins(first, overprint);
+
+    QorDB::Sequence* compound = QorDB::comnew();
+    compound->setPaint(8);
+    QorDB::objins(compound, Box(1000, 1000, 50));
+    QorDB::objins(compound, Curve(1100, 1000));
+    compound->propagatePaint();
+    QorDB::objins(first, compound);
+    QorDB::Sequence* overCompound = QorDB::comnew();
+    overCompound->setProperties(QorDB::kPropOverprint, true);
+    overCompound->setPaint(9);
+    QorDB::objins(overCompound, Box(1500, 1000, 50));
+    overCompound->propagatePaint();
+    QorDB::objins(first, overCompound);
+
+    // Groups keep their paint from version 20; older files give them the
+    // default group paint.
+    const uint16_t groupPaint = target ? QorDB::getdefgropai() : 3;
+    QorDB::Sequence* outer = QorDB::gronew();
+    outer->setPaint(groupPaint);
+    QorDB::Sequence* inner = QorDB::gronew();
+    inner->setPaint(groupPaint);
+    QorDB::Path* innerPath = Curve(2000, 2000);
+    innerPath->setPaint(4);
+    QorDB::objins(inner, innerPath);
+    QorDB::objins(outer, inner);
+    QorDB::objins(outer, Text("grouped", 2500, 2000));
+    inner->setObjectCreator(creator);  // shared: written once, then by number
+    QorDB::objins(first, outer);
+
+    for (QorDB::Sequence* sequence : {QorDB::topnew(), QorDB::tipnew()}) {
+      sequence->setPaint(2);
+      QorDB::Path* base = Curve(3000, 3000);
+      base->setPaint(4);
+      QorDB::objins(sequence, base);
+      QorDB::objins(sequence, Text("on a path", 3100, 3000));
+      QorDB::objins(first, sequence);
+    }
+
+    QorDB::Layer* hidden = laynew(mJob, "Hidden", 0, nullptr);
+    QorDB::Path* hiddenPath = Box(10, 10, 10);
+    hiddenPath->setPaint(1);
+    QorDB::objins(hidden, hiddenPath);
+    layflamod(mJob, hidden, QorDB::kPropHidden, true);
+    QorDB::Layer* locked = laynew(mJob, "Locked", 0, nullptr);
+    QorDB::Path* lockedPath = Box(20, 10, 10);
+    lockedPath->setPaint(1);
+    QorDB::objins(locked, lockedPath);
+    layflamod(mJob, locked, QorDB::kPropLocked, true);
+
+    jobstr* read = RoundTrip(target ? 1 : 0, target);
+    ExpectSameArtwork(mJob, read);
+    QorDB::Object* readHidden = jobGetSpahan(read)->getHeader()->getNext();
+    ASSERT_NE(readHidden, nullptr);
+    EXPECT_TRUE(readHidden->hasProperties(QorDB::kPropHidden, true));
+    EXPECT_TRUE(readHidden->getNext()->hasProperties(QorDB::kPropLocked, true));
+
+    QorDB::Layer* readFirst = jobGetSpahan(read)->getHeader()->asLayer();
+    ASSERT_NE(readFirst, nullptr);
+    QorDB::Object* readPlain = readFirst->getHeader();
+    auto* readCreator = dynamic_cast<TestCreator*>(QorDB::getValidObjectCreator(readPlain));
+    ASSERT_NE(readCreator, nullptr);
+    EXPECT_EQ(readCreator->value, 1234);
+    int v = 0;
+    int h = 0;
+    double m[4] = {};
+    readPlain->getCreatorTransformation(v, h, m);
+    EXPECT_EQ(v - bortop(read), 7);
+    EXPECT_EQ(h - borlef(read), 9);
+    EXPECT_DOUBLE_EQ(m[0], 2.25);
+    EXPECT_DOUBLE_EQ(m[1], -0.75);
+    // The shared creator comes back as one instance.
+    QorDB::Object* readOuter = readPlain->getNext()->getNext()->getNext()->getNext()->getNext();
+    ASSERT_TRUE(readOuter->hasProperties(QorDB::kPropGroup, true));
+    EXPECT_EQ(QorDB::getValidObjectCreator(readOuter->asList()->getHeader()), readCreator);
+  }
+}
+
+// Hidden layers are left out unless asked for; guide layers always.
+TEST_F(ObjectRecordsTest, HiddenAndGuideLayersAreLeftOut) {
+  QorDB::Layer* shown = laynew(mJob, "Shown", 0, nullptr);
+  QorDB::objins(shown, Box(0, 0, 10));
+  QorDB::Layer* hidden = laynew(mJob, "Hidden", 0, nullptr);
+  QorDB::objins(hidden, Box(0, 0, 10));
+  layflamod(mJob, hidden, QorDB::kPropHidden, true);
+  QorDB::Layer* guides = laynew(mJob, "Guides", 0, nullptr);
+  guides->namedProperties().set("GuideLayer", QorDB::NamedValue(int32_t{1}));
+  jobstr* read = RoundTrip(0, 0, false);
+  QorDB::SpatialTree* tree = jobGetSpahan(read);
+  ASSERT_EQ(tree->getCount(), 1);
+  EXPECT_EQ(tree->getHeader()->asLayer()->getName(), "Shown");
+}
+
+// ---- Records read directly -----------------------------------------------------
+
+class RecordBytesTest : public ObjectRecordsTest {
+ protected:
+  // Reads `bytes` as a list of records of file version `version` into a
+  // new group; the result of readListOfObjects or the file error.
+  int ReadList(const Bytes& bytes, int version, QorDB::List* list,
+               TivaneCore::ObjectFileIDMap* map = nullptr) {
+    const auto path = mFolder / "records.bin";
+    WriteBytes(path, bytes.data());
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    EXPECT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(path)), 0);
+    SetReadVersion(version);
+    int result = 0;
+    try {
+      result = readListOfObjects(list, mJob, &file, 0x810, 0, nullptr, map, Open(), &mReport);
+    } catch (const QorSys::FileError& error) {
+      result = error.code();
+    }
+    file.Close();
+    return result;
+  }
+
+  Bytes PathRecord(int kind, int paint, bool withPaint, bool withCreator) {
+    Bytes b;
+    b.i32(kind);
+    if (withPaint) b.u16(static_cast<uint16_t>(paint));
+    if (withCreator) b.u8(0);
+    // An open path of one line from (0, 0) to (10, 20), relative to the ruler
+    // (file units equal job units at the job's resolution).
+    b.i32(2).u8(0).u8(0).i32(0).i32(0).u8(1).i32(10).i32(20);
+    return b;
+  }
+
+  QorDB::Sequence* mList = QorDB::gronew();
+  ~RecordBytesTest() override { QorDB::objrem(mList); }
+};
+
+// The layout of one path record, pinned byte by byte.
+TEST_F(RecordBytesTest, PathRecordLayout) {
+  const auto path = mFolder / "written.bin";
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  ASSERT_GE(QorSys::saveFile(&file, &record, QorSys::FileSpec(path), 0), 0);
+  QorDB::Path* line = QorDB::patbeg(bortop(mJob), borlef(mJob));
+  QorDB::patlin(line, bortop(mJob) + 10, borlef(mJob) + 20);
+  QorDB::patend(line);
+  line->setPaint(0x0102);
+  line->setProperties(QorDB::kPropOpenPath, true);
+  wriobj(mJob, &file, line, 0, 0, 20, nullptr);
+  ASSERT_EQ(file.Close(), 0);
+  QorDB::objrem(line);
+  const Bytes expected = Bytes()
+                             .i32(0x101)
+                             .u16(0x0102)  // paint
+                             .u8(0)        // no creator
+                             .i32(2)
+                             .u8(0)
+                             .u8(0)
+                             .i32(0)
+                             .i32(0)
+                             .u8(1)
+                             .i32(10)
+                             .i32(20);
+  EXPECT_EQ(ReadBytes(path), expected.data());
+}
+
+// The version rules of paint and creator parts, as one table.
+TEST_F(RecordBytesTest, VersionRules) {
+  struct Case {
+    int version;
+    bool compoundPaint;  // the compound carries a paint record
+    bool pathPaints;     // its paths carry their own
+    bool creators;       // records carry creator parts
+  };
+  for (const Case& c : {Case{10, false, true, false}, Case{11, true, false, false},
+                        Case{15, true, false, true}, Case{20, true, false, true}}) {
+    SCOPED_TRACE(c.version);
+    Bytes b;
+    b.i32(0x10);
+    if (c.compoundPaint) b.u16(40);
+    if (c.creators) b.u8(0);
+    b.append(PathRecord(1, 41, c.pathPaints, c.creators).data());
+    b.append(PathRecord(1, 42, c.pathPaints, c.creators).data());
+    b.i32(0);  // end of the compound
+    b.i32(0);  // end of the list
+    QorDB::Sequence* list = QorDB::gronew();
+    ASSERT_EQ(ReadList(b, c.version, list), 0);
+    QorDB::Object* compound = list->getHeader();
+    ASSERT_NE(compound, nullptr);
+    ASSERT_TRUE(compound->hasProperties(QorDB::kPropCompound, true));
+    const uint16_t expected = c.compoundPaint ? 40 : 41;
+    EXPECT_EQ(compound->getPaint(), expected);
+    EXPECT_EQ(compound->asList()->getHeader()->getPaint(), c.compoundPaint ? 40 : 41);
+    EXPECT_EQ(compound->asList()->getTail()->getPaint(), c.compoundPaint ? 40 : 42);
+    QorDB::objrem(list);
+  }
+}
+
+// A group's paint record is written from version 20 only.
+TEST_F(RecordBytesTest, GroupPaintFromVersion20) {
+  for (int version : {19, 20}) {
+    Bytes b;
+    b.i32(0x810).u8(0);
+    b.append(PathRecord(1, 5, true, true).data());
+    b.i32(0);
+    if (version >= 20) b.u16(77);
+    b.i32(0);
+    QorDB::Sequence* list = QorDB::gronew();
+    ASSERT_EQ(ReadList(b, version, list), 0);
+    ASSERT_NE(list->getHeader(), nullptr);
+    EXPECT_EQ(list->getHeader()->asList()->getCount(), 1);
+    QorDB::objrem(list);
+  }
+}
+
+// A tip sequence with two paths is not a text on a path: it becomes a group.
+TEST_F(RecordBytesTest, TipSequenceWithTwoPathsBecomesGroup) {
+  Bytes b;
+  b.i32(0x210);
+  b.append(PathRecord(1, 5, true, true).data());
+  b.append(PathRecord(1, 5, true, true).data());
+  b.i32(0).i32(0);
+  ASSERT_EQ(ReadList(b, 20, mList), 0);
+  QorDB::Object* sequence = mList->getHeader();
+  ASSERT_NE(sequence, nullptr);
+  EXPECT_FALSE(sequence->hasProperties(QorDB::kPropTip, true));
+  EXPECT_TRUE(sequence->hasProperties(QorDB::kPropGroup, true));
+}
+
+// Objects outside the job square are dropped, the numbering goes on.
+TEST_F(RecordBytesTest, ObjectOutsideTheSquareIsDropped) {
+  Bytes b;
+  b.i32(1).u16(1).u8(0);
+  // x = 10,000,001 in absolute terms: relative to the ruler origin.
+  const int far = 10000001 - rulh(mJob);
+  b.i32(2).u8(0).u8(0).i32(0).i32(0).u8(1).i32(0).i32(far);
+  b.append(PathRecord(1, 2, true, true).data());
+  b.i32(0);
+  TivaneCore::ObjectFileIDMap map;
+  ASSERT_EQ(ReadList(b, 20, mList, &map), 0);
+  EXPECT_EQ(mList->getCount(), 1);
+  EXPECT_EQ(map.GetCount(), 2);
+}
+
+// An unknown kind ends the list with message 103.
+TEST_F(RecordBytesTest, UnknownKindGivesMessage103) {
+  Bytes b;
+  b.append(PathRecord(1, 2, true, true).data());
+  b.i32(0x77);
+  ASSERT_EQ(ReadList(b, 20, mList), 1);
+  EXPECT_EQ(mList->getCount(), 1);
+  bool found = false;
+  for (const auto& message : mMessages.Records()) found |= message.number == 103;
+  EXPECT_TRUE(found);
+}
+
+// Nesting beyond the cap is damage, without running deep on the stack.
+TEST_F(RecordBytesTest, NestingTooDeepIsDamage) {
+  Bytes b;
+  for (int i = 0; i < 100000; ++i) b.i32(0x810).u8(0);
+  EXPECT_EQ(ReadList(b, 20, mList), QorSys::kFilErrDamagedJob);
+  EXPECT_EQ(mList->getCount(), 0);
+}
+
+// A creator body longer than what is left is damage; an unknown creator id
+// reads as no creator and the reader goes on after its body.
+TEST_F(RecordBytesTest, CreatorBodies) {
+  Bytes unknown;
+  unknown.i32(1).u16(1);
+  unknown.u8(11).i32(0).i32(0);
+  for (int i = 0; i < 4; ++i) unknown.i32(0).i32(0);
+  unknown.i32(0).i32(0x1ABCDEF).i32(6).i32(1).u16(2);  // unknown id, 6 body bytes
+  unknown.i32(2).u8(0).u8(0).i32(0).i32(0).u8(1).i32(10).i32(20);
+  unknown.i32(0);
+  ASSERT_EQ(ReadList(unknown, 20, mList), 0);
+  ASSERT_EQ(mList->getCount(), 1);
+  EXPECT_EQ(QorDB::getValidObjectCreator(mList->getHeader()), nullptr);
+
+  Bytes tooLong;
+  tooLong.i32(1).u16(1);
+  tooLong.u8(11).i32(0).i32(0);
+  for (int i = 0; i < 4; ++i) tooLong.i32(0).i32(0);
+  tooLong.i32(0).i32(static_cast<int32_t>(kTestCreatorId)).i32(1000000).i32(0);
+  QorDB::Sequence* list = QorDB::gronew();
+  EXPECT_EQ(ReadList(tooLong, 20, list), QorSys::kFilErrDamagedJob);
+  QorDB::objrem(list);
+
+  Bytes outOfRange;
+  outOfRange.i32(1).u16(1);
+  outOfRange.u8(11).i32(0).i32(0);
+  for (int i = 0; i < 4; ++i) outOfRange.i32(0).i32(0);
+  outOfRange.i32(99);  // a creator number never given
+  outOfRange.i32(2).u8(0).u8(0).i32(0).i32(0).u8(1).i32(10).i32(20);
+  outOfRange.i32(0);
+  list = QorDB::gronew();
+  crefilini();
+  EXPECT_EQ(ReadList(outOfRange, 20, list), 0);
+  ASSERT_EQ(list->getCount(), 1);
+  EXPECT_EQ(QorDB::getValidObjectCreator(list->getHeader()), nullptr);
+  QorDB::objrem(list);
+}
+
+}  // namespace
