@@ -5,6 +5,7 @@
 
 #include "kernel/separation/separation_colors_p.h"
 #include "kernel/separation/separation_p.h"
+#include "kernel/separation/separation_parameters_p.h"
 
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separations_controller.h>
@@ -502,7 +503,7 @@ void warnIfbadCMYKSeparations(const jobstr* job, bool namesOnly) {
   const std::string format = TivaneCore::GetLocalizedUTF8String(
       entries == 1 ? "SEPARATION HAS NON STANDARD COLOR DEFINITION"
                    : "SEPARATIONS HAVE NON STANDARD COLOR DEFINITION");
-  QorGen::message(2, 1, format.c_str(), names.c_str());
+  QorGen::message(2, 1, FormatSeparationText(format, {names}, 65535).c_str());
 }
 
 // ---- Runs of separated pixels -------------------------------------------------------------------

@@ -477,7 +477,7 @@ bool IsValidUTF8(const std::string& text) {
     } else {
       return false;
     }
-    if (i + extra >= text.size() + 0 && i + extra > text.size() - 1) return false;
+    if (i + extra >= text.size()) return false;
     for (int j = 1; j <= extra; ++j) {
       const auto next = static_cast<unsigned char>(text[i + j]);
       if ((next & 0xC0) != 0x80) return false;

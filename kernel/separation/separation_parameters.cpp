@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -427,18 +429,40 @@ double getInkSurface(const jobstr* job) {
 // ---- Edit log
 // ------------------------------------------------------------------------------------
 
+std::string FormatSeparationText(const std::string& format,
+                                 std::initializer_list<std::string_view> arguments,
+                                 size_t maxBytes) {
+  // Only "%s" and "%%" are taken from a translated text: any other
+  // conversion would read arguments that are not there.
+  std::string text;
+  auto next = arguments.begin();
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+      if (next != arguments.end()) text += *next++;
+      ++i;
+    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
+      text += '%';
+      ++i;
+    } else {
+      text += format[i];
+    }
+  }
+  TivaneLib::CutUTF8(text, maxBytes);
+  return text;
+}
+
 void LogSeparationEdit(jobstr* job, const std::string& oldName, const std::string& newName) {
   if (!job || !job->editHistory) return;
-  char text[512] = {};
+  std::string text;
   if (!oldName.empty() && !newName.empty()) {
-    const std::string format = TivaneCore::GetLocalizedUTF8String("EDITLOG/CHANGED SEPARATION");
-    std::snprintf(text, sizeof text, format.c_str(), oldName.c_str(), newName.c_str());
+    text = FormatSeparationText(TivaneCore::GetLocalizedUTF8String("EDITLOG/CHANGED SEPARATION"),
+                                {oldName, newName}, 511);
   } else if (!newName.empty()) {
-    const std::string format = TivaneCore::GetLocalizedUTF8String("EDITLOG/ADDED SEPARATION");
-    std::snprintf(text, sizeof text, format.c_str(), newName.c_str());
+    text = FormatSeparationText(TivaneCore::GetLocalizedUTF8String("EDITLOG/ADDED SEPARATION"),
+                                {newName}, 511);
   } else {
-    const std::string format = TivaneCore::GetLocalizedUTF8String("EDITLOG/DELETED SEPARATION");
-    std::snprintf(text, sizeof text, format.c_str(), oldName.c_str());
+    text = FormatSeparationText(TivaneCore::GetLocalizedUTF8String("EDITLOG/DELETED SEPARATION"),
+                                {oldName}, 511);
   }
-  if (text[0] != '\0') job->editHistory->AddEntry(19, text, nullptr);
+  if (!text.empty()) job->editHistory->AddEntry(19, text, nullptr);
 }

@@ -4,7 +4,9 @@
 
 #include <kernel/separation/separation_parameters.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 class jobstr;
 
@@ -26,6 +28,11 @@ void DeleteStaleSeparationParameters(jobstr* job);
 void swapSeparationParameters(jobstr* job, int p, int q);
 // Makes the next updateSeparationParameters treat every job as new.
 void ForgetLastSeparationParameterJob();
+// A translated text with each "%s" replaced by the next argument ("%%" is
+// "%"; other conversions are kept as text), cut to `maxBytes` bytes.
+std::string FormatSeparationText(const std::string& format,
+                                 std::initializer_list<std::string_view> arguments,
+                                 size_t maxBytes);
 // Records an added, renamed or deleted separation in the edit history.
 void LogSeparationEdit(jobstr* job, const std::string& oldName, const std::string& newName);
 

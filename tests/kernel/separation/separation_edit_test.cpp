@@ -8,6 +8,8 @@
 
 #include <kernel/parameters/parameters.h>
 
+#include "kernel/separation/separation_parameters_p.h"
+
 #include <appcore/edit_history.h>
 #include <genlib/message.h>
 #include <syslib/localization.h>
@@ -429,6 +431,27 @@ TEST_F(SeparationEdit, DisablingKeepsOnlyTheFoundParameters) {
   EXPECT_EQ(disabled->enabled, 0);
   sepEnableAll(mJob);
   EXPECT_EQ(disabled->enabled, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SeparationTexts, OnlyTextConversionsAreFilledIn) {
+  struct Case {
+    const char* format;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"changed %s to %s", "changed Cyan to Cyan2"},
+      {"%s %s %s", "Cyan Cyan2 "},  // more conversions than names
+      {"100%% %d %n %s", "100% %d %n Cyan"},
+      {"trailing %", "trailing %"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatSeparationText(c.format, {"Cyan", "Cyan2"}, 511), c.expected) << c.format;
+  }
+  EXPECT_EQ(FormatSeparationText("%s", {std::string(600, 'x')}, 511).size(), 511U);
 }
 
 }  // namespace
