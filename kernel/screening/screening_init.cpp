@@ -1,17 +1,98 @@
 #include "kernel/screening/screening_p.h"
 
+#include <kernel/job/jobstr.h>
+
+#include <genlib/event.h>
+
+namespace {
+
+void InitialiseDatabaseOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // A missing database leaves screens of kinds 1 and 2 without their lists;
+  // PostScript screens work without it.
+  if (ScreensDB::screensDBInitialise(false) == 0) {
+    ScreensController::Instance().Announce(kScreeningDatabaseReady, nullptr);
+  }
+}
+
+void NewTable(jobstr* job) {
+  FreeScreenTable(job->screens);
+  job->screens = new ScreenTable();
+}
+
+void RebuildParameters(jobstr* job, bool force) {
+  // Pending: inserting the screening parameter key (0x6000000, "SCREENING")
+  // comes with the screening job parameters.
+  updateScreeningsParameters(job, -1, true, false, force);
+}
+
+void OnJobEvent(const QorGen::Event& event) {
+  jobstr* job = event.GetJob();
+  if (!job) return;
+  switch (event.GetID()) {
+    case kJobEventCreated:
+      InitialiseDatabaseOnce();
+      NewTable(job);
+      RebuildParameters(job, false);
+      break;
+    case kJobEventActivated:
+      if (job->screens && job->screens->screens.empty()) {
+        EnsureDefaultScreen(job);
+        job->screens->currentScreen = 0;
+        ScreensController::Instance().Announce(kScreensChanged, job);
+        ScreensController::Instance().Announce(kScreenSettingsChanged, job);
+        // Pending: loading the current screen's extended settings into the
+        // screening dialog comes with the database bridge.
+      }
+      if (job->screens) RebuildParameters(job, true);
+      break;
+    case kJobEventCreatedFromJob:
+      if (!job->screens) {
+        job->screens = new ScreenTable();
+        EnsureDefaultScreen(job);
+      }
+      break;
+    case kJobEventReverted:
+      DotgainActivate(job, nullptr);
+      job->slots[jobstr::kSlotDotGain] = nullptr;
+      NewTable(job);
+      ScreensController::Instance().Announce(kScreensChanged, job);
+      ScreensController::Instance().Announce(kScreenSettingsChanged, job);
+      RebuildParameters(job, false);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void scrini() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  QorGen::AddEventHandler(&OnJobEvent);
+}
+
 void screeningini() {
-  // Pending: initialising the screening database (once) comes with screening.
+  // The paint module's start-up is where the handler belongs; it is
+  // registered here too so that screening works whatever the order.
+  scrini();
 }
 
 void FreeScreenTable(ScreenTable* table) { delete table; }
 
 ScopedScreeningParameterUpdateSuspender::ScopedScreeningParameterUpdateSuspender(jobstr* job)
     : mJob(job) {
-  // Pending: the suspension counter of the job's screen table.
+  if (ScreenTable* table = GetScreenTable(mJob)) ++table->parameterUpdateSuspension;
 }
 
 ScopedScreeningParameterUpdateSuspender::~ScopedScreeningParameterUpdateSuspender() {
-  // Pending: updating the screening parameters when the last suspender ends.
-  static_cast<void>(mJob);
+  ScreenTable* table = GetScreenTable(mJob);
+  if (!table || table->parameterUpdateSuspension <= 0) return;
+  if (--table->parameterUpdateSuspension == 0) {
+    updateScreeningsParameters(mJob, -1, true, false, false);
+  }
 }

@@ -1,6 +1,12 @@
 # Sources of kernellib in kernel/screening/.
 list(APPEND KERNELLIB_SOURCES
+  screening/dotgain.cpp
   screening/screening_blocks.cpp
   screening/screening_init.cpp
   screening/screening_pending.cpp
+  screening/screens.cpp
+  screening/screens_controller.cpp
+  # The separation map of the file being read, until the separation reader
+  # keeps it.
+  separation/separation_map_pending.cpp
 )

@@ -4,6 +4,7 @@
 #include "kernel/separation/separation_p.h"
 
 #include <kernel/job/startup.h>
+#include <kernel/screening/screens.h>
 
 #include <appcore/event_dispatcher.h>
 #include <genlib/event.h>
@@ -82,8 +83,13 @@ TEST_F(JobRecordTest, ConstructorMakesItsMembers) {
   EXPECT_NE(mJob->slots[jobstr::kSlotCurrentBox], nullptr);
   // Slot 5 holds the layer state that the layer module makes on event 0.
   EXPECT_NE(mJob->slots[jobstr::kSlotLayers], nullptr);
+  // Slot 7 names the default screen's dot-gain curves, made on activation.
+  ASSERT_NE(mJob->screens, nullptr);
+  if (!mJob->screens->screens.empty()) {
+    EXPECT_EQ(mJob->slots[jobstr::kSlotDotGain], mJob->screens->screens[0]->ps.dotgain.get());
+  }
   for (int i = 1; i < kJobSlotCount; ++i) {
-    if (i == jobstr::kSlotLayers) continue;
+    if (i == jobstr::kSlotLayers || i == jobstr::kSlotDotGain) continue;
     EXPECT_EQ(mJob->slots[i], nullptr) << i;
   }
 }

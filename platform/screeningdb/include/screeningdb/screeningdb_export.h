@@ -1,0 +1,2 @@
+#pragma once
+#define SCREENINGDB_API __attribute__((visibility("default")))

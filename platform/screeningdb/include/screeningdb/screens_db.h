@@ -1,0 +1,140 @@
+// The screening database: a catalogue of screen families, each with its dot
+// shapes, and per shape the rulings and angles a device resolution allows.
+//
+// Selections narrow the lists: family, then shape, then resolution, then
+// ruling; the list calls answer for the current selection. The catalogue
+// itself is a stand-in that the host (or a test) installs with
+// `SetScreeningDatabaseContent`; `screensDBInitialise` "loads" it. Without
+// content, or with an empty family list, the database counts as absent.
+#pragma once
+
+#include <screeningdb/screeningdb_export.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- The stand-in catalogue ----------------------------------------------------
+
+struct ScreeningDBShape {
+  std::string name;
+  std::vector<double> rulings;  // lines per inch
+  std::vector<double> angles;   // full angle list, degrees
+  int standardAngleCount = 0;   // the first n of `angles` are the standard list
+};
+
+struct ScreeningDBFamily {
+  std::string name;
+  std::vector<ScreeningDBShape> shapes;
+  std::vector<int> scales;  // FM sizes
+};
+
+struct ScreeningDBContent {
+  std::vector<ScreeningDBFamily> families;
+  std::vector<std::string> hybrids;
+  std::vector<std::string> plateCellPatterns;
+};
+
+// Installs the catalogue a following `screensDBInitialise` loads, by file
+// name ("Screens.db" is the default file). Replaces what was there.
+SCREENINGDB_API void SetScreeningDatabaseContent(const std::string& fileName,
+                                                 const ScreeningDBContent& content);
+// Removes every installed catalogue and unloads the database.
+SCREENINGDB_API void ResetScreeningDatabase();
+
+// ---- The C interface -----------------------------------------------------------
+
+struct OpaqueSDSpec;
+
+// Names returned through the C interface fit this buffer, ending 0.
+inline constexpr int kSDNameBytes = 256;
+
+extern "C" {
+SCREENINGDB_API OpaqueSDSpec* SDNewSpec();
+SCREENINGDB_API void SDDisposeSpec(OpaqueSDSpec* spec);
+// Selections: 0 on success, 1 when the value is not in the current list.
+SCREENINGDB_API int SDSetFamily(OpaqueSDSpec* spec, const char* name);
+SCREENINGDB_API int SDSetShape(OpaqueSDSpec* spec, const char* name);
+SCREENINGDB_API int SDSetResolution(OpaqueSDSpec* spec, double dpi);
+SCREENINGDB_API int SDSetRuling(OpaqueSDSpec* spec, double lpi);
+SCREENINGDB_API int SDSetScale(OpaqueSDSpec* spec, int scale);
+// Lists: counts and items of the current selection; an index outside the
+// list gives 1 and leaves the output empty (0).
+SCREENINGDB_API int SDGetFamilyListCount(OpaqueSDSpec* spec, int* count);
+SCREENINGDB_API int SDGetFamilyListItem(OpaqueSDSpec* spec, int index, char* out);
+SCREENINGDB_API int SDGetShapeListCount(OpaqueSDSpec* spec, int* count);
+SCREENINGDB_API int SDGetShapeListItem(OpaqueSDSpec* spec, int index, char* out);
+SCREENINGDB_API int SDGetRulingListCount(OpaqueSDSpec* spec, int* count);
+SCREENINGDB_API int SDGetRulingListItem(OpaqueSDSpec* spec, int index, double* out);
+SCREENINGDB_API int SDGetScaleListCount(OpaqueSDSpec* spec, int* count);
+SCREENINGDB_API int SDGetScaleListItem(OpaqueSDSpec* spec, int index, int* out);
+SCREENINGDB_API int SDGetAngleListCount(OpaqueSDSpec* spec, int* count);
+SCREENINGDB_API int SDGetStandardAngleListCount(OpaqueSDSpec* spec, int* count, int* unused);
+// Unloads the database; it counts as absent until initialised again.
+SCREENINGDB_API void SDTerminate();
+}
+
+// ---- Objects -------------------------------------------------------------------
+
+class SCREENINGDB_API ScreensDB {
+ public:
+  ScreensDB();
+  virtual ~ScreensDB();
+  ScreensDB(const ScreensDB&) = delete;
+  ScreensDB& operator=(const ScreensDB&) = delete;
+
+  // Loads "Screens.db" once per process: 0 on success, else n where
+  // `GetScreenError(n - 1)` is the reason. An empty family list terminates
+  // the database (absent) and gives 2.
+  static int screensDBInitialise(bool reload);
+  static bool IsAvailable();
+
+  OpaqueSDSpec* GetSpec() const { return mSpec; }
+  void setResolution(double dpi);
+  int getFamilyListCount() const;
+  int getShapeListCount() const;
+  int getScaleListCount() const;
+  int getScaleListItem(int index) const;
+  int getPlateCellPatternListCount() const;
+
+ protected:
+  OpaqueSDSpec* mSpec;
+};
+
+class SCREENINGDB_API TNScreensDB : public ScreensDB {
+ public:
+  // Loads another catalogue in place of the current one; 0 on success.
+  static int screensDBReinitialise(const char* fileName);
+
+  int findFamily(const std::string& name) const;  // index, -1 none
+  int findShape(const std::string& name) const;   // index, -1 none
+  // Index of the listed ruling to use for `lpi`: the nearest one (the first
+  // of equally near ones); -1 when the list is empty.
+  int findRuling(double lpi) const;
+  // Degrees at `index` of the full list (all) or of the standard list; 0.0
+  // outside the list.
+  double GetAngleListItem(int index, bool all) const;
+};
+
+// The text of a database error (`screensDBInitialise` gave n: error n - 1).
+SCREENINGDB_API std::string GetScreenError(int error);
+
+// All settings of an extended Vordo screen.
+// Pending: the full settings (family, shape, ruling, per-separation angles
+// and advanced parameters) come with the database bridge; this record keeps
+// what screen records and their comparison rely on today.
+class SCREENINGDB_API ExtVordoScreening {
+ public:
+  ExtVordoScreening() { initialize(); }
+  void initialize();
+  void deallocate();
+  // True when equal; `map` null compares every separation, else only the
+  // separations whose entry is not negative.
+  bool Compare(const ExtVordoScreening& other, const int8_t* map) const;
+
+  double resolution = 0.0;
+  std::string family;
+  std::string shape;
+  double ruling = 0.0;
+  double angles[64] = {};
+};

@@ -1,0 +1,321 @@
+#include <screeningdb/screens_db.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+struct Catalogue {
+  std::map<std::string, ScreeningDBContent> files;
+  const ScreeningDBContent* loaded = nullptr;
+};
+
+Catalogue& State() {
+  static Catalogue catalogue;
+  return catalogue;
+}
+
+const ScreeningDBContent* Loaded() { return State().loaded; }
+
+void CopyName(const std::string& name, char* out) {
+  if (!out) return;
+  const size_t n = std::min(name.size(), static_cast<size_t>(kSDNameBytes - 1));
+  std::memcpy(out, name.data(), n);
+  out[n] = 0;
+}
+
+}  // namespace
+
+struct OpaqueSDSpec {
+  int family = -1;
+  int shape = -1;
+  double resolution = 0.0;
+  double ruling = 0.0;
+  int scale = 0;
+
+  const ScreeningDBFamily* Family() const {
+    const ScreeningDBContent* db = Loaded();
+    if (!db || family < 0 || family >= static_cast<int>(db->families.size())) return nullptr;
+    return &db->families[static_cast<size_t>(family)];
+  }
+  const ScreeningDBShape* Shape() const {
+    const ScreeningDBFamily* f = Family();
+    if (!f || shape < 0 || shape >= static_cast<int>(f->shapes.size())) return nullptr;
+    return &f->shapes[static_cast<size_t>(shape)];
+  }
+};
+
+void SetScreeningDatabaseContent(const std::string& fileName, const ScreeningDBContent& content) {
+  Catalogue& state = State();
+  const bool wasLoaded =
+      state.loaded && state.files.count(fileName) && state.loaded == &state.files[fileName];
+  state.files[fileName] = content;
+  if (wasLoaded) state.loaded = &state.files[fileName];
+}
+
+void ResetScreeningDatabase() {
+  State().loaded = nullptr;
+  State().files.clear();
+}
+
+extern "C" {
+
+OpaqueSDSpec* SDNewSpec() { return new OpaqueSDSpec(); }
+void SDDisposeSpec(OpaqueSDSpec* spec) { delete spec; }
+
+int SDSetFamily(OpaqueSDSpec* spec, const char* name) {
+  const ScreeningDBContent* db = Loaded();
+  if (!spec || !db || !name) return 1;
+  for (size_t i = 0; i < db->families.size(); ++i) {
+    if (db->families[i].name == name) {
+      spec->family = static_cast<int>(i);
+      spec->shape = -1;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int SDSetShape(OpaqueSDSpec* spec, const char* name) {
+  const ScreeningDBFamily* f = spec ? spec->Family() : nullptr;
+  if (!f || !name) return 1;
+  for (size_t i = 0; i < f->shapes.size(); ++i) {
+    if (f->shapes[i].name == name) {
+      spec->shape = static_cast<int>(i);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int SDSetResolution(OpaqueSDSpec* spec, double dpi) {
+  if (!spec) return 1;
+  spec->resolution = dpi;
+  return 0;
+}
+
+int SDSetRuling(OpaqueSDSpec* spec, double lpi) {
+  if (!spec) return 1;
+  spec->ruling = lpi;
+  return 0;
+}
+
+int SDSetScale(OpaqueSDSpec* spec, int scale) {
+  if (!spec) return 1;
+  spec->scale = scale;
+  return 0;
+}
+
+int SDGetFamilyListCount(OpaqueSDSpec* spec, int* count) {
+  const ScreeningDBContent* db = Loaded();
+  if (count) *count = db && spec ? static_cast<int>(db->families.size()) : 0;
+  return db && spec ? 0 : 1;
+}
+
+int SDGetFamilyListItem(OpaqueSDSpec* spec, int index, char* out) {
+  CopyName("", out);
+  const ScreeningDBContent* db = Loaded();
+  if (!spec || !db || index < 0 || index >= static_cast<int>(db->families.size())) return 1;
+  CopyName(db->families[static_cast<size_t>(index)].name, out);
+  return 0;
+}
+
+int SDGetShapeListCount(OpaqueSDSpec* spec, int* count) {
+  const ScreeningDBFamily* f = spec ? spec->Family() : nullptr;
+  if (count) *count = f ? static_cast<int>(f->shapes.size()) : 0;
+  return f ? 0 : 1;
+}
+
+int SDGetShapeListItem(OpaqueSDSpec* spec, int index, char* out) {
+  CopyName("", out);
+  const ScreeningDBFamily* f = spec ? spec->Family() : nullptr;
+  if (!f || index < 0 || index >= static_cast<int>(f->shapes.size())) return 1;
+  CopyName(f->shapes[static_cast<size_t>(index)].name, out);
+  return 0;
+}
+
+int SDGetRulingListCount(OpaqueSDSpec* spec, int* count) {
+  const ScreeningDBShape* s = spec ? spec->Shape() : nullptr;
+  if (count) *count = s ? static_cast<int>(s->rulings.size()) : 0;
+  return s ? 0 : 1;
+}
+
+int SDGetRulingListItem(OpaqueSDSpec* spec, int index, double* out) {
+  if (out) *out = 0.0;
+  const ScreeningDBShape* s = spec ? spec->Shape() : nullptr;
+  if (!s || index < 0 || index >= static_cast<int>(s->rulings.size())) return 1;
+  if (out) *out = s->rulings[static_cast<size_t>(index)];
+  return 0;
+}
+
+int SDGetScaleListCount(OpaqueSDSpec* spec, int* count) {
+  const ScreeningDBFamily* f = spec ? spec->Family() : nullptr;
+  if (count) *count = f ? static_cast<int>(f->scales.size()) : 0;
+  return f ? 0 : 1;
+}
+
+int SDGetScaleListItem(OpaqueSDSpec* spec, int index, int* out) {
+  if (out) *out = 0;
+  const ScreeningDBFamily* f = spec ? spec->Family() : nullptr;
+  if (!f || index < 0 || index >= static_cast<int>(f->scales.size())) return 1;
+  if (out) *out = f->scales[static_cast<size_t>(index)];
+  return 0;
+}
+
+int SDGetAngleListCount(OpaqueSDSpec* spec, int* count) {
+  const ScreeningDBShape* s = spec ? spec->Shape() : nullptr;
+  if (count) *count = s ? static_cast<int>(s->angles.size()) : 0;
+  return s ? 0 : 1;
+}
+
+int SDGetStandardAngleListCount(OpaqueSDSpec* spec, int* count, int* unused) {
+  const ScreeningDBShape* s = spec ? spec->Shape() : nullptr;
+  if (unused) *unused = 0;
+  if (count) {
+    *count = s ? std::clamp(s->standardAngleCount, 0, static_cast<int>(s->angles.size())) : 0;
+  }
+  return s ? 0 : 1;
+}
+
+void SDTerminate() { State().loaded = nullptr; }
+
+}  // extern "C"
+
+// ---- ScreensDB -----------------------------------------------------------------
+
+namespace {
+
+int Load(const std::string& fileName) {
+  Catalogue& state = State();
+  auto it = state.files.find(fileName);
+  if (it == state.files.end()) return 1;
+  state.loaded = &it->second;
+  if (it->second.families.empty()) {
+    SDTerminate();
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ScreensDB::ScreensDB() : mSpec(SDNewSpec()) {}
+ScreensDB::~ScreensDB() { SDDisposeSpec(mSpec); }
+
+int ScreensDB::screensDBInitialise(bool reload) {
+  if (Loaded() && !reload) return 0;
+  return Load("Screens.db");
+}
+
+bool ScreensDB::IsAvailable() { return Loaded() != nullptr; }
+
+void ScreensDB::setResolution(double dpi) { SDSetResolution(mSpec, dpi); }
+
+int ScreensDB::getFamilyListCount() const {
+  int count = 0;
+  SDGetFamilyListCount(mSpec, &count);
+  return count;
+}
+
+int ScreensDB::getShapeListCount() const {
+  int count = 0;
+  SDGetShapeListCount(mSpec, &count);
+  return count;
+}
+
+int ScreensDB::getScaleListCount() const {
+  int count = 0;
+  SDGetScaleListCount(mSpec, &count);
+  return count;
+}
+
+int ScreensDB::getScaleListItem(int index) const {
+  int value = 0;
+  SDGetScaleListItem(mSpec, index, &value);
+  return value;
+}
+
+int ScreensDB::getPlateCellPatternListCount() const {
+  const ScreeningDBContent* db = Loaded();
+  return db ? static_cast<int>(db->plateCellPatterns.size()) : 0;
+}
+
+int TNScreensDB::screensDBReinitialise(const char* fileName) {
+  return fileName ? Load(fileName) : 1;
+}
+
+int TNScreensDB::findFamily(const std::string& name) const {
+  char item[kSDNameBytes];
+  for (int i = 0; i < getFamilyListCount(); ++i) {
+    if (SDGetFamilyListItem(mSpec, i, item) == 0 && name == item) return i;
+  }
+  return -1;
+}
+
+int TNScreensDB::findShape(const std::string& name) const {
+  char item[kSDNameBytes];
+  for (int i = 0; i < getShapeListCount(); ++i) {
+    if (SDGetShapeListItem(mSpec, i, item) == 0 && name == item) return i;
+  }
+  return -1;
+}
+
+int TNScreensDB::findRuling(double lpi) const {
+  int count = 0;
+  SDGetRulingListCount(mSpec, &count);
+  int best = -1;
+  double bestDistance = 0.0;
+  for (int i = 0; i < count; ++i) {
+    double value = 0.0;
+    SDGetRulingListItem(mSpec, i, &value);
+    const double distance = std::fabs(value - lpi);
+    if (best < 0 || distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+double TNScreensDB::GetAngleListItem(int index, bool all) const {
+  const ScreeningDBShape* s = mSpec->Shape();
+  if (!s || index < 0) return 0.0;
+  int count = static_cast<int>(s->angles.size());
+  if (!all) SDGetStandardAngleListCount(mSpec, &count, nullptr);
+  return index < count ? s->angles[static_cast<size_t>(index)] : 0.0;
+}
+
+std::string GetScreenError(int error) {
+  switch (error) {
+    case 0:
+      return "The screening database file was not found.";
+    case 1:
+      return "The screening database holds no screen families.";
+    default:
+      return "The screening database could not be loaded.";
+  }
+}
+
+// ---- ExtVordoScreening ---------------------------------------------------------
+
+void ExtVordoScreening::initialize() {
+  resolution = 0.0;
+  family.clear();
+  shape.clear();
+  ruling = 0.0;
+  std::fill(std::begin(angles), std::end(angles), 0.0);
+}
+
+void ExtVordoScreening::deallocate() { initialize(); }
+
+bool ExtVordoScreening::Compare(const ExtVordoScreening& other, const int8_t* map) const {
+  if (family != other.family || shape != other.shape || ruling != other.ruling) return false;
+  for (int i = 0; i < 64; ++i) {
+    if (map && map[i] < 0) continue;
+    if (angles[i] != other.angles[i]) return false;
+  }
+  return true;
+}
