@@ -157,21 +157,34 @@ void DotgainWrite(const jobstr* job, const dotjob* set, QorSys::fil* file) {
   QorSys::FilWrite8(file, 254);
 }
 
+namespace {
+
+// Bytes left before the end of the file or the read limit in force.
+long BytesLeft(const QorSys::fil* file) {
+  const long end = std::min(QorSys::filgeteof(file), QorSys::filreadlimit(file));
+  return std::max(0L, end - QorSys::filpos(file));
+}
+
+}  // namespace
+
 void DotgainRead(dotjob* set, QorSys::fil* file) {
+  // Read into a set of its own, so that a damaged list leaves `set` clean.
   CleanDotJob(set);
+  auto read = CreateDotJob();
   // A position outside the file's separations (or beyond the map) names no
   // slot; its entry is read and dropped. Points beyond 20 are read and
   // dropped too.
   const int positions = std::clamp(sepmapnum, 0, 64);
   for (;;) {
+    if (QorSys::fileofsub(file)) QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
     const int position = QorSys::FilRead8(file);
     if (position == 254) break;
     int target = -1;
     if (position == 255) {
-      set->common = true;
+      read->common = true;
       target = 0;
     } else {
-      set->common = false;
+      read->common = false;
       if (position < positions && sepmap[position] >= 0 && sepmap[position] < kDotCurves) {
         target = sepmap[position];
       }
@@ -179,56 +192,62 @@ void DotgainRead(dotjob* set, QorSys::fil* file) {
     const int n = QorSys::FilRead8(file);
     const int keepZero = QorSys::FilRead8(file);
     const int keepHundred = QorSys::FilRead8(file);
+    if (BytesLeft(file) < 4L * n) QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
     if (target >= 0) {
-      ClearCurve(set, target);
-      set->keepZero[target] = keepZero;
-      set->keepHundred[target] = keepHundred;
+      ClearCurve(read.get(), target);
+      read->keepZero[target] = keepZero;
+      read->keepHundred[target] = keepHundred;
     }
     for (int p = 0; p < n; ++p) {
       const int32_t film = QorSys::FilRead16(file);
       const int32_t printed = QorSys::FilRead16(file);
       if (target >= 0 && p < kDotPoints) {
-        set->film[target][p] = film;
-        set->printed[target][p] = printed;
+        read->film[target][p] = film;
+        read->printed[target][p] = printed;
       }
     }
   }
+  CopyDotJob(read.get(), set);
 }
 
 void DotgainReadOld(dotjob* set, QorSys::fil* file) {
   CleanDotJob(set);
+  auto read = CreateDotJob();
   const int32_t length = QorSys::FilRead32(file);
-  if (length < 1) {
+  // The length is checked against what the file holds before it drives any
+  // read.
+  if (length < 1 || length > BytesLeft(file)) {
     QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
   }
-  set->keepZero[0] = QorSys::FilRead8(file);
+  read->keepZero[0] = QorSys::FilRead8(file);
   int p = 0;
   if (length % 2 == 1) {
-    set->keepHundred[0] = 0;
+    read->keepHundred[0] = 0;
     for (int32_t i = 0; i < length / 2; ++i) {
       const int film = QorSys::FilRead8(file);
       const int printed = QorSys::FilRead8(file);
       if (p < kDotPoints) {
-        set->film[0][p] = 1000 - 10 * film;
-        set->printed[0][p] = 1000 - 10 * printed;
+        read->film[0][p] = 1000 - 10 * film;
+        read->printed[0][p] = 1000 - 10 * printed;
         ++p;
       }
     }
   } else {
-    set->keepHundred[0] = QorSys::FilRead8(file);
+    read->keepHundred[0] = QorSys::FilRead8(file);
     for (int32_t i = 0; i < (length - 2) / 4; ++i) {
       const int film = QorSys::FilRead16(file);
       const int printed = QorSys::FilRead16(file);
       if (p < kDotPoints) {
-        set->film[0][p] = 1000 - film;
-        set->printed[0][p] = 1000 - printed;
+        read->film[0][p] = 1000 - film;
+        read->printed[0][p] = 1000 - printed;
         ++p;
       }
     }
-    // An odd remainder of bytes belongs to the curve too.
+    // A remainder of bytes that makes no pair belongs to the curve too.
     for (int32_t i = 2 + (length - 2) / 4 * 4; i < length; ++i) QorSys::FilRead8(file);
   }
-  set->common = true;
+  read->common = true;
+  CopyDotJob(read.get(), set);
 }
 
 // ---- The transfer table -------------------------------------------------------------

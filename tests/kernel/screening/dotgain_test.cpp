@@ -110,6 +110,31 @@ TEST_F(DotgainList, TheOlderFormTurnsTheValuesAround) {
   EXPECT_EQ(DotgainPointCount(set.get(), 0), 1);
 }
 
+TEST_F(DotgainList, DamagedListsEndTheReadAndLeaveTheSetClean) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool old;
+  };
+  const std::vector<Case> cases = {
+      {"no end byte", Bytes().u8(255).u8(1).u8(0).u8(0).u16(1).u16(2), false},
+      {"points past the end", Bytes().u8(255).u8(200).u8(0).u8(0).u16(1).u16(2), false},
+      {"older length past the end", Bytes().i32(0x7FFFFFFF).u8(1), true},
+      {"older length zero", Bytes().i32(0), true},
+  };
+  for (const Case& c : cases) {
+    BytesFile file(c.bytes.data());
+    QorSys::fil handle;
+    ASSERT_TRUE(file.Open(handle));
+    auto set = CreateDotJob();
+    SetPoint(set.get(), 3, 0, 1, 2);
+    EXPECT_THROW(c.old ? DotgainReadOld(set.get(), &handle) : DotgainRead(set.get(), &handle),
+                 QorSys::FileError)
+        << c.what;
+    for (int k = 0; k < kDotCurves; ++k) EXPECT_EQ(DotgainPointCount(set.get(), k), 0) << c.what;
+  }
+}
+
 TEST(Dotgain, EqualityAndMixingWithOneCommonSet) {
   auto common = CreateDotJob();
   auto separate = CreateDotJob();
