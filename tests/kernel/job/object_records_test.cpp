@@ -240,6 +240,24 @@ TEST_F(ObjectRecordsTest, HiddenAndGuideLayersAreLeftOut) {
   EXPECT_EQ(tree->getHeader()->asLayer()->getName(), "Shown");
 }
 
+// A block 4 nested beyond the cap makes the whole read a damaged file, and
+// the job stays usable.
+TEST_F(ObjectRecordsTest, DeepNestingInAJobFileIsDamage) {
+  SaveTivaneFileOptions save;
+  save.applicationName = "Tivane Test";
+  const auto path = mFolder / "deep.job";
+  ASSERT_EQ(WriteJob(mJob, path, save), 0);
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  Bytes content;
+  for (int i = 0; i < kMaxObjectNesting + 10; ++i) content.i32(0x810).u8(0);
+  const Bytes block = Bytes().block(4, content);
+  bytes.insert(bytes.end() - 4, block.data().begin(), block.data().end());
+  WriteBytes(path, bytes);
+  jobstr* read = jobnew(false);
+  EXPECT_EQ(ReadInto(read, path, Open()), QorSys::kFilErrDamagedJob);
+  EXPECT_NE(laynew(read, "After", 0, nullptr), nullptr);
+}
+
 // ---- Records read directly -----------------------------------------------------
 
 class RecordBytesTest : public ObjectRecordsTest {
