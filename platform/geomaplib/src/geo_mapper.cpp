@@ -153,6 +153,11 @@ Paths Boolean(ClipperLib::ClipType op, const Paths& a, const Paths& b) {
 }  // namespace
 
 struct TGraphImpl {
+  struct Input {
+    Paths fill;  // the path's area under its rule
+    const TElementAttribute* attribute;
+  };
+  std::vector<Input> inputs;
   struct Region {
     Paths paths;
     ClipperLib::IntRect box{};
@@ -178,27 +183,49 @@ void TGraph::Build(const Input::TStack& stack, TProgressInterface* progress) {
   std::vector<Element> elements;
   Collect(stack.GetRoot(), elements);
   if (progress) progress->Init(static_cast<int>(elements.size()));
-  auto& regions = mImpl->regions;
   for (const Element& e : elements) {
     Paths fill = FillOf(*e.path);
     if (progress) progress->Tick();
     if (fill.empty()) continue;
+    mImpl->inputs.push_back({std::move(fill), e.attribute});
+  }
+  if (progress) progress->End();
+}
+
+std::size_t TGraph::GetRegionCount() const {
+  EnsureRegions();
+  return mRegions.size();
+}
+
+const TGraph::TRegion& TGraph::GetRegion(std::size_t i) const {
+  EnsureRegions();
+  return mRegions.at(i);
+}
+
+// The overlay: every input splits the regions it overlaps into the part it
+// covers (which gains its attribute) and the rest; what it covers alone
+// becomes a new region.
+void TGraph::EnsureRegions() const {
+  if (mRegionsMade) return;
+  mRegionsMade = true;
+  auto& regions = mImpl->regions;
+  for (const auto& input : mImpl->inputs) {
+    const Paths& fill = input.fill;
     const ClipperLib::IntRect box = detail::Bounds(fill);
     Paths touched;
     const std::size_t count = regions.size();
     for (std::size_t i = 0; i < count; ++i) {
-      TGraphImpl::Region& r = regions[i];
-      if (r.paths.empty() || !detail::Overlap(r.box, box)) continue;
-      Paths common = Boolean(ClipperLib::ctIntersection, r.paths, fill);
+      if (regions[i].paths.empty() || !detail::Overlap(regions[i].box, box)) continue;
+      Paths common = Boolean(ClipperLib::ctIntersection, regions[i].paths, fill);
       if (common.empty()) continue;
-      touched.insert(touched.end(), r.paths.begin(), r.paths.end());
+      touched.insert(touched.end(), regions[i].paths.begin(), regions[i].paths.end());
       TGraphImpl::Region split;
       split.paths = std::move(common);
       split.box = detail::Bounds(split.paths);
-      split.attributes = r.attributes;
-      split.attributes.push_back(e.attribute);
-      r.paths = Boolean(ClipperLib::ctDifference, r.paths, fill);
-      r.box = detail::Bounds(r.paths);
+      split.attributes = regions[i].attributes;
+      split.attributes.push_back(input.attribute);
+      regions[i].paths = Boolean(ClipperLib::ctDifference, regions[i].paths, fill);
+      regions[i].box = detail::Bounds(regions[i].paths);
       regions.push_back(std::move(split));
     }
     Paths alone = touched.empty() ? fill : Boolean(ClipperLib::ctDifference, fill, touched);
@@ -206,12 +233,11 @@ void TGraph::Build(const Input::TStack& stack, TProgressInterface* progress) {
       TGraphImpl::Region r;
       r.paths = std::move(alone);
       r.box = detail::Bounds(r.paths);
-      r.attributes.push_back(e.attribute);
+      r.attributes.push_back(input.attribute);
       regions.push_back(std::move(r));
     }
     std::erase_if(regions, [](const TGraphImpl::Region& r) { return r.paths.empty(); });
   }
-  if (progress) progress->End();
   mRegions.reserve(regions.size());
   for (const auto& r : regions) {
     TRegion region;
@@ -226,7 +252,13 @@ TGraph::TEnvelope::TEnvelope(const TGraph& graph, const TFillSelector& selector)
   TFill outside;
   mUniverse = selector.SelectFill(outside);
   Paths picked;
-  for (std::size_t i = 0; i < graph.mImpl->regions.size(); ++i) {
+  if (selector.SelectsAnyCoverage()) {
+    for (const auto& input : graph.mImpl->inputs)
+      picked.insert(picked.end(), input.fill.begin(), input.fill.end());
+  } else {
+    graph.EnsureRegions();
+  }
+  for (std::size_t i = 0; !selector.SelectsAnyCoverage() && i < graph.mImpl->regions.size(); ++i) {
     const bool selected = selector.SelectFill(graph.mRegions[i].GetFillHandle());
     // A universe envelope is bounded by the regions it leaves out.
     if (selected != mUniverse) {
@@ -257,6 +289,7 @@ void TGraph::TEnvelope::Output(ADT::TContourEngine& engine, bool reversed) const
 }
 
 const TFill* TFillIterator::Next() {
+  // GetRegionCount makes the regions on first use.
   if (mNext >= mGraph.GetRegionCount()) return nullptr;
   return &mGraph.GetRegion(mNext++).GetFillHandle();
 }

@@ -65,6 +65,7 @@ class SetopFillSelector : public GeoMapper::TFillSelector {
  public:
   explicit SetopFillSelector(const std::vector<const GeoMapper::TNumericalAttribute*>* attributes)
       : mAttributes(attributes) {}
+  bool SelectsAnyCoverage() const override { return N == 0; }
   bool SelectFill(const GeoMapper::TFill& fill) const override {
     const std::size_t covered = fill.AttributeCount();
     const std::size_t total = mAttributes ? mAttributes->size() : 0;
@@ -90,6 +91,7 @@ class SetopFillSelector : public GeoMapper::TFillSelector {
 class KERNEL_API TNonEmptyFillSelector : public GeoMapper::TFillSelector {
  public:
   bool SelectFill(const GeoMapper::TFill& fill) const override;
+  bool SelectsAnyCoverage() const override { return true; }
 };
 
 // More than one attribute covers the region.

@@ -199,11 +199,15 @@ class GEOMAPLIB_API TFillSelector {
   // Whether regions are to be merged before the fills are asked.
   virtual bool MergesRegions() const { return true; }
   virtual bool SelectFill(const TFill& fill) const = 0;
+  // True when SelectFill is exactly "some attribute covers the region": the
+  // envelope is then the union of the inputs and needs no regions.
+  virtual bool SelectsAnyCoverage() const { return false; }
 };
 
 class GEOMAPLIB_API TNonEmptyFillSelector : public TFillSelector {
  public:
   bool SelectFill(const TFill& fill) const override { return fill.AttributeCount() > 0; }
+  bool SelectsAnyCoverage() const override { return true; }
 };
 
 // A contour: a closed ring of points (positive area = outer boundary in
@@ -254,13 +258,16 @@ class GEOMAPLIB_API TGraph {
   // overlay; this keeps the interface for curve-aware engines.
   void DoUserIntersections(const CurveApprox::TIntersectionEngine& engine);
 
-  std::size_t GetRegionCount() const { return mRegions.size(); }
-  const TRegion& GetRegion(std::size_t i) const { return mRegions.at(i); }
+  // The regions are made on first demand.
+  std::size_t GetRegionCount() const;
+  const TRegion& GetRegion(std::size_t i) const;
 
  private:
   void Build(const Input::TStack& stack, TProgressInterface* progress);
+  void EnsureRegions() const;
   std::unique_ptr<TGraphImpl> mImpl;
-  std::vector<TRegion> mRegions;
+  mutable std::vector<TRegion> mRegions;
+  mutable bool mRegionsMade = false;
 };
 
 // Walks the fills of all regions of a graph.
