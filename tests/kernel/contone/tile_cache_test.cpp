@@ -314,12 +314,17 @@ class ArenaAllocator : public TileAllocator {
 };
 
 // Transfers run until the test ends them; ending performs the positioned
-// read or write.
+// read or write. The layer destroys an operation once it has seen its end.
 class ControlledBackend : public QorSys::AsyncBackend {
  public:
   class Operation : public QorSys::AsyncOperation {
    public:
-    explicit Operation(const QorSys::AsyncTransfer& t) : mTransfer(t) {}
+    Operation(ControlledBackend* owner, const QorSys::AsyncTransfer& t)
+        : mOwner(owner), mTransfer(t) {}
+    ~Operation() override {
+      auto& running = mOwner->mRunning;
+      running.erase(std::remove(running.begin(), running.end(), this), running.end());
+    }
     int Poll() override { return mResult; }
     int Wait() override {
       if (mResult == 0) Finish(false);
@@ -343,21 +348,24 @@ class ControlledBackend : public QorSys::AsyncBackend {
         mResult = n >= 0 ? 1 : QorSys::kFilErrIO;
       }
     }
+    ControlledBackend* mOwner;
     QorSys::AsyncTransfer mTransfer;
     int mResult = 0;
   };
 
   std::unique_ptr<QorSys::AsyncOperation> Start(const QorSys::AsyncTransfer& t) override {
-    auto op = std::make_unique<Operation>(t);
-    mStarted.push_back(op.get());
+    auto op = std::make_unique<Operation>(this, t);
+    mStarted.push_back(t);
+    mRunning.push_back(op.get());
     return op;
   }
-  // Ends the most recent transfer (the layer runs one per handle).
+  // Ends the most recent running transfer (the layer runs one per handle).
   void End(bool fail = false) {
-    ASSERT_FALSE(mStarted.empty());
-    mStarted.back()->Finish(fail);
+    ASSERT_FALSE(mRunning.empty());
+    mRunning.back()->Finish(fail);
   }
-  std::vector<Operation*> mStarted;
+  std::vector<QorSys::AsyncTransfer> mStarted;  // every transfer, in order
+  std::vector<Operation*> mRunning;             // not yet destroyed by the layer
 };
 
 class TileCacheTest : public ::testing::Test {
@@ -382,7 +390,7 @@ class TileCacheTest : public ::testing::Test {
     file->wriok = 1;
   }
   void TearDown() override {
-    for (ControlledBackend::Operation* op : mBackend.mStarted) {
+    for (ControlledBackend::Operation* op : mBackend.mRunning) {
       if (op->mResult == 0) op->Finish(false);
     }
     mStore.ictFiles.clear();
@@ -494,8 +502,8 @@ TEST_F(TileCacheTest, MemoryCheckStartsTheOldestDirtyTilesWrite) {
   EXPECT_TRUE(Entry(b)->isswapout());
   EXPECT_TRUE(Entry(c)->isswapout());
   ASSERT_EQ(mBackend.mStarted.size(), 1U);
-  EXPECT_TRUE(mBackend.mStarted[0]->mTransfer.write);
-  EXPECT_EQ(mBackend.mStarted[0]->mTransfer.offset, kTileBytes) << "tile 3 at (3 - 2) * 65,536";
+  EXPECT_TRUE(mBackend.mStarted[0].write);
+  EXPECT_EQ(mBackend.mStarted[0].offset, kTileBytes) << "tile 3 at (3 - 2) * 65,536";
   mBackend.End();
   mapasydontil(dirty);
   EXPECT_TRUE(Entry(dirty)->isclean());
@@ -595,7 +603,7 @@ TEST_F(TileCacheTest, TilesOfThePreviousFileAreCopiedIn) {
   const tilindtyp old(1, file, 4);
   EXPECT_EQ(maptilrea(&mStore, old, 2, 0, true, 0), nullptr);
   ASSERT_EQ(mBackend.mStarted.size(), 1U);
-  EXPECT_EQ(mBackend.mStarted[0]->mTransfer.offset, 2 * kTileBytes);
+  EXPECT_EQ(mBackend.mStarted[0].offset, 2 * kTileBytes);
   mBackend.End();
   unsigned char* pixels = maptilrea(&mStore, old, 2, 0, true, 0);
   ASSERT_NE(pixels, nullptr);
@@ -610,7 +618,7 @@ TEST_F(TileCacheTest, TilesOfThePreviousFileAreCopiedIn) {
   file->tiltab.get(n)->previousNumber = 3;
   const tilindtyp current(1, file, n);
   EXPECT_EQ(maptilwri(&mStore, current), nullptr);
-  EXPECT_EQ(mBackend.mStarted.back()->mTransfer.offset, kTileBytes);
+  EXPECT_EQ(mBackend.mStarted.back().offset, kTileBytes);
   mBackend.End();
   pixels = maptilwri(&mStore, current);
   ASSERT_NE(pixels, nullptr);
