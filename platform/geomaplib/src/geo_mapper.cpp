@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace GeoMapper {
 
@@ -150,6 +151,31 @@ Paths Boolean(ClipperLib::ClipType op, const Paths& a, const Paths& b) {
   return out;
 }
 
+// Splits a ring that passes a vertex twice into the loops between the
+// visits; each loop keeps its turning sense.
+Paths SplitAtTouchingVertices(const ClipperLib::Path& ring) {
+  Paths out;
+  ClipperLib::Path stack;
+  std::map<std::pair<ClipperLib::cInt, ClipperLib::cInt>, std::size_t> seen;
+  stack.reserve(ring.size());
+  for (const auto& p : ring) {
+    const auto key = std::make_pair(p.X, p.Y);
+    const auto it = seen.find(key);
+    if (it != seen.end()) {
+      const std::size_t start = it->second;
+      ClipperLib::Path loop(stack.begin() + static_cast<std::ptrdiff_t>(start), stack.end());
+      for (std::size_t i = start + 1; i < stack.size(); ++i) seen.erase({stack[i].X, stack[i].Y});
+      stack.resize(start + 1);
+      if (loop.size() >= 3) out.push_back(std::move(loop));
+      continue;
+    }
+    seen.emplace(key, stack.size());
+    stack.push_back(p);
+  }
+  if (stack.size() >= 3) out.push_back(std::move(stack));
+  return out;
+}
+
 }  // namespace
 
 struct TGraphImpl {
@@ -269,16 +295,18 @@ TGraph::TEnvelope::TEnvelope(const TGraph& graph, const TFillSelector& selector)
   const_cast<TFillSelector&>(selector).EndSelection();
   if (picked.empty()) return;
   ClipperLib::Clipper clipper;
-  // Pieces that touch at a point stay separate contours.
-  clipper.StrictlySimple(true);
   clipper.AddPaths(picked, ClipperLib::ptSubject, true);
   ClipperLib::PolyTree tree;
   clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
   Paths merged;
   ClipperLib::PolyTreeToPaths(tree, merged);
-  for (auto& p : merged) {
-    if (mUniverse) ClipperLib::ReversePath(p);
-    mContours.push_back(detail::FromClipper(p));
+  for (auto& whole : merged) {
+    // Pieces that touch at a point stay separate contours. (Clipper's
+    // strictly simple mode does the same but costs many times the union.)
+    for (auto& p : SplitAtTouchingVertices(whole)) {
+      if (mUniverse) ClipperLib::ReversePath(p);
+      mContours.push_back(detail::FromClipper(p));
+    }
   }
 }
 
