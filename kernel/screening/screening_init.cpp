@@ -1,6 +1,9 @@
 #include "kernel/screening/screening_p.h"
 
 #include <kernel/job/jobstr.h>
+#include <kernel/screening/dot_shapes.h>
+
+#include <genlib/message.h>
 
 #include <genlib/event.h>
 
@@ -12,9 +15,22 @@ void InitialiseDatabaseOnce() {
   done = true;
   // A missing database leaves screens of kinds 1 and 2 without their lists;
   // PostScript screens work without it.
-  if (ScreensDB::screensDBInitialise(false) == 0) {
-    ScreensController::Instance().Announce(kScreeningDatabaseReady, nullptr);
+  const int result = ScreensDB::screensDBInitialise(false);
+  if (result != 0) {
+    // A system without a screening database (error 1, no database file)
+    // works with PostScript screens only and is not worth a message at every
+    // start; a database that is there but fails is reported.
+    if (result == 1) return;
+    QorGen::message(3, 1, "Screening DLL returns %d (%s)", result,
+                    GetScreenError(result - 1).c_str());
+    return;
   }
+  const TNScreensDB db;
+  if (db.getFamilyListCount() == 0) {
+    SDTerminate();
+    return;
+  }
+  ScreensController::Instance().Announce(kScreeningDatabaseReady, nullptr);
 }
 
 void NewTable(jobstr* job) {
@@ -73,7 +89,10 @@ void scrini() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  gDotShapeList.populate();
   QorGen::AddEventHandler(&OnJobEvent);
+  GetDefaultScreenName();
+  readUserDefinedCutbacks();
 }
 
 void screeningini() {

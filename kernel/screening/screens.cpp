@@ -9,6 +9,7 @@
 #include "kernel/separation/separation_map_pending_p.h"
 
 #include <kernel/job/jobstr.h>
+#include <kernel/screening/dot_shapes.h>
 #include <kernel/separation/separation_list.h>
 
 #include <appcore/localization.h>
@@ -651,9 +652,11 @@ std::string ScreenGetDotshape(const jobstr* job, uint32_t screen) {
   const scrtyp* s = scrpoi(job, screen);
   if (!s) return {};
   switch (s->kind) {
-    case kScreenPostScript:
-      // Pending: the name of the dot-shape catalogue row of the dot code.
-      return {};
+    case kScreenPostScript: {
+      std::string name;
+      gDotShapeList.getNameFromMappedIndex(s->ps.dotCode, &name);
+      return name;
+    }
     case kScreenVordo: {
       TNScreensDB db;
       char item[kSDNameBytes];

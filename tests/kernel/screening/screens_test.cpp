@@ -245,3 +245,27 @@ TEST_F(Screens, CopiesBetweenJobsFollowTheSlotMap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScreeningDatabaseStart, AFailingDatabaseIsReportedOnce) {
+  SetScreeningDatabaseContent("Screens.db", ScreeningDBContent{});
+  QorGen::RecordingMessageSink sink;
+  QorGen::MessageSink* previous = QorGen::SetMessageSink(&sink);
+  TivaneLibInitialize();
+  jobstr* first = jobnew(false);
+  jobstr* second = jobnew(false);
+  QorGen::SetMessageSink(previous);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const auto texts = sink.Texts();
+  EXPECT_EQ(std::count_if(
+                texts.begin(), texts.end(),
+                [](const std::string& t) { return t.rfind("Screening DLL returns 2 (", 0) == 0; }),
+            1);
+  EXPECT_FALSE(ScreensDB::IsAvailable());
+  while (jobstr* job = jobGetFirstJob()) jobClose(job);
+  ResetScreeningDatabase();
+}
+
+}  // namespace
