@@ -3,6 +3,9 @@
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 
+#include <kernel/creator/creator.h>
+#include "kernel/creator/cad_data_p.h"
+
 #include <appcore/localization.h>
 #include <genlib/event.h>
 #include <genlib/message.h>
@@ -12,6 +15,8 @@
 #include <syslib/text.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -242,6 +247,67 @@ void layflaset(QorDB::Layer* layer, uint32_t flags, bool set, bool recurse) {
   SetLayerFlags(layer, flags, set, recurse);
 }
 
+// ---- Host operations -----------------------------------------------------------
+
+namespace {
+
+// Deletes the layers that `doomed` picks, keeping at least one.
+void DeleteLayers(jobstr* job, const std::function<bool(QorDB::Layer*)>& doomed) {
+  if (!job) return;
+  // Pending: the processing scope with its undo step ("DELETE UNUSED
+  // LAYERS" / "DELETE NONPRINTING LAYERS", history id 16) and the
+  // edit-history entry come with undo.
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  int count = 0;
+  QorDB::ListScan counter(tree, QorDB::kPropList, 0x40020000, 0x40000000, 0, 0);
+  while (counter.nexhig()) ++count;
+  bool deleted = false;
+  QorDB::ListScan scan(tree, QorDB::kPropList, 0x40020000, 0x40000000, 0, 0);
+  while (QorDB::Object* object = scan.nexhig()) {
+    QorDB::Layer* layer = object->asLayer();
+    if (!layer || !doomed(layer)) continue;
+    if (count < 2) {
+      ShowMessage("CAN NOT DELETE ALL LAYERS", 2, 1, layer->getName());
+      continue;
+    }
+    QorDB::remove(layer, true);
+    --count;
+    deleted = true;
+  }
+  if (deleted) layrecalc(job, nullptr);
+}
+
+}  // namespace
+
+void deleteUnusedLayers(jobstr* job) {
+  DeleteLayers(job, [](QorDB::Layer* layer) {
+    QorDB::ListScan content(layer, 42, QorDB::kPropDeleted, 0, 0, 0);
+    return content.next() == nullptr;
+  });
+}
+
+void deleteNonPrintingLayers(jobstr* job) {
+  DeleteLayers(
+      job, [](QorDB::Layer* layer) { return layer->hasProperties(QorDB::kPropNonPrinting, true); });
+}
+
+void moveSelectionsToLayer(jobstr* job, QorDB::Layer* target) {
+  if (!job || !target) return;
+  std::unique_ptr<QorDB::Layer> temporary(QorDB::laynew());
+  QorDB::ListScan scan(jobGetSpahan(job), 42, 0x40010000, 0x10000, 0x8820000, 0);
+  while (QorDB::Object* object = scan.nexhig()) {
+    if (object->isLayer()) continue;
+    QorDB::Object* copy = QorDB::objdup(object);
+    QorDB::addontop(temporary.get(), copy);
+    replaceparent(job, object, copy, 0, 0);
+    QorDB::remove(object, true);
+  }
+  while (QorDB::Object* object = temporary->getHeader()) {
+    QorDB::addontop(target, QorDB::objext(object));
+  }
+  // Pending: the edit-history entry and the refresh of the job's windows.
+}
+
 // ---- Layer record --------------------------------------------------------------
 
 void WriteLayer(const jobstr* job, QorSys::fil* file, const QorDB::Layer* layer, int older,
@@ -372,6 +438,11 @@ class TrapVisitor : public QorDB::ObjectVisitor {
   }
 };
 }  // namespace
+
+bool IsStructuredCADLayer(const jobstr* job, const QorDB::Layer* layer) {
+  if (!job || !layer || !job->GetCADData()) return false;
+  return layer->getName() == job->GetCADData()->GetPath().filename().string();
+}
 
 bool IsTrapLayer(QorDB::Layer* layer) {
   if (!layer) return false;

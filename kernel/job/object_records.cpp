@@ -430,14 +430,9 @@ int readListOfObjects(QorDB::List* list, jobstr* job, QorSys::fil* file, int lis
 
 namespace TivaneLib::JobFile {
 
-namespace {
-void EndCreatorPass(jobstr*) { crefilexi(); }
-}  // namespace
-
 bool WriteObjectsBlock(const BlockWriteContext& context) {
   // Pending: the creator table starts with block 0 once it is filled.
   crefilini();
-  RegisterPassEndHook(FilePass::kWrite, EndCreatorPass);
   const int target = context.olderVersion ? context.version : 20;
   WriteTopLevelObjects(context.job, context.file, context.olderVersion ? 1 : 0, target,
                        context.options.includeHidden != 0, context.map);
@@ -446,7 +441,6 @@ bool WriteObjectsBlock(const BlockWriteContext& context) {
 
 void ReadObjectsBlock(BlockReadContext& context) {
   crefilini();
-  RegisterPassEndHook(FilePass::kRead, EndCreatorPass);
   jobstr* job = context.job;
   QorDB::SpatialTree* tree = jobGetSpahan(job);
   if (!tree) return;

@@ -118,6 +118,36 @@ TEST_F(LayersTest, TrapLayer) {
   EXPECT_FALSE(TivaneLib::IsTrapLayer(layer));
 }
 
+TEST_F(LayersTest, DeleteUnusedLayersKeepsTheLastOne) {
+  // Start from a job whose only layer is empty.
+  while (QorDB::Object* object = jobGetSpahan(mJob)->getHeader()) QorDB::objrem(object);
+  layrecalc(mJob, nullptr);
+  QorDB::Layer* only = laynew(mJob, "Only", 0, nullptr);
+  deleteUnusedLayers(mJob);
+  EXPECT_FALSE(only->hasProperties(QorDB::kPropDeleted, true));
+  ASSERT_EQ(mMessages.Records().size(), 1u) << ::testing::PrintToString(mMessages.Texts());
+
+  QorDB::Layer* used = laynew(mJob, "Used", 0, nullptr);
+  QorDB::objins(used, QorDB::rec2pat(0, 0, 10, 10));
+  deleteUnusedLayers(mJob);
+  EXPECT_TRUE(only->hasProperties(QorDB::kPropDeleted, true));
+  EXPECT_EQ(LayersController::Instance().GetLayersCount(mJob), 1);
+  EXPECT_EQ(laycur(mJob), used);
+}
+
+TEST_F(LayersTest, MoveSelectionToLayer) {
+  QorDB::Layer* from = laynew(mJob, "From", 0, nullptr);
+  QorDB::Path* path = QorDB::rec2pat(0, 0, 10, 10);
+  QorDB::objins(from, path);
+  QorDB::select(path);
+  QorDB::Layer* to = laynew(mJob, "To", 0, nullptr);
+  moveSelectionsToLayer(mJob, to);
+  ASSERT_EQ(to->getCount(), 1);
+  EXPECT_TRUE(to->getHeader()->isPath());
+  EXPECT_EQ(to->getHeader()->getBoundingBox().bottom, 10);
+  EXPECT_TRUE(path->hasProperties(QorDB::kPropDeleted, true));
+}
+
 // The record of each version: length from 18, flags unless older below 18.
 TEST_F(LayersTest, RecordPerVersion) {
   QorDB::Layer* layer = laynew(mJob, "Ink", 0, nullptr);

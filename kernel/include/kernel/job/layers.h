@@ -42,6 +42,12 @@ KERNEL_API bool isCurrentLayerLocked(const jobstr* job);
 KERNEL_API bool IsCurrentLayerLockedOrHidden(const jobstr* job);
 KERNEL_API void layflamod(jobstr* job, QorDB::Layer* layer, uint32_t flags, bool set);
 KERNEL_API void layflaset(QorDB::Layer* layer, uint32_t flags, bool set, bool recurse);
+// Deletes the layers that hold nothing (or that are non-printing); at
+// least one layer always remains.
+KERNEL_API void deleteUnusedLayers(jobstr* job);
+KERNEL_API void deleteNonPrintingLayers(jobstr* job);
+// Moves the highest selected objects onto the top of `target`.
+KERNEL_API void moveSelectionsToLayer(jobstr* job, QorDB::Layer* target);
 KERNEL_API void WriteLayer(const jobstr* job, QorSys::fil* file, const QorDB::Layer* layer,
                            int older, int version);
 KERNEL_API QorDB::Layer* readLayer(jobstr* job, QorSys::fil* file, int kindFlag, int version,
@@ -50,6 +56,7 @@ KERNEL_API QorDB::Layer* readLayer(jobstr* job, QorSys::fil* file, int kindFlag,
 namespace TivaneLib {
 KERNEL_API QorDB::Layer* FindLayer(const jobstr* job, const char* name);
 KERNEL_API bool IsTrapLayer(QorDB::Layer* layer);
+KERNEL_API bool IsStructuredCADLayer(const jobstr* job, const QorDB::Layer* layer);
 }  // namespace TivaneLib
 
 class KERNEL_API LayersController : public TivaneCore::EventDispatcher {
