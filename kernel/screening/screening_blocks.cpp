@@ -3,8 +3,9 @@
 namespace TivaneLib::JobFile {
 
 bool WriteDotGainBlock(const BlockWriteContext&) {
-  // Pending: the dot-gain curves come with screening; until then block 9 is
-  // left out.
+  // Pending: block 9 (screen 0's curves as a dot-gain list, `DotgainWrite`)
+  // is written together with the screen section, once the separation reader
+  // reads both back; until then the block is left out.
   return false;
 }
 
