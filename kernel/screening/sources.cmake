@@ -1,5 +1,6 @@
 # Sources of kernellib in kernel/screening/.
 list(APPEND KERNELLIB_SOURCES
+  screening/calibration.cpp
   screening/dot_shapes.cpp
   screening/dotgain.cpp
   screening/screening_blocks.cpp
