@@ -9,6 +9,10 @@ namespace TivaneLib::JobFile {
 // Block 4: the object records of the artwork (content hook).
 bool WriteObjectsBlock(const BlockWriteContext& context);
 void ReadObjectsBlock(BlockReadContext& context);
+// Tag 4 of files of versions 5 to 10: the object records without a block
+// length, read up to their end record.
+void ReadOlderObjectRecords(jobstr* job, QorSys::fil* file, const ReadOptions& options,
+                            BlockReadState& state);
 // Blocks 15 and 6: the contone file of the job. Self-framing: writes whole
 // blocks; true when it wrote any.
 bool WriteContoneLinkBlocks(const BlockWriteContext& context);

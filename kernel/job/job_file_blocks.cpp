@@ -295,7 +295,8 @@ void ReadBlock(BlockReadContext& r) {
 
 // Files of versions 5 to 10 have no block lengths: only tags whose size the
 // reader knows can be passed. Their blocks are bounded by the file's end.
-int ReadBlocksWithoutLengths(QorSys::fil* file, const ReadOptions& options, BlockReadState& state) {
+int ReadBlocksWithoutLengths(jobstr* job, QorSys::fil* file, const ReadOptions& options,
+                             BlockReadState& state) {
   const long fileEnd = QorSys::filgeteof(file);
   while (!QorSys::Progress::isCanceled()) {
     if (QorSys::fileofsub(file)) {
@@ -319,12 +320,14 @@ int ReadBlocksWithoutLengths(QorSys::fil* file, const ReadOptions& options, Bloc
         QorSys::filpos(file, contentStart + length);
         break;
       }
-      case kTagSeparations:
       case kTagObjects:
-        // Pending: the separation table and the object records that follow
-        // it come with separations and with the objects of the job file;
-        // nothing after them can be found without reading them, so the read
-        // ends here.
+        // The object records carry no length: they are read to their end
+        // record, bounded by the file's end.
+        ReadOlderObjectRecords(job, file, options, state);
+        break;
+      case kTagSeparations:
+        // Pending: the separation table comes with separations; nothing
+        // after it can be found without reading it, so the read ends here.
         return 0;
       default:
         // A block without length cannot be passed: the read ends cleanly
@@ -341,7 +344,7 @@ int ReadBlocksWithoutLengths(QorSys::fil* file, const ReadOptions& options, Bloc
 int ReadBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOptions& options,
                BlockReadState& state) {
   if (getReadFileVersion() < kFirstVersionWithLengths) {
-    return ReadBlocksWithoutLengths(file, options, state);
+    return ReadBlocksWithoutLengths(job, file, options, state);
   }
 
   const long fileEnd = QorSys::filgeteof(file);

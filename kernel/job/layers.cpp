@@ -365,7 +365,9 @@ QorDB::Layer* readLayer(jobstr* job, QorSys::fil* file, int kindFlag, int versio
   QorDB::Layer* layer =
       FindOrCreate(job, name.c_str(), options.layersByName ? 1 : 0, true, nullptr);
   laysetcur(job, layer);
-  const auto left = [&] { return end < 0 || QorSys::filpos(file) < end; };
+  // Only records with a length (version 18 on) carry the fields after the
+  // printable byte.
+  const auto left = [&] { return end >= 0 && QorSys::filpos(file) < end; };
   if (kindFlag == 1) {
     const int printable = QorSys::FilRead8(file);
     if (layer) {

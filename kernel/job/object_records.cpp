@@ -439,19 +439,25 @@ bool WriteObjectsBlock(const BlockWriteContext& context) {
   return true;
 }
 
-void ReadObjectsBlock(BlockReadContext& context) {
+void ReadOlderObjectRecords(jobstr* job, QorSys::fil* file, const ReadOptions& options,
+                            BlockReadState& state) {
+  // Pending: the per-file creator table starts with block 0 once it is
+  // filled.
   crefilini();
-  jobstr* job = context.job;
   QorDB::SpatialTree* tree = jobGetSpahan(job);
   if (!tree) return;
-  if (!context.state.map) context.state.map = std::make_unique<TivaneCore::ObjectFileIDMap>();
+  if (!state.map) state.map = std::make_unique<TivaneCore::ObjectFileIDMap>();
   auto fonts = std::make_shared<FontReplacementList>();
-  readListOfObjects(tree, job, context.file, 0, 0, fonts, context.state.map.get(), context.options,
-                    &context.state.report);
-  if (context.state.report.compoundsToFix) {
+  readListOfObjects(tree, job, file, 0, 0, fonts, state.map.get(), options, &state.report);
+  if (state.report.compoundsToFix) {
     FixCompoundsVisitor visitor;
     QorDB::AcceptVisitor(visitor, tree);
   }
+}
+
+void ReadObjectsBlock(BlockReadContext& context) {
+  // The block's read limit bounds the records.
+  ReadOlderObjectRecords(context.job, context.file, context.options, context.state);
 }
 
 }  // namespace TivaneLib::JobFile

@@ -258,6 +258,33 @@ TEST_F(ObjectRecordsTest, DeepNestingInAJobFileIsDamage) {
   EXPECT_NE(laynew(read, "After", 0, nullptr), nullptr);
 }
 
+// Files of version 10 have no block lengths: tag 4 is followed directly by
+// the records (each path with its own paint) and the reader goes on after
+// their end record.
+TEST_F(ObjectRecordsTest, Version10ObjectsWithoutBlockLength) {
+  Bytes bytes = Header('1', '0', QorDB::getppi(), 200000 * 127, 300000 * 127);
+  bytes.i32(4);
+  bytes.i32(0x2010).text("Old").u8(1);  // version-10 layer record
+  bytes.i32(0x10);                      // compound without paint or creator
+  for (int i = 0; i < 2; ++i) {
+    bytes.i32(1).u16(30 + i);
+    bytes.i32(2).u8(0).u8(0).i32(0).i32(0).u8(1).i32(10).i32(20);
+  }
+  bytes.i32(0).i32(0).i32(0);  // compound, layer, top level
+  bytes.i32(5);
+  const auto path = mFolder / "v10.job";
+  WriteBytes(path, bytes.data());
+  jobstr* read = jobnew(false);
+  ASSERT_EQ(ReadInto(read, path, Open()), 0);
+  QorDB::Layer* layer = TivaneLib::FindLayer(read, "Old");
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(layer->getCount(), 1);
+  const QorDB::List* compound = layer->getHeader()->asList();
+  ASSERT_NE(compound, nullptr);
+  EXPECT_EQ(compound->getPaint(), 30);
+  EXPECT_EQ(compound->getTail()->getPaint(), 31);
+}
+
 // ---- Records read directly -----------------------------------------------------
 
 class RecordBytesTest : public ObjectRecordsTest {
