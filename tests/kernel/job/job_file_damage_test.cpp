@@ -36,23 +36,8 @@ namespace {
 constexpr int kDamaged = QorSys::kFilErrDamagedJob;
 constexpr int32_t kGuidesSectionId = 2509;
 
-class JobFileDamageTest : public ::testing::Test {
+class JobFileDamageTest : public JobFixture {
  protected:
-  void SetUp() override {
-    TivaneLibInitialize();
-    QorGen::SetMessageSink(&mMessages);
-    mFolder = TempFolder();
-    mJob = jobnew(false);
-    ASSERT_NE(mJob, nullptr);
-  }
-  void TearDown() override {
-    while (jobstr* job = jobGetFirstJob()) jobClose(job);
-    QorGen::SetMessageSink(nullptr);
-    std::filesystem::remove_all(mFolder);
-  }
-
-  std::filesystem::path Path(const char* name) const { return mFolder / name; }
-
   static ReadOptions PlainOpen() {
     ReadOptions options;
     options.readBoxes = 1;
@@ -70,10 +55,6 @@ class JobFileDamageTest : public ::testing::Test {
   static Bytes JobHeader(int64_t height = 127, int64_t width = 127) {
     return Header('2', '0', QorDB::getppi(), height, width);
   }
-
-  QorGen::RecordingMessageSink mMessages;
-  std::filesystem::path mFolder;
-  jobstr* mJob = nullptr;
 };
 
 // ---- Each block is read inside its bounds --------------------------------------

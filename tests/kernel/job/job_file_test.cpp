@@ -29,23 +29,8 @@ using namespace TestJobFile;
 
 namespace {
 
-class JobFileTest : public ::testing::Test {
+class JobFileTest : public JobFixture {
  protected:
-  void SetUp() override {
-    TivaneLibInitialize();
-    QorGen::SetMessageSink(&mMessages);
-    mFolder = TempFolder();
-    mJob = jobnew(false);
-    ASSERT_NE(mJob, nullptr);
-  }
-  void TearDown() override {
-    while (jobstr* job = jobGetFirstJob()) jobClose(job);
-    QorGen::SetMessageSink(nullptr);
-    std::filesystem::remove_all(mFolder);
-  }
-
-  std::filesystem::path Path(const char* name) const { return mFolder / name; }
-
   int ReadBytesInto(jobstr* job, const Bytes& bytes, const ReadOptions& options = PlainOpen(),
                     TivaneReadInfo* info = nullptr) {
     const auto path = Path("hand.job");
@@ -74,10 +59,6 @@ class JobFileTest : public ::testing::Test {
     for (const auto& block : outline.blocks) tags.push_back(block.tag);
     return tags;
   }
-
-  QorGen::RecordingMessageSink mMessages;
-  std::filesystem::path mFolder;
-  jobstr* mJob = nullptr;
 };
 
 // ---- Header ----------------------------------------------------------------
@@ -389,7 +370,8 @@ TEST_F(JobFileTest, RegisteredWritersFollowTheirConditions) {
 
   SaveTivaneFileOptions options;
   options.applicationName = "ZODudu";
-  EXPECT_EQ(WrittenTags(options), (std::vector<int>{22, 17, 20, 37, 4, 21, 41, 19, 46, 24, 16, 29, 32}));
+  EXPECT_EQ(WrittenTags(options),
+            (std::vector<int>{22, 17, 20, 37, 4, 21, 41, 19, 46, 24, 16, 29, 32}));
   EXPECT_EQ(host46.versions, std::vector<int>{20});
 
   options.writeCertifiedSession = 1;
@@ -398,7 +380,8 @@ TEST_F(JobFileTest, RegisteredWritersFollowTheirConditions) {
   EXPECT_EQ(archive.versions.back(), 18);
 
   artque = 1;
-  EXPECT_EQ(WrittenTags(options), (std::vector<int>{22, 17, 20, 37, 4, 21, 41, 19, 46, 24, 16, 28, 29}));
+  EXPECT_EQ(WrittenTags(options),
+            (std::vector<int>{22, 17, 20, 37, 4, 21, 41, 19, 46, 24, 16, 28, 29}));
   artque = 0;
 
   for (int tag : {46, 24, 16, 38, 28, 29, 32}) registerTivaneBlockSaver(tag, nullptr);

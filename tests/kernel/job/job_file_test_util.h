@@ -5,7 +5,9 @@
 
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/startup.h>
 
+#include <genlib/message.h>
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
 
@@ -96,5 +98,29 @@ inline int WriteJob(jobstr* job, const std::filesystem::path& path,
   }
   return file.Close();
 }
+
+// A started library with one new job, messages recorded and a scratch folder;
+// every job still open is closed afterwards.
+class JobFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TivaneLibInitialize();
+    QorGen::SetMessageSink(&mMessages);
+    mFolder = TempFolder();
+    mJob = jobnew(false);
+    ASSERT_NE(mJob, nullptr);
+  }
+  void TearDown() override {
+    while (jobstr* job = jobGetFirstJob()) jobClose(job);
+    QorGen::SetMessageSink(nullptr);
+    std::filesystem::remove_all(mFolder);
+  }
+
+  std::filesystem::path Path(const char* name) const { return mFolder / name; }
+
+  QorGen::RecordingMessageSink mMessages;
+  std::filesystem::path mFolder;
+  jobstr* mJob = nullptr;
+};
 
 }  // namespace TestJobFile

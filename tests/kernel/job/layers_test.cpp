@@ -22,21 +22,8 @@ using namespace TestJobFile;
 
 namespace {
 
-class LayersTest : public ::testing::Test {
+class LayersTest : public JobFixture {
  protected:
-  void SetUp() override {
-    TivaneLibInitialize();
-    QorGen::SetMessageSink(&mMessages);
-    mFolder = TempFolder();
-    mJob = jobnew(false);
-    ASSERT_NE(mJob, nullptr);
-  }
-  void TearDown() override {
-    while (jobstr* job = jobGetFirstJob()) jobClose(job);
-    QorGen::SetMessageSink(nullptr);
-    std::filesystem::remove_all(mFolder);
-  }
-
   std::vector<uint8_t> Written(const QorDB::Layer* layer, int older, int version) {
     const auto path = mFolder / "layer.bin";
     QorSys::fil file;
@@ -71,9 +58,6 @@ class LayersTest : public ::testing::Test {
     return options;
   }
 
-  QorGen::RecordingMessageSink mMessages;
-  std::filesystem::path mFolder;
-  jobstr* mJob = nullptr;
   long mEnd = -1;
   int mError = 0;
 };
