@@ -50,8 +50,9 @@ ClipperLib::EndType CapOf(TCap cap) {
 
 }  // namespace
 
-TEngine::TEngine(GeoMapper::Input::TPath& output, bool closedOutput)
-    : mOutput(output), mClosedOutput(closedOutput) {}
+// Offset outlines are always areas, so the output is closed whatever
+// `closedOutput` asks; the flag stays in the interface for its callers.
+TEngine::TEngine(GeoMapper::Input::TPath& output, bool /*closedOutput*/) : mOutput(output) {}
 
 TEngine::~TEngine() = default;
 

@@ -50,7 +50,6 @@ class OFFSETLIB_API TEngine : public ADT::TContourEngine {
  private:
   void Finish(bool closed);
   GeoMapper::Input::TPath& mOutput;
-  bool mClosedOutput;
   int mLoopRemoval = 0;
   TCap mCap = kCapButt;
   TJoin mJoin = kJoinMiter;
