@@ -15,19 +15,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const FuzzSupport::ScratchFile scratch("fileinfo_dsc_fuzzer");
   if (!scratch.Fill(data, size)) return 0;
-  const QorSys::FileSpec spec{std::filesystem::path(scratch.Path())};
+  const QorSys::FileSpec location{std::filesystem::path(scratch.Path())};
 
   // Everything requested: the scan reads to the end. Then the flags of a
   // placed EPS, which let it stop early, and a scan counting pages by the
   // %%Pages comment alone.
-  QorSys::QorFileInfoExtractorPS ps(spec, nullptr);
+  QorSys::QorFileInfoExtractorPS ps(location, nullptr);
   std::unique_ptr<QorSys::QorFileInfo> info(ps.ExtractFileInfo(0x3F7D));
   ps.SetSupportSeparatedFilesFlag(false);
   info.reset(ps.ExtractFileInfo(0x44));
   float box[4];
   ps.GetBoundingBox(box[0], box[1], box[2], box[3]);
 
-  QorSys::QorFileInfoExtractorEPS eps(spec, nullptr);
+  QorSys::QorFileInfoExtractorEPS eps(location, nullptr);
   info.reset(eps.ExtractFileInfo(0x3F7D));
   return 0;
 }

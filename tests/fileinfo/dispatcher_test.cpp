@@ -29,8 +29,8 @@ using FileInfoTest::Fixture;
 using FileInfoTest::ScratchFile;
 using F = QorPreviewGeneratorFromAnyFile;
 
-std::unique_ptr<QorFileInfo> Dispatch(const FileSpec& spec, unsigned long flags) {
-  QorFileInfoExtractor dispatcher(spec, nullptr);
+std::unique_ptr<QorFileInfo> Dispatch(const FileSpec& location, unsigned long flags) {
+  QorFileInfoExtractor dispatcher(location, nullptr);
   return std::unique_ptr<QorFileInfo>(dispatcher.ExtractFileInfo(flags));
 }
 
@@ -219,22 +219,23 @@ TEST(FileInfoDispatcher, AnExceptionGivesNullAndTheExtractorIsDeleted) {
 }
 
 TEST(FileInfoDispatcher, BuildsTheExtractorOfEachFormat) {
-  const FileSpec spec("/x");
-  EXPECT_NE(dynamic_cast<QorFileInfoExtractorPS*>(
-                FileInfoDispatch::CreateExtractor(F::kJobFormatPostScript, spec, nullptr).get()),
-            nullptr);
+  const FileSpec location("/x");
+  EXPECT_NE(
+      dynamic_cast<QorFileInfoExtractorPS*>(
+          FileInfoDispatch::CreateExtractor(F::kJobFormatPostScript, location, nullptr).get()),
+      nullptr);
   EXPECT_NE(dynamic_cast<QorFileInfoExtractorEPS*>(
-                FileInfoDispatch::CreateExtractor(F::kJobFormatEPS, spec, nullptr).get()),
+                FileInfoDispatch::CreateExtractor(F::kJobFormatEPS, location, nullptr).get()),
             nullptr);
   EXPECT_NE(dynamic_cast<QorFileInfoExtractorPDF*>(
-                FileInfoDispatch::CreateExtractor(F::kJobFormatPDF, spec, nullptr).get()),
+                FileInfoDispatch::CreateExtractor(F::kJobFormatPDF, location, nullptr).get()),
             nullptr);
   for (auto format :
        {F::kJobFormatTivane, F::kJobFormatTIFF, F::kJobFormatJPEG, F::kJobFormatPSD}) {
-    EXPECT_NE(FileInfoDispatch::CreateExtractor(format, spec, nullptr), nullptr);
+    EXPECT_NE(FileInfoDispatch::CreateExtractor(format, location, nullptr), nullptr);
   }
-  EXPECT_EQ(FileInfoDispatch::CreateExtractor(F::kJobFormatUnknown, spec, nullptr), nullptr);
-  EXPECT_EQ(FileInfoDispatch::CreateExtractor(static_cast<F::JobFormat>(99), spec, nullptr),
+  EXPECT_EQ(FileInfoDispatch::CreateExtractor(F::kJobFormatUnknown, location, nullptr), nullptr);
+  EXPECT_EQ(FileInfoDispatch::CreateExtractor(static_cast<F::JobFormat>(99), location, nullptr),
             nullptr);
 }
 

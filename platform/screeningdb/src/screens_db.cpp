@@ -64,115 +64,115 @@ void ResetScreeningDatabase() {
 extern "C" {
 
 OpaqueSDSpec* SDNewSpec() { return new OpaqueSDSpec(); }
-void SDDisposeSpec(OpaqueSDSpec* spec) { delete spec; }
+void SDDisposeSpec(OpaqueSDSpec* query) { delete query; }
 
-int SDSetFamily(OpaqueSDSpec* spec, const char* name) {
+int SDSetFamily(OpaqueSDSpec* query, const char* name) {
   const ScreeningDBContent* db = Loaded();
-  if (!spec || !db || !name) return 1;
+  if (!query || !db || !name) return 1;
   for (size_t i = 0; i < db->families.size(); ++i) {
     if (db->families[i].name == name) {
-      spec->family = static_cast<int>(i);
-      spec->shape = -1;
+      query->family = static_cast<int>(i);
+      query->shape = -1;
       return 0;
     }
   }
   return 1;
 }
 
-int SDSetShape(OpaqueSDSpec* spec, const char* name) {
-  const ScreeningDBFamily* f = spec ? spec->Family() : nullptr;
+int SDSetShape(OpaqueSDSpec* query, const char* name) {
+  const ScreeningDBFamily* f = query ? query->Family() : nullptr;
   if (!f || !name) return 1;
   for (size_t i = 0; i < f->shapes.size(); ++i) {
     if (f->shapes[i].name == name) {
-      spec->shape = static_cast<int>(i);
+      query->shape = static_cast<int>(i);
       return 0;
     }
   }
   return 1;
 }
 
-int SDSetResolution(OpaqueSDSpec* spec, double dpi) {
-  if (!spec) return 1;
-  spec->resolution = dpi;
+int SDSetResolution(OpaqueSDSpec* query, double dpi) {
+  if (!query) return 1;
+  query->resolution = dpi;
   return 0;
 }
 
-int SDSetRuling(OpaqueSDSpec* spec, double lpi) {
-  if (!spec) return 1;
-  spec->ruling = lpi;
+int SDSetRuling(OpaqueSDSpec* query, double lpi) {
+  if (!query) return 1;
+  query->ruling = lpi;
   return 0;
 }
 
-int SDSetScale(OpaqueSDSpec* spec, int scale) {
-  if (!spec) return 1;
-  spec->scale = scale;
+int SDSetScale(OpaqueSDSpec* query, int scale) {
+  if (!query) return 1;
+  query->scale = scale;
   return 0;
 }
 
-int SDGetFamilyListCount(OpaqueSDSpec* spec, int* count) {
+int SDGetFamilyListCount(OpaqueSDSpec* query, int* count) {
   const ScreeningDBContent* db = Loaded();
-  if (count) *count = db && spec ? static_cast<int>(db->families.size()) : 0;
-  return db && spec ? 0 : 1;
+  if (count) *count = db && query ? static_cast<int>(db->families.size()) : 0;
+  return db && query ? 0 : 1;
 }
 
-int SDGetFamilyListItem(OpaqueSDSpec* spec, int index, char* out) {
+int SDGetFamilyListItem(OpaqueSDSpec* query, int index, char* out) {
   CopyName("", out);
   const ScreeningDBContent* db = Loaded();
-  if (!spec || !db || index < 0 || index >= static_cast<int>(db->families.size())) return 1;
+  if (!query || !db || index < 0 || index >= static_cast<int>(db->families.size())) return 1;
   CopyName(db->families[static_cast<size_t>(index)].name, out);
   return 0;
 }
 
-int SDGetShapeListCount(OpaqueSDSpec* spec, int* count) {
-  const ScreeningDBFamily* f = spec ? spec->Family() : nullptr;
+int SDGetShapeListCount(OpaqueSDSpec* query, int* count) {
+  const ScreeningDBFamily* f = query ? query->Family() : nullptr;
   if (count) *count = f ? static_cast<int>(f->shapes.size()) : 0;
   return f ? 0 : 1;
 }
 
-int SDGetShapeListItem(OpaqueSDSpec* spec, int index, char* out) {
+int SDGetShapeListItem(OpaqueSDSpec* query, int index, char* out) {
   CopyName("", out);
-  const ScreeningDBFamily* f = spec ? spec->Family() : nullptr;
+  const ScreeningDBFamily* f = query ? query->Family() : nullptr;
   if (!f || index < 0 || index >= static_cast<int>(f->shapes.size())) return 1;
   CopyName(f->shapes[static_cast<size_t>(index)].name, out);
   return 0;
 }
 
-int SDGetRulingListCount(OpaqueSDSpec* spec, int* count) {
-  const ScreeningDBShape* s = spec ? spec->Shape() : nullptr;
+int SDGetRulingListCount(OpaqueSDSpec* query, int* count) {
+  const ScreeningDBShape* s = query ? query->Shape() : nullptr;
   if (count) *count = s ? static_cast<int>(s->rulings.size()) : 0;
   return s ? 0 : 1;
 }
 
-int SDGetRulingListItem(OpaqueSDSpec* spec, int index, double* out) {
+int SDGetRulingListItem(OpaqueSDSpec* query, int index, double* out) {
   if (out) *out = 0.0;
-  const ScreeningDBShape* s = spec ? spec->Shape() : nullptr;
+  const ScreeningDBShape* s = query ? query->Shape() : nullptr;
   if (!s || index < 0 || index >= static_cast<int>(s->rulings.size())) return 1;
   if (out) *out = s->rulings[static_cast<size_t>(index)];
   return 0;
 }
 
-int SDGetScaleListCount(OpaqueSDSpec* spec, int* count) {
-  const ScreeningDBFamily* f = spec ? spec->Family() : nullptr;
+int SDGetScaleListCount(OpaqueSDSpec* query, int* count) {
+  const ScreeningDBFamily* f = query ? query->Family() : nullptr;
   if (count) *count = f ? static_cast<int>(f->scales.size()) : 0;
   return f ? 0 : 1;
 }
 
-int SDGetScaleListItem(OpaqueSDSpec* spec, int index, int* out) {
+int SDGetScaleListItem(OpaqueSDSpec* query, int index, int* out) {
   if (out) *out = 0;
-  const ScreeningDBFamily* f = spec ? spec->Family() : nullptr;
+  const ScreeningDBFamily* f = query ? query->Family() : nullptr;
   if (!f || index < 0 || index >= static_cast<int>(f->scales.size())) return 1;
   if (out) *out = f->scales[static_cast<size_t>(index)];
   return 0;
 }
 
-int SDGetAngleListCount(OpaqueSDSpec* spec, int* count) {
-  const ScreeningDBShape* s = spec ? spec->Shape() : nullptr;
+int SDGetAngleListCount(OpaqueSDSpec* query, int* count) {
+  const ScreeningDBShape* s = query ? query->Shape() : nullptr;
   if (count) *count = s ? static_cast<int>(s->angles.size()) : 0;
   return s ? 0 : 1;
 }
 
-int SDGetStandardAngleListCount(OpaqueSDSpec* spec, int* count, int* unused) {
-  const ScreeningDBShape* s = spec ? spec->Shape() : nullptr;
+int SDGetStandardAngleListCount(OpaqueSDSpec* query, int* count, int* unused) {
+  const ScreeningDBShape* s = query ? query->Shape() : nullptr;
   if (unused) *unused = 0;
   if (count) {
     *count = s ? std::clamp(s->standardAngleCount, 0, static_cast<int>(s->angles.size())) : 0;

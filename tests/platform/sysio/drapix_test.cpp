@@ -116,13 +116,13 @@ int RecordingHook(const FileSpec& file, const drapix* picture, int resolution, c
 
 TEST(PixelMaps, PreviewHookIsCalledOnlyWhenInstalled) {
   DrapixPtr pix(drapixall(1, 2));
-  const FileSpec spec = FileSpec::FromUtf8("/tmp/out.tif");
-  EXPECT_EQ(filpictpreview(spec, pix.get(), 72, nullptr), 0);
+  const FileSpec location = FileSpec::FromUtf8("/tmp/out.tif");
+  EXPECT_EQ(filpictpreview(location, pix.get(), 72, nullptr), 0);
   EXPECT_EQ(SetPictPreviewHook(&RecordingHook), nullptr);
-  EXPECT_EQ(filpictpreview(spec, pix.get(), 72, nullptr), -7);
+  EXPECT_EQ(filpictpreview(location, pix.get(), 72, nullptr), -7);
   EXPECT_EQ(gHookCalls, 1);
   EXPECT_EQ(SetPictPreviewHook(nullptr), &RecordingHook);
-  EXPECT_EQ(filpictpreview(spec, pix.get(), 72, nullptr), 0);
+  EXPECT_EQ(filpictpreview(location, pix.get(), 72, nullptr), 0);
   EXPECT_EQ(gHookCalls, 1);
 }
 

@@ -51,25 +51,25 @@ inline constexpr int kSDNameBytes = 256;
 
 extern "C" {
 SCREENINGDB_API OpaqueSDSpec* SDNewSpec();
-SCREENINGDB_API void SDDisposeSpec(OpaqueSDSpec* spec);
+SCREENINGDB_API void SDDisposeSpec(OpaqueSDSpec* query);
 // Selections: 0 on success, 1 when the value is not in the current list.
-SCREENINGDB_API int SDSetFamily(OpaqueSDSpec* spec, const char* name);
-SCREENINGDB_API int SDSetShape(OpaqueSDSpec* spec, const char* name);
-SCREENINGDB_API int SDSetResolution(OpaqueSDSpec* spec, double dpi);
-SCREENINGDB_API int SDSetRuling(OpaqueSDSpec* spec, double lpi);
-SCREENINGDB_API int SDSetScale(OpaqueSDSpec* spec, int scale);
+SCREENINGDB_API int SDSetFamily(OpaqueSDSpec* query, const char* name);
+SCREENINGDB_API int SDSetShape(OpaqueSDSpec* query, const char* name);
+SCREENINGDB_API int SDSetResolution(OpaqueSDSpec* query, double dpi);
+SCREENINGDB_API int SDSetRuling(OpaqueSDSpec* query, double lpi);
+SCREENINGDB_API int SDSetScale(OpaqueSDSpec* query, int scale);
 // Lists: counts and items of the current selection; an index outside the
 // list gives 1 and leaves the output empty (0).
-SCREENINGDB_API int SDGetFamilyListCount(OpaqueSDSpec* spec, int* count);
-SCREENINGDB_API int SDGetFamilyListItem(OpaqueSDSpec* spec, int index, char* out);
-SCREENINGDB_API int SDGetShapeListCount(OpaqueSDSpec* spec, int* count);
-SCREENINGDB_API int SDGetShapeListItem(OpaqueSDSpec* spec, int index, char* out);
-SCREENINGDB_API int SDGetRulingListCount(OpaqueSDSpec* spec, int* count);
-SCREENINGDB_API int SDGetRulingListItem(OpaqueSDSpec* spec, int index, double* out);
-SCREENINGDB_API int SDGetScaleListCount(OpaqueSDSpec* spec, int* count);
-SCREENINGDB_API int SDGetScaleListItem(OpaqueSDSpec* spec, int index, int* out);
-SCREENINGDB_API int SDGetAngleListCount(OpaqueSDSpec* spec, int* count);
-SCREENINGDB_API int SDGetStandardAngleListCount(OpaqueSDSpec* spec, int* count, int* unused);
+SCREENINGDB_API int SDGetFamilyListCount(OpaqueSDSpec* query, int* count);
+SCREENINGDB_API int SDGetFamilyListItem(OpaqueSDSpec* query, int index, char* out);
+SCREENINGDB_API int SDGetShapeListCount(OpaqueSDSpec* query, int* count);
+SCREENINGDB_API int SDGetShapeListItem(OpaqueSDSpec* query, int index, char* out);
+SCREENINGDB_API int SDGetRulingListCount(OpaqueSDSpec* query, int* count);
+SCREENINGDB_API int SDGetRulingListItem(OpaqueSDSpec* query, int index, double* out);
+SCREENINGDB_API int SDGetScaleListCount(OpaqueSDSpec* query, int* count);
+SCREENINGDB_API int SDGetScaleListItem(OpaqueSDSpec* query, int index, int* out);
+SCREENINGDB_API int SDGetAngleListCount(OpaqueSDSpec* query, int* count);
+SCREENINGDB_API int SDGetStandardAngleListCount(OpaqueSDSpec* query, int* count, int* unused);
 // Unloads the database; it counts as absent until initialised again.
 SCREENINGDB_API void SDTerminate();
 }
