@@ -1,6 +1,7 @@
 // Fuzz target of the job-file reader: any bytes read as a job file into a
 // fresh job must come back without a crash, a hang or a leak.
 
+#include "fuzz/kernel_start.h"
 #include "fuzz/scratch_file.h"
 
 #include <kernel/job/job_file.h>
@@ -15,26 +16,8 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace {
-
-class DroppingSink : public QorGen::MessageSink {
- public:
-  void Show(const QorGen::MessageRecord&) override {}
-};
-
-void Start() {
-  static bool started = false;
-  if (started) return;
-  started = true;
-  static DroppingSink sink;
-  QorGen::SetMessageSink(&sink);
-  TivaneLibInitialize();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Start();
+  FuzzSupport::StartKernelQuietly();
   static const FuzzSupport::ScratchFile scratch("job_file_fuzzer");
   if (!scratch.Fill(data, size)) return 0;
   const std::filesystem::path input = scratch.Path();

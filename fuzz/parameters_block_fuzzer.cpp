@@ -4,6 +4,7 @@
 // values, writing the parameters out again and reading that back must come
 // back without a crash, a hang or a leak.
 
+#include "fuzz/kernel_start.h"
 #include "fuzz/scratch_file.h"
 
 #include <kernel/job/job_file.h>
@@ -22,20 +23,6 @@
 #include <limits>
 
 namespace {
-
-class DroppingSink : public QorGen::MessageSink {
- public:
-  void Show(const QorGen::MessageRecord&) override {}
-};
-
-void Start() {
-  static bool started = false;
-  if (started) return;
-  started = true;
-  static DroppingSink sink;
-  QorGen::SetMessageSink(&sink);
-  TivaneLibInitialize();
-}
 
 // Reads the file at `path` as one block's content into `job`.
 void ReadContent(jobstr* job, const std::string& path, bool utf8, const ReadOptions& options) {
@@ -64,7 +51,7 @@ void Evaluate(const jobstr* job) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Start();
+  FuzzSupport::StartKernelQuietly();
   if (size == 0) return 0;
   static const FuzzSupport::ScratchFile input("parameters_block_fuzzer");
   static const FuzzSupport::ScratchFile output("parameters_block_fuzzer_out");

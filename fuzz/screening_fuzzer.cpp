@@ -5,6 +5,7 @@
 // tables built from what was read must come back without a crash, a hang or
 // a leak.
 
+#include "fuzz/kernel_start.h"
 #include "fuzz/scratch_file.h"
 
 #include <kernel/job/jobstr.h>
@@ -23,17 +24,10 @@
 
 namespace {
 
-class DroppingSink : public QorGen::MessageSink {
- public:
-  void Show(const QorGen::MessageRecord&) override {}
-};
-
 jobstr* Start() {
   static jobstr* job = nullptr;
   if (job) return job;
-  static DroppingSink sink;
-  QorGen::SetMessageSink(&sink);
-  TivaneLibInitialize();
+  FuzzSupport::StartKernelQuietly();
   job = jobnew(false);
   if (job) {
     TivaneLib::AddSeparation(job, "Cyan", 15.0F, 100, 0, 0, 0);
