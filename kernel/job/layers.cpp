@@ -4,9 +4,11 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/undo.h>
+#include <kernel/parameters/parameter_updates.h>
 
 #include <kernel/creator/creator.h>
 #include "kernel/creator/cad_data_p.h"
+#include "kernel/job/job_services_p.h"
 
 #include <appcore/edit_history.h>
 #include <appcore/localization.h>
@@ -312,7 +314,8 @@ void moveSelectionsToLayer(jobstr* job, QorDB::Layer* target) {
   while (QorDB::Object* object = temporary->getHeader()) {
     QorDB::addontop(target, QorDB::objext(object));
   }
-  // Pending: the edit-history entry and the refresh of the job's windows.
+  if (job->editHistory) job->editHistory->AddEntry(TivaneCore::kHistoryLayers);
+  winfilupd(job);
 }
 
 // ---- Layer record --------------------------------------------------------------
@@ -504,8 +507,7 @@ void LayersController::SetPreviousActiveLayerActive(jobstr* job, QorDB::Layer* l
 
 void LayersController::SetLayerLocked(jobstr* job, QorDB::Layer* layer, bool locked, bool recurse) {
   if (!job || !layer) return;
-  // Pending: the un-undoable action indicator, the edit-history entry, the
-  // modified mark and the parameter update come with undo and saving.
+  TivaneLib::ScopedUnUndoableActionIndicator unUndoable(job);
   SetLayerFlags(layer, QorDB::kPropLocked, locked, recurse);
   if (locked) {
     TivaneCore::TivaneEventDispatcher::Instance().DispatchEvent(TivaneCore::FourCharCode("AaCh"),
@@ -514,4 +516,8 @@ void LayersController::SetLayerLocked(jobstr* job, QorDB::Layer* layer, bool loc
   } else {
     SetCurrentLayer(job, layer);
   }
+  if (job->editHistory) job->editHistory->AddEntry(TivaneCore::kHistoryLayers);
+  filmod(job, 0, false);
+  if (!locked) parupdjob(job);
+  winupdvie(job);
 }
