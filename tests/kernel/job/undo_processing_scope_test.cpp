@@ -9,7 +9,9 @@
 #include "tests/kernel/job/undo_test_util.h"
 
 #include <kernel/edit/boxes.h>
+#include <kernel/job/job_controller.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
 
 #include <appcore/content_changes.h>
 #include <appcore/edit_history.h>
@@ -18,6 +20,7 @@
 #include <certifylib/edit_history_request.h>
 #include <certifylib/pdf_certify.h>
 #include <objectdb/objectdb.h>
+#include <syslib/localization.h>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +266,47 @@ TEST_F(ProcessingScopeTest, ListenerLeavesWithShutdown) {
   EXPECT_EQ(broadcaster->ListenerCount(), before - 1);
   EditHistoryListInitialize();
   EXPECT_EQ(broadcaster->ListenerCount(), before);
+}
+
+// ---- Layer operations -----------------------------------------------------------
+
+TEST_F(ProcessingScopeTest, DeletingUnusedLayersIsOneStepThatUndoBringsBack) {
+  QorSys::Localization::AddString("TivaneActions", "DELETE UNUSED LAYERS", "Delete unused");
+  AddBox();
+  QorDB::Layer* unused = laynew(mJob, "Unused", 0, nullptr);
+  deleteUnusedLayers(mJob);
+  EXPECT_TRUE(Hidden(unused));
+  ASSERT_EQ(Steps(), 1);
+  EXPECT_EQ(Stack().getTopUndoOperationName(), Wide("Delete unused"));
+  EXPECT_EQ(Stack().getTopUndoOperation()->GetHistoryID(), TivaneCore::kHistoryLayers);
+  ASSERT_EQ(mJob->editHistory->NumEntries(), 1);
+  EXPECT_EQ(mJob->editHistory->GetEntry(0)->GetID(), TivaneCore::kHistoryLayers);
+
+  ASSERT_TRUE(Stack().undo());
+  EXPECT_FALSE(Hidden(unused));
+  EXPECT_EQ(laycur(mJob), unused);  // the layer shown again becomes current
+}
+
+TEST_F(ProcessingScopeTest, LockingALayerIsAnnouncedAsNotUndoable) {
+  TivaneCore::RecordingEventReceiver announced;
+  TivaneLib::JobController::Instance().AddReceiver(&announced);
+  LayersController::Instance().SetLayerLocked(mJob, mLayer, true, false);
+  TivaneLib::JobController::Instance().RemoveReceiver(&announced);
+  std::vector<uint32_t> undoCodes;
+  for (uint32_t code : announced.Codes()) {
+    if (code == TivaneLib::JobController::kNonUndoableActionStarted ||
+        code == TivaneLib::JobController::kNonUndoableActionPerformed) {
+      undoCodes.push_back(code);
+    }
+  }
+  EXPECT_EQ(undoCodes,
+            (std::vector<uint32_t>{TivaneLib::JobController::kNonUndoableActionStarted,
+                                   TivaneLib::JobController::kNonUndoableActionPerformed}));
+  EXPECT_TRUE(mLayer->hasProperties(QorDB::kPropLocked, true));
+  EXPECT_EQ(Steps(), 0);
+  EXPECT_TRUE(mJob->fileState->IsModified());
+  ASSERT_EQ(mJob->editHistory->NumEntries(), 1);
+  EXPECT_EQ(mJob->editHistory->GetEntry(0)->GetID(), TivaneCore::kHistoryLayers);
 }
 
 // ---- Undo operations of other parts ---------------------------------------------
