@@ -273,12 +273,18 @@ UndoRedoOperation::UndoRedoOperation(jobstr* job, UndoRedoOperationID id,
 UndoRedoOperation::~UndoRedoOperation() = default;
 
 bool UndoRedoOperation::undo(int /*start*/, int /*end*/) {
-  for (auto pair = mExtra.rbegin(); pair != mExtra.rend(); ++pair) pair->first();
+  // An empty function is skipped: throwing here would leave the step half
+  // undone, with the history's levels no longer matching the artwork.
+  for (auto pair = mExtra.rbegin(); pair != mExtra.rend(); ++pair) {
+    if (pair->first) pair->first();
+  }
   return true;
 }
 
 bool UndoRedoOperation::redo(int /*start*/, int /*end*/) {
-  for (auto& pair : mExtra) pair.second();
+  for (auto& pair : mExtra) {
+    if (pair.second) pair.second();
+  }
   return true;
 }
 

@@ -163,9 +163,12 @@ TEST_F(UndoHistoryTest, ExtraOperationsRunLastFirstOnUndoAndFirstFirstOnRedo) {
       mJob, [&] { calls.push_back(-1); }, [&] { calls.push_back(1); });
   AddExtraUndoOperation(
       mJob, [&] { calls.push_back(-2); }, [&] { calls.push_back(2); });
-  Stack().undo();
-  Stack().redo();
+  // A pair with empty functions does not break the step.
+  AddExtraUndoOperation(mJob, {}, {});
+  EXPECT_TRUE(Stack().undo());
+  EXPECT_TRUE(Stack().redo());
   EXPECT_EQ(calls, (std::vector<int>{-2, -1, 1, 2}));
+  EXPECT_EQ(Stack().getUndoLevel(), 3);
 }
 
 TEST_F(UndoHistoryTest, AggregatedStepCallsEveryMemberAndItsOwnExtras) {

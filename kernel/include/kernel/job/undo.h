@@ -55,8 +55,8 @@ class KERNEL_API UndoRedoOperation {
   UndoRedoOperation& operator=(const UndoRedoOperation&) = default;
 
   // Undo and redo of the levels start to end. The bodies here run the extra
-  // pairs (undo: last pair first; redo: first pair first) and answer true;
-  // an empty function object throws std::bad_function_call.
+  // pairs (undo: last pair first; redo: first pair first; empty functions
+  // are skipped) and answer true.
   virtual bool undo(int start, int end) = 0;
   virtual bool redo(int start, int end) = 0;
   virtual ~UndoRedoOperation();
