@@ -3,6 +3,10 @@
 // content. Whatever the bytes, reading them into a new job, evaluating the
 // values, writing the parameters out again and reading that back must come
 // back without a crash, a hang or a leak.
+//
+// Making a job costs far more than reading a block, so the two jobs are made
+// once; before every input each gets a fresh copy of the parameter tree a
+// new job has, and the other state the reader touches is put back.
 
 #include "fuzz/kernel_start.h"
 #include "fuzz/scratch_file.h"
@@ -21,8 +25,86 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace {
+
+// Copies every field of `from` and its subtree into `to` (whose children
+// are replaced).
+void CopyNode(const partyp& from, partyp& to) {
+  to.groupId = from.groupId;
+  to.nextId = from.nextId;
+  to.fileId = from.fileId;
+  to.hidden = from.hidden;
+  to.multiToken = from.multiToken;
+  to.deleted = from.deleted;
+  to.system = from.system;
+  to.enabled = from.enabled;
+  to.childElementName = from.childElementName;
+  to.name = from.name;
+  to.key = from.key;
+  to.tokens.reset();
+  to.tokenLength = 0;
+  to.value = Value();
+  if (from.GetTokens()) to.SetTokens(from.GetTokens(), from.GetTokenLength());
+  to.children.clear();
+  to.children.reserve(from.children.size());
+  for (const auto& child : from.children) {
+    auto copy = std::make_unique<partyp>();
+    CopyNode(*child, *copy);
+    to.children.push_back(std::move(copy));
+  }
+}
+
+std::unique_ptr<parstr> CopyTree(const parstr& from) {
+  auto to = std::make_unique<parstr>();
+  CopyNode(from, *to);
+  to->updateState = from.updateState;
+  to->pendingIds = from.pendingIds;
+  to->kxParametersCreated = from.kxParametersCreated;
+  to->kxProductParametersCreated = from.kxProductParametersCreated;
+  to->active = from.active;
+  to->userKeyToTivaneId = from.userKeyToTivaneId;
+  to->userKeyToTivaneKey = from.userKeyToTivaneKey;
+  to->tivaneIdToUserId = from.tivaneIdToUserId;
+  return to;
+}
+
+// A job made once and put back to its state as new before every use.
+class ReusedJob {
+ public:
+  ReusedJob() : mJob(jobnew(false)) {
+    if (!mJob) return;
+    mFresh = CopyTree(*mJob->parameters);
+    mSystemInfo = mJob->systemInfo;
+    mScaleTextToFit = mJob->linkInfo && mJob->linkInfo->GetScaleTextToFit();
+  }
+  ReusedJob(const ReusedJob&) = delete;
+  ReusedJob& operator=(const ReusedJob&) = delete;
+
+  // The job as new; null when it could not be made.
+  jobstr* Fresh(TnLib::SystemInfo* writer = nullptr) {
+    if (!mJob) return nullptr;
+    delete mJob->parameters;
+    mJob->parameters = nullptr;
+    mJob->parameters = CopyTree(*mFresh).release();
+    // The job owns its writer information only when it is the one it had.
+    mJob->systemInfo = writer ? writer : mSystemInfo;
+    if (mJob->linkInfo) mJob->linkInfo->SetScaleTextToFit(mScaleTextToFit);
+    return mJob;
+  }
+
+  // Drops the borrowed writer information again.
+  void Release() {
+    if (mJob) mJob->systemInfo = mSystemInfo;
+  }
+
+ private:
+  jobstr* mJob;
+  std::unique_ptr<parstr> mFresh;
+  TnLib::SystemInfo* mSystemInfo = nullptr;
+  bool mScaleTextToFit = false;
+};
 
 // Reads the file at `path` as one block's content into `job`.
 void ReadContent(jobstr* job, const std::string& path, bool utf8, const ReadOptions& options) {
@@ -55,6 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static const FuzzSupport::ScratchFile input("parameters_block_fuzzer");
   static const FuzzSupport::ScratchFile output("parameters_block_fuzzer_out");
+  static ReusedJob first;
+  static ReusedJob second;
+  // A writer older than 8.5: separation references gain the relative bit.
+  static TnLib::SystemInfo olderWriter("", 8, 0, 0, 0, 0, TnLib::Application::kInteractive);
   const uint8_t mode = data[0];
   if (!input.Fill(data + 1, size - 1)) return 0;
 
@@ -62,11 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.insertMode = (mode & 2) ? 1 : 0;
   options.mapSeparationsOnly = (mode & 4) ? 1 : 0;
   options.parameterOption = (mode & 8) ? 1 : 0;
-  jobstr* job = jobnew(false);
+  jobstr* job = first.Fresh((mode & 16) ? &olderWriter : nullptr);
   if (!job) return 0;
-  if (mode & 16) {
-    job->systemInfo = new TnLib::SystemInfo("", 8, 0, 0, 0, 0, TnLib::Application::kInteractive);
-  }
   ReadContent(job, input.Path(), (mode & 1) != 0, options);
   Evaluate(job);
 
@@ -84,8 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       file.Close();
     }
   }
-  jobstr* again = jobnew(false);
-  if (again) {
+  if (jobstr* again = second.Fresh()) {
     // The written blocks start with tag and length; the reader takes content.
     QorSys::fil file;
     QorSys::filerrrec record;
@@ -101,9 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       file.Close();
     }
     Evaluate(again);
-    jobClose(again);
   }
-  jobClose(job);
+  first.Release();
   ResetParameterFileIds();
   return 0;
 }
