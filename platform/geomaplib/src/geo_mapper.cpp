@@ -194,6 +194,7 @@ struct TGraphImpl {
     const TElementAttribute* attribute;
     Paths fill;  // the area under the rule as disjoint polygons, made on demand
     bool filled = false;
+    bool resolved = false;  // the contours are that area already
   };
   std::vector<Input> inputs;
   struct Region {
@@ -205,6 +206,7 @@ struct TGraphImpl {
 
   // The area an input fills, as disjoint non-zero polygons.
   const Paths& Fill(Input& input) {
+    if (input.resolved) return input.contours;
     if (!input.filled) {
       input.filled = true;
       Execute(ClipperLib::ctUnion, input.contours, input.rule, {}, input.rule, input.fill);
@@ -235,8 +237,10 @@ void TGraph::Build(const Input::TStack& stack, TProgressInterface* progress) {
     Paths contours = ContoursOf(*e.path);
     if (progress) progress->Tick();
     if (contours.empty()) continue;
-    mImpl->inputs.push_back(
-        {std::move(contours), FillTypeOf(e.path->mWindingRule), e.attribute, {}, false});
+    const ClipperLib::PolyFillType rule = FillTypeOf(e.path->mWindingRule);
+    const bool resolved =
+        e.path->IsResolved() && (rule == ClipperLib::pftEvenOdd || rule == ClipperLib::pftNonZero);
+    mImpl->inputs.push_back({std::move(contours), rule, e.attribute, {}, false, resolved});
   }
   if (progress) progress->End();
 }
@@ -336,6 +340,7 @@ TGraph::TEnvelope::TEnvelope(const TGraph& graph, const TFillSelector& selector)
   ClipperLib::PolyFillType subjectRule = ClipperLib::pftNonZero;
   ClipperLib::PolyFillType clipRule = ClipperLib::pftNonZero;
   bool any = false;
+  const TGraphImpl::Input* alreadyResolved = nullptr;  // taken without an operation
   if (!inputs.empty() && inputs.size() <= 2) {
     // One or two inputs: the selected regions are one Clipper operation on
     // the inputs' contours, without an overlay. The selector is asked about
@@ -371,7 +376,10 @@ TGraph::TEnvelope::TEnvelope(const TGraph& graph, const TFillSelector& selector)
     } else if (p.onlyB) {
       subject = b, clip = &a, op = ClipperLib::ctDifference;
     }
-    if (subject) {
+    if (subject && !clip && subject->resolved) {
+      any = true;
+      alreadyResolved = subject;
+    } else if (subject) {
       any = true;
       clipper.AddPaths(subject->contours, ClipperLib::ptSubject, true);
       subjectRule = clipRule = subject->rule;
@@ -399,10 +407,14 @@ TGraph::TEnvelope::TEnvelope(const TGraph& graph, const TFillSelector& selector)
   }
   const_cast<TFillSelector&>(selector).EndSelection();
   if (!any) return;
-  ClipperLib::PolyTree tree;
-  clipper.Execute(op, tree, subjectRule, clipRule);
   Paths merged;
-  ClipperLib::PolyTreeToPaths(tree, merged);
+  if (alreadyResolved) {
+    merged = alreadyResolved->contours;
+  } else {
+    ClipperLib::PolyTree tree;
+    clipper.Execute(op, tree, subjectRule, clipRule);
+    ClipperLib::PolyTreeToPaths(tree, merged);
+  }
   Paths rings;
   rings.reserve(merged.size());
   // Pieces that touch at a point stay separate contours. (Clipper's

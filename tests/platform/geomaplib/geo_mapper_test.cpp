@@ -221,4 +221,24 @@ TEST(GeoMapperTest, EnvelopesOfTwoInputsMatchTheOverlayForEverySelection) {
   }
 }
 
+// A resolved path is taken as it is only while nothing was added to it.
+TEST(GeoMapperTest, AContourAfterTheResolvedMarkUndoesIt) {
+  TStack stack;
+  GeoMapper::TOpaqueElementAttribute attribute;
+  TPath* p = stack.NewPath();
+  stack.GetRoot().CreateElement(p, &attribute, true);
+  EXPECT_FALSE(p->IsResolved());
+  Square(*p, 0, 0, 100, 100);
+  p->MarkResolved();
+  EXPECT_TRUE(p->IsResolved());
+  Square(*p, 50, 50, 150, 150);
+  EXPECT_FALSE(p->IsResolved());
+  p->SetWindingRule(GeoMapper::kWindingNonZero);
+  p->End();
+  GeoMapper::TGraph graph(stack);
+  GeoMapper::TNonEmptyFillSelector all;
+  GeoMapper::TGraph::TEnvelope envelope(graph, all);
+  EXPECT_DOUBLE_EQ(Area(envelope.GetContours()), 17500);
+}
+
 }  // namespace

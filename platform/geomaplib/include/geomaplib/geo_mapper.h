@@ -118,6 +118,14 @@ class GEOMAPLIB_API TPath : public ADT::TContourEngine {
   void End();
   bool IsEnded() const { return mEnded; }
 
+  // Tells that the contours received so far already bound an area the way
+  // the mapper's own output does: disjoint outlines, holes turning against
+  // their outer boundary. Under the even-odd and non-zero rules the mapper
+  // then takes them as they are instead of resolving them again. A contour
+  // received later undoes the mark.
+  void MarkResolved() { mResolvedCount = mContours.size(); }
+  bool IsResolved() const { return mResolvedCount != 0 && mResolvedCount == mContours.size(); }
+
   struct Contour {
     std::vector<ADT::TPoint> points;
     bool closed = false;
@@ -131,6 +139,7 @@ class GEOMAPLIB_API TPath : public ADT::TContourEngine {
   std::vector<Contour> mContours;
   bool mInContour = false;
   bool mEnded = false;
+  std::size_t mResolvedCount = 0;
 };
 
 // A group of the input stack: its elements in stacking order, bottom first.
