@@ -138,6 +138,55 @@ Paths ContoursOf(const Input::TPath& path) {
   return out;
 }
 
+// True when the ring is a convex polygon passed once (repeated and collinear
+// points aside): under the even-odd and non-zero rules it fills exactly its
+// inside, with nothing to resolve. Rings far out on the grid are left to
+// Clipper, so that the turns are computed exactly in 64 bits.
+bool IsConvex(const ClipperLib::Path& ring) {
+  constexpr cInt kLimit = cInt{1} << 30;
+  const std::size_t n = ring.size();
+  if (n < 3) return false;
+  auto edge = [&](std::size_t i) {
+    const ClipperLib::IntPoint& p = ring[i % n];
+    const ClipperLib::IntPoint& q = ring[(i + 1) % n];
+    return ClipperLib::IntPoint(q.X - p.X, q.Y - p.Y);
+  };
+  std::size_t first = 0;
+  for (; first < n; ++first) {
+    const ClipperLib::IntPoint& p = ring[first];
+    if (p.X <= -kLimit || p.X >= kLimit || p.Y <= -kLimit || p.Y >= kLimit) return false;
+  }
+  first = 0;
+  while (first < n && edge(first) == ClipperLib::IntPoint(0, 0)) ++first;
+  if (first == n) return false;
+  ClipperLib::IntPoint previous = edge(first);
+  int turn = 0;
+  int xSign = previous.X > 0 ? 1 : (previous.X < 0 ? -1 : 0);
+  int xChanges = 0;
+  for (std::size_t i = first + 1; i <= first + n; ++i) {
+    const ClipperLib::IntPoint e = edge(i);
+    if (e.X == 0 && e.Y == 0) continue;
+    const cInt cross = previous.X * e.Y - previous.Y * e.X;
+    if (cross == 0) {
+      // Straight on is fine, turning back is a spike.
+      if (previous.X * e.X + previous.Y * e.Y < 0) return false;
+    } else {
+      const int sign = cross > 0 ? 1 : -1;
+      if (turn != 0 && sign != turn) return false;
+      turn = sign;
+    }
+    const int s = e.X > 0 ? 1 : (e.X < 0 ? -1 : 0);
+    if (s != 0) {
+      if (xSign != 0 && s != xSign) ++xChanges;
+      xSign = s;
+    }
+    previous = e;
+  }
+  // Turning one way throughout, the direction goes round once exactly when
+  // its horizontal part changes sign twice.
+  return turn != 0 && xChanges <= 2;
+}
+
 // One Clipper operation on two inputs, each filled under its own rule.
 void Execute(ClipperLib::ClipType op, const Paths& subject, ClipperLib::PolyFillType subjectRule,
              const Paths& clip, ClipperLib::PolyFillType clipRule, Paths& out) {
@@ -209,7 +258,16 @@ struct TGraphImpl {
     if (input.resolved) return input.contours;
     if (!input.filled) {
       input.filled = true;
-      Execute(ClipperLib::ctUnion, input.contours, input.rule, {}, input.rule, input.fill);
+      if (input.contours.size() == 1 &&
+          (input.rule == ClipperLib::pftEvenOdd || input.rule == ClipperLib::pftNonZero) &&
+          IsConvex(input.contours.front())) {
+        // Oriented as Clipper's own output, so that fills add up.
+        input.fill = input.contours;
+        if (!ClipperLib::Orientation(input.fill.front()))
+          ClipperLib::ReversePath(input.fill.front());
+      } else {
+        Execute(ClipperLib::ctUnion, input.contours, input.rule, {}, input.rule, input.fill);
+      }
     }
     return input.fill;
   }

@@ -241,4 +241,39 @@ TEST(GeoMapperTest, AContourAfterTheResolvedMarkUndoesIt) {
   EXPECT_DOUBLE_EQ(Area(envelope.GetContours()), 17500);
 }
 
+// The union of many inputs takes each input's area under its own rule: a
+// square passed twice is empty under even-odd, and squares turning either
+// way add up where they overlap.
+TEST(GeoMapperTest, UnionTakesEachInputUnderItsOwnRule) {
+  TStack stack;
+  GeoMapper::TOpaqueElementAttribute attribute;
+  TPath* twice = stack.NewPath();
+  stack.GetRoot().CreateElement(twice, &attribute, true);
+  twice->MoveTo({0, 0});
+  for (int round = 0; round < 2; ++round) {
+    twice->LineTo({100, 0});
+    twice->LineTo({100, 100});
+    twice->LineTo({0, 100});
+    twice->LineTo({0, 0});
+  }
+  twice->Close();
+  twice->SetWindingRule(GeoMapper::kWindingEvenOdd);
+  twice->End();
+  TPath* clockwise = stack.NewPath();
+  stack.GetRoot().CreateElement(clockwise, &attribute, true);
+  Square(*clockwise, 200, 0, 300, 100, false);
+  clockwise->SetWindingRule(GeoMapper::kWindingNonZero);
+  clockwise->End();
+  TPath* counter = stack.NewPath();
+  stack.GetRoot().CreateElement(counter, &attribute, true);
+  Square(*counter, 250, 0, 350, 100, true);
+  counter->SetWindingRule(GeoMapper::kWindingEvenOdd);
+  counter->End();
+  GeoMapper::TGraph graph(stack);
+  GeoMapper::TNonEmptyFillSelector all;
+  GeoMapper::TGraph::TEnvelope envelope(graph, all);
+  EXPECT_DOUBLE_EQ(Area(envelope.GetContours()), 15000);
+  EXPECT_EQ(envelope.GetContours().size(), 1u);
+}
+
 }  // namespace
