@@ -244,6 +244,7 @@ struct TGraphImpl {
     Paths fill;  // the area under the rule as disjoint polygons, made on demand
     bool filled = false;
     bool resolved = false;  // the contours are that area already
+    bool convex = false;    // a single convex contour, turned as Clipper's output
   };
   std::vector<Input> inputs;
   struct Region {
@@ -255,19 +256,20 @@ struct TGraphImpl {
 
   // The area an input fills, as disjoint non-zero polygons.
   const Paths& Fill(Input& input) {
-    if (input.resolved) return input.contours;
+    if (input.resolved || input.convex) return input.contours;
     if (!input.filled) {
       input.filled = true;
       if (input.contours.size() == 1 &&
           (input.rule == ClipperLib::pftEvenOdd || input.rule == ClipperLib::pftNonZero) &&
           IsConvex(input.contours.front())) {
-        // Oriented as Clipper's own output, so that fills add up.
-        input.fill = input.contours;
-        if (!ClipperLib::Orientation(input.fill.front()))
-          ClipperLib::ReversePath(input.fill.front());
-      } else {
-        Execute(ClipperLib::ctUnion, input.contours, input.rule, {}, input.rule, input.fill);
+        // Its own fill once it turns as Clipper's output does, so that fills
+        // add up; turned round, it still fills the same under its rule.
+        if (!ClipperLib::Orientation(input.contours.front()))
+          ClipperLib::ReversePath(input.contours.front());
+        input.convex = true;
+        return input.contours;
       }
+      Execute(ClipperLib::ctUnion, input.contours, input.rule, {}, input.rule, input.fill);
     }
     return input.fill;
   }
@@ -298,7 +300,7 @@ void TGraph::Build(const Input::TStack& stack, TProgressInterface* progress) {
     const ClipperLib::PolyFillType rule = FillTypeOf(e.path->mWindingRule);
     const bool resolved =
         e.path->IsResolved() && (rule == ClipperLib::pftEvenOdd || rule == ClipperLib::pftNonZero);
-    mImpl->inputs.push_back({std::move(contours), rule, e.attribute, {}, false, resolved});
+    mImpl->inputs.push_back({std::move(contours), rule, e.attribute, {}, false, resolved, false});
   }
   if (progress) progress->End();
 }
