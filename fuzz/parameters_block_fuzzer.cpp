@@ -5,8 +5,8 @@
 // back without a crash, a hang or a leak.
 //
 // Making a job costs far more than reading a block, so the two jobs are made
-// once; before every input each gets a fresh copy of the parameter tree a
-// new job has, and the other state the reader touches is put back.
+// once, and after every input the parameter tree and the other state the
+// reader touches are put back as a new job has them.
 
 #include "fuzz/kernel_start.h"
 #include "fuzz/scratch_file.h"
@@ -24,14 +24,13 @@
 #include <syslib/file_spec.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 
 namespace {
 
-// Copies every field of `from` and its subtree into `to` (whose children
-// are replaced).
-void CopyNode(const partyp& from, partyp& to) {
+void CopyFields(const partyp& from, partyp& to) {
   to.groupId = from.groupId;
   to.nextId = from.nextId;
   to.fileId = from.fileId;
@@ -47,30 +46,72 @@ void CopyNode(const partyp& from, partyp& to) {
   to.tokenLength = 0;
   to.value = Value();
   if (from.GetTokens()) to.SetTokens(from.GetTokens(), from.GetTokenLength());
-  to.children.clear();
-  to.children.reserve(from.children.size());
-  for (const auto& child : from.children) {
-    auto copy = std::make_unique<partyp>();
-    CopyNode(*child, *copy);
-    to.children.push_back(std::move(copy));
-  }
 }
 
-std::unique_ptr<parstr> CopyTree(const parstr& from) {
-  auto to = std::make_unique<parstr>();
-  CopyNode(from, *to);
-  to->updateState = from.updateState;
-  to->pendingIds = from.pendingIds;
-  to->kxParametersCreated = from.kxParametersCreated;
-  to->kxProductParametersCreated = from.kxProductParametersCreated;
-  to->active = from.active;
-  to->userKeyToTivaneId = from.userKeyToTivaneId;
-  to->userKeyToTivaneKey = from.userKeyToTivaneKey;
-  to->tivaneIdToUserId = from.tivaneIdToUserId;
+std::unique_ptr<partyp> CopySubtree(const partyp& from) {
+  auto to = std::make_unique<partyp>();
+  CopyFields(from, *to);
+  to->children.reserve(from.children.size());
+  for (const auto& child : from.children) to->children.push_back(CopySubtree(*child));
   return to;
 }
 
-// A job made once and put back to its state as new before every use.
+bool SameValue(const Value& a, const Value& b) {
+  if (a.GetType() != b.GetType()) return false;
+  if (a.GetType() == Value::kText) return std::strcmp(a.getString(), b.getString()) == 0;
+  return a.getDouble() == b.getDouble() && a.getDistance() == b.getDistance();
+}
+
+bool SameFields(const partyp& a, const partyp& b) {
+  if (a.groupId != b.groupId || a.nextId != b.nextId || a.fileId != b.fileId ||
+      a.hidden != b.hidden || a.multiToken != b.multiToken || a.deleted != b.deleted ||
+      a.system != b.system || a.enabled != b.enabled || a.childElementName != b.childElementName ||
+      a.name != b.name || a.key != b.key || a.tokenLength != b.tokenLength ||
+      !a.GetTokens() != !b.GetTokens() || !SameValue(a.value, b.value)) {
+    return false;
+  }
+  return !a.GetTokens() || a.tokenLength == 0 ||
+         std::memcmp(a.GetTokens(), b.GetTokens(), a.tokenLength) == 0;
+}
+
+// Makes `node` and its subtree equal to `fresh` again, copying only what
+// differs.
+void Restore(partyp& node, const partyp& fresh) {
+  if (!SameFields(node, fresh)) CopyFields(fresh, node);
+  if (node.children.size() > fresh.children.size()) node.children.resize(fresh.children.size());
+  for (std::size_t i = 0; i < fresh.children.size(); ++i) {
+    if (i == node.children.size())
+      node.children.push_back(CopySubtree(*fresh.children[i]));
+    else
+      Restore(*node.children[i], *fresh.children[i]);
+  }
+}
+
+void Restore(parstr& root, const parstr& fresh) {
+  Restore(static_cast<partyp&>(root), static_cast<const partyp&>(fresh));
+  root.updateState = fresh.updateState;
+  if (root.pendingIds != fresh.pendingIds) root.pendingIds = fresh.pendingIds;
+  root.kxParametersCreated = fresh.kxParametersCreated;
+  root.kxProductParametersCreated = fresh.kxProductParametersCreated;
+  root.active = fresh.active;
+  if (root.userKeyToTivaneId != fresh.userKeyToTivaneId)
+    root.userKeyToTivaneId = fresh.userKeyToTivaneId;
+  if (root.userKeyToTivaneKey != fresh.userKeyToTivaneKey)
+    root.userKeyToTivaneKey = fresh.userKeyToTivaneKey;
+  if (root.tivaneIdToUserId != fresh.tivaneIdToUserId)
+    root.tivaneIdToUserId = fresh.tivaneIdToUserId;
+}
+
+// The tree as a new job has it, kept apart.
+std::unique_ptr<parstr> CopyTree(const parstr& from) {
+  auto to = std::make_unique<parstr>();
+  to->children.clear();
+  Restore(*to, from);
+  return to;
+}
+
+// A job made once and put back to its state as new after every use: what
+// of its parameter tree differs from a new job's is copied back.
 class ReusedJob {
  public:
   ReusedJob() : mJob(jobnew(false)) {
@@ -82,21 +123,20 @@ class ReusedJob {
   ReusedJob(const ReusedJob&) = delete;
   ReusedJob& operator=(const ReusedJob&) = delete;
 
-  // The job as new; null when it could not be made.
-  jobstr* Fresh(TnLib::SystemInfo* writer = nullptr) {
+  // The job as new, with `writer` as its writer information (borrowed until
+  // Reset); null when it could not be made.
+  jobstr* Get(TnLib::SystemInfo* writer = nullptr) {
     if (!mJob) return nullptr;
-    delete mJob->parameters;
-    mJob->parameters = nullptr;
-    mJob->parameters = CopyTree(*mFresh).release();
-    // The job owns its writer information only when it is the one it had.
-    mJob->systemInfo = writer ? writer : mSystemInfo;
-    if (mJob->linkInfo) mJob->linkInfo->SetScaleTextToFit(mScaleTextToFit);
+    if (writer) mJob->systemInfo = writer;
     return mJob;
   }
 
-  // Drops the borrowed writer information again.
-  void Release() {
-    if (mJob) mJob->systemInfo = mSystemInfo;
+  void Reset() {
+    if (!mJob) return;
+    mJob->systemInfo = mSystemInfo;
+    if (mJob->linkInfo) mJob->linkInfo->SetScaleTextToFit(mScaleTextToFit);
+    if (!mJob->parameters) mJob->parameters = new parstr();
+    Restore(*mJob->parameters, *mFresh);
   }
 
  private:
@@ -148,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.insertMode = (mode & 2) ? 1 : 0;
   options.mapSeparationsOnly = (mode & 4) ? 1 : 0;
   options.parameterOption = (mode & 8) ? 1 : 0;
-  jobstr* job = first.Fresh((mode & 16) ? &olderWriter : nullptr);
+  jobstr* job = first.Get((mode & 16) ? &olderWriter : nullptr);
   if (!job) return 0;
   ReadContent(job, input.Path(), (mode & 1) != 0, options);
   Evaluate(job);
@@ -167,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       file.Close();
     }
   }
-  if (jobstr* again = second.Fresh()) {
+  if (jobstr* again = second.Get()) {
     // The written blocks start with tag and length; the reader takes content.
     QorSys::fil file;
     QorSys::filerrrec record;
@@ -184,7 +224,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Evaluate(again);
   }
-  first.Release();
+  // Put back within the input, so that what it allocated is freed within it.
+  first.Reset();
+  second.Reset();
   ResetParameterFileIds();
   return 0;
 }
