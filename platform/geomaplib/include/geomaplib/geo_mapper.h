@@ -242,6 +242,11 @@ class GEOMAPLIB_API TGraph {
 
   class GEOMAPLIB_API TEnvelope {
    public:
+    // The boundary of the regions the selector picks. With one or two
+    // inputs it is one operation on the inputs' contours, without the
+    // overlay: the selector is then asked about each fill such a graph can
+    // have (one input alone, both, the other alone), also where that region
+    // turns out empty.
     TEnvelope(const TGraph& graph, const TFillSelector& selector);
     ~TEnvelope();
     // Writes every contour as MoveTo, LineTo..., Close, outer boundaries
