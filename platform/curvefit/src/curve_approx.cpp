@@ -19,7 +19,9 @@ TPoint Add(TPoint a, TPoint b) { return {a.x + b.x, a.y + b.y}; }
 TPoint Sub(TPoint a, TPoint b) { return {a.x - b.x, a.y - b.y}; }
 TPoint Mul(TPoint a, double s) { return {a.x * s, a.y * s}; }
 double Dot(TPoint a, TPoint b) { return a.x * b.x + a.y * b.y; }
-double Len(TPoint a) { return std::hypot(a.x, a.y); }
+// Job coordinates are far from where squaring overflows: no need for the
+// care (and cost) of std::hypot.
+double Len(TPoint a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 TPoint Unit(TPoint a) {
   const double l = Len(a);
   return l > 0.0 ? Mul(a, 1.0 / l) : TPoint{};

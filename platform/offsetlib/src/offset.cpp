@@ -94,6 +94,10 @@ void TEngine::Finish(bool closed) {
   ClipperLib::ClipperOffset offset(mMiterLimit, kArcTolerance * kScale);
   ClipperLib::Paths result;
   bool reverseAll = false;
+  // One offset is the outcome of Clipper's union: disjoint outlines with
+  // holes turning against them, which the mapper need not resolve again
+  // while nothing else is in the path. The one-sided bands add the source.
+  bool resolved = mOutput.GetContours().empty();
   if (!closed || mSide == kBothSides || source.size() < 3) {
     // A band around the line; a lone point gives a cap-shaped dot.
     offset.AddPath(source, JoinOf(mJoin),
@@ -116,9 +120,11 @@ void TEngine::Finish(bool closed) {
       ClipperLib::ReversePath(back);
       result.push_back(back);
       reverseAll = true;
+      resolved = false;
     } else if (mSide == kInsideOnly) {
       for (auto& p : result) ClipperLib::ReversePath(p);
       result.push_back(source);
+      resolved = false;
     }
   }
   for (auto& p : result) {
@@ -129,6 +135,7 @@ void TEngine::Finish(bool closed) {
       mOutput.LineTo({static_cast<double>(p[i].X) / kScale, static_cast<double>(p[i].Y) / kScale});
     mOutput.Close();  // offset outlines are always areas
   }
+  if (resolved && !mOutput.GetContours().empty()) mOutput.MarkResolved();
 }
 
 }  // namespace Offset

@@ -164,4 +164,116 @@ TEST(GeoMapperTest, NestedGroupsAreFlattenedInStackingOrder) {
   EXPECT_EQ(fill.AttributeAtIndex(1), &b);
 }
 
+// Picks fills by which of two attributes cover them: bit 0 the first alone,
+// bit 1 both, bit 2 the second alone, bit 3 the outside.
+class MaskSelector : public GeoMapper::TFillSelector {
+ public:
+  MaskSelector(int mask, const GeoMapper::TElementAttribute* first) : mMask(mask), mFirst(first) {}
+  bool SelectFill(const GeoMapper::TFill& fill) const override {
+    switch (fill.AttributeCount()) {
+      case 0:
+        return mMask & 8;
+      case 2:
+        return mMask & 2;
+      default:
+        return fill.AttributeAtIndex(0) == mFirst ? (mMask & 1) : (mMask & 4);
+    }
+  }
+
+ private:
+  int mMask;
+  const GeoMapper::TElementAttribute* mFirst;
+};
+
+// The envelope of one or two inputs is computed without the overlay; for
+// every selection it must bound exactly the regions the overlay makes (a
+// universe envelope bounds the regions left out, reversed).
+TEST(GeoMapperTest, EnvelopesOfTwoInputsMatchTheOverlayForEverySelection) {
+  TStack stack;
+  GeoMapper::TNumericalAttribute a(0, false), b(1, false);
+  TPath* pa = stack.NewPath();
+  stack.GetRoot().CreateElement(pa, &a, true);
+  Square(*pa, 0, 0, 300, 300);
+  Square(*pa, 100, 100, 200, 200);  // a hole under even-odd
+  pa->SetWindingRule(GeoMapper::kWindingEvenOdd);
+  pa->End();
+  TPath* pb = stack.NewPath();
+  stack.GetRoot().CreateElement(pb, &b, true);
+  Square(*pb, 150, 150, 450, 250, false);
+  Square(*pb, 160, 160, 170, 170, false);  // covered twice: inside under non-zero
+  pb->SetWindingRule(GeoMapper::kWindingNonZero);
+  pb->End();
+  GeoMapper::TGraph overlay(stack);
+  ASSERT_EQ(overlay.GetRegionCount(), 3u);
+  for (int mask = 0; mask < 16; ++mask) {
+    MaskSelector selector(mask, &a);
+    const bool universe = mask & 8;
+    double expected = 0;
+    for (std::size_t i = 0; i < overlay.GetRegionCount(); ++i) {
+      const auto& region = overlay.GetRegion(i);
+      if (selector.SelectFill(region.GetFillHandle()) != universe)
+        expected += Area(region.GetContours());
+    }
+    GeoMapper::TGraph graph(stack);
+    GeoMapper::TGraph::TEnvelope envelope(graph, selector);
+    EXPECT_EQ(envelope.IsUniverse(), universe) << mask;
+    EXPECT_NEAR(Area(envelope.GetContours()), universe ? -expected : expected, 1e-6) << mask;
+  }
+}
+
+// A resolved path is taken as it is only while nothing was added to it.
+TEST(GeoMapperTest, AContourAfterTheResolvedMarkUndoesIt) {
+  TStack stack;
+  GeoMapper::TOpaqueElementAttribute attribute;
+  TPath* p = stack.NewPath();
+  stack.GetRoot().CreateElement(p, &attribute, true);
+  EXPECT_FALSE(p->IsResolved());
+  Square(*p, 0, 0, 100, 100);
+  p->MarkResolved();
+  EXPECT_TRUE(p->IsResolved());
+  Square(*p, 50, 50, 150, 150);
+  EXPECT_FALSE(p->IsResolved());
+  p->SetWindingRule(GeoMapper::kWindingNonZero);
+  p->End();
+  GeoMapper::TGraph graph(stack);
+  GeoMapper::TNonEmptyFillSelector all;
+  GeoMapper::TGraph::TEnvelope envelope(graph, all);
+  EXPECT_DOUBLE_EQ(Area(envelope.GetContours()), 17500);
+}
+
+// The union of many inputs takes each input's area under its own rule: a
+// square passed twice is empty under even-odd, and squares turning either
+// way add up where they overlap.
+TEST(GeoMapperTest, UnionTakesEachInputUnderItsOwnRule) {
+  TStack stack;
+  GeoMapper::TOpaqueElementAttribute attribute;
+  TPath* twice = stack.NewPath();
+  stack.GetRoot().CreateElement(twice, &attribute, true);
+  twice->MoveTo({0, 0});
+  for (int round = 0; round < 2; ++round) {
+    twice->LineTo({100, 0});
+    twice->LineTo({100, 100});
+    twice->LineTo({0, 100});
+    twice->LineTo({0, 0});
+  }
+  twice->Close();
+  twice->SetWindingRule(GeoMapper::kWindingEvenOdd);
+  twice->End();
+  TPath* clockwise = stack.NewPath();
+  stack.GetRoot().CreateElement(clockwise, &attribute, true);
+  Square(*clockwise, 200, 0, 300, 100, false);
+  clockwise->SetWindingRule(GeoMapper::kWindingNonZero);
+  clockwise->End();
+  TPath* counter = stack.NewPath();
+  stack.GetRoot().CreateElement(counter, &attribute, true);
+  Square(*counter, 250, 0, 350, 100, true);
+  counter->SetWindingRule(GeoMapper::kWindingEvenOdd);
+  counter->End();
+  GeoMapper::TGraph graph(stack);
+  GeoMapper::TNonEmptyFillSelector all;
+  GeoMapper::TGraph::TEnvelope envelope(graph, all);
+  EXPECT_DOUBLE_EQ(Area(envelope.GetContours()), 15000);
+  EXPECT_EQ(envelope.GetContours().size(), 1u);
+}
+
 }  // namespace

@@ -67,4 +67,58 @@ TEST(OffsetTest, BadMiterLimitFallsBackToTheDefault) {
   EXPECT_NO_THROW(engine.SetJoin(Offset::kJoinMiter, std::nan("")));
 }
 
+double EnvelopeArea(const GeoMapper::Input::TStack& stack) {
+  GeoMapper::TGraph graph(stack);
+  GeoMapper::TNonEmptyFillSelector all;
+  GeoMapper::TGraph::TEnvelope envelope(graph, all);
+  double area = 0;
+  for (const auto& contour : envelope.GetContours()) area += GeoMapper::SignedArea(contour);
+  return area;
+}
+
+void SquareContour(Offset::TEngine& engine, double x0, double y0, double size) {
+  engine.MoveTo({x0, y0});
+  engine.LineTo({x0 + size, y0});
+  engine.LineTo({x0 + size, y0 + size});
+  engine.LineTo({x0, y0 + size});
+  engine.Close();
+}
+
+// The offset of one contour is a resolved area that the mapper takes as it
+// is; a second contour's offset may overlap the first, so the path is then
+// resolved by the mapper again, and the bands overlap only once.
+TEST(OffsetTest, OnlyASingleOffsetIsTakenAsResolved) {
+  for (const int contours : {1, 2}) {
+    GeoMapper::Input::TStack stack;
+    GeoMapper::TOpaqueElementAttribute attribute;
+    GeoMapper::Input::TPath* out = stack.NewPath();
+    stack.GetRoot().CreateElement(out, &attribute, true);
+    Offset::TEngine engine(*out, true);
+    engine.SetJoin(Offset::kJoinMiter, 4.0);
+    engine.SetDistance(10);
+    engine.SetSide(Offset::kOutside);
+    SquareContour(engine, 0, 0, 100);
+    if (contours == 2) SquareContour(engine, 50, 50, 100);
+    EXPECT_EQ(out->IsResolved(), contours == 1);
+    out->SetWindingRule(GeoMapper::kWindingNonZero);
+    out->End();
+    // Two grown squares of 120 overlapping in a square of 70.
+    EXPECT_NEAR(EnvelopeArea(stack), contours == 1 ? 120 * 120 : 2 * 120 * 120 - 70 * 70, 0.1)
+        << contours;
+  }
+}
+
+// The one-sided bands add the source to the offset: never resolved.
+TEST(OffsetTest, OneSidedBandsAreNeverTakenAsResolved) {
+  for (const Offset::TSide side : {Offset::kOutsideOnly, Offset::kInsideOnly}) {
+    GeoMapper::Input::TStack stack;
+    GeoMapper::Input::TPath* out = stack.NewPath();
+    Offset::TEngine engine(*out, true);
+    engine.SetDistance(10);
+    engine.SetSide(side);
+    SquareContour(engine, 0, 0, 100);
+    EXPECT_FALSE(out->IsResolved()) << side;
+  }
+}
+
 }  // namespace

@@ -118,6 +118,14 @@ class GEOMAPLIB_API TPath : public ADT::TContourEngine {
   void End();
   bool IsEnded() const { return mEnded; }
 
+  // Tells that the contours received so far already bound an area the way
+  // the mapper's own output does: disjoint outlines, holes turning against
+  // their outer boundary. Under the even-odd and non-zero rules the mapper
+  // then takes them as they are instead of resolving them again. A contour
+  // received later undoes the mark.
+  void MarkResolved() { mResolvedCount = mContours.size(); }
+  bool IsResolved() const { return mResolvedCount != 0 && mResolvedCount == mContours.size(); }
+
   struct Contour {
     std::vector<ADT::TPoint> points;
     bool closed = false;
@@ -131,6 +139,7 @@ class GEOMAPLIB_API TPath : public ADT::TContourEngine {
   std::vector<Contour> mContours;
   bool mInContour = false;
   bool mEnded = false;
+  std::size_t mResolvedCount = 0;
 };
 
 // A group of the input stack: its elements in stacking order, bottom first.
@@ -233,6 +242,11 @@ class GEOMAPLIB_API TGraph {
 
   class GEOMAPLIB_API TEnvelope {
    public:
+    // The boundary of the regions the selector picks. With one or two
+    // inputs it is one operation on the inputs' contours, without the
+    // overlay: the selector is then asked about each fill such a graph can
+    // have (one input alone, both, the other alone), also where that region
+    // turns out empty.
     TEnvelope(const TGraph& graph, const TFillSelector& selector);
     ~TEnvelope();
     // Writes every contour as MoveTo, LineTo..., Close, outer boundaries
