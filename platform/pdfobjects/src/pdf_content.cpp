@@ -183,6 +183,12 @@ class Walker {
   }
 
   void RunData(const std::string& data, GAObject resources) {
+    mBytesWalked += data.size();
+    if (mBytesWalked > mLimits.maxContentBytes) {
+      Report("content: too much content data");
+      mAborted = true;
+      return;
+    }
     auto input = std::make_shared<BufferInputSource>("content", data);
     QPDFTokenizer tokenizer;
     tokenizer.allowEOF();
@@ -455,8 +461,17 @@ class Walker {
       Report("content: forms nested too deeply");
       return;
     }
-    std::optional<std::string> data = GAGetStreamData(form);
-    if (!data) return;
+    // A form drawn again is not decoded again.
+    std::shared_ptr<const std::string> data;
+    auto cached = form.isIndirect() ? mFormData.find(id) : mFormData.end();
+    if (cached != mFormData.end()) {
+      data = cached->second;
+    } else {
+      std::optional<std::string> decoded = GAGetStreamData(form);
+      if (!decoded) return;
+      data = std::make_shared<const std::string>(std::move(*decoded));
+      if (form.isIndirect() && mFormData.size() < 1024) mFormData[id] = data;
+    }
     GAObject resources = GAGet(form, "Resources");
     if (!resources.isDictionary()) resources = parentResources;
     // The form runs in a graphics state of its own; operands and the path of
@@ -621,6 +636,8 @@ class Walker {
   std::map<std::pair<QPDFObjGen, std::string>, std::shared_ptr<const GOFont>> mFonts;
   std::map<std::pair<QPDFObjGen, std::string>, std::shared_ptr<const GOColorSpace>> mSpaces;
   std::set<QPDFObjGen> mActiveForms;
+  std::map<QPDFObjGen, std::shared_ptr<const std::string>> mFormData;
+  uint64_t mBytesWalked = 0;
   std::set<QPDFObjGen> mDoneSoftMasks;
   std::set<QPDFObjGen> mDonePatterns;
   std::set<QPDFObjGen> mDoneShadings;

@@ -83,6 +83,7 @@ struct PDFOBJECTS_API GOWalkLimits {
   int maxFormDepth = 12;
   uint64_t maxOperators = 20'000'000;
   int maxSaveDepth = 512;
+  uint64_t maxContentBytes = uint64_t{1} << 30;  // content data walked, forms included
 };
 
 // Walks the content of `page` with `visitor`. Problems met (bad tokens,
