@@ -67,7 +67,9 @@ void PDFVisitor::AddColorSpace(QorFileInfo& record, const GOColorSpace* space,
       }
       return;
     case GOColorSpaceKind::kSeparation:
-      if (OutsideSoftMasks()) mExtractor->AddSeparationInfo(mPageIndex, *space, record);
+      if (OutsideSoftMasks()) {
+        mExtractor->AddSeparationInfo(mPageIndex, *space, record);
+      }
       return;
     case GOColorSpaceKind::kDeviceRGB:
     case GOColorSpaceKind::kCalRGB:
@@ -115,6 +117,25 @@ void PDFVisitor::AddColorSpace(QorFileInfo& record, const GOColorSpace* space,
 
 void PDFVisitor::AddColor(const GOColor* color) {
   if (color == nullptr || !color->space || mRecord == nullptr) return;
+  const GOColorSpaceKind kind = color->space->GetKind();
+  if ((kind == GOColorSpaceKind::kDeviceN || kind == GOColorSpaceKind::kSeparation) &&
+      OutsideSoftMasks() && Wants(QorFileInfo::kInfoSeparations)) {
+    // Painting again with an ink space already added for the page, with the
+    // same colorants non-zero, adds nothing new: the thousands of paths of a
+    // page do not each convert and compare their inks again. The space is
+    // kept alive with its entry, so its address names it for the page.
+    uint64_t mask = ~uint64_t{0};
+    const size_t count = color->space->GetColorantNames().size();
+    if (kind == GOColorSpaceKind::kDeviceN && color->value.size() == count && count <= 64) {
+      mask = 0;
+      for (size_t i = 0; i < count; ++i) {
+        if (color->value[i] != 0.0) mask |= uint64_t{1} << i;
+      }
+    }
+    if (!mAddedSpaces.emplace(std::make_pair(color->space.get(), mask), color->space).second) {
+      return;
+    }
+  }
   AddColorSpace(*mRecord, color->space.get(), &color->value);
 }
 

@@ -8,7 +8,10 @@
 #include <pdfobjects/pdf_content.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace QorSys {
@@ -77,6 +80,8 @@ class PDFVisitor : public GOVisitor {
   std::vector<GOImageResource> mImages;
   std::set<QPDFObjGen> mImageIds;
   bool mAdditive = true;
+  std::map<std::pair<const GOColorSpace*, uint64_t>, std::shared_ptr<const GOColorSpace>>
+      mAddedSpaces;
 };
 
 }  // namespace QorSys

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 
 GOVisitor::~GOVisitor() = default;
@@ -505,37 +506,47 @@ class Walker {
     if (visitForm) mVisitor.VisitForm(form);
   }
 
+  // Operators are at most three characters: packed into one number they
+  // compare as integers.
+  static constexpr uint32_t Pack(std::string_view op) {
+    uint32_t code = 0;
+    for (char c : op) code = (code << 8) | static_cast<uint8_t>(c);
+    return code;
+  }
+
   void Operator(const std::string& op, GAObject resources) {
     const size_t n = mOperands.size();
-    if (op == "q") {
+    if (op.size() > 3) return;
+    const uint32_t code = Pack(op);
+    if (code == Pack("q")) {
       if (static_cast<int>(mStack.size()) < mLimits.maxSaveDepth) {
         mStack.push_back(mState);
       } else {
         ++mLostSaves;
       }
-    } else if (op == "Q") {
+    } else if (code == Pack("Q")) {
       if (mLostSaves > 0) {
         --mLostSaves;
       } else if (!mStack.empty()) {
         mState = std::move(mStack.back());
         mStack.pop_back();
       }
-    } else if (op == "cm") {
+    } else if (code == Pack("cm")) {
       if (HasNumbers(6)) {
         const auto v = LastNumbers(6);
         mState.ctm = GOMatrix{v[0], v[1], v[2], v[3], v[4], v[5]}.Then(mState.ctm);
       }
-    } else if (op == "m" || op == "l") {
+    } else if (code == Pack("m") || code == Pack("l")) {
       if (HasNumbers(2)) AddPoint(Num(n - 2), Num(n - 1));
-    } else if (op == "c") {
+    } else if (code == Pack("c")) {
       if (HasNumbers(6)) {
         for (size_t i = n - 6; i < n; i += 2) AddPoint(Num(i), Num(i + 1));
       }
-    } else if (op == "v" || op == "y") {
+    } else if (code == Pack("v") || code == Pack("y")) {
       if (HasNumbers(4)) {
         for (size_t i = n - 4; i < n; i += 2) AddPoint(Num(i), Num(i + 1));
       }
-    } else if (op == "re") {
+    } else if (code == Pack("re")) {
       if (HasNumbers(4)) {
         const double x = Num(n - 4);
         const double y = Num(n - 3);
@@ -546,37 +557,38 @@ class Walker {
         AddPoint(x + w, y + h);
         AddPoint(x, y + h);
       }
-    } else if (op == "h" || op == "W" || op == "W*") {
-    } else if (op == "f" || op == "F" || op == "f*") {
+    } else if (code == Pack("h") || code == Pack("W") || code == Pack("W*")) {
+    } else if (code == Pack("f") || code == Pack("F") || code == Pack("f*")) {
       Paint(true, false);
-    } else if (op == "S" || op == "s") {
+    } else if (code == Pack("S") || code == Pack("s")) {
       Paint(false, true);
-    } else if (op == "B" || op == "B*" || op == "b" || op == "b*") {
+    } else if (code == Pack("B") || code == Pack("B*") || code == Pack("b") || code == Pack("b*")) {
       Paint(true, true);
-    } else if (op == "n") {
+    } else if (code == Pack("n")) {
       Paint(false, false);
-    } else if (op == "cs" || op == "CS") {
+    } else if (code == Pack("cs") || code == Pack("CS")) {
       if (n >= 1)
-        SetSpace(op == "cs" ? mState.fill : mState.stroke, SpaceNamed(mOperands[n - 1], resources));
-    } else if (op == "sc" || op == "scn") {
+        SetSpace(code == Pack("cs") ? mState.fill : mState.stroke,
+                 SpaceNamed(mOperands[n - 1], resources));
+    } else if (code == Pack("sc") || code == Pack("scn")) {
       SetValue(mState.fill, resources);
-    } else if (op == "SC" || op == "SCN") {
+    } else if (code == Pack("SC") || code == Pack("SCN")) {
       SetValue(mState.stroke, resources);
-    } else if (op == "g") {
+    } else if (code == Pack("g")) {
       SetDevice(mState.fill, GOColorSpaceKind::kDeviceGray, 1);
-    } else if (op == "G") {
+    } else if (code == Pack("G")) {
       SetDevice(mState.stroke, GOColorSpaceKind::kDeviceGray, 1);
-    } else if (op == "rg") {
+    } else if (code == Pack("rg")) {
       SetDevice(mState.fill, GOColorSpaceKind::kDeviceRGB, 3);
-    } else if (op == "RG") {
+    } else if (code == Pack("RG")) {
       SetDevice(mState.stroke, GOColorSpaceKind::kDeviceRGB, 3);
-    } else if (op == "k") {
+    } else if (code == Pack("k")) {
       SetDevice(mState.fill, GOColorSpaceKind::kDeviceCMYK, 4);
-    } else if (op == "K") {
+    } else if (code == Pack("K")) {
       SetDevice(mState.stroke, GOColorSpaceKind::kDeviceCMYK, 4);
-    } else if (op == "gs") {
+    } else if (code == Pack("gs")) {
       if (n >= 1) ApplyExtGState(NameOperand(n - 1), resources);
-    } else if (op == "sh") {
+    } else if (code == Pack("sh")) {
       if (n >= 1) {
         GAObject shading = GAGet(GAGet(resources, "Shading"), NameOperand(n - 1));
         if (!shading.isNull() &&
@@ -584,17 +596,17 @@ class Walker {
           mVisitor.VisitShading(shading, resources);
         }
       }
-    } else if (op == "Do") {
+    } else if (code == Pack("Do")) {
       if (n >= 1) DoXObject(NameOperand(n - 1), resources);
-    } else if (op == "Tf") {
+    } else if (code == Pack("Tf")) {
       if (n >= 2) SetFont(NameOperand(n - 2), resources);
-    } else if (op == "Tr") {
+    } else if (code == Pack("Tr")) {
       if (HasNumbers(1)) mState.renderMode = static_cast<int>(Num(n - 1));
-    } else if (op == "Tj" || op == "'") {
+    } else if (code == Pack("Tj") || code == Pack("'")) {
       if (n >= 1 && mOperands[n - 1].kind == Operand::kString) ShowText(mOperands[n - 1].text);
-    } else if (op == "\"") {
+    } else if (code == Pack("\"")) {
       if (n >= 1 && mOperands[n - 1].kind == Operand::kString) ShowText(mOperands[n - 1].text);
-    } else if (op == "TJ") {
+    } else if (code == Pack("TJ")) {
       if (n >= 1 && mOperands[n - 1].kind == Operand::kArray) {
         std::string bytes;
         for (const Operand& item : mOperands[n - 1].items) {
@@ -602,10 +614,10 @@ class Walker {
         }
         ShowText(bytes);
       }
-    } else if (op == "BMC") {
+    } else if (code == Pack("BMC")) {
       if (mMarks.size() < 256)
         mMarks.push_back({n >= 1 ? NameOperand(n - 1) : std::string(), GAObject::newNull()});
-    } else if (op == "BDC") {
+    } else if (code == Pack("BDC")) {
       if (n >= 2 && mMarks.size() < 256) {
         GOMarkedContent mark;
         mark.tag = NameOperand(n - 2);
@@ -619,7 +631,7 @@ class Walker {
         }
         mMarks.push_back(std::move(mark));
       }
-    } else if (op == "EMC") {
+    } else if (code == Pack("EMC")) {
       if (!mMarks.empty()) mMarks.pop_back();
     }
   }
