@@ -8,6 +8,7 @@
 #include <syslib/text.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -68,10 +69,18 @@ uint32_t QorFileInfoExtractorPDF::GetDocumentPagesCount(GODocument& document) {
   // pages, so that record pages are numbered without gaps.
   mPageToCompositePage.assign(pages, 0);
   std::vector<bool> taken(pages, false);
-  uint32_t count = 0;
-  for (uint32_t i = 0; i < pages; ++i) {
-    std::optional<GOPage> page = document.GetPage(i);
+  // Page dictionaries by object, so that a listed page is found without a
+  // search through all pages.
+  std::map<QPDFObjGen, std::vector<uint32_t>> pagesByObject;
+  uint32_t available = 0;
+  for (; available < pages; ++available) {
+    std::optional<GOPage> page = document.GetPage(available);
     if (!page) break;
+    pagesByObject[page->GetDict().getObjGen()].push_back(available);
+  }
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < available; ++i) {
+    std::optional<GOPage> page = document.GetPage(i);
     GAObject info = GAGet(page->GetDict(), "SeparationInfo");
     if (info.isNull()) {
       mPageToCompositePage[i] = static_cast<int32_t>(count);
@@ -87,13 +96,11 @@ uint32_t QorFileInfoExtractorPDF::GetDocumentPagesCount(GODocument& document) {
     for (int k = 0; k < n; ++k) {
       GAObject dict = listed.getArrayItem(k);
       if (!dict.isDictionary() || !dict.isIndirect()) continue;
-      for (uint32_t j = 0; j < pages; ++j) {
-        std::optional<GOPage> other = document.GetPage(j);
-        if (!other) break;
-        if (other->GetDict().getObjGen() == dict.getObjGen()) {
-          taken[j] = true;
-          mPageToCompositePage[j] = ordinal;
-        }
+      auto found = pagesByObject.find(dict.getObjGen());
+      if (found == pagesByObject.end()) continue;
+      for (uint32_t j : found->second) {
+        taken[j] = true;
+        mPageToCompositePage[j] = ordinal;
       }
     }
   }
