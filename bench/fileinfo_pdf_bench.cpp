@@ -7,6 +7,8 @@
 #include <fileinfo/file_info.h>
 #include <syslib/file_spec.h>
 
+#include <pdfobjects/pdf_document.h>  // before the qpdf headers
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>

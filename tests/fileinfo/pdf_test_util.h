@@ -7,6 +7,8 @@
 #include <fileinfo/extractor_pdf.h>
 #include <fileinfo/file_info.h>
 
+#include <pdfobjects/pdf_document.h>  // before the qpdf headers
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>

@@ -5,6 +5,14 @@
 
 #include <pdfobjects/pdfobjects_export.h>
 
+// qpdf 11's JSON header does not compile with clang 14 and libstdc++ in
+// C++20 mode (a constexpr vector destructor of an incomplete type). The layer
+// never uses qpdf's JSON, so under clang a declaration stands in for it;
+// include this header before any other qpdf header.
+#if defined(__clang__) && !defined(JSON_HH)
+#define JSON_HH
+class JSON;
+#endif
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstddef>
