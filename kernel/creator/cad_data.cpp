@@ -1,5 +1,8 @@
 #include "kernel/creator/cad_data_p.h"
 
+#include <kernel/job/jobstr.h>
+#include <kernel/job/undo.h>
+
 #include <appcore/localization.h>
 #include <genlib/message.h>
 
@@ -23,7 +26,15 @@ void CADData::MarkCADAsChanged(jobstr* job) {
   QorGen::ShowInfoMessage(
       TivaneCore::GetLocalizedUni16String("CAD/CAD LINK INFORMATION OUT OF SYNC"),
       QorGen::kSeverityInformation, QorGen::kVolatilityVolatile);
-  // Pending: the undo operation that clears the mark again comes with undo.
+  // Undo clears the mark of the job's link as it is then (the link may have
+  // been replaced since), redo sets it again; both let the controller
+  // update the job's link.
+  auto mark = [job](bool changed) {
+    if (CADData* link = job->GetCADData()) link->SetMarkedChanged(changed);
+    CADController::Instance().UpdateLink(job);
+  };
+  AddExtraUndoOperation(
+      job, [mark] { mark(false); }, [mark] { mark(true); });
 }
 
 CADController& CADController::Instance() {

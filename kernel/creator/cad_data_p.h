@@ -22,6 +22,8 @@ class CADData {
   // extension, compared without regard to case.
   int GetFileType() const;
   bool IsMarkedChanged() const { return mChanged; }
+  // Sets the mark alone (undo and redo of MarkCADAsChanged).
+  void SetMarkedChanged(bool changed) { mChanged = changed; }
   // Marks the link as out of sync with its file (once), lets the controller
   // update the job's link and tells the user.
   void MarkCADAsChanged(jobstr* job);

@@ -231,8 +231,7 @@ void FitToBorder(jobstr* job, int index, int step, int maxPercent, bool withNote
   const FitScale scale = ComputeFitScale(box, selection, step, maxPercent, uniform);
   if (dv == 0 && dh == 0 && scale.vertical == 1.0 && scale.horizontal == 1.0) return;
 
-  TivaneLib::ProcessingMode scope(job, TivaneCore::GetLocalizedUni16String("FIT TO BORDER"),
-                                  kHistoryFitToBorder, true);
+  TivaneLib::ProcessingMode scope(job, GetActionString("FIT TO BORDER"), kHistoryFitToBorder, true);
   // The selection is scaled about its centre and moved onto the box's centre.
   // Pending: transform is a seam until the transformation module exists; the
   // scales are still stored and reported.

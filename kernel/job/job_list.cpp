@@ -11,6 +11,7 @@
 
 #include <kernel/job/job_controller.h>
 
+#include <appcore/content_changes.h>
 #include <appcore/reporters.h>
 #include <genlib/event.h>
 #include <objectdb/objectdb.h>
@@ -281,7 +282,10 @@ int jobUpdateDatabase(jobstr* job) {
 }
 
 void winupd(jobstr* job) {
-  if (job) jobUpdateDatabase(job);
+  if (!job) return;
+  jobUpdateDatabase(job);
+  // The windows follow once the open processing scopes end.
+  TivaneCore::ContentChangesTracker::ContentChanged(job);
 }
 
 void winfilupd(jobstr* job) {

@@ -1,8 +1,10 @@
 // Services of the job model that the job record and start-up call, whose
-// full versions come with layers, opening and saving, undo, notes, the
-// archive and the edit history.
+// full versions come with layers, opening and saving, notes and the archive.
 #pragma once
 
+#include <kernel/job/processing_mode.h>
+#include <kernel/job/undo.h>
+#include <kernel/kernel_export.h>
 #include <syslib/uni16.h>
 
 #include <functional>
@@ -10,7 +12,7 @@
 class jobstr;
 
 // The file state of a job: file references, open flags, display name.
-class filstr {
+class KERNEL_API filstr {
  public:
   explicit filstr(jobstr* owner) : mOwner(owner) {}
   jobstr* GetOwner() const { return mOwner; }
@@ -34,44 +36,19 @@ class Archive {
 
 void layini();
 void filreaini();
-void UndoInitialize();
 void archiveini();
 void NotesInitialize();
+// Start-up and shutdown of the edit history: the listener through which the
+// certification service reads the jobs' edit histories.
 void EditHistoryListInitialize();
 void EditHistoryListFinalize();
 
-// Registers an extra undo and redo function on the job's current undo step.
-void AddExtraUndoOperation(jobstr* job, std::function<void()> undo, std::function<void()> redo);
-
 // Marks the job modified (selector 0) or its preferences changed (other
-// selectors); `force` passes the version lock.
-void filmod(jobstr* job, int selector, bool force);
+// selectors). While the job's version is held (JobVersionLock) nothing is
+// marked unless `force` is set.
+KERNEL_API void filmod(jobstr* job, int selector, bool force);
 
 // Moves the anchors of the job's notes by the affine map with centre
 // (refV, refH), matrix rows (a, b) and (c, d) and shift (dv, dh).
 void TransformNotes(jobstr* job, int refV, int refH, double dv, double dh, double a, double b,
                     double c, double d);
-
-// Adds an edit-history entry with `historyId` for everything that changed.
-void AddActionToHistoryList(jobstr* job, int historyId);
-
-namespace TivaneLib {
-
-// The scope every editing operation opens on a job: an undo step with a
-// localised action name and history id, updates held back while it runs,
-// and the separation usage recomputed when it ends.
-class ProcessingMode {
- public:
-  ProcessingMode(jobstr* job, const QorSys::Uni16String& name, int historyId,
-                 bool updateSeparations);
-  ~ProcessingMode();
-  ProcessingMode(const ProcessingMode&) = delete;
-  ProcessingMode& operator=(const ProcessingMode&) = delete;
-
- private:
-  // Pending: the undo step, the content-change tracking and the error
-  // reporter come with processing scopes and undo.
-  jobstr* mJob;
-};
-
-}  // namespace TivaneLib

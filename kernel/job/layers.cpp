@@ -2,10 +2,15 @@
 
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/processing_mode.h>
+#include <kernel/job/undo.h>
+#include <kernel/parameters/parameter_updates.h>
 
 #include <kernel/creator/creator.h>
 #include "kernel/creator/cad_data_p.h"
+#include "kernel/job/job_services_p.h"
 
+#include <appcore/edit_history.h>
 #include <appcore/localization.h>
 #include <genlib/event.h>
 #include <genlib/message.h>
@@ -251,12 +256,13 @@ void layflaset(QorDB::Layer* layer, uint32_t flags, bool set, bool recurse) {
 
 namespace {
 
-// Deletes the layers that `doomed` picks, keeping at least one.
-void DeleteLayers(jobstr* job, const std::function<bool(QorDB::Layer*)>& doomed) {
+// Deletes the layers that `doomed` picks, keeping at least one, in an undo
+// step named by the action `actionKey`.
+void DeleteLayers(jobstr* job, const char* actionKey,
+                  const std::function<bool(QorDB::Layer*)>& doomed) {
   if (!job) return;
-  // Pending: the processing scope with its undo step ("DELETE UNUSED
-  // LAYERS" / "DELETE NONPRINTING LAYERS", history id 16) and the
-  // edit-history entry come with undo.
+  TivaneLib::ProcessingMode scope(job, GetActionString(actionKey), TivaneCore::kHistoryLayers,
+                                  true);
   QorDB::SpatialTree* tree = jobGetSpahan(job);
   int count = 0;
   QorDB::ListScan counter(tree, QorDB::kPropList, 0x40020000, 0x40000000, 0, 0);
@@ -274,21 +280,24 @@ void DeleteLayers(jobstr* job, const std::function<bool(QorDB::Layer*)>& doomed)
     --count;
     deleted = true;
   }
-  if (deleted) layrecalc(job, nullptr);
+  if (!deleted) return;
+  layrecalc(job, nullptr);
+  if (job->editHistory) job->editHistory->AddEntry(TivaneCore::kHistoryLayers);
 }
 
 }  // namespace
 
 void deleteUnusedLayers(jobstr* job) {
-  DeleteLayers(job, [](QorDB::Layer* layer) {
+  DeleteLayers(job, "DELETE UNUSED LAYERS", [](QorDB::Layer* layer) {
     QorDB::ListScan content(layer, 42, QorDB::kPropDeleted, 0, 0, 0);
     return content.next() == nullptr;
   });
 }
 
 void deleteNonPrintingLayers(jobstr* job) {
-  DeleteLayers(
-      job, [](QorDB::Layer* layer) { return layer->hasProperties(QorDB::kPropNonPrinting, true); });
+  DeleteLayers(job, "DELETE NONPRINTING LAYERS", [](QorDB::Layer* layer) {
+    return layer->hasProperties(QorDB::kPropNonPrinting, true);
+  });
 }
 
 void moveSelectionsToLayer(jobstr* job, QorDB::Layer* target) {
@@ -305,7 +314,8 @@ void moveSelectionsToLayer(jobstr* job, QorDB::Layer* target) {
   while (QorDB::Object* object = temporary->getHeader()) {
     QorDB::addontop(target, QorDB::objext(object));
   }
-  // Pending: the edit-history entry and the refresh of the job's windows.
+  if (job->editHistory) job->editHistory->AddEntry(TivaneCore::kHistoryLayers);
+  winfilupd(job);
 }
 
 // ---- Layer record --------------------------------------------------------------
@@ -497,8 +507,7 @@ void LayersController::SetPreviousActiveLayerActive(jobstr* job, QorDB::Layer* l
 
 void LayersController::SetLayerLocked(jobstr* job, QorDB::Layer* layer, bool locked, bool recurse) {
   if (!job || !layer) return;
-  // Pending: the un-undoable action indicator, the edit-history entry, the
-  // modified mark and the parameter update come with undo and saving.
+  TivaneLib::ScopedUnUndoableActionIndicator unUndoable(job);
   SetLayerFlags(layer, QorDB::kPropLocked, locked, recurse);
   if (locked) {
     TivaneCore::TivaneEventDispatcher::Instance().DispatchEvent(TivaneCore::FourCharCode("AaCh"),
@@ -507,4 +516,8 @@ void LayersController::SetLayerLocked(jobstr* job, QorDB::Layer* layer, bool loc
   } else {
     SetCurrentLayer(job, layer);
   }
+  if (job->editHistory) job->editHistory->AddEntry(TivaneCore::kHistoryLayers);
+  filmod(job, 0, false);
+  if (!locked) parupdjob(job);
+  winupdvie(job);
 }

@@ -1,5 +1,6 @@
 # Sources of kernellib in kernel/job/.
 list(APPEND KERNELLIB_SOURCES
+  job/edit_history.cpp
   job/job_blocks_pending.cpp
   job/job_file.cpp
   job/job_file_blocks.cpp
@@ -9,7 +10,9 @@ list(APPEND KERNELLIB_SOURCES
   job/jobstr.cpp
   job/layers.cpp
   job/object_records.cpp
+  job/processing_mode.cpp
   job/run_mode.cpp
   job/startup.cpp
   job/system_info.cpp
+  job/undo.cpp
 )

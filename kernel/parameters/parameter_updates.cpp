@@ -42,13 +42,11 @@ class ImmediateUpdates {
   int mSaved;
 };
 
-// A processing scope for one artwork update.
+// A processing scope for one artwork update; with `undo` it records an
+// undo step "MODIFY PARAMETERS".
 void RunInScope(jobstr* job, bool undo, int id, bool selectedOnly, QorDB::Layer* layer) {
-  // Pending: the undo step "MODIFY PARAMETERS" (ProcessingMode::SetUndo)
-  // comes with processing scopes; the scope is opened with its name.
-  const QorSys::Uni16String name =
-      undo ? TivaneCore::GetLocalizedUni16String("MODIFY PARAMETERS") : QorSys::Uni16String();
-  TivaneLib::ProcessingMode scope(job, name, 0, false);
+  TivaneLib::ProcessingMode scope(job, false);
+  if (undo) scope.SetUndo(job, GetActionString("MODIFY PARAMETERS"), 0);
   parupddo(job, id, selectedOnly, layer);
 }
 

@@ -1,5 +1,7 @@
 #include <certifylib/pdf_certify.h>
 
+#include <certifylib/edit_history_request.h>
+
 namespace QorCertify {
 
 namespace {
@@ -29,5 +31,7 @@ void PDFCertify::ResetCounts() {
 
 CertifiedPDFInfo::CertifiedPDFInfo(bool certified) : mCertified(certified) {}
 CertifiedPDFInfo::~CertifiedPDFInfo() = default;
+
+EditHistoryWriter::~EditHistoryWriter() = default;
 
 }  // namespace QorCertify

@@ -24,6 +24,8 @@ struct Object::CreatorSlot {
 
 namespace {
 
+uint64_t gStructureGeneration = 0;
+
 const NamedProperties& EmptyNamedProperties() {
   static const NamedProperties kEmpty;
   return kEmpty;
@@ -56,6 +58,7 @@ Object::Object(const Object& other)
 }
 
 Object::~Object() {
+  ++gStructureGeneration;
   if (mParent != nullptr) ObjectAccess::Unlink(*this);
   detail::ForgetDeletedObjectIfMentioned(this);
   if (mCreator && mCreator->creator != nullptr) {
@@ -213,6 +216,8 @@ void setObjectDeletionLevel(Object* object, int level) {
   if (object != nullptr) object->setDeletionLevel(level);
 }
 
+uint64_t structureGeneration() { return gStructureGeneration; }
+
 void patseqset(Object* object, int number) {
   if (object != nullptr) object->setSequenceNumber(number);
 }
@@ -241,6 +246,7 @@ void propagatePaint(Object* object) {
 // ---- Links and box caches ---------------------------------------------------
 
 void ObjectAccess::LinkAfter(List& list, Object* anchor, Object& object) {
+  ++gStructureGeneration;
   object.mParent = &list;
   object.mPrevious = anchor;
   object.mNext = anchor != nullptr ? anchor->mNext : list.mHeader;
@@ -259,6 +265,7 @@ void ObjectAccess::LinkAfter(List& list, Object* anchor, Object& object) {
 }
 
 void ObjectAccess::Unlink(Object& object) {
+  ++gStructureGeneration;
   List* list = object.mParent;
   detail::NotifyUnlinkIfWalking(&object, object.mNext);
   if (object.mPrevious != nullptr) {

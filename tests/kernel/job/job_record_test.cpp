@@ -88,8 +88,10 @@ TEST_F(JobRecordTest, ConstructorMakesItsMembers) {
   if (!mJob->screens->screens.empty()) {
     EXPECT_EQ(mJob->slots[jobstr::kSlotDotGain], mJob->screens->screens[0]->ps.dotgain.get());
   }
+  // Slot 8 holds the undo history that the undo module makes on event 0.
+  EXPECT_NE(mJob->slots[jobstr::kSlotUndo], nullptr);
   for (int i = 1; i < kJobSlotCount; ++i) {
-    if (i == jobstr::kSlotLayers || i == jobstr::kSlotDotGain) continue;
+    if (i == jobstr::kSlotLayers || i == jobstr::kSlotDotGain || i == jobstr::kSlotUndo) continue;
     EXPECT_EQ(mJob->slots[i], nullptr) << i;
   }
 }

@@ -1,11 +1,14 @@
 #include <certifylib/certify.h>
 
+#include <syslib/broadcaster.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -13,6 +16,10 @@ namespace {
 using QorCertify::Broadcaster;
 using QorCertify::Listener;
 using QorCertify::PDFCertify;
+
+// The service's broadcaster is the system layer's: one type of each.
+static_assert(std::is_same_v<Broadcaster, QorSys::Broadcaster>);
+static_assert(std::is_same_v<Listener, QorSys::Listener>);
 
 constexpr uint32_t kShowHistory = 0x73414869u;  // 'sAHi'
 constexpr uint32_t kOpened = 0x6F706569u;       // 'opei'

@@ -9,8 +9,9 @@
 #include <vector>
 
 namespace QorDB {
+class List;
 class Object;
-}
+}  // namespace QorDB
 
 namespace TivaneCore {
 
@@ -29,6 +30,14 @@ class TIVANECORE_API BoundingBoxList {
   // (an empty group) adds nothing.
   void AddObject(const QorDB::Object* object);
   void AddRectangle(const Rectangle& rectangle);
+  // Adds the boxes of everything below `list` that changed since the undo
+  // levels of its artwork were last settled: objects not yet stamped with a
+  // creation level (made since) that are not hidden, and objects hidden by an
+  // undoable deletion that carry no deletion level yet (deleted since). A
+  // changed list adds its own box, not its members'. Objects inside
+  // compounds and text sequences count with their unit. Null adds nothing.
+  // Returns the number of boxes added.
+  size_t AddAllChanged(QorDB::List* list);
 
   const std::vector<Rectangle>& GetBoxes() const { return mBoxes; }
   size_t Count() const { return mBoxes.size(); }

@@ -12,6 +12,14 @@
 
 namespace TivaneCore {
 
+// The kind of an edit: the id of an edit-history entry and of an undo step.
+// The operations name their own values; these few are shared.
+using HISTORY_ID = int;
+inline constexpr HISTORY_ID kHistoryImport = 0;
+inline constexpr HISTORY_ID kHistoryLayers = 16;
+// Not undoable: a processing scope with this id adds no undo step.
+inline constexpr HISTORY_ID kHistoryNotUndoable = 11111;
+
 class TIVANECORE_API EditHistoryEntry {
  public:
   EditHistoryEntry(int id, std::string description, BoundingBoxList boxes);
@@ -57,3 +65,4 @@ class TIVANECORE_API EditHistoryList {
 // The kernel names these types without their namespace.
 using TivaneCore::EditHistoryEntry;
 using TivaneCore::EditHistoryList;
+using TivaneCore::HISTORY_ID;

@@ -1,61 +1,12 @@
-// Message broadcasting of the certification service: the service sends
-// numbered messages (four-character ids) with a message record to every
-// listener added to its broadcaster.
+// The certification service talks to the kernel through the system layer's
+// broadcaster; these are the same types under the service's namespace.
 #pragma once
 
-#include <certifylib/certifylib_export.h>
-
-#include <cstdint>
-#include <vector>
+#include <syslib/broadcaster.h>
 
 namespace QorCertify {
 
-class Broadcaster;
-
-// Receives the messages of the broadcasters it was added to. Destroying a
-// listener removes it from them.
-class QORCERTIFY_API Listener {
- public:
-  Listener();
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-  virtual ~Listener();
-
-  // Called for every message; `record` belongs to the sender and lives only
-  // for the call. The answer is returned to the sender (true: handled).
-  virtual bool ListenToMessage(uint32_t messageId, void* record) = 0;
-
- private:
-  friend class Broadcaster;
-  std::vector<Broadcaster*> mBroadcasters;  // not owned
-};
-
-class QORCERTIFY_API Broadcaster {
- public:
-  Broadcaster();
-  Broadcaster(const Broadcaster&) = delete;
-  Broadcaster& operator=(const Broadcaster&) = delete;
-  // Removes itself from its listeners.
-  virtual ~Broadcaster();
-
-  // Adds `listener` (not owned); adding it again or adding null does nothing.
-  void AddListener(Listener* listener);
-  void RemoveListener(Listener* listener);
-  bool HasListener(const Listener* listener) const;
-  int ListenerCount() const;
-
-  // Sends a message to the listeners in the order they were added and returns
-  // true when at least one answered true. A listener removed during the
-  // broadcast before its turn is not called; one added during it waits for the
-  // next message.
-  bool Broadcast(uint32_t messageId, void* record);
-
- private:
-  friend class Listener;
-  void Forget(Listener* listener);
-
-  std::vector<Listener*> mListeners;  // null entries are removed after a broadcast
-  int mBroadcastDepth = 0;
-};
+using Listener = QorSys::Listener;
+using Broadcaster = QorSys::Broadcaster;
 
 }  // namespace QorCertify

@@ -165,6 +165,12 @@ class QORDB_API Object : public Tagged {
 QORDB_API void setObjectCreationLevel(Object* object, int level);
 QORDB_API void setObjectDeletionLevel(Object* object, int level);
 
+// A process-wide count of changes to the structure of the artwork: it goes
+// up whenever an object is placed in a list, taken out of one or deleted.
+// Property, paint and stamp changes leave it alone. The undo history uses it
+// to know that the objects it remembered are all still there.
+QORDB_API uint64_t structureGeneration();
+
 // Sequence numbers (Object::getSequenceNumber): patseqset ignores null,
 // patseqget answers 0 for null.
 QORDB_API void patseqset(Object* object, int number);

@@ -1,8 +1,8 @@
-#include <certifylib/broadcaster.h>
+#include <syslib/broadcaster.h>
 
 #include <algorithm>
 
-namespace QorCertify {
+namespace QorSys {
 
 Listener::Listener() = default;
 
@@ -81,4 +81,4 @@ bool Broadcaster::Broadcast(uint32_t messageId, void* record) {
   return handled;
 }
 
-}  // namespace QorCertify
+}  // namespace QorSys
