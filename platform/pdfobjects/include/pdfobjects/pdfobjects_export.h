@@ -1,0 +1,2 @@
+#pragma once
+#define PDFOBJECTS_API __attribute__((visibility("default")))

@@ -1,0 +1,376 @@
+// The PDF extractor's page-content visitor and separations: which inks the
+// painting really uses, the colours of ink spaces, the declared order, fonts,
+// texts and OPI references.
+
+#include "tests/fileinfo/pdf_test_util.h"
+
+#include "fileinfo/image_support_p.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using PdfTest::Builder;
+using PdfTest::Extract;
+using PdfTest::Handle;
+using PdfTest::Names;
+using QorSys::QorFileInfo;
+using QorSys::QorFileInfoExtractorPDF;
+using Strings = std::vector<std::string>;
+
+std::string Ref(Handle object) { return std::to_string(object.getObjectID()) + " 0 R"; }
+
+// Two spot inks over CMYK: tints (a, b) give cyan a and magenta b.
+std::string TwoSpotSpace(Builder& pdf, const std::string& names = "[/SpotA /SpotB]") {
+  Handle tint =
+      pdf.Stream("{ 0 0 }", "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] >>");
+  return "[/DeviceN " + names + " /DeviceCMYK " + Ref(tint) + "]";
+}
+
+std::unique_ptr<QorFileInfo> RunPage(Builder& pdf, const std::string& content,
+                                     const std::string& resources, unsigned long flags = 0x40,
+                                     bool additive = true) {
+  pdf.AddPage("<< /MediaBox [0 0 100 100] >>", content, resources);
+  auto file = pdf.Write();
+  QorFileInfoExtractorPDF extractor(file->Spec(), nullptr);
+  extractor.SetAddAdditiveColorSpaces(additive);
+  return std::unique_ptr<QorFileInfo>(extractor.ExtractFileInfo(flags));
+}
+
+struct InkCase {
+  const char* name;
+  const char* content;
+  Strings inks;
+};
+
+class DeviceColours : public testing::TestWithParam<InkCase> {};
+
+TEST_P(DeviceColours, AddOnlyTheInksReallyUsed) {
+  Builder pdf;
+  auto info = RunPage(pdf, GetParam().content, "<< >>");
+  EXPECT_EQ(Names(info->GetPageInfo(0).GetSeparations()), GetParam().inks);
+  EXPECT_EQ(Names(info->GetSeparations()), GetParam().inks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceColours,
+    testing::Values(InkCase{"CmykBlackOnly", "0 0 0 1 k 0 0 10 10 re f", {"Black"}},
+                    InkCase{"CmykThenCyanSortsProcessFirst",
+                            "0 0 0 1 k 0 0 1 1 re f 1 0 0 0 k 0 0 1 1 re f",
+                            {"Cyan", "Black"}},
+                    InkCase{"CmykStroke", "0 0.5 0 0 K 0 0 m 5 5 l S", {"Magenta"}},
+                    InkCase{"WhiteGreyAddsNothing", "1 g 0 0 1 1 re f", {}},
+                    InkCase{"HalfGreyAddsBlack", "0.5 g 0 0 1 1 re f", {"Black"}},
+                    InkCase{"UnpaintedPathAddsNothing", "0 0 0 1 k 0 0 1 1 re n", {}},
+                    InkCase{"RgbAddsTheFourProcessInks",
+                            "1 0 0 rg 0 0 1 1 re f",
+                            {"Cyan", "Magenta", "Yellow", "Black"}}),
+    [](const testing::TestParamInfo<InkCase>& info) { return std::string(info.param.name); });
+
+TEST(PdfContent, RgbWithoutTheAdditiveSwitchAddsNoInkButSetsTheColourSpace) {
+  Builder pdf;
+  auto info = RunPage(pdf, "1 0 0 rg 0 0 1 1 re f", "<< >>", 0x40, false);
+  EXPECT_TRUE(info->GetSeparations().empty());
+  EXPECT_EQ(info->GetFileColorspace(), QorFileInfo::kColorspaceRGB);
+}
+
+TEST(PdfContent, RgbAndLabOnOnePageGiveAMixedColourSpace) {
+  Builder pdf;
+  auto info =
+      RunPage(pdf, "0 1 0 rg 0 0 1 1 re f /L cs 50 0 0 sc 0 0 1 1 re f",
+              "<< /ColorSpace << /L [/Lab << /WhitePoint [0.9505 1 1.089] >>] >> >>", 0x40, false);
+  EXPECT_EQ(info->GetFileColorspace(), QorFileInfo::kColorspaceUnknown);
+}
+
+TEST(PdfContent, DeviceNValueAddsOnlyItsNonZeroColorants) {
+  Builder pdf;
+  const std::string space = TwoSpotSpace(pdf);
+  auto info =
+      RunPage(pdf, "/N cs 0 0.5 scn 0 0 1 1 re f", "<< /ColorSpace << /N " + space + " >> >>");
+  ASSERT_EQ(Names(info->GetSeparations()), Strings{"SpotB"});
+  const auto& s = info->GetSeparations()[0];
+  EXPECT_EQ(s.mMagenta, 100);
+  EXPECT_TRUE(s.mRealSeparation);
+
+  Builder other;
+  const std::string space2 = TwoSpotSpace(other);
+  info = RunPage(other, "/N cs 0.5 scn 0 0 1 1 re f", "<< /ColorSpace << /N " + space2 + " >> >>");
+  EXPECT_EQ(Names(info->GetSeparations()), (Strings{"SpotA", "SpotB"}));
+}
+
+TEST(PdfContent, DeviceNSkipsAllAndNone) {
+  Builder pdf;
+  const std::string space =
+      "[/DeviceN [/All /None /Gold] /DeviceGray " +
+      Ref(pdf.Stream("{ pop pop }", "<< /FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1] >>")) +
+      "]";
+  auto info =
+      RunPage(pdf, "/N cs 1 1 1 scn 0 0 1 1 re f", "<< /ColorSpace << /N " + space + " >> >>");
+  EXPECT_EQ(Names(info->GetSeparations()), Strings{"Gold"});
+}
+
+TEST(PdfContent, SeparationColoursFromTheTintTransform) {
+  struct Case {
+    std::string alternate;
+    std::string function;
+    int c, m, y, k;
+  };
+  const Case cases[] = {
+      {"/DeviceCMYK", "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0] /N 1 >>", 0,
+       100, 100, 0},
+      {"/DeviceGray", "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0.25] /N 1 >>", 0, 0, 0, 75},
+  };
+  for (const Case& c : cases) {
+    Builder pdf;
+    auto info = RunPage(
+        pdf, "/S cs 1 sc 0 0 1 1 re f",
+        "<< /ColorSpace << /S [/Separation /Rose " + c.alternate + " " + c.function + "] >> >>");
+    ASSERT_EQ(Names(info->GetSeparations()), Strings{"Rose"}) << c.alternate;
+    const auto& s = info->GetSeparations()[0];
+    EXPECT_EQ(std::vector<int>({int{s.mCyan}, int{s.mMagenta}, int{s.mYellow}, int{s.mBlack}}),
+              std::vector<int>({c.c, c.m, c.y, c.k}))
+        << c.alternate;
+    uint8_t r = 0;
+    uint8_t g = 0;
+    uint8_t b = 0;
+    QorSys::ImageSupport::cmykrgbscr(c.c, c.m, c.y, c.k, r, g, b);
+    EXPECT_EQ(std::vector<int>({int{s.mRed}, int{s.mGreen}, int{s.mBlue}}),
+              std::vector<int>({int{r}, int{g}, int{b}}));
+  }
+}
+
+TEST(PdfContent, DeviceNImageAddsOnlyChannelsThatAreNotZero) {
+  Builder pdf;
+  const std::string space = TwoSpotSpace(pdf);
+  Handle image = pdf.Stream(std::string("\x80\x00\xff\x00", 4),
+                            "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                            "/BitsPerComponent 8 /ColorSpace " +
+                                space + " >>");
+  auto info =
+      RunPage(pdf, "q 10 0 0 10 0 0 cm /Im Do Q", "<< /XObject << /Im " + Ref(image) + " >> >>");
+  EXPECT_EQ(Names(info->GetSeparations()), Strings{"SpotA"});
+}
+
+// Image analysis reads as many components per pixel as the image has.
+TEST(PdfContent, ImageAnalysisUsesTheRealComponentCount) {
+  struct Case {
+    const char* name;
+    std::string space;
+    std::string data;
+    int bits;
+    Strings inks;
+  };
+  const Case cases[] = {
+      {"white RGB", "/DeviceRGB", std::string(6, '\xff'), 8, {}},
+      {"RGB with one red pixel",
+       "/DeviceRGB",
+       std::string("\xff\xff\xff\xff\x00\x00", 6),
+       8,
+       {"Cyan", "Magenta", "Yellow", "Black"}},
+      {"CMYK at 1 bit", "/DeviceCMYK", std::string("\x20", 1), 1, {"Yellow"}},
+      {"CMYK at 16 bits",
+       "/DeviceCMYK",
+       std::string("\x00\x00\x00\x00\x00\x00\xff\xff\0\0\0\0\0\0\0\0", 16),
+       16,
+       {"Black"}},
+      // Palette: index 0 white, index 1 pure magenta; every pixel index 1.
+      {"Indexed",
+       "[/Indexed /DeviceCMYK 1 <0000000000FF0000>]",
+       std::string("\x01\x01", 2),
+       8,
+       {"Magenta"}},
+  };
+  for (const Case& c : cases) {
+    Builder pdf;
+    Handle image = pdf.Stream(c.data,
+                              "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                              "/BitsPerComponent " +
+                                  std::to_string(c.bits) + " /ColorSpace " + c.space + " >>");
+    auto info = RunPage(pdf, "/Im Do", "<< /XObject << /Im " + Ref(image) + " >> >>");
+    EXPECT_EQ(Names(info->GetSeparations()), c.inks) << c.name;
+  }
+}
+
+TEST(PdfContent, ImageInsideASoftMaskCountsOnlyWhenAsked) {
+  for (unsigned long flags : {0x40ul, 0x10040ul}) {
+    Builder pdf;
+    Handle image =
+        pdf.Stream("\xff",
+                   "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                   "/BitsPerComponent 8 /ColorSpace [/Separation /Mask#20Ink "
+                   "/DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] >>");
+    Handle group = pdf.Stream("/Im Do",
+                              "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] "
+                              "/Resources << /XObject << /Im " +
+                                  Ref(image) + " >> >> >>");
+    auto info = RunPage(
+        pdf, "/GS gs 0 0 0 1 k 0 0 1 1 re f",
+        "<< /ExtGState << /GS << /SMask << /S /Luminosity /G " + Ref(group) + " >> >> >> >>",
+        flags);
+    if (flags & 0x10000) {
+      EXPECT_EQ(Names(info->GetSeparations()), (Strings{"Black", "Mask Ink"}));
+    } else {
+      EXPECT_EQ(Names(info->GetSeparations()), Strings{"Black"});
+    }
+  }
+}
+
+TEST(PdfContent, AxialShadingAddsOnlyColorantsItsFunctionUses) {
+  Builder pdf;
+  const std::string space = TwoSpotSpace(pdf);
+  auto info = RunPage(pdf, "/Sh sh",
+                      "<< /Shading << /Sh << /ShadingType 2 /ColorSpace " + space +
+                          " /Coords [0 0 1 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0 1] "
+                          "/C1 [0 0.5] /N 1 >> >> >> >>");
+  EXPECT_EQ(Names(info->GetSeparations()), Strings{"SpotB"});
+}
+
+TEST(PdfContent, ShadingPatternFillIsSampled) {
+  Builder pdf;
+  auto info = RunPage(pdf, "/Pattern cs /P scn 0 0 1 1 re f",
+                      "<< /Pattern << /P << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace "
+                      "/DeviceCMYK /Coords [0 0 1 0] /Function << /FunctionType 2 /Domain [0 1] "
+                      "/C0 [0 0 0 0] /C1 [0 0 1 0] /N 1 >> >> >> >> >>");
+  EXPECT_EQ(Names(info->GetSeparations()), Strings{"Yellow"});
+}
+
+TEST(PdfContent, FormsAreWalkedAndASelfDrawingFormStops) {
+  Builder pdf;
+  Handle form = pdf.Stream("0 1 0 0 k 0 0 1 1 re f /Me Do",
+                           "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>");
+  form.getDict().replaceKey("/Resources", pdf.Parse("<< /XObject << /Me " + Ref(form) + " >> >>"));
+  form.getDict().replaceKey("/OPI",
+                            pdf.Parse("<< /1.3 << /F << /Type /Filespec /F (pic.tif) >> >> >>"));
+  auto info = RunPage(pdf, "/Fm Do", "<< /XObject << /Fm " + Ref(form) + " >> >>", 0x50);
+  EXPECT_EQ(Names(info->GetSeparations()), Strings{"Magenta"});
+  ASSERT_FALSE(info->GetPictures().empty());
+  EXPECT_EQ(FileInfoTest::Utf8(info->GetPictures()[0].mName), "pic.tif");
+  EXPECT_EQ(info->GetPictures()[0].mKind, 1);
+}
+
+TEST(PdfContent, OpiWithAPlainStringFileGivesNoPicture) {
+  Builder pdf;
+  Handle image = pdf.Stream("\xff",
+                            "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                            "/BitsPerComponent 8 /ColorSpace /DeviceGray "
+                            "/OPI << /2.0 << /F (plain.tif) >> >> >>");
+  auto info = RunPage(pdf, "/Im Do", "<< /XObject << /Im " + Ref(image) + " >> >>", 0x10);
+  EXPECT_TRUE(info->GetPictures().empty());
+  EXPECT_TRUE(info->IsInfoTypeAvailable(0x10));
+}
+
+TEST(PdfContent, FontsWithTheirEmbeddedStateAndTheTextOfThePage) {
+  Builder pdf;
+  Handle file = pdf.Stream("font program");
+  Handle cmap = pdf.Stream(
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
+      "<0000> <FFFF> endcodespacerange 2 beginbfchar <0001> <0048> <0002> <0069> endbfchar "
+      "1 beginbfrange <0003> <0004> <00E9> endbfrange endcmap end end");
+  const std::string resources =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+      "/F2 << /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Serif /FontDescriptor << "
+      "/FontFile2 " +
+      Ref(file) +
+      " >> >> "
+      "/F3 << /Type /Font /Subtype /Type0 /BaseFont /Composite /Encoding /Identity-H "
+      "/ToUnicode " +
+      Ref(cmap) +
+      " /DescendantFonts [ << /Type /Font /Subtype /CIDFontType2 "
+      "/FontDescriptor << /FontFile2 " +
+      Ref(file) + " >> >> ] >> >> >>";
+  auto info = RunPage(pdf,
+                      "BT /F1 10 Tf (Ab) Tj /F2 10 Tf [(c) -20 (d)] TJ /F3 10 Tf <000100020004> Tj "
+                      "7 Tr /F1 10 Tf (clip) Tj ET",
+                      resources, 0x28);
+  std::vector<std::pair<std::string, int>> fonts;
+  for (const auto& font : info->GetFonts()) {
+    fonts.emplace_back(FileInfoTest::Utf8(font.mName), font.mEmbedded);
+  }
+  EXPECT_EQ(fonts, (std::vector<std::pair<std::string, int>>{
+                       {"Helvetica", 2}, {"ABCDEF+Serif", 1}, {"Composite", 1}}));
+  EXPECT_EQ(info->GetPageInfo(0).GetFonts().size(), 3u);
+  ASSERT_EQ(info->GetTexts().size(), 1u);
+  EXPECT_EQ(FileInfoTest::Utf8(info->GetTexts()[0].mText),
+            "AbcdHi\xC3\xAA"
+            "clip");
+}
+
+// ---- Declared order ---------------------------------------------------------------
+
+TEST(PdfDeclaredOrder, MixingHintsOrderAndDropNamesTheContentDoesNotUse) {
+  Builder pdf;
+  pdf.Catalog().replaceKey(
+      "/OutputIntents",
+      pdf.Parse("[ << /Type /OutputIntent /MixingHints << /PrintingOrder [/SpotB /Unused /Black] "
+                "/Solidities << /SpotB 1.0 /Black 0.9 >> >> >> ]"));
+  const std::string space = TwoSpotSpace(pdf);
+  auto info = RunPage(pdf, "0 0 0 1 k 0 0 1 1 re f /N cs 0 1 scn 0 0 1 1 re f",
+                      "<< /ColorSpace << /N " + space + " >> >>");
+  EXPECT_EQ(Names(info->GetPageInfo(0).GetSeparations()), (Strings{"SpotB", "Black"}));
+  EXPECT_TRUE(info->GetPageInfo(0).GetSeparations()[0].mOpaque);
+  EXPECT_FALSE(info->GetPageInfo(0).GetSeparations()[1].mOpaque);
+}
+
+std::string SkarnInks(Builder& pdf) {
+  return "<< /Skarn << /Inks [/DeviceN [/Gold /Black] /DeviceCMYK " +
+         Ref(pdf.Stream("{ 0 0 }",
+                        "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] >>")) +
+         " << /roro:InkTypes << /Gold /Opaque >> >>] >> >>";
+}
+
+TEST(PdfDeclaredOrder, TrustedCreatorsPrivateInksGiveTheOrder) {
+  Builder pdf;
+  pdf.SetInfo(
+      "<< /Creator (tivane editor) /Producer (Tivane PDF) "
+      "/CreationDate (D:20200101000000Z) /ModDate (D:20210101000000Z) >>");
+  pdf.Catalog().replaceKey("/PieceInfo", pdf.Parse(SkarnInks(pdf)));
+  auto info = RunPage(pdf, "0 0 0 1 k 0 0 1 1 re f /S cs 1 sc 0 0 1 1 re f",
+                      "<< /ColorSpace << /S [/Separation /Gold /DeviceCMYK << /FunctionType 2 "
+                      "/Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.2 1 0] /N 1 >>] >> >>");
+  const auto& page = info->GetPageInfo(0).GetSeparations();
+  EXPECT_EQ(Names(page), (Strings{"Gold", "Black"}));
+  EXPECT_TRUE(page[0].mOpaque);
+}
+
+TEST(PdfDeclaredOrder, ReferenceInksStayWhenTheOrderIsTheFilesOwn) {
+  Builder pdf;
+  pdf.AddPage(
+      "<< /MediaBox [0 0 100 100] /KVSInfo << /Separations [ << /Name /Varnish >> "
+      "<< /Name /Black >> ] >> >>",
+      "0 0 0 1 k 0 0 1 1 re f");
+  auto file = pdf.Write();
+  auto info = Extract(*file, 0x40);
+  EXPECT_EQ(Names(info->GetPageInfo(0).GetSeparations()), (Strings{"Varnish", "Black"}));
+}
+
+TEST(PdfDeclaredOrder, ModifiedForeignFileTakesOnlyTheSeparationInfo) {
+  Builder pdf;
+  pdf.SetInfo(
+      "<< /Creator (Other) /Producer (Other) /CreationDate (D:20200101000000Z) "
+      "/ModDate (D:20210101000000Z) >>");
+  pdf.Catalog().replaceKey("/PieceInfo", pdf.Parse(SkarnInks(pdf)));
+  pdf.AddPage(
+      "<< /MediaBox [0 0 100 100] /KVSInfo << /Separations [ << /Name /Varnish >> ] >> "
+      "/SeparationInfo << /DeviceColorant /Magenta >> >>",
+      "0 0 0 1 k 0 0 1 1 re f");
+  auto file = pdf.Write();
+  auto info = Extract(*file, 0x40);
+  EXPECT_EQ(Names(info->GetSeparations()), Strings{"Magenta"});
+  EXPECT_TRUE(info->GetIsSeparatedFile());
+}
+
+TEST(PdfDeclaredOrder, WithoutADeclaredOrderProcessInksGoFirstAndCaseMatters) {
+  const std::string resources =
+      "<< /ColorSpace << /S [/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] "
+      "/C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>] /L [/Separation /cyan /DeviceCMYK << /FunctionType 2 "
+      "/Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1 >>] >> >>";
+  const std::string black = "0 0 0 1 k 0 0 1 1 re f /S cs 1 sc 0 0 1 1 re f ";
+  Builder upper;
+  auto info = RunPage(upper, black + "1 0 0 0 k 0 0 1 1 re f", resources);
+  EXPECT_EQ(Names(info->GetSeparations()), (Strings{"Cyan", "Black", "Spot"}));
+  Builder lower;
+  info = RunPage(lower, black + "/L cs 1 sc 0 0 1 1 re f", resources);
+  EXPECT_EQ(Names(info->GetSeparations()), (Strings{"Black", "Spot", "cyan"}));
+}
+
+}  // namespace
