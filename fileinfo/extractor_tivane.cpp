@@ -21,7 +21,9 @@ constexpr int32_t kTagEnd = 5;
 constexpr int32_t kTagBoxes = 19;
 constexpr int kFirstVersionWithLengths = 11;
 constexpr int kNameBufferSize = 255;
-constexpr double kUnitsPerInch = 12000.0;
+// Box coordinates are in the file's units per inch, the resolution of its
+// header; a header without one means the older fixed 12000.
+constexpr double kDefaultUnitsPerInch = 12000.0;
 
 // The file and the end of the block being read: nothing is read at or past
 // `end`.
@@ -158,15 +160,15 @@ QorFileInfoBox::Box BoxKind(int32_t kind) {
 }
 
 // Box entries up to the end mark -1, or to the end of the block.
-void ReadBoxes(BlockReader& in, QorFileInfo& info) {
+void ReadBoxes(BlockReader& in, double unitsPerInch, QorFileInfo& info) {
   uint32_t kind = 0;
   while (in.Read32(kind) && static_cast<int32_t>(kind) != -1) {
     uint32_t v[4] = {};
     if (!in.Read32(v[0]) || !in.Read32(v[1]) || !in.Read32(v[2]) || !in.Read32(v[3])) break;
-    const auto millimetres = [](uint32_t from, uint32_t to) {
+    const auto millimetres = [unitsPerInch](uint32_t from, uint32_t to) {
       return static_cast<float>(
           (static_cast<double>(static_cast<int32_t>(to)) - static_cast<int32_t>(from)) /
-          kUnitsPerInch * 25.4);
+          unitsPerInch * 25.4);
     };
     const QorFileInfoBox box(BoxKind(static_cast<int32_t>(kind)), millimetres(v[0], v[1]),
                              millimetres(v[2], v[3]));
@@ -239,7 +241,8 @@ QorFileInfo* QorFileInfoExtractorTivane::ExtractFileInfo(unsigned long flags) {
       if (!block.Read32(length)) break;
       next = filpos(&file) + static_cast<long>(length);
     } else if (tag == kTagBoxes && (flags & QorFileInfo::kInfoBoxes) != 0) {
-      ReadBoxes(block, *info);
+      const auto resolutionValue = static_cast<int32_t>(resolution);
+      ReadBoxes(block, resolutionValue > 0 ? resolutionValue : kDefaultUnitsPerInch, *info);
       found |= QorFileInfo::kInfoBoxes;
     }
     if (version < kFirstVersionWithLengths && tag != kTagSkipped) break;
