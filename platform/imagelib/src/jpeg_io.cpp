@@ -19,8 +19,8 @@ namespace {
 constexpr size_t kChunk = 16 * 1024;
 // libjpeg's own working memory for one image, and the most scans of a
 // progressive file (a file with more is damaged or made to stall readers).
-constexpr long kMaxDecoderMemory = 256L << 20;
-constexpr int kMaxScans = 1000;
+constexpr long kMaxDecoderMemory = 64L << 20;
+constexpr int kMaxScans = 100;
 
 struct Source {
   jpeg_source_mgr manager{};

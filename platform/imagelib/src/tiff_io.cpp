@@ -22,7 +22,7 @@ namespace {
 // tiles or tag arrays make the file unreadable rather than the process slow.
 constexpr tmsize_t kMaxSingleAllocation = tmsize_t{256} << 20;
 // The most one band of decoded rows may take.
-constexpr uint64_t kMaxBandBytes = uint64_t{64} << 20;
+constexpr uint64_t kMaxBandBytes = uint64_t{16} << 20;
 
 struct ClientData {
   ImageByteSource* source;

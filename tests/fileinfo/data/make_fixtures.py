@@ -54,3 +54,44 @@ end = struct.pack("<IH", 3, 0)
 body = record + end
 wmf_header = struct.pack("<HHHIHIH", 1, 9, 0x0300, (18 + len(body)) // 2, 0, len(record) // 2, 0)
 open("dos_wmf.eps", "wb").write(dos_eps(ps, wmf_header + body, b""))
+
+# Job files by hand: the header, a separation block and a box block in the
+# layouts of versions 20, 12 and 9.
+def job_header(version, resolution=12000, height=127 * 100, width=127 * 100):
+    word = b"%2d" % version
+    return (b"QorW\x20\xA0" + word + struct.pack(">iii", resolution, height, width)
+            + b"\0" * 16)
+
+def separation(name, angle, cmyk, rgb, opaque, kind, version):
+    body = name.encode("utf-8") + b"\0" + struct.pack(">i", angle * 65536)
+    body += bytes(cmyk) + bytes(rgb)
+    if version >= 8:
+        body += bytes([1 if opaque else 0, 0])
+    if version >= 18:
+        body += b"\0" * 4
+    if version >= 20:
+        body += b"\0" * (4 + 4 + 2 + 16) + struct.pack(">i", kind)
+    if version >= 18:
+        body = struct.pack(">H", len(body)) + body
+    return body
+
+def separation_block(seps, version):
+    head = struct.pack(">H", 0) if version >= 18 else b"\0" * 8
+    return head + struct.pack(">i", len(seps)) + b"".join(
+        separation(*s, version=version) for s in seps)
+
+def framed(tag, content):
+    return struct.pack(">ii", tag, len(content)) + content
+
+seps = [("Cyan", 15, (100, 0, 0, 0), (0, 255, 255), False, 1),
+        ("Grün", 90, (0, 40, 90, 0), (230, 150, 40), True, 1),
+        ("Technical", 0, (0, 0, 0, 0), (0, 0, 0), False, 2)]
+boxes = struct.pack(">" + "i" * 16, 3, 0, 24000, 0, 12000, 4, 1000, 7000, 500, 6500,
+                    -1, 4, 0, 0, 0, 0)
+for version in (20, 12):
+    data = job_header(version) + framed(0, separation_block(seps, version))
+    data += framed(2, struct.pack(">i", 2) + b"ab") + framed(19, boxes) + struct.pack(">i", 5)
+    open("hand_v%d.job" % version, "wb").write(data)
+data = job_header(9, height=100, width=100) + struct.pack(">i", 0)
+data += separation_block(seps[:2], 9) + struct.pack(">i", 19) + boxes + struct.pack(">i", 5)
+open("hand_v9.job", "wb").write(data)
