@@ -3,12 +3,12 @@
 // pixels), made once per run in a temporary folder. Each side runs as its
 // users run it:
 //   - InProcess: the dispatcher over the 100 files, as the kernel calls it;
-//   - HostPerFile: the sample host's `info` started once per file;
-//   - ExifToolOneRun: one exiftool process for all 100 files (its start-up
-//     of about a tenth of a second is paid once);
-//   - ExifToolPerFile: exiftool started once per file;
-//   - HostTiffPerFile and TiffInfoPerFile: the 50 TIFF files only, one
-//     process per file (tiffinfo reads no JPEG).
+//   - HostOneRun and ExifToolOneRun: one process of the sample host's `info`
+//     and one of exiftool for all 100 files;
+//   - HostTiffOneRun and TiffInfoOneRun: the same for the 50 TIFF files only
+//     (tiffinfo reads no JPEG);
+//   - HostPerFile, ExifToolPerFile, HostTiffPerFile, TiffInfoPerFile: one
+//     process per file, start-up included every time.
 // The tools run with their output thrown away; a missing tool skips its
 // benchmark.
 
@@ -175,18 +175,38 @@ BENCHMARK(BM_InProcess)->Unit(benchmark::kMillisecond);
 void BM_HostPerFile(benchmark::State& state) { RunPerFile(state, HostInfo(), BenchFiles().all); }
 BENCHMARK(BM_HostPerFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ExifToolOneRun(benchmark::State& state) {
-  if (!HasTool("exiftool")) {
-    state.SkipWithError("exiftool is not installed");
+// One process for all `files`.
+void RunOnce(benchmark::State& state, const char* tool, std::string command,
+             const std::vector<std::string>& files) {
+  if (tool != nullptr && !HasTool(tool)) {
+    state.SkipWithError("the tool is not installed");
     return;
   }
-  std::string command = "exiftool -q -q";
-  for (const auto& file : BenchFiles().all) AppendQuoted(command, file);
+  for (const auto& file : files) AppendQuoted(command, file);
   command += " >/dev/null 2>&1";
   for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(BenchFiles().all.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.size()));
 }
-BENCHMARK(BM_ExifToolOneRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_HostOneRun(benchmark::State& state) {
+  RunOnce(state, nullptr, HostInfo(), BenchFiles().all);
+}
+BENCHMARK(BM_HostOneRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ExifToolOneRun(benchmark::State& state) {
+  RunOnce(state, "exiftool", "exiftool -q -q", BenchFiles().all);
+}
+BENCHMARK(BM_ExifToolOneRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_HostTiffOneRun(benchmark::State& state) {
+  RunOnce(state, nullptr, HostInfo(), BenchFiles().tiff);
+}
+BENCHMARK(BM_HostTiffOneRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_TiffInfoOneRun(benchmark::State& state) {
+  RunOnce(state, "tiffinfo", "tiffinfo", BenchFiles().tiff);
+}
+BENCHMARK(BM_TiffInfoOneRun)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ExifToolPerFile(benchmark::State& state) {
   if (!HasTool("exiftool")) {
