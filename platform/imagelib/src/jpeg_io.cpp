@@ -26,6 +26,7 @@ struct Source {
   jpeg_source_mgr manager{};
   ImageByteSource* bytes = nullptr;
   uint64_t position = 0;
+  bool exhausted = false;  // every byte of the source was handed over
   uint8_t buffer[kChunk];
 };
 
@@ -39,6 +40,7 @@ boolean FillInput(j_decompress_ptr info) {
   source->position += n;
   if (n == 0) {
     // The end of the file: an end marker lets the decoder finish what it has.
+    source->exhausted = true;
     source->manager.next_input_byte = kFakeEnd;
     source->manager.bytes_in_buffer = 2;
     return TRUE;
@@ -220,7 +222,11 @@ std::unique_ptr<QorImage> Decode(ImageByteSource& bytes, int32_t format, uint32_
   const bool inverted = d.info.saw_Adobe_marker;
   std::vector<JSAMPLE> row(size_t{width} * static_cast<size_t>(components));
   uint32_t nextOut = 0;
+  // A single-scan file decodes while it reads: once its bytes are used up the
+  // rows left would be blank, so the decoding stops there.
+  const bool singleScan = !jpeg_has_multiple_scans(&d.info);
   for (uint32_t y = 0; y < height && nextOut < outHeight; ++y) {
+    if (singleScan && d.source.exhausted) break;
     if (!ReadRow(d, row.data())) break;
     while (nextOut < outHeight && ImageScale::SourceIndex(nextOut, outHeight, height) == y) {
       uint8_t* dest = image->GetRow(nextOut);

@@ -22,7 +22,7 @@ namespace {
 // tiles or tag arrays make the file unreadable rather than the process slow.
 constexpr tmsize_t kMaxSingleAllocation = tmsize_t{256} << 20;
 // The most one band of decoded rows may take.
-constexpr uint64_t kMaxBandBytes = uint64_t{16} << 20;
+constexpr uint64_t kMaxBandBytes = uint64_t{4} << 20;
 
 struct ClientData {
   ImageByteSource* source;
@@ -275,7 +275,8 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadComposite(int32_t format, uint32_t max
   band = std::clamp<uint32_t>(band, 1, mHeight);
   band = static_cast<uint32_t>(
       std::max<uint64_t>(1, std::min<uint64_t>(band, kMaxBandBytes / 4 / mWidth)));
-  std::vector<uint32_t> raster(size_t{mWidth} * band);
+  // Pixels a damaged band leaves undecoded stay white.
+  std::vector<uint32_t> raster(size_t{mWidth} * band, 0xFFFFFFFFu);
   int64_t loaded = -1;
   bool ok = true;
   for (uint32_t y = 0; y < outHeight && ok; ++y) {
@@ -285,7 +286,6 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadComposite(int32_t format, uint32_t max
       const uint32_t rows = std::min(band, mHeight - bandStart);
       rgba.row_offset = static_cast<int>(bandStart);
       rgba.col_offset = 0;
-      std::fill(raster.begin(), raster.end(), 0xFFFFFFFFu);
       // A damaged band leaves what it could decode; the preview goes on.
       TIFFRGBAImageGet(&rgba, raster.data(), mWidth, rows);
       loaded = bandStart;
