@@ -29,7 +29,7 @@ FilByteSource::FilByteSource(fil* file)
     : mFile(file), mSize(static_cast<uint64_t>(std::max(filgeteof(file), 0L))) {}
 
 size_t FilByteSource::ReadAt(uint64_t offset, void* bytes, size_t count) {
-  if (offset >= mSize) return 0;
+  if (offset >= mSize || count == 0) return 0;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(count, mSize - offset));
   if (filpos(mFile, static_cast<long>(offset)) < 0) return 0;
   if (filrea(mFile, bytes, static_cast<long>(n)) < 0) return 0;

@@ -15,7 +15,7 @@ MemoryByteSource::MemoryByteSource(const void* bytes, size_t size)
     : mBytes(static_cast<const uint8_t*>(bytes)), mSize(bytes != nullptr ? size : 0) {}
 
 size_t MemoryByteSource::ReadAt(uint64_t offset, void* bytes, size_t count) {
-  if (offset >= mSize) return 0;
+  if (offset >= mSize || count == 0) return 0;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(count, mSize - offset));
   std::memcpy(bytes, mBytes + offset, n);
   return n;
@@ -27,7 +27,7 @@ WindowByteSource::WindowByteSource(ImageByteSource& base, uint64_t begin, uint64
 }
 
 size_t WindowByteSource::ReadAt(uint64_t offset, void* bytes, size_t count) {
-  if (offset >= mLength) return 0;
+  if (offset >= mLength || count == 0) return 0;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(count, mLength - offset));
   return mBase.ReadAt(mBegin + offset, bytes, n);
 }
@@ -49,7 +49,7 @@ FileByteSource::~FileByteSource() {
 }
 
 size_t FileByteSource::ReadAt(uint64_t offset, void* bytes, size_t count) {
-  if (mDescriptor < 0 || offset >= mSize) return 0;
+  if (mDescriptor < 0 || offset >= mSize || count == 0) return 0;
   count = static_cast<size_t>(std::min<uint64_t>(count, mSize - offset));
   size_t done = 0;
   while (done < count) {

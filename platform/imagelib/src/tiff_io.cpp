@@ -248,16 +248,30 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadPreview(int32_t format, uint32_t maxSi
 
 std::unique_ptr<QorImage> TIFFFileIO::ReadComposite(int32_t format, uint32_t maxSize) {
   TIFF* tiff = mHandle->tiff;
+  const auto outFormat = format == QorImage::kImageFormatRGBAlpha ? QorImage::kImageFormatRGBAlpha
+                         : format == QorImage::kImageFormatGrayscale
+                             ? QorImage::kImageFormatGrayscale
+                             : QorImage::kImageFormatRGB;
+  uint16_t photometric = 0;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  const bool rgb = photometric == PHOTOMETRIC_RGB && mInkCount >= 3;
+  if ((grey || rgb) && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff) &&
+      (mBitsPerSample == 8 || mBitsPerSample == 16)) {
+    return ReadCompositeRows(outFormat, photometric == PHOTOMETRIC_MINISWHITE, rgb, maxSize);
+  }
+
+  // Everything else goes through libtiff's RGBA reader, which decodes whole
+  // strips or tiles: those must stay within a sensible size.
+  const uint64_t unit = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+  if (unit == 0 || unit > kMaxBandBytes) return nullptr;
   char message[1024] = {};
   if (TIFFRGBAImageOK(tiff, message) != 1) return nullptr;
   TIFFRGBAImage rgba{};
   if (TIFFRGBAImageBegin(&rgba, tiff, 0, message) != 1) return nullptr;
   rgba.req_orientation = ORIENTATION_TOPLEFT;
-
-  const auto outFormat = format == QorImage::kImageFormatRGBAlpha ? QorImage::kImageFormatRGBAlpha
-                         : format == QorImage::kImageFormatGrayscale
-                             ? QorImage::kImageFormatGrayscale
-                             : QorImage::kImageFormatRGB;
   uint32_t outWidth = 0;
   uint32_t outHeight = 0;
   ImageScale::FitInside(mWidth, mHeight, maxSize, outWidth, outHeight);
@@ -314,6 +328,62 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadComposite(int32_t format, uint32_t max
     }
   }
   TIFFRGBAImageEnd(&rgba);
+  return image;
+}
+
+std::unique_ptr<QorImage> TIFFFileIO::ReadCompositeRows(int32_t format, bool whiteIsZero, bool rgb,
+                                                        uint32_t maxSize) {
+  // Grey and RGB of 8 or 16 bits, samples side by side: the rows of the
+  // preview are read one by one, and libtiff decodes no strip that holds
+  // none of them.
+  TIFF* tiff = mHandle->tiff;
+  const uint32_t bytesPerSample = mBitsPerSample / 8;
+  const uint64_t lineBytes = TIFFScanlineSize64(tiff);
+  if (lineBytes == 0 || lineBytes > kMaxBandBytes ||
+      lineBytes < uint64_t{mWidth} * mSamplesPerPixel * bytesPerSample) {
+    return nullptr;
+  }
+  uint32_t outWidth = 0;
+  uint32_t outHeight = 0;
+  ImageScale::FitInside(mWidth, mHeight, maxSize, outWidth, outHeight);
+  const auto outFormat = static_cast<QorImage::ImageFormat>(format);
+  auto image = std::make_unique<QorImage>(outFormat, outWidth, outHeight);
+  image->SetSourceSizes(mWidth, mHeight);
+  std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
+  auto sample = [&](uint32_t x, uint32_t c) -> uint8_t {
+    const uint8_t* at = line.data() + (size_t{x} * mSamplesPerPixel + c) * bytesPerSample;
+    return bytesPerSample == 2 ? Coverage16(at) : *at;
+  };
+  for (uint32_t y = 0; y < outHeight; ++y) {
+    const uint32_t sourceRow = ImageScale::SourceIndex(y, outHeight, mHeight);
+    uint8_t* out = image->GetRow(y);
+    // A row that cannot be read ends the preview: the rows after it stay
+    // black, as decoded nothing.
+    if (TIFFReadScanline(tiff, line.data(), sourceRow, 0) != 1) break;
+    for (uint32_t x = 0; x < outWidth; ++x) {
+      const uint32_t sx = ImageScale::SourceIndex(x, outWidth, mWidth);
+      uint8_t r = sample(sx, 0);
+      if (whiteIsZero) r = static_cast<uint8_t>(255 - r);
+      const uint8_t g = rgb ? sample(sx, 1) : r;
+      const uint8_t b = rgb ? sample(sx, 2) : r;
+      switch (outFormat) {
+        case QorImage::kImageFormatGrayscale:
+          out[x] = static_cast<uint8_t>((r * 299 + g * 587 + b * 114) / 1000);
+          break;
+        case QorImage::kImageFormatRGBAlpha:
+          out[4 * x] = r;
+          out[4 * x + 1] = g;
+          out[4 * x + 2] = b;
+          out[4 * x + 3] = mAlphaIndex >= 0 ? sample(sx, static_cast<uint32_t>(mAlphaIndex)) : 255;
+          break;
+        default:
+          out[3 * x] = r;
+          out[3 * x + 1] = g;
+          out[3 * x + 2] = b;
+          break;
+      }
+    }
+  }
   return image;
 }
 

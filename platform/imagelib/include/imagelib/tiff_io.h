@@ -58,6 +58,8 @@ class IMAGELIB_API TIFFFileIO {
  private:
   struct Handle;
   std::unique_ptr<QorImage> ReadComposite(int32_t format, uint32_t maxSize);
+  std::unique_ptr<QorImage> ReadCompositeRows(int32_t outFormat, bool whiteIsZero, bool rgb,
+                                              uint32_t maxSize);
   std::unique_ptr<QorImage> ReadSeparated(bool withAlpha, uint32_t maxSize);
 
   ImageByteSource& mSource;
