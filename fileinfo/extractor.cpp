@@ -143,42 +143,4 @@ QorFileInfo* QorFileInfoExtractor::ExtractFileInfo(unsigned long flags, unsigned
   return info;
 }
 
-// ---- Format extractors still to come ------------------------------------------------
-
-QorFileInfoExtractorTivane::QorFileInfoExtractorTivane(const FileSpec& fileSpec,
-                                                       StatusReporting* status)
-    : QorFileInfoExtractorFromFile(fileSpec, status) {}
-
-QorFileInfo* QorFileInfoExtractorTivane::ExtractFileInfo(unsigned long /*flags*/) {
-  // Pending: the job-file header and its separation blocks are not read yet.
-  return nullptr;
-}
-
-QorFileInfoExtractorTIFF::QorFileInfoExtractorTIFF(const FileSpec& fileSpec,
-                                                   StatusReporting* status)
-    : QorFileInfoExtractorFromFile(fileSpec, status) {}
-
-QorFileInfo* QorFileInfoExtractorTIFF::ExtractFileInfo(unsigned long /*flags*/) {
-  // Pending: TIFF files are read through the image library, not built yet.
-  return nullptr;
-}
-
-QorFileInfoExtractorJPEG::QorFileInfoExtractorJPEG(const FileSpec& fileSpec,
-                                                   StatusReporting* status)
-    : QorFileInfoExtractorFromFile(fileSpec, status) {}
-
-QorFileInfo* QorFileInfoExtractorJPEG::ExtractFileInfo(unsigned long /*flags*/) {
-  // Pending: JPEG files are read through the image library, not built yet.
-  return nullptr;
-}
-
-QorFileInfoExtractorPSD::QorFileInfoExtractorPSD(const FileSpec& fileSpec, StatusReporting* status)
-    : QorFileInfoExtractorFromFile(fileSpec, status) {}
-
-QorFileInfo* QorFileInfoExtractorPSD::ExtractFileInfo(unsigned long /*flags*/) {
-  // Pending: Photoshop documents are read through the image library, not
-  // built yet.
-  return nullptr;
-}
-
 }  // namespace QorSys

@@ -565,41 +565,4 @@ bool QorFileInfoExtractorPS::GetBoundingBox(float& llx, float& lly, float& urx, 
   return true;
 }
 
-// ---- QorFileInfoExtractorEPS --------------------------------------------------------
-
-QorFileInfoExtractorEPS::QorFileInfoExtractorEPS(const FileSpec& fileSpec, StatusReporting* status)
-    : QorFileInfoExtractorFromFile(fileSpec, status) {}
-
-QorFileInfoExtractorEPS::~QorFileInfoExtractorEPS() = default;
-
-QorFileInfo* QorFileInfoExtractorEPS::ExtractFileInfo(unsigned long flags) {
-  fil file;
-  if (openFile(&file, nullptr, mFileSpec) < 0) return nullptr;
-  // Pending: the preview of an EPS file (TIFF or WMF behind a DOS header, an
-  // EPSI hex preview) comes from the image library's EPS preview generator,
-  // not built yet; the flags go to the scan unchanged.
-  long begin = 0;
-  long length = 0;
-  FindPostScriptSection(&file, begin, length);
-  DscTextFile text(&file, begin, length);
-  QorFileInfoExtractorPS scan(mFileSpec, mStatusReporting);
-  scan.SetMaxPreviewSizes(mMaxPreviewSizes[0], mMaxPreviewSizes[1], mMaxPreviewSizes[2]);
-  scan.SetPreviewExtractionPreference(mPreviewExtractionPreference);
-  std::unique_ptr<QorFileInfo> info(scan.ExtractFileInfo(&text, flags));
-  mBoundingBoxType = scan.mBoundingBoxType;
-  std::copy(std::begin(scan.mBoundingBox), std::end(scan.mBoundingBox), mBoundingBox);
-  file.Close();
-  info->SetFileFormat(QorPreviewGeneratorFromAnyFile::kJobFormatEPS);
-  return info.release();
-}
-
-bool QorFileInfoExtractorEPS::GetBoundingBox(float& llx, float& lly, float& urx, float& ury) const {
-  if (mBoundingBoxType.empty() || mBoundingBoxType == "none") return false;
-  llx = mBoundingBox[0];
-  lly = mBoundingBox[1];
-  urx = mBoundingBox[2];
-  ury = mBoundingBox[3];
-  return true;
-}
-
 }  // namespace QorSys

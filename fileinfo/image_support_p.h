@@ -1,12 +1,11 @@
-// What the extractors need of the image library: the format detector and the
-// colour conversions of process inks.
-//
-// Pending: the image library layer is not built yet; these stand in for its
-// QorPreviewGeneratorFromAnyFile::DetectJobFormat, cmykrgbscr and rgbcmyk
-// until it lands, with the same calls and values.
+// What the extractors need of the image library: the format detector, the
+// colour conversions of process inks, and the bytes of a file opened through
+// the file layer handed to the image readers.
 #pragma once
 
 #include <fileinfo/imaging.h>
+#include <imagelib/byte_source.h>
+#include <sysio/fil.h>
 #include <syslib/file_spec.h>
 
 #include <cstddef>
@@ -27,5 +26,18 @@ void cmykrgbscr(int cyan, int magenta, int yellow, int black, uint8_t& red, uint
 // truncated.
 void rgbcmyk(int red, int green, int blue, uint8_t& cyan, uint8_t& magenta, uint8_t& yellow,
              uint8_t& black, int blackGeneration, int rounded);
+
+// The bytes of a file open for reading, for the image readers. The handle
+// must outlive the source; reads move its position.
+class FilByteSource final : public ImageByteSource {
+ public:
+  explicit FilByteSource(fil* file);
+  uint64_t GetSize() const override { return mSize; }
+  size_t ReadAt(uint64_t offset, void* bytes, size_t count) override;
+
+ private:
+  fil* mFile;
+  uint64_t mSize;
+};
 
 }  // namespace QorSys::ImageSupport

@@ -171,6 +171,12 @@ int RunFileInfo(const std::string& path, std::ostream& out) {
     Row(out, "  " + std::to_string(i + 1), name + " " + line);
   }
 
+  if (const QorSys::QorImage* preview = info->GetPreview()) {
+    Row(out, "Preview",
+        std::to_string(preview->GetWidth()) + " x " + std::to_string(preview->GetHeight()) +
+            " pixels" + (preview->GetSeparations().empty() ? "" : ", one channel per ink"));
+  }
+
   std::string fonts;
   for (const auto& font : info->GetFonts()) fonts += (fonts.empty() ? "" : ", ") + Text(font.mName);
   Row(out, "Fonts", fonts.empty() ? "-" : fonts);

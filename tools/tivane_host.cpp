@@ -4,8 +4,8 @@
 //                               saves a job to FILE, reads it back, closes it,
 //                               and prints every event it receives
 //   tivane_host outline FILE    prints the header and the blocks of a job file
-//   tivane_host fileinfo FILE   prints what the file-information library finds
-//                               in a file (also: info FILE)
+//   tivane_host fileinfo FILE...  prints what the file-information library
+//                               finds in each file (also: info FILE...)
 //
 // Only `demo` writes, and only to the file it is given (by default one in the
 // temporary folder); it refuses to replace a file that is not a job file.
@@ -30,6 +30,7 @@
 
 #include "tools/host_fileinfo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -287,7 +288,7 @@ int Usage() {
       stderr,
       "usage: tivane_host demo [FILE]    write a demo job to FILE and read it back\n"
       "       tivane_host outline FILE   print the blocks of a job file (read only)\n"
-      "       tivane_host fileinfo FILE  print the file information of a file (read only)\n");
+      "       tivane_host fileinfo FILE...  print the file information of files (read only)\n");
   return 2;
 }
 
@@ -303,8 +304,15 @@ int main(int argc, char** argv) {
                        : std::filesystem::temp_directory_path() / "tivane_host_demo.job");
   }
   if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
-  if ((command == "fileinfo" || command == "info") && args.size() == 3) {
-    return RunFileInfo(args[2], std::cout);
+  if ((command == "fileinfo" || command == "info") && args.size() >= 3) {
+    // Several files are printed one after the other; the result is 1 when
+    // any of them could not be read.
+    int result = 0;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      if (i > 2) std::cout << '\n';
+      result = std::max(result, RunFileInfo(args[i], std::cout));
+    }
+    return result;
   }
   return Usage();
 }

@@ -90,10 +90,9 @@ class FILEINFO_API QorFileInfoExtractor : public QorFileInfoExtractorFromFile {
                                        int32_t endPage);
 };
 
-// Pending: the format extractors below come with the image layer; until then
-// they read nothing and return null.
-
-// The system's job files.
+// The system's job files: the header, the separations and the page boxes,
+// read without the kernel. Null for a file that cannot be opened or a
+// version outside 5 to 20.
 class FILEINFO_API QorFileInfoExtractorTivane : public QorFileInfoExtractorFromFile {
  public:
   QorFileInfoExtractorTivane(const FileSpec& fileSpec, StatusReporting* status);
@@ -101,6 +100,8 @@ class FILEINFO_API QorFileInfoExtractorTivane : public QorFileInfoExtractorFromF
   QorFileInfo* ExtractFileInfo(unsigned long flags) override;
 };
 
+// TIFF files through the image library. A file that cannot be opened or read
+// gives an empty record.
 class FILEINFO_API QorFileInfoExtractorTIFF : public QorFileInfoExtractorFromFile {
  public:
   QorFileInfoExtractorTIFF(const FileSpec& fileSpec, StatusReporting* status);
@@ -108,6 +109,7 @@ class FILEINFO_API QorFileInfoExtractorTIFF : public QorFileInfoExtractorFromFil
   QorFileInfo* ExtractFileInfo(unsigned long flags) override;
 };
 
+// JPEG files through the image library; null when the file cannot be opened.
 class FILEINFO_API QorFileInfoExtractorJPEG : public QorFileInfoExtractorFromFile {
  public:
   QorFileInfoExtractorJPEG(const FileSpec& fileSpec, StatusReporting* status);
@@ -115,7 +117,8 @@ class FILEINFO_API QorFileInfoExtractorJPEG : public QorFileInfoExtractorFromFil
   QorFileInfo* ExtractFileInfo(unsigned long flags) override;
 };
 
-// Photoshop documents.
+// Photoshop documents through the image library's preview generator; always
+// a record.
 class FILEINFO_API QorFileInfoExtractorPSD : public QorFileInfoExtractorFromFile {
  public:
   QorFileInfoExtractorPSD(const FileSpec& fileSpec, StatusReporting* status);

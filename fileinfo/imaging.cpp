@@ -1,7 +1,0 @@
-#include <fileinfo/imaging.h>
-
-namespace QorSys {
-
-QorImage::~QorImage() = default;
-
-}  // namespace QorSys

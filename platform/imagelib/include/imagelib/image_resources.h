@@ -1,0 +1,36 @@
+// The image resources of Photoshop documents, which TIFF files also carry
+// in a private tag: the names and display colours of extra channels and the
+// embedded thumbnail.
+#pragma once
+
+#include <imagelib/imagelib_export.h>
+#include <syslib/uni16.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace QorSys {
+
+struct IMAGELIB_API ImageResources {
+  // One entry per extra channel, in channel order.
+  struct Channel {
+    Uni16String name;
+    bool hasColour = false;
+    // The display colour: colour space (0 RGB, 2 CMYK, 7 Lab, 8 grey) and
+    // its four 16-bit components as stored.
+    uint16_t colourSpace = 0;
+    uint16_t components[4] = {0, 0, 0, 0};
+    uint8_t kind = 0;  // 0 selected areas, 1 masked areas, 2 spot colour
+  };
+  std::vector<Channel> channels;
+  // The JPEG bytes of the thumbnail resource (0x040C or 0x0409), if any.
+  std::vector<uint8_t> thumbnailJpeg;
+  bool thumbnailBgr = false;  // the older resource stores blue first
+
+  // Reads a sequence of "8BIM" resource blocks. Reading stops at the first
+  // damaged block, keeping what was read before it.
+  static ImageResources Parse(const uint8_t* bytes, size_t size);
+};
+
+}  // namespace QorSys

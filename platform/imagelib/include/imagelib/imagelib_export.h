@@ -1,0 +1,2 @@
+#pragma once
+#define IMAGELIB_API __attribute__((visibility("default")))

@@ -1,0 +1,72 @@
+// Our own small reader of Photoshop documents (and their large-document
+// variant): the header, the image resources and the merged composite image
+// that follows the layers.
+#pragma once
+
+#include <imagelib/byte_source.h>
+#include <imagelib/image_resources.h>
+#include <imagelib/imagelib_export.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace QorSys {
+
+class QorImage;
+
+class IMAGELIB_API PsdReader {
+ public:
+  // Colour modes of the header.
+  enum ColorMode : int32_t {
+    kModeBitmap = 0,
+    kModeGrayscale = 1,
+    kModeIndexed = 2,
+    kModeRGB = 3,
+    kModeCMYK = 4,
+    kModeMultichannel = 7,
+    kModeDuotone = 8,
+    kModeLab = 9,
+  };
+
+  // The source must outlive the reader.
+  explicit PsdReader(ImageByteSource& source);
+
+  // Reads the header, the colour-mode data and the image resources and finds
+  // the composite image. False when the file is not a Photoshop document or
+  // its header or section lengths do not fit the file.
+  bool ReadHeader();
+
+  uint32_t GetWidth() const { return mWidth; }
+  uint32_t GetHeight() const { return mHeight; }
+  uint32_t GetChannelCount() const { return mChannels; }
+  uint32_t GetDepth() const { return mDepth; }
+  // The header's colour mode; -1 before a header was read.
+  int32_t GetColorMode() const { return mMode; }
+  const ImageResources& GetImageResources() const { return mResources; }
+
+  // The composite image scaled to fit `maxSize` × `maxSize`: separations for
+  // CMYK and multichannel documents, grey for bitmap, grey and duotone ones,
+  // RGB for the others. Null when it cannot be read.
+  std::unique_ptr<QorImage> ReadComposite(uint32_t maxSize);
+
+ private:
+  bool ReadRow(uint32_t channel, uint32_t row, std::vector<uint8_t>& out);
+
+  ImageByteSource& mSource;
+  bool mLarge = false;  // the large-document variant: wider lengths
+  uint32_t mWidth = 0;
+  uint32_t mHeight = 0;
+  uint32_t mChannels = 0;
+  uint32_t mDepth = 0;
+  int32_t mMode = -1;
+  std::vector<uint8_t> mPalette;  // indexed: 256 reds, greens, blues
+  ImageResources mResources;
+  uint64_t mImageData = 0;  // the compression word of the composite
+  uint16_t mCompression = 0;
+  std::vector<uint64_t> mRowOffsets;  // packed rows: where each starts
+  std::vector<uint32_t> mRowLengths;
+  std::vector<uint8_t> mPacked;
+};
+
+}  // namespace QorSys

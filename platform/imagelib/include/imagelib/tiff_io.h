@@ -1,0 +1,81 @@
+// The TIFF reader: the first image of a TIFF file through libtiff.
+#pragma once
+
+#include <imagelib/byte_source.h>
+#include <imagelib/image_resources.h>
+#include <imagelib/imagelib_export.h>
+#include <imagelib/pixel_interpretation.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QorSys {
+
+class QorImage;
+
+class IMAGELIB_API TIFFFileIO {
+ public:
+  // Answers of InitReading.
+  enum : int32_t {
+    kTiffOK = 0,
+    kTiffCannotRead = 6,  // not a TIFF file, or its first image is unreadable
+  };
+
+  // The source must outlive the reader.
+  explicit TIFFFileIO(ImageByteSource& source);
+  TIFFFileIO(const TIFFFileIO&) = delete;
+  TIFFFileIO& operator=(const TIFFFileIO&) = delete;
+  ~TIFFFileIO();
+
+  // Opens the first image: its resolution as numerator and divisor (divisor
+  // 0 when the file has no resolution in absolute units), height and width in
+  // pixels. `mode` and `options` are kept for the callers of the older reader
+  // and not looked at.
+  int32_t InitReading(int32_t& resolutionNumerator, int32_t& resolutionDivisor, int32_t& height,
+                      int32_t& width, int32_t mode = -4, int32_t options = 0);
+  // Ends the reading started by InitReading; the header values stay.
+  void UnInitReading();
+
+  PixelInterpretationCode PixelInterpretation() const { return mInterpretation; }
+  uint32_t PlanesPerPixel() const { return mSamplesPerPixel; }
+  uint32_t BitsPerSample() const { return mBitsPerSample; }
+  bool IsAlphaChannelPresent() const { return mAlphaIndex >= 0; }
+  // Ink names, else the names of the extra channels from the image
+  // resources; empty when the file names none.
+  void GetChannelNames(std::vector<std::string>& names) const;
+  std::string GetFileCreatorSoftware() const { return mSoftware; }
+  std::string GetImageDescription() const { return mDescription; }
+  const ImageResources& GetImageResources() const { return mResources; }
+
+  // A preview of the image that fits in `maxSize` × `maxSize` pixels:
+  // separated (one channel per ink, format 1 or 3) when `separated` is set
+  // and the file holds inks, else RGB (0), RGB and alpha (2) or grey (4)
+  // after `format`. Null when the pixels cannot be read.
+  std::unique_ptr<QorImage> ReadPreview(int32_t format, uint32_t maxSize);
+
+ private:
+  struct Handle;
+  std::unique_ptr<QorImage> ReadComposite(int32_t format, uint32_t maxSize);
+  std::unique_ptr<QorImage> ReadCompositeRows(int32_t outFormat, bool whiteIsZero, bool rgb,
+                                              uint32_t maxSize);
+  std::unique_ptr<QorImage> ReadSeparated(bool withAlpha, uint32_t maxSize);
+
+  ImageByteSource& mSource;
+  std::unique_ptr<Handle> mHandle;
+  bool mReading = false;
+  PixelInterpretationCode mInterpretation = kPixelUnknown;
+  uint32_t mWidth = 0;
+  uint32_t mHeight = 0;
+  uint32_t mSamplesPerPixel = 0;
+  uint32_t mBitsPerSample = 0;
+  uint32_t mInkCount = 0;  // colour channels before the extra samples
+  int32_t mAlphaIndex = -1;
+  std::vector<std::string> mInkNames;
+  std::string mSoftware;
+  std::string mDescription;
+  ImageResources mResources;
+};
+
+}  // namespace QorSys

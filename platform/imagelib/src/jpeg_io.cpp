@@ -1,0 +1,302 @@
+#include <imagelib/jpeg_io.h>
+
+#include "platform/imagelib/src/scale_p.h"
+#include "platform/imagelib/src/separations_p.h"
+
+#include <imagelib/image.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace QorSys {
+
+namespace {
+
+constexpr size_t kChunk = 16 * 1024;
+// libjpeg's own working memory for one image, and the most scans of a
+// progressive file (a file with more is damaged or made to stall readers).
+constexpr long kMaxDecoderMemory = 64L << 20;
+constexpr int kMaxScans = 100;
+
+struct Source {
+  jpeg_source_mgr manager{};
+  ImageByteSource* bytes = nullptr;
+  uint64_t position = 0;
+  bool exhausted = false;  // every byte of the source was handed over
+  uint8_t buffer[kChunk];
+};
+
+const JOCTET kFakeEnd[2] = {0xFF, JPEG_EOI};
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<Source*>(info->src);
+  const size_t n = source->bytes->ReadAt(source->position, source->buffer, kChunk);
+  source->position += n;
+  if (n == 0) {
+    // The end of the file: an end marker lets the decoder finish what it has.
+    source->exhausted = true;
+    source->manager.next_input_byte = kFakeEnd;
+    source->manager.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  source->manager.next_input_byte = source->buffer;
+  source->manager.bytes_in_buffer = n;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr info, long count) {
+  auto* source = reinterpret_cast<Source*>(info->src);
+  if (count <= 0) return;
+  const auto skip = static_cast<size_t>(count);
+  if (skip <= source->manager.bytes_in_buffer) {
+    source->manager.next_input_byte += skip;
+    source->manager.bytes_in_buffer -= skip;
+    return;
+  }
+  source->position += skip - source->manager.bytes_in_buffer;
+  source->manager.bytes_in_buffer = 0;
+}
+
+void TermSource(j_decompress_ptr) {}
+
+struct ErrorManager {
+  jpeg_error_mgr manager{};
+  std::jmp_buf jump;
+};
+
+void ErrorExit(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+}
+
+void Quiet(j_common_ptr, int) {}
+void QuietOutput(j_common_ptr) {}
+
+void ScanLimit(j_common_ptr info) {
+  if (info->is_decompressor) {
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMaxScans) ErrorExit(info);
+  }
+}
+
+// One decoder over one source. Everything libjpeg allocates goes with it.
+struct Decoder {
+  jpeg_decompress_struct info{};
+  ErrorManager error;
+  Source source;
+  jpeg_progress_mgr progress{};
+  bool created = false;
+
+  explicit Decoder(ImageByteSource& bytes) {
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = ErrorExit;
+    error.manager.emit_message = Quiet;
+    error.manager.output_message = QuietOutput;
+    source.bytes = &bytes;
+    source.manager.init_source = InitSource;
+    source.manager.fill_input_buffer = FillInput;
+    source.manager.skip_input_data = SkipInput;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = TermSource;
+    progress.progress_monitor = ScanLimit;
+  }
+  ~Decoder() {
+    if (created) jpeg_destroy_decompress(&info);
+  }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+};
+
+struct Header {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int32_t numerator = 72;
+  int32_t divisor = 0;
+  J_COLOR_SPACE colourSpace = JCS_UNKNOWN;
+};
+
+// The decoder's set-up up to the header. Everything that may jump back on an
+// error lives in these small functions, with no C++ object of their own.
+bool ReadHeader(Decoder& d, Header& header) {
+  if (setjmp(d.error.jump) != 0) return false;
+  jpeg_create_decompress(&d.info);
+  d.created = true;
+  d.info.mem->max_memory_to_use = kMaxDecoderMemory;
+  d.info.src = &d.source.manager;
+  d.info.progress = &d.progress;
+  if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK) return false;
+  header.width = d.info.image_width;
+  header.height = d.info.image_height;
+  header.colourSpace = d.info.jpeg_color_space;
+  if (d.info.saw_JFIF_marker && d.info.X_density > 0) {
+    if (d.info.density_unit == 1) {
+      header.numerator = d.info.X_density;
+      header.divisor = 1;
+    } else if (d.info.density_unit == 2) {
+      header.numerator = d.info.X_density * 254;
+      header.divisor = 100;
+    }
+  }
+  return true;
+}
+
+bool StartDecoding(Decoder& d, J_COLOR_SPACE out, unsigned denominator) {
+  if (setjmp(d.error.jump) != 0) return false;
+  d.info.out_color_space = out;
+  d.info.scale_num = 1;
+  d.info.scale_denom = denominator;
+  d.info.dct_method = JDCT_IFAST;
+  d.info.do_fancy_upsampling = FALSE;
+  return jpeg_start_decompress(&d.info) == TRUE;
+}
+
+bool ReadRow(Decoder& d, JSAMPROW row) {
+  if (setjmp(d.error.jump) != 0) return false;
+  return jpeg_read_scanlines(&d.info, &row, 1) == 1;
+}
+
+PixelInterpretationCode Interpretation(J_COLOR_SPACE space) {
+  switch (space) {
+    case JCS_GRAYSCALE:
+      return kPixelGray;
+    case JCS_RGB:
+    case JCS_YCbCr:
+      return kPixelRGB;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      return kPixelCMYK;
+    default:
+      return kPixelUnknown;
+  }
+}
+
+std::unique_ptr<QorImage> Decode(ImageByteSource& bytes, int32_t format, uint32_t maxSize,
+                                 bool swapRedBlue) {
+  Decoder d(bytes);
+  Header header;
+  if (!ReadHeader(d, header)) return nullptr;
+  if (header.width == 0 || header.height == 0 ||
+      uint64_t{header.width} * header.height > ImageScale::kMaxSourcePixels) {
+    return nullptr;
+  }
+  const PixelInterpretationCode interpretation = Interpretation(header.colourSpace);
+  J_COLOR_SPACE out = JCS_RGB;
+  if (interpretation == kPixelGray) out = JCS_GRAYSCALE;
+  if (interpretation == kPixelCMYK) out = JCS_CMYK;
+  // The largest reduction of the decoder that keeps the image at least as
+  // large as the preview.
+  unsigned denominator = 1;
+  while (denominator < 8 && header.width / (denominator * 2) >= maxSize &&
+         header.height / (denominator * 2) >= maxSize) {
+    denominator *= 2;
+  }
+  if (!StartDecoding(d, out, denominator)) return nullptr;
+  const uint32_t width = d.info.output_width;
+  const uint32_t height = d.info.output_height;
+  const int components = d.info.output_components;
+  if (width == 0 || height == 0) return nullptr;
+
+  const bool separated = out == JCS_CMYK && (format == QorImage::kImageFormatSeparations ||
+                                             format == QorImage::kImageFormatSeparationsAlpha);
+  const auto outFormat = out == JCS_GRAYSCALE ? QorImage::kImageFormatGrayscale
+                         : separated          ? QorImage::kImageFormatSeparations
+                                              : QorImage::kImageFormatRGB;
+  uint32_t outWidth = 0;
+  uint32_t outHeight = 0;
+  ImageScale::FitInside(width, height, maxSize, outWidth, outHeight);
+  auto image = std::make_unique<QorImage>(outFormat, outWidth, outHeight, separated ? 4 : 0);
+  image->SetSourceSizes(header.width, header.height);
+  if (separated) {
+    std::vector<QorImage::SeparationData> inks;
+    for (uint32_t i = 0; i < 4; ++i) {
+      inks.push_back(ImageSeparations::InkSeparation(std::string(), i, true, nullptr));
+    }
+    image->SetSeparations(std::move(inks));
+  }
+  // Files with an Adobe marker store CMYK inverted (255 is no ink).
+  const bool inverted = d.info.saw_Adobe_marker;
+  std::vector<JSAMPLE> row(size_t{width} * static_cast<size_t>(components));
+  uint32_t nextOut = 0;
+  // A single-scan file decodes while it reads: once its bytes are used up the
+  // rows left would be blank, so the decoding stops there.
+  const bool singleScan = !jpeg_has_multiple_scans(&d.info);
+  for (uint32_t y = 0; y < height && nextOut < outHeight; ++y) {
+    if (singleScan && d.source.exhausted) break;
+    if (!ReadRow(d, row.data())) break;
+    while (nextOut < outHeight && ImageScale::SourceIndex(nextOut, outHeight, height) == y) {
+      uint8_t* dest = image->GetRow(nextOut);
+      for (uint32_t x = 0; x < outWidth; ++x) {
+        const JSAMPLE* p =
+            row.data() + size_t{ImageScale::SourceIndex(x, outWidth, width)} * components;
+        if (outFormat == QorImage::kImageFormatGrayscale) {
+          dest[x] = p[0];
+        } else if (out == JCS_CMYK) {
+          uint8_t ink[4];
+          for (int c = 0; c < 4; ++c) ink[c] = inverted ? 255 - p[c] : p[c];
+          if (separated) {
+            std::copy(ink, ink + 4, dest + 4 * x);
+          } else {
+            for (int c = 0; c < 3; ++c) {
+              dest[3 * x + c] = static_cast<uint8_t>((255 - ink[c]) * (255 - ink[3]) / 255);
+            }
+          }
+        } else {
+          dest[3 * x] = swapRedBlue ? p[2] : p[0];
+          dest[3 * x + 1] = p[1];
+          dest[3 * x + 2] = swapRedBlue ? p[0] : p[2];
+        }
+      }
+      ++nextOut;
+    }
+  }
+  // Rows the file did not hold stay as they are; the decoder is destroyed
+  // without finishing the image.
+  return image;
+}
+
+}  // namespace
+
+JpegIO::JpegIO(ImageByteSource& source) : mSource(source) {}
+
+JpegIO::~JpegIO() = default;
+
+int32_t JpegIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutionDivisor,
+                            int32_t& height, int32_t& width, int32_t /*mode*/,
+                            int32_t /*options*/) {
+  resolutionNumerator = 0;
+  resolutionDivisor = 0;
+  height = 0;
+  width = 0;
+  Decoder d(mSource);
+  Header header;
+  mHeaderRead = ReadHeader(d, header) && header.width <= INT32_MAX && header.height <= INT32_MAX;
+  if (!mHeaderRead) return -1;
+  mWidth = header.width;
+  mHeight = header.height;
+  mInterpretation = Interpretation(header.colourSpace);
+  resolutionNumerator = header.numerator;
+  resolutionDivisor = header.divisor;
+  height = static_cast<int32_t>(mHeight);
+  width = static_cast<int32_t>(mWidth);
+  return 0;
+}
+
+void JpegIO::UnInitReading() {}
+
+std::unique_ptr<QorImage> JpegIO::ReadPreview(int32_t format, uint32_t maxSize) {
+  if (!mHeaderRead) return nullptr;
+  return Decode(mSource, format, maxSize, false);
+}
+
+std::unique_ptr<QorImage> DecodeJpegPreview(const uint8_t* bytes, size_t size, uint32_t maxSize,
+                                            bool swapRedBlue) {
+  MemoryByteSource source(bytes, size);
+  return Decode(source, QorImage::kImageFormatRGB, maxSize, swapRedBlue);
+}
+
+}  // namespace QorSys

@@ -1,0 +1,476 @@
+#include <imagelib/tiff_io.h>
+
+#include "platform/imagelib/src/scale_p.h"
+#include "platform/imagelib/src/separations_p.h"
+
+#include <imagelib/image.h>
+#include <syslib/text.h>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+
+namespace QorSys {
+
+namespace {
+
+// The most libtiff may allocate in one piece for one file; larger strips,
+// tiles or tag arrays make the file unreadable rather than the process slow.
+constexpr tmsize_t kMaxSingleAllocation = tmsize_t{256} << 20;
+// The most one band of decoded rows may take.
+constexpr uint64_t kMaxBandBytes = uint64_t{4} << 20;
+
+struct ClientData {
+  ImageByteSource* source;
+  uint64_t position;
+};
+
+tmsize_t ReadProc(thandle_t handle, void* bytes, tmsize_t count) {
+  auto* client = static_cast<ClientData*>(handle);
+  if (count <= 0) return 0;
+  const size_t n = client->source->ReadAt(client->position, bytes, static_cast<size_t>(count));
+  client->position += n;
+  return static_cast<tmsize_t>(n);
+}
+
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+  auto* client = static_cast<ClientData*>(handle);
+  uint64_t base = 0;
+  if (whence == SEEK_CUR) base = client->position;
+  if (whence == SEEK_END) base = client->source->GetSize();
+  const uint64_t target = base + offset;
+  if (target < base) return static_cast<toff_t>(-1);
+  client->position = target;
+  return target;
+}
+
+int CloseProc(thandle_t) { return 0; }
+
+toff_t SizeProc(thandle_t handle) { return static_cast<ClientData*>(handle)->source->GetSize(); }
+
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
+
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+// Messages of libtiff are dropped: a file it cannot read is answered by the
+// reader's results.
+int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+void SilenceLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+}
+
+std::string TextTag(TIFF* tiff, ttag_t tag) {
+  const char* text = nullptr;
+  if (TIFFGetField(tiff, tag, &text) == 1 && text != nullptr) return text;
+  return {};
+}
+
+// libtiff hands 16-bit samples over in the byte order of the machine.
+uint8_t Coverage16(const uint8_t* sample) {
+  uint16_t value = 0;
+  std::memcpy(&value, sample, 2);
+  return static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+struct TIFFFileIO::Handle {
+  ClientData client{};
+  TIFF* tiff = nullptr;
+  ~Handle() {
+    if (tiff != nullptr) TIFFClose(tiff);
+  }
+};
+
+TIFFFileIO::TIFFFileIO(ImageByteSource& source) : mSource(source) {}
+
+TIFFFileIO::~TIFFFileIO() = default;
+
+int32_t TIFFFileIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutionDivisor,
+                                int32_t& height, int32_t& width, int32_t /*mode*/,
+                                int32_t /*options*/) {
+  resolutionNumerator = 72;
+  resolutionDivisor = 0;
+  height = 0;
+  width = 0;
+  SilenceLibraryOnce();
+  mHandle = std::make_unique<Handle>();
+  mHandle->client = ClientData{&mSource, 0};
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) return kTiffCannotRead;
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, QuietHandler, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, QuietHandler, nullptr);
+  mHandle->tiff = TIFFClientOpenExt("image", "rm", &mHandle->client, ReadProc, WriteProc, SeekProc,
+                                    CloseProc, SizeProc, MapProc, UnmapProc, options);
+  TIFFOpenOptionsFree(options);
+  TIFF* tiff = mHandle->tiff;
+  if (tiff == nullptr) {
+    mHandle.reset();
+    return kTiffCannotRead;
+  }
+
+  uint32_t w = 0;
+  uint32_t h = 0;
+  if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w) != 1 ||
+      TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h) != 1 || w == 0 || h == 0 || w > INT32_MAX ||
+      h > INT32_MAX) {
+    mHandle.reset();
+    return kTiffCannotRead;
+  }
+  mWidth = w;
+  mHeight = h;
+  uint16_t samples = 1;
+  uint16_t bits = 1;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  mSamplesPerPixel = samples;
+  mBitsPerSample = bits;
+
+  uint16_t extraCount = 0;
+  uint16_t* extraKinds = nullptr;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+  if (extraCount > samples) extraCount = samples;
+  mInkCount = samples - extraCount;
+  mAlphaIndex = -1;
+  for (uint16_t i = 0; i < extraCount && extraKinds != nullptr; ++i) {
+    if (extraKinds[i] == EXTRASAMPLE_ASSOCALPHA || extraKinds[i] == EXTRASAMPLE_UNASSALPHA) {
+      mAlphaIndex = static_cast<int32_t>(mInkCount + i);
+      break;
+    }
+  }
+
+  uint16_t photometric = 0;
+  if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1) {
+    photometric = mInkCount >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  }
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+      mInterpretation = bits == 1 ? kPixelMonochrome : kPixelGray;
+      break;
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_YCBCR:
+      mInterpretation = kPixelRGB;
+      break;
+    case PHOTOMETRIC_PALETTE:
+      mInterpretation = kPixelPalette;
+      break;
+    case PHOTOMETRIC_SEPARATED: {
+      uint16_t inkSet = INKSET_CMYK;
+      TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+      mInterpretation = inkSet == INKSET_CMYK && mInkCount == 4 ? kPixelCMYK : kPixelMultiInk;
+      break;
+    }
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+      mInterpretation = kPixelLab;
+      break;
+    default:
+      mInterpretation = kPixelUnknown;
+      break;
+  }
+
+  mInkNames.clear();
+  const char* inkNames = nullptr;
+  uint16_t inkNameCount = 0;
+  if (TIFFGetField(tiff, TIFFTAG_NUMBEROFINKS, &inkNameCount) == 1 &&
+      TIFFGetField(tiff, TIFFTAG_INKNAMES, &inkNames) == 1 && inkNames != nullptr) {
+    // libtiff keeps exactly that many names, each ending with a zero byte.
+    const char* at = inkNames;
+    for (uint16_t i = 0; i < inkNameCount; ++i) {
+      mInkNames.emplace_back(at);
+      at += mInkNames.back().size() + 1;
+    }
+  }
+  mSoftware = TextTag(tiff, TIFFTAG_SOFTWARE);
+  mDescription = TextTag(tiff, TIFFTAG_IMAGEDESCRIPTION);
+  uint32_t resourceSize = 0;
+  void* resources = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_PHOTOSHOP, &resourceSize, &resources) == 1 &&
+      resources != nullptr) {
+    mResources = ImageResources::Parse(static_cast<const uint8_t*>(resources), resourceSize);
+  }
+
+  float resolution = 0.0f;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &resolution) == 1 && std::isfinite(resolution) &&
+      resolution > 0.0f && resolution < 1.0e6f) {
+    if (unit == RESUNIT_INCH) {
+      resolutionNumerator = static_cast<int32_t>(std::lround(resolution * 1000.0));
+      resolutionDivisor = 1000;
+    } else if (unit == RESUNIT_CENTIMETER) {
+      resolutionNumerator = static_cast<int32_t>(std::lround(resolution * 254.0));
+      resolutionDivisor = 100;
+    }
+  }
+  height = static_cast<int32_t>(mHeight);
+  width = static_cast<int32_t>(mWidth);
+  mReading = true;
+  return kTiffOK;
+}
+
+void TIFFFileIO::UnInitReading() { mReading = false; }
+
+void TIFFFileIO::GetChannelNames(std::vector<std::string>& names) const {
+  names.clear();
+  if (!mInkNames.empty()) {
+    names = mInkNames;
+    return;
+  }
+  for (const auto& channel : mResources.channels) {
+    names.push_back(Uni16ToPlatformString(channel.name));
+  }
+}
+
+std::unique_ptr<QorImage> TIFFFileIO::ReadPreview(int32_t format, uint32_t maxSize) {
+  if (!mHandle || mHandle->tiff == nullptr) return nullptr;
+  if (uint64_t{mWidth} * mHeight > ImageScale::kMaxSourcePixels) return nullptr;
+  if (format == QorImage::kImageFormatSeparations ||
+      format == QorImage::kImageFormatSeparationsAlpha) {
+    return ReadSeparated(format == QorImage::kImageFormatSeparationsAlpha, maxSize);
+  }
+  return ReadComposite(format, maxSize);
+}
+
+std::unique_ptr<QorImage> TIFFFileIO::ReadComposite(int32_t format, uint32_t maxSize) {
+  TIFF* tiff = mHandle->tiff;
+  const auto outFormat = format == QorImage::kImageFormatRGBAlpha ? QorImage::kImageFormatRGBAlpha
+                         : format == QorImage::kImageFormatGrayscale
+                             ? QorImage::kImageFormatGrayscale
+                             : QorImage::kImageFormatRGB;
+  uint16_t photometric = 0;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  const bool rgb = photometric == PHOTOMETRIC_RGB && mInkCount >= 3;
+  if ((grey || rgb) && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff) &&
+      (mBitsPerSample == 8 || mBitsPerSample == 16)) {
+    return ReadCompositeRows(outFormat, photometric == PHOTOMETRIC_MINISWHITE, rgb, maxSize);
+  }
+
+  // Everything else goes through libtiff's RGBA reader, which decodes whole
+  // strips or tiles: those must stay within a sensible size.
+  const uint64_t unit = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+  if (unit == 0 || unit > kMaxBandBytes) return nullptr;
+  char message[1024] = {};
+  if (TIFFRGBAImageOK(tiff, message) != 1) return nullptr;
+  TIFFRGBAImage rgba{};
+  if (TIFFRGBAImageBegin(&rgba, tiff, 0, message) != 1) return nullptr;
+  rgba.req_orientation = ORIENTATION_TOPLEFT;
+  uint32_t outWidth = 0;
+  uint32_t outHeight = 0;
+  ImageScale::FitInside(mWidth, mHeight, maxSize, outWidth, outHeight);
+  auto image = std::make_unique<QorImage>(outFormat, outWidth, outHeight);
+  image->SetSourceSizes(mWidth, mHeight);
+
+  // Rows are decoded in bands of whole strips or tiles; bands that hold no
+  // row of the preview are never decoded.
+  uint32_t band = 1;
+  if (TIFFIsTiled(tiff)) {
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &band);
+  } else {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &band);
+  }
+  band = std::clamp<uint32_t>(band, 1, mHeight);
+  band = static_cast<uint32_t>(
+      std::max<uint64_t>(1, std::min<uint64_t>(band, kMaxBandBytes / 4 / mWidth)));
+  // Pixels a damaged band leaves undecoded stay white.
+  std::vector<uint32_t> raster(size_t{mWidth} * band, 0xFFFFFFFFu);
+  int64_t loaded = -1;
+  bool ok = true;
+  for (uint32_t y = 0; y < outHeight && ok; ++y) {
+    const uint32_t sourceRow = ImageScale::SourceIndex(y, outHeight, mHeight);
+    const uint32_t bandStart = sourceRow / band * band;
+    if (static_cast<int64_t>(bandStart) != loaded) {
+      const uint32_t rows = std::min(band, mHeight - bandStart);
+      rgba.row_offset = static_cast<int>(bandStart);
+      rgba.col_offset = 0;
+      // A damaged band leaves what it could decode; the preview goes on.
+      TIFFRGBAImageGet(&rgba, raster.data(), mWidth, rows);
+      loaded = bandStart;
+    }
+    const uint32_t* row = raster.data() + size_t{sourceRow - bandStart} * mWidth;
+    uint8_t* out = image->GetRow(y);
+    for (uint32_t x = 0; x < outWidth; ++x) {
+      const uint32_t pixel = row[ImageScale::SourceIndex(x, outWidth, mWidth)];
+      switch (outFormat) {
+        case QorImage::kImageFormatGrayscale:
+          out[x] = static_cast<uint8_t>(
+              (TIFFGetR(pixel) * 299 + TIFFGetG(pixel) * 587 + TIFFGetB(pixel) * 114) / 1000);
+          break;
+        case QorImage::kImageFormatRGBAlpha:
+          out[4 * x] = static_cast<uint8_t>(TIFFGetR(pixel));
+          out[4 * x + 1] = static_cast<uint8_t>(TIFFGetG(pixel));
+          out[4 * x + 2] = static_cast<uint8_t>(TIFFGetB(pixel));
+          out[4 * x + 3] = static_cast<uint8_t>(TIFFGetA(pixel));
+          break;
+        default:
+          out[3 * x] = static_cast<uint8_t>(TIFFGetR(pixel));
+          out[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(pixel));
+          out[3 * x + 2] = static_cast<uint8_t>(TIFFGetB(pixel));
+          break;
+      }
+    }
+  }
+  TIFFRGBAImageEnd(&rgba);
+  return image;
+}
+
+std::unique_ptr<QorImage> TIFFFileIO::ReadCompositeRows(int32_t format, bool whiteIsZero, bool rgb,
+                                                        uint32_t maxSize) {
+  // Grey and RGB of 8 or 16 bits, samples side by side: the rows of the
+  // preview are read one by one, and libtiff decodes no strip that holds
+  // none of them.
+  TIFF* tiff = mHandle->tiff;
+  const uint32_t bytesPerSample = mBitsPerSample / 8;
+  const uint64_t lineBytes = TIFFScanlineSize64(tiff);
+  if (lineBytes == 0 || lineBytes > kMaxBandBytes ||
+      lineBytes < uint64_t{mWidth} * mSamplesPerPixel * bytesPerSample) {
+    return nullptr;
+  }
+  uint32_t outWidth = 0;
+  uint32_t outHeight = 0;
+  ImageScale::FitInside(mWidth, mHeight, maxSize, outWidth, outHeight);
+  const auto outFormat = static_cast<QorImage::ImageFormat>(format);
+  auto image = std::make_unique<QorImage>(outFormat, outWidth, outHeight);
+  image->SetSourceSizes(mWidth, mHeight);
+  std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
+  auto sample = [&](uint32_t x, uint32_t c) -> uint8_t {
+    const uint8_t* at = line.data() + (size_t{x} * mSamplesPerPixel + c) * bytesPerSample;
+    return bytesPerSample == 2 ? Coverage16(at) : *at;
+  };
+  for (uint32_t y = 0; y < outHeight; ++y) {
+    const uint32_t sourceRow = ImageScale::SourceIndex(y, outHeight, mHeight);
+    uint8_t* out = image->GetRow(y);
+    // A row that cannot be read ends the preview: the rows after it stay
+    // black, as decoded nothing.
+    if (TIFFReadScanline(tiff, line.data(), sourceRow, 0) != 1) break;
+    for (uint32_t x = 0; x < outWidth; ++x) {
+      const uint32_t sx = ImageScale::SourceIndex(x, outWidth, mWidth);
+      uint8_t r = sample(sx, 0);
+      if (whiteIsZero) r = static_cast<uint8_t>(255 - r);
+      const uint8_t g = rgb ? sample(sx, 1) : r;
+      const uint8_t b = rgb ? sample(sx, 2) : r;
+      switch (outFormat) {
+        case QorImage::kImageFormatGrayscale:
+          out[x] = static_cast<uint8_t>((r * 299 + g * 587 + b * 114) / 1000);
+          break;
+        case QorImage::kImageFormatRGBAlpha:
+          out[4 * x] = r;
+          out[4 * x + 1] = g;
+          out[4 * x + 2] = b;
+          out[4 * x + 3] = mAlphaIndex >= 0 ? sample(sx, static_cast<uint32_t>(mAlphaIndex)) : 255;
+          break;
+        default:
+          out[3 * x] = r;
+          out[3 * x + 1] = g;
+          out[3 * x + 2] = b;
+          break;
+      }
+    }
+  }
+  return image;
+}
+
+std::unique_ptr<QorImage> TIFFFileIO::ReadSeparated(bool withAlpha, uint32_t maxSize) {
+  TIFF* tiff = mHandle->tiff;
+  uint16_t photometric = 0;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (photometric != PHOTOMETRIC_SEPARATED || TIFFIsTiled(tiff)) return nullptr;
+  if (mBitsPerSample != 8 && mBitsPerSample != 16) return nullptr;
+  const uint32_t bytesPerSample = mBitsPerSample / 8;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+
+  // The channels of the preview: the inks, the spot channels among the extra
+  // samples and, when asked for and present, the opacity last.
+  std::vector<uint32_t> sources;
+  std::vector<QorImage::SeparationData> separations;
+  for (uint32_t i = 0; i < mInkCount; ++i) {
+    const std::string name = i < mInkNames.size() ? mInkNames[i] : std::string();
+    separations.push_back(
+        ImageSeparations::InkSeparation(name, i, mInterpretation == kPixelCMYK, nullptr));
+    sources.push_back(i);
+  }
+  for (uint32_t i = mInkCount; i < mSamplesPerPixel; ++i) {
+    if (static_cast<int32_t>(i) == mAlphaIndex) continue;
+    const size_t extra = i - mInkCount;
+    const ImageResources::Channel* channel =
+        extra < mResources.channels.size() ? &mResources.channels[extra] : nullptr;
+    if (channel != nullptr && channel->hasColour && channel->kind != 2) continue;
+    const std::string name = i < mInkNames.size() ? mInkNames[i] : std::string();
+    separations.push_back(ImageSeparations::InkSeparation(name, i, false, channel));
+    sources.push_back(i);
+  }
+  const bool alpha = withAlpha && mAlphaIndex >= 0;
+  if (alpha) {
+    QorImage::SeparationData opacity;
+    opacity.name = UTF8ToUni16String("Transparency");
+    opacity.transparency = 255;
+    separations.push_back(opacity);
+    sources.push_back(static_cast<uint32_t>(mAlphaIndex));
+  }
+
+  const uint64_t lineBytes = TIFFScanlineSize64(tiff);
+  if (lineBytes == 0 || lineBytes > kMaxBandBytes) return nullptr;
+  const uint64_t needed =
+      uint64_t{mWidth} * bytesPerSample * (planar == PLANARCONFIG_CONTIG ? mSamplesPerPixel : 1);
+  if (lineBytes < needed) return nullptr;
+
+  uint32_t outWidth = 0;
+  uint32_t outHeight = 0;
+  ImageScale::FitInside(mWidth, mHeight, maxSize, outWidth, outHeight);
+  auto image = std::make_unique<QorImage>(
+      alpha ? QorImage::kImageFormatSeparationsAlpha : QorImage::kImageFormatSeparations, outWidth,
+      outHeight, static_cast<uint32_t>(sources.size()));
+  image->SetSeparations(std::move(separations));
+  image->SetSourceSizes(mWidth, mHeight);
+  std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
+  const uint32_t channels = image->GetChannelCount();
+  std::vector<uint32_t> columns(outWidth);
+  for (uint32_t x = 0; x < outWidth; ++x) columns[x] = ImageScale::SourceIndex(x, outWidth, mWidth);
+
+  for (uint32_t y = 0; y < outHeight; ++y) {
+    const uint32_t sourceRow = ImageScale::SourceIndex(y, outHeight, mHeight);
+    uint8_t* out = image->GetRow(y);
+    if (planar == PLANARCONFIG_CONTIG) {
+      if (TIFFReadScanline(tiff, line.data(), sourceRow, 0) != 1) return image;
+      for (uint32_t x = 0; x < outWidth; ++x) {
+        const uint8_t* pixel = line.data() + size_t{columns[x]} * mSamplesPerPixel * bytesPerSample;
+        for (uint32_t c = 0; c < channels; ++c) {
+          const uint8_t* sample = pixel + size_t{sources[c]} * bytesPerSample;
+          out[size_t{x} * channels + c] = bytesPerSample == 2 ? Coverage16(sample) : *sample;
+        }
+      }
+    } else {
+      for (uint32_t c = 0; c < channels; ++c) {
+        if (TIFFReadScanline(tiff, line.data(), sourceRow, static_cast<uint16_t>(sources[c])) !=
+            1) {
+          return image;
+        }
+        for (uint32_t x = 0; x < outWidth; ++x) {
+          const uint8_t* sample = line.data() + size_t{columns[x]} * bytesPerSample;
+          out[size_t{x} * channels + c] = bytesPerSample == 2 ? Coverage16(sample) : *sample;
+        }
+      }
+    }
+  }
+  return image;
+}
+
+}  // namespace QorSys

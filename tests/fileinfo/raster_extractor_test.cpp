@@ -1,0 +1,384 @@
+// The TIFF, JPEG, Photoshop-document and EPS extractors on small real files
+// (see data/README.md) and a few hand-made ones.
+#include <fileinfo/extractor.h>
+#include <fileinfo/extractor_ps.h>
+#include <fileinfo/file_info.h>
+
+#include "tests/fileinfo/fileinfo_test_util.h"
+#include "tests/support/byte_builder.h"
+
+#include <imagelib/image.h>
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using FileInfoTest::Fixture;
+using FileInfoTest::ScratchFile;
+using FileInfoTest::Utf8;
+using QorSys::QorFileInfo;
+using QorSys::QorImage;
+using QorSys::QorPreviewGeneratorBase;
+using Format = QorSys::QorPreviewGeneratorFromAnyFile;
+
+constexpr unsigned long kPreview = QorFileInfo::kInfoPreview;
+constexpr unsigned long kSizes = QorFileInfo::kInfoSizes;
+constexpr unsigned long kSeparations = QorFileInfo::kInfoSeparations;
+
+template <typename Extractor>
+std::unique_ptr<QorFileInfo> Extract(const QorSys::FileSpec& spec, unsigned long flags) {
+  Extractor extractor(spec, nullptr);
+  return std::unique_ptr<QorFileInfo>(extractor.ExtractFileInfo(flags));
+}
+
+std::vector<std::string> Names(const QorFileInfo& info) {
+  std::vector<std::string> names;
+  for (const auto& s : info.GetSeparations()) names.push_back(Utf8(s.mWideName));
+  return names;
+}
+
+void ExpectPixelSize(const QorFileInfo& info, float width, float height) {
+  float w = 0.0f;
+  float h = 0.0f;
+  ASSERT_TRUE(info.GetSizes(w, h, QorSys::kFileSizePixels));
+  EXPECT_EQ(w, width);
+  EXPECT_EQ(h, height);
+}
+
+uint32_t Resolution(const QorFileInfo& info) {
+  uint32_t h = 0;
+  uint32_t v = 0;
+  info.GetResolutions(h, v);
+  EXPECT_EQ(h, v);
+  return h;
+}
+
+// ---- TIFF -----------------------------------------------------------------------------
+
+TEST(TiffExtractor, GreyWithAlphaGivesGrayscaleAndTransparency) {
+  auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(Fixture("gray_alpha.tif"), kSeparations);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetFileFormat(), Format::kJobFormatTIFF);
+  EXPECT_EQ(info->GetFileColorspace(), QorFileInfo::kColorspaceGrayscale);
+  EXPECT_EQ(Names(*info), (std::vector<std::string>{"Grayscale", "Transparency"}));
+  EXPECT_FALSE(info->GetSeparations()[0].mTransparency);
+  EXPECT_TRUE(info->GetSeparations()[1].mTransparency);
+  EXPECT_TRUE(info->GetSeparations()[1].mRealSeparation);
+  EXPECT_EQ(info->GetSeparationCount(), 2u);
+  EXPECT_EQ(info->GetAvailableInfoTypes(), kSizes | kSeparations);
+  EXPECT_EQ(info->GetPreview(), nullptr);
+  ExpectPixelSize(*info, 8, 6);
+  EXPECT_EQ(info->GetPageCount(), 1u);
+}
+
+TEST(TiffExtractor, GreySeparationNames) {
+  struct Case {
+    const char* file;
+    const char* name;
+  };
+  for (const Case& c :
+       {Case{"spot_inkname.tif", "PANTONE 185 C"}, Case{"tiffsep_spot.tif", "Grayscale"}}) {
+    auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(Fixture(c.file), kSeparations | kSizes);
+    ASSERT_NE(info, nullptr) << c.file;
+    EXPECT_EQ(Names(*info), std::vector<std::string>{c.name}) << c.file;
+    EXPECT_EQ(info->GetSeparationCount(), 1u);
+    EXPECT_EQ(Resolution(*info), 12u);
+  }
+}
+
+// A one-bit or grey TIFF written here with libtiff, with the given software
+// and description tags.
+std::string WriteGreyTiff(const std::filesystem::path& path, int bits, const char* software,
+                          const char* description) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 8);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2);
+  if (software != nullptr) TIFFSetField(tiff, TIFFTAG_SOFTWARE, software);
+  if (description != nullptr) TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, description);
+  uint8_t row[8] = {0, 255, 0, 255, 0, 255, 0, 255};
+  TIFFWriteScanline(tiff, row, 0, 0);
+  TIFFWriteScanline(tiff, row, 1, 0);
+  TIFFClose(tiff);
+  return path.string();
+}
+
+TEST(TiffExtractor, RasteriserDescriptionNamesTheSeparation) {
+  struct Case {
+    int bits;
+    const char* software;
+    const char* description;
+    const char* name;
+    QorFileInfo::QorFileColorspace colorspace;
+  };
+  const Case cases[] = {
+      {8, "Pandorvex RIP 4.2", "Gold", "Gold", QorFileInfo::kColorspaceGrayscale},
+      {8, "Pandorvex RIP 4.2", nullptr, "Grayscale", QorFileInfo::kColorspaceGrayscale},
+      {8, "Other RIP", "Gold", "Grayscale", QorFileInfo::kColorspaceGrayscale},
+      {1, nullptr, nullptr, "Monochrome", QorFileInfo::kColorspaceBitmap},
+  };
+  for (const Case& c : cases) {
+    ScratchFile file("", "grey.tif");
+    WriteGreyTiff(file.Path(), c.bits, c.software, c.description);
+    auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(file.Spec(), kSeparations);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(Names(*info), std::vector<std::string>{c.name}) << c.name;
+    EXPECT_EQ(info->GetFileColorspace(), c.colorspace);
+  }
+}
+
+TEST(TiffExtractor, CmykAskedOnlyForSeparationsStillStoresThePreview) {
+  auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(Fixture("tiffsep.tif"), kSeparations);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetFileColorspace(), QorFileInfo::kColorspaceCMYK);
+  ASSERT_NE(info->GetPreview(), nullptr);
+  EXPECT_EQ(info->GetPreview()->GetImageFormat(), QorImage::kImageFormatSeparations);
+  EXPECT_EQ(info->GetPreviewType(), QorPreviewGeneratorBase::kPreviewTypePixels);
+  EXPECT_EQ(info->GetAvailableInfoTypes(), kPreview | kSizes | kSeparations);
+  EXPECT_EQ(Names(*info), (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black"}));
+  for (const auto& s : info->GetSeparations()) EXPECT_TRUE(s.IsCMYK());
+  EXPECT_EQ(info->GetSeparationCount(), 4u);
+  ExpectPixelSize(*info, 12, 8);
+}
+
+TEST(TiffExtractor, InkNamesNameTheSeparations) {
+  auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(Fixture("multi_ink.tif"), kSeparations);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(Names(*info),
+            (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black", "PANTONE 185 C"}));
+  EXPECT_FALSE(info->GetSeparations()[4].IsCMYK());
+  EXPECT_EQ(info->GetSeparationCount(), 5u);
+  EXPECT_EQ(info->GetFileColorspace(), QorFileInfo::kColorspaceUnknown);
+}
+
+TEST(TiffExtractor, CompositePreviewWhenAsked) {
+  auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(Fixture("preview.tif"), kPreview | kSizes);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetFileColorspace(), QorFileInfo::kColorspaceRGB);
+  ASSERT_NE(info->GetPreview(), nullptr);
+  EXPECT_EQ(info->GetPreview()->GetImageFormat(), QorImage::kImageFormatRGB);
+  EXPECT_EQ(info->GetPreview()->GetWidth(), 12u);
+  EXPECT_TRUE(info->GetSeparations().empty());
+}
+
+TEST(TiffExtractor, UnreadableFilesGiveAnEmptyRecord) {
+  for (const auto& spec : {QorSys::FileSpec("/nonexistent/a.tif"), Fixture("gray150.jpg")}) {
+    auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(spec, 0x7FFF);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetFileFormat(), Format::kJobFormatUnknown);
+    EXPECT_EQ(info->GetAvailableInfoTypes(), 0u);
+    EXPECT_EQ(info->GetPageCount(), 0u);
+  }
+}
+
+// ---- JPEG -----------------------------------------------------------------------------
+
+TEST(JpegExtractor, ColourSpacesAndResolutions) {
+  struct Case {
+    const char* file;
+    QorFileInfo::QorFileColorspace colorspace;
+    uint32_t resolution;
+    float width;
+    float height;
+  };
+  const Case cases[] = {
+      {"rgb_nodensity.jpg", QorFileInfo::kColorspaceRGB, 72, 16, 8},  // density unit 0
+      {"gray150.jpg", QorFileInfo::kColorspaceGrayscale, 150, 16, 8},
+      {"rgb_cm.jpg", QorFileInfo::kColorspaceRGB, 299, 16, 8},
+      {"jpegcmyk.jpg", QorFileInfo::kColorspaceCMYK, 72, 12, 8},
+  };
+  for (const Case& c : cases) {
+    auto info = Extract<QorSys::QorFileInfoExtractorJPEG>(Fixture(c.file), kSizes);
+    ASSERT_NE(info, nullptr) << c.file;
+    EXPECT_EQ(info->GetFileFormat(), Format::kJobFormatJPEG);
+    EXPECT_EQ(info->GetFileColorspace(), c.colorspace) << c.file;
+    EXPECT_EQ(Resolution(*info), c.resolution) << c.file;
+    ExpectPixelSize(*info, c.width, c.height);
+    EXPECT_EQ(info->GetAvailableInfoTypes(), kSizes);
+    EXPECT_EQ(info->GetPreview(), nullptr);
+  }
+}
+
+TEST(JpegExtractor, PreviewWhenAsked) {
+  auto info = Extract<QorSys::QorFileInfoExtractorJPEG>(Fixture("gray150.jpg"), kPreview);
+  ASSERT_NE(info, nullptr);
+  ASSERT_NE(info->GetPreview(), nullptr);
+  EXPECT_EQ(info->GetPreview()->GetImageFormat(), QorImage::kImageFormatGrayscale);
+  EXPECT_EQ(info->GetPreviewType(), QorPreviewGeneratorBase::kPreviewTypePixels);
+  EXPECT_EQ(info->GetAvailableInfoTypes(), kPreview | kSizes);
+  // The gradient runs from white at the top to black at the bottom.
+  EXPECT_GT(info->GetPreview()->GetRow(0)[0], 200);
+  EXPECT_LT(info->GetPreview()->GetRow(7)[0], 60);
+}
+
+TEST(JpegExtractor, MissingFileGivesNull) {
+  EXPECT_EQ(Extract<QorSys::QorFileInfoExtractorJPEG>(QorSys::FileSpec("/nonexistent/a.jpg"), 1),
+            nullptr);
+}
+
+// ---- Photoshop documents ----------------------------------------------------------------
+
+TEST(PsdExtractor, CmykDocumentWithSpotChannel) {
+  auto info =
+      Extract<QorSys::QorFileInfoExtractorPSD>(Fixture("psdcmyk.psd"), kPreview | kSeparations);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetFileFormat(), Format::kJobFormatPSD);
+  EXPECT_EQ(info->GetFileColorspace(), QorFileInfo::kColorspaceCMYK);
+  EXPECT_EQ(Names(*info),
+            (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black", "PANTONE 185 C"}));
+  const auto& spot = info->GetSeparations()[4];
+  EXPECT_FALSE(spot.IsCMYK());
+  EXPECT_EQ(spot.mMagenta, 90);  // the display colour of the channel
+  EXPECT_EQ(spot.mYellow, 80);
+  EXPECT_EQ(info->GetSeparationCount(), 5u);
+  ExpectPixelSize(*info, 12, 8);
+  ASSERT_NE(info->GetPreview(), nullptr);
+  EXPECT_EQ(info->GetAvailableInfoTypes(), kPreview | kSizes | kSeparations);
+  EXPECT_EQ(info->GetPreviewType(), QorPreviewGeneratorBase::kPreviewTypePixels);
+
+  auto sizesOnly = Extract<QorSys::QorFileInfoExtractorPSD>(Fixture("psdcmyk.psd"), kSizes);
+  ASSERT_NE(sizesOnly, nullptr);
+  EXPECT_EQ(sizesOnly->GetPreview(), nullptr);
+  EXPECT_TRUE(sizesOnly->GetSeparations().empty());
+  EXPECT_EQ(sizesOnly->GetAvailableInfoTypes(), kSizes);
+}
+
+// A Photoshop document of 2 × 1 pixels in `mode`, raw composite.
+std::string HandMadePsd(int mode, int channels) {
+  TestSupport::Bytes b;
+  b.text("8BPS", false).u16(1).i32(0).u16(0).u16(channels).i32(1).i32(2).u16(8).u16(mode);
+  if (mode == 2) {
+    b.i32(768);
+    for (int i = 0; i < 768; ++i) b.u8(i % 256);
+  } else {
+    b.i32(0);
+  }
+  b.i32(0).i32(0).u16(0);
+  for (int i = 0; i < channels * 2; ++i) b.u8(i * 40);
+  return std::string(b.data().begin(), b.data().end());
+}
+
+TEST(PsdExtractor, ColourModeTable) {
+  struct Case {
+    int mode;
+    int channels;
+    QorFileInfo::QorFileColorspace colorspace;
+  };
+  const Case cases[] = {
+      {0, 1, QorFileInfo::kColorspaceBitmap},  {1, 1, QorFileInfo::kColorspaceGrayscale},
+      {2, 1, QorFileInfo::kColorspaceIndexed}, {3, 3, QorFileInfo::kColorspaceRGB},
+      {4, 4, QorFileInfo::kColorspaceCMYK},    {7, 2, QorFileInfo::kColorspaceSeparations},
+      {8, 1, QorFileInfo::kColorspaceDuotone}, {9, 3, QorFileInfo::kColorspaceLab},
+      {5, 1, QorFileInfo::kColorspaceUnknown},
+  };
+  for (const Case& c : cases) {
+    ScratchFile file(HandMadePsd(c.mode, c.channels), "hand.psd");
+    auto info = Extract<QorSys::QorFileInfoExtractorPSD>(file.Spec(), 0x7FFF);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetFileColorspace(), c.colorspace) << "mode " << c.mode;
+  }
+}
+
+TEST(PsdExtractor, UnreadableFileStillGivesARecord) {
+  auto info =
+      Extract<QorSys::QorFileInfoExtractorPSD>(QorSys::FileSpec("/nonexistent/a.psd"), 0x7FFF);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetFileFormat(), Format::kJobFormatPSD);
+  EXPECT_EQ(info->GetFileColorspace(), QorFileInfo::kColorspaceUnknown);
+  EXPECT_EQ(info->GetAvailableInfoTypes(), 0u);
+}
+
+// ---- EPS ------------------------------------------------------------------------------
+
+struct EpsCase {
+  const char* file;
+  QorImage::ImageFormat format;
+  uint32_t width;
+  uint32_t height;
+};
+
+class EpsExtractorPreview : public testing::TestWithParam<EpsCase> {};
+
+TEST_P(EpsExtractorPreview, PreviewFromTheFileAndBoxFromTheScan) {
+  const EpsCase& c = GetParam();
+  QorSys::QorFileInfoExtractorEPS extractor(Fixture(c.file), nullptr);
+  std::unique_ptr<QorFileInfo> info(extractor.ExtractFileInfo(kPreview | kSizes));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetFileFormat(), Format::kJobFormatEPS);
+  ASSERT_NE(info->GetPreview(), nullptr);
+  EXPECT_EQ(info->GetPreview()->GetImageFormat(), c.format);
+  EXPECT_EQ(info->GetPreview()->GetWidth(), c.width);
+  EXPECT_EQ(info->GetPreview()->GetHeight(), c.height);
+  EXPECT_EQ(info->GetPreviewType(), QorPreviewGeneratorBase::kPreviewTypeEmbedded);
+  EXPECT_TRUE(info->IsInfoTypeAvailable(kPreview));
+  float box[4] = {};
+  ASSERT_TRUE(extractor.GetBoundingBox(box[0], box[1], box[2], box[3]));
+  EXPECT_EQ(extractor.GetBoundingBoxType(), "%%BoundingBox");
+  EXPECT_EQ(box[2], 16.0f);
+  EXPECT_EQ(box[3], 8.0f);
+  float width = 0.0f;
+  float height = 0.0f;
+  ASSERT_TRUE(info->GetSizes(width, height, QorSys::kFileSizeInches));
+  EXPECT_FLOAT_EQ(width, 16.0f / 72.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EpsExtractorPreview,
+                         testing::Values(EpsCase{"dos_tiff.eps", QorImage::kImageFormatRGB, 12, 6},
+                                         EpsCase{"dos_wmf.eps", QorImage::kImageFormatRGB, 4, 2},
+                                         EpsCase{"epsi.eps", QorImage::kImageFormatGrayscale, 16,
+                                                 8}),
+                         [](const testing::TestParamInfo<EpsCase>& info) {
+                           std::string name = info.param.file;
+                           for (char& ch : name) {
+                             if (ch == '.') ch = '_';
+                           }
+                           return name;
+                         });
+
+TEST(EpsExtractor, NoPreviewWithoutOneInTheFileOrTheRequest) {
+  QorSys::QorFileInfoExtractorEPS plain(Fixture("small.eps"), nullptr);
+  std::unique_ptr<QorFileInfo> info(plain.ExtractFileInfo(kPreview | kSizes));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetPreview(), nullptr);
+  EXPECT_FALSE(info->IsInfoTypeAvailable(kPreview));
+
+  QorSys::QorFileInfoExtractorEPS unasked(Fixture("dos_tiff.eps"), nullptr);
+  info.reset(unasked.ExtractFileInfo(kSizes));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetPreview(), nullptr);
+  EXPECT_FALSE(info->IsInfoTypeAvailable(kPreview));
+}
+
+TEST(EpsExtractor, MissingFileGivesNull) {
+  QorSys::QorFileInfoExtractorEPS extractor(QorSys::FileSpec("/nonexistent/a.eps"), nullptr);
+  EXPECT_EQ(extractor.ExtractFileInfo(0x7FFF), nullptr);
+}
+
+// ---- The dispatcher -----------------------------------------------------------------------
+
+TEST(RasterDispatch, EveryFormatIsReadThroughTheDispatcher) {
+  struct Case {
+    const char* file;
+    Format::JobFormat format;
+  };
+  for (const Case& c :
+       {Case{"tiffsep.tif", Format::kJobFormatTIFF}, Case{"jpegcmyk.jpg", Format::kJobFormatJPEG},
+        Case{"psdcmyk.psd", Format::kJobFormatPSD}, Case{"dos_wmf.eps", Format::kJobFormatEPS},
+        Case{"epsi.eps", Format::kJobFormatEPS}}) {
+    QorSys::QorFileInfoExtractor dispatcher(Fixture(c.file), nullptr);
+    std::unique_ptr<QorFileInfo> info(dispatcher.ExtractFileInfo(kSizes | kSeparations));
+    ASSERT_NE(info, nullptr) << c.file;
+    EXPECT_EQ(info->GetFileFormat(), c.format) << c.file;
+    EXPECT_GT(info->GetFileSize(), 0u);
+  }
+}
+
+}  // namespace
