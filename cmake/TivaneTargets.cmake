@@ -6,6 +6,15 @@ if(TIVANE_WERROR)
   list(APPEND TIVANE_WARNINGS -Werror)
 endif()
 
+# Headers that nearly every test source parses (GoogleTest, Boost.Signals2
+# through the event headers, the common standard headers) are precompiled once
+# per target: parsing them again in every source was most of the build.
+option(TIVANE_PCH "Precompile the common headers of each test and library target" ON)
+set(TIVANE_COMMON_PCH
+  <algorithm> <array> <cstdint> <cstring> <functional> <map> <memory> <optional>
+  <set> <string> <string_view> <unordered_map> <vector> <boost/signals2/signal.hpp>)
+set(TIVANE_TEST_PCH ${TIVANE_COMMON_PCH} <filesystem> <fstream> <gtest/gtest.h>)
+
 if(TIVANE_BUILD_FUZZ)
   # Coverage for libFuzzer in every library, with the sanitizers fuzzing needs.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
@@ -40,6 +49,9 @@ function(tivane_add_library name)
     PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name}_obj PRIVATE ${TIVANE_WARNINGS})
   target_link_libraries(${name}_obj PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(TIVANE_PCH)
+    target_precompile_headers(${name}_obj PRIVATE ${TIVANE_COMMON_PCH})
+  endif()
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>)
@@ -61,6 +73,19 @@ function(tivane_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TIVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # The test code itself needs neither heavy optimisation nor full debug
+  # information (line tables keep sanitizer stacks readable); the libraries
+  # under test keep the build's own flags.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>
+                                         $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 at -O1 reports std::string copies as out of bounds or as
+    # overflowing their destination where they do neither.
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
+  if(TIVANE_PCH)
+    target_precompile_headers(${name} PRIVATE ${TIVANE_TEST_PCH})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

@@ -35,6 +35,9 @@ namespace {
 class ProcessingScopeTest : public UndoFixture {
  protected:
   int Steps() { return Stack().GetHistory().Size(); }
+
+  std::vector<std::string> mStepLog;
+  int mStepsDeleted = 0;
 };
 
 TEST_F(ProcessingScopeTest, NamedScopeOpensOneStepWithItsNameAndId) {
@@ -131,8 +134,10 @@ TEST_F(ProcessingScopeTest, NotUndoableScopeAddsNoStepButMarksTheJobModified) {
 }
 
 TEST_F(ProcessingScopeTest, GivenStepIsAddedAndRefusedContoneStepIsDeleted) {
-  std::vector<std::string> log;
-  int deleted = 0;
+  // The history keeps the steps until the job closes in TearDown, after this
+  // body: what they record into must outlive it.
+  std::vector<std::string>& log = mStepLog;
+  int& deleted = mStepsDeleted;
   {
     TivaneLib::ProcessingMode scope(
         mJob, new RecordingStep(mJob, kContoneUndoRedoOperation, 0, log, deleted, "CT"), true);
