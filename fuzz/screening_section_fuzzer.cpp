@@ -24,14 +24,26 @@
 #include <sysio/fil.h>
 #include <syslib/file_spec.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
+// The scratch file goes to a memory file system when there is one (and the
+// run names no other folder): rewriting a file on disk for every input costs
+// more than the read under test.
+void UseMemoryScratch() {
+  if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK) == 0) {
+    ::setenv("TMPDIR", "/dev/shm", 0);
+  }
+}
+
 jobstr* Start() {
   static jobstr* job = nullptr;
   if (job) return job;
+  UseMemoryScratch();
   FuzzSupport::StartKernelQuietly();
   // A small screening database, so that Vordo records find what they name.
   ScreeningDBContent content;

@@ -40,7 +40,6 @@
 namespace {
 
 constexpr int kTextBytes = 256;  // texts read: at most 255 bytes
-constexpr int kCountedTextBytes = 65536;
 constexpr int kTagExtendedScreens = 27;
 constexpr int kTagDevice = 28;
 
@@ -81,9 +80,17 @@ std::string ReadPlatformText(QorSys::fil* file) {
 }
 
 // A counted text; one that reads back as a single blank counts as empty.
+// Its count is bounded by what may be read before it sizes the text.
 std::string ReadCountedText(QorSys::fil* file) {
-  std::string text(kCountedTextBytes, '\0');
-  QorSys::filreastring(file, text.data(), kCountedTextBytes);
+  const long count = QorSys::FilRead16(file);
+  const long left = std::min(QorSys::filgeteof(file), QorSys::filreadlimit(file)) -
+                    QorSys::filpos(static_cast<const QorSys::fil*>(file));
+  if (count > left) {
+    QorSys::RaiseFileError(file, QorSys::kFilErrEOF);
+    return {};
+  }
+  std::string text(static_cast<size_t>(count), '\0');
+  QorSys::filrea(file, text.data(), count);
   text.resize(std::char_traits<char>::length(text.c_str()));
   return text == " " ? std::string() : text;
 }
