@@ -19,14 +19,28 @@
 #include <sysio/fil.h>
 #include <syslib/file_spec.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
 
+// The scratch file goes to a memory file system when there is one (and the
+// run names no other folder): rewriting a file on disk for every input costs
+// more than the read under test.
+void UseMemoryScratch() {
+  if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK) == 0) {
+    ::setenv("TMPDIR", "/dev/shm", 0);
+  }
+}
+
 jobstr* Start() {
   static jobstr* job = nullptr;
   if (job) return job;
+  UseMemoryScratch();
   FuzzSupport::StartKernelQuietly();
   job = jobnew(false);
   if (job) {
@@ -57,7 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QorSys::fil file;
   QorSys::filerrrec record;
   if (QorSys::openFile(&file, &record, QorSys::FileSpec(input.Path())) < 0) return 0;
-  auto set = CreateDotJob();
+  // The curve sets are made once and cleaned for every input.
+  static const std::unique_ptr<dotjob> readSet = CreateDotJob();
+  static const std::unique_ptr<dotjob> other = CreateDotJob();
+  dotjob* const set = readSet.get();
+  CleanDotJob(set);
+  CleanDotJob(other.get());
   try {
     switch (mode & 3) {
       case 0:
@@ -65,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // with every third one dropped.
         sepmapnum = mode >> 2;
         for (int i = 0; i < 64; ++i) sepmap[i] = static_cast<int8_t>(i % 3 == 2 ? -1 : i);
-        DotgainRead(set.get(), &file);
+        DotgainRead(set, &file);
         break;
       case 1:
-        DotgainReadOld(set.get(), &file);
+        DotgainReadOld(set, &file);
         break;
       case 2: {
         int count = 0;
@@ -79,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default:
         if (IsDotGainFile(&file)) {
           set->common = false;
-          loadAllCurves(&file, job, set.get(), (mode & 4) ? -1 : 1);
+          loadAllCurves(&file, job, set, (mode & 4) ? -1 : 1);
         }
         break;
     }
@@ -87,9 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A damaged input ends the read; what the set holds is still used.
   }
   file.Close();
-  UseCurves(set.get());
-  auto other = CreateDotJob();
-  DotgainEqual(set.get(), other.get(), 64);
-  DotgainMix(other.get(), set.get(), 64);
+  UseCurves(set);
+  DotgainEqual(set, other.get(), 64);
+  DotgainMix(other.get(), set, 64);
   return 0;
 }

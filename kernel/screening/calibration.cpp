@@ -5,6 +5,7 @@
 #include <appcore/localization.h>
 #include <genlib/message.h>
 #include <sysio/filref.h>
+#include <syslib/progress.h>
 
 #include <filesystem>
 
@@ -91,8 +92,8 @@ bool resolveCalibrationFilePath(std::string* path, const std::string& stored,
 void acquireCalibrationFilePath(const jobstr* job, uint32_t screen, int index, std::string* path,
                                 const QorSys::filref& base) {
   if (path) path->clear();
-  // Pending: an operation the user cancelled (the progress layer) gives an
-  // empty path without a search.
+  // An operation the user cancelled gets an empty path without a search.
+  if (QorSys::Progress::isCanceled()) return;
   const scrtyp* s = scrpoi(job, screen);
   if (!s || index < 0 || index > 2) return;
   const std::string& stored = s->calibration[index].path;

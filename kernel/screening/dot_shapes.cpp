@@ -8,7 +8,11 @@
 #include <syslib/file_spec.h>
 #include <syslib/file_support.h>
 
+#include <screeningdb/screens_db.h>
+
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 DotShapeList gDotShapeList;
@@ -247,6 +251,26 @@ int getYelkDotShapeNameFromKey(const jobstr* /*job*/, const std::string& key, st
 
 const char* getPSProcDotShape(int code) {
   return code >= 1 && code <= 13 ? kProcedures[code - 1] : nullptr;
+}
+
+int CutbackIndexFromFile(int32_t stored) {
+  return stored >= 0 && static_cast<size_t>(stored) < gCutbackNames.size() ? stored : 0;
+}
+
+int findPlateCellValueIndex(int patternIndex, int valueIndex) {
+  const std::vector<std::string> texts = platecellvalues(patternIndex);
+  if (valueIndex < 0 || static_cast<size_t>(valueIndex) >= texts.size()) return 0;
+  const double wanted = std::atof(texts[static_cast<size_t>(valueIndex)].c_str());
+  TNScreensDB db;
+  char pattern[kSDNameBytes];
+  SDGetPlateCellPatternListItem(db.GetSpec(), patternIndex, pattern);
+  SDSetPlateCellPattern(db.GetSpec(), pattern);
+  int count = 0;
+  SDGetPlateCellValueListCount(db.GetSpec(), &count);
+  for (int i = 0; i < count; ++i) {
+    if (std::fabs(db.getPlateCellValueListItem(i) - wanted) <= 0.175) return i;
+  }
+  return 0;
 }
 
 std::string ScreenGetDotName(int code) {

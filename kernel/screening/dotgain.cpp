@@ -176,7 +176,12 @@ void DotgainRead(dotjob* set, QorSys::fil* file) {
   // dropped too.
   const int positions = std::clamp(sepmapnum, 0, 64);
   for (;;) {
-    if (QorSys::fileofsub(file)) QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+    // Without an error return point the raise only notes the failure: the
+    // read ends here either way.
+    if (QorSys::fileofsub(file)) {
+      QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+      return;
+    }
     const int position = QorSys::FilRead8(file);
     if (position == 254) break;
     int target = -1;
@@ -192,7 +197,10 @@ void DotgainRead(dotjob* set, QorSys::fil* file) {
     const int n = QorSys::FilRead8(file);
     const int keepZero = QorSys::FilRead8(file);
     const int keepHundred = QorSys::FilRead8(file);
-    if (BytesLeft(file) < 4L * n) QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+    if (BytesLeft(file) < 4L * n) {
+      QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+      return;
+    }
     if (target >= 0) {
       ClearCurve(read.get(), target);
       read->keepZero[target] = keepZero;
@@ -218,6 +226,7 @@ void DotgainReadOld(dotjob* set, QorSys::fil* file) {
   // read.
   if (length < 1 || length > BytesLeft(file)) {
     QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+    return;
   }
   read->keepZero[0] = QorSys::FilRead8(file);
   int p = 0;

@@ -1,12 +1,12 @@
 #include "kernel/screening/screening_blocks_p.h"
 
+#include <kernel/screening/screen_file.h>
+
 namespace TivaneLib::JobFile {
 
-bool WriteDotGainBlock(const BlockWriteContext&) {
-  // Pending: block 9 (screen 0's curves as a dot-gain list, `DotgainWrite`)
-  // is written together with the screen section, once the separation reader
-  // reads both back; until then the block is left out.
-  return false;
+bool WriteDotGainBlock(const BlockWriteContext& context) {
+  scrdotwri(context.job, context.file);
+  return true;
 }
 
 }  // namespace TivaneLib::JobFile

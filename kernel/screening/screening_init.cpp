@@ -1,7 +1,10 @@
 #include "kernel/screening/screening_p.h"
 
+#include "kernel/job/job_file_blocks_p.h"
+
 #include <kernel/job/jobstr.h>
 #include <kernel/screening/dot_shapes.h>
+#include <kernel/screening/screen_file.h>
 
 #include <genlib/message.h>
 
@@ -91,6 +94,9 @@ void scrini() {
   installed = true;
   gDotShapeList.populate();
   QorGen::AddEventHandler(&OnJobEvent);
+  // The "Default" screen a save added for its screen section goes again
+  // when the save ends, however it ends.
+  TivaneLib::JobFile::RegisterPassEndHook(TivaneLib::JobFile::FilePass::kWrite, &scrwriexi);
   GetDefaultScreenName();
   readUserDefinedCutbacks();
 }

@@ -27,6 +27,26 @@ void CopyName(const std::string& name, char* out) {
   out[n] = 0;
 }
 
+int FindName(const std::vector<std::string>& names, const char* name) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int NameItem(const std::vector<std::string>& names, int index, char* out) {
+  if (index < 0 || index >= static_cast<int>(names.size())) return 1;
+  CopyName(names[static_cast<size_t>(index)], out);
+  return 0;
+}
+
+int ValueItem(const std::vector<double>* values, int index, double* out) {
+  if (out) *out = 0.0;
+  if (!values || index < 0 || index >= static_cast<int>(values->size())) return 1;
+  if (out) *out = (*values)[static_cast<size_t>(index)];
+  return 0;
+}
+
 }  // namespace
 
 struct OpaqueSDSpec {
@@ -35,11 +55,22 @@ struct OpaqueSDSpec {
   double resolution = 0.0;
   double ruling = 0.0;
   int scale = 0;
+  int hybrid = -1;
+  int pattern = -1;
+  double plateCellValue = 0.0;
+  double strevinPoint = 0.0;
 
   const ScreeningDBFamily* Family() const {
     const ScreeningDBContent* db = Loaded();
     if (!db || family < 0 || family >= static_cast<int>(db->families.size())) return nullptr;
     return &db->families[static_cast<size_t>(family)];
+  }
+  const std::vector<double>* PatternValues() const {
+    const ScreeningDBContent* db = Loaded();
+    if (!db || pattern < 0 || pattern >= static_cast<int>(db->plateCellValues.size())) {
+      return nullptr;
+    }
+    return &db->plateCellValues[static_cast<size_t>(pattern)];
   }
   const ScreeningDBShape* Shape() const {
     const ScreeningDBFamily* f = Family();
@@ -106,6 +137,36 @@ int SDSetRuling(OpaqueSDSpec* query, double lpi) {
 int SDSetScale(OpaqueSDSpec* query, int scale) {
   if (!query) return 1;
   query->scale = scale;
+  return 0;
+}
+
+int SDSetHybrid(OpaqueSDSpec* query, const char* name) {
+  const ScreeningDBContent* db = Loaded();
+  if (!query || !db || !name) return 1;
+  const int found = FindName(db->hybrids, name);
+  if (found < 0) return 1;
+  query->hybrid = found;
+  return 0;
+}
+
+int SDSetPlateCellPattern(OpaqueSDSpec* query, const char* name) {
+  const ScreeningDBContent* db = Loaded();
+  if (!query || !db || !name) return 1;
+  const int found = FindName(db->plateCellPatterns, name);
+  if (found < 0) return 1;
+  query->pattern = found;
+  return 0;
+}
+
+int SDSetPlateCellValue(OpaqueSDSpec* query, double value) {
+  if (!query) return 1;
+  query->plateCellValue = value;
+  return 0;
+}
+
+int SDSetStrevinPoint(OpaqueSDSpec* query, double value) {
+  if (!query) return 1;
+  query->strevinPoint = value;
   return 0;
 }
 
@@ -178,6 +239,53 @@ int SDGetStandardAngleListCount(OpaqueSDSpec* query, int* count, int* unused) {
     *count = s ? std::clamp(s->standardAngleCount, 0, static_cast<int>(s->angles.size())) : 0;
   }
   return s ? 0 : 1;
+}
+
+int SDGetHybridListCount(OpaqueSDSpec* query, int* count) {
+  const ScreeningDBContent* db = Loaded();
+  if (count) *count = db && query ? static_cast<int>(db->hybrids.size()) : 0;
+  return db && query ? 0 : 1;
+}
+
+int SDGetHybridListItem(OpaqueSDSpec* query, int index, char* out) {
+  CopyName("", out);
+  const ScreeningDBContent* db = Loaded();
+  if (!query || !db) return 1;
+  return NameItem(db->hybrids, index, out);
+}
+
+int SDGetPlateCellPatternListCount(OpaqueSDSpec* query, int* count) {
+  const ScreeningDBContent* db = Loaded();
+  if (count) *count = db && query ? static_cast<int>(db->plateCellPatterns.size()) : 0;
+  return db && query ? 0 : 1;
+}
+
+int SDGetPlateCellPatternListItem(OpaqueSDSpec* query, int index, char* out) {
+  CopyName("", out);
+  const ScreeningDBContent* db = Loaded();
+  if (!query || !db) return 1;
+  return NameItem(db->plateCellPatterns, index, out);
+}
+
+int SDGetPlateCellValueListCount(OpaqueSDSpec* query, int* count) {
+  const std::vector<double>* values = query ? query->PatternValues() : nullptr;
+  if (count) *count = values ? static_cast<int>(values->size()) : 0;
+  return values ? 0 : 1;
+}
+
+int SDGetPlateCellValueListItem(OpaqueSDSpec* query, int index, double* out) {
+  return ValueItem(query ? query->PatternValues() : nullptr, index, out);
+}
+
+int SDGetStrevinPointListCount(OpaqueSDSpec* query, int* count) {
+  const ScreeningDBContent* db = Loaded();
+  if (count) *count = db && query ? static_cast<int>(db->strevinPoints.size()) : 0;
+  return db && query ? 0 : 1;
+}
+
+int SDGetStrevinPointListItem(OpaqueSDSpec* query, int index, double* out) {
+  const ScreeningDBContent* db = Loaded();
+  return ValueItem(db && query ? &db->strevinPoints : nullptr, index, out);
 }
 
 void SDTerminate() { State().loaded = nullptr; }
@@ -286,6 +394,24 @@ double TNScreensDB::GetAngleListItem(int index, bool all) const {
   int count = static_cast<int>(s->angles.size());
   if (!all) SDGetStandardAngleListCount(mSpec, &count, nullptr);
   return index < count ? s->angles[static_cast<size_t>(index)] : 0.0;
+}
+
+double TNScreensDB::getPlateCellValueListItem(int index) const {
+  double value = 0.0;
+  SDGetPlateCellValueListItem(mSpec, index, &value);
+  return value;
+}
+
+double TNScreensDB::getStrevinPointListItem(int index) const {
+  double value = 0.0;
+  SDGetStrevinPointListItem(mSpec, index, &value);
+  return value;
+}
+
+std::vector<std::string> platecellvalues(int pattern) {
+  const ScreeningDBContent* db = Loaded();
+  if (!db || pattern < 0 || pattern >= static_cast<int>(db->plateCellValueTexts.size())) return {};
+  return db->plateCellValueTexts[static_cast<size_t>(pattern)];
 }
 
 std::string GetScreenError(int error) {

@@ -6,6 +6,7 @@
 #include "tests/kernel/screening/screening_test_util.h"
 
 #include <genlib/message.h>
+#include <syslib/progress.h>
 
 namespace {
 
@@ -47,6 +48,23 @@ TEST_F(Calibration, PathsResolveBesideTheBaseOrFail) {
   EXPECT_TRUE(path.empty());
   ASSERT_EQ(sink.Records().size(), 1U);
   EXPECT_EQ(static_cast<int>(sink.Records()[0].severity), 4);
+}
+
+TEST_F(Calibration, ACancelledOperationGetsNoPathAndNoMessage) {
+  BytesFile curve(std::string("curve"), "main.cal");
+  EnsureDefaultScreen(mJob);
+  Table().screens[0]->calibration[0] = {1, curve.Path().string()};
+  QorGen::RecordingMessageSink sink;
+  QorGen::MessageSink* previous = QorGen::SetMessageSink(&sink);
+  std::string path = "x";
+  QorSys::cancelset(true);
+  acquireCalibrationFilePath(mJob, 0, 0, &path, QorSys::filref());
+  QorSys::cancelset(false);
+  EXPECT_TRUE(path.empty());
+  EXPECT_TRUE(sink.Records().empty());
+  acquireCalibrationFilePath(mJob, 0, 0, &path, QorSys::filref());
+  QorGen::SetMessageSink(previous);
+  EXPECT_EQ(path, curve.Path().string());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "tests/kernel/screening/screening_test_util.h"
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,18 @@ TEST(Cutbacks, UserLinesUpToAnEmptyLineThenTheBuiltIns) {
   EXPECT_EQ(gCutbackNames.back(), "Pelmar_21");
   ReadCutbackNamesFrom({});
   EXPECT_EQ(gCutbackNames.size(), 32U);
+}
+
+TEST(Cutbacks, AStoredIndexOutsideTheListGivesTheFirst) {
+  ReadCutbackNamesFrom({});
+  struct Case {
+    int32_t stored;
+    int expected;
+  };
+  for (const Case c :
+       std::vector<Case>{{0, 0}, {5, 5}, {31, 31}, {32, 0}, {-2, 0}, {INT32_MIN, 0}}) {
+    EXPECT_EQ(CutbackIndexFromFile(c.stored), c.expected) << c.stored;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,6 +90,46 @@ TEST(ExtendedScreening, CompareFollowsTheMap) {
   EXPECT_TRUE(a.Compare(b, map));
   b.family = "Round";
   EXPECT_FALSE(a.Compare(b, map));
+}
+
+TEST_F(ScreeningDatabase, PlateCellsHybridsAndStrevinPoints) {
+  ScreeningDBContent content = TwoFamilies();
+  content.hybrids = {"None", "Hybrid A"};
+  content.plateCellPatterns = {"None", "Cells", "Rows"};
+  content.plateCellValues = {{}, {1.0, 2.5}};  // "Rows" has no value list
+  content.plateCellValueTexts = {{}, {"2.5", "1"}};
+  content.strevinPoints = {0.5};
+  SetScreeningDatabaseContent("Screens.db", content);
+  ASSERT_EQ(ScreensDB::screensDBInitialise(false), 0);
+  TNScreensDB db;
+  OpaqueSDSpec* query = db.GetSpec();
+  char item[kSDNameBytes];
+  int count = 0;
+  EXPECT_EQ(SDGetPlateCellPatternListCount(query, &count), 0);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(SDGetPlateCellPatternListItem(query, 2, item), 0);
+  EXPECT_STREQ(item, "Rows");
+  EXPECT_EQ(SDGetPlateCellPatternListItem(query, 3, item), 1);
+  EXPECT_STREQ(item, "");
+  // No pattern selected: no value list.
+  EXPECT_EQ(SDGetPlateCellValueListCount(query, &count), 1);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(SDSetPlateCellPattern(query, "Cells"), 0);
+  EXPECT_EQ(SDGetPlateCellValueListCount(query, &count), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(db.getPlateCellValueListItem(1), 2.5);
+  EXPECT_EQ(db.getPlateCellValueListItem(2), 0.0);
+  EXPECT_EQ(SDSetPlateCellPattern(query, "Rows"), 0);
+  EXPECT_EQ(db.getPlateCellValueListItem(0), 0.0);
+  EXPECT_EQ(SDSetPlateCellPattern(query, "cells"), 1);
+  EXPECT_EQ(platecellvalues(1), (std::vector<std::string>{"2.5", "1"}));
+  EXPECT_TRUE(platecellvalues(2).empty());
+  EXPECT_TRUE(platecellvalues(-1).empty());
+  EXPECT_EQ(SDSetHybrid(query, "Hybrid A"), 0);
+  EXPECT_EQ(SDGetHybridListItem(query, 1, item), 0);
+  EXPECT_STREQ(item, "Hybrid A");
+  EXPECT_EQ(db.getStrevinPointListItem(0), 0.5);
+  EXPECT_EQ(db.getStrevinPointListItem(1), 0.0);
 }
 
 }  // namespace

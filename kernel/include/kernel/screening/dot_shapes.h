@@ -52,6 +52,10 @@ KERNEL_API int getYelkDotShapeNameFromKey(const jobstr* job, const std::string& 
                                           std::string* name);
 // The PostScript procedure of codes 1 to 13; null for every other code.
 KERNEL_API const char* getPSProcDotShape(int code);
+// The screening database's plate-cell value index for entry `valueIndex` of
+// the plate-cell value table of a pattern: the first database value within
+// 0.175 of the table's number, 0 when none is.
+KERNEL_API int findPlateCellValueIndex(int patternIndex, int valueIndex);
 // The name of a dot code.
 KERNEL_API std::string ScreenGetDotName(int code);
 
@@ -59,6 +63,10 @@ KERNEL_API std::string ScreenGetDotName(int code);
 KERNEL_API std::filesystem::path GetScreeningSettingsFolder();
 // The user's cutback curve file.
 KERNEL_API std::filesystem::path GetExtraCutbackFileSpec();
+// The cutback a stored index names: an index into `gCutbackNames`; one that
+// lies outside the list (beyond it or negative) gives 0, "RIPDefault". The
+// stored value -1, which announces a name, is the caller's to handle.
+KERNEL_API int CutbackIndexFromFile(int32_t stored);
 // Rereads the cutback names: "RIPDefault", the user's curves, the built-ins.
 KERNEL_API void readUserDefinedCutbacks();
 // The same with the user's curves from `file`.

@@ -121,6 +121,10 @@ struct KERNEL_API ScreenTable {
   int32_t parameterMark = 0;
   int32_t nextFileIndex = 0;
   uint16_t defaultRecord = kNoScreen;
+  // Paint references written while above 0 carry no screen.
+  int32_t suppression = 0;
+  // Version of the file in hand (screen records read for it).
+  int32_t readVersion = 20;
   // The most screens the list takes: 65535 (numbers 0 to 65534). Lowered
   // only to check the behaviour of a full list without making one.
   size_t screenLimit = kMaxScreens;

@@ -31,8 +31,15 @@ struct ScreeningDBFamily {
 
 struct ScreeningDBContent {
   std::vector<ScreeningDBFamily> families;
+  // Hybrid types and plate-cell patterns; by convention entry 0 is "None".
   std::vector<std::string> hybrids;
   std::vector<std::string> plateCellPatterns;
+  // Per plate-cell pattern (same order): the database's value list, and the
+  // kernel's value table (`platecellvalues`): the texts offered for it.
+  std::vector<std::vector<double>> plateCellValues;
+  std::vector<std::vector<std::string>> plateCellValueTexts;
+  // Strevin points of hybrid screening.
+  std::vector<double> strevinPoints;
 };
 
 // Installs the catalogue a following `screensDBInitialise` loads, by file
@@ -58,6 +65,10 @@ SCREENINGDB_API int SDSetShape(OpaqueSDSpec* query, const char* name);
 SCREENINGDB_API int SDSetResolution(OpaqueSDSpec* query, double dpi);
 SCREENINGDB_API int SDSetRuling(OpaqueSDSpec* query, double lpi);
 SCREENINGDB_API int SDSetScale(OpaqueSDSpec* query, int scale);
+SCREENINGDB_API int SDSetHybrid(OpaqueSDSpec* query, const char* name);
+SCREENINGDB_API int SDSetPlateCellPattern(OpaqueSDSpec* query, const char* name);
+SCREENINGDB_API int SDSetPlateCellValue(OpaqueSDSpec* query, double value);
+SCREENINGDB_API int SDSetStrevinPoint(OpaqueSDSpec* query, double value);
 // Lists: counts and items of the current selection; an index outside the
 // list gives 1 and leaves the output empty (0).
 SCREENINGDB_API int SDGetFamilyListCount(OpaqueSDSpec* query, int* count);
@@ -69,6 +80,15 @@ SCREENINGDB_API int SDGetRulingListItem(OpaqueSDSpec* query, int index, double* 
 SCREENINGDB_API int SDGetScaleListCount(OpaqueSDSpec* query, int* count);
 SCREENINGDB_API int SDGetScaleListItem(OpaqueSDSpec* query, int index, int* out);
 SCREENINGDB_API int SDGetAngleListCount(OpaqueSDSpec* query, int* count);
+SCREENINGDB_API int SDGetHybridListCount(OpaqueSDSpec* query, int* count);
+SCREENINGDB_API int SDGetHybridListItem(OpaqueSDSpec* query, int index, char* out);
+SCREENINGDB_API int SDGetPlateCellPatternListCount(OpaqueSDSpec* query, int* count);
+SCREENINGDB_API int SDGetPlateCellPatternListItem(OpaqueSDSpec* query, int index, char* out);
+// The values of the selected plate-cell pattern.
+SCREENINGDB_API int SDGetPlateCellValueListCount(OpaqueSDSpec* query, int* count);
+SCREENINGDB_API int SDGetPlateCellValueListItem(OpaqueSDSpec* query, int index, double* out);
+SCREENINGDB_API int SDGetStrevinPointListCount(OpaqueSDSpec* query, int* count);
+SCREENINGDB_API int SDGetStrevinPointListItem(OpaqueSDSpec* query, int index, double* out);
 SCREENINGDB_API int SDGetStandardAngleListCount(OpaqueSDSpec* query, int* count, int* unused);
 // Unloads the database; it counts as absent until initialised again.
 SCREENINGDB_API void SDTerminate();
@@ -114,7 +134,15 @@ class SCREENINGDB_API TNScreensDB : public ScreensDB {
   // Degrees at `index` of the full list (all) or of the standard list; 0.0
   // outside the list.
   double GetAngleListItem(int index, bool all) const;
+  // Items of the value list of the selected plate-cell pattern and of the
+  // Strevin point list; 0.0 outside the list.
+  double getPlateCellValueListItem(int index) const;
+  double getStrevinPointListItem(int index) const;
 };
+
+// The kernel's plate-cell value table: the value texts offered for a
+// plate-cell pattern (by pattern index); empty for a pattern without one.
+SCREENINGDB_API std::vector<std::string> platecellvalues(int pattern);
 
 // The text of a database error (`screensDBInitialise` gave n: error n - 1).
 SCREENINGDB_API std::string GetScreenError(int error);
