@@ -3,6 +3,7 @@
 
 #include "kernel/separation/separation_file_p.h"
 
+#include "tests/kernel/job/job_file_test_util.h"
 #include "tests/kernel/separation/separation_test_util.h"
 #include "tests/support/byte_builder.h"
 
@@ -24,7 +25,9 @@
 #include <string>
 #include <vector>
 
-using namespace SeparationTest;
+using SeparationTest::ExpectTableInvariants;
+using SeparationTest::JobFixture;
+using SeparationTest::NamesInOrder;
 using TestSupport::Bytes;
 
 namespace {
@@ -268,6 +271,53 @@ TEST_F(SeparationFileTest, MapOnlyFollowsTheDisplayPosition) {
   EXPECT_EQ(NamesInOrder(job), names);
 }
 
+// Twelve separations through whole job files of every target: opened, the
+// table comes back; inserted into a job with the process inks, only the
+// spots are added.
+TEST_F(SeparationFileTest, JobFileRoundTripForEveryTarget) {
+  SeparationsController::Instance().AddCMYKSeparations(mJob);
+  for (int i = 0; i < 8; ++i) Add("Spot " + std::to_string(i), 10 * i, 5, 0, 20);
+  scrdefsetang(mJob, 5, -30.0F);
+  markSeparationAsOpaque(mJob, 6, true);
+  for (int slot = 0; slot < 12; ++slot) Table().records[slot].usage = 1;
+  const std::vector<std::string> names = NamesInOrder(mJob);
+  ASSERT_EQ(names.size(), 12u);
+  SaveTivaneFileOptions save;
+  save.applicationName = "Tivane Test";
+  for (const int target : {0, 19, 18, 17, 16, 15, 14}) {
+    SCOPED_TRACE(target);
+    const auto path = mFolder / "twelve.job";
+    ASSERT_EQ(TestJobFile::WriteJob(mJob, path, save, target ? 1 : 0, 0, target), 0);
+
+    jobstr* opened = NewJob();
+    ASSERT_EQ(TestJobFile::ReadInto(opened, path, ReadOptions()), 0);
+    EXPECT_EQ(NamesInOrder(opened), names);
+    EXPECT_EQ(sepmapnum, 12);
+    for (int index = 0; index < 4; ++index) {
+      EXPECT_EQ(GetSeparationName(opened, sepgetcmyk(opened, index)),
+                TivaneLib::ProcessSeparationName(index));
+    }
+    const SeparationRecord& spot = opened->separations->records[8];
+    EXPECT_EQ(spot.name, "Spot 4");
+    EXPECT_EQ(spot.c, 40);
+    EXPECT_EQ(spot.k, 20);
+    EXPECT_FLOAT_EQ(scrang(opened, 0, 5), -30.0F);
+    EXPECT_TRUE(separationIsOpaque(opened, 6));
+    ExpectTableInvariants(opened, "opened");
+
+    jobstr* inserted = NewJob();
+    SeparationsController::Instance().AddCMYKSeparations(inserted);
+    ReadOptions insert;
+    insert.insertMode = 1;
+    ASSERT_EQ(TestJobFile::ReadInto(inserted, path, insert), 0);
+    EXPECT_EQ(NamesInOrder(inserted), names);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(sepmap[i], inserted->separations->displayOrder[i]);
+    ExpectTableInvariants(inserted, "inserted");
+    jobClose(opened);
+    jobClose(inserted);
+  }
+}
+
 // Damaged tables leave the job and the map as they were.
 TEST_F(SeparationFileTest, DamagedTablesChangeNothing) {
   struct Case {
@@ -277,7 +327,8 @@ TEST_F(SeparationFileTest, DamagedTablesChangeNothing) {
   };
   Bytes tooMany;
   tooMany.u16(8).i32(0).i32(Fixed(60)).i32(65);
-  for (int i = 0; i < 65; ++i) tooMany.append(Record19(std::string(1, static_cast<char>(0x40 + i)), i).data());
+  for (int i = 0; i < 65; ++i)
+    tooMany.append(Record19(std::string(1, static_cast<char>(0x40 + i)), i).data());
   Bytes negative;
   negative.u16(8).i32(0).i32(Fixed(60)).i32(-1);
   const Bytes processAtCount = TableBytes(1, Record19("One", 0), {1, 255, 255, 255});
