@@ -244,6 +244,40 @@ TEST_F(SeparationFileTest, MergingCyan) {
   ExpectTableInvariants(withoutCyan, "merged into a job without cyan");
 }
 
+// A merge takes the stored usage: an ink the artwork does not use (0) is
+// left out and maps to none; one used only through soft masks (2) is added.
+// The preview merge (mode 2) leaves the map of the last file read alone.
+TEST_F(SeparationFileTest, MergesFollowTheStoredUsage) {
+  const int used = Add("Used");
+  const int unused = Add("Unused");
+  const int masks = Add("Masks only");
+  Table().records[used].usage = 1;
+  Table().records[unused].usage = 0;
+  Table().records[masks].usage = 2;
+  const std::vector<uint8_t> bytes = Write(mJob);
+
+  jobstr* merged = NewJob();
+  AddTo(merged, "Existing");
+  ASSERT_EQ(Read(merged, bytes, kSeparationReadMerge), 3);
+  EXPECT_EQ(NamesInOrder(merged), (std::vector<std::string>{"Existing", "Used", "Masks only"}));
+  EXPECT_EQ(sepmap[unused], -1);
+  EXPECT_EQ(getSeparationMapping()[unused], -1);
+  EXPECT_EQ(getSeparationUsage()[unused], 0);
+  EXPECT_EQ(getSeparationUsage()[masks], 2);
+  EXPECT_EQ(GetSeparationName(merged, sepmap[masks]), "Masks only");
+  ExpectTableInvariants(merged, "merged");
+
+  std::fill(std::begin(sepmap), std::end(sepmap), int8_t{9});
+  sepmapnum = 2;
+  jobstr* preview = NewJob();
+  ASSERT_EQ(Read(preview, bytes, kSeparationReadPreview), 3);
+  EXPECT_EQ(NamesInOrder(preview), (std::vector<std::string>{"Used", "Masks only"}));
+  EXPECT_EQ(sepmap[0], 9);
+  EXPECT_EQ(sepmapnum, 2);
+  EXPECT_GE(getSeparationMapping()[masks], 0);
+  ExpectTableInvariants(preview, "preview");
+}
+
 // Mode 4 changes nothing but the map: file separation i goes to the job
 // separation at its display position, when that one is named and enabled.
 TEST_F(SeparationFileTest, MapOnlyFollowsTheDisplayPosition) {
