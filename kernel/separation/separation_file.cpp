@@ -208,6 +208,52 @@ FileSeparation ReadRecord(jobstr* job, QorSys::fil* file, int version, int nameB
   return s;
 }
 
+// Makes `sepmap` the identity for the `count` separations of the file being
+// parsed and puts the previous map back when the scope ends, on every exit.
+class IdentityMapScope {
+ public:
+  explicit IdentityMapScope(int count) : mCount(sepmapnum) {
+    std::copy(std::begin(sepmap), std::end(sepmap), std::begin(mMap));
+    for (int i = 0; i < kSeparationSlotCount; ++i) sepmap[i] = static_cast<int8_t>(i);
+    sepmapnum = count;
+  }
+  ~IdentityMapScope() {
+    std::copy(std::begin(mMap), std::end(mMap), std::begin(sepmap));
+    sepmapnum = mCount;
+  }
+  IdentityMapScope(const IdentityMapScope&) = delete;
+  IdentityMapScope& operator=(const IdentityMapScope&) = delete;
+
+ private:
+  int8_t mMap[kSeparationSlotCount];
+  int mCount;
+};
+
+// The curves read by file position, moved to the job slots `sepmap` gives
+// (a common set keeps its one curve).
+std::unique_ptr<dotjob> CurvesBySlot(const dotjob* byPosition, int count) {
+  if (!byPosition) return nullptr;
+  auto bySlot = CreateDotJob();
+  if (byPosition->common) {
+    CopyDotJob(byPosition, bySlot.get());
+    return bySlot;
+  }
+  bySlot->common = false;
+  for (int i = 0; i < count && i < kDotCurves; ++i) {
+    const int slot = sepmap[i];
+    if (slot < 0 || slot >= kDotCurves) continue;
+    std::copy(std::begin(byPosition->film[i]), std::end(byPosition->film[i]),
+              std::begin(bySlot->film[slot]));
+    std::copy(std::begin(byPosition->printed[i]), std::end(byPosition->printed[i]),
+              std::begin(bySlot->printed[slot]));
+    bySlot->keepHundred[slot] = byPosition->keepHundred[i];
+    bySlot->keepZero[slot] = byPosition->keepZero[i];
+    bySlot->names[slot] = byPosition->names[i];
+    bySlot->changed[slot] = byPosition->changed[i];
+  }
+  return bySlot;
+}
+
 // Reads the whole table; nothing in the job changes.
 FileTable ReadTable(jobstr* job, QorSys::fil* file, int mode, int version, long dotGainPosition,
                     long dotGainEnd) {
@@ -252,6 +298,10 @@ FileTable ReadTable(jobstr* job, QorSys::fil* file, int mode, int version, long 
     const long back = QorSys::filpos(file);
     QorSys::filpos(file, dotGainPosition);
     {
+      // The curves are read by file position (the map made the identity for
+      // the time of the read) and placed into the job's slots once the
+      // table is applied.
+      const IdentityMapScope identity(count);
       std::optional<QorSys::FileReadLimit> limit;
       if (dotGainEnd >= 0) limit.emplace(file, dotGainEnd);
       table.dotGain = CreateDotJob();
@@ -374,8 +424,11 @@ int ApplyReplace(jobstr* job, const FileTable& table, int version) {
   sepmapnum = n;
   // Pending: the screens of the file, once read, take precedence over the
   // default screen made from the header.
-  scrnewdef(job, dotShape, ruling, angles, table.dotGain.get());
+  const std::unique_ptr<dotjob> curves = CurvesBySlot(table.dotGain.get(), n);
+  scrnewdef(job, dotShape, ruling, angles, curves.get());
   SortDisplayOrderByPosition(job, false);
+  // Trailing separations without a name do not count.
+  RecountSeparations(job);
   RefreshAfterRead(job);
   return named;
 }
@@ -495,7 +548,8 @@ int ApplyMerge(jobstr* job, const FileTable& table, int mode, int version, bool 
     // without them a file of a version before 16 read with ink coverage gets
     // the default screen from its header.
     if (mode == kSeparationReadWithInkCoverage && version < 16) {
-      scrnewdef(job, table.dotShape, static_cast<float>(table.ruling), angles, table.dotGain.get());
+      const std::unique_ptr<dotjob> curves = CurvesBySlot(table.dotGain.get(), n);
+      scrnewdef(job, table.dotShape, static_cast<float>(table.ruling), angles, curves.get());
     }
   }
   SortDisplayOrderByPosition(job, mode == kSeparationReadPreview ||

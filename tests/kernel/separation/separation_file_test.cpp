@@ -61,7 +61,8 @@ class SeparationFileTest : public JobFixture {
 
   // Reads `bytes` as a table of `version` in `mode`; the answer, or the
   // error code raised (negative).
-  int Read(jobstr* job, const std::vector<uint8_t>& bytes, int mode, int version = 20) {
+  int Read(jobstr* job, const std::vector<uint8_t>& bytes, int mode, int version = 20,
+           long dotGainPosition = -1, long dotGainEnd = -1) {
     const auto path = mFolder / "read.bin";
     {
       std::ofstream out(path, std::ios::binary);
@@ -73,8 +74,8 @@ class SeparationFileTest : public JobFixture {
     EXPECT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(path)), 0);
     int result = 0;
     try {
-      result = seprea(job, &file, mode, version, -1, -1, static_cast<long>(bytes.size()), false,
-                      false, false);
+      result = seprea(job, &file, mode, version, dotGainPosition, dotGainEnd,
+                      static_cast<long>(bytes.size()), false, false, false);
       mEnd = QorSys::filpos(&file);
     } catch (const QorSys::FileError& error) {
       result = error.code();
@@ -276,6 +277,33 @@ TEST_F(SeparationFileTest, MergesFollowTheStoredUsage) {
   EXPECT_EQ(sepmapnum, 2);
   EXPECT_GE(getSeparationMapping()[masks], 0);
   ExpectTableInvariants(preview, "preview");
+}
+
+// The dot-gain curves are read by the file's positions and land in the
+// slots the file's separations were given: here file separation 0 becomes
+// slot 1 of a job that has a separation already.
+TEST_F(SeparationFileTest, DotGainCurvesFollowTheMap) {
+  Bytes table;  // version 15: nothing framed
+  table.i32(1).i32(Fixed(100)).i32(1);
+  table.text("Gold").i32(Fixed(45)).u8(0).u8(20).u8(80).u8(0).u8(200).u8(160).u8(0).u8(0).u8(0);
+  table.u8(255).u8(255).u8(255).u8(255);
+  const long dotGainAt = table.size();
+  table.u8(0).u8(2).u8(0).u8(1).u16(500).u16(600).u16(1000).u16(1000).u8(254);
+
+  jobstr* job = NewJob();
+  ASSERT_EQ(AddTo(job, "Existing"), 0);
+  sepmapnum = 0;  // the map of an earlier file must not matter
+  ASSERT_EQ(Read(job, table.data(), kSeparationReadWithInkCoverage, 15, dotGainAt, table.size()),
+            1);
+  ASSERT_EQ(sepmap[0], 1);
+  const scrtyp* screen = scrpoi(job, 0);
+  ASSERT_NE(screen, nullptr);
+  ASSERT_NE(screen->ps.dotgain, nullptr);
+  EXPECT_FALSE(screen->ps.dotgain->common);
+  EXPECT_EQ(screen->ps.dotgain->film[1][0], 500);
+  EXPECT_EQ(screen->ps.dotgain->printed[1][0], 600);
+  EXPECT_EQ(DotgainPointCount(screen->ps.dotgain.get(), 0), 0);
+  EXPECT_FLOAT_EQ(scrang(job, 0, 1), 45.0F);
 }
 
 // Mode 4 changes nothing but the map: file separation i goes to the job
