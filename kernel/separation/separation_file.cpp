@@ -271,9 +271,9 @@ FileTable ReadTable(jobstr* job, QorSys::fil* file, int mode, int version, long 
     Damaged(file);
     return table;
   }
-  const int nameBytes = mode == kSeparationReadReplace   ? kPlatformNameSize
-                        : mode == kSeparationReadMapOnly ? 0
-                                                         : kMergeNameBytes;
+  // A name is read whole up to its maximum; replacing keeps 255 bytes of it,
+  // cut at a character boundary when it is applied.
+  const int nameBytes = mode == kSeparationReadMapOnly ? 0 : kMergeNameBytes;
   table.separations.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     table.separations.push_back(ReadRecord(job, file, version, nameBytes));
@@ -366,7 +366,12 @@ int ApplyReplace(jobstr* job, const FileTable& table, int version) {
     const FileSeparation& s = table.separations[static_cast<size_t>(i)];
     SeparationRecord& record = list->records[i];
     record = SeparationRecord();
-    std::string name = NameFromFile(s.name, version);
+    std::string name = s.name;
+    // The platform field holds 255 bytes (one a character before version 20).
+    if (version < kFirstExtended && name.size() > kPlatformNameSize - 1) {
+      name.resize(kPlatformNameSize - 1);
+    }
+    name = NameFromFile(name, version);
     if (version >= kFirstExtended) {
       // The platform form cannot hold control characters; a name that had
       // any takes the form with blanks.

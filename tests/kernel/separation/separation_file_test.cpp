@@ -180,6 +180,21 @@ TEST_F(SeparationFileTest, RecordRoundTrip) {
   EXPECT_FALSE(separationIsVarnish(read, spot));
 }
 
+// A UTF-8 name longer than the 255 bytes a slot keeps is cut between
+// characters; a record of version 18 read as version 20 lacks the fields of
+// 20, which take their defaults.
+TEST_F(SeparationFileTest, LongNamesAreCutBetweenCharacters) {
+  std::string name;
+  for (int i = 0; i < 150; ++i) name += "\xC3\xA9";  // 300 bytes
+  jobstr* read = NewJob();
+  ASSERT_EQ(Read(read, TableBytes(1, Record19(name, 0)).data(), kSeparationReadReplace), 1);
+  EXPECT_EQ(mEnd, TableBytes(1, Record19(name, 0)).size());
+  const SeparationRecord& record = read->separations->records[0];
+  EXPECT_EQ(record.name, name.substr(0, 254));
+  EXPECT_EQ(record.inkCoverage, -1.0F);
+  EXPECT_EQ(record.printingMethod, "unknown");
+}
+
 // Version 11 has no process section: the first four are the process inks.
 TEST_F(SeparationFileTest, VersionElevenMakesTheFirstFourProcess) {
   Bytes b;
