@@ -2,22 +2,66 @@
 // 100 MB is written with artwrite and read with ReadTivaneFile, beside
 // fwrite/fread of the same bytes. The content goes through a registered host
 // block (slot 29), 32-bit big-endian values one by one, as block readers do.
+//
+// The object records: a job of 100,000 paths of 10 points each written and
+// read back into a new job (the reader builds the tree), beside fwrite/fread
+// of the same coordinates as raw 32-bit values. The read reports the bytes
+// the tree holds and the peak the read reached above the start, counted at
+// the global allocation functions.
 
+#include <kernel/edit/boxes.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
 #include <kernel/job/startup.h>
 
 #include <genlib/message.h>
+#include <objectdb/objectdb.h>
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <vector>
+
+#include <malloc.h>
+
+// Live and peak bytes of every allocation through operator new (the
+// libraries' included: the executable's definitions replace them).
+namespace {
+std::atomic<int64_t> gLiveBytes{0};
+std::atomic<int64_t> gPeakBytes{0};
+
+void* CountedAllocation(std::size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  const int64_t live = gLiveBytes += static_cast<int64_t>(malloc_usable_size(p));
+  int64_t peak = gPeakBytes.load();
+  while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live)) {
+  }
+  return p;
+}
+
+void CountedRelease(void* p) {
+  if (!p) return;
+  gLiveBytes -= static_cast<int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return CountedAllocation(size); }
+void* operator new[](std::size_t size) { return CountedAllocation(size); }
+void operator delete(void* p) noexcept { CountedRelease(p); }
+void operator delete[](void* p) noexcept { CountedRelease(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedRelease(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedRelease(p); }
 
 namespace {
 
@@ -48,15 +92,16 @@ class QuietSink : public QorGen::MessageSink {
   void Show(const QorGen::MessageRecord&) override {}
 };
 
+ValuesSaver gSaver;
+ValuesReader gReader;
+
 jobstr* BenchJob() {
   static jobstr* job = [] {
     static QuietSink sink;
     QorGen::SetMessageSink(&sink);
     TivaneLibInitialize();
-    static ValuesSaver saver;
-    static ValuesReader reader;
-    registerTivaneBlockSaver(29, &saver);
-    registerTivaneBlockReader(29, &reader);
+    registerTivaneBlockSaver(29, &gSaver);
+    registerTivaneBlockReader(29, &gReader);
     return jobnew(false);
   }();
   return job;
@@ -182,5 +227,158 @@ void ReadStdio(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
 BENCHMARK(ReadStdio)->Unit(benchmark::kMillisecond);
+
+// ---- Object records: 100,000 paths of 10 points ---------------------------------
+
+constexpr int kPaths = 100 * 1000;
+constexpr int kPointsPerPath = 10;
+constexpr int64_t kCoordinates = int64_t{kPaths} * kPointsPerPath * 2;
+
+const std::filesystem::path& PathsJobPath() {
+  static const auto path = std::filesystem::temp_directory_path() / "tivane_job_file_paths.job";
+  return path;
+}
+
+const std::filesystem::path& RawPathsPath() {
+  static const auto path = std::filesystem::temp_directory_path() / "tivane_job_file_paths.raw";
+  return path;
+}
+
+// The point k of path i, relative to the border corner.
+int PointV(int i, int k) { return (i % 300) * 100 + k * 7; }
+int PointH(int i, int k) { return (i / 300) * 100 + (k % 3) * 11; }
+
+// The 100 MB host block of the container benchmarks stays out of the path
+// benchmarks' files while one of them runs.
+class WithoutHostBlock {
+ public:
+  WithoutHostBlock() {
+    registerTivaneBlockSaver(29, nullptr);
+    registerTivaneBlockReader(29, nullptr);
+  }
+  ~WithoutHostBlock() {
+    registerTivaneBlockSaver(29, &gSaver);
+    registerTivaneBlockReader(29, &gReader);
+  }
+  WithoutHostBlock(const WithoutHostBlock&) = delete;
+  WithoutHostBlock& operator=(const WithoutHostBlock&) = delete;
+};
+
+jobstr* PathsJob() {
+  static jobstr* job = [] {
+    BenchJob();
+    jobstr* made = jobnew(false);
+    borset(made, 100000, 100000);
+    const int top = bortop(made);
+    const int left = borlef(made);
+    QorDB::Layer* layer = laynew(made, "Paths", 0, nullptr);
+    for (int i = 0; i < kPaths; ++i) {
+      QorDB::Path* path = QorDB::patbeg(top + PointV(i, 0), left + PointH(i, 0));
+      for (int k = 1; k < kPointsPerPath; ++k) {
+        QorDB::patlin(path, top + PointV(i, k), left + PointH(i, k));
+      }
+      path->setPaint(4);
+      QorDB::objins(layer, QorDB::patend(path));
+    }
+    return made;
+  }();
+  return job;
+}
+
+void SavePathsJob() {
+  SaveTivaneFileOptions options;
+  options.applicationName = "ZODudu";
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  QorSys::saveFile(&file, &record, QorSys::FileSpec(PathsJobPath()), QorSys::kFileTypeJob);
+  benchmark::DoNotOptimize(artwrite(PathsJob(), &file, 0, 0, 0, options));
+  file.Close();
+}
+
+void WritePathRecords(benchmark::State& state) {
+  PathsJob();
+  const WithoutHostBlock withoutHostBlock;
+  for (auto _ : state) SavePathsJob();
+  state.SetItemsProcessed(state.iterations() * kPaths);
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(std::filesystem::file_size(PathsJobPath())));
+}
+BENCHMARK(WritePathRecords)->Unit(benchmark::kMillisecond);
+
+void ReadPathRecords(benchmark::State& state) {
+  PathsJob();
+  const WithoutHostBlock withoutHostBlock;
+  SavePathsJob();
+  ReadOptions options;
+  options.keepLayers = 1;
+  int64_t treeBytes = 0;
+  int64_t peakBytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    jobstr* job = jobnew(false);
+    const int64_t before = gLiveBytes.load();
+    gPeakBytes = before;
+    state.ResumeTiming();
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    QorSys::openFile(&file, &record, QorSys::FileSpec(PathsJobPath()));
+    QorSys::FileErrorScope noOuterPoint(&file, nullptr);
+    TivaneReadInfo info;
+    benchmark::DoNotOptimize(ReadTivaneFile(job, &file, info, options, nullptr));
+    file.Close();
+    state.PauseTiming();
+    treeBytes = gLiveBytes.load() - before;
+    peakBytes = gPeakBytes.load() - before;
+    jobClose(job);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kPaths);
+  state.counters["tree_bytes"] = static_cast<double>(treeBytes);
+  state.counters["peak_bytes"] = static_cast<double>(peakBytes);
+  state.counters["peak_per_tree"] =
+      treeBytes > 0 ? static_cast<double>(peakBytes) / static_cast<double>(treeBytes) : 0.0;
+}
+BENCHMARK(ReadPathRecords)->Unit(benchmark::kMillisecond);
+
+// The same coordinates as raw big-endian 32-bit values through stdio.
+void WriteRawCoordinates(benchmark::State& state) {
+  std::vector<uint32_t> buffer(kPointsPerPath * 2);
+  for (auto _ : state) {
+    std::FILE* out = std::fopen(RawPathsPath().c_str(), "wb");
+    for (int i = 0; i < kPaths; ++i) {
+      for (int k = 0; k < kPointsPerPath; ++k) {
+        buffer[2 * k] = __builtin_bswap32(static_cast<uint32_t>(PointV(i, k)));
+        buffer[2 * k + 1] = __builtin_bswap32(static_cast<uint32_t>(PointH(i, k)));
+      }
+      std::fwrite(buffer.data(), 4, buffer.size(), out);
+    }
+    std::fclose(out);
+  }
+  state.SetItemsProcessed(state.iterations() * kPaths);
+  state.SetBytesProcessed(state.iterations() * kCoordinates * 4);
+}
+BENCHMARK(WriteRawCoordinates)->Unit(benchmark::kMillisecond);
+
+void ReadRawCoordinates(benchmark::State& state) {
+  if (!std::filesystem::exists(RawPathsPath())) {
+    std::vector<uint32_t> zeros(static_cast<size_t>(kCoordinates));
+    std::FILE* out = std::fopen(RawPathsPath().c_str(), "wb");
+    std::fwrite(zeros.data(), 4, zeros.size(), out);
+    std::fclose(out);
+  }
+  std::vector<uint32_t> buffer(kPointsPerPath * 2);
+  for (auto _ : state) {
+    std::FILE* in = std::fopen(RawPathsPath().c_str(), "rb");
+    int64_t sum = 0;
+    while (std::fread(buffer.data(), 4, buffer.size(), in) == buffer.size()) {
+      for (uint32_t value : buffer) sum += static_cast<int32_t>(__builtin_bswap32(value));
+    }
+    benchmark::DoNotOptimize(sum);
+    std::fclose(in);
+  }
+  state.SetItemsProcessed(state.iterations() * kPaths);
+  state.SetBytesProcessed(state.iterations() * kCoordinates * 4);
+}
+BENCHMARK(ReadRawCoordinates)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -41,7 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.readJobVersion = 1;
     options.readCertifiedSession = 1;
     options.readGridWarp = 1;
-    options.insertMode = pass == 1 ? 1 : 0;  // a plain open, then an inserting read
+    // A plain open, then a read into the job opened: inserting, inserting
+    // with the angles of existing separations, with ink coverage, or only
+    // mapping the separations, chosen by the input's size.
+    const size_t merge = size % 4;
+    options.insertMode = pass == 1 && merge <= 1 ? 1 : 0;
+    options.setAnglesOfExisting = pass == 1 && merge == 1 ? 1 : 0;
+    options.insertWithInkCoverage = pass == 1 && merge == 2 ? 1 : 0;
+    options.mapSeparationsOnly = pass == 1 && merge == 3 ? 1 : 0;
     TivaneReadInfo info;
     ReadReport report;
     ReadTivaneFile(job, &file, info, options, &report);

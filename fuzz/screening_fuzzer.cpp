@@ -13,7 +13,7 @@
 #include <kernel/screening/dotgain.h>
 #include <kernel/separation/separation_edit.h>
 
-#include "kernel/separation/separation_map_pending_p.h"
+#include "kernel/separation/separation_file_p.h"
 
 #include <genlib/message.h>
 #include <sysio/fil.h>

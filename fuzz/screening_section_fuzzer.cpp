@@ -18,7 +18,7 @@
 #include <kernel/separation/separation_list.h>
 
 #include "kernel/screening/screening_p.h"
-#include "kernel/separation/separation_map_pending_p.h"
+#include "kernel/separation/separation_file_p.h"
 
 #include <screeningdb/screens_db.h>
 #include <sysio/fil.h>

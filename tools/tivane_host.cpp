@@ -4,6 +4,8 @@
 //                               saves a job to FILE, reads it back, closes it,
 //                               and prints every event it receives
 //   tivane_host outline FILE    prints the header and the blocks of a job file
+//   tivane_host tree FILE       reads a job file into a new job and prints its
+//                               layer and object tree
 //   tivane_host fileinfo FILE...  prints what the file-information library
 //                               finds in each file (also: info FILE...)
 //
@@ -29,6 +31,7 @@
 #include <syslib/text.h>
 
 #include "tools/host_fileinfo.h"
+#include "tools/host_tree.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -190,6 +193,7 @@ int SaveJob(jobstr* job, const std::filesystem::path& path) {
   if (QorSys::saveFile(&file, &record, QorSys::FileSpec(path), QorSys::kFileTypeJob) < 0) return -3;
   SaveTivaneFileOptions options;
   options.applicationName = "Tivane Host";
+  options.includeHidden = 1;
   int result = 0;
   try {
     result = artwrite(job, &file, 0, 1, 0, options);
@@ -217,6 +221,8 @@ int ShowAndReadJobFile(const std::filesystem::path& path) {
   ReadOptions options;
   options.readPreferences = 1;
   options.readBoxes = 1;
+  options.keepLayers = 1;
+  options.applyLayerFlags = 1;
   TivaneReadInfo info;
   int result = 0;
   try {
@@ -226,6 +232,8 @@ int ShowAndReadJobFile(const std::filesystem::path& path) {
   }
   std::printf("  result %d, version %d, height %d, width %d, border top %d left %d\n", result,
               info.fileVersion, info.height, info.width, bortop(job), borlef(job));
+  std::printf("  layer and object tree\n");
+  TivaneHost::PrintJobTree(job);
   jobClose(job);
   return result;
 }
@@ -259,6 +267,9 @@ int RunDemo(const std::filesystem::path& path) {
     PrintSeparations(job);
 
     borset(job, 2540000, 1905000);  // 100 by 75 mm
+    std::printf("add layers, groups, compounds and paths\n");
+    TivaneHost::AddDemoArtwork(job);
+    TivaneHost::PrintJobTree(job);
     std::printf("write the job to %s\n", path.c_str());
     const int saved = SaveJob(job, path);
     std::printf("  result %d\n", saved);
@@ -283,11 +294,37 @@ int RunOutline(const std::filesystem::path& path) {
   return outline.isJobFile && !outline.damaged ? 0 : 1;
 }
 
+// Reads the job file at `path` into a new job and prints its tree; the file
+// is only read.
+int RunTree(const std::filesystem::path& path) {
+  Libraries libraries;
+  QorSys::fil file;
+  if (!OpenForReading(&file, path)) return 1;
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  ReadOptions options;
+  options.readBoxes = 1;
+  options.keepLayers = 1;
+  options.applyLayerFlags = 1;
+  TivaneReadInfo info;
+  int result = 0;
+  try {
+    result = ReadTivaneFile(job, &file, info, options, nullptr);
+  } catch (const QorSys::FileError& error) {
+    result = error.code();
+  }
+  std::printf("tree of %s (version %d, result %d)\n", path.c_str(), info.fileVersion, result);
+  TivaneHost::PrintJobTree(job);
+  jobClose(job);
+  return result == 0 ? 0 : 1;
+}
+
 int Usage() {
   std::fprintf(
       stderr,
       "usage: tivane_host demo [FILE]    write a demo job to FILE and read it back\n"
       "       tivane_host outline FILE   print the blocks of a job file (read only)\n"
+      "       tivane_host tree FILE      print the layers and objects of a job file (read only)\n"
       "       tivane_host fileinfo FILE...  print the file information of files (read only)\n");
   return 2;
 }
@@ -304,6 +341,7 @@ int main(int argc, char** argv) {
                        : std::filesystem::temp_directory_path() / "tivane_host_demo.job");
   }
   if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
+  if (command == "tree" && args.size() == 3) return RunTree(args[2]);
   if ((command == "fileinfo" || command == "info") && args.size() >= 3) {
     // Several files are printed one after the other; the result is 1 when
     // any of them could not be read.

@@ -85,7 +85,9 @@ bool Creator::IsProtectedObject() const { return false; }
 
 // ---- Per-file table ------------------------------------------------------------
 
-void crefilini() { FileTable().clear(); }
+// A table left from an earlier block of the same file (a damaged file that
+// repeats block 0) is released, not dropped: its creators hold references.
+void crefilini() { crefilexi(); }
 
 void crefilexi() {
   // Taken out first: releasing a creator may end its life.

@@ -13,7 +13,9 @@
 #include "kernel/parameters/parameters_blocks_p.h"
 #include "kernel/screening/screening_blocks_p.h"
 #include "kernel/separation/separation_blocks_p.h"
+#include "kernel/separation/separation_file_p.h"
 
+#include <kernel/creator/creator.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
@@ -194,7 +196,11 @@ void ReadBlock(BlockReadContext& r) {
       state.lowResolution = true;
       break;
     case kTagOlderDotGain:
-      if (plainOpen) state.dotGainPosition = r.contentStart;
+      if (plainOpen) {
+        state.dotGainPosition = r.contentStart;
+        state.dotGainEnd = r.blockEnd;
+        state.dotGainEnd = r.blockEnd;
+      }
       break;
     case kTagDotGain:
       state.dotGainPosition = r.contentStart;
@@ -316,7 +322,10 @@ int ReadBlocksWithoutLengths(jobstr* job, QorSys::fil* file, const ReadOptions& 
           QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
           return QorSys::kFilErrDamagedJob;
         }
-        if (tag == kTagOlderDotGain && options.IsPlainOpen()) state.dotGainPosition = contentStart;
+        if (tag == kTagOlderDotGain && options.IsPlainOpen()) {
+          state.dotGainPosition = contentStart;
+          state.dotGainEnd = contentStart + length;
+        }
         QorSys::filpos(file, contentStart + length);
         break;
       }
@@ -326,8 +335,13 @@ int ReadBlocksWithoutLengths(jobstr* job, QorSys::fil* file, const ReadOptions& 
         ReadOlderObjectRecords(job, file, options, state);
         break;
       case kTagSeparations:
-        // Pending: the separation table comes with separations; nothing
-        // after it can be found without reading it, so the read ends here.
+        seprea(job, file, state.separationMode, getReadFileVersion(), state.dotGainPosition,
+               state.dotGainEnd, fileEnd, false, false, options.ignoreStoredUsage != 0);
+        crefilini();
+        // Pending: the paint-record table of block 0 and then the object
+        // records follow the separation table in these files; until paint
+        // records read that table the object records cannot be found, so
+        // the read ends here.
         return 0;
       default:
         // A block without length cannot be passed: the read ends cleanly

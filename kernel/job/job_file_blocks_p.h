@@ -73,9 +73,13 @@ namespace TivaneLib::JobFile {
 // What the reader keeps between blocks.
 struct BlockReadState {
   std::unique_ptr<TivaneCore::ObjectFileIDMap> map;
+  // How block 0 reads the file's separations: 0 replace (plain open), 1
+  // merge (insert), 5 merge setting the angles of existing separations, 3
+  // merge with ink coverage, 4 map onto the job's separations only.
   int separationMode = 0;
   int notedBoxType = 0;         // the box that block 19 names
   long dotGainPosition = -1;    // content of block 9 or 2
+  long dotGainEnd = -1;         // and its end
   bool lowResolution = false;   // block 15 seen
   long hostBlockPosition = -1;  // content of block 16, read after all others
   long hostBlockLength = 0;

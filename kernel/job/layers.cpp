@@ -12,6 +12,8 @@
 
 #include <appcore/edit_history.h>
 #include <appcore/localization.h>
+#include <appcore/named_properties_io.h>
+#include <appcore/object_file_id_map.h>
 #include <genlib/event.h>
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
@@ -320,6 +322,37 @@ void moveSelectionsToLayer(jobstr* job, QorDB::Layer* target) {
 
 // ---- Layer record --------------------------------------------------------------
 
+namespace {
+
+// The layer's own named properties in the layer record: a named-property
+// record whose only entry is the layer, numbered 1 (a numbering of its own,
+// apart from the file's object numbers). A layer without named properties
+// gives the empty record, a count of 0.
+void WriteOwnNamedProperties(const jobstr* job, QorSys::fil* file, const QorDB::Layer* layer) {
+  if (!layer->hasNamedProperties() || layer->namedProperties().empty()) {
+    QorSys::FilWrite32(file, 0);
+    return;
+  }
+  TivaneCore::ObjectFileIDMap own;
+  own.AddObject(const_cast<QorDB::Layer*>(layer));
+  // The writer finds the layer by walking the job's tree; hidden layers
+  // keep their properties here too.
+  TivaneCore::WriteNamedProperties(file, jobGetSpahan(job), &own, true);
+}
+
+// Reads the record written above, bounded by the end of the layer record,
+// and merges entry 1 into `layer` (null: read and dropped). A damaged or cut
+// record goes through the file's error return point; entries read
+// completely keep what they merged.
+void ReadOwnNamedProperties(QorSys::fil* file, QorDB::Layer* layer, long end) {
+  TivaneCore::ObjectFileIDMap own;
+  own.AddObject(layer);
+  QorSys::FileReadLimit limit(file, end);
+  TivaneCore::ReadNamedProperties(file, &own);
+}
+
+}  // namespace
+
 void WriteLayer(const jobstr* job, QorSys::fil* file, const QorDB::Layer* layer, int older,
                 int version) {
   if (!job || !layer) return;
@@ -336,9 +369,7 @@ void WriteLayer(const jobstr* job, QorSys::fil* file, const QorDB::Layer* layer,
   if (!(older && version < 18)) {
     QorSys::FilWrite8(file, layer->hasProperties(QorDB::kPropHidden, true) ? 1 : 0);
     QorSys::FilWrite8(file, layer->hasProperties(QorDB::kPropLocked, true) ? 1 : 0);
-    // Pending: the layer's own named properties; they travel in the
-    // named-properties block of the file for now, so the count is 0.
-    QorSys::FilWrite32(file, 0);
+    WriteOwnNamedProperties(job, file, layer);
   }
   if (withLength) QorSys::filwrilen16(file, token);
 }
@@ -398,8 +429,7 @@ QorDB::Layer* readLayer(jobstr* job, QorSys::fil* file, int kindFlag, int versio
         if (locked) ShowMessage("LAYER IS LOCKED", 1, 1, layer->getName());
       }
     }
-    // Pending: merging the layer's own named properties; the record's rest
-    // is passed over.
+    if (left()) ReadOwnNamedProperties(file, layer, end);
   }
   if (layer) SendCreated(job);
   if (end >= 0) QorSys::filpos(file, end);

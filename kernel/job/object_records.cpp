@@ -431,8 +431,6 @@ int readListOfObjects(QorDB::List* list, jobstr* job, QorSys::fil* file, int lis
 namespace TivaneLib::JobFile {
 
 bool WriteObjectsBlock(const BlockWriteContext& context) {
-  // Pending: the creator table starts with block 0 once it is filled.
-  crefilini();
   const int target = context.olderVersion ? context.version : 20;
   WriteTopLevelObjects(context.job, context.file, context.olderVersion ? 1 : 0, target,
                        context.options.includeHidden != 0, context.map);
@@ -441,9 +439,6 @@ bool WriteObjectsBlock(const BlockWriteContext& context) {
 
 void ReadOlderObjectRecords(jobstr* job, QorSys::fil* file, const ReadOptions& options,
                             BlockReadState& state) {
-  // Pending: the per-file creator table starts with block 0 once it is
-  // filled.
-  crefilini();
   QorDB::SpatialTree* tree = jobGetSpahan(job);
   if (!tree) return;
   if (!state.map) state.map = std::make_unique<TivaneCore::ObjectFileIDMap>();

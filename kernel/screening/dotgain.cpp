@@ -3,7 +3,7 @@
 
 #include <kernel/screening/dotgain.h>
 
-#include "kernel/separation/separation_map_pending_p.h"
+#include "kernel/separation/separation_file_p.h"
 
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>

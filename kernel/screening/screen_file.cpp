@@ -11,7 +11,7 @@
 
 #include "kernel/output/output_p.h"
 #include "kernel/screening/screening_p.h"
-#include "kernel/separation/separation_map_pending_p.h"
+#include "kernel/separation/separation_file_p.h"
 
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>

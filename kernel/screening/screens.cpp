@@ -6,7 +6,7 @@
 #include "kernel/job/job_services_p.h"
 #include "kernel/output/output_p.h"
 #include "kernel/screening/screening_p.h"
-#include "kernel/separation/separation_map_pending_p.h"
+#include "kernel/separation/separation_file_p.h"
 
 #include <kernel/job/jobstr.h>
 #include <kernel/screening/dot_shapes.h>

@@ -9,7 +9,4 @@ list(APPEND KERNELLIB_SOURCES
   screening/screen_file.cpp
   screening/screens.cpp
   screening/screens_controller.cpp
-  # The separation map of the file being read, until the separation reader
-  # keeps it.
-  separation/separation_map_pending.cpp
 )

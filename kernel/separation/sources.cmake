@@ -4,6 +4,7 @@ list(APPEND KERNELLIB_SOURCES
   separation/ink_book_controller.cpp
   separation/separation_blocks.cpp
   separation/separation_edit.cpp
+  separation/separation_file.cpp
   separation/separation_init.cpp
   separation/separation_list.cpp
   separation/separation_parameters.cpp

@@ -13,7 +13,25 @@ JobFileReader::JobFileReader(QorSys::fil* file) : mFile(file) {
   // The reader ends where the file ends or where the read limit in force
   // (the end of the block being read) puts it, whichever comes first. A
   // position beyond that end (after a seek) leaves nothing to read.
-  const long end = std::min(QorSys::filgeteof(file), QorSys::filreadlimit(file));
+  //
+  // The size of the file costs a system call, which readers of many small
+  // records (a path each) inside one block would pay for every record; the
+  // end found for a file and a read limit is kept and used again while the
+  // same limit is in force. Without a limit it is always asked.
+  struct KnownEnd {
+    const QorSys::fil* file = nullptr;
+    long limit = 0;
+    long end = 0;
+  };
+  thread_local KnownEnd known;
+  const long limit = QorSys::filreadlimit(file);
+  long end = 0;
+  if (limit != std::numeric_limits<long>::max() && known.file == file && known.limit == limit) {
+    end = known.end;
+  } else {
+    end = std::min(QorSys::filgeteof(file), limit);
+    if (limit != std::numeric_limits<long>::max()) known = {file, limit, end};
+  }
   const long left = end - QorSys::filpos(file);
   mLeft = left > 0 ? left : 0;
 }

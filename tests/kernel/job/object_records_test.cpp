@@ -9,6 +9,7 @@
 #include <kernel/creator/creator.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/job_file.h>
+#include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/startup.h>
@@ -223,6 +224,54 @@ TEST_F(ObjectRecordsTest, RoundTripOfEveryKind) {
     ASSERT_TRUE(readOuter->hasProperties(QorDB::kPropGroup, true));
     EXPECT_EQ(QorDB::getValidObjectCreator(readOuter->asList()->getHeader()), readCreator);
   }
+}
+
+// A damaged file that repeats block 0 after the object records starts the
+// creator table again: the creators of the first table are released, so the
+// one creator read keeps only its object's reference.
+TEST_F(ObjectRecordsTest, RepeatedBlockZeroReleasesTheCreatorTable) {
+  QorDB::Layer* layer = laynew(mJob, "Artwork", 0, nullptr);
+  QorDB::Path* path = Box(10, 20, 100);
+  path->setObjectCreator(new TestCreator(mJob));
+  QorDB::objins(layer, path);
+  SaveTivaneFileOptions save;
+  save.applicationName = "Tivane Test";
+  const auto written = mFolder / "written.job";
+  ASSERT_EQ(WriteJob(mJob, written, save), 0);
+  const std::vector<uint8_t> bytes = ReadBytes(written);
+
+  // Copy block 0 (with its frame) right after block 4.
+  long zeroStart = -1;
+  long zeroEnd = -1;
+  long objectsEnd = -1;
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  ASSERT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(written)), 0);
+  TivaneLib::WalkJobFileBlocks(&file, [&](const TivaneLib::JobFileBlock& block) {
+    if (block.tag == 0) {
+      zeroStart = block.contentPosition - 8;
+      zeroEnd = block.contentPosition + block.length;
+    }
+    if (block.tag == 4) objectsEnd = block.contentPosition + block.length;
+    return true;
+  });
+  file.Close();
+  ASSERT_GE(zeroStart, 0);
+  ASSERT_GT(objectsEnd, zeroEnd);
+  std::vector<uint8_t> spliced(bytes.begin(), bytes.begin() + objectsEnd);
+  spliced.insert(spliced.end(), bytes.begin() + zeroStart, bytes.begin() + zeroEnd);
+  spliced.insert(spliced.end(), bytes.begin() + objectsEnd, bytes.end());
+  const auto damaged = mFolder / "block0twice.job";
+  WriteBytes(damaged, spliced);
+
+  jobstr* read = jobnew(false);
+  ASSERT_EQ(ReadInto(read, damaged, Open()), 0);
+  QorDB::Object* readPath = jobGetSpahan(read)->getHeader()->asList()->getHeader();
+  ASSERT_NE(readPath, nullptr);
+  auto* creator = dynamic_cast<TestCreator*>(QorDB::getValidObjectCreator(readPath));
+  ASSERT_NE(creator, nullptr);
+  EXPECT_EQ(creator->getReferenceCount(), 1);
+  EXPECT_EQ(creator->GetFileIndex(), 0);
 }
 
 // Hidden layers are left out unless asked for; guide layers always.

@@ -9,7 +9,7 @@
 #include <kernel/separation/separation_edit.h>
 
 #include "kernel/screening/screening_p.h"
-#include "kernel/separation/separation_map_pending_p.h"
+#include "kernel/separation/separation_file_p.h"
 
 #include <appcore/event_dispatcher.h>
 #include <sysio/fil.h>

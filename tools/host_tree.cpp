@@ -1,0 +1,142 @@
+#include "tools/host_tree.h"
+
+#include <kernel/edit/boxes.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+
+#include <objectdb/objectdb.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace TivaneHost {
+
+namespace {
+
+QorDB::Path* Curve(int v, int h) {
+  QorDB::Path* path = QorDB::patbeg(v, h);
+  QorDB::patbez(path, v + 1000, h, v + 2000, h + 1000, v + 2000, h + 3000);
+  QorDB::patlin(path, v, h + 3000);
+  return QorDB::patendclo(path);
+}
+
+const char* KindOf(const QorDB::Object* object) {
+  if (object->isLayer()) return "layer";
+  if (object->hasProperties(QorDB::kPropCompound, true)) return "compound";
+  if (object->hasProperties(QorDB::kPropTop, true)) return "top sequence";
+  if (object->hasProperties(QorDB::kPropTip, true)) return "tip sequence";
+  if (object->hasProperties(QorDB::kPropGroup, true)) return "group";
+  if (object->hasProperties(QorDB::kPropPath, true)) return "path";
+  if (object->hasProperties(QorDB::kPropText, true)) return "text";
+  return "object";
+}
+
+std::string FlagsOf(const QorDB::Object* object) {
+  std::string flags;
+  if (object->hasProperties(QorDB::kPropHidden, true)) flags += " hidden";
+  if (object->hasProperties(QorDB::kPropLocked, true)) flags += " locked";
+  if (object->hasProperties(QorDB::kPropNonPrinting, true)) flags += " non-printing";
+  if (object->hasProperties(QorDB::kPropOverprint, true)) flags += " overprint";
+  if (object->hasProperties(QorDB::kPropOpenPath, true)) flags += " open";
+  return flags;
+}
+
+void PrintLine(const QorDB::Object* object, size_t depth) {
+  std::string line(2 * depth + 2, ' ');
+  line += KindOf(object);
+  if (object->isLayer()) {
+    line += " \"" + static_cast<const QorDB::Layer*>(object)->getName() + "\"";
+  }
+  line += FlagsOf(object);
+  if (!object->isLayer()) line += ", paint " + std::to_string(object->getPaint());
+  if (const QorDB::Path* path = object->asPath()) {
+    int curves = 0;
+    for (const QorDB::PathSegment& segment : path->getSegments()) {
+      if (segment.kind == QorDB::SegmentKind::kCurve) ++curves;
+    }
+    line += ", " + std::to_string(path->getSegmentCount()) + " segments (" +
+            std::to_string(curves) + " curves)";
+  }
+  if (const QorDB::List* list = object->asList()) {
+    line += ", " + std::to_string(list->getCount()) + " members";
+  }
+  std::printf("%s\n", line.c_str());
+}
+
+}  // namespace
+
+void AddDemoArtwork(jobstr* job) {
+  const int top = bortop(job);
+  const int left = borlef(job);
+  QorDB::Layer* artwork = laynew(job, "Artwork", 0, nullptr);
+  QorDB::Path* curve = Curve(top + 10000, left + 10000);
+  curve->setPaint(4);
+  QorDB::objins(artwork, curve);
+
+  QorDB::Sequence* compound = QorDB::comnew();
+  compound->setPaint(5);
+  QorDB::objins(compound, QorDB::rec2pat(top + 20000, left + 20000, top + 60000, left + 60000));
+  QorDB::objins(compound, Curve(top + 30000, left + 30000));
+  compound->propagatePaint();
+  QorDB::objins(artwork, compound);
+
+  QorDB::Sequence* outer = QorDB::gronew();
+  outer->setPaint(3);
+  QorDB::Sequence* inner = QorDB::gronew();
+  inner->setPaint(3);
+  QorDB::Path* innerPath = Curve(top + 70000, left + 10000);
+  innerPath->setPaint(6);
+  QorDB::objins(inner, innerPath);
+  QorDB::objins(outer, inner);
+  QorDB::Sequence* sequence = QorDB::topnew();
+  sequence->setPaint(2);
+  QorDB::Path* base = Curve(top + 80000, left + 10000);
+  base->setPaint(4);
+  QorDB::objins(sequence, base);
+  QorDB::Text* text = QorDB::texnew();
+  const std::string words = "on a path";
+  text->setStream(std::vector<uint8_t>(words.begin(), words.end()));
+  text->setBoundingBox({top + 80000, left + 10000, top + 81000, left + 14000});
+  text->setPaint(7);
+  QorDB::objins(sequence, text);
+  QorDB::objins(outer, sequence);
+  QorDB::objins(artwork, outer);
+
+  QorDB::Layer* hidden = laynew(job, "Hidden notes", 0, nullptr);
+  QorDB::Path* note = QorDB::rec2pat(top + 1000, left + 1000, top + 5000, left + 5000);
+  note->setPaint(1);
+  QorDB::objins(hidden, note);
+  layflamod(job, hidden, QorDB::kPropHidden, true);
+  QorDB::Layer* fixed = laynew(job, "Fixed", 0, nullptr);
+  QorDB::Path* mark = QorDB::rec2pat(top + 1000, left + 9000, top + 2000, left + 10000);
+  mark->setPaint(1);
+  QorDB::objins(fixed, mark);
+  layflamod(job, fixed, QorDB::kPropLocked, true);
+}
+
+void PrintJobTree(const jobstr* job) {
+  const QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree) return;
+  // Depth first without recursion: the next sibling of every entered list
+  // waits on the stack.
+  std::vector<const QorDB::Object*> resume;
+  const QorDB::Object* current = tree->getHeader();
+  while (current || !resume.empty()) {
+    if (!current) {
+      current = resume.back();
+      resume.pop_back();
+      continue;
+    }
+    PrintLine(current, resume.size());
+    const QorDB::List* members = current->asList();
+    if (members && members->getHeader()) {
+      resume.push_back(current->getNext());
+      current = members->getHeader();
+    } else {
+      current = current->getNext();
+    }
+  }
+}
+
+}  // namespace TivaneHost
