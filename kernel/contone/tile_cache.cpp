@@ -1,6 +1,7 @@
 #include "kernel/contone/tile_cache.h"
 
 #include <kernel/contone/contone_pending.h>
+#include <kernel/contone/element_rows.h>
 #include <kernel/contone/ict_file.h>
 #include <kernel/job/jobstr.h>
 
@@ -253,12 +254,21 @@ TileArray::TileArray() : mTiles(3) {
   mTiles[2].memory.setTile2();
 }
 
-TileArray::~TileArray() {
+TileArray::~TileArray() { clear(); }
+
+void TileArray::clear() {
   for (size_t n = 3; n < mTiles.size(); ++n) {
     maptile& t = mTiles[n];
     if (t.lru) maplruTyp::instance().remove(t.lru);
     if (t.memory.hasmem()) t.memory.freemem();
   }
+  if (mTiles.size() > 3) mTiles.resize(3);
+}
+
+bool TileArray::grow(int count) {
+  if (count < 0 || mTiles.size() + static_cast<size_t>(count) > kMaxTileNumber + 1U) return false;
+  mTiles.resize(mTiles.size() + static_cast<size_t>(count));
+  return true;
 }
 
 maptile* TileArray::get(int number) {
@@ -267,7 +277,7 @@ maptile* TileArray::get(int number) {
 }
 
 int TileArray::append() {
-  if (mTiles.size() > 0xFFFF) return -1;
+  if (mTiles.size() > kMaxTileNumber) return -1;
   mTiles.emplace_back();
   return static_cast<int>(mTiles.size()) - 1;
 }

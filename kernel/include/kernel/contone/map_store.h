@@ -235,6 +235,24 @@ class KERNEL_API IctFileArray {
   std::vector<IctFileType*> mFiles;
 };
 
+// The list of temporary contone files of a job, deleted when the job closes.
+class KERNEL_API fildellisttyp {
+ public:
+  fildellisttyp() = default;
+  fildellisttyp(const fildellisttyp&) = default;
+  fildellisttyp& operator=(const fildellisttyp&) = default;
+  virtual ~fildellisttyp();
+  void AddFile(const QorSys::filref& ref);
+  bool InList(const QorSys::filref& ref) const;
+  // Deletes a listed file; it leaves the list when the deletion succeeds.
+  void DeleteFile(const QorSys::filref& ref);
+  void DeleteAllFiles();
+  const std::vector<QorSys::filref>& Files() const { return mFiles; }
+
+ private:
+  std::vector<QorSys::filref> mFiles;
+};
+
 class KERNEL_API mapstr {
  public:
   mapstr() = default;
@@ -252,7 +270,7 @@ class KERNEL_API mapstr {
   int counters[2] = {0, 0};
   double scales[2] = {1.0, 1.0};
   double offsets[2] = {0.0, 0.0};
-  void* deleteList = nullptr;  // Pending: the delete list of temporary contone files
+  fildellisttyp deleteList;  // temporary contone files of the job
   int firstJobChannel = 0;
   int lastChannel = 0;
   uint16_t timeStamp = 0;

@@ -101,8 +101,17 @@ class KERNEL_API TileArray {
   int size() const { return static_cast<int>(mTiles.size()); }
   maptile& back() { return mTiles.back(); }
   // Appends a free entry; its number, or -1 when the table would pass the
-  // 16-bit tile numbers of the files.
+  // 16-bit tile numbers of the files (the last number, 0xFFFF, stands for no
+  // tile in stored tables, so the highest tile number is kMaxTileNumber).
   int append();
+  // Appends `count` free entries; false (nothing appended) when the table
+  // would pass kMaxTileNumber.
+  bool grow(int count);
+  // Back to the three constant entries; memory and LRU entries of the others
+  // are given back.
+  void clear();
+  void swap(TileArray& other) noexcept { mTiles.swap(other.mTiles); }
+  static constexpr int kMaxTileNumber = 0xFFFE;
 
  private:
   std::vector<maptile> mTiles;
