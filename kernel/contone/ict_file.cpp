@@ -832,6 +832,9 @@ int IctFileType::mapfilins(mapstr* store, const QorSys::filref& ref, bool lowRes
 
 int IctFileType::mapfilwai(mapstr* store) {
   if (asyope < 0) return 0;
+  // A write that failed before this wait is tried again below; what counts
+  // is whether every tile reaches the file now.
+  mapasywai();
   writeFailed = false;
   if (wriok) fileAsyncCacheBegin(kSaveCacheBytes);
   // Pending: element row access releases the screen copies and the copy
@@ -1260,25 +1263,29 @@ int mapfilemp(QorSys::fil* file) {
   return QorSys::filwri(file, block.data(), kTileBytes);
 }
 
-void mapfilwri(const jobstr* job, QorSys::fil* file, bool olderVersion, int version) {
-  const mapstr* store = mapGetStore(job);
+void mapfilwri(const mapstr* store, QorSys::fil* file, bool olderVersion, int version) {
   if (!store || !file) return;
   const int count = store->files.size() > 1 ? store->files[1].channelCount : 0;
   if (!(olderVersion && version < 14)) QorSys::FilWrite16(file, count);
   QorSys::FilWrite16(file, store->timeStamp);
 }
 
-void mapfilrea(jobstr* job, QorSys::fil* file) {
-  mapstr* store = mapGetStore(job);
+void mapfilwri(const jobstr* job, QorSys::fil* file, bool olderVersion, int version) {
+  mapfilwri(mapGetStore(job), file, olderVersion, version);
+}
+
+void mapfilrea(mapstr* store, QorSys::fil* file, bool withCount) {
   if (!store || !file) return;
-  // Job files before version 14 stored only the time stamp: the contone
-  // file's own count is taken then.
-  const bool withCount = getReadFileVersion() >= 14;
+  // Without a stored count the contone file's own count is taken.
   const int count = withCount ? QorSys::FilRead16(file) : kExpectedUnknown;
   store->expectedChannelCount = static_cast<uint16_t>(count);
   store->timeStamp = static_cast<uint16_t>(QorSys::FilRead16(file));
   const int first = store->files.size() > 1 ? store->files[1].firstElement : 0;
   store->jobChannelBase = static_cast<int>(store->elements.size()) - first;
+}
+
+void mapfilrea(jobstr* job, QorSys::fil* file) {
+  mapfilrea(mapGetStore(job), file, getReadFileVersion() >= 14);
 }
 
 void mapgetfilref(const jobstr* job, QorSys::filref& ref) {

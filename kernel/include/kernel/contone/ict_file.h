@@ -197,3 +197,7 @@ KERNEL_API int mapfilnex(mapstr* store, const QorSys::filref& ref);
 KERNEL_API int mapfilins(mapstr* store, const QorSys::filref& ref, bool lowResolution);
 KERNEL_API void mapfilclo(mapstr* store);
 KERNEL_API int mapfiloff(mapstr* store);
+KERNEL_API void mapfilwri(const mapstr* store, QorSys::fil* file, bool olderVersion, int version);
+// `withCount` false for job files before version 14, which stored only the
+// time stamp.
+KERNEL_API void mapfilrea(mapstr* store, QorSys::fil* file, bool withCount);
