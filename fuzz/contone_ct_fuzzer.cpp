@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int tiles = (mode >> 2) & 3;
   const size_t block = static_cast<size_t>(width) * static_cast<size_t>(width);
   std::vector<uint8_t> bytes(data + 2, data + size);
-  if (bytes.size() < block) bytes.resize(block, 0);
+  if (tiles > 0 && bytes.size() < block) bytes.resize(block, 0);
   for (int t = 0; t < tiles; ++t) {
     const size_t start = bytes.size();
     bytes.resize(start + block);

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t fill = data[1];
   const int tiles = (mode >> 4) & 3;
   std::vector<uint8_t> bytes(data + 2, data + size);
-  if (bytes.size() < 65536) bytes.resize(65536, 0);
+  if (tiles > 0 && bytes.size() < 65536) bytes.resize(65536, 0);
   for (int t = 0; t < tiles; ++t) {
     const size_t start = bytes.size();
     bytes.resize(start + 65536);

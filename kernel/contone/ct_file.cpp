@@ -112,9 +112,8 @@ int CtTile::isConstant() const {
   if (mBytes.empty()) return 0;
   const unsigned char first = mBytes[0];
   if (first != 0 && first != 255) return 0;
-  for (unsigned char b : mBytes) {
-    if (b != first) return 0;
-  }
+  // Every byte equals the next one exactly when all are equal.
+  if (std::memcmp(mBytes.data(), mBytes.data() + 1, mBytes.size() - 1) != 0) return 0;
   return first == 0 ? 1 : 2;
 }
 
@@ -155,8 +154,8 @@ void CtTile::split(const CtTile& source, int partRow, int partColumn) {
 
 CtInfoInputStream::CtInfoInputStream(QorSys::fil* file, int blockSize)
     : mFile(file), mBuffer(WidthOfBlock(blockSize)), mBlockSize(blockSize) {
-  const long size = QorSys::filgeteof(file);
-  mLimit = blockSize > 2 ? (size / blockSize + 1) * static_cast<long>(blockSize - 2) : 0;
+  // The stream cannot carry more bytes than the file holds.
+  mLimit = QorSys::filgeteof(file);
   mSeen.assign(0x10000, false);
   if (blockSize <= 2 || !Load(2)) mEnded = true;
 }
@@ -402,10 +401,14 @@ bool ConvertTable(QorSys::fil* source, QorSys::fil* target, int sourceWidth, int
           for (int j = 0; j < k; ++j) numbers.push_back(sourceAt(a * k + i, b * k + j));
         }
         int& entry = out[static_cast<size_t>(a * outColumns + b)];
-        const int first = numbers.front();
-        if ((first == 1 || first == 2) &&
-            std::all_of(numbers.begin(), numbers.end(), [first](int n) { return n == first; })) {
-          entry = first;
+        // Reserved numbers alone make a constant tile (0 and 1 both stand
+        // for zeros) without building it.
+        if (std::all_of(numbers.begin(), numbers.end(), [](int n) { return n == 0 || n == 1; })) {
+          entry = 1;
+          continue;
+        }
+        if (std::all_of(numbers.begin(), numbers.end(), [](int n) { return n == 2; })) {
+          entry = 2;
           continue;
         }
         if (tile.combine(source, sourceWidth, numbers) < 0) return false;
@@ -416,10 +419,14 @@ bool ConvertTable(QorSys::fil* source, QorSys::fil* target, int sourceWidth, int
     const int k = sourceWidth / width;
     CtTile whole(sourceWidth);
     CtTile part(width);
+    int loaded = 0;  // the stored tile `whole` holds
     for (int a = 0; a < inRows; ++a) {
       for (int b = 0; b < inColumns; ++b) {
         const int n = in[static_cast<size_t>(a * inColumns + b)];
-        if (n >= 3 && !whole.readAt(source, n)) return false;
+        if (n >= 3 && n != loaded) {
+          if (!whole.readAt(source, n)) return false;
+          loaded = n;
+        }
         for (int i = 0; i < k; ++i) {
           for (int j = 0; j < k; ++j) {
             const int row = a * k + i;

@@ -1,6 +1,7 @@
 #include "kernel/contone/element_rows.h"
 
 #include <kernel/contone/contone_pending.h>
+#include <kernel/contone/ict_file.h>
 
 #include <syslib/debug.h>
 
@@ -48,6 +49,11 @@ unsigned char* SourceTile(mapstr* store, Map::Element& e, int element, int k, in
   unsigned char* pixels = nullptr;
   DetectEndlessLoop guard("maptilsample >> endless loop");
   for (;;) {
+    pixels = maptilrea(store, tile, element, position, false, tableSet);
+    if (pixels || maptilfailed(tile)) break;
+    // A read that has already ended is taken at once instead of after a
+    // sleep.
+    mapasydontil(tile);
     pixels = maptilrea(store, tile, element, position, false, tableSet);
     if (pixels || maptilfailed(tile)) break;
     if (!guard.loop() && guard.canceled()) break;

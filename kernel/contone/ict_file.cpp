@@ -477,9 +477,9 @@ int IctFileType::mapinfope(mapstr* store, const QorSys::filref& ref, bool lowRes
   mInfoSeen.assign(0x10000, false);
   mInfoDamaged = false;
   mInfoRead = 0;
-  // The stream cannot hold more bytes than the file's blocks carry: a size
-  // read from it is checked against this before it sizes anything.
-  mInfoLimit = (QorSys::filgeteof(&tilfil) / kTileBytes + 1) * static_cast<long>(kInfoBytes);
+  // The stream cannot hold more bytes than the file: a size read from it is
+  // checked against this before it sizes anything.
+  mInfoLimit = QorSys::filgeteof(&tilfil);
   if (!ReadInfoBlock(2, infbuf.get())) {
     ShowError("Not an Tivane contone file: <%s>", name.c_str());
     FreeInfoBuffers();

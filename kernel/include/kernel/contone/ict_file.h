@@ -150,7 +150,7 @@ class KERNEL_API IctFileType {
   // loops; the blocks seen so far.
   bool mInfoDamaged = false;
   std::vector<bool> mInfoSeen;
-  long mInfoLimit = 0;  // stream bytes the file's blocks can carry
+  long mInfoLimit = 0;  // stream bytes the file can carry
   long mInfoRead = 0;   // stream bytes read so far
   int mFileChannels = 0;
   bool mInfoFull = false;
