@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -339,15 +340,17 @@ CtInfo::CtInfo(QorSys::fil* handle, int width, bool lowRes)
   timeStamp = in.read16();
   channelCount = in.read16();
   tileTotal = in.read16();
+  // A record that runs past the end of the stream comes from a damaged or
+  // cut header: nothing of it is taken.
   for (int i = 0; i < channelCount; ++i) {
     CtChannelData channel;
-    if (!channel.read(in, width)) return;
+    if (!channel.read(in, width) || in.ended()) return;
     channels.push_back(std::move(channel));
   }
   if (lowResolution) {
     for (const CtChannelData& channel : channels) {
       CtLowResData low;
-      if (!low.read(in, width, channel.rows, channel.columns)) return;
+      if (!low.read(in, width, channel.rows, channel.columns) || in.ended()) return;
       lowResData.push_back(std::move(low));
     }
   }
@@ -393,7 +396,7 @@ bool ConvertTable(QorSys::fil* source, QorSys::fil* target, int sourceWidth, int
   };
   if (width > sourceWidth) {
     const int k = width / sourceWidth;
-    CtTile tile(width);
+    std::unique_ptr<CtTile> built;  // made when a tile must be built
     for (int a = 0; a < outRows; ++a) {
       for (int b = 0; b < outColumns; ++b) {
         std::vector<int> numbers;
@@ -411,20 +414,25 @@ bool ConvertTable(QorSys::fil* source, QorSys::fil* target, int sourceWidth, int
           entry = 2;
           continue;
         }
-        if (tile.combine(source, sourceWidth, numbers) < 0) return false;
-        if (!store(tile, entry)) return false;
+        if (!built) built = std::make_unique<CtTile>(width);
+        if (built->combine(source, sourceWidth, numbers) < 0) return false;
+        if (!store(*built, entry)) return false;
       }
     }
   } else {
     const int k = sourceWidth / width;
-    CtTile whole(sourceWidth);
-    CtTile part(width);
+    std::unique_ptr<CtTile> whole;  // made when a stored tile is split
+    std::unique_ptr<CtTile> part;
     int loaded = 0;  // the stored tile `whole` holds
     for (int a = 0; a < inRows; ++a) {
       for (int b = 0; b < inColumns; ++b) {
         const int n = in[static_cast<size_t>(a * inColumns + b)];
         if (n >= 3 && n != loaded) {
-          if (!whole.readAt(source, n)) return false;
+          if (!whole) {
+            whole = std::make_unique<CtTile>(sourceWidth);
+            part = std::make_unique<CtTile>(width);
+          }
+          if (!whole->readAt(source, n)) return false;
           loaded = n;
         }
         for (int i = 0; i < k; ++i) {
@@ -437,8 +445,8 @@ bool ConvertTable(QorSys::fil* source, QorSys::fil* target, int sourceWidth, int
               entry = n;
               continue;
             }
-            part.split(whole, i, j);
-            if (!store(part, entry)) return false;
+            part->split(*whole, i, j);
+            if (!store(*part, entry)) return false;
           }
         }
       }
