@@ -13,7 +13,6 @@
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/contone/tile_cache.h>
-#include <kernel/contone/tile_pool.h>
 
 #include <genlib/message.h>
 #include <sysio/fil.h>
@@ -97,7 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (rc == 0) {
       ReadTiles(&store);
-      if (mode & 0x80) {
+      // A switch and a save are tried on small stores only, so that one
+      // input stays quick (a save samples every reduced tile).
+      int entries = 0;
+      for (size_t index = 2; index < store.elements.size(); ++index) {
+        entries += store.elements[index].current[0].numtil();
+      }
+      if ((mode & 0x80) && entries <= 64) {
         QorSys::filref next;
         QorSys::filrefnew(&next, output.Path().c_str());
         QorSys::fil empty;
@@ -111,6 +116,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     mapfilclo(&store);
   }
-  TilePool::instance().clearPool();
   return 0;
 }

@@ -29,6 +29,11 @@ unsigned char* SourceTile(mapstr* store, Map::Element& e, int element, int k, in
     const tilindtyp undo = e.undo[k].gettilind(position);
     if (undo.gettilind() != 0) tile = undo;
   }
+  if (tile.gettilind() == 0 && k == 0 && GetWhiteTile()) {
+    // No tile at full resolution reads as zeros: the shared all-0 tile
+    // serves without taking memory or a tile number.
+    return GetWhiteTile();
+  }
   if (tile.gettilind() == 0) {
     // No tile yet: a new one, all 0 at full resolution.
     DetectEndlessLoop guard("maptilsample >> endless loop");
