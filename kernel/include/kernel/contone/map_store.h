@@ -28,6 +28,9 @@ class tilindtyp;
 namespace QorSys {
 class drapix;
 }
+namespace TivaneCore {
+class ColorspaceInfo;
+}
 
 inline constexpr int kReductionCount = 5;
 inline constexpr int kMapSlotCount = 64;
@@ -307,6 +310,11 @@ KERNEL_API int mapcha(const jobstr* job, int map, int slots[kMapSlotCount]);
 // Process slots C, M, Y, K with an element, then the other slots with one in
 // display order; the count.
 KERNEL_API int mapGetOutputMapping(const jobstr* job, int map, int slots[kMapSlotCount]);
+// The separations of mapGetOutputMapping, in that order, each with its
+// description, then "Transparency" when the map has an opacity channel; the
+// kind becomes 5 when all four process separations have a channel, else 1.
+// Nothing for no job or an unknown map.
+KERNEL_API void mapGetColorspaceInfo(const jobstr* job, int map, TivaneCore::ColorspaceInfo& info);
 // Shortens a UTF-8 name in place to at most limit - 1 bytes, never cutting a
 // character in two.
 KERNEL_API void mapChannelNameCut(char* text, int limit);
