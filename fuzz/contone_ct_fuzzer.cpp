@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool low = mode & 2;
   const int tiles = (mode >> 2) & 3;
   const size_t block = static_cast<size_t>(width) * static_cast<size_t>(width);
-  std::vector<uint8_t> bytes(data + 2, data + size);
+  // One buffer for every input: fresh pages per input would cost more than
+  // the reader under test.
+  static std::vector<uint8_t> bytes;
+  bytes.assign(data + 2, data + size);
   if (tiles > 0 && bytes.size() < block) bytes.resize(block, 0);
   for (int t = 0; t < tiles; ++t) {
     const size_t start = bytes.size();

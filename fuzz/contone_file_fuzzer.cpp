@@ -65,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = data[0];
   const uint8_t fill = data[1];
   const int tiles = (mode >> 4) & 3;
-  std::vector<uint8_t> bytes(data + 2, data + size);
+  // One buffer for every input: fresh pages per input would cost more than
+  // the reader under test.
+  static std::vector<uint8_t> bytes;
+  bytes.assign(data + 2, data + size);
   if (tiles > 0 && bytes.size() < 65536) bytes.resize(65536, 0);
   for (int t = 0; t < tiles; ++t) {
     const size_t start = bytes.size();
