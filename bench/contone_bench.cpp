@@ -1,16 +1,27 @@
 // The tile pool and the tile cache against the plain tools doing the same
 // work: getTile/putTile against malloc/free of 64 KB, and a cache hit (lock,
-// read, unlock) against a std::unordered_map lookup. A last run touches four
-// times more tiles than the pool holds and reports the pool's peak.
+// read, unlock) against a std::unordered_map lookup. A run touches four
+// times more tiles than the pool holds and reports the pool's peak. The last
+// runs write 1 GB of tiles through a contone tile file and read them back,
+// beside pwrite and pread of the same blocks, with the pool at 256 MB.
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/contone/tile_cache.h>
 #include <kernel/contone/tile_pool.h>
 
+#include <sysio/filref.h>
+
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -105,5 +116,203 @@ void BM_OverCommittedWorkload(benchmark::State& state) {
   state.counters["limit_MB"] = pool.getMaxTiles() / kTilesPerMegabyte;
 }
 BENCHMARK(BM_OverCommittedWorkload)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- 1 GB through the contone tile file -------------------------------------------------
+
+constexpr int kGridSide = 128;  // 128 x 128 tiles of 64 KB: 1 GB
+constexpr int kFileTiles = kGridSide * kGridSide;
+// The pool may always grow to its growth ceiling of 1 GB (16,384 tiles); the
+// limit is set there so that buffers given back stay in the pool.
+constexpr int kFilePoolMegabytes = 1024;
+
+// Touches every buffer the pool can hold once, so that the timed runs measure
+// the tile file and not the first page faults of fresh memory.
+void WarmPool() {
+  TilePool& pool = TilePool::instance();
+  std::vector<void*> buffers;
+  for (int i = 0; i < pool.getMaxTiles(); ++i) {
+    pool.reserveTile();
+    void* b = pool.getTile();
+    if (!b) {
+      pool.cancelReservation();
+      break;
+    }
+    std::memset(b, 0, kTileBytes);
+    buffers.push_back(b);
+  }
+  for (void* b : buffers) pool.putTile(b);
+}
+
+std::string ScratchPath(const char* name) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/" + name;
+}
+
+// CPU time of the process (user and system), in milliseconds: the machine
+// is shared, so wall time says little about the code.
+double CpuMilliseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+long PeakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+QorSys::filref EmptyContoneFile(const std::string& path) {
+  QorSys::filref ref;
+  QorSys::filrefnew(&ref, path.c_str());
+  QorSys::fil file;
+  if (QorSys::filsav(&file, nullptr, ref, QorSys::kFileTypeContone) == 0) {
+    mapfilemp(&file);
+    file.Close();
+  }
+  return ref;
+}
+
+// Adds one internal channel of 128 x 128 tiles, every tile 1.
+int AddBigChannel(mapstr& store) {
+  for (Map::File& f : store.files) {
+    if (f.isict()) ++f.channelCount;
+  }
+  Map::Element e;
+  e.setfilindict(store);
+  e.name = "Bench";
+  store.elements.push_back(e);
+  const int n = static_cast<int>(store.elements.size()) - 1;
+  mapelecle(&store, n, kGridSide * 256, kGridSide * 256, 300, 1, 1);
+  return n;
+}
+
+void BM_ContoneFileWrite(benchmark::State& state) {
+  TilePool& pool = TilePool::instance();
+  pool.setMaxSize(kFilePoolMegabytes);
+  int peak = 0;
+  double saveMs = 0;
+  WarmPool();
+  double cpu = 0;
+  for (auto _ : state) {
+    const double cpuStart = CpuMilliseconds();
+    const auto start = std::chrono::steady_clock::now();
+    mapstr store;
+    mapstrini(&store, nullptr);
+    mapfilnew(&store, EmptyContoneFile(ScratchPath("contone_bench.ct")));
+    const int element = AddBigChannel(store);
+    chatilarrtyp& table = store.elements[static_cast<size_t>(element)].current[0];
+    for (int p = 0; p < kFileTiles; ++p) {
+      tilindtyp tile = maptilall(&store, 1);
+      while (tile.gettilind() < 3) {
+        mapasydonall(&store);
+        tile = maptilall(&store, 1);
+      }
+      table.settilind(p, tile);
+      unsigned char* pixels = maptilwri(&store, tile);
+      if (pixels) std::memset(pixels, 3 + p % 200, kTileBytes);
+      peak = std::max(peak, pool.getTilesAllocated());
+    }
+    store.ictFiles[0]->mapfilwai(&store);
+    const auto written = std::chrono::steady_clock::now();
+    cpu = CpuMilliseconds() - cpuStart;
+    state.SetIterationTime(std::chrono::duration<double>(written - start).count());
+    // The save also computes the reduction-4 tiles from the written ones.
+    store.ictFiles[0]->mapfilsav(&store, false);
+    saveMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - written)
+                 .count();
+    mapfilclo(&store);
+  }
+  state.counters["save_ms"] = saveMs;
+  state.counters["cpu_ms"] = cpu;
+  state.SetBytesProcessed(state.iterations() * int64_t{kFileTiles} * kTileBytes);
+  state.counters["pool_peak_MB"] = peak / kTilesPerMegabyte;
+  state.counters["limit_MB"] = pool.getMaxTiles() / kTilesPerMegabyte;
+  state.counters["max_rss_MB"] = static_cast<double>(PeakResidentMegabytes());
+}
+BENCHMARK(BM_ContoneFileWrite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_ContoneFileRead(benchmark::State& state) {
+  TilePool& pool = TilePool::instance();
+  pool.setMaxSize(kFilePoolMegabytes);
+  int peak = 0;
+  uint64_t sum = 0;
+  const double cpuStart = CpuMilliseconds();
+  for (auto _ : state) {
+    mapstr store;
+    mapstrini(&store, nullptr);
+    store.expectedChannelCount = 1;
+    QorSys::filref ref;
+    QorSys::filrefnew(&ref, ScratchPath("contone_bench.ct").c_str());
+    if (mapfilope(&store, ref, true) != 0 || store.elements.size() < 3) {
+      state.SkipWithError("no contone file: run BM_ContoneFileWrite first");
+      return;
+    }
+    const chatilarrtyp& table = store.elements[2].current[0];
+    for (int p = 0; p < table.numtil(); ++p) {
+      const tilindtyp tile = table.gettilind(p);
+      const unsigned char* pixels = nullptr;
+      while (!(pixels = maptilrea(&store, tile, 2, p, false, 0))) {
+        if (maptilfailed(tile)) break;
+        mapasydonall(&store);
+      }
+      if (pixels) sum += pixels[4095];
+      peak = std::max(peak, pool.getTilesAllocated());
+    }
+    mapfilclo(&store);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.counters["cpu_ms"] = CpuMilliseconds() - cpuStart;
+  state.SetBytesProcessed(state.iterations() * int64_t{kFileTiles} * kTileBytes);
+  state.counters["pool_peak_MB"] = peak / kTilesPerMegabyte;
+  state.counters["max_rss_MB"] = static_cast<double>(PeakResidentMegabytes());
+}
+BENCHMARK(BM_ContoneFileRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PwriteBlocks(benchmark::State& state) {
+  std::vector<unsigned char> block(kTileBytes);
+  const double cpuStart = CpuMilliseconds();
+  for (auto _ : state) {
+    const int fd =
+        ::open(ScratchPath("contone_bench.raw").c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    for (int p = 0; p < kFileTiles; ++p) {
+      std::memset(block.data(), 3 + p % 200, kTileBytes);
+      if (::pwrite(fd, block.data(), kTileBytes, static_cast<off_t>(p + 1) * kTileBytes) !=
+          kTileBytes) {
+        state.SkipWithError("pwrite failed");
+        break;
+      }
+    }
+    ::close(fd);
+  }
+  state.counters["cpu_ms"] = CpuMilliseconds() - cpuStart;
+  state.SetBytesProcessed(state.iterations() * int64_t{kFileTiles} * kTileBytes);
+}
+BENCHMARK(BM_PwriteBlocks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreadBlocks(benchmark::State& state) {
+  std::vector<unsigned char> block(kTileBytes);
+  uint64_t sum = 0;
+  const double cpuStart = CpuMilliseconds();
+  for (auto _ : state) {
+    const int fd = ::open(ScratchPath("contone_bench.raw").c_str(), O_RDONLY);
+    for (int p = 0; p < kFileTiles; ++p) {
+      if (::pread(fd, block.data(), kTileBytes, static_cast<off_t>(p + 1) * kTileBytes) !=
+          kTileBytes) {
+        state.SkipWithError("pread failed");
+        break;
+      }
+      sum += block[4095];
+    }
+    ::close(fd);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.counters["cpu_ms"] = CpuMilliseconds() - cpuStart;
+  state.SetBytesProcessed(state.iterations() * int64_t{kFileTiles} * kTileBytes);
+  ::unlink(ScratchPath("contone_bench.raw").c_str());
+  ::unlink(ScratchPath("contone_bench.ct").c_str());
+}
+BENCHMARK(BM_PreadBlocks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

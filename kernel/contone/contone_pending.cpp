@@ -1,9 +1,6 @@
 #include "kernel/contone/contone_pending.h"
 
-#include <kernel/contone/map_store.h>
 #include <kernel/contone/tile_cache.h>
-
-#include <syslib/debug.h>
 
 namespace {
 int gContoneCacheSize = 512;
@@ -26,13 +23,12 @@ ContoneManager& ContoneManager::Instance() {
 
 bool ctHiresQueueIsEmpty() { return true; }
 
-bool maptilsample(mapstr* store, int element, int position, int tableSet,
-                  unsigned char* destination) {
-  if (!ctHiresQueueIsEmpty() || !destination) return false;
-  if (store && element >= 0 && static_cast<size_t>(element) < store->elements.size() &&
-      store->elements[static_cast<size_t>(element)].reduction == 1) {
-    QorSys::debugstring("maptilsample: me->red is 1!");
-    return false;
-  }
-  return false;
+namespace {
+bool gIgnoreSavedLowResolutionTiles = false;
 }
+
+bool mapGetIgnoreSavedLowResolutionTiles() { return gIgnoreSavedLowResolutionTiles; }
+
+void mapSetIgnoreSavedLowResolutionTiles(bool ignore) { gIgnoreSavedLowResolutionTiles = ignore; }
+
+void ctqsync(bool) {}

@@ -6,6 +6,7 @@
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
+#include <appcore/base_color_list.h>
 #include <genlib/message.h>
 #include <sysio/drapix.h>
 #include <syslib/debug.h>
@@ -304,6 +305,27 @@ int mapGetOutputMapping(const jobstr* job, int map, int slots[kMapSlotCount]) {
     if (list->elements[slot] >= 0) slots[count++] = slot;
   }
   return count;
+}
+
+void mapGetColorspaceInfo(const jobstr* job, int map, TivaneCore::ColorspaceInfo& info) {
+  if (!job || map < 0) return;
+  const Map::List* list = ListOfMap(mapGetStore(job), map);
+  if (!list) return;
+  int slots[kMapSlotCount];
+  const int count = mapGetOutputMapping(job, map, slots);
+  int process = 0;
+  for (int i = 0; i < count; ++i) {
+    TivaneCore::SeparationInfo separation;
+    getSeparationInfo(job, slots[i], separation);
+    info.addSeparation(separation);
+    if (sepiscmyk(job, slots[i]) >= 0) ++process;
+  }
+  info.setKind(process == 4 ? 5 : 1);
+  if (list->opacityElement >= 0) {
+    TivaneCore::SeparationInfo transparency;
+    transparency.setName("Transparency");
+    info.addSeparation(transparency);
+  }
 }
 
 void mapChannelNameCut(char* text, int limit) {

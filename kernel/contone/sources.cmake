@@ -2,6 +2,8 @@
 list(APPEND KERNELLIB_SOURCES
   contone/contone_init.cpp
   contone/contone_pending.cpp
+  contone/ct_file.cpp
+  contone/element_rows.cpp
   contone/ict_file.cpp
   contone/map_store.cpp
   contone/tile_cache.cpp

@@ -1,6 +1,7 @@
 #include "kernel/contone/tile_cache.h"
 
 #include <kernel/contone/contone_pending.h>
+#include <kernel/contone/element_rows.h>
 #include <kernel/contone/ict_file.h>
 #include <kernel/job/jobstr.h>
 
@@ -218,24 +219,6 @@ bool maptile::stopwrite() {
   return true;
 }
 
-bool maptile::setlock() {
-  if (action == idle && (state == free || state == swapin || state == swapout)) {
-    debugFSA("setlock: cannot lock");
-    return false;
-  }
-  ++lock;
-  return true;
-}
-
-bool maptile::clearlock() {
-  if (lock <= 0) {
-    debugFSA("clearlock: not locked");
-    return false;
-  }
-  --lock;
-  return true;
-}
-
 bool maptile::clearalllocks() {
   if (lock <= 0) {
     debugFSA("clearlock: not locked");
@@ -253,28 +236,27 @@ TileArray::TileArray() : mTiles(3) {
   mTiles[2].memory.setTile2();
 }
 
-TileArray::~TileArray() {
+TileArray::~TileArray() { clear(); }
+
+void TileArray::clear() {
   for (size_t n = 3; n < mTiles.size(); ++n) {
     maptile& t = mTiles[n];
     if (t.lru) maplruTyp::instance().remove(t.lru);
     if (t.memory.hasmem()) t.memory.freemem();
   }
+  if (mTiles.size() > 3) mTiles.resize(3);
 }
 
-maptile* TileArray::get(int number) {
-  if (number < 0 || static_cast<size_t>(number) >= mTiles.size()) return nullptr;
-  return &mTiles[static_cast<size_t>(number)];
+bool TileArray::grow(int count) {
+  if (count < 0 || mTiles.size() + static_cast<size_t>(count) > kMaxTileNumber + 1U) return false;
+  mTiles.resize(mTiles.size() + static_cast<size_t>(count));
+  return true;
 }
 
 int TileArray::append() {
-  if (mTiles.size() > 0xFFFF) return -1;
+  if (mTiles.size() > kMaxTileNumber) return -1;
   mTiles.emplace_back();
   return static_cast<int>(mTiles.size()) - 1;
-}
-
-maptile* tilindtyp::getmaptile(bool previous) const {
-  if (!mFile) return nullptr;
-  return previous ? mFile->tiltabpre.get(mTile) : mFile->tiltab.get(mTile);
 }
 
 const char* tilindtyp::output() const {
@@ -284,24 +266,19 @@ const char* tilindtyp::output() const {
 
 // ---- maplruTyp ----------------------------------------------------------------------------
 
-maplruTyp& maplruTyp::instance() {
-  static maplruTyp list;
-  return list;
+maplruTyp* maplruTyp::sList = nullptr;
+
+maplruTyp& maplruTyp::Create() {
+  if (!sList) sList = new maplruTyp();  // lives until the process ends
+  return *sList;
 }
+
+void maplruTyp::Report(const char* text) { QorSys::debugstring(text); }
 
 void maplruTyp::clear() {
   mEntries.assign(1, Entry());
+  mLinks.assign(1, Link());
   mFreeHead = 0;
-}
-
-void maplruTyp::SelfCheck(const char* text) const {
-  if (mEntries[0].newer == 0 && mEntries[0].older != 0) QorSys::debugstring(text);
-}
-
-void maplruTyp::Unlink(uint16_t n) {
-  Entry& e = mEntries[n];
-  mEntries[e.older].newer = e.newer;
-  mEntries[e.newer].older = e.older;
 }
 
 uint16_t maplruTyp::insert(int kind, mapstr* owner, uint16_t extra, const tilindtyp& tile) {
@@ -313,20 +290,21 @@ uint16_t maplruTyp::insert(int kind, mapstr* owner, uint16_t extra, const tilind
       return 0;
     }
     mEntries.emplace_back();
+    mLinks.emplace_back();
     mFreeHead = static_cast<uint16_t>(mEntries.size() - 1);
-    mEntries[mFreeHead].newer = 0;
   }
   const uint16_t n = mFreeHead;
   Entry& e = mEntries[n];
-  mFreeHead = e.newer;
-  e.kind = kind;
+  Link& l = mLinks[n];
+  mFreeHead = l.newer;
+  l.kind = kind;
   e.owner = owner;
   e.extra = extra;
   e.tile = tile;
-  e.newer = 0;
-  e.older = mEntries[0].older;
-  mEntries[e.older].newer = n;
-  mEntries[0].older = n;
+  l.newer = 0;
+  l.older = mLinks[0].older;
+  mLinks[l.older].newer = n;
+  mLinks[0].older = n;
   SelfCheck("lru ins 0");
   return n;
 }
@@ -336,27 +314,15 @@ void maplruTyp::remove(uint16_t n) {
     QorSys::debugstring("lru del 0");
     return;
   }
-  if (!Valid(n) || mEntries[n].kind == 0) return;  // not in use: the free chain stays whole
+  if (!Valid(n) || mLinks[n].kind == 0) return;  // not in use: the free chain stays whole
   SelfCheck("lru del 1");
   Unlink(n);
-  Entry& e = mEntries[n];
-  e.kind = 0;
-  e.owner = nullptr;
-  e.older = 0;
-  e.newer = mFreeHead;
+  mEntries[n].owner = nullptr;
+  mLinks[n].kind = 0;
+  mLinks[n].older = 0;
+  mLinks[n].newer = mFreeHead;  // the free chain runs through the newer links
   mFreeHead = n;
   SelfCheck("lru del 2");
-}
-
-void maplruTyp::touch(uint16_t n) {
-  if (!Valid(n) || mEntries[n].kind == 0) return;
-  Unlink(n);
-  Entry& e = mEntries[n];
-  e.newer = 0;
-  e.older = mEntries[0].older;
-  mEntries[e.older].newer = n;
-  mEntries[0].older = n;
-  SelfCheck("lru tou 0");
 }
 
 void maplruTyp::update(uint16_t n, const tilindtyp& tile) {
@@ -365,27 +331,19 @@ void maplruTyp::update(uint16_t n, const tilindtyp& tile) {
 
 void maplruTyp::next(uint16_t& number, int& kind, mapstr*& owner, uint16_t& extra,
                      tilindtyp& tile) {
-  number = number < mEntries.size() ? mEntries[number].newer : 0;
+  number = number < mLinks.size() ? mLinks[number].newer : 0;
   const Entry& e = mEntries[number];
-  kind = e.kind;
+  kind = mLinks[number].kind;
   owner = e.owner;
   extra = e.extra;
   tile = e.tile;
   SelfCheck("lru nex 0");
 }
 
-void maplruTyp::lock(uint16_t n) {
-  if (Valid(n)) mEntries[n].kind |= kLocked;
-}
-
-void maplruTyp::unlock(uint16_t n) {
-  if (Valid(n)) mEntries[n].kind &= ~kLocked;
-}
-
 int maplruTyp::lockcheck() {
   int count = 0;
-  for (const Entry& e : mEntries) {
-    if (e.kind & kLocked) ++count;
+  for (const Link& l : mLinks) {
+    if (l.kind & kLocked) ++count;
   }
   if (count) QorGen::message(3, 1, "maplruTyp::lockcheck >> %d tiles still locked.", count);
   return count;
@@ -394,7 +352,7 @@ int maplruTyp::lockcheck() {
 int maplruTyp::jobcheck(const mapstr* owner) {
   int count = 0;
   for (size_t i = 1; i < mEntries.size(); ++i) {
-    if (mEntries[i].kind != 0 && mEntries[i].owner == owner) ++count;
+    if (mLinks[i].kind != 0 && mEntries[i].owner == owner) ++count;
   }
   if (count) QorGen::message(3, 1, "maplruTyp::jobcheck >> %d tiles not removed.", count);
   return count;
@@ -402,8 +360,7 @@ int maplruTyp::jobcheck(const mapstr* owner) {
 
 std::vector<uint16_t> maplruTyp::Order() const {
   std::vector<uint16_t> order;
-  for (uint16_t n = mEntries[0].newer; n != 0 && order.size() < mEntries.size();
-       n = mEntries[n].newer) {
+  for (uint16_t n = mLinks[0].newer; n != 0 && order.size() < mLinks.size(); n = mLinks[n].newer) {
     order.push_back(n);
   }
   return order;
@@ -500,8 +457,8 @@ tilindtyp maptilall(mapstr* store, int reduction) {
   return tile;
 }
 
-unsigned char* maptilrea(mapstr* store, const tilindtyp& tile, int element, int position,
-                         bool previous, int tableSet) {
+unsigned char* MapTileReadSlow(mapstr* store, const tilindtyp& tile, int element, int position,
+                               bool previous, int tableSet) {
   maptile* t = tile.getmaptile(previous);
   if (position < 0) {
     QorGen::message(4, 1, "maptilrea index < 0: image corrupt !");
@@ -571,20 +528,6 @@ unsigned char* maptilwri(mapstr* store, const tilindtyp& tile) {
     default:
       return nullptr;
   }
-}
-
-void maptilloc(mapstr*, const tilindtyp& tile, bool previous, const char*) {
-  maptile* t = tile.getmaptile(previous);
-  if (!t) return;
-  t->setlock();
-  maplruTyp::instance().lock(t->lru);
-}
-
-void maptilunl(mapstr*, const tilindtyp& tile, bool previous, const char*) {
-  maptile* t = tile.getmaptile(previous);
-  if (!t) return;
-  t->clearlock();
-  maplruTyp::instance().unlock(t->lru);
 }
 
 void maptilunlall(mapstr*, const tilindtyp& tile, bool previous, const char*) {

@@ -9,6 +9,7 @@
 
 #include "kernel/separation/separation_edit_p.h"
 
+#include <appcore/base_color_list.h>
 #include <genlib/message.h>
 
 #include <gtest/gtest.h>
@@ -210,6 +211,57 @@ TEST_F(MapStoreTest, OutputMappingListsProcessFirst) {
   EXPECT_EQ(slots[1], spot);
   EXPECT_EQ(mapGetOutputMapping(mJob, -1, slots), 0);
   EXPECT_EQ(mapcha(mJob, map, slots), 1) << "the same element counts once";
+}
+
+TEST_F(MapStoreTest, ColorspaceInfoOfAMap) {
+  sepnewcmyk(mJob, -1, true);
+  const int spot = TivaneLib::AddSeparation(mJob, "Spot A", 0.0F, 10, 20, 30, 0);
+  ASSERT_GE(spot, 0);
+  const int element = AddElement(10, 10);
+  uint8_t colors[kMapSlotCount] = {};
+  uint8_t zeros[kMapSlotCount] = {};
+  int parameters[kMapSlotCount] = {};
+  mapdatbeg(mJob);
+  for (int process = 0; process < 4; ++process) {
+    const int slot = sepgetcmyk(mJob, process);
+    ASSERT_GE(slot, 0);
+    colors[slot] = 100;
+    mapdatdo(mJob, element, slot, 0);
+  }
+  colors[spot] = 100;
+  mapdatdo(mJob, element, spot, 0);
+  mapdatdo(mJob, AddElement(10, 10), -1, 0);
+  const int four = mapdatend(mJob, colors, zeros, zeros, parameters);
+
+  TivaneCore::ColorspaceInfo info(2);
+  mapGetColorspaceInfo(mJob, four, info);
+  EXPECT_EQ(info.getKind(), 5);
+  ASSERT_EQ(info.getSeparationCount(), 6);
+  TivaneCore::SeparationInfo cyan;
+  getSeparationInfo(mJob, sepgetcmyk(mJob, 0), cyan);
+  EXPECT_EQ(info.getSeparation(0)->getName(), cyan.getName());
+  EXPECT_EQ(info.getSeparation(4)->getName(), "Spot A");
+  EXPECT_EQ(info.getSeparation(5)->getName(), "Transparency");
+  EXPECT_EQ(info.getSeparation(6), nullptr);
+
+  // Without all four process channels the kind is 1; unknown maps change
+  // nothing.
+  colors[sepgetcmyk(mJob, 2)] = 0;
+  mapdatbeg(mJob);
+  for (int slot : {sepgetcmyk(mJob, 0), sepgetcmyk(mJob, 1), sepgetcmyk(mJob, 3), spot}) {
+    mapdatdo(mJob, element, slot, 0);
+  }
+  const int three = mapdatend(mJob, colors, zeros, zeros, parameters);
+  TivaneCore::ColorspaceInfo partial(2);
+  mapGetColorspaceInfo(mJob, three, partial);
+  EXPECT_EQ(partial.getKind(), 1);
+  EXPECT_EQ(partial.getSeparationCount(), 4);
+  TivaneCore::ColorspaceInfo untouched(2);
+  mapGetColorspaceInfo(mJob, -1, untouched);
+  mapGetColorspaceInfo(mJob, 1000, untouched);
+  mapGetColorspaceInfo(nullptr, four, untouched);
+  EXPECT_EQ(untouched.getKind(), 2);
+  EXPECT_EQ(untouched.getSeparationCount(), 0);
 }
 
 TEST(MapChannelNameCut, NeverSplitsACharacter) {

@@ -31,7 +31,11 @@ class KERNEL_API ContoneManager {
 // is always empty until then.
 KERNEL_API bool ctHiresQueueIsEmpty();
 
-// Pending: element row access computes a tile from the finer reduction into
-// `destination`; until it exists no tile can be sampled (answers false).
-KERNEL_API bool maptilsample(mapstr* store, int element, int position, int tableSet,
-                             unsigned char* destination);
+// Pending: map access keeps the setting that makes an opened contone file
+// sample its reduced tiles again instead of reading the stored ones.
+KERNEL_API bool mapGetIgnoreSavedLowResolutionTiles();
+KERNEL_API void mapSetIgnoreSavedLowResolutionTiles(bool ignore);
+
+// Pending: the contone display queue drains its work here; there is no queue
+// yet, so nothing is pending.
+KERNEL_API void ctqsync(bool all);

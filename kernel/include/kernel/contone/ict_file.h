@@ -1,62 +1,64 @@
-// One contone tile file with its two tile tables and its single pending
-// asynchronous operation. Tile number n (n >= 2) lies at byte offset
-// (n - 2) * 65,536 of the file.
+// The job-level operations on a job's two contone tile files (index 0 the
+// job's contone file, index 1 the scratch file), and the entry points of the
+// tile cache into a file. `IctFileType`, one open contone tile file with its
+// two tile tables and its single pending asynchronous operation, is declared
+// with the tile cache, whose fast paths read its tables.
 //
-// Pending: the file format's info blocks, opening, saving, switching to a new
-// file and the background flush come with the contone tile file; this holds
-// the tables and the asynchronous tile transfers the tile cache uses.
+// File layout ("noo2", big-endian): blocks of 65,536 bytes, block n (n >= 2)
+// at byte offset (n - 2) * 65,536. Tile numbers 0 (no tile), 1 (all 0) and 2
+// (all 255) are never stored. Block 2 starts the info stream: bytes 0 to
+// 65,533 of an info block carry the stream, the last two bytes the number of
+// the next info block (0 in the last). The stream holds "ctde", "noo2", u16
+// time stamp, u16 channel count, u16 tile total, one channel record per
+// internal channel (u32 rows, columns, resolution numerator, denominator, the
+// name in at most 31 bytes and a NUL, the u16 reduction-1 tile numbers), then
+// one low-resolution record per channel (u16 count, u16 reduction-4 numbers).
 #pragma once
 
 #include <kernel/contone/tile_cache.h>
 #include <kernel/kernel_export.h>
 
 #include <sysio/fil.h>
-
-#include <set>
-
-class KERNEL_API IctFileType {
- public:
-  explicit IctFileType(int filnum) : filnum(filnum) {}
-  IctFileType(const IctFileType&) = delete;
-  IctFileType& operator=(const IctFileType&) = delete;
-
-  // Polls the pending operation and completes it when the layer is done.
-  void mapasydon();
-  // Starts the read (or copy from the previous file) of tile `number`.
-  void mapasyrea(mapstr* store, int number, bool previous);
-  // Starts the write of tile `number` (dirty and idle).
-  void mapasywri(int number);
-  // A free tile number from 3 on, appending an entry when none is free; -1
-  // when the table is full.
-  int maptilalltyp();
-  // One step of the background flush: brings the tile under the cursor to
-  // disk; true when the cursor wrapped round.
-  bool maptilflu(mapstr* store);
-
-  TileArray tiltabpre;
-  TileArray tiltab;
-  QorSys::fil tilfil;
-  QorSys::fil tilfilpre;
-  int asyope = -1;  // -1 no file, 0 none, 1 on tiltab, 2 a copy into tiltabpre
-  int asytil = 0;
-  int errsho = 0;
-  int wriok = 0;
-  int filnum;
-  int flucur = 0;
-  // No tile of `tiltab` below this number is free: the search for a free tile
-  // starts here. Whoever makes a tile free lowers it (`NoteFreeTile`).
-  int freeHint = 3;
-  void NoteFreeTile(int number) {
-    if (number >= 3 && number < freeHint) freeHint = number;
-  }
-  // Tiles of `tiltab` whose last transfer failed (never read back as good).
-  std::set<int> failed;
-};
+#include <sysio/filref.h>
 
 // Tile-cache entry points into the file of a tile index; nothing for an index
 // without a file.
 KERNEL_API void mapasydontil(const tilindtyp& tile);
 KERNEL_API void mapasyreatil(mapstr* store, const tilindtyp& tile, bool previous);
 KERNEL_API void mapasywritil(const tilindtyp& tile);
-// A free tile of the job's contone file (kinds 1 and 4) or the scratch file.
+// For every contone tile file of the store: polls until nothing is pending.
+KERNEL_API void mapasydonall(mapstr* store);
+// A free tile of the job's contone file (reductions 1 and 4) or the scratch
+// file.
 KERNEL_API tilindtyp maptilalltyp(mapstr* store, int reduction);
+
+// ---- Job level ---------------------------------------------------------------------
+
+KERNEL_API int mapfilope(jobstr* job, const QorSys::filref& ref, bool lowResolution);
+KERNEL_API int mapfilnew(jobstr* job, const QorSys::filref& ref);
+KERNEL_API int mapfilsav(jobstr* job, bool stamp);
+KERNEL_API int mapfilnex(jobstr* job, const QorSys::filref& ref);
+KERNEL_API int mapfilins(jobstr* job, const QorSys::filref& ref, bool lowResolution);
+KERNEL_API void mapfilclo(jobstr* job);
+// Writes the empty contone tile file into an open handle; 0 or the layer's
+// code.
+KERNEL_API int mapfilemp(QorSys::fil* file);
+KERNEL_API int mapfiloff(jobstr* job);
+KERNEL_API void mapfilwri(const jobstr* job, QorSys::fil* file, bool olderVersion, int version);
+KERNEL_API void mapfilrea(jobstr* job, QorSys::fil* file);
+KERNEL_API void mapgetfilref(const jobstr* job, QorSys::filref& ref);
+KERNEL_API void mapfiladdtodellist(jobstr* job, const QorSys::filref& ref);
+KERNEL_API int mapgetfilcha(const jobstr* job, int fileIndex);
+KERNEL_API void MapOnlyCloseFile(jobstr* job);
+KERNEL_API int MapReopenFile(jobstr* job, const QorSys::filref& ref);
+// Store-level forms of the job-level operations (the job's store).
+KERNEL_API int mapfilope(mapstr* store, const QorSys::filref& ref, bool lowResolution);
+KERNEL_API int mapfilnew(mapstr* store, const QorSys::filref& ref);
+KERNEL_API int mapfilnex(mapstr* store, const QorSys::filref& ref);
+KERNEL_API int mapfilins(mapstr* store, const QorSys::filref& ref, bool lowResolution);
+KERNEL_API void mapfilclo(mapstr* store);
+KERNEL_API int mapfiloff(mapstr* store);
+KERNEL_API void mapfilwri(const mapstr* store, QorSys::fil* file, bool olderVersion, int version);
+// `withCount` false for job files before version 14, which stored only the
+// time stamp.
+KERNEL_API void mapfilrea(mapstr* store, QorSys::fil* file, bool withCount);

@@ -28,6 +28,9 @@ class tilindtyp;
 namespace QorSys {
 class drapix;
 }
+namespace TivaneCore {
+class ColorspaceInfo;
+}
 
 inline constexpr int kReductionCount = 5;
 inline constexpr int kMapSlotCount = 64;
@@ -235,6 +238,24 @@ class KERNEL_API IctFileArray {
   std::vector<IctFileType*> mFiles;
 };
 
+// The list of temporary contone files of a job, deleted when the job closes.
+class KERNEL_API fildellisttyp {
+ public:
+  fildellisttyp() = default;
+  fildellisttyp(const fildellisttyp&) = default;
+  fildellisttyp& operator=(const fildellisttyp&) = default;
+  virtual ~fildellisttyp();
+  void AddFile(const QorSys::filref& ref);
+  bool InList(const QorSys::filref& ref) const;
+  // Deletes a listed file; it leaves the list when the deletion succeeds.
+  void DeleteFile(const QorSys::filref& ref);
+  void DeleteAllFiles();
+  const std::vector<QorSys::filref>& Files() const { return mFiles; }
+
+ private:
+  std::vector<QorSys::filref> mFiles;
+};
+
 class KERNEL_API mapstr {
  public:
   mapstr() = default;
@@ -252,7 +273,7 @@ class KERNEL_API mapstr {
   int counters[2] = {0, 0};
   double scales[2] = {1.0, 1.0};
   double offsets[2] = {0.0, 0.0};
-  void* deleteList = nullptr;  // Pending: the delete list of temporary contone files
+  fildellisttyp deleteList;  // temporary contone files of the job
   int firstJobChannel = 0;
   int lastChannel = 0;
   uint16_t timeStamp = 0;
@@ -289,6 +310,11 @@ KERNEL_API int mapcha(const jobstr* job, int map, int slots[kMapSlotCount]);
 // Process slots C, M, Y, K with an element, then the other slots with one in
 // display order; the count.
 KERNEL_API int mapGetOutputMapping(const jobstr* job, int map, int slots[kMapSlotCount]);
+// The separations of mapGetOutputMapping, in that order, each with its
+// description, then "Transparency" when the map has an opacity channel; the
+// kind becomes 5 when all four process separations have a channel, else 1.
+// Nothing for no job or an unknown map.
+KERNEL_API void mapGetColorspaceInfo(const jobstr* job, int map, TivaneCore::ColorspaceInfo& info);
 // Shortens a UTF-8 name in place to at most limit - 1 bytes, never cutting a
 // character in two.
 KERNEL_API void mapChannelNameCut(char* text, int limit);

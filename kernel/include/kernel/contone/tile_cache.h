@@ -17,8 +17,14 @@
 #include <kernel/contone/tile_pool.h>
 #include <kernel/kernel_export.h>
 
+#include <sysio/fil.h>
+#include <sysio/filref.h>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 class KERNEL_API maptile {
@@ -54,8 +60,28 @@ class KERNEL_API maptile {
   bool stopcopy(bool clean);
   bool stopread();
   bool stopwrite();
-  bool setlock();
-  bool clearlock();
+  // Locks a tile that holds its pixels (refused for a free tile and one
+  // whose pixels are in a file).
+  bool setlock() {
+    if (action == idle && (state == free || state == swapin || state == swapout)) {
+      debugFSA("setlock: cannot lock");
+      return false;
+    }
+    ++lock;
+    return true;
+  }
+  bool clearlock() {
+    if (lock <= 0) {
+      debugFSA("clearlock: not locked");
+      return false;
+    }
+    --lock;
+    return true;
+  }
+  // Whether the pixels are in memory and may be handed out as they are.
+  bool ishit() const {
+    return action == idle && (state == clean || state == dirty || state == consttil);
+  }
   bool clearalllocks();
 
   statetyp getstate() const { return state; }
@@ -97,12 +123,24 @@ class KERNEL_API TileArray {
   TileArray(const TileArray&) = delete;
   TileArray& operator=(const TileArray&) = delete;
   // The entry of a number; null outside the table.
-  maptile* get(int number);
+  maptile* get(int number) {
+    return static_cast<unsigned>(number) < mTiles.size() ? &mTiles[static_cast<size_t>(number)]
+                                                         : nullptr;
+  }
   int size() const { return static_cast<int>(mTiles.size()); }
   maptile& back() { return mTiles.back(); }
   // Appends a free entry; its number, or -1 when the table would pass the
-  // 16-bit tile numbers of the files.
+  // 16-bit tile numbers of the files (the last number, 0xFFFF, stands for no
+  // tile in stored tables, so the highest tile number is kMaxTileNumber).
   int append();
+  // Appends `count` free entries; false (nothing appended) when the table
+  // would pass kMaxTileNumber.
+  bool grow(int count);
+  // Back to the three constant entries; memory and LRU entries of the others
+  // are given back.
+  void clear();
+  void swap(TileArray& other) noexcept { mTiles.swap(other.mTiles); }
+  static constexpr int kMaxTileNumber = 0xFFFE;
 
  private:
   std::vector<maptile> mTiles;
@@ -121,7 +159,7 @@ class KERNEL_API tilindtyp : public filindtyp {
   void settilnum(int tile) { mTile = tile; }
   // The entry in the chosen table of its file (false current, true
   // previous-file table); null without a file or outside the table.
-  maptile* getmaptile(bool previous) const;
+  inline maptile* getmaptile(bool previous) const;
   // "tilintyp(%d %d)" in one shared buffer.
   const char* output() const;
 
@@ -147,44 +185,222 @@ class KERNEL_API maplruTyp {
   static constexpr int kMaxEntries = 65535;  // besides the head
 
   struct Entry {
-    int kind = 0;
+    int kind = 0;  // filled in by `get`; the list keeps it with the links
     uint16_t extra = 0;
     tilindtyp tile = tilindtyp::Constant(0);
     mapstr* owner = nullptr;
+  };
+  // The links of an entry, kept apart from the entries so that moving an
+  // entry to the newest end touches a few bytes of one dense array.
+  struct Link {
     uint16_t older = 0;
     uint16_t newer = 0;
+    int kind = 0;  // 0 for a free entry; kLocked set while locked
   };
 
-  static maplruTyp& instance();
+  static maplruTyp& instance() { return sList ? *sList : Create(); }
 
   // The new entry's number; 0 (nothing inserted) when all 65,535 are in use.
   uint16_t insert(int kind, mapstr* owner, uint16_t extra, const tilindtyp& tile);
   void remove(uint16_t number);
-  void touch(uint16_t number);
+  // Makes the entry the newest.
+  void touch(uint16_t number) {
+    if (!Valid(number) || mLinks[number].kind == 0) return;
+    Link& head = mLinks[0];
+    if (head.older == number) return;  // already the newest
+    Unlink(number);
+    Link& e = mLinks[number];
+    e.newer = 0;
+    e.older = head.older;
+    mLinks[e.older].newer = number;
+    head.older = number;
+    SelfCheck("lru tou 0");
+  }
   void update(uint16_t number, const tilindtyp& tile);
   // Steps to the next newer entry (from 0: the oldest) and answers its
   // members.
   void next(uint16_t& number, int& kind, mapstr*& owner, uint16_t& extra, tilindtyp& tile);
-  void lock(uint16_t number);
-  void unlock(uint16_t number);
+  void lock(uint16_t number) {
+    if (Valid(number)) mLinks[number].kind |= kLocked;
+  }
+  void unlock(uint16_t number) {
+    if (Valid(number)) mLinks[number].kind &= ~kLocked;
+  }
   int lockcheck();
   int jobcheck(const mapstr* owner);
   void clear();
 
-  const Entry& get(uint16_t number) const { return mEntries[number]; }
+  Entry get(uint16_t number) const {
+    Entry e = mEntries[number];
+    e.kind = mLinks[number].kind;
+    return e;
+  }
   int size() const { return static_cast<int>(mEntries.size()); }
   // Entries in use, oldest first.
   std::vector<uint16_t> Order() const;
 
  private:
   maplruTyp() { clear(); }
-  void Unlink(uint16_t number);
-  void SelfCheck(const char* text) const;
-  bool Valid(uint16_t number) const { return number != 0 && number < mEntries.size(); }
+  static maplruTyp& Create();
+  void Unlink(uint16_t number) {
+    const Link& e = mLinks[number];
+    mLinks[e.older].newer = e.newer;
+    mLinks[e.newer].older = e.older;
+  }
+  void SelfCheck(const char* text) const {
+    if (mLinks[0].newer == 0 && mLinks[0].older != 0) Report(text);
+  }
+  static void Report(const char* text);
+  static maplruTyp* sList;  // the one list, never destroyed
+  bool Valid(uint16_t number) const { return number != 0 && number < mLinks.size(); }
 
   std::vector<Entry> mEntries;
+  std::vector<Link> mLinks;
   uint16_t mFreeHead = 0;
 };
+
+class KERNEL_API IctFileType {
+ public:
+  explicit IctFileType(int filnum);
+  ~IctFileType();
+  IctFileType(const IctFileType&) = delete;
+  IctFileType& operator=(const IctFileType&) = delete;
+
+  // Resets the members for a file number (no file open).
+  void ini(int filnum);
+
+  // Opens a contone tile file read-only and creates its channels in the
+  // store; 0 or -1 (the store is left as it was).
+  int mapfilope(mapstr* store, const QorSys::filref& ref, bool lowResolution);
+  // Makes `ref` (an existing, usually empty, file) the writable current file.
+  int mapfilnew(const QorSys::filref& ref);
+  // Writes every tile and the info stream; 0, or -1 when something did not
+  // reach the file.
+  int mapfilsav(mapstr* store, bool stamp);
+  // Switches to a new current file, renumbering the tiles so that the new
+  // file holds only referenced tiles.
+  int mapfilnex(mapstr* store, const QorSys::filref& ref, bool scratch);
+  // Adds the channels of another contone tile file; their tiles are copied
+  // on demand.
+  int mapfilins(mapstr* store, const QorSys::filref& ref, bool lowResolution);
+  void mapfilclo();
+  // Brings every tile to the current file; 0, or -1 when a write or copy
+  // failed (or the user cancelled) and some tile is not there.
+  int mapfilwai(mapstr* store);
+
+  // Polls the pending operation and completes it when the layer is done.
+  void mapasydon();
+  // Waits for the pending operation and completes it.
+  void mapasywai();
+  // Starts the read (or copy from the previous file) of tile `number`.
+  void mapasyrea(mapstr* store, int number, bool previous);
+  // Starts the write of tile `number` (dirty and idle).
+  void mapasywri(int number);
+
+  // A free tile of this file: the first free entry from 3 on, appended when
+  // none is free; tile number -1 when the table is full.
+  tilindtyp getfreetile();
+  int maptilalltyp() { return getfreetile().gettilind(); }
+  int numtil() const { return tiltab.size(); }
+  maptile* getmaptile(int number) { return tiltab.get(number); }
+  // One step of the background flush: brings the tile under the cursor to
+  // disk; true when the cursor wrapped round.
+  bool maptilflu(mapstr* store);
+  bool isidle() const { return asyope <= 0; }
+  void setnotavail();
+  // The current file's reference; false when no file is open.
+  bool getfilref(QorSys::filref& ref) const;
+  void getPreviousPath(QorSys::filref& ref) const { ref = mPreviousRef; }
+  void OnlyCloseFile();
+  int ReopenFile(const QorSys::filref& ref);
+  int fileAsyncCacheBegin(long size);
+
+  TileArray tiltabpre;
+  TileArray tiltab;
+  QorSys::fil tilfil;
+  QorSys::fil tilfilpre;
+  int asyope = -1;  // -1 no file, 0 none, 1 on tiltab, 2 a copy into tiltabpre
+  int asytil = 0;
+  int errsho = 0;
+  int wriok = 0;
+  int filnum;
+  int flucur = 0;
+  std::unique_ptr<unsigned char[]> infbuf;
+  std::unique_ptr<unsigned char[]> infnex;
+  unsigned char* infend = nullptr;
+  unsigned char* infcur = nullptr;
+  int infblk = 0;
+  // No tile of `tiltab` below this number is free: the search for a free tile
+  // starts here. Whoever makes a tile free lowers it (`NoteFreeTile`).
+  int freeHint = 3;
+  void NoteFreeTile(int number) {
+    if (number >= 3 && number < freeHint) freeHint = number;
+  }
+  // Tiles of `tiltab` whose last transfer failed (never read back as good).
+  std::set<int> failed;
+  // A write failed since the last `mapfilwai`.
+  bool writeFailed = false;
+
+ private:
+  // Opens and checks a file as `tilfil` and reads the stream up to the
+  // channel count; `version` 1 or 2. 0 or -1.
+  int mapinfope(mapstr* store, const QorSys::filref& ref, bool lowResolution, int& version);
+  // Reads one channel record up to its tile numbers and appends its element;
+  // the size of its reduction-1 table, or -1 for a damaged record.
+  int mapfilopesub(mapstr* store);
+  int mapinfrea8();
+  int mapinfrea16();
+  uint32_t mapinfrea32();
+  bool mapinfwri8(int value);
+  bool mapinfwri16(int value);
+  bool mapinfwri32(uint32_t value);
+  // Reads info block `block` into `buffer` (waits); false when it cannot.
+  bool ReadInfoBlock(int block, unsigned char* buffer);
+  void FreeInfoBuffers();
+  // Ends the pending operation with the layer's answer `rc` (-1 or 1).
+  void Complete(int rc);
+
+  struct ChannelHead {
+    int rows = 0;
+    int columns = 0;
+    int numerator = 1;
+    int denominator = 1;
+    std::string name;
+    int entries = 0;  // of the reduction-1 table
+  };
+
+  // Reads a channel record up to its tile numbers; false when damaged.
+  bool ReadChannelHead(ChannelHead& head);
+  bool SkipChannelRecord();
+  // Undoes what a failed open appended to the store.
+  void Rollback(mapstr* store, size_t elementCount, const std::vector<int>& channelCounts,
+                bool clearTables);
+  // Brings the reduction-4 table of an element up to date before a save.
+  void UpdateLowResolution(mapstr* store, size_t index);
+  void ShowLayerError(QorSys::fil& handle);
+  // Whether the file on the delete list.
+  static bool OnDeleteList(mapstr* store, const QorSys::filref& ref);
+
+  QorSys::filref mCurrentRef;
+  QorSys::filref mPreviousRef;
+  // The stream being read: damaged when a block cannot be read or the chain
+  // loops; the blocks seen so far.
+  bool mInfoDamaged = false;
+  std::vector<bool> mInfoSeen;
+  long mInfoLimit = 0;  // stream bytes the file can carry
+  long mInfoRead = 0;   // stream bytes read so far
+  int mFileChannels = 0;
+  bool mInfoFull = false;
+  // Tiles written while the layer's cache gathers writes: dirty again when
+  // the gathered bytes fail to reach the file.
+  std::vector<int> mGathered;
+  bool mCacheOn = false;
+};
+
+inline maptile* tilindtyp::getmaptile(bool previous) const {
+  if (!mFile) return nullptr;
+  return previous ? mFile->tiltabpre.get(mTile) : mFile->tiltab.get(mTile);
+}
 
 // The wait guard: sleeps 1, 2, 4 ... 8,192 ms on successive calls; the next
 // call shows the message, answers false and starts again. It also answers
@@ -211,11 +427,37 @@ class KERNEL_API DetectEndlessLoop {
 // ---- Tile operations -------------------------------------------------------------------
 
 KERNEL_API tilindtyp maptilall(mapstr* store, int reduction);
-KERNEL_API unsigned char* maptilrea(mapstr* store, const tilindtyp& tile, int element, int position,
-                                    bool previous, int tableSet);
+// `maptilrea` when the tile is not a plain hit.
+KERNEL_API unsigned char* MapTileReadSlow(mapstr* store, const tilindtyp& tile, int element,
+                                          int position, bool previous, int tableSet);
+// The pixels of a tile, or null when they are not in memory yet (its read is
+// started). A hit (pixels in memory, nothing pending on the file) only makes
+// the tile the newest in the LRU list.
+inline unsigned char* maptilrea(mapstr* store, const tilindtyp& tile, int element, int position,
+                                bool previous, int tableSet) {
+  const IctFileType* file = tile.getictfil();
+  if (file && file->asyope < 1 && position >= 0 && tile.gettilind() != 0) {
+    maptile* t = tile.getmaptile(previous);
+    if (t && t->ishit()) {
+      maplruTyp::instance().touch(t->lru);
+      return t->memory.getpoi();
+    }
+  }
+  return MapTileReadSlow(store, tile, element, position, previous, tableSet);
+}
 KERNEL_API unsigned char* maptilwri(mapstr* store, const tilindtyp& tile);
-KERNEL_API void maptilloc(mapstr* store, const tilindtyp& tile, bool previous, const char* caller);
-KERNEL_API void maptilunl(mapstr* store, const tilindtyp& tile, bool previous, const char* caller);
+inline void maptilloc(mapstr*, const tilindtyp& tile, bool previous, const char*) {
+  maptile* t = tile.getmaptile(previous);
+  if (!t) return;
+  t->setlock();
+  maplruTyp::instance().lock(t->lru);
+}
+inline void maptilunl(mapstr*, const tilindtyp& tile, bool previous, const char*) {
+  maptile* t = tile.getmaptile(previous);
+  if (!t) return;
+  t->clearlock();
+  maplruTyp::instance().unlock(t->lru);
+}
 KERNEL_API void maptilunlall(mapstr* store, const tilindtyp& tile, bool previous,
                              const char* caller);
 KERNEL_API bool maptilislocked(mapstr* store, const tilindtyp& tile, bool previous);

@@ -117,4 +117,24 @@ class TIVANECORE_API SeparationInfo {
   uint8_t mK = 0;
 };
 
+// What a host learns of a colour space: its kind (1 separations, 2 RGB, 5
+// four-colour CMYK) and the separations in channel order.
+class TIVANECORE_API ColorspaceInfo {
+ public:
+  explicit ColorspaceInfo(int kind = 1) : mKind(kind) {}
+  int getKind() const { return mKind; }
+  void setKind(int kind) { mKind = kind; }
+  void addSeparation(const SeparationInfo& separation) { mSeparations.push_back(separation); }
+  int getSeparationCount() const { return static_cast<int>(mSeparations.size()); }
+  // The separation at `index`; null outside.
+  const SeparationInfo* getSeparation(int index) const {
+    return index >= 0 && index < getSeparationCount() ? &mSeparations[static_cast<size_t>(index)]
+                                                      : nullptr;
+  }
+
+ private:
+  int mKind;
+  std::vector<SeparationInfo> mSeparations;
+};
+
 }  // namespace TivaneCore
