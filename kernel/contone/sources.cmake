@@ -2,6 +2,7 @@
 list(APPEND KERNELLIB_SOURCES
   contone/contone_init.cpp
   contone/contone_pending.cpp
+  contone/map_copy_pending.cpp
   contone/ict_file.cpp
   contone/map_store.cpp
   contone/tile_cache.cpp
