@@ -6,6 +6,9 @@
 #include <kernel/paint/patterns.h>
 
 #include "kernel/edit/transform_pending_p.h"
+#include "kernel/job/job_services_p.h"
+
+#include <appcore/localization.h>
 
 #include <objectdb/objectdb.h>
 #include <syslib/debug.h>
@@ -206,6 +209,28 @@ void ExpandPattern(jobstr* job, QorDB::List* list) {
     if (paifla(job, o->getPaint()) == kPaintPattern) found.push_back(o);
   }
   for (QorDB::Object* o : found) ExpandOne(job, o);
+}
+
+int ExpandSelectedPattern(jobstr* job) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!job || !tree) return 0;
+  std::vector<QorDB::Object*> selected;
+  QorDB::ListScan scan(tree, 0x80000008, 0x830000, 0x10000, 0x8820000, 0);
+  while (QorDB::Object* o = scan.next()) {
+    if (paifla(job, o->getPaint()) == kPaintPattern) selected.push_back(o);
+  }
+  if (selected.empty()) return 0;
+  // Pending: the action names of the undo history; the localised name is
+  // taken directly until then.
+  ProcessingMode scope(job, TivaneCore::GetLocalizedUni16String("EXPAND PATTERNS"), 0, true);
+  for (QorDB::Object* o : selected) {
+    std::unique_ptr<QorDB::Sequence> group(QorDB::gronew());
+    QorDB::objins(group.get(), QorDB::objdup(o));
+    ExpandPattern(job, group.get());
+    QorDB::insert(o, group.release());
+    QorDB::remove(o, true);
+  }
+  return static_cast<int>(selected.size());
 }
 
 }  // namespace TivaneLib

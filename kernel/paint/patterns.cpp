@@ -116,13 +116,17 @@ uint16_t patnew(jobstr* job, QorDB::Object* group, int rep1v, int rep1h, int rep
   auto& entries = job->patterns->entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const pattyp& r = *entries[i];
-    if (r.objs == group && r.rep1v == rep1v && r.rep1h == rep1h && r.rep2v == rep2v &&
+    if (r.objs && r.objs == group && r.rep1v == rep1v && r.rep1h == rep1h && r.rep2v == rep2v &&
         r.rep2h == rep2h && r.flags == static_cast<paimaskflag>(flags)) {
       return static_cast<uint16_t>(i);
     }
   }
-  // Pattern numbers from 10000 up mean none or name temporary records.
-  if (entries.size() >= kNoPattern) return kNoPattern;
+  // Numbers 10000 to 10002 mean none: those entries are held by records
+  // without a group that nothing names.
+  while (entries.size() >= kNoPattern && entries.size() <= kNoPattern + 2u) {
+    entries.push_back(std::make_unique<pattyp>());
+  }
+  if (entries.size() > 0xFFFF) return kNoPattern;
   entries.push_back(NewRecord(group, rep1v, rep1h, rep2v, rep2h, flags));
   return static_cast<uint16_t>(entries.size() - 1);
 }

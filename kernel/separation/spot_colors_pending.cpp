@@ -13,7 +13,7 @@ namespace {
 bool ColorHasSpot(const jobstr* job, uint16_t color) {
   const uint8_t* values = colsep(job, color);
   for (int slot = 0; slot < 64; ++slot) {
-    if (values[slot] != 255 && values[slot] != 0 && !sepiscmyk(job, slot)) return true;
+    if (values[slot] != 255 && values[slot] != 0 && sepiscmyk(job, slot) < 0) return true;
   }
   return false;
 }

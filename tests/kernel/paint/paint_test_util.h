@@ -76,6 +76,9 @@ class PaintJobTest : public ::testing::Test {
     mBlack = TivaneLib::AddSeparation(mJob, "Black", -360.0F, 0, 0, 0, 100);
     mSpot = TivaneLib::AddSeparation(mJob, "Spot Orange", -360.0F, 0, 50, 100, 0);
     ASSERT_GE(mSpot, 0);
+    const int process[4] = {mCyan, mMagenta, mYellow, mBlack};
+    setCMYKFlags(mJob, process);
+    ASSERT_EQ(sepgetcmyk(mJob, 3), mBlack);
   }
   void TearDown() override {
     while (jobstr* job = jobGetFirstJob()) jobClose(job);

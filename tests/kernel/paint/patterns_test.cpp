@@ -10,6 +10,7 @@
 
 #include "tests/kernel/job/job_file_test_util.h"
 
+#include <genlib/message.h>
 #include <sysio/sysio.h>
 
 #include <filesystem>
@@ -69,6 +70,29 @@ TEST_F(PatternTest, MasksTakeTheirRepeatsFromTheBoundingBox) {
   EXPECT_EQ(maskGetObject(mJob, adjusted), group);
   std::unique_ptr<QorDB::Sequence> empty(QorDB::gronew());
   EXPECT_EQ(masknew(mJob, empty.get(), 0), 10000);
+}
+
+TEST_F(PatternTest, NumbersFromTenThousandOnNameNoPattern) {
+  QorDB::Sequence* group = Group(0, 0, 5, 5);
+  uint16_t last = 0;
+  for (int i = 0; i < 10005; ++i) last = patnew(mJob, group, i, 0, 0, 5, 0);
+  EXPECT_EQ(last, 10007) << "numbers 10000 to 10002 are skipped";
+  EXPECT_EQ(patpoi(mJob, 10001), nullptr);
+  EXPECT_EQ(patpoi(mJob, 10003)->rep1v, 10000);
+  EXPECT_EQ(patnew(mJob, group, 10004, 0, 0, 5, 0), 10007);
+}
+
+TEST_F(PatternTest, AMaskWithASpotColourIsAcceptedWithAMessage) {
+  QorGen::RecordingMessageSink messages;
+  QorGen::SetMessageSink(&messages);
+  const uint16_t process = masknew(mJob, Group(0, 0, 5, 5, Flat(Only({{mCyan, 50}}))), 0);
+  EXPECT_TRUE(messages.Records().empty());
+  const uint16_t spot = masknew(mJob, Group(0, 0, 5, 5, Flat(Only({{mSpot, 50}}))), 0);
+  QorGen::SetMessageSink(nullptr);
+  EXPECT_NE(patpoi(mJob, process), nullptr);
+  EXPECT_NE(patpoi(mJob, spot), nullptr);
+  ASSERT_EQ(messages.Records().size(), 1U);
+  EXPECT_EQ(messages.Records()[0].severity, QorGen::kSeverityInformation);
 }
 
 TEST_F(PatternTest, TemporaryPatternsResolveOnlyWhileActive) {
@@ -203,6 +227,21 @@ TEST_F(PatternTest, ExpandingATransparentPatternGroupsThePieces) {
   EXPECT_EQ(paiopaget(mJob, holder->getPaint()), 12800);
   EXPECT_GT(holder->asList()->getCount(), 0);
   EXPECT_EQ(holder->asList()->getHeader()->getPaint(), red);
+}
+
+TEST_F(PatternTest, ExpandingTheSelectedPatternObjects) {
+  const uint16_t pattern = patnew(mJob, Group(0, 0, 50, 50), 100, 0, 0, 100, 0);
+  const int identity[6] = {0, 0, 10000, 0, 0, 10000};
+  const uint16_t paint = painewpat(mJob, 0, pattern, identity, 0, kOpaque, Normal, kNoSoftMask, 0);
+  QorDB::Layer* layer = QorDB::laynew();
+  QorDB::objins(jobGetSpahan(mJob), layer);
+  QorDB::Path* object = Box(0, 0, 200, 200, paint);
+  QorDB::objins(layer, object);
+  QorDB::objins(layer, Box(0, 0, 10, 10, Flat(Only({{mCyan, 5}}))));
+  EXPECT_EQ(TivaneLib::ExpandSelectedPattern(mJob), 0) << "nothing selected";
+  QorDB::select(object);
+  EXPECT_EQ(TivaneLib::ExpandSelectedPattern(mJob), 1);
+  EXPECT_EQ(TivaneLib::ExpandSelectedPattern(nullptr), 0);
 }
 
 // ---- The record in the job file ----

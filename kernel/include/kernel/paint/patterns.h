@@ -122,6 +122,8 @@ KERNEL_API QorDB::Sequence* pspatexpand(const jobstr* job, QorDB::Object* object
 
 namespace TivaneLib {
 KERNEL_API void ExpandPattern(jobstr* job, QorDB::List* list);
+// Expands the selected pattern objects of the job; the number expanded.
+KERNEL_API int ExpandSelectedPattern(jobstr* job);
 }  // namespace TivaneLib
 
 // The pattern record of the job file.
