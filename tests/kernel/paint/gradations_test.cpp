@@ -188,6 +188,35 @@ TEST_F(GradationTest, AllTransparentAndSprout) {
   EXPECT_EQ(r.shape, List().GetGradation(some)->shape) << "derived records share the shape";
 }
 
+TEST_F(GradationTest, MergeTakesTheSecondGradationsPaintedValues) {
+  QorDB::Object* shape = Shape();
+  const int pos[3] = {0, -50, -100};
+  const int mid[3] = {-25, -25, 0};
+  uint8_t values[3][64];
+  for (auto& v : values) std::fill(v, v + 64, 255);
+  for (auto& v : values) v[mCyan] = 10;
+  const int a = degnew(mJob, shape, 3, pos, mid, values, 1, nullptr, 0);
+  for (auto& v : values) {
+    v[mCyan] = 255;
+    v[mBlack] = 60;
+  }
+  // The second gradation has fewer steps: its last step stands in.
+  const int b = degnew(mJob, shape, 2, pos, mid, values, 1, nullptr, 0);
+  const int geometry[6] = {0, 0, 10000, 0, 0, 10000};
+  const paityp pa = *paipoi(mJob, painewdeg(mJob, 0, static_cast<uint16_t>(a), geometry, kOpaque,
+                                            Normal, kNoSoftMask, 0));
+  const paityp pb = *paipoi(mJob, painewdeg(mJob, 0, static_cast<uint16_t>(b), geometry, kOpaque,
+                                            Normal, kNoSoftMask, 0));
+  const int merged = degmerge(mJob, &pa, &pb);
+  ASSERT_GE(merged, 0);
+  const degtyp& r = *List().GetGradation(merged);
+  EXPECT_EQ(r.cnt, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Seps(mJob, r.col[i])[mCyan], 10) << i;
+    EXPECT_EQ(Seps(mJob, r.col[i])[mBlack], 60) << i;
+  }
+}
+
 TEST_F(GradationTest, CopyOfTheListOwnsItsRecords) {
   QorDB::Object* shape = Shape();
   const int pos[2] = {0, -50};
