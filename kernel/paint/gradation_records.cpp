@@ -44,7 +44,7 @@ void degwri(QorSys::fil* file, const degtyp* r, const jobstr* job, int older, in
   const int count = std::clamp<int>(r->cnt, 0, kGradationMaxSteps);
   bool halfway = true;
   for (int i = 0; i + 1 < count; ++i) {
-    if (r->mid[i] != ((r->pos[i + 1] - r->pos[i]) >> 1)) halfway = false;
+    if (r->mid[i] != GradationHalfway(r->pos[i], r->pos[i + 1])) halfway = false;
   }
   const int kind = halfway ? 1 : 2;
   QorSys::FilWrite8(file, kind);
@@ -61,7 +61,7 @@ void degwri(QorSys::fil* file, const degtyp* r, const jobstr* job, int older, in
   const int length = orderFreeJob(job);
   for (int i = count - 1; i >= 0; --i) {
     wridis(file, r->pos[i]);
-    if (kind == 2 && i > 0) wridis(file, r->pos[i - 1] + r->mid[i - 1]);
+    if (kind == 2 && i > 0) wridis(file, GradationClamp(int64_t{r->pos[i - 1]} + r->mid[i - 1]));
     paintWriteSeps(file, colsep(job, r->col[i]), map, length);
   }
   if (older && targetVersion <= 16) return;
@@ -151,10 +151,10 @@ int degrea(jobstr* job, QorSys::fil* file, int fileVersion,
     if (kind == 2) {
       if (i < count - 1) {
         const int midpoint = readis(file);
-        if (keep) mid[slot] = midpoint - position;
+        if (keep) mid[slot] = GradationClamp(int64_t{midpoint} - position);
       }
     } else if (keep && slot > 0) {
-      mid[slot - 1] = (pos[slot] - pos[slot - 1]) >> 1;
+      mid[slot - 1] = GradationHalfway(pos[slot - 1], pos[slot]);
     }
     uint8_t stepValues[64];
     paintReadSeps(job, file, stepValues, false, onlyUsedSeparations, 65);
@@ -166,18 +166,17 @@ int degrea(jobstr* job, QorSys::fil* file, int fileVersion,
   if (count > kGradationMaxSteps) QorSys::debug("deginsert: degmax exceeded");
 
   for (int i = 0; i + 1 < kept; ++i) {
-    const int segment = pos[i + 1] - pos[i];
-    int lo = QorSys::iround(segment * 0.13);
-    int hi = QorSys::iround(segment * 0.87);
+    const int64_t segment = int64_t{pos[i + 1]} - pos[i];
+    int64_t lo = QorSys::iround(static_cast<double>(segment) * 0.13);
+    int64_t hi = QorSys::iround(static_cast<double>(segment) * 0.87);
     if (segment < 0) std::swap(lo, hi);
-    if (std::abs(static_cast<long>(mid[i])) > std::abs(static_cast<long>(segment)) &&
-        segment != 0) {
-      QorSys::debug("off %d dis%d", mid[i], segment);
+    if (std::abs(static_cast<int64_t>(mid[i])) > std::abs(segment) && segment != 0) {
+      QorSys::debug("off %d dis%d", mid[i], GradationClamp(segment));
     }
     if (mid[i] >= hi) {
-      mid[i] = hi - 1;
+      mid[i] = GradationClamp(hi - 1);
     } else if (mid[i] <= lo) {
-      mid[i] = lo + 1;
+      mid[i] = GradationClamp(lo + 1);
     }
   }
 

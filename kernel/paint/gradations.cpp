@@ -56,7 +56,9 @@ bool NearPoints(const Point& a, const Point& b) {
   return std::abs(static_cast<long>(a.v) - b.v) + std::abs(static_cast<long>(a.h) - b.h) < 5;
 }
 
-Point Middle(const Point& a, const Point& b) { return {(a.v + b.v) >> 1, (a.h + b.h) >> 1}; }
+Point Middle(const Point& a, const Point& b) {
+  return {GradationClamp((int64_t{a.v} + b.v) >> 1), GradationClamp((int64_t{a.h} + b.h) >> 1)};
+}
 
 bool EllipseTest(const QorDB::Object* path, GradationShape& shape) {
   int cv = 0, ch = 0, rv = 0, rh = 0;
@@ -242,7 +244,7 @@ int GradationList::insert(QorDB::Object* shape, int count, const int* positions,
     r->col[j] = colors[j];
     if (j < count - 1) {
       r->mid[j] = midpoints[j];
-      if (midpoints[j] != ((positions[j + 1] - positions[j]) >> 1)) halfway = false;
+      if (midpoints[j] != GradationHalfway(positions[j], positions[j + 1])) halfway = false;
     }
   }
   r->midkind = halfway ? 1 : 2;
@@ -307,7 +309,8 @@ int StepsToGradation(jobstr* job, QorDB::Object* shape, int count, const int* po
       if (sameOrder) {
         mid[i] = midpoints[i];
       } else {
-        mid[count - 2 - i] = midpoints[i] + positions[i] - positions[i + 1];
+        mid[count - 2 - i] =
+            GradationClamp(int64_t{midpoints[i]} + positions[i] - positions[i + 1]);
       }
     }
   }
@@ -341,13 +344,13 @@ bool degislinear(const degtyp* r) { return r && r->shapekind == kShapeLine; }
 bool degishorizontal(const degtyp* r) {
   if (!r) return false;
   const auto box = QorDB::objrec(r->shape);
-  return box.right - box.left <= 5;
+  return int64_t{box.right} - box.left <= 5;
 }
 
 bool degisvertical(const degtyp* r) {
   if (!r) return false;
   const auto box = QorDB::objrec(r->shape);
-  return box.bottom - box.top <= 5;
+  return int64_t{box.bottom} - box.top <= 5;
 }
 
 bool degisalltra(const jobstr* job, uint16_t paint) {

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -550,10 +551,16 @@ void paisepdel(jobstr* job, int slot, int value) {
 // ---- Mapping through a paint geometry ----
 
 void paipoitra(int& x, int& y, int a, int b, int c, int d, int e, int f, int g, int h) {
-  const int dx = x - a;
-  const int dy = y - b;
-  x = c + QorSys::muldiv(dx, e - c, dy, g - c, 10000);
-  y = d + QorSys::muldiv(dx, f - d, dy, h - d, 10000);
+  // Differences and sums in 64 bits: geometry may come from files.
+  auto clamp = [](int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  const int dx = clamp(int64_t{x} - a);
+  const int dy = clamp(int64_t{y} - b);
+  x = clamp(c +
+            int64_t{QorSys::muldiv(dx, clamp(int64_t{e} - c), dy, clamp(int64_t{g} - c), 10000)});
+  y = clamp(d +
+            int64_t{QorSys::muldiv(dx, clamp(int64_t{f} - d), dy, clamp(int64_t{h} - d), 10000)});
 }
 
 QorDB::Path* paipattra(const QorDB::Path* path, int a, int b, int c, int d, int e, int f, int g,

@@ -135,7 +135,8 @@ uint16_t masknew(jobstr* job, QorDB::Object* group, int flags) {
   const QorDB::List* list = group ? group->asList() : nullptr;
   if (!list || !list->getHeader()) return kNoPattern;
   const auto box = QorDB::objrec(group);
-  const uint16_t mask = patnew(job, group, box.bottom - box.top, 0, 0, box.right - box.left, flags);
+  const uint16_t mask = patnew(job, group, GradationClamp(int64_t{box.bottom} - box.top), 0, 0,
+                               GradationClamp(int64_t{box.right} - box.left), flags);
   if (TivaneLib::SoftmaskContainsSpotColor(job, group)) {
     QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("SPOT COLOR IN OPACITY MASK"), 2,
                             1);

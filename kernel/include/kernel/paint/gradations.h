@@ -9,6 +9,7 @@
 #include <syslib/geometry.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,6 +23,17 @@ class fil;
 }
 
 inline constexpr int kGradationMaxSteps = 10;
+
+// Offsets come from files: sums and differences of two are worked out in 64
+// bits and kept within the int range.
+inline int32_t GradationClamp(int64_t value) {
+  return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN
+                                                : (value > INT32_MAX ? INT32_MAX : value));
+}
+// The halfway midpoint of a segment: (to - from) >> 1.
+inline int32_t GradationHalfway(int32_t from, int32_t to) {
+  return GradationClamp((int64_t{to} - from) >> 1);
+}
 
 // Offset of the highlight of a circular gradation from its centre.
 struct KERNEL_API deghiltyp {
