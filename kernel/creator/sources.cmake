@@ -4,4 +4,5 @@ list(APPEND KERNELLIB_SOURCES
   creator/creator.cpp
   creator/creator_blocks.cpp
   creator/creator_init.cpp
+  creator/ellipse_pending.cpp
 )

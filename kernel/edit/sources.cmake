@@ -7,5 +7,6 @@ list(APPEND KERNELLIB_SOURCES
   edit/guides.cpp
   edit/measure.cpp
   edit/text_records.cpp
+  edit/transform_pending.cpp
   edit/ruler.cpp
 )

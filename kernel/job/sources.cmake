@@ -1,5 +1,6 @@
 # Sources of kernellib in kernel/job/.
 list(APPEND KERNELLIB_SOURCES
+  job/clipboard_pending.cpp
   job/edit_history.cpp
   job/job_blocks_pending.cpp
   job/job_file.cpp

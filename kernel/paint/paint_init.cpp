@@ -1,12 +1,67 @@
 #include "kernel/paint/paint_p.h"
 
+#include <kernel/job/jobstr.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/paint/patterns.h>
+
 #include "kernel/creator/cad_data_p.h"
+#include "kernel/picture/picture_types_pending_p.h"
+#include "kernel/screening/screening_p.h"
 #include "kernel/separation/separation_p.h"
 
+#include <genlib/event.h>
+#include <objectdb/list.h>
+
+#include <memory>
+
+namespace {
+
+void FreeStore(jobstr* job) {
+  delete job->paints;
+  job->paints = nullptr;
+}
+
+void NewStore(jobstr* job) {
+  auto store = std::make_unique<PaintStore>();
+  FreeStore(job);
+  job->paints = store.release();
+  AppendFixedPaints(job);
+}
+
+void OnJobEvent(const QorGen::Event& event) {
+  jobstr* job = event.GetJob();
+  switch (event.GetID()) {
+    case kJobEventCreated:
+    case kJobEventCreatedFromJob:
+      if (job) NewStore(job);
+      break;
+    case kJobEventClosing:
+      if (job) FreeStore(job);
+      TemporaryPatterns().Clear();
+      TemporaryPaints().Clear();
+      break;
+    case kJobEventReverted:
+      if (job) NewStore(job);
+      break;
+    case 18:
+      ResetPictureTypeCache();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 void paiini() {
-  // Pending: the default group paint, the paint table with its job-event
-  // handler and the start-up of screens, pictures and patterns come with the
-  // paint module; separations and the CAD controller are set up here.
+  static bool started = false;
+  if (started) return;
+  started = true;
+  QorDB::setdefgropai(3);
   sepini();
+  scrini();
+  picini();
+  patternini();
+  QorGen::AddEventHandler(&OnJobEvent);
   TivaneLib::CADController::Instance().Initialize();
 }

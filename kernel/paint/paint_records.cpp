@@ -1,10 +1,12 @@
 #include "kernel/paint/paint_records_p.h"
 
+#include <kernel/paint/paint_table.h>
+
 #include <sysio/fil.h>
 
-// Pending: the paint record (kinds, colours, screens, pictures and the
-// paint table of the job) comes with the paint records; until then a paint
-// is stored as its bare 16-bit number and every paint is of kind 0.
+// Pending: the paint record (kinds, colours, screens, pictures) comes with
+// the paint records of the job file; until then a paint is stored as its
+// bare 16-bit number.
 
 void paintWrite(const jobstr*, QorSys::fil* file, uint16_t paint, const QorDB::Object*) {
   QorSys::FilWrite16(file, paint);
@@ -15,12 +17,4 @@ uint16_t paintRead(jobstr*, QorDB::List*, QorSys::fil* file, const ReadOptions&,
   return static_cast<uint16_t>(QorSys::FilRead16(file));
 }
 
-uint16_t paintAdjustFlag(jobstr*, uint16_t paint, int) {
-  // Pending: no paint is empty yet, so every paint is already flat.
-  return paint;
-}
-
-int paintKind(const jobstr*, uint16_t) {
-  // Pending: paint kinds come with the paint table.
-  return 0;
-}
+int paintKind(const jobstr* job, uint16_t paint) { return paifla(job, paint); }

@@ -1,6 +1,8 @@
 // The paint record of object records in the job file.
 #pragma once
 
+#include <kernel/paint/paint_create.h>
+
 #include <cstdint>
 
 class jobstr;
@@ -21,8 +23,5 @@ void paintWrite(const jobstr* job, QorSys::fil* file, uint16_t paint, const QorD
 // picture of the paint is still to be mapped.
 uint16_t paintRead(jobstr* job, QorDB::List* list, QorSys::fil* file, const ReadOptions& options,
                    bool* unmapped);
-// The paint made flat (kind 9, empty, becomes its flat form); `flag` is the
-// paint owner's.
-uint16_t paintAdjustFlag(jobstr* job, uint16_t paint, int flag);
 // The kind of a paint (9 empty, 3 placed file, ...).
 int paintKind(const jobstr* job, uint16_t paint);

@@ -1,5 +1,14 @@
 # Sources of kernellib in kernel/paint/.
 list(APPEND KERNELLIB_SOURCES
+  paint/gradation_records.cpp
+  paint/gradations.cpp
+  paint/paint_create.cpp
   paint/paint_init.cpp
   paint/paint_records.cpp
+  paint/paint_seps.cpp
+  paint/paint_table.cpp
+  paint/paint_transform.cpp
+  paint/pattern_expand.cpp
+  paint/pattern_records.cpp
+  paint/patterns.cpp
 )

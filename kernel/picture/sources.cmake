@@ -1,4 +1,5 @@
 # Sources of kernellib in kernel/picture/.
 list(APPEND KERNELLIB_SOURCES
   picture/picture_init.cpp
+  picture/picture_types_pending.cpp
 )

@@ -10,4 +10,5 @@ list(APPEND KERNELLIB_SOURCES
   separation/separation_parameters.cpp
   separation/separation_colors.cpp
   separation/separations_controller.cpp
+  separation/spot_colors_pending.cpp
 )

@@ -70,7 +70,7 @@ class Archive;
 class VaritagUtils;
 class JobColorSyncData;
 struct SeparationList;
-struct PaintTable;
+struct PaintStore;
 struct PictureList;
 struct ScreenTable;
 struct rultyp;
@@ -154,19 +154,19 @@ class KERNEL_API jobstr {
 
   // Members, in the order of the record. Pointers are owning unless noted;
   // members marked (owner) are created and freed by their subsystem.
-  SeparationList* separations = nullptr;   // (owner) separation table
-  PaintTable* paints = nullptr;            // (owner) paint table
-  ColorList* colorList = nullptr;          // colour list bound to this job
-  PictureList* epsPictures = nullptr;      // (owner) placed EPS and PostScript pictures
-  PictureList* rasterPictures = nullptr;   // (owner) placed raster pictures
-  PictureList* jobPictures = nullptr;      // (owner) placed job files
-  filstr* fileState = nullptr;             // file state, owner this job
-  ScreenTable* screens = nullptr;          // screen table
-  rultyp* originalOrigin = nullptr;        // (owner) ruler record with the original origin
-  JobState* state = nullptr;               // job-state record
-  NoteInfoContainer* notes = nullptr;      // (owner) notes
-  BoxSet* boxes = nullptr;                 // (owner) page boxes; slot 0 holds the border
-  parstr* parameters = nullptr;            // parameter root
+  SeparationList* separations = nullptr;  // (owner) separation table
+  PaintStore* paints = nullptr;           // (owner) gradations and paint table
+  ColorList* colorList = nullptr;         // colour list bound to this job
+  PictureList* epsPictures = nullptr;     // (owner) placed EPS and PostScript pictures
+  PictureList* rasterPictures = nullptr;  // (owner) placed raster pictures
+  PictureList* jobPictures = nullptr;     // (owner) placed job files
+  filstr* fileState = nullptr;            // file state, owner this job
+  ScreenTable* screens = nullptr;         // screen table
+  rultyp* originalOrigin = nullptr;       // (owner) ruler record with the original origin
+  JobState* state = nullptr;              // job-state record
+  NoteInfoContainer* notes = nullptr;     // (owner) notes
+  BoxSet* boxes = nullptr;                // (owner) page boxes; slot 0 holds the border
+  parstr* parameters = nullptr;           // parameter root
   int32_t currentBoxType = 0;
   void* slots[kJobSlotCount] = {};         // per-subsystem slots; see kSlot*
   guityp* guides = nullptr;                // kJobGuideCount guides, all words 0 at start

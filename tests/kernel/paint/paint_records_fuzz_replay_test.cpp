@@ -1,0 +1,103 @@
+// Replays the paint-records fuzz target over truncated and bit-flipped
+// variants of records the writers made, and over its seed corpus: every
+// variant must come back without a crash, a hang or a leak.
+
+#include "tests/kernel/job/job_file_test_util.h"
+#include "tests/support/fuzz_replay.h"
+
+#include <kernel/job/jobstr.h>
+#include <kernel/job/startup.h>
+#include <kernel/paint/gradations.h>
+#include <kernel/paint/patterns.h>
+#include <kernel/separation/separation_edit.h>
+
+#include <objectdb/objectdb.h>
+#include <sysio/sysio.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+// Two gradations on one shape and a pattern and a mask on one group,
+// written for version 20, behind the target's two leading bytes.
+std::vector<uint8_t> ValidInput() {
+  TivaneLibInitialize();
+  jobstr* job = jobnew(false);
+  for (const char* name : {"Cyan", "Magenta", "Yellow", "Black"}) {
+    TivaneLib::AddSeparation(job, name, -360.0F, 0, 0, 0, 100);
+  }
+  QorDB::Path* shape = QorDB::rec2pat(0, 0, 300, 200);
+  const int pos[3] = {0, -40, -100};
+  const int mid[3] = {-20, -25, 0};
+  const uint16_t col[3] = {0, 1, 0};
+  const deghiltyp highlight{7, -9};
+  GradationList& list = *GetGradationList(job);
+  const int a = list.insert(shape, 3, pos, mid, col, 0, &highlight, 1);
+  const uint16_t other[3] = {1, 1, 0};
+  const int b = list.insert(shape, 3, pos, mid, other, 0, nullptr, 0);
+  QorDB::Sequence* group = QorDB::gronew();
+  QorDB::objins(group, QorDB::rec2pat(0, 0, 40, 30));
+  const uint16_t pattern = patnew(job, group, 40, 0, 0, 30, 0);
+  const uint16_t mask = masknew(job, group, 6);
+
+  const auto folder = TestJobFile::TempFolder();
+  const auto path = folder / "records.bin";
+  {
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    EXPECT_GE(QorSys::saveFile(&file, &record, QorSys::FileSpec(path), 0), 0);
+    QorSys::FilWrite8(&file, 5);             // version 20
+    QorSys::FilWrite8(&file, 2 | (2 << 2));  // two gradations, two patterns
+    degwriini();
+    degwri(&file, list.GetGradation(a), job, 0, 20);
+    degwri(&file, list.GetGradation(b), job, 0, 20);
+    degwriexi();
+    patwriini(0, 20);
+    patwri(job, &file, pattern, 0, 20);
+    patwri(job, &file, mask, 0, 20);
+    patwriexi();
+    EXPECT_EQ(file.Close(), 0);
+  }
+  jobClose(job);
+  auto bytes = TestJobFile::ReadBytes(path);
+  std::filesystem::remove_all(folder);
+  return bytes;
+}
+
+TEST(PaintRecordsFuzzReplay, TruncatedVariants) {
+  const std::vector<uint8_t> input = ValidInput();
+  ASSERT_GT(input.size(), 40u);
+  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input);
+}
+
+TEST(PaintRecordsFuzzReplay, BitFlippedVariants) {
+  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, ValidInput());
+}
+
+TEST(PaintRecordsFuzzReplay, SeedCorpusVariants) {
+  const std::filesystem::path root = std::filesystem::path(TIVANE_TEST_DATA_DIR)
+                                         .parent_path()
+                                         .parent_path()
+                                         .parent_path()
+                                         .parent_path();
+  const std::filesystem::path corpus = root / "fuzz" / "paint_records_fuzzer_seed_corpus";
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> seed{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0) << entry.path();
+    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, seed);
+    ++seeds;
+  }
+  EXPECT_GT(seeds, 0);
+}
+
+}  // namespace
