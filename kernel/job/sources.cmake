@@ -1,6 +1,7 @@
 # Sources of kernellib in kernel/job/.
 list(APPEND KERNELLIB_SOURCES
   job/edit_history.cpp
+  job/file_open_save.cpp
   job/job_blocks_pending.cpp
   job/job_file.cpp
   job/job_file_blocks.cpp
