@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,10 @@ struct OlderCase {
   const char* language;
   int version;
 };
+
+void PrintTo(const OlderCase& c, std::ostream* out) {
+  *out << "choice " << c.choice << " " << c.language;
+}
 
 class OlderVersionTest : public OpenSaveTest, public ::testing::WithParamInterface<OlderCase> {};
 
@@ -371,6 +376,74 @@ TEST_F(OpenSaveTest, LanguageIsAskedOnce) {
   QorSys::SetUserLanguagesOverride({});
   EXPECT_EQ(FileVersion(ReadBytes(Path("a.qor"))), 19);
   EXPECT_EQ(FileVersion(ReadBytes(Path("b.qor"))), 19);
+}
+
+}  // namespace
+
+namespace {
+
+// A damaged job file ends the open with an error; the job is not marked as
+// opened from the file.
+TEST_F(OpenSaveTest, DamagedFileLeavesTheOpenFlags) {
+  const auto path = Path("damaged.qor");
+  ASSERT_EQ(Save(mJob, path), 0);
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  bytes.resize(bytes.size() / 2);
+  TestJobFile::WriteBytes(path, bytes);
+  jobstr* job = jobnew(false);
+  const int result = Open(job, path);
+  EXPECT_NE(result, 0);
+  // What was read before the damage marks the job modified; it stays new
+  // and is not bound as opened from the file.
+  EXPECT_EQ(State(job).GetOpenFlag() & (kOpenFlagNew | kOpenFlagFromFile), kOpenFlagNew);
+}
+
+int gImportAnswer = 0;
+filimppartyp gImportSeen;
+int gImportFirstByte = -1;
+
+int ImportFirstByte(QorSys::fil* file, filimppartyp* parameters) {
+  gImportSeen = *parameters;
+  gImportFirstByte = QorSys::FilRead8(file);
+  return gImportAnswer;
+}
+
+// An import into a new job makes a job named after the file with open flags
+// 9; a refusing import closes that job again.
+TEST_F(OpenSaveTest, ImportIntoNewAndExistingJobs) {
+  const auto path = Path("foreign.dat");
+  TestJobFile::WriteBytes(path, {0x42, 0x43});
+  gExtraCADModelFlags = 0x7;
+  ASSERT_EQ(filimp(nullptr, ImportFirstByte, QorSys::FileSpec(path), false, false, true, true), 0);
+  EXPECT_EQ(gImportFirstByte, 0x42);
+  ASSERT_NE(gImportSeen.job, nullptr);
+  EXPECT_EQ(gImportSeen.newJob, 1);
+  EXPECT_EQ(gImportSeen.option, 1);
+  EXPECT_EQ(gImportSeen.extraModelFlags, 0x6u);
+  EXPECT_EQ(State(gImportSeen.job).GetOpenFlag(), kOpenFlagFromFile | kOpenFlagNew);
+  EXPECT_EQ(State(gImportSeen.job).GetFileName().rfind("foreign.dat", 0), 0u);
+
+  State(mJob).SetOpenFlag(kOpenFlagSaved);
+  ASSERT_EQ(
+      importPacifiedPS(mJob, ImportFirstByte, QorSys::FileSpec(path), false, "n", false, "text"),
+      0);
+  EXPECT_EQ(gImportSeen.job, mJob);
+  EXPECT_EQ(gImportSeen.newJob, 0);
+  EXPECT_EQ(gImportSeen.text, "text");
+  EXPECT_EQ(gImportSeen.extraModelFlags, 0x7u);
+  EXPECT_EQ(State(mJob).GetOpenFlag(), kOpenFlagSaved | kOpenFlagFromFile | 0x44u);
+
+  int jobs = 0;
+  for (jobstr* j = jobGetFirstJob(); j; j = j->state->next) ++jobs;
+  gImportAnswer = 5;
+  EXPECT_EQ(filimp(nullptr, ImportFirstByte, QorSys::FileSpec(path), true, false, false, false), 5);
+  int after = 0;
+  for (jobstr* j = jobGetFirstJob(); j; j = j->state->next) ++after;
+  EXPECT_EQ(after, jobs);
+  gImportAnswer = 0;
+  EXPECT_NE(
+      filimp(mJob, ImportFirstByte, QorSys::FileSpec(Path("absent")), false, false, false, false),
+      0);
 }
 
 }  // namespace
