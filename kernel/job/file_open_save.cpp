@@ -68,16 +68,19 @@ class WriteVersionKeeper {
   int mVersion;
 };
 
-// What a save binds to the job before the write, so that a failed save can
-// give it back: the whole file state and the job-name parameter.
+// What a save changes of the job before or while it writes, so that a failed
+// save can give it back: the whole file state, the job-name parameter and the
+// job version counter (writing it starts a new modification period).
 class JobBindingSnapshot {
  public:
   explicit JobBindingSnapshot(jobstr* job)
       : mJob(job),
         mState(*job->fileState),
-        mJobName(GetParameterStringValue(job, kJobNameParameter)) {}
+        mJobName(GetParameterStringValue(job, kJobNameParameter)),
+        mVersionCounter(job->versionCounter) {}
   void Restore() {
     *mJob->fileState = mState;
+    mJob->versionCounter = mVersionCounter;
     SetParameterStringValue(mJob, kJobNameParameter, mJobName);
   }
 
@@ -85,6 +88,7 @@ class JobBindingSnapshot {
   jobstr* mJob;
   filstr mState;
   std::string mJobName;
+  int32_t mVersionCounter;
 };
 
 // The write version of an older-version choice; 0 leaves it as it is.
@@ -350,7 +354,7 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& spec, QorSys::FileSp
     ReportFileError(&file, result);
   }
   if (result != 0) {
-    if (bindJob) snapshot.Restore();
+    snapshot.Restore();
     return result;
   }
   if (bindJob) {

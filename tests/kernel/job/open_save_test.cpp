@@ -86,7 +86,8 @@ class NothingWritable : public QorSys::WriteAccessQuestion {
 };
 
 // A host block that writes `mBytes` bytes and then fails like a full disk,
-// halfway through the job file.
+// late in the job file: after the job version block, so the version counter
+// was written already.
 class FailingBlock : public TivaneSaveBlockCallBack {
  public:
   void Save(QorSys::fil* file, jobstr*, TivaneCore::ObjectFileIDMap*, int) override {
@@ -245,10 +246,11 @@ TEST_F(OpenSaveTest, FailedSaveKeepsThePreviousFileAndTheJob) {
   ::chmod(previous.c_str(), 0640);
   const std::vector<uint8_t> before = ReadBytes(previous);
   filmod(mJob, 0, true);
+  mJob->versionCounter = 5;
   const filstr stateBefore = State(mJob);
 
   FailingBlock failing;
-  registerTivaneBlockSaver(16, &failing);
+  registerTivaneBlockSaver(29, &failing);
   SaveTivaneFileOptions older;
   older.olderVersion = 1;
   // Over the previous file, and under a new name.
@@ -259,8 +261,9 @@ TEST_F(OpenSaveTest, FailedSaveKeepsThePreviousFileAndTheJob) {
     EXPECT_EQ(State(mJob).fileRef, stateBefore.fileRef);
     EXPECT_EQ(State(mJob).GetFileName(), stateBefore.GetFileName());
     EXPECT_EQ(GetParameterStringValue(mJob, kJobNameParameter), "previous.qor");
+    EXPECT_EQ(mJob->versionCounter, 5);
   }
-  registerTivaneBlockSaver(16, nullptr);
+  registerTivaneBlockSaver(29, nullptr);
   EXPECT_EQ(ReadBytes(previous), before);
   EXPECT_FALSE(std::filesystem::exists(Path("renamed.qor")));
   EXPECT_EQ(std::vector<std::string>{"previous.qor"}, [&] {
@@ -276,9 +279,9 @@ TEST_F(OpenSaveTest, FailedSaveKeepsThePreviousFileAndTheJob) {
 
   // A later successful save replaces it and keeps its permissions.
   failing.mFail = false;
-  registerTivaneBlockSaver(16, &failing);
+  registerTivaneBlockSaver(29, &failing);
   ASSERT_EQ(Save(mJob, previous), 0);
-  registerTivaneBlockSaver(16, nullptr);
+  registerTivaneBlockSaver(29, nullptr);
   ASSERT_EQ(::stat(previous.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
   EXPECT_NE(ReadBytes(previous), before);
