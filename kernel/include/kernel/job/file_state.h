@@ -97,6 +97,11 @@ class KERNEL_API filstr {
   jobstr* job = nullptr;
   uint32_t openFlags = kOpenFlagNew;
   int32_t baseNameLength = 0;
+
+ private:
+  std::string mName;  // the display name, UTF-8
+
+ public:
   QorSys::filref originalRef;
 
  private:
@@ -104,7 +109,6 @@ class KERNEL_API filstr {
     return baseNameLength < 0 ? 0
                               : std::min<size_t>(static_cast<size_t>(baseNameLength), mName.size());
   }
-  std::string mName;
 };
 
 // A new record copies this (non-zero gives 1) into `saveSessionsInfo`.
