@@ -450,3 +450,39 @@ TEST_F(OpenSaveTest, ImportIntoNewAndExistingJobs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closing a job deletes its working copy of the contone file, and only that.
+TEST_F(OpenSaveTest, ClosingDeletesTheWorkingContoneCopy) {
+  const auto copy = Path("work.ct");
+  const auto kept = Path("kept.ct");
+  TestJobFile::WriteBytes(copy, {1});
+  TestJobFile::WriteBytes(kept, {1});
+  jobstr* working = jobnew(false);
+  State(working).ctFlags = 0x4;
+  QorSys::filrefnew(&State(working).ctRef, copy.c_str());
+  jobstr* other = jobnew(false);
+  QorSys::filrefnew(&State(other).ctRef, kept.c_str());
+  jobClose(working);
+  jobClose(other);
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
+// Binding a job to an open file, and a handle without file.
+TEST_F(OpenSaveTest, JobSetFileRef) {
+  const auto path = Path("bound.qor");
+  TestJobFile::WriteBytes(path, {1});
+  QorSys::fil file;
+  ASSERT_EQ(QorSys::openFile(&file, nullptr, QorSys::FileSpec(path)), 0);
+  EXPECT_EQ(jobsetfilref(mJob, &file), 0);
+  EXPECT_EQ(filrefroo(mJob)->getFullPathAsUtf8(), path.string());
+  file.Close();
+  EXPECT_EQ(jobsetfilref(mJob, &file), 1);
+  EXPECT_EQ(filrefroo(mJob)->getFullPathAsUtf8(), path.string());
+  EXPECT_EQ(filrefroo(nullptr), nullptr);
+  EXPECT_TRUE(GetJobFileSpec(nullptr).IsEmpty());
+}
+
+}  // namespace
