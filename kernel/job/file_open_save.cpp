@@ -1,0 +1,603 @@
+#include <kernel/job/file_state.h>
+
+#include "kernel/job/job_services_p.h"
+#include "kernel/separation/separation_p.h"
+
+#include <kernel/job/job_file.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/job/processing_mode.h>
+#include <kernel/job/run_mode.h>
+#include <kernel/job/system_info.h>
+#include <kernel/job/undo.h>
+#include <kernel/output/job_version.h>
+#include <kernel/parameters/parameter_updates.h>
+#include <kernel/parameters/parameters.h>
+#include <kernel/separation/separation_parameters.h>
+
+#include <appcore/localization.h>
+#include <appcore/reporters.h>
+#include <genlib/event.h>
+#include <genlib/message.h>
+#include <objectdb/flags.h>
+#include <objectdb/objectdb.h>
+#include <sysio/sysio.h>
+#include <syslib/datetime.h>
+#include <syslib/text.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kJobParameter = 0x1000000;
+constexpr int kJobNameParameter = 0x1010000;
+constexpr int kCurrentWriteVersion = 20;
+constexpr int kSaveHistoryId = 11111;
+
+// The language test of older-version saves: asked once per process.
+bool gLanguageTested = false;
+bool gLanguageIsJapanese = false;
+
+TextOutlineCheckInterface* gTextOutlineCheck = nullptr;
+
+std::string Localized(const char* key) { return TivaneCore::GetLocalizedUTF8String(key); }
+
+// The file error report: the file layer's text for the failure (not for the
+// codes -2 and -3), then the file is closed when one is given.
+void ReportFileError(QorSys::fil* file, int code) {
+  if (code != -2 && code != -3) {
+    std::string text = file ? QorSys::GetFileErrorMessage(file) : std::string();
+    if (text.empty()) text = QorSys::GetFileErrorMessage(code);
+    QorGen::message(4, 1, text.c_str());
+  }
+  if (file) file->Discard();
+}
+
+// Restores the process-wide write version when a save ends in any way.
+class WriteVersionKeeper {
+ public:
+  WriteVersionKeeper() : mVersion(getWriteFileVersion()) {}
+  ~WriteVersionKeeper() { SetWriteFileVersion(mVersion); }
+  WriteVersionKeeper(const WriteVersionKeeper&) = delete;
+  WriteVersionKeeper& operator=(const WriteVersionKeeper&) = delete;
+
+ private:
+  int mVersion;
+};
+
+// What a save changes of the job before or while it writes, so that a failed
+// save can give it back: the whole file state, the job-name parameter and the
+// job version counter (writing it starts a new modification period).
+class JobBindingSnapshot {
+ public:
+  explicit JobBindingSnapshot(jobstr* job)
+      : mJob(job),
+        mState(*job->fileState),
+        mJobName(GetParameterStringValue(job, kJobNameParameter)),
+        mVersionCounter(job->versionCounter) {}
+  void Restore() {
+    *mJob->fileState = mState;
+    mJob->versionCounter = mVersionCounter;
+    SetParameterStringValue(mJob, kJobNameParameter, mJobName);
+  }
+
+ private:
+  jobstr* mJob;
+  filstr mState;
+  std::string mJobName;
+  int32_t mVersionCounter;
+};
+
+// The write version of an older-version choice; 0 leaves it as it is.
+int OlderWriteVersion(int choice) {
+  if (choice < 1 || choice > 3) return 0;
+  if (!gLanguageTested) {
+    gLanguageTested = true;
+    const std::vector<std::string> languages =
+        QorSys::LocalizationSupport::GetUserLanguagesVector();
+    gLanguageIsJapanese = !languages.empty() && languages.front() == "ja";
+  }
+  switch (choice) {
+    case 1:
+      return gLanguageIsJapanese ? 19 : 18;
+    case 2:
+      return gLanguageIsJapanese ? 18 : 17;
+    default:
+      return 17;
+  }
+}
+
+// Saves the contone file beside the job file when the job has one that is on
+// line. 0 or an error code of the file layer.
+int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& /*jobFile*/,
+                         QorSys::FileSpec* /*ctSpecOut*/, CompressorInterface* /*compressor*/) {
+  const uint32_t ct = job->fileState->ctFlags;
+  if ((ct & 0x8) != 0 || (ct & 0x5) == 0) return 0;
+  // Pending: writing the contone tiles beside the job file comes with the
+  // contone file of a job; an error creating that file is returned here and
+  // ends the save with it.
+  return 0;
+}
+
+void MakeTopmostPlainLayerCurrent(jobstr* job) {
+  LayersController& layers = LayersController::Instance();
+  for (int i = layers.GetLayersCount(job) - 1; i >= 0; --i) {
+    QorDB::Layer* layer = layers.GetNthLayer(job, i);
+    if (layer && !layer->hasProperties(QorDB::kPropHidden | QorDB::kPropLocked, true)) {
+      layers.SetCurrentLayer(job, layer);
+      return;
+    }
+  }
+}
+
+// One UTF-16 prefix of a UTF-8 text, back in UTF-8.
+std::string Utf16Prefix(const QorSys::Uni16String& text, size_t units) {
+  QorSys::Uni16String cut = text.substr(0, units);
+  // Never end inside a surrogate pair.
+  if (!cut.empty() && cut.back() >= 0xD800 && cut.back() <= 0xDBFF) cut.pop_back();
+  return QorSys::Uni16ToUTF8String(cut);
+}
+
+void CopyOut(const std::string& text, char* buffer, size_t size) {
+  const size_t n = std::min(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+constexpr size_t kNameBufferSize = 256;
+
+}  // namespace
+
+uint8_t savesessionsinfoFlagDefault = 0;
+int filsavall = 1;
+uint32_t gExtraCADModelFlags = 0;
+
+OpenTivaneFileCheckerInterface::~OpenTivaneFileCheckerInterface() = default;
+CompressorInterface::~CompressorInterface() = default;
+TextOutlineCheckInterface::~TextOutlineCheckInterface() = default;
+
+filstr::filstr(jobstr* owner)
+    : saveSessionsInfo(savesessionsinfoFlagDefault != 0 ? 1 : 0), job(owner) {}
+
+bool filstr::SetDirty() {
+  if (openFlags == 0) return false;
+  if ((openFlags & (kOpenFlagModified | kOpenFlagChanged)) ==
+      (kOpenFlagModified | kOpenFlagChanged)) {
+    return false;
+  }
+  openFlags |= kOpenFlagModified | kOpenFlagChanged;
+  return true;
+}
+
+void filstr::filmodprf() {
+  if (openFlags != 0) openFlags |= kOpenFlagPreferences;
+}
+
+void filstr::filnamset(const char* name, bool wholeName) {
+  if (name) {
+    std::string next(name);
+    if (wholeName) {
+      baseNameLength = static_cast<int32_t>(next.size());
+    } else {
+      size_t common = 0;
+      while (common < next.size() && common < mName.size() && next[common] == mName[common]) {
+        ++common;
+      }
+      baseNameLength = static_cast<int32_t>(common);
+    }
+    mName = std::move(next);
+  } else {
+    mName = fileRef.isEmpty() ? Localized("JOB/UNTITLED") : fileRef.getNameAsUtf8();
+    baseNameLength = static_cast<int32_t>(mName.size());
+  }
+  if (job) SetParameterStringValue(job, kJobNameParameter, mName);
+}
+
+int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& spec, const ReadOptions& options,
+                     OpenTivaneFileCheckerInterface* checker) {
+  if (!job || !job->fileState) return 1;
+  filstr& state = *job->fileState;
+  // Pending: loading the font list (texfonini) comes with texts.
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  if (QorSys::openFile(&file, &record, spec) < 0) {
+    QorGen::message(4, 0, Localized("FAILED TO OPEN TIVANE FILE").c_str());
+    return 1;
+  }
+  const bool readOnly = options.readOnly != 0 || spec.IsLocked();
+  const uint32_t flagsBefore = state.openFlags;
+  const QorSys::filref refBefore = state.fileRef;
+  const QorSys::filref originalBefore = state.originalRef;
+  state.fileRef.convertFromFileSpec(spec);
+  if (state.originalRef.isEmpty()) state.originalRef = state.fileRef;
+
+  int result = 0;
+  try {
+    if (checker) {
+      const int answer = checker->Check(&file, readOnly, options.checkerOption);
+      if (answer != 0) {
+        // A refusal changes nothing of the job.
+        state.fileRef = refBefore;
+        state.originalRef = originalBefore;
+        file.Close();
+        return answer;
+      }
+    }
+    QorSys::filpos(&file, 0);
+    TivaneReadInfo info;
+    ReadReport report;
+    result = artfilrea(job, &file, info, options, &report);
+    file.Close();
+
+    const uint32_t opened = readOnly ? (kOpenFlagFromFile | kOpenFlagReadOnly) : kOpenFlagFromFile;
+    if (result == 0) {
+      state.filnamset(nullptr, false);
+      const bool linksRemoved = sepValidateQorLinks(job);
+      parupdjob(job);
+      jobUpdateDatabase(job);
+      if (state.openFlags != opened) state.openFlags = opened;
+      if (checker) checker->Opened(job);
+      if (info.picturesMapped) state.openFlags |= kOpenFlagModified;
+      if (report.miterLimitsRepaired) {
+        state.SetDirty();
+        QorGen::message(2, 1, Localized("INVALID MITER LIMIT").c_str());
+      }
+      if (linksRemoved) {
+        QorGen::message(2, 1, Localized("INVALID QORLINK LINKS REMOVED").c_str());
+        filmod(job, 0, false);
+      }
+      // Pending: loading the notes file beside the job comes with notes.
+      // Pending: the workflow server's job information and the ink and
+      // barcode consistency checks (skipped when artque is 2) come with the
+      // workflow-server link.
+      MakeTopmostPlainLayerCurrent(job);
+      return 0;
+    }
+    if (result == 1) {
+      state.openFlags = opened;
+    } else {
+      state.openFlags = flagsBefore;
+    }
+    return result;
+  } catch (const QorSys::FileError& error) {
+    ReportFileError(&file, error.code());
+    return 1;
+  }
+}
+
+int artfilrea(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOptions& options,
+              ReadReport* report) {
+  // Pending: clearing the picture root folder (when artque is 0) comes with
+  // placed pictures.
+  const bool inserting = !options.IsPlainOpen();
+  // Pending: shifting the ruler origin by the inserted file's box needs the
+  // partial header read; an inserted file keeps the job's origin meanwhile.
+  delete job->systemInfo;
+  job->systemInfo = nullptr;
+  const int result = ReadTivaneFile(job, file, info, options, report);
+  if (result == 0 && !inserting) UndoReset(job);
+  updateSeparationUsage(job);
+  // Pending: the "SetBarcodeParameters" callback comes with the application
+  // core's callback manager.
+  parupdnow(job);
+  // Pending: the screening-parameter check and rebuild, text fitting and the
+  // technical-ink check come with screening, texts and paint visitors.
+  return result;
+}
+
+int filwrite(jobstr* job, QorSys::fil* file, bool olderVersion,
+             const SaveTivaneFileOptions& options) {
+  TivaneLib::ProcessingMode scope(job, QorSys::Uni16String(), kSaveHistoryId, true);
+  scope.SetReporterID(job, TivaneCore::RegisterReporter(
+                               TivaneCore::GetLocalizedUni16String("SAVE TIVANE FILE/REPORTER")));
+  const int result =
+      artwrite(job, file, olderVersion ? 1 : 0, filsavall, getWriteFileVersion(), options);
+  // Pending: the technical-ink check after writing comes with paint visitors.
+  return result;
+}
+
+int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& spec, QorSys::FileSpec* ctSpecOut,
+             const SaveTivaneFileOptions& options, CompressorInterface* compressor) {
+  if (!job || !job->fileState) return 0;
+  WriteVersionKeeper versionKeeper;
+  filstr& state = *job->fileState;
+  const uint32_t flags = state.openFlags;
+  if (flags == 0) return 0;
+  // Only mode 1 creates a target; any other mode would write into a handle
+  // that was never opened.
+  if (mode != 1) return QorSys::kFilErrParam;
+
+  const bool bindJob = compressor == nullptr && options.saveCopy == 0;
+  JobBindingSnapshot snapshot(job);
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  const int created = QorSys::saveFile(&file, &record, spec, QorSys::kFileTypeJob);
+  if (created < 0) {
+    ReportFileError(nullptr, created);
+    return created;
+  }
+  int result = 0;
+  try {
+    if (bindJob) {
+      QorSys::filref ref;
+      const int bound = QorSys::filrefnew(&ref, &file);
+      if (bound < 0) {
+        ReportFileError(&file, bound);
+        return bound;
+      }
+      state.fileRef = ref;
+      state.filnamset(nullptr, false);
+    }
+    bool older = false;
+    if (options.olderVersion != 0) {
+      const int version = OlderWriteVersion(options.olderVersion);
+      if (version != 0) {
+        SetWriteFileVersion(version);
+        older = true;
+      }
+    }
+    // Pending: a save below version 20 flattens the artwork on a copy of the
+    // spatial tree (SpaSetter) once transparency flattening is built.
+    result = SaveContoneBesideJob(job, spec, ctSpecOut, compressor);
+    if (result == 0) result = filwrite(job, &file, older, options);
+    if (result == 0) {
+      result = file.Close();
+      if (result != 0) ReportFileError(nullptr, result);
+    } else {
+      ReportFileError(&file, result);
+    }
+  } catch (const QorSys::FileError& error) {
+    result = error.code() != 0 ? error.code() : QorSys::kFilErrIO;
+    ReportFileError(&file, result);
+  }
+  if (result != 0) {
+    snapshot.Restore();
+    return result;
+  }
+  if (bindJob) {
+    state.openFlags =
+        (flags & ~(kOpenFlagModified | kOpenFlagNew | kOpenFlagReadOnly | kOpenFlagPreferences)) |
+        kOpenFlagSaved;
+  }
+  return 0;
+}
+
+void filmod(jobstr* job, int selector, bool force) {
+  if (!job || !job->fileState) return;
+  if (!force && JobVersionLock::isJobLocked(job)) return;
+  filstr& state = *job->fileState;
+  if (selector != 0) {
+    state.filmodprf();
+    return;
+  }
+  if (state.openFlags != 0) state.openFlags |= kOpenFlagModified | kOpenFlagChanged;
+  if (jobIsActive(job) && job->versionCounter <= 0) {
+    const int32_t magnitude = job->versionCounter < 0 ? -job->versionCounter : 0;
+    job->versionCounter = magnitude == INT32_MAX ? INT32_MAX : magnitude + 1;
+    jobVersionUpdate(job);
+  }
+}
+
+void minorFileModification(jobstr* job, bool force) {
+  if (!job || !job->fileState) return;
+  if (!force && JobVersionLock::isJobLocked(job)) return;
+  filstr& state = *job->fileState;
+  if (state.openFlags != 0) state.openFlags |= kOpenFlagModified | kOpenFlagChanged;
+}
+
+bool IsNewJob(const jobstr* job) {
+  return job && job->fileState && (job->fileState->openFlags & kOpenFlagNew) != 0;
+}
+
+void filnamset(jobstr* job, const char* name, bool wholeName) {
+  if (job && job->fileState) job->fileState->filnamset(name, wholeName);
+}
+
+const char* filnam(const jobstr* job) {
+  return job && job->fileState ? job->fileState->GetFileName().c_str() : nullptr;
+}
+
+std::string filnamsys(const jobstr* job) {
+  if (!job || !job->fileState) return {};
+  const filstr& state = *job->fileState;
+  return state.fileRef.isEmpty() ? state.GetFileName() : state.fileRef.getFullPathAsUtf8();
+}
+
+std::string filnamcle(const jobstr* job) {
+  if (!job || !job->fileState) return {};
+  std::string name = job->fileState->GetBaseName();
+  auto endsWith = [&name](const char* extension) {
+    const size_t n = std::strlen(extension);
+    return name.size() >= n && QorSys::strcomign(name.c_str() + name.size() - n, extension) == 0;
+  };
+  for (;;) {
+    if (name.size() > 3 && endsWith(".qor")) {
+      name.resize(name.size() - 4);
+    } else if (name.size() >= 3 && endsWith(".tn")) {
+      name.resize(name.size() - 3);
+    } else {
+      break;
+    }
+  }
+  return name;
+}
+
+void filnamcon2(char* buffer, const char* name, const char* extension) {
+  if (!buffer) return;
+  const QorSys::Uni16String wideName = QorSys::UTF8ToUni16String(name ? name : "");
+  std::string out;
+  if (extension) {
+    const QorSys::Uni16String wideExtension = QorSys::UTF8ToUni16String(extension);
+    const size_t room = wideExtension.size() >= 63 ? 0 : 63 - wideExtension.size();
+    out = Utf16Prefix(wideName, room) + "." + Utf16Prefix(wideExtension, 63);
+  } else {
+    out = Utf16Prefix(wideName, 63);
+  }
+  CopyOut(out, buffer, kNameBufferSize);
+}
+
+void filnamcon(const jobstr* job, const char* extension, char* buffer) {
+  if (!buffer) return;
+  if (!job) {
+    buffer[0] = '\0';
+    return;
+  }
+  filnamcon2(buffer, filnamcle(job).c_str(), extension);
+}
+
+void FormatFileName(const char* name, char* buffer, const char* format) {
+  if (!buffer) return;
+  if (!format) format = "%s";
+  const QorSys::Uni16String wideName = QorSys::UTF8ToUni16String(name ? name : "");
+  const long formatLength = static_cast<long>(std::strlen(format));
+  std::string used = name ? name : "";
+  if (static_cast<long>(wideName.size()) > 64 - formatLength) {
+    const long keep = std::max(0L, 63 - formatLength);
+    used = Utf16Prefix(wideName, static_cast<size_t>(keep)) + "\xE2\x80\xA6";
+  }
+  // The format is the caller's: it takes exactly one string.
+  std::string out(kNameBufferSize, '\0');
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::snprintf(out.data(), out.size(), format, used.c_str());
+#pragma GCC diagnostic pop
+  CopyOut(out.c_str(), buffer, kNameBufferSize);
+}
+
+QorSys::filref* filrefroo(jobstr* job) {
+  return job && job->fileState ? &job->fileState->fileRef : nullptr;
+}
+
+QorSys::filref* filrefori(jobstr* job) {
+  return job && job->fileState ? &job->fileState->originalRef : nullptr;
+}
+
+QorSys::FileSpec GetJobFileSpec(const jobstr* job) {
+  if (!job || !job->fileState) return {};
+  return job->fileState->fileRef.convertToFileSpec();
+}
+
+int jobsetfilref(jobstr* job, QorSys::fil* file) {
+  if (!job || !job->fileState) return 1;
+  QorSys::filref ref;
+  const int code = QorSys::filrefnew(&ref, file);
+  if (code < 0) {
+    ReportFileError(nullptr, code);
+    return 1;
+  }
+  job->fileState->fileRef = ref;
+  return 0;
+}
+
+namespace {
+
+int ImportFile(jobstr* job, bool noExtraModelFlag, ImportFunction import, bool intoNewJob,
+               const QorSys::FileSpec& spec, const char* name, bool addToArchive, bool option,
+               const char* text) {
+  TivaneLib::ProcessingMode outer(true);
+  // Pending: loading the font list (texfonini) comes with texts.
+  jobstr* importJob = nullptr;
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  auto closeImportJob = [&importJob]() {
+    if (importJob && artque == 0) jobClose(importJob);
+    importJob = nullptr;
+  };
+  if (!import) return 1;
+  const int opened = QorSys::openFile(&file, &record, spec);
+  if (opened < 0) {
+    ReportFileError(nullptr, opened);
+    return opened;
+  }
+  try {
+    if (!job || intoNewJob) {
+      importJob = jobopewin();
+      if (!importJob) {
+        file.Close();
+        return 1;
+      }
+      job = importJob;
+    } else {
+      outer.SetUndo(job, TivaneCore::GetLocalizedUni16String("IMPORT"), 0);
+      // Pending: clearing the selection comes with the object database's
+      // selection service.
+    }
+    // Pending: adding the file to the job's archive (addToArchive) comes with
+    // the job archive.
+    (void)addToArchive;
+    filstr& state = *job->fileState;
+    if (importJob) {
+      const std::string base = name ? std::string(name) : spec.GetNameAsUtf8();
+      const std::string display = base + Localized("IMPORTED EXTENSION");
+      state.filnamset(display.c_str(), true);
+      state.openFlags = kOpenFlagFromFile | kOpenFlagNew;
+    } else {
+      state.openFlags |= kOpenFlagFromFile;
+      if (state.openFlags != 0) state.openFlags |= kOpenFlagModified | kOpenFlagChanged;
+    }
+    TivaneLib::ProcessingMode inner(true);
+    filimppartyp parameters;
+    parameters.job = job;
+    parameters.newJob = importJob ? 1 : 0;
+    parameters.option = option ? 1 : 0;
+    parameters.text = text ? text : "";
+    parameters.extraModelFlags =
+        noExtraModelFlag ? (gExtraCADModelFlags & ~1u) : gExtraCADModelFlags;
+    const int answer = import(&file, &parameters);
+    file.Close();
+    if (answer != 0) {
+      closeImportJob();
+      return answer;
+    }
+    parupdsel(job);
+    winupd(job);
+    return 0;
+  } catch (const QorSys::FileError& error) {
+    ReportFileError(&file, error.code());
+    closeImportJob();
+    return error.code();
+  }
+}
+
+}  // namespace
+
+int filimp(jobstr* job, ImportFunction import, const QorSys::FileSpec& spec, bool intoNewJob,
+           bool addToArchive, bool option, bool noExtraModelFlag) {
+  return ImportFile(job, noExtraModelFlag, import, intoNewJob, spec, nullptr, addToArchive, option,
+                    "");
+}
+
+int importPacifiedPS(jobstr* job, ImportFunction import, const QorSys::FileSpec& spec,
+                     bool intoNewJob, const char* name, bool addToArchive, const char* text) {
+  return ImportFile(job, false, import, intoNewJob, spec, name, addToArchive, false, text);
+}
+
+TextOutlineCheckInterface* GetTextOutlineCheckInterface() { return gTextOutlineCheck; }
+void SetTextOutlineCheckInterface(TextOutlineCheckInterface* check) { gTextOutlineCheck = check; }
+
+void filreaini() {
+  QorGen::AddEventHandler([](const QorGen::Event& event) {
+    jobstr* job = event.GetJob();
+    if (!job) return;
+    switch (event.GetID()) {
+      case 0:
+      case 26:
+        parkey(job, kJobParameter, Localized("QORLINK/JOB"), "Job", 0);
+        parkey(job, kJobNameParameter, Localized("QORLINK/JOBNAME"), "JobName", 0);
+        break;
+      case 3:
+        // Pending: finishing the pending contone work and closing the job's
+        // contone maps come with the contone file of a job.
+        if (job->fileState && (job->fileState->ctFlags & 0x4) != 0 &&
+            !job->fileState->ctRef.isEmpty()) {
+          QorSys::fildel(job->fileState->ctRef);
+        }
+        break;
+      default:
+        break;
+    }
+  });
+}

@@ -1,0 +1,488 @@
+// Opening jobs from and saving them to job files: open flags, read-only and
+// locked files, checkers, older-version saves, save copies, names, and what a
+// failed save leaves behind.
+#include "tests/kernel/job/job_file_test_util.h"
+
+#include <kernel/job/file_state.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/output/job_version.h>
+#include <kernel/parameters/parameters.h>
+
+#include <objectdb/flags.h>
+#include <objectdb/objectdb.h>
+#include <sysio/sysio.h>
+#include <syslib/datetime.h>
+#include <syslib/file_spec.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TestJobFile::JobFixture;
+using TestJobFile::ReadBytes;
+
+constexpr int kJobNameParameter = 0x1010000;
+
+// The version digits of a job file's header.
+int FileVersion(const std::vector<uint8_t>& bytes) {
+  return bytes.size() < 8 ? -1 : (bytes[6] - '0') * 10 + (bytes[7] - '0');
+}
+
+// What a host asks of a plain open.
+ReadOptions HostOpen() {
+  ReadOptions options;
+  options.readBoxes = 1;
+  options.keepLayers = 1;
+  options.applyLayerFlags = 1;
+  options.readPreferences = 1;
+  options.readJobVersion = 1;
+  return options;
+}
+
+class OpenSaveTest : public JobFixture {
+ protected:
+  int Save(jobstr* job, const std::filesystem::path& path,
+           const SaveTivaneFileOptions& options = {}, int mode = 1) {
+    return dosaveas(job, mode, QorSys::FileSpec(path), nullptr, options, nullptr);
+  }
+  int Open(jobstr* job, const std::filesystem::path& path, const ReadOptions& options = HostOpen(),
+           OpenTivaneFileCheckerInterface* checker = nullptr) {
+    return filstr::OpenFile(job, QorSys::FileSpec(path), options, checker);
+  }
+  filstr& State(jobstr* job) { return *job->fileState; }
+};
+
+// A checker that answers a fixed code and records what it saw.
+class Checker : public OpenTivaneFileCheckerInterface {
+ public:
+  explicit Checker(int answer) : mAnswer(answer) {}
+  int Check(QorSys::fil* file, bool readOnly, uint8_t option) override {
+    mChecked = file != nullptr && file->IsOpen();
+    mReadOnly = readOnly;
+    mOption = option;
+    return mAnswer;
+  }
+  void Opened(jobstr* job) override { mOpened = job; }
+
+  int mAnswer;
+  bool mChecked = false;
+  bool mReadOnly = false;
+  uint8_t mOption = 0;
+  jobstr* mOpened = nullptr;
+};
+
+// Says that nothing may be written, whoever runs the test.
+class NothingWritable : public QorSys::WriteAccessQuestion {
+ public:
+  bool MayWrite(const std::filesystem::path&) const override { return false; }
+};
+
+// A host block that writes `mBytes` bytes and then fails like a full disk,
+// late in the job file: after the job version block, so the version counter
+// was written already.
+class FailingBlock : public TivaneSaveBlockCallBack {
+ public:
+  void Save(QorSys::fil* file, jobstr*, TivaneCore::ObjectFileIDMap*, int) override {
+    std::vector<uint8_t> bytes(mBytes, 0x5A);
+    QorSys::filwri(file, bytes.data(), static_cast<long>(bytes.size()));
+    if (mFail) QorSys::RaiseFileError(file, QorSys::kFilErrDiskFull);
+  }
+  size_t mBytes = 3 * QorSys::fil::kBufferSize;
+  bool mFail = true;
+};
+
+TEST_F(OpenSaveTest, NewJobStateAndSaveBindsTheJob) {
+  EXPECT_EQ(State(mJob).GetOpenFlag(), kOpenFlagNew);
+  EXPECT_TRUE(IsNewJob(mJob));
+  const auto path = Path("first.qor");
+  ASSERT_EQ(Save(mJob, path), 0);
+  EXPECT_EQ(State(mJob).GetOpenFlag(), kOpenFlagSaved);
+  EXPECT_EQ(std::string(filnam(mJob)), "first.qor");
+  EXPECT_EQ(filnamsys(mJob), path.string());
+  EXPECT_EQ(GetParameterStringValue(mJob, kJobNameParameter), "first.qor");
+  EXPECT_EQ(GetJobFileSpec(mJob), QorSys::FileSpec(path));
+  EXPECT_EQ(FileVersion(ReadBytes(path)), 20);
+}
+
+TEST_F(OpenSaveTest, OpenSetsFlagsNameAndTopmostPlainLayer) {
+  QorDB::Layer* bottom = laynew(mJob, "Bottom", 0, nullptr);
+  ASSERT_NE(bottom, nullptr);
+  ASSERT_NE(laynew(mJob, "Middle", 0, nullptr), nullptr);
+  QorDB::Layer* top = laynew(mJob, "Top", 0, nullptr);
+  layflaset(top, QorDB::kPropLocked, true, false);
+  laysetcur(mJob, bottom);
+  const auto path = Path("layers.qor");
+  ASSERT_EQ(Save(mJob, path), 0);
+
+  jobstr* opened = jobnew(false);
+  Checker checker(0);
+  ReadOptions options = HostOpen();
+  options.checkerOption = 7;
+  ASSERT_EQ(Open(opened, path, options, &checker), 0);
+  EXPECT_TRUE(checker.mChecked);
+  EXPECT_FALSE(checker.mReadOnly);
+  EXPECT_EQ(checker.mOption, 7);
+  EXPECT_EQ(checker.mOpened, opened);
+  EXPECT_EQ(State(opened).GetOpenFlag(), kOpenFlagFromFile);
+  EXPECT_EQ(std::string(filnam(opened)), "layers.qor");
+  EXPECT_EQ(State(opened).GetOriginalSpec().getFullPathAsUtf8(), path.string());
+  ASSERT_EQ(LayersController::Instance().GetLayersCount(opened), 3);
+  ASSERT_NE(laycur(opened), nullptr);
+  EXPECT_EQ(laycur(opened)->getName(), "Middle");
+}
+
+TEST_F(OpenSaveTest, ReadOnlyRequestAndLockedFileOpenReadOnly) {
+  const auto path = Path("locked.qor");
+  ASSERT_EQ(Save(mJob, path), 0);
+  {
+    jobstr* job = jobnew(false);
+    ReadOptions options = HostOpen();
+    options.readOnly = 1;
+    ASSERT_EQ(Open(job, path, options), 0);
+    EXPECT_EQ(State(job).GetOpenFlag(), kOpenFlagFromFile | kOpenFlagReadOnly);
+    EXPECT_TRUE(State(job).IsReadOnly());
+  }
+  NothingWritable question;
+  const auto* previous = QorSys::SetWriteAccessQuestion(&question);
+  jobstr* job = jobnew(false);
+  Checker checker(0);
+  const int result = Open(job, path, HostOpen(), &checker);
+  QorSys::SetWriteAccessQuestion(previous);
+  ASSERT_EQ(result, 0);
+  EXPECT_TRUE(checker.mReadOnly);
+  EXPECT_EQ(State(job).GetOpenFlag(), 0x11u);
+}
+
+TEST_F(OpenSaveTest, RefusingCheckerReturnsItsCodeAndChangesNothing) {
+  const auto path = Path("refused.qor");
+  jobstr* saved = jobnew(false);
+  ASSERT_EQ(Save(saved, path), 0);
+  Checker checker(-4711);
+  ASSERT_EQ(Open(mJob, path, HostOpen(), &checker), -4711);
+  EXPECT_EQ(State(mJob).GetOpenFlag(), kOpenFlagNew);
+  EXPECT_TRUE(State(mJob).fileRef.isEmpty());
+  EXPECT_TRUE(State(mJob).GetOriginalSpec().isEmpty());
+  EXPECT_EQ(checker.mOpened, nullptr);
+}
+
+TEST_F(OpenSaveTest, MissingFileReportsAndLeavesTheJob) {
+  EXPECT_EQ(Open(mJob, Path("absent.qor")), 1);
+  EXPECT_EQ(State(mJob).GetOpenFlag(), kOpenFlagNew);
+  EXPECT_TRUE(State(mJob).fileRef.isEmpty());
+}
+
+// The older-version choices and the language of the user.
+struct OlderCase {
+  int choice;
+  const char* language;
+  int version;
+};
+
+void PrintTo(const OlderCase& c, std::ostream* out) {
+  *out << "choice " << c.choice << " " << c.language;
+}
+
+class OlderVersionTest : public OpenSaveTest, public ::testing::WithParamInterface<OlderCase> {};
+
+TEST_P(OlderVersionTest, ChoiceGivesTheVersionAndTheWriteVersionComesBack) {
+  const OlderCase c = GetParam();
+  QorSys::SetUserLanguagesOverride({c.language, "en"});
+  SaveTivaneFileOptions options;
+  options.olderVersion = c.choice;
+  const auto path = Path("older.qor");
+  ASSERT_EQ(Save(mJob, path, options), 0);
+  EXPECT_EQ(FileVersion(ReadBytes(path)), c.version);
+  EXPECT_EQ(getWriteFileVersion(), 20);
+  QorSys::SetUserLanguagesOverride({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, OlderVersionTest,
+                         ::testing::Values(OlderCase{1, "de", 18}, OlderCase{1, "ja", 19},
+                                           OlderCase{2, "en", 17}, OlderCase{2, "ja", 18},
+                                           OlderCase{3, "ja", 17}, OlderCase{3, "fr", 17},
+                                           OlderCase{4, "ja", 20}, OlderCase{0, "ja", 20}));
+
+TEST_F(OpenSaveTest, SaveCopyLeavesReferenceNameAndFlags) {
+  const auto path = Path("own.qor");
+  ASSERT_EQ(Save(mJob, path), 0);
+  filmod(mJob, 0, true);
+  const uint32_t flags = State(mJob).GetOpenFlag();
+  SaveTivaneFileOptions options;
+  options.saveCopy = 1;
+  const auto copy = Path("copy.qor");
+  ASSERT_EQ(Save(mJob, copy, options), 0);
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  EXPECT_EQ(State(mJob).GetOpenFlag(), flags);
+  EXPECT_EQ(State(mJob).fileRef.getFullPathAsUtf8(), path.string());
+  EXPECT_EQ(std::string(filnam(mJob)), "own.qor");
+  EXPECT_EQ(GetParameterStringValue(mJob, kJobNameParameter), "own.qor");
+}
+
+TEST_F(OpenSaveTest, OtherModesAndJobsWithoutFileStateWriteNothing) {
+  const auto path = Path("mode.qor");
+  EXPECT_NE(Save(mJob, path, {}, 0), 0);
+  EXPECT_NE(Save(mJob, path, {}, 2), 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(State(mJob).GetOpenFlag(), kOpenFlagNew);
+  State(mJob).SetOpenFlag(0);
+  EXPECT_EQ(Save(mJob, path), 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(dosaveas(nullptr, 1, QorSys::FileSpec(path), nullptr, {}, nullptr), 0);
+}
+
+// A write error halfway through the save keeps the previous file byte for
+// byte, its permissions, and the job's binding, name and flags.
+TEST_F(OpenSaveTest, FailedSaveKeepsThePreviousFileAndTheJob) {
+  const auto previous = Path("previous.qor");
+  ASSERT_EQ(Save(mJob, previous), 0);
+  ::chmod(previous.c_str(), 0640);
+  const std::vector<uint8_t> before = ReadBytes(previous);
+  filmod(mJob, 0, true);
+  mJob->versionCounter = 5;
+  const filstr stateBefore = State(mJob);
+
+  FailingBlock failing;
+  registerTivaneBlockSaver(29, &failing);
+  SaveTivaneFileOptions older;
+  older.olderVersion = 1;
+  // Over the previous file, and under a new name.
+  for (const auto& target : {previous, Path("renamed.qor")}) {
+    EXPECT_EQ(Save(mJob, target, older), QorSys::kFilErrDiskFull);
+    EXPECT_EQ(getWriteFileVersion(), 20);
+    EXPECT_EQ(State(mJob).GetOpenFlag(), stateBefore.GetOpenFlag());
+    EXPECT_EQ(State(mJob).fileRef, stateBefore.fileRef);
+    EXPECT_EQ(State(mJob).GetFileName(), stateBefore.GetFileName());
+    EXPECT_EQ(GetParameterStringValue(mJob, kJobNameParameter), "previous.qor");
+    EXPECT_EQ(mJob->versionCounter, 5);
+  }
+  registerTivaneBlockSaver(29, nullptr);
+  EXPECT_EQ(ReadBytes(previous), before);
+  EXPECT_FALSE(std::filesystem::exists(Path("renamed.qor")));
+  EXPECT_EQ(std::vector<std::string>{"previous.qor"}, [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(mFolder)) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }());
+  struct stat info {};
+  ASSERT_EQ(::stat(previous.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+  // A later successful save replaces it and keeps its permissions.
+  failing.mFail = false;
+  registerTivaneBlockSaver(29, &failing);
+  ASSERT_EQ(Save(mJob, previous), 0);
+  registerTivaneBlockSaver(29, nullptr);
+  ASSERT_EQ(::stat(previous.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_NE(ReadBytes(previous), before);
+}
+
+TEST_F(OpenSaveTest, SavedAndReopenedJobSavesIdentically) {
+  ASSERT_NE(laynew(mJob, "Artwork", 0, nullptr), nullptr);
+  const auto first = Path("first.qor");
+  ASSERT_EQ(Save(mJob, first), 0);
+  jobstr* opened = jobnew(false);
+  ASSERT_EQ(Open(opened, first), 0);
+  const auto second = Path("second.qor");
+  ASSERT_EQ(Save(opened, second), 0);
+  // The job name differs with the file name; compare with the same name.
+  const auto again = Path("first_again");
+  std::filesystem::create_directories(again);
+  ASSERT_EQ(Save(opened, again / "first.qor"), 0);
+  const auto a = ReadBytes(again / "first.qor");
+  const auto b = ReadBytes(first);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "at " << i;
+}
+
+TEST_F(OpenSaveTest, FilmodMarksAndCountsOncePerPeriod) {
+  jobnewwin(mJob);
+  mJob->versionCounter = -3;
+  filmod(mJob, 0, false);
+  EXPECT_EQ(State(mJob).GetOpenFlag(), kOpenFlagNew | 0x44u);
+  EXPECT_EQ(mJob->versionCounter, 4);
+  filmod(mJob, 0, false);
+  EXPECT_EQ(mJob->versionCounter, 4);
+  filmod(mJob, 1, false);
+  EXPECT_EQ(State(mJob).GetOpenFlag() & kOpenFlagPreferences, kOpenFlagPreferences);
+
+  jobstr* held = jobnew(false);
+  {
+    JobVersionLock lock(held);
+    filmod(held, 0, false);
+    EXPECT_EQ(State(held).GetOpenFlag(), kOpenFlagNew);
+    minorFileModification(held, false);
+    EXPECT_EQ(State(held).GetOpenFlag(), kOpenFlagNew);
+    filmod(held, 0, true);
+    EXPECT_EQ(State(held).GetOpenFlag(), kOpenFlagNew | 0x44u);
+  }
+  State(held).SetOpenFlag(0);
+  filmod(held, 0, true);
+  EXPECT_FALSE(State(held).SetDirty());
+  EXPECT_EQ(State(held).GetOpenFlag(), 0u);
+}
+
+TEST_F(OpenSaveTest, NamesAndTheirCleanForms) {
+  struct Case {
+    const char* name;
+    const char* clean;
+  };
+  for (const Case& c :
+       {Case{"job.QOR.tn", "job"}, Case{".tn", ""}, Case{"a.qor", "a"}, Case{".qor", ""},
+        Case{"qor", "qor"}, Case{"plain", "plain"}, Case{"x.tn.qor.TN", "x"}}) {
+    filnamset(mJob, c.name, true);
+    EXPECT_EQ(filnamcle(mJob), c.clean) << c.name;
+  }
+  filnamset(mJob, "Report 2024", true);
+  filnamset(mJob, "Report 2025", false);
+  EXPECT_EQ(State(mJob).GetBaseName(), "Report 202");
+  EXPECT_EQ(GetParameterStringValue(mJob, kJobNameParameter), "Report 2025");
+  EXPECT_EQ(filnamcle(nullptr), "");
+  EXPECT_EQ(filnam(nullptr), nullptr);
+
+  char buffer[256];
+  const std::string seventy(70, 'n');
+  FormatFileName(seventy.c_str(), buffer, "%s.ct");
+  EXPECT_EQ(std::string(buffer), std::string(58, 'n') + "\xE2\x80\xA6" + ".ct");
+  FormatFileName("short", buffer, "%s.ct");
+  EXPECT_EQ(std::string(buffer), "short.ct");
+
+  filnamcon2(buffer, std::string(80, 'a').c_str(), "ct");
+  EXPECT_EQ(std::string(buffer), std::string(61, 'a') + ".ct");
+  filnamcon2(buffer, std::string(80, 'a').c_str(), nullptr);
+  EXPECT_EQ(std::string(buffer), std::string(63, 'a'));
+}
+
+}  // namespace
+
+namespace {
+
+// The user's language is asked once per process: a later change of language
+// does not change the version of later saves.
+TEST_F(OpenSaveTest, LanguageIsAskedOnce) {
+  QorSys::SetUserLanguagesOverride({"ja"});
+  SaveTivaneFileOptions options;
+  options.olderVersion = 1;
+  ASSERT_EQ(Save(mJob, Path("a.qor"), options), 0);
+  QorSys::SetUserLanguagesOverride({"en"});
+  ASSERT_EQ(Save(mJob, Path("b.qor"), options), 0);
+  QorSys::SetUserLanguagesOverride({});
+  EXPECT_EQ(FileVersion(ReadBytes(Path("a.qor"))), 19);
+  EXPECT_EQ(FileVersion(ReadBytes(Path("b.qor"))), 19);
+}
+
+}  // namespace
+
+namespace {
+
+// A damaged job file ends the open with an error; the job is not marked as
+// opened from the file.
+TEST_F(OpenSaveTest, DamagedFileLeavesTheOpenFlags) {
+  const auto path = Path("damaged.qor");
+  ASSERT_EQ(Save(mJob, path), 0);
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  bytes.resize(bytes.size() / 2);
+  TestJobFile::WriteBytes(path, bytes);
+  jobstr* job = jobnew(false);
+  const int result = Open(job, path);
+  EXPECT_NE(result, 0);
+  // What was read before the damage marks the job modified; it stays new
+  // and is not bound as opened from the file.
+  EXPECT_EQ(State(job).GetOpenFlag() & (kOpenFlagNew | kOpenFlagFromFile), kOpenFlagNew);
+}
+
+int gImportAnswer = 0;
+filimppartyp gImportSeen;
+int gImportFirstByte = -1;
+
+int ImportFirstByte(QorSys::fil* file, filimppartyp* parameters) {
+  gImportSeen = *parameters;
+  gImportFirstByte = QorSys::FilRead8(file);
+  return gImportAnswer;
+}
+
+// An import into a new job makes a job named after the file with open flags
+// 9; a refusing import closes that job again.
+TEST_F(OpenSaveTest, ImportIntoNewAndExistingJobs) {
+  const auto path = Path("foreign.dat");
+  TestJobFile::WriteBytes(path, {0x42, 0x43});
+  gExtraCADModelFlags = 0x7;
+  ASSERT_EQ(filimp(nullptr, ImportFirstByte, QorSys::FileSpec(path), false, false, true, true), 0);
+  EXPECT_EQ(gImportFirstByte, 0x42);
+  ASSERT_NE(gImportSeen.job, nullptr);
+  EXPECT_EQ(gImportSeen.newJob, 1);
+  EXPECT_EQ(gImportSeen.option, 1);
+  EXPECT_EQ(gImportSeen.extraModelFlags, 0x6u);
+  EXPECT_EQ(State(gImportSeen.job).GetOpenFlag(), kOpenFlagFromFile | kOpenFlagNew);
+  EXPECT_EQ(State(gImportSeen.job).GetFileName().rfind("foreign.dat", 0), 0u);
+
+  State(mJob).SetOpenFlag(kOpenFlagSaved);
+  ASSERT_EQ(
+      importPacifiedPS(mJob, ImportFirstByte, QorSys::FileSpec(path), false, "n", false, "text"),
+      0);
+  EXPECT_EQ(gImportSeen.job, mJob);
+  EXPECT_EQ(gImportSeen.newJob, 0);
+  EXPECT_EQ(gImportSeen.text, "text");
+  EXPECT_EQ(gImportSeen.extraModelFlags, 0x7u);
+  EXPECT_EQ(State(mJob).GetOpenFlag(), kOpenFlagSaved | kOpenFlagFromFile | 0x44u);
+
+  int jobs = 0;
+  for (jobstr* j = jobGetFirstJob(); j; j = j->state->next) ++jobs;
+  gImportAnswer = 5;
+  EXPECT_EQ(filimp(nullptr, ImportFirstByte, QorSys::FileSpec(path), true, false, false, false), 5);
+  int after = 0;
+  for (jobstr* j = jobGetFirstJob(); j; j = j->state->next) ++after;
+  EXPECT_EQ(after, jobs);
+  gImportAnswer = 0;
+  EXPECT_NE(
+      filimp(mJob, ImportFirstByte, QorSys::FileSpec(Path("absent")), false, false, false, false),
+      0);
+}
+
+}  // namespace
+
+namespace {
+
+// Closing a job deletes its working copy of the contone file, and only that.
+TEST_F(OpenSaveTest, ClosingDeletesTheWorkingContoneCopy) {
+  const auto copy = Path("work.ct");
+  const auto kept = Path("kept.ct");
+  TestJobFile::WriteBytes(copy, {1});
+  TestJobFile::WriteBytes(kept, {1});
+  jobstr* working = jobnew(false);
+  State(working).ctFlags = 0x4;
+  QorSys::filrefnew(&State(working).ctRef, copy.c_str());
+  jobstr* other = jobnew(false);
+  QorSys::filrefnew(&State(other).ctRef, kept.c_str());
+  jobClose(working);
+  jobClose(other);
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
+// Binding a job to an open file, and a handle without file.
+TEST_F(OpenSaveTest, JobSetFileRef) {
+  const auto path = Path("bound.qor");
+  TestJobFile::WriteBytes(path, {1});
+  QorSys::fil file;
+  ASSERT_EQ(QorSys::openFile(&file, nullptr, QorSys::FileSpec(path)), 0);
+  EXPECT_EQ(jobsetfilref(mJob, &file), 0);
+  EXPECT_EQ(filrefroo(mJob)->getFullPathAsUtf8(), path.string());
+  file.Close();
+  EXPECT_EQ(jobsetfilref(mJob, &file), 1);
+  EXPECT_EQ(filrefroo(mJob)->getFullPathAsUtf8(), path.string());
+  EXPECT_EQ(filrefroo(nullptr), nullptr);
+  EXPECT_TRUE(GetJobFileSpec(nullptr).IsEmpty());
+}
+
+}  // namespace
