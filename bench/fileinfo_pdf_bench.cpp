@@ -124,9 +124,9 @@ const std::string& TenThousandPaths() {
 }
 
 void Extract(benchmark::State& state, const std::string& path, unsigned long flags) {
-  const QorSys::FileSpec spec{std::filesystem::path(path)};
+  const QorSys::FileSpec fileSpec{std::filesystem::path(path)};
   for (auto _ : state) {
-    QorSys::QorFileInfoExtractorPDF extractor(spec, nullptr);
+    QorSys::QorFileInfoExtractorPDF extractor(fileSpec, nullptr);
     std::unique_ptr<QorSys::QorFileInfo> info(extractor.ExtractFileInfo(flags));
     benchmark::DoNotOptimize(info->GetPageCount());
     if (info->GetPageCount() == 0) state.SkipWithError("nothing extracted");

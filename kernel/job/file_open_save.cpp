@@ -196,22 +196,22 @@ void filstr::filnamset(const char* name, bool wholeName) {
   if (job) SetParameterStringValue(job, kJobNameParameter, mName);
 }
 
-int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& spec, const ReadOptions& options,
+int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOptions& options,
                      OpenTivaneFileCheckerInterface* checker) {
   if (!job || !job->fileState) return 1;
   filstr& state = *job->fileState;
   // Pending: loading the font list (texfonini) comes with texts.
   QorSys::fil file;
   QorSys::filerrrec record;
-  if (QorSys::openFile(&file, &record, spec) < 0) {
+  if (QorSys::openFile(&file, &record, fileSpec) < 0) {
     QorGen::message(4, 0, Localized("FAILED TO OPEN TIVANE FILE").c_str());
     return 1;
   }
-  const bool readOnly = options.readOnly != 0 || spec.IsLocked();
+  const bool readOnly = options.readOnly != 0 || fileSpec.IsLocked();
   const uint32_t flagsBefore = state.openFlags;
   const QorSys::filref refBefore = state.fileRef;
   const QorSys::filref originalBefore = state.originalRef;
-  state.fileRef.convertFromFileSpec(spec);
+  state.fileRef.convertFromFileSpec(fileSpec);
   if (state.originalRef.isEmpty()) state.originalRef = state.fileRef;
 
   int result = 0;
@@ -299,7 +299,7 @@ int filwrite(jobstr* job, QorSys::fil* file, bool olderVersion,
   return result;
 }
 
-int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& spec, QorSys::FileSpec* ctSpecOut,
+int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::FileSpec* ctSpecOut,
              const SaveTivaneFileOptions& options, CompressorInterface* compressor) {
   if (!job || !job->fileState) return 0;
   WriteVersionKeeper versionKeeper;
@@ -314,7 +314,7 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& spec, QorSys::FileSp
   JobBindingSnapshot snapshot(job);
   QorSys::fil file;
   QorSys::filerrrec record;
-  const int created = QorSys::saveFile(&file, &record, spec, QorSys::kFileTypeJob);
+  const int created = QorSys::saveFile(&file, &record, fileSpec, QorSys::kFileTypeJob);
   if (created < 0) {
     ReportFileError(nullptr, created);
     return created;
@@ -341,7 +341,7 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& spec, QorSys::FileSp
     }
     // Pending: a save below version 20 flattens the artwork on a copy of the
     // spatial tree (SpaSetter) once transparency flattening is built.
-    result = SaveContoneBesideJob(job, spec, ctSpecOut, compressor);
+    result = SaveContoneBesideJob(job, fileSpec, ctSpecOut, compressor);
     if (result == 0) result = filwrite(job, &file, older, options);
     if (result == 0) {
       result = file.Close();
@@ -495,7 +495,7 @@ int jobsetfilref(jobstr* job, QorSys::fil* file) {
 namespace {
 
 int ImportFile(jobstr* job, bool noExtraModelFlag, ImportFunction import, bool intoNewJob,
-               const QorSys::FileSpec& spec, const char* name, bool addToArchive, bool option,
+               const QorSys::FileSpec& fileSpec, const char* name, bool addToArchive, bool option,
                const char* text) {
   TivaneLib::ProcessingMode outer(true);
   // Pending: loading the font list (texfonini) comes with texts.
@@ -507,7 +507,7 @@ int ImportFile(jobstr* job, bool noExtraModelFlag, ImportFunction import, bool i
     importJob = nullptr;
   };
   if (!import) return 1;
-  const int opened = QorSys::openFile(&file, &record, spec);
+  const int opened = QorSys::openFile(&file, &record, fileSpec);
   if (opened < 0) {
     ReportFileError(nullptr, opened);
     return opened;
@@ -530,7 +530,7 @@ int ImportFile(jobstr* job, bool noExtraModelFlag, ImportFunction import, bool i
     (void)addToArchive;
     filstr& state = *job->fileState;
     if (importJob) {
-      const std::string base = name ? std::string(name) : spec.GetNameAsUtf8();
+      const std::string base = name ? std::string(name) : fileSpec.GetNameAsUtf8();
       const std::string display = base + Localized("IMPORTED EXTENSION");
       state.filnamset(display.c_str(), true);
       state.openFlags = kOpenFlagFromFile | kOpenFlagNew;
@@ -564,15 +564,15 @@ int ImportFile(jobstr* job, bool noExtraModelFlag, ImportFunction import, bool i
 
 }  // namespace
 
-int filimp(jobstr* job, ImportFunction import, const QorSys::FileSpec& spec, bool intoNewJob,
+int filimp(jobstr* job, ImportFunction import, const QorSys::FileSpec& fileSpec, bool intoNewJob,
            bool addToArchive, bool option, bool noExtraModelFlag) {
-  return ImportFile(job, noExtraModelFlag, import, intoNewJob, spec, nullptr, addToArchive, option,
-                    "");
+  return ImportFile(job, noExtraModelFlag, import, intoNewJob, fileSpec, nullptr, addToArchive,
+                    option, "");
 }
 
-int importPacifiedPS(jobstr* job, ImportFunction import, const QorSys::FileSpec& spec,
+int importPacifiedPS(jobstr* job, ImportFunction import, const QorSys::FileSpec& fileSpec,
                      bool intoNewJob, const char* name, bool addToArchive, const char* text) {
-  return ImportFile(job, false, import, intoNewJob, spec, name, addToArchive, false, text);
+  return ImportFile(job, false, import, intoNewJob, fileSpec, name, addToArchive, false, text);
 }
 
 TextOutlineCheckInterface* GetTextOutlineCheckInterface() { return gTextOutlineCheck; }

@@ -942,11 +942,11 @@ void scrdotrea(jobstr* job, QorSys::fil* file) {
 
 namespace TivaneLib {
 
-int SaveAllScreens(jobstr* job, const QorSys::FileSpec& spec) {
+int SaveAllScreens(jobstr* job, const QorSys::FileSpec& fileSpec) {
   if (!job) return QorSys::kFilErrParam;
   QorSys::fil file;
   QorSys::filerrrec point;
-  const int opened = QorSys::saveFile(&file, &point, spec, QorSys::kFileTypeJob);
+  const int opened = QorSys::saveFile(&file, &point, fileSpec, QorSys::kFileTypeJob);
   if (opened != 0) return opened;
   try {
     initSeperationMap(job);
@@ -969,11 +969,11 @@ int SaveAllScreens(jobstr* job, const QorSys::FileSpec& spec) {
 
 }  // namespace TivaneLib
 
-int loadScreenings(jobstr* job, const QorSys::FileSpec& spec) {
+int loadScreenings(jobstr* job, const QorSys::FileSpec& fileSpec) {
   if (!job) return 1;
   QorSys::fil file;
   QorSys::filerrrec point;
-  const int opened = QorSys::openFile(&file, &point, spec);
+  const int opened = QorSys::openFile(&file, &point, fileSpec);
   if (opened != 0) return opened;
   try {
     if (QorSys::filgeteof(&file) < 4 ||

@@ -31,8 +31,8 @@ constexpr unsigned long kSizes = QorFileInfo::kInfoSizes;
 constexpr unsigned long kSeparations = QorFileInfo::kInfoSeparations;
 
 template <typename Extractor>
-std::unique_ptr<QorFileInfo> Extract(const QorSys::FileSpec& spec, unsigned long flags) {
-  Extractor extractor(spec, nullptr);
+std::unique_ptr<QorFileInfo> Extract(const QorSys::FileSpec& fileSpec, unsigned long flags) {
+  Extractor extractor(fileSpec, nullptr);
   return std::unique_ptr<QorFileInfo>(extractor.ExtractFileInfo(flags));
 }
 
@@ -170,8 +170,8 @@ TEST(TiffExtractor, CompositePreviewWhenAsked) {
 }
 
 TEST(TiffExtractor, UnreadableFilesGiveAnEmptyRecord) {
-  for (const auto& spec : {QorSys::FileSpec("/nonexistent/a.tif"), Fixture("gray150.jpg")}) {
-    auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(spec, 0x7FFF);
+  for (const auto& fileSpec : {QorSys::FileSpec("/nonexistent/a.tif"), Fixture("gray150.jpg")}) {
+    auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(fileSpec, 0x7FFF);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->GetFileFormat(), Format::kJobFormatUnknown);
     EXPECT_EQ(info->GetAvailableInfoTypes(), 0u);

@@ -67,8 +67,8 @@ class KERNEL_API filstr {
 
   jobstr* GetOwner() const { return job; }
 
-  // Fills the job from the job file `spec`; 0 or an error code.
-  static int OpenFile(jobstr* job, const QorSys::FileSpec& spec, const ReadOptions& options,
+  // Fills the job from the job file `fileSpec`; 0 or an error code.
+  static int OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOptions& options,
                       OpenTivaneFileCheckerInterface* checker);
 
   std::string GetBaseName() const { return mName.substr(0, BaseLength()); }
@@ -119,10 +119,10 @@ KERNEL_API extern int filsavall;
 // The read with its surrounding steps, on an already opened file.
 KERNEL_API int artfilrea(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
                          const ReadOptions& options, ReadReport* report);
-// Saves the job to `spec` (mode 1 is the only mode that writes). 0 on
+// Saves the job to `fileSpec` (mode 1 is the only mode that writes). 0 on
 // success or when there is nothing to do, else an error code. A failed save
 // leaves the previous file and the job as they were.
-KERNEL_API int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& spec,
+KERNEL_API int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec,
                         QorSys::FileSpec* ctSpecOut, const SaveTivaneFileOptions& options,
                         CompressorInterface* compressor);
 // The write with its surrounding steps; 0 or the file layer's code.
@@ -166,11 +166,11 @@ using ImportFunction = int (*)(QorSys::fil* file, filimppartyp* parameters);
 KERNEL_API extern uint32_t gExtraCADModelFlags;
 
 // Reads a foreign file into the job (or a new job) through `import`.
-KERNEL_API int filimp(jobstr* job, ImportFunction import, const QorSys::FileSpec& spec,
+KERNEL_API int filimp(jobstr* job, ImportFunction import, const QorSys::FileSpec& fileSpec,
                       bool intoNewJob, bool addToArchive, bool option, bool noExtraModelFlag);
-KERNEL_API int importPacifiedPS(jobstr* job, ImportFunction import, const QorSys::FileSpec& spec,
-                                bool intoNewJob, const char* name, bool addToArchive,
-                                const char* text);
+KERNEL_API int importPacifiedPS(jobstr* job, ImportFunction import,
+                                const QorSys::FileSpec& fileSpec, bool intoNewJob, const char* name,
+                                bool addToArchive, const char* text);
 
 KERNEL_API TextOutlineCheckInterface* GetTextOutlineCheckInterface();
 KERNEL_API void SetTextOutlineCheckInterface(TextOutlineCheckInterface* check);
