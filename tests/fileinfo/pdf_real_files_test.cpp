@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {"RZHHLT+Symbol", "FXXPTV+Times-Bold", "JNDVVL+Helvetica-Bold",
                               "ZJRFFM+Times-Roman", "DSUHWF+Courier", "XGBDBZ+ArialMT"}},
                     RealFile{
-                        "shared-mime-info-spec.pdf",
+                        "shared-mime-info.pdf",
                         17,
                         609.714,
                         789.041,
