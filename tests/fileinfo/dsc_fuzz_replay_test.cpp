@@ -8,8 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace {
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(TIVANE_TEST_DATA_DIR) / name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return TestSupport::ReadFileBytes(std::filesystem::path(TIVANE_TEST_DATA_DIR) / name);
 }
 
 class DscFuzzReplay : public testing::TestWithParam<const char*> {};
@@ -39,12 +36,6 @@ TEST_P(DscFuzzReplay, BitFlippedVariants) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, DscFuzzReplay,
                          testing::Values("header.ps", "atend.eps", "nested.ps", "pagesetup.ps",
                                          "dos_header.eps"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (c == '.') c = '_';
-                           }
-                           return name;
-                         });
+                         TestSupport::FixtureTestName);
 
 }  // namespace

@@ -8,8 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,8 +34,7 @@ namespace {
 #endif
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(TIVANE_TEST_DATA_DIR) / name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return TestSupport::ReadFileBytes(std::filesystem::path(TIVANE_TEST_DATA_DIR) / name);
 }
 
 class ExtractorFuzzReplay : public testing::TestWithParam<const char*> {};
@@ -55,12 +52,6 @@ TEST_P(ExtractorFuzzReplay, BitFlippedVariants) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ExtractorFuzzReplay, testing::Values(FIXTURES),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (c == '.') c = '_';
-                           }
-                           return name;
-                         });
+                         TestSupport::FixtureTestName);
 
 }  // namespace

@@ -7,6 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace TestSupport {
@@ -27,6 +31,32 @@ inline void ReplayBitFlips(FuzzEntry entry, const std::vector<uint8_t>& input) {
       EXPECT_EQ(entry(variant.data(), variant.size()), 0) << "byte " << at << " bit " << bit;
     }
   }
+}
+
+// One flipped bit per byte, the bit moving along with the byte: every byte is
+// damaged once, for targets too slow to run eight variants of every byte.
+inline void ReplayOneBitPerByte(FuzzEntry entry, const std::vector<uint8_t>& input) {
+  for (size_t at = 0; at < input.size(); ++at) {
+    std::vector<uint8_t> variant = input;
+    const int bit = static_cast<int>(at % 8);
+    variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
+    EXPECT_EQ(entry(variant.data(), variant.size()), 0) << "byte " << at << " bit " << bit;
+  }
+}
+
+// The whole file, or nothing when it cannot be read.
+inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Test names for fixtures given by file name ("a.ps" gives "a_ps").
+inline std::string FixtureTestName(const testing::TestParamInfo<const char*>& info) {
+  std::string name = info.param;
+  for (char& c : name) {
+    if (c == '.') c = '_';
+  }
+  return name;
 }
 
 }  // namespace TestSupport
