@@ -6,10 +6,12 @@ if(TIVANE_WERROR)
   list(APPEND TIVANE_WARNINGS -Werror)
 endif()
 
-# Headers that nearly every test source parses (GoogleTest, Boost.Signals2
-# through the event headers, the common standard headers) are precompiled once
-# per target: parsing them again in every source was most of the build.
-option(TIVANE_PCH "Precompile the common headers of each test and library target" ON)
+# Headers that nearly every source parses (GoogleTest, Boost.Signals2 through
+# the event headers, the common standard headers) are precompiled twice per
+# build: once for the libraries and once for the tests, each shared by every
+# target of its kind. A precompiled header is some 170 MB, so one per target
+# filled the disk as well as costing a compile each.
+option(TIVANE_PCH "Precompile the common headers shared by the test and library targets" ON)
 set(TIVANE_COMMON_PCH
   <algorithm> <array> <cstdint> <cstring> <functional> <map> <memory> <optional>
   <set> <string> <string_view> <unordered_map> <vector> <boost/signals2/signal.hpp>)
@@ -50,7 +52,8 @@ function(tivane_add_library name)
   target_compile_options(${name}_obj PRIVATE ${TIVANE_WARNINGS})
   target_link_libraries(${name}_obj PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(TIVANE_PCH)
-    target_precompile_headers(${name}_obj PRIVATE ${TIVANE_COMMON_PCH})
+    _tivane_library_pch_host()
+    target_precompile_headers(${name}_obj REUSE_FROM tivane_library_pch)
   endif()
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
   target_include_directories(${name} PUBLIC
@@ -62,17 +65,23 @@ function(tivane_add_library name)
   endif()
 endfunction()
 
-# tivane_add_test(<name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable; every test in it becomes its own ctest entry and
-# runs in its own process (the libraries keep process-wide state).
-function(tivane_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+# The target that builds the libraries' shared precompiled header: an object
+# library compiled with exactly the libraries' flags (a precompiled header is
+# only used under the flags it was built with).
+function(_tivane_library_pch_host)
+  if(TARGET tivane_library_pch)
+    return()
+  endif()
+  add_library(tivane_library_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_host.cpp)
+  target_compile_options(tivane_library_pch PRIVATE ${TIVANE_WARNINGS})
+  target_link_libraries(tivane_library_pch PRIVATE Boost::headers)
+  target_precompile_headers(tivane_library_pch PRIVATE ${TIVANE_COMMON_PCH})
+endfunction()
+
+# Compile options every test executable shares, and so the test precompiled
+# header's host as well.
+function(_tivane_test_compile_options name)
   target_compile_options(${name} PRIVATE ${TIVANE_WARNINGS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    TIVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   # The test code itself needs neither heavy optimisation nor full debug
   # information (line tables keep sanitizer stacks readable); the libraries
   # under test keep the build's own flags.
@@ -83,8 +92,36 @@ function(tivane_add_test name)
     # overflowing their destination where they do neither.
     target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
   endif()
+endfunction()
+
+# The executable that builds the tests' shared precompiled header; it is an
+# executable so that it is compiled as position-independent executable code,
+# like the tests.
+function(_tivane_test_pch_host)
+  if(TARGET tivane_test_pch)
+    return()
+  endif()
+  add_executable(tivane_test_pch ${PROJECT_SOURCE_DIR}/cmake/pch_host.cpp)
+  _tivane_test_compile_options(tivane_test_pch)
+  target_link_libraries(tivane_test_pch PRIVATE Boost::headers GTest::gtest GTest::gmock
+                                                GTest::gtest_main)
+  target_precompile_headers(tivane_test_pch PRIVATE ${TIVANE_TEST_PCH})
+endfunction()
+
+# tivane_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable; every test in it becomes its own ctest entry and
+# runs in its own process (the libraries keep process-wide state).
+function(tivane_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  _tivane_test_compile_options(${name})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    TIVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   if(TIVANE_PCH)
-    target_precompile_headers(${name} PRIVATE ${TIVANE_TEST_PCH})
+    _tivane_test_pch_host()
+    target_precompile_headers(${name} REUSE_FROM tivane_test_pch)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
