@@ -7,11 +7,12 @@ if(TIVANE_WERROR)
 endif()
 
 # Headers that nearly every source parses (GoogleTest, Boost.Signals2 through
-# the event headers, the common standard headers) are precompiled twice per
+# the event headers, the common standard headers) can be precompiled twice per
 # build: once for the libraries and once for the tests, each shared by every
-# target of its kind. A precompiled header is some 170 MB, so one per target
-# filled the disk as well as costing a compile each.
-option(TIVANE_PCH "Precompile the common headers shared by the test and library targets" ON)
+# target of its kind (a precompiled header is some 170 MB). Off by default:
+# on our build machines, mapping the header into every compile costs as much
+# system time as it saves parsing.
+option(TIVANE_PCH "Precompile the common headers shared by the test and library targets" OFF)
 set(TIVANE_COMMON_PCH
   <algorithm> <array> <cstdint> <cstring> <functional> <map> <memory> <optional>
   <set> <string> <string_view> <unordered_map> <vector> <boost/signals2/signal.hpp>)

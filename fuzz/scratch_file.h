@@ -2,10 +2,12 @@
 // under test read it through the file layer as they read real files.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -32,11 +34,25 @@ class ScratchFile {
 
   const std::string& Path() const { return mPath; }
 
+  // Overwrites the file in place and then cuts it to the input's size.
+  // Truncating to zero before writing would make ext4 flush the data to disk
+  // on close (its guard for replace-by-truncate), one disk write per input.
   bool Fill(const uint8_t* data, size_t size) const {
-    std::FILE* out = std::fopen(mPath.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool written = size == 0 || std::fwrite(data, 1, size, out) == size;
-    return std::fclose(out) == 0 && written;
+    const int fd = ::open(mPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool written = true;
+    for (size_t done = 0; written && done < size;) {
+      const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        written = false;
+      }
+    }
+    written = written && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    return ::close(fd) == 0 && written;
   }
 
  private:

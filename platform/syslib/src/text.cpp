@@ -219,7 +219,22 @@ std::string platformStringToUtf8(std::string_view platform) {
 // ---- Comparison ------------------------------------------------------------
 
 int utf8CompareNoCase(std::string_view a, std::string_view b) {
-  return CompareUtf16(Internal::Utf8ToUtf16(a), Internal::Utf8ToUtf16(b), true);
+  // Names are nearly always ASCII, where folding is A-Z to a-z: compare the
+  // bytes directly and go through ICU only when a non-ASCII byte shows up.
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if ((x | y) >= 0x80) {
+      return CompareUtf16(Internal::Utf8ToUtf16(a), Internal::Utf8ToUtf16(b), true);
+    }
+    const unsigned char lx = AsciiLower(x);
+    const unsigned char ly = AsciiLower(y);
+    if (lx != ly) return lx < ly ? -1 : 1;
+  }
+  // Equal so far: a longer rest never folds to nothing, so length decides.
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
 }
 
 int strcom(const char* a, const char* b) { return Sign(std::strcmp(a ? a : "", b ? b : "")); }

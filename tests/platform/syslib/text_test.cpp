@@ -231,6 +231,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   "STRASSE", 0},  // sharp s folds to ss
                       CompareCase{"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82", 0},
                       CompareCase{"Magenta", "Black", 1},
+                      // Folded before ordering: '_' (0x5F) sorts before 'a', not after 'A'.
+                      CompareCase{"_", "A", -1},
+                      // An equal ASCII start, then non-ASCII rests.
+                      CompareCase{"ab\xC3\xA4", "AB\xC3\x84", 0},
+                      CompareCase{"ab\xC3\xA4", "AB", 1},
+                      CompareCase{"ab\xC3\xA4", "AB\xC3\xA5", -1},
                       // Code point order: U+FB01 (ligature fi folds to "fi") ...
                       CompareCase{"\xEF\xAC\x81", "FI", 0},
                       // ... and a supplementary character sorts after U+FFFD.
