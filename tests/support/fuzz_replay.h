@@ -17,14 +17,46 @@ namespace TestSupport {
 
 using FuzzEntry = int (*)(const uint8_t* data, size_t size);
 
+// The Release build replays every variant. Under AddressSanitizer each input
+// costs some ten times more, so there the replays take a spread sample: every
+// variant of the first bytes (headers, counts and lengths are mostly there),
+// then positions spread evenly over the rest of the input. Both builds run
+// in CI, so every variant is still replayed on every change.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSampledReplay = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSampledReplay = true;
+#else
+inline constexpr bool kSampledReplay = false;
+#endif
+#else
+inline constexpr bool kSampledReplay = false;
+#endif
+
+// Under sampling: every position below `dense`, then about `spread` more
+// positions evenly over the rest, the last one included.
+inline std::vector<size_t> ReplayPositions(size_t count, size_t dense, size_t spread) {
+  std::vector<size_t> positions;
+  if (!kSampledReplay || count <= dense + spread) {
+    for (size_t at = 0; at < count; ++at) positions.push_back(at);
+    return positions;
+  }
+  for (size_t at = 0; at < dense; ++at) positions.push_back(at);
+  const size_t rest = count - dense;
+  for (size_t i = 0; i < spread; ++i) positions.push_back(dense + i * rest / spread);
+  positions.push_back(count - 1);
+  return positions;
+}
+
 inline void ReplayTruncations(FuzzEntry entry, const std::vector<uint8_t>& input) {
-  for (size_t length = 0; length <= input.size(); ++length) {
+  for (size_t length : ReplayPositions(input.size() + 1, 256, 512)) {
     EXPECT_EQ(entry(input.data(), length), 0) << "length " << length;
   }
 }
 
 inline void ReplayBitFlips(FuzzEntry entry, const std::vector<uint8_t>& input) {
-  for (size_t at = 0; at < input.size(); ++at) {
+  for (size_t at : ReplayPositions(input.size(), 64, 256)) {
     for (int bit = 0; bit < 8; ++bit) {
       std::vector<uint8_t> variant = input;
       variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
@@ -36,7 +68,7 @@ inline void ReplayBitFlips(FuzzEntry entry, const std::vector<uint8_t>& input) {
 // One flipped bit per byte, the bit moving along with the byte: every byte is
 // damaged once, for targets too slow to run eight variants of every byte.
 inline void ReplayOneBitPerByte(FuzzEntry entry, const std::vector<uint8_t>& input) {
-  for (size_t at = 0; at < input.size(); ++at) {
+  for (size_t at : ReplayPositions(input.size(), 256, 768)) {
     std::vector<uint8_t> variant = input;
     const int bit = static_cast<int>(at % 8);
     variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));

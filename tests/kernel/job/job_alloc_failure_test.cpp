@@ -7,6 +7,8 @@
 // This executable replaces the global operator new; the replacement fails
 // the Nth allocation once when asked and counts allocations and frees.
 
+#include "tests/support/fuzz_replay.h"
+
 #include <kernel/job/jobstr.h>
 
 #include <kernel/job/startup.h>
@@ -141,8 +143,11 @@ TEST_P(JobAllocationFailure, EveryFailingAllocationGivesNullAndLeavesNothing) {
   // Once through, so that what the libraries make on first use exists.
   Dispose(c.create(), c.linked);
 
+  // Under the sanitizers (each run costs some ten times more) every third
+  // allocation past the first 200 fails; the Release build fails them all.
+  const long step = TestSupport::kSampledReplay ? 3 : 1;
   long failures = 0;
-  for (long n = 1;; ++n) {
+  for (long n = 1;; n += (n < 200 ? 1 : step)) {
     ASSERT_LT(n, 100000) << "creating a job never went through";
     const Snapshot before = Take();
     mEvents.clear();

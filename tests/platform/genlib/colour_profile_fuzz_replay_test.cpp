@@ -36,12 +36,20 @@ uint32_t TagCount(const std::vector<uint8_t>& bytes) {
          bytes[131];
 }
 
-// Flips every bit of the header and the tag directory, which steer the
-// reading, and every bit of every `stride`th byte of the tag data.
+// The bits flipped at one byte: all eight, or under the sanitizers' sampled
+// replay the low one, the high one and one that moves with the byte.
+std::vector<int> FlippedBits(size_t at) {
+  if (!TestSupport::kSampledReplay) return {0, 1, 2, 3, 4, 5, 6, 7};
+  return {0, 7, static_cast<int>(1 + at % 6)};
+}
+
+// Flips bits of the header and the tag directory, which steer the reading,
+// and of every `stride`th byte of the tag data.
 void ReplayDirectoryFlips(const std::vector<uint8_t>& bytes, size_t stride) {
   const size_t directoryEnd = 132 + 12 * size_t{TagCount(bytes)};
+  if (TestSupport::kSampledReplay) stride *= 4;
   for (size_t at = 0; at < bytes.size(); at += (at < directoryEnd ? 1 : stride)) {
-    for (int bit = 0; bit < 8; ++bit) {
+    for (int bit : FlippedBits(at)) {
       std::vector<uint8_t> variant = bytes;
       variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
       EXPECT_EQ(LLVMFuzzerTestOneInput(variant.data(), variant.size()), 0) << at << " " << bit;
@@ -78,7 +86,7 @@ TEST_F(ColourProfileFuzzReplay, DamagedTableProfileHeadersAreRefusedOrUsedSafely
   for (size_t at : {0, 3, 8, 12, 16, 19, 20, 23}) places.push_back(at);
   for (size_t at = 128; at < 132 + 12 * tags; ++at) places.push_back(at);
   for (size_t at : places) {
-    for (int bit = 0; bit < 8; ++bit) {
+    for (int bit : FlippedBits(at)) {
       std::vector<uint8_t> variant = bytes;
       variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
       EXPECT_EQ(LLVMFuzzerTestOneInput(variant.data(), variant.size()), 0) << at << " " << bit;
