@@ -2,22 +2,26 @@
 // under test read it through the file layer as they read real files.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace FuzzSupport {
 
 // One scratch file per process, rewritten for every input and removed at exit.
+// It lives in TMPDIR when that is set, else in /dev/shm when there is one
+// (memory, no disk), else in /tmp. The file is written once per input, so it
+// is written with plain descriptor calls: no stdio buffer to allocate. It is
+// opened anew each time because the code under test may replace the file at
+// that path (a save renames a new file over it).
 class ScratchFile {
  public:
   explicit ScratchFile(const char* prefix) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::string pattern = Folder() + "/" + prefix + "-XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     if (fd >= 0) {
       ::close(fd);
@@ -32,14 +36,32 @@ class ScratchFile {
 
   const std::string& Path() const { return mPath; }
 
+  // The file holds exactly `data` afterwards.
   bool Fill(const uint8_t* data, size_t size) const {
-    std::FILE* out = std::fopen(mPath.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool written = size == 0 || std::fwrite(data, 1, size, out) == size;
-    return std::fclose(out) == 0 && written;
+    if (mPath.empty()) return false;
+    const int fd = ::open(mPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(fd, data + done, size - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0 && done == size;
   }
 
  private:
+  static std::string Folder() {
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp != nullptr && *tmp == '/') return tmp;
+    struct stat status {};
+    if (::stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) &&
+        ::access("/dev/shm", W_OK) == 0) {
+      return "/dev/shm";
+    }
+    return "/tmp";
+  }
+
   std::string mPath;
 };
 
