@@ -245,6 +245,36 @@ TEST(TiffExtractor, PreviewRowsOfCompressedStripsAreAllRead) {
   }
 }
 
+// TIFF allows 65535 samples per pixel. A separated preview takes at most 256,
+// one channel and one separation each; a file with more gets no preview.
+TEST(TiffExtractor, SeparatedPreviewOfAtMost256Samples) {
+  for (const uint16_t samples : {uint16_t{256}, uint16_t{257}, uint16_t{65535}}) {
+    SCOPED_TRACE(samples);
+    ScratchFile file("", "inks.tif");
+    TIFF* tiff = TIFFOpen(file.Path().c_str(), "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 1);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_MULTIINK);
+    std::vector<uint8_t> pixel(samples, 7);
+    TIFFWriteScanline(tiff, pixel.data(), 0, 0);
+    TIFFClose(tiff);
+    auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(file.Spec(), kSeparations);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetSeparationCount(), samples);
+    if (samples <= 256) {
+      ASSERT_NE(info->GetPreview(), nullptr);
+      EXPECT_EQ(info->GetPreview()->GetChannelCount(), samples);
+      EXPECT_EQ(info->GetPreview()->GetRow(0)[samples - 1], 7);
+    } else {
+      EXPECT_EQ(info->GetPreview(), nullptr);
+      EXPECT_TRUE(info->GetSeparations().empty());
+    }
+  }
+}
+
 TEST(TiffExtractor, UnreadableFilesGiveAnEmptyRecord) {
   for (const auto& fileSpec : {QorSys::FileSpec("/nonexistent/a.tif"), Fixture("gray150.jpg")}) {
     auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(fileSpec, 0x7FFF);

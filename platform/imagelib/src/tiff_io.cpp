@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -24,6 +25,10 @@ namespace {
 constexpr tmsize_t kMaxSingleAllocation = tmsize_t{256} << 20;
 // The most one band of decoded rows may take.
 constexpr uint64_t kMaxBandBytes = uint64_t{4} << 20;
+// The most samples per pixel of a file given a separated preview, one channel
+// per sample. TIFF allows 65535; no press prints that many inks, and each
+// channel is a separation the file information compares with all the others.
+constexpr size_t kMaxPreviewChannels = 256;
 // Sources up to this size are read whole, in one read, and handed to libtiff
 // as a mapped file. libtiff then checks every offset and count of the file
 // against its size before it allocates anything for them; reading from a
@@ -464,6 +469,7 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadSeparated(bool withAlpha, uint32_t max
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   if (photometric != PHOTOMETRIC_SEPARATED || TIFFIsTiled(tiff)) return nullptr;
   if (mBitsPerSample != 8 && mBitsPerSample != 16) return nullptr;
+  if (mSamplesPerPixel > kMaxPreviewChannels) return nullptr;
   const uint32_t bytesPerSample = mBitsPerSample / 8;
   uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
