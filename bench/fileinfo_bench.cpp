@@ -3,6 +3,8 @@
 // pixels), made once per run in a temporary folder. Each side runs as its
 // users run it:
 //   - InProcess: the dispatcher over the 100 files, as the kernel calls it;
+//     InProcessTiff over the 50 TIFF files only, beside TiffInfoOneRun: the
+//     library's own share of HostTiffOneRun, without the host's start-up;
 //   - HostOneRun and ExifToolOneRun: one process of the sample host's `info`
 //     and one of exiftool for all 100 files;
 //   - HostTiffOneRun and TiffInfoOneRun: the same for the 50 TIFF files only
@@ -171,6 +173,19 @@ void BM_InProcess(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.all.size()));
 }
 BENCHMARK(BM_InProcess)->Unit(benchmark::kMillisecond);
+
+void BM_InProcessTiff(benchmark::State& state) {
+  const Files& files = BenchFiles();
+  for (auto _ : state) {
+    for (const auto& file : files.tiff) {
+      QorSys::QorFileInfoExtractor dispatcher(QorSys::FileSpec(file), nullptr);
+      std::unique_ptr<QorSys::QorFileInfo> info(dispatcher.ExtractFileInfo(kShownInfo));
+      benchmark::DoNotOptimize(info.get());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.tiff.size()));
+}
+BENCHMARK(BM_InProcessTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HostPerFile(benchmark::State& state) { RunPerFile(state, HostInfo(), BenchFiles().all); }
 BENCHMARK(BM_HostPerFile)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,12 +14,15 @@
 namespace FuzzSupport {
 
 // One scratch file per process, rewritten for every input and removed at exit.
+// It lives in TMPDIR when that is set, else in /dev/shm when there is one
+// (memory, no disk), else in /tmp. The file is written once per input, so it
+// is written with plain descriptor calls: no stdio buffer to allocate. It is
+// opened anew each time because the code under test may replace the file at
+// that path (a save renames a new file over it).
 class ScratchFile {
  public:
   explicit ScratchFile(const char* prefix) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::string pattern = Folder() + "/" + prefix + "-XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     if (fd >= 0) {
       ::close(fd);
@@ -34,10 +37,12 @@ class ScratchFile {
 
   const std::string& Path() const { return mPath; }
 
-  // Overwrites the file in place and then cuts it to the input's size.
-  // Truncating to zero before writing would make ext4 flush the data to disk
-  // on close (its guard for replace-by-truncate), one disk write per input.
+  // The file holds exactly `data` afterwards. It is overwritten in place and
+  // then cut to the input's size: truncating to zero before writing would make
+  // ext4 flush the data to disk on close (its guard for replace-by-truncate),
+  // one disk write per input.
   bool Fill(const uint8_t* data, size_t size) const {
+    if (mPath.empty()) return false;
     const int fd = ::open(mPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool written = true;
@@ -56,6 +61,17 @@ class ScratchFile {
   }
 
  private:
+  static std::string Folder() {
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp != nullptr && *tmp == '/') return tmp;
+    struct stat status {};
+    if (::stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) &&
+        ::access("/dev/shm", W_OK) == 0) {
+      return "/dev/shm";
+    }
+    return "/tmp";
+  }
+
   std::string mPath;
 };
 

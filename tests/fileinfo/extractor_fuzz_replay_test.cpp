@@ -24,7 +24,8 @@ namespace {
 #if FUZZ_REPLAY_FORMAT == FORMAT_JOB
 #define FIXTURES "hand_v20.job", "hand_v12.job", "hand_v9.job"
 #elif FUZZ_REPLAY_FORMAT == FORMAT_TIFF
-#define FIXTURES "tiffsep.tif", "gray_alpha.tif", "multi_ink.tif", "spot_inkname.tif"
+#define FIXTURES \
+  "tiffsep.tif", "gray_alpha.tif", "multi_ink.tif", "spot_inkname.tif", "many_samples.tif"
 #elif FUZZ_REPLAY_FORMAT == FORMAT_JPEG
 #define FIXTURES "jpegcmyk.jpg", "gray150.jpg", "rgb_cm.jpg"
 #elif FUZZ_REPLAY_FORMAT == FORMAT_PSD

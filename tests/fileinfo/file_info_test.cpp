@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -345,6 +346,58 @@ TEST(FileInfoSeparations, ComparisonsAndProcessInks) {
   EXPECT_EQ(fromImage.mRed + fromImage.mGreen + fromImage.mBlue, 6);
   EXPECT_EQ(fromImage.mBlack, 7);
   EXPECT_EQ(fromImage.mSecondValue, -1.0);
+}
+
+// Separation names match as the general text comparison with case, end
+// spaces and inner runs of spaces ignored says, also for names partly outside
+// ASCII (whose folding and white space the ASCII shortcut leaves to it).
+TEST(FileInfoSeparations, NameMatchingAgreesWithTheTextComparison) {
+  using namespace std::string_view_literals;
+  const std::u16string_view names[] = {
+      u""sv,
+      u" "sv,
+      u"Cyan"sv,
+      u"cyan"sv,
+      u"CYAN "sv,
+      u"  Cyan"sv,
+      u"Cy an"sv,
+      u"Cy  an"sv,
+      u"Cy\tan"sv,
+      u"Cyan\r\n"sv,
+      u"Cyana"sv,
+      u"Cya"sv,
+      u"Cy\x1C"
+      u"an"sv,
+      u"K"sv,
+      u"\u212A"sv,
+      u"k "sv,
+      u"Stra\u00DFe"sv,
+      u"STRASSE"sv,
+      u"Cy\u00A0an"sv,
+      u"Cy\u2003an"sv,
+      u"\u00E9cru"sv,
+      u"\u00C9CRU"sv,
+      u"Cyan\0X"sv,
+      u"Cyan\0Y"sv,
+      u"Cy an\u0085"sv,
+  };
+  constexpr int kOptions =
+      QorSys::kCompareIgnoreCase | QorSys::kCompareTrimSpace | QorSys::kCompareCollapseSpace;
+  for (const auto first : names) {
+    for (const auto second : names) {
+      const QorSys::Uni16String a(first.data(), first.size());
+      const QorSys::Uni16String b(second.data(), second.size());
+      const bool expected = QorSys::Uni16CharCompareWithOptions(a, b, kOptions) == 0;
+      EXPECT_EQ(QorFileInfoSeparation::DoSeparationNamesMatch(a, b), expected)
+          << QorSys::Uni16ToUTF8String(a) << " | " << QorSys::Uni16ToUTF8String(b);
+    }
+  }
+  // A few of those, as the general comparison answers them.
+  EXPECT_TRUE(QorFileInfoSeparation::DoSeparationNamesMatch(U("\u212A"), U(" k")));
+  EXPECT_TRUE(QorFileInfoSeparation::DoSeparationNamesMatch(U("Cy\u00A0an"), U("CY AN")));
+  EXPECT_FALSE(QorFileInfoSeparation::DoSeparationNamesMatch(U("Cy\x1C"
+                                                               "an"),
+                                                             U("Cy an")));
 }
 
 TEST(FileInfoSeparations, ClearSeparationsEmptiesEveryListButKeepsTheCount) {

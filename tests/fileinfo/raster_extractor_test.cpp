@@ -169,6 +169,112 @@ TEST(TiffExtractor, CompositePreviewWhenAsked) {
   EXPECT_TRUE(info->GetSeparations().empty());
 }
 
+// A 40 × 240 TIFF in strips of 16 rows whose samples tell their row: sample
+// c of row y is y + 1 + 5c, the same across the row.
+void WriteRowNumberedTiff(const std::string& path, uint16_t compression, uint16_t samples,
+                          uint16_t planar) {
+  constexpr uint32_t kWidth = 40;
+  constexpr uint32_t kHeight = 240;
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+               samples == 4 ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, planar);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+  std::vector<uint8_t> row(size_t{kWidth} * samples);
+  for (uint16_t plane = 0; plane < (planar == PLANARCONFIG_CONTIG ? 1 : samples); ++plane) {
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        if (planar == PLANARCONFIG_CONTIG) {
+          for (uint32_t c = 0; c < samples; ++c)
+            row[x * samples + c] = static_cast<uint8_t>(y + 1 + 5 * c);
+        } else {
+          row[x] = static_cast<uint8_t>(y + 1 + 5 * plane);
+        }
+      }
+      TIFFWriteScanline(tiff, row.data(), y, plane);
+    }
+  }
+  TIFFClose(tiff);
+}
+
+// A preview smaller than the image picks rows far apart in the strips: every
+// codec must give each picked row, not only the first of a strip.
+TEST(TiffExtractor, PreviewRowsOfCompressedStripsAreAllRead) {
+  struct Case {
+    const char* what;
+    uint16_t compression;
+    uint16_t samples;
+    uint16_t planar;
+  };
+  const Case cases[] = {
+      {"CMYK LZW", COMPRESSION_LZW, 4, PLANARCONFIG_CONTIG},
+      {"CMYK Deflate, planes", COMPRESSION_ADOBE_DEFLATE, 4, PLANARCONFIG_SEPARATE},
+      {"CMYK PackBits", COMPRESSION_PACKBITS, 4, PLANARCONFIG_CONTIG},
+      {"CMYK uncompressed, planes", COMPRESSION_NONE, 4, PLANARCONFIG_SEPARATE},
+      {"grey LZW", COMPRESSION_LZW, 1, PLANARCONFIG_CONTIG},
+      {"grey Deflate", COMPRESSION_ADOBE_DEFLATE, 1, PLANARCONFIG_CONTIG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFile file("", "rows.tif");
+    WriteRowNumberedTiff(file.Path(), c.compression, c.samples, c.planar);
+    QorSys::QorFileInfoExtractorTIFF extractor(file.Spec(), nullptr);
+    extractor.SetMaxPreviewSizes(20, 0, 0);
+    std::unique_ptr<QorFileInfo> info(extractor.ExtractFileInfo(kPreview | kSeparations));
+    ASSERT_NE(info, nullptr);
+    const QorImage* preview = info->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(preview->GetHeight(), 20u);
+    ASSERT_EQ(preview->GetChannelCount(), c.samples);
+    // Preview row y shows a source row of its twelve: y * 12 .. y * 12 + 11.
+    for (uint32_t y = 0; y < preview->GetHeight(); ++y) {
+      const uint8_t* row = preview->GetRow(y);
+      const int sourceRow = row[0] - 1;
+      EXPECT_GE(sourceRow, static_cast<int>(y * 12)) << "row " << y;
+      EXPECT_LT(sourceRow, static_cast<int>(y * 12 + 12)) << "row " << y;
+      for (uint32_t i = 0; i < preview->GetRowBytes(); ++i) {
+        ASSERT_EQ(int{row[i]}, sourceRow + 1 + 5 * static_cast<int>(i % c.samples))
+            << "row " << y << " byte " << i;
+      }
+    }
+  }
+}
+
+// TIFF allows 65535 samples per pixel. A separated preview takes at most 256,
+// one channel and one separation each; a file with more gets no preview.
+TEST(TiffExtractor, SeparatedPreviewOfAtMost256Samples) {
+  for (const uint16_t samples : {uint16_t{256}, uint16_t{257}, uint16_t{65535}}) {
+    SCOPED_TRACE(samples);
+    ScratchFile file("", "inks.tif");
+    TIFF* tiff = TIFFOpen(file.Path().c_str(), "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 1);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_MULTIINK);
+    std::vector<uint8_t> pixel(samples, 7);
+    TIFFWriteScanline(tiff, pixel.data(), 0, 0);
+    TIFFClose(tiff);
+    auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(file.Spec(), kSeparations);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetSeparationCount(), samples);
+    if (samples <= 256) {
+      ASSERT_NE(info->GetPreview(), nullptr);
+      EXPECT_EQ(info->GetPreview()->GetChannelCount(), samples);
+      EXPECT_EQ(info->GetPreview()->GetRow(0)[samples - 1], 7);
+    } else {
+      EXPECT_EQ(info->GetPreview(), nullptr);
+      EXPECT_TRUE(info->GetSeparations().empty());
+    }
+  }
+}
+
 TEST(TiffExtractor, UnreadableFilesGiveAnEmptyRecord) {
   for (const auto& fileSpec : {QorSys::FileSpec("/nonexistent/a.tif"), Fixture("gray150.jpg")}) {
     auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(fileSpec, 0x7FFF);

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace QorSys {
 
@@ -23,10 +25,21 @@ namespace {
 constexpr tmsize_t kMaxSingleAllocation = tmsize_t{256} << 20;
 // The most one band of decoded rows may take.
 constexpr uint64_t kMaxBandBytes = uint64_t{4} << 20;
+// The most samples per pixel of a file given a separated preview, one channel
+// per sample. TIFF allows 65535; no press prints that many inks, and each
+// channel is a separation the file information compares with all the others.
+constexpr size_t kMaxPreviewChannels = 256;
+// Sources up to this size are read whole, in one read, and handed to libtiff
+// as a mapped file. libtiff then checks every offset and count of the file
+// against its size before it allocates anything for them; reading from a
+// stream, it would first allocate what a damaged count claims (up to a
+// megabyte per tag) and only then find the file too short.
+constexpr uint64_t kMaxMappedBytes = uint64_t{1} << 20;
 
 struct ClientData {
   ImageByteSource* source;
   uint64_t position;
+  const uint8_t* mapped;  // the whole source, or null
 };
 
 tmsize_t ReadProc(thandle_t handle, void* bytes, tmsize_t count) {
@@ -54,7 +67,13 @@ int CloseProc(thandle_t) { return 0; }
 
 toff_t SizeProc(thandle_t handle) { return static_cast<ClientData*>(handle)->source->GetSize(); }
 
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+int MapProc(thandle_t handle, void** base, toff_t* size) {
+  auto* client = static_cast<ClientData*>(handle);
+  if (client->mapped == nullptr) return 0;
+  *base = const_cast<uint8_t*>(client->mapped);
+  *size = client->source->GetSize();
+  return 1;
+}
 
 void UnmapProc(thandle_t, void*, toff_t) {}
 
@@ -83,10 +102,57 @@ uint8_t Coverage16(const uint8_t* sample) {
   return static_cast<uint8_t>(value >> 8);
 }
 
+// Reads the scanlines a preview picks, in the order libtiff can give them.
+// Only uncompressed strips let libtiff skip rows; the codecs decode a strip
+// from its first row on. So, unless the strip is uncompressed, a row is
+// reached by decoding the rows before it: from the row after the one read
+// last when that is in the same strip of the same sample, else from the
+// first row of its strip. Asked for rows in ascending order, each strip is
+// decoded at most once, and never past the last row asked of it.
+class ScanlineReader {
+ public:
+  ScanlineReader(TIFF* tiff, uint32_t height) : mTiff(tiff) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    mSkipsRows = compression == COMPRESSION_NONE;
+    uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    mRowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, std::max<uint32_t>(height, 1));
+  }
+
+  // Row `row` of sample plane `sample` (0 when the samples are side by side)
+  // into `line`; false when libtiff cannot decode it or a row before it.
+  bool Read(uint8_t* line, uint32_t row, uint16_t sample) {
+    uint32_t from = row;
+    if (!mSkipsRows) {
+      const uint32_t stripStart = row / mRowsPerStrip * mRowsPerStrip;
+      const bool goesOn = mValid && mSample == sample && mNext > stripStart && mNext <= row;
+      from = goesOn ? mNext : stripStart;
+    }
+    mValid = false;
+    for (uint32_t r = from; r <= row; ++r) {
+      if (TIFFReadScanline(mTiff, line, r, sample) != 1) return false;
+    }
+    mValid = true;
+    mSample = sample;
+    mNext = row + 1;
+    return true;
+  }
+
+ private:
+  TIFF* mTiff;
+  bool mSkipsRows = true;
+  uint32_t mRowsPerStrip = 1;
+  bool mValid = false;
+  uint16_t mSample = 0;
+  uint32_t mNext = 0;
+};
+
 }  // namespace
 
 struct TIFFFileIO::Handle {
   ClientData client{};
+  std::vector<uint8_t> contents;  // a small source, read whole
   TIFF* tiff = nullptr;
   ~Handle() {
     if (tiff != nullptr) TIFFClose(tiff);
@@ -106,13 +172,22 @@ int32_t TIFFFileIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutio
   width = 0;
   SilenceLibraryOnce();
   mHandle = std::make_unique<Handle>();
-  mHandle->client = ClientData{&mSource, 0};
+  mHandle->client = ClientData{&mSource, 0, nullptr};
+  const uint64_t size = mSource.GetSize();
+  if (size > 0 && size <= kMaxMappedBytes) {
+    mHandle->contents.resize(static_cast<size_t>(size));
+    if (mSource.ReadAt(0, mHandle->contents.data(), mHandle->contents.size()) == size) {
+      mHandle->client.mapped = mHandle->contents.data();
+    } else {
+      mHandle->contents = {};
+    }
+  }
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return kTiffCannotRead;
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
   TIFFOpenOptionsSetErrorHandlerExtR(options, QuietHandler, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options, QuietHandler, nullptr);
-  mHandle->tiff = TIFFClientOpenExt("image", "rm", &mHandle->client, ReadProc, WriteProc, SeekProc,
+  mHandle->tiff = TIFFClientOpenExt("image", "r", &mHandle->client, ReadProc, WriteProc, SeekProc,
                                     CloseProc, SizeProc, MapProc, UnmapProc, options);
   TIFFOpenOptionsFree(options);
   TIFF* tiff = mHandle->tiff;
@@ -354,12 +429,13 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadCompositeRows(int32_t format, bool whi
     const uint8_t* at = line.data() + (size_t{x} * mSamplesPerPixel + c) * bytesPerSample;
     return bytesPerSample == 2 ? Coverage16(at) : *at;
   };
+  ScanlineReader rows(tiff, mHeight);
   for (uint32_t y = 0; y < outHeight; ++y) {
     const uint32_t sourceRow = ImageScale::SourceIndex(y, outHeight, mHeight);
     uint8_t* out = image->GetRow(y);
     // A row that cannot be read ends the preview: the rows after it stay
     // black, as decoded nothing.
-    if (TIFFReadScanline(tiff, line.data(), sourceRow, 0) != 1) break;
+    if (!rows.Read(line.data(), sourceRow, 0)) break;
     for (uint32_t x = 0; x < outWidth; ++x) {
       const uint32_t sx = ImageScale::SourceIndex(x, outWidth, mWidth);
       uint8_t r = sample(sx, 0);
@@ -393,6 +469,7 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadSeparated(bool withAlpha, uint32_t max
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   if (photometric != PHOTOMETRIC_SEPARATED || TIFFIsTiled(tiff)) return nullptr;
   if (mBitsPerSample != 8 && mBitsPerSample != 16) return nullptr;
+  if (mSamplesPerPixel > kMaxPreviewChannels) return nullptr;
   const uint32_t bytesPerSample = mBitsPerSample / 8;
   uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
@@ -445,11 +522,12 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadSeparated(bool withAlpha, uint32_t max
   std::vector<uint32_t> columns(outWidth);
   for (uint32_t x = 0; x < outWidth; ++x) columns[x] = ImageScale::SourceIndex(x, outWidth, mWidth);
 
-  for (uint32_t y = 0; y < outHeight; ++y) {
-    const uint32_t sourceRow = ImageScale::SourceIndex(y, outHeight, mHeight);
-    uint8_t* out = image->GetRow(y);
-    if (planar == PLANARCONFIG_CONTIG) {
-      if (TIFFReadScanline(tiff, line.data(), sourceRow, 0) != 1) return image;
+  ScanlineReader rows(tiff, mHeight);
+  if (planar == PLANARCONFIG_CONTIG) {
+    for (uint32_t y = 0; y < outHeight; ++y) {
+      const uint32_t sourceRow = ImageScale::SourceIndex(y, outHeight, mHeight);
+      if (!rows.Read(line.data(), sourceRow, 0)) return image;
+      uint8_t* out = image->GetRow(y);
       for (uint32_t x = 0; x < outWidth; ++x) {
         const uint8_t* pixel = line.data() + size_t{columns[x]} * mSamplesPerPixel * bytesPerSample;
         for (uint32_t c = 0; c < channels; ++c) {
@@ -457,16 +535,19 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadSeparated(bool withAlpha, uint32_t max
           out[size_t{x} * channels + c] = bytesPerSample == 2 ? Coverage16(sample) : *sample;
         }
       }
-    } else {
-      for (uint32_t c = 0; c < channels; ++c) {
-        if (TIFFReadScanline(tiff, line.data(), sourceRow, static_cast<uint16_t>(sources[c])) !=
-            1) {
-          return image;
-        }
-        for (uint32_t x = 0; x < outWidth; ++x) {
-          const uint8_t* sample = line.data() + size_t{columns[x]} * bytesPerSample;
-          out[size_t{x} * channels + c] = bytesPerSample == 2 ? Coverage16(sample) : *sample;
-        }
+    }
+    return image;
+  }
+  // One plane per sample, each in strips of its own: the preview is filled
+  // plane by plane so that each plane's strips are decoded once.
+  for (uint32_t c = 0; c < channels; ++c) {
+    for (uint32_t y = 0; y < outHeight; ++y) {
+      const uint32_t sourceRow = ImageScale::SourceIndex(y, outHeight, mHeight);
+      if (!rows.Read(line.data(), sourceRow, static_cast<uint16_t>(sources[c]))) return image;
+      uint8_t* out = image->GetRow(y);
+      for (uint32_t x = 0; x < outWidth; ++x) {
+        const uint8_t* sample = line.data() + size_t{columns[x]} * bytesPerSample;
+        out[size_t{x} * channels + c] = bytesPerSample == 2 ? Coverage16(sample) : *sample;
       }
     }
   }

@@ -95,3 +95,26 @@ for version in (20, 12):
 data = job_header(9, height=100, width=100) + struct.pack(">i", 0)
 data += separation_block(seps[:2], 9) + struct.pack(">i", 19) + boxes + struct.pack(">i", 5)
 open("hand_v9.job", "wb").write(data)
+
+# many_samples.tif: one pixel of 65535 samples (InkSet 2), the most TIFF
+# allows, whose strip lies past the end of the file: a separated preview
+# would need one channel and one separation per sample.
+samples = 65535
+entries = []
+ifd_count = 10
+ifd_at = 8
+pixels_at = ifd_at + 2 + 12 * ifd_count + 4
+entry(256, 3, 1, struct.pack("<HH", 1, 0))
+entry(257, 3, 1, struct.pack("<HH", 1, 0))
+entry(258, 3, 1, struct.pack("<HH", 8, 0))
+entry(259, 3, 1, struct.pack("<HH", 1, 0))
+entry(262, 3, 1, struct.pack("<HH", 5, 0))
+entry(273, 4, 1, struct.pack("<I", pixels_at))
+entry(277, 3, 1, struct.pack("<HH", samples, 0))
+entry(278, 4, 1, struct.pack("<I", 1))
+entry(279, 4, 1, struct.pack("<I", samples))
+entry(332, 3, 1, struct.pack("<HH", 2, 0))
+assert len(entries) == ifd_count
+ifd = struct.pack("<H", ifd_count) + b"".join(
+    struct.pack("<HHI", t, k, c) + v for t, k, c, v in entries) + struct.pack("<I", 0)
+open("many_samples.tif", "wb").write(b"II*\0" + struct.pack("<I", ifd_at) + ifd + bytes(16))
