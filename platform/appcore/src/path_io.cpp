@@ -5,12 +5,16 @@
 #include <objectdb/list.h>
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
+#include <objectdb/units.h>
 #include <sysio/fil.h>
+#include <syslib/numbers.h>
 
 #include "platform/appcore/src/job_file_reader_p.h"
 #include "platform/appcore/src/object_walk_p.h"
 
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -49,13 +53,73 @@ void WritePoint(QorSys::fil* file, const QorDB::PathPoint& point, int originV, i
   QorSys::FilWrite32(file, DatabaseToFileUnits(ClampToInt(int64_t{point.h} - originH)));
 }
 
-bool ReadPoint(JobFileReader& reader, QorDB::PathPoint& point, int originV, int originH) {
-  int32_t v = 0;
-  int32_t h = 0;
-  if (!reader.ReadInt32(v) || !reader.ReadInt32(h)) return false;
-  point.v = ClampToInt(int64_t{FileToDatabaseUnits(v)} + originV);
-  point.h = ClampToInt(int64_t{FileToDatabaseUnits(h)} + originH);
-  return true;
+// The conversion of stored coordinates to database points, looked up once
+// per record: FileToDatabaseUnits, then the origin added, clamped to int.
+class PointDecoder {
+ public:
+  PointDecoder(int originV, int originH)
+      : mDatabaseUnits(QorDB::getppi()),
+        mFileUnits(GetJobFileResolution()),
+        mSameUnits(mDatabaseUnits == mFileUnits),
+        mOriginV(originV),
+        mOriginH(originH) {}
+
+  // The point stored at `bytes` (two big-endian int32, vertical first).
+  QorDB::PathPoint Decode(const uint8_t* bytes) const {
+    return {ClampToInt(int64_t{ToDatabase(Stored(bytes))} + mOriginV),
+            ClampToInt(int64_t{ToDatabase(Stored(bytes + 4))} + mOriginH)};
+  }
+
+ private:
+  static int32_t Stored(const uint8_t* bytes) {
+    return static_cast<int32_t>((static_cast<uint32_t>(bytes[0]) << 24) |
+                                (static_cast<uint32_t>(bytes[1]) << 16) |
+                                (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3]);
+  }
+  int ToDatabase(int32_t value) const {
+    return mSameUnits ? value : QorSys::muldiv(value, mDatabaseUnits, mFileUnits);
+  }
+
+  int mDatabaseUnits;
+  int mFileUnits;
+  bool mSameUnits;
+  int mOriginV;
+  int mOriginH;
+};
+
+// The bytes of a stored segment of that kind, its kind byte included; 0 for
+// an unknown kind.
+constexpr std::size_t kLongestSegmentBytes = 1 + 3 * 8;
+std::size_t StoredSegmentBytes(uint8_t stored) {
+  switch (stored) {
+    case kStoredMove:
+    case kStoredLine:
+      return 1 + 8;
+    case kStoredCurve:
+      return kLongestSegmentBytes;
+    default:
+      return 0;
+  }
+}
+
+// The segment stored at `bytes` (kind byte first, of a known kind).
+QorDB::PathSegment DecodeSegment(const uint8_t* bytes, const PointDecoder& decoder) {
+  QorDB::PathSegment segment;
+  switch (bytes[0]) {
+    case kStoredMove:
+      segment.kind = QorDB::SegmentKind::kMove;
+      break;
+    case kStoredLine:
+      segment.kind = QorDB::SegmentKind::kLine;
+      break;
+    default:
+      segment.kind = QorDB::SegmentKind::kCurve;
+      segment.points[1] = decoder.Decode(bytes + 9);
+      segment.points[2] = decoder.Decode(bytes + 17);
+      break;
+  }
+  segment.points[0] = decoder.Decode(bytes + 1);
+  return segment;
 }
 
 std::unique_ptr<QorDB::Path> ReadOnePath(JobFileReader& reader, int originV, int originH) {
@@ -65,37 +129,42 @@ std::unique_ptr<QorDB::Path> ReadOnePath(JobFileReader& reader, int originV, int
       !reader.ReadUInt8(flags)) {
     return nullptr;
   }
-  // ReadCount checked the count against the bytes left, so this reservation
-  // is bounded by the size of the file.
-  std::vector<QorDB::PathSegment> segments;
+  const PointDecoder decoder(originV, originH);
+  // ReadCount checked the count against the bytes left in the block, so
+  // this reservation is bounded by the record's block.
+  QorDB::PathSegmentBuilder segments;
   segments.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    uint8_t stored = 0;
-    if (!reader.ReadUInt8(stored)) return nullptr;
-    QorDB::PathSegment segment;
-    switch (stored) {
-      case kStoredMove:
-        segment.kind = QorDB::SegmentKind::kMove;
-        break;
-      case kStoredLine:
-        segment.kind = QorDB::SegmentKind::kLine;
-        break;
-      case kStoredCurve:
-        segment.kind = QorDB::SegmentKind::kCurve;
-        break;
-      default:
+    // Most segments are taken whole from the file's buffer; one that
+    // straddles its end, or that the bytes left cut off, is read value by
+    // value with the same checks in the same order.
+    const std::span<const uint8_t> buffered = reader.Buffered();
+    uint8_t kind = buffered.empty() ? kStoredLine : buffered[0];
+    std::size_t size = buffered.empty() ? 0 : StoredSegmentBytes(kind);
+    uint8_t stored[kLongestSegmentBytes];
+    const uint8_t* bytes = buffered.data();
+    const bool whole = size != 0 && size <= buffered.size();
+    if (!whole) {
+      if (!reader.ReadUInt8(kind)) return nullptr;
+      size = StoredSegmentBytes(kind);
+      if (size == 0) {
         reader.Fail(QorSys::kFilErrDamagedJob);
         return nullptr;
+      }
     }
     // The contour starts with its move, and has only that one.
-    if ((i == 0) != (segment.kind == QorDB::SegmentKind::kMove)) {
+    if ((i == 0) != (kind == kStoredMove)) {
       reader.Fail(QorSys::kFilErrDamagedJob);
       return nullptr;
     }
-    for (int p = 0; p < PointCount(segment.kind); ++p) {
-      if (!ReadPoint(reader, segment.points[p], originV, originH)) return nullptr;
+    if (whole) {
+      reader.Consume(size);
+    } else {
+      stored[0] = kind;
+      if (!reader.ReadBytes(stored + 1, static_cast<long>(size - 1))) return nullptr;
+      bytes = stored;
     }
-    segments.push_back(segment);
+    segments.add(DecodeSegment(bytes, decoder));
   }
   auto path = std::make_unique<QorDB::Path>();
   path->setSegments(std::move(segments), (flags & kClosedFlag) != 0);
