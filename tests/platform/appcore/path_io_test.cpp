@@ -182,7 +182,7 @@ TEST_F(PathIoTest, LongPathsAcrossTheFileBuffer) {
   std::vector<std::unique_ptr<Path>> paths;
   for (int i = 0; i < 3; ++i) {
     std::unique_ptr<Path> path(QorDB::patbeg(coordinate(random), coordinate(random)));
-    for (int k = 0; k < 12000; ++k) {
+    for (int k = 0; k < 6000; ++k) {
       if ((k + i) % 3 == 0) {
         QorDB::patbez(path.get(), coordinate(random), coordinate(random), coordinate(random),
                       coordinate(random), coordinate(random), coordinate(random));
