@@ -13,6 +13,7 @@
 #include "platform/appcore/src/object_walk_p.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <utility>
@@ -33,6 +34,8 @@ constexpr uint8_t kStoredCurve = 2;
 // (a count and the flags), for the checks of counts against the file size.
 constexpr long kMinimumSegmentBytes = 1 + 8;
 constexpr long kMinimumPathBytes = 4 + 1;
+// The largest segment: a curve's kind and three points.
+constexpr std::size_t kLongestSegmentBytes = 1 + 3 * 8;
 
 uint8_t StoredKind(QorDB::SegmentKind kind) {
   switch (kind) {
@@ -48,10 +51,41 @@ uint8_t StoredKind(QorDB::SegmentKind kind) {
 
 int PointCount(QorDB::SegmentKind kind) { return kind == QorDB::SegmentKind::kCurve ? 3 : 1; }
 
-void WritePoint(QorSys::fil* file, const QorDB::PathPoint& point, int originV, int originH) {
-  QorSys::FilWrite32(file, DatabaseToFileUnits(ClampToInt(int64_t{point.v} - originV)));
-  QorSys::FilWrite32(file, DatabaseToFileUnits(ClampToInt(int64_t{point.h} - originH)));
-}
+// The conversion of database points to stored coordinates, looked up once
+// per record: the origin taken off, clamped to int, then DatabaseToFileUnits.
+class PointEncoder {
+ public:
+  PointEncoder(int originV, int originH)
+      : mDatabaseUnits(QorDB::getppi()),
+        mFileUnits(GetJobFileResolution()),
+        mSameUnits(mDatabaseUnits == mFileUnits),
+        mOriginV(originV),
+        mOriginH(originH) {}
+
+  // Stores the point at `bytes` (two big-endian int32, vertical first).
+  void Encode(const QorDB::PathPoint& point, uint8_t* bytes) const {
+    Store(ToFile(ClampToInt(int64_t{point.v} - mOriginV)), bytes);
+    Store(ToFile(ClampToInt(int64_t{point.h} - mOriginH)), bytes + 4);
+  }
+
+ private:
+  static void Store(int32_t value, uint8_t* bytes) {
+    const auto bits = static_cast<uint32_t>(value);
+    bytes[0] = static_cast<uint8_t>(bits >> 24);
+    bytes[1] = static_cast<uint8_t>(bits >> 16);
+    bytes[2] = static_cast<uint8_t>(bits >> 8);
+    bytes[3] = static_cast<uint8_t>(bits);
+  }
+  int ToFile(int value) const {
+    return mSameUnits ? value : QorSys::muldiv(value, mFileUnits, mDatabaseUnits);
+  }
+
+  int mDatabaseUnits;
+  int mFileUnits;
+  bool mSameUnits;
+  int mOriginV;
+  int mOriginH;
+};
 
 // The conversion of stored coordinates to database points, looked up once
 // per record: FileToDatabaseUnits, then the origin added, clamped to int.
@@ -89,7 +123,6 @@ class PointDecoder {
 
 // The bytes of a stored segment of that kind, its kind byte included; 0 for
 // an unknown kind.
-constexpr std::size_t kLongestSegmentBytes = 1 + 3 * 8;
 std::size_t StoredSegmentBytes(uint8_t stored) {
   switch (stored) {
     case kStoredMove:
@@ -188,10 +221,21 @@ void WritePath(QorSys::fil* file, const QorDB::Path* path, int originV, int orig
   }
   QorSys::FilWrite32(file, static_cast<int32_t>(segments.size()));
   QorSys::FilWrite8(file, path->isClosed() ? kClosedFlag : 0);
+  const PointEncoder encoder(originV, originH);
   for (const QorDB::PathSegment& segment : segments) {
-    QorSys::FilWrite8(file, StoredKind(segment.kind));
-    for (int p = 0; p < PointCount(segment.kind); ++p) {
-      WritePoint(file, segment.points[p], originV, originH);
+    // Each segment is made whole, then moved into the file's buffer while
+    // it has room, else handed to the file.
+    uint8_t stored[kLongestSegmentBytes];
+    stored[0] = StoredKind(segment.kind);
+    const int points = PointCount(segment.kind);
+    for (int p = 0; p < points; ++p) encoder.Encode(segment.points[p], stored + 1 + 8 * p);
+    const int size = 1 + 8 * points;
+    if (file->filroom >= size) {
+      std::memcpy(file->filptr, stored, static_cast<std::size_t>(size));
+      file->filptr += size;
+      file->filroom -= size;
+    } else {
+      QorSys::filwri(file, stored, size);
     }
   }
 }
