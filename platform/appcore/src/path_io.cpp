@@ -51,72 +51,49 @@ uint8_t StoredKind(QorDB::SegmentKind kind) {
 
 int PointCount(QorDB::SegmentKind kind) { return kind == QorDB::SegmentKind::kCurve ? 3 : 1; }
 
-// The conversion of database points to stored coordinates, looked up once
-// per record: the origin taken off, clamped to int, then DatabaseToFileUnits.
-class PointEncoder {
- public:
-  PointEncoder(int originV, int originH)
-      : mDatabaseUnits(QorDB::getppi()),
-        mFileUnits(GetJobFileResolution()),
-        mSameUnits(mDatabaseUnits == mFileUnits),
-        mOriginV(originV),
-        mOriginH(originH) {}
+// The two resolutions of <appcore/job_file_units.h>, looked up once per
+// record instead of once per coordinate.
+struct RecordUnits {
+  int database = QorDB::getppi();
+  int file = GetJobFileResolution();
+  bool same = database == file;
 
-  // Stores the point at `bytes` (two big-endian int32, vertical first).
-  void Encode(const QorDB::PathPoint& point, uint8_t* bytes) const {
-    Store(ToFile(ClampToInt(int64_t{point.v} - mOriginV)), bytes);
-    Store(ToFile(ClampToInt(int64_t{point.h} - mOriginH)), bytes + 4);
-  }
-
- private:
-  static void Store(int32_t value, uint8_t* bytes) {
-    const auto bits = static_cast<uint32_t>(value);
-    bytes[0] = static_cast<uint8_t>(bits >> 24);
-    bytes[1] = static_cast<uint8_t>(bits >> 16);
-    bytes[2] = static_cast<uint8_t>(bits >> 8);
-    bytes[3] = static_cast<uint8_t>(bits);
-  }
-  int ToFile(int value) const {
-    return mSameUnits ? value : QorSys::muldiv(value, mFileUnits, mDatabaseUnits);
-  }
-
-  int mDatabaseUnits;
-  int mFileUnits;
-  bool mSameUnits;
-  int mOriginV;
-  int mOriginH;
+  // DatabaseToFileUnits and FileToDatabaseUnits.
+  int ToFile(int value) const { return same ? value : QorSys::muldiv(value, file, database); }
+  int ToDatabase(int value) const { return same ? value : QorSys::muldiv(value, database, file); }
 };
 
-// The conversion of stored coordinates to database points, looked up once
-// per record: FileToDatabaseUnits, then the origin added, clamped to int.
-class PointDecoder {
- public:
-  PointDecoder(int originV, int originH)
-      : mDatabaseUnits(QorDB::getppi()),
-        mFileUnits(GetJobFileResolution()),
-        mSameUnits(mDatabaseUnits == mFileUnits),
-        mOriginV(originV),
-        mOriginH(originH) {}
+void StoreInt32(int32_t value, uint8_t* bytes) {
+  const auto bits = static_cast<uint32_t>(value);
+  bytes[0] = static_cast<uint8_t>(bits >> 24);
+  bytes[1] = static_cast<uint8_t>(bits >> 16);
+  bytes[2] = static_cast<uint8_t>(bits >> 8);
+  bytes[3] = static_cast<uint8_t>(bits);
+}
 
-  // The point stored at `bytes` (two big-endian int32, vertical first).
+int32_t StoredInt32(const uint8_t* bytes) {
+  return static_cast<int32_t>((static_cast<uint32_t>(bytes[0]) << 24) |
+                              (static_cast<uint32_t>(bytes[1]) << 16) |
+                              (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3]);
+}
+
+// Points as stored: relative to the origin, clamped to int, in file units,
+// two big-endian int32 (vertical first).
+class PointCoder {
+ public:
+  PointCoder(int originV, int originH) : mOriginV(originV), mOriginH(originH) {}
+
+  void Encode(const QorDB::PathPoint& point, uint8_t* bytes) const {
+    StoreInt32(mUnits.ToFile(ClampToInt(int64_t{point.v} - mOriginV)), bytes);
+    StoreInt32(mUnits.ToFile(ClampToInt(int64_t{point.h} - mOriginH)), bytes + 4);
+  }
   QorDB::PathPoint Decode(const uint8_t* bytes) const {
-    return {ClampToInt(int64_t{ToDatabase(Stored(bytes))} + mOriginV),
-            ClampToInt(int64_t{ToDatabase(Stored(bytes + 4))} + mOriginH)};
+    return {ClampToInt(int64_t{mUnits.ToDatabase(StoredInt32(bytes))} + mOriginV),
+            ClampToInt(int64_t{mUnits.ToDatabase(StoredInt32(bytes + 4))} + mOriginH)};
   }
 
  private:
-  static int32_t Stored(const uint8_t* bytes) {
-    return static_cast<int32_t>((static_cast<uint32_t>(bytes[0]) << 24) |
-                                (static_cast<uint32_t>(bytes[1]) << 16) |
-                                (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3]);
-  }
-  int ToDatabase(int32_t value) const {
-    return mSameUnits ? value : QorSys::muldiv(value, mDatabaseUnits, mFileUnits);
-  }
-
-  int mDatabaseUnits;
-  int mFileUnits;
-  bool mSameUnits;
+  RecordUnits mUnits;
   int mOriginV;
   int mOriginH;
 };
@@ -136,7 +113,7 @@ std::size_t StoredSegmentBytes(uint8_t stored) {
 }
 
 // The segment stored at `bytes` (kind byte first, of a known kind).
-QorDB::PathSegment DecodeSegment(const uint8_t* bytes, const PointDecoder& decoder) {
+QorDB::PathSegment DecodeSegment(const uint8_t* bytes, const PointCoder& coder) {
   QorDB::PathSegment segment;
   switch (bytes[0]) {
     case kStoredMove:
@@ -147,11 +124,11 @@ QorDB::PathSegment DecodeSegment(const uint8_t* bytes, const PointDecoder& decod
       break;
     default:
       segment.kind = QorDB::SegmentKind::kCurve;
-      segment.points[1] = decoder.Decode(bytes + 9);
-      segment.points[2] = decoder.Decode(bytes + 17);
+      segment.points[1] = coder.Decode(bytes + 9);
+      segment.points[2] = coder.Decode(bytes + 17);
       break;
   }
-  segment.points[0] = decoder.Decode(bytes + 1);
+  segment.points[0] = coder.Decode(bytes + 1);
   return segment;
 }
 
@@ -162,7 +139,7 @@ std::unique_ptr<QorDB::Path> ReadOnePath(JobFileReader& reader, int originV, int
       !reader.ReadUInt8(flags)) {
     return nullptr;
   }
-  const PointDecoder decoder(originV, originH);
+  const PointCoder coder(originV, originH);
   // ReadCount checked the count against the bytes left in the block, so
   // this reservation is bounded by the record's block.
   QorDB::PathSegmentBuilder segments;
@@ -172,8 +149,12 @@ std::unique_ptr<QorDB::Path> ReadOnePath(JobFileReader& reader, int originV, int
     // straddles its end, or that the bytes left cut off, is read value by
     // value with the same checks in the same order.
     const std::span<const uint8_t> buffered = reader.Buffered();
-    uint8_t kind = buffered.empty() ? kStoredLine : buffered[0];
-    std::size_t size = buffered.empty() ? 0 : StoredSegmentBytes(kind);
+    uint8_t kind = 0;
+    std::size_t size = 0;
+    if (!buffered.empty()) {
+      kind = buffered[0];
+      size = StoredSegmentBytes(kind);
+    }
     uint8_t stored[kLongestSegmentBytes];
     const uint8_t* bytes = buffered.data();
     const bool whole = size != 0 && size <= buffered.size();
@@ -197,7 +178,7 @@ std::unique_ptr<QorDB::Path> ReadOnePath(JobFileReader& reader, int originV, int
       if (!reader.ReadBytes(stored + 1, static_cast<long>(size - 1))) return nullptr;
       bytes = stored;
     }
-    segments.add(DecodeSegment(bytes, decoder));
+    segments.add(DecodeSegment(bytes, coder));
   }
   auto path = std::make_unique<QorDB::Path>();
   path->setSegments(std::move(segments), (flags & kClosedFlag) != 0);
@@ -221,14 +202,14 @@ void WritePath(QorSys::fil* file, const QorDB::Path* path, int originV, int orig
   }
   QorSys::FilWrite32(file, static_cast<int32_t>(segments.size()));
   QorSys::FilWrite8(file, path->isClosed() ? kClosedFlag : 0);
-  const PointEncoder encoder(originV, originH);
+  const PointCoder coder(originV, originH);
   for (const QorDB::PathSegment& segment : segments) {
     // Each segment is made whole, then moved into the file's buffer while
     // it has room, else handed to the file.
     uint8_t stored[kLongestSegmentBytes];
     stored[0] = StoredKind(segment.kind);
     const int points = PointCount(segment.kind);
-    for (int p = 0; p < points; ++p) encoder.Encode(segment.points[p], stored + 1 + 8 * p);
+    for (int p = 0; p < points; ++p) coder.Encode(segment.points[p], stored + 1 + 8 * p);
     const int size = 1 + 8 * points;
     if (file->filroom >= size) {
       std::memcpy(file->filptr, stored, static_cast<std::size_t>(size));
