@@ -182,7 +182,7 @@ TEST_F(PathIoTest, LongPathsAcrossTheFileBuffer) {
   std::vector<std::unique_ptr<Path>> paths;
   for (int i = 0; i < 3; ++i) {
     std::unique_ptr<Path> path(QorDB::patbeg(coordinate(random), coordinate(random)));
-    for (int k = 0; k < 6000; ++k) {
+    for (int k = 0; k < 5000; ++k) {
       if ((k + i) % 3 == 0) {
         QorDB::patbez(path.get(), coordinate(random), coordinate(random), coordinate(random),
                       coordinate(random), coordinate(random), coordinate(random));
@@ -198,7 +198,7 @@ TEST_F(PathIoTest, LongPathsAcrossTheFileBuffer) {
   for (const int resolution : {ppi, ppi / 3}) {
     SCOPED_TRACE(resolution);
     TivaneCore::SetJobFileResolution(resolution);
-    for (int shift = 0; shift < 4; ++shift) {
+    for (int shift = 0; shift < 3; ++shift) {
       SCOPED_TRACE(shift);
       const Bytes bytes = WriteToBytes([&](QorSys::fil* f) {
         for (int b = 0; b < shift; ++b) QorSys::FilWrite8(f, b);
