@@ -34,14 +34,19 @@
 #include <malloc.h>
 
 // Live and peak bytes of every allocation through operator new (the
-// libraries' included: the executable's definitions replace them).
+// libraries' included: the executable's definitions replace them), while
+// gCounting is set. Counting costs a call and two atomic updates per
+// allocation, which the stdio side does not pay: it is on only for a read
+// that measures memory, never in the timed ones.
 namespace {
+std::atomic<bool> gCounting{false};
 std::atomic<int64_t> gLiveBytes{0};
 std::atomic<int64_t> gPeakBytes{0};
 
 void* CountedAllocation(std::size_t size) {
   void* p = std::malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
+  if (!gCounting.load(std::memory_order_relaxed)) return p;
   const int64_t live = gLiveBytes += static_cast<int64_t>(malloc_usable_size(p));
   int64_t peak = gPeakBytes.load();
   while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live)) {
@@ -51,7 +56,8 @@ void* CountedAllocation(std::size_t size) {
 
 void CountedRelease(void* p) {
   if (!p) return;
-  gLiveBytes -= static_cast<int64_t>(malloc_usable_size(p));
+  if (gCounting.load(std::memory_order_relaxed))
+    gLiveBytes -= static_cast<int64_t>(malloc_usable_size(p));
   std::free(p);
 }
 }  // namespace
@@ -305,38 +311,57 @@ void WritePathRecords(benchmark::State& state) {
 }
 BENCHMARK(WritePathRecords)->Unit(benchmark::kMillisecond);
 
+void ReadPathsJob(jobstr* job) {
+  ReadOptions options;
+  options.keepLayers = 1;
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  QorSys::openFile(&file, &record, QorSys::FileSpec(PathsJobPath()));
+  QorSys::FileErrorScope noOuterPoint(&file, nullptr);
+  TivaneReadInfo info;
+  benchmark::DoNotOptimize(ReadTivaneFile(job, &file, info, options, nullptr));
+  file.Close();
+}
+
+// The bytes the tree read back holds, and the peak the read reached, both
+// above what was allocated before it, counted over one read.
+struct ReadMemory {
+  int64_t treeBytes = 0;
+  int64_t peakBytes = 0;
+};
+
+ReadMemory MeasureReadMemory() {
+  jobstr* job = jobnew(false);
+  gLiveBytes = 0;
+  gPeakBytes = 0;
+  gCounting = true;
+  ReadPathsJob(job);
+  gCounting = false;
+  const ReadMemory memory{gLiveBytes.load(), gPeakBytes.load()};
+  jobClose(job);
+  return memory;
+}
+
 void ReadPathRecords(benchmark::State& state) {
   PathsJob();
   const WithoutHostBlock withoutHostBlock;
   SavePathsJob();
-  ReadOptions options;
-  options.keepLayers = 1;
-  int64_t treeBytes = 0;
-  int64_t peakBytes = 0;
+  const ReadMemory memory = MeasureReadMemory();
   for (auto _ : state) {
     state.PauseTiming();
     jobstr* job = jobnew(false);
-    const int64_t before = gLiveBytes.load();
-    gPeakBytes = before;
     state.ResumeTiming();
-    QorSys::fil file;
-    QorSys::filerrrec record;
-    QorSys::openFile(&file, &record, QorSys::FileSpec(PathsJobPath()));
-    QorSys::FileErrorScope noOuterPoint(&file, nullptr);
-    TivaneReadInfo info;
-    benchmark::DoNotOptimize(ReadTivaneFile(job, &file, info, options, nullptr));
-    file.Close();
+    ReadPathsJob(job);
     state.PauseTiming();
-    treeBytes = gLiveBytes.load() - before;
-    peakBytes = gPeakBytes.load() - before;
     jobClose(job);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kPaths);
-  state.counters["tree_bytes"] = static_cast<double>(treeBytes);
-  state.counters["peak_bytes"] = static_cast<double>(peakBytes);
-  state.counters["peak_per_tree"] =
-      treeBytes > 0 ? static_cast<double>(peakBytes) / static_cast<double>(treeBytes) : 0.0;
+  state.counters["tree_bytes"] = static_cast<double>(memory.treeBytes);
+  state.counters["peak_bytes"] = static_cast<double>(memory.peakBytes);
+  state.counters["peak_per_tree"] = memory.treeBytes > 0 ? static_cast<double>(memory.peakBytes) /
+                                                               static_cast<double>(memory.treeBytes)
+                                                         : 0.0;
 }
 BENCHMARK(ReadPathRecords)->Unit(benchmark::kMillisecond);
 

@@ -114,6 +114,15 @@ bool JobFileReader::ReadBytes(std::vector<uint8_t>& bytes, uint32_t count) {
   return true;
 }
 
+bool JobFileReader::ReadBytes(uint8_t* bytes, long count) {
+  if (!Need(count)) return false;
+  if (count != 0 && QorSys::filrea(mFile, bytes, count) != 0) {
+    mFailed = true;  // filrea reported the failure itself
+    return false;
+  }
+  return true;
+}
+
 bool JobFileReader::ReadBytes(std::string& bytes, uint32_t count) {
   std::vector<uint8_t> raw;
   if (!ReadBytes(raw, count)) {
@@ -122,12 +131,6 @@ bool JobFileReader::ReadBytes(std::string& bytes, uint32_t count) {
   }
   bytes.assign(raw.begin(), raw.end());
   return true;
-}
-
-int ClampToInt(int64_t value) {
-  if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-  return static_cast<int>(value);
 }
 
 }  // namespace TivaneCore

@@ -11,13 +11,14 @@
 // end.
 #pragma once
 
+#include <sysio/fil.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <span>
 #include <string>
 #include <vector>
-
-namespace QorSys {
-class fil;
-}
 
 namespace TivaneCore {
 
@@ -51,6 +52,22 @@ class JobFileReader {
   // allocated).
   bool ReadBytes(std::vector<uint8_t>& bytes, uint32_t count);
   bool ReadBytes(std::string& bytes, uint32_t count);
+  // `count` raw bytes into `bytes` (room for `count`), checked as above.
+  bool ReadBytes(uint8_t* bytes, long count);
+
+  // The bytes a reader of many small values may take straight from the
+  // file's buffer, without a call each: those already buffered, at most the
+  // bytes left to this reader, none after a failure. Consume(n) takes the
+  // first n of them (n no more than the size of the last view).
+  std::span<const uint8_t> Buffered() const {
+    if (mFailed || mFile->filcnt <= 0) return {};
+    return {mFile->filptr, static_cast<std::size_t>(std::min<long>(mFile->filcnt, mLeft))};
+  }
+  void Consume(std::size_t count) {
+    mFile->filptr += count;
+    mFile->filcnt -= static_cast<int32_t>(count);
+    mLeft -= static_cast<long>(count);
+  }
 
  private:
   bool Need(long count);
@@ -62,6 +79,9 @@ class JobFileReader {
 
 // The value clamped to the int range: sums and differences of coordinates
 // never overflow.
-int ClampToInt(int64_t value);
+inline int ClampToInt(int64_t value) {
+  return static_cast<int>(
+      std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 }  // namespace TivaneCore

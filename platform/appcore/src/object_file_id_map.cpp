@@ -6,23 +6,28 @@ ObjectFileIDMap::ObjectFileIDMap() = default;
 ObjectFileIDMap::~ObjectFileIDMap() = default;
 
 int ObjectFileIDMap::AddObject(QorDB::Object* object) {
-  mObjects.push_back(object);
-  return static_cast<int>(mObjects.size());
+  if (mCount % kChunkSize == 0) {
+    mChunks.push_back(std::make_unique_for_overwrite<QorDB::Object*[]>(kChunkSize));
+  }
+  mChunks.back()[mCount % kChunkSize] = object;
+  return static_cast<int>(++mCount);
 }
 
 QorDB::Object* ObjectFileIDMap::GetObject(int id) const {
-  if (id < 1 || static_cast<size_t>(id) > mObjects.size()) {
+  if (id < 1 || static_cast<size_t>(id) > mCount) {
     return nullptr;
   }
-  return mObjects[static_cast<size_t>(id) - 1];
+  const size_t index = static_cast<size_t>(id) - 1;
+  return mChunks[index / kChunkSize][index % kChunkSize];
 }
 
 int ObjectFileIDMap::GetID(const QorDB::Object* object) const {
   if (object == nullptr) {
     return 0;
   }
-  for (; mIndexedCount < mObjects.size(); ++mIndexedCount) {
-    if (const QorDB::Object* added = mObjects[mIndexedCount]) {
+  for (; mIndexedCount < mCount; ++mIndexedCount) {
+    if (const QorDB::Object* added =
+            mChunks[mIndexedCount / kChunkSize][mIndexedCount % kChunkSize]) {
       // emplace keeps the first number of an object added twice.
       mIDs.emplace(added, static_cast<int>(mIndexedCount) + 1);
     }
@@ -36,10 +41,11 @@ int ObjectFileIDMap::FindObjectIndex(const QorDB::Object* object) const {
   return id != 0 ? id : -1;
 }
 
-int ObjectFileIDMap::GetCount() const { return static_cast<int>(mObjects.size()); }
+int ObjectFileIDMap::GetCount() const { return static_cast<int>(mCount); }
 
 void ObjectFileIDMap::Clear() {
-  mObjects.clear();
+  mChunks.clear();
+  mCount = 0;
   mIDs.clear();
   mIndexedCount = 0;
 }

@@ -5,12 +5,17 @@
 #include <objectdb/list.h>
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
+#include <objectdb/units.h>
 #include <sysio/fil.h>
+#include <syslib/numbers.h>
 
 #include "platform/appcore/src/job_file_reader_p.h"
 #include "platform/appcore/src/object_walk_p.h"
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -29,6 +34,8 @@ constexpr uint8_t kStoredCurve = 2;
 // (a count and the flags), for the checks of counts against the file size.
 constexpr long kMinimumSegmentBytes = 1 + 8;
 constexpr long kMinimumPathBytes = 4 + 1;
+// The largest segment: a curve's kind and three points.
+constexpr std::size_t kLongestSegmentBytes = 1 + 3 * 8;
 
 uint8_t StoredKind(QorDB::SegmentKind kind) {
   switch (kind) {
@@ -44,18 +51,85 @@ uint8_t StoredKind(QorDB::SegmentKind kind) {
 
 int PointCount(QorDB::SegmentKind kind) { return kind == QorDB::SegmentKind::kCurve ? 3 : 1; }
 
-void WritePoint(QorSys::fil* file, const QorDB::PathPoint& point, int originV, int originH) {
-  QorSys::FilWrite32(file, DatabaseToFileUnits(ClampToInt(int64_t{point.v} - originV)));
-  QorSys::FilWrite32(file, DatabaseToFileUnits(ClampToInt(int64_t{point.h} - originH)));
+// The two resolutions of <appcore/job_file_units.h>, looked up once per
+// record instead of once per coordinate.
+struct RecordUnits {
+  int database = QorDB::getppi();
+  int file = GetJobFileResolution();
+  bool same = database == file;
+
+  // DatabaseToFileUnits and FileToDatabaseUnits.
+  int ToFile(int value) const { return same ? value : QorSys::muldiv(value, file, database); }
+  int ToDatabase(int value) const { return same ? value : QorSys::muldiv(value, database, file); }
+};
+
+void StoreInt32(int32_t value, uint8_t* bytes) {
+  const auto bits = static_cast<uint32_t>(value);
+  bytes[0] = static_cast<uint8_t>(bits >> 24);
+  bytes[1] = static_cast<uint8_t>(bits >> 16);
+  bytes[2] = static_cast<uint8_t>(bits >> 8);
+  bytes[3] = static_cast<uint8_t>(bits);
 }
 
-bool ReadPoint(JobFileReader& reader, QorDB::PathPoint& point, int originV, int originH) {
-  int32_t v = 0;
-  int32_t h = 0;
-  if (!reader.ReadInt32(v) || !reader.ReadInt32(h)) return false;
-  point.v = ClampToInt(int64_t{FileToDatabaseUnits(v)} + originV);
-  point.h = ClampToInt(int64_t{FileToDatabaseUnits(h)} + originH);
-  return true;
+int32_t StoredInt32(const uint8_t* bytes) {
+  return static_cast<int32_t>((static_cast<uint32_t>(bytes[0]) << 24) |
+                              (static_cast<uint32_t>(bytes[1]) << 16) |
+                              (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3]);
+}
+
+// Points as stored: relative to the origin, clamped to int, in file units,
+// two big-endian int32 (vertical first).
+class PointCoder {
+ public:
+  PointCoder(int originV, int originH) : mOriginV(originV), mOriginH(originH) {}
+
+  void Encode(const QorDB::PathPoint& point, uint8_t* bytes) const {
+    StoreInt32(mUnits.ToFile(ClampToInt(int64_t{point.v} - mOriginV)), bytes);
+    StoreInt32(mUnits.ToFile(ClampToInt(int64_t{point.h} - mOriginH)), bytes + 4);
+  }
+  QorDB::PathPoint Decode(const uint8_t* bytes) const {
+    return {ClampToInt(int64_t{mUnits.ToDatabase(StoredInt32(bytes))} + mOriginV),
+            ClampToInt(int64_t{mUnits.ToDatabase(StoredInt32(bytes + 4))} + mOriginH)};
+  }
+
+ private:
+  RecordUnits mUnits;
+  int mOriginV;
+  int mOriginH;
+};
+
+// The bytes of a stored segment of that kind, its kind byte included; 0 for
+// an unknown kind.
+std::size_t StoredSegmentBytes(uint8_t stored) {
+  switch (stored) {
+    case kStoredMove:
+    case kStoredLine:
+      return 1 + 8;
+    case kStoredCurve:
+      return kLongestSegmentBytes;
+    default:
+      return 0;
+  }
+}
+
+// The segment stored at `bytes` (kind byte first, of a known kind).
+QorDB::PathSegment DecodeSegment(const uint8_t* bytes, const PointCoder& coder) {
+  QorDB::PathSegment segment;
+  switch (bytes[0]) {
+    case kStoredMove:
+      segment.kind = QorDB::SegmentKind::kMove;
+      break;
+    case kStoredLine:
+      segment.kind = QorDB::SegmentKind::kLine;
+      break;
+    default:
+      segment.kind = QorDB::SegmentKind::kCurve;
+      segment.points[1] = coder.Decode(bytes + 9);
+      segment.points[2] = coder.Decode(bytes + 17);
+      break;
+  }
+  segment.points[0] = coder.Decode(bytes + 1);
+  return segment;
 }
 
 std::unique_ptr<QorDB::Path> ReadOnePath(JobFileReader& reader, int originV, int originH) {
@@ -65,37 +139,46 @@ std::unique_ptr<QorDB::Path> ReadOnePath(JobFileReader& reader, int originV, int
       !reader.ReadUInt8(flags)) {
     return nullptr;
   }
-  // ReadCount checked the count against the bytes left, so this reservation
-  // is bounded by the size of the file.
-  std::vector<QorDB::PathSegment> segments;
+  const PointCoder coder(originV, originH);
+  // ReadCount checked the count against the bytes left in the block, so
+  // this reservation is bounded by the record's block.
+  QorDB::PathSegmentBuilder segments;
   segments.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    uint8_t stored = 0;
-    if (!reader.ReadUInt8(stored)) return nullptr;
-    QorDB::PathSegment segment;
-    switch (stored) {
-      case kStoredMove:
-        segment.kind = QorDB::SegmentKind::kMove;
-        break;
-      case kStoredLine:
-        segment.kind = QorDB::SegmentKind::kLine;
-        break;
-      case kStoredCurve:
-        segment.kind = QorDB::SegmentKind::kCurve;
-        break;
-      default:
+    // Most segments are taken whole from the file's buffer; one that
+    // straddles its end, or that the bytes left cut off, is read value by
+    // value with the same checks in the same order.
+    const std::span<const uint8_t> buffered = reader.Buffered();
+    uint8_t kind = 0;
+    std::size_t size = 0;
+    if (!buffered.empty()) {
+      kind = buffered[0];
+      size = StoredSegmentBytes(kind);
+    }
+    uint8_t stored[kLongestSegmentBytes];
+    const uint8_t* bytes = buffered.data();
+    const bool whole = size != 0 && size <= buffered.size();
+    if (!whole) {
+      if (!reader.ReadUInt8(kind)) return nullptr;
+      size = StoredSegmentBytes(kind);
+      if (size == 0) {
         reader.Fail(QorSys::kFilErrDamagedJob);
         return nullptr;
+      }
     }
     // The contour starts with its move, and has only that one.
-    if ((i == 0) != (segment.kind == QorDB::SegmentKind::kMove)) {
+    if ((i == 0) != (kind == kStoredMove)) {
       reader.Fail(QorSys::kFilErrDamagedJob);
       return nullptr;
     }
-    for (int p = 0; p < PointCount(segment.kind); ++p) {
-      if (!ReadPoint(reader, segment.points[p], originV, originH)) return nullptr;
+    if (whole) {
+      reader.Consume(size);
+    } else {
+      stored[0] = kind;
+      if (!reader.ReadBytes(stored + 1, static_cast<long>(size - 1))) return nullptr;
+      bytes = stored;
     }
-    segments.push_back(segment);
+    segments.add(DecodeSegment(bytes, coder));
   }
   auto path = std::make_unique<QorDB::Path>();
   path->setSegments(std::move(segments), (flags & kClosedFlag) != 0);
@@ -119,10 +202,21 @@ void WritePath(QorSys::fil* file, const QorDB::Path* path, int originV, int orig
   }
   QorSys::FilWrite32(file, static_cast<int32_t>(segments.size()));
   QorSys::FilWrite8(file, path->isClosed() ? kClosedFlag : 0);
+  const PointCoder coder(originV, originH);
   for (const QorDB::PathSegment& segment : segments) {
-    QorSys::FilWrite8(file, StoredKind(segment.kind));
-    for (int p = 0; p < PointCount(segment.kind); ++p) {
-      WritePoint(file, segment.points[p], originV, originH);
+    // Each segment is made whole, then moved into the file's buffer while
+    // it has room, else handed to the file.
+    uint8_t stored[kLongestSegmentBytes];
+    stored[0] = StoredKind(segment.kind);
+    const int points = PointCount(segment.kind);
+    for (int p = 0; p < points; ++p) coder.Encode(segment.points[p], stored + 1 + 8 * p);
+    const int size = 1 + 8 * points;
+    if (file->filroom >= size) {
+      std::memcpy(file->filptr, stored, static_cast<std::size_t>(size));
+      file->filptr += size;
+      file->filroom -= size;
+    } else {
+      QorSys::filwri(file, stored, size);
     }
   }
 }

@@ -120,6 +120,12 @@ void FlattenCubic(const PathPoint& p0, const PathPoint& p1, const PathPoint& p2,
 
 }  // namespace
 
+void PathSegmentBuilder::AddCurveToBox(const PathPoint& from, const PathSegment& segment) {
+  // A curve is never first: the box holds the move already.
+  bool present = true;
+  Merge(mBox, present, SegmentBox(from, segment));
+}
+
 Path::Path() : Object(ObjectClass::kPath, kPropPath) {}
 
 void Path::moveTo(int v, int h) {
@@ -170,6 +176,15 @@ void Path::setSegments(std::vector<PathSegment> segments, bool closed) {
   mSegments = std::move(segments);
   mClosed = closed;
   RecomputeBox();
+}
+
+void Path::setSegments(PathSegmentBuilder&& segments, bool closed) {
+  const bool present = !segments.mSegments.empty();
+  mSegments = std::move(segments.mSegments);
+  mClosed = closed;
+  SetOwnBox(segments.mBox, present);
+  segments.mSegments.clear();
+  segments.mBox = {};
 }
 
 void Path::clearSegments() {

@@ -73,6 +73,27 @@ TEST(ObjectFileIDMapTest, LookupsInterleavedWithAdditionsStayCorrect) {
   EXPECT_EQ(map.GetID(FakeObject(2)), 1);
 }
 
+// A job numbers an object for every record: numbers stay right past many
+// thousands of entries, also after Clear.
+TEST(ObjectFileIDMapTest, ManyEntries) {
+  constexpr int kCount = 20000;
+  auto entry = [](int id) { return id % 7 == 0 ? nullptr : FakeObject(id); };
+  TivaneCore::ObjectFileIDMap map;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (int id = 1; id <= kCount; ++id) ASSERT_EQ(map.AddObject(entry(id)), id);
+    EXPECT_EQ(map.GetCount(), kCount);
+    for (const int id : {1, 4095, 4096, 4097, 8192, 8193, 13999, 19999, kCount}) {
+      SCOPED_TRACE(id);
+      EXPECT_EQ(map.GetObject(id), entry(id));
+      EXPECT_EQ(map.GetID(entry(id)), entry(id) ? id : 0);
+    }
+    EXPECT_EQ(map.GetObject(kCount + 1), nullptr);
+    map.Clear();
+    EXPECT_EQ(map.GetObject(1), nullptr);
+  }
+}
+
 class TemporaryValueStorageTest : public ::testing::Test {
  protected:
   void TearDown() override { TivaneCore::TemporaryValueStorage::Clear(); }

@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,98 @@ TEST_F(PathIoTest, FileAtHalfTheDatabaseResolution) {
   TivaneCore::SetJobFileResolution(0);
   EXPECT_EQ(TivaneCore::GetJobFileResolution(), ppi);
   EXPECT_EQ(TivaneCore::FileToDatabaseUnits(12345), 12345);
+}
+
+// Paths far longer than the file's buffer, after a few bytes that shift
+// where the buffer ends, so that segments of each kind straddle its end: each
+// comes back as WritePath and FileToDatabaseUnits say, with the box of its
+// drawn curve, at the database's resolution and at another.
+TEST_F(PathIoTest, LongPathsAcrossTheFileBuffer) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> coordinate(-3000000, 3000000);
+  std::vector<std::unique_ptr<Path>> paths;
+  for (int i = 0; i < 3; ++i) {
+    std::unique_ptr<Path> path(QorDB::patbeg(coordinate(random), coordinate(random)));
+    for (int k = 0; k < 5000; ++k) {
+      if ((k + i) % 3 == 0) {
+        QorDB::patbez(path.get(), coordinate(random), coordinate(random), coordinate(random),
+                      coordinate(random), coordinate(random), coordinate(random));
+      } else {
+        QorDB::patlin(path.get(), coordinate(random), coordinate(random));
+      }
+    }
+    paths.push_back(std::move(path));
+  }
+  const int ppi = QorDB::getppi();
+  constexpr int kOriginV = -70;
+  constexpr int kOriginH = 130;
+  for (const int resolution : {ppi, ppi / 3}) {
+    SCOPED_TRACE(resolution);
+    TivaneCore::SetJobFileResolution(resolution);
+    for (int shift = 0; shift < 3; ++shift) {
+      SCOPED_TRACE(shift);
+      const Bytes bytes = WriteToBytes([&](QorSys::fil* f) {
+        for (int b = 0; b < shift; ++b) QorSys::FilWrite8(f, b);
+        for (const auto& path : paths) TivaneCore::WritePath(f, path.get(), kOriginV, kOriginH);
+      });
+      const auto outcome = ReadFromBytes(bytes, [&](QorSys::fil* f) {
+        for (int b = 0; b < shift; ++b) QorSys::FilRead8(f);
+        for (const auto& path : paths) {
+          const std::unique_ptr<Path> read(TivaneCore::ReadPath(f, 20, kOriginV, kOriginH));
+          ASSERT_NE(read, nullptr);
+          std::vector<PathSegment> expected = path->getSegments();
+          for (PathSegment& segment : expected) {
+            for (QorDB::PathPoint& point : segment.points) {
+              if (&point != &segment.points[0] && segment.kind != SegmentKind::kCurve) continue;
+              point.v = TivaneCore::FileToDatabaseUnits(
+                            TivaneCore::DatabaseToFileUnits(point.v - kOriginV)) +
+                        kOriginV;
+              point.h = TivaneCore::FileToDatabaseUnits(
+                            TivaneCore::DatabaseToFileUnits(point.h - kOriginH)) +
+                        kOriginH;
+            }
+          }
+          ASSERT_EQ(read->getSegments(), expected);
+          Path same;
+          same.setSegments(expected, false);
+          ASSERT_EQ(read->getBoundingBox(), same.getBoundingBox());
+        }
+      });
+      EXPECT_EQ(outcome.code, 0);
+      EXPECT_EQ(outcome.position, static_cast<long>(bytes.size()));
+    }
+  }
+}
+
+// The end of the block being read (the read limit) bounds a record (three
+// segments: move, curve, closing line) like the end of the file: a limit
+// anywhere inside it fails the read there, at its end the record reads whole.
+TEST_F(PathIoTest, ReadLimitInsideARecordIsItsEnd) {
+  const std::unique_ptr<Path> curve = MakeClosedCurve();
+  const Bytes record =
+      WriteToBytes([&](QorSys::fil* f) { TivaneCore::WritePath(f, curve.get(), 0, 0); });
+  const Bytes bytes = ByteBuilder().Raw(record).Raw(record).Build();
+  const long size = static_cast<long>(record.size());
+  for (long limit = 0; limit <= size; ++limit) {
+    SCOPED_TRACE(limit);
+    std::unique_ptr<Path> read;
+    const auto outcome = ReadFromBytes(bytes, [&](QorSys::fil* f) {
+      QorSys::FileReadLimit blockEnd(f, limit);
+      read.reset(TivaneCore::ReadPath(f, 20, 0, 0));
+    });
+    EXPECT_LE(outcome.position, limit);
+    if (limit < size) {
+      // A count above what the limit leaves is damage, a cut value the end.
+      const int expected =
+          limit >= 4 && limit - 4 < 3 * 9 ? QorSys::kFilErrDamagedJob : QorSys::kFilErrEOF;
+      EXPECT_EQ(outcome.code, expected);
+      EXPECT_EQ(read, nullptr);
+    } else {
+      EXPECT_EQ(outcome.code, 0);
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(read->getSegments(), curve->getSegments());
+    }
+  }
 }
 
 TEST(JobFileUnitsTest, ScalingBothWays) {

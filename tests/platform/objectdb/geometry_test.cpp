@@ -70,10 +70,18 @@ TEST(CurveBoxes, AreTightAroundTheDrawnCurve) {
     const Rect hull = path->getControlBox();
     ASSERT_TRUE(hull.top < box.top || hull.bottom > box.bottom || hull.left < box.left ||
                 hull.right > box.right);
-    // Built at once or point by point, the box is the same.
+    // Built at once, point by point or through a builder, the box is the same.
     std::unique_ptr<Path> same(patbeg());
     same->setSegments(path->getSegments(), false);
     ASSERT_EQ(same->getBoundingBox(), box);
+    PathSegmentBuilder built;
+    for (const PathSegment& segment : path->getSegments()) ASSERT_TRUE(built.add(segment));
+    Path fromBuilder;
+    fromBuilder.setSegments(std::move(built), true);
+    ASSERT_EQ(fromBuilder.getSegments(), path->getSegments());
+    ASSERT_EQ(fromBuilder.getBoundingBox(), box);
+    ASSERT_TRUE(fromBuilder.isClosed());
+    ASSERT_EQ(built.size(), 0u);
   }
 }
 

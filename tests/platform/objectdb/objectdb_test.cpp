@@ -200,6 +200,35 @@ TEST(Paths, EmptyPathsAndFirstPoints) {
   EXPECT_FALSE(curve->hasBoundingBox());
 }
 
+TEST(Paths, SegmentBuilderKeepsTheRuleOfAPathAndItsBox) {
+  const PathSegment move{SegmentKind::kMove, {{4, -3}}};
+  const PathSegment line{SegmentKind::kLine, {{-8, 9}}};
+  // The drawn curve reaches v 29.2, its control points 40.
+  const PathSegment curve{SegmentKind::kCurve, {{40, 9}, {40, 20}, {1, 20}}};
+  PathSegmentBuilder built;
+  EXPECT_FALSE(built.add(line));   // the first is the move
+  EXPECT_FALSE(built.add(curve));  // (a curve included)
+  EXPECT_EQ(built.size(), 0u);
+  ASSERT_TRUE(built.add(move));
+  EXPECT_FALSE(built.add(move));  // and the only one
+  ASSERT_TRUE(built.add(line));
+  ASSERT_TRUE(built.add(curve));
+  EXPECT_EQ(built.size(), 3u);
+
+  Path path;
+  path.setSegments(std::move(built), false);
+  EXPECT_EQ(path.getSegments(), (std::vector<PathSegment>{move, line, curve}));
+  EXPECT_EQ(path.getBoundingBox(), (Rect{-8, -3, 30, 20}));
+  // An empty builder empties the path and its box, also in the lists above.
+  std::unique_ptr<Sequence> group(gronew());
+  Path* member = patbeg(50, 60);
+  objins(group.get(), member);
+  EXPECT_EQ(group->getBoundingBox(), (Rect{50, 60, 50, 60}));
+  member->setSegments(PathSegmentBuilder(), false);
+  EXPECT_FALSE(member->hasBoundingBox());
+  EXPECT_FALSE(group->hasBoundingBox());
+}
+
 TEST(Boxes, ListBoxesFollowEveryChange) {
   SpatialTree* tree = spanew();
   Layer* layer = laynew();

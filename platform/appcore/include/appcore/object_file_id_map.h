@@ -7,6 +7,7 @@
 #include <appcore/appcore_export.h>
 
 #include <cstddef>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -44,7 +45,13 @@ class TIVANECORE_API ObjectFileIDMap {
   void Clear();
 
  private:
-  std::vector<QorDB::Object*> mObjects;
+  // The numbered objects in chunks of kChunkSize: growing never copies
+  // what was numbered, and each chunk is a small allocation the heap can
+  // give again on the next read or write (a job numbers an object for every
+  // record).
+  static constexpr std::size_t kChunkSize = 4096;
+  std::vector<std::unique_ptr<QorDB::Object*[]>> mChunks;
+  std::size_t mCount = 0;
   // The reverse lookup is only needed by writers; it is brought up to date on
   // demand so that readers do not pay for it.
   mutable std::unordered_map<const QorDB::Object*, int> mIDs;

@@ -30,6 +30,47 @@ struct PathSegment {
   friend bool operator==(const PathSegment&, const PathSegment&) = default;
 };
 
+class Path;
+
+// The segments of one contour and the box of their drawn curve (as
+// Path::getBoundingBox gives it), built together one segment at a time, so
+// that a path made from many segments gets its box without a second walk
+// over them. Readers decode into one and hand it to Path::setSegments.
+class QORDB_API PathSegmentBuilder {
+ public:
+  // Room for `count` segments; the caller bounds the count.
+  void reserve(std::size_t count) { mSegments.reserve(count); }
+  std::size_t size() const { return mSegments.size(); }
+
+  // Appends a segment and widens the box by it. False, with nothing
+  // appended, when the segment breaks the rule of a path: the first segment
+  // is its move and no later one is.
+  bool add(const PathSegment& segment) {
+    if ((segment.kind == SegmentKind::kMove) != mSegments.empty()) return false;
+    if (segment.kind == SegmentKind::kCurve) {
+      AddCurveToBox(mSegments.back().end(), segment);
+    } else if (mSegments.empty()) {
+      const PathPoint& point = segment.points[0];
+      mBox = {point.v, point.h, point.v, point.h};
+    } else {
+      const PathPoint& point = segment.points[0];
+      if (point.v < mBox.top) mBox.top = point.v;
+      if (point.v > mBox.bottom) mBox.bottom = point.v;
+      if (point.h < mBox.left) mBox.left = point.h;
+      if (point.h > mBox.right) mBox.right = point.h;
+    }
+    mSegments.push_back(segment);
+    return true;
+  }
+
+ private:
+  friend class Path;
+  void AddCurveToBox(const PathPoint& from, const PathSegment& segment);
+
+  std::vector<PathSegment> mSegments;
+  QorSys::tn_rectangle<int> mBox{};
+};
+
 // A path (kPropPath). Its first segment, when it has any, is a kMove; a
 // closed path has an implicit straight closing segment from its last point
 // back to the start. The bounding box (getBoundingBox) is the box of the
@@ -53,6 +94,9 @@ class QORDB_API Path : public Object {
   // Replaces all segments. Throws std::invalid_argument when a segment other
   // than the first is a kMove or the first is not one; the path is unchanged.
   void setSegments(std::vector<PathSegment> segments, bool closed);
+  // Replaces all segments with the builder's and takes its box; the builder
+  // is left empty.
+  void setSegments(PathSegmentBuilder&& segments, bool closed);
   void clearSegments();
   // Moves every point by (dv, dh).
   void translate(int dv, int dh);
