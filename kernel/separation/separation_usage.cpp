@@ -39,57 +39,79 @@ constexpr int kCodePicture = 4;
 bool AlreadyUsed(int entry) { return (entry & ~kCodePicture) == kCodeUsed; }
 
 // Marks an entry with bit 0; true when every separation is found now.
-bool Mark(const jobstr* job, std::vector<int>& usage, int slot, int& found) {
+bool Mark(const SeparationSlots& slots, std::vector<int>& usage, int slot, int& found) {
   int& entry = usage[static_cast<size_t>(slot)];
   if (AlreadyUsed(entry)) return false;
   if (entry == 0) ++found;
   entry |= kCodeUsed;
-  return found == sepfrejob(job);
+  return found == slots.total;
+}
+
+// The caller's separations, or the job's taken into `local`.
+const SeparationSlots& SlotsOf(const jobstr* job, const SeparationUsageOptions& options,
+                               SeparationSlots& local) {
+  if (options.slots) return *options.slots;
+  local.Load(job);
+  return local;
 }
 
 bool ValidSlot(int slot) { return slot >= 0 && slot < kSeparationSlotCount; }
 
+// The record a paint number names; null for a number that names none (such a
+// paint puts no ink anywhere). Looked up without paipoi's trace of unknown
+// numbers, which would run once per object of a job whose paints are missing.
+const paityp* PaintRecord(const jobstr* job, uint16_t paint) {
+  if (paint < kTemporaryPaintBase) {
+    const PaintStore* store = GetPaintStore(job);
+    if (!store) return nullptr;
+    const auto& entries = store->table.entries;
+    if (paint < kFixedPaintCount) return paint < entries.size() ? entries[paint].get() : nullptr;
+    const size_t index = paint >= kPaintNumberBase ? paint - kPaintNumberBase : entries.size();
+    return index < entries.size() ? entries[index].get() : nullptr;
+  }
+  return paipoi(job, paint);
+}
+
 // A placed picture's code for one slot, entered with bit 2; true when every
 // separation is found.
-bool MarkPicture(const jobstr* job, int picture, int slot, std::vector<int>& usage, int& found) {
+bool MarkPicture(const jobstr* job, const SeparationSlots& slots, int picture, int slot,
+                 std::vector<int>& usage, int& found) {
   int& entry = usage[static_cast<size_t>(slot)];
   if (AlreadyUsed(entry)) return false;
   const int code = picsepuse(job, picture, slot) ? 1 : 0;
   if (code == 0) return false;
   if (entry == 0) ++found;
   entry = code | kCodePicture;
-  return found == sepfrejob(job);
+  return found == slots.total;
 }
 
-bool CheckPlacedPicture(const jobstr* job, const paityp& record, std::vector<int>& usage,
-                        int& found) {
+bool CheckPlacedPicture(const jobstr* job, const paityp& record, const SeparationSlots& slots,
+                        std::vector<int>& usage, int& found) {
   const int picture = record.ref;
   if (record.reg != 0) {
     const int slot = record.reg - 1;
     if (!ValidSlot(slot) || sepIsDisabled(job, slot)) return false;
-    return MarkPicture(job, picture, slot, usage, found);
+    return MarkPicture(job, slots, picture, slot, usage, found);
   }
-  const int n = std::min(sepfrejob(job), kSeparationSlotCount);
-  for (int i = 0; i < n; ++i) {
-    const int slot = sepsoruse(job, i, false);
-    if (!ValidSlot(slot)) continue;
-    if (MarkPicture(job, picture, slot, usage, found)) return true;
+  for (int i = 0; i < slots.size; ++i) {
+    if (MarkPicture(job, slots, picture, slots.slots[i], usage, found)) return true;
   }
   return false;
 }
 
 bool CheckMappedImage(const jobstr* job, const paityp& record,
-                      const SeparationUsageOptions& options, std::vector<int>& usage, int& found) {
+                      const SeparationUsageOptions& options, const SeparationSlots& slots,
+                      std::vector<int>& usage, int& found) {
   const mapstr* store = mapGetStore(job);
   const int map = record.ref;
   if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return false;
   const Map::Data& data = store->maps[static_cast<size_t>(map)];
   if (data.color == kRegistrationColor) {
     // A map of its own channels: every separation with a channel is used.
-    for (int i = 0; i < kSeparationSlotCount; ++i) {
-      const int slot = sepsoruse(job, i, false);
-      if (!ValidSlot(slot) || mapelenum(job, map, slot) < 0) continue;
-      if (Mark(job, usage, slot, found)) return true;
+    for (int i = 0; i < slots.size; ++i) {
+      const int slot = slots.slots[i];
+      if (mapelenum(job, map, slot) < 0) continue;
+      if (Mark(slots, usage, slot, found)) return true;
     }
     return false;
   }
@@ -99,6 +121,16 @@ bool CheckMappedImage(const jobstr* job, const paityp& record,
 
 }  // namespace
 
+void SeparationSlots::Load(const jobstr* job) {
+  total = sepfrejob(job);
+  size = 0;
+  const int n = std::min(total, kSeparationSlotCount);
+  for (int i = 0; i < n; ++i) {
+    const int slot = sepsoruse(job, i, false);
+    if (ValidSlot(slot)) slots[size++] = static_cast<int8_t>(slot);
+  }
+}
+
 bool checkColorUsage(const jobstr* job, uint16_t color, const SeparationUsageOptions& options,
                      std::vector<int>& usage, int& found) {
   if (color == kRegistrationColor && options.skipRegistration) return false;
@@ -106,12 +138,13 @@ bool checkColorUsage(const jobstr* job, uint16_t color, const SeparationUsageOpt
   if (color == kUnpaintedColor) return false;
   const uint16_t* values = colsep16(job, color);
   if (!values) return false;
-  for (int i = 0; i < kSeparationSlotCount; ++i) {
-    const int slot = sepsoruse(job, i, false);
-    if (!ValidSlot(slot)) continue;
+  SeparationSlots local;
+  const SeparationSlots& slots = SlotsOf(job, options, local);
+  for (int i = 0; i < slots.size; ++i) {
+    const int slot = slots.slots[i];
     const uint16_t v = values[slot];
     if (v > kFullValue16 || (v == 0 && !options.markZero)) continue;
-    if (Mark(job, usage, slot, found)) return true;
+    if (Mark(slots, usage, slot, found)) return true;
   }
   return false;
 }
@@ -129,11 +162,12 @@ bool checkColorPairUsage(const jobstr* job, uint16_t first, uint16_t second,
   if (!a || !b) return false;
   const int lowest = options.markZero ? 0 : 1;
   auto ink = [lowest](uint8_t v) { return v >= lowest && v <= 100; };
-  for (int i = 0; i < kSeparationSlotCount; ++i) {
-    const int slot = sepsoruse(job, i, false);
-    if (!ValidSlot(slot)) continue;
+  SeparationSlots local;
+  const SeparationSlots& slots = SlotsOf(job, options, local);
+  for (int i = 0; i < slots.size; ++i) {
+    const int slot = slots.slots[i];
     if (!ink(a[slot]) && !ink(b[slot])) continue;
-    if (Mark(job, usage, slot, found)) return true;
+    if (Mark(slots, usage, slot, found)) return true;
   }
   return false;
 }
@@ -141,7 +175,7 @@ bool checkColorPairUsage(const jobstr* job, uint16_t first, uint16_t second,
 bool checkPaintUsage(const jobstr* job, uint16_t paint, const SeparationUsageOptions& options,
                      std::vector<int>& usage, int& found) {
   if (usage.size() < static_cast<size_t>(kSeparationSlotCount)) return false;
-  const paityp* record = paipoi(job, paint);
+  const paityp* record = PaintRecord(job, paint);
   if (!record) return false;
   switch (record->fla) {
     case kPaintFlat:
@@ -155,8 +189,10 @@ bool checkPaintUsage(const jobstr* job, uint16_t paint, const SeparationUsageOpt
       return checkColorUsage(job, record->col, options, usage, found) ||
              checkColorUsage(job, record->ref, options, usage, found) ||
              checkColorPairUsage(job, record->col, record->ref, options, usage, found);
-    case kPaintPlaced:
-      return CheckPlacedPicture(job, *record, usage, found);
+    case kPaintPlaced: {
+      SeparationSlots local;
+      return CheckPlacedPicture(job, *record, SlotsOf(job, options, local), usage, found);
+    }
     case kPaintGradation: {
       const degtyp* gradation = paidegpoi(job, record);
       if (!gradation) return false;
@@ -166,8 +202,10 @@ bool checkPaintUsage(const jobstr* job, uint16_t paint, const SeparationUsageOpt
       }
       return false;
     }
-    case kPaintMapped:
-      return CheckMappedImage(job, *record, options, usage, found);
+    case kPaintMapped: {
+      SeparationSlots local;
+      return CheckMappedImage(job, *record, options, SlotsOf(job, options, local), usage, found);
+    }
     default:
       return false;
   }
@@ -176,7 +214,7 @@ bool checkPaintUsage(const jobstr* job, uint16_t paint, const SeparationUsageOpt
 bool ObjectIsNonWhitePreservingBlended(const jobstr* job, const QorDB::Object* object) {
   for (const QorDB::Object* o = object; o && !o->hasProperties(QorDB::kPropLayer, true);
        o = o->getParent()) {
-    const paityp* record = paipoi(job, o->getPaint());
+    const paityp* record = PaintRecord(job, o->getPaint());
     if (record && record->blendmode >= Difference && record->blendmode <= Luminosity) return true;
   }
   return false;
@@ -196,6 +234,7 @@ VisitorSearchUsedSeparations::VisitorSearchUsedSeparations(jobstr* job, std::vec
   if (mUsage.size() < static_cast<size_t>(kSeparationSlotCount)) {
     mUsage.resize(kSeparationSlotCount, 0);
   }
+  mSlots.Load(job);
 }
 
 VisitorSearchUsedSeparations::~VisitorSearchUsedSeparations() = default;
@@ -205,11 +244,19 @@ bool VisitorSearchUsedSeparations::TestPaint(uint16_t paint) {
   options.skipRegistration = mSkipRegistration;
   options.skipAllZero = mSkipAllZero;
   options.markZero = mMarkZero;
+  options.slots = &mSlots;
   return checkPaintUsage(mJob, paint, options, mUsage, mFoundCount);
 }
 
+void VisitorSearchUsedSeparations::NoteOpacityMask(const QorDB::Object* object) {
+  if (mSawOpacityMask) return;
+  const paityp* record = PaintRecord(mJob, object->getPaint());
+  if (record && record->maskref != kNoSoftMask) mSawOpacityMask = true;
+}
+
 void VisitorSearchUsedSeparations::TestObjectPaint(uint16_t paint) {
-  const paityp* record = paipoi(mJob, paint);
+  const paityp* record = PaintRecord(mJob, paint);
+  if (record && record->maskref != kNoSoftMask) mSawOpacityMask = true;
   if (record && record->fla == kPaintPattern) {
     const pattyp* pattern = patpoi(mJob, record->ref);
     // A pattern whose group holds an object painted with the pattern itself
@@ -226,15 +273,19 @@ void VisitorSearchUsedSeparations::TestObjectPaint(uint16_t paint) {
 
 void VisitorSearchUsedSeparations::VisitSoftMask(QorDB::Object* object) {
   if (!object || !mActive || mMaskDepth >= kMaxNestingDepth) return;
-  const paityp* record = paipoi(mJob, object->getPaint());
+  const paityp* record = PaintRecord(mJob, object->getPaint());
   if (!record || record->maskref == kNoSoftMask) return;
   QorDB::Object* mask = maskGetObject(mJob, record->maskref);
   if (!mask) return;
-  // Disabled separations count inside opacity masks.
-  TivaneLib::SeparationResetter resetter(mJob);
-  ++mMaskDepth;
-  QorDB::AcceptVisitor(*this, mask);
-  --mMaskDepth;
+  {
+    // Disabled separations count inside opacity masks.
+    TivaneLib::SeparationResetter resetter(mJob);
+    mSlots.Load(mJob);
+    ++mMaskDepth;
+    QorDB::AcceptVisitor(*this, mask);
+    --mMaskDepth;
+  }
+  mSlots.Load(mJob);
 }
 
 bool VisitorSearchUsedSeparations::VisitObject(QorDB::Object* object) {
@@ -248,6 +299,7 @@ bool VisitorSearchUsedSeparations::VisitLayer(QorDB::Layer* layer) {
 }
 
 bool VisitorSearchUsedSeparations::VisitGroup(QorDB::Sequence* group) {
+  NoteOpacityMask(group);
   if (mVisitMasks) {
     QorDB::ObjectVisitor::VisitGroup(group);
     VisitSoftMask(group);
@@ -258,6 +310,7 @@ bool VisitorSearchUsedSeparations::VisitGroup(QorDB::Sequence* group) {
 }
 
 bool VisitorSearchUsedSeparations::VisitCompound(QorDB::Sequence* compound) {
+  NoteOpacityMask(compound);
   if (mVisitMasks) VisitObject(compound);
   return true;
 }
@@ -307,9 +360,15 @@ void updateSeparationUsage(jobstr* job) {
     VisitorSearchUsedSeparations first(job, direct, false, false, kHiddenObject, 0, false);
     first.SetSkipRegistration(skipRegistration);
     QorDB::AcceptVisitor(first, tree);
-    VisitorSearchUsedSeparations second(job, withMasks, false, false, kHiddenObject, 0, true);
-    second.SetSkipRegistration(skipRegistration);
-    QorDB::AcceptVisitor(second, tree);
+    if (first.SawOpacityMask()) {
+      VisitorSearchUsedSeparations second(job, withMasks, false, false, kHiddenObject, 0, true);
+      second.SetSkipRegistration(skipRegistration);
+      QorDB::AcceptVisitor(second, tree);
+    } else {
+      // Without opacity masks the walk that enters them visits and tests
+      // exactly what the first one did.
+      withMasks = direct;
+    }
   }
   std::vector<int> codes(kSeparationSlotCount, 0);
   for (int i = 0; i < n; ++i) {

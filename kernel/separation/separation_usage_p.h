@@ -10,11 +10,16 @@ namespace QorDB {
 class Object;
 }
 
+struct SeparationSlots;
+
 // The options of one collection of used separations.
 struct SeparationUsageOptions {
   bool skipRegistration = true;
   bool skipAllZero = false;
   bool markZero = false;
+  // The job's enabled separations when the caller took them already; null:
+  // each test takes them itself.
+  const SeparationSlots* slots = nullptr;
 };
 
 // Marks the separations into which colour `color` puts ink; true when every

@@ -20,6 +20,15 @@
 
 class jobstr;
 
+// The enabled separations of a job in display order and the table's count,
+// taken once for a walk instead of once per colour.
+struct KERNEL_API SeparationSlots {
+  void Load(const jobstr* job);
+  int total = 0;  // the table's count (sepfrejob)
+  int size = 0;   // entries of `slots`
+  int8_t slots[64] = {};
+};
+
 // Collects the separations that the visited objects put ink into. Hidden
 // objects are skipped through the flags given to the object visitor; layers,
 // open paths and registration or cut marks by the rules of the visits.
@@ -47,6 +56,9 @@ class KERNEL_API VisitorSearchUsedSeparations : public TNObjectVisitor {
   // False once every separation was found: no further opacity mask is
   // entered.
   bool IsActive() const { return mActive; }
+  // Whether a visited object's paint carries an opacity mask (entered or
+  // not).
+  bool SawOpacityMask() const { return mSawOpacityMask; }
 
  protected:
   jobstr* GetJob() const { return mJob; }
@@ -59,12 +71,15 @@ class KERNEL_API VisitorSearchUsedSeparations : public TNObjectVisitor {
  private:
   // Tests a paint, visiting a pattern paint's objects instead.
   void TestObjectPaint(uint16_t paint);
+  void NoteOpacityMask(const QorDB::Object* object);
 
   // Bounds the nesting of patterns and opacity masks inside each other.
   static constexpr int kMaxNestingDepth = 16;
 
   jobstr* mJob;
+  SeparationSlots mSlots;
   bool mActive = true;
+  bool mSawOpacityMask = false;
   int mMaskDepth = 0;
   int mPatternDepth = 0;
   bool mMarkZero;
