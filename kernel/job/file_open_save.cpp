@@ -168,6 +168,13 @@ int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, QorSys::F
   }
   if (ctSpecOut) *ctSpecOut = target;
   if (compressor) compressor->ContoneFileSaved(target);
+  return 0;
+}
+
+// After the whole save succeeded: the working copy of the contone file is no
+// longer needed. Done only then, so that a failed save keeps it.
+void FinishContoneSave(filstr& state) {
+  if ((state.ctFlags & kContoneOffLine) != 0) return;
   if ((state.ctFlags & kContoneWorkingCopy) != 0) {
     QorSys::fildel(state.ctRef);
     state.ctRef.clear();
@@ -175,7 +182,6 @@ int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, QorSys::F
   } else if ((state.ctFlags & kContoneHasFile) != 0) {
     state.ctFlags |= kContoneSaved;
   }
-  return 0;
 }
 
 void MakeTopmostPlainLayerCurrent(jobstr* job) {
@@ -440,6 +446,7 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
     snapshot.Restore();
     return result;
   }
+  FinishContoneSave(state);
   if (bindJob) {
     state.openFlags =
         (flags & ~(kOpenFlagModified | kOpenFlagNew | kOpenFlagReadOnly | kOpenFlagPreferences)) |

@@ -16,9 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace TivaneHost {
+void PrintTo(SamplePaint paint, std::ostream* out) { *out << SamplePaintName(paint); }
+}  // namespace TivaneHost
 
 namespace {
 

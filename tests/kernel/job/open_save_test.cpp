@@ -3,6 +3,8 @@
 // failed save leaves behind.
 #include "tests/kernel/job/job_file_test_util.h"
 
+#include <kernel/contone/ict_file.h>
+#include <kernel/contone/map_store.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -337,6 +340,44 @@ TEST_F(OpenSaveTest, ContoneFileThatCannotBeCreatedFailsTheSave) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"art.qor", "art.qor.ct"})) << "no file left behind";
+}
+
+// A saved contone file lies beside the job file under the name rule; a
+// working copy is given up only once the whole save succeeded.
+TEST_F(OpenSaveTest, ContoneFileIsSavedBesideTheJob) {
+  // The job's map store with an empty contone tile file as its working copy.
+  auto store = std::make_unique<mapstr>();
+  mapstrini(store.get(), mJob);
+  mJob->slots[jobstr::kSlotMaps] = store.get();
+  const auto work = Path("work.tmp");
+  QorSys::filref workRef;
+  QorSys::filrefnew(&workRef, work.c_str());
+  {
+    QorSys::fil file;
+    ASSERT_EQ(QorSys::filsav(&file, nullptr, workRef, QorSys::kFileTypeContone), 0);
+    ASSERT_EQ(mapfilemp(&file), 0);
+    ASSERT_EQ(file.Close(), 0);
+  }
+  ASSERT_EQ(mapfilnew(store.get(), workRef), 0);
+  State(mJob).ctFlags = 0x4;
+  State(mJob).ctRef = workRef;
+
+  FailingBlock failing;
+  registerTivaneBlockSaver(29, &failing);
+  EXPECT_EQ(Save(mJob, Path("job.qor")), QorSys::kFilErrDiskFull);
+  registerTivaneBlockSaver(29, nullptr);
+  EXPECT_EQ(State(mJob).ctFlags, 0x4u);
+  EXPECT_TRUE(std::filesystem::exists(work)) << "a failed save keeps the working copy";
+
+  QorSys::FileSpec saved;
+  ASSERT_EQ(dosaveas(mJob, 1, QorSys::FileSpec(Path("job.qor")), &saved, {}, nullptr), 0);
+  EXPECT_EQ(saved, QorSys::FileSpec(Path("job.qor.ct")));
+  EXPECT_TRUE(std::filesystem::exists(Path("job.qor.ct")));
+  EXPECT_FALSE(std::filesystem::exists(work));
+  EXPECT_TRUE(State(mJob).GetCTRef().isEmpty());
+  EXPECT_EQ(State(mJob).ctFlags, 0x1u | 0x2u | 0x10u);
+  mapfilclo(store.get());
+  mJob->slots[jobstr::kSlotMaps] = nullptr;
 }
 
 TEST_F(OpenSaveTest, SavedAndReopenedJobSavesIdentically) {
