@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the sample host, which drives the libraries.
-#   scripts/run-host.sh                  same as: scripts/run-host.sh demo
+#   scripts/run-host.sh                  open and save the sample job (tools/samples/sample.job)
+#   scripts/run-host.sh FILE [OUT] [--version N]
+#                                        open a job file, print its summary, save it to OUT
+#                                        (default FILE-saved beside it), optionally in version N
 #   scripts/run-host.sh demo [FILE]      write a demo job to FILE and read it back
 #   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)
+#   scripts/run-host.sh tree FILE        print the layers and objects of a job file (read only)
 #   scripts/run-host.sh fileinfo FILE    print the file information of a file (read only)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,5 +14,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build/host"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIVANE_BUILD_TESTS=OFF -DTIVANE_BUILD_BENCH=OFF
 cmake --build "$dir" -j "$(nproc)" --target tivane_host
-if [ $# -eq 0 ]; then set -- demo; fi
+if [ $# -eq 0 ]; then
+  set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
+else
+  case "$1" in
+    demo|outline|tree|fileinfo|info|open-save|make-sample) ;;
+    *) set -- open-save "$@" ;;
+  esac
+fi
 "$dir/bin/tivane_host" "$@"

@@ -1,5 +1,16 @@
 // Sample host: drives the libraries the way the editor does.
 //
+//   tivane_host open-save FILE [OUT] [--version N]
+//                               opens a job file as the editor does, prints
+//                               its summary (size, layers, objects, paints,
+//                               separations), saves it to OUT (default: the
+//                               name with "-saved" beside it), optionally in
+//                               the older job-file version N (17 to 19), and
+//                               prints the summary of the saved file
+//   tivane_host make-sample OUT [--paths N] [--separations N] [--paint KIND]
+//                               writes the sample job (layers, paths with
+//                               paints of KIND, "flat" by default, and
+//                               12 separations) to OUT
 //   tivane_host demo [FILE]     starts the libraries, creates, activates and
 //                               saves a job to FILE, reads it back, closes it,
 //                               and prints every event it receives
@@ -9,9 +20,10 @@
 //   tivane_host fileinfo FILE...  prints what the file-information library
 //                               finds in each file (also: info FILE...)
 //
-// Only `demo` writes, and only to the file it is given (by default one in the
-// temporary folder); it refuses to replace a file that is not a job file.
-// Every other command only reads the file it is given.
+// `demo`, `open-save` and `make-sample` write, only to the file they are
+// given (demo by default one in the temporary folder) and never over a file
+// that is not a job file. Every other command only reads the file it is
+// given.
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/job_controller.h>
@@ -31,10 +43,12 @@
 #include <syslib/text.h>
 
 #include "tools/host_fileinfo.h"
+#include "tools/host_jobs.h"
 #include "tools/host_tree.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -42,6 +56,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -319,10 +334,80 @@ int RunTree(const std::filesystem::path& path) {
   return result == 0 ? 0 : 1;
 }
 
+// The value after an option ("--version N"); false when it is missing or not
+// a number.
+bool OptionNumber(std::span<char*> args, std::size_t& i, int& value) {
+  if (i + 1 >= args.size()) return false;
+  const std::string text = args[++i];
+  std::size_t used = 0;
+  try {
+    value = std::stoi(text, &used);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return used == text.size();
+}
+
+int RunOpenSaveCommand(std::span<char*> args) {
+  std::vector<std::filesystem::path> files;
+  int version = 20;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--version") {
+      if (!OptionNumber(args, i, version)) return 2;
+    } else {
+      files.emplace_back(args[i]);
+    }
+  }
+  if (files.empty() || files.size() > 2) return 2;
+  const std::filesystem::path out =
+      files.size() == 2 ? files[1] : TivaneHost::DefaultSavedName(files[0]);
+  if (!MayReplace(out)) {
+    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+                 out.c_str());
+    return 1;
+  }
+  Libraries libraries;
+  return TivaneHost::RunOpenSave(files[0], out, version, std::cout);
+}
+
+int RunMakeSampleCommand(std::span<char*> args) {
+  TivaneHost::SampleSpec spec;
+  std::vector<std::filesystem::path> files;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--paths") {
+      if (!OptionNumber(args, i, spec.paths) || spec.paths < 0) return 2;
+    } else if (arg == "--separations") {
+      if (!OptionNumber(args, i, spec.separations) || spec.separations < 0 ||
+          spec.separations > 64) {
+        return 2;
+      }
+    } else if (arg == "--paint") {
+      if (i + 1 >= args.size() || !TivaneHost::ParseSamplePaint(args[++i], spec.paint)) return 2;
+    } else {
+      files.emplace_back(args[i]);
+    }
+  }
+  if (files.size() != 1) return 2;
+  if (!MayReplace(files[0])) {
+    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+                 files[0].c_str());
+    return 1;
+  }
+  Libraries libraries;
+  return TivaneHost::RunMakeSample(files[0], spec, std::cout);
+}
+
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: tivane_host demo [FILE]    write a demo job to FILE and read it back\n"
+      "usage: tivane_host open-save FILE [OUT] [--version N]\n"
+      "                                  open a job file, print its summary, save it to OUT\n"
+      "                                  (default FILE-saved), optionally in version N (17-19)\n"
+      "       tivane_host make-sample OUT [--paths N] [--separations N] [--paint flat]\n"
+      "                                  write the sample job to OUT\n"
+      "       tivane_host demo [FILE]    write a demo job to FILE and read it back\n"
       "       tivane_host outline FILE   print the blocks of a job file (read only)\n"
       "       tivane_host tree FILE      print the layers and objects of a job file (read only)\n"
       "       tivane_host fileinfo FILE...  print the file information of files (read only)\n");
@@ -335,6 +420,14 @@ int main(int argc, char** argv) {
   const std::span<char*> args(argv, static_cast<std::size_t>(argc));
   if (args.size() < 2) return Usage();
   const std::string_view command = args[1];
+  if (command == "open-save") {
+    const int result = RunOpenSaveCommand(args);
+    return result == 2 ? Usage() : result;
+  }
+  if (command == "make-sample") {
+    const int result = RunMakeSampleCommand(args);
+    return result == 2 ? Usage() : result;
+  }
   if (command == "demo" && args.size() <= 3) {
     return RunDemo(args.size() == 3
                        ? std::filesystem::path(args[2])

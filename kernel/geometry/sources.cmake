@@ -1,6 +1,7 @@
 # Sources of kernellib in kernel/geometry/.
 list(APPEND KERNELLIB_SOURCES
   geometry/contour_engine.cpp
+  geometry/flattening_pending.cpp
   geometry/geometry_pending.cpp
   geometry/progress.cpp
   geometry/set_operations.cpp

@@ -1,8 +1,10 @@
 #include <kernel/job/file_state.h>
 
+#include "kernel/geometry/flattening_p.h"
 #include "kernel/job/job_services_p.h"
 #include "kernel/separation/separation_p.h"
 
+#include <kernel/contone/ict_file.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
@@ -27,6 +29,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,14 @@ bool gLanguageTested = false;
 bool gLanguageIsJapanese = false;
 
 TextOutlineCheckInterface* gTextOutlineCheck = nullptr;
+
+constexpr size_t kNameBufferSize = 256;
+constexpr const char* kContoneNameFormat = "%s.ct";
+constexpr uint32_t kContoneHasFile = 0x1;
+constexpr uint32_t kContoneSaved = 0x2;
+constexpr uint32_t kContoneWorkingCopy = 0x4;
+constexpr uint32_t kContoneOffLine = 0x8;
+constexpr uint32_t kContoneLowResolution = 0x10;
 
 std::string Localized(const char* key) { return TivaneCore::GetLocalizedUTF8String(key); }
 
@@ -110,16 +121,67 @@ int OlderWriteVersion(int choice) {
   }
 }
 
+// The contone file that belongs to a job file: the name rule ("%s.ct",
+// shortened with U+2026) beside it.
+QorSys::FileSpec ContoneFileBeside(const std::filesystem::path& jobFile) {
+  char name[kNameBufferSize] = {};
+  FormatFileName(jobFile.filename().string().c_str(), name, kContoneNameFormat);
+  return QorSys::FileSpec(jobFile.parent_path() / name);
+}
+
 // Saves the contone file beside the job file when the job has one that is on
-// line. 0 or an error code of the file layer.
-int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& /*jobFile*/,
-                         QorSys::FileSpec* /*ctSpecOut*/, CompressorInterface* /*compressor*/) {
-  const uint32_t ct = job->fileState->ctFlags;
-  if ((ct & 0x8) != 0 || (ct & 0x5) == 0) return 0;
-  // Pending: writing the contone tiles beside the job file comes with the
-  // contone file of a job; an error creating that file is returned here and
-  // ends the save with it.
+// line. 0 or an error code of the file layer; a contone file that cannot be
+// created or written ends the save with its error, since the job file would
+// otherwise name contone data that is not there.
+int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, QorSys::FileSpec* ctSpecOut,
+                         CompressorInterface* compressor) {
+  filstr& state = *job->fileState;
+  const uint32_t ct = state.ctFlags;
+  if ((ct & kContoneOffLine) != 0 || (ct & (kContoneHasFile | kContoneWorkingCopy)) == 0) return 0;
+  const std::filesystem::path base =
+      compressor ? jobFile.GetPath() : std::filesystem::path(state.fileRef.getFullPathAsUtf8());
+  const QorSys::FileSpec target = ContoneFileBeside(base);
+  // Pending: switching to a working copy when the job's current tile file is
+  // the target, and finishing the pending contone work, come with the
+  // contone work queue.
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  const int created = QorSys::saveFile(&file, &record, target, QorSys::kFileTypeContone);
+  if (created < 0) {
+    ReportFileError(nullptr, created);
+    return created;
+  }
+  const int closed = file.Close();
+  if (closed != 0) {
+    ReportFileError(nullptr, closed);
+    return closed;
+  }
+  state.ctFlags |= kContoneLowResolution;
+  QorSys::filref targetRef;
+  targetRef.convertFromFileSpec(target);
+  int written = mapfilnex(job, targetRef);
+  if (written == 0) written = mapfilsav(job, filsavall != 0);
+  if (written != 0) {
+    const int code = written < 0 ? written : QorSys::kFilErrIO;
+    ReportFileError(nullptr, code);
+    return code;
+  }
+  if (ctSpecOut) *ctSpecOut = target;
+  if (compressor) compressor->ContoneFileSaved(target);
   return 0;
+}
+
+// After the whole save succeeded: the working copy of the contone file is no
+// longer needed. Done only then, so that a failed save keeps it.
+void FinishContoneSave(filstr& state) {
+  if ((state.ctFlags & kContoneOffLine) != 0) return;
+  if ((state.ctFlags & kContoneWorkingCopy) != 0) {
+    QorSys::fildel(state.ctRef);
+    state.ctRef.clear();
+    state.ctFlags = (state.ctFlags & ~kContoneWorkingCopy) | kContoneHasFile | kContoneSaved;
+  } else if ((state.ctFlags & kContoneHasFile) != 0) {
+    state.ctFlags |= kContoneSaved;
+  }
 }
 
 void MakeTopmostPlainLayerCurrent(jobstr* job) {
@@ -146,8 +208,6 @@ void CopyOut(const std::string& text, char* buffer, size_t size) {
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
 }
-
-constexpr size_t kNameBufferSize = 256;
 
 }  // namespace
 
@@ -290,7 +350,15 @@ int artfilrea(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOp
 
 int filwrite(jobstr* job, QorSys::fil* file, bool olderVersion,
              const SaveTivaneFileOptions& options) {
+  // The scope marks the job modified; that mark is the save's own and must
+  // not count a new job version, or every save of an unchanged job would
+  // write a higher version than the one before.
+  const int32_t versionCounter = job->versionCounter;
   TivaneLib::ProcessingMode scope(job, QorSys::Uni16String(), kSaveHistoryId, true);
+  if (job->versionCounter != versionCounter) {
+    job->versionCounter = versionCounter;
+    jobVersionUpdate(job);
+  }
   scope.SetReporterID(job, TivaneCore::RegisterReporter(
                                TivaneCore::GetLocalizedUni16String("SAVE TIVANE FILE/REPORTER")));
   const int result =
@@ -339,16 +407,37 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
         older = true;
       }
     }
-    // Pending: a save below version 20 flattens the artwork on a copy of the
-    // spatial tree (SpaSetter) once transparency flattening is built.
-    result = SaveContoneBesideJob(job, fileSpec, ctSpecOut, compressor);
-    if (result == 0) result = filwrite(job, &file, older, options);
-    if (result == 0) {
-      result = file.Close();
-      if (result != 0) ReportFileError(nullptr, result);
-    } else {
-      ReportFileError(&file, result);
+    // An older version may need the artwork flattened: the save then writes a
+    // flattened copy, and the job gets its own tree back afterwards.
+    SpaSetter flattening(job, false);
+    if (getWriteFileVersion() < kCurrentWriteVersion) {
+      flattening.PrepareForOldTivaneFileOutput();
+      if (QorDB::SpatialTree* flat = flattening.FlattenJobSpa()) jobSetSpahan(job, flat);
     }
+    struct TreeRestorer {
+      jobstr* mJob;
+      SpaSetter& mSetter;
+      ~TreeRestorer() {
+        if (jobGetSpahan(mJob) == mSetter.GetRememberedTree()) return;
+        QorDB::spadel(jobGetSpahan(mJob));
+        jobSetSpahan(mJob, mSetter.GetRememberedTree());
+        laysetcur(mJob, mSetter.GetRememberedLayer());
+        layrecalc(mJob, nullptr);
+      }
+    } restorer{job, flattening};
+    result = SaveContoneBesideJob(job, fileSpec, ctSpecOut, compressor);
+    if (result != 0) {
+      file.Discard();  // the contone file's error was reported
+    } else {
+      result = filwrite(job, &file, older, options);
+      if (result == 0) {
+        result = file.Close();
+        if (result != 0) ReportFileError(nullptr, result);
+      } else {
+        ReportFileError(&file, result);
+      }
+    }
+    flattening.RestoreColorSyncFlag();
   } catch (const QorSys::FileError& error) {
     result = error.code() != 0 ? error.code() : QorSys::kFilErrIO;
     ReportFileError(&file, result);
@@ -357,10 +446,15 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
     snapshot.Restore();
     return result;
   }
+  FinishContoneSave(state);
   if (bindJob) {
     state.openFlags =
         (flags & ~(kOpenFlagModified | kOpenFlagNew | kOpenFlagReadOnly | kOpenFlagPreferences)) |
         kOpenFlagSaved;
+  } else {
+    // A copy or a compressed save leaves the flags as they were; the save's
+    // own processing scope marked the job modified.
+    state.openFlags = flags;
   }
   return 0;
 }

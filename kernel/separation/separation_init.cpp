@@ -27,10 +27,6 @@ void ripinkini() {
   // Pending: the ink-coverage job-event handler.
 }
 
-void updateSeparationUsage(jobstr* /*job*/) {
-  // Pending: the separation usage of the artwork.
-}
-
 namespace {
 
 // Resets a table: no process slots, every record the empty template, the

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kernel/separation/separation_list.h>
+#include <kernel/separation/separation_usage.h>
 
 #include <appcore/base_color_list.h>
 
@@ -54,8 +55,7 @@ class JobColorSyncData {
 
 // Start-up of the ink-coverage module.
 void ripinkini();
-// Recomputes which separations the artwork of the job uses.
-void updateSeparationUsage(jobstr* job);
+// updateSeparationUsage: see <kernel/separation/separation_usage.h>.
 
 // The colour book and the ink table of a job.
 class ColorBook {

@@ -8,7 +8,7 @@ list(APPEND KERNELLIB_SOURCES
   separation/separation_init.cpp
   separation/separation_list.cpp
   separation/separation_parameters.cpp
+  separation/separation_usage.cpp
   separation/separation_colors.cpp
   separation/separations_controller.cpp
-  separation/spot_colors_pending.cpp
 )

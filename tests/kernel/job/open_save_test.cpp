@@ -3,6 +3,8 @@
 // failed save leaves behind.
 #include "tests/kernel/job/job_file_test_util.h"
 
+#include <kernel/contone/ict_file.h>
+#include <kernel/contone/map_store.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
@@ -19,7 +21,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -287,6 +291,95 @@ TEST_F(OpenSaveTest, FailedSaveKeepsThePreviousFileAndTheJob) {
   EXPECT_NE(ReadBytes(previous), before);
 }
 
+// Refuses to replace contone files only.
+class ContoneFilesLocked : public QorSys::WriteAccessQuestion {
+ public:
+  bool MayWrite(const std::filesystem::path& path) const override {
+    return path.extension() != ".ct";
+  }
+};
+
+// A contone file beside the job that cannot be written fails the save: the
+// job file would otherwise name contone data that is not there. An off-line
+// contone file or none is not written, so nothing can fail.
+TEST_F(OpenSaveTest, ContoneFileThatCannotBeCreatedFailsTheSave) {
+  const auto previous = Path("art.qor");
+  ASSERT_EQ(Save(mJob, previous), 0);
+  const std::vector<uint8_t> before = ReadBytes(previous);
+  const auto contone = Path("art.qor.ct");
+  TestJobFile::WriteBytes(contone, {7});
+  ContoneFilesLocked question;
+  const auto* previousQuestion = QorSys::SetWriteAccessQuestion(&question);
+  struct Case {
+    uint32_t ctFlags;
+    bool fails;
+  };
+  for (const Case& c : {Case{0x0, false}, Case{0x9, false}, Case{0xC, false}, Case{0x1, true},
+                        Case{0x4, true}, Case{0x11, true}}) {
+    SCOPED_TRACE("contone flags " + std::to_string(c.ctFlags));
+    State(mJob).ctFlags = c.ctFlags;
+    filmod(mJob, 0, true);
+    const filstr stateBefore = State(mJob);
+    const int result = Save(mJob, previous);
+    if (!c.fails) {
+      EXPECT_EQ(result, 0);
+      continue;
+    }
+    EXPECT_EQ(result, QorSys::kFilErrLocked);
+    EXPECT_EQ(State(mJob).ctFlags, stateBefore.ctFlags);
+    EXPECT_EQ(State(mJob).GetOpenFlag(), stateBefore.GetOpenFlag());
+    EXPECT_EQ(State(mJob).fileRef, stateBefore.fileRef);
+    EXPECT_EQ(ReadBytes(previous), before) << "the previous job file is kept";
+    EXPECT_EQ(ReadBytes(contone), std::vector<uint8_t>{7});
+    EXPECT_EQ(getWriteFileVersion(), 20);
+  }
+  QorSys::SetWriteAccessQuestion(previousQuestion);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(mFolder)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"art.qor", "art.qor.ct"})) << "no file left behind";
+}
+
+// A saved contone file lies beside the job file under the name rule; a
+// working copy is given up only once the whole save succeeded.
+TEST_F(OpenSaveTest, ContoneFileIsSavedBesideTheJob) {
+  // The job's map store with an empty contone tile file as its working copy.
+  auto store = std::make_unique<mapstr>();
+  mapstrini(store.get(), mJob);
+  mJob->slots[jobstr::kSlotMaps] = store.get();
+  const auto work = Path("work.tmp");
+  QorSys::filref workRef;
+  QorSys::filrefnew(&workRef, work.c_str());
+  {
+    QorSys::fil file;
+    ASSERT_EQ(QorSys::filsav(&file, nullptr, workRef, QorSys::kFileTypeContone), 0);
+    ASSERT_EQ(mapfilemp(&file), 0);
+    ASSERT_EQ(file.Close(), 0);
+  }
+  ASSERT_EQ(mapfilnew(store.get(), workRef), 0);
+  State(mJob).ctFlags = 0x4;
+  State(mJob).ctRef = workRef;
+
+  FailingBlock failing;
+  registerTivaneBlockSaver(29, &failing);
+  EXPECT_EQ(Save(mJob, Path("job.qor")), QorSys::kFilErrDiskFull);
+  registerTivaneBlockSaver(29, nullptr);
+  EXPECT_EQ(State(mJob).ctFlags, 0x4u);
+  EXPECT_TRUE(std::filesystem::exists(work)) << "a failed save keeps the working copy";
+
+  QorSys::FileSpec saved;
+  ASSERT_EQ(dosaveas(mJob, 1, QorSys::FileSpec(Path("job.qor")), &saved, {}, nullptr), 0);
+  EXPECT_EQ(saved, QorSys::FileSpec(Path("job.qor.ct")));
+  EXPECT_TRUE(std::filesystem::exists(Path("job.qor.ct")));
+  EXPECT_FALSE(std::filesystem::exists(work));
+  EXPECT_TRUE(State(mJob).GetCTRef().isEmpty());
+  EXPECT_EQ(State(mJob).ctFlags, 0x1u | 0x2u | 0x10u);
+  mapfilclo(store.get());
+  mJob->slots[jobstr::kSlotMaps] = nullptr;
+}
+
 TEST_F(OpenSaveTest, SavedAndReopenedJobSavesIdentically) {
   ASSERT_NE(laynew(mJob, "Artwork", 0, nullptr), nullptr);
   const auto first = Path("first.qor");
@@ -303,6 +396,35 @@ TEST_F(OpenSaveTest, SavedAndReopenedJobSavesIdentically) {
   const auto b = ReadBytes(first);
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "at " << i;
+}
+
+// Saving is no change of the job: saving an active, unchanged job twice
+// writes the same version (and the same bytes), and a copy of an unchanged
+// job leaves it unmodified. A real change still counts one version.
+TEST_F(OpenSaveTest, SavingAnActiveJobCountsNoVersion) {
+  jobnewwin(mJob);
+  ASSERT_NE(laynew(mJob, "Artwork", 0, nullptr), nullptr);
+  std::filesystem::create_directories(Path("a"));
+  std::filesystem::create_directories(Path("b"));
+  std::filesystem::create_directories(Path("c"));
+  ASSERT_EQ(Save(mJob, Path("a") / "job.qor"), 0);
+  const int32_t counter = mJob->versionCounter;
+  EXPECT_LE(counter, 0) << "writing starts a new modification period";
+  const uint32_t flags = State(mJob).GetOpenFlag();
+  ASSERT_EQ(Save(mJob, Path("b") / "job.qor"), 0);
+  EXPECT_EQ(mJob->versionCounter, counter);
+  EXPECT_EQ(ReadBytes(Path("a") / "job.qor"), ReadBytes(Path("b") / "job.qor"));
+
+  SaveTivaneFileOptions copy;
+  copy.saveCopy = 1;
+  ASSERT_EQ(Save(mJob, Path("copy.qor"), copy), 0);
+  EXPECT_EQ(State(mJob).GetOpenFlag(), flags);
+  EXPECT_FALSE(State(mJob).IsModified());
+
+  filmod(mJob, 0, false);
+  EXPECT_EQ(mJob->versionCounter, -counter + 1);
+  ASSERT_EQ(Save(mJob, Path("c") / "job.qor"), 0);
+  EXPECT_EQ(mJob->versionCounter, counter - 1);
 }
 
 TEST_F(OpenSaveTest, FilmodMarksAndCountsOncePerPeriod) {

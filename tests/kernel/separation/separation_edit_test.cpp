@@ -6,7 +6,11 @@
 
 #include "separation_test_util.h"
 
+#include <kernel/job/layers.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/separation/separation_usage.h>
 
 #include "kernel/separation/separation_parameters_p.h"
 
@@ -14,7 +18,15 @@
 #include <genlib/message.h>
 #include <syslib/localization.h>
 
+#include <objectdb/flags.h>
+#include <objectdb/list.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 
 #include <string>
 #include <vector>
@@ -308,7 +320,18 @@ TEST(SeparationParameterIds, IdsAndNumberTexts) {
 
 TEST_F(SeparationEdit, NameParametersFollowTheUsedSeparations) {
   AddAll({"A", "B", "C"});
-  SetSeparationUsage(mJob, {1, 1, 1});
+  // Artwork that uses the three separations (slots 0, 1, 2).
+  QorDB::Layer* layer = laynew(mJob, "Art", 0, nullptr);
+  std::vector<QorDB::Path*> paths;
+  for (int slot = 0; slot < 3; ++slot) {
+    uint8_t values[64];
+    std::fill(std::begin(values), std::end(values), 255);
+    values[slot] = 100;
+    paths.push_back(QorDB::rec2pat(0, 0, 100, 100));
+    paths.back()->setPaint(painewflat(mJob, 0, values, kOpaque, Normal, kNoSoftMask, 0, false));
+    QorDB::objins(layer, paths.back());
+  }
+  updateSeparationUsage(mJob);
   updateSeparationParameters(mJob);
   for (int n = 0; n < 3; ++n) {
     EXPECT_EQ(GetParameterStringValue(mJob, SeparationNameParameterID(n)),
@@ -321,7 +344,8 @@ TEST_F(SeparationEdit, NameParametersFollowTheUsedSeparations) {
   EXPECT_GE(mEvents.Count(SeparationTest::Code("suse")), 1);
 
   // The middle one becomes unused: C moves to number 1, number 2 goes.
-  SetSeparationUsage(mJob, {1, 0, 1});
+  paths[1]->setProperties(QorDB::kPropDeleted, true);
+  updateSeparationUsage(mJob);
   updateSeparationParameters(mJob);
   EXPECT_EQ(getSeparationQorlinkOrder(mJob, 2), 1);
   EXPECT_EQ(GetParameterStringValue(mJob, SeparationNameParameterID(1)), "C");

@@ -1,0 +1,161 @@
+// Opening and saving a job as the host does (filstr::OpenFile, dosaveas)
+// beside a copy of the same job file with an fsync, like `cp` then `sync
+// FILE`. The job: 100,000 flat-painted paths on three layers and twelve
+// separations, made by the sample host's generator. The last benchmark
+// reports the ratios open / copy and save / copy of the mean times measured
+// by the others in the same run (targets: open within 5x, save within 4x).
+
+#include "tools/host_jobs.h"
+
+#include <kernel/job/file_state.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/startup.h>
+
+#include <genlib/message.h>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+constexpr int kPaths = 100000;
+constexpr int kSeparations = 12;
+
+const std::filesystem::path& Folder() {
+  static const auto folder = [] {
+    auto path = std::filesystem::temp_directory_path() / "tivane_open_save_bench";
+    std::filesystem::create_directories(path);
+    return path;
+  }();
+  return folder;
+}
+
+std::filesystem::path SourcePath() { return Folder() / "source.job"; }
+std::filesystem::path TargetPath() { return Folder() / "target.job"; }
+std::filesystem::path CopyPath() { return Folder() / "copy.job"; }
+
+// Starts the library once and writes the job file every benchmark uses.
+void Prepare() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  static QorGen::RecordingMessageSink messages;
+  QorGen::SetMessageSink(&messages);
+  TivaneLibInitialize();
+  jobstr* job = jobnew(false);
+  jobnewwin(job);
+  TivaneHost::SampleSpec spec;
+  spec.paths = kPaths;
+  spec.separations = kSeparations;
+  TivaneHost::AddSampleJob(job, spec);
+  if (TivaneHost::SaveJobFile(job, SourcePath(), 0) != 0) std::fprintf(stderr, "save failed\n");
+  jobClose(job);
+}
+
+// The mean seconds per iteration of each benchmark of this run.
+double gOpenSeconds = 0;
+double gSaveSeconds = 0;
+double gCopySeconds = 0;
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// Reads the file and writes it to a new file, then makes it durable.
+bool CopyWithFsync(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  std::vector<char> buffer(1 << 20);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) {
+      ok = false;
+      break;
+    }
+  }
+  ok = ::fsync(out) == 0 && ok;
+  ::close(out);
+  ::close(in);
+  return ok;
+}
+
+void BM_CopyWithFsync(benchmark::State& state) {
+  Prepare();
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!CopyWithFsync(SourcePath(), CopyPath())) state.SkipWithError("copy failed");
+    total += Seconds(std::chrono::steady_clock::now() - start);
+  }
+  gCopySeconds = total / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(std::filesystem::file_size(SourcePath())));
+}
+BENCHMARK(BM_CopyWithFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenJob(benchmark::State& state) {
+  Prepare();
+  double total = 0;
+  for (auto _ : state) {
+    jobstr* job = jobnew(false);
+    const auto start = std::chrono::steady_clock::now();
+    if (TivaneHost::OpenJobFile(job, SourcePath()) != 0) state.SkipWithError("open failed");
+    total += Seconds(std::chrono::steady_clock::now() - start);
+    state.PauseTiming();
+    jobClose(job);
+    state.ResumeTiming();
+  }
+  gOpenSeconds = total / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(std::filesystem::file_size(SourcePath())));
+}
+BENCHMARK(BM_OpenJob)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SaveJob(benchmark::State& state) {
+  Prepare();
+  jobstr* job = jobnew(false);
+  if (TivaneHost::OpenJobFile(job, SourcePath()) != 0) state.SkipWithError("open failed");
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (TivaneHost::SaveJobFile(job, TargetPath(), 0) != 0) state.SkipWithError("save failed");
+    total += Seconds(std::chrono::steady_clock::now() - start);
+  }
+  jobClose(job);
+  gSaveSeconds = total / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(std::filesystem::file_size(SourcePath())));
+}
+BENCHMARK(BM_SaveJob)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The ratios of the means above; run it with the others.
+void BM_RatiosToCopy(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(gCopySeconds);
+  if (gCopySeconds <= 0) {
+    state.SkipWithError("run the copy, open and save benchmarks in the same run");
+    return;
+  }
+  state.counters["open_per_copy"] = gOpenSeconds / gCopySeconds;
+  state.counters["save_per_copy"] = gSaveSeconds / gCopySeconds;
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(SourcePath())) / 1e6;
+}
+BENCHMARK(BM_RatiosToCopy)->Iterations(1);
+
+}  // namespace

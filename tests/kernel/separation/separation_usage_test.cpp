@@ -1,0 +1,216 @@
+// Which separations the artwork uses: usage codes per slot after
+// updateSeparationUsage, and the narrower questions built on the same walk.
+#include "tests/kernel/separation/separation_test_util.h"
+
+#include "kernel/separation/separation_usage_p.h"
+
+#include <kernel/job/layers.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/paint/patterns.h>
+#include <kernel/separation/separation_usage.h>
+
+#include <objectdb/flags.h>
+#include <objectdb/list.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kNone = 255;
+
+class SeparationUsage : public SeparationTest::JobFixture {
+ protected:
+  void SetUp() override {
+    SeparationTest::JobFixture::SetUp();
+    mLayer = laynew(mJob, "Art", 0, nullptr);
+    ASSERT_NE(mLayer, nullptr);
+  }
+  // A flat paint with the given percentages per slot, the rest not painted.
+  uint16_t Flat(std::initializer_list<std::pair<int, int>> values, BlendMode blend = Normal,
+                uint16_t mask = kNoSoftMask) {
+    std::array<uint8_t, 64> v{};
+    v.fill(kNone);
+    for (const auto& [slot, percent] : values)
+      v[static_cast<size_t>(slot)] = static_cast<uint8_t>(percent);
+    return painewflat(mJob, 0, v.data(), kOpaque, blend, mask, 0, false);
+  }
+  // A flat paint of a fixed colour (0 all zero, 1 registration).
+  uint16_t FixedColor(uint16_t color) {
+    return painewrec(mJob, kPaintFlat, 0, color, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kOpaque, Normal,
+                     kNoSoftMask, 0, false);
+  }
+  QorDB::Path* AddPath(QorDB::List* into, uint16_t paint) {
+    QorDB::Path* path = QorDB::rec2pat(0, 0, 1000, 1000);
+    path->setPaint(paint);
+    QorDB::objins(into, path);
+    return path;
+  }
+  int Usage(int slot) {
+    updateSeparationUsage(mJob);
+    return Table().records[slot].usage;
+  }
+
+  QorDB::Layer* mLayer = nullptr;
+};
+
+TEST_F(SeparationUsage, RegistrationCountsOnlyWithOneEnabledSeparation) {
+  struct Case {
+    const char* name;
+    int separations;
+    bool disableSecond;
+    int expected;
+  };
+  for (const Case& c : {Case{"one separation", 1, false, 1}, Case{"two separations", 2, false, 0},
+                        Case{"two, one of them disabled", 2, true, 1}}) {
+    SCOPED_TRACE(c.name);
+    jobClose(mJob);
+    mJob = jobnew(false);
+    mLayer = laynew(mJob, "Art", 0, nullptr);
+    const int first = Add("First");
+    if (c.separations == 2) Add("Second");
+    if (c.disableSecond) sepDisable(mJob, 1);
+    AddPath(mLayer, FixedColor(1));
+    EXPECT_EQ(Usage(first), c.expected);
+  }
+}
+
+TEST_F(SeparationUsage, NonWhitePreservingBlendMarksTheProcessInks) {
+  sepnewcmyk(mJob, -1, false);
+  const int spot = Add("Spot");
+  struct Case {
+    const char* name;
+    BlendMode blend;
+    bool onParentGroup;
+    int processCode;
+  };
+  for (const Case& c :
+       {Case{"normal", Normal, false, 0}, Case{"multiply", Multiply, false, 0},
+        Case{"screen", Screen, false, 0}, Case{"difference", Difference, false, 1},
+        Case{"exclusion", Exclusion, false, 1}, Case{"luminosity", Luminosity, false, 1},
+        Case{"difference on the group", Difference, true, 1}}) {
+    SCOPED_TRACE(c.name);
+    QorDB::Layer* layer = laynew(mJob, c.name, 0, nullptr);
+    if (c.onParentGroup) {
+      QorDB::Sequence* group = QorDB::gronew();
+      group->setPaint(Flat({}, c.blend));
+      QorDB::objins(layer, group);
+      AddPath(group, Flat({{spot, 50}}));
+    } else {
+      AddPath(layer, Flat({{spot, 50}}, c.blend));
+    }
+    EXPECT_EQ(Usage(spot), 1);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(Usage(sepgetcmyk(mJob, i)), c.processCode) << "process " << i;
+    layer->setProperties(QorDB::kPropDeleted, true);
+  }
+}
+
+TEST_F(SeparationUsage, SeparationsUsedOnlyInsideAnOpacityMaskGetTwo) {
+  const int visible = Add("Visible");
+  const int masked = Add("Masked");
+  const int disabledInMask = Add("Disabled");
+  const int unused = Add("Unused");
+  sepDisable(mJob, 2);
+  QorDB::Sequence* maskGroup = QorDB::gronew();
+  AddPath(maskGroup, Flat({{masked, 40}, {disabledInMask, 100}}));
+  const uint16_t mask = masknew(mJob, maskGroup, 0);
+  ASSERT_NE(mask, kNoPattern);
+  AddPath(mLayer, Flat({{visible, 100}}, Normal, mask));
+
+  updateSeparationUsage(mJob);
+  EXPECT_EQ(Table().records[visible].usage, 1);
+  EXPECT_EQ(Table().records[masked].usage, 2);
+  EXPECT_EQ(Table().records[disabledInMask].usage, 2);
+  EXPECT_EQ(Table().records[unused].usage, 0);
+  EXPECT_TRUE(sepIsDisabled(mJob, disabledInMask)) << "the mask walk enables only for a moment";
+
+  std::vector<int> usage(64, 0);
+  EXPECT_EQ(sepused(mJob, usage), 3) << "masks included, where every separation counts";
+  EXPECT_TRUE(TivaneLib::SoftmaskContainsSpotColor(mJob, mask));
+  EXPECT_FALSE(TivaneLib::SoftmaskContainsSpotColor(mJob, kNoSoftMask));
+}
+
+TEST_F(SeparationUsage, ProcessOnlyMaskHasNoSpotColor) {
+  sepnewcmyk(mJob, -1, false);
+  Add("Spot");
+  QorDB::Sequence* maskGroup = QorDB::gronew();
+  AddPath(maskGroup, Flat({{sepgetcmyk(mJob, 3), 100}, {sepgetcmyk(mJob, 0), 20}}));
+  const uint16_t mask = masknew(mJob, maskGroup, 0);
+  EXPECT_FALSE(TivaneLib::SoftmaskContainsSpotColor(mJob, mask));
+}
+
+TEST_F(SeparationUsage, HiddenObjectsOpenPathsAndDeletedLayersAreNotInk) {
+  const int a = Add("A");
+  const int b = Add("B");
+  const int c = Add("C");
+  const int d = Add("D");
+  AddPath(mLayer, Flat({{a, 100}}));
+  QorDB::Path* hidden = AddPath(mLayer, Flat({{b, 100}}));
+  hidden->setProperties(QorDB::kPropDeleted, true);
+  QorDB::Path* open = AddPath(mLayer, Flat({{c, 100}}));
+  open->setProperties(QorDB::kPropOpenPath, true);
+  QorDB::Layer* gone = laynew(mJob, "Gone", 0, nullptr);
+  AddPath(gone, Flat({{d, 100}}));
+  gone->setProperties(QorDB::kPropDeleted, true);
+  updateSeparationUsage(mJob);
+  EXPECT_EQ(Table().records[a].usage, 1);
+  EXPECT_EQ(Table().records[b].usage, 0);
+  EXPECT_EQ(Table().records[c].usage, 0);
+  EXPECT_EQ(Table().records[d].usage, 0);
+}
+
+TEST_F(SeparationUsage, ColorTestsCountOnlyPaintedValues) {
+  const int a = Add("A");
+  const int b = Add("B");
+  std::vector<int> usage(64, 0);
+  int found = 0;
+  SeparationUsageOptions options;
+  // A colour of all zero marks nothing, unless zero counts as ink.
+  EXPECT_FALSE(checkColorUsage(mJob, 0, options, usage, found));
+  EXPECT_EQ(found, 0);
+  options.markZero = true;
+  EXPECT_TRUE(checkColorUsage(mJob, 0, options, usage, found)) << "every separation found";
+  EXPECT_EQ(found, 2);
+  EXPECT_EQ(usage[a], 1);
+  EXPECT_EQ(usage[b], 1);
+
+  // Not painted (255) and 0 % never count in the two-colour test without
+  // mark zero; 1 % does.
+  std::vector<int> pair(64, 0);
+  found = 0;
+  options.markZero = false;
+  const uint16_t first = paipoi(mJob, Flat({{a, 0}}))->col;
+  const uint16_t second = paipoi(mJob, Flat({{b, 1}}))->col;
+  EXPECT_FALSE(checkColorPairUsage(mJob, first, second, options, pair, found));
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(pair[a], 0);
+  EXPECT_EQ(pair[b], 1);
+  // A picture's entry (bit 2) with bit 0 is used already and not counted again.
+  pair[a] = 1 | 4;
+  found = 1;
+  EXPECT_FALSE(checkColorUsage(mJob, paipoi(mJob, Flat({{a, 50}}))->col, options, pair, found));
+  EXPECT_EQ(pair[a], 5);
+}
+
+TEST_F(SeparationUsage, NextUsedSeparationFollowsTheDisplayOrder) {
+  const int a = Add("A");
+  const int b = Add("B");
+  const int c = Add("C");
+  // Display order: C, A, B.
+  Table().displayOrder[0] = static_cast<uint8_t>(c);
+  Table().displayOrder[1] = static_cast<uint8_t>(a);
+  Table().displayOrder[2] = static_cast<uint8_t>(b);
+  std::vector<int> usage(64, 0);
+  usage[a] = 1;
+  usage[c] = 2;
+  EXPECT_EQ(sepnex(mJob, usage, 0), c);
+  EXPECT_EQ(sepnex(mJob, usage, 1), a);
+  EXPECT_EQ(sepnex(mJob, usage, 2), -1);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The sample host's main job end to end: a job with layers, paints and
+// twelve separations is saved, opened and saved again through the host's own
+// calls, and the two files must be byte-identical.
+#include "tools/host_jobs.h"
+
+#include <kernel/job/file_state.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/startup.h>
+
+#include <genlib/message.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace TivaneHost {
+void PrintTo(SamplePaint paint, std::ostream* out) { *out << SamplePaintName(paint); }
+}  // namespace TivaneHost
+
+namespace {
+
+std::vector<char> ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class HostJobsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TivaneLibInitialize();
+    QorGen::SetMessageSink(&mMessages);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    mFolder = std::filesystem::temp_directory_path() /
+              ("tivane_" + std::to_string(::getpid()) + "_" + name);
+    std::filesystem::remove_all(mFolder);
+    std::filesystem::create_directories(mFolder);
+  }
+  void TearDown() override {
+    while (jobstr* job = jobGetFirstJob()) jobClose(job);
+    QorGen::SetMessageSink(nullptr);
+    std::filesystem::remove_all(mFolder);
+  }
+
+  QorGen::RecordingMessageSink mMessages;
+  std::filesystem::path mFolder;
+};
+
+class SaveOpenSave : public HostJobsTest,
+                     public ::testing::WithParamInterface<TivaneHost::SamplePaint> {};
+
+TEST_P(SaveOpenSave, SecondSaveIsByteIdenticalAndKeepsTheJob) {
+  TivaneHost::SampleSpec spec;
+  spec.separations = 12;
+  spec.layers = 3;
+  spec.paths = 120;
+  spec.paint = GetParam();
+  // The job name is the file name and is stored in the file: both saves use
+  // the same name, in two folders.
+  std::filesystem::create_directories(mFolder / "a");
+  std::filesystem::create_directories(mFolder / "b");
+  const auto first = mFolder / "a" / "sample.job";
+  const auto second = mFolder / "b" / "sample.job";
+
+  jobstr* made = jobnew(false);
+  ASSERT_NE(made, nullptr);
+  jobnewwin(made);
+  TivaneHost::AddSampleJob(made, spec);
+  ASSERT_EQ(TivaneHost::SaveJobFile(made, first, 0), 0);
+  const TivaneHost::JobSummary madeSummary = TivaneHost::SummarizeJob(made, first);
+  jobClose(made);
+
+  jobstr* opened = jobnew(false);
+  ASSERT_NE(opened, nullptr);
+  jobnewwin(opened);
+  ASSERT_EQ(TivaneHost::OpenJobFile(opened, first), 0);
+  const TivaneHost::JobSummary openedSummary = TivaneHost::SummarizeJob(opened, first);
+  EXPECT_EQ(openedSummary.layers, 3);
+  EXPECT_EQ(openedSummary.objects, spec.paths);
+  EXPECT_EQ(openedSummary.separations, 12);
+  EXPECT_EQ(openedSummary.fileVersion, 20);
+  EXPECT_EQ(openedSummary.layers, madeSummary.layers);
+  EXPECT_EQ(openedSummary.objects, madeSummary.objects);
+  EXPECT_EQ(openedSummary.separations, madeSummary.separations);
+  ASSERT_EQ(TivaneHost::SaveJobFile(opened, second, 0), 0);
+  EXPECT_EQ(filnamsys(opened), second.string());
+  jobClose(opened);
+
+  const std::vector<char> a = ReadAll(first);
+  const std::vector<char> b = ReadAll(second);
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a.size(), b.size());
+  EXPECT_TRUE(a == b) << "the second save differs from the first";
+}
+
+INSTANTIATE_TEST_SUITE_P(PaintKinds, SaveOpenSave,
+                         ::testing::Values(TivaneHost::SamplePaint::kFlat),
+                         [](const ::testing::TestParamInfo<TivaneHost::SamplePaint>& info) {
+                           return std::string(TivaneHost::SamplePaintName(info.param));
+                         });
+
+TEST_F(HostJobsTest, OpenSaveWritesTheRequestedVersionAndRefusesOthers) {
+  const auto sample = mFolder / "sample.job";
+  TivaneHost::SampleSpec spec;
+  spec.paths = 20;
+  std::ostringstream log;
+  ASSERT_EQ(TivaneHost::RunMakeSample(sample, spec, log), 0) << log.str();
+
+  struct Case {
+    int version;
+    int exit;
+    int written;  // 0: nothing written
+  };
+  const Case cases[] = {{20, 0, 20}, {18, 0, 18}, {17, 0, 17}, {16, 2, 0}, {21, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("version " + std::to_string(c.version));
+    const auto out = mFolder / ("out" + std::to_string(c.version) + ".job");
+    std::ostringstream text;
+    EXPECT_EQ(TivaneHost::RunOpenSave(sample, out, c.version, text), c.exit) << text.str();
+    if (c.written == 0) {
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    const std::vector<char> bytes = ReadAll(out);
+    ASSERT_GE(bytes.size(), 8U);
+    EXPECT_EQ((bytes[6] - '0') * 10 + (bytes[7] - '0'), c.written);
+    EXPECT_NE(text.str().find("separations 12"), std::string::npos) << text.str();
+  }
+}
+
+TEST_F(HostJobsTest, OpenSaveNeverWritesOverTheFileItOpens) {
+  const auto sample = mFolder / "sample.job";
+  TivaneHost::SampleSpec spec;
+  spec.paths = 5;
+  std::ostringstream log;
+  ASSERT_EQ(TivaneHost::RunMakeSample(sample, spec, log), 0);
+  const std::vector<char> before = ReadAll(sample);
+  EXPECT_EQ(TivaneHost::RunOpenSave(sample, sample, 20, log), 2);
+  EXPECT_EQ(ReadAll(sample), before);
+  EXPECT_EQ(TivaneHost::DefaultSavedName(mFolder / "a.job"), mFolder / "a-saved.job");
+}
+
+}  // namespace

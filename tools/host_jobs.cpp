@@ -1,0 +1,262 @@
+#include "tools/host_jobs.h"
+
+#include <kernel/edit/boxes.h>
+#include <kernel/job/file_state.h>
+#include <kernel/job/job_file.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_list.h>
+
+#include <objectdb/list.h>
+#include <objectdb/objectdb.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
+#include <sysio/sysio.h>
+#include <syslib/file_spec.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace TivaneHost {
+
+namespace {
+
+constexpr int kJobSize = 2540000;  // 100 mm at 25,400 units per mm
+constexpr uint8_t kNotPainted = 255;
+
+// The version digits of a job file's header; 0 when it has none.
+int FileVersionOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char header[8] = {};
+  if (!in.read(header, sizeof header)) return 0;
+  const auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : -1; };
+  const int tens = digit(header[6]);
+  const int units = digit(header[7]);
+  return tens < 0 || units < 0 ? 0 : tens * 10 + units;
+}
+
+int CountObjects(const jobstr* job) {
+  const QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree) return 0;
+  int count = 0;
+  // Depth first without recursion: the next sibling of every entered list
+  // waits on the stack.
+  std::vector<const QorDB::Object*> resume;
+  const QorDB::Object* current = tree->getHeader();
+  while (current || !resume.empty()) {
+    if (!current) {
+      current = resume.back();
+      resume.pop_back();
+      continue;
+    }
+    if (!current->isLayer()) ++count;
+    const QorDB::List* members = current->asList();
+    if (members && members->getHeader()) {
+      resume.push_back(current->getNext());
+      current = members->getHeader();
+    } else {
+      current = current->getNext();
+    }
+  }
+  return count;
+}
+
+// A flat paint of one separation at a tint, the other separations not
+// painted.
+uint16_t FlatPaint(jobstr* job, int slot, int percent) {
+  std::array<uint8_t, 64> values{};
+  values.fill(kNotPainted);
+  values[static_cast<size_t>(slot)] = static_cast<uint8_t>(percent);
+  return painewflat(job, 0, values.data(), kOpaque, Normal, kNoSoftMask, 0, false);
+}
+
+}  // namespace
+
+bool ParseSamplePaint(const std::string& name, SamplePaint& paint) {
+  if (name == "flat") {
+    paint = SamplePaint::kFlat;
+    return true;
+  }
+  return false;
+}
+
+const char* SamplePaintName(SamplePaint paint) {
+  switch (paint) {
+    case SamplePaint::kFlat:
+      return "flat";
+  }
+  return "?";
+}
+
+void AddSampleJob(jobstr* job, const SampleSpec& spec) {
+  borset(job, kJobSize, kJobSize);
+  const int separations = std::clamp(spec.separations, 0, kSeparationSlotCount);
+  if (separations > 0) sepnewcmyk(job, -1, false);
+  for (int i = 4; i < separations; ++i) {
+    TivaneLib::AddSeparation(job, "Spot " + std::to_string(i - 3), 45.0F, (i * 13) % 100,
+                             (i * 29) % 100, (i * 47) % 100, 0);
+  }
+  std::vector<int> slots;
+  for (int p = 0; p < kSeparationSlotCount; ++p) {
+    const int slot = sepsoruse(job, p, true);
+    if (slot >= 0) slots.push_back(slot);
+  }
+
+  const int layerCount = std::max(1, spec.layers);
+  std::vector<QorDB::Layer*> layers;
+  for (int i = 0; i < layerCount; ++i) {
+    layers.push_back(laynew(job, ("Layer " + std::to_string(i + 1)).c_str(), 0, nullptr));
+  }
+  const int top = bortop(job);
+  const int left = borlef(job);
+  // Paths on a grid over the job, each painted with one separation at a
+  // tint that changes along the grid, so that every separation is used.
+  const int columns = 100;
+  const int cell = kJobSize / columns;
+  for (int i = 0; i < spec.paths; ++i) {
+    const int row = (i / columns) % columns;
+    const int column = i % columns;
+    const int v = top + row * cell;
+    const int h = left + column * cell;
+    QorDB::Path* path = QorDB::rec2pat(v, h, v + cell - cell / 4, h + cell - cell / 4);
+    uint16_t paint = 0;
+    if (!slots.empty()) {
+      switch (spec.paint) {
+        case SamplePaint::kFlat:
+          paint = FlatPaint(job, slots[static_cast<size_t>(i) % slots.size()], 10 + (i * 7) % 91);
+          break;
+      }
+    }
+    path->setPaint(paint);
+    QorDB::objins(layers[static_cast<size_t>(i % layerCount)], path);
+  }
+}
+
+int OlderVersionChoice(int version) {
+  switch (version) {
+    case 20:
+      return 0;
+    case 19:
+    case 18:
+      return 1;
+    case 17:
+      return 3;
+    default:
+      return -1;
+  }
+}
+
+int OpenJobFile(jobstr* job, const std::filesystem::path& path) {
+  ReadOptions options;
+  options.readBoxes = 1;
+  options.keepLayers = 1;
+  options.applyLayerFlags = 1;
+  options.readPreferences = 1;
+  options.readJobVersion = 1;
+  return filstr::OpenFile(job, QorSys::FileSpec(path), options, nullptr);
+}
+
+int SaveJobFile(jobstr* job, const std::filesystem::path& path, int olderChoice) {
+  SaveTivaneFileOptions options;
+  options.applicationName = "Tivane Host";
+  options.includeHidden = 1;
+  options.olderVersion = olderChoice;
+  return dosaveas(job, 1, QorSys::FileSpec(path), nullptr, options, nullptr);
+}
+
+JobSummary SummarizeJob(jobstr* job, const std::filesystem::path& file) {
+  JobSummary summary;
+  std::error_code error;
+  summary.fileSize = std::filesystem::file_size(file, error);
+  if (error) summary.fileSize = 0;
+  summary.fileVersion = FileVersionOf(file);
+  summary.layers = LayersController::Instance().GetLayersCount(job);
+  summary.objects = CountObjects(job);
+  if (const PaintStore* store = GetPaintStore(job)) {
+    summary.paints = static_cast<int>(store->table.entries.size());
+  }
+  for (int p = 0; p < kSeparationSlotCount; ++p) {
+    const int slot = sepsoruse(job, p, true);
+    if (slot < 0) continue;
+    ++summary.separations;
+    if (job->separations->records[slot].usage != 0) ++summary.usedSeparations;
+  }
+  return summary;
+}
+
+void PrintSummary(const JobSummary& summary, std::ostream& out) {
+  out << "  size " << summary.fileSize << " bytes, version " << summary.fileVersion << "\n"
+      << "  layers " << summary.layers << ", objects " << summary.objects << ", paints "
+      << summary.paints << ", separations " << summary.separations << " ("
+      << summary.usedSeparations << " used)\n";
+}
+
+std::filesystem::path DefaultSavedName(const std::filesystem::path& in) {
+  std::filesystem::path out = in;
+  out.replace_filename(in.stem().string() + "-saved" + in.extension().string());
+  return out;
+}
+
+int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& out, int version,
+                std::ostream& log) {
+  const int choice = OlderVersionChoice(version);
+  if (choice < 0) {
+    log << "tivane_host: version " << version << " cannot be written (17 to 20)\n";
+    return 2;
+  }
+  std::error_code error;
+  if (std::filesystem::equivalent(in, out, error)) {
+    log << "tivane_host: " << out.string() << " is the file being opened; give another name\n";
+    return 2;
+  }
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  jobnewwin(job);
+  log << "open " << in.string() << "\n";
+  int result = OpenJobFile(job, in);
+  log << "  result " << result << "\n";
+  if (result == 0) {
+    PrintSummary(SummarizeJob(job, in), log);
+    log << "save as " << out.string();
+    if (choice != 0) log << " (older version " << version << ")";
+    log << "\n";
+    result = SaveJobFile(job, out, choice);
+    log << "  result " << result << "\n";
+  }
+  jobClose(job);
+  if (result != 0) return 1;
+
+  // Read back what was written, as the next user of the file will.
+  jobstr* check = jobnew(false);
+  if (!check) return 1;
+  log << "open " << out.string() << "\n";
+  result = OpenJobFile(check, out);
+  log << "  result " << result << "\n";
+  if (result == 0) PrintSummary(SummarizeJob(check, out), log);
+  jobClose(check);
+  return result == 0 ? 0 : 1;
+}
+
+int RunMakeSample(const std::filesystem::path& out, const SampleSpec& spec, std::ostream& log) {
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  jobnewwin(job);
+  AddSampleJob(job, spec);
+  log << "write the sample job (" << spec.separations << " separations, " << spec.paths << " "
+      << SamplePaintName(spec.paint) << " paths on " << spec.layers << " layers) to "
+      << out.string() << "\n";
+  const int result = SaveJobFile(job, out, 0);
+  log << "  result " << result << "\n";
+  if (result == 0) PrintSummary(SummarizeJob(job, out), log);
+  jobClose(job);
+  return result == 0 ? 0 : 1;
+}
+
+}  // namespace TivaneHost

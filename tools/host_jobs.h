@@ -1,0 +1,69 @@
+// The sample host's main job: open a job file, print its summary, save it
+// under a new name (optionally in an older version); and the generator of
+// the sample job the project ships.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class jobstr;
+
+namespace TivaneHost {
+
+// What the host prints of an opened job.
+struct JobSummary {
+  std::uintmax_t fileSize = 0;
+  int fileVersion = 0;
+  int layers = 0;
+  int objects = 0;          // every object below the layers, lists included
+  int paints = 0;           // records of the paint table
+  int separations = 0;      // named separations
+  int usedSeparations = 0;  // separations with a non-zero usage code
+};
+
+// Paint kinds the sample generator can give its paths.
+enum class SamplePaint { kFlat };
+// "flat"; false for an unknown name.
+bool ParseSamplePaint(const std::string& name, SamplePaint& paint);
+const char* SamplePaintName(SamplePaint paint);
+
+// What the sample generator makes.
+struct SampleSpec {
+  int separations = 12;  // the four process inks, then spot inks
+  int paths = 60;        // spread over the layers
+  int layers = 3;
+  SamplePaint paint = SamplePaint::kFlat;
+};
+
+// Fills an empty job with the sample: separations, layers and paths whose
+// paints use every separation.
+void AddSampleJob(jobstr* job, const SampleSpec& spec);
+
+// The job-file version that `--version N` asks for, as the older-version
+// choice of a save: 20 gives 0 (the current version), 18 and 19 give 1, 17
+// gives 3; -1 for any other version.
+int OlderVersionChoice(int version);
+
+// Opens the job file into `job` as the editor does; 0 or the open's code.
+int OpenJobFile(jobstr* job, const std::filesystem::path& path);
+// Saves the job to `path` (bound to it afterwards) with the older-version
+// choice; 0 or the save's code.
+int SaveJobFile(jobstr* job, const std::filesystem::path& path, int olderChoice);
+JobSummary SummarizeJob(jobstr* job, const std::filesystem::path& file);
+void PrintSummary(const JobSummary& summary, std::ostream& out);
+
+// `tivane_host open-save IN [OUT] [--version N]`: opens IN, prints its
+// summary, saves it to OUT (default: IN's name with "-saved" before the
+// extension, beside it), then opens OUT and prints its summary. 0 on success.
+int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& out, int version,
+                std::ostream& log);
+// `tivane_host make-sample OUT [--paths N] [--paint KIND]`: writes the sample
+// job to OUT. 0 on success.
+int RunMakeSample(const std::filesystem::path& out, const SampleSpec& spec, std::ostream& log);
+// The default output name of open-save.
+std::filesystem::path DefaultSavedName(const std::filesystem::path& in);
+
+}  // namespace TivaneHost
