@@ -687,3 +687,38 @@ TEST_F(PaintRecordsTest, JobFileRoundTripOfEveryKindForEveryTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// In files of version 10 the object records follow the separation table of
+// tag 0 at once; their paint values go through the table's map.
+TEST_F(PaintRecordsTest, VersionTenSeparationsThenObjects) {
+  Bytes bytes = TestJobFile::Header('1', '0', QorDB::getppi(), 200000 * 127, 300000 * 127);
+  bytes.i32(0);                   // tag 0
+  bytes.i32(0).i32(150 * 65536);  // dot shape, ruling
+  bytes.i32(2);                   // two separations
+  bytes.text("Cyan").i32(15 * 65536).u8(100).u8(0).u8(0).u8(0).u8(0).u8(255).u8(255);
+  bytes.u8(0).u8(0);  // opaque, position
+  bytes.text("Black").i32(45 * 65536).u8(0).u8(0).u8(0).u8(100).u8(0).u8(0).u8(0);
+  bytes.u8(0).u8(1);
+  bytes.i32(0x2010).text("Old").u8(1);  // layer record
+  bytes.i32(1).u8(0).u8(40).u8(100);    // path with a flat paint record
+  bytes.i32(2).u8(0).u8(0).i32(0).i32(0).u8(1).i32(10).i32(20);
+  bytes.i32(0).i32(0);  // layer, top level
+  const auto path = mFolder / "v10.job";
+  TestJobFile::WriteBytes(path, bytes.data());
+  jobstr* read = jobnew(false);
+  ReadOptions open;
+  open.keepLayers = 1;
+  ASSERT_EQ(TestJobFile::ReadInto(read, path, open), 0);
+  EXPECT_EQ(sepmapnum, 2);
+  QorDB::Layer* layer = TivaneLib::FindLayer(read, "Old");
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(layer->getCount(), 1);
+  const paityp* r = paipoi(read, layer->getHeader()->getPaint());
+  EXPECT_EQ(r->fla, kPaintFlat);
+  EXPECT_EQ(colsep(read, r->col)[0], 40);
+  EXPECT_EQ(colsep(read, r->col)[1], 100);
+}
+
+}  // namespace
