@@ -10,6 +10,7 @@
 #include "kernel/creator/creator_blocks_p.h"
 #include "kernel/job/job_blocks_pending_p.h"
 #include "kernel/output/output_blocks_p.h"
+#include "kernel/paint/paint_records_p.h"
 #include "kernel/parameters/parameters_blocks_p.h"
 #include "kernel/screening/screening_blocks_p.h"
 #include "kernel/separation/separation_blocks_p.h"
@@ -337,11 +338,11 @@ int ReadBlocksWithoutLengths(jobstr* job, QorSys::fil* file, const ReadOptions& 
       case kTagSeparations:
         seprea(job, file, state.separationMode, getReadFileVersion(), state.dotGainPosition,
                state.dotGainEnd, fileEnd, false, false, options.ignoreStoredUsage != 0);
+        paireaini(job, file, getReadFileVersion(), options);
         crefilini();
-        // Pending: the paint-record table of block 0 and then the object
-        // records follow the separation table in these files; until paint
-        // records read that table the object records cannot be found, so
-        // the read ends here.
+        // The object records follow at once, read as for tag 4; the read
+        // ends after them.
+        ReadOlderObjectRecords(job, file, options, state);
         return 0;
       default:
         // A block without length cannot be passed: the read ends cleanly

@@ -104,9 +104,10 @@ void AttachCreator(QorDB::Object* object, const CreatorRead& read) {
   // miterLimitsRepaired reported) once stroke creators exist.
 }
 
-uint16_t ReadPaint(jobstr* job, QorDB::List* list, QorSys::fil* file, const ReadOptions& options) {
+uint16_t ReadPaint(jobstr* job, QorDB::List* list, QorSys::fil* file,
+                   const std::shared_ptr<FontReplacementList>& fonts, const ReadOptions& options) {
   bool unmapped = false;
-  const uint16_t paint = paintRead(job, list, file, options, &unmapped);
+  const uint16_t paint = paintRead(job, list, file, fonts, options, &unmapped);
   // Pending: the reading state's unmapped-picture flag is set here once
   // pictures are mapped.
   return paint;
@@ -242,7 +243,7 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
       case kRecordOverprintPath: {
         const bool inCompound = listKind == kRecordCompound || listKind == kRecordOverprintCompound;
         uint16_t paint = listPaint;
-        if (!(version >= 11 && inCompound)) paint = ReadPaint(job, list, file, options);
+        if (!(version >= 11 && inCompound)) paint = ReadPaint(job, list, file, fonts, options);
         const CreatorRead creator = ReadCreatorPart(job, file, map);
         const int originV = job ? rulv(job) : 0;
         const int originH = job ? rulh(job) : 0;
@@ -280,7 +281,7 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
         made.reset(QorDB::comnew());
         auto* compound = static_cast<QorDB::List*>(made.get());
         uint16_t paint = 0;
-        if (version >= 11) paint = ReadPaint(job, list, file, options);
+        if (version >= 11) paint = ReadPaint(job, list, file, fonts, options);
         const CreatorRead creator = ReadCreatorPart(job, file, map);
         readListOfObjects(compound, job, file, kind, paint, fonts, map, options, report);
         if (version < 11) paint = QorDB::objpaiget(compound->getHeader());
@@ -319,7 +320,7 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
         // barcode checks exist.
         if (inserting) group->setProperties(QorDB::kPropSelected, true);
         if (version >= 20 && ended) {
-          const uint16_t paint = ReadPaint(job, list, file, options);
+          const uint16_t paint = ReadPaint(job, list, file, fonts, options);
           group->setPaint(paintKind(job, paint) == kPaintKindEmpty ? paint : kGroupPaint);
         }
         break;

@@ -10,6 +10,7 @@
 
 #include "kernel/creator/ellipse_pending_p.h"
 #include "kernel/job/object_records_p.h"
+#include "kernel/paint/paint_records_p.h"
 #include "kernel/paint/paint_seps_p.h"
 
 #include <objectdb/objectdb.h>
@@ -37,6 +38,12 @@ std::vector<ReadShape> gReadShapes;
 }  // namespace
 
 void degwriini() { gWrittenShapes.clear(); }
+
+std::size_t GradationWriteMark() { return gWrittenShapes.size(); }
+
+void GradationWriteRewind(std::size_t mark) {
+  if (mark < gWrittenShapes.size()) gWrittenShapes.resize(mark);
+}
 void degwriexi() { gWrittenShapes.clear(); }
 
 void degwri(QorSys::fil* file, const degtyp* r, const jobstr* job, int older, int targetVersion) {
@@ -64,7 +71,9 @@ void degwri(QorSys::fil* file, const degtyp* r, const jobstr* job, int older, in
     if (kind == 2 && i > 0) wridis(file, GradationClamp(int64_t{r->pos[i - 1]} + r->mid[i - 1]));
     paintWriteSeps(file, colsep(job, r->col[i]), map, length);
   }
-  if (older && targetVersion <= 16) return;
+  // Files of version 16 carry the extension (their reader reads it), so
+  // only targets below 16 leave it out.
+  if (older && targetVersion < 16) return;
   QorSys::FilWrite16(file, 12);
   wridis(file, r->hil.dv);
   wridis(file, r->hil.dh);

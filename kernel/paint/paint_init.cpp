@@ -5,6 +5,8 @@
 #include <kernel/paint/patterns.h>
 
 #include "kernel/creator/cad_data_p.h"
+#include "kernel/job/job_file_blocks_p.h"
+#include "kernel/paint/paint_records_p.h"
 #include "kernel/picture/picture_types_pending_p.h"
 #include "kernel/screening/screening_p.h"
 #include "kernel/separation/separation_p.h"
@@ -57,6 +59,9 @@ void paiini() {
   static bool started = false;
   if (started) return;
   started = true;
+  // The record passes end before the screens' (registered by scrini).
+  TivaneLib::JobFile::RegisterPassEndHook(TivaneLib::JobFile::FilePass::kWrite, &paiwriexi);
+  TivaneLib::JobFile::RegisterPassEndHook(TivaneLib::JobFile::FilePass::kRead, &paireaexi);
   QorDB::setdefgropai(3);
   sepini();
   scrini();

@@ -5,6 +5,7 @@
 #include <kernel/paint/patterns.h>
 
 #include "kernel/job/object_records_p.h"
+#include "kernel/paint/paint_records_p.h"
 
 #include <objectdb/objectdb.h>
 #include <sysio/fil.h>
@@ -27,6 +28,12 @@ int gReadVersion = 20;
 }  // namespace
 
 void patwriini(int /*older*/, int /*targetVersion*/) {}
+
+std::size_t PatternWriteMark() { return gWrittenGroups.size(); }
+
+void PatternWriteRewind(std::size_t mark) {
+  if (mark < gWrittenGroups.size()) gWrittenGroups.resize(mark);
+}
 
 void patwriexi() { gWrittenGroups.clear(); }
 

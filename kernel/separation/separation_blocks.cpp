@@ -1,8 +1,10 @@
 #include "kernel/separation/separation_blocks_p.h"
 
+#include "kernel/paint/paint_records_p.h"
 #include "kernel/separation/separation_file_p.h"
 
 #include <kernel/creator/creator.h>
+#include <kernel/job/run_mode.h>
 
 #include "kernel/creator/creator_blocks_p.h"
 
@@ -10,9 +12,10 @@ namespace TivaneLib::JobFile {
 
 bool WriteSeparationBlock(const BlockWriteContext& context) {
   sepwri(context.job, context.file, context.olderVersion, context.version, false);
-  // Pending: the paint-record table (the paint records' write set-up) and
-  // the colour-sync chunk of block 0 follow the separation table once paint
-  // records and colour management write them.
+  paiwriini(context.job, context.file, context.olderVersion ? 1 : 0,
+            artque == 2 || context.withPreferences ? 1 : 0, context.version);
+  // Pending: the colour-sync chunk of block 0 follows once colour management
+  // writes it.
   crefilini();
   SpreadFileIOInitialize();
   return true;
@@ -22,8 +25,9 @@ void ReadSeparationBlock(BlockReadContext& context) {
   const BlockReadState& state = context.state;
   seprea(context.job, context.file, state.separationMode, context.version, state.dotGainPosition,
          state.dotGainEnd, context.blockEnd, false, false, context.options.ignoreStoredUsage != 0);
-  // Pending: the paint-record read set-up and the external pictures of the
-  // XMP packet follow once paint records and pictures read them.
+  paireaini(context.job, context.file, context.version, context.options);
+  // Pending: the external pictures of the XMP packet go to the picture
+  // reader once the XMP block reads them.
   crefilini();
 }
 

@@ -13,6 +13,12 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/startup.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/screening/screen_file.h>
+#include <kernel/screening/screens.h>
+#include <kernel/separation/colors.h>
+#include <kernel/separation/separation_list.h>
 
 #include <appcore/object_file_id_map.h>
 #include <genlib/message.h>
@@ -21,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -109,11 +116,46 @@ class ObjectRecordsTest : public ::testing::Test {
     return text;
   }
 
+  // The same paint in two jobs: the same fields, colours by their values.
+  // (Paint records are read into paints of the reading job, which need not
+  // have the writer's numbers.)
+  static bool SamePaint(const jobstr* a, uint16_t pa, const jobstr* b, uint16_t pb) {
+    const paityp* x = paipoi(a, pa);
+    const paityp* y = paipoi(b, pb);
+    if (!x || !y) return x == y;
+    // Values count in the separations the file has, screens when the writer
+    // has them.
+    const auto sameColor = [&](uint16_t ca, uint16_t cb) {
+      for (int i = 0; i < orderFreeJob(a); ++i) {
+        const int slot = jobSeparationMap(a)[i];
+        if (colsep16(a, ca)[slot] != colsep16(b, cb)[slot]) return false;
+      }
+      return true;
+    };
+    const bool sameScreen = scrpoi(a, x->scr) ? x->scr == y->scr : !scrpoi(b, y->scr);
+    const bool colored = x->fla == kPaintFlat || x->fla == kPaintLinear || x->fla == kPaintCircular;
+    return x->fla == y->fla && x->extfla == y->extfla && x->reg == y->reg && x->opa == y->opa &&
+           x->blendmode == y->blendmode && sameScreen && x->par1 == y->par1 && x->par2 == y->par2 &&
+           std::equal(x->mat, x->mat + 6, y->mat) && (!colored || sameColor(x->col, y->col));
+  }
+
+  // Gives each object of `y` the paint number of its twin in `x` when the
+  // two name the same paint.
+  static void AlignPaints(const jobstr* a, QorDB::Object* x, const jobstr* b, QorDB::Object* y) {
+    for (; x && y; x = x->getNext(), y = y->getNext()) {
+      if (SamePaint(a, x->getPaint(), b, y->getPaint())) y->setPaint(x->getPaint());
+      const QorDB::List* lx = x->asList();
+      const QorDB::List* ly = y->asList();
+      if (lx && ly) AlignPaints(a, lx->getHeader(), b, ly->getHeader());
+    }
+  }
+
   // Every layer of both jobs, in order, is equal.
   static void ExpectSameArtwork(jobstr* a, jobstr* b) {
     QorDB::SpatialTree* ta = jobGetSpahan(a);
     QorDB::SpatialTree* tb = jobGetSpahan(b);
     ASSERT_EQ(ta->getCount(), tb->getCount());
+    AlignPaints(a, ta->getHeader(), b, tb->getHeader());
     for (QorDB::Object *x = ta->getHeader(), *y = tb->getHeader(); x;
          x = x->getNext(), y = y->getNext()) {
       EXPECT_TRUE(QorDB::objequal(x, y)) << "layer " << x->asLayer()->getName();
@@ -315,8 +357,10 @@ TEST_F(ObjectRecordsTest, Version10ObjectsWithoutBlockLength) {
   bytes.i32(4);
   bytes.i32(0x2010).text("Old").u8(1);  // version-10 layer record
   bytes.i32(0x10);                      // compound without paint or creator
-  for (int i = 0; i < 2; ++i) {
-    bytes.i32(1).u16(30 + i);
+  // Paint records without length: a flat paint of the file's (no)
+  // separations, then kind 12, which is read as paint 0.
+  for (const int kind : {0, 12}) {
+    bytes.i32(1).u8(kind);
     bytes.i32(2).u8(0).u8(0).i32(0).i32(0).u8(1).i32(10).i32(20);
   }
   bytes.i32(0).i32(0).i32(0);  // compound, layer, top level
@@ -330,8 +374,8 @@ TEST_F(ObjectRecordsTest, Version10ObjectsWithoutBlockLength) {
   ASSERT_EQ(layer->getCount(), 1);
   const QorDB::List* compound = layer->getHeader()->asList();
   ASSERT_NE(compound, nullptr);
-  EXPECT_EQ(compound->getPaint(), 30);
-  EXPECT_EQ(compound->getTail()->getPaint(), 31);
+  EXPECT_EQ(compound->getPaint(), 2);  // the fixed paint that paints nothing
+  EXPECT_EQ(compound->getTail()->getPaint(), 0);
 }
 
 // ---- Records read directly -----------------------------------------------------
@@ -358,10 +402,28 @@ class RecordBytesTest : public ObjectRecordsTest {
     return result;
   }
 
-  Bytes PathRecord(int kind, int paint, bool withPaint, bool withCreator) {
+  // A paint record of a file of `version`: for `flat` the flat paint of the
+  // file's separations (the file has none: FlatOfNothing), else kind 12,
+  // which reads as paint 0.
+  static Bytes PaintRecord(bool flat, int version = 20) {
+    Bytes b;
+    if (version >= 18) {
+      b.i32(1);
+    } else if (version >= 14) {
+      b.u16(1);
+    }
+    return b.u8(flat ? 0 : 12);
+  }
+  uint16_t FlatOfNothing() const {
+    const uint8_t none[64] = {};
+    return painewflat(mJob, 0, none, kOpaque, Normal, kNoSoftMask, GetDefaultScreenFromFile(mJob),
+                      false);
+  }
+
+  Bytes PathRecord(int kind, bool flat, bool withPaint, bool withCreator, int version = 20) {
     Bytes b;
     b.i32(kind);
-    if (withPaint) b.u16(static_cast<uint16_t>(paint));
+    if (withPaint) b.append(PaintRecord(flat, version).data());
     if (withCreator) b.u8(0);
     // An open path of one line from (0, 0) to (10, 20), relative to the ruler
     // (file units equal job units at the job's resolution).
@@ -382,15 +444,17 @@ TEST_F(RecordBytesTest, PathRecordLayout) {
   QorDB::Path* line = QorDB::patbeg(bortop(mJob), borlef(mJob));
   QorDB::patlin(line, bortop(mJob) + 10, borlef(mJob) + 20);
   QorDB::patend(line);
-  line->setPaint(0x0102);
+  line->setPaint(2);
   line->setProperties(QorDB::kPropOpenPath, true);
   wriobj(mJob, &file, line, 0, 0, 20, nullptr);
   ASSERT_EQ(file.Close(), 0);
   QorDB::objrem(line);
   const Bytes expected = Bytes()
                              .i32(0x101)
-                             .u16(0x0102)  // paint
-                             .u8(0)        // no creator
+                             .i32(3)  // paint 2: flat, no separations, no screen
+                             .u8(0)
+                             .u16(0xFFFE)
+                             .u8(0)  // no creator
                              .i32(2)
                              .u8(0)
                              .u8(0)
@@ -415,10 +479,10 @@ TEST_F(RecordBytesTest, VersionRules) {
     SCOPED_TRACE(c.version);
     Bytes b;
     b.i32(0x10);
-    if (c.compoundPaint) b.u16(40);
+    if (c.compoundPaint) b.append(PaintRecord(true, c.version).data());
     if (c.creators) b.u8(0);
-    b.append(PathRecord(1, 41, c.pathPaints, c.creators).data());
-    b.append(PathRecord(1, 42, c.pathPaints, c.creators).data());
+    b.append(PathRecord(1, false, c.pathPaints, c.creators, c.version).data());
+    b.append(PathRecord(1, true, c.pathPaints, c.creators, c.version).data());
     b.i32(0);  // end of the compound
     b.i32(0);  // end of the list
     QorDB::Sequence* list = QorDB::gronew();
@@ -426,10 +490,13 @@ TEST_F(RecordBytesTest, VersionRules) {
     QorDB::Object* compound = list->getHeader();
     ASSERT_NE(compound, nullptr);
     ASSERT_TRUE(compound->hasProperties(QorDB::kPropCompound, true));
-    const uint16_t expected = c.compoundPaint ? 40 : 41;
+    // The compound's paint, or each path's own: paint 0, then the flat one.
+    const uint16_t flat = FlatOfNothing();
+    ASSERT_NE(flat, 0);
+    const uint16_t expected = c.compoundPaint ? flat : 0;
     EXPECT_EQ(compound->getPaint(), expected);
-    EXPECT_EQ(compound->asList()->getHeader()->getPaint(), c.compoundPaint ? 40 : 41);
-    EXPECT_EQ(compound->asList()->getTail()->getPaint(), c.compoundPaint ? 40 : 42);
+    EXPECT_EQ(compound->asList()->getHeader()->getPaint(), c.compoundPaint ? flat : 0);
+    EXPECT_EQ(compound->asList()->getTail()->getPaint(), flat);
     QorDB::objrem(list);
   }
 }
@@ -439,9 +506,9 @@ TEST_F(RecordBytesTest, GroupPaintFromVersion20) {
   for (int version : {19, 20}) {
     Bytes b;
     b.i32(0x810).u8(0);
-    b.append(PathRecord(1, 5, true, true).data());
+    b.append(PathRecord(1, true, true, true).data());
     b.i32(0);
-    if (version >= 20) b.u16(77);
+    if (version >= 20) b.append(PaintRecord(true).data());
     b.i32(0);
     QorDB::Sequence* list = QorDB::gronew();
     ASSERT_EQ(ReadList(b, version, list), 0);
@@ -455,8 +522,8 @@ TEST_F(RecordBytesTest, GroupPaintFromVersion20) {
 TEST_F(RecordBytesTest, TipSequenceWithTwoPathsBecomesGroup) {
   Bytes b;
   b.i32(0x210);
-  b.append(PathRecord(1, 5, true, true).data());
-  b.append(PathRecord(1, 5, true, true).data());
+  b.append(PathRecord(1, true, true, true).data());
+  b.append(PathRecord(1, true, true, true).data());
   b.i32(0).i32(0);
   ASSERT_EQ(ReadList(b, 20, mList), 0);
   QorDB::Object* sequence = mList->getHeader();
@@ -468,11 +535,11 @@ TEST_F(RecordBytesTest, TipSequenceWithTwoPathsBecomesGroup) {
 // Objects outside the job square are dropped, the numbering goes on.
 TEST_F(RecordBytesTest, ObjectOutsideTheSquareIsDropped) {
   Bytes b;
-  b.i32(1).u16(1).u8(0);
+  b.i32(1).append(PaintRecord(true).data()).u8(0);
   // x = 10,000,001 in absolute terms: relative to the ruler origin.
   const int far = 10000001 - rulh(mJob);
   b.i32(2).u8(0).u8(0).i32(0).i32(0).u8(1).i32(0).i32(far);
-  b.append(PathRecord(1, 2, true, true).data());
+  b.append(PathRecord(1, true, true, true).data());
   b.i32(0);
   TivaneCore::ObjectFileIDMap map;
   ASSERT_EQ(ReadList(b, 20, mList, &map), 0);
@@ -483,7 +550,7 @@ TEST_F(RecordBytesTest, ObjectOutsideTheSquareIsDropped) {
 // An unknown kind ends the list with message 103.
 TEST_F(RecordBytesTest, UnknownKindGivesMessage103) {
   Bytes b;
-  b.append(PathRecord(1, 2, true, true).data());
+  b.append(PathRecord(1, true, true, true).data());
   b.i32(0x77);
   ASSERT_EQ(ReadList(b, 20, mList), 1);
   EXPECT_EQ(mList->getCount(), 1);
@@ -504,7 +571,7 @@ TEST_F(RecordBytesTest, NestingTooDeepIsDamage) {
 // reads as no creator and the reader goes on after its body.
 TEST_F(RecordBytesTest, CreatorBodies) {
   Bytes unknown;
-  unknown.i32(1).u16(1);
+  unknown.i32(1).append(PaintRecord(true).data());
   unknown.u8(11).i32(0).i32(0);
   for (int i = 0; i < 4; ++i) unknown.i32(0).i32(0);
   unknown.i32(0).i32(0x1ABCDEF).i32(6).i32(1).u16(2);  // unknown id, 6 body bytes
@@ -515,7 +582,7 @@ TEST_F(RecordBytesTest, CreatorBodies) {
   EXPECT_EQ(QorDB::getValidObjectCreator(mList->getHeader()), nullptr);
 
   Bytes tooLong;
-  tooLong.i32(1).u16(1);
+  tooLong.i32(1).append(PaintRecord(true).data());
   tooLong.u8(11).i32(0).i32(0);
   for (int i = 0; i < 4; ++i) tooLong.i32(0).i32(0);
   tooLong.i32(0).i32(static_cast<int32_t>(kTestCreatorId)).i32(1000000).i32(0);
@@ -524,7 +591,7 @@ TEST_F(RecordBytesTest, CreatorBodies) {
   QorDB::objrem(list);
 
   Bytes outOfRange;
-  outOfRange.i32(1).u16(1);
+  outOfRange.i32(1).append(PaintRecord(true).data());
   outOfRange.u8(11).i32(0).i32(0);
   for (int i = 0; i < 4; ++i) outOfRange.i32(0).i32(0);
   outOfRange.i32(99);  // a creator number never given

@@ -21,7 +21,7 @@ struct FontReplacementList;
 
 namespace QorSys {
 class fil;
-struct drapix;
+class drapix;
 }  // namespace QorSys
 
 using paimaskflag = uint32_t;

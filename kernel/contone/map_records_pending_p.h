@@ -1,0 +1,47 @@
+// What the paint records of the job file need of the contone maps: the map
+// record of a mapped-image paint, its colour-synchronisation field and its
+// preview.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class jobstr;
+
+namespace QorSys {
+class fil;
+}
+
+// `maprea` could not understand the record: the rest of the paint record
+// cannot be read either.
+inline constexpr int kMapRecordUnreadable = -2;
+
+// A write pass of map records; the end forgets which maps were written.
+void mapwriini(int older, int version);
+void mapwriexi();
+// Writes the map record of `map`: a map written before in this pass as its
+// 16-bit record number (answer 0), else 16-bit 0, the elements per output
+// position (an index byte and an element record each, 254 and the opacity
+// element, 255 to end) and the colour, mix and (not below version 14) alpha
+// value lists (answer 1).
+int mapwri(const jobstr* job, QorSys::fil* file, int map);
+
+// How many maps the pass has written, and forgetting those written after
+// `mark` (their records were cut away).
+std::size_t mapwrimark();
+void mapwrirewind(std::size_t mark);
+
+// A read pass of map records.
+void mapreaini();
+void mapreaexi();
+// Reads one map record: the job's map number, -1 when no map could be had,
+// kMapRecordUnreadable when the record cannot be understood.
+int maprea(jobstr* job, QorSys::fil* file, int fileVersion);
+
+// The map's colour-synchronisation field (16-bit).
+void mapColSynRead(jobstr* job, QorSys::fil* file, int map);
+
+// The map preview, laid out like a picture preview; reading answers false
+// for a preview it cannot understand.
+void mapPreviewWrite(const jobstr* job, QorSys::fil* file, int map);
+bool mapPreviewRead(jobstr* job, QorSys::fil* file, int map, bool discard);
