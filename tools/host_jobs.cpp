@@ -137,6 +137,9 @@ void AddSampleJob(jobstr* job, const SampleSpec& spec) {
     path->setPaint(paint);
     QorDB::objins(layers[static_cast<size_t>(i % layerCount)], path);
   }
+  // As the editor does after changing the artwork: the window update brings
+  // the separation usage, and with it the separation parameters, up to date.
+  winupdvie(job);
 }
 
 int OlderVersionChoice(int version) {
