@@ -21,7 +21,10 @@
 
 // fontconfig, which the renderer asks for fonts that a file does not embed,
 // keeps a few blocks of its start-up for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The sanitizer runtime looks the hook up by name, so it must be visible.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const FuzzSupport::ScratchFile scratch("fileinfo_pdf_fuzzer");

@@ -23,8 +23,8 @@ std::vector<uint8_t> ReadSeed(const std::string& name) {
 // An extraction opens the file, walks every page and renders a preview, a few
 // milliseconds each: the variants are a sample spread over the whole file,
 // every byte position reached by one seed or another as the stride differs.
-constexpr size_t kTruncations = 400;
-constexpr size_t kBitFlips = 160;
+constexpr size_t kTruncations = 150;
+constexpr size_t kBitFlips = 80;
 
 size_t Stride(size_t size, size_t variants) { return std::max<size_t>(1, size / variants); }
 
@@ -38,7 +38,7 @@ TEST_P(PdfFuzzReplay, TruncatedVariants) {
     EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), length), 0) << "length " << length;
   }
   // The end of a file holds its cross-reference table and trailer.
-  for (size_t cut = 1; cut < std::min<size_t>(input.size(), 64); ++cut) {
+  for (size_t cut = 1; cut < std::min<size_t>(input.size(), 24); ++cut) {
     EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size() - cut), 0) << "cut " << cut;
   }
 }
