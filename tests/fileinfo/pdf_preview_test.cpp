@@ -291,3 +291,33 @@ TEST(PdfPreview, DamagedFilesGiveNoPreviewAndNoCrash) {
   EXPECT_EQ(GORenderPage(good->Path(), 1, 64), nullptr);
   EXPECT_EQ(GORenderPage(good->Path().string() + ".missing", 0, 64), nullptr);
 }
+
+TEST(PdfPreview, ObjectNumbersFarPastTheFileSizeAreNotRendered) {
+  // The renderer would size and copy a table of millions of entries for
+  // every page; the file is read without the rendering, a thumbnail still
+  // serves.
+  const std::string page =
+      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6666666 0 R";
+  const std::string rest =
+      " >> endobj\n6666666 0 obj << /Length 24 >> stream\n1 0 0 rg 0 0 100 100 re f\n"
+      "endstream endobj\n"
+      "7 0 obj << /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 1 >> "
+      "stream\n\x80\nendstream endobj\ntrailer << /Root 1 0 R /Size 8 >>\n%%EOF\n";
+  for (const bool withThumbnail : {false, true}) {
+    SCOPED_TRACE(withThumbnail);
+    FileInfoTest::ScratchFile file(page + (withThumbnail ? " /Thumb 7 0 R" : "") + rest,
+                                   "numbers.pdf");
+    auto info = ExtractPreview(file);
+    ASSERT_EQ(info->GetPageCount(), 1u);
+    if (withThumbnail) {
+      ASSERT_NE(info->GetPreview(), nullptr);
+      EXPECT_EQ(info->GetPreviewType(), Generator::kPreviewTypeEmbedded);
+      ExpectNear(Pixel(*info->GetPreview(), 0, 0), {128, 128, 128, 255}, 0);
+    } else {
+      EXPECT_EQ(info->GetPreview(), nullptr);
+      EXPECT_EQ(info->GetPreviewType(), Generator::kPreviewTypeNone);
+    }
+  }
+}

@@ -4,7 +4,12 @@
 #include <pdfobjects/pdf_document.h>
 #include <pdfrender/pdf_page_render.h>
 
+#include <qpdf/QPDF.hh>
+
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <map>
 #include <optional>
 
 namespace QorSys {
@@ -58,6 +63,23 @@ std::unique_ptr<QorImage> ToFormat(std::unique_ptr<QorImage> image, int32_t imag
   return converted;
 }
 
+// poppler sizes its cross-reference table by the highest object number and
+// copies it for every page it renders: a damaged file naming an object in the
+// millions keeps it busy for minutes. No sound file numbers its objects far
+// past its own size in bytes, so such a file is not rendered.
+bool ObjectNumbersFitFile(GODocument& document, const std::filesystem::path& path) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return false;
+  const uintmax_t limit = std::min<uintmax_t>(1024 + 8 * size, uintmax_t{1} << 23);
+  try {
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = document.GetQPDF().getXRefTable();
+    return table.empty() || static_cast<uintmax_t>(table.rbegin()->first.getObj()) <= limit;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool QorPreviewGeneratorFromPDFFile::HasSeparatedPreview(GODocument& /*document*/) const {
@@ -85,6 +107,7 @@ std::unique_ptr<QorImage> QorPreviewGeneratorFromPDFFile::CreatePreview(GODocume
     return image;
   };
   const auto rendering = [&]() -> std::unique_ptr<QorImage> {
+    if (!ObjectNumbersFitFile(document, mFileSpec.GetPath())) return nullptr;
     std::unique_ptr<QorImage> image = GORenderPage(mFileSpec.GetPath(), page, maxSide);
     if (image) mPreviewType = kPreviewTypePixels;
     return image;
