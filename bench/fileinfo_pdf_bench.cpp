@@ -159,4 +159,18 @@ void BM_FullExtraction_TenThousandPaths(benchmark::State& state) {
 }
 BENCHMARK(BM_FullExtraction_TenThousandPaths)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same without the preview, and the preview alone (rendered at the
+// default size): the visitor's share and the renderer's.
+void BM_FullExtractionWithoutPreview_TenThousandPaths(benchmark::State& state) {
+  Extract(state, TenThousandPaths(), 0x13F7C);
+}
+BENCHMARK(BM_FullExtractionWithoutPreview_TenThousandPaths)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_PreviewOnly_TenThousandPaths(benchmark::State& state) {
+  Extract(state, TenThousandPaths(), 0x1);
+}
+BENCHMARK(BM_PreviewOnly_TenThousandPaths)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

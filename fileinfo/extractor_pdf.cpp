@@ -3,8 +3,10 @@
 #include "fileinfo/pdf_support_p.h"
 #include "fileinfo/pdf_visitor_p.h"
 
+#include <imagelib/image.h>
 #include <pdfobjects/pdf_content.h>
 #include <pdfobjects/pdf_document.h>
+#include <pdfrender/pdf_preview.h>
 #include <syslib/text.h>
 
 #include <algorithm>
@@ -392,8 +394,26 @@ QorFileInfo* QorFileInfoExtractorPDF::ExtractFileInfo(unsigned long flags, unsig
       }
 
       if (wants(QorFileInfo::kInfoPreview)) {
-        // Pending: the image library's PDF preview generator is not built
-        // yet; the preview stays empty and its type the default.
+        QorPreviewGeneratorFromPDFFile generator(mFileSpec);
+        generator.setPreviewExtractionPreference(mPreviewExtractionPreference);
+        generator.SetStatusReporting(mStatusReporting);
+        generator.SetMaxPreviewSizes(mMaxPreviewSizes[0], mMaxPreviewSizes[1], mMaxPreviewSizes[2]);
+        if (generator.HasSeparatedPreview(*document)) {
+          std::unique_ptr<QorImage> preview =
+              generator.CreatePreview(*document, QorImage::kImageFormatSeparations, 0);
+          if (preview) {
+            for (const QorImage::SeparationData& data : preview->GetSeparations()) {
+              info->AddSeparation(QorFileInfoSeparation(data));
+            }
+            found |= QorFileInfo::kInfoSeparations;
+          }
+          info->SetPreview(preview.release());
+        } else {
+          info->SetPreview(
+              generator.CreatePreview(*document, QorImage::kImageFormatRGBAlpha, 0).release());
+        }
+        document->FlushWarnings();
+        info->SetPreviewType(generator.GetPreviewType());
         found |= QorFileInfo::kInfoPreview;
       }
     } catch (const std::exception&) {

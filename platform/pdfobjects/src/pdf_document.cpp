@@ -5,7 +5,9 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QUtil.hh>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <system_error>
 
 namespace {
@@ -275,11 +277,30 @@ bool GDateTime::SetFromPDFDateTime(const std::string& text) {
 
 // ---- Document -----------------------------------------------------------------
 
+namespace {
+
+constexpr uintmax_t kMaxInMemoryFileBytes = uintmax_t{64} << 20;
+
+}  // namespace
+
 GODocument::GODocument(const std::filesystem::path& path) : mQpdf(std::make_unique<QPDF>()) {
   try {
     mQpdf->setSuppressWarnings(true);
     mQpdf->setAttemptRecovery(true);
-    mQpdf->processFile(path.string().c_str());
+    // qpdf seeks and reads the file in small pieces, a system call each; a
+    // file of ordinary size is read once and parsed from memory instead.
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size <= kMaxInMemoryFileBytes) {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) throw GException("cannot open " + path.string());
+      mFileBytes.resize(static_cast<size_t>(size));
+      in.read(mFileBytes.data(), static_cast<std::streamsize>(mFileBytes.size()));
+      mFileBytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+      mQpdf->processMemoryFile(path.string().c_str(), mFileBytes.data(), mFileBytes.size());
+    } else {
+      mQpdf->processFile(path.string().c_str());
+    }
     mPages = mQpdf->getAllPages();
   } catch (const std::exception& e) {
     throw GException(e.what());

@@ -141,6 +141,9 @@ class PDFOBJECTS_API GODocument {
   QPDF& GetQPDF() { return *mQpdf; }
 
  private:
+  // The file's bytes when it is parsed from memory; qpdf reads them until it
+  // is destroyed, so they are declared (and outlive it) first.
+  std::string mFileBytes;
   std::unique_ptr<QPDF> mQpdf;
   std::vector<GAObject> mPages;
 };

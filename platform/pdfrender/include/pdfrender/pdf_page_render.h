@@ -1,0 +1,41 @@
+// Rendering of PDF pages to small images, and the reading of a page's
+// embedded thumbnail. Both give RGB and alpha images (QorImage format 2)
+// whose sides fit a given size.
+#pragma once
+
+#include <pdfrender/pdfrender_export.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+class GOPage;
+
+namespace QorSys {
+class QorImage;
+}
+
+struct PDFRENDER_API GORenderLimits {
+  // The largest side a rendered or scaled image gets, whatever is asked.
+  static constexpr uint32_t kMaxSide = 4096;
+  // The finest resolution a page is rendered at (dots per inch), so that a
+  // tiny page box does not blow up glyph and pattern rasters.
+  static constexpr double kMaxResolution = 2400.0;
+  // Thumbnails with a larger side are not read.
+  static constexpr int kMaxThumbnailSide = 4096;
+};
+
+// Page `pageIndex` of the PDF file at `path`, rendered on white paper so that
+// its crop box (turned by the page's rotation) fits `maxSide` pixels; every
+// pixel is opaque. The image's
+// source sizes are the page's turned crop box in points. Null when the file
+// or page cannot be read, is encrypted or the box is unusable.
+PDFRENDER_API std::unique_ptr<QorSys::QorImage> GORenderPage(const std::filesystem::path& path,
+                                                             uint32_t pageIndex, uint32_t maxSide);
+
+// The page's embedded thumbnail (/Thumb), scaled down to fit `maxSide`
+// pixels when it is larger, as an opaque image. The source sizes are left
+// to the caller. Null when the page has none or it cannot be decoded.
+PDFRENDER_API std::unique_ptr<QorSys::QorImage> GOReadThumbnail(const GOPage& page,
+                                                                uint32_t maxSide);

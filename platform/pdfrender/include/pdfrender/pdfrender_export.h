@@ -1,0 +1,2 @@
+#pragma once
+#define PDFRENDER_API __attribute__((visibility("default")))

@@ -1,0 +1,323 @@
+// Previews of PDF pages: rendered pages and embedded thumbnails, their size
+// limits, the extraction preference and damaged input.
+
+#include "tests/fileinfo/pdf_test_util.h"
+
+#include <imagelib/image.h>
+#include <imagelib/preview.h>
+#include <pdfrender/pdf_page_render.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using PdfTest::Builder;
+using PdfTest::Handle;
+using QorSys::QorFileInfo;
+using QorSys::QorFileInfoExtractorPDF;
+using QorSys::QorImage;
+using Generator = QorSys::QorPreviewGeneratorBase;
+using Rgba = std::array<int, 4>;
+
+struct Options {
+  unsigned long maxSize = 64;
+  Generator::PreviewExtractionPreference preference = Generator::kPreviewPreferenceDefault;
+};
+
+std::unique_ptr<QorFileInfo> ExtractPreview(const FileInfoTest::ScratchFile& file,
+                                            const Options& options = {}) {
+  QorFileInfoExtractorPDF extractor(file.Spec(), nullptr);
+  extractor.SetMaxPreviewSizes(options.maxSize, options.maxSize / 2, 0);
+  extractor.SetPreviewExtractionPreference(options.preference);
+  return std::unique_ptr<QorFileInfo>(extractor.ExtractFileInfo(QorFileInfo::kInfoPreview));
+}
+
+Rgba Pixel(const QorImage& image, uint32_t x, uint32_t y) {
+  const uint8_t* p = image.GetRow(y) + size_t{x} * image.GetChannelCount();
+  return {p[0], p[1], p[2], p[3]};
+}
+
+void ExpectNear(const Rgba& actual, const Rgba& expected, int tolerance) {
+  for (size_t c = 0; c < 4; ++c) {
+    EXPECT_LE(std::abs(actual[c] - expected[c]), tolerance)
+        << "channel " << c << ": " << actual[c] << " vs " << expected[c];
+  }
+}
+
+// An uncompressed 8-bit DeviceRGB thumbnail of `width` x `height` pixels,
+// the left half `left` and the right half `right`.
+Handle Thumbnail(Builder& pdf, int width, int height, Rgba left, Rgba right,
+                 const std::string& extra = "") {
+  std::string samples;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgba& c = x < width / 2 ? left : right;
+      for (int i = 0; i < 3; ++i) samples.push_back(static_cast<char>(c[i]));
+    }
+  }
+  return pdf.Stream(samples, "<< /Width " + std::to_string(width) + " /Height " +
+                                 std::to_string(height) +
+                                 " /ColorSpace /DeviceRGB /BitsPerComponent 8 " + extra + ">>");
+}
+
+}  // namespace
+
+TEST(PdfPreview, RenderedPageShowsItsFillColour) {
+  struct Case {
+    const char* content;
+    Rgba centre;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"1 0 0 rg 0 0 200 100 re f", {255, 0, 0, 255}, 2},
+      {"0 0 1 RG 0 0 1 rg 0 0 200 100 re f", {0, 0, 255, 255}, 2},
+      {"0.5 g 0 0 200 100 re f", {128, 128, 128, 255}, 2},
+      // The renderer's CMYK black is a little lighter than RGB black.
+      {"0 0 0 1 k 0 0 200 100 re f", {0, 0, 0, 255}, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    Builder pdf;
+    pdf.AddPage("<< /MediaBox [0 0 200 100] >>", c.content);
+    auto file = pdf.Write();
+    auto info = ExtractPreview(*file);
+    ASSERT_TRUE(info->IsInfoTypeAvailable(QorFileInfo::kInfoPreview));
+    const QorImage* preview = info->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(info->GetPreviewType(), Generator::kPreviewTypePixels);
+    EXPECT_EQ(preview->GetImageFormat(), QorImage::kImageFormatRGBAlpha);
+    // The longer side fits the largest of the maximum sizes.
+    EXPECT_EQ(preview->GetWidth(), 64u);
+    EXPECT_EQ(preview->GetHeight(), 32u);
+    uint32_t w = 0;
+    uint32_t h = 0;
+    preview->GetSizes(w, h);
+    EXPECT_EQ(w, 200u);
+    EXPECT_EQ(h, 100u);
+    ExpectNear(Pixel(*preview, 32, 16), c.centre, c.tolerance);
+    ExpectNear(Pixel(*preview, 0, 0), c.centre, c.tolerance);
+  }
+}
+
+TEST(PdfPreview, UnpaintedPaperIsWhiteAndRotationTurnsThePreview) {
+  Builder pdf;
+  // The left half of a 200 x 100 page painted green, the page turned by 90.
+  pdf.AddPage("<< /MediaBox [0 0 200 100] /Rotate 90 >>", "0 1 0 rg 0 0 100 100 re f");
+  auto file = pdf.Write();
+  auto info = ExtractPreview(*file);
+  const QorImage* preview = info->GetPreview();
+  ASSERT_NE(preview, nullptr);
+  ASSERT_EQ(preview->GetWidth(), 32u);
+  ASSERT_EQ(preview->GetHeight(), 64u);
+  uint32_t w = 0;
+  uint32_t h = 0;
+  preview->GetSizes(w, h);
+  EXPECT_EQ(w, 100u);
+  EXPECT_EQ(h, 200u);
+  // Turned clockwise, the page's left half is the preview's top half.
+  ExpectNear(Pixel(*preview, 16, 8), {0, 255, 0, 255}, 2);
+  ExpectNear(Pixel(*preview, 16, 56), {255, 255, 255, 255}, 0);
+}
+
+TEST(PdfPreview, EmbeddedThumbnailIsPreferredByDefault) {
+  Builder pdf;
+  Handle page = pdf.AddPage("<< /MediaBox [0 0 200 100] >>", "1 0 0 rg 0 0 200 100 re f");
+  page.replaceKey("/Thumb", Thumbnail(pdf, 8, 4, {0, 255, 0, 255}, {0, 0, 255, 255}));
+  auto file = pdf.Write();
+
+  auto info = ExtractPreview(*file);
+  const QorImage* preview = info->GetPreview();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(info->GetPreviewType(), Generator::kPreviewTypeEmbedded);
+  // A small thumbnail is not blown up.
+  EXPECT_EQ(preview->GetWidth(), 8u);
+  EXPECT_EQ(preview->GetHeight(), 4u);
+  uint32_t w = 0;
+  uint32_t h = 0;
+  preview->GetSizes(w, h);
+  EXPECT_EQ(w, 200u);
+  EXPECT_EQ(h, 100u);
+  ExpectNear(Pixel(*preview, 1, 1), {0, 255, 0, 255}, 0);
+  ExpectNear(Pixel(*preview, 6, 1), {0, 0, 255, 255}, 0);
+
+  // Asked for the pixels first, the page is rendered.
+  info = ExtractPreview(*file, {64, Generator::kPreviewPreferPixels});
+  ASSERT_NE(info->GetPreview(), nullptr);
+  EXPECT_EQ(info->GetPreviewType(), Generator::kPreviewTypePixels);
+  ExpectNear(Pixel(*info->GetPreview(), 10, 10), {255, 0, 0, 255}, 2);
+}
+
+TEST(PdfPreview, ThumbnailsLargerThanTheLimitAreAveragedDown) {
+  Builder pdf;
+  Handle page = pdf.AddPage("<< /MediaBox [0 0 200 100] >>");
+  page.replaceKey("/Thumb", Thumbnail(pdf, 40, 20, {255, 0, 0, 255}, {0, 0, 255, 255}));
+  auto file = pdf.Write();
+  auto info = ExtractPreview(*file, {10});
+  const QorImage* preview = info->GetPreview();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->GetWidth(), 10u);
+  EXPECT_EQ(preview->GetHeight(), 5u);
+  ExpectNear(Pixel(*preview, 0, 4), {255, 0, 0, 255}, 0);
+  ExpectNear(Pixel(*preview, 9, 0), {0, 0, 255, 255}, 0);
+}
+
+TEST(PdfPreview, IndexedAndGreyThumbnailsDecodeTheirSamples) {
+  struct Case {
+    const char* name;
+    std::string samples;
+    std::string dict;
+    Rgba first;
+    Rgba last;
+  };
+  const Case cases[] = {
+      // 2 x 1, 1 bit: index 0 then 1 of a two-colour palette.
+      {"indexed",
+       std::string(1, '\x40'),
+       "/ColorSpace [/Indexed /DeviceRGB 1 <FF00000000FF>] /BitsPerComponent 1",
+       {255, 0, 0, 255},
+       {0, 0, 255, 255}},
+      {"grey 4 bits",
+       std::string(1, '\x0F'),
+       "/ColorSpace /DeviceGray /BitsPerComponent 4",
+       {0, 0, 0, 255},
+       {255, 255, 255, 255}},
+      {"grey inverted",
+       std::string("\x00\xFF", 2),
+       "/ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]",
+       {255, 255, 255, 255},
+       {0, 0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder pdf;
+    Handle page = pdf.AddPage("<< /MediaBox [0 0 200 100] >>");
+    page.replaceKey("/Thumb", pdf.Stream(c.samples, "<< /Width 2 /Height 1 " + c.dict + " >>"));
+    auto file = pdf.Write();
+    auto info = ExtractPreview(*file, {64, Generator::kPreviewPreferEmbedded});
+    const QorImage* preview = info->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(preview->GetWidth(), 2u);
+    ExpectNear(Pixel(*preview, 0, 0), c.first, 0);
+    ExpectNear(Pixel(*preview, 1, 0), c.last, 0);
+  }
+}
+
+TEST(PdfPreview, ABrokenThumbnailFallsBackToRenderingUnlessOnlyTheThumbnailIsWanted) {
+  Builder pdf;
+  Handle page = pdf.AddPage("<< /MediaBox [0 0 100 100] >>", "0 0 1 rg 0 0 100 100 re f");
+  // Fewer samples than 8 x 8 RGB pixels need.
+  page.replaceKey("/Thumb", pdf.Stream(std::string(20, '\x7F'),
+                                       "<< /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+                                       "/BitsPerComponent 8 >>"));
+  auto file = pdf.Write();
+  auto info = ExtractPreview(*file);
+  ASSERT_NE(info->GetPreview(), nullptr);
+  EXPECT_EQ(info->GetPreviewType(), Generator::kPreviewTypePixels);
+  ExpectNear(Pixel(*info->GetPreview(), 5, 5), {0, 0, 255, 255}, 2);
+
+  info = ExtractPreview(*file, {64, Generator::kPreviewPreferEmbedded});
+  EXPECT_EQ(info->GetPreview(), nullptr);
+  EXPECT_EQ(info->GetPreviewType(), Generator::kPreviewTypeNone);
+  EXPECT_TRUE(info->IsInfoTypeAvailable(QorFileInfo::kInfoPreview));
+}
+
+TEST(PdfPreview, SizeLimitsBoundTheRendering) {
+  struct Case {
+    const char* mediaBox;
+    unsigned long maxSize;
+    uint32_t width;
+    uint32_t height;
+  };
+  const Case cases[] = {
+      // No size given: the default square.
+      {"[0 0 200 100]", 0, Generator::kDefaultMaxPreviewSize,
+       Generator::kDefaultMaxPreviewSize / 2},
+      // A huge size: the renderer's own largest side.
+      {"[0 0 14400 1440]", 1ul << 30, GORenderLimits::kMaxSide, 410},
+      // A page of 2 x 1 points is rendered at the finest resolution, not
+      // blown up to the size asked for.
+      {"[0 0 2 1]", 1024, 67, 33},
+      // A sliver still gets one row.
+      {"[0 0 1000 0.01]", 100, 100, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mediaBox);
+    Builder pdf;
+    pdf.AddPage(std::string("<< /MediaBox ") + c.mediaBox + " >>", "0 g 0 0 14400 1440 re f");
+    auto file = pdf.Write();
+    auto info = ExtractPreview(*file, {c.maxSize});
+    const QorImage* preview = info->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->GetWidth(), c.width);
+    EXPECT_EQ(preview->GetHeight(), c.height);
+  }
+}
+
+TEST(PdfPreview, DamagedFilesGiveNoPreviewAndNoCrash) {
+  Builder pdf;
+  pdf.AddPage("<< /MediaBox [0 0 200 100] >>", "1 0 0 rg 0 0 200 100 re f");
+  auto good = pdf.Write();
+  std::ifstream in(good->Path(), std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  struct Case {
+    std::string content;
+    bool readable;  // whether a repaired file may still give a preview
+  };
+  const Case cases[] = {
+      {"%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n", false},
+      {"%PDF-1.7\n" + std::string(300, '\xFF'), false},
+      {bytes.substr(0, bytes.size() / 3), true},
+      {bytes.substr(0, bytes.size() - 40), true},
+  };
+  for (const Case& c : cases) {
+    FileInfoTest::ScratchFile file(c.content, "damaged.pdf");
+    auto info = ExtractPreview(file);
+    ASSERT_TRUE(info);
+    if (!c.readable) {
+      EXPECT_EQ(info->GetPreview(), nullptr);
+    }
+    // Without a preview the type never claims one was made.
+    if (info->GetPreview() == nullptr) {
+      EXPECT_NE(info->GetPreviewType(), Generator::kPreviewTypePixels);
+      EXPECT_NE(info->GetPreviewType(), Generator::kPreviewTypeEmbedded);
+    }
+  }
+  // A missing page or file renders nothing.
+  EXPECT_EQ(GORenderPage(good->Path(), 1, 64), nullptr);
+  EXPECT_EQ(GORenderPage(good->Path().string() + ".missing", 0, 64), nullptr);
+}
+
+TEST(PdfPreview, ObjectNumbersFarPastTheFileSizeAreNotRendered) {
+  // The renderer would size and copy a table of millions of entries for
+  // every page; the file is read without the rendering, a thumbnail still
+  // serves.
+  const std::string page =
+      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6666666 0 R";
+  const std::string rest =
+      " >> endobj\n6666666 0 obj << /Length 24 >> stream\n1 0 0 rg 0 0 100 100 re f\n"
+      "endstream endobj\n"
+      "7 0 obj << /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 1 >> "
+      "stream\n\x80\nendstream endobj\ntrailer << /Root 1 0 R /Size 8 >>\n%%EOF\n";
+  for (const bool withThumbnail : {false, true}) {
+    SCOPED_TRACE(withThumbnail);
+    FileInfoTest::ScratchFile file(page + (withThumbnail ? " /Thumb 7 0 R" : "") + rest,
+                                   "numbers.pdf");
+    auto info = ExtractPreview(file);
+    ASSERT_EQ(info->GetPageCount(), 1u);
+    if (withThumbnail) {
+      ASSERT_NE(info->GetPreview(), nullptr);
+      EXPECT_EQ(info->GetPreviewType(), Generator::kPreviewTypeEmbedded);
+      ExpectNear(Pixel(*info->GetPreview(), 0, 0), {128, 128, 128, 255}, 0);
+    } else {
+      EXPECT_EQ(info->GetPreview(), nullptr);
+      EXPECT_EQ(info->GetPreviewType(), Generator::kPreviewTypeNone);
+    }
+  }
+}
