@@ -51,10 +51,10 @@ void Prepare() {
   TivaneLibInitialize();
   jobstr* job = jobnew(false);
   jobnewwin(job);
-  TivaneHost::SampleSpec spec;
-  spec.paths = kPaths;
-  spec.separations = kSeparations;
-  TivaneHost::AddSampleJob(job, spec);
+  TivaneHost::SampleJobOptions options;
+  options.paths = kPaths;
+  options.separations = kSeparations;
+  TivaneHost::AddSampleJob(job, options);
   if (TivaneHost::SaveJobFile(job, SourcePath(), 0) != 0) std::fprintf(stderr, "save failed\n");
   jobClose(job);
 }

@@ -95,9 +95,9 @@ const char* SamplePaintName(SamplePaint paint) {
   return "?";
 }
 
-void AddSampleJob(jobstr* job, const SampleSpec& spec) {
+void AddSampleJob(jobstr* job, const SampleJobOptions& options) {
   borset(job, kJobSize, kJobSize);
-  const int separations = std::clamp(spec.separations, 0, kSeparationSlotCount);
+  const int separations = std::clamp(options.separations, 0, kSeparationSlotCount);
   if (separations > 0) sepnewcmyk(job, -1, false);
   for (int i = 4; i < separations; ++i) {
     TivaneLib::AddSeparation(job, "Spot " + std::to_string(i - 3), 45.0F, (i * 13) % 100,
@@ -109,7 +109,7 @@ void AddSampleJob(jobstr* job, const SampleSpec& spec) {
     if (slot >= 0) slots.push_back(slot);
   }
 
-  const int layerCount = std::max(1, spec.layers);
+  const int layerCount = std::max(1, options.layers);
   std::vector<QorDB::Layer*> layers;
   for (int i = 0; i < layerCount; ++i) {
     layers.push_back(laynew(job, ("Layer " + std::to_string(i + 1)).c_str(), 0, nullptr));
@@ -120,7 +120,7 @@ void AddSampleJob(jobstr* job, const SampleSpec& spec) {
   // tint that changes along the grid, so that every separation is used.
   const int columns = 100;
   const int cell = kJobSize / columns;
-  for (int i = 0; i < spec.paths; ++i) {
+  for (int i = 0; i < options.paths; ++i) {
     const int row = (i / columns) % columns;
     const int column = i % columns;
     const int v = top + row * cell;
@@ -128,7 +128,7 @@ void AddSampleJob(jobstr* job, const SampleSpec& spec) {
     QorDB::Path* path = QorDB::rec2pat(v, h, v + cell - cell / 4, h + cell - cell / 4);
     uint16_t paint = 0;
     if (!slots.empty()) {
-      switch (spec.paint) {
+      switch (options.paint) {
         case SamplePaint::kFlat:
           paint = FlatPaint(job, slots[static_cast<size_t>(i) % slots.size()], 10 + (i * 7) % 91);
           break;
@@ -247,13 +247,14 @@ int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& ou
   return result == 0 ? 0 : 1;
 }
 
-int RunMakeSample(const std::filesystem::path& out, const SampleSpec& spec, std::ostream& log) {
+int RunMakeSample(const std::filesystem::path& out, const SampleJobOptions& options,
+                  std::ostream& log) {
   jobstr* job = jobnew(false);
   if (!job) return 1;
   jobnewwin(job);
-  AddSampleJob(job, spec);
-  log << "write the sample job (" << spec.separations << " separations, " << spec.paths << " "
-      << SamplePaintName(spec.paint) << " paths on " << spec.layers << " layers) to "
+  AddSampleJob(job, options);
+  log << "write the sample job (" << options.separations << " separations, " << options.paths << " "
+      << SamplePaintName(options.paint) << " paths on " << options.layers << " layers) to "
       << out.string() << "\n";
   const int result = SaveJobFile(job, out, 0);
   log << "  result " << result << "\n";

@@ -31,7 +31,7 @@ bool ParseSamplePaint(const std::string& name, SamplePaint& paint);
 const char* SamplePaintName(SamplePaint paint);
 
 // What the sample generator makes.
-struct SampleSpec {
+struct SampleJobOptions {
   int separations = 12;  // the four process inks, then spot inks
   int paths = 60;        // spread over the layers
   int layers = 3;
@@ -40,7 +40,7 @@ struct SampleSpec {
 
 // Fills an empty job with the sample: separations, layers and paths whose
 // paints use every separation.
-void AddSampleJob(jobstr* job, const SampleSpec& spec);
+void AddSampleJob(jobstr* job, const SampleJobOptions& options);
 
 // The job-file version that `--version N` asks for, as the older-version
 // choice of a save: 20 gives 0 (the current version), 18 and 19 give 1, 17
@@ -62,7 +62,8 @@ int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& ou
                 std::ostream& log);
 // `tivane_host make-sample OUT [--paths N] [--paint KIND]`: writes the sample
 // job to OUT. 0 on success.
-int RunMakeSample(const std::filesystem::path& out, const SampleSpec& spec, std::ostream& log);
+int RunMakeSample(const std::filesystem::path& out, const SampleJobOptions& options,
+                  std::ostream& log);
 // The default output name of open-save.
 std::filesystem::path DefaultSavedName(const std::filesystem::path& in);
 

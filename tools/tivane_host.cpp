@@ -372,19 +372,19 @@ int RunOpenSaveCommand(std::span<char*> args) {
 }
 
 int RunMakeSampleCommand(std::span<char*> args) {
-  TivaneHost::SampleSpec spec;
+  TivaneHost::SampleJobOptions options;
   std::vector<std::filesystem::path> files;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--paths") {
-      if (!OptionNumber(args, i, spec.paths) || spec.paths < 0) return 2;
+      if (!OptionNumber(args, i, options.paths) || options.paths < 0) return 2;
     } else if (arg == "--separations") {
-      if (!OptionNumber(args, i, spec.separations) || spec.separations < 0 ||
-          spec.separations > 64) {
+      if (!OptionNumber(args, i, options.separations) || options.separations < 0 ||
+          options.separations > 64) {
         return 2;
       }
     } else if (arg == "--paint") {
-      if (i + 1 >= args.size() || !TivaneHost::ParseSamplePaint(args[++i], spec.paint)) return 2;
+      if (i + 1 >= args.size() || !TivaneHost::ParseSamplePaint(args[++i], options.paint)) return 2;
     } else {
       files.emplace_back(args[i]);
     }
@@ -396,7 +396,7 @@ int RunMakeSampleCommand(std::span<char*> args) {
     return 1;
   }
   Libraries libraries;
-  return TivaneHost::RunMakeSample(files[0], spec, std::cout);
+  return TivaneHost::RunMakeSample(files[0], options, std::cout);
 }
 
 int Usage() {

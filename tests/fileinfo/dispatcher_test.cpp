@@ -87,14 +87,14 @@ TEST(FileInfoDispatcher, DetectsFormatsByContent) {
 
 TEST(FileInfoDispatcher, UnknownFormatGivesNull) {
   ScratchFile file("plain text, no format\n", "notes.txt");
-  EXPECT_EQ(Dispatch(file.Spec(), 0x3F7D), nullptr);
+  EXPECT_EQ(Dispatch(file.Location(), 0x3F7D), nullptr);
   EXPECT_EQ(Dispatch(FileSpec("/nonexistent/fileinfo/x.ps"), 0x3F7D), nullptr);
 }
 
 TEST(FileInfoDispatcher, PostScriptAndEpsRecordsGetDatesAndSize) {
   ScratchFile file("%!PS-Adobe-3.0\n%%BoundingBox: 0 0 72 72\n", "dated.ps");
   SetModificationTime(file.Path(), 2009, 3, 7, 14, 5, 9);
-  auto info = Dispatch(file.Spec(), QorFileInfo::kInfoSizes);
+  auto info = Dispatch(file.Location(), QorFileInfo::kInfoSizes);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->GetFileFormat(), F::kJobFormatPostScript);
   EXPECT_EQ(info->GetLastModificationDate(), "2009-3-7 14:5:9");
@@ -113,7 +113,7 @@ TEST(FileInfoDispatcher, DatesAndSizeAreFilledOnlyWhenEmpty) {
   QorFileInfo info;
   info.SetCreationDate("2000-1-1 0:0:0");
   info.SetFileSize(12345);
-  FileInfoDispatch::CompleteRecord(info, file.Spec());
+  FileInfoDispatch::CompleteRecord(info, file.Location());
   EXPECT_EQ(info.GetCreationDate(), "2000-1-1 0:0:0");
   EXPECT_EQ(info.GetFileSize(), 12345u);
   EXPECT_EQ(info.GetLastModificationDate(), "2021-12-31 23:59:58");

@@ -32,7 +32,7 @@ std::unique_ptr<QorFileInfo> Scan(QorFileInfoExtractorPS& extractor, unsigned lo
 
 std::unique_ptr<QorFileInfo> ScanText(const std::string& text, unsigned long flags) {
   ScratchFile file(text);
-  QorFileInfoExtractorPS extractor(file.Spec(), nullptr);
+  QorFileInfoExtractorPS extractor(file.Location(), nullptr);
   return Scan(extractor, flags);
 }
 
@@ -289,7 +289,7 @@ TEST(DscExtractor, LongLinesArriveInParts) {
 
 TEST(DscExtractor, FilesWithoutComments) {
   ScratchFile empty("");
-  QorFileInfoExtractorPS onEmpty(empty.Spec(), nullptr);
+  QorFileInfoExtractorPS onEmpty(empty.Location(), nullptr);
   auto info = Scan(onEmpty, kEverything);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->GetFileFormat(), 0);
@@ -333,7 +333,7 @@ TEST(DscExtractor, DosHeaderWithASectionBeyondTheFile) {
   bytes += "\xFF\xFF";
   bytes += "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n";
   ScratchFile file(bytes, "cut.eps");
-  QorFileInfoExtractorEPS extractor(file.Spec(), nullptr);
+  QorFileInfoExtractorEPS extractor(file.Location(), nullptr);
   std::unique_ptr<QorFileInfo> info(extractor.ExtractFileInfo(kPlacedEps));
   ASSERT_TRUE(info);
   ExpectInches(*info, 1.0f, 1.0f);
@@ -367,7 +367,7 @@ TEST(DscExtractor, ProgressIsReportedAtMultiplesOf5120Bytes) {
   text += std::string(36, 'b') + "\n";
   ScratchFile file(text);
   CountingStatus status;
-  QorFileInfoExtractorPS extractor(file.Spec(), &status);
+  QorFileInfoExtractorPS extractor(file.Location(), &status);
   Scan(extractor, kEverything);
   EXPECT_EQ(status.mTotal, static_cast<double>(text.size()));
   EXPECT_EQ(status.mUpdates, 2);
@@ -430,7 +430,7 @@ TEST(DscExtractor, EndlessListsAreBounded) {
   const std::string text =
       "%!PS-Adobe-3.0\n" + list("%%DocumentFonts:", 'F') + list("%%DocumentCustomColors:", 'S');
   FileInfoTest::ScratchFile file(text);
-  QorSys::QorFileInfoExtractorPS extractor(file.Spec(), nullptr);
+  QorSys::QorFileInfoExtractorPS extractor(file.Location(), nullptr);
   std::unique_ptr<QorSys::QorFileInfo> info(extractor.ExtractFileInfo(0x3F7D));
   ASSERT_TRUE(info);
   EXPECT_EQ(info->GetFonts().size(), 4096u);

@@ -41,7 +41,7 @@ class ScratchFile {
   ScratchFile& operator=(const ScratchFile&) = delete;
 
   const std::filesystem::path& Path() const { return mPath; }
-  QorSys::FileSpec Spec() const { return QorSys::FileSpec(mPath); }
+  QorSys::FileSpec Location() const { return QorSys::FileSpec(mPath); }
 
  private:
   static int& Counter() {

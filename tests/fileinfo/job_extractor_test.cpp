@@ -68,7 +68,7 @@ Bytes SeparationBlock(const std::vector<Separation>& list, int version, int64_t 
 
 std::unique_ptr<QorFileInfo> Extract(const Bytes& bytes, unsigned long flags = kAll) {
   ScratchFile file(std::string(bytes.data().begin(), bytes.data().end()), "hand.job");
-  QorSys::QorFileInfoExtractorTivane extractor(file.Spec(), nullptr);
+  QorSys::QorFileInfoExtractorTivane extractor(file.Location(), nullptr);
   return std::unique_ptr<QorFileInfo>(extractor.ExtractFileInfo(flags));
 }
 

@@ -32,7 +32,7 @@ std::unique_ptr<QorFileInfo> RunPage(Builder& pdf, const std::string& content,
                                      bool additive = true) {
   pdf.AddPage("<< /MediaBox [0 0 100 100] >>", content, resources);
   auto file = pdf.Write();
-  QorFileInfoExtractorPDF extractor(file->Spec(), nullptr);
+  QorFileInfoExtractorPDF extractor(file->Location(), nullptr);
   extractor.SetAddAdditiveColorSpaces(additive);
   return std::unique_ptr<QorFileInfo>(extractor.ExtractFileInfo(flags));
 }

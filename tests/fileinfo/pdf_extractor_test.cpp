@@ -24,7 +24,7 @@ TEST(PdfPageWalk, RotatedPageSwapsSizesAndBoundingBoxPairs) {
   Builder pdf;
   pdf.AddPage("<< /MediaBox [10 20 210 120] /Rotate 270 >>");
   auto file = pdf.Write();
-  QorFileInfoExtractorPDF extractor(file->Spec(), nullptr);
+  QorFileInfoExtractorPDF extractor(file->Location(), nullptr);
   std::unique_ptr<QorFileInfo> info(extractor.ExtractFileInfo(QorFileInfo::kInfoSizes));
   ASSERT_TRUE(info);
   float w = 0;
@@ -46,7 +46,7 @@ TEST(PdfPageWalk, SizesComeFromTheFirstPageWithAMediaBox) {
   pdf.AddPage("<< >>");
   pdf.AddPage("<< /MediaBox [0 0 144 72] >>");
   auto file = pdf.Write();
-  QorFileInfoExtractorPDF extractor(file->Spec(), nullptr);
+  QorFileInfoExtractorPDF extractor(file->Location(), nullptr);
   std::unique_ptr<QorFileInfo> info(extractor.ExtractFileInfo(QorFileInfo::kInfoSizes));
   float w = 0;
   float h = 0;
@@ -63,11 +63,11 @@ TEST(PdfPageWalk, BoundingBoxIsForgottenByALaterExtractionWithoutMediaBox) {
   without.AddPage("<< >>");
   auto second = without.Write();
   // One extractor, two extractions (assignment keeps the extractor).
-  QorFileInfoExtractorPDF extractor(first->Spec(), nullptr);
+  QorFileInfoExtractorPDF extractor(first->Location(), nullptr);
   std::unique_ptr<QorFileInfo> info(extractor.ExtractFileInfo(QorFileInfo::kInfoSizes));
   float b[4];
   EXPECT_TRUE(extractor.GetBoundingBox(b[0], b[1], b[2], b[3]));
-  QorFileInfoExtractorPDF other(second->Spec(), nullptr);
+  QorFileInfoExtractorPDF other(second->Location(), nullptr);
   extractor = other;
   info.reset(extractor.ExtractFileInfo(QorFileInfo::kInfoSizes));
   EXPECT_FALSE(extractor.GetBoundingBox(b[0], b[1], b[2], b[3]));
@@ -103,7 +103,7 @@ TEST(PdfPageWalk, OnePageAloneReadsNoBoxesButStillThePrivateDictionaryOfPageZero
       ">> >>");
   for (int i = 0; i < 3; ++i) pdf.AddPage("<< /MediaBox [0 0 300 300] >>");
   auto file = pdf.Write();
-  QorFileInfoExtractorPDF extractor(file->Spec(), nullptr);
+  QorFileInfoExtractorPDF extractor(file->Location(), nullptr);
   std::unique_ptr<QorFileInfo> info(extractor.ExtractFileInfo(0x800 | 0x200 | 0x4, 3));
   EXPECT_TRUE(info->GetBoxes().empty());
   EXPECT_FALSE(info->IsInfoTypeAvailable(QorFileInfo::kInfoBoxes));
@@ -169,7 +169,7 @@ TEST(PdfErrors, DamagedFilesGiveARecordAndNoCrash) {
        {std::string("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\ntrailer\n"),
         std::string("%PDF-1.7\n\x00\xff garbage", 20), std::string("%PDF-")}) {
     FileInfoTest::ScratchFile file(bytes, "damaged.pdf");
-    QorFileInfoExtractorPDF extractor(file.Spec(), nullptr);
+    QorFileInfoExtractorPDF extractor(file.Location(), nullptr);
     std::unique_ptr<QorFileInfo> info(extractor.ExtractFileInfo(0x3F7D));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->GetFileFormat(), 3);
@@ -197,10 +197,10 @@ TEST(PdfErrors, ReporterIsInstalledPerExtractionAndRestored) {
   auto file = pdf.Write();
   HostReporter host;
   GOErrorReporterScope hostScope(&host);
-  QorFileInfoExtractorPDF extractor(file->Spec(), nullptr);
+  QorFileInfoExtractorPDF extractor(file->Location(), nullptr);
   {
     // Building and dropping another extractor takes nothing away.
-    QorFileInfoExtractorPDF other(file->Spec(), nullptr);
+    QorFileInfoExtractorPDF other(file->Location(), nullptr);
   }
   std::unique_ptr<QorFileInfo> info(extractor.ExtractFileInfo(0x8 | 0x4));
   EXPECT_EQ(GOErrorReporter::GetInstance(), &host);
@@ -239,7 +239,7 @@ std::unique_ptr<FileInfoTest::ScratchFile> SeparatedFile(bool twoGroups) {
 
 TEST(PdfSeparatedFiles, AGroupOfSeparationPagesCountsOnce) {
   auto file = SeparatedFile(false);
-  QorFileInfoExtractorPDF extractor(file->Spec(), nullptr);
+  QorFileInfoExtractorPDF extractor(file->Location(), nullptr);
   std::unique_ptr<QorFileInfo> info(extractor.ExtractFileInfo(0x44));
   EXPECT_EQ(info->GetPageCount(), 1u);
   EXPECT_EQ(extractor.GetPageToCompositePage(), (std::vector<int32_t>{0, 0, 0}));
@@ -250,7 +250,7 @@ TEST(PdfSeparatedFiles, AGroupOfSeparationPagesCountsOnce) {
             (std::vector<std::string>{"Cyan", "Spot A", "Black"}));
   EXPECT_EQ(info->GetPageInfo(0).GetSeparationCount(), 3u);
 
-  QorFileInfoExtractorPDF plain(file->Spec(), nullptr);
+  QorFileInfoExtractorPDF plain(file->Location(), nullptr);
   plain.SetSupportSeparatedFilesFlag(false);
   info.reset(plain.ExtractFileInfo(0x4));
   EXPECT_EQ(info->GetPageCount(), 3u);
@@ -258,7 +258,7 @@ TEST(PdfSeparatedFiles, AGroupOfSeparationPagesCountsOnce) {
 
 TEST(PdfSeparatedFiles, SeveralGroupsMapToTheirOrdinals) {
   auto file = SeparatedFile(true);
-  QorFileInfoExtractorPDF extractor(file->Spec(), nullptr);
+  QorFileInfoExtractorPDF extractor(file->Location(), nullptr);
   std::unique_ptr<QorFileInfo> info(extractor.ExtractFileInfo(0x4C));
   ASSERT_EQ(info->GetPageCount(), 2u);
   EXPECT_EQ(extractor.GetPageToCompositePage(), (std::vector<int32_t>{0, 0, 0, 1, 1}));
@@ -401,7 +401,7 @@ TEST(PdfExtractor, DispatcherRunsItAndFinalizeMayBeCalledTwice) {
   pdf.AddPage("<< /MediaBox [0 0 100 100] >>");
   pdf.AddPage("<< /MediaBox [0 0 200 100] >>");
   auto file = pdf.Write();
-  QorSys::QorFileInfoExtractor dispatcher(file->Spec(), nullptr);
+  QorSys::QorFileInfoExtractor dispatcher(file->Location(), nullptr);
   std::unique_ptr<QorFileInfo> info(dispatcher.ExtractFileInfo(0x4, 1));
   ASSERT_TRUE(info);
   EXPECT_EQ(info->GetFileFormat(), 3);

@@ -31,7 +31,7 @@ struct Options {
 
 std::unique_ptr<QorFileInfo> ExtractPreview(const FileInfoTest::ScratchFile& file,
                                             const Options& options = {}) {
-  QorFileInfoExtractorPDF extractor(file.Spec(), nullptr);
+  QorFileInfoExtractorPDF extractor(file.Location(), nullptr);
   extractor.SetMaxPreviewSizes(options.maxSize, options.maxSize / 2, 0);
   extractor.SetPreviewExtractionPreference(options.preference);
   return std::unique_ptr<QorFileInfo>(extractor.ExtractFileInfo(QorFileInfo::kInfoPreview));

@@ -69,7 +69,7 @@ class Builder {
 // Runs the extractor on the file.
 inline std::unique_ptr<QorSys::QorFileInfo> Extract(const FileInfoTest::ScratchFile& file,
                                                     unsigned long flags) {
-  QorSys::QorFileInfoExtractorPDF extractor(file.Spec(), nullptr);
+  QorSys::QorFileInfoExtractorPDF extractor(file.Location(), nullptr);
   return std::unique_ptr<QorSys::QorFileInfo>(extractor.ExtractFileInfo(flags));
 }
 

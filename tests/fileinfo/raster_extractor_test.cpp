@@ -128,7 +128,7 @@ TEST(TiffExtractor, RasteriserDescriptionNamesTheSeparation) {
   for (const Case& c : cases) {
     ScratchFile file("", "grey.tif");
     WriteGreyTiff(file.Path(), c.bits, c.software, c.description);
-    auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(file.Spec(), kSeparations);
+    auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(file.Location(), kSeparations);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(Names(*info), std::vector<std::string>{c.name}) << c.name;
     EXPECT_EQ(info->GetFileColorspace(), c.colorspace);
@@ -223,7 +223,7 @@ TEST(TiffExtractor, PreviewRowsOfCompressedStripsAreAllRead) {
     SCOPED_TRACE(c.what);
     ScratchFile file("", "rows.tif");
     WriteRowNumberedTiff(file.Path(), c.compression, c.samples, c.planar);
-    QorSys::QorFileInfoExtractorTIFF extractor(file.Spec(), nullptr);
+    QorSys::QorFileInfoExtractorTIFF extractor(file.Location(), nullptr);
     extractor.SetMaxPreviewSizes(20, 0, 0);
     std::unique_ptr<QorFileInfo> info(extractor.ExtractFileInfo(kPreview | kSeparations));
     ASSERT_NE(info, nullptr);
@@ -261,7 +261,7 @@ TEST(TiffExtractor, SeparatedPreviewOfAtMost256Samples) {
     std::vector<uint8_t> pixel(samples, 7);
     TIFFWriteScanline(tiff, pixel.data(), 0, 0);
     TIFFClose(tiff);
-    auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(file.Spec(), kSeparations);
+    auto info = Extract<QorSys::QorFileInfoExtractorTIFF>(file.Location(), kSeparations);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->GetSeparationCount(), samples);
     if (samples <= 256) {
@@ -387,7 +387,7 @@ TEST(PsdExtractor, ColourModeTable) {
   };
   for (const Case& c : cases) {
     ScratchFile file(HandMadePsd(c.mode, c.channels), "hand.psd");
-    auto info = Extract<QorSys::QorFileInfoExtractorPSD>(file.Spec(), 0x7FFF);
+    auto info = Extract<QorSys::QorFileInfoExtractorPSD>(file.Location(), 0x7FFF);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->GetFileColorspace(), c.colorspace) << "mode " << c.mode;
   }

@@ -61,11 +61,11 @@ class SaveOpenSave : public HostJobsTest,
                      public ::testing::WithParamInterface<TivaneHost::SamplePaint> {};
 
 TEST_P(SaveOpenSave, SecondSaveIsByteIdenticalAndKeepsTheJob) {
-  TivaneHost::SampleSpec spec;
-  spec.separations = 12;
-  spec.layers = 3;
-  spec.paths = 120;
-  spec.paint = GetParam();
+  TivaneHost::SampleJobOptions options;
+  options.separations = 12;
+  options.layers = 3;
+  options.paths = 120;
+  options.paint = GetParam();
   // The job name is the file name and is stored in the file: both saves use
   // the same name, in two folders.
   std::filesystem::create_directories(mFolder / "a");
@@ -76,7 +76,7 @@ TEST_P(SaveOpenSave, SecondSaveIsByteIdenticalAndKeepsTheJob) {
   jobstr* made = jobnew(false);
   ASSERT_NE(made, nullptr);
   jobnewwin(made);
-  TivaneHost::AddSampleJob(made, spec);
+  TivaneHost::AddSampleJob(made, options);
   ASSERT_EQ(TivaneHost::SaveJobFile(made, first, 0), 0);
   const TivaneHost::JobSummary madeSummary = TivaneHost::SummarizeJob(made, first);
   jobClose(made);
@@ -87,7 +87,7 @@ TEST_P(SaveOpenSave, SecondSaveIsByteIdenticalAndKeepsTheJob) {
   ASSERT_EQ(TivaneHost::OpenJobFile(opened, first), 0);
   const TivaneHost::JobSummary openedSummary = TivaneHost::SummarizeJob(opened, first);
   EXPECT_EQ(openedSummary.layers, 3);
-  EXPECT_EQ(openedSummary.objects, spec.paths);
+  EXPECT_EQ(openedSummary.objects, options.paths);
   EXPECT_EQ(openedSummary.separations, 12);
   EXPECT_EQ(openedSummary.fileVersion, 20);
   EXPECT_EQ(openedSummary.layers, madeSummary.layers);
@@ -112,10 +112,10 @@ INSTANTIATE_TEST_SUITE_P(PaintKinds, SaveOpenSave,
 
 TEST_F(HostJobsTest, OpenSaveWritesTheRequestedVersionAndRefusesOthers) {
   const auto sample = mFolder / "sample.job";
-  TivaneHost::SampleSpec spec;
-  spec.paths = 20;
+  TivaneHost::SampleJobOptions options;
+  options.paths = 20;
   std::ostringstream log;
-  ASSERT_EQ(TivaneHost::RunMakeSample(sample, spec, log), 0) << log.str();
+  ASSERT_EQ(TivaneHost::RunMakeSample(sample, options, log), 0) << log.str();
 
   struct Case {
     int version;
@@ -141,10 +141,10 @@ TEST_F(HostJobsTest, OpenSaveWritesTheRequestedVersionAndRefusesOthers) {
 
 TEST_F(HostJobsTest, OpenSaveNeverWritesOverTheFileItOpens) {
   const auto sample = mFolder / "sample.job";
-  TivaneHost::SampleSpec spec;
-  spec.paths = 5;
+  TivaneHost::SampleJobOptions options;
+  options.paths = 5;
   std::ostringstream log;
-  ASSERT_EQ(TivaneHost::RunMakeSample(sample, spec, log), 0);
+  ASSERT_EQ(TivaneHost::RunMakeSample(sample, options, log), 0);
   const std::vector<char> before = ReadAll(sample);
   EXPECT_EQ(TivaneHost::RunOpenSave(sample, sample, 20, log), 2);
   EXPECT_EQ(ReadAll(sample), before);
