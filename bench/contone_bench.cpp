@@ -29,6 +29,12 @@
 
 namespace {
 
+long PeakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
 constexpr int kBatch = 64;
 
 void BM_PoolGetPut(benchmark::State& state) {
@@ -109,13 +115,20 @@ void BM_OverCommittedWorkload(benchmark::State& state) {
     for (int i = 0; i < count; ++i) {
       mapstr& store = stores[i % 2];
       const tilindtyp t = maptilall(&store, 1);
-      if (unsigned char* p = maptilrea(&store, t, 2, 0, false, 0)) p[0] = 1;
+      // Every page of the tile is written, so that resident memory counts
+      // the whole tile.
+      if (unsigned char* p = maptilrea(&store, t, 2, 0, false, 0)) {
+        for (int at = 0; at < kTileBytes; at += 4096) p[at] = 1;
+      }
       peak = std::max(peak, pool.getTilesAllocated());
     }
     for (mapstr& store : stores) store.ictFiles.clear();
   }
   state.counters["peak_MB"] = peak / kTilesPerMegabyte;
   state.counters["limit_MB"] = pool.getMaxTiles() / kTilesPerMegabyte;
+  // The process's peak resident memory: run this benchmark alone
+  // (--benchmark_filter=OverCommitted) for it to be this workload's.
+  state.counters["max_rss_MB"] = static_cast<double>(PeakResidentMegabytes());
 }
 BENCHMARK(BM_OverCommittedWorkload)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -183,12 +196,6 @@ double CpuMilliseconds() {
   getrusage(RUSAGE_SELF, &usage);
   return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
-long PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
 }
 
 // Makes the primed file at `path` an empty contone tile file in place: its
