@@ -12,6 +12,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -108,10 +109,13 @@ class InputFile {
     for (size_t t = 0; t < mTiles.size(); ++t) {
       std::vector<uint8_t>& tile = mTiles[t];
       tile.resize(block);
-      const uint8_t odd = static_cast<uint8_t>(fill + t);
-      for (size_t i = 0; i < block; i += 2) {
-        tile[i] = fill;
-        if (i + 1 < block) tile[i + 1] = odd;
+      if (block < 2) continue;
+      // The two-byte pattern, then doubled by copies: no byte loop, which
+      // the fuzzing build's instrumentation would make slow.
+      tile[0] = fill;
+      tile[1] = static_cast<uint8_t>(fill + t);
+      for (size_t done = 2; done < block; done *= 2) {
+        std::memcpy(tile.data() + done, tile.data(), std::min(done, block - done));
       }
     }
     mTileBlock = block;
