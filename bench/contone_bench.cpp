@@ -140,8 +140,13 @@ constexpr int kFileTiles = kGridSide * kGridSide;
 // limit is set there so that buffers given back stay in the pool.
 constexpr int kFilePoolMegabytes = 1024;
 
-// Touches every buffer the pool can hold once, so that the timed runs measure
-// the tile file and not the first page faults of fresh memory.
+std::string ScratchPath(const char* name);
+
+// Touches every buffer the pool can hold once, and has the system copy each
+// into a scratch file once, so that the timed runs measure the tile file and
+// not the first use of fresh memory by the process or by the system (on a
+// virtual machine the system's first copy from a page can cost far more than
+// the copy itself; without this, whichever side ran first would pay it).
 void WarmPool() {
   TilePool& pool = TilePool::instance();
   std::vector<void*> buffers;
@@ -154,6 +159,18 @@ void WarmPool() {
     }
     std::memset(b, 0x5A ^ (i & 0xFF), kTileBytes);
     buffers.push_back(b);
+  }
+  const std::string scratch = ScratchPath("contone_bench.warm");
+  const int fd = ::open(scratch.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  if (fd >= 0) {
+    for (size_t i = 0; i < buffers.size(); ++i) {
+      if (::pwrite(fd, buffers[i], kTileBytes, static_cast<off_t>(i % 64) * kTileBytes) !=
+          kTileBytes) {
+        break;
+      }
+    }
+    ::close(fd);
+    ::unlink(scratch.c_str());
   }
   for (void* b : buffers) pool.putTile(b);
 }
