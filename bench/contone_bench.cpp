@@ -3,7 +3,9 @@
 // read, unlock) against a std::unordered_map lookup. A run touches four
 // times more tiles than the pool holds and reports the pool's peak. The last
 // runs write 1 GB of tiles through a contone tile file and read them back,
-// beside pwrite and pread of the same blocks, with the pool at 256 MB.
+// beside pwrite and pread of the same blocks from and into the pool's own
+// buffers, with the pool at its 1 GB growth ceiling. Neither side syncs while
+// timed; each written file is synced after its run.
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/contone/tile_cache.h>
@@ -26,6 +28,12 @@
 #include <vector>
 
 namespace {
+
+long PeakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
 
 constexpr int kBatch = 64;
 
@@ -107,13 +115,20 @@ void BM_OverCommittedWorkload(benchmark::State& state) {
     for (int i = 0; i < count; ++i) {
       mapstr& store = stores[i % 2];
       const tilindtyp t = maptilall(&store, 1);
-      if (unsigned char* p = maptilrea(&store, t, 2, 0, false, 0)) p[0] = 1;
+      // Every page of the tile is written, so that resident memory counts
+      // the whole tile.
+      if (unsigned char* p = maptilrea(&store, t, 2, 0, false, 0)) {
+        for (int at = 0; at < kTileBytes; at += 4096) p[at] = 1;
+      }
       peak = std::max(peak, pool.getTilesAllocated());
     }
     for (mapstr& store : stores) store.ictFiles.clear();
   }
   state.counters["peak_MB"] = peak / kTilesPerMegabyte;
   state.counters["limit_MB"] = pool.getMaxTiles() / kTilesPerMegabyte;
+  // The process's peak resident memory: run this benchmark alone
+  // (--benchmark_filter=OverCommitted) for it to be this workload's.
+  state.counters["max_rss_MB"] = static_cast<double>(PeakResidentMegabytes());
 }
 BENCHMARK(BM_OverCommittedWorkload)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -125,8 +140,13 @@ constexpr int kFileTiles = kGridSide * kGridSide;
 // limit is set there so that buffers given back stay in the pool.
 constexpr int kFilePoolMegabytes = 1024;
 
-// Touches every buffer the pool can hold once, so that the timed runs measure
-// the tile file and not the first page faults of fresh memory.
+std::string ScratchPath(const char* name);
+
+// Touches every buffer the pool can hold once, and has the system copy each
+// into a scratch file once, so that the timed runs measure the tile file and
+// not the first use of fresh memory by the process or by the system (on a
+// virtual machine the system's first copy from a page can cost far more than
+// the copy itself; without this, whichever side ran first would pay it).
 void WarmPool() {
   TilePool& pool = TilePool::instance();
   std::vector<void*> buffers;
@@ -137,8 +157,20 @@ void WarmPool() {
       pool.cancelReservation();
       break;
     }
-    std::memset(b, 0, kTileBytes);
+    std::memset(b, 0x5A ^ (i & 0xFF), kTileBytes);
     buffers.push_back(b);
+  }
+  const std::string scratch = ScratchPath("contone_bench.warm");
+  const int fd = ::open(scratch.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  if (fd >= 0) {
+    for (size_t i = 0; i < buffers.size(); ++i) {
+      if (::pwrite(fd, buffers[i], kTileBytes, static_cast<off_t>(i % 64) * kTileBytes) !=
+          kTileBytes) {
+        break;
+      }
+    }
+    ::close(fd);
+    ::unlink(scratch.c_str());
   }
   for (void* b : buffers) pool.putTile(b);
 }
@@ -146,6 +178,32 @@ void WarmPool() {
 std::string ScratchPath(const char* name) {
   const char* tmp = std::getenv("TMPDIR");
   return std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/" + name;
+}
+
+// Brings a written file to disk outside the timed part, so that the next
+// run does not pay for this one's write-back; both sides do it the same way
+// and neither syncs while timed.
+void SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::close(fd);
+}
+
+// Writes 1 GB of zeros to `path` and syncs it, outside the timed part. Both
+// timed writes then overwrite a cached file of that size in place: neither
+// side truncates or takes fresh page-cache memory while timed.
+void PrimeFile(const std::string& path) {
+  const std::vector<unsigned char> zeros(kTileBytes, 0);
+  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  if (fd < 0) return;
+  for (int p = 0; p < kFileTiles + 1; ++p) {
+    if (::pwrite(fd, zeros.data(), kTileBytes, static_cast<off_t>(p) * kTileBytes) != kTileBytes) {
+      break;
+    }
+  }
+  ::fdatasync(fd);
+  ::close(fd);
 }
 
 // CPU time of the process (user and system), in milliseconds: the machine
@@ -157,17 +215,13 @@ double CpuMilliseconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
-long PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
-}
-
+// Makes the primed file at `path` an empty contone tile file in place: its
+// first block is the empty file's, the rest is overwritten tile by tile.
 QorSys::filref EmptyContoneFile(const std::string& path) {
   QorSys::filref ref;
   QorSys::filrefnew(&ref, path.c_str());
   QorSys::fil file;
-  if (QorSys::filsav(&file, nullptr, ref, QorSys::kFileTypeContone) == 0) {
+  if (QorSys::filsavmod(&file, nullptr, ref) == 0) {
     mapfilemp(&file);
     file.Close();
   }
@@ -196,6 +250,9 @@ void BM_ContoneFileWrite(benchmark::State& state) {
   WarmPool();
   double cpu = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    PrimeFile(ScratchPath("contone_bench.ct"));
+    state.ResumeTiming();
     const double cpuStart = CpuMilliseconds();
     const auto start = std::chrono::steady_clock::now();
     mapstr store;
@@ -224,6 +281,7 @@ void BM_ContoneFileWrite(benchmark::State& state) {
                  .count();
     mapfilclo(&store);
   }
+  SyncFile(ScratchPath("contone_bench.ct"));
   state.counters["save_ms"] = saveMs;
   state.counters["cpu_ms"] = cpu;
   state.SetBytesProcessed(state.iterations() * int64_t{kFileTiles} * kTileBytes);
@@ -270,36 +328,97 @@ void BM_ContoneFileRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ContoneFileRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The pool's own free buffers, warm from the contone runs: the baselines
+// write from and read into the same memory the tile file uses, one buffer per
+// block as far as the pool holds them, instead of one 64 KB buffer that stays
+// in the processor's cache (on a machine where touching 1 GB of memory is
+// slow, that alone would make the baseline many times faster).
+class PoolBuffers {
+ public:
+  PoolBuffers() {
+    TilePool& pool = TilePool::instance();
+    pool.setMaxSize(kFilePoolMegabytes);
+    while (static_cast<int>(mBuffers.size()) < kFileTiles) {
+      pool.reserveTile();
+      void* b = pool.getTile();
+      if (!b) {
+        pool.cancelReservation();
+        break;
+      }
+      mBuffers.push_back(static_cast<unsigned char*>(b));
+    }
+  }
+  ~PoolBuffers() {
+    for (unsigned char* b : mBuffers) TilePool::instance().putTile(b);
+  }
+  PoolBuffers(const PoolBuffers&) = delete;
+  PoolBuffers& operator=(const PoolBuffers&) = delete;
+  bool empty() const { return mBuffers.empty(); }
+  unsigned char* operator[](int block) const {
+    return mBuffers[static_cast<size_t>(block) % mBuffers.size()];
+  }
+  int size() const { return static_cast<int>(mBuffers.size()); }
+
+ private:
+  std::vector<unsigned char*> mBuffers;
+};
+
+// Argument 0: each block is filled and written at once, from a buffer still
+// in the processor's cache. Argument 1: every block is filled first and then
+// all are written, the order of the tile file's write-behind.
 void BM_PwriteBlocks(benchmark::State& state) {
-  std::vector<unsigned char> block(kTileBytes);
-  const double cpuStart = CpuMilliseconds();
+  PoolBuffers buffers;
+  if (buffers.empty()) {
+    state.SkipWithError("no pool buffers");
+    return;
+  }
+  for (int p = 0; p < kFileTiles; ++p) std::memset(buffers[p], 0, kTileBytes);
+  double cpu = 0;
   for (auto _ : state) {
-    const int fd =
-        ::open(ScratchPath("contone_bench.raw").c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    state.PauseTiming();
+    PrimeFile(ScratchPath("contone_bench.raw"));
+    state.ResumeTiming();
+    const double cpuStart = CpuMilliseconds();
+    const int fd = ::open(ScratchPath("contone_bench.raw").c_str(), O_RDWR);
+    if (state.range(0)) {
+      for (int p = 0; p < kFileTiles; ++p) std::memset(buffers[p], 3 + p % 200, kTileBytes);
+    }
     for (int p = 0; p < kFileTiles; ++p) {
-      std::memset(block.data(), 3 + p % 200, kTileBytes);
-      if (::pwrite(fd, block.data(), kTileBytes, static_cast<off_t>(p + 1) * kTileBytes) !=
-          kTileBytes) {
+      unsigned char* block = buffers[p];
+      if (!state.range(0)) std::memset(block, 3 + p % 200, kTileBytes);
+      if (::pwrite(fd, block, kTileBytes, static_cast<off_t>(p + 1) * kTileBytes) != kTileBytes) {
         state.SkipWithError("pwrite failed");
         break;
       }
     }
     ::close(fd);
+    cpu = CpuMilliseconds() - cpuStart;
   }
-  state.counters["cpu_ms"] = CpuMilliseconds() - cpuStart;
+  state.counters["cpu_ms"] = cpu;
+  state.counters["buffers"] = buffers.size();
   state.SetBytesProcessed(state.iterations() * int64_t{kFileTiles} * kTileBytes);
+  SyncFile(ScratchPath("contone_bench.raw"));
 }
-BENCHMARK(BM_PwriteBlocks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PwriteBlocks)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_PreadBlocks(benchmark::State& state) {
-  std::vector<unsigned char> block(kTileBytes);
+  PoolBuffers buffers;
+  if (buffers.empty()) {
+    state.SkipWithError("no pool buffers");
+    return;
+  }
   uint64_t sum = 0;
   const double cpuStart = CpuMilliseconds();
   for (auto _ : state) {
     const int fd = ::open(ScratchPath("contone_bench.raw").c_str(), O_RDONLY);
     for (int p = 0; p < kFileTiles; ++p) {
-      if (::pread(fd, block.data(), kTileBytes, static_cast<off_t>(p + 1) * kTileBytes) !=
-          kTileBytes) {
+      unsigned char* block = buffers[p];
+      if (::pread(fd, block, kTileBytes, static_cast<off_t>(p + 1) * kTileBytes) != kTileBytes) {
         state.SkipWithError("pread failed");
         break;
       }
@@ -309,6 +428,7 @@ void BM_PreadBlocks(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sum);
   state.counters["cpu_ms"] = CpuMilliseconds() - cpuStart;
+  state.counters["buffers"] = buffers.size();
   state.SetBytesProcessed(state.iterations() * int64_t{kFileTiles} * kTileBytes);
   ::unlink(ScratchPath("contone_bench.raw").c_str());
   ::unlink(ScratchPath("contone_bench.ct").c_str());

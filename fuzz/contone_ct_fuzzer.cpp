@@ -6,7 +6,7 @@
 // Whatever the bytes, the header read, the conversion to the other width and
 // the dump must come back without a crash, a hang or a leak.
 
-#include "fuzz/scratch_file.h"
+#include "fuzz/contone_fuzz_input.h"
 
 #include <kernel/contone/ct_file.h>
 
@@ -16,8 +16,6 @@
 #include <syslib/file_spec.h>
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -32,25 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static DroppingSink sink;
   QorGen::SetMessageSink(&sink);
   if (size < 2 || size > 70000) return 0;
-  static const FuzzSupport::ScratchFile input("contone_ct_fuzzer");
-  static const FuzzSupport::ScratchFile text("contone_ct_fuzzer_dump");
+  static ContoneFuzz::InputFile input("contone_ct_fuzzer");
+  static const ContoneFuzz::InputFile text("contone_ct_fuzzer_dump");
   const uint8_t mode = data[0];
   const uint8_t fill = data[1];
   const int width = mode & 1 ? 256 : 128;
   const bool low = mode & 2;
   const int tiles = (mode >> 2) & 3;
   const size_t block = static_cast<size_t>(width) * static_cast<size_t>(width);
-  // One buffer for every input: fresh pages per input would cost more than
-  // the reader under test.
-  static std::vector<uint8_t> bytes;
-  bytes.assign(data + 2, data + size);
-  if (tiles > 0 && bytes.size() < block) bytes.resize(block, 0);
-  for (int t = 0; t < tiles; ++t) {
-    const size_t start = bytes.size();
-    bytes.resize(start + block);
-    for (size_t i = 0; i < block; ++i) bytes[start + i] = static_cast<uint8_t>(fill + t * (i & 1));
-  }
-  if (!input.Fill(bytes.data(), bytes.size())) return 0;
+  if (!input.Write(data + 2, size - 2, tiles, block, fill)) return 0;
   QorSys::fil source;
   QorSys::filref ref;
   QorSys::filrefnew(&ref, input.Path().c_str());

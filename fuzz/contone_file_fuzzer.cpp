@@ -8,7 +8,7 @@
 // refuse or succeed without a crash, a hang or a leak, and every tile it
 // names must be readable or fail cleanly.
 
-#include "fuzz/scratch_file.h"
+#include "fuzz/contone_fuzz_input.h"
 
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_store.h>
@@ -60,22 +60,12 @@ void ReadTiles(mapstr* store) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Quiet();
   if (size < 2 || size > 70000) return 0;
-  static const FuzzSupport::ScratchFile input("contone_file_fuzzer");
-  static const FuzzSupport::ScratchFile output("contone_file_fuzzer_out");
+  static ContoneFuzz::InputFile input("contone_file_fuzzer");
+  static const ContoneFuzz::InputFile output("contone_file_fuzzer_out");
   const uint8_t mode = data[0];
   const uint8_t fill = data[1];
   const int tiles = (mode >> 4) & 3;
-  // One buffer for every input: fresh pages per input would cost more than
-  // the reader under test.
-  static std::vector<uint8_t> bytes;
-  bytes.assign(data + 2, data + size);
-  if (tiles > 0 && bytes.size() < 65536) bytes.resize(65536, 0);
-  for (int t = 0; t < tiles; ++t) {
-    const size_t start = bytes.size();
-    bytes.resize(start + 65536);
-    for (size_t i = 0; i < 65536; ++i) bytes[start + i] = static_cast<uint8_t>(fill + t * (i & 1));
-  }
-  if (!input.Fill(bytes.data(), bytes.size())) return 0;
+  if (!input.Write(data + 2, size - 2, tiles, 65536, fill)) return 0;
   QorSys::filref ref;
   QorSys::filrefnew(&ref, input.Path().c_str());
   {

@@ -10,6 +10,7 @@
 #include <syslib/debug.h>
 #include <syslib/progress.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -234,6 +235,7 @@ TileArray::TileArray() : mTiles(3) {
   for (maptile& t : mTiles) t.tilini(maptile::consttil, false, false);
   mTiles[1].memory.setTile1();
   mTiles[2].memory.setTile2();
+  Sync();
 }
 
 TileArray::~TileArray() { clear(); }
@@ -245,17 +247,20 @@ void TileArray::clear() {
     if (t.memory.hasmem()) t.memory.freemem();
   }
   if (mTiles.size() > 3) mTiles.resize(3);
+  Sync();
 }
 
 bool TileArray::grow(int count) {
   if (count < 0 || mTiles.size() + static_cast<size_t>(count) > kMaxTileNumber + 1U) return false;
   mTiles.resize(mTiles.size() + static_cast<size_t>(count));
+  Sync();
   return true;
 }
 
 int TileArray::append() {
   if (mTiles.size() > kMaxTileNumber) return -1;
   mTiles.emplace_back();
+  Sync();
   return static_cast<int>(mTiles.size()) - 1;
 }
 
@@ -267,6 +272,7 @@ const char* tilindtyp::output() const {
 // ---- maplruTyp ----------------------------------------------------------------------------
 
 maplruTyp* maplruTyp::sList = nullptr;
+maplruTyp::Link maplruTyp::sLinks[maplruTyp::kMaxEntries + 1];
 
 maplruTyp& maplruTyp::Create() {
   if (!sList) sList = new maplruTyp();  // lives until the process ends
@@ -277,7 +283,7 @@ void maplruTyp::Report(const char* text) { QorSys::debugstring(text); }
 
 void maplruTyp::clear() {
   mEntries.assign(1, Entry());
-  mLinks.assign(1, Link());
+  std::fill_n(sLinks, kMaxEntries + 1, Link());
   mFreeHead = 0;
 }
 
@@ -290,21 +296,21 @@ uint16_t maplruTyp::insert(int kind, mapstr* owner, uint16_t extra, const tilind
       return 0;
     }
     mEntries.emplace_back();
-    mLinks.emplace_back();
+    sLinks[mEntries.size() - 1] = Link();
     mFreeHead = static_cast<uint16_t>(mEntries.size() - 1);
   }
   const uint16_t n = mFreeHead;
   Entry& e = mEntries[n];
-  Link& l = mLinks[n];
+  Link& l = sLinks[n];
   mFreeHead = l.newer;
   l.kind = kind;
   e.owner = owner;
   e.extra = extra;
   e.tile = tile;
   l.newer = 0;
-  l.older = mLinks[0].older;
-  mLinks[l.older].newer = n;
-  mLinks[0].older = n;
+  l.older = sLinks[0].older;
+  sLinks[l.older].newer = n;
+  sLinks[0].older = n;
   SelfCheck("lru ins 0");
   return n;
 }
@@ -314,13 +320,13 @@ void maplruTyp::remove(uint16_t n) {
     QorSys::debugstring("lru del 0");
     return;
   }
-  if (!Valid(n) || mLinks[n].kind == 0) return;  // not in use: the free chain stays whole
+  if (!Valid(n) || sLinks[n].kind == 0) return;  // not in use: the free chain stays whole
   SelfCheck("lru del 1");
   Unlink(n);
   mEntries[n].owner = nullptr;
-  mLinks[n].kind = 0;
-  mLinks[n].older = 0;
-  mLinks[n].newer = mFreeHead;  // the free chain runs through the newer links
+  sLinks[n].kind = 0;
+  sLinks[n].older = 0;
+  sLinks[n].newer = mFreeHead;  // the free chain runs through the newer links
   mFreeHead = n;
   SelfCheck("lru del 2");
 }
@@ -331,9 +337,9 @@ void maplruTyp::update(uint16_t n, const tilindtyp& tile) {
 
 void maplruTyp::next(uint16_t& number, int& kind, mapstr*& owner, uint16_t& extra,
                      tilindtyp& tile) {
-  number = number < mLinks.size() ? mLinks[number].newer : 0;
+  number = number < mEntries.size() ? sLinks[number].newer : 0;
   const Entry& e = mEntries[number];
-  kind = mLinks[number].kind;
+  kind = sLinks[number].kind;
   owner = e.owner;
   extra = e.extra;
   tile = e.tile;
@@ -342,8 +348,8 @@ void maplruTyp::next(uint16_t& number, int& kind, mapstr*& owner, uint16_t& extr
 
 int maplruTyp::lockcheck() {
   int count = 0;
-  for (const Link& l : mLinks) {
-    if (l.kind & kLocked) ++count;
+  for (size_t i = 0; i < mEntries.size(); ++i) {
+    if (sLinks[i].kind & kLocked) ++count;
   }
   if (count) QorGen::message(3, 1, "maplruTyp::lockcheck >> %d tiles still locked.", count);
   return count;
@@ -352,7 +358,7 @@ int maplruTyp::lockcheck() {
 int maplruTyp::jobcheck(const mapstr* owner) {
   int count = 0;
   for (size_t i = 1; i < mEntries.size(); ++i) {
-    if (mLinks[i].kind != 0 && mEntries[i].owner == owner) ++count;
+    if (sLinks[i].kind != 0 && mEntries[i].owner == owner) ++count;
   }
   if (count) QorGen::message(3, 1, "maplruTyp::jobcheck >> %d tiles not removed.", count);
   return count;
@@ -360,7 +366,8 @@ int maplruTyp::jobcheck(const mapstr* owner) {
 
 std::vector<uint16_t> maplruTyp::Order() const {
   std::vector<uint16_t> order;
-  for (uint16_t n = mLinks[0].newer; n != 0 && order.size() < mLinks.size(); n = mLinks[n].newer) {
+  for (uint16_t n = sLinks[0].newer; n != 0 && order.size() < mEntries.size();
+       n = sLinks[n].newer) {
     order.push_back(n);
   }
   return order;

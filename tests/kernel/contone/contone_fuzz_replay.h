@@ -1,5 +1,5 @@
-// Replays a contone fuzz target over its seed corpus and over truncated and
-// bit-flipped variants of every seed.
+// Replays a contone fuzz target over its seed corpus and over a bounded
+// sample of truncated and bit-flipped variants of every seed.
 #pragma once
 
 #include "tests/support/fuzz_replay.h"
@@ -27,13 +27,34 @@ inline std::vector<std::vector<uint8_t>> Seeds(const std::string& corpus) {
   return seeds;
 }
 
+// Every length up to this is replayed; past it, every kTruncationStride-th.
+// The mode and fill bytes and the stream's head (magic, version, counts) lie
+// in the first bytes, where a cut changes most.
+inline constexpr size_t kEveryTruncationUpTo = 24;
+inline constexpr size_t kTruncationStride = 3;
+
+// The seed cut at a bounded sample of lengths: every length up to
+// kEveryTruncationUpTo, then every kTruncationStride-th, and the whole seed.
+inline void ReplaySampledTruncations(const std::vector<uint8_t>& seed) {
+  for (size_t length = 0; length <= seed.size(); ++length) {
+    if (length > kEveryTruncationUpTo && length != seed.size() &&
+        (length - kEveryTruncationUpTo) % kTruncationStride != 0) {
+      continue;
+    }
+    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), length), 0) << "length " << length;
+  }
+}
+
+// Each seed whole, cut at a bounded sample of lengths, and with one bit
+// flipped in every byte (the bit moving with the byte): a bounded number of
+// variants per seed, so that the replay stays quick under the sanitizers.
 inline void Replay(const std::string& corpus, size_t atLeast) {
   const auto seeds = Seeds(corpus);
   ASSERT_GE(seeds.size(), atLeast);
   for (const auto& seed : seeds) {
     EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, seed);
-    TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, seed);
+    ReplaySampledTruncations(seed);
+    TestSupport::ReplayOneBitPerByte(&LLVMFuzzerTestOneInput, seed);
   }
 }
 

@@ -124,9 +124,11 @@ class KERNEL_API TileArray {
   TileArray& operator=(const TileArray&) = delete;
   // The entry of a number; null outside the table.
   maptile* get(int number) {
-    return static_cast<unsigned>(number) < mTiles.size() ? &mTiles[static_cast<size_t>(number)]
-                                                         : nullptr;
+    return static_cast<unsigned>(number) < mCount ? mData + number : nullptr;
   }
+  // Whether the number has an entry; `at` is then its entry.
+  bool has(int number) const { return static_cast<unsigned>(number) < mCount; }
+  maptile& at(int number) { return mData[number]; }
   int size() const { return static_cast<int>(mTiles.size()); }
   maptile& back() { return mTiles.back(); }
   // Appends a free entry; its number, or -1 when the table would pass the
@@ -139,11 +141,23 @@ class KERNEL_API TileArray {
   // Back to the three constant entries; memory and LRU entries of the others
   // are given back.
   void clear();
-  void swap(TileArray& other) noexcept { mTiles.swap(other.mTiles); }
+  void swap(TileArray& other) noexcept {
+    mTiles.swap(other.mTiles);
+    Sync();
+    other.Sync();
+  }
   static constexpr int kMaxTileNumber = 0xFFFE;
 
  private:
+  // The table's start and size as plain members, for the hit path's lookup;
+  // set again after every change of the vector.
+  void Sync() {
+    mData = mTiles.data();
+    mCount = static_cast<unsigned>(mTiles.size());
+  }
   std::vector<maptile> mTiles;
+  maptile* mData = nullptr;
+  unsigned mCount = 0;
 };
 
 // A tile index: file number, contone tile file and tile number.
@@ -160,6 +174,9 @@ class KERNEL_API tilindtyp : public filindtyp {
   // The entry in the chosen table of its file (false current, true
   // previous-file table); null without a file or outside the table.
   inline maptile* getmaptile(bool previous) const;
+  // The chosen table of its file (false current, true previous-file table);
+  // null without a file.
+  inline TileArray* gettable(bool previous) const;
   // "tilintyp(%d %d)" in one shared buffer.
   const char* output() const;
 
@@ -204,27 +221,50 @@ class KERNEL_API maplruTyp {
   uint16_t insert(int kind, mapstr* owner, uint16_t extra, const tilindtyp& tile);
   void remove(uint16_t number);
   // Makes the entry the newest.
-  void touch(uint16_t number) {
-    if (!Valid(number) || mLinks[number].kind == 0) return;
-    Link& head = mLinks[0];
-    if (head.older == number) return;  // already the newest
-    Unlink(number);
-    Link& e = mLinks[number];
-    e.newer = 0;
-    e.older = head.older;
-    mLinks[e.older].newer = number;
-    head.older = number;
-    SelfCheck("lru tou 0");
-  }
+  void touch(uint16_t number) { Touch(number); }
   void update(uint16_t number, const tilindtyp& tile);
   // Steps to the next newer entry (from 0: the oldest) and answers its
   // members.
   void next(uint16_t& number, int& kind, mapstr*& owner, uint16_t& extra, tilindtyp& tile);
-  void lock(uint16_t number) {
-    if (Valid(number)) mLinks[number].kind |= kLocked;
+  void lock(uint16_t number) { Lock(number); }
+  void unlock(uint16_t number) { Unlock(number); }
+
+  // The hit path's forms of touch, lock and unlock: the links are static
+  // storage (one list per process), so these need neither the list object
+  // nor a bounds check. Links past the entries in use are all 0; a lock bit
+  // set there is overwritten whole when the number's entry is made.
+  static void Touch(uint16_t number) {
+    Link* links = sLinks;
+    // The head's kind stays 0 (Lock and Unlock pass it over): number 0 stops
+    // here as well.
+    if (links[number].kind == 0) return;
+    // The head's links are read once, before the stores, and what the stores
+    // leave in them is worked out from the numbers, so that no load waits
+    // for the stores just made (the same result as unlinking, relinking and
+    // reading the head back for the self-test).
+    const uint16_t newestBefore = links[0].older;
+    const uint16_t headNewerBefore = links[0].newer;
+    if (newestBefore == number) return;  // already the newest
+    Link& e = links[number];
+    const uint16_t older = e.older;
+    const uint16_t newer = e.newer;
+    links[older].newer = newer;
+    links[newer].older = older;
+    // Unlinking the newest entry would have made its older neighbour the
+    // head's newest.
+    const uint16_t newest = newer == 0 ? older : newestBefore;
+    e.newer = 0;
+    e.older = newest;
+    links[newest].newer = number;
+    links[0].older = number;
+    const uint16_t headNewer = newest == 0 ? number : older == 0 ? newer : headNewerBefore;
+    if (headNewer == 0) Report("lru tou 0");  // the head's older link is `number`, not 0
   }
-  void unlock(uint16_t number) {
-    if (Valid(number)) mLinks[number].kind &= ~kLocked;
+  static void Lock(uint16_t number) {
+    if (number != 0) sLinks[number].kind |= kLocked;
+  }
+  static void Unlock(uint16_t number) {
+    if (number != 0) sLinks[number].kind &= ~kLocked;
   }
   int lockcheck();
   int jobcheck(const mapstr* owner);
@@ -232,7 +272,7 @@ class KERNEL_API maplruTyp {
 
   Entry get(uint16_t number) const {
     Entry e = mEntries[number];
-    e.kind = mLinks[number].kind;
+    e.kind = sLinks[number].kind;
     return e;
   }
   int size() const { return static_cast<int>(mEntries.size()); }
@@ -242,20 +282,23 @@ class KERNEL_API maplruTyp {
  private:
   maplruTyp() { clear(); }
   static maplruTyp& Create();
-  void Unlink(uint16_t number) {
-    const Link& e = mLinks[number];
-    mLinks[e.older].newer = e.newer;
-    mLinks[e.newer].older = e.older;
+  static void Unlink(uint16_t number) {
+    const Link& e = sLinks[number];
+    sLinks[e.older].newer = e.newer;
+    sLinks[e.newer].older = e.older;
   }
-  void SelfCheck(const char* text) const {
-    if (mLinks[0].newer == 0 && mLinks[0].older != 0) Report(text);
+  static void SelfCheck(const char* text) {
+    if (sLinks[0].newer == 0 && sLinks[0].older != 0) Report(text);
   }
   static void Report(const char* text);
   static maplruTyp* sList;  // the one list, never destroyed
-  bool Valid(uint16_t number) const { return number != 0 && number < mLinks.size(); }
+  bool Valid(uint16_t number) const { return number != 0 && number < mEntries.size(); }
 
   std::vector<Entry> mEntries;
-  std::vector<Link> mLinks;
+  // One link for every 16-bit number (zero-initialised static storage), so
+  // that the hit path indexes it without a bounds check; links past
+  // mEntries.size() stay 0.
+  static Link sLinks[kMaxEntries + 1];
   uint16_t mFreeHead = 0;
 };
 
@@ -397,6 +440,11 @@ class KERNEL_API IctFileType {
   bool mCacheOn = false;
 };
 
+inline TileArray* tilindtyp::gettable(bool previous) const {
+  if (!mFile) return nullptr;
+  return previous ? &mFile->tiltabpre : &mFile->tiltab;
+}
+
 inline maptile* tilindtyp::getmaptile(bool previous) const {
   if (!mFile) return nullptr;
   return previous ? mFile->tiltabpre.get(mTile) : mFile->tiltab.get(mTile);
@@ -435,28 +483,36 @@ KERNEL_API unsigned char* MapTileReadSlow(mapstr* store, const tilindtyp& tile, 
 // the tile the newest in the LRU list.
 inline unsigned char* maptilrea(mapstr* store, const tilindtyp& tile, int element, int position,
                                 bool previous, int tableSet) {
-  const IctFileType* file = tile.getictfil();
-  if (file && file->asyope < 1 && position >= 0 && tile.gettilind() != 0) {
-    maptile* t = tile.getmaptile(previous);
-    if (t && t->ishit()) {
-      maplruTyp::instance().touch(t->lru);
-      return t->memory.getpoi();
+  IctFileType* file = tile.getictfil();
+  const int number = tile.gettilind();
+  if (file && file->asyope < 1 && position >= 0 && number != 0) {
+    TileArray& table = previous ? file->tiltabpre : file->tiltab;
+    if (table.has(number)) {
+      maptile& t = table.at(number);
+      if (t.ishit()) {
+        maplruTyp::Touch(t.lru);
+        return t.memory.getpoi();
+      }
     }
   }
   return MapTileReadSlow(store, tile, element, position, previous, tableSet);
 }
 KERNEL_API unsigned char* maptilwri(mapstr* store, const tilindtyp& tile);
 inline void maptilloc(mapstr*, const tilindtyp& tile, bool previous, const char*) {
-  maptile* t = tile.getmaptile(previous);
-  if (!t) return;
-  t->setlock();
-  maplruTyp::instance().lock(t->lru);
+  TileArray* table = tile.gettable(previous);
+  const int number = tile.gettilind();
+  if (!table || !table->has(number)) return;
+  maptile& t = table->at(number);
+  t.setlock();
+  maplruTyp::Lock(t.lru);
 }
 inline void maptilunl(mapstr*, const tilindtyp& tile, bool previous, const char*) {
-  maptile* t = tile.getmaptile(previous);
-  if (!t) return;
-  t->clearlock();
-  maplruTyp::instance().unlock(t->lru);
+  TileArray* table = tile.gettable(previous);
+  const int number = tile.gettilind();
+  if (!table || !table->has(number)) return;
+  maptile& t = table->at(number);
+  t.clearlock();
+  maplruTyp::Unlock(t.lru);
 }
 KERNEL_API void maptilunlall(mapstr* store, const tilindtyp& tile, bool previous,
                              const char* caller);
