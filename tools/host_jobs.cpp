@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -42,10 +43,12 @@ int FileVersionOf(const std::filesystem::path& path) {
   return tens < 0 || units < 0 ? 0 : tens * 10 + units;
 }
 
-int CountObjects(const jobstr* job) {
+}  // namespace
+
+void VisitJobObjects(const jobstr* job,
+                     const std::function<void(const QorDB::Object*, size_t)>& visit) {
   const QorDB::SpatialTree* tree = jobGetSpahan(job);
-  if (!tree) return 0;
-  int count = 0;
+  if (!tree) return;
   // Depth first without recursion: the next sibling of every entered list
   // waits on the stack.
   std::vector<const QorDB::Object*> resume;
@@ -56,7 +59,7 @@ int CountObjects(const jobstr* job) {
       resume.pop_back();
       continue;
     }
-    if (!current->isLayer()) ++count;
+    visit(current, resume.size());
     const QorDB::List* members = current->asList();
     if (members && members->getHeader()) {
       resume.push_back(current->getNext());
@@ -65,6 +68,15 @@ int CountObjects(const jobstr* job) {
       current = current->getNext();
     }
   }
+}
+
+namespace {
+
+int CountObjects(const jobstr* job) {
+  int count = 0;
+  VisitJobObjects(job, [&count](const QorDB::Object* object, size_t) {
+    if (!object->isLayer()) ++count;
+  });
   return count;
 }
 

@@ -3,15 +3,24 @@
 // the sample job the project ships.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include <objectdb/objectdb_fwd.h>
+
 class jobstr;
 
 namespace TivaneHost {
+
+// Calls `visit` for every object of `job`'s tree, depth first, layers
+// included, with the number of lists the object is inside.
+void VisitJobObjects(const jobstr* job,
+                     const std::function<void(const QorDB::Object*, size_t)>& visit);
 
 // What the host prints of an opened job.
 struct JobSummary {

@@ -1,5 +1,7 @@
 #include "tools/host_tree.h"
 
+#include "tools/host_jobs.h"
+
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
@@ -116,27 +118,7 @@ void AddDemoArtwork(jobstr* job) {
 }
 
 void PrintJobTree(const jobstr* job) {
-  const QorDB::SpatialTree* tree = jobGetSpahan(job);
-  if (!tree) return;
-  // Depth first without recursion: the next sibling of every entered list
-  // waits on the stack.
-  std::vector<const QorDB::Object*> resume;
-  const QorDB::Object* current = tree->getHeader();
-  while (current || !resume.empty()) {
-    if (!current) {
-      current = resume.back();
-      resume.pop_back();
-      continue;
-    }
-    PrintLine(current, resume.size());
-    const QorDB::List* members = current->asList();
-    if (members && members->getHeader()) {
-      resume.push_back(current->getNext());
-      current = members->getHeader();
-    } else {
-      current = current->getNext();
-    }
-  }
+  VisitJobObjects(job, [](const QorDB::Object* object, size_t depth) { PrintLine(object, depth); });
 }
 
 }  // namespace TivaneHost
