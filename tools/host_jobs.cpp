@@ -23,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace TivaneHost {
@@ -89,20 +90,65 @@ uint16_t FlatPaint(jobstr* job, int slot, int percent) {
   return painewflat(job, 0, values.data(), kOpaque, Normal, kNoSoftMask, 0, false);
 }
 
+constexpr std::array<std::pair<SamplePaint, const char*>, 6> kSamplePaintNames{{
+    {SamplePaint::kFlat, "flat"},
+    {SamplePaint::kFlat16, "flat16"},
+    {SamplePaint::kTransparent, "transparent"},
+    {SamplePaint::kLinear, "linear"},
+    {SamplePaint::kCircular, "circular"},
+    {SamplePaint::kMixed, "mixed"},
+}};
+
+// The paint of the `i`th sample path for one kind, in separation `slot` (the
+// vignettes run to the next slot `other`).
+uint16_t SamplePaintOf(jobstr* job, SamplePaint kind, int i, int slot, int other) {
+  const int percent = 10 + (i * 7) % 91;
+  std::array<uint8_t, 64> start{};
+  start.fill(kNotPainted);
+  start[static_cast<size_t>(slot)] = static_cast<uint8_t>(percent);
+  switch (kind) {
+    case SamplePaint::kFlat:
+      return FlatPaint(job, slot, percent);
+    case SamplePaint::kFlat16: {
+      // A fraction of a percent that only the 16-bit values hold.
+      std::array<uint16_t, 64> values{};
+      values.fill(0xFFFF);
+      values[static_cast<size_t>(slot)] = static_cast<uint16_t>(percent * 100 + 50);
+      return painewflat16(job, 0, values.data(), kOpaque, Normal, kNoSoftMask, 0, false);
+    }
+    case SamplePaint::kTransparent:
+      return painewflat(job, 0, start.data(), static_cast<uint16_t>(kOpaque / 2), Multiply,
+                        kNoSoftMask, 0, false);
+    case SamplePaint::kLinear:
+    case SamplePaint::kCircular: {
+      std::array<uint8_t, 64> end = start;
+      end[static_cast<size_t>(slot)] = 0;
+      end[static_cast<size_t>(other)] = 100;
+      return painewlincir(job, kind == SamplePaint::kLinear ? kPaintLinear : kPaintCircular, 0,
+                          start.data(), end.data(), 65536, 0, 0, 65536, i * 1000, 0, 0, kOpaque,
+                          Normal, kNoSoftMask, 0);
+    }
+    case SamplePaint::kMixed:
+      return SamplePaintOf(job, static_cast<SamplePaint>(i % 5), i, slot, other);
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool ParseSamplePaint(const std::string& name, SamplePaint& paint) {
-  if (name == "flat") {
-    paint = SamplePaint::kFlat;
-    return true;
+  for (const auto& [kind, text] : kSamplePaintNames) {
+    if (name == text) {
+      paint = kind;
+      return true;
+    }
   }
   return false;
 }
 
 const char* SamplePaintName(SamplePaint paint) {
-  switch (paint) {
-    case SamplePaint::kFlat:
-      return "flat";
+  for (const auto& [kind, text] : kSamplePaintNames) {
+    if (kind == paint) return text;
   }
   return "?";
 }
@@ -140,11 +186,8 @@ void AddSampleJob(jobstr* job, const SampleJobOptions& options) {
     QorDB::Path* path = QorDB::rec2pat(v, h, v + cell - cell / 4, h + cell - cell / 4);
     uint16_t paint = 0;
     if (!slots.empty()) {
-      switch (options.paint) {
-        case SamplePaint::kFlat:
-          paint = FlatPaint(job, slots[static_cast<size_t>(i) % slots.size()], 10 + (i * 7) % 91);
-          break;
-      }
+      const size_t at = static_cast<size_t>(i) % slots.size();
+      paint = SamplePaintOf(job, options.paint, i, slots[at], slots[(at + 1) % slots.size()]);
     }
     path->setPaint(paint);
     QorDB::objins(layers[static_cast<size_t>(i % layerCount)], path);

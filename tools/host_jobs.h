@@ -34,8 +34,9 @@ struct JobSummary {
 };
 
 // Paint kinds the sample generator can give its paths.
-enum class SamplePaint { kFlat };
-// "flat"; false for an unknown name.
+enum class SamplePaint { kFlat, kFlat16, kTransparent, kLinear, kCircular, kMixed };
+// "flat", "flat16", "transparent", "linear", "circular" or "mixed" (every
+// kind in turn); false for an unknown name.
 bool ParseSamplePaint(const std::string& name, SamplePaint& paint);
 const char* SamplePaintName(SamplePaint paint);
 

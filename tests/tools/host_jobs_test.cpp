@@ -104,11 +104,14 @@ TEST_P(SaveOpenSave, SecondSaveIsByteIdenticalAndKeepsTheJob) {
   EXPECT_TRUE(a == b) << "the second save differs from the first";
 }
 
-INSTANTIATE_TEST_SUITE_P(PaintKinds, SaveOpenSave,
-                         ::testing::Values(TivaneHost::SamplePaint::kFlat),
-                         [](const ::testing::TestParamInfo<TivaneHost::SamplePaint>& info) {
-                           return std::string(TivaneHost::SamplePaintName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    PaintKinds, SaveOpenSave,
+    ::testing::Values(TivaneHost::SamplePaint::kFlat, TivaneHost::SamplePaint::kFlat16,
+                      TivaneHost::SamplePaint::kTransparent, TivaneHost::SamplePaint::kLinear,
+                      TivaneHost::SamplePaint::kCircular, TivaneHost::SamplePaint::kMixed),
+    [](const ::testing::TestParamInfo<TivaneHost::SamplePaint>& info) {
+      return std::string(TivaneHost::SamplePaintName(info.param));
+    });
 
 TEST_F(HostJobsTest, OpenSaveWritesTheRequestedVersionAndRefusesOthers) {
   const auto sample = mFolder / "sample.job";
