@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int kZeroGeometry[6] = {};
 int gConversionErrors = 0;
 
 using Values8 = std::array<uint8_t, 64>;
