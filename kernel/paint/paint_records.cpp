@@ -563,7 +563,11 @@ struct Reader {
     if (Remain()) f.screen = scrrea(job, file);
     if (Remain()) TransparencyBlock();
     if (Remain()) f.screen = scrrea(job, file);
-    const int m[6] = {v, h, v + a, h, v, h + b};
+    // The sizes come from the file: the far corners are kept in range.
+    const auto offset = [](int at, int size) {
+      return static_cast<int>(std::clamp<int64_t>(int64_t{at} + size, INT32_MIN, INT32_MAX));
+    };
+    const int m[6] = {v, h, offset(v, a), h, v, offset(h, b)};
     return painewepsf(job, f.extra, static_cast<uint16_t>(picture), m, 0, f.opacity, f.blend,
                       f.softMask, f.screen, 0);
   }
@@ -863,15 +867,25 @@ int paintKind(const jobstr* job, uint16_t paint) { return paifla(job, paint); }
 void ScaleGeometryAboutFirstPoint(int32_t geometry[6], double factor) {
   for (int i = 2; i < 6; ++i) {
     const int32_t origin = geometry[i % 2];
-    geometry[i] = origin + QorSys::iround((double(geometry[i]) - origin) * factor);
+    // The factor and the geometry come from the file: the result is kept in
+    // range, and a factor that is not a number changes nothing.
+    const double moved = (double(geometry[i]) - origin) * factor;
+    if (!std::isfinite(moved)) continue;
+    const int64_t step = std::fabs(moved) < double(INT32_MAX) ? QorSys::iround(moved)
+                         : moved > 0                          ? int64_t{1} << 32
+                                                              : -(int64_t{1} << 32);
+    geometry[i] = static_cast<int32_t>(std::clamp<int64_t>(origin + step, INT32_MIN, INT32_MAX));
   }
 }
 
 void MoveGeometryByBoxOffset(int32_t geometry[6], int dv, int dh) {
+  // Differences are taken in 64 bits: the geometry comes from the file.
   const int64_t moveV =
-      (int64_t{geometry[4] - geometry[0]} * dh + int64_t{geometry[2] - geometry[0]} * dv) / 10000;
+      ((int64_t{geometry[4]} - geometry[0]) * dh + (int64_t{geometry[2]} - geometry[0]) * dv) /
+      10000;
   const int64_t moveH =
-      (int64_t{geometry[5] - geometry[1]} * dh + int64_t{geometry[3] - geometry[1]} * dv) / 10000;
+      ((int64_t{geometry[5]} - geometry[1]) * dh + (int64_t{geometry[3]} - geometry[1]) * dv) /
+      10000;
   for (int i = 0; i < 6; i += 2) {
     geometry[i] =
         static_cast<int32_t>(std::clamp<int64_t>(geometry[i] + moveV, INT32_MIN, INT32_MAX));

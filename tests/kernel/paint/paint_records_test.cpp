@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -722,3 +725,38 @@ TEST_F(PaintRecordsTest, VersionTenSeparationsThenObjects) {
 }
 
 }  // namespace
+
+// Geometry read from a file is moved and scaled without overflowing: far
+// values are kept in range and a factor that is not a number changes nothing.
+TEST(PaintRecordGeometry, FarValuesStayInRange) {
+  struct Case {
+    const char* name;
+    int32_t geometry[6];
+    double factor;
+    int32_t expected[6];
+  };
+  const Case cases[] = {
+      {"plain", {10, 20, 110, 20, 10, 220}, 2.0, {10, 20, 210, 20, 10, 420}},
+      {"grows past the top",
+       {0, 0, 2000000000, 0, 0, -2000000000},
+       4.0,
+       {0, 0, INT32_MAX, 0, 0, INT32_MIN}},
+      {"far origin",
+       {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, 0, 0},
+       1.5,
+       {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}},
+      {"not a number", {1, 2, 3, 4, 5, 6}, std::nan(""), {1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t geometry[6];
+    std::copy(std::begin(c.geometry), std::end(c.geometry), geometry);
+    ScaleGeometryAboutFirstPoint(geometry, c.factor);
+    EXPECT_TRUE(std::equal(std::begin(geometry), std::end(geometry), std::begin(c.expected)));
+  }
+  int32_t far[6] = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX};
+  MoveGeometryByBoxOffset(far, 10000, 10000);
+  for (int32_t value : far) {
+    EXPECT_TRUE(value == INT32_MIN || value == INT32_MAX) << value;
+  }
+}
