@@ -5,6 +5,8 @@
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>
 
+#include "kernel/paint/paint_p.h"
+
 #include <algorithm>
 #include <array>
 
@@ -15,28 +17,12 @@ constexpr int kZeroGeometry[6] = {};
 using Values8 = std::array<uint8_t, 64>;
 using Values16 = std::array<uint16_t, 64>;
 
-// Value encodings of the two widths.
-template <class T>
-struct Encoding;
-template <>
-struct Encoding<uint8_t> {
-  static constexpr uint8_t kNotPainted = 255;
-  static constexpr uint8_t kUnset = 254;
-  static constexpr uint8_t kFull = 100;
-};
-template <>
-struct Encoding<uint16_t> {
-  static constexpr uint16_t kNotPainted = 0xFF00;
-  static constexpr uint16_t kUnset = 0xFE00;
-  static constexpr uint16_t kFull = 25600;
-};
-
 // True when some enabled separation of the job is painted by the values.
 template <class T>
 bool PaintsAnEnabledSeparation(const jobstr* job, const T* values) {
   for (int position = 0; position < 64; ++position) {
     const int slot = sepsoruse(job, position, false);
-    if (slot >= 0 && slot < 64 && values[slot] != Encoding<T>::kNotPainted) return true;
+    if (slot >= 0 && slot < 64 && values[slot] != PaintValueEncoding<T>::kNotPainted) return true;
   }
   return false;
 }
@@ -46,7 +32,7 @@ uint16_t Template(jobstr* job, paiflag kind, paiextraflag extra, const T* first,
                   const T* second, int reference, int par2, const int geometry[6],
                   uint16_t registration, uint16_t opacity, BlendMode blend, uint16_t softMask,
                   uint16_t screen, bool useFixedNumber) {
-  using E = Encoding<T>;
+  using E = PaintValueEncoding<T>;
   if (!job) return 0;
   paityp r;
   r.fla = kind;

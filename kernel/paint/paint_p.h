@@ -1,7 +1,29 @@
 // Paint module internals used by the rest of the kernel.
 #pragma once
 
+#include <cstdint>
+
 class jobstr;
+
+// The two widths of a paint's separation values: 8 bits in percent, 16 bits
+// in percent x 256, each with its codes for a separation not painted and not
+// yet set.
+template <class T>
+struct PaintValueEncoding;
+template <>
+struct PaintValueEncoding<uint8_t> {
+  static constexpr uint8_t kNotPainted = 255;
+  static constexpr uint8_t kUnset = 254;
+  static constexpr uint8_t kFull = 100;
+  static constexpr int kScale = 1;
+};
+template <>
+struct PaintValueEncoding<uint16_t> {
+  static constexpr uint16_t kNotPainted = 0xFF00;
+  static constexpr uint16_t kUnset = 0xFE00;
+  static constexpr uint16_t kFull = 25600;
+  static constexpr int kScale = 256;
+};
 
 // Start-up of the paint module (and through it separations, screens,
 // pictures and patterns).

@@ -3,6 +3,7 @@
 #include <kernel/paint/paint_records.h>
 #include <kernel/separation/separation_list.h>
 
+#include "kernel/paint/paint_p.h"
 #include "kernel/separation/separation_file_p.h"
 
 #include <sysio/fil.h>
@@ -19,18 +20,14 @@ namespace {
 template <class T>
 struct Width;
 template <>
-struct Width<uint8_t> {
+struct Width<uint8_t> : PaintValueEncoding<uint8_t> {
   using T = uint8_t;
-  static constexpr uint8_t kNotPainted = 255;
-  static constexpr uint8_t kFull = 100;
   static T Read(QorSys::fil* file) { return static_cast<uint8_t>(QorSys::FilRead8(file)); }
   static void Write(QorSys::fil* file, uint8_t v) { QorSys::FilWrite8(file, v); }
 };
 template <>
-struct Width<uint16_t> {
+struct Width<uint16_t> : PaintValueEncoding<uint16_t> {
   using T = uint16_t;
-  static constexpr uint16_t kNotPainted = 0xFF00;
-  static constexpr uint16_t kFull = 25600;
   static T Read(QorSys::fil* file) { return static_cast<uint16_t>(QorSys::FilRead16(file)); }
   static void Write(QorSys::fil* file, uint16_t v) { QorSys::FilWrite16(file, v); }
 };

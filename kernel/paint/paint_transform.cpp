@@ -16,6 +16,7 @@
 #include <kernel/separation/separation_list.h>
 
 #include "kernel/contone/map_copy_pending_p.h"
+#include "kernel/paint/paint_p.h"
 #include "kernel/picture/picture_types_pending_p.h"
 
 #include <appcore/localization.h>
@@ -144,23 +145,8 @@ int SlotAtPosition(const jobstr* job, int position) {
 }
 
 template <class T>
-struct Widths;
-template <>
-struct Widths<uint8_t> {
-  static constexpr uint8_t kNotPainted = 255;
-  static constexpr int kScale = 1;
-  static constexpr int kFull = 100;
-};
-template <>
-struct Widths<uint16_t> {
-  static constexpr uint16_t kNotPainted = 0xFF00;
-  static constexpr int kScale = 256;
-  static constexpr int kFull = 25600;
-};
-
-template <class T>
 void Derive(jobstr* job, T* values, int slot, int value, bool flag, int& errors) {
-  using W = Widths<T>;
+  using W = PaintValueEncoding<T>;
   if (slot < 0 || slot >= 64) return;
   if (value >= 0 && value <= 255) {
     // Set mode.
@@ -211,7 +197,7 @@ void Derive(jobstr* job, T* values, int slot, int value, bool flag, int& errors)
     const int p = process[i];
     if (p < 0 || p >= 64 || cmyk[i] == 0) continue;
     if (values[p] == W::kNotPainted) errors |= kConversionOverprintLost;
-    values[p] = static_cast<T>(std::clamp(cmyk[i], 0, W::kFull));
+    values[p] = static_cast<T>(std::clamp(cmyk[i], 0, int{W::kFull}));
   }
 }
 
