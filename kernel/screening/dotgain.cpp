@@ -427,7 +427,7 @@ bool ReadSeparationCurve(const Xml::Element& root, const jobstr* job, dotjob* se
   if (!chosen) chosen = fallback;
   if (!chosen) {
     QorGen::MessagePlaceholders placeholders{
-        {"__SEPARATIONNAME__", QorSys::UTF8ToUni16String(separation)}};
+        {"SEPARATIONNAME", QorSys::UTF8ToUni16String(separation)}};
     QorGen::ShowInfoMessage(
         TivaneCore::GetLocalizedUni16String("COULD NOT FIND A DOT GAIN CURVE FOR THE SEPARATION"),
         artque != 0 ? 4 : 2, 1, placeholders);

@@ -524,8 +524,8 @@ void scrupdnewresolution(jobstr* job, double dpi, bool keepCurrent) {
     // Pending: the device name stored with the job comes with the device
     // list; until then the message without a device is shown.
     QorGen::MessagePlaceholders placeholders{
-        {"__SCREENNAME__", QorSys::UTF8ToUni16String(s.name)},
-        {"__RESOLUTIONVALUE__", QorSys::UTF8ToUni16String(resolution)}};
+        {"SCREENNAME", QorSys::UTF8ToUni16String(s.name)},
+        {"RESOLUTIONVALUE", QorSys::UTF8ToUni16String(resolution)}};
     QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("SCREEN/CHANGING RESOLUTION ONLY"),
                             2, 1, placeholders);
     filmod(job, 0, false);

@@ -7,6 +7,7 @@
 #include "tests/kernel/screening/screening_test_util.h"
 
 #include <genlib/message.h>
+#include <syslib/localization.h>
 
 #include <string>
 #include <vector>
@@ -269,3 +270,22 @@ TEST(ScreeningDatabaseStart, AFailingDatabaseIsReportedOnce) {
 }
 
 }  // namespace
+
+TEST_F(Screens, ANewDeviceResolutionNamesEachChangedScreen) {
+  QorSys::Localization::AddString("Tivane", "SCREEN/CHANGING RESOLUTION ONLY",
+                                  "__SCREENNAME__ goes to __RESOLUTIONVALUE__ dpi");
+  // PostScript screens keep no resolution of their own: only the others are named.
+  Table().screens.push_back(std::make_unique<scrtyp>());
+  scrtyp& fine = *Table().screens.back();
+  fine.name = "Fine";
+  fine.kind = kScreenQX;
+  fine.SetResolution(1270.0);
+  QorGen::RecordingMessageSink sink;
+  QorGen::MessageSink* previous = QorGen::SetMessageSink(&sink);
+  scrupdnewresolution(mJob, 2540.0, false);
+  QorGen::SetMessageSink(previous);
+  QorSys::Localization::Clear();
+  EXPECT_EQ(sink.Texts(), (std::vector<std::string>{"Fine goes to 2540.00 dpi"}));
+  EXPECT_EQ(fine.GetResolution(), 2540.0);
+  EXPECT_EQ(Screen(0).GetResolution(), 2540.0);
+}
