@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -171,8 +173,15 @@ Creator* ReadCreator(const jobstr* job, QorSys::fil* file, TivaneCore::ObjectFil
                      int* h, double* a, double* b, double* c, double* d) {
   const int kind = QorSys::FilRead8(file);
   if (kind == kKindNone) return nullptr;
-  *v = QorSys::FilRead32(file) + rulv(job);
-  *h = QorSys::FilRead32(file) + rulh(job);
+  // Offsets from the ruler origin; a far value from a damaged file is kept
+  // inside the int range instead of wrapping.
+  const auto fromOrigin = [](int32_t offset, int origin) {
+    const int64_t value = int64_t{offset} + origin;
+    return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
+                                                 std::numeric_limits<int>::max()));
+  };
+  *v = fromOrigin(QorSys::FilRead32(file), rulv(job));
+  *h = fromOrigin(QorSys::FilRead32(file), rulh(job));
   uint32_t links[7] = {};
   if (kind == kKindPlain) {
     *a = ReadFixedDouble(file);

@@ -190,6 +190,13 @@ void RefreshSeparationNameParameters(jobstr* job, int position) {
   }
 }
 
+// The area of a box in square job units. The sides are taken in double:
+// a coverage box read from a file may span more than an int holds.
+static double BoxArea(const QorSys::tn_rectangle<int>& box) {
+  return (static_cast<double>(box.right) - static_cast<double>(box.left)) *
+         (static_cast<double>(box.bottom) - static_cast<double>(box.top));
+}
+
 void RefreshInkCoverageParameters(jobstr* job, int position, bool withTotal) {
   const SeparationList* list = SeparationListOf(job);
   if (!list || position < 0 || position >= kSeparationSlotCount || !job->parameters) return;
@@ -206,7 +213,7 @@ void RefreshInkCoverageParameters(jobstr* job, int position, bool withTotal) {
   EnsureGroups(job);
   QorSys::tn_rectangle<int> box = record.coverageBox;
   if (box.IsEmpty()) borrec(job, box);
-  const double area = static_cast<double>(box.Width()) * static_cast<double>(box.Height());
+  const double area = BoxArea(box);
   const bool known = record.inkCoverage >= 0.0F;
   const double infinite = std::numeric_limits<double>::infinity();
   const double percentage = known ? getInkCoveragePercentage(job, slot) : infinite;
@@ -399,7 +406,7 @@ double getInkCoveragePercentage(const jobstr* job, int slot) {
   if (!record) return -1.0;
   QorSys::tn_rectangle<int> box = record->coverageBox;
   if (box.IsEmpty()) borrec(job, box);
-  const double area = static_cast<double>(box.Width()) * static_cast<double>(box.Height());
+  const double area = BoxArea(box);
   if (area == 0.0 || record->inkCoverage < 0.0F) return -1.0;
   return std::floor(record->inkCoverage * 100.0 / area * 10.0 + 0.5) / 10.0;
 }
@@ -423,7 +430,7 @@ double getInkSurface(const jobstr* job) {
     found = true;
   }
   if (!found) borrec(job, box);
-  return static_cast<double>(box.Width()) * static_cast<double>(box.Height());
+  return BoxArea(box);
 }
 
 // ---- Edit log

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <filesystem>
 #include <functional>
 
@@ -211,6 +213,32 @@ TEST_F(CreatorRecordsTest, OlderAndLaterHeaders) {
   EXPECT_EQ(end, later.size());
   EXPECT_DOUBLE_EQ(mM[0], 3);
   EXPECT_DOUBLE_EQ(mM[3], 1.5);
+}
+
+TEST_F(CreatorRecordsTest, FarOffsetsStayInsideTheIntRange) {
+  // The offsets are taken from the ruler origin; values from a damaged file
+  // that would pass an int's ends stop at them.
+  ASSERT_GT(rulv(mJob), 0);
+  ASSERT_GT(rulh(mJob), 0);
+  struct Case {
+    int32_t v;
+    int32_t h;
+    int wantV;
+    int wantH;
+  };
+  const int max = std::numeric_limits<int>::max();
+  const int min = std::numeric_limits<int>::min();
+  for (const Case& c : std::vector<Case>{{max, max, max, max},
+                                         {max - 1, 7, max, 7 + rulh(mJob)},
+                                         {min, -3, min + rulv(mJob), -3 + rulh(mJob)}}) {
+    Bytes record;
+    record.u8(4).i32(c.v).i32(c.h).i32(0).i32(-5);
+    long end = 0;
+    EXPECT_EQ(Read(record, &end), nullptr);
+    EXPECT_EQ(end, record.size());
+    EXPECT_EQ(mV, c.wantV) << c.v;
+    EXPECT_EQ(mH, c.wantH) << c.h;
+  }
 }
 
 TEST_F(CreatorRecordsTest, UnknownIdAndDamagedLengths) {

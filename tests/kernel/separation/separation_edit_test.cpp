@@ -373,6 +373,18 @@ TEST_F(SeparationEdit, InkCoverageIsStoredAndReadBack) {
   EXPECT_FLOAT_EQ(sepGetInkCover(nullptr, slot), -1.0F);
 }
 
+TEST_F(SeparationEdit, InkCoverageOfABoxWiderThanAnInt) {
+  // A coverage box from a file may span the whole int range: its sides
+  // overflow an int, its area does not overflow a double.
+  const int slot = Add("Spot");
+  const QorSys::tn_rectangle<int> box{-2000000000, -2000000000, 2000000000, 2000000000};
+  const double area = 4e9 * 4e9;
+  sepSetInkCover(mJob, slot, static_cast<float>(area / 4.0), box);
+  EXPECT_DOUBLE_EQ(getInkCoveragePercentage(mJob, slot), 25.0);
+  EXPECT_DOUBLE_EQ(getInkSurface(mJob), area);
+  EXPECT_EQ(GetParameterStringValue(mJob, InkCoverageParameterID(0)), "25.0");
+}
+
 TEST_F(SeparationEdit, LinksToSeparationParametersAreNotStored) {
   const int slot = Add("Spot");
   SeparationSetQorLinkParameter(mJob, slot, 0x2010100);
