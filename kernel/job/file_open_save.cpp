@@ -129,11 +129,21 @@ QorSys::FileSpec ContoneFileBeside(const std::filesystem::path& jobFile) {
   return QorSys::FileSpec(jobFile.parent_path() / name);
 }
 
-// Saves the contone file beside the job file when the job has one that is on
-// line. 0 or an error code of the file layer; a contone file that cannot be
-// created or written ends the save with its error, since the job file would
-// otherwise name contone data that is not there.
-int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, QorSys::FileSpec* ctSpecOut,
+// The contone file of a save: written into a temporary file beside its
+// target, and moved onto the target only once the job file is saved too, so
+// that a failed save leaves the previous job file and its contone file as a
+// pair.
+struct PendingContoneFile {
+  QorSys::FileSpec target;
+  QorSys::filref temporary;
+};
+
+// Writes the contone file of a save when the job has one that is on line: 0
+// or an error code of the file layer. A contone file that cannot be created
+// or written ends the save with its error, since the job file would
+// otherwise name contone data that is not there. `pending` gets the written
+// file, also after a failure once the temporary file exists.
+int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, PendingContoneFile* pending,
                          CompressorInterface* compressor) {
   filstr& state = *job->fileState;
   const uint32_t ct = state.ctFlags;
@@ -146,29 +156,86 @@ int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, QorSys::F
   // contone work queue.
   QorSys::fil file;
   QorSys::filerrrec record;
-  const int created = QorSys::saveFile(&file, &record, target, QorSys::kFileTypeContone);
-  if (created < 0) {
-    ReportFileError(nullptr, created);
-    return created;
+  // The target must be one that a save may replace: asked as saving asks,
+  // without touching the file there.
+  int code = QorSys::saveFile(&file, &record, target, QorSys::kFileTypeContone);
+  if (code >= 0) {
+    file.Discard();
+    QorSys::filref near;
+    near.convertFromFileSpec(target);
+    const std::string name = target.GetPath().filename().string();
+    code = QorSys::filsavtem(&file, &record, &near, QorSys::kFileTypeContone, name.c_str());
   }
-  const int closed = file.Close();
-  if (closed != 0) {
-    ReportFileError(nullptr, closed);
-    return closed;
-  }
-  state.ctFlags |= kContoneLowResolution;
-  QorSys::filref targetRef;
-  targetRef.convertFromFileSpec(target);
-  int written = mapfilnex(job, targetRef);
-  if (written == 0) written = mapfilsav(job, filsavall != 0);
-  if (written != 0) {
-    const int code = written < 0 ? written : QorSys::kFilErrIO;
+  if (code < 0) {
     ReportFileError(nullptr, code);
     return code;
   }
-  if (ctSpecOut) *ctSpecOut = target;
-  if (compressor) compressor->ContoneFileSaved(target);
+  QorSys::filref temporary;
+  QorSys::filrefnew(&temporary, &file);
+  code = file.Close();
+  if (code != 0) {
+    QorSys::fildel(temporary);
+    ReportFileError(nullptr, code);
+    return code;
+  }
+  pending->target = target;
+  pending->temporary = temporary;
+  state.ctFlags |= kContoneLowResolution;
+  int written = mapfilnex(job, temporary);
+  if (written == 0) written = mapfilsav(job, filsavall != 0);
+  if (written != 0) {
+    code = written < 0 ? written : QorSys::kFilErrIO;
+    ReportFileError(nullptr, code);
+    return code;
+  }
   return 0;
+}
+
+// After the job file is saved: the written contone file takes its place
+// beside it.
+int CommitContoneFile(jobstr* job, const PendingContoneFile& pending, QorSys::FileSpec* ctSpecOut,
+                      CompressorInterface* compressor) {
+  QorSys::filref target;
+  target.convertFromFileSpec(pending.target);
+  QorSys::filref current;
+  mapgetfilref(job, current);
+  const bool inUse = current == pending.temporary;
+  if (inUse) MapOnlyCloseFile(job);
+  const int moved = QorSys::filreplace(pending.temporary, target);
+  if (inUse && MapReopenFile(job, moved == 0 ? target : pending.temporary) != 0 && moved == 0) {
+    ReportFileError(nullptr, QorSys::kFilErrIO);
+    return QorSys::kFilErrIO;
+  }
+  if (moved != 0) {
+    ReportFileError(nullptr, moved);
+    return moved;
+  }
+  if (ctSpecOut) *ctSpecOut = pending.target;
+  if (compressor) compressor->ContoneFileSaved(pending.target);
+  return 0;
+}
+
+// After a failed save: a contone file written for it that the job now works
+// in becomes the job's working copy (deleted when the job closes); one the
+// job does not use is deleted. The contone file beside the previous job file
+// was not touched.
+void KeepOrDropPendingContone(jobstr* job, const PendingContoneFile& pending) {
+  if (pending.temporary.isEmpty()) return;
+  QorSys::filref current;
+  mapgetfilref(job, current);
+  if (current != pending.temporary) {
+    QorSys::fildel(pending.temporary);
+    return;
+  }
+  filstr& state = *job->fileState;
+  // A previous working copy may still hold tiles not copied yet: it goes
+  // when the job closes.
+  if ((state.ctFlags & kContoneWorkingCopy) != 0 && !state.ctRef.isEmpty()) {
+    mapfiladdtodellist(job, state.ctRef);
+  }
+  mapfiladdtodellist(job, pending.temporary);
+  state.ctRef = pending.temporary;
+  state.ctFlags = (state.ctFlags & ~kContoneSaved) | kContoneWorkingCopy;
 }
 
 // After the whole save succeeded: the working copy of the contone file is no
@@ -388,6 +455,7 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
     return created;
   }
   int result = 0;
+  PendingContoneFile contone;
   try {
     if (bindJob) {
       QorSys::filref ref;
@@ -425,7 +493,7 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
         layrecalc(mJob, nullptr);
       }
     } restorer{job, flattening};
-    result = SaveContoneBesideJob(job, fileSpec, ctSpecOut, compressor);
+    result = SaveContoneBesideJob(job, fileSpec, &contone, compressor);
     if (result != 0) {
       file.Discard();  // the contone file's error was reported
     } else {
@@ -436,6 +504,9 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
       } else {
         ReportFileError(&file, result);
       }
+      if (result == 0 && !contone.temporary.isEmpty()) {
+        result = CommitContoneFile(job, contone, ctSpecOut, compressor);
+      }
     }
     flattening.RestoreColorSyncFlag();
   } catch (const QorSys::FileError& error) {
@@ -444,6 +515,7 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
   }
   if (result != 0) {
     snapshot.Restore();
+    KeepOrDropPendingContone(job, contone);
     return result;
   }
   FinishContoneSave(state);

@@ -3,6 +3,7 @@
 #include "platform/sysio/src/posix_io_p.h"
 
 #include <sysio/fil.h>
+#include <syslib/file_spec.h>
 #include <syslib/text.h>
 
 #include <fcntl.h>
@@ -207,6 +208,32 @@ int filrename(const filref& from, const filref& to) {
   }
   if (error == ENOENT) return filexist(from) ? kFilErrFolderNotFound : kFilErrNotFound;
   return PosixIo::CodeFromErrno(error, false);
+}
+
+int filreplace(const filref& from, const filref& to) {
+  if (from.isEmpty() || to.isEmpty()) return kFilErrBadName;
+  const std::string& source = from.getFullPathAsUtf8();
+  const std::string& target = to.getFullPathAsUtf8();
+  struct stat info {};
+  if (::lstat(source.c_str(), &info) != 0) return kFilErrNotFound;
+  if (!S_ISREG(info.st_mode)) return kFilErrNotAFile;
+  if (::stat(target.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return kFilErrNotAFile;
+    if (FileSpec(std::filesystem::path(target)).IsLocked()) return kFilErrLocked;
+    ::chmod(source.c_str(), info.st_mode & 07777);
+  }
+  if (::rename(source.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    if (error == ENOENT) return filexist(from) ? kFilErrFolderNotFound : kFilErrNotFound;
+    return PosixIo::CodeFromErrno(error, true);
+  }
+  const std::string folder = std::filesystem::path(target).parent_path().string();
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);  // best effort: some file systems refuse to sync folders
+    ::close(fd);
+  }
+  return kFilErrNone;
 }
 
 }  // namespace QorSys

@@ -343,7 +343,8 @@ TEST_F(OpenSaveTest, ContoneFileThatCannotBeCreatedFailsTheSave) {
 }
 
 // A saved contone file lies beside the job file under the name rule; a
-// working copy is given up only once the whole save succeeded.
+// working copy is given up only once the whole save succeeded, and a failed
+// save leaves the contone file of the previous save as it was.
 TEST_F(OpenSaveTest, ContoneFileIsSavedBesideTheJob) {
   // The job's map store with an empty contone tile file as its working copy.
   auto store = std::make_unique<mapstr>();
@@ -361,6 +362,14 @@ TEST_F(OpenSaveTest, ContoneFileIsSavedBesideTheJob) {
   ASSERT_EQ(mapfilnew(store.get(), workRef), 0);
   State(mJob).ctFlags = 0x4;
   State(mJob).ctRef = workRef;
+  const auto folderNames = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(mFolder)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
 
   FailingBlock failing;
   registerTivaneBlockSaver(29, &failing);
@@ -368,16 +377,46 @@ TEST_F(OpenSaveTest, ContoneFileIsSavedBesideTheJob) {
   registerTivaneBlockSaver(29, nullptr);
   EXPECT_EQ(State(mJob).ctFlags, 0x4u);
   EXPECT_TRUE(std::filesystem::exists(work)) << "a failed save keeps the working copy";
+  EXPECT_FALSE(std::filesystem::exists(Path("job.qor.ct")));
+  EXPECT_FALSE(std::filesystem::exists(Path("job.qor")));
 
   QorSys::FileSpec saved;
   ASSERT_EQ(dosaveas(mJob, 1, QorSys::FileSpec(Path("job.qor")), &saved, {}, nullptr), 0);
   EXPECT_EQ(saved, QorSys::FileSpec(Path("job.qor.ct")));
   EXPECT_TRUE(std::filesystem::exists(Path("job.qor.ct")));
-  EXPECT_FALSE(std::filesystem::exists(work));
   EXPECT_TRUE(State(mJob).GetCTRef().isEmpty());
   EXPECT_EQ(State(mJob).ctFlags, 0x1u | 0x2u | 0x10u);
+  QorSys::filref current;
+  mapgetfilref(mJob, current);
+  EXPECT_EQ(current.getFullPathAsUtf8(), Path("job.qor.ct").string())
+      << "the job works in the saved contone file";
+
+  // A save over it that fails leaves that contone file untouched: the job
+  // file and the contone file beside it still belong together.
+  const auto contoneBefore = ReadBytes(Path("job.qor.ct"));
+  const auto jobBefore = ReadBytes(Path("job.qor"));
+  struct stat info {};
+  ASSERT_EQ(::stat(Path("job.qor.ct").c_str(), &info), 0);
+  const ino_t inodeBefore = info.st_ino;
+  filmod(mJob, 0, true);
+  failing.mFail = true;
+  registerTivaneBlockSaver(29, &failing);
+  EXPECT_EQ(Save(mJob, Path("job.qor")), QorSys::kFilErrDiskFull);
+  registerTivaneBlockSaver(29, nullptr);
+  ASSERT_EQ(::stat(Path("job.qor.ct").c_str(), &info), 0);
+  EXPECT_EQ(info.st_ino, inodeBefore);
+  EXPECT_EQ(ReadBytes(Path("job.qor.ct")), contoneBefore);
+  EXPECT_EQ(ReadBytes(Path("job.qor")), jobBefore);
+  // The job goes on in a working copy of its own, and saves again.
+  EXPECT_EQ(State(mJob).ctFlags & 0x4u, 0x4u);
+  EXPECT_FALSE(State(mJob).GetCTRef().isEmpty());
+  ASSERT_EQ(Save(mJob, Path("job.qor")), 0);
+  EXPECT_EQ(State(mJob).ctFlags, 0x1u | 0x2u | 0x10u);
+
   mapfilclo(store.get());
   mJob->slots[jobstr::kSlotMaps] = nullptr;
+  EXPECT_EQ(folderNames(), (std::vector<std::string>{"job.qor", "job.qor.ct"}))
+      << "working copies and temporary files are gone";
 }
 
 TEST_F(OpenSaveTest, SavedAndReopenedJobSavesIdentically) {

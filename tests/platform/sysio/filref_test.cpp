@@ -4,12 +4,16 @@
 
 #include "tests/platform/sysio/sysio_test_util.h"
 
+#include <syslib/file_spec.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -144,6 +148,50 @@ TEST_F(ReferencesOnDisk, ExistDeleteDateRename) {
   EXPECT_EQ(fildel(RefOf("c")), kFilErrNotFound);
   EXPECT_EQ(fildel(RefOf("folder")), kFilErrNotAFile);
   EXPECT_TRUE(filexist(RefOf("folder")));
+}
+
+// Refuses to change one file name only.
+class OneFileLocked : public WriteAccessQuestion {
+ public:
+  explicit OneFileLocked(std::string name) : mName(std::move(name)) {}
+  bool MayWrite(const std::filesystem::path& path) const override {
+    return path.filename() != mName;
+  }
+
+ private:
+  std::string mName;
+};
+
+TEST_F(ReferencesOnDisk, ReplacingMovesOneFileOntoAnother) {
+  WriteAll(PathOf("new"), BytesOf("N"));
+  WriteAll(PathOf("old"), BytesOf("O"));
+  ::chmod(PathOf("old").c_str(), 0640);
+  std::filesystem::create_directory(mDir / "folder");
+
+  EXPECT_EQ(filreplace(RefOf("none"), RefOf("old")), kFilErrNotFound);
+  EXPECT_EQ(filreplace(RefOf("folder"), RefOf("old")), kFilErrNotAFile);
+  EXPECT_EQ(filreplace(RefOf("new"), RefOf("folder")), kFilErrNotAFile);
+  EXPECT_EQ(filreplace(RefOf("new"), RefOf("none/old")), kFilErrFolderNotFound);
+  {
+    OneFileLocked locked("old");
+    const WriteAccessQuestion* previous = SetWriteAccessQuestion(&locked);
+    EXPECT_EQ(filreplace(RefOf("new"), RefOf("old")), kFilErrLocked);
+    SetWriteAccessQuestion(previous);
+  }
+  EXPECT_EQ(SysioTest::ReadAll(PathOf("old")), BytesOf("O"));
+  EXPECT_EQ(SysioTest::ReadAll(PathOf("new")), BytesOf("N"));
+
+  // Over an existing file: its content and name go, its permissions stay.
+  EXPECT_EQ(filreplace(RefOf("new"), RefOf("old")), 0);
+  EXPECT_FALSE(filexist(RefOf("new")));
+  EXPECT_EQ(SysioTest::ReadAll(PathOf("old")), BytesOf("N"));
+  struct stat info {};
+  ASSERT_EQ(::stat(PathOf("old").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  // Onto a free name it is a plain rename.
+  EXPECT_EQ(filreplace(RefOf("old"), RefOf("fresh")), 0);
+  EXPECT_EQ(SysioTest::ReadAll(PathOf("fresh")), BytesOf("N"));
+  EXPECT_FALSE(filexist(RefOf("old")));
 }
 
 TEST_F(ReferencesOnDisk, ReferenceOfAnOpenHandle) {

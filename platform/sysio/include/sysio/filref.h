@@ -92,6 +92,12 @@ SYSIO_API uint32_t filmoddat(const filref& ref);
 // Renames `from` to `to` without replacing: 0, or kFilErrDuplicate when `to`
 // exists, kFilErrNotFound when `from` does not, another code otherwise.
 SYSIO_API int filrename(const filref& from, const filref& to);
+// Moves the file `from` onto `to` in one step, replacing a file there, which
+// it does not when that file is locked (kFilErrLocked) or not a file
+// (kFilErrNotAFile). The moved file takes the permissions of the one it
+// replaces, and the folder's new entry is synced. Both must be on one file
+// system (a temporary file made beside `to`). 0 or a code of the file layer.
+SYSIO_API int filreplace(const filref& from, const filref& to);
 
 // Looks for a file named like `ref` (its last component): first in the folder
 // that holds `ref`, then, for a positive `depth`, in the folders below it down
