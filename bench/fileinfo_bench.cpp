@@ -9,10 +9,16 @@
 //     and one of exiftool for all 100 files;
 //   - HostTiffOneRun and TiffInfoOneRun: the same for the 50 TIFF files only
 //     (tiffinfo reads no JPEG);
-//   - HostPerFile, ExifToolPerFile, HostTiffPerFile, TiffInfoPerFile: one
-//     process per file, start-up included every time.
+//   - TiffInfoDecodeOneRun: `tiffinfo -D`, which also decodes every strip.
+//     Asked for separations, the library makes a preview of each CMYK file
+//     (25 of the 50) from its pixels, which plain tiffinfo never reads: this
+//     is the like-for-like side for that work;
+//   - HostPerFile, ExifToolPerFile, HostTiffPerFile, TiffInfoPerFile,
+//     TiffInfoDecodePerFile: one process per file, start-up included every
+//     time.
 // The tools run with their output thrown away; a missing tool skips its
-// benchmark.
+// benchmark. The last benchmark reports the ratios of the mean wall times
+// of this run (the tool's time over ours: above 1, ours is faster).
 
 #include <fileinfo/extractor.h>
 #include <fileinfo/file_info.h>
@@ -22,9 +28,11 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,22 +150,43 @@ bool HasTool(const char* name) {
   return std::system(command.c_str()) == 0;
 }
 
+// The host of this build, or the one TIVANE_FILEINFO_BENCH_HOST names (to
+// measure another build's host beside the same tools in the same way).
 std::string HostInfo() {
-  std::string command = TIVANE_HOST_PATH;
+  const char* other = std::getenv("TIVANE_FILEINFO_BENCH_HOST");
+  std::string command = other != nullptr && *other != '\0' ? other : TIVANE_HOST_PATH;
   command += " info";
   return command;
 }
 
-void RunPerFile(benchmark::State& state, const std::string& command,
+// The mean wall seconds per iteration of each side of this run, by name.
+std::map<std::string, double>& MeanSeconds() {
+  static std::map<std::string, double> seconds;
+  return seconds;
+}
+
+using Clock = std::chrono::steady_clock;
+
+void NoteMean(const std::string& name, Clock::duration total, benchmark::State& state) {
+  if (state.iterations() == 0) return;
+  MeanSeconds()[name] =
+      std::chrono::duration<double>(total).count() / static_cast<double>(state.iterations());
+}
+
+void RunPerFile(benchmark::State& state, const std::string& name, const std::string& command,
                 const std::vector<std::string>& files) {
+  Clock::duration total{};
   for (auto _ : state) {
+    const auto start = Clock::now();
     for (const auto& file : files) {
       std::string line = command;
       AppendQuoted(line, file);
       line += " >/dev/null 2>&1";
       benchmark::DoNotOptimize(std::system(line.c_str()));
     }
+    total += Clock::now() - start;
   }
+  NoteMean(name, total, state);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.size()));
 }
 
@@ -187,53 +216,66 @@ void BM_InProcessTiff(benchmark::State& state) {
 }
 BENCHMARK(BM_InProcessTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_HostPerFile(benchmark::State& state) { RunPerFile(state, HostInfo(), BenchFiles().all); }
+void BM_HostPerFile(benchmark::State& state) {
+  RunPerFile(state, "HostPerFile", HostInfo(), BenchFiles().all);
+}
 BENCHMARK(BM_HostPerFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One process for all `files`.
-void RunOnce(benchmark::State& state, const char* tool, std::string command,
-             const std::vector<std::string>& files) {
+void RunOnce(benchmark::State& state, const std::string& name, const char* tool,
+             std::string command, const std::vector<std::string>& files) {
   if (tool != nullptr && !HasTool(tool)) {
     state.SkipWithError("the tool is not installed");
     return;
   }
   for (const auto& file : files) AppendQuoted(command, file);
   command += " >/dev/null 2>&1";
-  for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
+  Clock::duration total{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(std::system(command.c_str()));
+    total += Clock::now() - start;
+  }
+  NoteMean(name, total, state);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.size()));
 }
 
 void BM_HostOneRun(benchmark::State& state) {
-  RunOnce(state, nullptr, HostInfo(), BenchFiles().all);
+  RunOnce(state, "HostOneRun", nullptr, HostInfo(), BenchFiles().all);
 }
 BENCHMARK(BM_HostOneRun)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ExifToolOneRun(benchmark::State& state) {
-  RunOnce(state, "exiftool", "exiftool -q -q", BenchFiles().all);
+  RunOnce(state, "ExifToolOneRun", "exiftool", "exiftool -q -q", BenchFiles().all);
 }
 BENCHMARK(BM_ExifToolOneRun)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_HostTiffOneRun(benchmark::State& state) {
-  RunOnce(state, nullptr, HostInfo(), BenchFiles().tiff);
+  RunOnce(state, "HostTiffOneRun", nullptr, HostInfo(), BenchFiles().tiff);
 }
 BENCHMARK(BM_HostTiffOneRun)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_TiffInfoOneRun(benchmark::State& state) {
-  RunOnce(state, "tiffinfo", "tiffinfo", BenchFiles().tiff);
+  RunOnce(state, "TiffInfoOneRun", "tiffinfo", "tiffinfo", BenchFiles().tiff);
 }
 BENCHMARK(BM_TiffInfoOneRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_TiffInfoDecodeOneRun(benchmark::State& state) {
+  RunOnce(state, "TiffInfoDecodeOneRun", "tiffinfo", "tiffinfo -D", BenchFiles().tiff);
+}
+BENCHMARK(BM_TiffInfoDecodeOneRun)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ExifToolPerFile(benchmark::State& state) {
   if (!HasTool("exiftool")) {
     state.SkipWithError("exiftool is not installed");
     return;
   }
-  RunPerFile(state, "exiftool -q -q", BenchFiles().all);
+  RunPerFile(state, "ExifToolPerFile", "exiftool -q -q", BenchFiles().all);
 }
 BENCHMARK(BM_ExifToolPerFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_HostTiffPerFile(benchmark::State& state) {
-  RunPerFile(state, HostInfo(), BenchFiles().tiff);
+  RunPerFile(state, "HostTiffPerFile", HostInfo(), BenchFiles().tiff);
 }
 BENCHMARK(BM_HostTiffPerFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -242,8 +284,47 @@ void BM_TiffInfoPerFile(benchmark::State& state) {
     state.SkipWithError("tiffinfo is not installed");
     return;
   }
-  RunPerFile(state, "tiffinfo", BenchFiles().tiff);
+  RunPerFile(state, "TiffInfoPerFile", "tiffinfo", BenchFiles().tiff);
 }
 BENCHMARK(BM_TiffInfoPerFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_TiffInfoDecodePerFile(benchmark::State& state) {
+  if (!HasTool("tiffinfo")) {
+    state.SkipWithError("tiffinfo is not installed");
+    return;
+  }
+  RunPerFile(state, "TiffInfoDecodePerFile", "tiffinfo -D", BenchFiles().tiff);
+}
+BENCHMARK(BM_TiffInfoDecodePerFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The ratios of the mean wall times above, the tool's over ours; run it with
+// the others. A side that did not run gives no ratio.
+void BM_Ratios(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(MeanSeconds().size());
+  struct Pair {
+    const char* counter;
+    const char* tool;
+    const char* ours;
+  };
+  const Pair pairs[] = {
+      {"exiftool/host_one_run", "ExifToolOneRun", "HostOneRun"},
+      {"tiffinfo/host_tiff_one_run", "TiffInfoOneRun", "HostTiffOneRun"},
+      {"tiffinfo-D/host_tiff_one_run", "TiffInfoDecodeOneRun", "HostTiffOneRun"},
+      {"exiftool/host_per_file", "ExifToolPerFile", "HostPerFile"},
+      {"tiffinfo/host_tiff_per_file", "TiffInfoPerFile", "HostTiffPerFile"},
+      {"tiffinfo-D/host_tiff_per_file", "TiffInfoDecodePerFile", "HostTiffPerFile"},
+  };
+  const auto& seconds = MeanSeconds();
+  bool any = false;
+  for (const Pair& pair : pairs) {
+    const auto tool = seconds.find(pair.tool);
+    const auto ours = seconds.find(pair.ours);
+    if (tool == seconds.end() || ours == seconds.end() || ours->second <= 0) continue;
+    state.counters[pair.counter] = tool->second / ours->second;
+    any = true;
+  }
+  if (!any) state.SkipWithError("run the host and tool benchmarks in the same run");
+}
+BENCHMARK(BM_Ratios)->Iterations(1);
 
 }  // namespace

@@ -1,12 +1,13 @@
 #include <fileinfo/extractor_pdf.h>
 
+#include "fileinfo/pdf_preview_module_p.h"
 #include "fileinfo/pdf_support_p.h"
 #include "fileinfo/pdf_visitor_p.h"
 
 #include <imagelib/image.h>
 #include <pdfobjects/pdf_content.h>
 #include <pdfobjects/pdf_document.h>
-#include <pdfrender/pdf_preview.h>
+#include <imagelib/preview.h>
 #include <syslib/text.h>
 
 #include <algorithm>
@@ -394,26 +395,26 @@ QorFileInfo* QorFileInfoExtractorPDF::ExtractFileInfo(unsigned long flags, unsig
       }
 
       if (wants(QorFileInfo::kInfoPreview)) {
-        QorPreviewGeneratorFromPDFFile generator(mFileSpec);
-        generator.setPreviewExtractionPreference(mPreviewExtractionPreference);
-        generator.SetStatusReporting(mStatusReporting);
-        generator.SetMaxPreviewSizes(mMaxPreviewSizes[0], mMaxPreviewSizes[1], mMaxPreviewSizes[2]);
-        if (generator.HasSeparatedPreview(*document)) {
-          std::unique_ptr<QorImage> preview =
-              generator.CreatePreview(*document, QorImage::kImageFormatSeparations, 0);
-          if (preview) {
-            for (const QorImage::SeparationData& data : preview->GetSeparations()) {
-              info->AddSeparation(QorFileInfoSeparation(data));
-            }
-            found |= QorFileInfo::kInfoSeparations;
+        // The PDF layer's preview generator, through the module that links
+        // the renderer.
+        PdfPreviewModule::Request request;
+        request.fileSpec = &mFileSpec;
+        request.preference = mPreviewExtractionPreference;
+        request.status = mStatusReporting;
+        for (int i = 0; i < 3; ++i) request.maxPreviewSizes[i] = mMaxPreviewSizes[i];
+        PdfPreviewModule::Result made;
+        PdfPreviewModule::MakePreview(*document, request, made);
+        std::unique_ptr<QorImage> preview(made.preview);
+        if (made.separated && preview) {
+          for (const QorImage::SeparationData& data : preview->GetSeparations()) {
+            info->AddSeparation(QorFileInfoSeparation(data));
           }
-          info->SetPreview(preview.release());
-        } else {
-          info->SetPreview(
-              generator.CreatePreview(*document, QorImage::kImageFormatRGBAlpha, 0).release());
+          found |= QorFileInfo::kInfoSeparations;
         }
+        info->SetPreview(preview.release());
         document->FlushWarnings();
-        info->SetPreviewType(generator.GetPreviewType());
+        info->SetPreviewType(
+            static_cast<QorPreviewGeneratorBase::PreviewType>(made.previewType));
         found |= QorFileInfo::kInfoPreview;
       }
     } catch (const std::exception&) {

@@ -20,384 +20,33 @@
 //   tivane_host fileinfo FILE...  prints what the file-information library
 //                               finds in each file (also: info FILE...)
 //
+// The job commands start the kernel. They live in a module of their own
+// (host_commands.cpp), loaded only when one of them runs: `info` needs the
+// file-information library alone, and loading the kernel with the libraries
+// under it is a good part of the start-up time of a short process.
+//
 // `demo`, `open-save` and `make-sample` write, only to the file they are
 // given (demo by default one in the temporary folder) and never over a file
 // that is not a job file. Every other command only reads the file it is
 // given.
 
-#include <kernel/edit/boxes.h>
-#include <kernel/job/job_controller.h>
-#include <kernel/job/job_file.h>
-#include <kernel/job/job_file_outline.h>
-#include <kernel/job/jobstr.h>
-#include <kernel/job/startup.h>
-#include <kernel/separation/separation_list.h>
-#include <kernel/separation/separations_controller.h>
-#include <steprepeat/startup.h>
-
-#include <appcore/event_dispatcher.h>
-#include <genlib/event.h>
-#include <genlib/message.h>
-#include <sysio/sysio.h>
-#include <syslib/file_spec.h>
-#include <syslib/text.h>
-
+#include "tools/host_commands.h"
 #include "tools/host_fileinfo.h"
-#include "tools/host_jobs.h"
-#include "tools/host_tree.h"
+
+#include <dlfcn.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <iostream>
-#include <map>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 namespace {
-
-const char* JobEventName(int id) {
-  static const std::map<int, const char*> kNames{{0, "created"},
-                                                 {3, "closing"},
-                                                 {4, "activated"},
-                                                 {6, "deactivated"},
-                                                 {26, "created from another job"},
-                                                 {28, "reverted"}};
-  auto it = kNames.find(id);
-  return it == kNames.end() ? "other" : it->second;
-}
-
-std::string CodeText(uint32_t code) {
-  std::string text(4, ' ');
-  for (int i = 0; i < 4; ++i) text[3 - i] = static_cast<char>((code >> (8 * i)) & 0xFF);
-  return text;
-}
-
-class PrintingReceiver : public TivaneCore::EventReceiver {
- public:
-  void ReceiveEvent(TivaneCore::EventDispatcher& /*sender*/, uint32_t code,
-                    const TivaneCore::EventParameter* /*parameter*/) override {
-    std::printf("  job controller event '%s'\n", CodeText(code).c_str());
-  }
-};
-
-class PrintingSink : public QorGen::MessageSink {
- public:
-  void Show(const QorGen::MessageRecord& record) override {
-    std::printf("  message [%d/%d] %s\n", static_cast<int>(record.severity),
-                static_cast<int>(record.volatility),
-                QorSys::Uni16ToUTF8String(record.text).c_str());
-  }
-};
-
-class SeparationEventPrinter : public TivaneCore::EventReceiver {
- public:
-  void ReceiveEvent(TivaneCore::EventDispatcher& /*sender*/, uint32_t code,
-                    const TivaneCore::EventParameter* parameter) override {
-    const auto* separation = dynamic_cast<const SeparationEventParameter*>(parameter);
-    if (separation) {
-      std::printf("  separation event '%s' for slot %u\n", CodeText(code).c_str(),
-                  separation->GetSeparationIdentifier());
-    } else {
-      std::printf("  separation event '%s'\n", CodeText(code).c_str());
-    }
-  }
-};
-
-const char* SeparationKind(Separation::Type type) {
-  static const char* const kKinds[] = {"spot",  "cyan",      "magenta", "yellow",
-                                       "black", "technical", "varnish", "opaque"};
-  return kKinds[static_cast<int>(type)];
-}
-
-// Prints the job's separations in display order.
-void PrintSeparations(jobstr* job) {
-  initSeperationMap(job);
-  const int32_t* output = jobSeparationMap(job);
-  const int outputCount = orderFreeJob(job);
-  SeparationsController& controller = SeparationsController::Instance();
-  for (auto it = controller.SeparationsBegin(job); it != controller.SeparationsEnd(job); ++it) {
-    const std::shared_ptr<Separation>& separation = *it;
-    const int slot = static_cast<int>(separation->GetIdentifier());
-    int outputPosition = -1;
-    for (int i = 0; i < outputCount; ++i) {
-      if (output[i] == slot) outputPosition = i;
-    }
-    std::printf("  slot %2d  display %2d  output %2d  %-10s %-8s angle %g\n", slot,
-                it.GetPosition(), outputPosition,
-                QorSys::Uni16ToUTF8String(separation->GetName()).c_str(),
-                SeparationKind(separation->GetType()), GetSeparationScreenAngle(job, slot));
-  }
-}
-
-// The libraries, started for one command and finished when it is done.
-class Libraries {
- public:
-  Libraries() {
-    QorGen::SetMessageSink(&mSink);
-    std::printf(
-        "module initialisation: %s\n",
-        __ZR_INITIALIZATION_FUNCTION_TivaneStepAndRepeat_ProcessorLib__() ? "ok" : "failed");
-    TivaneLibInitialize();
-    std::printf("library started\n");
-  }
-  ~Libraries() {
-    TivaneLibFinalize();
-    std::printf("library finished\n");
-    QorGen::SetMessageSink(nullptr);
-  }
-  Libraries(const Libraries&) = delete;
-  Libraries& operator=(const Libraries&) = delete;
-
- private:
-  PrintingSink mSink;
-};
-
-// Opens `path` for reading only; false (with a message) when it cannot.
-bool OpenForReading(QorSys::fil* file, const std::filesystem::path& path) {
-  QorSys::filerrrec record;
-  if (QorSys::openFile(file, &record, QorSys::FileSpec(path)) >= 0) return true;
-  std::fprintf(stderr, "tivane_host: cannot open %s\n", path.c_str());
-  return false;
-}
-
-// Prints the header and the blocks of an open job file, one block at a time
-// (memory does not grow with the number of blocks).
-TivaneLib::JobFileOutline PrintOutline(QorSys::fil* file) {
-  const TivaneLib::JobFileOutline header =
-      TivaneLib::WalkJobFileBlocks(file, [](const TivaneLib::JobFileBlock&) { return false; });
-  if (!header.isJobFile) {
-    std::printf("  not a job file\n");
-    return header;
-  }
-  std::printf("  header: version %d, %d units per inch, stored height %d, width %d\n",
-              header.version, header.resolution, header.storedHeight, header.storedWidth);
-  const TivaneLib::JobFileOutline outline =
-      TivaneLib::WalkJobFileBlocks(file, [](const TivaneLib::JobFileBlock& block) {
-        std::printf("  block %2d at %6ld, %ld bytes\n", block.tag, block.contentPosition,
-                    block.length);
-        return true;
-      });
-  std::printf("  %ld blocks, %s%s\n", outline.blockCount,
-              outline.ended ? "end of blocks" : "no end tag", outline.damaged ? ", damaged" : "");
-  return outline;
-}
-
-// Whether the demo may write its job to `path`: a new file, or a job file
-// (an earlier demo's). Anything else is left alone.
-bool MayReplace(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (status.type() == std::filesystem::file_type::not_found) return true;
-  if (status.type() != std::filesystem::file_type::regular) return false;
-  QorSys::fil file;
-  QorSys::filerrrec record;
-  if (QorSys::openFile(&file, &record, QorSys::FileSpec(path)) < 0) return false;
-  return TivaneLib::WalkJobFileBlocks(&file, [](const TivaneLib::JobFileBlock&) { return false; })
-      .isJobFile;
-}
-
-// Writes the job to `path` and returns the writer's result.
-int SaveJob(jobstr* job, const std::filesystem::path& path) {
-  QorSys::fil file;
-  QorSys::filerrrec record;
-  if (QorSys::saveFile(&file, &record, QorSys::FileSpec(path), QorSys::kFileTypeJob) < 0) return -3;
-  SaveTivaneFileOptions options;
-  options.applicationName = "Tivane Host";
-  options.includeHidden = 1;
-  int result = 0;
-  try {
-    result = artwrite(job, &file, 0, 1, 0, options);
-  } catch (const QorSys::FileError& error) {
-    result = error.code();
-  }
-  if (result != 0) {
-    file.Discard();
-    return result;
-  }
-  return file.Close();
-}
-
-// Prints the outline of the job file at `path`, then reads it into a new job
-// and prints the result.
-int ShowAndReadJobFile(const std::filesystem::path& path) {
-  QorSys::fil file;
-  if (!OpenForReading(&file, path)) return -3;
-  PrintOutline(&file);
-
-  QorSys::filpos(&file, 0);
-  std::printf("read it back into a new job\n");
-  jobstr* job = jobnew(false);
-  if (!job) return -1;
-  ReadOptions options;
-  options.readPreferences = 1;
-  options.readBoxes = 1;
-  options.keepLayers = 1;
-  options.applyLayerFlags = 1;
-  TivaneReadInfo info;
-  int result = 0;
-  try {
-    result = ReadTivaneFile(job, &file, info, options, nullptr);
-  } catch (const QorSys::FileError& error) {
-    result = error.code();
-  }
-  std::printf("  result %d, version %d, height %d, width %d, border top %d left %d\n", result,
-              info.fileVersion, info.height, info.width, bortop(job), borlef(job));
-  std::printf("  layer and object tree\n");
-  TivaneHost::PrintJobTree(job);
-  jobClose(job);
-  return result;
-}
-
-int RunDemo(const std::filesystem::path& path) {
-  if (!MayReplace(path)) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 path.c_str());
-    return 1;
-  }
-  Libraries libraries;
-  const QorGen::EventHandlerId handler = QorGen::AddEventHandler([](const QorGen::Event& event) {
-    std::printf("  job event %d (%s) for job %p\n", event.GetID(), JobEventName(event.GetID()),
-                static_cast<void*>(event.GetJob()));
-  });
-  PrintingReceiver receiver;
-  TivaneLib::JobController::Instance().AddReceiver(&receiver);
-
-  int result = 1;
-  std::printf("jobnew\n");
-  if (jobstr* job = jobnew(false)) {
-    std::printf("jobnewwin (activate)\n");
-    jobnewwin(job);
-    std::printf("an action that cannot be undone\n");
-    { TivaneLib::ScopedUnUndoableActionIndicator indicator(job); }
-    std::printf("create the process inks\n");
-    SeparationEventPrinter separationEvents;
-    SeparationsController::Instance().AddReceiver(&separationEvents);
-    SeparationsController::Instance().AddCMYKSeparations(job);
-    SeparationsController::Instance().RemoveReceiver(&separationEvents);
-    PrintSeparations(job);
-
-    borset(job, 2540000, 1905000);  // 100 by 75 mm
-    std::printf("add layers, groups, compounds and paths\n");
-    TivaneHost::AddDemoArtwork(job);
-    TivaneHost::PrintJobTree(job);
-    std::printf("write the job to %s\n", path.c_str());
-    const int saved = SaveJob(job, path);
-    std::printf("  result %d\n", saved);
-    std::printf("jobClose\n");
-    jobClose(job);
-    result = saved == 0 ? ShowAndReadJobFile(path) : saved;
-  } else {
-    std::fprintf(stderr, "tivane_host: could not create a job\n");
-  }
-
-  TivaneLib::JobController::Instance().RemoveReceiver(&receiver);
-  QorGen::RemoveEventHandler(handler);
-  return result == 0 ? 0 : 1;
-}
-
-int RunOutline(const std::filesystem::path& path) {
-  Libraries libraries;
-  QorSys::fil file;
-  if (!OpenForReading(&file, path)) return 1;
-  std::printf("outline of %s\n", path.c_str());
-  const TivaneLib::JobFileOutline outline = PrintOutline(&file);
-  return outline.isJobFile && !outline.damaged ? 0 : 1;
-}
-
-// Reads the job file at `path` into a new job and prints its tree; the file
-// is only read.
-int RunTree(const std::filesystem::path& path) {
-  Libraries libraries;
-  QorSys::fil file;
-  if (!OpenForReading(&file, path)) return 1;
-  jobstr* job = jobnew(false);
-  if (!job) return 1;
-  ReadOptions options;
-  options.readBoxes = 1;
-  options.keepLayers = 1;
-  options.applyLayerFlags = 1;
-  TivaneReadInfo info;
-  int result = 0;
-  try {
-    result = ReadTivaneFile(job, &file, info, options, nullptr);
-  } catch (const QorSys::FileError& error) {
-    result = error.code();
-  }
-  std::printf("tree of %s (version %d, result %d)\n", path.c_str(), info.fileVersion, result);
-  TivaneHost::PrintJobTree(job);
-  jobClose(job);
-  return result == 0 ? 0 : 1;
-}
-
-// The value after an option ("--version N"); false when it is missing or not
-// a number.
-bool OptionNumber(std::span<char*> args, std::size_t& i, int& value) {
-  if (i + 1 >= args.size()) return false;
-  const std::string text = args[++i];
-  std::size_t used = 0;
-  try {
-    value = std::stoi(text, &used);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return used == text.size();
-}
-
-int RunOpenSaveCommand(std::span<char*> args) {
-  std::vector<std::filesystem::path> files;
-  int version = 20;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--version") {
-      if (!OptionNumber(args, i, version)) return 2;
-    } else {
-      files.emplace_back(args[i]);
-    }
-  }
-  if (files.empty() || files.size() > 2) return 2;
-  const std::filesystem::path out =
-      files.size() == 2 ? files[1] : TivaneHost::DefaultSavedName(files[0]);
-  if (!MayReplace(out)) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 out.c_str());
-    return 1;
-  }
-  Libraries libraries;
-  return TivaneHost::RunOpenSave(files[0], out, version, std::cout);
-}
-
-int RunMakeSampleCommand(std::span<char*> args) {
-  TivaneHost::SampleJobOptions options;
-  std::vector<std::filesystem::path> files;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--paths") {
-      if (!OptionNumber(args, i, options.paths) || options.paths < 0) return 2;
-    } else if (arg == "--separations") {
-      if (!OptionNumber(args, i, options.separations) || options.separations < 0 ||
-          options.separations > 64) {
-        return 2;
-      }
-    } else if (arg == "--paint") {
-      if (i + 1 >= args.size() || !TivaneHost::ParseSamplePaint(args[++i], options.paint)) return 2;
-    } else {
-      files.emplace_back(args[i]);
-    }
-  }
-  if (files.size() != 1) return 2;
-  if (!MayReplace(files[0])) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 files[0].c_str());
-    return 1;
-  }
-  Libraries libraries;
-  return TivaneHost::RunMakeSample(files[0], options, std::cout);
-}
 
 int Usage() {
   std::fprintf(
@@ -415,28 +64,49 @@ int Usage() {
   return 2;
 }
 
+// The job commands' module: found by the host's run path (beside the
+// libraries), else in the lib folder beside the host's own folder.
+TivaneHostJobCommand LoadJobCommands() {
+  void* module = dlopen(kHostCommandsModule, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+      const std::filesystem::path beside = self.parent_path().parent_path() / "lib" /
+                                           kHostCommandsModule;
+      module = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+  }
+  if (module == nullptr) {
+    const char* why = dlerror();
+    std::fprintf(stderr, "tivane_host: cannot load %s: %s\n", kHostCommandsModule,
+                 why != nullptr ? why : "not found");
+    return nullptr;
+  }
+  // The module stays loaded until the process ends: the kernel it starts
+  // keeps process-wide state.
+  auto* run = reinterpret_cast<TivaneHostJobCommand>(dlsym(module, kHostCommandsEntry));
+  if (run == nullptr) {
+    std::fprintf(stderr, "tivane_host: %s has no %s\n", kHostCommandsModule, kHostCommandsEntry);
+  }
+  return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::span<char*> args(argv, static_cast<std::size_t>(argc));
   if (args.size() < 2) return Usage();
   const std::string_view command = args[1];
-  if (command == "open-save") {
-    const int result = RunOpenSaveCommand(args);
-    return result == 2 ? Usage() : result;
-  }
-  if (command == "make-sample") {
-    const int result = RunMakeSampleCommand(args);
-    return result == 2 ? Usage() : result;
-  }
-  if (command == "demo" && args.size() <= 3) {
-    return RunDemo(args.size() == 3
-                       ? std::filesystem::path(args[2])
-                       : std::filesystem::temp_directory_path() / "tivane_host_demo.job");
-  }
-  if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
-  if (command == "tree" && args.size() == 3) return RunTree(args[2]);
-  if ((command == "fileinfo" || command == "info") && args.size() >= 3) {
+  if (command == "fileinfo" || command == "info") {
+    if (args.size() < 3) return Usage();
+    // Each file is read with buffers of a few hundred kilobytes (a preview,
+    // a codec's tables, a strip) that are freed before the next file. The
+    // allocator keeps them for the next file instead of handing them back
+    // to the system: new pages cost a page fault each, and those make up a
+    // good part of reading a file.
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     // Several files are printed one after the other; the result is 1 when
     // any of them could not be read.
     int result = 0;
@@ -446,5 +116,16 @@ int main(int argc, char** argv) {
     }
     return result;
   }
-  return Usage();
+  constexpr std::string_view kJobCommands[] = {"open-save", "make-sample", "demo", "outline",
+                                               "tree"};
+  if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
+      std::end(kJobCommands)) {
+    return Usage();
+  }
+  const TivaneHostJobCommand run = LoadJobCommands();
+  if (run == nullptr) return 1;
+  const int result = run(argc, argv);
+  // Whatever the commands wrote with stdio is out before the usage text.
+  std::fflush(stdout);
+  return result == kHostUsage ? Usage() : result;
 }

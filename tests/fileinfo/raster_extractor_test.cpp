@@ -169,10 +169,10 @@ TEST(TiffExtractor, CompositePreviewWhenAsked) {
   EXPECT_TRUE(info->GetSeparations().empty());
 }
 
-// A 40 × 240 TIFF in strips of 16 rows whose samples tell their row: sample
-// c of row y is y + 1 + 5c, the same across the row.
+// A 40 × 240 TIFF in strips of `rowsPerStrip` rows whose samples tell their
+// row: sample c of row y is y + 1 + 5c, the same across the row.
 void WriteRowNumberedTiff(const std::string& path, uint16_t compression, uint16_t samples,
-                          uint16_t planar) {
+                          uint16_t planar, uint32_t rowsPerStrip = 16) {
   constexpr uint32_t kWidth = 40;
   constexpr uint32_t kHeight = 240;
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
@@ -184,7 +184,7 @@ void WriteRowNumberedTiff(const std::string& path, uint16_t compression, uint16_
                samples == 4 ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_MINISBLACK);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, planar);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
   std::vector<uint8_t> row(size_t{kWidth} * samples);
   for (uint16_t plane = 0; plane < (planar == PLANARCONFIG_CONTIG ? 1 : samples); ++plane) {
     for (uint32_t y = 0; y < kHeight; ++y) {
@@ -240,6 +240,46 @@ TEST(TiffExtractor, PreviewRowsOfCompressedStripsAreAllRead) {
       for (uint32_t i = 0; i < preview->GetRowBytes(); ++i) {
         ASSERT_EQ(int{row[i]}, sourceRow + 1 + 5 * static_cast<int>(i % c.samples))
             << "row " << y << " byte " << i;
+      }
+    }
+  }
+}
+
+// Compressed strips are decoded from their first row, so a preview row may
+// take whichever row of its band is cheapest to reach. Whatever the strip
+// height and the preview height, every preview row still shows a row of its
+// own band, whole, and the rows go down the image in order.
+TEST(TiffExtractor, PreviewRowsStayInTheirBandsForAnyStripHeight) {
+  const uint16_t compressions[] = {COMPRESSION_LZW, COMPRESSION_NONE};
+  const uint32_t stripHeights[] = {1, 5, 12, 13, 16, 100, 240};
+  const uint32_t previewHeights[] = {240, 100, 20, 7, 1};
+  for (const uint16_t compression : compressions) {
+    for (const uint32_t rowsPerStrip : stripHeights) {
+      ScratchFile file("", "bands.tif");
+      WriteRowNumberedTiff(file.Path(), compression, 4, PLANARCONFIG_CONTIG, rowsPerStrip);
+      for (const uint32_t previewHeight : previewHeights) {
+        SCOPED_TRACE(testing::Message() << "compression " << compression << ", strips of "
+                                        << rowsPerStrip << ", preview of " << previewHeight);
+        QorSys::QorFileInfoExtractorTIFF extractor(file.Location(), nullptr);
+        extractor.SetMaxPreviewSizes(previewHeight, 0, 0);
+        std::unique_ptr<QorFileInfo> info(extractor.ExtractFileInfo(kSeparations));
+        ASSERT_NE(info, nullptr);
+        const QorImage* preview = info->GetPreview();
+        ASSERT_NE(preview, nullptr);
+        ASSERT_EQ(preview->GetHeight(), previewHeight);
+        int previous = -1;
+        for (uint32_t y = 0; y < previewHeight; ++y) {
+          const uint8_t* row = preview->GetRow(y);
+          const int sourceRow = row[0] - 1;
+          EXPECT_GE(sourceRow, static_cast<int>(y * 240 / previewHeight)) << "row " << y;
+          EXPECT_LT(sourceRow, static_cast<int>((y + 1) * 240 / previewHeight)) << "row " << y;
+          EXPECT_GT(sourceRow, previous) << "row " << y;
+          previous = sourceRow;
+          for (uint32_t i = 0; i < preview->GetRowBytes(); ++i) {
+            ASSERT_EQ(int{row[i]}, sourceRow + 1 + 5 * static_cast<int>(i % 4))
+                << "row " << y << " byte " << i;
+          }
+        }
       }
     }
   }

@@ -120,6 +120,24 @@ class ScanlineReader {
     mRowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, std::max<uint32_t>(height, 1));
   }
 
+  // The source row that preview row `y` of `outHeight` shows, for a source
+  // of `height` rows. Preview row y stands for the source rows from
+  // y * height / outHeight up to the next preview row's first; any of them is
+  // a nearest-neighbour sample of the band. Where rows can be skipped, the
+  // usual pick (ImageScale::SourceIndex) is kept. Where a strip decodes from
+  // its first row on, the pick is the row cheapest to reach: the first row
+  // of the last strip the band reaches into, or the band's first row when
+  // the band lies inside one strip. No strip is then decoded further than
+  // the first row of the last band that lies wholly inside it. The rows
+  // picked grow strictly with y.
+  uint32_t SourceRow(uint32_t y, uint32_t outHeight, uint32_t height) const {
+    if (mSkipsRows || outHeight >= height) return ImageScale::SourceIndex(y, outHeight, height);
+    const auto first = static_cast<uint32_t>(uint64_t{y} * height / outHeight);
+    const auto next = static_cast<uint32_t>(uint64_t{y + 1} * height / outHeight);
+    const uint32_t last = std::max(next, first + 1) - 1;
+    return std::max(first, last / mRowsPerStrip * mRowsPerStrip);
+  }
+
   // Row `row` of sample plane `sample` (0 when the samples are side by side)
   // into `line`; false when libtiff cannot decode it or a row before it.
   bool Read(uint8_t* line, uint32_t row, uint16_t sample) {
@@ -431,7 +449,7 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadCompositeRows(int32_t format, bool whi
   };
   ScanlineReader rows(tiff, mHeight);
   for (uint32_t y = 0; y < outHeight; ++y) {
-    const uint32_t sourceRow = ImageScale::SourceIndex(y, outHeight, mHeight);
+    const uint32_t sourceRow = rows.SourceRow(y, outHeight, mHeight);
     uint8_t* out = image->GetRow(y);
     // A row that cannot be read ends the preview: the rows after it stay
     // black, as decoded nothing.
@@ -525,7 +543,7 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadSeparated(bool withAlpha, uint32_t max
   ScanlineReader rows(tiff, mHeight);
   if (planar == PLANARCONFIG_CONTIG) {
     for (uint32_t y = 0; y < outHeight; ++y) {
-      const uint32_t sourceRow = ImageScale::SourceIndex(y, outHeight, mHeight);
+      const uint32_t sourceRow = rows.SourceRow(y, outHeight, mHeight);
       if (!rows.Read(line.data(), sourceRow, 0)) return image;
       uint8_t* out = image->GetRow(y);
       for (uint32_t x = 0; x < outWidth; ++x) {
@@ -542,7 +560,7 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadSeparated(bool withAlpha, uint32_t max
   // plane by plane so that each plane's strips are decoded once.
   for (uint32_t c = 0; c < channels; ++c) {
     for (uint32_t y = 0; y < outHeight; ++y) {
-      const uint32_t sourceRow = ImageScale::SourceIndex(y, outHeight, mHeight);
+      const uint32_t sourceRow = rows.SourceRow(y, outHeight, mHeight);
       if (!rows.Read(line.data(), sourceRow, static_cast<uint16_t>(sources[c]))) return image;
       uint8_t* out = image->GetRow(y);
       for (uint32_t x = 0; x < outWidth; ++x) {
