@@ -147,6 +147,10 @@ std::string ScratchPath(const char* name);
 // not the first use of fresh memory by the process or by the system (on a
 // virtual machine the system's first copy from a page can cost far more than
 // the copy itself; without this, whichever side ran first would pay it).
+// Then the process writes every buffer once more: on such a machine the first
+// write by the process to a page the system has just copied costs several
+// times a plain write, and the baselines clear their buffers right before
+// their timed runs, so both sides start from buffers the process wrote last.
 void WarmPool() {
   TilePool& pool = TilePool::instance();
   std::vector<void*> buffers;
@@ -172,7 +176,10 @@ void WarmPool() {
     ::close(fd);
     ::unlink(scratch.c_str());
   }
-  for (void* b : buffers) pool.putTile(b);
+  for (void* b : buffers) {
+    std::memset(b, 0, kTileBytes);
+    pool.putTile(b);
+  }
 }
 
 std::string ScratchPath(const char* name) {

@@ -472,8 +472,10 @@ int IctFileType::mapinfope(mapstr* store, const QorSys::filref& ref, bool lowRes
     return -1;
   }
   wriok = 0;
-  infbuf = std::make_unique<unsigned char[]>(kTileBytes);
-  infnex = std::make_unique<unsigned char[]>(kTileBytes);
+  // Reading needs one block buffer, which every read fills whole (a block
+  // cut short by the end of the file is completed with zeros).
+  infbuf = std::make_unique_for_overwrite<unsigned char[]>(kTileBytes);
+  infnex.reset();
   mInfoSeen.assign(0x10000, false);
   mInfoDamaged = false;
   mInfoRead = 0;
@@ -620,8 +622,14 @@ int IctFileType::mapfilope(mapstr* store, const QorSys::filref& ref, bool lowRes
     asyope = -1;
     return -1;
   };
+  // The tile total only bounds the numbers the records may name: the tables
+  // grow to the highest number actually named, so that a large total read
+  // from the file sizes nothing by itself (the entries above are free).
   const int total = mapinfrea16();
-  if (mInfoDamaged || !tiltab.grow(total) || !tiltabpre.grow(total)) return damaged();
+  if (mInfoDamaged || total > TileArray::kMaxTileNumber - 2) return damaged();
+  auto reach = [](TileArray& table, int number) {
+    return number < table.size() || table.grow(number + 1 - table.size());
+  };
   store->firstJobChannel = static_cast<int>(store->elements.size()) - 1;
   const int channels = store->expectedChannelCount;
   for (int i = 0; i < channels; ++i) {
@@ -630,10 +638,13 @@ int IctFileType::mapfilope(mapstr* store, const QorSys::filref& ref, bool lowRes
     Map::Element& e = store->elements.back();
     for (int p = 0; p < size; ++p) {
       const int u = mapinfrea16();
-      if (mInfoDamaged || u > total + 2) return damaged();  // a tile the file does not have
+      // A tile the file does not have: past the tile total, or a block that
+      // would start past the end of the file.
+      if (mInfoDamaged || u > total + 2 || !InFile(u)) return damaged();
       e.current[0].settilind(p, u);
       e.revert[0].settilind(p, u);
       if (u < 3) continue;
+      if (!reach(tiltabpre, u) || !reach(tiltab, u)) return damaged();
       maptile* previous = tiltabpre.get(u);
       maptile* current = tiltab.get(u);
       if (previous->isfree()) {
@@ -655,6 +666,9 @@ int IctFileType::mapfilope(mapstr* store, const QorSys::filref& ref, bool lowRes
   }
   if (lowResolution) {
     const bool ignore = mapGetIgnoreSavedLowResolutionTiles();
+    // Each record may name the numbers of the table and as many spare ones
+    // after it as it has entries, up to the last tile number.
+    int limit = total + 3;
     for (size_t index = elementsBefore; index < store->elements.size(); ++index) {
       Map::Element& e = store->elements[index];
       chatilarrtyp& table = e.current[2];
@@ -669,11 +683,11 @@ int IctFileType::mapfilope(mapstr* store, const QorSys::filref& ref, bool lowRes
         break;
       }
       if (static_cast<long>(count) * 2 > mInfoLimit - mInfoRead) return damaged();
-      tiltab.grow(count);  // spare entries; none when the table is at its end
+      if (limit + count <= TileArray::kMaxTileNumber + 1) limit += count;
       for (int p = 0; p < count; ++p) {
         int u = mapinfrea16();
         // 0xFFFF and numbers outside the table stand for no tile.
-        if (u >= 3 && (u == 0xFFFF || u >= tiltab.size())) u = 0;
+        if (u >= 3 && (u == 0xFFFF || u >= limit || !InFile(u) || !reach(tiltab, u))) u = 0;
         table.settilind(p, u);
         if (u < 3) continue;
         maptile* t = tiltab.get(u);
@@ -731,15 +745,17 @@ int IctFileType::mapfilins(mapstr* store, const QorSys::filref& ref, bool lowRes
     return -1;
   }
   const int total = mapinfrea16();
-  std::vector<int> numbers(static_cast<size_t>(2 * total + 6), 0);
-  numbers[1] = 1;
-  numbers[2] = 2;
+  // The number map covers 2 * total + 6 numbers; it grows to the highest
+  // number the records name instead of being sized from the total.
+  const size_t mapSize = static_cast<size_t>(2 * total + 6);
+  std::vector<int> numbers = {0, 1, 2};
   std::vector<int> taken;
   int cursor = 3;
   bool full = false;
   auto mapNumber = [&](int u, bool noSample) {
     if (u < 3) return u;
-    if (static_cast<size_t>(u) >= numbers.size()) return 0;  // outside the number map
+    if (static_cast<size_t>(u) >= mapSize) return 0;  // outside the number map
+    if (static_cast<size_t>(u) >= numbers.size()) numbers.resize(static_cast<size_t>(u) + 1, 0);
     if (numbers[static_cast<size_t>(u)]) return numbers[static_cast<size_t>(u)];
     int n = -1;
     for (; cursor < tiltab.size(); ++cursor) {
@@ -785,7 +801,7 @@ int IctFileType::mapfilins(mapstr* store, const QorSys::filref& ref, bool lowRes
     Map::Element& e = store->elements.back();
     for (int p = 0; p < size; ++p) {
       const int u = mapinfrea16();
-      if (mInfoDamaged || u > total + 2) return damaged();
+      if (mInfoDamaged || u > total + 2 || !InFile(u)) return damaged();
       e.current[0].settilind(p, mapNumber(u, true));
       if (full) return damaged();
     }
@@ -806,7 +822,7 @@ int IctFileType::mapfilins(mapstr* store, const QorSys::filref& ref, bool lowRes
       }
       for (int p = 0; p < count; ++p) {
         const int u = mapinfrea16();
-        table.settilind(p, u == 0xFFFF ? 0 : mapNumber(u, false));
+        table.settilind(p, u == 0xFFFF || !InFile(u) ? 0 : mapNumber(u, false));
         if (full) return damaged();
       }
     }
@@ -1061,8 +1077,8 @@ int IctFileType::mapfilsav(mapstr* store, bool stamp) {
   }
   const int waited = mapfilwai(store);
   mapasywai();
-  infbuf = std::make_unique<unsigned char[]>(kTileBytes);
-  infnex = std::make_unique<unsigned char[]>(kTileBytes);
+  infbuf = std::make_unique_for_overwrite<unsigned char[]>(kTileBytes);
+  infnex = std::make_unique_for_overwrite<unsigned char[]>(kTileBytes);
   std::memset(infbuf.get(), 0, kTileBytes);
   std::memset(infnex.get(), 0, kTileBytes);
   infcur = infbuf.get();
@@ -1258,9 +1274,9 @@ int mapfiloff(jobstr* job) { return mapfiloff(mapGetStore(job)); }
 
 int mapfilemp(QorSys::fil* file) {
   if (!file) return QorSys::kFilErrParam;
-  std::vector<unsigned char> block(kTileBytes, 0);
-  std::memcpy(block.data(), "ctdenoo2", 8);
-  return QorSys::filwri(file, block.data(), kTileBytes);
+  static const unsigned char kZeros[kTileBytes - 8] = {};
+  if (const int rc = QorSys::filwri(file, "ctdenoo2", 8)) return rc;
+  return QorSys::filwri(file, kZeros, sizeof kZeros);
 }
 
 void mapfilwri(const mapstr* store, QorSys::fil* file, bool olderVersion, int version) {

@@ -277,6 +277,11 @@ std::vector<OpenCase> OpenCases() {
   cases.push_back({"tile beyond the table",
                    FileOf(Head(1, 1).i32(10).i32(10).i32(1).i32(1).text("A").u16(9), 1),
                    "Not an Tivane contone file: <%s>"});
+  // Tile number 65,000 within a tile total of 65,000, in a file of one tile
+  // block: the total does not size the tables, and the tile is not there.
+  cases.push_back({"tile past the end of the file",
+                   FileOf(Head(1, 65000).i32(10).i32(10).i32(1).i32(1).text("A").u16(65000), 1),
+                   "Not an Tivane contone file: <%s>"});
   // A size whose table the file cannot hold.
   cases.push_back({"huge size",
                    FileOf(Head(1, 0).i32(0x7FFFFFFF).i32(0x7FFFFFFF).i32(1).i32(1).text("A")),
@@ -326,7 +331,7 @@ TEST_P(OpenErrorTest, RefusedAndStoreUnchanged) {
   EXPECT_EQ(store->files[1].channelCount, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, OpenErrorTest, ::testing::Range(0, 9));
+INSTANTIATE_TEST_SUITE_P(Files, OpenErrorTest, ::testing::Range(0, 10));
 
 TEST_F(ContoneFileTest, FewerChannelsThanExpected) {
   const Bytes b = Head(1, 0).i32(10).i32(10).i32(1).i32(1).text("Only").u16(1).u16(1).u16(1);
@@ -352,6 +357,25 @@ TEST_F(ContoneFileTest, MoreChannelsThanExpectedKeepsTheLowResolutionRecords) {
   ASSERT_EQ(store->elements.size(), 3U);
   EXPECT_EQ(store->elements[2].current[2].gettilind(0).gettilind(), 3);
   EXPECT_TRUE(store->ictFiles[0]->getmaptile(3)->isswapout());
+}
+
+TEST_F(ContoneFileTest, TablesGrowToTheNumbersTheFileHolds) {
+  // A tile total of 60,000 in a file of two tile blocks: the tables hold the
+  // numbers named (3 and 4), and a reduction-4 number whose block would lie
+  // past the end of the file stands for no tile.
+  Bytes b = Head(1, 60000).i32(300).i32(10).i32(1).i32(1).text("A").u16(3).u16(4);
+  b.u16(1).u16(59000);
+  WriteAll(Path("big.ct"), FileOf(b, 2));
+  mapstr* store = NewStore();
+  store->expectedChannelCount = 1;
+  ASSERT_EQ(mapfilope(store, Ref("big.ct"), true), 0);
+  EXPECT_EQ(store->ictFiles[0]->numtil(), 5);
+  EXPECT_EQ(store->ictFiles[0]->tiltabpre.size(), 5);
+  EXPECT_TRUE(store->ictFiles[0]->getmaptile(4)->isswapout());
+  EXPECT_EQ(store->elements[2].current[0].gettilind(1).gettilind(), 4);
+  EXPECT_EQ(store->elements[2].current[2].gettilind(0).gettilind(), 0);
+  // A new tile takes the next number after those.
+  EXPECT_EQ(store->ictFiles[0]->getfreetile().gettilind(), 5);
 }
 
 TEST_F(ContoneFileTest, LowResolutionCountMismatch) {

@@ -280,7 +280,13 @@ class KERNEL_API maplruTyp {
   std::vector<uint16_t> Order() const;
 
  private:
-  maplruTyp() { clear(); }
+  // The entries are reserved for every 16-bit number at once: the list is
+  // process-wide and never shrinks, so inserting never moves the entries
+  // (and never touches more memory than the entries in use).
+  maplruTyp() {
+    mEntries.reserve(kMaxEntries + 1);
+    clear();
+  }
   static maplruTyp& Create();
   static void Unlink(uint16_t number) {
     const Link& e = sLinks[number];
@@ -430,7 +436,12 @@ class KERNEL_API IctFileType {
   // loops; the blocks seen so far.
   bool mInfoDamaged = false;
   std::vector<bool> mInfoSeen;
-  long mInfoLimit = 0;  // stream bytes the file can carry
+  long mInfoLimit = 0;  // stream bytes the file can carry: the file's size
+  // Whether the block of tile `number` (>= 3) starts inside the file being
+  // read, so that a number read from it can size the tile tables.
+  bool InFile(int number) const {
+    return number < 3 || static_cast<long>(number - 2) * kTileBytes < mInfoLimit;
+  }
   long mInfoRead = 0;   // stream bytes read so far
   int mFileChannels = 0;
   bool mInfoFull = false;
