@@ -92,6 +92,12 @@ function(_tivane_test_compile_options name)
   # under test keep the build's own flags.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>
                                          $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+  if(TIVANE_SANITIZE)
+    # The test code runs under AddressSanitizer but without UBSan's checks:
+    # they would double its compile time and check only the tests' own
+    # arithmetic. The libraries under test keep both.
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # g++ 12 at -O1 reports std::string copies as out of bounds or as
     # overflowing their destination where they do neither.

@@ -135,6 +135,15 @@ class Libraries {
   PrintingSink mSink;
 };
 
+// Reads the open job file into `job`: 0, or the code reading stopped with.
+int ReadJob(jobstr* job, QorSys::fil* file, const ReadOptions& options, TivaneReadInfo& info) {
+  try {
+    return ReadTivaneFile(job, file, info, options, nullptr);
+  } catch (const QorSys::FileError& error) {
+    return error.code();
+  }
+}
+
 // Opens `path` for reading only; false (with a message) when it cannot.
 bool OpenForReading(QorSys::fil* file, const std::filesystem::path& path) {
   QorSys::filerrrec record;
@@ -217,12 +226,7 @@ int ShowAndReadJobFile(const std::filesystem::path& path) {
   options.keepLayers = 1;
   options.applyLayerFlags = 1;
   TivaneReadInfo info;
-  int result = 0;
-  try {
-    result = ReadTivaneFile(job, &file, info, options, nullptr);
-  } catch (const QorSys::FileError& error) {
-    result = error.code();
-  }
+  const int result = ReadJob(job, &file, options, info);
   std::printf("  result %d, version %d, height %d, width %d, border top %d left %d\n", result,
               info.fileVersion, info.height, info.width, bortop(job), borlef(job));
   std::printf("  layer and object tree\n");
@@ -300,12 +304,7 @@ int RunTree(const std::filesystem::path& path) {
   options.keepLayers = 1;
   options.applyLayerFlags = 1;
   TivaneReadInfo info;
-  int result = 0;
-  try {
-    result = ReadTivaneFile(job, &file, info, options, nullptr);
-  } catch (const QorSys::FileError& error) {
-    result = error.code();
-  }
+  const int result = ReadJob(job, &file, options, info);
   std::printf("tree of %s (version %d, result %d)\n", path.c_str(), info.fileVersion, result);
   TivaneHost::PrintJobTree(job);
   jobClose(job);
