@@ -321,3 +321,27 @@ TEST(PdfPreview, ObjectNumbersFarPastTheFileSizeAreNotRendered) {
     }
   }
 }
+
+TEST(PdfPreview, FarObjectHeadersOutsideTheTableAreNotRendered) {
+  // An object header that no table names, and that qpdf passes over, is
+  // still taken by the renderer when it rebuilds the damaged table.
+  const std::string body =
+      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >> endobj\n"
+      "4 0 obj << /Length 24 >> stream\n1 0 0 rg 0 0 100 100 re f\nendstream endobj\n";
+  const std::string tail = "trailer << /Root 1 0 R /Size 5 >>\n%%EOF\n";
+  struct Case {
+    const char* extra;
+    bool rendered;
+  };
+  for (const Case& c : {Case{"", true}, Case{"5 0 obj\nendobj\n", true},
+                        Case{"6666666 0 objJ<< /Type /XObject >>\nendobj\n", false},
+                        Case{"% 12345678 0 obj in a comment\n", false}}) {
+    SCOPED_TRACE(c.extra);
+    FileInfoTest::ScratchFile file(body + c.extra + tail, "headers.pdf");
+    auto info = ExtractPreview(file);
+    ASSERT_EQ(info->GetPageCount(), 1u);
+    EXPECT_EQ(info->GetPreview() != nullptr, c.rendered);
+  }
+}

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace QorSys {
 
@@ -63,6 +66,54 @@ std::unique_ptr<QorImage> ToFormat(std::unique_ptr<QorImage> image, int32_t imag
   return converted;
 }
 
+// The highest object number that an object header ("N G obj") anywhere in
+// the file's bytes names. A reader that rebuilds a damaged cross-reference
+// table takes every such header it finds, also those that qpdf's own
+// reading of the file leaves out. Numbers of more than 12 digits count as
+// 10^12.
+uintmax_t HighestObjectHeader(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 0;
+  constexpr size_t kChunk = size_t{1} << 20;
+  constexpr size_t kCarry = 64;  // a header cut by the end of a chunk
+  constexpr int kMaxDigits = 12;
+  std::vector<char> buffer(kCarry + kChunk);
+  size_t carried = 0;
+  uintmax_t highest = 0;
+  const auto isSpace = [](char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+  };
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  while (in) {
+    in.read(buffer.data() + carried, static_cast<std::streamsize>(kChunk));
+    const auto got = static_cast<size_t>(in.gcount());
+    if (got == 0) break;
+    const char* begin = buffer.data();
+    const char* end = begin + carried + got;
+    for (const char* p = begin; p + 3 <= end; ++p) {
+      p = static_cast<const char*>(std::memchr(p, 'o', static_cast<size_t>(end - p)));
+      if (p == nullptr || p + 3 > end) break;
+      if (p[1] != 'b' || p[2] != 'j') continue;
+      // Back over white space, the generation, white space and the number.
+      const char* q = p;
+      const auto skip = [&](auto&& test, int most) {
+        const char* from = q;
+        while (q > begin && test(q[-1]) && from - q < most) --q;
+        return q < from;
+      };
+      if (!skip(isSpace, kCarry) || !skip(isDigit, kMaxDigits) || !skip(isSpace, kCarry)) continue;
+      const char* last = q;
+      if (!skip(isDigit, kMaxDigits + 1)) continue;
+      uintmax_t number = 0;
+      for (const char* d = q; d < last; ++d) number = number * 10 + static_cast<unsigned>(*d - '0');
+      highest = std::max(highest, last - q > kMaxDigits ? uintmax_t{1000000000000} : number);
+    }
+    carried = std::min(kCarry, static_cast<size_t>(end - begin));
+    std::memmove(buffer.data(), end - carried, carried);
+  }
+  return highest;
+}
+
 // poppler sizes its cross-reference table by the highest object number and
 // copies it for every page it renders: a damaged file naming an object in the
 // millions keeps it busy for minutes. No sound file numbers its objects far
@@ -74,10 +125,13 @@ bool ObjectNumbersFitFile(GODocument& document, const std::filesystem::path& pat
   const uintmax_t limit = std::min<uintmax_t>(1024 + 8 * size, uintmax_t{1} << 23);
   try {
     const std::map<QPDFObjGen, QPDFXRefEntry> table = document.GetQPDF().getXRefTable();
-    return table.empty() || static_cast<uintmax_t>(table.rbegin()->first.getObj()) <= limit;
+    if (!table.empty() && static_cast<uintmax_t>(table.rbegin()->first.getObj()) > limit) {
+      return false;
+    }
   } catch (const std::exception&) {
     return false;
   }
+  return HighestObjectHeader(path) <= limit;
 }
 
 }  // namespace
