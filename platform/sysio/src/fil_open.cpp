@@ -53,14 +53,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// Makes the new entry of a renamed file durable: sync the folder that holds it.
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: some file systems refuse to sync folders
-  ::close(fd);
-}
-
 }  // namespace
 
 // ---- Closing ------------------------------------------------------------------------------
@@ -83,7 +75,7 @@ int fil::Close() {
       if (::rename(mTempPath.c_str(), mSavePath.c_str()) != 0) {
         FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(errno, true));
       } else {
-        SyncFolder(FolderOf(mSavePath));
+        PosixIo::SyncFolder(FolderOf(mSavePath));
       }
     }
     if (GetErrorCode() != kFilErrNone) ::unlink(mTempPath.c_str());

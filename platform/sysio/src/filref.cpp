@@ -228,11 +228,7 @@ int filreplace(const filref& from, const filref& to) {
     return PosixIo::CodeFromErrno(error, true);
   }
   const std::string folder = std::filesystem::path(target).parent_path().string();
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);  // best effort: some file systems refuse to sync folders
-    ::close(fd);
-  }
+  PosixIo::SyncFolder(folder.empty() ? "." : folder);
   return kFilErrNone;
 }
 

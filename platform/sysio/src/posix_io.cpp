@@ -2,6 +2,7 @@
 
 #include <sysio/file_error.h>
 
+#include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -95,6 +96,13 @@ std::string RandomSuffix() {
   std::string suffix;
   for (unsigned char byte : raw) suffix += kDigits[byte % (sizeof kDigits - 1)];
   return suffix;
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // best effort: some file systems refuse to sync folders
+  ::close(fd);
 }
 
 }  // namespace QorSys::PosixIo

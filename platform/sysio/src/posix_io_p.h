@@ -22,4 +22,8 @@ int CodeFromErrno(int err, bool creating);
 // Eight random lowercase letters and digits for names of temporary files.
 std::string RandomSuffix();
 
+// Makes the new entry of a renamed file durable: syncs the folder that holds
+// it, as far as its file system lets a folder be synced.
+void SyncFolder(const std::string& folder);
+
 }  // namespace QorSys::PosixIo
