@@ -124,12 +124,16 @@ endfunction()
 # runs in its own process (the libraries keep process-wide state).
 function(tivane_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  # The suite's folders go into one generated source (see
+  # tests/support/test_paths.h), not onto every compile line: a second
+  # checkout of the same commit then compiles its tests from the cache.
+  set(paths ${CMAKE_CURRENT_BINARY_DIR}/${name}_paths.cpp)
+  set(TIVANE_SUITE_DATA_DIR ${CMAKE_CURRENT_SOURCE_DIR}/data)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/test_paths.cpp.in ${paths} @ONLY)
+  add_executable(${name} ${ARG_SOURCES} ${paths})
   _tivane_test_compile_options(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    TIVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   if(TIVANE_PCH)
     _tivane_test_pch_host()
     target_precompile_headers(${name} REUSE_FROM tivane_test_pch)

@@ -21,8 +21,10 @@ if [ $# -ge 1 ]; then
 fi
 
 "$root/scripts/setup.sh"
+# shellcheck source=scripts/compiler-cache.sh
+source "$root/scripts/compiler-cache.sh"
 dir="${TIVANE_BUILD_DIR:-$root/build/bench}"
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIVANE_BUILD_TESTS=OFF \
+cmake -S "$root" -B "$dir" -G Ninja "${tivane_cache_flags[@]}" -DCMAKE_BUILD_TYPE=Release -DTIVANE_BUILD_TESTS=OFF \
   -DTIVANE_BUILD_BENCH=ON
 cmake --build "$dir" -j "$(nproc)" --target "${names[@]}"
 for name in "${names[@]}"; do

@@ -27,8 +27,10 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
 fi
 
 "$root/scripts/setup.sh"
+# shellcheck source=scripts/compiler-cache.sh
+source "$root/scripts/compiler-cache.sh"
 dir="${TIVANE_BUILD_DIR:-$root/build/fuzz}"
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$root" -B "$dir" -G Ninja "${tivane_cache_flags[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTIVANE_WERROR=ON \
   -DTIVANE_BUILD_FUZZ=ON -DTIVANE_BUILD_TESTS=OFF -DTIVANE_BUILD_BENCH=OFF
 cmake --build "$dir" -j "$(nproc)" --target "$name"

@@ -3,25 +3,52 @@
 #   scripts/run-tests.sh [release|asan] [build-dir]
 # release: Release build with warnings as errors; asan: AddressSanitizer and
 # UndefinedBehaviorSanitizer build. Without an argument both run in turn.
+# At its end (also when a phase fails) it prints the wall time of each phase.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
 jobs=$(nproc)
+
+timings=()
+phase_start=0
+start_phase() { phase_start=$EPOCHREALTIME; }
+end_phase() {
+  timings+=("$(awk -v k="$1" -v p="$2" -v a="$phase_start" -v b="$EPOCHREALTIME" \
+                 'BEGIN { printf "%-8s %-10s %8.1f s", k, p, b - a }')")
+}
+print_timings() {
+  local status=$?
+  echo "=== wall time by phase (on $jobs cores)"
+  printf '%s\n' "${timings[@]}"
+  return $status
+}
+trap print_timings EXIT
+
+start_phase
+"$root/scripts/setup.sh"
+end_phase all set-up
+# shellcheck source=scripts/compiler-cache.sh
+source "$root/scripts/compiler-cache.sh"
 
 run_one() {
   local kind=$1 dir=$2
-  local flags=(-G Ninja -DTIVANE_WERROR=ON -DTIVANE_BUILD_BENCH=ON)
+  local flags=(-G Ninja -DTIVANE_WERROR=ON -DTIVANE_BUILD_BENCH=ON "${tivane_cache_flags[@]}")
   case "$kind" in
     release) flags+=(-DCMAKE_BUILD_TYPE=Release) ;;
     asan) flags+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVANE_SANITIZE=ON -DTIVANE_BUILD_BENCH=OFF) ;;
     *) echo "unknown build kind: $kind" >&2; exit 2 ;;
   esac
   echo "=== $kind build in $dir"
+  start_phase
   cmake -S "$root" -B "$dir" "${flags[@]}"
+  end_phase "$kind" configure
+  start_phase
   cmake --build "$dir" -j "$jobs"
+  end_phase "$kind" build
   echo "=== $kind tests"
+  start_phase
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
+  end_phase "$kind" test
 }
 
 if [ $# -ge 1 ]; then

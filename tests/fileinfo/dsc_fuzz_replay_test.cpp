@@ -3,6 +3,7 @@
 // hang or a leak.
 
 #include "tests/support/fuzz_replay.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace {
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
-  return TestSupport::ReadFileBytes(std::filesystem::path(TIVANE_TEST_DATA_DIR) / name);
+  return TestSupport::ReadFileBytes(std::filesystem::path(TestSupport::TestDataDir()) / name);
 }
 
 class DscFuzzReplay : public testing::TestWithParam<const char*> {};

@@ -3,6 +3,7 @@
 // crash, a hang or a leak. The build names the format (FUZZ_REPLAY_FORMAT).
 
 #include "tests/support/fuzz_replay.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ namespace {
 #endif
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
-  return TestSupport::ReadFileBytes(std::filesystem::path(TIVANE_TEST_DATA_DIR) / name);
+  return TestSupport::ReadFileBytes(std::filesystem::path(TestSupport::TestDataDir()) / name);
 }
 
 class ExtractorFuzzReplay : public testing::TestWithParam<const char*> {};

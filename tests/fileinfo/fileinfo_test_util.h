@@ -5,6 +5,7 @@
 #include <syslib/file_spec.h>
 #include <syslib/text.h>
 #include <syslib/uni16.h>
+#include <tests/support/test_paths.h>
 
 #include <unistd.h>
 
@@ -15,7 +16,7 @@
 namespace FileInfoTest {
 
 inline QorSys::FileSpec Fixture(const std::string& name) {
-  return QorSys::FileSpec(std::filesystem::path(TIVANE_TEST_DATA_DIR) / name);
+  return QorSys::FileSpec(std::filesystem::path(TestSupport::TestDataDir()) / name);
 }
 
 inline QorSys::Uni16String U(const std::string& utf8) { return QorSys::UTF8ToUni16String(utf8); }

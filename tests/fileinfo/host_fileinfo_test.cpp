@@ -3,6 +3,8 @@
 
 #include "tools/host_fileinfo.h"
 
+#include "tests/support/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +15,7 @@ namespace {
 
 std::string Info(const std::string& name, int expected) {
   std::ostringstream out;
-  EXPECT_EQ(RunFileInfo((std::filesystem::path(TIVANE_TEST_DATA_DIR) / name).string(), out),
+  EXPECT_EQ(RunFileInfo((std::filesystem::path(TestSupport::TestDataDir()) / name).string(), out),
             expected);
   return out.str();
 }

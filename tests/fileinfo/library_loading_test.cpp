@@ -7,6 +7,7 @@
 #include <fileinfo/file_info.h>
 #include <imagelib/image.h>
 #include <syslib/file_spec.h>
+#include <tests/support/test_paths.h>
 
 #include <gtest/gtest.h>
 #include <link.h>
@@ -39,7 +40,7 @@ bool Loaded(const std::string& part) {
 
 std::unique_ptr<QorFileInfo> Extract(const std::string& name, unsigned long flags) {
   QorSys::QorFileInfoExtractor dispatcher(
-      QorSys::FileSpec(std::filesystem::path(TIVANE_TEST_DATA_DIR) / name), nullptr);
+      QorSys::FileSpec(std::filesystem::path(TestSupport::TestDataDir()) / name), nullptr);
   return std::unique_ptr<QorFileInfo>(dispatcher.ExtractFileInfo(flags));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/fuzz_replay.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace ContoneTest {
 
 inline std::vector<std::vector<uint8_t>> Seeds(const std::string& corpus) {
   std::vector<std::vector<uint8_t>> seeds;
-  const std::filesystem::path folder = std::filesystem::path(TIVANE_SOURCE_DIR) / "fuzz" / corpus;
+  const std::filesystem::path folder = std::filesystem::path(TestSupport::SourceDir()) / "fuzz" / corpus;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     std::ifstream in(entry.path(), std::ios::binary);
     seeds.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

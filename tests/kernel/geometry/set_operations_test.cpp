@@ -6,6 +6,7 @@
 #include <objectdb/units.h>
 #include <syslib/progress.h>
 #include <tests/kernel/geometry/geometry_test_support.h>
+#include <tests/support/test_paths.h>
 
 #include <memory>
 #include <random>
@@ -53,7 +54,7 @@ std::vector<std::pair<double, double>> Points(const std::string& text) {
 
 std::vector<BooleanCase> LoadBooleanCases() {
   std::vector<BooleanCase> out;
-  for (const Record& r : ReadRecords(std::string(TIVANE_TEST_DATA_DIR) + "/boolean_cases.txt")) {
+  for (const Record& r : ReadRecords(std::string(TestSupport::TestDataDir()) + "/boolean_cases.txt")) {
     if (r.fields.size() != 7)
       throw std::runtime_error("bad record at line " + std::to_string(r.line));
     out.push_back({r.line, r.fields[0], r.fields[1], r.fields[2], std::stod(r.fields[3]),

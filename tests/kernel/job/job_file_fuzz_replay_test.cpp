@@ -4,6 +4,7 @@
 
 #include "tests/kernel/job/job_file_test_util.h"
 #include "tests/support/fuzz_replay.h"
+#include "tests/support/test_paths.h"
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/job_file.h>
@@ -51,7 +52,7 @@ TEST(JobFileFuzzReplay, BitFlippedVariants) {
 // The seeds of the fuzz target, hand-made damaged files among them.
 TEST(JobFileFuzzReplay, SeedCorpusVariants) {
   // The data folder is tests/kernel/job/data; the corpus is in fuzz/.
-  const std::filesystem::path root = std::filesystem::path(TIVANE_TEST_DATA_DIR)
+  const std::filesystem::path root = std::filesystem::path(TestSupport::TestDataDir())
                                          .parent_path()
                                          .parent_path()
                                          .parent_path()

@@ -4,6 +4,7 @@
 
 #include "tests/kernel/job/job_file_test_util.h"
 #include "tests/support/fuzz_replay.h"
+#include "tests/support/test_paths.h"
 
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
@@ -145,7 +146,7 @@ TEST(PaintRecordsFuzzReplay, BitFlippedPaintRecords) {
 }
 
 TEST(PaintRecordsFuzzReplay, SeedCorpusVariants) {
-  const std::filesystem::path root = std::filesystem::path(TIVANE_TEST_DATA_DIR)
+  const std::filesystem::path root = std::filesystem::path(TestSupport::TestDataDir())
                                          .parent_path()
                                          .parent_path()
                                          .parent_path()

@@ -3,6 +3,7 @@
 
 #include "tests/kernel/parameters/parameter_test_util.h"
 #include "tests/support/fuzz_replay.h"
+#include "tests/support/test_paths.h"
 
 #include <kernel/parameters/parameter_updates.h>
 
@@ -55,7 +56,7 @@ std::vector<uint8_t> ValidInput(uint8_t mode) {
 
 TEST(ParametersBlockFuzzReplay, SeedCorpus) {
   const std::filesystem::path corpus =
-      std::filesystem::path(TIVANE_SOURCE_DIR) / "fuzz" / "parameters_block_fuzzer_seed_corpus";
+      std::filesystem::path(TestSupport::SourceDir()) / "fuzz" / "parameters_block_fuzzer_seed_corpus";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     const ByteVector bytes = ReadAll(entry.path());

@@ -2,6 +2,7 @@
 // and bit-flipped variants of every seed.
 
 #include "tests/support/fuzz_replay.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 std::vector<std::vector<uint8_t>> Seeds() {
   std::vector<std::vector<uint8_t>> seeds;
   const std::filesystem::path corpus =
-      std::filesystem::path(TIVANE_SOURCE_DIR) / "fuzz" / "screening_fuzzer_seed_corpus";
+      std::filesystem::path(TestSupport::SourceDir()) / "fuzz" / "screening_fuzzer_seed_corpus";
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     std::ifstream in(entry.path(), std::ios::binary);
     seeds.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

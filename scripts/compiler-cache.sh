@@ -1,0 +1,14 @@
+# Sourced by the scripts that configure a build, after they set $root:
+# tivane_cache_flags holds the CMake arguments that put ccache in front of the
+# compilers when it is installed, with the checkout as its base folder (so
+# that another checkout of the same commit hits the same cache entries), and
+# empty launchers when it is not (the value stays in CMakeCache.txt, so a
+# build folder configured with ccache forgets it once ccache is gone).
+# The cache itself stays in ccache's default folder with its default bound.
+if command -v ccache >/dev/null 2>&1; then
+  tivane_launcher="env;CCACHE_BASEDIR=$root;ccache"
+else
+  tivane_launcher=""
+fi
+tivane_cache_flags=("-DCMAKE_C_COMPILER_LAUNCHER=$tivane_launcher"
+                    "-DCMAKE_CXX_COMPILER_LAUNCHER=$tivane_launcher")
