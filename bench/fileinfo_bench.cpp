@@ -150,11 +150,15 @@ bool HasTool(const char* name) {
   return std::system(command.c_str()) == 0;
 }
 
-// The host of this build, or the one TIVANE_FILEINFO_BENCH_HOST names (to
-// measure another build's host beside the same tools in the same way).
+// The host of this build (beside this program in the build's bin folder), or
+// the one TIVANE_FILEINFO_BENCH_HOST names (to measure another build's host
+// beside the same tools in the same way).
 std::string HostInfo() {
   const char* other = std::getenv("TIVANE_FILEINFO_BENCH_HOST");
-  std::string command = other != nullptr && *other != '\0' ? other : TIVANE_HOST_PATH;
+  std::string command = other != nullptr && *other != '\0'
+                            ? std::string(other)
+                            : (std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                               "tivane_host").string();
   command += " info";
   return command;
 }

@@ -2,6 +2,7 @@
 // seed files: every variant must come back without a crash, a hang or a leak.
 
 #include "tests/support/fuzz_replay.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace {
 
 std::vector<uint8_t> ReadSeed(const std::string& name) {
-  return TestSupport::ReadFileBytes(std::filesystem::path(TIVANE_PDF_SEEDS) / name);
+  return TestSupport::ReadFileBytes(std::filesystem::path(TestSupport::SourceDir()) / "fuzz/fileinfo_pdf_fuzzer_seed_corpus" / name);
 }
 
 // An extraction opens the file, walks every page and renders a preview, a few

@@ -7,6 +7,7 @@
 #include <imagelib/tiff_io.h>
 
 #include "tests/support/byte_builder.h"
+#include "tests/support/test_paths.h"
 
 #include <syslib/file_spec.h>
 #include <syslib/text.h>
@@ -27,7 +28,7 @@ using TestSupport::Bytes;
 using Format = QorSys::QorPreviewGeneratorFromAnyFile;
 
 std::filesystem::path FixturePath(const char* name) {
-  return std::filesystem::path(IMAGELIB_FIXTURES) / name;
+  return std::filesystem::path(TestSupport::SourceDir()) / "tests/fileinfo/data" / name;
 }
 
 std::vector<uint8_t> ReadFixture(const char* name) {
