@@ -291,6 +291,11 @@ void SetUpdateSeparationParameters(jobstr* job, bool value) {
 
 void ForgetLastSeparationParameterJob() { gLastJob = nullptr; }
 
+void ForgetSeparationParameterJob(const jobstr* job) {
+  // A job opened later at the same address must not pass for this one.
+  if (gLastJob == job) gLastJob = nullptr;
+}
+
 void updateSeparationParameters(jobstr* job) {
   SeparationList* list = SeparationListOf(job);
   if (!list || !list->parameterUpdateEnabled || list->reordering || list->updatingParameters) {
@@ -314,8 +319,10 @@ void updateSeparationParameters(jobstr* job) {
     DeleteStaleSeparationParameters(job);
   }
   if (refreshed) {
-    SeparationsController::Instance().SendSeparationEvent(TivaneLib::kSeparationUsageChanged, job,
-                                                          -1);
+    // 'suse' names the job only: a plain job parameter, which every listener
+    // of job events understands.
+    const TivaneCore::JobEventParameter parameter(job);
+    SeparationsController::Instance().DispatchEvent(TivaneLib::kSeparationUsageChanged, &parameter);
   }
   list->updatingParameters = 0;
 }

@@ -28,6 +28,8 @@ void DeleteStaleSeparationParameters(jobstr* job);
 void swapSeparationParameters(jobstr* job, int p, int q);
 // Makes the next updateSeparationParameters treat every job as new.
 void ForgetLastSeparationParameterJob();
+// Forgets the job as the last one seen when it is (on its closing).
+void ForgetSeparationParameterJob(const jobstr* job);
 // A translated text with each "%s" replaced by the next argument ("%%" is
 // "%"; other conversions are kept as text), cut to `maxBytes` bytes.
 std::string FormatSeparationText(const std::string& format,
