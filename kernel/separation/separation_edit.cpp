@@ -436,7 +436,8 @@ void DeleteSeparationAtPosition(jobstr* job, int position) {
   record.position = kept;
   MarkSeparationTableChanged(*list);
   SetDisplayColourFromCmyk(job, slot);
-  if (number != -1) DeleteSeparationNumberParameters(job, number);
+  // deleteSeparation recounts the usage once when it is done.
+  if (number != -1) DeleteSeparationNumberParameters(job, number, false);
   for (int p = position; p <= list->count - 2; ++p) SwapDisplayPositions(job, p, p + 1);
   // Pending: the placed pictures are marked for re-reading
   // (InvalidatePlacedPictures) with the placed pictures.
