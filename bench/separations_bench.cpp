@@ -194,26 +194,30 @@ const std::vector<std::array<uint8_t, 64>>& Pixels() {
   return pixels;
 }
 
-void BM_Seppixcmyk(benchmark::State& state) {
-  jobstr* job = BigJob();
+// Mixes every pixel with `mix` (pixel, out[4]) for each iteration, then
+// times 20 more rounds for the ratios: the mean seconds per pixel.
+template <class Mix>
+double MixPixels(benchmark::State& state, const Mix& mix) {
   const auto& pixels = Pixels();
-  for (auto _ : state) {
+  auto round = [&] {
     for (const auto& pixel : pixels) {
-      int c = 0, m = 0, y = 0, k = 0;
-      seppixcmyk(job, pixel.data(), c, m, y, k);
-      benchmark::DoNotOptimize(c + m + y + k);
+      int out[4];
+      mix(pixel.data(), out);
+      benchmark::DoNotOptimize(out[0] + out[1] + out[2] + out[3]);
     }
-  }
+  };
+  for (auto _ : state) round();
   state.SetItemsProcessed(state.iterations() * kPixels);
   const auto start = std::chrono::steady_clock::now();
-  for (int r = 0; r < 20; ++r) {
-    for (const auto& pixel : pixels) {
-      int c = 0, m = 0, y = 0, k = 0;
-      seppixcmyk(job, pixel.data(), c, m, y, k);
-      benchmark::DoNotOptimize(c + m + y + k);
-    }
-  }
-  gPixelSeconds = Seconds(std::chrono::steady_clock::now() - start) / (20.0 * kPixels);
+  for (int r = 0; r < 20; ++r) round();
+  return Seconds(std::chrono::steady_clock::now() - start) / (20.0 * kPixels);
+}
+
+void BM_Seppixcmyk(benchmark::State& state) {
+  jobstr* job = BigJob();
+  gPixelSeconds = MixPixels(state, [job](const uint8_t* pixel, int out[4]) {
+    seppixcmyk(job, pixel, out[0], out[1], out[2], out[3]);
+  });
 }
 BENCHMARK(BM_Seppixcmyk)->UseRealTime();
 
@@ -254,33 +258,17 @@ void PlainMix(const std::vector<PlainInk>& inks, const uint8_t* pixel, int out[4
 
 void BM_PlainArrayMix(benchmark::State& state) {
   const std::vector<PlainInk> inks = PlainInks(BigJob());
-  const auto& pixels = Pixels();
   int mismatches = 0;
-  for (const auto& pixel : pixels) {
+  for (const auto& pixel : Pixels()) {
     int out[4];
     PlainMix(inks, pixel.data(), out);
     int c = 0, m = 0, y = 0, k = 0;
     seppixcmyk(BigJob(), pixel.data(), c, m, y, k);
     mismatches += out[0] != c || out[1] != m || out[2] != y || out[3] != k;
   }
-  for (auto _ : state) {
-    for (const auto& pixel : pixels) {
-      int out[4];
-      PlainMix(inks, pixel.data(), out);
-      benchmark::DoNotOptimize(out[0] + out[1] + out[2] + out[3]);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kPixels);
   state.counters["mismatches"] = mismatches;
-  const auto start = std::chrono::steady_clock::now();
-  for (int r = 0; r < 20; ++r) {
-    for (const auto& pixel : pixels) {
-      int out[4];
-      PlainMix(inks, pixel.data(), out);
-      benchmark::DoNotOptimize(out[0] + out[1] + out[2] + out[3]);
-    }
-  }
-  gPlainSeconds = Seconds(std::chrono::steady_clock::now() - start) / (20.0 * kPixels);
+  gPlainSeconds =
+      MixPixels(state, [&inks](const uint8_t* pixel, int out[4]) { PlainMix(inks, pixel, out); });
 }
 BENCHMARK(BM_PlainArrayMix)->UseRealTime();
 
@@ -305,25 +293,9 @@ void RecordWalkMix(const jobstr* job, const uint8_t* pixel, int out[4]) {
 }
 
 void BM_RecordWalkMix(benchmark::State& state) {
-  jobstr* job = BigJob();
-  const auto& pixels = Pixels();
-  for (auto _ : state) {
-    for (const auto& pixel : pixels) {
-      int out[4];
-      RecordWalkMix(job, pixel.data(), out);
-      benchmark::DoNotOptimize(out[0] + out[1] + out[2] + out[3]);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kPixels);
-  const auto start = std::chrono::steady_clock::now();
-  for (int r = 0; r < 20; ++r) {
-    for (const auto& pixel : pixels) {
-      int out[4];
-      RecordWalkMix(job, pixel.data(), out);
-      benchmark::DoNotOptimize(out[0] + out[1] + out[2] + out[3]);
-    }
-  }
-  gRecordWalkSeconds = Seconds(std::chrono::steady_clock::now() - start) / (20.0 * kPixels);
+  const jobstr* job = BigJob();
+  gRecordWalkSeconds =
+      MixPixels(state, [job](const uint8_t* pixel, int out[4]) { RecordWalkMix(job, pixel, out); });
 }
 BENCHMARK(BM_RecordWalkMix)->UseRealTime();
 

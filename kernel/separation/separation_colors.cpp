@@ -578,17 +578,17 @@ void seprgbrun(const jobstr* job, uint8_t* bgra, int n, const SeparationRun& run
   if (!bgra || n <= 0) return;
   // Pending: colour management of the process inks through the display link
   // comes with colour management; every ink mixes by the rules below.
-  const SeparationList* list = SeparationListOf(job);
+  const SeparationInkTable* table = GetSeparationInkTable(job);
   SeparationToRGBTileInterface* tiles = GetSeparationToRGBTileInterface();
   RunInk inks[kSeparationSlotCount];
   int factors[kSeparationSlotCount];
   int count = 0;
   int largest = 0;
-  const int walk = list ? std::clamp(list->count, 0, kSeparationSlotCount) : 0;
+  const int walk = table ? table->size : 0;
   for (int p = 0; p < walk; ++p) {
-    const int slot = list->displayOrder[p];
-    const SeparationRecord& record = list->records[slot];
-    if (record.IsFree()) continue;
+    const SeparationInk& record = table->inks[p];
+    const int slot = record.slot;
+    if (!record.named) continue;
     if (tiles && !tiles->IsSeparationVisible(slot)) continue;
     const int percentage = run.percentage ? run.percentage[slot] : 0;
     if (percentage == 255) continue;
@@ -603,7 +603,7 @@ void seprgbrun(const jobstr* job, uint8_t* bgra, int n, const SeparationRun& run
     ink.scale = row ? percentage : 0;
     ink.floor = base * 100.0;
     ink.opaque = record.opaque != 0;
-    const int channel[3] = {record.r, record.g, record.b};
+    const int channel[3] = {record.rgb[0], record.rgb[1], record.rgb[2]};
     for (int j = 0; j < 3; ++j) {
       ink.colour[j] = ink.opaque ? channel[j] : (255 - channel[j]) / 6502500.0;
     }

@@ -10,8 +10,12 @@
 
 #include "tests/kernel/job/job_file_test_util.h"
 
+#include <kernel/job/undo.h>
+
 #include <genlib/message.h>
 #include <sysio/sysio.h>
+#include <syslib/localization.h>
+#include <syslib/text.h>
 
 #include <filesystem>
 #include <set>
@@ -240,7 +244,13 @@ TEST_F(PatternTest, ExpandingTheSelectedPatternObjects) {
   QorDB::objins(layer, Box(0, 0, 10, 10, Flat(Only({{mCyan, 5}}))));
   EXPECT_EQ(TivaneLib::ExpandSelectedPattern(mJob), 0) << "nothing selected";
   QorDB::select(object);
+  // The undo step is named from the table of action names.
+  UndoRedoOperations::SetNumberOfUndoSteps(10);
+  UndoReset(mJob);
+  QorSys::Localization::AddString("TivaneActions", "EXPAND PATTERNS", "Expand patterns");
   EXPECT_EQ(TivaneLib::ExpandSelectedPattern(mJob), 1);
+  EXPECT_EQ(GetUndoRedoOperations(mJob)->getTopUndoOperationName(),
+            QorSys::UTF8ToUni16String("Expand patterns"));
   EXPECT_EQ(TivaneLib::ExpandSelectedPattern(nullptr), 0);
 }
 
