@@ -354,7 +354,11 @@ class PaintSeparationDeleteTest : public PaintJobTest {
       const paityp* r = paipoi(mJob, o->getPaint());
       line += " paint " + std::to_string(r->fla) + "/" + std::to_string(r->extfla) + "/" +
               std::to_string(r->opa) + "/" + std::to_string(r->blendmode) + "/" +
-              std::to_string(r->maskref) + "/" + std::to_string(r->reg) + " values";
+              std::to_string(r->maskref) + "/" + std::to_string(r->reg) + "/" +
+              std::to_string(r->scr) + "/" + std::to_string(r->par1) + "/" +
+              std::to_string(r->par2) + " geometry";
+      for (int32_t m : r->mat) line += " " + std::to_string(m);
+      line += " values";
       for (uint8_t v : Seps(mJob, r->col)) line += " " + std::to_string(v);
       out.push_back(line);
       if (const QorDB::List* inner = o->asList()) Describe(inner, depth + 1, out);
