@@ -38,7 +38,80 @@ void ClearUse(paityp& r) {
   std::copy(kUsedAreaEmpty, kUsedAreaEmpty + 4, r.userect);
 }
 
+uint64_t gPaintRecordWrites = 0;
+
+// A hash of the fields PaintRecordsEqual compares: equal records have equal
+// keys.
+uint64_t PaintKey(const paityp& r) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  auto mix = [&h](uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h *= 0x100000001b3ULL;
+  };
+  mix(static_cast<uint32_t>(r.fla));
+  mix(r.col | uint64_t{r.ref} << 16 | uint64_t{r.opa} << 32 | uint64_t{r.maskref} << 48);
+  mix(static_cast<uint32_t>(r.par1) | uint64_t{static_cast<uint32_t>(r.par2)} << 32);
+  mix(static_cast<uint32_t>(r.blendmode) | uint64_t{r.extfla} << 32);
+  // The empty kind compares no further (PaintRecordsEqual).
+  if (r.fla == kPaintEmpty) return h;
+  mix(r.scr | uint64_t{r.reg} << 16);
+  for (int32_t m : r.mat) mix(static_cast<uint32_t>(m));
+  return h;
+}
+
+// Brings the index up to the table: entries appended without painewrec are
+// added; after a write in place the whole table is indexed again.
+void CatchUpIndex(PaintTable& table) {
+  PaintTableIndex& index = table.index;
+  if (index.writesSeen != gPaintRecordWrites || index.indexed > table.entries.size()) {
+    index.firstByKey.clear();
+    index.indexed = 0;
+    index.writesSeen = gPaintRecordWrites;
+  }
+  for (; index.indexed < table.entries.size(); ++index.indexed) {
+    // emplace keeps the first entry of a key.
+    index.firstByKey.emplace(PaintKey(*table.entries[index.indexed]),
+                             static_cast<uint32_t>(index.indexed));
+  }
+}
+
+// The first entry equal to the record, -1 when none: what a walk from entry
+// 0 finds, through the index.
+long FindEqualEntry(PaintTable& table, const paityp& record) {
+  CatchUpIndex(table);
+  const auto& entries = table.entries;
+  const uint64_t key = PaintKey(record);
+  const auto hit = table.index.firstByKey.find(key);
+  if (hit == table.index.firstByKey.end()) return -1;
+  if (hit->second < entries.size() && PaintRecordsEqual(*entries[hit->second], record)) {
+    return hit->second;
+  }
+  // The entry it names changed (or another key has the same hash): the
+  // walk answers, and the index names what it found.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (PaintRecordsEqual(*entries[i], record)) {
+      hit->second = static_cast<uint32_t>(i);
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+// Appends to the job's own table, whatever table is active.
+bool AppendToTable(PaintTable& table, const paityp& record) {
+  if (table.entries.size() >= static_cast<std::size_t>(kMaxPaintCount)) {
+    QorSys::debug("Too many paints");
+    return false;
+  }
+  auto copy = std::make_unique<paityp>(record);
+  ClearUse(*copy);
+  table.entries.push_back(std::move(copy));
+  return true;
+}
+
 }  // namespace
+
+void NotePaintRecordWritten() { ++gPaintRecordWrites; }
 
 TempObjectContainer<paityp>& TemporaryPaints() {
   static TempObjectContainer<paityp> table;
@@ -101,21 +174,15 @@ bool PaintRecordsEqual(const paityp& a, const paityp& b) {
 }
 
 bool paiaddrec(jobstr* job, const paityp& record) {
-  auto copy = std::make_unique<paityp>(record);
-  ClearUse(*copy);
   auto& temporary = TemporaryPaints();
   if (temporary.IsActive()) {
+    auto copy = std::make_unique<paityp>(record);
+    ClearUse(*copy);
     temporary.Append(std::move(copy));
     return true;
   }
   PaintTable* table = TableOf(job);
-  if (!table) return false;
-  if (table->entries.size() >= static_cast<std::size_t>(kMaxPaintCount)) {
-    QorSys::debug("Too many paints");
-    return false;
-  }
-  table->entries.push_back(std::move(copy));
-  return true;
+  return table && AppendToTable(*table, record);
 }
 
 uint16_t painewrec(jobstr* job, const paityp& record, bool useFixedNumber) {
@@ -135,11 +202,12 @@ uint16_t painewrec(jobstr* job, const paityp& record, bool useFixedNumber) {
   PaintTable* table = TableOf(job);
   if (!table) return 0;
   const auto& entries = table->entries;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (PaintRecordsEqual(*entries[i], record)) {
-      if (i < kFixedPaintCount && useFixedNumber) return static_cast<uint16_t>(i);
-      return static_cast<uint16_t>(kPaintNumberBase + i);
-    }
+  // The index replaces the walk from entry 0 and answers what it would.
+  const long found = FindEqualEntry(*table, record);
+  if (found >= 0) {
+    const auto i = static_cast<std::size_t>(found);
+    if (i < kFixedPaintCount && useFixedNumber) return static_cast<uint16_t>(i);
+    return static_cast<uint16_t>(kPaintNumberBase + i);
   }
   // A full table hands out paint 0 (the fallback every invalid number
   // resolves to) rather than a number that would name another record.
@@ -175,9 +243,13 @@ void AppendFixedPaints(jobstr* job) {
       {kPaintFlat, kPaintAlphaIsShape, 2, 0, 0, kPaintNoScreen},
       {kPaintFlat, 0, 0, 0, kOpaque, 0},
   };
+  PaintTable* table = TableOf(job);
+  if (!table) return;
+  // Always into the job's own table: a job made while the temporary table
+  // is active needs its fixed paints all the same.
   for (const Fixed& f : kFixed) {
-    paiaddrec(job, MakeRecord(f.kind, f.extra, f.color, 0, 0, 0, zero, f.registration, f.opacity,
-                              Normal, kNoSoftMask, f.screen));
+    AppendToTable(*table, MakeRecord(f.kind, f.extra, f.color, 0, 0, 0, zero, f.registration,
+                                     f.opacity, Normal, kNoSoftMask, f.screen));
   }
 }
 

@@ -16,6 +16,7 @@
 #include <kernel/separation/separation_list.h>
 
 #include "kernel/contone/map_copy_pending_p.h"
+#include "kernel/paint/paint_derive_p.h"
 #include "kernel/paint/paint_p.h"
 #include "kernel/picture/picture_types_pending_p.h"
 
@@ -505,7 +506,7 @@ void SeparationDeleteIn(jobstr* job, QorDB::List* list, int slot, int value) {
   QorDB::queryseq members(list);
   while (QorDB::Object* o = members.quenex()) {
     if (o->hasProperties(QorDB::kPropHidden | QorDB::kPropDeleted, true)) continue;
-    if (o->isList()) {
+    if (!PaintIsDerived(o)) {
       QorDB::List* inner = o->asList();
       const bool validBefore = o->getObjectCreator() && !o->isCreatorInvalidated();
       SeparationDeleteIn(job, inner, slot, value);
@@ -516,12 +517,14 @@ void SeparationDeleteIn(jobstr* job, QorDB::List* list, int slot, int value) {
       // Pending: a text's paint runs are derived by the text module.
       continue;
     }
-    const uint16_t derived = paiseponeval(job, o->getPaint(), slot, value, true);
+    // The object is replaced by a derived copy (a compound with its members)
+    // and removed undoably: undo shows the original again.
     std::unique_ptr<QorDB::Object> copy(QorDB::objdup(o));
     if (!copy) continue;
-    copy->setPaint(derived);
+    DeriveTreePaints(copy.get(),
+                     [&](uint16_t paint) { return paiseponeval(job, paint, slot, value, true); });
     QorDB::insertbefore(o, copy.release());
-    QorDB::remove(o, false);
+    QorDB::remove(o, true);
   }
   members.queend();
 }

@@ -2,6 +2,7 @@
 
 #include <kernel/geometry/set_operations.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/undo.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/patterns.h>
 
@@ -220,9 +221,7 @@ int ExpandSelectedPattern(jobstr* job) {
     if (paifla(job, o->getPaint()) == kPaintPattern) selected.push_back(o);
   }
   if (selected.empty()) return 0;
-  // Pending: the action names of the undo history; the localised name is
-  // taken directly until then.
-  ProcessingMode scope(job, TivaneCore::GetLocalizedUni16String("EXPAND PATTERNS"), 0, true);
+  ProcessingMode scope(job, GetActionString("EXPAND PATTERNS"), 0, true);
   for (QorDB::Object* o : selected) {
     std::unique_ptr<QorDB::Sequence> group(QorDB::gronew());
     QorDB::objins(group.get(), QorDB::objdup(o));

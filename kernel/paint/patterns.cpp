@@ -6,6 +6,7 @@
 #include <kernel/separation/colors.h>
 
 #include "kernel/edit/transform_pending_p.h"
+#include "kernel/paint/paint_derive_p.h"
 #include "kernel/paint/paint_walk_p.h"
 #include "kernel/separation/spot_colors_pending_p.h"
 
@@ -218,15 +219,10 @@ uint16_t patsepone(jobstr* job, uint16_t pattern, int a, int b, int c) {
   const int rep1v = r->rep1v, rep1h = r->rep1h, rep2v = r->rep2v, rep2h = r->rep2h;
   std::unique_ptr<QorDB::Object> copy(QorDB::objdup(r->objs));
   if (!copy) return pattern;
-  // The group itself keeps its paint; its members are derived.
-  if (QorDB::List* list = copy->asList()) {
-    for (QorDB::Object* m = list->getHeader(); m; m = m->getNext()) {
-      RepaintMembers(m, [&](uint16_t paint) { return paiseponeval(job, paint, a, b, c != 0); });
-    }
-  } else {
-    RepaintMembers(copy.get(),
+  // Groups keep their paints (a transparency group's is no colour to
+  // reduce); leaves and compounds are derived.
+  DeriveTreePaints(copy.get(),
                    [&](uint16_t paint) { return paiseponeval(job, paint, a, b, c != 0); });
-  }
   const uint16_t result = patnew(job, copy.get(), rep1v, rep1h, rep2v, rep2h, 0);
   if (result != kNoPattern) copy.release();
   return result;

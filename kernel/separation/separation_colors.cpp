@@ -16,6 +16,7 @@
 #include <syslib/numbers.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -52,6 +53,13 @@ void MixInk(double f[4], const Ink& ink, double v, double full) {
     }
   }
 }
+
+// v / 255.0 for every pixel value v.
+const std::array<double, 256> kPixelShare = [] {
+  std::array<double, 256> shares{};
+  for (int v = 0; v < 256; ++v) shares[static_cast<size_t>(v)] = v / 255.0;
+  return shares;
+}();
 
 // Walks the named separations in display order with their value in
 // `values`; `skip` answers whether a value takes no part.
@@ -135,6 +143,7 @@ bool SetSeparationDisplayColour(jobstr* job, int slot, int r, int g, int b,
   record->r = Byte(r);
   record->g = Byte(g);
   record->b = Byte(b);
+  MarkSeparationTableChanged(*SeparationListOf(job));
   SendSeparationEvent(TivaneLib::kSeparationDisplayColorSet, job, slot);
   return true;
 }
@@ -154,6 +163,7 @@ bool SetSeparationColours(jobstr* job, int slot, int c, int m, int y, int k, int
   record->m = Percent(m);
   record->y = Percent(y);
   record->k = Percent(k);
+  MarkSeparationTableChanged(*SeparationListOf(job));
   if (withDisplayColour) {
     // Already confirmed above: the display colour goes in without asking again.
     SetSeparationDisplayColour(job, slot, r, g, b, true);
@@ -294,6 +304,7 @@ void sepSetRGB(jobstr* job, int slot, int r, int g, int b) {
     record->r = Byte(r);
     record->g = Byte(g);
     record->b = Byte(b);
+    MarkSeparationTableChanged(*SeparationListOf(job));
   }
 }
 
@@ -402,14 +413,52 @@ void sepcmyk255(const jobstr* job, const uint8_t values[64], int& c, int& m, int
   k = static_cast<int>(255 - (channel[3] + 127) / 255);
 }
 
+const SeparationInkTable* GetSeparationInkTable(const jobstr* job) {
+  SeparationList* list = SeparationListOf(job);
+  if (!list) return nullptr;
+  SeparationInkTable& table = list->inkTable;
+  if (table.builtAt == list->changeCount) return &table;
+  const int count = std::clamp(list->count, 0, kSeparationSlotCount);
+  for (int p = 0; p < count; ++p) {
+    const int slot = list->displayOrder[p];
+    const SeparationRecord& record = list->records[slot];
+    SeparationInk& ink = table.inks[p];
+    ink.slot = static_cast<uint8_t>(slot);
+    ink.cmyk[0] = record.c;
+    ink.cmyk[1] = record.m;
+    ink.cmyk[2] = record.y;
+    ink.cmyk[3] = record.k;
+    for (int i = 0; i < 4; ++i) ink.share[i] = ink.cmyk[i] / 100.0;
+    ink.rgb[0] = record.r;
+    ink.rgb[1] = record.g;
+    ink.rgb[2] = record.b;
+    ink.opaque = record.opaque;
+    ink.disabled = record.disabled;
+    ink.named = record.IsFree() ? 0 : 1;
+  }
+  table.size = count;
+  table.builtAt = list->changeCount;
+  return &table;
+}
+
 void seppixcmyk(const jobstr* job, const uint8_t pixels[64], int& c, int& m, int& y, int& k) {
   double f[4] = {1.0, 1.0, 1.0, 1.0};
-  if (const SeparationList* list = SeparationListOf(job)) {
-    WalkNamed(
-        *list, pixels, [](uint8_t v) { return v == 0; },
-        [&](const SeparationRecord& r, uint8_t v) {
-          MixInk(f, Ink{{r.c, r.m, r.y, r.k}, r.opaque != 0}, v, 255.0);
-        });
+  // The flat ink table instead of the records: a few bytes per ink.
+  if (const SeparationInkTable* table = GetSeparationInkTable(job)) {
+    for (int p = 0; p < table->size; ++p) {
+      const SeparationInk& ink = table->inks[p];
+      const uint8_t v = pixels[ink.slot];
+      if (!ink.named || v == 0) continue;
+      // The same arithmetic as MixInk, on the shares taken once per ink.
+      const double share = kPixelShare[v];
+      for (int i = 0; i < 4; ++i) {
+        if (ink.opaque) {
+          f[i] += ((1.0 - ink.share[i]) - f[i]) * share;
+        } else {
+          f[i] *= 1.0 - ink.share[i] * share;
+        }
+      }
+    }
   }
   c = 255 - QorSys::iround(255.0 * f[0]);
   m = 255 - QorSys::iround(255.0 * f[1]);
@@ -529,17 +578,17 @@ void seprgbrun(const jobstr* job, uint8_t* bgra, int n, const SeparationRun& run
   if (!bgra || n <= 0) return;
   // Pending: colour management of the process inks through the display link
   // comes with colour management; every ink mixes by the rules below.
-  const SeparationList* list = SeparationListOf(job);
+  const SeparationInkTable* table = GetSeparationInkTable(job);
   SeparationToRGBTileInterface* tiles = GetSeparationToRGBTileInterface();
   RunInk inks[kSeparationSlotCount];
   int factors[kSeparationSlotCount];
   int count = 0;
   int largest = 0;
-  const int walk = list ? std::clamp(list->count, 0, kSeparationSlotCount) : 0;
+  const int walk = table ? table->size : 0;
   for (int p = 0; p < walk; ++p) {
-    const int slot = list->displayOrder[p];
-    const SeparationRecord& record = list->records[slot];
-    if (record.IsFree()) continue;
+    const SeparationInk& record = table->inks[p];
+    const int slot = record.slot;
+    if (!record.named) continue;
     if (tiles && !tiles->IsSeparationVisible(slot)) continue;
     const int percentage = run.percentage ? run.percentage[slot] : 0;
     if (percentage == 255) continue;
@@ -554,7 +603,7 @@ void seprgbrun(const jobstr* job, uint8_t* bgra, int n, const SeparationRun& run
     ink.scale = row ? percentage : 0;
     ink.floor = base * 100.0;
     ink.opaque = record.opaque != 0;
-    const int channel[3] = {record.r, record.g, record.b};
+    const int channel[3] = {record.rgb[0], record.rgb[1], record.rgb[2]};
     for (int j = 0; j < 3; ++j) {
       ink.colour[j] = ink.opaque ? channel[j] : (255 - channel[j]) / 6502500.0;
     }

@@ -92,6 +92,8 @@ void ShowLocalized(const char* key, int severity, int volatility) {
 void RecountSeparations(jobstr* job) {
   SeparationList* list = SeparationListOf(job);
   if (!list) return;
+  // The closing step of every change of the set or the order.
+  MarkSeparationTableChanged(*list);
   list->count = 0;
   for (int i = kSeparationSlotCount - 1; i >= 0; --i) {
     if (!list->records[i].IsFree() || !list->records[list->displayOrder[i]].IsFree()) {
@@ -108,6 +110,7 @@ void TakePositionsFromDisplayOrder(jobstr* job) {
     SeparationRecord& record = list->records[list->displayOrder[p]];
     record.position = record.IsFree() ? kNoSeparationPosition : static_cast<uint8_t>(p);
   }
+  MarkSeparationTableChanged(*list);
 }
 
 void RefillFreeDisplayPositions(jobstr* job) {
@@ -129,10 +132,17 @@ void SwapDisplayPositions(jobstr* job, int p, int q) {
   if (!list || !ValidPosition(p) || !ValidPosition(q)) return;
   list->reordering = 1;
   std::swap(list->displayOrder[p], list->displayOrder[q]);
-  std::swap(list->records[list->displayOrder[p]].position,
-            list->records[list->displayOrder[q]].position);
+  SeparationRecord& atP = list->records[list->displayOrder[p]];
+  SeparationRecord& atQ = list->records[list->displayOrder[q]];
+  std::swap(atP.position, atQ.position);
+  // A named slot's byte repeats its display position, also when it was
+  // exchanged with a free slot (whose byte is 254).
+  if (!atP.IsFree()) atP.position = static_cast<uint8_t>(p);
+  if (!atQ.IsFree()) atQ.position = static_cast<uint8_t>(q);
+  MarkSeparationTableChanged(*list);
   swapSeparationParameters(job, p, q);
-  updateSeparationUsage(job);
+  // The usage is kept per slot and does not change with the order: the
+  // operation that reorders recounts it once when it is done.
   list->reordering = 0;
 }
 
@@ -161,15 +171,11 @@ void MoveSeparation(jobstr* job, int from, int to) {
   updateScreeningsParameters(job, -1, false, true, false);
   RefillFreeDisplayPositions(job);
   if (from == to) return;
+  // One recount for the whole move: the usage of a slot does not depend on
+  // the order, opaque separations included.
   updateSeparationUsage(job);
   TivaneLib::MarkSeparationOrderChanged(job);
   filmod(job, 0, false);
-  for (int slot = 0; slot < list->count; ++slot) {
-    if (list->records[slot].opaque) {
-      updateSeparationUsage(job);
-      break;
-    }
-  }
 }
 
 void ReverseSeparations(jobstr* job) {
@@ -177,6 +183,7 @@ void ReverseSeparations(jobstr* job) {
   if (!list) return;
   const int count = std::clamp(list->count, 0, kSeparationSlotCount);
   std::reverse(list->displayOrder, list->displayOrder + count);
+  MarkSeparationTableChanged(*list);
   // The position bytes follow the new order, like every other order change.
   for (int p = 0; p < count; ++p) {
     SeparationRecord& record = list->records[list->displayOrder[p]];
@@ -261,6 +268,8 @@ int AddSeparation(jobstr* job, const std::string& name, float angle, int c, int 
                   bool mapProcessNames, bool ignoreCase, const std::string& inkBook) {
   SeparationList* list = SeparationListOf(job);
   if (!list) return -1;
+  // A blank name would be stored as a free slot: nothing is added.
+  if (name.find_first_not_of(" \t\r\n") == std::string::npos) return -1;
   ScopedSeparationUpdatingSuspender suspender(job);
 
   std::string truncated = name;
@@ -372,14 +381,23 @@ void sepnewcmyk(jobstr* job, int index, bool update) {
   if (update) updseps(job);
 }
 
-void AddProcessSeparation(jobstr* job, int index) {
+bool AddProcessSeparation(jobstr* job, int index) {
   SeparationList* list = SeparationListOf(job);
-  if (!list || index < 0 || index > 3 || list->processSlots[index] != -1) return;
-  if (list->count >= kSeparationSlotCount) return;
+  if (!list || index < 0 || index > 3 || list->processSlots[index] != -1) return true;
+  // The display position behind the count; with a full count, a display
+  // position whose slot is free (left by a deletion or a file read).
+  int freePosition = list->count < kSeparationSlotCount ? list->count : -1;
+  for (int p = 0; freePosition < 0 && p < kSeparationSlotCount; ++p) {
+    if (list->records[list->displayOrder[p]].IsFree()) freePosition = p;
+  }
+  if (freePosition < 0) {
+    ShowLocalized("SEPARATIONS/MAXED OUT", 2, 1);
+    return false;
+  }
   static constexpr const char* kLetters[4] = {"c", "m", "y", "k"};
-  RenameSeparationAtPosition(job, kLetters[index], list->count, false);
+  RenameSeparationAtPosition(job, kLetters[index], freePosition, false);
   const int slot = list->processSlots[index];
-  if (slot < 0) return;
+  if (slot < 0) return true;
   const int position = DisplayPositionOfSlot(job, slot);
   NotifySeparationChanged(job, position);
   int target = 0;
@@ -400,6 +418,7 @@ void AddProcessSeparation(jobstr* job, int index) {
   // Moving down past the target's own place: the entries in between shift up.
   if (target > position) --target;
   MoveSeparation(job, position, std::max(target, 0));
+  return true;
 }
 
 // ---- Deleting ----------------------------------------------------------------------------------
@@ -415,8 +434,10 @@ void DeleteSeparationAtPosition(jobstr* job, int position) {
   const uint8_t kept = record.position;
   record = TivaneLib::SeparationTemplates::Empty();
   record.position = kept;
+  MarkSeparationTableChanged(*list);
   SetDisplayColourFromCmyk(job, slot);
-  if (number != -1) DeleteSeparationNumberParameters(job, number);
+  // deleteSeparation recounts the usage once when it is done.
+  if (number != -1) DeleteSeparationNumberParameters(job, number, false);
   for (int p = position; p <= list->count - 2; ++p) SwapDisplayPositions(job, p, p + 1);
   // Pending: the placed pictures are marked for re-reading
   // (InvalidatePlacedPictures) with the placed pictures.
@@ -431,6 +452,7 @@ void FreeSeparationSlot(jobstr* job, int slot) {
     if (process == slot) process = -1;
   }
   *record = TivaneLib::SeparationTemplates::Empty();
+  MarkSeparationTableChanged(*list);
   SetDisplayColourFromCmyk(job, slot);
 }
 
@@ -449,6 +471,8 @@ void deleteSeparation(jobstr* job, int slot) {
   DeleteSeparationAtPosition(job, position);
   RefillFreeDisplayPositions(job);
   TakePositionsFromDisplayOrder(job);
+  // The moves to the end recount nothing: one recount for the deletion.
+  updateSeparationUsage(job);
   filmod(job, 0, false);
   TivaneLib::MarkSeparationOrderChanged(job);
 }
@@ -525,6 +549,7 @@ void SortDisplayOrderByPosition(jobstr* job, bool skipFree) {
   }
   for (int p = 0; p < count; ++p)
     list->records[list->displayOrder[p]].position = static_cast<uint8_t>(p);
+  MarkSeparationTableChanged(*list);
 }
 
 int sepnew(jobstr* job, const char* name, float angle, int c, int m, int y, int k, int r, int g,
@@ -656,6 +681,7 @@ int AddSeparationAtPosition(jobstr* job, const std::string& name, float angle, i
       if (from >= 0 && from != wanted) {
         list->displayOrder[from] = static_cast<uint8_t>(displaced);
         list->displayOrder[wanted] = static_cast<uint8_t>(wanted);
+        MarkSeparationTableChanged(*list);
         if (!list->records[displaced].IsFree()) {
           list->records[displaced].position = static_cast<uint8_t>(from);
         }
@@ -686,6 +712,7 @@ int AddSeparationAtPosition(jobstr* job, const std::string& name, float angle, i
   record.technical = technical ? 1 : 0;
   record.varnish = varnish ? 1 : 0;
   if (target >= list->count) list->count = target + 1;
+  MarkSeparationTableChanged(*list);
 
   const int at = DisplayPositionOfSlot(job, target);
   if (at >= 0) RefreshSeparationParametersAt(job, at);
@@ -728,6 +755,7 @@ bool setSeparationOrder(jobstr* job, const int* entries, int n) {
   }
   for (int p = 0; p < count; ++p) {
     list->displayOrder[p] = static_cast<uint8_t>(entries[p]);
+    MarkSeparationTableChanged(*list);
     // The position bytes follow the display order, as everywhere else.
     SeparationRecord& record = list->records[entries[p]];
     if (!record.IsFree()) record.position = static_cast<uint8_t>(p);
@@ -741,15 +769,17 @@ void sepdelall(jobstr* job, bool keepProcess) {
   if (!list) return;
   TivaneCore::TivaneEventDispatcher::Instance().DispatchEvent(TivaneCore::FourCharCode("AaCh"),
                                                               nullptr);
-  // Pending: the artwork search of the used separations (sepsearch) comes
-  // with the separation usage; until then the stored usage of each slot
-  // answers.
+  // The artwork answers, not the stored usage (which may be stale or never
+  // computed): with keepProcess a separation painted at 0 % counts as used;
+  // opacity masks are searched too.
+  std::vector<int> used(kSeparationSlotCount, 0);
+  sepsearch(job, used, 0, keepProcess, true);
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
   bool freed = false;
   for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
     const int slot = list->displayOrder[p];
     const SeparationRecord& record = list->records[slot];
-    if (record.IsFree() || record.disabled || record.usage != 0) continue;
+    if (record.IsFree() || record.disabled || used[static_cast<size_t>(slot)] != 0) continue;
     if (keepProcess && sepiscmyk(job, slot) >= 0) continue;
     FreeSeparationSlot(job, slot);
     freed = true;

@@ -29,7 +29,8 @@ bool SeparationNameExists(jobstr* job, const std::string& name, bool report);
 void RenameSeparationAtPosition(jobstr* job, const std::string& name, int position, bool notify);
 
 // Adding.
-void AddProcessSeparation(jobstr* job, int index);
+// False when the table has no free slot for it (the message was shown).
+bool AddProcessSeparation(jobstr* job, int index);
 
 // Deleting.
 void DeleteSeparationAtPosition(jobstr* job, int position);

@@ -40,6 +40,7 @@ void ResetSeparationList(jobstr* job, bool signal) {
   }
   DeleteAllSeparationNumberParameters(job);
   list->count = 0;
+  MarkSeparationTableChanged(*list);
   if (signal && jobupdmen(job) != 0) {
     list->currentPosition = 0;
     ExecuteSeparationUpdateCallbacks(job);
@@ -61,6 +62,7 @@ void OnJobEvent(const QorGen::Event& event) {
       if (job->separations) ResetSeparationList(job, true);
       break;
     case kJobEventClosing:
+      ForgetSeparationParameterJob(job);
       if (job->separations) {
         ResetSeparationList(job, false);
         delete job->separations;

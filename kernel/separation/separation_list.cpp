@@ -73,6 +73,7 @@ void SetFlag(jobstr* job, int slot, uint8_t SeparationRecord::*flag, bool value)
   const uint8_t stored = value ? 1 : 0;
   if (record->*flag == stored) return;
   record->*flag = stored;
+  MarkSeparationTableChanged(*SeparationListOf(job));
   if (stored) {
     for (uint8_t SeparationRecord::*other :
          {&SeparationRecord::opaque, &SeparationRecord::technical, &SeparationRecord::varnish}) {
@@ -96,6 +97,7 @@ void MakeProcessSlot(jobstr* job, int slot, int index) {
   SeparationRecord& record = list->records[slot];
   list->processSlots[index] = slot;
   record.opaque = record.technical = record.varnish = 0;
+  MarkSeparationTableChanged(*list);
   if (artque != 2) TivaneLib::RefreshSeparationInkBookList(job, slot);
 }
 
@@ -394,6 +396,7 @@ SeparationResetter::~SeparationResetter() {
     SeparationRecord& record = list->records[list->displayOrder[p]];
     if (!mEnabled[p] && !record.IsFree()) record.disabled = 1;
   }
+  MarkSeparationTableChanged(*list);
 }
 
 }  // namespace TivaneLib
@@ -441,6 +444,7 @@ void SetSeparationNameUTF8(jobstr* job, int slot, const std::string& name) {
   TivaneLib::sepTruncate(truncated);
   record->name = truncated;
   SetPlatformName(*record, truncated);
+  MarkSeparationTableChanged(*SeparationListOf(job));
 }
 
 bool convertCVSuffix(std::string& name) {
@@ -713,6 +717,7 @@ void sepResetOpaqueFlags(jobstr* job, uint64_t changed) {
   for (int slot = 0; slot < kSeparationSlotCount; ++slot) {
     if ((changed >> slot & 1) && list->records[slot].opaque) {
       list->records[slot].opaque = 0;
+      MarkSeparationTableChanged(*list);
       SendSeparationEvent(TivaneLib::kSeparationChanged, job, slot);
     }
   }
@@ -730,6 +735,7 @@ void SetDisabledAt(jobstr* job, int position, uint8_t value) {
   if (!list || position < 0 || position >= list->count || !ValidSlot(position)) return;
   SeparationRecord& record = list->records[list->displayOrder[position]];
   if (!record.IsFree()) record.disabled = value;
+  MarkSeparationTableChanged(*list);
 }
 
 }  // namespace
@@ -740,6 +746,7 @@ void sepDisable(jobstr* job, int position) { SetDisabledAt(job, position, 1); }
 void sepDisableAll(jobstr* job) {
   if (SeparationList* list = SeparationListOf(job)) {
     for (SeparationRecord& record : list->records) record.disabled = 1;
+    MarkSeparationTableChanged(*list);
   }
 }
 
@@ -747,6 +754,7 @@ void sepEnableAll(jobstr* job) {
   SeparationList* list = SeparationListOf(job);
   if (!list) return;
   for (SeparationRecord& record : list->records) record.disabled = 0;
+  MarkSeparationTableChanged(*list);
   EnableAllSeparationParameters(job);
 }
 

@@ -9,6 +9,7 @@
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/processing_mode.h>
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/parameters/parameters.h>
 #include <kernel/separation/separation_list.h>
@@ -62,12 +63,6 @@ void EnsureGroups(jobstr* job) {
   const partyp* group = parpoi(job, kSeparationsGroup);
   if (group && group->key == "Separations") return;
   CreateSeparationParameterGroups(job);
-}
-
-void DeleteWithUpdate(jobstr* job, int id) {
-  if (!parpoi(job, id)) return;
-  DeleteParameter(job, id);
-  if (parupdimm) parupd(job, id, false, false, nullptr);
 }
 
 bool NodeLive(const jobstr* job, int id) {
@@ -140,11 +135,22 @@ void CreateSeparationParameterGroups(jobstr* job) {
   CreateGroup(job, kInkCoverageTotalSurfaceID, "QORLINK/TOTAL SURFACE", "TotalSurface", nullptr);
 }
 
-void DeleteSeparationNumberParameters(jobstr* job, int n) {
+void DeleteSeparationNumberParameters(jobstr* job, int n, bool recountUsage) {
   if (n < 0 || n >= kSeparationSlotCount) return;
+  const int name = SeparationNameParameterID(n);
   const int method = SeparationPrintingMethodParameterID(n);
-  DeleteWithUpdate(job, SeparationNameParameterID(n));
-  DeleteWithUpdate(job, method);
+  const bool hadName = parpoi(job, name) != nullptr;
+  const bool hadMethod = parpoi(job, method) != nullptr;
+  if (hadName) DeleteParameter(job, name);
+  if (hadMethod) DeleteParameter(job, method);
+  if (parupdimm && (hadName || hadMethod)) {
+    // Both artwork updates in one scope (as parupd would run each in its
+    // own): the usage is recounted once when it ends.
+    TivaneLib::ProcessingMode scope(job, false);
+    scope.EnableUsedSeparationsUpdate(recountUsage);
+    if (hadName) parupddo(job, name, false, nullptr);
+    if (hadMethod) parupddo(job, method, false, nullptr);
+  }
   const int user = GetUserParameterIDForTivaneID(job, method);
   if (user != method) DeleteParameter(job, user);
 }
@@ -291,6 +297,11 @@ void SetUpdateSeparationParameters(jobstr* job, bool value) {
 
 void ForgetLastSeparationParameterJob() { gLastJob = nullptr; }
 
+void ForgetSeparationParameterJob(const jobstr* job) {
+  // A job opened later at the same address must not pass for this one.
+  if (gLastJob == job) gLastJob = nullptr;
+}
+
 void updateSeparationParameters(jobstr* job) {
   SeparationList* list = SeparationListOf(job);
   if (!list || !list->parameterUpdateEnabled || list->reordering || list->updatingParameters) {
@@ -314,8 +325,10 @@ void updateSeparationParameters(jobstr* job) {
     DeleteStaleSeparationParameters(job);
   }
   if (refreshed) {
-    SeparationsController::Instance().SendSeparationEvent(TivaneLib::kSeparationUsageChanged, job,
-                                                          -1);
+    // 'suse' names the job only: a plain job parameter, which every listener
+    // of job events understands.
+    const TivaneCore::JobEventParameter parameter(job);
+    SeparationsController::Instance().DispatchEvent(TivaneLib::kSeparationUsageChanged, &parameter);
   }
   list->updatingParameters = 0;
 }

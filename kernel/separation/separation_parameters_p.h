@@ -16,7 +16,11 @@ void CreateSeparationParameterGroups(jobstr* job);
 // numbers (a reset table).
 void DeleteAllSeparationNumberParameters(jobstr* job);
 // Deletes the name and printing-method parameters of number n.
-void DeleteSeparationNumberParameters(jobstr* job, int n);
+// Deletes the name and printing-method parameters of separation number n
+// and updates the artwork that uses them, in one processing scope: one
+// recount of the separation usage at its end, none when `recountUsage` is
+// false (the caller recounts once for its whole operation).
+void DeleteSeparationNumberParameters(jobstr* job, int n, bool recountUsage = true);
 // Enables the name and printing-method parameters of every separation number.
 void EnableAllSeparationParameters(jobstr* job);
 void RefreshSeparationNameParameters(jobstr* job, int position);
@@ -28,6 +32,8 @@ void DeleteStaleSeparationParameters(jobstr* job);
 void swapSeparationParameters(jobstr* job, int p, int q);
 // Makes the next updateSeparationParameters treat every job as new.
 void ForgetLastSeparationParameterJob();
+// Forgets the job as the last one seen when it is (on its closing).
+void ForgetSeparationParameterJob(const jobstr* job);
 // A translated text with each "%s" replaced by the next argument ("%%" is
 // "%"; other conversions are kept as text), cut to `maxBytes` bytes.
 std::string FormatSeparationText(const std::string& format,

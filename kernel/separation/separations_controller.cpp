@@ -110,6 +110,7 @@ void Separation::SetType(Type type) {
   const int formerIndex = sepiscmyk(mJob, slot);
   if (formerIndex >= 0) list->processSlots[formerIndex] = -1;
   record->varnish = record->technical = record->opaque = 0;
+  MarkSeparationTableChanged(*list);
   const bool process = type >= kCyan && type <= kBlack;
   if (process) {
     sepSetCMYKFlag(mJob, slot, type - kCyan, false);
@@ -311,7 +312,10 @@ void SeparationsController::MoveSeparationBehind(jobstr* job, uint32_t identifie
 void SeparationsController::AddCMYKSeparations(jobstr* job) {
   if (!SeparationListOf(job)) return;
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
-  for (int index = 0; index < 4; ++index) AddProcessSeparation(job, index);
+  // A full table shows its message once.
+  for (int index = 0; index < 4; ++index) {
+    if (!AddProcessSeparation(job, index)) break;
+  }
   TivaneLib::MarkSeparationOrderChanged(job);
 }
 

@@ -4,8 +4,16 @@
 
 #include <kernel/edit/transform_options.h>
 #include <kernel/job/clipboard_map.h>
+#include <kernel/job/layers.h>
+#include <kernel/job/processing_mode.h>
+#include <kernel/job/undo.h>
+
+#include <objectdb/flags.h>
+#include <syslib/text.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -307,6 +315,186 @@ TEST_F(PaintCreateTest, CopiesIntoAnotherJob) {
   const uint16_t placed = painewepsf(mJob, 0, 1, geometry, 0, kOpaque, Normal, kNoSoftMask, 0, 0);
   EXPECT_EQ(paitopai(other, mJob, placed, &context, &out), 1);
   EXPECT_EQ(out, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace PaintTest;
+
+class PaintSeparationDeleteTest : public PaintJobTest {
+ protected:
+  void SetUp() override {
+    PaintJobTest::SetUp();
+    UndoRedoOperations::SetNumberOfUndoSteps(10);
+    mLayer = laynew(mJob, "Art", 0, nullptr);
+    ASSERT_NE(mLayer, nullptr);
+    UndoReset(mJob);
+  }
+
+  // Every shown object below `list`, depth first: its kind, geometry,
+  // properties and the fields of the paint record it names (the table only
+  // grows, so numbers are not compared).
+  void Describe(const QorDB::List* list, int depth, std::vector<std::string>& out) {
+    for (const QorDB::Object* o = list->getHeader(); o; o = o->getNext()) {
+      if (o->hasProperties(QorDB::kPropDeleted, true)) continue;
+      std::string line(static_cast<size_t>(depth), ' ');
+      line += o->isPath()                                    ? "path"
+              : o->hasProperties(QorDB::kPropCompound, true) ? "compound"
+                                                             : "group";
+      const auto box = o->getBoundingBox();
+      line += " box " + std::to_string(box.top) + "," + std::to_string(box.left) + "," +
+              std::to_string(box.bottom) + "," + std::to_string(box.right);
+      line += " props " +
+              std::to_string(o->getProperties() & ~(QorDB::kPropSelected | QorDB::kPropNewlyShown));
+      if (const QorDB::Path* path = o->asPath()) {
+        line += " segments " + std::to_string(path->getSegments().size());
+      }
+      const paityp* r = paipoi(mJob, o->getPaint());
+      line += " paint " + std::to_string(r->fla) + "/" + std::to_string(r->extfla) + "/" +
+              std::to_string(r->opa) + "/" + std::to_string(r->blendmode) + "/" +
+              std::to_string(r->maskref) + "/" + std::to_string(r->reg) + "/" +
+              std::to_string(r->scr) + "/" + std::to_string(r->par1) + "/" +
+              std::to_string(r->par2) + " geometry";
+      for (int32_t m : r->mat) line += " " + std::to_string(m);
+      line += " values";
+      for (uint8_t v : Seps(mJob, r->col)) line += " " + std::to_string(v);
+      out.push_back(line);
+      if (const QorDB::List* inner = o->asList()) Describe(inner, depth + 1, out);
+    }
+  }
+  std::vector<std::string> Shown() {
+    std::vector<std::string> out;
+    Describe(mLayer, 0, out);
+    return out;
+  }
+
+  QorDB::Layer* mLayer = nullptr;
+};
+
+TEST_F(PaintSeparationDeleteTest, UndoShowsTheOriginalsAndRedoTheCopies) {
+  QorDB::objins(mLayer, Box(0, 0, 100, 100, Flat(Only({{mCyan, 40}, {mSpot, 70}}))));
+  const uint16_t compoundPaint = Flat(Only({{mSpot, 100}, {mMagenta, 20}}));
+  QorDB::Sequence* compound = QorDB::comnew();
+  compound->setPaint(compoundPaint);
+  QorDB::objins(compound, Box(0, 0, 50, 50, compoundPaint));
+  QorDB::objins(compound, Box(60, 60, 90, 90, compoundPaint));
+  QorDB::objins(mLayer, compound);
+  QorDB::Sequence* group = QorDB::gronew();
+  group->setPaint(painewEmpty(mJob, 0, kOpaque / 2, Multiply, kNoSoftMask));
+  QorDB::objins(group, Box(10, 10, 20, 20, Flat(Only({{mSpot, 30}, {mYellow, 20}}))));
+  QorDB::objins(mLayer, group);
+  UndoReset(mJob);
+
+  const std::vector<std::string> before = Shown();
+  ASSERT_EQ(before.size(), 6U);
+  {
+    TivaneLib::ProcessingMode scope(mJob, QorSys::UTF8ToUni16String("DELETE SEPARATION"), 0, true);
+    paisepdel(mJob, mSpot, 0);
+  }
+  const std::vector<std::string> after = Shown();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_NE(after, before);
+  // The group keeps its paint, the compound's own paint is reduced.
+  const QorDB::Object* shownCompound = nullptr;
+  const QorDB::Object* shownGroup = nullptr;
+  for (const QorDB::Object* o = mLayer->getHeader(); o; o = o->getNext()) {
+    if (o->hasProperties(QorDB::kPropDeleted, true) || !o->isList()) continue;
+    (o->hasProperties(QorDB::kPropCompound, true) ? shownCompound : shownGroup) = o;
+  }
+  ASSERT_NE(shownCompound, nullptr);
+  ASSERT_NE(shownGroup, nullptr);
+  EXPECT_EQ(shownCompound->getPaint(), paiseponeval(mJob, compoundPaint, mSpot, 0, true));
+  EXPECT_EQ(shownGroup, group);
+
+  ASSERT_TRUE(GetUndoRedoOperations(mJob)->undo());
+  EXPECT_EQ(Shown(), before);
+  ASSERT_TRUE(GetUndoRedoOperations(mJob)->redo());
+  EXPECT_EQ(Shown(), after);
+}
+
+TEST_F(PaintJobTest, AJobMadeWhileTheTemporaryTableIsActiveGetsItsFixedPaints) {
+  TemporaryPaints().Enable(true);
+  const std::size_t temporaryBefore = TemporaryPaints().Size();
+  jobstr* job = jobnew(false);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->paints->table.entries.size(), static_cast<std::size_t>(kFixedPaintCount));
+  EXPECT_EQ(TemporaryPaints().Size(), temporaryBefore);
+  const paityp* white = paipoi(job, 0);
+  ASSERT_NE(white, nullptr);
+  EXPECT_EQ(white->fla, kPaintFlat);
+  EXPECT_EQ(white->col, 0);
+  TemporaryPaints().Enable(false);
+  EXPECT_EQ(paiisall100(job, 1), true);
+  jobClose(job);
+}
+
+// What a walk from entry 0 finds: the number painewrec must give.
+int ScanOracle(const jobstr* job, const paityp& record, bool useFixedNumber) {
+  const auto& entries = job->paints->table.entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!PaintRecordsEqual(*entries[i], record)) continue;
+    if (i < kFixedPaintCount && useFixedNumber) return static_cast<int>(i);
+    return kPaintNumberBase + static_cast<int>(i);
+  }
+  const std::size_t n = entries.size();
+  return n < kFixedPaintCount ? static_cast<int>(n) : kPaintNumberBase + static_cast<int>(n);
+}
+
+TEST_F(PaintJobTest, CreationFindsWhatTheScanFindsAlsoAfterWritesInPlace) {
+  // Records that differ in every compared field, empty ones only in the
+  // fields their kind leaves out, and repeats.
+  std::vector<paityp> records;
+  for (int i = 0; i < 400; ++i) {
+    paityp r;
+    r.fla = i % 7 == 0 ? kPaintEmpty : i % 3 == 0 ? kPaintLinear : kPaintFlat;
+    r.col = static_cast<uint16_t>(i % 50);
+    r.ref = static_cast<uint16_t>(i % 11);
+    r.par1 = i % 13;
+    r.opa = static_cast<uint16_t>(kOpaque - i % 5);
+    r.scr = static_cast<uint16_t>(i % 4);
+    r.mat[2] = i % 17;
+    r.reg = static_cast<uint16_t>(i % 2);
+    records.push_back(r);
+  }
+  auto check = [&](const paityp& r, bool fixed, const std::string& what) {
+    const int expected = ScanOracle(mJob, r, fixed);
+    EXPECT_EQ(painewrec(mJob, r, fixed), expected) << what;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      check(records[i], i % 2 == 0,
+            "pass " + std::to_string(pass) + " record " + std::to_string(i));
+    }
+  }
+  // Fixed paint 0 by its fields.
+  paityp white;
+  check(white, true, "fixed white");
+  check(white, false, "fixed white, no fixed number");
+
+  auto& entries = mJob->paints->table.entries;
+  const std::size_t first = kFixedPaintCount + 20;
+  const std::size_t later = kFixedPaintCount + 300;
+  ASSERT_LT(later, entries.size());
+  // An earlier entry written in place into a later one's fields: the scan
+  // finds the earlier one.
+  paityp& early = *entries[first];
+  const paityp target = *entries[later];
+  early = target;
+  NotePaintRecordWritten();
+  check(target, false, "written into a later record's fields");
+  // Written away from its fields: its old fields are found elsewhere or
+  // appended.
+  const paityp old = *entries[first + 1];
+  entries[first + 1]->SetSplitPaint(4242);
+  check(old, false, "split paint written");
+  entries[first + 2]->SetOriginPaint(4343);
+  paityp moved = *entries[first + 2];
+  check(moved, false, "origin paint written");
+  moved.SetOriginPaint(4344);
+  check(moved, false, "a record that matches nothing");
+  for (std::size_t i = 0; i < records.size(); ++i) check(records[i], false, "after the writes");
 }
 
 }  // namespace

@@ -10,8 +10,12 @@
 
 #include "tests/kernel/job/job_file_test_util.h"
 
+#include <kernel/job/undo.h>
+
 #include <genlib/message.h>
 #include <sysio/sysio.h>
+#include <syslib/localization.h>
+#include <syslib/text.h>
 
 #include <filesystem>
 #include <set>
@@ -240,7 +244,13 @@ TEST_F(PatternTest, ExpandingTheSelectedPatternObjects) {
   QorDB::objins(layer, Box(0, 0, 10, 10, Flat(Only({{mCyan, 5}}))));
   EXPECT_EQ(TivaneLib::ExpandSelectedPattern(mJob), 0) << "nothing selected";
   QorDB::select(object);
+  // The undo step is named from the table of action names.
+  UndoRedoOperations::SetNumberOfUndoSteps(10);
+  UndoReset(mJob);
+  QorSys::Localization::AddString("TivaneActions", "EXPAND PATTERNS", "Expand patterns");
   EXPECT_EQ(TivaneLib::ExpandSelectedPattern(mJob), 1);
+  EXPECT_EQ(GetUndoRedoOperations(mJob)->getTopUndoOperationName(),
+            QorSys::UTF8ToUni16String("Expand patterns"));
   EXPECT_EQ(TivaneLib::ExpandSelectedPattern(nullptr), 0);
 }
 
@@ -333,6 +343,57 @@ TEST_F(PatternRecordTest, DanglingGroupReferenceNamesNoPattern) {
   EXPECT_EQ(sentinel, 0x5E5E5E5E);
   ASSERT_NE(patpoi(mJob, read[0]), nullptr);
   EXPECT_EQ(patpoi(mJob, read[0])->flags, 3U);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace PaintTest;
+
+class PatternSeparationTest : public PatternTest {};
+
+// A single-separation pattern keeps the paints of its groups (a
+// transparency group's included) and reduces its leaves and compounds.
+TEST_F(PatternSeparationTest, DerivedPatternKeepsItsGroupPaints) {
+  const uint16_t leafPaint = Flat(Only({{mCyan, 40}, {mSpot, 70}}));
+  const uint16_t compoundPaint = Flat(Only({{mSpot, 100}, {mMagenta, 20}}));
+  const uint16_t groupPaint = painewEmpty(mJob, kPaintIsolated, kOpaque / 2, Multiply, kNoSoftMask);
+  QorDB::Sequence* top = QorDB::gronew();
+  QorDB::Sequence* transparency = QorDB::gronew();
+  transparency->setPaint(groupPaint);
+  QorDB::objins(transparency, Box(0, 0, 10, 10, leafPaint));
+  QorDB::objins(top, transparency);
+  QorDB::Sequence* compound = QorDB::comnew();
+  compound->setPaint(compoundPaint);
+  QorDB::objins(compound, Box(0, 0, 5, 5, compoundPaint));
+  QorDB::objins(compound, Box(6, 6, 9, 9, compoundPaint));
+  QorDB::objins(top, compound);
+  const uint16_t topPaint = top->getPaint();
+  const uint16_t pattern = patnew(mJob, top, 10, 0, 0, 10, 0);
+  ASSERT_NE(pattern, kNoPattern);
+
+  const uint16_t derived = patsepone(mJob, pattern, mSpot, 0, 1);
+  ASSERT_NE(derived, pattern);
+  const pattyp* record = patpoi(mJob, derived);
+  ASSERT_NE(record, nullptr);
+  const QorDB::List* derivedTop = record->objs->asList();
+  ASSERT_NE(derivedTop, nullptr);
+  EXPECT_EQ(record->objs->getPaint(), topPaint);
+  const QorDB::Object* derivedGroup = derivedTop->getHeader();
+  ASSERT_NE(derivedGroup, nullptr);
+  EXPECT_EQ(derivedGroup->getPaint(), groupPaint) << "the transparency group keeps its paint";
+  const QorDB::Object* leaf = derivedGroup->asList()->getHeader();
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->getPaint(), paiseponeval(mJob, leafPaint, mSpot, 0, true));
+  const QorDB::Object* derivedCompound = derivedGroup->getNext();
+  ASSERT_NE(derivedCompound, nullptr);
+  const uint16_t reduced = paiseponeval(mJob, compoundPaint, mSpot, 0, true);
+  EXPECT_NE(reduced, compoundPaint);
+  EXPECT_EQ(derivedCompound->getPaint(), reduced) << "the compound's own paint is reduced";
+  for (const QorDB::Object* m = derivedCompound->asList()->getHeader(); m; m = m->getNext()) {
+    EXPECT_EQ(m->getPaint(), reduced);
+  }
 }
 
 }  // namespace

@@ -6,11 +6,15 @@
 
 #include "separation_test_util.h"
 
+#include "kernel/separation/separation_colors_p.h"
+
 #include <genlib/message.h>
 #include <syslib/localization.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -203,3 +207,78 @@ TEST_F(SeparationColors, RunsOfSeparatedPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pixel mixing, computed from the records in display order: the inks
+// named below the count, each at its pixel value of 255.
+std::array<int, 4> ReferencePixelCmyk(const jobstr* job, const uint8_t pixels[64]) {
+  const SeparationList& list = *job->separations;
+  double f[4] = {1.0, 1.0, 1.0, 1.0};
+  for (int p = 0; p < list.count; ++p) {
+    const int slot = list.displayOrder[p];
+    const SeparationRecord& record = list.records[slot];
+    if (record.IsFree() || pixels[slot] == 0) continue;
+    const double share = pixels[slot] / 255.0;
+    const int ink[4] = {record.c, record.m, record.y, record.k};
+    for (int i = 0; i < 4; ++i) {
+      const double k = ink[i] / 100.0;
+      f[i] = record.opaque ? f[i] + ((1.0 - k) - f[i]) * share : f[i] * (1.0 - k * share);
+    }
+  }
+  std::array<int, 4> out{};
+  for (int i = 0; i < 4; ++i) out[i] = 255 - static_cast<int>(std::lround(255.0 * f[i]));
+  return out;
+}
+
+}  // namespace
+
+// The per-pixel conversion reads the flat ink table; every kind of change to
+// the table (several of which send no event) shows in the next pixel.
+TEST_F(SeparationColors, PixelConversionFollowsEveryChangeOfTheTable) {
+  sepnewcmyk(mJob, -1, false);
+  const int spot = Add("Spot", 0, 60, 90, 0);
+  const int white = Add("White", 0, 0, 0, 0);
+  std::array<uint8_t, 64> pixels{};
+  for (int slot = 0; slot < 64; ++slot) pixels[slot] = static_cast<uint8_t>(37 * slot + 11);
+  auto expectReference = [&](const char* step) {
+    SCOPED_TRACE(step);
+    int c = 0, m = 0, y = 0, k = 0;
+    seppixcmyk(mJob, pixels.data(), c, m, y, k);
+    EXPECT_EQ((std::array<int, 4>{c, m, y, k}), ReferencePixelCmyk(mJob, pixels.data()));
+    const SeparationInkTable* table = GetSeparationInkTable(mJob);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->size, Table().count);
+    for (int p = 0; p < table->size; ++p) {
+      const SeparationInk& ink = table->inks[p];
+      const SeparationRecord& record = Table().records[Table().displayOrder[p]];
+      EXPECT_EQ(ink.slot, Table().displayOrder[p]);
+      EXPECT_EQ(ink.named, record.IsFree() ? 0 : 1);
+      EXPECT_EQ(ink.disabled, record.disabled);
+      EXPECT_EQ(ink.opaque, record.opaque);
+      EXPECT_EQ((std::array<int, 7>{ink.cmyk[0], ink.cmyk[1], ink.cmyk[2], ink.cmyk[3], ink.rgb[0],
+                                    ink.rgb[1], ink.rgb[2]}),
+                (std::array<int, 7>{record.c, record.m, record.y, record.k, record.r, record.g,
+                                    record.b}));
+    }
+  };
+  expectReference("added");
+  SetSeparationColours(mJob, spot, 10, 20, 30, 40, 1, 2, 3, 0, 0, 0, true, true);
+  expectReference("colours set");
+  TivaneLib::sepSetRGB(mJob, spot, 9, 8, 7);
+  expectReference("display colour set");
+  markSeparationAsOpaque(mJob, white, true);
+  expectReference("opaque");
+  MoveSeparation(mJob, 5, 0);
+  expectReference("moved");
+  sepDisable(mJob, 1);
+  expectReference("disabled");
+  ReverseSeparations(mJob);
+  expectReference("reversed");
+  RenameSeparationAtPosition(mJob, "m", DisplayPositionOfSlot(mJob, spot), true);
+  expectReference("renamed");
+  deleteSeparation(mJob, sepgetcmyk(mJob, 2));
+  expectReference("deleted");
+  FreeSeparationSlot(mJob, white);
+  expectReference("freed");
+}

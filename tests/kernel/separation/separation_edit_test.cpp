@@ -9,6 +9,7 @@
 #include <kernel/job/layers.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/paint/patterns.h>
 #include <kernel/parameters/parameters.h>
 #include <kernel/separation/separation_usage.h>
 
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <typeinfo>
 
 #include <string>
 #include <vector>
@@ -193,25 +195,131 @@ TEST_F(SeparationEdit, DeletingKeepsTheOthersInOrder) {
   ExpectTableInvariants(mJob, "deleted the middle");
 }
 
-TEST_F(SeparationEdit, DeletingAllUnusedSeparations) {
+// A flat paint with the given percentages per slot, the rest not painted.
+uint16_t FlatPaint(jobstr* job, std::initializer_list<std::pair<int, int>> values,
+                   uint16_t mask = kNoSoftMask) {
+  uint8_t v[64];
+  std::fill(std::begin(v), std::end(v), 255);
+  for (const auto& [slot, percent] : values) v[slot] = static_cast<uint8_t>(percent);
+  return painewflat(job, 0, v, kOpaque, Normal, mask, 0, false);
+}
+
+QorDB::Path* PaintedPath(QorDB::List* into, uint16_t paint) {
+  QorDB::Path* path = QorDB::rec2pat(0, 0, 100, 100);
+  path->setPaint(paint);
+  QorDB::objins(into, path);
+  return path;
+}
+
+// The artwork decides, not the stored usage: a job whose usage was never
+// computed, a separation painted only at 0 % and one painted only inside an
+// opacity mask.
+TEST_F(SeparationEdit, DeletingAllUnusedSeparationsSearchesTheArtwork) {
   for (bool keepProcess : {true, false}) {
     SCOPED_TRACE(keepProcess);
     jobstr* job = jobnew(false);
     sepnewcmyk(job, -1, false);
-    TivaneLib::AddSeparation(job, "Used spot", 0.0F, 0, 0, 0, 100);
+    const int used = TivaneLib::AddSeparation(job, "Used spot", 0.0F, 0, 0, 0, 100);
+    const int zero = TivaneLib::AddSeparation(job, "Zero spot", 0.0F, 0, 0, 0, 100);
+    const int masked = TivaneLib::AddSeparation(job, "Mask spot", 0.0F, 0, 0, 0, 100);
     TivaneLib::AddSeparation(job, "Unused spot", 0.0F, 0, 0, 0, 100);
-    std::vector<int> usage(6, 0);
-    usage[sepgetcmyk(job, 0)] = 1;
-    usage[TivaneLib::FindSeparation(job, "Used spot")] = 1;
-    SetSeparationUsage(job, usage);
+    QorDB::Layer* layer = laynew(job, "Art", 0, nullptr);
+    ASSERT_NE(layer, nullptr);
+    PaintedPath(layer, FlatPaint(job, {{sepgetcmyk(job, 0), 100}, {used, 40}}));
+    PaintedPath(layer, FlatPaint(job, {{zero, 0}}));
+    QorDB::Sequence* maskGroup = QorDB::gronew();
+    PaintedPath(maskGroup, FlatPaint(job, {{masked, 60}}));
+    const uint16_t mask = masknew(job, maskGroup, 0);
+    ASSERT_NE(mask, kNoPattern);
+    PaintedPath(layer, FlatPaint(job, {{sepgetcmyk(job, 0), 10}}, mask));
+    // Stored usage that says nothing is used must not decide.
+    for (SeparationRecord& record : job->separations->records) record.usage = 0;
+
     sepdelall(job, keepProcess);
     const std::vector<std::string> expected =
-        keepProcess ? std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black", "Used spot"}
-                    : std::vector<std::string>{"Cyan", "Used spot"};
+        keepProcess ? std::vector<std::string>{"Cyan",      "Magenta",   "Yellow",   "Black",
+                                               "Used spot", "Zero spot", "Mask spot"}
+                    : std::vector<std::string>{"Cyan", "Used spot", "Mask spot"};
     EXPECT_EQ(NamesInOrder(job), expected);
     ExpectTableInvariants(job, "sepdelall");
     jobClose(job);
   }
+}
+
+TEST_F(SeparationEdit, DeleteAllUnusedSeparationsKeepsEveryPaintedOne) {
+  const int a = Add("A");
+  const int b = Add("B");
+  Add("C");
+  QorDB::Layer* layer = laynew(mJob, "Art", 0, nullptr);
+  ASSERT_NE(layer, nullptr);
+  PaintedPath(layer, FlatPaint(mJob, {{a, 100}, {b, 5}}));
+  SeparationsController::Instance().DeleteAllUnusedSeparations(mJob);
+  EXPECT_EQ(NamesInOrder(mJob), (std::vector<std::string>{"A", "B"}));
+  ExpectTableInvariants(mJob, "DeleteAllUnusedSeparations");
+}
+
+TEST_F(SeparationEdit, ABlankNameAddsNothing) {
+  AddAll({"A", "B", "C"});
+  // A free slot below the count, as a file read may leave one.
+  const int b = TivaneLib::FindSeparation(mJob, "B");
+  FreeSeparationSlot(mJob, b);
+  for (const char* name : {"", " ", "   ", "\t"}) {
+    SCOPED_TRACE(std::string("name '") + name + "'");
+    mEvents.Clear();
+    mMessages.Clear();
+    EXPECT_EQ(TivaneLib::AddSeparation(mJob, name, 0.0F, 0, 0, 0, 100), -1);
+    EXPECT_EQ(sepnew(mJob, name, 0.0F, 0, 0, 0, 100), -1);
+    EXPECT_TRUE(mEvents.mCodes.empty());
+    EXPECT_TRUE(mMessages.Texts().empty());
+    EXPECT_EQ(NamesInOrder(mJob), (std::vector<std::string>{"A", "C"}));
+    ExpectTableInvariants(mJob, "blank name");
+  }
+  // An empty name still finds a free slot, and the file reader's adder
+  // still takes it.
+  EXPECT_EQ(TivaneLib::FindSeparation(mJob, ""), b);
+  EXPECT_GE(AddSeparationAtPosition(mJob, "", -360.0F, 0, 0, 0, 0, 255, 255, 255, false, 1,
+                                    kNoSeparationPosition, false, false, false, true),
+            0);
+}
+
+TEST_F(SeparationEdit, AddCMYKTakesAFreeSlotOfAFullCount) {
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(Add("Ink " + std::to_string(i)), i);
+  // A full table: the message, once, and nothing changes.
+  mMessages.Clear();
+  SeparationsController::Instance().AddCMYKSeparations(mJob);
+  ASSERT_EQ(mMessages.Texts().size(), 1U);
+  EXPECT_EQ(mMessages.Texts()[0], "SEPARATIONS/MAXED OUT");
+  EXPECT_EQ(mMessages.Records()[0].severity, 2);
+  EXPECT_EQ(mMessages.Records()[0].volatility, 1);
+  EXPECT_EQ(sepgetcmyk(mJob, 0), -1);
+
+  // Two slots freed in the middle: the count stays 64, cyan and magenta go
+  // into them, yellow finds no room.
+  deleteSeparation(mJob, 10);
+  deleteSeparation(mJob, 20);
+  ASSERT_EQ(Table().count, 64);
+  mMessages.Clear();
+  SeparationsController::Instance().AddCMYKSeparations(mJob);
+  EXPECT_GE(sepgetcmyk(mJob, 0), 0);
+  EXPECT_GE(sepgetcmyk(mJob, 1), 0);
+  EXPECT_EQ(sepgetcmyk(mJob, 2), -1);
+  ASSERT_EQ(mMessages.Texts().size(), 1U);
+  EXPECT_EQ(mMessages.Texts()[0], "SEPARATIONS/MAXED OUT");
+  ExpectTableInvariants(mJob, "added into freed slots");
+}
+
+TEST_F(SeparationEdit, MovesAcrossAFreeSlotKeepThePositionBytes) {
+  AddAll({"A", "B", "C", "D"});
+  const int b = TivaneLib::FindSeparation(mJob, "B");
+  // A slot freed where it stands (as a file read may leave it): display
+  // order A, free, C, D.
+  FreeSeparationSlot(mJob, b);
+  ASSERT_EQ(Table().count, 4);
+  MoveSeparation(mJob, 0, 3);
+  ExpectTableInvariants(mJob, "moved across the free slot");
+  MoveSeparation(mJob, 3, 0);
+  ExpectTableInvariants(mJob, "moved back");
+  EXPECT_EQ(NamesInOrder(mJob), (std::vector<std::string>{"A", "C", "D"}));
 }
 
 TEST_F(SeparationEdit, MovingAndReversing) {
@@ -491,3 +599,58 @@ TEST(SeparationTexts, OnlyTextConversionsAreFilledIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps the exact type of the parameter of every 'suse'.
+class UsageEventTypes : public TivaneCore::EventReceiver {
+ public:
+  void ReceiveEvent(TivaneCore::EventDispatcher&, uint32_t code,
+                    const TivaneCore::EventParameter* parameter) override {
+    if (code != SeparationTest::Code("suse")) return;
+    exactJobParameter.push_back(parameter &&
+                                typeid(*parameter) == typeid(TivaneCore::JobEventParameter));
+  }
+  std::vector<bool> exactJobParameter;
+};
+
+}  // namespace
+
+TEST_F(SeparationEdit, UsageEventCarriesAPlainJobParameter) {
+  const int a = Add("A");
+  QorDB::Layer* layer = laynew(mJob, "Art", 0, nullptr);
+  ASSERT_NE(layer, nullptr);
+  UsageEventTypes types;
+  SeparationsController::Instance().AddReceiver(&types);
+  PaintedPath(layer, FlatPaint(mJob, {{a, 100}}));
+  updateSeparationUsage(mJob);
+  updateSeparationParameters(mJob);
+  SeparationsController::Instance().RemoveReceiver(&types);
+  ASSERT_FALSE(types.exactJobParameter.empty());
+  for (bool exact : types.exactJobParameter) EXPECT_TRUE(exact);
+}
+
+// The parameters remember the last job they saw; a job opened at the
+// address of a closed one is another job and gets its name parameters.
+TEST_F(SeparationEdit, AJobAtAClosedJobsAddressGetsItsNameParameters) {
+  const jobstr* closedAt = nullptr;
+  int reused = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    jobstr* job = jobnew(false);
+    ASSERT_NE(job, nullptr);
+    if (job == closedAt) ++reused;
+    const int slot = TivaneLib::AddSeparation(job, "A", -360.0F, 0, 0, 0, 100);
+    QorDB::Layer* layer = laynew(job, "Art", 0, nullptr);
+    ASSERT_NE(layer, nullptr);
+    PaintedPath(layer, FlatPaint(job, {{slot, 100}}));
+    updateSeparationUsage(job);
+    updateSeparationParameters(job);
+    EXPECT_EQ(GetParameterStringValue(job, SeparationNameParameterID(0)), "A")
+        << "attempt " << attempt << (job == closedAt ? " (address reused)" : "");
+    closedAt = job;
+    jobClose(job);
+  }
+  // Allocators that never hand the address out again (sanitizers) leave the
+  // reuse untested; the plain build reuses it.
+  RecordProperty("reused", reused);
+}

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class jobstr;
@@ -72,6 +73,14 @@ inline constexpr int kMaxPaintCount = 65536 - kPaintNumberBase;
 // The empty used area.
 inline constexpr int kUsedAreaEmpty[4] = {10000000, -10000000, 10000000, -10000000};
 
+// Tells the paint tables that a record in a table was written in place (a
+// compared field: kind, colours, parameters, geometry, registration,
+// opacity, blend mode, soft mask, screen). `painewrec` then finds equal
+// records by a full search once and indexes the table again. The setters
+// below call it; a caller that writes such a field through a `paipoi`
+// pointer calls it too.
+KERNEL_API void NotePaintRecordWritten();
+
 // The paint record: plain data, copied by value for snapshots.
 struct KERNEL_API paityp {
   paiflag fla = kPaintFlat;
@@ -95,13 +104,30 @@ struct KERNEL_API paityp {
   // the sixth geometry word.
   uint16_t GetSplitPaint() const { return static_cast<uint16_t>(mat[4] & 0xFFFF); }
   uint16_t GetOriginPaint() const { return static_cast<uint16_t>(mat[5] & 0xFFFF); }
-  void SetSplitPaint(unsigned short paint) { mat[4] = static_cast<int32_t>(paint); }
-  void SetOriginPaint(unsigned short paint) { mat[5] = static_cast<int32_t>(paint); }
+  void SetSplitPaint(unsigned short paint) {
+    mat[4] = static_cast<int32_t>(paint);
+    NotePaintRecordWritten();
+  }
+  void SetOriginPaint(unsigned short paint) {
+    mat[5] = static_cast<int32_t>(paint);
+    NotePaintRecordWritten();
+  }
+};
+
+// The first entry of each set of equal records (`PaintRecordsEqual`), by a
+// hash of the compared fields. A hint only: `painewrec` checks the entry it
+// names against the record on every hit and searches the table when the
+// entry no longer matches.
+struct PaintTableIndex {
+  std::unordered_map<uint64_t, uint32_t> firstByKey;
+  std::size_t indexed = 0;  // entries [0, indexed) are in the map
+  uint64_t writesSeen = 0;  // NotePaintRecordWritten count when built
 };
 
 // The paint records of a job, in number order.
 struct KERNEL_API PaintTable {
   std::vector<std::unique_ptr<paityp>> entries;
+  PaintTableIndex index;
 };
 
 // The per-job paint state: gradations first, then the paint table.

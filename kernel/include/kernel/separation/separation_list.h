@@ -84,6 +84,28 @@ struct KERNEL_API SeparationRecord {
   std::string printingMethod = "unknown";
 };
 
+// One ink of a job's flat ink table: what the per-pixel conversions need of
+// the separation at one display position.
+struct SeparationInk {
+  uint8_t slot = 0;
+  uint8_t cmyk[4] = {};  // percent
+  uint8_t rgb[3] = {};
+  uint8_t opaque = 0;
+  uint8_t disabled = 0;
+  uint8_t named = 0;
+  double share[4] = {};  // cmyk / 100.0, ready for the mixing of a pixel
+};
+
+// The inks of the display positions below the count, in display order,
+// copied out of the records so that a per-pixel caller reads a few bytes per
+// ink instead of walking the table. Rebuilt from the records whenever the
+// table's change count has moved since it was built.
+struct SeparationInkTable {
+  uint64_t builtAt = 0;  // the change count it was built at; 0: never
+  int32_t size = 0;
+  SeparationInk inks[kSeparationSlotCount];
+};
+
 // The separation table of a job (the job's `separations` member).
 struct KERNEL_API SeparationList {
   int32_t currentPosition = 0;
@@ -101,9 +123,21 @@ struct KERNEL_API SeparationList {
   uint8_t parameterUpdateEnabled = 1;
   jobstr* owner = nullptr;
   int32_t suspendCount = 0;
+  // Moves with every write to a record or to the display order (see
+  // MarkSeparationTableChanged); several of those writes send no event.
+  uint64_t changeCount = 1;
+  SeparationInkTable inkTable;
 
   explicit SeparationList(jobstr* job);
 };
+
+// Notes a write to a record or to the display order of the table: the
+// tables derived from it (the ink table) are rebuilt on their next use.
+inline void MarkSeparationTableChanged(SeparationList& list) { ++list.changeCount; }
+
+// The job's ink table, brought up to date with the table first; null
+// without a table.
+KERNEL_API const SeparationInkTable* GetSeparationInkTable(const jobstr* job);
 
 namespace TivaneLib {
 
