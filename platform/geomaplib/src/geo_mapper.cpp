@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
+#include <unordered_map>
+#include <vector>
 
 namespace GeoMapper {
 
@@ -326,6 +327,22 @@ struct TGraphImpl {
     return input.fill;
   }
 
+  // The one input a selector picks alone (see TFillSelector::SelectsAlone),
+  // or null: also when several inputs carry that attribute or some input
+  // lies inside a soft mask.
+  const Input* AloneInput(const TFillSelector& selector, bool universe) {
+    const TElementAttribute* attribute = selector.SelectsAlone();
+    if (!attribute || universe) return nullptr;
+    const Input* found = nullptr;
+    for (const Input& input : inputs) {
+      if (nodes[static_cast<std::size_t>(input.node)].inMask) return nullptr;
+      if (input.attribute != attribute) continue;
+      if (found) return nullptr;
+      found = &input;
+    }
+    return found;
+  }
+
   // The graphics components over a region covered by the fill's inputs:
   // every covering element with the groups around it, and the soft mask of
   // every element or group present with the mask content covering the
@@ -470,7 +487,8 @@ void TGraph::EnsureRegions() const {
   const cInt half = shift > 0 ? cInt{1} << (shift - 1) : 0;
   auto down = [&](cInt v) { return static_cast<int>((v + half) >> shift); };
 
-  bp::property_merge<int, int> merge;
+  // Sets of inputs as sorted vectors: cheaper to build than std::set.
+  bp::property_merge<int, int, std::vector<int>> merge;
   std::vector<bp::point_data<int>> points;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     for (const auto& path : *fills[i]) {
@@ -482,7 +500,14 @@ void TGraph::EnsureRegions() const {
       merge.insert(polygon, static_cast<int>(i), !ClipperLib::Orientation(path));
     }
   }
-  std::map<std::set<int>, bp::polygon_set_data<int>> merged;
+  struct KeyHash {
+    std::size_t operator()(const std::vector<int>& key) const noexcept {
+      std::size_t h = key.size();
+      for (const int v : key) h = h * 1000003u ^ static_cast<std::size_t>(v);
+      return h;
+    }
+  };
+  std::unordered_map<std::vector<int>, bp::polygon_set_data<int>, KeyHash> merged;
   merge.merge(merged);
 
   auto toPath = [&](auto begin, auto end, bool outer) {
@@ -492,12 +517,20 @@ void TGraph::EnsureRegions() const {
     if (ClipperLib::Orientation(path) != outer) ClipperLib::ReversePath(path);
     return path;
   };
+  // Regions in the order of their sets of inputs.
+  std::vector<std::pair<const std::vector<int>*, bp::polygon_set_data<int>*>> sets;
+  sets.reserve(merged.size());
+  for (auto& [covering, area] : merged) sets.emplace_back(&covering, &area);
+  std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
   std::vector<bp::polygon_with_holes_data<int>> pieces;
-  for (auto& [covering, area] : merged) {
+  for (auto& [coveringPointer, areaPointer] : sets) {
+    const std::vector<int>& covering = *coveringPointer;
+    bp::polygon_set_data<int>& area = *areaPointer;
     if (covering.empty()) continue;
     pieces.clear();
     area.get(pieces);
     std::vector<int> covered(covering.begin(), covering.end());
+    std::sort(covered.begin(), covered.end());
     std::vector<const TElementAttribute*> attributes;
     for (const int i : covered) {
       const auto& input = inputs[static_cast<std::size_t>(i)];
@@ -589,6 +622,14 @@ TGraph::TEnvelope::TEnvelope(const TGraph& graph, const TFillSelector& selector)
         clipRule = clip->rule;
       }
     }
+  } else if (const TGraphImpl::Input* alone = graph.mImpl->AloneInput(selector, mUniverse)) {
+    // One input where no other lies: a single difference, without regions.
+    any = true;
+    op = ClipperLib::ctDifference;
+    clipper.AddPaths(alone->contours, ClipperLib::ptSubject, true);
+    subjectRule = alone->rule;
+    for (auto& input : inputs)
+      if (&input != alone) clipper.AddPaths(graph.mImpl->Fill(input), ClipperLib::ptClip, true);
   } else if (selector.SelectsAnyCoverage()) {
     for (auto& input : inputs) {
       const Paths& fill = graph.mImpl->Fill(input);

@@ -506,4 +506,54 @@ TEST(GeoMapperTest, GraphicsComponentsInStackingOrder) {
   EXPECT_EQ(count, graph.GetRegionCount());
 }
 
+// Picks the regions one attribute covers alone, saying so or not: the
+// envelope's difference without regions must bound what the regions give.
+class AloneSelector : public GeoMapper::TFillSelector {
+ public:
+  AloneSelector(const GeoMapper::TElementAttribute* attribute, bool hint)
+      : mAttribute(attribute), mHint(hint) {}
+  bool SelectFill(const GeoMapper::TFill& fill) const override {
+    return fill.AttributeCount() == 1 && fill.AttributeAtIndex(0) == mAttribute;
+  }
+  const GeoMapper::TElementAttribute* SelectsAlone() const override {
+    return mHint ? mAttribute : nullptr;
+  }
+
+ private:
+  const GeoMapper::TElementAttribute* mAttribute;
+  bool mHint;
+};
+
+TEST(GeoMapperTest, OneInputAloneIsADifferenceOfTheInputs) {
+  TStack stack;
+  GeoMapper::TNumericalAttribute a(0, false), b(1, false), c(2, false);
+  // a: a ring; b: a bar across it; c twice: two squares carrying one
+  // attribute, overlapping (covered by c twice is not c alone).
+  auto add = [&](const GeoMapper::TElementAttribute* attribute, auto draw) {
+    TPath* p = stack.NewPath();
+    stack.GetRoot().CreateElement(p, attribute, true);
+    draw(*p);
+    p->End();
+  };
+  add(&a, [](TPath& p) {
+    Square(p, 0, 0, 400, 400);
+    Square(p, 100, 100, 300, 300);
+  });
+  add(&b, [](TPath& p) { Square(p, -50, 180, 450, 220); });
+  add(&c, [](TPath& p) { Square(p, 350, 350, 500, 500); });
+  add(&c, [](TPath& p) { Square(p, 450, 450, 600, 600); });
+  for (const GeoMapper::TElementAttribute* attribute :
+       std::vector<const GeoMapper::TElementAttribute*>{&a, &b, &c}) {
+    double areas[2];
+    for (const bool hint : {false, true}) {
+      GeoMapper::TGraph graph(stack);
+      AloneSelector selector(attribute, hint);
+      GeoMapper::TGraph::TEnvelope envelope(graph, selector);
+      areas[hint] = Area(envelope.GetContours());
+    }
+    EXPECT_GT(areas[0], 0);
+    EXPECT_DOUBLE_EQ(areas[1], areas[0]);
+  }
+}
+
 }  // namespace

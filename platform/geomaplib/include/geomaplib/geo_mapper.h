@@ -353,6 +353,10 @@ class GEOMAPLIB_API TFillSelector {
   // True when SelectFill is exactly "some attribute covers the region": the
   // envelope is then the union of the inputs and needs no regions.
   virtual bool SelectsAnyCoverage() const { return false; }
+  // The attribute when SelectFill is exactly "this attribute alone covers
+  // the region": the envelope is then that input minus all others, one
+  // difference without regions.
+  virtual const TElementAttribute* SelectsAlone() const { return nullptr; }
 };
 
 class GEOMAPLIB_API TNonEmptyFillSelector : public TFillSelector {
