@@ -371,8 +371,8 @@ using TContour = std::vector<ADT::TPoint>;
 
 class GEOMAPLIB_API TGraph {
  public:
-  // A region: the part of the plane covered by exactly one set of
-  // attributes (it may have several pieces and holes).
+  // A region: one connected part of the plane covered by exactly one set of
+  // inputs: its outer boundary (counter-clockwise, y up) and its holes.
   class GEOMAPLIB_API TRegion {
    public:
     const TFill& GetFillHandle() const { return mFill; }
