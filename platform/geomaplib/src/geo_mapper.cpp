@@ -302,10 +302,6 @@ struct TGraphImpl {
   };
   std::vector<Input> inputs;
   std::vector<Node> nodes;
-  struct Region {
-    Paths paths;  // one connected piece: its outer boundary and its holes
-  };
-  std::vector<Region> regions;
 
   // The area an input fills, as disjoint non-zero polygons.
   const Paths& Fill(Input& input) {
@@ -510,12 +506,15 @@ void TGraph::EnsureRegions() const {
   std::unordered_map<std::vector<int>, bp::polygon_set_data<int>, KeyHash> merged;
   merge.merge(merged);
 
-  auto toPath = [&](auto begin, auto end, bool outer) {
-    ClipperLib::Path path;
+  // A ring of the grid back in the caller's units, outer boundaries turning
+  // counter-clockwise and holes clockwise.
+  const double unit = static_cast<double>(cInt{1} << shift) / kGridSteps;
+  auto toContour = [&](auto begin, auto end, bool outer) {
+    TContour contour;
     for (auto it = begin; it != end; ++it)
-      path.emplace_back(static_cast<cInt>(it->x()) << shift, static_cast<cInt>(it->y()) << shift);
-    if (ClipperLib::Orientation(path) != outer) ClipperLib::ReversePath(path);
-    return path;
+      contour.push_back({it->x() * unit, it->y() * unit});
+    if ((SignedArea(contour) > 0) != outer) std::reverse(contour.begin(), contour.end());
+    return contour;
   };
   // Regions in the order of their sets of inputs.
   std::vector<std::pair<const std::vector<int>*, bp::polygon_set_data<int>*>> sets;
@@ -538,17 +537,13 @@ void TGraph::EnsureRegions() const {
         attributes.push_back(input.attribute);
     }
     for (const auto& piece : pieces) {
-      TGraphImpl::Region r;
-      r.paths.push_back(toPath(piece.begin(), piece.end(), true));
-      for (auto hole = piece.begin_holes(); hole != piece.end_holes(); ++hole)
-        r.paths.push_back(toPath(hole->begin(), hole->end(), false));
       TRegion region;
       region.mFill.mAttributes = attributes;
       region.mFill.mInputs = covered;
       region.mFill.mGraph = mImpl.get();
-      region.mContours.reserve(r.paths.size());
-      for (const auto& p : r.paths) region.mContours.push_back(detail::FromClipper(p));
-      mImpl->regions.push_back(std::move(r));
+      region.mContours.push_back(toContour(piece.begin(), piece.end(), true));
+      for (auto hole = piece.begin_holes(); hole != piece.end_holes(); ++hole)
+        region.mContours.push_back(toContour(hole->begin(), hole->end(), false));
       mRegions.push_back(std::move(region));
     }
   }
@@ -638,12 +633,12 @@ TGraph::TEnvelope::TEnvelope(const TGraph& graph, const TFillSelector& selector)
     }
   } else {
     graph.EnsureRegions();
-    for (std::size_t i = 0; i < graph.mImpl->regions.size(); ++i) {
-      const bool selected = selector.SelectFill(graph.mRegions[i].GetFillHandle());
-      if (selected != mUniverse) {
-        const Paths& p = graph.mImpl->regions[i].paths;
-        any = any || !p.empty();
-        clipper.AddPaths(p, ClipperLib::ptSubject, true);
+    for (const TRegion& region : graph.mRegions) {
+      if (selector.SelectFill(region.GetFillHandle()) == mUniverse) continue;
+      // The grid points come back exactly.
+      for (const TContour& contour : region.GetContours()) {
+        clipper.AddPath(detail::ToClipper(contour), ClipperLib::ptSubject, true);
+        any = true;
       }
     }
   }
