@@ -5,6 +5,8 @@
 #include <objectdb/list_scan.h>
 #include <objectdb/placement.h>
 
+#include <stdexcept>
+
 namespace TivaneGeo {
 
 namespace {
@@ -62,11 +64,13 @@ QorDB::Sequence* Stroker::Execute(QorDB::Object** object, Offset::TSide side, in
   }
   bool addSource = false;
   if (side == Offset::kBothSides && (distance == 0 || secondDistance == 0)) {
+    // One side only: the grown or shrunk area, and the source added to the
+    // result, so that the compound (filled even-odd) is the band.
     if (distance == 0) {
-      side = Offset::kOutsideOnly;
+      side = Offset::kInside;
       distance = secondDistance;
     } else {
-      side = Offset::kInsideOnly;
+      side = Offset::kOutside;
     }
     addSource = true;
   }
@@ -77,15 +81,19 @@ QorDB::Sequence* Stroker::Execute(QorDB::Object** object, Offset::TSide side, in
   GeoMapper::Input::TPath* path = output.NewPath();
   output.GetRoot().CreateElement(path, &attribute, true);
   Offset::TEngine engine(*path, true);
-  engine.SetLoopRemovalMode(1);
-  engine.SetCap(cap);
-  engine.SetJoin(join, miterLimit);
-  engine.SetDistance(static_cast<double>(distance));
-  engine.SetSide(side);
+  try {
+    engine.SetLoopRemovalMode(1);
+    engine.SetCap(cap);
+    engine.SetJoin(join, miterLimit);
+    engine.SetDistance(static_cast<double>(distance));
+    engine.SetSide(side);
+  } catch (const std::invalid_argument&) {
+    return nullptr;  // a side, join or cap outside the engine's numbering
+  }
 
   QorDB::Sequence* result = nullptr;
   try {
-    if (side == Offset::kOutsideOnly || side == Offset::kInsideOnly) {
+    if (side == Offset::kInside || side == Offset::kOutside) {
       GeoMapper::Input::TStack input;
       GeoMapper::Input::TPath* in = input.NewPath();
       input.GetRoot().CreateElement(in, &attribute, true);
@@ -93,12 +101,14 @@ QorDB::Sequence* Stroker::Execute(QorDB::Object** object, Offset::TSide side, in
       GeoMapper::TGraph graph(input);
       GeoMapper::TGraph::TEnvelope envelope(graph, selector);
       envelope.Output(engine, false);
-      const bool outside = side == Offset::kOutsideOnly;
+      // The engine writes grown areas for the positive rule and shrunk ones
+      // for the negative rule.
+      const bool outside = side == Offset::kOutside;
       if (envelope.IsUniverse())
-        path->SetWindingRule(outside ? GeoMapper::kWindingUniverseNegative
-                                     : GeoMapper::kWindingUniversePositive);
+        path->SetWindingRule(outside ? GeoMapper::kWindingUniversePositive
+                                     : GeoMapper::kWindingUniverseNegative);
       else
-        path->SetWindingRule(outside ? GeoMapper::kWindingNegative : GeoMapper::kWindingPositive);
+        path->SetWindingRule(outside ? GeoMapper::kWindingPositive : GeoMapper::kWindingNegative);
     } else {
       TivaneObjectToGeomapperObject(source, engine, true);
       path->SetWindingRule(GeoMapper::kWindingNonZero);

@@ -2,9 +2,15 @@
 
 #include "clipper_convert_p.h"
 
+#include <curvefit/curve_approx.h>
+
+#include <boost/polygon/polygon.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
+#include <vector>
 
 namespace GeoMapper {
 
@@ -38,9 +44,14 @@ void TPath::LineTo(const ADT::TPoint& p) {
 }
 
 void TPath::CurveTo(const ADT::TPoint& c1, const ADT::TPoint& c2, const ADT::TPoint& p) {
-  LineTo(c1);
-  LineTo(c2);
-  LineTo(p);
+  Check();
+  if (!mInContour) {
+    MoveTo(p);
+    return;
+  }
+  std::vector<ADT::TPoint>& points = mContours.back().points;
+  const ADT::TPoint start = points.back();
+  CurveApprox::FlattenCubic(start, c1, c2, p, kFlatness, points);
 }
 
 void TPath::Close() {
@@ -57,22 +68,37 @@ void TPath::OpenEnd() {
 
 void TPath::End() {
   if (mEnded) return;
+  if (mEndHandler) {
+    std::function<void()> handler = std::move(mEndHandler);
+    mEndHandler = nullptr;
+    handler();
+  }
   if (mInContour) Close();
   mEnded = true;
 }
 
-void TGroup::CreateElement(TPath* path, const TElementAttribute* attribute, bool atTop) {
+TGraphicsObject::~TGraphicsObject() = default;
+
+TGroup* TGraphicsObject::NewSoftMask(const TSoftMaskAttribute* attribute) {
+  mSoftMask = mStack.MakeGroup(nullptr);
+  mSoftMaskAttribute = attribute;
+  return mSoftMask;
+}
+
+TElement* TGroup::CreateElement(TPath* path, const TElementAttribute* attribute, bool atTop) {
   if (!path) throw std::invalid_argument("GeoMapper: null path");
-  Element e{path, nullptr, attribute};
+  TElement* element = mStack.MakeElement(path, attribute);
+  Element e{path, nullptr, attribute, element};
   if (atTop)
     mElements.push_back(e);
   else
     mElements.insert(mElements.begin(), e);
+  return element;
 }
 
 TGroup* TGroup::NewGroup(const TAttributeBase* attribute, bool atTop) {
-  TGroup* group = mStack.MakeGroup();
-  Element e{nullptr, group, attribute};
+  TGroup* group = mStack.MakeGroup(attribute);
+  Element e{nullptr, group, attribute, group};
   if (atTop)
     mElements.push_back(e);
   else
@@ -80,7 +106,7 @@ TGroup* TGroup::NewGroup(const TAttributeBase* attribute, bool atTop) {
   return group;
 }
 
-TStack::TStack() : mRoot(new TGroup(*this)) {}
+TStack::TStack() : mRoot(new TGroup(*this, nullptr)) {}
 TStack::~TStack() = default;
 
 TPath* TStack::NewPath() {
@@ -88,9 +114,14 @@ TPath* TStack::NewPath() {
   return mPaths.back().get();
 }
 
-TGroup* TStack::MakeGroup() {
-  mGroups.push_back(std::unique_ptr<TGroup>(new TGroup(*this)));
+TGroup* TStack::MakeGroup(const TAttributeBase* attribute) {
+  mGroups.push_back(std::unique_ptr<TGroup>(new TGroup(*this, attribute)));
   return mGroups.back().get();
+}
+
+TElement* TStack::MakeElement(TPath* path, const TElementAttribute* attribute) {
+  mElements.push_back(std::unique_ptr<TElement>(new TElement(*this, path, attribute)));
+  return mElements.back().get();
 }
 
 }  // namespace Input
@@ -100,14 +131,42 @@ namespace {
 struct Element {
   const Input::TPath* path;
   const TElementAttribute* attribute;
+  int node;
 };
 
-void Collect(const Input::TGroup& group, std::vector<Element>& out) {
+// A node of the input tree: an element, a group or a soft mask. Soft-mask
+// nodes hang off the element or group they mask (their owner); their
+// content has the soft-mask node as parent. Nodes are numbered depth first,
+// bottom of the stack first, an owner before its mask.
+struct Node {
+  TGraphicsComponent::Kind kind;
+  const TAttributeBase* attribute;
+  const Input::TPath* path;
+  int parent;  // the enclosing group or soft mask, -1 at the root
+  int mask;    // the soft mask on this element or group, -1 without
+  bool inMask;
+};
+
+void Collect(const Input::TGroup& group, int parent, bool inMask, std::vector<Node>& nodes,
+             std::vector<Element>& out) {
   for (const auto& e : group.GetElements()) {
-    if (e.path)
-      out.push_back({e.path, static_cast<const TElementAttribute*>(e.attribute)});
-    else if (e.group)
-      Collect(*e.group, out);
+    const int id = static_cast<int>(nodes.size());
+    if (e.path) {
+      nodes.push_back({TGraphicsComponent::kElement, e.attribute, e.path, parent, -1, inMask});
+      out.push_back({e.path, static_cast<const TElementAttribute*>(e.attribute), id});
+    } else if (e.group) {
+      nodes.push_back({TGraphicsComponent::kGroup, e.attribute, nullptr, parent, -1, inMask});
+      Collect(*e.group, id, inMask, nodes, out);
+    } else {
+      continue;
+    }
+    if (e.object && e.object->GetSoftMask()) {
+      const int mask = static_cast<int>(nodes.size());
+      nodes.push_back({TGraphicsComponent::kSoftMask, e.object->GetSoftMaskAttribute(), nullptr,
+                       -1, -1, true});
+      nodes[id].mask = mask;
+      Collect(*e.object->GetSoftMask(), mask, true, nodes, out);
+    }
   }
 }
 
@@ -196,12 +255,6 @@ void Execute(ClipperLib::ClipType op, const Paths& subject, ClipperLib::PolyFill
   clipper.Execute(op, out, subjectRule, clipRule);
 }
 
-Paths Boolean(ClipperLib::ClipType op, const Paths& a, const Paths& b) {
-  Paths out;
-  Execute(op, a, ClipperLib::pftNonZero, b, ClipperLib::pftNonZero, out);
-  return out;
-}
-
 // Splits a ring that passes a vertex twice into the loops between the
 // visits; each loop keeps its turning sense.
 void SplitAtTouchingVertices(ClipperLib::Path& ring, Paths& out) {
@@ -241,18 +294,14 @@ struct TGraphImpl {
     Paths contours;  // the closed contours, filled under `rule`
     ClipperLib::PolyFillType rule;
     const TElementAttribute* attribute;
+    int node;
     Paths fill;  // the area under the rule as disjoint polygons, made on demand
     bool filled = false;
     bool resolved = false;  // the contours are that area already
     bool convex = false;    // a single convex contour, turned as Clipper's output
   };
   std::vector<Input> inputs;
-  struct Region {
-    Paths paths;
-    ClipperLib::IntRect box{};
-    std::vector<const TElementAttribute*> attributes;
-  };
-  std::vector<Region> regions;
+  std::vector<Node> nodes;
 
   // The area an input fills, as disjoint non-zero polygons.
   const Paths& Fill(Input& input) {
@@ -273,7 +322,90 @@ struct TGraphImpl {
     }
     return input.fill;
   }
+
+  // The one input a selector picks alone (see TFillSelector::SelectsAlone),
+  // or null: also when several inputs carry that attribute or some input
+  // lies inside a soft mask.
+  const Input* AloneInput(const TFillSelector& selector, bool universe) {
+    const TElementAttribute* attribute = selector.SelectsAlone();
+    if (!attribute || universe) return nullptr;
+    const Input* found = nullptr;
+    for (const Input& input : inputs) {
+      if (nodes[static_cast<std::size_t>(input.node)].inMask) return nullptr;
+      if (input.attribute != attribute) continue;
+      if (found) return nullptr;
+      found = &input;
+    }
+    return found;
+  }
+
+  // The graphics components over a region covered by the fill's inputs:
+  // every covering element with the groups around it, and the soft mask of
+  // every element or group present with the mask content covering the
+  // region. Mask content whose owner is absent is left out.
+  void MakeComponents(const TFill& fill) const {
+    std::vector<int> marked;
+    std::map<int, bool> seen;
+    for (const int input : fill.mInputs) {
+      const int n = inputs[static_cast<std::size_t>(input)].node;
+      if (!seen.emplace(n, true).second) continue;
+      marked.push_back(n);
+      for (int p = nodes[static_cast<std::size_t>(n)].parent; p != -1 && seen.emplace(p, true).second;
+           p = nodes[static_cast<std::size_t>(p)].kind == TGraphicsComponent::kSoftMask
+                   ? -1
+                   : nodes[static_cast<std::size_t>(p)].parent)
+        marked.push_back(p);
+    }
+    std::sort(marked.begin(), marked.end());
+    std::map<int, TGraphicsComponent*> made;
+    auto make = [&](const Node& node) {
+      fill.mOwned.push_back(std::make_unique<TGraphicsComponent>());
+      TGraphicsComponent* c = fill.mOwned.back().get();
+      c->mKind = node.kind;
+      c->mAttribute = node.attribute;
+      c->mPath = node.path;
+      return c;
+    };
+    for (const int id : marked) {
+      const Node& node = nodes[static_cast<std::size_t>(id)];
+      if (node.kind == TGraphicsComponent::kSoftMask) continue;  // made with its owner
+      TGraphicsComponent* c = nullptr;
+      if (node.parent == -1) {
+        c = make(node);
+        fill.mComponents.push_back(c);
+      } else {
+        const auto parent = made.find(node.parent);
+        if (parent == made.end()) continue;  // inside the mask of an absent owner
+        c = make(node);
+        parent->second->mChildren.push_back(c);
+      }
+      made[id] = c;
+      if (node.mask != -1) {
+        TGraphicsComponent* mask = make(nodes[static_cast<std::size_t>(node.mask)]);
+        c->mMasks.push_back(mask);
+        made[node.mask] = mask;
+      }
+    }
+  }
 };
+
+TFill::TGraphicsComponentIterator::TGraphicsComponentIterator(const TFill& fill)
+    : mList(&fill.GetComponents()) {}
+
+TFill::TGraphicsComponentIterator::TGraphicsComponentIterator(const TGraphicsComponent& parent)
+    : mList(&parent.GetChildren()) {}
+
+const TGraphicsComponent* TFill::TGraphicsComponentIterator::Next() {
+  return mNext < mList->size() ? (*mList)[mNext++] : nullptr;
+}
+
+const std::vector<const TGraphicsComponent*>& TFill::GetComponents() const {
+  if (!mComponentsMade) {
+    mComponentsMade = true;
+    if (mGraph) mGraph->MakeComponents(*this);
+  }
+  return mComponents;
+}
 
 TGraph::TGraph(const Input::TStack& stack) : mImpl(std::make_unique<TGraphImpl>()) {
   Build(stack, nullptr);
@@ -290,7 +422,7 @@ void TGraph::DoUserIntersections(const CurveApprox::TIntersectionEngine& /*engin
 
 void TGraph::Build(const Input::TStack& stack, TProgressInterface* progress) {
   std::vector<Element> elements;
-  Collect(stack.GetRoot(), elements);
+  Collect(stack.GetRoot(), -1, false, mImpl->nodes, elements);
   if (progress) progress->Init(static_cast<int>(elements.size()));
   mImpl->inputs.reserve(elements.size());
   for (const Element& e : elements) {
@@ -300,7 +432,8 @@ void TGraph::Build(const Input::TStack& stack, TProgressInterface* progress) {
     const ClipperLib::PolyFillType rule = FillTypeOf(e.path->mWindingRule);
     const bool resolved =
         e.path->IsResolved() && (rule == ClipperLib::pftEvenOdd || rule == ClipperLib::pftNonZero);
-    mImpl->inputs.push_back({std::move(contours), rule, e.attribute, {}, false, resolved, false});
+    mImpl->inputs.push_back(
+        {std::move(contours), rule, e.attribute, e.node, {}, false, resolved, false});
   }
   if (progress) progress->End();
 }
@@ -315,68 +448,104 @@ const TGraph::TRegion& TGraph::GetRegion(std::size_t i) const {
   return mRegions.at(i);
 }
 
-// The overlay: every input splits the regions it overlaps into the part it
-// covers (which gains its attribute) and the rest; what it covers alone
-// becomes a new region. Two inputs are split straight from their contours.
+const TGraph::TRegion* TGraph::TRegionIterator::Next() {
+  while (mNext < mGraph.GetRegionCount()) {
+    const TRegion& region = mGraph.GetRegion(mNext++);
+    if (!mSelector || mSelector->SelectFill(region.GetFillHandle())) return &region;
+  }
+  return nullptr;
+}
+
+TGraph::TRegionIterator::TRegionIterator(const TGraph& graph, bool /*reserved*/,
+                                         const TFillSelector* selector)
+    : mGraph(graph), mSelector(selector) {}
+
+// The overlay in one sweep: every input's area (resolved under its own rule,
+// so that all of them turn alike) goes into Boost.Polygon's property merge
+// with its index as property, holes as holes. The merge gives for every set
+// of inputs the area they cover together; each connected piece of it is a
+// region. The sweep runs on 32-bit coordinates: the grid is coarsened by
+// powers of two only where the input comes near that range.
 void TGraph::EnsureRegions() const {
   if (mRegionsMade) return;
   mRegionsMade = true;
-  auto& regions = mImpl->regions;
+  namespace bp = boost::polygon;
   auto& inputs = mImpl->inputs;
-  if (inputs.size() == 2) {
-    const TGraphImpl::Input& a = inputs[0];
-    const TGraphImpl::Input& b = inputs[1];
-    TGraphImpl::Region onlyA, both, onlyB;
-    Execute(ClipperLib::ctDifference, a.contours, a.rule, b.contours, b.rule, onlyA.paths);
-    Execute(ClipperLib::ctIntersection, a.contours, a.rule, b.contours, b.rule, both.paths);
-    Execute(ClipperLib::ctDifference, b.contours, b.rule, a.contours, a.rule, onlyB.paths);
-    onlyA.attributes = {a.attribute};
-    both.attributes = {a.attribute, b.attribute};
-    onlyB.attributes = {b.attribute};
-    for (auto* r : {&onlyA, &both, &onlyB}) {
-      if (r->paths.empty()) continue;
-      r->box = detail::Bounds(r->paths);
-      regions.push_back(std::move(*r));
-    }
-  } else {
-    for (auto& input : inputs) {
-      const Paths& fill = mImpl->Fill(input);
-      if (fill.empty()) continue;
-      const ClipperLib::IntRect box = detail::Bounds(fill);
-      Paths touched;
-      const std::size_t count = regions.size();
-      for (std::size_t i = 0; i < count; ++i) {
-        if (regions[i].paths.empty() || !detail::Overlap(regions[i].box, box)) continue;
-        Paths common = Boolean(ClipperLib::ctIntersection, regions[i].paths, fill);
-        if (common.empty()) continue;
-        touched.insert(touched.end(), regions[i].paths.begin(), regions[i].paths.end());
-        TGraphImpl::Region split;
-        split.paths = std::move(common);
-        split.box = detail::Bounds(split.paths);
-        split.attributes = regions[i].attributes;
-        split.attributes.push_back(input.attribute);
-        regions[i].paths = Boolean(ClipperLib::ctDifference, regions[i].paths, fill);
-        regions[i].box = detail::Bounds(regions[i].paths);
-        regions.push_back(std::move(split));
-      }
-      Paths alone = touched.empty() ? fill : Boolean(ClipperLib::ctDifference, fill, touched);
-      if (!alone.empty()) {
-        TGraphImpl::Region r;
-        r.paths = std::move(alone);
-        r.box = detail::Bounds(r.paths);
-        r.attributes.push_back(input.attribute);
-        regions.push_back(std::move(r));
-      }
-      std::erase_if(regions, [](const TGraphImpl::Region& r) { return r.paths.empty(); });
+  std::vector<const Paths*> fills(inputs.size());
+  cInt largest = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    fills[i] = &mImpl->Fill(inputs[i]);
+    for (const auto& path : *fills[i])
+      for (const auto& p : path) largest = std::max({largest, p.X < 0 ? -p.X : p.X, p.Y < 0 ? -p.Y : p.Y});
+  }
+  int shift = 0;
+  while ((largest >> shift) > (cInt{1} << 29)) ++shift;
+  const cInt half = shift > 0 ? cInt{1} << (shift - 1) : 0;
+  auto down = [&](cInt v) { return static_cast<int>((v + half) >> shift); };
+
+  // Sets of inputs as sorted vectors: cheaper to build than std::set.
+  bp::property_merge<int, int, std::vector<int>> merge;
+  std::vector<bp::point_data<int>> points;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    for (const auto& path : *fills[i]) {
+      if (path.size() < 3) continue;
+      points.clear();
+      for (const auto& p : path) points.emplace_back(down(p.X), down(p.Y));
+      bp::polygon_data<int> polygon;
+      polygon.set(points.begin(), points.end());
+      merge.insert(polygon, static_cast<int>(i), !ClipperLib::Orientation(path));
     }
   }
-  mRegions.reserve(regions.size());
-  for (const auto& r : regions) {
-    TRegion region;
-    region.mFill.mAttributes = r.attributes;
-    region.mContours.reserve(r.paths.size());
-    for (const auto& p : r.paths) region.mContours.push_back(detail::FromClipper(p));
-    mRegions.push_back(std::move(region));
+  struct KeyHash {
+    std::size_t operator()(const std::vector<int>& key) const noexcept {
+      std::size_t h = key.size();
+      for (const int v : key) h = h * 1000003u ^ static_cast<std::size_t>(v);
+      return h;
+    }
+  };
+  std::unordered_map<std::vector<int>, bp::polygon_set_data<int>, KeyHash> merged;
+  merge.merge(merged);
+
+  // A ring of the grid back in the caller's units, outer boundaries turning
+  // counter-clockwise and holes clockwise.
+  const double unit = static_cast<double>(cInt{1} << shift) / kGridSteps;
+  auto toContour = [&](auto begin, auto end, bool outer) {
+    TContour contour;
+    for (auto it = begin; it != end; ++it)
+      contour.push_back({it->x() * unit, it->y() * unit});
+    if ((SignedArea(contour) > 0) != outer) std::reverse(contour.begin(), contour.end());
+    return contour;
+  };
+  // Regions in the order of their sets of inputs.
+  std::vector<std::pair<const std::vector<int>*, bp::polygon_set_data<int>*>> sets;
+  sets.reserve(merged.size());
+  for (auto& [covering, area] : merged) sets.emplace_back(&covering, &area);
+  std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  std::vector<bp::polygon_with_holes_data<int>> pieces;
+  for (auto& [coveringPointer, areaPointer] : sets) {
+    const std::vector<int>& covering = *coveringPointer;
+    bp::polygon_set_data<int>& area = *areaPointer;
+    if (covering.empty()) continue;
+    pieces.clear();
+    area.get(pieces);
+    std::vector<int> covered(covering.begin(), covering.end());
+    std::sort(covered.begin(), covered.end());
+    std::vector<const TElementAttribute*> attributes;
+    for (const int i : covered) {
+      const auto& input = inputs[static_cast<std::size_t>(i)];
+      if (!mImpl->nodes[static_cast<std::size_t>(input.node)].inMask)
+        attributes.push_back(input.attribute);
+    }
+    for (const auto& piece : pieces) {
+      TRegion region;
+      region.mFill.mAttributes = attributes;
+      region.mFill.mInputs = covered;
+      region.mFill.mGraph = mImpl.get();
+      region.mContours.push_back(toContour(piece.begin(), piece.end(), true));
+      for (auto hole = piece.begin_holes(); hole != piece.end_holes(); ++hole)
+        region.mContours.push_back(toContour(hole->begin(), hole->end(), false));
+      mRegions.push_back(std::move(region));
+    }
   }
 }
 
@@ -448,6 +617,14 @@ TGraph::TEnvelope::TEnvelope(const TGraph& graph, const TFillSelector& selector)
         clipRule = clip->rule;
       }
     }
+  } else if (const TGraphImpl::Input* alone = graph.mImpl->AloneInput(selector, mUniverse)) {
+    // One input where no other lies: a single difference, without regions.
+    any = true;
+    op = ClipperLib::ctDifference;
+    clipper.AddPaths(alone->contours, ClipperLib::ptSubject, true);
+    subjectRule = alone->rule;
+    for (auto& input : inputs)
+      if (&input != alone) clipper.AddPaths(graph.mImpl->Fill(input), ClipperLib::ptClip, true);
   } else if (selector.SelectsAnyCoverage()) {
     for (auto& input : inputs) {
       const Paths& fill = graph.mImpl->Fill(input);
@@ -456,12 +633,12 @@ TGraph::TEnvelope::TEnvelope(const TGraph& graph, const TFillSelector& selector)
     }
   } else {
     graph.EnsureRegions();
-    for (std::size_t i = 0; i < graph.mImpl->regions.size(); ++i) {
-      const bool selected = selector.SelectFill(graph.mRegions[i].GetFillHandle());
-      if (selected != mUniverse) {
-        const Paths& p = graph.mImpl->regions[i].paths;
-        any = any || !p.empty();
-        clipper.AddPaths(p, ClipperLib::ptSubject, true);
+    for (const TRegion& region : graph.mRegions) {
+      if (selector.SelectFill(region.GetFillHandle()) == mUniverse) continue;
+      // The grid points come back exactly.
+      for (const TContour& contour : region.GetContours()) {
+        clipper.AddPath(detail::ToClipper(contour), ClipperLib::ptSubject, true);
+        any = true;
       }
     }
   }

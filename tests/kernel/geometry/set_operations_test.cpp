@@ -1,5 +1,6 @@
 #include <kernel/geometry/set_operations.h>
 
+#include <clipper.hpp>
 #include <gtest/gtest.h>
 #include <objectdb/list.h>
 #include <objectdb/placement.h>
@@ -8,6 +9,7 @@
 #include <tests/kernel/geometry/geometry_test_support.h>
 #include <tests/support/test_paths.h>
 
+#include <cmath>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -443,37 +445,150 @@ TEST_F(GeometryTest, StrokeBandAroundASquare) {
   EXPECT_FALSE(Inside(both.get(), 50, 50));
 }
 
-// The band of a one-sided stroke, its outline paths only, and the last path
-// of the result when the source was added.
-TEST_F(GeometryTest, OneSidedStrokesExcludeOrContainTheSource) {
+// Side 0 with one width 0 strokes one side and adds the source: the result
+// compound (filled even-odd) is the band, the source its last path.
+TEST_F(GeometryTest, OneSidedStrokesAddTheSource) {
   QorDB::Object* source = Rect(0, 0, 100, 100);
   Owned keep(source);
   auto& stroker = TivaneGeo::Stroker::Instance();
-  Owned outside(stroker.Execute(&source, Offset::kOutsideOnly, 10, 0, Offset::kJoinMiter,
-                                Offset::kCapButt, 4.0, 0, 0, false, false));
-  ASSERT_TRUE(outside);
-  EXPECT_NEAR(Area(outside.get()), 120 * 120 - 100 * 100, 2);
-  EXPECT_FALSE(Inside(outside.get(), 50, 50));
-  EXPECT_TRUE(Inside(outside.get(), -5, 50));
-  Owned inside(stroker.Execute(&source, Offset::kInsideOnly, 10, 0, Offset::kJoinMiter,
-                               Offset::kCapButt, 4.0, 0, 0, false, false));
-  ASSERT_TRUE(inside);
-  EXPECT_NEAR(Area(inside.get()), 100 * 100 - 80 * 80, 2);
-  EXPECT_TRUE(Inside(inside.get(), 5, 50));
-  EXPECT_FALSE(Inside(inside.get(), 50, 50));
-  // Side 0 with only the second distance strokes side 3 and adds the source;
-  // with only the first, side 4 and the source.
   for (auto [first, second] : {std::pair{0, 10}, std::pair{10, 0}}) {
     Owned result(stroker.Execute(&source, Offset::kBothSides, first, second, Offset::kJoinMiter,
                                  Offset::kCapButt, 4.0, 0, 0, false, false));
     ASSERT_TRUE(result);
-    ASSERT_EQ(result->asList()->getCount(), 3);
+    ASSERT_EQ(result->asList()->getCount(), 2);
     EXPECT_EQ(result->asList()->getTail()->asPath()->getSegments(),
               source->asPath()->getSegments());
-    QorDB::Object* bandOuter = result->asList()->getHeader();
-    EXPECT_EQ(QorDB::objrec(bandOuter), first == 0 ? (QorSys::tn_rectangle<int>{-10, -10, 110, 110})
-                                                   : (QorSys::tn_rectangle<int>{0, 0, 100, 100}));
+    QorDB::Object* offset = result->asList()->getHeader();
+    EXPECT_EQ(QorDB::objrec(offset), first == 0 ? (QorSys::tn_rectangle<int>{10, 10, 90, 90})
+                                                : (QorSys::tn_rectangle<int>{-10, -10, 110, 110}));
+    EXPECT_TRUE(Inside(result.get(), 5, 50) == (first == 0));
+    EXPECT_TRUE(Inside(result.get(), -5, 50) == (first != 0));
+    EXPECT_FALSE(Inside(result.get(), 50, 50));
   }
+}
+
+// The area of a result under the even-odd rule, with Clipper as the oracle.
+double EvenOddArea(const QorDB::Object* o) {
+  ClipperLib::Paths paths;
+  for (const auto& ring : Contours(o)) {
+    ClipperLib::Path path;
+    for (const auto& [v, h] : ring) path.emplace_back(std::llround(h), std::llround(-v));
+    paths.push_back(path);
+  }
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+  ClipperLib::Paths out;
+  clipper.Execute(ClipperLib::ctUnion, out, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  double area = 0;
+  for (const auto& p : out) area += ClipperLib::Area(p);
+  return area;
+}
+
+struct StrokeCase {
+  const char* name;
+  bool line;  // the open line (0,0)-(0,1000) instead of the square of 1000
+  Offset::TSide side;
+  int first, second;
+  Offset::TJoin join;
+  Offset::TCap cap;
+  double area;  // under the even-odd rule; 0: no result
+};
+
+class StrokeTable : public GeometryTest, public ::testing::WithParamInterface<StrokeCase> {};
+
+constexpr double kCircle100 = 3.14159265358979 * 100 * 100;
+
+// The callers' numbering (sides 3 inside, 4 outside, 0 both; joins 0 round,
+// 1 and 3 pointed, 2 bevel; caps 0 round, 1 square, 2 butt) on a square of
+// 1000 at distance 100. Round joins give the exact circle's area (Clipper's
+// own arcs give about 1,431,315 for the grown square).
+TEST_P(StrokeTable, AreaOfTheSquareOrTheLine) {
+  const StrokeCase& c = GetParam();
+  QorDB::Object* source = nullptr;
+  if (c.line) {
+    source = QorDB::patend(QorDB::patlin(QorDB::patbeg(0, 0), 0, 1000));
+    source->setProperties(QorDB::kPropOpenPath, true);
+  } else {
+    source = Rect(0, 0, 1000, 1000);
+  }
+  Owned keep(source);
+  Owned result(TivaneGeo::Stroker::Instance().Execute(&source, c.side, c.first, c.second, c.join,
+                                                      c.cap, 4.0, 0, 0, true, false));
+  if (c.area == 0) {
+    EXPECT_TRUE(!result || EvenOddArea(result.get()) == 0);
+    return;
+  }
+  ASSERT_TRUE(result);
+  const bool round = c.join == Offset::kJoinRound || (c.line && c.cap == Offset::kCapRound);
+  EXPECT_NEAR(EvenOddArea(result.get()), c.area, round ? 25 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbering, StrokeTable,
+    ::testing::Values(
+        StrokeCase{"GrownMiter", false, Offset::kOutside, 100, 0, Offset::kJoinMiter,
+                   Offset::kCapRound, 1440000},
+        StrokeCase{"GrownPointed", false, Offset::kOutside, 100, 0, Offset::kJoinPointed,
+                   Offset::kCapButt, 1440000},
+        StrokeCase{"GrownRound", false, Offset::kOutside, 100, 0, Offset::kJoinRound,
+                   Offset::kCapRound, 1400000 + kCircle100},
+        StrokeCase{"GrownBevel", false, Offset::kOutside, 100, 0, Offset::kJoinBevel,
+                   Offset::kCapRound, 1420000},
+        StrokeCase{"Shrunk", false, Offset::kInside, 100, 0, Offset::kJoinMiter, Offset::kCapRound,
+                   640000},
+        StrokeCase{"InsideBand", false, Offset::kBothSides, 0, 100, Offset::kJoinMiter,
+                   Offset::kCapRound, 360000},
+        StrokeCase{"OutsideBandMiter", false, Offset::kBothSides, 100, 0, Offset::kJoinMiter,
+                   Offset::kCapRound, 440000},
+        StrokeCase{"OutsideBandRound", false, Offset::kBothSides, 100, 0, Offset::kJoinRound,
+                   Offset::kCapRound, 400000 + kCircle100},
+        StrokeCase{"BandBevel", false, Offset::kBothSides, 100, 100, Offset::kJoinBevel,
+                   Offset::kCapRound, 780000},
+        StrokeCase{"BandMiter", false, Offset::kBothSides, 100, 100, Offset::kJoinMiter,
+                   Offset::kCapButt, 800000},
+        StrokeCase{"BandRound", false, Offset::kBothSides, 100, 100, Offset::kJoinRound,
+                   Offset::kCapSquare, 760000 + kCircle100},
+        StrokeCase{"LineRoundCaps", true, Offset::kBothSides, 100, 100, Offset::kJoinRound,
+                   Offset::kCapRound, 200000 + kCircle100},
+        StrokeCase{"LineSquareCaps", true, Offset::kBothSides, 100, 100, Offset::kJoinMiter,
+                   Offset::kCapSquare, 240000},
+        StrokeCase{"LineButtCaps", true, Offset::kBothSides, 100, 100, Offset::kJoinBevel,
+                   Offset::kCapButt, 200000},
+        StrokeCase{"LineGrown", true, Offset::kOutside, 100, 0, Offset::kJoinMiter,
+                   Offset::kCapRound, 0},
+        StrokeCase{"LineShrunk", true, Offset::kInside, 100, 0, Offset::kJoinMiter,
+                   Offset::kCapRound, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Growing does not depend on how the contour is drawn: the object
+// database's own rectangle and the same square drawn either way grow alike;
+// a ring keeps its hole.
+TEST_F(GeometryTest, GrowingDoesNotDependOnTheDrawing) {
+  auto grown = [](QorDB::Object* source, Offset::TSide side) {
+    Owned keep(source);
+    Owned result(TivaneGeo::Stroker::Instance().Execute(&source, side, 100, 0, Offset::kJoinMiter,
+                                                        Offset::kCapRound, 4.0, 0, 0, true, false));
+    return result ? EvenOddArea(result.get()) : 0.0;
+  };
+  EXPECT_NEAR(grown(Rect(0, 0, 1000, 1000), Offset::kOutside), 1440000, 2);
+  EXPECT_NEAR(grown(Polygon({{0, 0}, {0, 1000}, {1000, 1000}, {1000, 0}}), Offset::kOutside),
+              1440000, 2);
+  EXPECT_NEAR(grown(Polygon({{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}), Offset::kOutside),
+              1440000, 2);
+  EXPECT_NEAR(grown(Ring(0, 0, 1000, 1000, 250), Offset::kOutside), 1440000 - 300 * 300, 2);
+  EXPECT_NEAR(grown(Ring(0, 0, 1000, 1000, 250), Offset::kInside), 640000 - 700 * 700, 2);
+}
+
+TEST_F(GeometryTest, StrokeWithNumbersOutsideTheNumberingGivesNull) {
+  QorDB::Object* source = Rect(0, 0, 100, 100);
+  Owned keep(source);
+  auto& stroker = TivaneGeo::Stroker::Instance();
+  EXPECT_EQ(stroker.Execute(&source, static_cast<Offset::TSide>(1), 10, 10, Offset::kJoinMiter,
+                            Offset::kCapButt, 4.0, 0, 0, false, false),
+            nullptr);
+  EXPECT_EQ(stroker.Execute(&source, Offset::kBothSides, 10, 10, static_cast<Offset::TJoin>(7),
+                            Offset::kCapButt, 4.0, 0, 0, false, false),
+            nullptr);
 }
 
 TEST_F(GeometryTest, StrokeOfAnOpenLineWithRoundCaps) {

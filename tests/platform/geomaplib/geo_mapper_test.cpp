@@ -1,8 +1,13 @@
 #include <geomaplib/geo_mapper.h>
 
+#include <boost/polygon/polygon.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <map>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -204,7 +209,9 @@ TEST(GeoMapperTest, EnvelopesOfTwoInputsMatchTheOverlayForEverySelection) {
   pb->SetWindingRule(GeoMapper::kWindingNonZero);
   pb->End();
   GeoMapper::TGraph overlay(stack);
-  ASSERT_EQ(overlay.GetRegionCount(), 3u);
+  // The second input alone lies in two pieces (right of the first and in
+  // its hole): two regions.
+  ASSERT_EQ(overlay.GetRegionCount(), 4u);
   for (int mask = 0; mask < 16; ++mask) {
     MaskSelector selector(mask, &a);
     const bool universe = mask & 8;
@@ -274,6 +281,279 @@ TEST(GeoMapperTest, UnionTakesEachInputUnderItsOwnRule) {
   GeoMapper::TGraph::TEnvelope envelope(graph, all);
   EXPECT_DOUBLE_EQ(Area(envelope.GetContours()), 15000);
   EXPECT_EQ(envelope.GetContours().size(), 1u);
+}
+
+// ---- The overlay against Boost.Polygon's property merge called directly ----
+
+using Ring = std::vector<ADT::TPoint>;
+
+// One input of a scene: its contours under the even-odd rule (a ring: outer
+// boundary and hole); the oracle inserts the contours after the first as
+// holes.
+struct SceneInput {
+  std::vector<Ring> contours;
+};
+
+Ring SquareRing(double x0, double y0, double size) {
+  return {{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}};
+}
+
+Ring CircleRing(double cx, double cy, double r) {
+  Ring ring;
+  for (int i = 0; i < 64; ++i) {
+    const double a = 2 * 3.14159265358979 * i / 64;
+    ring.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+  }
+  return ring;
+}
+
+struct Scene {
+  const char* name;
+  std::vector<SceneInput> inputs;
+};
+
+std::vector<Scene> Scenes() {
+  std::vector<Scene> scenes;
+  scenes.push_back({"NestedSquares",
+                    {{{SquareRing(0, 0, 300)}}, {{SquareRing(50, 50, 200)}},
+                     {{SquareRing(100, 100, 100)}}}});
+  // A ring (a square with a square hole) and a bar across it and its hole.
+  scenes.push_back({"Ring",
+                    {{{SquareRing(0, 0, 400), SquareRing(100, 100, 200)}},
+                     {{{{-50, 180}, {450, 180}, {450, 220}, {-50, 220}}}}}});
+  Scene circles{"TwentyCircles", {}};
+  for (int i = 0; i < 20; ++i)
+    circles.inputs.push_back({{CircleRing(37.0 * (i % 5), 41.0 * (i / 5) + 3.5 * i, 60)}});
+  scenes.push_back(circles);
+  return scenes;
+}
+
+class OverlayScenes : public ::testing::TestWithParam<Scene> {};
+
+// Same number of regions (connected pieces) and the same area for every set
+// of covering inputs.
+TEST_P(OverlayScenes, RegionsMatchThePropertyMerge) {
+  namespace bp = boost::polygon;
+  const Scene& scene = GetParam();
+  TStack stack;
+  std::vector<GeoMapper::TNumericalAttribute> attributes;
+  attributes.reserve(scene.inputs.size());
+  bp::property_merge<int, int> oracle;
+  for (std::size_t i = 0; i < scene.inputs.size(); ++i) {
+    attributes.emplace_back(static_cast<long>(i), false);
+    TPath* path = stack.NewPath();
+    stack.GetRoot().CreateElement(path, &attributes.back(), true);
+    for (std::size_t c = 0; c < scene.inputs[i].contours.size(); ++c) {
+      const Ring& ring = scene.inputs[i].contours[c];
+      std::vector<bp::point_data<int>> points;
+      path->MoveTo(ring.front());
+      for (std::size_t k = 0; k < ring.size(); ++k) {
+        if (k > 0) path->LineTo(ring[k]);
+        points.emplace_back(static_cast<int>(std::llround(ring[k].x * GeoMapper::kGridSteps)),
+                            static_cast<int>(std::llround(ring[k].y * GeoMapper::kGridSteps)));
+      }
+      path->Close();
+      bp::polygon_data<int> polygon;
+      polygon.set(points.begin(), points.end());
+      oracle.insert(polygon, static_cast<int>(i), c > 0);
+    }
+    path->End();
+  }
+  std::map<std::set<int>, bp::polygon_set_data<int>> merged;
+  oracle.merge(merged);
+  std::map<std::set<long>, double> expected;
+  std::size_t expectedRegions = 0;
+  for (auto& [covering, area] : merged) {
+    std::vector<bp::polygon_with_holes_data<int>> pieces;
+    area.get(pieces);
+    expectedRegions += pieces.size();
+    std::set<long> key(covering.begin(), covering.end());
+    expected[key] += static_cast<double>(bp::area(area)) /
+                     (GeoMapper::kGridSteps * GeoMapper::kGridSteps);
+  }
+
+  GeoMapper::TGraph graph(stack);
+  std::map<std::set<long>, double> actual;
+  for (std::size_t i = 0; i < graph.GetRegionCount(); ++i) {
+    const auto& region = graph.GetRegion(i);
+    std::set<long> key;
+    for (const auto* a : region.GetFillHandle().GetAttributes())
+      key.insert(static_cast<const GeoMapper::TNumericalAttribute*>(a)->GetValue());
+    const double area = Area(region.GetContours());
+    EXPECT_GT(area, 0);
+    actual[key] += area;
+  }
+  EXPECT_EQ(graph.GetRegionCount(), expectedRegions);
+  ASSERT_EQ(actual.size(), expected.size());
+  for (const auto& [key, area] : expected) EXPECT_NEAR(actual[key], area, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, OverlayScenes, ::testing::ValuesIn(Scenes()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A ring's hole is a hole: inserted plainly it would count as covered.
+TEST(GeoMapperTest, ARingsHoleIsNotCovered) {
+  TStack stack;
+  GeoMapper::TNumericalAttribute ring(0, false), other(1, false), third(2, false);
+  TPath* p = stack.NewPath();
+  stack.GetRoot().CreateElement(p, &ring, true);
+  Square(*p, 0, 0, 1000, 1000);
+  Square(*p, 250, 250, 750, 750);
+  p->End();
+  for (auto* a : {&other, &third}) {  // two more inputs: the full overlay
+    TPath* q = stack.NewPath();
+    stack.GetRoot().CreateElement(q, a, true);
+    Square(*q, 2000, 0, 2100, 100);
+    q->End();
+  }
+  GeoMapper::TGraph graph(stack);
+  double covered = 0;
+  for (std::size_t i = 0; i < graph.GetRegionCount(); ++i) {
+    const auto& region = graph.GetRegion(i);
+    if (region.GetFillHandle().AttributeAtIndex(0) == &ring) covered += Area(region.GetContours());
+  }
+  EXPECT_DOUBLE_EQ(covered, 750000);
+}
+
+// Curves are flattened before the overlay: a quarter disc of cubic arcs has
+// nearly the disc's area, not its control polygon's (about 7,975).
+TEST(GeoMapperTest, CurvesAreFlattened) {
+  TStack stack;
+  GeoMapper::TOpaqueElementAttribute attribute;
+  TPath* p = stack.NewPath();
+  stack.GetRoot().CreateElement(p, &attribute, true);
+  const double k = 0.5522847498 * 100;
+  p->MoveTo({0, 0});
+  p->LineTo({100, 0});
+  p->CurveTo({100, k}, {k, 100}, {0, 100});
+  p->Close();
+  p->End();
+  GeoMapper::TGraph graph(stack);
+  ASSERT_EQ(graph.GetRegionCount(), 1u);
+  EXPECT_NEAR(Area(graph.GetRegion(0).GetContours()), 3.14159265 * 100 * 100 / 4, 15);
+}
+
+// The graphics components over a region: covering elements with their
+// groups (kept with their attributes), and the soft mask of each element
+// present with the mask content covering the region, in stacking order.
+TEST(GeoMapperTest, GraphicsComponentsInStackingOrder) {
+  TStack stack;
+  GeoMapper::TNumericalAttribute a(0, false), b(1, false), c(2, false), d(3, false);
+  GeoMapper::TGroupAttribute group;
+  GeoMapper::TSoftMaskAttribute softMask;
+  auto add = [&](GeoMapper::Input::TGroup& into, const GeoMapper::TElementAttribute* attribute,
+                 double x0, double y0, double x1, double y1) {
+    TPath* path = stack.NewPath();
+    Square(*path, x0, y0, x1, y1);
+    path->End();
+    return into.CreateElement(path, attribute, true);
+  };
+  add(stack.GetRoot(), &a, 0, 0, 100, 100);
+  GeoMapper::Input::TGroup* g = stack.GetRoot().NewGroup(&group, true);
+  GeoMapper::Input::TElement* masked = add(*g, &b, 50, 50, 150, 150);
+  add(*masked->NewSoftMask(&softMask), &c, 0, 0, 60, 60);
+  add(stack.GetRoot(), &d, 120, 120, 200, 200);
+  GeoMapper::TGraph graph(stack);
+
+  // Describes the components of the region holding the point.
+  auto describe = [&](double x, double y) {
+    for (std::size_t i = 0; i < graph.GetRegionCount(); ++i) {
+      const auto& region = graph.GetRegion(i);
+      bool inside = false;
+      for (const auto& ring : region.GetContours())
+        for (std::size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++)
+          if ((ring[k].y > y) != (ring[j].y > y) &&
+              x < (ring[j].x - ring[k].x) * (y - ring[k].y) / (ring[j].y - ring[k].y) + ring[k].x)
+            inside = !inside;
+      if (!inside) continue;
+      std::function<std::string(const GeoMapper::TGraphicsComponent&)> text =
+          [&](const GeoMapper::TGraphicsComponent& component) {
+            std::string out;
+            if (component.GetKind() == GeoMapper::TGraphicsComponent::kElement)
+              out = std::to_string(
+                  static_cast<const GeoMapper::TNumericalAttribute*>(component.GetAttribute())
+                      ->GetValue());
+            else if (component.GetKind() == GeoMapper::TGraphicsComponent::kGroup)
+              out = component.GetAttribute() == &group ? "G" : "?";
+            else
+              out = component.GetAttribute() == &softMask ? "M" : "?";
+            for (const auto* mask : component.GetMaskComponents()) out += "/" + text(*mask);
+            GeoMapper::TFill::TGraphicsComponentIterator children(component);
+            std::string inner;
+            while (const auto* child = children.Next()) inner += (inner.empty() ? "" : " ") + text(*child);
+            if (component.GetKind() != GeoMapper::TGraphicsComponent::kElement) out += "{" + inner + "}";
+            return out;
+          };
+      std::string out;
+      GeoMapper::TFill::TGraphicsComponentIterator top(region.GetFillHandle());
+      while (const auto* component = top.Next()) out += (out.empty() ? "" : " ") + text(*component);
+      out += " |";
+      for (const auto* attribute : region.GetFillHandle().GetAttributes())
+        out += " " + std::to_string(static_cast<const GeoMapper::TNumericalAttribute*>(attribute)->GetValue());
+      return out;
+    }
+    return std::string("none");
+  };
+  EXPECT_EQ(describe(55, 55), "0 G{1/M{2}} | 0 1");
+  EXPECT_EQ(describe(80, 80), "0 G{1/M{}} | 0 1");
+  EXPECT_EQ(describe(130, 130), "G{1/M{}} 3 | 1 3");
+  EXPECT_EQ(describe(10, 10), "0 | 0");  // the mask's content without its owner
+  EXPECT_EQ(describe(170, 170), "3 | 3");
+  GeoMapper::TNonEmptyFillSelector all;
+  GeoMapper::TGraph::TRegionIterator regions(graph, false, &all);
+  std::size_t count = 0;
+  while (regions.Next()) ++count;
+  EXPECT_EQ(count, graph.GetRegionCount());
+}
+
+// Picks the regions one attribute covers alone, saying so or not: the
+// envelope's difference without regions must bound what the regions give.
+class AloneSelector : public GeoMapper::TFillSelector {
+ public:
+  AloneSelector(const GeoMapper::TElementAttribute* attribute, bool hint)
+      : mAttribute(attribute), mHint(hint) {}
+  bool SelectFill(const GeoMapper::TFill& fill) const override {
+    return fill.AttributeCount() == 1 && fill.AttributeAtIndex(0) == mAttribute;
+  }
+  const GeoMapper::TElementAttribute* SelectsAlone() const override {
+    return mHint ? mAttribute : nullptr;
+  }
+
+ private:
+  const GeoMapper::TElementAttribute* mAttribute;
+  bool mHint;
+};
+
+TEST(GeoMapperTest, OneInputAloneIsADifferenceOfTheInputs) {
+  TStack stack;
+  GeoMapper::TNumericalAttribute a(0, false), b(1, false), c(2, false);
+  // a: a ring; b: a bar across it; c twice: two squares carrying one
+  // attribute, overlapping (covered by c twice is not c alone).
+  auto add = [&](const GeoMapper::TElementAttribute* attribute, auto draw) {
+    TPath* p = stack.NewPath();
+    stack.GetRoot().CreateElement(p, attribute, true);
+    draw(*p);
+    p->End();
+  };
+  add(&a, [](TPath& p) {
+    Square(p, 0, 0, 400, 400);
+    Square(p, 100, 100, 300, 300);
+  });
+  add(&b, [](TPath& p) { Square(p, -50, 180, 450, 220); });
+  add(&c, [](TPath& p) { Square(p, 350, 350, 500, 500); });
+  add(&c, [](TPath& p) { Square(p, 450, 450, 600, 600); });
+  for (const GeoMapper::TElementAttribute* attribute :
+       std::vector<const GeoMapper::TElementAttribute*>{&a, &b, &c}) {
+    double areas[2];
+    for (const bool hint : {false, true}) {
+      GeoMapper::TGraph graph(stack);
+      AloneSelector selector(attribute, hint);
+      GeoMapper::TGraph::TEnvelope envelope(graph, selector);
+      areas[hint] = Area(envelope.GetContours());
+    }
+    EXPECT_GT(areas[0], 0);
+    EXPECT_DOUBLE_EQ(areas[1], areas[0]);
+  }
 }
 
 }  // namespace

@@ -66,6 +66,13 @@ class SetopFillSelector : public GeoMapper::TFillSelector {
   explicit SetopFillSelector(const std::vector<const GeoMapper::TNumericalAttribute*>* attributes)
       : mAttributes(attributes) {}
   bool SelectsAnyCoverage() const override { return N == 0; }
+  const GeoMapper::TElementAttribute* SelectsAlone() const override {
+    if constexpr (N == 3 || N == 4) {
+      if (mAttributes && !mAttributes->empty())
+        return N == 3 ? mAttributes->back() : mAttributes->front();
+    }
+    return nullptr;
+  }
   bool SelectFill(const GeoMapper::TFill& fill) const override {
     const std::size_t covered = fill.AttributeCount();
     const std::size_t total = mAttributes ? mAttributes->size() : 0;
