@@ -188,17 +188,22 @@ int RunFileInfo(const std::string& path, std::ostream& out) {
   }
   QorSys::QorFileInfoExtractor dispatcher(fileSpec, nullptr);
   std::unique_ptr<QorFileInfo> info(dispatcher.ExtractFileInfo(kShownInfo));
-  const auto detected = QorSys::QorPreviewGeneratorFromAnyFile::DetectJobFormat(fileSpec);
+  // The format as the dispatcher detected it, for a file its extractor could
+  // not read.
+  const auto detected = [&fileSpec] {
+    return QorSys::QorPreviewGeneratorFromAnyFile::DetectJobFormat(fileSpec);
+  };
   if (!info) {
-    if (detected == QorSys::QorPreviewGeneratorFromAnyFile::kJobFormatUnknown) {
+    const int format = detected();
+    if (format == QorSys::QorPreviewGeneratorFromAnyFile::kJobFormatUnknown) {
       Row(out, "Format", "not recognised, or not read by this build");
     } else {
-      Row(out, "Format", std::string(FormatName(detected)) + " (" + std::to_string(detected) + ")");
+      Row(out, "Format", std::string(FormatName(format)) + " (" + std::to_string(format) + ")");
       Row(out, "Error", "damaged or unreadable: the file could not be read");
     }
     return 1;
   }
-  const int format = info->GetFileFormat() != 0 ? info->GetFileFormat() : detected;
+  const int format = info->GetFileFormat() != 0 ? info->GetFileFormat() : detected();
   Row(out, "Format", std::string(FormatName(format)) + " (" + std::to_string(format) + ")");
   if (const std::string reason = DamageReason(*info); !reason.empty()) {
     Row(out, "Error", "damaged or unreadable: " + reason);
