@@ -1,5 +1,6 @@
 // The PDF extractor beside poppler's pdfinfo and pdffonts on the same file:
-// pages, boxes and fonts of a 200-page PDF; and a full extraction with the
+// pages, boxes and fonts of a 200-page PDF, also after its cross-reference
+// table had to be rebuilt; and a full extraction with the
 // page-content visitor on a page of 10,000 paths. Times are wall-clock: the
 // poppler tools run as processes of their own.
 
@@ -16,8 +17,11 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -69,6 +73,26 @@ const std::string& TwoHundredPages() {
     }
     QPDFWriter writer(q, out.c_str());
     writer.write();
+    return out;
+  }();
+  return path;
+}
+
+// The same file with its startxref 100 bytes short of the table: readers
+// rebuild the cross-reference table when they open it.
+const std::string& TwoHundredPagesRebuilt() {
+  static const std::string path = [] {
+    std::ifstream in(TwoHundredPages(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t keyword = bytes.rfind("startxref");
+    size_t at = keyword + 9;
+    while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+    size_t end = at;
+    while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end]))) ++end;
+    const long offset = std::stol(bytes.substr(at, end - at));
+    bytes.replace(at, end - at, std::to_string(offset - 100));
+    const std::string out = TempPath("200pages-rebuilt.pdf");
+    std::ofstream(out, std::ios::binary) << bytes;
     return out;
   }();
   return path;
@@ -137,6 +161,27 @@ void BM_PagesBoxesFonts_Extractor(benchmark::State& state) {
   Extract(state, TwoHundredPages(), 0x4 | 0x8 | 0x800);
 }
 BENCHMARK(BM_PagesBoxesFonts_Extractor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same after the cross-reference table was rebuilt: every page is read.
+// The page walk is this less the opening below; it costs no more than the
+// intact file's.
+void BM_PagesBoxesFonts_Extractor_RebuiltTable(benchmark::State& state) {
+  Extract(state, TwoHundredPagesRebuilt(), 0x4 | 0x8 | 0x800);
+}
+BENCHMARK(BM_PagesBoxesFonts_Extractor_RebuiltTable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening alone, intact and with the table rebuilt.
+void Open(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    GODocument document{std::filesystem::path(path)};
+    benchmark::DoNotOptimize(document.GetPageCount());
+    if (document.GetPageCount() != 200) state.SkipWithError("pages missing");
+  }
+}
+void BM_Open_Intact(benchmark::State& state) { Open(state, TwoHundredPages()); }
+BENCHMARK(BM_Open_Intact)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_Open_RebuiltTable(benchmark::State& state) { Open(state, TwoHundredPagesRebuilt()); }
+BENCHMARK(BM_Open_RebuiltTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // pdfinfo -box over all 200 pages plus pdffonts, as two processes.
 void BM_PagesBoxesFonts_PdfinfoPlusPdffonts(benchmark::State& state) {

@@ -134,8 +134,21 @@ bool QorFileInfoExtractorPDF::GetBoxesInfo(const GOPage& page, QorFileInfo& info
                                     {kGOBleedBox, QorFileInfoBox::kBleedBox},
                                     {kGOArtBox, QorFileInfoBox::kArtBox},
                                     {kGOTrimBox, QorFileInfoBox::kTrimBox}};
+  // The other boxes do not reach past the media box: what lies outside it is
+  // cut off, as the PDF standard says and viewers do. Only the boxes the page
+  // has are listed; none stands in for a missing one.
+  const std::optional<GORect> media = page.GetPageBox(kGOMediaBox);
+  const auto clipped = [&page, &media](int kind) -> std::optional<GORect> {
+    std::optional<GORect> box = page.GetPageBox(kind);
+    if (!box || !media || kind == kGOMediaBox) return box;
+    box->x0 = std::clamp(box->x0, media->x0, media->x1);
+    box->x1 = std::clamp(box->x1, media->x0, media->x1);
+    box->y0 = std::clamp(box->y0, media->y0, media->y1);
+    box->y1 = std::clamp(box->y1, media->y0, media->y1);
+    return box;
+  };
   for (const Kind& kind : kKinds) {
-    std::optional<GORect> box = page.GetPageBox(kind.layer);
+    std::optional<GORect> box = clipped(kind.layer);
     if (!box) continue;
     const QorFileInfoBox entry(kind.record, static_cast<float>(box->Height() * 25.4 / 72.0),
                                static_cast<float>(box->Width() * 25.4 / 72.0));
@@ -144,7 +157,7 @@ bool QorFileInfoExtractorPDF::GetBoxesInfo(const GOPage& page, QorFileInfo& info
     if (index < info.GetPageCount()) info.GetPageInfo(index).AddBox(entry);
   }
   for (int kind : {kGOTrimBox, kGOCropBox, kGOMediaBox}) {
-    if (std::optional<GORect> box = page.GetPageBox(kind)) {
+    if (std::optional<GORect> box = clipped(kind)) {
       info.SetTrimBoxCenter((box->x0 + box->x1) / 2.0, (box->y0 + box->y1) / 2.0);
       break;
     }
@@ -326,6 +339,9 @@ QorFileInfo* QorFileInfoExtractorPDF::ExtractFileInfo(unsigned long flags, unsig
       if (wants(QorFileInfo::kInfoTrimAndBleed)) ReadTrimAndBleed(*document, *info, found);
 
       if (wants(kWalkPages)) {
+        // What qpdf repaired while the document was opened and read so far
+        // (a rebuilt cross-reference table) is no error of a page.
+        document->SetWarningsAside();
         const uint32_t documentPages = document->GetPageCount();
         const uint32_t end = endPage < 0 ? documentPages : static_cast<uint32_t>(endPage);
         bool sizesPending = true;

@@ -40,11 +40,20 @@ QorFileInfo::QorFileColorspace ColorspaceOf(int32_t interpretation) {
   }
 }
 
-// Resolution numerator over divisor; 72 without a divisor.
-uint32_t Resolution(int32_t numerator, int32_t divisor) {
-  if (divisor == 0) return 72;
-  const int32_t value = numerator / divisor;
+// Resolution numerator over divisor in whole pixels per inch; 72 without a
+// divisor.
+uint32_t Resolution(ImageResolution resolution) {
+  if (resolution.divisor == 0) return 72;
+  const int32_t value = resolution.numerator / resolution.divisor;
   return value > 0 ? static_cast<uint32_t>(value) : 72;
+}
+
+// Each axis keeps its own resolution, so that the physical size of a file
+// with oblong pixels follows both.
+template <typename Reader>
+void SetResolutions(QorFileInfo& info, const Reader& reader) {
+  info.SetResolutions(Resolution(reader.GetHorizontalResolution()),
+                      Resolution(reader.GetVerticalResolution()));
 }
 
 void AddImageSeparations(QorFileInfo& info, const QorImage& image) {
@@ -71,8 +80,7 @@ QorFileInfo* QorFileInfoExtractorJPEG::ExtractFileInfo(unsigned long flags) {
   int32_t height = 0;
   int32_t width = 0;
   reader->InitReading(numerator, divisor, height, width, -1, 0);
-  const uint32_t resolution = Resolution(numerator, divisor);
-  info->SetResolutions(resolution, resolution);
+  SetResolutions(*info, *reader);
   info->SetSizes(static_cast<float>(width), static_cast<float>(height), kFileSizePixels);
   uint32_t found = Info::kInfoSizes;
   if ((flags & Info::kInfoPreview) != 0) {
@@ -106,6 +114,10 @@ QorFileInfo* QorFileInfoExtractorPSD::ExtractFileInfo(unsigned long flags) {
   info->SetPageCount(1);
   generator.SetMaxPreviewSizes(mMaxPreviewSizes[0], mMaxPreviewSizes[1], mMaxPreviewSizes[2]);
   std::unique_ptr<QorImage> image = generator.CreatePreview();
+  uint32_t horizontal = 72;
+  uint32_t vertical = 72;
+  generator.GetResolutions(horizontal, vertical);
+  info->SetResolutions(horizontal, vertical);
   switch (generator.GetColorspaceMode()) {
     case 0:
       info->SetFileColorSpace(Info::kColorspaceBitmap);
@@ -183,8 +195,7 @@ QorFileInfo* QorFileInfoExtractorTIFF::ExtractFileInfo(unsigned long flags) {
     return info.release();
   }
   info->SetPageCount(1);
-  const uint32_t resolution = Resolution(numerator, divisor);
-  info->SetResolutions(resolution, resolution);
+  SetResolutions(*info, *reader);
   info->SetSizes(static_cast<float>(width), static_cast<float>(height), kFileSizePixels);
   const int32_t b = reader->PixelInterpretation();
   const bool separated = !(b == 0 || b == 1 || b == 2 || b == 3 || b == 9);

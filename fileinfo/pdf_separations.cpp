@@ -429,15 +429,18 @@ void QorFileInfoExtractorPDF::ResortSeparations(int32_t page, uint32_t /*documen
   if (k < 0) {
     reference = &mReferenceInfo.GetSeparations();
     working = info.GetSeparations();
-  } else if (mReferenceInfo.GetPageCount() > 0) {
-    const auto index = static_cast<uint32_t>(k);
-    reference = index < mReferenceInfo.GetPageCount()
-                    ? &mReferenceInfo.GetPageInfo(index).GetSeparations()
-                    : &kEmpty;
-    working = info.GetPageInfo(index).GetSeparations();
   } else {
-    reference = &mReferenceInfo.GetSeparations();
-    working = info.GetSeparations();
+    // A page is sorted from its own inks: the file-level list holds those of
+    // every page read so far.
+    const auto index = static_cast<uint32_t>(k);
+    if (mReferenceInfo.GetPageCount() > 0) {
+      reference = index < mReferenceInfo.GetPageCount()
+                      ? &mReferenceInfo.GetPageInfo(index).GetSeparations()
+                      : &kEmpty;
+    } else {
+      reference = &mReferenceInfo.GetSeparations();
+    }
+    working = info.GetPageInfo(index).GetSeparations();
   }
   std::vector<QorFileInfoSeparation> result;
   if (!reference->empty()) {

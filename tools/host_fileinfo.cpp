@@ -2,10 +2,13 @@
 
 #include <fileinfo/extractor.h>
 #include <fileinfo/file_info.h>
+#include <imagelib/preview.h>
 #include <syslib/file_spec.h>
 #include <syslib/text.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,11 +84,72 @@ const char* BoxName(QorSys::QorFileInfoBox::Box type) {
   return "box";
 }
 
+bool IsProcessInkName(const std::string& name) {
+  return name == "Cyan" || name == "Magenta" || name == "Yellow" || name == "Black";
+}
+
+// A spot ink whose colour is one process ink at 100 % is still a spot ink:
+// only the four process inks by name are process inks.
 const char* SeparationKind(const QorSys::QorFileInfoSeparation& separation) {
   if (separation.mTransparency) return "alpha";
-  if (separation.IsCMYK()) return "process";
-  if (separation.mRealSeparation) return "spot";
+  if (separation.IsCMYK() && IsProcessInkName(QorSys::Uni16ToUTF8String(separation.mWideName))) {
+    return "process";
+  }
+  if (separation.mRealSeparation || separation.IsCMYK()) return "spot";
   return "no colour";
+}
+
+// Formats whose records read pixels: TIFF, JPEG and Photoshop documents.
+bool IsRasterFormat(int format) { return format == 2 || format == 4 || format == 7; }
+
+// Formats whose records set the duplicate flag when a file names an ink
+// twice: job files, EPS and PostScript. A PDF record sets it whenever a page
+// meets an ink again, which says nothing about the file.
+bool ReportsDuplicateNames(int format) { return format == 1 || format == 5 || format == 6; }
+
+// The record's date text ("2026-1-5 9:3:7") with two-digit fields; any
+// other text as it is.
+std::string DateText(const std::string& date) {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  char rest = 0;
+  if (std::sscanf(date.c_str(), "%d-%d-%d %d:%d:%d%c", &year, &month, &day, &hour, &minute,
+                  &second, &rest) != 6) {
+    return date;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
+                second);
+  return text;
+}
+
+const char* EmbeddingText(QorSys::QorFileInfoFont::FontEmbedded embedded) {
+  switch (embedded) {
+    case QorSys::QorFileInfoFont::kFontEmbedded:
+      return "embedded";
+    case QorSys::QorFileInfoFont::kFontNotEmbedded:
+      return "not embedded";
+    default:
+      return "embedding unknown";
+  }
+}
+
+// Why a record shows nothing of the file, or empty when it holds something.
+std::string DamageReason(const QorFileInfo& info) {
+  if (info.GetAvailableInfoTypes() == 0) return "nothing could be read";
+  if (info.GetFileFormat() == 3 && info.GetPageCount() == 0) return "no page could be read";
+  float width = 0.0f;
+  float height = 0.0f;
+  if (IsRasterFormat(info.GetFileFormat()) &&
+      (!info.GetSizes(width, height, QorSys::kFileSizePixels) || width <= 0.0f ||
+       height <= 0.0f)) {
+    return "the image header could not be read";
+  }
+  return {};
 }
 
 std::string Printf(const char* format, double a, double b) {
@@ -115,16 +179,36 @@ std::string BoxList(const std::vector<QorSys::QorFileInfoBox>& boxes) {
 }  // namespace
 
 int RunFileInfo(const std::string& path, std::ostream& out) {
-  QorSys::QorFileInfoExtractor dispatcher(QorSys::FileSpec::FromUtf8(path), nullptr);
-  std::unique_ptr<QorFileInfo> info(dispatcher.ExtractFileInfo(kShownInfo));
   Row(out, "File", path);
-  if (!info) {
-    Row(out, "Format", "not recognised, or not read by this build");
+  const QorSys::FileSpec fileSpec = QorSys::FileSpec::FromUtf8(path);
+  std::error_code error;
+  if (!std::filesystem::exists(fileSpec.GetPath(), error)) {
+    Row(out, "Error", "the file does not exist");
     return 1;
   }
-  Row(out, "Format",
-      std::string(FormatName(info->GetFileFormat())) + " (" +
-          std::to_string(info->GetFileFormat()) + ")");
+  QorSys::QorFileInfoExtractor dispatcher(fileSpec, nullptr);
+  std::unique_ptr<QorFileInfo> info(dispatcher.ExtractFileInfo(kShownInfo));
+  // The format as the dispatcher detected it, for a file its extractor could
+  // not read.
+  const auto detected = [&fileSpec] {
+    return QorSys::QorPreviewGeneratorFromAnyFile::DetectJobFormat(fileSpec);
+  };
+  if (!info) {
+    const int format = detected();
+    if (format == QorSys::QorPreviewGeneratorFromAnyFile::kJobFormatUnknown) {
+      Row(out, "Format", "not recognised, or not read by this build");
+    } else {
+      Row(out, "Format", std::string(FormatName(format)) + " (" + std::to_string(format) + ")");
+      Row(out, "Error", "damaged or unreadable: the file could not be read");
+    }
+    return 1;
+  }
+  const int format = info->GetFileFormat() != 0 ? info->GetFileFormat() : detected();
+  Row(out, "Format", std::string(FormatName(format)) + " (" + std::to_string(format) + ")");
+  if (const std::string reason = DamageReason(*info); !reason.empty()) {
+    Row(out, "Error", "damaged or unreadable: " + reason);
+    return 1;
+  }
   Row(out, "Colour space", ColorspaceName(info->GetFileColorspace()));
   float inchWidth = 0.0f;
   float inchHeight = 0.0f;
@@ -138,6 +222,11 @@ int RunFileInfo(const std::string& path, std::ostream& out) {
   } else {
     Row(out, "Size", "-");
   }
+  float pixelWidth = 0.0f;
+  float pixelHeight = 0.0f;
+  if (IsRasterFormat(format) && info->GetSizes(pixelWidth, pixelHeight, QorSys::kFileSizePixels)) {
+    Row(out, "Pixels", Printf("%.0f x %.0f", pixelWidth, pixelHeight));
+  }
   uint32_t horizontal = 0;
   uint32_t vertical = 0;
   info->GetResolutions(horizontal, vertical);
@@ -150,15 +239,20 @@ int RunFileInfo(const std::string& path, std::ostream& out) {
     float h = 0.0f;
     page.GetSizes(w, h, QorSys::kFileSizeMillimeters);
     std::string line = w > 0.0f ? Printf("%.2f x %.2f mm", w, h) : std::string("size of the file");
-    line += "; boxes: " + BoxList(page.GetBoxes());
+    std::string inks;
+    for (const auto& s : page.GetSeparations()) inks += (inks.empty() ? "" : ", ") + Text(s.mWideName);
+    line += "; inks: " + (inks.empty() ? std::string("-") : inks);
     Row(out, "  page " + std::to_string(i + 1), line);
   }
   if (info->GetPageCount() > kPagesListed) Row(out, "  ...", "");
-  Row(out, "Boxes", BoxList(info->GetBoxes()));
+  // The record holds the boxes of the first page only.
+  Row(out, "Boxes (page 1)", BoxList(info->GetBoxes()));
 
   const auto& separations = info->GetSeparations();
   std::string count = std::to_string(info->GetSeparationCount());
-  if (info->GetDuplicateSeparationFound()) count += " (a name occurred more than once)";
+  if (ReportsDuplicateNames(format) && info->GetDuplicateSeparationFound()) {
+    count += " (a name occurred more than once)";
+  }
   if (info->GetIsSeparatedFile()) count += " (separated file)";
   Row(out, "Separations", count);
   for (size_t i = 0; i < separations.size(); ++i) {
@@ -178,16 +272,23 @@ int RunFileInfo(const std::string& path, std::ostream& out) {
   }
 
   std::string fonts;
-  for (const auto& font : info->GetFonts()) fonts += (fonts.empty() ? "" : ", ") + Text(font.mName);
+  for (const auto& font : info->GetFonts()) {
+    fonts += (fonts.empty() ? "" : ", ") + Text(font.mName) + " (" + EmbeddingText(font.mEmbedded) +
+             ")";
+  }
   Row(out, "Fonts", fonts.empty() ? "-" : fonts);
   for (const auto& picture : info->GetPictures()) {
     Row(out, "Picture", Text(picture.mName) + (picture.mKind == 2 ? " (OPI file)" : ""));
   }
-  for (const auto& layer : info->GetLayers()) Row(out, "Layer", Text(layer.mName));
+  for (const auto& layer : info->GetLayers()) {
+    Row(out, "Layer",
+        Text(layer.mName) + " (print " + (layer.mPrint ? "on" : "off") + ", view " +
+            (layer.mView ? "on" : "off") + ")");
+  }
   if (!info->GetDocumentAuthor().empty()) Row(out, "Author", Text(info->GetDocumentAuthor()));
   Row(out, "XMP", info->HasXMPData() ? std::to_string(info->GetXMPBlob().size()) + " bytes" : "-");
-  Row(out, "Modified", info->GetLastModificationDate());
-  Row(out, "Created", info->GetCreationDate());
+  Row(out, "Modified", DateText(info->GetLastModificationDate()));
+  Row(out, "Created", DateText(info->GetCreationDate()));
   Row(out, "File size", std::to_string(info->GetFileSize()) + " bytes");
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "fileinfo/image_support_p.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -293,6 +294,33 @@ TEST(PdfContent, FontsWithTheirEmbeddedStateAndTheTextOfThePage) {
   EXPECT_EQ(FileInfoTest::Utf8(info->GetTexts()[0].mText),
             "AbcdHi\xC3\xAA"
             "clip");
+}
+
+// Type 3 fonts without a name are named by their object, so that two of them
+// stay two fonts; a named one keeps its name.
+TEST(PdfContent, UnnamedType3FontsAreToldApartByTheirObject) {
+  Builder pdf;
+  const std::string type3 =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
+      "/CharProcs << >> /Encoding << /Differences [] >> /FirstChar 0 /LastChar 0 /Widths [0] ";
+  Handle first = pdf.Indirect(type3 + ">>");
+  Handle second = pdf.Indirect(type3 + ">>");
+  Handle named = pdf.Indirect(type3 + "/Name /Stamp >>");
+  auto info = RunPage(pdf, "BT /A 1 Tf (a) Tj /B 1 Tf (b) Tj /C 1 Tf (c) Tj /A 1 Tf (d) Tj ET",
+                      "<< /Font << /A " + Ref(first) + " /B " + Ref(second) + " /C " + Ref(named) +
+                          " >> >>",
+                      0x8);
+  std::vector<std::string> fonts;
+  for (const auto& font : info->GetFonts()) {
+    fonts.push_back(FileInfoTest::Utf8(font.mName));
+    EXPECT_EQ(font.mEmbedded, QorSys::QorFileInfoFont::kFontEmbedded);
+  }
+  ASSERT_EQ(fonts.size(), 3u) << testing::PrintToString(fonts);
+  // The written file numbers its objects anew: "[none] n 0 R" of two objects.
+  EXPECT_TRUE(testing::Matches(testing::MatchesRegex("\\[none\\] [0-9]+ 0 R"))(fonts[0]));
+  EXPECT_TRUE(testing::Matches(testing::MatchesRegex("\\[none\\] [0-9]+ 0 R"))(fonts[1]));
+  EXPECT_NE(fonts[0], fonts[1]);
+  EXPECT_EQ(fonts[2], "Stamp");
 }
 
 // ---- Declared order ---------------------------------------------------------------

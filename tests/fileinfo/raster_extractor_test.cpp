@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -350,6 +352,80 @@ TEST(JpegExtractor, ColourSpacesAndResolutions) {
     ExpectPixelSize(*info, c.width, c.height);
     EXPECT_EQ(info->GetAvailableInfoTypes(), kSizes);
     EXPECT_EQ(info->GetPreview(), nullptr);
+  }
+}
+
+// EXIF data ("Exif\0\0" and a TIFF structure) whose one image directory
+// holds X resolution x / 1, Y resolution y / 1 and, unless 0, the unit.
+std::string Exif(bool little, uint32_t x, uint32_t y, uint16_t unit) {
+  std::string out("Exif\0\0", 6);
+  const auto u16 = [&out, little](uint32_t v) {
+    const char b[2] = {static_cast<char>(v >> 8), static_cast<char>(v)};
+    out += little ? std::string{b[1], b[0]} : std::string{b[0], b[1]};
+  };
+  const auto u32 = [&u16, little](uint32_t v) {
+    if (little) {
+      u16(v & 0xFFFF);
+      u16(v >> 16);
+    } else {
+      u16(v >> 16);
+      u16(v & 0xFFFF);
+    }
+  };
+  out += little ? "II" : "MM";
+  u16(42);
+  u32(8);
+  const uint32_t entries = unit != 0 ? 3 : 2;
+  const uint32_t values = 8 + 2 + 12 * entries + 4;
+  u16(entries);
+  u16(0x011A), u16(5), u32(1), u32(values);
+  u16(0x011B), u16(5), u32(1), u32(values + 8);
+  if (unit != 0) u16(0x0128), u16(3), u32(1), u16(unit), u16(0);
+  u32(0);
+  u32(x), u32(1), u32(y), u32(1);
+  return out;
+}
+
+// The JPEG fixture with an APP1 segment holding `exif` after its APP0.
+std::string WithExif(const std::string& fixture, const std::string& exif) {
+  std::ifstream in(Fixture(fixture).GetPath(), std::ios::binary);
+  const std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t app0 = 4 + (static_cast<uint8_t>(jpeg[4]) << 8 | static_cast<uint8_t>(jpeg[5]));
+  const size_t length = exif.size() + 2;
+  const std::string segment = std::string("\xFF\xE1") + static_cast<char>(length >> 8) +
+                              static_cast<char>(length & 0xFF) + exif;
+  return jpeg.substr(0, app0) + segment + jpeg.substr(app0);
+}
+
+// The JFIF density in dots per inch or centimetre comes first; the EXIF
+// resolutions only when it gives none (unit 0), and 72 when neither does.
+TEST(JpegExtractor, ExifResolutionWhenJfifGivesNone) {
+  struct Case {
+    const char* name;
+    const char* fixture;
+    std::string exif;
+    uint32_t horizontal;
+    uint32_t vertical;
+  };
+  const Case cases[] = {
+      {"JfifFirst", "gray150.jpg", Exif(false, 300, 300, 2), 150, 150},
+      {"CentimetresLittleEndian", "rgb_nodensity.jpg", Exif(true, 40, 20, 3), 101, 50},
+      {"InchesByDefault", "rgb_nodensity.jpg", Exif(false, 240, 120, 0), 240, 120},
+      {"NoUnitIsNoResolution", "rgb_nodensity.jpg", Exif(false, 300, 300, 1), 72, 72},
+      {"MissingYIsX", "rgb_nodensity.jpg", Exif(true, 300, 0, 2), 300, 300},
+      {"TruncatedDirectory", "rgb_nodensity.jpg", Exif(false, 300, 300, 2).substr(0, 20), 72, 72},
+      {"NotExif", "rgb_nodensity.jpg", "Exaf" + Exif(false, 300, 300, 2).substr(4), 72, 72},
+  };
+  for (const Case& c : cases) {
+    ScratchFile file(WithExif(c.fixture, c.exif), "exif.jpg");
+    auto info = Extract<QorSys::QorFileInfoExtractorJPEG>(file.Location(), kSizes);
+    ASSERT_NE(info, nullptr) << c.name;
+    uint32_t h = 0;
+    uint32_t v = 0;
+    info->GetResolutions(h, v);
+    EXPECT_EQ(h, c.horizontal) << c.name;
+    EXPECT_EQ(v, c.vertical) << c.name;
+    ExpectPixelSize(*info, 16, 8);
   }
 }
 

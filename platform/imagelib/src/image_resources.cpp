@@ -14,6 +14,7 @@ namespace {
 
 using ImageBytes::Cursor;
 
+constexpr uint16_t kResolutionInfo = 0x03ED;
 constexpr uint16_t kAlphaNames = 0x03EE;
 constexpr uint16_t kDisplayInfo = 0x03EF;
 constexpr uint16_t kThumbnailBgr = 0x0409;
@@ -66,6 +67,18 @@ void ReadDisplayInfo(Cursor data, ImageResources& out, bool newer) {
   }
 }
 
+// Horizontal resolution (16.16 fixed, always pixels per inch whatever unit
+// the document displays), its display unit, the width's display unit, then
+// the same three for the vertical axis. Only the whole pixels are kept.
+void ReadResolutionInfo(Cursor data, ImageResources& out) {
+  const uint32_t horizontal = data.U32();
+  data.Skip(4);
+  const uint32_t vertical = data.U32();
+  if (!data.Ok() || horizontal >> 16 == 0) return;
+  out.horizontalResolution = horizontal >> 16;
+  out.verticalResolution = vertical >> 16 != 0 ? vertical >> 16 : horizontal >> 16;
+}
+
 }  // namespace
 
 ImageResources ImageResources::Parse(const uint8_t* bytes, size_t size) {
@@ -87,6 +100,9 @@ ImageResources ImageResources::Parse(const uint8_t* bytes, size_t size) {
     if (!cursor.Ok() || length > cursor.Left()) break;
     Cursor data(cursor.Here(), length);
     switch (id) {
+      case kResolutionInfo:
+        ReadResolutionInfo(data, out);
+        break;
       case kAlphaNames:
         pascalNames = cursor.Here();
         pascalSize = length;

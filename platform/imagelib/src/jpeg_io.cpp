@@ -1,5 +1,6 @@
 #include <imagelib/jpeg_io.h>
 
+#include "platform/imagelib/src/resolution_p.h"
 #include "platform/imagelib/src/scale_p.h"
 #include "platform/imagelib/src/separations_p.h"
 
@@ -115,33 +116,62 @@ struct Decoder {
 struct Header {
   uint32_t width = 0;
   uint32_t height = 0;
-  int32_t numerator = 72;
-  int32_t divisor = 0;
+  ImageResolution horizontal{72, 0};
+  ImageResolution vertical{72, 0};
   J_COLOR_SPACE colourSpace = JCS_UNKNOWN;
 };
 
+constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr unsigned kMaxMarkerBytes = 0xFFFF;
+
+// The resolutions of a JFIF density in dots per inch (unit 1) or per
+// centimetre (unit 2); false for any other unit or a density of 0.
+bool JfifResolutions(const jpeg_decompress_struct& info, Header& header) {
+  if (!info.saw_JFIF_marker || info.X_density == 0) return false;
+  if (info.density_unit != 1 && info.density_unit != 2) return false;
+  const bool centimetres = info.density_unit == 2;
+  const auto resolution = [centimetres](int32_t density) -> ImageResolution {
+    return centimetres ? ImageResolution{density * 254, 100} : ImageResolution{density, 1};
+  };
+  header.horizontal = resolution(info.X_density);
+  header.vertical = resolution(info.Y_density != 0 ? info.Y_density : info.X_density);
+  return true;
+}
+
+// The resolutions of the first EXIF segment that gives them.
+void ExifResolutions(const jpeg_decompress_struct& info, Header& header) {
+  static constexpr uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+  for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr;
+       marker = marker->next) {
+    if (marker->marker != kExifMarker || marker->data_length < sizeof kExifHeader ||
+        !std::equal(kExifHeader, kExifHeader + sizeof kExifHeader, marker->data)) {
+      continue;
+    }
+    if (Resolutions::ReadExif(marker->data + sizeof kExifHeader,
+                              marker->data_length - sizeof kExifHeader, header.horizontal,
+                              header.vertical)) {
+      return;
+    }
+  }
+}
+
 // The decoder's set-up up to the header. Everything that may jump back on an
 // error lives in these small functions, with no C++ object of their own.
-bool ReadHeader(Decoder& d, Header& header) {
+// With `resolutions`, the EXIF segments are kept so that a file whose JFIF
+// density gives no resolution takes the one of its EXIF data.
+bool ReadHeader(Decoder& d, Header& header, bool resolutions) {
   if (setjmp(d.error.jump) != 0) return false;
   jpeg_create_decompress(&d.info);
   d.created = true;
   d.info.mem->max_memory_to_use = kMaxDecoderMemory;
   d.info.src = &d.source.manager;
   d.info.progress = &d.progress;
+  if (resolutions) jpeg_save_markers(&d.info, kExifMarker, kMaxMarkerBytes);
   if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK) return false;
   header.width = d.info.image_width;
   header.height = d.info.image_height;
   header.colourSpace = d.info.jpeg_color_space;
-  if (d.info.saw_JFIF_marker && d.info.X_density > 0) {
-    if (d.info.density_unit == 1) {
-      header.numerator = d.info.X_density;
-      header.divisor = 1;
-    } else if (d.info.density_unit == 2) {
-      header.numerator = d.info.X_density * 254;
-      header.divisor = 100;
-    }
-  }
+  if (resolutions && !JfifResolutions(d.info, header)) ExifResolutions(d.info, header);
   return true;
 }
 
@@ -179,7 +209,7 @@ std::unique_ptr<QorImage> Decode(ImageByteSource& bytes, int32_t format, uint32_
                                  bool swapRedBlue) {
   Decoder d(bytes);
   Header header;
-  if (!ReadHeader(d, header)) return nullptr;
+  if (!ReadHeader(d, header, false)) return nullptr;
   if (header.width == 0 || header.height == 0 ||
       uint64_t{header.width} * header.height > ImageScale::kMaxSourcePixels) {
     return nullptr;
@@ -272,15 +302,20 @@ int32_t JpegIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutionDiv
   resolutionDivisor = 0;
   height = 0;
   width = 0;
+  mHorizontalResolution = {};
+  mVerticalResolution = {};
   Decoder d(mSource);
   Header header;
-  mHeaderRead = ReadHeader(d, header) && header.width <= INT32_MAX && header.height <= INT32_MAX;
+  mHeaderRead =
+      ReadHeader(d, header, true) && header.width <= INT32_MAX && header.height <= INT32_MAX;
   if (!mHeaderRead) return -1;
   mWidth = header.width;
   mHeight = header.height;
   mInterpretation = Interpretation(header.colourSpace);
-  resolutionNumerator = header.numerator;
-  resolutionDivisor = header.divisor;
+  mHorizontalResolution = header.horizontal;
+  mVerticalResolution = header.vertical;
+  resolutionNumerator = header.horizontal.numerator;
+  resolutionDivisor = header.horizontal.divisor;
   height = static_cast<int32_t>(mHeight);
   width = static_cast<int32_t>(mWidth);
   return 0;

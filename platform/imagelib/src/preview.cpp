@@ -113,14 +113,26 @@ std::unique_ptr<QorImage> QorPreviewGeneratorFromTIFFFile::CreatePreview(TIFFFil
 
 // ---- Photoshop documents ---------------------------------------------------------------
 
+bool QorPreviewGeneratorFromPSDFile::GetResolutions(uint32_t& horizontal,
+                                                    uint32_t& vertical) const {
+  if (mHorizontalResolution == 0) return false;
+  horizontal = mHorizontalResolution;
+  vertical = mVerticalResolution;
+  return true;
+}
+
 std::unique_ptr<QorImage> QorPreviewGeneratorFromPSDFile::CreatePreview() {
   mPreviewType = kPreviewTypeNone;
   mColorMode = -1;
+  mHorizontalResolution = 0;
+  mVerticalResolution = 0;
   FileByteSource file(mFileSpec.GetPath());
   if (!file.IsOpen()) return nullptr;
   PsdReader reader(file);
   if (!reader.ReadHeader()) return nullptr;
   mColorMode = reader.GetColorMode();
+  mHorizontalResolution = reader.GetImageResources().horizontalResolution;
+  mVerticalResolution = reader.GetImageResources().verticalResolution;
   std::unique_ptr<QorImage> image;
   const auto& thumbnail = reader.GetImageResources().thumbnailJpeg;
   if (mPreference == kPreviewPreferEmbedded && !thumbnail.empty()) {

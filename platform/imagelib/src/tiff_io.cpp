@@ -1,5 +1,6 @@
 #include <imagelib/tiff_io.h>
 
+#include "platform/imagelib/src/resolution_p.h"
 #include "platform/imagelib/src/scale_p.h"
 #include "platform/imagelib/src/separations_p.h"
 
@@ -166,6 +167,15 @@ class ScanlineReader {
   uint32_t mNext = 0;
 };
 
+// A resolution tag in pixels per inch as numerator and divisor; divisor 0
+// when the tag is missing, out of range or not in absolute units.
+ImageResolution ReadResolution(TIFF* tiff, uint32_t tag, uint16_t unit) {
+  float resolution = 0.0f;
+  if (TIFFGetField(tiff, tag, &resolution) != 1) return {};
+  if (unit != RESUNIT_INCH && unit != RESUNIT_CENTIMETER) return {};
+  return Resolutions::FromValue(resolution, unit == RESUNIT_CENTIMETER);
+}
+
 }  // namespace
 
 struct TIFFFileIO::Handle {
@@ -188,6 +198,8 @@ int32_t TIFFFileIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutio
   resolutionDivisor = 0;
   height = 0;
   width = 0;
+  mHorizontalResolution = {};
+  mVerticalResolution = {};
   SilenceLibraryOnce();
   mHandle = std::make_unique<Handle>();
   mHandle->client = ClientData{&mSource, 0, nullptr};
@@ -297,18 +309,16 @@ int32_t TIFFFileIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutio
     mResources = ImageResources::Parse(static_cast<const uint8_t*>(resources), resourceSize);
   }
 
-  float resolution = 0.0f;
   uint16_t unit = RESUNIT_INCH;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
-  if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &resolution) == 1 && std::isfinite(resolution) &&
-      resolution > 0.0f && resolution < 1.0e6f) {
-    if (unit == RESUNIT_INCH) {
-      resolutionNumerator = static_cast<int32_t>(std::lround(resolution * 1000.0));
-      resolutionDivisor = 1000;
-    } else if (unit == RESUNIT_CENTIMETER) {
-      resolutionNumerator = static_cast<int32_t>(std::lround(resolution * 254.0));
-      resolutionDivisor = 100;
-    }
+  // Each axis has its own resolution; a file that gives only the horizontal
+  // one has square pixels.
+  mHorizontalResolution = ReadResolution(tiff, TIFFTAG_XRESOLUTION, unit);
+  mVerticalResolution = ReadResolution(tiff, TIFFTAG_YRESOLUTION, unit);
+  if (mVerticalResolution.divisor == 0) mVerticalResolution = mHorizontalResolution;
+  if (mHorizontalResolution.divisor != 0) {
+    resolutionNumerator = mHorizontalResolution.numerator;
+    resolutionDivisor = mHorizontalResolution.divisor;
   }
   height = static_cast<int32_t>(mHeight);
   width = static_cast<int32_t>(mWidth);

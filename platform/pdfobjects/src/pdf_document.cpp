@@ -280,6 +280,8 @@ bool GDateTime::SetFromPDFDateTime(const std::string& text) {
 namespace {
 
 constexpr uintmax_t kMaxInMemoryFileBytes = uintmax_t{64} << 20;
+// A damaged file may give a warning per object; the first few say enough.
+constexpr size_t kMaxRecoveriesKept = 64;
 
 }  // namespace
 
@@ -305,6 +307,7 @@ GODocument::GODocument(const std::filesystem::path& path) : mQpdf(std::make_uniq
   } catch (const std::exception& e) {
     throw GException(e.what());
   }
+  SetWarningsAside();
 }
 
 GODocument::~GODocument() = default;
@@ -327,6 +330,14 @@ std::optional<std::string> GODocument::GetInfoString(const std::string& key) con
   GAObject value = GAGet(GetInfoDict(), key);
   if (!value.isString()) return std::nullopt;
   return GATextString(value);
+}
+
+size_t GODocument::SetWarningsAside() {
+  const std::vector<QPDFExc> warnings = mQpdf->getWarnings();
+  for (const QPDFExc& warning : warnings) {
+    if (mRecoveries.size() < kMaxRecoveriesKept) mRecoveries.emplace_back(warning.what());
+  }
+  return warnings.size();
 }
 
 size_t GODocument::FlushWarnings() {

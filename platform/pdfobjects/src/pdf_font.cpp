@@ -3,6 +3,8 @@
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
+#include <string>
+
 namespace {
 
 constexpr size_t kMaxCMapBytes = size_t{4} << 20;
@@ -77,7 +79,16 @@ GOFont::GOFont(GAObject dict) {
     }
     if (subtype == "Type3") {
       if (mName.empty()) mName = GAName(GAGet(dict, "Name"));
-      if (mName.empty()) mName = "[none]";
+      // Fonts without a name are told apart by their object, so that two of
+      // them stay two fonts.
+      if (mName.empty()) {
+        mName = "[none]";
+        if (dict.isIndirect()) {
+          const QPDFObjGen object = dict.getObjGen();
+          mName += " " + std::to_string(object.getObj()) + " " + std::to_string(object.getGen()) +
+                   " R";
+        }
+      }
       mEmbedded = true;
     } else if (subtype == "Type0") {
       mComposite = true;

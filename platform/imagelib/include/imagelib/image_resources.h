@@ -1,6 +1,6 @@
 // The image resources of Photoshop documents, which TIFF files also carry
-// in a private tag: the names and display colours of extra channels and the
-// embedded thumbnail.
+// in a private tag: the names and display colours of extra channels, the
+// resolution and the embedded thumbnail.
 #pragma once
 
 #include <imagelib/imagelib_export.h>
@@ -27,6 +27,10 @@ struct IMAGELIB_API ImageResources {
   // The JPEG bytes of the thumbnail resource (0x040C or 0x0409), if any.
   std::vector<uint8_t> thumbnailJpeg;
   bool thumbnailBgr = false;  // the older resource stores blue first
+  // The resolution resource (0x03ED) in whole pixels per inch; 0 when the
+  // resources hold none.
+  uint32_t horizontalResolution = 0;
+  uint32_t verticalResolution = 0;
 
   // Reads a sequence of "8BIM" resource blocks. Reading stops at the first
   // damaged block, keeping what was read before it.

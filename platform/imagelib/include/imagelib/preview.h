@@ -107,10 +107,15 @@ class IMAGELIB_API QorPreviewGeneratorFromPSDFile : public QorPreviewGeneratorBa
   std::unique_ptr<QorImage> CreatePreview();
   // The colour mode of the document's header, -1 when it was not read.
   int32_t GetColorspaceMode() const { return mColorMode; }
+  // The resolutions of the document's resolution resource in whole pixels
+  // per inch; false (and both left as they were) when it has none.
+  bool GetResolutions(uint32_t& horizontal, uint32_t& vertical) const;
 
  private:
   FileSpec mFileSpec;
   int32_t mColorMode = -1;
+  uint32_t mHorizontalResolution = 0;
+  uint32_t mVerticalResolution = 0;
 };
 
 // EPS previews: the TIFF or Windows-metafile part behind a DOS EPS binary

@@ -3,6 +3,7 @@
 
 #include <imagelib/byte_source.h>
 #include <imagelib/image_resources.h>
+#include <imagelib/image_resolution.h>
 #include <imagelib/imagelib_export.h>
 #include <imagelib/pixel_interpretation.h>
 
@@ -37,6 +38,11 @@ class IMAGELIB_API TIFFFileIO {
                       int32_t& width, int32_t mode = -4, int32_t options = 0);
   // Ends the reading started by InitReading; the header values stay.
   void UnInitReading();
+  // The resolutions of both axes read by InitReading (the horizontal one is
+  // what InitReading reports; the vertical one is the horizontal one when
+  // the file gives no other). Divisor 0 when there is none in absolute units.
+  ImageResolution GetHorizontalResolution() const { return mHorizontalResolution; }
+  ImageResolution GetVerticalResolution() const { return mVerticalResolution; }
 
   PixelInterpretationCode PixelInterpretation() const { return mInterpretation; }
   uint32_t PlanesPerPixel() const { return mSamplesPerPixel; }
@@ -76,6 +82,8 @@ class IMAGELIB_API TIFFFileIO {
   std::string mSoftware;
   std::string mDescription;
   ImageResources mResources;
+  ImageResolution mHorizontalResolution;
+  ImageResolution mVerticalResolution;
 };
 
 }  // namespace QorSys

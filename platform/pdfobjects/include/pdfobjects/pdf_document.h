@@ -138,6 +138,14 @@ class PDFOBJECTS_API GODocument {
   // Passes the warnings qpdf collected since the last call to the installed
   // error reporter; returns how many there were.
   size_t FlushWarnings();
+  // Keeps the warnings collected since the last call apart from the errors,
+  // as recoveries of the file (a rebuilt cross-reference table, a repaired
+  // page tree), and returns how many there were. The opening does this
+  // itself; a reader calls it before it walks the pages, so that only what
+  // a page's own content gives is reported as an error.
+  size_t SetWarningsAside();
+  // The first recoveries set aside, in order.
+  const std::vector<std::string>& GetRecoveries() const { return mRecoveries; }
   QPDF& GetQPDF() { return *mQpdf; }
 
  private:
@@ -146,6 +154,7 @@ class PDFOBJECTS_API GODocument {
   std::string mFileBytes;
   std::unique_ptr<QPDF> mQpdf;
   std::vector<GAObject> mPages;
+  std::vector<std::string> mRecoveries;
 };
 
 // Reads the decoded data of a stream. `sink` receives the bytes in pieces and

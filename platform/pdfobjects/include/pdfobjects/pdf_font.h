@@ -16,7 +16,8 @@ class PDFOBJECTS_API GOFont {
   explicit GOFont(GAObject dict);
 
   // The BaseFont name as its bytes (a subset prefix included); Type 3 fonts
-  // without a name give "[none]".
+  // without a name give "[none]" and their object ("[none] 12 0 R"), or
+  // "[none]" alone when their dictionary is no object of its own.
   const std::string& GetName() const { return mName; }
   // The font program is in the file (Type 3 fonts always are).
   bool IsEmbedded() const { return mEmbedded; }
