@@ -338,6 +338,11 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
   const uint32_t flagsBefore = state.openFlags;
   const QorSys::filref refBefore = state.fileRef;
   const QorSys::filref originalBefore = state.originalRef;
+  const auto restoreBinding = [&state, flagsBefore, refBefore, originalBefore] {
+    state.openFlags = flagsBefore;
+    state.fileRef = refBefore;
+    state.originalRef = originalBefore;
+  };
   state.fileRef.convertFromFileSpec(fileSpec);
   if (state.originalRef.isEmpty()) state.originalRef = state.fileRef;
 
@@ -347,8 +352,7 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
       const int answer = checker->Check(&file, readOnly, options.checkerOption);
       if (answer != 0) {
         // A refusal changes nothing of the job.
-        state.fileRef = refBefore;
-        state.originalRef = originalBefore;
+        restoreBinding();
         file.Close();
         return answer;
       }
@@ -384,12 +388,17 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
       return 0;
     }
     if (result == 1) {
+      // A read that stopped early (cancelled, or a list of an unknown kind)
+      // keeps what it read, bound to the file.
       state.openFlags = opened;
-    } else {
-      state.openFlags = flagsBefore;
+      return result;
     }
+    restoreBinding();
     return result;
   } catch (const QorSys::FileError& error) {
+    // A damaged or unreadable file: the job is bound to what it was bound to
+    // before, with its flags.
+    restoreBinding();
     ReportFileError(&file, error.code());
     return 1;
   }
@@ -687,7 +696,7 @@ int ImportFile(jobstr* job, bool noExtraModelFlag, ImportFunction import, bool i
       }
       job = importJob;
     } else {
-      outer.SetUndo(job, TivaneCore::GetLocalizedUni16String("IMPORT"), 0);
+      outer.SetUndo(job, GetActionString("IMPORT"), 0);
       // Pending: clearing the selection comes with the object database's
       // selection service.
     }
