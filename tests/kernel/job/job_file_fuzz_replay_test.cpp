@@ -80,10 +80,17 @@ std::vector<uint8_t> SmallJobWithObjects(int target) {
 }
 
 // Every single-bit flip of every byte of a job with artwork, in the current
-// version and in version 17, unsampled also under the sanitizers: objects the
-// reader frees (out of the square, not a layer at the root) must never be
-// reached again through the file numbers of later blocks.
+// version and in version 17, each opened into a new job, unsampled also under
+// the sanitizers: objects the reader frees (out of the square, not a layer at
+// the root) must never be reached again through the file numbers of later
+// blocks.
 TEST(JobFileFuzzReplay, EveryBitOfJobsWithObjects) {
+  const auto folder = TestJobFile::TempFolder();
+  const auto path = folder / "variant.job";
+  ReadOptions options;
+  options.readBoxes = 1;
+  options.readPreferences = 1;
+  options.keepLayers = 1;
   for (int target : {0, 17}) {
     SCOPED_TRACE(target);
     const std::vector<uint8_t> input = SmallJobWithObjects(target);
@@ -92,11 +99,15 @@ TEST(JobFileFuzzReplay, EveryBitOfJobsWithObjects) {
       for (int bit = 0; bit < 8; ++bit) {
         std::vector<uint8_t> variant = input;
         variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
-        ASSERT_EQ(LLVMFuzzerTestOneInput(variant.data(), variant.size()), 0)
-            << "byte " << at << " bit " << bit;
+        TestJobFile::WriteBytes(path, variant);
+        jobstr* job = jobnew(false);
+        ASSERT_NE(job, nullptr);
+        TestJobFile::ReadInto(job, path, options);
+        jobClose(job);
       }
     }
   }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(JobFileFuzzReplay, TruncatedVariants) {
