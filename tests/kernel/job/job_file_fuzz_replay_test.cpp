@@ -80,8 +80,8 @@ std::vector<uint8_t> SmallJobWithObjects(int target) {
 }
 
 // Every single-bit flip of every byte of a job with artwork, in the current
-// version and in version 17, each opened into a new job, unsampled also under
-// the sanitizers: objects the reader frees (out of the square, not a layer at
+// version and in version 17, each opened into a new job and then inserted
+// into it, unsampled also under the sanitizers: objects the reader frees (out of the square, not a layer at
 // the root) must never be reached again through the file numbers of later
 // blocks.
 TEST(JobFileFuzzReplay, EveryBitOfJobsWithObjects) {
@@ -91,6 +91,8 @@ TEST(JobFileFuzzReplay, EveryBitOfJobsWithObjects) {
   options.readBoxes = 1;
   options.readPreferences = 1;
   options.keepLayers = 1;
+  ReadOptions inserting = options;
+  inserting.insertMode = 1;
   for (int target : {0, 17}) {
     SCOPED_TRACE(target);
     const std::vector<uint8_t> input = SmallJobWithObjects(target);
@@ -103,6 +105,7 @@ TEST(JobFileFuzzReplay, EveryBitOfJobsWithObjects) {
         jobstr* job = jobnew(false);
         ASSERT_NE(job, nullptr);
         TestJobFile::ReadInto(job, path, options);
+        TestJobFile::ReadInto(job, path, inserting);
         jobClose(job);
       }
     }
