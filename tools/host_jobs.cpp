@@ -15,6 +15,7 @@
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
 #include <sysio/sysio.h>
+#include <syslib/datetime.h>
 #include <syslib/file_spec.h>
 
 #include <algorithm>
@@ -197,13 +198,14 @@ void AddSampleJob(jobstr* job, const SampleJobOptions& options) {
   winupdvie(job);
 }
 
-int OlderVersionChoice(int version) {
+int OlderVersionChoice(int version, bool japanese) {
   switch (version) {
     case 20:
       return 0;
     case 19:
+      return japanese ? 1 : -1;
     case 18:
-      return 1;
+      return japanese ? 2 : 1;
     case 17:
       return 3;
     default:
@@ -264,9 +266,12 @@ std::filesystem::path DefaultSavedName(const std::filesystem::path& in) {
 
 int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& out, int version,
                 std::ostream& log) {
-  const int choice = OlderVersionChoice(version);
+  const std::vector<std::string> languages = QorSys::LocalizationSupport::GetUserLanguagesVector();
+  const bool japanese = !languages.empty() && languages.front() == "ja";
+  const int choice = OlderVersionChoice(version, japanese);
   if (choice < 0) {
-    log << "tivane_host: version " << version << " cannot be written (17 to 20)\n";
+    log << "tivane_host: version " << version << " cannot be written ("
+        << (japanese ? "17 to 20" : "17, 18 or 20; 19 only for Japanese") << ")\n";
     return 2;
   }
   std::error_code error;
@@ -282,10 +287,11 @@ int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& ou
   log << "  result " << result << "\n";
   if (result == 0) {
     PrintSummary(SummarizeJob(job, in), log);
-    log << "save as " << out.string();
-    if (choice != 0) log << " (older version " << version << ")";
-    log << "\n";
     result = SaveJobFile(job, out, choice);
+    // The version named is the one the written file holds.
+    log << "save as " << out.string();
+    if (result == 0 && choice != 0) log << " (older version " << FileVersionOf(out) << ")";
+    log << "\n";
     log << "  result " << result << "\n";
   }
   jobClose(job);

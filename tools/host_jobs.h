@@ -53,9 +53,11 @@ struct SampleJobOptions {
 void AddSampleJob(jobstr* job, const SampleJobOptions& options);
 
 // The job-file version that `--version N` asks for, as the older-version
-// choice of a save: 20 gives 0 (the current version), 18 and 19 give 1, 17
-// gives 3; -1 for any other version.
-int OlderVersionChoice(int version);
+// choice of a save, which depends on whether the user's first language is
+// Japanese: 20 gives 0 (the current version), 18 gives 1 (2 in Japanese), 19
+// gives 1 in Japanese only, 17 gives 3; -1 for any version that cannot be
+// written.
+int OlderVersionChoice(int version, bool japanese);
 
 // Opens the job file into `job` as the editor does; 0 or the open's code.
 int OpenJobFile(jobstr* job, const std::filesystem::path& path);

@@ -1,10 +1,12 @@
 #include <kernel/job/file_state.h>
 
 #include "kernel/geometry/flattening_p.h"
+#include "kernel/job/job_blocks_pending_p.h"
 #include "kernel/job/job_services_p.h"
 #include "kernel/separation/separation_p.h"
 
 #include <kernel/contone/ict_file.h>
+#include <kernel/job/contone_link.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
@@ -121,14 +123,6 @@ int OlderWriteVersion(int choice) {
   }
 }
 
-// The contone file that belongs to a job file: the name rule ("%s.ct",
-// shortened with U+2026) beside it.
-QorSys::FileSpec ContoneFileBeside(const std::filesystem::path& jobFile) {
-  char name[kNameBufferSize] = {};
-  FormatFileName(jobFile.filename().string().c_str(), name, kContoneNameFormat);
-  return QorSys::FileSpec(jobFile.parent_path() / name);
-}
-
 // The contone file of a save: written into a temporary file beside its
 // target, and moved onto the target only once the job file is saved too, so
 // that a failed save leaves the previous job file and its contone file as a
@@ -144,12 +138,15 @@ struct PendingContoneFile {
 // otherwise name contone data that is not there. `pending` gets the written
 // file, also after a failure once the temporary file exists.
 int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, PendingContoneFile* pending,
-                         CompressorInterface* compressor) {
+                         CompressorInterface* compressor, bool copy) {
   filstr& state = *job->fileState;
   const uint32_t ct = state.ctFlags;
   if ((ct & kContoneOffLine) != 0 || (ct & (kContoneHasFile | kContoneWorkingCopy)) == 0) return 0;
-  const std::filesystem::path base =
-      compressor ? jobFile.GetPath() : std::filesystem::path(state.fileRef.getFullPathAsUtf8());
+  // A copy's contone file is named after the copy, where every reader of the
+  // copy looks for it, and not after the job's own file.
+  const std::filesystem::path base = compressor || copy
+                                         ? jobFile.GetPath()
+                                         : std::filesystem::path(state.fileRef.getFullPathAsUtf8());
   const QorSys::FileSpec target = ContoneFileBeside(base);
   // Pending: switching to a working copy when the job's current tile file is
   // the target, and finishing the pending contone work, come with the
@@ -212,6 +209,51 @@ int CommitContoneFile(jobstr* job, const PendingContoneFile& pending, QorSys::Fi
   }
   if (ctSpecOut) *ctSpecOut = pending.target;
   if (compressor) compressor->ContoneFileSaved(pending.target);
+  return 0;
+}
+
+// After a copy was saved: the contone data went into the copy's contone
+// file, which belongs to the copy alone. The job goes on in a working copy of
+// its own (the files beside its own job file stay as they were); a previous
+// working copy is dropped when the job closes.
+int KeepJobOffTheCopy(jobstr* job, const PendingContoneFile& pending) {
+  filstr& state = *job->fileState;
+  QorSys::filref target;
+  target.convertFromFileSpec(pending.target);
+  QorSys::filref current;
+  mapgetfilref(job, current);
+  if (current != target) return 0;
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  int code = -1;
+  if (!state.fileRef.isEmpty()) {
+    code = QorSys::filsavtem(&file, &record, &state.fileRef, QorSys::kFileTypeContone, "tivane.ct");
+  }
+  if (code != 0) {
+    file.Discard();
+    code = QorSys::filsavtem(&file, &record, nullptr, QorSys::kFileTypeContone, "tivane.ct");
+  }
+  QorSys::filref work;
+  if (code != 0 || QorSys::filrefnew(&work, &file) != 0) {
+    file.Discard();
+    CreateCTError();
+    return code != 0 ? code : QorSys::kFilErrIO;
+  }
+  code = mapfilemp(&file);
+  const int closed = file.Close();
+  if (code == 0) code = closed;
+  if (code == 0) code = mapfilnex(job, work);
+  if (code != 0) {
+    QorSys::fildel(work);
+    ReportFileError(nullptr, code < 0 ? code : QorSys::kFilErrIO);
+    return code < 0 ? code : QorSys::kFilErrIO;
+  }
+  if ((state.ctFlags & kContoneWorkingCopy) != 0 && !state.ctRef.isEmpty()) {
+    mapfiladdtodellist(job, state.ctRef);
+  }
+  mapfiladdtodellist(job, work);
+  state.ctRef = work;
+  state.ctFlags |= kContoneWorkingCopy;
   return 0;
 }
 
@@ -278,6 +320,12 @@ void CopyOut(const std::string& text, char* buffer, size_t size) {
 
 }  // namespace
 
+QorSys::FileSpec ContoneFileBeside(const std::filesystem::path& jobFile) {
+  char name[kNameBufferSize] = {};
+  FormatFileName(jobFile.filename().string().c_str(), name, kContoneNameFormat);
+  return QorSys::FileSpec(jobFile.parent_path() / name);
+}
+
 uint8_t savesessionsinfoFlagDefault = 0;
 int filsavall = 1;
 uint32_t gExtraCADModelFlags = 0;
@@ -338,6 +386,11 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
   const uint32_t flagsBefore = state.openFlags;
   const QorSys::filref refBefore = state.fileRef;
   const QorSys::filref originalBefore = state.originalRef;
+  const auto restoreBinding = [&state, flagsBefore, refBefore, originalBefore] {
+    state.openFlags = flagsBefore;
+    state.fileRef = refBefore;
+    state.originalRef = originalBefore;
+  };
   state.fileRef.convertFromFileSpec(fileSpec);
   if (state.originalRef.isEmpty()) state.originalRef = state.fileRef;
 
@@ -347,8 +400,7 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
       const int answer = checker->Check(&file, readOnly, options.checkerOption);
       if (answer != 0) {
         // A refusal changes nothing of the job.
-        state.fileRef = refBefore;
-        state.originalRef = originalBefore;
+        restoreBinding();
         file.Close();
         return answer;
       }
@@ -384,12 +436,17 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
       return 0;
     }
     if (result == 1) {
+      // A read that stopped early (cancelled, or a list of an unknown kind)
+      // keeps what it read, bound to the file.
       state.openFlags = opened;
-    } else {
-      state.openFlags = flagsBefore;
+      return result;
     }
+    restoreBinding();
     return result;
   } catch (const QorSys::FileError& error) {
+    // A damaged or unreadable file: the job is bound to what it was bound to
+    // before, with its flags.
+    restoreBinding();
     ReportFileError(&file, error.code());
     return 1;
   }
@@ -493,7 +550,8 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
         layrecalc(mJob, nullptr);
       }
     } restorer{job, flattening};
-    result = SaveContoneBesideJob(job, fileSpec, &contone, compressor);
+    const bool copy = compressor == nullptr && options.saveCopy != 0;
+    result = SaveContoneBesideJob(job, fileSpec, &contone, compressor, copy);
     if (result != 0) {
       file.Discard();  // the contone file's error was reported
     } else {
@@ -506,6 +564,9 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
       }
       if (result == 0 && !contone.temporary.isEmpty()) {
         result = CommitContoneFile(job, contone, ctSpecOut, compressor);
+        // The copy is saved whole even when the job cannot leave its
+        // contone file: the job then goes on in it.
+        if (result == 0 && copy) KeepJobOffTheCopy(job, contone);
       }
     }
     flattening.RestoreColorSyncFlag();
@@ -518,7 +579,8 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
     KeepOrDropPendingContone(job, contone);
     return result;
   }
-  FinishContoneSave(state);
+  // A copy leaves the job's own contone files and its working copy alone.
+  if (options.saveCopy == 0 || compressor != nullptr) FinishContoneSave(state);
   if (bindJob) {
     state.openFlags =
         (flags & ~(kOpenFlagModified | kOpenFlagNew | kOpenFlagReadOnly | kOpenFlagPreferences)) |
@@ -687,7 +749,7 @@ int ImportFile(jobstr* job, bool noExtraModelFlag, ImportFunction import, bool i
       }
       job = importJob;
     } else {
-      outer.SetUndo(job, TivaneCore::GetLocalizedUni16String("IMPORT"), 0);
+      outer.SetUndo(job, GetActionString("IMPORT"), 0);
       // Pending: clearing the selection comes with the object database's
       // selection service.
     }

@@ -4,6 +4,14 @@
 
 #include "kernel/job/job_file_blocks_p.h"
 
+#include <syslib/file_spec.h>
+
+#include <filesystem>
+
+// The contone file that belongs to a job file: the name rule ("%s.ct",
+// shortened with U+2026) beside it.
+QorSys::FileSpec ContoneFileBeside(const std::filesystem::path& jobFile);
+
 namespace TivaneLib::JobFile {
 
 // Block 4: the object records of the artwork (content hook).

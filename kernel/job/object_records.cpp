@@ -11,12 +11,16 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 
+#include <appcore/localization.h>
 #include <appcore/object_file_id_map.h>
 #include <appcore/path_io.h>
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
 #include <sysio/fil.h>
 #include <syslib/progress.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,14 +45,36 @@ class DepthScope {
   DepthScope& operator=(const DepthScope&) = delete;
 };
 
-// Owns a detached object until it is handed on; a file error on the way
-// frees it.
+// Frees an object read from the file. Its entry in the file-number map, and
+// the entries of every object inside it, become null at once while their
+// numbers stay taken: later blocks that name objects by number then find no
+// object instead of a freed one, and the numbering still agrees with the
+// writer's.
+void FreeRead(QorDB::Object* object, TivaneCore::ObjectFileIDMap* map) {
+  if (!object) return;
+  if (map) {
+    std::vector<const QorDB::Object*> pending{object};
+    while (!pending.empty()) {
+      const QorDB::Object* next = pending.back();
+      pending.pop_back();
+      map->ForgetObject(next);
+      if (const QorDB::List* list = next->asList()) {
+        for (const QorDB::Object* child = list->getHeader(); child; child = child->getNext()) {
+          pending.push_back(child);
+        }
+      }
+    }
+  }
+  QorDB::objrem(object);
+}
+
+// Owns a detached object until it is handed on; a file error on the way, or
+// a reader that drops it, frees it (FreeRead).
 class Detached {
  public:
-  explicit Detached(QorDB::Object* object = nullptr) : mObject(object) {}
-  ~Detached() {
-    if (mObject) QorDB::objrem(mObject);
-  }
+  explicit Detached(TivaneCore::ObjectFileIDMap* map, QorDB::Object* object = nullptr)
+      : mMap(map), mObject(object) {}
+  ~Detached() { FreeRead(mObject, mMap); }
   Detached(const Detached&) = delete;
   Detached& operator=(const Detached&) = delete;
   QorDB::Object* get() const { return mObject; }
@@ -58,11 +84,12 @@ class Detached {
     return object;
   }
   void reset(QorDB::Object* object) {
-    if (mObject) QorDB::objrem(mObject);
+    FreeRead(mObject, mMap);
     mObject = object;
   }
 
  private:
+  TivaneCore::ObjectFileIDMap* mMap;
   QorDB::Object* mObject;
 };
 
@@ -234,7 +261,7 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
   const bool inserting = InsertingRead(options);
   for (;;) {
     const int kind = QorSys::FilRead32(file);
-    Detached made;
+    Detached made(map);
     switch (kind) {
       case kRecordEnd:
         return kRecordEnd;
@@ -242,8 +269,13 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
       case kRecordOpenPath:
       case kRecordOverprintPath: {
         const bool inCompound = listKind == kRecordCompound || listKind == kRecordOverprintCompound;
+        // Paths of a text's hive list are written without paint records
+        // (stored files follow that layout): they take the list's paint.
+        const bool inHive = listKind == kRecordText;
         uint16_t paint = listPaint;
-        if (!(version >= 11 && inCompound)) paint = ReadPaint(job, list, file, fonts, options);
+        if (!(version >= 11 && inCompound) && !inHive) {
+          paint = ReadPaint(job, list, file, fonts, options);
+        }
         const CreatorRead creator = ReadCreatorPart(job, file, map);
         const int originV = job ? rulv(job) : 0;
         const int originH = job ? rulh(job) : 0;
@@ -262,7 +294,7 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
       }
       case kRecordText: {
         if (listKind == kRecordTop || listKind == kRecordTip) return kRecordText;
-        Detached hive;
+        Detached hive(map);
         bool ended = true;
         QorDB::Object* group = ReadHive(job, file, fonts, map, options, report, ended, hive);
         if (!ended) return kRecordText;
@@ -337,7 +369,7 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
         } else {
           // No job to read into: the children are read into a list that is
           // dropped afterwards.
-          Detached scratch(QorDB::gronew());
+          Detached scratch(map, QorDB::gronew());
           readListOfObjects(static_cast<QorDB::List*>(scratch.get()), job, file, kind, 0, fonts,
                             map, options, report);
         }
@@ -375,7 +407,7 @@ int readListOfObjects(QorDB::List* list, jobstr* job, QorSys::fil* file, int lis
     QorDB::Object* read = nullptr;
     const int kind =
         reaobj(job, list, file, &read, listKind, listPaint, fonts, map, options, report);
-    Detached object(read);
+    Detached object(map, read);
     switch (kind) {
       case kRecordEnd:
         return 0;
@@ -385,7 +417,7 @@ int readListOfObjects(QorDB::List* list, jobstr* job, QorSys::fil* file, int lis
         continue;
       case kRecordText:
         if (inSequence) {
-          Detached hive;
+          Detached hive(map);
           bool ended = true;
           QorDB::Object* group = ReadHive(job, file, fonts, map, options, report, ended, hive);
           if (!ended) continue;
@@ -443,11 +475,28 @@ void ReadOlderObjectRecords(jobstr* job, QorSys::fil* file, const ReadOptions& o
   QorDB::SpatialTree* tree = jobGetSpahan(job);
   if (!tree) return;
   if (!state.map) state.map = std::make_unique<TivaneCore::ObjectFileIDMap>();
+  // Files before version 10 have no layers: their objects go into a layer
+  // made for them on a plain open, and into the current list of an inserting
+  // read. Later files hold layer records at the top, which place themselves.
+  QorDB::List* target = tree;
+  if (getReadFileVersion() < 10) {
+    if (options.IsPlainOpen()) {
+      const std::string name = TivaneCore::GetLocalizedUTF8String("LAYER DEFAULT");
+      target = laynew(job, name.c_str(), 0, nullptr);
+    } else {
+      target = QorDB::liscur();
+      if (!target) target = laycur(job);
+    }
+    if (!target) return;
+  }
   auto fonts = std::make_shared<FontReplacementList>();
-  readListOfObjects(tree, job, file, 0, 0, fonts, state.map.get(), options, &state.report);
+  readListOfObjects(target, job, file, 0, 0, fonts, state.map.get(), options, &state.report);
   if (state.report.compoundsToFix) {
     FixCompoundsVisitor visitor;
     QorDB::AcceptVisitor(visitor, tree);
+  }
+  if (state.report.hiddenPrintingLayers) {
+    QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("HIDDEN PRINTING LAYERS"), 2, 1);
   }
 }
 

@@ -761,16 +761,10 @@ struct Reader {
 
 // ---- Passes -----------------------------------------------------------------------
 
-void paiwriini(jobstr* job, QorSys::fil* file, int older, int flag, int version) {
-  // Screens are numbered afresh in every file written: numbers left from
-  // reading a file (the default screen is number 0 there) would make the
-  // paints refer to screen records this file does not hold.
-  // Pending: the screens section of the separation block resets and numbers
-  // them (`scrwriini`) once it is written; until then the reset is done here.
-  if (ScreenTable* table = GetScreenTable(job)) {
-    table->nextFileIndex = 0;
-    for (auto& screen : table->screens) screen->fileIndex = -1;
-  }
+void paiwriini(jobstr* /*job*/, QorSys::fil* file, int older, int flag, int version) {
+  // The screens were numbered afresh for this file by the screens section
+  // that ends the separation table (`scrwriini`), which the paints' screen
+  // references follow.
   picwriini(file, older, flag, version);
   patwriini(older, version);
   mapwriini(older, version);

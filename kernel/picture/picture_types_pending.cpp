@@ -16,9 +16,9 @@ int pictopic(jobstr* /*destination*/, const jobstr* /*source*/, int picture) {
   return picture == 0xFFFF ? -1 : -2;
 }
 
-bool picsepuse(const jobstr* /*job*/, int /*picture*/, int /*slot*/) {
+int picsepuse(const jobstr* /*job*/, int /*picture*/, int /*slot*/) {
   // Pending: the separations a picture paints come with the placed-picture
-  // module; until then every picture is taken to paint every separation, so
-  // that nothing is dropped from a placed picture on that ground.
-  return true;
+  // module; until then every picture is taken to paint every separation (code
+  // 1), so that nothing is dropped from a placed picture on that ground.
+  return 1;
 }

@@ -747,6 +747,16 @@ void scrwriini(jobstr* job, QorSys::fil* file, bool targetVersion, int version, 
     ResetFileIndices(*table);
     table->defaultRecord = kNoScreen;
   }
+  if (!newerForm && targetVersion && version <= 16) {
+    // Files of version 16 and older carry no screen section: their reader
+    // makes the default screen from the separation header and gives it file
+    // index 0, so screen 0 is number 0 without a record and the next screen
+    // written is number 1.
+    if (table && !table->screens.empty()) {
+      table->screens[0]->fileIndex = table->nextFileIndex++;
+    }
+    return;
+  }
   if (!newerForm) {
     const long token = QorSys::filwripos16(file);
     if (table && !table->screens.empty() && table->screens[0]->kind == kScreenExtendedVordo) {

@@ -5,6 +5,7 @@
 #include <kernel/job/run_mode.h>
 #include <kernel/parameters/parameter_file.h>
 #include <kernel/screening/dotgain.h>
+#include <kernel/screening/screen_file.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>
@@ -349,7 +350,18 @@ void RefreshAfterRead(jobstr* job) {
   }
 }
 
-int ApplyReplace(jobstr* job, const FileTable& table, int version) {
+// The screens section that ends the table, read once the file's separations
+// are placed (its angles are stored through `sepmap`).
+struct ScreenSection {
+  QorSys::fil* file;
+  long blockEnd;
+  bool alternative;
+  int Read(jobstr* job, int version) const {
+    return scrreaini(job, file, version, blockEnd, alternative);
+  }
+};
+
+int ApplyReplace(jobstr* job, const FileTable& table, int version, const ScreenSection& screens) {
   SeparationList* list = SeparationListOf(job);
   const int n = static_cast<int>(table.separations.size());
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
@@ -427,10 +439,12 @@ int ApplyReplace(jobstr* job, const FileTable& table, int version) {
   }
   list->inkResolution = table.inkResolution.value_or(kDefaultInkResolution);
   sepmapnum = n;
-  // Pending: the screens of the file, once read, take precedence over the
-  // default screen made from the header.
-  const std::unique_ptr<dotjob> curves = CurvesBySlot(table.dotGain.get(), n);
-  scrnewdef(job, dotShape, ruling, angles, curves.get());
+  // The screens of the file; a file without them gets the default screen
+  // from its header.
+  if (screens.Read(job, version) == 0) {
+    const std::unique_ptr<dotjob> curves = CurvesBySlot(table.dotGain.get(), n);
+    scrnewdef(job, dotShape, ruling, angles, curves.get());
+  }
   SortDisplayOrderByPosition(job, false);
   // Trailing separations without a name do not count.
   RecountSeparations(job);
@@ -438,7 +452,7 @@ int ApplyReplace(jobstr* job, const FileTable& table, int version) {
   return named;
 }
 
-int ApplyMapOnly(jobstr* job, const FileTable& table) {
+int ApplyMapOnly(jobstr* job, const FileTable& table, int version, const ScreenSection& screens) {
   SeparationList* list = SeparationListOf(job);
   RecountSeparations(job);
   const int n = static_cast<int>(table.separations.size());
@@ -457,12 +471,13 @@ int ApplyMapOnly(jobstr* job, const FileTable& table) {
     sepmap[i] = static_cast<int8_t>(slot);
   }
   sepmapnum = n;
+  screens.Read(job, version);
   RefreshAfterRead(job);
   return 0;
 }
 
 int ApplyMerge(jobstr* job, const FileTable& table, int mode, int version, bool dropSoftMaskOnly,
-               bool ignoreStoredUsage) {
+               bool ignoreStoredUsage, const ScreenSection& screens) {
   SeparationList* list = SeparationListOf(job);
   std::fill(std::begin(gFileToJob), std::end(gFileToJob), -1);
   std::fill(std::begin(gUsage), std::end(gUsage), uint8_t{0});
@@ -549,10 +564,11 @@ int ApplyMerge(jobstr* job, const FileTable& table, int mode, int version, bool 
   // books.
   if (mode != kSeparationReadPreview) {
     sepmapnum = n;
-    // Pending: the screens of the file are merged here once they are read;
-    // without them a file of a version before 16 read with ink coverage gets
-    // the default screen from its header.
-    if (mode == kSeparationReadWithInkCoverage && version < 16) {
+    // The screens of the file are merged; without them a file of a version
+    // before 16 read with ink coverage gets the default screen from its
+    // header.
+    const int found = mode == kSeparationReadMergeWithoutScreens ? 1 : screens.Read(job, version);
+    if (found == 0 && mode == kSeparationReadWithInkCoverage && version < 16) {
       const std::unique_ptr<dotjob> curves = CurvesBySlot(table.dotGain.get(), n);
       scrnewdef(job, table.dotShape, static_cast<float>(table.ruling), angles, curves.get());
     }
@@ -574,7 +590,7 @@ int ApplyMerge(jobstr* job, const FileTable& table, int mode, int version, bool 
 
 }  // namespace
 
-void sepwri(jobstr* job, QorSys::fil* file, bool old, int version, bool /*screensFlag*/) {
+void sepwri(jobstr* job, QorSys::fil* file, bool old, int version, bool screensFlag) {
   SeparationList* list = SeparationListOf(job);
   if (!list || !file) return;
   const bool framed = !old || version >= kFirstFramed;
@@ -604,12 +620,18 @@ void sepwri(jobstr* job, QorSys::fil* file, bool old, int version, bool /*screen
     }
     if (framed) QorSys::FilWrite32(file, list->inkResolution);
   }
-  // Pending: the screens of the job (written by the screening part of the
-  // job file) follow here, unless an older target of version 16 or below.
+  // The screens of the job end the table (an older target of version 16 or
+  // below has none; the screens writer then only numbers screen 0).
+  // Pending: the screen reported in use when screen 0 is not comes with the
+  // screen visitors (`screenIsUsed` counts every screen as used until then).
+  int inUse = -1;
+  const bool defaultUsed = screenIsUsed(job, 0, &inUse);
+  const uint32_t first = defaultUsed || inUse < 0 ? 0 : static_cast<uint32_t>(inUse);
+  scrwriini(job, file, old, version, screensFlag, first);
 }
 
 int seprea(jobstr* job, QorSys::fil* file, int mode, int version, long dotGainPosition,
-           long dotGainEnd, long /*blockEnd*/, bool /*alternativeScreens*/, bool dropSoftMaskOnly,
+           long dotGainEnd, long blockEnd, bool alternativeScreens, bool dropSoftMaskOnly,
            bool ignoreStoredUsage) {
   if (!SeparationListOf(job) || !file || mode < 0 || mode > 6) return 0;
   // Everything is read before the job changes: a damaged table raises its
@@ -619,13 +641,14 @@ int seprea(jobstr* job, QorSys::fil* file, int mode, int version, long dotGainPo
   // Without an error return point a failure only marks the handle.
   if (errorBefore == 0 && file->GetErrorCode() != 0) return 0;
   if (mode != kSeparationReadPreview) std::fill(std::begin(sepmap), std::end(sepmap), int8_t{-1});
+  const ScreenSection screens{file, blockEnd, alternativeScreens};
   switch (mode) {
     case kSeparationReadReplace:
-      return ApplyReplace(job, table, version);
+      return ApplyReplace(job, table, version, screens);
     case kSeparationReadMapOnly:
-      return ApplyMapOnly(job, table);
+      return ApplyMapOnly(job, table, version, screens);
     default:
-      return ApplyMerge(job, table, mode, version, dropSoftMaskOnly, ignoreStoredUsage);
+      return ApplyMerge(job, table, mode, version, dropSoftMaskOnly, ignoreStoredUsage, screens);
   }
 }
 

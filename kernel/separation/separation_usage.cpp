@@ -78,7 +78,7 @@ bool MarkPicture(const jobstr* job, const SeparationSlots& slots, int picture, i
                  std::vector<int>& usage, int& found) {
   int& entry = usage[static_cast<size_t>(slot)];
   if (AlreadyUsed(entry)) return false;
-  const int code = picsepuse(job, picture, slot) ? 1 : 0;
+  const int code = picsepuse(job, picture, slot);
   if (code == 0) return false;
   if (entry == 0) ++found;
   entry = code | kCodePicture;
@@ -347,10 +347,15 @@ void updateSeparationUsage(jobstr* job) {
   SeparationList* list = SeparationListOf(job);
   if (!list) return;
   // Storing the codes updates the separation parameters, which may ask for
-  // the usage again: that inner request finds the codes being computed.
-  static bool updating = false;
-  if (updating) return;
-  updating = true;
+  // the usage of this job again: that inner request finds the codes being
+  // computed. Another job's request goes ahead.
+  static std::vector<const jobstr*> updating;
+  if (std::find(updating.begin(), updating.end(), job) != updating.end()) return;
+  updating.push_back(job);
+  struct Leave {
+    const jobstr* job;
+    ~Leave() { std::erase(updating, job); }
+  } leave{job};
   const int n = std::min(sepfrejob(job), kSeparationSlotCount);
   const bool skipRegistration = sepGetCount(job, true, false) != 1;
   std::vector<int> direct(kSeparationSlotCount, 0);
@@ -388,7 +393,6 @@ void updateSeparationUsage(jobstr* job) {
   SetSeparationUsage(job, codes);
   updateSeparationParameters(job);
   updateScreeningsParameters(job, -1, true, false, false);
-  updating = false;
 }
 
 void sepsearch(jobstr* job, std::vector<int>& usage, int printingOnly, bool markZero,

@@ -9,6 +9,8 @@
 
 #include <genlib/message.h>
 
+#include <syslib/datetime.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -125,7 +127,9 @@ TEST_F(HostJobsTest, OpenSaveWritesTheRequestedVersionAndRefusesOthers) {
     int exit;
     int written;  // 0: nothing written
   };
-  const Case cases[] = {{20, 0, 20}, {18, 0, 18}, {17, 0, 17}, {16, 2, 0}, {21, 2, 0}};
+  QorSys::SetUserLanguagesOverride({"en"});
+  const Case cases[] = {{20, 0, 20}, {18, 0, 18}, {17, 0, 17},
+                        {19, 2, 0},  {16, 2, 0},  {21, 2, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE("version " + std::to_string(c.version));
     const auto out = mFolder / ("out" + std::to_string(c.version) + ".job");
@@ -140,6 +144,30 @@ TEST_F(HostJobsTest, OpenSaveWritesTheRequestedVersionAndRefusesOthers) {
     EXPECT_EQ((bytes[6] - '0') * 10 + (bytes[7] - '0'), c.written);
     EXPECT_NE(text.str().find("separations 12"), std::string::npos) << text.str();
   }
+}
+
+// Version 19 is written for Japanese users only, who get 18 by the second
+// choice; the log names the version the written file holds.
+TEST_F(HostJobsTest, OpenSaveWritesVersion19ForJapaneseUsers) {
+  const auto sample = mFolder / "sample.job";
+  TivaneHost::SampleJobOptions options;
+  options.paths = 5;
+  std::ostringstream log;
+  ASSERT_EQ(TivaneHost::RunMakeSample(sample, options, log), 0) << log.str();
+  QorSys::SetUserLanguagesOverride({"ja", "en"});
+  for (const int version : {19, 18, 17}) {
+    SCOPED_TRACE(version);
+    const auto out = mFolder / ("out" + std::to_string(version) + ".job");
+    std::ostringstream text;
+    EXPECT_EQ(TivaneHost::RunOpenSave(sample, out, version, text), 0) << text.str();
+    const std::vector<char> bytes = ReadAll(out);
+    ASSERT_GE(bytes.size(), 8U);
+    EXPECT_EQ((bytes[6] - '0') * 10 + (bytes[7] - '0'), version);
+    EXPECT_NE(text.str().find("(older version " + std::to_string(version) + ")"),
+              std::string::npos)
+        << text.str();
+  }
+  QorSys::SetUserLanguagesOverride({});
 }
 
 TEST_F(HostJobsTest, OpenSaveNeverWritesOverTheFileItOpens) {

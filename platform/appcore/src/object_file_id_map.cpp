@@ -41,6 +41,14 @@ int ObjectFileIDMap::FindObjectIndex(const QorDB::Object* object) const {
   return id != 0 ? id : -1;
 }
 
+void ObjectFileIDMap::ForgetObject(const QorDB::Object* object) {
+  const int id = GetID(object);
+  if (id == 0) return;
+  const size_t index = static_cast<size_t>(id) - 1;
+  mChunks[index / kChunkSize][index % kChunkSize] = nullptr;
+  mIDs.erase(object);
+}
+
 int ObjectFileIDMap::GetCount() const { return static_cast<int>(mCount); }
 
 void ObjectFileIDMap::Clear() {

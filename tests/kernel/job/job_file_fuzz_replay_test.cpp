@@ -9,7 +9,10 @@
 #include <kernel/edit/boxes.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
 #include <kernel/job/startup.h>
+
+#include <objectdb/objectdb.h>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,78 @@ std::vector<uint8_t> ValidJobFile() {
   auto bytes = TestJobFile::ReadBytes(path);
   std::filesystem::remove_all(path.parent_path());
   return bytes;
+}
+
+// A small job with artwork whose objects all carry named properties, so
+// that block 41 names each of them by its file number, written in `target`
+// (0: the current version).
+std::vector<uint8_t> SmallJobWithObjects(int target) {
+  TivaneLibInitialize();
+  jobstr* job = jobnew(false);
+  borset(job, 20000, 30000);
+  const int v = bortop(job);
+  const int h = borlef(job);
+  int serial = 0;
+  const auto named = [&serial](QorDB::Object* object) {
+    object->namedProperties().set("id", QorDB::NamedValue(int32_t{++serial}));
+    return object;
+  };
+  QorDB::Layer* layer = laynew(job, "Artwork", 0, nullptr);
+  named(layer);
+  QorDB::objins(layer, named(QorDB::rec2pat(v + 10, h + 10, v + 500, h + 700)));
+  QorDB::Sequence* group = QorDB::gronew();
+  QorDB::objins(group, named(QorDB::rec2pat(v + 1000, h + 10, v + 1200, h + 300)));
+  QorDB::objins(group, named(QorDB::rec2pat(v + 1300, h + 10, v + 1400, h + 300)));
+  QorDB::objins(layer, named(group));
+  QorDB::Sequence* compound = QorDB::comnew();
+  compound->setPaint(1);
+  QorDB::objins(compound, named(QorDB::rec2pat(v + 2000, h + 10, v + 2100, h + 300)));
+  QorDB::objins(compound, named(QorDB::rec2pat(v + 2200, h + 10, v + 2300, h + 300)));
+  compound->propagatePaint();
+  QorDB::objins(layer, named(compound));
+  QorDB::objins(layer, named(QorDB::rec2pat(v + 3000, h + 10, v + 3100, h + 100)));
+  SaveTivaneFileOptions options;
+  options.applicationName = "Tivane Host";
+  const auto path = TestJobFile::TempFolder() / "objects.job";
+  EXPECT_EQ(TestJobFile::WriteJob(job, path, options, target != 0 ? 1 : 0, 0, target), 0);
+  jobClose(job);
+  auto bytes = TestJobFile::ReadBytes(path);
+  std::filesystem::remove_all(path.parent_path());
+  return bytes;
+}
+
+// Every single-bit flip of every byte of a job with artwork, in the current
+// version and in version 17, each opened into a new job and then inserted
+// into it, unsampled also under the sanitizers: objects the reader frees (out of the square, not a layer at
+// the root) must never be reached again through the file numbers of later
+// blocks.
+TEST(JobFileFuzzReplay, EveryBitOfJobsWithObjects) {
+  const auto folder = TestJobFile::TempFolder();
+  const auto path = folder / "variant.job";
+  ReadOptions options;
+  options.readBoxes = 1;
+  options.readPreferences = 1;
+  options.keepLayers = 1;
+  ReadOptions inserting = options;
+  inserting.insertMode = 1;
+  for (int target : {0, 17}) {
+    SCOPED_TRACE(target);
+    const std::vector<uint8_t> input = SmallJobWithObjects(target);
+    ASSERT_GT(input.size(), 100u);
+    for (size_t at = 0; at < input.size(); ++at) {
+      for (int bit = 0; bit < 8; ++bit) {
+        std::vector<uint8_t> variant = input;
+        variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
+        TestJobFile::WriteBytes(path, variant);
+        jobstr* job = jobnew(false);
+        ASSERT_NE(job, nullptr);
+        TestJobFile::ReadInto(job, path, options);
+        TestJobFile::ReadInto(job, path, inserting);
+        jobClose(job);
+      }
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(JobFileFuzzReplay, TruncatedVariants) {

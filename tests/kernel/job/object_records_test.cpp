@@ -378,6 +378,60 @@ TEST_F(ObjectRecordsTest, Version10ObjectsWithoutBlockLength) {
   EXPECT_EQ(compound->getTail()->getPaint(), 0);
 }
 
+// Files before version 10 have no layers: a plain open makes the layer
+// "LAYER DEFAULT" for their objects, an inserting read puts them into the
+// current layer.
+TEST_F(ObjectRecordsTest, FilesBeforeVersion10GetALayer) {
+  Bytes bytes = Header('0', '9', QorDB::getppi(), 200000, 300000);
+  bytes.i32(4);
+  for (int i = 0; i < 2; ++i) {
+    bytes.i32(1).u8(0);  // a path with a flat paint of no separations
+    bytes.i32(2).u8(0).u8(0).i32(0).i32(0).u8(1).i32(10 + i).i32(20);
+  }
+  bytes.i32(0x10);  // a compound, its paint that of its first path
+  bytes.i32(1).u8(0).i32(2).u8(0).u8(0).i32(0).i32(0).u8(1).i32(30).i32(40);
+  bytes.i32(0);
+  bytes.i32(0);  // the top level
+  bytes.i32(5);
+  const auto path = mFolder / "v9.job";
+  WriteBytes(path, bytes.data());
+
+  jobstr* read = jobnew(false);
+  const int layersBefore = jobGetSpahan(read)->getCount();
+  ASSERT_EQ(ReadInto(read, path, Open()), 0);
+  EXPECT_EQ(jobGetSpahan(read)->getCount(), layersBefore + 1);
+  QorDB::Layer* layer = TivaneLib::FindLayer(read, "LAYER DEFAULT");
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->getCount(), 3);
+
+  jobstr* into = jobnew(false);
+  QorDB::Layer* current = laynew(into, "Mine", 0, nullptr);
+  ASSERT_EQ(laycur(into), current);
+  const int layersInto = jobGetSpahan(into)->getCount();
+  ReadOptions insert = Open();
+  insert.insertMode = 1;
+  ASSERT_EQ(ReadInto(into, path, insert), 0);
+  EXPECT_EQ(jobGetSpahan(into)->getCount(), layersInto);
+  EXPECT_EQ(current->getCount(), 3);
+}
+
+// A hidden layer that prints is reported after the read.
+TEST_F(ObjectRecordsTest, HiddenPrintingLayerIsReported) {
+  QorDB::Layer* hidden = laynew(mJob, "Hidden", 0, nullptr);
+  QorDB::objins(hidden, Box(0, 0, 10));
+  layflamod(mJob, hidden, QorDB::kPropHidden, true);
+  mMessages.Clear();
+  RoundTrip();
+  int shown = 0;
+  for (const auto& record : mMessages.Records()) {
+    if (QorSys::Uni16ToUTF8String(record.text) != "HIDDEN PRINTING LAYERS") continue;
+    ++shown;
+    EXPECT_EQ(record.severity, 2);
+    EXPECT_EQ(record.volatility, 1);
+  }
+  EXPECT_EQ(shown, 1);
+}
+
 // ---- Records read directly -----------------------------------------------------
 
 class RecordBytesTest : public ObjectRecordsTest {
@@ -545,6 +599,94 @@ TEST_F(RecordBytesTest, ObjectOutsideTheSquareIsDropped) {
   ASSERT_EQ(ReadList(b, 20, mList, &map), 0);
   EXPECT_EQ(mList->getCount(), 1);
   EXPECT_EQ(map.GetCount(), 2);
+  // The dropped path was freed: its number finds no object, the next one
+  // the path that was kept.
+  EXPECT_EQ(map.GetObject(1), nullptr);
+  EXPECT_EQ(map.GetObject(2), mList->getHeader());
+  EXPECT_EQ(map.GetID(mList->getHeader()), 2);
+}
+
+// Objects freed while they are read leave null entries, a freed list with
+// every object inside it: a path out of the square inside a group, and a
+// group at the root, where only layers are kept.
+TEST_F(RecordBytesTest, FreedListsLeaveNullEntries) {
+  const int far = 10000001 - rulh(mJob);
+  Bytes outside;
+  outside.i32(0x810).u8(0);
+  outside.append(PathRecord(1, true, true, true).data());
+  outside.i32(1).append(PaintRecord(true).data()).u8(0);
+  outside.i32(2).u8(0).u8(0).i32(0).i32(0).u8(1).i32(0).i32(far);
+  outside.i32(0).append(PaintRecord(true).data());  // end of the group, its paint
+  outside.append(PathRecord(1, true, true, true).data());
+  outside.i32(0);
+  TivaneCore::ObjectFileIDMap map;
+  ASSERT_EQ(ReadList(outside, 20, mList, &map), 0);
+  ASSERT_EQ(mList->getCount(), 2);
+  ASSERT_EQ(map.GetCount(), 4);
+  QorDB::Object* group = mList->getHeader();
+  EXPECT_EQ(map.GetObject(1), group->asList()->getHeader());
+  EXPECT_EQ(map.GetObject(2), nullptr);
+  EXPECT_EQ(map.GetObject(3), group);
+  EXPECT_EQ(map.GetObject(4), mList->getTail());
+
+  // At the root only layers are kept: a group there goes with its paths.
+  Bytes atRoot;
+  atRoot.i32(0x810).u8(0);
+  atRoot.append(PathRecord(1, true, true, true).data());
+  atRoot.i32(0).append(PaintRecord(true).data());
+  atRoot.i32(0);
+  const auto path = mFolder / "root.bin";
+  WriteBytes(path, atRoot.data());
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  ASSERT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(path)), 0);
+  SetReadVersion(20);
+  TivaneCore::ObjectFileIDMap rootMap;
+  EXPECT_EQ(readListOfObjects(jobGetSpahan(mJob), mJob, &file, 0, 0, nullptr, &rootMap, Open(),
+                              &mReport),
+            0);
+  file.Close();
+  EXPECT_EQ(rootMap.GetCount(), 2);
+  EXPECT_EQ(rootMap.GetObject(1), nullptr);
+  EXPECT_EQ(rootMap.GetObject(2), nullptr);
+}
+
+// The paths of a text's hive list are written without paint records and
+// read back that way, with paint 1.
+TEST_F(RecordBytesTest, HiveListRoundTrip) {
+  const auto path = mFolder / "hive.bin";
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  ASSERT_GE(QorSys::saveFile(&file, &record, QorSys::FileSpec(path), 0), 0);
+  QorDB::Sequence* hive = QorDB::gronew();
+  for (int i = 0; i < 2; ++i) {
+    QorDB::Path* line = QorDB::patbeg(bortop(mJob) + i, borlef(mJob));
+    QorDB::patlin(line, bortop(mJob) + 10, borlef(mJob) + 20 + i);
+    QorDB::patend(line);
+    line->setPaint(5);
+    QorDB::objins(hive, line);
+  }
+  wrilis(mJob, &file, hive, 1, 0, 20, nullptr);
+  ASSERT_EQ(file.Close(), 0);
+
+  ASSERT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(path)), 0);
+  SetReadVersion(20);
+  QorDB::Sequence* read = QorDB::gronew();
+  EXPECT_EQ(readListOfObjects(read, mJob, &file, kRecordText, 1, nullptr, nullptr, Open(),
+                              &mReport),
+            0);
+  // The whole list was consumed, its end record included.
+  EXPECT_EQ(QorSys::filpos(&file), QorSys::filgeteof(&file));
+  file.Close();
+  ASSERT_EQ(read->getCount(), 2);
+  QorDB::Object* x = hive->getHeader();
+  for (QorDB::Object* y = read->getHeader(); y; y = y->getNext(), x = x->getNext()) {
+    EXPECT_EQ(y->getPaint(), 1);
+    y->setPaint(x->getPaint());
+    EXPECT_TRUE(QorDB::objequal(x, y));
+  }
+  QorDB::objrem(read);
+  QorDB::objrem(hive);
 }
 
 // An unknown kind ends the list with message 103.

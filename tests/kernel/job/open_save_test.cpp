@@ -8,6 +8,7 @@
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
+#include <kernel/job/undo.h>
 #include <kernel/output/job_version.h>
 #include <kernel/parameters/parameters.h>
 
@@ -16,6 +17,7 @@
 #include <sysio/sysio.h>
 #include <syslib/datetime.h>
 #include <syslib/file_spec.h>
+#include <syslib/localization.h>
 
 #include <gtest/gtest.h>
 
@@ -562,7 +564,38 @@ TEST_F(OpenSaveTest, DamagedFileLeavesTheOpenFlags) {
   EXPECT_EQ(State(job).GetOpenFlag() & (kOpenFlagNew | kOpenFlagFromFile), kOpenFlagNew);
 }
 
+// A failed open gives the job back its open flags and its file references:
+// a damaged file (the file error) and a file that is no job file (-2).
+TEST_F(OpenSaveTest, FailedOpenRestoresFlagsAndReferences) {
+  const auto own = Path("own.qor");
+  ASSERT_EQ(Save(mJob, own), 0);
+  const auto damaged = Path("damaged.qor");
+  std::vector<uint8_t> bytes = ReadBytes(own);
+  bytes.resize(bytes.size() / 2);
+  TestJobFile::WriteBytes(damaged, bytes);
+  const auto other = Path("other.qor");
+  TestJobFile::WriteBytes(other, std::vector<uint8_t>(64, 'x'));
+
+  jobstr* fresh = jobnew(false);
+  for (jobstr* job : {mJob, fresh}) {
+    filmod(job, 0, true);
+    const uint32_t flags = State(job).GetOpenFlag();
+    const QorSys::filref ref = State(job).fileRef;
+    const QorSys::filref original = State(job).originalRef;
+    for (const auto& path : {damaged, other}) {
+      SCOPED_TRACE(path.filename().string());
+      EXPECT_NE(Open(job, path), 0);
+      EXPECT_EQ(State(job).GetOpenFlag(), flags);
+      EXPECT_EQ(State(job).fileRef, ref);
+      EXPECT_EQ(State(job).originalRef, original);
+    }
+  }
+  EXPECT_TRUE(State(fresh).originalRef.isEmpty());
+}
+
 int gImportAnswer = 0;
+int ImportNothing(QorSys::fil*, filimppartyp*) { return 0; }
+
 filimppartyp gImportSeen;
 int gImportFirstByte = -1;
 
@@ -644,6 +677,16 @@ TEST_F(OpenSaveTest, JobSetFileRef) {
   EXPECT_EQ(filrefroo(mJob)->getFullPathAsUtf8(), path.string());
   EXPECT_EQ(filrefroo(nullptr), nullptr);
   EXPECT_TRUE(GetJobFileSpec(nullptr).IsEmpty());
+}
+
+// An import into an open job is one undo step, named from the action table.
+TEST_F(OpenSaveTest, ImportStepIsNamedFromTheActionTable) {
+  QorSys::Localization::AddString("TivaneActions", "IMPORT", "Import a file");
+  const auto path = Path("foreign.dat");
+  TestJobFile::WriteBytes(path, {0x42});
+  ASSERT_EQ(filimp(mJob, ImportNothing, QorSys::FileSpec(path), false, false, false, false), 0);
+  EXPECT_EQ(GetUndoRedoOperations(mJob)->getTopUndoOperationName(),
+            QorSys::UTF8ToUni16String("Import a file"));
 }
 
 }  // namespace

@@ -218,7 +218,14 @@ TEST_F(SeparationFileTest, VersionNineteenHasNoInkCoverage) {
   Table().records[spot].inkCoverage = 1000.0F;
   Table().inkResolution = 300;
   const std::vector<uint8_t> bytes = Write(mJob, true, 19);
-  EXPECT_EQ(bytes, TableBytes(1, Record19("Spot", 0), {255, 255, 255, 255}, 300).data());
+  // The table, then the screens section, whose u16 length covers the rest.
+  const std::vector<uint8_t> table =
+      TableBytes(1, Record19("Spot", 0), {255, 255, 255, 255}, 300).data();
+  ASSERT_GE(bytes.size(), table.size() + 2);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(table.size())),
+            table);
+  EXPECT_EQ(table.size() + 2 + (size_t{bytes[table.size()]} << 8 | bytes[table.size() + 1]),
+            bytes.size());
 
   jobstr* read = NewJob();
   read->separations->inkResolution = 150;

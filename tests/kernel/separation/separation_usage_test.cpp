@@ -2,6 +2,7 @@
 // updateSeparationUsage, and the narrower questions built on the same walk.
 #include "tests/kernel/separation/separation_test_util.h"
 
+#include "kernel/picture/picture_types_pending_p.h"
 #include "kernel/separation/separation_usage_p.h"
 
 #include <kernel/job/layers.h>
@@ -16,6 +17,7 @@
 #include <objectdb/placement.h>
 
 #include <array>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,10 @@ class SeparationUsage : public SeparationTest::JobFixture {
 
   QorDB::Layer* mLayer = nullptr;
 };
+
+// A placed picture answers a usage code (0, 1 or 2, as the placed file
+// keeps it), which the usage search stores with the picture bit added.
+static_assert(std::is_same_v<decltype(picsepuse(nullptr, 0, 0)), int>);
 
 TEST_F(SeparationUsage, RegistrationCountsOnlyWithOneEnabledSeparation) {
   struct Case {

@@ -39,6 +39,12 @@ class TIVANECORE_API ObjectFileIDMap {
   // Same as GetObject.
   QorDB::Object* FindObject(int id) const { return GetObject(id); }
 
+  // Makes the entry of `object` null, for an object freed while the file is
+  // read: its number stays taken, so later numbers keep agreeing with the
+  // writer's, and references to it find no object. Does nothing for objects
+  // not in the map.
+  void ForgetObject(const QorDB::Object* object);
+
   // The number of entries (null entries included), which is also the last
   // number given.
   int GetCount() const;
