@@ -188,6 +188,11 @@ void NotePerParameter(benchmark::State& state, const char* name, int count, doub
 
 using Clock = std::chrono::steady_clock;
 
+// The block sizes of both sides, 10 runs each.
+void BlockSizes(benchmark::internal::Benchmark* rows) {
+  rows->Arg(2000)->Arg(8000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(10);
+}
+
 // The first block of the file into a new job; the job is made and closed
 // outside the measured time.
 void BM_ReadParameterBlock(benchmark::State& state) {
@@ -215,12 +220,7 @@ void BM_ReadParameterBlock(benchmark::State& state) {
   }
   NotePerParameter(state, "reader", count, std::chrono::duration<double>(total).count());
 }
-BENCHMARK(BM_ReadParameterBlock)
-    ->Arg(2000)
-    ->Arg(8000)
-    ->Arg(20000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+BENCHMARK(BM_ReadParameterBlock)->Apply(BlockSizes);
 
 uint32_t Big32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -259,12 +259,7 @@ void BM_ReadBlockIntoAnUnorderedMap(benchmark::State& state) {
   }
   NotePerParameter(state, "map", count, std::chrono::duration<double>(total).count());
 }
-BENCHMARK(BM_ReadBlockIntoAnUnorderedMap)
-    ->Arg(2000)
-    ->Arg(8000)
-    ->Arg(20000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+BENCHMARK(BM_ReadBlockIntoAnUnorderedMap)->Apply(BlockSizes);
 
 // The reader's largest time per parameter over its smallest, and its time
 // per parameter over the map's at 20,000 parameters.
