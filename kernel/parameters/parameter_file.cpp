@@ -4,8 +4,10 @@
 #include <kernel/parameters/parameter_file.h>
 
 #include "kernel/parameters/parameter_file_p.h"
+#include "kernel/parameters/parameter_key_index_p.h"
 #include "kernel/parameters/parameter_neighbours_p.h"
 #include "kernel/parameters/parameter_tokens_p.h"
+#include "kernel/parameters/parameters_p.h"
 
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
@@ -40,12 +42,13 @@ constexpr int kMaxUtf16Units = 1024;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-bool IsServerPrefixed(const std::string& key) {
-  return StartsWith(key, "_KX_") || StartsWith(key, "_KXJP_") || StartsWith(key, "_KXPP_");
+// Keys of the job, product and product-part parameters of the server.
+bool IsProductKey(const std::string& key) {
+  return StartsWith(key, "_KXJP_") || StartsWith(key, "_KXPP_") || StartsWith(key, "_KXPPP_");
 }
 
-bool IsProductKey(const std::string& key) {
-  return StartsWith(key, "_KXJP_") || StartsWith(key, "_KXPP_");
+bool IsServerPrefixed(const std::string& key) {
+  return StartsWith(key, "_KX_") || IsProductKey(key);
 }
 
 // Cuts UTF-8 text to at most `limit` bytes without splitting a character.
@@ -155,6 +158,7 @@ struct BlockRead {
   jobstr* job;
   bool utf8;
   const ReadOptions& options;
+  UserKeyIndex keys;  // a walk over the user group for every record is quadratic
   int32_t previousGroupId = 0;
 };
 
@@ -167,11 +171,14 @@ void ReadRecord(BlockRead& block, const uint8_t* data, size_t size, int recordNu
   if (!block.utf8 || !IsConvertibleUtf8(key, 0)) key = QorSys::platformCStringToUtf8(key);
   if (StartsWith(key, "_KX_")) key = CurrentServerParameterKey(job, key);
 
-  partyp* group = root->GetUserGroup();
-  const bool isNew = group->FindParameter(key, 0) == 0;
+  const partyp* group = root->GetUserGroup();
+  if (block.keys.Group() != group) block.keys = UserKeyIndex(group);
+  const int found = block.keys.Find(key);
+  const bool isNew = found == 0;
   int id = root->GetTivaneIDForUserParameterKey(key);
   const bool mappedOnly = id != 0;
-  if (!mappedOnly) id = parkey(job, 0, key, "", 0);
+  // parkey(job, 0, key, "", 0) without its walk over the group.
+  if (!mappedOnly) id = isNew ? NewUserParameter(job, key, "", 0) : found;
   if (id <= 0) return;  // no room for another user parameter
   FileIds()[recordNumber] = id;
 
@@ -394,7 +401,7 @@ bool qorLinkNeedsUtf8Block(const jobstr* job) {
 
 void ReadParameterRecords(jobstr* job, QorSys::fil* file, bool utf8, const ReadOptions& options,
                           long blockEnd) {
-  BlockRead block{job, utf8, options};
+  BlockRead block{job, utf8, options, UserKeyIndex(job->parameters->GetUserGroup())};
   // Bytes that can be read: the block, the file and any read limit in force.
   const long end = std::min({blockEnd, QorSys::filgeteof(file), QorSys::filreadlimit(file)});
   int recordNumber = 1;

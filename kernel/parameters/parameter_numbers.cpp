@@ -59,24 +59,6 @@ double ParseWhole(std::string_view text) {
 
 std::string CurrentUnitName() { return QorGen::numunistr(); }
 
-std::string FormatNumber(double value, int decimals) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  std::array<char, 400> buffer{};
-  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                          std::chars_format::fixed, decimals);
-  if (error != std::errc()) return "0";
-  // Trim on a view and copy once: g++ 12 with the sanitizers reports a false
-  // overlapping copy for the same trimming done on the string itself.
-  std::string_view text(buffer.data(), static_cast<size_t>(end - buffer.data()));
-  if (text.find('.') != std::string_view::npos) {
-    while (!text.empty() && text.back() == '0') text.remove_suffix(1);
-    if (!text.empty() && text.back() == '.') text.remove_suffix(1);
-  }
-  if (text == "-0" || text.empty()) text = "0";
-  return std::string(text);
-}
-
 std::string FormatDistance(double distance) { return QorGen::distostr(distance); }
 
 double ParseNumber(std::string_view text) { return ParseWhole(Trim(text)); }

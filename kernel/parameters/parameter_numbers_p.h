@@ -10,10 +10,6 @@ namespace TivaneLib::Parameters {
 // The name of the current display unit ("mm").
 std::string CurrentUnitName();
 
-// `value` with at most `decimals` decimals, trailing zeros and a trailing
-// point removed ("2.7", "100", "-0.5"); "0" for -0. Infinities and NaN give
-// "inf", "-inf" and "nan".
-std::string FormatNumber(double value, int decimals);
 // A distance in job units as text of the display unit ("    +12.5").
 std::string FormatDistance(double distance);
 

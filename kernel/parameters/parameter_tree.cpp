@@ -3,7 +3,9 @@
 #include <kernel/parameters/parameters.h>
 
 #include "kernel/parameters/parameter_neighbours_p.h"
+#include "kernel/parameters/parameters_p.h"
 
+#include <kernel/job/clipboard_map.h>
 #include <kernel/job/jobstr.h>
 
 #include <appcore/localization.h>
@@ -255,6 +257,13 @@ int AddUserParameter(jobstr* job, std::unique_ptr<partyp> node) {
   return index;
 }
 
+int NewUserParameter(jobstr* job, const std::string& key, const std::string& name, int kind) {
+  auto node = std::make_unique<partyp>(key);
+  node->hidden = static_cast<uint8_t>(kind);
+  node->name = name;
+  return AddUserParameter(job, std::move(node));
+}
+
 int parkey(jobstr* job, int id, const std::string& key, const std::string& name, int kind) {
   parstr* root = RootOf(job);
   if (!root) return id;
@@ -264,10 +273,7 @@ int parkey(jobstr* job, int id, const std::string& key, const std::string& name,
       const int found = group->FindParameter(key, 0);
       if (found != 0) return found;
     }
-    auto node = std::make_unique<partyp>(key);
-    node->hidden = static_cast<uint8_t>(kind);
-    node->name = name;
-    return AddUserParameter(job, std::move(node));
+    return NewUserParameter(job, key, name, kind);
   }
   if (isUserParameter(id)) {
     // An id that names no node changes nothing.
@@ -312,4 +318,8 @@ int partopar(const jobstr* source, jobstr* target, int id) {
     copy->Tokenize(GetParameterStringValue(source, id));
   }
   return created;
+}
+
+int partopar(int id, const cliboatyp* clip) {
+  return clip ? partopar(clip->source, clip->destination, id) : id;
 }

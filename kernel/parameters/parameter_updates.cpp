@@ -5,12 +5,16 @@
 #include "kernel/job/job_services_p.h"
 #include "kernel/parameters/parameter_neighbours_p.h"
 
+#include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/parameters/parameters.h>
 
 #include <appcore/localization.h>
 #include <syslib/datetime.h>
 #include <syslib/text.h>
+
+#include <string>
+#include <string_view>
 
 extern "C" {
 KERNEL_API int parupdimm = 1;
@@ -144,16 +148,18 @@ void SetParameterStringValue(jobstr* job, int id, const std::string& value) {
   id = RewriteSeparationRelativeID(job, id);
   partyp* node = parpoi(job, id);
   if (!node) return;
-  if (!value.empty() && value == node->GetStringValue() && !node->IsKexelParameter()) return;
-  node->SetStringValue(value);
+  // A text value ends at its first NUL, as the stored stream does.
+  const std::string_view text(value.c_str());
+  if (!text.empty() && text == node->GetStringValue() && !node->IsKexelParameter()) return;
+  node->SetStringValue(text);
   if (parupdimm) parupddo(job, id, false, nullptr);
 }
 
 void parDate(jobstr* job, int immediate) {
   if (!ActiveRoot(job)) return;
-  // Pending: `filsavall` (job model) chooses the zero date-time instead of
-  // the clock; until it exists the clock's time is used.
-  const QorSys::DateTime now = QorSys::DateTime::Now();
+  // Without a full save the files a job makes must not carry the clock's
+  // time: the date parameters then show the zero date-time.
+  const QorSys::DateTime now = filsavall != 0 ? QorSys::DateTime::Now() : QorSys::DateTime();
   const std::string day = QorSys::Uni16ToUTF8String(QorSys::Locale::GetString(now.GetDate(), 0));
   const std::string time = QorSys::Uni16ToUTF8String(QorSys::Locale::GetString(now.GetTime(), 0));
   ImmediateUpdates scope(immediate);

@@ -5,6 +5,7 @@
 #include "kernel/parameters/parameter_numbers_p.h"
 #include "kernel/parameters/parameter_tokens_p.h"
 
+#include <genlib/units.h>
 #include <syslib/numbers.h>
 
 #include <cstdint>
@@ -23,6 +24,16 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // The text of a non-text `getString`: one buffer for the library, overwritten
 // by the next call (the text-drawing path asks often and keeps nothing).
 std::string gStringBuffer;
+
+// A number as parameter texts write it: up to 4 decimals, trailing zeros
+// and point dropped, right-aligned to `width` (-1: no padding).
+std::string NumberText(double value, int width) {
+  char buffer[QorGen::kNumberTextSize];
+  return QorGen::doutostr(value, buffer, width, 4, true);
+}
+
+// Screen texts and detokenized values are padded to this width.
+constexpr int kScreenNumberWidth = 5;
 
 std::string Stripped(const std::string& text) {
   const size_t first = text.find_first_not_of(' ');
@@ -84,7 +95,7 @@ const char* Value::getString() const {
       gStringBuffer = Stripped(TivaneLib::Parameters::FormatDistance(QorSys::iround(mNumber)));
       return gStringBuffer.c_str();
     case kNumber:
-      gStringBuffer = TivaneLib::Parameters::FormatNumber(mNumber, 4);
+      gStringBuffer = NumberText(mNumber, -1);
       return gStringBuffer.c_str();
     default:
       return "";
@@ -98,7 +109,7 @@ std::string Value::getScreenString() const {
     case kDistance:
       return TivaneLib::Parameters::FormatDistance(QorSys::iround(mNumber));
     case kNumber:
-      return TivaneLib::Parameters::FormatNumber(mNumber, 4);
+      return NumberText(mNumber, kScreenNumberWidth);
     default:
       return {};
   }
@@ -152,6 +163,9 @@ std::unique_ptr<unsigned char[]> NewTokenBuffer(size_t length) {
 }  // namespace
 
 void partyp::SetStringValue(std::string_view text) {
+  // The stream holds the text up to its NUL: bytes after an embedded NUL
+  // would be read as further tokens.
+  text = text.substr(0, text.find('\0'));
   std::string stream;
   stream.reserve(text.size() + 3);
   stream.push_back(static_cast<char>(kTokenText));
@@ -202,7 +216,7 @@ std::string partyp::Detokenize(bool multi) const {
   Token token;
   while (ReadToken(data, tokenLength, at, token)) {
     if (token.code == kTokenNumber) {
-      result = TivaneLib::Parameters::FormatNumber(NumberOf(token), 4);
+      result = NumberText(NumberOf(token), kScreenNumberWidth);
     } else if (token.code == kTokenDistance) {
       result = TivaneLib::Parameters::FormatDistance(token.first);
     } else if (token.code == kTokenText) {

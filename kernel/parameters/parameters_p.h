@@ -14,6 +14,11 @@ class VaritagUtils {
   // with the workflow-server link.
 };
 
+// Appends a new user parameter with `key`, `name` and `kind` as its hidden
+// flag, without looking for one with that key (what `parkey` with id 0 does
+// once its look-up found none); the id as AddUserParameter gives it.
+int NewUserParameter(jobstr* job, const std::string& key, const std::string& name, int kind);
+
 // Start-up of the parameter feature: the unit-change handler, the job-event
 // handler of the built-in parameters and the server parameters.
 void QorLinkInitialize();

@@ -1,6 +1,7 @@
 # Sources of kernellib in kernel/parameters/.
 list(APPEND KERNELLIB_SOURCES
   parameters/parameter_file.cpp
+  parameters/parameter_key_index.cpp
   parameters/parameter_neighbours.cpp
   parameters/parameter_numbers.cpp
   parameters/parameter_tree.cpp

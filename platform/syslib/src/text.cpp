@@ -237,6 +237,28 @@ int utf8CompareNoCase(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+std::string utf8FoldCase(std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    std::string folded(text);
+    for (char& c : folded) c = static_cast<char>(AsciiLower(static_cast<unsigned char>(c)));
+    return folded;
+  }
+  // The comparison folds with u_strCaseCompare, which equals comparing the
+  // u_strFoldCase forms with the same options.
+  const std::u16string source = Internal::Utf8ToUtf16(text);
+  const auto length = static_cast<int32_t>(std::min<size_t>(source.size(), INT32_MAX / 3));
+  // Full folding turns one unit into at most three.
+  std::u16string folded(static_cast<size_t>(length) * 3, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t written = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()),
+                                        source.data(), length, U_FOLD_CASE_DEFAULT, &status);
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return std::string(text);
+  folded.resize(static_cast<size_t>(written));
+  return Internal::Utf16ToUtf8(folded);
+}
+
 int strcom(const char* a, const char* b) { return Sign(std::strcmp(a ? a : "", b ? b : "")); }
 
 int strcomign(const char* a, const char* b) {

@@ -267,10 +267,98 @@ TEST_F(ParameterFileTest, InsertingReadsKeepMergeOrTakeTheFileValues) {
 }
 
 TEST_F(ParameterFileTest, ServerProductValuesWaitForTheServerImport) {
-  const Bytes record = Bytes().text("_KXJP_Customer").text("ACME");
+  for (const char* key : {"_KXJP_Customer", "_KXPP_Product", "_KXPPP_Part"}) {
+    const Bytes record = Bytes().text(key).text("ACME");
+    const Bytes content = Bytes().i32(record.size()).append(record.data()).i32(0).u8(0);
+    ASSERT_EQ(ReadParameterContent(mJob, content.data(), false), 0) << key;
+    EXPECT_EQ(GetParameterStringValue(mJob, parFindID(mJob, key)), "   ") << key;
+  }
+  // Other keys keep their text, also those that only look alike.
+  for (const char* key : {"_KXP_Part", "_KXPPPP_Part", "KXPPP_Part"}) {
+    const Bytes record = Bytes().text(key).text("ACME");
+    const Bytes content = Bytes().i32(record.size()).append(record.data()).i32(0).u8(0);
+    ASSERT_EQ(ReadParameterContent(mJob, content.data(), false), 0) << key;
+    EXPECT_EQ(GetParameterStringValue(mJob, parFindID(mJob, key)), "ACME") << key;
+  }
+}
+
+// Parameters with a server key are not plain user parameters: they are
+// written after the plain ones, and a merging read does not report them.
+TEST_F(ParameterFileTest, ServerPrefixedParametersAreWrittenAfterThePlainOnes) {
+  for (const char* key : {"_KX_7_Job", "_KXJP_Customer", "_KXPP_Product", "_KXPPP_Part"}) {
+    jobstr* job = jobnew(false);
+    Parameter(job, key, "S");  // created first
+    Parameter(job, "Plain", "x");
+    const Bytes plain = Bytes().text("Plain").text("x");
+    const Bytes server = Bytes().text(key).text("S");
+    const Bytes content =
+        Bytes().i32(plain.size()).append(plain.data()).i32(server.size()).append(server.data());
+    EXPECT_EQ(ParameterBlocks(job), Bytes().block(17, Bytes(content).i32(0).u8(0)).data()) << key;
+
+    ReadOptions merge;
+    merge.insertMode = 1;
+    jobstr* target = jobnew(false);
+    Parameter(target, key, "other");
+    mMessages.Clear();
+    ASSERT_EQ(ReadParameterContent(target, BlockContent(ParameterBlocks(job), 17), false, merge),
+              0);
+    EXPECT_TRUE(mMessages.Texts().empty()) << key;
+  }
+}
+
+// A text with an embedded NUL is the text up to the NUL: the stream holds
+// no bytes after it, and the block writes a simple text, not a token stream
+// whose leftover bytes would read as a parameter reference.
+TEST_F(ParameterFileTest, ATextWithAnEmbeddedNulIsWrittenUpToTheNul) {
+  const int id = parkey(mJob, 0, "Code", "", 0);
+  SetParameterStringValue(mJob, id, std::string("AB\0\x01\x02\x03tail", 10));
+  EXPECT_EQ(GetParameterStringValue(mJob, id), "AB");
+  const Bytes record = Bytes().text("Code").text("AB");
   const Bytes content = Bytes().i32(record.size()).append(record.data()).i32(0).u8(0);
-  ASSERT_EQ(ReadParameterContent(mJob, content.data(), false), 0);
-  EXPECT_EQ(GetParameterStringValue(mJob, parFindID(mJob, "_KXJP_Customer")), "   ");
+  EXPECT_EQ(ParameterBlocks(mJob), Bytes().block(17, content).data());
+
+  jobstr* other = jobnew(false);
+  ASSERT_EQ(ReadParameterContent(other, content.data(), false), 0);
+  const partyp* read = parpoi(other, parFindID(other, "Code"));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(
+      std::vector<unsigned char>(read->GetTokens(), read->GetTokens() + read->GetTokenLength()),
+      (std::vector<unsigned char>{kTokenText, 'A', 'B', 0, kTokenEnd}));
+}
+
+// The reader finds keys as FindParameter does, with its rule that a match
+// at child 0 of the user group counts as not found.
+TEST_F(ParameterFileTest, TheReaderFindsKeysAsFindParameterDoes) {
+  const Bytes first = Bytes().text("Dup").text("1");
+  const Bytes second = Bytes().text("DUP").text("2");
+  const ByteVector content = Bytes()
+                                 .i32(first.size())
+                                 .append(first.data())
+                                 .i32(second.size())
+                                 .append(second.data())
+                                 .i32(0)
+                                 .u8(0)
+                                 .data();
+  // Found ignoring case: one parameter, the second record's value.
+  const int before = mJob->parameters->GetUserGroup()->GetChildCount();
+  ASSERT_EQ(ReadParameterContent(mJob, content, false), 0);
+  EXPECT_EQ(mJob->parameters->GetUserGroup()->GetChildCount(), before + 1);
+  EXPECT_EQ(GetParameterStringValue(mJob, parFindID(mJob, "dup")), "2");
+  EXPECT_EQ(ParameterIdFromFileForm(mJob, 1), ParameterIdFromFileForm(mJob, 2));
+
+  // Child 0 of the user group live under the same key: nothing is ever
+  // found, so each record makes a parameter of its own.
+  jobstr* job = jobnew(false);
+  partyp* group = job->parameters->GetUserGroup();
+  group->GetChild(0)->deleted = 0;
+  group->GetChild(0)->key = "dup";
+  const int count = group->GetChildCount();
+  ASSERT_EQ(ReadParameterContent(job, content, false), 0);
+  EXPECT_EQ(group->GetChildCount(), count + 2);
+  EXPECT_EQ(ParameterIdFromFileForm(job, 1), count);
+  EXPECT_EQ(ParameterIdFromFileForm(job, 2), count + 1);
+  EXPECT_EQ(GetParameterStringValue(job, count), "1");
+  EXPECT_EQ(GetParameterStringValue(job, count + 1), "2");
 }
 
 // Damaged blocks: every read stays inside the record, the block and the

@@ -4,6 +4,7 @@
 #include "kernel/parameters/parameters_p.h"
 #include "tests/kernel/parameters/parameter_test_util.h"
 
+#include <kernel/job/clipboard_map.h>
 #include <kernel/parameters/parameter_updates.h>
 
 #include <genlib/units.h>
@@ -261,6 +262,48 @@ TEST_F(JobTest, CopyingAUserParameterFindsItByKeyOrCreatesItWithItsText) {
   EXPECT_EQ(partopar(mJob, mJob, id), id);
   EXPECT_EQ(partopar(mJob, target, 0x03010000), 0x03010000);
   EXPECT_EQ(partopar(mJob, target, 500), 500);  // names nothing in the source
+
+  // The clipboard form copies from the context's source into its destination.
+  const int other = parkey(mJob, 0, "Other", "", 0);
+  SetParameterStringValue(mJob, other, "Text");
+  const cliboatyp clip(target, mJob);
+  const int viaClip = partopar(other, &clip);
+  EXPECT_EQ(parFindID(target, "Other"), viaClip);
+  EXPECT_EQ(GetParameterStringValue(target, viaClip), "Text");
+  EXPECT_EQ(partopar(id, &clip), copied);
+  EXPECT_EQ(partopar(0, &clip), 0);
+  EXPECT_EQ(partopar(0x03010000, &clip), 0x03010000);
+  EXPECT_EQ(partopar(other, nullptr), other);
+}
+
+// FindParameter as the tree walks it: first live match in index order; a
+// match at index 0 counts as not found even when a later child matches;
+// from the root, a hit inside child 0 is a plain user id.
+TEST_F(BareTreeTest, FindParameterTreatsAMatchAtIndexZeroAsNotFound) {
+  const int later = parkey(&mJob, 0, "Zero", "", 0);
+  EXPECT_EQ(Group()->FindParameter("zero", 0), later);
+  partyp* placeholder = Group()->GetChild(0);
+  placeholder->key = "ZERO";
+  EXPECT_EQ(Group()->FindParameter("zero", 0), later);  // index 0 is deleted: skipped
+  placeholder->deleted = 0;
+  EXPECT_EQ(Group()->FindParameter("zero", 0), 0);
+  EXPECT_EQ(Group()->FindParameter("Zero", 0), 0);  // byte-exact later match loses too
+  EXPECT_EQ(parFindID(&mJob, "Zero"), 0);
+  const int made = parkey(&mJob, 0, "Zero", "", 0);  // not found: a new parameter
+  EXPECT_EQ(made, later + 1);
+  EXPECT_EQ(parkey(&mJob, 0, "Zero", "", 0), made + 1);
+  // From the root with shift 24: child 0 is searched with shift 0 and its
+  // own child 0 still counts as not found.
+  EXPECT_EQ(Root()->FindParameter("zero", 24), 0);
+  placeholder->deleted = 1;
+  EXPECT_EQ(Root()->FindParameter("zero", 24), later);
+  // A match deeper in the tree: found through named nodes only (the
+  // placeholders on the way are deleted and so skipped).
+  parkey(&mJob, 0x05020300, "Deep", "", 0);
+  EXPECT_EQ(Root()->FindParameter("DEEP", 24), 0);
+  parkey(&mJob, 0x05000000, "Five", "", 0);
+  parkey(&mJob, 0x05020000, "Two", "", 0);
+  EXPECT_EQ(Root()->FindParameter("DEEP", 24), 0x05020300);
 }
 
 }  // namespace

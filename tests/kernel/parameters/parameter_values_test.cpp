@@ -94,6 +94,22 @@ TEST_F(ValueTest, SettersStoreOneTokenAndTheEndCode) {
   EXPECT_EQ(mNode.Detokenize(true), "a b");
 }
 
+// A text ends at its first NUL: bytes after it never become tokens.
+TEST_F(ValueTest, TextSettersCutAtAnEmbeddedNul) {
+  const std::string withNul("ab\0\x01\x02\x03" "cd", 8);
+  Stream expected;
+  End(Text(expected, "ab"));
+  mNode.multiToken = 1;
+  mNode.SetStringValue(withNul);
+  EXPECT_EQ(Stream(mNode.GetTokens(), mNode.GetTokens() + mNode.GetTokenLength()), expected);
+  EXPECT_EQ(mNode.GetStringValue(), "ab");
+  mNode.Tokenize(std::string("\0tail", 5));
+  Stream empty;
+  End(Text(empty, ""));
+  EXPECT_EQ(Stream(mNode.GetTokens(), mNode.GetTokens() + mNode.GetTokenLength()), empty);
+  EXPECT_EQ(mNode.GetValue().GetType(), Value::kText);
+}
+
 TEST_F(ValueTest, EvaluationFollowsTheLastTokenReadAndDetokenizeStopsAtACode) {
   struct Case {
     const char* what;
@@ -200,12 +216,40 @@ TEST_F(ValueTest, FreeFunctionsConvertUnits) {
   EXPECT_EQ(parvaldou(nullptr, id), 0.0);
 }
 
-TEST(ParameterNumbers, TextsAreLocaleIndependentAndStripped) {
+// Number texts: the value's text is unpadded with up to 4 decimals; the
+// screen text and the detokenized stream pad it to 5 characters.
+TEST_F(ValueTest, NumberTextsArePaddedToFiveOnScreenOnly) {
+  struct Case {
+    double value;
+    const char* text;    // getString, GetStringValue
+    const char* screen;  // getScreenString, Detokenize
+  };
+  const Case cases[] = {
+      {2.7, "2.7", "  2.7"},         {100, "100", "  100"},          {12, "12", "   12"},
+      {-2.5, "-2.5", " -2.5"},       {-0.00001, "0", "    0"},       {1.23456, "1.2346", "1.2346"},
+      {12345.5, "12345.5", "12345.5"}, {99999, "99999", "99999"},
+  };
+  for (const Case& c : cases) {
+    mNode.SetDouble(c.value);
+    EXPECT_STREQ(mNode.GetValue().getString(), c.text) << c.value;
+    EXPECT_EQ(mNode.GetStringValue(), c.text) << c.value;
+    EXPECT_EQ(mNode.GetScreenString(), c.screen) << c.value;
+    EXPECT_EQ(mNode.Detokenize(false), c.screen) << c.value;
+  }
+  // A stream whose last value token before a reference is a number.
+  Stream s;
+  Text(s, "first");
+  Number(s, 7, 0);
+  Reference(s, 0x03010000);
+  End(s);
+  partyp node("N");
+  node.multiToken = 1;
+  node.SetTokens(s.data(), s.size());
+  EXPECT_EQ(node.Detokenize(true), "    7");
+}
+
+TEST(ParameterNumbers, TextsAreLocaleIndependent) {
   using namespace TivaneLib::Parameters;
-  EXPECT_EQ(FormatNumber(2.7, 4), "2.7");
-  EXPECT_EQ(FormatNumber(100, 4), "100");
-  EXPECT_EQ(FormatNumber(-0.00001, 4), "0");
-  EXPECT_EQ(FormatNumber(1.23456, 4), "1.2346");
   EXPECT_DOUBLE_EQ(ParseNumber(" 2,5 "), 2.5);
   EXPECT_TRUE(std::isinf(ParseNumber("2.5x")));
   EXPECT_TRUE(std::isinf(ParseNumber("")));

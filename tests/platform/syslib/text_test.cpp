@@ -242,6 +242,34 @@ INSTANTIATE_TEST_SUITE_P(
                       // ... and a supplementary character sorts after U+FFFD.
                       CompareCase{"\xF0\x9F\x98\x80", "\xEF\xBF\xBD", 1}));
 
+// The folded form keys an index of texts compared with utf8CompareNoCase:
+// on every pair of a set of awkward texts, equal forms exactly when the
+// comparison says equal.
+TEST(Utf8FoldCase, EqualFormsExactlyWhenTheComparisonFindsEqual) {
+  using namespace std::string_literals;
+  const std::vector<std::string> texts = {
+      "", "a", "A", "Cyan", "CYAN", "cyan ", "_", "Stra\xC3\x9F" "e", "STRASSE", "strasse",
+      "\xC3\x9F", "ss", "SS", "\xE1\xBA\x9E",              // sharp s, capital sharp s
+      "\xEF\xAC\x81", "FI", "fi",                            // ligature fi
+      "\xE2\x84\xAA", "k", "K",                              // Kelvin sign
+      "\xC5\xBF", "s",                                        // long s
+      "\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82", "\xCF\x83\xCE\xB1\xCF\x83",
+      "\xC3\xA9", "e\xCC\x81", "\xC3\x89",                     // no normalisation
+      "\xC4\xB0", "i\xCC\x87", "i",                           // dotted capital I
+      "ab\xC3\xA4", "AB\xC3\x84", "AB",
+      "\xFF", "\xFE", "\xEF\xBF\xBD", "a\xFF", "a\xC3",         // bytes of no valid sequence
+      "\xF0\x9F\x98\x80", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8",  // emoji, Deseret A / a
+      "a\0b"s, "A\0B"s, "a"s + "\0"s};
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      EXPECT_EQ(utf8FoldCase(a) == utf8FoldCase(b), utf8CompareNoCase(a, b) == 0)
+          << Printable(a.c_str()) << " vs " << Printable(b.c_str());
+    }
+  }
+  EXPECT_EQ(utf8FoldCase("Cyan_2"), "cyan_2");
+  EXPECT_EQ(utf8FoldCase("Stra\xC3\x9F" "e"), "strasse");
+}
+
 struct NarrowCompareCase {
   const char* a;
   const char* b;

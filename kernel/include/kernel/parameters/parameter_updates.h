@@ -39,18 +39,24 @@ KERNEL_API void parupdjob(jobstr* job);
 
 KERNEL_API void SetParameterDoubleValue(jobstr* job, int id, double value, bool update);
 KERNEL_API void SetParameterDistanceValue(jobstr* job, int id, int distance);
-// Unchanged when the value is not empty, equals the current text and the
-// node is not a server parameter.
+// The text up to its first NUL is the value. Unchanged when that is not
+// empty, equals the current text and the node is not a server parameter.
 KERNEL_API void SetParameterStringValue(jobstr* job, int id, const std::string& value);
 
 // Sets Day (0x03010000), Time (0x03020000) and Date (0x03000000) from the
-// clock, with `parupdimm` set to `immediate` for the calls.
+// clock, or from the zero date-time while `filsavall` is 0, with
+// `parupdimm` set to `immediate` for the calls.
 KERNEL_API void parDate(jobstr* job, int immediate);
 
 namespace TivaneLib {
 
 // Holds the artwork updates of a job back for its lifetime: `parupdwai` on
-// construction, `parupdnow` on destruction. Scopes nest.
+// construction, `parupdnow` on destruction. Scopes do not stack: the
+// first scope to end outside a running update works the whole queue off and
+// leaves the waiting state, also when an outer scope is still open; until
+// that outer scope ends, changes update the artwork at once. A scope opened
+// during a running update hands the queue back to that run when it ends,
+// and the run works it off.
 class KERNEL_API ScopedQorLinkUpdateSuspender {
  public:
   explicit ScopedQorLinkUpdateSuspender(jobstr* job);

@@ -78,7 +78,8 @@ class KERNEL_API Value {
   // The text; a distance or number formatted into one library-wide buffer
   // that the next call overwrites; "" for none.
   const char* getString() const;
-  // The text, or the distance or number formatted for display.
+  // The text, or the distance or number formatted for display (a number
+  // right-aligned to 5 characters, "   12").
   std::string getScreenString() const;
   // The value in job units / as a number; positive infinity for none and
   // for a text that does not parse.
@@ -120,7 +121,7 @@ class KERNEL_API partyp {
   void SetEnabled(bool on) { enabled = on ? 1 : 0; }
 
   // ---- Values: every setter replaces the stream and evaluates it ----
-  // Both store 246, the text, NUL, 255.
+  // Both store 246, the text up to its first NUL, NUL, 255.
   void SetStringValue(std::string_view text);
   void Tokenize(std::string_view text);
   // 235, iround(x), iround((x - iround(x)) x 1e9), 255.
@@ -138,7 +139,8 @@ class KERNEL_API partyp {
   double GetDouble() const { return value.getDouble(); }
   double GetDistance() const { return value.getDistance(); }
   // The stream as text: the text of the last value token before the first
-  // reference or other code ("" without tokens).
+  // reference or other code ("" without tokens); numbers as the screen
+  // text writes them.
   std::string Detokenize(bool multi) const;
   bool IsNone() const { return value.IsNone(); }
   const Value& GetValue() const { return value; }
@@ -262,6 +264,9 @@ KERNEL_API void UndeleteParameter(jobstr* job, int id);
 // Copies a user parameter of `source` into `target` (found again by key
 // there); returns its id in `target`. Other ids are returned unchanged.
 KERNEL_API int partopar(const jobstr* source, jobstr* target, int id);
+// The same from the clipboard context's source job into its destination
+// job; the id unchanged without a context.
+KERNEL_API int partopar(int id, const cliboatyp* clip);
 
 // ---- Values (the id must name a node; 0 or infinity otherwise) ----
 KERNEL_API double parvaldou(const jobstr* job, int id);

@@ -56,6 +56,12 @@ SYSLIB_API std::string platformStringToUtf8(std::string_view platform);
 // Compares two UTF-8 texts ignoring case (Unicode case folding), in code point
 // order: < 0, 0 or > 0.
 SYSLIB_API int utf8CompareNoCase(std::string_view a, std::string_view b);
+// The case-folded form of a UTF-8 text, as UTF-8: two texts have the same
+// folded form exactly when utf8CompareNoCase finds them equal, so it can key
+// a hash index of texts compared that way. ASCII letters are lower-cased;
+// other texts are folded as that comparison folds them (full Unicode case
+// folding, a byte that starts no valid sequence taken as U+FFFD).
+SYSLIB_API std::string utf8FoldCase(std::string_view text);
 
 // Byte-wise comparison of NUL-terminated texts: < 0, 0 or > 0. Null counts as "".
 SYSLIB_API int strcom(const char* a, const char* b);
