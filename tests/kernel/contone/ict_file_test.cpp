@@ -414,8 +414,12 @@ TEST_F(ContoneFileTest, TileNumbersStopAtTheSixteenBitLimit) {
     file->getmaptile(n)->usetil(maptile::swapout, true, false);
   mMessages.Clear();
   EXPECT_EQ(file->getfreetile().gettilind(), -1);
-  EXPECT_EQ(maptilall(store, 1).gettilind(), 0);
+  // A full file answers tile number -1, told apart from a failed memory
+  // check (0); the message is shown once.
+  EXPECT_EQ(maptilall(store, 1).gettilind(), -1);
+  EXPECT_EQ(maptilall(store, 4).gettilind(), -1);
   EXPECT_TRUE(Said("The contone tile file is full: it holds at most 65,534 tiles"));
+  EXPECT_EQ(mMessages.Records().size(), 1U);
   EXPECT_FALSE(file->tiltab.grow(1));
 }
 

@@ -131,7 +131,9 @@ const FsaCase kFsaCases[] = {
      "CtFSA usetil: tile must be free. S = 1, A = 0, lock 1, 0"},
     {"freetil during write", S::dirty, W, 0, 1, Op::Free, false, S::dirty, W, 0, 1,
      "CtFSA freetil: cannot make free. S = 2, A = 3, lock 0, 1"},
-    {"freetil after write", S::clean, I, 2, 3, Op::Free, true, S::free, I, 0, 0, nullptr},
+    {"freetil after write", S::clean, I, 0, 3, Op::Free, true, S::free, I, 0, 0, nullptr},
+    {"freetil of a locked tile", S::clean, I, 2, 3, Op::Free, false, S::clean, I, 2, 3,
+     "CtFSA freetil: cannot make free. S = 1, A = 0, lock 2, 3"},
     {"dirty from clean", S::clean, I, 0, 0, Op::Dirty, true, S::dirty, I, 0, 0, nullptr},
     {"dirty from mustsample", S::mustsample, I, 0, 0, Op::Dirty, true, S::dirty, I, 0, 0, nullptr},
     {"dirty from swapout", S::swapout, I, 0, 0, Op::Dirty, false, S::swapout, I, 0, 0,
@@ -533,7 +535,10 @@ TEST_F(TileCacheTest, FailedReadIsNotTakenForPixels) {
   EXPECT_TRUE(Entry(t)->isswapout()) << "a failed read leaves the tile where it was";
   EXPECT_TRUE(maptilfailed(t));
   EXPECT_EQ(mBackend.mStarted.size(), 1U) << "no endless retry";
-  EXPECT_EQ(mMessages.Records().size(), 1U);
+  // The layer's text once, and the user's message once.
+  ASSERT_EQ(mMessages.Records().size(), 2U);
+  EXPECT_EQ(mMessages.Texts()[1], "Cannot read tilfil");
+  EXPECT_EQ(mMessages.Records()[1].severity, 4);
 }
 
 TEST_F(TileCacheTest, FailedWriteKeepsTheTileDirty) {
@@ -595,6 +600,7 @@ TEST_F(TileCacheTest, TilesOfThePreviousFileAreCopiedIn) {
   QorSys::filref ref;
   ASSERT_EQ(QorSys::filrefnew(&ref, previous.c_str()), 0);
   ASSERT_EQ(QorSys::filasyope(&file->tilfilpre, ref, false), 0);
+  file->previousTableIn = IctFileType::kPreviousTableInPrevious;
 
   // A tile of the previous-file table is read at its own number and ends clean.
   ASSERT_EQ(file->tiltabpre.append(), 3);
