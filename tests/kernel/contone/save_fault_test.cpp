@@ -82,7 +82,9 @@ class SaveFaultTest : public ContoneFileTest, public ::testing::WithParamInterfa
     const int a = AddChannel(store, kRows, kColumns, "A");
     EXPECT_EQ(a, 2);
     FillChannel(store, a);
-    EXPECT_EQ(File(store)->mapfilwai(store), 0);
+    // Written whole, its reduced tile included, so that the save's copies all
+    // happen in its wait.
+    EXPECT_EQ(File(store)->mapfilsav(store, false), 0);
     GiveBackCleanTiles(store);
     return store;
   }
