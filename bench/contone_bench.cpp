@@ -269,17 +269,17 @@ QorSys::filref EmptyContoneFile(const std::string& path) {
   return ref;
 }
 
-// Adds one internal channel of 128 x 128 tiles, every tile 1.
-int AddBigChannel(mapstr& store) {
+// Adds one internal channel of `side` x `side` tiles, every tile 1.
+int AddChannel(mapstr& store, int side, const char* name) {
   for (Map::File& f : store.files) {
     if (f.isict()) ++f.channelCount;
   }
   Map::Element e;
   e.setfilindict(store);
-  e.name = "Bench";
+  e.name = name;
   store.elements.push_back(e);
   const int n = static_cast<int>(store.elements.size()) - 1;
-  mapelecle(&store, n, kGridSide * 256, kGridSide * 256, 300, 1, 1);
+  mapelecle(&store, n, side * 256, side * 256, 300, 1, 1);
   return n;
 }
 
@@ -299,7 +299,7 @@ void BM_ContoneFileWrite(benchmark::State& state) {
     mapstr store;
     mapstrini(&store, nullptr);
     mapfilnew(&store, EmptyContoneFile(ScratchPath("contone_bench.ct")));
-    const int element = AddBigChannel(store);
+    const int element = AddChannel(store, kGridSide, "Bench");
     chatilarrtyp& table = store.elements[static_cast<size_t>(element)].current[0];
     for (int p = 0; p < kFileTiles; ++p) {
       tilindtyp tile = maptilall(&store, 1);
@@ -508,15 +508,7 @@ const std::vector<int>& ColdFileNumbers() {
   mapstr store;
   mapstrini(&store, nullptr);
   mapfilnew(&store, EmptyContoneFile(path));
-  for (Map::File& f : store.files) {
-    if (f.isict()) ++f.channelCount;
-  }
-  Map::Element e;
-  e.setfilindict(store);
-  e.name = "Cold";
-  store.elements.push_back(e);
-  const int element = static_cast<int>(store.elements.size()) - 1;
-  mapelecle(&store, element, kColdSide * 256, kColdSide * 256, 300, 1, 1);
+  const int element = AddChannel(store, kColdSide, "Cold");
   chatilarrtyp& table = store.elements[static_cast<size_t>(element)].current[0];
   for (int p = 0; p < kColdTiles; ++p) {
     const tilindtyp tile = maptilall(&store, 1);

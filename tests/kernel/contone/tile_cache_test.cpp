@@ -419,6 +419,28 @@ class TileCacheTest : public ::testing::Test {
     ASSERT_EQ(pool.getTilesFree(), room);
   }
   maptile* Entry(const tilindtyp& t) { return t.getmaptile(false); }
+  // Opens a previous file whose blocks 2, 3 and 4 are filled with 0x11,
+  // 0x22 and 0x33 as the file the previous-file table's numbers belong to;
+  // that table's tile 4 is in it (`swapin`).
+  void OpenPreviousFile() {
+    IctFileType* file = mStore.ictFiles[0];
+    const std::string previous = mDir + "/previous.ct";
+    {
+      std::vector<char> bytes(3 * kTileBytes);
+      for (int b = 0; b < 3; ++b) {
+        std::memset(bytes.data() + b * kTileBytes, 0x11 * (b + 1), kTileBytes);
+      }
+      std::ofstream(previous, std::ios::binary)
+          .write(bytes.data(), static_cast<long>(bytes.size()));
+    }
+    QorSys::filref ref;
+    ASSERT_EQ(QorSys::filrefnew(&ref, previous.c_str()), 0);
+    ASSERT_EQ(QorSys::filasyope(&file->tilfilpre, ref, false), 0);
+    file->previousTableIn = IctFileType::kPreviousTableInPrevious;
+    ASSERT_EQ(file->tiltabpre.append(), 3);
+    ASSERT_EQ(file->tiltabpre.append(), 4);
+    file->tiltabpre.get(4)->tilini(maptile::swapin, false, false);
+  }
 
   ArenaAllocator mArena;
   ControlledBackend mBackend;
@@ -588,24 +610,9 @@ TEST_F(TileCacheTest, LockCheckReportsTheFirstLockedTile) {
 
 TEST_F(TileCacheTest, TilesOfThePreviousFileAreCopiedIn) {
   IctFileType* file = mStore.ictFiles[0];
-  // The previous file holds blocks 2, 3 and 4 filled with 0x11, 0x22, 0x33.
-  const std::string previous = mDir + "/previous.ct";
-  {
-    std::vector<char> bytes(3 * kTileBytes);
-    for (int b = 0; b < 3; ++b) {
-      std::memset(bytes.data() + b * kTileBytes, 0x11 * (b + 1), kTileBytes);
-    }
-    std::ofstream(previous, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
-  }
-  QorSys::filref ref;
-  ASSERT_EQ(QorSys::filrefnew(&ref, previous.c_str()), 0);
-  ASSERT_EQ(QorSys::filasyope(&file->tilfilpre, ref, false), 0);
-  file->previousTableIn = IctFileType::kPreviousTableInPrevious;
+  ASSERT_NO_FATAL_FAILURE(OpenPreviousFile());
 
   // A tile of the previous-file table is read at its own number and ends clean.
-  ASSERT_EQ(file->tiltabpre.append(), 3);
-  ASSERT_EQ(file->tiltabpre.append(), 4);
-  file->tiltabpre.get(4)->tilini(maptile::swapin, false, false);
   const tilindtyp old(1, file, 4);
   EXPECT_EQ(maptilrea(&mStore, old, 2, 0, true, 0), nullptr);
   ASSERT_EQ(mBackend.mStarted.size(), 1U);
@@ -634,21 +641,7 @@ TEST_F(TileCacheTest, TilesOfThePreviousFileAreCopiedIn) {
 
 TEST_F(TileCacheTest, PreviousTableReadsComeFromItsOwnFileOnly) {
   IctFileType* file = mStore.ictFiles[0];
-  const std::string previous = mDir + "/previous.ct";
-  {
-    std::vector<char> bytes(3 * kTileBytes);
-    for (int b = 0; b < 3; ++b) {
-      std::memset(bytes.data() + b * kTileBytes, 0x11 * (b + 1), kTileBytes);
-    }
-    std::ofstream(previous, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
-  }
-  QorSys::filref ref;
-  ASSERT_EQ(QorSys::filrefnew(&ref, previous.c_str()), 0);
-  ASSERT_EQ(QorSys::filasyope(&file->tilfilpre, ref, false), 0);
-  file->previousTableIn = IctFileType::kPreviousTableInPrevious;
-  ASSERT_EQ(file->tiltabpre.append(), 3);
-  ASSERT_EQ(file->tiltabpre.append(), 4);
-  file->tiltabpre.get(4)->tilini(maptile::swapin, false, false);
+  ASSERT_NO_FATAL_FAILURE(OpenPreviousFile());
   // The current table's entry of the same number is a tile of its own.
   const tilindtyp mine = maptilall(&mStore, 1);
   ASSERT_EQ(mine.gettilind(), 3);
