@@ -120,7 +120,7 @@ bool IctFileType::getfilref(QorSys::filref& ref) const {
 }
 
 void IctFileType::OnlyCloseFile() {
-  mapasywai();
+  EndGathering();
   tilfil.Close();
 }
 
@@ -140,7 +140,9 @@ int IctFileType::fileAsyncCacheBegin(long size) {
 }
 
 void IctFileType::mapfilclo() {
-  mapasywai();
+  // What the cache gathered is written (or its tiles are dirty again) before
+  // the handle goes.
+  EndGathering();
   asyope = -1;
   errsho = 0;
   flucur = 0;
@@ -148,8 +150,6 @@ void IctFileType::mapfilclo() {
   tilfilpre.Close();
   previousTableIn = kPreviousTableNone;
   wriok = 0;
-  mCacheOn = false;
-  mGathered.clear();
   mPending = nullptr;
 }
 
