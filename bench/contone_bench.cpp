@@ -290,6 +290,7 @@ void BM_ContoneFileWrite(benchmark::State& state) {
   double saveMs = 0;
   WarmPool();
   double cpu = 0;
+  Clock::duration total{};
   for (auto _ : state) {
     state.PauseTiming();
     PrimeFile(ScratchPath("contone_bench.ct"));
@@ -316,13 +317,14 @@ void BM_ContoneFileWrite(benchmark::State& state) {
     const auto written = std::chrono::steady_clock::now();
     cpu = CpuMilliseconds() - cpuStart;
     state.SetIterationTime(std::chrono::duration<double>(written - start).count());
-    NoteMean("file_write", written - start, state);
+    total += written - start;
     // The save also computes the reduction-4 tiles from the written ones.
     store.ictFiles[0]->mapfilsav(&store, false);
     saveMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - written)
                  .count();
     mapfilclo(&store);
   }
+  NoteMean("file_write", total, state);
   SyncFile(ScratchPath("contone_bench.ct"));
   state.counters["save_ms"] = saveMs;
   state.counters["cpu_ms"] = cpu;
