@@ -5,7 +5,11 @@
 // runs write 1 GB of tiles through a contone tile file and read them back,
 // beside pwrite and pread of the same blocks from and into the pool's own
 // buffers, with the pool at its 1 GB growth ceiling. Neither side syncs while
-// timed; each written file is synced after its run.
+// timed; each written file is synced after its run. A cold read of 576 tiles
+// of a job file just opened (each tile waited for as a reader does) runs
+// beside pread of the same blocks. The files stay until the process ends, so
+// that every repetition of every benchmark finds them; the last benchmark
+// prints the ratios of the run.
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/contone/tile_cache.h>
@@ -21,13 +25,41 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The mean wall seconds per iteration of each side of this run, by name.
+std::map<std::string, double>& Means() {
+  static std::map<std::string, double> means;
+  return means;
+}
+
+void NoteMean(const std::string& name, Clock::duration total, const benchmark::State& state) {
+  if (state.iterations() == 0) return;
+  Means()[name] =
+      std::chrono::duration<double>(total).count() / static_cast<double>(state.iterations());
+}
+
+std::string ScratchPath(const char* name);
+
+// Deletes the benchmark's files when the process ends.
+struct ScratchFiles {
+  ~ScratchFiles() {
+    for (const char* name : {"contone_bench.ct", "contone_bench.raw", "contone_bench_cold.ct"}) {
+      ::unlink(ScratchPath(name).c_str());
+    }
+  }
+};
+ScratchFiles gScratchFiles;
 
 long PeakResidentMegabytes() {
   rusage usage{};
@@ -77,6 +109,7 @@ struct Store {
 
 void BM_CacheHit(benchmark::State& state) {
   static Store s;
+  const auto start = Clock::now();
   for (auto _ : state) {
     for (const tilindtyp& t : s.tiles) {
       maptilloc(&s.store, t, false, "bench");
@@ -84,6 +117,7 @@ void BM_CacheHit(benchmark::State& state) {
       maptilunl(&s.store, t, false, "bench");
     }
   }
+  NoteMean("hit", Clock::now() - start, state);
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_CacheHit);
@@ -92,9 +126,11 @@ void BM_UnorderedMapLookup(benchmark::State& state) {
   std::unordered_map<int, unsigned char*> map;
   std::vector<unsigned char> bytes(kBatch);
   for (int i = 0; i < kBatch; ++i) map[i + 3] = &bytes[static_cast<size_t>(i)];
+  const auto start = Clock::now();
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(map.find(i + 3)->second);
   }
+  NoteMean("map", Clock::now() - start, state);
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_UnorderedMapLookup);
@@ -139,8 +175,6 @@ constexpr int kFileTiles = kGridSide * kGridSide;
 // The pool may always grow to its growth ceiling of 1 GB (16,384 tiles); the
 // limit is set there so that buffers given back stay in the pool.
 constexpr int kFilePoolMegabytes = 1024;
-
-std::string ScratchPath(const char* name);
 
 // Touches every buffer the pool can hold once, and has the system copy each
 // into a scratch file once, so that the timed runs measure the tile file and
@@ -235,17 +269,17 @@ QorSys::filref EmptyContoneFile(const std::string& path) {
   return ref;
 }
 
-// Adds one internal channel of 128 x 128 tiles, every tile 1.
-int AddBigChannel(mapstr& store) {
+// Adds one internal channel of `side` x `side` tiles, every tile 1.
+int AddChannel(mapstr& store, int side, const char* name) {
   for (Map::File& f : store.files) {
     if (f.isict()) ++f.channelCount;
   }
   Map::Element e;
   e.setfilindict(store);
-  e.name = "Bench";
+  e.name = name;
   store.elements.push_back(e);
   const int n = static_cast<int>(store.elements.size()) - 1;
-  mapelecle(&store, n, kGridSide * 256, kGridSide * 256, 300, 1, 1);
+  mapelecle(&store, n, side * 256, side * 256, 300, 1, 1);
   return n;
 }
 
@@ -256,6 +290,7 @@ void BM_ContoneFileWrite(benchmark::State& state) {
   double saveMs = 0;
   WarmPool();
   double cpu = 0;
+  Clock::duration total{};
   for (auto _ : state) {
     state.PauseTiming();
     PrimeFile(ScratchPath("contone_bench.ct"));
@@ -265,7 +300,7 @@ void BM_ContoneFileWrite(benchmark::State& state) {
     mapstr store;
     mapstrini(&store, nullptr);
     mapfilnew(&store, EmptyContoneFile(ScratchPath("contone_bench.ct")));
-    const int element = AddBigChannel(store);
+    const int element = AddChannel(store, kGridSide, "Bench");
     chatilarrtyp& table = store.elements[static_cast<size_t>(element)].current[0];
     for (int p = 0; p < kFileTiles; ++p) {
       tilindtyp tile = maptilall(&store, 1);
@@ -282,12 +317,14 @@ void BM_ContoneFileWrite(benchmark::State& state) {
     const auto written = std::chrono::steady_clock::now();
     cpu = CpuMilliseconds() - cpuStart;
     state.SetIterationTime(std::chrono::duration<double>(written - start).count());
+    total += written - start;
     // The save also computes the reduction-4 tiles from the written ones.
     store.ictFiles[0]->mapfilsav(&store, false);
     saveMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - written)
                  .count();
     mapfilclo(&store);
   }
+  NoteMean("file_write", total, state);
   SyncFile(ScratchPath("contone_bench.ct"));
   state.counters["save_ms"] = saveMs;
   state.counters["cpu_ms"] = cpu;
@@ -304,6 +341,7 @@ void BM_ContoneFileRead(benchmark::State& state) {
   int peak = 0;
   uint64_t sum = 0;
   const double cpuStart = CpuMilliseconds();
+  const auto start = Clock::now();
   for (auto _ : state) {
     mapstr store;
     mapstrini(&store, nullptr);
@@ -327,6 +365,7 @@ void BM_ContoneFileRead(benchmark::State& state) {
     }
     mapfilclo(&store);
   }
+  NoteMean("file_read", Clock::now() - start, state);
   benchmark::DoNotOptimize(sum);
   state.counters["cpu_ms"] = CpuMilliseconds() - cpuStart;
   state.SetBytesProcessed(state.iterations() * int64_t{kFileTiles} * kTileBytes);
@@ -381,11 +420,13 @@ void BM_PwriteBlocks(benchmark::State& state) {
   }
   for (int p = 0; p < kFileTiles; ++p) std::memset(buffers[p], 0, kTileBytes);
   double cpu = 0;
+  Clock::duration total{};
   for (auto _ : state) {
     state.PauseTiming();
     PrimeFile(ScratchPath("contone_bench.raw"));
     state.ResumeTiming();
     const double cpuStart = CpuMilliseconds();
+    const auto start = Clock::now();
     const int fd = ::open(ScratchPath("contone_bench.raw").c_str(), O_RDWR);
     if (state.range(0)) {
       for (int p = 0; p < kFileTiles; ++p) std::memset(buffers[p], 3 + p % 200, kTileBytes);
@@ -399,8 +440,10 @@ void BM_PwriteBlocks(benchmark::State& state) {
       }
     }
     ::close(fd);
+    total += Clock::now() - start;
     cpu = CpuMilliseconds() - cpuStart;
   }
+  NoteMean(state.range(0) ? "pwrite_gathered" : "pwrite", total, state);
   state.counters["cpu_ms"] = cpu;
   state.counters["buffers"] = buffers.size();
   state.SetBytesProcessed(state.iterations() * int64_t{kFileTiles} * kTileBytes);
@@ -421,8 +464,13 @@ void BM_PreadBlocks(benchmark::State& state) {
   }
   uint64_t sum = 0;
   const double cpuStart = CpuMilliseconds();
+  const auto start = Clock::now();
   for (auto _ : state) {
     const int fd = ::open(ScratchPath("contone_bench.raw").c_str(), O_RDONLY);
+    if (fd < 0) {
+      state.SkipWithError("no raw file: run BM_PwriteBlocks first");
+      return;
+    }
     for (int p = 0; p < kFileTiles; ++p) {
       unsigned char* block = buffers[p];
       if (::pread(fd, block, kTileBytes, static_cast<off_t>(p + 1) * kTileBytes) != kTileBytes) {
@@ -433,13 +481,150 @@ void BM_PreadBlocks(benchmark::State& state) {
     }
     ::close(fd);
   }
+  NoteMean("pread", Clock::now() - start, state);
   benchmark::DoNotOptimize(sum);
   state.counters["cpu_ms"] = CpuMilliseconds() - cpuStart;
   state.counters["buffers"] = buffers.size();
   state.SetBytesProcessed(state.iterations() * int64_t{kFileTiles} * kTileBytes);
-  ::unlink(ScratchPath("contone_bench.raw").c_str());
-  ::unlink(ScratchPath("contone_bench.ct").c_str());
 }
 BENCHMARK(BM_PreadBlocks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- A cold read of 576 tiles -------------------------------------------------------------
+
+constexpr int kColdSide = 24;  // 24 x 24 tiles
+constexpr int kColdTiles = kColdSide * kColdSide;
+
+// The job file of 576 stored tiles, written once per process; its tile
+// numbers in the channel's order (empty when it could not be written).
+const std::vector<int>& ColdFileNumbers() {
+  static std::vector<int> numbers;
+  static bool made = false;
+  if (made) return numbers;
+  made = true;
+  const std::string path = ScratchPath("contone_bench_cold.ct");
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    if (fd < 0) return numbers;
+    ::close(fd);
+  }
+  mapstr store;
+  mapstrini(&store, nullptr);
+  mapfilnew(&store, EmptyContoneFile(path));
+  const int element = AddChannel(store, kColdSide, "Cold");
+  chatilarrtyp& table = store.elements[static_cast<size_t>(element)].current[0];
+  for (int p = 0; p < kColdTiles; ++p) {
+    const tilindtyp tile = maptilall(&store, 1);
+    if (tile.gettilind() < 3) break;
+    table.settilind(p, tile);
+    unsigned char* pixels = MapTileWriteWait(&store, tile, "bench");
+    if (!pixels) break;
+    std::memset(pixels, 3 + p % 200, kTileBytes);
+  }
+  if (store.ictFiles[0]->mapfilsav(&store, false) == 0) {
+    for (int p = 0; p < kColdTiles; ++p) numbers.push_back(table.gettilind(p).gettilind());
+  }
+  mapfilclo(&store);
+  SyncFile(path);
+  return numbers;
+}
+
+// Opens the file (not timed) and reads each of its 576 tiles the way a
+// reader waits for a tile that is not in memory yet.
+void BM_ContoneColdRead576(benchmark::State& state) {
+  TilePool::instance().setMaxSize(kFilePoolMegabytes);
+  if (ColdFileNumbers().size() != static_cast<size_t>(kColdTiles)) {
+    state.SkipWithError("the file of 576 tiles could not be written");
+    return;
+  }
+  // The baseline reads into buffers it has used before: so do the tiles.
+  WarmPool();
+  QorSys::filref ref;
+  QorSys::filrefnew(&ref, ScratchPath("contone_bench_cold.ct").c_str());
+  uint64_t sum = 0;
+  Clock::duration total{};
+  for (auto _ : state) {
+    mapstr store;
+    mapstrini(&store, nullptr);
+    store.expectedChannelCount = 1;
+    if (mapfilope(&store, ref, true) != 0 || store.elements.size() < 3) {
+      state.SkipWithError("the file of 576 tiles does not open");
+      return;
+    }
+    const chatilarrtyp& table = store.elements[2].current[0];
+    const auto start = Clock::now();
+    for (int p = 0; p < table.numtil(); ++p) {
+      const unsigned char* pixels =
+          MapTileReadWait(&store, table.gettilind(p), 2, p, false, 0, "bench");
+      if (!pixels) {
+        state.SkipWithError("a tile could not be read");
+        return;
+      }
+      sum += pixels[4095];
+    }
+    const auto end = Clock::now();
+    total += end - start;
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    mapfilclo(&store);
+  }
+  NoteMean("cold576", total, state);
+  benchmark::DoNotOptimize(sum);
+  state.SetBytesProcessed(state.iterations() * int64_t{kColdTiles} * kTileBytes);
+}
+BENCHMARK(BM_ContoneColdRead576)->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_PreadCold576(benchmark::State& state) {
+  const std::vector<int>& numbers = ColdFileNumbers();
+  if (numbers.size() != static_cast<size_t>(kColdTiles)) {
+    state.SkipWithError("the file of 576 tiles could not be written");
+    return;
+  }
+  PoolBuffers buffers;
+  if (buffers.empty()) {
+    state.SkipWithError("no pool buffers");
+    return;
+  }
+  uint64_t sum = 0;
+  Clock::duration total{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const int fd = ::open(ScratchPath("contone_bench_cold.ct").c_str(), O_RDONLY);
+    for (int p = 0; p < kColdTiles; ++p) {
+      unsigned char* block = buffers[p];
+      const off_t offset = static_cast<off_t>(numbers[static_cast<size_t>(p)] - 2) * kTileBytes;
+      if (fd < 0 || ::pread(fd, block, kTileBytes, offset) != kTileBytes) {
+        state.SkipWithError("pread failed");
+        break;
+      }
+      sum += block[4095];
+    }
+    if (fd >= 0) ::close(fd);
+    const auto end = Clock::now();
+    total += end - start;
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  NoteMean("pread576", total, state);
+  benchmark::DoNotOptimize(sum);
+  state.SetBytesProcessed(state.iterations() * int64_t{kColdTiles} * kTileBytes);
+}
+BENCHMARK(BM_PreadCold576)->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The ratios of this run (the tile cache's time over the baseline's), as
+// counters; 0 where a side did not run.
+void BM_Ratios(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  const std::map<std::string, double>& m = Means();
+  auto ratio = [&](const char* ours, const char* theirs) {
+    const auto a = m.find(ours);
+    const auto b = m.find(theirs);
+    return a != m.end() && b != m.end() && b->second > 0 ? a->second / b->second : 0.0;
+  };
+  state.counters["hit_vs_map"] = ratio("hit", "map");
+  state.counters["write_vs_pwrite"] = ratio("file_write", "pwrite");
+  state.counters["write_vs_pwrite_gathered"] = ratio("file_write", "pwrite_gathered");
+  state.counters["read_vs_pread"] = ratio("file_read", "pread");
+  state.counters["cold576_vs_pread"] = ratio("cold576", "pread576");
+}
+BENCHMARK(BM_Ratios)->Iterations(1);
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -373,17 +375,47 @@ CtFile::~CtFile() = default;
 
 namespace {
 
+// A tile-number table of the source with its grid.
+struct SourceTable {
+  const std::vector<int>* numbers;
+  int rows;
+  int columns;
+};
+
+// The k x k source numbers under output tile (a, b) when tiles are combined:
+// positions outside the source and 0 count as 1 (all three stand for zeros).
+std::vector<int> Combination(const SourceTable& in, int k, int a, int b) {
+  std::vector<int> numbers;
+  numbers.reserve(static_cast<size_t>(k) * static_cast<size_t>(k));
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j < k; ++j) {
+      const int row = a * k + i;
+      const int column = b * k + j;
+      const int n = row < in.rows && column < in.columns
+                        ? (*in.numbers)[static_cast<size_t>(row * in.columns + column)]
+                        : 1;
+      numbers.push_back(n == 0 ? 1 : n);
+    }
+  }
+  return numbers;
+}
+
+bool OnlyReserved(const std::vector<int>& numbers) {
+  return std::all_of(numbers.begin(), numbers.end(), [](int n) { return n < 3; });
+}
+
+// Output tiles already written, by what they were made of (the source
+// numbers combined, or a stored number and the part taken of it): tables
+// that share tiles keep sharing them.
+using Written = std::map<std::vector<int>, int>;
+
 // Converts one tile-number table from the source width to `width`; the
 // output table's numbers go into `out`. False when a tile could not be read
 // or written or the numbers ran out.
 bool ConvertTable(QorSys::fil* source, QorSys::fil* target, int sourceWidth, int width,
-                  const std::vector<int>& in, int inRows, int inColumns, int outRows,
-                  int outColumns, std::vector<int>& out, int& nextFree) {
+                  const SourceTable& in, int outRows, int outColumns, std::vector<int>& out,
+                  int& nextFree, Written& written) {
   out.assign(static_cast<size_t>(outRows) * static_cast<size_t>(outColumns), 0);
-  auto sourceAt = [&](int row, int column) {
-    if (row >= inRows || column >= inColumns) return 1;  // outside the source: all 0
-    return in[static_cast<size_t>(row * inColumns + column)];
-  };
   auto store = [&](CtTile& tile, int& entry) {
     const int constant = tile.isConstant();
     if (constant) {
@@ -399,14 +431,10 @@ bool ConvertTable(QorSys::fil* source, QorSys::fil* target, int sourceWidth, int
     std::unique_ptr<CtTile> built;  // made when a tile must be built
     for (int a = 0; a < outRows; ++a) {
       for (int b = 0; b < outColumns; ++b) {
-        std::vector<int> numbers;
-        for (int i = 0; i < k; ++i) {
-          for (int j = 0; j < k; ++j) numbers.push_back(sourceAt(a * k + i, b * k + j));
-        }
+        const std::vector<int> numbers = Combination(in, k, a, b);
         int& entry = out[static_cast<size_t>(a * outColumns + b)];
-        // Reserved numbers alone make a constant tile (0 and 1 both stand
-        // for zeros) without building it.
-        if (std::all_of(numbers.begin(), numbers.end(), [](int n) { return n == 0 || n == 1; })) {
+        // Reserved numbers alone make a constant tile without building it.
+        if (std::all_of(numbers.begin(), numbers.end(), [](int n) { return n == 1; })) {
           entry = 1;
           continue;
         }
@@ -414,9 +442,14 @@ bool ConvertTable(QorSys::fil* source, QorSys::fil* target, int sourceWidth, int
           entry = 2;
           continue;
         }
+        if (const auto it = written.find(numbers); it != written.end()) {
+          entry = it->second;
+          continue;
+        }
         if (!built) built = std::make_unique<CtTile>(width);
         if (built->combine(source, sourceWidth, numbers) < 0) return false;
         if (!store(*built, entry)) return false;
+        written.emplace(numbers, entry);
       }
     }
   } else {
@@ -424,17 +457,9 @@ bool ConvertTable(QorSys::fil* source, QorSys::fil* target, int sourceWidth, int
     std::unique_ptr<CtTile> whole;  // made when a stored tile is split
     std::unique_ptr<CtTile> part;
     int loaded = 0;  // the stored tile `whole` holds
-    for (int a = 0; a < inRows; ++a) {
-      for (int b = 0; b < inColumns; ++b) {
-        const int n = in[static_cast<size_t>(a * inColumns + b)];
-        if (n >= 3 && n != loaded) {
-          if (!whole) {
-            whole = std::make_unique<CtTile>(sourceWidth);
-            part = std::make_unique<CtTile>(width);
-          }
-          if (!whole->readAt(source, n)) return false;
-          loaded = n;
-        }
+    for (int a = 0; a < in.rows; ++a) {
+      for (int b = 0; b < in.columns; ++b) {
+        const int n = (*in.numbers)[static_cast<size_t>(a * in.columns + b)];
         for (int i = 0; i < k; ++i) {
           for (int j = 0; j < k; ++j) {
             const int row = a * k + i;
@@ -445,10 +470,62 @@ bool ConvertTable(QorSys::fil* source, QorSys::fil* target, int sourceWidth, int
               entry = n;
               continue;
             }
+            const std::vector<int> key = {n, i, j};
+            if (const auto it = written.find(key); it != written.end()) {
+              entry = it->second;
+              continue;
+            }
+            if (n != loaded) {
+              if (!whole) {
+                whole = std::make_unique<CtTile>(sourceWidth);
+                part = std::make_unique<CtTile>(width);
+              }
+              if (!whole->readAt(source, n)) return false;
+              loaded = n;
+            }
             part->split(*whole, i, j);
             if (!store(*part, entry)) return false;
+            written.emplace(key, entry);
           }
         }
+      }
+    }
+  }
+  return true;
+}
+
+// Whether the source can be converted without making up tiles: every stored
+// number's block lies inside the file, and combining needs at most four
+// output blocks for each stored block the tables name (tiles of reserved
+// numbers alone need none worth counting), so that a small damaged file
+// cannot make a huge one.
+bool Plausible(QorSys::fil* file, int sourceWidth, int width,
+               const std::vector<SourceTable>& tables) {
+  const int64_t block = int64_t{sourceWidth} * sourceWidth;
+  const int64_t end = QorSys::filgeteof(file);
+  std::set<int> stored;
+  for (const SourceTable& table : tables) {
+    for (int n : *table.numbers) {
+      if (n < 3) continue;
+      if (int64_t{n - 2} * block + block > end) return false;
+      stored.insert(n);
+    }
+  }
+  if (width <= sourceWidth) return true;  // splitting makes k x k parts of each at most
+  const int k = width / sourceWidth;
+  const size_t limit = 4 * stored.size();
+  std::set<std::vector<int>> combinations;
+  for (const SourceTable& table : tables) {
+    int outRows = 0;
+    int outColumns = 0;
+    Grid(int64_t{table.rows} * sourceWidth, int64_t{table.columns} * sourceWidth, width, outRows,
+         outColumns);
+    for (int a = 0; a < outRows; ++a) {
+      for (int b = 0; b < outColumns; ++b) {
+        std::vector<int> numbers = Combination(table, k, a, b);
+        if (OnlyReserved(numbers)) continue;
+        combinations.insert(std::move(numbers));
+        if (combinations.size() > limit) return false;
       }
     }
   }
@@ -472,7 +549,21 @@ int CtFile::convert(QorSys::fil* out, int width, const CtInfo& source) {
   file = out;
   channels.clear();
   lowResData.clear();
+  std::vector<SourceTable> tables;
+  for (const CtChannelData& in : source.channels) {
+    tables.push_back({&in.tiles, in.tileRows, in.tileColumns});
+  }
+  if (lowResolution) {
+    for (const CtLowResData& in : source.lowResData) {
+      tables.push_back({&in.tiles, in.tileRows, in.tileColumns});
+    }
+  }
+  if (!Plausible(source.file, source.tileWidth, width, tables)) {
+    QorGen::message(4, 1, "CtFile::convert: tiles could not be converted");
+    return -1;
+  }
   int nextFree = 3;
+  Written done;
   bool ok = true;
   for (const CtChannelData& in : source.channels) {
     if (QorSys::Progress::isCanceled()) break;
@@ -484,9 +575,9 @@ int CtFile::convert(QorSys::fil* out, int width, const CtInfo& source) {
     channel.name = in.name;
     Grid(in.rows, in.columns, width, channel.tileRows, channel.tileColumns);
     channel.tileCount = channel.tileRows * channel.tileColumns;
-    ok = ok && ConvertTable(source.file, out, source.tileWidth, width, in.tiles, in.tileRows,
-                            in.tileColumns, channel.tileRows, channel.tileColumns, channel.tiles,
-                            nextFree);
+    ok = ok && ConvertTable(source.file, out, source.tileWidth, width,
+                            {&in.tiles, in.tileRows, in.tileColumns}, channel.tileRows,
+                            channel.tileColumns, channel.tiles, nextFree, done);
     channels.push_back(std::move(channel));
   }
   if (lowResolution) {
@@ -497,8 +588,9 @@ int CtFile::convert(QorSys::fil* out, int width, const CtInfo& source) {
       CtLowResData low;
       Grid(CeilDiv(of.rows, 4), CeilDiv(of.columns, 4), width, low.tileRows, low.tileColumns);
       low.count = low.tileRows * low.tileColumns;
-      ok = ok && ConvertTable(source.file, out, source.tileWidth, width, in.tiles, in.tileRows,
-                              in.tileColumns, low.tileRows, low.tileColumns, low.tiles, nextFree);
+      ok = ok && ConvertTable(source.file, out, source.tileWidth, width,
+                              {&in.tiles, in.tileRows, in.tileColumns}, low.tileRows,
+                              low.tileColumns, low.tiles, nextFree, done);
       lowResData.push_back(std::move(low));
     }
   }

@@ -40,6 +40,9 @@ unsigned char* SourceTile(mapstr* store, Map::Element& e, int element, int k, in
     for (;;) {
       tile = maptilall(store, ReductionOfIndex(k));
       if (tile.gettilind() > 0) break;
+      // A full tile file never makes room by waiting (its message is shown);
+      // a failed memory check may, once other tiles are given back.
+      if (tile.gettilind() < 0) return nullptr;
       mapmemche();
       if (!guard.loop() && guard.canceled()) return nullptr;
     }
@@ -51,18 +54,8 @@ unsigned char* SourceTile(mapstr* store, Map::Element& e, int element, int k, in
   const int keepIndex = e.reductionIndex;
   e.reduction = ReductionOfIndex(k);
   e.reductionIndex = k;
-  unsigned char* pixels = nullptr;
-  DetectEndlessLoop guard("maptilsample >> endless loop");
-  for (;;) {
-    pixels = maptilrea(store, tile, element, position, false, tableSet);
-    if (pixels || maptilfailed(tile)) break;
-    // A read that has already ended is taken at once instead of after a
-    // sleep.
-    mapasydontil(tile);
-    pixels = maptilrea(store, tile, element, position, false, tableSet);
-    if (pixels || maptilfailed(tile)) break;
-    if (!guard.loop() && guard.canceled()) break;
-  }
+  unsigned char* pixels =
+      MapTileReadWait(store, tile, element, position, false, tableSet, "maptilsample >> endless loop");
   e.reduction = keepReduction;
   e.reductionIndex = keepIndex;
   return pixels;

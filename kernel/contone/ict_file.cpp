@@ -120,7 +120,7 @@ bool IctFileType::getfilref(QorSys::filref& ref) const {
 }
 
 void IctFileType::OnlyCloseFile() {
-  mapasywai();
+  EndGathering();
   tilfil.Close();
 }
 
@@ -140,15 +140,24 @@ int IctFileType::fileAsyncCacheBegin(long size) {
 }
 
 void IctFileType::mapfilclo() {
-  mapasywai();
+  // What the cache gathered is written (or its tiles are dirty again) before
+  // the handle goes.
+  EndGathering();
   asyope = -1;
   errsho = 0;
   flucur = 0;
   tilfil.Close();
   tilfilpre.Close();
+  previousTableIn = kPreviousTableNone;
   wriok = 0;
-  mCacheOn = false;
-  mGathered.clear();
+  mPending = nullptr;
+}
+
+bool IctFileType::AnySwapin() {
+  for (int n = 3; n < tiltab.size(); ++n) {
+    if (tiltab.at(n).state == maptile::swapin) return true;
+  }
+  return false;
 }
 
 tilindtyp IctFileType::getfreetile() {
@@ -162,7 +171,9 @@ tilindtyp IctFileType::getfreetile() {
   }
   const int n = tiltab.append();
   if (n < 0) {
-    ShowTableFull();
+    // Shown once until a number is given back.
+    if (!mFullShown) ShowTableFull();
+    mFullShown = true;
     return tilindtyp(filnum, this, -1);
   }
   freeHint = n + 1;
@@ -195,11 +206,49 @@ bool IctFileType::maptilflu(mapstr* store) {
 
 // ---- Asynchronous tile operations ----------------------------------------------------
 
+QorSys::fil* IctFileType::PreviousTableFile() {
+  if (previousTableIn == kPreviousTableInPrevious && tilfilpre.IsOpen()) return &tilfilpre;
+  if (previousTableIn == kPreviousTableInCurrent && tilfil.IsOpen()) return &tilfil;
+  return nullptr;
+}
+
+void IctFileType::ReadFailed(int number, bool previous, const char* text) {
+  (previous ? failedPrevious : failed).insert(number);
+  if (const maptile* t = (previous ? tiltabpre : tiltab).get(number)) t->debugFSA(text);
+  if (!mReadErrorShown) ShowError(text);
+  mReadErrorShown = true;
+}
+
 void IctFileType::mapasyrea(mapstr* store, int number, bool previous) {
   if (asyope != 0) return;  // an operation runs, or no file is open
   TileArray& table = previous ? tiltabpre : tiltab;
   maptile* t = table.get(number);
   if (!t || number < 3) return;
+  // Every block comes from the file its number belongs to: the previous-file
+  // table's numbers from the file they were read from, a current tile still
+  // in `swapin` from `tilfilpre` at its previous number, any other current
+  // tile from `tilfil`.
+  QorSys::fil* handle = nullptr;
+  int block = number;
+  bool copy = false;
+  if (previous && (t->isswapin() || t->isswapout())) {
+    handle = PreviousTableFile();
+    copy = t->isswapin();
+  } else if (!previous && t->isswapin()) {
+    handle = tilfilpre.IsOpen() ? &tilfilpre : nullptr;
+    block = t->previousNumber;
+    copy = true;
+  } else if (!previous && t->isswapout()) {
+    handle = &tilfil;
+  } else {
+    t->debugFSA("startread: cannot read");
+    return;
+  }
+  const char* failure = previous || copy ? "Cannot read tilfilpre" : "Cannot read tilfil";
+  if (!handle || block < 3) {
+    ReadFailed(number, previous, failure);
+    return;
+  }
   if (!t->memory.hasmem()) {
     TilePool& pool = TilePool::instance();
     pool.reserveTile();
@@ -220,35 +269,21 @@ void IctFileType::mapasyrea(mapstr* store, int number, bool previous) {
     }
   }
   maplruTyp::instance().touch(t->lru);
-  if (t->isswapin()) {
-    const int source = previous ? number : t->previousNumber;
-    if (source < 3) {
-      t->debugFSA("Cannot read tilfilpre");
-      return;
-    }
+  if (copy) {
     t->startcopy();
-    asyope = previous ? 2 : 1;
-    asytil = number;
-    if (QorSys::filasyrea(&tilfilpre, TileOffset(source), t->memory.getpoi(), kTileBytes) != 0) {
-      // Nothing started: the tile stays where it was instead of passing for
-      // copied with whatever the buffer held.
-      t->debugFSA("Cannot read tilfilpre");
-      t->action = maptile::idle;
-      asyope = 0;
-      if (!previous) failed.insert(number);
-    }
-  } else if (t->isswapout()) {
-    t->startread();
-    asyope = 1;
-    asytil = number;
-    if (QorSys::filasyrea(&tilfil, TileOffset(number), t->memory.getpoi(), kTileBytes) != 0) {
-      t->debugFSA("Cannot read tilfil");
-      t->action = maptile::idle;
-      asyope = 0;
-      failed.insert(number);
-    }
   } else {
-    t->debugFSA("startread: cannot read");
+    t->startread();
+  }
+  asyope = previous ? 2 : 1;
+  asytil = number;
+  mPending = handle;
+  if (QorSys::filasyrea(handle, TileOffset(block), t->memory.getpoi(), kTileBytes) != 0) {
+    // Nothing started: the tile stays where it was instead of passing for
+    // read with whatever the buffer held.
+    t->action = maptile::idle;
+    asyope = 0;
+    mPending = nullptr;
+    ReadFailed(number, previous, failure);
   }
 }
 
@@ -259,21 +294,57 @@ void IctFileType::mapasywri(int number) {
   if (!t->startwrite()) return;
   asyope = 1;
   asytil = number;
+  mPending = &tilfil;
   const int rc = QorSys::filasywri(&tilfil, TileOffset(number), t->memory.getpoi(), kTileBytes);
   if (rc != 0) {
-    QorSys::debug("Cannot write tilfil %d", rc);
+    ShowError("Cannot write tilfil %d", rc);
     t->action = maptile::idle;  // still dirty: its pixels are not on disk
     asyope = 0;
+    mPending = nullptr;
     writeFailed = true;
+    // The cache may have failed to write what it gathered before.
+    RestoreGathered();
     return;
   }
-  if (mCacheOn) mGathered.push_back(number);
+  if (mCacheOn) {
+    // Its bytes are only in the cache: it keeps its memory until the cache
+    // has written them.
+    t->flags |= maptile::kGathered;
+    mGathered.push_back(number);
+  }
+}
+
+void IctFileType::RestoreGathered() {
+  for (int n : mGathered) {
+    maptile* g = tiltab.get(n);
+    if (!g || !(g->flags & maptile::kGathered)) continue;
+    g->flags &= ~maptile::kGathered;
+    if (g->isclean()) g->state = maptile::dirty;
+  }
+  mGathered.clear();
+}
+
+bool IctFileType::EndGathering() {
+  mapasywai();
+  if (!mCacheOn) return true;
+  mCacheOn = false;
+  if (QorSys::filasycacend(&tilfil) != 0) {
+    writeFailed = true;
+    RestoreGathered();
+    return false;
+  }
+  for (int n : mGathered) {
+    if (maptile* g = tiltab.get(n)) g->flags &= ~maptile::kGathered;
+  }
+  mGathered.clear();
+  return true;
 }
 
 void IctFileType::Complete(int rc) {
   const bool previous = asyope == 2;
   maptile* t = previous ? tiltabpre.get(asytil) : tiltab.get(asytil);
   asyope = 0;
+  mPending = nullptr;
   if (!t) return;
   if (rc < 0) {
     // A failed transfer does not complete like a good one: a read or copy
@@ -281,22 +352,20 @@ void IctFileType::Complete(int rc) {
     // it failed so that waits for it give up; a write leaves it dirty so its
     // pixels are not dropped, and the save that waits for it fails.
     const bool writing = t->iswriting();
+    const bool copying = t->iscopying();
     t->action = maptile::idle;
     if (writing) {
       writeFailed = true;
       // Writes gathered before this one may be what failed: they are dirty
-      // again while their pixels are still in memory.
-      for (int n : mGathered) {
-        maptile* g = tiltab.get(n);
-        if (g && g->isclean() && g->memory.hasmem()) g->state = maptile::dirty;
-      }
-      mGathered.clear();
-    } else if (!previous) {
-      failed.insert(asytil);
+      // again.
+      RestoreGathered();
+    } else {
+      ReadFailed(asytil, previous,
+                 previous || copying ? "Cannot read tilfilpre" : "Cannot read tilfil");
     }
     return;
   }
-  if (!previous) failed.erase(asytil);
+  (previous ? failedPrevious : failed).erase(asytil);
   if (t->iscopying()) {
     t->stopcopy(previous);
   } else if (t->isreading()) {
@@ -308,8 +377,7 @@ void IctFileType::Complete(int rc) {
 
 void IctFileType::mapasydon() {
   if (asyope < 1) return;
-  const maptile* t = asyope == 2 ? tiltabpre.get(asytil) : tiltab.get(asytil);
-  QorSys::fil& handle = t && t->iscopying() ? tilfilpre : tilfil;
+  QorSys::fil& handle = mPending ? *mPending : tilfil;
   const int rc = QorSys::filasydon(&handle);
   if (rc == 0) return;
   if (rc < 0) ShowLayerError(handle);
@@ -318,8 +386,7 @@ void IctFileType::mapasydon() {
 
 void IctFileType::mapasywai() {
   while (asyope >= 1) {
-    const maptile* t = asyope == 2 ? tiltabpre.get(asytil) : tiltab.get(asytil);
-    QorSys::fil& handle = t && t->iscopying() ? tilfilpre : tilfil;
+    QorSys::fil& handle = mPending ? *mPending : tilfil;
     const int rc = QorSys::FilAsyncWait(&handle);
     if (rc < 0) ShowLayerError(handle);
     Complete(rc < 0 ? -1 : 1);
@@ -591,6 +658,7 @@ void IctFileType::Rollback(mapstr* store, size_t elementCount, const std::vector
     tiltab.clear();
     tiltabpre.clear();
     failed.clear();
+    failedPrevious.clear();
     freeHint = 3;
   }
   FreeInfoBuffers();
@@ -606,7 +674,9 @@ int IctFileType::mapfilope(mapstr* store, const QorSys::filref& ref, bool lowRes
   tiltab.clear();
   tiltabpre.clear();
   failed.clear();
+  failedPrevious.clear();
   freeHint = 3;
+  previousTableIn = kPreviousTableNone;
   int version = -1;
   if (mapinfope(store, ref, lowResolution, version) != 0) {
     FreeInfoBuffers();
@@ -702,6 +772,8 @@ int IctFileType::mapfilope(mapstr* store, const QorSys::filref& ref, bool lowRes
   }
   store->lastChannel = static_cast<int>(store->elements.size()) - 1;
   FreeInfoBuffers();
+  // The previous-file table holds this file's numbers.
+  previousTableIn = kPreviousTableInCurrent;
   flucur = 0;
   asyope = 0;
   return 0;
@@ -725,7 +797,9 @@ int IctFileType::mapfilnew(const QorSys::filref& ref) {
 
 int IctFileType::mapfilins(mapstr* store, const QorSys::filref& ref, bool lowResolution) {
   if (!store) return -1;
-  mapfilwai(store);
+  // Tiles still in `swapin` belong to the previous file, which the inserted
+  // file is about to replace: the insert waits until they are copied.
+  if (mapfilwai(store) != 0 && AnySwapin()) return -1;
   QorSys::fil kept = std::move(tilfil);
   const QorSys::filref keptRef = mCurrentRef;
   const int keptAsyope = asyope;
@@ -835,6 +909,7 @@ int IctFileType::mapfilins(mapstr* store, const QorSys::filref& ref, bool lowRes
   }
   tilfilpre = std::move(tilfil);
   mPreviousRef = mCurrentRef;
+  if (previousTableIn == kPreviousTableInPrevious) previousTableIn = kPreviousTableNone;
   tilfil = std::move(kept);
   mCurrentRef = keptRef;
   asyope = keptAsyope < 0 ? 0 : keptAsyope;
@@ -852,6 +927,19 @@ int IctFileType::mapfilwai(mapstr* store) {
   // is whether every tile reaches the file now.
   mapasywai();
   writeFailed = false;
+  mReadErrorShown = false;
+  // Tiles whose read failed are tried once more; a good read clears the
+  // mark.
+  const std::vector<int> marked(failed.begin(), failed.end());
+  for (int n : marked) {
+    if (tiltab.has(n) && tiltab.at(n).isswapout()) {
+      mapasyrea(store, n, false);
+      mapasywai();
+    }
+  }
+  // The cache is ended and begun again every so many tiles, so that the
+  // gathered tiles, which keep their memory until written, stay few.
+  constexpr size_t kGatherLimit = kSaveCacheBytes / kTileBytes;
   if (wriok) fileAsyncCacheBegin(kSaveCacheBytes);
   // Pending: element row access releases the screen copies and the copy
   // memory of every element here.
@@ -866,26 +954,24 @@ int IctFileType::mapfilwai(mapstr* store) {
       mapasywai();
       maptilcle(store, tile);
     }
-  }
-  mapasywai();
-  if (mCacheOn) {
-    mCacheOn = false;
-    if (QorSys::filasycacend(&tilfil) != 0) {
-      writeFailed = true;
-      for (int n : mGathered) {
-        maptile* g = tiltab.get(n);
-        if (g && g->isclean() && g->memory.hasmem()) g->state = maptile::dirty;
-      }
+    if (mCacheOn && mGathered.size() >= kGatherLimit && EndGathering()) {
+      fileAsyncCacheBegin(kSaveCacheBytes);
     }
-    mGathered.clear();
   }
-  tilfilpre.Close();
-  if (OnDeleteList(store, mPreviousRef)) store->deleteList.DeleteFile(mPreviousRef);
-  if (canceled || writeFailed) return -1;
+  EndGathering();
+  // The previous file holds the only copy of every tile still in `swapin`
+  // (a cancelled wait or a copy that failed): it stays open and is not
+  // deleted until they have been copied.
+  const bool waiting = AnySwapin();
+  if (!waiting) {
+    tilfilpre.Close();
+    if (previousTableIn == kPreviousTableInPrevious) previousTableIn = kPreviousTableNone;
+    if (OnDeleteList(store, mPreviousRef)) store->deleteList.DeleteFile(mPreviousRef);
+  }
+  if (canceled || writeFailed || waiting) return -1;
   if (wriok) {
     for (int n = 3; n < tiltab.size(); ++n) {
-      const maptile* t = tiltab.get(n);
-      if (t->state == maptile::dirty || t->state == maptile::swapin) return -1;
+      if (tiltab.at(n).state == maptile::dirty) return -1;
     }
   }
   return 0;
@@ -921,6 +1007,9 @@ int IctFileType::mapfilnex(mapstr* store, const QorSys::filref& ref, bool scratc
   }
   tilfilpre = std::move(tilfil);
   mPreviousRef = mCurrentRef;
+  // The previous-file table's numbers go with the file that held them.
+  previousTableIn =
+      previousTableIn == kPreviousTableInCurrent ? kPreviousTableInPrevious : kPreviousTableNone;
   tilfil = std::move(next);
   mCurrentRef = ref;
   wriok = 1;
@@ -931,7 +1020,7 @@ int IctFileType::mapfilnex(mapstr* store, const QorSys::filref& ref, bool scratc
   for (int n = 3; n < tiltab.size(); ++n) {
     maptile* t = tiltab.get(n);
     t->previousNumber = 0;
-    if (t->memory.hasmem() && t->isfree()) {
+    if (t->memory.hasmem() && t->isfree() && !t->islocked()) {
       if (t->lru) maplruTyp::instance().remove(t->lru);
       t->lru = 0;
       t->memory.freemem();
@@ -956,7 +1045,8 @@ int IctFileType::mapfilnex(mapstr* store, const QorSys::filref& ref, bool scratc
         }
         int& mapped = numbers[static_cast<size_t>(u)];
         maptile* t = tiltab.get(u);
-        if (mapped == 0 && t->memory.hasmem() && t->isidle() &&
+        // A locked tile is in use: it keeps its number and memory.
+        if (mapped == 0 && t->memory.hasmem() && t->isidle() && !t->islocked() &&
             (t->state == maptile::clean || t->state == maptile::dirty)) {
           const int a = p / table.gettilcols();
           const int b = p % table.gettilcols();
@@ -1004,6 +1094,7 @@ int IctFileType::mapfilnex(mapstr* store, const QorSys::filref& ref, bool scratc
   failed.swap(stillFailed);
   tiltab.swap(renumbered);
   freeHint = 3;
+  mFullShown = false;
   flucur = 0;
   asyope = 0;
   if (full) {
@@ -1054,11 +1145,8 @@ void IctFileType::UpdateLowResolution(mapstr* store, size_t index) {
       const tilindtyp fresh = maptilall(store, 4);
       if (fresh.gettilind() < 3) continue;
       table.settilind(p, fresh);
-      DetectEndlessLoop guard("IctFileType::mapfilsav >> endless loop");
-      unsigned char* pixels = nullptr;
-      while (!(pixels = maptilwri(store, fresh))) {
-        if (!guard.loop() && guard.canceled()) break;
-      }
+      unsigned char* pixels =
+          MapTileWriteWait(store, fresh, "IctFileType::mapfilsav >> endless loop");
       if (pixels && maptilsample(store, &e, element, p, pixels, 0, -1)) {
         fresh.getmaptile(false)->setstatedirty();
       }
@@ -1161,9 +1249,8 @@ tilindtyp maptilalltyp(mapstr* store, int reduction) {
   if (!store || store->ictFiles.size() < 2) return tilindtyp::Constant(0);
   const bool jobFile = reduction <= 1 || reduction == 4;
   IctFileType* file = store->ictFiles[jobFile ? 0 : 1];
-  const tilindtyp tile = file->getfreetile();
-  if (tile.gettilind() < 0) return tilindtyp::Constant(0);
-  return tile;
+  // Tile number -1 when the file is full.
+  return file->getfreetile();
 }
 
 // ---- Job level -----------------------------------------------------------------------------

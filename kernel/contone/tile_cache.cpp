@@ -82,7 +82,9 @@ bool maptile::tilini(statetyp s, bool noSample, bool notAvail) {
 void maptile::tilini() { *this = maptile(); }
 
 bool maptile::freetil() {
-  if (action != idle) {
+  // A locked tile is in use: its number and memory stay until the last
+  // unlock.
+  if (action != idle || lock > 0) {
     debugFSA("freetil: cannot make free");
     return false;
   }
@@ -436,6 +438,7 @@ void Release(maptile& t) {
 
 tilindtyp maptilall(mapstr* store, int reduction) {
   tilindtyp tile = maptilalltyp(store, reduction);
+  if (tile.gettilind() < 0) return tile;  // the file is full
   maptile* t = tile.getmaptile(false);
   if (!t) return tilindtyp::Constant(0);
   if (!t->memory.hasmem()) {
@@ -443,6 +446,9 @@ tilindtyp maptilall(mapstr* store, int reduction) {
     pool.reserveTile();
     if (!mapmemche()) {
       pool.cancelReservation();
+      // The entry stays free: the next search starts at it again instead of
+      // appending another number for each retry.
+      tile.getictfil()->NoteFreeTile(tile.gettilind());
       return tilindtyp::Constant(0);
     }
     if (t->memory.getmem()) {
@@ -483,7 +489,9 @@ unsigned char* MapTileReadSlow(mapstr* store, const tilindtyp& tile, int element
       return t->memory.getpoi();
     case maptile::swapin:
     case maptile::swapout:
-      if (!previous && maptilfailed(tile)) return nullptr;
+      // A tile whose read failed is given up at once; the save's wait tries
+      // it again.
+      if (maptilfailed(tile, previous)) return nullptr;
       mapasyreatil(store, tile, previous);
       return nullptr;
     case maptile::notavail:
@@ -552,7 +560,9 @@ bool maptilislocked(mapstr*, const tilindtyp& tile, bool previous) {
 int maptilfre(mapstr*, const tilindtyp& tile, bool previous) {
   mapasydontil(tile);
   maptile* t = tile.getmaptile(previous);
-  if (!t || !t->isidle()) return 0;
+  // A locked tile's memory is in use whatever its state; a gathered tile's
+  // pixels may not be on disk yet.
+  if (!t || !t->isidle() || t->lock != 0 || (t->flags & maptile::kGathered)) return 0;
   switch (t->state) {
     case maptile::swapout:
     case maptile::swapin:
@@ -561,7 +571,6 @@ int maptilfre(mapstr*, const tilindtyp& tile, bool previous) {
       if (t->memory.hasmem()) Release(*t);
       return 1;
     case maptile::clean:
-      if (t->lock != 0) return 0;
       t->setstateswapout();
       Release(*t);
       return 1;
@@ -655,7 +664,9 @@ int maptildea(mapstr*, const tilindtyp& tile) {
   if (tile.gettilind() >= 0 && tile.gettilind() <= 2) return 1;
   maptile* t = tile.getmaptile(false);
   if (!t) return 1;
-  if (!t->isidle()) return 0;
+  // A locked tile is freed once its holder has unlocked it: the caller asks
+  // again.
+  if (!t->isidle() || t->islocked()) return 0;
   if (t->state != maptile::free) t->freetil();
   tile.getictfil()->NoteFreeTile(tile.gettilind());
   return 1;
@@ -708,7 +719,39 @@ void maptilflu(jobstr* job) {
   mapmemuseupd();
 }
 
-bool maptilfailed(const tilindtyp& tile) {
+bool maptilfailed(const tilindtyp& tile, bool previous) {
   IctFileType* file = tile.getictfil();
-  return file && file->failed.count(tile.gettilind()) != 0;
+  if (!file) return false;
+  return (previous ? file->failedPrevious : file->failed).count(tile.gettilind()) != 0;
+}
+
+namespace {
+
+// Asks for the pixels until they come, the tile's read fails or the user
+// cancels; the file is polled once before each sleep so that a transfer that
+// has already ended costs no sleep.
+template <typename Ask>
+unsigned char* WaitForTile(const tilindtyp& tile, bool previous, const char* message, Ask ask) {
+  DetectEndlessLoop guard(message);
+  for (;;) {
+    if (unsigned char* pixels = ask()) return pixels;
+    if (maptilfailed(tile, previous)) return nullptr;
+    mapasydontil(tile);
+    if (unsigned char* pixels = ask()) return pixels;
+    if (maptilfailed(tile, previous)) return nullptr;
+    if (!guard.loop() && guard.canceled()) return nullptr;
+  }
+}
+
+}  // namespace
+
+unsigned char* MapTileReadWait(mapstr* store, const tilindtyp& tile, int element, int position,
+                               bool previous, int tableSet, const char* message) {
+  return WaitForTile(tile, previous, message, [&] {
+    return maptilrea(store, tile, element, position, previous, tableSet);
+  });
+}
+
+unsigned char* MapTileWriteWait(mapstr* store, const tilindtyp& tile, const char* message) {
+  return WaitForTile(tile, false, message, [&] { return maptilwri(store, tile); });
 }

@@ -46,6 +46,7 @@ class InstantBackend : public QorSys::AsyncBackend {
 
   std::unique_ptr<QorSys::AsyncOperation> Start(const QorSys::AsyncTransfer& t) override {
     ++(t.write ? writes : reads);
+    if (failTransfer && failTransfer(t)) return std::make_unique<Operation>(QorSys::kFilErrIO);
     if (t.write && failWrite && failWrite(t.offset)) {
       return std::make_unique<Operation>(QorSys::kFilErrIO);
     }
@@ -68,6 +69,9 @@ class InstantBackend : public QorSys::AsyncBackend {
 
   std::function<bool(long offset)> failWrite;
   std::function<bool(long offset)> failRead;
+  // Sees every transfer as it starts (and may act on the store meanwhile);
+  // true fails it.
+  std::function<bool(const QorSys::AsyncTransfer& transfer)> failTransfer;
   int writes = 0;
   int reads = 0;
 };

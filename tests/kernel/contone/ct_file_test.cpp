@@ -10,6 +10,7 @@
 #include "tests/support/byte_builder.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -172,6 +173,78 @@ TEST_F(CtFileTest, RefusedHeaders) {
   std::vector<uint8_t> out;
   EXPECT_EQ(
       Convert(FileOf(beyond, kSmall, {std::vector<uint8_t>(kSmall, 3)}), 128, 256, false, out), -1);
+}
+
+// A "noo1" stream of one channel of `rows` x `columns` 128-pixel tiles
+// numbered by `number(a, b)`, twice when `twice` (two channels sharing tiles).
+Bytes OlderStream(int rows, int columns, int total, const std::function<int(int, int)>& number,
+                  bool twice = false) {
+  Bytes s;
+  s.text("ctdenoo1", false).u16(0).u16(twice ? 2 : 1).u16(total);
+  for (int c = 0; c < (twice ? 2 : 1); ++c) {
+    s.i32(rows * 128).i32(columns * 128).i32(72).i32(1).text(c ? "B" : "A");
+    for (int a = 0; a < rows; ++a) {
+      for (int b = 0; b < columns; ++b) s.u16(number(a, b));
+    }
+  }
+  return s;
+}
+
+std::vector<std::vector<uint8_t>> Stored(int count) {
+  std::vector<std::vector<uint8_t>> tiles;
+  for (int i = 0; i < count; ++i) tiles.push_back(std::vector<uint8_t>(kSmall, 10 + i));
+  return tiles;
+}
+
+TEST_F(CtFileTest, ChannelsSharingTilesShareTheConvertedTiles) {
+  // Two channels of 4 x 4 small tiles naming blocks 3 to 6, each 2 x 2
+  // group the same four: one converted tile, named by both channels.
+  const auto number = [](int a, int b) { return 3 + (a % 2) * 2 + b % 2; };
+  std::vector<uint8_t> out;
+  ASSERT_EQ(Convert(FileOf(OlderStream(4, 4, 4, number, true), kSmall, Stored(4)), 128, 256,
+                    false, out),
+            0);
+  EXPECT_EQ(U16(out, 12), 1) << "one stored tile";
+  EXPECT_EQ(out.size(), 2U * 65536U);
+  EXPECT_EQ(out[65536], 10);
+  EXPECT_EQ(out[65536 + 128], 11);
+  EXPECT_EQ(out[65536 + 128 * 256], 12);
+}
+
+TEST_F(CtFileTest, DamagedOlderFilesAreRefusedBeforeWriting) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  };
+  const Case cases[] = {
+      // Many different groups of the same two blocks: far more output than
+      // the file holds.
+      {"groups", FileOf(OlderStream(32, 32, 2,
+                                    [](int a, int b) {
+                                      const unsigned h = (a * 131U + b) * 2654435761U;
+                                      return 1 + static_cast<int>((h >> 16) % 4);
+                                    }),
+                        kSmall, Stored(2))},
+      // A number inside the tile total whose block the file does not hold.
+      {"past the end", FileOf(OlderStream(2, 2, 4, [](int, int) { return 6; }), kSmall, Stored(1))},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out;
+    mMessages.Clear();
+    EXPECT_EQ(Convert(c.file, 128, 256, false, out), -1) << c.name;
+    EXPECT_LE(out.size(), 65536U) << c.name << ": tiles were written";
+    EXPECT_TRUE(Said("CtFile::convert: tiles could not be converted")) << c.name;
+  }
+}
+
+TEST_F(CtFileTest, LargeConstantChannelsInASmallFileConvert) {
+  // 100 x 120 small tiles, all reserved: no stored block, nothing to count.
+  std::vector<uint8_t> out;
+  ASSERT_EQ(Convert(FileOf(OlderStream(40, 120, 0, [](int a, int b) { return (a + b) % 3 == 0 ? 2 : 1; }),
+                           kSmall, {}),
+                    128, 256, false, out),
+            0);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + 8), "ctdenoo2");
 }
 
 TEST_F(CtFileTest, UnsupportedOutputWidth) {

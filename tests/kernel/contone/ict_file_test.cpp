@@ -414,8 +414,12 @@ TEST_F(ContoneFileTest, TileNumbersStopAtTheSixteenBitLimit) {
     file->getmaptile(n)->usetil(maptile::swapout, true, false);
   mMessages.Clear();
   EXPECT_EQ(file->getfreetile().gettilind(), -1);
-  EXPECT_EQ(maptilall(store, 1).gettilind(), 0);
+  // A full file answers tile number -1, told apart from a failed memory
+  // check (0); the message is shown once.
+  EXPECT_EQ(maptilall(store, 1).gettilind(), -1);
+  EXPECT_EQ(maptilall(store, 4).gettilind(), -1);
   EXPECT_TRUE(Said("The contone tile file is full: it holds at most 65,534 tiles"));
+  EXPECT_EQ(mMessages.Records().size(), 1U);
   EXPECT_FALSE(file->tiltab.grow(1));
 }
 
@@ -436,6 +440,43 @@ TEST_F(ContoneFileTest, FailedWriteKeepsTheTileDirtyAndFailsTheSave) {
   EXPECT_EQ(store->ictFiles[0]->mapfilsav(store, false), 0)
       << ::testing::PrintToString(mMessages.Texts()) << ::testing::PrintToString(mDebug);
   EXPECT_TRUE(tile.getmaptile(false)->isclean());
+}
+
+TEST_F(ContoneFileTest, AWriteThatCannotStartIsShownToTheUser) {
+  mapstr* store = NewStore();
+  StartNew(store, "job.ct");
+  const int a = AddChannel(store, 10, 10, "A");
+  ASSERT_NE(FillTile(store, a, 0, 3), nullptr);
+  IctFileType* file = store->ictFiles[0];
+  // The file as opened for reading only: the layer refuses the write.
+  file->tilfil.Close();
+  ASSERT_EQ(QorSys::filasyope(&file->tilfil, Ref("job.ct"), false), 0);
+  const tilindtyp tile = store->elements[static_cast<size_t>(a)].current[0].gettilind(0);
+  mapasywritil(tile);
+  EXPECT_TRUE(tile.getmaptile(false)->isdirty());
+  ASSERT_FALSE(mMessages.Records().empty());
+  EXPECT_EQ(mMessages.Texts().back().rfind("Cannot write tilfil ", 0), 0U)
+      << ::testing::PrintToString(mMessages.Texts());
+  EXPECT_EQ(mMessages.Records().back().severity, 4);
+}
+
+TEST_F(ContoneFileTest, ASwitchKeepsALockedConstantTile) {
+  mapstr* store = NewStore();
+  StartNew(store, "job.ct");
+  const int a = AddChannel(store, 10, 10, "A");
+  ASSERT_NE(FillTile(store, a, 0, 0), nullptr);
+  ASSERT_NE(FillTile(store, a, 0, 255), nullptr);
+  Map::Element& e = store->elements[static_cast<size_t>(a)];
+  const tilindtyp held = e.current[0].gettilind(0);
+  maptilloc(store, held, false, "test");
+  ASSERT_EQ(mapfilnex(store, EmptyFile("next.ct")), 0);
+  const tilindtyp after = e.current[0].gettilind(0);
+  ASSERT_GE(after.gettilind(), 3) << "a locked tile was made constant and freed";
+  maptile* t = after.getmaptile(false);
+  EXPECT_TRUE(t->islocked());
+  EXPECT_TRUE(t->memory.hasmem());
+  EXPECT_EQ(t->memory.getpoi()[0], 255);
+  maptilunl(store, after, false, "test");
 }
 
 TEST_F(ContoneFileTest, FailedInfoWriteFailsTheSave) {

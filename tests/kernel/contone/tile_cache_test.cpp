@@ -131,7 +131,9 @@ const FsaCase kFsaCases[] = {
      "CtFSA usetil: tile must be free. S = 1, A = 0, lock 1, 0"},
     {"freetil during write", S::dirty, W, 0, 1, Op::Free, false, S::dirty, W, 0, 1,
      "CtFSA freetil: cannot make free. S = 2, A = 3, lock 0, 1"},
-    {"freetil after write", S::clean, I, 2, 3, Op::Free, true, S::free, I, 0, 0, nullptr},
+    {"freetil after write", S::clean, I, 0, 3, Op::Free, true, S::free, I, 0, 0, nullptr},
+    {"freetil of a locked tile", S::clean, I, 2, 3, Op::Free, false, S::clean, I, 2, 3,
+     "CtFSA freetil: cannot make free. S = 1, A = 0, lock 2, 3"},
     {"dirty from clean", S::clean, I, 0, 0, Op::Dirty, true, S::dirty, I, 0, 0, nullptr},
     {"dirty from mustsample", S::mustsample, I, 0, 0, Op::Dirty, true, S::dirty, I, 0, 0, nullptr},
     {"dirty from swapout", S::swapout, I, 0, 0, Op::Dirty, false, S::swapout, I, 0, 0,
@@ -417,6 +419,28 @@ class TileCacheTest : public ::testing::Test {
     ASSERT_EQ(pool.getTilesFree(), room);
   }
   maptile* Entry(const tilindtyp& t) { return t.getmaptile(false); }
+  // Opens a previous file whose blocks 2, 3 and 4 are filled with 0x11,
+  // 0x22 and 0x33 as the file the previous-file table's numbers belong to;
+  // that table's tile 4 is in it (`swapin`).
+  void OpenPreviousFile() {
+    IctFileType* file = mStore.ictFiles[0];
+    const std::string previous = mDir + "/previous.ct";
+    {
+      std::vector<char> bytes(3 * kTileBytes);
+      for (int b = 0; b < 3; ++b) {
+        std::memset(bytes.data() + b * kTileBytes, 0x11 * (b + 1), kTileBytes);
+      }
+      std::ofstream(previous, std::ios::binary)
+          .write(bytes.data(), static_cast<long>(bytes.size()));
+    }
+    QorSys::filref ref;
+    ASSERT_EQ(QorSys::filrefnew(&ref, previous.c_str()), 0);
+    ASSERT_EQ(QorSys::filasyope(&file->tilfilpre, ref, false), 0);
+    file->previousTableIn = IctFileType::kPreviousTableInPrevious;
+    ASSERT_EQ(file->tiltabpre.append(), 3);
+    ASSERT_EQ(file->tiltabpre.append(), 4);
+    file->tiltabpre.get(4)->tilini(maptile::swapin, false, false);
+  }
 
   ArenaAllocator mArena;
   ControlledBackend mBackend;
@@ -533,7 +557,10 @@ TEST_F(TileCacheTest, FailedReadIsNotTakenForPixels) {
   EXPECT_TRUE(Entry(t)->isswapout()) << "a failed read leaves the tile where it was";
   EXPECT_TRUE(maptilfailed(t));
   EXPECT_EQ(mBackend.mStarted.size(), 1U) << "no endless retry";
-  EXPECT_EQ(mMessages.Records().size(), 1U);
+  // The layer's text once, and the user's message once.
+  ASSERT_EQ(mMessages.Records().size(), 2U);
+  EXPECT_EQ(mMessages.Texts()[1], "Cannot read tilfil");
+  EXPECT_EQ(mMessages.Records()[1].severity, 4);
 }
 
 TEST_F(TileCacheTest, FailedWriteKeepsTheTileDirty) {
@@ -583,23 +610,9 @@ TEST_F(TileCacheTest, LockCheckReportsTheFirstLockedTile) {
 
 TEST_F(TileCacheTest, TilesOfThePreviousFileAreCopiedIn) {
   IctFileType* file = mStore.ictFiles[0];
-  // The previous file holds blocks 2, 3 and 4 filled with 0x11, 0x22, 0x33.
-  const std::string previous = mDir + "/previous.ct";
-  {
-    std::vector<char> bytes(3 * kTileBytes);
-    for (int b = 0; b < 3; ++b) {
-      std::memset(bytes.data() + b * kTileBytes, 0x11 * (b + 1), kTileBytes);
-    }
-    std::ofstream(previous, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
-  }
-  QorSys::filref ref;
-  ASSERT_EQ(QorSys::filrefnew(&ref, previous.c_str()), 0);
-  ASSERT_EQ(QorSys::filasyope(&file->tilfilpre, ref, false), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenPreviousFile());
 
   // A tile of the previous-file table is read at its own number and ends clean.
-  ASSERT_EQ(file->tiltabpre.append(), 3);
-  ASSERT_EQ(file->tiltabpre.append(), 4);
-  file->tiltabpre.get(4)->tilini(maptile::swapin, false, false);
   const tilindtyp old(1, file, 4);
   EXPECT_EQ(maptilrea(&mStore, old, 2, 0, true, 0), nullptr);
   ASSERT_EQ(mBackend.mStarted.size(), 1U);
@@ -624,6 +637,89 @@ TEST_F(TileCacheTest, TilesOfThePreviousFileAreCopiedIn) {
   ASSERT_NE(pixels, nullptr);
   EXPECT_EQ(pixels[0], 0x22);
   EXPECT_TRUE(Entry(current)->isdirty());
+}
+
+TEST_F(TileCacheTest, PreviousTableReadsComeFromItsOwnFileOnly) {
+  IctFileType* file = mStore.ictFiles[0];
+  ASSERT_NO_FATAL_FAILURE(OpenPreviousFile());
+  // The current table's entry of the same number is a tile of its own.
+  const tilindtyp mine = maptilall(&mStore, 1);
+  ASSERT_EQ(mine.gettilind(), 3);
+  const tilindtyp other = maptilall(&mStore, 1);
+  ASSERT_EQ(other.gettilind(), 4);
+  std::memset(maptilwri(&mStore, other), 0x77, kTileBytes);
+
+  const tilindtyp old(1, file, 4);
+  EXPECT_EQ(maptilrea(&mStore, old, 2, 0, true, 0), nullptr);
+  mBackend.End();
+  ASSERT_NE(maptilrea(&mStore, old, 2, 0, true, 0), nullptr);
+  // Given back by the memory check, it is read again from the previous file
+  // into the previous-file table.
+  ASSERT_EQ(maptilfre(&mStore, old, true), 1);
+  EXPECT_TRUE(old.getmaptile(true)->isswapout());
+  const size_t started = mBackend.mStarted.size();
+  EXPECT_EQ(maptilrea(&mStore, old, 2, 0, true, 0), nullptr);
+  ASSERT_EQ(mBackend.mStarted.size(), started + 1);
+  EXPECT_EQ(mBackend.mStarted.back().offset, 2 * kTileBytes);
+  EXPECT_TRUE(old.getmaptile(true)->isreading());
+  EXPECT_TRUE(Entry(other)->isdirty()) << "the current table's entry is not touched";
+  mBackend.End();
+  const unsigned char* pixels =
+      MapTileReadWait(&mStore, old, 2, 0, true, 0, "test >> endless loop");
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(pixels[9], 0x33);
+  EXPECT_TRUE(old.getmaptile(true)->isclean());
+  EXPECT_EQ(maptilwri(&mStore, other)[9], 0x77);
+
+  // Once that file is gone, a read of the table fails at once, and so does
+  // every wait for it.
+  ASSERT_EQ(maptilfre(&mStore, old, true), 1);
+  file->tilfilpre.Close();
+  int sleeps = 0;
+  DetectEndlessLoop::SetSleep([&sleeps](unsigned int) { ++sleeps; });
+  EXPECT_EQ(MapTileReadWait(&mStore, old, 2, 0, true, 0, "test >> endless loop"), nullptr);
+  DetectEndlessLoop::SetSleep(nullptr);
+  EXPECT_EQ(sleeps, 0);
+  EXPECT_TRUE(maptilfailed(old, true));
+  EXPECT_FALSE(maptilfailed(other));
+  EXPECT_EQ(mBackend.mStarted.size(), started + 1) << "no block from another file";
+  EXPECT_TRUE(old.getmaptile(true)->isswapout());
+}
+
+TEST_F(TileCacheTest, LocksProtectEveryTile) {
+  // A tile of the scratch file that holds memory while not available.
+  const tilindtyp scratch = maptilall(&mStore, 2);
+  maptilloc(&mStore, scratch, false, "test");
+  ASSERT_TRUE(Entry(scratch)->setstatenotavail());
+  EXPECT_EQ(maptilfre(&mStore, scratch, false), 0);
+  EXPECT_TRUE(Entry(scratch)->memory.hasmem());
+  maptilunl(&mStore, scratch, false, "test");
+  EXPECT_EQ(maptilfre(&mStore, scratch, false), 1);
+
+  const tilindtyp t = maptilall(&mStore, 1);
+  maptilloc(&mStore, t, false, "test");
+  maptilloc(&mStore, t, false, "test");
+  const uint16_t lru = Entry(t)->lru;
+  maptilunl(&mStore, t, false, "test");
+  EXPECT_TRUE(maplruTyp::instance().get(lru).kind & maplruTyp::kLocked)
+      << "one lock is still held";
+  EXPECT_EQ(maptildea(&mStore, t), 0) << "the caller asks again once unlocked";
+  EXPECT_TRUE(Entry(t)->isclean());
+  maptilunl(&mStore, t, false, "test");
+  EXPECT_FALSE(maplruTyp::instance().get(lru).kind & maplruTyp::kLocked);
+  EXPECT_EQ(maptildea(&mStore, t), 1);
+  EXPECT_TRUE(Entry(t)->isfree());
+}
+
+TEST_F(TileCacheTest, FailedMemoryCheckKeepsTheFreeNumber) {
+  FillPool(0);
+  IctFileType* file = mStore.ictFiles[0];
+  const int before = file->numtil();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(maptilall(&mStore, 1).gettilind(), 0);
+  }
+  EXPECT_LE(file->numtil(), before + 1) << "each retry took another tile number";
+  EXPECT_EQ(TilePool::instance().getReserved(), 0);
 }
 
 TEST_F(TileCacheTest, MemoryCheckGivesBackScreenTiles) {

@@ -39,7 +39,10 @@ class CountingAllocator : public TileAllocator {
 
 class TilePoolTest : public ::testing::Test {
  protected:
+  static constexpr int kDefaultMegabytes = 512;
   void SetUp() override {
+    // The pool is process-wide: the sizes an earlier test set are undone.
+    TilePool::instance().setDefaultSize(kDefaultMegabytes);
     TilePool::instance().clearPool();
     TilePool::SetAllocator(&mAllocator);
     QorGen::SetMessageSink(&mMessages);
@@ -48,6 +51,7 @@ class TilePoolTest : public ::testing::Test {
   void TearDown() override {
     TilePool& pool = TilePool::instance();
     for (void* b : mHeld) pool.putTile(b);
+    pool.setDefaultSize(kDefaultMegabytes);
     pool.clearPool();
     EXPECT_EQ(mAllocator.mLive, 0);
     TilePool::SetAllocator(nullptr);

@@ -9,6 +9,7 @@
 #include <genlib/message.h>
 #include <syslib/localization.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -249,24 +250,30 @@ TEST_F(Screens, CopiesBetweenJobsFollowTheSlotMap) {
 
 namespace {
 
+// The kernel starts the screening database once per process, at its first
+// new job: the check runs in a fresh process of its own (re-executed, not
+// forked), so that the jobs of the tests before it do not decide it.
 TEST(ScreeningDatabaseStart, AFailingDatabaseIsReportedOnce) {
-  SetScreeningDatabaseContent("Screens.db", ScreeningDBContent{});
-  QorGen::RecordingMessageSink sink;
-  QorGen::MessageSink* previous = QorGen::SetMessageSink(&sink);
-  TivaneLibInitialize();
-  jobstr* first = jobnew(false);
-  jobstr* second = jobnew(false);
-  QorGen::SetMessageSink(previous);
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(second, nullptr);
-  const auto texts = sink.Texts();
-  EXPECT_EQ(std::count_if(
-                texts.begin(), texts.end(),
-                [](const std::string& t) { return t.rfind("Screening DLL returns 2 (", 0) == 0; }),
-            1);
-  EXPECT_FALSE(ScreensDB::IsAvailable());
-  while (jobstr* job = jobGetFirstJob()) jobClose(job);
-  ResetScreeningDatabase();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetScreeningDatabaseContent("Screens.db", ScreeningDBContent{});
+        QorGen::RecordingMessageSink sink;
+        QorGen::MessageSink* previous = QorGen::SetMessageSink(&sink);
+        TivaneLibInitialize();
+        jobstr* first = jobnew(false);
+        jobstr* second = jobnew(false);
+        QorGen::SetMessageSink(previous);
+        const auto texts = sink.Texts();
+        const auto reported = std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
+          return t.rfind("Screening DLL returns 2 (", 0) == 0;
+        });
+        const bool ok = first && second && reported == 1 && !ScreensDB::IsAvailable();
+        while (jobstr* job = jobGetFirstJob()) jobClose(job);
+        ResetScreeningDatabase();
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ KERNEL_API void mapasywritil(const tilindtyp& tile);
 // For every contone tile file of the store: polls until nothing is pending.
 KERNEL_API void mapasydonall(mapstr* store);
 // A free tile of the job's contone file (reductions 1 and 4) or the scratch
-// file.
+// file; tile number -1 when that file is full.
 KERNEL_API tilindtyp maptilalltyp(mapstr* store, int reduction);
 
 // ---- Job level ---------------------------------------------------------------------

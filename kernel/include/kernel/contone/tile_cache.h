@@ -43,6 +43,9 @@ class KERNEL_API maptile {
   static constexpr int kNoSample = 1;
   static constexpr int kNotAvailAllowed = 2;
   static constexpr int kSamplePending = 4;
+  // Written into the layer's write cache and not yet known to be on disk:
+  // the tile keeps its memory until the cache write that carries it succeeds.
+  static constexpr int kGathered = 8;
 
   bool usetil(statetyp state, bool noSample, bool notAvailAllowed);
   bool tilini(statetyp state, bool noSample, bool notAvailAllowed);
@@ -384,9 +387,21 @@ class KERNEL_API IctFileType {
   int freeHint = 3;
   void NoteFreeTile(int number) {
     if (number >= 3 && number < freeHint) freeHint = number;
+    mFullShown = false;
   }
+  // Whether some tile of `tiltab` has its pixels only in `tilfilpre`.
+  bool AnySwapin();
   // Tiles of `tiltab` whose last transfer failed (never read back as good).
   std::set<int> failed;
+  // Tiles of `tiltabpre` whose last read failed.
+  std::set<int> failedPrevious;
+  // Which handle holds the file whose numbers `tiltabpre` holds (the file as
+  // opened): none, `tilfil` or `tilfilpre`. A read of that table from any
+  // other file would take another file's pixels, so it fails instead.
+  static constexpr int kPreviousTableNone = 0;
+  static constexpr int kPreviousTableInCurrent = 1;
+  static constexpr int kPreviousTableInPrevious = 2;
+  int previousTableIn = kPreviousTableNone;
   // A write failed since the last `mapfilwai`.
   bool writeFailed = false;
 
@@ -408,6 +423,18 @@ class KERNEL_API IctFileType {
   void FreeInfoBuffers();
   // Ends the pending operation with the layer's answer `rc` (-1 or 1).
   void Complete(int rc);
+  // The handle that holds the blocks of `tiltabpre`'s numbers; null when that
+  // file is open neither as `tilfilpre` nor as `tilfil`.
+  QorSys::fil* PreviousTableFile();
+  // Marks a tile whose read or copy failed; the first failure since the last
+  // wait is shown.
+  void ReadFailed(int number, bool previous, const char* text);
+  // The tiles gathered into the write cache: back to dirty when the cache
+  // write failed, released for the memory check when it succeeded.
+  void RestoreGathered();
+  // Waits for the transfer, ends the cache and settles its gathered tiles;
+  // false when the cache write failed.
+  bool EndGathering();
 
   struct ChannelHead {
     int rows = 0;
@@ -449,6 +476,10 @@ class KERNEL_API IctFileType {
   // the gathered bytes fail to reach the file.
   std::vector<int> mGathered;
   bool mCacheOn = false;
+  // The handle of the pending transfer.
+  QorSys::fil* mPending = nullptr;
+  bool mReadErrorShown = false;
+  bool mFullShown = false;
 };
 
 inline TileArray* tilindtyp::gettable(bool previous) const {
@@ -485,6 +516,9 @@ class KERNEL_API DetectEndlessLoop {
 
 // ---- Tile operations -------------------------------------------------------------------
 
+// A new tile; the constant index of number 0 when the memory check failed
+// (the caller may retry), or tile number -1 when the tile file is full (the
+// caller gives up; the message has been shown).
 KERNEL_API tilindtyp maptilall(mapstr* store, int reduction);
 // `maptilrea` when the tile is not a plain hit.
 KERNEL_API unsigned char* MapTileReadSlow(mapstr* store, const tilindtyp& tile, int element,
@@ -523,7 +557,8 @@ inline void maptilunl(mapstr*, const tilindtyp& tile, bool previous, const char*
   if (!table || !table->has(number)) return;
   maptile& t = table->at(number);
   t.clearlock();
-  maplruTyp::Unlock(t.lru);
+  // The list's entry stays locked while any lock is held.
+  if (t.lock == 0) maplruTyp::Unlock(t.lru);
 }
 KERNEL_API void maptilunlall(mapstr* store, const tilindtyp& tile, bool previous,
                              const char* caller);
@@ -537,6 +572,16 @@ KERNEL_API void mapmemupd();
 KERNEL_API void mapmemuseupd();
 KERNEL_API void maplocche(jobstr* job);
 KERNEL_API void maptilflu(jobstr* job);
-// True when the last transfer of the tile failed: a wait for it never ends
-// on its own.
-KERNEL_API bool maptilfailed(const tilindtyp& tile);
+// True when the last transfer of the tile (of the chosen table) failed: a
+// wait for it never ends on its own.
+KERNEL_API bool maptilfailed(const tilindtyp& tile, bool previous = false);
+// The pixels of a tile for reading, waiting for its read: polls the file once
+// before each sleep of the guard (a transfer already done costs no sleep).
+// Null when the tile's read failed (it is marked failed) or the user
+// cancelled; the guard's message is shown after each 10 seconds of waiting.
+KERNEL_API unsigned char* MapTileReadWait(mapstr* store, const tilindtyp& tile, int element,
+                                          int position, bool previous, int tableSet,
+                                          const char* message);
+// The pixels of a tile for writing, waiting as `MapTileReadWait`.
+KERNEL_API unsigned char* MapTileWriteWait(mapstr* store, const tilindtyp& tile,
+                                           const char* message);
