@@ -203,6 +203,52 @@ TEST_F(SeparationUsage, ColorTestsCountOnlyPaintedValues) {
   EXPECT_EQ(pair[a], 5);
 }
 
+// A listener of one job's usage event may ask for another job's usage while
+// the first is still being stored: only the job being computed is kept out.
+class AskForAnotherJob : public TivaneCore::EventReceiver {
+ public:
+  AskForAnotherJob(jobstr* from, jobstr* other) : mFrom(from), mOther(other) {}
+  void ReceiveEvent(TivaneCore::EventDispatcher&, uint32_t code,
+                    const TivaneCore::EventParameter* parameter) override {
+    const auto* job = dynamic_cast<const TivaneCore::JobEventParameter*>(parameter);
+    if (code != TivaneLib::kSeparationUsageChanged || !job || job->GetJob() != mFrom || mAsked)
+      return;
+    mAsked = true;
+    updateSeparationUsage(mOther);
+  }
+  bool mAsked = false;
+
+ private:
+  jobstr* mFrom;
+  jobstr* mOther;
+};
+
+TEST_F(SeparationUsage, AnotherJobsUsageIsComputedWhileOneIsBeingStored) {
+  const int a = Add("A");
+  AddPath(mLayer, Flat({{a, 40}}));
+  jobstr* other = jobnew(false);
+  ASSERT_NE(other, nullptr);
+  const int b = TivaneLib::AddSeparation(other, "B", -360.0F, 0, 0, 0, 100);
+  ASSERT_GE(b, 0);
+  QorDB::Layer* layer = laynew(other, "Art", 0, nullptr);
+  ASSERT_NE(layer, nullptr);
+  std::array<uint8_t, 64> values{};
+  values.fill(kNone);
+  values[static_cast<size_t>(b)] = 60;
+  QorDB::Path* path = QorDB::rec2pat(0, 0, 1000, 1000);
+  path->setPaint(painewflat(other, 0, values.data(), kOpaque, Normal, kNoSoftMask, 0, false));
+  QorDB::objins(layer, path);
+
+  AskForAnotherJob listener(mJob, other);
+  SeparationsController::Instance().AddReceiver(&listener);
+  updateSeparationUsage(mJob);
+  SeparationsController::Instance().RemoveReceiver(&listener);
+
+  ASSERT_TRUE(listener.mAsked);
+  EXPECT_EQ(Table().records[a].usage, 1);
+  EXPECT_EQ(other->separations->records[b].usage, 1);
+}
+
 TEST_F(SeparationUsage, NextUsedSeparationFollowsTheDisplayOrder) {
   const int a = Add("A");
   const int b = Add("B");
