@@ -420,10 +420,10 @@ void ClipText(QorDB::Object* object, QorDB::Object* clip) {
   if (o == kCompareSecondContainsFirst) return;
   QorDB::Sequence* group = QorDB::gronew();
   for (QorDB::Object* child = outlines->asList()->getHeader(); child; child = child->getNext()) {
-    QorDB::Object* piece = Intersect(child, clip, true, false);
-    if (!piece) continue;
-    piece->setPaint(child->getPaint(), true);
-    QorDB::objins(group, piece);
+    QorDB::Object* clipped = Intersect(child, clip, true, false);
+    if (!clipped) continue;
+    clipped->setPaint(child->getPaint(), true);
+    QorDB::objins(group, clipped);
   }
   QorDB::insert(object, group, true);
   QorDB::remove(object, true);

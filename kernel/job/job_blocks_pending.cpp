@@ -31,9 +31,9 @@ constexpr uint32_t kContoneOffLine = 0x8;
 constexpr uint32_t kContoneLowResolution = 0x10;
 constexpr int kContoneNameBytes = 256;
 
-QorSys::filref RefOf(const QorSys::FileSpec& spec) {
+QorSys::filref RefOf(const QorSys::FileSpec& location) {
   QorSys::filref ref;
-  ref.convertFromFileSpec(spec);
+  ref.convertFromFileSpec(location);
   return ref;
 }
 

@@ -463,7 +463,7 @@ TGraph::TRegionIterator::TRegionIterator(const TGraph& graph, bool /*reserved*/,
 // The overlay in one sweep: every input's area (resolved under its own rule,
 // so that all of them turn alike) goes into Boost.Polygon's property merge
 // with its index as property, holes as holes. The merge gives for every set
-// of inputs the area they cover together; each connected piece of it is a
+// of inputs the area they cover together; each connected component of it is a
 // region. The sweep runs on 32-bit coordinates: the grid is coarsened by
 // powers of two only where the input comes near that range.
 void TGraph::EnsureRegions() const {
@@ -521,13 +521,13 @@ void TGraph::EnsureRegions() const {
   sets.reserve(merged.size());
   for (auto& [covering, area] : merged) sets.emplace_back(&covering, &area);
   std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
-  std::vector<bp::polygon_with_holes_data<int>> pieces;
+  std::vector<bp::polygon_with_holes_data<int>> components;
   for (auto& [coveringPointer, areaPointer] : sets) {
     const std::vector<int>& covering = *coveringPointer;
     bp::polygon_set_data<int>& area = *areaPointer;
     if (covering.empty()) continue;
-    pieces.clear();
-    area.get(pieces);
+    components.clear();
+    area.get(components);
     std::vector<int> covered(covering.begin(), covering.end());
     std::sort(covered.begin(), covered.end());
     std::vector<const TElementAttribute*> attributes;
@@ -536,13 +536,13 @@ void TGraph::EnsureRegions() const {
       if (!mImpl->nodes[static_cast<std::size_t>(input.node)].inMask)
         attributes.push_back(input.attribute);
     }
-    for (const auto& piece : pieces) {
+    for (const auto& component : components) {
       TRegion region;
       region.mFill.mAttributes = attributes;
       region.mFill.mInputs = covered;
       region.mFill.mGraph = mImpl.get();
-      region.mContours.push_back(toContour(piece.begin(), piece.end(), true));
-      for (auto hole = piece.begin_holes(); hole != piece.end_holes(); ++hole)
+      region.mContours.push_back(toContour(component.begin(), component.end(), true));
+      for (auto hole = component.begin_holes(); hole != component.end_holes(); ++hole)
         region.mContours.push_back(toContour(hole->begin(), hole->end(), false));
       mRegions.push_back(std::move(region));
     }

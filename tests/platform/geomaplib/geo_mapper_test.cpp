@@ -209,7 +209,7 @@ TEST(GeoMapperTest, EnvelopesOfTwoInputsMatchTheOverlayForEverySelection) {
   pb->SetWindingRule(GeoMapper::kWindingNonZero);
   pb->End();
   GeoMapper::TGraph overlay(stack);
-  // The second input alone lies in two pieces (right of the first and in
+  // The second input alone lies in two components (right of the first and in
   // its hole): two regions.
   ASSERT_EQ(overlay.GetRegionCount(), 4u);
   for (int mask = 0; mask < 16; ++mask) {
@@ -330,7 +330,7 @@ std::vector<Scene> Scenes() {
 
 class OverlayScenes : public ::testing::TestWithParam<Scene> {};
 
-// Same number of regions (connected pieces) and the same area for every set
+// Same number of regions (connected components) and the same area for every set
 // of covering inputs.
 TEST_P(OverlayScenes, RegionsMatchThePropertyMerge) {
   namespace bp = boost::polygon;
@@ -364,9 +364,9 @@ TEST_P(OverlayScenes, RegionsMatchThePropertyMerge) {
   std::map<std::set<long>, double> expected;
   std::size_t expectedRegions = 0;
   for (auto& [covering, area] : merged) {
-    std::vector<bp::polygon_with_holes_data<int>> pieces;
-    area.get(pieces);
-    expectedRegions += pieces.size();
+    std::vector<bp::polygon_with_holes_data<int>> components;
+    area.get(components);
+    expectedRegions += components.size();
     std::set<long> key(covering.begin(), covering.end());
     expected[key] += static_cast<double>(bp::area(area)) /
                      (GeoMapper::kGridSteps * GeoMapper::kGridSteps);
