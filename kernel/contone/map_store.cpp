@@ -261,6 +261,33 @@ int mapelenum(const jobstr* job, int map, int slot) {
   return list ? ElementOfList(*list, slot) : -1;
 }
 
+short mapcol(const jobstr* job, int map) {
+  const mapstr* store = mapGetStore(job);
+  return ValidMap(store, map) ? static_cast<short>(store->maps[static_cast<size_t>(map)].color) : 0;
+}
+
+short mapmix(const jobstr* job, int map) {
+  const mapstr* store = mapGetStore(job);
+  return ValidMap(store, map) ? static_cast<short>(store->maps[static_cast<size_t>(map)].mixColor)
+                              : 0;
+}
+
+short mapalp(const jobstr* job, int map) {
+  const mapstr* store = mapGetStore(job);
+  return ValidMap(store, map) ? static_cast<short>(store->maps[static_cast<size_t>(map)].alphaColor)
+                              : 0;
+}
+
+void mapmix(jobstr* job, int map, int color) {
+  mapstr* store = mapGetStore(job);
+  if (ValidMap(store, map)) store->maps[static_cast<size_t>(map)].mixColor = static_cast<uint16_t>(color);
+}
+
+bool maphasopa(const jobstr* job, int map) {
+  const Map::List* list = ListOfMap(mapGetStore(job), map);
+  return list && list->opacityElement >= 0;
+}
+
 int mapfilelenum(const jobstr* job, int fileEntry, int channel) {
   const mapstr* store = mapGetStore(job);
   if (!store || fileEntry < 0 || static_cast<size_t>(fileEntry) >= store->files.size()) return -1;

@@ -12,7 +12,9 @@ namespace {
 constexpr int kRecordNoPicture = 0;
 }  // namespace
 
-bool picisart(int picture) { return picture >= 50000 && picture != kNoPicture; }
+bool pictureIsUnknown(int picture) { return (picture & 0xFFFF) == 0xFFFF; }
+
+bool picisart(int picture) { return picture >= 50000 && !pictureIsUnknown(picture); }
 
 bool picisjpeg(const jobstr*, int) { return false; }
 

@@ -20,6 +20,8 @@ inline constexpr int kPictureRecordUnreadable = -1;
 
 // Picture-number ranges.
 bool picisart(int picture);
+// The unknown picture: a number whose low 16 bits are all ones (0xFFFF, -1).
+bool pictureIsUnknown(int picture);
 bool picisjpeg(const jobstr* job, int picture);
 
 // A write pass of picture records.

@@ -116,6 +116,38 @@ TEST_F(MapStoreTest, OpacityAndMaskSlots) {
   EXPECT_EQ(mapelenum(mJob, map + 1, 0), -1) << "an unknown map names no element";
 }
 
+TEST_F(MapStoreTest, ColourQueriesOfAMap) {
+  const int a = AddElement(10, 10);
+  const int plain = BuildMap(a, 2, 100);
+  ASSERT_GE(plain, 0);
+  EXPECT_FALSE(maphasopa(mJob, plain));
+  mapdatbeg(mJob);
+  mapdatdo(mJob, a, -1, 0);
+  uint8_t zeros[kMapSlotCount] = {};
+  int parameters[kMapSlotCount] = {};
+  const int withOpacity = mapdatend(mJob, zeros, zeros, zeros, parameters);
+  ASSERT_GE(withOpacity, 0);
+  EXPECT_TRUE(maphasopa(mJob, withOpacity));
+
+  const short mix = mapmix(mJob, plain);
+  mapmix(mJob, plain, mix + 7);
+  EXPECT_EQ(mapmix(mJob, plain), mix + 7);
+  EXPECT_EQ(mapcol(mJob, plain), static_cast<short>(mStore->maps[static_cast<size_t>(plain)].color));
+  EXPECT_EQ(mapalp(mJob, plain),
+            static_cast<short>(mStore->maps[static_cast<size_t>(plain)].alphaColor));
+
+  // Unknown maps and a job without a store answer the neutral values.
+  for (const int map : {-1, 1000}) {
+    EXPECT_EQ(mapcol(mJob, map), 0);
+    EXPECT_EQ(mapmix(mJob, map), 0);
+    EXPECT_EQ(mapalp(mJob, map), 0);
+    EXPECT_FALSE(maphasopa(mJob, map));
+    mapmix(mJob, map, 3);  // nothing to set
+  }
+  EXPECT_FALSE(maphasopa(nullptr, plain));
+  EXPECT_EQ(mapcol(nullptr, plain), 0);
+}
+
 TEST_F(MapStoreTest, TileGridAtEachReduction) {
   const int element = AddElement(300, 600);
   const Map::Element& e = mStore->elements[static_cast<size_t>(element)];

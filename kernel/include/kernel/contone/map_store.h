@@ -315,6 +315,17 @@ KERNEL_API int mapGetOutputMapping(const jobstr* job, int map, int slots[kMapSlo
 // kind becomes 5 when all four process separations have a channel, else 1.
 // Nothing for no job or an unknown map.
 KERNEL_API void mapGetColorspaceInfo(const jobstr* job, int map, TivaneCore::ColorspaceInfo& info);
+// The colour-list colours of a map (16-bit colour numbers): its channel
+// colour (1: the image's channels at full strength), its mix colour and its
+// opacity colour; 0 for no job, a negative map or one beyond the store.
+KERNEL_API short mapcol(const jobstr* job, int map);
+KERNEL_API short mapmix(const jobstr* job, int map);
+KERNEL_API short mapalp(const jobstr* job, int map);
+// Sets a map's mix colour in place; nothing for an unknown map.
+KERNEL_API void mapmix(jobstr* job, int map, int color);
+// Whether the map has an opacity channel; false for no job, no map store or a
+// negative map.
+KERNEL_API bool maphasopa(const jobstr* job, int map);
 // Shortens a UTF-8 name in place to at most limit - 1 bytes, never cutting a
 // character in two.
 KERNEL_API void mapChannelNameCut(char* text, int limit);
