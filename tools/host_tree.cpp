@@ -99,6 +99,12 @@ void AddDemoArtwork(jobstr* job) {
   QorDB::Text* text = QorDB::texnew();
   const std::string words = "on a path";
   text->setStream(std::vector<uint8_t>(words.begin(), words.end()));
+  QorDB::Text::Header header;
+  header.originV = top + 80000;
+  header.originH = left + 10000;
+  header.boxHeight = 1000;
+  header.boxWidth = 4000;
+  text->setStreamHeader(header);
   text->setBoundingBox({top + 80000, left + 10000, top + 81000, left + 14000});
   text->setPaint(7);
   QorDB::objins(sequence, text);

@@ -2,60 +2,375 @@
 
 #include "kernel/paint/paint_records_p.h"
 
+#include <appcore/font_caching.h>
+#include <appcore/logger.h>
+#include <kernel/edit/boxes.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/run_mode.h>
+#include <kernel/job/system_info.h>
+#include <kernel/parameters/parameter_file.h>
 #include <objectdb/objectdb.h>
+#include <objectdb/units.h>
+#include <syslib/numbers.h>
 #include <sysio/fil.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
-// Pending: the text record of the text subsystem (runs, fonts, paint codes,
-// layout) comes with texts. Until then a text is stored as its paint, its
-// box and its encoded stream: int32 stream length, the bytes, then top,
-// left, bottom, right as int32. The hive list is not kept.
+// The text record of an object record (big-endian):
+//
+//   int32 origin v minus the border top, int32 origin h minus the border left
+//   int32 box height (version 6 on), int32 box width (version 8 on)
+//   4 x int32 matrix a, b, c, d times 65535, rounded (version 6 on)
+//   items: a character is one byte other than 0 and 31; a parameter change is
+//     0, the code, then its value: code 0 a paint record, 49 a parameter
+//     reference, 3 an int32 font number and (version 9 on) the font's name
+//     with a NUL, any other code an int32
+//   31
+//
+// Up to version 7 a byte from 0 to 18 is itself a parameter code.
 
 namespace {
-// A text stream longer than this is damage, whatever the block holds.
-constexpr int32_t kMaxTextStream = 1 << 26;
-}  // namespace
 
-void WriteText(const jobstr* job, QorSys::fil* file, const QorDB::Text* text, WriteFontInfoData&) {
-  paintWrite(job, file, text->getPaint(), text);
-  const std::vector<uint8_t>& stream = text->getStream();
-  QorSys::FilWrite32(file, static_cast<int32_t>(stream.size()));
-  if (!stream.empty()) QorSys::filwri(file, stream.data(), static_cast<long>(stream.size()));
-  const bool hasBox = text->hasBoundingBox();
-  const QorSys::tn_rectangle<int> box = text->getBoundingBox();
-  QorSys::FilWrite8(file, hasBox ? 1 : 0);
-  QorSys::FilWrite32(file, box.top);
-  QorSys::FilWrite32(file, box.left);
-  QorSys::FilWrite32(file, box.bottom);
-  QorSys::FilWrite32(file, box.right);
+constexpr uint8_t kEndByte = 31;
+constexpr int kMatrixScale = 65535;
+constexpr int kObsoleteTextOnPath = 10000000;
+constexpr int kCodePaint = 0;
+constexpr int kCodeSize = 1;
+constexpr int kCodeFont = 3;
+constexpr int kCodeMarginRight = 4;
+constexpr int kCodeBaselineShift = 6;
+constexpr int kCodeTracking = 7;
+constexpr int kCodeMarginLeft = 12;
+constexpr int kCodeSpacing = 30;
+constexpr int kCodeMissingFont = 46;
+constexpr int kCodeObsolete47 = 47;
+constexpr int kCodeVariable = 49;
+constexpr int kFontNameMax = 255;
+// A text stream longer than this is damage, whatever the block holds.
+constexpr size_t kMaxTextStream = size_t{1} << 26;
+
+// The reading state of one job file.
+struct ReadState {
+  int units = 0;
+  int version = 20;
+};
+
+ReadState& State() {
+  static ReadState state;
+  return state;
 }
 
-QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path*, QorDB::Object*,
-                         std::shared_ptr<FontReplacementList>, const ReadOptions& options) {
-  bool unmapped = false;
-  const uint16_t paint = paintRead(job, nullptr, file, options, &unmapped);
-  const int32_t length = QorSys::FilRead32(file);
-  const long end = std::min(QorSys::filreadlimit(file), QorSys::filgeteof(file));
-  const long left = end - QorSys::filpos(file);
-  if (length < 0 || length > kMaxTextStream || length > left) {
-    QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
-    return nullptr;
+int32_t Native32(const uint8_t* bytes) {
+  int32_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+// Appends the items of a text stream.
+class StreamBuilder {
+ public:
+  void AddChar(uint8_t c) { mBytes.push_back(c); }
+  void AddParameterValue(int code, int32_t value) {
+    mBytes.push_back(0);
+    mBytes.push_back(static_cast<uint8_t>(code));
+    uint8_t raw[sizeof value];
+    std::memcpy(raw, &value, sizeof value);
+    mBytes.insert(mBytes.end(), raw, raw + sizeof value);
   }
-  std::vector<uint8_t> stream(static_cast<size_t>(length));
-  if (length > 0) QorSys::filrea(file, stream.data(), length);
-  const bool hasBox = QorSys::FilRead8(file) != 0;
-  QorSys::tn_rectangle<int> box{};
-  box.top = QorSys::FilRead32(file);
-  box.left = QorSys::FilRead32(file);
-  box.bottom = QorSys::FilRead32(file);
-  box.right = QorSys::FilRead32(file);
+  void AddEndMarker() { mBytes.push_back(kEndByte); }
+  size_t size() const { return mBytes.size(); }
+  std::vector<uint8_t> Take() { return std::move(mBytes); }
+
+ private:
+  std::vector<uint8_t> mBytes;
+};
+
+int Scaled(int32_t value) {
+  const int units = State().units;
+  const int database = QorDB::getppi();
+  if (units <= 0 || units == database) return value;
+  return QorSys::muldiv(value, database, units);
+}
+
+int Rounded(double value) {
+  const double scaled = value * kMatrixScale;
+  if (!(scaled > INT_MIN) || !(scaled < INT_MAX)) return scaled > 0 ? INT_MAX : INT_MIN;
+  return static_cast<int>(std::lround(scaled));
+}
+
+TivaneCore::FontCaching* JobFonts(const jobstr* job) { return job ? job->fontCache : nullptr; }
+
+// Pending: the font layer (installed fonts, `fondef2`, `FontCheck` with
+// replacement lists) comes with the text subsystem. Until then the job's font
+// cache stands for the installed fonts: a font is found by its name there
+// (and added under a new number when the cache lacks it), a font without a
+// name keeps its number, and the default font is number 0. No font is ever
+// missing, so no text is dropped for its fonts.
+int DefaultFont() { return 0; }
+
+int CheckFont(jobstr* job, int number, const std::string& name) {
+  TivaneCore::FontCaching* cache = JobFonts(job);
+  if (!cache || name.empty()) return number;
+  const int found = cache->FindFont(name);
+  return found >= 0 ? found : cache->AddFont(name);
+}
+
+bool EndOfInput(QorSys::fil* file) {
+  const long end = std::min(QorSys::filreadlimit(file), QorSys::filgeteof(file));
+  return QorSys::filpos(file) >= end;
+}
+
+// The writer information says a version before 8.1.
+bool WrittenBefore81(const jobstr* job) {
+  if (!job || !job->systemInfo) return false;
+  const int major = job->systemInfo->GetMajorVersion();
+  return major < 8 || (major == 8 && job->systemInfo->GetMinorVersion() == 0);
+}
+
+bool WrittenIn80Or81(const jobstr* job) {
+  if (!job || !job->systemInfo) return false;
+  const int minor = job->systemInfo->GetMinorVersion();
+  return job->systemInfo->GetMajorVersion() == 8 && (minor == 0 || minor == 1);
+}
+
+void WriteFontName(const jobstr* job, QorSys::fil* file, int font, WriteFontInfoData& fonts) {
+  std::string name;
+  if (fonts.marks.insert(font).second) {
+    if (const TivaneCore::FontCaching* cache = JobFonts(job)) name = cache->GetFontName(font);
+  }
+  if (name.size() > kFontNameMax) name.resize(kFontNameMax);
+  QorSys::filwri(file, name.c_str(), static_cast<long>(name.size() + 1));
+}
+
+std::string ReadFontName(QorSys::fil* file) {
+  std::string name;
+  for (int i = 0; i < kFontNameMax; ++i) {
+    if (EndOfInput(file)) {
+      QorSys::RaiseFileError(file, QorSys::kFilErrEOF);
+      break;
+    }
+    const int c = QorSys::FilRead8(file);
+    if (c == 0) return name;
+    name.push_back(static_cast<char>(c));
+  }
+  // A name of the longest length: the rest up to its NUL is skipped.
+  while (!EndOfInput(file) && QorSys::FilRead8(file) != 0) {
+  }
+  return name;
+}
+
+}  // namespace
+
+void WriteText(const jobstr* job, QorSys::fil* file, const QorDB::Text* text,
+               WriteFontInfoData& fonts) {
+  const QorDB::Text::Header& header = text->getStreamHeader();
+  QorSys::FilWrite32(file, header.originV - bortop(job));
+  QorSys::FilWrite32(file, header.originH - borlef(job));
+  QorSys::FilWrite32(file, header.boxHeight);
+  QorSys::FilWrite32(file, header.boxWidth);
+  for (const double m : {header.a, header.b, header.c, header.d}) {
+    QorSys::FilWrite32(file, Rounded(m));
+  }
+  const std::vector<uint8_t>& stream = text->getStream();
+  bool painted = false;
+  for (size_t i = 0; i < stream.size() && stream[i] != kEndByte;) {
+    if (stream[i] != 0) {
+      if (!painted) {
+        // The text's own paint goes ahead of its first character when its
+        // items name none, so that a reader gets it back.
+        QorSys::FilWrite8(file, 0);
+        QorSys::FilWrite8(file, kCodePaint);
+        paintWrite(job, file, text->getPaint(), nullptr);
+        painted = true;
+      }
+      QorSys::FilWrite8(file, stream[i++]);
+      continue;
+    }
+    if (i + 6 > stream.size()) break;  // a cut parameter change ends the items
+    const int code = stream[i + 1];
+    const int32_t value = Native32(&stream[i + 2]);
+    i += 6;
+    QorSys::FilWrite8(file, 0);
+    QorSys::FilWrite8(file, code);
+    switch (code) {
+      case kCodePaint:
+        paintWrite(job, file, static_cast<uint16_t>(value), nullptr);
+        painted = true;
+        break;
+      case kCodeVariable:
+        paridwri(job, file, value);
+        break;
+      case kCodeFont:
+        QorSys::FilWrite32(file, value);
+        WriteFontName(job, file, value, fonts);
+        break;
+      default:
+        QorSys::FilWrite32(file, value);
+        break;
+    }
+  }
+  QorSys::FilWrite8(file, kEndByte);
+}
+
+void texfilreaini(QorSys::fil*, int units, int version) {
+  State().units = units;
+  State().version = version;
+}
+
+QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorDB::Object* hive,
+                         std::shared_ptr<FontReplacementList> fonts, const ReadOptions& options) {
+  const int version = State().version;
+  QorDB::Text::Header header;
+  const int32_t originV = QorSys::FilRead32(file);
+  const int32_t originH = QorSys::FilRead32(file);
+  if (originV == kObsoleteTextOnPath) {
+    TivaneCore::Logger::Instance().Add(
+        "Text on path in obsolete format detected. Please convert manually.");
+    header.originV = job ? rulv(job) : 0;
+    header.originH = job ? rulh(job) : 0;
+  } else {
+    header.originV = Scaled(originV) + (job ? rulv(job) : 0);
+    header.originH = Scaled(originH) + (job ? rulh(job) : 0);
+  }
+  if (version >= 6) {
+    header.boxHeight = Scaled(QorSys::FilRead32(file));
+    header.boxWidth = version >= 8 ? Scaled(QorSys::FilRead32(file)) : 0;
+    header.a = QorSys::FilRead32(file) / static_cast<double>(kMatrixScale);
+    header.b = QorSys::FilRead32(file) / static_cast<double>(kMatrixScale);
+    header.c = QorSys::FilRead32(file) / static_cast<double>(kMatrixScale);
+    header.d = QorSys::FilRead32(file) / static_cast<double>(kMatrixScale);
+  }
+
+  StreamBuilder stream;
+  if (version < 9) {
+    stream.AddParameterValue(43, 0);
+    stream.AddParameterValue(41, 0x640000);
+    stream.AddParameterValue(42, 0x3E80000);
+    if (WrittenIn80Or81(job)) stream.AddParameterValue(kCodeSpacing, 1);
+  }
+  bool fontSeen = false;
+  bool anyCharacter = false;
+  bool variableRun = false;
+  bool damaged = false;
+  int firstPaint = -1;
+  int lastMarginRight = 0;  // the last code-4 value (up to version 7)
+  int lastMarginLeft = 0;   // the last code-12 value (up to version 7)
+  for (;;) {
+    if (EndOfInput(file) || stream.size() > kMaxTextStream) {
+      QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+      damaged = true;
+      break;
+    }
+    const int byte = QorSys::FilRead8(file);
+    const bool isCode = version >= 8 ? byte == 0 : byte <= 18;
+    if (!isCode) {
+      if (!fontSeen && byte != kEndByte) {
+        stream.AddParameterValue(kCodeFont, DefaultFont());
+        fontSeen = true;
+      }
+      stream.AddChar(static_cast<uint8_t>(byte));
+      if (byte == kEndByte) break;
+      anyCharacter = true;
+      continue;
+    }
+    int code = version >= 8 ? QorSys::FilRead8(file) : byte;
+    if (version <= 7 && (code == kCodeMarginRight || code == kCodeMarginLeft)) {
+      const int x = Scaled(QorSys::FilRead32(file));
+      if (code == kCodeMarginRight) {
+        lastMarginRight = x;
+        if (!anyCharacter) {
+          header.boxWidth = x;
+          stream.AddParameterValue(kCodeMarginLeft, lastMarginLeft);
+        } else {
+          stream.AddParameterValue(kCodeMarginLeft, header.boxWidth - x + lastMarginLeft);
+        }
+      } else {
+        lastMarginLeft = x;
+        stream.AddParameterValue(kCodeMarginLeft, header.boxWidth - lastMarginRight + x);
+      }
+      continue;
+    }
+    switch (code) {
+      case kCodePaint: {
+        bool unmapped = false;
+        const uint16_t paint = paintRead(job, nullptr, file, fonts, options, &unmapped);
+        if (firstPaint < 0) firstPaint = paint;
+        stream.AddParameterValue(kCodePaint, paint);
+        break;
+      }
+      case kCodeSize: {
+        const int size = Scaled(QorSys::FilRead32(file));
+        if (size != 0) stream.AddParameterValue(code, size);
+        break;
+      }
+      case 2:
+      case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18:
+      case 29:
+      case 32: case 33: case 34: case 35:
+      case 38:
+      case 40:
+        stream.AddParameterValue(code, Scaled(QorSys::FilRead32(file)));
+        break;
+      case kCodeFont: {
+        const int number = QorSys::FilRead32(file);
+        int font = number;
+        if (version < 9) {
+          const TivaneCore::FontCaching* cache = JobFonts(job);
+          if (!cache || !cache->HasFont(number)) font = DefaultFont();
+        } else {
+          font = CheckFont(job, number, ReadFontName(file));
+        }
+        stream.AddParameterValue(kCodeFont, font);
+        fontSeen = true;
+        break;
+      }
+      case kCodeBaselineShift: {
+        const int value = QorSys::FilRead32(file);
+        const QorDB::List* group = path ? path->getParent() : nullptr;
+        const bool dropped = group && group->hasProperties(0x400000, true) && WrittenBefore81(job);
+        if (!dropped) stream.AddParameterValue(code, value);
+        break;
+      }
+      case kCodeTracking: {
+        const int value = QorSys::FilRead32(file);
+        if (value != 0) stream.AddParameterValue(code, value);
+        break;
+      }
+      case kCodeVariable:
+        if (artque == 2) {
+          QorSys::FilRead32(file);
+        } else {
+          stream.AddParameterValue(kCodeVariable, paridrea(job, file));
+          variableRun = true;
+        }
+        break;
+      case kCodeMarginRight:
+      case kCodeObsolete47:
+        QorSys::FilRead32(file);
+        break;
+      default:
+        stream.AddParameterValue(code, QorSys::FilRead32(file));
+        break;
+    }
+  }
+  if (damaged || (!anyCharacter && !variableRun)) return nullptr;
+  // Pending: `texcre` with the text layout comes with the text subsystem;
+  // until then the text's extent is its text box at its origin.
   QorDB::Text* text = QorDB::texnew();
-  text->setStream(std::move(stream));
-  if (hasBox) text->setBoundingBox(box);
-  text->setPaint(paint);
+  text->setStreamHeader(header);
+  text->setStream(stream.Take());
+  if (firstPaint >= 0) text->setPaint(static_cast<uint16_t>(firstPaint));
+  if (header.boxHeight > 0 || header.boxWidth > 0) {
+    text->setBoundingBox({header.originV, header.originH, header.originV + header.boxHeight,
+                          header.originH + header.boxWidth});
+  }
+  if (hive && !hive->getParent()) QorDB::texvecset(text, hive);
   return text;
 }
 

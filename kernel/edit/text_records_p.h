@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 
 class jobstr;
 struct ReadOptions;
@@ -16,17 +17,22 @@ namespace QorSys {
 class fil;
 }
 
-// The writer's table of font numbers.
+// The fonts whose names one job file holds already: a font's name is
+// written at its first occurrence in the file only.
 struct WriteFontInfoData {
-  void Reset() {}
+  std::set<int> marks;
+  void Reset() { marks.clear(); }
 };
 // Fonts missing while reading, with their replacements.
 struct FontReplacementList {};
 
 void WriteText(const jobstr* job, QorSys::fil* file, const QorDB::Text* text,
                WriteFontInfoData& fonts);
+// File units and job-file version for the text records that follow.
+void texfilreaini(QorSys::fil* file, int units, int version);
 // Reads the text part of an object record; a new detached text, or null when
-// the text is dropped.
+// the text is dropped. A text takes `hive` (the contour group stored with it,
+// or null) as its cached outlines.
 QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorDB::Object* hive,
                          std::shared_ptr<FontReplacementList> fonts, const ReadOptions& options);
 // The text's hive list; null while texts keep none.

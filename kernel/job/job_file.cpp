@@ -7,6 +7,8 @@
 #include "kernel/job/job_file_blocks_p.h"
 #include "kernel/job/job_file_p.h"
 
+#include "kernel/edit/text_records_p.h"
+
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
@@ -230,9 +232,9 @@ int ReadHeaderAndBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
     return QorSys::kFilErrDamagedJob;
   }
   TivaneCore::SetJobFileResolution(resolution);
-  // Pending: the text reader's set-up (fonts of the file) comes with texts,
-  // the contour flag with the application core's text outlines, and the
-  // contone-link set-up with the contone file of a job.
+  texfilreaini(file, resolution, version);
+  // Pending: the contour flag comes with the application core's text
+  // outlines, and the contone-link set-up with the contone file of a job.
 
   int32_t height = QorSys::FilRead32(file);
   int32_t width = QorSys::FilRead32(file);

@@ -62,6 +62,9 @@ void FreeRead(QorDB::Object* object, TivaneCore::ObjectFileIDMap* map) {
         for (const QorDB::Object* child = list->getHeader(); child; child = child->getNext()) {
           pending.push_back(child);
         }
+      } else if (const QorDB::Text* text = next->asText()) {
+        // A text owns the contour group read with it.
+        if (const QorDB::Object* contours = text->getPaths()) pending.push_back(contours);
       }
     }
   }
@@ -238,6 +241,7 @@ void wrilis(const jobstr* job, QorSys::fil* file, QorDB::List* list, int noPaint
 
 void WriteTopLevelObjects(const jobstr* job, QorSys::fil* file, int olderVersion, int targetVersion,
                           bool includeHidden, TivaneCore::ObjectFileIDMap* map) {
+  WriterFonts().Reset();  // a font's name goes with its first text of each file
   if (QorDB::SpatialTree* tree = jobGetSpahan(job)) {
     QorDB::queryseq walk(tree);
     while (QorDB::Object* object = walk.quenex()) {
@@ -299,6 +303,12 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
         QorDB::Object* group = ReadHive(job, file, fonts, map, options, report, ended, hive);
         if (!ended) return kRecordText;
         made.reset(texfilrea(job, file, nullptr, group, fonts, options));
+        // The text, or the result in its place, now owns the contour group.
+        if (made.get() && group &&
+            (made.get() == group ||
+             (made.get()->asText() && made.get()->asText()->getPaths() == group))) {
+          hive.release();
+        }
         if (!made.get()) {
           // A dropped text still takes its number.
           if (map) map->AddObject(nullptr);

@@ -122,7 +122,8 @@ bool SameOwnData(const Object& a, const Object& b) {
   }
   if (const Text* ta = a.asText()) {
     const Text* tb = b.asText();
-    return ta->getStream() == tb->getStream() && ta->hasBoundingBox() == tb->hasBoundingBox() &&
+    return ta->getStreamHeader() == tb->getStreamHeader() && ta->getStream() == tb->getStream() &&
+           ta->hasBoundingBox() == tb->hasBoundingBox() &&
            ta->getBoundingBox() == tb->getBoundingBox();
   }
   if (a.isLayer()) {

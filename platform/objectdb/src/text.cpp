@@ -8,7 +8,7 @@ namespace QorDB {
 
 Text::Text() : Object(ObjectClass::kText, kPropText) {}
 
-Text::Text(const Text& other) : Object(other), mStream(other.mStream) {}
+Text::Text(const Text& other) : Object(other), mHeader(other.mHeader), mStream(other.mStream) {}
 
 namespace {
 

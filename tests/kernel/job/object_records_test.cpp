@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -105,15 +106,56 @@ class ObjectRecordsTest : public ::testing::Test {
     return QorDB::patendclo(path);
   }
 
+  // A text in the form a reader gives back: its paint and its font ahead of
+  // the characters, then the end byte.
   QorDB::Text* Text(const char* content, int top, int left) {
     QorDB::Text* text = QorDB::texnew();
-    text->setStream(
-        std::vector<uint8_t>(content, content + std::char_traits<char>::length(content)));
-    const int v = bortop(mJob) + top;
-    const int h = borlef(mJob) + left;
-    text->setBoundingBox({v, h, v + 50, h + 400});
+    std::vector<uint8_t> stream;
+    AddParameter(stream, 0, 7);
+    AddParameter(stream, 3, 0);
+    stream.insert(stream.end(), content, content + std::char_traits<char>::length(content));
+    stream.push_back(31);
+    text->setStream(std::move(stream));
+    QorDB::Text::Header header;
+    header.originV = bortop(mJob) + top;
+    header.originH = borlef(mJob) + left;
+    header.boxHeight = 50;
+    header.boxWidth = 400;
+    text->setStreamHeader(header);
+    text->setBoundingBox({header.originV, header.originH, header.originV + 50, header.originH + 400});
     text->setPaint(7);
     return text;
+  }
+
+  static void AddParameter(std::vector<uint8_t>& stream, uint8_t code, int32_t value) {
+    stream.push_back(0);
+    stream.push_back(code);
+    uint8_t raw[4];
+    std::memcpy(raw, &value, 4);
+    stream.insert(stream.end(), raw, raw + 4);
+  }
+
+  // Gives the paint changes of `y`'s stream the numbers of `x`'s where the
+  // two name the same paint.
+  static void AlignStreamPaints(const jobstr* a, const QorDB::Text* x, const jobstr* b,
+                                QorDB::Text* y) {
+    const std::vector<uint8_t>& sx = x->getStream();
+    std::vector<uint8_t> sy = y->getStream();
+    for (size_t i = 0; i + 6 <= sx.size() && i + 6 <= sy.size(); ++i) {
+      if (sx[i] == 31) break;
+      if (sx[i] != 0 || sy[i] != 0) continue;
+      if (sx[i + 1] == 0 && sy[i + 1] == 0) {
+        int32_t px = 0;
+        int32_t py = 0;
+        std::memcpy(&px, &sx[i + 2], 4);
+        std::memcpy(&py, &sy[i + 2], 4);
+        if (SamePaint(a, static_cast<uint16_t>(px), b, static_cast<uint16_t>(py))) {
+          std::memcpy(&sy[i + 2], &px, 4);
+        }
+      }
+      i += 5;
+    }
+    y->setStream(std::move(sy));
   }
 
   // The same paint in two jobs: the same fields, colours by their values.
@@ -144,6 +186,7 @@ class ObjectRecordsTest : public ::testing::Test {
   static void AlignPaints(const jobstr* a, QorDB::Object* x, const jobstr* b, QorDB::Object* y) {
     for (; x && y; x = x->getNext(), y = y->getNext()) {
       if (SamePaint(a, x->getPaint(), b, y->getPaint())) y->setPaint(x->getPaint());
+      if (x->asText() && y->asText()) AlignStreamPaints(a, x->asText(), b, y->asText());
       const QorDB::List* lx = x->asList();
       const QorDB::List* ly = y->asList();
       if (lx && ly) AlignPaints(a, lx->getHeader(), b, ly->getHeader());

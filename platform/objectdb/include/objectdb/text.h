@@ -1,6 +1,10 @@
-// Text objects. For now a text holds its encoded stream of bytes, a bounding
-// box that its owner (the text subsystem) sets, and the cached outline group
-// its owner made from it.
+// Text objects. A text holds the header of its stream (origin, text box,
+// matrix), its encoded items, a bounding box that its owner (the text
+// subsystem) sets, and the cached outline group its owner made from it.
+//
+// The items are bytes: 31 ends the text; 0 starts a parameter change of six
+// bytes (0, the code, the int32 value in native byte order); any other byte is
+// a character.
 #pragma once
 
 #include <objectdb/object.h>
@@ -17,6 +21,22 @@ class QORDB_API Text : public Object {
  public:
   Text();
   ~Text() override;
+
+  // The stream header: origin, text box (0 = no box) in database units, and
+  // the linear map of offsets from the origin (v' = a v + b h, h' = c v + d h).
+  struct Header {
+    int originV = 0;
+    int originH = 0;
+    int boxHeight = 0;
+    int boxWidth = 0;
+    double a = 1.0;
+    double b = 0.0;
+    double c = 0.0;
+    double d = 1.0;
+    friend bool operator==(const Header&, const Header&) = default;
+  };
+  const Header& getStreamHeader() const { return mHeader; }
+  void setStreamHeader(const Header& header) { mHeader = header; }
 
   const std::vector<uint8_t>& getStream() const { return mStream; }
   void setStream(std::vector<uint8_t> stream) { mStream = std::move(stream); }
@@ -47,6 +67,7 @@ class QORDB_API Text : public Object {
 
  private:
   friend QORDB_API void texvecset(Text* text, Object* outlines);
+  Header mHeader;
   std::vector<uint8_t> mStream;
   std::unique_ptr<Object> mPaths;
   std::unique_ptr<Object> mGreeking;

@@ -1,0 +1,288 @@
+// The text record of the job file: the bytes the writer puts down, hand-made
+// records of old versions, file units, fonts named once per file, and damaged
+// records.
+
+#include "kernel/edit/text_records_p.h"
+
+#include "tests/kernel/edit/boxes_test_util.h"
+
+#include <appcore/font_caching.h>
+#include <kernel/job/job_file.h>
+#include <objectdb/units.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using BoxesTest::Bytes;
+using BoxesTest::JobFixture;
+using BoxesTest::TempFile;
+
+constexpr int kEnd = 31;
+
+// The six bytes of a parameter change inside a text stream.
+void AddParameter(std::vector<uint8_t>& stream, int code, int32_t value) {
+  stream.push_back(0);
+  stream.push_back(static_cast<uint8_t>(code));
+  uint8_t raw[4];
+  std::memcpy(raw, &value, 4);
+  stream.insert(stream.end(), raw, raw + 4);
+}
+
+// The parameter changes of a stream, in order, as (code, value).
+std::vector<std::pair<int, int32_t>> Parameters(const std::vector<uint8_t>& stream) {
+  std::vector<std::pair<int, int32_t>> out;
+  for (size_t i = 0; i < stream.size() && stream[i] != kEnd; ++i) {
+    if (stream[i] != 0 || i + 6 > stream.size()) continue;
+    int32_t value = 0;
+    std::memcpy(&value, &stream[i + 2], 4);
+    out.emplace_back(stream[i + 1], value);
+    i += 5;
+  }
+  return out;
+}
+
+std::string Characters(const std::vector<uint8_t>& stream) {
+  std::string out;
+  for (size_t i = 0; i < stream.size() && stream[i] != kEnd; ++i) {
+    if (stream[i] == 0) {
+      i += 5;
+      continue;
+    }
+    out.push_back(static_cast<char>(stream[i]));
+  }
+  return out;
+}
+
+class TextRecord : public JobFixture {
+ protected:
+  void SetUp() override {
+    JobFixture::SetUp();
+    borset(mJob, 1000, 3000);
+    mBorderTop = bortop(mJob);
+    mBorderLeft = borlef(mJob);
+    texfilreaini(mFile.get(), QorDB::getppi(), 20);
+  }
+  void TearDown() override {
+    texfilreaini(mFile.get(), QorDB::getppi(), 20);
+    JobFixture::TearDown();
+  }
+
+  // Reads one record from the bytes with the file's version and units.
+  std::unique_ptr<QorDB::Object> Read(const Bytes& bytes, int version, int units = 0) {
+    mFile.Rewind();
+    mFile.Fill(bytes);
+    texfilreaini(mFile.get(), units ? units : QorDB::getppi(), version);
+    QorSys::FileReadLimit limit(mFile.get(), bytes.size());
+    return std::unique_ptr<QorDB::Object>(
+        texfilrea(mJob, mFile.get(), nullptr, nullptr, nullptr, ReadOptions{}));
+  }
+
+  int mBorderTop = 0;
+  int mBorderLeft = 0;
+  TempFile mFile;
+};
+
+TEST_F(TextRecord, WritesHeaderItemsAndEndByte) {
+  std::unique_ptr<QorDB::Text> text(QorDB::texnew());
+  QorDB::Text::Header header;
+  header.originV = mBorderTop + 100;
+  header.originH = mBorderLeft + 250;
+  header.boxHeight = 40;
+  header.boxWidth = 900;
+  header.a = 1.0;
+  header.b = -0.5;
+  header.c = 0.25;
+  header.d = 1.0;
+  text->setStreamHeader(header);
+  std::vector<uint8_t> stream;
+  AddParameter(stream, 1, 1200);  // a size goes down as an int32
+  stream.push_back('A');
+  stream.push_back(kEnd);
+  stream.push_back('Z');  // after the end: not written
+  text->setStream(stream);
+  WriteFontInfoData fonts;
+  WriteText(mJob, mFile.get(), text.get(), fonts);
+
+  const std::vector<uint8_t> bytes = mFile.Contents();
+  Bytes head;
+  head.i32(100).i32(250).i32(40).i32(900).i32(65535).i32(-32768).i32(16384).i32(65535);
+  head.u8(0).u8(1).i32(1200);
+  ASSERT_GE(bytes.size(), static_cast<size_t>(head.size()));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + head.size()), head.data());
+  // Then the text's paint (a paint record) ahead of its first character, the
+  // character and the end byte.
+  EXPECT_EQ(bytes[head.size()], 0);
+  EXPECT_EQ(bytes[head.size() + 1], 0);
+  ASSERT_GE(bytes.size(), 2U);
+  EXPECT_EQ(bytes[bytes.size() - 2], 'A');
+  EXPECT_EQ(bytes.back(), kEnd);
+}
+
+TEST_F(TextRecord, RoundTripKeepsHeaderItemsAndPaint) {
+  std::unique_ptr<QorDB::Text> text(QorDB::texnew());
+  QorDB::Text::Header header;
+  header.originV = mBorderTop + 10;
+  header.originH = mBorderLeft + 20;
+  header.boxHeight = 30;
+  header.boxWidth = 40;
+  header.a = 1.0;  // stored as 65535, read back as exactly 1.0
+  header.d = -1.0;
+  text->setStreamHeader(header);
+  text->setPaint(4);
+  std::vector<uint8_t> stream;
+  AddParameter(stream, 3, 0);
+  AddParameter(stream, 29, 777);
+  stream.insert(stream.end(), {'h', 'i'});
+  stream.push_back(kEnd);
+  text->setStream(stream);
+  WriteFontInfoData fonts;
+  WriteText(mJob, mFile.get(), text.get(), fonts);
+  const long end = QorSys::filgeteof(mFile.get());
+  mFile.Rewind();
+  QorSys::FileReadLimit limit(mFile.get(), end);
+  std::unique_ptr<QorDB::Object> read(
+      texfilrea(mJob, mFile.get(), nullptr, nullptr, nullptr, ReadOptions{}));
+  ASSERT_NE(read, nullptr);
+  const QorDB::Text* back = read->asText();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->getStreamHeader(), header);
+  EXPECT_EQ(Characters(back->getStream()), "hi");
+  const auto parameters = Parameters(back->getStream());
+  ASSERT_EQ(parameters.size(), 3U);
+  EXPECT_EQ(parameters[0], (std::pair<int, int32_t>{3, 0}));
+  EXPECT_EQ(parameters[1], (std::pair<int, int32_t>{29, 777}));
+  EXPECT_EQ(parameters[2].first, 0) << "the text's paint goes ahead of its first character";
+  EXPECT_EQ(back->getStream().back(), kEnd);
+  EXPECT_EQ(QorSys::filpos(mFile.get()), end);
+  ASSERT_TRUE(back->hasBoundingBox());
+  EXPECT_EQ(back->getBoundingBox(), (QorSys::tn_rectangle<int>{header.originV, header.originH,
+                                                               header.originV + 30,
+                                                               header.originH + 40}));
+}
+
+TEST_F(TextRecord, FontNamesGoWithTheirFirstTextOfAFileOnly) {
+  mJob->fontCache->AddFont(5, "Serif Bold");
+  std::unique_ptr<QorDB::Text> text(QorDB::texnew());
+  std::vector<uint8_t> stream;
+  AddParameter(stream, 3, 5);
+  stream.push_back('x');
+  text->setStream(stream);
+  WriteFontInfoData fonts;
+  WriteText(mJob, mFile.get(), text.get(), fonts);
+  const long first = QorSys::filgeteof(mFile.get());
+  WriteText(mJob, mFile.get(), text.get(), fonts);
+  const std::vector<uint8_t> bytes = mFile.Contents();
+  const std::string all(bytes.begin(), bytes.end());
+  const size_t name = all.find("Serif Bold");
+  ASSERT_NE(name, std::string::npos);
+  EXPECT_LT(name, static_cast<size_t>(first));
+  EXPECT_EQ(all.find("Serif Bold", name + 1), std::string::npos) << "named once per file";
+
+  // A reader whose cache holds the font under another number takes its own.
+  jobstr* other = jobnew(false);
+  other->fontCache->AddFont(2, "Serif Bold");
+  mFile.Rewind();
+  QorSys::FileReadLimit limit(mFile.get(), first);
+  std::unique_ptr<QorDB::Object> read(
+      texfilrea(other, mFile.get(), nullptr, nullptr, nullptr, ReadOptions{}));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(Parameters(read->asText()->getStream()).front(), (std::pair<int, int32_t>{3, 2}));
+}
+
+// Hand-made records of old versions (values in database units).
+TEST_F(TextRecord, OldVersions) {
+  struct Case {
+    const char* name;
+    int version;
+    Bytes bytes;
+    int boxHeight;
+    int boxWidth;
+    std::vector<std::pair<int, int32_t>> parameters;
+  };
+  const Case cases[] = {
+      // Version 5: no box, no matrix; a byte up to 18 is a code; the stream
+      // starts with the defaults of old texts and the default font.
+      {"v5", 5, Bytes().i32(10).i32(20).u8(1).i32(500).u8('a').u8(kEnd), 0, 0,
+       {{43, 0}, {41, 0x640000}, {42, 0x3E80000}, {1, 500}, {3, 0}}},
+      // Version 7: a box height but no width; code 4 before any character
+      // sets the width and becomes code 12.
+      {"v7", 7,
+       Bytes().i32(10).i32(20).i32(300).i32(65535).i32(0).i32(0).i32(65535).u8(4).i32(800).u8('a')
+           .u8(kEnd),
+       300, 800, {{43, 0}, {41, 0x640000}, {42, 0x3E80000}, {12, 0}, {3, 0}}},
+      // Version 8: a byte 0 announces a code; codes 4 and 47 are skipped,
+      // tracking 0 and size 0 dropped.
+      {"v8", 8,
+       Bytes().i32(10).i32(20).i32(300).i32(600).i32(65535).i32(0).i32(0).i32(65535)
+           .u8(0).u8(4).i32(9).u8(0).u8(47).i32(9).u8(0).u8(7).i32(0).u8(0).u8(1).i32(0)
+           .u8(0).u8(7).i32(3).u8('a').u8(kEnd),
+       300, 600, {{43, 0}, {41, 0x640000}, {42, 0x3E80000}, {7, 3}, {3, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QorDB::Object> read = Read(c.bytes, c.version);
+    ASSERT_NE(read, nullptr);
+    const QorDB::Text* text = read->asText();
+    const QorDB::Text::Header& header = text->getStreamHeader();
+    EXPECT_EQ(header.originV, mBorderTop + 10) << "positions are relative to the ruler origin";
+    EXPECT_EQ(header.originH, mBorderLeft + 20);
+    EXPECT_EQ(header.boxHeight, c.boxHeight);
+    EXPECT_EQ(header.boxWidth, c.boxWidth);
+    EXPECT_EQ(header.a, 1.0);
+    EXPECT_EQ(header.d, 1.0);
+    EXPECT_EQ(Parameters(text->getStream()), c.parameters);
+    EXPECT_EQ(Characters(text->getStream()), "a");
+  }
+}
+
+TEST_F(TextRecord, HalfTheUnitsDoubleEveryScaledValue) {
+  const int units = QorDB::getppi() / 2;
+  Bytes bytes;
+  bytes.i32(10).i32(20).i32(30).i32(40).i32(65535).i32(0).i32(0).i32(65535);
+  bytes.u8(0).u8(1).i32(50).u8(0).u8(7).i32(6).u8('a').u8(kEnd);
+  std::unique_ptr<QorDB::Object> read = Read(bytes, 20, units);
+  ASSERT_NE(read, nullptr);
+  const QorDB::Text::Header& header = read->asText()->getStreamHeader();
+  EXPECT_EQ(header.originV - mBorderTop, 20);
+  EXPECT_EQ(header.originH - mBorderLeft, 40);
+  EXPECT_EQ(header.boxHeight, 60);
+  EXPECT_EQ(header.boxWidth, 80);
+  const auto parameters = Parameters(read->asText()->getStream());
+  ASSERT_EQ(parameters.size(), 3U);
+  EXPECT_EQ(parameters[0], (std::pair<int, int32_t>{1, 100})) << "a size is scaled";
+  EXPECT_EQ(parameters[1], (std::pair<int, int32_t>{7, 6})) << "tracking is not";
+}
+
+TEST_F(TextRecord, RecordsWithoutTextAndDamagedRecords) {
+  const Bytes header = Bytes().i32(0).i32(0).i32(0).i32(0).i32(65535).i32(0).i32(0).i32(65535);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"only parameter changes", Bytes(header).u8(0).u8(1).i32(100).u8(kEnd)},
+      {"cut before the end byte", Bytes(header).u8('a').u8('b')},
+      {"cut inside the header", Bytes().i32(0).i32(0).i32(0)},
+      {"zeros to the end", Bytes(header).u8(0).u8(2).i32(0).u8(0).u8(0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Read(c.bytes, 20), nullptr);
+    QorSys::ClearFileError(mFile.get());
+  }
+}
+
+TEST_F(TextRecord, ObsoleteTextOnAPathSitsAtTheRulerOrigin) {
+  Bytes bytes;
+  bytes.i32(10000000).i32(55).i32(0).i32(0).i32(65535).i32(0).i32(0).i32(65535).u8('a').u8(kEnd);
+  std::unique_ptr<QorDB::Object> read = Read(bytes, 20);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->asText()->getStreamHeader().originV, rulv(mJob));
+  EXPECT_EQ(read->asText()->getStreamHeader().originH, rulh(mJob));
+}
+
+}  // namespace
