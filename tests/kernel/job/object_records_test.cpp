@@ -4,6 +4,8 @@
 
 #include "kernel/job/object_records_p.h"
 
+#include "kernel/edit/text_records_p.h"
+
 #include "tests/kernel/job/job_file_test_util.h"
 
 #include <kernel/creator/creator.h>
@@ -730,6 +732,48 @@ TEST_F(RecordBytesTest, HiveListRoundTrip) {
   }
   QorDB::objrem(read);
   QorDB::objrem(hive);
+}
+
+// A text record carries its contour group first; the text read back keeps it
+// as its cached outlines, numbered in the file-number map.
+TEST_F(RecordBytesTest, TextKeepsTheContourGroupReadWithIt) {
+  const auto path = mFolder / "text.bin";
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  ASSERT_GE(QorSys::saveFile(&file, &record, QorSys::FileSpec(path), 0), 0);
+  QorDB::Sequence* hive = QorDB::gronew();
+  for (int i = 0; i < 2; ++i) {
+    QorDB::objins(hive, QorDB::rec2pat(bortop(mJob) + i, borlef(mJob), bortop(mJob) + 10,
+                                       borlef(mJob) + 20 + i));
+  }
+  QorDB::Text* text = QorDB::texnew();
+  text->setStream({'a', 'b', 31});
+  QorSys::FilWrite32(&file, kRecordText);
+  wrilis(mJob, &file, hive, 1, 0, 20, nullptr);
+  WriteFontInfoData fonts;
+  WriteText(mJob, &file, text, fonts);
+  QorSys::FilWrite32(&file, 0);
+  ASSERT_EQ(file.Close(), 0);
+
+  ASSERT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(path)), 0);
+  SetReadVersion(20);
+  texfilreaini(&file, QorDB::getppi(), 20);
+  TivaneCore::ObjectFileIDMap map;
+  QorDB::Sequence* read = QorDB::gronew();
+  EXPECT_EQ(readListOfObjects(read, mJob, &file, 0, 0, nullptr, &map, Open(), &mReport), 0);
+  file.Close();
+  ASSERT_EQ(read->getCount(), 1);
+  const QorDB::Text* back = read->getHeader()->asText();
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->getPaths(), nullptr);
+  ASSERT_NE(back->getPaths()->asList(), nullptr);
+  EXPECT_EQ(back->getPaths()->asList()->getCount(), 2);
+  // The two contour paths and the text hold numbers 1, 2 and 3.
+  EXPECT_EQ(map.GetObject(1), back->getPaths()->asList()->getHeader());
+  EXPECT_EQ(map.GetObject(3), back);
+  QorDB::objrem(read);
+  QorDB::objrem(hive);
+  QorDB::objrem(text);
 }
 
 // An unknown kind ends the list with message 103.
