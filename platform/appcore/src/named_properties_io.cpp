@@ -190,9 +190,14 @@ void ReadNamedProperties(QorSys::fil* file, ObjectFileIDMap* map) {
       if (!reader.ReadText(key, kMaxNamedPropertyKeyBytes) || !ReadValue(reader, value)) return;
       read.set(std::move(key), std::move(value));
     }
-    if (QorDB::Object* object = map != nullptr ? map->GetObject(id) : nullptr) {
-      object->namedProperties().merge(read);
+    if (map == nullptr) continue;
+    // A number the file never gave is damage; a number whose object the
+    // reader dropped names no object, and its entry is skipped.
+    if (id < 1 || id > map->GetCount()) {
+      reader.Fail(QorSys::kFilErrDamagedJob);
+      return;
     }
+    if (QorDB::Object* object = map->GetObject(id)) object->namedProperties().merge(read);
   }
 }
 

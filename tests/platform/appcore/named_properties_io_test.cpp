@@ -142,13 +142,13 @@ TEST_F(AllTypesTest, TextsWithNulBytesRoundTripKeysWithNulBytesAreLeftOut) {
   EXPECT_EQ(*mPath->namedProperties().getString("Text"), text);
 }
 
-TEST_F(AllTypesTest, UnknownNumbersAreReadAndDropped) {
+TEST_F(AllTypesTest, ADroppedObjectsEntryIsSkipped) {
+  // Number 3 was given to an object the reader dropped: it names no object.
+  mMap.AddObject(nullptr);
   // clang-format off
   const Bytes bytes = ByteBuilder()
-                          .I32(4)
-                          .I32(99).I32(1).Text("Lost").U8(3).I32(2).Raw("ab")
-                          .I32(0).I32(1).Text("Lost").U8(1).I32(1)
-                          .I32(-5).I32(0)
+                          .I32(2)
+                          .I32(3).I32(1).Text("Lost").U8(3).I32(2).Raw("ab")
                           .I32(1).I32(1).Text("Found").U8(1).I32(8)
                           .Build();
   // clang-format on
@@ -165,6 +165,24 @@ TEST_F(AllTypesTest, UnknownNumbersAreReadAndDropped) {
       ReadFromBytes(bytes, [&](QorSys::fil* f) { TivaneCore::ReadNamedProperties(f, nullptr); });
   EXPECT_EQ(noMap.code, 0);
   EXPECT_EQ(noMap.position, static_cast<long>(bytes.size()));
+}
+
+TEST_F(AllTypesTest, ANumberTheFileNeverGaveIsDamage) {
+  for (const int32_t id : {99, 3, 0, -5}) {
+    SCOPED_TRACE(id);
+    // clang-format off
+    const Bytes bytes = ByteBuilder()
+                            .I32(2)
+                            .I32(1).I32(1).Text("First").U8(1).I32(8)
+                            .I32(id).I32(1).Text("Lost").U8(1).I32(1)
+                            .Build();
+    // clang-format on
+    mPath->namedProperties().clear();
+    const auto outcome =
+        ReadFromBytes(bytes, [&](QorSys::fil* f) { TivaneCore::ReadNamedProperties(f, &mMap); });
+    EXPECT_EQ(outcome.code, QorSys::kFilErrDamagedJob);
+    EXPECT_TRUE(mPath->namedProperties().has("First")) << "entries before the damage stay";
+  }
 }
 
 // A visible layer, a hidden layer and a guide layer, each with a path; every
