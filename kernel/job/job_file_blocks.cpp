@@ -286,7 +286,8 @@ void ReadBlock(BlockReadContext& r) {
       ReadXmpBlock(r);
       break;
     case kTagNamedProperties:
-      TivaneCore::ReadNamedProperties(file, state.map.get());
+      TivaneCore::ReadNamedProperties(file, state.map.get(),
+                                      TivaneCore::UnknownNumbers::kDamage);
       break;
     case kTagColorTechnology:
       ReadColorTechnology(job, file, r.length);

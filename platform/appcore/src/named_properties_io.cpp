@@ -170,7 +170,7 @@ void WriteNamedProperties(QorSys::fil* file, QorDB::SpatialTree* tree, ObjectFil
   }
 }
 
-void ReadNamedProperties(QorSys::fil* file, ObjectFileIDMap* map) {
+void ReadNamedProperties(QorSys::fil* file, ObjectFileIDMap* map, UnknownNumbers unknown) {
   JobFileReader reader(file);
   int32_t objectCount = 0;
   if (!reader.ReadCount(objectCount, kMaxNamedPropertyObjects, kMinimumObjectBytes)) return;
@@ -193,7 +193,7 @@ void ReadNamedProperties(QorSys::fil* file, ObjectFileIDMap* map) {
     if (map == nullptr) continue;
     // A number the file never gave is damage; a number whose object the
     // reader dropped names no object, and its entry is skipped.
-    if (id < 1 || id > map->GetCount()) {
+    if ((id < 1 || id > map->GetCount()) && unknown == UnknownNumbers::kDamage) {
       reader.Fail(QorSys::kFilErrDamagedJob);
       return;
     }

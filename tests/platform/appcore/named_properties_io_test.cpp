@@ -153,9 +153,10 @@ TEST_F(AllTypesTest, ADroppedObjectsEntryIsSkipped) {
                           .Build();
   // clang-format on
   mPath->namedProperties().clear();
-  const auto outcome =
-      ReadFromBytes(bytes, [&](QorSys::fil* f) { TivaneCore::ReadNamedProperties(f, &mMap); });
-  EXPECT_EQ(outcome.code, 0);
+  const auto outcome = ReadFromBytes(bytes, [&](QorSys::fil* f) {
+    TivaneCore::ReadNamedProperties(f, &mMap, TivaneCore::UnknownNumbers::kDamage);
+  });
+  EXPECT_EQ(outcome.code, 0) << "a number the reader dropped is no damage";
   EXPECT_EQ(outcome.position, static_cast<long>(bytes.size()));
   ASSERT_NE(mPath->namedProperties().getInt("Found"), nullptr);
   EXPECT_FALSE(mPath->namedProperties().has("Lost"));
@@ -167,7 +168,7 @@ TEST_F(AllTypesTest, ADroppedObjectsEntryIsSkipped) {
   EXPECT_EQ(noMap.position, static_cast<long>(bytes.size()));
 }
 
-TEST_F(AllTypesTest, ANumberTheFileNeverGaveIsDamage) {
+TEST_F(AllTypesTest, ANumberTheFileNeverGaveIsDamageOfTheBlock) {
   for (const int32_t id : {99, 3, 0, -5}) {
     SCOPED_TRACE(id);
     // clang-format off
@@ -179,9 +180,17 @@ TEST_F(AllTypesTest, ANumberTheFileNeverGaveIsDamage) {
     // clang-format on
     mPath->namedProperties().clear();
     const auto outcome =
-        ReadFromBytes(bytes, [&](QorSys::fil* f) { TivaneCore::ReadNamedProperties(f, &mMap); });
+        ReadFromBytes(bytes, [&](QorSys::fil* f) {
+          TivaneCore::ReadNamedProperties(f, &mMap, TivaneCore::UnknownNumbers::kDamage);
+        });
     EXPECT_EQ(outcome.code, QorSys::kFilErrDamagedJob);
     EXPECT_TRUE(mPath->namedProperties().has("First")) << "entries before the damage stay";
+    // A record of one object's own properties drops entries of other numbers.
+    mPath->namedProperties().clear();
+    const auto dropped =
+        ReadFromBytes(bytes, [&](QorSys::fil* f) { TivaneCore::ReadNamedProperties(f, &mMap); });
+    EXPECT_EQ(dropped.code, 0);
+    EXPECT_TRUE(mPath->namedProperties().has("First"));
   }
 }
 

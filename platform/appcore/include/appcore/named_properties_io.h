@@ -66,10 +66,16 @@ inline constexpr int kNamedValueBytes = 4;
 // A null tree or map writes an empty block (count 0).
 TIVANECORE_API void WriteNamedProperties(QorSys::fil* file, QorDB::SpatialTree* tree,
                                          ObjectFileIDMap* map, bool includeHidden);
+// How an entry's number outside the map (0, negative, beyond its count) is
+// taken: read and dropped, or damage of the file (the job file's block, where
+// every number was given by the object records before it).
+enum class UnknownNumbers { kDrop, kDamage };
 // Reads the block and sets each property on the object `map` gives for its
 // number, replacing a property of the same key and keeping the others.
-// Entries whose number the map does not know (0, out of range, a null entry,
-// or a null map) are read and dropped.
-TIVANECORE_API void ReadNamedProperties(QorSys::fil* file, ObjectFileIDMap* map);
+// Entries of a null entry (an object the reader dropped) or read without a
+// map are read and dropped; numbers outside the map as `unknown` says
+// (damage goes through the file's error return point).
+TIVANECORE_API void ReadNamedProperties(QorSys::fil* file, ObjectFileIDMap* map,
+                                        UnknownNumbers unknown = UnknownNumbers::kDrop);
 
 }  // namespace TivaneCore
