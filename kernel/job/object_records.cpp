@@ -170,6 +170,15 @@ QorDB::Object* ReadHive(jobstr* job, QorSys::fil* file, std::shared_ptr<FontRepl
   return group;
 }
 
+// The text read with the contour group `hive` holds, or the group itself in
+// its place, now owns the group: the holder lets it go.
+void KeepHiveOfText(Detached& hive, const QorDB::Object* result) {
+  const QorDB::Object* group = hive.get();
+  if (!group || !result) return;
+  const QorDB::Text* text = result->asText();
+  if (result == group || (text && text->getPaths() == group)) hive.release();
+}
+
 }  // namespace
 
 // ---- Writing -------------------------------------------------------------------
@@ -303,12 +312,7 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
         QorDB::Object* group = ReadHive(job, file, fonts, map, options, report, ended, hive);
         if (!ended) return kRecordText;
         made.reset(texfilrea(job, file, nullptr, group, fonts, options));
-        // The text, or the result in its place, now owns the contour group.
-        if (made.get() && group &&
-            (made.get() == group ||
-             (made.get()->asText() && made.get()->asText()->getPaths() == group))) {
-          hive.release();
-        }
+        KeepHiveOfText(hive, made.get());
         if (!made.get()) {
           // A dropped text still takes its number.
           if (map) map->AddObject(nullptr);
@@ -432,6 +436,7 @@ int readListOfObjects(QorDB::List* list, jobstr* job, QorSys::fil* file, int lis
           QorDB::Object* group = ReadHive(job, file, fonts, map, options, report, ended, hive);
           if (!ended) continue;
           object.reset(texfilrea(job, file, sequencePath, group, fonts, options));
+          KeepHiveOfText(hive, object.get());
           if (map) map->AddObject(object.get());
           if (!object.get()) continue;
           if (InsertingRead(options)) {
