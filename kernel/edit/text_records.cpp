@@ -48,7 +48,6 @@ constexpr int kCodeBaselineShift = 6;
 constexpr int kCodeTracking = 7;
 constexpr int kCodeMarginLeft = 12;
 constexpr int kCodeSpacing = 30;
-constexpr int kCodeMissingFont = 46;
 constexpr int kCodeObsolete47 = 47;
 constexpr int kCodeVariable = 49;
 constexpr int kFontNameMax = 255;
