@@ -5,8 +5,11 @@
 # empty launchers when it is not (the value stays in CMakeCache.txt, so a
 # build folder configured with ccache forgets it once ccache is gone).
 # The cache itself stays in ccache's default folder with its default bound.
+# Depend mode hashes the headers the compiler lists (-MD, which Ninja asks
+# for) instead of running the preprocessor a second time on every miss: a
+# cold build costs some 10 % less compile time.
 if command -v ccache >/dev/null 2>&1; then
-  tivane_launcher="env;CCACHE_BASEDIR=$root;ccache"
+  tivane_launcher="env;CCACHE_BASEDIR=$root;CCACHE_DEPEND=1;ccache"
 else
   tivane_launcher=""
 fi
