@@ -91,81 +91,44 @@ struct PngImageWriter::Handle {
 
 PngImageWriter::PngImageWriter() = default;
 
-PngImageWriter::~PngImageWriter() { Abandon(); }
+PngImageWriter::~PngImageWriter() = default;
 
 bool PngImageWriter::Open(const std::string& path, const PngWriteSettings& settings) {
-  Abandon();
-  mError.clear();
-  mRow = 0;
+  Reset();
   if (settings.width == 0 || settings.height == 0) {
-    mError = "an image needs at least one row and one column";
-    return false;
+    return Fail("an image needs at least one row and one column");
   }
   if (settings.width > PNG_UINT_31_MAX || settings.height > PNG_UINT_31_MAX ||
       uint64_t{settings.width} * settings.channels > PNG_UINT_31_MAX) {
-    mError = "the image is larger than a PNG file holds";
-    return false;
+    return Fail("the image is larger than a PNG file holds");
   }
-  if (settings.channels < 1 || settings.channels > 4) {
-    mError = "a PNG pixel has 1 to 4 samples";
-    return false;
-  }
+  if (settings.channels < 1 || settings.channels > 4) return Fail("a PNG pixel has 1 to 4 samples");
   auto handle = std::make_unique<Handle>();
-  if (!handle->file.Create(path, mError)) return false;
+  std::string error;
+  if (!handle->file.Create(path, error)) return Fail(error);
   handle->stream = std::fopen(handle->file.TemporaryPath().c_str(), "wb");
-  if (handle->stream == nullptr) {
-    mError = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (handle->stream == nullptr) return Fail("cannot write " + path + ": " + std::strerror(errno));
   handle->png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &handle->state, RecordError, IgnoreWarning);
   if (handle->png != nullptr) handle->info = png_create_info_struct(handle->png);
-  if (handle->png == nullptr || handle->info == nullptr) {
-    mError = "out of memory";
-    return false;
-  }
+  if (handle->png == nullptr || handle->info == nullptr) return Fail("out of memory");
   if (!StartImage(handle->png, handle->info, handle->stream, settings)) {
-    mError = "cannot write " + path + ": " + handle->Message();
-    return false;
+    return Fail("cannot write " + path + ": " + handle->Message());
   }
   mHandle = std::move(handle);
-  mHeight = settings.height;
+  Begin(settings.height);
   return true;
 }
 
-bool PngImageWriter::WriteRow(const uint8_t* row) {
-  if (!mHandle) {
-    if (mError.empty()) mError = "no image is open";
-    return false;
-  }
-  if (mRow >= mHeight) {
-    mError = "more rows than the image has";
-    Abandon();
-    return false;
-  }
-  if (!WriteOneRow(mHandle->png, row)) {
-    mError = "cannot write row " + std::to_string(mRow) + ": " + mHandle->Message();
-    Abandon();
-    return false;
-  }
-  ++mRow;
-  return true;
+bool PngImageWriter::AppendRow(const uint8_t* row, uint32_t, std::string& error) {
+  if (WriteOneRow(mHandle->png, row)) return true;
+  error = mHandle->Message();
+  return false;
 }
 
-bool PngImageWriter::Finish() {
-  if (!mHandle) {
-    if (mError.empty()) mError = "no image is open";
-    return false;
-  }
-  if (mRow != mHeight) {
-    mError = "the image ended after " + std::to_string(mRow) + " of " + std::to_string(mHeight) +
-             " rows";
-    Abandon();
-    return false;
-  }
+bool PngImageWriter::Complete(std::string& error) {
   if (!EndImage(mHandle->png, mHandle->info)) {
-    mError = "cannot complete the file: " + mHandle->Message();
-    Abandon();
+    error = "cannot complete the file: " + mHandle->Message();
     return false;
   }
   FILE* stream = mHandle->stream;
@@ -174,15 +137,12 @@ bool PngImageWriter::Finish() {
   const bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
   const bool closed = std::fclose(stream) == 0;
   if (!written || !closed) {
-    mError = std::string("cannot complete the file: ") + std::strerror(errno);
-    Abandon();
+    error = std::string("cannot complete the file: ") + std::strerror(errno);
     return false;
   }
-  const bool committed = mHandle->file.Commit(mError);
-  mHandle.reset();
-  return committed;
+  return mHandle->file.Commit(error);
 }
 
-void PngImageWriter::Abandon() { mHandle.reset(); }
+void PngImageWriter::Drop() { mHandle.reset(); }
 
 }  // namespace QorSys

@@ -40,34 +40,26 @@ struct TiffImageWriter::Handle {
 
 TiffImageWriter::TiffImageWriter() = default;
 
-TiffImageWriter::~TiffImageWriter() { Abandon(); }
+TiffImageWriter::~TiffImageWriter() = default;
 
 bool TiffImageWriter::Open(const std::string& path, const TiffWriteSettings& settings) {
-  Abandon();
-  mError.clear();
-  mRow = 0;
+  Reset();
   if (settings.width == 0 || settings.height == 0) {
-    mError = "an image needs at least one row and one column";
-    return false;
+    return Fail("an image needs at least one row and one column");
   }
   auto handle = std::make_unique<Handle>();
-  if (!handle->file.Create(path, mError)) return false;
+  std::string error;
+  if (!handle->file.Create(path, error)) return Fail(error);
 
   const bool big = uint64_t{settings.width} * settings.height > kClassicTiffLimit;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (options == nullptr) {
-    mError = "out of memory";
-    return false;
-  }
+  if (options == nullptr) return Fail("out of memory");
   TIFFOpenOptionsSetErrorHandlerExtR(options, CollectMessage, &handle->libraryMessage);
   TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreMessage, nullptr);
   handle->tiff = TIFFOpenExt(handle->file.TemporaryPath().c_str(), big ? "w8" : "w", options);
   TIFFOpenOptionsFree(options);
   TIFF* tiff = handle->tiff;
-  if (tiff == nullptr) {
-    mError = "cannot write " + path + ": " + handle->libraryMessage;
-    return false;
-  }
+  if (tiff == nullptr) return Fail("cannot write " + path + ": " + handle->libraryMessage);
 
   bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, settings.width) == 1 &&
             TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, settings.height) == 1 &&
@@ -95,62 +87,34 @@ bool TiffImageWriter::Open(const std::string& path, const TiffWriteSettings& set
   if (ok && !settings.description.empty()) {
     ok = TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, settings.description.c_str()) == 1;
   }
-  if (!ok) {
-    mError = "cannot describe the image of " + path + ": " + handle->libraryMessage;
-    return false;
-  }
+  if (!ok) return Fail("cannot describe the image of " + path + ": " + handle->libraryMessage);
   mHandle = std::move(handle);
-  mWidth = settings.width;
-  mHeight = settings.height;
+  Begin(settings.height);
   return true;
 }
 
-bool TiffImageWriter::WriteRow(const uint8_t* row) {
-  if (!mHandle) {
-    if (mError.empty()) mError = "no image is open";
-    return false;
-  }
-  if (mRow >= mHeight) {
-    mError = "more rows than the image has";
-    Abandon();
-    return false;
-  }
+bool TiffImageWriter::AppendRow(const uint8_t* row, uint32_t index, std::string& error) {
   // libtiff takes the row as writable memory but does not change it when
   // the image is uncompressed and needs no byte swapping.
-  if (TIFFWriteScanline(mHandle->tiff, const_cast<uint8_t*>(row), mRow, 0) != 1) {
-    mError = "cannot write row " + std::to_string(mRow) + ": " + mHandle->libraryMessage;
-    Abandon();
+  if (TIFFWriteScanline(mHandle->tiff, const_cast<uint8_t*>(row), index, 0) != 1) {
+    error = mHandle->libraryMessage;
     return false;
   }
-  ++mRow;
   return true;
 }
 
-bool TiffImageWriter::Finish() {
-  if (!mHandle) {
-    if (mError.empty()) mError = "no image is open";
-    return false;
-  }
-  if (mRow != mHeight) {
-    mError = "the image ended after " + std::to_string(mRow) + " of " + std::to_string(mHeight) +
-             " rows";
-    Abandon();
-    return false;
-  }
+bool TiffImageWriter::Complete(std::string& error) {
   TIFF* tiff = mHandle->tiff;
   mHandle->tiff = nullptr;
   const bool flushed = TIFFFlush(tiff) == 1;
   TIFFClose(tiff);
   if (!flushed) {
-    mError = "cannot complete the file: " + mHandle->libraryMessage;
-    Abandon();
+    error = "cannot complete the file: " + mHandle->libraryMessage;
     return false;
   }
-  const bool committed = mHandle->file.Commit(mError);
-  mHandle.reset();
-  return committed;
+  return mHandle->file.Commit(error);
 }
 
-void TiffImageWriter::Abandon() { mHandle.reset(); }
+void TiffImageWriter::Drop() { mHandle.reset(); }
 
 }  // namespace QorSys

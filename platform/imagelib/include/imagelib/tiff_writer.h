@@ -1,6 +1,7 @@
 // The TIFF writer: an 8-bit image of one ink through libtiff, row by row.
 #pragma once
 
+#include <imagelib/image_row_writer.h>
 #include <imagelib/imagelib_export.h>
 
 #include <cstdint>
@@ -23,40 +24,27 @@ struct TiffWriteSettings {
 };
 
 // Writes an uncompressed 8-bit, one-sample, min-is-white TIFF: each byte is
-// an ink amount, 0 no ink (white) to 255 full ink. Rows go from the top;
-// images past 4 GB are written as BigTIFF. The file appears under its name
-// only when Finish succeeds: until then, and after any failure, an earlier
-// file of that name is untouched and nothing partial is left.
-class IMAGELIB_API TiffImageWriter {
+// an ink amount, 0 no ink (white) to 255 full ink. Rows of `width` bytes go
+// from the top; images past 4 GB are written as BigTIFF. The file appears
+// under its name only when Finish succeeds: until then, and after any
+// failure, an earlier file of that name is untouched and nothing partial is
+// left.
+class IMAGELIB_API TiffImageWriter final : public ImageRowWriter {
  public:
   TiffImageWriter();
-  TiffImageWriter(const TiffImageWriter&) = delete;
-  TiffImageWriter& operator=(const TiffImageWriter&) = delete;
-  // Abandons an image that was not finished.
-  ~TiffImageWriter();
+  ~TiffImageWriter() override;
 
   // Starts the image. False, with ErrorMessage, for a size of 0, or when the
   // file cannot be created.
   bool Open(const std::string& path, const TiffWriteSettings& settings);
-  // Appends the next row of `width` bytes. False after an error, or when all
-  // rows were written already.
-  bool WriteRow(const uint8_t* row);
-  // Completes the file. False when rows are missing or the file cannot be
-  // completed; the image is then abandoned.
-  bool Finish();
-  // Drops the image written so far.
-  void Abandon();
-
-  uint32_t RowsWritten() const { return mRow; }
-  const std::string& ErrorMessage() const { return mError; }
 
  private:
+  bool AppendRow(const uint8_t* row, uint32_t index, std::string& error) override;
+  bool Complete(std::string& error) override;
+  void Drop() override;
+
   struct Handle;
   std::unique_ptr<Handle> mHandle;
-  uint32_t mWidth = 0;
-  uint32_t mHeight = 0;
-  uint32_t mRow = 0;
-  std::string mError;
 };
 
 }  // namespace QorSys
