@@ -14,6 +14,7 @@
 #include <objectdb/objectdb.h>
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
+#include <objectdb/units.h>
 #include <sysio/sysio.h>
 #include <syslib/datetime.h>
 #include <syslib/file_spec.h>
@@ -31,7 +32,8 @@ namespace TivaneHost {
 
 namespace {
 
-constexpr int kJobSize = 2540000;  // 100 mm at 25,400 units per mm
+// The sample page is 254 mm (ten inches) square.
+constexpr int kSampleInches = 10;
 constexpr uint8_t kNotPainted = 255;
 
 // The version digits of a job file's header; 0 when it has none.
@@ -154,8 +156,11 @@ const char* SamplePaintName(SamplePaint paint) {
   return "?";
 }
 
+int SampleJobSize() { return QorDB::getppi() * kSampleInches; }
+
 void AddSampleJob(jobstr* job, const SampleJobOptions& options) {
-  borset(job, kJobSize, kJobSize);
+  const int size = SampleJobSize();
+  borset(job, size, size);
   const int separations = std::clamp(options.separations, 0, kSeparationSlotCount);
   if (separations > 0) sepnewcmyk(job, -1, false);
   for (int i = 4; i < separations; ++i) {
@@ -175,16 +180,27 @@ void AddSampleJob(jobstr* job, const SampleJobOptions& options) {
   }
   const int top = bortop(job);
   const int left = borlef(job);
-  // Paths on a grid over the job, each painted with one separation at a
-  // tint that changes along the grid, so that every separation is used.
-  const int columns = 100;
-  const int cell = kJobSize / columns;
-  for (int i = 0; i < options.paths; ++i) {
-    const int row = (i / columns) % columns;
+  // Paths on a grid that fills the page (as many rows as columns, or one
+  // fewer), each a rectangle over three quarters of its cell, painted with
+  // one separation at a tint that changes along the grid, so that every
+  // separation is used.
+  const int paths = std::max(0, options.paths);
+  int columns = 1;
+  while (int64_t{columns} * columns < paths) ++columns;
+  const int rows = std::max(1, (paths + columns - 1) / columns);
+  // The edge of cell k of n along a side: the cells share the page out
+  // evenly, the last one ending at its edge.
+  const auto edge = [size](int origin, int k, int n) {
+    return origin + static_cast<int>(int64_t{size} * k / n);
+  };
+  for (int i = 0; i < paths; ++i) {
+    const int row = i / columns;
     const int column = i % columns;
-    const int v = top + row * cell;
-    const int h = left + column * cell;
-    QorDB::Path* path = QorDB::rec2pat(v, h, v + cell - cell / 4, h + cell - cell / 4);
+    const int v0 = edge(top, row, rows);
+    const int v1 = edge(top, row + 1, rows);
+    const int h0 = edge(left, column, columns);
+    const int h1 = edge(left, column + 1, columns);
+    QorDB::Path* path = QorDB::rec2pat(v0, h0, v1 - (v1 - v0) / 4, h1 - (h1 - h0) / 4);
     uint16_t paint = 0;
     if (!slots.empty()) {
       const size_t at = static_cast<size_t>(i) % slots.size();

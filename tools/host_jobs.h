@@ -48,8 +48,11 @@ struct SampleJobOptions {
   SamplePaint paint = SamplePaint::kFlat;
 };
 
-// Fills an empty job with the sample: separations, layers and paths whose
-// paints use every separation.
+// The width and height of the sample page in job units: 254 mm.
+int SampleJobSize();
+// Fills an empty job with the sample: a square page of SampleJobSize,
+// separations, layers and paths on a grid over the page whose paints use
+// every separation.
 void AddSampleJob(jobstr* job, const SampleJobOptions& options);
 
 // The job-file version that `--version N` asks for, as the older-version

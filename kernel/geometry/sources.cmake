@@ -1,5 +1,6 @@
 # Sources of kernellib in kernel/geometry/.
 list(APPEND KERNELLIB_SOURCES
+  geometry/blend_services.cpp
   geometry/contour_engine.cpp
   geometry/flattening_pending.cpp
   geometry/geometry_pending.cpp

@@ -3,11 +3,14 @@
 // calls, and the two files must be byte-identical.
 #include "tools/host_jobs.h"
 
+#include <kernel/edit/boxes.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 
 #include <genlib/message.h>
+#include <objectdb/object.h>
+#include <objectdb/units.h>
 
 #include <syslib/datetime.h>
 
@@ -15,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -115,6 +119,55 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(TivaneHost::SamplePaintName(info.param));
     });
 
+// The sample page is 254 mm square and its paths lie on a grid that fills
+// it: inside the border, reaching to within one cell of each edge.
+TEST_F(HostJobsTest, SamplePathsFillTheSamplePage) {
+  // 254 mm at the default 25,400 units per inch.
+  ASSERT_EQ(QorDB::getppi(), QorDB::kDefaultUnitsPerInch);
+  EXPECT_EQ(TivaneHost::SampleJobSize(), 254000);
+  for (const int paths : {0, 1, 5, 60, 120, 1000}) {
+    SCOPED_TRACE(paths);
+    jobstr* job = jobnew(false);
+    ASSERT_NE(job, nullptr);
+    jobnewwin(job);
+    TivaneHost::SampleJobOptions options;
+    options.paths = paths;
+    TivaneHost::AddSampleJob(job, options);
+    QorSys::tn_rectangle<int> border{};
+    borrec(job, border);
+    const int size = TivaneHost::SampleJobSize();
+    EXPECT_EQ(border.bottom - border.top, size);
+    EXPECT_EQ(border.right - border.left, size);
+    int count = 0;
+    QorSys::tn_rectangle<int> reach{border.bottom, border.right, border.top, border.left};
+    TivaneHost::VisitJobObjects(job, [&](const QorDB::Object* object, size_t) {
+      if (object->isLayer()) return;
+      ++count;
+      const QorSys::tn_rectangle<int> box = QorDB::objrec(object);
+      EXPECT_GE(box.top, border.top);
+      EXPECT_GE(box.left, border.left);
+      EXPECT_LE(box.bottom, border.bottom);
+      EXPECT_LE(box.right, border.right);
+      reach = {std::min(reach.top, box.top), std::min(reach.left, box.left),
+               std::max(reach.bottom, box.bottom), std::max(reach.right, box.right)};
+    });
+    EXPECT_EQ(count, paths);
+    if (paths > 0) {
+      // A grid of n columns and as many rows, or one fewer.
+      int columns = 1;
+      while (columns * columns < paths) ++columns;
+      const int rows = (paths + columns - 1) / columns;
+      EXPECT_EQ(reach.top, border.top);
+      EXPECT_EQ(reach.left, border.left);
+      EXPECT_GE(reach.bottom, border.bottom - size / rows / 4 - 1);
+      EXPECT_LT(reach.bottom, border.bottom - size / rows / 4 + 1);
+      EXPECT_GE(reach.right, border.right - size / columns / 4 - 1);
+      EXPECT_LT(reach.right, border.right - size / columns / 4 + 1);
+    }
+    jobClose(job);
+  }
+}
+
 TEST_F(HostJobsTest, OpenSaveWritesTheRequestedVersionAndRefusesOthers) {
   const auto sample = mFolder / "sample.job";
   TivaneHost::SampleJobOptions options;
@@ -128,8 +181,7 @@ TEST_F(HostJobsTest, OpenSaveWritesTheRequestedVersionAndRefusesOthers) {
     int written;  // 0: nothing written
   };
   QorSys::SetUserLanguagesOverride({"en"});
-  const Case cases[] = {{20, 0, 20}, {18, 0, 18}, {17, 0, 17},
-                        {19, 2, 0},  {16, 2, 0},  {21, 2, 0}};
+  const Case cases[] = {{20, 0, 20}, {18, 0, 18}, {17, 0, 17}, {19, 2, 0}, {16, 2, 0}, {21, 2, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE("version " + std::to_string(c.version));
     const auto out = mFolder / ("out" + std::to_string(c.version) + ".job");
@@ -163,8 +215,7 @@ TEST_F(HostJobsTest, OpenSaveWritesVersion19ForJapaneseUsers) {
     const std::vector<char> bytes = ReadAll(out);
     ASSERT_GE(bytes.size(), 8U);
     EXPECT_EQ((bytes[6] - '0') * 10 + (bytes[7] - '0'), version);
-    EXPECT_NE(text.str().find("(older version " + std::to_string(version) + ")"),
-              std::string::npos)
+    EXPECT_NE(text.str().find("(older version " + std::to_string(version) + ")"), std::string::npos)
         << text.str();
   }
   QorSys::SetUserLanguagesOverride({});
