@@ -16,6 +16,7 @@
 #include <appcore/event_dispatcher.h>
 #include <genlib/event.h>
 #include <genlib/message.h>
+#include <objectdb/units.h>
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
 #include <syslib/text.h>
@@ -263,7 +264,8 @@ int RunDemo(const std::filesystem::path& path) {
     SeparationsController::Instance().RemoveReceiver(&separationEvents);
     PrintSeparations(job);
 
-    borset(job, 2540000, 1905000);  // 100 by 75 mm
+    // 100 by 75 mm: the database has getppi() units per inch of 25.4 mm.
+    borset(job, 1000 * QorDB::getppi() / 254, 750 * QorDB::getppi() / 254);
     std::printf("add layers, groups, compounds and paths\n");
     TivaneHost::AddDemoArtwork(job);
     TivaneHost::PrintJobTree(job);
