@@ -223,7 +223,7 @@ void EdgeList::Advance(double v) {
                mEdges.end());
 }
 
-const std::vector<EdgeList::Crossing>& EdgeList::Crossings(const ScanConverterData& data, double v,
+const EdgeList::CrossingVector& EdgeList::Crossings(const ScanConverterData& data, double v,
                                                           int lo, int hi) {
   mCrossings.clear();
   for (auto edge = mEdges.rbegin(); edge != mEdges.rend() && edge->startV <= v; ++edge) {
@@ -244,7 +244,7 @@ const std::vector<EdgeList::Crossing>& EdgeList::Crossings(const ScanConverterDa
 ObjectData::ObjectData(QorDB::Object* object, QorDB::Object* path, paityp* paint, int z,
                        const QorSys::tn_rectangle<double>& box,
                        const QorSys::tn_rectangle<double>& deviceBox)
-    : mObject(object), mPath(path), mPaint(paint), mZ(z), mBox(box), mDeviceBox(deviceBox) {}
+    : mPaint(paint), mZ(z), mObject(object), mPath(path), mBox(box), mDeviceBox(deviceBox) {}
 
 PaintEntry::Key ObjectData::GetKey() const {
   return {mObject->getPaint(), KeepsObject(mPaint->fla) ? mObject : nullptr};
@@ -280,7 +280,7 @@ void ObjectData::Prepare(ScanConverterImpl& scanData) {
 void ObjectData::Render(ScanLineImpl& line, ScanConverterImpl& scanData, LineComposer& composer) {
   const double v = scanData.GetLineV();
   mEdges.Advance(v);
-  const std::vector<EdgeList::Crossing>& crossings = mEdges.Crossings(scanData, v, 0, scanData.GetWidth());
+  const EdgeList::CrossingVector& crossings = mEdges.Crossings(scanData, v, 0, scanData.GetWidth());
   if (crossings.empty()) return;
   const bool trap = composer.HighlightTraps() && (mObject->getProperties() & kTrapObject) != 0;
   const LineContext context{scanData, line, mZ, composer, trap};
@@ -317,6 +317,8 @@ ScanConverterImpl::ScanConverterImpl(SP<Environment> environment, SP<SeparationT
   mQueryRect.bottom = jobUnits(std::ceil(mWindowBottom * e.VExtent() / e.Height()), e.Top());
   mQueryRect.right = jobUnits(std::ceil(mWindowRight * e.HExtent() / e.Width()), e.Left());
   Query(root, kQueryObjects);
+  // Pending is sorted by device top, falling, so that the next object to
+  // start is last.
   std::stable_sort(mPending.begin(), mPending.end(), [](const auto& a, const auto& b) {
     return a->DeviceBox().top > b->DeviceBox().top;
   });
@@ -469,10 +471,14 @@ bool ScanConverterImpl::NextLine(LineComposer& composer) {
     mPending.pop_back();
     object->Prepare(*this);
     const double bottom = object->Box().bottom;
-    mActive.emplace(bottom, std::move(object));
+    const auto at = std::lower_bound(mActive.begin(), mActive.end(), bottom,
+                                     [](const auto& entry, double key) { return entry.first > key; });
+    mActive.emplace(at, bottom, std::move(object));
   }
-  while (!mActive.empty() && mActive.begin()->first < mLineV) mActive.erase(mActive.begin());
-  for (auto& [bottom, object] : mActive) object->Render(*mBackdropLine, *this, composer);
+  while (!mActive.empty() && mActive.back().first < mLineV) mActive.pop_back();
+  for (auto entry = mActive.rbegin(); entry != mActive.rend(); ++entry) {
+    entry->second->Render(*mBackdropLine, *this, composer);
+  }
   composer.LineComplete();
   return true;
 }

@@ -10,6 +10,8 @@
 #include "kernel/render/render_objects_p.h"
 #include "kernel/render/render_pending_p.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -104,6 +106,10 @@ class EdgeList {
   struct Crossing {
     int column, tagA, tagB;
   };
+  // Most objects are boxes or simple shapes: their edges and crossings are
+  // kept inside the list, so a line touches one block of memory per object.
+  using Edges = boost::container::small_vector<Edge, 4>;
+  using CrossingVector = boost::container::small_vector<Crossing, 4>;
 
   // The edges of one object are collected in a scratch vector shared by the
   // process: build one edge list at a time.
@@ -115,12 +121,12 @@ class EdgeList {
   void Advance(double v);
   // The columns where the started edges cross v, clamped to [lo, hi]; empty
   // when their number is odd.
-  const std::vector<Crossing>& Crossings(const ScanConverterData& data, double v, int lo, int hi);
-  const std::vector<Edge>& Edges() const { return mEdges; }
+  const CrossingVector& Crossings(const ScanConverterData& data, double v, int lo, int hi);
+  const Edges& GetEdges() const { return mEdges; }
 
  private:
-  std::vector<Edge> mEdges;
-  std::vector<Crossing> mCrossings;
+  Edges mEdges;
+  CrossingVector mCrossings;
 };
 
 // The paint data of one paint (and, for patterns and groups, one object)
@@ -155,14 +161,15 @@ class ObjectData {
   PaintEntry::Key GetKey() const;
 
  private:
-  QorDB::Object* mObject;
-  QorDB::Object* mPath;
+  // What every line reads comes first.
+  EdgeList mEdges;
+  PaintEntry mEntry;
   paityp* mPaint;
   int mZ;
+  QorDB::Object* mObject;
+  QorDB::Object* mPath;
   QorSys::tn_rectangle<double> mBox;
   QorSys::tn_rectangle<double> mDeviceBox;
-  PaintEntry mEntry;
-  EdgeList mEdges;
 };
 
 class ScanConverterImpl : public ScanConverterData {
@@ -194,7 +201,10 @@ class ScanConverterImpl : public ScanConverterData {
   std::shared_ptr<ScanLineImpl> mBackdropLine;
   QorSys::tn_rectangle<int> mQueryRect{};
   std::vector<std::shared_ptr<ObjectData>> mPending;
-  std::multimap<double, std::shared_ptr<ObjectData>> mActive;
+  // The active objects ordered by their bottom (job units), the smallest
+  // last: retiring takes from the back, and one line walks a single block of
+  // memory. Equal bottoms keep the order in which the objects became active.
+  std::vector<std::pair<double, std::shared_ptr<ObjectData>>> mActive;
   std::map<PaintEntry::Key, PaintEntry> mPaintEntries;
   int mProgressFlag;
   uint8_t mKnockoutContext;

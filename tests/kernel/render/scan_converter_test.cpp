@@ -72,13 +72,13 @@ TEST_F(ScanConverterTest, HorizontalEdgesAddNothing) {
   SC::EdgeList::ClearScratch();
   SC::EdgeList::AddEdge(0, 5, 10, 5, 0, 0);
   edges.Finish();
-  EXPECT_TRUE(edges.Edges().empty());
+  EXPECT_TRUE(edges.GetEdges().empty());
   QorDB::Path* box = mBuilder.Rectangle(0, 0, 10, 10, mCyan);
   SC::EdgeList::ClearScratch();
   SC::EdgeList::AddOutline(*impl, box, 0, 0);
   edges.Finish();
-  ASSERT_EQ(edges.Edges().size(), 2U);
-  for (const auto& edge : edges.Edges()) {
+  ASSERT_EQ(edges.GetEdges().size(), 2U);
+  for (const auto& edge : edges.GetEdges()) {
     EXPECT_EQ(edge.deltaH, 0);
     EXPECT_EQ(edge.deltaV, 10);
   }
