@@ -94,6 +94,7 @@ ScanConverterData::ScanConverterData(SP<Environment> environment, SP<SeparationT
     : mEnvironment(dynamic_cast<const EnvironmentImpl*>(Raw(environment))),
       mTable(Raw(table)),
       mOptions(Raw(options)),
+      mCache(cache),
       mCacheObject(dynamic_cast<CacheObjectImpl*>(Raw(cache))),
       mWeight(weight) {
   if (mEnvironment == nullptr || mTable == nullptr || mOptions == nullptr) {
@@ -103,7 +104,6 @@ ScanConverterData::ScanConverterData(SP<Environment> environment, SP<SeparationT
   mQueryTarget = mOptions->Get("QueryTarget");
   mQueryLayerMask = mOptions->Get("QueryLayerMask");
   mQueryLayerTarget = mOptions->Get("QueryLayerTarget");
-  if (mCacheObject != nullptr) mCacheObject->AddRef();
   mWindowTop = window.top;
   mWindowLeft = window.left;
   mWindowBottom = window.bottom;
@@ -121,10 +121,6 @@ ScanConverterData::ScanConverterData(SP<Environment> environment, SP<SeparationT
   mData->values.assign(static_cast<std::size_t>(mTable->GetChannelCount()) * width, 0);
   mData->alpha.assign(width, 0);
   mData->shape.assign(width, 0);
-}
-
-ScanConverterData::~ScanConverterData() {
-  if (mCacheObject != nullptr) mCacheObject->Release();
 }
 
 void ScanConverterData::ComputeLineV() {
@@ -263,7 +259,8 @@ void ObjectData::Prepare(ScanConverterImpl& scanData) {
     record.knockoutContext = scanData.GetKnockoutContext();
     record.cmykMixing = scanData.GetSeparationTable().TechnicalOpaque();
     UsedAreaSwap usedArea(mPaint, entry.unionRectangle);
-    // Soft masks are not made yet: the paint data is made without one.
+    // Pending: soft masks are not made yet; a paint whose soft-mask reference
+    // names a pattern is drawn without its mask.
     entry.paintData = CreatePaintData(record);
   }
   mEntry = entry;

@@ -38,7 +38,7 @@ class ScanConverterData {
   ScanConverterData(SP<Environment> environment, SP<SeparationTable> table,
                     const QorSys::tn_rectangle<int>& window, SP<Options> options,
                     SP<CacheObject> cache, double weight);
-  virtual ~ScanConverterData();
+  virtual ~ScanConverterData() = default;
   ScanConverterData(const ScanConverterData&) = delete;
   ScanConverterData& operator=(const ScanConverterData&) = delete;
 
@@ -47,7 +47,7 @@ class ScanConverterData {
 
   jobstr* GetJob() const { return mEnvironment->GetJob(); }
   int GetChannelCount() const { return mTable->GetChannelCount(); }
-  SP<CacheObject> GetCacheObject() const { return AddRefHandle<CacheObject>(mCacheObject); }
+  SP<CacheObject> GetCacheObject() const { return mCache; }
   CacheObjectImpl* GetCacheObjectImpl() const { return mCacheObject; }
   Impl& GetData() { return *mData; }
   uint8_t* GetValuesBuffer() { return mData->values.empty() ? nullptr : mData->values.data(); }
@@ -83,7 +83,8 @@ class ScanConverterData {
   const SeparationTable* mTable;
   const Options* mOptions;
   int mQueryMask, mQueryTarget, mQueryLayerMask, mQueryLayerTarget;
-  CacheObjectImpl* mCacheObject;  // a reference is held
+  SP<CacheObject> mCache;
+  CacheObjectImpl* mCacheObject;  // the implementation behind mCache, or null
   double mWindowTop, mWindowLeft, mWindowBottom, mWindowRight;
   int mWidth, mRows;
   double mCurrentRow, mRowCentre, mLineV;
