@@ -4,13 +4,14 @@
 // the same outlines. A4 at 600 ppi (4961 x 7016 pixels), 1,000 to 100,000
 // paths: half rectangles, half circles of 64 cubic segments.
 //
-// AGG gets the outlines already flattened into pixel coordinates; ours
-// selects the objects, flattens their curves and builds its edge lists
-// inside the timed loop. A 50 % coverage threshold makes AGG's binary
+// AGG runs twice: on the outlines already flattened into pixel coordinates
+// (our flattening, done before the timed loop), and on the outlines with
+// their curves, which AGG flattens itself (conv_curve) inside the loop, as
+// ours does when it selects the objects and builds its edge lists. A 50 % coverage threshold makes AGG's binary
 // scanlines keep the pixels whose centre lies inside, as ours does, so the
 // span counts nearly agree; both are printed. The last benchmark prints the
-// ratios of this run (our time over AGG's; the target is at most 1.0) and
-// the peak resident set size.
+// ratios of this run (our time over AGG's, for both AGG runs; the target is
+// at most 1.0) and the peak resident set size.
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/startup.h>
@@ -37,7 +38,9 @@
 #pragma GCC diagnostic ignored "-Wall"
 #pragma GCC diagnostic ignored "-Wextra"
 #pragma GCC diagnostic ignored "-Wpedantic"
+#include <agg_conv_curve.h>
 #include <agg_gamma_functions.h>
+#include <agg_path_storage.h>
 #include <agg_rasterizer_scanline_aa.h>
 #include <agg_scanline_bin.h>
 #pragma GCC diagnostic pop
@@ -78,6 +81,9 @@ struct Scene {
   jobstr* job = nullptr;
   QorSys::tn_rectangle<int> page{};
   std::vector<std::vector<std::pair<double, double>>> outlines;  // (x, y) pixels
+  std::vector<std::vector<QorDB::PathSegment>> segments;         // job units
+  double toX = 1;
+  double toY = 1;
 };
 
 Scene& GetScene(int paths) {
@@ -108,6 +114,8 @@ Scene& GetScene(int paths) {
   std::uniform_real_distribution<double> h(0, scene->page.right);
   const double toX = kWidth / static_cast<double>(scene->page.right);
   const double toY = kHeight / static_cast<double>(scene->page.bottom);
+  scene->toX = toX;
+  scene->toY = toY;
   for (int i = 0; i < paths; ++i) {
     const double s = size(random);
     const double cv = v(random);
@@ -126,6 +134,7 @@ Scene& GetScene(int paths) {
     while (walk.scanex(pv, ph) >= 0) outline.emplace_back(ph * toX, pv * toY);
     walk.scaend();
     scene->outlines.push_back(std::move(outline));
+    scene->segments.push_back(path->getSegments());
   }
   return *scene;
 }
@@ -133,6 +142,7 @@ Scene& GetScene(int paths) {
 struct Timing {
   double ours = 0;
   double agg = 0;
+  double aggCurves = 0;
   int64_t oursSpans = 0;
   int64_t aggSpans = 0;
 };
@@ -205,6 +215,54 @@ void BM_AggScanlineBin(benchmark::State& state) {
   state.counters["max_rss_MB"] = static_cast<double>(PeakResidentMegabytes());
 }
 
+void BM_AggScanlineBinCurves(benchmark::State& state) {
+  const int paths = static_cast<int>(state.range(0));
+  Scene& scene = GetScene(paths);
+  agg::rasterizer_scanline_aa<> rasterizer;
+  rasterizer.filling_rule(agg::fill_even_odd);
+  rasterizer.gamma(agg::gamma_threshold(0.5));
+  rasterizer.clip_box(0, 0, kWidth, kHeight);
+  agg::scanline_bin scanline;
+  agg::path_storage storage;
+  int64_t spans = 0;
+  double seconds = 0;
+  const auto x = [&scene](const QorDB::PathPoint& p) { return p.h * scene.toX; };
+  const auto y = [&scene](const QorDB::PathPoint& p) { return p.v * scene.toY; };
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    spans = 0;
+    for (const auto& segments : scene.segments) {
+      storage.remove_all();
+      for (const QorDB::PathSegment& s : segments) {
+        switch (s.kind) {
+          case QorDB::SegmentKind::kMove:
+            storage.move_to(x(s.points[0]), y(s.points[0]));
+            break;
+          case QorDB::SegmentKind::kLine:
+            storage.line_to(x(s.points[0]), y(s.points[0]));
+            break;
+          case QorDB::SegmentKind::kCurve:
+            storage.curve4(x(s.points[0]), y(s.points[0]), x(s.points[1]), y(s.points[1]),
+                           x(s.points[2]), y(s.points[2]));
+            break;
+        }
+      }
+      storage.close_polygon();
+      agg::conv_curve<agg::path_storage> curves(storage);
+      rasterizer.reset();
+      rasterizer.add_path(curves);
+      if (!rasterizer.rewind_scanlines()) continue;
+      scanline.reset(rasterizer.min_x(), rasterizer.max_x());
+      while (rasterizer.sweep_scanline(scanline)) spans += scanline.num_spans();
+    }
+    benchmark::DoNotOptimize(spans);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  gTimings[paths].aggCurves = seconds / static_cast<double>(state.iterations());
+  state.counters["spans"] = static_cast<double>(spans);
+  state.counters["max_rss_MB"] = static_cast<double>(PeakResidentMegabytes());
+}
+
 // The ratios of this run: our time over AGG's, and our span count over AGG's.
 void BM_Ratios(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(gTimings.size());
@@ -214,9 +272,13 @@ void BM_Ratios(benchmark::State& state) {
     state.counters["time_ratio_" + name] = timing.ours / timing.agg;
     state.counters["span_ratio_" + name] =
         static_cast<double>(timing.oursSpans) / static_cast<double>(timing.aggSpans);
-    std::printf("%d paths: ours %.4f s, AGG %.4f s, ratio %.2f; spans %lld / %lld\n", paths,
-                timing.ours, timing.agg, timing.ours / timing.agg,
-                static_cast<long long>(timing.oursSpans), static_cast<long long>(timing.aggSpans));
+    if (timing.aggCurves > 0) state.counters["curves_time_ratio_" + name] = timing.ours / timing.aggCurves;
+    std::printf(
+        "%d paths: ours %.4f s, AGG %.4f s (ratio %.2f), AGG flattening itself %.4f s (ratio %.2f); "
+        "spans %lld / %lld\n",
+        paths, timing.ours, timing.agg, timing.ours / timing.agg, timing.aggCurves,
+        timing.aggCurves > 0 ? timing.ours / timing.aggCurves : 0.0,
+        static_cast<long long>(timing.oursSpans), static_cast<long long>(timing.aggSpans));
   }
   state.counters["max_rss_MB"] = static_cast<double>(PeakResidentMegabytes());
 }
@@ -225,4 +287,5 @@ void BM_Ratios(benchmark::State& state) {
 
 BENCHMARK(BM_OurScanConverter)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AggScanlineBin)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AggScanlineBinCurves)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ratios)->Iterations(1);

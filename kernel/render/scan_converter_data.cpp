@@ -473,8 +473,17 @@ bool ScanConverterImpl::NextLine(LineComposer& composer) {
     mActive.emplace(at, bottom, std::move(object));
   }
   while (!mActive.empty() && mActive.back().first < mLineV) mActive.pop_back();
-  for (auto entry = mActive.rbegin(); entry != mActive.rend(); ++entry) {
-    entry->second->Render(*mBackdropLine, *this, composer);
+  // The objects lie apart in memory: ask for one a few places ahead while
+  // the current one is drawn.
+  constexpr std::ptrdiff_t kAhead = 4;
+  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(mActive.size());
+  for (std::ptrdiff_t i = count - 1; i >= 0; --i) {
+    if (i >= kAhead) {
+      const char* ahead =
+          reinterpret_cast<const char*>(mActive[static_cast<std::size_t>(i - kAhead)].second.get());
+      for (int line = 0; line < 3; ++line) __builtin_prefetch(ahead + line * 64);
+    }
+    mActive[static_cast<std::size_t>(i)].second->Render(*mBackdropLine, *this, composer);
   }
   composer.LineComplete();
   return true;

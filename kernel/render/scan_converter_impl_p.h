@@ -109,8 +109,8 @@ class EdgeList {
   };
   // Most objects are boxes or simple shapes: their edges and crossings are
   // kept inside the list, so a line touches one block of memory per object.
-  using Edges = boost::container::small_vector<Edge, 4>;
-  using CrossingVector = boost::container::small_vector<Crossing, 4>;
+  using Edges = boost::container::small_vector<Edge, 2>;
+  using CrossingVector = boost::container::small_vector<Crossing, 2>;
 
   // The edges of one object are collected in a scratch vector shared by the
   // process: build one edge list at a time.
