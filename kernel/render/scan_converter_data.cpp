@@ -463,14 +463,24 @@ void ScanConverterImpl::AddObjectData(QorDB::Object* object, QorDB::Object* path
 bool ScanConverterImpl::NextLine(LineComposer& composer) {
   if (!mBackdropLine || mBackdropLine->GetChannels() <= 0) return false;
   if (!Advance(1)) return false;
+  const std::size_t activeBefore = mActive.size();
   while (!mPending.empty() && mLineV > mPending.back()->Box().top) {
     std::shared_ptr<ObjectData> object = std::move(mPending.back());
     mPending.pop_back();
     object->Prepare(*this);
     const double bottom = object->Box().bottom;
-    const auto at = std::lower_bound(mActive.begin(), mActive.end(), bottom,
-                                     [](const auto& entry, double key) { return entry.first > key; });
-    mActive.emplace(at, bottom, std::move(object));
+    mActive.emplace_back(bottom, std::move(object));
+  }
+  if (mActive.size() > activeBefore) {
+    // Merge the objects of this line into the order: among equal bottoms the
+    // one that became active first stays nearer the back.
+    const auto fresh = mActive.begin() + static_cast<std::ptrdiff_t>(activeBefore);
+    const auto falling = [](const auto& a, const auto& b) { return a.first > b.first; };
+    std::reverse(fresh, mActive.end());
+    std::stable_sort(fresh, mActive.end(), falling);
+    std::rotate(mActive.begin(), fresh, mActive.end());
+    std::inplace_merge(mActive.begin(), mActive.end() - static_cast<std::ptrdiff_t>(activeBefore),
+                       mActive.end(), falling);
   }
   while (!mActive.empty() && mActive.back().first < mLineV) mActive.pop_back();
   // The objects lie apart in memory: ask for one a few places ahead while

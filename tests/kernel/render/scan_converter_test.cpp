@@ -57,6 +57,19 @@ TEST_F(ScanConverterTest, RectanglesGiveTheirSpansRowByRow) {
   // Spans come in the order of the objects' bottoms; z keeps the painting order.
 }
 
+TEST_F(ScanConverterTest, EqualBottomsKeepTheOrderInWhichObjectsBecameActive) {
+  mBuilder.Rectangle(10, 20, 20, 30, mCyan);  // active from row 10
+  mBuilder.Rectangle(15, 40, 20, 50, mCyan);  // from row 15, same bottom
+  mBuilder.Rectangle(30, 0, 40, 10, mCyan);   // these two start on one row: the later
+  mBuilder.Rectangle(30, 20, 40, 30, mCyan);  // one in painting order comes first
+  mBuilder.Rectangle(31, 40, 35, 50, mCyan);
+  mBuilder.Rectangle(32, 60, 40, 70, mCyan);
+  const auto rows = Dump(Preview());
+  EXPECT_EQ(rows[16], "0:20-30 1:40-50");
+  EXPECT_EQ(rows[30], "3:20-30 2:0-10");
+  EXPECT_EQ(rows[33], "4:40-50 3:20-30 2:0-10 5:60-70");
+}
+
 TEST_F(ScanConverterTest, EdgesOnARowCentreFollowTheHundredthRule) {
   // Two job units per row: the centre of row r lies on the integer 2r + 1,
   // so every line is moved to 2r + 1.01.
