@@ -230,8 +230,12 @@ const EdgeList::CrossingVector& EdgeList::Crossings(const ScanConverterData& dat
     mCrossings.push_back({column, edge->tagA, edge->tagB});
   }
   if (mCrossings.size() % 2 != 0) mCrossings.clear();
-  std::sort(mCrossings.begin(), mCrossings.end(),
-            [](const Crossing& a, const Crossing& b) { return a.column < b.column; });
+  if (mCrossings.size() == 2) {  // most lines of most objects
+    if (mCrossings[1].column < mCrossings[0].column) std::swap(mCrossings[0], mCrossings[1]);
+  } else {
+    std::sort(mCrossings.begin(), mCrossings.end(),
+              [](const Crossing& a, const Crossing& b) { return a.column < b.column; });
+  }
   return mCrossings;
 }
 
