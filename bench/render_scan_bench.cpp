@@ -139,6 +139,12 @@ Scene& GetScene(int paths) {
   return *scene;
 }
 
+long PeakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
 struct Timing {
   double ours = 0;
   double agg = 0;
@@ -148,11 +154,6 @@ struct Timing {
 };
 std::map<int, Timing> gTimings;
 
-long PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
-}
 
 void BM_OurScanConverter(benchmark::State& state) {
   const int paths = static_cast<int>(state.range(0));
@@ -163,6 +164,7 @@ void BM_OurScanConverter(benchmark::State& state) {
   auto cache = SC::CacheObjectFactory(*scene.job);
   int64_t spans = 0;
   double seconds = 0;
+  const long peakBefore = PeakResidentMegabytes();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     spans = 0;
@@ -181,6 +183,8 @@ void BM_OurScanConverter(benchmark::State& state) {
   gTimings[paths].oursSpans = spans;
   state.counters["spans"] = static_cast<double>(spans);
   state.counters["max_rss_MB"] = static_cast<double>(PeakResidentMegabytes());
+  // What the render added to the peak (0 when an earlier peak was higher).
+  state.counters["render_peak_growth_MB"] = static_cast<double>(PeakResidentMegabytes() - peakBefore);
 }
 
 void BM_AggScanlineBin(benchmark::State& state) {
