@@ -165,12 +165,14 @@ void BM_OurScanConverter(benchmark::State& state) {
   int64_t spans = 0;
   double seconds = 0;
   const long peakBefore = PeakResidentMegabytes();
+  double selection = 0;  // making the scan converter: the object query
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     spans = 0;
     auto backdrop = SC::CreateTopBackdrop(kWidth, table->GetChannelCount(), 0);
     SC::ScanConverterImpl impl(environment, table, {0, 0, kHeight, kWidth}, jobGetSpahan(scene.job),
                                options, backdrop, cache, 0, SC::ProgressCallback(), 1.0, 0);
+    selection += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     SC::LineComposer composer(table->GetChannelCount(), false, false);
     while (impl.NextLine(composer)) {
       spans += static_cast<int64_t>(composer.GetSpans().size());
@@ -182,6 +184,7 @@ void BM_OurScanConverter(benchmark::State& state) {
   gTimings[paths].ours = seconds / static_cast<double>(state.iterations());
   gTimings[paths].oursSpans = spans;
   state.counters["spans"] = static_cast<double>(spans);
+  state.counters["selection_ms"] = selection * 1000 / static_cast<double>(state.iterations());
   state.counters["max_rss_MB"] = static_cast<double>(PeakResidentMegabytes());
   // What the render added to the peak (0 when an earlier peak was higher).
   state.counters["render_peak_growth_MB"] = static_cast<double>(PeakResidentMegabytes() - peakBefore);
