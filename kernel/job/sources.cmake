@@ -8,6 +8,7 @@ list(APPEND KERNELLIB_SOURCES
   job/job_file_blocks.cpp
   job/job_file_outline.cpp
   job/job_list.cpp
+  job/job_opener.cpp
   job/job_services.cpp
   job/jobstr.cpp
   job/layers.cpp

@@ -1,0 +1,16 @@
+# Sources of kernellib in kernel/render/.
+list(APPEND KERNELLIB_SOURCES
+  render/cache_object.cpp
+  render/environment.cpp
+  render/options.cpp
+  render/oversampling.cpp
+  render/render_pending.cpp
+  render/scan_converter.cpp
+  render/scan_converter_data.cpp
+  render/scan_line.cpp
+  render/separation_table.cpp
+  render/show_message_exception.cpp
+)
+# The image-line stream the scan converter implements; linked once kernellib exists.
+cmake_language(DEFER CALL target_link_libraries kernellib_obj PUBLIC imagelib)
+cmake_language(DEFER CALL target_link_libraries kernellib PUBLIC imagelib)

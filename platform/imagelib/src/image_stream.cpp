@@ -1,0 +1,25 @@
+#include <imagelib/image_stream.h>
+
+namespace QorSys {
+
+QorImageStreamBase::~QorImageStreamBase() = default;
+int QorImageStreamBase::GetWidth() const { return 0; }
+int QorImageStreamBase::GetHeight() const { return 0; }
+int QorImageStreamBase::GetPlanes() const { return 0; }
+int QorImageStreamBase::GetImageFormat() const { return 0; }
+int QorImageStreamBase::GetInterleaving() const { return 0; }
+int QorImageStreamBase::GetPitch() const { return 0; }
+int QorImageStreamBase::GetLines() const { return 0; }
+void QorImageStreamBase::SkipLines(int) {}
+const uint8_t* QorImageStreamBase::GetLine() { return nullptr; }
+bool QorImageStreamBase::GetLineInto(uint8_t*) { return false; }
+bool QorImageStreamBase::GetRawLineInto(uint8_t*) { return false; }
+void QorImageStreamBase::Close() {}
+int QorImageStreamBase::GetDepth() const { return 8; }
+bool QorImageStreamBase::Reset() { return false; }
+bool QorImageStreamBase::GetSupportGetRawLine() const { return false; }
+bool QorImageStreamBase::IsOneBit() const { return false; }
+bool QorImageStreamBase::IsDuotone() const { return false; }
+bool QorImageStreamBase::HasTransparentBackground() const { return false; }
+
+}  // namespace QorSys
