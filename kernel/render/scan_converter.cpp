@@ -130,7 +130,7 @@ class ScanConverterStream final : public ComStyleRefCountedImpl<ScanConverter> {
     LineComposer composer(mImpl->GetChannelCount(), false, mCreateBlockingInkMask);
     if (!mImpl->NextLine(composer)) return nullptr;
     ScanLineImpl& line = *mImpl->GetBackdropLine();
-    composer.ComposeLine(line, mBlockingInkMask.empty() ? nullptr : mBlockingInkMask.data());
+    composer.ComposeLine(line, *mImpl, mBlockingInkMask.empty() ? nullptr : mBlockingInkMask.data());
     const std::vector<uint8_t>& colours = line.GetBuffers().C;
     return colours.empty() ? &mEmptyLine : colours.data();
   }
@@ -142,7 +142,7 @@ class ScanConverterStream final : public ComStyleRefCountedImpl<ScanConverter> {
     for (int i = 0; i < mFactor; ++i) {
       composer.Reset();
       if (!mImpl->NextLine(composer)) return nullptr;
-      composer.ComposeLine(line, nullptr);
+      composer.ComposeLine(line, *mImpl, nullptr);
       AccumulateSamples(mAccumulator, line.GetBuffers().C.data(), line.GetWidth(),
                         mImpl->GetChannelCount(), mFactor);
     }

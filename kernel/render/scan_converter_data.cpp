@@ -499,7 +499,7 @@ bool ScanConverterImpl::NextLine(LineComposer& composer) {
     }
     mActive[static_cast<std::size_t>(i)].second->Render(*mBackdropLine, *this, composer);
   }
-  composer.LineComplete();
+  composer.Finish();
   return true;
 }
 

@@ -1,8 +1,11 @@
 # Sources of kernellib in kernel/render/.
 list(APPEND KERNELLIB_SOURCES
   render/cache_object.cpp
+  render/engine.cpp
   render/environment.cpp
+  render/line_composer.cpp
   render/options.cpp
+  render/paint_data.cpp
   render/oversampling.cpp
   render/render_pending.cpp
   render/scan_converter.cpp

@@ -1,0 +1,206 @@
+#include "kernel/render/paint_data_p.h"
+
+#include <kernel/contone/map_store.h>
+#include <kernel/paint/gradations.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/render/options.h>
+#include <kernel/render/separation_table.h>
+#include <kernel/separation/colors.h>
+#include <kernel/separation/separation_colors.h>
+
+#include "kernel/render/engine_p.h"
+#include "kernel/render/picture_queries_pending_p.h"
+#include "kernel/render/scan_converter_impl_p.h"
+
+#include <algorithm>
+
+namespace SC {
+
+namespace {
+
+constexpr uint16_t kUnpaintedInk = 0xFF00;
+
+// The colour number whose separations say which channels the paint leaves
+// alone.
+uint16_t UnpaintedColourOf(const jobstr* job, const paityp& paint) {
+  if (paint.fla == kPaintGradation) {
+    const degtyp* gradation = paidegpoi(job, &paint);
+    if (gradation != nullptr && gradation->cnt > 0) return gradation->col[0];
+    return 1;
+  }
+  if (paint.fla == kPaintMapped) return static_cast<uint16_t>(mapcol(job, paint.ref));
+  return paint.col;
+}
+
+bool ConvertsToCmyk(const ScanConverterData& data) { return data.GetOptions().Get("ConvertToCmyk") != 0; }
+
+}  // namespace
+
+// ---- Paint data -----------------------------------------------------------------
+
+PaintData::PaintData(const PaintDataRecord& record)
+    : mPaint(record.paint), mTable(&record.scanData->GetSeparationTable()) {
+  const ScanConverterImpl& data = *record.scanData;
+  const SeparationTable& table = *mTable;
+  mUnpainted.assign(static_cast<std::size_t>(std::max(0, table.GetChannelCount())), 0);
+  mScreen = record.paint->scr;
+  const int kind = record.paint->fla;
+  if (kind == kPaintPlaced || kind == kPaintEmpty || ConvertsToCmyk(data)) return;
+  const jobstr* job = data.GetJob();
+  const uint16_t* values = colsep16(job, UnpaintedColourOf(job, *record.paint));
+  if (values == nullptr) return;
+  for (const SeparationTable::ColorNode& node : table.Channels()) {
+    if (node.separation < 0 || node.separation >= 64 || node.index < 0 ||
+        static_cast<std::size_t>(node.index) >= mUnpainted.size()) {
+      continue;
+    }
+    if (values[node.separation] == kUnpaintedInk) {
+      mUnpainted[static_cast<std::size_t>(node.index)] = 1;
+      mAnyUnpainted = 1;
+    }
+  }
+}
+
+// ---- Paint getters -----------------------------------------------------------------
+
+uint8_t PaintGetter::ToOpacityByte(int opacity) { return InkByte(opacity); }
+
+int PaintGetter::OpacityFlags() const {
+  if (mOpacityByte == 255) return 0;
+  return mAlphaIsShape != 0 ? kSpanTransparent | kSpanOpacityIsShape : kSpanTransparent;
+}
+
+void PaintGetter::FillAlphaShape(uint8_t* alpha, uint8_t* shape, uint8_t alphaValue,
+                                 uint8_t shapeValue, int x0, int x1, bool constantSpan) {
+  const int count = constantSpan ? 1 : std::max(0, x1 - x0);
+  std::fill_n(alpha, count, alphaValue);
+  std::fill_n(shape, count, shapeValue);
+}
+
+CmykBytes RgbToCmykFull(int r, int g, int b) {
+  const int c = 255 - r;
+  const int m = 255 - g;
+  const int y = 255 - b;
+  const int k = std::min({c, m, y});
+  // Full removal and full black: both factors are 255.
+  const int removal = k * 255 / 255;
+  const int black = k * 255 / 255;
+  const auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+  return {clamp(c - removal), clamp(m - removal), clamp(y - removal), clamp(black)};
+}
+
+FlatPaintGetter::FlatPaintGetter(const PaintDataRecord& record, Source source)
+    : PaintGetter(ToOpacityByte(record.paint->opa),
+                  static_cast<uint8_t>(record.paint->extfla & kPaintAlphaIsShape)) {
+  const ScanConverterImpl& data = *record.scanData;
+  const SeparationTable& table = data.GetSeparationTable();
+  mValues.assign(static_cast<std::size_t>(std::max(0, table.GetChannelCount())), 0);
+  const auto channels = table.Channels();
+  const std::size_t process =
+      std::min(channels.size(), static_cast<std::size_t>(std::max(0, table.GetProcessChannelCount())));
+  const auto setProcess = [&](const int components[4]) {
+    for (std::size_t i = 0; i < process; ++i) {
+      const SeparationTable::ColorNode& node = channels[i];
+      if (node.process < 0 || node.process > 3 || node.index < 0 ||
+          static_cast<std::size_t>(node.index) >= mValues.size()) {
+        continue;
+      }
+      mValues[static_cast<std::size_t>(node.index)] = static_cast<uint8_t>(components[node.process]);
+    }
+  };
+  jobstr* job = data.GetJob();
+  if (source == Source::MissingPicture) {
+    int r = 0, g = 0, b = 0;
+    picgetdefaultcolor(job, record.paint->ref, r, g, b);
+    const CmykBytes cmyk = RgbToCmykFull(r, g, b);
+    const int components[4] = {cmyk.c, cmyk.m, cmyk.y, cmyk.k};
+    setProcess(components);
+    return;
+  }
+  uint16_t colour = record.paint->col;
+  if (source == Source::EmptyMap) {
+    colour = static_cast<uint16_t>(mapmix(job, record.paint->ref));
+  } else if (record.colourSelector >= 2) {
+    colour = record.paint->ref;
+  }
+  const uint16_t* ink = colsep16(job, colour);
+  if (ink == nullptr) return;
+  if (ConvertsToCmyk(data)) {
+    int c = 0, m = 0, y = 0, k = 0;
+    sepcmyk(job, ink, record.cmykMixing, c, m, y, k);
+    const int components[4] = {InkByte(c), InkByte(m), InkByte(y), InkByte(k)};
+    setProcess(components);
+    return;
+  }
+  for (const SeparationTable::ColorNode& node : table.PresentSeparations()) {
+    if (node.separation < 0 || node.separation >= 64 || node.index < 0 ||
+        static_cast<std::size_t>(node.index) >= mValues.size()) {
+      continue;
+    }
+    mValues[static_cast<std::size_t>(node.index)] = InkByte(ink[node.separation]);
+  }
+}
+
+int FlatPaintGetter::Render(const LineContext& context, int start, int end, PaintData& engine,
+                            int flags, bool uniform) {
+  context.composer.Emit(start, end, context.z, context.trap, &engine, flags | OpacityFlags(), true,
+                        uniform, engine.GetScreen());
+  return 0;
+}
+
+uint8_t* FlatPaintGetter::GetValues(ScanConverterData&, int x0, int x1, uint8_t* values,
+                                    uint8_t* alpha, uint8_t* shape, const uint8_t*, const uint8_t*,
+                                    const uint8_t*, bool constantSpan) {
+  const std::size_t n = mValues.size();
+  for (int x = x0; x < x1; ++x, values += n) std::copy(mValues.begin(), mValues.end(), values);
+  FillAlphaShape(alpha, shape, OpacityByte(), AlphaIsShape() ? OpacityByte() : 255, x0, x1,
+                 constantSpan);
+  return values;
+}
+
+// ---- The factory ---------------------------------------------------------------------
+
+int ChoosePaintVariant(const PaintDataRecord& record, bool hasSoftMask) {
+  if (record.line != nullptr && record.line->IsKnockout()) return 2;
+  const paityp& paint = *record.paint;
+  const bool opaque = paint.fla != kPaintEmpty && paint.opa == kOpaque && !hasSoftMask &&
+                      !(paint.fla == kPaintMapped && maphasopa(record.scanData->GetJob(), paint.ref));
+  return opaque ? 0 : 1;
+}
+
+std::shared_ptr<PaintData> CreatePaintData(const PaintDataRecord& record,
+                                           std::shared_ptr<SoftMask> softMask) {
+  const int variant = ChoosePaintVariant(record, softMask != nullptr);
+  if (variant == 0) softMask.reset();
+  const jobstr* job = record.scanData->GetJob();
+  const int kind = record.colourSelector != 0 ? kPaintFlat : record.paint->fla;
+  FlatPaintGetter::Source source = FlatPaintGetter::Source::Paint;
+  switch (kind) {
+    case kPaintPlaced:
+      if (!picfound(job, record.paint->ref)) {
+        source = FlatPaintGetter::Source::MissingPicture;
+      }
+      // Pending: the rip, separated and RGB getters of placed pictures; a
+      // found picture paints its paint's colour.
+      break;
+    case kPaintMapped: {
+      const MappedPictureSize size = MappedPictureSizeOf(job, record.paint->ref);
+      if (size.width >= 1 && size.height >= 1) {
+        // Pending: the mapped-picture getters (with and without an opacity
+        // channel) and the placed-job rip; until then a map with pixels
+        // paints its map colour as an empty one does.
+      }
+      source = FlatPaintGetter::Source::EmptyMap;
+      break;
+    }
+    // Pending: the linear, circular and multistep getters (kinds 1, 2, 6),
+    // the single-cell pattern getter and the group getter (kinds 5, 9)
+    // paint the paint's colour flat.
+    default:
+      break;
+  }
+  auto getter = std::make_shared<FlatPaintGetter>(record, source);
+  return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
+}
+
+}  // namespace SC
