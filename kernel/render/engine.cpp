@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 namespace SC {
 
@@ -57,7 +58,9 @@ struct KnockoutVariant {
     step.as = as;
     step.ab = static_cast<uint8_t>(union255(t.a0[x], t.ag[x]));
     t.fg[x] = static_cast<uint8_t>(union255(t.fg[x], fs));
-    t.ag[x] = static_cast<uint8_t>(((255 - fs) * t.ag[x] + 127) / 255 + as);
+    // Alpha never exceeds shape from the getters; the bound keeps a byte
+    // if one ever did.
+    t.ag[x] = static_cast<uint8_t>(std::min(255, ((255 - fs) * t.ag[x] + 127) / 255 + as));
     step.a = static_cast<uint8_t>(union255(t.a0[x], t.ag[x]));
     return true;
   }
@@ -66,14 +69,14 @@ struct KnockoutVariant {
 template <class Kernel, class Variant>
 void RunSpan(const KernelContext& context, int x0, int x1, bool constantSpan,
              const Engine::SpanSource& source, const Engine::SpanTarget& target) {
-  const int n = target.channels;
+  const std::ptrdiff_t n = target.channels;
   typename Variant::Step step{};
   KernelPixel pixel{};
   if (!constantSpan) {
     for (int x = x0; x < x1; ++x) {
       const int i = x - x0;
       if (!Variant::Run(target, x, source.alpha[i], source.shape[i], step)) continue;
-      pixel = {target.C + x * n, target.C0 + x * n, source.values + i * n, x};
+      pixel = {target.C + x * n, target.C0 + x * n, source.values + std::ptrdiff_t{i} * n, x};
       Kernel::Apply(context, step, pixel);
     }
     return;
@@ -88,7 +91,7 @@ void RunSpan(const KernelContext& context, int x0, int x1, bool constantSpan,
   for (int x = x0; x < x1; ++x) {
     target.ag[x] = target.ag[x0];
     target.fg[x] = target.fg[x0];
-    pixel = {target.C + x * n, target.C0 + x * n, source.values + (x - x0) * n, x};
+    pixel = {target.C + x * n, target.C0 + x * n, source.values + std::ptrdiff_t{x - x0} * n, x};
     Kernel::Apply(context, step, pixel);
   }
 }
@@ -139,7 +142,8 @@ Engine::Engine(const PaintDataRecord& record, std::shared_ptr<PaintGetter> gette
       mLoop(SelectLoop(mBlendMode, variant)) {}
 
 Engine::SpanLoop Engine::SelectLoop(int blendMode, int variant) {
-  const std::size_t mode = blendMode >= 1 && blendMode <= 15 ? static_cast<std::size_t>(blendMode) : 0;
+  const std::size_t mode =
+      blendMode >= 1 && blendMode <= 15 ? static_cast<std::size_t>(blendMode) : 0;
   const std::size_t v = variant == 1 || variant == 2 ? static_cast<std::size_t>(variant) : 0;
   return kLoops[mode][v];
 }
@@ -147,10 +151,14 @@ Engine::SpanLoop Engine::SelectLoop(int blendMode, int variant) {
 KernelContext Engine::MakeContext(const SeparationTable& table, const int* unpainted,
                                   const uint8_t* ag, const uint8_t* a0) {
   const auto channels = table.Channels();
-  const std::size_t process =
-      std::min(channels.size(), static_cast<std::size_t>(std::max(0, table.GetProcessChannelCount())));
-  return {channels.data(), channels.data() + process, channels.data() + channels.size(), unpainted,
-          ag, a0};
+  const std::size_t process = std::min(
+      channels.size(), static_cast<std::size_t>(std::max(0, table.GetProcessChannelCount())));
+  return {channels.data(),
+          channels.data() + process,
+          channels.data() + channels.size(),
+          unpainted,
+          ag,
+          a0};
 }
 
 int Engine::RenderFlags() const {
@@ -176,7 +184,8 @@ void Engine::Compose(int x0, int x1, ScanConverterData& scanData, ScanLineImpl& 
   const ScanLineImpl::ColourBuffers colours = line.GetColourBuffers(0);
   const ScanLineImpl::AlphaBuffers alphas = line.GetAlphaBuffers(0);
   if (values == nullptr || alpha == nullptr || shape == nullptr || colours.C == nullptr ||
-      colours.C0 == nullptr || alphas.ag == nullptr || alphas.fg == nullptr || alphas.a0 == nullptr) {
+      colours.C0 == nullptr || alphas.ag == nullptr || alphas.fg == nullptr ||
+      alphas.a0 == nullptr) {
     return;
   }
   const std::size_t at = static_cast<std::size_t>(x0) * static_cast<std::size_t>(n);
@@ -191,7 +200,8 @@ void Engine::Compose(int x0, int x1, ScanConverterData& scanData, ScanLineImpl& 
       if (mAlphaIsShape) shape[i] = static_cast<uint8_t>(mul255(shape[i], mask[i]));
     }
   }
-  const KernelContext context = MakeContext(*mSeparationTable, Unpainted().data(), alphas.ag, alphas.a0);
+  const KernelContext context =
+      MakeContext(*mSeparationTable, Unpainted().data(), alphas.ag, alphas.a0);
   mLoop(context, x0, x1, constantSpan, {values, alpha, shape},
         {colours.C, colours.C0, alphas.ag, alphas.fg, alphas.a0, n});
 }

@@ -75,8 +75,9 @@ inline uint8_t Normal(const KnockoutStep& step, int s, int c, int c0, bool unpai
     if (step.fs == 255) return static_cast<uint8_t>(mul255(c0, step.ab));
     return static_cast<uint8_t>(Div255((255 - step.fs) * c + Div255(step.fs * c0 * step.ab) + 127));
   }
-  return static_cast<uint8_t>(QorBlender::CompositeKnockout<QorBlender::NormalCalculator<uint8_t, 255>>(
-      s, c, c0, step.as, step.ab, step.a, step.a0, step.fs));
+  return static_cast<uint8_t>(
+      QorBlender::CompositeKnockout<QorBlender::NormalCalculator<uint8_t, 255>>(
+          s, c, c0, step.as, step.ab, step.a, step.a0, step.fs));
 }
 
 // A separable mode on one channel.
@@ -93,8 +94,8 @@ inline uint8_t Separable(const TransparentStep& step, int s, int c, int, bool un
 template <class Calc>
 inline uint8_t Separable(const KnockoutStep& step, int s, int c, int c0, bool unpainted) {
   if (unpainted) s = mul255(c0, step.ab);
-  return static_cast<uint8_t>(QorBlender::CompositeKnockout<Calc>(s, c, c0, step.as, step.ab,
-                                                                  step.a, step.a0, step.fs));
+  return static_cast<uint8_t>(
+      QorBlender::CompositeKnockout<Calc>(s, c, c0, step.as, step.ab, step.a, step.a0, step.fs));
 }
 
 template <class Step>
@@ -112,7 +113,8 @@ struct NormalKernel {
   static void Apply(const KernelContext& k, const Step& step, KernelPixel& p) {
     for (const auto* n = k.first; n != k.end; ++n) {
       const int i = n->index;
-      p.C[i] = Normal<false>(step, p.source[i], p.C[i], BackdropOf(step, p, i), k.unpainted[i] != 0);
+      p.C[i] =
+          Normal<false>(step, p.source[i], p.C[i], BackdropOf(step, p, i), k.unpainted[i] != 0);
     }
   }
 };
@@ -124,7 +126,8 @@ struct SeparableKernel {
   static void Apply(const KernelContext& k, const Step& step, KernelPixel& p) {
     for (const auto* n = k.first; n != k.end; ++n) {
       const int i = n->index;
-      p.C[i] = Separable<Calc>(step, p.source[i], p.C[i], BackdropOf(step, p, i), k.unpainted[i] != 0);
+      p.C[i] =
+          Separable<Calc>(step, p.source[i], p.C[i], BackdropOf(step, p, i), k.unpainted[i] != 0);
     }
   }
 };
@@ -147,8 +150,9 @@ struct ProcessSeparableKernel {
     for (const auto* n = k.first; n != k.processEnd; ++n) {
       const int i = n->index;
       const bool unpainted = k.unpainted[i] != 0;
-      p.C[i] = n->absent ? Normal<true>(step, p.source[i], p.C[i], BackdropOf(step, p, i), unpainted)
-                         : Separable<Calc>(step, p.source[i], p.C[i], BackdropOf(step, p, i), unpainted);
+      p.C[i] = n->absent
+                   ? Normal<true>(step, p.source[i], p.C[i], BackdropOf(step, p, i), unpainted)
+                   : Separable<Calc>(step, p.source[i], p.C[i], BackdropOf(step, p, i), unpainted);
     }
     NormalAfterProcess(k, step, p);
   }
@@ -161,7 +165,8 @@ struct NonSeparableKernel {
   static int Substitute(const KernelContext& k, const OpaqueStep&, const KernelPixel& p, int i) {
     return mul255(k.ag[p.x], p.C[i]);
   }
-  static int Substitute(const KernelContext& k, const TransparentStep&, const KernelPixel& p, int i) {
+  static int Substitute(const KernelContext& k, const TransparentStep&, const KernelPixel& p,
+                        int i) {
     return mul255(k.ag[p.x], p.C[i]);
   }
   static int Substitute(const KernelContext& k, const KnockoutStep&, const KernelPixel& p, int i) {

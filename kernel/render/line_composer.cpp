@@ -185,7 +185,8 @@ bool LineComposer::HighlightTest(const ScanLineImpl&) {
       if (mSettings.overprints) return true;
       if (mSettings.nonCmykOverprints) mNonCmykOverprint = true;
     }
-    if (mSettings.transparencies && (record.flags & (kSpanBlended | kSpanTransparent)) != 0) return true;
+    if (mSettings.transparencies && (record.flags & (kSpanBlended | kSpanTransparent)) != 0)
+      return true;
     if (mSettings.nonSeparable && (record.flags & kSpanNonSeparable) != 0) return true;
     if (record.paintData == nullptr) continue;
     const std::vector<int>& unpainted = record.paintData->Unpainted();
@@ -225,7 +226,8 @@ void LineComposer::ComposeRun(ScanLineImpl& target, ScanConverterData& scanData)
       mConstantRun = mConstantRun && record.constant;
       mUniformRun = mUniformRun && record.uniform;
       if (!mConstantRun) break;
-      record.paintData->Compose(mRunStart, mRunStart + 1, scanData, target, mUniformRun);
+      if (record.paintData != nullptr)
+        record.paintData->Compose(mRunStart, mRunStart + 1, scanData, target, mUniformRun);
     }
     if (mConstantRun) {
       target.Finish(mRunStart, mRunStart + 1);
@@ -238,7 +240,8 @@ void LineComposer::ComposeRun(ScanLineImpl& target, ScanConverterData& scanData)
   for (; v < VisibleCount(); ++v) {
     const Span& record = Visible(v);
     mUniformRun = mUniformRun && record.uniform;
-    record.paintData->Compose(mRunStart, mRunEnd, scanData, target, mUniformRun);
+    if (record.paintData != nullptr)
+      record.paintData->Compose(mRunStart, mRunEnd, scanData, target, mUniformRun);
   }
   target.Finish(mRunStart, mRunEnd);
 }
@@ -264,7 +267,8 @@ void LineComposer::ComposeLine(ScanLineImpl& target, ScanConverterData& scanData
   const std::size_t n = static_cast<std::size_t>(mChannels);
   const auto clearMask = [&](int from, int to) {
     if (mask != nullptr && n > 0 && to > from) {
-      std::memset(mask + static_cast<std::size_t>(from) * n, 0, static_cast<std::size_t>(to - from) * n);
+      std::memset(mask + static_cast<std::size_t>(from) * n, 0,
+                  static_cast<std::size_t>(to - from) * n);
     }
   };
   int position = 0;

@@ -52,10 +52,10 @@ struct Span {
   int end = 0;
   int z = 0;  // painting order
   bool trap = false;
-  PaintData* paintData = nullptr;  // composites the span
-  int flags = 0;                   // 0: opaque, hides everything below
-  bool constant = false;           // one colour over the span
-  bool uniform = false;            // one alpha and one shape over the span
+  PaintData* paintData = nullptr;   // composites the span
+  int flags = 0;                    // 0: opaque, hides everything below
+  bool constant = false;            // one colour over the span
+  bool uniform = false;             // one alpha and one shape over the span
   std::vector<ScreenList> screens;  // per channel; only kept when highlighting
 };
 

@@ -32,7 +32,9 @@ uint16_t UnpaintedColourOf(const jobstr* job, const paityp& paint) {
   return paint.col;
 }
 
-bool ConvertsToCmyk(const ScanConverterData& data) { return data.GetOptions().Get("ConvertToCmyk") != 0; }
+bool ConvertsToCmyk(const ScanConverterData& data) {
+  return data.GetOptions().Get("ConvertToCmyk") != 0;
+}
 
 }  // namespace
 
@@ -96,8 +98,8 @@ FlatPaintGetter::FlatPaintGetter(const PaintDataRecord& record, Source source)
   const SeparationTable& table = data.GetSeparationTable();
   mValues.assign(static_cast<std::size_t>(std::max(0, table.GetChannelCount())), 0);
   const auto channels = table.Channels();
-  const std::size_t process =
-      std::min(channels.size(), static_cast<std::size_t>(std::max(0, table.GetProcessChannelCount())));
+  const std::size_t process = std::min(
+      channels.size(), static_cast<std::size_t>(std::max(0, table.GetProcessChannelCount())));
   const auto setProcess = [&](const int components[4]) {
     for (std::size_t i = 0; i < process; ++i) {
       const SeparationTable::ColorNode& node = channels[i];
@@ -105,7 +107,8 @@ FlatPaintGetter::FlatPaintGetter(const PaintDataRecord& record, Source source)
           static_cast<std::size_t>(node.index) >= mValues.size()) {
         continue;
       }
-      mValues[static_cast<std::size_t>(node.index)] = static_cast<uint8_t>(components[node.process]);
+      mValues[static_cast<std::size_t>(node.index)] =
+          static_cast<uint8_t>(components[node.process]);
     }
   };
   jobstr* job = data.GetJob();
@@ -163,8 +166,9 @@ uint8_t* FlatPaintGetter::GetValues(ScanConverterData&, int x0, int x1, uint8_t*
 int ChoosePaintVariant(const PaintDataRecord& record, bool hasSoftMask) {
   if (record.line != nullptr && record.line->IsKnockout()) return 2;
   const paityp& paint = *record.paint;
-  const bool opaque = paint.fla != kPaintEmpty && paint.opa == kOpaque && !hasSoftMask &&
-                      !(paint.fla == kPaintMapped && maphasopa(record.scanData->GetJob(), paint.ref));
+  const bool opaque =
+      paint.fla != kPaintEmpty && paint.opa == kOpaque && !hasSoftMask &&
+      !(paint.fla == kPaintMapped && maphasopa(record.scanData->GetJob(), paint.ref));
   return opaque ? 0 : 1;
 }
 

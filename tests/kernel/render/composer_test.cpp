@@ -29,7 +29,8 @@ class ComposerTest : public ::testing::Test {
                 BlendMode mode = Normal) {
     std::array<uint8_t, 64> bytes;
     bytes.fill(255);
-    for (auto [slot, value] : values) bytes[static_cast<std::size_t>(slot)] = static_cast<uint8_t>(value);
+    for (auto [slot, value] : values)
+      bytes[static_cast<std::size_t>(slot)] = static_cast<uint8_t>(value);
     return painewflat(mBuilder.Job(), 0, bytes.data(), opacity, mode, kNoSoftMask, 0, false);
   }
   Render Preview(int width = 100, int height = 10) const {
@@ -54,8 +55,8 @@ class ComposerTest : public ::testing::Test {
 
 TEST_F(ComposerTest, OverlappingSpansGiveRunsWithTheTopmostVisible) {
   const uint16_t cyan = Flat({{Slot(0), 100}});
-  const uint16_t magenta = Flat({{Slot(0), 0}, {Slot(1), 100}, {Slot(2), 0}, {Slot(3), 0},
-                                 {mSpotA, 0}, {mSpotB, 0}});
+  const uint16_t magenta =
+      Flat({{Slot(0), 0}, {Slot(1), 100}, {Slot(2), 0}, {Slot(3), 0}, {mSpotA, 0}, {mSpotB, 0}});
   const Render render = Preview();
   auto impl = render.Impl(mBuilder.Root());
   auto low = SC::CreatePaintData(Record(*impl, paipoi(mBuilder.Job(), cyan)));
@@ -79,10 +80,10 @@ TEST_F(ComposerTest, OverlappingSpansGiveRunsWithTheTopmostVisible) {
 }
 
 TEST_F(ComposerTest, ComposeLineWritesEachRunAndOnlyPreparesTheGaps) {
-  const uint16_t cyan = Flat({{Slot(0), 100}, {Slot(1), 0}, {Slot(2), 0}, {Slot(3), 0},
-                              {mSpotA, 0}, {mSpotB, 50}});
-  const uint16_t magenta = Flat({{Slot(0), 0}, {Slot(1), 100}, {Slot(2), 0}, {Slot(3), 0},
-                                 {mSpotA, 0}, {mSpotB, 0}});
+  const uint16_t cyan =
+      Flat({{Slot(0), 100}, {Slot(1), 0}, {Slot(2), 0}, {Slot(3), 0}, {mSpotA, 0}, {mSpotB, 50}});
+  const uint16_t magenta =
+      Flat({{Slot(0), 0}, {Slot(1), 100}, {Slot(2), 0}, {Slot(3), 0}, {mSpotA, 0}, {mSpotB, 0}});
   const Render render = Preview();
   auto impl = render.Impl(mBuilder.Root());
   auto low = SC::CreatePaintData(Record(*impl, paipoi(mBuilder.Job(), cyan)));
@@ -105,7 +106,8 @@ TEST_F(ComposerTest, ComposeLineWritesEachRunAndOnlyPreparesTheGaps) {
   for (int x : {10, 15, 19}) EXPECT_EQ(pixel(x), low6) << x;
   for (int x : {20, 29, 30, 39}) EXPECT_EQ(pixel(x), high6) << x;
   EXPECT_EQ(std::vector<uint8_t>(mask.begin(), mask.begin() + 60), std::vector<uint8_t>(60, 0));
-  EXPECT_EQ(std::vector<uint8_t>(mask.begin() + 60, mask.begin() + 240), std::vector<uint8_t>(180, 1));
+  EXPECT_EQ(std::vector<uint8_t>(mask.begin() + 60, mask.begin() + 240),
+            std::vector<uint8_t>(180, 1));
   EXPECT_EQ(std::vector<uint8_t>(mask.begin() + 240, mask.end()), std::vector<uint8_t>(360, 0));
 }
 
@@ -131,8 +133,8 @@ TEST_F(ComposerTest, AnOverprintBlocksOnlyTheInksItPaints) {
 
 TEST_F(ComposerTest, AnOverprintHighlightsOnlyAboveAnotherRecord) {
   const uint16_t overprint = Flat({{Slot(1), 100}});
-  const uint16_t opaque = Flat({{Slot(0), 100}, {Slot(1), 0}, {Slot(2), 0}, {Slot(3), 0},
-                                {mSpotA, 0}, {mSpotB, 0}});
+  const uint16_t opaque =
+      Flat({{Slot(0), 100}, {Slot(1), 0}, {Slot(2), 0}, {Slot(3), 0}, {mSpotA, 0}, {mSpotB, 0}});
   const Render render = Preview();
   auto impl = render.Impl(mBuilder.Root());
   auto top = SC::CreatePaintData(Record(*impl, paipoi(mBuilder.Job(), overprint)));
@@ -250,8 +252,9 @@ TEST_F(ComposerTest, TheFlatGetterFlagsItsOpacity) {
   for (const Case& c : {Case{kOpaque, 0, 0, 255, 255}, Case{12800, 0, 8, 128, 255},
                         Case{12800, kPaintAlphaIsShape, 24, 128, 128}}) {
     SCOPED_TRACE(c.flags);
-    paityp record = *paipoi(mBuilder.Job(), Flat({{Slot(0), 100}, {Slot(1), 0}, {Slot(2), 0},
-                                                  {Slot(3), 0}, {mSpotA, 0}, {mSpotB, 0}}));
+    paityp record = *paipoi(
+        mBuilder.Job(),
+        Flat({{Slot(0), 100}, {Slot(1), 0}, {Slot(2), 0}, {Slot(3), 0}, {mSpotA, 0}, {mSpotB, 0}}));
     record.opa = c.opacity;
     record.extfla = c.extra;
     auto data = SC::CreatePaintData(Record(*impl, &record));
@@ -288,15 +291,31 @@ TEST_F(ComposerTest, OverlappingRectanglesRenderByteForByte) {
   };
   const std::vector<uint8_t> onlyA{255, 0, 0, 0, 128, 0};
   const std::vector<Case> cases = {
-      {"opaque", {{0, 0}, {1, 100}, {2, 0}, {3, 0}, {-1, 0}, {-2, 100}}, kOpaque, Normal,
-       {0, 255, 0, 0, 0, 255}, {0, 255, 0, 0, 0, 255}},
+      {"opaque",
+       {{0, 0}, {1, 100}, {2, 0}, {3, 0}, {-1, 0}, {-2, 100}},
+       kOpaque,
+       Normal,
+       {0, 255, 0, 0, 0, 255},
+       {0, 255, 0, 0, 0, 255}},
       // r = 128 over the opaque A; the unpainted inks keep A's.
-      {"50 %", {{1, 100}, {-2, 100}}, 12800, Normal, {255, 128, 0, 0, 128, 128},
+      {"50 %",
+       {{1, 100}, {-2, 100}},
+       12800,
+       Normal,
+       {255, 128, 0, 0, 128, 128},
        {0, 128, 0, 0, 0, 128}},
       // An unpainted ink multiplies its own backdrop: 255 - (127 * 127) / 255 = 192.
-      {"multiply", {{1, 100}, {-2, 100}}, kOpaque, Multiply, {255, 255, 0, 0, 192, 255},
+      {"multiply",
+       {{1, 100}, {-2, 100}},
+       kOpaque,
+       Multiply,
+       {255, 255, 0, 0, 192, 255},
        {0, 255, 0, 0, 0, 255}},
-      {"overprint", {{1, 100}, {-2, 100}}, kOpaque, Normal, {255, 255, 0, 0, 128, 255},
+      {"overprint",
+       {{1, 100}, {-2, 100}},
+       kOpaque,
+       Normal,
+       {255, 255, 0, 0, 128, 255},
        {0, 255, 0, 0, 0, 255}},
   };
   for (const Case& c : cases) {
@@ -314,12 +333,18 @@ TEST_F(ComposerTest, OverlappingRectanglesRenderByteForByte) {
     a[static_cast<std::size_t>(spotA)] = 50;
     std::array<uint8_t, 64> b;
     b.fill(255);
-    for (auto [key, value] : c.values) b[static_cast<std::size_t>(slot(key))] = static_cast<uint8_t>(value);
-    builder.Rectangle(2, 10, 8, 50, painewflat(builder.Job(), 0, a.data(), kOpaque, Normal, kNoSoftMask, 0, false));
-    builder.Rectangle(2, 30, 8, 70, painewflat(builder.Job(), 0, b.data(), c.opacity, c.mode, kNoSoftMask, 0, false));
+    for (auto [key, value] : c.values)
+      b[static_cast<std::size_t>(slot(key))] = static_cast<uint8_t>(value);
+    builder.Rectangle(
+        2, 10, 8, 50,
+        painewflat(builder.Job(), 0, a.data(), kOpaque, Normal, kNoSoftMask, 0, false));
+    builder.Rectangle(
+        2, 30, 8, 70,
+        painewflat(builder.Job(), 0, b.data(), c.opacity, c.mode, kNoSoftMask, 0, false));
     const Render render(builder.Job(), {0, 0, 10, 100}, 100, 10);
-    auto converter = SC::ScanConverterFactory(render.environment, render.table, render.window,
-                                              builder.Root(), render.options, render.cache, {}, 1.0);
+    auto converter =
+        SC::ScanConverterFactory(render.environment, render.table, render.window, builder.Root(),
+                                 render.options, render.cache, {}, 1.0);
     ASSERT_EQ(converter->GetPlanes(), 6);
     converter->SkipLines(5);
     const uint8_t* line = converter->GetLine();

@@ -46,8 +46,8 @@ struct KernelCase {
   template <class Kernel, class Step>
   Pixel Run(const Step& step) const {
     const auto nodes = Nodes(absentBlack);
-    const KernelContext context{nodes.data(), nodes.data() + 4, nodes.data() + kChannels,
-                                unpainted.data(), &ag, &a0};
+    const KernelContext context{
+        nodes.data(), nodes.data() + 4, nodes.data() + kChannels, unpainted.data(), &ag, &a0};
     Pixel out = colour;
     KernelPixel pixel{out.data(), backdrop.data(), source.data(), 0};
     Kernel::Apply(context, step, pixel);
@@ -85,15 +85,15 @@ TEST(BlendKernelTest, ChannelResultsOfTheModesAndVariants) {
       // 255 - (155 * 55) / 255
       {"multiply opaque ab 255", 0,
        k.Run<Separable<QorBlender::MultiplyCalculator>>(OpaqueStep{255})[0], 222},
-      {"multiply opaque ab 0", 0, k.Run<Separable<QorBlender::MultiplyCalculator>>(OpaqueStep{0})[0],
-       100},
+      {"multiply opaque ab 0", 0,
+       k.Run<Separable<QorBlender::MultiplyCalculator>>(OpaqueStep{0})[0], 100},
       // s = (200 * 128) / 255 = 100, B = 78, (78 * 128 + 127 * 100 + 127) / 255
       {"screen opaque unpainted", 0,
        unpaintedCyan.Run<Separable<QorBlender::ScreenCalculator>>(OpaqueStep{128})[0], 89},
       {"screen opaque painted beside it", 1,
        unpaintedCyan.Run<Separable<QorBlender::ScreenCalculator>>(OpaqueStep{255})[1], 78},
-      {"normal opaque unpainted", 0, unpaintedCyan.Run<SC::Kernels::NormalKernel>(OpaqueStep{100})[0],
-       78},
+      {"normal opaque unpainted", 0,
+       unpaintedCyan.Run<SC::Kernels::NormalKernel>(OpaqueStep{100})[0], 78},
       {"normal transparent r 255", 1,
        unpaintedCyan.Run<SC::Kernels::NormalKernel>(TransparentStep{100, 255})[1], 100},
       {"normal transparent unpainted r 255", 0,
@@ -109,9 +109,11 @@ TEST(BlendKernelTest, ChannelResultsOfTheModesAndVariants) {
        overlayEdge.Run<Separable<QorBlender::OverlayCalculator>>(OpaqueStep{255})[1], 101},
       // 100 + (100 * 128) / 255: Normal on a spot and on a placeholder.
       {"difference on a spot", 4,
-       placeholder.Run<Process<QorBlender::DifferenceCalculator>>(TransparentStep{255, 128})[4], 150},
+       placeholder.Run<Process<QorBlender::DifferenceCalculator>>(TransparentStep{255, 128})[4],
+       150},
       {"difference on a placeholder", 3,
-       placeholder.Run<Process<QorBlender::DifferenceCalculator>>(TransparentStep{255, 128})[3], 150},
+       placeholder.Run<Process<QorBlender::DifferenceCalculator>>(TransparentStep{255, 128})[3],
+       150},
       // |200 - 100| on a present process ink, mixed half way.
       {"difference on cyan", 0,
        placeholder.Run<Process<QorBlender::DifferenceCalculator>>(TransparentStep{255, 128})[0],
@@ -126,13 +128,13 @@ TEST(BlendKernelTest, ChannelResultsOfTheModesAndVariants) {
 
 TEST(BlendKernelTest, NonSeparableModesKeepTheRightBlackAndSendSpotsToNormal) {
   KernelCase k;
-  k.source = {255, 0, 0, 40, 90, 90};    // cyan with its own black
-  k.colour = {0, 255, 0, 160, 30, 30};   // magenta with another black
+  k.source = {255, 0, 0, 40, 90, 90};   // cyan with its own black
+  k.colour = {0, 255, 0, 160, 30, 30};  // magenta with another black
   const Pixel hue = k.Run<NonSeparable<QorBlender::HueCalculator>>(OpaqueStep{255});
   const Pixel luminosity = k.Run<NonSeparable<QorBlender::LuminosityCalculator>>(OpaqueStep{255});
-  EXPECT_EQ(hue[3], 160);         // the backdrop's black
-  EXPECT_EQ(luminosity[3], 40);   // the source's black
-  EXPECT_EQ(hue[4], 90);          // spots take Normal
+  EXPECT_EQ(hue[3], 160);        // the backdrop's black
+  EXPECT_EQ(luminosity[3], 40);  // the source's black
+  EXPECT_EQ(hue[4], 90);         // spots take Normal
   EXPECT_EQ(luminosity[5], 90);
   int32_t source[4] = {255, 0, 0, 40};
   int32_t backdrop[4] = {0, 255, 0, 160};
@@ -150,7 +152,9 @@ struct LineBuffers {
         ag(static_cast<std::size_t>(width), agValue),
         fg(static_cast<std::size_t>(width), 0),
         a0(static_cast<std::size_t>(width), a0Value) {}
-  Engine::SpanTarget Target() { return {C.data(), C0.data(), ag.data(), fg.data(), a0.data(), kChannels}; }
+  Engine::SpanTarget Target() {
+    return {C.data(), C0.data(), ag.data(), fg.data(), a0.data(), kChannels};
+  }
   std::vector<uint8_t> C, C0, ag, fg, a0;
 };
 
@@ -161,8 +165,8 @@ struct SpanRun {
   void Run(int mode, int variant, LineBuffers& line, int x0, int x1, bool constantSpan) {
     const auto nodes = Nodes();
     const std::array<int, kChannels> unpainted{};
-    const KernelContext context{nodes.data(), nodes.data() + 4, nodes.data() + kChannels,
-                                unpainted.data(), line.ag.data(), line.a0.data()};
+    const KernelContext context{nodes.data(),     nodes.data() + 4, nodes.data() + kChannels,
+                                unpainted.data(), line.ag.data(),   line.a0.data()};
     Engine::SelectLoop(mode, variant)(context, x0, x1, constantSpan,
                                       {values.data(), alpha.data(), shape.data()}, line.Target());
   }
