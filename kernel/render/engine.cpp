@@ -67,8 +67,13 @@ struct KnockoutVariant {
 };
 
 template <class Kernel, class Variant>
-void RunSpan(const KernelContext& context, int x0, int x1, bool constantSpan,
-             const Engine::SpanSource& source, const Engine::SpanTarget& target) {
+void RunSpan(const KernelContext& kernelContext, int x0, int x1, bool constantSpan,
+             const Engine::SpanSource& spanSource, const Engine::SpanTarget& spanTarget) {
+  // Local copies: the byte stores of the loop cannot then be taken to change
+  // them, and they stay in registers.
+  const KernelContext context = kernelContext;
+  const Engine::SpanSource source = spanSource;
+  const Engine::SpanTarget target = spanTarget;
   const std::ptrdiff_t n = target.channels;
   typename Variant::Step step{};
   KernelPixel pixel{};
