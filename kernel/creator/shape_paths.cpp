@@ -164,7 +164,9 @@ QorDB::Path* makeSpiral(int centreV, int centreH, int dv, int dh, int logarithmi
   const double innerV = static_cast<double>(MulDiv(innerPercent, outerV, 100));
   const double innerH = static_cast<double>(MulDiv(innerPercent, outerH, 100));
   if (outerV == 0 || outerH == 0) return nullptr;
-  if (turns == 0 && startAngle == endAngle) return nullptr;
+  // An empty sweep of a linear spiral; a logarithmic one sweeps until it
+  // reaches its outer radius whatever its turns and end angle say.
+  if (!logarithmic && turns == 0 && startAngle == endAngle) return nullptr;
   if ((a1 - a0) / kSpiralStep > kMaxPoints) return nullptr;
   QorDB::Path* path = QorDB::patbeg(Offset(cv, -std::cos(a0) * innerV),
                                     Offset(ch, std::sin(a0) * innerH));
