@@ -1,10 +1,13 @@
 #include "tools/host_jobs.h"
 
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/transform.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
+#include <kernel/job/processing_mode.h>
+#include <kernel/job/undo.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/separation/separation_edit.h>
@@ -304,6 +307,82 @@ int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& ou
   result = OpenJobFile(check, out);
   log << "  result " << result << "\n";
   if (result == 0) PrintSummary(SummarizeJob(check, out), log);
+  jobClose(check);
+  return result == 0 ? 0 : 1;
+}
+
+namespace {
+
+void PrintArtworkBox(jobstr* job, const char* when, std::ostream& log) {
+  QorSys::tn_rectangle<int> box;
+  measureall(jobGetSpahan(job), box);
+  log << "  artwork box " << when << ": top " << box.top << " left " << box.left << " bottom "
+      << box.bottom << " right " << box.right << "\n";
+}
+
+}  // namespace
+
+int RunTransform(const std::filesystem::path& in, const std::filesystem::path& out,
+                 const TransformRequest& request, std::ostream& log) {
+  std::error_code error;
+  if (std::filesystem::equivalent(in, out, error)) {
+    log << "tivane_host: " << out.string() << " is the file being opened; give another name\n";
+    return 2;
+  }
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  jobnewwin(job);
+  log << "open " << in.string() << "\n";
+  int result = OpenJobFile(job, in);
+  log << "  result " << result << "\n";
+  if (result == 0) {
+    PrintArtworkBox(job, "before", log);
+    QorSys::tn_rectangle<int> box;
+    measureall(jobGetSpahan(job), box);
+    const int cv = static_cast<int>((int64_t{box.top} + box.bottom) / 2);
+    const int ch = static_cast<int>((int64_t{box.left} + box.right) / 2);
+    {
+      TivaneLib::ProcessingMode scope(job, GetActionString("TRANSFORM"), 0, true);
+      QorDB::selectAll(jobGetSpahan(job));
+      double a = 1, b = 0, c = 0, d = 1, dv = 0, dh = 0;
+      switch (request.kind) {
+        case TransformRequest::Kind::kMove:
+          dv = request.moveV;
+          dh = request.moveH;
+          break;
+        case TransformRequest::Kind::kRotate:
+          GetRotationMatrix(request.degrees, a, b, c, d);
+          break;
+        case TransformRequest::Kind::kScale:
+          a = d = request.scale;
+          break;
+        case TransformRequest::Kind::kVerso:
+          break;
+      }
+      if (request.kind == TransformRequest::Kind::kVerso) {
+        makeVerso(job);
+      } else {
+        const bool copies = request.copies > 0;
+        transform(job, copies, copies ? request.copies : 1, cv, ch, dv, dh, a, b, c, d, 0x8820000,
+                  0);
+      }
+      QorDB::deselectAll(jobGetSpahan(job));
+    }
+    PrintArtworkBox(job, "after", log);
+    result = SaveJobFile(job, out, 0);
+    log << "save as " << out.string() << "\n  result " << result << "\n";
+  }
+  jobClose(job);
+  if (result != 0) return 1;
+  jobstr* check = jobnew(false);
+  if (!check) return 1;
+  log << "open " << out.string() << "\n";
+  result = OpenJobFile(check, out);
+  log << "  result " << result << "\n";
+  if (result == 0) {
+    PrintSummary(SummarizeJob(check, out), log);
+    PrintArtworkBox(check, "as saved", log);
+  }
   jobClose(check);
   return result == 0 ? 0 : 1;
 }
