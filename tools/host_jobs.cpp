@@ -267,6 +267,27 @@ std::filesystem::path DefaultSavedName(const std::filesystem::path& in) {
   return out;
 }
 
+namespace {
+
+// Reads back what was written, as the next user of the file will, and
+// prints its summary (and what `more` prints); 0 when it opens.
+int Reopen(const std::filesystem::path& out, std::ostream& log,
+           const std::function<void(jobstr*)>& more) {
+  jobstr* check = jobnew(false);
+  if (!check) return 1;
+  log << "open " << out.string() << "\n";
+  const int result = OpenJobFile(check, out);
+  log << "  result " << result << "\n";
+  if (result == 0) {
+    PrintSummary(SummarizeJob(check, out), log);
+    if (more) more(check);
+  }
+  jobClose(check);
+  return result == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& out, int version,
                 std::ostream& log) {
   const std::vector<std::string> languages = QorSys::LocalizationSupport::GetUserLanguagesVector();
@@ -300,15 +321,7 @@ int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& ou
   jobClose(job);
   if (result != 0) return 1;
 
-  // Read back what was written, as the next user of the file will.
-  jobstr* check = jobnew(false);
-  if (!check) return 1;
-  log << "open " << out.string() << "\n";
-  result = OpenJobFile(check, out);
-  log << "  result " << result << "\n";
-  if (result == 0) PrintSummary(SummarizeJob(check, out), log);
-  jobClose(check);
-  return result == 0 ? 0 : 1;
+  return Reopen(out, log, nullptr);
 }
 
 namespace {
@@ -374,17 +387,7 @@ int RunTransform(const std::filesystem::path& in, const std::filesystem::path& o
   }
   jobClose(job);
   if (result != 0) return 1;
-  jobstr* check = jobnew(false);
-  if (!check) return 1;
-  log << "open " << out.string() << "\n";
-  result = OpenJobFile(check, out);
-  log << "  result " << result << "\n";
-  if (result == 0) {
-    PrintSummary(SummarizeJob(check, out), log);
-    PrintArtworkBox(check, "as saved", log);
-  }
-  jobClose(check);
-  return result == 0 ? 0 : 1;
+  return Reopen(out, log, [&log](jobstr* check) { PrintArtworkBox(check, "as saved", log); });
 }
 
 int RunMakeSample(const std::filesystem::path& out, const SampleJobOptions& options,

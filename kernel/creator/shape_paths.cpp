@@ -127,11 +127,13 @@ QorDB::Path* makeStar(int star, int centreV, int centreH, int dv, int dh, int co
   QorDB::Path* path = QorDB::patbeg();
   const double halfV = dv / 2;
   const double halfH = dh / 2;
-  for (int i = 0; i < 2 * count; ++i) {
+  const int64_t points = 2 * int64_t{count};
+  for (int64_t i = 0; i < points; ++i) {
     const bool odd = (i & 1) != 0;
     if (odd && !star) continue;
     const double factor = odd ? innerPercent / 100.0 : 1.0;
-    const double angle = rotation * kPi / 50 / count + i * kPi / count + kHalfPi;
+    const double angle =
+        rotation * kPi / 50 / count + static_cast<double>(i) * kPi / count + kHalfPi;
     QorDB::patlin(path, Offset(centreV, -std::sin(angle) * factor * halfV),
                   Offset(centreH, std::cos(angle) * factor * halfH));
   }

@@ -63,6 +63,29 @@ TEST(ShapePaths, BoxRadiiAreFittedAndSquareCornersDropThem) {
   EXPECT_EQ(path->getSegments()[0].points[0], (Point{66, 0}));
   EXPECT_EQ(QorDB::objrec(path.get()), (QorSys::tn_rectangle<int>{0, 0, 100, 1000}));
 
+  // Radii whose sum passes the int range are still shared out.
+  boxtyp huge;
+  huge.bottom = 100;
+  huge.right = 100;
+  huge.kind[0] = huge.kind[3] = 1;
+  huge.radiusV[0] = huge.radiusV[3] = 2000000000;
+  PathPtr hugePath(makeBox(huge));
+  EXPECT_EQ(huge.radiusV[0], 50);
+  EXPECT_EQ(huge.radiusV[3], 50);
+  // A box taller than the int range holds radii that fit it.
+  boxtyp tall;
+  tall.top = -2000000000;
+  tall.bottom = 2000000000;
+  tall.right = 1000;
+  tall.kind[0] = tall.kind[3] = 1;
+  tall.radiusV[0] = tall.radiusV[3] = 2000000000;
+  tall.radiusH[0] = tall.radiusH[3] = 10;
+  PathPtr tallPath(makeBox(tall));
+  EXPECT_EQ(tall.radiusV[0], 2000000000);
+  EXPECT_EQ(tall.radiusV[3], 2000000000);
+  EXPECT_EQ(tallPath->getSegments()[0].points[0], (Point{0, 0}));
+  EXPECT_EQ(QorDB::objrec(tallPath.get()), (QorSys::tn_rectangle<int>{-2000000000, 0, 2000000000, 1000}));
+
   boxtyp square;
   square.bottom = 10;
   square.right = 20;
@@ -92,6 +115,9 @@ TEST(ShapePaths, PolygonsAndStars) {
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->getSegmentCount(), 0);
   EXPECT_EQ(makeStar(1, 0, 0, 100, 100, 500001, 0, 50), nullptr);
+  PathPtr negative(makeStar(1, 0, 0, 100, 100, -1560085928, 0, 50));
+  ASSERT_NE(negative, nullptr);
+  EXPECT_EQ(negative->getSegmentCount(), 0);
   // Far points stay inside the int range.
   PathPtr far(makeStar(0, 2147483000, 0, 2000000000, 2000, 4, 0, 0));
   ASSERT_NE(far, nullptr);

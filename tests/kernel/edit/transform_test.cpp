@@ -9,6 +9,7 @@
 #include <kernel/creator/creator.h>
 #include <kernel/parameters/parameters.h>
 
+#include <genlib/message.h>
 #include <objectdb/objectdb.h>
 
 #include <gtest/gtest.h>
@@ -210,6 +211,46 @@ TEST_F(TransformTest, AProtectedBarcodeGroupBecomesAModifiedDuplicate) {
                 (std::vector<Rect>{{0, 0, 10, 10}, {0, 100, 10, 110}, {20, 0, 30, 10}}));
     }
   }
+}
+
+TEST_F(TransformTest, OtherProtectedGroupsAreToldAndWalked) {
+  QorDB::Layer* layer = AddLayer();
+  QorDB::Sequence* group = QorDB::gronew();
+  AddRectangle(group, Rect{0, 0, 10, 10}, QorDB::kPropSelected);
+  auto* creator = new ProtectingCreator(0x10D0200);
+  group->setObjectCreator(creator);
+  QorDB::objins(layer, group);
+  transform(mJob, false, 1, 0, 0, 0, 100, 1, 0, 0, 1, 0x8820000, 0);
+  EXPECT_TRUE(creator->mModified);
+  EXPECT_EQ(Live(layer), (std::vector<QorDB::Object*>{group}));
+  EXPECT_EQ(LiveBoxes(group), (std::vector<Rect>{{0, 100, 10, 110}}));
+}
+
+TEST_F(TransformTest, LeavesInMappedPictureGroupsWarn) {
+  QorGen::RecordingMessageSink messages;
+  QorGen::MessageSink* previous = QorGen::SetMessageSink(&messages);
+  QorDB::Layer* layer = AddLayer();
+  QorDB::Sequence* group = QorDB::gronew();
+  AddRectangle(group, Rect{0, 0, 10, 10}, QorDB::kPropSelected);
+  group->setObjectCreator(new Creator(mJob, kCreatorPaimapGroup | 0x3));
+  QorDB::objins(layer, group);
+  transform(mJob, false, 2, 0, 0, 0, 100, 1, 0, 0, 1, 0x8820000, 0);
+  QorGen::SetMessageSink(previous);
+  EXPECT_EQ(messages.Records().size(), 2u);  // once per step
+  EXPECT_EQ(LiveBoxes(group), (std::vector<Rect>{{0, 100, 10, 110}, {0, 200, 10, 210}}));
+}
+
+// Creator positions far out stop at the ends of the int range.
+TEST_F(TransformTest, FarCreatorPositionsAreClamped) {
+  QorDB::Layer* layer = AddLayer();
+  QorDB::Path* path = AddRectangle(layer, Rect{0, 0, 10, 10}, QorDB::kPropSelected);
+  path->setObjectCreator(new RecordingCreator());
+  path->setCreatorTransformation(2000000000, -2000000000, 1, 0, 0, 1);
+  transform(mJob, false, 1, 0, 0, 0, 0, 2, 0, 0, 2, 0, 0);
+  const QorDB::CreatorMatrix m = QorDB::getCreatorMatrix(Live(layer).at(0));
+  EXPECT_EQ(m.v, 2147483647);
+  EXPECT_EQ(m.h, -2147483647 - 1);
+  EXPECT_EQ(m.a, 2);
 }
 
 TEST_F(TransformTest, CreatorTransformationsAreComposed) {
