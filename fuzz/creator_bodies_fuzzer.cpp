@@ -17,7 +17,9 @@
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <vector>
 
@@ -25,16 +27,38 @@ namespace {
 
 // Every id the system registers a prototype for, and one it does not.
 constexpr uint32_t kIds[] = {
-    kCreatorBox,          kCreatorRoundBox,       kCreatorEllipse,   kCreatorPolygon,
-    kCreatorStar,         kCreatorSpiral,         kCreatorArrow,     kCreatorPosition,
-    kCreatorText,         kCreatorTextOutline,    kCreatorFill,      kCreatorTabular,
-    kCreatorNested,       kCreatorClippingPath,   kCreatorStroke,    kCreatorDash,
+    kCreatorBox,          kCreatorRoundBox,       kCreatorEllipse,     kCreatorPolygon,
+    kCreatorStar,         kCreatorSpiral,         kCreatorArrow,       kCreatorPosition,
+    kCreatorText,         kCreatorTextOutline,    kCreatorFill,        kCreatorTabular,
+    kCreatorNested,       kCreatorClippingPath,   kCreatorStroke,      kCreatorDash,
     kCreatorRegmark,      kCreatorStationNumbers, kCreatorPaimapGroup, kCreatorCadLine,
     kCreatorStaggeredCut, kCreatorThinPart,       kCreatorThinPartFix, 0x1ABCDEF,
 };
 
+// Shapes of up to the million points the builders allow are drawn by the
+// unit tests; here shapes of more than some 40,000 points are only read, so
+// that a run goes through many inputs.
+bool IsSmall(const credvdh* shape) {
+  constexpr int64_t kMostCount = 20000;
+  if (const auto* star = dynamic_cast<const cresta*>(shape)) {
+    return std::abs(int64_t{star->GetCount()}) <= kMostCount;
+  }
+  if (const auto* polygon = dynamic_cast<const crepol*>(shape)) {
+    return std::abs(int64_t{polygon->GetCount()}) <= kMostCount;
+  }
+  if (const auto* spiral = dynamic_cast<const crespi*>(shape)) {
+    if (spiral->GetLogarithmic() == 0) {
+      const int64_t sweep = int64_t{spiral->GetEndAngle()} - spiral->GetStartAngle();
+      return std::abs(int64_t{spiral->GetTurns()}) <= 100 && std::abs(sweep) <= 36000;
+    }
+    return std::abs(std::log(spiral->GetGrowthFactor())) >= 0.01F;
+  }
+  return true;
+}
+
 void Put32(std::vector<uint8_t>& bytes, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    bytes.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 }  // namespace
@@ -46,12 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static jobstr* const job = jobnew(false);
   if (!job) return 0;
   std::vector<uint8_t> record{11};
-  for (int i = 0; i < 2; ++i) Put32(record, 0);          // position
-  for (int i = 0; i < 4; ++i) {                          // identity matrix
+  for (int i = 0; i < 2; ++i) Put32(record, 0);  // position
+  for (int i = 0; i < 4; ++i) {                  // identity matrix
     Put32(record, i == 0 || i == 3 ? 1 : 0);
     Put32(record, 0);
   }
-  Put32(record, 0);                                      // not read before
+  Put32(record, 0);  // not read before
   Put32(record, kIds[data[0] % std::size(kIds)]);
   Put32(record, static_cast<uint32_t>(size - 1));
   record.insert(record.end(), data + 1, data + size);
@@ -65,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int v = 0, h = 0;
     double m[4] = {};
     Creator* creator = ReadCreator(job, &file, nullptr, &v, &h, &m[0], &m[1], &m[2], &m[3]);
-    if (auto* shape = dynamic_cast<credvdh*>(creator)) {
+    if (auto* shape = dynamic_cast<credvdh*>(creator); shape && IsSmall(shape)) {
       if (QorDB::Path* path = shape->MakePath(v, h)) QorDB::objrem(path);
     }
   } catch (const QorSys::FileError&) {

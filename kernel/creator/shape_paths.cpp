@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -170,8 +171,17 @@ QorDB::Path* makeSpiral(int centreV, int centreH, int dv, int dh, int logarithmi
   // reaches its outer radius whatever its turns and end angle say.
   if (!logarithmic && turns == 0 && startAngle == endAngle) return nullptr;
   if ((a1 - a0) / kSpiralStep > kMaxPoints) return nullptr;
-  QorDB::Path* path = QorDB::patbeg(Offset(cv, -std::cos(a0) * innerV),
-                                    Offset(ch, std::sin(a0) * innerH));
+  // The points are known in number: the segments are built in one go.
+  QorDB::PathSegmentBuilder segments;
+  segments.reserve(static_cast<std::size_t>(std::max(0.0, (a1 - a0) / kSpiralStep)) + 3);
+  const auto add = [&segments](QorDB::SegmentKind kind, int v, int h) {
+    QorDB::PathSegment segment;
+    segment.kind = kind;
+    segment.points[0] = {v, h};
+    segments.add(segment);
+  };
+  add(QorDB::SegmentKind::kMove, Offset(cv, -std::cos(a0) * innerV),
+      Offset(ch, std::sin(a0) * innerH));
   const double rV = static_cast<double>(outerV);
   const double rH = static_cast<double>(outerH);
   for (int64_t k = 1;; ++k) {
@@ -186,10 +196,12 @@ QorDB::Path* makeSpiral(int centreV, int centreH, int dv, int dh, int logarithmi
       radiusV = (rV * (a - a0) - (a - a1) * innerV) / (a1 - a0);
       radiusH = (rH * (a - a0) - (a - a1) * innerH) / (a1 - a0);
     }
-    QorDB::patlin(path, Offset(cv, -std::cos(a) * radiusV), Offset(ch, std::sin(a) * radiusH));
+    add(QorDB::SegmentKind::kLine, Offset(cv, -std::cos(a) * radiusV),
+        Offset(ch, std::sin(a) * radiusH));
   }
-  QorDB::patlin(path, Offset(cv, -std::cos(a1) * rV), Offset(ch, std::sin(a1) * rH));
-  QorDB::patend(path);
+  add(QorDB::SegmentKind::kLine, Offset(cv, -std::cos(a1) * rV), Offset(ch, std::sin(a1) * rH));
+  QorDB::Path* path = QorDB::patbeg();
+  path->setSegments(std::move(segments), false);
   QorDB::flaset(path, QorDB::kPropOpenPath);
   return path;
 }
