@@ -1,9 +1,9 @@
 // The transformation of objects on 100,000 selected paths (half rectangles,
 // half circles of 16 cubic arcs), a move and a quarter turn, beside
 // Boost.Geometry transforming polygons of the same points into new polygons
-// with a matrix_transformer. The ours/Boost.Geometry ratios of this run and
-// the peak resident memory are printed by the last benchmark (the target is
-// at most 3).
+// with a matrix_transformer. The ours/Boost.Geometry ratios of this run (of
+// the thread CPU time of the timed part) and the peak resident memory are
+// printed by the last benchmark (the target is at most 3).
 #include <kernel/edit/transform.h>
 
 #include <kernel/job/jobstr.h>
@@ -19,7 +19,7 @@
 
 #include <sys/resource.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <map>
 #include <string>
@@ -73,6 +73,14 @@ QorDB::Path* MakePath(const std::vector<QorDB::PathPoint>& p, bool curves) {
   return QorDB::patendclo(path);
 }
 
+// The CPU time of this thread: the machine the benchmarks run on is shared,
+// and wall time there counts the time other processes hold the core.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 std::map<std::string, double>& MeanSeconds() {
   static std::map<std::string, double> seconds;
   return seconds;
@@ -95,9 +103,9 @@ void Ours(benchmark::State& state, const Turn& t) {
     QorDB::objins(jobGetSpahan(job), layer);
     for (int i = 0; i < kPaths; ++i) QorDB::objins(layer, MakePath(ShapePoints(i), i % 2 != 0));
     state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     transform(job, false, 1, 150000, 150000, t.dv, t.dh, t.a, t.b, t.c, t.d, 0x8820000, 0);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total += ThreadSeconds() - start;
     state.PauseTiming();
     jobGetSpahan(job)->clearReplacements();
     QorDB::objrem(layer);
@@ -121,11 +129,11 @@ void BoostGeometry(benchmark::State& state, const Turn& t) {
       1);
   double total = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     std::vector<BgPolygon> out(kPaths);
     for (int i = 0; i < kPaths; ++i) bg::transform(sources[i], out[i], m);
     benchmark::DoNotOptimize(out.data());
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total += ThreadSeconds() - start;
   }
   MeanSeconds()[std::string("boost/") + t.name] = total / static_cast<double>(state.iterations());
 }

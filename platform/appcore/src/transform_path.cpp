@@ -1,10 +1,11 @@
 #include <appcore/transform_path.h>
 
+#include <objectdb/creator.h>
+#include <objectdb/flags.h>
 #include <objectdb/path.h>
 #include <syslib/numbers.h>
 
 #include <cmath>
-#include <memory>
 
 namespace TivaneCore {
 
@@ -15,8 +16,21 @@ QorDB::Path* TransformPath(const QorDB::Object* object, int fromV, int fromH, in
   if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(d)) {
     return nullptr;
   }
-  std::unique_ptr<QorDB::Object> copy = path->clone();
-  auto* result = copy->asPath();
+  // A new path with the path's own data; its segments are built mapped, not
+  // copied first.
+  QorDB::Path* result = QorDB::patbeg();
+  result->setProperties(~0u, false);
+  result->setProperties(path->getProperties(), true);
+  result->setPaint(path->getPaint());
+  result->setSequenceNumber(path->getSequenceNumber());
+  if (path->hasNamedProperties()) result->namedProperties() = path->namedProperties();
+  if (path->getObjectCreator()) {
+    QorDB::copyObjectCreator(result, path);
+    int v = 0, h = 0;
+    double m[4] = {1, 0, 0, 1};
+    path->getCreatorTransformation(v, h, m);
+    result->setCreatorTransformation(v, h, m[0], m[1], m[2], m[3]);
+  }
   const auto map = [&](const QorDB::PathPoint& p) {
     const double v = static_cast<double>(p.v) - fromV;
     const double h = static_cast<double>(p.h) - fromH;
@@ -31,7 +45,6 @@ QorDB::Path* TransformPath(const QorDB::Object* object, int fromV, int fromH, in
     segments.add(mapped);
   }
   result->setSegments(std::move(segments), path->isClosed());
-  copy.release();
   return result;
 }
 
