@@ -158,10 +158,12 @@ void BM_TransformRatios(benchmark::State& state) {
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
 
-BENCHMARK(BM_Transform_Ours_Move)->Unit(benchmark::kMillisecond);
+// Boost.Geometry first: run after the job's hundreds of thousands of objects
+// were made and freed, its allocations alone take some five times longer.
 BENCHMARK(BM_Transform_BoostGeometry_Move)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Transform_Ours_Turn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transform_BoostGeometry_Turn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transform_Ours_Move)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transform_Ours_Turn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransformRatios)->Iterations(1);
 
 }  // namespace
