@@ -19,8 +19,8 @@
 
 #include <sys/resource.h>
 
-#include <ctime>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,8 +48,9 @@ std::vector<QorDB::PathPoint> ShapePoints(int i) {
   const double step = 2 * kPi / kArcs;
   const double k = 4.0 / 3.0 * std::tan(step / 4) * r;
   const auto at = [&](double a, double dk, double sign) {
-    return QorDB::PathPoint{static_cast<int>(std::lround(cv + r * std::sin(a) + sign * dk * std::cos(a))),
-                            static_cast<int>(std::lround(ch + r * std::cos(a) - sign * dk * std::sin(a)))};
+    return QorDB::PathPoint{
+        static_cast<int>(std::lround(cv + r * std::sin(a) + sign * dk * std::cos(a))),
+        static_cast<int>(std::lround(ch + r * std::cos(a) - sign * dk * std::sin(a)))};
   };
   points.push_back(at(0, 0, 1));
   for (int s = 0; s < kArcs; ++s) {

@@ -20,27 +20,40 @@ constexpr double kPi = 3.14159265;
 constexpr double kTwoPi = 6.2831853;
 
 int Clamp(int64_t value) {
-  return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
-                                              std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // The offset of a reference point from the box centre through the matrix:
 // the vertical part picks -V, 0 or V along the first column, the horizontal
 // part -H, 0 or H along the second; false for an unknown code.
-bool ReferenceOffset(int code, int halfV, int halfH, const double m[4], int64_t& dv,
-                     int64_t& dh) {
+bool ReferenceOffset(int code, int halfV, int halfH, const double m[4], int64_t& dv, int64_t& dh) {
   int sv = 0, sh = 0;
   switch (code & 0x38) {
-    case 8: sv = -1; break;
-    case 16: sv = 0; break;
-    case 32: sv = 1; break;
-    default: return false;
+    case 8:
+      sv = -1;
+      break;
+    case 16:
+      sv = 0;
+      break;
+    case 32:
+      sv = 1;
+      break;
+    default:
+      return false;
   }
   switch (code & 0x7) {
-    case 1: sh = -1; break;
-    case 2: sh = 0; break;
-    case 4: sh = 1; break;
-    default: return false;
+    case 1:
+      sh = -1;
+      break;
+    case 2:
+      sh = 0;
+      break;
+    case 4:
+      sh = 1;
+      break;
+    default:
+      return false;
   }
   if ((code & ~0x3F) != 0) return false;
   // Each product rounded on its own.
@@ -111,8 +124,7 @@ QorDB::Object* AlignSetPosition(QorDB::Object* object, int referencePoint, int v
   if (!creator) return object;
   const double t = std::tan(shear);
   const double n[4] = {vScale * (std::cos(angle) - t * std::sin(angle)), hScale * std::sin(angle),
-                       -vScale * (std::sin(angle) + t * std::cos(angle)),
-                       hScale * std::cos(angle)};
+                       -vScale * (std::sin(angle) + t * std::cos(angle)), hScale * std::cos(angle)};
   int sizeV = 0, sizeH = 0;
   creator->GetSize(sizeV, sizeH);
   int64_t dv = 0, dh = 0;
@@ -136,8 +148,7 @@ QorDB::Object* AlignSetPosition(QorDB::Object* object, int referencePoint, int v
   const double r12 = (m[0] * n[1] - m[1] * n[0]) * D;
   const double r21 = (m[3] * n[2] - m[2] * n[3]) * D;
   const double r22 = (m[0] * n[3] - m[1] * n[2]) * D;
-  QorDB::Object* result =
-      grolintra(creator->GetJob(), object, cv, ch, Clamp(int64_t{newV} - cv),
-                Clamp(int64_t{newH} - ch), r11, r12, r21, r22, false, false);
+  QorDB::Object* result = grolintra(creator->GetJob(), object, cv, ch, Clamp(int64_t{newV} - cv),
+                                    Clamp(int64_t{newH} - ch), r11, r12, r21, r22, false, false);
   return result ? result : object;
 }

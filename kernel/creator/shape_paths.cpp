@@ -25,8 +25,8 @@ constexpr int64_t kMaxPoints = 1000000;
 constexpr double kMaxArcRadius = 10000000;
 
 int Clamp(int64_t value) {
-  return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
-                                              std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // A coordinate plus a rounded offset, kept inside the int range.
@@ -92,31 +92,59 @@ QorDB::Path* makeBox(boxtyp& box) {
   }
   QorDB::Path* path = QorDB::patbeg(Clamp(top + v[0]), box.left);
   switch (box.kind[0]) {
-    case 1: QuarterArc(path, top + v[0], left + h[0], 0, -h[0], -v[0], 0); break;
-    case 2: Line(path, top, left + h[0]); break;
-    case 3: QuarterArc(path, top, left, v[0], 0, 0, h[0]); break;
-    default: break;
+    case 1:
+      QuarterArc(path, top + v[0], left + h[0], 0, -h[0], -v[0], 0);
+      break;
+    case 2:
+      Line(path, top, left + h[0]);
+      break;
+    case 3:
+      QuarterArc(path, top, left, v[0], 0, 0, h[0]);
+      break;
+    default:
+      break;
   }
   Line(path, top, right - h[1]);
   switch (box.kind[1]) {
-    case 1: QuarterArc(path, top + v[1], right - h[1], -v[1], 0, 0, h[1]); break;
-    case 2: Line(path, top + v[1], right); break;
-    case 3: QuarterArc(path, top, right, 0, -h[1], v[1], 0); break;
-    default: break;
+    case 1:
+      QuarterArc(path, top + v[1], right - h[1], -v[1], 0, 0, h[1]);
+      break;
+    case 2:
+      Line(path, top + v[1], right);
+      break;
+    case 3:
+      QuarterArc(path, top, right, 0, -h[1], v[1], 0);
+      break;
+    default:
+      break;
   }
   Line(path, bottom - v[2], right);
   switch (box.kind[2]) {
-    case 1: QuarterArc(path, bottom - v[2], right - h[2], 0, h[2], v[2], 0); break;
-    case 2: Line(path, bottom, right - h[2]); break;
-    case 3: QuarterArc(path, bottom, right, -v[2], 0, 0, -h[2]); break;
-    default: break;
+    case 1:
+      QuarterArc(path, bottom - v[2], right - h[2], 0, h[2], v[2], 0);
+      break;
+    case 2:
+      Line(path, bottom, right - h[2]);
+      break;
+    case 3:
+      QuarterArc(path, bottom, right, -v[2], 0, 0, -h[2]);
+      break;
+    default:
+      break;
   }
   Line(path, bottom, left + h[3]);
   switch (box.kind[3]) {
-    case 1: QuarterArc(path, bottom - v[3], left + h[3], v[3], 0, 0, -h[3]); break;
-    case 2: Line(path, bottom - v[3], left); break;
-    case 3: QuarterArc(path, bottom, left, 0, h[3], -v[3], 0); break;
-    default: break;
+    case 1:
+      QuarterArc(path, bottom - v[3], left + h[3], v[3], 0, 0, -h[3]);
+      break;
+    case 2:
+      Line(path, bottom - v[3], left);
+      break;
+    case 3:
+      QuarterArc(path, bottom, left, 0, h[3], -v[3], 0);
+      break;
+    default:
+      break;
   }
   return QorDB::patendclo(path);
 }
@@ -141,9 +169,8 @@ QorDB::Path* makeStar(int star, int centreV, int centreH, int dv, int dh, int co
   return QorDB::patendclo(path);
 }
 
-QorDB::Path* makeSpiral(int centreV, int centreH, int dv, int dh, int logarithmic,
-                        int innerPercent, int startAngle, int endAngle, int turns,
-                        float growthFactor) {
+QorDB::Path* makeSpiral(int centreV, int centreH, int dv, int dh, int logarithmic, int innerPercent,
+                        int startAngle, int endAngle, int turns, float growthFactor) {
   const double a0 = startAngle * kPi / 180;
   double a1 = a0;
   if (logarithmic) {
@@ -275,8 +302,9 @@ QorDB::Path* patarc(int centreV, int centreH, int startV, int startH, int endV, 
     QorDB::patlin(path, endV, endH);
   } else {
     double u = std::atan2(sv, sh) * 180 / kPi;
-    double t = std::atan2(static_cast<double>(endV) - centreV, static_cast<double>(endH) - centreH) *
-               180 / kPi;
+    double t =
+        std::atan2(static_cast<double>(endV) - centreV, static_cast<double>(endH) - centreH) * 180 /
+        kPi;
     int n = 4;
     double step = direction <= 0 ? -90 : 90;
     if (!full && direction <= 0) {

@@ -30,7 +30,7 @@ bool BodyGoesOn(QorSys::fil* file, const creiotyp& context) {
 boxtyp CentredBox(int centreV, int centreH, int dv, int dh) {
   const auto clamp = [](int64_t value) {
     return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
-                                                 std::numeric_limits<int>::max()));
+                                                std::numeric_limits<int>::max()));
   };
   boxtyp box;
   box.top = clamp(int64_t{centreV} - dv / 2);

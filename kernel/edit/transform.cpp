@@ -39,8 +39,8 @@ int Trunc(double value) {
 }
 
 int ClampInt(int64_t value) {
-  return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
-                                              std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 bool UnitColumns(double a, double b, double c, double d) {
@@ -347,7 +347,8 @@ void GiveTransformedPaint(jobstr* job, const QorDB::Object* object, QorDB::Objec
     if (!keepMasks) paint = TransformMaskOnly(job, paint, refV, refH, dv, dh, m);
     result->setPaint(paint, false);
   } else {
-    paint = pailintra(job, paint, refV, refH, dv, dh, m.a, m.b, m.c, m.d, TransformOptions(keepMasks));
+    paint =
+        pailintra(job, paint, refV, refH, dv, dh, m.a, m.b, m.c, m.d, TransformOptions(keepMasks));
     result->setPaint(paint, propagate);
   }
 }
@@ -409,9 +410,8 @@ QorDB::Object* grolintra(jobstr* job, QorDB::Object* object, int refV, int refH,
     result = texlintra(job, object, refV, refH, toV, toH, a, b, c, d,
                        TransformOptions(false, keepPaint, keepMasks, true, false, true, false));
   } else if (object->isList()) {
-    QorDB::Sequence* sequence = object->hasProperties(QorDB::kPropCompound, true)
-                                    ? QorDB::comnew()
-                                    : QorDB::gronew();
+    QorDB::Sequence* sequence =
+        object->hasProperties(QorDB::kPropCompound, true) ? QorDB::comnew() : QorDB::gronew();
     for (QorDB::Object* member = object->asList()->getHeader(); member;
          member = member->getNext()) {
       if (member->hasProperties(QorDB::kPropDeleted, true)) continue;
@@ -463,11 +463,9 @@ void grotrf(jobstr* job, QorDB::Sequence* list, QorDB::Sequence* source, int fro
   const Step m{a, b, c, d, 0, 0};
   for (QorDB::Object* member = source->getHeader(); member; member = member->getNext()) {
     QorDB::Object* result = nullptr;
-    if (member->hasProperties(QorDB::kPropCompound | QorDB::kPropGroup, true) &&
-        member->isList()) {
-      QorDB::Sequence* sequence = member->hasProperties(QorDB::kPropCompound, true)
-                                      ? QorDB::comnew()
-                                      : QorDB::gronew();
+    if (member->hasProperties(QorDB::kPropCompound | QorDB::kPropGroup, true) && member->isList()) {
+      QorDB::Sequence* sequence =
+          member->hasProperties(QorDB::kPropCompound, true) ? QorDB::comnew() : QorDB::gronew();
       grotrf(job, sequence, member->asSequence(), fromV, fromH, toV, toH, a, b, c, d);
       sequence->setPaint(member->getPaint(), false);
       result = sequence;
@@ -530,11 +528,20 @@ TivaneLib::RotationType getRotationType(double a, double b, double c, double d) 
 
 void GetRotationMatrix(int degrees, double& a, double& b, double& c, double& d) {
   switch (degrees) {
-    case 0: a = 1, b = 0, c = 0, d = 1; break;
-    case 90: a = 0, b = -1, c = 1, d = 0; break;
-    case 180: a = -1, b = 0, c = 0, d = -1; break;
-    case 270: a = 0, b = 1, c = -1, d = 0; break;
-    default: break;
+    case 0:
+      a = 1, b = 0, c = 0, d = 1;
+      break;
+    case 90:
+      a = 0, b = -1, c = 1, d = 0;
+      break;
+    case 180:
+      a = -1, b = 0, c = 0, d = -1;
+      break;
+    case 270:
+      a = 0, b = 1, c = -1, d = 0;
+      break;
+    default:
+      break;
   }
 }
 
@@ -544,9 +551,13 @@ LayoutMatrix getLayoutMatrix(int type, int mirror, double vPercent, double hPerc
   const double f = hPercent == 0 ? 1.0 : (hPercent + 100) / 100;
   const bool m = mirror != 0;
   switch (type) {
-    case 0: return m ? LayoutMatrix{0, -f, -e, 0, 0, 0} : LayoutMatrix{0, f, -e, 0, -tv, 0};
-    case 2: return m ? LayoutMatrix{0, f, e, 0, -tv, th} : LayoutMatrix{0, -f, e, 0, 0, th};
-    case 3: return m ? LayoutMatrix{-e, 0, 0, f, -tv, 0} : LayoutMatrix{-e, 0, 0, -f, -tv, th};
-    default: return m ? LayoutMatrix{e, 0, 0, -f, 0, th} : LayoutMatrix{e, 0, 0, f, 0, 0};
+    case 0:
+      return m ? LayoutMatrix{0, -f, -e, 0, 0, 0} : LayoutMatrix{0, f, -e, 0, -tv, 0};
+    case 2:
+      return m ? LayoutMatrix{0, f, e, 0, -tv, th} : LayoutMatrix{0, -f, e, 0, 0, th};
+    case 3:
+      return m ? LayoutMatrix{-e, 0, 0, f, -tv, 0} : LayoutMatrix{-e, 0, 0, -f, -tv, th};
+    default:
+      return m ? LayoutMatrix{e, 0, 0, -f, 0, th} : LayoutMatrix{e, 0, 0, f, 0, 0};
   }
 }

@@ -34,7 +34,8 @@ QorDB::Path* TransformPath(const QorDB::Object* object, int fromV, int fromH, in
   const auto map = [&](const QorDB::PathPoint& p) {
     const double v = static_cast<double>(p.v) - fromV;
     const double h = static_cast<double>(p.h) - fromH;
-    return QorDB::PathPoint{QorSys::iround(a * v + b * h + toV), QorSys::iround(c * v + d * h + toH)};
+    return QorDB::PathPoint{QorSys::iround(a * v + b * h + toV),
+                            QorSys::iround(c * v + d * h + toH)};
   };
   QorDB::PathSegmentBuilder segments;
   segments.reserve(path->getSegments().size());

@@ -289,7 +289,8 @@ TEST_F(CreatorRecordsTest, ShapeArrowAndPositionBodiesRoundTrip) {
   box->SetType(11);
   auto* round = new crernd(mJob);
   round->SetSize(300, 400);
-  for (int corner = 1; corner <= 4; ++corner) round->SetCorner(corner, corner - 1, corner, 10 * corner);
+  for (int corner = 1; corner <= 4; ++corner)
+    round->SetCorner(corner, corner - 1, corner, 10 * corner);
   round->SetSizeLinks(link, 0);
   auto* ellipse = new creell(mJob);
   ellipse->SetSize(50, 60);

@@ -84,7 +84,8 @@ TEST(ShapePaths, BoxRadiiAreFittedAndSquareCornersDropThem) {
   EXPECT_EQ(tall.radiusV[0], 2000000000);
   EXPECT_EQ(tall.radiusV[3], 2000000000);
   EXPECT_EQ(tallPath->getSegments()[0].points[0], (Point{0, 0}));
-  EXPECT_EQ(QorDB::objrec(tallPath.get()), (QorSys::tn_rectangle<int>{-2000000000, 0, 2000000000, 1000}));
+  EXPECT_EQ(QorDB::objrec(tallPath.get()),
+            (QorSys::tn_rectangle<int>{-2000000000, 0, 2000000000, 1000}));
 
   boxtyp square;
   square.bottom = 10;
@@ -94,8 +95,7 @@ TEST(ShapePaths, BoxRadiiAreFittedAndSquareCornersDropThem) {
   EXPECT_EQ(square.radiusV[0], 0);
   EXPECT_EQ(square.radiusH[2], 0);
   EXPECT_EQ(Curves(plain.get()), 0);
-  EXPECT_EQ(Ends(plain.get()),
-            (std::vector<Point>{{0, 0}, {0, 20}, {10, 20}, {10, 0}}));
+  EXPECT_EQ(Ends(plain.get()), (std::vector<Point>{{0, 0}, {0, 20}, {10, 20}, {10, 0}}));
 }
 
 TEST(ShapePaths, PolygonsAndStars) {
@@ -210,8 +210,8 @@ TEST_F(ShapeCreatorTest, EllipsesAndBoxesCarryTheirCreators) {
   EXPECT_EQ(std::vector<int>({v, h, rv, rh}), std::vector<int>({500, 1000, 100, 200}));
   EXPECT_EQ(std::vector<double>(m, m + 4), (std::vector<double>{1, 0, 0, 1}));
   rv = 0;
-  EXPECT_TRUE(pathIsEllips(ellipse, nullptr, nullptr, &rv, nullptr, nullptr, nullptr, nullptr,
-                           nullptr));
+  EXPECT_TRUE(
+      pathIsEllips(ellipse, nullptr, nullptr, &rv, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(rv, 100);
 
   QorDB::Path* box = Keep(patbox(mJob, QorSys::tn_rectangle<int>{10, 20, 110, 220}));
@@ -278,8 +278,8 @@ TEST_F(ShapeCreatorTest, ASizeWithoutDistanceKeepsTheOldSize) {
   static_cast<creell*>(made->getObjectCreator())->GetSize(v, h);
   EXPECT_EQ(v, 100);
   EXPECT_EQ(h, 160);
-  EXPECT_TRUE(pathIsEllips(made, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr));
+  EXPECT_TRUE(
+      pathIsEllips(made, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST_F(ShapeCreatorTest, CopiesCarryEveryValueIntoTheDestination) {

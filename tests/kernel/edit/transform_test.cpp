@@ -32,9 +32,8 @@ TEST(TransformMatrices, ClassifiesAndBuildsMatrices) {
     int rotation;
   };
   const Case cases[] = {
-      {1, 0, 0, 1, 2, 0},     {2, 0, 0, 3, 3, 0},     {0, -1, 1, 0, 4, 4},
-      {1, 0.5, 0, 1, 5, 0},   {0, 1, -1, 0, 4, 2},    {-1, 0, 0, -1, 3, 3},
-      {0.6, -0.8, 0.8, 0.6, 4, 0},
+      {1, 0, 0, 1, 2, 0},  {2, 0, 0, 3, 3, 0},   {0, -1, 1, 0, 4, 4},         {1, 0.5, 0, 1, 5, 0},
+      {0, 1, -1, 0, 4, 2}, {-1, 0, 0, -1, 3, 3}, {0.6, -0.8, 0.8, 0.6, 4, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetTransformOperation(c.a, c.b, c.c, c.d), c.operation) << c.a << " " << c.b;
@@ -127,10 +126,9 @@ TEST_F(TransformTest, MovesWhatTheLayerMaskPasses) {
 
   transform(mJob, false, 1, 0, 0, 100, 0, 1, 0, 0, 1, 0x8820000, 0);
 
-  EXPECT_EQ(LiveBoxes(open), (std::vector<Rect>{{100, 0, 110, 10},
-                                                {0, 50, 10, 60},
-                                                {120, 0, 150, 10},
-                                                {160, 0, 170, 10}}));
+  EXPECT_EQ(LiveBoxes(open),
+            (std::vector<Rect>{
+                {100, 0, 110, 10}, {0, 50, 10, 60}, {120, 0, 150, 10}, {160, 0, 170, 10}}));
   const std::vector<QorDB::Object*> objects = Live(open);
   ASSERT_EQ(objects.size(), 4u);
   EXPECT_TRUE(objects[2]->hasProperties(QorDB::kPropGroup, true));

@@ -21,7 +21,8 @@ TEST(TransformPathTest, MapsEveryPointAndKeepsTheRest) {
   path->setPaint(42);
   QorDB::flaset(path.get(), QorDB::kPropSelected);
   path->namedProperties().set("Name", std::string("box"));
-  // A quarter turn about (100, 200), moved to (1000, 2000): (v, h) -> (-(h - 200) + 1000, (v - 100) + 2000).
+  // A quarter turn about (100, 200), moved to (1000, 2000): (v, h) -> (-(h - 200) + 1000, (v - 100)
+  // + 2000).
   std::unique_ptr<QorDB::Path> mapped(
       TivaneCore::TransformPath(path.get(), 100, 200, 1000, 2000, 0, -1, 1, 0));
   ASSERT_NE(mapped, nullptr);
@@ -41,7 +42,8 @@ TEST(TransformPathTest, MapsEveryPointAndKeepsTheRest) {
 TEST(TransformPathTest, RoundsAndClamps) {
   std::unique_ptr<QorDB::Path> path(QorDB::patbeg(3, 5));
   QorDB::patlin(path.get(), std::numeric_limits<int>::max(), 0);
-  std::unique_ptr<QorDB::Path> mapped(TivaneCore::TransformPath(path.get(), 0, 0, 0, 0, 2.5, 0, 0, 0.5));
+  std::unique_ptr<QorDB::Path> mapped(
+      TivaneCore::TransformPath(path.get(), 0, 0, 0, 0, 2.5, 0, 0, 0.5));
   ASSERT_NE(mapped, nullptr);
   EXPECT_EQ(mapped->getSegments()[0].points[0], (QorDB::PathPoint{8, 3}));
   EXPECT_EQ(mapped->getSegments()[1].points[0].v, std::numeric_limits<int>::max());

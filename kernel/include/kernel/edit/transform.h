@@ -46,9 +46,8 @@ KERNEL_API void transform(jobstr* job, bool makeCopies, int steps, int refV, int
 // are removed. Steps below 1 change nothing.
 KERNEL_API void transformgro(jobstr* job, QorDB::List* list, QorDB::Sequence* target,
                              bool finalOnly, bool deselect, bool makeCopies, int steps, int refV,
-                             int refH, double dv, double dh, double a, double b, double c,
-                             double d, const TransformOptions& options, int layerMask,
-                             int layerTarget);
+                             int refH, double dv, double dh, double a, double b, double c, double d,
+                             const TransformOptions& options, int layerMask, int layerTarget);
 // A new group holding the transformed selected members of `seq`; the
 // deferred replacements are carried out.
 KERNEL_API QorDB::Sequence* transformObject(jobstr* job, QorDB::Sequence* seq, int refV, int refH,
@@ -59,13 +58,13 @@ KERNEL_API QorDB::Sequence* transformObject(jobstr* job, QorDB::Sequence* seq, i
 // undoable deletion left out). Null for null and for other objects. The
 // copy carries the object's creator with the composed creator
 // transformation.
-KERNEL_API QorDB::Object* grolintra(jobstr* job, QorDB::Object* object, int refV, int refH,
-                                    int dv, int dh, double a, double b, double c, double d,
-                                    bool keepMasks, bool keepPaint);
+KERNEL_API QorDB::Object* grolintra(jobstr* job, QorDB::Object* object, int refV, int refH, int dv,
+                                    int dh, double a, double b, double c, double d, bool keepMasks,
+                                    bool keepPaint);
 // A new compound of the sequence's members mapped by p -> M (p - from) + to;
 // no paint or creator work.
-KERNEL_API QorDB::Sequence* seqlintra(QorDB::Sequence* seq, int fromV, int fromH, int toV,
-                                      int toH, double a, double b, double c, double d);
+KERNEL_API QorDB::Sequence* seqlintra(QorDB::Sequence* seq, int fromV, int fromH, int toV, int toH,
+                                      double a, double b, double c, double d);
 // Adds mapped copies of the source's members on top of the list.
 KERNEL_API void grotrf(jobstr* job, QorDB::Sequence* list, QorDB::Sequence* source, int fromV,
                        int fromH, int toV, int toH, double a, double b, double c, double d);

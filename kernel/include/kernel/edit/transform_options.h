@@ -25,7 +25,7 @@ struct KERNEL_API TransformOptions {
   // Bytes 0 to 6 in argument order; byte 7 clear.
   TransformOptions(bool keepGeometry, bool keepPaint, bool keepMasks, bool creatorFlag,
                    bool movePaints, bool groupCreators, bool exactLinear)
-      : flags{Byte(keepGeometry), Byte(keepPaint), Byte(keepMasks),   Byte(creatorFlag),
+      : flags{Byte(keepGeometry), Byte(keepPaint),     Byte(keepMasks),   Byte(creatorFlag),
               Byte(movePaints),   Byte(groupCreators), Byte(exactLinear), 0} {}
 
   bool KeepGeometry() const { return flags[0] != 0; }
