@@ -269,6 +269,29 @@ std::filesystem::path DefaultSavedName(const std::filesystem::path& in) {
 
 namespace {
 
+// Refuses to write over the file being opened (exit 2), then opens it into
+// a new job and logs the result: the job (result 0 or the open's code), or
+// null with the exit code in `result`.
+jobstr* OpenSource(const std::filesystem::path& in, const std::filesystem::path& out,
+                   std::ostream& log, int& result) {
+  std::error_code error;
+  if (std::filesystem::equivalent(in, out, error)) {
+    log << "tivane_host: " << out.string() << " is the file being opened; give another name\n";
+    result = 2;
+    return nullptr;
+  }
+  jobstr* job = jobnew(false);
+  if (!job) {
+    result = 1;
+    return nullptr;
+  }
+  jobnewwin(job);
+  log << "open " << in.string() << "\n";
+  result = OpenJobFile(job, in);
+  log << "  result " << result << "\n";
+  return job;
+}
+
 // Reads back what was written, as the next user of the file will, and
 // prints its summary (and what `more` prints); 0 when it opens.
 int Reopen(const std::filesystem::path& out, std::ostream& log,
@@ -298,17 +321,9 @@ int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& ou
         << (japanese ? "17 to 20" : "17, 18 or 20; 19 only for Japanese") << ")\n";
     return 2;
   }
-  std::error_code error;
-  if (std::filesystem::equivalent(in, out, error)) {
-    log << "tivane_host: " << out.string() << " is the file being opened; give another name\n";
-    return 2;
-  }
-  jobstr* job = jobnew(false);
-  if (!job) return 1;
-  jobnewwin(job);
-  log << "open " << in.string() << "\n";
-  int result = OpenJobFile(job, in);
-  log << "  result " << result << "\n";
+  int result = 0;
+  jobstr* job = OpenSource(in, out, log, result);
+  if (!job) return result;
   if (result == 0) {
     PrintSummary(SummarizeJob(job, in), log);
     result = SaveJobFile(job, out, choice);
@@ -337,17 +352,9 @@ void PrintArtworkBox(jobstr* job, const char* when, std::ostream& log) {
 
 int RunTransform(const std::filesystem::path& in, const std::filesystem::path& out,
                  const TransformRequest& request, std::ostream& log) {
-  std::error_code error;
-  if (std::filesystem::equivalent(in, out, error)) {
-    log << "tivane_host: " << out.string() << " is the file being opened; give another name\n";
-    return 2;
-  }
-  jobstr* job = jobnew(false);
-  if (!job) return 1;
-  jobnewwin(job);
-  log << "open " << in.string() << "\n";
-  int result = OpenJobFile(job, in);
-  log << "  result " << result << "\n";
+  int result = 0;
+  jobstr* job = OpenSource(in, out, log, result);
+  if (!job) return result;
   if (result == 0) {
     PrintArtworkBox(job, "before", log);
     QorSys::tn_rectangle<int> box;
