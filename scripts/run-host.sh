@@ -4,6 +4,9 @@
 #   scripts/run-host.sh FILE [OUT] [--version N]
 #                                        open a job file, print its summary, save it to OUT
 #                                        (default FILE-saved beside it), optionally in version N
+#   scripts/run-host.sh transform FILE OUT (--move V,H | --rotate 90|180|270 | --scale S | --verso)
+#                        [--copies N]    transform everything in a job file, print the artwork's
+#                                        box before and after, save it to OUT and open it again
 #   scripts/run-host.sh demo [FILE]      write a demo job to FILE and read it back
 #   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)
 #   scripts/run-host.sh tree FILE        print the layers and objects of a job file (read only)
@@ -20,7 +23,7 @@ if [ $# -eq 0 ]; then
   set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
 else
   case "$1" in
-    demo|outline|tree|fileinfo|info|open-save|make-sample) ;;
+    demo|outline|tree|fileinfo|info|open-save|make-sample|transform) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -378,6 +378,71 @@ int RunMakeSampleCommand(std::span<char*> args) {
   return TivaneHost::RunMakeSample(files[0], options, std::cout);
 }
 
+// "V,H" into two numbers.
+bool ParsePair(const std::string& text, int& v, int& h) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  try {
+    std::size_t used = 0;
+    v = std::stoi(text.substr(0, comma), &used);
+    if (used != comma) return false;
+    const std::string rest = text.substr(comma + 1);
+    h = std::stoi(rest, &used);
+    return used == rest.size();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int RunTransformCommand(std::span<char*> args) {
+  using Kind = TivaneHost::TransformRequest::Kind;
+  TivaneHost::TransformRequest request;
+  std::vector<std::filesystem::path> files;
+  int kinds = 0;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--move") {
+      if (i + 1 >= args.size() || !ParsePair(args[++i], request.moveV, request.moveH)) return 2;
+      request.kind = Kind::kMove;
+      ++kinds;
+    } else if (arg == "--rotate") {
+      if (!OptionNumber(args, i, request.degrees)) return 2;
+      if (request.degrees != 90 && request.degrees != 180 && request.degrees != 270) return 2;
+      request.kind = Kind::kRotate;
+      ++kinds;
+    } else if (arg == "--scale") {
+      if (i + 1 >= args.size()) return 2;
+      try {
+        std::size_t used = 0;
+        const std::string text = args[++i];
+        request.scale = std::stod(text, &used);
+        if (used != text.size() || !(request.scale > 0) || request.scale > 1000) return 2;
+      } catch (const std::exception&) {
+        return 2;
+      }
+      request.kind = Kind::kScale;
+      ++kinds;
+    } else if (arg == "--verso") {
+      request.kind = Kind::kVerso;
+      ++kinds;
+    } else if (arg == "--copies") {
+      if (!OptionNumber(args, i, request.copies) || request.copies < 1 || request.copies > 100) {
+        return 2;
+      }
+    } else {
+      files.emplace_back(args[i]);
+    }
+  }
+  if (files.size() != 2 || kinds != 1) return 2;
+  if (!MayReplace(files[1])) {
+    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+                 files[1].c_str());
+    return 1;
+  }
+  Libraries libraries;
+  return TivaneHost::RunTransform(files[0], files[1], request, std::cout);
+}
+
 }  // namespace
 
 extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
@@ -386,6 +451,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   const std::string_view command = args[1];
   if (command == "open-save") return RunOpenSaveCommand(args);
   if (command == "make-sample") return RunMakeSampleCommand(args);
+  if (command == "transform") return RunTransformCommand(args);
   if (command == "demo" && args.size() <= 3) {
     return RunDemo(args.size() == 3
                        ? std::filesystem::path(args[2])

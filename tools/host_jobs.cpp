@@ -1,10 +1,13 @@
 #include "tools/host_jobs.h"
 
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/transform.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
+#include <kernel/job/processing_mode.h>
+#include <kernel/job/undo.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/separation/separation_edit.h>
@@ -280,6 +283,50 @@ std::filesystem::path DefaultSavedName(const std::filesystem::path& in) {
   return out;
 }
 
+namespace {
+
+// Refuses to write over the file being opened (exit 2), then opens it into
+// a new job and logs the result: the job (result 0 or the open's code), or
+// null with the exit code in `result`.
+jobstr* OpenSource(const std::filesystem::path& in, const std::filesystem::path& out,
+                   std::ostream& log, int& result) {
+  std::error_code error;
+  if (std::filesystem::equivalent(in, out, error)) {
+    log << "tivane_host: " << out.string() << " is the file being opened; give another name\n";
+    result = 2;
+    return nullptr;
+  }
+  jobstr* job = jobnew(false);
+  if (!job) {
+    result = 1;
+    return nullptr;
+  }
+  jobnewwin(job);
+  log << "open " << in.string() << "\n";
+  result = OpenJobFile(job, in);
+  log << "  result " << result << "\n";
+  return job;
+}
+
+// Reads back what was written, as the next user of the file will, and
+// prints its summary (and what `more` prints); 0 when it opens.
+int Reopen(const std::filesystem::path& out, std::ostream& log,
+           const std::function<void(jobstr*)>& more) {
+  jobstr* check = jobnew(false);
+  if (!check) return 1;
+  log << "open " << out.string() << "\n";
+  const int result = OpenJobFile(check, out);
+  log << "  result " << result << "\n";
+  if (result == 0) {
+    PrintSummary(SummarizeJob(check, out), log);
+    if (more) more(check);
+  }
+  jobClose(check);
+  return result == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& out, int version,
                 std::ostream& log) {
   const std::vector<std::string> languages = QorSys::LocalizationSupport::GetUserLanguagesVector();
@@ -290,17 +337,9 @@ int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& ou
         << (japanese ? "17 to 20" : "17, 18 or 20; 19 only for Japanese") << ")\n";
     return 2;
   }
-  std::error_code error;
-  if (std::filesystem::equivalent(in, out, error)) {
-    log << "tivane_host: " << out.string() << " is the file being opened; give another name\n";
-    return 2;
-  }
-  jobstr* job = jobnew(false);
-  if (!job) return 1;
-  jobnewwin(job);
-  log << "open " << in.string() << "\n";
-  int result = OpenJobFile(job, in);
-  log << "  result " << result << "\n";
+  int result = 0;
+  jobstr* job = OpenSource(in, out, log, result);
+  if (!job) return result;
   if (result == 0) {
     PrintSummary(SummarizeJob(job, in), log);
     result = SaveJobFile(job, out, choice);
@@ -313,15 +352,65 @@ int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& ou
   jobClose(job);
   if (result != 0) return 1;
 
-  // Read back what was written, as the next user of the file will.
-  jobstr* check = jobnew(false);
-  if (!check) return 1;
-  log << "open " << out.string() << "\n";
-  result = OpenJobFile(check, out);
-  log << "  result " << result << "\n";
-  if (result == 0) PrintSummary(SummarizeJob(check, out), log);
-  jobClose(check);
-  return result == 0 ? 0 : 1;
+  return Reopen(out, log, nullptr);
+}
+
+namespace {
+
+void PrintArtworkBox(jobstr* job, const char* when, std::ostream& log) {
+  QorSys::tn_rectangle<int> box;
+  measureall(jobGetSpahan(job), box);
+  log << "  artwork box " << when << ": top " << box.top << " left " << box.left << " bottom "
+      << box.bottom << " right " << box.right << "\n";
+}
+
+}  // namespace
+
+int RunTransform(const std::filesystem::path& in, const std::filesystem::path& out,
+                 const TransformRequest& request, std::ostream& log) {
+  int result = 0;
+  jobstr* job = OpenSource(in, out, log, result);
+  if (!job) return result;
+  if (result == 0) {
+    PrintArtworkBox(job, "before", log);
+    QorSys::tn_rectangle<int> box;
+    measureall(jobGetSpahan(job), box);
+    const int cv = static_cast<int>((int64_t{box.top} + box.bottom) / 2);
+    const int ch = static_cast<int>((int64_t{box.left} + box.right) / 2);
+    {
+      TivaneLib::ProcessingMode scope(job, GetActionString("TRANSFORM"), 0, true);
+      QorDB::selectAll(jobGetSpahan(job));
+      double a = 1, b = 0, c = 0, d = 1, dv = 0, dh = 0;
+      switch (request.kind) {
+        case TransformRequest::Kind::kMove:
+          dv = request.moveV;
+          dh = request.moveH;
+          break;
+        case TransformRequest::Kind::kRotate:
+          GetRotationMatrix(request.degrees, a, b, c, d);
+          break;
+        case TransformRequest::Kind::kScale:
+          a = d = request.scale;
+          break;
+        case TransformRequest::Kind::kVerso:
+          break;
+      }
+      if (request.kind == TransformRequest::Kind::kVerso) {
+        makeVerso(job);
+      } else {
+        const bool copies = request.copies > 0;
+        transform(job, copies, copies ? request.copies : 1, cv, ch, dv, dh, a, b, c, d, 0x8820000,
+                  0);
+      }
+      QorDB::deselectAll(jobGetSpahan(job));
+    }
+    PrintArtworkBox(job, "after", log);
+    result = SaveJobFile(job, out, 0);
+    log << "save as " << out.string() << "\n  result " << result << "\n";
+  }
+  jobClose(job);
+  if (result != 0) return 1;
+  return Reopen(out, log, [&log](jobstr* check) { PrintArtworkBox(check, "as saved", log); });
 }
 
 int RunMakeSample(const std::filesystem::path& out, const SampleJobOptions& options,

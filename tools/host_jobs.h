@@ -79,6 +79,23 @@ int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& ou
 // job to OUT. 0 on success.
 int RunMakeSample(const std::filesystem::path& out, const SampleJobOptions& options,
                   std::ostream& log);
+// What `tivane_host transform` does to everything in the job.
+struct TransformRequest {
+  enum class Kind { kMove, kRotate, kScale, kVerso };
+  Kind kind = Kind::kMove;
+  int moveV = 0;      // kMove
+  int moveH = 0;
+  int degrees = 90;   // kRotate: 90, 180 or 270
+  double scale = 1;   // kScale
+  int copies = 0;     // 0: transform in place; N: N stepped copies beside
+};
+// `tivane_host transform IN OUT (--move V,H | --rotate D | --scale S |
+// --verso) [--copies N]`: opens IN, selects everything, transforms it about
+// the centre of the artwork's box, prints that box before and after, saves
+// to OUT and opens OUT again. 0 on success.
+int RunTransform(const std::filesystem::path& in, const std::filesystem::path& out,
+                 const TransformRequest& request, std::ostream& log);
+
 // The default output name of open-save.
 std::filesystem::path DefaultSavedName(const std::filesystem::path& in);
 

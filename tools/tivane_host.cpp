@@ -11,6 +11,13 @@
 //                               writes the sample job (layers, paths with
 //                               paints of KIND, "flat" by default, and
 //                               12 separations) to OUT
+//   tivane_host transform FILE OUT (--move V,H | --rotate 90|180|270 |
+//                               --scale S | --verso) [--copies N]
+//                               opens a job file, transforms everything about
+//                               the centre of the artwork's box (with N:
+//                               N stepped copies beside the originals),
+//                               prints that box before and after, saves the
+//                               job to OUT and opens it again
 //   tivane_host demo [FILE]     starts the libraries, creates, activates and
 //                               saves a job to FILE, reads it back, closes it,
 //                               and prints every event it receives
@@ -25,10 +32,10 @@
 // file-information library alone, and loading the kernel with the libraries
 // under it is a good part of the start-up time of a short process.
 //
-// `demo`, `open-save` and `make-sample` write, only to the file they are
-// given (demo by default one in the temporary folder) and never over a file
-// that is not a job file. Every other command only reads the file it is
-// given.
+// `demo`, `open-save`, `make-sample` and `transform` write, only to the
+// file they are given (demo by default one in the temporary folder) and
+// never over a file that is not a job file. Every other command only reads
+// the file it is given.
 
 #include "tools/host_commands.h"
 #include "tools/host_fileinfo.h"
@@ -57,6 +64,9 @@ int Usage() {
       "       tivane_host make-sample OUT [--paths N] [--separations N]\n"
       "                               [--paint flat|flat16|transparent|linear|circular|mixed]\n"
       "                                  write the sample job to OUT\n"
+      "       tivane_host transform FILE OUT (--move V,H | --rotate 90|180|270 | --scale S |\n"
+      "                                  --verso) [--copies N]\n"
+      "                                  transform everything, save it to OUT\n"
       "       tivane_host demo [FILE]    write a demo job to FILE and read it back\n"
       "       tivane_host outline FILE   print the blocks of a job file (read only)\n"
       "       tivane_host tree FILE      print the layers and objects of a job file (read only)\n"
@@ -116,8 +126,8 @@ int main(int argc, char** argv) {
     }
     return result;
   }
-  constexpr std::string_view kJobCommands[] = {"open-save", "make-sample", "demo", "outline",
-                                               "tree"};
+  constexpr std::string_view kJobCommands[] = {"open-save", "make-sample", "transform", "demo",
+                                               "outline",   "tree"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

@@ -194,6 +194,10 @@ Creator* ReadCreator(const jobstr* job, QorSys::fil* file, TivaneCore::ObjectFil
     *b = 0;
     *c = 0;
     *d = 1;
+  } else if (kind < 32) {
+    // Shorter than the matrix it must hold: the reader would step back.
+    QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+    return nullptr;
   } else {
     const long start = QorSys::filpos(file);
     *a = ReadFixedDouble(file);

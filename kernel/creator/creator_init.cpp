@@ -3,6 +3,7 @@
 #include "kernel/creator/creator_blocks_p.h"
 
 #include <kernel/creator/creator.h>
+#include <kernel/creator/shapes.h>
 #include <kernel/job/jobstr.h>
 
 #include <objectdb/objectdb.h>
@@ -22,15 +23,7 @@ void creini() {
   using TivaneLib::JobFile::FilePass;
   TivaneLib::JobFile::RegisterPassEndHook(FilePass::kRead, EndCreatorPass);
   TivaneLib::JobFile::RegisterPassEndHook(FilePass::kWrite, EndCreatorPass);
-  // Pending: the arrow-head creator prototype (id 0x1070100).
-}
-
-void AlignInitialize() {
-  // Pending: the position creator prototype (id 0x1080000).
-}
-
-void boxini() {
-  // Pending: the parametric shape creator prototypes (ids 0x1010100 to 0x1010600).
+  QorDB::registerCreator(new crearrow(nullptr));
 }
 
 void SpreadInitialize() {

@@ -4,5 +4,8 @@ list(APPEND KERNELLIB_SOURCES
   creator/creator.cpp
   creator/creator_blocks.cpp
   creator/creator_init.cpp
-  creator/ellipse_pending.cpp
+  creator/position.cpp
+  creator/shape_paths.cpp
+  creator/shapes.cpp
+  creator/transform_hooks_pending.cpp
 )

@@ -233,8 +233,6 @@ void FitToBorder(jobstr* job, int index, int step, int maxPercent, bool withNote
 
   TivaneLib::ProcessingMode scope(job, GetActionString("FIT TO BORDER"), kHistoryFitToBorder, true);
   // The selection is scaled about its centre and moved onto the box's centre.
-  // Pending: transform is a seam until the transformation module exists; the
-  // scales are still stored and reported.
   transform(job, false, 1, selectionCentre.v, selectionCentre.h, static_cast<double>(dv),
             static_cast<double>(dh), scale.vertical, 0, 0, scale.horizontal, kFitLayerMask, 0);
   if (withNotes) {

@@ -35,16 +35,3 @@ void SetopInitialize() { QorSetop::CSetopModel::Instance().InitInterface(new Tiv
 void texpatupd(jobstr* /*job*/) {
   // Pending: texts along paths come with the text module.
 }
-
-void transform(jobstr* /*job*/, bool /*makeCopies*/, int /*steps*/, int /*refV*/, int /*refH*/,
-               double /*dv*/, double /*dh*/, double /*a*/, double /*b*/, double /*c*/, double /*d*/,
-               int /*layerMask*/, int /*layerTarget*/) {
-  // Pending: the transformation module; until then the artwork stays where
-  // it is.
-}
-
-void updateScalingParameters(jobstr& /*job*/, double /*verticalScale*/,
-                             double /*horizontalScale*/) {
-  // Pending: the transformation module sets the scale parameters 0x1080100
-  // and 0x1080200.
-}

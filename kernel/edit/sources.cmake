@@ -7,6 +7,7 @@ list(APPEND KERNELLIB_SOURCES
   edit/guides.cpp
   edit/measure.cpp
   edit/text_records.cpp
-  edit/transform_pending.cpp
+  edit/text_transform_pending.cpp
+  edit/transform.cpp
   edit/ruler.cpp
 )

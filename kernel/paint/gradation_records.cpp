@@ -8,7 +8,7 @@
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
-#include "kernel/creator/ellipse_pending_p.h"
+#include "kernel/creator/shape_paths_p.h"
 #include "kernel/job/object_records_p.h"
 #include "kernel/paint/paint_records_p.h"
 #include "kernel/paint/paint_seps_p.h"
@@ -97,7 +97,7 @@ void RepairOldEllipse(const jobstr* job, QorDB::Object* shape) {
   if (!job || !job->systemInfo || !job->systemInfo->IsOlderThan(8, 2, -1)) return;
   int cv = 0, ch = 0, rv = 0, rh = 0;
   double m[4] = {};
-  if (!pathIsEllips(shape, cv, ch, rv, rh, m)) return;
+  if (!pathIsEllips(shape, &cv, &ch, &rv, &rh, &m[0], &m[1], &m[2], &m[3])) return;
   if (m[0] == 1.0 && m[1] == 0.0 && m[2] == 0.0 && m[3] == 1.0) return;
   shape->setCreatorTransformation(cv, ch, 1.0, 0.0, 0.0, 1.0);
 }

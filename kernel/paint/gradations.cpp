@@ -1,13 +1,13 @@
 #include <kernel/paint/gradations.h>
 
+#include <kernel/edit/transform.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
-#include "kernel/creator/ellipse_pending_p.h"
-#include "kernel/edit/transform_pending_p.h"
+#include "kernel/creator/shape_paths_p.h"
 
 #include <objectdb/objectdb.h>
 #include <syslib/debug.h>
@@ -63,7 +63,7 @@ Point Middle(const Point& a, const Point& b) {
 bool EllipseTest(const QorDB::Object* path, GradationShape& shape) {
   int cv = 0, ch = 0, rv = 0, rh = 0;
   double m[4] = {};
-  if (!pathIsEllips(path, cv, ch, rv, rh, m)) return false;
+  if (!pathIsEllips(path, &cv, &ch, &rv, &rh, &m[0], &m[1], &m[2], &m[3])) return false;
   if (m[0] != 1.0 || m[1] != 0.0 || m[2] != 0.0 || m[3] != 1.0) return false;
   shape.centre = {cv, ch};
   shape.radiusV = rv;

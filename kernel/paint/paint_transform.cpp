@@ -321,7 +321,10 @@ int paitopai(jobstr* destination, const jobstr* source, uint16_t paint, cliboaty
   const int dv = context ? context->offsetV : 0;
   const int dh = context ? context->offsetH : 0;
   if (destination == source) {
-    *out = pailintra(destination, paint, 0, 0, dv, dh, 1.0, 0.0, 0.0, 1.0, TransformOptions(true));
+    // Masks stay and linear vignettes are exact: a copy in place keeps its
+    // paint; placed images are not flipped.
+    *out = pailintra(destination, paint, 0, 0, dv, dh, 1.0, 0.0, 0.0, 1.0,
+                     TransformOptions(false, false, true, true, false, true, true));
     return 0;
   }
   const paityp* found = paipoi(source, paint);

@@ -1,12 +1,12 @@
 // Expanding a pattern over an area into real objects.
 
+#include <kernel/edit/transform.h>
 #include <kernel/geometry/set_operations.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/undo.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/patterns.h>
 
-#include "kernel/edit/transform_pending_p.h"
 #include "kernel/job/job_services_p.h"
 
 #include <appcore/localization.h>
@@ -120,7 +120,7 @@ patexpobjtyp::patexpobjtyp(jobstr* job, const pattyp* record, const paityp* pain
 }
 
 int patexpobjtyp::emit(int dv, int dh) {
-  QorDB::Sequence* copy = grolintra(mJob, mGroup, 0, 0, dv, dh, 1.0, 0.0, 0.0, 1.0, false, false);
+  QorDB::Object* copy = grolintra(mJob, mGroup, 0, 0, dv, dh, 1.0, 0.0, 0.0, 1.0, false, false);
   if (copy && mOutput) QorDB::objins(mOutput, copy);
   return 0;
 }

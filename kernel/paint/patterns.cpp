@@ -1,11 +1,11 @@
 #include <kernel/paint/patterns.h>
 
+#include <kernel/edit/transform.h>
 #include <kernel/job/clipboard_map.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/separation/colors.h>
 
-#include "kernel/edit/transform_pending_p.h"
 #include "kernel/paint/paint_derive_p.h"
 #include "kernel/paint/paint_walk_p.h"
 #include "kernel/separation/spot_colors_pending_p.h"
@@ -150,7 +150,7 @@ uint16_t maslintra(const jobstr* job, uint16_t mask, int originV, int originH, i
   const pattyp* r = patpoi(job, mask);
   if (!r || !r->objs) return mask;
   jobstr* writable = const_cast<jobstr*>(job);
-  QorDB::Sequence* group =
+  QorDB::Object* group =
       grolintra(writable, r->objs, originV, originH, offsetV, offsetH, a, b, c, d, false, false);
   if (!group) return mask;
   const uint16_t result =

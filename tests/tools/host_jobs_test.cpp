@@ -233,4 +233,54 @@ TEST_F(HostJobsTest, OpenSaveNeverWritesOverTheFileItOpens) {
   EXPECT_EQ(TivaneHost::DefaultSavedName(mFolder / "a.job"), mFolder / "a-saved.job");
 }
 
+// The transform command: a move, a quarter turn and the verso mirror of
+// the sample's artwork, each saved and opened again with the box it printed.
+TEST_F(HostJobsTest, TransformSavesTheTransformedArtwork) {
+  const auto sample = mFolder / "sample.job";
+  TivaneHost::SampleJobOptions options;
+  options.paths = 12;
+  std::ostringstream log;
+  ASSERT_EQ(TivaneHost::RunMakeSample(sample, options, log), 0) << log.str();
+  // The artwork box from a log line "artwork box WHEN: top T left L bottom B right R".
+  const auto box = [](const std::string& text, const std::string& when) {
+    const std::size_t at = text.find("artwork box " + when + ": ");
+    std::istringstream line(text.substr(at + when.size() + 14));
+    std::string word;
+    long top = 0, left = 0, bottom = 0, right = 0;
+    line >> word >> top >> word >> left >> word >> bottom >> word >> right;
+    return std::vector<long>{top, left, bottom, right};
+  };
+  using Kind = TivaneHost::TransformRequest::Kind;
+  TivaneHost::TransformRequest move;
+  move.moveV = 1000;
+  move.moveH = -500;
+  TivaneHost::TransformRequest turn;
+  turn.kind = Kind::kRotate;
+  TivaneHost::TransformRequest verso;
+  verso.kind = Kind::kVerso;
+  int n = 0;
+  for (const TivaneHost::TransformRequest& request : {move, turn, verso}) {
+    const auto out = mFolder / ("out" + std::to_string(n++) + ".job");
+    std::ostringstream text;
+    ASSERT_EQ(TivaneHost::RunTransform(sample, out, request, text), 0) << text.str();
+    const std::vector<long> before = box(text.str(), "before");
+    const std::vector<long> after = box(text.str(), "after");
+    EXPECT_EQ(box(text.str(), "as saved"), after) << text.str();
+    EXPECT_NE(text.str().find("separations 12"), std::string::npos) << text.str();
+    const long height = before[2] - before[0];
+    const long width = before[3] - before[1];
+    if (request.kind == Kind::kMove) {
+      EXPECT_EQ(after, (std::vector<long>{before[0] + 1000, before[1] - 500, before[2] + 1000,
+                                          before[3] - 500}));
+    } else if (request.kind == Kind::kRotate) {
+      EXPECT_NEAR(after[2] - after[0], width, 1);
+      EXPECT_NEAR(after[3] - after[1], height, 1);
+    } else {
+      EXPECT_EQ(after[2] - after[0], height);
+      EXPECT_EQ(after[3] - after[1], width);
+    }
+  }
+  EXPECT_EQ(TivaneHost::RunTransform(sample, sample, move, log), 2);
+}
+
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <kernel/creator/creator.h>
 
+#include <kernel/creator/position.h>
+#include <kernel/creator/shapes.h>
+
 #include "kernel/creator/creator_blocks_p.h"
 #include "tests/kernel/job/job_file_test_util.h"
 
@@ -262,6 +265,121 @@ TEST_F(CreatorRecordsTest, UnknownIdAndDamagedLengths) {
   negative.i32(0).i32(static_cast<int32_t>(kBodyCreatorId)).i32(-8).u16(1);
   EXPECT_EQ(Read(negative, nullptr, &error), nullptr);
   EXPECT_EQ(error, QorSys::kFilErrDamagedJob);
+}
+
+TEST_F(CreatorRecordsTest, KindsShorterThanTheirMatrixAreDamage) {
+  for (int kind : {1, 3, 5, 10, 12, 31}) {
+    Bytes record = Header(kind);
+    for (int i = 0; i < 8; ++i) record.i32(0);
+    record.i32(0).i32(static_cast<int32_t>(kBodyCreatorId)).i32(2).u16(1);
+    int error = 0;
+    EXPECT_EQ(Read(record, nullptr, &error), nullptr) << kind;
+    EXPECT_EQ(error, QorSys::kFilErrDamagedJob) << kind;
+  }
+}
+
+// Every creator of the shapes, arrows and positions comes back from its
+// record with the values it was written with.
+TEST_F(CreatorRecordsTest, ShapeArrowAndPositionBodiesRoundTrip) {
+  const int parameter = parkey(mJob, 0, "Width", "", 0);
+  parpoi(mJob, parameter)->SetStringValue("10");
+  const auto link = static_cast<uint32_t>(parameter);
+  auto* box = new crebox(mJob);
+  box->SetSize(100, 200);
+  box->SetType(11);
+  auto* round = new crernd(mJob);
+  round->SetSize(300, 400);
+  for (int corner = 1; corner <= 4; ++corner)
+    round->SetCorner(corner, corner - 1, corner, 10 * corner);
+  round->SetSizeLinks(link, 0);
+  auto* ellipse = new creell(mJob);
+  ellipse->SetSize(50, 60);
+  auto* polygon = new crepol(mJob);
+  polygon->SetSize(70, 80);
+  polygon->SetPolygon(6, 25);
+  polygon->SetSizeLinks(0, link);
+  auto* star = new cresta(mJob);
+  star->SetSize(90, 100);
+  star->SetStar(5, 10, 40);
+  auto* spiral = new crespi(mJob);
+  spiral->SetSize(110, 120);
+  spiral->SetSpiral(30, 60, 2, 10, 1, 1.5F);
+  spiral->SetSizeLinks(link, link);
+  auto* arrow = new crearrow(mJob);
+  for (int i = 1; i <= 12; ++i) arrow->SetValue(i, 100 + i);
+  auto* position = new PositionCreator(mJob, 130, 140);
+  std::vector<Creator*> written = {box, round, ellipse, polygon, star, spiral, arrow, position};
+  std::vector<QorDB::Path*> paths;
+  for (Creator* creator : written) paths.push_back(WithCreator(creator));
+  const auto bytes = Write([&](QorSys::fil* f) {
+    for (QorDB::Path* path : paths) WriteCreator(mJob, f, path, nullptr);
+  });
+  crefilexi();
+  crefilini();
+  const auto file = mFolder / "bodies.bin";
+  WriteBytes(file, bytes);
+  QorSys::fil in;
+  QorSys::filerrrec record;
+  ASSERT_GE(QorSys::openFile(&in, &record, QorSys::FileSpec(file)), 0);
+  std::vector<Creator*> read;
+  for (size_t i = 0; i < written.size(); ++i) {
+    read.push_back(ReadCreator(mJob, &in, nullptr, &mV, &mH, &mM[0], &mM[1], &mM[2], &mM[3]));
+    ASSERT_NE(read.back(), nullptr) << i;
+    EXPECT_EQ(read.back()->getFullID(), written[i]->getFullID());
+    int v = 0, h = 0, wv = 0, wh = 0;
+    read.back()->GetSize(v, h);
+    written[i]->GetSize(wv, wh);
+    EXPECT_EQ(v, wv) << i;
+    EXPECT_EQ(h, wh) << i;
+  }
+  // Every body was read to its end, links included (their parameter numbers
+  // belong to the parameter block of a whole job file).
+  EXPECT_EQ(QorSys::filpos(&in), static_cast<long>(bytes.size()));
+  in.Close();
+  EXPECT_EQ(static_cast<crebox*>(read[0])->GetType(), 11);
+  EXPECT_TRUE(static_cast<crebox*>(read[0])->IsFlap());
+  const auto* r = static_cast<crernd*>(read[1]);
+  for (int corner = 1; corner <= 4; ++corner) {
+    EXPECT_EQ(r->GetCornerKind(corner), corner - 1);
+    EXPECT_EQ(r->GetRadiusV(corner), corner);
+    EXPECT_EQ(r->GetRadiusH(corner), 10 * corner);
+  }
+  EXPECT_EQ(static_cast<crepol*>(read[3])->GetRotation(), 25);
+  EXPECT_EQ(static_cast<cresta*>(read[4])->GetInnerPercent(), 40);
+  const auto* s = static_cast<crespi*>(read[5]);
+  EXPECT_EQ(s->GetEndAngle(), 60);
+  EXPECT_EQ(s->GetLogarithmic(), 1);
+  EXPECT_FLOAT_EQ(s->GetGrowthFactor(), 1.5F);
+  for (int i = 1; i <= 12; ++i) EXPECT_EQ(static_cast<crearrow*>(read[6])->GetValue(i), 100 + i);
+}
+
+// Bodies of older files stop early: the prototype's values stand in.
+TEST_F(CreatorRecordsTest, ShortBodiesKeepThePrototypeValues) {
+  const auto record = [](uint32_t id, const Bytes& body) {
+    Bytes b = Header(11);
+    b.i32(1).i32(0).i32(0).i32(0).i32(0).i32(0).i32(1).i32(0);
+    b.i32(0).i32(static_cast<int32_t>(id)).i32(body.size()).append(body.data());
+    return b;
+  };
+  Creator* box = Read(record(kCreatorBox, Bytes().i32(100).i32(200)));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(static_cast<crebox*>(box)->GetType(), -1);
+  EXPECT_EQ(static_cast<crebox*>(box)->GetVerticalSizeLink(), 0u);
+  Bytes arrowBody;
+  for (int i = 1; i <= 11; ++i) arrowBody.i32(i);
+  Creator* arrow = Read(record(kCreatorArrow, arrowBody));
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_EQ(static_cast<crearrow*>(arrow)->GetValue(8), 100);
+  EXPECT_EQ(static_cast<crearrow*>(arrow)->GetValue(9), 8);
+  EXPECT_EQ(static_cast<crearrow*>(arrow)->GetValue(12), 11);
+  // Negative radii of a rounded box read as none.
+  Bytes roundBody;
+  roundBody.i32(100).i32(100).u8(1).u8(1).u8(1).u8(1);
+  for (int i = 0; i < 8; ++i) roundBody.i32(-50);
+  Creator* round = Read(record(kCreatorRoundBox, roundBody));
+  ASSERT_NE(round, nullptr);
+  EXPECT_EQ(static_cast<crernd*>(round)->GetRadiusV(1), 0);
+  EXPECT_EQ(static_cast<crernd*>(round)->GetRadiusH(4), 0);
 }
 
 TEST_F(CreatorRecordsTest, StrokeParentBlock) {

@@ -355,6 +355,9 @@ TEST_F(FitToBorderTest, ScalesAndCentresTheSelection) {
   FitToBorder(mJob, 4, 0, 0, true, false, &mVertical, &mHorizontal);
   EXPECT_DOUBLE_EQ(mVertical, 2.0);
   EXPECT_DOUBLE_EQ(mHorizontal, 4.0);
+  Rect selection;
+  EXPECT_EQ(selmea(Artwork(), selection), 0);
+  EXPECT_EQ(selection, kBox);
   EXPECT_TRUE(HasHistoryEntry(24));
   EXPECT_TRUE(mDebugLines.empty());
 }

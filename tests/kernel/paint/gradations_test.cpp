@@ -3,6 +3,7 @@
 
 #include "tests/kernel/paint/paint_test_util.h"
 
+#include <kernel/creator/shape_paths.h>
 #include <kernel/job/job_file.h>
 #include <kernel/paint/gradations.h>
 
@@ -143,18 +144,13 @@ TEST_F(GradationTest, LineTestAtFourAndFiveUnits) {
 }
 
 TEST_F(GradationTest, EllipseShapesAreCircular) {
-  // An ellipse of four quarter curves around (500, 1000), radii 100 and 200.
-  constexpr double k = 0.5522847498;
-  QorDB::Path* ellipse = QorDB::patbeg(400, 1000);
-  QorDB::patbez(ellipse, 400, 1000 + static_cast<int>(200 * k), 500 - static_cast<int>(100 * k),
-                1200, 500, 1200);
-  QorDB::patbez(ellipse, 500 + static_cast<int>(100 * k), 1200, 600,
-                1000 + static_cast<int>(200 * k), 600, 1000);
-  QorDB::patbez(ellipse, 600, 1000 - static_cast<int>(200 * k), 500 + static_cast<int>(100 * k),
-                800, 500, 800);
-  QorDB::patbez(ellipse, 500 - static_cast<int>(100 * k), 800, 400,
-                1000 - static_cast<int>(200 * k), 400, 1000);
-  QorDB::patendclo(ellipse);
+  // An ellipse drawn by the ellipse creator around (500, 1000), radii 100 and 200.
+  QorDB::Path* ellipse = patell(mJob, 500, 1000, 100, 200);
+  // The same curves without the creator are a plain path.
+  QorDB::Object* plain = QorDB::objdup(ellipse);
+  QorDB::deleteObjectCreator(plain);
+  EXPECT_NE(GradationShape(plain, nullptr).kind, kShapeEllipse);
+  QorDB::objrem(plain);
   EXPECT_EQ(GradationShape(ellipse, nullptr).kind, kShapeEllipse);
   const deghiltyp highlight{5, 5};
   EXPECT_EQ(GradationShape(ellipse, &highlight).kind, kShapeEllipseHighlight);

@@ -289,6 +289,16 @@ TEST_F(PaintCreateTest, TransformedPatternAndFlatPaints) {
 
 // ---- Copying into another job ----
 
+TEST_F(PaintCreateTest, CopyInsideTheJobKeepsALinearVignette) {
+  const Values8 start = Only({{mCyan, 0}}), end = Only({{mCyan, 100}});
+  const uint16_t paint = painewlincir(mJob, kPaintLinear, 0, start.data(), end.data(), 1000, 2000,
+                                      1000, 6000, 0, 0, 0, kOpaque, Normal, kNoSoftMask, 0);
+  cliboatyp context(mJob, mJob);
+  uint16_t out = 0;
+  EXPECT_EQ(paitopai(mJob, mJob, paint, &context, &out), 0);
+  EXPECT_EQ(out, paint);
+}
+
 TEST_F(PaintCreateTest, CopiesIntoAnotherJob) {
   jobstr* other = jobnew(false);
   ASSERT_NE(other, nullptr);

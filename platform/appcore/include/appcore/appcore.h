@@ -18,3 +18,4 @@
 #include <appcore/preferences.h>
 #include <appcore/reporters.h>
 #include <appcore/temporary_value_storage.h>
+#include <appcore/transform_path.h>

@@ -1,6 +1,7 @@
 // All public headers of the general library.
 #pragma once
 
+#include <genlib/arcs.h>
 #include <genlib/colour.h>
 #include <genlib/colour_link.h>
 #include <genlib/event.h>

@@ -1,0 +1,52 @@
+#include <appcore/transform_path.h>
+
+#include <objectdb/creator.h>
+#include <objectdb/flags.h>
+#include <objectdb/path.h>
+#include <syslib/numbers.h>
+
+#include <cmath>
+
+namespace TivaneCore {
+
+QorDB::Path* TransformPath(const QorDB::Object* object, int fromV, int fromH, int toV, int toH,
+                           double a, double b, double c, double d) {
+  const QorDB::Path* path = object ? object->asPath() : nullptr;
+  if (!path) return nullptr;
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(d)) {
+    return nullptr;
+  }
+  // A new path with the path's own data; its segments are built mapped, not
+  // copied first.
+  QorDB::Path* result = QorDB::patbeg();
+  result->setProperties(~0u, false);
+  result->setProperties(path->getProperties(), true);
+  result->setPaint(path->getPaint());
+  result->setSequenceNumber(path->getSequenceNumber());
+  if (path->hasNamedProperties()) result->namedProperties() = path->namedProperties();
+  if (path->getObjectCreator()) {
+    QorDB::copyObjectCreator(result, path);
+    int v = 0, h = 0;
+    double m[4] = {1, 0, 0, 1};
+    path->getCreatorTransformation(v, h, m);
+    result->setCreatorTransformation(v, h, m[0], m[1], m[2], m[3]);
+  }
+  const auto map = [&](const QorDB::PathPoint& p) {
+    const double v = static_cast<double>(p.v) - fromV;
+    const double h = static_cast<double>(p.h) - fromH;
+    return QorDB::PathPoint{QorSys::iround(a * v + b * h + toV),
+                            QorSys::iround(c * v + d * h + toH)};
+  };
+  QorDB::PathSegmentBuilder segments;
+  segments.reserve(path->getSegments().size());
+  for (const QorDB::PathSegment& s : path->getSegments()) {
+    QorDB::PathSegment mapped = s;
+    const int count = s.kind == QorDB::SegmentKind::kCurve ? 3 : 1;
+    for (int i = 0; i < count; ++i) mapped.points[i] = map(s.points[i]);
+    segments.add(mapped);
+  }
+  result->setSegments(std::move(segments), path->isClosed());
+  return result;
+}
+
+}  // namespace TivaneCore
