@@ -1,12 +1,14 @@
 # Sources of kernellib in kernel/paint/.
 list(APPEND KERNELLIB_SOURCES
   paint/gradation_records.cpp
+  paint/gradation_sampling.cpp
   paint/gradation_values.cpp
   paint/gradations.cpp
   paint/paint_create.cpp
   paint/paint_init.cpp
   paint/paint_queries.cpp
   paint/paint_records.cpp
+  paint/paint_sampling.cpp
   paint/paint_seps.cpp
   paint/paint_table.cpp
   paint/paint_transform.cpp
