@@ -5,4 +5,5 @@ list(APPEND KERNELLIB_SOURCES
   creator/creator_blocks.cpp
   creator/creator_init.cpp
   creator/ellipse_pending.cpp
+  creator/shape_paths.cpp
 )

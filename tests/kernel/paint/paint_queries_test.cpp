@@ -7,6 +7,7 @@
 #include <kernel/paint/paint_queries.h>
 
 #include <objectdb/list.h>
+#include <objectdb/placement.h>
 
 #include <cmath>
 #include <memory>
