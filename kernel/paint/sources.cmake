@@ -11,8 +11,10 @@ list(APPEND KERNELLIB_SOURCES
   paint/paint_records.cpp
   paint/paint_sampling.cpp
   paint/paint_seps.cpp
+  paint/paint_stack.cpp
   paint/paint_table.cpp
   paint/paint_transform.cpp
+  paint/paint_values.cpp
   paint/pattern_expand.cpp
   paint/pattern_records.cpp
   paint/patterns.cpp
