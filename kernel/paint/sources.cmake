@@ -11,6 +11,7 @@ list(APPEND KERNELLIB_SOURCES
   paint/paint_records.cpp
   paint/paint_sampling.cpp
   paint/paint_seps.cpp
+  paint/paint_spread.cpp
   paint/paint_stack.cpp
   paint/paint_table.cpp
   paint/paint_transform.cpp
