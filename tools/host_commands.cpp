@@ -22,6 +22,7 @@
 
 #include "tools/host_commands.h"
 #include "tools/host_jobs.h"
+#include "tools/host_paints.h"
 #include "tools/host_tree.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include <iostream>
 #include <map>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -311,6 +313,23 @@ int RunTree(const std::filesystem::path& path) {
   return result == 0 ? 0 : 1;
 }
 
+int RunPaints(const std::filesystem::path& path) {
+  Libraries libraries;
+  QorSys::fil file;
+  if (!OpenForReading(&file, path)) return 1;
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  ReadOptions options;
+  TivaneReadInfo info;
+  const int result = ReadJob(job, &file, options, info);
+  std::printf("paints of %s (version %d, result %d)\n", path.c_str(), info.fileVersion, result);
+  std::ostringstream out;
+  if (result == 0) TivaneHost::PrintJobPaints(job, out);
+  std::fputs(out.str().c_str(), stdout);
+  jobClose(job);
+  return result == 0 ? 0 : 1;
+}
+
 // The value after an option ("--version N"); false when it is missing or not
 // a number.
 bool OptionNumber(std::span<char*> args, std::size_t& i, int& value) {
@@ -391,5 +410,6 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   }
   if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
   if (command == "tree" && args.size() == 3) return RunTree(args[2]);
+  if (command == "paints" && args.size() == 3) return RunPaints(args[2]);
   return kHostUsage;
 }
