@@ -6,6 +6,7 @@ list(APPEND KERNELLIB_SOURCES
   edit/edit_init.cpp
   edit/guides.cpp
   edit/measure.cpp
+  edit/text_paint_codes_pending.cpp
   edit/text_records.cpp
   edit/transform_pending.cpp
   edit/ruler.cpp

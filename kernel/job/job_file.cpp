@@ -11,6 +11,7 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/system_info.h>
+#include <kernel/paint/paint_visitors.h>
 
 #include <appcore/appcore.h>
 #include <appcore/job_file_units.h>
@@ -348,8 +349,14 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
   BoxTypeRestore restoreBox(job, notedBoxType);
   TivaneLib::JobFile::PassEndScope passEnd(TivaneLib::JobFile::FilePass::kWrite, job);
   TivaneCore::ObjectFileIDMap map;
-  // Pending: hiding invisible objects for the previews comes with paint
-  // visitors, the output-order separation map with the separation table.
+  // Invisible objects are hidden while the visible area and the previews are
+  // written; they are shown again after the previews and, on every exit, here.
+  HideInvisibleObjectsVisitor hidden(job, 0x820000, 0, 0x8820000, 0);
+  struct ShowHidden {
+    HideInvisibleObjectsVisitor& visitor;
+    ~ShowHidden() { visitor.RestoreHiddenObjects(); }
+  } showHidden{hidden};
+  // Pending: the output-order separation map comes with the separation table.
   usebox(job, getdefaultboxtype(job, 4), true);
   QorSys::Progress progress(TivaneCore::GetLocalizedUni16String("SAVE TIVANE FILE"));
   TivaneCore::SetJobFileResolution(QorDB::getppi());
@@ -372,6 +379,7 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
       QorSys::FilWrite32(file, ScaledSize(ToFile(ClampToInt(int64_t{border.bottom} - border.top))));
       QorSys::FilWrite32(file, ScaledSize(ToFile(ClampToInt(int64_t{border.right} - border.left))));
 
+      if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(hidden, tree);
       QorSys::tn_rectangle<int> visible{};
       measureallvis(jobGetSpahan(job), visible);
       wriv(job, file, visible.top);
@@ -380,7 +388,8 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
       wrih(job, file, visible.right);
 
       TivaneLib::JobFile::BlockWriteContext context{
-          job, file, &map, olderVersion != 0, version, withPreferences != 0, options, notedBoxType};
+          job,         file,         &map, olderVersion != 0, version, withPreferences != 0,
+          options,     notedBoxType, &hidden};
       TivaneLib::JobFile::WriteBlocks(context);
       QorSys::FilWrite32(file, kTagEnd);
     } catch (const QorSys::FileError& error) {

@@ -16,6 +16,7 @@ list(APPEND KERNELLIB_SOURCES
   paint/paint_table.cpp
   paint/paint_transform.cpp
   paint/paint_values.cpp
+  paint/paint_visitors.cpp
   paint/pattern_expand.cpp
   paint/pattern_records.cpp
   paint/patterns.cpp
