@@ -6,4 +6,5 @@ list(APPEND KERNELLIB_SOURCES
   creator/creator_init.cpp
   creator/ellipse_pending.cpp
   creator/shape_paths.cpp
+  creator/spread_choke.cpp
 )

@@ -2,6 +2,9 @@
 
 #include "kernel/creator/shape_paths_p.h"
 
+#include <kernel/creator/spread_choke.h>
+#include <kernel/paint/paint_create.h>
+
 #include <kernel/paint/paint_table.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
@@ -234,8 +237,13 @@ namespace {
 
 QorDB::Object* MarkBand(QorDB::Object* object, uint16_t paint, int band) {
   object->setProperties(kBandObjectFlag, true);
-  object->setPaint(paint);
+  object->setPaint(paint, true);
   QorDB::patseqset(object, band);
+  if (QorDB::List* list = object->asList()) {
+    for (QorDB::Object* member = list->getHeader(); member; member = member->getNext()) {
+      MarkBand(member, paint, band);
+    }
+  }
   return object;
 }
 
@@ -292,6 +300,89 @@ QorDB::Path* LinearBand(const int32_t p0[2], const int32_t p1[2], const int32_t 
 }
 
 }  // namespace
+
+QorDB::Object* GradationBandShape(const QorDB::Object* shape, const GradationShape& kind,
+                                  int32_t g) {
+  switch (kind.kind) {
+    case kShapeLine:
+      if (g > 0) {
+        const double dv = static_cast<double>(kind.e1.v) - kind.e2.v;
+        const double dh = static_cast<double>(kind.e1.h) - kind.e2.h;
+        const double length = std::hypot(dv, dh);
+        if (length == 0.0) return nullptr;
+        const double uv = dv / length;
+        const double uh = dh / length;
+        const double nv = -uh;
+        const double nh = uv;
+        const double d = static_cast<double>(g) + 1.0;
+        auto at = [&](const QorSys::TemplatePoint<int>& p, double a, double b, int& v, int& h) {
+          v = p.v + QorSys::iround(a * uv * d + b * nv * d);
+          h = p.h + QorSys::iround(a * uh * d + b * nh * d);
+        };
+        int v = 0;
+        int h = 0;
+        at(kind.e1, 1, 1, v, h);
+        QorDB::Path* path = QorDB::patbeg(v, h);
+        at(kind.e2, -1, 1, v, h);
+        QorDB::patlin(path, v, h);
+        at(kind.e2, -1, -1, v, h);
+        QorDB::patlin(path, v, h);
+        at(kind.e1, 1, -1, v, h);
+        QorDB::patlin(path, v, h);
+        return QorDB::patendclo(path);
+      }
+      break;
+    case kShapeEllipse:
+      return createEllipsPath(kind.centre.v, kind.centre.h, kind.radiusV + g, kind.radiusH + g);
+    case kShapeEllipseHighlight: {
+      int cv = kind.centre.v;
+      int ch = kind.centre.h;
+      if (kind.highlight && kind.radiusV != 0) {
+        const double f = std::fabs(static_cast<double>(g)) / kind.radiusV;
+        cv += QorSys::iround(kind.highlight->dv * f);
+        ch += QorSys::iround(kind.highlight->dh * f);
+      }
+      return createEllipsPath(cv, ch, kind.radiusV + g, kind.radiusH + g);
+    }
+    default:
+      break;
+  }
+  QorDB::Object* source = const_cast<QorDB::Object*>(shape);
+  return TivaneLib::SpreadChokeWrapper(&source, g > 0 ? TivaneLib::kSpread : TivaneLib::kChoke,
+                                       std::abs(g), 0, 3, 0, 4.0);
+}
+
+int GradationBuildBands(BandTable& table, const jobstr* job, QorDB::List* output, uint16_t paint,
+                        int separation, int limit) {
+  const paityp* p = paipoi(job, paint);
+  degtyp* g = p ? paidegpoi(job, p) : nullptr;
+  if (!g || !g->shape || !output) return 1;
+  g->built = 1;
+  const double d1v = static_cast<double>(p->mat[2]) - p->mat[0];
+  const double d1h = static_cast<double>(p->mat[3]) - p->mat[1];
+  const double d2v = static_cast<double>(p->mat[4]) - p->mat[0];
+  const double d2h = static_cast<double>(p->mat[5]) - p->mat[1];
+  const double s2 = std::hypot(d2v, d2h) / 10000.0;
+  const double s1 = s2 == 0.0 ? 0.0 : std::fabs(d1v * d2h - d1h * d2v) / 1e8 / s2;
+  double scale = std::max(s1, s2);
+  if (scale < 1.2) scale = 1.0;
+  const GradationShape kind(g->shape, g->shapekind != 0 ? &g->hil : nullptr);
+  const QorSys::tn_rectangle<int> box = g->shape->getBoundingBox();
+  std::vector<int32_t> boundaries;
+  GradationPlanBands(table, job, *g, separation, scale, limit, &boundaries);
+  int band = 1;
+  for (int32_t offset : boundaries) {
+    QorDB::Object* shape = GradationBandShape(g->shape, kind, offset);
+    if (!shape) return 1;
+    QorDB::Object* placed = paiobjtra(shape, box.top, box.left, p->mat[0], p->mat[1], p->mat[2],
+                                      p->mat[3], p->mat[4], p->mat[5]);
+    QorDB::objrem(shape);
+    if (!placed) return 1;
+    MarkBand(placed, paint, band++);
+    QorDB::objins(output, placed);
+  }
+  return 0;
+}
 
 int VignetteBuildBands(BandTable& table, QorDB::List* output, const paityp& paint,
                        uint16_t paintNumber, int n) {

@@ -4,9 +4,11 @@
 
 #include <kernel/contone/map_sampling.h>
 #include <kernel/contone/map_store.h>
+#include <kernel/edit/transform_options.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/gradation_bands.h>
 #include <kernel/paint/gradations.h>
+#include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_colors.h>
@@ -131,12 +133,21 @@ paisvhtyp* paigetsvhini(jobstr* job, uint16_t paint, int slot, int flag, double 
       break;
     case kPaintGradation: {
       // The grid must have an inverse to bring the paint into it.
-      if (e * f - g * h == 0.0) {
+      const double det = e * f - g * h;
+      if (det == 0.0) {
         delete s;
         return nullptr;
       }
+      // The paint in grid coordinates scaled by 10 around 5000000, turned so
+      // that grid rows (b) are the filler's lines: grid point (a, b) lies at
+      // (5000000 + 10·b, 5000000 + 10·a).
+      const double k = 10.0 / det;
+      const int ci = static_cast<int>(c);
+      const int di = static_cast<int>(d);
+      const uint16_t inGrid = pailintra(job, paint, ci, di, 5000000 - ci, 5000000 - di, -k * h,
+                                        k * e, k * f, -k * g, TransformOptions(true));
       s->uc = -1.0;
-      if (!deggetsvhini(job, s, paint, slot, flag)) {
+      if (!deggetsvhini(job, s, inGrid, slot, flag)) {
         delete s;
         return nullptr;
       }
@@ -169,7 +180,7 @@ int paigetsvhint(const jobstr* job, paisvhtyp* sampler, uint16_t paint, int slot
     case kPaintCircular:
       return SampleScale(CircularValue(s.startValue, s.endValue, U(s, a, b), V(s, a, b)));
     case kPaintGradation:
-      if (s.uc != b) s.uc = b;  // the row the gradation sampler stands on
+      s.uc = b;  // the row; the gradation sampler moves its filler when it changes
       return deggetsvh(job, sampler, slot, a);
     case kPaintMapped:
       return mapsvhint(job, r->ref, slot, U(s, a, b), V(s, a, b));

@@ -83,6 +83,16 @@ KERNEL_API std::vector<int32_t> GradationBandBoundaries(int kind, int32_t outer,
 KERNEL_API void GradationPlanBands(BandTable& table, const jobstr* job, const degtyp& record,
                                    int separation, double scale, int limit,
                                    std::vector<int32_t>* boundaries);
+// Builds the band objects of a multistep-gradation paint into `output`
+// (each transformed by the paint's geometry, carrying the band flag, the
+// paint and its band number) and plans the table; 0, or 1 when a band shape
+// cannot be made (the bands made so far stay).
+KERNEL_API int GradationBuildBands(BandTable& table, const jobstr* job, QorDB::List* output,
+                                   uint16_t paint, int separation, int limit);
+// The band shape of a gradation shape at offset g (null when none can be
+// made); the caller owns it.
+KERNEL_API QorDB::Object* GradationBandShape(const QorDB::Object* shape,
+                                             const GradationShape& kind, int32_t g);
 // Makes the table one linear segment of n bands between two colours.
 KERNEL_API void VignettePlanBands(BandTable& table, uint16_t start, uint16_t end, int n);
 // The value of a band in a separation (not inverted, or 100 % minus the
