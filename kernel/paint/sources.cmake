@@ -11,6 +11,7 @@ list(APPEND KERNELLIB_SOURCES
   paint/paint_queries.cpp
   paint/paint_records.cpp
   paint/paint_sampling.cpp
+  paint/paint_screen_edit.cpp
   paint/paint_seps.cpp
   paint/paint_spread.cpp
   paint/paint_stack.cpp

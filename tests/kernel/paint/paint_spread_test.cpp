@@ -1,12 +1,16 @@
 // Spread paints: outer and inner spread paints of flat, vignette and pattern
-// paints.
+// paints; screens given to the selected objects.
 
 #include "tests/kernel/paint/paint_test_util.h"
 
+#include <kernel/job/layers.h>
+#include <kernel/paint/paint_screen_edit.h>
 #include <kernel/paint/paint_spread.h>
 #include <kernel/paint/patterns.h>
 
 #include <objectdb/list.h>
+
+#include <appcore/edit_history.h>
 
 namespace {
 
@@ -53,6 +57,44 @@ TEST_F(PaintSpreadTest, VignettesPatternsAndMissingRecords) {
   EXPECT_EQ(paisprout(mJob, patternPaint, false), patternPaint);
   EXPECT_EQ(paisprins(mJob, patternPaint), 0);
   EXPECT_EQ(paisprout(nullptr, 5, false), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace PaintTest;
+
+class ModifyScreenTest : public PaintJobTest {};
+
+TEST_F(ModifyScreenTest, GroupKeepsItsPaintAndPathsTakeTheScreen) {
+  QorDB::Layer* layer = laynew(mJob, "Artwork", 0, nullptr);
+  ASSERT_NE(layer, nullptr);
+  const uint16_t groupPaint = paintAdjustExtraflag(mJob, 3, kPaintKnockout);
+  QorDB::Sequence* group = QorDB::gronew();
+  group->setPaint(groupPaint);
+  QorDB::objins(group, Box(0, 0, 100, 100, Flat(Only({{mCyan, 40}}))));
+  QorDB::objins(group, Box(0, 200, 100, 300, Flat(Only({{mMagenta, 40}}))));
+  QorDB::objins(layer, group);
+  group->setProperties(QorDB::kPropSelected, true);
+  QorDB::Path* unselected = Box(500, 500, 600, 600, Flat(Only({{mYellow, 40}})));
+  QorDB::objins(layer, unselected);
+
+  ASSERT_NE(mJob->editHistory, nullptr);
+  const int entries = mJob->editHistory->NumEntries();
+  modifyScreen(mJob, 7);
+  modifyScreen(nullptr, 7);  // nothing without a job
+
+  QorDB::Object* copy = group->getNext();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, unselected);
+  EXPECT_TRUE(group->hasProperties(QorDB::kPropDeleted, true));  // removed, undoably
+  EXPECT_EQ(copy->getPaint(), groupPaint);
+  for (QorDB::Object* o = copy->asList()->getHeader(); o; o = o->getNext()) {
+    EXPECT_EQ(paintGetScreen(mJob, o->getPaint()), 7);
+  }
+  EXPECT_NE(paintGetScreen(mJob, unselected->getPaint()), 7);
+  EXPECT_EQ(mJob->editHistory->NumEntries(), entries + 1);
 }
 
 }  // namespace
