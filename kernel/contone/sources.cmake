@@ -6,6 +6,7 @@ list(APPEND KERNELLIB_SOURCES
   contone/element_rows.cpp
   contone/map_copy_pending.cpp
   contone/map_data_copy.cpp
+  contone/map_psd_queries.cpp
   contone/map_records_pending.cpp
   contone/map_sampling_pending.cpp
   contone/ict_file.cpp

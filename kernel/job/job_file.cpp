@@ -327,9 +327,21 @@ int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const R
     return result;
   }
 
-  // Pending: files of writers older than 12.0 build 188 are searched for PSD
-  // pictures with a transparent background (paint visitors), and missing
-  // and disallowed fonts are handled (texts).
+  // Files of writers older than 12.0 build 188 drew placed layered images
+  // without their transparent background: those images are compensated (an
+  // inserting read only looks at the inserted, selected objects).
+  if (job->systemInfo && job->systemInfo->IsOlderThan(12, 0, 188)) {
+    if (QorDB::SpatialTree* tree = jobGetSpahan(job)) {
+      const bool plain = options.IsPlainOpen();
+      TivaneLib::FixPSDwithTransparentBackgroundVisitor fix(job, plain ? 0x20000 : 0x30000,
+                                                            plain ? 0 : 0x10000);
+      QorDB::AcceptVisitor(fix, tree);
+      if (fix.HasPSDWithTransparentBackground()) {
+        ShowLocalized("TIVANE 1202 FILE CONTAINS PSD WITH TRANSPARENT BACKGROUND", 3, 1);
+      }
+    }
+  }
+  // Pending: missing and disallowed fonts are handled with texts.
   return result;
 }
 

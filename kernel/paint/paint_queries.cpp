@@ -4,6 +4,7 @@
 #include "kernel/picture/picture_records_pending_p.h"
 #include "kernel/picture/picture_types_pending_p.h"
 
+#include <kernel/contone/map_psd_queries.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/gradation_bands.h>
@@ -723,4 +724,61 @@ QorDB::Object* paintGetFirstSoftmaskObjectFromRef(const jobstr* job, uint16_t ma
 QorDB::Object* paintGetFirstSoftmaskObject(const jobstr* job, uint16_t paint) {
   const paityp* r = paipoi(job, paint);
   return r ? paintGetFirstSoftmaskObjectFromRef(job, r->maskref) : nullptr;
+}
+
+namespace {
+
+// Whether every element the map uses is external.
+bool MapIsExternal(const jobstr* job, int map) {
+  bool any = false;
+  for (int slot = -1; slot < kMapSlotCount; ++slot) {
+    const int element = mapelenum(job, map, slot);
+    if (element < 0) continue;
+    if (mapeleisint(job, element)) return false;
+    any = true;
+  }
+  return any;
+}
+
+int FirstElementOf(const jobstr* job, int map) {
+  for (int slot = 0; slot < kMapSlotCount; ++slot) {
+    const int element = mapelenum(job, map, slot);
+    if (element >= 0) return element;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Pending: whether the painted map's first element has a change not yet
+// written comes with element row access; none is taken to have one.
+bool softmaskHasCompatibleAlphaChannel(const jobstr* job, int map, uint16_t mask,
+                                       int* channelType, int* element) {
+  const pattyp* record = patpoi(job, mask);
+  if (!record || !record->objs || map < 0) return false;
+  const QorDB::Object* only = record->objs;
+  if (const QorDB::List* list = only->asList()) {
+    if (list->getCount() != 1) return false;
+    only = list->getHeader();
+  }
+  for (const QorDB::Object* o = only; o; o = o == record->objs ? nullptr : o->getParent()) {
+    if (paintHasTransparency(job, o->getPaint())) return false;
+  }
+  const paityp* maskPaint = paipoi(job, only->getPaint());
+  if (!maskPaint || maskPaint->fla != kPaintMapped) return false;
+  const int maskMap = maskPaint->ref;
+  if (!MapIsExternal(job, map) || !MapIsExternal(job, maskMap)) return false;
+  const int black = sepgetcmyk(job, 3);
+  if (!ValidSlot(black)) return false;
+  const uint8_t* v = colsep(job, static_cast<uint16_t>(mapcol(job, maskMap)));
+  for (int s = 0; s < kSlotCount; ++s) {
+    if (s == black ? v[s] != Enc8::kFull : v[s] != Enc8::kNotPainted) return false;
+  }
+  const int alpha = mapelenum(job, maskMap, black);
+  if (alpha < 0 || !mapElenumIsTransparency(job, alpha)) return false;
+  const int file = mapFileOfElement(job, FirstElementOf(job, map));
+  if (file < 0 || mapFileOfElement(job, alpha) != file) return false;
+  if (channelType) *channelType = mapGetStore(job)->elements[static_cast<size_t>(alpha)].channelType;
+  if (element) *element = alpha;
+  return true;
 }

@@ -3,7 +3,11 @@
 #include "kernel/paint/paint_walk_p.h"
 #include "kernel/picture/picture_types_pending_p.h"
 
+#include <kernel/contone/map_psd_queries.h>
 #include <kernel/contone/map_store.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/system_info.h>
+#include <kernel/output/job_version.h>
 #include <kernel/edit/text_paint_codes.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_create.h>
@@ -12,13 +16,19 @@
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
+#include <appcore/localization.h>
+#include <appcore/object_controller.h>
+#include <genlib/message.h>
+
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/object.h>
 #include <objectdb/path.h>
+#include <objectdb/placement.h>
 #include <objectdb/text.h>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -185,6 +195,108 @@ void RemoveWhiteSoftmasksVisitor::ObjectOperations(QorDB::Object* object) {
 }
 
 namespace TivaneLib {
+
+FixPSDwithTransparentBackgroundVisitor::FixPSDwithTransparentBackgroundVisitor(jobstr* job,
+                                                                               int objMask,
+                                                                               int objWanted)
+    : QorDB::ObjectVisitor(static_cast<uint32_t>(objMask), static_cast<uint32_t>(objWanted),
+                           kHidden, 0),
+      mJob(job) {}
+
+FixPSDwithTransparentBackgroundVisitor::~FixPSDwithTransparentBackgroundVisitor() = default;
+
+bool FixPSDwithTransparentBackgroundVisitor::VisitCompound(QorDB::Sequence* compound) {
+  return AddCompensationObject(compound);
+}
+
+bool FixPSDwithTransparentBackgroundVisitor::VisitPath(QorDB::Path* path) {
+  return AddCompensationObject(path);
+}
+
+bool FixPSDwithTransparentBackgroundVisitor::AddCompensationObject(QorDB::Object* object) {
+  const uint16_t p = object->getPaint();
+  const paityp* record = paipoi(mJob, p);
+  if (!record || record->fla != kPaintMapped) return false;
+  const int map = record->ref;
+  int channelType = -1;
+  if (!mapHasSinglePSDWithTB(mJob, map, &channelType)) return false;
+  const TnLib::SystemInfo* writer = mJob->systemInfo;
+  if (channelType != 4 && !(writer && writer->IsOlderThan(10, 0, -1))) return false;
+
+  // The soft mask's own images are compensated too (a mask that names
+  // itself is walked once), and the mask registered again.
+  const uint16_t mask = record->maskref;
+  if (mask != kNoSoftMask && !softmaskHasCompatibleAlphaChannel(mJob, map, mask, nullptr, nullptr)) {
+    const pattyp* maskRecord = patpoi(mJob, mask);
+    PatternWalkGuard guard(mJob, mask);
+    if (maskRecord && maskRecord->objs && guard.Entered()) {
+      FixPSDwithTransparentBackgroundVisitor inner(mJob, kHidden, 0);
+      inner.SetProcessingSoftmask(true);
+      QorDB::AcceptVisitor(inner, maskRecord->objs);
+      const uint16_t again = masknew(mJob, maskRecord->objs, maskGetFlags(mJob, mask));
+      object->setPaint(paintAdjustSoftMask(mJob, p, again), false);
+    }
+  }
+
+  mapdatbeg(mJob);
+  const int background = mapGetTransparentBackgroundElenum(mJob, map);
+  if (background < 0) return false;
+  if (writer && writer->IsMadeIn(12, 0, 187)) {
+    const int32_t counter = jobGetVersion(mJob);
+    if (counter == 0 || counter > 1 || counter < -1) {
+      mFound = true;  // reported by the caller, not compensated
+      return false;
+    }
+  }
+  std::array<uint8_t, 64> colors;
+  std::array<uint8_t, 64> mixes;
+  colors.fill(mProcessingSoftmask ? 255 : 0);
+  mixes.fill(mProcessingSoftmask ? 0 : 100);
+  for (int position = 0; position < 64; ++position) {
+    const int slot = sepsoruse(mJob, position, false);
+    if (slot < 0 || slot >= 64) continue;
+    const int element = mapelenum(mJob, map, slot);
+    if (element < 0 || !mapElenumIsProcess(mJob, element)) continue;
+    mapdatdo(mJob, background, slot, 1);
+    colors[static_cast<size_t>(slot)] = 100;
+    mixes[static_cast<size_t>(slot)] = 0;
+  }
+  // Pending: the parameter separations of parameter 0 come with map access.
+  const std::array<int, 64> parameters{};
+  const int compensation = mapdatend(mJob, colors.data(), colsep(mJob, 0), mixes.data(),
+                                     parameters.data());
+  if (compensation < 0) return false;
+
+  QorDB::Object* duplicate = QorDB::objdup(object);
+  QorDB::List* root = object->getParent();
+  if (!duplicate || !root) {
+    QorDB::objrem(duplicate);
+    return false;
+  }
+  uint16_t q = p;
+  if (!paintHasTransparency(mJob, p)) {
+    QorDB::objins(root, object, duplicate);
+    duplicate->setProperties(QorDB::kPropSelected, object->hasProperties(QorDB::kPropSelected, true));
+  } else {
+    QorDB::Sequence* group = QorDB::gronew();
+    QorDB::objins(root, object, group);
+    const bool selected = object->hasProperties(QorDB::kPropSelected, true);
+    QorDB::objext(object);
+    QorDB::objins(group, object);
+    QorDB::objins(group, duplicate);
+    if (selected) QorDB::select(group, true);
+    group->setPaint(paintAdjustTransparency(mJob, 3, p), false);
+    q = paintAdjustTransparency(mJob, p, 0);
+    object->setPaint(q, false);
+  }
+  const uint16_t withMap = paintAdjustColor(mJob, q, paipoi(mJob, q)->col,
+                                            static_cast<uint16_t>(compensation));
+  duplicate->setPaint(paintAdjustBlendMode(mJob, withMap, Screen), true);
+  TivaneCore::ObjectController::Instance().SetObjectName(
+      duplicate, TivaneCore::GetLocalizedUTF8String("COMPENSATION OBJECT"));
+  QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("PLACED PSD WAS COMPENSATED"), 1, 1);
+  return false;
+}
 
 BarcodePaintInspector::BarcodePaintInspector() : TNObjectVisitor(0x820000, 0, 0x8820000, 0) {}
 

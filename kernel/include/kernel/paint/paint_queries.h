@@ -102,6 +102,14 @@ KERNEL_API int cmyktogray(int c, int m, int y, int k);
 KERNEL_API int rgbtogray(int r, int g, int b);
 KERNEL_API int paitogray(const jobstr* job, uint16_t paint);
 
+// Whether a soft mask is the alpha channel of the painted image's own file:
+// an opacity mask holding one opaque mapped image, both maps external, that
+// paints only the black process separation at 100 % from a transparency
+// channel of the same file. Its channel type and element go to the outputs
+// when given.
+KERNEL_API bool softmaskHasCompatibleAlphaChannel(const jobstr* job, int map, uint16_t mask,
+                                                  int* channelType, int* element);
+
 // The first object of a soft mask's group; null for no mask.
 KERNEL_API QorDB::Object* paintGetFirstSoftmaskObject(const jobstr* job, uint16_t paint);
 KERNEL_API QorDB::Object* paintGetFirstSoftmaskObjectFromRef(const jobstr* job, uint16_t mask);

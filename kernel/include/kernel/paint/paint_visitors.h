@@ -104,6 +104,27 @@ class KERNEL_API RemoveWhiteSoftmasksVisitor : public QorDB::ObjectVisitor {
 
 namespace TivaneLib {
 
+// Compensates placed layered images with a transparent background that older
+// writers drew without it: a screen-blended duplicate painted with the
+// transparent-background channel goes on top of each such image. Files of
+// 12.0 build 187 are only reported (`HasPSDWithTransparentBackground`).
+class KERNEL_API FixPSDwithTransparentBackgroundVisitor : public QorDB::ObjectVisitor {
+ public:
+  FixPSDwithTransparentBackgroundVisitor(jobstr* job, int objMask, int objWanted);
+  FixPSDwithTransparentBackgroundVisitor(const FixPSDwithTransparentBackgroundVisitor&) = default;
+  ~FixPSDwithTransparentBackgroundVisitor() override;
+  bool VisitCompound(QorDB::Sequence* compound) override;
+  bool VisitPath(QorDB::Path* path) override;
+  bool HasPSDWithTransparentBackground() const { return mFound; }
+
+ private:
+  void SetProcessingSoftmask(bool on) { mProcessingSoftmask = on; }
+  bool AddCompensationObject(QorDB::Object* object);
+  jobstr* mJob;
+  bool mProcessingSoftmask = false;
+  bool mFound = false;
+};
+
 // Whether a barcode group mixes paint-0 (or 10000) objects with others.
 class KERNEL_API BarcodePaintInspector : public TNObjectVisitor {
  public:
