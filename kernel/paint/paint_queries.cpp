@@ -6,6 +6,8 @@
 
 #include <kernel/contone/map_psd_queries.h>
 #include <kernel/contone/map_store.h>
+#include <kernel/creator/creator.h>
+#include <kernel/geometry/set_operations.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/gradation_bands.h>
 #include <kernel/paint/gradations.h>
@@ -18,8 +20,11 @@
 #include <objectdb/list.h>
 #include <objectdb/list_scan.h>
 #include <objectdb/object.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
 
 #include <syslib/debug.h>
+#include <setoplib/setop_model.h>
 #include <syslib/numbers.h>
 
 #include <algorithm>
@@ -781,4 +786,94 @@ bool softmaskHasCompatibleAlphaChannel(const jobstr* job, int map, uint16_t mask
   if (channelType) *channelType = mapGetStore(job)->elements[static_cast<size_t>(alpha)].channelType;
   if (element) *element = alpha;
   return true;
+}
+
+namespace {
+
+// Maps every point of the paths below `object` (in place): p -> origin +
+// m·(p - origin) + shift.
+void MapPoints(QorDB::Object* object, const QorDB::mattyp& m, int originV, int originH,
+               int shiftV, int shiftH) {
+  auto map = [&](QorDB::PathPoint& p) {
+    const double dv = static_cast<double>(p.v) - originV;
+    const double dh = static_cast<double>(p.h) - originH;
+    p.v = QorSys::iround(originV + m.a * dv + m.b * dh + shiftV);
+    p.h = QorSys::iround(originH + m.c * dv + m.d * dh + shiftH);
+  };
+  if (QorDB::Path* path = object->asPath()) {
+    std::vector<QorDB::PathSegment> segments = path->getSegments();
+    for (QorDB::PathSegment& segment : segments) {
+      const int count = segment.kind == QorDB::SegmentKind::kCurve ? 3 : 1;
+      for (int i = 0; i < count; ++i) map(segment.points[i]);
+    }
+    path->setSegments(std::move(segments), path->isClosed());
+    return;
+  }
+  if (QorDB::List* list = object->asList()) {
+    for (QorDB::Object* member = list->getHeader(); member; member = member->getNext()) {
+      MapPoints(member, m, originV, originH, shiftV, shiftH);
+    }
+  }
+}
+
+}  // namespace
+
+bool multistepIsConvertibleToShading(jobstr* job, uint16_t paint, const QorDB::Object* object) {
+  if (!job || !object) return false;
+  const paityp* r = paipoi(job, paint);
+  const degtyp* g = r ? GradationOf(job, *r) : nullptr;
+  if (!g || !g->shape) return false;
+  const QorSys::tn_rectangle<int> s = g->shape->getBoundingBox();
+  const GradationShape kind(g->shape, g->shapekind != 0 ? &g->hil : nullptr);
+  if (kind.kind == kShapeLine) {
+    if (g->midkind != 1) return false;
+    QorDB::mattyp inverse;
+    if (!QorDB::matinv(inverse, paiGetMatrix(job, object))) return false;
+    QorDB::Object* copy = QorDB::objdup(object);
+    if (!copy) return false;
+    MapPoints(copy, inverse, r->mat[0], r->mat[1], s.top - r->mat[0], s.left - r->mat[1]);
+    const QorSys::tn_rectangle<int> t = copy->getBoundingBox();
+    QorDB::objrem(copy);
+    if (degishorizontal(g)) {
+      return std::abs(s.right - t.left) <= 40 && t.top - s.top >= -39 && t.bottom - s.bottom < 40;
+    }
+    if (degisvertical(g)) {
+      return std::abs(s.bottom - t.top) <= 40 && t.left - s.left >= -39 && t.right - s.right < 40;
+    }
+    return false;
+  }
+  if (kind.kind == kShapeEllipse || kind.kind == kShapeEllipseHighlight) {
+    if (std::abs((s.right - s.left) - (s.bottom - s.top)) > 5) return false;
+    const int first = g->pos[0];
+    const int last = g->pos[std::max(0, g->cnt - 1)];
+    return first <= 0 && !((first < 0 && last > 0) || (first > 0 && last < 0));
+  }
+  return false;
+}
+
+bool CanOutputAsSoftmaskImage(jobstr* job, QorDB::Object* object, const paityp& record,
+                              int* channelType) {
+  if (!job || !object || record.fla != kPaintMapped) return false;
+  if (!softmaskHasCompatibleAlphaChannel(job, record.ref, record.maskref, channelType, nullptr)) {
+    return false;
+  }
+  if (isPaimapGroup(object)) return false;
+  const QorDB::Object* maskObject = paintGetFirstSoftmaskObjectFromRef(job, record.maskref);
+  if (!maskObject) return false;
+  QorDB::Object* inside = TivaneGeo::IntersectWithImageBoundingBox(job, object);
+  if (!inside) return false;
+  bool same;
+  if (QorDB::patisbox(maskObject)) {
+    const QorSys::tn_rectangle<int> a = maskObject->getBoundingBox();
+    const QorSys::tn_rectangle<int> b = inside->getBoundingBox();
+    const int64_t difference = std::llabs(int64_t{a.top} - b.top) +
+                               std::llabs(int64_t{a.left} - b.left) +
+                               std::llabs(int64_t{a.bottom} - b.bottom) +
+                               std::llabs(int64_t{a.right} - b.right);
+    same = difference <= 10;
+  } else {
+    same = QorSetop::CSetopModel::Instance().Equal(maskObject, inside, 5);
+  }
+  if (inside != object) QorDB::objrem(inside);
+  return same && TivaneLib::PaintsHaveEqualMatrix(job, object->getPaint(), maskObject->getPaint());
 }

@@ -3,6 +3,8 @@
 
 #include "tests/kernel/paint/paint_test_util.h"
 
+#include "kernel/creator/shape_paths_p.h"
+
 #include <kernel/paint/gradation_bands.h>
 #include <kernel/paint/paint_queries.h>
 
@@ -178,6 +180,44 @@ TEST(PaintGreyTest, Conversions) {
   EXPECT_EQ(cmyktogray(100, 0, 0, 0), 30);
   EXPECT_EQ(rgbtogray(255, 255, 255), 255);
   EXPECT_EQ(rgbtogray(100, 0, 0), 30);
+}
+
+}  // namespace
+
+namespace {
+
+class ShadingTest : public PaintJobTest {
+ protected:
+  uint16_t Gradation(QorDB::Path* shape, int first, int last) {
+    const int positions[2] = {first, last};
+    const int midpoints[2] = {(last - first) >> 1, 0};
+    const uint16_t colors[2] = {colnew(mJob, Only({{mCyan, 10}}).data(), true),
+                                colnew(mJob, Only({{mCyan, 90}}).data(), true)};
+    const int gradation = degins(mJob, shape, 2, positions, midpoints, colors, 1, nullptr, 0);
+    const int geometry[6] = {0, 0, 10000, 0, 0, 10000};
+    return painewdeg(mJob, 0, static_cast<uint16_t>(gradation), geometry, kOpaque, Normal,
+                     kNoSoftMask, 0);
+  }
+};
+
+TEST_F(ShadingTest, CircularGradationsOfSquareShapes) {
+  std::unique_ptr<QorDB::Path> object(Box(0, 0, 1000, 1000));
+  struct Case {
+    int radiusV, radiusH, first, last;
+    bool convertible;
+  };
+  const Case cases[] = {
+      {500, 500, 0, -500, true},    {500, 502, 0, -500, true},  {500, 510, 0, -500, false},
+      {500, 500, 100, -500, false}, {500, 500, -100, 50, false}, {500, 500, -100, -400, true},
+  };
+  for (const Case& c : cases) {
+    const uint16_t paint =
+        Gradation(createEllipsPath(500, 500, c.radiusV, c.radiusH), c.first, c.last);
+    EXPECT_EQ(multistepIsConvertibleToShading(mJob, paint, object.get()), c.convertible)
+        << &c - cases;
+  }
+  EXPECT_FALSE(multistepIsConvertibleToShading(mJob, Flat(Only({{mCyan, 5}})), object.get()));
+  EXPECT_FALSE(multistepIsConvertibleToShading(nullptr, 0, object.get()));
 }
 
 }  // namespace

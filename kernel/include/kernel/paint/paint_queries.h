@@ -110,6 +110,16 @@ KERNEL_API int paitogray(const jobstr* job, uint16_t paint);
 KERNEL_API bool softmaskHasCompatibleAlphaChannel(const jobstr* job, int map, uint16_t mask,
                                                   int* channelType, int* element);
 
+// Whether a multistep gradation on the object can be output as a shading:
+// a line gradation whose outline matches the object's box once the paint's
+// 2 x 2 matrix is undone, or a circular one of a square shape.
+KERNEL_API bool multistepIsConvertibleToShading(jobstr* job, uint16_t paint,
+                                                const QorDB::Object* object);
+// Whether a mapped image's soft mask can be written as the image's own alpha
+// channel (its channel type goes to `channelType`).
+KERNEL_API bool CanOutputAsSoftmaskImage(jobstr* job, QorDB::Object* object, const paityp& record,
+                                         int* channelType);
+
 // The first object of a soft mask's group; null for no mask.
 KERNEL_API QorDB::Object* paintGetFirstSoftmaskObject(const jobstr* job, uint16_t paint);
 KERNEL_API QorDB::Object* paintGetFirstSoftmaskObjectFromRef(const jobstr* job, uint16_t mask);
