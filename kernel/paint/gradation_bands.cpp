@@ -393,11 +393,14 @@ int VignetteBuildBands(BandTable& table, QorDB::List* output, const paityp& pain
   const int32_t p1[2] = {paint.mat[2], paint.mat[3]};
   if (paint.fla == kPaintLinear) {
     if (p0[0] == p1[0] && p0[1] == p1[1]) return 0;
-    // The area: the used area, widened to hold both points.
-    int32_t area[4] = {std::min({paint.userect[0], p0[0], p1[0]}),
-                       std::max({paint.userect[1], p0[0], p1[0]}),
-                       std::min({paint.userect[2], p0[1], p1[1]}),
-                       std::max({paint.userect[3], p0[1], p1[1]})};
+    // The area: the used area widened to hold both points; a paint without
+    // a used area (never output yet) covers the whole job plane.
+    constexpr int32_t kPlane = 10000000;
+    const bool unused = paint.userect[0] > paint.userect[1] || paint.userect[2] > paint.userect[3];
+    int32_t area[4] = {unused ? -kPlane : std::min({paint.userect[0], p0[0], p1[0]}),
+                       unused ? kPlane : std::max({paint.userect[1], p0[0], p1[0]}),
+                       unused ? -kPlane : std::min({paint.userect[2], p0[1], p1[1]}),
+                       unused ? kPlane : std::max({paint.userect[3], p0[1], p1[1]})};
     for (int i = n; i >= 1; --i) {
       QorDB::Path* band = LinearBand(p0, p1, area, n, 2 * i - 1);
       if (!band) return 1;

@@ -1,5 +1,7 @@
 #include <kernel/paint/gradation_output.h>
 
+#include "kernel/paint/gradation_fill_p.h"
+
 #include <kernel/edit/fill_segments.h>
 #include <kernel/geometry/paint_blender.h>
 #include <kernel/paint/paint_table.h>
@@ -8,10 +10,6 @@
 #include <appcore/filler.h>
 
 #include <genlib/random.h>
-
-#include <objectdb/flags.h>
-#include <objectdb/list.h>
-#include <objectdb/spatial_query.h>
 
 #include <syslib/numbers.h>
 
@@ -83,35 +81,14 @@ void GradationOutput::MakeOutput(uint16_t paint, int top, int bottom, int left, 
                                  int lines, int width) {
   const paityp* record = paipoi(mJob, paint);
   if (!record || lines <= 0 || width <= 0) return;
-  filtop = top;
-  filbot = bottom;
-  fillef = left;
-  filrig = right;
   mLines = lines;
   mWidth = width;
   mTop = top;
   mBottom = bottom;
-  QorDB::SpatialTree* tree = QorDB::spanew();
-  if (record->fla == kPaintGradation) {
-    GradationBuildBands(*mTable, mJob, tree, paint, mMode, kBandLimit);
-  } else {
-    VignetteBuildBands(*mTable, tree, *record, paint, kBandLimit);
-  }
-  mPeakBands = std::max<std::size_t>(mPeakBands, static_cast<std::size_t>(tree->getCount()));
-  QorDB::queryspa query(tree, QorDB::kPropPath);
-  fildegqp = query.current() ? &query : nullptr;
-  filpatqp = nullptr;
-  filtexqp = nullptr;
-  Filler::FillContours(
-      top,
-      [this](envstr& env, filsegtyp& segment) {
-        int kind = 0;
-        return FillGetSegmentClipped(mJob, -1, env, segment, kind);
-      },
+  const std::size_t bands = FillPaintBands(
+      *mTable, mJob, paint, mMode, kBandLimit, top, left, bottom, right,
       [this](envstr& env, int changed) { return ScanLineOutput(env, changed); });
-  fildegqp = nullptr;
-  query.queend();
-  QorDB::spadel(tree);
+  mPeakBands = std::max(mPeakBands, bands);
 }
 
 int GradationOutput::ScanLineOutput(envstr& environment, int changed) {

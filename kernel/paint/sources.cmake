@@ -1,7 +1,9 @@
 # Sources of kernellib in kernel/paint/.
 list(APPEND KERNELLIB_SOURCES
   paint/gradation_bands.cpp
+  paint/gradation_fill.cpp
   paint/gradation_output.cpp
+  paint/gradation_raster.cpp
   paint/gradation_records.cpp
   paint/gradation_sampling.cpp
   paint/gradation_values.cpp

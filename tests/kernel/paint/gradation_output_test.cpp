@@ -9,6 +9,7 @@
 #include <kernel/paint/paint_sampling.h>
 
 #include "kernel/creator/shape_paths_p.h"
+#include "kernel/paint/gradation_raster_p.h"
 
 #include <algorithm>
 #include <memory>
@@ -133,6 +134,39 @@ TEST_F(GradationOutputTest, SamplerOfAnEllipticGradation) {
   EXPECT_EQ(centre, SampleScale(70));
   EXPECT_EQ(nearEdge, SampleScale(10));
   EXPECT_EQ(outside, SampleScale(10));  // band 0 outside: the outer step
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GradationOutputTest, RasterHoldsEverySeparationPerRow) {
+  const uint16_t paint =
+      Vignette(Only({{mCyan, 0}, {mMagenta, 40}}), Only({{mCyan, 100}, {mMagenta, 40}}));
+  const int settings[8] = {0, 0, 1000, 1000, 50, 3, 100, 0};
+  GradationRaster raster(mJob, paint, settings);
+  ASSERT_EQ(raster.Separations().size(), 5u);
+  int rows = 0;
+  while (raster.ReadRows()) {
+    ++rows;
+    EXPECT_LT(raster.GetValue(mCyan, 0), 10);
+    EXPECT_GT(raster.GetValue(mCyan, 49), 240);
+    EXPECT_EQ(raster.GetValue(mMagenta, 25), 102);  // 40 % × 2.55
+    EXPECT_EQ(raster.GetValue(mYellow, 25), 0);     // not painted
+    EXPECT_EQ(raster.GetValue(63, 0), 0);           // not a separation of the raster
+  }
+  EXPECT_EQ(rows, 3);
+}
+
+TEST_F(GradationOutputTest, RasterWithoutItsFileReadsNoRows) {
+  const uint16_t paint =
+      Vignette(Only({{mCyan, 0}, {mMagenta, 40}}), Only({{mCyan, 100}, {mMagenta, 40}}));
+  for (int width : {0, GradationRaster::kMaxSide + 1}) {
+    const int settings[8] = {0, 0, 1000, 1000, width, 3, 100, 0};
+    GradationRaster raster(mJob, paint, settings);
+    EXPECT_FALSE(raster.ReadRows()) << width;
+    EXPECT_EQ(raster.GetValue(mCyan, 0), 0);
+  }
 }
 
 }  // namespace
