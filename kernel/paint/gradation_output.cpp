@@ -192,14 +192,22 @@ int GradationOutput::OutputRun(const filacttyp* run, int x, uint16_t value) {
   if (mNoNoiseLow < v && v < mNoNoiseHigh) amplitude = 0.0;
   if (amplitude < 0.0) amplitude = 0.0;
   const uint8_t plain = static_cast<uint8_t>(std::clamp(QorSys::iround(v), 0, 255));
-  for (; x < end; ++x) {
-    uint8_t pixel = plain;
+  // v - amplitude is never below 0: rounding a non-negative value is adding
+  // a half and truncating.
+  const double scale = amplitude * 0.001;
+  while (x < end) {
+    const int chunk = std::min(end - x, static_cast<int>(kBufferSize - mWrite));
+    uint8_t* out = mBuffer.data() + mWrite;
     if (amplitude > 0.0) {
-      const int r = QorGen::ranint(2001);
-      pixel = static_cast<uint8_t>(
-          std::clamp(QorSys::iround((r - 1000) * amplitude * 0.001 + v), 0, 255));
+      for (int i = 0; i < chunk; ++i) {
+        const double pixel = (QorGen::ranint(2001) - 1000) * scale + v;
+        out[i] = static_cast<uint8_t>(std::min(255, static_cast<int>(pixel + 0.5)));
+      }
+    } else {
+      std::fill(out, out + chunk, plain);
     }
-    mBuffer[mWrite++] = pixel;
+    mWrite += static_cast<std::size_t>(chunk);
+    x += chunk;
     if (mWrite == kBufferSize) FlushOutputBuffer();
   }
   return std::max(x, end);
