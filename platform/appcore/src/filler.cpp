@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -82,13 +83,13 @@ void Filler::StopFiller(envstr* env) { delete env; }
 
 void Filler::FillContours(int32_t firstLine, const SegmentSource& source,
                           const LineCallback& callback) {
-  envstr* env = StartFiller(source);
+  // The environment goes on every exit, a callback that throws included.
+  const std::unique_ptr<envstr> env(StartFiller(source));
   int32_t line = firstLine;
   while (line < kFillerNoMoreLines) {
-    const bool changed = NextLine(env, line);
+    const bool changed = NextLine(env.get(), line);
     const int32_t next = callback(*env, changed ? 1 : 0);
     if (next <= line) break;  // a line that does not move down ends the filling
     line = next;
   }
-  StopFiller(env);
 }
