@@ -446,10 +446,8 @@ degchrtyp* degchrpat(jobstr* job, QorDB::SpatialTree* tree, int separation, int 
     entry.table->separation = separation;
     int failed = 0;
     if (r->fla == kPaintGradation) {
-      // Pending: the band objects of multistep gradations come with the
-      // offset shapes of general outlines; the table is planned all the same.
-      const degtyp* g = paidegpoi(job, r);
-      if (g) GradationPlanBands(*entry.table, job, *g, separation, 1.0, kMaxBandsPerSegment, nullptr);
+      failed = GradationBuildBands(*entry.table, job, tree, static_cast<uint16_t>(number),
+                                   separation, kMaxBandsPerSegment);
     } else {
       const int c0 = colsep(job, r->col)[separation];
       const int c1 = colsep(job, r->ref)[separation];

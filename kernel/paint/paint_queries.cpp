@@ -248,7 +248,7 @@ bool patternPaintSeparationIsUsed(const jobstr* job, uint16_t paint, int slot) {
   return false;
 }
 
-int paieps(jobstr* job, uint16_t paint, int slot) {
+int paieps(const jobstr* job, uint16_t paint, int slot) {
   const paityp* r = paipoi(job, paint);
   if (!r) return -1;
   if (r->fla != kPaintPlaced && r->fla != kPaintPattern && r->fla != kPaintMapped) return -1;
@@ -259,7 +259,7 @@ int paieps(jobstr* job, uint16_t paint, int slot) {
     }
     if (r->fla == kPaintPlaced && r->reg != 0 && r->reg != slot + 1) return -1;
   }
-  GetUsedPictureCount(job);
+  // The output index `GetUsedPictureCount` wrote into the used mark.
   return r->use;
 }
 

@@ -130,6 +130,20 @@ TEST_F(PsdCompensationTest, Build187IsReportedUnlessItsCounterIsOne) {
   }
 }
 
+TEST_F(PsdCompensationTest, MapOfFullChannelsIsATechnicalInkInKnockout) {
+  // A map whose colour is colour 1 (every channel at full strength).
+  const int full = mMap;
+  mStore->maps[static_cast<size_t>(full)].color = 1;
+  ASSERT_EQ(mapcol(mJob, full), 1);
+  const int geometry[6] = {0, 0, 10000, 0, 0, 10000};
+  QorDB::objins(mRoot.get(), Box(0, 0, 10, 10,
+                                 painewmap(mJob, 0, static_cast<uint16_t>(full), geometry, kOpaque,
+                                           Normal, kNoSoftMask, 0)));
+  TivaneLib::CheckTechnicalSeparations check(mJob, 0x20000, 0, 0x20000, 0);
+  QorDB::AcceptVisitor(check, mRoot.get());
+  EXPECT_EQ(check.ResultCode(), 3);
+}
+
 TEST_F(PsdCompensationTest, SelfNamingSoftMaskIsWalkedOnce) {
   // The mask's image is painted with the mask itself.
   QorDB::Path* image = Image();

@@ -41,7 +41,7 @@ KERNEL_API const uint8_t* paisep(const jobstr* job, uint16_t paint);
 KERNEL_API const uint16_t* paisep16(const jobstr* job, uint16_t paint);
 KERNEL_API bool paintSeparationIsUsed(const jobstr* job, uint16_t paint, int slot);
 KERNEL_API bool patternPaintSeparationIsUsed(const jobstr* job, uint16_t paint, int slot);
-KERNEL_API int paieps(jobstr* job, uint16_t paint, int slot);
+KERNEL_API int paieps(const jobstr* job, uint16_t paint, int slot);
 KERNEL_API bool paisepwhi(const jobstr* job, int number, int slot);
 KERNEL_API void sepmix(const jobstr* job, uint8_t out[64], const uint8_t a[64],
                        const uint8_t b[64]);
