@@ -295,7 +295,11 @@ int RunOutline(const std::filesystem::path& path) {
 
 // Reads the job file at `path` into a new job and prints its tree; the file
 // is only read.
-int RunTree(const std::filesystem::path& path) {
+// Reads a job file into a new job for a printout (layers, boxes and layer
+// flags kept); prints the heading with the result and hands the job and the
+// result to `print`. 1 when the file cannot be opened or read.
+template <class Print>
+int PrintJobFile(const std::filesystem::path& path, const char* what, Print print) {
   Libraries libraries;
   QorSys::fil file;
   if (!OpenForReading(&file, path)) return 1;
@@ -307,27 +311,23 @@ int RunTree(const std::filesystem::path& path) {
   options.applyLayerFlags = 1;
   TivaneReadInfo info;
   const int result = ReadJob(job, &file, options, info);
-  std::printf("tree of %s (version %d, result %d)\n", path.c_str(), info.fileVersion, result);
-  TivaneHost::PrintJobTree(job);
+  std::printf("%s of %s (version %d, result %d)\n", what, path.c_str(), info.fileVersion, result);
+  print(job, result);
   jobClose(job);
   return result == 0 ? 0 : 1;
 }
 
+int RunTree(const std::filesystem::path& path) {
+  return PrintJobFile(path, "tree", [](jobstr* job, int) { TivaneHost::PrintJobTree(job); });
+}
+
 int RunPaints(const std::filesystem::path& path) {
-  Libraries libraries;
-  QorSys::fil file;
-  if (!OpenForReading(&file, path)) return 1;
-  jobstr* job = jobnew(false);
-  if (!job) return 1;
-  ReadOptions options;
-  TivaneReadInfo info;
-  const int result = ReadJob(job, &file, options, info);
-  std::printf("paints of %s (version %d, result %d)\n", path.c_str(), info.fileVersion, result);
-  std::ostringstream out;
-  if (result == 0) TivaneHost::PrintJobPaints(job, out);
-  std::fputs(out.str().c_str(), stdout);
-  jobClose(job);
-  return result == 0 ? 0 : 1;
+  return PrintJobFile(path, "paints", [](jobstr* job, int result) {
+    if (result != 0) return;
+    std::ostringstream out;
+    TivaneHost::PrintJobPaints(job, out);
+    std::fputs(out.str().c_str(), stdout);
+  });
 }
 
 // The value after an option ("--version N"); false when it is missing or not

@@ -26,6 +26,27 @@ uint16_t MaskOfPaint(const jobstr* job, int paint) {
 
 bool NamesMask(uint16_t mask) { return mask < kNoPattern; }
 
+// Calls `walk` with the record of each soft mask the object's paints name
+// (every paint code of a text); a mask the walk is already inside (one that
+// names itself, directly or through others) adds nothing more.
+template <class Walk>
+void ForEachMaskOf(const jobstr* job, QorDB::Object* object, Walk walk) {
+  auto enter = [&](int paint) {
+    const uint16_t mask = MaskOfPaint(job, paint);
+    if (!NamesMask(mask)) return;
+    const pattyp* record = patpoi(job, mask);
+    if (!record) return;
+    PatternWalkGuard guard(job, mask);
+    if (guard.Entered()) walk(*record);
+  };
+  if (QorDB::Text* text = object->asText()) {
+    texsca scan(text);
+    for (int code = scan.getNextPaintCode(); code >= 0; code = scan.getNextPaintCode()) enter(code);
+  } else {
+    enter(object->getPaint());
+  }
+}
+
 }  // namespace
 
 bool ReplaceObject(jobstr* job, QorDB::Object* old, QorDB::Object* replacement, int keepSelection,
@@ -46,19 +67,10 @@ void SoftmaskObjectsVisitor::VisitSoftMask(const pattyp& mask) {
   if (mask.objs) QorDB::AcceptVisitor(*this, mask.objs);
 }
 
-void SoftmaskObjectsVisitor::WalkMask(uint16_t mask) {
-  if (!NamesMask(mask)) return;
-  const pattyp* record = patpoi(mJob, mask);
-  if (!record) return;
-  PatternWalkGuard guard(mJob, mask);
-  if (!guard.Entered()) return;  // the mask names itself: nothing more from it
-  VisitSoftMask(*record);
-}
-
 bool SoftmaskObjectsVisitor::VisitObject(QorDB::Object* object) {
   if (!mGoOn) return false;
   ObjectOperations(object);
-  WalkMask(MaskOfPaint(mJob, object->getPaint()));
+  ForEachMaskOf(mJob, object, [this](const pattyp& mask) { VisitSoftMask(mask); });
   return true;
 }
 
@@ -70,10 +82,7 @@ bool SoftmaskObjectsVisitor::VisitCompound(QorDB::Sequence* compound) {
 bool SoftmaskObjectsVisitor::VisitText(QorDB::Text* text) {
   if (!mGoOn) return false;
   ObjectOperations(text);
-  texsca scan(text);
-  for (int code = scan.getNextPaintCode(); code >= 0; code = scan.getNextPaintCode()) {
-    WalkMask(MaskOfPaint(mJob, code));
-  }
+  ForEachMaskOf(mJob, text, [this](const pattyp& mask) { VisitSoftMask(mask); });
   return false;
 }
 
@@ -85,15 +94,6 @@ SoftmaskVisitor::SoftmaskVisitor(jobstr* job, int objMask, int objWanted,
       mChild(child) {}
 
 SoftmaskVisitor::~SoftmaskVisitor() = default;
-
-void SoftmaskVisitor::VisitMaskOf(QorDB::Object* owner, uint16_t mask) {
-  if (!NamesMask(mask)) return;
-  const pattyp* record = patpoi(mJob, mask);
-  if (!record) return;
-  PatternWalkGuard guard(mJob, mask);
-  if (!guard.Entered()) return;
-  VisitSoftMask(owner, *record);
-}
 
 void SoftmaskVisitor::VisitSoftMask(QorDB::Object* owner, const pattyp& mask) {
   if (!mask.objs) return;
@@ -111,7 +111,7 @@ void SoftmaskVisitor::VisitSoftMask(QorDB::Object* owner, const pattyp& mask) {
 bool SoftmaskVisitor::VisitObject(QorDB::Object* object) {
   if (!mGoOn) return false;
   ObjectOperations(object);
-  VisitMaskOf(object, MaskOfPaint(mJob, object->getPaint()));
+  ForEachMaskOf(mJob, object, [&](const pattyp& mask) { VisitSoftMask(object, mask); });
   return true;
 }
 
@@ -123,10 +123,7 @@ bool SoftmaskVisitor::VisitCompound(QorDB::Sequence* compound) {
 bool SoftmaskVisitor::VisitText(QorDB::Text* text) {
   if (!mGoOn) return false;
   ObjectOperations(text);
-  texsca scan(text);
-  for (int code = scan.getNextPaintCode(); code >= 0; code = scan.getNextPaintCode()) {
-    VisitMaskOf(text, MaskOfPaint(mJob, code));
-  }
+  ForEachMaskOf(mJob, text, [&](const pattyp& mask) { VisitSoftMask(text, mask); });
   return false;
 }
 

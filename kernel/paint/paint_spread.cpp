@@ -1,5 +1,7 @@
 #include <kernel/paint/paint_spread.h>
 
+#include "kernel/paint/paint_p.h"
+
 #include <kernel/contone/map_data_copy.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/paint/gradations.h>
@@ -15,12 +17,7 @@ namespace {
 constexpr uint8_t kNotPainted = 255;
 using Values = std::array<uint8_t, 64>;
 
-Values ValuesOf(const jobstr* job, uint16_t color) {
-  Values v;
-  const uint8_t* from = colsep(job, color);
-  std::copy(from, from + 64, v.begin());
-  return v;
-}
+Values ValuesOf(const jobstr* job, uint16_t color) { return ColorValues8(job, color); }
 
 // 0 % becomes not painted.
 void DropZeros(Values& v) {

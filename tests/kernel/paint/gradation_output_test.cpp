@@ -114,16 +114,8 @@ TEST_F(GradationOutputTest, SamplerOfAnEllipticGradation) {
   // A circle of radius 500 about (500, 500): 10 % at the outline, 90 % at
   // 500 units inside it (the centre, where the innermost band has shrunk to
   // a point: the centre has the band before it, 70 %).
-  QorDB::Path* shape = createEllipsPath(500, 500, 500, 500);
-  const int positions[2] = {0, -500};
-  const int midpoints[2] = {-250, 0};
-  const uint16_t colors[2] = {colnew(mJob, Only({{mCyan, 10}}).data(), true),
-                              colnew(mJob, Only({{mCyan, 90}}).data(), true)};
-  const int gradation = degins(mJob, shape, 2, positions, midpoints, colors, 1, nullptr, 0);
-  ASSERT_GE(gradation, 0);
-  const int geometry[6] = {0, 0, 10000, 0, 0, 10000};
-  const uint16_t paint = painewdeg(mJob, 0, static_cast<uint16_t>(gradation), geometry, kOpaque,
-                                   Normal, kNoSoftMask, 0);
+  const uint16_t paint = GradationPaint(createEllipsPath(500, 500, 500, 500), 0, -500, 10, 90);
+  ASSERT_EQ(paifla(mJob, paint), kPaintGradation);
   paisvhtyp* s = paigetsvhini(mJob, paint, mCyan, 0, 0, 0, 10, 10, 0, 0);  // 10 units a cell
   ASSERT_NE(s, nullptr);
   const int centre = paigetsvhint(mJob, s, paint, mCyan, 50, 50);

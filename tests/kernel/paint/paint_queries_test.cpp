@@ -186,19 +186,7 @@ TEST(PaintGreyTest, Conversions) {
 
 namespace {
 
-class ShadingTest : public PaintJobTest {
- protected:
-  uint16_t Gradation(QorDB::Path* shape, int first, int last) {
-    const int positions[2] = {first, last};
-    const int midpoints[2] = {(last - first) >> 1, 0};
-    const uint16_t colors[2] = {colnew(mJob, Only({{mCyan, 10}}).data(), true),
-                                colnew(mJob, Only({{mCyan, 90}}).data(), true)};
-    const int gradation = degins(mJob, shape, 2, positions, midpoints, colors, 1, nullptr, 0);
-    const int geometry[6] = {0, 0, 10000, 0, 0, 10000};
-    return painewdeg(mJob, 0, static_cast<uint16_t>(gradation), geometry, kOpaque, Normal,
-                     kNoSoftMask, 0);
-  }
-};
+using ShadingTest = PaintJobTest;
 
 TEST_F(ShadingTest, CircularGradationsOfSquareShapes) {
   std::unique_ptr<QorDB::Path> object(Box(0, 0, 1000, 1000));
@@ -212,7 +200,7 @@ TEST_F(ShadingTest, CircularGradationsOfSquareShapes) {
   };
   for (const Case& c : cases) {
     const uint16_t paint =
-        Gradation(createEllipsPath(500, 500, c.radiusV, c.radiusH), c.first, c.last);
+        GradationPaint(createEllipsPath(500, 500, c.radiusV, c.radiusH), c.first, c.last, 10, 90);
     EXPECT_EQ(multistepIsConvertibleToShading(mJob, paint, object.get()), c.convertible)
         << &c - cases;
   }

@@ -103,16 +103,7 @@ TEST_F(PaintSamplingTest, DegenerateMappedImageSamplesItsOrigin) {
 }
 
 TEST_F(PaintSamplingTest, GradationGridWithoutInverseGivesNoSampler) {
-  QorDB::Path* shape = Box(0, 0, 1000, 1000);
-  const int positions[2] = {0, -500};
-  const int midpoints[2] = {-250, 0};
-  const uint16_t colors[2] = {colnew(mJob, Only({{mCyan, 10}}).data(), true),
-                              colnew(mJob, Only({{mCyan, 90}}).data(), true)};
-  const int gradation = degins(mJob, shape, 2, positions, midpoints, colors, 1, nullptr, 0);
-  ASSERT_GE(gradation, 0);
-  const int geometry[6] = {0, 0, 10000, 0, 0, 10000};
-  const uint16_t paint = painewdeg(mJob, 0, static_cast<uint16_t>(gradation), geometry, kOpaque,
-                                   Normal, kNoSoftMask, 0);
+  const uint16_t paint = GradationPaint(Box(0, 0, 1000, 1000), 0, -500, 10, 90);
   ASSERT_EQ(paifla(mJob, paint), kPaintGradation);
   EXPECT_EQ(paigetsvhini(mJob, paint, mCyan, 0, 0, 0, 2, 3, 6, 1), nullptr);  // 2·3 - 6·1 = 0
   Sampler s = Open(paint, mCyan);

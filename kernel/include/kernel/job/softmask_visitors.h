@@ -44,9 +44,6 @@ class KERNEL_API SoftmaskObjectsVisitor : public TNObjectVisitor {
   jobstr* mJob = nullptr;
   QorDB::Object* mOwner = nullptr;
   bool mGoOn = true;
-
- private:
-  void WalkMask(uint16_t mask);
 };
 
 // The walker of a job's objects: every accepted object goes to
@@ -76,9 +73,6 @@ class KERNEL_API SoftmaskVisitor : public TNObjectVisitor {
   bool mGoOn = true;
   SoftmaskObjectsVisitor* mChild = nullptr;
   int mMaskDepth = 0;
-
- private:
-  void VisitMaskOf(QorDB::Object* owner, uint16_t mask);
 };
 
 // Clears the temporary mark (0x10000000) of every object walked.
