@@ -148,8 +148,9 @@ int ReadJob(jobstr* job, QorSys::fil* file, const ReadOptions& options, TivaneRe
 
 // Opens `path` for reading only; false (with a message) when it cannot.
 bool OpenForReading(QorSys::fil* file, const std::filesystem::path& path) {
-  QorSys::filerrrec record;
-  if (QorSys::openFile(file, &record, QorSys::FileSpec(path)) >= 0) return true;
+  // No error return point of ours: the readers install their own for as
+  // long as they read (a record here would outlive this function's frame).
+  if (QorSys::openFile(file, nullptr, QorSys::FileSpec(path)) >= 0) return true;
   std::fprintf(stderr, "tivane_host: cannot open %s\n", path.c_str());
   return false;
 }
