@@ -421,6 +421,20 @@ int VignetteBuildBands(BandTable& table, QorDB::List* output, const paityp& pain
   return 0;
 }
 
+MultiStepBander::MultiStepBander(const jobstr* job, int paint, int bands)
+    : mJob(job), mTable(std::make_unique<BandTable>()), mTree(QorDB::spanew()), mBands(bands) {
+  if (paint >= 0) {
+    GradationBuildBands(*mTable, job, mTree, static_cast<uint16_t>(paint), -1,
+                        std::clamp(bands, 0, kMaxBandsPerSegment));
+  }
+}
+
+MultiStepBander::~MultiStepBander() { QorDB::spadel(mTree); }
+
+uint16_t MultiStepBander::getColor(int separation, int band) const {
+  return static_cast<uint16_t>(GradationBandValue(*mTable, mJob, separation, band, false) * 2);
+}
+
 degchrtyp* degchrpat(jobstr* job, QorDB::SpatialTree* tree, int separation, int /*top*/,
                      int /*left*/, int /*bottom*/, int /*right*/, int limit) {
   if (!job || !ValidSeparation(separation)) return nullptr;

@@ -6,6 +6,8 @@
 
 #include <kernel/paint/gradation_bands.h>
 
+#include "kernel/creator/shape_paths_p.h"
+
 #include <objectdb/list.h>
 #include <objectdb/list_scan.h>
 #include <objectdb/units.h>
@@ -157,6 +159,16 @@ TEST_F(GradationBandsTest, BandSetEnterAndLeave) {
   EXPECT_EQ(set->entries[0].current, 0);
   degchrset(nullptr, mJob, paint, 3);  // nothing without a set
   degchrdea(set);
+}
+
+TEST_F(GradationBandsTest, MultiStepBanderOfAnEllipse) {
+  const uint16_t paint = GradationPaint(createEllipsPath(500, 500, 500, 500), 0, -500, 30, 80);
+  MultiStepBander bander(mJob, paint, 8);
+  EXPECT_EQ(bander.getSteps(), 8);
+  ASSERT_NE(bander.getSpa(), nullptr);
+  EXPECT_GE(bander.getSpa()->getCount(), 4);
+  EXPECT_EQ(bander.getColor(mCyan, 0), 30 * 256);  // band 0: step 0's value
+  EXPECT_EQ(bander.getColor(64, 1), 0);            // no such separation
 }
 
 TEST_F(GradationBandsTest, SingleValues) {

@@ -104,6 +104,26 @@ KERNEL_API uint16_t GradationBandValue(const BandTable& table, const jobstr* job
 KERNEL_API int VignetteBuildBands(BandTable& table, QorDB::List* output, const paityp& paint,
                                   uint16_t paintNumber, int n);
 
+// The band objects and values of a multistep-gradation paint for the render
+// engine: the bands of every separation in their own spatial tree.
+class KERNEL_API MultiStepBander {
+ public:
+  MultiStepBander(const jobstr* job, int paint, int bands);
+  ~MultiStepBander();
+  MultiStepBander(const MultiStepBander&) = delete;
+  MultiStepBander& operator=(const MultiStepBander&) = delete;
+  // The band's value on the colour list's 16-bit scale (25600 = 100 %).
+  uint16_t getColor(int separation, int band) const;
+  QorDB::SpatialTree* getSpa() const { return mTree; }
+  int getSteps() const { return mBands; }
+
+ private:
+  const jobstr* mJob;
+  std::unique_ptr<BandTable> mTable;
+  QorDB::SpatialTree* mTree;
+  int mBands;
+};
+
 // The gradation band set of the ripper: a band table and current band per
 // used vignette or gradation paint.
 struct KERNEL_API degchrtyp {
