@@ -10,6 +10,7 @@
 #   scripts/run-host.sh demo [FILE]      write a demo job to FILE and read it back
 #   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)
 #   scripts/run-host.sh tree FILE        print the layers and objects of a job file (read only)
+#   scripts/run-host.sh paints FILE      print the paints of a job file (read only)
 #   scripts/run-host.sh fileinfo FILE    print the file information of a file (read only)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +24,7 @@ if [ $# -eq 0 ]; then
   set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
 else
   case "$1" in
-    demo|outline|tree|fileinfo|info|open-save|make-sample|transform) ;;
+    demo|outline|tree|paints|fileinfo|info|open-save|make-sample|transform) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

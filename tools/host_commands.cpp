@@ -23,6 +23,7 @@
 
 #include "tools/host_commands.h"
 #include "tools/host_jobs.h"
+#include "tools/host_paints.h"
 #include "tools/host_tree.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include <iostream>
 #include <map>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -147,8 +149,9 @@ int ReadJob(jobstr* job, QorSys::fil* file, const ReadOptions& options, TivaneRe
 
 // Opens `path` for reading only; false (with a message) when it cannot.
 bool OpenForReading(QorSys::fil* file, const std::filesystem::path& path) {
-  QorSys::filerrrec record;
-  if (QorSys::openFile(file, &record, QorSys::FileSpec(path)) >= 0) return true;
+  // No error return point of ours: the readers install their own for as
+  // long as they read (a record here would outlive this function's frame).
+  if (QorSys::openFile(file, nullptr, QorSys::FileSpec(path)) >= 0) return true;
   std::fprintf(stderr, "tivane_host: cannot open %s\n", path.c_str());
   return false;
 }
@@ -295,7 +298,11 @@ int RunOutline(const std::filesystem::path& path) {
 
 // Reads the job file at `path` into a new job and prints its tree; the file
 // is only read.
-int RunTree(const std::filesystem::path& path) {
+// Reads a job file into a new job for a printout (layers, boxes and layer
+// flags kept); prints the heading with the result and hands the job and the
+// result to `print`. 1 when the file cannot be opened or read.
+template <class Print>
+int PrintJobFile(const std::filesystem::path& path, const char* what, Print print) {
   Libraries libraries;
   QorSys::fil file;
   if (!OpenForReading(&file, path)) return 1;
@@ -307,10 +314,23 @@ int RunTree(const std::filesystem::path& path) {
   options.applyLayerFlags = 1;
   TivaneReadInfo info;
   const int result = ReadJob(job, &file, options, info);
-  std::printf("tree of %s (version %d, result %d)\n", path.c_str(), info.fileVersion, result);
-  TivaneHost::PrintJobTree(job);
+  std::printf("%s of %s (version %d, result %d)\n", what, path.c_str(), info.fileVersion, result);
+  print(job, result);
   jobClose(job);
   return result == 0 ? 0 : 1;
+}
+
+int RunTree(const std::filesystem::path& path) {
+  return PrintJobFile(path, "tree", [](jobstr* job, int) { TivaneHost::PrintJobTree(job); });
+}
+
+int RunPaints(const std::filesystem::path& path) {
+  return PrintJobFile(path, "paints", [](jobstr* job, int result) {
+    if (result != 0) return;
+    std::ostringstream out;
+    TivaneHost::PrintJobPaints(job, out);
+    std::fputs(out.str().c_str(), stdout);
+  });
 }
 
 // The value after an option ("--version N"); false when it is missing or not
@@ -459,5 +479,6 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   }
   if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
   if (command == "tree" && args.size() == 3) return RunTree(args[2]);
+  if (command == "paints" && args.size() == 3) return RunPaints(args[2]);
   return kHostUsage;
 }

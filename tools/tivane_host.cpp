@@ -24,6 +24,8 @@
 //   tivane_host outline FILE    prints the header and the blocks of a job file
 //   tivane_host tree FILE       reads a job file into a new job and prints its
 //                               layer and object tree
+//   tivane_host paints FILE     reads a job file into a new job and prints its
+//                               paints: kind, style, luminance, separations
 //   tivane_host fileinfo FILE...  prints what the file-information library
 //                               finds in each file (also: info FILE...)
 //
@@ -70,6 +72,7 @@ int Usage() {
       "       tivane_host demo [FILE]    write a demo job to FILE and read it back\n"
       "       tivane_host outline FILE   print the blocks of a job file (read only)\n"
       "       tivane_host tree FILE      print the layers and objects of a job file (read only)\n"
+      "       tivane_host paints FILE    print the paints of a job file (read only)\n"
       "       tivane_host fileinfo FILE...  print the file information of files (read only)\n");
   return 2;
 }
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
     return result;
   }
   constexpr std::string_view kJobCommands[] = {"open-save", "make-sample", "transform", "demo",
-                                               "outline",   "tree"};
+                                               "outline",   "tree",        "paints"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

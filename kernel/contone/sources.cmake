@@ -5,7 +5,10 @@ list(APPEND KERNELLIB_SOURCES
   contone/ct_file.cpp
   contone/element_rows.cpp
   contone/map_copy_pending.cpp
+  contone/map_data_copy.cpp
+  contone/map_psd_queries.cpp
   contone/map_records_pending.cpp
+  contone/map_sampling_pending.cpp
   contone/ict_file.cpp
   contone/map_store.cpp
   contone/tile_cache.cpp

@@ -7,5 +7,6 @@ list(APPEND KERNELLIB_SOURCES
   creator/position.cpp
   creator/shape_paths.cpp
   creator/shapes.cpp
+  creator/spread_choke.cpp
   creator/transform_hooks_pending.cpp
 )

@@ -4,6 +4,7 @@ list(APPEND KERNELLIB_SOURCES
   geometry/contour_engine.cpp
   geometry/flattening_pending.cpp
   geometry/geometry_pending.cpp
+  geometry/paint_blender_pending.cpp
   geometry/progress.cpp
   geometry/set_operations.cpp
   geometry/stroker.cpp

@@ -16,7 +16,9 @@
 #include <kernel/job/undo.h>
 #include <kernel/output/job_version.h>
 #include <kernel/parameters/parameter_updates.h>
+#include <kernel/paint/paint_visitors.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_parameters.h>
 
 #include <appcore/localization.h>
@@ -452,6 +454,27 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
   }
 }
 
+namespace {
+
+// Warns about technical inks that knock out other inks or lie under a
+// non-separable blend mode.
+void CheckTechnicalInks(jobstr* job) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree || !TivaneLib::TechnicalSeparationInUse(job)) return;
+  TivaneLib::CheckTechnicalSeparations check(job, 0x20000, 0, 0x20000, 0);
+  QorDB::AcceptVisitor(check, tree);
+  if (check.KnockoutFound()) {
+    QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("TECHNICAL INKS NOT IN OVERPRINT"),
+                            2, 1);
+  }
+  if (check.NonSeparableBlendModeFound()) {
+    QorGen::ShowInfoMessage(
+        TivaneCore::GetLocalizedUni16String("TECHNICAL INKS WITH NONSEPARABLE BLENDMODE"), 2, 1);
+  }
+}
+
+}  // namespace
+
 int artfilrea(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOptions& options,
               ReadReport* report) {
   // Pending: clearing the picture root folder (when artque is 0) comes with
@@ -467,8 +490,9 @@ int artfilrea(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOp
   // Pending: the "SetBarcodeParameters" callback comes with the application
   // core's callback manager.
   parupdnow(job);
-  // Pending: the screening-parameter check and rebuild, text fitting and the
-  // technical-ink check come with screening, texts and paint visitors.
+  // Pending: the screening-parameter check and rebuild and text fitting come
+  // with screening and texts.
+  CheckTechnicalInks(job);
   return result;
 }
 
@@ -487,7 +511,6 @@ int filwrite(jobstr* job, QorSys::fil* file, bool olderVersion,
                                TivaneCore::GetLocalizedUni16String("SAVE TIVANE FILE/REPORTER")));
   const int result =
       artwrite(job, file, olderVersion ? 1 : 0, filsavall, getWriteFileVersion(), options);
-  // Pending: the technical-ink check after writing comes with paint visitors.
   return result;
 }
 

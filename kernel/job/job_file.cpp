@@ -13,6 +13,7 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/system_info.h>
+#include <kernel/paint/paint_visitors.h>
 
 #include <appcore/appcore.h>
 #include <appcore/job_file_units.h>
@@ -328,9 +329,21 @@ int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const R
     return result;
   }
 
-  // Pending: files of writers older than 12.0 build 188 are searched for PSD
-  // pictures with a transparent background (paint visitors), and missing
-  // and disallowed fonts are handled (texts).
+  // Files of writers older than 12.0 build 188 drew placed layered images
+  // without their transparent background: those images are compensated (an
+  // inserting read only looks at the inserted, selected objects).
+  if (job->systemInfo && job->systemInfo->IsOlderThan(12, 0, 188)) {
+    if (QorDB::SpatialTree* tree = jobGetSpahan(job)) {
+      const bool plain = options.IsPlainOpen();
+      TivaneLib::FixPSDwithTransparentBackgroundVisitor fix(job, plain ? 0x20000 : 0x30000,
+                                                            plain ? 0 : 0x10000);
+      QorDB::AcceptVisitor(fix, tree);
+      if (fix.HasPSDWithTransparentBackground()) {
+        ShowLocalized("TIVANE 1202 FILE CONTAINS PSD WITH TRANSPARENT BACKGROUND", 3, 1);
+      }
+    }
+  }
+  // Pending: missing and disallowed fonts are handled with texts.
   return result;
 }
 
@@ -350,8 +363,14 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
   BoxTypeRestore restoreBox(job, notedBoxType);
   TivaneLib::JobFile::PassEndScope passEnd(TivaneLib::JobFile::FilePass::kWrite, job);
   TivaneCore::ObjectFileIDMap map;
-  // Pending: hiding invisible objects for the previews comes with paint
-  // visitors, the output-order separation map with the separation table.
+  // Invisible objects are hidden while the visible area and the previews are
+  // written; they are shown again after the previews and, on every exit, here.
+  HideInvisibleObjectsVisitor hidden(job, 0x820000, 0, 0x8820000, 0);
+  struct ShowHidden {
+    HideInvisibleObjectsVisitor& visitor;
+    ~ShowHidden() { visitor.RestoreHiddenObjects(); }
+  } showHidden{hidden};
+  // Pending: the output-order separation map comes with the separation table.
   usebox(job, getdefaultboxtype(job, 4), true);
   QorSys::Progress progress(TivaneCore::GetLocalizedUni16String("SAVE TIVANE FILE"));
   TivaneCore::SetJobFileResolution(QorDB::getppi());
@@ -374,6 +393,7 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
       QorSys::FilWrite32(file, ScaledSize(ToFile(ClampToInt(int64_t{border.bottom} - border.top))));
       QorSys::FilWrite32(file, ScaledSize(ToFile(ClampToInt(int64_t{border.right} - border.left))));
 
+      if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(hidden, tree);
       QorSys::tn_rectangle<int> visible{};
       measureallvis(jobGetSpahan(job), visible);
       wriv(job, file, visible.top);
@@ -382,7 +402,8 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
       wrih(job, file, visible.right);
 
       TivaneLib::JobFile::BlockWriteContext context{
-          job, file, &map, olderVersion != 0, version, withPreferences != 0, options, notedBoxType};
+          job,         file,         &map, olderVersion != 0, version, withPreferences != 0,
+          options,     notedBoxType, &hidden};
       TivaneLib::JobFile::WriteBlocks(context);
       QorSys::FilWrite32(file, kTagEnd);
     } catch (const QorSys::FileError& error) {

@@ -21,6 +21,7 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/system_info.h>
+#include <kernel/paint/paint_visitors.h>
 
 #include <appcore/appcore.h>
 #include <appcore/named_properties_io.h>
@@ -436,8 +437,7 @@ void WriteBlocks(const BlockWriteContext& c) {
   }
   if (job->jobInfo) WriteBlock(c, kTagJobInfo, WriteJobInfoBlock);
   WritePreviewBlocks(c);  // frames its blocks itself
-  // Pending: hidden invisible objects are shown again here once the hiding
-  // visitor exists (paint visitors).
+  if (c.hidden) c.hidden->RestoreHiddenObjects();
 
   WriteFramed(file, kTagWriterInfo,
               [&] { TnLib::writeSystemInfo(file, c.options.applicationName); });

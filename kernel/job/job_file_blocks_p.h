@@ -68,6 +68,8 @@
 #include <functional>
 #include <memory>
 
+class HideInvisibleObjectsVisitor;
+
 namespace TivaneLib::JobFile {
 
 // What the reader keeps between blocks.
@@ -96,6 +98,9 @@ struct BlockWriteContext {
   bool withPreferences;
   const SaveTivaneFileOptions& options;
   int notedBoxType;  // the border when the save began
+  // The objects hidden as invisible while the previews are written; shown
+  // again after them (none: nothing was hidden).
+  ::HideInvisibleObjectsVisitor* hidden = nullptr;
 };
 
 // One block being read: the file is at its content, limited to `blockEnd`.

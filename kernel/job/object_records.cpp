@@ -10,6 +10,7 @@
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
+#include <kernel/paint/paint_visitors.h>
 
 #include <appcore/localization.h>
 #include <appcore/object_file_id_map.h>
@@ -23,6 +24,18 @@
 #include <vector>
 
 namespace {
+
+// A barcode group (creator module 3, or 14 when modified) whose bars mix
+// paint 0 with other paints gets the fixed twin of paint 0 on those bars.
+void RepairBarcodePaints(QorDB::List* group) {
+  const QorDB::ObjectCreator* creator = group->getObjectCreator();
+  if (!creator || (creator->getModule() != 3 && creator->getModule() != 14)) return;
+  TivaneLib::BarcodePaintInspector inspector;
+  QorDB::AcceptVisitor(inspector, group);
+  if (!inspector.BarcodeIsFixable()) return;
+  TivaneLib::BarcodePaintFixer fixer;
+  QorDB::AcceptVisitor(fixer, group);
+}
 
 constexpr int kSquare = 10000000;
 constexpr uint16_t kSequencePaint = 2;
@@ -362,8 +375,7 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
         AttachCreator(group, creator);
         const bool ended =
             readListOfObjects(group, job, file, kRecordGroup, 0, fonts, map, options, report) == 0;
-        // Pending: barcode groups are inspected and repaired here once the
-        // barcode checks exist.
+        RepairBarcodePaints(group);
         if (inserting) group->setProperties(QorDB::kPropSelected, true);
         if (version >= 20 && ended) {
           const uint16_t paint = ReadPaint(job, list, file, fonts, options);

@@ -1,6 +1,10 @@
 // Paint module internals used by the rest of the kernel.
 #pragma once
 
+#include <kernel/separation/colors.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 class jobstr;
@@ -31,3 +35,11 @@ void paiini();
 
 // Appends the seven fixed paints to the job's table.
 void AppendFixedPaints(jobstr* job);
+
+// A copy of a colour's 64 8-bit values.
+inline std::array<uint8_t, 64> ColorValues8(const jobstr* job, uint16_t color) {
+  std::array<uint8_t, 64> values;
+  const uint8_t* from = colsep(job, color);
+  std::copy(from, from + 64, values.begin());
+  return values;
+}

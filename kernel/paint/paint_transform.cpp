@@ -38,12 +38,7 @@ int gConversionErrors = 0;
 using Values8 = std::array<uint8_t, 64>;
 using Values16 = std::array<uint16_t, 64>;
 
-Values8 Seps8(const jobstr* job, uint16_t color) {
-  Values8 v;
-  const uint8_t* from = colsep(job, color);
-  std::copy(from, from + 64, v.begin());
-  return v;
-}
+Values8 Seps8(const jobstr* job, uint16_t color) { return ColorValues8(job, color); }
 
 Values16 Seps16(const jobstr* job, uint16_t color) {
   Values16 v;

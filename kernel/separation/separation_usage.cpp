@@ -9,6 +9,7 @@
 #include <kernel/contone/map_store.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/gradations.h>
+#include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/patterns.h>
 #include <kernel/separation/colors.h>
@@ -211,15 +212,6 @@ bool checkPaintUsage(const jobstr* job, uint16_t paint, const SeparationUsageOpt
   }
 }
 
-bool ObjectIsNonWhitePreservingBlended(const jobstr* job, const QorDB::Object* object) {
-  for (const QorDB::Object* o = object; o && !o->hasProperties(QorDB::kPropLayer, true);
-       o = o->getParent()) {
-    const paityp* record = PaintRecord(job, o->getPaint());
-    if (record && record->blendmode >= Difference && record->blendmode <= Luminosity) return true;
-  }
-  return false;
-}
-
 VisitorSearchUsedSeparations::VisitorSearchUsedSeparations(jobstr* job, std::vector<int>& usage,
                                                            bool markZero, bool printingOnly,
                                                            int flagsToCheck, int flagsWanted,
@@ -319,7 +311,7 @@ bool VisitorSearchUsedSeparations::VisitPath(QorDB::Path* path) {
   const QorDB::Object* object = path;
   if (object->hasProperties(QorDB::kPropOpenPath, true)) return false;
   TestObjectPaint(object->getPaint());
-  if (ObjectIsNonWhitePreservingBlended(mJob, object)) {
+  if (TivaneLib::ObjectIsNonWhitePreservingBlended(mJob, object)) {
     // The blend changes the process inks under the object, whatever its
     // own colour.
     for (int i = 0; i < 4; ++i) {

@@ -34,6 +34,3 @@ bool checkColorPairUsage(const jobstr* job, uint16_t first, uint16_t second,
 // separation is found. Pattern, empty and virtual paints mark nothing.
 bool checkPaintUsage(const jobstr* job, uint16_t paint, const SeparationUsageOptions& options,
                      std::vector<int>& usage, int& found);
-// Whether the object or a parent below its layer has a paint whose blend
-// mode does not keep white (Difference to Luminosity).
-bool ObjectIsNonWhitePreservingBlended(const jobstr* job, const QorDB::Object* object);

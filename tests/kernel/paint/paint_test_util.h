@@ -95,6 +95,20 @@ class PaintJobTest : public ::testing::Test {
     return painewflat(mJob, 0, values.data(), opacity, Normal, kNoSoftMask, 0, false);
   }
 
+  // A two-step gradation paint over `shape` (taken over) from `c0` % cyan at
+  // position `first` to `c1` % at `last`, midpoint halfway, unit geometry.
+  uint16_t GradationPaint(QorDB::Path* shape, int first, int last, int c0, int c1) {
+    const int positions[2] = {first, last};
+    const int midpoints[2] = {(last - first) >> 1, 0};
+    const uint16_t colors[2] = {colnew(mJob, Only({{mCyan, c0}}).data(), true),
+                                colnew(mJob, Only({{mCyan, c1}}).data(), true)};
+    const int gradation = degins(mJob, shape, 2, positions, midpoints, colors, 1, nullptr, 0);
+    if (gradation < 0) return 0;
+    const int geometry[6] = {0, 0, 10000, 0, 0, 10000};
+    return painewdeg(mJob, 0, static_cast<uint16_t>(gradation), geometry, kOpaque, Normal,
+                     kNoSoftMask, 0);
+  }
+
   jobstr* mJob = nullptr;
   int mCyan = -1, mMagenta = -1, mYellow = -1, mBlack = -1, mSpot = -1;
 };

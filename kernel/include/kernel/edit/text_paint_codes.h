@@ -1,0 +1,26 @@
+// The paint codes of a text: a scanner over them and a copy of a text with
+// every paint code given another screen.
+#pragma once
+
+#include <kernel/kernel_export.h>
+#include <objectdb/objectdb_fwd.h>
+
+#include <cstdint>
+
+class jobstr;
+
+// Walks the paint codes of a text, each once, in text order.
+class KERNEL_API texsca {
+ public:
+  explicit texsca(const QorDB::Text* text);
+  // The next paint code, -1 after the last.
+  int getNextPaintCode();
+
+ private:
+  const QorDB::Text* mText = nullptr;
+  int mNext = 0;
+};
+
+// A detached copy of the text whose paint codes have the screen `screen`;
+// null for no text.
+KERNEL_API QorDB::Text* texmodscr(jobstr* job, const QorDB::Text* text, uint16_t screen);

@@ -1,0 +1,311 @@
+#include <kernel/paint/paint_values.h>
+
+#include <kernel/contone/map_store.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_queries.h>
+#include <kernel/separation/colors.h>
+#include <kernel/separation/separation_colors.h>
+#include <kernel/separation/separation_list.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+namespace {
+
+constexpr uint16_t kNotPainted16 = 0xFF00;
+constexpr int kFull16 = 25600;
+constexpr int kSlotCount = 64;
+constexpr uint16_t kFixedEmptyPaint = 3;
+
+// Calls `f` with every displayed separation slot until it answers true.
+template <class F>
+bool AnyDisplayed(const jobstr* job, F f) {
+  for (int position = 0; position < kSlotCount; ++position) {
+    const int slot = sepsoruse(job, position, false);
+    if (slot >= 0 && slot < kSlotCount && f(slot)) return true;
+  }
+  return false;
+}
+
+// The colour's values mixed to CMYK percent.
+std::array<int, 4> MixedCmyk(const jobstr* job, uint16_t color) {
+  std::array<int, 4> cmyk{};
+  sepcmyk(job, colsep(job, color), false, cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
+  return cmyk;
+}
+
+// Whether the colour paints some displayed separation of the kind and none
+// of another kind before it.
+template <class IsKind>
+bool PaintsOnlyKind(const QorColor& color, IsKind isKind) {
+  const uint16_t* v = color.GetValues();
+  bool result = false;
+  AnyDisplayed(color.GetJob(), [&](int slot) {
+    if (v[slot] == 0 || v[slot] == kNotPainted16) return false;
+    result = isKind(color.GetJob(), slot);
+    return !result;  // another kind decides at once
+  });
+  return result;
+}
+
+QorColor Register(jobstr* job, const std::array<uint16_t, 64>& values) {
+  return QorColor(job, values.data());
+}
+
+}  // namespace
+
+QorColor::QorColor(jobstr* job) : QorColor(job, uint16_t{0}) {}
+
+QorColor::QorColor(jobstr* job, uint16_t color)
+    : mJob(job), mColor(color), mValues(colsep16(job, color)) {}
+
+QorColor::QorColor(jobstr* job, const uint8_t values[64]) : QorColor(job, colnew(job, values, true)) {}
+
+QorColor::QorColor(jobstr* job, const uint16_t values[64])
+    : QorColor(job, colnew(job, values, true)) {}
+
+float QorColor::GetLuminance() const {
+  const std::array<int, 4> cmyk = MixedCmyk(mJob, GetColorID());
+  const float c = static_cast<float>(cmyk[0]) / 100.0F;
+  const float m = static_cast<float>(cmyk[1]) / 100.0F;
+  const float y = static_cast<float>(cmyk[2]) / 100.0F;
+  const float k = static_cast<float>(cmyk[3]) / 100.0F;
+  return (1.0F - (c * 0.3F + m * 0.59F + y * 0.11F)) * (1.0F - k);
+}
+
+QorColorStyle QorColor::GetColorStyle(float a, float b) const {
+  if (mColor == 0) return 1;
+  if (mColor == 1) return 8;
+  if (mColor == 2) return 80;
+  const int high = static_cast<int>(a * 100.0F * 256.0F);
+  const int low = static_cast<int>(b * 100.0F * 256.0F);
+  const int lowest = static_cast<int>((1.0F - b) * 100.0F * 256.0F);
+  const uint16_t* v = mValues;
+  const int black = sepgetcmyk(mJob, 3);
+  const bool blackDisplayed =
+      black >= 0 && AnyDisplayed(mJob, [&](int slot) { return slot == black; });
+  if (blackDisplayed && v[black] != kNotPainted16 && v[black] > high &&
+      AnyDisplayed(mJob, [&](int s) { return s != black && v[s] != kNotPainted16 && v[s] > low; }) &&
+      !AnyDisplayed(mJob, [&](int s) { return v[s] == kNotPainted16; })) {
+    return 6;
+  }
+  if (!AnyDisplayed(mJob, [&](int s) { return v[s] != kNotPainted16 && v[s] < lowest; })) return 48;
+  const std::array<int, 4> cmyk = MixedCmyk(mJob, GetColorID());
+  if (cmyk[3] >= static_cast<int>(a * 100.0F)) return 2;
+  if (cmyk[0] == 0 && cmyk[1] == 0 && cmyk[2] == 0 && cmyk[3] == 0) return 1;
+  return 0;
+}
+
+bool QorColor::operator==(const QorColor& other) const {
+  return !AnyDisplayed(mJob, [&](int s) { return mValues[s] != other.mValues[s]; });
+}
+
+QorColor QorColor::CreateAverageColor(const QorColor& first, const QorColor& second) {
+  std::array<uint16_t, 64> values;
+  for (int s = 0; s < kSlotCount; ++s) {
+    const uint16_t x = first.mValues[s];
+    const uint16_t y = second.mValues[s];
+    values[static_cast<size_t>(s)] = x == kNotPainted16 || y == kNotPainted16
+                                         ? kNotPainted16
+                                         : static_cast<uint16_t>((x + y) >> 1);
+  }
+  return Register(first.mJob, values);
+}
+
+QorColor QorColor::CreateKeepAwayColor(const QorColor& color) {
+  std::array<uint16_t, 64> values{};
+  AnyDisplayed(color.mJob, [&](int s) {
+    if (sepiscmyk(color.mJob, s) == 3) values[static_cast<size_t>(s)] = color.mValues[s];
+    return false;
+  });
+  return Register(color.mJob, values);
+}
+
+QorColor QorColor::CreatePlainColor(const QorColor& color) {
+  std::array<uint16_t, 64> values;
+  std::copy(color.mValues, color.mValues + kSlotCount, values.begin());
+  bool changed = false;
+  AnyDisplayed(color.mJob, [&](int s) {
+    if (!separationIsTechnical(color.mJob, s) && !separationIsVarnish(color.mJob, s)) return false;
+    if (values[static_cast<size_t>(s)] != kNotPainted16) changed = true;
+    values[static_cast<size_t>(s)] = kNotPainted16;
+    return false;
+  });
+  return changed ? Register(color.mJob, values) : color;
+}
+
+bool QorColor::IsVarnishColor(const QorColor& color) {
+  return PaintsOnlyKind(color, separationIsVarnish);
+}
+
+bool QorColor::IsTechnicalColor(const QorColor& color) {
+  return PaintsOnlyKind(color, separationIsTechnical);
+}
+
+QorPaint::QorPaint(jobstr* job) : QorPaint(job, uint16_t{0}) {}
+
+QorPaint::QorPaint(jobstr* job, uint16_t paint) : mJob(job), mPaint(paint) {}
+
+QorPaint::QorPaint(const QorColor& color)
+    : QorPaint(color.GetJob(), painewflat16(color.GetJob(), 0, color.GetValues(), kOpaque, Normal,
+                                            kNoSoftMask, kPaintNoScreen, false)) {}
+
+QorPaint::~QorPaint() = default;
+
+paiflag QorPaint::GetType() const { return paifla(mJob, mPaint); }
+
+paiextraflag QorPaint::GetFlags() const { return paiextfla(mJob, mPaint); }
+
+BlendMode QorPaint::GetBlendMode() const { return ::GetBlendMode(mJob, mPaint); }
+
+bool QorPaint::IsOpaque() const { return paiopaget(mJob, mPaint) == kOpaque; }
+
+QorColor QorPaint::GetAverageColor() const {
+  const paityp* r = paipoi(mJob, mPaint);
+  if (!r) return QorColor(mJob);
+  switch (r->fla) {
+    case kPaintLinear:
+    case kPaintCircular:
+      return QorColor::CreateAverageColor(QorColor(mJob, r->col), QorColor(mJob, r->ref));
+    case kPaintVirtual:
+      return QorColor(mJob, r->opa);
+    default:
+      return QorColor(mJob, r->col);
+  }
+}
+
+float QorPaint::GetLuminance() const { return GetAverageColor().GetLuminance(); }
+
+QorPaintStyle QorPaint::GetPaintStyle(float a, float b) const {
+  if (PaintIsFlag(mPaint)) return 0;
+  const paityp* r = paipoi(mJob, mPaint);
+  if (!r) return 0;
+  switch (r->fla) {
+    case kPaintFlat:
+      return kPaintStyleFlat | QorColor(mJob, r->col).GetColorStyle(a, b);
+    case kPaintLinear:
+    case kPaintCircular:
+    case kPaintGradation:
+      return kPaintStyleGradient;
+    case kPaintPlaced:
+    case kPaintMapped:
+      return kPaintStyleImage;
+    case kPaintPattern:
+      return kPaintStylePattern;
+    case kPaintVirtual:
+      return kPaintStyleVirtual;
+    default:
+      return 0;
+  }
+}
+
+QorMappedImage QorPaint::GetImage() const {
+  const paityp* r = paipoi(mJob, mPaint);
+  return QorMappedImage(mJob, r ? r->ref : 0);
+}
+
+PaintTransformation QorPaint::GetTransformation() const {
+  PaintTransformation t;
+  const paityp* r = paipoi(mJob, mPaint);
+  if (!r) return t;
+  t.a = (static_cast<double>(r->mat[2]) - r->mat[0]) / 10000.0;
+  t.b = (static_cast<double>(r->mat[3]) - r->mat[1]) / 10000.0;
+  t.c = (static_cast<double>(r->mat[4]) - r->mat[0]) / 10000.0;
+  t.d = (static_cast<double>(r->mat[5]) - r->mat[1]) / 10000.0;
+  t.offsetV = r->mat[0];
+  t.offsetH = r->mat[1];
+  return t;
+}
+
+bool QorPaint::HasOpacityMask() const { return paintGetMaskref(mJob, mPaint) != kNoSoftMask; }
+
+QorDB::Object* QorPaint::GetOpacityMask() const {
+  if (!HasOpacityMask()) return nullptr;
+  const pattyp* mask = patpoi(mJob, paintGetMaskref(mJob, mPaint));
+  return mask ? mask->objs : nullptr;
+}
+
+paimaskflag QorPaint::GetOpacityMaskFlags() const {
+  if (!HasOpacityMask()) return 1;
+  const pattyp* mask = patpoi(mJob, paintGetMaskref(mJob, mPaint));
+  return mask ? mask->flags : 1;
+}
+
+QorPaint QorPaint::ClearOpacityMask() const {
+  return QorPaint(mJob, paintAdjustSoftMask(mJob, mPaint, kNoSoftMask));
+}
+
+bool QorPaint::HasTransparency() const { return paintHasTransparency(mJob, mPaint); }
+
+QorPaint QorPaint::GetTransparency() const {
+  return QorPaint(mJob, paintAdjustTransparency(mJob, kFixedEmptyPaint, mPaint));
+}
+
+QorPaint QorPaint::ClearTransparency() const {
+  return QorPaint(mJob, paintAdjustTransparency(mJob, mPaint, 0));
+}
+
+QorPaint QorPaint::CreateKeepAwayPaint(const QorPaint& paint) {
+  return QorPaint(QorColor::CreateKeepAwayColor(paint.GetAverageColor()));
+}
+
+namespace {
+
+// The colour of a flat paint; null for other kinds.
+const paityp* FlatRecord(const QorPaint& paint) {
+  const paityp* r = paipoi(paint.GetJob(), paint.GetPaintID());
+  return r && r->fla == kPaintFlat ? r : nullptr;
+}
+
+}  // namespace
+
+bool IsVarnishPaint(const QorPaint& paint) {
+  const paityp* r = FlatRecord(paint);
+  return r && QorColor::IsVarnishColor(QorColor(paint.GetJob(), r->col));
+}
+
+bool IsTechnicalPaint(const QorPaint& paint) {
+  const paityp* r = FlatRecord(paint);
+  return r && QorColor::IsTechnicalColor(QorColor(paint.GetJob(), r->col));
+}
+
+bool IsTransparentPaint(const QorPaint& paint) {
+  if (paint.GetPaintID() == 2 || paint.GetPaintID() == 5) return true;
+  const paityp* r = FlatRecord(paint);
+  return r && r->col == 2;
+}
+
+QorMappedImage::QorMappedImage(jobstr* job, uint16_t map) : mJob(job), mMap(map) {}
+
+// Pending: the size, channel indices and inversion flags come with the map
+// store's element and image-description records.
+int QorMappedImage::GetWidth() const { return 0; }
+int QorMappedImage::GetHeight() const { return 0; }
+bool QorMappedImage::HasOpacityChannel() const { return maphasopa(mJob, mMap); }
+bool QorMappedImage::IsOpacityChannelInverted() const { return false; }
+uint8_t* QorMappedImage::GetOpacityChannel() const { return nullptr; }
+bool QorMappedImage::HasChannel(int position) const {
+  const int slot = sepsoruse(mJob, position, false);
+  return slot >= 0 && mapelenum(mJob, mMap, slot) >= 0;
+}
+bool QorMappedImage::IsChannelInverted(int /*position*/) const { return false; }
+uint8_t* QorMappedImage::GetChannel(int /*position*/) const { return nullptr; }
+
+int QorMappedImage::GetIntensity(int position) const {
+  const int slot = sepsoruse(mJob, position, false);
+  return slot >= 0 && slot < kSlotCount ? colsep(mJob, static_cast<uint16_t>(mapcol(mJob, mMap)))[slot]
+                                        : 0;
+}
+
+int QorMappedImage::GetMinimum(int position) const {
+  const int slot = sepsoruse(mJob, position, false);
+  return slot >= 0 && slot < kSlotCount ? colsep(mJob, static_cast<uint16_t>(mapmix(mJob, mMap)))[slot]
+                                        : 0;
+}
+
+int QorMappedImage::GetOpacity(int position) const {
+  const int slot = sepsoruse(mJob, position, false);
+  return slot >= 0 && slot < kSlotCount ? colsep(mJob, static_cast<uint16_t>(mapalp(mJob, mMap)))[slot]
+                                        : 0;
+}

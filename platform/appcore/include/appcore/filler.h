@@ -1,0 +1,72 @@
+// The scan-line filler: walks the lines of a set of outlines from top to
+// bottom and gives, for each line, the runs where the outlines' edges cross
+// it, in order along the line. Each run carries the sequence number of the
+// object whose edge starts it; callers track which object is on top by
+// entering and leaving objects at their edges.
+#pragma once
+
+#include <appcore/appcore_export.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// One straight edge of an outline, in filler coordinates (v down the lines,
+// h along them), with the sequence number of its object.
+struct filsegtyp {
+  int32_t v1 = 0, h1 = 0, v2 = 0, h2 = 0;
+  int32_t sequence = 0;
+};
+
+// A run of the current line: it starts where an edge crosses the line.
+struct filacttyp {
+  filacttyp* next = nullptr;
+  int32_t start = 0;
+  int32_t band = 0;
+  // Values a caller keeps with the run from line to line while the run list
+  // does not change.
+  std::array<uint16_t, 64> values{};
+};
+
+// The filler environment: the current line and its runs.
+struct TIVANECORE_API envstr {
+  int32_t line = 0;
+  filacttyp* runs = nullptr;  // first run of the line, null for none
+
+  struct Edge {
+    int32_t top, bottom;  // the lines [top, bottom) it crosses
+    double h, slope;      // h at line `top`, change per line
+    int32_t sequence;
+  };
+  std::vector<Edge> edges;        // by top
+  std::size_t nextEdge = 0;       // first edge not yet active
+  std::vector<std::size_t> active;
+  std::vector<filacttyp> store;
+};
+
+// The line after the last: a line callback answers it to end the filling.
+inline constexpr int32_t kFillerNoMoreLines = 10000001;
+
+class TIVANECORE_API Filler {
+ public:
+  // Answers the next edge into the segment; false after the last.
+  using SegmentSource = std::function<bool(envstr& environment, filsegtyp& segment)>;
+  // Handles the runs of the environment's line; `changed` is 0 when the run
+  // list holds the same objects in the same order as on the line before.
+  // Answers the next line (greater than the current one), or
+  // kFillerNoMoreLines.
+  using LineCallback = std::function<int32_t(envstr& environment, int changed)>;
+
+  // Fills from `firstLine` until the callback answers kFillerNoMoreLines or
+  // a line that does not move down.
+  static void FillContours(int32_t firstLine, const SegmentSource& source,
+                           const LineCallback& callback);
+
+  // Line by line: the environment with every edge of the source, then the
+  // runs of each line asked for (moving down is cheapest), then the end.
+  static envstr* StartFiller(const SegmentSource& source);
+  // The runs of `line`; answers whether the run list changed.
+  static bool NextLine(envstr* environment, int32_t line);
+  static void StopFiller(envstr* environment);
+};

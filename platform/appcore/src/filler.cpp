@@ -1,0 +1,95 @@
+#include <appcore/filler.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+void LoadEdges(envstr& env, const Filler::SegmentSource& source) {
+  filsegtyp segment;
+  while (source(env, segment)) {
+    if (segment.v1 == segment.v2) continue;  // crosses no line
+    const bool down = segment.v1 < segment.v2;
+    const double v1 = down ? segment.v1 : segment.v2;
+    const double h1 = down ? segment.h1 : segment.h2;
+    const double v2 = down ? segment.v2 : segment.v1;
+    const double h2 = down ? segment.h2 : segment.h1;
+    envstr::Edge edge;
+    edge.top = static_cast<int32_t>(v1);
+    edge.bottom = static_cast<int32_t>(v2);
+    edge.slope = (h2 - h1) / (v2 - v1);
+    edge.h = h1;
+    edge.sequence = segment.sequence;
+    env.edges.push_back(edge);
+  }
+  std::sort(env.edges.begin(), env.edges.end(),
+            [](const envstr::Edge& a, const envstr::Edge& b) { return a.top < b.top; });
+}
+
+}  // namespace
+
+envstr* Filler::StartFiller(const SegmentSource& source) {
+  auto* env = new envstr;
+  LoadEdges(*env, source);
+  env->line = INT32_MIN;
+  return env;
+}
+
+bool Filler::NextLine(envstr* env, int32_t line) {
+  if (!env) return false;
+  if (line < env->line) {
+    // Moving up: the edges are taken again from the first.
+    env->nextEdge = 0;
+    env->active.clear();
+  }
+  while (env->nextEdge < env->edges.size() && env->edges[env->nextEdge].top <= line) {
+    env->active.push_back(env->nextEdge++);
+  }
+  std::erase_if(env->active, [&](std::size_t i) { return env->edges[i].bottom <= line; });
+  // The crossings of the line, by position, then by object.
+  struct Crossing {
+    int32_t h;
+    int32_t band;
+  };
+  std::vector<Crossing> crossings;
+  crossings.reserve(env->active.size());
+  for (std::size_t i : env->active) {
+    const envstr::Edge& e = env->edges[i];
+    const double h = e.h + e.slope * (static_cast<double>(line) - e.top);
+    crossings.push_back({static_cast<int32_t>(std::clamp(std::floor(h), -2147483647.0, 2147483647.0)),
+                         e.sequence});
+  }
+  std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) {
+    return a.h != b.h ? a.h < b.h : a.band < b.band;
+  });
+  bool changed = crossings.size() != env->store.size() || env->line == INT32_MIN;
+  for (std::size_t i = 0; !changed && i < crossings.size(); ++i) {
+    changed = env->store[i].band != crossings[i].band;
+  }
+  if (changed) env->store.assign(crossings.size(), filacttyp{});
+  for (std::size_t i = 0; i < crossings.size(); ++i) {
+    filacttyp& run = env->store[i];
+    run.start = crossings[i].h;
+    run.band = crossings[i].band;
+    run.next = i + 1 < crossings.size() ? &env->store[i + 1] : nullptr;
+  }
+  env->runs = env->store.empty() ? nullptr : &env->store.front();
+  env->line = line;
+  return changed;
+}
+
+void Filler::StopFiller(envstr* env) { delete env; }
+
+void Filler::FillContours(int32_t firstLine, const SegmentSource& source,
+                          const LineCallback& callback) {
+  // The environment goes on every exit, a callback that throws included.
+  const std::unique_ptr<envstr> env(StartFiller(source));
+  int32_t line = firstLine;
+  while (line < kFillerNoMoreLines) {
+    const bool changed = NextLine(env.get(), line);
+    const int32_t next = callback(*env, changed ? 1 : 0);
+    if (next <= line) break;  // a line that does not move down ends the filling
+    line = next;
+  }
+}
