@@ -2,11 +2,28 @@
 
 #include <kernel/contone/contone_pending.h>
 #include <kernel/contone/ict_file.h>
+#include <kernel/contone/tile_pool.h>
+#include <kernel/job/jobstr.h>
 
+#include <genlib/message.h>
+#include <sysio/drapix.h>
 #include <syslib/debug.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 #include <cstring>
+
+extern "C" {
+int mapscrred = 1;
+int masinv = 0;
+int masr = 0;
+int masg = 0;
+int masb = 0;
+int masa = 0;
+}
 
 namespace {
 
@@ -154,4 +171,894 @@ tilindtyp maptilredconst(const Map::Element& record, const chatilarrtyp& table, 
     }
   }
   return any ? found : invalid;
+}
+
+// ---- Row access ---------------------------------------------------------------------------
+
+namespace {
+
+Map::Element* ElementOf(mapstr* store, int element) {
+  if (!store || element < 0 || static_cast<size_t>(element) >= store->elements.size()) {
+    return nullptr;
+  }
+  return &store->elements[static_cast<size_t>(element)];
+}
+
+// Position of tile (a, b) in a table; -1 outside its grid.
+int PositionOf(const chatilarrtyp& table, int a, int b) {
+  if (a < 0 || b < 0 || a >= table.gettilrows() || b >= table.gettilcols()) return -1;
+  return b + a * table.gettilcols();
+}
+
+// The index a table entry reads through: number 0 (no tile) reads as the
+// all-0 constant tile of the table's file.
+tilindtyp Readable(const chatilarrtyp& table, int position) {
+  tilindtyp tile = table.gettilind(position);
+  if (tile.gettilind() == 0) tile.settilnum(1);
+  return tile;
+}
+
+// Which table set a read takes.
+enum class ReadKind { kCurrent, kUndo, kRevert };
+
+struct Choice {
+  tilindtyp tile;
+  bool previous = false;  // read through the previous-file table
+};
+
+Choice ChooseTile(const Map::Element& e, int k, int position, ReadKind kind) {
+  if (kind == ReadKind::kRevert && e.revert[k].isok()) {
+    const tilindtyp revert = e.revert[k].gettilind(position);
+    if (revert.gettilind() != 0) return {revert, true};
+  }
+  if (kind != ReadKind::kCurrent && e.undo[k].isok()) {
+    const tilindtyp undo = e.undo[k].gettilind(position);
+    if (undo.gettilind() != 0) return {undo, false};
+  }
+  return {Readable(e.current[k], position), false};
+}
+
+// A non-waiting read of the tile of table index k at a position, locked.
+int ReadNow(mapstr* store, Map::Element& e, int element, int k, int position, ReadKind kind,
+            unsigned char** out, const char* lockName) {
+  *out = nullptr;
+  if (position < 0) return 0;
+  const Choice c = ChooseTile(e, k, position, kind);
+  unsigned char* pixels = maptilrea(store, c.tile, element, position, c.previous,
+                                    kind == ReadKind::kCurrent ? 0 : 1);
+  if (!pixels) return 1;
+  maptilloc(store, c.tile, c.previous, lockName);
+  *out = pixels;
+  return 0;
+}
+
+// The same, waiting; 1 with nothing locked when the wait failed.
+int ReadWait(mapstr* store, Map::Element& e, int element, int k, int position, ReadKind kind,
+             unsigned char** out, const char* message, const char* lockName) {
+  *out = nullptr;
+  if (position < 0) return 0;
+  const Choice c = ChooseTile(e, k, position, kind);
+  const int keepReduction = e.reduction;
+  const int keepIndex = e.reductionIndex;
+  e.reduction = ReductionOfIndex(k);
+  e.reductionIndex = k;
+  unsigned char* pixels = MapTileReadWait(store, c.tile, element, position, c.previous,
+                                          kind == ReadKind::kCurrent ? 0 : 1, message);
+  e.reduction = keepReduction;
+  e.reductionIndex = keepIndex;
+  if (!pixels) return 1;
+  maptilloc(store, c.tile, c.previous, lockName);
+  *out = pixels;
+  return 0;
+}
+
+// One unlock of a tile, only when it is locked.
+void UnlockOnce(mapstr* store, const tilindtyp& tile, bool previous, const char* name) {
+  if (maptilislocked(store, tile, previous)) maptilunl(store, tile, previous, name);
+}
+
+// Unlocks what the reads of table index k took at a position: current, undo
+// and revert tile.
+void UnlockAt(mapstr* store, const Map::Element& e, int k, int position, const char* first,
+              const char* second, const char* third) {
+  if (position < 0) return;
+  UnlockOnce(store, Readable(e.current[k], position), false, first);
+  if (e.undo[k].isok()) {
+    const tilindtyp undo = e.undo[k].gettilind(position);
+    if (undo.gettilind() != 0) UnlockOnce(store, undo, false, second);
+  }
+  if (e.revert[k].isok()) {
+    const tilindtyp revert = e.revert[k].gettilind(position);
+    if (revert.gettilind() != 0) UnlockOnce(store, revert, true, third);
+  }
+}
+
+// Gives a tile number that never held stored pixels back: unlocked, free,
+// its memory returned to the pool.
+void DropNewTile(mapstr* store, const tilindtyp& tile) {
+  maptile* t = tile.getmaptile(false);
+  if (!t) return;
+  while (t->islocked()) maptilunl(store, tile, false, "mapelewritil");
+  if (t->isidle() && t->state != maptile::free) t->freetil();
+  if (t->memory.hasmem() && !t->memory.isTile1() && !t->memory.isTile2()) t->memory.freemem();
+  if (t->lru) maplruTyp::instance().remove(t->lru);
+  t->lru = 0;
+  if (IctFileType* file = tile.getictfil()) file->NoteFreeTile(tile.gettilind());
+}
+
+// Makes sure table index k of the undo set has tile numbers (all 0 when new).
+bool EnsureUndoTable(Map::Element& e, int k) {
+  chatilarrtyp& undo = e.undo[k];
+  if (undo.isok()) return true;
+  undo.chatilini(ReductionOfIndex(k), e.rows, e.columns, 0);
+  undo.setfilind(e.current[k].getfilind());
+  return undo.isok();
+}
+
+// Copy-on-write of the tile at `position` of table index k.
+int CopyOnWrite(mapstr* store, Map::Element& e, int element, int k, int position,
+                unsigned char** oldOut, unsigned char** newOut) {
+  *oldOut = nullptr;
+  *newOut = nullptr;
+  if (position < 0) return 0;
+  chatilarrtyp& current = e.current[k];
+  if (!current.isok() || !EnsureUndoTable(e, k)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "no chatilnum for reduction %d", ReductionOfIndex(k));
+    QorSys::debugstring(text);
+    return 0;
+  }
+  chatilarrtyp& undo = e.undo[k];
+  const tilindtyp was = current.gettilind(position);
+  const tilindtyp kept = undo.gettilind(position);
+  if (kept.gettilind() != 0) {
+    // A later write of the same edit: the tiles are taken as they are.
+    unsigned char* fresh = maptilwri(store, was);
+    unsigned char* old = fresh ? maptilrea(store, kept, element, position, false, 1) : nullptr;
+    if (!fresh || !old) return 1;
+    maptilloc(store, was, false, "mapelewritil #1");
+    maptilloc(store, kept, false, "mapelewritil #3");
+    *newOut = fresh;
+    *oldOut = old;
+    return 0;
+  }
+  const int reduction = ReductionOfIndex(k);
+  const tilindtyp made = maptilall(store, reduction);
+  if (made.gettilind() < 3) return 1;
+  unsigned char* fresh = maptilwri(store, made);
+  if (!fresh) {
+    DropNewTile(store, made);
+    return 1;
+  }
+  maptilloc(store, made, false, "mapelewritil #4");
+  maptile* madeTile = made.getmaptile(false);
+  if (was.gettilind() < 3 && k != 0) {
+    // No stored tile at this reduction: the undo side is sampled from the
+    // finer level; the new tile gets no pixels of its own.
+    const tilindtyp sampled = maptilall(store, reduction);
+    unsigned char* pixels = sampled.gettilind() >= 3 ? maptilwri(store, sampled) : nullptr;
+    if (!pixels || !maptilsample(store, &e, element, position, pixels, 0, -1)) {
+      QorSys::debugstring("mapelewritil #5");
+      if (sampled.gettilind() >= 3) DropNewTile(store, sampled);
+      DropNewTile(store, made);
+      return 1;
+    }
+    if (maptile* t = sampled.getmaptile(false)) t->setstatedirty();
+    if (madeTile && madeTile->ismustsample()) madeTile->setstatedirty();
+    undo.settilind(position, sampled);
+    current.settilind(position, made);
+    *newOut = fresh;
+    return 0;
+  }
+  if ((was.gettilind() < 3 && k == 0) || (was.gettilind() < made.gettilind() && k == 1)) {
+    const tilindtyp source = Readable(current, position);
+    unsigned char* old = maptilrea(store, source, element, position, false, 0);
+    if (!old) {
+      QorSys::debugstring("mapelewritil #6");
+      DropNewTile(store, made);
+      return 1;
+    }
+    maptilloc(store, source, false, "mapelewritil #7");
+    std::memcpy(fresh, old, kTileBytes);
+    if (madeTile && madeTile->ismustsample()) madeTile->setstatedirty();
+    current.settilind(position, made);
+    undo.settilind(position, source);
+    *newOut = fresh;
+    *oldOut = old;
+    return 0;
+  }
+  unsigned char* inPlace = maptilwri(store, was);
+  if (!inPlace) {
+    QorSys::debugstring("mapelewritil #8");
+    DropNewTile(store, made);
+    return 1;
+  }
+  maptilloc(store, was, false, "mapelewritil #9");
+  std::memcpy(fresh, inPlace, kTileBytes);
+  if (madeTile && madeTile->ismustsample()) madeTile->setstatedirty();
+  undo.settilind(position, made);
+  *newOut = inPlace;
+  *oldOut = fresh;
+  return 0;
+}
+
+// Frees every stored tile number of a table, completing pending file work
+// until it can be; a locked tile is left to its holder.
+void FreeNumbers(mapstr* store, chatilarrtyp& table) {
+  if (!table.isok()) return;
+  for (int p = 0; p < table.numtil(); ++p) {
+    const tilindtyp tile = table.gettilind(p);
+    if (tile.gettilind() < 3) continue;
+    if (maptilislocked(store, tile, false)) {
+      QorSys::debugstring("mapeleres: tile is locked");
+      continue;
+    }
+    IctFileType* file = tile.getictfil();
+    for (int tries = 0; tries < 8 && !maptildea(store, tile); ++tries) {
+      if (file) file->mapasywai();
+    }
+  }
+  table.freetilnum();
+}
+
+}  // namespace
+
+int mapelereamem(jobstr* job, unsigned char** out, int tileRow, int tileColumn, int element) {
+  *out = nullptr;
+  mapstr* store = mapGetStore(job);
+  Map::Element* e = ElementOf(store, element);
+  if (!e) return 0;
+  return ReadNow(store, *e, element, 0, PositionOf(e->current[0], tileRow, tileColumn),
+                 ReadKind::kCurrent, out, "mapelereamem");
+}
+
+int mapelereaundmem(jobstr* job, unsigned char** out, int tileRow, int tileColumn, int element) {
+  *out = nullptr;
+  mapstr* store = mapGetStore(job);
+  Map::Element* e = ElementOf(store, element);
+  if (!e) return 0;
+  return ReadNow(store, *e, element, 0, PositionOf(e->current[0], tileRow, tileColumn),
+                 ReadKind::kUndo, out, "mapelereaundmem");
+}
+
+int mapelerearevmem(jobstr* job, unsigned char** out, int tileRow, int tileColumn, int element) {
+  *out = nullptr;
+  mapstr* store = mapGetStore(job);
+  Map::Element* e = ElementOf(store, element);
+  if (!e) return 0;
+  return ReadNow(store, *e, element, 0, PositionOf(e->current[0], tileRow, tileColumn),
+                 ReadKind::kRevert, out, "mapelerearevmem");
+}
+
+int mapelerealin(jobstr* job, unsigned char** out, int position, int element) {
+  *out = nullptr;
+  mapstr* store = mapGetStore(job);
+  Map::Element* e = ElementOf(store, element);
+  if (!e || position < 0 || position >= e->current[0].numtil()) return 0;
+  if (!e->isict()) {
+    // An external element's loaded-image tile is held outside the cache.
+    const chatilarrtyp& loaded = e->current[1];
+    auto* tiles = static_cast<tilepoi*>(loaded.mWork[1]);
+    if (tiles && position < loaded.numtil()) *out = tiles[position].getpoi();
+    return 0;
+  }
+  return ReadWait(store, *e, element, 0, position, ReadKind::kCurrent, out,
+                  "mapelerealin >> endless loop", "mapelerealin");
+}
+
+void mapeleunllin(jobstr* job, int position, int element) {
+  mapstr* store = mapGetStore(job);
+  Map::Element* e = ElementOf(store, element);
+  if (!e || !e->isict() || position < 0 || position >= e->current[0].numtil()) return;
+  UnlockOnce(store, Readable(e->current[0], position), false, "mapeleunllin");
+}
+
+unsigned char* mapeleupdtilintful(mapstr* store, int position, int element) {
+  Map::Element* e = ElementOf(store, element);
+  if (!e || position < 0 || position >= e->current[0].numtil()) return nullptr;
+  unsigned char* out = nullptr;
+  ReadWait(store, *e, element, 0, position, ReadKind::kCurrent, &out,
+           "mapeleupdtilintful >> endless loop", "mapeleupdtilintful");
+  return out;
+}
+
+unsigned char* mapeleupdtilintred(mapstr* store, int position, int element) {
+  Map::Element* e = ElementOf(store, element);
+  if (!e) return nullptr;
+  const int k = e->reductionIndex;
+  if (k <= 0) return mapeleupdtilintful(store, position, element);
+  chatilarrtyp& table = e->current[k];
+  if (!table.isok()) {
+    char text[64];
+    std::snprintf(text, sizeof text, "no chatilnum for reduction %d", e->reduction);
+    QorSys::debugstring(text);
+    return nullptr;
+  }
+  if (position < 0 || position >= table.numtil()) return nullptr;
+  if (table.gettilind(position).gettilind() == 0) {
+    // No tile at this reduction yet: a new one, sampled when it is read.
+    DetectEndlessLoop guard("mapeleupdtilintred >> endless loop #1");
+    for (;;) {
+      const tilindtyp made = maptilall(store, e->reduction);
+      if (made.gettilind() > 0) {
+        table.settilind(position, made);
+        break;
+      }
+      if (made.gettilind() < 0) return nullptr;
+      mapmemche();
+      if (!guard.loop() && guard.canceled()) return nullptr;
+    }
+  }
+  const tilindtyp tile = table.gettilind(position);
+  unsigned char* pixels = MapTileReadWait(store, tile, element, position, false, 0,
+                                          "mapeleupdtilintred >> endless loop #2");
+  if (!pixels) return nullptr;
+  maptilloc(store, tile, false, "mapeleupdtilintred");
+  return pixels;
+}
+
+void mapeleunltil(mapstr* store, int position, int element) {
+  Map::Element* e = ElementOf(store, element);
+  if (!e || !e->isict()) return;
+  const chatilarrtyp& table = e->current[e->reductionIndex];
+  if (position < 0 || position >= table.numtil()) return;
+  UnlockOnce(store, Readable(table, position), false, "mapeleunltil");
+}
+
+namespace {
+
+// Switches an internal element to the library's screen reduction, releasing
+// its screen data and reduced undo tables when it was at another one.
+void ToScreenReduction(mapstr* store, Map::Element& e, int element) {
+  if (!e.isict() || e.reduction == mapscrred) return;
+  mapchadeascr(store, element);
+  mapeleresscr(store, element, true);
+  e.chasetred(mapscrred);
+}
+
+}  // namespace
+
+int mapelereascr(jobstr* job, unsigned char** out, int tileRow, int tileColumn, int element) {
+  *out = nullptr;
+  mapstr* store = mapGetStore(job);
+  Map::Element* e = ElementOf(store, element);
+  if (!e) return 0;
+  if (!e->isict()) {
+    const chatilarrtyp& loaded = e->current[1];
+    auto* tiles = static_cast<tilepoi*>(loaded.mWork[1]);
+    const int position = PositionOf(loaded, tileRow, tileColumn);
+    if (tiles && position >= 0) *out = tiles[position].getpoi();
+    return 0;
+  }
+  ToScreenReduction(store, *e, element);
+  const int position = PositionOf(e->current[e->reductionIndex], tileRow, tileColumn);
+  if (position < 0) return 0;
+  *out = e->reductionIndex == 0 ? mapeleupdtilintful(store, position, element)
+                                : mapeleupdtilintred(store, position, element);
+  return *out ? 0 : 1;
+}
+
+int mapelereaundscr(jobstr* job, unsigned char** out, int tileRow, int tileColumn, int element) {
+  *out = nullptr;
+  mapstr* store = mapGetStore(job);
+  Map::Element* e = ElementOf(store, element);
+  if (!e || !e->isict()) return mapelereascr(job, out, tileRow, tileColumn, element);
+  const int k = e->reductionIndex;
+  if (k == 0) return mapelereaundmem(job, out, tileRow, tileColumn, element);
+  const int position = PositionOf(e->current[k], tileRow, tileColumn);
+  if (position < 0) return 0;
+  chatilarrtyp& undo = e->undo[k];
+  bool undone = false;
+  if ((e->flags & 1) && undo.isok() && undo.gettilind(position).gettilind() == 0 &&
+      e->undo[0].isok()) {
+    // Some full-resolution undo tile under this one?
+    const int r = e->reduction;
+    const chatilarrtyp& full = e->undo[0];
+    for (int i = 0; i < r && !undone; ++i) {
+      for (int j = 0; j < r && !undone; ++j) {
+        const int p = PositionOf(full, tileRow * r + i, tileColumn * r + j);
+        undone = p >= 0 && full.gettilind(p).gettilind() != 0;
+      }
+    }
+  }
+  if (!undone) {
+    *out = mapeleupdtilintred(store, position, element);
+    return *out ? 0 : 1;
+  }
+  const tilindtyp made = maptilall(store, e->reduction);
+  if (made.gettilind() < 3) return 1;
+  undo.settilind(position, made);
+  unsigned char* pixels = MapTileWriteWait(store, made, "mapeleupdtilintredund >> endless loop");
+  if (!pixels || !maptilsample(store, e, element, position, pixels, 1, -1)) return 1;
+  if (maptile* t = made.getmaptile(false)) {
+    if (t->ismustsample()) t->setstatedirty();
+  }
+  maptilloc(store, made, false, "mapelereaundscr");
+  *out = pixels;
+  return 0;
+}
+
+int mapelerearevscr(jobstr* job, unsigned char** out, int tileRow, int tileColumn, int element) {
+  *out = nullptr;
+  mapstr* store = mapGetStore(job);
+  Map::Element* e = ElementOf(store, element);
+  if (!e || !e->isict()) return mapelereascr(job, out, tileRow, tileColumn, element);
+  const int k = e->reductionIndex;
+  if (k == 0) return mapelerearevmem(job, out, tileRow, tileColumn, element);
+  const int position = PositionOf(e->current[k], tileRow, tileColumn);
+  if (position < 0) return 0;
+  if (e->revert[k].isok() && e->revert[k].gettilind(position).gettilind() != 0) {
+    return ReadWait(store, *e, element, k, position, ReadKind::kRevert, out,
+                    "mapeleupdtilintred >> endless loop #2", "mapelerearevscr");
+  }
+  return mapelereaundscr(job, out, tileRow, tileColumn, element);
+}
+
+unsigned char* weitilreacur(mapstr* store, Map::Element* record, int element, int position,
+                            int which) {
+  if (!record || position < 0 || position >= record->current[0].numtil()) return nullptr;
+  const Choice c =
+      ChooseTile(*record, 0, position, which == 1 ? ReadKind::kUndo : ReadKind::kCurrent);
+  return maptilrea(store, c.tile, element, position, c.previous, which == 1 ? 1 : 0);
+}
+
+unsigned char* maptilreacur(mapstr* store, Map::Element* record, int element, int position) {
+  return weitilreacur(store, record, element, position, 0);
+}
+
+unsigned char* maptilreaund(mapstr* store, Map::Element* record, int element, int position) {
+  return weitilreacur(store, record, element, position, 1);
+}
+
+int mapelewrimem(jobstr* job, unsigned char** oldTile, unsigned char** newTile, int tileRow,
+                 int tileColumn, int element) {
+  *oldTile = nullptr;
+  *newTile = nullptr;
+  mapstr* store = mapGetStore(job);
+  Map::Element* e = ElementOf(store, element);
+  if (!e || !e->isict()) return 0;
+  return CopyOnWrite(store, *e, element, 0, PositionOf(e->current[0], tileRow, tileColumn),
+                     oldTile, newTile);
+}
+
+int mapelewriscr(jobstr* job, unsigned char** oldTile, unsigned char** newTile, int tileRow,
+                 int tileColumn, int element) {
+  *oldTile = nullptr;
+  *newTile = nullptr;
+  mapstr* store = mapGetStore(job);
+  Map::Element* e = ElementOf(store, element);
+  if (!e || !e->isict()) return 0;
+  const int k = e->reductionIndex;
+  return CopyOnWrite(store, *e, element, k, PositionOf(e->current[k], tileRow, tileColumn),
+                     oldTile, newTile);
+}
+
+void mapeleunlmem(jobstr* job, int tileRow, int tileColumn, int element) {
+  mapstr* store = mapGetStore(job);
+  Map::Element* e = ElementOf(store, element);
+  if (!e || !e->isict()) return;
+  UnlockAt(store, *e, 0, PositionOf(e->current[0], tileRow, tileColumn), "mapeleunlmem #1",
+           "mapeleunlmem #2", "mapeleunlmem #3");
+  if (e->reductionIndex != 0) {
+    const int k = e->reductionIndex;
+    UnlockAt(store, *e, k, PositionOf(e->current[k], tileRow, tileColumn), "mapeleunlscr #1",
+             "mapeleunlscr #2", "mapeleunlscr #3");
+  }
+}
+
+void mapeleunlscr(jobstr* job, int tileRow, int tileColumn, int element) {
+  mapstr* store = mapGetStore(job);
+  Map::Element* e = ElementOf(store, element);
+  if (!e || !e->isict()) return;
+  const int k = e->reductionIndex;
+  if (k == 0) {
+    mapeleunlmem(job, tileRow, tileColumn, element);
+    return;
+  }
+  UnlockAt(store, *e, k, PositionOf(e->current[k], tileRow, tileColumn), "mapeleunlscr #1",
+           "mapeleunlscr #2", "mapeleunlscr #3");
+}
+
+namespace {
+
+// The tiles of a group: mode 1 the 2 x 2 block at (a, b), mode 2 the eight
+// neighbours of (a, b).
+std::vector<std::pair<int, int>> GroupOf(int a, int b, int mode) {
+  std::vector<std::pair<int, int>> group;
+  if (mode == 1) {
+    group = {{a, b}, {a, b + 1}, {a + 1, b}, {a + 1, b + 1}};
+  } else if (mode == 2) {
+    for (int i = -1; i <= 1; ++i) {
+      for (int j = -1; j <= 1; ++j) {
+        if (i != 0 || j != 0) group.emplace_back(a + i, b + j);
+      }
+    }
+  }
+  return group;
+}
+
+int LockGroup(jobstr* job, int a, int b, int element, int mode, bool screen) {
+  const auto group = GroupOf(a, b, mode);
+  for (size_t i = 0; i < group.size(); ++i) {
+    unsigned char* pixels = nullptr;
+    const int status =
+        screen ? mapelereaundscr(job, &pixels, group[i].first, group[i].second, element)
+               : mapelereaundmem(job, &pixels, group[i].first, group[i].second, element);
+    if (status != 0) {
+      for (size_t j = 0; j < i; ++j) {
+        if (screen) {
+          mapeleunlscr(job, group[j].first, group[j].second, element);
+        } else {
+          mapeleunlmem(job, group[j].first, group[j].second, element);
+        }
+      }
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int mapelelocmemall(jobstr* job, int tileRow, int tileColumn, int element, int mode) {
+  return LockGroup(job, tileRow, tileColumn, element, mode, false);
+}
+
+int mapelelocscrall(jobstr* job, int tileRow, int tileColumn, int element, int mode) {
+  return LockGroup(job, tileRow, tileColumn, element, mode, true);
+}
+
+void mapeleunlall(jobstr* job, int tileRow, int tileColumn, int element, int mode) {
+  for (const auto& [a, b] : GroupOf(tileRow, tileColumn, mode)) {
+    mapeleunlmem(job, a, b, element);
+  }
+}
+
+// ---- Reductions ------------------------------------------------------------------------------
+
+void mapelesam(jobstr* job, int tileRow, int tileColumn, int element) {
+  mapstr* store = mapGetStore(job);
+  Map::Element* e = ElementOf(store, element);
+  if (!e || !e->isict()) return;
+  const int fullPosition = PositionOf(e->current[0], tileRow, tileColumn);
+  if (fullPosition < 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "mapelesam illegal tile %d %d", tileRow, tileColumn);
+    QorSys::debugstring(text);
+    return;
+  }
+  for (int k = 1; k < kReductionCount; ++k) {
+    const int r = ReductionOfIndex(k);
+    chatilarrtyp& table = e->current[k];
+    const int position = PositionOf(table, tileRow / r, tileColumn / r);
+    if (position < 0) continue;
+    tilindtyp tile = table.gettilind(position);
+    if (tile.gettilind() < 3) {
+      // A reduced level without a stored tile here gets one to sample into,
+      // unless every tile under it is still the same constant.
+      if (!table.isok() || maptilredconst(*e, table, position).gettilind() == tile.gettilind()) {
+        continue;
+      }
+      const tilindtyp made = maptilall(store, r);
+      if (made.gettilind() < 3) continue;
+      table.settilind(position, made);
+      tile = made;
+    }
+    maptile* t = tile.getmaptile(false);
+    if (!t) continue;
+    if (k == e->reductionIndex) {
+      // The screen level is brought up to date at once where its tile is in
+      // memory.
+      unsigned char* pixels = maptilwri(store, tile);
+      if (pixels && maptilsample(store, e, element, position, pixels, 0, fullPosition)) {
+        if (t->ismustsample()) t->setstatedirty();
+        continue;
+      }
+    }
+    t->marksample();
+  }
+}
+
+int maptilupdlowres(jobstr* job, int map, bool all) {
+  mapstr* store = mapGetStore(job);
+  if (!store || map < 0) return 0;
+  std::vector<int> elements;
+  for (int slot = -2; slot < kMapSlotCount; ++slot) {
+    const int element = mapelenum(job, map, slot);
+    if (element >= 0) elements.push_back(element);
+  }
+  for (int element : elements) {
+    Map::Element* e = ElementOf(store, element);
+    if (!e || !e->isict()) continue;
+    const int keepReduction = e->reduction;
+    const int keepIndex = e->reductionIndex;
+    for (int k = 1; k < kReductionCount; ++k) {
+      chatilarrtyp& table = e->current[k];
+      if (!table.isok()) continue;
+      e->reduction = ReductionOfIndex(k);
+      e->reductionIndex = k;
+      for (int p = 0; p < table.numtil(); ++p) {
+        const tilindtyp tile = table.gettilind(p);
+        if (tile.gettilind() < 3) continue;
+        maptile* t = tile.getmaptile(false);
+        if (!t || !t->ismustsample()) continue;
+        unsigned char* pixels = maptilwri(store, tile);
+        if (!pixels) continue;
+        if (maptilsample(store, e, element, p, pixels, 0, -1)) t->setstatedirty();
+        if (!all) {
+          e->reduction = keepReduction;
+          e->reductionIndex = keepIndex;
+          return 1;
+        }
+      }
+    }
+    e->reduction = keepReduction;
+    e->reductionIndex = keepIndex;
+  }
+  return 0;
+}
+
+// ---- Undo tables and screen data -----------------------------------------------------------
+
+void mapeleresmem(mapstr* store, int element) {
+  Map::Element* e = ElementOf(store, element);
+  if (!e || !e->isict()) return;
+  FreeNumbers(store, e->undo[0]);
+}
+
+namespace {
+
+// Gives the loaded-image tiles of an external table back to the pool.
+void FreeLoadedTiles(chatilarrtyp& table) {
+  auto* tiles = static_cast<tilepoi*>(table.mWork[1]);
+  if (tiles) {
+    for (int p = 0; p < table.numtil(); ++p) {
+      if (tiles[p].hasmem()) tiles[p].freemem();
+    }
+  }
+  table.freework();
+}
+
+}  // namespace
+
+void mapeleresscr(mapstr* store, int element, bool keepMark) {
+  Map::Element* e = ElementOf(store, element);
+  if (!e) return;
+  for (int k = 1; k < kReductionCount; ++k) {
+    if (e->isict()) FreeNumbers(store, e->undo[k]);
+    if (e->isict()) {
+      e->undo[k].freework();
+    } else {
+      FreeLoadedTiles(e->undo[k]);
+    }
+  }
+  if (keepMark) {
+    e->flags |= 1;
+  } else {
+    e->flags &= ~1;
+  }
+}
+
+void mapeleundmem(mapstr* store, int element) {
+  Map::Element* e = ElementOf(store, element);
+  if (!e) return;
+  chatilarrtyp& current = e->current[0];
+  chatilarrtyp& undo = e->undo[0];
+  if (!current.isok() || !undo.isok()) return;
+  const int n = std::min(current.numtil(), undo.numtil());
+  uint16_t* c = current.getchatilnum();
+  uint16_t* u = undo.getchatilnum();
+  for (int p = 0; p < n; ++p) {
+    if (c[p] != 0 && u[p] != 0) std::swap(c[p], u[p]);
+  }
+}
+
+void mapeleundscr(mapstr* store, int element) {
+  Map::Element* e = ElementOf(store, element);
+  if (!e) return;
+  if (!e->isict()) {
+    chatilarrtyp& current = e->current[1];
+    chatilarrtyp& undo = e->undo[1];
+    auto* ct = static_cast<tilepoi*>(current.mWork[1]);
+    auto* ut = static_cast<tilepoi*>(undo.mWork[1]);
+    auto* cl = static_cast<uint16_t*>(current.mWork[0]);
+    auto* ul = static_cast<uint16_t*>(undo.mWork[0]);
+    if (!ct || !ut) return;
+    const int n = std::min(current.numtil(), undo.numtil());
+    for (int p = 0; p < n; ++p) {
+      if (!ut[p].hasmem()) continue;
+      ct[p].swap(ut[p]);
+      if (cl && ul) std::swap(cl[p], ul[p]);
+    }
+    return;
+  }
+  for (int k = 1; k < kReductionCount; ++k) {
+    chatilarrtyp& current = e->current[k];
+    chatilarrtyp& undo = e->undo[k];
+    if (!current.isok()) continue;
+    if (!undo.isok() && !EnsureUndoTable(*e, k)) {
+      QorGen::message(3, 1, 101);
+      continue;
+    }
+    std::swap(current.mTileNumbers, undo.mTileNumbers);
+  }
+}
+
+void mapchadeascr(mapstr* store, int element) {
+  Map::Element* e = ElementOf(store, element);
+  if (!e) return;
+  for (int k = 1; k < kReductionCount; ++k) {
+    if (e->isict()) {
+      e->current[k].freework();
+    } else {
+      FreeLoadedTiles(e->current[k]);
+    }
+  }
+}
+
+void mapeleresall(mapstr* store) {
+  if (!store) return;
+  for (size_t i = 2; i < store->elements.size(); ++i) {
+    mapeleresscr(store, static_cast<int>(i), false);
+    mapeleresmem(store, static_cast<int>(i));
+  }
+}
+
+// ---- Row writes ------------------------------------------------------------------------------
+
+namespace {
+
+// The full-resolution tile at `position` taken for writing: a new tile
+// (filled with `fill` when >= 0) when its number is below 3; null when the
+// wait failed.
+unsigned char* WritableTile(mapstr* store, Map::Element& e, int position, int fill,
+                            const char* message) {
+  chatilarrtyp& table = e.current[0];
+  tilindtyp tile = table.gettilind(position);
+  bool fresh = false;
+  if (tile.gettilind() < 3) {
+    DetectEndlessLoop guard(message);
+    for (;;) {
+      tile = maptilall(store, 1);
+      if (tile.gettilind() > 0) break;
+      if (tile.gettilind() < 0) return nullptr;
+      mapmemche();
+      if (!guard.loop() && guard.canceled()) return nullptr;
+    }
+    table.settilind(position, tile);
+    fresh = true;
+  }
+  unsigned char* pixels = MapTileWriteWait(store, tile, message);
+  if (pixels && fresh && fill >= 0) std::memset(pixels, fill, kTileBytes);
+  return pixels;
+}
+
+}  // namespace
+
+int mapelefilexe(jobstr* job, int element, int row, int count, const unsigned char* pixels,
+                 int keep, int maskElement) {
+  mapstr* store = mapGetStore(job);
+  Map::Element* e = ElementOf(store, element);
+  if (!e || !e->isict() || !pixels || row < 0 || row >= e->rows) return 0;
+  Map::Element* mask = maskElement >= 0 ? ElementOf(store, maskElement) : nullptr;
+  if (mask && (mask->rows != e->rows || mask->columns != e->columns)) mask = nullptr;
+  // The row never reaches past the element's columns.
+  count = std::clamp(count, 0, e->columns);
+  const int tileRow = row / 256;
+  const int line = (row % 256) * 256;
+  unsigned char* tile = nullptr;
+  unsigned char* maskTile = nullptr;
+  int i = 0;
+  for (; i < count; ++i) {
+    if (i % 256 == 0) {
+      const int position = PositionOf(e->current[0], tileRow, i / 256);
+      if (mask) {
+        maskTile = WritableTile(store, *mask, position, 255, "mapelefilexe >> endless loop #1");
+        if (!maskTile) return 1;
+      }
+      tile = WritableTile(store, *e, position, -1, "mapelefilexe >> endless loop #2");
+      if (!tile) return 1;
+    }
+    int value = pixels[i];
+    if (mask) {
+      if (value != 255) maskTile[line + i % 256] = 0;
+      if (value == 254) value = 255;
+      if (value == 1) value = 0;
+    }
+    tile[line + i % 256] = static_cast<unsigned char>(keep ? value : 255 - value);
+  }
+  if (tile && i % 256 != 0) {
+    const int from = i % 256;
+    std::memset(tile + line + from, 0, static_cast<size_t>(256 - from));
+    if (maskTile) std::memset(maskTile + line + from, 0, static_cast<size_t>(256 - from));
+  }
+  return 0;
+}
+
+void mapelefilexi(jobstr* job, int element, int maskElement, int rowsWritten, int columns) {
+  if (rowsWritten % 256 == 0) return;
+  mapstr* store = mapGetStore(job);
+  const int lastRow = (rowsWritten - 1) / 256;
+  const int from = rowsWritten % 256;
+  const int targets[2] = {maskElement, element};
+  const char* messages[2] = {"mapelefilexi >> endless loop #1", "mapelefilexi >> endless loop #2"};
+  for (int w = 0; w < 2; ++w) {
+    Map::Element* e = targets[w] >= 0 ? ElementOf(store, targets[w]) : nullptr;
+    if (!e || !e->isict()) continue;
+    chatilarrtyp& table = e->current[0];
+    const int tileColumns = std::min(table.gettilcols(), CeilDiv(columns, 256));
+    for (int b = 0; b < tileColumns; ++b) {
+      const int position = PositionOf(table, lastRow, b);
+      if (position < 0 || table.gettilind(position).gettilind() <= 2) continue;
+      unsigned char* pixels = MapTileWriteWait(store, table.gettilind(position), messages[w]);
+      if (pixels) std::memset(pixels + from * 256, 0, static_cast<size_t>((256 - from) * 256));
+    }
+  }
+}
+
+int mapelecop(jobstr* job, int element, int keep) {
+  mapstr* store = mapGetStore(job);
+  Map::Element* e = ElementOf(store, element);
+  if (!e) return -1;
+  const int made = mapelenew(job, element);
+  if (made < 0 || e->isict()) return made;
+  // Pending: copying an external channel's pixels needs the picture pixel
+  // readers of placed pictures; until then the copy keeps its cleared tiles.
+  (void)keep;
+  return made;
+}
+
+int mapelecop(jobstr* job, int element) { return mapelecop(job, element, 0); }
+
+// ---- Screen RGB cache ------------------------------------------------------------------------
+
+void maprgbdea(mapstr* store, int map) {
+  if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return;
+  Map::Data& d = store->maps[static_cast<size_t>(map)];
+  // Every LRU entry goes, placeholder or not: each holds a raw pointer to the
+  // store.
+  for (int i = 0; d.rgbTiles && i < d.rgbTileCount; ++i) {
+    tilepoi& p = d.rgbTiles[i];
+    if (p.hasmem() && !p.isRgbChe()) TilePool::instance().putTile(p.getpoi());
+    p.init();
+    if (d.rgbLruEntries && d.rgbLruEntries[i]) maplruTyp::instance().remove(d.rgbLruEntries[i]);
+  }
+  std::free(d.rgbTiles);
+  std::free(d.rgbLruEntries);
+  d.rgbTiles = nullptr;
+  d.rgbLruEntries = nullptr;
+  d.rgbTileCount = 0;
+  if (d.preview) {
+    QorSys::drapixdea(d.preview);
+    d.preview = nullptr;
+  }
+  std::free(d.conversionCache);
+  d.conversionCache = nullptr;
+}
+
+void maprgbdea(jobstr* job, int map) { maprgbdea(mapGetStore(job), map); }
+
+void maprgbupd(jobstr* job, int map) {
+  mapstr* store = mapGetStore(job);
+  if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return;
+  int reduction = 0;
+  for (int slot = -2; slot < kMapSlotCount; ++slot) {
+    Map::Element* e = ElementOf(store, mapelenum(job, map, slot));
+    if (!e) continue;
+    // Pending: an external channel's load reduction follows the picture
+    // display resolution of placed pictures; until then it shows at the
+    // reduction it was loaded at.
+    const int wanted = e->isict() ? mapscrred : std::max(1, e->current[1].getred());
+    if (reduction != 0 && wanted != reduction) {
+      QorSys::debugstring("maprgbupd: cannot calculate screen image with different resolution");
+      break;
+    }
+    reduction = wanted;
+  }
+  if (reduction == 0) reduction = 1;
+  Map::Data& d = store->maps[static_cast<size_t>(map)];
+  if (d.screenReduction != reduction) {
+    maprgbdea(store, map);
+    d.screenReduction = static_cast<uint8_t>(reduction);
+  }
 }

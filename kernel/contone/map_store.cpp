@@ -17,11 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// Pending: the screen reduction of the library belongs to element row access.
-extern "C" {
-int mapscrred = 1;
-}
-
 namespace {
 
 int CeilDiv(int64_t a, int64_t b) { return static_cast<int>((a + b - 1) / b); }
