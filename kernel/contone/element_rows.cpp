@@ -490,6 +490,10 @@ unsigned char* mapeleupdtilintred(mapstr* store, int position, int element) {
     }
   }
   const tilindtyp tile = table.gettilind(position);
+  // Sampling waits while the display queue has full-resolution work: a tile
+  // that must be sampled is not waited for then.
+  const maptile* t = tile.getmaptile(false);
+  if (t && t->ismustsample() && !ctHiresQueueIsEmpty()) return nullptr;
   unsigned char* pixels = MapTileReadWait(store, tile, element, position, false, 0,
                                           "mapeleupdtilintred >> endless loop #2");
   if (!pixels) return nullptr;

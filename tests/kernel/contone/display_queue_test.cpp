@@ -166,6 +166,29 @@ TEST_F(DisplayQueueTest, MissingTilesKeepOrDropTheirRequests) {
   EXPECT_EQ(said, 1);
 }
 
+// A screen tile that must be sampled while full-resolution work is queued
+// is not waited for: its request is dropped and draining ends.
+TEST_F(DisplayQueueTest, ScreenReadOfATileToSampleDoesNotWait) {
+  const int keep = mapscrred;
+  mapscrred = 1;
+  const int map = AddMap(256, 256, 4);
+  ASSERT_NE(FillTile(mStore, mElement, 0, 1), nullptr);
+  mapelesam(mJob, 0, 0, mElement);
+  mapscrred = 4;
+  const tilindtyp reduced = mStore->elements[static_cast<size_t>(mElement)].current[2].gettilind(0);
+  ASSERT_GE(reduced.gettilind(), 3);
+  ASSERT_TRUE(reduced.getmaptile(false)->ismustsample());
+  ctdtyp r = Request(map);
+  ctdrec(&r, 0, 0, 10, 10);
+  ctdisrea(mJob, &r);
+  ctqsync(true);
+  EXPECT_TRUE(ctQueueIsEmpty());
+  // The screen tile was dropped; the full-resolution one was processed.
+  EXPECT_EQ(mCalls, (std::vector<std::string>{"begin 4", "end 4", "begin 1", "tile 1", "end 1",
+                                              "finish"}));
+  mapscrred = keep;
+}
+
 TEST_F(DisplayQueueTest, ScreenReductionSignalsOnlyChanges) {
   ContoneManager& manager = ContoneManager::Instance();
   int signals = 0;
