@@ -39,7 +39,7 @@ int IndexOfReduction(int reduction) {
 // The source tile at `position` of the table with index `k`, read at that
 // level and waited for; null when it cannot be had.
 unsigned char* SourceTile(mapstr* store, Map::Element& e, int element, int k, int position,
-                          int tableSet) {
+                          int tableSet, bool wait) {
   chatilarrtyp& current = e.current[k];
   tilindtyp tile = current.gettilind(position);
   if (tableSet) {
@@ -72,7 +72,9 @@ unsigned char* SourceTile(mapstr* store, Map::Element& e, int element, int k, in
   e.reduction = ReductionOfIndex(k);
   e.reductionIndex = k;
   unsigned char* pixels =
-      MapTileReadWait(store, tile, element, position, false, tableSet, "maptilsample >> endless loop");
+      wait ? MapTileReadWait(store, tile, element, position, false, tableSet,
+                             "maptilsample >> endless loop")
+           : maptilrea(store, tile, element, position, false, tableSet);
   e.reduction = keepReduction;
   e.reductionIndex = keepIndex;
   return pixels;
@@ -80,8 +82,12 @@ unsigned char* SourceTile(mapstr* store, Map::Element& e, int element, int k, in
 
 }  // namespace
 
-int maptilsample(mapstr* store, Map::Element* record, int element, int position,
-                 unsigned char* destination, int tableSet, int single) {
+namespace {
+
+// Samples the tile; without `wait` a source tile that is not in memory has
+// its read started and the sampling answers 0 once every source was asked.
+int SampleTile(mapstr* store, Map::Element* record, int element, int position,
+               unsigned char* destination, int tableSet, int single, bool wait) {
   if (!ctHiresQueueIsEmpty() || !destination || !store || !record) return 0;
   Map::Element& e = *record;
   if (e.reduction <= 1) {
@@ -103,6 +109,7 @@ int maptilsample(mapstr* store, Map::Element* record, int element, int position,
   const int sourceRows = CeilDiv(e.rows, sourceReduction);
   const int sourceColumns = CeilDiv(e.columns, sourceReduction);
   const int offset = f / 2 - 1;
+  bool missing = false;
   for (int i = 0; i < f; ++i) {
     const int sourceRow = a * f + i;
     if (sourceRow >= sourceTable.gettilrows()) continue;
@@ -111,8 +118,14 @@ int maptilsample(mapstr* store, Map::Element* record, int element, int position,
       if (sourceColumn >= sourceTable.gettilcols()) continue;
       const int sourcePosition = sourceColumn + sourceRow * sourceTable.gettilcols();
       if (single >= 0 && sourcePosition != single) continue;
-      const unsigned char* source = SourceTile(store, e, element, k, sourcePosition, tableSet);
-      if (!source) return 0;
+      const unsigned char* source =
+          SourceTile(store, e, element, k, sourcePosition, tableSet, wait);
+      if (!source) {
+        if (wait) return 0;
+        missing = true;
+        continue;
+      }
+      if (missing) continue;
       // Near the element's edge the sampled pixel moves to the first of its
       // block so that only valid pixels are taken.
       const int validRows = std::min(256, sourceRows - sourceRow * 256);
@@ -130,7 +143,14 @@ int maptilsample(mapstr* store, Map::Element* record, int element, int position,
       }
     }
   }
-  return 1;
+  return missing ? 0 : 1;
+}
+
+}  // namespace
+
+int maptilsample(mapstr* store, Map::Element* record, int element, int position,
+                 unsigned char* destination, int tableSet, int single) {
+  return SampleTile(store, record, element, position, destination, tableSet, single, true);
 }
 
 bool maptilsample(mapstr* store, int element, int position, int tableSet,
@@ -138,8 +158,8 @@ bool maptilsample(mapstr* store, int element, int position, int tableSet,
   if (!store || element < 0 || static_cast<size_t>(element) >= store->elements.size()) {
     return false;
   }
-  return maptilsample(store, &store->elements[static_cast<size_t>(element)], element, position,
-                      destination, tableSet, -1) != 0;
+  return SampleTile(store, &store->elements[static_cast<size_t>(element)], element, position,
+                    destination, tableSet, -1, false) != 0;
 }
 
 tilindtyp maptilredconst(const Map::Element& record, const chatilarrtyp& table, int position) {

@@ -347,3 +347,39 @@ TEST_F(ElementRowsTest, ReleasingTheRgbCacheRemovesEveryEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// The non-waiting read of a tile to sample starts the reads of its cold
+// sources and answers null at once; a waiting read samples it when they are
+// in.
+TEST_F(ElementRowsTest, ReadOfATileToSampleDoesNotWaitForColdSources) {
+  const int element = AddChannel(mStore, 512, 512, "A");
+  for (int p = 0; p < 4; ++p) {
+    ASSERT_NE(FillTile(mStore, element, p, 10 + p), nullptr);
+    mapelesam(mJob, p / 2, p % 2, element);
+  }
+  for (int p = 0; p < 4; ++p) MakeCold(element, p);
+  const tilindtyp reduced = Current(element, 1, 0);
+  ASSERT_GE(reduced.gettilind(), 3);
+  ASSERT_TRUE(reduced.getmaptile(false)->ismustsample());
+  std::vector<unsigned int> sleeps;
+  auto keep = DetectEndlessLoop::SetSleep([&](unsigned int ms) { sleeps.push_back(ms); });
+  Map::Element& e = E(element);
+  e.chasetred(2);
+  const int readsBefore = mBackend.reads;
+  EXPECT_EQ(maptilrea(mStore, reduced, element, 0, false, 0), nullptr);
+  EXPECT_EQ(mBackend.reads, readsBefore + 4);
+  EXPECT_TRUE(sleeps.empty());
+  // The waiting read gets the sampled pixels: top left of each 2 x 2 block.
+  const unsigned char* pixels = mapeleupdtilintred(mStore, 0, element);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(pixels[0], 10);
+  EXPECT_EQ(pixels[200], 11);
+  EXPECT_EQ(pixels[200 * 256], 12);
+  EXPECT_EQ(pixels[200 * 256 + 200], 13);
+  mapeleunltil(mStore, 0, element);
+  DetectEndlessLoop::SetSleep(keep);
+}
+
+}  // namespace

@@ -16,7 +16,9 @@
 // tile that cannot be had).
 KERNEL_API int maptilsample(mapstr* store, Map::Element* record, int element, int position,
                             unsigned char* destination, int tableSet, int single);
-// The same, the element found by its number.
+// The same, the element found by its number, without waiting: a source tile
+// that is not in memory has its read started and the answer is false (the
+// read of a tile to sample asks again).
 KERNEL_API bool maptilsample(mapstr* store, int element, int position, int tableSet,
                              unsigned char* destination);
 
