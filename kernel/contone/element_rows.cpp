@@ -4,6 +4,9 @@
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/tile_pool.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/separation/colors.h>
+#include <kernel/separation/separation_colors.h>
+#include <kernel/separation/separation_list.h>
 
 #include <genlib/message.h>
 #include <sysio/drapix.h>
@@ -1084,5 +1087,216 @@ void maprgbupd(jobstr* job, int map) {
   if (d.screenReduction != reduction) {
     maprgbdea(store, map);
     d.screenReduction = static_cast<uint8_t>(reduction);
+  }
+}
+
+// ---- RGB tiles -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kRgbSide = 128;
+
+struct RgbGrid {
+  int rows = 0;     // pixels at the screen reduction
+  int columns = 0;
+  int tileRows = 0;
+  int tileColumns = 0;
+};
+
+RgbGrid GridOfMap(const mapstr& store, const Map::Data& d) {
+  RgbGrid g;
+  if (d.list < 0 || static_cast<size_t>(d.list) >= store.lists.size()) return g;
+  const Map::List& list = store.lists[static_cast<size_t>(d.list)];
+  const int s = std::max<int>(1, d.screenReduction);
+  g.rows = CeilDiv(list.rows, s);
+  g.columns = CeilDiv(list.columns, s);
+  g.tileRows = CeilDiv(g.rows, kRgbSide);
+  g.tileColumns = CeilDiv(g.columns, kRgbSide);
+  return g;
+}
+
+bool EnsureRgbArrays(Map::Data& d, const RgbGrid& g) {
+  if (d.rgbTiles && d.rgbLruEntries) return true;
+  const int64_t count = static_cast<int64_t>(g.tileRows) * g.tileColumns;
+  if (count <= 0 || count > kMaxTileTableEntries) return false;
+  d.rgbTiles = static_cast<tilepoi*>(std::calloc(static_cast<size_t>(count), sizeof(tilepoi)));
+  d.rgbLruEntries =
+      static_cast<uint16_t*>(std::calloc(static_cast<size_t>(count), sizeof(uint16_t)));
+  if (!d.rgbTiles || !d.rgbLruEntries) {
+    std::free(d.rgbTiles);
+    std::free(d.rgbLruEntries);
+    d.rgbTiles = nullptr;
+    d.rgbLruEntries = nullptr;
+    return false;
+  }
+  d.rgbTileCount = static_cast<int>(count);
+  return true;
+}
+
+// The element's tile at the screen reduction, locked (an external element's
+// loaded tile is not); null when it cannot be had.
+const unsigned char* ScreenTile(mapstr* store, int element, int a, int b) {
+  Map::Element* e = ElementOf(store, element);
+  if (!e) return nullptr;
+  if (!e->isict()) {
+    const chatilarrtyp& loaded = e->current[1];
+    auto* tiles = static_cast<tilepoi*>(loaded.mWork[1]);
+    const int position = PositionOf(loaded, a, b);
+    return tiles && position >= 0 ? tiles[position].getpoi() : nullptr;
+  }
+  ToScreenReduction(store, *e, element);
+  const int position = PositionOf(e->current[e->reductionIndex], a, b);
+  if (position < 0) return nullptr;
+  return e->reductionIndex == 0 ? mapeleupdtilintful(store, position, element)
+                                : mapeleupdtilintred(store, position, element);
+}
+
+void ScreenUnlock(mapstr* store, int element, int a, int b) {
+  Map::Element* e = ElementOf(store, element);
+  if (!e || !e->isict()) return;
+  mapeleunltil(store, PositionOf(e->current[e->reductionIndex], a, b), element);
+}
+
+// Computes rows y0..y1 and columns x0..x1 (inside the 128 x 128 tile) of
+// RGB tile `index`.
+void ComputeRgb(jobstr* job, mapstr* store, int map, int index, const RgbGrid& g, int y0, int y1,
+                int x0, int x1) {
+  Map::Data& d = store->maps[static_cast<size_t>(map)];
+  const Map::List& list = store->lists[static_cast<size_t>(d.list)];
+  unsigned char* rgb = d.rgbTiles[index].getpoi();
+  const uint16_t lru = d.rgbLruEntries[index];
+  maplruTyp::instance().touch(lru);
+  maplruTyp::instance().lock(lru);
+  const int i = index / g.tileColumns;
+  const int j = index % g.tileColumns;
+  const int a = i / 2;
+  const int b = j / 2;
+  const int quarter = (i % 2) * kRgbSide * 256 + (j % 2) * kRgbSide;
+  const uint8_t* mix = colsep(job, d.mixColor);
+  const uint8_t* colour = colsep(job, d.color);
+  const uint8_t* alpha = colsep(job, d.alphaColor);
+  const int slotsInUse = std::min(sepfrejob(job), kMapSlotCount);
+  const unsigned char* tiles[kMapSlotCount] = {};
+  std::vector<int> locked;
+  int display[kMapSlotCount] = {};
+  int percentage[kMapSlotCount];
+  int alphaFactor[kMapSlotCount];
+  bool negative[kMapSlotCount] = {};
+  for (int s = 0; s < kMapSlotCount; ++s) {
+    percentage[s] = colour ? colour[s] : 255;
+    alphaFactor[s] = alpha ? alpha[s] : 0;
+    display[s] = mix ? static_cast<int>(mix[s] * 2.55) : 0;
+    negative[s] = list.inversion[s] != 0;
+  }
+  for (int s = 0; s < slotsInUse; ++s) {
+    const int element = list.elements[s];
+    if (element >= 0) {
+      tiles[s] = ScreenTile(store, element, a, b);
+      if (tiles[s]) locked.push_back(element);
+    } else if (mix && mix[s] != 0) {
+      tiles[s] = GetWhiteTile();
+    }
+  }
+  const unsigned char* opacity = nullptr;
+  if (list.opacityElement >= 0) {
+    opacity = ScreenTile(store, list.opacityElement, a, b);
+    if (opacity) locked.push_back(list.opacityElement);
+  }
+  const unsigned char* mask = nullptr;
+  if (map == store->currentContoneMap && list.maskElement >= 0 && masa != 0) {
+    mask = ScreenTile(store, list.maskElement, a, b);
+    if (mask) locked.push_back(list.maskElement);
+  }
+  const uint8_t* rows[kMapSlotCount];
+  SeparationRun run;
+  run.invertAlpha = list.opacityInversion != 0;
+  run.alphaFactor = alphaFactor;
+  run.rows = rows;
+  run.negative = negative;
+  run.percentage = percentage;
+  run.invertOverlay = masinv != 0;
+  run.overlayR = masr;
+  run.overlayG = masg;
+  run.overlayB = masb;
+  run.overlayPercentage = masa;
+  run.basePercentage = display;
+  for (int y = y0; y < y1; ++y) {
+    const int offset = quarter + y * 256 + x0;
+    for (int s = 0; s < kMapSlotCount; ++s) rows[s] = tiles[s] ? tiles[s] + offset : nullptr;
+    run.alphaRow = opacity ? opacity + offset : nullptr;
+    run.overlayRow = mask ? mask + offset : nullptr;
+    seprgbrun(job, rgb + (y * kRgbSide + x0) * 4, x1 - x0, run);
+  }
+  for (int element : locked) ScreenUnlock(store, element, a, b);
+  maplruTyp::instance().unlock(lru);
+}
+
+// Gives an empty RGB tile memory; false (the tile made the placeholder) when
+// none can be had.
+bool RgbMemory(mapstr* store, int map, int index) {
+  Map::Data& d = store->maps[static_cast<size_t>(map)];
+  tilepoi& p = d.rgbTiles[index];
+  TilePool& pool = TilePool::instance();
+  pool.reserveTile();
+  // A failed memory check is not waited out: when every tile is locked no
+  // wait frees one, and the placeholder shows until the next redraw.
+  mapmemche();
+  if (!p.getmem()) {
+    pool.cancelReservation();
+    p.setRgbChe();
+    return false;
+  }
+  d.rgbLruEntries[index] = maplruTyp::instance().insert(maplruTyp::kKindRgb, store,
+                                                        static_cast<uint16_t>(map),
+                                                        tilindtyp(0, nullptr, index));
+  return true;
+}
+
+}  // namespace
+
+unsigned char* maprgbupdtil(jobstr* job, int index, int map) {
+  mapstr* store = mapGetStore(job);
+  if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return nullptr;
+  Map::Data& d = store->maps[static_cast<size_t>(map)];
+  const RgbGrid g = GridOfMap(*store, d);
+  if (!EnsureRgbArrays(d, g) || index < 0 || index >= d.rgbTileCount) return nullptr;
+  tilepoi& p = d.rgbTiles[index];
+  if (p.hasmem() && !p.isRgbChe()) {
+    maplruTyp::instance().touch(d.rgbLruEntries[index]);
+    return p.getpoi();
+  }
+  if (!RgbMemory(store, map, index)) return p.getpoi();
+  ComputeRgb(job, store, map, index, g, 0, kRgbSide, 0, kRgbSide);
+  return p.getpoi();
+}
+
+void maprgbupd(jobstr* job, int firstRow, int endRow, int firstColumn, int endColumn, int map) {
+  mapstr* store = mapGetStore(job);
+  if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return;
+  if (firstRow == 0 && endRow == 0xFFFF && firstColumn == 0 && endColumn == 0xFFFF) {
+    maprgbdea(store, map);
+    return;
+  }
+  Map::Data& d = store->maps[static_cast<size_t>(map)];
+  if (!d.rgbTiles) return;  // nothing computed yet
+  const RgbGrid g = GridOfMap(*store, d);
+  const int s = std::max<int>(1, d.screenReduction);
+  const int r0 = std::max(0, firstRow / s);
+  const int r1 = std::min(g.rows, CeilDiv(std::max(endRow, 0), s));
+  const int c0 = std::max(0, firstColumn / s);
+  const int c1 = std::min(g.columns, CeilDiv(std::max(endColumn, 0), s));
+  for (int ti = r0 / kRgbSide; ti * kRgbSide < r1; ++ti) {
+    for (int tj = c0 / kRgbSide; tj * kRgbSide < c1; ++tj) {
+      const int index = tj + ti * g.tileColumns;
+      if (index >= d.rgbTileCount) continue;
+      tilepoi& p = d.rgbTiles[index];
+      // Only tiles already shown are brought up to date.
+      if (!p.hasmem() || p.isRgbChe()) continue;
+      const int y0 = std::max(r0 - ti * kRgbSide, 0);
+      const int y1 = std::min(r1 - ti * kRgbSide, kRgbSide);
+      const int x0 = std::max(c0 - tj * kRgbSide, 0);
+      const int x1 = std::min(c1 - tj * kRgbSide, kRgbSide);
+      ComputeRgb(job, store, map, index, g, y0, y1, x0, x1);
+    }
   }
 }

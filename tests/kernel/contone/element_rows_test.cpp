@@ -8,6 +8,8 @@
 #include <kernel/contone/display_queue.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
+#include <kernel/separation/colors.h>
+#include <kernel/separation/separation_edit.h>
 
 #include <gtest/gtest.h>
 
@@ -380,6 +382,94 @@ TEST_F(ElementRowsTest, ReadOfATileToSampleDoesNotWaitForColdSources) {
   EXPECT_EQ(pixels[200 * 256 + 200], 13);
   mapeleunltil(mStore, 0, element);
   DetectEndlessLoop::SetSleep(keep);
+}
+
+}  // namespace
+
+namespace {
+
+class RgbTileTest : public ElementRowsTest {
+ protected:
+  // A map of one 512 x 512 channel in a spot separation's slot, shown at reduction 1; each
+  // full-resolution tile holds four quarters of 20, 80, 140 and 200.
+  int AddQuarterMap() {
+    mapscrred = 1;
+    const int element = AddChannel(mStore, 512, 512, "A");
+    for (int p = 0; p < 4; ++p) {
+      unsigned char* t = FillTile(mStore, element, p, 0);
+      for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) t[y * 256 + x] = static_cast<unsigned char>(20 + 60 * ((y / 128) * 2 + x / 128));
+      }
+    }
+    Map::List list;
+    list.rows = 512;
+    list.columns = 512;
+    for (int& e : list.elements) e = -1;
+    const int spot = TivaneLib::AddSeparation(mJob, "Spot", 0.0F, 100, 0, 0, 0, 0, 143, 219, false,
+                                              0, 0, 0, false, false, "");
+    EXPECT_GE(spot, 0);
+    list.elements[spot] = element;
+    mStore->lists.insert(mStore->lists.begin(), list);
+    Map::Data d;
+    d.list = 0;
+    uint8_t full[64] = {};
+    for (uint8_t& v : full) v = 100;
+    d.color = colnew(mJob, full, false);
+    mStore->maps.push_back(d);
+    return static_cast<int>(mStore->maps.size()) - 1;
+  }
+  static bool Uniform(const unsigned char* rgb) {
+    for (int i = 4; i < 128 * 128 * 4; ++i) {
+      if (rgb[i] != rgb[i % 4]) return false;
+    }
+    return true;
+  }
+};
+
+TEST_F(RgbTileTest, EachTileShowsOneQuarterOfItsElementTile) {
+  const int map = AddQuarterMap();
+  std::vector<std::vector<unsigned char>> firsts;
+  for (int index : {0, 1, 4, 5}) {
+    const unsigned char* rgb = maprgbupdtil(mJob, index, map);
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_TRUE(Uniform(rgb)) << index;
+    firsts.emplace_back(rgb, rgb + 4);
+  }
+  for (size_t a = 0; a < firsts.size(); ++a) {
+    for (size_t b = a + 1; b < firsts.size(); ++b) EXPECT_NE(firsts[a], firsts[b]) << a << b;
+  }
+  // Element tile (1, 1) has the same quarters: RGB tile (3, 2) shows (1, 0).
+  const unsigned char* rgb = maprgbupdtil(mJob, 3 * 4 + 2, map);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(std::vector<unsigned char>(rgb, rgb + 4), firsts[2]);
+  EXPECT_EQ(maplruTyp::instance().jobcheck(mStore) > 0, true);
+  // The whole-map rectangle releases the cache.
+  maprgbupd(mJob, 0, 0xFFFF, 0, 0xFFFF, map);
+  EXPECT_EQ(mStore->maps[static_cast<size_t>(map)].rgbTiles, nullptr);
+}
+
+TEST_F(RgbTileTest, NoPoolMemoryShowsThePlaceholder) {
+  const int map = AddQuarterMap();
+  TilePool& pool = TilePool::instance();
+  std::vector<void*> taken;
+  for (;;) {
+    pool.reserveTile();
+    void* b = pool.getTile();
+    if (!b) {
+      pool.cancelReservation();
+      break;
+    }
+    taken.push_back(b);
+  }
+  // The element's tiles are locked meanwhile, so the memory check frees none.
+  for (int p = 0; p < 4; ++p) maptilloc(mStore, Current(2, 0, p), false, "test");
+  const unsigned char* rgb = maprgbupdtil(mJob, 0, map);
+  const Map::Data& d = mStore->maps[static_cast<size_t>(map)];
+  EXPECT_TRUE(d.rgbTiles[0].isRgbChe());
+  EXPECT_EQ(rgb, d.rgbTiles[0].getpoi());
+  for (int p = 0; p < 4; ++p) maptilunl(mStore, Current(2, 0, p), false, "test");
+  for (void* b : taken) pool.putTile(b);
+  maprgbdea(mJob, map);
 }
 
 }  // namespace

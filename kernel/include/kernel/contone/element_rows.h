@@ -129,3 +129,11 @@ KERNEL_API void maprgbdea(mapstr* store, int map);
 // Chooses the map's screen reduction from its channels and releases its RGB
 // cache when it changes.
 KERNEL_API void maprgbupd(jobstr* job, int map);
+// The 32-bit pixels (128 x 128) of one RGB tile of the map, computed when it
+// has none; the RGB placeholder when no pool memory could be had; null for
+// an unknown map or tile.
+KERNEL_API unsigned char* maprgbupdtil(jobstr* job, int index, int map);
+// Recomputes the parts of the RGB tiles that a full-resolution rectangle
+// touches; rows 0 to 0xFFFF with columns 0 to 0xFFFF release the cache.
+KERNEL_API void maprgbupd(jobstr* job, int firstRow, int endRow, int firstColumn, int endColumn,
+                          int map);
