@@ -448,6 +448,32 @@ TEST_F(RgbTileTest, EachTileShowsOneQuarterOfItsElementTile) {
   EXPECT_EQ(mStore->maps[static_cast<size_t>(map)].rgbTiles, nullptr);
 }
 
+// A store freed with RGB tiles cached leaves no LRU entry pointing at it;
+// the memory check afterwards touches nothing of it.
+TEST_F(RgbTileTest, FreeingAStoreReleasesItsRgbTiles) {
+  const int map = AddQuarterMap();
+  ASSERT_NE(maprgbupdtil(mJob, 0, map), nullptr);
+  ASSERT_NE(maprgbupdtil(mJob, 5, map), nullptr);
+  // A copy shares the cache (and the vector's growth copies the map too).
+  mStore->maps.push_back(mStore->maps[static_cast<size_t>(map)]);
+  EXPECT_EQ(mStore->maps[static_cast<size_t>(map)].rgbTileCount, 16);
+  const mapstr* gone = mStore;
+  TilePool& pool = TilePool::instance();
+  const int used = pool.getTilesUsed();
+  mapfilclo(mStore);
+  mJob->slots[jobstr::kSlotMaps] = nullptr;
+  mStores.clear();
+  EXPECT_EQ(maplruTyp::instance().jobcheck(gone), 0);
+  EXPECT_LE(pool.getTilesUsed(), used - 2);
+  pool.reserveTile();
+  mapmemche();
+  pool.cancelReservation();
+  mStore = NewStore();
+  mStore->job = mJob;
+  mJob->slots[jobstr::kSlotMaps] = mStore;
+  StartNew(mStore, "job2.ct");
+}
+
 TEST_F(RgbTileTest, NoPoolMemoryShowsThePlaceholder) {
   const int map = AddQuarterMap();
   TilePool& pool = TilePool::instance();
