@@ -2,7 +2,9 @@
 // every channel copied out tile by tile (each tile locked once with
 // mapelereamem / mapeleunlmem), and the same through the display queue
 // (ctdisrea, ctqsync, ctiter), beside memcpy of the same rows from a
-// resident buffer. The last benchmark prints the ratios and the peak RSS.
+// resident buffer; then a cold pass (every tile on disk only, each waited for
+// with mapelerealin) beside pread of the same blocks of the saved file. The
+// last benchmark prints the ratios and the peak RSS.
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/ict_file.h>
@@ -16,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -100,12 +103,24 @@ struct WarmMap {
     store->maps.push_back(d);
     resident.assign(static_cast<size_t>(kChannels) * kSide * kSide, 7);
     out.assign(resident.size(), 0);
+    saved = store->ictFiles[0]->mapfilsav(store, false) == 0;
+  }
+  // Gives every tile's memory back: the next reads find them on disk only.
+  bool MakeCold() {
+    for (int c = 0; c < kChannels; ++c) {
+      const chatilarrtyp& table = store->elements[static_cast<size_t>(elements[c])].current[0];
+      for (int p = 0; p < table.numtil(); ++p) {
+        if (maptilfre(store, table.gettilind(p), false) != 1) return false;
+      }
+    }
+    return true;
   }
   ~WarmMap() { ::unlink(path.c_str()); }
   jobstr* job = nullptr;
   mapstr* store = nullptr;
   std::string path;
   int elements[kChannels] = {};
+  bool saved = false;
   std::vector<unsigned char> resident;
   std::vector<unsigned char> out;
 };
@@ -200,6 +215,81 @@ void BM_MemcpyRows(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyRows)->Unit(benchmark::kMillisecond);
 
+void BM_ColdRowsThroughTiles(benchmark::State& state) {
+  WarmMap& m = Map1();
+  if (!m.saved) {
+    state.SkipWithError("the map could not be saved");
+    return;
+  }
+  Clock::duration total{};
+  for (auto _ : state) {
+    if (!m.MakeCold()) {
+      state.SkipWithError("a tile could not be made cold");
+      return;
+    }
+    const auto start = Clock::now();
+    for (int c = 0; c < kChannels; ++c) {
+      unsigned char* channel = m.out.data() + static_cast<size_t>(c) * kSide * kSide;
+      for (int p = 0; p < kTiles * kTiles; ++p) {
+        unsigned char* tile = nullptr;
+        if (mapelerealin(m.job, &tile, p, m.elements[c]) != 0 || !tile) {
+          state.SkipWithError("a tile could not be read");
+          return;
+        }
+        const int a = p / kTiles;
+        const int b = p % kTiles;
+        for (int y = 0; y < 256; ++y) {
+          std::memcpy(channel + static_cast<size_t>(a * 256 + y) * kSide + b * 256,
+                      tile + y * 256, 256);
+        }
+        mapeleunllin(m.job, p, m.elements[c]);
+      }
+    }
+    const auto end = Clock::now();
+    total += end - start;
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  NoteMean("cold", total, state);
+}
+BENCHMARK(BM_ColdRowsThroughTiles)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_ColdPread(benchmark::State& state) {
+  WarmMap& m = Map1();
+  if (!m.saved) {
+    state.SkipWithError("the map could not be saved");
+    return;
+  }
+  std::vector<unsigned char> block(kTileBytes);
+  Clock::duration total{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const int fd = ::open(m.path.c_str(), O_RDONLY);
+    for (int c = 0; c < kChannels && fd >= 0; ++c) {
+      const chatilarrtyp& table = m.store->elements[static_cast<size_t>(m.elements[c])].current[0];
+      unsigned char* channel = m.out.data() + static_cast<size_t>(c) * kSide * kSide;
+      for (int p = 0; p < table.numtil(); ++p) {
+        const off_t offset = static_cast<off_t>(table.gettilind(p).gettilind() - 2) * kTileBytes;
+        if (::pread(fd, block.data(), kTileBytes, offset) != kTileBytes) {
+          state.SkipWithError("pread failed");
+          break;
+        }
+        const int a = p / kTiles;
+        const int b = p % kTiles;
+        for (int y = 0; y < 256; ++y) {
+          std::memcpy(channel + static_cast<size_t>(a * 256 + y) * kSide + b * 256,
+                      block.data() + y * 256, 256);
+        }
+      }
+    }
+    if (fd >= 0) ::close(fd);
+    const auto end = Clock::now();
+    total += end - start;
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  NoteMean("pread", total, state);
+}
+BENCHMARK(BM_ColdPread)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 void BM_Ratios(benchmark::State& state) {
   for (auto _ : state) {
   }
@@ -211,6 +301,7 @@ void BM_Ratios(benchmark::State& state) {
   };
   state.counters["tiles_vs_memcpy"] = ratio("tiles", "memcpy");
   state.counters["queue_vs_memcpy"] = ratio("queue", "memcpy");
+  state.counters["cold_vs_pread"] = ratio("cold", "pread");
   state.counters["peak_rss_mb"] = static_cast<double>(PeakResidentMegabytes());
 }
 BENCHMARK(BM_Ratios)->Iterations(1);

@@ -265,8 +265,15 @@ int ReadWait(mapstr* store, Map::Element& e, int element, int k, int position, R
   const int keepIndex = e.reductionIndex;
   e.reduction = ReductionOfIndex(k);
   e.reductionIndex = k;
-  unsigned char* pixels = MapTileReadWait(store, c.tile, element, position, c.previous,
-                                          kind == ReadKind::kCurrent ? 0 : 1, message);
+  const int tableSet = kind == ReadKind::kCurrent ? 0 : 1;
+  if (!maptilrea(store, c.tile, element, position, c.previous, tableSet)) {
+    // The read just started: waiting for the transfer itself costs no
+    // sleep, where asking again after a sleep would cost at least one.
+    IctFileType* file = c.tile.getictfil();
+    if (file && !file->isidle()) file->mapasywai();
+  }
+  unsigned char* pixels =
+      MapTileReadWait(store, c.tile, element, position, c.previous, tableSet, message);
   e.reduction = keepReduction;
   e.reductionIndex = keepIndex;
   if (!pixels) return 1;
