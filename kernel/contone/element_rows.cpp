@@ -341,7 +341,12 @@ int CopyOnWrite(mapstr* store, Map::Element& e, int element, int k, int position
   chatilarrtyp& undo = e.undo[k];
   const tilindtyp was = current.gettilind(position);
   const tilindtyp kept = undo.gettilind(position);
-  if (kept.gettilind() != 0) {
+  if (kept.gettilind() != 0 && was.gettilind() < 3) {
+    // A constant current tile (after an undo exchanged the numbers) cannot
+    // be written in place: the edit starts over from it.
+    if (kept.gettilind() >= 3 && !maptilislocked(store, kept, false)) maptildea(store, kept);
+    undo.settilind(position, 0);
+  } else if (kept.gettilind() != 0) {
     // A later write of the same edit: the tiles are taken as they are.
     unsigned char* fresh = maptilwri(store, was);
     unsigned char* old = fresh ? maptilrea(store, kept, element, position, false, 1) : nullptr;

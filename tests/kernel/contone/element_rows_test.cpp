@@ -115,6 +115,15 @@ TEST_F(ElementRowsTest, CopyOnWriteKeepsThePreEditPixels) {
   EXPECT_EQ(E(element).undo[0].gettilind(3).gettilind(), 1);
   mapeleunlmem(mJob, 1, 1, element);
 
+  // After an undo that left the constant tile current, a write starts over
+  // from the constant instead of answering "not available" forever.
+  mapeleundmem(mStore, element);
+  ASSERT_EQ(Current(element, 0, 3).gettilind(), 1);
+  ASSERT_EQ(mapelewrimem(mJob, &oldTile, &newTile, 1, 1, element), 0);
+  EXPECT_EQ(oldTile, GetWhiteTile());
+  EXPECT_GE(Current(element, 0, 3).gettilind(), 3);
+  mapeleunlmem(mJob, 1, 1, element);
+
   // Committing the edit frees the undo tiles.
   mapeleresmem(mStore, element);
   EXPECT_FALSE(E(element).undo[0].isok());
