@@ -1,6 +1,6 @@
-// Row access to elements: what the tile cache and the contone tile file need
-// of it so far, the sampling of a reduced tile from the finer level and the
-// constant check of a reduced tile.
+// Row access to elements: tile reads and writes at full resolution and at
+// the screen reduction with undo and revert, copy-on-write, row writes,
+// locks, the sampling of reduced tiles and the screen RGB cache of a map.
 #pragma once
 
 #include <kernel/contone/map_store.h>
