@@ -16,13 +16,6 @@ void mapSetContoneCacheSize(int megabytes) {
   if (gContoneCacheSize != before) mapmemupd();
 }
 
-ContoneManager& ContoneManager::Instance() {
-  static ContoneManager manager;
-  return manager;
-}
-
-bool ctHiresQueueIsEmpty() { return true; }
-
 namespace {
 bool gIgnoreSavedLowResolutionTiles = false;
 }
@@ -30,5 +23,3 @@ bool gIgnoreSavedLowResolutionTiles = false;
 bool mapGetIgnoreSavedLowResolutionTiles() { return gIgnoreSavedLowResolutionTiles; }
 
 void mapSetIgnoreSavedLowResolutionTiles(bool ignore) { gIgnoreSavedLowResolutionTiles = ignore; }
-
-void ctqsync(bool) {}

@@ -941,8 +941,7 @@ int IctFileType::mapfilwai(mapstr* store) {
   // gathered tiles, which keep their memory until written, stay few.
   constexpr size_t kGatherLimit = kSaveCacheBytes / kTileBytes;
   if (wriok) fileAsyncCacheBegin(kSaveCacheBytes);
-  // Pending: element row access releases the screen copies and the copy
-  // memory of every element here.
+  mapeleresall(store);
   bool canceled = false;
   for (int n = 3; n < tiltab.size(); ++n) {
     if (QorSys::Progress::isCanceled()) {

@@ -1,5 +1,6 @@
 #include "kernel/contone/map_store.h"
 
+#include <kernel/contone/element_rows.h>
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/tile_cache.h>
 #include <kernel/job/jobstr.h>
@@ -16,11 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-// Pending: the screen reduction of the library belongs to element row access.
-extern "C" {
-int mapscrred = 1;
-}
 
 namespace {
 
@@ -150,6 +146,9 @@ Data& Data::operator=(const Data& other) {
   screenReduction = other.screenReduction;
   rgbTiles = other.rgbTiles;
   rgbLruEntries = other.rgbLruEntries;
+  // The count bounds the shared arrays: a copy without it could never
+  // release their tiles and LRU entries.
+  rgbTileCount = other.rgbTileCount;
   list = other.list;
   screenElement = other.screenElement;
   conversionCache = other.conversionCache;
@@ -218,6 +217,26 @@ void IctFileArray::clear() {
 }
 
 mapstr::~mapstr() {
+  // The RGB caches go first: their LRU entries point at this store. Copies
+  // of a map share its cache arrays, which are released once.
+  std::vector<const void*> released;
+  for (size_t m = 0; m < maps.size(); ++m) {
+    Map::Data& d = maps[m];
+    for (void** shared : {reinterpret_cast<void**>(&d.rgbTiles),
+                          reinterpret_cast<void**>(&d.conversionCache)}) {
+      if (!*shared) continue;
+      if (std::find(released.begin(), released.end(), *shared) != released.end()) {
+        *shared = nullptr;
+      } else {
+        released.push_back(*shared);
+      }
+    }
+    if (!d.rgbTiles) {
+      d.rgbLruEntries = nullptr;
+      d.rgbTileCount = 0;
+    }
+    maprgbdea(this, static_cast<int>(m));
+  }
   // The store owns the tile-number arrays of its elements (copies share them).
   for (size_t i = 0; i < elements.size(); ++i) elements[i].FreeTables();
   ictFiles.clear();

@@ -3,7 +3,9 @@ list(APPEND KERNELLIB_SOURCES
   contone/contone_init.cpp
   contone/contone_pending.cpp
   contone/ct_file.cpp
+  contone/display_queue.cpp
   contone/element_rows.cpp
+  contone/map_access_pending.cpp
   contone/map_copy_pending.cpp
   contone/map_data_copy.cpp
   contone/map_psd_queries.cpp

@@ -5,6 +5,7 @@
 #include "kernel/job/job_services_p.h"
 #include "kernel/separation/separation_p.h"
 
+#include <kernel/contone/display_queue.h>
 #include <kernel/contone/ict_file.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/job_file.h>
@@ -150,9 +151,10 @@ int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, PendingCo
                                          ? jobFile.GetPath()
                                          : std::filesystem::path(state.fileRef.getFullPathAsUtf8());
   const QorSys::FileSpec target = ContoneFileBeside(base);
+  // The queued contone work reaches the tile file before it is saved.
+  ctqsync(true);
   // Pending: switching to a working copy when the job's current tile file is
-  // the target, and finishing the pending contone work, come with the
-  // contone work queue.
+  // the target comes with map access.
   QorSys::fil file;
   QorSys::filerrrec record;
   // The target must be one that a save may replace: asked as saving asks,

@@ -750,6 +750,10 @@ TEST_F(TileCacheTest, MemoryCheckGivesBackScreenTiles) {
   maprgbdeatil(&mStore, 1, 0);  // no such map: nothing
   EXPECT_EQ(mDebug.size(), 1U);
   pool.cancelReservation();
+  // The arrays are the test's own, not the store's to release.
+  d.rgbTiles = nullptr;
+  d.rgbLruEntries = nullptr;
+  d.rgbTileCount = 0;
 }
 
 TEST_F(TileCacheTest, CacheSizeSettingDrivesThePool) {

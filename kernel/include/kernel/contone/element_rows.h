@@ -1,6 +1,6 @@
-// Row access to elements: what the tile cache and the contone tile file need
-// of it so far, the sampling of a reduced tile from the finer level and the
-// constant check of a reduced tile.
+// Row access to elements: tile reads and writes at full resolution and at
+// the screen reduction with undo and revert, copy-on-write, row writes,
+// locks, the sampling of reduced tiles and the screen RGB cache of a map.
 #pragma once
 
 #include <kernel/contone/map_store.h>
@@ -16,7 +16,9 @@
 // tile that cannot be had).
 KERNEL_API int maptilsample(mapstr* store, Map::Element* record, int element, int position,
                             unsigned char* destination, int tableSet, int single);
-// The same, the element found by its number.
+// The same, the element found by its number, without waiting: a source tile
+// that is not in memory has its read started and the answer is false (the
+// read of a tile to sample asks again).
 KERNEL_API bool maptilsample(mapstr* store, int element, int position, int tableSet,
                              unsigned char* destination);
 
@@ -25,3 +27,113 @@ KERNEL_API bool maptilsample(mapstr* store, int element, int position, int table
 // else the invalid index (tile number -1).
 KERNEL_API tilindtyp maptilredconst(const Map::Element& record, const chatilarrtyp& table,
                                     int position);
+
+class jobstr;
+
+extern "C" {
+// Mask display settings of the screen RGB image: inversion and the colour
+// (0..255 each) and opacity of masked-out pixels.
+KERNEL_API extern int masinv;
+KERNEL_API extern int masr;
+KERNEL_API extern int masg;
+KERNEL_API extern int masb;
+KERNEL_API extern int masa;
+}
+
+// ---- Reads ------------------------------------------------------------------------------
+// Each answers a status and stores a locked tile through `out` (null outside
+// the grid). A tile that is not in memory yet answers 1 with `out` null and
+// nothing locked (its read is started); the caller unlocks what it holds and
+// asks again. Tile number 0 reads as the all-0 constant tile.
+KERNEL_API int mapelereamem(jobstr* job, unsigned char** out, int tileRow, int tileColumn,
+                            int element);
+KERNEL_API int mapelereaundmem(jobstr* job, unsigned char** out, int tileRow, int tileColumn,
+                               int element);
+KERNEL_API int mapelerearevmem(jobstr* job, unsigned char** out, int tileRow, int tileColumn,
+                               int element);
+// Waiting reads: 0 with the locked tile; 1 with `out` null and nothing
+// locked when the wait ended on a failed transfer or on cancel.
+KERNEL_API int mapelerealin(jobstr* job, unsigned char** out, int position, int element);
+// At the screen reduction (`mapscrred`); an element at another reduction is
+// switched to it first, its screen data and reduced undo tables released.
+KERNEL_API int mapelereascr(jobstr* job, unsigned char** out, int tileRow, int tileColumn,
+                            int element);
+KERNEL_API int mapelereaundscr(jobstr* job, unsigned char** out, int tileRow, int tileColumn,
+                               int element);
+KERNEL_API int mapelerearevscr(jobstr* job, unsigned char** out, int tileRow, int tileColumn,
+                               int element);
+// The reduction-1 tile at `position` without waiting or locking: `which` 1
+// the undo read, else the current read; null when not in memory.
+KERNEL_API unsigned char* weitilreacur(mapstr* store, Map::Element* record, int element,
+                                       int position, int which);
+KERNEL_API unsigned char* maptilreacur(mapstr* store, Map::Element* record, int element,
+                                       int position);
+KERNEL_API unsigned char* maptilreaund(mapstr* store, Map::Element* record, int element,
+                                       int position);
+// The full-resolution tile at a position, waited for and locked; null when
+// the wait ended on a failed transfer or on cancel.
+KERNEL_API unsigned char* mapeleupdtilintful(mapstr* store, int position, int element);
+// The tile of the element's current reduction at a position, created and
+// sampled when it has none, waited for and locked; null as above.
+KERNEL_API unsigned char* mapeleupdtilintred(mapstr* store, int position, int element);
+
+// ---- Writes (copy-on-write) ---------------------------------------------------------------
+// Prepares a tile for an edit: `newTile` is the tile to write, `oldTile` the
+// pre-edit pixels, both locked. 0 with both set; 1 with both null when a tile
+// is not available now (the caller asks again).
+KERNEL_API int mapelewrimem(jobstr* job, unsigned char** oldTile, unsigned char** newTile,
+                            int tileRow, int tileColumn, int element);
+KERNEL_API int mapelewriscr(jobstr* job, unsigned char** oldTile, unsigned char** newTile,
+                            int tileRow, int tileColumn, int element);
+// Writes `count` pixels of full-resolution `row`; 0 on success, 1 when a tile
+// could not be had (wait failed or cancelled).
+KERNEL_API int mapelefilexe(jobstr* job, int element, int row, int count,
+                            const unsigned char* pixels, int keep, int maskElement);
+// Zeroes the rows below `rowsWritten` in the stored tiles of the last tile
+// row of the element and of the mask element.
+KERNEL_API void mapelefilexi(jobstr* job, int element, int maskElement, int rowsWritten,
+                             int columns);
+// A new internal element of the same size; for an internal source nothing is
+// copied. -1 when it could not be made.
+KERNEL_API int mapelecop(jobstr* job, int element);
+KERNEL_API int mapelecop(jobstr* job, int element, int keep);
+
+// ---- Unlocks and group locks -----------------------------------------------------------------
+KERNEL_API void mapeleunlmem(jobstr* job, int tileRow, int tileColumn, int element);
+KERNEL_API void mapeleunlscr(jobstr* job, int tileRow, int tileColumn, int element);
+KERNEL_API void mapeleunllin(jobstr* job, int position, int element);
+KERNEL_API void mapeleunltil(mapstr* store, int position, int element);
+// Undo reads of a group of tiles: mode 1 the 2 x 2 block at (a, b), mode 2
+// the eight neighbours of (a, b). 1 as soon as one is not in memory yet (what
+// was locked is unlocked again), else 0.
+KERNEL_API int mapelelocmemall(jobstr* job, int tileRow, int tileColumn, int element, int mode);
+KERNEL_API int mapelelocscrall(jobstr* job, int tileRow, int tileColumn, int element, int mode);
+KERNEL_API void mapeleunlall(jobstr* job, int tileRow, int tileColumn, int element, int mode);
+
+// ---- Reductions ------------------------------------------------------------------------------
+KERNEL_API void mapelesam(jobstr* job, int tileRow, int tileColumn, int element);
+KERNEL_API int maptilupdlowres(jobstr* job, int map, bool all);
+
+// ---- Undo tables and screen data -----------------------------------------------------------
+KERNEL_API void mapeleresmem(mapstr* store, int element);
+KERNEL_API void mapeleresscr(mapstr* store, int element, bool keepMark);
+KERNEL_API void mapeleundmem(mapstr* store, int element);
+KERNEL_API void mapeleundscr(mapstr* store, int element);
+KERNEL_API void mapchadeascr(mapstr* store, int element);
+// Releases the screen copies and copy memory of every element from 2 on.
+KERNEL_API void mapeleresall(mapstr* store);
+
+// ---- Screen RGB cache --------------------------------------------------------------------------
+KERNEL_API void maprgbdea(jobstr* job, int map);
+KERNEL_API void maprgbdea(mapstr* store, int map);
+// Chooses the map's screen reduction from its channels and releases its RGB
+// cache when it changes.
+KERNEL_API void maprgbupd(jobstr* job, int map);
+// The 32-bit pixels (128 x 128) of one RGB tile of the map, computed when it
+// has none; the RGB placeholder when no pool memory could be had; null for
+// an unknown map or tile.
+KERNEL_API unsigned char* maprgbupdtil(jobstr* job, int index, int map);
+// Recomputes the parts of the RGB tiles that a full-resolution rectangle
+// touches; rows 0 to 0xFFFF with columns 0 to 0xFFFF release the cache.
+KERNEL_API void maprgbupd(jobstr* job, int firstRow, int endRow, int firstColumn, int endColumn,
+                          int map);
