@@ -149,7 +149,14 @@ Document::Document() = default;
 Document::Document(std::unique_ptr<Element> root, std::string docTypeName)
     : mRoot(std::move(root)), mDocTypeName(std::move(docTypeName)) {}
 
+Document::Document(std::unique_ptr<Element> root, std::unique_ptr<Dtd> dtd)
+    : mRoot(std::move(root)), mDtd(std::move(dtd)) {
+  if (mDtd) mDocTypeName = mDtd->GetName();
+}
+
 Document::~Document() = default;
+
+void Document::toStream(OutStream& stream) const { stream.write(SaveToString()); }
 
 void Document::SetRoot(std::unique_ptr<Element> root) { mRoot = std::move(root); }
 
@@ -162,7 +169,9 @@ std::string Document::SaveToString() const {
   declaration.append_attribute("encoding").set_value("UTF-8");
   if (!mDocTypeName.empty()) {
     CheckName(mDocTypeName, "document type");
-    document.append_child(pugi::node_doctype).set_value(mDocTypeName.c_str());
+    std::string docType = mDocTypeName;
+    if (mDtd) docType += " [\n" + mDtd->ToText() + "]";
+    document.append_child(pugi::node_doctype).set_value(docType.c_str());
   }
   if (mRoot) {
     ConvertToPugi(*mRoot, document);

@@ -1,0 +1,8 @@
+#include <xmllib/stream.h>
+
+namespace Xml {
+
+OutStream::~OutStream() = default;
+Object::~Object() = default;
+
+}  // namespace Xml

@@ -1,0 +1,201 @@
+// Validation of a document against its DTD through libxml2: the DTD and the
+// element tree are copied into libxml2's structures and checked there.
+#include <xmllib/document.h>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/valid.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Xml {
+
+namespace {
+
+const xmlChar* X(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
+
+xmlElementContentOccur OccurOf(Occurrence occurrence) {
+  switch (occurrence) {
+    case Occurrence::kOptional:
+      return XML_ELEMENT_CONTENT_OPT;
+    case Occurrence::kAny:
+      return XML_ELEMENT_CONTENT_MULT;
+    case Occurrence::kOnce:
+      break;
+  }
+  return XML_ELEMENT_CONTENT_ONCE;
+}
+
+struct ContentDeleter {
+  xmlDocPtr doc;
+  void operator()(xmlElementContentPtr content) const { xmlFreeDocElementContent(doc, content); }
+};
+using ContentPtr = std::unique_ptr<xmlElementContent, ContentDeleter>;
+
+// libxml2 keeps groups as binary trees: (A,B,C) is SEQ(A, SEQ(B, C)) with
+// the group's occurrence on the outer node.
+xmlElementContentPtr BuildContent(xmlDocPtr doc, const ContentSpec& spec) {
+  if (spec.GetKind() == ContentSpec::Kind::kName) {
+    const auto& name = static_cast<const NameSpec&>(spec);
+    xmlElementContentPtr node =
+        xmlNewDocElementContent(doc, X(name.GetName()), XML_ELEMENT_CONTENT_ELEMENT);
+    node->ocur = OccurOf(name.GetOccurrence());
+    return node;
+  }
+  const auto& group = static_cast<const GroupSpec&>(spec);
+  const xmlElementContentType type =
+      spec.GetKind() == ContentSpec::Kind::kChoice ? XML_ELEMENT_CONTENT_OR : XML_ELEMENT_CONTENT_SEQ;
+  std::vector<xmlElementContentPtr> particles;
+  for (const auto& particle : group.GetParticles()) {
+    if (xmlElementContentPtr node = BuildContent(doc, *particle)) particles.push_back(node);
+  }
+  if (particles.empty()) return nullptr;
+  const xmlElementContentOccur groupOccur = OccurOf(group.GetOccurrence());
+  if (particles.size() == 1) {
+    // A group of one is its particle with both occurrences combined:
+    // (X)? is X?, (X?)? is X?, (X*)? and (X?)* are X*.
+    xmlElementContentPtr only = particles[0];
+    if (groupOccur == XML_ELEMENT_CONTENT_ONCE) return only;
+    if (only->ocur == XML_ELEMENT_CONTENT_ONCE) {
+      only->ocur = groupOccur;
+    } else if (!(only->ocur == XML_ELEMENT_CONTENT_OPT && groupOccur == XML_ELEMENT_CONTENT_OPT)) {
+      only->ocur = XML_ELEMENT_CONTENT_MULT;
+    }
+    return only;
+  }
+  xmlElementContentPtr top = xmlNewDocElementContent(doc, nullptr, type);
+  top->ocur = groupOccur;
+  xmlElementContentPtr current = top;
+  for (size_t i = 0; i < particles.size(); ++i) {
+    xmlElementContentPtr particle = particles[i];
+    particle->parent = current;
+    if (i + 2 < particles.size()) {
+      current->c1 = particle;
+      xmlElementContentPtr rest = xmlNewDocElementContent(doc, nullptr, type);
+      rest->parent = current;
+      current->c2 = rest;
+      current = rest;
+    } else if (i + 2 == particles.size()) {
+      current->c1 = particle;
+    } else {
+      current->c2 = particle;
+    }
+  }
+  return top;
+}
+
+void CollectError(void* context, const char* format, ...) {
+  auto* errors = static_cast<std::string*>(context);
+  char buffer[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  va_end(arguments);
+  errors->append(buffer);
+}
+
+void IgnoreWarning(void*, const char*, ...) {}
+
+struct DocFree {
+  void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+};
+struct ValidFree {
+  void operator()(xmlValidCtxtPtr context) const { xmlFreeValidCtxt(context); }
+};
+
+xmlDtdPtr BuildDtd(xmlDocPtr doc, xmlValidCtxtPtr context, const Dtd& dtd) {
+  // Attached to the document as its external subset, so it is freed with it.
+  xmlDtdPtr result = xmlNewDtd(doc, X(dtd.GetName()), nullptr, nullptr);
+  for (const Dtd::Declaration& declaration : dtd.GetDeclarations()) {
+    if (!declaration.isElement) {
+      const Dtd::AttributeDecl& attribute = declaration.attribute;
+      xmlAddAttributeDecl(context, result, X(attribute.element), X(attribute.name), nullptr,
+                          XML_ATTRIBUTE_CDATA,
+                          attribute.kind == AttributeKind::kCDataRequired ? XML_ATTRIBUTE_REQUIRED
+                                                                          : XML_ATTRIBUTE_IMPLIED,
+                          nullptr, nullptr);
+      continue;
+    }
+    const Dtd::ElementDecl& element = declaration.element;
+    if (!element.content) {
+      ContentPtr text(xmlNewDocElementContent(doc, nullptr, XML_ELEMENT_CONTENT_PCDATA),
+                      ContentDeleter{doc});
+      xmlAddElementDecl(context, result, X(element.name), XML_ELEMENT_TYPE_MIXED, text.get());
+    } else if (element.content->GetKind() == ContentSpec::Kind::kEmpty) {
+      xmlAddElementDecl(context, result, X(element.name), XML_ELEMENT_TYPE_EMPTY, nullptr);
+    } else {
+      ContentPtr model(BuildContent(doc, *element.content), ContentDeleter{doc});
+      if (model) {
+        xmlAddElementDecl(context, result, X(element.name), XML_ELEMENT_TYPE_ELEMENT, model.get());
+      } else {
+        xmlAddElementDecl(context, result, X(element.name), XML_ELEMENT_TYPE_EMPTY, nullptr);
+      }
+    }
+  }
+  return result;
+}
+
+// The element tree in libxml2 nodes, built without recursion.
+xmlNodePtr CopyTree(xmlDocPtr doc, const Element& root) {
+  std::vector<std::pair<const Element*, xmlNodePtr>> pending;
+  xmlNodePtr rootNode = nullptr;
+  pending.emplace_back(&root, nullptr);
+  while (!pending.empty()) {
+    auto [element, parent] = pending.back();
+    pending.pop_back();
+    xmlNodePtr node = xmlNewDocNode(doc, nullptr, X(element->GetName()), nullptr);
+    if (parent) {
+      xmlAddChild(parent, node);
+    } else {
+      rootNode = node;
+    }
+    for (const auto& [name, value] : element->GetAttributes()) {
+      xmlNewProp(node, X(name), X(value));
+    }
+    if (!element->GetText().empty()) {
+      xmlAddChild(node, xmlNewDocTextLen(doc, X(element->GetText()),
+                                         static_cast<int>(element->GetText().size())));
+    }
+    for (size_t i = element->GetChildCount(); i-- > 0;) {
+      pending.emplace_back(element->GetChild(i), node);
+    }
+  }
+  return rootNode;
+}
+
+}  // namespace
+
+bool Document::validate(std::string* errors) const {
+  std::string collected;
+  bool valid = false;
+  if (!mDtd) {
+    collected = "the document has no DTD\n";
+  } else if (!mRoot) {
+    collected = "the document has no root element\n";
+  } else {
+    xmlInitParser();
+    std::unique_ptr<xmlDoc, DocFree> doc(xmlNewDoc(X(std::string("1.0"))));
+    std::unique_ptr<xmlValidCtxt, ValidFree> context(xmlNewValidCtxt());
+    context->userData = &collected;
+    context->error = CollectError;
+    context->warning = IgnoreWarning;
+    xmlDtdPtr dtd = BuildDtd(doc.get(), context.get(), *mDtd);
+    xmlDocSetRootElement(doc.get(), CopyTree(doc.get(), *mRoot));
+    valid = xmlValidateDtd(context.get(), doc.get(), dtd) == 1 && collected.empty();
+    // libxml2 checks the root's name only when it validates a whole parsed
+    // document; xmllint refuses another root, so this does too.
+    if (mRoot->GetName() != mDtd->GetName()) {
+      collected += "root element " + mRoot->GetName() + " is not the document type " +
+                   mDtd->GetName() + "\n";
+      valid = false;
+    }
+  }
+  if (errors) *errors = std::move(collected);
+  return valid;
+}
+
+}  // namespace Xml
