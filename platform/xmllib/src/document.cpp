@@ -222,6 +222,15 @@ bool DocumentReader::parse(std::string_view text) {
   }
 }
 
+bool DocumentReader::parse(InStream& stream) {
+  std::string text;
+  char buffer[16384];
+  while (size_t count = stream.read(buffer, sizeof buffer)) {
+    text.append(buffer, count);
+  }
+  return parse(std::string_view(text));
+}
+
 std::unique_ptr<Document> DocumentReader::extractDocument() { return std::move(mDocument); }
 
 }  // namespace Xml

@@ -3,6 +3,7 @@
 namespace Xml {
 
 OutStream::~OutStream() = default;
+InStream::~InStream() = default;
 Object::~Object() = default;
 
 }  // namespace Xml

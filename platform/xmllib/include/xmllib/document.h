@@ -96,6 +96,8 @@ class XMLLIB_API DocumentReader {
   // True when `text` is a well-formed document; otherwise the error message
   // is kept and false returned.
   bool parse(std::string_view text);
+  // The same with the whole rest of `stream`.
+  bool parse(InStream& stream);
   // The document read by the last successful parse (ownership passes to the
   // caller); null when there is none or it was taken already.
   std::unique_ptr<Document> extractDocument();

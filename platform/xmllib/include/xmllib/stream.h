@@ -4,6 +4,7 @@
 
 #include <xmllib/xmllib_export.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,13 @@ class XMLLIB_API StringOutStream : public OutStream {
 
  private:
   std::string mText;
+};
+
+class XMLLIB_API InStream {
+ public:
+  virtual ~InStream();
+  // Reads up to `count` bytes into `buffer`; 0 at the end of the input.
+  virtual size_t read(char* buffer, size_t count) = 0;
 };
 
 class XMLLIB_API Object {
