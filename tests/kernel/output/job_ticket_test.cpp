@@ -148,6 +148,8 @@ TEST_F(JobTicketTest, SizeAndDotGainKeepTheLastValue) {
   // The dot-gain curve parameter of the job names the curve.
   auto none = buildJobTicket(mJob);
   EXPECT_EQ(Ticket(*none)->getElement("DotGainCurve"), nullptr);
+  // The marks' group (root child 4) and its dot-gain curve child.
+  ASSERT_GT(parkey(mJob, 0x4000000, "MARKS", "Marks", 0), 0);
   ASSERT_GT(parkey(mJob, 0x4020000, "DOTGAIN", "DotGainCurve", 0), 0);
   auto emptyValue = buildJobTicket(mJob);
   EXPECT_EQ(Ticket(*emptyValue)->getElement("DotGainCurve"), nullptr);
