@@ -84,8 +84,10 @@ std::unique_ptr<Xml::Element> MakeVordoScreening(const jobstr* job, const scrtyp
   const double strevinPoint = database.getStrevinPointListItem(screen.strevinPointIndex);
   element->addElement("StrevinPoint", strevinPoint);
   SDSetStrevinPoint(spec, strevinPoint);
+  // A scale the list does not have stays at its preset of 1 (the database
+  // clears the output of a failed lookup).
   int scale = 1;
-  SDGetScaleListItem(spec, screen.scaleIndex, &scale);
+  if (SDGetScaleListItem(spec, screen.scaleIndex, &scale) != 0) scale = 1;
   element->addElement("Scale", scale);
   SDSetScale(spec, scale);
   if (!slots.empty()) element->AddChild(createAnglesElement(job, screen, slots, &database));
