@@ -17,6 +17,9 @@
 //   tivane_host outline FILE    prints the header and the blocks of a job file
 //   tivane_host tree FILE       reads a job file into a new job and prints its
 //                               layer and object tree
+//   tivane_host ticket FILE OUT.xml [--distortion V H]
+//                               writes the job ticket of a job file, with its
+//                               DTD, to OUT.xml
 //   tivane_host fileinfo FILE...  prints what the file-information library
 //                               finds in each file (also: info FILE...)
 //
@@ -60,6 +63,8 @@ int Usage() {
       "       tivane_host demo [FILE]    write a demo job to FILE and read it back\n"
       "       tivane_host outline FILE   print the blocks of a job file (read only)\n"
       "       tivane_host tree FILE      print the layers and objects of a job file (read only)\n"
+      "       tivane_host ticket FILE OUT.xml [--distortion V H]\n"
+      "                                  write the job ticket of a job file with its DTD\n"
       "       tivane_host fileinfo FILE...  print the file information of files (read only)\n");
   return 2;
 }
@@ -117,7 +122,7 @@ int main(int argc, char** argv) {
     return result;
   }
   constexpr std::string_view kJobCommands[] = {"open-save", "make-sample", "demo", "outline",
-                                               "tree"};
+                                               "tree",      "ticket"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();
