@@ -3,6 +3,7 @@
 #include <xmllib/document.h>
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/valid.h>
 
@@ -139,33 +140,112 @@ xmlDtdPtr BuildDtd(xmlDocPtr doc, xmlValidCtxtPtr context, const Dtd& dtd) {
   return result;
 }
 
-// The element tree in libxml2 nodes, built without recursion.
-xmlNodePtr CopyTree(xmlDocPtr doc, const Element& root) {
-  std::vector<std::pair<const Element*, xmlNodePtr>> pending;
-  xmlNodePtr rootNode = nullptr;
-  pending.emplace_back(&root, nullptr);
-  while (!pending.empty()) {
-    auto [element, parent] = pending.back();
-    pending.pop_back();
-    xmlNodePtr node = xmlNewDocNode(doc, nullptr, X(element->GetName()), nullptr);
-    if (parent) {
-      xmlAddChild(parent, node);
-    } else {
-      rootNode = node;
+// The deepest element nesting validated: libxml2 walks the tree
+// recursively.
+constexpr int kMaxValidatedDepth = 2000;
+
+// The element tree as libxml2 nodes that only borrow: the nodes live in two
+// arrays, names come from the document's dictionary and texts point into
+// the elements. libxml2 only reads them while it validates, and the
+// document lets go of them before it is freed.
+class BorrowedTree {
+ public:
+  // False (with the reason in `errors`) when the tree nests too deep.
+  bool Build(xmlDocPtr doc, const Element& root, std::string& errors) {
+    size_t nodeCount = 0;
+    size_t attributeCount = 0;
+    std::vector<std::pair<const Element*, int>> pending{{&root, 1}};
+    while (!pending.empty()) {
+      auto [element, depth] = pending.back();
+      pending.pop_back();
+      if (depth > kMaxValidatedDepth) {
+        errors += "elements nested deeper than " + std::to_string(kMaxValidatedDepth) +
+                  " levels are not validated\n";
+        return false;
+      }
+      nodeCount += 1 + (element->GetText().empty() ? 0 : 1) + element->GetAttributes().size();
+      attributeCount += element->GetAttributes().size();
+      for (size_t i = 0; i < element->GetChildCount(); ++i) {
+        pending.emplace_back(element->GetChild(i), depth + 1);
+      }
     }
-    for (const auto& [name, value] : element->GetAttributes()) {
-      xmlNewProp(node, X(name), X(value));
+    // Sized once: pointers into them stay valid.
+    mNodes.assign(nodeCount, xmlNode{});
+    mAttributes.assign(attributeCount, xmlAttr{});
+    mDoc = doc;
+    std::vector<std::pair<const Element*, xmlNodePtr>> todo{{&root, nullptr}};
+    while (!todo.empty()) {
+      auto [element, parent] = todo.back();
+      todo.pop_back();
+      xmlNodePtr node = NewNode(XML_ELEMENT_NODE, parent);
+      node->name = Name(element->GetName());
+      if (parent == nullptr) mRoot = node;
+      xmlAttrPtr lastAttribute = nullptr;
+      for (const auto& [name, value] : element->GetAttributes()) {
+        xmlAttrPtr attribute = &mAttributes[mNextAttribute++];
+        attribute->type = XML_ATTRIBUTE_NODE;
+        attribute->name = Name(name);
+        attribute->parent = node;
+        attribute->doc = doc;
+        xmlNodePtr text = NewNode(XML_TEXT_NODE, nullptr);
+        text->parent = reinterpret_cast<xmlNodePtr>(attribute);
+        text->content = Text(value);
+        attribute->children = attribute->last = text;
+        if (lastAttribute) {
+          lastAttribute->next = attribute;
+          attribute->prev = lastAttribute;
+        } else {
+          node->properties = attribute;
+        }
+        lastAttribute = attribute;
+      }
+      if (!element->GetText().empty()) {
+        NewNode(XML_TEXT_NODE, node)->content = Text(element->GetText());
+      }
+      // Children are linked in order when popped, so they are pushed in
+      // reverse.
+      for (size_t i = element->GetChildCount(); i-- > 0;) {
+        todo.emplace_back(element->GetChild(i), node);
+      }
     }
-    if (!element->GetText().empty()) {
-      xmlAddChild(node, xmlNewDocTextLen(doc, X(element->GetText()),
-                                         static_cast<int>(element->GetText().size())));
-    }
-    for (size_t i = element->GetChildCount(); i-- > 0;) {
-      pending.emplace_back(element->GetChild(i), node);
-    }
+    return true;
   }
-  return rootNode;
-}
+
+  xmlNodePtr GetRoot() const { return mRoot; }
+
+ private:
+  xmlNodePtr NewNode(xmlElementType type, xmlNodePtr parent) {
+    xmlNodePtr node = &mNodes[mNextNode++];
+    node->type = type;
+    node->doc = mDoc;
+    if (type == XML_TEXT_NODE) node->name = xmlStringText;
+    if (parent) {
+      node->parent = parent;
+      if (parent->last) {
+        parent->last->next = node;
+        node->prev = parent->last;
+      } else {
+        parent->children = node;
+      }
+      parent->last = node;
+    }
+    return node;
+  }
+  const xmlChar* Name(const std::string& name) {
+    return xmlDictLookup(mDoc->dict, X(name), static_cast<int>(name.size()));
+  }
+  static xmlChar* Text(const std::string& text) {
+    // Read only while validating.
+    return const_cast<xmlChar*>(X(text));
+  }
+
+  xmlDocPtr mDoc = nullptr;
+  xmlNodePtr mRoot = nullptr;
+  std::vector<xmlNode> mNodes;
+  std::vector<xmlAttr> mAttributes;
+  size_t mNextNode = 0;
+  size_t mNextAttribute = 0;
+};
 
 }  // namespace
 
@@ -179,13 +259,23 @@ bool Document::validate(std::string* errors) const {
   } else {
     xmlInitParser();
     std::unique_ptr<xmlDoc, DocFree> doc(xmlNewDoc(X(std::string("1.0"))));
+    // Names go into the document's dictionary once instead of into a copy
+    // per node.
+    doc->dict = xmlDictCreate();
     std::unique_ptr<xmlValidCtxt, ValidFree> context(xmlNewValidCtxt());
     context->userData = &collected;
     context->error = CollectError;
     context->warning = IgnoreWarning;
     xmlDtdPtr dtd = BuildDtd(doc.get(), context.get(), *mDtd);
-    xmlDocSetRootElement(doc.get(), CopyTree(doc.get(), *mRoot));
-    valid = xmlValidateDtd(context.get(), doc.get(), dtd) == 1 && collected.empty();
+    BorrowedTree tree;
+    if (tree.Build(doc.get(), *mRoot, collected)) {
+      xmlNodePtr root = tree.GetRoot();
+      root->parent = reinterpret_cast<xmlNodePtr>(doc.get());
+      doc->children = doc->last = root;
+      valid = xmlValidateDtd(context.get(), doc.get(), dtd) == 1 && collected.empty();
+      // The nodes are the tree's, not the document's.
+      doc->children = doc->last = nullptr;
+    }
     // libxml2 checks the root's name only when it validates a whole parsed
     // document; xmllint refuses another root, so this does too.
     if (mRoot->GetName() != mDtd->GetName()) {

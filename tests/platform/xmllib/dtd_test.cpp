@@ -138,6 +138,18 @@ TEST(DtdTest, ADocumentWithoutDtdOrWithAnotherRootDoesNotValidate) {
   EXPECT_NE(errors.find("order"), std::string::npos) << errors;
 }
 
+TEST(DtdTest, ATreeTooDeepToWalkIsNotValidated) {
+  auto dtd = std::make_unique<Dtd>("r");
+  dtd->addElementDecl("r", "r", Occurrence::kOptional);
+  auto root = std::make_unique<Element>("r");
+  Element* deepest = root.get();
+  for (int i = 0; i < 100000; ++i) deepest = deepest->addElement("r");
+  Document document(std::move(root), std::move(dtd));
+  std::string errors;
+  EXPECT_FALSE(document.validate(&errors));
+  EXPECT_NE(errors.find("nested deeper"), std::string::npos) << errors;
+}
+
 TEST(DtdTest, GroupsOfOneCombineTheirOccurrences) {
   // (X?)* accepts two X, (X?)? accepts none and refuses two.
   for (auto [inner, outer, count, valid] :

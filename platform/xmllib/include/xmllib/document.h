@@ -59,7 +59,7 @@ class XMLLIB_API Document : public Object {
   // reasons of a failure go to `errors` when given, one a line.
   bool validate(std::string* errors = nullptr) const;
 
-  // Writes SaveToString() to the stream.
+  // Writes the text SaveToString() gives to the stream.
   void toStream(OutStream& stream) const override;
 
   // The root element (owned by the document), null for an empty document.
