@@ -175,11 +175,15 @@ std::unique_ptr<JobTicket> buildJobTicket(const jobstr* job) {
     if (!curve.empty()) ticket->setDotGainCurve(curve);
   }
   ticket->addSeparations();
+  // Each screen is recorded once, in the order the artwork first uses it;
+  // a paint met before needs no second look.
+  std::vector<bool> paintSeen(0x10000, false);
   QorDB::ListScan scan(jobGetSpahan(job), kScanKinds, kScanMask, 0, 0, 0);
   while (QorDB::Object* object = scan.next()) {
-    if (const paityp* paint = paipoi(job, object->getPaint())) {
-      ticket->addScreening(job, paint->scr);
-    }
+    const uint16_t number = object->getPaint();
+    if (paintSeen[number]) continue;
+    paintSeen[number] = true;
+    if (const paityp* paint = paipoi(job, number)) ticket->addScreening(job, paint->scr);
   }
   ticket->addUsedPictures();
   ticket->addBarCodes();
