@@ -140,6 +140,31 @@ xmlDtdPtr BuildDtd(xmlDocPtr doc, xmlValidCtxtPtr context, const Dtd& dtd) {
   return result;
 }
 
+// Frees the content models of the DTD's element declarations. libxml2
+// 2.9's copy of a model (made by xmlAddElementDecl) leaves wrong parent
+// links in sequences of three or more, so its own free of a declaration
+// loses part of the model; this walks the child links only.
+void FreeDeclaredContent(xmlDtdPtr dtd) {
+  xmlDictPtr dict = dtd && dtd->doc ? dtd->doc->dict : nullptr;
+  for (xmlNodePtr child = dtd ? dtd->children : nullptr; child; child = child->next) {
+    if (child->type != XML_ELEMENT_DECL) continue;
+    auto* element = reinterpret_cast<xmlElementPtr>(child);
+    std::vector<xmlElementContentPtr> pending{element->content};
+    element->content = nullptr;
+    while (!pending.empty()) {
+      xmlElementContentPtr node = pending.back();
+      pending.pop_back();
+      if (!node) continue;
+      pending.push_back(node->c1);
+      pending.push_back(node->c2);
+      for (const xmlChar* text : {node->name, node->prefix}) {
+        if (text && !(dict && xmlDictOwns(dict, text))) xmlFree(const_cast<xmlChar*>(text));
+      }
+      xmlFree(node);
+    }
+  }
+}
+
 // The deepest element nesting validated: libxml2 walks the tree
 // recursively.
 constexpr int kMaxValidatedDepth = 2000;
@@ -276,6 +301,7 @@ bool Document::validate(std::string* errors) const {
       // The nodes are the tree's, not the document's.
       doc->children = doc->last = nullptr;
     }
+    FreeDeclaredContent(dtd);
     // libxml2 checks the root's name only when it validates a whole parsed
     // document; xmllint refuses another root, so this does too.
     if (mRoot->GetName() != mDtd->GetName()) {
