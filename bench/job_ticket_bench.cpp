@@ -74,10 +74,11 @@ JobTicket& Ticket() {
     made->addSeparations();
     std::vector<float> angles(64);
     for (int s = 0; s < kScreens; ++s) {
-      for (int a = 0; a < 64; ++a) angles[static_cast<size_t>(a)] = static_cast<float>((s + a) % 90);
-      const uint16_t screen = scrnew(job, ("Screen " + std::to_string(s)).c_str(), 1,
-                                     100.0F + static_cast<float>(s) * 0.25F, angles.data(),
-                                     nullptr, nullptr, false);
+      for (int a = 0; a < 64; ++a)
+        angles[static_cast<size_t>(a)] = static_cast<float>((s + a) % 90);
+      const uint16_t screen =
+          scrnew(job, ("Screen " + std::to_string(s)).c_str(), 1,
+                 100.0F + static_cast<float>(s) * 0.25F, angles.data(), nullptr, nullptr, false);
       made->addScreening(job, screen);
     }
     return made;

@@ -14,5 +14,5 @@ inline constexpr const char* kHostCommandsEntry = "TivaneHostRunJobCommand";
 // Runs the job command argv[1] with the host's own arguments; kHostUsage
 // when there is no such command or its arguments are wrong.
 extern "C" __attribute__((visibility("default"))) int TivaneHostRunJobCommand(int argc,
-                                                                             char** argv);
+                                                                              char** argv);
 using TivaneHostJobCommand = int (*)(int argc, char** argv);

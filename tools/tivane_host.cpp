@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
     }
     return result;
   }
-  constexpr std::string_view kJobCommands[] = {"open-save", "make-sample", "demo", "outline",
-                                               "tree",      "ticket"};
+  constexpr std::string_view kJobCommands[] = {"open-save", "make-sample", "demo",
+                                               "outline",   "tree",        "ticket"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

@@ -66,8 +66,8 @@ std::unique_ptr<Xml::Element> MakeColorElement(const jobstr* job, int32_t color)
     default:
       break;
   }
-  const paityp* paint = color > 0 && color <= 0xFFFF ? paipoi(job, static_cast<uint16_t>(color))
-                                                     : nullptr;
+  const paityp* paint =
+      color > 0 && color <= 0xFFFF ? paipoi(job, static_cast<uint16_t>(color)) : nullptr;
   if (!paint) return element;
   const uint8_t* values = colsep(job, paint->col);
   for (int position = 0; position < 64; ++position) {

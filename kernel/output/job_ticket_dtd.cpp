@@ -74,17 +74,16 @@ std::unique_ptr<Xml::Dtd> JobTicket::getDTD() const {
                kOpt));
   Texts(dtd, {"Family", "Noise", "Ruling", "Value", "Hybrid", "StrevinPoint", "Scale"});
   Attribute(dtd, "VordoScreening", "Name");
-  dtd.addElementDecl("VordoScreening",
-                     Sequence({{"Family", kOpt},
-                               {"Noise", kOpt},
-                               {"DotShape", kOpt},
-                               {"Ruling", kOpt},
-                               {"Value", kOpt},
-                               {"Hybrid", kOpt},
-                               {"StrevinPoint", kOpt},
-                               {"Scale", kOpt},
-                               {"Angles", kOpt},
-                               {"Calibrations", kOpt}}));
+  dtd.addElementDecl("VordoScreening", Sequence({{"Family", kOpt},
+                                                 {"Noise", kOpt},
+                                                 {"DotShape", kOpt},
+                                                 {"Ruling", kOpt},
+                                                 {"Value", kOpt},
+                                                 {"Hybrid", kOpt},
+                                                 {"StrevinPoint", kOpt},
+                                                 {"Scale", kOpt},
+                                                 {"Angles", kOpt},
+                                                 {"Calibrations", kOpt}}));
   Texts(dtd, {"FMSize", "Rosettes"});
   Attribute(dtd, "ExtraCutback", "Separation");
   dtd.addElementDecl("ExtraCutback");

@@ -28,7 +28,8 @@ double AngleOf(const scrtyp& screen, int32_t slot, const TNScreensDB* database) 
       return static_cast<size_t>(slot) < screen.qx.angles.size() ? screen.qx.angles[slot]
                                                                  : kMissingAngle;
     case kScreenVordo:
-      if (database) return database->GetAngleListItem(screen.angleIndex[slot], screen.fullAngleList);
+      if (database)
+        return database->GetAngleListItem(screen.angleIndex[slot], screen.fullAngleList);
       return kMissingAngle;
     default:
       return screen.ps.angles[slot];
@@ -167,8 +168,8 @@ std::unique_ptr<Xml::Element> createAnglesElement(const jobstr* job, const scrty
   auto angles = std::make_unique<Xml::Element>("Angles");
   for (int32_t slot : slots) {
     const double angle = AngleOf(screen, slot, database);
-    Xml::Element* element = angle == kMissingAngle ? angles->addElement("Angle")
-                                                   : angles->addElement("Angle", angle);
+    Xml::Element* element =
+        angle == kMissingAngle ? angles->addElement("Angle") : angles->addElement("Angle", angle);
     element->SetAttribute("Separation", SlotName(job, slot));
   }
   return angles;

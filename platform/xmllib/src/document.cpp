@@ -156,8 +156,6 @@ Document::Document(std::unique_ptr<Element> root, std::unique_ptr<Dtd> dtd)
 
 Document::~Document() = default;
 
-
-
 void Document::SetRoot(std::unique_ptr<Element> root) { mRoot = std::move(root); }
 
 std::unique_ptr<Element> Document::ReleaseRoot() { return std::move(mRoot); }

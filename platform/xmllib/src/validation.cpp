@@ -48,8 +48,9 @@ xmlElementContentPtr BuildContent(xmlDocPtr doc, const ContentSpec& spec) {
     return node;
   }
   const auto& group = static_cast<const GroupSpec&>(spec);
-  const xmlElementContentType type =
-      spec.GetKind() == ContentSpec::Kind::kChoice ? XML_ELEMENT_CONTENT_OR : XML_ELEMENT_CONTENT_SEQ;
+  const xmlElementContentType type = spec.GetKind() == ContentSpec::Kind::kChoice
+                                         ? XML_ELEMENT_CONTENT_OR
+                                         : XML_ELEMENT_CONTENT_SEQ;
   std::vector<xmlElementContentPtr> particles;
   for (const auto& particle : group.GetParticles()) {
     if (xmlElementContentPtr node = BuildContent(doc, *particle)) particles.push_back(node);

@@ -63,9 +63,9 @@ TEST_F(JobInfoTest, ASavedJobKeepsCustomerAndSpotColoursAndAFreshTicket) {
   readOptions.readBoxes = 1;
   ASSERT_EQ(TestJobFile::ReadInto(read, path, readOptions), 0);
 
-  EXPECT_EQ(ChildNames(Root(read)), (std::vector<std::string>{"CustomerInfo",
-                                                              "kvs.job.convertedspotcolors",
-                                                              "kvs.job.ticket"}));
+  EXPECT_EQ(
+      ChildNames(Root(read)),
+      (std::vector<std::string>{"CustomerInfo", "kvs.job.convertedspotcolors", "kvs.job.ticket"}));
   EXPECT_EQ(getCustomerInfo(read)->getElement("Name")->GetText(), "Customer & Co");
   EXPECT_EQ(getJobDescription(read), "");
   EXPECT_EQ(Root(read)->getElement("kvs.job.ticket")->GetText(), "");
@@ -137,7 +137,8 @@ TEST_F(JobInfoTest, FlapsAreWrittenInOrderRelativeToTheTrimCentre) {
   const int v = (trimBox.top + trimBox.bottom) / 2;
   const int h = (trimBox.left + trimBox.right) / 2;
   auto flaps = createFlapsElement(
-      mJob, {{{v - 10, h - 20, v + 30, h + 40}, 10}, {{v, h, v, h}, 12}, {{v, h, v + 1, h + 1}, 11}});
+      mJob,
+      {{{v - 10, h - 20, v + 30, h + 40}, 10}, {{v, h, v, h}, 12}, {{v, h, v + 1, h + 1}, 11}});
   ASSERT_NE(flaps, nullptr);
   ASSERT_EQ(flaps->GetChildCount(), 2U);
   const Xml::Element* trim = flaps->GetChild(0);
@@ -150,8 +151,8 @@ TEST_F(JobInfoTest, FlapsAreWrittenInOrderRelativeToTheTrimCentre) {
 }
 
 TEST_F(JobInfoTest, AlignmentNames) {
-  const std::pair<int, const char*> cases[] = {
-      {0, "Left"}, {1, "Center"}, {2, "Right"}, {3, "Justify"}, {-1, "Justify"}, {99, "Justify"}};
+  const std::pair<int, const char*> cases[] = {{0, "Left"},    {1, "Center"},   {2, "Right"},
+                                               {3, "Justify"}, {-1, "Justify"}, {99, "Justify"}};
   for (auto [code, name] : cases) EXPECT_EQ(createAlignmentValue(code), name) << code;
 }
 
@@ -172,8 +173,7 @@ TEST_F(JobInfoTest, TheStationNumberElementDescribesItsText) {
   text.matrix[3] = 200.0;
   text.color = 1;
   auto black = createStationNumberElement(mJob, text);
-  EXPECT_EQ(ChildNames(black.get()),
-            (std::vector<std::string>{"Transformation", "Font", "Color"}));
+  EXPECT_EQ(ChildNames(black.get()), (std::vector<std::string>{"Transformation", "Font", "Color"}));
   const Xml::Element* matrix = black->getElement("Transformation");
   EXPECT_EQ(matrix->getAttributeValue("A"), Xml::FloatToText(2.0));
   EXPECT_EQ(matrix->getAttributeValue("B"), Xml::FloatToText(0.25));

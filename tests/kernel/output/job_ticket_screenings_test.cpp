@@ -75,8 +75,7 @@ TEST_F(ScreeningElementsTest, WithoutSeparationsTheListEndsAtARaveloOrExtendedSc
     screens.push_back(OfKind("Stop", stopper));
     screens.push_back(PS("Later", 1.0F, 2.0F));
     auto list = Build(screens, {});
-    ASSERT_EQ(ChildNames(list.get()),
-              (std::vector<std::string>{"PSScreening", "VordoScreening"}))
+    ASSERT_EQ(ChildNames(list.get()), (std::vector<std::string>{"PSScreening", "VordoScreening"}))
         << stopper;
     EXPECT_EQ(list->GetChild(0)->getElement("Angles"), nullptr);
     EXPECT_EQ(list->GetChild(1)->getElement("Angles"), nullptr);
@@ -213,9 +212,8 @@ TEST_F(ExtendedScreenTest, TheFirstSeparationGivesTheScreenAndEachItsEntries) {
   auto element = Extended({{mSlots[0], Dictionary()}, {mSlots[1], second}});
   ASSERT_NE(element, nullptr);
   EXPECT_EQ(ChildNames(element.get()),
-            (std::vector<std::string>{"Family", "Noise", "DotShape", "Rosettes", "Ruling",
-                                      "FMSize", "Angles", "ExtraCutbacks", "Platecell",
-                                      "HyBrid", "Dravel"}));
+            (std::vector<std::string>{"Family", "Noise", "DotShape", "Rosettes", "Ruling", "FMSize",
+                                      "Angles", "ExtraCutbacks", "Platecell", "HyBrid", "Dravel"}));
   EXPECT_EQ(element->getElement("Angles")->GetChild(1)->GetText(), "67.5");
   EXPECT_EQ(element->getElement("Angles")->GetChild(1)->getAttributeValue("Separation"), "Spot");
   EXPECT_EQ(element->getElement("ExtraCutbacks")->GetChildCount(), 2U);
@@ -243,7 +241,8 @@ TEST_F(ExtendedScreenTest, PlateCellHybridAndDravelEntriesByTheirSettings) {
   };
   const Case cases[] = {
       {"plate cell without cell-centred values",
-       [](ScreeningDictionary& d) { d.plateCellUsed = true; }, "Platecell",
+       [](ScreeningDictionary& d) { d.plateCellUsed = true; },
+       "Platecell",
        {"PlateCellType", "PlateCellSize"}},
       {"plate cell, cell-centred",
        [](ScreeningDictionary& d) {
@@ -259,8 +258,11 @@ TEST_F(ExtendedScreenTest, PlateCellHybridAndDravelEntriesByTheirSettings) {
          d.strevinHybrid = true;
          d.amStart = 3.0;
        },
-       "HyBrid", {"HybridType", "MeasuredOn", "Strevinpoint", "FMMinDot"}},
-      {"hybrid without FM minimum", [](ScreeningDictionary& d) { d.hybridUsed = true; }, "HyBrid",
+       "HyBrid",
+       {"HybridType", "MeasuredOn", "Strevinpoint", "FMMinDot"}},
+      {"hybrid without FM minimum",
+       [](ScreeningDictionary& d) { d.hybridUsed = true; },
+       "HyBrid",
        {"HybridType", "MeasuredOn"}},
       {"hybrid with FM minimum and AM start",
        [](ScreeningDictionary& d) {
@@ -268,17 +270,24 @@ TEST_F(ExtendedScreenTest, PlateCellHybridAndDravelEntriesByTheirSettings) {
          d.fmMinDot = 2.0;
          d.amStart = 4.0;
        },
-       "HyBrid", {"HybridType", "MeasuredOn", "FMMinDot", "AMStart", "FMEnd", "AMMinDot",
-                  "FMStepDown"}},
-      {"end adjust MinAndMax", [](ScreeningDictionary& d) { d.endAdjust = "MinAndMax"; },
+       "HyBrid",
+       {"HybridType", "MeasuredOn", "FMMinDot", "AMStart", "FMEnd", "AMMinDot", "FMStepDown"}},
+      {"end adjust MinAndMax",
+       [](ScreeningDictionary& d) { d.endAdjust = "MinAndMax"; },
        "Dravel",
        {"EndAdjust", "MeasuredOn", "MinDotValue", "MinDotAt", "ActionBelowMin", "MaxDotValue",
         "MaxDotAt", "ActionAboveMax"}},
-      {"end adjust Min", [](ScreeningDictionary& d) { d.endAdjust = "Min"; }, "Dravel",
+      {"end adjust Min",
+       [](ScreeningDictionary& d) { d.endAdjust = "Min"; },
+       "Dravel",
        {"EndAdjust", "MeasuredOn", "MinDotValue", "MinDotAt", "ActionBelowMin"}},
-      {"end adjust Max", [](ScreeningDictionary& d) { d.endAdjust = "Max"; }, "Dravel",
+      {"end adjust Max",
+       [](ScreeningDictionary& d) { d.endAdjust = "Max"; },
+       "Dravel",
        {"EndAdjust", "MeasuredOn", "MaxDotValue", "MaxDotAt", "ActionAboveMax"}},
-      {"other end adjust", [](ScreeningDictionary& d) { d.endAdjust = "min"; }, "Dravel",
+      {"other end adjust",
+       [](ScreeningDictionary& d) { d.endAdjust = "min"; },
+       "Dravel",
        {"EndAdjust", "MeasuredOn"}},
   };
   for (const Case& c : cases) {

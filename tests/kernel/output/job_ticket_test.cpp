@@ -36,7 +36,7 @@ TEST_F(JobTicketTest, BuildsSizeSeparationsAndTheScreensOfTheArtwork) {
   const uint16_t second = PSScreen(mJob, "Second", {30.0F, 60.0F}, 2);
   AddPaintedPath(mJob, FlatPaint(mJob, 1, second));
   AddPaintedPath(mJob, FlatPaint(mJob, 1, first));
-  AddPaintedPath(mJob, FlatPaint(mJob, 3, second));   // the same screen again
+  AddPaintedPath(mJob, FlatPaint(mJob, 3, second));     // the same screen again
   AddPaintedPath(mJob, FlatPaint(mJob, 4, kNoScreen));  // no screen
   AddPaintedPath(mJob, FlatPaint(mJob, 5, 900));        // past the screen list
 
@@ -225,8 +225,8 @@ TEST_F(JobTicketTest, WriteValidatesAndWritesTheTicketWhole) {
     bool distortion;
     bool valid;
   };
-  for (const Case& c : {Case{"with a distortion", true, true},
-                        Case{"without a distortion", false, false}}) {
+  for (const Case& c :
+       {Case{"with a distortion", true, true}, Case{"without a distortion", false, false}}) {
     SCOPED_TRACE(c.what);
     mXmlMessages.clear();
     auto ticket = buildJobTicket(mJob);

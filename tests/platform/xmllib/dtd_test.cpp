@@ -95,8 +95,10 @@ TEST(DtdTest, ValidationAgreesWithXmllint) {
       {"required attribute missing",
        [](Element& root) { root.addElement("List")->addElement("Item"); }, false},
       {"undeclared attribute",
-       [](Element& root) { root.addElement("List")->addElement("Item")->SetAttribute("Code", "1");
-         root.GetChild(0)->GetChild(0)->SetAttribute("Other", "1"); },
+       [](Element& root) {
+         root.addElement("List")->addElement("Item")->SetAttribute("Code", "1");
+         root.GetChild(0)->GetChild(0)->SetAttribute("Other", "1");
+       },
        false},
       {"undeclared element",
        [](Element& root) {
@@ -190,10 +192,10 @@ TEST(NumbersTest, FloatsUseTheFixedPrecisionAndIntegersReadStrictly) {
     const char* text;
     int value;
   };
-  for (const Case& c : {Case{"12", 12}, Case{" -7 ", -7}, Case{"+3", 3}, Case{"", 0},
-                        Case{"1.5", 0}, Case{"12abc", 0}, Case{"abc", 0}, Case{"+-1", 0},
-                        Case{"2147483647", 2147483647}, Case{"2147483648", 0},
-                        Case{"-2147483648", -2147483647 - 1}}) {
+  for (const Case& c :
+       {Case{"12", 12}, Case{" -7 ", -7}, Case{"+3", 3}, Case{"", 0}, Case{"1.5", 0},
+        Case{"12abc", 0}, Case{"abc", 0}, Case{"+-1", 0}, Case{"2147483647", 2147483647},
+        Case{"2147483648", 0}, Case{"-2147483648", -2147483647 - 1}}) {
     EXPECT_EQ(Xml::toInt(c.text), c.value) << c.text;
   }
 }

@@ -27,7 +27,7 @@ class KERNEL_API JobTicket {
  public:
   // The screens recorded for one job file.
   struct ScreeningEntry {
-    std::vector<int32_t> numbers;                 // order of addition, no repeats
+    std::vector<int32_t> numbers;                  // order of addition, no repeats
     std::vector<std::unique_ptr<scrtyp>> screens;  // a copy per number, same order
     bool enabled = false;
   };
