@@ -12,6 +12,8 @@
 #   scripts/run-host.sh tree FILE        print the layers and objects of a job file (read only)
 #   scripts/run-host.sh paints FILE      print the paints of a job file (read only)
 #   scripts/run-host.sh fileinfo FILE    print the file information of a file (read only)
+#   scripts/run-host.sh ticket FILE OUT.xml [--distortion V H]
+#                                        write the job ticket of a job file with its DTD
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -24,7 +26,7 @@ if [ $# -eq 0 ]; then
   set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
 else
   case "$1" in
-    demo|outline|tree|paints|fileinfo|info|open-save|make-sample|transform) ;;
+    demo|outline|tree|paints|ticket|fileinfo|info|open-save|make-sample|transform) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -9,6 +9,7 @@
 #include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
+#include <kernel/output/job_ticket.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separations_controller.h>
 #include <steprepeat/startup.h>
@@ -20,6 +21,8 @@
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
 #include <syslib/text.h>
+#include <xmllib/message.h>
+#include <xmllib/stream.h>
 
 #include "tools/host_commands.h"
 #include "tools/host_jobs.h"
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <span>
@@ -333,6 +337,54 @@ int RunPaints(const std::filesystem::path& path) {
   });
 }
 
+// The XML layer's messages while a ticket is written.
+std::vector<std::string>* gTicketMessages = nullptr;
+void RecordTicketMessage(const char* text) {
+  if (gTicketMessages) gTicketMessages->emplace_back(text);
+}
+
+// Reads the job file at `in`, builds its job ticket (with a distortion when
+// given) and writes it with its DTD to `out`; the job file is only read.
+int RunTicket(const std::filesystem::path& in, const std::filesystem::path& out,
+              const double* distortion) {
+  Libraries libraries;
+  QorSys::fil file;
+  if (!OpenForReading(&file, in)) return 1;
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  ReadOptions options;
+  options.readBoxes = 1;
+  TivaneReadInfo info;
+  const int result = ReadJob(job, &file, options, info);
+  if (result != 0) {
+    std::printf("ticket of %s: the job file could not be read (result %d)\n", in.c_str(), result);
+    jobClose(job);
+    return 1;
+  }
+  std::unique_ptr<JobTicket> ticket = buildJobTicket(job);
+  if (distortion) ticket->addDistortion(distortion[0], distortion[1]);
+  std::vector<std::string> messages;
+  gTicketMessages = &messages;
+  const Xml::Message::Handler previous = Xml::Message::InstallMessageHandler(&RecordTicketMessage);
+  Xml::StringOutStream stream;
+  ticket->write(stream);
+  Xml::Message::InstallMessageHandler(previous);
+  gTicketMessages = nullptr;
+  ticket.reset();
+  jobClose(job);
+  std::ofstream output(out, std::ios::binary | std::ios::trunc);
+  output << stream.GetText();
+  output.close();
+  if (!output) {
+    std::fprintf(stderr, "tivane_host: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  for (const std::string& message : messages) std::printf("%s\n", message.c_str());
+  std::printf("ticket of %s written to %s (%s)\n", in.c_str(), out.c_str(),
+              messages.empty() ? "valid" : "not valid");
+  return 0;
+}
+
 // The value after an option ("--version N"); false when it is missing or not
 // a number.
 bool OptionNumber(std::span<char*> args, std::size_t& i, int& value) {
@@ -368,6 +420,39 @@ int RunOpenSaveCommand(std::span<char*> args) {
   }
   Libraries libraries;
   return TivaneHost::RunOpenSave(files[0], out, version, std::cout);
+}
+
+// The number at args[i]; false when it is not one.
+bool OptionDouble(std::span<char*> args, std::size_t i, double& value) {
+  if (i >= args.size()) return false;
+  const std::string text = args[i];
+  std::size_t used = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return used == text.size();
+}
+
+int RunTicketCommand(std::span<char*> args) {
+  std::vector<std::filesystem::path> files;
+  double distortion[2] = {0.0, 0.0};
+  bool withDistortion = false;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--distortion") {
+      if (!OptionDouble(args, i + 1, distortion[0]) || !OptionDouble(args, i + 2, distortion[1])) {
+        return 2;
+      }
+      i += 2;
+      withDistortion = true;
+    } else {
+      files.emplace_back(args[i]);
+    }
+  }
+  if (files.size() != 2) return 2;
+  return RunTicket(files[0], files[1], withDistortion ? distortion : nullptr);
 }
 
 int RunMakeSampleCommand(std::span<char*> args) {
@@ -480,5 +565,6 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
   if (command == "tree" && args.size() == 3) return RunTree(args[2]);
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);
+  if (command == "ticket") return RunTicketCommand(args);
   return kHostUsage;
 }

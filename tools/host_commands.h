@@ -1,5 +1,5 @@
 // The sample host's job commands (open-save, make-sample, demo, outline,
-// tree), built as a module of their own that the host loads only when one
+// tree, ticket), built as a module of their own that the host loads only when one
 // of them runs: `info` then starts without the kernel and its libraries.
 #pragma once
 
@@ -14,5 +14,5 @@ inline constexpr const char* kHostCommandsEntry = "TivaneHostRunJobCommand";
 // Runs the job command argv[1] with the host's own arguments; kHostUsage
 // when there is no such command or its arguments are wrong.
 extern "C" __attribute__((visibility("default"))) int TivaneHostRunJobCommand(int argc,
-                                                                             char** argv);
+                                                                              char** argv);
 using TivaneHostJobCommand = int (*)(int argc, char** argv);

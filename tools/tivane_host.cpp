@@ -26,6 +26,9 @@
 //                               layer and object tree
 //   tivane_host paints FILE     reads a job file into a new job and prints its
 //                               paints: kind, style, luminance, separations
+//   tivane_host ticket FILE OUT.xml [--distortion V H]
+//                               writes the job ticket of a job file, with its
+//                               DTD, to OUT.xml
 //   tivane_host fileinfo FILE...  prints what the file-information library
 //                               finds in each file (also: info FILE...)
 //
@@ -73,6 +76,8 @@ int Usage() {
       "       tivane_host outline FILE   print the blocks of a job file (read only)\n"
       "       tivane_host tree FILE      print the layers and objects of a job file (read only)\n"
       "       tivane_host paints FILE    print the paints of a job file (read only)\n"
+      "       tivane_host ticket FILE OUT.xml [--distortion V H]\n"
+      "                                  write the job ticket of a job file with its DTD\n"
       "       tivane_host fileinfo FILE...  print the file information of files (read only)\n");
   return 2;
 }
@@ -130,7 +135,7 @@ int main(int argc, char** argv) {
     return result;
   }
   constexpr std::string_view kJobCommands[] = {"open-save", "make-sample", "transform", "demo",
-                                               "outline",   "tree",        "paints"};
+                                               "outline",   "tree",        "paints",    "ticket"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

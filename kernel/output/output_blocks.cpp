@@ -1,19 +1,38 @@
 #include "kernel/output/output_blocks_p.h"
 
+#include <kernel/output/job_info.h>
 #include <kernel/output/job_version.h>
 #include <kernel/parameters/parameter_updates.h>
 
+#include <sysio/fil.h>
+
 namespace TivaneLib::JobFile {
 
-// Pending: every block of this file comes with job documents and production
-// output (the XMP composer, the job information document, the preview
-// writers and station numbers); until then the writer
-// leaves them out and the reader skips them by their length.
+namespace {
+constexpr int kJobInfoSeparator = 0x0A;
+}
+
+// Pending: the XMP composer, the preview writers and station numbers come
+// with job documents and production output; until then the writer leaves
+// their blocks out and the reader skips them by their length.
 
 bool WriteXmpBlock(const BlockWriteContext&) { return false; }
 void ReadXmpBlock(BlockReadContext&) {}
-bool WriteJobInfoBlock(const BlockWriteContext&) { return false; }
-void ReadJobInfoBlock(BlockReadContext&) {}
+
+// Block 23: the separator byte, then the job information document with a
+// job ticket built now.
+bool WriteJobInfoBlock(const BlockWriteContext& context) {
+  if (!context.job || !context.file) return false;
+  QorSys::FilWrite8(context.file, kJobInfoSeparator);
+  writeJobInfo(context.file, context.job);
+  return true;
+}
+
+void ReadJobInfoBlock(BlockReadContext& context) {
+  if (!context.job || !context.file || context.length < 1) return;
+  QorSys::FilRead8(context.file);  // the separator
+  readJobInfo(context.file, context.job);
+}
 bool WritePreviewBlocks(const BlockWriteContext&) { return false; }
 bool WriteStationNumbersBlock(const BlockWriteContext&) { return false; }
 void ReadStationNumbersBlock(BlockReadContext&, bool) {}

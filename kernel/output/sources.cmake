@@ -1,6 +1,11 @@
 # Sources of kernellib in kernel/output/.
 list(APPEND KERNELLIB_SOURCES
+  output/job_info.cpp
+  output/job_ticket.cpp
+  output/job_ticket_dtd.cpp
+  output/job_ticket_screenings.cpp
   output/job_version.cpp
   output/output_blocks.cpp
   output/output_init.cpp
+  output/station_numbers_pending.cpp
 )

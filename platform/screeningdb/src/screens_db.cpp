@@ -445,3 +445,6 @@ bool ExtVordoScreening::Compare(const ExtVordoScreening& other, const int8_t* ma
   }
   return true;
 }
+
+UIScreensDB::UIScreensDB() = default;
+UIScreensDB::~UIScreensDB() = default;

@@ -149,27 +149,62 @@ Document::Document() = default;
 Document::Document(std::unique_ptr<Element> root, std::string docTypeName)
     : mRoot(std::move(root)), mDocTypeName(std::move(docTypeName)) {}
 
+Document::Document(std::unique_ptr<Element> root, std::unique_ptr<Dtd> dtd)
+    : mRoot(std::move(root)), mDtd(std::move(dtd)) {
+  if (mDtd) mDocTypeName = mDtd->GetName();
+}
+
 Document::~Document() = default;
 
 void Document::SetRoot(std::unique_ptr<Element> root) { mRoot = std::move(root); }
 
 std::unique_ptr<Element> Document::ReleaseRoot() { return std::move(mRoot); }
 
-std::string Document::SaveToString() const {
-  pugi::xml_document document;
+namespace {
+
+// The document as pugixml nodes: declaration, DOCTYPE (with the DTD as its
+// internal subset) and the element tree.
+void BuildPugi(pugi::xml_document& document, const Element* root, const std::string& docTypeName,
+               const Dtd* dtd) {
   pugi::xml_node declaration = document.append_child(pugi::node_declaration);
   declaration.append_attribute("version").set_value("1.0");
   declaration.append_attribute("encoding").set_value("UTF-8");
-  if (!mDocTypeName.empty()) {
-    CheckName(mDocTypeName, "document type");
-    document.append_child(pugi::node_doctype).set_value(mDocTypeName.c_str());
+  if (!docTypeName.empty()) {
+    CheckName(docTypeName, "document type");
+    std::string docType = docTypeName;
+    if (dtd) docType += " [\n" + dtd->ToText() + "]";
+    document.append_child(pugi::node_doctype).set_value(docType.c_str());
   }
-  if (mRoot) {
-    ConvertToPugi(*mRoot, document);
+  if (root) {
+    ConvertToPugi(*root, document);
   }
-  std::ostringstream out;
-  document.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
-  return out.str();
+}
+
+// Hands pugixml's output straight to an output stream.
+class StreamWriter : public pugi::xml_writer {
+ public:
+  explicit StreamWriter(OutStream& stream) : mStream(stream) {}
+  void write(const void* data, size_t size) override {
+    mStream.write(std::string_view(static_cast<const char*>(data), size));
+  }
+
+ private:
+  OutStream& mStream;
+};
+
+}  // namespace
+
+std::string Document::SaveToString() const {
+  StringOutStream stream;
+  toStream(stream);
+  return stream.GetText();
+}
+
+void Document::toStream(OutStream& stream) const {
+  pugi::xml_document document;
+  BuildPugi(document, mRoot.get(), mDocTypeName, mDtd.get());
+  StreamWriter writer(stream);
+  document.save(writer, "\t", pugi::format_default, pugi::encoding_utf8);
 }
 
 std::unique_ptr<Document> Document::LoadFromString(std::string_view text) {
@@ -211,6 +246,15 @@ bool DocumentReader::parse(std::string_view text) {
     mErrorMessage = error.what();
     return false;
   }
+}
+
+bool DocumentReader::parse(InStream& stream) {
+  std::string text;
+  char buffer[16384];
+  while (size_t count = stream.read(buffer, sizeof buffer)) {
+    text.append(buffer, count);
+  }
+  return parse(std::string_view(text));
 }
 
 std::unique_ptr<Document> DocumentReader::extractDocument() { return std::move(mDocument); }

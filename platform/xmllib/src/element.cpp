@@ -1,8 +1,26 @@
 #include <xmllib/element.h>
 
+#include <xmllib/numbers.h>
+
 #include <algorithm>
 
 namespace Xml {
+
+void Element::SetAttribute(std::string name, double value) {
+  SetAttribute(std::move(name), FloatToText(value));
+}
+
+void Element::SetAttribute(std::string name, int value) {
+  SetAttribute(std::move(name), IntToText(value));
+}
+
+Element* Element::addElement(std::string name, double value) {
+  return addElement(std::move(name), FloatToText(value));
+}
+
+Element* Element::addElement(std::string name, int value) {
+  return addElement(std::move(name), IntToText(value));
+}
 
 Element::Element(std::string name) : mName(std::move(name)) {}
 

@@ -339,10 +339,10 @@ TEST_F(JobFileTest, WrittenTagsFollowTheOptions) {
   SaveTivaneFileOptions shortName;
   shortName.applicationName = "ZO";
 
-  // Blocks 0 (separations) and 4 (objects) are always written, block 21
-  // (stroke parents) unless an older version is written.
-  const std::vector<int> base{22, 9, 17, 0, 20, 37, 4, 21, 41, 19};
-  const std::vector<int> olderBase{22, 9, 17, 0, 20, 37, 4, 41, 19};
+  // Blocks 23 (job information), 0 (separations) and 4 (objects) are always
+  // written, block 21 (stroke parents) unless an older version is written.
+  const std::vector<int> base{23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19};
+  const std::vector<int> olderBase{23, 22, 9, 17, 0, 20, 37, 4, 41, 19};
   auto with = [&](std::vector<int> tags, std::initializer_list<int> more) {
     tags.insert(tags.end(), more);
     return tags;
@@ -354,7 +354,7 @@ TEST_F(JobFileTest, WrittenTagsFollowTheOptions) {
   EXPECT_EQ(WrittenTags(named, 1, 1, 17), with(olderBase, {3, 18, 31}));
 
   mJob->GetBrisardSettings()->settings = "CMYK+OG";
-  EXPECT_EQ(WrittenTags(silent), (std::vector<int>{22, 9, 17, 0, 20, 37, 4, 21, 41, 42, 19}));
+  EXPECT_EQ(WrittenTags(silent), (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 42, 19}));
 }
 
 TEST_F(JobFileTest, RegisteredWritersFollowTheirConditions) {
@@ -371,17 +371,17 @@ TEST_F(JobFileTest, RegisteredWritersFollowTheirConditions) {
   SaveTivaneFileOptions options;
   options.applicationName = "ZODudu";
   EXPECT_EQ(WrittenTags(options),
-            (std::vector<int>{22, 9, 17, 0, 20, 37, 4, 21, 41, 19, 46, 24, 16, 29, 32}));
+            (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19, 46, 24, 16, 29, 32}));
   EXPECT_EQ(host46.versions, std::vector<int>{20});
 
   options.writeCertifiedSession = 1;
   EXPECT_EQ(WrittenTags(options, 1, 0, 18),
-            (std::vector<int>{22, 9, 17, 0, 20, 37, 4, 41, 19, 24, 16, 28, 29, 32}));
+            (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 41, 19, 24, 16, 28, 29, 32}));
   EXPECT_EQ(archive.versions.back(), 18);
 
   artque = 1;
   EXPECT_EQ(WrittenTags(options),
-            (std::vector<int>{22, 9, 17, 0, 20, 37, 4, 21, 41, 19, 46, 24, 16, 28, 29}));
+            (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19, 46, 24, 16, 28, 29}));
   artque = 0;
 
   for (int tag : {46, 24, 16, 38, 28, 29, 32}) registerTivaneBlockSaver(tag, nullptr);
@@ -480,10 +480,12 @@ TEST_F(WriterInfoTest, BlockBytes) {
     QorSys::filerrrec record;
     ASSERT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(Path("info.job"))), 0);
     const auto outline = TivaneLib::ReadJobFileOutline(&file);
-    ASSERT_FALSE(outline.blocks.empty());
-    ASSERT_EQ(outline.blocks[0].tag, 22);
-    const auto begin = bytes.begin() + outline.blocks[0].contentPosition;
-    const std::vector<uint8_t> content(begin, begin + outline.blocks[0].length);
+    // The writer information follows the job information (block 23).
+    ASSERT_GE(outline.blocks.size(), 2U);
+    ASSERT_EQ(outline.blocks[0].tag, 23);
+    ASSERT_EQ(outline.blocks[1].tag, 22);
+    const auto begin = bytes.begin() + outline.blocks[1].contentPosition;
+    const std::vector<uint8_t> content(begin, begin + outline.blocks[1].length);
     const Bytes expected = Bytes()
                                .text(code, false)
                                .text("2026-12-12")

@@ -166,3 +166,55 @@ class SCREENINGDB_API ExtVordoScreening {
   double ruling = 0.0;
   double angles[64] = {};
 };
+
+// The screening database as the screening dialogs see it: the database with
+// the selection of one extended screen.
+// Pending: the dialog model (popups, names, selections and the per-slot
+// plate-cell state) comes with the screening dialogs; the job ticket only
+// needs an object to read screening dictionaries through.
+class SCREENINGDB_API UIScreensDB : public TNScreensDB {
+ public:
+  UIScreensDB();
+  ~UIScreensDB() override;
+};
+
+// The settings of one separation of an extended screen, as the screening
+// dictionary gives them. Doubles of -1.0 mean "none".
+struct SCREENINGDB_API ScreeningDictionary {
+  // The screen as a whole.
+  std::string family;
+  std::string dotShape;
+  std::string rosettes;
+  int noise = 0;
+  int ruling = 0;
+  int fmSize = 0;
+  // This separation.
+  double angle = 0.0;
+  std::string extraCutback;
+  bool plateCellUsed = false;
+  std::string plateCellType;
+  double plateCellSize = 0.0;
+  double cellCenteredStartAt = -1.0;
+  double cellCenteredMaxAt = -1.0;
+  double cellCenteredFullAt = -1.0;
+  double cellCenteredMaxCell = -1.0;
+  double cellCenteredMaxSize = -1.0;
+  bool hybridUsed = false;
+  std::string hybridType;
+  std::string hybridMeasuredOn;
+  bool strevinHybrid = false;
+  double strevinPoint = -1.0;
+  double fmMinDot = -1.0;
+  double amStart = -1.0;
+  double fmEnd = -1.0;
+  double amMinDot = -1.0;
+  double fmStepDown = -1.0;
+  std::string endAdjust;
+  std::string dravelMeasuredOn;
+  double minDotValue = 0.0;
+  double minDotAt = 0.0;
+  std::string actionBelowMin;
+  double maxDotValue = 0.0;
+  double maxDotAt = 0.0;
+  std::string actionAboveMax;
+};

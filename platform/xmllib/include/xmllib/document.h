@@ -2,7 +2,9 @@
 // and written to UTF-8 text.
 #pragma once
 
+#include <xmllib/dtd.h>
 #include <xmllib/element.h>
+#include <xmllib/stream.h>
 #include <xmllib/xmllib_export.h>
 
 #include <cstddef>
@@ -33,7 +35,7 @@ class XMLLIB_API WriteError : public std::runtime_error {
   ~WriteError() override;
 };
 
-class XMLLIB_API Document {
+class XMLLIB_API Document : public Object {
  public:
   // The deepest element nesting a read accepts.
   static constexpr int kMaxNestingDepth = 1000;
@@ -42,9 +44,23 @@ class XMLLIB_API Document {
   // Takes ownership of `root`. `docTypeName` names the document type written
   // in a DOCTYPE line; empty for none.
   explicit Document(std::unique_ptr<Element> root, std::string docTypeName = {});
+  // Takes ownership of both; the DTD is written as the internal subset of a
+  // DOCTYPE named after it, and `validate` checks the tree against it.
+  Document(std::unique_ptr<Element> root, std::unique_ptr<Dtd> dtd);
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
-  ~Document();
+  ~Document() override;
+
+  const Dtd* GetDtd() const { return mDtd.get(); }
+
+  // True when the document has a DTD and its tree is valid against it
+  // (libxml2's validation: every element used is declared, content models
+  // and attribute declarations hold, the root is the DTD's name). The
+  // reasons of a failure go to `errors` when given, one a line.
+  bool validate(std::string* errors = nullptr) const;
+
+  // Writes the text SaveToString() gives to the stream.
+  void toStream(OutStream& stream) const override;
 
   // The root element (owned by the document), null for an empty document.
   Element* GetRoot() const { return mRoot.get(); }
@@ -65,6 +81,7 @@ class XMLLIB_API Document {
  private:
   std::unique_ptr<Element> mRoot;
   std::string mDocTypeName;
+  std::unique_ptr<Dtd> mDtd;
 };
 
 // Reads one document and keeps either the document or the reason it could
@@ -79,6 +96,8 @@ class XMLLIB_API DocumentReader {
   // True when `text` is a well-formed document; otherwise the error message
   // is kept and false returned.
   bool parse(std::string_view text);
+  // The same with the whole rest of `stream`.
+  bool parse(InStream& stream);
   // The document read by the last successful parse (ownership passes to the
   // caller); null when there is none or it was taken already.
   std::unique_ptr<Document> extractDocument();

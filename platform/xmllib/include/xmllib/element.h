@@ -37,6 +37,12 @@ class XMLLIB_API Element {
   std::string getAttributeValue(std::string_view name) const;
   // Sets or replaces an attribute.
   void SetAttribute(std::string name, std::string value);
+  // Numeric values in the layer's text form (`FloatToText`, `IntToText`).
+  void SetAttribute(std::string name, double value);
+  void SetAttribute(std::string name, int value);
+  void SetAttribute(std::string name, const char* value) {
+    SetAttribute(std::move(name), std::string(value));
+  }
   bool RemoveAttribute(std::string_view name);
 
   // The character data of the element (the text of all its text pieces).
@@ -48,6 +54,12 @@ class XMLLIB_API Element {
   Element* AddChild(std::unique_ptr<Element> child);
   // Appends a new child named `name` with the character data `value`.
   Element* addElement(std::string name, std::string value = {});
+  Element* addElement(std::string name, const char* value) {
+    return addElement(std::move(name), std::string(value));
+  }
+  // The same with a number in the layer's text form.
+  Element* addElement(std::string name, double value);
+  Element* addElement(std::string name, int value);
 
   size_t GetChildCount() const { return mChildren.size(); }
   // The child at `index`, null when out of range.

@@ -1,0 +1,271 @@
+// The job ticket: what buildJobTicket collects, the ticket's element, its
+// DTD and the ticket written as a document.
+#include <kernel/output/job_ticket.h>
+
+#include "tests/kernel/output/output_test_util.h"
+#include "tests/support/test_paths.h"
+
+#include <kernel/edit/boxes.h>
+#include <kernel/parameters/parameter_updates.h>
+#include <kernel/parameters/parameters.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace OutputTest;
+
+namespace {
+
+class JobTicketTest : public OutputFixture {
+ protected:
+  // The ticket's element of `ticket`.
+  static std::unique_ptr<Xml::Element> Ticket(JobTicket& ticket) { return ticket.getTicket(); }
+  static std::vector<std::string> ScreenNames(const Xml::Element* jobScreenings) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < jobScreenings->GetChildCount(); ++i) {
+      names.push_back(jobScreenings->GetChild(i)->getAttributeValue("Name"));
+    }
+    return names;
+  }
+};
+
+TEST_F(JobTicketTest, BuildsSizeSeparationsAndTheScreensOfTheArtwork) {
+  const std::vector<int> slots = AddSeparations(mJob, {"Cyan", "Orange"});
+  SetSeparationUsage(mJob, {1, 1});
+  const uint16_t first = PSScreen(mJob, "First", {15.0F, 45.0F});
+  const uint16_t second = PSScreen(mJob, "Second", {30.0F, 60.0F}, 2);
+  AddPaintedPath(mJob, FlatPaint(mJob, 1, second));
+  AddPaintedPath(mJob, FlatPaint(mJob, 1, first));
+  AddPaintedPath(mJob, FlatPaint(mJob, 3, second));     // the same screen again
+  AddPaintedPath(mJob, FlatPaint(mJob, 4, kNoScreen));  // no screen
+  AddPaintedPath(mJob, FlatPaint(mJob, 5, 900));        // past the screen list
+
+  auto ticket = buildJobTicket(mJob);
+  const auto& entry = ticket->GetScreenings().at("Main.job");
+  EXPECT_EQ(entry.numbers, (std::vector<int32_t>{second, first}));
+  ASSERT_EQ(entry.screens.size(), 2U);
+  EXPECT_EQ(entry.screens[0]->name, "Second");
+
+  auto element = Ticket(*ticket);
+  EXPECT_EQ(ChildNames(element.get()),
+            (std::vector<std::string>{"Size", "Separations", "Screenings", "UsedPictures",
+                                      "BarCodes", "Fonts"}));
+  // The size in points of the box that stands in for the trim box.
+  QorSys::tn_rectangle<int> box;
+  getboxconst(mJob, getdefaultboxtype(mJob, 4), box);
+  const Xml::Element* size = element->getElement("Size");
+  Xml::setFloatPrecision(4);
+  EXPECT_EQ(size->getElement("Vertical")->GetText(),
+            Xml::FloatToText((box.bottom - box.top) * 72.0 / QorDB::getppi()));
+  EXPECT_EQ(size->getElement("Horizontal")->GetText(),
+            Xml::FloatToText((box.right - box.left) * 72.0 / QorDB::getppi()));
+  const Xml::Element* separations = element->getElement("Separations");
+  ASSERT_EQ(separations->GetChildCount(), 2U);
+  EXPECT_EQ(separations->GetChild(0)->getAttributeValue("Name"), sepnampoi(mJob, slots[0]));
+  EXPECT_EQ(separations->GetChild(1)->getAttributeValue("Name"), "Orange");
+  const Xml::Element* screenings = element->getElement("Screenings");
+  ASSERT_EQ(screenings->GetChildCount(), 1U);
+  EXPECT_EQ(screenings->GetChild(0)->getAttributeValue("Name"), "Main.job");
+  EXPECT_EQ(ScreenNames(screenings->GetChild(0)), (std::vector<std::string>{"Second", "First"}));
+  EXPECT_EQ(element->getElement("UsedPictures")->GetChildCount(), 0U);
+  EXPECT_EQ(element->getElement("BarCodes")->GetChildCount(), 0U);
+  EXPECT_EQ(element->getElement("Fonts")->GetChildCount(), 0U);
+}
+
+TEST_F(JobTicketTest, SeparationsAreTheUsedDisplaySlots) {
+  AddSeparations(mJob, {"A", "B", "C"});
+  {
+    SetSeparationUsage(mJob, {0, 0, 0});
+    JobTicket ticket(mJob);
+    ticket.addSeparations();
+    EXPECT_TRUE(ticket.GetSeparations().empty());
+    EXPECT_EQ(Ticket(ticket)->getElement("Separations")->GetChildCount(), 0U);
+  }
+  // Display order B, A, C against output order A, B, C; only B is used. The
+  // ticket lists B, the used one, and not A.
+  SeparationList* list = mJob->separations;
+  list->displayOrder[0] = 1;
+  list->displayOrder[1] = 0;
+  for (int i = 0; i < 3; ++i) list->outputOrder[i] = i;
+  SetSeparationUsage(mJob, {0, 1, 0});
+  JobTicket ticket(mJob);
+  ticket.addSeparations();
+  EXPECT_EQ(ticket.GetSeparations(), (std::vector<int32_t>{1}));
+  ticket.addSeparation(1);
+  ticket.addSeparation(2);
+  EXPECT_EQ(ticket.GetSeparations(), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(JobTicketTest, OnlyEnabledScreeningEntriesAreWritten) {
+  jobstr* placed = jobnew(false);
+  ASSERT_NE(placed, nullptr);
+  filnamset(placed, "Placed.job", true);
+  const uint16_t placedScreen = PSScreen(placed, "PlacedScreen", {});
+  PSScreen(mJob, "Own", {});
+
+  JobTicket ticket(mJob);
+  ticket.addScreening(placed, placedScreen);
+  ticket.addScreening(placed, kNoScreen);
+  ticket.addScreening(placed, -3);
+  EXPECT_EQ(ticket.GetScreenings().at("Placed.job").numbers, (std::vector<int32_t>{placedScreen}));
+  EXPECT_FALSE(ticket.GetScreenings().at("Placed.job").enabled);
+
+  JobTicket copy(ticket);
+  copy.enableJobScreening(placed);
+  auto withoutPlaced = Ticket(ticket);
+  const Xml::Element* screenings = withoutPlaced->getElement("Screenings");
+  ASSERT_EQ(screenings->GetChildCount(), 1U);
+  EXPECT_EQ(screenings->GetChild(0)->getAttributeValue("Name"), "Main.job");
+
+  // Enabled, the placed job's entry comes in key order.
+  auto withPlaced = Ticket(copy);
+  screenings = withPlaced->getElement("Screenings");
+  ASSERT_EQ(screenings->GetChildCount(), 2U);
+  EXPECT_EQ(screenings->GetChild(1)->getAttributeValue("Name"), "Placed.job");
+  EXPECT_EQ(ScreenNames(screenings->GetChild(1)), (std::vector<std::string>{"PlacedScreen"}));
+
+  // An entry for a job that recorded nothing but no screen exists, empty.
+  JobTicket empty(mJob);
+  empty.addScreening(mJob, kNoScreen);
+  EXPECT_TRUE(empty.GetScreenings().at("Main.job").numbers.empty());
+}
+
+TEST_F(JobTicketTest, SizeAndDotGainKeepTheLastValue) {
+  JobTicket ticket(mJob);
+  ticket.addSize(1.0, 2.0);
+  ticket.addSize(3.25, 4.5);
+  ticket.setDotGainCurve("First");
+  ticket.setDotGainCurve("Second");
+  ticket.addDistortion(1, 1);
+  auto element = Ticket(ticket);
+  EXPECT_EQ(ChildNames(element.get()),
+            (std::vector<std::string>{"Size", "Distortion", "DotGainCurve", "Separations",
+                                      "Screenings"}));
+  EXPECT_EQ(element->getElement("Size")->getElement("Vertical")->GetText(), "3.2500");
+  EXPECT_EQ(element->getElement("Size")->getElement("Horizontal")->GetText(), "4.5000");
+  EXPECT_EQ(element->getElement("DotGainCurve")->GetText(), "Second");
+
+  // The dot-gain curve parameter of the job names the curve.
+  auto none = buildJobTicket(mJob);
+  EXPECT_EQ(Ticket(*none)->getElement("DotGainCurve"), nullptr);
+  // The marks' group (root child 4) and its dot-gain curve child.
+  ASSERT_GT(parkey(mJob, 0x4000000, "MARKS", "Marks", 0), 0);
+  ASSERT_GT(parkey(mJob, 0x4020000, "DOTGAIN", "DotGainCurve", 0), 0);
+  auto emptyValue = buildJobTicket(mJob);
+  EXPECT_EQ(Ticket(*emptyValue)->getElement("DotGainCurve"), nullptr);
+  SetParameterStringValue(mJob, 0x4020000, "Press 12%");
+  auto named = buildJobTicket(mJob);
+  EXPECT_EQ(Ticket(*named)->getElement("DotGainCurve")->GetText(), "Press 12%");
+}
+
+Xml::Element* MakeBarcodes(const jobstr*) {
+  auto* barcode = new Xml::Element("BarCode");
+  barcode->SetAttribute("Name", "EAN");
+  barcode->SetAttribute("Code", "1234");
+  return barcode;
+}
+Xml::Element* NoBarcodes(const jobstr*) { return nullptr; }
+
+TEST_F(JobTicketTest, BarCodesHoldWhatTheHostGives) {
+  struct Case {
+    JobTicketBarcodeFunction function;
+    size_t children;
+  };
+  for (const Case& c : {Case{nullptr, 0}, Case{&NoBarcodes, 0}, Case{&MakeBarcodes, 1}}) {
+    gJobTicketCreateBarcodeInfo = c.function;
+    JobTicket ticket(mJob);
+    ticket.addBarCodes();
+    auto element = Ticket(ticket);
+    EXPECT_EQ(element->getElement("BarCodes")->GetChildCount(), c.children);
+  }
+  gJobTicketCreateBarcodeInfo = nullptr;
+}
+
+TEST_F(JobTicketTest, TheElementMovesOutOnceAndCopiesOwnTheirOwn) {
+  AddSeparations(mJob, {"A"});
+  SetSeparationUsage(mJob, {1});
+  auto ticket = buildJobTicket(mJob);
+  ticket->addDistortion(1, 1);
+  ticket->setDotGainCurve("Curve");
+  JobTicket copy(*ticket);
+  JobTicket assigned(mJob);
+  assigned = *ticket;
+  auto first = Ticket(*ticket);
+  EXPECT_EQ(first->GetChildCount(), 8U);
+  EXPECT_EQ(ChildNames(Ticket(*ticket).get()),
+            (std::vector<std::string>{"Separations", "Screenings"}));
+  ticket.reset();
+  // The copies still hold every element of their own.
+  EXPECT_EQ(Ticket(copy)->GetChildCount(), 8U);
+  EXPECT_EQ(Ticket(assigned)->GetChildCount(), 8U);
+}
+
+TEST_F(JobTicketTest, TheDtdHasItsDeclarationsInOrder) {
+  JobTicket ticket(mJob);
+  Xml::setFloatPrecision(4);
+  std::unique_ptr<Xml::Dtd> dtd = ticket.getDTD();
+  EXPECT_EQ(Xml::getFloatPrecision(), 1);
+  std::ifstream fixture(std::filesystem::path(TestSupport::TestDataDir()) / "job_ticket_dtd.txt");
+  ASSERT_TRUE(fixture.good());
+  const std::string expected{std::istreambuf_iterator<char>(fixture),
+                             std::istreambuf_iterator<char>()};
+  EXPECT_EQ(dtd->ToText(), expected);
+  size_t elements = 0;
+  for (const auto& declaration : dtd->GetDeclarations()) elements += declaration.isElement;
+  EXPECT_EQ(elements, 70U);
+}
+
+TEST_F(JobTicketTest, WriteValidatesAndWritesTheTicketWhole) {
+  AddSeparations(mJob, {"Cyan", "Spot"});
+  SetSeparationUsage(mJob, {1, 1});
+  AddPaintedPath(mJob, FlatPaint(mJob, 1, PSScreen(mJob, "S", {15.0F, 45.0F})));
+
+  struct Case {
+    const char* what;
+    bool distortion;
+    bool valid;
+  };
+  for (const Case& c :
+       {Case{"with a distortion", true, true}, Case{"without a distortion", false, false}}) {
+    SCOPED_TRACE(c.what);
+    mXmlMessages.clear();
+    auto ticket = buildJobTicket(mJob);
+    if (c.distortion) ticket->addDistortion(1, 1);
+    JobTicket& used = *ticket;
+    Xml::StringOutStream stream;
+    used.write(stream);
+    const std::string text = stream.GetText();
+    EXPECT_EQ(mXmlMessages.empty(), c.valid);
+    if (!c.valid) {
+      EXPECT_EQ(mXmlMessages, (std::vector<std::string>{"<JobTicket::write> data not validated!"}));
+    }
+    EXPECT_EQ(XmllintValidates(text), c.valid) << text;
+    // Written whole either way.
+    auto read = Xml::Document::LoadFromString(text);
+    EXPECT_EQ(read->GetDocTypeName(), "kvs.job.ticket");
+    EXPECT_EQ(read->GetRoot()->getElement("Screenings")->GetChild(0)->GetChildCount(), 1U);
+    EXPECT_EQ(ChildNames(read->GetRoot()).size(), c.distortion ? 7U : 6U);
+
+    // A second write holds only the separations and screenings.
+    Xml::StringOutStream second;
+    used.write(second);
+    EXPECT_EQ(ChildNames(Xml::Document::LoadFromString(second.GetText())->GetRoot()),
+              (std::vector<std::string>{"Separations", "Screenings"}));
+  }
+}
+
+TEST_F(JobTicketTest, AFontOfATextDoesNotValidate) {
+  // "Font" is used in the DTD but never declared: a ticket that lists a font
+  // is refused, here and by xmllint.
+  auto ticket = buildJobTicket(mJob);
+  ticket->addDistortion(1, 1);
+  auto element = ticket->getTicket();
+  element->getElement("Fonts")->addElement("Font")->SetAttribute("Name", "Helvetica");
+  Xml::Document document(std::move(element), ticket->getDTD());
+  std::string errors;
+  EXPECT_FALSE(document.validate(&errors));
+  EXPECT_NE(errors.find("Font"), std::string::npos) << errors;
+  EXPECT_FALSE(XmllintValidates(document.SaveToString()));
+}
+
+}  // namespace
