@@ -81,6 +81,7 @@ void jobstr::FreeMembers() {
   DeleteAndClear(systemInfo);
   delete[] guides;
   guides = nullptr;
+  DeleteAndClear(colorSyncData);
   DeleteAndClear(colorProfiles);
   DeleteAndClear(archive);
   DeleteJobState(state);

@@ -1,6 +1,7 @@
 # Sources of kernellib in kernel/separation/.
 list(APPEND KERNELLIB_SOURCES
   separation/color_list.cpp
+  separation/color_sync.cpp
   separation/ink_book_controller.cpp
   separation/separation_blocks.cpp
   separation/separation_edit.cpp
