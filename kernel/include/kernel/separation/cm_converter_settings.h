@@ -1,13 +1,20 @@
 // What a colour-managed paint conversion is asked to do.
 #pragma once
 
+#include <kernel/kernel_export.h>
+
 #include <genlib/colour_link.h>
 
 #include <memory>
 
+class jobstr;
+
 namespace CM {
 
-class Converter {
+class ConverterImpl;
+
+// One conversion run: the implementation with its paint converters.
+class KERNEL_API Converter {
  public:
   struct Settings {
     // The CMYK-to-CMYK link the process values go through; may be empty.
@@ -24,6 +31,16 @@ class Converter {
     // Spot-colour values are folded into the process values.
     bool foldSpotInks = false;
   };
+
+  // Mode 1 converts into a new artwork tree, any other mode in place.
+  Converter(jobstr* job, const Settings& settings, int mode);
+  ~Converter();
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  ConverterImpl& GetImpl() { return *mImpl; }
+
+ private:
+  std::unique_ptr<ConverterImpl> mImpl;
 };
 
 }  // namespace CM
