@@ -3,4 +3,5 @@ list(APPEND KERNELLIB_SOURCES
   output/job_version.cpp
   output/output_blocks.cpp
   output/output_init.cpp
+  output/tiff_output.cpp
 )

@@ -4,6 +4,7 @@ list(APPEND KERNELLIB_SOURCES
   separation/color_list.cpp
   separation/color_sync.cpp
   separation/ink_book_controller.cpp
+  separation/original_picture.cpp
   separation/separation_blocks.cpp
   separation/separation_edit.cpp
   separation/separation_file.cpp
