@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const FuzzSupport::ScratchFile scratch("colour_sync_fuzzer");
   if (!scratch.Fill(data + 1, size - 1)) return 0;
   const int reader = data[0] % 4;
-  jobstr* job = reader == 1 || reader == 2 ? jobnew(false) : nullptr;
+  // One job for every input: the job's chunk is only compared, nothing of
+  // the job changes.
+  static jobstr* const kJob = jobnew(false);
+  jobstr* job = reader == 1 ? kJob : nullptr;
   {
     QorSys::fil file;
     QorSys::filerrrec record;
@@ -59,6 +62,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (reader == 0) colsyngui::instance().colsynresetgui();
-  if (job) jobClose(job);
   return 0;
 }

@@ -41,16 +41,3 @@ void SendSeparationEvent(uint32_t code, jobstr* job, int slot);
 // Start-up of the ink-coverage module.
 void ripinkini();
 // updateSeparationUsage: see <kernel/separation/separation_usage.h>.
-
-// The colour book and the ink table of a job.
-class ColorBook {
- public:
-  virtual ~ColorBook() = default;
-  // Pending: colour books come with colour books and ink tables.
-};
-
-class InkTable {
- public:
-  virtual ~InkTable() = default;
-  // Pending: ink tables come with colour books and ink tables.
-};

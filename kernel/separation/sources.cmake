@@ -1,6 +1,7 @@
 # Sources of kernellib in kernel/separation/.
 list(APPEND KERNELLIB_SOURCES
   separation/cm_converter.cpp
+  separation/color_books.cpp
   separation/color_list.cpp
   separation/color_sync.cpp
   separation/ink_book_controller.cpp
