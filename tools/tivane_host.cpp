@@ -60,7 +60,10 @@ int Usage() {
       "       tivane_host demo [FILE]    write a demo job to FILE and read it back\n"
       "       tivane_host outline FILE   print the blocks of a job file (read only)\n"
       "       tivane_host tree FILE      print the layers and objects of a job file (read only)\n"
-      "       tivane_host fileinfo FILE...  print the file information of files (read only)\n");
+      "       tivane_host fileinfo FILE...  print the file information of files (read only)\n"
+      "       tivane_host convert-colours FILE OUT --from A.icc --to B.icc [--fold-spots]\n"
+      "                                  convert the process colours of a job from A to B\n"
+      "       tivane_host colour-book FILE  print a colour book or ink table (read only)\n");
   return 2;
 }
 
@@ -116,8 +119,9 @@ int main(int argc, char** argv) {
     }
     return result;
   }
-  constexpr std::string_view kJobCommands[] = {"open-save", "make-sample", "demo", "outline",
-                                               "tree"};
+  constexpr std::string_view kJobCommands[] = {"open-save", "make-sample",     "demo",
+                                               "outline",   "tree",            "colour-book",
+                                               "convert-colours"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -296,8 +297,10 @@ int tabtyp::ParseInkLine(const char* line, InkEntry& ink) const {
   double opaque = 0;
   if (!NextField(cursor) || !ReadNumber(cursor, angle)) return kBookBadAngle;
   if (!NextField(cursor) || !ReadNumber(cursor, opaque)) return kBookBadAngle;
-  ink.angle = static_cast<float>(angle);
-  ink.opaque = static_cast<int>(opaque) != 0 ? 1 : 0;
+  // Any number is accepted; angles beyond what a float holds are cut there.
+  ink.angle = static_cast<float>(std::clamp(angle, -static_cast<double>(FLT_MAX),
+                                            static_cast<double>(FLT_MAX)));
+  ink.opaque = opaque != 0.0 ? 1 : 0;
   double cmyk[4] = {0, 0, 0, 0};
   double rgb[3] = {0, 0, 0};
   double lab[3] = {0, 0, 0};
