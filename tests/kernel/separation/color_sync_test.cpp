@@ -82,6 +82,20 @@ class ColorSyncTest : public ::testing::Test {
     return ByteBuilder().U16(0xFFFF).I32(static_cast<int64_t>(inner.size())).Raw(inner).Build();
   }
 
+  // A chunk entry of slot `id` holding a file reference to `path`.
+  static Bytes RefEntry(uint32_t id, const std::string& path, int intent) {
+    return ByteBuilder()
+        .I32(id)
+        .I32(1 + 4 + 1 + static_cast<int64_t>(path.size()) + 1 + 4)
+        .U8(1)
+        .U16(1)
+        .U16(0)
+        .U8(0)
+        .Text(path)
+        .I32(intent)
+        .Build();
+  }
+
   int Count(const std::string& text) const {
     const std::vector<std::string> texts = mMessages.Texts();
     return static_cast<int>(std::count(texts.begin(), texts.end(), text));
@@ -172,18 +186,7 @@ TEST_F(ColorSyncTest, ApplicationFlagWarnsOnceWhenItDiffers) {
 // A profile path with "dummy:dummy" in any case is the no-profile text with
 // an empty reference.
 TEST_F(ColorSyncTest, DummyPathIsNoProfile) {
-  const std::string path = "/profiles/DUMMY:dummy/none.icc";
-  const Bytes entry = ByteBuilder()
-                          .I32(0xAD05)
-                          .I32(1 + 4 + 1 + static_cast<int64_t>(path.size()) + 1 + 4)
-                          .U8(1)
-                          .U16(1)
-                          .U16(0)
-                          .U8(0)
-                          .Text(path)
-                          .I32(3)
-                          .Build();
-  ReadChunk(MakeChunk(0, "", entry), nullptr);
+  ReadChunk(MakeChunk(0, "", RefEntry(0xAD05, "/profiles/DUMMY:dummy/none.icc", 3)), nullptr);
   const TivaneCore::ColorProfile& proof = Slot(Settings(), 0xAD05);
   EXPECT_TRUE(proof.GetFileRef().isEmpty());
   EXPECT_EQ(proof.GetName(), TivaneCore::NoProfileSelected());
@@ -195,18 +198,7 @@ TEST_F(ColorSyncTest, DummyPathIsNoProfile) {
 TEST_F(ColorSyncTest, JobChunkIsComparedNotTaken) {
   jobstr* job = jobnew(false);
   ASSERT_NE(job, nullptr);
-  auto entry = [](const std::string& path) {
-    return ByteBuilder()
-        .I32(0xAD07)
-        .I32(1 + 4 + 1 + static_cast<int64_t>(path.size()) + 1 + 4)
-        .U8(1)
-        .U16(1)
-        .U16(0)
-        .U8(0)
-        .Text(path)
-        .I32(1)
-        .Build();
-  };
+  auto entry = [](const std::string& path) { return RefEntry(0xAD07, path, 1); };
   colsyngui& settings = Settings();
   settings.mManager.mSettingsName = "Mine";
   Slot(settings, 0xAD07).SetFileRef(Ref("/profiles/a.icc"));
