@@ -26,7 +26,7 @@ if [ $# -eq 0 ]; then
   set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
 else
   case "$1" in
-    demo|outline|tree|paints|ticket|fileinfo|info|open-save|make-sample|transform) ;;
+    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

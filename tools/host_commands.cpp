@@ -24,6 +24,7 @@
 #include <xmllib/message.h>
 #include <xmllib/stream.h>
 
+#include "tools/host_colour.h"
 #include "tools/host_commands.h"
 #include "tools/host_jobs.h"
 #include "tools/host_paints.h"
@@ -566,5 +567,30 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "tree" && args.size() == 3) return RunTree(args[2]);
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);
   if (command == "ticket") return RunTicketCommand(args);
+  if (command == "colour-book" && args.size() == 3) {
+    Libraries libraries;
+    return TivaneHost::RunColourBook(args[2], std::cout);
+  }
+  if (command == "convert-colours" && args.size() >= 4) {
+    TivaneHost::ConvertColoursOptions options;
+    for (std::size_t i = 4; i < args.size(); ++i) {
+      const std::string_view flag = args[i];
+      if (flag == "--fold-spots") {
+        options.foldSpots = true;
+      } else if ((flag == "--from" || flag == "--to") && i + 1 < args.size()) {
+        (flag == "--from" ? options.from : options.to) = args[++i];
+      } else {
+        return kHostUsage;
+      }
+    }
+    if (options.from.empty() || options.to.empty()) return kHostUsage;
+    if (!MayReplace(args[3])) {
+      std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+                   args[3]);
+      return 1;
+    }
+    Libraries libraries;
+    return TivaneHost::RunConvertColours(args[2], args[3], options, std::cout);
+  }
   return kHostUsage;
 }

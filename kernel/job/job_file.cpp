@@ -11,6 +11,7 @@
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/separation/color_sync.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/system_info.h>
 #include <kernel/paint/paint_visitors.h>
@@ -264,8 +265,9 @@ int ReadHeaderAndBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
   if (version == 4) return 0;
 
   for (int i = 0; i < 4; ++i) QorSys::FilRead32(file);  // the visible area
-  // Pending: files before version 18 read with preferences reset the
-  // colour-management settings; that comes with colour management.
+  // Files before version 18 carry no colour-management chunk: the settings
+  // start from their reset state.
+  if (version < 18 && options.readPreferences) colsyngui::instance().colsynresetgui();
 
   return TivaneLib::JobFile::ReadBlocks(job, file, info, options, state);
 }

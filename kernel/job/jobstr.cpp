@@ -9,6 +9,7 @@
 #include "kernel/separation/separation_p.h"
 
 #include <kernel/job/system_info.h>
+#include <kernel/separation/color_books.h>
 
 #include <appcore/appcore.h>
 #include <appcore/localization.h>
@@ -81,6 +82,7 @@ void jobstr::FreeMembers() {
   DeleteAndClear(systemInfo);
   delete[] guides;
   guides = nullptr;
+  DeleteAndClear(colorSyncData);
   DeleteAndClear(colorProfiles);
   DeleteAndClear(archive);
   DeleteJobState(state);

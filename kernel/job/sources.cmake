@@ -3,6 +3,7 @@ list(APPEND KERNELLIB_SOURCES
   job/clipboard_pending.cpp
   job/edit_history.cpp
   job/file_open_save.cpp
+  job/flow_folder.cpp
   job/job_blocks_pending.cpp
   job/job_file.cpp
   job/job_file_blocks.cpp

@@ -8,4 +8,5 @@ list(APPEND KERNELLIB_SOURCES
   output/output_blocks.cpp
   output/output_init.cpp
   output/station_numbers_pending.cpp
+  output/tiff_output.cpp
 )

@@ -12,6 +12,7 @@
 #include <kernel/screening/screen_file.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/colors.h>
+#include <kernel/separation/original_picture.h>
 #include <kernel/separation/separation_list.h>
 
 #include "kernel/contone/map_records_pending_p.h"
@@ -640,9 +641,9 @@ struct Reader {
       offsetPresent = true;
     }
     if (Remain() && QorSys::FilRead8(file) != 0) {
-      // Pending: the original-picture record comes with raster pictures;
-      // the rest of the record cannot be read past it.
-      return Unreadable();
+      // Pending: raster pictures keep the original-picture record once they
+      // are built; until then it is read past and dropped.
+      const OriginalPicture original(file);
     }
     if (Remain()) {
       TransparencyBlock();

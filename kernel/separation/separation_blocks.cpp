@@ -4,7 +4,11 @@
 #include "kernel/separation/separation_file_p.h"
 
 #include <kernel/creator/creator.h>
+#include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
+#include <kernel/separation/color_sync.h>
+
+#include <sysio/fil.h>
 
 #include "kernel/creator/creator_blocks_p.h"
 
@@ -14,8 +18,7 @@ bool WriteSeparationBlock(const BlockWriteContext& context) {
   sepwri(context.job, context.file, context.olderVersion, context.version, false);
   paiwriini(context.job, context.file, context.olderVersion ? 1 : 0,
             artque == 2 || context.withPreferences ? 1 : 0, context.version);
-  // Pending: the colour-sync chunk of block 0 follows once colour management
-  // writes it.
+  if (context.job->colorSyncData) context.job->colorSyncData->colsynwriini(context.file);
   crefilini();
   SpreadFileIOInitialize();
   return true;
@@ -31,14 +34,27 @@ void ReadSeparationBlock(BlockReadContext& context) {
   crefilini();
 }
 
-void ReadColorProfilesBlock(BlockReadContext&) {
-  // Pending: the colour-management reader of block 20 (colour management).
+void ReadColorProfilesBlock(BlockReadContext& context) {
+  jobstr* job = context.job;
+  if (!job->colorProfiles) return;
+  if (job->colorSyncData) {
+    job->colorSyncData->colsynread(context.file, *job->colorProfiles, context.version);
+  } else {
+    JobColorSyncData data;
+    data.colsynread(context.file, *job->colorProfiles, context.version);
+  }
 }
 
-bool WriteColorManagementBlock(const BlockWriteContext&) {
-  // Pending: block 27 (colour management active, CMYK working space) comes
-  // with colour management.
-  return false;
+bool WriteColorManagementBlock(const BlockWriteContext& context) {
+  const TivaneCore::ColorSyncData& data =
+      context.job->colorSyncData ? static_cast<const TivaneCore::ColorSyncData&>(*context.job->colorSyncData)
+                                 : colsyngui::instance();
+  QorSys::FilWrite8(context.file, data.colsynactive() ? 1 : 0);
+  const std::string& name =
+      data.mManager.GetProfileWithIdentifier(TivaneCore::kProfileWorkingSpace)->GetName();
+  QorSys::filwristrnul(context.file,
+                       name.empty() ? TivaneCore::NoProfileSelected() : name.c_str());
+  return true;
 }
 
 }  // namespace TivaneLib::JobFile

@@ -3,6 +3,8 @@
 
 #include <kernel/separation/separation_colors.h>
 
+#include <kernel/job/jobstr.h>
+
 #include "kernel/separation/separation_colors_p.h"
 #include "kernel/separation/separation_p.h"
 #include "kernel/separation/separation_parameters_p.h"
@@ -286,15 +288,15 @@ void sepsetdefink(const jobstr* job, uint8_t values[64]) {
   }
 }
 
-void seprgball(jobstr* /*job*/) {
-  // Pending: display colours through the colour-management display link
-  // come with colour management; without a link no job has one, so nothing
-  // changes.
+void seprgball(jobstr* job) {
+  // The display colours would go through the job's CMYK-to-screen link; no
+  // such link is handed out (colsynscrlnk), so they stay as they are.
+  if (!job || !job->colorSyncData || !job->colorSyncData->colsynscrlnk()) return;
 }
 
 void seprgbreset(jobstr* /*job*/) {
-  // Pending: comes with colour management (no table is marked colour-managed
-  // until then).
+  // No table is ever converted through a screen link (see seprgball), so
+  // there is nothing to put back.
 }
 
 namespace TivaneLib {

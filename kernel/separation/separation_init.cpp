@@ -11,18 +11,6 @@
 
 #include <algorithm>
 
-colsyngui& colsyngui::instance() {
-  // Pending: the colour-management settings (working spaces, rendering
-  // intents, links) come with colour management.
-  static colsyngui settings;
-  return settings;
-}
-
-int JobColorSyncData::colsynuseupd(jobstr* /*job*/) {
-  // Pending: display colours through colour management.
-  return 0;
-}
-
 void ripinkini() {
   // Pending: the ink-coverage job-event handler.
 }

@@ -1,6 +1,7 @@
 // Separation and colour-management internals used by the rest of the kernel.
 #pragma once
 
+#include <kernel/separation/color_sync.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_usage.h>
 
@@ -37,35 +38,6 @@ void CopySeparationRecord(SeparationRecord& to, const SeparationRecord& from);
 // Sends a separation event through the controller.
 void SendSeparationEvent(uint32_t code, jobstr* job, int slot);
 
-// The colour-management settings object.
-class colsyngui {
- public:
-  static colsyngui& instance();
-
- private:
-  colsyngui() = default;
-};
-
-class JobColorSyncData {
- public:
-  // Brings the display colours of the job's separations up to date with its
-  // colour management; returns 0.
-  static int colsynuseupd(jobstr* job);
-};
-
 // Start-up of the ink-coverage module.
 void ripinkini();
 // updateSeparationUsage: see <kernel/separation/separation_usage.h>.
-
-// The colour book and the ink table of a job.
-class ColorBook {
- public:
-  virtual ~ColorBook() = default;
-  // Pending: colour books come with colour books and ink tables.
-};
-
-class InkTable {
- public:
-  virtual ~InkTable() = default;
-  // Pending: ink tables come with colour books and ink tables.
-};

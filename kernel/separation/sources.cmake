@@ -1,7 +1,11 @@
 # Sources of kernellib in kernel/separation/.
 list(APPEND KERNELLIB_SOURCES
+  separation/cm_converter.cpp
+  separation/color_books.cpp
   separation/color_list.cpp
+  separation/color_sync.cpp
   separation/ink_book_controller.cpp
+  separation/original_picture.cpp
   separation/separation_blocks.cpp
   separation/separation_edit.cpp
   separation/separation_file.cpp

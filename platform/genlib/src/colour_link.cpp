@@ -75,6 +75,16 @@ bool ColourProfile::IsDeviceLink() const {
   return kind == cmsSigLinkClass || kind == cmsSigAbstractClass;
 }
 
+std::string ColourProfile::Description() const {
+  const cmsUInt32Number size =
+      cmsGetProfileInfoASCII(mImpl->profile, cmsInfoDescription, "en", "US", nullptr, 0);
+  if (size <= 1) return {};
+  std::string text(size, '\0');
+  cmsGetProfileInfoASCII(mImpl->profile, cmsInfoDescription, "en", "US", text.data(), size);
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
 std::vector<uint8_t> ColourProfile::ToICC() const {
   cmsUInt32Number size = 0;
   if (!cmsSaveProfileToMem(mImpl->profile, nullptr, &size) || size == 0) return {};
@@ -237,6 +247,12 @@ bool colsynlnk::process(const uint8_t* input, uint8_t* output, int pixels) const
     cmsDoTransform(transform, input, output, static_cast<cmsUInt32Number>(pixels));
   }
   return true;
+}
+
+ColourProfileHandle colsynlnk::ToDeviceLink() const {
+  void* transform = mImpl->Transform();
+  if (!transform) return nullptr;
+  return ColourProfile::Adopt(cmsTransform2DeviceLink(transform, 4.3, 0));
 }
 
 void colsynlnk::reset() { mImpl->Forget(); }

@@ -189,6 +189,19 @@ struct TIFFFileIO::Handle {
 
 TIFFFileIO::TIFFFileIO(ImageByteSource& source) : mSource(source) {}
 
+bool TIFFFileIO::ReadRow(uint32_t row, uint8_t* buffer, size_t size) {
+  if (!mHandle || mHandle->tiff == nullptr || buffer == nullptr || mBitsPerSample != 8 ||
+      row >= mHeight) {
+    return false;
+  }
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(mHandle->tiff, TIFFTAG_PLANARCONFIG, &planar);
+  if (planar != PLANARCONFIG_CONTIG && mSamplesPerPixel > 1) return false;
+  const tmsize_t line = TIFFScanlineSize(mHandle->tiff);
+  if (line <= 0 || static_cast<size_t>(line) > size) return false;
+  return TIFFReadScanline(mHandle->tiff, buffer, row, 0) == 1;
+}
+
 TIFFFileIO::~TIFFFileIO() = default;
 
 int32_t TIFFFileIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutionDivisor,

@@ -74,7 +74,8 @@ TEST_F(JobRecordTest, ConstructorMakesItsMembers) {
   EXPECT_NE(mJob->messageLog, nullptr);
   // What other subsystems fill stays empty.
   EXPECT_EQ(mJob->systemInfo, nullptr);
-  EXPECT_EQ(mJob->colorSyncData, nullptr);
+  // The colour-management settings give every new job its copy.
+  EXPECT_NE(mJob->colorSyncData, nullptr);
   EXPECT_EQ(mJob->GetCADData(), nullptr);
   EXPECT_EQ(mJob->GetParentJob(), nullptr);
   EXPECT_TRUE(mJob->GetJobOrderID().empty());

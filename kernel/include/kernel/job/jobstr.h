@@ -80,8 +80,7 @@ struct GridWarp;
 struct PatternTable;
 struct OutputDevice;
 struct MapSeparations;
-class ColorBook;
-class InkTable;
+class tabtyp;
 
 class jobstr;
 
@@ -176,8 +175,8 @@ class KERNEL_API jobstr {
   PatternTable* patterns = nullptr;        // (owner) patterns and opacity masks
   PictureList* pdfPictures = nullptr;      // (owner) placed PDF pictures
   OutputDevice* outputDevice = nullptr;    // (owner) output-device record
-  ColorBook* colorBook = nullptr;          // colour book
-  InkTable* inkTable = nullptr;            // ink table
+  tabtyp* colorBook = nullptr;             // colour book
+  tabtyp* inkTable = nullptr;              // ink table
   int32_t versionCounter = 0;
   TivaneCore::ColorProfileSet* colorProfiles = nullptr;
   JobColorSyncData* colorSyncData = nullptr;  // (owner) null after construction

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace QorGen {
@@ -31,6 +32,8 @@ inline constexpr uint32_t kSpaceXYZ = ColourSpaceSignature("XYZ ");
 
 // An opened ICC profile or device link; immutable and shared by the links
 // that use it.
+class colsynlnk;
+
 class GENLIB_API ColourProfile {
  public:
   // Opens the profile held in `size` bytes (copied). Null when the bytes are
@@ -53,11 +56,15 @@ class GENLIB_API ColourProfile {
   bool IsDeviceLink() const;
   // The profile as ICC bytes; empty when it cannot be written.
   std::vector<uint8_t> ToICC() const;
+  // The profile's description (its 'desc' tag) in English, as UTF-8 when it
+  // is plain ASCII; empty when the profile has none.
+  std::string Description() const;
 
   // The Little CMS profile handle (cmsHPROFILE), owned by this object.
   void* NativeHandle() const;
 
  private:
+  friend class colsynlnk;
   struct Impl;
   // Takes ownership of an opened Little CMS profile; null gives null.
   static std::shared_ptr<const ColourProfile> Adopt(void* opened);
@@ -105,6 +112,10 @@ class GENLIB_API colsynlnk {
   // valid from its first to its last space, either buffer is null or
   // `pixels` is negative; 0 pixels succeed.
   bool process(const uint8_t* input, uint8_t* output, int pixels) const;
+  // The whole chain as one device link from its first to its last space,
+  // for chaining it into another link with addlink; null when the chain is
+  // not valid.
+  ColourProfileHandle ToDeviceLink() const;
   // Empties the chain to build it anew.
   void reset();
   // Empties the chain and frees its profiles and transform.

@@ -45,6 +45,13 @@ class IMAGELIB_API TIFFFileIO {
   ImageResolution GetVerticalResolution() const { return mVerticalResolution; }
 
   PixelInterpretationCode PixelInterpretation() const { return mInterpretation; }
+  uint32_t GetWidth() const { return mWidth; }
+  uint32_t GetHeight() const { return mHeight; }
+  // Reads one row of an 8-bit image whose samples are interleaved into
+  // `buffer` (room for width × planes bytes), after InitReading; rows are
+  // read in order. False for another kind of image, a buffer too small or a
+  // row that cannot be read.
+  bool ReadRow(uint32_t row, uint8_t* buffer, size_t size);
   uint32_t PlanesPerPixel() const { return mSamplesPerPixel; }
   uint32_t BitsPerSample() const { return mBitsPerSample; }
   bool IsAlphaChannelPresent() const { return mAlphaIndex >= 0; }

@@ -1,0 +1,3 @@
+#include <kernel/job/flow_folder.h>
+
+QorSys::filref psflowref;

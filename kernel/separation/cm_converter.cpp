@@ -1,0 +1,561 @@
+#include <kernel/separation/cm_converter.h>
+
+#include <kernel/job/jobstr.h>
+#include <kernel/paint/gradations.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/separation/colors.h>
+#include <kernel/separation/separation_colors.h>
+#include <kernel/separation/separation_list.h>
+
+#include <objectdb/flags.h>
+#include <objectdb/list.h>
+#include <objectdb/list_scan.h>
+#include <objectdb/object.h>
+#include <objectdb/placement.h>
+#include <syslib/debug.h>
+
+#include <algorithm>
+
+namespace CM {
+
+namespace {
+
+constexpr uint16_t kNotPainted = 0xFF00;
+constexpr int kFull = 25600;
+// Objects converted: compounds, texts and paths; hidden and deleted ones not.
+constexpr uint32_t kConvertedKinds = 0x80000028;
+constexpr uint32_t kSkippedProperties = 0x820000;
+constexpr uint32_t kHiddenProperty = QorDB::kPropDeleted;
+
+// 16-bit separation value to 8 bits; not painted enters as 0.
+uint8_t To8(uint16_t value) {
+  if (value == kNotPainted) return 0;
+  return static_cast<uint8_t>(std::min<int>(value, kFull) * 255 / kFull);
+}
+uint16_t To16(int value) { return static_cast<uint16_t>(value * kFull / 255); }
+
+// The enabled separations in display order.
+std::vector<int> EnabledSlots(const jobstr* job) {
+  std::vector<int> slots;
+  const int count = sepfrejob(job);
+  for (int p = 0; p < count; ++p) {
+    const int slot = sepsoruse(job, p, false);
+    if (slot >= 0 && slot < 64) slots.push_back(slot);
+  }
+  return slots;
+}
+
+// Takes a paint record by number; false when there is none.
+bool RecordOf(const jobstr* job, uint16_t paint, paityp& out) {
+  const paityp* record = paipoi(job, paint);
+  if (!record) return false;
+  out = *record;
+  return true;
+}
+
+}  // namespace
+
+// ---- Converter and its implementation ----------------------------------------------
+
+Converter::Converter(jobstr* /*job*/, const Settings& settings, int mode)
+    : mImpl(std::make_unique<ConverterImpl>(settings, mode == 1)) {}
+
+Converter::~Converter() = default;
+
+PaintConverter::~PaintConverter() = default;
+
+ConverterImpl::ConverterImpl(const Converter::Settings& settings, bool newTree)
+    : mSettings(settings),
+      mNewTree(newTree),
+      mColoursToConvert(settings.blackMode != 2 || settings.singleInkMode != 2 ||
+                        settings.otherColourMode != 2),
+      mDummy(std::make_unique<DummyConverter>(this)) {
+  mConverters[kPaintFlat] = std::make_unique<FlatPaintConverter>(this);
+  mConverters[kPaintLinear] = std::make_unique<GradationConverter>(this);
+  mConverters[kPaintCircular] = std::make_unique<GradationConverter>(this);
+  mConverters[kPaintPlaced] = std::make_unique<PictureConverter>(this);
+  mConverters[kPaintMapped] = std::make_unique<PictureConverter>(this);
+  mConverters[kPaintPattern] = std::make_unique<PatternConverter>(this);
+  mConverters[kPaintGradation] = std::make_unique<MultistepConverter>(this);
+  mConverters[4] = std::make_unique<DummyConverter>(this);
+  mConverters[8] = std::make_unique<DummyConverter>(this);
+}
+
+ConverterImpl::~ConverterImpl() {
+  if (mSettings.link) mSettings.link->clear();
+}
+
+PaintConverter* ConverterImpl::GetPaintConverter(int kind) const {
+  if (kind < 0 || kind >= kPaintKinds || !mConverters[static_cast<size_t>(kind)]) {
+    return mDummy.get();
+  }
+  return mConverters[static_cast<size_t>(kind)].get();
+}
+
+std::vector<int> ConverterImpl::TestedSlots(const jobstr* job) const {
+  std::vector<int> slots = EnabledSlots(job);
+  if (!mSettings.foldSpotInks) {
+    std::erase_if(slots, [&](int slot) { return sepiscmyk(job, slot) < 0; });
+  }
+  return slots;
+}
+
+int ConverterImpl::IsBlack(const jobstr* job, const uint16_t values[64]) const {
+  const int black = sepgetcmyk(job, 3);
+  int result = 0;
+  for (int slot : TestedSlots(job)) {
+    const uint16_t v = values[slot];
+    if (slot == black) {
+      if (v == kFull) result = 2;
+      if (v >= 1 && v < kFull) result = 1;
+    } else if (v != 0 && v != kNotPainted) {
+      return 0;
+    }
+  }
+  return result;
+}
+
+int ConverterImpl::IsSingleInk(const jobstr* job, const uint16_t values[64]) const {
+  int result = 0;
+  for (int slot : TestedSlots(job)) {
+    const uint16_t v = values[slot];
+    if (v >= 1 && v <= kFull) {
+      if (result != 0) return 0;
+      result = v == kFull ? 2 : 1;
+    }
+  }
+  return result;
+}
+
+bool ConverterImpl::IsAllSolid(const jobstr* job, const uint16_t values[64]) const {
+  for (int slot : TestedSlots(job)) {
+    const uint16_t v = values[slot];
+    if (v != 0 && v != kFull && v != kNotPainted) return false;
+  }
+  return true;
+}
+
+bool ConverterImpl::HasUnpainted(const jobstr* job, const uint16_t values[64]) const {
+  for (int slot : TestedSlots(job)) {
+    if (values[slot] == kNotPainted) return true;
+  }
+  return false;
+}
+
+bool ConverterImpl::ChangesColour(const jobstr* job, const uint16_t values[64]) const {
+  if (!mColoursToConvert) return false;
+  if (!mSettings.link && !mSettings.foldSpotInks) return false;
+  auto byMode = [](int mode, int result) { return mode == 0 || (mode == 1 && result != 2); };
+  if (const int black = IsBlack(job, values)) return byMode(mSettings.blackMode, black);
+  if (const int single = IsSingleInk(job, values)) return byMode(mSettings.singleInkMode, single);
+  return mSettings.otherColourMode == 0 ||
+         (mSettings.otherColourMode == 1 && !IsAllSolid(job, values));
+}
+
+void ConverterImpl::Process(uint8_t pixel[4]) const {
+  if (mSettings.link) mSettings.link->process(pixel, pixel, 1);
+}
+
+bool ConverterImpl::ConvertValues(jobstr* job, const uint16_t in[64], uint16_t out[64]) const {
+  if (!ChangesColour(job, in)) return false;
+  std::fill(out, out + 64, uint16_t{0});
+  const std::vector<int> enabled = EnabledSlots(job);
+  uint8_t process[4] = {0, 0, 0, 0};
+  int processSlot[4] = {-1, -1, -1, -1};
+  for (int slot : enabled) {
+    const int index = sepiscmyk(job, slot);
+    if (index >= 0 && index < 4) {
+      processSlot[index] = slot;
+      process[index] = To8(in[slot]);
+    } else {
+      out[slot] = mSettings.foldSpotInks ? 0 : in[slot];
+    }
+  }
+  Process(process);
+  for (int i = 0; i < 4; ++i) {
+    if (processSlot[i] >= 0) out[processSlot[i]] = To16(process[i]);
+  }
+  if (!mSettings.foldSpotInks) return true;
+  for (int slot : enabled) {
+    if (sepiscmyk(job, slot) >= 0) continue;
+    const uint16_t v = in[slot];
+    if (v == kNotPainted) continue;
+    const int tint = std::min<int>(v, kFull) * 255 / kFull;
+    if (tint == 0) continue;
+    int ink[4];
+    sepcmyk16(job, slot, ink[0], ink[1], ink[2], ink[3]);
+    uint8_t c[4];
+    const bool opaque = separationIsOpaque(job, slot);
+    for (int i = 0; i < 4; ++i) {
+      const int value = std::clamp(ink[i], 0, kFull);
+      c[i] = static_cast<uint8_t>(opaque ? value * 255 / kFull : tint * value / kFull);
+    }
+    Process(c);
+    for (int i = 0; i < 4; ++i) {
+      if (processSlot[i] < 0) continue;
+      const int p = out[processSlot[i]];
+      const int folded = opaque ? p - (p * 255 - c[i] * kFull) * tint / 65025
+                                : kFull - (255 - c[i]) * (kFull - p) / 255;
+      out[processSlot[i]] = static_cast<uint16_t>(std::clamp(folded, 0, kFull));
+    }
+  }
+  return true;
+}
+
+uint16_t ConverterImpl::ConvertColour(jobstr* job, uint16_t colour) const {
+  const uint16_t* values = colsep16(job, colour);
+  uint16_t out[64];
+  if (!values || !ConvertValues(job, values, out)) return colour;
+  return colnew(job, out, true);
+}
+
+// ---- Paint converters ----------------------------------------------------------------
+
+uint16_t FlatPaintConverter::Convert(jobstr* job, ConverterState&, uint16_t paint,
+                                     const paityp& record) {
+  const uint16_t colour = mImpl->ConvertColour(job, record.col);
+  if (colour == record.col) return paint;
+  return painewflat16(job, record.extfla, colsep16(job, colour), record.opa, record.blendmode,
+                      record.maskref, record.scr, false);
+}
+
+bool FlatPaintConverter::HasUnpaintedInks(jobstr* job, const paityp& record) {
+  return mImpl->HasUnpainted(job, colsep16(job, record.col));
+}
+
+bool FlatPaintConverter::ChangesPaint(jobstr* job, const paityp& record) {
+  return mImpl->ChangesColour(job, colsep16(job, record.col));
+}
+
+void FlatPaintConverter::FillRow(RowContext& context) {
+  if (!context.values || !context.coverage) return;
+  bool filled = false;
+  for (size_t i = 0; i < context.separations.size() && i < context.rows.size(); ++i) {
+    const int slot = context.separations[i];
+    if (slot < 0 || slot >= 64) continue;
+    const uint16_t value = context.values[slot];
+    if (value == kNotPainted) continue;
+    filled = true;
+    const int v = To8(value);
+    uint8_t* row = context.rows[i];
+    for (int x = 0; x < context.width; ++x) {
+      const int a = context.coverage[x];
+      if (a >= 255) continue;
+      const int s = 255 - a;
+      row[x] = static_cast<uint8_t>(std::min((row[x] * a + v * s) / 255, 255));
+    }
+  }
+  if (!filled) return;
+  for (int x = 0; x < context.width; ++x) context.coverage[x] = 255;
+}
+
+uint16_t GradationConverter::Convert(jobstr* job, ConverterState&, uint16_t paint,
+                                     const paityp& record) {
+  const uint16_t start = mImpl->ConvertColour(job, record.col);
+  const uint16_t end = mImpl->ConvertColour(job, record.ref);
+  if (start == record.col && end == record.ref) return paint;
+  return painewlincir16(job, record.fla, record.extfla, colsep16(job, start), colsep16(job, end),
+                        record.mat[0], record.mat[1], record.mat[2], record.mat[3], record.mat[4],
+                        record.mat[5], record.reg, record.opa, record.blendmode, record.maskref,
+                        record.scr);
+}
+
+bool GradationConverter::HasUnpaintedInks(jobstr* job, const paityp& record) {
+  return mImpl->HasUnpainted(job, colsep16(job, record.col)) ||
+         mImpl->HasUnpainted(job, colsep16(job, record.ref));
+}
+
+bool GradationConverter::ChangesPaint(jobstr* job, const paityp& record) {
+  return mImpl->ChangesColour(job, colsep16(job, record.col)) ||
+         mImpl->ChangesColour(job, colsep16(job, record.ref));
+}
+
+void GradationConverter::FillRow(RowContext& /*context*/) {
+  // Pending: the sampled vignette value (paigetsvhint) comes with the paint
+  // analysis; until then a vignette fills nothing.
+}
+
+uint16_t MultistepConverter::Convert(jobstr* job, ConverterState&, uint16_t paint,
+                                     const paityp& record) {
+  const degtyp* gradation = paidegpoi(job, &record);
+  if (!gradation || gradation->cnt <= 0) return paint;
+  const int count = std::min<int>(gradation->cnt, kGradationMaxSteps);
+  uint16_t colours[kGradationMaxSteps];
+  bool changed = false;
+  for (int i = 0; i < count; ++i) {
+    colours[i] = mImpl->ConvertColour(job, gradation->col[i]);
+    changed = changed || colours[i] != gradation->col[i];
+  }
+  if (!changed) return paint;
+  GradationList* list = GetGradationList(job);
+  if (!list) return paint;
+  const int index = list->insert(gradation->shape, count, gradation->pos, gradation->mid, colours,
+                                 0, &gradation->hil, gradation->interp);
+  if (index < 0) return paint;
+  return painewdeg(job, record.extfla, static_cast<uint16_t>(index), record.mat, record.opa,
+                   record.blendmode, record.maskref, record.scr);
+}
+
+bool MultistepConverter::HasUnpaintedInks(jobstr* job, const paityp& record) {
+  const degtyp* gradation = paidegpoi(job, &record);
+  if (!gradation) return false;
+  for (int i = 0; i < std::min<int>(gradation->cnt, kGradationMaxSteps); ++i) {
+    if (mImpl->HasUnpainted(job, colsep16(job, gradation->col[i]))) return true;
+  }
+  return false;
+}
+
+bool MultistepConverter::ChangesPaint(jobstr* job, const paityp& record) {
+  const degtyp* gradation = paidegpoi(job, &record);
+  if (!gradation) return false;
+  for (int i = 0; i < std::min<int>(gradation->cnt, kGradationMaxSteps); ++i) {
+    if (mImpl->ChangesColour(job, colsep16(job, gradation->col[i]))) return true;
+  }
+  return false;
+}
+
+void MultistepConverter::FillRow(RowContext& /*context*/) {
+  // Pending: the gradation raster reader of the row context comes with the
+  // paint analysis; until then a multistep gradation fills nothing.
+}
+
+uint16_t PatternConverter::Convert(jobstr* /*job*/, ConverterState&, uint16_t paint,
+                                   const paityp& /*record*/) {
+  // Pending: re-making the pattern from a converted duplicate of its objects
+  // (objdupall, patnew, painewpat) comes with the pattern records; until then
+  // a pattern keeps its paint.
+  return paint;
+}
+
+uint16_t PictureConverter::Convert(jobstr* /*job*/, ConverterState&, uint16_t paint,
+                                   const paityp& /*record*/) {
+  if (mImpl->GetSettings().pictureMode == 0) return paint;
+  // Pending: the picture line streams (InterleavedCTStream,
+  // InterleavedMapStream, InterleavedTiffStream), FileSelector::newFile,
+  // tifouthea and mapdevicen come with the placed pictures and contone maps;
+  // until then a picture keeps its paint.
+  return paint;
+}
+
+bool PictureConverter::ChangesPaint(jobstr*, const paityp&) {
+  return mImpl->GetSettings().pictureMode != 0;
+}
+
+void PictureConverter::FillRow(RowContext& /*context*/) {
+  // Pending: the sampled picture value and opacity (paigetsvh,
+  // paigetsvhopa) come with the paint analysis.
+}
+
+// ---- State and inserters -------------------------------------------------------------
+
+ConverterState::Inserter::~Inserter() = default;
+
+namespace {
+
+// New-tree mode: converted objects and duplicates of kept ones go into one
+// layer of a new tree.
+class NewSpaAdder : public ConverterState::Inserter {
+ public:
+  NewSpaAdder() : mTree(QorDB::spanew()), mLayer(QorDB::laynew()) {
+    QorDB::objins(mTree, mLayer);
+  }
+  ~NewSpaAdder() override = default;
+  void Finish() override {}
+  void Replace(QorDB::Object*, QorDB::Object* replacement) override {
+    QorDB::addontop(mLayer, replacement);
+  }
+  void Keep(QorDB::Object* object) override {
+    if (QorDB::Object* copy = QorDB::objdup(object)) QorDB::addontop(mLayer, copy);
+  }
+  QorDB::SpatialTree* GetTree() override { return mTree; }
+
+ private:
+  QorDB::SpatialTree* mTree;
+  QorDB::Layer* mLayer;
+};
+
+// In-place mode: every scanned object not kept is hidden and its converted
+// copy inserted beside it.
+class OldObjectReplacer : public ConverterState::Inserter {
+ public:
+  explicit OldObjectReplacer(QorDB::SpatialTree* tree) : mTree(tree) { mPairs.reserve(1024); }
+  void Finish() override {
+    QorDB::ListScan scan(mTree, kConvertedKinds, kSkippedProperties, 0);
+    std::vector<QorDB::Object*> toHide;
+    while (QorDB::Object* object = scan.next()) {
+      const auto found = std::find(mKept.begin(), mKept.end(), object);
+      if (found != mKept.end()) {
+        mKept.erase(found);
+      } else {
+        toHide.push_back(object);
+      }
+    }
+    for (QorDB::Object* object : toHide) object->setProperties(kHiddenProperty, true);
+    mKept.clear();
+    for (auto it = mPairs.rbegin(); it != mPairs.rend(); ++it) {
+      QorDB::objins(it->first->getRoot(), it->first, it->second);
+    }
+    mPairs.clear();
+  }
+  void Replace(QorDB::Object* old, QorDB::Object* replacement) override {
+    mPairs.emplace_back(old, replacement);
+  }
+  void Keep(QorDB::Object* object) override { mKept.push_back(object); }
+  QorDB::SpatialTree* GetTree() override { return mTree; }
+
+ private:
+  QorDB::SpatialTree* mTree;
+  std::vector<QorDB::Object*> mKept;
+  std::vector<std::pair<QorDB::Object*, QorDB::Object*>> mPairs;
+};
+
+}  // namespace
+
+ConverterState::ConverterState(jobstr* job, bool newTree) {
+  if (newTree) {
+    mInserter = std::make_unique<NewSpaAdder>();
+  } else {
+    mInserter = std::make_unique<OldObjectReplacer>(jobGetSpahan(job));
+  }
+}
+
+ConverterState::~ConverterState() = default;
+
+void ConverterImpl::ConvertObjects(jobstr* job, ConverterState& state) {
+  ConverterState::Inserter& inserter = state.GetInserter();
+  QorDB::ListScan scan(jobGetSpahan(job), kConvertedKinds, kSkippedProperties, 0);
+  while (QorDB::Object* object = scan.next()) {
+    if (object->hasProperties(QorDB::kPropText, true)) {
+      // Pending: the paint codes inside the text stream come with texts;
+      // until then a text is kept as it is.
+      inserter.Keep(object);
+      continue;
+    }
+    const uint16_t paint = object->getPaint();
+    paityp record;
+    if (!RecordOf(job, paint, record)) {
+      inserter.Keep(object);
+      continue;
+    }
+    const uint16_t converted = GetPaintConverter(record.fla)->Convert(job, state, paint, record);
+    if (converted == paint) {
+      inserter.Keep(object);
+      continue;
+    }
+    QorDB::Object* copy = QorDB::objdup(object);
+    if (!copy) {
+      inserter.Keep(object);
+      continue;
+    }
+    copy->setPaint(converted);
+    inserter.Replace(object, copy);
+  }
+}
+
+// ---- Rows --------------------------------------------------------------------------------
+
+CmykRowConverter::CmykRowConverter(const jobstr* job, std::shared_ptr<QorGen::colsynlnk> link,
+                                   int width, std::vector<int> inputs, std::vector<int> outputs,
+                                   bool foldSpotInks)
+    : mLink(std::move(link)),
+      mWidth(std::max(width, 0)),
+      mInputs(std::move(inputs)),
+      mOutputs(std::move(outputs)),
+      mFoldSpotInks(foldSpotInks),
+      mWork(static_cast<size_t>(mWidth) * 4),
+      mConverted(static_cast<size_t>(mWidth) * 4) {
+  for (size_t o = 0; o < mOutputs.size(); ++o) {
+    const int index = sepiscmyk(job, mOutputs[o]);
+    if (index >= 0 && index < 4 && mProcessOutput[static_cast<size_t>(index)] < 0) {
+      mProcessOutput[static_cast<size_t>(index)] = static_cast<int>(o);
+    }
+  }
+  for (size_t plane = 0; plane < mInputs.size(); ++plane) {
+    const int slot = mInputs[plane];
+    const int index = sepiscmyk(job, slot);
+    if (index >= 0 && index < 4) {
+      mProcessPlane[static_cast<size_t>(index)] = static_cast<int>(plane);
+      mHasProcessPlanes = true;
+      continue;
+    }
+    mHasSpotPlanes = true;
+    SpotPlane spot{static_cast<int>(plane), -1, separationIsOpaque(job, slot), {0, 0, 0, 0},
+                   {0, 0, 0, 0}};
+    if (!mFoldSpotInks) {
+      const auto found = std::find(mOutputs.begin(), mOutputs.end(), slot);
+      if (found != mOutputs.end()) spot.output = static_cast<int>(found - mOutputs.begin());
+    } else {
+      sepcmyk16(job, slot, spot.ink[0], spot.ink[1], spot.ink[2], spot.ink[3]);
+      for (int i = 0; i < 4; ++i) {
+        spot.ink[i] = std::clamp(spot.ink[i], 0, kFull);
+        spot.cmyk[i] = static_cast<uint8_t>(spot.ink[i] * 255 / kFull);
+      }
+      if (spot.opaque && mLink) mLink->process(spot.cmyk, spot.cmyk, 1);
+    }
+    mSpots.push_back(spot);
+  }
+  mDirect = mInputs.size() == 4 && mOutputs.size() == 4 && !mHasSpotPlanes &&
+            mProcessPlane == std::array<int, 4>{0, 1, 2, 3} &&
+            mProcessOutput == std::array<int, 4>{0, 1, 2, 3};
+}
+
+void CmykRowConverter::ConvertRows(const jobstr* /*job*/, const uint8_t* input, uint8_t* output) {
+  const size_t planes = mInputs.size();
+  const size_t channels = mOutputs.size();
+  if (mDirect) {
+    if (!mLink || !mLink->process(input, output, mWidth)) {
+      std::copy(input, input + static_cast<size_t>(mWidth) * 4, output);
+    }
+    return;
+  }
+  std::fill(output, output + static_cast<size_t>(mWidth) * channels, uint8_t{0});
+  if (mHasProcessPlanes || (mFoldSpotInks && mHasSpotPlanes)) {
+    for (int x = 0; x < mWidth; ++x) {
+      const uint8_t* in = input + static_cast<size_t>(x) * planes;
+      uint8_t* work = &mWork[static_cast<size_t>(x) * 4];
+      for (size_t i = 0; i < 4; ++i) work[i] = mProcessPlane[i] >= 0 ? in[mProcessPlane[i]] : 0;
+    }
+    if (mHasProcessPlanes && mLink) {
+      mLink->process(mWork.data(), mWork.data(), mWidth);
+    }
+  }
+  if (mHasSpotPlanes && mFoldSpotInks) {
+    for (const SpotPlane& spot : mSpots) {
+      for (int x = 0; x < mWidth; ++x) {
+        const int m = input[static_cast<size_t>(x) * planes + static_cast<size_t>(spot.plane)];
+        if (m == 0) continue;
+        uint8_t* work = &mWork[static_cast<size_t>(x) * 4];
+        if (spot.opaque) {
+          for (int i = 0; i < 4; ++i) work[i] = static_cast<uint8_t>(work[i] - m * (work[i] - spot.cmyk[i]) / 255);
+        } else {
+          uint8_t c[4];
+          for (int i = 0; i < 4; ++i) c[i] = static_cast<uint8_t>(std::min(spot.ink[i] * m / kFull, 255));
+          if (mLink) mLink->process(c, c, 1);
+          for (int i = 0; i < 4; ++i) {
+            work[i] = static_cast<uint8_t>(255 - (255 - c[i]) * (255 - work[i]) / 255);
+          }
+        }
+      }
+    }
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    const int channel = mProcessOutput[i];
+    if (channel < 0) continue;
+    for (int x = 0; x < mWidth; ++x) {
+      output[static_cast<size_t>(x) * channels + static_cast<size_t>(channel)] =
+          mWork[static_cast<size_t>(x) * 4 + i];
+    }
+  }
+  if (!mFoldSpotInks) {
+    for (const SpotPlane& spot : mSpots) {
+      if (spot.output < 0) continue;
+      for (int x = 0; x < mWidth; ++x) {
+        output[static_cast<size_t>(x) * channels + static_cast<size_t>(spot.output)] =
+            static_cast<uint8_t>(255 -
+                                 input[static_cast<size_t>(x) * planes + static_cast<size_t>(spot.plane)]);
+      }
+    }
+  }
+}
+
+}  // namespace CM

@@ -1,0 +1,221 @@
+// Colour-managed paint conversion: which colours change, the converted and
+// folded values, the paint converters, the in-place run and the row
+// converter.
+#include <kernel/separation/cm_converter.h>
+
+#include <kernel/job/layers.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/separation/colors.h>
+#include <kernel/separation/separation_edit.h>
+
+#include "tests/kernel/separation/separation_test_util.h"
+
+#include <objectdb/flags.h>
+#include <objectdb/list.h>
+#include <objectdb/list_scan.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kNone16 = 0xFF00;
+
+std::shared_ptr<QorGen::colsynlnk> PressLink() {
+  auto load = [](const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    return QorGen::ColourProfile::FromICC(bytes.data(), bytes.size());
+  };
+  auto link = std::make_shared<QorGen::colsynlnk>();
+  link->add(load("/usr/share/color/icc/ghostscript/default_cmyk.icc"), 0, QorGen::kSpaceCMYK);
+  link->add(load("/usr/share/color/icc/ghostscript/ps_cmyk.icc"), 0, QorGen::kSpaceCMYK);
+  return link;
+}
+
+class ConverterTest : public SeparationTest::JobFixture {
+ protected:
+  void SetUp() override {
+    SeparationTest::JobFixture::SetUp();
+    SeparationsController::Instance().AddCMYKSeparations(mJob);
+    mSpot = TivaneLib::AddSeparation(mJob, "Spot", 45.0F, 0, 100, 0, 0);
+    mOpaque = TivaneLib::AddSeparation(mJob, "Metal", 45.0F, 0, 100, 0, 0);
+    markSeparationAsOpaque(mJob, mOpaque, true);
+    for (int i = 0; i < 4; ++i) mProcess[static_cast<size_t>(i)] = sepgetcmyk(mJob, i);
+    mLayer = laynew(mJob, "Art", 0, nullptr);
+  }
+
+  // 16-bit values with the given (slot, percent x 256) pairs, the rest 0.
+  std::array<uint16_t, 64> Values(std::initializer_list<std::pair<int, int>> pairs) {
+    std::array<uint16_t, 64> v{};
+    for (const auto& [slot, value] : pairs) v[static_cast<size_t>(slot)] = static_cast<uint16_t>(value);
+    return v;
+  }
+  uint16_t Flat(const std::array<uint16_t, 64>& values) {
+    return painewflat16(mJob, 0, values.data(), kOpaque, Normal, kNoSoftMask, 0, false);
+  }
+
+  int Slot(int process) const { return mProcess[static_cast<size_t>(process)]; }
+
+  std::array<int, 4> mProcess{};
+  int mSpot = -1;
+  int mOpaque = -1;
+  QorDB::Layer* mLayer = nullptr;
+};
+
+// All three colour modes 2 without folding: flat and vignette paints keep
+// their numbers; black mode 1 keeps 100 % black and converts 40 %.
+TEST_F(ConverterTest, ModesDecideWhatChanges) {
+  CM::Converter::Settings settings;
+  settings.link = PressLink();
+  ASSERT_TRUE(settings.link->isvalid(QorGen::kSpaceCMYK, QorGen::kSpaceCMYK));
+  const uint16_t flat = Flat(Values({{Slot(0), 10240}, {Slot(1), 5120}}));
+  const uint16_t vignette = painewlincir16(
+      mJob, kPaintLinear, 0, Values({{Slot(0), 10240}}).data(), Values({{Slot(2), 2560}}).data(), 0,
+      0, 100, 100, 0, 0, 0, kOpaque, Normal, kNoSoftMask, 0);
+  {
+    CM::Converter converter(mJob, settings, 0);
+    CM::ConverterState state(mJob, false);
+    CM::ConverterImpl& impl = converter.GetImpl();
+    for (uint16_t paint : {flat, vignette}) {
+      const paityp record = *paipoi(mJob, paint);
+      EXPECT_EQ(impl.GetPaintConverter(record.fla)->Convert(mJob, state, paint, record), paint);
+    }
+  }
+
+  // The run cleared the link it was given (the settings share it).
+  EXPECT_EQ(settings.link->ElementCount(), 0);
+  settings.link = PressLink();
+  settings.blackMode = 1;
+  CM::Converter converter(mJob, settings, 0);
+  CM::ConverterImpl& impl = converter.GetImpl();
+  const auto solid = Values({{Slot(3), 25600}});
+  const auto tint = Values({{Slot(3), 10240}});
+  EXPECT_EQ(impl.IsBlack(mJob, solid.data()), 2);
+  EXPECT_EQ(impl.IsBlack(mJob, tint.data()), 1);
+  EXPECT_FALSE(impl.ChangesColour(mJob, solid.data()));
+  EXPECT_TRUE(impl.ChangesColour(mJob, tint.data()));
+  const auto mixed = Values({{Slot(0), 100}, {Slot(1), 100}});
+  EXPECT_EQ(impl.IsBlack(mJob, mixed.data()), 0);
+  EXPECT_FALSE(impl.ChangesColour(mJob, mixed.data())) << "other-colour mode is 2";
+  CM::ConverterState state(mJob, false);
+  const uint16_t solidPaint = Flat(solid);
+  const uint16_t tintPaint = Flat(tint);
+  const paityp solidRecord = *paipoi(mJob, solidPaint);
+  const paityp tintRecord = *paipoi(mJob, tintPaint);
+  EXPECT_EQ(impl.GetPaintConverter(0)->Convert(mJob, state, solidPaint, solidRecord), solidPaint);
+  // The tint goes through the link: its values are the link's, scaled back.
+  const uint16_t converted = impl.GetPaintConverter(0)->Convert(mJob, state, tintPaint, tintRecord);
+  uint8_t pixel[4] = {0, 0, 0, 10240 * 255 / 25600};
+  ASSERT_TRUE(settings.link->process(pixel, pixel, 1));
+  const uint16_t* values = colsep16(mJob, paipoi(mJob, converted)->col);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(values[Slot(i)], pixel[i] * 25600 / 255) << i;
+}
+
+// Folding spot inks without a link: a 50 % transparent magenta ink multiplies
+// into magenta, an opaque one replaces the process values by its tint, a
+// tint of 0 is not folded.
+TEST_F(ConverterTest, FoldingFollowsTheInkKind) {
+  CM::Converter::Settings settings;
+  settings.foldSpotInks = true;
+  settings.otherColourMode = 0;
+  settings.singleInkMode = 0;
+  CM::Converter converter(mJob, settings, 0);
+  CM::ConverterImpl& impl = converter.GetImpl();
+  const int t = 12800 * 255 / 25600;  // 127
+
+  std::array<uint16_t, 64> out{};
+  ASSERT_TRUE(impl.ConvertValues(mJob, Values({{mSpot, 12800}}).data(), out.data()));
+  EXPECT_EQ(out[static_cast<size_t>(Slot(1))], 25600 - (255 - t) * 25600 / 255);
+  EXPECT_EQ(out[static_cast<size_t>(Slot(0))], 0);
+  EXPECT_EQ(out[static_cast<size_t>(mSpot)], 0);
+
+  const int cyan = 10240;
+  const int p8 = cyan * 255 / 25600;
+  const int p16 = p8 * 25600 / 255;  // the process value after the round trip
+  ASSERT_TRUE(impl.ConvertValues(mJob, Values({{Slot(0), cyan}, {mOpaque, 12800}}).data(), out.data()));
+  EXPECT_EQ(out[static_cast<size_t>(Slot(0))], p16 - (p16 * 255 - 0) * t / 65025);
+  EXPECT_EQ(out[static_cast<size_t>(Slot(1))], -(0 - 255 * 25600) * t / 65025);
+
+  ASSERT_TRUE(impl.ConvertValues(mJob, Values({{Slot(0), cyan}, {mSpot, 50}}).data(), out.data()));
+  EXPECT_EQ(out[static_cast<size_t>(Slot(1))], 0) << "tint 0 is not folded";
+  EXPECT_EQ(out[static_cast<size_t>(Slot(0))], p16);
+
+  const auto unpainted = Values({{Slot(0), kNone16}});
+  EXPECT_TRUE(impl.HasUnpainted(mJob, unpainted.data()));
+}
+
+// An in-place run hides the replaced objects and puts each converted copy
+// beside its original; kept objects stay visible.
+TEST_F(ConverterTest, InPlaceRunHidesOriginalsBesideCopies) {
+  CM::Converter::Settings settings;
+  settings.link = PressLink();
+  settings.otherColourMode = 0;
+  const uint16_t changed = Flat(Values({{Slot(0), 10240}, {Slot(1), 5120}}));
+  const uint16_t kept = Flat(Values({{Slot(3), 25600}}));
+  QorDB::Path* first = QorDB::rec2pat(0, 0, 100, 100);
+  first->setPaint(changed);
+  QorDB::objins(mLayer, first);
+  QorDB::Path* second = QorDB::rec2pat(0, 0, 50, 50);
+  second->setPaint(kept);
+  QorDB::objins(mLayer, second);
+
+  CM::Converter converter(mJob, settings, 0);
+  CM::ConverterState state(mJob, false);
+  converter.GetImpl().ConvertObjects(mJob, state);
+  state.GetInserter().Finish();
+
+  EXPECT_TRUE(first->hasProperties(QorDB::kPropDeleted, true));
+  EXPECT_FALSE(second->hasProperties(QorDB::kPropDeleted, true));
+  QorDB::Object* copy = first->getNext();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, second);
+  EXPECT_NE(copy->getPaint(), changed);
+  EXPECT_FALSE(copy->hasProperties(QorDB::kPropDeleted, true));
+}
+
+// Rows: process planes through the link as one call per row, spot planes
+// inverted into their channels without folding, folded into the process
+// channels with folding.
+TEST_F(ConverterTest, RowConverter) {
+  const std::shared_ptr<QorGen::colsynlnk> link = PressLink();
+  const int width = 3;
+  const std::vector<int> inputs{Slot(0), Slot(1), Slot(2), Slot(3), mSpot};
+  const std::vector<uint8_t> row{10, 20, 30, 40, 200, 0, 0, 0, 255, 0, 255, 255, 255, 255, 128};
+  std::vector<uint8_t> expected(static_cast<size_t>(width) * 4);
+  std::vector<uint8_t> pixels;
+  for (int x = 0; x < width; ++x) {
+    pixels.insert(pixels.end(), row.begin() + x * 5, row.begin() + x * 5 + 4);
+  }
+  ASSERT_TRUE(link->process(pixels.data(), expected.data(), width));
+
+  CM::CmykRowConverter copying(mJob, link, width, inputs,
+                               {Slot(0), Slot(1), Slot(2), Slot(3), mSpot}, false);
+  std::vector<uint8_t> out(static_cast<size_t>(width) * 5);
+  copying.ConvertRows(mJob, row.data(), out.data());
+  for (int x = 0; x < width; ++x) {
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(out[static_cast<size_t>(x * 5 + c)], expected[static_cast<size_t>(x * 4 + c)]);
+    }
+    EXPECT_EQ(out[static_cast<size_t>(x * 5 + 4)], 255 - row[static_cast<size_t>(x * 5 + 4)]);
+  }
+
+  CM::CmykRowConverter folding(mJob, nullptr, width, inputs,
+                               {Slot(0), Slot(1), Slot(2), Slot(3)}, true);
+  std::vector<uint8_t> folded(static_cast<size_t>(width) * 4);
+  folding.ConvertRows(mJob, row.data(), folded.data());
+  // The transparent magenta ink at m = 200 over magenta 20.
+  const int c = 25600 * 200 / 25600 > 255 ? 255 : 25600 * 200 / 25600;
+  EXPECT_EQ(folded[1], 255 - (255 - std::min(c, 255)) * (255 - 20) / 255);
+  EXPECT_EQ(folded[0], 10);
+  EXPECT_EQ(folded[4 + 1], 0) << "m = 0 adds nothing";
+}
+
+}  // namespace
