@@ -14,6 +14,9 @@
 #   scripts/run-host.sh fileinfo FILE    print the file information of a file (read only)
 #   scripts/run-host.sh ticket FILE OUT.xml [--distortion V H]
 #                                        write the job ticket of a job file with its DTD
+#   scripts/run-host.sh convert-colours FILE OUT --from A.icc --to B.icc [--fold-spots]
+#                                        convert the process colours of a job from A to B
+#   scripts/run-host.sh colour-book FILE print a colour book or ink table (read only)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
