@@ -162,7 +162,7 @@ TEST_F(GradationBandsTest, BandSetEnterAndLeave) {
 }
 
 TEST_F(GradationBandsTest, MultiStepBanderOfAnEllipse) {
-  const uint16_t paint = GradationPaint(createEllipsPath(500, 500, 500, 500), 0, -500, 30, 80);
+  const uint16_t paint = GradationPaint(patell(mJob, 500, 500, 500, 500), 0, -500, 30, 80);
   MultiStepBander bander(mJob, paint, 8);
   EXPECT_EQ(bander.getSteps(), 8);
   ASSERT_NE(bander.getSpa(), nullptr);

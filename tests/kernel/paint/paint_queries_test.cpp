@@ -200,7 +200,7 @@ TEST_F(ShadingTest, CircularGradationsOfSquareShapes) {
   };
   for (const Case& c : cases) {
     const uint16_t paint =
-        GradationPaint(createEllipsPath(500, 500, c.radiusV, c.radiusH), c.first, c.last, 10, 90);
+        GradationPaint(patell(mJob, 500, 500, c.radiusV, c.radiusH), c.first, c.last, 10, 90);
     EXPECT_EQ(multistepIsConvertibleToShading(mJob, paint, object.get()), c.convertible)
         << &c - cases;
   }
