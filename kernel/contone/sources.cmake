@@ -4,6 +4,7 @@ list(APPEND KERNELLIB_SOURCES
   contone/contone_pending.cpp
   contone/ct_file.cpp
   contone/element_rows.cpp
+  contone/element_tiles.cpp
   contone/map_copy_pending.cpp
   contone/map_records_pending.cpp
   contone/ict_file.cpp

@@ -5,4 +5,7 @@ list(APPEND KERNELLIB_SOURCES
   creator/creator_blocks.cpp
   creator/creator_init.cpp
   creator/ellipse_pending.cpp
+  creator/fill_pictures.cpp
+  creator/nested_parameters.cpp
+  creator/repetition_creators.cpp
 )

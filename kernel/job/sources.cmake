@@ -13,6 +13,7 @@ list(APPEND KERNELLIB_SOURCES
   job/layers.cpp
   job/object_records.cpp
   job/processing_mode.cpp
+  job/relative_references.cpp
   job/run_mode.cpp
   job/startup.cpp
   job/system_info.cpp

@@ -234,7 +234,7 @@ struct Writer {
     QorSys::FilWrite16(file, pictureGetPage(job, r.ref));
     int width = 0;
     int height = 0;
-    picsiz(job, r.ref, 1.0, &width, &height);
+    picsiz(job, r.ref, 1.0, &height, &width);
     wridis(file, width);
     wridis(file, height);
     // Pending: targets 18 and 19 take the page box from the object's
@@ -632,7 +632,7 @@ struct Reader {
     if (Remain()) {
       const int width = readis(file);
       const int height = readis(file);
-      picSetSizeIfNotFound(job, picture, width, height);
+      picSetSizeIfNotFound(job, picture, height, width);
     }
     if (Remain()) {
       offsetV = readis(file);
