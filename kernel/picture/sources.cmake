@@ -11,4 +11,5 @@ list(APPEND KERNELLIB_SOURCES
   picture/picture_tables.cpp
   picture/picture_types_pending.cpp
   picture/pixel_draw.cpp
+  picture/separation_remapping.cpp
 )
