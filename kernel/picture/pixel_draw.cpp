@@ -9,7 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Source coordinates along a run advance in fixed point: an integer part and
 // a fraction in units of 1e-8 of a source pixel. Clipping is done once per
@@ -90,15 +95,29 @@ struct Copy8To32 {  // kind 7
   }
 };
 
+// Without branches on the transparencies: they vary from pixel to pixel, so
+// the three cases are computed and selected. The blend s + floor((t - s) a /
+// 256) equals (s (256 - a) + t a) >> 8, which never goes negative; two
+// channels at a time in 16-bit lanes of a 32-bit word (byte 0 is the
+// transparency, bytes 1 to 3 red, green, blue).
 inline void Composite(uint8_t* t, const uint8_t* s) {
-  const int a = s[0];
-  if (a == 0 || t[0] == 255) {
-    std::memcpy(t, s, 4);
-    return;
-  }
-  if (a == 255) return;
-  // The arithmetic shift floors negative differences.
-  for (int i = 1; i < 4; ++i) t[i] = static_cast<uint8_t>(s[i] + (((t[i] - s[i]) * a) >> 8));
+  uint32_t source = 0;
+  uint32_t target = 0;
+  std::memcpy(&source, s, 4);
+  std::memcpy(&target, t, 4);
+  const uint32_t a = source & 0xFF;
+  const uint32_t rest = 256 - a;
+  const uint32_t even = ((((source & 0x00FF00FF) * rest + (target & 0x00FF00FF) * a) >> 8) &
+                         0x00FF0000) |
+                        (target & 0xFF);
+  const uint32_t odd =
+      (((source >> 8) & 0x00FF00FF) * rest + ((target >> 8) & 0x00FF00FF) * a) & 0xFF00FF00;
+  const uint32_t blended = even | odd;
+  // Masks rather than conditions, so that no branch depends on the pixels.
+  const uint32_t copy = 0u - static_cast<uint32_t>((a == 0) | ((target & 0xFF) == 255));
+  const uint32_t keep = ~copy & (0u - static_cast<uint32_t>(a == 255));
+  const uint32_t out = (source & copy) | (target & keep) | (blended & ~(copy | keep));
+  std::memcpy(t, &out, 4);
 }
 
 struct Over32 {  // kind 3
@@ -148,36 +167,105 @@ struct Span {
 
 // Walks a clipped span. kRowMoves / kColumnMoves: which coordinates change
 // along the run (the aligned renderer moves one, the general one both).
-template <bool kRowMoves, bool kColumnMoves, class Op>
-void RenderSpan(const uint8_t* base, int64_t stride, const Span& span, uint8_t* run, Op op) {
-  constexpr int64_t kBytes = Op::kSource;
-  const int64_t rowWhole = FloorDiv(span.rowStep, kOne);
-  const int64_t rowFraction = span.rowStep - rowWhole * kOne;
-  const int64_t columnWhole = FloorDiv(span.columnStep, kOne);
-  const int64_t columnFraction = span.columnStep - columnWhole * kOne;
-  int64_t rowRest = span.row % kOne;
-  int64_t columnRest = span.column % kOne;
-  int64_t offset = ((span.row / kOne) * stride + span.column / kOne) * kBytes;
-  const int64_t pointerStep = (rowWhole * stride + columnWhole) * kBytes;
-  const int64_t rowCarry = stride * kBytes;
-  uint8_t* target = run + span.first * Op::kTarget;
-  for (int64_t k = span.first; k <= span.last; ++k) {
-    op(target, base + offset);
-    target += Op::kTarget;
-    offset += pointerStep;
+// The source offsets (in bytes) of the pixels of a span, one after the
+// other: an integer pointer step per pixel and, for each moving coordinate,
+// a fraction accumulator whose carry moves one more source pixel.
+template <bool kRowMoves, bool kColumnMoves>
+class SourceWalk {
+ public:
+  SourceWalk(const Span& span, int64_t stride, int64_t bytes)
+      : mRowCarry(stride * bytes), mColumnCarry(bytes) {
+    const int64_t rowWhole = FloorDiv(span.rowStep, kOne);
+    const int64_t columnWhole = FloorDiv(span.columnStep, kOne);
+    mRowFraction = span.rowStep - rowWhole * kOne;
+    mColumnFraction = span.columnStep - columnWhole * kOne;
+    mRowRest = span.row % kOne;
+    mColumnRest = span.column % kOne;
+    mOffset = ((span.row / kOne) * stride + span.column / kOne) * bytes;
+    mPointerStep = (rowWhole * stride + columnWhole) * bytes;
+  }
+  int64_t Next() {
+    const int64_t at = mOffset;
+    mOffset += mPointerStep;
+    // The carries by masks: their pattern is not predictable.
     if constexpr (kRowMoves) {
-      rowRest += rowFraction;
-      const bool carry = rowRest >= kOne;
-      rowRest -= carry ? kOne : 0;
-      offset += carry ? rowCarry : 0;
+      mRowRest += mRowFraction - kOne;
+      const int64_t none = mRowRest >> 63;  // all ones when nothing is carried
+      mRowRest += kOne & none;
+      mOffset += mRowCarry & ~none;
     }
     if constexpr (kColumnMoves) {
-      columnRest += columnFraction;
-      const bool carry = columnRest >= kOne;
-      columnRest -= carry ? kOne : 0;
-      offset += carry ? kBytes : 0;
+      mColumnRest += mColumnFraction - kOne;
+      const int64_t none = mColumnRest >> 63;
+      mColumnRest += kOne & none;
+      mOffset += mColumnCarry & ~none;
+    }
+    return at;
+  }
+
+ private:
+  int64_t mRowCarry;
+  int64_t mColumnCarry;
+  int64_t mRowFraction = 0;
+  int64_t mColumnFraction = 0;
+  int64_t mRowRest = 0;
+  int64_t mColumnRest = 0;
+  int64_t mOffset = 0;
+  int64_t mPointerStep = 0;
+};
+
+#if defined(__SSE2__)
+// Four composites at once: the same arithmetic as `Composite` in 16-bit
+// lanes.
+inline void Composite4(uint8_t* t, __m128i source) {
+  const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i sourceAlpha = _mm_and_si128(source, low);
+  const __m128i targetAlpha = _mm_and_si128(target, low);
+  const __m128i copy = _mm_or_si128(_mm_cmpeq_epi32(sourceAlpha, zero),
+                                    _mm_cmpeq_epi32(targetAlpha, low));
+  const __m128i keep = _mm_andnot_si128(copy, _mm_cmpeq_epi32(sourceAlpha, low));
+  const __m128i full = _mm_set1_epi16(256);
+  const auto blend = [&](__m128i s16, __m128i t16) {
+    // The transparency of each pixel in all four of its lanes.
+    __m128i a = _mm_shufflelo_epi16(s16, _MM_SHUFFLE(0, 0, 0, 0));
+    a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(s16, _mm_sub_epi16(full, a)),
+                                      _mm_mullo_epi16(t16, a));
+    return _mm_srli_epi16(sum, 8);
+  };
+  const __m128i blendedLow =
+      blend(_mm_unpacklo_epi8(source, zero), _mm_unpacklo_epi8(target, zero));
+  const __m128i blendedHigh =
+      blend(_mm_unpackhi_epi8(source, zero), _mm_unpackhi_epi8(target, zero));
+  // The target keeps its transparency in the blended case.
+  const __m128i blended = _mm_or_si128(
+      _mm_andnot_si128(low, _mm_packus_epi16(blendedLow, blendedHigh)), targetAlpha);
+  const __m128i out = _mm_or_si128(
+      _mm_or_si128(_mm_and_si128(source, copy), _mm_and_si128(target, keep)),
+      _mm_andnot_si128(_mm_or_si128(copy, keep), blended));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(t), out);
+}
+#endif
+
+// Walks a clipped span. kRowMoves / kColumnMoves: which coordinates change
+// along the run (the aligned renderer moves one, the general one both).
+template <bool kRowMoves, bool kColumnMoves, class Op>
+void RenderSpan(const uint8_t* base, int64_t stride, const Span& span, uint8_t* run, Op op) {
+  SourceWalk<kRowMoves, kColumnMoves> walk(span, stride, Op::kSource);
+  uint8_t* target = run + span.first * Op::kTarget;
+  int64_t k = span.first;
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<Op, Over32>) {
+    for (; k + 3 <= span.last; k += 4, target += 16) {
+      uint32_t pixels[4];
+      for (uint32_t& pixel : pixels) std::memcpy(&pixel, base + walk.Next(), 4);
+      Composite4(target, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)));
     }
   }
+#endif
+  for (; k <= span.last; ++k, target += Op::kTarget) op(target, base + walk.Next());
 }
 
 // Clips a run to a source of rows x columns: the span, or false with the
