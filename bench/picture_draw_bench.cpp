@@ -60,8 +60,7 @@ struct Matrix {
 
 Matrix Placement(double degrees) {
   const double a = degrees * std::numbers::pi / 180;
-  return {kScale * std::cos(a), -kScale * std::sin(a), kScale * std::sin(a),
-          kScale * std::cos(a)};
+  return {kScale * std::cos(a), -kScale * std::sin(a), kScale * std::sin(a), kScale * std::cos(a)};
 }
 
 void DrawOurs(benchmark::State& state, double degrees, const char* name) {
@@ -103,10 +102,10 @@ void DrawPixman(benchmark::State& state, double degrees, const char* name) {
                     (premultiply(pixels[i * 4 + 2]) << 8) | premultiply(pixels[i * 4 + 3]);
   }
   std::vector<uint32_t> targetBits(static_cast<size_t>(kSize) * kSize);
-  pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSize, kSize,
-                                                    sourceBits.data(), kSize * 4);
-  pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSize, kSize,
-                                                    targetBits.data(), kSize * 4);
+  pixman_image_t* source =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, kSize, kSize, sourceBits.data(), kSize * 4);
+  pixman_image_t* target =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, kSize, kSize, targetBits.data(), kSize * 4);
   // pixman maps destination (x, y) to source: the inverse placement, with
   // the centre kept, x being our column and y our row.
   const Matrix m = Placement(degrees);

@@ -16,8 +16,7 @@ void NestedParameters::setTrim(int32_t top, int32_t left, int32_t right, int32_t
   mTrim = {top, left, right, bottom};
 }
 
-void NestedParameters::getTrim(int32_t* top, int32_t* left, int32_t* right,
-                               int32_t* bottom) const {
+void NestedParameters::getTrim(int32_t* top, int32_t* left, int32_t* right, int32_t* bottom) const {
   *top = mTrim[0];
   *left = mTrim[1];
   *right = mTrim[2];

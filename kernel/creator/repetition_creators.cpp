@@ -24,11 +24,7 @@ crefil::crefil(jobstr* job) : Creator(job, kCreatorFill) { reset(); }
 
 crefil::crefil(const crefil& other)
     : Creator(other),
-      A(other.A), B(other.B), vSize(other.vSize), hSize(other.hSize), box(other.box),
-      C(other.C), D(other.D), E(other.E), F(other.F), G(other.G), H(other.H), I(other.I),
-      J(other.J), K(other.K), L(other.L), M(other.M), N(other.N), O(other.O), P(other.P),
-      Q(other.Q), R(other.R), S(other.S), T(other.T), U(other.U), V(other.V), W(other.W),
-      X(other.X), Y(other.Y), Z1(other.Z1), Z2(other.Z2),
+      values(other.values),
       mFile(other.mFile),
       mPictures(other.mPictures ? new FillPics(*other.mPictures) : nullptr) {
   SetFileIndex(0);
@@ -37,11 +33,7 @@ crefil::crefil(const crefil& other)
 crefil& crefil::operator=(const crefil& other) {
   if (this == &other) return *this;
   Creator::operator=(other);
-  A = other.A, B = other.B, vSize = other.vSize, hSize = other.hSize, box = other.box;
-  C = other.C, D = other.D, E = other.E, F = other.F, G = other.G, H = other.H, I = other.I;
-  J = other.J, K = other.K, L = other.L, M = other.M, N = other.N, O = other.O, P = other.P;
-  Q = other.Q, R = other.R, S = other.S, T = other.T, U = other.U, V = other.V, W = other.W;
-  X = other.X, Y = other.Y, Z1 = other.Z1, Z2 = other.Z2;
+  values = other.values;
   mFile = other.mFile;
   SetPictures(other.mPictures ? new FillPics(*other.mPictures) : nullptr);
   return *this;
@@ -50,15 +42,7 @@ crefil& crefil::operator=(const crefil& other) {
 crefil::~crefil() { delete mPictures; }
 
 void crefil::reset() {
-  A = B = 1;
-  vSize = hSize = 0;
-  box = 4;
-  C = D = E = F = G = H = I = 0;
-  J = K = 1;
-  L = M = N = O = P = Q = R = S = 0;
-  T = 1;
-  U = V = W = X = Y = 0;
-  Z1 = Z2 = 0;
+  values = Values{};
   mFile.clear();
 }
 
@@ -86,53 +70,56 @@ Creator* crefil::Copy(cliboatyp* /*context*/) {
 }
 
 void crefil::GetSize(int& v, int& h) const {
-  v = vSize;
-  h = hSize;
+  v = values.vSize;
+  h = values.hSize;
 }
 
 int crefil::GetBoxForPicture(int picture) const {
-  return mPictures ? mPictures->getBoxForPicture(picture) : box;
+  return mPictures ? mPictures->getBoxForPicture(picture) : values.box;
 }
 
 void crefil::WriteToFile(QorSys::fil* file, creiotyp& /*context*/) {
-  for (int32_t value : {A, B, vSize, hSize, E, F, G, L, M, H, I, J, K}) {
+  const Values& v = values;
+  for (int32_t value : {v.A, v.B, v.vSize, v.hSize, v.E, v.F, v.G, v.L, v.M, v.H, v.I, v.J, v.K}) {
     QorSys::FilWrite32(file, value);
   }
-  for (int32_t value : {N, O, U, V, W, X}) QorSys::FilWrite8(file, value);
+  for (int32_t value : {v.N, v.O, v.U, v.V, v.W, v.X}) QorSys::FilWrite8(file, value);
   picwriref(file, mFile, false, -1);
-  QorSys::FilWrite8(file, Z1);
-  for (int32_t value : {P, Q, R, T}) QorSys::FilWrite8(file, value);
-  QorSys::FilWrite32(file, S);
-  QorSys::FilWrite32(file, box);
-  QorSys::FilWrite32(file, C);
-  QorSys::FilWrite32(file, D);
-  QorSys::FilWrite32(file, Y);
+  QorSys::FilWrite8(file, v.Z1);
+  for (int32_t value : {v.P, v.Q, v.R, v.T}) QorSys::FilWrite8(file, value);
+  QorSys::FilWrite32(file, v.S);
+  QorSys::FilWrite32(file, v.box);
+  QorSys::FilWrite32(file, v.C);
+  QorSys::FilWrite32(file, v.D);
+  QorSys::FilWrite32(file, v.Y);
   QorSys::FilWrite32(file, mPictures ? 1 : 0);
   if (mPictures) mPictures->writeTo(GetJob(), file);
-  QorSys::FilWrite32(file, Z2);
+  QorSys::FilWrite32(file, v.Z2);
   if (mPictures) mPictures->writeAdditionalInfoTo(file);
 }
 
 void crefil::ReadFromFile(QorSys::fil* file, creiotyp& context) {
   reset();
+  Values& v = values;
   SetPictures(nullptr);
-  for (int32_t* value : {&A, &B, &vSize, &hSize, &E, &F, &G, &L, &M, &H, &I, &J, &K}) {
+  for (int32_t* value :
+       {&v.A, &v.B, &v.vSize, &v.hSize, &v.E, &v.F, &v.G, &v.L, &v.M, &v.H, &v.I, &v.J, &v.K}) {
     *value = QorSys::FilRead32(file);
   }
-  for (int32_t* value : {&N, &O, &U, &V, &W, &X}) *value = QorSys::FilRead8(file);
+  for (int32_t* value : {&v.N, &v.O, &v.U, &v.V, &v.W, &v.X}) *value = QorSys::FilRead8(file);
   picReadRef(file, mFile, nullptr);
-  Z1 = QorSys::FilRead8(file);
+  v.Z1 = QorSys::FilRead8(file);
   const auto more = [&] { return Position(file) < context.end; };
   if (more()) {
-    for (int32_t* value : {&P, &Q, &R, &T}) *value = QorSys::FilRead8(file);
-    S = QorSys::FilRead32(file);
+    for (int32_t* value : {&v.P, &v.Q, &v.R, &v.T}) *value = QorSys::FilRead8(file);
+    v.S = QorSys::FilRead32(file);
   }
   if (more()) {
-    box = QorSys::FilRead32(file);
-    C = QorSys::FilRead32(file);
-    D = QorSys::FilRead32(file);
+    v.box = QorSys::FilRead32(file);
+    v.C = QorSys::FilRead32(file);
+    v.D = QorSys::FilRead32(file);
   }
-  if (more()) Y = QorSys::FilRead32(file);
+  if (more()) v.Y = QorSys::FilRead32(file);
   if (more() && QorSys::FilRead32(file) == 1) {
     auto* pictures = new FillPics;
     SetPictures(pictures);
@@ -144,7 +131,7 @@ void crefil::ReadFromFile(QorSys::fil* file, creiotyp& context) {
       return;
     }
   }
-  if (more()) Z2 = QorSys::FilRead32(file);
+  if (more()) v.Z2 = QorSys::FilRead32(file);
   if (mPictures && more()) mPictures->readAdditionalInfoFrom(file, context.end);
 }
 
@@ -221,7 +208,8 @@ void TabularCreator::ReadFromFile(QorSys::fil* file, creiotyp& context) {
   }
 }
 
-// ---- NestedCreator -------------------------------------------------------------------------------
+// ---- NestedCreator
+// -------------------------------------------------------------------------------
 
 NestedCreator::NestedCreator(jobstr* job) : Creator(job, kCreatorNested) {}
 
@@ -246,7 +234,8 @@ void NestedCreator::ReadFromFile(QorSys::fil* file, creiotyp& /*context*/) {
   mAngle = QorSys::FilRead32(file);
 }
 
-// ---- Free functions -------------------------------------------------------------------------------
+// ---- Free functions
+// -------------------------------------------------------------------------------
 
 int getBoxFromCreator(const QorDB::Object* object, int picture) {
   if (!object) return 4;

@@ -31,8 +31,7 @@ class RasterBranches final : public PictureBranches {
   RasterBranches() : PictureBranches(false) {}
   // Pending: sizes, origins, colour kinds, compression and previews of raster
   // files come with raster pictures.
-  void Resolution(const jobstr* job, int index, int* numerator,
-                  int* denominator) const override {
+  void Resolution(const jobstr* job, int index, int* numerator, int* denominator) const override {
     const tfftyp* record = RecordAt<tfftyp>(job, PictureKind::kRaster, index);
     *numerator = record ? record->resolutionNumerator : 0;
     *denominator = record ? record->resolutionDenominator : 0;
@@ -48,8 +47,7 @@ class ForeignBranches final : public PictureBranches {
   ForeignBranches() : PictureBranches(false) {}
   // Pending: sizes and previews of foreign raster files come with foreign
   // raster pictures (whose `formatget` answers 0 until a later change).
-  void Resolution(const jobstr* job, int index, int* numerator,
-                  int* denominator) const override {
+  void Resolution(const jobstr* job, int index, int* numerator, int* denominator) const override {
     const xfotyp* record = RecordAt<xfotyp>(job, PictureKind::kForeign, index);
     *numerator = record ? record->resolutionNumerator : 0;
     *denominator = record ? record->resolutionDenominator : 0;

@@ -5,9 +5,8 @@
 
 namespace {
 
-constexpr int kBases[kPictureKindCount] = {kEpsPictureBase, kRasterPictureBase,
-                                           kForeignPictureBase, kPdfPictureBase,
-                                           kJobPictureBase};
+constexpr int kBases[kPictureKindCount] = {kEpsPictureBase, kRasterPictureBase, kForeignPictureBase,
+                                           kPdfPictureBase, kJobPictureBase};
 // Placed job files stop below the unknown number 65535: 50000 + 15535 is the
 // first number they cannot have.
 constexpr int kCapacities[kPictureKindCount] = {10000, 20000, 10000, 10000,
@@ -32,7 +31,9 @@ int PictureBaseOf(PictureKind kind) { return kBases[static_cast<int>(kind)]; }
 int PictureCapacityOf(PictureKind kind) { return kCapacities[static_cast<int>(kind)]; }
 
 bool pictureIsUnknown(int picture) { return (picture & 0xFFFF) == 0xFFFF; }
-bool picistif(int picture) { return picture >= kRasterPictureBase && picture < kForeignPictureBase; }
+bool picistif(int picture) {
+  return picture >= kRasterPictureBase && picture < kForeignPictureBase;
+}
 bool picisxfo(int picture) { return picture >= kForeignPictureBase && picture < kPdfPictureBase; }
 bool picispdf(int picture) { return picture >= kPdfPictureBase && picture < kJobPictureBase; }
 bool piciseps(int picture) { return picture < kRasterPictureBase; }

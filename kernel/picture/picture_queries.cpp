@@ -55,8 +55,7 @@ void picsiz(const jobstr* job, int picture, int box, double scale, int* height, 
   }
 }
 
-int picsizdefault(const jobstr* job, int picture, int box, double scale, int* height,
-                  int* width) {
+int picsizdefault(const jobstr* job, int picture, int box, double scale, int* height, int* width) {
   *height = 0;
   *width = 0;
   if (!Find(job, picture)) return box;
@@ -79,8 +78,8 @@ void picbox(const jobstr* job, int picture, double scale, int* top, int* bottom,
   }
 }
 
-void picbox(const jobstr* job, int picture, int box, double scale, int* top, int* bottom,
-            int* left, int* right) {
+void picbox(const jobstr* job, int picture, int box, double scale, int* top, int* bottom, int* left,
+            int* right) {
   *top = *bottom = *left = *right = 0;
   if (const Target t = Find(job, picture)) {
     t.branches->PageBox(job, t.index, box, scale, top, bottom, left, right);
@@ -265,23 +264,23 @@ void picRefetch(jobstr* job, int picture) {
   if (const Target t = Find(job, picture)) t.branches->Refetch(job, t.index);
 }
 
-void picpixini(jobstr* job, int picture, pixenv* environment, int x0, int y0, double k1,
-               double k2, double k3, double k4, double k5, int ox, int oy) {
+void picpixini(jobstr* job, int picture, pixenv* environment, int x0, int y0, double k1, double k2,
+               double k3, double k4, double k5, int ox, int oy) {
   if (const Target t = Find(job, picture)) {
     t.branches->PixelsInit(job, t.index, environment, x0, y0, k1, k2, k3, k4, k5, ox, oy);
     return;
   }
   // The unknown picture: the shared grey pixel, one point in size.
   const double unit = static_cast<double>(QorDB::getppi()) / 72.0;
-  pixdraini(environment, job, 0, picpixgrey(), x0, y0, k1 * unit, k3 * unit, k4 * unit,
-            k2 * unit, k5, k5, ox, oy, 100);
+  pixdraini(environment, job, 0, picpixgrey(), x0, y0, k1 * unit, k3 * unit, k4 * unit, k2 * unit,
+            k5, k5, ox, oy, 100);
 }
 
 void picpixsep(jobstr* job, int picture, pixenv* environment, int separation, int x0, int y0,
                double k1, double k2, double k3, double k4, double k5, int ox, int oy) {
   if (const Target t = Find(job, picture)) {
-    t.branches->PixelsSeparation(job, t.index, environment, separation, x0, y0, k1, k2, k3, k4,
-                                 k5, ox, oy);
+    t.branches->PixelsSeparation(job, t.index, environment, separation, x0, y0, k1, k2, k3, k4, k5,
+                                 ox, oy);
     return;
   }
   SetUpEmptyEnvironment(environment, job);

@@ -21,7 +21,6 @@ inline constexpr int kNoPicture = 0xFFFF;
 // cannot be read either.
 inline constexpr int kPictureRecordUnreadable = -1;
 
-
 // A write pass of picture records.
 void picwriini(QorSys::fil* file, int older, int flag, int version);
 void picwriexi();

@@ -52,7 +52,8 @@ QorSys::filref BaseOf(QorSys::fil* file) {
 void SkipOldLocation(QorSys::fil* file) {
   if (QorSys::FilRead8(file) != 1) return;
   const int32_t length = QorSys::FilRead32(file);
-  if (length > 0) QorSys::filpos(file, QorSys::filpos(static_cast<const QorSys::fil*>(file)) + length);
+  if (length > 0)
+    QorSys::filpos(file, QorSys::filpos(static_cast<const QorSys::fil*>(file)) + length);
 }
 
 }  // namespace

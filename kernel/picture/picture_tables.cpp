@@ -10,8 +10,8 @@
 namespace {
 
 PictureList* jobstr::*const kTables[kPictureKindCount] = {
-    &jobstr::epsPictures, &jobstr::rasterPictures, &jobstr::foreignPictures,
-    &jobstr::pdfPictures, &jobstr::jobPictures};
+    &jobstr::epsPictures, &jobstr::rasterPictures, &jobstr::foreignPictures, &jobstr::pdfPictures,
+    &jobstr::jobPictures};
 
 std::array<const PictureBranches*, kPictureKindCount> gBranches{};
 
@@ -184,8 +184,8 @@ void PictureBranches::PixelsInit(jobstr* job, int, pixenv* environment, int, int
   SetUpEmptyEnvironment(environment, job);
 }
 
-void PictureBranches::PixelsSeparation(jobstr* job, int, pixenv* environment, int, int, int,
-                                       double, double, double, double, double, int, int) const {
+void PictureBranches::PixelsSeparation(jobstr* job, int, pixenv* environment, int, int, int, double,
+                                       double, double, double, double, int, int) const {
   SetUpEmptyEnvironment(environment, job);
 }
 

@@ -52,8 +52,8 @@ class PictureBranches {
   // Top, bottom, left, right.
   virtual void Box(const jobstr* job, int index, double scale, int* top, int* bottom, int* left,
                    int* right) const;
-  virtual void PageBox(const jobstr* job, int index, int box, double scale, int* top,
-                       int* bottom, int* left, int* right) const;
+  virtual void PageBox(const jobstr* job, int index, int box, double scale, int* top, int* bottom,
+                       int* left, int* right) const;
   virtual void Origin(const jobstr* job, int index, int* v, int* h) const;
   virtual void Resolution(const jobstr* job, int index, int* numerator, int* denominator) const;
   virtual int SeparationUse(const jobstr* job, int index, int separation) const;
@@ -71,12 +71,11 @@ class PictureBranches {
   virtual void UseSet(jobstr* job, int index) const;
   virtual void Refetch(jobstr* job, int index) const;
   // Drawing set-up; the base sets up an empty environment.
-  virtual void PixelsInit(jobstr* job, int index, pixenv* environment, int x0, int y0,
-                          double k1, double k2, double k3, double k4, double k5, int ox,
-                          int oy) const;
-  virtual void PixelsSeparation(jobstr* job, int index, pixenv* environment, int separation,
-                                int x0, int y0, double k1, double k2, double k3, double k4,
-                                double k5, int ox, int oy) const;
+  virtual void PixelsInit(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1,
+                          double k2, double k3, double k4, double k5, int ox, int oy) const;
+  virtual void PixelsSeparation(jobstr* job, int index, pixenv* environment, int separation, int x0,
+                                int y0, double k1, double k2, double k3, double k4, double k5,
+                                int ox, int oy) const;
   virtual int Rip(jobstr* job, int index) const;
   virtual int RipMemory(jobstr* job, int index) const;
   // Marks the kind's records invalid.

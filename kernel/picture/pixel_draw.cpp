@@ -107,9 +107,9 @@ inline void Composite(uint8_t* t, const uint8_t* s) {
   std::memcpy(&target, t, 4);
   const uint32_t a = source & 0xFF;
   const uint32_t rest = 256 - a;
-  const uint32_t even = ((((source & 0x00FF00FF) * rest + (target & 0x00FF00FF) * a) >> 8) &
-                         0x00FF0000) |
-                        (target & 0xFF);
+  const uint32_t even =
+      ((((source & 0x00FF00FF) * rest + (target & 0x00FF00FF) * a) >> 8) & 0x00FF0000) |
+      (target & 0xFF);
   const uint32_t odd =
       (((source >> 8) & 0x00FF00FF) * rest + ((target >> 8) & 0x00FF00FF) * a) & 0xFF00FF00;
   const uint32_t blended = even | odd;
@@ -223,16 +223,16 @@ inline void Composite4(uint8_t* t, __m128i source) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i sourceAlpha = _mm_and_si128(source, low);
   const __m128i targetAlpha = _mm_and_si128(target, low);
-  const __m128i copy = _mm_or_si128(_mm_cmpeq_epi32(sourceAlpha, zero),
-                                    _mm_cmpeq_epi32(targetAlpha, low));
+  const __m128i copy =
+      _mm_or_si128(_mm_cmpeq_epi32(sourceAlpha, zero), _mm_cmpeq_epi32(targetAlpha, low));
   const __m128i keep = _mm_andnot_si128(copy, _mm_cmpeq_epi32(sourceAlpha, low));
   const __m128i full = _mm_set1_epi16(256);
   const auto blend = [&](__m128i s16, __m128i t16) {
     // The transparency of each pixel in all four of its lanes.
     __m128i a = _mm_shufflelo_epi16(s16, _MM_SHUFFLE(0, 0, 0, 0));
     a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(0, 0, 0, 0));
-    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(s16, _mm_sub_epi16(full, a)),
-                                      _mm_mullo_epi16(t16, a));
+    const __m128i sum =
+        _mm_add_epi16(_mm_mullo_epi16(s16, _mm_sub_epi16(full, a)), _mm_mullo_epi16(t16, a));
     return _mm_srli_epi16(sum, 8);
   };
   const __m128i blendedLow =
@@ -240,11 +240,11 @@ inline void Composite4(uint8_t* t, __m128i source) {
   const __m128i blendedHigh =
       blend(_mm_unpackhi_epi8(source, zero), _mm_unpackhi_epi8(target, zero));
   // The target keeps its transparency in the blended case.
-  const __m128i blended = _mm_or_si128(
-      _mm_andnot_si128(low, _mm_packus_epi16(blendedLow, blendedHigh)), targetAlpha);
-  const __m128i out = _mm_or_si128(
-      _mm_or_si128(_mm_and_si128(source, copy), _mm_and_si128(target, keep)),
-      _mm_andnot_si128(_mm_or_si128(copy, keep), blended));
+  const __m128i blended =
+      _mm_or_si128(_mm_andnot_si128(low, _mm_packus_epi16(blendedLow, blendedHigh)), targetAlpha);
+  const __m128i out =
+      _mm_or_si128(_mm_or_si128(_mm_and_si128(source, copy), _mm_and_si128(target, keep)),
+                   _mm_andnot_si128(_mm_or_si128(copy, keep), blended));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(t), out);
 }
 #endif
@@ -329,8 +329,7 @@ void RenderTiled(const pixenv& env, double u, double v, int n, uint8_t* run, Pix
                  Op op) {
   const int64_t rows = env.source->GetHeight();
   const int64_t columns = env.source->GetWidth();
-  const auto wrap = [](double coordinate, double step, int64_t size, int64_t& at,
-                       int64_t& by) {
+  const auto wrap = [](double coordinate, double step, int64_t size, int64_t& at, int64_t& by) {
     const int64_t limit = size * kOne;
     double start = std::fmod(coordinate, static_cast<double>(size));
     if (start < 0) start += static_cast<double>(size);
@@ -561,9 +560,8 @@ bool HasByteRun(int kind) { return kind == 0 || kind == 1 || kind == 4 || kind =
 
 }  // namespace
 
-int pixdraini(pixenv* env, jobstr* job, int kind, QorSys::drapix* source, int x0, int y0,
-              double d, double e, double f, double g, double h, double l, int ox, int oy,
-              int percentage) {
+int pixdraini(pixenv* env, jobstr* job, int kind, QorSys::drapix* source, int x0, int y0, double d,
+              double e, double f, double g, double h, double l, int ox, int oy, int percentage) {
   const double det = d * g - e * f;
   const double k = det != 0 ? 1.0 / det : 100000.0;
   env->a11 = k * g;
@@ -628,9 +626,8 @@ void pixdrarun(pixenv* env, int r, int c, int n, void* run, unsigned char* count
   segment->first = n - 1;
   segment->last = 0;
   if (!run || n <= 0 || env->percentage == 255) return;
-  if (UsesPixelMap(env->kind) &&
-      (env->base == 0 || !env->source || env->source->GetHeight() < 1 ||
-       env->source->GetWidth() < 1)) {
+  if (UsesPixelMap(env->kind) && (env->base == 0 || !env->source || env->source->GetHeight() < 1 ||
+                                  env->source->GetWidth() < 1)) {
     return;
   }
   auto* bytes = static_cast<uint8_t*>(run);
@@ -643,8 +640,7 @@ void pixdrarun(pixenv* env, int r, int c, int n, void* run, unsigned char* count
   if (gScratch.size() < static_cast<size_t>(n)) gScratch.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     const uint8_t value = bytes[i];
-    gScratch[static_cast<size_t>(i)] =
-        value == 0 || value == 254 ? 255 : value == 1 ? 0 : value;
+    gScratch[static_cast<size_t>(i)] = value == 0 || value == 254 ? 255 : value == 1 ? 0 : value;
   }
   Dispatch(*env, u, v, n, gScratch.data(), counts, segment);
   for (int i = 0; i < n; ++i) {
@@ -657,9 +653,7 @@ void pixdrarun(pixenv* env, int r, int c, int n, void* run, PixSegment* segment)
   pixdrarun(env, r, c, n, run, nullptr, segment);
 }
 
-void pixdraexi(pixenv* /*environment*/) {
-  std::vector<uint8_t>().swap(gScratch);
-}
+void pixdraexi(pixenv* /*environment*/) { std::vector<uint8_t>().swap(gScratch); }
 
 QorSys::drapix* pixtopre(QorSys::drapix* source) {
   if (!source || source->GetHeight() < 1 || source->GetWidth() < 1) return nullptr;

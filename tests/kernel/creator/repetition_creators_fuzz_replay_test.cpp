@@ -30,8 +30,8 @@ std::vector<uint8_t> FillInput() {
   jobstr* job = jobnew(false);
   const auto folder = TestJobFile::TempFolder();
   crefil fill(job);
-  fill.vSize = 3000;
-  fill.hSize = 2000;
+  fill.values.vSize = 3000;
+  fill.values.hSize = 2000;
   QorSys::filref file;
   file.SetPath((folder / "art" / "label.job").string());
   fill.SetFile(file);

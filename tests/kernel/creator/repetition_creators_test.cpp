@@ -64,8 +64,8 @@ TEST(FillPics, OrderOfFillingOverCornersSnakeAndRotation) {
       {2, false, true, 2, {3, 2}, {1, 3, 5, 0, 2}},
   };
   for (const OrderCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "corner " << c.corner << " snake " << c.snake
-                                    << " rotation " << c.rotation);
+    SCOPED_TRACE(testing::Message()
+                 << "corner " << c.corner << " snake " << c.snake << " rotation " << c.rotation);
     FillPics pictures = TenPictures(c.corner, c.snake, c.rotation, c.lines);
     std::vector<int> got;
     for (int length : c.lineLengths) {
@@ -186,14 +186,13 @@ class RepetitionBodiesTest : public ::testing::Test {
 
 crefil FilledCrefil(jobstr* job, const std::filesystem::path& folder) {
   crefil fill(job);
+  crefil::Values& v = fill.values;
   int32_t value = 10;
-  for (int32_t* field : {&fill.A, &fill.B, &fill.vSize, &fill.hSize, &fill.E, &fill.F, &fill.G,
-                         &fill.L, &fill.M, &fill.H, &fill.I, &fill.J, &fill.K, &fill.S, &fill.box,
-                         &fill.C, &fill.D, &fill.Y, &fill.Z2}) {
+  for (int32_t* field : {&v.A, &v.B, &v.vSize, &v.hSize, &v.E, &v.F, &v.G, &v.L, &v.M, &v.H, &v.I,
+                         &v.J, &v.K, &v.S, &v.box, &v.C, &v.D, &v.Y, &v.Z2}) {
     *field = value++;
   }
-  for (int32_t* field : {&fill.N, &fill.O, &fill.U, &fill.V, &fill.W, &fill.X, &fill.Z1, &fill.P,
-                         &fill.Q, &fill.R, &fill.T}) {
+  for (int32_t* field : {&v.N, &v.O, &v.U, &v.V, &v.W, &v.X, &v.Z1, &v.P, &v.Q, &v.R, &v.T}) {
     *field = value++;
   }
   QorSys::filref file;
@@ -250,18 +249,18 @@ TEST_F(RepetitionBodiesTest, OlderBodyEndingAfterZ1ReadsTheDefaults) {
   bytes.resize(13 * 4 + 6 + 2 + 1);
   crefil back(mJob);
   Read(back, bytes);
-  EXPECT_EQ(back.K, fill.K);
-  EXPECT_EQ(back.Z1, fill.Z1);
-  EXPECT_EQ(back.P, 0);
-  EXPECT_EQ(back.Q, 0);
-  EXPECT_EQ(back.R, 0);
-  EXPECT_EQ(back.S, 0);
-  EXPECT_EQ(back.T, 1);
-  EXPECT_EQ(back.box, 4);
-  EXPECT_EQ(back.C, 0);
-  EXPECT_EQ(back.D, 0);
-  EXPECT_EQ(back.Y, 0);
-  EXPECT_EQ(back.Z2, 0);
+  EXPECT_EQ(back.values.K, fill.values.K);
+  EXPECT_EQ(back.values.Z1, fill.values.Z1);
+  EXPECT_EQ(back.values.P, 0);
+  EXPECT_EQ(back.values.Q, 0);
+  EXPECT_EQ(back.values.R, 0);
+  EXPECT_EQ(back.values.S, 0);
+  EXPECT_EQ(back.values.T, 1);
+  EXPECT_EQ(back.values.box, 4);
+  EXPECT_EQ(back.values.C, 0);
+  EXPECT_EQ(back.values.D, 0);
+  EXPECT_EQ(back.values.Y, 0);
+  EXPECT_EQ(back.values.Z2, 0);
   EXPECT_EQ(back.GetPictures(), nullptr);
 }
 
@@ -307,7 +306,7 @@ TEST_F(RepetitionBodiesTest, BoxFromTheFillCreatorOfAnObject) {
   QorDB::Path* path = QorDB::rec2pat(0, 0, 10, 10);
   EXPECT_EQ(getBoxFromCreator(path, 3), 4);
   auto* fill = new crefil(mJob);
-  fill->box = 2;
+  fill->values.box = 2;
   QorDB::setObjectCreator(path, fill);
   EXPECT_EQ(getBoxFromCreator(path, 3), 2);
   auto* pictures = new FillPics;
@@ -328,8 +327,8 @@ TEST(RepetitionPrototypes, RegisteredAtStartUp) {
   std::unique_ptr<QorDB::ObjectCreator> made(QorDB::getCreatorFromFactory(kCreatorFill));
   auto* fill = dynamic_cast<crefil*>(made.get());
   ASSERT_NE(fill, nullptr);
-  EXPECT_EQ(fill->box, 4);
-  EXPECT_EQ(fill->T, 1);
+  EXPECT_EQ(fill->values.box, 4);
+  EXPECT_EQ(fill->values.T, 1);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include "kernel/picture/picture_tables_p.h"
 
+#include <kernel/edit/transform_options.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_record.h>
 #include <kernel/picture/pixel_draw.h>
@@ -36,7 +39,8 @@ class PictureQueriesTest : public ::testing::Test {
     while (jobstr* job = jobGetFirstJob()) jobClose(job);
   }
   int Add(PictureKind kind, std::unique_ptr<picturetyp> record = nullptr) {
-    return AddPictureRecord(mJob, kind, record ? std::move(record) : std::make_unique<picturetyp>());
+    return AddPictureRecord(mJob, kind,
+                            record ? std::move(record) : std::make_unique<picturetyp>());
   }
   jobstr* mJob = nullptr;
 };
@@ -78,7 +82,7 @@ TEST_F(PictureQueriesTest, NumbersWithoutARecordAnswerNeutrally) {
     picres(mJob, n, &numerator, &denominator);
     EXPECT_EQ(numerator, 0);
     EXPECT_EQ(denominator, 0);
-    picsetdefaultcolor(mJob, n, 1, 2, 3);  // does nothing
+    picsetdefaultcolor(mJob, n, 1, 2, 3);             // does nothing
     picPreviewSet(mJob, QorSys::drapixall(2, 2), n);  // frees the preview
   }
   EXPECT_EQ(pictureGetPage(mJob, -5), 0);
@@ -215,6 +219,24 @@ TEST_F(PageBoxFallbackTest, PlacedJobFilesTakeTheirOriginFromTheTrimBoxChain) {
   picorigin(mJob, mPicture, &v, &h);
   EXPECT_EQ(v + h, 0) << "the PDF kind's own origin";
   SetPictureBranches(PictureKind::kJob, previous);
+}
+
+// A placed paint flipped within its picture: the offset is the third point
+// minus the first, scaled by the picture's width (2000 job units here).
+TEST_F(PageBoxFallbackTest, PlacedPaintFlipsWithinThePictureWidth) {
+  const int geometry[6] = {0, 0, 100, 0, 0, 200};
+  const uint16_t paint = painewepsf(mJob, 0, static_cast<uint16_t>(mPicture), geometry, 0, kOpaque,
+                                    Normal, kNoSoftMask, 0, 0);
+  TransformOptions flip(false);
+  flip.flags[7] = 1;
+  const uint16_t flipped = pailintra(mJob, paint, 0, 0, 0, 0, 1, 0, 0, 1, flip);
+  const paityp* record = paipoi(mJob, flipped);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(std::vector<int>(record->mat, record->mat + 6),
+            (std::vector<int>{0, 40, 100, 40, 0, -160}));
+  const uint16_t plain = pailintra(mJob, paint, 0, 0, 0, 0, 1, 0, 0, 1, TransformOptions(false));
+  EXPECT_EQ(std::vector<int>(paipoi(mJob, plain)->mat, paipoi(mJob, plain)->mat + 6),
+            (std::vector<int>(geometry, geometry + 6)));
 }
 
 TEST_F(PictureQueriesTest, FoundIsAskedOnceAndKept) {

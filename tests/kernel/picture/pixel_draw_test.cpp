@@ -56,19 +56,16 @@ Mapped MapBack(const Placement& p, int r, int c) {
 
 // Centres closer than this to a source pixel edge may land on either side
 // after the drawer's fixed-point steps; the comparison skips them.
-bool NearEdge(double coordinate) {
-  return std::abs(coordinate - std::round(coordinate)) < 1e-5;
-}
+bool NearEdge(double coordinate) { return std::abs(coordinate - std::round(coordinate)) < 1e-5; }
 
-int FloorShift8(int value) {
-  return value >= 0 ? value / 256 : -((-value + 255) / 256);
-}
+int FloorShift8(int value) { return value >= 0 ? value / 256 : -((-value + 255) / 256); }
 
 void CompositeReference(uint8_t* t, const uint8_t* s) {
   if (s[0] == 0 || t[0] == 255) {
     std::memcpy(t, s, 4);
   } else if (s[0] != 255) {
-    for (int i = 1; i < 4; ++i) t[i] = static_cast<uint8_t>(s[i] + FloorShift8((t[i] - s[i]) * s[0]));
+    for (int i = 1; i < 4; ++i)
+      t[i] = static_cast<uint8_t>(s[i] + FloorShift8((t[i] - s[i]) * s[0]));
   }
 }
 
@@ -120,8 +117,7 @@ class FakeTiles final : public ContoneTileSource {
   void Release(jobstr*, int, int) const override { ++releases; }
   const uint8_t* DisplayTile(jobstr*, int, int) const override { return nullptr; }
   uint8_t At(int r, int c) const {
-    return mPixels[static_cast<size_t>(r) * static_cast<size_t>(mColumns) +
-                   static_cast<size_t>(c)];
+    return mPixels[static_cast<size_t>(r) * static_cast<size_t>(mColumns) + static_cast<size_t>(c)];
   }
   int Rows() const { return mRows; }
   int Columns() const { return mColumns; }
@@ -154,8 +150,8 @@ struct KindCase {
 };
 
 const KindCase kKinds[] = {
-    {0, 8, 1, false}, {1, 0, 1, false}, {3, 32, 4, false}, {4, 32, 1, false},
-    {5, 32, 4, false}, {6, 8, 1, true}, {7, 8, 4, true},  {8, 8, 1, false},
+    {0, 8, 1, false},  {1, 0, 1, false}, {3, 32, 4, false}, {4, 32, 1, false},
+    {5, 32, 4, false}, {6, 8, 1, true},  {7, 8, 4, true},   {8, 8, 1, false},
 };
 
 constexpr uint8_t kTint[3] = {200, 40, 90};
@@ -222,7 +218,9 @@ TEST(PixelDraw, EveryRendererAgreesWithTheReference) {
   for (const KindCase& k : kKinds) {
     for (const Placement& p : kPlacements) {
       SCOPED_TRACE(std::string(p.name) + ", kind " + std::to_string(k.kind));
-      QorSys::drapix* map = k.sourceBits == 8 ? map8.get() : k.sourceBits == 32 ? map32.get() : nullptr;
+      QorSys::drapix* map = k.sourceBits == 8    ? map8.get()
+                            : k.sourceBits == 32 ? map32.get()
+                                                 : nullptr;
       pixenv env;
       if (k.kind == 8) env.base = reinterpret_cast<intptr_t>(map->GetPixels());
       pixdraini(&env, nullptr, k.kind, map, kX0, kY0, p.d, p.e, p.f, p.g, kPixel, kPixel, 0, 0,
@@ -425,16 +423,16 @@ TEST(PixelDrawContone, InkWithAndWithoutMask) {
   const InkCase cases[] = {
       // Replaced: the ink is the source.
       {100, 0, 0, true, false, 200, 0, 100, 55, 0},
-      {50, 0, 0, true, false, 200, 0, 100, 155, 0},   // (200 x 50 + 50) / 100 = 100
-      {50, 0, 60, true, false, 200, 0, 100, 102, 0},  // minimum (60 x 255 + 50) / 100 = 153
+      {50, 0, 0, true, false, 200, 0, 100, 155, 0},    // (200 x 50 + 50) / 100 = 100
+      {50, 0, 60, true, false, 200, 0, 100, 102, 0},   // minimum (60 x 255 + 50) / 100 = 153
       {-100, 0, 0, true, false, 200, 0, 100, 200, 0},  // inverted source: ink 55
       // Masked: 200 x 128 / 255 + 127 x 155 / 255 = 100 + 77.
       {100, 100, 0, true, true, 200, 128, 100, 78, 4},
       {100, 100, 0, true, true, 200, 128, 255, 155, 0},  // nothing before: count restarts
       // Mask only.
-      {0, 0, 0, false, true, 0, 128, 100, 100, 3},      // K = 0 draws nothing
-      {0, 100, 0, false, true, 0, 128, 100, 178, 4},    // 127 x 155 / 255 = 77
-      {0, -100, 0, false, true, 0, 128, 100, 178, 4},   // inverted mask: 128 x 155 / 255 = 77
+      {0, 0, 0, false, true, 0, 128, 100, 100, 3},     // K = 0 draws nothing
+      {0, 100, 0, false, true, 0, 128, 100, 178, 4},   // 127 x 155 / 255 = 77
+      {0, -100, 0, false, true, 0, 128, 100, 178, 4},  // inverted mask: 128 x 155 / 255 = 77
   };
   for (const InkCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.percentage << " " << c.maskPercentage << " " << c.minimum);

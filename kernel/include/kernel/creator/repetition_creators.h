@@ -140,8 +140,27 @@ class KERNEL_API crefil : public Creator {
   void WriteToFile(QorSys::fil* file, creiotyp& context) override;
   void ReadFromFile(QorSys::fil* file, creiotyp& context) override;
 
-  int32_t A, B, vSize, hSize, box, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W,
-      X, Y, Z1, Z2;
+  // The values of the step and repeat parameters that made the fill, with
+  // the defaults of a new fill.
+  struct Values {
+    int32_t A = 1, B = 1;          // repeats in the two directions
+    int32_t vSize = 0, hSize = 0;  // the size `GetSize` answers
+    int32_t box = 4;               // page box of the repeated file
+    int32_t C = 0, D = 0;
+    int32_t E = 0, F = 0;  // step distances
+    int32_t G = 0;         // rotation of the repeated file
+    int32_t H = 0, I = 0;  // extra gaps after every J-th / K-th step
+    int32_t J = 1, K = 1;
+    int32_t L = 0, M = 0;  // start offsets of the round staggers
+    int32_t N = 0;
+    int32_t O = 0;                // stagger pattern
+    int32_t P = 0, Q = 0, R = 0;  // stagger every line, stagger switch, -
+    int32_t S = 0;                // stagger offset when T is off
+    int32_t T = 1;                // stagger by half a step
+    int32_t U = 0, V = 0, W = 0, X = 0, Y = 0;
+    int32_t Z1 = 0, Z2 = 0;
+  };
+  Values values;
 
  private:
   void reset();

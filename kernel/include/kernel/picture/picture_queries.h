@@ -34,8 +34,8 @@ KERNEL_API int picsizdefault(const jobstr* job, int picture, int box, double sca
                              int* width);
 KERNEL_API void picbox(const jobstr* job, int picture, double scale, int* top, int* bottom,
                        int* left, int* right);
-KERNEL_API void picbox(const jobstr* job, int picture, int box, double scale, int* top,
-                       int* bottom, int* left, int* right);
+KERNEL_API void picbox(const jobstr* job, int picture, int box, double scale, int* top, int* bottom,
+                       int* left, int* right);
 KERNEL_API int picboxdefault(const jobstr* job, int picture, int box, double scale, int* top,
                              int* bottom, int* left, int* right);
 // The box for the job ticket; the first int is not used.
@@ -77,8 +77,8 @@ KERNEL_API void picuseset(jobstr* job, int picture);
 KERNEL_API void picRefetch(jobstr* job, int picture);
 // Drawing set-up of the composite preview: position x0, y0, the matrix
 // components k1 to k4, the device pixel size k5, offsets ox, oy.
-KERNEL_API void picpixini(jobstr* job, int picture, pixenv* environment, int x0, int y0,
-                          double k1, double k2, double k3, double k4, double k5, int ox, int oy);
+KERNEL_API void picpixini(jobstr* job, int picture, pixenv* environment, int x0, int y0, double k1,
+                          double k2, double k3, double k4, double k5, int ox, int oy);
 KERNEL_API void picpixsep(jobstr* job, int picture, pixenv* environment, int separation, int x0,
                           int y0, double k1, double k2, double k3, double k4, double k5, int ox,
                           int oy);

@@ -39,15 +39,15 @@ struct KERNEL_API pixenv {
   // Pixel-map kinds: address of the source pixels; contone kinds: the map
   // element to read (an element number).
   intptr_t base = 0;
-  intptr_t maskElement = 0;  // contone kinds: mask element, 0 for none
-  int stride = 0;            // row stride of the source in pixels
-  double a11 = 1, a12 = 0, a21 = 0, a22 = 1;  // inverse placement matrix
-  double rowStep = 0, columnStep = 0;          // source move per run pixel
-  double rowOrigin = 0, columnOrigin = 0;      // device origin
-  double rowSize = 1, columnSize = 1;          // device pixel size h, l
+  intptr_t maskElement = 0;                         // contone kinds: mask element, 0 for none
+  int stride = 0;                                   // row stride of the source in pixels
+  double a11 = 1, a12 = 0, a21 = 0, a22 = 1;        // inverse placement matrix
+  double rowStep = 0, columnStep = 0;               // source move per run pixel
+  double rowOrigin = 0, columnOrigin = 0;           // device origin
+  double rowSize = 1, columnSize = 1;               // device pixel size h, l
   int rowStepFraction = 0, columnStepFraction = 0;  // fractions x 1e8
-  int pointerStep = 0;      // integer row step x stride + integer column step
-  int rowPointerStep = 0;   // integer row step x stride
+  int pointerStep = 0;     // integer row step x stride + integer column step
+  int rowPointerStep = 0;  // integer row step x stride
   int columnPointerStep = 0;
   double rows = 0, columns = 0;  // source size
   int rowCount = 0, columnCount = 0;
@@ -74,15 +74,14 @@ struct PixSegment {
 // column = f x source row + g x source column, the picture at (x0 - ox,
 // y0 - oy), device pixels of h x l units. A singular matrix uses the factor
 // 100000 instead of its inverse. Returns 1.
-KERNEL_API int pixdraini(pixenv* environment, jobstr* job, int kind, QorSys::drapix* source,
-                         int x0, int y0, double d, double e, double f, double g, double h, double l,
-                         int ox, int oy, int percentage);
+KERNEL_API int pixdraini(pixenv* environment, jobstr* job, int kind, QorSys::drapix* source, int x0,
+                         int y0, double d, double e, double f, double g, double h, double l, int ox,
+                         int oy, int percentage);
 // Draws positions 0 to n - 1 of a run at device row r from column c; the
 // covered positions are reported in `segment`.
 KERNEL_API void pixdrarun(pixenv* environment, int r, int c, int n, void* run,
                           unsigned char* counts, PixSegment* segment);
-KERNEL_API void pixdrarun(pixenv* environment, int r, int c, int n, void* run,
-                          PixSegment* segment);
+KERNEL_API void pixdrarun(pixenv* environment, int r, int c, int n, void* run, PixSegment* segment);
 // Ends a drawing pass: frees the shared scratch buffer of the remap.
 KERNEL_API void pixdraexi(pixenv* environment);
 // A thumbnail of about 4096 pixels in the map's proportions (caller frees it
