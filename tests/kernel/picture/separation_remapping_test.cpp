@@ -2,6 +2,8 @@
 // their answers to the separation events.
 #include <kernel/picture/separation_remapping.h>
 
+#include "tests/kernel/paint/paint_test_util.h"
+
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/separation/separation_edit.h>
@@ -14,32 +16,19 @@
 
 namespace {
 
-class RemappingTest : public ::testing::Test {
+// A job with the four process separations and one spot colour, made after
+// the remappers' handlers were registered.
+class RemappingTest : public PaintTest::PaintJobTest {
  protected:
   void SetUp() override {
     TivaneLibInitialize();
     seppsini();
-    mJob = jobnew(false);
-    ASSERT_NE(mJob, nullptr);
-    mCyan = TivaneLib::AddSeparation(mJob, "Cyan", -360.0F, 100, 0, 0, 0);
-    mMagenta = TivaneLib::AddSeparation(mJob, "Magenta", -360.0F, 0, 100, 0, 0);
-    mYellow = TivaneLib::AddSeparation(mJob, "Yellow", -360.0F, 0, 0, 100, 0);
-    mBlack = TivaneLib::AddSeparation(mJob, "Black", -360.0F, 0, 0, 0, 100);
-    mSpot = TivaneLib::AddSeparation(mJob, "Spot Orange", -360.0F, 0, 50, 100, 0);
-    ASSERT_GE(mSpot, 0);
-    const int process[4] = {mCyan, mMagenta, mYellow, mBlack};
-    setCMYKFlags(mJob, process);
+    PaintTest::PaintJobTest::SetUp();
     ASSERT_NE(mJob->pdfRemapper, nullptr);
     ASSERT_NE(mJob->psRemapper, nullptr);
   }
-  void TearDown() override {
-    while (jobstr* job = jobGetFirstJob()) jobClose(job);
-  }
   SepMapTable& PdfTable() { return mJob->pdfRemapper->GetSepMapTable(); }
   int PdfIndex(const std::string& name) { return PdfTable().getTableIndex(name); }
-
-  jobstr* mJob = nullptr;
-  int mCyan = -1, mMagenta = -1, mYellow = -1, mBlack = -1, mSpot = -1;
 };
 
 TEST_F(RemappingTest, CleanPdfRemapperDoesNotRemapUntilAnEntryIsMapped) {
