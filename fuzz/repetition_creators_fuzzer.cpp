@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!scratch.Fill(data + 1, size - 1)) return 0;
   constexpr int kVersions[4] = {9, 10, 18, 20};
   const int version = kVersions[(data[0] >> 2) & 3];
-  jobstr* job = jobnew(false);
+  // One job for every input: reading a body changes nothing in its job.
+  static jobstr* const job = jobnew(false);
   if (!job) return 0;
   std::unique_ptr<Creator> creator;
   switch (data[0] & 3) {
@@ -56,7 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       file.Close();
     }
   }
-  creator.reset();
-  jobClose(job);
   return 0;
 }
