@@ -16,7 +16,7 @@ class fil;
 }
 
 // The picture number of no picture.
-inline constexpr int kNoPicture = 0xFFFF;
+inline constexpr int kNoPicture = kUnknownPicture;
 // `picRead` could not understand the record: the rest of the paint record
 // cannot be read either.
 inline constexpr int kPictureRecordUnreadable = -1;
