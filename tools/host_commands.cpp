@@ -10,6 +10,7 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/output/job_ticket.h>
+#include <kernel/picture/separation_remapping.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separations_controller.h>
 #include <steprepeat/startup.h>
@@ -129,6 +130,8 @@ class Libraries {
         "module initialisation: %s\n",
         __ZR_INITIALIZATION_FUNCTION_TivaneStepAndRepeat_ProcessorLib__() ? "ok" : "failed");
     TivaneLibInitialize();
+    // The separation remapping of placed files, as the editor sets it up.
+    seppsini();
     std::printf("library started\n");
   }
   ~Libraries() {

@@ -4,7 +4,10 @@ list(APPEND KERNELLIB_SOURCES
   creator/creator.cpp
   creator/creator_blocks.cpp
   creator/creator_init.cpp
+  creator/fill_pictures.cpp
+  creator/nested_parameters.cpp
   creator/position.cpp
+  creator/repetition_creators.cpp
   creator/shape_paths.cpp
   creator/shapes.cpp
   creator/spread_choke.cpp

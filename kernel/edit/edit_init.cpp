@@ -1,11 +1,14 @@
 #include "kernel/edit/edit_p.h"
 
+#include <kernel/creator/repetition_creators.h>
+
 #include <genlib/message.h>
 #include <objectdb/text.h>
 #include <setoplib/setop_model.h>
 
 void regini() {
-  // Pending: the repetition and registration-mark creator prototypes.
+  registerRepetitionCreator();
+  // Pending: the registration-mark creator prototype.
 }
 
 void texini() {

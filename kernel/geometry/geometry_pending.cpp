@@ -1,5 +1,8 @@
 #include <kernel/geometry/geometry_pending_p.h>
 
+#include <kernel/paint/paint_table.h>
+#include <kernel/picture/picture_queries.h>
+
 #include <objectdb/object.h>
 #include <objectdb/text.h>
 
@@ -17,11 +20,25 @@ void AdvanceHostProgress(double /*share*/) {
   // host's progress display by a share, are not there yet.
 }
 
-bool PictureFrameOf(jobstr* /*job*/, const QorDB::Object* /*object*/, ImageFrame& /*frame*/) {
-  // Pending: paint records (paipoi), map sizes (mapsiz) and placed-picture
-  // sizes (picsiz) come with the paints, contone and picture modules; until
-  // then no object is known to carry a picture.
-  return false;
+bool PictureFrameOf(jobstr* job, const QorDB::Object* object, ImageFrame& frame) {
+  if (!job || !object) return false;
+  const paityp* paint = paipoi(job, object->getPaint());
+  // Pending: mapped images (paint kind 7) take their sizes from the map
+  // sizes (mapsiz) once the contone maps answer them; until then only placed
+  // pictures have a frame.
+  if (!paint || paint->fla != kPaintPlaced) return false;
+  int height = 0;
+  int width = 0;
+  picsiz(job, paint->ref, 1.0, &height, &width);
+  frame.p0v = paint->mat[0];
+  frame.p0h = paint->mat[1];
+  frame.p1v = paint->mat[2];
+  frame.p1h = paint->mat[3];
+  frame.p2v = paint->mat[4];
+  frame.p2h = paint->mat[5];
+  frame.s1 = height;
+  frame.s2 = width;
+  return true;
 }
 
 }  // namespace TivaneGeo

@@ -15,6 +15,7 @@ list(APPEND KERNELLIB_SOURCES
   job/layers.cpp
   job/object_records.cpp
   job/processing_mode.cpp
+  job/relative_references.cpp
   job/run_mode.cpp
   job/softmask_visitors.cpp
   job/startup.cpp

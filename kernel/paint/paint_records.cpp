@@ -1,5 +1,6 @@
 #include "kernel/paint/paint_records_p.h"
 
+#include <kernel/creator/repetition_creators.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/system_info.h>
@@ -79,6 +80,7 @@ struct Writer {
   int layout;  // 14 to 20
   bool transparency;
   bool extended;
+  const QorDB::Object* object;  // the object painted, or null
 
   uint16_t ShownScreen() const { return extended ? kPaintNoScreen : r.scr; }
 
@@ -235,14 +237,16 @@ struct Writer {
     QorSys::FilWrite16(file, pictureGetPage(job, r.ref));
     int width = 0;
     int height = 0;
-    picsiz(job, r.ref, 1.0, &width, &height);
+    picsiz(job, r.ref, 1.0, &height, &width);
     wridis(file, width);
     wridis(file, height);
-    // Pending: targets 18 and 19 take the page box from the object's
-    // creator once creators choose boxes for pictures; until then box 4.
+    // Older targets store the offset of the page box the object's creator
+    // chose for the picture; the current version always box 4.
+    const int box =
+        layout < kCurrentVersion ? getBoxFromCreator(object, r.ref) : kPageBoxOfOffset;
     int v = 0;
     int h = 0;
-    picboxoffset(job, r.ref, kPageBoxOfOffset, &v, &h);
+    picboxoffset(job, r.ref, box, &v, &h);
     wridis(file, v);
     wridis(file, h);
     // Pending: the original-picture record of TIFF pictures comes with
@@ -389,12 +393,14 @@ struct PassMarks {
 
 // Writes the record of `r`; throws the file layer's error when a length
 // patch fails.
-void WriteRecord(const jobstr* job, QorSys::fil* file, const paityp& r) {
+void WriteRecord(const jobstr* job, QorSys::fil* file, const paityp& r,
+                 const QorDB::Object* object = nullptr) {
   const int layout = gWrite.Layout();
   const bool wide = layout >= 18;
   const long token = wide ? QorSys::filwripos(file) : QorSys::filwripos16(file);
   const PassMarks marks = PassMarks::Take(job);
-  const Writer writer{job, file, r, layout, HasTransparency(r), isExtendedVordo(job, r.scr)};
+  const Writer writer{
+      job, file, r, layout, HasTransparency(r), isExtendedVordo(job, r.scr), object};
   writer.Body();
   if (wide) {
     QorSys::filwrilen(file, token);
@@ -633,7 +639,7 @@ struct Reader {
     if (Remain()) {
       const int width = readis(file);
       const int height = readis(file);
-      picSetSizeIfNotFound(job, picture, width, height);
+      picSetSizeIfNotFound(job, picture, height, width);
     }
     if (Remain()) {
       offsetV = readis(file);
@@ -812,9 +818,10 @@ void paireaexi(jobstr*) { paireaexi(); }
 
 // ---- Records --------------------------------------------------------------------------
 
-void paintWrite(const jobstr* job, QorSys::fil* file, uint16_t paint, const QorDB::Object*) {
+void paintWrite(const jobstr* job, QorSys::fil* file, uint16_t paint,
+                const QorDB::Object* object) {
   const paityp* r = paipoi(job, paint);
-  WriteRecord(job, file, r ? *r : paityp{});
+  WriteRecord(job, file, r ? *r : paityp{}, object);
 }
 
 uint16_t paintRead(jobstr* job, QorDB::List* list, QorSys::fil* file,

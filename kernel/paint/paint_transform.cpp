@@ -9,6 +9,7 @@
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/patterns.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/picture/picture_queries.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_colors.h>
@@ -282,10 +283,25 @@ uint16_t pailintra(jobstr* job, uint16_t paint, int a, int b, int c, int d, doub
     case kPaintGradation:
     case kPaintPlaced:
     case kPaintMapped: {
-      // Pending: flipping a placed or mapped image within its picture needs
-      // the picture's size, which comes with the placed-picture module; the
-      // three points are transformed as they are.
-      for (int i = 0; i < 3; ++i) t.Map(&r.mat[2 * i], &m[2 * i]);
+      int32_t points[6];
+      std::copy(r.mat, r.mat + 6, points);
+      if (options.FlipPictures() && r.fla == kPaintPlaced) {
+        // Flipped within the picture along its second axis: the offset is
+        // the third point minus the first, scaled by the picture's width.
+        // Pending: mapped images flip the same way with the map's width
+        // (mapsiz) once the contone maps answer it.
+        int height = 0;
+        int width = 0;
+        picsiz(job, r.ref, 1.0, &height, &width);
+        for (int c = 0; c < 2; ++c) {
+          const int across = r.mat[4 + c] - r.mat[c];
+          const int offset = QorSys::muldiv(across, width, 10000);
+          points[c] = r.mat[c] + offset;
+          points[2 + c] = r.mat[2 + c] + offset;
+          points[4 + c] = r.mat[c] + offset - across;
+        }
+      }
+      for (int i = 0; i < 3; ++i) t.Map(&points[2 * i], &m[2 * i]);
       if (r.fla == kPaintPattern) {
         return painewpat(job, r.extfla, r.ref, m, r.reg, r.opa, r.blendmode, mask, r.scr);
       }

@@ -1,33 +1,35 @@
 #include "kernel/picture/picture_records_pending_p.h"
 
+#include "kernel/picture/picture_references_p.h"
+
+#include <kernel/picture/picture_queries.h>
+
 #include <sysio/fil.h>
 
-// Pending: the picture tables (EPS, raster, foreign raster, PDF and placed
-// job files), their file references and picture data come with the
-// placed-picture module. Until then a job holds no picture: every picture
-// record is written as the record of no picture (kind byte 0), and a record
-// of any other kind cannot be read.
+// Pending: the picture records of the job file (file references, picture
+// data and previews of each kind) come with the records of placed pictures
+// in the job file. Until then every picture record is written as the record
+// of no picture (kind byte 0), and a record of any other kind cannot be
+// read.
 
 namespace {
 constexpr int kRecordNoPicture = 0;
 }  // namespace
 
-bool pictureIsUnknown(int picture) { return (picture & 0xFFFF) == 0xFFFF; }
-
-bool picisart(int picture) { return picture >= 50000 && !pictureIsUnknown(picture); }
-
-bool picisjpeg(const jobstr*, int) { return false; }
-
-void picwriini(QorSys::fil*, int, int, int) {}
-void picwriexi() {}
+void picwriini(QorSys::fil* file, int older, int flag, int version) {
+  BeginReferenceWritePass(file, older != 0, flag, version);
+}
+void picwriexi() { EndReferenceWritePass(); }
 
 bool picwri(const jobstr*, QorSys::fil* file, int) {
   QorSys::FilWrite8(file, kRecordNoPicture);
   return false;
 }
 
-void picreaini(QorSys::fil*, int, const ReadOptions&) {}
-void picreaexi() {}
+void picreaini(QorSys::fil* file, int version, const ReadOptions&) {
+  BeginReferenceReadPass(file, version);
+}
+void picreaexi() { EndReferenceReadPass(); }
 
 int picRead(jobstr*, QorSys::fil* file, bool* unmapped) {
   if (unmapped) *unmapped = false;
@@ -55,25 +57,12 @@ bool picPreviewRead(jobstr*, QorSys::fil* file, int, bool) {
   return width == 0 && height == 0;
 }
 
-int pictureGetPage(const jobstr*, int) { return 0; }
 int picGetDifferentPage(jobstr*, int picture, int) { return picture; }
-
-void picsiz(const jobstr*, int, double, int* width, int* height) {
-  *width = 0;
-  *height = 0;
-}
 
 int picboxoffset(const jobstr*, int, int boxKind, int* v, int* h) {
   *v = 0;
   *h = 0;
   return boxKind;
-}
-
-bool picSetSizeIfNotFound(jobstr*, int, int, int) { return false; }
-
-void picres(const jobstr*, int, int* x, int* y) {
-  *x = 0;
-  *y = 0;
 }
 
 void picOlderJpegResolution(const jobstr* job, int picture, bool, int* x, int* y) {

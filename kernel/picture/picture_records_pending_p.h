@@ -3,6 +3,9 @@
 // geometry.
 #pragma once
 
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
+
 #include <cstdint>
 
 class jobstr;
@@ -13,16 +16,10 @@ class fil;
 }
 
 // The picture number of no picture.
-inline constexpr int kNoPicture = 0xFFFF;
+inline constexpr int kNoPicture = kUnknownPicture;
 // `picRead` could not understand the record: the rest of the paint record
 // cannot be read either.
 inline constexpr int kPictureRecordUnreadable = -1;
-
-// Picture-number ranges.
-bool picisart(int picture);
-// The unknown picture: a number whose low 16 bits are all ones (0xFFFF, -1).
-bool pictureIsUnknown(int picture);
-bool picisjpeg(const jobstr* job, int picture);
 
 // A write pass of picture records.
 void picwriini(QorSys::fil* file, int older, int flag, int version);
@@ -50,18 +47,11 @@ void picPreviewWrite(const jobstr* job, QorSys::fil* file, int picture);
 bool picPreviewRead(jobstr* job, QorSys::fil* file, int picture, bool discard);
 
 // Pages of multi-page files.
-int pictureGetPage(const jobstr* job, int picture);
 int picGetDifferentPage(jobstr* job, int picture, int page);
 
-// The picture's size at `scale` (0, 0 for no picture).
-void picsiz(const jobstr* job, int picture, double scale, int* width, int* height);
 // The offset of page box `boxKind` from the picture origin; the box kind
 // actually used.
 int picboxoffset(const jobstr* job, int picture, int boxKind, int* v, int* h);
-// Sets the size of a picture whose file is missing; true when it did.
-bool picSetSizeIfNotFound(jobstr* job, int picture, int width, int height);
-// The picture's resolution pair (0, 0 for none).
-void picres(const jobstr* job, int picture, int* x, int* y);
 // How an older program sees the resolution of the picture's file (x, y):
 // the application core's answer for JPEG files. `writtenByOld16` asks for
 // the answer of 16.0 builds below 114.

@@ -1,7 +1,16 @@
 # Sources of kernellib in kernel/picture/.
 list(APPEND KERNELLIB_SOURCES
+  picture/contone_tile_source.cpp
   picture/picture_colour_sync.cpp
   picture/picture_init.cpp
+  picture/picture_kinds.cpp
+  picture/picture_numbers.cpp
+  picture/picture_queries.cpp
+  picture/picture_record.cpp
   picture/picture_records_pending.cpp
+  picture/picture_references.cpp
+  picture/picture_tables.cpp
   picture/picture_types_pending.cpp
+  picture/pixel_draw.cpp
+  picture/separation_remapping.cpp
 )

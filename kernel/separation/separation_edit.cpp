@@ -13,6 +13,7 @@
 
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
+#include <kernel/picture/picture_queries.h>
 #include <kernel/separation/separations_controller.h>
 
 #include <appcore/event_dispatcher.h>
@@ -439,8 +440,8 @@ void DeleteSeparationAtPosition(jobstr* job, int position) {
   // deleteSeparation recounts the usage once when it is done.
   if (number != -1) DeleteSeparationNumberParameters(job, number, false);
   for (int p = position; p <= list->count - 2; ++p) SwapDisplayPositions(job, p, p + 1);
-  // Pending: the placed pictures are marked for re-reading
-  // (InvalidatePlacedPictures) with the placed pictures.
+  // The placed pictures read their separations again when next placed.
+  TivaneLib::InvalidatePlacedPictures(job);
 }
 
 void FreeSeparationSlot(jobstr* job, int slot) {
@@ -796,6 +797,6 @@ void sepdelall(jobstr* job, bool keepProcess) {
   scrdefset(job, angles);
   updseps(job);
   filmod(job, 0, false);
-  // Pending: the placed pictures are marked for re-reading
-  // (InvalidatePlacedPictures) with the placed pictures.
+  // The placed pictures read their separations again when next placed.
+  TivaneLib::InvalidatePlacedPictures(job);
 }

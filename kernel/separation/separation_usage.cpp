@@ -1,6 +1,5 @@
 #include <kernel/separation/separation_usage.h>
 
-#include "kernel/picture/picture_types_pending_p.h"
 #include "kernel/screening/screening_p.h"
 #include "kernel/separation/separation_p.h"
 #include "kernel/separation/separation_usage_p.h"
@@ -12,6 +11,7 @@
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/patterns.h>
+#include <kernel/picture/picture_queries.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_parameters.h>

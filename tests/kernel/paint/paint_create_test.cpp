@@ -2,16 +2,20 @@
 
 #include "tests/kernel/paint/paint_test_util.h"
 
+#include "kernel/picture/picture_tables_p.h"
+
 #include <kernel/edit/transform_options.h>
 #include <kernel/job/clipboard_map.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/undo.h>
+#include <kernel/picture/picture_record.h>
 
 #include <objectdb/flags.h>
 #include <syslib/text.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -218,7 +222,11 @@ TEST_F(PaintCreateTest, DerivationsOfOtherKinds) {
   EXPECT_EQ(Seps(mJob, derived.col)[mCyan], 255);
   EXPECT_EQ(Seps(mJob, derived.col)[mBlack], 20);
   // A placed picture that only paints all separations becomes paint 2 in
-  // set mode when its registration names another separation.
+  // set mode when its registration names another separation. Picture 1 is
+  // the second placed EPS record of the job.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(AddPictureRecord(mJob, PictureKind::kEps, std::make_unique<picturetyp>()), i);
+  }
   const int geometry[6] = {0, 0, 10000, 0, 0, 10000};
   const uint16_t placed = painewepsf(mJob, 0, 1, geometry, static_cast<uint16_t>(mMagenta + 1),
                                      kOpaque, Normal, kNoSoftMask, 0, 0);

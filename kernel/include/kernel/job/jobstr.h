@@ -81,6 +81,8 @@ struct PatternTable;
 struct OutputDevice;
 struct MapSeparations;
 class tabtyp;
+class seppdftyp;
+class seppstyp;
 
 class jobstr;
 
@@ -201,6 +203,8 @@ class KERNEL_API jobstr {
   TivaneLib::CADData* cadData = nullptr;
   jobstr* parentJob = nullptr;  // not owning
   std::shared_ptr<TivaneCore::Collection> collection;
+  std::shared_ptr<seppdftyp> pdfRemapper;  // separation remapping of placed PDF files
+  std::shared_ptr<seppstyp> psRemapper;    // of placed PostScript and EPS files
 
   // Slots of `slots`; the others stay null.
   static constexpr int kSlotCurrentBox = 0;
