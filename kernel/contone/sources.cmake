@@ -5,7 +5,6 @@ list(APPEND KERNELLIB_SOURCES
   contone/ct_file.cpp
   contone/display_queue.cpp
   contone/element_rows.cpp
-  contone/element_tiles.cpp
   contone/map_access_pending.cpp
   contone/map_copy_pending.cpp
   contone/map_data_copy.cpp

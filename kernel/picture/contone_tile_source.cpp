@@ -1,19 +1,20 @@
 #include "kernel/picture/contone_tile_source_p.h"
 
-#include <kernel/contone/element_tiles.h>
+#include <kernel/contone/element_rows.h>
 
 namespace {
 
 class MapStoreTiles final : public ContoneTileSource {
  public:
   const uint8_t* Lock(jobstr* job, int element, int tile) const override {
-    return mapelerealin(job, element, tile);
+    unsigned char* pixels = nullptr;
+    return mapelerealin(job, &pixels, tile, element) == 0 ? pixels : nullptr;
   }
   void Release(jobstr* job, int element, int tile) const override {
-    mapeleunllin(job, element, tile);
+    mapeleunllin(job, tile, element);
   }
   const uint8_t* DisplayTile(jobstr* job, int map, int tile) const override {
-    return maprgbupdtil(job, map, tile);
+    return maprgbupdtil(job, tile, map);
   }
 };
 

@@ -10,6 +10,8 @@
 
 #include "kernel/render/engine_p.h"
 #include "kernel/render/picture_queries_pending_p.h"
+
+#include <kernel/picture/picture_queries.h>
 #include "kernel/render/scan_converter_impl_p.h"
 
 #include <algorithm>
@@ -113,8 +115,8 @@ FlatPaintGetter::FlatPaintGetter(const PaintDataRecord& record, Source source)
   };
   jobstr* job = data.GetJob();
   if (source == Source::MissingPicture) {
-    int r = 0, g = 0, b = 0;
-    picgetdefaultcolor(job, record.paint->ref, r, g, b);
+    uint8_t r = 0, g = 0, b = 0;
+    picgetdefaultcolor(job, record.paint->ref, &r, &g, &b);
     const CmykBytes cmyk = RgbToCmykFull(r, g, b);
     const int components[4] = {cmyk.c, cmyk.m, cmyk.y, cmyk.k};
     setProcess(components);

@@ -234,8 +234,8 @@ TEST_F(ComposerTest, KindsWithoutAGetterOfTheirOwnPaintFlat) {
   }
   paityp missing = *paipoi(mBuilder.Job(), paint);
   missing.fla = kPaintPlaced;
-  missing.ref = 0xFFFF;  // no picture: its default colour, mid grey
-  EXPECT_EQ(valuesOf(missing), (std::vector<uint8_t>{0, 0, 0, 127, 0, 0}));
+  missing.ref = 0xFFFF;  // no picture: its default colour, white
+  EXPECT_EQ(valuesOf(missing), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0}));
   const auto grey = SC::RgbToCmykFull(128, 128, 128);
   EXPECT_EQ(std::tie(grey.c, grey.m, grey.y, grey.k), std::make_tuple(0, 0, 0, 127));
 }
