@@ -8,6 +8,9 @@
 #   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)
 #   scripts/run-host.sh tree FILE        print the layers and objects of a job file (read only)
 #   scripts/run-host.sh fileinfo FILE    print the file information of a file (read only)
+#   scripts/run-host.sh render FILE OUTDIR [--resolution PPI]
+#                                        render the job's border rectangle into one TIFF per
+#                                        separation in OUTDIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -20,7 +23,7 @@ if [ $# -eq 0 ]; then
   set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
 else
   case "$1" in
-    demo|outline|tree|fileinfo|info|open-save|make-sample) ;;
+    demo|outline|tree|fileinfo|info|open-save|make-sample|render) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -1,5 +1,5 @@
 // The sample host's job commands (open-save, make-sample, demo, outline,
-// tree), built as a module of their own that the host loads only when one
+// tree, render), built as a module of their own that the host loads only when one
 // of them runs: `info` then starts without the kernel and its libraries.
 #pragma once
 

@@ -60,6 +60,10 @@ int Usage() {
       "       tivane_host demo [FILE]    write a demo job to FILE and read it back\n"
       "       tivane_host outline FILE   print the blocks of a job file (read only)\n"
       "       tivane_host tree FILE      print the layers and objects of a job file (read only)\n"
+      "       tivane_host render FILE OUTDIR [--resolution PPI]\n"
+      "                                  render a job's border rectangle: one TIFF per\n"
+      "                                  separation in OUTDIR (default 150 ppi, at most\n"
+      "                                  4000 pixels a side)\n"
       "       tivane_host fileinfo FILE...  print the file information of files (read only)\n");
   return 2;
 }
@@ -116,8 +120,8 @@ int main(int argc, char** argv) {
     }
     return result;
   }
-  constexpr std::string_view kJobCommands[] = {"open-save", "make-sample", "demo", "outline",
-                                               "tree"};
+  constexpr std::string_view kJobCommands[] = {"open-save", "make-sample", "demo",
+                                               "outline",   "tree",        "render"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();
