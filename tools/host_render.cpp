@@ -3,12 +3,14 @@
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/render/cache_object.h>
+#include <kernel/render/cmyk_converter.h>
 #include <kernel/render/environment.h>
 #include <kernel/render/options.h>
 #include <kernel/render/scan_converter.h>
 #include <kernel/render/separation_table.h>
 #include <kernel/separation/separation_list.h>
 
+#include <imagelib/png_writer.h>
 #include <imagelib/tiff_writer.h>
 #include <objectdb/list.h>
 #include <objectdb/units.h>
@@ -133,6 +135,48 @@ int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPl
   return 0;
 }
 
+int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& path,
+                    double resolution, std::ostream& log) {
+  const int width = stream.GetWidth();
+  const int height = stream.GetHeight();
+  if (width <= 0 || height <= 0 || stream.GetPlanes() != 4) return 1;
+  QorSys::PngImageWriter writer;
+  QorSys::PngWriteSettings settings;
+  settings.width = static_cast<uint32_t>(width);
+  settings.height = static_cast<uint32_t>(height);
+  settings.channels = 3;
+  settings.resolution = resolution;
+  if (!writer.Open(path.string(), settings)) {
+    log << "tivane_host: " << path.string() << ": " << writer.ErrorMessage() << "\n";
+    return 1;
+  }
+  std::vector<uint8_t> line(static_cast<std::size_t>(stream.GetPitch()));
+  std::vector<uint8_t> row(static_cast<std::size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    if (!stream.GetLineInto(line.data())) {
+      log << "tivane_host: the preview ended after " << y << " of " << height << " lines\n";
+      writer.Abandon();
+      return 1;
+    }
+    for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+      const uint8_t* cmyk = &line[4 * x];
+      const int paper = 255 - cmyk[3];
+      for (std::size_t c = 0; c < 3; ++c) row[3 * x + c] = static_cast<uint8_t>((255 - cmyk[c]) * paper / 255);
+    }
+    if (!writer.WriteRow(row.data())) {
+      log << "tivane_host: " << path.string() << ": " << writer.ErrorMessage() << "\n";
+      writer.Abandon();
+      return 1;
+    }
+  }
+  if (!writer.Finish()) {
+    log << "tivane_host: " << path.string() << ": " << writer.ErrorMessage() << "\n";
+    return 1;
+  }
+  log << "  " << path.string() << "\n";
+  return 0;
+}
+
 int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
               double resolution, std::ostream& log, std::ostream& progress) {
   std::error_code error;
@@ -194,7 +238,17 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
   SC::SP<SC::ScanConverter> stream = SC::ScanConverterFactory(
       SC::EnvironmentFactory(job, border, width, height), table, {0, 0, height, width},
       jobGetSpahan(job), SC::OptionsRipFactory(), SC::CacheObjectFactory(*job), callback, 1.0);
-  return WriteSeparationTiffs(*stream, planes, folder, resolution, log);
+  const int written = WriteSeparationTiffs(*stream, planes, folder, resolution, log);
+  if (written != 0) return written;
+  // Pending: the preview is mixed from the process-colour bytes until the
+  // RGB converter with its anti-aliasing exists.
+  SC::SP<SC::Options> previewOptions = SC::OptionsPreviewFactory();
+  previewOptions->Set("NegateSeparations", 0);
+  previewOptions->Set("LittleEndian", 0);
+  SC::SP<SC::ConverterStream> preview = SC::CmykConverterFactory(
+      SC::EnvironmentFactory(job, border, width, height), table, {0, 0, height, width},
+      jobGetSpahan(job), previewOptions, SC::CacheObjectFactory(*job));
+  return WritePreviewPng(*preview, folder / "preview.png", resolution, log);
 }
 
 }  // namespace TivaneHost

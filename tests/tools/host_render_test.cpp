@@ -11,10 +11,12 @@
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <tiffio.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <set>
@@ -138,13 +140,29 @@ TEST_F(HostRenderTest, AStreamThatEndsEarlyLeavesNoTiff) {
   TIFFClose(tiff);
 }
 
+void ExpectPngSize(const std::filesystem::path& path, uint32_t width, uint32_t height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&image, path.c_str()), 0) << image.message;
+  EXPECT_EQ(image.width, width);
+  EXPECT_EQ(image.height, height);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  EXPECT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0) << image.message;
+  // Some ink somewhere: not all white.
+  EXPECT_NE(std::count(pixels.begin(), pixels.end(), 255), static_cast<long>(pixels.size()));
+}
+
 TEST_F(HostRenderTest, TheSampleJobGivesOneReadableTiffPerSeparation) {
   const std::filesystem::path sample = std::filesystem::path(TestSupport::SourceDir()) / "tools/samples/sample.job";
   std::ostringstream log, progress;
   ASSERT_EQ(TivaneHost::RunRender(sample, mFolder, 50, log, progress), 0) << log.str();
   EXPECT_TRUE(progress.str().empty());  // 500 lines: no progress
-  const std::set<std::string> files = Files();
-  ASSERT_EQ(files.size(), 12u) << log.str();
+  std::set<std::string> files = Files();
+  ASSERT_EQ(files.size(), 13u) << log.str();
+  ASSERT_EQ(files.count("preview.png"), 1u);
+  ExpectPngSize(mFolder / "preview.png", 500, 500);
+  files.erase("preview.png");
   EXPECT_EQ(*files.begin(), "01-Cyan.tif");
   int inked = 0;
   for (const std::string& name : files) {
