@@ -14,6 +14,7 @@ list(APPEND KERNELLIB_SOURCES
   render/scan_line.cpp
   render/separation_table.cpp
   render/show_message_exception.cpp
+  render/value_stepper.cpp
 )
 # The image-line stream the scan converter implements; linked once kernellib exists.
 cmake_language(DEFER CALL target_link_libraries kernellib_obj PUBLIC imagelib)
