@@ -4,6 +4,7 @@ list(APPEND KERNELLIB_SOURCES
   render/cmyk_converter.cpp
   render/engine.cpp
   render/environment.cpp
+  render/gradation_noise.cpp
   render/line_composer.cpp
   render/options.cpp
   render/paint_data.cpp
