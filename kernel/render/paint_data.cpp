@@ -9,6 +9,7 @@
 #include <kernel/separation/separation_colors.h>
 
 #include "kernel/render/engine_p.h"
+#include "kernel/render/gradation_getters_p.h"
 #include "kernel/render/picture_queries_pending_p.h"
 #include "kernel/render/scan_converter_impl_p.h"
 
@@ -197,9 +198,13 @@ std::shared_ptr<PaintData> CreatePaintData(const PaintDataRecord& record,
       source = FlatPaintGetter::Source::EmptyMap;
       break;
     }
-    // Pending: the linear, circular and multistep getters (kinds 1, 2, 6),
-    // the single-cell pattern getter and the group getter (kinds 5, 9)
-    // paint the paint's colour flat.
+    case kPaintLinear: {
+      auto getter = std::make_shared<LinearPaintGetter>(record, softMask);
+      return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
+    }
+    // Pending: the circular and multistep getters (kinds 2, 6), the
+    // single-cell pattern getter and the group getter (kinds 5, 9) paint the
+    // paint's colour flat.
     default:
       break;
   }

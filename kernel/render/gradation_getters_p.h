@@ -1,0 +1,44 @@
+// The getters of computed gradations: the linear vignette, a ramp between
+// two colours along an axis with constant colour before and after it.
+#pragma once
+
+#include "kernel/render/gradation_noise_p.h"
+#include "kernel/render/paint_data_p.h"
+#include "kernel/render/value_stepper_p.h"
+
+#include <memory>
+#include <vector>
+
+namespace SC {
+
+class LinearPaintGetter final : public PaintGetter {
+ public:
+  // `softMask` goes to the engines of the start and end colours as well.
+  LinearPaintGetter(const PaintDataRecord& record, const std::shared_ptr<SoftMask>& softMask);
+
+  int Render(const LineContext& context, int start, int end, PaintData& engine, int flags,
+             bool uniform) override;
+  uint8_t* GetValues(ScanConverterData& scanData, int x0, int x1, uint8_t* values, uint8_t* alpha,
+                     uint8_t* shape, const uint8_t* target, const uint8_t* backdropAlpha,
+                     const uint8_t* groupAlpha, bool constantSpan) override;
+
+ private:
+  struct Channel {
+    int start = 0;  // 16-bit ink values
+    int end = 0;
+    ValueStepper stepper;
+  };
+
+  bool mReversed = false;
+  double mStartColumn = 0, mStartRow = 0, mEndColumn = 0, mEndRow = 0;
+  double mRowSlope = 0, mColumnDelta = 0;
+  std::shared_ptr<PaintData> mStartEngine;
+  std::shared_ptr<PaintData> mEndEngine;
+  std::vector<Channel> mChannels;
+  bool mNoise = false;
+  int mNoiseSetting = 0;
+  double mValueScale = 255.0;
+  GradationNoise mNoiseRule;
+};
+
+}  // namespace SC
