@@ -1,5 +1,6 @@
 // The getters of computed gradations: the linear vignette, a ramp between
-// two colours along an axis with constant colour before and after it.
+// two colours along an axis with constant colour before and after it, and
+// the circular vignette, a ramp by distance from a centre.
 #pragma once
 
 #include "kernel/render/gradation_noise_p.h"
@@ -38,6 +39,30 @@ class LinearPaintGetter final : public PaintGetter {
   bool mNoise = false;
   int mNoiseSetting = 0;
   double mValueScale = 255.0;
+  GradationNoise mNoiseRule;
+};
+
+class CircularPaintGetter final : public PaintGetter {
+ public:
+  explicit CircularPaintGetter(const PaintDataRecord& record);
+
+  int Render(const LineContext& context, int start, int end, PaintData& engine, int flags,
+             bool uniform) override;
+  uint8_t* GetValues(ScanConverterData& scanData, int x0, int x1, uint8_t* values, uint8_t* alpha,
+                     uint8_t* shape, const uint8_t* target, const uint8_t* backdropAlpha,
+                     const uint8_t* groupAlpha, bool constantSpan) override;
+
+  // The largest i in 0..steps with thresholds[i] <= squaredDistance
+  // (thresholds has steps + 1 rising entries), found from a Newton guess.
+  static int FindIndex(const std::vector<double>& thresholds, int steps, double squaredDistance);
+
+ private:
+  int mCentreColumn = 0;
+  int mCentreRow = 0;
+  std::vector<double> mThresholds;
+  std::vector<std::vector<int>> mTables;  // per channel, steps + 1 values
+  bool mNoise = false;
+  int mSteps = 255;
   GradationNoise mNoiseRule;
 };
 

@@ -202,9 +202,12 @@ std::shared_ptr<PaintData> CreatePaintData(const PaintDataRecord& record,
       auto getter = std::make_shared<LinearPaintGetter>(record, softMask);
       return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
     }
-    // Pending: the circular and multistep getters (kinds 2, 6), the
-    // single-cell pattern getter and the group getter (kinds 5, 9) paint the
-    // paint's colour flat.
+    case kPaintCircular: {
+      auto getter = std::make_shared<CircularPaintGetter>(record);
+      return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
+    }
+    // Pending: the multistep getter (kind 6), the single-cell pattern getter
+    // and the group getter (kinds 5, 9) paint the paint's colour flat.
     default:
       break;
   }

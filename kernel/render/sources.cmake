@@ -1,6 +1,7 @@
 # Sources of kernellib in kernel/render/.
 list(APPEND KERNELLIB_SOURCES
   render/cache_object.cpp
+  render/circular_paint_getter.cpp
   render/cmyk_converter.cpp
   render/engine.cpp
   render/environment.cpp
