@@ -66,4 +66,40 @@ class CircularPaintGetter final : public PaintGetter {
   GradationNoise mNoiseRule;
 };
 
+// Where a line crosses the outline between two bands of a multistep
+// gradation.
+struct BandCrossing {
+  int column;
+  int before;  // the band left of the crossing
+  int after;   // the band right of it
+};
+
+// Orders the crossings of one line for the walk along it: the second
+// crossing of each outline leaves the band the first one entered; by column,
+// a rising crossing before a falling one, rising ones by ascending and
+// falling ones by descending band; an end marker (INT_MAX, t, t) with t the
+// band after the last crossing (0 without crossings). An odd number of
+// crossings gives the end marker alone.
+void OrderBandCrossings(std::vector<BandCrossing>& crossings);
+
+// Bands of constant colour whose outlines come from the job's multistep
+// bander.
+class MultiStepPaintGetter final : public PaintGetter {
+ public:
+  explicit MultiStepPaintGetter(const PaintDataRecord& record);
+
+  int Render(const LineContext& context, int start, int end, PaintData& engine, int flags,
+             bool uniform) override;
+  uint8_t* GetValues(ScanConverterData& scanData, int x0, int x1, uint8_t* values, uint8_t* alpha,
+                     uint8_t* shape, const uint8_t* target, const uint8_t* backdropAlpha,
+                     const uint8_t* groupAlpha, bool constantSpan) override;
+
+ private:
+  int mChannelCount = 0;
+  std::vector<int> mBandValues;  // mChannelCount values per band
+  std::vector<BandCrossing> mCrossings;
+  bool mNoise = false;
+  GradationNoise mNoiseRule;
+};
+
 }  // namespace SC

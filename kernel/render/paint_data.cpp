@@ -206,8 +206,12 @@ std::shared_ptr<PaintData> CreatePaintData(const PaintDataRecord& record,
       auto getter = std::make_shared<CircularPaintGetter>(record);
       return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
     }
-    // Pending: the multistep getter (kind 6), the single-cell pattern getter
-    // and the group getter (kinds 5, 9) paint the paint's colour flat.
+    case kPaintGradation: {
+      auto getter = std::make_shared<MultiStepPaintGetter>(record);
+      return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
+    }
+    // Pending: the single-cell pattern getter and the group getter (kinds 5,
+    // 9) paint the paint's colour flat.
     default:
       break;
   }

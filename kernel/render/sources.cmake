@@ -7,6 +7,7 @@ list(APPEND KERNELLIB_SOURCES
   render/environment.cpp
   render/gradation_noise.cpp
   render/line_composer.cpp
+  render/multistep_paint_getter.cpp
   render/linear_paint_getter.cpp
   render/options.cpp
   render/paint_data.cpp
