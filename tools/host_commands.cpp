@@ -29,9 +29,11 @@
 #include "tools/host_commands.h"
 #include "tools/host_jobs.h"
 #include "tools/host_paints.h"
+#include "tools/host_render.h"
 #include "tools/host_tree.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -552,6 +554,30 @@ int RunTransformCommand(std::span<char*> args) {
   return TivaneHost::RunTransform(files[0], files[1], request, std::cout);
 }
 
+int RunRenderCommand(std::span<char*> args) {
+  std::vector<std::filesystem::path> files;
+  double resolution = 0;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--resolution") {
+      if (i + 1 >= args.size()) return 2;
+      const std::string text = args[++i];
+      std::size_t used = 0;
+      try {
+        resolution = std::stod(text, &used);
+      } catch (const std::exception&) {
+        return 2;
+      }
+      if (used != text.size() || !(resolution > 0) || !std::isfinite(resolution)) return 2;
+    } else {
+      files.emplace_back(args[i]);
+    }
+  }
+  if (files.size() != 2) return 2;
+  Libraries libraries;
+  return TivaneHost::RunRender(files[0], files[1], resolution, std::cout, std::cerr);
+}
+
 }  // namespace
 
 extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
@@ -561,6 +587,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "open-save") return RunOpenSaveCommand(args);
   if (command == "make-sample") return RunMakeSampleCommand(args);
   if (command == "transform") return RunTransformCommand(args);
+  if (command == "render") return RunRenderCommand(args);
   if (command == "demo" && args.size() <= 3) {
     return RunDemo(args.size() == 3
                        ? std::filesystem::path(args[2])

@@ -1,6 +1,7 @@
 // The sample host's job commands (open-save, make-sample, demo, outline,
-// tree, ticket), built as a module of their own that the host loads only when one
-// of them runs: `info` then starts without the kernel and its libraries.
+// tree, paints, ticket, render, ...), built as a module of their own that the
+// host loads only when one of them runs: `info` then starts without the
+// kernel and its libraries.
 #pragma once
 
 // The result a command gives when its arguments are not understood; the

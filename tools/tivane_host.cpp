@@ -78,10 +78,14 @@ int Usage() {
       "       tivane_host paints FILE    print the paints of a job file (read only)\n"
       "       tivane_host ticket FILE OUT.xml [--distortion V H]\n"
       "                                  write the job ticket of a job file with its DTD\n"
-      "       tivane_host fileinfo FILE...  print the file information of files (read only)\n"
       "       tivane_host convert-colours FILE OUT --from A.icc --to B.icc [--fold-spots]\n"
       "                                  convert the process colours of a job from A to B\n"
-      "       tivane_host colour-book FILE  print a colour book or ink table (read only)\n");
+      "       tivane_host colour-book FILE  print a colour book or ink table (read only)\n"
+      "       tivane_host render FILE OUTDIR [--resolution PPI]\n"
+      "                                  render a job's border rectangle: one TIFF per\n"
+      "                                  separation in OUTDIR (default 150 ppi, at most\n"
+      "                                  4000 pixels a side)\n"
+      "       tivane_host fileinfo FILE...  print the file information of files (read only)\n");
   return 2;
 }
 
@@ -138,8 +142,8 @@ int main(int argc, char** argv) {
     return result;
   }
   constexpr std::string_view kJobCommands[] = {
-      "open-save", "make-sample", "transform", "demo",        "outline",
-      "tree",      "paints",      "ticket",    "colour-book", "convert-colours"};
+      "open-save", "make-sample", "transform", "demo",        "outline",         "tree",
+      "paints",    "ticket",      "render",    "colour-book", "convert-colours"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

@@ -239,6 +239,9 @@ void LineComposer::ComposeRun(ScanLineImpl& target, ScanConverterData& scanData)
   }
   for (; v < VisibleCount(); ++v) {
     const Span& record = Visible(v);
+    // A span with one value per pixel makes the run vary, even over a
+    // constant backdrop: the caller must not spread its first pixel.
+    mConstantRun = mConstantRun && record.constant;
     mUniformRun = mUniformRun && record.uniform;
     if (record.paintData != nullptr)
       record.paintData->Compose(mRunStart, mRunEnd, scanData, target, mUniformRun);

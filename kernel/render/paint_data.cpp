@@ -9,6 +9,7 @@
 #include <kernel/separation/separation_colors.h>
 
 #include "kernel/render/engine_p.h"
+#include "kernel/render/gradation_getters_p.h"
 #include "kernel/render/picture_queries_pending_p.h"
 
 #include <kernel/picture/picture_queries.h>
@@ -199,9 +200,20 @@ std::shared_ptr<PaintData> CreatePaintData(const PaintDataRecord& record,
       source = FlatPaintGetter::Source::EmptyMap;
       break;
     }
-    // Pending: the linear, circular and multistep getters (kinds 1, 2, 6),
-    // the single-cell pattern getter and the group getter (kinds 5, 9)
-    // paint the paint's colour flat.
+    case kPaintLinear: {
+      auto getter = std::make_shared<LinearPaintGetter>(record, softMask);
+      return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
+    }
+    case kPaintCircular: {
+      auto getter = std::make_shared<CircularPaintGetter>(record);
+      return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
+    }
+    case kPaintGradation: {
+      auto getter = std::make_shared<MultiStepPaintGetter>(record);
+      return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
+    }
+    // Pending: the single-cell pattern getter and the group getter (kinds 5,
+    // 9) paint the paint's colour flat.
     default:
       break;
   }

@@ -1,9 +1,14 @@
 # Sources of kernellib in kernel/render/.
 list(APPEND KERNELLIB_SOURCES
   render/cache_object.cpp
+  render/circular_paint_getter.cpp
+  render/cmyk_converter.cpp
   render/engine.cpp
   render/environment.cpp
+  render/gradation_noise.cpp
   render/line_composer.cpp
+  render/multistep_paint_getter.cpp
+  render/linear_paint_getter.cpp
   render/options.cpp
   render/paint_data.cpp
   render/oversampling.cpp
@@ -13,6 +18,7 @@ list(APPEND KERNELLIB_SOURCES
   render/scan_line.cpp
   render/separation_table.cpp
   render/show_message_exception.cpp
+  render/value_stepper.cpp
 )
 # The image-line stream the scan converter implements; linked once kernellib exists.
 cmake_language(DEFER CALL target_link_libraries kernellib_obj PUBLIC imagelib)

@@ -1,0 +1,59 @@
+// The pixel mixing of the CMYK converter and the 2:1 down-sampler of the
+// anti-aliased RGB preview.
+#pragma once
+
+#include <kernel/render/scan_converter.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace SC {
+
+// The transmissions (255 = paper) of one pixel holding one byte per channel,
+// mixed over the entries in their order.
+std::array<uint8_t, 4> MixTransmissions(std::span<const SeparationTable::ColorNode> entries,
+                                        const uint8_t* pixel);
+// The four output bytes of a mixed pixel: ink amounts, or the transmissions
+// themselves when `negate` is set; K Y M C when `littleEndian` is set.
+std::array<uint8_t, 4> CmykOutputBytes(const std::array<uint8_t, 4>& transmissions, bool negate,
+                                 bool littleEndian);
+
+// Averages an RGB stream of (2W + 1) x (2H + 1) pixels of four bytes into
+// W x H with the weights 1 2 1 by 1 2 1.
+class DownSamplerRgbConverter final : public ComStyleRefCountedImpl<ConverterStream> {
+ public:
+  DownSamplerRgbConverter(SP<ConverterStream> inner, SP<Environment> environment,
+                          SP<Options> options);
+
+  SP<Environment> GetEnvironment() const override { return mEnvironment; }
+  SP<SeparationTable> GetSeparationTable() const override { return mInner->GetSeparationTable(); }
+  SP<Options> GetOptions() const override { return mOptions; }
+  QorSys::tn_rectangle<int> GetRectangle() const override { return mInner->GetRectangle(); }
+  int GetCurrentLine() const override { return mInner->GetCurrentLine() / 2; }
+
+  int GetWidth() const override { return mInner->GetWidth() / 2; }
+  int GetHeight() const override { return mInner->GetHeight() / 2; }
+  int GetPlanes() const override { return mInner->GetPlanes(); }
+  int GetImageFormat() const override { return mInner->GetImageFormat(); }
+  int GetInterleaving() const override { return mInner->GetInterleaving(); }
+  int GetPitch() const override { return GetPlanes() * GetWidth(); }
+  int GetLines() const override { return mInner->GetLines() / 2; }
+  void SkipLines(int lines) override;
+  const uint8_t* GetLine() override;
+  bool GetLineInto(uint8_t* destination) override;
+  void Close() override { mInner->Close(); }
+
+ private:
+  bool ReadRow(std::vector<uint8_t>& row);
+
+  SP<ConverterStream> mInner;
+  SP<Environment> mEnvironment;
+  SP<Options> mOptions;
+  std::array<std::vector<uint8_t>, 3> mRows;
+  std::vector<int32_t> mSums;
+  std::vector<uint8_t> mLine;
+};
+
+}  // namespace SC

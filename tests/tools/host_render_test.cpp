@@ -1,0 +1,200 @@
+// `tivane_host render`: output sizes and file names, a render that ends
+// early, and the shipped sample job rendered and read back through libtiff.
+#include "tools/host_render.h"
+
+#include <kernel/job/jobstr.h>
+#include <kernel/job/startup.h>
+#include <kernel/render/scan_converter.h>
+
+#include <genlib/message.h>
+
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TivaneHost::RenderPlane;
+
+class HostRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TivaneLibInitialize();
+    QorGen::SetMessageSink(&mMessages);
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    mFolder = std::filesystem::temp_directory_path() /
+              ("tivane_render_" + std::to_string(::getpid()) + "_" + name);
+    std::filesystem::remove_all(mFolder);
+    std::filesystem::create_directories(mFolder);
+  }
+  void TearDown() override {
+    while (jobstr* job = jobGetFirstJob()) jobClose(job);
+    QorGen::SetMessageSink(nullptr);
+    std::filesystem::remove_all(mFolder);
+  }
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(mFolder)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  QorGen::RecordingMessageSink mMessages;
+  std::filesystem::path mFolder;
+};
+
+TEST(RenderSizeTest, DefaultKeepsTheLongerSideWithinTheLimitAndHugeSizesAreRefused) {
+  struct Case {
+    double width, height, resolution;
+    bool ok;
+    int pixelsWide, pixelsHigh;
+    double used;
+  };
+  const Case cases[] = {
+      {254000, 254000, 0, true, 1500, 1500, 150},       // 10 inches at the default
+      {254000, 127000, 300, true, 3000, 1500, 300},     // chosen, above 4000 allowed
+      {10000000, 5000000, 0, true, 4000, 2000, 4000 * 25400.0 / 10000000},
+      {1, 1, 0, true, 1, 1, 150},                       // never below one pixel
+      {10000000, 10000, 1e9, false, 0, 0, 1e9},         // beyond the int range
+  };
+  for (const Case& c : cases) {
+    double resolution = c.resolution;
+    int width = 0, height = 0;
+    EXPECT_EQ(TivaneHost::RenderSize(c.width, c.height, 25400, resolution, width, height), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(width, c.pixelsWide) << c.width;
+    EXPECT_EQ(height, c.pixelsHigh) << c.height;
+    EXPECT_DOUBLE_EQ(resolution, c.used);
+  }
+}
+
+TEST(SeparationFileNameTest, NamesStayInsideTheFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Cyan", "01-Cyan.tif"},       {"Spot 1", "01-Spot 1.tif"}, {"../x", "01-_x.tif"},
+      {"a/b\\c", "01-a_b_c.tif"},    {"..", "01-separation.tif"}, {"", "01-separation.tif"},
+      {"Pantone 286.C", "01-Pantone 286.C.tif"},
+  };
+  for (const auto& [name, expected] : cases) {
+    const std::string file = TivaneHost::SeparationFileName(1, name);
+    EXPECT_EQ(file, expected) << name;
+    EXPECT_EQ(std::filesystem::path(file).filename().string(), file) << name;
+  }
+  EXPECT_EQ(TivaneHost::SeparationFileName(12, "Black"), "12-Black.tif");
+}
+
+// A stream of two planes that ends after `lines` of its 4 lines.
+class ShortStream final : public SC::ComStyleRefCountedImpl<SC::ConverterStream> {
+ public:
+  explicit ShortStream(int lines) : mLines(lines) {}
+  SC::SP<SC::Environment> GetEnvironment() const override { return {}; }
+  SC::SP<SC::SeparationTable> GetSeparationTable() const override { return {}; }
+  SC::SP<SC::Options> GetOptions() const override { return {}; }
+  QorSys::tn_rectangle<int> GetRectangle() const override { return {0, 0, 4, 3}; }
+  int GetCurrentLine() const override { return mLine; }
+  int GetWidth() const override { return 3; }
+  int GetHeight() const override { return 4; }
+  int GetPlanes() const override { return 2; }
+  int GetPitch() const override { return 6; }
+  bool GetLineInto(uint8_t* destination) override {
+    if (mLine >= mLines) return false;
+    for (int i = 0; i < 6; ++i) destination[i] = static_cast<uint8_t>(10 * mLine + i);
+    ++mLine;
+    return true;
+  }
+
+ private:
+  int mLines;
+  int mLine = 0;
+};
+
+TEST_F(HostRenderTest, AStreamThatEndsEarlyLeavesNoTiff) {
+  const std::vector<RenderPlane> planes{{0, "01-A.tif", "A"}, {1, "02-B.tif", "B"}};
+  std::ostringstream log;
+  ShortStream shortStream(3);
+  EXPECT_EQ(TivaneHost::WriteSeparationTiffs(shortStream, planes, mFolder, 72, log), 1);
+  EXPECT_NE(log.str().find("ended after 3 of 4 lines"), std::string::npos) << log.str();
+  EXPECT_TRUE(Files().empty());
+
+  ShortStream full(4);
+  EXPECT_EQ(TivaneHost::WriteSeparationTiffs(full, planes, mFolder, 72, log), 0);
+  EXPECT_EQ(Files(), (std::set<std::string>{"01-A.tif", "02-B.tif"}));
+  // Plane 1 of line 2 at x = 1: byte 2 x 1 + 1 of that line.
+  TIFF* tiff = TIFFOpen((mFolder / "02-B.tif").c_str(), "r");
+  ASSERT_NE(tiff, nullptr);
+  std::vector<uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+  ASSERT_EQ(TIFFReadScanline(tiff, row.data(), 2, 0), 1);
+  EXPECT_EQ(row[1], 23);
+  TIFFClose(tiff);
+}
+
+void ExpectPngSize(const std::filesystem::path& path, uint32_t width, uint32_t height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&image, path.c_str()), 0) << image.message;
+  EXPECT_EQ(image.width, width);
+  EXPECT_EQ(image.height, height);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  EXPECT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0) << image.message;
+  // Some ink somewhere: not all white.
+  EXPECT_NE(std::count(pixels.begin(), pixels.end(), 255), static_cast<long>(pixels.size()));
+}
+
+TEST_F(HostRenderTest, TheSampleJobGivesOneReadableTiffPerSeparation) {
+  const std::filesystem::path sample = std::filesystem::path(TestSupport::SourceDir()) / "tools/samples/sample.job";
+  std::ostringstream log, progress;
+  ASSERT_EQ(TivaneHost::RunRender(sample, mFolder, 50, log, progress), 0) << log.str();
+  EXPECT_TRUE(progress.str().empty());  // 500 lines: no progress
+  std::set<std::string> files = Files();
+  ASSERT_EQ(files.size(), 13u) << log.str();
+  ASSERT_EQ(files.count("preview.png"), 1u);
+  ExpectPngSize(mFolder / "preview.png", 500, 500);
+  files.erase("preview.png");
+  EXPECT_EQ(*files.begin(), "01-Cyan.tif");
+  int inked = 0;
+  for (const std::string& name : files) {
+    TIFF* tiff = TIFFOpen((mFolder / name).c_str(), "r");
+    ASSERT_NE(tiff, nullptr) << name;
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0, samples = 0, photometric = 9;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    EXPECT_EQ(width, 500u) << name;  // 254 mm at 50 ppi
+    EXPECT_EQ(height, 500u) << name;
+    EXPECT_EQ(bits, 8);
+    EXPECT_EQ(samples, 1);
+    EXPECT_EQ(photometric, PHOTOMETRIC_MINISWHITE);
+    std::vector<uint8_t> row(width);
+    bool any = false;
+    for (uint32_t y = 0; y < height; ++y) {
+      ASSERT_EQ(TIFFReadScanline(tiff, row.data(), y, 0), 1) << name << " line " << y;
+      for (uint8_t b : row) any = any || b != 0;
+    }
+    inked += any ? 1 : 0;
+    TIFFClose(tiff);
+  }
+  EXPECT_EQ(inked, 12);  // the sample's paints use every separation
+
+  // Past 1,000 lines the render reports its progress.
+  std::ostringstream again;
+  ASSERT_EQ(TivaneHost::RunRender(sample, mFolder, 101.6, log, again), 0) << log.str();
+  EXPECT_NE(again.str().find("render: 50%"), std::string::npos) << again.str();
+}
+
+}  // namespace

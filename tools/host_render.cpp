@@ -1,0 +1,254 @@
+#include "tools/host_render.h"
+
+#include <kernel/edit/boxes.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/render/cache_object.h>
+#include <kernel/render/cmyk_converter.h>
+#include <kernel/render/environment.h>
+#include <kernel/render/options.h>
+#include <kernel/render/scan_converter.h>
+#include <kernel/render/separation_table.h>
+#include <kernel/separation/separation_list.h>
+
+#include <imagelib/png_writer.h>
+#include <imagelib/tiff_writer.h>
+#include <objectdb/list.h>
+#include <objectdb/units.h>
+
+#include "tools/host_jobs.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+namespace TivaneHost {
+
+bool RenderSize(double widthUnits, double heightUnits, double unitsPerInch, double& resolution,
+                int& width, int& height) {
+  const double longer = std::max(widthUnits, heightUnits);
+  const bool chosen = resolution > 0;
+  if (!chosen) {
+    resolution = kRenderResolution;
+    if (longer / unitsPerInch * resolution > kRenderLongestSide) {
+      resolution = kRenderLongestSide * unitsPerInch / longer;
+    }
+  }
+  const auto pixels = [&](double units, int& out) {
+    double size = std::max(1.0, std::ceil(units / unitsPerInch * resolution - 1e-9));
+    if (!chosen) size = std::min<double>(size, kRenderLongestSide);
+    if (!(size <= INT_MAX)) return false;
+    out = static_cast<int>(size);
+    return true;
+  };
+  return pixels(widthUnits, width) && pixels(heightUnits, height);
+}
+
+std::string SeparationFileName(int position, const std::string& name) {
+  std::string safe;
+  for (char c : name) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == ' ' || (c == '.' && !safe.empty());
+    if (c == '.' && safe.empty()) continue;
+    safe += kept ? c : '_';
+  }
+  if (safe.empty()) safe = "separation";
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d-", position);
+  return number + safe + ".tif";
+}
+
+int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPlane>& planes,
+                         const std::filesystem::path& folder, double resolution,
+                         std::ostream& log) {
+  const int width = stream.GetWidth();
+  const int height = stream.GetHeight();
+  const int pixelBytes = stream.GetPlanes();
+  if (width <= 0 || height <= 0 || pixelBytes <= 0 ||
+      int64_t{width} * pixelBytes > stream.GetPitch()) {
+    log << "tivane_host: nothing to render (" << width << " x " << height << ")\n";
+    return 1;
+  }
+  std::vector<std::unique_ptr<QorSys::TiffImageWriter>> writers;
+  const auto abandon = [&] {
+    for (auto& writer : writers) writer->Abandon();
+  };
+  for (const RenderPlane& plane : planes) {
+    if (plane.channel < 0 || plane.channel >= pixelBytes) continue;
+    auto writer = std::make_unique<QorSys::TiffImageWriter>();
+    QorSys::TiffWriteSettings settings;
+    settings.width = static_cast<uint32_t>(width);
+    settings.height = static_cast<uint32_t>(height);
+    settings.inkName = plane.inkName;
+    settings.resolution = resolution;
+    settings.software = "tivane_host";
+    if (!writer->Open((folder / plane.fileName).string(), settings)) {
+      log << "tivane_host: " << (folder / plane.fileName).string() << ": "
+          << writer->ErrorMessage() << "\n";
+      abandon();
+      return 1;
+    }
+    writers.push_back(std::move(writer));
+  }
+  std::vector<uint8_t> line(static_cast<std::size_t>(stream.GetPitch()));
+  std::vector<uint8_t> row(static_cast<std::size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    if (!stream.GetLineInto(line.data())) {
+      log << "tivane_host: the render ended after " << y << " of " << height
+          << " lines; no separation was written\n";
+      abandon();
+      return 1;
+    }
+    std::size_t w = 0;
+    for (const RenderPlane& plane : planes) {
+      if (plane.channel < 0 || plane.channel >= pixelBytes) continue;
+      for (int x = 0; x < width; ++x) {
+        row[static_cast<std::size_t>(x)] =
+            line[static_cast<std::size_t>(x) * pixelBytes + plane.channel];
+      }
+      if (!writers[w]->WriteRow(row.data())) {
+        log << "tivane_host: " << plane.fileName << ": " << writers[w]->ErrorMessage() << "\n";
+        abandon();
+        return 1;
+      }
+      ++w;
+    }
+  }
+  std::size_t w = 0;
+  for (const RenderPlane& plane : planes) {
+    if (plane.channel < 0 || plane.channel >= pixelBytes) continue;
+    if (!writers[w]->Finish()) {
+      log << "tivane_host: " << plane.fileName << ": " << writers[w]->ErrorMessage() << "\n";
+      abandon();
+      // The files finished before this one belong to the failed render.
+      for (std::size_t i = 0; i < w; ++i) {
+        std::error_code ignored;
+        std::filesystem::remove(folder / planes[i].fileName, ignored);
+      }
+      return 1;
+    }
+    log << "  " << (folder / plane.fileName).string() << "\n";
+    ++w;
+  }
+  return 0;
+}
+
+int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& path,
+                    double resolution, std::ostream& log) {
+  const int width = stream.GetWidth();
+  const int height = stream.GetHeight();
+  if (width <= 0 || height <= 0 || stream.GetPlanes() != 4) return 1;
+  QorSys::PngImageWriter writer;
+  QorSys::PngWriteSettings settings;
+  settings.width = static_cast<uint32_t>(width);
+  settings.height = static_cast<uint32_t>(height);
+  settings.channels = 3;
+  settings.resolution = resolution;
+  if (!writer.Open(path.string(), settings)) {
+    log << "tivane_host: " << path.string() << ": " << writer.ErrorMessage() << "\n";
+    return 1;
+  }
+  std::vector<uint8_t> line(static_cast<std::size_t>(stream.GetPitch()));
+  std::vector<uint8_t> row(static_cast<std::size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    if (!stream.GetLineInto(line.data())) {
+      log << "tivane_host: the preview ended after " << y << " of " << height << " lines\n";
+      writer.Abandon();
+      return 1;
+    }
+    for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+      const uint8_t* cmyk = &line[4 * x];
+      const int paper = 255 - cmyk[3];
+      for (std::size_t c = 0; c < 3; ++c) row[3 * x + c] = static_cast<uint8_t>((255 - cmyk[c]) * paper / 255);
+    }
+    if (!writer.WriteRow(row.data())) {
+      log << "tivane_host: " << path.string() << ": " << writer.ErrorMessage() << "\n";
+      writer.Abandon();
+      return 1;
+    }
+  }
+  if (!writer.Finish()) {
+    log << "tivane_host: " << path.string() << ": " << writer.ErrorMessage() << "\n";
+    return 1;
+  }
+  log << "  " << path.string() << "\n";
+  return 0;
+}
+
+int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
+              double resolution, std::ostream& log, std::ostream& progress) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      log << "tivane_host: cannot make " << folder.string() << ": " << error.message() << "\n";
+      return 1;
+    }
+  }
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  const std::unique_ptr<jobstr, void (*)(jobstr*)> closer(job, [](jobstr* j) { jobClose(j); });
+  jobnewwin(job);
+  const int opened = OpenJobFile(job, file);
+  if (opened != 0) {
+    log << "tivane_host: " << file.string() << " cannot be opened (" << opened << ")\n";
+    return 1;
+  }
+  QorSys::tn_rectangle<int> border{};
+  borrec(job, border);
+  const double widthUnits = std::max(1.0, double(border.right) - border.left);
+  const double heightUnits = std::max(1.0, double(border.bottom) - border.top);
+  int width = 0, height = 0;
+  if (!RenderSize(widthUnits, heightUnits, QorDB::getppi(), resolution, width, height)) {
+    log << "tivane_host: at " << resolution << " ppi the render is beyond " << INT_MAX
+        << " pixels a side\n";
+    return 1;
+  }
+  SC::SP<SC::SeparationTable> table =
+      SC::SeparationTableJobFactory(job, SC::AllPassSeparationFilter(), false, false, true);
+  const int channels = table->GetChannelCount();
+  if (channels <= 0) {
+    log << "tivane_host: the job has no separation to render\n";
+    return 1;
+  }
+  if (int64_t{width} * channels > INT_MAX) {
+    log << "tivane_host: " << width << " pixels of " << channels
+        << " separations are beyond the int range of a line\n";
+    return 1;
+  }
+  std::vector<RenderPlane> planes;
+  for (const SC::SeparationTable::ColorNode& node : table->Channels()) {
+    if (node.separation < 0 || node.absent) continue;
+    const std::string name = GetSeparationName(job, node.separation);
+    planes.push_back({node.index, SeparationFileName(static_cast<int>(planes.size()) + 1, name), name});
+  }
+  log << "render " << file.string() << " at " << resolution << " ppi: " << width << " x " << height
+      << " pixels, " << planes.size() << " separations\n";
+  SC::ProgressCallback callback;
+  if (height > 1000) {
+    callback = [&progress, last = -1](const unsigned& percent) mutable {
+      const int tenth = static_cast<int>(percent / 10);
+      if (tenth == last) return;
+      last = tenth;
+      progress << "render: " << percent << "%\n" << std::flush;
+    };
+  }
+  SC::SP<SC::ScanConverter> stream = SC::ScanConverterFactory(
+      SC::EnvironmentFactory(job, border, width, height), table, {0, 0, height, width},
+      jobGetSpahan(job), SC::OptionsRipFactory(), SC::CacheObjectFactory(*job), callback, 1.0);
+  const int written = WriteSeparationTiffs(*stream, planes, folder, resolution, log);
+  if (written != 0) return written;
+  // Pending: the preview is mixed from the process-colour bytes until the
+  // RGB converter with its anti-aliasing exists.
+  SC::SP<SC::Options> previewOptions = SC::OptionsPreviewFactory();
+  previewOptions->Set("NegateSeparations", 0);
+  previewOptions->Set("LittleEndian", 0);
+  SC::SP<SC::ConverterStream> preview = SC::CmykConverterFactory(
+      SC::EnvironmentFactory(job, border, width, height), table, {0, 0, height, width},
+      jobGetSpahan(job), previewOptions, SC::CacheObjectFactory(*job));
+  return WritePreviewPng(*preview, folder / "preview.png", resolution, log);
+}
+
+}  // namespace TivaneHost

@@ -1,0 +1,64 @@
+// `tivane_host render`: renders a job's border rectangle into one TIFF per
+// separation (ink bytes) in an output folder.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace SC {
+class ConverterStream;
+}
+
+namespace TivaneHost {
+
+// The default resolution of `render`, in pixels per inch, and the longest
+// side it keeps to when no resolution is given.
+inline constexpr double kRenderResolution = 150.0;
+inline constexpr int kRenderLongestSide = 4000;
+
+// The pixel size of a rectangle of `widthUnits` x `heightUnits` job units at
+// `resolution` ppi (rounded up, at least 1). Without a resolution (0 or
+// less) the default is taken and lowered so that the longer side stays
+// within kRenderLongestSide; `resolution` is then set to the one used.
+// False when a side goes beyond the int range.
+bool RenderSize(double widthUnits, double heightUnits, double unitsPerInch, double& resolution,
+                int& width, int& height);
+
+// "NN-name.tif" for the separation at `position` (from 1), with every
+// character that is not a letter, a digit, '-', '_', '.' or a space turned
+// into '_', and leading dots dropped, so that the name stays inside the
+// output folder.
+std::string SeparationFileName(int position, const std::string& name);
+
+// One separation of the stream: its byte in each pixel and its file name.
+struct RenderPlane {
+  int channel = 0;
+  std::string fileName;
+  std::string inkName;
+};
+
+// Writes each plane of `stream` (GetPitch bytes a line, GetPlanes bytes a
+// pixel) as a TIFF into `folder`, line by line. A stream that ends before
+// its height, or a file that cannot be written, fails with a message on
+// `log` and leaves none of the TIFFs of this call behind (earlier files of
+// those names are kept). 0 on success.
+int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPlane>& planes,
+                         const std::filesystem::path& folder, double resolution,
+                         std::ostream& log);
+
+// Writes a 4-byte C M Y K stream as an RGB PNG at `path` (each colour
+// 255 - ink, darkened by black); nothing is left when the stream ends
+// early. 0 on success.
+int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& path,
+                    double resolution, std::ostream& log);
+
+// `tivane_host render FILE OUTDIR [--resolution PPI]`: renders the job's
+// border rectangle with the rip options; past 1,000 lines the render's
+// progress goes to `progress`, one line per tenth; then "preview.png". 0 on
+// success.
+int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
+              double resolution, std::ostream& log, std::ostream& progress);
+
+}  // namespace TivaneHost
