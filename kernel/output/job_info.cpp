@@ -1,5 +1,7 @@
 #include <kernel/output/job_info.h>
 
+#include <kernel/creator/shapes.h>
+
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/output/job_ticket.h>
@@ -81,10 +83,9 @@ std::unique_ptr<Xml::Element> MakeColorElement(const jobstr* job, int32_t color)
 }
 
 // The box type of a flap object; 0 for an object that is no flap.
-int FlapTypeOf(const QorDB::Object* /*object*/) {
-  // Pending: the box types of boxes (the box creator, crebox) come with the
-  // transformation of objects; until then no object is a flap.
-  return 0;
+int FlapTypeOf(const QorDB::Object* object) {
+  const auto* box = dynamic_cast<const crebox*>(QorDB::getValidObjectCreator(object));
+  return box != nullptr && box->IsFlap() ? box->GetType() : 0;
 }
 
 }  // namespace

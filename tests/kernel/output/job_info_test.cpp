@@ -5,7 +5,10 @@
 #include "tests/kernel/job/job_file_test_util.h"
 #include "tests/kernel/output/output_test_util.h"
 
+#include <kernel/creator/shape_paths.h>
+#include <kernel/creator/shapes.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/job/layers.h>
 #include <kernel/output/station_numbers.h>
 #include <kernel/separation/colors.h>
 
@@ -147,6 +150,33 @@ TEST_F(JobInfoTest, FlapsAreWrittenInOrderRelativeToTheTrimCentre) {
   EXPECT_EQ(trim->getAttributeValue("Right"), Points(40));
   EXPECT_EQ(trim->getAttributeValue("Top"), Points(10));
   EXPECT_EQ(trim->getAttributeValue("Bottom"), Points(-30));
+  EXPECT_EQ(flaps->GetChild(1)->getAttributeValue("Type"), "Bleed");
+}
+
+// The flaps of a job are its boxes whose box creator says trim flap (10) or
+// bleed flap (11).
+TEST_F(JobInfoTest, FlapsOfTheJobAreItsFlapBoxes) {
+  QorSys::tn_rectangle<int> trimBox;
+  getboxconst(mJob, getdefaultboxtype(mJob, 4), trimBox);
+  const int v = (trimBox.top + trimBox.bottom) / 2;
+  const int h = (trimBox.left + trimBox.right) / 2;
+  QorDB::Layer* layer = laynew(mJob, "Flaps", 0, nullptr);
+  const std::pair<int, QorSys::tn_rectangle<int>> boxes[] = {
+      {10, {v - 10, h - 20, v + 30, h + 40}},  // trim flap
+      {3, {v - 5, h - 5, v + 5, h + 5}},       // another box type: no flap
+      {11, {v, h, v + 100, h + 100}},          // bleed flap
+  };
+  for (const auto& [type, rect] : boxes) {
+    QorDB::Path* path = patbox(mJob, rect);
+    dynamic_cast<crebox*>(QorDB::getValidObjectCreator(path))->SetType(type);
+    QorDB::objins(layer, path);
+  }
+  QorDB::objins(layer, QorDB::rec2pat(v, h, v + 7, h + 7));  // a plain path
+  auto flaps = createFlapsElement(mJob);
+  ASSERT_NE(flaps, nullptr);
+  ASSERT_EQ(flaps->GetChildCount(), 2U);
+  EXPECT_EQ(flaps->GetChild(0)->getAttributeValue("Type"), "Trim");
+  EXPECT_EQ(flaps->GetChild(0)->getAttributeValue("Left"), Points(-20));
   EXPECT_EQ(flaps->GetChild(1)->getAttributeValue("Type"), "Bleed");
 }
 
