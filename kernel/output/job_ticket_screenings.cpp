@@ -49,48 +49,48 @@ std::unique_ptr<Xml::Element> MakeRaveloScreening(const jobstr* job, const scrty
 std::unique_ptr<Xml::Element> MakeVordoScreening(const jobstr* job, const scrtyp& screen,
                                                  const std::vector<int32_t>& slots) {
   TNScreensDB database;
-  OpaqueSDSpec* spec = database.GetSpec();
+  OpaqueSDSpec* query = database.GetSpec();
   auto element = std::make_unique<Xml::Element>("VordoScreening");
   char item[kSDNameBytes] = {};
-  if (SDGetFamilyListItem(spec, screen.familyIndex, item) == 0) {
+  if (SDGetFamilyListItem(query, screen.familyIndex, item) == 0) {
     element->addElement("Family", std::string(item));
     element->addElement("Noise", static_cast<int>(screen.noise));
-    SDSetFamily(spec, item);
+    SDSetFamily(query, item);
   }
-  if (SDGetShapeListItem(spec, screen.dotShapeIndex, item) == 0) {
+  if (SDGetShapeListItem(query, screen.dotShapeIndex, item) == 0) {
     element->addElement("DotShape", std::string(item));
-    SDSetShape(spec, item);
+    SDSetShape(query, item);
   }
-  const bool resolutionSet = SDSetResolution(spec, screen.GetResolution()) == 0;
+  const bool resolutionSet = SDSetResolution(query, screen.GetResolution()) == 0;
   // The ruling is taken as a whole number of lines per inch.
   double listed = 0.0;
-  SDGetRulingListItem(spec, screen.rulingIndex, &listed);
+  SDGetRulingListItem(query, screen.rulingIndex, &listed);
   const int ruling = static_cast<int>(listed);
   if (resolutionSet) {
     element->addElement("Ruling", ruling);
-    SDSetRuling(spec, ruling);
+    SDSetRuling(query, ruling);
   }
   if (screen.plateCellPatternIndex > 0 &&
-      SDGetPlateCellPatternListItem(spec, screen.plateCellPatternIndex, item) == 0) {
-    SDSetPlateCellPattern(spec, item);
+      SDGetPlateCellPatternListItem(query, screen.plateCellPatternIndex, item) == 0) {
+    SDSetPlateCellPattern(query, item);
     const double value = database.getPlateCellValueListItem(
         findPlateCellValueIndex(screen.plateCellPatternIndex, screen.plateCellValueIndex));
     element->addElement("Value", value);
-    SDSetPlateCellValue(spec, value);
+    SDSetPlateCellValue(query, value);
   }
-  if (SDGetHybridListItem(spec, screen.hybridIndex, item) == 0) {
+  if (SDGetHybridListItem(query, screen.hybridIndex, item) == 0) {
     element->addElement("Hybrid", item[0] != '\0' ? std::string(item) : std::string("None"));
-    SDSetHybrid(spec, item);
+    SDSetHybrid(query, item);
   }
   const double strevinPoint = database.getStrevinPointListItem(screen.strevinPointIndex);
   element->addElement("StrevinPoint", strevinPoint);
-  SDSetStrevinPoint(spec, strevinPoint);
+  SDSetStrevinPoint(query, strevinPoint);
   // A scale the list does not have stays at its preset of 1 (the database
   // clears the output of a failed lookup).
   int scale = 1;
-  if (SDGetScaleListItem(spec, screen.scaleIndex, &scale) != 0) scale = 1;
+  if (SDGetScaleListItem(query, screen.scaleIndex, &scale) != 0) scale = 1;
   element->addElement("Scale", scale);
-  SDSetScale(spec, scale);
+  SDSetScale(query, scale);
   if (!slots.empty()) element->AddChild(createAnglesElement(job, screen, slots, &database));
   element->AddChild(createCalibrationsElement(screen));
   return element;

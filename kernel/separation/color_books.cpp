@@ -430,10 +430,10 @@ tabtyp* GetInkBook(jobstr* job) { return job ? job->inkTable : nullptr; }
 
 namespace {
 
-int LoadInto(jobstr* job, const QorSys::FileSpec& spec, int kind, tabtyp*& slot) {
+int LoadInto(jobstr* job, const QorSys::FileSpec& location, int kind, tabtyp*& slot) {
   if (!job) return TivaneLib::kBookCannotOpen;
   QorSys::fil file;
-  if (QorSys::openFile(&file, nullptr, spec) != 0) return TivaneLib::kBookCannotOpen;
+  if (QorSys::openFile(&file, nullptr, location) != 0) return TivaneLib::kBookCannotOpen;
   auto book = std::make_unique<tabtyp>();
   const int result = book->LoadBook(&file, kind);
   if (result != TivaneLib::kBookOk) return result;
@@ -444,13 +444,13 @@ int LoadInto(jobstr* job, const QorSys::FileSpec& spec, int kind, tabtyp*& slot)
 
 }  // namespace
 
-int LoadColorBook(jobstr* job, const QorSys::FileSpec& spec) {
-  return job ? LoadInto(job, spec, TivaneLib::kColorBookKind, job->colorBook)
+int LoadColorBook(jobstr* job, const QorSys::FileSpec& location) {
+  return job ? LoadInto(job, location, TivaneLib::kColorBookKind, job->colorBook)
              : TivaneLib::kBookCannotOpen;
 }
 
-int LoadInkBook(jobstr* job, const QorSys::FileSpec& spec) {
-  return job ? LoadInto(job, spec, TivaneLib::kInkTableKind, job->inkTable)
+int LoadInkBook(jobstr* job, const QorSys::FileSpec& location) {
+  return job ? LoadInto(job, location, TivaneLib::kInkTableKind, job->inkTable)
              : TivaneLib::kBookCannotOpen;
 }
 
@@ -461,8 +461,8 @@ void loadInkbookIntoJobAndMenvars(jobstr* job, const tabtyp* book) {
   job->inkTable = copy;
 }
 
-bool SetDefaultInkbook(const QorSys::FileSpec& spec) {
-  gDefaultInkTable = spec;
+bool SetDefaultInkbook(const QorSys::FileSpec& location) {
+  gDefaultInkTable = location;
   return false;
 }
 
@@ -471,10 +471,10 @@ bool loadDefaultInkbook(jobstr* job) {
   return LoadInkBook(job, gDefaultInkTable) == TivaneLib::kBookOk;
 }
 
-bool IsInkBook(const QorSys::FileSpec& spec) {
-  if (spec.IsEmpty() || spec.IsFolder()) return false;
+bool IsInkBook(const QorSys::FileSpec& location) {
+  if (location.IsEmpty() || location.IsFolder()) return false;
   QorSys::fil file;
-  if (QorSys::openFile(&file, nullptr, spec) != 0) return false;
+  if (QorSys::openFile(&file, nullptr, location) != 0) return false;
   QorSys::FileErrorScope scope(&file, nullptr);
   uint8_t bom[3] = {0, 0, 0};
   if (QorSys::filrea(&file, bom, 3) != 0 || bom[0] != 0xEF || bom[1] != 0xBB || bom[2] != 0xBF) {

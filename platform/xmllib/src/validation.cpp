@@ -39,16 +39,16 @@ using ContentPtr = std::unique_ptr<xmlElementContent, ContentDeleter>;
 
 // libxml2 keeps groups as binary trees: (A,B,C) is SEQ(A, SEQ(B, C)) with
 // the group's occurrence on the outer node.
-xmlElementContentPtr BuildContent(xmlDocPtr doc, const ContentSpec& spec) {
-  if (spec.GetKind() == ContentSpec::Kind::kName) {
-    const auto& name = static_cast<const NameSpec&>(spec);
+xmlElementContentPtr BuildContent(xmlDocPtr doc, const ContentSpec& model) {
+  if (model.GetKind() == ContentSpec::Kind::kName) {
+    const auto& name = static_cast<const NameSpec&>(model);
     xmlElementContentPtr node =
         xmlNewDocElementContent(doc, X(name.GetName()), XML_ELEMENT_CONTENT_ELEMENT);
     node->ocur = OccurOf(name.GetOccurrence());
     return node;
   }
-  const auto& group = static_cast<const GroupSpec&>(spec);
-  const xmlElementContentType type = spec.GetKind() == ContentSpec::Kind::kChoice
+  const auto& group = static_cast<const GroupSpec&>(model);
+  const xmlElementContentType type = model.GetKind() == ContentSpec::Kind::kChoice
                                          ? XML_ELEMENT_CONTENT_OR
                                          : XML_ELEMENT_CONTENT_SEQ;
   std::vector<xmlElementContentPtr> particles;

@@ -159,12 +159,12 @@ class KERNEL_API tabtyp {
 
 KERNEL_API tabtyp* GetColorBook(jobstr* job);
 KERNEL_API tabtyp* GetInkBook(jobstr* job);
-KERNEL_API int LoadColorBook(jobstr* job, const QorSys::FileSpec& spec);
-KERNEL_API int LoadInkBook(jobstr* job, const QorSys::FileSpec& spec);
+KERNEL_API int LoadColorBook(jobstr* job, const QorSys::FileSpec& location);
+KERNEL_API int LoadInkBook(jobstr* job, const QorSys::FileSpec& location);
 KERNEL_API void loadInkbookIntoJobAndMenvars(jobstr* job, const tabtyp* book);
-KERNEL_API bool SetDefaultInkbook(const QorSys::FileSpec& spec);
+KERNEL_API bool SetDefaultInkbook(const QorSys::FileSpec& location);
 KERNEL_API bool loadDefaultInkbook(jobstr* job);
-KERNEL_API bool IsInkBook(const QorSys::FileSpec& spec);
+KERNEL_API bool IsInkBook(const QorSys::FileSpec& location);
 KERNEL_API void SetReadEncryptedColorBookHandler(ReadEncryptedColorBookInterface* handler);
 
 // ---- Lookups and colour application ----
