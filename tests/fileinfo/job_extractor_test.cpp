@@ -30,7 +30,7 @@ Bytes Header(char tens, char units, int resolution, int64_t height, int64_t widt
   return b;
 }
 
-struct Separation {
+struct SeparationRecord {
   std::string name;
   int64_t angle = 0;  // 16.16 fixed point
   uint8_t cmyk[4] = {0, 0, 0, 100};
@@ -40,7 +40,7 @@ struct Separation {
 };
 
 // One separation record in the layout of `version`.
-Bytes Record(const Separation& s, int version) {
+Bytes Record(const SeparationRecord& s, int version) {
   Bytes body;
   body.text(s.name).i32(s.angle);
   for (uint8_t c : s.cmyk) body.u8(c);
@@ -54,7 +54,7 @@ Bytes Record(const Separation& s, int version) {
   return framed;
 }
 
-Bytes SeparationBlock(const std::vector<Separation>& list, int version, int64_t count = -1) {
+Bytes SeparationBlock(const std::vector<SeparationRecord>& list, int version, int64_t count = -1) {
   Bytes b;
   if (version >= 18) {
     b.u16(3).u8(1).u8(2).u8(3);
@@ -159,11 +159,11 @@ TEST(JobExtractor, MissingOrShortFilesGiveNull) {
 // ---- Separations ----------------------------------------------------------------
 
 TEST(JobExtractor, SeparationsOfVersion20) {
-  Separation cyan{"Cyan", 15 * 65536, {100, 0, 0, 0}, {0, 255, 255}, false, 1};
-  Separation spot{"Grün 2", 90 * 65536, {0, 40, 90, 0}, {230, 150, 40}, true, 1};
-  Separation wide{"Wide", 375 * 65536, {0, 0, 0, 50}, {128, 128, 128}, false, 1};
-  Separation kindTwo{"Technical", 0, {0, 0, 0, 0}, {0, 0, 0}, false, 2};
-  Separation unnamed{"", 0, {0, 0, 0, 0}, {0, 0, 0}, false, 1};
+  SeparationRecord cyan{"Cyan", 15 * 65536, {100, 0, 0, 0}, {0, 255, 255}, false, 1};
+  SeparationRecord spot{"Grün 2", 90 * 65536, {0, 40, 90, 0}, {230, 150, 40}, true, 1};
+  SeparationRecord wide{"Wide", 375 * 65536, {0, 0, 0, 50}, {128, 128, 128}, false, 1};
+  SeparationRecord kindTwo{"Technical", 0, {0, 0, 0, 0}, {0, 0, 0}, false, 2};
+  SeparationRecord unnamed{"", 0, {0, 0, 0, 0}, {0, 0, 0}, false, 1};
   Bytes bytes = Header('2', '0', 1200, 127 * 10, 127 * 10);
   bytes.block(0, SeparationBlock({cyan, kindTwo, spot, unnamed, wide}, 20)).i32(5);
   auto info = Extract(bytes);
@@ -193,8 +193,8 @@ TEST(JobExtractor, SeparationsOfVersion20) {
 TEST(JobExtractor, RecordLengthSkipsFieldsOfLaterLayouts) {
   // A version-18 record carries extra bytes after the known fields: the
   // record length leads to the next record.
-  Separation first{"First", 0};
-  Separation second{"Second", 0};
+  SeparationRecord first{"First", 0};
+  SeparationRecord second{"Second", 0};
   Bytes one = Record(first, 18);
   Bytes body;
   body.append(std::vector<uint8_t>(one.data().begin() + 2, one.data().end()));
@@ -300,7 +300,7 @@ TEST(JobExtractor, BlockLengthBeyondTheFileEndsTheReading) {
 
 TEST(JobExtractor, NameOf255BytesEndsTheExtraction) {
   Bytes bytes = Header('2', '0', 12000, 127 * 20, 127 * 10);
-  Separation longName{std::string(300, 'N'), 0};
+  SeparationRecord longName{std::string(300, 'N'), 0};
   bytes.block(0, SeparationBlock({{"Before", 0}, longName}, 20));
   bytes.block(19, Bytes().i32(0).i32(0).i32(12000).i32(0).i32(12000).i32(-1)).i32(5);
   auto info = Extract(bytes);

@@ -25,7 +25,7 @@ using QorSys::QorFileInfoBox;
 using QorSys::QorFileInfoExtractorPDF;
 using QorSys::QorFileInfoFont;
 
-using Names = std::vector<std::string>;
+using InkNames = std::vector<std::string>;
 
 constexpr unsigned long kPdfFlags = QorFileInfo::kInfoSizes | QorFileInfo::kInfoFonts |
                                     QorFileInfo::kInfoSeparations | QorFileInfo::kInfoBoxes;
@@ -43,7 +43,7 @@ std::unique_ptr<QorFileInfo> ExtractPdfPage(const std::string& name, unsigned lo
 
 // tiffsep gives the spot inks of each page, inkcov the process inks with
 // coverage; the record lists the four process inks first.
-const std::vector<Names> kInksPerPage = {
+const std::vector<InkNames> kInksPerPage = {
     {"Cyan"},         {"Magenta", "PANTONE 185 C"}, {},
     {"Black"},        {"Yellow", "Gold"},           {"Cyan", "Black"},
     {"Cyan", "PANTONE 185 C"}};
@@ -78,7 +78,7 @@ TEST_P(SevenPagesOfInks, EachPageListsItsOwnInks) {
         << "page " << page + 1;
   }
   EXPECT_EQ(PdfTest::Names(info->GetSeparations()),
-            (Names{"Cyan", "Magenta", "Yellow", "Black", "PANTONE 185 C", "Gold"}));
+            (InkNames{"Cyan", "Magenta", "Yellow", "Black", "PANTONE 185 C", "Gold"}));
   EXPECT_EQ(Fonts(*info), kInks7Fonts);
   // The fonts of the last page come from its content too.
   ASSERT_EQ(info->GetPageInfo(6).GetFonts().size(), 1u);

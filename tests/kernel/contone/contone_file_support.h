@@ -192,4 +192,9 @@ class ContoneFileTest : public ::testing::Test {
   std::vector<std::unique_ptr<mapstr>> mStores;
 };
 
+// The big-endian 16-bit value at `at` of a file's bytes.
+inline int U16(const std::vector<uint8_t>& bytes, size_t at) {
+  return (bytes[at] << 8) | bytes[at + 1];
+}
+
 }  // namespace ContoneTest

@@ -15,11 +15,11 @@
 namespace {
 
 using ContoneTest::ContoneFileTest;
+using ContoneTest::U16;
 using TestSupport::Bytes;
 
 constexpr size_t kSmall = 128 * 128;
 
-int U16(const std::vector<uint8_t>& b, size_t at) { return (b[at] << 8) | b[at + 1]; }
 
 // A file of `width` from its info stream (one block) and its tiles 3, 4 ...
 std::vector<uint8_t> FileOf(const Bytes& stream, size_t block,

@@ -16,9 +16,9 @@
 namespace {
 
 using ContoneTest::ContoneFileTest;
+using ContoneTest::U16;
 using TestSupport::Bytes;
 
-int U16(const std::vector<uint8_t>& b, size_t at) { return (b[at] << 8) | b[at + 1]; }
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
   return (static_cast<uint32_t>(U16(b, at)) << 16) | static_cast<uint32_t>(U16(b, at + 2));
 }

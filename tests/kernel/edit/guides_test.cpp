@@ -17,8 +17,8 @@ using BoxesTest::JobFixture;
 using BoxesTest::TempFile;
 
 // The border of borset (1000, 3000): top 4999500, left 4998500.
-constexpr int kTop = 4999500;
-constexpr int kLeft = 4998500;
+constexpr int kGuidesTop = 4999500;
+constexpr int kGuidesLeft = 4998500;
 // A guide slot that reading must leave alone.
 constexpr guityp kUntouched{9, 9999, 9};
 
@@ -46,11 +46,11 @@ class Guides : public JobFixture {
 };
 
 TEST_F(Guides, WritesTheSectionRelativeToTheRulerOrigin) {
-  rulset(mJob, kTop + 100, kLeft + 200);
-  mJob->guides[0] = {1, kLeft + 300, 0};   // horizontal
-  mJob->guides[2] = {0, kTop - 100, 0};    // vertical
-  mJob->guides[5] = {3, kLeft + 1500, 0};  // bit 0 set: horizontal
-  mJob->guides[63] = {2, kTop + 101, 0};   // vertical
+  rulset(mJob, kGuidesTop + 100, kGuidesLeft + 200);
+  mJob->guides[0] = {1, kGuidesLeft + 300, 0};   // horizontal
+  mJob->guides[2] = {0, kGuidesTop - 100, 0};    // vertical
+  mJob->guides[5] = {3, kGuidesLeft + 1500, 0};  // bit 0 set: horizontal
+  mJob->guides[63] = {2, kGuidesTop + 101, 0};   // vertical
   EXPECT_EQ(Write(mJob), 0);
   const std::vector<uint8_t> expected{
       0xFF, 0xFF,                    // marker
@@ -79,15 +79,15 @@ TEST_F(Guides, ReadsTheEntriesIntoTheFirstSlots) {
   content.u8(1).i32(100).u8(2).i32(-200).u8(7).i32(5).u8(0);
   content.u8(1).i32(1);  // after the end: not read
   Read(content, static_cast<int>(content.size()), mJob);
-  // The ruler origin of the file: (kTop + 100, kLeft + 200).
-  EXPECT_EQ(mJob->guides[0], (guityp{1, kLeft + 300, 0}));
-  EXPECT_EQ(mJob->guides[1], (guityp{2, kTop - 100, 0}));
-  EXPECT_EQ(mJob->guides[2], (guityp{7, kTop + 105, 0}));  // other kinds are vertical
+  // The ruler origin of the file: (kGuidesTop + 100, kGuidesLeft + 200).
+  EXPECT_EQ(mJob->guides[0], (guityp{1, kGuidesLeft + 300, 0}));
+  EXPECT_EQ(mJob->guides[1], (guityp{2, kGuidesTop - 100, 0}));
+  EXPECT_EQ(mJob->guides[2], (guityp{7, kGuidesTop + 105, 0}));  // other kinds are vertical
   EXPECT_EQ(mJob->guides[3], kUntouched);
   EXPECT_EQ(GetGuideFlags(mJob, 2), 7);
-  EXPECT_EQ(GetGuidePosition(mJob, 1), kTop - 100);
+  EXPECT_EQ(GetGuidePosition(mJob, 1), kGuidesTop - 100);
   // The origin is applied when the whole job file is read, not here.
-  EXPECT_EQ(rulv(mJob), kTop);
+  EXPECT_EQ(rulv(mJob), kGuidesTop);
 }
 
 TEST_F(Guides, SeventyEntriesEndInTheLastSlot) {
@@ -97,15 +97,15 @@ TEST_F(Guides, SeventyEntriesEndInTheLastSlot) {
   content.u8(0);
   Read(content, static_cast<int>(content.size()), mJob);
   for (int slot = 0; slot < 63; ++slot) {
-    EXPECT_EQ(mJob->guides[slot], (guityp{2, kTop + slot + 1, 0})) << slot;
+    EXPECT_EQ(mJob->guides[slot], (guityp{2, kGuidesTop + slot + 1, 0})) << slot;
   }
-  EXPECT_EQ(mJob->guides[63], (guityp{2, kTop + 70, 0}));
+  EXPECT_EQ(mJob->guides[63], (guityp{2, kGuidesTop + 70, 0}));
 }
 
 TEST_F(Guides, RoundTripThroughThePreferencesBlock) {
-  rulset(mJob, kTop + 10, kLeft + 20);
-  mJob->guides[4] = {1, kLeft + 700, 0};
-  mJob->guides[9] = {0, kTop + 800, 0};
+  rulset(mJob, kGuidesTop + 10, kGuidesLeft + 20);
+  mJob->guides[4] = {1, kGuidesLeft + 700, 0};
+  mJob->guides[9] = {0, kGuidesTop + 800, 0};
   TivaneCore::prfpartyp context;
   context.job = mJob;
   TivaneCore::WriteAllPreferences(mFile.get(), context, {TivaneCore::kJobPreferenceSet});
@@ -116,12 +116,12 @@ TEST_F(Guides, RoundTripThroughThePreferencesBlock) {
   TivaneCore::prfpartyp readContext;
   readContext.job = reader;
   TivaneCore::ReadAllPreferences(mFile.get(), readContext);
-  EXPECT_EQ(reader->guides[0], (guityp{1, kLeft + 700, 0}));
-  EXPECT_EQ(reader->guides[1], (guityp{2, kTop + 800, 0}));
+  EXPECT_EQ(reader->guides[0], (guityp{1, kGuidesLeft + 700, 0}));
+  EXPECT_EQ(reader->guides[1], (guityp{2, kGuidesTop + 800, 0}));
   EXPECT_EQ(reader->guides[2], (guityp{0, 0, 0}));
 }
 
-struct DamageCase {
+struct GuidesDamageCase {
   const char* name;
   Bytes content;
   int length;
@@ -129,12 +129,12 @@ struct DamageCase {
   long position;  // where reading stopped
 };
 
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GuidesDamageCase& c, std::ostream* os) { *os << c.name; }
 
-class DamagedGuides : public Guides, public ::testing::WithParamInterface<DamageCase> {};
+class DamagedGuides : public Guides, public ::testing::WithParamInterface<GuidesDamageCase> {};
 
 TEST_P(DamagedGuides, ReadsNothingBeyondTheSection) {
-  const DamageCase& c = GetParam();
+  const GuidesDamageCase& c = GetParam();
   FillGuides(kUntouched);
   Read(c.content, c.length, mJob);
   for (int slot = 0; slot < kJobGuideCount; ++slot) {
@@ -158,14 +158,14 @@ Bytes Section(int entries, bool withEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DamagedGuides,
-    ::testing::Values(DamageCase{"LengthCutsAnEntry", Section(3, true), 8 + 5 + 3, 1, 14},
-                      DamageCase{"LengthCutsTheOffsets", Section(1, true), 6, 0, 0},
-                      DamageCase{"NegativeLength", Section(1, true), -1, 0, 0},
-                      DamageCase{"NoEndBeforeTheLength", Section(2, false), 18, 2, 18},
-                      DamageCase{"LengthBeyondTheFile", Section(2, false), 1000000, 2, 18},
-                      DamageCase{"LengthBeyondTheFileCutsAnEntry", Section(2, false).u8(2).u8(0),
+    ::testing::Values(GuidesDamageCase{"LengthCutsAnEntry", Section(3, true), 8 + 5 + 3, 1, 14},
+                      GuidesDamageCase{"LengthCutsTheOffsets", Section(1, true), 6, 0, 0},
+                      GuidesDamageCase{"NegativeLength", Section(1, true), -1, 0, 0},
+                      GuidesDamageCase{"NoEndBeforeTheLength", Section(2, false), 18, 2, 18},
+                      GuidesDamageCase{"LengthBeyondTheFile", Section(2, false), 1000000, 2, 18},
+                      GuidesDamageCase{"LengthBeyondTheFileCutsAnEntry", Section(2, false).u8(2).u8(0),
                                  1000000, 2, 19},
-                      DamageCase{"OnlyTheOffsets", Section(0, false), 8, 0, 8}),
+                      GuidesDamageCase{"OnlyTheOffsets", Section(0, false), 8, 0, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Guides, ReadingWithoutAJobSkipsTheContent) {

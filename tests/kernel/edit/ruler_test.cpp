@@ -14,8 +14,8 @@ namespace {
 using BoxesTest::JobFixture;
 
 // The border of borset (1000, 3000): top 4999500, left 4998500, bottom 5000500.
-constexpr int kTop = 4999500;
-constexpr int kLeft = 4998500;
+constexpr int kRulerTop = 4999500;
+constexpr int kRulerLeft = 4998500;
 
 class Ruler : public JobFixture {
  protected:
@@ -72,11 +72,11 @@ TEST_F(Ruler, WithoutRulerRecordTheBorderCornerIsTheOrigin) {
   mChanges = 0;
   std::unique_ptr<rultyp> ruler(mJob->originalOrigin);
   mJob->originalOrigin = nullptr;
-  EXPECT_EQ(rulv(mJob), kTop);
-  EXPECT_EQ(rulh(mJob), kLeft);
+  EXPECT_EQ(rulv(mJob), kRulerTop);
+  EXPECT_EQ(rulh(mJob), kRulerLeft);
   rulset(mJob, 1, 2);
   EXPECT_EQ(mChanges, 0);
-  EXPECT_EQ(OriginalOrigin(), std::make_pair(5000500, kLeft));
+  EXPECT_EQ(OriginalOrigin(), std::make_pair(5000500, kRulerLeft));
   mJob->originalOrigin = ruler.release();
   EXPECT_EQ(rulv(nullptr), kJobCentre);
   EXPECT_EQ(rulh(nullptr), kJobCentre);
@@ -84,9 +84,9 @@ TEST_F(Ruler, WithoutRulerRecordTheBorderCornerIsTheOrigin) {
 
 TEST_F(Ruler, TheOriginalOriginDefaultsToTheBottomLeftCorner) {
   borset(mJob, 1000, 3000);
-  EXPECT_EQ(OriginalOrigin(), std::make_pair(5000500, kLeft));
+  EXPECT_EQ(OriginalOrigin(), std::make_pair(5000500, kRulerLeft));
   setOriginalOrigin(mJob, 17, -1);  // half unset counts as unset
-  EXPECT_EQ(OriginalOrigin(), std::make_pair(5000500, kLeft));
+  EXPECT_EQ(OriginalOrigin(), std::make_pair(5000500, kRulerLeft));
   setOriginalOrigin(mJob, 17, 18);
   EXPECT_EQ(OriginalOrigin(), std::make_pair(17, 18));
   initializeOriginalOrigin(mJob);
@@ -95,7 +95,7 @@ TEST_F(Ruler, TheOriginalOriginDefaultsToTheBottomLeftCorner) {
   setOriginalOrigin(mJob, -1, 18);
   initializeOriginalOrigin(mJob);
   EXPECT_EQ(mJob->originalOrigin->originalV, 5000500);
-  EXPECT_EQ(mJob->originalOrigin->originalH, kLeft);
+  EXPECT_EQ(mJob->originalOrigin->originalH, kRulerLeft);
 
   int v = 3;
   int h = 4;

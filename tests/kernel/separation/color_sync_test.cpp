@@ -25,10 +25,10 @@ namespace {
 using JobFileTest::ByteBuilder;
 using JobFileTest::Bytes;
 
-const char* const kSRGB = "/usr/share/color/icc/colord/sRGB.icc";
+const char* const kSyncSRGB = "/usr/share/color/icc/colord/sRGB.icc";
 const char* const kAdobeRGB = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
 const char* const kGray = "/usr/share/color/icc/Gray.icc";
-const char* const kDefaultCMYK = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+const char* const kSyncDefaultCMYK = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 const char* const kPressCMYK = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
 
 Bytes FileBytes(const char* path) {
@@ -108,7 +108,7 @@ class ColorSyncTest : public ::testing::Test {
 // The chunk's bytes, with an embedded profile, an empty slot and the target's
 // intent, are those of the layout; read back they restore the settings.
 TEST_F(ColorSyncTest, ChunkBytesAndRoundTrip) {
-  const Bytes srgb = FileBytes(kSRGB);
+  const Bytes srgb = FileBytes(kSyncSRGB);
   ASSERT_FALSE(srgb.empty());
   colsyngui& settings = Settings();
   settings.mColorManagementOn = 1;
@@ -263,13 +263,13 @@ TEST_F(ColorSyncTest, DamagedChunksStopInsideTheChunk) {
 // reference are added with their file indexes, a record without bit 2 ends
 // the list, and data longer than its record stops the read.
 TEST_F(ColorSyncTest, ProfileBlockRecords) {
-  const Bytes srgb = FileBytes(kSRGB);
+  const Bytes srgb = FileBytes(kSyncSRGB);
   ByteBuilder block;
   block.I32(3).U8(4).U16(9);  // shorter than 11: skipped
   block.I32(static_cast<int64_t>(11 + srgb.size())).U8(6).U16(7).I32(0x52474220).I32(
       static_cast<int64_t>(srgb.size()));
   block.Raw(srgb);
-  const std::string path = kDefaultCMYK;
+  const std::string path = kSyncDefaultCMYK;
   block.I32(7 + 4 + 1 + static_cast<int64_t>(path.size()) + 1)
       .U8(5)
       .U16(8)
@@ -290,7 +290,7 @@ TEST_F(ColorSyncTest, ProfileBlockRecords) {
     ASSERT_EQ(set.GetProfileCount(), 2);
     EXPECT_EQ(set.GetProfileByIndex(0)->GetData(), srgb);
     EXPECT_EQ(set.GetProfileByIndex(0)->GetFileIndex(), 7);
-    EXPECT_EQ(set.GetProfileWithFileIndex(8)->GetFileRef(), Ref(kDefaultCMYK));
+    EXPECT_EQ(set.GetProfileWithFileIndex(8)->GetFileRef(), Ref(kSyncDefaultCMYK));
     EXPECT_EQ(set.GetProfileWithFileIndex(8)->GetIdentifier(), 0x434D594BU);
   }
 }
@@ -314,7 +314,7 @@ TEST_F(ColorSyncTest, ConverterSettings) {
   EXPECT_TRUE(out.foldSpotInks);
   EXPECT_FALSE(out.link);
 
-  Slot(settings, 0xAD07).SetFileRef(Ref(kDefaultCMYK));
+  Slot(settings, 0xAD07).SetFileRef(Ref(kSyncDefaultCMYK));
   Slot(settings, 0xAD11).SetFileRef(Ref(kPressCMYK));
   Slot(settings, 0xAD11).SetRenderingIntent(1);
   CM::Converter::Settings linked;
@@ -335,8 +335,8 @@ TEST_F(ColorSyncTest, PictureLinksEndInTheWorkingSpace) {
   TivaneCore::ColorProfile rgb(QorGen::kSpaceRGB);
   EXPECT_EQ(data.colsynimgini(job, &rgb, &link, QorGen::kSpaceRGB), 0) << "no working space";
 
-  Slot(data, 0xAD07).SetFileRef(Ref(kDefaultCMYK));
-  for (const char* path : {kAdobeRGB, kSRGB, kGray}) {
+  Slot(data, 0xAD07).SetFileRef(Ref(kSyncDefaultCMYK));
+  for (const char* path : {kAdobeRGB, kSyncSRGB, kGray}) {
     SCOPED_TRACE(path);
     TivaneCore::ColorProfile profile(0, "");
     profile.SetFileRef(Ref(path));
