@@ -11,8 +11,13 @@ endif()
 # batch parses once (a batch of twelve separation test sources costs 2.5 to 3
 # times less compile time than the sources one by one). File-local names of
 # the test sources of one executable must therefore differ.
+# The libraries can be batched likewise (off by default: a source added to a
+# library moves every later source into another batch, and the file-local
+# names of a library's sources are not all distinct yet).
 option(TIVANE_UNITY_TESTS "Compile the sources of each test executable in unity batches" ON)
 set(TIVANE_UNITY_TESTS_BATCH 8 CACHE STRING "Test sources per unity batch")
+option(TIVANE_UNITY_LIBRARIES "Compile the sources of each library in unity batches" OFF)
+set(TIVANE_UNITY_LIBRARIES_BATCH 8 CACHE STRING "Library sources per unity batch")
 
 # Headers that nearly every source parses (GoogleTest, Boost.Signals2 through
 # the event headers, the common standard headers) can be precompiled twice per
@@ -64,6 +69,15 @@ function(tivane_add_library name)
     PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name}_obj PRIVATE ${TIVANE_WARNINGS})
   target_link_libraries(${name}_obj PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(TIVANE_UNITY_LIBRARIES)
+    set_target_properties(${name}_obj PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${TIVANE_UNITY_LIBRARIES_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # In a batch no source is the main file: g++ would report every type
+      # that holds one of the source's file-local types.
+      target_compile_options(${name}_obj PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   if(TIVANE_PCH)
     _tivane_library_pch_host()
     target_precompile_headers(${name}_obj REUSE_FROM tivane_library_pch)

@@ -20,7 +20,7 @@
 
 namespace {
 
-int CeilDiv(int64_t a, int64_t b) { return static_cast<int>((a + b - 1) / b); }
+int StoreCeilDiv(int64_t a, int64_t b) { return static_cast<int>((a + b - 1) / b); }
 
 void GridOf(int reduction, int rows, int columns, int& tileRows, int& tileColumns) {
   if (reduction < 1) reduction = 1;
@@ -29,8 +29,8 @@ void GridOf(int reduction, int rows, int columns, int& tileRows, int& tileColumn
     tileColumns = 0;
     return;
   }
-  tileRows = CeilDiv(CeilDiv(rows, reduction), 256);
-  tileColumns = CeilDiv(CeilDiv(columns, reduction), 256);
+  tileRows = StoreCeilDiv(StoreCeilDiv(rows, reduction), 256);
+  tileColumns = StoreCeilDiv(StoreCeilDiv(columns, reduction), 256);
 }
 
 bool ValidElement(const mapstr* store, int element) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-long Position(QorSys::fil* file) { return QorSys::filpos(static_cast<const QorSys::fil*>(file)); }
+long RecordPosition(QorSys::fil* file) { return QorSys::filpos(static_cast<const QorSys::fil*>(file)); }
 
 // The fewest bytes a definition of a table takes: eight values, the file
 // byte, three values and the box, five rectangles.
@@ -109,7 +109,7 @@ void crefil::ReadFromFile(QorSys::fil* file, creiotyp& context) {
   for (int32_t* value : {&v.N, &v.O, &v.U, &v.V, &v.W, &v.X}) *value = QorSys::FilRead8(file);
   picReadRef(file, mFile, nullptr);
   v.Z1 = QorSys::FilRead8(file);
-  const auto more = [&] { return Position(file) < context.end; };
+  const auto more = [&] { return RecordPosition(file) < context.end; };
   if (more()) {
     for (int32_t* value : {&v.P, &v.Q, &v.R, &v.T}) *value = QorSys::FilRead8(file);
     v.S = QorSys::FilRead32(file);
@@ -182,7 +182,7 @@ void TabularCreator::WriteToFile(QorSys::fil* file, creiotyp& /*context*/) {
 void TabularCreator::ReadFromFile(QorSys::fil* file, creiotyp& context) {
   definitions.clear();
   const int32_t count = QorSys::FilRead32(file);
-  if (count < 0 || count > (context.end - Position(file)) / kSmallestDefinition) {
+  if (count < 0 || count > (context.end - RecordPosition(file)) / kSmallestDefinition) {
     QorSys::debugstring("TabularCreator: definition count beyond the body");
     return;
   }
@@ -200,7 +200,7 @@ void TabularCreator::ReadFromFile(QorSys::fil* file, creiotyp& context) {
         *value = QorSys::FilRead32(file);
       }
     }
-    if (Position(file) > context.end) {
+    if (RecordPosition(file) > context.end) {
       QorSys::debugstring("TabularCreator: definition beyond the body");
       return;
     }

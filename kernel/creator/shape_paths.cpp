@@ -16,21 +16,21 @@
 namespace {
 
 // The shapes keep the truncated values of pi of the files they come from.
-constexpr double kPi = 3.14159265;
-constexpr double kTwoPi = 6.2831853;
+constexpr double kShapePi = 3.14159265;
+constexpr double kShapeTwoPi = 6.2831853;
 constexpr double kHalfPi = 1.570796325;
 constexpr double kKappa = 0.5522847498307935;
 constexpr double kSpiralStep = 0.06981317;  // 4 degrees
 constexpr int64_t kMaxPoints = 1000000;
 constexpr double kMaxArcRadius = 10000000;
 
-int Clamp(int64_t value) {
+int ClampShape(int64_t value) {
   return static_cast<int>(
       std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // A coordinate plus a rounded offset, kept inside the int range.
-int Offset(int64_t base, double offset) { return Clamp(base + QorSys::iround(offset)); }
+int Offset(int64_t base, double offset) { return ClampShape(base + QorSys::iround(offset)); }
 
 int Truncate(double value) {
   if (std::isnan(value)) return 0;
@@ -46,18 +46,18 @@ int64_t MulDiv(int64_t a, int64_t b, int64_t c) { return c == 0 ? 0 : a * b / c;
 void QuarterArc(QorDB::Path* path, int64_t cv, int64_t ch, int64_t sv, int64_t sh, int64_t ev,
                 int64_t eh) {
   const auto k = [](int64_t x) { return int64_t{QorSys::iround(kKappa * static_cast<double>(x))}; };
-  QorDB::patbez(path, Clamp(cv + sv + k(ev)), Clamp(ch + sh + k(eh)), Clamp(cv + ev + k(sv)),
-                Clamp(ch + eh + k(sh)), Clamp(cv + ev), Clamp(ch + eh));
+  QorDB::patbez(path, ClampShape(cv + sv + k(ev)), ClampShape(ch + sh + k(eh)), ClampShape(cv + ev + k(sv)),
+                ClampShape(ch + eh + k(sh)), ClampShape(cv + ev), ClampShape(ch + eh));
 }
 
-void Line(QorDB::Path* path, int64_t v, int64_t h) { QorDB::patlin(path, Clamp(v), Clamp(h)); }
+void Line(QorDB::Path* path, int64_t v, int64_t h) { QorDB::patlin(path, ClampShape(v), ClampShape(h)); }
 
 // Shares out two radii that do not fit along an edge of the given length.
 void FitRadii(int64_t length, int& first, int& second) {
   const int64_t sum = int64_t{first} + second;
   if (length >= sum) return;
-  first = Clamp(MulDiv(length, first, sum));
-  second = Clamp(length - first);
+  first = ClampShape(MulDiv(length, first, sum));
+  second = ClampShape(length - first);
 }
 
 // One arc segment of patarc, left out when shorter than 4 units.
@@ -90,7 +90,7 @@ QorDB::Path* makeBox(boxtyp& box) {
     v[i] = box.radiusV[i];
     h[i] = box.radiusH[i];
   }
-  QorDB::Path* path = QorDB::patbeg(Clamp(top + v[0]), box.left);
+  QorDB::Path* path = QorDB::patbeg(ClampShape(top + v[0]), box.left);
   switch (box.kind[0]) {
     case 1:
       QuarterArc(path, top + v[0], left + h[0], 0, -h[0], -v[0], 0);
@@ -162,7 +162,7 @@ QorDB::Path* makeStar(int star, int centreV, int centreH, int dv, int dh, int co
     if (odd && !star) continue;
     const double factor = odd ? innerPercent / 100.0 : 1.0;
     const double angle =
-        rotation * kPi / 50 / count + static_cast<double>(i) * kPi / count + kHalfPi;
+        rotation * kShapePi / 50 / count + static_cast<double>(i) * kShapePi / count + kHalfPi;
     QorDB::patlin(path, Offset(centreV, -std::sin(angle) * factor * halfV),
                   Offset(centreH, std::cos(angle) * factor * halfH));
   }
@@ -171,16 +171,16 @@ QorDB::Path* makeStar(int star, int centreV, int centreH, int dv, int dh, int co
 
 QorDB::Path* makeSpiral(int centreV, int centreH, int dv, int dh, int logarithmic, int innerPercent,
                         int startAngle, int endAngle, int turns, float growthFactor) {
-  const double a0 = startAngle * kPi / 180;
+  const double a0 = startAngle * kShapePi / 180;
   double a1 = a0;
   if (logarithmic) {
     // Without growth the spiral never reaches its outer radius.
     if (!(growthFactor > 0) || growthFactor == 1.0F || innerPercent <= 0) return nullptr;
-    a1 = a0 + std::log(100.0 / innerPercent) * kTwoPi / std::log(growthFactor);
+    a1 = a0 + std::log(100.0 / innerPercent) * kShapeTwoPi / std::log(growthFactor);
   } else {
     int64_t sweep = int64_t{endAngle} - startAngle;
     if (sweep < 0) sweep += 360;
-    a1 = a0 + turns * kTwoPi + static_cast<double>(sweep) * kPi / 180;
+    a1 = a0 + turns * kShapeTwoPi + static_cast<double>(sweep) * kShapePi / 180;
   }
   if (a1 == a0 || !std::isfinite(a1)) return nullptr;
   const int64_t top = int64_t{centreV} - dv / 2;
@@ -216,7 +216,7 @@ QorDB::Path* makeSpiral(int centreV, int centreH, int dv, int dh, int logarithmi
     if (!(a < a1)) break;
     double radiusV = 0, radiusH = 0;
     if (logarithmic) {
-      const float g = std::pow(growthFactor, static_cast<float>((a - a0) / kTwoPi));
+      const float g = std::pow(growthFactor, static_cast<float>((a - a0) / kShapeTwoPi));
       radiusV = innerV * g;
       radiusH = innerH * g;
     } else {
@@ -235,7 +235,7 @@ QorDB::Path* makeSpiral(int centreV, int centreH, int dv, int dh, int logarithmi
 
 QorDB::Path* createEllipsPath(int centreV, int centreH, int radiusV, int radiusH) {
   const int64_t cv = centreV, ch = centreH, rv = radiusV, rh = radiusH;
-  QorDB::Path* path = QorDB::patbeg(centreV, Clamp(ch - rh));
+  QorDB::Path* path = QorDB::patbeg(centreV, ClampShape(ch - rh));
   QuarterArc(path, cv, ch, 0, -rh, -rv, 0);
   QuarterArc(path, cv, ch, -rv, 0, 0, rh);
   QuarterArc(path, cv, ch, 0, rh, rv, 0);
@@ -246,7 +246,7 @@ QorDB::Path* createEllipsPath(int centreV, int centreH, int radiusV, int radiusH
 QorDB::Path* patell(jobstr* job, int centreV, int centreH, int radiusV, int radiusH) {
   QorDB::Path* path = createEllipsPath(centreV, centreH, radiusV, radiusH);
   auto* creator = new creell(job);
-  creator->SetSize(Clamp(2 * int64_t{radiusV}), Clamp(2 * int64_t{radiusH}));
+  creator->SetSize(ClampShape(2 * int64_t{radiusV}), ClampShape(2 * int64_t{radiusH}));
   path->setObjectCreator(creator);
   path->setCreatorTransformation(centreV, centreH, 1, 0, 0, 1);
   return path;
@@ -280,10 +280,10 @@ QorDB::Path* patbox(jobstr* job, int top, int bottom, int left, int right) {
   QorDB::patlin(path, bottom, left);
   QorDB::patendclo(path);
   auto* creator = new crebox(job);
-  creator->SetSize(Clamp(int64_t{bottom} - top), Clamp(int64_t{right} - left));
+  creator->SetSize(ClampShape(int64_t{bottom} - top), ClampShape(int64_t{right} - left));
   path->setObjectCreator(creator);
-  path->setCreatorTransformation(Clamp((int64_t{top} + bottom) / 2),
-                                 Clamp((int64_t{left} + right) / 2), 1, 0, 0, 1);
+  path->setCreatorTransformation(ClampShape((int64_t{top} + bottom) / 2),
+                                 ClampShape((int64_t{left} + right) / 2), 1, 0, 0, 1);
   return path;
 }
 
@@ -301,10 +301,10 @@ QorDB::Path* patarc(int centreV, int centreH, int startV, int startH, int endV, 
   if (r > kMaxArcRadius) {
     QorDB::patlin(path, endV, endH);
   } else {
-    double u = std::atan2(sv, sh) * 180 / kPi;
+    double u = std::atan2(sv, sh) * 180 / kShapePi;
     double t =
         std::atan2(static_cast<double>(endV) - centreV, static_cast<double>(endH) - centreH) * 180 /
-        kPi;
+        kShapePi;
     int n = 4;
     double step = direction <= 0 ? -90 : 90;
     if (!full && direction <= 0) {
@@ -322,7 +322,7 @@ QorDB::Path* patarc(int centreV, int centreH, int startV, int startH, int endV, 
     }
     int fromV = startV, fromH = startH;
     for (int i = 1; i < n; ++i) {
-      const double angle = (u + i * step) * kPi / 180;
+      const double angle = (u + i * step) * kShapePi / 180;
       const int v = Truncate(std::sin(angle) * r + centreV);
       const int h = Truncate(std::cos(angle) * r + centreH);
       ArcSegment(path, centreV, centreH, fromV, fromH, v, h);

@@ -11,7 +11,7 @@ namespace TivaneGeo {
 
 namespace {
 
-constexpr uint32_t kCompoundBit = 0x80000000;
+constexpr uint32_t kStrokerCompoundBit = 0x80000000;
 
 // Replaces *object by a full copy painted with `paint`.
 void Repaint(QorDB::Object** object, uint16_t paint) {
@@ -28,7 +28,7 @@ void Repaint(QorDB::Object** object, uint16_t paint) {
 }
 
 void AddSource(QorDB::Sequence* result, const QorDB::Object* source) {
-  if (source->hasProperties(kCompoundBit, true) && source->isList()) {
+  if (source->hasProperties(kStrokerCompoundBit, true) && source->isList()) {
     QorDB::queryseq members(const_cast<QorDB::List*>(source->asList()));
     while (QorDB::Object* child = members.quenex()) QorDB::objins(result, QorDB::objdupall(child));
     members.queend();
@@ -52,7 +52,7 @@ QorDB::Sequence* Stroker::Execute(QorDB::Object** object, Offset::TSide side, in
   QorDB::Object* source = *object;
   if (distance == 0 && secondDistance == 0) {
     QorDB::Sequence* result = nullptr;
-    if (source->hasProperties(kCompoundBit, true)) {
+    if (source->hasProperties(kStrokerCompoundBit, true)) {
       result = QorDB::objdupall(source)->asSequence();
     } else {
       result = QorDB::comnew();

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kBandLimit = 400;
+constexpr int kOutputBandLimit = 400;
 constexpr double kFullBand = 12800.0;
 
 double PixelOf(uint16_t value) { return value * 255.0 / kFullBand; }
@@ -86,7 +86,7 @@ void GradationOutput::MakeOutput(uint16_t paint, int top, int bottom, int left, 
   mTop = top;
   mBottom = bottom;
   const std::size_t bands = FillPaintBands(
-      *mTable, mJob, paint, mMode, kBandLimit, top, left, bottom, right,
+      *mTable, mJob, paint, mMode, kOutputBandLimit, top, left, bottom, right,
       [this](envstr& env, int changed) { return ScanLineOutput(env, changed); });
   mPeakBands = std::max(mPeakBands, bands);
 }

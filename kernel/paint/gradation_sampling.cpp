@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kBandLimit = 400;
+constexpr int kSamplingBandLimit = 400;
 // Grid point (a, b) lies at filler position (5000005 + 10·a, 5000005 + 10·b).
 constexpr int kGridOrigin = 5000005;
 constexpr int kGridScale = 10;
@@ -56,7 +56,7 @@ bool deggetsvhini(jobstr* job, paisvhtyp* sampler, uint16_t paint, int separatio
     state->noise = QorSys::muldiv(noisePercent, 255, 100);
   }
   state->tree = QorDB::spanew();
-  GradationBuildBands(state->table, job, state->tree, paint, separation, kBandLimit);
+  GradationBuildBands(state->table, job, state->tree, paint, separation, kSamplingBandLimit);
   state->query.quebeg(state->tree, QorDB::kPropPath);
   fildegqp = state->query.current() ? &state->query : nullptr;
   filpatqp = nullptr;

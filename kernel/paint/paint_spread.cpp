@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint8_t kNotPainted = 255;
+constexpr uint8_t kSpreadNotPainted = 255;
 using Values = std::array<uint8_t, 64>;
 
 Values ValuesOf(const jobstr* job, uint16_t color) { return ColorValues8(job, color); }
@@ -22,12 +22,12 @@ Values ValuesOf(const jobstr* job, uint16_t color) { return ColorValues8(job, co
 // 0 % becomes not painted.
 void DropZeros(Values& v) {
   for (uint8_t& value : v) {
-    if (value == 0) value = kNotPainted;
+    if (value == 0) value = kSpreadNotPainted;
   }
 }
 
 bool AnyUnpainted(const Values& v) {
-  return std::find(v.begin(), v.end(), kNotPainted) != v.end();
+  return std::find(v.begin(), v.end(), kSpreadNotPainted) != v.end();
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ uint16_t paisprout(jobstr* job, uint16_t paint, bool darken) {
       Values end = ValuesOf(job, p.ref);
       if (!darken) {
         for (int s = 0; s < 64; ++s) {
-          if (start[s] == 0 && end[s] == 0) start[s] = end[s] = kNotPainted;
+          if (start[s] == 0 && end[s] == 0) start[s] = end[s] = kSpreadNotPainted;
         }
       }
       return painewlincir(job, p.fla, p.extfla, start.data(), end.data(), p.mat[0], p.mat[1],
@@ -81,12 +81,12 @@ uint16_t paisprins(jobstr* job, uint16_t paint) {
   if (!found) return 0;
   const paityp p = *found;
   Values out;
-  out.fill(kNotPainted);
+  out.fill(kSpreadNotPainted);
   switch (p.fla) {
     case kPaintFlat: {
       const Values v = ValuesOf(job, p.col);
       if (!AnyUnpainted(v)) return 0;
-      for (int s = 0; s < 64; ++s) out[s] = v[s] == 0 ? 0 : kNotPainted;
+      for (int s = 0; s < 64; ++s) out[s] = v[s] == 0 ? 0 : kSpreadNotPainted;
       break;
     }
     case kPaintGradation: {
@@ -97,7 +97,7 @@ uint16_t paisprins(jobstr* job, uint16_t paint) {
         for (int i = 0; i < std::min<int>(g->cnt, kGradationMaxSteps); ++i) {
           allZero = allZero && colsep(job, g->col[i])[s] == 0;
         }
-        out[s] = allZero ? 0 : kNotPainted;
+        out[s] = allZero ? 0 : kSpreadNotPainted;
       }
       break;
     }
@@ -106,7 +106,7 @@ uint16_t paisprins(jobstr* job, uint16_t paint) {
       const Values start = ValuesOf(job, p.col);
       const Values end = ValuesOf(job, p.ref);
       if (!AnyUnpainted(start)) return 0;
-      for (int s = 0; s < 64; ++s) out[s] = start[s] == 0 && end[s] == 0 ? 0 : kNotPainted;
+      for (int s = 0; s < 64; ++s) out[s] = start[s] == 0 && end[s] == 0 ? 0 : kSpreadNotPainted;
       break;
     }
     default:

@@ -35,7 +35,7 @@ namespace {
 constexpr uint32_t kHidden = QorDB::kPropDeleted;  // 0x20000
 constexpr uint32_t kMaskBitOne = 2;
 constexpr uint32_t kMaskBitTwo = 4;
-constexpr uint16_t kNotPainted16 = 0xFF00;
+constexpr uint16_t kVisitedNotPainted16 = 0xFF00;
 constexpr uint16_t kFixedTwinOfZero = 6;
 
 bool NonSeparable(const jobstr* job, uint16_t paint) {
@@ -410,7 +410,7 @@ int CheckTechnicalSeparations::CheckColor(uint16_t color) const {
     const int slot = sepsoruse(mJob, position, false);
     if (slot < 0 || slot >= 64 || !(sepisused(mJob, slot, false) & 1)) continue;
     if (separationIsTechnical(mJob, slot)) {
-      if (v[slot] != kNotPainted16 && v[slot] != 0) painted = true;
+      if (v[slot] != kVisitedNotPainted16 && v[slot] != 0) painted = true;
     } else if (v[slot] == 0) {
       knockedOut = true;
     }

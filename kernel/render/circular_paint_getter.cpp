@@ -15,9 +15,9 @@ namespace SC {
 
 namespace {
 
-constexpr int kUnpaintedInk = 0xFF00;
+constexpr int kCircularUnpaintedInk = 0xFF00;
 
-int InkOrZero(int ink) { return ink == kUnpaintedInk ? 0 : ink; }
+int InkOrZero(int ink) { return ink == kCircularUnpaintedInk ? 0 : ink; }
 
 }  // namespace
 

@@ -21,7 +21,7 @@ namespace SC {
 
 namespace {
 
-constexpr uint16_t kUnpaintedInk = 0xFF00;
+constexpr uint16_t kUnpaintedInk16 = 0xFF00;
 
 // The colour number whose separations say which channels the paint leaves
 // alone.
@@ -59,7 +59,7 @@ PaintData::PaintData(const PaintDataRecord& record)
         static_cast<std::size_t>(node.index) >= mUnpainted.size()) {
       continue;
     }
-    if (values[node.separation] == kUnpaintedInk) {
+    if (values[node.separation] == kUnpaintedInk16) {
       mUnpainted[static_cast<std::size_t>(node.index)] = 1;
       mAnyUnpainted = 1;
     }

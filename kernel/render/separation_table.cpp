@@ -1,5 +1,6 @@
 #include <kernel/render/separation_table.h>
 
+#include "kernel/render/paint_data_p.h"
 #include "kernel/render/render_objects_p.h"
 
 #include <kernel/job/job_opener.h>
@@ -16,10 +17,6 @@ using ColorNode = SeparationTable::ColorNode;
 
 // Display colours of the process inks, for tables over jobs that lack them.
 constexpr uint8_t kProcessRgb[4][3] = {{0, 142, 218}, {193, 0, 89}, {244, 226, 0}, {31, 31, 33}};
-
-uint8_t InkByte(int value) {
-  return value >= 0 && value <= 25600 ? static_cast<uint8_t>((value * 255 + 12800) / 25600) : 0;
-}
 
 void SortByPosition(std::vector<ColorNode>& nodes, bool descending) {
   std::sort(nodes.begin(), nodes.end(), [descending](const ColorNode& a, const ColorNode& b) {

@@ -17,13 +17,13 @@
 
 namespace {
 
-constexpr int kProfileNameLimit = 1024;
+constexpr int kPictureProfileNameLimit = 1024;
 constexpr size_t kConvertedNameLimit = 1016;
 constexpr size_t kChecksumBlock = 64 * 1024;
 
 std::string ReadText(QorSys::fil* file) {
-  std::vector<char> buffer(kProfileNameLimit, '\0');
-  QorSys::filreastrnul(file, buffer.data(), kProfileNameLimit);
+  std::vector<char> buffer(kPictureProfileNameLimit, '\0');
+  QorSys::filreastrnul(file, buffer.data(), kPictureProfileNameLimit);
   return buffer.data();
 }
 

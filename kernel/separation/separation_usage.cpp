@@ -56,7 +56,7 @@ const SeparationSlots& SlotsOf(const jobstr* job, const SeparationUsageOptions& 
   return local;
 }
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < kSeparationSlotCount; }
+bool ValidUsageSlot(int slot) { return slot >= 0 && slot < kSeparationSlotCount; }
 
 // The record a paint number names; null for a number that names none (such a
 // paint puts no ink anywhere). Looked up without paipoi's trace of unknown
@@ -91,7 +91,7 @@ bool CheckPlacedPicture(const jobstr* job, const paityp& record, const Separatio
   const int picture = record.ref;
   if (record.reg != 0) {
     const int slot = record.reg - 1;
-    if (!ValidSlot(slot) || sepIsDisabled(job, slot)) return false;
+    if (!ValidUsageSlot(slot) || sepIsDisabled(job, slot)) return false;
     return MarkPicture(job, slots, picture, slot, usage, found);
   }
   for (int i = 0; i < slots.size; ++i) {
@@ -128,7 +128,7 @@ void SeparationSlots::Load(const jobstr* job) {
   const int n = std::min(total, kSeparationSlotCount);
   for (int i = 0; i < n; ++i) {
     const int slot = sepsoruse(job, i, false);
-    if (ValidSlot(slot)) slots[size++] = static_cast<int8_t>(slot);
+    if (ValidUsageSlot(slot)) slots[size++] = static_cast<int8_t>(slot);
   }
 }
 
@@ -316,7 +316,7 @@ bool VisitorSearchUsedSeparations::VisitPath(QorDB::Path* path) {
     // own colour.
     for (int i = 0; i < 4; ++i) {
       const int slot = sepgetcmyk(mJob, i);
-      if (!ValidSlot(slot)) continue;
+      if (!ValidUsageSlot(slot)) continue;
       int& entry = mUsage[static_cast<size_t>(slot)];
       if (entry == 0) ++mFoundCount;
       entry = kCodeUsed;
@@ -370,7 +370,7 @@ void updateSeparationUsage(jobstr* job) {
   std::vector<int> codes(kSeparationSlotCount, 0);
   for (int i = 0; i < n; ++i) {
     const int slot = sepsor(job, i);
-    if (!ValidSlot(slot) || list->records[slot].IsFree()) continue;
+    if (!ValidUsageSlot(slot) || list->records[slot].IsFree()) continue;
     const int a = direct[static_cast<size_t>(slot)];
     const int b = withMasks[static_cast<size_t>(slot)];
     int code = 0;
@@ -420,7 +420,7 @@ int sepnex(const jobstr* job, const std::vector<int>& usage, int k) {
   const int n = std::min(sepfrejob(job), kSeparationSlotCount);
   for (int i = 0; i < n; ++i) {
     const int slot = sepsoruse(job, i, false);
-    if (!ValidSlot(slot) || static_cast<size_t>(slot) >= usage.size()) continue;
+    if (!ValidUsageSlot(slot) || static_cast<size_t>(slot) >= usage.size()) continue;
     if (usage[static_cast<size_t>(slot)] == 0) continue;
     if (k-- == 0) return slot;
   }
@@ -459,7 +459,7 @@ class VisitorSearchSpotColors : public VisitorSearchUsedSeparations {
     const int n = std::min(sepfrejob(GetJob()), kSeparationSlotCount);
     for (int i = 0; i < n; ++i) {
       const int slot = sepsoruse(GetJob(), i, false);
-      if (ValidSlot(slot) && sepiscmyk(GetJob(), slot) < 0 &&
+      if (ValidUsageSlot(slot) && sepiscmyk(GetJob(), slot) < 0 &&
           mUsage[static_cast<size_t>(slot)] != 0) {
         mFound = true;
         return;

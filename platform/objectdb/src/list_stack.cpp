@@ -23,14 +23,14 @@ struct StackRegistry {
 };
 
 // Never destroyed: lists may still be deleted while the process exits.
-StackRegistry& Registry() {
+StackRegistry& Stacks() {
   static auto* registry = new StackRegistry();
   return *registry;
 }
 
 ListStack* MakeStack() {
   auto* stack = new ListStack();
-  Registry().mAll.push_back(stack);
+  Stacks().mAll.push_back(stack);
   return stack;
 }
 
@@ -39,13 +39,13 @@ ListStack* MakeStack() {
 namespace detail {
 
 ListStack* DefaultListStack() {
-  StackRegistry& registry = Registry();
+  StackRegistry& registry = Stacks();
   if (registry.mDefault == nullptr) registry.mDefault = MakeStack();
   return registry.mDefault;
 }
 
 void RemoveListFromStacks(List* list) {
-  for (ListStack* stack : Registry().mAll) {
+  for (ListStack* stack : Stacks().mAll) {
     std::erase(stack->mLists, list);
   }
   ObjectAccess::StackReferences(*list) = 0;
@@ -56,7 +56,7 @@ void RemoveListFromStacks(List* list) {
 ListStack* lisstanew() { return MakeStack(); }
 
 void lisstadel(ListStack* stack) {
-  StackRegistry& registry = Registry();
+  StackRegistry& registry = Stacks();
   if (stack == nullptr || stack == registry.mDefault) return;
   auto found = std::find(registry.mAll.begin(), registry.mAll.end(), stack);
   if (found == registry.mAll.end()) return;  // not ours, or deleted already
@@ -67,7 +67,7 @@ void lisstadel(ListStack* stack) {
 }
 
 ListStack* lissta(ListStack* stack) {
-  StackRegistry& registry = Registry();
+  StackRegistry& registry = Stacks();
   ListStack* previous = registry.mCurrent;
   if (stack == nullptr) return previous;
   if (std::find(registry.mAll.begin(), registry.mAll.end(), stack) == registry.mAll.end()) {
@@ -78,14 +78,14 @@ ListStack* lissta(ListStack* stack) {
 }
 
 void lispus(List* list) {
-  ListStack* stack = Registry().mCurrent;
+  ListStack* stack = Stacks().mCurrent;
   if (stack == nullptr || list == nullptr) return;
   stack->mLists.push_back(list);
   ++ObjectAccess::StackReferences(*list);
 }
 
 List* lispop() {
-  ListStack* stack = Registry().mCurrent;
+  ListStack* stack = Stacks().mCurrent;
   if (stack == nullptr || stack->mLists.empty()) return nullptr;
   List* list = stack->mLists.back();
   stack->mLists.pop_back();
@@ -94,7 +94,7 @@ List* lispop() {
 }
 
 List* liscur() {
-  ListStack* stack = Registry().mCurrent;
+  ListStack* stack = Stacks().mCurrent;
   if (stack == nullptr || stack->mLists.empty()) return nullptr;
   return stack->mLists.back();
 }

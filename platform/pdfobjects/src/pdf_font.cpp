@@ -17,7 +17,7 @@ constexpr char16_t kWinAnsiHigh[32] = {
     0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
-void AppendUtf8(std::string& out, uint32_t c) {
+void AppendFontUtf8(std::string& out, uint32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -49,7 +49,7 @@ std::string Utf16BytesToUtf8(const std::string& bytes) {
       }
     }
     if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
-    if (c != 0) AppendUtf8(out, c);
+    if (c != 0) AppendFontUtf8(out, c);
   }
   return out;
 }
@@ -211,7 +211,7 @@ void GOFont::AppendUnicode(const std::string& bytes, std::string& utf8) const {
     } else if (!mComposite) {
       uint32_t c = code;
       if (c >= 0x80 && c < 0xA0) c = kWinAnsiHigh[c - 0x80];
-      if (c >= 0x20 && c != 0xFFFD) AppendUtf8(utf8, c);
+      if (c >= 0x20 && c != 0xFFFD) AppendFontUtf8(utf8, c);
     }
   }
 }

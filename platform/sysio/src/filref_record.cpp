@@ -15,7 +15,7 @@ namespace {
 
 constexpr size_t kMaxText = static_cast<size_t>(kFilRefMaxPathBytes);
 
-std::string FolderOf(const std::string& path) {
+std::string RecordFolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return std::string();
   return slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -25,7 +25,7 @@ std::string FolderOf(const std::string& path) {
 // no usable relative form.
 std::string RelativePath(const filref& base, const filref& ref) {
   if (base.isEmpty() || ref.isEmpty()) return std::string();
-  const std::string folder = FolderOf(base.getFullPathAsUtf8());
+  const std::string folder = RecordFolderOf(base.getFullPathAsUtf8());
   if (folder.empty()) return std::string();
   std::string relative =
       std::filesystem::path(ref.getFullPathAsUtf8()).lexically_relative(folder).string();
@@ -90,7 +90,7 @@ int filrearefrel(fil* file, const filref& base, filref* out, filref* absolute) {
   filref storedRef;
   storedRef.SetPath(stored);
   filref relativeRef;
-  const std::string folder = FolderOf(base.getFullPathAsUtf8());
+  const std::string folder = RecordFolderOf(base.getFullPathAsUtf8());
   if (!relative.empty() && !folder.empty()) {
     relativeRef.SetPath(folder == "/" ? "/" + relative : folder + "/" + relative);
   }

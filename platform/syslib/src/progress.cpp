@@ -17,7 +17,7 @@ struct ProgressState {
   int lockCount = 0;
 };
 
-ProgressState& State() {
+ProgressState& ProgressStateOf() {
   static ProgressState state;
   return state;
 }
@@ -40,7 +40,7 @@ void ProgressListener::OnSectionText(int, const Uni16String&) {}
 bool ProgressListener::WantsCancel() { return false; }
 
 ProgressListener* SetProgressListener(ProgressListener* listener) {
-  return std::exchange(State().listener, listener);
+  return std::exchange(ProgressStateOf().listener, listener);
 }
 
 // ---- Progress ------------------------------------------------------------------
@@ -72,7 +72,7 @@ Progress::Progress(int count, const int* bounds) : mBounds{0.0, 1.0} {
 }
 
 Progress::~Progress() {
-  ProgressState& state = State();
+  ProgressState& state = ProgressStateOf();
   if (mReported && state.listener) state.listener->OnSectionEnd(mDepth);
   auto found = std::find(state.sections.begin(), state.sections.end(), this);
   if (found != state.sections.end()) state.sections.erase(found);
@@ -81,7 +81,7 @@ Progress::~Progress() {
 }
 
 void Progress::Begin() {
-  ProgressState& state = State();
+  ProgressState& state = ProgressStateOf();
   state.sections.push_back(this);
   mDepth = static_cast<int>(state.sections.size());
   if (MayReport(state)) {
@@ -94,7 +94,7 @@ double Progress::PartStart() const { return mBounds[static_cast<size_t>(mPart)];
 double Progress::PartEnd() const { return mBounds[static_cast<size_t>(mPart) + 1]; }
 
 void Progress::ReportStep() {
-  ProgressState& state = State();
+  ProgressState& state = ProgressStateOf();
   if (mReported && MayReport(state)) state.listener->OnSectionStep(mDepth, mFraction);
 }
 
@@ -120,7 +120,7 @@ void Progress::nextPart() {
 
 void Progress::setString(const Uni16String& text) {
   mText = text;
-  ProgressState& state = State();
+  ProgressState& state = ProgressStateOf();
   if (mReported && MayReport(state)) state.listener->OnSectionText(mDepth, mText);
 }
 
@@ -129,7 +129,7 @@ void Progress::setString(const char* utf8Text) {
 }
 
 bool Progress::isCanceled() {
-  ProgressState& state = State();
+  ProgressState& state = ProgressStateOf();
   if (state.canceled) return true;
   if (state.pollListener && state.listener && state.listener->WantsCancel()) {
     state.canceled = true;
@@ -140,22 +140,22 @@ bool Progress::isCanceled() {
 // ---- Cancel handling -------------------------------------------------------------
 
 void cancelini(bool enable) {
-  ProgressState& state = State();
+  ProgressState& state = ProgressStateOf();
   state.pollListener = enable;
   state.canceled = false;
 }
 
-void cancelset(bool canceled) { State().canceled = canceled; }
+void cancelset(bool canceled) { ProgressStateOf().canceled = canceled; }
 
-void cancelLockProgressBar() { ++State().lockCount; }
+void cancelLockProgressBar() { ++ProgressStateOf().lockCount; }
 
 void cancelUnlockProgressBar() {
-  ProgressState& state = State();
+  ProgressState& state = ProgressStateOf();
   if (state.lockCount > 0) --state.lockCount;
 }
 
-bool IsProgressBarLocked() { return State().lockCount > 0; }
+bool IsProgressBarLocked() { return ProgressStateOf().lockCount > 0; }
 
-int GetProgressDepth() { return static_cast<int>(State().sections.size()); }
+int GetProgressDepth() { return static_cast<int>(ProgressStateOf().sections.size()); }
 
 }  // namespace QorSys
