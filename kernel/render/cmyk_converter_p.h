@@ -4,8 +4,13 @@
 
 #include <kernel/render/scan_converter.h>
 
+#include "kernel/render/line_composer_p.h"
+#include "kernel/render/scan_converter_impl_p.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,6 +24,32 @@ std::array<uint8_t, 4> MixTransmissions(std::span<const SeparationTable::ColorNo
 // themselves when `negate` is set; K Y M C when `littleEndian` is set.
 std::array<uint8_t, 4> CmykOutputBytes(const std::array<uint8_t, 4>& transmissions, bool negate,
                                  bool littleEndian);
+
+// The scan converter implementation of a converter: the window composed
+// into a top backdrop of its width; `who` names the factory in the error of
+// a window too wide for four bytes a pixel.
+std::shared_ptr<ScanConverterImpl> MakeConverterScan(SP<Environment> environment,
+                                                     SP<SeparationTable> table,
+                                                     const QorSys::tn_rectangle<int>& window,
+                                                     QorDB::Object* root, SP<Options> options,
+                                                     SP<CacheObject> cache, const char* who);
+
+// Composes the runs of the row the composer holds into the backdrop line,
+// left to right: `gap`(from, to) is called for the pixels outside every run
+// and `run`(start, end) for each run, both clipped to [0, width).
+template <class Gap, class Run>
+void WalkRuns(LineComposer& composer, ScanConverterImpl& impl, int width, Gap gap, Run run) {
+  ScanLineImpl& line = *impl.GetBackdropLine();
+  int position = 0;
+  while (composer.ComposeNextRun(line, impl)) {
+    const int start = std::clamp(composer.RunStart(), position, width);
+    const int end = std::clamp(composer.RunEnd(), start, width);
+    gap(position, start);
+    if (start < end) run(start, end);
+    position = end;
+  }
+  gap(position, width);
+}
 
 // Averages an RGB stream of (2W + 1) x (2H + 1) pixels of four bytes into
 // W x H with the weights 1 2 1 by 1 2 1.
