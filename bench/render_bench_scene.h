@@ -4,6 +4,7 @@
 // for the libraries we compare with; and the peak resident set size.
 #pragma once
 
+#include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/startup.h>
@@ -83,12 +84,14 @@ inline void BuildScene(Scene& scene, int paths, uint32_t seed,
   int process[4] = {scene.slots[0], scene.slots[1], scene.slots[2], scene.slots[3]};
   setCMYKFlags(job, process);
   const double mm = QorDB::getppi() / 25.4;
-  scene.page = {0, 0, static_cast<int>(std::lround(297 * mm)), static_cast<int>(std::lround(210 * mm))};
+  // The page is the job's border, wherever the job places it.
+  borset(job, static_cast<int>(std::lround(297 * mm)), static_cast<int>(std::lround(210 * mm)));
+  borrec(job, scene.page);
   QorDB::Layer* layer = laynew(job, "Art", 0, nullptr);
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> size(2 * mm, 20 * mm);
-  std::uniform_real_distribution<double> v(0, scene.page.bottom);
-  std::uniform_real_distribution<double> h(0, scene.page.right);
+  std::uniform_real_distribution<double> v(scene.page.top, scene.page.bottom);
+  std::uniform_real_distribution<double> h(scene.page.left, scene.page.right);
   for (int i = 0; i < paths; ++i) {
     const double s = size(random);
     const double cv = v(random);

@@ -196,8 +196,9 @@ void BM_FlatPathsOurs(benchmark::State& state) {
 
 void BM_FlatPathsCairo(benchmark::State& state) {
   FlatScene& flat = GetFlatScene();
-  const double toX = kPageWidth / static_cast<double>(flat.scene.page.right);
-  const double toY = kPageHeight / static_cast<double>(flat.scene.page.bottom);
+  const QorSys::tn_rectangle<int>& page = flat.scene.page;
+  const double toX = kPageWidth / (static_cast<double>(page.right) - page.left);
+  const double toY = kPageHeight / (static_cast<double>(page.bottom) - page.top);
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -221,14 +222,15 @@ void BM_FlatPathsCairo(benchmark::State& state) {
           const auto& p = s.points;
           switch (s.kind) {
             case QorDB::SegmentKind::kMove:
-              cairo_move_to(cr, p[0].h * toX, p[0].v * toY);
+              cairo_move_to(cr, (p[0].h - page.left) * toX, (p[0].v - page.top) * toY);
               break;
             case QorDB::SegmentKind::kLine:
-              cairo_line_to(cr, p[0].h * toX, p[0].v * toY);
+              cairo_line_to(cr, (p[0].h - page.left) * toX, (p[0].v - page.top) * toY);
               break;
             case QorDB::SegmentKind::kCurve:
-              cairo_curve_to(cr, p[0].h * toX, p[0].v * toY, p[1].h * toX, p[1].v * toY,
-                             p[2].h * toX, p[2].v * toY);
+              cairo_curve_to(cr, (p[0].h - page.left) * toX, (p[0].v - page.top) * toY,
+                             (p[1].h - page.left) * toX, (p[1].v - page.top) * toY,
+                             (p[2].h - page.left) * toX, (p[2].v - page.top) * toY);
               break;
           }
         }

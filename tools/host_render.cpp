@@ -178,7 +178,7 @@ int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& pa
 }
 
 int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
-              double resolution, std::ostream& log, std::ostream& progress) {
+              double resolution, std::ostream& log, std::ostream& progress, bool withPreview) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
     std::filesystem::create_directories(folder, error);
@@ -239,7 +239,7 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
       SC::EnvironmentFactory(job, border, width, height), table, {0, 0, height, width},
       jobGetSpahan(job), SC::OptionsRipFactory(), SC::CacheObjectFactory(*job), callback, 1.0);
   const int written = WriteSeparationTiffs(*stream, planes, folder, resolution, log);
-  if (written != 0) return written;
+  if (written != 0 || !withPreview) return written;
   SC::SP<SC::Options> previewOptions = SC::OptionsPreviewFactory();
   previewOptions->Set("UseAntiAliasing", 1);
   SC::SP<SC::ConverterStream> preview = SC::RgbConverterFactory(
