@@ -12,9 +12,6 @@
 //
 // The scenes and outputs stay in $TMPDIR/tivane_render_bench (or /tmp):
 // scene-N.job and scene-N.ps; the 30-path scene serves as a fuzz seed.
-#include <kernel/paint/paint_create.h>
-#include <kernel/separation/colors.h>
-
 #include "bench/render_bench_scene.h"
 #include "tools/host_jobs.h"
 #include "tools/host_render.h"
@@ -42,17 +39,6 @@ namespace {
 
 constexpr double kResolution = 600.0;
 
-enum class PaintKind { kFlat, kLinear, kCircular };
-
-// A paint as both sides draw it: percents per separation, and for the
-// gradations the two points (job units) with the colour at each.
-struct ScenePaint {
-  PaintKind kind = PaintKind::kFlat;
-  std::array<int, RenderBench::kSeparations> first{};
-  std::array<int, RenderBench::kSeparations> second{};
-  double y1 = 0, x1 = 0, y2 = 0, x2 = 0;
-};
-
 std::filesystem::path BenchFolder() {
   const char* tmp = std::getenv("TMPDIR");
   std::filesystem::path folder = (tmp != nullptr && *tmp == '/') ? tmp : "/tmp";
@@ -68,87 +54,6 @@ std::array<int, RenderBench::kSeparations> RandomPercents(std::mt19937& random) 
   return values;
 }
 
-uint16_t ColourOf(jobstr* job, const RenderBench::Scene& scene,
-                  const std::array<int, RenderBench::kSeparations>& percents) {
-  uint8_t values[64];
-  std::fill(values, values + 64, 255);
-  for (std::size_t c = 0; c < percents.size(); ++c) {
-    values[scene.slots[c]] = static_cast<uint8_t>(percents[c]);
-  }
-  return colnew(job, values, true);
-}
-
-// Writes the PostScript twin of the scene.
-void WritePostScript(const RenderBench::Scene& scene, const std::vector<ScenePaint>& paints,
-                     const std::filesystem::path& path) {
-  const QorSys::tn_rectangle<int>& page = scene.page;
-  const double s = 72.0 / QorDB::getppi();
-  const double width = (static_cast<double>(page.right) - page.left) * s;
-  const double height = (static_cast<double>(page.bottom) - page.top) * s;
-  const auto x = [&](double h) { return (h - page.left) * s; };
-  const auto y = [&](double v) { return (page.bottom - v) * s; };
-  std::ofstream out(path);
-  char buffer[256];
-  const auto tints = [&](const std::array<int, RenderBench::kSeparations>& percents) {
-    std::string text;
-    for (int p : percents) {
-      std::snprintf(buffer, sizeof buffer, "%s%.2f", text.empty() ? "" : " ", p / 100.0);
-      text += buffer;
-    }
-    return text;
-  };
-  out << "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 " << std::lround(width) << ' ' << std::lround(height)
-      << "\n<< /PageSize [" << width << ' ' << height << "] >> setpagedevice\n"
-      << "/cs [/DeviceN [/Cyan /Magenta /Yellow /Black (Spot 1) cvn (Spot 2) cvn] /DeviceCMYK "
-         "{pop pop}] def\n"
-      << "/m {moveto} bind def /l {lineto} bind def /c {curveto} bind def\n"
-      << "0 0 .setfilladjust2\n0.002 setsmoothness\ncs setcolorspace\n";
-  for (std::size_t i = 0; i < scene.paths.size(); ++i) {
-    const RenderBench::ScenePath& item = scene.paths[i];
-    const ScenePaint& paint = paints[i];
-    std::string outline = "newpath";
-    for (const QorDB::PathSegment& segment : item.segments) {
-      const auto& p = segment.points;
-      switch (segment.kind) {
-        case QorDB::SegmentKind::kMove:
-          std::snprintf(buffer, sizeof buffer, " %.2f %.2f m", x(p[0].h), y(p[0].v));
-          break;
-        case QorDB::SegmentKind::kLine:
-          std::snprintf(buffer, sizeof buffer, " %.2f %.2f l", x(p[0].h), y(p[0].v));
-          break;
-        case QorDB::SegmentKind::kCurve:
-          std::snprintf(buffer, sizeof buffer, " %.2f %.2f %.2f %.2f %.2f %.2f c", x(p[0].h),
-                        y(p[0].v), x(p[1].h), y(p[1].v), x(p[2].h), y(p[2].v));
-          break;
-      }
-      outline += buffer;
-    }
-    outline += " closepath";
-    if (paint.kind == PaintKind::kFlat) {
-      out << tints(paint.first) << " setcolor " << outline << " eofill\n";
-      continue;
-    }
-    out << "gsave " << outline << " eoclip\n";
-    if (paint.kind == PaintKind::kLinear) {
-      std::snprintf(buffer, sizeof buffer, "<< /ShadingType 2 /Coords [%.3f %.3f %.3f %.3f]",
-                    x(paint.x1), y(paint.y1), x(paint.x2), y(paint.y2));
-      out << buffer << " /Function << /FunctionType 2 /Domain [0 1] /N 1 /C0 ["
-          << tints(paint.first) << "] /C1 [" << tints(paint.second) << "] >>";
-    } else {
-      // The centre has the reference colour (second), the rim the paint's.
-      const double cx = x((paint.x1 + paint.x2) / 2);
-      const double cy = y((paint.y1 + paint.y2) / 2);
-      const double r = std::abs(paint.y2 - paint.y1) / 2 * s;
-      std::snprintf(buffer, sizeof buffer, "<< /ShadingType 3 /Coords [%.3f %.3f 0 %.3f %.3f %.3f]",
-                    cx, cy, cx, cy, r);
-      out << buffer << " /Function << /FunctionType 2 /Domain [0 1] /N 1 /C0 ["
-          << tints(paint.second) << "] /C1 [" << tints(paint.first) << "] >>";
-    }
-    out << " /ColorSpace cs /Extend [true true] >> shfill grestore\n";
-  }
-  out << "showpage\n";
-}
-
 // The scene of `paths` paths as scene-N.job and scene-N.ps (made once).
 std::filesystem::path SceneFiles(int paths) {
   const std::filesystem::path folder = BenchFolder();
@@ -156,50 +61,21 @@ std::filesystem::path SceneFiles(int paths) {
   static std::map<int, bool> made;
   if (made[paths]) return job;
   RenderBench::Scene scene;
-  std::vector<ScenePaint> paints;
-  RenderBench::BuildScene(
-      scene, paths, 4242,
-      [&](int i, std::mt19937& random, const RenderBench::ScenePath& item) -> uint16_t {
-        ScenePaint paint;
-        paint.kind = static_cast<PaintKind>(i % 3);
-        paint.first = RandomPercents(random);
-        paint.second = RandomPercents(random);
-        const int top = item.rectangle[0], left = item.rectangle[1];
-        const int bottom = item.rectangle[2], right = item.rectangle[3];
-        jobstr* job = scene.job;
-        if (paint.kind == PaintKind::kFlat) {
-          paints.push_back(paint);
-          uint8_t values[64];
-          std::fill(values, values + 64, 255);
-          for (std::size_t c = 0; c < paint.first.size(); ++c) {
-            values[scene.slots[c]] = static_cast<uint8_t>(paint.first[c]);
-          }
-          return painewflat(job, 0, values, kOpaque, Normal, kNoSoftMask, 0, false);
-        }
-        paityp record;
-        record.col = ColourOf(job, scene, paint.first);
-        record.ref = ColourOf(job, scene, paint.second);
-        if (paint.kind == PaintKind::kLinear) {
-          record.fla = kPaintLinear;
-          paint.y1 = top, paint.x1 = left, paint.y2 = bottom, paint.x2 = right;
-        } else {
-          // Centred on the box, reaching its nearer sides.
-          record.fla = kPaintCircular;
-          const int cv = (top + bottom) / 2, ch = (left + right) / 2;
-          const int r = std::max(1, std::min(bottom - top, right - left) / 2);
-          paint.y1 = cv - r, paint.x1 = ch, paint.y2 = cv + r, paint.x2 = ch;
-        }
-        record.mat[0] = static_cast<int32_t>(paint.y1);
-        record.mat[1] = static_cast<int32_t>(paint.x1);
-        record.mat[2] = static_cast<int32_t>(paint.y2);
-        record.mat[3] = static_cast<int32_t>(paint.x2);
-        paints.push_back(paint);
-        return painewrec(job, record, false);
-      });
+  std::vector<RenderBench::ScenePaint> paints;
+  RenderBench::BuildScene(scene, paths, 4242,
+                          [&](int i, std::mt19937& random, const RenderBench::ScenePath& item) {
+                            RenderBench::ScenePaint paint;
+                            paint.kind = static_cast<RenderBench::PaintKind>(i % 3);
+                            paint.first = RandomPercents(random);
+                            paint.second = RandomPercents(random);
+                            const uint16_t number = RenderBench::MakeScenePaint(scene, item, paint);
+                            paints.push_back(paint);
+                            return number;
+                          });
   if (TivaneHost::SaveJobFile(scene.job, job, 0) != 0) {
     std::fprintf(stderr, "render_bench: cannot write %s\n", job.c_str());
   }
-  WritePostScript(scene, paints, folder / ("scene-" + std::to_string(paths) + ".ps"));
+  RenderBench::WritePostScript(scene, paints, folder / ("scene-" + std::to_string(paths) + ".ps"));
   jobClose(scene.job);
   made[paths] = true;
   return job;
