@@ -56,12 +56,12 @@ std::shared_ptr<ScanConverterImpl> MakeConverterScan(SP<Environment> environment
 
 namespace {
 
-class CmykConverter final : public ComStyleRefCountedImpl<ConverterStream> {
+class CmykConverter final : public ScanConverterStream {
  public:
   CmykConverter(SP<Environment> environment, SP<SeparationTable> table,
                 const QorSys::tn_rectangle<int>& window, QorDB::Object* root, SP<Options> options,
                 SP<CacheObject> cache)
-      : mEnvironment(environment), mTable(table), mOptions(options) {
+      : ScanConverterStream(environment, table, options) {
     mNegate = options->Get("NegateSeparations") != 0;
     mLittleEndian = options->Get("LittleEndian") != 0;
     mImpl = MakeConverterScan(environment, table, window, root, options, cache,
@@ -69,28 +69,7 @@ class CmykConverter final : public ComStyleRefCountedImpl<ConverterStream> {
     mEmpty = CmykOutputBytes({255, 255, 255, 255}, mNegate, mLittleEndian);
   }
 
-  SP<Environment> GetEnvironment() const override { return mEnvironment; }
-  SP<SeparationTable> GetSeparationTable() const override { return mTable; }
-  SP<Options> GetOptions() const override { return mOptions; }
-  QorSys::tn_rectangle<int> GetRectangle() const override {
-    return {static_cast<int>(mImpl->WindowTop()), static_cast<int>(mImpl->WindowLeft()),
-            static_cast<int>(mImpl->WindowBottom()), static_cast<int>(mImpl->WindowRight())};
-  }
-  int GetCurrentLine() const override { return static_cast<int>(mImpl->GetRowCentre()) + 1; }
-
-  int GetWidth() const override { return mImpl->GetWidth(); }
-  int GetHeight() const override { return mImpl->GetRows(); }
-  int GetPlanes() const override { return 4; }
   int GetImageFormat() const override { return 1; }
-  int GetInterleaving() const override { return 0; }
-  int GetPitch() const override { return GetPlanes() * GetWidth(); }
-  int GetLines() const override { return GetHeight(); }
-  void SkipLines(int lines) override { mImpl->Advance(lines); }
-  const uint8_t* GetLine() override {
-    mLine.resize(static_cast<std::size_t>(GetPitch()));
-    if (!GetLineInto(mLine.data())) return nullptr;
-    return mLine.data();
-  }
   bool GetLineInto(uint8_t* destination) override {
     const int channels = mImpl->GetChannelCount();
     LineComposer composer(channels, false, false);
@@ -115,17 +94,10 @@ class CmykConverter final : public ComStyleRefCountedImpl<ConverterStream> {
         });
     return true;
   }
-  void Close() override {}
-
  private:
-  std::shared_ptr<ScanConverterImpl> mImpl;
-  SP<Environment> mEnvironment;
-  SP<SeparationTable> mTable;
-  SP<Options> mOptions;
   bool mNegate = false;
   bool mLittleEndian = false;
   std::array<uint8_t, 4> mEmpty{};
-  std::vector<uint8_t> mLine;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace SC {
@@ -33,6 +34,48 @@ std::shared_ptr<ScanConverterImpl> MakeConverterScan(SP<Environment> environment
                                                      const QorSys::tn_rectangle<int>& window,
                                                      QorDB::Object* root, SP<Options> options,
                                                      SP<CacheObject> cache, const char* who);
+
+// What the CMYK and RGB converters share: their render objects, the scan
+// converter implementation they read (made by the converter's constructor
+// with MakeConverterScan) and the stream's size and position; four bytes a
+// pixel, pixel-interleaved.
+class ScanConverterStream : public ComStyleRefCountedImpl<ConverterStream> {
+ public:
+  SP<Environment> GetEnvironment() const override { return mEnvironment; }
+  SP<SeparationTable> GetSeparationTable() const override { return mTable; }
+  SP<Options> GetOptions() const override { return mOptions; }
+  QorSys::tn_rectangle<int> GetRectangle() const override {
+    return {static_cast<int>(mImpl->WindowTop()), static_cast<int>(mImpl->WindowLeft()),
+            static_cast<int>(mImpl->WindowBottom()), static_cast<int>(mImpl->WindowRight())};
+  }
+  int GetCurrentLine() const override { return static_cast<int>(mImpl->GetRowCentre()) + 1; }
+
+  int GetWidth() const override { return mImpl->GetWidth(); }
+  int GetHeight() const override { return mImpl->GetRows(); }
+  int GetPlanes() const override { return 4; }
+  int GetInterleaving() const override { return 0; }
+  int GetPitch() const override { return GetPlanes() * GetWidth(); }
+  int GetLines() const override { return GetHeight(); }
+  void SkipLines(int lines) override { mImpl->Advance(lines); }
+  const uint8_t* GetLine() override {
+    mLine.resize(static_cast<std::size_t>(GetPitch()));
+    if (mLine.empty() || !GetLineInto(mLine.data())) return nullptr;
+    return mLine.data();
+  }
+  void Close() override {}
+
+ protected:
+  ScanConverterStream(SP<Environment> environment, SP<SeparationTable> table, SP<Options> options)
+      : mEnvironment(std::move(environment)), mTable(std::move(table)), mOptions(std::move(options)) {}
+
+  SP<Environment> mEnvironment;
+  SP<SeparationTable> mTable;
+  SP<Options> mOptions;
+  std::shared_ptr<ScanConverterImpl> mImpl;
+
+ private:
+  std::vector<uint8_t> mLine;
+};
 
 // Composes the runs of the row the composer holds into the backdrop line,
 // left to right: `gap`(from, to) is called for the pixels outside every run

@@ -161,14 +161,12 @@ HighlightSettings ReadHighlightSettings(const Options& options) {
   return settings;
 }
 
-class RgbConverterImpl final : public ComStyleRefCountedImpl<ConverterStream> {
+class RgbConverterImpl final : public ScanConverterStream {
  public:
   RgbConverterImpl(SP<Environment> environment, SP<SeparationTable> table,
                    const QorSys::tn_rectangle<int>& window, QorDB::Object* root,
                    SP<Options> options, SP<CacheObject> cache)
-      : mEnvironment(environment),
-        mTable(table),
-        mOptions(options),
+      : ScanConverterStream(environment, table, options),
         mSettings(ReadHighlightSettings(*options)),
         mScreens(environment->GetJob(), *table, mSettings.screenCheck),
         mComposer(table->GetChannelCount(), mSettings, false) {
@@ -194,30 +192,8 @@ class RgbConverterImpl final : public ComStyleRefCountedImpl<ConverterStream> {
     mInfos.assign(channels, nullptr);
   }
 
-  SP<Environment> GetEnvironment() const override { return mEnvironment; }
-  SP<SeparationTable> GetSeparationTable() const override { return mTable; }
-  SP<Options> GetOptions() const override { return mOptions; }
-  QorSys::tn_rectangle<int> GetRectangle() const override {
-    return {static_cast<int>(mImpl->WindowTop()), static_cast<int>(mImpl->WindowLeft()),
-            static_cast<int>(mImpl->WindowBottom()), static_cast<int>(mImpl->WindowRight())};
-  }
-  int GetCurrentLine() const override { return static_cast<int>(mImpl->GetRowCentre()) + 1; }
-
-  int GetWidth() const override { return mImpl->GetWidth(); }
-  int GetHeight() const override { return mImpl->GetRows(); }
-  int GetPlanes() const override { return 4; }
   int GetImageFormat() const override { return 2; }
-  int GetInterleaving() const override { return 0; }
-  int GetPitch() const override { return GetPlanes() * GetWidth(); }
-  int GetLines() const override { return GetHeight(); }
-  void SkipLines(int lines) override { mImpl->Advance(lines); }
-  const uint8_t* GetLine() override {
-    mLine.resize(static_cast<std::size_t>(GetPitch()));
-    if (mLine.empty() || !GetLineInto(mLine.data())) return nullptr;
-    return mLine.data();
-  }
   bool GetLineInto(uint8_t* destination) override;
-  void Close() override {}
 
  private:
   using Pixel = std::array<uint8_t, 4>;
@@ -226,13 +202,9 @@ class RgbConverterImpl final : public ComStyleRefCountedImpl<ConverterStream> {
   Pixel PixelBytes(const uint8_t* pixel);
   bool PixelTestsFire(const uint8_t* pixel);
 
-  SP<Environment> mEnvironment;
-  SP<SeparationTable> mTable;
-  SP<Options> mOptions;
   HighlightSettings mSettings;
   ScreenTables mScreens;
   LineComposer mComposer;
-  std::shared_ptr<ScanConverterImpl> mImpl;
   RgbBytes mHighlight{};
   std::array<uint8_t, 256> mFade{};
   bool mFading = true;
@@ -245,7 +217,6 @@ class RgbConverterImpl final : public ComStyleRefCountedImpl<ConverterStream> {
   std::vector<int> mAmbiguous;
   std::vector<const MoireInfo*> mInfos;
   std::vector<int> mCounters;
-  std::vector<uint8_t> mLine;
 };
 
 void RgbConverterImpl::PrepareRun() {

@@ -121,21 +121,7 @@ class MultiStepGetterTest : public ::testing::Test {
     RenderTest::Render render(mBuilder.Job(), {0, 0, kSize * 10, kSize * 10}, kSize, kSize);
     render.options->Set("GradationNoise", 0);
     render.options->Set("BandsForMultiSteps", bands);
-    auto converter = SC::ScanConverterFactory(render.environment, render.table, render.window,
-                                              mBuilder.Root(), render.options, render.cache, {},
-                                              1.0);
-    int channel = -1;
-    for (const auto& node : render.table->Channels()) {
-      if (node.separation == mCyanSlot) channel = node.index;
-    }
-    const int n = converter->GetPlanes();
-    std::vector<std::vector<int>> rows;
-    while (const uint8_t* line = converter->GetLine()) {
-      std::vector<int> row;
-      for (int x = 0; x < kSize; ++x) row.push_back(line[x * n + channel]);
-      rows.push_back(row);
-    }
-    return rows;
+    return RenderTest::ChannelRows(render, mBuilder.Root(), mCyanSlot);
   }
 
   RenderTest::JobBuilder mBuilder;
