@@ -15,12 +15,16 @@ namespace {
 
 // Each variant opens a job and renders it twice, so only a sample of
 // lengths and bytes is replayed: the head of the file, where the header and
-// the first block lengths are, and positions spread over the rest.
+// the first block lengths are, and positions spread over the rest; fewer
+// under AddressSanitizer, where each costs some ten times more.
 std::vector<size_t> RenderFuzzPositions(size_t count) {
+  const size_t head = TestSupport::kSampledReplay ? 6 : 48;
+  const size_t spread = TestSupport::kSampledReplay ? 6 : 48;
   std::vector<size_t> positions;
-  for (size_t at = 0; at < count && at < 48; ++at) positions.push_back(at);
-  constexpr size_t kSpread = 48;
-  for (size_t i = 1; count > 48 && i <= kSpread; ++i) positions.push_back(48 + i * (count - 49) / kSpread);
+  for (size_t at = 0; at < count && at < head; ++at) positions.push_back(at);
+  for (size_t i = 1; count > head && i <= spread; ++i) {
+    positions.push_back(head + i * (count - head - 1) / spread);
+  }
   return positions;
 }
 
