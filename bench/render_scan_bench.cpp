@@ -25,6 +25,7 @@
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
+#include "bench/render_bench_scene.h"
 #include "kernel/render/scan_converter_impl_p.h"
 
 #include <benchmark/benchmark.h>
@@ -55,26 +56,10 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979;
+using RenderBench::Circle;
+using RenderBench::PeakResidentMegabytes;
 constexpr int kWidth = 4961;   // 210 mm at 600 ppi
 constexpr int kHeight = 7016;  // 297 mm at 600 ppi
-
-QorDB::Path* Circle(double cv, double ch, double r, int segments) {
-  const double step = 2 * kPi / segments;
-  const double k = 4.0 / 3.0 * std::tan(step / 4) * r;
-  const auto round = [](double x) { return static_cast<int>(std::lround(x)); };
-  QorDB::Path* p = QorDB::patbeg(round(cv), round(ch + r));
-  for (int i = 0; i < segments; ++i) {
-    const double a0 = i * step;
-    const double a1 = (i + 1) * step;
-    QorDB::patbez(p, round(cv + r * std::sin(a0) + k * std::cos(a0)),
-                  round(ch + r * std::cos(a0) - k * std::sin(a0)),
-                  round(cv + r * std::sin(a1) - k * std::cos(a1)),
-                  round(ch + r * std::cos(a1) + k * std::sin(a1)), round(cv + r * std::sin(a1)),
-                  round(ch + r * std::cos(a1)));
-  }
-  return QorDB::patendclo(p);
-}
 
 // One page of paths, and the same outlines flattened into pixels for AGG.
 struct Scene {
@@ -137,12 +122,6 @@ Scene& GetScene(int paths) {
     scene->segments.push_back(path->getSegments());
   }
   return *scene;
-}
-
-long PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
 }
 
 struct Timing {

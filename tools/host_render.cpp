@@ -3,7 +3,7 @@
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/render/cache_object.h>
-#include <kernel/render/cmyk_converter.h>
+#include <kernel/render/rgb_converter.h>
 #include <kernel/render/environment.h>
 #include <kernel/render/options.h>
 #include <kernel/render/scan_converter.h>
@@ -21,6 +21,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -158,10 +159,9 @@ int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& pa
       writer.Abandon();
       return 1;
     }
+    // Each pixel is (coverage, red, green, blue): keep the colour.
     for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
-      const uint8_t* cmyk = &line[4 * x];
-      const int paper = 255 - cmyk[3];
-      for (std::size_t c = 0; c < 3; ++c) row[3 * x + c] = static_cast<uint8_t>((255 - cmyk[c]) * paper / 255);
+      std::memcpy(&row[3 * x], &line[4 * x + 1], 3);
     }
     if (!writer.WriteRow(row.data())) {
       log << "tivane_host: " << path.string() << ": " << writer.ErrorMessage() << "\n";
@@ -178,7 +178,7 @@ int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& pa
 }
 
 int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
-              double resolution, std::ostream& log, std::ostream& progress) {
+              double resolution, std::ostream& log, std::ostream& progress, bool withPreview) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
     std::filesystem::create_directories(folder, error);
@@ -239,13 +239,10 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
       SC::EnvironmentFactory(job, border, width, height), table, {0, 0, height, width},
       jobGetSpahan(job), SC::OptionsRipFactory(), SC::CacheObjectFactory(*job), callback, 1.0);
   const int written = WriteSeparationTiffs(*stream, planes, folder, resolution, log);
-  if (written != 0) return written;
-  // Pending: the preview is mixed from the process-colour bytes until the
-  // RGB converter with its anti-aliasing exists.
+  if (written != 0 || !withPreview) return written;
   SC::SP<SC::Options> previewOptions = SC::OptionsPreviewFactory();
-  previewOptions->Set("NegateSeparations", 0);
-  previewOptions->Set("LittleEndian", 0);
-  SC::SP<SC::ConverterStream> preview = SC::CmykConverterFactory(
+  previewOptions->Set("UseAntiAliasing", 1);
+  SC::SP<SC::ConverterStream> preview = SC::RgbConverterFactory(
       SC::EnvironmentFactory(job, border, width, height), table, {0, 0, height, width},
       jobGetSpahan(job), previewOptions, SC::CacheObjectFactory(*job));
   return WritePreviewPng(*preview, folder / "preview.png", resolution, log);

@@ -48,17 +48,19 @@ int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPl
                          const std::filesystem::path& folder, double resolution,
                          std::ostream& log);
 
-// Writes a 4-byte C M Y K stream as an RGB PNG at `path` (each colour
-// 255 - ink, darkened by black); nothing is left when the stream ends
-// early. 0 on success.
+// Writes the red, green and blue of an RGB preview stream (four bytes a
+// pixel: coverage, red, green, blue) as a PNG at `path`; nothing is left
+// when the stream ends early. 0 on success.
 int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& path,
                     double resolution, std::ostream& log);
 
 // `tivane_host render FILE OUTDIR [--resolution PPI]`: renders the job's
 // border rectangle with the rip options; past 1,000 lines the render's
-// progress goes to `progress`, one line per tenth; then "preview.png". 0 on
+// progress goes to `progress`, one line per tenth; then, with
+// `withPreview`, "preview.png" from the anti-aliased RGB preview. 0 on
 // success.
 int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
-              double resolution, std::ostream& log, std::ostream& progress);
+              double resolution, std::ostream& log, std::ostream& progress,
+              bool withPreview = true);
 
 }  // namespace TivaneHost

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace SC {
 
@@ -41,91 +42,62 @@ std::array<uint8_t, 4> CmykOutputBytes(const std::array<uint8_t, 4>& transmissio
   return out;
 }
 
+std::shared_ptr<ScanConverterImpl> MakeConverterScan(SP<Environment> environment,
+                                                     SP<SeparationTable> table,
+                                                     const QorSys::tn_rectangle<int>& window,
+                                                     QorDB::Object* root, SP<Options> options,
+                                                     SP<CacheObject> cache, const char* who) {
+  const int64_t width = std::max<int64_t>(int64_t{window.right} - window.left, 0);
+  if (width > INT_MAX / 4) throw std::invalid_argument(std::string(who) + ": window too wide");
+  auto backdrop = CreateTopBackdrop(static_cast<int>(width), table->GetChannelCount(), 0);
+  return std::make_shared<ScanConverterImpl>(environment, table, window, root, options, backdrop,
+                                             cache, 0, [](const unsigned&) {}, 1.0, 0);
+}
+
 namespace {
 
-class CmykConverter final : public ComStyleRefCountedImpl<ConverterStream> {
+class CmykConverter final : public ScanConverterStream {
  public:
   CmykConverter(SP<Environment> environment, SP<SeparationTable> table,
                 const QorSys::tn_rectangle<int>& window, QorDB::Object* root, SP<Options> options,
                 SP<CacheObject> cache)
-      : mEnvironment(environment), mTable(table), mOptions(options) {
+      : ScanConverterStream(environment, table, options) {
     mNegate = options->Get("NegateSeparations") != 0;
     mLittleEndian = options->Get("LittleEndian") != 0;
-    const int64_t width = std::max<int64_t>(int64_t{window.right} - window.left, 0);
-    if (width > INT_MAX / 4) {
-      throw std::invalid_argument("SC::CmykConverterFactory: window too wide");
-    }
-    auto backdrop = CreateTopBackdrop(static_cast<int>(width), table->GetChannelCount(), 0);
-    mImpl = std::make_shared<ScanConverterImpl>(environment, table, window, root, options,
-                                                backdrop, cache, 0, [](const unsigned&) {}, 1.0,
-                                                0);
+    mImpl = MakeConverterScan(environment, table, window, root, options, cache,
+                              "SC::CmykConverterFactory");
     mEmpty = CmykOutputBytes({255, 255, 255, 255}, mNegate, mLittleEndian);
   }
 
-  SP<Environment> GetEnvironment() const override { return mEnvironment; }
-  SP<SeparationTable> GetSeparationTable() const override { return mTable; }
-  SP<Options> GetOptions() const override { return mOptions; }
-  QorSys::tn_rectangle<int> GetRectangle() const override {
-    return {static_cast<int>(mImpl->WindowTop()), static_cast<int>(mImpl->WindowLeft()),
-            static_cast<int>(mImpl->WindowBottom()), static_cast<int>(mImpl->WindowRight())};
-  }
-  int GetCurrentLine() const override { return static_cast<int>(mImpl->GetRowCentre()) + 1; }
-
-  int GetWidth() const override { return mImpl->GetWidth(); }
-  int GetHeight() const override { return mImpl->GetRows(); }
-  int GetPlanes() const override { return 4; }
   int GetImageFormat() const override { return 1; }
-  int GetInterleaving() const override { return 0; }
-  int GetPitch() const override { return GetPlanes() * GetWidth(); }
-  int GetLines() const override { return GetHeight(); }
-  void SkipLines(int lines) override { mImpl->Advance(lines); }
-  const uint8_t* GetLine() override {
-    mLine.resize(static_cast<std::size_t>(GetPitch()));
-    if (!GetLineInto(mLine.data())) return nullptr;
-    return mLine.data();
-  }
   bool GetLineInto(uint8_t* destination) override {
     const int channels = mImpl->GetChannelCount();
     LineComposer composer(channels, false, false);
     if (!mImpl->NextLine(composer)) return false;
-    ScanLineImpl& line = *mImpl->GetBackdropLine();
-    const int width = GetWidth();
+    const uint8_t* colours = mImpl->GetBackdropLine()->GetBuffers().C.data();
     const auto fill = [&](int from, int to, const std::array<uint8_t, 4>& bytes) {
       for (int x = from; x < to; ++x) std::memcpy(destination + 4 * std::size_t(x), bytes.data(), 4);
     };
     const auto entries = mTable->PresentSeparations();
     const auto pixelBytes = [&](int x) {
-      const uint8_t* pixel = line.GetBuffers().C.data() + static_cast<std::size_t>(x) * channels;
+      const uint8_t* pixel = colours + static_cast<std::size_t>(x) * channels;
       return CmykOutputBytes(MixTransmissions(entries, pixel), mNegate, mLittleEndian);
     };
-    int position = 0;
-    while (composer.ComposeNextRun(line, *mImpl)) {
-      const int start = std::clamp(composer.RunStart(), position, width);
-      const int end = std::clamp(composer.RunEnd(), start, width);
-      fill(position, start, mEmpty);
-      if (start < end) {
-        if (composer.IsConstantRun()) {
-          fill(start, end, pixelBytes(composer.RunStart()));
-        } else {
-          for (int x = start; x < end; ++x) fill(x, x + 1, pixelBytes(x));
-        }
-      }
-      position = end;
-    }
-    fill(position, width, mEmpty);
+    WalkRuns(
+        composer, *mImpl, GetWidth(), [&](int from, int to) { fill(from, to, mEmpty); },
+        [&](int start, int end) {
+          if (composer.IsConstantRun()) {
+            fill(start, end, pixelBytes(composer.RunStart()));
+          } else {
+            for (int x = start; x < end; ++x) fill(x, x + 1, pixelBytes(x));
+          }
+        });
     return true;
   }
-  void Close() override {}
-
  private:
-  std::shared_ptr<ScanConverterImpl> mImpl;
-  SP<Environment> mEnvironment;
-  SP<SeparationTable> mTable;
-  SP<Options> mOptions;
   bool mNegate = false;
   bool mLittleEndian = false;
   std::array<uint8_t, 4> mEmpty{};
-  std::vector<uint8_t> mLine;
 };
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include "kernel/render/gradation_noise_p.h"
 #include "kernel/render/paint_data_p.h"
+#include "kernel/render/scan_converter_impl_p.h"
 #include "kernel/render/value_stepper_p.h"
 
+#include <cfloat>
 #include <memory>
 #include <vector>
 
@@ -83,7 +85,9 @@ struct BandCrossing {
 void OrderBandCrossings(std::vector<BandCrossing>& crossings);
 
 // Bands of constant colour whose outlines come from the job's multistep
-// bander.
+// bander: the outline between band k and band k + 1 goes into the getter's
+// edge list tagged (k, k + 1), and each line's crossings, ordered, say which
+// band every pixel lies in. Lines arrive in increasing row order.
 class MultiStepPaintGetter final : public PaintGetter {
  public:
   explicit MultiStepPaintGetter(const PaintDataRecord& record);
@@ -97,7 +101,9 @@ class MultiStepPaintGetter final : public PaintGetter {
  private:
   int mChannelCount = 0;
   std::vector<int> mBandValues;  // mChannelCount values per band
+  EdgeList mEdges;
   std::vector<BandCrossing> mCrossings;
+  double mLastRow = -DBL_MAX;
   bool mNoise = false;
   GradationNoise mNoiseRule;
 };

@@ -6,10 +6,24 @@
 
 #include "kernel/render/scan_converter_impl_p.h"
 
+#include <kernel/paint/gradation_bands.h>
+#include <kernel/separation/separation_colors.h>
+
+#include <objectdb/flags.h>
+#include <objectdb/list_scan.h>
+#include <objectdb/list.h>
+
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 
 namespace SC {
+
+namespace {
+
+constexpr int kUnpaintedInk = 0xFF00;
+
+}  // namespace
 
 void OrderBandCrossings(std::vector<BandCrossing>& crossings) {
   if (crossings.size() % 2 != 0) crossings.clear();
@@ -40,14 +54,76 @@ MultiStepPaintGetter::MultiStepPaintGetter(const PaintDataRecord& record)
   mNoise = setting > 0;
   mNoiseRule = {(setting + 1) / 2, options.Get("GradationNoNoiseStart"),
                 options.Get("GradationNoNoiseEnd")};
-  // Pending: the bands and their outlines come from the job's multistep
-  // bander (MultiStepBander of paint analysis), which is not built yet;
-  // without bands the getter paints nothing.
+  const int bandLimit = std::max(0, options.Get("BandsForMultiSteps"));
+  mBandValues.reserve(static_cast<std::size_t>(bandLimit) * static_cast<std::size_t>(mChannelCount));
+  jobstr* job = data.GetJob();
+  const MultiStepBander bander(job, getPaintIndex(job, record.paint), bandLimit);
+  QorDB::SpatialTree* bands = bander.getSpa();
+  if (bands == nullptr || bands->getCount() == 0) return;
+
+  // The band colours: with "ConvertToCmyk" the job's own separations are
+  // mixed down to CMYK, so they are read through a table of every
+  // separation of the job.
+  const bool toCmyk = options.Get("ConvertToCmyk") != 0;
+  SP<SeparationTable> jobTable;
+  if (toCmyk) {
+    jobTable = SeparationTableJobFactory(job, AllPassSeparationFilter(), false, false,
+                                         record.cmykMixing);
+  }
+  const SeparationTable& table = toCmyk ? *jobTable : data.GetSeparationTable();
+  const double scale = mNoise ? 4095.0 : 255.0;
+  const auto appendBand = [&](int band) {
+    const std::size_t first = mBandValues.size();
+    mBandValues.resize(first + static_cast<std::size_t>(mChannelCount), 0);
+    int* values = mBandValues.data() + first;
+    uint16_t ink[64] = {};
+    for (const SeparationTable::ColorNode& node : table.PresentSeparations()) {
+      if (node.separation < 0 || node.separation >= 64) continue;
+      const uint16_t value = bander.getColor(node.separation, band);
+      ink[node.separation] = value;
+      if (toCmyk) {
+        int cmyk[4] = {};
+        sepcmyk(job, ink, record.cmykMixing, cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
+        for (int k = 0; k < 4 && k < mChannelCount; ++k) {
+          values[k] = RoundHalfAway(cmyk[k] * scale / 25600);
+        }
+      } else if (value != kUnpaintedInk && node.index >= 0 && node.index < mChannelCount) {
+        values[node.index] = RoundHalfAway(value * scale / 25600);
+      }
+    }
+  };
+
+  // Each band object separates band k outside from band k + 1 inside; a
+  // compound is one band object (its members are not counted again).
+  EdgeList::ClearScratch();
+  QorDB::ListScan scan(bands, QorDB::kPropCompound | QorDB::kPropPath, 0x120000, 0,
+                       QorDB::kPropDeleted, 0);
+  int band = 0;
+  while (QorDB::Object* object = scan.nexgro()) {
+    appendBand(band);
+    EdgeList::AddOutline(data, object, band, band + 1);
+    ++band;
+  }
+  appendBand(band);
+  mEdges.Finish();
 }
 
 int MultiStepPaintGetter::Render(const LineContext& context, int start, int end,
                                  PaintData& engine, int flags, bool uniform) {
   if (mBandValues.empty()) return 0;  // no bands: the span stays unpainted
+  const ScanConverterImpl& data = context.scanData;
+  const double row = data.GetCurrentRow();
+  if (row > mLastRow) {
+    mLastRow = row;
+    const double v = data.GetLineV();
+    mEdges.Advance(v);
+    const EdgeList::CrossingVector& crossings = mEdges.Crossings(data, v, INT_MIN, INT_MAX);
+    mCrossings.clear();
+    for (const EdgeList::Crossing& crossing : crossings) {
+      mCrossings.push_back({crossing.column, crossing.tagA, crossing.tagB});
+    }
+    OrderBandCrossings(mCrossings);
+  }
   context.composer.Emit(start, end, context.z, context.trap, &engine, flags | OpacityFlags(),
                         false, uniform, engine.GetScreen());
   return 0;

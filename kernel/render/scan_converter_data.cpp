@@ -454,6 +454,7 @@ void ScanConverterImpl::AddObjectData(QorDB::Object* object, QorDB::Object* path
                                            box, deviceBox);
   const PaintEntry::Key key = data->GetKey();
   auto [entry, made] = mPaintEntries.try_emplace(key);
+  ++entry->second.objects;
   if (made) {
     entry->second.unionRectangle = clipped;
   } else {
@@ -486,7 +487,11 @@ bool ScanConverterImpl::NextLine(LineComposer& composer) {
     std::inplace_merge(mActive.begin(), mActive.end() - static_cast<std::ptrdiff_t>(activeBefore),
                        mActive.end(), falling);
   }
-  while (!mActive.empty() && mActive.back().first < mLineV) mActive.pop_back();
+  while (!mActive.empty() && mActive.back().first < mLineV) {
+    const auto entry = mPaintEntries.find(mActive.back().second->GetKey());
+    if (entry != mPaintEntries.end() && --entry->second.objects <= 0) entry->second.paintData.reset();
+    mActive.pop_back();
+  }
   // The objects lie apart in memory: ask for one a few places ahead while
   // the current one is drawn.
   constexpr std::ptrdiff_t kAhead = 4;

@@ -131,7 +131,10 @@ class EdgeList {
 };
 
 // The paint data of one paint (and, for patterns and groups, one object)
-// shared by all objects of a render, with the union of their boxes.
+// shared by all objects of a render, with the union of their boxes and the
+// number of those objects not yet retired: the paint data is let go with
+// the last of them, so a render holds the paint data of its active objects
+// only.
 struct PaintEntry {
   struct Key {
     uint16_t paint;
@@ -142,6 +145,7 @@ struct PaintEntry {
   };
   QorSys::tn_rectangle<int> unionRectangle{};
   std::shared_ptr<PaintData> paintData;
+  int objects = 0;
 };
 
 class ScanConverterImpl;

@@ -13,6 +13,7 @@ list(APPEND KERNELLIB_SOURCES
   render/paint_data.cpp
   render/oversampling.cpp
   render/render_pending.cpp
+  render/rgb_converter.cpp
   render/scan_converter.cpp
   render/scan_converter_data.cpp
   render/scan_line.cpp

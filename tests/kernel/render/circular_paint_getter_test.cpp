@@ -67,21 +67,7 @@ class CircularGetterTest : public ::testing::Test {
   std::vector<std::vector<int>> Cyan() {
     Render render(mBuilder.Job(), {0, 0, 100, 200}, 200, 100);
     render.options->Set("GradationNoise", 0);
-    auto converter = SC::ScanConverterFactory(render.environment, render.table, render.window,
-                                              mBuilder.Root(), render.options, render.cache, {},
-                                              1.0);
-    int channel = -1;
-    for (const auto& node : render.table->Channels()) {
-      if (node.separation == mCyanSlot) channel = node.index;
-    }
-    const int n = converter->GetPlanes();
-    std::vector<std::vector<int>> rows;
-    while (const uint8_t* line = converter->GetLine()) {
-      std::vector<int> row;
-      for (int x = 0; x < 200; ++x) row.push_back(line[x * n + channel]);
-      rows.push_back(row);
-    }
-    return rows;
+    return RenderTest::ChannelRows(render, mBuilder.Root(), mCyanSlot);
   }
 
   JobBuilder mBuilder;

@@ -168,6 +168,27 @@ struct Render {
   QorSys::tn_rectangle<int> window;
 };
 
+// The bytes of the channel of job separation `slot` in every pixel of every
+// line that the scan converter renders of the window, row after row.
+inline std::vector<std::vector<int>> ChannelRows(const Render& render, QorDB::Object* root, int slot) {
+  auto converter = SC::ScanConverterFactory(render.environment, render.table, render.window, root,
+                                            render.options, render.cache, {}, 1.0);
+  int channel = -1;
+  for (const auto& node : render.table->Channels()) {
+    if (node.separation == slot) channel = node.index;
+  }
+  EXPECT_GE(channel, 0);
+  const int n = converter->GetPlanes();
+  const int width = converter->GetWidth();
+  std::vector<std::vector<int>> rows;
+  while (const uint8_t* line = converter->GetLine()) {
+    std::vector<int> row;
+    for (int x = 0; x < width && channel >= 0; ++x) row.push_back(line[x * n + channel]);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // The spans of each row, one text per row: "z:start-end" separated by
 // blanks, in the order the scan converter handed them over.
 inline std::vector<std::string> DumpRows(SC::ScanConverterImpl& impl) {

@@ -57,6 +57,33 @@ TEST_F(ScanConverterTest, RectanglesGiveTheirSpansRowByRow) {
   // Spans come in the order of the objects' bottoms; z keeps the painting order.
 }
 
+TEST_F(ScanConverterTest, PaintDataIsLetGoWithTheLastObjectOfItsPaint) {
+  mBuilder.Rectangle(10, 20, 13, 50, mCyan);
+  mBuilder.Rectangle(40, 20, 43, 50, mCyan);
+  mBuilder.Rectangle(10, 60, 80, 90, mMagenta);
+  const Render render = Preview();
+  auto impl = render.Impl(mBuilder.Root());
+  const auto cyan = impl->GetPaintEntry({mCyan, nullptr});
+  EXPECT_EQ(cyan.objects, 2);
+  SC::LineComposer composer(impl->GetChannelCount(), false, false);
+  const auto advanceTo = [&](int row) {
+    for (int y = static_cast<int>(impl->GetCurrentRow()); y < row; ++y) {
+      composer.Reset();
+      ASSERT_TRUE(impl->NextLine(composer));
+    }
+  };
+  advanceTo(12);
+  EXPECT_NE(impl->GetPaintEntry({mCyan, nullptr}).paintData, nullptr);
+  advanceTo(20);  // the first cyan rectangle is gone, the second to come
+  EXPECT_NE(impl->GetPaintEntry({mCyan, nullptr}).paintData, nullptr);
+  EXPECT_EQ(impl->GetPaintEntry({mCyan, nullptr}).objects, 1);
+  advanceTo(50);  // both are gone; the magenta one is still drawn
+  EXPECT_EQ(impl->GetPaintEntry({mCyan, nullptr}).paintData, nullptr);
+  EXPECT_NE(impl->GetPaintEntry({mMagenta, nullptr}).paintData, nullptr);
+  advanceTo(90);
+  EXPECT_EQ(impl->GetPaintEntry({mMagenta, nullptr}).paintData, nullptr);
+}
+
 TEST_F(ScanConverterTest, EqualBottomsKeepTheOrderInWhichObjectsBecameActive) {
   mBuilder.Rectangle(10, 20, 20, 30, mCyan);  // active from row 10
   mBuilder.Rectangle(15, 40, 20, 50, mCyan);  // from row 15, same bottom
