@@ -9,6 +9,8 @@
 #include "tests/kernel/separation/separation_test_util.h"
 
 #include <sysio/fil.h>
+#include <syslib/file_support.h>
+#include <syslib/text.h>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -242,6 +244,55 @@ TEST_F(ColorBooksTest, SeparationParameterColour) {
   for (int i = 0; i < 64; ++i) EXPECT_EQ(values[i], i == 3 ? 100 : 255) << i;
   EXPECT_EQ(guicol(mJob, 12345, values, false), 0) << "no colour book";
   EXPECT_EQ(guicol(nullptr, 0x02010100, values, false), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ColourGuideTable(const std::string& inks, int count) {
+  return "TIVANE INK TABLE FILE V1.0\nNAME\tGuide\n#COLORS\t" + std::to_string(count) +
+         "\nHEIGHT\t2\nCMYK\n\n" + inks;
+}
+
+TEST(ColourGuideLookupTest, GuidesAreAskedInMappingOrder) {
+  char pattern[] = "/tmp/colour_guides-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path app = pattern;
+  const std::filesystem::path resources = app / "resources";
+  std::filesystem::create_directories(resources / "ColorGuides");
+  std::filesystem::create_directories(resources / "ColorGuidesPantonePlus");
+  const auto write = [](const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  write(resources / "InkBookMapping",
+        "%% file\tbook\n"
+        "no tab here\n"
+        "missing.txt\tmissing\n"
+        "coated.txt\tpms1000c\r\n"
+        "plus.txt\tpantoneplus\n"
+        "../escape.txt\tescape\n");
+  write(resources / "ColorGuides" / "coated.txt",
+        ColourGuideTable("PANTONE 185 C\t15\t1\t0\t100\t80\t0\n", 1));
+  // A guide whose ink section fails still serves what it read.
+  write(resources / "ColorGuidesPantonePlus" / "plus.txt",
+        ColourGuideTable("PANTONE 185 C\t15\t0\t0\t100\t80\t0\nPANTONE 7 C\t15\t0\t0\t1\t2\t0\nbad\n",
+                         3));
+  write(app / "escape.txt", ColourGuideTable("Escaped\t15\t0\t0\t0\t0\t0\n", 1));
+  QorSys::FileSupport::SetApplicationFolder(QorSys::FileSpec(app));
+  std::string book;
+  QorSys::Uni16String file;
+  bool opaque = false;
+  ASSERT_TRUE(lookupInk("PANTONE 185 C", book, &file, &opaque));
+  EXPECT_EQ(book, "pms1000c");
+  EXPECT_EQ(QorSys::Uni16ToUTF8String(file), "coated.txt");
+  EXPECT_TRUE(opaque);
+  ASSERT_TRUE(lookupInk("PANTONE 7 C", book));
+  EXPECT_EQ(book, "pantoneplus");
+  EXPECT_FALSE(lookupInk("Escaped", book));
+  EXPECT_FALSE(lookupInk("Unknown", book));
+  QorSys::FileSupport::SetApplicationFolder(QorSys::FileSpec());
+  std::filesystem::remove_all(app);
 }
 
 }  // namespace
