@@ -3,7 +3,9 @@
 // lookups and colour application built on them.
 #include <kernel/separation/color_books.h>
 
+#include <kernel/parameters/parameters.h>
 #include <kernel/separation/separation_list.h>
+#include <kernel/separation/separation_parameters.h>
 #include <kernel/separation/separations_controller.h>
 
 #include "tests/kernel/separation/separation_test_util.h"
@@ -233,6 +235,34 @@ TEST_F(ColorBooksTest, InkTableLookups) {
   EXPECT_TRUE(IsInkBook(Write(table)));
   EXPECT_FALSE(IsInkBook(Write("TIVANE COLOR BOOK FILE V1.0\n")));
   EXPECT_FALSE(IsInkBook(QorSys::FileSpec(mFolder)));
+}
+
+// A separation linked to a parameter takes the ink its value names in the
+// job's ink table, unless another separation has that name already.
+TEST_F(ColorBooksTest, LinkedSeparationTakesTheInkOfItsParameter) {
+  ASSERT_EQ(LoadInkBook(mJob, Write("TIVANE INK TABLE FILE V1.0\nNAME\tGuide\n#COLORS\t1\nHEIGHT\t1\n"
+                                    "CMYK\n\nPANTONE 185 C\t15\t1\t0\t91\t76\t0\n")),
+            0);
+  const int id = parkey(mJob, 0, "Ink", "", 0);
+  ASSERT_GT(id, 0);
+  parpoi(mJob, id)->SetStringValue("185");
+  const int slot = Add("Spot");
+  SeparationSetQorLinkParameter(mJob, slot, id);
+  EXPECT_EQ(GetSeparationName(mJob, slot), "PANTONE 185 C");
+  EXPECT_EQ(Table().records[slot].m, 91);
+  EXPECT_EQ(Table().records[slot].opaque, 1);
+  EXPECT_EQ(Table().records[slot].parameterId, id);
+  // A second link to the same ink would give two separations one name.
+  const int other = Add("Other");
+  SeparationSetQorLinkParameter(mJob, other, id);
+  EXPECT_EQ(GetSeparationName(mJob, other), "Other");
+  EXPECT_EQ(Table().records[other].parameterId, 0);
+  // A value that names no ink changes nothing.
+  parpoi(mJob, id)->SetStringValue("Orange");
+  const int third = Add("Third");
+  SeparationSetQorLinkParameter(mJob, third, id);
+  EXPECT_EQ(GetSeparationName(mJob, third), "Third");
+  EXPECT_EQ(Table().records[third].parameterId, id);
 }
 
 // A separation parameter paints the job's n-th used separation at 100 %.
