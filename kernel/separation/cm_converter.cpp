@@ -3,10 +3,12 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_sampling.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>
 
+#include <genlib/random.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/list_scan.h>
@@ -15,6 +17,7 @@
 #include <syslib/debug.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace CM {
 
@@ -28,6 +31,53 @@ constexpr uint32_t kSkippedProperties = 0x820000;
 constexpr uint32_t kHiddenProperty = QorDB::kPropDeleted;
 
 // 16-bit separation value to 8 bits; not painted enters as 0.
+// The part of a pixel a paint covers under coverage `a` (0..255) with the
+// paint's opacity (0..255).
+int UnderShare(int a, int opacity) { return opacity * (255 - a) / 255; }
+
+// Composites a sampled paint under the rows: for each listed separation the
+// paint paints and each pixel not fully covered, d = min((d·a + v·s) / 255,
+// 255) with s the uncovered part weighted by the opacity; the coverage grows
+// by s. `value` and `opacity` give a separation's value and the paint's
+// opacity (0..255) at a grid point.
+template <class Value, class Opacity>
+void CompositeSampledRow(RowContext& context, Value value, Opacity opacity) {
+  if (!context.values || !context.coverage) return;
+  const size_t count = std::min({context.separations.size(), context.rows.size(),
+                                 context.samplers.size()});
+  bool any = false;
+  int lastListed = -1;
+  for (size_t i = 0; i < count; ++i) {
+    const int slot = context.separations[i];
+    if (slot < 0 || slot >= 64 || context.values[slot] == kNotPainted) continue;
+    any = true;
+    lastListed = static_cast<int>(i);
+  }
+  if (!any) return;
+  for (int x = 0; x < context.width; ++x) {
+    const int a = context.coverage[x];
+    if (a >= 255) continue;
+    const int gridA = context.firstColumn + x;
+    int share = 0;
+    for (size_t i = 0; i <= static_cast<size_t>(lastListed); ++i) {
+      const int slot = context.separations[i];
+      if (slot < 0 || slot >= 64 || context.values[slot] == kNotPainted) continue;
+      paisvhtyp* sampler = context.samplers[i];
+      const int s = UnderShare(a, std::clamp(opacity(sampler, slot, gridA, context.row), 0, 255));
+      const int v = std::clamp(value(sampler, slot, gridA, context.row), 0, 255);
+      uint8_t& d = context.rows[i][x];
+      d = static_cast<uint8_t>(std::min((d * a + v * s) / 255, 255));
+      share = s;
+    }
+    context.coverage[x] = static_cast<uint8_t>(std::min(a + share, 255));
+  }
+}
+
+template <class Value>
+void CompositeSampledRow(RowContext& context, Value value) {
+  CompositeSampledRow(context, value, [](paisvhtyp*, int, int, int) { return 255; });
+}
+
 uint8_t To8(uint16_t value) {
   if (value == kNotPainted) return 0;
   return static_cast<uint8_t>(std::min<int>(value, kFull) * 255 / kFull);
@@ -270,9 +320,14 @@ bool GradationConverter::ChangesPaint(jobstr* job, const paityp& record) {
          mImpl->ChangesColour(job, colsep16(job, record.ref));
 }
 
-void GradationConverter::FillRow(RowContext& /*context*/) {
-  // Pending: the sampled vignette value (paigetsvhint) comes with the paint
-  // analysis; until then a vignette fills nothing.
+void GradationConverter::FillRow(RowContext& context) {
+  const int noise = context.noise;
+  CompositeSampledRow(context, [&](paisvhtyp* sampler, int slot, int a, int b) {
+    const int h = paigetsvhint(context.job, sampler, context.paint, slot, a, b);
+    const int spread = std::min({static_cast<int>(noise * 0.5), h, 255 - h});
+    const int r = QorGen::ranint(2001);
+    return static_cast<int>(std::lround((r - 1000) * spread * 0.001 + h));
+  });
 }
 
 uint16_t MultistepConverter::Convert(jobstr* job, ConverterState&, uint16_t paint,
@@ -314,9 +369,10 @@ bool MultistepConverter::ChangesPaint(jobstr* job, const paityp& record) {
   return false;
 }
 
-void MultistepConverter::FillRow(RowContext& /*context*/) {
-  // Pending: the gradation raster reader of the row context comes with the
-  // paint analysis; until then a multistep gradation fills nothing.
+void MultistepConverter::FillRow(RowContext& context) {
+  CompositeSampledRow(context, [&](paisvhtyp* sampler, int slot, int a, int b) {
+    return paigetsvhint(context.job, sampler, context.paint, slot, a, b);
+  });
 }
 
 uint16_t PatternConverter::Convert(jobstr* /*job*/, ConverterState&, uint16_t paint,
@@ -341,9 +397,15 @@ bool PictureConverter::ChangesPaint(jobstr*, const paityp&) {
   return mImpl->GetSettings().pictureMode != 0;
 }
 
-void PictureConverter::FillRow(RowContext& /*context*/) {
-  // Pending: the sampled picture value and opacity (paigetsvh,
-  // paigetsvhopa) come with the paint analysis.
+void PictureConverter::FillRow(RowContext& context) {
+  CompositeSampledRow(
+      context,
+      [&](paisvhtyp* sampler, int slot, int a, int b) {
+        return paigetsvh(context.job, sampler, context.paint, slot, a, b);
+      },
+      [&](paisvhtyp* sampler, int slot, int a, int b) {
+        return paigetsvhopa(context.job, sampler, context.paint, slot, a, b);
+      });
 }
 
 // ---- State and inserters -------------------------------------------------------------
