@@ -4,6 +4,7 @@
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_sampling.h>
+#include <kernel/paint/patterns.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>
@@ -27,6 +28,7 @@ constexpr uint16_t kNotPainted = 0xFF00;
 constexpr int kFull = 25600;
 // Objects converted: compounds, texts and paths; hidden and deleted ones not.
 constexpr uint32_t kConvertedKinds = 0x80000028;
+constexpr uint32_t kPatternMemberKinds = 0x80000008;
 constexpr uint32_t kSkippedProperties = 0x820000;
 constexpr uint32_t kHiddenProperty = QorDB::kPropDeleted;
 
@@ -375,12 +377,34 @@ void MultistepConverter::FillRow(RowContext& context) {
   });
 }
 
-uint16_t PatternConverter::Convert(jobstr* /*job*/, ConverterState&, uint16_t paint,
-                                   const paityp& /*record*/) {
-  // Pending: re-making the pattern from a converted duplicate of its objects
-  // (objdupall, patnew, painewpat) comes with the pattern records; until then
-  // a pattern keeps its paint.
-  return paint;
+uint16_t PatternConverter::Convert(jobstr* job, ConverterState& state, uint16_t paint,
+                                   const paityp& record) {
+  const pattyp* pattern = patpoi(job, record.ref);
+  if (!pattern || !pattern->objs) return paint;
+  const int rep1v = pattern->rep1v, rep1h = pattern->rep1h;
+  const int rep2v = pattern->rep2v, rep2h = pattern->rep2h;
+  const int flags = static_cast<int>(pattern->flags);
+  std::unique_ptr<QorDB::Object> copy(QorDB::objdupall(pattern->objs));
+  if (!copy) return paint;
+  // Each object of the copy takes the paint its own kind's converter gives.
+  const auto convert = [&](QorDB::Object* object) {
+    const uint16_t own = object->getPaint();
+    paityp ownRecord;
+    if (!RecordOf(job, own, ownRecord)) return;
+    object->setPaint(mImpl->GetPaintConverter(ownRecord.fla)->Convert(job, state, own, ownRecord));
+  };
+  if (QorDB::List* list = copy->asList()) {
+    QorDB::ListScan scan(list, kPatternMemberKinds, kHiddenProperty, 0);
+    while (QorDB::Object* object = scan.next()) convert(object);
+  } else {
+    convert(copy.get());
+  }
+  // The pattern is made anew whether or not anything changed.
+  const uint16_t made = patnew(job, copy.get(), rep1v, rep1h, rep2v, rep2h, flags);
+  if (made == kNoPattern) return paint;
+  copy.release();  // the pattern table owns it now
+  return painewpat(job, record.extfla, made, record.mat, record.reg, record.opa, record.blendmode,
+                   record.maskref, record.scr);
 }
 
 uint16_t PictureConverter::Convert(jobstr* /*job*/, ConverterState&, uint16_t paint,

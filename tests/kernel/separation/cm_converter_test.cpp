@@ -6,6 +6,7 @@
 #include <kernel/job/layers.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_sampling.h>
+#include <kernel/paint/patterns.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_edit.h>
 
@@ -279,6 +280,47 @@ TEST_F(ConverterTest, VignetteRowsTakeTheSampledValues) {
   }
   paigetsvhexi(mJob, cyan, paint);
   paigetsvhexi(mJob, magenta, paint);
+}
+
+}  // namespace
+
+namespace {
+
+// A pattern is made anew in every run; its members take the paints their
+// own kinds' converters give.
+TEST_F(ConverterTest, PatternsAreRemadeWithConvertedMembers) {
+  const uint16_t tint = Flat(Values({{Slot(3), 10240}}));
+  QorDB::Path* member = QorDB::rec2pat(0, 0, 10, 10);
+  member->setPaint(tint);
+  const uint16_t pattern = patnew(mJob, member, 20, 0, 0, 20, 0);
+  ASSERT_NE(pattern, kNoPattern);
+  const int geometry[6] = {0, 0, 0, 0, 0, 0};
+  const uint16_t paint =
+      painewpat(mJob, 0, pattern, geometry, 0, kOpaque, Normal, kNoSoftMask, 0);
+  const paityp record = *paipoi(mJob, paint);
+  struct Case {
+    int blackMode;
+    bool memberChanges;
+  };
+  for (const Case c : {Case{2, false}, Case{1, true}}) {
+    SCOPED_TRACE(c.blackMode);
+    CM::Converter::Settings settings;
+    settings.link = PressLink();
+    settings.blackMode = c.blackMode;
+    CM::Converter converter(mJob, settings, 0);
+    CM::ConverterState state(mJob, false);
+    const uint16_t made =
+        converter.GetImpl().GetPaintConverter(kPaintPattern)->Convert(mJob, state, paint, record);
+    ASSERT_NE(made, paint);
+    const paityp* remade = paipoi(mJob, made);
+    ASSERT_NE(remade, nullptr);
+    EXPECT_EQ(remade->fla, kPaintPattern);
+    const pattyp* newPattern = patpoi(mJob, remade->ref);
+    ASSERT_NE(newPattern, nullptr);
+    EXPECT_NE(newPattern->objs, member);
+    EXPECT_EQ(newPattern->rep1v, 20);
+    EXPECT_EQ(newPattern->objs->getPaint() != tint, c.memberChanges);
+  }
 }
 
 }  // namespace
