@@ -724,6 +724,9 @@ void YelkInkBookController::ValidateInkBook(jobstr* job, int slot, const std::ve
 
 bool YelkInkBookController::RefreshSeparationInfoFromColorEngine(Separation& separation) {
   if (gRefreshRunning || separation.GetUsage() == Separation::kUsedInSoftMasksOnly) return false;
+  // Without books nothing can be checked, and a separation keeps its book
+  // (the slot lists may still hold another job's books).
+  if (!IsActivated()) return false;
   jobstr* job = separation.GetJob();
   const int slot = static_cast<int>(separation.GetIdentifier());
   if (!separation.IsDefined()) return false;

@@ -364,8 +364,9 @@ struct ScreenSection {
 
 // Puts the ink book's colours into a separation where they differ: the
 // display colour directly, CMYK through SeparationSetCMYK (without asking the
-// host) and Lab when `withLab`, all only while the ink books are active.
-void CheckColoursAgainstInkBook(jobstr* job, int slot, bool withLab, bool cmykWithDisplay) {
+// host, display colour and Lab kept) and Lab when `withLab`, all only while
+// the ink books are active.
+void CheckColoursAgainstInkBook(jobstr* job, int slot, bool withLab) {
   TivaneLib::YelkInkBookController& inkBooks = TivaneLib::YelkInkBookController::Instance();
   SeparationList* list = SeparationListOf(job);
   if (!list || slot < 0 || slot >= kSeparationSlotCount || !inkBooks.IsActivated()) return;
@@ -379,12 +380,7 @@ void CheckColoursAgainstInkBook(jobstr* job, int slot, bool withLab, bool cmykWi
   inkBooks.ValidateRGB(name, book, &record.r, &record.g, &record.b);
   uint8_t cmyk[4] = {record.c, record.m, record.y, record.k};
   if (!inkBooks.ValidateCMYK(name, book, cmyk[0], cmyk[1], cmyk[2], cmyk[3])) {
-    const uint8_t rgb[3] = {record.r, record.g, record.b};
-    SeparationSetCMYK(job, slot, cmyk[0], cmyk[1], cmyk[2], cmyk[3], cmykWithDisplay, true);
-    // The display colour stays the book's.
-    record.r = rgb[0];
-    record.g = rgb[1];
-    record.b = rgb[2];
+    SeparationSetCMYK(job, slot, cmyk[0], cmyk[1], cmyk[2], cmyk[3], false, true);
   }
 }
 
@@ -446,7 +442,7 @@ int ApplyReplace(jobstr* job, const FileTable& table, int version, const ScreenS
     record.coverageBox = s.box.value_or(SeparationRecord::kEmptyBox);
     if (s.usage) record.usage = *s.usage;
     const bool check = artque != 2 && !(record.usage & 2);
-    if (check) CheckColoursAgainstInkBook(job, i, false, false);
+    if (check) CheckColoursAgainstInkBook(job, i, false);
     if (s.lab) {
       float l = static_cast<float>((*s.lab)[0]);
       float a = static_cast<float>((*s.lab)[1]);
@@ -477,7 +473,7 @@ int ApplyReplace(jobstr* job, const FileTable& table, int version, const ScreenS
     for (int i = 0; i < n; ++i) {
       if (list->records[i].IsFree() || (list->records[i].usage & 2)) continue;
       TivaneLib::YelkInkBookController::Instance().ValidateInkBook(job, i, nullptr);
-      CheckColoursAgainstInkBook(job, i, true, true);
+      CheckColoursAgainstInkBook(job, i, true);
     }
   }
   list->inkResolution = table.inkResolution.value_or(kDefaultInkResolution);
@@ -573,7 +569,7 @@ int ApplyMerge(jobstr* job, const FileTable& table, int mode, int version, bool 
       // Pending: a slot without ink book takes that of the matching ink
       // record of the file's XMP packet with the XMP layer.
       if (artque != 2 && !(list->records[q].usage & 2)) {
-        CheckColoursAgainstInkBook(job, q, false, false);
+        CheckColoursAgainstInkBook(job, q, false);
       }
     }
     const int mapped = name.empty() ? -1 : q;

@@ -2,10 +2,14 @@
 
 #include <kernel/separation/separation_colors.h>
 
+#include "kernel/separation/separation_file_p.h"
 #include "tests/kernel/separation/separation_test_util.h"
 
 #include <cmslib/cmslib.h>
 #include <genlib/message.h>
+#include <sysio/fil.h>
+#include <sysio/file_error.h>
+#include <syslib/file_spec.h>
 #include <syslib/text.h>
 
 #include <gtest/gtest.h>
@@ -263,6 +267,55 @@ TEST_F(InkBookControllerTest, RefreshFixesColoursAndCannotReenter) {
   sepgetrgb(mJob, slot, rgb);
   EXPECT_NE(rgb[0], 1);
   EXPECT_FALSE(Controller().RefreshSeparationInfoFromColorEngine(mJob));
+}
+
+// A table read in place of the job's takes the books of its inks and their
+// colours; a merged one takes the books.
+TEST_F(InkBookControllerTest, ReadTablesTakeTheBooksColours) {
+  const int spot = Add("PANTONE 185 C");
+  uint8_t book[3] = {};
+  sepgetrgb(mJob, spot, book);
+  int c = 0, m = 0, y = 0, k = 0;
+  sepcmyk(mJob, spot, c, m, y, k);
+  Table().records[spot].r = 1;
+  Table().records[spot].c = 3;
+  const std::filesystem::path path = mRoot / "table.bin";
+  {
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    ASSERT_GE(QorSys::saveFile(&file, &record, QorSys::FileSpec(path), 0), 0);
+    sepwri(mJob, &file, false, 20, false);
+    ASSERT_EQ(file.Close(), 0);
+  }
+  const long size = static_cast<long>(std::filesystem::file_size(path));
+  for (int mode : {kSeparationReadReplace, kSeparationReadMerge}) {
+    SCOPED_TRACE(mode);
+    jobstr* read = jobnew(false);
+    ASSERT_NE(read, nullptr);
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    ASSERT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(path)), 0);
+    try {
+      seprea(read, &file, mode, 20, -1, -1, size, false, false, false);
+    } catch (const QorSys::FileError&) {
+      ADD_FAILURE() << "read failed";
+    }
+    file.Close();
+    const int slot = TivaneLib::FindSeparation(read, "PANTONE 185 C");
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(sepGetInkBook(read, slot), "pms1000c");
+    if (mode != kSeparationReadReplace) {
+      jobClose(read);
+      continue;
+    }
+    uint8_t rgb[3] = {};
+    sepgetrgb(read, slot, rgb);
+    EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{book[0], book[1], book[2]}));
+    int c2 = 0, m2 = 0, y2 = 0, k2 = 0;
+    sepcmyk(read, slot, c2, m2, y2, k2);
+    EXPECT_EQ((std::vector<int>{c2, m2, y2, k2}), (std::vector<int>{c, m, y, k}));
+    jobClose(read);
+  }
 }
 
 TEST_F(InkBookControllerTest, BestMatchesNearestFirstWithPositions) {
