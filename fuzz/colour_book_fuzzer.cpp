@@ -3,19 +3,24 @@
 // without a crash, a hang or a leak, and the lookups over what was read must
 // stay inside it.
 //
-// Input: a byte choosing the kind (bit 0: ink table) and whether a handler
-// is registered (bit 1), then the file.
+// Input: a byte choosing the kind (bit 0: ink table), whether a handler is
+// registered (bit 1) and whether the file is an ink book of the colour
+// library instead (bit 2), then the file.
 
 #include "fuzz/kernel_start.h"
 #include "fuzz/scratch_file.h"
 
 #include <kernel/separation/color_books.h>
 
+#include <cmslib/ink_book_reader.h>
+
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -37,6 +42,20 @@ class FuzzHandler : public ReadEncryptedColorBookInterface {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzSupport::StartKernelQuietly();
   if (size < 1) return 0;
+  if ((data[0] & 4) != 0) {
+    const std::optional<TCMS::InkBookRecord> book =
+        TCMS::ReadInkBook(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    if (book) {
+      // Every ink read has a name and values inside their ranges.
+      for (const TCMS::InkRecord& ink : book->inks) {
+        if (ink.name.empty() || ink.lab[0] < 0.0 || ink.lab[0] > 100.0 || ink.opacity < 0.0 ||
+            ink.opacity > 1.0) {
+          __builtin_trap();
+        }
+      }
+    }
+    return 0;
+  }
   static const FuzzSupport::ScratchFile scratch("colour_book_fuzzer");
   static FuzzHandler handler;
   if (!scratch.Fill(data + 1, size - 1)) return 0;

@@ -4,11 +4,17 @@
 #include <kernel/separation/cm_converter.h>
 #include <kernel/separation/color_books.h>
 #include <kernel/separation/color_sync.h>
+#include <kernel/separation/ink_book_controller.h>
 
 #include <sysio/fil.h>
 #include <syslib/text.h>
 
 #include "tools/host_jobs.h"
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace TivaneHost {
 
@@ -50,7 +56,47 @@ int RunConvertColours(const std::filesystem::path& in, const std::filesystem::pa
   return result == 0 ? 0 : 1;
 }
 
+namespace {
+
+// The ink books of a colour-library root: each book with its inks, their
+// PostScript names, display colours and CMYK.
+int PrintInkBooks(const std::filesystem::path& root, std::ostream& log) {
+  TivaneLib::YelkInkBookController& books = TivaneLib::YelkInkBookController::Instance();
+  if (books.InitializeCMS(root.string()) != 0) {
+    log << "cannot start the colour library on " << root << "\n";
+    return 1;
+  }
+  books.ToggleInkBooksLoaded(true);
+  for (const std::string& book : books.GetCompleteInkBookList()) {
+    if (book.empty()) continue;
+    log << "ink book \"" << book << "\" (" << QorSys::Uni16ToUTF8String(books.GetGUIInkBookName(book))
+        << ", " << books.GetInkTypeForInkBook(book) << ")\n";
+    const std::vector<std::string>* inks = books.GetInkNameList(book);
+    for (const std::string& ink : inks ? *inks : std::vector<std::string>()) {
+      const std::string name = books.GetPSInkName(ink, book);
+      log << "  ink " << ink << " as \"" << name << "\"";
+      uint8_t r = 0, g = 0, b = 0;
+      if (books.GetRGB(name, book, r, g, b)) log << ", RGB " << int{r} << "/" << int{g} << "/" << int{b};
+      uint8_t c = 0, m = 0, y = 0, k = 0;
+      if (books.GetCMYK(name, book, c, m, y, k)) {
+        log << ", CMYK " << int{c} << "/" << int{m} << "/" << int{y} << "/" << int{k};
+      }
+      if (books.GetInkType(ink, book) == TivaneLib::YelkInkBookController::kOpaqueInk) {
+        log << ", opaque";
+      }
+      log << "\n";
+    }
+  }
+  books.ToggleInkBooksLoaded(false);
+  books.FinalizeCMS();
+  return 0;
+}
+
+}  // namespace
+
 int RunColourBook(const std::filesystem::path& file, std::ostream& log) {
+  std::error_code error;
+  if (std::filesystem::is_directory(file, error)) return PrintInkBooks(file, log);
   for (const int kind : {TivaneLib::kColorBookKind, TivaneLib::kInkTableKind}) {
     QorSys::fil handle;
     if (QorSys::openFile(&handle, nullptr, QorSys::FileSpec(file)) != 0) {

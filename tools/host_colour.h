@@ -19,7 +19,9 @@ struct ConvertColoursOptions {
 int RunConvertColours(const std::filesystem::path& in, const std::filesystem::path& out,
                       const ConvertColoursOptions& options, std::ostream& log);
 // `tivane_host colour-book FILE`: reads FILE as a colour book, else as an
-// ink table, and prints what it holds. Reads only. 0 when it reads.
+// ink table, and prints what it holds; a folder is read as the root of the
+// colour library, whose ink books are printed with their inks' colours.
+// Reads only. 0 when it reads.
 int RunColourBook(const std::filesystem::path& file, std::ostream& log);
 
 }  // namespace TivaneHost

@@ -81,6 +81,7 @@ int Usage() {
       "       tivane_host convert-colours FILE OUT --from A.icc --to B.icc [--fold-spots]\n"
       "                                  convert the process colours of a job from A to B\n"
       "       tivane_host colour-book FILE  print a colour book or ink table (read only)\n"
+      "       tivane_host colour-book ROOT  print the ink books of a colour-library root (read only)\n"
       "       tivane_host render FILE OUTDIR [--resolution PPI]\n"
       "                                  render a job's border rectangle: one TIFF per\n"
       "                                  separation in OUTDIR (default 150 ppi, at most\n"

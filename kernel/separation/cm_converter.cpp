@@ -3,10 +3,13 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_sampling.h>
+#include <kernel/paint/patterns.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>
 
+#include <genlib/random.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/list_scan.h>
@@ -15,6 +18,7 @@
 #include <syslib/debug.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace CM {
 
@@ -24,10 +28,58 @@ constexpr uint16_t kNotPainted = 0xFF00;
 constexpr int kFull = 25600;
 // Objects converted: compounds, texts and paths; hidden and deleted ones not.
 constexpr uint32_t kConvertedKinds = 0x80000028;
+constexpr uint32_t kPatternMemberKinds = 0x80000008;
 constexpr uint32_t kSkippedProperties = 0x820000;
 constexpr uint32_t kHiddenProperty = QorDB::kPropDeleted;
 
 // 16-bit separation value to 8 bits; not painted enters as 0.
+// The part of a pixel a paint covers under coverage `a` (0..255) with the
+// paint's opacity (0..255).
+int UnderShare(int a, int opacity) { return opacity * (255 - a) / 255; }
+
+// Composites a sampled paint under the rows: for each listed separation the
+// paint paints and each pixel not fully covered, d = min((d·a + v·s) / 255,
+// 255) with s the uncovered part weighted by the opacity; the coverage grows
+// by s. `value` and `opacity` give a separation's value and the paint's
+// opacity (0..255) at a grid point.
+template <class Value, class Opacity>
+void CompositeSampledRow(RowContext& context, Value value, Opacity opacity) {
+  if (!context.values || !context.coverage) return;
+  const size_t count = std::min({context.separations.size(), context.rows.size(),
+                                 context.samplers.size()});
+  bool any = false;
+  int lastListed = -1;
+  for (size_t i = 0; i < count; ++i) {
+    const int slot = context.separations[i];
+    if (slot < 0 || slot >= 64 || context.values[slot] == kNotPainted) continue;
+    any = true;
+    lastListed = static_cast<int>(i);
+  }
+  if (!any) return;
+  for (int x = 0; x < context.width; ++x) {
+    const int a = context.coverage[x];
+    if (a >= 255) continue;
+    const int gridA = context.firstColumn + x;
+    int share = 0;
+    for (size_t i = 0; i <= static_cast<size_t>(lastListed); ++i) {
+      const int slot = context.separations[i];
+      if (slot < 0 || slot >= 64 || context.values[slot] == kNotPainted) continue;
+      paisvhtyp* sampler = context.samplers[i];
+      const int s = UnderShare(a, std::clamp(opacity(sampler, slot, gridA, context.row), 0, 255));
+      const int v = std::clamp(value(sampler, slot, gridA, context.row), 0, 255);
+      uint8_t& d = context.rows[i][x];
+      d = static_cast<uint8_t>(std::min((d * a + v * s) / 255, 255));
+      share = s;
+    }
+    context.coverage[x] = static_cast<uint8_t>(std::min(a + share, 255));
+  }
+}
+
+template <class Value>
+void CompositeSampledRow(RowContext& context, Value value) {
+  CompositeSampledRow(context, value, [](paisvhtyp*, int, int, int) { return 255; });
+}
+
 uint8_t To8(uint16_t value) {
   if (value == kNotPainted) return 0;
   return static_cast<uint8_t>(std::min<int>(value, kFull) * 255 / kFull);
@@ -270,9 +322,14 @@ bool GradationConverter::ChangesPaint(jobstr* job, const paityp& record) {
          mImpl->ChangesColour(job, colsep16(job, record.ref));
 }
 
-void GradationConverter::FillRow(RowContext& /*context*/) {
-  // Pending: the sampled vignette value (paigetsvhint) comes with the paint
-  // analysis; until then a vignette fills nothing.
+void GradationConverter::FillRow(RowContext& context) {
+  const int noise = context.noise;
+  CompositeSampledRow(context, [&](paisvhtyp* sampler, int slot, int a, int b) {
+    const int h = paigetsvhint(context.job, sampler, context.paint, slot, a, b);
+    const int spread = std::min({static_cast<int>(noise * 0.5), h, 255 - h});
+    const int r = QorGen::ranint(2001);
+    return static_cast<int>(std::lround((r - 1000) * spread * 0.001 + h));
+  });
 }
 
 uint16_t MultistepConverter::Convert(jobstr* job, ConverterState&, uint16_t paint,
@@ -314,17 +371,40 @@ bool MultistepConverter::ChangesPaint(jobstr* job, const paityp& record) {
   return false;
 }
 
-void MultistepConverter::FillRow(RowContext& /*context*/) {
-  // Pending: the gradation raster reader of the row context comes with the
-  // paint analysis; until then a multistep gradation fills nothing.
+void MultistepConverter::FillRow(RowContext& context) {
+  CompositeSampledRow(context, [&](paisvhtyp* sampler, int slot, int a, int b) {
+    return paigetsvhint(context.job, sampler, context.paint, slot, a, b);
+  });
 }
 
-uint16_t PatternConverter::Convert(jobstr* /*job*/, ConverterState&, uint16_t paint,
-                                   const paityp& /*record*/) {
-  // Pending: re-making the pattern from a converted duplicate of its objects
-  // (objdupall, patnew, painewpat) comes with the pattern records; until then
-  // a pattern keeps its paint.
-  return paint;
+uint16_t PatternConverter::Convert(jobstr* job, ConverterState& state, uint16_t paint,
+                                   const paityp& record) {
+  const pattyp* pattern = patpoi(job, record.ref);
+  if (!pattern || !pattern->objs) return paint;
+  const int rep1v = pattern->rep1v, rep1h = pattern->rep1h;
+  const int rep2v = pattern->rep2v, rep2h = pattern->rep2h;
+  const int flags = static_cast<int>(pattern->flags);
+  std::unique_ptr<QorDB::Object> copy(QorDB::objdupall(pattern->objs));
+  if (!copy) return paint;
+  // Each object of the copy takes the paint its own kind's converter gives.
+  const auto convert = [&](QorDB::Object* object) {
+    const uint16_t own = object->getPaint();
+    paityp ownRecord;
+    if (!RecordOf(job, own, ownRecord)) return;
+    object->setPaint(mImpl->GetPaintConverter(ownRecord.fla)->Convert(job, state, own, ownRecord));
+  };
+  if (QorDB::List* list = copy->asList()) {
+    QorDB::ListScan scan(list, kPatternMemberKinds, kHiddenProperty, 0);
+    while (QorDB::Object* object = scan.next()) convert(object);
+  } else {
+    convert(copy.get());
+  }
+  // The pattern is made anew whether or not anything changed.
+  const uint16_t made = patnew(job, copy.get(), rep1v, rep1h, rep2v, rep2h, flags);
+  if (made == kNoPattern) return paint;
+  copy.release();  // the pattern table owns it now
+  return painewpat(job, record.extfla, made, record.mat, record.reg, record.opa, record.blendmode,
+                   record.maskref, record.scr);
 }
 
 uint16_t PictureConverter::Convert(jobstr* /*job*/, ConverterState&, uint16_t paint,
@@ -341,9 +421,15 @@ bool PictureConverter::ChangesPaint(jobstr*, const paityp&) {
   return mImpl->GetSettings().pictureMode != 0;
 }
 
-void PictureConverter::FillRow(RowContext& /*context*/) {
-  // Pending: the sampled picture value and opacity (paigetsvh,
-  // paigetsvhopa) come with the paint analysis.
+void PictureConverter::FillRow(RowContext& context) {
+  CompositeSampledRow(
+      context,
+      [&](paisvhtyp* sampler, int slot, int a, int b) {
+        return paigetsvh(context.job, sampler, context.paint, slot, a, b);
+      },
+      [&](paisvhtyp* sampler, int slot, int a, int b) {
+        return paigetsvhopa(context.job, sampler, context.paint, slot, a, b);
+      });
 }
 
 // ---- State and inserters -------------------------------------------------------------

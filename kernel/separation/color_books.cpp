@@ -8,6 +8,8 @@
 
 #include <genlib/colour.h>
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
+#include <syslib/file_support.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using TivaneLib::InkEntry;
 
@@ -673,4 +676,105 @@ int guicol(jobstr* job, int parameter, uint8_t values[64], bool fill) {
     return 1;
   }
   return guifincol(job, book, QorSys::UTF8ToUni16String(text), values, fill);
+}
+
+// ---- Colour guides -------------------------------------------------------------------------
+
+namespace {
+
+// An ink table of the installation with the guide book it stands for.
+struct ColourGuide {
+  std::unique_ptr<tabtyp> table;
+  std::string book;
+  QorSys::Uni16String fileName;
+};
+
+// The room of a line of the mapping file; longer lines are cut.
+constexpr int kGuideMappingLineRoom = 256;
+
+// A resource of the application package: the entry `name` of its resources
+// folder; empty when nothing is there.
+QorSys::FileSpec ResourceSpec(const std::string& name) {
+  const QorSys::FileSpec folder =
+      QorSys::FileSupport::GetAppPackageFolder(QorSys::FileSupport::kResourcesFolder);
+  if (folder.IsEmpty()) return {};
+  QorSys::FileSpec spec = folder.ToFile(name);
+  return spec.DoesExist() ? spec : QorSys::FileSpec();
+}
+
+// The mapping lines "file<TAB>book" that name a guide.
+std::vector<std::pair<std::string, std::string>> ReadGuideMapping(const QorSys::FileSpec& mapping) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  QorSys::fil file;
+  if (QorSys::openFile(&file, nullptr, mapping) != 0) return lines;
+  QorSys::filerrrec record;
+  QorSys::FileErrorScope scope(&file, &record);
+  try {
+    char line[kGuideMappingLineRoom];
+    for (;;) {
+      line[0] = '\0';
+      const int read = QorSys::filreacrlf(&file, line, kGuideMappingLineRoom);
+      if (read != 0 && line[0] == '\0') break;
+      const std::string text = line;
+      const size_t tab = text.find('\t');
+      if (text.find("%%") == std::string::npos && tab != std::string::npos) {
+        lines.emplace_back(text.substr(0, tab), text.substr(tab + 1));
+      }
+      if (read != 0) break;
+    }
+  } catch (const QorSys::FileError&) {
+    // The lines read so far count.
+  }
+  return lines;
+}
+
+std::vector<ColourGuide> ReadColourGuides() {
+  std::vector<ColourGuide> guides;
+  const QorSys::FileSpec mapping = ResourceSpec("InkBookMapping");
+  const QorSys::FileSpec guideFolder = ResourceSpec("ColorGuides");
+  if (mapping.IsEmpty() || guideFolder.IsEmpty()) return guides;
+  const QorSys::FileSpec plusFolder = ResourceSpec("ColorGuidesPantonePlus");
+  for (const auto& [fileName, book] : ReadGuideMapping(mapping)) {
+    // One file name, never a path out of the guide folders.
+    if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." ||
+        fileName == "..") {
+      continue;
+    }
+    QorSys::FileSpec location = guideFolder.ToFile(fileName);
+    if (!location.DoesExist() && !plusFolder.IsEmpty()) location = plusFolder.ToFile(fileName);
+    QorSys::fil file;
+    if (QorSys::openFile(&file, nullptr, location) != 0) continue;
+    auto table = std::make_unique<tabtyp>();
+    table->ResetLineNumber();
+    if (table->GetHeader(&file, TivaneLib::kInkTableKind) == TivaneLib::kBookOk) {
+      table->GetInks(&file, TivaneLib::kInkTableKind);
+    }
+    table->RecordFile(&file);
+    guides.push_back({std::move(table), book, QorSys::UTF8ToUni16String(fileName)});
+  }
+  return guides;
+}
+
+// Read on first use and kept until the process ends.
+const std::vector<ColourGuide>& ColourGuides() {
+  static const std::vector<ColourGuide> guides = ReadColourGuides();
+  return guides;
+}
+
+}  // namespace
+
+bool lookupInk(const std::string& name, std::string& book, QorSys::Uni16String* fileName,
+               bool* opaque) {
+  std::string converted = name;
+  convertHexachromePrefix(converted);
+  const QorSys::Uni16String wide = QorSys::UTF8ToUni16String(converted);
+  for (const ColourGuide& guide : ColourGuides()) {
+    const TivaneLib::InkEntry* ink = guide.table->findSeparationInInkBook(wide);
+    if (!ink) continue;
+    book = guide.book;
+    if (fileName) *fileName = guide.fileName;
+    if (opaque) *opaque = ink->opaque != 0;
+    return true;
+  }
+  return false;
 }

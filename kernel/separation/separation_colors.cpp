@@ -346,8 +346,9 @@ void seprgb(int n, const uint8_t* inkR, const uint8_t* inkG, const uint8_t* inkB
 }
 
 void seprgb(const jobstr* job, const uint8_t values[64], int& r, int& g, int& b) {
-  // Pending: under colour management the process inks go through the
-  // display link (comes with colour management); they mix like the others.
+  // Under colour management the process inks would start from the job's
+  // display link; the colour-sync data hands out none (colsynscrlnk), so
+  // they mix like the others.
   uint8_t inkR[64], inkG[64], inkB[64], opaque[64], taken[64];
   int n = 0;
   if (const SeparationList* list = SeparationListOf(job)) {
@@ -578,8 +579,9 @@ struct RunInk {
 
 void seprgbrun(const jobstr* job, uint8_t* bgra, int n, const SeparationRun& run) {
   if (!bgra || n <= 0) return;
-  // Pending: colour management of the process inks through the display link
-  // comes with colour management; every ink mixes by the rules below.
+  // The colour-sync data hands out no display link (colsynscrlnk), so the
+  // process inks are not colour-managed here: every ink mixes by the rules
+  // below.
   const SeparationInkTable* table = GetSeparationInkTable(job);
   SeparationToRGBTileInterface* tiles = GetSeparationToRGBTileInterface();
   RunInk inks[kSeparationSlotCount];

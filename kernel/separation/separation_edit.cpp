@@ -14,6 +14,7 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/separation/ink_book_controller.h>
 #include <kernel/separation/separations_controller.h>
 
 #include <appcore/event_dispatcher.h>
@@ -264,6 +265,12 @@ void RenameSeparationAtPosition(jobstr* job, const std::string& name, int positi
 
 namespace TivaneLib {
 
+namespace {
+
+uint8_t ClampByte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
+
+}  // namespace
+
 int AddSeparation(jobstr* job, const std::string& name, float angle, int c, int m, int y, int k,
                   int r, int g, int b, bool opaque, float l, float labA, float labB,
                   bool mapProcessNames, bool ignoreCase, const std::string& inkBook) {
@@ -319,8 +326,8 @@ int AddSeparation(jobstr* job, const std::string& name, float angle, int c, int 
 
   SetSeparationNameUTF8(job, slot, truncated);
   record.inkBook = inkBook;
-  // Pending: the ink-book validation of a separation without book comes with
-  // the ink books.
+  YelkInkBookController& inkBooks = YelkInkBookController::Instance();
+  if (inkBook.empty() && artque != 2) inkBooks.ValidateInkBook(job, slot, nullptr);
 
   int processTemplate = -1;
   if (c == 0 && m == 0 && y == 0 && k == 0) {
@@ -333,8 +340,22 @@ int AddSeparation(jobstr* job, const std::string& name, float angle, int c, int 
     SetDisplayColourFromCmyk(job, slot);
   } else {
     const bool validate = artque != 2 && !(record.usage & 2);
-    // Pending: the ink-book checks of RGB, Lab and CMYK come with the ink
-    // books.
+    if (validate && inkBooks.IsActivated()) {
+      // The book's colours win over the given ones.
+      const std::string book = record.inkBook;
+      uint8_t rgb[3] = {ClampByte(r), ClampByte(g), ClampByte(b)};
+      inkBooks.ValidateRGB(truncated, book, &rgb[0], &rgb[1], &rgb[2]);
+      inkBooks.ValidateLab(truncated, book, l, labA, labB);
+      uint8_t cmyk[4] = {ClampByte(c), ClampByte(m), ClampByte(y), ClampByte(k)};
+      inkBooks.ValidateCMYK(truncated, book, cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
+      r = rgb[0];
+      g = rgb[1];
+      b = rgb[2];
+      c = cmyk[0];
+      m = cmyk[1];
+      y = cmyk[2];
+      k = cmyk[3];
+    }
     const bool confirm = validate && !inkBook.empty();
     // A refusal keeps the record's previous colours.
     SetSeparationColours(job, slot, c, m, y, k, r, g, b, l, labA, labB, !confirm, true);

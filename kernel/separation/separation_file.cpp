@@ -7,6 +7,7 @@
 #include <kernel/screening/dotgain.h>
 #include <kernel/screening/screen_file.h>
 #include <kernel/screening/screens.h>
+#include <kernel/separation/ink_book_controller.h>
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separations_controller.h>
@@ -361,6 +362,28 @@ struct ScreenSection {
   }
 };
 
+// Puts the ink book's colours into a separation where they differ: the
+// display colour directly, CMYK through SeparationSetCMYK (without asking the
+// host, display colour and Lab kept) and Lab when `withLab`, all only while
+// the ink books are active.
+void CheckColoursAgainstInkBook(jobstr* job, int slot, bool withLab) {
+  TivaneLib::YelkInkBookController& inkBooks = TivaneLib::YelkInkBookController::Instance();
+  SeparationList* list = SeparationListOf(job);
+  if (!list || slot < 0 || slot >= kSeparationSlotCount || !inkBooks.IsActivated()) return;
+  SeparationRecord& record = list->records[slot];
+  const std::string name = record.name;
+  const std::string book = record.inkBook;
+  if (withLab) {
+    float l = record.labL, a = record.labA, b = record.labB;
+    if (!inkBooks.ValidateLab(name, book, l, a, b)) sepSetLab(job, slot, l, a, b);
+  }
+  inkBooks.ValidateRGB(name, book, &record.r, &record.g, &record.b);
+  uint8_t cmyk[4] = {record.c, record.m, record.y, record.k};
+  if (!inkBooks.ValidateCMYK(name, book, cmyk[0], cmyk[1], cmyk[2], cmyk[3])) {
+    SeparationSetCMYK(job, slot, cmyk[0], cmyk[1], cmyk[2], cmyk[3], false, true);
+  }
+}
+
 int ApplyReplace(jobstr* job, const FileTable& table, int version, const ScreenSection& screens) {
   SeparationList* list = SeparationListOf(job);
   const int n = static_cast<int>(table.separations.size());
@@ -418,12 +441,19 @@ int ApplyReplace(jobstr* job, const FileTable& table, int version, const ScreenS
     record.varnish = s.varnish.value_or(0) != 0 ? 1 : 0;
     record.coverageBox = s.box.value_or(SeparationRecord::kEmptyBox);
     if (s.usage) record.usage = *s.usage;
-    // Pending: checking the display colour, CMYK and Lab against the ink
-    // book comes with ink books.
+    const bool check = artque != 2 && !(record.usage & 2);
+    if (check) CheckColoursAgainstInkBook(job, i, false);
     if (s.lab) {
-      record.labL = static_cast<float>((*s.lab)[0]);
-      record.labA = static_cast<float>((*s.lab)[1]);
-      record.labB = static_cast<float>((*s.lab)[2]);
+      float l = static_cast<float>((*s.lab)[0]);
+      float a = static_cast<float>((*s.lab)[1]);
+      float b = static_cast<float>((*s.lab)[2]);
+      if (check) {
+        TivaneLib::YelkInkBookController::Instance().ValidateLab(record.name, record.inkBook, l, a,
+                                                                 b);
+      }
+      record.labL = l;
+      record.labA = a;
+      record.labB = b;
     }
     if (s.printingMethod) record.printingMethod = *s.printingMethod;
   }
@@ -435,6 +465,15 @@ int ApplyReplace(jobstr* job, const FileTable& table, int version, const ScreenS
     for (int index = 0; index < 4; ++index) {
       const uint8_t position = table.process[index];
       if (position < n) sepSetCMYKFlag(job, position, index, false);
+    }
+  }
+  if (artque != 2) {
+    // Pending: the ink records of the file's XMP packet (block 39) go to the
+    // ink-book check with the XMP layer.
+    for (int i = 0; i < n; ++i) {
+      if (list->records[i].IsFree() || (list->records[i].usage & 2)) continue;
+      TivaneLib::YelkInkBookController::Instance().ValidateInkBook(job, i, nullptr);
+      CheckColoursAgainstInkBook(job, i, true);
     }
   }
   list->inkResolution = table.inkResolution.value_or(kDefaultInkResolution);
@@ -527,8 +566,11 @@ int ApplyMerge(jobstr* job, const FileTable& table, int mode, int version, bool 
     if (q >= 0 && !name.empty()) {
       // The file's exact spelling.
       SetSeparationNameUTF8(job, q, name);
-      // Pending: the ink book of the matching XMP ink and the checks of the
-      // colours against it come with ink books.
+      // Pending: a slot without ink book takes that of the matching ink
+      // record of the file's XMP packet with the XMP layer.
+      if (artque != 2 && !(list->records[q].usage & 2)) {
+        CheckColoursAgainstInkBook(job, q, false);
+      }
     }
     const int mapped = name.empty() ? -1 : q;
     gFileToJob[i] = mapped;
@@ -560,8 +602,13 @@ int ApplyMerge(jobstr* job, const FileTable& table, int mode, int version, bool 
       sepSetCMYKFlag(job, candidates[index], index, false);
     }
   }
-  // Pending: the ink-book check of every added separation comes with ink
-  // books.
+  if (artque != 2) {
+    for (int i = 0; i < n; ++i) {
+      if (gFileToJob[i] >= 0) {
+        TivaneLib::YelkInkBookController::Instance().ValidateInkBook(job, gFileToJob[i], nullptr);
+      }
+    }
+  }
   if (mode != kSeparationReadPreview) {
     sepmapnum = n;
     // The screens of the file are merged; without them a file of a version

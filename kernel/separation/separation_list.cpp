@@ -2,7 +2,7 @@
 
 #include "kernel/job/job_services_p.h"
 #include "kernel/screening/screening_p.h"
-#include "kernel/separation/ink_book_controller_p.h"
+#include <kernel/separation/ink_book_controller.h>
 #include "kernel/separation/separation_p.h"
 #include "kernel/separation/separation_parameters_p.h"
 

@@ -5,6 +5,7 @@
 
 #include "kernel/job/job_services_p.h"
 #include "kernel/screening/screening_p.h"
+#include "kernel/separation/separation_colors_p.h"
 #include "kernel/separation/separation_p.h"
 
 #include <kernel/edit/boxes.h>
@@ -12,11 +13,14 @@
 #include <kernel/job/processing_mode.h>
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/screening/screens.h>
+#include <kernel/separation/color_books.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separations_controller.h>
 
 #include <appcore/edit_history.h>
 #include <appcore/localization.h>
+#include <genlib/message.h>
 #include <genlib/units.h>
 #include <syslib/text.h>
 
@@ -345,16 +349,59 @@ void SeparationSetQorLinkParameter(jobstr* job, int slot, int id) {
 }
 
 void sepupdpar(jobstr* job, int id) {
-  const SeparationList* list = SeparationListOf(job);
+  SeparationList* list = SeparationListOf(job);
   if (!list) return;
+  bool changed = false;
   for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
-    const int link = list->records[list->displayOrder[p]].parameterId;
+    const int slot = list->displayOrder[p];
+    SeparationRecord& record = list->records[slot];
+    const int link = record.parameterId;
     const bool considered = (id == 0 && link != 0) || (id != 0 && link == id);
     if (!considered || !parexists(job, link)) continue;
-    // Pending: the value is looked up in the job's ink table
-    // (guideFindSeparation), which comes with the ink tables; until then no
-    // value names an ink and nothing changes.
+    const QorSys::Uni16String value = QorSys::UTF8ToUni16String(GetParameterStringValue(job, link));
+    const int found = guideFindSeparation(job, value, -1, nullptr);
+    const tabtyp* table = GetInkBook(job);
+    const TivaneLib::InkEntry* ink =
+        found >= 0 && table ? table->GetInkEntry(static_cast<uint32_t>(found)) : nullptr;
+    if (!ink) continue;
+    changed = true;
+    record.opaque = ink->opaque != 0 ? 1 : 0;
+    const std::string inkName = QorSys::Uni16ToUTF8String(ink->name);
+    int other = -1;
+    for (int q = 0; q < list->count && q < kSeparationSlotCount; ++q) {
+      const int otherSlot = list->displayOrder[q];
+      if (otherSlot != slot && !list->records[otherSlot].IsFree() &&
+          QorSys::utf8CompareNoCase(list->records[otherSlot].name, inkName) == 0) {
+        other = otherSlot;
+        break;
+      }
+    }
+    if (other >= 0) {
+      const std::string format = TivaneCore::GetLocalizedUTF8String(
+          "UNLINKED SEPARATION %s: PARAMETER MATCHES EXISTING SEPARATION NAME", "");
+      QorGen::MessageFormatted(QorGen::kSeverityInformation, QorGen::kVolatilityVolatile,
+                               format.c_str(), list->records[other].name.c_str());
+      record.parameterId = 0;
+      continue;
+    }
+    SetSeparationColours(job, slot, ink->c, ink->m, ink->y, ink->k, ink->r, ink->g, ink->b, ink->l,
+                         ink->labA, ink->labB, false, true);
+    SetSeparationNameUTF8(job, slot, inkName);
+    scrdefsetang(job, slot, ink->angle);
+    NotifySeparationChanged(job, p);
   }
+  if (!changed) return;
+  // Pending: the map previews are dropped (mapsepsho) with the contone maps.
+  if (jobIsActive(job)) {
+    winfilupdall(job);
+    for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
+      const int slot = list->displayOrder[p];
+      if (!list->records[slot].IsFree() && !list->records[slot].disabled) {
+        SendSeparationEvent(TivaneLib::kSeparationChanged, job, slot);
+      }
+    }
+  }
+  filmod(job, 0, false);
 }
 
 bool sepValidateQorLinks(jobstr* job) {

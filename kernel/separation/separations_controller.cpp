@@ -1,7 +1,7 @@
 #include <kernel/separation/separations_controller.h>
 
 #include "kernel/job/job_services_p.h"
-#include "kernel/separation/ink_book_controller_p.h"
+#include <kernel/separation/ink_book_controller.h>
 #include "kernel/separation/separation_edit_p.h"
 #include "kernel/separation/separation_p.h"
 #include "kernel/separation/separation_parameters_p.h"

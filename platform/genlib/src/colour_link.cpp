@@ -46,6 +46,23 @@ cmsUInt32Number PixelFormat(uint32_t space) {
   }
 }
 
+// The floating-point layout of a space (GRAY and RGB 0..1, CMYK 0..100, Lab
+// as L 0..100 with signed a and b); 0 for spaces that have none here.
+cmsUInt32Number FloatPixelFormat(uint32_t space) {
+  switch (space) {
+    case kSpaceGray:
+      return TYPE_GRAY_DBL;
+    case kSpaceRGB:
+      return TYPE_RGB_DBL;
+    case kSpaceCMYK:
+      return TYPE_CMYK_DBL;
+    case kSpaceLab:
+      return TYPE_Lab_DBL;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 ColourProfile::ColourProfile(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
@@ -146,17 +163,37 @@ struct colsynlnk::Impl {
 
   void Forget() {
     elements.clear();
-    transform.reset();
-    built = false;
+    Changed();
   }
 
-  // The transform of the whole chain; null when it cannot be made.
+  void Changed() {
+    transform.reset();
+    built = false;
+    floatTransform.reset();
+    floatBuilt = false;
+  }
+
+  // The transform of the whole chain on 8-bit pixels; null when it cannot be
+  // made.
   void* Transform() const {
     if (built) return transform.get();
     built = true;
+    transform = MakeTransform(PixelFormat);
+    return transform.get();
+  }
+
+  // The same on floating-point values.
+  void* FloatTransform() const {
+    if (floatBuilt) return floatTransform.get();
+    floatBuilt = true;
+    floatTransform = MakeTransform(FloatPixelFormat);
+    return floatTransform.get();
+  }
+
+  std::shared_ptr<void> MakeTransform(cmsUInt32Number (*format)(uint32_t)) const {
     const Walk walk = WalkChain();
-    const cmsUInt32Number inFormat = PixelFormat(walk.input);
-    const cmsUInt32Number outFormat = PixelFormat(walk.output);
+    const cmsUInt32Number inFormat = format(walk.input);
+    const cmsUInt32Number outFormat = format(walk.output);
     if (!walk.followed || inFormat == 0 || outFormat == 0) return nullptr;
     std::vector<cmsHPROFILE> profiles;
     std::vector<cmsBool> blackPoint;
@@ -172,14 +209,16 @@ struct colsynlnk::Impl {
     void* made = cmsCreateExtendedTransform(
         nullptr, static_cast<cmsUInt32Number>(profiles.size()), profiles.data(), blackPoint.data(),
         intents.data(), adaptation.data(), nullptr, 0, inFormat, outFormat, cmsFLAGS_NOCACHE);
-    if (made) transform = std::shared_ptr<void>(made, TransformDeleter());
-    return made;
+    if (!made) return nullptr;
+    return std::shared_ptr<void>(made, TransformDeleter());
   }
 
   std::vector<Element> elements;
-  // Made on first use and shared by copies (it is immutable).
+  // Made on first use and shared by copies (they are immutable).
   mutable std::shared_ptr<void> transform;
   mutable bool built = false;
+  mutable std::shared_ptr<void> floatTransform;
+  mutable bool floatBuilt = false;
 };
 
 colsynlnk::colsynlnk() : mImpl(std::make_unique<Impl>()) {}
@@ -207,8 +246,7 @@ bool colsynlnk::add(const ColourProfileHandle& profile, int intent, uint32_t spa
   if (profile->ColourSpace() != space) return false;
   if (cmsGetDeviceClass(profile->NativeHandle()) == cmsSigLinkClass) return false;
   mImpl->elements.push_back({profile, intent < 0 ? mImpl->LastIntent() : intent});
-  mImpl->transform.reset();
-  mImpl->built = false;
+  mImpl->Changed();
   return true;
 }
 
@@ -216,8 +254,7 @@ bool colsynlnk::addlink(const ColourProfileHandle& link, uint32_t from, uint32_t
   if (!link || !link->IsDeviceLink()) return false;
   if (link->ColourSpace() != from || link->ConnectionSpace() != to) return false;
   mImpl->elements.push_back({link, mImpl->LastIntent()});
-  mImpl->transform.reset();
-  mImpl->built = false;
+  mImpl->Changed();
   return true;
 }
 
@@ -249,6 +286,18 @@ bool colsynlnk::process(const uint8_t* input, uint8_t* output, int pixels) const
   return true;
 }
 
+bool colsynlnk::processValues(const double* input, double* output, int pixels) const {
+  if (!input || !output || pixels < 0) return false;
+  void* transform = mImpl->FloatTransform();
+  if (!transform) return false;
+  if (pixels == 0) return true;
+  const Impl::Walk walk = mImpl->WalkChain();
+  const size_t inValues = static_cast<size_t>(pixels) * T_CHANNELS(FloatPixelFormat(walk.input));
+  const std::vector<double> copy(input, input + inValues);
+  cmsDoTransform(transform, copy.data(), output, static_cast<cmsUInt32Number>(pixels));
+  return true;
+}
+
 ColourProfileHandle colsynlnk::ToDeviceLink() const {
   void* transform = mImpl->Transform();
   if (!transform) return nullptr;
@@ -272,6 +321,26 @@ uint32_t colsynlnk::InputSpace() const {
 uint32_t colsynlnk::OutputSpace() const {
   const Impl::Walk walk = mImpl->WalkChain();
   return walk.followed ? walk.output : 0;
+}
+
+// ---- Colour differences ------------------------------------------------------------
+
+double ColourDifference(const double first[3], const double second[3], DifferenceFormula formula) {
+  const cmsCIELab a{first[0], first[1], first[2]};
+  const cmsCIELab b{second[0], second[1], second[2]};
+  switch (formula) {
+    case DifferenceFormula::kCIE76:
+      return cmsDeltaE(&a, &b);
+    case DifferenceFormula::kCIE94:
+      return cmsCIE94DeltaE(&a, &b);
+    case DifferenceFormula::kCIE2000:
+      return cmsCIE2000DeltaE(&a, &b, 1.0, 1.0, 1.0);
+    case DifferenceFormula::kCMC:
+      return cmsCMCdeltaE(&a, &b, 2.0, 1.0);
+    case DifferenceFormula::kBFD:
+      return cmsBFDdeltaE(&a, &b);
+  }
+  return cmsDeltaE(&a, &b);
 }
 
 }  // namespace QorGen

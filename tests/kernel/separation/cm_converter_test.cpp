@@ -5,6 +5,8 @@
 
 #include <kernel/job/layers.h>
 #include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_sampling.h>
+#include <kernel/paint/patterns.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_edit.h>
 
@@ -216,6 +218,109 @@ TEST_F(ConverterTest, RowConverter) {
   EXPECT_EQ(folded[1], 255 - (255 - std::min(c, 255)) * (255 - 20) / 255);
   EXPECT_EQ(folded[0], 10);
   EXPECT_EQ(folded[4 + 1], 0) << "m = 0 adds nothing";
+}
+
+}  // namespace
+
+namespace {
+
+// A vignette goes under what the row holds with its sampled values; noise
+// stays within half the noise amount; unpainted separations are left alone.
+TEST_F(ConverterTest, VignetteRowsTakeTheSampledValues) {
+  std::array<uint8_t, 64> start{}, end{};
+  start.fill(0xFF);
+  end.fill(0xFF);
+  start[static_cast<size_t>(Slot(0))] = 0;
+  end[static_cast<size_t>(Slot(0))] = 100;
+  const uint16_t paint = painewlincir(mJob, kPaintLinear, 0, start.data(), end.data(), 0, 0, 1000,
+                                      0, 0, 0, 0, kOpaque, Normal, kNoSoftMask, 0);
+  paisvhtyp* cyan = paigetsvhini(mJob, paint, Slot(0), 0, 0, 0, 100, 100, 0, 0);
+  paisvhtyp* magenta = paigetsvhini(mJob, paint, Slot(1), 0, 0, 0, 100, 100, 0, 0);
+  ASSERT_NE(cyan, nullptr);
+  ASSERT_NE(magenta, nullptr);
+  std::array<uint16_t, 64> values{};
+  values.fill(kNone16);
+  values[static_cast<size_t>(Slot(0))] = 0;
+  constexpr int kWidth = 12;
+  std::array<uint8_t, kWidth> cyanRow{}, magentaRow{}, coverage{};
+  cyanRow.fill(200);
+  magentaRow.fill(7);
+  coverage[3] = 128;
+  coverage[4] = 255;
+  CM::RowContext context;
+  context.job = mJob;
+  context.separations = {Slot(0), Slot(1)};
+  context.rows = {cyanRow.data(), magentaRow.data()};
+  context.samplers = {cyan, magenta};
+  context.coverage = coverage.data();
+  context.width = kWidth;
+  context.values = values.data();
+  context.paint = paint;
+  context.row = 2;
+  CM::ConverterImpl impl(CM::Converter::Settings(), false);
+  CM::GradationConverter converter(&impl);
+  converter.FillRow(context);
+  for (int x = 0; x < kWidth; ++x) {
+    SCOPED_TRACE(x);
+    const int h = paigetsvhint(mJob, cyan, paint, Slot(0), x, 2);
+    const int a = x == 3 ? 128 : x == 4 ? 255 : 0;
+    EXPECT_EQ(cyanRow[static_cast<size_t>(x)], a == 255 ? 200 : std::min((200 * a + h * (255 - a)) / 255, 255));
+    EXPECT_EQ(coverage[static_cast<size_t>(x)], 255);
+    EXPECT_EQ(magentaRow[static_cast<size_t>(x)], 7);
+  }
+  EXPECT_LT(paigetsvhint(mJob, cyan, paint, Slot(0), 0, 2),
+            paigetsvhint(mJob, cyan, paint, Slot(0), kWidth - 1, 2));
+  // With noise the values stay within half the noise amount of the sample.
+  cyanRow.fill(0);
+  coverage.fill(0);
+  context.noise = 20;
+  converter.FillRow(context);
+  for (int x = 0; x < kWidth; ++x) {
+    EXPECT_NEAR(cyanRow[static_cast<size_t>(x)], paigetsvhint(mJob, cyan, paint, Slot(0), x, 2), 10);
+  }
+  paigetsvhexi(mJob, cyan, paint);
+  paigetsvhexi(mJob, magenta, paint);
+}
+
+}  // namespace
+
+namespace {
+
+// A pattern is made anew in every run; its members take the paints their
+// own kinds' converters give.
+TEST_F(ConverterTest, PatternsAreRemadeWithConvertedMembers) {
+  const uint16_t tint = Flat(Values({{Slot(3), 10240}}));
+  QorDB::Path* member = QorDB::rec2pat(0, 0, 10, 10);
+  member->setPaint(tint);
+  const uint16_t pattern = patnew(mJob, member, 20, 0, 0, 20, 0);
+  ASSERT_NE(pattern, kNoPattern);
+  const int geometry[6] = {0, 0, 0, 0, 0, 0};
+  const uint16_t paint =
+      painewpat(mJob, 0, pattern, geometry, 0, kOpaque, Normal, kNoSoftMask, 0);
+  const paityp record = *paipoi(mJob, paint);
+  struct Case {
+    int blackMode;
+    bool memberChanges;
+  };
+  for (const Case c : {Case{2, false}, Case{1, true}}) {
+    SCOPED_TRACE(c.blackMode);
+    CM::Converter::Settings settings;
+    settings.link = PressLink();
+    settings.blackMode = c.blackMode;
+    CM::Converter converter(mJob, settings, 0);
+    CM::ConverterState state(mJob, false);
+    const uint16_t made =
+        converter.GetImpl().GetPaintConverter(kPaintPattern)->Convert(mJob, state, paint, record);
+    ASSERT_NE(made, paint);
+    const paityp* remade = paipoi(mJob, made);
+    ASSERT_NE(remade, nullptr);
+    EXPECT_EQ(remade->fla, kPaintPattern);
+    const pattyp* newPattern = patpoi(mJob, remade->ref);
+    ASSERT_NE(newPattern, nullptr);
+    EXPECT_NE(newPattern->objs, member);
+    EXPECT_EQ(newPattern->rep1v, 20);
+    EXPECT_EQ(newPattern->objs->getPaint() != tint, c.memberChanges);
+  }
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 // lookups and colour application built on them.
 #include <kernel/separation/color_books.h>
 
+#include <kernel/parameters/parameters.h>
 #include <kernel/separation/separation_list.h>
+#include <kernel/separation/separation_parameters.h>
 #include <kernel/separation/separations_controller.h>
 
 #include "tests/kernel/separation/separation_test_util.h"
 
 #include <sysio/fil.h>
+#include <syslib/file_support.h>
+#include <syslib/text.h>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -233,6 +237,34 @@ TEST_F(ColorBooksTest, InkTableLookups) {
   EXPECT_FALSE(IsInkBook(QorSys::FileSpec(mFolder)));
 }
 
+// A separation linked to a parameter takes the ink its value names in the
+// job's ink table, unless another separation has that name already.
+TEST_F(ColorBooksTest, LinkedSeparationTakesTheInkOfItsParameter) {
+  ASSERT_EQ(LoadInkBook(mJob, Write("TIVANE INK TABLE FILE V1.0\nNAME\tGuide\n#COLORS\t1\nHEIGHT\t1\n"
+                                    "CMYK\n\nPANTONE 185 C\t15\t1\t0\t91\t76\t0\n")),
+            0);
+  const int id = parkey(mJob, 0, "Ink", "", 0);
+  ASSERT_GT(id, 0);
+  parpoi(mJob, id)->SetStringValue("185");
+  const int slot = Add("Spot");
+  SeparationSetQorLinkParameter(mJob, slot, id);
+  EXPECT_EQ(GetSeparationName(mJob, slot), "PANTONE 185 C");
+  EXPECT_EQ(Table().records[slot].m, 91);
+  EXPECT_EQ(Table().records[slot].opaque, 1);
+  EXPECT_EQ(Table().records[slot].parameterId, id);
+  // A second link to the same ink would give two separations one name.
+  const int other = Add("Other");
+  SeparationSetQorLinkParameter(mJob, other, id);
+  EXPECT_EQ(GetSeparationName(mJob, other), "Other");
+  EXPECT_EQ(Table().records[other].parameterId, 0);
+  // A value that names no ink changes nothing.
+  parpoi(mJob, id)->SetStringValue("Orange");
+  const int third = Add("Third");
+  SeparationSetQorLinkParameter(mJob, third, id);
+  EXPECT_EQ(GetSeparationName(mJob, third), "Third");
+  EXPECT_EQ(Table().records[third].parameterId, id);
+}
+
 // A separation parameter paints the job's n-th used separation at 100 %.
 TEST_F(ColorBooksTest, SeparationParameterColour) {
   SeparationsController::Instance().AddCMYKSeparations(mJob);
@@ -242,6 +274,55 @@ TEST_F(ColorBooksTest, SeparationParameterColour) {
   for (int i = 0; i < 64; ++i) EXPECT_EQ(values[i], i == 3 ? 100 : 255) << i;
   EXPECT_EQ(guicol(mJob, 12345, values, false), 0) << "no colour book";
   EXPECT_EQ(guicol(nullptr, 0x02010100, values, false), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ColourGuideTable(const std::string& inks, int count) {
+  return "TIVANE INK TABLE FILE V1.0\nNAME\tGuide\n#COLORS\t" + std::to_string(count) +
+         "\nHEIGHT\t2\nCMYK\n\n" + inks;
+}
+
+TEST(ColourGuideLookupTest, GuidesAreAskedInMappingOrder) {
+  char pattern[] = "/tmp/colour_guides-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path app = pattern;
+  const std::filesystem::path resources = app / "resources";
+  std::filesystem::create_directories(resources / "ColorGuides");
+  std::filesystem::create_directories(resources / "ColorGuidesPantonePlus");
+  const auto write = [](const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  write(resources / "InkBookMapping",
+        "%% file\tbook\n"
+        "no tab here\n"
+        "missing.txt\tmissing\n"
+        "coated.txt\tpms1000c\r\n"
+        "plus.txt\tpantoneplus\n"
+        "../escape.txt\tescape\n");
+  write(resources / "ColorGuides" / "coated.txt",
+        ColourGuideTable("PANTONE 185 C\t15\t1\t0\t100\t80\t0\n", 1));
+  // A guide whose ink section fails still serves what it read.
+  write(resources / "ColorGuidesPantonePlus" / "plus.txt",
+        ColourGuideTable("PANTONE 185 C\t15\t0\t0\t100\t80\t0\nPANTONE 7 C\t15\t0\t0\t1\t2\t0\nbad\n",
+                         3));
+  write(app / "escape.txt", ColourGuideTable("Escaped\t15\t0\t0\t0\t0\t0\n", 1));
+  QorSys::FileSupport::SetApplicationFolder(QorSys::FileSpec(app));
+  std::string book;
+  QorSys::Uni16String file;
+  bool opaque = false;
+  ASSERT_TRUE(lookupInk("PANTONE 185 C", book, &file, &opaque));
+  EXPECT_EQ(book, "pms1000c");
+  EXPECT_EQ(QorSys::Uni16ToUTF8String(file), "coated.txt");
+  EXPECT_TRUE(opaque);
+  ASSERT_TRUE(lookupInk("PANTONE 7 C", book));
+  EXPECT_EQ(book, "pantoneplus");
+  EXPECT_FALSE(lookupInk("Escaped", book));
+  EXPECT_FALSE(lookupInk("Unknown", book));
+  QorSys::FileSupport::SetApplicationFolder(QorSys::FileSpec());
+  std::filesystem::remove_all(app);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace {
 
 TEST(ColourBookFuzzReplay, SeedCorpus) {
-  EXPECT_GE(SeedReplay::ReplayCorpus(&LLVMFuzzerTestOneInput, "colour_book_fuzzer"), 6);
+  EXPECT_GE(SeedReplay::ReplayCorpus(&LLVMFuzzerTestOneInput, "colour_book_fuzzer"), 8);
 }
 
 class ColourBookVariants : public ::testing::TestWithParam<const char*> {};
@@ -20,6 +20,7 @@ TEST_P(ColourBookVariants, TruncatedAndBitFlipped) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ColourBookVariants,
                          ::testing::Values("colour_book", "enciphered", "ink_table",
-                                           "rgb_only_table", "huge_opaque_flag"));
+                                           "rgb_only_table", "huge_opaque_flag", "ink_book_xml",
+                                           "ink_book_xml_bad_values"));
 
 }  // namespace

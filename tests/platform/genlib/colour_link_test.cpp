@@ -204,3 +204,46 @@ TEST_F(ColourLinkTest, InPlaceConversionIntoWiderPixels) {
 
 }  // namespace
 }  // namespace QorGen
+
+namespace QorGen {
+namespace {
+
+TEST(ColourLinkValuesTest, LabToSrgbInDoublesMatchesLittleCms) {
+  colsynlnk link;
+  ASSERT_TRUE(link.add(ColourProfile::Lab(), 1, kSpaceLab));
+  ASSERT_TRUE(link.add(ColourProfile::SRGB(), -1, kSpaceRGB));
+  const double lab[6] = {100.0, 0.0, 0.0, 53.24, 80.09, 67.20};
+  double rgb[6] = {};
+  ASSERT_TRUE(link.processValues(lab, rgb, 2));
+  EXPECT_NEAR(rgb[0], 1.0, 0.01);  // white stays white
+  EXPECT_NEAR(rgb[1], 1.0, 0.01);
+  EXPECT_NEAR(rgb[2], 1.0, 0.01);
+  EXPECT_GT(rgb[3], 0.9);  // a saturated red
+  EXPECT_LT(rgb[4], 0.2);
+  // The 8-bit path of the same link agrees with the double one.
+  const uint8_t white[3] = {255, 128, 128};
+  uint8_t out[3] = {};
+  ASSERT_TRUE(link.process(white, out, 1));
+  EXPECT_NEAR(out[0], 255, 1);
+  // An empty chain converts nothing.
+  colsynlnk empty;
+  EXPECT_FALSE(empty.processValues(lab, rgb, 1));
+  EXPECT_FALSE(link.processValues(nullptr, rgb, 1));
+}
+
+TEST(ColourLinkValuesTest, DifferenceFormulasAreLittleCmsOnes) {
+  const double a[3] = {50.0, 2.6772, -79.7751};
+  const double b[3] = {50.0, 0.0, -82.7485};
+  // The first pair of the published CIEDE2000 test data gives 2.0425.
+  EXPECT_NEAR(ColourDifference(a, b, DifferenceFormula::kCIE2000), 2.0425, 1e-3);
+  EXPECT_NEAR(ColourDifference(a, b, DifferenceFormula::kCIE76),
+              std::sqrt(2.6772 * 2.6772 + 2.9734 * 2.9734), 1e-3);
+  for (DifferenceFormula formula : {DifferenceFormula::kCIE94, DifferenceFormula::kCMC,
+                                    DifferenceFormula::kBFD}) {
+    EXPECT_GT(ColourDifference(a, b, formula), 0.0);
+    EXPECT_DOUBLE_EQ(ColourDifference(a, a, formula), 0.0);
+  }
+}
+
+}  // namespace
+}  // namespace QorGen

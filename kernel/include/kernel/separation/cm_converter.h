@@ -18,6 +18,7 @@
 #include <vector>
 
 class jobstr;
+struct paisvhtyp;
 
 namespace CM {
 
@@ -34,6 +35,14 @@ struct RowContext {
   int width = 0;
   const uint16_t* values = nullptr;  // the paint's 64 16-bit values
   int noise = 0;                     // noise amount of vignettes
+  // Sampled paints (vignettes, gradations, mapped images and pictures): the
+  // paint, one sampler per listed separation (opened by the caller with
+  // paigetsvhini over the row grid) and the grid row; pixel x of the row is
+  // grid point (firstColumn + x, row).
+  uint16_t paint = 0;
+  std::vector<paisvhtyp*> samplers;
+  int row = 0;
+  int firstColumn = 0;
 };
 
 class KERNEL_API PaintConverter {

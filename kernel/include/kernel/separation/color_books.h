@@ -185,3 +185,10 @@ KERNEL_API int guifincol(jobstr* job, tabtyp* book, const QorSys::Uni16String& n
                          uint8_t values[64], bool fill);
 KERNEL_API void GuideApplyColor(jobstr* job, tabtyp* book, int colour, uint8_t values[64], bool fill);
 KERNEL_API int guicol(jobstr* job, int parameter, uint8_t values[64], bool fill);
+// Finds an ink by name in the colour guides of the installation (the ink
+// tables named by the resource "InkBookMapping", one "file<TAB>book" a line,
+// found in the resource folder "ColorGuides", else "ColorGuidesPantonePlus"),
+// asked in the order of the mapping lines. True with the guide's book name,
+// its file name and the ink's opaque flag (each when asked) when one holds it.
+KERNEL_API bool lookupInk(const std::string& name, std::string& book,
+                          QorSys::Uni16String* fileName = nullptr, bool* opaque = nullptr);

@@ -112,6 +112,10 @@ class GENLIB_API colsynlnk {
   // valid from its first to its last space, either buffer is null or
   // `pixels` is negative; 0 pixels succeed.
   bool process(const uint8_t* input, uint8_t* output, int pixels) const;
+  // Converts `pixels` colours given as doubles: GRAY and RGB 0..1, CMYK
+  // 0..100 per ink, Lab as L 0..100 with signed a and b. Same rules as
+  // process (the buffers may be the same).
+  bool processValues(const double* input, double* output, int pixels) const;
   // The whole chain as one device link from its first to its last space,
   // for chaining it into another link with addlink; null when the chain is
   // not valid.
@@ -132,5 +136,13 @@ class GENLIB_API colsynlnk {
   struct Impl;
   std::unique_ptr<Impl> mImpl;
 };
+
+// The colour-difference formulas between two Lab colours.
+enum class DifferenceFormula { kCIE76, kCIE94, kCIE2000, kCMC, kBFD };
+
+// The distance of two Lab colours (L, a, b) by the given formula (CMC with
+// l:c 2:1, CIEDE2000 with unit weights), as Little CMS computes them.
+GENLIB_API double ColourDifference(const double first[3], const double second[3],
+                                   DifferenceFormula formula);
 
 }  // namespace QorGen

@@ -1,0 +1,2 @@
+#pragma once
+#define CMSLIB_API __attribute__((visibility("default")))
