@@ -4,6 +4,7 @@
 
 #include <kernel/creator/creator.h>
 #include <kernel/creator/shapes.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/job/jobstr.h>
 
 #include <objectdb/objectdb.h>
@@ -27,7 +28,8 @@ void creini() {
 }
 
 void SpreadInitialize() {
-  // Pending: the stroke and dash creator prototypes (0x1050100, 0x1050200).
+  QorDB::registerCreator(new crestroke(nullptr));
+  QorDB::registerCreator(new credas(nullptr));
 }
 
 void CutCreatorsInitialize() {
@@ -37,8 +39,7 @@ void CutCreatorsInitialize() {
 int replaceall(jobstr* job) {
   QorDB::SpatialTree* tree = jobGetSpahan(job);
   if (!tree || !tree->hasReplacements()) return 0;
-  // Pending: the stroke and dash creators follow their replaced parents
-  // here (replaceparents) once they exist.
+  replaceparents(job);
   tree->clearReplacements();
   return 1;
 }

@@ -11,5 +11,6 @@ list(APPEND KERNELLIB_SOURCES
   creator/shape_paths.cpp
   creator/shapes.cpp
   creator/spread_choke.cpp
+  creator/strokes.cpp
   creator/transform_hooks_pending.cpp
 )
