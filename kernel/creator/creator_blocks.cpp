@@ -1,5 +1,6 @@
 #include "kernel/creator/creator_blocks_p.h"
 
+#include <kernel/creator/clipping_path.h>
 #include <kernel/creator/creator.h>
 #include <kernel/creator/strokes.h>
 #include <kernel/job/jobstr.h>
@@ -112,10 +113,12 @@ void ReadCadLinkBlock(BlockReadContext&) {
   // Pending: reading the CAD link record (CAD data).
 }
 
-QorDB::Object* FindClippingPathObject(jobstr*) {
-  // Pending: the clipping-path creator; no object carries one yet, so block
-  // 40 is not written.
-  return nullptr;
+QorDB::Object* FindClippingPathObject(jobstr* job) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree) return nullptr;
+  TivaneLib::VisitorGetClippingPathObject visitor(job, TivaneLib::VisitorGetClippingPathObject::kFind);
+  QorDB::AcceptVisitor(visitor, tree);
+  return visitor.GetClippingPath();
 }
 
 }  // namespace TivaneLib::JobFile

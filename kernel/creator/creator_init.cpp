@@ -2,6 +2,7 @@
 
 #include "kernel/creator/creator_blocks_p.h"
 
+#include <kernel/creator/clipping_path.h>
 #include <kernel/creator/creator.h>
 #include <kernel/creator/shapes.h>
 #include <kernel/creator/strokes.h>
@@ -33,7 +34,8 @@ void SpreadInitialize() {
 }
 
 void CutCreatorsInitialize() {
-  // Pending: the staggered-cut and clipping-path creators.
+  // Pending: the staggered-cut creator's prototype is registered first.
+  TivaneLib::ClippingPathCreator::Register();
 }
 
 int replaceall(jobstr* job) {

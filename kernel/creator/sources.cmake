@@ -1,6 +1,7 @@
 # Sources of kernellib in kernel/creator/.
 list(APPEND KERNELLIB_SOURCES
   creator/cad_data.cpp
+  creator/clipping_path.cpp
   creator/creator.cpp
   creator/creator_blocks.cpp
   creator/creator_init.cpp
