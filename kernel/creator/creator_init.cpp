@@ -5,6 +5,7 @@
 #include <kernel/creator/clipping_path.h>
 #include <kernel/creator/creator.h>
 #include <kernel/creator/shapes.h>
+#include <kernel/creator/staggered_cut.h>
 #include <kernel/creator/strokes.h>
 #include <kernel/job/jobstr.h>
 
@@ -34,7 +35,7 @@ void SpreadInitialize() {
 }
 
 void CutCreatorsInitialize() {
-  // Pending: the staggered-cut creator's prototype is registered first.
+  TivaneLib::StaggeredCutCreator::Register(nullptr);
   TivaneLib::ClippingPathCreator::Register();
 }
 

@@ -12,6 +12,7 @@ list(APPEND KERNELLIB_SOURCES
   creator/shape_paths.cpp
   creator/shapes.cpp
   creator/spread_choke.cpp
+  creator/staggered_cut.cpp
   creator/strokes.cpp
   creator/transform_hooks_pending.cpp
 )
