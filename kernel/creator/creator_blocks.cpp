@@ -1,5 +1,7 @@
 #include "kernel/creator/creator_blocks_p.h"
 
+#include "kernel/creator/cad_data_p.h"
+
 #include <kernel/creator/clipping_path.h>
 #include <kernel/creator/creator.h>
 #include <kernel/creator/strokes.h>
@@ -10,6 +12,7 @@
 #include <sysio/fil.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -103,14 +106,18 @@ void ReadStrokeParentsBlock(BlockReadContext& context) {
   ReadStrokeParentInfo(context.job, context.file, *context.state.map);
 }
 
-bool WriteCadLinkBlock(const BlockWriteContext&) {
-  // Pending: the CAD link record (block 43) comes with CAD data; until then a
-  // job's link is not saved.
-  return false;
+bool WriteCadLinkBlock(const BlockWriteContext& context) {
+  const TivaneLib::CADData* link = context.job ? context.job->GetCADData() : nullptr;
+  if (!link) return false;
+  link->WriteToFile(context.job, context.file);
+  return true;
 }
 
-void ReadCadLinkBlock(BlockReadContext&) {
-  // Pending: reading the CAD link record (CAD data).
+void ReadCadLinkBlock(BlockReadContext& context) {
+  auto link = std::make_unique<TivaneLib::CADData>();
+  // A record that cannot be read leaves the job without link.
+  if (!link->ReadFromFile(context.job, context.file, context.blockEnd)) return;
+  context.job->SetCADData(link.release(), false);
 }
 
 QorDB::Object* FindClippingPathObject(jobstr* job) {

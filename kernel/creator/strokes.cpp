@@ -1,5 +1,6 @@
 #include <kernel/creator/strokes.h>
 
+#include "kernel/creator/cad_data_p.h"
 #include "kernel/creator/creator_blocks_p.h"
 #include "kernel/creator/creator_p.h"
 
@@ -150,8 +151,8 @@ Creator* crestroke::Copy(cliboatyp* context) {
 void crestroke::updateCreatorAfterTransformation(QorDB::Object* object, int v1, int h1, int v2,
                                                  int h2, double a, double b, double c, double d,
                                                  bool scaleStrokes) {
-  // Pending: a CAD line creator on the generator follows the matrix here
-  // (updateStrokeCreatorAfterTransformation) once CAD lines exist.
+  if (TivaneLib::CADLineCreator* line = TivaneLib::CADLineCreator::Get(mGenerator, false))
+    line->updateStrokeCreatorAfterTransformation(mGenerator, a, b, c, d);
   if (!scaleStrokes || !object) {
     Creator::updateCreatorAfterTransformation(object, v1, h1, v2, h2, a, b, c, d, scaleStrokes);
     return;
@@ -200,7 +201,7 @@ void crestroke::ReadFromFile(QorSys::fil* file, creiotyp& context) {
   QorDB::Object* generator = nullptr;
   if (index >= 0 && context.map) {
     generator = context.map->GetObject(index);
-    if (generator && generator->hasProperties(kReadIgnored, false)) generator = nullptr;
+    if (generator && generator->hasProperties(kReadIgnored, true)) generator = nullptr;
   }
   SetGenerator(generator);
   mLeft = QorSys::FilRead32(file);

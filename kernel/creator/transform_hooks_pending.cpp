@@ -6,16 +6,6 @@
 
 #include <objectdb/objectdb.h>
 
-namespace TivaneLib {
-
-// Pending: the CAD lines follow the transformation once the CAD link
-// creators exist; until then the scope does nothing.
-CADTransformationHandler::CADTransformationHandler(jobstr*, double, double, double, double, int,
-                                                   int) {}
-CADTransformationHandler::~CADTransformationHandler() = default;
-
-}  // namespace TivaneLib
-
 void DropClippingPathCreator(jobstr* job, QorDB::Object* object) {
   if (!object) return;
   TivaneLib::VisitorGetClippingPathObject visitor(
