@@ -6,6 +6,7 @@
 #include "tests/kernel/job/job_file_test_util.h"
 
 #include <kernel/job/jobstr.h>
+#include <kernel/separation/separation_list.h>
 
 #include <objectdb/objectdb.h>
 
@@ -85,6 +86,19 @@ TEST_F(StaggeredCutTest, CopyRefusedMoveKeepsRotationRefused) {
   EXPECT_EQ(StaggeredCutCreator::Get(cut), moved);
   EXPECT_EQ(Told("CANNOT TRANSFORM STAGGERED CUT"), 1);
   QorDB::objrem(cut);
+}
+
+TEST_F(StaggeredCutTest, CutPaintMakesTechnicalCutlineSeparations) {
+  ASSERT_LT(TivaneLib::FindSeparation(mJob, "Cutline Registration"), 0);
+  // A negative slot is the registration line; slots above 63 are skipped.
+  const uint16_t paint = TivaneLib::CreateStaggeredCutPaint(mJob, {-1, 64, 1000});
+  EXPECT_NE(paint, 0);
+  const int slot = TivaneLib::FindSeparation(mJob, "Cutline Registration");
+  ASSERT_GE(slot, 0);
+  EXPECT_TRUE(separationIsTechnical(mJob, slot));
+  // A second paint finds the separation made by the first.
+  TivaneLib::CreateStaggeredCutPaint(mJob, {-1});
+  EXPECT_EQ(TivaneLib::FindSeparation(mJob, "Cutline Registration"), slot);
 }
 
 }  // namespace

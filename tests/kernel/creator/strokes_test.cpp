@@ -12,12 +12,16 @@
 #include <kernel/edit/transform.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_queries.h>
+#include <kernel/paint/paint_table.h>
 
 #include <appcore/object_file_id_map.h>
 #include <objectdb/objectdb.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -462,6 +466,34 @@ TEST_F(StrokesTest, SpreadActionsAndStrokeTypes) {
   EXPECT_EQ(QorDB::objrec(live[3]).top, 50);
   EXPECT_EQ(QorDB::objrec(live[3]).bottom, 950);
   strwidl = strwidr = 0;
+}
+
+TEST_F(StrokesTest, TransparentSourceGivesATransparencyGroup) {
+  QorDB::Layer* layer = AddLayer();
+  uint8_t values[64];
+  std::fill(values, values + 64, uint8_t{255});
+  values[0] = 50;
+  const uint16_t transparent = painewflat(mJob, 0, values, 12800, Normal, kNoSoftMask, 0, false);
+  ASSERT_TRUE(paintHasTransparency(mJob, transparent));
+  QorDB::Path* square = StrokesTestSquare(1000);
+  square->setPaint(transparent);
+  QorDB::objins(layer, square);
+  QorDB::select(square, true);
+  doSpreadAction(mJob, 20, 20, 1, 0, 1, 0);
+  const auto live = Live(layer);
+  ASSERT_EQ(live.size(), 1u);
+  QorDB::Object* group = live[0];
+  ASSERT_TRUE(group->hasProperties(QorDB::kPropGroup, true));
+  EXPECT_TRUE(paintHasTransparency(mJob, group->getPaint()));
+  // The source below, the outline above, neither transparent.
+  const QorDB::Object* first = group->asList()->getHeader();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->getNext(), nullptr);
+  EXPECT_EQ(QorDB::objrec(first), (QorSys::tn_rectangle<int>{0, 0, 1000, 1000}));
+  EXPECT_EQ(QorDB::objrec(first->getNext()).top, -20);
+  EXPECT_FALSE(paintHasTransparency(mJob, first->getPaint()));
+  EXPECT_FALSE(paintHasTransparency(mJob, first->getNext()->getPaint()));
+  EXPECT_TRUE(square->hasProperties(QorDB::kPropDeleted, true) || square->getParent() != layer);
 }
 
 }  // namespace
