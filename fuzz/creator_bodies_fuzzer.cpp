@@ -2,6 +2,8 @@
 // body of any registered creator kind must come back without a crash, a hang
 // or a leak, and a shape read so must draw its path within bounds.
 //
+// Stroke and dash bodies also cut a square with the pattern they hold.
+//
 // Input: a byte choosing the creator id (from the table below, modulo its
 // size), then the body. The target writes a creator record of kind 11 with
 // that id and body to its scratch file and reads it back.
@@ -11,6 +13,7 @@
 
 #include <kernel/creator/creator.h>
 #include <kernel/creator/shapes.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/job/jobstr.h>
 
 #include <objectdb/objectdb.h>
@@ -91,6 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Creator* creator = ReadCreator(job, &file, nullptr, &v, &h, &m[0], &m[1], &m[2], &m[3]);
     if (auto* shape = dynamic_cast<credvdh*>(creator); shape && IsSmall(shape)) {
       if (QorDB::Path* path = shape->MakePath(v, h)) QorDB::objrem(path);
+    }
+    // A dash pattern read so cuts a square into dashes.
+    if (const auto* stroke = dynamic_cast<const crestroke*>(creator)) {
+      double pattern[kDashPatternSize];
+      stroke->GetPattern(pattern);
+      QorDB::Path* square = QorDB::rec2pat(0, 0, 1000, 1000);
+      QorDB::Sequence* dashes = QorDB::gronew();
+      SplitDashes(square, pattern, dashes);
+      QorDB::objrem(dashes);
+      QorDB::objrem(square);
     }
   } catch (const QorSys::FileError&) {
   }

@@ -7,6 +7,9 @@
 #   scripts/run-host.sh transform FILE OUT (--move V,H | --rotate 90|180|270 | --scale S | --verso)
 #                        [--copies N]    transform everything in a job file, print the artwork's
 #                                        box before and after, save it to OUT and open it again
+#   scripts/run-host.sh stroke FILE OUT --width W [--dash D,G]
+#                                        stroke (dashes D long, gaps G) every path of a job file,
+#                                        save it to OUT, open it again and print the strokes
 #   scripts/run-host.sh demo [FILE]      write a demo job to FILE and read it back
 #   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)
 #   scripts/run-host.sh tree FILE        print the layers and objects of a job file (read only)
@@ -32,7 +35,7 @@ if [ $# -eq 0 ]; then
   set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
 else
   case "$1" in
-    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render) ;;
+    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -554,6 +554,32 @@ int RunTransformCommand(std::span<char*> args) {
   return TivaneHost::RunTransform(files[0], files[1], request, std::cout);
 }
 
+int RunStrokeCommand(std::span<char*> args) {
+  TivaneHost::StrokeRequest request;
+  std::vector<std::filesystem::path> files;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--width") {
+      if (!OptionNumber(args, i, request.width) || request.width < 1 || request.width > 1000000)
+        return 2;
+    } else if (arg == "--dash") {
+      if (i + 1 >= args.size() || !ParsePair(args[++i], request.dash, request.gap)) return 2;
+      if (request.dash < 1 || request.gap < 0 || request.dash > 10000000 || request.gap > 10000000)
+        return 2;
+    } else {
+      files.emplace_back(args[i]);
+    }
+  }
+  if (files.size() != 2 || request.width < 1) return 2;
+  if (!MayReplace(files[1])) {
+    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+                 files[1].c_str());
+    return 1;
+  }
+  Libraries libraries;
+  return TivaneHost::RunStroke(files[0], files[1], request, std::cout);
+}
+
 int RunRenderCommand(std::span<char*> args) {
   std::vector<std::filesystem::path> files;
   double resolution = 0;
@@ -587,6 +613,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "open-save") return RunOpenSaveCommand(args);
   if (command == "make-sample") return RunMakeSampleCommand(args);
   if (command == "transform") return RunTransformCommand(args);
+  if (command == "stroke") return RunStrokeCommand(args);
   if (command == "render") return RunRenderCommand(args);
   if (command == "demo" && args.size() <= 3) {
     return RunDemo(args.size() == 3

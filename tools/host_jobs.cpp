@@ -1,5 +1,6 @@
 #include "tools/host_jobs.h"
 
+#include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/transform.h>
 #include <kernel/job/file_state.h>
@@ -411,6 +412,61 @@ int RunTransform(const std::filesystem::path& in, const std::filesystem::path& o
   jobClose(job);
   if (result != 0) return 1;
   return Reopen(out, log, [&log](jobstr* check) { PrintArtworkBox(check, "as saved", log); });
+}
+
+namespace {
+
+// Prints how many strokes the job holds and how many of them know the path
+// they stroke.
+void PrintStrokes(jobstr* job, std::ostream& log) {
+  int strokes = 0, dashed = 0, linked = 0;
+  QorDB::ListScan scan(jobGetSpahan(job), 0x80000008, 0x20000, 0, 0x8820000, 0);
+  while (QorDB::Object* object = scan.nexgro()) {
+    const crestroke* creator = GetStrokeCreator(object);
+    if (!creator) continue;
+    ++strokes;
+    if (creator->getID() == kCreatorDash) ++dashed;
+    if (creator->GetGenerator()) ++linked;
+  }
+  log << "  strokes " << strokes << " (dashed " << dashed << "), with their generator " << linked
+      << "\n";
+}
+
+}  // namespace
+
+int RunStroke(const std::filesystem::path& in, const std::filesystem::path& out,
+              const StrokeRequest& request, std::ostream& log) {
+  int result = 0;
+  jobstr* job = OpenSource(in, out, log, result);
+  if (!job) return result;
+  if (result == 0) {
+    {
+      TivaneLib::ProcessingMode scope(job, GetActionString("STROKE"), 57, true);
+      QorDB::selectAll(jobGetSpahan(job));
+      const int left = request.width / 2;
+      const int right = request.width - left;
+      if (request.dash > 0) {
+        double pattern[kDashPatternSize];
+        std::fill(pattern, pattern + kDashPatternSize, kDashUnset);
+        pattern[0] = 0;
+        pattern[1] = request.dash;
+        pattern[2] = request.gap;
+        Dasher(left, right, 4, 4, 0, pattern).StrokeObjects(job);
+      } else {
+        Stroker(left, right, 4, 4, 0).StrokeObjects(job);
+      }
+      QorDB::deselectAll(jobGetSpahan(job));
+    }
+    log << "stroke every path, width " << request.width;
+    if (request.dash > 0) log << ", dashes " << request.dash << " gaps " << request.gap;
+    log << "\n";
+    PrintStrokes(job, log);
+    result = SaveJobFile(job, out, 0);
+    log << "save as " << out.string() << "\n  result " << result << "\n";
+  }
+  jobClose(job);
+  if (result != 0) return 1;
+  return Reopen(out, log, [&log](jobstr* check) { PrintStrokes(check, log); });
 }
 
 int RunMakeSample(const std::filesystem::path& out, const SampleJobOptions& options,

@@ -96,6 +96,19 @@ struct TransformRequest {
 int RunTransform(const std::filesystem::path& in, const std::filesystem::path& out,
                  const TransformRequest& request, std::ostream& log);
 
+// What `tivane_host stroke` does: a stroke of `width` (half on each side)
+// round every path, dashed when `dash` is above 0.
+struct StrokeRequest {
+  int width = 0;
+  int dash = 0;
+  int gap = 0;
+};
+// `tivane_host stroke IN OUT --width W [--dash D,G]`: opens IN, strokes every
+// path (the strokes keep the path as their generator), prints the strokes,
+// saves to OUT and opens OUT again, printing its strokes and generators.
+int RunStroke(const std::filesystem::path& in, const std::filesystem::path& out,
+              const StrokeRequest& request, std::ostream& log);
+
 // The default output name of open-save.
 std::filesystem::path DefaultSavedName(const std::filesystem::path& in);
 

@@ -18,6 +18,11 @@
 //                               N stepped copies beside the originals),
 //                               prints that box before and after, saves the
 //                               job to OUT and opens it again
+//   tivane_host stroke FILE OUT --width W [--dash D,G]
+//                               opens a job file, strokes every path (dashes
+//                               D long, G apart), saves the job to OUT, opens
+//                               it again and prints the strokes and how many
+//                               still know the path they stroke
 //   tivane_host demo [FILE]     starts the libraries, creates, activates and
 //                               saves a job to FILE, reads it back, closes it,
 //                               and prints every event it receives
@@ -72,6 +77,8 @@ int Usage() {
       "       tivane_host transform FILE OUT (--move V,H | --rotate 90|180|270 | --scale S |\n"
       "                                  --verso) [--copies N]\n"
       "                                  transform everything, save it to OUT\n"
+      "       tivane_host stroke FILE OUT --width W [--dash D,G]\n"
+      "                                  stroke (or dash) every path, save it to OUT\n"
       "       tivane_host demo [FILE]    write a demo job to FILE and read it back\n"
       "       tivane_host outline FILE   print the blocks of a job file (read only)\n"
       "       tivane_host tree FILE      print the layers and objects of a job file (read only)\n"
@@ -144,7 +151,7 @@ int main(int argc, char** argv) {
   }
   constexpr std::string_view kJobCommands[] = {
       "open-save", "make-sample", "transform", "demo",        "outline",         "tree",
-      "paints",    "ticket",      "render",    "colour-book", "convert-colours"};
+      "paints",    "ticket",      "render",    "colour-book", "convert-colours", "stroke"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

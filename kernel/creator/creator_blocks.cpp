@@ -1,6 +1,10 @@
 #include "kernel/creator/creator_blocks_p.h"
 
+#include "kernel/creator/cad_data_p.h"
+
+#include <kernel/creator/clipping_path.h>
 #include <kernel/creator/creator.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/job/jobstr.h>
 
 #include <appcore/object_file_id_map.h>
@@ -8,6 +12,7 @@
 #include <sysio/fil.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -35,16 +40,20 @@ void NoteStrokeParent(const QorDB::Object* stroke, const QorDB::Object* parent) 
 }
 
 void CheckAddStrokeParentInfo(const QorDB::Object* object, const TivaneCore::ObjectFileIDMap& map) {
+  // Called once the object has its number: a stroke written before its
+  // generator learns the generator's number now.
   for (StrokeParentEntry& entry : Entries()) {
-    if (entry.stroke != object) continue;
-    entry.parentId = map.GetID(entry.parent);
-    entry.strokeId = map.GetCount();
+    if (entry.parent != object || entry.parentId >= 0) continue;
+    const int strokeId = map.GetID(entry.stroke);
+    if (strokeId <= 0) continue;
+    entry.strokeId = strokeId;
+    entry.parentId = map.GetCount();
   }
 }
 
 void WriteStrokeParentInfo(QorSys::fil* file) {
   for (const StrokeParentEntry& entry : Entries()) {
-    if (entry.strokeId < 0) continue;  // the stroke was not written
+    if (entry.strokeId <= 0 || entry.parentId <= 0) continue;  // a half not written
     QorSys::FilWrite32(file, entry.strokeId);
     QorSys::FilWrite32(file, entry.parentId);
   }
@@ -64,13 +73,25 @@ void ReadStrokeParentInfo(jobstr* job, QorSys::fil* file, const TivaneCore::Obje
     QorDB::Object* stroke = map.GetObject(first);
     QorDB::Object* parent = map.GetObject(second);
     if (!stroke || !parent || !QorDB::getValidObjectCreator(stroke)) continue;
-    // Pending: the stroke creator takes `parent` as its parent once stroke
-    // creators exist.
+    if (crestroke* creator = GetStrokeCreator(stroke)) creator->SetGenerator(parent);
   }
   Entries().clear();
-  // Pending: stroke and dash creators (0x1050000 to 0x10501FF) left without
-  // a parent are removed here once they exist.
-  (void)job;
+  RemoveOrphanStrokeCreators(job);
+}
+
+void RemoveOrphanStrokeCreators(jobstr* job) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree) return;
+  std::vector<QorDB::Object*> orphans;
+  QorDB::ListScan scan(tree, 0xFFFFFFFF);
+  while (QorDB::Object* object = scan.next()) {
+    auto* creator = dynamic_cast<crestroke*>(object->getObjectCreator());
+    if (!creator) continue;
+    const uint32_t kind = creator->getID() & kCreatorMaskSubModule;
+    if (kind != kCreatorStroke && kind != kCreatorDash) continue;
+    if (!creator->GetGenerator() || creator->GetCap() == -1) orphans.push_back(object);
+  }
+  for (QorDB::Object* object : orphans) QorDB::deleteObjectCreator(object);
 }
 
 namespace TivaneLib::JobFile {
@@ -85,20 +106,26 @@ void ReadStrokeParentsBlock(BlockReadContext& context) {
   ReadStrokeParentInfo(context.job, context.file, *context.state.map);
 }
 
-bool WriteCadLinkBlock(const BlockWriteContext&) {
-  // Pending: the CAD link record (block 43) comes with CAD data; until then a
-  // job's link is not saved.
-  return false;
+bool WriteCadLinkBlock(const BlockWriteContext& context) {
+  const TivaneLib::CADData* link = context.job ? context.job->GetCADData() : nullptr;
+  if (!link) return false;
+  link->WriteToFile(context.job, context.file);
+  return true;
 }
 
-void ReadCadLinkBlock(BlockReadContext&) {
-  // Pending: reading the CAD link record (CAD data).
+void ReadCadLinkBlock(BlockReadContext& context) {
+  auto link = std::make_unique<TivaneLib::CADData>();
+  // A record that cannot be read leaves the job without link.
+  if (!link->ReadFromFile(context.job, context.file, context.blockEnd)) return;
+  context.job->SetCADData(link.release(), false);
 }
 
-QorDB::Object* FindClippingPathObject(jobstr*) {
-  // Pending: the clipping-path creator; no object carries one yet, so block
-  // 40 is not written.
-  return nullptr;
+QorDB::Object* FindClippingPathObject(jobstr* job) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree) return nullptr;
+  TivaneLib::VisitorGetClippingPathObject visitor(job, TivaneLib::VisitorGetClippingPathObject::kFind);
+  QorDB::AcceptVisitor(visitor, tree);
+  return visitor.GetClippingPath();
 }
 
 }  // namespace TivaneLib::JobFile

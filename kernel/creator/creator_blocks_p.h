@@ -18,6 +18,8 @@ void NoteStrokeParent(const QorDB::Object* stroke, const QorDB::Object* parent);
 void CheckAddStrokeParentInfo(const QorDB::Object* object, const TivaneCore::ObjectFileIDMap& map);
 void WriteStrokeParentInfo(QorSys::fil* file);
 void ReadStrokeParentInfo(jobstr* job, QorSys::fil* file, const TivaneCore::ObjectFileIDMap& map);
+// Takes the stroke and dash creators without generator off the job's objects.
+void RemoveOrphanStrokeCreators(jobstr* job);
 
 namespace TivaneLib::JobFile {
 

@@ -2,8 +2,11 @@
 
 #include "kernel/creator/creator_blocks_p.h"
 
+#include <kernel/creator/clipping_path.h>
 #include <kernel/creator/creator.h>
 #include <kernel/creator/shapes.h>
+#include <kernel/creator/staggered_cut.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/job/jobstr.h>
 
 #include <objectdb/objectdb.h>
@@ -27,18 +30,19 @@ void creini() {
 }
 
 void SpreadInitialize() {
-  // Pending: the stroke and dash creator prototypes (0x1050100, 0x1050200).
+  QorDB::registerCreator(new crestroke(nullptr));
+  QorDB::registerCreator(new credas(nullptr));
 }
 
 void CutCreatorsInitialize() {
-  // Pending: the staggered-cut and clipping-path creators.
+  TivaneLib::StaggeredCutCreator::Register(nullptr);
+  TivaneLib::ClippingPathCreator::Register();
 }
 
 int replaceall(jobstr* job) {
   QorDB::SpatialTree* tree = jobGetSpahan(job);
   if (!tree || !tree->hasReplacements()) return 0;
-  // Pending: the stroke and dash creators follow their replaced parents
-  // here (replaceparents) once they exist.
+  replaceparents(job);
   tree->clearReplacements();
   return 1;
 }

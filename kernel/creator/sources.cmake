@@ -1,6 +1,7 @@
 # Sources of kernellib in kernel/creator/.
 list(APPEND KERNELLIB_SOURCES
   creator/cad_data.cpp
+  creator/clipping_path.cpp
   creator/creator.cpp
   creator/creator_blocks.cpp
   creator/creator_init.cpp
@@ -11,5 +12,7 @@ list(APPEND KERNELLIB_SOURCES
   creator/shape_paths.cpp
   creator/shapes.cpp
   creator/spread_choke.cpp
+  creator/staggered_cut.cpp
+  creator/strokes.cpp
   creator/transform_hooks_pending.cpp
 )

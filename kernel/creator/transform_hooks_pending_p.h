@@ -13,11 +13,33 @@ namespace TivaneLib {
 // one.
 class CADTransformationHandler {
  public:
+  // The matrix (a, b, c, d) and offsets act on a point (v, h) as
+  // v' = a v + b h + vOffset, h' = c v + d h + hOffset.
   CADTransformationHandler(jobstr* job, double a, double b, double c, double d, int hOffset,
                            int vOffset);
   ~CADTransformationHandler();
   CADTransformationHandler(const CADTransformationHandler&) = delete;
   CADTransformationHandler& operator=(const CADTransformationHandler&) = delete;
+
+ private:
+  friend class CADTransformationGuard;
+  static int sGuards;
+  jobstr* mJob = nullptr;
+  bool mActive = false;
+  int mDx = 0;
+  int mDy = 0;
+  int mAngle = 0;
+  int mMirror = 0;
+  int mKind = 2;
+};
+
+// While one exists, transformation handlers do nothing.
+class CADTransformationGuard {
+ public:
+  CADTransformationGuard();
+  ~CADTransformationGuard();
+  CADTransformationGuard(const CADTransformationGuard&) = delete;
+  CADTransformationGuard& operator=(const CADTransformationGuard&) = delete;
 };
 
 }  // namespace TivaneLib

@@ -3,6 +3,7 @@
 #include <objectdb/flags.h>
 #include <platform/objectdb/src/list_stack_p.h>
 #include <platform/objectdb/src/object_access_p.h>
+#include <platform/objectdb/src/references_p.h>
 #include <platform/objectdb/src/walk_cursor_p.h>
 
 #include <vector>
@@ -45,6 +46,11 @@ List::~List() {
   while (!work.empty()) {
     Object* object = work.back();
     work.pop_back();
+    if (detail::KeepIfReferenced(object)) {
+      // Kept whole, with its members, for those who hold references on it.
+      ObjectAccess::DetachForDeletion(*object);
+      continue;
+    }
     if (object->isList()) {
       List& list = static_cast<List&>(*object);
       for (Object* member = list.mHeader; member != nullptr; member = member->getNext()) {

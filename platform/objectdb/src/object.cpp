@@ -5,6 +5,7 @@
 #include <objectdb/path.h>
 #include <objectdb/text.h>
 #include <platform/objectdb/src/object_access_p.h>
+#include <platform/objectdb/src/references_p.h>
 #include <platform/objectdb/src/replacements_p.h>
 #include <platform/objectdb/src/walk_cursor_p.h>
 
@@ -61,6 +62,7 @@ Object::~Object() {
   ++gStructureGeneration;
   if (mParent != nullptr) ObjectAccess::Unlink(*this);
   detail::ForgetDeletedObjectIfMentioned(this);
+  detail::ForgetReferences(this);
   if (mCreator && mCreator->creator != nullptr) {
     ObjectCreator* creator = mCreator->creator;
     mCreator->creator = nullptr;

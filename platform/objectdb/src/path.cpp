@@ -356,6 +356,13 @@ int scan::scabeg(const Object* object, int first, int last) {
   return 0;
 }
 
+int scan::scabegline(const Object* object) {
+  const int answer = scabeg(object, 0, -1);
+  const Path* path = object != nullptr ? object->asPath() : nullptr;
+  if (path != nullptr && !path->isClosed()) mClose = false;
+  return answer;
+}
+
 void scan::scaend() {
   mSegments.clear();
   mNextSegment = 0;

@@ -7,6 +7,7 @@
 #include <objectdb/path.h>
 #include <objectdb/text.h>
 #include <platform/objectdb/src/object_access_p.h>
+#include <platform/objectdb/src/references_p.h>
 
 #include <memory>
 #include <stdexcept>
@@ -192,7 +193,28 @@ void objrem(Object* object) {
   if (object == nullptr) return;
   if (ObjectCreator* creator = object->getObjectCreator()) creator->OnObjectRemove(object);
   objext(object);
+  if (detail::KeepIfReferenced(object)) return;
   delete object;
+}
+
+void objrefinc(Object* object) {
+  if (object != nullptr) ++detail::References()[object].count;
+}
+
+void seqdel(Object* object) {
+  auto& references = detail::References();
+  const auto found = references.find(object);
+  if (found == references.end()) return;
+  if (--found->second.count > 0) return;
+  const bool released = found->second.released;
+  references.erase(found);
+  if (released) delete object;
+}
+
+int objrefcount(const Object* object) {
+  const auto& references = detail::References();
+  const auto found = references.find(const_cast<Object*>(object));
+  return found == references.end() ? 0 : found->second.count;
 }
 
 void remove(Object* object, bool undoable) {

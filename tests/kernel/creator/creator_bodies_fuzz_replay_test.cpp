@@ -31,7 +31,7 @@ TEST(CreatorBodiesFuzzReplay, SeedCorpusVariants) {
     TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, seed);
     ++seeds;
   }
-  EXPECT_GE(seeds, 13);
+  EXPECT_GE(seeds, 17);
 }
 
 }  // namespace

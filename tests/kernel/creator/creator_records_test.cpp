@@ -389,12 +389,15 @@ TEST_F(CreatorRecordsTest, StrokeParentBlock) {
   mObjects.push_back(stroke);
   TivaneCore::ObjectFileIDMap map;
   SpreadFileIOInitialize();
+  // The stroke is written first (its body notes the parent), then its
+  // parent, which learns the stroke's number and gets the next one.
   NoteStrokeParent(stroke, parent);
-  map.AddObject(parent);
   map.AddObject(stroke);
   CheckAddStrokeParentInfo(stroke, map);
+  map.AddObject(parent);
+  CheckAddStrokeParentInfo(parent, map);
   const auto bytes = Write([](QorSys::fil* f) { WriteStrokeParentInfo(f); });
-  EXPECT_EQ(bytes, Bytes().i32(2).i32(1).i32(-2).data());
+  EXPECT_EQ(bytes, Bytes().i32(1).i32(2).i32(-2).data());
   // Written again, the list is empty: only the end mark.
   EXPECT_EQ(Write([](QorSys::fil* f) { WriteStrokeParentInfo(f); }), Bytes().i32(-2).data());
 }

@@ -214,3 +214,48 @@ TEST(State, TextGreekingIsOwnedByTheText) {
 
 }  // namespace
 }  // namespace objectdb_test
+
+namespace objectdb_test {
+namespace {
+
+// A referenced object outlives objrem and the deletion of its list; the
+// last release frees it (ASan reports a leak or a use after free otherwise).
+TEST(ObjectReferences, LastReleaseFrees) {
+  using namespace QorDB;
+  Sequence* group = gronew();
+  Path* path = patendclo(patlin(patlin(patbeg(0, 0), 0, 10), 10, 10));
+  objins(group, path);
+  objrefinc(path);
+  objrefinc(path);
+  EXPECT_EQ(objrefcount(path), 2);
+  objrem(path);  // taken out, kept
+  EXPECT_EQ(group->getHeader(), nullptr);
+  EXPECT_EQ(path->getParent(), nullptr);
+  seqdel(path);
+  EXPECT_EQ(objrefcount(path), 1);
+  EXPECT_TRUE(path->isPath());
+  seqdel(path);  // freed here
+  seqdel(nullptr);
+
+  Path* member = patendclo(patlin(patlin(patbeg(0, 0), 0, 10), 10, 10));
+  Sequence* outer = gronew();
+  Sequence* inner = gronew();
+  objins(outer, inner);
+  objins(inner, member);
+  objrefinc(inner);
+  objrem(outer);  // the referenced group survives with its member
+  EXPECT_EQ(inner->getParent(), nullptr);
+  EXPECT_EQ(inner->getHeader(), member);
+  seqdel(inner);  // frees the group and its member
+
+  // An unreferenced object is freed by objrem as before; a release of an
+  // object never referenced is ignored.
+  Path* plain = patendclo(patlin(patlin(patbeg(0, 0), 0, 10), 10, 10));
+  seqdel(plain);
+  EXPECT_EQ(objrefcount(plain), 0);
+  objrem(plain);
+  objrem(group);
+}
+
+}  // namespace
+}  // namespace objectdb_test

@@ -198,6 +198,10 @@ class QORDB_API scan {
   // a partial range the point form closes nothing and the segment form adds
   // no closing line; the first segment walked is given as a move.
   int scabeg(const Object* object, int first = 0, int last = -1);
+  // As scabeg over the whole path, but the point form of an open path ends
+  // on its own last vertex (the line drawn, not the area filled): what
+  // strokes and dashes walk.
+  int scabegline(const Object* object);
   int scanex(int& v1, int& h1, int& v2, int& h2, int& v, int& h);
   int scanex(PathSegment& segment);
   int scanex(int& v, int& h);

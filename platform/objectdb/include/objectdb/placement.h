@@ -49,6 +49,15 @@ QORDB_API Object* objext(Object* object);
 // ObjectCreator::OnObjectRemove; it must not delete the object. Members
 // deleted with it are not announced. Null is ignored.
 QORDB_API void objrem(Object* object);
+// References held on an object by others (a stroke creator on the path it
+// strokes): while an object has references, objrem and the deletion of a
+// list holding it only take it out of its list; the object is freed when its
+// last reference is released with seqdel. seqdel of an object without
+// references is ignored, as is null.
+QORDB_API void objrefinc(Object* object);
+QORDB_API void seqdel(Object* object);
+// The number of references held on the object (0 for null).
+QORDB_API int objrefcount(const Object* object);
 // With undoable true the object only gets kPropDeleted (the undo history
 // shows or removes it later); with false it is removed as objrem does.
 QORDB_API void remove(Object* object, bool undoable);

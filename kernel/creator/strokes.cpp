@@ -1,0 +1,852 @@
+#include <kernel/creator/strokes.h>
+
+#include "kernel/creator/cad_data_p.h"
+#include "kernel/creator/creator_blocks_p.h"
+#include "kernel/creator/creator_p.h"
+
+#include <kernel/creator/spread_choke.h>
+#include <kernel/edit/transform.h>
+#include <kernel/job/clipboard_map.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/processing_mode.h>
+#include <kernel/job/undo.h>
+
+#include <appcore/localization.h>
+#include <appcore/object_file_id_map.h>
+#include <genlib/message.h>
+#include <objectdb/objectdb.h>
+#include <sysio/fil.h>
+#include <syslib/numbers.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+int strwidl = 0;
+int strwidr = 0;
+int strcorner = 4;
+int strcaps = 0;
+float strmitratio = 4.0f;
+
+namespace {
+
+constexpr int kHistoryStroke = 57;
+constexpr uint32_t kReadIgnored = 0x20 | 0x40000000;
+constexpr int kMaxPatternCount = 10;
+
+void TellStrokeChanged() {
+  QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("CAD/CAD STROKE CHANGED"),
+                          QorGen::kSeverityInformation, 1);
+}
+
+int ClampToInt(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::clamp<double>(std::round(value), std::numeric_limits<int>::min(),
+                                             std::numeric_limits<int>::max()));
+}
+
+void ClearPattern(double pattern[kDashPatternSize]) {
+  std::fill(pattern, pattern + kDashPatternSize, kDashUnset);
+}
+
+// Copies the elements up to the first unset one; the rest are unset.
+void CopyPattern(double target[kDashPatternSize], const double* source) {
+  ClearPattern(target);
+  if (!source) return;
+  for (int i = 0; i < kDashPatternSize - 1 && DashIsSet(source[i]); ++i) target[i] = source[i];
+}
+
+int LeadingSetCount(const double pattern[kDashPatternSize]) {
+  int n = 0;
+  while (n < kMaxPatternCount && DashIsSet(pattern[n])) ++n;
+  return n;
+}
+
+// 1 when the path turns counter-clockwise on the page (v down), else 0.
+int TurnOf(const QorDB::Object* object) {
+  const QorDB::Object* path = object;
+  if (object && object->isList()) {
+    QorDB::ListScan scan(const_cast<QorDB::List*>(object->asList()), QorDB::kPropPath,
+                         QorDB::kPropDeleted, 0);
+    path = scan.next();
+  }
+  if (!path || !path->isPath()) return 0;
+  QorDB::scan walk;
+  walk.scabeg(path);
+  double area = 0;
+  int v = 0, h = 0, pv = 0, ph = 0;
+  bool first = true;
+  while (walk.scanex(v, h) >= 0) {
+    if (!first) area += double(ph) * (-v) - double(h) * (-pv);
+    first = false;
+    pv = v;
+    ph = h;
+  }
+  return area > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+// ---- The creators -------------------------------------------------------------
+
+crestroke::crestroke(jobstr* job) : Creator(job, kCreatorStroke) {}
+
+crestroke::crestroke(const crestroke& other)
+    : Creator(other),
+      mLeft(other.mLeft),
+      mRight(other.mRight),
+      mJoin(other.mJoin),
+      mCap(other.mCap),
+      mMiterLimit(other.mMiterLimit) {
+  SetFileIndex(0);
+}
+
+crestroke::~crestroke() { SetGenerator(nullptr); }
+
+void crestroke::Delete() {
+  SetGenerator(nullptr);
+  SetJob(nullptr);
+  Creator::Delete();
+}
+
+Creator* crestroke::Clone() const { return MakeCopy(); }
+
+crestroke* crestroke::MakeCopy() const { return new crestroke(*this); }
+
+void crestroke::SetGenerator(QorDB::Object* generator) {
+  if (generator) QorDB::objrefinc(generator);
+  QorDB::Object* old = mGenerator;
+  mGenerator = generator;
+  if (old) QorDB::seqdel(old);
+}
+
+void crestroke::SetSettings(int left, int right, int join, int cap, double miterLimit) {
+  mLeft = left;
+  mRight = right;
+  mJoin = join;
+  mCap = cap;
+  mMiterLimit = miterLimit;
+}
+
+void crestroke::GetPattern(double pattern[kDashPatternSize]) const { ClearPattern(pattern); }
+
+bool crestroke::HasSameSettings(const crestroke& other) const {
+  return getID() == other.getID() && mLeft == other.mLeft && mRight == other.mRight &&
+         mJoin == other.mJoin && mCap == other.mCap && mMiterLimit == other.mMiterLimit;
+}
+
+void crestroke::OnObjectRemove(QorDB::Object* object) {
+  if (TivaneLib::IsCADStroke(object)) TellStrokeChanged();
+}
+
+Creator* crestroke::Copy(cliboatyp* context) {
+  crestroke* copy = MakeCopy();
+  if (context) copy->SetJob(context->destination);
+  copy->SetGenerator(mGenerator);
+  return copy;
+}
+
+void crestroke::updateCreatorAfterTransformation(QorDB::Object* object, int v1, int h1, int v2,
+                                                 int h2, double a, double b, double c, double d,
+                                                 bool scaleStrokes) {
+  if (TivaneLib::CADLineCreator* line = TivaneLib::CADLineCreator::Get(mGenerator, false))
+    line->updateStrokeCreatorAfterTransformation(mGenerator, a, b, c, d);
+  if (!scaleStrokes || !object) {
+    Creator::updateCreatorAfterTransformation(object, v1, h1, v2, h2, a, b, c, d, scaleStrokes);
+    return;
+  }
+  double m = 1.0;
+  switch (GetTransformOperation(a, b, c, d)) {
+    case 2:
+    case 4:
+      m = 1.0;
+      break;
+    case 3:
+      m = std::sqrt(std::fabs(a * d));
+      break;
+    default:
+      m = std::sqrt(std::sqrt(b * b + d * d) * std::sqrt(a * a + c * c));
+      break;
+  }
+  m = std::round(m * 1000.0) / 1000.0;
+  if (!std::isfinite(m)) return;
+  crestroke* copy = MakeCopy();
+  copy->SetGenerator(mGenerator);
+  copy->mLeft = ClampToInt(mLeft * m);
+  copy->mRight = ClampToInt(mRight * m);
+  copy->ScalePattern(m);
+  QorDB::updateObjectCreator(object, copy);
+}
+
+void crestroke::WriteToFile(QorSys::fil* file, creiotyp& context) {
+  int index = -1;
+  if (context.map && mGenerator) {
+    const int id = context.map->GetID(mGenerator);
+    if (id > 0) index = id;
+  }
+  // The generator is written later: block 21 links the two.
+  if (index < 0 && mGenerator && context.object) NoteStrokeParent(context.object, mGenerator);
+  QorSys::FilWrite32(file, index);
+  QorSys::FilWrite32(file, mLeft);
+  QorSys::FilWrite32(file, mRight);
+  QorSys::FilWrite32(file, mJoin);
+  QorSys::FilWrite32(file, mCap);
+  WriteFixedDouble(file, mMiterLimit);
+}
+
+void crestroke::ReadFromFile(QorSys::fil* file, creiotyp& context) {
+  const int32_t index = QorSys::FilRead32(file);
+  QorDB::Object* generator = nullptr;
+  if (index >= 0 && context.map) {
+    generator = context.map->GetObject(index);
+    if (generator && generator->hasProperties(kReadIgnored, true)) generator = nullptr;
+  }
+  SetGenerator(generator);
+  mLeft = QorSys::FilRead32(file);
+  mRight = QorSys::FilRead32(file);
+  mJoin = QorSys::FilRead32(file);
+  mCap = QorSys::FilRead32(file);
+  if (mJoin < 0 || mJoin > 4) mJoin = 0;
+  if (mCap < 0 || mCap > 2) mCap = 0;
+  mMiterLimit = ReadFixedDouble(file);
+  if (!std::isfinite(mMiterLimit)) mMiterLimit = 0.0;
+}
+
+credas::credas(jobstr* job) : crestroke(job) {
+  setID(kCreatorDash);
+  ClearPattern(mPattern);
+}
+
+credas::credas(const credas& other) : crestroke(other) {
+  std::copy(other.mPattern, other.mPattern + kDashPatternSize, mPattern);
+}
+
+Creator* credas::Clone() const { return MakeCopy(); }
+crestroke* credas::MakeCopy() const { return new credas(*this); }
+
+Creator* credas::Copy(cliboatyp* context) { return crestroke::Copy(context); }
+
+void credas::GetPattern(double pattern[kDashPatternSize]) const {
+  std::copy(mPattern, mPattern + kDashPatternSize, pattern);
+}
+
+void credas::SetPattern(const double* pattern) { CopyPattern(mPattern, pattern); }
+
+void credas::ScalePattern(double factor) {
+  for (double& element : mPattern)
+    if (DashIsSet(element)) element *= factor;
+}
+
+bool credas::HasSameSettings(const crestroke& other) const {
+  const auto* dash = dynamic_cast<const credas*>(&other);
+  if (!dash || !crestroke::HasSameSettings(other)) return false;
+  for (int i = 0; i < kDashPatternSize - 1; ++i) {
+    const bool a = DashIsSet(mPattern[i]), b = DashIsSet(dash->mPattern[i]);
+    if (a != b || (a && mPattern[i] != dash->mPattern[i])) return false;
+  }
+  return true;
+}
+
+void credas::WriteToFile(QorSys::fil* file, creiotyp& context) {
+  crestroke::WriteToFile(file, context);
+  const int n = LeadingSetCount(mPattern);
+  QorSys::FilWrite8(file, n);
+  for (int i = 0; i < n; ++i) QorSys::FilWrite32(file, ClampToInt(mPattern[i]));
+  for (int i = 0; i < n; ++i) WriteFixedDouble(file, mPattern[i]);
+}
+
+void credas::ReadFromFile(QorSys::fil* file, creiotyp& context) {
+  crestroke::ReadFromFile(file, context);
+  ClearPattern(mPattern);
+  const int n = QorSys::FilRead8(file);
+  // More elements than a pattern holds: the body is damaged and skipped
+  // (the record reader moves to its end).
+  if (n > kMaxPatternCount) return;
+  for (int i = 0; i < n; ++i) mPattern[i] = QorSys::FilRead32(file);
+  for (int i = 0; i < n && QorSys::filpos(file) < context.end; ++i) {
+    const double exact = ReadFixedDouble(file);
+    if (std::isfinite(exact)) mPattern[i] = exact;
+  }
+}
+
+crestroke* GetStrokeCreator(const QorDB::Object* object) {
+  QorDB::ObjectCreator* creator =
+      QorDB::getMatchingObjectCreator(object, 0x1050000, kCreatorMaskModule);
+  return dynamic_cast<crestroke*>(creator);
+}
+
+namespace TivaneLib {
+
+bool IsCADStroke(const QorDB::Object* object) {
+  const crestroke* stroke = GetStrokeCreator(object);
+  return stroke && stroke->GetGenerator() &&
+         QorDB::getMatchingObjectCreator(stroke->GetGenerator(), kCreatorCadLine,
+                                         kCreatorMaskSubModule);
+}
+
+}  // namespace TivaneLib
+
+// ---- Dashes -----------------------------------------------------------------
+
+namespace {
+
+struct DashPoint {
+  int v = 0, h = 0;
+  bool operator==(const DashPoint&) const = default;
+};
+
+class DashCutter {
+ public:
+  DashCutter(const double* lengths, int count, QorDB::List* result)
+      : mLengths(lengths, lengths + count), mResult(result) {}
+
+  void Start(double phase) {
+    const int n = static_cast<int>(mLengths.size());
+    double rest = phase;
+    mIndex = 0;
+    // The element into which the phase falls; a remainder of exactly 0
+    // moves on (a leading element of length 0 is passed over).
+    for (int i = 0; i < n && rest >= mLengths[mIndex]; ++i) {
+      rest -= mLengths[mIndex];
+      mIndex = (mIndex + 1) % n;
+    }
+    mDrawn = mIndex % 2 == 0;
+    mStartedDrawn = mDrawn;
+    Enter(true);
+    mPosition = rest;
+  }
+
+  void Walk(const std::vector<DashPoint>& points) {
+    if (points.empty()) return;
+    mPrevBoundary = points[0];
+    mHasPrevBoundary = false;
+    if (mDrawn) Open(points[0]);
+    for (std::size_t i = 1; i < points.size(); ++i) Step(points[i - 1], points[i]);
+  }
+
+  void Finish(bool closed) {
+    if (mOpen) {
+      if (mDrawn) {
+        if (mHeld && closed) {
+          for (std::size_t i = 1; i < mHeldPoints.size(); ++i) mDash.push_back(mHeldPoints[i]);
+          mHeld = false;
+          Emit(mDash, true);
+        } else {
+          Emit(mDash, true);
+        }
+      } else {
+        Emit(mDash, false);
+      }
+      mOpen = false;
+    }
+    if (mHeld) Emit(mHeldPoints, false);
+  }
+
+ private:
+  void Enter(bool start) {
+    double length = mLengths[mIndex];
+    if (mDebt > 0 && length >= 3) {
+      length -= mDebt;
+      mDebt = 0;
+    }
+    if ((start || mDrawn) && length < 3) {
+      mDebt += static_cast<int>(3 - length);
+      length = 3;
+    }
+    mLength = length;
+    mZeroLength = length == 0;
+  }
+
+  void Open(DashPoint p) {
+    mDash.clear();
+    mDash.push_back(p);
+    mOpen = true;
+  }
+
+  void Add(DashPoint p) {
+    if (mDash.empty() || !(mDash.back() == p)) mDash.push_back(p);
+  }
+
+  void Step(DashPoint from, DashPoint to) {
+    const double dv = double(to.v) - from.v, dh = double(to.h) - from.h;
+    const double s = std::hypot(dv, dh);
+    if (s == 0) return;
+    mPosition += s;
+    int guard = 0;
+    while (mPosition - mLength > 1e-5 && guard++ < 1000000) {
+      const double excess = mPosition - mLength;
+      const double t = (s - excess) / s;
+      DashPoint boundary{QorSys::iround(from.v + dv * t), QorSys::iround(from.h + dh * t)};
+      if (mDebt == 0 && !(mHasPrevBoundary && mPrevBoundary == from) &&
+          std::abs(boundary.v - from.v) + std::abs(boundary.h - from.h) < 10)
+        boundary = from;
+      Boundary(boundary);
+      mPosition = excess;
+    }
+    if (mDrawn && mOpen) Add(to);
+  }
+
+  void Boundary(DashPoint p) {
+    if (mDrawn) {
+      if (!mZeroLength) {
+        if (!mOpen) Open(mPrevBoundary);
+        Add(p);
+      }
+    } else if (!mZeroLength && mOpen) {
+      if (mFirst && mStartedDrawn) {
+        mHeldPoints = mDash;
+        mHeld = true;
+      } else {
+        Emit(mDash, false);
+      }
+      mFirst = false;
+      mOpen = false;
+    }
+    mPrevBoundary = p;
+    mHasPrevBoundary = true;
+    mDrawn = !mDrawn;
+    mIndex = (mIndex + 1) % static_cast<int>(mLengths.size());
+    Enter(false);
+    if (mDrawn && !mOpen) Open(p);
+  }
+
+  // Adds a dash of at least two points to the result as an open path (or a
+  // closed one when asked and its ends meet).
+  void Emit(std::vector<DashPoint> points, bool mayClose) {
+    if (mayClose && !points.empty()) points.push_back(points.back());
+    std::vector<DashPoint> clean;
+    for (const DashPoint& p : points)
+      if (clean.empty() || !(clean.back() == p)) clean.push_back(p);
+    if (clean.size() < 2) return;
+    const bool closed = mayClose && clean.size() > 2 && clean.front() == clean.back();
+    if (closed) clean.pop_back();
+    QorDB::Path* path = QorDB::patbeg(clean[0].v, clean[0].h);
+    for (std::size_t i = 1; i < clean.size(); ++i) QorDB::patlin(path, clean[i].v, clean[i].h);
+    if (closed) {
+      QorDB::patendclo(path);
+    } else {
+      QorDB::patend(path);
+      path->setProperties(QorDB::kPropOpenPath, true);
+    }
+    QorDB::objins(mResult, path);
+  }
+
+  std::vector<double> mLengths;
+  QorDB::List* mResult;
+  int mIndex = 0;
+  bool mDrawn = true;
+  bool mStartedDrawn = true;
+  bool mFirst = true;
+  bool mZeroLength = false;
+  double mLength = 0;
+  double mPosition = 0;
+  int mDebt = 0;
+  bool mOpen = false;
+  std::vector<DashPoint> mDash;
+  bool mHeld = false;
+  std::vector<DashPoint> mHeldPoints;
+  DashPoint mPrevBoundary;
+  bool mHasPrevBoundary = false;
+};
+
+}  // namespace
+
+int SplitDashes(const QorDB::Object* path, const double* pattern, QorDB::List* result) {
+  if (!path || !path->isPath() || !pattern || !result) return 0;
+  double lengths[kMaxPatternCount] = {};
+  int n = 0;
+  double total = 0;
+  for (int i = 1; i < kDashPatternSize - 1 && DashIsSet(pattern[i]); ++i) {
+    if (pattern[i] < 0) return 0;
+    lengths[n++] = pattern[i];
+    total += pattern[i];
+  }
+  if (n == 0 || !(total > 0) || !std::isfinite(total)) return 0;
+  double phase = DashIsSet(pattern[0]) && std::isfinite(pattern[0]) ? pattern[0] : 0.0;
+  phase = std::fmod(phase, total);
+  if (phase < 0) phase += total;
+  if (phase >= total) phase = 0;
+
+  std::vector<DashPoint> points;
+  QorDB::scan walk;
+  walk.scabegline(path);
+  int v = 0, h = 0;
+  while (walk.scanex(v, h) >= 0) points.push_back({v, h});
+  walk.scaend();
+
+  DashCutter cutter(lengths, n, result);
+  cutter.Start(phase);
+  cutter.Walk(points);
+  cutter.Finish(!path->hasProperties(QorDB::kPropOpenPath, true));
+  return 1;
+}
+
+// ---- Building strokes ----------------------------------------------------------
+
+QorDB::Sequence* MakeStroke(jobstr* job, QorDB::Object* source, int left, int right,
+                            double miterLimit, int join, int cap, const double* pattern,
+                            int orientation) {
+  if (!source) return nullptr;
+  const bool dashed = pattern && DashIsSet(pattern[1]);
+  double used[kDashPatternSize];
+  CopyPattern(used, pattern);
+  QorDB::Sequence* outline = nullptr;
+  if (!dashed) {
+    outline = TivaneLib::SpreadChokeWrapper(&source, TivaneLib::kBothSides, left, right, join,
+                                            cap, miterLimit, orientation);
+  } else {
+    if (!DashIsSet(used[0])) used[0] = 0;
+    QorDB::Sequence* dashes = QorDB::gronew();
+    QorDB::Object* cut = dashes;
+    if (SplitDashes(source, used, dashes) && dashes->getHeader()) {
+      outline = TivaneLib::SpreadChokeWrapper(&cut, TivaneLib::kBothSides, left, right, join, cap,
+                                              miterLimit,
+                                              orientation < 0 ? TurnOf(source) : orientation);
+    } else {
+      outline = TivaneLib::SpreadChokeWrapper(&source, TivaneLib::kBothSides, left, right, join,
+                                              cap, miterLimit, orientation);
+    }
+    QorDB::objrem(dashes);
+  }
+  if (!outline) return nullptr;
+  outline->setPaint(source->getPaint(), true);
+  crestroke* creator = nullptr;
+  if (dashed) {
+    auto* dash = new credas(job);
+    dash->SetPattern(used);
+    creator = dash;
+  } else {
+    creator = new crestroke(job);
+  }
+  creator->SetGenerator(source);
+  creator->SetSettings(left, right, join, cap, miterLimit);
+  QorDB::updateObjectCreator(outline, creator);
+  return outline;
+}
+
+Stroker::Stroker(int left, int right, int miterLimit, int join, int cap)
+    : mLeft(left),
+      mRight(right),
+      mMiterLimit(miterLimit),
+      mJoin(join >= 1 && join <= 4 ? join : 0),
+      mCap(cap >= 1 && cap <= 2 ? cap : 0) {
+  ClearPattern(mPattern);
+}
+
+Stroker::~Stroker() = default;
+
+void Stroker::HandleNewlyCreatedStroke(jobstr*, QorDB::Object*, QorDB::Object*) {}
+
+int Stroker::OrientationOf(const QorDB::Object*, const QorDB::Object*) const { return -1; }
+
+Dasher::Dasher(int left, int right, int miterLimit, int join, int cap, const double* pattern)
+    : Stroker(left, right, miterLimit, join, cap) {
+  if (pattern) std::copy(pattern, pattern + kDashPatternSize, mPattern);
+}
+
+void Dasher::HandleNewlyCreatedStroke(jobstr*, QorDB::Object* source, QorDB::Object*) {
+  QorDB::deselect(source);
+}
+
+int Dasher::OrientationOf(const QorDB::Object* member, const QorDB::Object* group) const {
+  // Pending: the even-odd state of a member in its group comes with the
+  // winding rules of compounds; the member's own turn stands for both.
+  (void)group;
+  return TurnOf(member);
+}
+
+namespace {
+
+void PlaceStroke(QorDB::Object* source, QorDB::Object* stroke) {
+  if (QorDB::List* current = QorDB::liscur()) {
+    QorDB::addontop(current, stroke);
+  } else if (source->getParent()) {
+    QorDB::insertaftgro(source, stroke);
+  } else {
+    QorDB::objrem(stroke);
+  }
+}
+
+}  // namespace
+
+void Stroker::StrokeObjects(jobstr* job) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!job || !tree) return;
+  std::vector<QorDB::Object*> selected;
+  QorDB::ListScan scan(tree, 0x80000008, 0x830000, 0x10000, 0x8820000, 0);
+  while (QorDB::Object* object = scan.nexgro()) {
+    if (!object->hasProperties(kPropGeneratedStroke, true)) selected.push_back(object);
+  }
+  double pattern[kDashPatternSize];
+  for (QorDB::Object* object : selected) {
+    std::copy(mPattern, mPattern + kDashPatternSize, pattern);
+    pattern[9] = kDashUnset;  // at most the phase and eight lengths
+    std::vector<std::pair<QorDB::Object*, QorDB::Sequence*>> made;
+    if (object->isList()) {
+      for (QorDB::Object* member = object->asList()->getHeader(); member;
+           member = member->getNext()) {
+        if (!member->isPath() || member->hasProperties(QorDB::kPropDeleted, true)) continue;
+        QorDB::Sequence* stroke = MakeStroke(job, member, mLeft, mRight, mMiterLimit, mJoin, mCap,
+                                             pattern, OrientationOf(member, object));
+        if (!stroke) break;
+        made.emplace_back(member, stroke);
+      }
+    } else if (QorDB::Sequence* stroke = MakeStroke(job, object, mLeft, mRight, mMiterLimit,
+                                                    mJoin, mCap, pattern, -1)) {
+      made.emplace_back(object, stroke);
+    }
+    for (auto [source, stroke] : made) {
+      stroke->setProperties(kPropGeneratedStroke, true);
+      HandleNewlyCreatedStroke(job, source, stroke);
+      PlaceStroke(object, stroke);
+    }
+  }
+  AddActionToHistoryList(job, kHistoryStroke);
+}
+
+// ---- Changing strokes -------------------------------------------------------------
+
+void ScaleStrokeWidths(int left, int right, int width, int& newLeft, int& newRight) {
+  const int64_t sum = int64_t{left} + right;
+  if (sum == 0) {
+    newLeft = width / 2;
+    newRight = width - newLeft;
+    return;
+  }
+  newLeft = ClampToInt(static_cast<double>(int64_t{left} * width) / static_cast<double>(sum));
+  newRight = ClampToInt(static_cast<double>(int64_t{right} * width) / static_cast<double>(sum));
+}
+
+namespace {
+
+// Restrokes one stroke object; the old one is removed (undoably).
+void ModifyOne(jobstr* job, QorDB::Object* stroke, int width, bool dashedWanted,
+               const double* callerPattern) {
+  crestroke* creator = GetStrokeCreator(stroke);
+  if (!creator) return;
+  QorDB::Object* generator = creator->GetGenerator();
+  if (!generator || generator->hasProperties(QorDB::kPropDeleted, true)) return;
+  if (QorDB::getMatchingObjectCreator(generator, kCreatorCadLine, kCreatorMaskExact))
+    TellStrokeChanged();
+  int tv = 0, th = 0;
+  double tm[4] = {1, 0, 0, 1};
+  stroke->getCreatorTransformation(tv, th, tm);
+  const uint16_t paint = stroke->getPaint();
+  const bool isDash = dynamic_cast<credas*>(creator) != nullptr;
+  const bool dashed = width != -1 ? isDash : dashedWanted;
+
+  int left = creator->GetLeftWidth(), right = creator->GetRightWidth();
+  int join = creator->GetJoin(), cap = creator->GetCap();
+  double limit = creator->GetMiterLimit();
+  double pattern[kDashPatternSize];
+  creator->GetPattern(pattern);
+  if (width != -1) {
+    ScaleStrokeWidths(creator->GetLeftWidth(), creator->GetRightWidth(), width, left, right);
+  } else {
+    left = strwidl;
+    right = strwidr;
+    join = strcorner;
+    cap = strcaps;
+    limit = strmitratio;
+    if (dashed) {
+      CopyPattern(pattern, callerPattern);
+      pattern[9] = kDashUnset;
+    } else {
+      ClearPattern(pattern);
+      ::caps = strcaps;
+      ::corner = strcorner;
+      ::mitrat = strmitratio;
+    }
+  }
+  if (!dashed) ClearPattern(pattern);
+  QorDB::Sequence* made = MakeStroke(job, generator, left, right, limit, join, cap, pattern, -1);
+  if (!made) return;
+  made->setCreatorTransformation(tv, th, tm[0], tm[1], tm[2], tm[3]);
+  made->setPaint(paint, true);
+  made->setProperties(kPropGeneratedStroke, true);
+  QorDB::insert(stroke, made);
+  // Pending: a plain stroke replaces the old one through ReplaceObject once
+  // the job has it; the insertion above its place and the undoable removal
+  // stand for it.
+  QorDB::remove(stroke, true);
+}
+
+}  // namespace
+
+void modifyStroke(jobstr* job, int width, bool dashed, const double* pattern) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!job || !tree) return;
+  undclean(tree);
+  std::vector<QorDB::Object*> strokes;
+  QorDB::ListScan scan(tree, 0x80000008, 0x830000, 0x10000, 0x8820000, 0);
+  while (QorDB::Object* object = scan.nexgro()) {
+    if (GetStrokeCreator(object)) strokes.push_back(object);
+  }
+  if (strokes.empty()) return;
+  TivaneLib::ProcessingMode scope(job, GetActionString("MODIFY STROKE"), kHistoryStroke, true);
+  for (QorDB::Object* stroke : strokes) ModifyOne(job, stroke, width, dashed, pattern);
+  AddActionToHistoryList(job, kHistoryStroke);
+  winupd(job);
+}
+
+QorDB::Sequence* dashstroke(jobstr* job, QorDB::Object* path, int width, double miterLimit,
+                            int join, int cap, const double* pattern, bool flag) {
+  if (!path) return nullptr;
+  QorDB::Object* source = path;
+  QorDB::Object* substitute = nullptr;
+  const bool hasLengths = pattern && DashIsSet(pattern[1]);
+  const QorSys::tn_rectangle<int> box = path->getBoundingBox();
+  if (!hasLengths && int64_t{box.bottom} - box.top <= 2 && int64_t{box.right} - box.left <= 2) {
+    // A dot: a short open line stands for it.
+    const int h = box.left + 3 >= 10000000 ? box.left - 3 : box.left + 3;
+    QorDB::Path* line = QorDB::patbeg(box.top, box.left);
+    QorDB::patlin(line, box.top, h);
+    QorDB::patend(line);
+    line->setProperties(QorDB::kPropOpenPath, true);
+    substitute = line;
+    source = line;
+  }
+  QorDB::Object* copy = QorDB::objdupall(source);
+  const bool open = copy->hasProperties(QorDB::kPropOpenPath, true);
+  copy->setPaint(open || flag ? 2 : 5, true);
+  QorDB::Sequence* stroke =
+      MakeStroke(job, copy, width / 2, width / 2, miterLimit, join, cap, pattern, -1);
+  if (stroke) {
+    // The stroke outlives the copies it was made from.
+    if (crestroke* creator = GetStrokeCreator(stroke)) creator->SetGenerator(nullptr);
+  }
+  QorDB::objrem(copy);
+  if (substitute) QorDB::objrem(substitute);
+  return stroke;
+}
+
+int redrawStroke(jobstr* job, QorDB::Object** stroke) {
+  if (!job || !stroke || !*stroke) return 1;
+  crestroke* creator = GetStrokeCreator(*stroke);
+  if (!creator || !creator->GetGenerator()) return 1;
+  // Pending: strokeinfo_t::hasInvalidMiterlimit (output) decides; until it
+  // exists a pointed join with a limit below 1 is the limit that cannot be
+  // output.
+  const bool pointed = creator->GetJoin() != 1 && creator->GetJoin() != 2;
+  if (!pointed || creator->GetMiterLimit() >= 1.0) return 1;
+  double pattern[kDashPatternSize];
+  creator->GetPattern(pattern);
+  QorDB::Sequence* made =
+      MakeStroke(job, creator->GetGenerator(), creator->GetLeftWidth(), creator->GetRightWidth(),
+                 1.0, creator->GetJoin(), creator->GetCap(), pattern, -1);
+  if (!made) return 1;
+  made->setPaint((*stroke)->getPaint(), true);
+  if ((*stroke)->getParent()) QorDB::insert(*stroke, made);
+  QorDB::objrem(*stroke);
+  *stroke = made;
+  return 0;
+}
+
+// ---- Following replaced generators ---------------------------------------------
+
+StrokeParentAction DecideStrokeParent(bool strokeIsReplacement, int strokeKind,
+                                      bool hasReplacement, int generatorKind,
+                                      bool generatorDeleted, bool strokeSelected) {
+  using A = StrokeParentAction;
+  if (strokeIsReplacement) {
+    if (!hasReplacement) return strokeKind == 0 ? A::kDrop : A::kKeep;
+    if (strokeKind != generatorKind) return A::kDrop;
+    return generatorKind != 0 ? A::kRelink : A::kRebuild;
+  }
+  if (!hasReplacement) return generatorKind >= 0 ? A::kDrop : A::kKeep;
+  if (generatorKind != 0) return generatorDeleted ? A::kRelink : A::kKeep;
+  if (!generatorDeleted) return A::kKeep;
+  return strokeSelected ? A::kRebuild : A::kDrop;
+}
+
+namespace {
+
+// The replacement entry of an object that was not itself replaced again.
+const QorDB::Replacement* LiveReplacementOf(const QorDB::SpatialTree* tree,
+                                            const QorDB::Object* object) {
+  const QorDB::Replacement* entry = tree->findReplacementOf(object);
+  if (!entry || !entry->replacement) return nullptr;
+  if (tree->findReplacementOf(entry->replacement)) return nullptr;
+  return entry;
+}
+
+QorDB::Sequence* Rebuild(jobstr* job, QorDB::Object* stroke, const crestroke& creator,
+                         QorDB::Object* replacement) {
+  double pattern[kDashPatternSize];
+  creator.GetPattern(pattern);
+  QorDB::Sequence* made =
+      MakeStroke(job, replacement, creator.GetLeftWidth(), creator.GetRightWidth(),
+                 creator.GetMiterLimit(), creator.GetJoin(), creator.GetCap(), pattern, -1);
+  if (!made) return nullptr;
+  int tv = 0, th = 0;
+  double tm[4] = {1, 0, 0, 1};
+  replacement->getCreatorTransformation(tv, th, tm);
+  made->setCreatorTransformation(tv, th, tm[0], tm[1], tm[2], tm[3]);
+  made->setPaint(stroke->getPaint(), true);
+  made->setProperties(kPropGeneratedStroke, true);
+  QorDB::insert(stroke, made);
+  replaceparent(job, stroke, made, 0, 0);
+  return made;
+}
+
+// The creator goes at the current undo level (for good without one).
+void DropCreator(QorDB::Object* stroke, const crestroke& creator) {
+  const int level = creator.getCurrentUndoLevel();
+  if (level > 0) {
+    stroke->setCreatorDeletionLevel(level);
+  } else {
+    QorDB::deleteObjectCreator(stroke);
+  }
+}
+
+}  // namespace
+
+bool replaceparents(jobstr* job) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!job || !tree) return false;
+  std::vector<QorDB::Object*> strokes;
+  QorDB::ListScan scan(tree, 0x80000008, 0x20000, 0, 0x8820000, 0);
+  while (QorDB::Object* object = scan.nexgro()) {
+    const crestroke* creator = GetStrokeCreator(object);
+    if (creator && creator->GetGenerator()) strokes.push_back(object);
+  }
+  bool kept = false;
+  for (QorDB::Object* stroke : strokes) {
+    crestroke* creator = GetStrokeCreator(stroke);
+    if (!creator) continue;
+    QorDB::Object* generator = creator->GetGenerator();
+    const QorDB::Replacement* generatorEntry = LiveReplacementOf(tree, generator);
+    const QorDB::Replacement* strokeEntry = tree->findReplacedBy(stroke);
+    const bool deleted = generator->hasProperties(QorDB::kPropDeleted, true);
+    int generatorKind = generatorEntry ? generatorEntry->kind : -1;
+    if (!generatorEntry && deleted) generatorKind = 1;
+    const StrokeParentAction action = DecideStrokeParent(
+        strokeEntry != nullptr, strokeEntry ? strokeEntry->kind : -2, generatorEntry != nullptr,
+        generatorKind, deleted, stroke->hasProperties(QorDB::kPropSelected, true));
+    switch (action) {
+      case StrokeParentAction::kDrop:
+        DropCreator(stroke, *creator);
+        break;
+      case StrokeParentAction::kKeep:
+        kept = true;
+        break;
+      case StrokeParentAction::kRelink:
+        creator->SetGenerator(generatorEntry->replacement);
+        kept = true;
+        break;
+      case StrokeParentAction::kRebuild:
+        if (Rebuild(job, stroke, *creator, generatorEntry->replacement)) {
+          QorDB::remove(stroke, strokeEntry == nullptr);
+          kept = true;
+        } else {
+          DropCreator(stroke, *creator);
+        }
+        break;
+    }
+  }
+  // Pending: strokes whose description is not a valid one (strokeinfo_t,
+  // output) lose their creator here with "INVALID STROKE".
+  return kept;
+}

@@ -1,0 +1,37 @@
+// Replays the CAD-link fuzz target over its seed corpus (full and short
+// records, a negative angle, counts past the record) and over truncated and
+// bit-flipped variants of each seed.
+
+#include "tests/support/fuzz_replay.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+TEST(CADLinkFuzzReplay, SeedCorpusVariants) {
+  const std::filesystem::path corpus =
+      std::filesystem::path(TestSupport::SourceDir()) / "fuzz" / "cad_link_fuzzer_seed_corpus";
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> seed{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+    SCOPED_TRACE(entry.path().filename().string());
+    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
+    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, seed);
+    TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, seed);
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 5);
+}
+
+}  // namespace
