@@ -1,13 +1,18 @@
 #include <appcore/text_parameters.h>
 
+#include <objectdb/units.h>
+
 #include <algorithm>
 
 namespace TivaneCore {
 
 void texparres(int32_t* parameters) {
-  // Pending: the default font, size and paint of the text settings come with
-  // the text layout of the application core; until then every code is 0.
-  if (parameters) std::fill(parameters, parameters + kTextParameterCount, 0);
+  if (!parameters) return;
+  std::fill(parameters, parameters + kTextParameterCount, 0);
+  parameters[kTextSize] = DefaultTextSize();
+  parameters[kTextFont] = kTextDefaultFont;
 }
+
+int32_t DefaultTextSize() { return QorDB::getppi() * 12 / 72; }
 
 }  // namespace TivaneCore

@@ -10,7 +10,22 @@ namespace TivaneCore {
 
 inline constexpr int kTextParameterCount = 50;
 
-// Resets a vector of kTextParameterCount values to the text defaults.
+// Codes of the vector the layout reads (see text_layout.h).
+inline constexpr int kTextPaint = 0;
+inline constexpr int kTextSize = 1;
+inline constexpr int kTextFont = 3;
+inline constexpr int kTextTracking = 7;
+inline constexpr int kTextFittedSize = 29;
+inline constexpr int kTextMissingFont = 46;
+inline constexpr int kTextVariable = 49;
+// The font code of a vector that names no font: the layout takes the
+// default font.
+inline constexpr int32_t kTextDefaultFont = -1;
+
+// Resets a vector of kTextParameterCount values to the text defaults: every
+// code 0 but the size (12 points) and the font (kTextDefaultFont).
 TIVANECORE_API void texparres(int32_t* parameters);
+// 12 points in database units.
+TIVANECORE_API int32_t DefaultTextSize();
 
 }  // namespace TivaneCore
