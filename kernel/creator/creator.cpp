@@ -1,6 +1,7 @@
 #include <kernel/creator/creator.h>
 
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/text_outlines.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/parameters/parameter_file.h>
 #include <kernel/parameters/parameters.h>
@@ -321,9 +322,7 @@ TNObjectVisitor::TNObjectVisitor(uint32_t objMask, uint32_t objWanted, uint32_t 
 
 QorDB::Object* TNObjectVisitor::VectorizeText(QorDB::Text* text) {
   if (!text || text->hasProperties(QorDB::kPropDeleted, true)) return nullptr;
-  // Pending: text outlines (texvecvhswa) come with the text subsystem; the
-  // cached outlines of the text stand in for them.
-  return text->getPaths();
+  return texvecvhswa(text, false);
 }
 
 namespace TivaneLib {

@@ -1,27 +1,30 @@
 #include <kernel/edit/text_paint_codes.h>
 
-#include <kernel/paint/paint_create.h>
+#include "kernel/edit/text_stream_p.h"
 
-#include <objectdb/object.h>
-#include <objectdb/placement.h>
 #include <objectdb/text.h>
 
-// Pending: the runs of a text and their paint codes come with the text
-// subsystem; until then a text has one paint code, the paint of the object.
+#include <algorithm>
 
-texsca::texsca(const QorDB::Text* text) : mText(text) {}
-
-int texsca::getNextPaintCode() {
-  if (!mText || mNext > 0) return -1;
-  ++mNext;
-  return mText->getPaint();
+texsca::texsca(const QorDB::Text* text) {
+  if (!text) return;
+  const QorDB::textyp stream = text->getTextStream();
+  TextStreamWalker walker(stream, nullptr);
+  TextStreamItem item;
+  bool painted = false;
+  const auto add = [this](int code) {
+    if (std::find(mCodes.begin(), mCodes.end(), code) == mCodes.end()) mCodes.push_back(code);
+  };
+  while (walker.Next(item)) {
+    if (item.parameter && item.code == TivaneCore::kTextPaint) {
+      painted = true;
+      add(static_cast<uint16_t>(item.value));
+    } else if (!item.parameter && !painted) {
+      painted = true;
+      add(text->getPaint());
+    }
+  }
+  if (mCodes.empty()) add(text->getPaint());
 }
 
-QorDB::Text* texmodscr(jobstr* job, const QorDB::Text* text, uint16_t screen) {
-  if (!text) return nullptr;
-  QorDB::Object* copy = QorDB::objdup(text);
-  QorDB::Text* result = copy ? copy->asText() : nullptr;
-  if (!result) return nullptr;
-  result->setPaint(paintAdjustScreen(job, text->getPaint(), screen));
-  return result;
-}
+int texsca::getNextPaintCode() { return mNext < mCodes.size() ? mCodes[mNext++] : -1; }
