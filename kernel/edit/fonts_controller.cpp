@@ -90,9 +90,7 @@ std::string FontsController::GetDefaultFontIdentifier(unsigned long index) const
   return font ? font->name : std::string();
 }
 
-std::string FontsController::GetDefaultDefaultFontIdentifier() const {
-  return kDefaultDefaultFont;
-}
+std::string FontsController::GetDefaultDefaultFontIdentifier() const { return kDefaultDefaultFont; }
 
 std::string FontsController::GetWhitelistedFontListName() const { return kWhitelistFileName; }
 
@@ -169,7 +167,8 @@ class BadFontsVisitor : public QorDB::ObjectVisitor {
         continue;
       }
       int code = *p++;
-      if (QorDB::scriptTable(script)[static_cast<size_t>(code)] && p < end) code = code * 256 + *p++;
+      if (QorDB::scriptTable(script)[static_cast<size_t>(code)] && p < end)
+        code = code * 256 + *p++;
       if (whitelisted) continue;
       if ((code < 28 || code > 127) && family != "Courier" && family != "Helvetica" &&
           family != "Times") {
@@ -204,8 +203,7 @@ class BadFontsVisitor : public QorDB::ObjectVisitor {
 bool HasBadTivane16Fonts(const jobstr* job, bool useWhitelist) {
   if (!job || !job->systemInfo || !job->state || !job->state->spatialTree) return false;
   const TnLib::SystemInfo& info = *job->systemInfo;
-  if (info.GetMajorVersion() != 16 || info.GetMinorVersion() != 0 ||
-      info.GetBuildNumber() >= 111) {
+  if (info.GetMajorVersion() != 16 || info.GetMinorVersion() != 0 || info.GetBuildNumber() >= 111) {
     return false;
   }
   BadFontsVisitor visitor(job, useWhitelist);

@@ -12,6 +12,9 @@
 #include <appcore/text_layout.h>
 #include <objectdb/objectdb.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // A path, or a compound of paths (lists are walked first).
@@ -92,8 +95,7 @@ QorDB::Sequence* BuildOutlines(QorDB::Text* text, bool swap) {
   QorDB::Sequence* group = QorDB::gronew();
   group->setPaint(text->getPaint());
   TivaneCore::TextLayoutCursor cursor(cache, stream);
-  for (int code = cursor.Next(); code != TivaneCore::TextLayoutCursor::kEnd;
-       code = cursor.Next()) {
+  for (int code = cursor.Next(); code != TivaneCore::TextLayoutCursor::kEnd; code = cursor.Next()) {
     if (code <= 32 || !cache) continue;
     int v = 0;
     int h = 0;
@@ -107,7 +109,8 @@ QorDB::Sequence* BuildOutlines(QorDB::Text* text, bool swap) {
       cache->GenerateOutlinesForCharacter(cursor.CurrentFont(), code, matrix, vectorizer);
     }
     if (!accumulator.compound) continue;
-    QorDB::Sequence* area = TivaneGeo::EvaluateWinding(accumulator.compound, TivaneGeo::kWindingNonZero);
+    QorDB::Sequence* area =
+        TivaneGeo::EvaluateWinding(accumulator.compound, TivaneGeo::kWindingNonZero);
     QorDB::objrem(accumulator.compound);
     if (area) {
       area->setPaint(accumulator.paint, true);
@@ -233,8 +236,19 @@ void texvec(jobstr* job, QorDB::List* list, bool undoable) {
     QorDB::Sequence* group = texhivecget(job, text, true);
     return group ? QorDB::objdup(group) : nullptr;
   };
+  // The matches first: replacing objects while scanning would let the scan
+  // meet the texts of groups already replaced.
+  std::vector<QorDB::Object*> found;
   QorDB::ListScan scan(list, 0x4400020, 0x8830000, 0x10000, 0x8820000, 0);
   while (QorDB::Object* object = scan.next()) {
+    const QorDB::List* parent = object->getParent();
+    if (object->isText() && parent && parent->hasProperties(kTextPathGroup, true)) {
+      // A text along a path goes with its group when the group is handled.
+      if (std::find(found.begin(), found.end(), parent) != found.end()) continue;
+    }
+    found.push_back(object);
+  }
+  for (QorDB::Object* object : found) {
     if (object->hasProperties(kTextPathGroup, true)) {
       QorDB::List* group = object->asList();
       QorDB::Object* previous = object;

@@ -15,9 +15,9 @@ class FontCaching;
 // bytes).
 struct TextStreamItem {
   bool parameter = false;
-  int code = 0;        // parameter code
-  int32_t value = 0;   // parameter value
-  int character = 0;   // character code (a two-byte one is first * 256 + second)
+  int code = 0;       // parameter code
+  int32_t value = 0;  // parameter value
+  int character = 0;  // character code (a two-byte one is first * 256 + second)
   const uint8_t* begin = nullptr;
   const uint8_t* end = nullptr;
 };

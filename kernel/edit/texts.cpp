@@ -385,9 +385,9 @@ QorDB::Text* texsepdel(jobstr* job, QorDB::Text* text, int separation, int value
 QorDB::Text* texmodtra(jobstr* job, QorDB::Text* text, int other) {
   if (!text) return nullptr;
   QorDB::Text* copy = MakeCopy(job, MappedStream(*text, [&](int paint) {
-    return paintAdjustTransparency(job, static_cast<uint16_t>(paint),
-                                   static_cast<uint16_t>(other));
-  }));
+                                 return paintAdjustTransparency(job, static_cast<uint16_t>(paint),
+                                                                static_cast<uint16_t>(other));
+                               }));
   if (copy) QorDB::copyObjectCreator(copy, text);
   return copy;
 }
@@ -540,14 +540,13 @@ bool textCheckPaintAndFont(jobstr* job, QorDB::Text* text, bool& printable) {
   while (walker.Next(item) && item.parameter) {
     if (item.code < kTextParameterCount) first[static_cast<size_t>(item.code)] = item.value;
   }
-  const int firstFont = cache && cache->HasFont(first[kTextFont]) ? first[kTextFont]
-                                                                   : TivaneCore::fondef(cache);
+  const int firstFont =
+      cache && cache->HasFont(first[kTextFont]) ? first[kTextFont] : TivaneCore::fondef(cache);
   if (!FlatPaint(job, first[kTextPaint]) || SpecialFont(firstFont, cache)) {
     printable = true;
     return true;
   }
-  for (int code = cursor.Next(); code != TivaneCore::TextLayoutCursor::kEnd;
-       code = cursor.Next()) {
+  for (int code = cursor.Next(); code != TivaneCore::TextLayoutCursor::kEnd; code = cursor.Next()) {
     if (code == -kTextPaint && !FlatPaint(job, cursor.Parameters()[kTextPaint])) return true;
     if (code == -kTextFont && SpecialFont(cursor.CurrentFont(), cache)) return true;
     if (code >= 32) printable = true;

@@ -29,6 +29,8 @@ TextLayoutCursor::TextLayoutCursor(FontCaching* cache, const QorDB::textyp& stre
 }
 
 int TextLayoutCursor::CurrentSize() const {
+  // A fitted size stands in place of the size.
+  if (mParameters[kTextFittedSize] > 0) return mParameters[kTextFittedSize];
   return mParameters[kTextSize] > 0 ? mParameters[kTextSize] : DefaultTextSize();
 }
 

@@ -105,8 +105,7 @@ std::unique_ptr<Face> Face::Open(const std::string& path, int index, std::string
   return state ? std::unique_ptr<Face>(new Face(std::move(state))) : nullptr;
 }
 
-std::unique_ptr<Face> Face::OpenMemory(std::vector<uint8_t> bytes, int index,
-                                       std::string* error) {
+std::unique_ptr<Face> Face::OpenMemory(std::vector<uint8_t> bytes, int index, std::string* error) {
   auto fresh = std::make_unique<State>();
   fresh->bytes = std::move(bytes);
   auto state = OpenState(std::move(fresh), error, [&](State& s) {

@@ -3,7 +3,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace QorFont {
 
@@ -22,11 +25,20 @@ struct ObjectSetDeleter {
   void operator()(FcObjectSet* set) const { FcObjectSetDestroy(set); }
 };
 
-// A configuration read afresh, so that FONTCONFIG_FILE set after start-up
-// (as the tests do) is honoured.
-std::unique_ptr<FcConfig, ConfigDeleter> LoadConfig() {
-  std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
-  return config;
+// The configuration, read once per value of FONTCONFIG_FILE (a change, as
+// the tests make, reads it again): reading it scans the font folders.
+FcConfig* LoadConfig() {
+  static std::mutex mutex;
+  static std::unique_ptr<FcConfig, ConfigDeleter> config;
+  static std::string file;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const char* variable = std::getenv("FONTCONFIG_FILE");
+  const std::string wanted = variable ? variable : "";
+  if (!config || wanted != file) {
+    config.reset(FcInitLoadConfigAndFonts());
+    file = wanted;
+  }
+  return config.get();
 }
 
 std::string StringOf(FcPattern* pattern, const char* object) {
@@ -41,7 +53,8 @@ bool Describe(FcPattern* pattern, FontDescription& font) {
   font.family = StringOf(pattern, FC_FAMILY);
   font.style = StringOf(pattern, FC_STYLE);
   font.name = StringOf(pattern, FC_POSTSCRIPT_NAME);
-  if (font.name.empty()) font.name = font.style.empty() ? font.family : font.family + " " + font.style;
+  if (font.name.empty())
+    font.name = font.style.empty() ? font.family : font.family + " " + font.style;
   int index = 0;
   font.faceIndex = FcPatternGetInteger(pattern, FC_INDEX, 0, &index) == FcResultMatch ? index : 0;
   return !font.name.empty();
@@ -51,14 +64,14 @@ bool Describe(FcPattern* pattern, FontDescription& font) {
 
 std::vector<FontDescription> ListInstalledFonts() {
   std::vector<FontDescription> fonts;
-  auto config = LoadConfig();
+  FcConfig* config = LoadConfig();
   if (!config) return fonts;
   std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
   FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
   std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(FcObjectSetBuild(
       FC_FILE, FC_INDEX, FC_FAMILY, FC_STYLE, FC_POSTSCRIPT_NAME, static_cast<char*>(nullptr)));
   std::unique_ptr<FcFontSet, SetDeleter> set(
-      FcFontList(config.get(), pattern.get(), objects.get()));
+      FcFontList(config, pattern.get(), objects.get()));
   if (!set) return fonts;
   for (int i = 0; i < set->nfont; ++i) {
     FontDescription font;
@@ -76,17 +89,17 @@ std::vector<FontDescription> ListInstalledFonts() {
 }
 
 bool MatchFont(const std::string& pattern, FontDescription& font) {
-  auto config = LoadConfig();
+  FcConfig* config = LoadConfig();
   if (!config) return false;
   std::unique_ptr<FcPattern, PatternDeleter> wanted(
       FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str())));
   if (!wanted) return false;
   FcPatternAddBool(wanted.get(), FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(config.get(), wanted.get(), FcMatchPattern);
+  FcConfigSubstitute(config, wanted.get(), FcMatchPattern);
   FcDefaultSubstitute(wanted.get());
   FcResult result = FcResultNoMatch;
   std::unique_ptr<FcPattern, PatternDeleter> match(
-      FcFontMatch(config.get(), wanted.get(), &result));
+      FcFontMatch(config, wanted.get(), &result));
   return match && Describe(match.get(), font);
 }
 

@@ -16,6 +16,7 @@
 #include <genlib/message.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/system_info.h>
+#include <kernel/parameters/parameters.h>
 #include <objectdb/objectdb.h>
 
 #include <filesystem>
@@ -261,7 +262,8 @@ TEST_F(TextsTest, TwoByteCharactersCountOnceAndCutStreamsEnd) {
   mJob->fontCache->SetFontScript(font, 1);
   auto* stream = new QorDB::textyp();
   stream->AddParameterValue(kTextFont, font);
-  for (int b : {int{'a'}, 0x82, 0x41, int{'b'}, 0x83, 0x42}) stream->AddChar(static_cast<uint8_t>(b));
+  for (int b : {int{'a'}, 0x82, 0x41, int{'b'}, 0x83, 0x42})
+    stream->AddChar(static_cast<uint8_t>(b));
   stream->AddEndMarker();
   int last = 1;
   stream = TextDeleteSelected(stream, 1, last);
@@ -363,8 +365,8 @@ TEST_F(TextsTest, BadFontsOfSixteenZeroBeforeBuild111) {
   std::filesystem::create_directories(folder);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
-  std::ofstream(folder / "WhitelistedFontsTivane160.txt")
-      << "DejaVuSerif\r\n" << std::string(300, 'x') << "\n";
+  std::ofstream(folder / "WhitelistedFontsTivane160.txt") << "DejaVuSerif\r\n"
+                                                          << std::string(300, 'x') << "\n";
 
   struct Case {
     const char* name;
@@ -416,6 +418,124 @@ TEST_F(TextsTest, AMissingWhitelistIsReportedOncePerProcess) {
   EXPECT_EQ(sink.Records().size(), 1u);
   EXPECT_EQ(FontsController::Instance().GetWhitelist(),
             (std::set<std::string>{"Courier", "Helvetica", "Times"}));
+}
+
+// A workflow-server parameter.
+class TextsTestServerParameter : public partyp {
+ public:
+  explicit TextsTestServerParameter(std::string key) : partyp(std::move(key)) {}
+  bool IsKexelParameter() const override { return true; }
+};
+
+// A text "<a>" + run of `first` + "-" + run of `second` + "!" in DejaVu Sans.
+std::unique_ptr<QorDB::Object> TextsTestVariableText(jobstr* job, int first, int second,
+                                                     int size = 2048, int boxHeight = 0,
+                                                     int boxWidth = 0) {
+  auto* stream = new QorDB::textyp();
+  stream->header.boxHeight = boxHeight;
+  stream->header.boxWidth = boxWidth;
+  stream->AddParameterValue(kTextFont, texfon(job, "DejaVuSans"));
+  stream->AddParameterValue(kTextSize, size);
+  stream->AddChar('<');
+  stream->AddParameterValue(kTextVariable, first);
+  stream->AddChar('o');
+  stream->AddChar('l');
+  stream->AddChar('d');
+  stream->AddParameterValue(kTextVariable, 0);
+  stream->AddChar('-');
+  stream->AddParameterValue(kTextVariable, second);
+  stream->AddParameterValue(kTextVariable, 0);
+  stream->AddChar('!');
+  stream->AddEndMarker();
+  return std::unique_ptr<QorDB::Object>(createText(job, stream, nullptr));
+}
+
+std::string TextsTestString(const QorDB::Object* text) {
+  std::string out;
+  for (const int c : TextsTestCharacters(text->asText()->getTextStream())) {
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+TEST_F(TextsTest, VariableTextsTakeTheirParametersValues) {
+  const int name = parkey(mJob, 0, "Name", "Name", 0);
+  parpoi(mJob, name)->SetStringValue("Ann");
+  const int city = parkey(mJob, 0, "City", "City", 0);
+  parpoi(mJob, city)->SetStringValue("Rome");
+  std::unique_ptr<QorDB::Object> text = TextsTestVariableText(mJob, name, city);
+  ASSERT_NE(text, nullptr);
+
+  // Id 0 refreshes every run, the empty one included.
+  std::unique_ptr<QorDB::Object> all(TextParameterUpdate(mJob, text.get(), 0, true));
+  ASSERT_NE(all.get(), text.get());
+  EXPECT_EQ(TextsTestString(all.get()), "<Ann-Rome!");
+  // Nothing changes: the same object.
+  EXPECT_EQ(TextParameterUpdate(mJob, all.get(), 0, true), all.get());
+
+  // One parameter: only its runs.
+  parpoi(mJob, name)->SetStringValue("Bo");
+  parpoi(mJob, city)->SetStringValue("Oslo");
+  std::unique_ptr<QorDB::Object> one(TextParameterUpdate(mJob, all.get(), name, true));
+  EXPECT_EQ(TextsTestString(one.get()), "<Bo-Rome!");
+
+  // A missing parameter shows "---"; an empty parameter text empties the
+  // run and the update ends.
+  parpoi(mJob, city)->SetStringValue("");
+  std::unique_ptr<QorDB::Object> emptied(TextParameterUpdate(mJob, one.get(), 0, true));
+  EXPECT_EQ(TextsTestString(emptied.get()), "<Bo-!");
+  std::unique_ptr<QorDB::Object> missing = TextsTestVariableText(mJob, 0x7FFFF0, 0);
+  std::unique_ptr<QorDB::Object> dashes(TextParameterUpdate(mJob, missing.get(), 0x7FFFF0, true));
+  EXPECT_EQ(TextsTestString(dashes.get()), "<----!");
+  EXPECT_STREQ(GetParameterText(mJob, 0x7FFFF0), "---");
+
+  // An empty workflow-server parameter shows two blanks.
+  ASSERT_GE(AddUserParameter(mJob, std::make_unique<TextsTestServerParameter>("Server")), 0);
+  const int server = parFindID(mJob, "Server");
+  parpoi(mJob, server)->SetStringValue("");
+  EXPECT_STREQ(GetParameterText(mJob, server), "  ");
+}
+
+TEST_F(TextsTest, FittingShrinksInStepsDownToTheMinimum) {
+  const int name = parkey(mJob, 0, "Name", "Name", 0);
+  parpoi(mJob, name)->SetStringValue("a long name");
+  mJob->linkInfo = std::make_shared<TivaneLib::QorLinkInfo>();
+  mJob->linkInfo->SetScaleTextToFit(true);
+  // A box far too narrow: one pass from 835 to 668, then the minimum.
+  std::unique_ptr<QorDB::Object> made = TextsTestVariableText(mJob, name, 0, 835, 800, 100);
+  QorDB::Text* text = static_cast<QorDB::Text*>(made.release());
+  QorGen::RecordingMessageSink sink;
+  QorGen::MessageSink* old = QorGen::SetMessageSink(&sink);
+  EXPECT_TRUE(TivaneLib::FitTextInTextbox(mJob, text));
+  std::vector<int> fitted;
+  for (const auto& [code, value] : TextsTestParameters(text->getTextStream())) {
+    if (code == TivaneCore::kTextFittedSize) fitted.push_back(value);
+  }
+  EXPECT_EQ(fitted, (std::vector<int>{668}));
+  EXPECT_EQ(sink.Records().size(), 1u) << "then the minimum stops it";
+  TivaneLib::SearchScaledTextVisitor search(mJob);
+  QorDB::AcceptVisitor(search, text);
+  EXPECT_TRUE(search.Found());
+
+  // Below the minimum: the message and no change.
+  sink.Clear();
+  std::unique_ptr<QorDB::Object> small = TextsTestVariableText(mJob, name, 0, 700, 800, 100);
+  QorDB::Text* smallText = small->asText();
+  EXPECT_FALSE(TivaneLib::FitTextInTextbox(mJob, smallText));
+  EXPECT_EQ(smallText, small.get());
+  EXPECT_EQ(sink.Records().size(), 1u);
+  QorGen::SetMessageSink(old);
+
+  // A job that does not ask strips the fitted sizes and the outlines.
+  mJob->linkInfo->SetScaleTextToFit(false);
+  texvecvhswa(text, false);
+  EXPECT_TRUE(TivaneLib::FitTextInTextbox(mJob, text));
+  EXPECT_EQ(text->getPaths(), nullptr);
+  TivaneLib::SearchScaledTextVisitor none(mJob);
+  QorDB::AcceptVisitor(none, text);
+  EXPECT_FALSE(none.Found());
+  EXPECT_FALSE(TivaneLib::FitTextInTextbox(mJob, text));
+  QorDB::objrem(text);
 }
 
 }  // namespace

@@ -59,8 +59,7 @@ TEST_F(FontsTest, FontNumbersResolveThroughNamesFamiliesAndSubstitutes) {
   const int unknown = cache.AddFont("");
   EXPECT_EQ(gFontList.GetFont(TivaneCore::GetFontIndex(dejaVu, &cache))->name, "DejaVuSans");
   EXPECT_EQ(gFontList.GetFont(TivaneCore::GetFontIndex(family, &cache))->name, "DejaVuSerif");
-  EXPECT_EQ(gFontList.GetFont(TivaneCore::GetFontIndex(helvetica, &cache))->family,
-            "Nimbus Sans");
+  EXPECT_EQ(gFontList.GetFont(TivaneCore::GetFontIndex(helvetica, &cache))->family, "Nimbus Sans");
   EXPECT_EQ(TivaneCore::GetFontIndex(unknown, &cache), -1);
   EXPECT_EQ(TivaneCore::GetFontIndex(99, &cache), -1);
   EXPECT_EQ(TivaneCore::GetFontIndex(dejaVu, nullptr), -1);
@@ -121,8 +120,8 @@ TEST_F(FontsTest, GlyphOutlinesThroughTheMatrix) {
 TEST_F(FontsTest, AFaceThatCannotOpenIsReportedOncePerFontWhileAsked) {
   QorGen::RecordingMessageSink sink;
   QorGen::MessageSink* previous = QorGen::SetMessageSink(&sink);
-  gFontList.AddFont({"BrokenFont", TestSupport::SourceDir() + std::string("/README.md"),
-                     "Broken", "Regular", 0});
+  gFontList.AddFont(
+      {"BrokenFont", TestSupport::SourceDir() + std::string("/README.md"), "Broken", "Regular", 0});
   gFontList.AddFont({"QuietBrokenFont", "/nonexistent/font.otf", "Quiet", "Regular", 0});
   FontCaching cache;
   const int broken = cache.AddFont("BrokenFont");
@@ -164,8 +163,7 @@ TEST_F(FontsTest, CursorPlacesCharactersAndWrapsWordsInTheBox) {
   EXPECT_EQ(cursor.Next(), -TivaneCore::kTextFont);
   EXPECT_EQ(cursor.Next(), -TivaneCore::kTextSize);
   std::vector<std::pair<int, int>> positions;
-  for (int code = cursor.Next(); code != TivaneCore::TextLayoutCursor::kEnd;
-       code = cursor.Next()) {
+  for (int code = cursor.Next(); code != TivaneCore::TextLayoutCursor::kEnd; code = cursor.Next()) {
     int v = 0;
     int h = 0;
     cursor.LetterPosition(v, h);
@@ -204,8 +202,7 @@ TEST_F(FontsTest, CursorStopsAtTheBufferEndAndCountsTwoByteCharactersOnce) {
   // No end marker, and a lead byte as the last byte.
   TivaneCore::TextLayoutCursor cursor(&cache, stream);
   std::vector<int> codes;
-  for (int code = cursor.Next(); code != TivaneCore::TextLayoutCursor::kEnd;
-       code = cursor.Next()) {
+  for (int code = cursor.Next(); code != TivaneCore::TextLayoutCursor::kEnd; code = cursor.Next()) {
     codes.push_back(code);
   }
   EXPECT_EQ(codes, (std::vector<int>{-3, 0x41, 0x8242, 0x43, 0x90}));

@@ -117,8 +117,8 @@ TEST_F(FontlibTest, KerningOfAType1Font) {
   // The URW Type 1 fonts carry no kerning table of their own; the OpenType
   // ones do through GPOS, which FreeType's kerning does not read. Both
   // answer 0 rather than failing.
-  auto face = QorFont::Face::Open("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", 0,
-                                  nullptr);
+  auto face =
+      QorFont::Face::Open("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", 0, nullptr);
   ASSERT_TRUE(face);
   EXPECT_EQ(face->Kerning(face->GlyphIndex(U'A'), face->GlyphIndex(U'V')), 0);
   EXPECT_EQ(face->UnitsPerEm(), 1000);

@@ -49,8 +49,8 @@ KERNEL_API QorDB::Text* createText(jobstr* job, QorDB::textyp* stream, QorDB::Pa
 KERNEL_API QorDB::Text* texmov(jobstr* job, const QorDB::Text* text, int dv, int dh,
                                bool moveOutlines);
 KERNEL_API QorDB::Text* texdup(QorDB::Text* text);
-KERNEL_API QorDB::Object* texlintra(jobstr* job, QorDB::Object* text, int fromV, int fromH,
-                                    int toV, int toH, double a, double b, double c, double d,
+KERNEL_API QorDB::Object* texlintra(jobstr* job, QorDB::Object* text, int fromV, int fromH, int toV,
+                                    int toH, double a, double b, double c, double d,
                                     const TransformOptions& options);
 KERNEL_API QorDB::Text* texsep(jobstr* job, QorDB::Text* text, int separation, int dv, int dh);
 KERNEL_API QorDB::Text* texsepdel(jobstr* job, QorDB::Text* text, int separation, int value);

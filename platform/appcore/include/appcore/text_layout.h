@@ -5,7 +5,8 @@
 // - The origin of the stream header is the left end of the first baseline;
 //   the header matrix maps offsets from it (v' = a v + b h, h' = c v + d h),
 //   v growing downwards.
-// - Code 1 is the font size in database units (default 12 points); code 3
+// - Code 1 is the font size in database units (default 12 points), code 29
+//   (when not 0) the fitted size that stands in its place; code 3
 //   the font number of the job's font cache (a number the cache does not
 //   hold takes the default font, fondef); code 7 the tracking, thousandths
 //   of the size added after every character; code 0 the paint.

@@ -4,6 +4,7 @@
 
 #include <appcore/appcore_export.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace TivaneCore {
@@ -27,5 +28,12 @@ inline constexpr int32_t kTextDefaultFont = -1;
 TIVANECORE_API void texparres(int32_t* parameters);
 // 12 points in database units.
 TIVANECORE_API int32_t DefaultTextSize();
+// Whether a parameter vector can lay out characters: a size above 0.
+TIVANECORE_API bool TextParametersValid(const int32_t* parameters);
+// Translates Mac Roman text (what GetParameterText gives) in place into the
+// text encoding of streams: one byte per character, the Unicode code point
+// for U+0001 to U+00FF; other characters become '?', and bytes 0 and 31,
+// which a stream cannot hold as characters, a blank.
+TIVANECORE_API void TextTranslate(char* text, size_t length);
 
 }  // namespace TivaneCore

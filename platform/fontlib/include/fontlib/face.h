@@ -64,7 +64,7 @@ class FONTLIB_API Face {
   // the glyph cannot be loaded or is no outline.
   bool Contours(unsigned glyph, ContourSink& sink);
 
- // FreeType's library and face, private to the layer.
+  // FreeType's library and face, private to the layer.
   struct State;
 
  private:
