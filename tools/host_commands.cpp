@@ -604,6 +604,38 @@ int RunRenderCommand(std::span<char*> args) {
   return TivaneHost::RunRender(files[0], files[1], resolution, std::cout, std::cerr);
 }
 
+// text IN OUT "TEXT" [--font NAME] [--size PT]
+int RunTextCommand(std::span<char*> args) {
+  if (args.size() < 5) return kHostUsage;
+  std::string font;
+  double size = 24;
+  for (std::size_t i = 5; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (i + 1 >= args.size()) return kHostUsage;
+    if (flag == "--font") {
+      font = args[++i];
+    } else if (flag == "--size") {
+      const std::string text = args[++i];
+      std::size_t used = 0;
+      try {
+        size = std::stod(text, &used);
+      } catch (const std::exception&) {
+        return kHostUsage;
+      }
+      if (used != text.size() || !(size > 0) || !(size <= 10000)) return kHostUsage;
+    } else {
+      return kHostUsage;
+    }
+  }
+  if (!MayReplace(args[3])) {
+    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+                 args[3]);
+    return 1;
+  }
+  Libraries libraries;
+  return TivaneHost::RunText(args[2], args[3], args[4], font, size, std::cout);
+}
+
 }  // namespace
 
 extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
@@ -620,6 +652,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
                        ? std::filesystem::path(args[2])
                        : std::filesystem::temp_directory_path() / "tivane_host_demo.job");
   }
+  if (command == "text") return RunTextCommand(args);
   if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
   if (command == "tree" && args.size() == 3) return RunTree(args[2]);
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);

@@ -2,6 +2,8 @@
 
 #include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/text_outlines.h>
+#include <kernel/edit/texts.h>
 #include <kernel/edit/transform.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/job_file.h>
@@ -9,6 +11,9 @@
 #include <kernel/job/layers.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/undo.h>
+
+#include <appcore/font_caching.h>
+#include <appcore/text_parameters.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/separation/separation_edit.h>
@@ -432,6 +437,52 @@ void PrintStrokes(jobstr* job, std::ostream& log) {
       << "\n";
 }
 
+int CountPaths(const QorDB::Object* object) {
+  const QorDB::List* list = object ? object->asList() : nullptr;
+  if (!list) return object && object->isPath() ? 1 : 0;
+  int count = 0;
+  for (const QorDB::Object* member = list->getHeader(); member; member = member->getNext()) {
+    count += CountPaths(member);
+  }
+  return count;
+}
+
+// One line per text of the job: its characters, fonts, and the compounds
+// and paths of its outlines.
+void PrintTexts(jobstr* job, std::ostream& log) {
+  std::vector<QorDB::Text*> texts;
+  VisitJobObjects(job, [&texts](const QorDB::Object* object, size_t) {
+    if (object->isText()) texts.push_back(const_cast<QorDB::Object*>(object)->asText());
+  });
+  log << "  texts: " << texts.size() << "\n";
+  for (QorDB::Text* text : texts) {
+    std::string characters;
+    std::string fonts;
+    const std::vector<uint8_t>& stream = text->getStream();
+    for (size_t i = 0; i < stream.size() && stream[i] != QorDB::textyp::kEndMarker; ++i) {
+      if (stream[i] != 0) {
+        characters.push_back(static_cast<char>(stream[i]));
+        continue;
+      }
+      if (i + 6 > stream.size()) break;
+      if (stream[i + 1] == TivaneCore::kTextFont) {
+        const int font = QorDB::texparvalue(&stream[i], stream.data() + stream.size());
+        const int index = TivaneCore::GetFontIndex(font, job->fontCache);
+        const TivaneFontInfo* info = index >= 0 ? gFontList.GetFont(index) : nullptr;
+        if (!fonts.empty()) fonts += ", ";
+        fonts += job->fontCache->GetFontName(font);
+        if (info && info->name != job->fontCache->GetFontName(font)) fonts += " (" + info->name + ")";
+      }
+      i += 5;
+    }
+    const QorDB::Object* outlines = texvecvhswa(text, false);
+    const QorDB::List* group = outlines ? outlines->asList() : nullptr;
+    log << "  text \"" << characters << "\": font " << (fonts.empty() ? "(default)" : fonts)
+        << ", compounds " << (group ? group->getCount() : 0) << ", paths " << CountPaths(outlines)
+        << "\n";
+  }
+}
+
 }  // namespace
 
 int RunStroke(const std::filesystem::path& in, const std::filesystem::path& out,
@@ -467,6 +518,50 @@ int RunStroke(const std::filesystem::path& in, const std::filesystem::path& out,
   jobClose(job);
   if (result != 0) return 1;
   return Reopen(out, log, [&log](jobstr* check) { PrintStrokes(check, log); });
+}
+
+int RunText(const std::filesystem::path& in, const std::filesystem::path& out,
+            const std::string& text, const std::string& font, double sizePoints,
+            std::ostream& log) {
+  int result = 0;
+  jobstr* job = OpenSource(in, out, log, result);
+  if (!job) return result;
+  if (result == 0 && texfonini() != 0) {
+    log << "tivane_host: no fonts are installed\n";
+    result = 1;
+  }
+  if (result == 0) {
+    QorSys::tn_rectangle<int> box;
+    measureall(jobGetSpahan(job), box);
+    const int v = static_cast<int>((int64_t{box.top} + box.bottom) / 2);
+    const int h = static_cast<int>((int64_t{box.left} + box.right) / 2);
+    std::vector<int32_t> parameters(TivaneCore::kTextParameterCount);
+    TivaneCore::texparres(parameters.data());
+    parameters[TivaneCore::kTextFont] =
+        font.empty() ? TivaneCore::fondef(job->fontCache) : texfon(job, font.c_str());
+    parameters[TivaneCore::kTextSize] =
+        static_cast<int32_t>(sizePoints * QorDB::getppi() / 72.0 + 0.5);
+    QorDB::Object* made = nullptr;
+    if (texbeg(v, h) == 0) {
+      texadd(parameters.data(), text.c_str());
+      made = texend(job);
+    }
+    if (!made) {
+      log << "tivane_host: the text could not be made\n";
+      result = 1;
+    } else {
+      QorDB::Layer* layer = laycur(job);
+      if (!layer) layer = laynew(job, "Text", 0, nullptr);
+      QorDB::addontop(layer, made);
+      log << "add the text at v " << v << " h " << h << "\n";
+      PrintTexts(job, log);
+      result = SaveJobFile(job, out, 0);
+      log << "save as " << out.string() << "\n  result " << result << "\n";
+    }
+  }
+  jobClose(job);
+  if (result != 0) return 1;
+  return Reopen(out, log, [&log](jobstr* check) { PrintTexts(check, log); });
 }
 
 int RunMakeSample(const std::filesystem::path& out, const SampleJobOptions& options,

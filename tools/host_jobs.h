@@ -108,6 +108,14 @@ struct StrokeRequest {
 // saves to OUT and opens OUT again, printing its strokes and generators.
 int RunStroke(const std::filesystem::path& in, const std::filesystem::path& out,
               const StrokeRequest& request, std::ostream& log);
+// `tivane_host text IN OUT "TEXT" [--font NAME] [--size PT]`: opens IN,
+// adds the text at the centre of the artwork on the current layer, prints
+// every text of the job (its font, the compounds and paths of its
+// outlines), saves to OUT, opens OUT again and prints them again. An empty
+// font name takes the default font. 0 on success.
+int RunText(const std::filesystem::path& in, const std::filesystem::path& out,
+            const std::string& text, const std::string& font, double sizePoints,
+            std::ostream& log);
 
 // The default output name of open-save.
 std::filesystem::path DefaultSavedName(const std::filesystem::path& in);

@@ -93,6 +93,10 @@ int Usage() {
       "                                  render a job's border rectangle: one TIFF per\n"
       "                                  separation in OUTDIR (default 150 ppi, at most\n"
       "                                  4000 pixels a side)\n"
+      "       tivane_host text FILE OUT \"TEXT\" [--font NAME] [--size PT]\n"
+      "                                  add a text at the artwork's centre, print the\n"
+      "                                  texts' fonts and outlines, save to OUT, open it\n"
+      "                                  again and print them again\n"
       "       tivane_host fileinfo FILE...  print the file information of files (read only)\n");
   return 2;
 }
@@ -151,7 +155,8 @@ int main(int argc, char** argv) {
   }
   constexpr std::string_view kJobCommands[] = {
       "open-save", "make-sample", "transform", "demo",        "outline",         "tree",
-      "paints",    "ticket",      "render",    "colour-book", "convert-colours", "stroke"};
+      "paints",    "ticket",      "render",    "colour-book", "convert-colours", "stroke",
+      "text"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

@@ -1,7 +1,10 @@
 #include <kernel/creator/creator.h>
 
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/text_outlines.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/paint/patterns.h>
 #include <kernel/parameters/parameter_file.h>
 #include <kernel/parameters/parameters.h>
 
@@ -321,9 +324,46 @@ TNObjectVisitor::TNObjectVisitor(uint32_t objMask, uint32_t objWanted, uint32_t 
 
 QorDB::Object* TNObjectVisitor::VectorizeText(QorDB::Text* text) {
   if (!text || text->hasProperties(QorDB::kPropDeleted, true)) return nullptr;
-  // Pending: text outlines (texvecvhswa) come with the text subsystem; the
-  // cached outlines of the text stand in for them.
-  return text->getPaths();
+  return texvecvhswa(text, false);
+}
+
+VisitorPathCounter::VisitorPathCounter(jobstr* job) : mJob(job) {}
+
+VisitorPathCounter::VisitorPathCounter(jobstr* job, uint32_t objMask, uint32_t objWanted,
+                                       bool intoCompounds)
+    : TNObjectVisitor(objMask, objWanted, 0x8820000, 0), mJob(job), mIntoCompounds(intoCompounds) {}
+
+bool VisitorPathCounter::VisitCompound(QorDB::Sequence* /*compound*/) {
+  if (mIntoCompounds) return true;
+  ++mCount;
+  return false;
+}
+
+bool VisitorPathCounter::VisitPath(QorDB::Path* path) {
+  const paityp* paint = mExpandPatterns ? paipoi(mJob, path->getPaint()) : nullptr;
+  const pattyp* pattern = paint && paint->fla == kPaintPattern ? patpoi(mJob, paint->ref) : nullptr;
+  if (!pattern) {
+    ++mCount;
+    return true;
+  }
+  VisitorPathCounter cell(mJob);
+  QorDB::AcceptVisitor(cell, pattern->objs);
+  const QorSys::tn_rectangle<int> box = QorDB::objrec(path);
+  const int64_t rows = pattern->rep1v > 0 ? (int64_t{box.bottom} - box.top) / pattern->rep1v : 1;
+  const int64_t columns =
+      pattern->rep2h > 0 ? (int64_t{box.right} - box.left) / pattern->rep2h : 1;
+  const int64_t count = mCount + rows * cell.GetCount() * columns;
+  mCount = static_cast<int32_t>(std::clamp<int64_t>(count, 0, INT32_MAX));
+  return true;
+}
+
+QorDB::Object* VisitorPathCounter::VectorizeText(QorDB::Text* text) {
+  QorDB::Object* outlines = TNObjectVisitor::VectorizeText(text);
+  const uint32_t selected = QorDB::kPropSelected;
+  if (outlines && (GetObjectMask() & selected) != 0 && (GetObjectWanted() & selected) != 0) {
+    QorDB::select(outlines);
+  }
+  return outlines;
 }
 
 namespace TivaneLib {

@@ -1,6 +1,9 @@
 #include "kernel/edit/edit_p.h"
 
 #include <kernel/creator/repetition_creators.h>
+#include <kernel/edit/fonts_controller.h>
+#include <kernel/edit/text_creator.h>
+#include <kernel/edit/text_outlines.h>
 
 #include <genlib/message.h>
 #include <objectdb/text.h>
@@ -12,8 +15,12 @@ void regini() {
 }
 
 void texini() {
-  // Pending: text duplication, the text-outline creator, the font list, the
-  // text job-event handler and font loading.
+  TextCreator::Register();
+  TextOutlineCreator::Register(nullptr);
+  // The fonts are loaded by texfonini when a text first needs them (a
+  // text is built or read), so that a process without texts never scans
+  // the installed fonts.
+  fonini();
 }
 
 namespace {
@@ -24,10 +31,7 @@ class TivaneSetop : public QorSetop::ISetop {
   void ShowMessage(int number) override { QorGen::message(3, 1, number); }
   int Reserved() override { return 0; }
   QorDB::Object* TextOutlines(QorDB::Object* text) override {
-    // Pending: vectorising texts comes with the text module; the cached
-    // outlines are what there is.
-    QorDB::Text* t = text ? text->asText() : nullptr;
-    return t ? t->getPaths() : nullptr;
+    return texvecvhswa(text ? text->asText() : nullptr, false);
   }
 };
 

@@ -3,12 +3,12 @@
 
 // sizini and RulerInitialize (start-up of the boxes and the rulers).
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/texts.h>
 #include <kernel/edit/transform.h>
 
 class jobstr;
 
 void regini();
-void texini();
 void SetopInitialize();
 // Re-lays the texts of top and tip sequences whose paths changed.
 void texpatupd(jobstr* job);

@@ -7,9 +7,12 @@ list(APPEND KERNELLIB_SOURCES
   edit/fill_segments_pending.cpp
   edit/guides.cpp
   edit/measure.cpp
-  edit/text_paint_codes_pending.cpp
+  edit/fonts_controller.cpp
+  edit/text_creator.cpp
+  edit/text_outlines.cpp
+  edit/text_paint_codes.cpp
   edit/text_records.cpp
-  edit/text_transform_pending.cpp
+  edit/texts.cpp
   edit/transform.cpp
   edit/ruler.cpp
 )

@@ -2,6 +2,8 @@
 
 #include "kernel/paint/paint_records_p.h"
 
+#include <kernel/edit/texts.h>
+
 #include <appcore/font_caching.h>
 #include <appcore/logger.h>
 #include <kernel/edit/boxes.h>
@@ -65,29 +67,10 @@ ReadState& State() {
   return state;
 }
 
-int32_t Native32(const uint8_t* bytes) {
-  int32_t value = 0;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-// Appends the items of a text stream.
-class StreamBuilder {
+// A stream that stops growing at kMaxTextStream.
+class StreamBuilder : public QorDB::textyp {
  public:
-  void AddChar(uint8_t c) { mBytes.push_back(c); }
-  void AddParameterValue(int code, int32_t value) {
-    mBytes.push_back(0);
-    mBytes.push_back(static_cast<uint8_t>(code));
-    uint8_t raw[sizeof value];
-    std::memcpy(raw, &value, sizeof value);
-    mBytes.insert(mBytes.end(), raw, raw + sizeof value);
-  }
-  void AddEndMarker() { mBytes.push_back(kEndByte); }
-  size_t size() const { return mBytes.size(); }
-  std::vector<uint8_t> Take() { return std::move(mBytes); }
-
- private:
-  std::vector<uint8_t> mBytes;
+  size_t size() const { return buffer.size(); }
 };
 
 int Scaled(int32_t value) {
@@ -105,14 +88,19 @@ int Rounded(double value) {
 
 TivaneCore::FontCaching* JobFonts(const jobstr* job) { return job ? job->fontCache : nullptr; }
 
-// Pending: the font layer (installed fonts, `fondef2`, `FontCheck` with
-// replacement lists) comes with the text subsystem. Until then the job's font
-// cache stands for the installed fonts: a font is found by its name there
-// (and added under a new number when the cache lacks it), a font without a
-// name keeps its number, and the default font is number 0. No font is ever
-// missing, so no text is dropped for its fonts.
-int DefaultFont() { return 0; }
+// The default font of the job (the installed fonts are loaded on first
+// use); -1 when no font is installed.
+int DefaultFont(jobstr* job) {
+  texfonini();
+  return TivaneCore::fondef(JobFonts(job));
+}
 
+// Pending: the font replacement list (FontCheck with replacements, code 46
+// for a missing font, contours kept for ReplaceMissingFonts) comes with the
+// host's font replacement dialogue. Until then a font is found by its name
+// in the job's font cache (and added under a new number when the cache
+// lacks it; an installed font or fontconfig's substitute draws it), and a
+// font without a name keeps its number.
 int CheckFont(jobstr* job, int number, const std::string& name) {
   TivaneCore::FontCaching* cache = JobFonts(job);
   if (!cache || name.empty()) return number;
@@ -193,7 +181,7 @@ void WriteText(const jobstr* job, QorSys::fil* file, const QorDB::Text* text,
     }
     if (i + 6 > stream.size()) break;  // a cut parameter change ends the items
     const int code = stream[i + 1];
-    const int32_t value = Native32(&stream[i + 2]);
+    const int32_t value = QorDB::texparvalue(&stream[i], stream.data() + stream.size());
     i += 6;
     QorSys::FilWrite8(file, 0);
     QorSys::FilWrite8(file, code);
@@ -225,6 +213,9 @@ void texfilreaini(QorSys::fil*, int units, int version) {
 QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorDB::Object* hive,
                          std::shared_ptr<FontReplacementList> fonts, const ReadOptions& options) {
   const int version = State().version;
+  // The installed fonts are loaded with the first text read, not with
+  // every file.
+  texfonini();
   QorDB::Text::Header header;
   const int32_t originV = QorSys::FilRead32(file);
   const int32_t originH = QorSys::FilRead32(file);
@@ -257,6 +248,7 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
   bool anyCharacter = false;
   bool variableRun = false;
   bool damaged = false;
+  bool noFonts = false;
   int firstPaint = -1;
   int lastMarginRight = 0;  // the last code-4 value (up to version 7)
   int lastMarginLeft = 0;   // the last code-12 value (up to version 7)
@@ -270,7 +262,12 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
     const bool isCode = version >= 8 ? byte == 0 : byte <= 18;
     if (!isCode) {
       if (!fontSeen && byte != kEndByte) {
-        stream.AddParameterValue(kCodeFont, DefaultFont());
+        const int font = DefaultFont(job);
+        if (font < 0) {
+          noFonts = true;
+          break;
+        }
+        stream.AddParameterValue(kCodeFont, font);
         fontSeen = true;
       }
       stream.AddChar(static_cast<uint8_t>(byte));
@@ -281,17 +278,21 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
     int code = version >= 8 ? QorSys::FilRead8(file) : byte;
     if (version <= 7 && (code == kCodeMarginRight || code == kCodeMarginLeft)) {
       const int x = Scaled(QorSys::FilRead32(file));
+      // W - r + i in 64 bits, clamped: the values come from the file.
+      const auto margin = [](int64_t width, int64_t right, int64_t left) {
+        return static_cast<int32_t>(std::clamp<int64_t>(width - right + left, INT32_MIN, INT32_MAX));
+      };
       if (code == kCodeMarginRight) {
         lastMarginRight = x;
         if (!anyCharacter) {
           header.boxWidth = x;
           stream.AddParameterValue(kCodeMarginLeft, lastMarginLeft);
         } else {
-          stream.AddParameterValue(kCodeMarginLeft, header.boxWidth - x + lastMarginLeft);
+          stream.AddParameterValue(kCodeMarginLeft, margin(header.boxWidth, x, lastMarginLeft));
         }
       } else {
         lastMarginLeft = x;
-        stream.AddParameterValue(kCodeMarginLeft, header.boxWidth - lastMarginRight + x);
+        stream.AddParameterValue(kCodeMarginLeft, margin(header.boxWidth, lastMarginRight, x));
       }
       continue;
     }
@@ -321,7 +322,7 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
         int font = number;
         if (version < 9) {
           const TivaneCore::FontCaching* cache = JobFonts(job);
-          if (!cache || !cache->HasFont(number)) font = DefaultFont();
+          if (!cache || !cache->HasFont(number)) font = DefaultFont(job);
         } else {
           font = CheckFont(job, number, ReadFontName(file));
         }
@@ -358,19 +359,23 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
         break;
     }
   }
-  if (damaged || (!anyCharacter && !variableRun)) return nullptr;
-  // Pending: `texcre` with the text layout comes with the text subsystem;
-  // until then the text's extent is its text box at its origin.
-  QorDB::Text* text = QorDB::texnew();
-  text->setStreamHeader(header);
-  text->setStream(stream.Take());
-  if (firstPaint >= 0) text->setPaint(static_cast<uint16_t>(firstPaint));
-  if (header.boxHeight > 0 || header.boxWidth > 0) {
-    text->setBoundingBox({header.originV, header.originH, header.originV + header.boxHeight,
-                          header.originH + header.boxWidth});
+  if (damaged) return nullptr;
+  if (noFonts) {
+    if (!hive) {
+      TivaneCore::Logger::Instance().Add("Can not use fonts, no fonts on system");
+      return nullptr;
+    }
+    return hive->getParent() ? nullptr : hive;
   }
+  if (!anyCharacter && !variableRun) return nullptr;
+  stream.header = header;
+  auto* owned = new QorDB::textyp(std::move(static_cast<QorDB::textyp&>(stream)));
+  QorDB::Text* text = texcre(job, owned, path);
+  if (!text) {
+    delete owned;
+    return nullptr;
+  }
+  if (firstPaint >= 0) text->setPaint(static_cast<uint16_t>(firstPaint));
   if (hive && !hive->getParent()) QorDB::texvecset(text, hive);
   return text;
 }
-
-QorDB::Sequence* texhivecget(const jobstr*, QorDB::Object*, bool) { return nullptr; }

@@ -1,6 +1,8 @@
 // The text part of object records in the job file.
 #pragma once
 
+#include <kernel/edit/text_outlines.h>
+
 #include <memory>
 #include <set>
 
@@ -35,5 +37,3 @@ void texfilreaini(QorSys::fil* file, int units, int version);
 // or null) as its cached outlines.
 QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorDB::Object* hive,
                          std::shared_ptr<FontReplacementList> fonts, const ReadOptions& options);
-// The text's hive list; null while texts keep none.
-QorDB::Sequence* texhivecget(const jobstr* job, QorDB::Object* text, bool add);

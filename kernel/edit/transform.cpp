@@ -2,10 +2,10 @@
 
 #include "kernel/creator/creator_p.h"
 #include "kernel/creator/transform_hooks_pending_p.h"
-#include "kernel/edit/text_transform_pending_p.h"
 
 #include <kernel/creator/creator.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/texts.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>

@@ -1,5 +1,6 @@
 #include <kernel/geometry/geometry_pending_p.h>
 
+#include <kernel/edit/text_outlines.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_queries.h>
 
@@ -9,10 +10,7 @@
 namespace TivaneGeo {
 
 QorDB::Object* TextOutlines(QorDB::Object* text) {
-  // Pending: vectorising a text whose outlines are not cached yet comes with
-  // the text module; the cached outline group is used as it stands.
-  QorDB::Text* t = text ? text->asText() : nullptr;
-  return t ? t->getPaths() : nullptr;
+  return texvecvhswa(text ? text->asText() : nullptr, false);
 }
 
 void AdvanceHostProgress(double /*share*/) {

@@ -24,7 +24,7 @@ int FontCaching::AddFont(const std::string& name) {
       number = 0;
       while (mEntries.count(number) != 0) ++number;
     }
-    mEntries[number] = Entry{name, false};
+    mEntries[number] = Entry{name, false, 0};
   }
   return number;
 }
@@ -33,7 +33,8 @@ bool FontCaching::AddFont(int number, std::string name) {
   if (number < 0 || number > kMaxFontNumber) {
     return false;
   }
-  mEntries[number] = Entry{std::move(name), false};
+  mEntries[number] = Entry{std::move(name), false, 0};
+  if (number == mCachedNumber) ClearCachedFont();
   return true;
 }
 
@@ -82,7 +83,10 @@ bool FontCaching::IsUsed(int number) const {
   return it != mEntries.end() && it->second.used;
 }
 
-void FontCaching::Clear() { mEntries.clear(); }
+void FontCaching::Clear() {
+  mEntries.clear();
+  ClearCachedFont();
+}
 
 void FontCaching::fontCacheUnicodeWrite(QorSys::fil* file) const {
   std::vector<std::pair<int, const std::string*>> used;

@@ -2,6 +2,7 @@
 
 #include <objectdb/flags.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace QorDB {
@@ -40,7 +41,52 @@ void Text::clearBoundingBox() { SetOwnBox({}, false); }
 
 std::unique_ptr<Object> Text::clone() const { return std::unique_ptr<Object>(new Text(*this)); }
 
+textyp Text::getTextStream() const {
+  textyp stream;
+  stream.header = mHeader;
+  stream.buffer = mStream;
+  return stream;
+}
+
+void Text::setTextStream(textyp stream) {
+  mHeader = stream.header;
+  mStream = std::move(stream.buffer);
+}
+
+void textyp::AddParameterValue(int code, int32_t value) {
+  buffer.push_back(kParameterMarker);
+  buffer.push_back(static_cast<uint8_t>(code));
+  uint8_t raw[sizeof value];
+  std::memcpy(raw, &value, sizeof value);
+  buffer.insert(buffer.end(), raw, raw + sizeof value);
+}
+
+int32_t texparvalue(const uint8_t* item, const uint8_t* end) {
+  if (!item || end - item < static_cast<std::ptrdiff_t>(textyp::kParameterItemSize)) return 0;
+  int32_t value = 0;
+  std::memcpy(&value, item + 2, sizeof value);
+  return value;
+}
+
+const std::array<bool, 256>& scriptTable(int script) {
+  static const std::array<bool, 256> kSingle{};
+  static const std::array<bool, 256> kDouble = [] {
+    std::array<bool, 256> table{};
+    for (int i = 0x81; i <= 0xFE; ++i) table[static_cast<size_t>(i)] = true;
+    return table;
+  }();
+  return script == 1 ? kDouble : kSingle;
+}
+
 Text* texnew() { return new Text(); }
+
+Text* texnew(const QorSys::tn_rectangle<int>& box, textyp* stream) {
+  std::unique_ptr<textyp> owned(stream);
+  Text* text = new Text();
+  if (owned) text->setTextStream(std::move(*owned));
+  text->setBoundingBox(box);
+  return text;
+}
 
 void texvecset(Text* text, Object* outlines) {
   if (text == nullptr) throw std::invalid_argument("objectdb: null text");

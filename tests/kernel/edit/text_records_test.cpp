@@ -5,6 +5,7 @@
 #include "kernel/edit/text_records_p.h"
 
 #include "tests/kernel/edit/boxes_test_util.h"
+#include "tests/support/test_fonts.h"
 
 #include <appcore/font_caching.h>
 #include <kernel/job/job_file.h>
@@ -60,6 +61,7 @@ std::string Characters(const std::vector<uint8_t>& stream) {
 class TextRecord : public JobFixture {
  protected:
   void SetUp() override {
+    TestSupport::UseTestFonts();
     JobFixture::SetUp();
     borset(mJob, 1000, 3000);
     mBorderTop = bortop(mJob);
@@ -159,9 +161,13 @@ TEST_F(TextRecord, RoundTripKeepsHeaderItemsAndPaint) {
   EXPECT_EQ(back->getStream().back(), kEnd);
   EXPECT_EQ(QorSys::filpos(mFile.get()), end);
   ASSERT_TRUE(back->hasBoundingBox());
-  EXPECT_EQ(back->getBoundingBox(), (QorSys::tn_rectangle<int>{header.originV, header.originH,
-                                                               header.originV + 30,
-                                                               header.originH + 40}));
+  // The box of the laid-out characters: above and below the baseline, and
+  // (mirrored by d = -1) to the left of the origin.
+  const QorSys::tn_rectangle<int> box = back->getBoundingBox();
+  EXPECT_LT(box.top, header.originV);
+  EXPECT_GT(box.bottom, header.originV);
+  EXPECT_EQ(box.right, header.originH);
+  EXPECT_LT(box.left, header.originH);
 }
 
 TEST_F(TextRecord, FontNamesGoWithTheirFirstTextOfAFileOnly) {

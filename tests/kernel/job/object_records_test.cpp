@@ -7,9 +7,11 @@
 #include "kernel/edit/text_records_p.h"
 
 #include "tests/kernel/job/job_file_test_util.h"
+#include "tests/support/test_fonts.h"
 
 #include <kernel/creator/creator.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/texts.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
@@ -55,6 +57,7 @@ class TestCreator : public Creator {
 class ObjectRecordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    TestSupport::UseTestFonts();
     TivaneLibInitialize();
     QorGen::SetMessageSink(&mMessages);
     static bool registered = false;
@@ -109,22 +112,21 @@ class ObjectRecordsTest : public ::testing::Test {
   }
 
   // A text in the form a reader gives back: its paint and its font ahead of
-  // the characters, then the end byte.
+  // the characters, then the end byte, laid out by texcre.
   QorDB::Text* Text(const char* content, int top, int left) {
-    QorDB::Text* text = QorDB::texnew();
     std::vector<uint8_t> stream;
     AddParameter(stream, 0, 7);
     AddParameter(stream, 3, 0);
     stream.insert(stream.end(), content, content + std::char_traits<char>::length(content));
     stream.push_back(31);
-    text->setStream(std::move(stream));
-    QorDB::Text::Header header;
-    header.originV = bortop(mJob) + top;
-    header.originH = borlef(mJob) + left;
-    header.boxHeight = 50;
-    header.boxWidth = 400;
-    text->setStreamHeader(header);
-    text->setBoundingBox({header.originV, header.originH, header.originV + 50, header.originH + 400});
+    auto* textStream = new QorDB::textyp();
+    textStream->buffer = std::move(stream);
+    textStream->header.originV = bortop(mJob) + top;
+    textStream->header.originH = borlef(mJob) + left;
+    textStream->header.boxHeight = 50;
+    textStream->header.boxWidth = 400;
+    texfonini();
+    QorDB::Text* text = createText(mJob, textStream, nullptr);
     text->setPaint(7);
     return text;
   }

@@ -135,6 +135,31 @@ class KERNEL_API TNObjectVisitor : public QorDB::ObjectVisitor {
   QorDB::Object* VectorizeText(QorDB::Text* text) override;
 };
 
+// Counts the paths of an object tree: the members of compounds one by one
+// (or a compound as one path), texts by their outlines, and with expand
+// patterns a path filled with a pattern as the pattern's paths times the
+// cells of the path's box (integer division by the pattern's steps; a step
+// of 0 counts one cell).
+class KERNEL_API VisitorPathCounter : public TNObjectVisitor {
+ public:
+  explicit VisitorPathCounter(jobstr* job);
+  VisitorPathCounter(jobstr* job, uint32_t objMask, uint32_t objWanted, bool intoCompounds);
+  VisitorPathCounter(const VisitorPathCounter&) = default;
+
+  bool VisitCompound(QorDB::Sequence* compound) override;
+  bool VisitPath(QorDB::Path* path) override;
+  QorDB::Object* VectorizeText(QorDB::Text* text) override;
+
+  int32_t GetCount() const { return mCount; }
+  void SetExpandPatterns(bool expand) { mExpandPatterns = expand; }
+
+ private:
+  jobstr* mJob = nullptr;
+  int32_t mCount = 0;
+  bool mIntoCompounds = true;
+  bool mExpandPatterns = false;
+};
+
 namespace TivaneLib {
 
 // Moves texts out of compounds into the compound's parent, right after the

@@ -5,11 +5,15 @@
 #include <kernel/kernel_export.h>
 #include <objectdb/objectdb_fwd.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class jobstr;
 
-// Walks the paint codes of a text, each once, in text order.
+// Walks the paint codes of a text, each once, in text order: the text's own
+// paint when characters come before the first paint change, then the paint
+// of every paint change.
 class KERNEL_API texsca {
  public:
   explicit texsca(const QorDB::Text* text);
@@ -17,10 +21,10 @@ class KERNEL_API texsca {
   int getNextPaintCode();
 
  private:
-  const QorDB::Text* mText = nullptr;
-  int mNext = 0;
+  std::vector<int> mCodes;
+  size_t mNext = 0;
 };
 
-// A detached copy of the text whose paint codes have the screen `screen`;
-// null for no text.
+// A detached copy of the text whose paint codes have the screen `screen`
+// (its cached outlines mapped alike, its creator shared); null for no text.
 KERNEL_API QorDB::Text* texmodscr(jobstr* job, const QorDB::Text* text, uint16_t screen);

@@ -9,11 +9,34 @@
 #include <string>
 #include <vector>
 
+namespace QorFont {
+class Face;
+}
+
 namespace QorSys {
 class fil;
 }
 
 namespace TivaneCore {
+
+// Receives the contours of one glyph from
+// FontCaching::GenerateOutlinesForCharacter. Points are (v, h) pairs in the
+// frame the glyph matrix maps into, rounded to integers. A contour is
+// started, given its first point by a LineTo, and closed.
+class TIVANECORE_API FontOutlineInterface {
+ public:
+  virtual void StartContour() = 0;
+  virtual void LineTo(int v, int h) = 0;
+  virtual void CurveTo(int v1, int h1, int v2, int h2, int v3, int h3) = 0;
+  virtual void CloseContour() = 0;
+  virtual ~FontOutlineInterface();
+};
+
+// The message shown once per font and process when the file of an installed
+// font cannot be opened, while FontCaching::msShowFatalFontErrors is set;
+// %s is the font's name. Severity 3 (error), volatility 1.
+inline constexpr const char* kFontCannotBeOpenedText = "FONT CANNOT BE OPENED: %s";
+inline constexpr int kFontCannotBeOpenedSeverity = 3;
 
 // The font cache of one job: font numbers (0 or more) with their names. The
 // texts of the job refer to fonts by number. The job-file writer clears the
@@ -46,7 +69,11 @@ class TIVANECORE_API FontCaching {
   struct Entry {
     std::string name;  // UTF-8 font name
     bool used = false;
+    int script = 0;  // the script of its characters (QorDB::scriptTable)
   };
+
+  // Whether a face that cannot be opened shows kFontCannotBeOpenedText.
+  static bool msShowFatalFontErrors;
 
   FontCaching();
   FontCaching(const FontCaching&) = delete;
@@ -70,6 +97,22 @@ class TIVANECORE_API FontCaching {
   // The numbers in use, ascending.
   std::vector<int> GetFontNumbers() const;
 
+  // The script of font `number` (0, one byte a character, when not set).
+  int GetFontScript(int number) const;
+  void SetFontScript(int number, int script);
+
+  // Sends the glyph of character `code` of font `number` to `out`, its
+  // contours mapped by `matrix` from font units (x right, y up):
+  // v = m[0] x + m[1] y, h = m[2] x + m[3] y. False, with nothing sent, when
+  // the font is not installed, its face cannot be opened (see
+  // msShowFatalFontErrors) or it has no glyph for the character.
+  bool GenerateOutlinesForCharacter(int number, int code, const double matrix[4],
+                                    FontOutlineInterface& out);
+  // The face of font `number`, null when it has none; owned by the process.
+  QorFont::Face* GetFace(int number);
+  // Forgets the font looked up last (the next look-up resolves it again).
+  void ClearCachedFont();
+
   void ClearUsedFlags();
   // Marks font `number` as used; numbers that hold no font are ignored.
   void SetUsedFlags(int number);
@@ -87,6 +130,8 @@ class TIVANECORE_API FontCaching {
 
  private:
   std::map<int, Entry> mEntries;
+  int mCachedNumber = -1;
+  QorFont::Face* mCachedFace = nullptr;
 };
 
 // The number under which `cache` holds the font named `name`, -1 when it holds
@@ -98,8 +143,11 @@ TIVANECORE_API int FontNameToNumber(const std::string& name, int kind, FontCachi
 class TIVANECORE_API DiskFontList {
  public:
   struct Font {
-    std::string name;      // UTF-8 font name
+    std::string name;      // UTF-8 font name (the PostScript name), the identifier
     std::string filePath;  // UTF-8 path of the font file
+    std::string family{};
+    std::string style{};
+    int faceIndex = 0;
   };
 
   DiskFontList();
@@ -120,6 +168,46 @@ class TIVANECORE_API DiskFontList {
 
 // The process-wide font list.
 extern TIVANECORE_API DiskFontList gFontList;
+using TivaneFontInfo = DiskFontList::Font;
+
+// Fills the font list with the installed fonts (fontconfig, sorted by name)
+// when it is empty; `count` is accepted for the callers that pass it. The
+// number of fonts in the list.
+TIVANECORE_API int LoadAllFonts(int count);
+// Empties the font list and forgets the opened faces and widths.
+TIVANECORE_API void ResetFontList();
+TIVANECORE_API int GetNumberOfFontFamilies();
+// The index in the font list of the font that font `number` of `cache`
+// names: the entry of that name, else the regular face of that family, else
+// what fontconfig substitutes for it; -1 when none or no cache.
+TIVANECORE_API int GetFontIndex(int number, const FontCaching* cache);
+// The family of font `number`: the family of the list entry that has the
+// cached name; for a name the list does not hold (a substituted font) the
+// name itself up to its first '-'. Empty when the cache has no such font.
+TIVANECORE_API std::string GetFontFamilyNameFromFont(int number, const FontCaching* cache);
+// Sets up the default font for new texts: `name`, or for " " (or empty) the
+// installed font fontconfig picks for "Helvetica". `changed` tells whether
+// the default font changed. False when no font is installed or `name` is
+// none of them.
+TIVANECORE_API bool SetupDefaultFonts(const std::string& name, FontCaching* cache, bool& changed);
+// The name of the default font (empty before SetupDefaultFonts succeeded).
+TIVANECORE_API std::string GetDefaultFontName();
+// The number of the default font in `cache` (added when missing); -1 when
+// no font is installed or no cache.
+TIVANECORE_API int fondef(FontCaching* cache);
+// Whether font `number` can be drawn as outlines (its face opens).
+TIVANECORE_API bool fontHasOutlines(int number, FontCaching* cache);
+// The advance of character `code` of font `number` in font units, and the
+// face's units per em; false when the font has no face.
+TIVANECORE_API bool GetCharacterAdvance(int number, int code, FontCaching* cache, int& advance,
+                                        int& unitsPerEm);
+// Whether font `number` has a glyph for character `code`.
+TIVANECORE_API bool HasGlyph(int number, int code, FontCaching* cache);
+// Whether `name` is the name or family of an installed font (no
+// substitution).
+TIVANECORE_API bool IsFontInstalled(const std::string& name);
+// Forgets the advance widths measured so far.
+TIVANECORE_API void ResetWidthCache();
 
 }  // namespace TivaneCore
 
@@ -128,3 +216,4 @@ using TivaneCore::DiskFontList;
 using TivaneCore::FontCaching;
 using TivaneCore::FontNameToNumber;
 using TivaneCore::gFontList;
+using TivaneCore::TivaneFontInfo;

@@ -10,11 +10,15 @@
 #include <objectdb/object.h>
 #include <objectdb/objectdb_export.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace QorDB {
+
+class textyp;
 
 // A text (kPropText).
 class QORDB_API Text : public Object {
@@ -39,6 +43,9 @@ class QORDB_API Text : public Object {
   void setStreamHeader(const Header& header) { mHeader = header; }
 
   const std::vector<uint8_t>& getStream() const { return mStream; }
+  // The header and items together, as a new stream the caller owns.
+  textyp getTextStream() const;
+  void setTextStream(textyp stream);
   void setStream(std::vector<uint8_t> stream) { mStream = std::move(stream); }
 
   // The box is set by the owner; until then the text has no extent.
@@ -74,8 +81,43 @@ class QORDB_API Text : public Object {
   int mHeight = 0;
 };
 
+// A text stream: its header and its items. Items are appended through
+// AddChar, AddParameterValue and AddEndMarker; readers walk the buffer from
+// GetBufferStart to GetBufferEnd and stop at the end whether or not a 31
+// came (streams come from files).
+class QORDB_API textyp {
+ public:
+  static constexpr uint8_t kEndMarker = 31;
+  static constexpr uint8_t kParameterMarker = 0;
+  static constexpr size_t kParameterItemSize = 6;
+
+  Text::Header header;
+  std::vector<uint8_t> buffer;
+
+  const uint8_t* GetBufferStart() const { return buffer.data(); }
+  const uint8_t* GetBufferEnd() const { return buffer.data() + buffer.size(); }
+  size_t GetBufferSize() const { return buffer.size(); }
+  void AddChar(uint8_t c) { buffer.push_back(c); }
+  // Appends 0, the code and the value in native byte order.
+  void AddParameterValue(int code, int32_t value);
+  void AddEndMarker() { buffer.push_back(kEndMarker); }
+};
+
+// The value of the parameter change at `item` (which starts with 0); 0 when
+// fewer than six bytes are left before `end`.
+QORDB_API int32_t texparvalue(const uint8_t* item, const uint8_t* end);
+
+// The lead bytes of the two-byte characters of a script: script 0 has none
+// (every character is one byte), script 1 takes 0x81 to 0xFE as lead bytes
+// (the character is then the lead byte times 256 plus the next byte). Other
+// scripts answer script 0's table.
+QORDB_API const std::array<bool, 256>& scriptTable(int script);
+
 // A new DETACHED text; the caller owns it until it is inserted.
 QORDB_API Text* texnew();
+// A new DETACHED text holding the stream (the text takes it over and the
+// caller deletes nothing), with `box` as its bounding box.
+QORDB_API Text* texnew(const QorSys::tn_rectangle<int>& box, textyp* stream);
 
 // Sets the cached outlines of the text: the text takes ownership of the
 // DETACHED object and deletes the outlines it held before (the same object

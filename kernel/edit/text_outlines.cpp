@@ -1,0 +1,280 @@
+#include <kernel/edit/text_outlines.h>
+
+#include <kernel/edit/text_creator.h>
+#include <kernel/geometry/set_operations.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/processing_mode.h>
+#include <kernel/job/undo.h>
+
+#include <appcore/bounding_box_list.h>
+#include <appcore/edit_history.h>
+#include <appcore/font_caching.h>
+#include <appcore/text_layout.h>
+#include <objectdb/objectdb.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// A path, or a compound of paths (lists are walked first).
+constexpr uint32_t kPathFlags = 0x80000008;
+constexpr uint32_t kTextPathGroup = 0x4400000;
+constexpr int kTextHistoryId = 28;
+
+// One glyph's compound while its contours arrive.
+struct GlyphAccumulator {
+  uint16_t paint = 0;
+  QorDB::Sequence* compound = nullptr;
+  QorDB::Path* path = nullptr;
+};
+
+// Receives glyph contours into the accumulator, at the letter position.
+class FontVectorizer : public TivaneCore::FontOutlineInterface {
+ public:
+  FontVectorizer(GlyphAccumulator& accumulator, bool swap, int offsetV, int offsetH)
+      : mAccumulator(accumulator), mSwap(swap), mOffsetV(offsetV), mOffsetH(offsetH) {}
+  ~FontVectorizer() override { Abandon(); }
+
+  void StartContour() override {
+    Abandon();
+    if (!mAccumulator.compound) {
+      mAccumulator.compound = QorDB::comnew();
+      mAccumulator.compound->setPaint(mAccumulator.paint);
+    }
+    mAccumulator.path = QorDB::patbeg();
+  }
+  void LineTo(int a, int b) override {
+    if (!mAccumulator.path) StartContour();
+    QorDB::patlin(mAccumulator.path, V(a, b), H(a, b));
+  }
+  void CurveTo(int a, int b, int c, int d, int e, int f) override {
+    if (!mAccumulator.path) StartContour();
+    QorDB::patbez(mAccumulator.path, V(a, b), H(a, b), V(c, d), H(c, d), V(e, f), H(e, f));
+  }
+  void CloseContour() override {
+    QorDB::Path* path = mAccumulator.path;
+    if (!path) return;
+    mAccumulator.path = nullptr;
+    QorDB::patend(path);
+    const QorSys::tn_rectangle<int> box = path->getControlBox();
+    const double area = static_cast<double>(box.bottom - box.top) * (box.right - box.left);
+    if (path->hasControlBox() && area != 0.0) {
+      path->setPaint(mAccumulator.paint);
+      QorDB::addontop(mAccumulator.compound, path);
+    } else {
+      QorDB::objrem(path);
+    }
+  }
+
+ private:
+  // A contour left open (a glyph stopped midway) is dropped.
+  void Abandon() {
+    if (mAccumulator.path) QorDB::objrem(mAccumulator.path);
+    mAccumulator.path = nullptr;
+  }
+  int V(int a, int b) const { return mSwap ? b + mOffsetH : a + mOffsetV; }
+  int H(int a, int b) const { return mSwap ? a + mOffsetV : b + mOffsetH; }
+
+  GlyphAccumulator& mAccumulator;
+  bool mSwap;
+  int mOffsetV;
+  int mOffsetH;
+};
+
+jobstr* JobOfText(const QorDB::Text* text) {
+  jobstr* job = GetTextJob(text);
+  return job ? job : curjob;
+}
+
+// Builds the outline group of a text.
+QorDB::Sequence* BuildOutlines(QorDB::Text* text, bool swap) {
+  jobstr* job = JobOfText(text);
+  TivaneCore::FontCaching* cache = job ? job->fontCache : nullptr;
+  const QorDB::textyp stream = text->getTextStream();
+  QorDB::Sequence* group = QorDB::gronew();
+  group->setPaint(text->getPaint());
+  TivaneCore::TextLayoutCursor cursor(cache, stream);
+  for (int code = cursor.Next(); code != TivaneCore::TextLayoutCursor::kEnd; code = cursor.Next()) {
+    if (code <= 32 || !cache) continue;
+    int v = 0;
+    int h = 0;
+    cursor.LetterPosition(v, h);
+    double matrix[4];
+    cursor.GlyphMatrix(matrix);
+    GlyphAccumulator accumulator;
+    accumulator.paint = static_cast<uint16_t>(cursor.Parameters()[TivaneCore::kTextPaint]);
+    {
+      FontVectorizer vectorizer(accumulator, swap, v, h);
+      cache->GenerateOutlinesForCharacter(cursor.CurrentFont(), code, matrix, vectorizer);
+    }
+    if (!accumulator.compound) continue;
+    QorDB::Sequence* area =
+        TivaneGeo::EvaluateWinding(accumulator.compound, TivaneGeo::kWindingNonZero);
+    QorDB::objrem(accumulator.compound);
+    if (area) {
+      area->setPaint(accumulator.paint, true);
+      QorDB::addontop(group, area);
+    }
+  }
+  return group;
+}
+
+QorDB::Sequence* CachedOutlines(QorDB::Text* text) {
+  if (QorDB::Object* paths = text->getPaths()) {
+    if (QorDB::List* list = paths->asList()) return static_cast<QorDB::Sequence*>(list);
+  }
+  QorDB::Sequence* group = BuildOutlines(text, false);
+  QorDB::texvecset(text, group);
+  return group;
+}
+
+template <class Visit>
+void ForEachPath(QorDB::Object* object, const Visit& visit) {
+  if (!object) return;
+  if (QorDB::List* list = object->asList()) {
+    for (QorDB::Object* member = list->getHeader(); member; member = member->getNext()) {
+      ForEachPath(member, visit);
+    }
+  } else if (object->hasProperties(kPathFlags, true)) {
+    visit(object);
+  }
+}
+
+}  // namespace
+
+// ---- TextOutlineCreator ---------------------------------------------------------------------
+
+TextOutlineCreator::TextOutlineCreator(const jobstr* job)
+    : Creator(const_cast<jobstr*>(job), kCreatorTextOutline) {}
+
+TextOutlineCreator::TextOutlineCreator(const TextOutlineCreator& other) : Creator(other) {}
+
+TextOutlineCreator& TextOutlineCreator::operator=(const TextOutlineCreator& other) {
+  Creator::operator=(other);
+  return *this;
+}
+
+TextOutlineCreator::~TextOutlineCreator() { SetJob(nullptr); }
+
+Creator* TextOutlineCreator::Clone() const {
+  auto* clone = new TextOutlineCreator(GetJob());
+  clone->copyAllParameters(*this);
+  return clone;
+}
+
+Creator* TextOutlineCreator::Copy(cliboatyp* /*context*/) {
+  // Pending: the clipboard context's destination job comes with the
+  // clipboard; the copy keeps this creator's job.
+  return Clone();
+}
+
+void TextOutlineCreator::Add(const jobstr* job, QorDB::Object* object) {
+  ForEachPath(object, [job](QorDB::Object* path) {
+    if (!QorDB::getValidObjectCreator(path)) {
+      QorDB::setObjectCreator(path, new TextOutlineCreator(job));
+    }
+  });
+}
+
+void TextOutlineCreator::Remove(QorDB::Object* object) {
+  ForEachPath(object, [](QorDB::Object* path) {
+    if (Has(path)) QorDB::setObjectCreator(path, nullptr);
+  });
+}
+
+bool TextOutlineCreator::Has(const QorDB::Object* object) {
+  const QorDB::ObjectCreator* creator = QorDB::getValidObjectCreator(object);
+  return creator && creator->getID() == kCreatorTextOutline;
+}
+
+void TextOutlineCreator::Register(const jobstr* job) {
+  QorDB::registerCreator(kCreatorTextOutline, new TextOutlineCreator(job));
+}
+
+// ---- Outlines ---------------------------------------------------------------------------------
+
+QorDB::Object* texvecvhswa(QorDB::Text* text, bool swap) {
+  if (!text) return nullptr;
+  return swap ? BuildOutlines(text, true) : CachedOutlines(text);
+}
+
+QorDB::Object* texvectorize(QorDB::Text* text) {
+  return text ? BuildOutlines(text, false) : nullptr;
+}
+
+QorDB::Sequence* texhivecget(const jobstr* job, QorDB::Object* object, bool add) {
+  QorDB::Text* text = object ? object->asText() : nullptr;
+  if (!text) return nullptr;
+  QorDB::Sequence* group = CachedOutlines(text);
+  if (add) {
+    TextOutlineCreator::Add(job, group);
+  } else {
+    TextOutlineCreator::Remove(group);
+  }
+  return group;
+}
+
+QorDB::Sequence* gettexvec(const jobstr* job, QorDB::Object* object) {
+  if (!object) return nullptr;
+  if (object->isText()) return texhivecget(job, object, true);
+  if (!object->hasProperties(kTextPathGroup, true)) return nullptr;
+  const QorDB::List* list = object->asList();
+  for (QorDB::Object* member = list ? list->getHeader() : nullptr; member;
+       member = member->getNext()) {
+    if (member->isText()) return texhivecget(job, member, true);
+  }
+  return nullptr;
+}
+
+void texvec(jobstr* job, QorDB::List* list, bool undoable) {
+  if (!list) return;
+  TivaneLib::ProcessingMode scope(true);
+  if (undoable) scope.SetUndo(job, GetActionString("TEXT"), kTextHistoryId);
+  TivaneCore::BoundingBoxList boxes;
+  const auto outlinesOf = [job](QorDB::Object* text) -> QorDB::Object* {
+    QorDB::Sequence* group = texhivecget(job, text, true);
+    return group ? QorDB::objdup(group) : nullptr;
+  };
+  // The matches first: replacing objects while scanning would let the scan
+  // meet the texts of groups already replaced.
+  std::vector<QorDB::Object*> found;
+  QorDB::ListScan scan(list, 0x4400020, 0x8830000, 0x10000, 0x8820000, 0);
+  while (QorDB::Object* object = scan.next()) {
+    const QorDB::List* parent = object->getParent();
+    if (object->isText() && parent && parent->hasProperties(kTextPathGroup, true)) {
+      // A text along a path goes with its group when the group is handled.
+      if (std::find(found.begin(), found.end(), parent) != found.end()) continue;
+    }
+    found.push_back(object);
+  }
+  for (QorDB::Object* object : found) {
+    if (object->hasProperties(kTextPathGroup, true)) {
+      QorDB::List* group = object->asList();
+      QorDB::Object* previous = object;
+      for (QorDB::Object* member = group ? group->getHeader() : nullptr; member;
+           member = member->getNext()) {
+        if (member->hasProperties(QorDB::kPropDeleted, true)) continue;
+        QorDB::Object* replacement = nullptr;
+        if (member->isText()) {
+          replacement = outlinesOf(member);
+        } else if ((replacement = QorDB::objdupall(member))) {
+          replacement->setPaint(object->getPaint(), true);
+        }
+        if (!replacement) continue;
+        QorDB::insert(previous, replacement, true);
+        boxes.AddObject(replacement);
+        previous = replacement;
+      }
+      QorDB::remove(object, true);
+    } else if (object->isText()) {
+      QorDB::Object* copy = outlinesOf(object);
+      if (copy) {
+        QorDB::insertaftgro(object, copy, true);
+        boxes.AddObject(copy);
+      }
+      QorDB::remove(object, true);
+    }
+  }
+  if (job && job->editHistory) job->editHistory->AddEntry(kTextHistoryId, boxes);
+}

@@ -1,0 +1,2 @@
+#pragma once
+#define FONTLIB_API __attribute__((visibility("default")))

@@ -1,0 +1,541 @@
+// Texts: building, outlines of the DejaVu and URW fonts, stream editing,
+// the fonts controller and the check for wrongly encoded texts.
+
+#include <kernel/edit/fonts_controller.h>
+#include <kernel/edit/text_creator.h>
+#include <kernel/edit/text_outlines.h>
+#include <kernel/edit/text_paint_codes.h>
+#include <kernel/edit/texts.h>
+#include <kernel/edit/transform_options.h>
+
+#include "tests/kernel/edit/boxes_test_util.h"
+#include "tests/support/test_fonts.h"
+
+#include <appcore/font_caching.h>
+#include <appcore/text_parameters.h>
+#include <genlib/message.h>
+#include <kernel/job/layers.h>
+#include <kernel/job/system_info.h>
+#include <kernel/parameters/parameters.h>
+#include <objectdb/objectdb.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TivaneCore::kTextFont;
+using TivaneCore::kTextParameterCount;
+using TivaneCore::kTextSize;
+using TivaneCore::kTextVariable;
+
+class TextsTest : public BoxesTest::JobFixture {
+ protected:
+  void SetUp() override {
+    TestSupport::UseTestFonts();
+    TivaneCore::ResetFontList();
+    BoxesTest::JobFixture::SetUp();
+    ASSERT_EQ(texfonini(), 0);
+  }
+  void TearDown() override {
+    BoxesTest::JobFixture::TearDown();
+    TivaneCore::ResetFontList();
+  }
+
+  // The parameter vector of a run in `font` at `size`.
+  std::vector<int> Run(const char* font, int size) {
+    std::vector<int> parameters(kTextParameterCount);
+    TivaneCore::texparres(parameters.data());
+    parameters[kTextFont] = texfon(mJob, font);
+    parameters[kTextSize] = size;
+    return parameters;
+  }
+
+  // A detached text of `characters`.
+  std::unique_ptr<QorDB::Object> MakeText(const char* characters, const char* font = "DejaVuSans",
+                                          int size = 2048) {
+    EXPECT_EQ(texbeg(1000, 2000), 0);
+    const std::vector<int> run = Run(font, size);
+    texadd(run.data(), characters);
+    return std::unique_ptr<QorDB::Object>(texend(mJob));
+  }
+};
+
+int TextsTestPathCount(const QorDB::Object* object) {
+  if (!object) return 0;
+  const QorDB::List* list = object->asList();
+  if (!list) return object->hasProperties(QorDB::kPropPath, true) ? 1 : 0;
+  int count = 0;
+  for (QorDB::Object* member = list ? list->getHeader() : nullptr; member;
+       member = member->getNext()) {
+    count += TextsTestPathCount(member);
+  }
+  return count;
+}
+
+QorDB::Object* TextsTestFirstPath(QorDB::Object* object) {
+  const QorDB::List* list = object ? object->asList() : nullptr;
+  if (!list) return object;
+  for (QorDB::Object* member = list ? list->getHeader() : nullptr; member;
+       member = member->getNext()) {
+    if (QorDB::Object* path = TextsTestFirstPath(member)) return path;
+  }
+  return nullptr;
+}
+
+// A layer of the job to put objects in.
+QorDB::Layer* TextsTestLayer(jobstr* job) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  for (QorDB::Object* o = tree->getHeader(); o; o = o->getNext()) {
+    if (o->hasProperties(QorDB::kPropLayer, true)) return static_cast<QorDB::Layer*>(o);
+  }
+  QorDB::Layer* layer = QorDB::laynew();
+  QorDB::addontop(tree, layer);
+  return layer;
+}
+
+int TextsTestMemberCount(const QorDB::Object* object) {
+  const QorDB::List* list = object ? object->asList() : nullptr;
+  return list ? list->getCount() : -1;
+}
+
+TEST_F(TextsTest, OutlinesOfDejaVuSans) {
+  struct Case {
+    const char* characters;
+    int compounds;
+    int paths;
+  };
+  const Case cases[] = {{"Hello", 5, 7}, {"%", 1, 5}, {"   ", 0, 0}, {"I", 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.characters);
+    std::unique_ptr<QorDB::Object> text = MakeText(c.characters);
+    ASSERT_TRUE(text && text->isText());
+    QorDB::Object* outlines = texvecvhswa(text->asText(), false);
+    ASSERT_NE(outlines, nullptr);
+    EXPECT_EQ(TextsTestMemberCount(outlines), c.compounds);
+    EXPECT_EQ(TextsTestPathCount(outlines), c.paths);
+    EXPECT_EQ(texvecvhswa(text->asText(), false), outlines) << "the group is cached";
+  }
+  // At size 2048 one database unit is one font unit: "I" is 1493 x 202.
+  std::unique_ptr<QorDB::Object> letter = MakeText("I");
+  const QorSys::tn_rectangle<int> box = QorDB::objrec(texvecvhswa(letter->asText(), false));
+  EXPECT_EQ(box.Height(), 1493);
+  EXPECT_EQ(box.Width(), 202);
+  EXPECT_EQ(box.bottom, 1000) << "standing on the baseline at the origin";
+  EXPECT_EQ(box.left, 2000 + 201) << "after the left side bearing";
+
+  // Swapped outlines are transposed and not cached.
+  QorDB::Object* cached = letter->asText()->getPaths();
+  std::unique_ptr<QorDB::Object> swapped(texvecvhswa(letter->asText(), true));
+  ASSERT_NE(swapped, nullptr);
+  EXPECT_NE(swapped.get(), cached);
+  EXPECT_EQ(letter->asText()->getPaths(), cached);
+  const QorSys::tn_rectangle<int> turned = QorDB::objrec(swapped.get());
+  EXPECT_EQ(turned.Height(), 202);
+  EXPECT_EQ(turned.Width(), 1493);
+  std::unique_ptr<QorDB::Object> fresh(texvectorize(letter->asText()));
+  EXPECT_NE(fresh.get(), cached);
+  EXPECT_EQ(QorDB::objrec(fresh.get()), box);
+  EXPECT_EQ(texvecvhswa(nullptr, false), nullptr);
+}
+
+TEST_F(TextsTest, OutlinesAreTaggedOnRequestAndTextsBecomeTheirOutlines) {
+  std::unique_ptr<QorDB::Object> text = MakeText("Hi");
+  QorDB::Sequence* tagged = texhivecget(mJob, text.get(), true);
+  ASSERT_NE(tagged, nullptr);
+  EXPECT_TRUE(TextOutlineCreator::Has(TextsTestFirstPath(tagged)));
+  EXPECT_EQ(gettexvec(mJob, text.get()), tagged);
+  QorDB::Sequence* untagged = texhivecget(mJob, text.get(), false);
+  EXPECT_EQ(untagged, tagged);
+  EXPECT_FALSE(TextOutlineCreator::Has(TextsTestFirstPath(tagged)));
+
+  // A text along a path: texvec leaves the path's copy, then the outlines.
+  QorDB::Path* path = QorDB::rec2pat(0, 0, 100, 100);
+  QorDB::mattyp identity;
+  QorDB::matone(identity);
+  ASSERT_EQ(texbeg(path, identity, 500, 500, 0, 0), 0);
+  const std::vector<int> run = Run("DejaVuSans", 2048);
+  texadd(run.data(), "Hi");
+  QorDB::Object* group = texend(mJob);
+  ASSERT_NE(group, nullptr);
+  ASSERT_TRUE(group->hasProperties(0x4400000, true));
+  group->setPaint(7);
+  QorDB::Layer* layer = TextsTestLayer(mJob);
+  QorDB::addontop(layer, group);
+  QorDB::flaset(group, QorDB::kPropSelected);
+  texvec(mJob, layer, false);
+  std::vector<QorDB::Object*> shown;
+  for (QorDB::Object* o = layer->getHeader(); o; o = o->getNext()) {
+    if (!o->hasProperties(QorDB::kPropDeleted, true)) shown.push_back(o);
+  }
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(shown[0]->hasProperties(QorDB::kPropPath, true));
+  EXPECT_EQ(shown[0]->getPaint(), 7);
+  EXPECT_EQ(TextsTestPathCount(shown[1]), 3);  // "H" one contour, "i" two
+}
+
+// The characters of a stream, two-byte ones as one code each.
+std::vector<int> TextsTestCharacters(const QorDB::textyp& stream, int script = 0) {
+  std::vector<int> out;
+  const uint8_t* p = stream.GetBufferStart();
+  const uint8_t* end = stream.GetBufferEnd();
+  while (p < end && *p != 31) {
+    if (*p == 0) {
+      p += 6;
+      continue;
+    }
+    int code = *p++;
+    if (QorDB::scriptTable(script)[static_cast<size_t>(code)] && p < end) code = code * 256 + *p++;
+    out.push_back(code);
+  }
+  return out;
+}
+
+std::vector<std::pair<int, int>> TextsTestParameters(const QorDB::textyp& stream) {
+  std::vector<std::pair<int, int>> out;
+  const uint8_t* p = stream.GetBufferStart();
+  const uint8_t* end = stream.GetBufferEnd();
+  while (p < end && *p != 31) {
+    if (*p == 0 && end - p >= 6) {
+      out.emplace_back(p[1], QorDB::texparvalue(p, end));
+      p += 6;
+    } else {
+      ++p;
+    }
+  }
+  return out;
+}
+
+TEST_F(TextsTest, BuildingNeedsFonts) {
+  std::unique_ptr<QorDB::Object> text = MakeText("Hello");
+  ASSERT_TRUE(text && text->isText());
+  EXPECT_NE(GetTextJob(text.get()), nullptr);
+  EXPECT_EQ(QorDB::getValidObjectCreator(text.get())->getID(), kCreatorText);
+  // Nothing to lay out: no text.
+  EXPECT_EQ(texbeg(0, 0), 0);
+  EXPECT_EQ(texend(mJob), nullptr);
+
+  TivaneCore::ResetFontList();
+  EXPECT_EQ(texbeg(0, 0), -1);
+  texadd(nullptr, "abc");
+  EXPECT_EQ(texend(mJob), nullptr);
+}
+
+TEST_F(TextsTest, DeletingAndInsertingCharacters) {
+  // "ab", a variable run of parameter 5 holding "cd", then "e".
+  auto* stream = new QorDB::textyp();
+  stream->AddChar('a');
+  stream->AddChar('b');
+  stream->AddParameterValue(kTextVariable, 5);
+  stream->AddChar('c');
+  stream->AddChar('d');
+  stream->AddParameterValue(kTextVariable, 0);
+  stream->AddChar('e');
+  stream->AddEndMarker();
+  int last = 3;
+  stream = TextDeleteSelected(stream, 2, last);
+  EXPECT_EQ(last, -1);
+  EXPECT_EQ(TextsTestCharacters(*stream), (std::vector<int>{'a', 'b', 'e'}));
+  EXPECT_EQ(TextsTestParameters(*stream),
+            (std::vector<std::pair<int, int>>{{kTextVariable, 5}, {kTextVariable, 0}}))
+      << "the emptied run keeps its marker";
+
+  // The empty run of parameter 5 receives inserted characters.
+  int inserted = -1;
+  const unsigned char xy[] = "XY";
+  stream = TextInsertString(stream, 2, inserted, nullptr, xy, 2, 5);
+  EXPECT_EQ(TextsTestCharacters(*stream), (std::vector<int>{'a', 'b', 'X', 'Y', 'e'}));
+  EXPECT_EQ(inserted, 3);
+  const unsigned char empty[] = "";
+  QorDB::textyp* same = TextInsertString(stream, 0, inserted, nullptr, empty, 0, 0);
+  EXPECT_EQ(same, stream);
+  last = -1;
+  EXPECT_EQ(TextDeleteSelected(stream, 0, last), stream) << "no selection";
+  delete stream;
+}
+
+TEST_F(TextsTest, TwoByteCharactersCountOnceAndCutStreamsEnd) {
+  const int font = texfon(mJob, "DejaVuSans");
+  mJob->fontCache->SetFontScript(font, 1);
+  auto* stream = new QorDB::textyp();
+  stream->AddParameterValue(kTextFont, font);
+  for (int b : {int{'a'}, 0x82, 0x41, int{'b'}, 0x83, 0x42})
+    stream->AddChar(static_cast<uint8_t>(b));
+  stream->AddEndMarker();
+  int last = 1;
+  stream = TextDeleteSelected(stream, 1, last);
+  EXPECT_EQ(TextsTestCharacters(*stream, 1), (std::vector<int>{'a', 'b', 0x8342}))
+      << "character 1 is both bytes 0x82 0x41";
+  int inserted = -1;
+  const unsigned char two[] = {0x84, 0x43, 0x85};  // the cut second character is left out
+  stream = TextInsertString(stream, 1, inserted, nullptr, two, 3, 0);
+  EXPECT_EQ(TextsTestCharacters(*stream, 1), (std::vector<int>{'a', 0x8443, 'b', 0x8342}));
+  EXPECT_EQ(inserted, 1);
+
+  // A stream cut inside a parameter change, without its end marker.
+  stream->buffer.resize(stream->buffer.size() - 1);
+  stream->AddParameterValue(kTextSize, 100);
+  stream->buffer.resize(stream->buffer.size() - 3);
+  last = 0;
+  stream = TextDeleteSelected(stream, 0, last);
+  EXPECT_EQ(TextsTestCharacters(*stream, 1), (std::vector<int>{0x8443, 'b', 0x8342}));
+  delete stream;
+}
+
+TEST_F(TextsTest, CopiesMoveTransformAndKeepTheirPaints) {
+  std::unique_ptr<QorDB::Object> text = MakeText("I");
+  text->setPaint(3);
+  QorDB::Object* outlines = texvecvhswa(text->asText(), false);
+  const QorSys::tn_rectangle<int> box = QorDB::objrec(outlines);
+  std::unique_ptr<QorDB::Text> moved(texmov(mJob, text->asText(), 10, 20, true));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->getStreamHeader().originV, 1010);
+  EXPECT_EQ(moved->getPaint(), 3);
+  ASSERT_NE(moved->getPaths(), nullptr);
+  EXPECT_EQ(QorDB::objrec(moved->getPaths()).top, box.top + 10);
+  texsca scan(moved.get());
+  EXPECT_EQ(scan.getNextPaintCode(), 3);
+  EXPECT_EQ(scan.getNextPaintCode(), -1);
+
+  // A quarter turn about the origin.
+  std::unique_ptr<QorDB::Object> turned(
+      texlintra(mJob, text.get(), 1000, 2000, 1000, 2000, 0, 1, -1, 0, TransformOptions()));
+  ASSERT_TRUE(turned && turned->isText());
+  const QorDB::Text::Header& header = turned->asText()->getStreamHeader();
+  EXPECT_EQ(header.originV, 1000);
+  EXPECT_EQ(header.b, 1.0);
+  EXPECT_EQ(header.c, -1.0);
+  const QorSys::tn_rectangle<int> turnedBox = QorDB::objrec(texvecvhswa(turned->asText(), false));
+  EXPECT_EQ(turnedBox.Height(), 202);
+  EXPECT_EQ(turnedBox.Width(), 1493);
+}
+
+TEST_F(TextsTest, FontsControllerIdentifiersAndDefaults) {
+  FontsController& controller = FontsController::Instance();
+  const unsigned long count = controller.GetNumberOfDefaultFontIdentifiers();
+  EXPECT_EQ(count, static_cast<unsigned long>(gFontList.GetFontCount()) + 1);
+  EXPECT_EQ(controller.GetDefaultFontIdentifier(0), " ");
+  EXPECT_EQ(controller.GetDefaultFontIdentifier(1), gFontList.GetFont(0)->name);
+  EXPECT_EQ(controller.GetDefaultFontIdentifier(count), "");
+
+  struct Receiver : TivaneCore::EventReceiver {
+    void ReceiveEvent(TivaneCore::EventDispatcher&, uint32_t code,
+                      const TivaneCore::EventParameter*) override {
+      codes.push_back(code);
+    }
+    std::vector<uint32_t> codes;
+  } receiver;
+  controller.AddReceiver(&receiver);
+  controller.SetCurrentDefaultFont(controller.GetCurrentDefaultFont());
+  EXPECT_TRUE(receiver.codes.empty()) << "the same default dispatches nothing";
+  controller.SetCurrentDefaultFont("DejaVuSerif");
+  EXPECT_EQ(receiver.codes, (std::vector<uint32_t>{kFontsSetupChanged, kDefaultFontChanged}));
+  receiver.codes.clear();
+  controller.SetCurrentDefaultFont("No Such Font");
+  EXPECT_EQ(controller.GetCurrentDefaultFont(), " ") << "falls back to the default default";
+  controller.SetCurrentDefaultFont(" ");
+  controller.RemoveReceiver(&receiver);
+
+  TivaneCore::ResetFontList();
+  EXPECT_EQ(controller.GetNumberOfDefaultFontIdentifiers(), 1u);
+  EXPECT_EQ(controller.GetDefaultFontIdentifier(0), " ");
+}
+
+TEST_F(TextsTest, BadFontsOfSixteenZeroBeforeBuild111) {
+  // The job caches "Helvetica"; its family is read from the cached name.
+  const int helvetica = mJob->fontCache->AddFont("Helvetica");
+  const int other = mJob->fontCache->AddFont("DejaVuSans");
+  const int whitelisted = mJob->fontCache->AddFont("DejaVuSerif");
+  const auto addText = [&](int font, uint8_t character) {
+    auto* stream = new QorDB::textyp();
+    stream->AddParameterValue(kTextFont, font);
+    stream->AddChar(character);
+    stream->AddEndMarker();
+    QorDB::Text* text = createText(mJob, stream, nullptr);
+    QorDB::addontop(TextsTestLayer(mJob), text);
+    return text;
+  };
+  // A whitelist file in the current folder naming DejaVuSerif, with a line
+  // longer than 256 bytes that stays one entry.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("texts_whitelist_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  std::ofstream(folder / "WhitelistedFontsTivane160.txt") << "DejaVuSerif\r\n"
+                                                          << std::string(300, 'x') << "\n";
+
+  struct Case {
+    const char* name;
+    int major, minor, build;
+    int font;
+    uint8_t character;
+    bool useWhitelist;
+    bool bad;
+  };
+  const Case cases[] = {
+      {"Helvetica 200", 16, 0, 50, helvetica, 200, false, false},
+      {"other family 200", 16, 0, 50, other, 200, false, true},
+      {"codes 28 to 127", 16, 0, 50, other, 'a', false, false},
+      {"build 111", 16, 0, 111, other, 200, false, false},
+      {"15.x", 15, 2, 50, other, 200, false, false},
+      {"whitelisted", 16, 0, 50, whitelisted, 200, true, false},
+      {"not whitelisted", 16, 0, 50, other, 200, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QorDB::Text* text = addText(c.font, c.character);
+    delete mJob->systemInfo;
+    mJob->systemInfo = new TnLib::SystemInfo("", c.major, c.minor, 0, c.build, 0,
+                                             TnLib::Application::kInteractive);
+    EXPECT_EQ(HasBadTivane16Fonts(mJob, c.useWhitelist), c.bad);
+    QorDB::objrem(text);
+  }
+  EXPECT_EQ(FontsController::Instance().GetWhitelist().count(std::string(300, 'x')), 1u);
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(folder);
+  delete mJob->systemInfo;
+  mJob->systemInfo = nullptr;
+  EXPECT_FALSE(HasBadTivane16Fonts(mJob, false)) << "no writer information";
+}
+
+TEST_F(TextsTest, AMissingWhitelistIsReportedOncePerProcess) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("texts_nowhitelist_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  QorGen::RecordingMessageSink sink;
+  QorGen::MessageSink* old = QorGen::SetMessageSink(&sink);
+  FontsController::Instance().SetupFontListWithCorrectEncoding();
+  FontsController::Instance().SetupFontListWithCorrectEncoding();
+  QorGen::SetMessageSink(old);
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(sink.Records().size(), 1u);
+  EXPECT_EQ(FontsController::Instance().GetWhitelist(),
+            (std::set<std::string>{"Courier", "Helvetica", "Times"}));
+}
+
+// A workflow-server parameter.
+class TextsTestServerParameter : public partyp {
+ public:
+  explicit TextsTestServerParameter(std::string key) : partyp(std::move(key)) {}
+  bool IsKexelParameter() const override { return true; }
+};
+
+// A text "<a>" + run of `first` + "-" + run of `second` + "!" in DejaVu Sans.
+std::unique_ptr<QorDB::Object> TextsTestVariableText(jobstr* job, int first, int second,
+                                                     int size = 2048, int boxHeight = 0,
+                                                     int boxWidth = 0) {
+  auto* stream = new QorDB::textyp();
+  stream->header.boxHeight = boxHeight;
+  stream->header.boxWidth = boxWidth;
+  stream->AddParameterValue(kTextFont, texfon(job, "DejaVuSans"));
+  stream->AddParameterValue(kTextSize, size);
+  stream->AddChar('<');
+  stream->AddParameterValue(kTextVariable, first);
+  stream->AddChar('o');
+  stream->AddChar('l');
+  stream->AddChar('d');
+  stream->AddParameterValue(kTextVariable, 0);
+  stream->AddChar('-');
+  stream->AddParameterValue(kTextVariable, second);
+  stream->AddParameterValue(kTextVariable, 0);
+  stream->AddChar('!');
+  stream->AddEndMarker();
+  return std::unique_ptr<QorDB::Object>(createText(job, stream, nullptr));
+}
+
+std::string TextsTestString(const QorDB::Object* text) {
+  std::string out;
+  for (const int c : TextsTestCharacters(text->asText()->getTextStream())) {
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+TEST_F(TextsTest, VariableTextsTakeTheirParametersValues) {
+  const int name = parkey(mJob, 0, "Name", "Name", 0);
+  parpoi(mJob, name)->SetStringValue("Ann");
+  const int city = parkey(mJob, 0, "City", "City", 0);
+  parpoi(mJob, city)->SetStringValue("Rome");
+  std::unique_ptr<QorDB::Object> text = TextsTestVariableText(mJob, name, city);
+  ASSERT_NE(text, nullptr);
+
+  // Id 0 refreshes every run, the empty one included.
+  std::unique_ptr<QorDB::Object> all(TextParameterUpdate(mJob, text.get(), 0, true));
+  ASSERT_NE(all.get(), text.get());
+  EXPECT_EQ(TextsTestString(all.get()), "<Ann-Rome!");
+  // Nothing changes: the same object.
+  EXPECT_EQ(TextParameterUpdate(mJob, all.get(), 0, true), all.get());
+
+  // One parameter: only its runs.
+  parpoi(mJob, name)->SetStringValue("Bo");
+  parpoi(mJob, city)->SetStringValue("Oslo");
+  std::unique_ptr<QorDB::Object> one(TextParameterUpdate(mJob, all.get(), name, true));
+  EXPECT_EQ(TextsTestString(one.get()), "<Bo-Rome!");
+
+  // A missing parameter shows "---"; an empty parameter text empties the
+  // run and the update ends.
+  parpoi(mJob, city)->SetStringValue("");
+  std::unique_ptr<QorDB::Object> emptied(TextParameterUpdate(mJob, one.get(), 0, true));
+  EXPECT_EQ(TextsTestString(emptied.get()), "<Bo-!");
+  std::unique_ptr<QorDB::Object> missing = TextsTestVariableText(mJob, 0x7FFFF0, 0);
+  std::unique_ptr<QorDB::Object> dashes(TextParameterUpdate(mJob, missing.get(), 0x7FFFF0, true));
+  EXPECT_EQ(TextsTestString(dashes.get()), "<----!");
+  EXPECT_STREQ(GetParameterText(mJob, 0x7FFFF0), "---");
+
+  // An empty workflow-server parameter shows two blanks.
+  ASSERT_GE(AddUserParameter(mJob, std::make_unique<TextsTestServerParameter>("Server")), 0);
+  const int server = parFindID(mJob, "Server");
+  parpoi(mJob, server)->SetStringValue("");
+  EXPECT_STREQ(GetParameterText(mJob, server), "  ");
+}
+
+TEST_F(TextsTest, FittingShrinksInStepsDownToTheMinimum) {
+  const int name = parkey(mJob, 0, "Name", "Name", 0);
+  parpoi(mJob, name)->SetStringValue("a long name");
+  mJob->linkInfo = std::make_shared<TivaneLib::QorLinkInfo>();
+  mJob->linkInfo->SetScaleTextToFit(true);
+  // A box far too narrow: one pass from 835 to 668, then the minimum.
+  std::unique_ptr<QorDB::Object> made = TextsTestVariableText(mJob, name, 0, 835, 800, 100);
+  QorDB::Text* text = static_cast<QorDB::Text*>(made.release());
+  QorGen::RecordingMessageSink sink;
+  QorGen::MessageSink* old = QorGen::SetMessageSink(&sink);
+  EXPECT_TRUE(TivaneLib::FitTextInTextbox(mJob, text));
+  std::vector<int> fitted;
+  for (const auto& [code, value] : TextsTestParameters(text->getTextStream())) {
+    if (code == TivaneCore::kTextFittedSize) fitted.push_back(value);
+  }
+  EXPECT_EQ(fitted, (std::vector<int>{668}));
+  EXPECT_EQ(sink.Records().size(), 1u) << "then the minimum stops it";
+  TivaneLib::SearchScaledTextVisitor search(mJob);
+  QorDB::AcceptVisitor(search, text);
+  EXPECT_TRUE(search.Found());
+
+  // Below the minimum: the message and no change.
+  sink.Clear();
+  std::unique_ptr<QorDB::Object> small = TextsTestVariableText(mJob, name, 0, 700, 800, 100);
+  QorDB::Text* smallText = small->asText();
+  EXPECT_FALSE(TivaneLib::FitTextInTextbox(mJob, smallText));
+  EXPECT_EQ(smallText, small.get());
+  EXPECT_EQ(sink.Records().size(), 1u);
+  QorGen::SetMessageSink(old);
+
+  // A job that does not ask strips the fitted sizes and the outlines.
+  mJob->linkInfo->SetScaleTextToFit(false);
+  texvecvhswa(text, false);
+  EXPECT_TRUE(TivaneLib::FitTextInTextbox(mJob, text));
+  EXPECT_EQ(text->getPaths(), nullptr);
+  TivaneLib::SearchScaledTextVisitor none(mJob);
+  QorDB::AcceptVisitor(none, text);
+  EXPECT_FALSE(none.Found());
+  EXPECT_FALSE(TivaneLib::FitTextInTextbox(mJob, text));
+  QorDB::objrem(text);
+}
+
+}  // namespace
