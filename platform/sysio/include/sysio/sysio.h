@@ -6,7 +6,6 @@
 #include <sysio/fil.h>
 #include <sysio/fil_async.h>
 #include <sysio/file_error.h>
-#include <sysio/file_name.h>
 #include <sysio/filref.h>
 #include <sysio/sysio_export.h>
 #include <syslib/text.h>
