@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint16_t kNotPainted16 = 0xFF00;
-constexpr int kFull16 = 25600;
 constexpr int kSlotCount = 64;
 constexpr uint16_t kFixedEmptyPaint = 3;
 
