@@ -40,8 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const FuzzSupport::ScratchFile scratch("notes_archive_fuzzer");
   static const FuzzSupport::ScratchFile again("notes_archive_fuzzer_again");
   if (!scratch.Fill(data + 1, size - 1)) return 0;
-  jobstr* job = jobnew(false);
-  if (!job) return 0;
+  // Two jobs kept from input to input (making a job costs more than reading
+  // its notes); each input starts from no notes.
+  static jobstr* const job = jobnew(false);
+  static jobstr* const back = jobnew(false);
+  if (!job || !back) return 0;
+  for (jobstr* j : {job, back}) {
+    j->notes->DisableCertify();
+    j->notes->DeleteAllNotes();
+    j->notes->EnableCertify();
+  }
   const int mode = data[0] % 3;
   if (mode == 0) {
     QorSys::filref ref;
@@ -54,14 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QorSys::fil out;
   if (QorSys::saveFile(&out, nullptr, QorSys::FileSpec(again.Path()), 0) == 0) {
     notwri(job, &out, mode == 1 ? 1 : 0, mode == 1 ? 17 : 20);
-    if (out.Close() == 0) {
-      jobstr* back = jobnew(false);
-      if (back) {
-        ReadNotesBlock(back, again.Path(), mode == 1 ? 17 : 20);
-        jobClose(back);
-      }
-    }
+    if (out.Close() == 0) ReadNotesBlock(back, again.Path(), mode == 1 ? 17 : 20);
   }
-  jobClose(job);
   return 0;
 }
