@@ -29,6 +29,10 @@
 #include "tools/host_commands.h"
 #include "tools/host_jobs.h"
 #include "tools/host_paints.h"
+
+#include <kernel/contone/ict_file.h>
+#include <kernel/job/contone_link.h>
+#include <kernel/job/notes.h>
 #include "tools/host_render.h"
 #include "tools/host_tree.h"
 
@@ -341,6 +345,72 @@ int RunPaints(const std::filesystem::path& path) {
     TivaneHost::PrintJobPaints(job, out);
     std::fputs(out.str().c_str(), stdout);
   });
+}
+
+// Prints the notes of a job (anchor and popup in job units, relative to the
+// job's default box; size, state and text) and its contone file: found,
+// or the missing file and its message.
+void PrintJobNotes(jobstr* job) {
+  const int top = bortop(job);
+  const int left = borlef(job);
+  std::printf("  %u note(s)\n", notesCount(job));
+  if (job->notes) {
+    int i = 0;
+    for (const std::shared_ptr<NoteInfo>& note : job->notes->GetNotes()) {
+      const NoteInfo::Point anchor = note->GetAnchorLocation();
+      const NoteInfo::Point popup = note->GetPopupLocation();
+      std::printf("  %d: at %ld,%ld popup %ld,%ld %ldx%ld state %d%s \"%s\"\n", ++i,
+                  anchor.v - top, anchor.h - left, popup.v - top, popup.h - left,
+                  note->GetPopupWidth(), note->GetPopupHeight(),
+                  static_cast<int>(note->GetPopupState()), note->IsHidden() ? " hidden" : "",
+                  QorSys::Uni16ToUTF8String(note->GetText()).c_str());
+    }
+  }
+  if (CTIsMissing()) {
+    std::printf("  contone file missing: %s\n", MissingCTMessage().c_str());
+  } else if (filhasct(job)) {
+    QorSys::filref contone;
+    mapgetfilref(job, contone);
+    std::printf("  contone file: %s\n", contone.getFullPathAsUtf8().c_str());
+  }
+}
+
+bool ParsePair(const std::string& text, int& v, int& h);
+
+// notes FILE [--add TEXT V,H OUT]: prints the notes of a job file; with
+// --add, adds a note at (V, H) from the top-left corner of the job's default
+// box, saves the job to OUT and prints the notes of OUT.
+int RunNotesCommand(std::span<char*> args) {
+  if (args.size() == 3) {
+    return PrintJobFile(args[2], "notes", [](jobstr* job, int) { PrintJobNotes(job); });
+  }
+  if (args.size() != 7 || std::string_view(args[3]) != "--add") return kHostUsage;
+  int v = 0;
+  int h = 0;
+  if (!ParsePair(args[5], v, h)) return kHostUsage;
+  const std::filesystem::path out = args[6];
+  if (!MayReplace(out)) {
+    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+                 out.c_str());
+    return 1;
+  }
+  int result = 1;
+  {
+    Libraries libraries;
+    jobstr* job = jobnew(false);
+    if (!job) return 1;
+    result = TivaneHost::OpenJobFile(job, args[2]);
+    if (result == 0) {
+      addNote(job, QorSys::UTF8ToUni16String(args[4]), v + bortop(job), h + borlef(job), true);
+      result = TivaneHost::SaveJobFile(job, out, 0);
+    }
+    jobClose(job);
+  }
+  if (result != 0) {
+    std::fprintf(stderr, "tivane_host: could not add the note (result %d)\n", result);
+    return 1;
+  }
+  return PrintJobFile(out, "notes", [](jobstr* job, int) { PrintJobNotes(job); });
 }
 
 // The XML layer's messages while a ticket is written.
@@ -656,6 +726,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
   if (command == "tree" && args.size() == 3) return RunTree(args[2]);
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);
+  if (command == "notes") return RunNotesCommand(args);
   if (command == "ticket") return RunTicketCommand(args);
   if (command == "colour-book" && args.size() == 3) {
     Libraries libraries;

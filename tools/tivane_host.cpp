@@ -31,6 +31,11 @@
 //                               layer and object tree
 //   tivane_host paints FILE     reads a job file into a new job and prints its
 //                               paints: kind, style, luminance, separations
+//   tivane_host notes FILE [--add TEXT V,H OUT]
+//                               prints the notes of a job file and where its
+//                               contone file is (or the message naming the
+//                               missing one); with --add, saves a copy to OUT
+//                               with one more note at V,H
 //   tivane_host ticket FILE OUT.xml [--distortion V H]
 //                               writes the job ticket of a job file, with its
 //                               DTD, to OUT.xml
@@ -83,6 +88,9 @@ int Usage() {
       "       tivane_host outline FILE   print the blocks of a job file (read only)\n"
       "       tivane_host tree FILE      print the layers and objects of a job file (read only)\n"
       "       tivane_host paints FILE    print the paints of a job file (read only)\n"
+      "       tivane_host notes FILE [--add TEXT V,H OUT]\n"
+      "                                  print the notes and the contone file of a job file;\n"
+      "                                  with --add, save a copy to OUT with a note at V,H\n"
       "       tivane_host ticket FILE OUT.xml [--distortion V H]\n"
       "                                  write the job ticket of a job file with its DTD\n"
       "       tivane_host convert-colours FILE OUT --from A.icc --to B.icc [--fold-spots]\n"
@@ -156,7 +164,8 @@ int main(int argc, char** argv) {
   constexpr std::string_view kJobCommands[] = {
       "open-save", "make-sample", "transform", "demo",        "outline",         "tree",
       "paints",    "ticket",      "render",    "colour-book", "convert-colours", "stroke",
-      "text"};
+      "text",
+      "notes"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

@@ -27,7 +27,10 @@ cliboatyp::cliboatyp(jobstr* destinationJob, const jobstr* sourceJob)
 cliboatyp::~cliboatyp() = default;
 
 int cliboatyp::GetDestinationSeparation(int slot) const {
-  if (slot < 0 || !mSeparationMap || slot >= 64) return slot;
+  // A negative slot (none) passes unchanged; a slot without a mapping, past
+  // the 64 slots or of a copy without separations, has no destination.
+  if (slot < 0) return slot;
+  if (slot >= 64 || !mSeparationMap) return -1;
   return mSeparationMap[slot];
 }
 

@@ -11,6 +11,7 @@
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
+#include <kernel/job/notes.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/system_info.h>
@@ -53,11 +54,6 @@ TextOutlineCheckInterface* gTextOutlineCheck = nullptr;
 
 constexpr size_t kNameBufferSize = 256;
 constexpr const char* kContoneNameFormat = "%s.ct";
-constexpr uint32_t kContoneHasFile = 0x1;
-constexpr uint32_t kContoneSaved = 0x2;
-constexpr uint32_t kContoneWorkingCopy = 0x4;
-constexpr uint32_t kContoneOffLine = 0x8;
-constexpr uint32_t kContoneLowResolution = 0x10;
 
 std::string Localized(const char* key) { return TivaneCore::GetLocalizedUTF8String(key); }
 
@@ -144,7 +140,7 @@ int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, PendingCo
                          CompressorInterface* compressor, bool copy) {
   filstr& state = *job->fileState;
   const uint32_t ct = state.ctFlags;
-  if ((ct & kContoneOffLine) != 0 || (ct & (kContoneHasFile | kContoneWorkingCopy)) == 0) return 0;
+  if ((ct & kContoneFlagOffLine) != 0 || (ct & (kContoneFlagHasFile | kContoneFlagWorkingCopy)) == 0) return 0;
   // A copy's contone file is named after the copy, where every reader of the
   // copy looks for it, and not after the job's own file.
   const std::filesystem::path base = compressor || copy
@@ -153,8 +149,10 @@ int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, PendingCo
   const QorSys::FileSpec target = ContoneFileBeside(base);
   // The queued contone work reaches the tile file before it is saved.
   ctqsync(true);
-  // Pending: switching to a working copy when the job's current tile file is
-  // the target comes with map access.
+  // The job may be working in the target itself: it is never written in
+  // place. The contone data goes into a new file beside it (the job switches
+  // to that file), which replaces the target only after the job file is
+  // saved; so no working copy is needed first.
   QorSys::fil file;
   QorSys::filerrrec record;
   // The target must be one that a save may replace: asked as saving asks,
@@ -181,7 +179,7 @@ int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, PendingCo
   }
   pending->target = target;
   pending->temporary = temporary;
-  state.ctFlags |= kContoneLowResolution;
+  state.ctFlags |= kContoneFlagLowResolution;
   int written = mapfilnex(job, temporary);
   if (written == 0) written = mapfilsav(job, filsavall != 0);
   if (written != 0) {
@@ -227,38 +225,7 @@ int KeepJobOffTheCopy(jobstr* job, const PendingContoneFile& pending) {
   QorSys::filref current;
   mapgetfilref(job, current);
   if (current != target) return 0;
-  QorSys::fil file;
-  QorSys::filerrrec record;
-  int code = -1;
-  if (!state.fileRef.isEmpty()) {
-    code = QorSys::filsavtem(&file, &record, &state.fileRef, QorSys::kFileTypeContone, "tivane.ct");
-  }
-  if (code != 0) {
-    file.Discard();
-    code = QorSys::filsavtem(&file, &record, nullptr, QorSys::kFileTypeContone, "tivane.ct");
-  }
-  QorSys::filref work;
-  if (code != 0 || QorSys::filrefnew(&work, &file) != 0) {
-    file.Discard();
-    CreateCTError();
-    return code != 0 ? code : QorSys::kFilErrIO;
-  }
-  code = mapfilemp(&file);
-  const int closed = file.Close();
-  if (code == 0) code = closed;
-  if (code == 0) code = mapfilnex(job, work);
-  if (code != 0) {
-    QorSys::fildel(work);
-    ReportFileError(nullptr, code < 0 ? code : QorSys::kFilErrIO);
-    return code < 0 ? code : QorSys::kFilErrIO;
-  }
-  if ((state.ctFlags & kContoneWorkingCopy) != 0 && !state.ctRef.isEmpty()) {
-    mapfiladdtodellist(job, state.ctRef);
-  }
-  mapfiladdtodellist(job, work);
-  state.ctRef = work;
-  state.ctFlags |= kContoneWorkingCopy;
-  return 0;
+  return MakeContoneWorkingCopy(job, &state.fileRef, true);
 }
 
 // After a failed save: a contone file written for it that the job now works
@@ -276,24 +243,24 @@ void KeepOrDropPendingContone(jobstr* job, const PendingContoneFile& pending) {
   filstr& state = *job->fileState;
   // A previous working copy may still hold tiles not copied yet: it goes
   // when the job closes.
-  if ((state.ctFlags & kContoneWorkingCopy) != 0 && !state.ctRef.isEmpty()) {
+  if ((state.ctFlags & kContoneFlagWorkingCopy) != 0 && !state.ctRef.isEmpty()) {
     mapfiladdtodellist(job, state.ctRef);
   }
   mapfiladdtodellist(job, pending.temporary);
   state.ctRef = pending.temporary;
-  state.ctFlags = (state.ctFlags & ~kContoneSaved) | kContoneWorkingCopy;
+  state.ctFlags = (state.ctFlags & ~kContoneFlagSaved) | kContoneFlagWorkingCopy;
 }
 
 // After the whole save succeeded: the working copy of the contone file is no
 // longer needed. Done only then, so that a failed save keeps it.
 void FinishContoneSave(filstr& state) {
-  if ((state.ctFlags & kContoneOffLine) != 0) return;
-  if ((state.ctFlags & kContoneWorkingCopy) != 0) {
+  if ((state.ctFlags & kContoneFlagOffLine) != 0) return;
+  if ((state.ctFlags & kContoneFlagWorkingCopy) != 0) {
     QorSys::fildel(state.ctRef);
     state.ctRef.clear();
-    state.ctFlags = (state.ctFlags & ~kContoneWorkingCopy) | kContoneHasFile | kContoneSaved;
-  } else if ((state.ctFlags & kContoneHasFile) != 0) {
-    state.ctFlags |= kContoneSaved;
+    state.ctFlags = (state.ctFlags & ~kContoneFlagWorkingCopy) | kContoneFlagHasFile | kContoneFlagSaved;
+  } else if ((state.ctFlags & kContoneFlagHasFile) != 0) {
+    state.ctFlags |= kContoneFlagSaved;
   }
 }
 
@@ -432,7 +399,16 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
         QorGen::message(2, 1, Localized("INVALID QORLINK LINKS REMOVED").c_str());
         filmod(job, 0, false);
       }
-      // Pending: loading the notes file beside the job comes with notes.
+      if (notesCount(job) == 0) {
+        // The notes file beside the job: the job file's path and the
+        // localised extension.
+        QorSys::filref notesFile;
+        const std::string name =
+            state.fileRef.getFullPathAsUtf8() + Localized("NOTES EXTENSION");
+        if (notesFile.ConvertFromWindowsSpec(name) == 0 && notesFile != state.fileRef) {
+          notesAutoLoad(job, notesFile);
+        }
+      }
       // Pending: the workflow server's job information and the ink and
       // barcode consistency checks (skipped when artque is 2) come with the
       // workflow-server link.

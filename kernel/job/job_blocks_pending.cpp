@@ -5,121 +5,48 @@
 #include <kernel/job/contone_link.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
-
-#include <appcore/localization.h>
-#include <genlib/message.h>
-#include <sysio/fil.h>
-#include <sysio/filref.h>
+#include <kernel/job/notes.h>
+#include <kernel/edit/boxes.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <string>
-
-void CreateCTError() {
-  QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("CANNOT CREATE TEMPORARY CT FILE"),
-                          QorGen::kSeverityError, QorGen::kVolatilityVolatile);
-}
 
 namespace TivaneLib::JobFile {
 
 // Block 4 (WriteObjectsBlock, ReadObjectsBlock) is in object_records.cpp.
 
-namespace {
-
-constexpr uint32_t kContoneHasFile = 0x1;
-constexpr uint32_t kContoneOffLine = 0x8;
-constexpr uint32_t kContoneLowResolution = 0x10;
-constexpr int kContoneNameBytes = 256;
-
-QorSys::filref RefOf(const QorSys::FileSpec& location) {
-  QorSys::filref ref;
-  ref.convertFromFileSpec(location);
-  return ref;
-}
-
-// The contone file named after `jobFile`, when one is there.
-bool ContoneBeside(const QorSys::filref& jobFile, QorSys::filref& found) {
-  if (jobFile.isEmpty()) return false;
-  found = RefOf(ContoneFileBeside(jobFile.getFullPathAsUtf8()));
-  return QorSys::filexist(found);
-}
-
-}  // namespace
-
 bool WriteContoneLinkBlocks(const BlockWriteContext& c) {
   const mapstr* store = mapGetStore(c.job);
   if (!store || store->files.size() < 2 || store->files[1].channelCount <= 0) return false;
   const uint32_t ct = c.job->fileState ? c.job->fileState->ctFlags : 0;
-  if ((ct & kContoneLowResolution) != 0) WriteFramed(c.file, kTagLowResolution, [] {});
-  WriteFramed(c.file, kTagContoneLink, [&] {
-    mapfilwri(c.job, c.file, c.olderVersion, c.version);
-    QorSys::filwristrnul(c.file, "%s.ct");
-    if (c.olderVersion && c.version < 17) return;
-    // The contone file of the file being written: the name rule beside it,
-    // stored relative to it.
-    QorSys::filref written;
-    if (QorSys::filrefnew(&written, c.file) != 0) return;
-    const QorSys::filref contone = RefOf(ContoneFileBeside(written.getFullPathAsUtf8()));
-    QorSys::filwrirefrel(c.file, written, contone, filsavall != 0 ? 1 : 0);
-  });
+  if ((ct & kContoneFlagLowResolution) != 0) WriteFramed(c.file, kTagLowResolution, [] {});
+  WriteFramed(c.file, kTagContoneLink,
+              [&] { filwrict(c.job, c.file, c.olderVersion ? 1 : 0, c.version); });
   return true;
 }
 
 void ReadContoneLinkBlock(BlockReadContext& r) {
-  jobstr* job = r.job;
-  mapfilrea(job, r.file);
-  char format[kContoneNameBytes] = {};
-  QorSys::filreastrnul(r.file, format, kContoneNameBytes);  // not used
-  filstr* state = job->fileState;
-  QorSys::filref stored;
-  if (QorSys::filpos(static_cast<const QorSys::fil*>(r.file)) < r.blockEnd && state) {
-    QorSys::filref relative;
-    QorSys::filrearefrel(r.file, state->fileRef, &relative, &stored);
-  }
-  if (!state || !r.options.IsPlainOpen()) {
-    // Pending: an inserting read puts the found file's tiles into the job's
-    // contone file (`mapfilins`) once that file can be made changeable (the
-    // contone work queue); until then the inserted maps are off line and the
-    // job's own contone state stays as it is.
-    mapfiloff(job);
-    return;
-  }
-  if (r.state.lowResolution) state->ctFlags |= kContoneLowResolution;
-  // The candidates: the name beside the job's file, beside the file being
-  // read, and in the folder of the stored reference.
-  // Pending: the image replacement map and the picture search (placed
-  // pictures) and asking the user (file selector) come with those parts.
-  QorSys::filref reading;
-  QorSys::filrefnew(&reading, r.file);
-  QorSys::filref found;
-  bool located = ContoneBeside(state->fileRef, found) || ContoneBeside(reading, found);
-  if (!located && !stored.isEmpty()) {
-    const std::filesystem::path folder =
-        std::filesystem::path(stored.getFullPathAsUtf8()).parent_path();
-    const std::string readingName =
-        reading.isEmpty() ? std::string() : reading.getFullPathAsUtf8();
-    if (!readingName.empty()) {
-      found = RefOf(ContoneFileBeside(folder / std::filesystem::path(readingName).filename()));
-      located = QorSys::filexist(found);
-    }
-  }
-  const bool lowResolution = (state->ctFlags & kContoneLowResolution) != 0;
-  if (located && mapfilope(job, found, lowResolution) == 0) {
-    state->ctFlags |= kContoneHasFile;
-    return;
-  }
-  state->ctFlags |= kContoneOffLine;
-  mapfiloff(job);
+  filreact(r.job, r.file, !r.options.IsPlainOpen(), r.state.lowResolution ? 1 : 0,
+           r.options.checkerOption, r.blockEnd);
 }
 
-bool WriteNotesBlock(const BlockWriteContext&) {
-  // Pending: notes (block 8).
-  return false;
+bool WriteNotesBlock(const BlockWriteContext& c) {
+  // The writer has the job's default box current: anchors are stored
+  // relative to its top-left corner.
+  notwri(c.job, c.file, c.olderVersion ? 1 : 0, c.version);
+  return true;
 }
 
-void ReadNotesBlock(BlockReadContext&) {
-  // Pending: reading notes; the reader makes the default box of kind 4
-  // current around it.
+void ReadNotesBlock(BlockReadContext& r) {
+  // Anchors are relative to the job's default box: it is current while the
+  // notes are read.
+  const int current = getcurrentboxtype(r.job);
+  usebox(r.job, getdefaultboxtype(r.job, 4), true);
+  struct Restore {
+    jobstr* job;
+    int type;
+    ~Restore() { usebox(job, type, true); }
+  } restore{r.job, current};
+  notrea(r.job, r.file, r.version);
 }
 
 }  // namespace TivaneLib::JobFile

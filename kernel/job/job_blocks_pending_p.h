@@ -4,6 +4,7 @@
 
 #include "kernel/job/job_file_blocks_p.h"
 
+#include <sysio/filref.h>
 #include <syslib/file_spec.h>
 
 #include <filesystem>
@@ -11,6 +12,13 @@
 // The contone file that belongs to a job file: the name rule ("%s.ct",
 // shortened with U+2026) beside it.
 QorSys::FileSpec ContoneFileBeside(const std::filesystem::path& jobFile);
+
+// Makes the job work in a new, empty contone file (next to `near` when it can,
+// else in the temporary folder) that takes the job's contone data when
+// `copyData` is set: its working copy until the next save, deleted when the
+// job closes. 0, or the failure's code after "CANNOT CREATE TEMPORARY CT
+// FILE" (the job stays in the contone file it had).
+int MakeContoneWorkingCopy(jobstr* job, const QorSys::filref* near, bool copyData);
 
 namespace TivaneLib::JobFile {
 

@@ -10,6 +10,7 @@
 #include "kernel/edit/text_records_p.h"
 
 #include <kernel/edit/boxes.h>
+#include <kernel/job/contone_link.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/separation/color_sync.h>
 #include <kernel/job/run_mode.h>
@@ -235,8 +236,9 @@ int ReadHeaderAndBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
   }
   TivaneCore::SetJobFileResolution(resolution);
   texfilreaini(file, resolution, version);
+  ctreaini();
   // Pending: the contour flag comes with the application core's text
-  // outlines, and the contone-link set-up with the contone file of a job.
+  // outlines.
 
   int32_t height = QorSys::FilRead32(file);
   int32_t width = QorSys::FilRead32(file);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <kernel/job/file_state.h>
+#include <kernel/job/notes.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/undo.h>
 #include <kernel/kernel_export.h>
@@ -20,13 +21,7 @@ class Archive {
 void layini();
 void filreaini();
 void archiveini();
-void NotesInitialize();
 // Start-up and shutdown of the edit history: the listener through which the
 // certification service reads the jobs' edit histories.
 void EditHistoryListInitialize();
 void EditHistoryListFinalize();
-
-// Moves the anchors of the job's notes by the affine map with centre
-// (refV, refH), matrix rows (a, b) and (c, d) and shift (dv, dh).
-void TransformNotes(jobstr* job, int refV, int refH, double dv, double dh, double a, double b,
-                    double c, double d);

@@ -2,7 +2,9 @@
 list(APPEND KERNELLIB_SOURCES
   job/clipboard_pending.cpp
   job/edit_history.cpp
+  job/contone_file.cpp
   job/file_open_save.cpp
+  job/file_selector.cpp
   job/flow_folder.cpp
   job/job_blocks_pending.cpp
   job/job_file.cpp
@@ -13,6 +15,7 @@ list(APPEND KERNELLIB_SOURCES
   job/job_services.cpp
   job/jobstr.cpp
   job/layers.cpp
+  job/notes.cpp
   job/object_records.cpp
   job/processing_mode.cpp
   job/relative_references.cpp

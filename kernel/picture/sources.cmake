@@ -9,6 +9,7 @@ list(APPEND KERNELLIB_SOURCES
   picture/picture_record.cpp
   picture/picture_records_pending.cpp
   picture/picture_references.cpp
+  picture/picture_search_pending.cpp
   picture/picture_tables.cpp
   picture/picture_types_pending.cpp
   picture/pixel_draw.cpp

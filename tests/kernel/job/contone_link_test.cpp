@@ -4,9 +4,12 @@
 
 #include "tests/kernel/contone/contone_file_support.h"
 
+#include <kernel/job/contone_link.h>
+#include <kernel/job/file_selector.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/relative_references.h>
 #include <kernel/job/startup.h>
 
 #include <sysio/sysio.h>
@@ -14,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,28 @@ namespace {
 
 constexpr uint32_t kHasFile = 0x1;
 constexpr uint32_t kWorkingCopy = 0x4;
+
+// The host's file selector: counts the questions and answers with `chosen`
+// (none: not chosen).
+class ContoneLinkSelector : public FileSelector {
+ public:
+  int BrowseForFile(const std::string& name, QorSys::fil& file, int* type, int) override {
+    ++asked;
+    askedName = name;
+    askedType = type ? *type : 0;
+    if (chosen.empty()) return -1;
+    QorSys::filref ref;
+    QorSys::filrefnew(&ref, chosen.c_str());
+    return QorSys::filope(&file, nullptr, ref) == 0 ? 0 : -1;
+  }
+  static void Install(std::shared_ptr<FileSelector> selector) {
+    SetFileSelector(std::move(selector));
+  }
+  int asked = 0;
+  std::string askedName;
+  int askedType = 0;
+  std::string chosen;
+};
 
 class ContoneLinkTest : public ContoneTest::ContoneFileTest {
  protected:
@@ -32,6 +59,8 @@ class ContoneLinkTest : public ContoneTest::ContoneFileTest {
     ASSERT_NE(mJob, nullptr);
   }
   void TearDown() override {
+    ContoneLinkSelector::Install(nullptr);
+    ctreaini();
     for (jobstr* job = jobGetFirstJob(); job; job = jobGetFirstJob()) {
       if (mapstr* store = mapGetStore(job)) mapfilclo(store);
       job->slots[jobstr::kSlotMaps] = nullptr;
@@ -90,6 +119,33 @@ class ContoneLinkTest : public ContoneTest::ContoneFileTest {
     return pixels && pixels[1] == pixels[0] + 1 ? pixels[0] : -1;
   }
 
+  // Opens `path` into a new job with a store, `interactive` as the read's
+  // checker option; the job.
+  jobstr* OpenInto(const std::string& path, int interactive) {
+    jobstr* read = jobnew(false);
+    Attach(read);
+    ReadOptions options = Open();
+    options.checkerOption = static_cast<uint8_t>(interactive);
+    EXPECT_EQ(filstr::OpenFile(read, QorSys::FileSpec(path), options, nullptr), 0);
+    return read;
+  }
+  // A saved job "job.qor" (with "job.qor.ct") in the folder `folder`.
+  void SavedJob(const std::string& folder, int value) {
+    std::filesystem::create_directories(Path(folder));
+    WithImage(mJob, "work.tmp", value);
+    ASSERT_EQ(Save(mJob, Path(folder + "/job.qor"), false), 0);
+    ASSERT_TRUE(std::filesystem::exists(Path(folder + "/job.qor.ct")));
+  }
+  // Working copies and the files made on the way to them.
+  size_t TemporaryContoneFiles() const {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(mDir)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("tivane", 0) == 0 && e.path().extension() == ".ct") ++n;
+    }
+    return n;
+  }
+
   jobstr* mJob = nullptr;
 };
 
@@ -140,6 +196,142 @@ TEST_F(ContoneLinkTest, CopyOfANewJobKeepsItsContoneFileBesideTheCopy) {
   EXPECT_NE(mJob->fileState->ctFlags & kWorkingCopy, 0u);
   EXPECT_NE(CurrentFile(mJob), copy + ".ct");
   EXPECT_EQ(Reopen(copy), 55);
+}
+
+// A job file moved away from its contone file: the reader finds the contone
+// file in the folder that block 6 names (neither beside the job nor beside
+// the file being read) and has it on line.
+TEST_F(ContoneLinkTest, ContoneFileInTheStoredFolderIsFound) {
+  SavedJob("a", 77);
+  std::filesystem::create_directories(Path("b"));
+  std::filesystem::rename(Path("a/job.qor"), Path("b/job.qor"));
+  jobstr* read = OpenInto(Path("b/job.qor"), 0);
+  EXPECT_EQ(read->fileState->ctFlags & (kHasFile | kContoneFlagOffLine), kHasFile);
+  EXPECT_EQ(CurrentFile(read), Path("a/job.qor.ct"));
+  EXPECT_FALSE(CTIsMissing());
+}
+
+// No contone file anywhere: a non-interactive read asks nobody, has the
+// contone data off line and records the missing file with its message; an
+// interactive read asks the host's selector and takes the chosen file; a
+// later read that finds its file leaves the record empty.
+TEST_F(ContoneLinkTest, MissingContoneFileIsRecordedAndAskedForOnlyInteractively) {
+  SavedJob("a", 44);
+  std::filesystem::rename(Path("a/job.qor.ct"), Path("elsewhere.ct"));
+  auto selector = std::make_shared<ContoneLinkSelector>();
+  ContoneLinkSelector::Install(selector);
+  mMessages.Clear();
+
+  jobstr* quiet = OpenInto(Path("a/job.qor"), 0);
+  EXPECT_EQ(selector->asked, 0);
+  EXPECT_EQ(quiet->fileState->ctFlags & (kHasFile | kContoneFlagOffLine), kContoneFlagOffLine);
+  EXPECT_TRUE(filhasctoff(quiet));
+  ASSERT_TRUE(CTIsMissing());
+  EXPECT_EQ(MissingCT().getFullPathAsUtf8(), Path("a/job.qor.ct"));
+  EXPECT_NE(MissingCTMessage().find("job.qor.ct"), std::string::npos) << MissingCTMessage();
+  EXPECT_TRUE(mMessages.Texts().empty()) << "the host shows the message, not the read";
+
+  selector->chosen = Path("elsewhere.ct");
+  jobstr* asking = OpenInto(Path("a/job.qor"), 1);
+  EXPECT_EQ(selector->asked, 1);
+  EXPECT_EQ(selector->askedName, "job.qor.ct");
+  EXPECT_EQ(selector->askedType, QorSys::kFileTypeContone);
+  EXPECT_EQ(asking->fileState->ctFlags & (kHasFile | kContoneFlagOffLine), kHasFile);
+  EXPECT_EQ(CurrentFile(asking), Path("elsewhere.ct"));
+  EXPECT_FALSE(CTIsMissing());
+
+  std::filesystem::rename(Path("elsewhere.ct"), Path("a/job.qor.ct"));
+  OpenInto(Path("a/job.qor"), 0);
+  EXPECT_FALSE(CTIsMissing());
+  EXPECT_TRUE(MissingCTMessage().empty());
+}
+
+// Making the contone data changeable works in one working copy until the
+// next save; without a temporary folder it is refused (reported) and the job
+// stays in its file; an off-line contone file is never changed.
+TEST_F(ContoneLinkTest, WorkingCopyIsMadeOnceAndRefusedWhenItCannotBe) {
+  SavedJob("a", 33);
+  jobstr* job = OpenInto(Path("a/job.qor"), 0);
+  ASSERT_EQ(job->fileState->ctFlags & kWorkingCopy, 0u);
+  const std::string opened = CurrentFile(job);
+
+  const std::string tmp = mDir;
+  ::setenv("TMPDIR", Path("no-such-folder").c_str(), 1);
+  mMessages.Clear();
+  EXPECT_FALSE(filmodct(job));
+  EXPECT_TRUE(Said("CANNOT CREATE TEMPORARY CT FILE"));
+  EXPECT_EQ(job->fileState->ctFlags & kWorkingCopy, 0u);
+  EXPECT_EQ(CurrentFile(job), opened);
+  EXPECT_TRUE(job->fileState->IsModified());
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+
+  EXPECT_TRUE(filmodct(job));
+  const size_t made = TemporaryContoneFiles();
+  const QorSys::filref work = job->fileState->GetCTRef();
+  EXPECT_TRUE(filmodct(job));
+  EXPECT_EQ(TemporaryContoneFiles(), made) << "no second copy";
+  EXPECT_EQ(job->fileState->GetCTRef(), work);
+  EXPECT_NE(job->fileState->ctFlags & kWorkingCopy, 0u);
+  EXPECT_TRUE(QorSys::filexist(work));
+  EXPECT_NE(work.getFullPathAsUtf8(), opened);
+  QorSys::filref named;
+  filgetct(job, named, nullptr);
+  EXPECT_EQ(named, job->fileState->GetCTRef());
+  QorSys::filref beside;
+  QorSys::filref folder;
+  QorSys::filrefnew(&folder, Path("b/x.qor").c_str());
+  filgetct(job, beside, &folder);
+  EXPECT_EQ(beside.getFullPathAsUtf8(), Path("b/job.qor.ct"));
+
+  job->fileState->ctFlags |= kContoneFlagOffLine;
+  mMessages.Clear();
+  EXPECT_FALSE(filmodct(job));
+  EXPECT_TRUE(Said("OFF LINE .CT FILE CAN NOT BE CHANGED"));
+  EXPECT_TRUE(filmodct(nullptr));
+}
+
+// Two saves in a row: the first ends the working copy (deleted), both leave
+// the contone file saved beside the job file.
+TEST_F(ContoneLinkTest, TwoSavesEndTheWorkingCopyAndSaveTheContoneFileAgain) {
+  WithImage(mJob, "work.tmp", 22);
+  ASSERT_EQ(Save(mJob, Path("job.qor"), false), 0);
+  EXPECT_EQ(mJob->fileState->ctFlags & (kHasFile | kContoneFlagSaved | kWorkingCopy),
+            kHasFile | kContoneFlagSaved);
+  EXPECT_FALSE(std::filesystem::exists(Path("work.tmp")));
+  mJob->fileState->ctFlags &= ~kContoneFlagSaved;
+  ASSERT_EQ(Save(mJob, Path("job.qor"), false), 0);
+  EXPECT_EQ(mJob->fileState->ctFlags & (kHasFile | kContoneFlagSaved | kWorkingCopy),
+            kHasFile | kContoneFlagSaved);
+  EXPECT_TRUE(filhasct(mJob));
+  EXPECT_TRUE(filhasctlowrestil(mJob));
+  EXPECT_EQ(Reopen(Path("job.qor")), 22);
+}
+
+// References in files of version 18 and older are in the platform code page;
+// a non-ASCII name comes back as it went in, with the same result as in a
+// version-20 file.
+TEST_F(ContoneLinkTest, RelativeReferencesRoundTripAtVersions18And20) {
+  std::filesystem::create_directories(Path("caf\xc3\xa9"));
+  QorSys::filref base;
+  QorSys::filrefnew(&base, Path("caf\xc3\xa9/job.qor").c_str());
+  QorSys::filref target;
+  QorSys::filrefnew(&target, Path("caf\xc3\xa9/job.qor.ct").c_str());
+  for (const int version : {18, 20}) {
+    QorSys::fil out;
+    ASSERT_EQ(QorSys::filsav(&out, nullptr, Ref("refs.bin"), 0), 0);
+    const int written = filwrirefrelTn(&out, base, target, 1, version);
+    ASSERT_EQ(out.Close(), 0);
+    QorSys::fil in;
+    ASSERT_EQ(QorSys::filope(&in, nullptr, Ref("refs.bin")), 0);
+    QorSys::filref relative;
+    QorSys::filref absolute;
+    const int read = filrearefrelTn(&in, base, relative, &absolute, version);
+    in.Close();
+    EXPECT_EQ(written, 0) << version;
+    EXPECT_EQ(read, 0) << version;
+    EXPECT_EQ(relative, target) << version;
+    EXPECT_EQ(absolute, target) << version;
+  }
 }
 
 }  // namespace

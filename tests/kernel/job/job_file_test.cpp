@@ -339,8 +339,8 @@ TEST_F(JobFileTest, WrittenTagsFollowTheOptions) {
   SaveTivaneFileOptions shortName;
   shortName.applicationName = "ZO";
 
-  // Blocks 23 (job information), 0 (separations) and 4 (objects) are always
-  // written, block 21 (stroke parents) unless an older version is written,
+  // Blocks 23 (job information), 0 (separations), 4 (objects) and 8 (notes)
+  // are always written, block 21 (stroke parents) unless an older version is written,
   // block 27 (colour management) last of the blocks without a host writer.
   const std::vector<int> base{23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19};
   const std::vector<int> olderBase{23, 22, 9, 17, 0, 20, 37, 4, 41, 19};
@@ -348,15 +348,15 @@ TEST_F(JobFileTest, WrittenTagsFollowTheOptions) {
     tags.insert(tags.end(), more);
     return tags;
   };
-  EXPECT_EQ(WrittenTags(silent), with(base, {27}));
-  EXPECT_EQ(WrittenTags(named), with(base, {31, 27}));
-  EXPECT_EQ(WrittenTags(shortName), with(base, {31, 27}));
-  EXPECT_EQ(WrittenTags(silent, 0, 1), with(base, {3, 18, 27}));
-  EXPECT_EQ(WrittenTags(named, 1, 1, 17), with(olderBase, {3, 18, 31, 27}));
+  EXPECT_EQ(WrittenTags(silent), with(base, {8, 27}));
+  EXPECT_EQ(WrittenTags(named), with(base, {8, 31, 27}));
+  EXPECT_EQ(WrittenTags(shortName), with(base, {8, 31, 27}));
+  EXPECT_EQ(WrittenTags(silent, 0, 1), with(base, {3, 8, 18, 27}));
+  EXPECT_EQ(WrittenTags(named, 1, 1, 17), with(olderBase, {3, 8, 18, 31, 27}));
 
   mJob->GetBrisardSettings()->settings = "CMYK+OG";
   EXPECT_EQ(WrittenTags(silent),
-            (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 42, 19, 27}));
+            (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 42, 19, 8, 27}));
 }
 
 TEST_F(JobFileTest, RegisteredWritersFollowTheirConditions) {
@@ -373,17 +373,17 @@ TEST_F(JobFileTest, RegisteredWritersFollowTheirConditions) {
   SaveTivaneFileOptions options;
   options.applicationName = "ZODudu";
   EXPECT_EQ(WrittenTags(options),
-            (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19, 46, 24, 16, 27, 29, 32}));
+            (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19, 46, 24, 8, 16, 27, 29, 32}));
   EXPECT_EQ(host46.versions, std::vector<int>{20});
 
   options.writeCertifiedSession = 1;
   EXPECT_EQ(WrittenTags(options, 1, 0, 18),
-            (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 41, 19, 24, 16, 27, 28, 29, 32}));
+            (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 41, 19, 24, 8, 16, 27, 28, 29, 32}));
   EXPECT_EQ(archive.versions.back(), 18);
 
   artque = 1;
   EXPECT_EQ(WrittenTags(options),
-            (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19, 46, 24, 16, 27, 28, 29}));
+            (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19, 46, 24, 8, 16, 27, 28, 29}));
   artque = 0;
 
   for (int tag : {46, 24, 16, 38, 28, 29, 32}) registerTivaneBlockSaver(tag, nullptr);

@@ -307,6 +307,26 @@ TEST_F(PaintCreateTest, CopyInsideTheJobKeepsALinearVignette) {
   EXPECT_EQ(out, paint);
 }
 
+// The clipboard map's answers at its edges: no slot passes as it is, slots
+// outside the 64 and copies from a job without separations have none.
+TEST_F(PaintCreateTest, ClipboardMapAnswersMinusOneOutsideItsSlots) {
+  jobstr* other = jobnew(false);
+  ASSERT_NE(other, nullptr);
+  const int otherCyan = TivaneLib::AddSeparation(other, "Cyan", -360.0F, 100, 0, 0, 0);
+  const cliboatyp mapped(other, mJob);
+  EXPECT_EQ(mapped.GetDestinationSeparation(mCyan), otherCyan);
+  EXPECT_EQ(mapped.GetDestinationSeparation(-3), -3);
+  EXPECT_EQ(mapped.GetDestinationSeparation(64), -1);
+  EXPECT_EQ(mapped.GetDestinationSeparation(1000), -1);
+  jobstr* empty = jobnew(false);
+  ASSERT_NE(empty, nullptr);
+  const cliboatyp unmapped(other, empty);
+  EXPECT_EQ(unmapped.GetSeparationMapping(), nullptr);
+  EXPECT_EQ(unmapped.GetDestinationSeparation(0), -1);
+  EXPECT_EQ(unmapped.GetDestinationSeparation(5), -1);
+  EXPECT_EQ(unmapped.GetDestinationSeparation(-1), -1);
+}
+
 TEST_F(PaintCreateTest, CopiesIntoAnotherJob) {
   jobstr* other = jobnew(false);
   ASSERT_NE(other, nullptr);

@@ -18,6 +18,8 @@ class KERNEL_API cliboatyp {
   cliboatyp(const cliboatyp&) = delete;
   cliboatyp& operator=(const cliboatyp&) = delete;
 
+  // The destination's slot for a source slot: a negative slot unchanged,
+  // -1 for a slot past 63 or when the copy has no separation map.
   int GetDestinationSeparation(int slot) const;
   const int* GetSeparationMapping() const { return mSeparationMap.get(); }
   int GetDestinationChannel(int channel);

@@ -85,6 +85,8 @@ class KERNEL_API filstr {
   void SetOpenFlag(int flags) { openFlags = static_cast<uint32_t>(flags); }
   // Marks changed preferences (0x20) unless the flags are 0.
   void filmodprf();
+  // Makes the contone data changeable (see kernel/job/contone_link.h).
+  bool filmodct();
   // The display name: `name`, or without one the file's name ("untitled"
   // for a job without file). Also sets the job-name parameter.
   void filnamset(const char* name, bool wholeName);
