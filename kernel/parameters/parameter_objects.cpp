@@ -26,6 +26,7 @@
 #include <syslib/numbers.h>
 #include <syslib/progress.h>
 
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -255,8 +256,10 @@ bool UpdateArtworkObjects(jobstr* job, int id, bool selectedOnly, QorDB::Layer* 
   ParameterObjectUpdater updater(job, id, selectedOnly, layer);
   try {
     QorDB::AcceptVisitor(updater, jobGetSpahan(job));
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
-    // A cancel (or any failure) ends the walk; what was replaced stays.
+    // A cancel (or any other failure) ends the walk; what was replaced stays.
   }
   return updater.Changed();
 }

@@ -1,5 +1,6 @@
 # Sources of kernellib in kernel/parameters/.
 list(APPEND KERNELLIB_SOURCES
+  parameters/certified_prefs.cpp
   parameters/parameter_database.cpp
   parameters/parameter_export.cpp
   parameters/parameter_file.cpp
