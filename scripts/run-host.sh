@@ -19,6 +19,11 @@
 #   scripts/run-host.sh fileinfo FILE    print the file information of a file (read only)
 #   scripts/run-host.sh ticket FILE OUT.xml [--distortion V H]
 #                                        write the job ticket of a job file with its DTD
+#   scripts/run-host.sh params FILE OUT.xml
+#                                        write the parameters of a job file as XML
+#   scripts/run-host.sh fill FILE DATABASE RECORD OUT
+#                                        apply one record of a text database to the job's
+#                                        parameters and save the job to OUT
 #   scripts/run-host.sh convert-colours FILE OUT --from A.icc --to B.icc [--fold-spots]
 #                                        convert the process colours of a job from A to B
 #   scripts/run-host.sh colour-book FILE print a colour book or ink table (read only)
@@ -40,7 +45,7 @@ if [ $# -eq 0 ]; then
   set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
 else
   case "$1" in
-    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes) ;;
+    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

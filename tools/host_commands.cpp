@@ -29,12 +29,13 @@
 #include "tools/host_commands.h"
 #include "tools/host_jobs.h"
 #include "tools/host_paints.h"
+#include "tools/host_parameters.h"
+#include "tools/host_render.h"
+#include "tools/host_tree.h"
 
 #include <kernel/contone/ict_file.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/notes.h>
-#include "tools/host_render.h"
-#include "tools/host_tree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -531,6 +532,52 @@ int RunTicketCommand(std::span<char*> args) {
   return RunTicket(files[0], files[1], withDistortion ? distortion : nullptr);
 }
 
+// Reads the job file at `in` into a new job and runs `use` on it; the job
+// is closed afterwards. 1 when the file cannot be read.
+template <class Use>
+int WithReadJob(const std::filesystem::path& in, Use use) {
+  Libraries libraries;
+  QorSys::fil file;
+  if (!OpenForReading(&file, in)) return 1;
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  ReadOptions options;
+  options.readBoxes = 1;
+  options.keepLayers = 1;
+  TivaneReadInfo info;
+  const int read = ReadJob(job, &file, options, info);
+  file.Close();
+  const int result = read == 0 ? use(job) : 1;
+  if (read != 0) std::printf("%s: the job file could not be read (result %d)\n", in.c_str(), read);
+  jobClose(job);
+  return result;
+}
+
+// params FILE OUT.xml; fill FILE DATABASE RECORD OUT.
+int RunParameterCommand(std::span<char*> args) {
+  const std::string_view command = args[1];
+  if (command == "params" && args.size() == 4) {
+    return WithReadJob(args[2], [&](jobstr* job) {
+      return TivaneHost::RunParameterExport(job, args[3], std::cout);
+    });
+  }
+  if (command != "fill" || args.size() != 6) return 2;
+  int record = 0;
+  std::size_t at = 3;
+  if (!OptionNumber(args, at, record)) return 2;
+  if (!MayReplace(args[5])) {
+    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+                 args[5]);
+    return 1;
+  }
+  return WithReadJob(args[2], [&](jobstr* job) {
+    if (TivaneHost::RunFill(job, args[3], record, std::cout) != 0) return 1;
+    const int saved = SaveJob(job, args[5]);
+    std::printf("saved to %s (result %d)\n", args[5], saved);
+    return saved == 0 ? 0 : 1;
+  });
+}
+
 int RunMakeSampleCommand(std::span<char*> args) {
   TivaneHost::SampleJobOptions options;
   std::vector<std::filesystem::path> files;
@@ -728,6 +775,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);
   if (command == "notes") return RunNotesCommand(args);
   if (command == "ticket") return RunTicketCommand(args);
+  if (command == "params" || command == "fill") return RunParameterCommand(args);
   if (command == "colour-book" && args.size() == 3) {
     Libraries libraries;
     return TivaneHost::RunColourBook(args[2], std::cout);

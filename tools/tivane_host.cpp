@@ -39,6 +39,11 @@
 //   tivane_host ticket FILE OUT.xml [--distortion V H]
 //                               writes the job ticket of a job file, with its
 //                               DTD, to OUT.xml
+//   tivane_host params FILE OUT.xml
+//                               writes the parameters of a job file as XML
+//   tivane_host fill FILE DATABASE RECORD OUT
+//                               applies one record of a text database to the
+//                               parameters of a job file and saves it to OUT
 //   tivane_host fileinfo FILE...  prints what the file-information library
 //                               finds in each file (also: info FILE...)
 //
@@ -93,6 +98,10 @@ int Usage() {
       "                                  with --add, save a copy to OUT with a note at V,H\n"
       "       tivane_host ticket FILE OUT.xml [--distortion V H]\n"
       "                                  write the job ticket of a job file with its DTD\n"
+      "       tivane_host params FILE OUT.xml  write the parameters of a job file as XML\n"
+      "       tivane_host fill FILE DATABASE RECORD OUT\n"
+      "                                  apply record RECORD (from 0) of a text database to\n"
+      "                                  the parameters of a job file, save to OUT\n"
       "       tivane_host convert-colours FILE OUT --from A.icc --to B.icc [--fold-spots]\n"
       "                                  convert the process colours of a job from A to B\n"
       "       tivane_host colour-book FILE  print a colour book or ink table (read only)\n"
@@ -165,7 +174,7 @@ int main(int argc, char** argv) {
       "open-save", "make-sample", "transform", "demo",        "outline",         "tree",
       "paints",    "ticket",      "render",    "colour-book", "convert-colours", "stroke",
       "text",
-      "notes"};
+      "notes",       "params",      "fill"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

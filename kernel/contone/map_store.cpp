@@ -280,6 +280,14 @@ int mapelenum(const jobstr* job, int map, int slot) {
   return list ? ElementOfList(*list, slot) : -1;
 }
 
+int mappicpar(const jobstr* job, int map, int slot) {
+  const mapstr* store = mapGetStore(job);
+  if (!ValidMap(store, map) || slot < 0 || slot >= kMapSlotCount) return 0;
+  const size_t set = store->maps[static_cast<size_t>(map)].parameterSet;
+  return set < store->parameterSets.size() ? store->parameterSets[set][static_cast<size_t>(slot)]
+                                           : 0;
+}
+
 short mapcol(const jobstr* job, int map) {
   const mapstr* store = mapGetStore(job);
   return ValidMap(store, map) ? static_cast<short>(store->maps[static_cast<size_t>(map)].color) : 0;

@@ -20,20 +20,6 @@ int SeparationLinkOrder(const jobstr* job, int slot) {
 
 void UpdateLinkedSeparations(jobstr* job, int id) { sepupdpar(job, id); }
 
-bool UpdateArtworkObjects(jobstr* /*job*/, int /*id*/, bool /*selectedOnly*/,
-                          QorDB::Layer* /*layer*/) {
-  // Pending: the object visitor that regenerates creators, paints and
-  // positions comes with the parameter updates of the artwork; until then
-  // no object is replaced.
-  return false;
-}
-
-std::vector<int> CollectUsedParameterIds(jobstr* /*job*/) {
-  // Pending: the parameter finder comes with parameter export and finding;
-  // until then the artwork is taken to use no printing method.
-  return {};
-}
-
 void CreateServerParameters(jobstr* /*job*/) {
   // Pending: the fixed server parameters come with the workflow-server link.
 }

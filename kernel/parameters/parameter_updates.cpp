@@ -13,6 +13,7 @@
 #include <syslib/datetime.h>
 #include <syslib/text.h>
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -94,10 +95,15 @@ void parupddo(jobstr* job, int id, bool selectedOnly, QorDB::Layer* layer) {
   parupdwai(job);
   if (!selectedOnly) TivaneLib::Parameters::UpdateLinkedSeparations(job, id);
   bool changed = false;
+  bool outOfMemory = false;
   try {
     changed = TivaneLib::Parameters::UpdateArtworkObjects(job, id, selectedOnly, layer);
+  } catch (const std::bad_alloc&) {
+    // Handed on once the update state is back, so that the caller (a job
+    // being created, for one) can give up cleanly.
+    outOfMemory = true;
   } catch (...) {
-    // A cancel (or any failure) ends the walk; what was replaced stays.
+    // A cancel (or any other failure) ends the walk; what was replaced stays.
   }
   if (changed) {
     if (jobupdmen(job) != 0) {
@@ -107,6 +113,7 @@ void parupddo(jobstr* job, int id, bool selectedOnly, QorDB::Layer* layer) {
     }
   }
   parupdnow(job);
+  if (outOfMemory) throw std::bad_alloc();
 }
 
 void parupd(jobstr* job, int id, bool selectedOnly, bool undo, QorDB::Layer* layer) {

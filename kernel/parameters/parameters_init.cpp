@@ -7,6 +7,7 @@
 #include "kernel/parameters/parameters_blocks_p.h"
 
 #include <kernel/job/jobstr.h>
+#include <kernel/parameters/certified_prefs.h>
 #include <kernel/job/run_mode.h>
 
 #include <appcore/localization.h>
@@ -81,10 +82,8 @@ void QorLinkInitialize() {
 }
 
 void CertifiedPrefsInitialize() {
-  // Pending: the certified-document preferences, their listener and the
-  // certified-session block callbacks.
+  CertifiedPrefs::Instance().Initialize();
+  CertifiedSupportInitialize();
 }
 
-void CertifiedPrefsFinalize() {
-  // Pending: releasing the certified-document preferences.
-}
+void CertifiedPrefsFinalize() { CertifiedPrefs::Instance().Finalize(); }

@@ -154,8 +154,23 @@ uint64_t Clock::Ticks() {
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
+namespace {
+std::function<void(int)>& SleepProvider() {
+  static std::function<void(int)> provider;
+  return provider;
+}
+}  // namespace
+
+void SetSleepProvider(std::function<void(int milliseconds)> provider) {
+  SleepProvider() = std::move(provider);
+}
+
 void SleepMillis(int milliseconds) {
   if (milliseconds <= 0) return;
+  if (SleepProvider()) {
+    SleepProvider()(milliseconds);
+    return;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 

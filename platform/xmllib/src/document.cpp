@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstdint>
 #include <sstream>
 #include <tuple>
 #include <utility>
@@ -75,6 +76,53 @@ void CheckName(const std::string& name, const char* what) {
   }
 }
 
+// Text as XML 1.0 may carry it: characters the standard forbids (controls
+// other than tab, line feed and carriage return, U+FFFE, U+FFFF, surrogates)
+// are dropped, and bytes that are not UTF-8 become U+FFFD.
+std::string XmlCharacters(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  for (size_t i = 0; i < size;) {
+    const unsigned char c = bytes[i];
+    if (c < 0x80) {
+      if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    uint32_t code = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code = c & 0x07u;
+    }
+    bool valid = length != 0 && i + length <= size;
+    for (size_t k = 1; valid && k < length; ++k) {
+      valid = (bytes[i + k] & 0xC0u) == 0x80u;
+      code = (code << 6) | (bytes[i + k] & 0x3Fu);
+    }
+    if (valid) {
+      const uint32_t least = length == 2 ? 0x80u : (length == 3 ? 0x800u : 0x10000u);
+      valid = code >= least && code <= 0x10FFFFu && !(code >= 0xD800u && code <= 0xDFFFu);
+    }
+    if (!valid) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    if (code != 0xFFFEu && code != 0xFFFFu) out.append(text, i, length);
+    i += length;
+  }
+  return out;
+}
+
 std::unique_ptr<Element> ConvertFromPugi(const pugi::xml_node& rootNode, std::string_view text) {
   auto makeElement = [](const pugi::xml_node& node) {
     auto element = std::make_unique<Element>(node.name());
@@ -122,10 +170,10 @@ void ConvertToPugi(const Element& root, pugi::xml_node parent) {
     pugi::xml_node node = parentNode.append_child(element->GetName().c_str());
     for (const auto& [name, value] : element->GetAttributes()) {
       CheckName(name, "attribute");
-      node.append_attribute(name.c_str()).set_value(value.c_str());
+      node.append_attribute(name.c_str()).set_value(XmlCharacters(value).c_str());
     }
     if (!element->GetText().empty()) {
-      node.append_child(pugi::node_pcdata).set_value(element->GetText().c_str());
+      node.append_child(pugi::node_pcdata).set_value(XmlCharacters(element->GetText()).c_str());
     }
     // Children are appended in order when their entries are popped, so they
     // are pushed in reverse.

@@ -299,3 +299,37 @@ TEST(XmlMessageTest, HandlerReceivesMessagesAndCanBeReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// Characters XML 1.0 forbids are dropped from texts and attribute values,
+// and bytes that are not UTF-8 become U+FFFD, so that every saved document
+// reads back.
+TEST_F(XmlTest, ForbiddenCharactersAreDroppedOnSaving) {
+  struct Case {
+    std::string text;
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"a\x01" "b\x1F" "c", "abc"},
+      {"tab\tline\ncr\r", "tab\tline\ncr\r"},
+      {"bad\xFF" "x", "bad\xEF\xBF\xBDx"},
+      {"cut\xC3", "cut\xEF\xBF\xBD"},
+      {"no\xEF\xBF\xBF" "ne", "none"},
+      {"ok \xC3\xA9\xF0\x9F\x98\x80", "ok \xC3\xA9\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    auto root = std::make_unique<Element>("r", c.text);
+    root->SetAttribute("v", c.text);
+    const std::string saved = Document(std::move(root)).SaveToString();
+    const auto loaded = Document::LoadFromString(saved);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetRoot()->getAttributeValue("v").find('\x01'), std::string::npos);
+    if (c.saved.find('\n') == std::string::npos) {
+      EXPECT_EQ(loaded->GetRoot()->GetText(), c.saved);
+      EXPECT_EQ(loaded->GetRoot()->getAttributeValue("v"), c.saved);
+    }
+  }
+}
+
+}  // namespace

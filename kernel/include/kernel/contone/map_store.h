@@ -303,6 +303,10 @@ KERNEL_API void mapstrini(mapstr* store, jobstr* job);
 // The element of a slot (0..63; -1 opacity, -2 mask) in the map's list; -1
 // for an unknown map or slot.
 KERNEL_API int mapelenum(const jobstr* job, int map, int slot);
+// Pending: map access keeps the parameter sets with the job record; this
+// reads the channel parameter of a slot (0..63) from the store's sets: 0 for
+// an unknown map, slot or set.
+KERNEL_API int mappicpar(const jobstr* job, int map, int slot);
 KERNEL_API int mapfilelenum(const jobstr* job, int fileEntry, int channel);
 KERNEL_API bool mapeleisint(const jobstr* job, int element);
 // Slots in display order with an element no earlier slot gave; the count.

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace QorSys {
+class fil;
+}
+
 namespace TivaneCore {
 
 // The kind of an edit: the id of an edit-history entry and of an undo step.
@@ -50,6 +54,16 @@ class TIVANECORE_API EditHistoryList {
   void AddEntry(int id, const BoundingBoxList* boxes);
   // An entry with a UTF-8 description.
   void AddEntry(int id, std::string_view description, const BoundingBoxList* boxes = nullptr);
+
+  // Writes the entries (big-endian): their count, then per entry its id,
+  // the byte length and UTF-8 bytes of its description, its area count and
+  // each area as top, left, bottom, right relative to (top, left).
+  void Write(QorSys::fil* file, int top, int left) const;
+  // Replaces the entries with those written by `Write`, areas moved back by
+  // (top, left). Reads nothing at or past `end` (a file position): a count
+  // or length the bytes before `end` cannot hold ends the list there.
+  // False when the list was cut short.
+  bool Read(QorSys::fil* file, int top, int left, long end);
 
   int NumEntries() const;
   // The entry at `index` (0 is the oldest); null when out of range.

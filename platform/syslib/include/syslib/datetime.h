@@ -88,8 +88,12 @@ namespace Clock {
 SYSLIB_API uint64_t Ticks();
 }  // namespace Clock
 
-// Sleeps the calling thread; 0 or less returns at once.
+// Sleeps the calling thread; 0 or less returns at once. With a sleep
+// provider installed the provider is called with the milliseconds instead.
 SYSLIB_API void SleepMillis(int milliseconds);
+// Replaces the sleep behind `SleepMillis` (tests record the waits); an empty
+// function restores the real sleep.
+SYSLIB_API void SetSleepProvider(std::function<void(int milliseconds)> provider);
 
 // Text forms of dates and times. The forms are fixed and independent of the
 // user's locale, so that written files are reproducible:

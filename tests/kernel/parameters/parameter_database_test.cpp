@@ -1,0 +1,192 @@
+#include <kernel/parameters/parameter_database.h>
+
+#include "tests/kernel/parameters/parameter_test_util.h"
+
+#include <kernel/parameters/parameter_updates.h>
+#include <kernel/parameters/parameters.h>
+
+#include <syslib/file_spec.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using TestParameters::JobTest;
+
+namespace {
+
+class ParameterDatabaseTest : public JobTest {
+ protected:
+  void TearDown() override {
+    parupdimm = 1;
+    JobTest::TearDown();
+  }
+  QorSys::FileSpec Database(const std::string& text) {
+    const auto path = TestParameters::ScratchPath(("db" + std::to_string(mCount++) + ".txt").c_str());
+    std::ofstream(path, std::ios::binary) << text;
+    return QorSys::FileSpec(path);
+  }
+  std::string Value(int id) const { return GetParameterStringValue(mJob, id); }
+
+  int mCount = 0;
+};
+
+// Records what the resolver reports while applying a record.
+class DatabaseTestWatcher : public QorLinkResolver::UpdateParameterInterface {
+ public:
+  void ParameterSet(jobstr*, int id) override { set.push_back(id); }
+  void ValueRead(const std::string& value) override { read.push_back(value); }
+  std::vector<int> set;
+  std::vector<std::string> read;
+};
+
+TEST_F(ParameterDatabaseTest, TheDelimiterIsTakenFromTheFirstLine) {
+  struct Case {
+    const char* line;
+    int delimiter;
+  };
+  const Case cases[] = {{"a,b\tc\n", 1},     {"a\tb\tc,d\n", 2}, {"a b  c\n", 3},
+                        {"abc\n", 0},         {"a;b,c\n", 0},     {"a;b,c,d\n", 1},
+                        {"a,b\tc;d;e\n", 0}};
+  for (const Case& c : cases) {
+    QorLinkParameters settings;
+    QorLinkResolver resolver(settings);
+    resolver.parseDatabase(nullptr, Database(c.line));
+    EXPECT_EQ(settings.delimiter, c.delimiter) << c.line;
+  }
+  QorLinkParameters settings;
+  QorLinkResolver resolver(settings);
+  resolver.parseDatabase(nullptr, Database("a  b   c\n\n  \t \nd e\n"));
+  EXPECT_EQ(resolver.GetColumnNames(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(resolver.GetRowNames(), (std::vector<std::string>{"a", "d"}));
+}
+
+TEST_F(ParameterDatabaseTest, QuotesGroupFieldsAcrossDelimitersAndLines) {
+  struct Case {
+    const char* text;
+    bool strip;
+    std::vector<std::string> fields;
+  };
+  const Case cases[] = {
+      {"a;\"b;c\";d\n", false, {"a", "\"b;c\"", "d"}},
+      {"a;\"b;c\";d\n", true, {"a", "b;c", "d"}},
+      {"a;\"b\nc\";d\n", false, {"a", "\"b\rc\"", "d"}},
+      {"a;(b;c);d\n", false, {"a", "(b;c)", "d"}},
+      // An unclosed quote stops at the end of the file.
+      {"\xEF\xBB\xBFx;\"open;y\n z", false, {"x", "\"open;y\r z"}},
+  };
+  for (const Case& c : cases) {
+    QorLinkParameters settings;
+    settings.quotesGroup = 1;
+    settings.bracketsGroup = 1;
+    settings.stripQuotes = c.strip ? 1 : 0;
+    QorLinkResolver resolver(settings);
+    resolver.readNames(Database(c.text));
+    EXPECT_EQ(resolver.GetColumnNames(), c.fields) << c.text;
+  }
+  // Trimmed, and text that is not UTF-8 in a UTF-8 file reads as U+FFFD.
+  QorLinkParameters settings;
+  settings.trimBlanks = 1;
+  QorLinkResolver resolver(settings);
+  resolver.readNames(Database("\xEF\xBB\xBF  a\xFF  ;\tb\t\n"));
+  EXPECT_EQ(resolver.GetColumnNames(), (std::vector<std::string>{"a\xEF\xBF\xBD", "b"}));
+  resolver.readNames(Database("caf\xE9;x\n"));
+  EXPECT_EQ(resolver.GetColumnNames()[0], "caf\xC3\xA9") << "platform character set";
+}
+
+TEST_F(ParameterDatabaseTest, RecordsFillParametersAlongColumnsOrLines) {
+  const int name = parkey(mJob, 0, "Name", "", 0);
+  const int city = parkey(mJob, 0, "City", "", 0);
+  const int zip = parkey(mJob, 0, "Zip", "", 0);
+  {
+    QorLinkParameters settings;
+    QorLinkResolver resolver(settings);
+    const auto file = Database("Name;City;Zip\nAnn;Oslo;0150\nBob;Rome;00100\n");
+    resolver.parseDatabase(mJob, file);
+    EXPECT_EQ(settings.delimiter, 0);
+    EXPECT_EQ(settings.parametersInColumns, 1);
+    EXPECT_EQ(settings.namesInFirstLine, 1);
+    EXPECT_EQ(settings.namesInFirstColumn, 0);
+    EXPECT_EQ(resolver.getNumberOfRecords(), 2);
+    DatabaseTestWatcher watcher;
+    resolver.readValue(file, 1, mJob, 0, nullptr, &watcher);
+    EXPECT_EQ(Value(name) + Value(city) + Value(zip), "BobRome00100");
+    EXPECT_EQ(watcher.set, (std::vector<int>{name, city, zip}));
+    // Beyond the end: empty values, no "set" reports.
+    watcher.set.clear();
+    resolver.readValue(file, 5, mJob, 0, nullptr, &watcher);
+    EXPECT_EQ(Value(name), "");
+    EXPECT_TRUE(watcher.set.empty());
+    // Negative numbers apply nothing.
+    SetParameterStringValue(mJob, name, "kept");
+    resolver.readValue(file, -1, mJob, 0, nullptr, &watcher);
+    resolver.readValue(file, 0, mJob, -2, nullptr, &watcher);
+    EXPECT_EQ(Value(name), "kept");
+  }
+  {
+    // Transposed: the keys in the first column, record 0 is the second column.
+    QorLinkParameters settings;
+    QorLinkResolver resolver(settings);
+    const auto file = Database("Name,Cy,Dan\nCity,Paris,Lyon\nZip,75001,69001\n");
+    resolver.parseDatabase(mJob, file);
+    EXPECT_EQ(settings.parametersInColumns, 0);
+    EXPECT_EQ(settings.namesInFirstColumn, 1);
+    EXPECT_EQ(settings.namesInFirstLine, 0);
+    EXPECT_EQ(resolver.getNumberOfRecords(), 2);
+    resolver.readValue(file, 0, mJob, 0, nullptr, nullptr);
+    EXPECT_EQ(Value(name) + Value(city) + Value(zip), "CyParis75001");
+  }
+  {
+    // No names: columns go to the user parameters in creation order,
+    // skipping hidden, system, deleted and server parameters.
+    const int hidden = parkey(mJob, 0, "Hidden", "", 0);
+    parpoi(mJob, hidden)->hidden = 1;
+    const int system = parkey(mJob, 0, "System", "", 0);
+    parpoi(mJob, system)->system = 1;
+    DeleteParameter(mJob, city);
+    QorLinkParameters settings;
+    QorLinkResolver resolver(settings);
+    const auto file = Database("v1;v2;v3\n");
+    resolver.parseDatabase(mJob, file);
+    EXPECT_EQ(settings.namesInFirstLine, 0);
+    resolver.readValue(file, 0, mJob, 0, nullptr, nullptr);
+    EXPECT_EQ(Value(name) + "|" + Value(zip) + "|" + Value(hidden), "v1|v2|");
+  }
+}
+
+TEST_F(ParameterDatabaseTest, WithoutImmediateUpdatesOnlyValuesChange) {
+  const int name = parkey(mJob, 0, "Name", "", 0);
+  const std::string date = Value(0x03000000);
+  SetParameterStringValue(mJob, 0x03000000, "before");
+  parupdimm = 0;
+  QorLinkParameters settings;
+  QorLinkResolver resolver(settings);
+  const auto file = Database("Name\nAnn\n");
+  resolver.parseDatabase(mJob, file);
+  resolver.readValue(file, 0, mJob, 0, nullptr, nullptr);
+  EXPECT_EQ(Value(name), "Ann");
+  EXPECT_EQ(Value(0x03000000), "before");
+  parupdimm = 1;
+  resolver.readValue(file, 0, mJob, 0, nullptr, nullptr);
+  EXPECT_NE(Value(0x03000000), "before");
+  static_cast<void>(date);
+}
+
+TEST_F(ParameterDatabaseTest, CountsNeverGoBelowZero) {
+  QorLinkParameters settings;
+  settings.namesInFirstLine = 1;
+  settings.parametersInColumns = 1;
+  QorLinkResolver resolver(settings);
+  resolver.readNames(Database(""));
+  EXPECT_EQ(resolver.getNumberOfRecords(), 0);
+  settings.parametersInColumns = 0;
+  settings.namesInFirstColumn = 1;
+  EXPECT_EQ(resolver.getNumberOfRecords(), 0);
+  resolver.readNames(QorSys::FileSpec("/no/such/file.txt"));
+  EXPECT_EQ(resolver.getColumnNameMax(), 0);
+}
+
+}  // namespace
