@@ -12,5 +12,7 @@ list(APPEND KERNELLIB_SOURCES
   picture/picture_tables.cpp
   picture/picture_types_pending.cpp
   picture/pixel_draw.cpp
+  picture/pixel_readers.cpp
+  picture/raster_formats_pending.cpp
   picture/separation_remapping.cpp
 )
