@@ -14,5 +14,6 @@ list(APPEND KERNELLIB_SOURCES
   picture/pixel_draw.cpp
   picture/pixel_readers.cpp
   picture/raster_formats_pending.cpp
+  picture/raster_pictures.cpp
   picture/separation_remapping.cpp
 )
