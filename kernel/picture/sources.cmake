@@ -15,5 +15,6 @@ list(APPEND KERNELLIB_SOURCES
   picture/pixel_readers.cpp
   picture/raster_formats_pending.cpp
   picture/raster_pictures.cpp
+  picture/raster_rip.cpp
   picture/separation_remapping.cpp
 )
