@@ -15,6 +15,10 @@ namespace TivaneCore {
 
 namespace {
 
+// The most bytes one decoded row may take (16 million CMYK pixels): a size
+// read from a file never sizes a row beyond it.
+constexpr uint64_t kMaxRowBytes = uint64_t{64} << 20;
+
 // Process channels of a colour kind: grey 1, RGB 3, CMYK 4, others 0.
 int ProcessChannelsOf(int colourKind) {
   switch (colourKind) {
@@ -250,7 +254,8 @@ int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colum
   }
   const int planes = static_cast<int>(tiff.PlanesPerPixel());
   const int process = ProcessChannelsOf(colourKind);
-  if (planes < process || planes < 1 || uint64_t{tiff.GetWidth()} * std::max(planes, 4) > INT_MAX) {
+  if (planes < process || planes < 1 ||
+      uint64_t{tiff.GetWidth()} * static_cast<uint64_t>(std::max(planes, 4)) > kMaxRowBytes) {
     return 1;
   }
   if (!ModeServed(mode, planes)) return 1;
@@ -378,7 +383,9 @@ int ImageStreamPixelReader::pixreaini(int* numerator, int* denominator, int* row
   if (!mStream || !mInfo) return 1;
   const int planes = mStream->GetPlanes();
   if (planes < 1 || planes < mInfo->processChannels || mStream->GetWidth() <= 0 ||
-      int64_t{mStream->GetWidth()} * std::max(planes, 4) > INT_MAX) {
+      uint64_t{static_cast<uint32_t>(mStream->GetWidth())} *
+              static_cast<uint64_t>(std::max(planes, 4)) >
+          kMaxRowBytes) {
     return 1;
   }
   if (!ModeServed(mode, planes)) return 1;

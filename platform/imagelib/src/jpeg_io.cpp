@@ -369,7 +369,11 @@ bool JpegRowReader::Start() {
 
 bool JpegRowReader::ReadRow(uint8_t* out) {
   if (!mState || mNext >= mHeight) return false;
-  if (!QorSys::ReadRow(mState->decoder, out)) return false;
+  // A single-scan file decodes while it reads: once its bytes are used up,
+  // the file ended before its stated rows.
+  Decoder& d = mState->decoder;
+  if (!jpeg_has_multiple_scans(&d.info) && d.source.exhausted) return false;
+  if (!QorSys::ReadRow(d, out)) return false;
   ++mNext;
   if (mInverted) {
     const size_t count = size_t{mWidth} * 4;
