@@ -17,6 +17,7 @@
 #   scripts/run-host.sh convert-colours FILE OUT --from A.icc --to B.icc [--fold-spots]
 #                                        convert the process colours of a job from A to B
 #   scripts/run-host.sh colour-book FILE print a colour book or ink table (read only)
+#   scripts/run-host.sh pixels FILE [--mode M] read a raster picture's header, channels and rows
 #   scripts/run-host.sh render FILE OUTDIR [--resolution PPI]
 #                                        render the job's border rectangle into one TIFF per
 #                                        separation in OUTDIR
@@ -32,7 +33,7 @@ if [ $# -eq 0 ]; then
   set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
 else
   case "$1" in
-    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render) ;;
+    demo|outline|tree|paints|ticket|colour-book|convert-colours|pixels|fileinfo|info|open-save|make-sample|transform|render) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

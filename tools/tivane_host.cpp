@@ -81,6 +81,9 @@ int Usage() {
       "       tivane_host convert-colours FILE OUT --from A.icc --to B.icc [--fold-spots]\n"
       "                                  convert the process colours of a job from A to B\n"
       "       tivane_host colour-book FILE  print a colour book or ink table (read only)\n"
+      "       tivane_host pixels FILE [--mode M]\n"
+      "                                  read a raster picture's header, channels and every\n"
+      "                                  row (mode -1 composite, -4 CMYK, N channel N)\n"
       "       tivane_host render FILE OUTDIR [--resolution PPI]\n"
       "                                  render a job's border rectangle: one TIFF per\n"
       "                                  separation in OUTDIR (default 150 ppi, at most\n"
@@ -143,7 +146,8 @@ int main(int argc, char** argv) {
   }
   constexpr std::string_view kJobCommands[] = {
       "open-save", "make-sample", "transform", "demo",        "outline",         "tree",
-      "paints",    "ticket",      "render",    "colour-book", "convert-colours"};
+      "paints",    "ticket",      "render",    "colour-book", "convert-colours",
+      "pixels"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();
