@@ -1,5 +1,7 @@
 #include <imagelib/image_stream_factory.h>
 
+#include "platform/imagelib/src/eps_image_stream_p.h"
+
 #include <imagelib/byte_source.h>
 #include <imagelib/psd_reader.h>
 
@@ -149,9 +151,15 @@ std::unique_ptr<QorImageStreamBase> QorImageFileStreamFactory::CreateImageStream
   switch (kind) {
     case 4:
       return CreatePsdStream(path, info);
+    case 5:
+    case 6: {
+      auto stream = kind == 5 ? CreateDcsStream(path, mChannels, info)
+                              : CreatePhotoshopEpsStream(path, info);
+      if (!stream) throw Error(1);
+      return stream;
+    }
     default:
-      // Pending: the streams of separated EPS files (5) and of Photoshop
-      // EPS image data (6); contone files (7) have no stream.
+      // Contone files (7) have no known format: no stream.
       throw Error(7);
   }
 }

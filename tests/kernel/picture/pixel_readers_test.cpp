@@ -14,6 +14,7 @@
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 
+#include "tests/kernel/picture/raster_fixtures.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -340,6 +341,108 @@ TEST_F(PixelReadersTest, RowsOfEveryModeMatchADirectDecode) {
       EXPECT_EQ(rows, PixelReadersExpected(source.inks, source.planes, source.grey, mode));
     }
   }
+}
+
+// Every row of a stream of the factory through `ImageStreamPixelReader`.
+std::vector<uint8_t> PixelReadersStreamRows(const std::string& path, int kind, int mode,
+                                            int* colourKind, std::vector<std::string>* names) {
+  std::unique_ptr<QorSys::QorImageInfo> info;
+  int changed = kind;
+  auto stream = PictureStreamFactory().CreateImageStream(path, changed, info, true);
+  QorSys::fil file;
+  TivaneCore::ImageStreamPixelReader reader(changed, &file, std::move(stream), std::move(info));
+  int n = 0, d = 0, rows = 0, columns = 0;
+  if (reader.pixreaini(&n, &d, &rows, &columns, mode, 0) == 1) return {};
+  *colourKind = reader.colourKind;
+  for (int i = 0; names && reader.pixchannelname(i); ++i) names->push_back(reader.pixchannelname(i));
+  const size_t pitch = static_cast<size_t>(columns) * (mode >= 0 ? 1 : 4);
+  std::vector<uint8_t> all(pitch * static_cast<size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    if (reader.pixrealin(all.data() + pitch * static_cast<size_t>(r), static_cast<int>(pitch)) != 1) {
+      return {};
+    }
+  }
+  reader.pixreaend();
+  return all;
+}
+
+// The pattern of the fixtures in mode -4 (inks) or a channel (255 - ink).
+std::vector<uint8_t> PixelReadersPattern(int width, int height, int channels, int mode) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (mode >= 0) {
+        out.push_back(static_cast<uint8_t>(255 - RasterFixtureSample(x, y, mode)));
+      } else {
+        for (int c = 0; c < 4; ++c) {
+          out.push_back(c < channels ? RasterFixtureSample(x, y, c)
+                                     : static_cast<uint8_t>(0));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(PixelReadersTest, PhotoshopEpsImageData) {
+  struct Case {
+    const char* name;
+    int encoding;
+    bool lineInterleaved;
+    bool decode;
+  };
+  const Case cases[] = {{"binary", 1, false, false},
+                        {"hex", 2, false, false},
+                        {"lines", 1, true, false},
+                        {"decode", 2, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        Write(std::string(c.name) + ".eps", RasterFixtureEps(7, 5, 4, c.encoding, c.lineInterleaved, c.decode));
+    int colourKind = 0;
+    EXPECT_EQ(PixelReadersStreamRows(path, 6, -4, &colourKind, nullptr),
+              PixelReadersPattern(7, 5, 4, -4));
+    EXPECT_EQ(colourKind, 5);
+    EXPECT_EQ(PixelReadersStreamRows(path, 6, 2, &colourKind, nullptr),
+              PixelReadersPattern(7, 5, 4, 2));
+  }
+  // Grey: the channel holds the light.
+  const std::string grey = Write("grey.eps", RasterFixtureEps(6, 4, 1, 2, false, false));
+  int colourKind = 0;
+  EXPECT_EQ(PixelReadersStreamRows(grey, 6, 0, &colourKind, nullptr),
+            PixelReadersPattern(6, 4, 1, 0));
+  EXPECT_EQ(colourKind, 1);
+  // Data that ends before its rows fail instead of reading on.
+  std::vector<uint8_t> cut = RasterFixtureEps(7, 5, 4, 1, false, false);
+  cut.resize(cut.size() - 40);
+  EXPECT_TRUE(PixelReadersStreamRows(Write("cut.eps", cut), 6, -4, &colourKind, nullptr).empty());
+  // No image data: the factory refuses it.
+  int kind = 6;
+  std::unique_ptr<QorSys::QorImageInfo> info;
+  EXPECT_THROW(PictureStreamFactory().CreateImageStream(
+                   Write("plain.eps", {'%', '!', 'P', 'S', '\n'}), kind, info, true),
+               QorSys::QorImageFileStreamFactory::Error);
+}
+
+TEST_F(PixelReadersTest, DcsPlatesInRangesAndBeside) {
+  Write("spot.eps", RasterFixturePlate(5, 3, 4));
+  const std::string path = Write("dcs.eps", RasterFixtureDcs(5, 3, "spot.eps"));
+  int colourKind = 0;
+  std::vector<std::string> names;
+  EXPECT_EQ(PixelReadersStreamRows(path, 5, -4, &colourKind, &names), PixelReadersPattern(5, 3, 4, -4));
+  EXPECT_EQ(colourKind, 5);
+  EXPECT_EQ(names, std::vector<std::string>{"PANTONE 185 C"});
+  for (int channel : {0, 3, 4}) {
+    SCOPED_TRACE(channel);
+    EXPECT_EQ(PixelReadersStreamRows(path, 5, channel, &colourKind, nullptr),
+              PixelReadersPattern(5, 3, 5, channel));
+  }
+  // A plate beside the file that is missing: no stream.
+  std::filesystem::remove(mFolder / "spot.eps");
+  int kind = 5;
+  std::unique_ptr<QorSys::QorImageInfo> info;
+  EXPECT_THROW(PictureStreamFactory().CreateImageStream(path, kind, info, true),
+               QorSys::QorImageFileStreamFactory::Error);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -167,5 +168,104 @@ inline std::vector<uint8_t> RasterFixturePsd(int width, int height,
       }
     }
   }
+  return out;
+}
+
+// A Photoshop EPS file of `mode` 1 (grey, light) or 4 (CMYK, ink) with one
+// "%ImageData" section: `encoding` 1 binary or 2 hexadecimal; CMYK lines
+// pixel- or line-interleaved; `decode` stores CMYK as 255 minus the ink
+// under "/Decode [1 0 1 0 1 0 1 0]". Ink is RasterFixtureSample; grey light
+// is 255 minus it.
+inline std::vector<uint8_t> RasterFixtureEps(int width, int height, int mode, int encoding,
+                                             bool lineInterleaved, bool decode) {
+  const int channels = mode == 4 ? 4 : 1;
+  const int block = lineInterleaved ? width : width * channels;
+  std::string text = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 " + std::to_string(width) + " " +
+                     std::to_string(height) + "\n%ImageData: " + std::to_string(width) + " " +
+                     std::to_string(height) + " 8 " + std::to_string(mode) + " 0 " +
+                     std::to_string(block) + " " + std::to_string(encoding) +
+                     " \"beginimage\"\n";
+  if (decode) text += "/Decode [1 0 1 0 1 0 1 0] def\n";
+  text += "beginimage\n";
+  std::vector<uint8_t> samples;
+  for (int y = 0; y < height; ++y) {
+    const auto value = [&](int x, int c) {
+      const uint8_t ink = RasterFixtureSample(x, y, c);
+      return static_cast<uint8_t>(mode == 4 && !decode ? ink : 255 - ink);
+    };
+    if (lineInterleaved) {
+      for (int c = 0; c < channels; ++c) {
+        for (int x = 0; x < width; ++x) samples.push_back(value(x, c));
+      }
+    } else {
+      for (int x = 0; x < width; ++x) {
+        for (int c = 0; c < channels; ++c) samples.push_back(value(x, c));
+      }
+    }
+  }
+  std::vector<uint8_t> out(text.begin(), text.end());
+  if (encoding == 1) {
+    out.insert(out.end(), samples.begin(), samples.end());
+  } else {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < samples.size(); ++i) {
+      out.push_back(static_cast<uint8_t>(kDigits[samples[i] >> 4]));
+      out.push_back(static_cast<uint8_t>(kDigits[samples[i] & 15]));
+      if (i % 32 == 31) out.push_back('\n');
+    }
+  }
+  const std::string end = "\n%%EOF\n";
+  out.insert(out.end(), end.begin(), end.end());
+  return out;
+}
+
+// A grey plate of ink channel `channel` for a separated file.
+inline std::vector<uint8_t> RasterFixturePlate(int width, int height, int channel) {
+  std::string text = "%!PS-Adobe-3.0 EPSF-3.0\n%ImageData: " + std::to_string(width) + " " +
+                     std::to_string(height) + " 8 1 0 " + std::to_string(width) +
+                     " 1 \"beginimage\"\nbeginimage\n";
+  std::vector<uint8_t> out(text.begin(), text.end());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      out.push_back(static_cast<uint8_t>(255 - RasterFixtureSample(x, y, channel)));
+    }
+  }
+  const std::string end = "\n%%EOF\n";
+  out.insert(out.end(), end.begin(), end.end());
+  return out;
+}
+
+// A separated file whose four process plates are byte ranges of it and
+// whose fifth plate "PANTONE 185 C" is the file `spotFile` beside it (made
+// with RasterFixturePlate(width, height, 4)); no fifth plate when it is
+// empty.
+inline std::vector<uint8_t> RasterFixtureDcs(int width, int height, const std::string& spotFile) {
+  const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  std::vector<std::vector<uint8_t>> plates;
+  for (int c = 0; c < 4; ++c) plates.push_back(RasterFixturePlate(width, height, c));
+  // Offsets are written with ten digits, so the header's length is known
+  // before they are.
+  const auto header = [&](const std::vector<size_t>& offsets) {
+    std::string text = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 " + std::to_string(width) +
+                       " " + std::to_string(height) + "\n";
+    for (int c = 0; c < 4; ++c) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%010zu", offsets[static_cast<size_t>(c)]);
+      text += std::string("%%PlateFile: (") + names[c] + ") EPS #" + number + " " +
+              std::to_string(plates[static_cast<size_t>(c)].size()) + "\n";
+    }
+    if (!spotFile.empty()) text += "%%PlateFile: (PANTONE 185 C) EPS Local " + spotFile + "\n";
+    text += "%%EndComments\n";
+    return text;
+  };
+  std::vector<size_t> offsets(4, 0);
+  size_t at = header(offsets).size();
+  for (int c = 0; c < 4; ++c) {
+    offsets[static_cast<size_t>(c)] = at;
+    at += plates[static_cast<size_t>(c)].size();
+  }
+  const std::string text = header(offsets);
+  std::vector<uint8_t> out(text.begin(), text.end());
+  for (const auto& plate : plates) out.insert(out.end(), plate.begin(), plate.end());
   return out;
 }
