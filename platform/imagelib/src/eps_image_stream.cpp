@@ -1,7 +1,9 @@
 #include "platform/imagelib/src/eps_image_stream_p.h"
 
 #include "platform/imagelib/src/bytes_p.h"
+#include "platform/imagelib/src/scale_p.h"
 
+#include <imagelib/image.h>
 #include <imagelib/jpeg_io.h>
 #include <syslib/text.h>
 
@@ -376,6 +378,48 @@ bool ParsePlate(const std::string& line, const std::filesystem::path& folder,
 }
 
 }  // namespace
+
+std::unique_ptr<QorImage> ReadEpsImageDataPreview(ImageByteSource& source,
+                                                  const EpsImageData& data, uint32_t maxSize) {
+  if (data.modeChannels == 0 || data.dataAt >= source.GetSize() ||
+      uint64_t{static_cast<uint32_t>(data.columns)} * static_cast<uint32_t>(data.rows) >
+          ImageScale::kMaxSourcePixels) {
+    return nullptr;
+  }
+  ImageDataLines lines(source, data);
+  if (!lines.Start()) return nullptr;
+  const auto columns = static_cast<uint32_t>(data.columns);
+  const auto rows = static_cast<uint32_t>(data.rows);
+  uint32_t outWidth = 0;
+  uint32_t outHeight = 0;
+  ImageScale::FitInside(columns, rows, maxSize, outWidth, outHeight);
+  const bool grey = data.modeChannels == 1;
+  auto image = std::make_unique<QorImage>(
+      grey ? QorImage::kImageFormatGrayscale : QorImage::kImageFormatRGB, outWidth, outHeight);
+  const size_t channels = static_cast<size_t>(data.modeChannels);
+  std::vector<uint8_t> row(size_t{columns} * channels);
+  uint32_t nextOut = 0;
+  for (uint32_t y = 0; y < rows && nextOut < outHeight; ++y) {
+    if (!lines.Next(row.data())) return nullptr;
+    ToStreamConvention(row.data(), row.size(), data, true);
+    while (nextOut < outHeight && ImageScale::SourceIndex(nextOut, outHeight, rows) == y) {
+      uint8_t* out = image->GetRow(nextOut);
+      for (uint32_t x = 0; x < outWidth; ++x) {
+        const uint8_t* p = row.data() + size_t{ImageScale::SourceIndex(x, outWidth, columns)} * channels;
+        if (grey) {
+          out[x] = p[0];
+        } else if (channels == 3) {
+          std::copy(p, p + 3, out + size_t{x} * 3);
+        } else {
+          // 255 minus the ink: light of each ink times the light of black.
+          for (int c = 0; c < 3; ++c) out[size_t{x} * 3 + c] = static_cast<uint8_t>(p[c] * p[3] / 255);
+        }
+      }
+      ++nextOut;
+    }
+  }
+  return image;
+}
 
 std::unique_ptr<QorImageStreamBase> CreatePhotoshopEpsStream(const std::filesystem::path& path,
                                                              std::unique_ptr<QorImageInfo>& info) {

@@ -13,6 +13,8 @@
 
 namespace QorSys {
 
+class QorImage;
+
 // The "%ImageData" comment of a section and where its samples start.
 struct EpsImageData {
   int columns = 0;
@@ -29,6 +31,11 @@ struct EpsImageData {
   // no complete comment, an unsupported one, or no marker line.
   bool Parse(ImageByteSource& source, uint64_t begin, uint64_t length);
 };
+
+// The image of one section scaled to fit `maxSize` x `maxSize`: grey for
+// grey data, RGB otherwise; null when its rows cannot be read.
+std::unique_ptr<QorImage> ReadEpsImageDataPreview(ImageByteSource& source,
+                                                  const EpsImageData& data, uint32_t maxSize);
 
 // Null when the file holds no image data the stream reads.
 std::unique_ptr<QorImageStreamBase> CreatePhotoshopEpsStream(const std::filesystem::path& path,
