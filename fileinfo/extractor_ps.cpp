@@ -4,6 +4,9 @@
 #include "fileinfo/dsc_tokens_p.h"
 #include "fileinfo/image_support_p.h"
 
+#include <imagelib/image.h>
+#include <imagelib/preview.h>
+
 #include <sysio/fil.h>
 #include <syslib/status_reporting.h>
 #include <syslib/text.h>
@@ -215,9 +218,14 @@ void DscScan::Run() {
     mInfo.SetPageCount(static_cast<uint32_t>(mPageLabels.size()));
   }
   if (Requested(Info::kInfoPreview) && mImageDataCount == 1) {
-    // Pending: the preview of the %ImageData image comes from the image
-    // library's PostScript preview generator, which is not built yet; the
-    // parameters gathered above are what it will be given.
+    QorPreviewGeneratorFromPSFile generator(mOwner.mFileSpec);
+    generator.SetStatusReporting(mOwner.mStatusReporting);
+    generator.SetMaxPreviewSizes(mOwner.mMaxPreviewSizes[0], mOwner.mMaxPreviewSizes[1],
+                                 mOwner.mMaxPreviewSizes[2]);
+    std::unique_ptr<QorImage> preview = generator.CreatePreview(
+        mImageNumbers[3], mImageNumbers[0], mImageNumbers[1], mImageNumbers[2], mMode2, mEncoded,
+        mImageNumbers[5], mImageNumbers[4], mDataPosition, mDecode, mDuotone);
+    mInfo.SetPreview(preview.release());
   }
 }
 

@@ -30,6 +30,7 @@
 #   scripts/run-host.sh text FILE OUT "TEXT" [--font NAME] [--size PT]
 #                                        add a text, print the texts' fonts and outlines, save,
 #                                        open again and print them again
+#   scripts/run-host.sh pixels FILE [--mode M] read a raster picture's header, channels and rows
 #   scripts/run-host.sh render FILE OUTDIR [--resolution PPI]
 #                                        render the job's border rectangle into one TIFF per
 #                                        separation in OUTDIR
@@ -45,7 +46,7 @@ if [ $# -eq 0 ]; then
   set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
 else
   case "$1" in
-    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill) ;;
+    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

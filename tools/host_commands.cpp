@@ -26,6 +26,7 @@
 #include <xmllib/stream.h>
 
 #include "tools/host_colour.h"
+#include "tools/host_pictures.h"
 #include "tools/host_commands.h"
 #include "tools/host_jobs.h"
 #include "tools/host_paints.h"
@@ -40,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -776,6 +778,11 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "notes") return RunNotesCommand(args);
   if (command == "ticket") return RunTicketCommand(args);
   if (command == "params" || command == "fill") return RunParameterCommand(args);
+  if (command == "pixels" &&
+      (args.size() == 3 || (args.size() == 5 && std::string_view(args[3]) == "--mode"))) {
+    Libraries libraries;
+    return TivaneHost::RunPixels(args[2], args.size() == 5 ? std::atoi(args[4]) : -1, std::cout);
+  }
   if (command == "colour-book" && args.size() == 3) {
     Libraries libraries;
     return TivaneHost::RunColourBook(args[2], std::cout);

@@ -106,6 +106,9 @@ int Usage() {
       "                                  convert the process colours of a job from A to B\n"
       "       tivane_host colour-book FILE  print a colour book or ink table (read only)\n"
       "       tivane_host colour-book ROOT  print the ink books of a colour-library root (read only)\n"
+      "       tivane_host pixels FILE [--mode M]\n"
+      "                                  read a raster picture's header, channels and every\n"
+      "                                  row (mode -1 composite, -4 CMYK, N channel N)\n"
       "       tivane_host render FILE OUTDIR [--resolution PPI]\n"
       "                                  render a job's border rectangle: one TIFF per\n"
       "                                  separation in OUTDIR (default 150 ppi, at most\n"
@@ -174,7 +177,8 @@ int main(int argc, char** argv) {
       "open-save", "make-sample", "transform", "demo",        "outline",         "tree",
       "paints",    "ticket",      "render",    "colour-book", "convert-colours", "stroke",
       "text",
-      "notes",       "params",      "fill"};
+      "notes",       "params",      "fill",
+      "pixels"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

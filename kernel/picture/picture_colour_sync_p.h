@@ -14,9 +14,9 @@ namespace QorSys {
 class fil;
 }
 
-// Pending: the pixel readers of placed pictures (pixreatyp with its slots,
-// row cache and the readers of every picture format) come with the placed
-// pictures; this reader reads 8-bit grey, RGB and CMYK TIFF files.
+// Whole rows of a picture in interleaved CMYK (mode -4 of the pixel
+// readers), for the conversion of colour-managed pictures; every format the
+// pixel readers read.
 class PictureRowReader {
  public:
   virtual ~PictureRowReader();
@@ -26,8 +26,7 @@ class PictureRowReader {
   virtual int GetHeight() const = 0;
   virtual int GetXResolution() const = 0;
   virtual int GetYResolution() const = 0;
-  // Channels of the rows pixrealin delivers: the picture's own, or 4 once a
-  // link to CMYK is set.
+  // Channels of the rows pixrealin delivers: 4.
   virtual int GetOutputChannels() const = 0;
   // Rows are converted through `link` from now on (when `convert` is set);
   // false when the link does not start in the picture's colour space.

@@ -29,16 +29,45 @@ class EpsBranches final : public PictureBranches {
 class RasterBranches final : public PictureBranches {
  public:
   RasterBranches() : PictureBranches(false) {}
-  // Pending: sizes, origins, colour kinds, compression and previews of raster
-  // files come with raster pictures.
-  void Resolution(const jobstr* job, int index, int* numerator, int* denominator) const override {
-    const tfftyp* record = RecordAt<tfftyp>(job, PictureKind::kRaster, index);
-    *numerator = record ? record->resolutionNumerator : 0;
-    *denominator = record ? record->resolutionDenominator : 0;
+  void Size(const jobstr* job, int index, double scale, int* height, int* width) const override {
+    tffsiz(job, index, scale, height, width);
   }
-  int Creator(const jobstr* job, int index) const override {
-    const tfftyp* record = RecordAt<tfftyp>(job, PictureKind::kRaster, index);
-    return record ? record->creator : 0;
+  void Origin(const jobstr* job, int index, int* v, int* h) const override {
+    tfforigin(job, index, v, h);
+  }
+  void Resolution(const jobstr* job, int index, int* numerator, int* denominator) const override {
+    tffres(job, index, numerator, denominator);
+  }
+  int SeparationUse(const jobstr* job, int index, int separation) const override {
+    return tffsepuse(const_cast<jobstr*>(job), index, separation) ? 1 : 0;
+  }
+  int ColorKind(const jobstr* job, int index) const override {
+    int kind = 0;
+    tffcol(job, index, &kind);
+    return kind;
+  }
+  int Compression(const jobstr* job, int index) const override {
+    return tffCompression(job, index);
+  }
+  int Creator(const jobstr* job, int index) const override { return tffCreator(job, index); }
+  void PreviewSet(jobstr* job, int index, QorSys::drapix* preview) const override {
+    tffPreviewSet(job, index, preview);
+  }
+  bool SetSizeIfNotFound(jobstr* job, int index, int height, int width) const override {
+    tffSetSize(job, index, height, width);
+    return true;
+  }
+  void Refetch(jobstr* job, int index) const override {
+    tffRefetch(job, index, false, -1, true, true);
+  }
+  void PixelsInit(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1,
+                  double k2, double k3, double k4, double k5, int ox, int oy) const override {
+    tffpixini(job, index, environment, x0, y0, k1, k2, k3, k4, k5, ox, oy);
+  }
+  void PixelsSeparation(jobstr* job, int index, pixenv* environment, int separation, int x0,
+                        int y0, double k1, double k2, double k3, double k4, double k5, int ox,
+                        int oy) const override {
+    tffpixsep(job, index, environment, separation, x0, y0, k1, k2, k3, k4, k5, ox, oy);
   }
 };
 

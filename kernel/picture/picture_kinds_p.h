@@ -3,6 +3,7 @@
 #pragma once
 
 #include <kernel/picture/picture_record.h>
+#include <kernel/picture/raster_pictures.h>
 
 // Placed EPS and PostScript files.
 class epstyp : public picturetyp {
@@ -11,15 +12,6 @@ class epstyp : public picturetyp {
   // flags come with placed EPS pictures.
   bool vordoEps = false;
   bool dcs = false;
-};
-
-// Raster files (TIFF, JPEG, PSD, DCS, Photoshop EPS, contone).
-class tfftyp : public picturetyp {
- public:
-  // Pending: the raster header, channels and the contone link come with
-  // raster pictures.
-  int resolutionNumerator = 0;
-  int resolutionDenominator = 0;
 };
 
 // Foreign raster files.

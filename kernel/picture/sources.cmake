@@ -13,5 +13,9 @@ list(APPEND KERNELLIB_SOURCES
   picture/picture_tables.cpp
   picture/picture_types_pending.cpp
   picture/pixel_draw.cpp
+  picture/pixel_readers.cpp
+  picture/raster_formats_pending.cpp
+  picture/raster_pictures.cpp
+  picture/raster_rip.cpp
   picture/separation_remapping.cpp
 )

@@ -7,6 +7,7 @@
 
 #include <fileinfo/extractor_ps.h>
 #include <fileinfo/file_info.h>
+#include <imagelib/image.h>
 #include <syslib/status_reporting.h>
 
 #include <gtest/gtest.h>
@@ -436,6 +437,38 @@ TEST(DscExtractor, EndlessListsAreBounded) {
   EXPECT_EQ(info->GetFonts().size(), 4096u);
   EXPECT_EQ(info->GetSeparations().size(), 4096u);
   EXPECT_TRUE(info->IsInfoTypeAvailable(QorSys::QorFileInfo::kInfoFonts));
+}
+
+// The preview of a PostScript file comes from its "%ImageData" samples:
+// hexadecimal grey here, 4 x 2 pixels, light = 16 x column + row.
+TEST(DscImageDataPreview, ComesFromTheSamples) {
+  std::string bytes =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 4 2\n"
+      "%ImageData: 4 2 8 1 0 4 2 \"beginimage\"\n/DeviceGray setcolorspace\nbeginimage\n";
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      static const char kDigits[] = "0123456789ABCDEF";
+      bytes.push_back(kDigits[x]);
+      bytes.push_back(kDigits[y]);
+    }
+    bytes += "\n";
+  }
+  bytes += "%%EOF\n";
+  ScratchFile file(bytes, "imagedata.eps");
+  QorFileInfoExtractorPS extractor(file.Location(), nullptr);
+  std::unique_ptr<QorFileInfo> info(extractor.ExtractFileInfo(0x45));
+  ASSERT_TRUE(info);
+  const QorImage* preview = info->GetPreview();
+  ASSERT_NE(preview, nullptr);
+  ASSERT_EQ(preview->GetWidth(), 4u);
+  ASSERT_EQ(preview->GetHeight(), 2u);
+  EXPECT_EQ(preview->GetRow(1)[3], 0x31);
+  // Samples that end before their rows give no preview.
+  ScratchFile cut(bytes.substr(0, bytes.size() - 16), "cut_imagedata.eps");
+  QorFileInfoExtractorPS cutExtractor(cut.Location(), nullptr);
+  std::unique_ptr<QorFileInfo> cutInfo(cutExtractor.ExtractFileInfo(0x45));
+  ASSERT_TRUE(cutInfo);
+  EXPECT_EQ(cutInfo->GetPreview(), nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ Detector::JobFormat FormatOf(const QorSys::filref& ref) {
 
 }  // namespace
 
+bool FileInfo::fileIsYelkCT(const QorSys::filref& /*ref*/) { return false; }
+
 bool FileInfo::fileIsJPEG(const QorSys::filref& ref) {
   return FormatOf(ref) == Detector::kJobFormatJPEG;
 }

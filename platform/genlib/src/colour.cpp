@@ -50,4 +50,25 @@ void rgbcmyk(int r, int g, int b, int& c, int& m, int& y, int& k, double blackGe
   y = yellow - removed;
 }
 
+void hsbToRGB(double hue, double saturation, double brightness, double& red, double& green,
+              double& blue) {
+  const auto unit = [](double v) { return v >= 0.0 ? (v <= 1.0 ? v : 1.0) : 0.0; };
+  const double h = unit(hue) * 6.0;
+  const double s = unit(saturation);
+  const double v = unit(brightness);
+  const int sector = static_cast<int>(h) % 6;
+  const double f = h - static_cast<int>(h);
+  const double p = v * (1.0 - s);
+  const double q = v * (1.0 - s * f);
+  const double t = v * (1.0 - s * (1.0 - f));
+  switch (sector) {
+    case 0: red = v, green = t, blue = p; break;
+    case 1: red = q, green = v, blue = p; break;
+    case 2: red = p, green = v, blue = t; break;
+    case 3: red = p, green = q, blue = v; break;
+    case 4: red = t, green = p, blue = v; break;
+    default: red = v, green = p, blue = q; break;
+  }
+}
+
 }  // namespace QorGen

@@ -328,6 +328,60 @@ std::unique_ptr<QorImage> JpegIO::ReadPreview(int32_t format, uint32_t maxSize) 
   return Decode(mSource, format, maxSize, false);
 }
 
+struct JpegRowReader::State {
+  explicit State(ImageByteSource& bytes) : decoder(bytes) {}
+  Decoder decoder;
+};
+
+JpegRowReader::JpegRowReader(ImageByteSource& source) : mSource(source) {}
+
+JpegRowReader::~JpegRowReader() = default;
+
+namespace {
+
+bool StartFullDecoding(Decoder& d, J_COLOR_SPACE out) {
+  if (setjmp(d.error.jump) != 0) return false;
+  d.info.out_color_space = out;
+  return jpeg_start_decompress(&d.info) == TRUE;
+}
+
+}  // namespace
+
+bool JpegRowReader::Start() {
+  mState = std::make_unique<State>(mSource);
+  Decoder& d = mState->decoder;
+  Header header;
+  if (!ReadHeader(d, header, false) || header.width == 0 || header.height == 0) return false;
+  mInterpretation = Interpretation(header.colourSpace);
+  J_COLOR_SPACE out = JCS_RGB;
+  if (mInterpretation == kPixelGray) out = JCS_GRAYSCALE;
+  if (mInterpretation == kPixelCMYK) out = JCS_CMYK;
+  if (mInterpretation == kPixelUnknown) return false;
+  if (!StartFullDecoding(d, out)) return false;
+  mWidth = d.info.output_width;
+  mHeight = d.info.output_height;
+  mComponents = d.info.output_components;
+  if (uint64_t{mWidth} * 4 > INT32_MAX || mHeight > INT32_MAX) return false;
+  mInverted = out == JCS_CMYK && d.info.saw_Adobe_marker;
+  mNext = 0;
+  return true;
+}
+
+bool JpegRowReader::ReadRow(uint8_t* out) {
+  if (!mState || mNext >= mHeight) return false;
+  // A single-scan file decodes while it reads: once its bytes are used up,
+  // the file ended before its stated rows.
+  Decoder& d = mState->decoder;
+  if (!jpeg_has_multiple_scans(&d.info) && d.source.exhausted) return false;
+  if (!QorSys::ReadRow(d, out)) return false;
+  ++mNext;
+  if (mInverted) {
+    const size_t count = size_t{mWidth} * 4;
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(255 - out[i]);
+  }
+  return true;
+}
+
 std::unique_ptr<QorImage> DecodeJpegPreview(const uint8_t* bytes, size_t size, uint32_t maxSize,
                                             bool swapRedBlue) {
   MemoryByteSource source(bytes, size);

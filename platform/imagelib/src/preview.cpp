@@ -1,5 +1,7 @@
 #include <imagelib/preview.h>
 
+#include "platform/imagelib/src/eps_image_stream_p.h"
+
 #include "platform/imagelib/src/eps_preview_p.h"
 
 #include <imagelib/image.h>
@@ -195,6 +197,33 @@ std::unique_ptr<QorImage> QorPreviewGeneratorFromEPSFile::CreatePreview(ImageByt
     image = EpsPreview::ReadEpsiPreview(section, GetMaxPreviewSize());
   }
   if (image) mPreviewType = kPreviewTypeEmbedded;
+  return image;
+}
+
+std::unique_ptr<QorImage> QorPreviewGeneratorFromPSFile::CreatePreview(
+    uint32_t mode, uint32_t columns, uint32_t rows, uint32_t depth, bool hex, bool encoded,
+    uint32_t blockSize, uint32_t padChannels, int64_t dataPosition, bool decode,
+    bool /*duotone*/) {
+  mPreviewType = kPreviewTypeNone;
+  if (depth != 8 || columns == 0 || rows == 0 || columns > INT32_MAX / 4 || rows > INT32_MAX ||
+      blockSize == 0 || blockSize > INT32_MAX || dataPosition < 0 ||
+      (mode != 1 && mode != 3 && mode != 4)) {
+    return nullptr;
+  }
+  FileByteSource source(mFileSpec.GetPath());
+  if (!source.IsOpen()) return nullptr;
+  EpsImageData data;
+  data.columns = static_cast<int>(columns);
+  data.rows = static_cast<int>(rows);
+  data.mode = static_cast<int>(mode);
+  data.modeChannels = mode == 1 ? 1 : static_cast<int>(mode);
+  data.padChannels = static_cast<int>(std::min<uint32_t>(padChannels, 60));
+  data.blockSize = static_cast<int>(blockSize);
+  data.encoding = encoded ? 3 : hex ? 2 : 1;
+  data.inverted = decode;
+  data.dataAt = static_cast<uint64_t>(dataPosition);
+  std::unique_ptr<QorImage> image = ReadEpsImageDataPreview(source, data, GetMaxPreviewSize());
+  if (image) mPreviewType = kPreviewTypePixels;
   return image;
 }
 

@@ -59,10 +59,13 @@ PsdReader::PsdReader(ImageByteSource& source) : mSource(source) {}
 
 bool PsdReader::ReadHeader() {
   uint8_t header[26];
+  mHeaderError = 2;
   if (!ReadExact(mSource, 0, header, sizeof header)) return false;
   if (std::memcmp(header, "8BPS", 4) != 0) return false;
   const uint16_t version = ImageBytes::BigEndian16(header + 4);
+  mHeaderError = 3;
   if (version != 1 && version != 2) return false;
+  mHeaderError = 1;
   mLarge = version == 2;
   mChannels = ImageBytes::BigEndian16(header + 12);
   mHeight = ImageBytes::BigEndian32(header + 14);
@@ -99,6 +102,71 @@ bool PsdReader::ReadHeader() {
   }
   at += width + length;
   mImageData = at;
+  mHeaderError = 0;
+  return true;
+}
+
+bool PsdReader::OpenComposite() {
+  mCompositeOpen = false;
+  if (mMode < 0 || mImageData == 0) return false;
+  if (mDepth != 1 && mDepth != 8 && mDepth != 16) return false;
+  uint8_t word[2];
+  if (!ReadExact(mSource, mImageData, word, 2)) return false;
+  mCompression = ImageBytes::BigEndian16(word);
+  if (mCompression > 1) return false;
+  const uint64_t rows = uint64_t{mChannels} * mHeight;
+  const uint64_t size = mSource.GetSize();
+  if (mCompression == 0) {
+    const uint64_t bytesPerRow = (uint64_t{mWidth} * mDepth + 7) / 8;
+    // Unpacked rows must all be in the file.
+    if (bytesPerRow * rows > size || mImageData + 2 + bytesPerRow * rows > size) return false;
+  } else {
+    const uint64_t entry = mLarge ? 4 : 2;
+    const uint64_t tableAt = mImageData + 2;
+    if (rows * entry > size || tableAt + rows * entry > size) return false;
+    std::vector<uint8_t> table(static_cast<size_t>(rows * entry));
+    if (!ReadExact(mSource, tableAt, table.data(), table.size())) return false;
+    mRowOffsets.resize(static_cast<size_t>(rows));
+    mRowLengths.resize(static_cast<size_t>(rows));
+    uint64_t at = tableAt + rows * entry;
+    for (size_t i = 0; i < rows; ++i) {
+      const uint32_t length =
+          mLarge ? ImageBytes::BigEndian32(&table[i * 4]) : ImageBytes::BigEndian16(&table[i * 2]);
+      mRowOffsets[i] = at;
+      mRowLengths[i] = length;
+      at += length;
+    }
+    if (at > size) return false;
+  }
+  mCompositeOpen = true;
+  return true;
+}
+
+bool PsdReader::ReadChannelRow(uint32_t channel, uint32_t row, uint8_t* out) {
+  if (!mCompositeOpen || channel >= mChannels || row >= mHeight) return false;
+  const size_t bytesPerRow = (size_t{mWidth} * mDepth + 7) / 8;
+  const size_t index = size_t{channel} * mHeight + row;
+  std::vector<uint8_t>& line = mLine;
+  line.assign(bytesPerRow, 0);
+  if (mCompression == 0) {
+    const uint64_t at = mImageData + 2 + uint64_t{bytesPerRow} * index;
+    if (!ReadExact(mSource, at, line.data(), bytesPerRow)) return false;
+  } else {
+    const uint32_t packedLength = mRowLengths[index];
+    if (packedLength > bytesPerRow + bytesPerRow / 128 + 2) return false;
+    mPacked.resize(packedLength);
+    if (!ReadExact(mSource, mRowOffsets[index], mPacked.data(), packedLength)) return false;
+    UnpackBits(mPacked.data(), packedLength, line.data(), line.size());
+  }
+  for (uint32_t x = 0; x < mWidth; ++x) {
+    if (mDepth == 1) {
+      out[x] = (line[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+    } else if (mDepth == 16) {
+      out[x] = line[size_t{x} * 2];
+    } else {
+      out[x] = line[x];
+    }
+  }
   return true;
 }
 

@@ -273,6 +273,18 @@ int32_t TIFFFileIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutio
   if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1) {
     photometric = mInkCount >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   }
+  mMinIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &mCompression);
+  {
+    uint32_t iccLength = 0;
+    void* icc = nullptr;
+    mIccProfile.clear();
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &iccLength, &icc) == 1 && icc != nullptr &&
+        iccLength > 0 && iccLength <= size) {
+      const auto* bytes = static_cast<const uint8_t*>(icc);
+      mIccProfile.assign(bytes, bytes + iccLength);
+    }
+  }
   switch (photometric) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:

@@ -17,6 +17,9 @@ class TIVANECORE_API FileInfo {
   static bool fileIsTiff(const QorSys::filref& ref);
   static bool fileIsPDF(const QorSys::filref& ref);
   static bool fileIsPSD(const QorSys::filref& ref);
+  // The contone format of a foreign system: no format is known for it, so no
+  // file is one.
+  static bool fileIsYelkCT(const QorSys::filref& ref);
 };
 
 }  // namespace TivaneCore

@@ -31,4 +31,10 @@ GENLIB_API void cmykrgbscr(int c, int m, int y, int k, int& r, int& g, int& b);
 GENLIB_API void rgbcmyk(int r, int g, int b, int& c, int& m, int& y, int& k, double blackGeneration,
                         double undercolourRemoval);
 
+// Hue, saturation and brightness (each 0 to 1; the hue a fraction of the
+// circle, 1 the same as 0) to red, green and blue (0 to 1). Values outside
+// 0..1 are taken as the nearest end.
+GENLIB_API void hsbToRGB(double hue, double saturation, double brightness, double& red,
+                         double& green, double& blue);
+
 }  // namespace QorGen

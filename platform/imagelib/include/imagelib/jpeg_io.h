@@ -55,6 +55,42 @@ class IMAGELIB_API JpegIO {
   ImageResolution mVerticalResolution;
 };
 
+// Full-resolution rows of a JPEG file, top row first, decoded by
+// libjpeg-turbo with its default (accurate) settings: one byte per sample,
+// grey 1, RGB 3 (YCbCr converted) or CMYK 4 samples per pixel; CMYK as ink
+// amounts (255 full ink), inverted back for files with an Adobe marker.
+class IMAGELIB_API JpegRowReader {
+ public:
+  // The source must outlive the reader.
+  explicit JpegRowReader(ImageByteSource& source);
+  JpegRowReader(const JpegRowReader&) = delete;
+  JpegRowReader& operator=(const JpegRowReader&) = delete;
+  ~JpegRowReader();
+
+  // Reads the header and starts decoding; false when the file is no JPEG
+  // file libjpeg can decode or its rows would not fit an int.
+  bool Start();
+  uint32_t GetWidth() const { return mWidth; }
+  uint32_t GetHeight() const { return mHeight; }
+  // 1, 3 or 4.
+  int GetComponents() const { return mComponents; }
+  PixelInterpretationCode PixelInterpretation() const { return mInterpretation; }
+  // The next row into `out` (width × components bytes); false after the last
+  // row or when the decoder fails.
+  bool ReadRow(uint8_t* out);
+
+ private:
+  struct State;
+  ImageByteSource& mSource;
+  std::unique_ptr<State> mState;
+  uint32_t mWidth = 0;
+  uint32_t mHeight = 0;
+  uint32_t mNext = 0;
+  int mComponents = 0;
+  bool mInverted = false;
+  PixelInterpretationCode mInterpretation = kPixelUnknown;
+};
+
 // Decodes JPEG bytes in memory into an image that fits `maxSize`; null when
 // they cannot be decoded. `swapRedBlue` for the blue-first thumbnails.
 IMAGELIB_API std::unique_ptr<QorImage> DecodeJpegPreview(const uint8_t* bytes, size_t size,

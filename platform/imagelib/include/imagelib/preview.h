@@ -99,6 +99,24 @@ class IMAGELIB_API QorPreviewGeneratorFromTIFFFile : public QorPreviewGeneratorB
   FileSpec mFileSpec;
 };
 
+// The preview of the "%ImageData" image of a Photoshop EPS file, from the
+// numbers of its comment.
+class IMAGELIB_API QorPreviewGeneratorFromPSFile : public QorPreviewGeneratorBase {
+ public:
+  explicit QorPreviewGeneratorFromPSFile(const FileSpec& fileSpec) : mFileSpec(fileSpec) {}
+  // `mode` 1 grey, 3 RGB, 4 CMYK; `hex` (the seventh number 2) or `encoded`
+  // (above 2, JPEG); `blockSize` the bytes of a row or of one channel's
+  // line; the samples start at `dataPosition` of the file; `decode` stores
+  // CMYK as 255 minus the ink. Null when the image cannot be read.
+  std::unique_ptr<QorImage> CreatePreview(uint32_t mode, uint32_t columns, uint32_t rows,
+                                          uint32_t depth, bool hex, bool encoded,
+                                          uint32_t blockSize, uint32_t padChannels,
+                                          int64_t dataPosition, bool decode, bool duotone);
+
+ private:
+  FileSpec mFileSpec;
+};
+
 class IMAGELIB_API QorPreviewGeneratorFromPSDFile : public QorPreviewGeneratorBase {
  public:
   explicit QorPreviewGeneratorFromPSDFile(const FileSpec& fileSpec) : mFileSpec(fileSpec) {}

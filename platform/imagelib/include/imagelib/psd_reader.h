@@ -50,6 +50,20 @@ class IMAGELIB_API PsdReader {
   // RGB for the others. Null when it cannot be read.
   std::unique_ptr<QorImage> ReadComposite(uint32_t maxSize);
 
+  // Why ReadHeader refused the file: 2 no Photoshop signature, 3 a version
+  // other than 1 or 2, 1 sizes or sections that do not fit; 0 after success.
+  int32_t GetHeaderError() const { return mHeaderError; }
+  // Prepares reading the composite's rows channel by channel: false for a
+  // depth other than 1, 8 or 16 bits or a compression other than none or
+  // PackBits, and when the composite's row table does not fit the file.
+  bool OpenComposite();
+  // One row of one channel of the composite as 8-bit samples (the high byte
+  // of 16-bit ones; 1-bit ones as 0 or 255, 255 where the bit is clear), after
+  // OpenComposite. False when the row's bytes end before the file holds them.
+  bool ReadChannelRow(uint32_t channel, uint32_t row, uint8_t* out);
+  // The compression word of the composite after OpenComposite.
+  uint16_t GetCompression() const { return mCompression; }
+
  private:
   bool ReadRow(uint32_t channel, uint32_t row, std::vector<uint8_t>& out);
 
@@ -60,6 +74,8 @@ class IMAGELIB_API PsdReader {
   uint32_t mChannels = 0;
   uint32_t mDepth = 0;
   int32_t mMode = -1;
+  int32_t mHeaderError = 0;
+  bool mCompositeOpen = false;
   std::vector<uint8_t> mPalette;  // indexed: 256 reds, greens, blues
   ImageResources mResources;
   uint64_t mImageData = 0;  // the compression word of the composite
@@ -67,6 +83,7 @@ class IMAGELIB_API PsdReader {
   std::vector<uint64_t> mRowOffsets;  // packed rows: where each starts
   std::vector<uint32_t> mRowLengths;
   std::vector<uint8_t> mPacked;
+  std::vector<uint8_t> mLine;
 };
 
 }  // namespace QorSys

@@ -53,6 +53,13 @@ class IMAGELIB_API TIFFFileIO {
   // row that cannot be read.
   bool ReadRow(uint32_t row, uint8_t* buffer, size_t size);
   uint32_t PlanesPerPixel() const { return mSamplesPerPixel; }
+  // Colour samples before the extra samples.
+  uint32_t InkCount() const { return mInkCount; }
+  // The compression tag (1 none) and whether 0 is white in a grey image.
+  uint16_t GetCompression() const { return mCompression; }
+  bool IsMinIsWhite() const { return mMinIsWhite; }
+  // The embedded ICC profile, empty when there is none.
+  const std::vector<uint8_t>& GetIccProfile() const { return mIccProfile; }
   uint32_t BitsPerSample() const { return mBitsPerSample; }
   bool IsAlphaChannelPresent() const { return mAlphaIndex >= 0; }
   // Ink names, else the names of the extra channels from the image
@@ -84,6 +91,9 @@ class IMAGELIB_API TIFFFileIO {
   uint32_t mSamplesPerPixel = 0;
   uint32_t mBitsPerSample = 0;
   uint32_t mInkCount = 0;  // colour channels before the extra samples
+  uint16_t mCompression = 1;
+  bool mMinIsWhite = false;
+  std::vector<uint8_t> mIccProfile;
   int32_t mAlphaIndex = -1;
   std::vector<std::string> mInkNames;
   std::string mSoftware;

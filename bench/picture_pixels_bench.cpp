@@ -1,0 +1,234 @@
+// The pixel readers against the libraries they wrap: every row of an
+// 8000 x 6000 CMYK TIFF (LZW) read with `pixreabeg`/`pixrea` in mode -4
+// beside libtiff's `TIFFReadScanline`, every row of an 8000 x 6000 RGB JPEG
+// in mode -1 beside libjpeg-turbo's `jpeg_read_scanlines`, and `tffget` of
+// the TIFF (header, channels and reduced preview) beside the libtiff loop.
+// The files are written once into the temporary folder. The last benchmark
+// prints the ratios of the run.
+#include <kernel/job/jobstr.h>
+#include <kernel/job/startup.h>
+#include <kernel/picture/pixel_readers.h>
+#include <kernel/picture/raster_pictures.h>
+
+#include <sysio/fil.h>
+#include <sysio/filref.h>
+
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 8000;
+constexpr int kHeight = 6000;
+
+std::map<std::string, double>& Means() {
+  static std::map<std::string, double> means;
+  return means;
+}
+
+void NoteMean(const std::string& name, Clock::duration total, const benchmark::State& state) {
+  if (state.iterations() == 0) return;
+  Means()[name] =
+      std::chrono::duration<double>(total).count() / static_cast<double>(state.iterations());
+}
+
+// A smooth picture with some texture, as scans are.
+uint8_t Sample(int x, int y, int c) {
+  return static_cast<uint8_t>((x / 7 + y / 5 + c * 61 + ((x * y) >> 9)) & 0xFF);
+}
+
+std::string Folder() {
+  static const std::string folder = [] {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("picture_pixels_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+    return path.string();
+  }();
+  return folder;
+}
+
+const std::string& TiffPath() {
+  static const std::string path = [] {
+    const std::string file = Folder() + "/cmyk_lzw.tif";
+    TIFF* tiff = TIFFOpen(file.c_str(), "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    std::vector<uint8_t> row(static_cast<size_t>(kWidth) * 4);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        for (int c = 0; c < 4; ++c) row[static_cast<size_t>(x) * 4 + c] = Sample(x, y, c);
+      }
+      TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0);
+    }
+    TIFFClose(tiff);
+    return file;
+  }();
+  return path;
+}
+
+const std::string& JpegPath() {
+  static const std::string path = [] {
+    const std::string file = Folder() + "/rgb.jpg";
+    FILE* out = std::fopen(file.c_str(), "wb");
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, out);
+    info.image_width = kWidth;
+    info.image_height = kHeight;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(kWidth) * 3);
+    while (info.next_scanline < info.image_height) {
+      const int y = static_cast<int>(info.next_scanline);
+      for (int x = 0; x < kWidth; ++x) {
+        for (int c = 0; c < 3; ++c) row[static_cast<size_t>(x) * 3 + c] = Sample(x, y, c);
+      }
+      JSAMPROW pointer = row.data();
+      jpeg_write_scanlines(&info, &pointer, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(out);
+    return file;
+  }();
+  return path;
+}
+
+void ReadOurs(benchmark::State& state, const std::string& path, int mode, const char* name) {
+  Clock::duration total{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    QorSys::fil file;
+    QorSys::filref ref;
+    ref.SetPath(path);
+    if (QorSys::filope(&file, nullptr, ref) != 0) {
+      state.SkipWithError("cannot open");
+      return;
+    }
+    int n = 0, d = 0, rows = 0, columns = 0;
+    TivaneCore::pixreatyp* reader = pixreabeg(nullptr, &file, &n, &d, &rows, &columns, mode, 0);
+    if (!reader) {
+      state.SkipWithError("no reader");
+      return;
+    }
+    std::vector<uint8_t> row(static_cast<size_t>(columns) * 4);
+    for (int r = 0; r < rows; ++r) pixrea(row.data(), static_cast<int>(row.size()), reader);
+    benchmark::DoNotOptimize(row.data());
+    pixreaend(reader);
+    total += Clock::now() - start;
+  }
+  NoteMean(name, total, state);
+}
+
+void ReadLibtiff(benchmark::State& state) {
+  const std::string& path = TiffPath();
+  Clock::duration total{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(tiff)));
+    for (uint32_t r = 0; r < kHeight; ++r) TIFFReadScanline(tiff, row.data(), r, 0);
+    benchmark::DoNotOptimize(row.data());
+    TIFFClose(tiff);
+    total += Clock::now() - start;
+  }
+  NoteMean("libtiff", total, state);
+}
+
+void ReadLibjpeg(benchmark::State& state) {
+  const std::string& path = JpegPath();
+  Clock::duration total{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    FILE* in = std::fopen(path.c_str(), "rb");
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, in);
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    std::vector<uint8_t> row(static_cast<size_t>(info.output_width) * info.output_components);
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW pointer = row.data();
+      jpeg_read_scanlines(&info, &pointer, 1);
+    }
+    benchmark::DoNotOptimize(row.data());
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(in);
+    total += Clock::now() - start;
+  }
+  NoteMean("libjpeg", total, state);
+}
+
+void BM_PixreaTiffCmyk(benchmark::State& state) { ReadOurs(state, TiffPath(), -4, "ours tiff"); }
+void BM_LibtiffScanlines(benchmark::State& state) { ReadLibtiff(state); }
+void BM_PixreaJpegRgb(benchmark::State& state) { ReadOurs(state, JpegPath(), -1, "ours jpeg"); }
+void BM_LibjpegScanlines(benchmark::State& state) { ReadLibjpeg(state); }
+
+void BM_TffgetTiff(benchmark::State& state) {
+  TivaneLibInitialize();
+  Clock::duration total{};
+  for (auto _ : state) {
+    jobstr* job = jobnew(false);
+    const auto start = Clock::now();
+    QorSys::fil file;
+    QorSys::filref ref;
+    ref.SetPath(TiffPath());
+    QorSys::filope(&file, nullptr, ref);
+    benchmark::DoNotOptimize(tffget(job, &file, true, -1));
+    total += Clock::now() - start;
+    jobClose(job);
+  }
+  NoteMean("tffget", total, state);
+}
+
+void BM_Ratios(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  const auto ratio = [](const char* ours, const char* theirs) {
+    const double a = Means()[ours];
+    const double b = Means()[theirs];
+    return b > 0 ? a / b : 0.0;
+  };
+  std::printf(
+      "pixrea / library: CMYK TIFF %.2f, RGB JPEG %.2f (target at most 1.2); tffget / libtiff "
+      "%.2f (target at most 1.3)\n",
+      ratio("ours tiff", "libtiff"), ratio("ours jpeg", "libjpeg"), ratio("tffget", "libtiff"));
+  std::filesystem::remove_all(Folder());
+}
+
+BENCHMARK(BM_PixreaTiffCmyk)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibtiffScanlines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PixreaJpegRgb)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibjpegScanlines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TffgetTiff)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Ratios)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,341 @@
+#include <kernel/picture/raster_rip.h>
+
+#include <kernel/contone/map_picture_files_pending.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/pixel_draw.h>
+#include <kernel/picture/pixel_readers.h>
+#include <kernel/picture/raster_pictures.h>
+#include <kernel/separation/separation_list.h>
+
+#include <objectdb/units.h>
+#include <syslib/numbers.h>
+#include <syslib/progress.h>
+#include <sysio/drapix.h>
+#include <sysio/fil.h>
+#include <sysio/filref.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+// The most bytes a channel raster may take.
+constexpr uint64_t kMaxRipBytes = uint64_t{1} << 32;
+
+// One separation of a picture file, ready to rip.
+struct RipSource {
+  int rows = 0;
+  int columns = 0;
+  int numerator = 1;  // vertical, then horizontal
+  int denominator = 1;
+  int horizontalNumerator = 1;
+  int horizontalDenominator = 1;
+  int channel = -1;  // the reader's channel; -1 when the separation has no pixels
+  int tint = 100;
+  bool direct = false;
+  int minimum = 0;
+};
+
+// The device box of a picture: its rows and columns, first row and column.
+struct RipBox {
+  int rowCount = 0;
+  int columnCount = 0;
+  int firstRow = 0;
+  int firstColumn = 0;
+  int extentU = 0;
+  int extentW = 0;
+  double d = 0, e = 0, f = 0, g = 0;  // the scaled coefficients
+};
+
+bool WriteHeader(QorSys::fil* out, int firstRow, int endRow, int firstColumn, int endColumn) {
+  const int32_t values[6] = {3, 1, firstRow, endRow, firstColumn, endColumn};
+  uint8_t bytes[24];
+  for (int i = 0; i < 6; ++i) {
+    const auto v = static_cast<uint32_t>(values[i]);
+    bytes[i * 4] = static_cast<uint8_t>(v >> 24);
+    bytes[i * 4 + 1] = static_cast<uint8_t>(v >> 16);
+    bytes[i * 4 + 2] = static_cast<uint8_t>(v >> 8);
+    bytes[i * 4 + 3] = static_cast<uint8_t>(v);
+  }
+  return QorSys::filwri(out, bytes, sizeof bytes) == 0;
+}
+
+RipBox ComputeBox(const RipSource& source, int a, int b, int c, int d, int e, int f, int scale,
+                  double l, double m, double o, double t) {
+  RipBox box;
+  const double p = QorDB::getppi();
+  const double kr = source.numerator > 0 ? p / source.numerator * source.denominator : 0.0;
+  const double kc = source.horizontalNumerator > 0
+                        ? p / source.horizontalNumerator * source.horizontalDenominator
+                        : 0.0;
+  const int U = QorSys::iround(l * kr * source.rows);
+  const int V = QorSys::iround(o * kc * source.columns);
+  const int Z = QorSys::iround(t * kr * source.rows);
+  const int Y = QorSys::iround(m * kc * source.columns);
+  const int64_t us[4] = {0, U, V, int64_t{U} + V};
+  const int64_t ws[4] = {0, Z, Y, int64_t{Z} + Y};
+  const int64_t minU = *std::min_element(us, us + 4);
+  const int64_t maxU = *std::max_element(us, us + 4);
+  const int64_t minW = *std::min_element(ws, ws + 4);
+  const int64_t maxW = *std::max_element(ws, ws + 4);
+  if (maxU - minU > INT_MAX || maxW - minW > INT_MAX || minU < INT_MIN || minW < INT_MIN) {
+    return box;
+  }
+  box.extentU = static_cast<int>(maxU - minU);
+  box.extentW = static_cast<int>(maxW - minW);
+  const int s = std::max(scale, 1);
+  box.rowCount = QorSys::muldiv(box.extentU, QorSys::muldiv(c, s, 1), b - a);
+  box.columnCount = QorSys::muldiv(box.extentW, QorSys::muldiv(f, s, 1), e - d);
+  box.firstRow = QorSys::muldiv(static_cast<int>(minU), box.rowCount, box.extentU);
+  box.firstColumn = QorSys::muldiv(static_cast<int>(minW), box.columnCount, box.extentW);
+  box.d = l * kr;
+  box.e = o * kc;
+  box.f = t * kr;
+  box.g = m * kc;
+  return box;
+}
+
+bool EmptyBox(const RipBox& box) {
+  return box.rowCount <= 0 || box.columnCount <= 0 || box.extentU <= 0 || box.extentW <= 0 ||
+         int64_t{box.firstRow} + box.rowCount > INT_MAX ||
+         int64_t{box.firstColumn} + box.columnCount > INT_MAX;
+}
+
+// Rips `source` from the open picture file into `out`.
+int RipChannel(jobstr* job, QorSys::fil* file, const RipSource& source, QorSys::fil* out, int a,
+               int b, int c, int d, int e, int f, int scale, double l, double m, double o,
+               double t) {
+  const RipBox box = ComputeBox(source, a, b, c, d, e, f, scale, l, m, o, t);
+  if (EmptyBox(box) || source.rows <= 0 || source.columns <= 0) {
+    return WriteHeader(out, 0, 0, 0, 0) ? 0 : 2;
+  }
+  const uint64_t bytes = uint64_t{static_cast<uint32_t>(source.rows)} *
+                         static_cast<uint32_t>(source.columns);
+  if (bytes > kMaxRipBytes || bytes > std::numeric_limits<size_t>::max()) return -1;
+  QorSys::drapix* raster = nullptr;
+  if (source.channel < 0 || source.tint == 0) {
+    raster = QorSys::drapix8all(source.rows, source.columns);
+    if (!raster) return -1;
+    const int q = std::clamp(QorSys::muldiv(source.minimum, 255, 100), 0, 255);
+    std::memset(raster->GetPixels(), 255 - q, static_cast<size_t>(bytes));
+  } else {
+    TivaneCore::pixreatyp* reader =
+        pixreabeg(job, file, nullptr, nullptr, nullptr, nullptr, source.channel, 0);
+    if (!reader) return -1;
+    raster = QorSys::drapix8all(source.rows, source.columns);
+    if (!raster) {
+      pixreaend(reader);
+      return -1;
+    }
+    uint8_t* pixels = raster->GetPixels();
+    std::memset(pixels, 255, static_cast<size_t>(bytes));
+    for (int r = 0; r < source.rows; ++r) {
+      if (QorSys::Progress::isCanceled()) {
+        pixreaend(reader);
+        QorSys::drapixdea(raster);
+        return -2;
+      }
+      uint8_t* row = pixels + static_cast<size_t>(r) * static_cast<size_t>(source.columns);
+      if (pixrea(row, source.columns, reader) != 1) break;
+      for (int k = 0; k < source.columns; ++k) {
+        row[k] = RasterRipValue(row[k], source.tint, source.direct, source.minimum);
+      }
+    }
+    pixreaend(reader);
+  }
+  if (!WriteHeader(out, box.firstRow, box.firstRow + box.rowCount, box.firstColumn,
+                   box.firstColumn + box.columnCount)) {
+    QorSys::drapixdea(raster);
+    return 2;
+  }
+  pixenv environment;
+  pixdraini(&environment, job, 0, raster, 0, 0, box.d, box.e, box.f, box.g,
+            static_cast<double>(box.extentU) / box.rowCount,
+            static_cast<double>(box.extentW) / box.columnCount, 0, 0, 100);
+  std::vector<uint8_t> run(static_cast<size_t>(box.columnCount));
+  int result = 0;
+  for (int k = 0; k < box.rowCount; ++k) {
+    if (QorSys::Progress::isCanceled()) {
+      result = -2;
+      break;
+    }
+    std::fill(run.begin(), run.end(), uint8_t{0});
+    PixSegment segment;
+    pixdrarun(&environment, box.firstRow + k, box.firstColumn, box.columnCount, run.data(),
+              &segment);
+    if (QorSys::filwri(out, run.data(), static_cast<long>(run.size())) != 0) {
+      result = 2;
+      break;
+    }
+  }
+  pixdraexi(&environment);
+  QorSys::drapixdea(raster);
+  return result;
+}
+
+}  // namespace
+
+uint8_t RasterRipValue(int v, int tint, bool direct, int minimum) {
+  const int w = direct ? v : 255 - v;
+  int x = QorSys::muldiv(w, tint * 255, 25500);
+  const int q = QorSys::muldiv(minimum, 255, 100);
+  if (q != 0 && x < q) x = q;
+  x = std::clamp(x, 1, 254);
+  return static_cast<uint8_t>(255 - x);
+}
+
+int tffrip(jobstr* job, int index, int mode, QorSys::fil* out, pixenv* environment,
+           int separation, int a, int b, int c, int d, int e, int f, int scale, double l, double m,
+           double o, double t) {
+  tfftyp* record = getTiffInstance(job, index);
+  if (!record) return -1;
+  const int process = sepiscmyk(job, separation);
+  const int channel = process >= 0 ? process : 4;
+  if (mode == 1) {
+    if (!environment) return -1;
+    QorSys::drapix* preview = record->preview;
+    if (!preview && record->previewStale) {
+      QorSys::fil file;
+      if (QorSys::filope(&file, nullptr, record->fileRef) == 0) {
+        tffBuildPreview(job, record, &file, true);
+      }
+      preview = record->preview;
+    }
+    if (!preview) preview = picpixgrey();
+    const double p = QorDB::getppi();
+    const double v = record->resolutionNumerator > 0 && preview->GetHeight() > 0
+                         ? static_cast<double>(record->rows) / preview->GetHeight() /
+                               record->resolutionNumerator * record->resolutionDenominator * p
+                         : p / 72.0;
+    const double h = record->horizontalNumerator > 0 && preview->GetWidth() > 0
+                         ? static_cast<double>(record->columns) / preview->GetWidth() /
+                               record->horizontalNumerator * record->horizontalDenominator * p
+                         : p / 72.0;
+    const int rowsPerUnit = b - a != 0 ? b - a : 1;
+    const int columnsPerUnit = e - d != 0 ? e - d : 1;
+    const int s = std::max(scale, 1);
+    const int answer =
+        pixdraini(environment, job, 4, preview, 0, 0, l * v, o * h, t * v, m * h,
+                  static_cast<double>(rowsPerUnit) / (static_cast<double>(c) * s),
+                  static_cast<double>(columnsPerUnit) / (static_cast<double>(f) * s), 0, 0, 100);
+    environment->mode = process >= 0 ? process + 1 : -1;
+    return answer - 1;
+  }
+  RipSource source;
+  source.rows = record->rows;
+  source.columns = record->columns;
+  source.numerator = record->resolutionNumerator;
+  source.denominator = record->resolutionDenominator;
+  source.horizontalNumerator = record->horizontalNumerator;
+  source.horizontalDenominator = record->horizontalDenominator;
+  switch (record->colourKind) {
+    case 0:
+    case 1:
+      source.channel = channel == 3 ? 0 : -1;
+      break;
+    case 5:
+      source.channel = channel < 4 ? channel : -1;
+      break;
+    default:
+      return 5;
+  }
+  if (source.channel < 0) source.tint = 0;
+  QorSys::fil file;
+  if (source.channel >= 0 && QorSys::filope(&file, nullptr, record->fileRef) != 0) return -1;
+  return RipChannel(job, &file, source, out, a, b, c, d, e, f, scale, l, m, o, t);
+}
+
+int tffripmap(jobstr* job, int map, QorSys::fil* out, int separation, int a, int b, int c, int d,
+              int e, int f, int scale, double l, double m, double o, double t) {
+  RipSource source;
+  int element = -1;
+  const QorSys::filref* ref = mapref(job, map, separation, &source.channel, &source.tint,
+                                     &source.direct, &source.minimum, &element, nullptr);
+  if (!ref) return WriteHeader(out, 0, 0, 0, 0) ? 0 : 2;
+  QorSys::fil file;
+  if (QorSys::filope(&file, nullptr, *ref) != 0) return -1;
+  int numerator = 1;
+  TivaneCore::pixreatyp* header = pixreabeg(job, &file, &numerator, &source.denominator,
+                                            &source.rows, &source.columns, -1, 0);
+  if (!header) return -1;
+  pixreaend(header);
+  if (numerator <= 0 || source.denominator <= 0) {
+    numerator = 72;
+    source.denominator = 1;
+  }
+  source.numerator = source.horizontalNumerator = numerator;
+  source.horizontalDenominator = source.denominator;
+  return RipChannel(job, &file, source, out, a, b, c, d, e, f, scale, l, m, o, t);
+}
+
+// ---- The line stream ----------------------------------------------------------------
+
+InterleavedTiffStream::InterleavedTiffStream(jobstr* job, int index)
+    : mJob(job), mRecord(getTiffInstance(job, index)) {
+  for (int i = 0; job && i < sepfrejob(job); ++i) {
+    const int s = sepsoruse(job, i, false);
+    const int p = sepiscmyk(job, i);
+    if (s >= 0 && p >= 0 && p < 4) mSeparations[static_cast<size_t>(p)] = s;
+  }
+  if (!mRecord) return;
+  mFile = std::make_unique<QorSys::fil>();
+  if (QorSys::filope(mFile.get(), nullptr, mRecord->fileRef) != 0) {
+    mFile.reset();
+    return;
+  }
+  mReader = pixreabeg(job, mFile.get(), nullptr, nullptr, nullptr, nullptr, -4, 0);
+  mLinesLeft = mReader ? mRecord->rows : 0;
+}
+
+InterleavedTiffStream::~InterleavedTiffStream() { Close(); }
+
+int InterleavedTiffStream::GetWidth() const { return mRecord ? mRecord->columns : 0; }
+int InterleavedTiffStream::GetHeight() const { return mRecord ? mRecord->rows : 0; }
+int InterleavedTiffStream::GetLines() const { return mRecord ? mRecord->rows : 0; }
+
+int InterleavedTiffStream::GetResolutionNumerator() const {
+  return mRecord ? mRecord->horizontalNumerator : 1;
+}
+
+int InterleavedTiffStream::GetResolutionDenominator() const {
+  return mRecord ? mRecord->horizontalDenominator : 1;
+}
+
+bool InterleavedTiffStream::SkipLinesChecked(int lines) {
+  for (int i = 0; i < lines; ++i) {
+    if (!GetLineInto(nullptr)) return false;
+  }
+  return true;
+}
+
+void InterleavedTiffStream::SkipLines(int lines) { SkipLinesChecked(lines); }
+
+const uint8_t* InterleavedTiffStream::GetLine() {
+  const int64_t pitch = int64_t{GetPlanes()} * GetWidth();
+  if (pitch <= 0 || pitch > INT_MAX) return nullptr;
+  try {
+    mLine.resize(static_cast<size_t>(pitch));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return GetLineInto(mLine.data()) ? mLine.data() : nullptr;
+}
+
+bool InterleavedTiffStream::GetLineInto(uint8_t* destination) {
+  if (!mReader || mLinesLeft <= 0 || QorSys::Progress::isCanceled()) return false;
+  const int64_t pitch = int64_t{GetPlanes()} * GetWidth();
+  if (pitch > INT_MAX) return false;
+  if (pixrea(destination, static_cast<int>(pitch), mReader) != 1) return false;
+  --mLinesLeft;
+  return true;
+}
+
+void InterleavedTiffStream::Close() {
+  pixreaend(mReader);
+  mReader = nullptr;
+  if (mFile) mFile->Close();
+  mFile.reset();
+}

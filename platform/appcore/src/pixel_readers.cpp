@@ -1,0 +1,429 @@
+#include <appcore/pixel_readers.h>
+
+#include <genlib/colour_link.h>
+#include <imagelib/byte_source.h>
+#include <imagelib/image_stream_factory.h>
+#include <imagelib/jpeg_io.h>
+#include <imagelib/tiff_io.h>
+#include <syslib/text.h>
+#include <sysio/fil.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace TivaneCore {
+
+namespace {
+
+// The most bytes one decoded row may take (16 million CMYK pixels): a size
+// read from a file never sizes a row beyond it.
+constexpr uint64_t kMaxRowBytes = uint64_t{64} << 20;
+
+// Process channels of a colour kind: grey 1, RGB 3, CMYK 4, others 0.
+int ProcessChannelsOf(int colourKind) {
+  switch (colourKind) {
+    case 0:
+    case 1:
+      return 1;
+    case 2:
+      return 3;
+    case 5:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// The resolution handed out: numerator and denominator, the numerator
+// negative (72) when the file gives none or a zero part.
+bool StoreResolution(int32_t numerator, int32_t divisor, int* outNumerator, int* outDenominator) {
+  const bool missing = numerator <= 0 || divisor <= 0;
+  *outNumerator = missing ? -72 : numerator;
+  *outDenominator = missing ? 1 : divisor;
+  return !missing;
+}
+
+// Reads the extra channels' names and display colours from image resources
+// (and, for TIFF files, ink names past the process inks).
+void TakeChannelNames(const QorSys::ImageResources& resources,
+                      const std::vector<std::string>& inkNames, int processChannels,
+                      int extraChannels, std::vector<std::string>& names,
+                      std::vector<PixelChannelDisplay>& displays, std::vector<bool>& hasDisplay) {
+  names.assign(static_cast<size_t>(std::max(extraChannels, 0)), std::string());
+  displays.assign(names.size(), PixelChannelDisplay{});
+  hasDisplay.assign(names.size(), false);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i < resources.channels.size()) {
+      const auto& channel = resources.channels[i];
+      names[i] = QorSys::Uni16ToPlatformString(channel.name);
+      if (channel.hasColour) {
+        hasDisplay[i] = true;
+        displays[i].colourSpace = channel.colourSpace;
+        std::copy(channel.components, channel.components + 4, displays[i].components);
+        displays[i].kind = channel.kind;
+      }
+    } else if (resources.channels.empty() &&
+               i + static_cast<size_t>(processChannels) < inkNames.size()) {
+      names[i] = inkNames[i + static_cast<size_t>(processChannels)];
+    }
+  }
+}
+
+}  // namespace
+
+pixreatyp::pixreatyp(int format) : pixfmt(format) {}
+pixreatyp::~pixreatyp() = default;
+int pixreatyp::pixrealin(unsigned char*, int) { return 0; }
+int pixreatyp::pixreaini(int*, int*, int*, int*, int, unsigned int) { return 1; }
+void pixreatyp::pixreaend() {}
+int pixreatyp::pixbitspersample() { return 8; }
+int pixreatyp::GetImageCompression() { return -1; }
+QorDB::Object* pixreatyp::GetClippingPath() { return nullptr; }
+void pixreatyp::pixImageID(std::string& id) { id.clear(); }
+
+const char* pixreatyp::pixchannelname(int channel) {
+  if (channel < 0 || static_cast<size_t>(channel) >= mChannelNames.size()) return nullptr;
+  const std::string& name = mChannelNames[static_cast<size_t>(channel)];
+  return name.empty() ? nullptr : name.c_str();
+}
+
+const PixelChannelDisplay* pixreatyp::pixchannelDisplayInfo(int channel) {
+  if (channel < 0 || static_cast<size_t>(channel) >= mDisplays.size()) return nullptr;
+  return mHasDisplay[static_cast<size_t>(channel)] ? &mDisplays[static_cast<size_t>(channel)]
+                                                   : nullptr;
+}
+
+const PixelColorspaceInfo* pixreatyp::getColorspaceInfo() { return nullptr; }
+
+bool pixreatyp::getChannelName(int channel, std::string& name) {
+  const char* text = pixchannelname(channel);
+  name = text ? text : "";
+  return text != nullptr;
+}
+
+bool pixreatyp::pixcolsynini(std::shared_ptr<QorGen::colsynlnk> link, bool convert, int mode) {
+  mLink.reset();
+  if (!convert || !link) return true;
+  if (mode != -4 || mMode != -4) return false;
+  uint32_t space = 0;
+  switch (colourKind) {
+    case 0:
+    case 1:
+      space = QorGen::kSpaceGray;
+      break;
+    case 2:
+      space = QorGen::kSpaceRGB;
+      break;
+    case 5:
+      space = QorGen::kSpaceCMYK;
+      break;
+    default:
+      return false;
+  }
+  if (!link->isvalid(space, QorGen::kSpaceCMYK)) return false;
+  mLink = std::move(link);
+  return true;
+}
+
+void pixreatyp::pixcachereabeg(QorSys::fil* /*file*/, int channel) { mCacheChannel = channel; }
+
+bool pixreatyp::ModeServed(int mode, int planes) {
+  return mode == -1 || mode == -4 || mode == -6 || (mode >= 0 && mode < planes);
+}
+
+bool pixreatyp::ConvertLine(const uint8_t* line, int planes, int processChannels,
+                            unsigned char* row, int length) const {
+  const size_t columns = static_cast<size_t>(mColumns);
+  const size_t stride = static_cast<size_t>(planes);
+  const bool light = colourKind == 0 || colourKind == 1 || colourKind == 2;
+  if (mMode >= 0) {
+    if (static_cast<size_t>(length) < columns) return false;
+    const size_t channel = static_cast<size_t>(mMode);
+    const bool lightChannel = light && mMode < processChannels;
+    for (size_t x = 0; x < columns; ++x) {
+      const uint8_t v = line[x * stride + channel];
+      row[x] = lightChannel ? v : static_cast<uint8_t>(255 - v);
+    }
+    return true;
+  }
+  if (static_cast<size_t>(length) < columns * 4) return false;
+  if (mLink && mMode == -4) {
+    // The picture's own samples into the link: light for grey and RGB, ink
+    // amounts for CMYK.
+    const size_t own = static_cast<size_t>(processChannels);
+    mLinkInput.resize(columns * own);
+    for (size_t x = 0; x < columns; ++x) {
+      std::copy(line + x * stride, line + x * stride + own, mLinkInput.data() + x * own);
+    }
+    return mLink->process(mLinkInput.data(), row, mColumns);
+  }
+  for (size_t x = 0; x < columns; ++x) {
+    const uint8_t* p = line + x * stride;
+    uint8_t* out = row + x * 4;
+    uint8_t r = 255;
+    uint8_t g = 255;
+    uint8_t b = 255;
+    uint8_t c = 0;
+    uint8_t m = 0;
+    uint8_t y = 0;
+    uint8_t k = 0;
+    if (processChannels == 1 || processChannels == 3) {
+      r = p[0];
+      g = processChannels == 3 ? p[1] : p[0];
+      b = processChannels == 3 ? p[2] : p[0];
+      const uint8_t lightest = std::max({r, g, b});
+      k = static_cast<uint8_t>(255 - lightest);
+      c = static_cast<uint8_t>(lightest - r);
+      m = static_cast<uint8_t>(lightest - g);
+      y = static_cast<uint8_t>(lightest - b);
+    } else if (processChannels == 4 || planes >= 4) {
+      // Multichannel pictures of four or more inks show their first four
+      // as the process inks.
+      c = p[0];
+      m = p[1];
+      y = p[2];
+      k = p[3];
+      r = static_cast<uint8_t>((255 - c) * (255 - k) / 255);
+      g = static_cast<uint8_t>((255 - m) * (255 - k) / 255);
+      b = static_cast<uint8_t>((255 - y) * (255 - k) / 255);
+    } else if (planes > 0) {
+      // Fewer inks: the first one stands for the picture.
+      k = p[0];
+      r = g = b = static_cast<uint8_t>(255 - k);
+    }
+    if (mMode == -4) {
+      out[0] = c;
+      out[1] = m;
+      out[2] = y;
+      out[3] = k;
+    } else {
+      out[0] = 0;
+      out[1] = r;
+      out[2] = g;
+      out[3] = b;
+    }
+  }
+  return true;
+}
+
+// ---- TIFF ---------------------------------------------------------------------------
+
+struct tifreatyp::State {
+  explicit State(const std::string& path, uint64_t offset)
+      : file(path), window(file, offset, file.GetSize() > offset ? file.GetSize() - offset : 0),
+        tiff(window) {}
+  QorSys::FileByteSource file;
+  QorSys::WindowByteSource window;
+  QorSys::TIFFFileIO tiff;
+  uint32_t next = 0;
+  int planes = 0;
+  int process = 0;
+  std::vector<uint8_t> line;
+};
+
+tifreatyp::tifreatyp(QorSys::fil* file) : pixreatyp(1), mFile(file) {}
+tifreatyp::~tifreatyp() = default;
+
+int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* columns, int mode,
+                         unsigned int offset) {
+  if (!mFile) return 1;
+  mState = std::make_unique<State>(mFile->GetPathAsUtf8(), offset);
+  if (!mState->file.IsOpen()) return 1;
+  QorSys::TIFFFileIO& tiff = mState->tiff;
+  int32_t n = 0;
+  int32_t d = 0;
+  int32_t h = 0;
+  int32_t w = 0;
+  if (tiff.InitReading(n, d, h, w) != QorSys::TIFFFileIO::kTiffOK) return 1;
+  if (tiff.BitsPerSample() != 8) return 1;
+  switch (tiff.PixelInterpretation()) {
+    case QorSys::kPixelGray:
+      colourKind = tiff.IsMinIsWhite() ? 0 : 1;
+      break;
+    case QorSys::kPixelRGB:
+      colourKind = 2;
+      break;
+    case QorSys::kPixelCMYK:
+      colourKind = 5;
+      break;
+    case QorSys::kPixelMultiInk:
+      colourKind = 6;
+      break;
+    default:
+      return 1;
+  }
+  const int planes = static_cast<int>(tiff.PlanesPerPixel());
+  const int process = ProcessChannelsOf(colourKind);
+  if (planes < process || planes < 1 ||
+      uint64_t{tiff.GetWidth()} * static_cast<uint64_t>(std::max(planes, 4)) > kMaxRowBytes) {
+    return 1;
+  }
+  if (!ModeServed(mode, planes)) return 1;
+  mMode = mode;
+  mColumns = w;
+  mState->planes = planes;
+  mState->process = process;
+  mState->line.assign(static_cast<size_t>(w) * static_cast<size_t>(planes), 0);
+  channelCount = planes;
+  embeddedProfile = tiff.GetIccProfile();
+  std::vector<std::string> inkNames;
+  tiff.GetChannelNames(inkNames);
+  if (!tiff.GetImageResources().channels.empty()) inkNames.clear();
+  TakeChannelNames(tiff.GetImageResources(), inkNames, process, planes - process, mChannelNames,
+                   mDisplays, mHasDisplay);
+  const QorSys::ImageResolution vertical = tiff.GetVerticalResolution();
+  *rows = h;
+  *columns = w;
+  missingResolutionTag =
+      !StoreResolution(vertical.numerator, vertical.divisor, numerator, denominator);
+  return missingResolutionTag ? 2 : 0;
+}
+
+int tifreatyp::pixrealin(unsigned char* row, int length) {
+  if (!mState || mMode == -6 || length < 0) return 0;
+  State& s = *mState;
+  if (s.next >= s.tiff.GetHeight()) return 0;
+  if (!s.tiff.ReadRow(s.next, s.line.data(), s.line.size())) return 0;
+  ++s.next;
+  if (row == nullptr) return 1;
+  if (colourKind == 0) {
+    // 0 is white: turn into light.
+    uint8_t* p = s.line.data();
+    for (size_t i = 0; i < s.line.size(); i += static_cast<size_t>(s.planes)) p[i] = 255 - p[i];
+  }
+  return ConvertLine(s.line.data(), s.planes, s.process, row, length) ? 1 : 0;
+}
+
+void tifreatyp::pixreaend() { mState.reset(); }
+
+int tifreatyp::pixbitspersample() {
+  return mState ? static_cast<int>(mState->tiff.BitsPerSample()) : 0;
+}
+
+int tifreatyp::GetImageCompression() {
+  return mState ? static_cast<int>(mState->tiff.GetCompression()) : -1;
+}
+
+// ---- JPEG ---------------------------------------------------------------------------
+
+struct jpegreatyp::State {
+  explicit State(const std::string& path, uint64_t offset)
+      : file(path), window(file, offset, file.GetSize() > offset ? file.GetSize() - offset : 0),
+        rows(window) {}
+  QorSys::FileByteSource file;
+  QorSys::WindowByteSource window;
+  QorSys::JpegRowReader rows;
+  std::vector<uint8_t> line;
+};
+
+jpegreatyp::jpegreatyp(QorSys::fil* file) : pixreatyp(2), mFile(file) {}
+jpegreatyp::~jpegreatyp() = default;
+
+int jpegreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* columns, int mode,
+                          unsigned int offset) {
+  if (!mFile) return 1;
+  mState = std::make_unique<State>(mFile->GetPathAsUtf8(), offset);
+  if (!mState->file.IsOpen()) return 1;
+  QorSys::JpegIO header(mState->window);
+  int32_t n = 0;
+  int32_t d = 0;
+  int32_t h = 0;
+  int32_t w = 0;
+  if (header.InitReading(n, d, h, w) != 0) return 1;
+  if (!mState->rows.Start()) return 1;
+  switch (mState->rows.PixelInterpretation()) {
+    case QorSys::kPixelGray:
+      colourKind = 1;
+      break;
+    case QorSys::kPixelRGB:
+      colourKind = 2;
+      break;
+    case QorSys::kPixelCMYK:
+      colourKind = 5;
+      break;
+    default:
+      return 1;
+  }
+  const int planes = mState->rows.GetComponents();
+  if (!ModeServed(mode, planes)) return 1;
+  mMode = mode;
+  mColumns = static_cast<int>(mState->rows.GetWidth());
+  channelCount = planes;
+  mState->line.assign(static_cast<size_t>(mColumns) * static_cast<size_t>(planes), 0);
+  *rows = static_cast<int>(mState->rows.GetHeight());
+  *columns = mColumns;
+  const QorSys::ImageResolution vertical = header.GetVerticalResolution();
+  StoreResolution(vertical.numerator, vertical.divisor, numerator, denominator);
+  return 0;
+}
+
+int jpegreatyp::pixrealin(unsigned char* row, int length) {
+  if (!mState || mMode == -6 || length < 0) return 0;
+  if (!mState->rows.ReadRow(mState->line.data())) return 0;
+  if (row == nullptr) return 1;
+  return ConvertLine(mState->line.data(), mState->rows.GetComponents(),
+                     ProcessChannelsOf(colourKind), row, length)
+             ? 1
+             : 0;
+}
+
+void jpegreatyp::pixreaend() { mState.reset(); }
+
+// ---- Image streams ------------------------------------------------------------------
+
+ImageStreamPixelReader::ImageStreamPixelReader(int format, QorSys::fil* file,
+                                               std::unique_ptr<QorSys::QorImageStreamBase> stream,
+                                               std::unique_ptr<QorSys::QorImageInfo> info)
+    : pixreatyp(format), mFile(file), mStream(std::move(stream)), mInfo(std::move(info)) {}
+
+ImageStreamPixelReader::~ImageStreamPixelReader() = default;
+
+int ImageStreamPixelReader::pixreaini(int* numerator, int* denominator, int* rows, int* columns,
+                                      int mode, unsigned int /*offset*/) {
+  if (!mStream || !mInfo) return 1;
+  const int planes = mStream->GetPlanes();
+  if (planes < 1 || planes < mInfo->processChannels || mStream->GetWidth() <= 0 ||
+      uint64_t{static_cast<uint32_t>(mStream->GetWidth())} *
+              static_cast<uint64_t>(std::max(planes, 4)) >
+          kMaxRowBytes) {
+    return 1;
+  }
+  if (!ModeServed(mode, planes)) return 1;
+  colourKind = mInfo->colourKind;
+  channelCount = planes;
+  mMode = mode;
+  mColumns = mStream->GetWidth();
+  embeddedProfile = mInfo->iccProfile;
+  mLine.assign(static_cast<size_t>(mStream->GetPitch()), 0);
+  TakeChannelNames(mInfo->resources, {}, mInfo->processChannels, planes - mInfo->processChannels,
+                   mChannelNames, mDisplays, mHasDisplay);
+  *rows = mStream->GetHeight();
+  *columns = mColumns;
+  StoreResolution(mInfo->resolution.numerator, mInfo->resolution.divisor, numerator, denominator);
+  return 0;
+}
+
+int ImageStreamPixelReader::pixrealin(unsigned char* row, int length) {
+  if (!mStream || mMode == -6 || length < 0) return 0;
+  if (!mStream->GetLineInto(mLine.data())) return 0;
+  if (row == nullptr) return 1;
+  // Ink samples of a stream hold 255 minus the ink.
+  const int planes = mStream->GetPlanes();
+  const bool light = colourKind == 0 || colourKind == 1 || colourKind == 2;
+  const int firstInk = light ? mInfo->processChannels : 0;
+  for (size_t x = 0; x < static_cast<size_t>(mColumns); ++x) {
+    uint8_t* p = mLine.data() + x * static_cast<size_t>(planes);
+    for (int c = firstInk; c < planes; ++c) p[c] = static_cast<uint8_t>(255 - p[c]);
+  }
+  return ConvertLine(mLine.data(), planes, mInfo->processChannels, row, length) ? 1 : 0;
+}
+
+void ImageStreamPixelReader::pixreaend() {
+  if (mStream) mStream->Close();
+}
+
+int ImageStreamPixelReader::pixbitspersample() { return mInfo ? mInfo->bitsPerSample : 0; }
+
+int ImageStreamPixelReader::GetImageCompression() { return mInfo ? mInfo->compression : -1; }
+
+}  // namespace TivaneCore

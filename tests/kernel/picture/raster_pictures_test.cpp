@@ -1,0 +1,255 @@
+// Raster picture records: the header read, the mapping of channels onto
+// separations, sizes, preview factors and bytes, separation use and file
+// comparison.
+#include <kernel/picture/raster_pictures.h>
+
+#include <kernel/edit/picture_display_resolution.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/run_mode.h>
+#include <kernel/job/startup.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/separation/separation_list.h>
+
+#include <genlib/message.h>
+#include <objectdb/units.h>
+#include <syslib/numbers.h>
+#include <sysio/drapix.h>
+#include <sysio/fil.h>
+#include <sysio/filref.h>
+
+#include "tests/kernel/picture/raster_fixtures.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RasterPicturesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TivaneLibInitialize();
+    mJob = jobnew(false);
+    ASSERT_NE(mJob, nullptr);
+    mFolder = std::filesystem::temp_directory_path() /
+              ("raster_pictures_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(mFolder);
+    mPrevious = QorGen::SetMessageSink(&mMessages);
+    mDisplay = gPictureDisplayResolution.GetValue();
+  }
+  void TearDown() override {
+    gPictureDisplayResolution.SetValue(mDisplay);
+    QorGen::SetMessageSink(mPrevious);
+    while (jobstr* job = jobGetFirstJob()) jobClose(job);
+    std::filesystem::remove_all(mFolder);
+  }
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = (mFolder / name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  static QorSys::filref Ref(const std::string& path) {
+    QorSys::filref ref;
+    ref.SetPath(path);
+    return ref;
+  }
+  // tffget of the file: the record, null when refused.
+  tfftyp* Get(const std::string& path, bool forceNew = false, int* index = nullptr) {
+    QorSys::fil file;
+    if (QorSys::filope(&file, nullptr, Ref(path)) != 0) return nullptr;
+    const int i = tffget(mJob, &file, forceNew, -1);
+    if (index) *index = i;
+    return i < 0 ? nullptr : getTiffInstance(mJob, i);
+  }
+
+  jobstr* mJob = nullptr;
+  std::filesystem::path mFolder;
+  QorGen::RecordingMessageSink mMessages;
+  QorGen::MessageSink* mPrevious = nullptr;
+  int mDisplay = 300;
+};
+
+TEST_F(RasterPicturesTest, CmykTiffCreatesTheProcessSeparations) {
+  ASSERT_EQ(sepfrejob(mJob), 0);
+  int first = -1;
+  tfftyp* record = Get(Write("cmyk.tif", RasterFixtureTiff(5, 3, 4, 0, 300)), false, &first);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->colourKind, 5);
+  EXPECT_EQ(record->channelCount, 4);
+  EXPECT_EQ(sepfrejob(mJob), 4);
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(record->channelMap[static_cast<size_t>(p)], sepgetcmyk(mJob, p));
+  EXPECT_EQ(record->alphaList[0], -1);
+  EXPECT_TRUE(record->resolutionValid);
+  EXPECT_EQ(record->resolutionNumerator / record->resolutionDenominator, 300);
+  EXPECT_NE(record->preview, nullptr);
+  // The same file again is the same record, unless a new one is forced.
+  int again = -1;
+  Get((mFolder / "cmyk.tif").string(), false, &again);
+  EXPECT_EQ(again, first);
+  Get((mFolder / "cmyk.tif").string(), true, &again);
+  EXPECT_EQ(again, first + 1);
+  // Every process separation is used, a spot one is not.
+  for (int p = 0; p < 4; ++p) EXPECT_TRUE(tffsepuse(mJob, first, sepgetcmyk(mJob, p)));
+}
+
+TEST_F(RasterPicturesTest, GreyTiffCreatesBlackAndUnnamedExtrasAreAlphas) {
+  tfftyp* grey = Get(Write("grey.tif", RasterFixtureTiff(4, 2, 1, 0, 150)));
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(grey->colourKind, 1);
+  EXPECT_EQ(grey->channelCount, 1);
+  EXPECT_GE(sepgetcmyk(mJob, 3), 0);
+  EXPECT_EQ(grey->channelMap[0], sepgetcmyk(mJob, 3));
+
+  tfftyp* extras = Get(Write("extras.tif", RasterFixtureTiff(4, 2, 4, 2, 150)));
+  ASSERT_NE(extras, nullptr);
+  EXPECT_EQ(extras->channelNames, (std::vector<std::string>{"Alpha1", "Alpha2"}));
+  EXPECT_EQ(extras->alphaList[0], 4);
+  EXPECT_EQ(extras->alphaList[1], 5);
+  EXPECT_EQ(extras->alphaList[2], -1);
+  EXPECT_EQ(extras->channelMap[4], 63);
+  EXPECT_EQ(extras->channelMap[5], 62);
+  EXPECT_EQ(extras->channelCount, 4);
+  const int number = PictureBaseOf(PictureKind::kRaster) + 1;
+  EXPECT_TRUE(tifChannelIsAlpha(mJob, number, 5));
+  EXPECT_FALSE(tifChannelIsAlpha(mJob, number, 3));
+  EXPECT_FALSE(tifChannelIsAlpha(mJob, 1, 5));  // an index, not a number
+}
+
+TEST_F(RasterPicturesTest, PsdAlphasAndSpotAreMapped) {
+  const std::vector<RasterFixtureChannel> channels = {
+      {"Mask A", 0}, {"PANTONE 185 C", 2}, {"Mask B", 1}};
+  tfftyp* record = Get(Write("alphas.psd", RasterFixturePsd(4, 3, channels, 3)));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->alphaList[0], 4);
+  EXPECT_EQ(record->alphaList[1], 6);
+  EXPECT_EQ(record->alphaList[2], -1);
+  EXPECT_EQ(record->channelMap[4], 63);
+  EXPECT_EQ(record->channelMap[6], 62);
+  const int spot = record->channelMap[5];
+  ASSERT_GE(spot, 0);
+  EXPECT_LT(spot, 63);
+  EXPECT_EQ(sepiscmyk(mJob, spot), -1);
+  EXPECT_EQ(record->channelCount, 5);
+  EXPECT_TRUE(record->hasExtraSeparations);
+  EXPECT_EQ(record->channelNames,
+            (std::vector<std::string>{"Mask A", "PANTONE 185 C", "Mask B"}));
+
+  // Two named alpha channels and a third without a name: "Alpha3".
+  const std::vector<RasterFixtureChannel> named = {{"Mask A", 0}, {"Mask B", 0}, {"", 0}};
+  tfftyp* generated = Get(Write("unnamed.psd", RasterFixturePsd(4, 3, named, 2)));
+  ASSERT_NE(generated, nullptr);
+  EXPECT_EQ(generated->channelNames, (std::vector<std::string>{"Mask A", "Mask B", "Alpha3"}));
+  EXPECT_EQ(generated->alphaList[2], 6);
+  EXPECT_EQ(generated->channelMap[6], 61);
+}
+
+TEST_F(RasterPicturesTest, MissingResolutionIsSeventyTwoAndFlagged) {
+  tfftyp* record = Get(Write("nores.tif", RasterFixtureTiff(4, 2, 1, 0, 0)));
+  ASSERT_NE(record, nullptr);
+  EXPECT_FALSE(record->resolutionValid);
+  EXPECT_EQ(record->resolutionNumerator, 72);
+  EXPECT_EQ(record->resolutionDenominator, 1);
+  EXPECT_EQ(record->horizontalNumerator, 72);
+  EXPECT_EQ(record->horizontalDenominator, 1);
+  EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{"MISSING RESOLUTION TAG"});
+  int height = 0, width = 0;
+  tffsiz(mJob, 0, 1.0, &height, &width);
+  EXPECT_EQ(height, QorSys::iround(2.0 / 72 * QorDB::getppi()));
+}
+
+TEST_F(RasterPicturesTest, RgbPictureUsesNoSeparation) {
+  int index = -1;
+  ASSERT_NE(Get(Write("rgb.tif", RasterFixtureTiff(4, 2, 3, 0, 72)), false, &index), nullptr);
+  for (int slot = 0; slot < 8; ++slot) EXPECT_FALSE(tffsepuse(mJob, index, slot));
+}
+
+TEST_F(RasterPicturesTest, PreviewFactors) {
+  const int saved = artque;
+  artque = 0;
+  gPictureDisplayResolution.SetValue(72);
+  EXPECT_EQ(RasterPreviewFactor(300, 1, 20000, 3000, true), 8);
+  EXPECT_EQ(RasterPreviewFactor(300, 1, 20000, 3000, false), 8);
+  // The side limit adds halvings the resolution does not need.
+  EXPECT_EQ(RasterPreviewFactor(72, 1, 40000, 100, true), 16);
+  EXPECT_EQ(RasterPreviewFactor(72, 1, 40000, 100, false), 1);
+  // No resolution, or a display resolution below 1: no endless halving.
+  EXPECT_EQ(RasterPreviewFactor(0, 0, 10, 10, true), 1);
+  gPictureDisplayResolution.SetValue(0);
+  EXPECT_EQ(RasterPreviewFactor(4, 1, 10, 10, true), 4);
+  gPictureDisplayResolution.SetValue(-5);
+  EXPECT_EQ(RasterPreviewFactor(4, 1, 10, 10, true), 4);
+  artque = saved;
+}
+
+TEST_F(RasterPicturesTest, SeparationPreviewBytes) {
+  struct Case {
+    uint8_t pixel[4];
+    uint8_t expected[4];  // cyan, magenta, yellow, black
+  };
+  const Case cases[] = {
+      {{0, 255, 255, 255}, {255, 255, 255, 255}},
+      {{0, 0, 0, 0}, {127, 127, 127, 128}},
+      {{0, 255, 0, 0}, {255, 1, 1, 255}},
+      {{9, 0, 0, 255}, {1, 1, 255, 255}},  // the transparency byte is unused
+  };
+  for (const Case& c : cases) {
+    for (int p = 0; p < 4; ++p) {
+      SCOPED_TRACE(p);
+      EXPECT_EQ(RasterSeparationPreviewByte(c.pixel, p), c.expected[p]);
+    }
+  }
+}
+
+// A composite reduced further by the side limit than the resolution asks:
+// the separation preview takes its size and reads nothing past it.
+TEST_F(RasterPicturesTest, SeparationPreviewTakesTheCompositeSize) {
+  tfftyp record;
+  record.rows = 10000;
+  record.columns = 8;
+  record.channelCount = 4;
+  record.resolutionNumerator = 72;
+  record.SetPreview(QorSys::drapixall(4, 8));  // factor 4 by the side limit
+  QorSys::drapix* separation = tffSeparationPreview(mJob, &record, 0);
+  ASSERT_NE(separation, nullptr);
+  EXPECT_EQ(separation->GetHeight(), 4);
+  EXPECT_EQ(separation->GetWidth(), 8);
+  EXPECT_EQ(separation->GetBitsPerPixel(), 8);
+  // A grey picture has a black preview only.
+  record.channelCount = 1;
+  EXPECT_EQ(tffSeparationPreview(mJob, &record, 1), nullptr);
+}
+
+TEST_F(RasterPicturesTest, FilesIdentical) {
+  std::vector<uint8_t> bytes(103);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  const std::string a = Write("a.bin", bytes);
+  const std::string same = Write("same.bin", bytes);
+  bytes.back() ^= 1;
+  const std::string last = Write("last.bin", bytes);
+  bytes.pop_back();
+  const std::string shorter = Write("short.bin", bytes);
+  EXPECT_TRUE(tffFilesIdentical(Ref(a), Ref(same)));
+  EXPECT_FALSE(tffFilesIdentical(Ref(a), Ref(last)));
+  EXPECT_FALSE(tffFilesIdentical(Ref(a), Ref(shorter)));
+  EXPECT_FALSE(tffFilesIdentical(Ref(a), Ref((mFolder / "missing").string())));
+  const std::string empty = Write("empty.bin", {});
+  EXPECT_TRUE(tffFilesIdentical(Ref(empty), Ref(empty)));
+}
+
+TEST_F(RasterPicturesTest, RefusedFilesAddNoRecord) {
+  EXPECT_EQ(Get(Write("text.txt", {'h', 'e', 'l', 'l', 'o'})), nullptr);
+  EXPECT_EQ(Get(Write("broken.tif", {'I', 'I', '*', 0, 8, 0, 0, 0})), nullptr);
+  EXPECT_EQ(tffFind(mJob, Ref((mFolder / "text.txt").string())), -1);
+  EXPECT_EQ(tffFind(nullptr, Ref("x")), -1);
+  EXPECT_FALSE(tffRefetch(nullptr, 0, false, -1, true, true));
+}
+
+}  // namespace
