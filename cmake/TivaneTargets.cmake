@@ -162,6 +162,14 @@ function(tivane_add_test name)
   if(TIVANE_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${TIVANE_UNITY_TESTS_BATCH})
+    # A fuzz target compiled into its replay test keeps a compile of its own:
+    # its file-local names need not differ from the tests'.
+    foreach(source IN LISTS ARG_SOURCES)
+      if(source MATCHES "/fuzz/")
+        set_source_files_properties(${source} TARGET_DIRECTORY ${name}
+                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)

@@ -346,14 +346,14 @@ TEST_F(PathListTest, OnePathOrNone) {
   EXPECT_EQ(outcome.position, 4);
 }
 
-struct DamagedCase {
+struct PathDamagedCase {
   std::string name;
   Bytes bytes;
   bool list;  // read with ReadPaths, else ReadPath
   int code;
 };
 
-std::vector<DamagedCase> DamagedCases() {
+std::vector<PathDamagedCase> DamagedCases() {
   const int bad = QorSys::kFilErrDamagedJob;
   const int eof = QorSys::kFilErrEOF;
   const Bytes goodPath = ByteBuilder().I32(1).U8(0).U8(0).I32(1).I32(2).Build();
@@ -386,7 +386,7 @@ std::vector<DamagedCase> DamagedCases() {
 }
 
 TEST_F(PathIoTest, DamagedInputRaisesAFileError) {
-  for (const DamagedCase& c : DamagedCases()) {
+  for (const PathDamagedCase& c : DamagedCases()) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<QorDB::Object> read;
     const auto outcome = ReadFromBytes(c.bytes, [&](QorSys::fil* f) {
@@ -398,7 +398,7 @@ TEST_F(PathIoTest, DamagedInputRaisesAFileError) {
 }
 
 TEST_F(PathIoTest, DamagedInputWithoutReturnPointGivesNullAndTheCode) {
-  for (const DamagedCase& c : DamagedCases()) {
+  for (const PathDamagedCase& c : DamagedCases()) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<QorDB::Object> read;
     const auto outcome = ReadFromBytes(
