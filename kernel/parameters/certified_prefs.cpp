@@ -407,8 +407,12 @@ void CertifiedSupportInitialize() {
   registered = true;
   QorGen::AddEventHandler(
       [](const QorGen::Event& event) { CertifyJobEvent(event.GetID(), event.job()); });
-  registerTivaneBlockReader(kCertifiedBlock, new PDFCertifyLoader());
-  registerTivaneBlockSaver(kCertifiedBlock, new PDFCertifySaver());
+  // The block registry does not own what it holds: the two live as long as
+  // the library, also when a caller registers others in their place.
+  static PDFCertifyLoader loader;
+  static PDFCertifySaver saver;
+  registerTivaneBlockReader(kCertifiedBlock, &loader);
+  registerTivaneBlockSaver(kCertifiedBlock, &saver);
   QorCertify::PDFCertify& service = QorCertify::PDFCertify::getInstance();
   service.setProductID(2);
   service.setFlag(false);
