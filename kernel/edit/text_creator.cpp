@@ -7,6 +7,7 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/softmask_visitors.h>
+#include <kernel/parameters/parameter_paints.h>
 #include <kernel/parameters/parameters.h>
 
 #include <appcore/localization.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 using TivaneCore::kTextFittedSize;
+using TivaneCore::kTextPaint;
 using TivaneCore::kTextSize;
 using TivaneCore::kTextVariable;
 
@@ -228,8 +230,6 @@ QorDB::Object* TextParameterUpdate(jobstr* job, QorDB::Object* object, int id, b
   bool changed = false;
   bool anyRun = false;
   for (;;) {
-    // Pending: paiupdpar, the refresh of paints that depend on parameters,
-    // comes with the paint parameters; paint codes are kept.
     TextStreamWalker walker(*work, job ? job->fontCache : nullptr);
     TextStreamItem item;
     int index = 0;
@@ -242,6 +242,17 @@ QorDB::Object* TextParameterUpdate(jobstr* job, QorDB::Object* object, int id, b
     while (walker.Next(item)) {
       if (!item.parameter) {
         ++index;
+        continue;
+      }
+      if (item.code == kTextPaint && job) {
+        // A paint made from parameters is made again from their values.
+        const uint16_t paint = static_cast<uint16_t>(item.value);
+        const uint16_t updated = paiupdpar(job, paint, id, keepLink);
+        if (updated != paint) {
+          const int32_t value = updated;
+          std::memcpy(work->buffer.data() + (item.begin - work->GetBufferStart()) + 2, &value, 4);
+          changed = true;
+        }
         continue;
       }
       if (item.code != kTextVariable || index < start) continue;

@@ -346,7 +346,8 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
                      OpenTivaneFileCheckerInterface* checker) {
   if (!job || !job->fileState) return 1;
   filstr& state = *job->fileState;
-  // Pending: loading the font list (texfonini) comes with texts.
+  // The font list loads with the first text record read (texfonini), so a
+  // job without texts never scans the installed fonts.
   QorSys::fil file;
   QorSys::filerrrec record;
   if (QorSys::openFile(&file, &record, fileSpec) < 0) {
@@ -727,7 +728,8 @@ int ImportFile(jobstr* job, bool noExtraModelFlag, ImportFunction import, bool i
                const QorSys::FileSpec& fileSpec, const char* name, bool addToArchive, bool option,
                const char* text) {
   TivaneLib::ProcessingMode outer(true);
-  // Pending: loading the font list (texfonini) comes with texts.
+  // The font list loads with the first text record read (texfonini), so a
+  // job without texts never scans the installed fonts.
   jobstr* importJob = nullptr;
   QorSys::fil file;
   QorSys::filerrrec record;

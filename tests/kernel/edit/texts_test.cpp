@@ -16,9 +16,14 @@
 #include <genlib/message.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/system_info.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/separation/separation_list.h>
+#include <kernel/separation/separations_controller.h>
 #include <objectdb/objectdb.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -494,6 +499,40 @@ TEST_F(TextsTest, VariableTextsTakeTheirParametersValues) {
   const int server = parFindID(mJob, "Server");
   parpoi(mJob, server)->SetStringValue("");
   EXPECT_STREQ(GetParameterText(mJob, server), "  ");
+}
+
+// A paint of the text made from a colour parameter is made again from the
+// parameter's value, and the text with it.
+TEST_F(TextsTest, PaintsMadeFromParametersFollowThem) {
+  SeparationsController::Instance().AddCMYKSeparations(mJob);
+  for (int slot = 0; slot < 4; ++slot) mJob->separations->records[slot].usage = 1;
+  constexpr int kMagentaParameter = 0x02010200;  // the second separation in use
+  std::array<uint8_t, 64> cyan{};
+  cyan.fill(255);
+  cyan[0] = 100;
+  cyan[1] = cyan[2] = cyan[3] = 0;
+  const uint16_t linked = painewflatpar(mJob, 0, cyan.data(), kMagentaParameter, kOpaque, Normal,
+                                        kNoSoftMask, kPaintNoScreen, false);
+  auto* stream = new QorDB::textyp();
+  stream->AddParameterValue(kTextFont, texfon(mJob, "DejaVuSans"));
+  stream->AddParameterValue(TivaneCore::kTextPaint, linked);
+  stream->AddChar('x');
+  stream->AddEndMarker();
+  std::unique_ptr<QorDB::Object> text(createText(mJob, stream, nullptr));
+  ASSERT_NE(text, nullptr);
+
+  EXPECT_EQ(TextParameterUpdate(mJob, text.get(), 0x02010300, true), text.get())
+      << "another parameter changes nothing";
+  std::unique_ptr<QorDB::Object> updated(TextParameterUpdate(mJob, text.get(), kMagentaParameter, true));
+  ASSERT_NE(updated.get(), text.get());
+  int paint = -1;
+  for (const auto& [code, value] : TextsTestParameters(updated->asText()->getTextStream())) {
+    if (code == TivaneCore::kTextPaint) paint = value;
+  }
+  ASSERT_GE(paint, 0);
+  EXPECT_NE(paint, linked);
+  EXPECT_EQ(paipoi(mJob, static_cast<uint16_t>(paint))->par1, kMagentaParameter);
+  EXPECT_EQ(TextsTestString(updated.get()), "x");
 }
 
 TEST_F(TextsTest, FittingShrinksInStepsDownToTheMinimum) {
