@@ -11,6 +11,7 @@
 #include <sysio/file_error.h>
 #include <syslib/file_spec.h>
 #include <syslib/text.h>
+#include <xmllib/utf8.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,52 +35,6 @@ bool IsWhiteLine(const char* line) {
     }
   }
   return true;
-}
-
-// UTF-8 as it is, with every byte that does not start a valid sequence read
-// as U+FFFD.
-std::string ValidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t size = text.size();
-  for (size_t i = 0; i < size;) {
-    const unsigned char c = bytes[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    uint32_t code = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      code = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      code = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      code = c & 0x07u;
-    }
-    bool valid = length != 0 && i + length <= size;
-    for (size_t k = 1; valid && k < length; ++k) {
-      valid = (bytes[i + k] & 0xC0u) == 0x80u;
-      code = (code << 6) | (bytes[i + k] & 0x3Fu);
-    }
-    if (valid) {
-      const uint32_t least = length == 2 ? 0x80u : (length == 3 ? 0x800u : 0x10000u);
-      valid = code >= least && code <= 0x10FFFFu && !(code >= 0xD800u && code <= 0xDFFFu);
-    }
-    if (!valid) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(text.substr(i, length));
-    i += length;
-  }
-  return out;
 }
 
 // An open database file: its encoding, decided by the byte-order mark.
@@ -109,7 +64,7 @@ class DatabaseFile {
   bool IsOpen() const { return mOpen; }
   QorSys::fil* File() { return &mFile; }
   std::string Text(const char* field) const {
-    return mUtf8 ? ValidUtf8(field) : QorSys::platformCStringToUtf8(field);
+    return mUtf8 ? Xml::ValidUtf8(field) : QorSys::platformCStringToUtf8(field);
   }
 
  private:

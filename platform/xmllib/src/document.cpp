@@ -1,6 +1,7 @@
 #include <xmllib/document.h>
 
 #include <xmllib/message.h>
+#include <xmllib/utf8.h>
 
 #include <pugixml.hpp>
 
@@ -82,42 +83,17 @@ void CheckName(const std::string& name, const char* what) {
 std::string XmlCharacters(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t size = text.size();
-  for (size_t i = 0; i < size;) {
-    const unsigned char c = bytes[i];
-    if (c < 0x80) {
-      if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    size_t length = 0;
+  for (size_t i = 0; i < text.size();) {
     uint32_t code = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      code = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      code = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      code = c & 0x07u;
-    }
-    bool valid = length != 0 && i + length <= size;
-    for (size_t k = 1; valid && k < length; ++k) {
-      valid = (bytes[i + k] & 0xC0u) == 0x80u;
-      code = (code << 6) | (bytes[i + k] & 0x3Fu);
-    }
-    if (valid) {
-      const uint32_t least = length == 2 ? 0x80u : (length == 3 ? 0x800u : 0x10000u);
-      valid = code >= least && code <= 0x10FFFFu && !(code >= 0xD800u && code <= 0xDFFFu);
-    }
-    if (!valid) {
+    const size_t length = Utf8SequenceAt(text, i, code);
+    if (length == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
       continue;
     }
-    if (code != 0xFFFEu && code != 0xFFFFu) out.append(text, i, length);
+    const bool allowed = code >= 0x20 ? code != 0xFFFEu && code != 0xFFFFu
+                                      : code == '\t' || code == '\n' || code == '\r';
+    if (allowed) out.append(text, i, length);
     i += length;
   }
   return out;

@@ -1,0 +1,54 @@
+#include <xmllib/utf8.h>
+
+namespace Xml {
+
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, uint32_t& code) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  if (at >= size) return 0;
+  const unsigned char first = bytes[at];
+  if (first < 0x80) {
+    code = first;
+    return 1;
+  }
+  std::size_t length = 0;
+  uint32_t value = 0;
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+    value = first & 0x1Fu;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    value = first & 0x0Fu;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    value = first & 0x07u;
+  }
+  if (length == 0 || length > size - at) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((bytes[at + k] & 0xC0u) != 0x80u) return 0;
+    value = (value << 6) | (bytes[at + k] & 0x3Fu);
+  }
+  const uint32_t least = length == 2 ? 0x80u : (length == 3 ? 0x800u : 0x10000u);
+  if (value < least || value > 0x10FFFFu || (value >= 0xD800u && value <= 0xDFFFu)) return 0;
+  code = value;
+  return length;
+}
+
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    uint32_t code = 0;
+    const std::size_t length = Utf8SequenceAt(text, i, code);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace Xml
