@@ -9,6 +9,7 @@
 #include "kernel/picture/picture_colour_sync_p.h"
 
 #include <appcore/color_profile.h>
+#include <appcore/pixel_readers.h>
 #include <sysio/fil.h>
 #include <syslib/debug.h>
 
@@ -116,21 +117,10 @@ bool OriginalPicture::convert(jobstr* job, QorSys::filref& out, int type,
     written.Discard();
     return false;
   }
-  uint32_t space = 0;
-  switch (reader->GetType()) {
-    case 0:
-    case 1:
-      space = QorGen::kSpaceGray;
-      break;
-    case 2:
-      space = QorGen::kSpaceRGB;
-      break;
-    case 5:
-      space = QorGen::kSpaceCMYK;
-      break;
-    default:
-      written.Discard();
-      return false;
+  const uint32_t space = TivaneCore::ColourLinkSpaceOfKind(reader->GetType());
+  if (space == 0) {
+    written.Discard();
+    return false;
   }
   auto link = std::make_shared<QorGen::colsynlnk>();
   if (job->colorSyncData->colsynimgini(job, profile, link.get(), static_cast<int>(space)) != 1 ||

@@ -101,25 +101,26 @@ bool pixreatyp::getChannelName(int channel, std::string& name) {
   return text != nullptr;
 }
 
+uint32_t ColourLinkSpaceOfKind(int colourKind) {
+  switch (colourKind) {
+    case 0:
+    case 1:
+      return QorGen::kSpaceGray;
+    case 2:
+      return QorGen::kSpaceRGB;
+    case 5:
+      return QorGen::kSpaceCMYK;
+    default:
+      return 0;
+  }
+}
+
 bool pixreatyp::pixcolsynini(std::shared_ptr<QorGen::colsynlnk> link, bool convert, int mode) {
   mLink.reset();
   if (!convert || !link) return true;
   if (mode != -4 || mMode != -4) return false;
-  uint32_t space = 0;
-  switch (colourKind) {
-    case 0:
-    case 1:
-      space = QorGen::kSpaceGray;
-      break;
-    case 2:
-      space = QorGen::kSpaceRGB;
-      break;
-    case 5:
-      space = QorGen::kSpaceCMYK;
-      break;
-    default:
-      return false;
-  }
+  const uint32_t space = ColourLinkSpaceOfKind(colourKind);
+  if (space == 0) return false;
   if (!link->isvalid(space, QorGen::kSpaceCMYK)) return false;
   mLink = std::move(link);
   return true;

@@ -52,6 +52,11 @@ struct PixelColorspaceInfo {
   std::vector<Separation> separations;
 };
 
+// The colour-link space (QorGen::kSpaceGray, kSpaceRGB, kSpaceCMYK) of a
+// picture's colour kind (0 and 1 grey, 2 RGB, 5 CMYK); 0 for the kinds a
+// colour link does not convert.
+TIVANECORE_API uint32_t ColourLinkSpaceOfKind(int colourKind);
+
 class TIVANECORE_API pixreatyp {
  public:
   // Pixel format numbers: 1 TIFF, 2 JPEG, 3 foreign raster, 4 Photoshop
