@@ -146,6 +146,46 @@ function(_tivane_test_pch_host)
   target_precompile_headers(tivane_test_pch PRIVATE ${TIVANE_TEST_PCH})
 endfunction()
 
+# Replaces the list named `out_var` by unity batches of the test sources of
+# `name`: generated sources of TIVANE_UNITY_TESTS_BATCH includes each. The
+# includes name the sources relative to the checkout (which is on the tests'
+# include path), so that a second checkout compiles the same batches and hits
+# the compiler cache (CMake's own unity sources include absolute paths). A
+# fuzz target compiled into its replay test keeps a compile of its own: its
+# file-local names need not differ from the tests'.
+function(_tivane_test_batches name out_var)
+  set(alone)
+  set(batched)
+  foreach(source IN LISTS ${out_var})
+    get_filename_component(absolute ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(source MATCHES "/fuzz/" OR NOT absolute MATCHES "\\.cpp$")
+      list(APPEND alone ${source})
+    else()
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
+      list(APPEND batched ${relative})
+    endif()
+  endforeach()
+  set(result ${alone})
+  set(index 0)
+  list(LENGTH batched count)
+  while(count GREATER 0)
+    set(content "")
+    set(taken 0)
+    while(count GREATER 0 AND taken LESS TIVANE_UNITY_TESTS_BATCH)
+      list(POP_FRONT batched relative)
+      string(APPEND content "#include \"${relative}\"\n")
+      math(EXPR taken "${taken} + 1")
+      list(LENGTH batched count)
+    endwhile()
+    set(batch ${CMAKE_CURRENT_BINARY_DIR}/${name}_batch_${index}.cpp)
+    # Written only when its text changes, so a new configure rebuilds nothing.
+    file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
+    list(APPEND result ${batch})
+    math(EXPR index "${index} + 1")
+  endwhile()
+  set(${out_var} ${result} PARENT_SCOPE)
+endfunction()
+
 # tivane_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable; every test in it becomes its own ctest entry and
 # runs in its own process (the libraries keep process-wide state).
@@ -157,20 +197,12 @@ function(tivane_add_test name)
   set(paths ${CMAKE_CURRENT_BINARY_DIR}/${name}_paths.cpp)
   set(TIVANE_SUITE_DATA_DIR ${CMAKE_CURRENT_SOURCE_DIR}/data)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/test_paths.cpp.in ${paths} @ONLY)
-  add_executable(${name} ${ARG_SOURCES} ${paths})
-  _tivane_test_compile_options(${name})
+  set(sources ${ARG_SOURCES})
   if(TIVANE_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
-                          UNITY_BUILD_BATCH_SIZE ${TIVANE_UNITY_TESTS_BATCH})
-    # A fuzz target compiled into its replay test keeps a compile of its own:
-    # its file-local names need not differ from the tests'.
-    foreach(source IN LISTS ARG_SOURCES)
-      if(source MATCHES "/fuzz/")
-        set_source_files_properties(${source} TARGET_DIRECTORY ${name}
-                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
+    _tivane_test_batches(${name} sources)
   endif()
+  add_executable(${name} ${sources} ${paths})
+  _tivane_test_compile_options(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Every test starts its executable anew, and most tests link the libraries'
