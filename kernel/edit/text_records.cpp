@@ -225,8 +225,13 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
     header.originV = job ? rulv(job) : 0;
     header.originH = job ? rulh(job) : 0;
   } else {
-    header.originV = Scaled(originV) + (job ? rulv(job) : 0);
-    header.originH = Scaled(originH) + (job ? rulh(job) : 0);
+    // About the ruler origin, in 64 bits and kept in range: a damaged
+    // origin never overflows.
+    const auto about = [](int value, int origin) {
+      return static_cast<int>(std::clamp<int64_t>(int64_t{value} + origin, INT32_MIN, INT32_MAX));
+    };
+    header.originV = about(Scaled(originV), job ? rulv(job) : 0);
+    header.originH = about(Scaled(originH), job ? rulh(job) : 0);
   }
   if (version >= 6) {
     header.boxHeight = Scaled(QorSys::FilRead32(file));
