@@ -58,7 +58,8 @@ class FontVectorizer : public TivaneCore::FontOutlineInterface {
     mAccumulator.path = nullptr;
     QorDB::patend(path);
     const QorSys::tn_rectangle<int> box = path->getControlBox();
-    const double area = static_cast<double>(box.bottom - box.top) * (box.right - box.left);
+    const double area = (static_cast<double>(box.bottom) - box.top) *
+                        (static_cast<double>(box.right) - box.left);
     if (path->hasControlBox() && area != 0.0) {
       path->setPaint(mAccumulator.paint);
       QorDB::addontop(mAccumulator.compound, path);
@@ -73,8 +74,13 @@ class FontVectorizer : public TivaneCore::FontOutlineInterface {
     if (mAccumulator.path) QorDB::objrem(mAccumulator.path);
     mAccumulator.path = nullptr;
   }
-  int V(int a, int b) const { return mSwap ? b + mOffsetH : a + mOffsetV; }
-  int H(int a, int b) const { return mSwap ? a + mOffsetV : b + mOffsetH; }
+  // Glyph points about the text origin, in 64 bits and kept in range: a
+  // damaged origin or size never overflows.
+  static int Offset(int value, int offset) {
+    return static_cast<int>(std::clamp<int64_t>(int64_t{value} + offset, INT32_MIN, INT32_MAX));
+  }
+  int V(int a, int b) const { return mSwap ? Offset(b, mOffsetH) : Offset(a, mOffsetV); }
+  int H(int a, int b) const { return mSwap ? Offset(a, mOffsetV) : Offset(b, mOffsetH); }
 
   GlyphAccumulator& mAccumulator;
   bool mSwap;
