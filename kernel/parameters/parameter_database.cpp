@@ -40,8 +40,8 @@ bool IsWhiteLine(const char* line) {
 // An open database file: its encoding, decided by the byte-order mark.
 class DatabaseFile {
  public:
-  explicit DatabaseFile(const QorSys::FileSpec& spec) {
-    if (QorSys::openFile(&mFile, &mRecord, spec) < 0) return;
+  explicit DatabaseFile(const QorSys::FileSpec& location) {
+    if (QorSys::openFile(&mFile, &mRecord, location) < 0) return;
     mOpen = true;
     unsigned char mark[3] = {0, 0, 0};
     try {
@@ -192,10 +192,10 @@ bool QorLinkResolver::readLine(QorSys::fil* file, char* buffer, int size,
   return quoted;
 }
 
-void QorLinkResolver::readNames(const QorSys::FileSpec& spec) {
+void QorLinkResolver::readNames(const QorSys::FileSpec& location) {
   columnNames.clear();
   rowNames.clear();
-  DatabaseFile file(spec);
+  DatabaseFile file(location);
   if (!file.IsOpen()) return;
   auto buffer = std::make_unique<char[]>(kLineBufferSize);
   std::vector<char*> fields;
@@ -215,9 +215,9 @@ void QorLinkResolver::readNames(const QorSys::FileSpec& spec) {
   }
 }
 
-void QorLinkResolver::parseDatabase(jobstr* job, const QorSys::FileSpec& spec) {
+void QorLinkResolver::parseDatabase(jobstr* job, const QorSys::FileSpec& location) {
   {
-    DatabaseFile file(spec);
+    DatabaseFile file(location);
     if (file.IsOpen()) {
       char line[kFirstLineSize] = {};
       try {
@@ -241,7 +241,7 @@ void QorLinkResolver::parseDatabase(jobstr* job, const QorSys::FileSpec& spec) {
       }
     }
   }
-  readNames(spec);
+  readNames(location);
   if (!job || !job->parameters) return;
   const partyp* group = job->parameters->GetUserGroup();
   if (!group) return;
@@ -279,11 +279,11 @@ void QorLinkResolver::addParameter(jobstr* job, const std::string& key, const st
   if (id > 0) ApplyValue(job, id, value);
 }
 
-void QorLinkResolver::readValue(const QorSys::FileSpec& spec, int record, jobstr* job,
+void QorLinkResolver::readValue(const QorSys::FileSpec& location, int record, jobstr* job,
                                 int nameIndex, QorDB::Layer* layer,
                                 UpdateParameterInterface* watcher) {
   if (!job || !job->parameters || record < 0 || nameIndex < 0) return;
-  DatabaseFile file(spec);
+  DatabaseFile file(location);
   if (!file.IsOpen()) return;
   std::vector<int> ids = CreationOrder(job);
   const int header = settings.namesInFirstLine ? 1 : 0;

@@ -66,8 +66,8 @@ void ShowStreamFailure(int kind, int code) {
 
 // Hands the size and separations of an EPS file to the factory before its
 // stream is made.
-void DescribeEpsToFactory(const QorSys::FileSpec& spec, QorSys::QorImageFileStreamFactory& factory) {
-  QorSys::QorFileInfoExtractorEPS extractor(spec, nullptr);
+void DescribeEpsToFactory(const QorSys::FileSpec& location, QorSys::QorImageFileStreamFactory& factory) {
+  QorSys::QorFileInfoExtractorEPS extractor(location, nullptr);
   std::unique_ptr<QorSys::QorFileInfo> record(extractor.ExtractFileInfo(kEpsSizesAndSeparations));
   if (!record) return;
   float width = 0;
@@ -99,11 +99,11 @@ void DescribeEpsToFactory(const QorSys::FileSpec& spec, QorSys::QorImageFileStre
 TivaneCore::pixreatyp* StreamReader(QorSys::fil* file, int kind) {
   QorSys::QorImageFileStreamFactory& factory = PictureStreamFactory();
   try {
-    const QorSys::FileSpec spec = file->GetFileSpec();
-    if (kind == 5 || kind == 6) DescribeEpsToFactory(spec, factory);
+    const QorSys::FileSpec location = file->GetFileSpec();
+    if (kind == 5 || kind == 6) DescribeEpsToFactory(location, factory);
     std::unique_ptr<QorSys::QorImageInfo> info;
     std::unique_ptr<QorSys::QorImageStreamBase> stream =
-        factory.CreateImageStream(spec.GetPath(), kind, info, true);
+        factory.CreateImageStream(location.GetPath(), kind, info, true);
     if (!stream || !info) throw QorSys::QorImageFileStreamFactory::Error(1);
     if (stream->IsDuotone()) ShowPictureMessage("DUOTONE EPS DETECTED", artque == 0 ? 2 : 4);
     return new TivaneCore::ImageStreamPixelReader(kind, file, std::move(stream), std::move(info));
@@ -144,10 +144,10 @@ int PixelFileKind(QorSys::fil* file, unsigned int offset) {
       return 4;
     case '%':
     case 0xC5: {
-      const QorSys::FileSpec spec = file->GetFileSpec();
-      if (!spec.IsValid()) return 0;
-      if (fileIsDCS(spec) != 0) return 5;
-      if (fileIsPhotoshopEPS(spec) != 0) return 6;
+      const QorSys::FileSpec location = file->GetFileSpec();
+      if (!location.IsValid()) return 0;
+      if (fileIsDCS(location) != 0) return 5;
+      if (fileIsPhotoshopEPS(location) != 0) return 6;
       return 0;
     }
     default:

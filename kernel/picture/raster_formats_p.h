@@ -11,6 +11,6 @@ class fil;
 // The foreign raster format of the file (above 0), else 0.
 int formatget(jobstr* job, QorSys::fil* file);
 // Non-zero when the EPS file is a separated (DCS) file.
-int fileIsDCS(const QorSys::FileSpec& spec);
+int fileIsDCS(const QorSys::FileSpec& location);
 // Non-zero when the EPS file holds Photoshop image data.
-int fileIsPhotoshopEPS(const QorSys::FileSpec& spec);
+int fileIsPhotoshopEPS(const QorSys::FileSpec& location);

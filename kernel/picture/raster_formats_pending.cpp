@@ -7,5 +7,5 @@ int formatget(jobstr* /*job*/, QorSys::fil* /*file*/) { return 0; }
 // Pending: the DSC test for separated EPS files (`fileIsDCS`) and the test
 // for Photoshop image data (`fileIsPhotoshopEPS`) come with placed EPS
 // pictures; until then no EPS file is read for its pixels.
-int fileIsDCS(const QorSys::FileSpec& /*spec*/) { return 0; }
-int fileIsPhotoshopEPS(const QorSys::FileSpec& /*spec*/) { return 0; }
+int fileIsDCS(const QorSys::FileSpec& /*location*/) { return 0; }
+int fileIsPhotoshopEPS(const QorSys::FileSpec& /*location*/) { return 0; }

@@ -694,12 +694,12 @@ constexpr int kGuideMappingLineRoom = 256;
 
 // A resource of the application package: the entry `name` of its resources
 // folder; empty when nothing is there.
-QorSys::FileSpec ResourceSpec(const std::string& name) {
+QorSys::FileSpec ResourceFile(const std::string& name) {
   const QorSys::FileSpec folder =
       QorSys::FileSupport::GetAppPackageFolder(QorSys::FileSupport::kResourcesFolder);
   if (folder.IsEmpty()) return {};
-  QorSys::FileSpec spec = folder.ToFile(name);
-  return spec.DoesExist() ? spec : QorSys::FileSpec();
+  QorSys::FileSpec location = folder.ToFile(name);
+  return location.DoesExist() ? location : QorSys::FileSpec();
 }
 
 // The mapping lines "file<TAB>book" that name a guide.
@@ -730,10 +730,10 @@ std::vector<std::pair<std::string, std::string>> ReadGuideMapping(const QorSys::
 
 std::vector<ColourGuide> ReadColourGuides() {
   std::vector<ColourGuide> guides;
-  const QorSys::FileSpec mapping = ResourceSpec("InkBookMapping");
-  const QorSys::FileSpec guideFolder = ResourceSpec("ColorGuides");
+  const QorSys::FileSpec mapping = ResourceFile("InkBookMapping");
+  const QorSys::FileSpec guideFolder = ResourceFile("ColorGuides");
   if (mapping.IsEmpty() || guideFolder.IsEmpty()) return guides;
-  const QorSys::FileSpec plusFolder = ResourceSpec("ColorGuidesPantonePlus");
+  const QorSys::FileSpec plusFolder = ResourceFile("ColorGuidesPantonePlus");
   for (const auto& [fileName, book] : ReadGuideMapping(mapping)) {
     // One file name, never a path out of the guide folders.
     if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." ||
