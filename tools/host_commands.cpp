@@ -173,6 +173,19 @@ bool OpenForReading(QorSys::fil* file, const std::filesystem::path& path) {
   return false;
 }
 
+// Reads the job file at `path` with `options` into a new job, which the
+// caller closes; `result` is the reader's code. Null when the file cannot be
+// opened or no job can be made.
+jobstr* ReadIntoNewJob(const std::filesystem::path& path, const ReadOptions& options,
+                       TivaneReadInfo& info, int& result) {
+  QorSys::fil file;
+  if (!OpenForReading(&file, path)) return nullptr;
+  jobstr* job = jobnew(false);
+  if (!job) return nullptr;
+  result = ReadJob(job, &file, options, info);
+  return job;
+}
+
 // Prints the header and the blocks of an open job file, one block at a time
 // (memory does not grow with the number of blocks).
 TivaneLib::JobFileOutline PrintOutline(QorSys::fil* file) {
@@ -321,16 +334,14 @@ int RunOutline(const std::filesystem::path& path) {
 template <class Print>
 int PrintJobFile(const std::filesystem::path& path, const char* what, Print print) {
   Libraries libraries;
-  QorSys::fil file;
-  if (!OpenForReading(&file, path)) return 1;
-  jobstr* job = jobnew(false);
-  if (!job) return 1;
   ReadOptions options;
   options.readBoxes = 1;
   options.keepLayers = 1;
   options.applyLayerFlags = 1;
   TivaneReadInfo info;
-  const int result = ReadJob(job, &file, options, info);
+  int result = 0;
+  jobstr* job = ReadIntoNewJob(path, options, info, result);
+  if (!job) return 1;
   std::printf("%s of %s (version %d, result %d)\n", what, path.c_str(), info.fileVersion, result);
   print(job, result);
   jobClose(job);
@@ -427,14 +438,12 @@ void RecordTicketMessage(const char* text) {
 int RunTicket(const std::filesystem::path& in, const std::filesystem::path& out,
               const double* distortion) {
   Libraries libraries;
-  QorSys::fil file;
-  if (!OpenForReading(&file, in)) return 1;
-  jobstr* job = jobnew(false);
-  if (!job) return 1;
   ReadOptions options;
   options.readBoxes = 1;
   TivaneReadInfo info;
-  const int result = ReadJob(job, &file, options, info);
+  int result = 0;
+  jobstr* job = ReadIntoNewJob(in, options, info, result);
+  if (!job) return 1;
   if (result != 0) {
     std::printf("ticket of %s: the job file could not be read (result %d)\n", in.c_str(), result);
     jobClose(job);
@@ -539,16 +548,13 @@ int RunTicketCommand(std::span<char*> args) {
 template <class Use>
 int WithReadJob(const std::filesystem::path& in, Use use) {
   Libraries libraries;
-  QorSys::fil file;
-  if (!OpenForReading(&file, in)) return 1;
-  jobstr* job = jobnew(false);
-  if (!job) return 1;
   ReadOptions options;
   options.readBoxes = 1;
   options.keepLayers = 1;
   TivaneReadInfo info;
-  const int read = ReadJob(job, &file, options, info);
-  file.Close();
+  int read = 0;
+  jobstr* job = ReadIntoNewJob(in, options, info, read);
+  if (!job) return 1;
   const int result = read == 0 ? use(job) : 1;
   if (read != 0) std::printf("%s: the job file could not be read (result %d)\n", in.c_str(), read);
   jobClose(job);
