@@ -6,14 +6,16 @@ if(TIVANE_WERROR)
   list(APPEND TIVANE_WARNINGS -Werror)
 endif()
 
-# The sources of one test executable are compiled in unity batches: most of
-# a test source's compile time is GoogleTest and the kernel headers, which a
-# batch parses once (a batch of twelve separation test sources costs 2.5 to 3
-# times less compile time than the sources one by one). File-local names of
-# the test sources of one executable must therefore differ.
-# The libraries can be batched likewise (off by default: a source added to a
-# library moves every later source into another batch, and the file-local
-# names of a library's sources are not all distinct yet).
+# Sources are compiled in unity batches: several sources of one folder of one
+# target in one generated translation unit, which parses the headers they
+# share once (a batch of twelve separation test sources costs 2.5 to 3 times
+# less compile time than the sources one by one). File-local names must
+# therefore differ within a target: within a test executable, and within a
+# whole library (so that adding a source, which moves later sources into other
+# batches, never brings two of them together).
+# Test batches are on by default. Library batches are on in the test command
+# (scripts/run-tests.sh) and off by default: in the edit loop a batch of
+# optimised library sources recompiles as a whole.
 option(TIVANE_UNITY_TESTS "Compile the sources of each test executable in unity batches" ON)
 set(TIVANE_UNITY_TESTS_BATCH 8 CACHE STRING "Test sources per unity batch")
 option(TIVANE_UNITY_LIBRARIES "Compile the sources of each library in unity batches" OFF)
@@ -54,24 +56,28 @@ endif()
 
 # tivane_add_library(<name>
 #     SOURCES <files...>
+#     [UNBATCHED <files...>]
 #     [PUBLIC_DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 #
 # Builds <name>_obj, an OBJECT library compiled once with hidden visibility and
 # the public include folder ${CMAKE_CURRENT_SOURCE_DIR}/include, and the shared
 # library <name> linked from it. Unit tests and fuzzers link <name>_obj to reach
 # internals; everything else links the shared library, so that process-wide
-# state exists once.
+# state exists once. UNBATCHED sources, also listed in SOURCES, keep a compile
+# of their own when the library is batched.
 function(tivane_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${name}_obj OBJECT ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "" "" "SOURCES;UNBATCHED;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  if(TIVANE_UNITY_LIBRARIES)
+    _tivane_unity_batches(${name} sources ${TIVANE_UNITY_LIBRARIES_BATCH} ${ARG_UNBATCHED})
+  endif()
+  add_library(${name}_obj OBJECT ${sources})
   target_include_directories(${name}_obj PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
     PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name}_obj PRIVATE ${TIVANE_WARNINGS})
   target_link_libraries(${name}_obj PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(TIVANE_UNITY_LIBRARIES)
-    set_target_properties(${name}_obj PROPERTIES UNITY_BUILD ON
-                          UNITY_BUILD_BATCH_SIZE ${TIVANE_UNITY_LIBRARIES_BATCH})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       # In a batch no source is the main file: g++ would report every type
       # that holds one of the source's file-local types.
@@ -146,45 +152,61 @@ function(_tivane_test_pch_host)
   target_precompile_headers(tivane_test_pch PRIVATE ${TIVANE_TEST_PCH})
 endfunction()
 
-# Replaces the list named `out_var` by unity batches of the test sources of
-# `name`: generated sources of TIVANE_UNITY_TESTS_BATCH includes each. The
-# includes name the sources relative to the checkout (which is on the tests'
-# include path), so that a second checkout compiles the same batches and hits
-# the compiler cache (CMake's own unity sources include absolute paths). A
-# fuzz target compiled into its replay test keeps a compile of its own: its
-# file-local names need not differ from the tests'.
-function(_tivane_test_batches name out_var)
-  set(alone)
-  set(batched)
+# Replaces the list named `out_var` by unity batches of the sources of `name`:
+# generated sources of at most `size` includes each, every batch within one
+# folder, named for its folder (so that a source added to one folder moves no
+# source of another into a new batch). The includes name the sources relative
+# to the checkout (which is on the target's include path), so that a second
+# checkout compiles the same batches and hits the compiler cache (CMake's own
+# unity sources include absolute paths). Sources named after `size`, fuzz
+# targets compiled into their replay tests and what is not C++ source keep a
+# compile of their own.
+function(_tivane_unity_batches name out_var size)
+  set(unbatched)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(absolute ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND unbatched ${absolute})
+  endforeach()
+  set(result)
+  set(content "")
+  set(taken 0)
+  set(folder "")
   foreach(source IN LISTS ${out_var})
     get_filename_component(absolute ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    if(source MATCHES "/fuzz/" OR NOT absolute MATCHES "\\.cpp$")
-      list(APPEND alone ${source})
-    else()
-      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
-      list(APPEND batched ${relative})
+    if(source MATCHES "/fuzz/" OR NOT absolute MATCHES "\\.cpp$" OR absolute IN_LIST unbatched)
+      list(APPEND result ${source})
+      continue()
     endif()
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
+    get_filename_component(sourceFolder ${relative} DIRECTORY)
+    if(taken GREATER 0 AND (NOT sourceFolder STREQUAL folder OR taken EQUAL size))
+      _tivane_write_batch()
+    endif()
+    set(folder ${sourceFolder})
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR taken "${taken} + 1")
   endforeach()
-  set(result ${alone})
-  set(index 0)
-  list(LENGTH batched count)
-  while(count GREATER 0)
-    set(content "")
-    set(taken 0)
-    while(count GREATER 0 AND taken LESS TIVANE_UNITY_TESTS_BATCH)
-      list(POP_FRONT batched relative)
-      string(APPEND content "#include \"${relative}\"\n")
-      math(EXPR taken "${taken} + 1")
-      list(LENGTH batched count)
-    endwhile()
-    set(batch ${CMAKE_CURRENT_BINARY_DIR}/${name}_batch_${index}.cpp)
-    # Written only when its text changes, so a new configure rebuilds nothing.
-    file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
-    list(APPEND result ${batch})
-    math(EXPR index "${index} + 1")
-  endwhile()
+  if(taken GREATER 0)
+    _tivane_write_batch()
+  endif()
   set(${out_var} ${result} PARENT_SCOPE)
 endfunction()
+
+# Writes the batch gathered in `content` for the sources of `folder`, the next
+# of that folder, and appends it to `result`.
+macro(_tivane_write_batch)
+  string(MAKE_C_IDENTIFIER "${folder}" _folderId)
+  if(NOT DEFINED _batchIndex_${_folderId})
+    set(_batchIndex_${_folderId} 0)
+  endif()
+  set(_batch ${CMAKE_CURRENT_BINARY_DIR}/${name}_${_folderId}_${_batchIndex_${_folderId}}.cpp)
+  # Written only when its text changes, so a new configure rebuilds nothing.
+  file(CONFIGURE OUTPUT ${_batch} CONTENT "${content}" @ONLY)
+  list(APPEND result ${_batch})
+  math(EXPR _batchIndex_${_folderId} "${_batchIndex_${_folderId}} + 1")
+  set(content "")
+  set(taken 0)
+endmacro()
 
 # tivane_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable; every test in it becomes its own ctest entry and
@@ -199,7 +221,7 @@ function(tivane_add_test name)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/test_paths.cpp.in ${paths} @ONLY)
   set(sources ${ARG_SOURCES})
   if(TIVANE_UNITY_TESTS)
-    _tivane_test_batches(${name} sources)
+    _tivane_unity_batches(${name} sources ${TIVANE_UNITY_TESTS_BATCH})
   endif()
   add_executable(${name} ${sources} ${paths})
   _tivane_test_compile_options(${name})

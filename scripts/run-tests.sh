@@ -31,7 +31,8 @@ source "$root/scripts/compiler-cache.sh"
 
 run_one() {
   local kind=$1 dir=$2
-  local flags=(-G Ninja -DTIVANE_WERROR=ON -DTIVANE_BUILD_BENCH=ON "${tivane_cache_flags[@]}")
+  local flags=(-G Ninja -DTIVANE_WERROR=ON -DTIVANE_BUILD_BENCH=ON -DTIVANE_UNITY_LIBRARIES=ON
+               "${tivane_cache_flags[@]}")
   case "$kind" in
     release) flags+=(-DCMAKE_BUILD_TYPE=Release) ;;
     asan) flags+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVANE_SANITIZE=ON -DTIVANE_BUILD_BENCH=OFF) ;;

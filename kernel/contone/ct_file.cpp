@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kMagic = 0x63746465;     // "ctde"
+constexpr uint32_t kCtMagic = 0x63746465;     // "ctde"
 constexpr uint32_t kVersion1 = 0x6E6F6F31;  // "noo1"
 constexpr uint32_t kVersion2 = 0x6E6F6F32;  // "noo2"
 constexpr int kMaxTileNumber = 0xFFFE;
@@ -27,7 +27,7 @@ int WidthOfBlock(int blockSize) {
   return width;
 }
 
-int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+int64_t CtCeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
 long BlockOffset(int number, int size) { return static_cast<long>(number - 2) * size; }
 
@@ -37,8 +37,8 @@ void Grid(int64_t rows, int64_t columns, int width, int& tileRows, int& tileColu
     tileRows = tileColumns = 0;
     return;
   }
-  tileRows = static_cast<int>(CeilDiv(rows, width));
-  tileColumns = static_cast<int>(CeilDiv(columns, width));
+  tileRows = static_cast<int>(CtCeilDiv(rows, width));
+  tileColumns = static_cast<int>(CtCeilDiv(columns, width));
 }
 
 // Whether a table of this grid fits what the stream can still carry.
@@ -290,7 +290,7 @@ void CtChannelData::dump(QorSys::fil* text) const {
 
 bool CtLowResData::read(CtInfoInputStream& in, int width, int rows, int columns) {
   const int stored = in.read16();
-  Grid(CeilDiv(rows, 4), CeilDiv(columns, 4), width, tileRows, tileColumns);
+  Grid(CtCeilDiv(rows, 4), CtCeilDiv(columns, 4), width, tileRows, tileColumns);
   count = tileRows * tileColumns;
   if (stored != count) {
     QorGen::message(4, 1, "CtLowResData::read says: \"tile mismatch: %d * %d != %d\"", tileRows,
@@ -332,7 +332,7 @@ CtInfo::CtInfo(QorSys::fil* handle, int width, bool lowRes)
   CtInfoInputStream in(handle, blockSize);
   const uint32_t magic = in.read32();
   const uint32_t version = in.read32();
-  if (magic != kMagic ||
+  if (magic != kCtMagic ||
       !((version == kVersion1 && width == 128) || (version == kVersion2 && width == 256))) {
     QorGen::message(
         4, 1,
@@ -586,7 +586,7 @@ int CtFile::convert(QorSys::fil* out, int width, const CtInfo& source) {
       const CtLowResData& in = source.lowResData[i];
       const CtChannelData& of = source.channels[i];
       CtLowResData low;
-      Grid(CeilDiv(of.rows, 4), CeilDiv(of.columns, 4), width, low.tileRows, low.tileColumns);
+      Grid(CtCeilDiv(of.rows, 4), CtCeilDiv(of.columns, 4), width, low.tileRows, low.tileColumns);
       low.count = low.tileRows * low.tileColumns;
       ok = ok && ConvertTable(source.file, out, source.tileWidth, width,
                               {&in.tiles, in.tileRows, in.tileColumns}, low.tileRows,
@@ -602,7 +602,7 @@ int CtFile::convert(QorSys::fil* out, int width, const CtInfo& source) {
   bool written = true;
   {
     CtInfoOutputStream stream(out, blockSize, nextFree);
-    stream.write32(kMagic);
+    stream.write32(kCtMagic);
     stream.write32(width == 128 ? kVersion1 : kVersion2);
     stream.write16(timeStamp);
     stream.write16(static_cast<int>(channels.size()));

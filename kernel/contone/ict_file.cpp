@@ -22,9 +22,9 @@
 namespace {
 
 constexpr int kInfoBytes = kTileBytes - 2;  // stream bytes of one info block
-constexpr uint32_t kMagic = 0x63746465;     // "ctde"
-constexpr uint32_t kVersion1 = 0x6E6F6F31;  // "noo1"
-constexpr uint32_t kVersion2 = 0x6E6F6F32;  // "noo2"
+constexpr uint32_t kIctMagic = 0x63746465;     // "ctde"
+constexpr uint32_t kIctVersion1 = 0x6E6F6F31;  // "noo1"
+constexpr uint32_t kIctVersion2 = 0x6E6F6F32;  // "noo2"
 constexpr long kSaveCacheBytes = 1048576;
 // The expected channel count of a job file that did not store it.
 constexpr uint16_t kExpectedUnknown = 0xFFFF;
@@ -33,16 +33,16 @@ long TileOffset(int number) { return static_cast<long>(number - 2) * kTileBytes;
 
 std::string NameOf(const QorSys::filref& ref) { return ref.getFullPathAsUtf8(); }
 
-void ShowError(const char* text) { QorGen::message(4, 1, text); }
+void ShowIctError(const char* text) { QorGen::message(4, 1, text); }
 
 template <QorGen::PrintfArgument... Args>
-void ShowError(const char* format, Args... args) {
+void ShowIctError(const char* format, Args... args) {
   QorGen::message(4, 1, format, args...);
 }
 
-void ShowTableFull() { ShowError("The contone tile file is full: it holds at most 65,534 tiles"); }
+void ShowTableFull() { ShowIctError("The contone tile file is full: it holds at most 65,534 tiles"); }
 
-int CeilDiv(int64_t a, int64_t b) { return static_cast<int>((a + b - 1) / b); }
+int IctCeilDiv(int64_t a, int64_t b) { return static_cast<int>((a + b - 1) / b); }
 
 // Whether the valid area of a tile holds one value, 0 or 255; that value's
 // tile number (1 or 2), else 0.
@@ -126,7 +126,7 @@ void IctFileType::OnlyCloseFile() {
 
 int IctFileType::ReopenFile(const QorSys::filref& ref) {
   if (QorSys::filasyope(&tilfil, ref, true) != 0) {
-    ShowError("Repen ct file failed");
+    ShowIctError("Repen ct file failed");
     return -1;
   }
   mCurrentRef = ref;
@@ -215,7 +215,7 @@ QorSys::fil* IctFileType::PreviousTableFile() {
 void IctFileType::ReadFailed(int number, bool previous, const char* text) {
   (previous ? failedPrevious : failed).insert(number);
   if (const maptile* t = (previous ? tiltabpre : tiltab).get(number)) t->debugFSA(text);
-  if (!mReadErrorShown) ShowError(text);
+  if (!mReadErrorShown) ShowIctError(text);
   mReadErrorShown = true;
 }
 
@@ -297,7 +297,7 @@ void IctFileType::mapasywri(int number) {
   mPending = &tilfil;
   const int rc = QorSys::filasywri(&tilfil, TileOffset(number), t->memory.getpoi(), kTileBytes);
   if (rc != 0) {
-    ShowError("Cannot write tilfil %d", rc);
+    ShowIctError("Cannot write tilfil %d", rc);
     t->action = maptile::idle;  // still dirty: its pixels are not on disk
     asyope = 0;
     mPending = nullptr;
@@ -405,14 +405,14 @@ bool IctFileType::ReadInfoBlock(int block, unsigned char* buffer) {
   }
   mInfoSeen[block] = true;
   if (QorSys::filasyrea(&tilfil, TileOffset(block), buffer, kTileBytes) != 0) {
-    ShowError("Cannot read tilfil");
+    ShowIctError("Cannot read tilfil");
     mInfoDamaged = true;
     return false;
   }
   if (QorSys::FilAsyncWait(&tilfil) < 0) {
     // A last block cut short by the end of the file reads as zeros.
     if (tilfil.GetErrorCode() != QorSys::kFilErrEOF) {
-      ShowError("Cannot read tilfil");
+      ShowIctError("Cannot read tilfil");
       mInfoDamaged = true;
       return false;
     }
@@ -470,7 +470,7 @@ bool IctFileType::mapinfwri8(int value) {
   if (QorSys::FilAsyncWait(&tilfil) < 0) writeFailed = true;
   const int rc = QorSys::filasywri(&tilfil, TileOffset(infblk), infbuf.get(), kTileBytes);
   if (rc != 0) {
-    ShowError("Cannot write tilfil %d", rc);
+    ShowIctError("Cannot write tilfil %d", rc);
     writeFailed = true;
   }
   infblk = next;
@@ -503,7 +503,7 @@ int IctFileType::mapinfope(mapstr* store, const QorSys::filref& ref, bool lowRes
   version = -1;
   const std::string name = NameOf(ref);
   if (QorSys::filasyope(&tilfil, ref, false) != 0) {
-    ShowError("Open ct file failed");
+    ShowIctError("Open ct file failed");
     return -1;
   }
   mCurrentRef = ref;
@@ -528,13 +528,13 @@ int IctFileType::mapinfope(mapstr* store, const QorSys::filref& ref, bool lowRes
     if (!temporary.isEmpty()) store->deleteList.AddFile(temporary);
     if (converted != 0 || temporary.isEmpty() ||
         QorSys::filasyope(&tilfil, temporary, false) != 0) {
-      ShowError("Open ct file failed");
+      ShowIctError("Open ct file failed");
       tilfil.Close();
       return -1;
     }
     mCurrentRef = temporary;
   } else if (!legal || std::memcmp(head + 4, "noo2", 4) != 0) {
-    ShowError("Not a legal Tivane contone file: <%s>", name.c_str());
+    ShowIctError("Not a legal Tivane contone file: <%s>", name.c_str());
     tilfil.Close();
     return -1;
   }
@@ -550,7 +550,7 @@ int IctFileType::mapinfope(mapstr* store, const QorSys::filref& ref, bool lowRes
   // checked against this before it sizes anything.
   mInfoLimit = QorSys::filgeteof(&tilfil);
   if (!ReadInfoBlock(2, infbuf.get())) {
-    ShowError("Not an Tivane contone file: <%s>", name.c_str());
+    ShowIctError("Not an Tivane contone file: <%s>", name.c_str());
     FreeInfoBuffers();
     tilfil.Close();
     return -1;
@@ -559,19 +559,19 @@ int IctFileType::mapinfope(mapstr* store, const QorSys::filref& ref, bool lowRes
   infend = infcur + kInfoBytes;
   const uint32_t magic = mapinfrea32();
   const uint32_t fileVersion = mapinfrea32();
-  if (magic != kMagic || (fileVersion != kVersion1 && fileVersion != kVersion2)) {
-    ShowError("Not an Tivane contone file: <%s>", name.c_str());
+  if (magic != kIctMagic || (fileVersion != kIctVersion1 && fileVersion != kIctVersion2)) {
+    ShowIctError("Not an Tivane contone file: <%s>", name.c_str());
     FreeInfoBuffers();
     tilfil.Close();
     return -1;
   }
-  version = fileVersion == kVersion1 ? 1 : 2;
+  version = fileVersion == kIctVersion1 ? 1 : 2;
   mapinfrea16();  // time stamp
   mFileChannels = mapinfrea16();
   if (store->expectedChannelCount == kExpectedUnknown) {
     store->expectedChannelCount = static_cast<uint16_t>(mFileChannels);
   } else if (mFileChannels != store->expectedChannelCount) {
-    ShowError("Different number of internal channels in Tivane contone file: <%s> (%d!=%d)",
+    ShowIctError("Different number of internal channels in Tivane contone file: <%s> (%d!=%d)",
               name.c_str(), mFileChannels, static_cast<int>(store->expectedChannelCount));
     if (mFileChannels < store->expectedChannelCount) {
       store->expectedChannelCount = static_cast<uint16_t>(mFileChannels);
@@ -603,7 +603,7 @@ bool IctFileType::ReadChannelHead(ChannelHead& head) {
   head.rows = static_cast<int>(rows);
   head.columns = static_cast<int>(columns);
   const int64_t entries = head.rows > 0 && head.columns > 0
-                              ? int64_t{CeilDiv(head.rows, 256)} * CeilDiv(head.columns, 256)
+                              ? int64_t{IctCeilDiv(head.rows, 256)} * IctCeilDiv(head.columns, 256)
                               : 0;
   // The table's numbers follow in the stream: a table the file cannot hold
   // comes from a damaged size.
@@ -686,7 +686,7 @@ int IctFileType::mapfilope(mapstr* store, const QorSys::filref& ref, bool lowRes
   }
   const std::string name = NameOf(ref);
   auto damaged = [&]() {
-    ShowError("Not an Tivane contone file: <%s>", name.c_str());
+    ShowIctError("Not an Tivane contone file: <%s>", name.c_str());
     Rollback(store, elementsBefore, countsBefore, true);
     tilfil.Close();
     asyope = -1;
@@ -745,7 +745,7 @@ int IctFileType::mapfilope(mapstr* store, const QorSys::filref& ref, bool lowRes
       const int count = mapinfrea16();
       if (mInfoDamaged) return damaged();
       if (count != table.numtil()) {
-        ShowError("Number of tiles mismatch : %d %d", count, table.numtil());
+        ShowIctError("Number of tiles mismatch : %d %d", count, table.numtil());
         // The record is passed over whole; the tiles of the rest are sampled
         // again when needed.
         if (static_cast<long>(count) * 2 > mInfoLimit - mInfoRead) return damaged();
@@ -782,7 +782,7 @@ int IctFileType::mapfilope(mapstr* store, const QorSys::filref& ref, bool lowRes
 int IctFileType::mapfilnew(const QorSys::filref& ref) {
   mapasywai();
   if (QorSys::filasyope(&tilfil, ref, true) != 0) {
-    ShowError("Open new ct file failed");
+    ShowIctError("Open new ct file failed");
     return -1;
   }
   mCurrentRef = ref;
@@ -856,7 +856,7 @@ int IctFileType::mapfilins(mapstr* store, const QorSys::filref& ref, bool lowRes
     if (full) {
       ShowTableFull();
     } else {
-      ShowError("Not an Tivane contone file: <%s>", name.c_str());
+      ShowIctError("Not an Tivane contone file: <%s>", name.c_str());
     }
     for (int n : taken) {
       maptile* t = tiltab.get(n);
@@ -890,7 +890,7 @@ int IctFileType::mapfilins(mapstr* store, const QorSys::filref& ref, bool lowRes
       if (mInfoDamaged) return damaged();
       if (static_cast<long>(count) * 2 > mInfoLimit - mInfoRead) return damaged();
       if (count != table.numtil()) {
-        ShowError("Number of tiles mismatch : %d %d", count, table.numtil());
+        ShowIctError("Number of tiles mismatch : %d %d", count, table.numtil());
         for (int p = 0; p < count; ++p) mapinfrea16();
         break;
       }
@@ -1001,7 +1001,7 @@ int IctFileType::mapfilnex(mapstr* store, const QorSys::filref& ref, bool scratc
   }
   QorSys::fil next;
   if (QorSys::filasyope(&next, ref, true) != 0) {
-    ShowError("Open next ct file failed");
+    ShowIctError("Open next ct file failed");
     return -1;
   }
   tilfilpre = std::move(tilfil);
@@ -1033,8 +1033,8 @@ int IctFileType::mapfilnex(mapstr* store, const QorSys::filref& ref, bool scratc
       if (!table.isok() || table.getfilnum() != filnum || table.getfilind().getictfil() != this)
         continue;
       const int r = ReductionOfIndex(k);
-      const int levelRows = CeilDiv(e.rows, r);
-      const int levelColumns = CeilDiv(e.columns, r);
+      const int levelRows = IctCeilDiv(e.rows, r);
+      const int levelColumns = IctCeilDiv(e.columns, r);
       for (int p = 0; p < table.numtil(); ++p) {
         const int u = table.gettilind(p).gettilind();
         if (u < 3) continue;
@@ -1180,8 +1180,8 @@ int IctFileType::mapfilsav(mapstr* store, bool stamp) {
   for (size_t index = 2; index < store->elements.size(); ++index) {
     if (store->elements[index].isict()) channels.push_back(index);
   }
-  mapinfwri32(kMagic);
-  mapinfwri32(kVersion2);
+  mapinfwri32(kIctMagic);
+  mapinfwri32(kIctVersion2);
   mapinfwri16(timeStamp);
   mapinfwri16(static_cast<int>(channels.size()));
   mapinfwri16(tiltab.size() - 3);
@@ -1213,10 +1213,10 @@ int IctFileType::mapfilsav(mapstr* store, bool stamp) {
     if (QorSys::FilAsyncWait(&tilfil) < 0) writeFailed = true;
     const int rc = QorSys::filasywri(&tilfil, TileOffset(infblk), infbuf.get(), kTileBytes);
     if (rc != 0) {
-      ShowError("Cannot write tilfil %d", rc);
+      ShowIctError("Cannot write tilfil %d", rc);
       ok = false;
     } else if (QorSys::FilAsyncWait(&tilfil) < 0) {
-      ShowError("Cannot write tilfil %d", tilfil.GetErrorCode());
+      ShowIctError("Cannot write tilfil %d", tilfil.GetErrorCode());
       ok = false;
     }
   }

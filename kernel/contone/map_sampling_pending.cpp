@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr int kNotPainted = 255;
+constexpr int kMapNotPainted = 255;
 
 // An 8-bit percent on the 0..255 scale.
-int Scaled(int percent) { return (percent * 255 + 50) / 100; }
+int MapScaled(int percent) { return (percent * 255 + 50) / 100; }
 
 }  // namespace
 
@@ -25,9 +25,9 @@ int mapsvhint(const jobstr* job, int map, int slot, double u, double v) {
   if (map < 0 || slot < 0 || slot >= kMapSlotCount) return 0;
   const int colour = colsep(job, static_cast<uint16_t>(mapcol(job, map)))[slot];
   const int mix = colsep(job, static_cast<uint16_t>(mapmix(job, map)))[slot];
-  const int weight = colour == kNotPainted ? 0 : Scaled(colour);
+  const int weight = colour == kMapNotPainted ? 0 : MapScaled(colour);
   const int sample = mapsvh(job, map, slot, u, v) * weight / 255;
-  return std::max(sample, mix == kNotPainted ? 0 : Scaled(mix));
+  return std::max(sample, mix == kMapNotPainted ? 0 : MapScaled(mix));
 }
 
 int mapsvhopa(const jobstr* /*job*/, int /*map*/, double /*u*/, double /*v*/) { return 255; }

@@ -53,7 +53,7 @@ void WriteText(QorSys::fil* file, const std::string& text) {
 
 // Reads a NUL-ended text of at most `limit` bytes (the NUL included) that
 // stops at `end` as well.
-std::string ReadText(QorSys::fil* file, long limit, long end) {
+std::string ReadCadText(QorSys::fil* file, long limit, long end) {
   std::string text;
   for (long i = 0; i < limit && QorSys::filpos(file) < end; ++i) {
     const int c = QorSys::FilRead8(file);
@@ -210,7 +210,7 @@ bool CADData::ReadFromFile(jobstr* job, QorSys::fil* file, long end) {
   if (left_() < 8) return false;
   mX = AddClamped(QorSys::FilRead32(file), left);
   mY = AddClamped(QorSys::FilRead32(file), top);
-  std::string text = ReadText(file, kMaxPathBytes, end);
+  std::string text = ReadCadText(file, kMaxPathBytes, end);
   std::replace(text.begin(), text.end(), '/', '\\');
   boost::filesystem::path path;
   if (!text.empty()) {
@@ -223,7 +223,7 @@ bool CADData::ReadFromFile(jobstr* job, QorSys::fil* file, long end) {
   // Pending: the host's resolver, the job file's own folder and the picture
   // search (SearchPictureUsingXMP) are asked when the file is not found.
   mPath = path;
-  mBaseFace = ReadText(file, kMaxTextBytes, end);
+  mBaseFace = ReadCadText(file, kMaxTextBytes, end);
   if (left_() < 4) return false;
   const int32_t views = QorSys::FilRead32(file);
   if (views < 0 || views > left_() / kFixedBytes) return false;
@@ -257,7 +257,7 @@ bool CADData::ReadFromFile(jobstr* job, QorSys::fil* file, long end) {
     if (QorSys::FilRead32(file) != 0) return true;
   }
   if (left_() >= 4) mAngle = ReduceAngle(QorSys::FilRead32(file));
-  if (left_() > 0) mPrintableAreaId = ReadText(file, kMaxTextBytes, end);
+  if (left_() > 0) mPrintableAreaId = ReadCadText(file, kMaxTextBytes, end);
   if (left_() >= 4) mPrintableAreaCount = QorSys::FilRead32(file);
   if (left_() >= 4) mMirror = QorSys::FilRead32(file);
   if (GetFileType() == 2 && mPrintableAreaId.empty()) mChanged = true;

@@ -22,7 +22,7 @@ namespace {
 
 // The creators met in the job file being read or written; each non-null
 // entry holds one reference. One file is read or written at a time.
-std::vector<Creator*>& FileTable() {
+std::vector<Creator*>& CreatorFileTable() {
   static std::vector<Creator*> table;
   return table;
 }
@@ -97,7 +97,7 @@ void crefilini() { crefilexi(); }
 void crefilexi() {
   // Taken out first: releasing a creator may end its life.
   std::vector<Creator*> table;
-  table.swap(FileTable());
+  table.swap(CreatorFileTable());
   for (Creator* creator : table) {
     if (!creator) continue;
     creator->SetFileIndex(0);
@@ -165,7 +165,7 @@ void WriteCreator(const jobstr* job, QorSys::fil* file, QorDB::Object* object,
   const long token = QorSys::filwripos(file);
   creiotyp context{map, 0, object};
   creator->WriteToFile(file, context);
-  std::vector<Creator*>& table = FileTable();
+  std::vector<Creator*>& table = CreatorFileTable();
   table.push_back(creator);
   creator->addReference();
   creator->SetFileIndex(static_cast<int>(table.size()));
@@ -220,7 +220,7 @@ Creator* ReadCreator(const jobstr* job, QorSys::fil* file, TivaneCore::ObjectFil
     QorSys::filpos(file, start + kind);
   }
   const int32_t index = QorSys::FilRead32(file);
-  std::vector<Creator*>& table = FileTable();
+  std::vector<Creator*>& table = CreatorFileTable();
   if (index != 0) {
     if (index < 0 || static_cast<size_t>(index) > table.size()) return nullptr;
     return table[static_cast<size_t>(index) - 1];

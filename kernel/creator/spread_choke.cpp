@@ -144,7 +144,7 @@ namespace {
 
 using TivaneLib::SpreadChokeWrapper;
 
-constexpr int kHistoryStroke = 57;
+constexpr int kHistorySpreadStroke = 57;
 constexpr int kHistorySpread = 27;
 constexpr uint16_t kFixedPaintTransparencyGroup = 3;
 
@@ -206,7 +206,7 @@ void doSpreadAction(jobstr* job, int first, int second, int type, int spreadPain
   QorDB::SpatialTree* tree = jobGetSpahan(job);
   if (!job || !tree) return;
   const bool stroking = type == 2 || type == 3;
-  const int history = stroking ? kHistoryStroke : kHistorySpread;
+  const int history = stroking ? kHistorySpreadStroke : kHistorySpread;
   TivaneLib::ProcessingMode scope(job, GetActionString(stroking ? "STROKE" : "SPREAD"), history,
                                   true);
   std::vector<QorDB::Object*> selected;

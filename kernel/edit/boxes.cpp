@@ -105,7 +105,7 @@ void MakeInitialBoxes(jobstr* job, bool withParameters) {
   }
 }
 
-void OnJobEvent(const QorGen::Event& event) {
+void OnBoxesJobEvent(const QorGen::Event& event) {
   jobstr* job = event.GetJob();
   if (!job) return;
   switch (event.GetID()) {
@@ -268,5 +268,5 @@ void sizini() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  QorGen::AddEventHandler(&OnJobEvent);
+  QorGen::AddEventHandler(&OnBoxesJobEvent);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kernel/edit/boxes.h>
+#include <kernel/parameters/parameters.h>
 
 #include <syslib/geometry.h>
 
@@ -17,7 +18,6 @@ inline constexpr int32_t kParameterBase = 0x1030000;
 inline constexpr int32_t kParameterStride = 0x10000;
 inline constexpr int32_t kVerticalSizeParameter = 0x100;
 inline constexpr int32_t kHorizontalSizeParameter = 0x200;
-inline constexpr int32_t kJobVersionParameter = 0x1020000;
 
 // Edit-history ids of the border operations.
 inline constexpr int kHistoryBorderChanged = 31;

@@ -25,7 +25,7 @@ struct SegmentState {
   std::size_t next = 0;
 };
 
-SegmentState& State() {
+SegmentState& FillSegmentsState() {
   static SegmentState state;
   return state;
 }
@@ -60,7 +60,7 @@ void LoadEdges(const QorDB::Object* object, std::vector<filsegtyp>& out) {
 // rectangle are left out (an edge beside it still starts a run).
 bool FillGetSegmentClipped(const jobstr* /*job*/, int /*mode*/, envstr& /*environment*/,
                            filsegtyp& segment, int& kind) {
-  SegmentState& state = State();
+  SegmentState& state = FillSegmentsState();
   if (state.queue != fildegqp) state = SegmentState{fildegqp, {}, 0};
   while (state.next >= state.edges.size()) {
     if (!state.queue) return false;

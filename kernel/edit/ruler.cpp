@@ -25,7 +25,7 @@ constexpr int32_t kGuidesPreferenceValue = 1025;
 constexpr int32_t kClosingRowValue = 5;
 constexpr int kPreferenceTableCount = 5;
 
-void OnJobEvent(const QorGen::Event& event) {
+void OnRulerJobEvent(const QorGen::Event& event) {
   jobstr* job = event.GetJob();
   if (!job) return;
   switch (event.GetID()) {
@@ -115,7 +115,7 @@ void RulerInitialize() {
   static bool registered = false;
   if (!registered) {
     registered = true;
-    QorGen::AddEventHandler(&OnJobEvent);
+    QorGen::AddEventHandler(&OnRulerJobEvent);
   }
   static const QorGen::PreferenceEntry kPreferences[] = {
       {kGuidesPreferenceId, kGuidesPreferenceValue, &guiprf, nullptr},

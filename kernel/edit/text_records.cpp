@@ -62,7 +62,7 @@ struct ReadState {
   int version = 20;
 };
 
-ReadState& State() {
+ReadState& TextRecordsState() {
   static ReadState state;
   return state;
 }
@@ -73,8 +73,8 @@ class StreamBuilder : public QorDB::textyp {
   size_t size() const { return buffer.size(); }
 };
 
-int Scaled(int32_t value) {
-  const int units = State().units;
+int ScaledTextUnit(int32_t value) {
+  const int units = TextRecordsState().units;
   const int database = QorDB::getppi();
   if (units <= 0 || units == database) return value;
   return QorSys::muldiv(value, database, units);
@@ -206,13 +206,13 @@ void WriteText(const jobstr* job, QorSys::fil* file, const QorDB::Text* text,
 }
 
 void texfilreaini(QorSys::fil*, int units, int version) {
-  State().units = units;
-  State().version = version;
+  TextRecordsState().units = units;
+  TextRecordsState().version = version;
 }
 
 QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorDB::Object* hive,
                          std::shared_ptr<FontReplacementList> fonts, const ReadOptions& options) {
-  const int version = State().version;
+  const int version = TextRecordsState().version;
   // The installed fonts are loaded with the first text read, not with
   // every file.
   texfonini();
@@ -230,12 +230,12 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
     const auto about = [](int value, int origin) {
       return static_cast<int>(std::clamp<int64_t>(int64_t{value} + origin, INT32_MIN, INT32_MAX));
     };
-    header.originV = about(Scaled(originV), job ? rulv(job) : 0);
-    header.originH = about(Scaled(originH), job ? rulh(job) : 0);
+    header.originV = about(ScaledTextUnit(originV), job ? rulv(job) : 0);
+    header.originH = about(ScaledTextUnit(originH), job ? rulh(job) : 0);
   }
   if (version >= 6) {
-    header.boxHeight = Scaled(QorSys::FilRead32(file));
-    header.boxWidth = version >= 8 ? Scaled(QorSys::FilRead32(file)) : 0;
+    header.boxHeight = ScaledTextUnit(QorSys::FilRead32(file));
+    header.boxWidth = version >= 8 ? ScaledTextUnit(QorSys::FilRead32(file)) : 0;
     header.a = QorSys::FilRead32(file) / static_cast<double>(kMatrixScale);
     header.b = QorSys::FilRead32(file) / static_cast<double>(kMatrixScale);
     header.c = QorSys::FilRead32(file) / static_cast<double>(kMatrixScale);
@@ -282,7 +282,7 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
     }
     int code = version >= 8 ? QorSys::FilRead8(file) : byte;
     if (version <= 7 && (code == kCodeMarginRight || code == kCodeMarginLeft)) {
-      const int x = Scaled(QorSys::FilRead32(file));
+      const int x = ScaledTextUnit(QorSys::FilRead32(file));
       // W - r + i in 64 bits, clamped: the values come from the file.
       const auto margin = [](int64_t width, int64_t right, int64_t left) {
         return static_cast<int32_t>(std::clamp<int64_t>(width - right + left, INT32_MIN, INT32_MAX));
@@ -310,7 +310,7 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
         break;
       }
       case kCodeSize: {
-        const int size = Scaled(QorSys::FilRead32(file));
+        const int size = ScaledTextUnit(QorSys::FilRead32(file));
         if (size != 0) stream.AddParameterValue(code, size);
         break;
       }
@@ -320,7 +320,7 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
       case 32: case 33: case 34: case 35:
       case 38:
       case 40:
-        stream.AddParameterValue(code, Scaled(QorSys::FilRead32(file)));
+        stream.AddParameterValue(code, ScaledTextUnit(QorSys::FilRead32(file)));
         break;
       case kCodeFont: {
         const int number = QorSys::FilRead32(file);

@@ -48,12 +48,12 @@ bool UnitColumns(double a, double b, double c, double d) {
 }
 
 // One step of a stepped transformation: the matrix and the offset.
-struct Step {
+struct TransformStep {
   double a = 1, b = 0, c = 0, d = 1;
   double dv = 0, dh = 0;
 
   // This step applied once more: M' = M1 M, D' = M1 D + D1.
-  Step Then(const Step& first) const {
+  TransformStep Then(const TransformStep& first) const {
     return {first.a * a + first.b * c,
             first.a * b + first.b * d,
             first.c * a + first.d * c,
@@ -67,7 +67,7 @@ struct Step {
 struct Walk {
   jobstr* job;
   int refV, refH;
-  Step single;  // the transformation of one step
+  TransformStep single;  // the transformation of one step
   const TransformOptions& options;
 };
 
@@ -105,7 +105,7 @@ void WarnComplexPsdGroups(const QorDB::Object* object) {
 
 // The paint with its opacity mask transformed, when it has one.
 uint16_t TransformMaskOnly(jobstr* job, uint16_t paint, int refV, int refH, int dv, int dh,
-                           const Step& m) {
+                           const TransformStep& m) {
   const paityp* record = paipoi(job, paint);
   if (!record || record->maskref == kNoSoftMask) return paint;
   const uint16_t mask = maslintra(job, record->maskref, refV, refH, dv, dh, m.a, m.b, m.c, m.d);
@@ -132,7 +132,7 @@ void CopyNamedProperties(QorDB::Object* to, const QorDB::Object* from) {
 // Gives the copy the object's creator transformation composed with the
 // step (or unchanged when the geometry stays) and tells the creator.
 void FollowCreator(const Walk& w, const QorDB::Object* object, QorDB::Object* copy,
-                   const Step& step) {
+                   const TransformStep& step) {
   if (!object->getObjectCreator()) return;
   int ov = 0, oh = 0;
   double cm[4] = {1, 0, 0, 1};
@@ -149,26 +149,26 @@ void FollowCreator(const Walk& w, const QorDB::Object* object, QorDB::Object* co
                                    step.c * cm[1] + step.d * cm[3]);
   }
   if (QorDB::ObjectCreator* creator = QorDB::getValidObjectCreator(object)) {
-    const Step& s = w.single;
+    const TransformStep& s = w.single;
     creator->updateCreatorAfterTransformation(copy, w.refV, w.refH, Trunc(s.dv), Trunc(s.dh), s.a,
                                               s.b, s.c, s.d, w.options.CreatorFlag());
   }
 }
 
 void WalkList(const Walk& w, QorDB::List* list, QorDB::Sequence* target, bool finalOnly,
-              bool deselect, bool makeCopies, int steps, const Step& first, uint32_t layerMask,
+              bool deselect, bool makeCopies, int steps, const TransformStep& first, uint32_t layerMask,
               uint32_t layerTarget);
 
 // A selected group or compound: a new sequence per step, filled by walking
 // the members.
 void TransformGroup(const Walk& w, QorDB::Object* object, QorDB::Sequence* target, bool finalOnly,
-                    bool deselect, bool makeCopies, int steps, const Step& first) {
+                    bool deselect, bool makeCopies, int steps, const TransformStep& first) {
   QorDB::flaset(object, kMark);
   const TransformOptions& o = w.options;
   const bool compound = object->hasProperties(QorDB::kPropCompound, true);
   QorDB::Object* previous = object;
   bool removeUndoable = false;
-  Step step = first;
+  TransformStep step = first;
   for (int i = 1; i <= steps; ++i, step = step.Then(first)) {
     if (finalOnly && i != steps) continue;
     QorDB::Sequence* copy = QorDB::mulnew(object->getProperties());
@@ -218,7 +218,7 @@ void TransformGroup(const Walk& w, QorDB::Object* object, QorDB::Sequence* targe
 // A selected leaf: a transformed copy per step next to it (or on top of the
 // target list).
 void TransformLeaf(const Walk& w, QorDB::Object* object, QorDB::Sequence* target, bool finalOnly,
-                   bool deselect, bool makeCopies, int steps, const Step& first) {
+                   bool deselect, bool makeCopies, int steps, const TransformStep& first) {
   QorDB::flaset(object, kMark);
   const TransformOptions& o = w.options;
   const bool text = object->isText();
@@ -226,7 +226,7 @@ void TransformLeaf(const Walk& w, QorDB::Object* object, QorDB::Sequence* target
   const bool inSelectedCompound =
       parent && parent->hasProperties(QorDB::kPropCompound | QorDB::kPropSelected, false);
   QorDB::Object* previous = object;
-  Step step = first;
+  TransformStep step = first;
   for (int i = 1; i <= steps; ++i, step = step.Then(first)) {
     if (finalOnly && i != steps) continue;
     const int toV = QorSys::iround(w.refV + step.dv);
@@ -286,7 +286,7 @@ void TransformLeaf(const Walk& w, QorDB::Object* object, QorDB::Sequence* target
 // the creator is told it is modified; barcodes are replaced by a transformed
 // duplicate carrying a modified clone of their creator.
 bool TransformProtected(const Walk& w, QorDB::Object* object, QorDB::Sequence* target, int steps,
-                        const Step& first) {
+                        const TransformStep& first) {
   Creator* creator = OwnValidCreator(object);
   if (!creator || !creator->IsProtectedObject()) return false;
   QorDB::ListScan scan(object->asList(), 0x80000008, 0x830000, 0x10000, 0, 0);
@@ -309,7 +309,7 @@ bool TransformProtected(const Walk& w, QorDB::Object* object, QorDB::Sequence* t
 }
 
 void WalkList(const Walk& w, QorDB::List* list, QorDB::Sequence* target, bool finalOnly,
-              bool deselect, bool makeCopies, int steps, const Step& first, uint32_t layerMask,
+              bool deselect, bool makeCopies, int steps, const TransformStep& first, uint32_t layerMask,
               uint32_t layerTarget) {
   if (!list) return;
   QorDB::queryseq members(list);
@@ -339,7 +339,7 @@ void WalkList(const Walk& w, QorDB::List* list, QorDB::Sequence* target, bool fi
 
 // grolintra's paint of a path or sequence result.
 void GiveTransformedPaint(jobstr* job, const QorDB::Object* object, QorDB::Object* result, int refV,
-                          int refH, int dv, int dh, const Step& m, bool keepMasks, bool keepPaint) {
+                          int refH, int dv, int dh, const TransformStep& m, bool keepMasks, bool keepPaint) {
   uint16_t paint = object->getPaint();
   // A plain group's members keep their own paints.
   const bool propagate = !result->hasProperties(QorDB::kPropGroup, true);
@@ -354,7 +354,7 @@ void GiveTransformedPaint(jobstr* job, const QorDB::Object* object, QorDB::Objec
 }
 
 QorDB::Object* MapLeaf(jobstr* job, QorDB::Object* member, int fromV, int fromH, int toV, int toH,
-                       const Step& m) {
+                       const TransformStep& m) {
   if (member->isText()) {
     return texlintra(job, member, fromV, fromH, toV, toH, m.a, m.b, m.c, m.d, TransformOptions());
   }
@@ -374,7 +374,7 @@ void transformgro(jobstr* job, QorDB::List* list, QorDB::Sequence* target, bool 
   const double hOff = dh - c * refV + (1 - d) * refH;
   const double vOff = (1 - a) * refV + dv - b * refH;
   TivaneLib::CADTransformationHandler cad(job, a, b, c, d, Trunc(hOff), Trunc(vOff));
-  const Step first{a, b, c, d, dv, dh};
+  const TransformStep first{a, b, c, d, dv, dh};
   const Walk w{job, refV, refH, first, options};
   WalkList(w, list, target, finalOnly, deselect, makeCopies, steps, first,
            static_cast<uint32_t>(layerMask), static_cast<uint32_t>(layerTarget));
@@ -400,7 +400,7 @@ QorDB::Sequence* transformObject(jobstr* job, QorDB::Sequence* seq, int refV, in
 QorDB::Object* grolintra(jobstr* job, QorDB::Object* object, int refV, int refH, int dv, int dh,
                          double a, double b, double c, double d, bool keepMasks, bool keepPaint) {
   if (!object) return nullptr;
-  const Step m{a, b, c, d, static_cast<double>(dv), static_cast<double>(dh)};
+  const TransformStep m{a, b, c, d, static_cast<double>(dv), static_cast<double>(dh)};
   const int toV = ClampInt(int64_t{refV} + dv);
   const int toH = ClampInt(int64_t{refH} + dh);
   QorDB::Object* result = nullptr;
@@ -460,7 +460,7 @@ QorDB::Sequence* seqlintra(QorDB::Sequence* seq, int fromV, int fromH, int toV, 
 void grotrf(jobstr* job, QorDB::Sequence* list, QorDB::Sequence* source, int fromV, int fromH,
             int toV, int toH, double a, double b, double c, double d) {
   if (!list || !source) return;
-  const Step m{a, b, c, d, 0, 0};
+  const TransformStep m{a, b, c, d, 0, 0};
   for (QorDB::Object* member = source->getHeader(); member; member = member->getNext()) {
     QorDB::Object* result = nullptr;
     if (member->hasProperties(QorDB::kPropCompound | QorDB::kPropGroup, true) && member->isList()) {

@@ -52,8 +52,8 @@ bool gLanguageIsJapanese = false;
 
 TextOutlineCheckInterface* gTextOutlineCheck = nullptr;
 
-constexpr size_t kNameBufferSize = 256;
-constexpr const char* kContoneNameFormat = "%s.ct";
+constexpr size_t kOpenSaveNameBufferSize = 256;
+constexpr const char* kOpenSaveContoneNameFormat = "%s.ct";
 
 std::string Localized(const char* key) { return TivaneCore::GetLocalizedUTF8String(key); }
 
@@ -292,8 +292,8 @@ void CopyOut(const std::string& text, char* buffer, size_t size) {
 }  // namespace
 
 QorSys::FileSpec ContoneFileBeside(const std::filesystem::path& jobFile) {
-  char name[kNameBufferSize] = {};
-  FormatFileName(jobFile.filename().string().c_str(), name, kContoneNameFormat);
+  char name[kOpenSaveNameBufferSize] = {};
+  FormatFileName(jobFile.filename().string().c_str(), name, kOpenSaveContoneNameFormat);
   return QorSys::FileSpec(jobFile.parent_path() / name);
 }
 
@@ -666,7 +666,7 @@ void filnamcon2(char* buffer, const char* name, const char* extension) {
   } else {
     out = Utf16Prefix(wideName, 63);
   }
-  CopyOut(out, buffer, kNameBufferSize);
+  CopyOut(out, buffer, kOpenSaveNameBufferSize);
 }
 
 void filnamcon(const jobstr* job, const char* extension, char* buffer) {
@@ -689,12 +689,12 @@ void FormatFileName(const char* name, char* buffer, const char* format) {
     used = Utf16Prefix(wideName, static_cast<size_t>(keep)) + "\xE2\x80\xA6";
   }
   // The format is the caller's: it takes exactly one string.
-  std::string out(kNameBufferSize, '\0');
+  std::string out(kOpenSaveNameBufferSize, '\0');
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   std::snprintf(out.data(), out.size(), format, used.c_str());
 #pragma GCC diagnostic pop
-  CopyOut(out.c_str(), buffer, kNameBufferSize);
+  CopyOut(out.c_str(), buffer, kOpenSaveNameBufferSize);
 }
 
 QorSys::filref* filrefroo(jobstr* job) {

@@ -24,12 +24,12 @@ constexpr uint32_t kStationQuery[4] = {0x20000, 0, 0x20000, 0};
 constexpr int kTrimFlap = 10;
 constexpr int kBleedFlap = 11;
 
-Xml::Element* RootOf(const jobstr* job) {
+Xml::Element* JobInfoRootOf(const jobstr* job) {
   return job && job->jobInfo ? job->jobInfo->GetRoot() : nullptr;
 }
 
 Xml::Element* ChildOf(const jobstr* job, const char* name) {
-  Xml::Element* root = RootOf(job);
+  Xml::Element* root = JobInfoRootOf(job);
   return root ? root->getElement(name, 0) : nullptr;
 }
 
@@ -37,11 +37,11 @@ double ToPoints(double units) { return units * 72.0 / QorDB::getppi(); }
 
 // The centre of the job's trim box (the box standing in for it), integer
 // halves rounded towards zero.
-struct Centre {
+struct JobInfoCentre {
   int v = 0;
   int h = 0;
 };
-Centre TrimBoxCentre(const jobstr* job) {
+JobInfoCentre TrimBoxCentre(const jobstr* job) {
   QorSys::tn_rectangle<int> box;
   getboxconst(job, getdefaultboxtype(job, 4), box);
   return {static_cast<int>((static_cast<long long>(box.top) + box.bottom) / 2),
@@ -173,7 +173,7 @@ std::unique_ptr<Xml::Element> createStationNumberElement(const jobstr* job) {
 
 std::unique_ptr<Xml::Element> createStationNumberElement(const jobstr* job,
                                                          const StationNumberText& text) {
-  const Centre centre = TrimBoxCentre(job);
+  const JobInfoCentre centre = TrimBoxCentre(job);
   const double ppi = text.unitsPerInch != 0.0 ? text.unitsPerInch : 1.0;
   auto station = std::make_unique<Xml::Element>("StationNumber");
   Xml::Element* transformation = station->addElement("Transformation");
@@ -214,7 +214,7 @@ std::unique_ptr<Xml::Element> createBleedElement(const jobstr* job) {
 
 std::unique_ptr<Xml::Element> createFlapsElement(const jobstr* job,
                                                  const std::vector<FlapBox>& flaps) {
-  const Centre centre = TrimBoxCentre(job);
+  const JobInfoCentre centre = TrimBoxCentre(job);
   std::unique_ptr<Xml::Element> element;
   for (const FlapBox& flap : flaps) {
     if (flap.type != kTrimFlap && flap.type != kBleedFlap) continue;

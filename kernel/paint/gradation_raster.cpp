@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kBandLimit = 400;
+constexpr int kRasterBandLimit = 400;
 
 }  // namespace
 
@@ -45,7 +45,7 @@ GradationRaster::GradationRaster(jobstr* job, uint16_t paint, const int settings
 
   mTable = std::make_unique<BandTable>();
   try {
-    FillPaintBands(*mTable, job, paint, -1, std::min(mKey, kBandLimit), mTop, mLeft, mBottom,
+    FillPaintBands(*mTable, job, paint, -1, std::min(mKey, kRasterBandLimit), mTop, mLeft, mBottom,
                    mRight, [this](envstr& env, int changed) { return LineCallback(env, changed); });
   } catch (const QorSys::FileError&) {
     mFailed = true;

@@ -30,7 +30,7 @@ void NewStore(jobstr* job) {
   AppendFixedPaints(job);
 }
 
-void OnJobEvent(const QorGen::Event& event) {
+void OnPaintJobEvent(const QorGen::Event& event) {
   jobstr* job = event.GetJob();
   switch (event.GetID()) {
     case kJobEventCreated:
@@ -67,6 +67,6 @@ void paiini() {
   scrini();
   picini();
   patternini();
-  QorGen::AddEventHandler(&OnJobEvent);
+  QorGen::AddEventHandler(&OnPaintJobEvent);
   TivaneLib::CADController::Instance().Initialize();
 }

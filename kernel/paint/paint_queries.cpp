@@ -41,25 +41,25 @@ constexpr uint16_t kColorFull = 1;
 constexpr uint16_t kColorUnpainted = 2;
 constexpr uint16_t kPaintUnpainted = 2;
 constexpr uint16_t kPaintInvisible = 5;
-constexpr uint32_t kScanKinds = 0x80000008;
+constexpr uint32_t kQueryScanKinds = 0x80000008;
 constexpr uint32_t kScanHidden = QorDB::kPropDeleted;
 constexpr uint32_t kMaskScanHidden = 0x820000;
-constexpr int kSlotCount = 64;
+constexpr int kQuerySlotCount = 64;
 
 PlacedPictureAnswers& Answers() {
   static PlacedPictureAnswers answers;
   return answers;
 }
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
+bool QueryValidSlot(int slot) { return slot >= 0 && slot < kQuerySlotCount; }
 
 // Calls `f` with each separation slot in use until it answers true.
 template <class F>
 bool AnySlotInUse(const jobstr* job, bool includeDisabled, F f) {
-  for (int position = 0; position < kSlotCount; ++position) {
+  for (int position = 0; position < kQuerySlotCount; ++position) {
     const int slot = sepsoruse(job, position, includeDisabled);
     if (slot < 0) continue;
-    if (ValidSlot(slot) && f(slot)) return true;
+    if (QueryValidSlot(slot) && f(slot)) return true;
   }
   return false;
 }
@@ -122,7 +122,7 @@ int ClassifyValue(uint8_t v) { return v == 0 ? 0 : v == Enc8::kNotPainted ? 1 : 
 // paints (every slot when there is no reference colour).
 bool ColorCovers(const jobstr* job, uint16_t color, const uint8_t* reference, int count) {
   const uint8_t* v = colsep(job, color);
-  for (int s = 0; s < count && s < kSlotCount; ++s) {
+  for (int s = 0; s < count && s < kQuerySlotCount; ++s) {
     const bool wanted = !reference || reference[s] != Enc8::kNotPainted;
     if (wanted && v[s] == Enc8::kNotPainted) return false;
   }
@@ -130,7 +130,7 @@ bool ColorCovers(const jobstr* job, uint16_t color, const uint8_t* reference, in
 }
 
 int SlotsInUse(const jobstr* job) {
-  return job && job->separations ? std::clamp(job->separations->count, 0, kSlotCount) : 0;
+  return job && job->separations ? std::clamp(job->separations->count, 0, kQuerySlotCount) : 0;
 }
 
 double Axis(int32_t to, int32_t from) { return (static_cast<double>(to) - from) / 10000.0; }
@@ -148,7 +148,7 @@ bool PlacedPictureUsesSeparation(const jobstr* job, int picture, int slot) {
   return picsepuse(job, picture, slot) != 0;
 }
 
-static PlacedPictureKind PictureKind(const jobstr* job, int picture) {
+static PlacedPictureKind PlacedKindOf(const jobstr* job, int picture) {
   // Pending: the placed-picture module registers the kind of its pictures;
   // until then every picture is of the other kind.
   return Answers().kind ? Answers().kind(job, picture) : PlacedPictureKind::kOther;
@@ -156,7 +156,7 @@ static PlacedPictureKind PictureKind(const jobstr* job, int picture) {
 
 int paisep(const jobstr* job, uint16_t paint, int slot) {
   const paityp* r = paipoi(job, paint);
-  if (!r || !ValidSlot(slot)) return Enc8::kNotPainted;
+  if (!r || !QueryValidSlot(slot)) return Enc8::kNotPainted;
   switch (r->fla) {
     case kPaintFlat:
       return colsep(job, r->col)[slot];
@@ -171,7 +171,7 @@ int paisep(const jobstr* job, uint16_t paint, int slot) {
 
 int paisep16(const jobstr* job, uint16_t paint, int slot) {
   const paityp* r = paipoi(job, paint);
-  if (!r || !ValidSlot(slot)) return Enc16::kNotPainted;
+  if (!r || !QueryValidSlot(slot)) return Enc16::kNotPainted;
   switch (r->fla) {
     case kPaintFlat:
       return colsep16(job, r->col)[slot];
@@ -200,7 +200,7 @@ const uint16_t* paisep16(const jobstr* job, uint16_t paint) {
 }
 
 bool paintSeparationIsUsed(const jobstr* job, uint16_t paint, int slot) {
-  if (!job || !ValidSlot(slot)) return false;
+  if (!job || !QueryValidSlot(slot)) return false;
   const paityp* r = paipoi(job, paint);
   if (!r) return false;
   auto used16 = [&](uint16_t color) {
@@ -241,7 +241,7 @@ bool patternPaintSeparationIsUsed(const jobstr* job, uint16_t paint, int slot) {
   const pattyp* pattern = patpoi(job, r->ref);
   if (!pattern || !pattern->objs) return false;
   if (!pattern->objs->isList()) return paintSeparationIsUsed(job, pattern->objs->getPaint(), slot);
-  QorDB::ListScan scan(pattern->objs->asList(), kScanKinds, kScanHidden, 0);
+  QorDB::ListScan scan(pattern->objs->asList(), kQueryScanKinds, kScanHidden, 0);
   while (const QorDB::Object* o = scan.next()) {
     if (paintSeparationIsUsed(job, o->getPaint(), slot)) return true;
   }
@@ -253,7 +253,7 @@ int paieps(const jobstr* job, uint16_t paint, int slot) {
   if (!r) return -1;
   if (r->fla != kPaintPlaced && r->fla != kPaintPattern && r->fla != kPaintMapped) return -1;
   if (slot >= 0) {
-    if (r->fla == kPaintMapped && ValidSlot(slot) &&
+    if (r->fla == kPaintMapped && QueryValidSlot(slot) &&
         colsep(job, static_cast<uint16_t>(mapcol(job, r->ref)))[slot] == Enc8::kNotPainted) {
       return -1;
     }
@@ -264,7 +264,7 @@ int paieps(const jobstr* job, uint16_t paint, int slot) {
 }
 
 bool paisepwhi(const jobstr* job, int number, int slot) {
-  if (!ValidSlot(slot)) return false;
+  if (!QueryValidSlot(slot)) return false;
   if (number >= 0 && number < kPaintNumberBase) {
     return colsep16(job, static_cast<uint16_t>(number))[slot] == 0;
   }
@@ -274,7 +274,7 @@ bool paisepwhi(const jobstr* job, int number, int slot) {
 }
 
 void sepmix(const jobstr* job, uint8_t out[64], const uint8_t a[64], const uint8_t b[64]) {
-  std::fill(out, out + kSlotCount, uint8_t{0});
+  std::fill(out, out + kQuerySlotCount, uint8_t{0});
   AnySlotInUse(job, false, [&](int s) {
     if (a[s] == Enc8::kNotPainted && b[s] != 0) {
       out[s] = b[s];
@@ -290,7 +290,7 @@ void sepmix(const jobstr* job, uint8_t out[64], const uint8_t a[64], const uint8
 int paiisscieps(const jobstr* job, uint16_t paint) {
   const paityp* r = paipoi(job, paint);
   if (!r || r->fla != kPaintPlaced) return 0;
-  switch (PictureKind(job, r->ref)) {
+  switch (PlacedKindOf(job, r->ref)) {
     case PlacedPictureKind::kJobFile:
       return 3;
     case PlacedPictureKind::kEps:
@@ -303,9 +303,9 @@ int paiisscieps(const jobstr* job, uint16_t paint) {
 }
 
 int paintGetSeparationForPlacedPicture(const jobstr* job, int picture, bool flag) {
-  if (!flag || PictureKind(job, picture) != PlacedPictureKind::kJobFile) return 0;
+  if (!flag || PlacedKindOf(job, picture) != PlacedPictureKind::kJobFile) return 0;
   int found = -1;
-  for (int slot = 0; slot < kSlotCount; ++slot) {
+  for (int slot = 0; slot < kQuerySlotCount; ++slot) {
     if (!PlacedPictureUsesSeparation(job, picture, slot)) continue;
     if (found >= 0) return 0;
     found = slot;
@@ -380,7 +380,7 @@ bool paiistra(const jobstr* job, uint16_t paint) {
 
 bool paiistra(const jobstr* job, uint16_t paint, int slot) {
   const paityp* r = paipoi(job, paint);
-  if (!r || !ValidSlot(slot)) return false;
+  if (!r || !QueryValidSlot(slot)) return false;
   uint16_t color;
   if (r->fla == kPaintFlat || IsVignette(r->fla)) {
     color = r->col;
@@ -416,7 +416,7 @@ bool paintIsBlackOverprint(const jobstr* job, uint16_t paint) {
   const paityp* r = paipoi(job, paint);
   if (!r || r->fla != kPaintFlat) return false;
   const int black = sepgetcmyk(job, 3);
-  if (!ValidSlot(black)) return false;
+  if (!QueryValidSlot(black)) return false;
   const uint8_t* v = colsep(job, r->col);
   if (v[black] != Enc8::kFull) return false;
   return EverySlotInUse(job, false,
@@ -572,9 +572,9 @@ bool MappedPaintIsInvisible(const jobstr* job, int map, bool checkDisabled) {
   if (checkDisabled && !opacity) {
     bool disabledPainted = false;
     bool enabledZero = false;
-    for (int position = 0; position < kSlotCount; ++position) {
+    for (int position = 0; position < kQuerySlotCount; ++position) {
       const int s = sepsoruse(job, position, true);
-      if (!ValidSlot(s)) continue;
+      if (!QueryValidSlot(s)) continue;
       const bool enabled = sepsoruse(job, position, false) == s;
       if (!enabled && v[s] > 0 && v[s] != Enc8::kNotPainted) disabledPainted = true;
       if (enabled && v[s] == 0) enabledZero = true;
@@ -722,7 +722,7 @@ QorDB::Object* paintGetFirstSoftmaskObjectFromRef(const jobstr* job, uint16_t ma
   if (!record || !record->objs) return nullptr;
   QorDB::List* list = record->objs->asList();
   if (!list) return record->objs;
-  QorDB::ListScan scan(list, kScanKinds, kMaskScanHidden, 0);
+  QorDB::ListScan scan(list, kQueryScanKinds, kMaskScanHidden, 0);
   return scan.next();
 }
 
@@ -774,9 +774,9 @@ bool softmaskHasCompatibleAlphaChannel(const jobstr* job, int map, uint16_t mask
   const int maskMap = maskPaint->ref;
   if (!MapIsExternal(job, map) || !MapIsExternal(job, maskMap)) return false;
   const int black = sepgetcmyk(job, 3);
-  if (!ValidSlot(black)) return false;
+  if (!QueryValidSlot(black)) return false;
   const uint8_t* v = colsep(job, static_cast<uint16_t>(mapcol(job, maskMap)));
-  for (int s = 0; s < kSlotCount; ++s) {
+  for (int s = 0; s < kQuerySlotCount; ++s) {
     if (s == black ? v[s] != Enc8::kFull : v[s] != Enc8::kNotPainted) return false;
   }
   const int alpha = mapelenum(job, maskMap, black);

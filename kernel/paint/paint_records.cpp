@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr int kCurrentVersion = 20;
+constexpr int kPaintRecordsVersion = 20;
 constexpr int kNotPainted16 = 0xFF00;
 constexpr int kPageBoxOfOffset = 4;
 constexpr int kNoBoxOffset = 10000000;
@@ -47,15 +47,15 @@ constexpr int kNoBoxOffset = 10000000;
 struct WritePass {
   bool open = false;
   int older = 0;
-  int version = kCurrentVersion;
+  int version = kPaintRecordsVersion;
   // The version the bodies are laid out for: the target, or 20.
-  int Layout() const { return older ? version : kCurrentVersion; }
+  int Layout() const { return older ? version : kPaintRecordsVersion; }
 };
 WritePass gWrite;
 
 struct ReadPass {
   bool open = false;
-  int version = kCurrentVersion;
+  int version = kPaintRecordsVersion;
   bool oldScreening = false;
 };
 ReadPass gRead;
@@ -66,7 +66,7 @@ bool HasTransparency(const paityp& r) {
   return r.blendmode != Normal || r.opa != kOpaque || r.extfla != 0 || r.maskref != kNoSoftMask;
 }
 
-void ShowLocalized(int severity, const char* key) {
+void ShowPaintLocalized(int severity, const char* key) {
   const std::string text = TivaneCore::GetLocalizedUTF8String(key);
   QorGen::message(severity, 1, text.c_str());
 }
@@ -243,7 +243,7 @@ struct Writer {
     // Older targets store the offset of the page box the object's creator
     // chose for the picture; the current version always box 4.
     const int box =
-        layout < kCurrentVersion ? getBoxFromCreator(object, r.ref) : kPageBoxOfOffset;
+        layout < kPaintRecordsVersion ? getBoxFromCreator(object, r.ref) : kPageBoxOfOffset;
     int v = 0;
     int h = 0;
     picboxoffset(job, r.ref, box, &v, &h);
@@ -252,7 +252,7 @@ struct Writer {
     // Pending: the original-picture record of TIFF pictures comes with
     // raster pictures; no picture has one yet.
     QorSys::FilWrite8(file, 0);
-    if (layout < kCurrentVersion) return;
+    if (layout < kPaintRecordsVersion) return;
     TransparencyBlock();
     QorSys::FilWrite32(file, kPageBoxOfOffset);
     Screen(r.scr, false);
@@ -325,7 +325,7 @@ struct Writer {
   }
 
   void Empty() const {
-    if (layout < kCurrentVersion) return;
+    if (layout < kPaintRecordsVersion) return;
     QorSys::FilWrite8(file, kRecordEmpty);
     TransparencyBlock();
   }
@@ -416,7 +416,7 @@ void WriteRecord(const jobstr* job, QorSys::fil* file, const paityp& r,
   // Too long for a 16-bit length: the record is cut away and paint 0 takes
   // its place, whatever the target (a wrapped length would make every later
   // record unreadable).
-  ShowLocalized(3, "PAINT TOO COMPLEX. NOT SAVED");
+  ShowPaintLocalized(3, "PAINT TOO COMPLEX. NOT SAVED");
   QorSys::filpos(file, token);
   QorSys::SetFileEnd(file, token);
   QorSys::ClearFileError(file);
@@ -486,7 +486,7 @@ struct Reader {
         f.softMask = ReadPattern(job, file, fonts, options);
         if (const pattyp* mask = patpoi(job, f.softMask)) {
           if (TivaneLib::SoftmaskContainsSpotColor(job, mask->objs)) {
-            ShowLocalized(2, "SPOT COLOR IN OPACITY MASK");
+            ShowPaintLocalized(2, "SPOT COLOR IN OPACITY MASK");
           }
         } else {
           f.softMask = kNoSoftMask;
@@ -777,7 +777,7 @@ void paiwriini(jobstr* /*job*/, QorSys::fil* file, int older, int flag, int vers
   mapwriini(older, version);
   degwriini();
   gWrite.older = older;
-  gWrite.version = older ? std::clamp(version, 14, kCurrentVersion) : kCurrentVersion;
+  gWrite.version = older ? std::clamp(version, 14, kPaintRecordsVersion) : kPaintRecordsVersion;
   gWrite.open = true;
 }
 
@@ -810,7 +810,7 @@ void paireaexi() {
   mapreaexi();
   const bool oldScreening = gRead.oldScreening;
   gRead = ReadPass{};
-  if (oldScreening) ShowLocalized(2, "OLD TIVANE CHECK SCREENING PLACED JOBS");
+  if (oldScreening) ShowPaintLocalized(2, "OLD TIVANE CHECK SCREENING PLACED JOBS");
 }
 
 void paiwriexi(jobstr*) { paiwriexi(); }

@@ -25,7 +25,7 @@ namespace {
 constexpr int kNotPainted = PaintValueEncoding<uint8_t>::kNotPainted;
 constexpr double kDegenerate = 1e-6;
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < 64; }
+bool SamplingValidSlot(int slot) { return slot >= 0 && slot < 64; }
 
 double U(const paisvhtyp& s, int a, int b) { return s.ua * a + s.uc + s.ub * b; }
 double V(const paisvhtyp& s, int a, int b) { return s.va * a + s.vc + s.vb * b; }
@@ -49,7 +49,7 @@ int CircularValue(int start, int end, double u, double v) {
 void KeepVignetteValues(const jobstr* job, const paityp& r, int slot, paisvhtyp& s) {
   s.startValues = colsep(job, r.col);
   s.endValues = colsep(job, r.ref);
-  if (ValidSlot(slot)) {
+  if (SamplingValidSlot(slot)) {
     s.startValue = s.startValues[slot];
     s.endValue = s.endValues[slot];
   }
@@ -121,7 +121,7 @@ paisvhtyp* paigetsvhini(jobstr* job, uint16_t paint, int slot, int flag, double 
   if (!s) return nullptr;
   switch (r->fla) {
     case kPaintFlat:
-      if (ValidSlot(slot)) s->startValue = colsep(job, r->col)[slot];
+      if (SamplingValidSlot(slot)) s->startValue = colsep(job, r->col)[slot];
       break;
     case kPaintLinear:
       KeepVignetteValues(job, *r, slot, *s);
@@ -194,7 +194,7 @@ int paigetsvh(const jobstr* job, paisvhtyp* sampler, uint16_t paint, int slot, i
   if (!r || !sampler) return 0;
   switch (r->fla) {
     case kPaintFlat:
-      return ValidSlot(slot) ? (colsep(job, r->col)[slot] * 51 + 10) / 20 : 0;
+      return SamplingValidSlot(slot) ? (colsep(job, r->col)[slot] * 51 + 10) / 20 : 0;
     case kPaintLinear:
     case kPaintCircular:
       return paigetsvhint(job, sampler, paint, slot, a, b);
@@ -214,7 +214,7 @@ int paigetsvhopa(const jobstr* job, paisvhtyp* sampler, uint16_t paint, int /*sl
 
 bool paigetsvhtrans(const jobstr* job, uint16_t paint, int slot) {
   const paityp* r = paipoi(job, paint);
-  if (!r || !ValidSlot(slot)) return false;
+  if (!r || !SamplingValidSlot(slot)) return false;
   switch (r->fla) {
     case kPaintFlat:
     case kPaintLinear:

@@ -48,7 +48,7 @@ Values16 Seps16(const jobstr* job, uint16_t color) {
   return v;
 }
 
-struct Point {
+struct PaintPoint {
   double v = 0;
   double h = 0;
 };
@@ -56,13 +56,13 @@ struct Point {
 struct Affine {
   int a, b, c, d;
   double e, f, g, h;
-  Point operator()(Point p) const {
+  PaintPoint operator()(PaintPoint p) const {
     const double x = p.v - a;
     const double y = p.h - b;
     return {a + c + x * e + y * f, b + d + x * g + y * h};
   }
   void Map(const int* in, int* out) const {
-    const Point p = (*this)(Point{static_cast<double>(in[0]), static_cast<double>(in[1])});
+    const PaintPoint p = (*this)(PaintPoint{static_cast<double>(in[0]), static_cast<double>(in[1])});
     out[0] = QorSys::iround(p.v);
     out[1] = QorSys::iround(p.h);
   }
@@ -74,9 +74,9 @@ constexpr double kK2 = 5001000.0;
 
 // A second point on the perpendicular bisector of p and q (the stripe
 // through their midpoint), away from the midpoint.
-Point BisectorPoint(Point p, Point q) {
-  const Point m{(p.v + q.v) / 2, (p.h + q.h) / 2};
-  Point n;
+PaintPoint BisectorPoint(PaintPoint p, PaintPoint q) {
+  const PaintPoint m{(p.v + q.v) / 2, (p.h + q.h) / 2};
+  PaintPoint n;
   if (std::fabs(q.h - p.h) < std::fabs(q.v - p.v)) {
     n.h = std::fabs(m.h - kK) < kTolerance ? kK2 : kK;
     n.v = q.v == p.v ? p.v : m.v - (n.h - m.h) * (q.h - p.h) / (q.v - p.v);
@@ -90,12 +90,12 @@ Point BisectorPoint(Point p, Point q) {
 // The linear-vignette transformation: keeps the stripes perpendicular to
 // the axis. False when the transformation collapses the stripes.
 bool TransformLinearAxis(const paityp& r, const Affine& t, int out[4]) {
-  const Point p{static_cast<double>(r.mat[0]), static_cast<double>(r.mat[1])};
-  const Point q{static_cast<double>(r.mat[2]), static_cast<double>(r.mat[3])};
+  const PaintPoint p{static_cast<double>(r.mat[0]), static_cast<double>(r.mat[1])};
+  const PaintPoint q{static_cast<double>(r.mat[2]), static_cast<double>(r.mat[3])};
   if (p.v == q.v && p.h == q.h) return false;
-  const Point m{(p.v + q.v) / 2, (p.h + q.h) / 2};
-  const Point n = BisectorPoint(p, q);
-  const Point m2 = t(m), n2 = t(n), p2 = t(p), q2 = t(q);
+  const PaintPoint m{(p.v + q.v) / 2, (p.h + q.h) / 2};
+  const PaintPoint n = BisectorPoint(p, q);
+  const PaintPoint m2 = t(m), n2 = t(n), p2 = t(p), q2 = t(q);
   // The transformed stripe through m2 and n2.
   const double sv = n2.v - m2.v, sh = n2.h - m2.h;
   const double length = std::hypot(sv, sh);
@@ -111,8 +111,8 @@ bool TransformLinearAxis(const paityp& r, const Affine& t, int out[4]) {
     nh = -nh;
   }
   const double d = std::fabs(distance);
-  const Point centre{(m2.v + n2.v) / 2, (m2.h + n2.h) / 2};
-  Point start{centre.v + d * nv, centre.h + d * nh};
+  const PaintPoint centre{(m2.v + n2.v) / 2, (m2.h + n2.h) / 2};
+  PaintPoint start{centre.v + d * nv, centre.h + d * nh};
   // The axis runs from start along -n; slide the start along the stripe.
   const double tv = sv / length, th = sh / length;
   if (std::fabs(nh) > std::fabs(nv)) {

@@ -13,16 +13,16 @@
 
 namespace {
 
-constexpr uint16_t kNotPainted16 = 0xFF00;
-constexpr int kSlotCount = 64;
+constexpr uint16_t kValuesNotPainted16 = 0xFF00;
+constexpr int kValueSlotCount = 64;
 constexpr uint16_t kFixedEmptyPaint = 3;
 
 // Calls `f` with every displayed separation slot until it answers true.
 template <class F>
 bool AnyDisplayed(const jobstr* job, F f) {
-  for (int position = 0; position < kSlotCount; ++position) {
+  for (int position = 0; position < kValueSlotCount; ++position) {
     const int slot = sepsoruse(job, position, false);
-    if (slot >= 0 && slot < kSlotCount && f(slot)) return true;
+    if (slot >= 0 && slot < kValueSlotCount && f(slot)) return true;
   }
   return false;
 }
@@ -41,7 +41,7 @@ bool PaintsOnlyKind(const QorColor& color, IsKind isKind) {
   const uint16_t* v = color.GetValues();
   bool result = false;
   AnyDisplayed(color.GetJob(), [&](int slot) {
-    if (v[slot] == 0 || v[slot] == kNotPainted16) return false;
+    if (v[slot] == 0 || v[slot] == kValuesNotPainted16) return false;
     result = isKind(color.GetJob(), slot);
     return !result;  // another kind decides at once
   });
@@ -84,12 +84,12 @@ QorColorStyle QorColor::GetColorStyle(float a, float b) const {
   const int black = sepgetcmyk(mJob, 3);
   const bool blackDisplayed =
       black >= 0 && AnyDisplayed(mJob, [&](int slot) { return slot == black; });
-  if (blackDisplayed && v[black] != kNotPainted16 && v[black] > high &&
-      AnyDisplayed(mJob, [&](int s) { return s != black && v[s] != kNotPainted16 && v[s] > low; }) &&
-      !AnyDisplayed(mJob, [&](int s) { return v[s] == kNotPainted16; })) {
+  if (blackDisplayed && v[black] != kValuesNotPainted16 && v[black] > high &&
+      AnyDisplayed(mJob, [&](int s) { return s != black && v[s] != kValuesNotPainted16 && v[s] > low; }) &&
+      !AnyDisplayed(mJob, [&](int s) { return v[s] == kValuesNotPainted16; })) {
     return 6;
   }
-  if (!AnyDisplayed(mJob, [&](int s) { return v[s] != kNotPainted16 && v[s] < lowest; })) return 48;
+  if (!AnyDisplayed(mJob, [&](int s) { return v[s] != kValuesNotPainted16 && v[s] < lowest; })) return 48;
   const std::array<int, 4> cmyk = MixedCmyk(mJob, GetColorID());
   if (cmyk[3] >= static_cast<int>(a * 100.0F)) return 2;
   if (cmyk[0] == 0 && cmyk[1] == 0 && cmyk[2] == 0 && cmyk[3] == 0) return 1;
@@ -102,11 +102,11 @@ bool QorColor::operator==(const QorColor& other) const {
 
 QorColor QorColor::CreateAverageColor(const QorColor& first, const QorColor& second) {
   std::array<uint16_t, 64> values;
-  for (int s = 0; s < kSlotCount; ++s) {
+  for (int s = 0; s < kValueSlotCount; ++s) {
     const uint16_t x = first.mValues[s];
     const uint16_t y = second.mValues[s];
-    values[static_cast<size_t>(s)] = x == kNotPainted16 || y == kNotPainted16
-                                         ? kNotPainted16
+    values[static_cast<size_t>(s)] = x == kValuesNotPainted16 || y == kValuesNotPainted16
+                                         ? kValuesNotPainted16
                                          : static_cast<uint16_t>((x + y) >> 1);
   }
   return Register(first.mJob, values);
@@ -123,12 +123,12 @@ QorColor QorColor::CreateKeepAwayColor(const QorColor& color) {
 
 QorColor QorColor::CreatePlainColor(const QorColor& color) {
   std::array<uint16_t, 64> values;
-  std::copy(color.mValues, color.mValues + kSlotCount, values.begin());
+  std::copy(color.mValues, color.mValues + kValueSlotCount, values.begin());
   bool changed = false;
   AnyDisplayed(color.mJob, [&](int s) {
     if (!separationIsTechnical(color.mJob, s) && !separationIsVarnish(color.mJob, s)) return false;
-    if (values[static_cast<size_t>(s)] != kNotPainted16) changed = true;
-    values[static_cast<size_t>(s)] = kNotPainted16;
+    if (values[static_cast<size_t>(s)] != kValuesNotPainted16) changed = true;
+    values[static_cast<size_t>(s)] = kValuesNotPainted16;
     return false;
   });
   return changed ? Register(color.mJob, values) : color;
@@ -293,18 +293,18 @@ uint8_t* QorMappedImage::GetChannel(int /*position*/) const { return nullptr; }
 
 int QorMappedImage::GetIntensity(int position) const {
   const int slot = sepsoruse(mJob, position, false);
-  return slot >= 0 && slot < kSlotCount ? colsep(mJob, static_cast<uint16_t>(mapcol(mJob, mMap)))[slot]
+  return slot >= 0 && slot < kValueSlotCount ? colsep(mJob, static_cast<uint16_t>(mapcol(mJob, mMap)))[slot]
                                         : 0;
 }
 
 int QorMappedImage::GetMinimum(int position) const {
   const int slot = sepsoruse(mJob, position, false);
-  return slot >= 0 && slot < kSlotCount ? colsep(mJob, static_cast<uint16_t>(mapmix(mJob, mMap)))[slot]
+  return slot >= 0 && slot < kValueSlotCount ? colsep(mJob, static_cast<uint16_t>(mapmix(mJob, mMap)))[slot]
                                         : 0;
 }
 
 int QorMappedImage::GetOpacity(int position) const {
   const int slot = sepsoruse(mJob, position, false);
-  return slot >= 0 && slot < kSlotCount ? colsep(mJob, static_cast<uint16_t>(mapalp(mJob, mMap)))[slot]
+  return slot >= 0 && slot < kValueSlotCount ? colsep(mJob, static_cast<uint16_t>(mapalp(mJob, mMap)))[slot]
                                         : 0;
 }

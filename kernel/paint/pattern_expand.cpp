@@ -30,7 +30,7 @@ void LatticeVector(const paityp& p, int a, int b, long& v, long& h) {
       QorSys::muldiv(b, p.mat[5] - p.mat[1], 10000);
 }
 
-bool HasTransparency(const paityp& p) {
+bool PatternHasTransparency(const paityp& p) {
   return p.opa != kOpaque || p.blendmode != Normal || p.maskref != kNoSoftMask || p.extfla != 0;
 }
 
@@ -162,7 +162,7 @@ void ExpandOne(jobstr* job, QorDB::Object* o) {
   if (!expanded) return;
   const paityp paint = *paipoi(job, o->getPaint());
   std::unique_ptr<QorDB::Sequence> holder;
-  if (HasTransparency(paint)) {
+  if (PatternHasTransparency(paint)) {
     holder.reset(QorDB::gronew());
     holder->setPaint(painewEmpty(job, paint.extfla, paint.opa, paint.blendmode, paint.maskref));
   }

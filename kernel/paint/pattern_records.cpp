@@ -23,7 +23,7 @@ struct ReadGroup {
   bool owned = false;  // a pattern record took it
 };
 std::vector<ReadGroup> gReadGroups;
-int gReadVersion = 20;
+int gPatternReadVersion = 20;
 
 }  // namespace
 
@@ -74,7 +74,7 @@ void patwri(const jobstr* job, QorSys::fil* file, uint16_t pattern, int older, i
 
 void patreaini(int fileVersion) {
   gReadGroups.clear();
-  gReadVersion = fileVersion;
+  gPatternReadVersion = fileVersion;
 }
 
 void patreaexi() {
@@ -86,7 +86,7 @@ void patreaexi() {
 
 uint16_t ReadPattern(jobstr* job, QorSys::fil* file, std::shared_ptr<FontReplacementList> fonts,
                      const ReadOptions& options) {
-  const bool withLength = gReadVersion >= 20;
+  const bool withLength = gPatternReadVersion >= 20;
   const long end = withLength ? QorSys::filreapos(file) : 0;
   std::unique_ptr<QorSys::FileReadLimit> limit;
   if (withLength) limit = std::make_unique<QorSys::FileReadLimit>(file, end);

@@ -52,7 +52,7 @@ TempPatternContainer& TemporaryPatterns() {
 
 namespace {
 
-void OnJobEvent(const QorGen::Event& event) {
+void OnPatternsJobEvent(const QorGen::Event& event) {
   jobstr* job = event.GetJob();
   if (!job) return;
   switch (event.GetID()) {
@@ -91,7 +91,7 @@ void patternini() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  QorGen::AddEventHandler(&OnJobEvent);
+  QorGen::AddEventHandler(&OnPatternsJobEvent);
 }
 
 pattyp* patpoi(const jobstr* job, uint16_t pattern) {

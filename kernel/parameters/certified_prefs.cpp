@@ -38,26 +38,26 @@ std::u16string Wide(const std::string& utf8) {
   return {text.begin(), text.end()};
 }
 
-void ShowError(const char* text) { QorGen::message(4, 1, CertifyLocalizedString(text).c_str()); }
+void ShowPrefsError(const char* text) { QorGen::message(4, 1, CertifyLocalizedString(text).c_str()); }
 
 // The error of a final document state; nothing for the others.
 void ReportState(int state) {
   switch (state) {
     case 1:
     case 2:
-      ShowError("UNKNOWN ERROR");
+      ShowPrefsError("UNKNOWN ERROR");
       break;
     case 3:
-      ShowError("OPENING ERROR");
+      ShowPrefsError("OPENING ERROR");
       break;
     case 5:
-      ShowError("ERROR OPENING CERTIFIED INPUT PROFILE");
+      ShowPrefsError("ERROR OPENING CERTIFIED INPUT PROFILE");
       break;
     case 9:
-      ShowError("PROCESSING ERROR");
+      ShowPrefsError("PROCESSING ERROR");
       break;
     case 12:
-      ShowError("PROFILE FORMAT INVALID");
+      ShowPrefsError("PROFILE FORMAT INVALID");
       break;
     default:
       break;
@@ -380,11 +380,11 @@ void CertifiedPrefs::OnExported(CertifiedExportRecord& record) {
         wait *= 2;
         continue;
       }
-      ShowError(state == 9 ? "PROCESSING ERROR" : "OPENING ERROR");
+      ShowPrefsError(state == 9 ? "PROCESSING ERROR" : "OPENING ERROR");
       return;
     }
     if (state == 16) {
-      ShowError("ERROR INCREMENTAL SAVE ORIGINAL PDF NOT ACCEPTABLE");
+      ShowPrefsError("ERROR INCREMENTAL SAVE ORIGINAL PDF NOT ACCEPTABLE");
     } else {
       ReportState(state);
     }

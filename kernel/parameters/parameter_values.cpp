@@ -19,7 +19,7 @@ using TivaneLib::Parameters::Token;
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kValuesInfinity = std::numeric_limits<double>::infinity();
 
 // The text of a non-text `getString`: one buffer for the library, overwritten
 // by the next call (the text-drawing path asks often and keeps nothing).
@@ -124,7 +124,7 @@ double Value::getDistance() const {
     case kNumber:
       return TivaneLib::Parameters::NumberToDistance(mNumber);
     default:
-      return kInfinity;
+      return kValuesInfinity;
   }
 }
 
@@ -137,7 +137,7 @@ double Value::getDouble() const {
     case kNumber:
       return mNumber;
     default:
-      return kInfinity;
+      return kValuesInfinity;
   }
 }
 
@@ -235,12 +235,12 @@ std::string partyp::Detokenize(bool multi) const {
 double parvaldou(const jobstr* job, int id) {
   if (!job) return 0.0;
   const partyp* node = parpoi(job, id);
-  return node ? node->GetDouble() : kInfinity;
+  return node ? node->GetDouble() : kValuesInfinity;
 }
 
 double parvaldis(const jobstr* job, int id) {
   const partyp* node = parpoi(job, id);
-  return node ? node->GetDistance() : kInfinity;
+  return node ? node->GetDistance() : kValuesInfinity;
 }
 
 // Divided first, so that 180 degrees give the constant exactly.

@@ -26,23 +26,23 @@ constexpr int32_t kScaleHorizontalParameter = 0x01080200;
 
 bool gInitialized = false;
 
-void BuiltIn(jobstr* job, int32_t id, const char* messageKey, const char* name) {
+void AddBuiltIn(jobstr* job, int32_t id, const char* messageKey, const char* name) {
   parkey(job, id, TivaneCore::GetLocalizedUTF8String(messageKey), name, 0);
 }
 
 void CreateBuiltInParameters(jobstr* job) {
   parupdwai(job);
-  BuiltIn(job, kDateParameter, "QORLINK/DATE", "Date");
-  BuiltIn(job, kDayParameter, "QORLINK/DAY", "Day");
-  BuiltIn(job, kTimeParameter, "QORLINK/TIME", "Time");
-  BuiltIn(job, kUnitsParameter, "QORLINK/UNITS", "Units");
+  AddBuiltIn(job, kDateParameter, "QORLINK/DATE", "Date");
+  AddBuiltIn(job, kDayParameter, "QORLINK/DAY", "Day");
+  AddBuiltIn(job, kTimeParameter, "QORLINK/TIME", "Time");
+  AddBuiltIn(job, kUnitsParameter, "QORLINK/UNITS", "Units");
   SetParameterStringValue(job, kUnitsParameter, TivaneLib::Parameters::CurrentUnitName());
   parDate(job, 1);
   parkey(job, kServerNodeId, "Kexel", "Kexel", 0);
   job->parameters->BuildPrintingMethodsUserIDs(job);
-  BuiltIn(job, kTransformParameter, "QORLINK/TRANSFORM", "Transform");
-  BuiltIn(job, kScaleVerticalParameter, "QORLINK/SCALE VERTICAL", "ScaleVertical");
-  BuiltIn(job, kScaleHorizontalParameter, "QORLINK/SCALE HORIZONTAL", "ScaleHorizontal");
+  AddBuiltIn(job, kTransformParameter, "QORLINK/TRANSFORM", "Transform");
+  AddBuiltIn(job, kScaleVerticalParameter, "QORLINK/SCALE VERTICAL", "ScaleVertical");
+  AddBuiltIn(job, kScaleHorizontalParameter, "QORLINK/SCALE HORIZONTAL", "ScaleHorizontal");
   SetParameterDoubleValue(job, kScaleVerticalParameter, 100, true);
   SetParameterDoubleValue(job, kScaleHorizontalParameter, 100, true);
 }

@@ -18,7 +18,7 @@ constexpr int kTagNew = 0;
 constexpr int kEmptyTagVersion = 15;
 constexpr int kBodyVersion = 10;
 
-struct WritePass {
+struct PictureWritePass {
   bool open = false;
   bool older = false;
   int relativeFlag = 0;
@@ -31,15 +31,15 @@ struct ReadEntry {
   QorSys::filref alternative;
 };
 
-struct ReadPass {
+struct PictureReadPass {
   bool open = false;
   int version = 0;
   QorSys::filref base;
   std::vector<ReadEntry> entries;
 };
 
-WritePass gWrite;
-ReadPass gRead;
+PictureWritePass gPictureWrite;
+PictureReadPass gPictureRead;
 
 QorSys::filref BaseOf(QorSys::fil* file) {
   QorSys::filref base;
@@ -59,19 +59,19 @@ void SkipOldLocation(QorSys::fil* file) {
 }  // namespace
 
 void BeginReferenceWritePass(QorSys::fil* file, bool older, int relativeFlag, int version) {
-  gWrite = {true, older, relativeFlag, version, BaseOf(file)};
+  gPictureWrite = {true, older, relativeFlag, version, BaseOf(file)};
 }
 
-void EndReferenceWritePass() { gWrite = {}; }
+void EndReferenceWritePass() { gPictureWrite = {}; }
 
 void BeginReferenceReadPass(QorSys::fil* file, int version) {
-  gRead = {};
-  gRead.open = true;
-  gRead.version = version;
-  QorSys::filrefnew(&gRead.base, file);
+  gPictureRead = {};
+  gPictureRead.open = true;
+  gPictureRead.version = version;
+  QorSys::filrefnew(&gPictureRead.base, file);
 }
 
-void EndReferenceReadPass() { gRead = {}; }
+void EndReferenceReadPass() { gPictureRead = {}; }
 
 bool picwriref(QorSys::fil* file, const QorSys::filref& ref, bool older, int version) {
   if (version == -1) version = getWriteFileVersion();
@@ -83,8 +83,8 @@ bool picwriref(QorSys::fil* file, const QorSys::filref& ref, bool older, int ver
   // file come with the records of placed pictures in the job file; until
   // then every reference is written whole.
   QorSys::FilWrite16(file, kTagNew);
-  const QorSys::filref base = gWrite.open ? gWrite.base : BaseOf(file);
-  filwrirefrelTn(file, base, ref, gWrite.open ? gWrite.relativeFlag : 0, version);
+  const QorSys::filref base = gPictureWrite.open ? gPictureWrite.base : BaseOf(file);
+  filwrirefrelTn(file, base, ref, gPictureWrite.open ? gPictureWrite.relativeFlag : 0, version);
   return false;
 }
 
@@ -95,17 +95,17 @@ void picReadRef(QorSys::fil* file, QorSys::filref& ref, QorSys::filref* alternat
     if (alternative) alternative->clear();
     return;
   }
-  const int version = gRead.open ? gRead.version : getWriteFileVersion();
+  const int version = gPictureRead.open ? gPictureRead.version : getWriteFileVersion();
   if (tag == kTagNew) {
     ReadEntry entry;
     if (version >= kBodyVersion) {
-      QorSys::filref base = gRead.base;
-      if (!gRead.open) QorSys::filrefnew(&base, file);
+      QorSys::filref base = gPictureRead.base;
+      if (!gPictureRead.open) QorSys::filrefnew(&base, file);
       filrearefrelTn(file, base, entry.ref, &entry.alternative, version);
     } else {
       SkipOldLocation(file);
     }
-    gRead.entries.push_back(entry);
+    gPictureRead.entries.push_back(entry);
     ref = entry.ref;
     if (alternative) *alternative = entry.alternative;
     return;
@@ -113,7 +113,7 @@ void picReadRef(QorSys::fil* file, QorSys::filref& ref, QorSys::filref* alternat
   // A back-reference to the tag-th new reference of the file; one that was
   // never read leaves the reference empty.
   const size_t index = static_cast<size_t>(tag) - 1;
-  const ReadEntry entry = index < gRead.entries.size() ? gRead.entries[index] : ReadEntry{};
+  const ReadEntry entry = index < gPictureRead.entries.size() ? gPictureRead.entries[index] : ReadEntry{};
   ref = entry.ref;
   if (alternative) *alternative = entry.alternative;
   // Pending: folder replacement of read references comes with the picture

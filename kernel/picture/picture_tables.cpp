@@ -31,7 +31,7 @@ void FreeTable(jobstr* job, PictureKind kind) {
 }
 
 template <PictureKind kKind>
-void OnJobEvent(const QorGen::Event& event) {
+void OnPictureJobEvent(const QorGen::Event& event) {
   jobstr* job = event.GetJob();
   if (!job) return;
   switch (event.GetID()) {
@@ -53,7 +53,7 @@ void OnJobEvent(const QorGen::Event& event) {
 
 template <PictureKind kKind>
 void Register() {
-  QorGen::AddEventHandler(&OnJobEvent<kKind>);
+  QorGen::AddEventHandler(&OnPictureJobEvent<kKind>);
 }
 
 }  // namespace

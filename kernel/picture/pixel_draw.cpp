@@ -33,7 +33,7 @@ int64_t FloorDiv(int64_t a, int64_t b) {
   return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+int64_t DrawCeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
 int FixedFraction(double step) {
   const double whole = std::trunc(step);
@@ -48,10 +48,10 @@ bool ClipAxis(int64_t start, int64_t step, int64_t limit, int64_t& lo, int64_t& 
   int64_t first = 0;
   int64_t last = 0;
   if (step > 0) {
-    first = CeilDiv(-start, step);
+    first = DrawCeilDiv(-start, step);
     last = FloorDiv(limit - 1 - start, step);
   } else {
-    first = CeilDiv(limit - 1 - start, step);
+    first = DrawCeilDiv(limit - 1 - start, step);
     last = FloorDiv(-start, step);
   }
   lo = std::max(lo, first);

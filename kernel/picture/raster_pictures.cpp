@@ -43,12 +43,12 @@ void ShowRasterMessage(const char* key, int severity) {
   QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key), severity, 1);
 }
 
-int CeilDiv(int value, int divisor) {
+int RasterCeilDiv(int value, int divisor) {
   return static_cast<int>((static_cast<int64_t>(value) + divisor - 1) / divisor);
 }
 
-// Percent of an 8-bit value, truncated.
-int Percent(int value) { return value * 100 / 255; }
+// RasterPercent of an 8-bit value, truncated.
+int RasterPercent(int value) { return value * 100 / 255; }
 
 // Stores the resolution a reader reported: a negative or zero part counts
 // as missing, stored as 72 / 1.
@@ -91,7 +91,7 @@ int SpotSeparation(jobstr* job, tfftyp& record, const std::string& name,
     switch (display->colourSpace) {
       case 0: {
         QorGen::rgbcmyk(v[0] >> 8, v[1] >> 8, v[2] >> 8, c, m, y, k, 1.0, 1.0);
-        c = Percent(c), m = Percent(m), y = Percent(y), k = Percent(k);
+        c = RasterPercent(c), m = RasterPercent(m), y = RasterPercent(y), k = RasterPercent(k);
         break;
       }
       case 1: {
@@ -101,12 +101,12 @@ int SpotSeparation(jobstr* job, tfftyp& record, const std::string& name,
         QorGen::hsbToRGB(v[0] / 65535.0, v[1] / 65535.0, v[2] / 65535.0, r, g, b);
         QorGen::rgbcmyk(static_cast<int>(r * 255), static_cast<int>(g * 255),
                         static_cast<int>(b * 255), c, m, y, k, 1.0, 1.0);
-        c = Percent(c), m = Percent(m), y = Percent(y), k = Percent(k);
+        c = RasterPercent(c), m = RasterPercent(m), y = RasterPercent(y), k = RasterPercent(k);
         break;
       }
       case 2:
-        c = Percent(v[0] >> 8), m = Percent(v[1] >> 8), y = Percent(v[2] >> 8),
-        k = Percent(v[3] >> 8);
+        c = RasterPercent(v[0] >> 8), m = RasterPercent(v[1] >> 8), y = RasterPercent(v[2] >> 8),
+        k = RasterPercent(v[3] >> 8);
         break;
       case 8:
         k = v[0] / 100;
@@ -121,7 +121,7 @@ int SpotSeparation(jobstr* job, tfftyp& record, const std::string& name,
     const size_t position = static_cast<size_t>(record.channelCount);
     if (info && position < info->separations.size()) {
       const uint8_t* cmyk = info->separations[position].cmyk;
-      c = Percent(cmyk[0]), m = Percent(cmyk[1]), y = Percent(cmyk[2]), k = Percent(cmyk[3]);
+      c = RasterPercent(cmyk[0]), m = RasterPercent(cmyk[1]), y = RasterPercent(cmyk[2]), k = RasterPercent(cmyk[3]);
     } else {
       c = m = y = 0;
       k = 100;
@@ -237,8 +237,8 @@ void MapChannels(jobstr* job, tfftyp& record, TivaneCore::pixreatyp& reader, boo
       int separation = BookSeparation(job, name);
       if (separation < 0) {
         separation = TivaneLib::AddSeparation(
-            job, name, -360.0f, Percent(description.cmyk[0]), Percent(description.cmyk[1]),
-            Percent(description.cmyk[2]), Percent(description.cmyk[3]));
+            job, name, -360.0f, RasterPercent(description.cmyk[0]), RasterPercent(description.cmyk[1]),
+            RasterPercent(description.cmyk[2]), RasterPercent(description.cmyk[3]));
         if (separation >= 0 && sepiscmyk(job, separation) < 0) record.hasExtraSeparations = true;
       }
       record.channelMap[n] = separation;
@@ -590,8 +590,8 @@ int RasterPreviewFactor(int numerator, int denominator, int rows, int columns, b
     }
   }
   if (sideLimit) {
-    while (CeilDiv(rows, factor) > kPreviewSideLimit && factor < (1 << 30)) factor *= 2;
-    while (CeilDiv(columns, factor) > kPreviewSideLimit && factor < (1 << 30)) factor *= 2;
+    while (RasterCeilDiv(rows, factor) > kPreviewSideLimit && factor < (1 << 30)) factor *= 2;
+    while (RasterCeilDiv(columns, factor) > kPreviewSideLimit && factor < (1 << 30)) factor *= 2;
   }
   return factor;
 }
@@ -641,8 +641,8 @@ int tffBuildPreview(jobstr* job, tfftyp* record, QorSys::fil* file, bool refresh
   StoreResolution(*record, numerator, denominator);
   const int factor = RasterPreviewFactor(record->resolutionNumerator,
                                          record->resolutionDenominator, rows, columns, true);
-  const int previewRows = CeilDiv(rows, factor);
-  const int previewColumns = CeilDiv(columns, factor);
+  const int previewRows = RasterCeilDiv(rows, factor);
+  const int previewColumns = RasterCeilDiv(columns, factor);
   const bool rowFits = columns > 0 && columns <= (INT_MAX / 4);
   QorSys::drapix* preview =
       rowFits && previewRows > 0 ? QorSys::drapixall(previewRows, previewColumns) : nullptr;

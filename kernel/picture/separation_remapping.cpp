@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kProcessNames[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+const char* const kRemappingProcessNames[4] = {"Cyan", "Magenta", "Yellow", "Black"};
 
 // The process composite, shared by every table.
 SepData& Composite() {
@@ -67,7 +67,7 @@ std::vector<int> ByDisplayPosition(const jobstr* job) {
   return slots;
 }
 
-bool ValidSlot(int separation) { return separation >= 0 && separation < kSepMapSlots; }
+bool RemappingValidSlot(int separation) { return separation >= 0 && separation < kSepMapSlots; }
 
 }  // namespace
 
@@ -254,7 +254,7 @@ bool SepMapTable::isMappedSep(int index) const {
 bool SepMapTable::isMappedSepCmyk(int index) const {
   if (index < 0 || index >= kSepMapSlots) return false;
   for (int k = 0; k < 4; ++k) {
-    if (getTableIndex(kProcessNames[k]) != index) continue;
+    if (getTableIndex(kRemappingProcessNames[k]) != index) continue;
     for (const SepData* entry : mEntries) {
       if (entry && entry->isMappedTo(kSepMapComposite) && Component(entry->getColor(), k) != 0) {
         return true;
@@ -467,7 +467,7 @@ void seppstyp::UpdateNewSeparation(jobstr* job) {
 }
 
 void seppstyp::AboutToRemoveSeparation(jobstr* job, int separation) {
-  if (ValidSlot(separation)) {
+  if (RemappingValidSlot(separation)) {
     print[separation] = false;
     matrix[separation][separation] = false;
   }
@@ -517,7 +517,7 @@ void seppstyp::TableToMatrix(jobstr* job) {
       const SepData* to = mTable.getSepData(target);
       if (!to || !to->isTivane()) continue;
       const int s = TivaneLib::FindSeparation(job, to->getName());
-      if (ValidSlot(s)) matrix[b][s] = true;
+      if (RemappingValidSlot(s)) matrix[b][s] = true;
     }
   }
 }
@@ -546,7 +546,7 @@ void seppstyp::SearchSeparations(jobstr* job, bool /*visitMasks*/) {
       const Cmyk color = CmykOf(job, i);
       for (int k = 0; k < 4; ++k) {
         const int p = sepgetcmyk(job, k);
-        if (ValidSlot(p) && Component(color, k) != 0) print[p] = true;
+        if (RemappingValidSlot(p) && Component(color, k) != 0) print[p] = true;
       }
     }
     for (int p : slots) {
@@ -561,7 +561,7 @@ void seppstyp::SearchSeparations(jobstr* job, bool /*visitMasks*/) {
 
 namespace {
 
-void OnJobEvent(const QorGen::Event& event) {
+void OnRemappingJobEvent(const QorGen::Event& event) {
   jobstr* job = event.GetJob();
   if (!job) return;
   switch (event.GetID()) {
@@ -616,7 +616,7 @@ void seppsini() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  QorGen::AddEventHandler(&OnJobEvent);
+  QorGen::AddEventHandler(&OnRemappingJobEvent);
   // The controller first, so that the receiver goes before it at exit.
   SeparationsController& controller = SeparationsController::Instance();
   static SeparationEvents receiver;

@@ -16,7 +16,7 @@ namespace SC {
 
 namespace {
 
-constexpr int kUnpaintedInk = 0xFF00;
+constexpr int kLinearUnpaintedInk = 0xFF00;
 
 }  // namespace
 
@@ -70,14 +70,14 @@ LinearPaintGetter::LinearPaintGetter(const PaintDataRecord& record,
   for (const SeparationTable::ColorNode& node : table.PresentSeparations()) {
     if (node.separation < 0 || node.separation >= 64 || node.index < 0 ||
         static_cast<std::size_t>(node.index) >= mChannels.size() ||
-        startInk[node.separation] == kUnpaintedInk) {
+        startInk[node.separation] == kLinearUnpaintedInk) {
       continue;
     }
     Channel& channel = mChannels[static_cast<std::size_t>(node.index)];
     channel.start = startInk[node.separation];
     // An end colour that leaves the separation unpainted ramps to no ink.
     const int end = endInk[node.separation];
-    channel.end = end == kUnpaintedInk ? 0 : end;
+    channel.end = end == kLinearUnpaintedInk ? 0 : end;
   }
 }
 

@@ -21,9 +21,9 @@ int Scaled(int value, int factor) {
   return static_cast<int>(scaled);
 }
 
-class ScanConverterStream final : public ComStyleRefCountedImpl<ScanConverter> {
+class ScanConverterHandle final : public ComStyleRefCountedImpl<ScanConverter> {
  public:
-  ScanConverterStream(SP<Environment> environment, SP<Options> options)
+  ScanConverterHandle(SP<Environment> environment, SP<Options> options)
       : mEnvironment(std::move(environment)), mOptions(std::move(options)) {}
 
   void Build(SP<SeparationTable> table, const QorSys::tn_rectangle<int>& window, QorDB::Object* root,
@@ -170,7 +170,7 @@ SP<ScanConverter> ScanConverterFactory(SP<Environment> environment, SP<Separatio
   if (Raw(environment) == nullptr || Raw(table) == nullptr || Raw(options) == nullptr) {
     throw std::invalid_argument("SC::ScanConverterFactory: missing render objects");
   }
-  auto* stream = new ScanConverterStream(environment, options);
+  auto* stream = new ScanConverterHandle(environment, options);
   SP<ScanConverter> handle(stream);
   stream->Build(table, window, root, cache, std::move(progress), weight);
   return handle;

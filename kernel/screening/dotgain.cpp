@@ -160,7 +160,7 @@ void DotgainWrite(const jobstr* job, const dotjob* set, QorSys::fil* file) {
 namespace {
 
 // Bytes left before the end of the file or the read limit in force.
-long BytesLeft(const QorSys::fil* file) {
+long DotgainBytesLeft(const QorSys::fil* file) {
   const long end = std::min(QorSys::filgeteof(file), QorSys::filreadlimit(file));
   return std::max(0L, end - QorSys::filpos(file));
 }
@@ -197,7 +197,7 @@ void DotgainRead(dotjob* set, QorSys::fil* file) {
     const int n = QorSys::FilRead8(file);
     const int keepZero = QorSys::FilRead8(file);
     const int keepHundred = QorSys::FilRead8(file);
-    if (BytesLeft(file) < 4L * n) {
+    if (DotgainBytesLeft(file) < 4L * n) {
       QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
       return;
     }
@@ -224,7 +224,7 @@ void DotgainReadOld(dotjob* set, QorSys::fil* file) {
   const int32_t length = QorSys::FilRead32(file);
   // The length is checked against what the file holds before it drives any
   // read.
-  if (length < 1 || length > BytesLeft(file)) {
+  if (length < 1 || length > DotgainBytesLeft(file)) {
     QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
     return;
   }

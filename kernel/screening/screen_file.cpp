@@ -52,7 +52,7 @@ constexpr int kKindByteUnknown = 0xFF;
 
 // ---- Values --------------------------------------------------------------------------
 
-int32_t ToFixed(double value) {
+int32_t ScreenToFixed(double value) {
   const double scaled = std::isfinite(value) ? std::round(value * 65536.0) : 0.0;
   return static_cast<int32_t>(
       std::clamp(scaled, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
@@ -159,7 +159,7 @@ void WritePostScriptBody(const jobstr* job, QorSys::fil* file, const scrtyp& s) 
   }
   WritePlatformText(file, s.name);
   QorSys::FilWrite32(file, dotCode);
-  QorSys::FilWrite32(file, ToFixed(qx ? s.qx.ruling : s.ps.ruling));
+  QorSys::FilWrite32(file, ScreenToFixed(qx ? s.qx.ruling : s.ps.ruling));
   const std::vector<int> slots = OutputSlots(job);
   for (const int slot : slots) {
     double angle = kNoScreenAngle;
@@ -169,7 +169,7 @@ void WritePostScriptBody(const jobstr* job, QorSys::fil* file, const scrtyp& s) 
                         : 0.0)
                  : s.ps.angles[slot];
     }
-    QorSys::FilWrite32(file, ToFixed(angle));
+    QorSys::FilWrite32(file, ScreenToFixed(angle));
   }
   DotgainWrite(job, s.ps.dotgain.get(), file);
   if (dotCode == 99) {
@@ -629,7 +629,7 @@ void ResetFileIndices(ScreenTable& table) {
 void WriteSeparationTable(const jobstr* job, QorSys::fil* file) {
   const long header = QorSys::filwripos16(file);
   QorSys::FilWrite32(file, scrdot(job, 0));
-  QorSys::FilWrite32(file, ToFixed(scrfre(job, 0)));
+  QorSys::FilWrite32(file, ScreenToFixed(scrfre(job, 0)));
   QorSys::filwrilen16(file, header);
   const std::vector<int> slots = OutputSlots(job);
   QorSys::FilWrite32(file, static_cast<int32_t>(slots.size()));
@@ -640,7 +640,7 @@ void WriteSeparationTable(const jobstr* job, QorSys::fil* file) {
         list && slots[i] >= 0 ? &list->records[static_cast<size_t>(slots[i])] : nullptr;
     WriteText(file, r ? r->name : std::string());
     const float angle = slots[i] >= 0 ? scrang(job, 0, slots[i]) : kNoScreenAngle;
-    QorSys::FilWrite32(file, ToFixed(angle == kNoScreenAngle ? -1.0
+    QorSys::FilWrite32(file, ScreenToFixed(angle == kNoScreenAngle ? -1.0
                                      : angle < 0             ? angle + 360.0
                                                              : angle));
     for (const uint8_t value : {r ? r->c : uint8_t{0}, r ? r->m : uint8_t{0}, r ? r->y : uint8_t{0},

@@ -47,7 +47,7 @@ void RebuildParameters(jobstr* job, bool force) {
   updateScreeningsParameters(job, -1, true, false, force);
 }
 
-void OnJobEvent(const QorGen::Event& event) {
+void OnScreeningJobEvent(const QorGen::Event& event) {
   jobstr* job = event.GetJob();
   if (!job) return;
   switch (event.GetID()) {
@@ -93,7 +93,7 @@ void scrini() {
   if (installed) return;
   installed = true;
   gDotShapeList.populate();
-  QorGen::AddEventHandler(&OnJobEvent);
+  QorGen::AddEventHandler(&OnScreeningJobEvent);
   // The "Default" screen a save added for its screen section goes again
   // when the save ends, however it ends.
   TivaneLib::JobFile::RegisterPassEndHook(TivaneLib::JobFile::FilePass::kWrite, &scrwriexi);

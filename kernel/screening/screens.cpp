@@ -125,7 +125,7 @@ scrtyp* scrpoi(const jobstr* job, uint32_t screen) {
 
 namespace {
 
-int SlotsInUse(const jobstr* job) { return std::clamp(sepfrejob(job), 0, 64); }
+int ScreenSlotsInUse(const jobstr* job) { return std::clamp(sepfrejob(job), 0, 64); }
 
 bool MenuUpdates(const jobstr* job) { return jobupdmen(job) > 0; }
 
@@ -155,7 +155,7 @@ bool AnglesMerge(const float* have, const float* want, int count) {
 
 bool Compatible(const jobstr* job, const scrtyp& c, const scrtyp& n, const float* angles,
                 const dotjob* nCurves, const dotjob* cCurves, bool fileOrder) {
-  const int count = SlotsInUse(job);
+  const int count = ScreenSlotsInUse(job);
   if (!ValuesMerge(c.ps.dotCode, n.ps.dotCode) || !ValuesMerge(c.ps.ruling, n.ps.ruling)) {
     return false;
   }
@@ -195,7 +195,7 @@ void Absorb(jobstr* job, scrtyp& c, int dotCode, float ruling, const std::string
     c.ps.spotFunction = spotFunction;
     changed = true;
   }
-  const int count = SlotsInUse(job);
+  const int count = ScreenSlotsInUse(job);
   for (int j = 0; angles && j < count; ++j) {
     if (c.ps.angles[j] == kNoScreenAngle && angles[j] != c.ps.angles[j]) {
       c.ps.angles[j] = angles[j];
@@ -270,7 +270,7 @@ uint16_t scrnew(jobstr* job, const char* name, const scrtyp& record, const float
     clean = CreateDotJob();
     nCurves = clean.get();
   }
-  const int count = SlotsInUse(job);
+  const int count = ScreenSlotsInUse(job);
   std::string wanted = name ? name : "";
   // Each derived name carries a larger number, so a free name comes within
   // one more try than there are screens.
@@ -319,8 +319,8 @@ uint16_t scrnew(jobstr* job, const char* name, int dotCode, float ruling, const 
       cCurves = cClean.get();
     }
     if (c.kind == kScreenPostScript && ValuesMerge(c.ps.dotCode, dotCode) &&
-        ValuesMerge(c.ps.ruling, ruling) && AnglesMerge(c.ps.angles, angles, SlotsInUse(job)) &&
-        (!curves || DotgainEqual(cCurves, curves, SlotsInUse(job)))) {
+        ValuesMerge(c.ps.ruling, ruling) && AnglesMerge(c.ps.angles, angles, ScreenSlotsInUse(job)) &&
+        (!curves || DotgainEqual(cCurves, curves, ScreenSlotsInUse(job)))) {
       Absorb(job, c, dotCode, ruling, spot, angles, curves);
       return static_cast<uint16_t>(found);
     }
@@ -339,7 +339,7 @@ uint16_t scrnewcustom(jobstr* job, float ruling, const float* angles, const char
   ScreenTable* table = GetScreenTable(job);
   if (!table) return kNoScreen;
   const std::string spot = spotFunction ? spotFunction : "";
-  const int count = SlotsInUse(job);
+  const int count = ScreenSlotsInUse(job);
   int highest = 0;
   for (size_t i = 0; i < table->screens.size(); ++i) {
     const scrtyp& s = *table->screens[i];
@@ -396,7 +396,7 @@ uint16_t ScreenToScreen(jobstr* target, const jobstr* source, uint16_t screen, c
   if (!record || !GetScreenTable(target)) return kNoScreen;
   float angles[64];
   std::fill(std::begin(angles), std::end(angles), kNoScreenAngle);
-  for (int i = 0; slotMap && i < SlotsInUse(source); ++i) {
+  for (int i = 0; slotMap && i < ScreenSlotsInUse(source); ++i) {
     if (slotMap[i] >= 0 && slotMap[i] < 64) angles[slotMap[i]] = record->ps.angles[i];
   }
   const scrtyp copy = *record;

@@ -24,7 +24,7 @@ namespace CM {
 
 namespace {
 
-constexpr uint16_t kNotPainted = 0xFF00;
+constexpr uint16_t kCmNotPainted = 0xFF00;
 constexpr int kFull = 25600;
 // Objects converted: compounds, texts and paths; hidden and deleted ones not.
 constexpr uint32_t kConvertedKinds = 0x80000028;
@@ -51,7 +51,7 @@ void CompositeSampledRow(RowContext& context, Value value, Opacity opacity) {
   int lastListed = -1;
   for (size_t i = 0; i < count; ++i) {
     const int slot = context.separations[i];
-    if (slot < 0 || slot >= 64 || context.values[slot] == kNotPainted) continue;
+    if (slot < 0 || slot >= 64 || context.values[slot] == kCmNotPainted) continue;
     any = true;
     lastListed = static_cast<int>(i);
   }
@@ -63,7 +63,7 @@ void CompositeSampledRow(RowContext& context, Value value, Opacity opacity) {
     int share = 0;
     for (size_t i = 0; i <= static_cast<size_t>(lastListed); ++i) {
       const int slot = context.separations[i];
-      if (slot < 0 || slot >= 64 || context.values[slot] == kNotPainted) continue;
+      if (slot < 0 || slot >= 64 || context.values[slot] == kCmNotPainted) continue;
       paisvhtyp* sampler = context.samplers[i];
       const int s = UnderShare(a, std::clamp(opacity(sampler, slot, gridA, context.row), 0, 255));
       const int v = std::clamp(value(sampler, slot, gridA, context.row), 0, 255);
@@ -81,7 +81,7 @@ void CompositeSampledRow(RowContext& context, Value value) {
 }
 
 uint8_t To8(uint16_t value) {
-  if (value == kNotPainted) return 0;
+  if (value == kCmNotPainted) return 0;
   return static_cast<uint8_t>(std::min<int>(value, kFull) * 255 / kFull);
 }
 uint16_t To16(int value) { return static_cast<uint16_t>(value * kFull / 255); }
@@ -160,7 +160,7 @@ int ConverterImpl::IsBlack(const jobstr* job, const uint16_t values[64]) const {
     if (slot == black) {
       if (v == kFull) result = 2;
       if (v >= 1 && v < kFull) result = 1;
-    } else if (v != 0 && v != kNotPainted) {
+    } else if (v != 0 && v != kCmNotPainted) {
       return 0;
     }
   }
@@ -182,14 +182,14 @@ int ConverterImpl::IsSingleInk(const jobstr* job, const uint16_t values[64]) con
 bool ConverterImpl::IsAllSolid(const jobstr* job, const uint16_t values[64]) const {
   for (int slot : TestedSlots(job)) {
     const uint16_t v = values[slot];
-    if (v != 0 && v != kFull && v != kNotPainted) return false;
+    if (v != 0 && v != kFull && v != kCmNotPainted) return false;
   }
   return true;
 }
 
 bool ConverterImpl::HasUnpainted(const jobstr* job, const uint16_t values[64]) const {
   for (int slot : TestedSlots(job)) {
-    if (values[slot] == kNotPainted) return true;
+    if (values[slot] == kCmNotPainted) return true;
   }
   return false;
 }
@@ -231,7 +231,7 @@ bool ConverterImpl::ConvertValues(jobstr* job, const uint16_t in[64], uint16_t o
   for (int slot : enabled) {
     if (sepiscmyk(job, slot) >= 0) continue;
     const uint16_t v = in[slot];
-    if (v == kNotPainted) continue;
+    if (v == kCmNotPainted) continue;
     const int tint = std::min<int>(v, kFull) * 255 / kFull;
     if (tint == 0) continue;
     int ink[4];
@@ -286,7 +286,7 @@ void FlatPaintConverter::FillRow(RowContext& context) {
     const int slot = context.separations[i];
     if (slot < 0 || slot >= 64) continue;
     const uint16_t value = context.values[slot];
-    if (value == kNotPainted) continue;
+    if (value == kCmNotPainted) continue;
     filled = true;
     const int v = To8(value);
     uint8_t* row = context.rows[i];

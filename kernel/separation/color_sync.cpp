@@ -263,7 +263,7 @@ const QorGen::PreferenceEntry kChunkTable[] = {
     {0, 5, nullptr, nullptr},
 };
 
-void MarkModified(jobstr* job) {
+void MarkColorSyncModified(jobstr* job) {
   if (job && !colsyngui::msIsLoadingFromFile) filmod(job, 1, false);
 }
 
@@ -274,7 +274,7 @@ void CopyLinkState(TivaneCore::ColorSyncData& from, jobstr* job) {
   TivaneCore::ColorSyncData* to =
       &from == job->colorSyncData ? settings : static_cast<TivaneCore::ColorSyncData*>(job->colorSyncData);
   if (to != &from) to->mLinkState = from.mLinkState;
-  MarkModified(job);
+  MarkColorSyncModified(job);
 }
 
 // Sets the loading flag for a scope and restores it.
@@ -551,7 +551,7 @@ void JobColorSyncData::enableColorSync(jobstr* job) {
   TivaneCore::ColorSyncData* other =
       this == job->colorSyncData ? settings : static_cast<TivaneCore::ColorSyncData*>(job->colorSyncData);
   if (other && other != this) other->mColorManagementOn = mColorManagementOn;
-  MarkModified(job);
+  MarkColorSyncModified(job);
 }
 
 int JobColorSyncData::colsynuseupd(jobstr* job) {

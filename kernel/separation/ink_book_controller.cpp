@@ -28,8 +28,8 @@ constexpr const char* kNoInkBook = "none";
 constexpr const char* kProcessInkBook = "process";
 constexpr const char* kUnregisteredInkBook = "<unregistered>";
 constexpr const char* kClassicColorsInkBook = "ClassicColors";
-constexpr int kSlotCount = 64;
-constexpr size_t kNameBufferSize = kTCMSNameSize;
+constexpr int kInkBookSlotCount = 64;
+constexpr size_t kInkBookNameBufferSize = kTCMSNameSize;
 
 // Books the library reports by an identifier, and the names shown for them.
 constexpr std::pair<const char*, const char*> kBookIdentifierNames[] = {
@@ -267,7 +267,7 @@ int YelkInkBookController::PSNameToQJNameOfInk(const char* psName, char* book, c
 
 std::string YelkInkBookController::GetPSInkName(const std::string& ink, const std::string& book) {
   if (!IsActivated()) return ink;
-  char name[kNameBufferSize] = {};
+  char name[kInkBookNameBufferSize] = {};
   TIDB_QJNameToPSNameOfInk(book.c_str(), ink.c_str(), name);
   return name;
 }
@@ -278,8 +278,8 @@ std::string YelkInkBookController::LibraryInkName(const std::string& separation,
     const char* shortName = TInk_GetShortName(ink);
     return shortName ? shortName : "";
   }
-  char bookBuffer[kNameBufferSize] = {};
-  char inkBuffer[kNameBufferSize] = {};
+  char bookBuffer[kInkBookNameBufferSize] = {};
+  char inkBuffer[kInkBookNameBufferSize] = {};
   TIDB_PSNameToQJNameOfInk(TCMS_GetLib(), separation.c_str(), bookBuffer, inkBuffer);
   std::string foundBook = bookBuffer;
   if (foundBook.empty()) {
@@ -529,8 +529,8 @@ std::string YelkInkBookController::FindInkBookForSeparation(const std::string& n
   if (!IsActivated()) return {};
   const std::string preferred = GetPreferredInkBook();
   BuildExcludedInkBooks();
-  char bookBuffer[kNameBufferSize] = {};
-  char inkBuffer[kNameBufferSize] = {};
+  char bookBuffer[kInkBookNameBufferSize] = {};
+  char inkBuffer[kInkBookNameBufferSize] = {};
   TIDB_PSNameToQJNameOfInk(TCMS_GetLib(), name.c_str(), bookBuffer, inkBuffer);
   const std::shared_ptr<TInk> ink = TIDB_SearchForInk(
       TCMS_GetLib(), inkBuffer, preferred, mExcludedInkBooks.data(),
@@ -539,29 +539,29 @@ std::string YelkInkBookController::FindInkBookForSeparation(const std::string& n
 }
 
 std::string YelkInkBookController::FindInkBookForSeparation(int slot) const {
-  if (slot < 0 || slot >= kSlotCount || mSeparationInkBooks[slot].empty()) return {};
+  if (slot < 0 || slot >= kInkBookSlotCount || mSeparationInkBooks[slot].empty()) return {};
   return mSeparationInkBooks[slot].front();
 }
 
 void YelkInkBookController::UpdateInkBookListForAllSeparations(jobstr* job) {
   if (!job || !IsActivated()) return;
-  for (int position = 0; position < kSlotCount; ++position) {
+  for (int position = 0; position < kInkBookSlotCount; ++position) {
     const int slot = sepsoruse(job, position, false);
-    if (slot < 0 || slot >= kSlotCount || !IsActivated()) continue;
+    if (slot < 0 || slot >= kInkBookSlotCount || !IsActivated()) continue;
     mSeparationInkBooks[slot].clear();
     CreateInkBookListForSeparation(job, slot, false);
   }
 }
 
 void YelkInkBookController::UpdateInkBookListForSeparation(jobstr* job, int slot, bool report) {
-  if (!IsActivated() || slot < 0 || slot >= kSlotCount) return;
+  if (!IsActivated() || slot < 0 || slot >= kInkBookSlotCount) return;
   mSeparationInkBooks[slot].clear();
   CreateInkBookListForSeparation(job, slot, report);
 }
 
 bool YelkInkBookController::GetInkBookListForSeparation(int slot,
                                                         std::vector<std::string>& books) const {
-  if (slot < 0 || slot >= kSlotCount) return false;
+  if (slot < 0 || slot >= kInkBookSlotCount) return false;
   books = mSeparationInkBooks[slot];
   return true;
 }
@@ -576,8 +576,8 @@ void YelkInkBookController::CreateInkBookListForSeparation(jobstr* job, int slot
   std::string ink;
   if (sepHasInkBook(job, slot)) ink = LibraryInkName(name, sepGetInkBook(job, slot));
   if (ink.empty()) {
-    char bookBuffer[kNameBufferSize] = {};
-    char inkBuffer[kNameBufferSize] = {};
+    char bookBuffer[kInkBookNameBufferSize] = {};
+    char inkBuffer[kInkBookNameBufferSize] = {};
     TIDB_PSNameToQJNameOfInk(TCMS_GetLib(), name.c_str(), bookBuffer, inkBuffer);
     ink = inkBuffer;
   }
@@ -681,11 +681,11 @@ bool YelkInkBookController::ValidateCMYK(const std::string& separation, const st
 }
 
 void YelkInkBookController::ValidateInkBook(jobstr* job, int slot, const std::vector<XMPlInk>* inks) {
-  if (!IsActivated() || slot < 0 || slot >= kSlotCount) return;
+  if (!IsActivated() || slot < 0 || slot >= kInkBookSlotCount) return;
   const std::string name = GetSeparationName(job, slot);
   std::string book = sepGetInkBook(job, slot);
   for (const XMPlInk& ink : inks ? *inks : std::vector<XMPlInk>()) {
-    char psName[kNameBufferSize] = {};
+    char psName[kInkBookNameBufferSize] = {};
     TIDB_QJNameToPSNameOfInk(ink.inkBook.c_str(), ink.inkName.c_str(), psName);
     if (name != psName) continue;
     if (ink.inkBook == kNoInkBook || ink.inkBook == kUnregisteredInkBook) continue;

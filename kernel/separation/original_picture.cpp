@@ -22,7 +22,7 @@ constexpr int kPictureProfileNameLimit = 1024;
 constexpr size_t kConvertedNameLimit = 1016;
 constexpr size_t kChecksumBlock = 64 * 1024;
 
-std::string ReadText(QorSys::fil* file) {
+std::string ReadOriginalText(QorSys::fil* file) {
   std::vector<char> buffer(kPictureProfileNameLimit, '\0');
   QorSys::filreastrnul(file, buffer.data(), kPictureProfileNameLimit);
   return buffer.data();
@@ -46,9 +46,9 @@ OriginalPicture::OriginalPicture(QorSys::fil* file) {
     mStoredDate = static_cast<uint32_t>(QorSys::FilRead32(file));
     mStoredSize = QorSys::FilRead32(file);
     mValidated = QorSys::FilRead8(file) != 0;
-    mImageProfile = ReadText(file);
-    mWsProfile = ReadText(file);
-    if (file->GetErrorCode() == 0 && QorSys::filpos(file) < end) mEmbeddedProfile = ReadText(file);
+    mImageProfile = ReadOriginalText(file);
+    mWsProfile = ReadOriginalText(file);
+    if (file->GetErrorCode() == 0 && QorSys::filpos(file) < end) mEmbeddedProfile = ReadOriginalText(file);
     if (file->GetErrorCode() == 0 && QorSys::filpos(file) < end) {
       mRenderingIntent = QorSys::FilRead32(file);
     }

@@ -24,7 +24,7 @@
 
 namespace {
 
-uint8_t Percent(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 100)); }
+uint8_t ColorsPercent(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 100)); }
 uint8_t Byte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 // The confirmation rule: asked only without `withoutConfirmation`, for a
@@ -156,15 +156,15 @@ bool SetSeparationColours(jobstr* job, int slot, int c, int m, int y, int k, int
   SeparationRecord* record = SeparationRecordOf(job, slot);
   if (!record) return false;
   const bool changes =
-      record->c != Percent(c) || record->m != Percent(m) || record->y != Percent(y) ||
-      record->k != Percent(k) ||
+      record->c != ColorsPercent(c) || record->m != ColorsPercent(m) || record->y != ColorsPercent(y) ||
+      record->k != ColorsPercent(k) ||
       (withDisplayColour && (record->r != Byte(r) || record->g != Byte(g) || record->b != Byte(b) ||
                              record->labL != l || record->labA != labA || record->labB != labB));
   if (!Confirmed(job, slot, *record, changes, withoutConfirmation)) return false;
-  record->c = Percent(c);
-  record->m = Percent(m);
-  record->y = Percent(y);
-  record->k = Percent(k);
+  record->c = ColorsPercent(c);
+  record->m = ColorsPercent(m);
+  record->y = ColorsPercent(y);
+  record->k = ColorsPercent(k);
   MarkSeparationTableChanged(*SeparationListOf(job));
   if (withDisplayColour) {
     // Already confirmed above: the display colour goes in without asking again.
@@ -188,8 +188,8 @@ void SeparationSetCMYK(jobstr* job, int slot, int c, int m, int y, int k, bool w
                        bool withoutConfirmation) {
   const SeparationRecord* record = SeparationRecordOf(job, slot);
   if (!record) return;
-  if (record->c == Percent(c) && record->m == Percent(m) && record->y == Percent(y) &&
-      record->k == Percent(k)) {
+  if (record->c == ColorsPercent(c) && record->m == ColorsPercent(m) && record->y == ColorsPercent(y) &&
+      record->k == ColorsPercent(k)) {
     return;
   }
   int r = 0, g = 0, b = 0;

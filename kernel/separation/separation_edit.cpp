@@ -83,7 +83,7 @@ void MakeProcessRecord(SeparationRecord& record, int index) {
   record.coverageBox = kept.coverageBox;
 }
 
-void ShowLocalized(const char* key, int severity, int volatility) {
+void ShowSeparationLocalized(const char* key, int severity, int volatility) {
   QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key), severity, volatility);
 }
 
@@ -301,7 +301,7 @@ int AddSeparation(jobstr* job, const std::string& name, float angle, int c, int 
   bool anyFree = false;
   for (const SeparationRecord& record : list->records) anyFree = anyFree || record.IsFree();
   if (!anyFree) {
-    ShowLocalized("SEPARATIONS/MAXED OUT", 2, 1);
+    ShowSeparationLocalized("SEPARATIONS/MAXED OUT", 2, 1);
     return -1;
   }
 
@@ -413,7 +413,7 @@ bool AddProcessSeparation(jobstr* job, int index) {
     if (list->records[list->displayOrder[p]].IsFree()) freePosition = p;
   }
   if (freePosition < 0) {
-    ShowLocalized("SEPARATIONS/MAXED OUT", 2, 1);
+    ShowSeparationLocalized("SEPARATIONS/MAXED OUT", 2, 1);
     return false;
   }
   static constexpr const char* kLetters[4] = {"c", "m", "y", "k"};

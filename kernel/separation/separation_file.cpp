@@ -52,7 +52,7 @@ constexpr int kPrintingMethodBytes = 1024;
 int gFileToJob[kSeparationSlotCount];
 uint8_t gUsage[kSeparationSlotCount];
 
-int32_t ToFixed(double value) {
+int32_t SeparationToFixed(double value) {
   const double scaled = std::round(value * 65536.0);
   return static_cast<int32_t>(std::clamp(scaled, -2147483648.0, 2147483647.0));
 }
@@ -90,7 +90,7 @@ void WriteRecord(jobstr* job, QorSys::fil* file, const SeparationRecord& record,
   } else if (angle < 0) {
     angle += 360.0;
   }
-  QorSys::FilWrite32(file, ToFixed(angle));
+  QorSys::FilWrite32(file, SeparationToFixed(angle));
   for (const uint8_t value :
        {record.c, record.m, record.y, record.k, record.r, record.g, record.b}) {
     QorSys::FilWrite8(file, value);
@@ -160,7 +160,7 @@ long SectionEnd(QorSys::fil* file, bool framed) {
 
 bool Before(QorSys::fil* file, long end) { return end < 0 || QorSys::filpos(file) < end; }
 
-std::string ReadText(QorSys::fil* file, int maximum) {
+std::string ReadSeparationText(QorSys::fil* file, int maximum) {
   std::vector<char> buffer(static_cast<size_t>(std::max(maximum, 1)));
   QorSys::filreastrnul(file, maximum > 0 ? buffer.data() : nullptr, maximum);
   return maximum > 0 ? std::string(buffer.data()) : std::string();
@@ -183,7 +183,7 @@ FileSeparation ReadRecord(jobstr* job, QorSys::fil* file, int version, int nameB
   std::optional<QorSys::FileReadLimit> limit;
   if (end >= 0) limit.emplace(file, end);
   FileSeparation s;
-  s.name = ReadText(file, nameBytes);
+  s.name = ReadSeparationText(file, nameBytes);
   s.angle = FromFixed(QorSys::FilRead32(file));
   for (uint8_t& value : s.cmyk) value = static_cast<uint8_t>(QorSys::FilRead8(file));
   for (uint8_t& value : s.rgb) value = static_cast<uint8_t>(QorSys::FilRead8(file));
@@ -203,7 +203,7 @@ FileSeparation ReadRecord(jobstr* job, QorSys::fil* file, int version, int nameB
       for (double& value : lab) value = filreadou(file);
       s.lab = lab;
     }
-    if (Before(file, end)) s.printingMethod = ReadText(file, kPrintingMethodBytes);
+    if (Before(file, end)) s.printingMethod = ReadSeparationText(file, kPrintingMethodBytes);
   }
   limit.reset();
   if (end >= 0) QorSys::filpos(file, end);
@@ -644,7 +644,7 @@ void sepwri(jobstr* job, QorSys::fil* file, bool old, int version, bool screensF
   {
     const Frame header(file, framed);
     QorSys::FilWrite32(file, scrdot(job, 0));
-    QorSys::FilWrite32(file, ToFixed(scrfre(job, 0)));
+    QorSys::FilWrite32(file, SeparationToFixed(scrfre(job, 0)));
   }
   initSeperationMap(job);
   const int count = std::clamp(orderFreeJob(job), 0, kSeparationSlotCount);

@@ -35,7 +35,7 @@ void ResetSeparationList(jobstr* job, bool signal) {
   }
 }
 
-void OnJobEvent(const QorGen::Event& event) {
+void OnSeparationJobEvent(const QorGen::Event& event) {
   jobstr* job = event.GetJob();
   if (!job) return;
   switch (event.GetID()) {
@@ -81,7 +81,7 @@ void sepini() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  QorGen::AddEventHandler(&OnJobEvent);
+  QorGen::AddEventHandler(&OnSeparationJobEvent);
   // The separations' area parameters are texts in the display unit.
   QorGen::gOnUnitChanged.connect(&UpdateAllSeparationParameters);
   TivaneLib::Parameters::SetSeparationLinkOrderFunction(&LinkOrderOfSlot);

@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::array<const char*, 4> kProcessNames{"Cyan", "Magenta", "Yellow", "Black"};
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < kSeparationSlotCount; }
+bool ListValidSlot(int slot) { return slot >= 0 && slot < kSeparationSlotCount; }
 
 void SetPlatformName(SeparationRecord& record, const std::string& utf8) {
   std::string platform = QorSys::utf8ToPlatformCString(utf8);
@@ -150,12 +150,12 @@ SeparationList* SeparationListOf(const jobstr* job) { return job ? job->separati
 
 SeparationRecord* SeparationRecordOf(const jobstr* job, int slot) {
   SeparationList* list = SeparationListOf(job);
-  return list && ValidSlot(slot) ? &list->records[slot] : nullptr;
+  return list && ListValidSlot(slot) ? &list->records[slot] : nullptr;
 }
 
 int DisplayPositionOfSlot(const jobstr* job, int slot) {
   const SeparationList* list = SeparationListOf(job);
-  if (!list || !ValidSlot(slot)) return -1;
+  if (!list || !ListValidSlot(slot)) return -1;
   for (int p = 0; p < kSeparationSlotCount; ++p) {
     if (list->displayOrder[p] == slot) return p;
   }
@@ -537,7 +537,7 @@ bool jobIsCMYK(const jobstr* job) {
 int sepsor(const jobstr* job, int position) {
   const SeparationList* list = SeparationListOf(job);
   if (!list) return position;
-  if (!ValidSlot(position)) return -1;
+  if (!ListValidSlot(position)) return -1;
   return list->displayOrder[position];
 }
 
@@ -554,7 +554,7 @@ int sepsoruse(const jobstr* job, int position, bool includeDisabled) {
 
 int sepsorscr(const jobstr* job, int slot) {
   const SeparationList* list = SeparationListOf(job);
-  if (!list || !ValidSlot(slot)) return -1;
+  if (!list || !ListValidSlot(slot)) return -1;
   for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
     if (sepsoruse(job, p, false) == slot) return p;
   }
@@ -633,7 +633,7 @@ int sepiscmyk(const jobstr* job, int slot) {
 void sepSetCMYKFlag(jobstr* job, int slot, int index, bool notify) {
   SeparationList* list = SeparationListOf(job);
   // A slot must be a real slot of the table: below 64 and below the count.
-  if (!list || slot < 0 || slot >= list->count || !ValidSlot(slot) || index < 0 || index > 3) {
+  if (!list || slot < 0 || slot >= list->count || !ListValidSlot(slot) || index < 0 || index > 3) {
     return;
   }
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
@@ -656,7 +656,7 @@ void clearCMYKFlagsIfNeeded(jobstr* job, int saved[4]) {
   for (int i = 0; i < 4; ++i) {
     saved[i] = list->processSlots[i];
     const int slot = list->processSlots[i];
-    if (slot >= 0 && (!ValidSlot(slot) || list->records[slot].name != kProcessNames[i])) {
+    if (slot >= 0 && (!ListValidSlot(slot) || list->records[slot].name != kProcessNames[i])) {
       list->processSlots[i] = -1;
     }
   }
@@ -668,7 +668,7 @@ void setCMYKFlags(jobstr* job, const int slots[4]) {
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
   for (int i = 0; i < 4; ++i) {
     const int slot = slots[i];
-    if (slot >= 0 && slot < list->count && ValidSlot(slot)) MakeProcessSlot(job, slot, i);
+    if (slot >= 0 && slot < list->count && ListValidSlot(slot)) MakeProcessSlot(job, slot, i);
   }
   TivaneLib::MarkSeparationOrderChanged(job);
 }
@@ -732,7 +732,7 @@ namespace {
 
 void SetDisabledAt(jobstr* job, int position, uint8_t value) {
   SeparationList* list = SeparationListOf(job);
-  if (!list || position < 0 || position >= list->count || !ValidSlot(position)) return;
+  if (!list || position < 0 || position >= list->count || !ListValidSlot(position)) return;
   SeparationRecord& record = list->records[list->displayOrder[position]];
   if (!record.IsFree()) record.disabled = value;
   MarkSeparationTableChanged(*list);

@@ -13,7 +13,7 @@ namespace QorSys {
 
 namespace {
 
-constexpr uint32_t kMaxChannels = 56;
+constexpr uint32_t kPsdMaxChannels = 56;
 constexpr uint32_t kMaxSide = 300000;
 // Image resources larger than this are not read (they hold nothing we use
 // that large; the section is skipped).
@@ -72,7 +72,7 @@ bool PsdReader::ReadHeader() {
   mWidth = ImageBytes::BigEndian32(header + 18);
   mDepth = ImageBytes::BigEndian16(header + 22);
   mMode = ImageBytes::BigEndian16(header + 24);
-  if (mChannels == 0 || mChannels > kMaxChannels || mWidth == 0 || mHeight == 0 ||
+  if (mChannels == 0 || mChannels > kPsdMaxChannels || mWidth == 0 || mHeight == 0 ||
       mWidth > kMaxSide || mHeight > kMaxSide) {
     return false;
   }
