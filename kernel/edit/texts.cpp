@@ -10,7 +10,6 @@
 #include <kernel/edit/transform_options.h>
 #include <kernel/job/clipboard_map.h>
 #include <kernel/job/jobstr.h>
-#include <kernel/job/softmask_visitors.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/patterns.h>
@@ -725,12 +724,10 @@ void texpatupd(jobstr* job) {
         texts + paths == 1) {
       for (QorDB::Object* member = group->getHeader(); member; member = member->getNext()) {
         if (member->hasProperties(QorDB::kPropDeleted, true)) continue;
+        // The group stays behind hidden by the undoable removal.
         if (QorDB::Object* copy = QorDB::objdup(member)) {
-          if (ReplaceObject(job, group, copy, 0, true)) {
-            QorDB::remove(group, true);
-          } else {
-            QorDB::objrem(copy);
-          }
+          QorDB::insert(group, copy);
+          QorDB::remove(group, true);
         }
         break;
       }

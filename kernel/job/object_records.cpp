@@ -65,9 +65,8 @@ class DepthScope {
 // numbers stay taken: later blocks that name objects by number then find no
 // object instead of a freed one, and the numbering still agrees with the
 // writer's.
-void FreeRead(QorDB::Object* object, TivaneCore::ObjectFileIDMap* map) {
-  if (!object) return;
-  if (map) {
+void ForgetRead(const QorDB::Object* object, TivaneCore::ObjectFileIDMap* map) {
+  if (object && map) {
     std::vector<const QorDB::Object*> pending{object};
     while (!pending.empty()) {
       const QorDB::Object* next = pending.back();
@@ -83,6 +82,11 @@ void FreeRead(QorDB::Object* object, TivaneCore::ObjectFileIDMap* map) {
       }
     }
   }
+}
+
+void FreeRead(QorDB::Object* object, TivaneCore::ObjectFileIDMap* map) {
+  if (!object) return;
+  ForgetRead(object, map);
   QorDB::objrem(object);
 }
 
@@ -149,11 +153,18 @@ void AttachCreator(QorDB::Object* object, const CreatorRead& read) {
 
 // A stroke read with a miter limit that output cannot express is drawn again
 // with the limit 1 (it replaces the one read, which `made` held).
-void RepairMiterLimit(jobstr* job, Detached& made, ReadReport* report) {
+// The objects inside the one read lose their file numbers first, as when it
+// is freed.
+void RepairMiterLimit(jobstr* job, Detached& made, ReadReport* report,
+                      TivaneCore::ObjectFileIDMap* map) {
   if (!job || !made.get() || !strokeinfo_t(made.get()).hasInvalidMiterlimit()) return;
-  QorDB::Object* stroke = made.release();
-  if (redrawStroke(job, &stroke) == 0 && report) report->miterLimitsRepaired = 1;
-  made.reset(stroke);
+  QorDB::Object* stroke = made.get();
+  ForgetRead(stroke, map);
+  if (redrawStroke(job, &stroke) == 0) {
+    if (report) report->miterLimitsRepaired = 1;
+    static_cast<void>(made.release());
+    made.reset(stroke);
+  }
 }
 
 uint16_t ReadPaint(jobstr* job, QorDB::List* list, QorSys::fil* file,
@@ -324,7 +335,7 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
         if (!path) return kRecordEnd;  // a failure without an error point
         path->setPaint(Flat(job, paint));
         AttachCreator(path, creator);
-        RepairMiterLimit(job, made, report);
+        RepairMiterLimit(job, made, report, map);
         path = made.get();
         if (kind == kRecordOpenPath) path->setProperties(QorDB::kPropOpenPath, true);
         if (kind == kRecordOverprintPath &&
@@ -362,8 +373,9 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
         if (version < 11) paint = QorDB::objpaiget(compound->getHeader());
         compound->setPaint(Flat(job, paint));
         AttachCreator(compound, creator);
-        if (kind == kRecordOverprintCompound) compound->setProperties(QorDB::kPropOverprint, true);
-        if (inserting) compound->setProperties(QorDB::kPropSelected, true);
+        RepairMiterLimit(job, made, report, map);
+        if (kind == kRecordOverprintCompound) made.get()->setProperties(QorDB::kPropOverprint, true);
+        if (inserting) made.get()->setProperties(QorDB::kPropSelected, true);
         break;
       }
       case kRecordTop:
@@ -397,6 +409,8 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
           const uint16_t paint = ReadPaint(job, list, file, fonts, options);
           group->setPaint(paintKind(job, paint) == kPaintKindEmpty ? paint : kGroupPaint);
         }
+        RepairMiterLimit(job, made, report, map);
+        if (inserting) made.get()->setProperties(QorDB::kPropSelected, true);
         break;
       }
       case kRecordLayer:
