@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       texfilreaini(&file, units, version);
       try {
         QorSys::FileReadLimit limit(&file, static_cast<long>(size - 4));
-        read.reset(texfilrea(job, &file, nullptr, nullptr, nullptr, ReadOptions{}));
+        // Missing fonts go into a replacement list, as when a job file is read.
+        auto fonts = std::make_shared<FontReplacementList>(job->fontCache);
+        read.reset(texfilrea(job, &file, nullptr, nullptr, fonts, ReadOptions{}));
       } catch (const QorSys::FileError&) {
         // Damaged input ends the read.
       }

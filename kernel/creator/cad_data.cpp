@@ -10,6 +10,7 @@
 #include <kernel/job/undo.h>
 
 #include <appcore/localization.h>
+#include <appcore/named_properties_io.h>
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
 #include <sysio/fil.h>
@@ -194,9 +195,7 @@ void CADData::WriteToFile(jobstr* job, QorSys::fil* file) const {
   QorSys::FilWrite32(file, mBox.left);
   QorSys::FilWrite32(file, mBox.bottom);
   QorSys::FilWrite32(file, mBox.right);
-  // Pending: the link's own named properties come with appcore's text-keyed
-  // property table; an empty record stands for them.
-  QorSys::FilWrite32(file, 0);
+  TivaneCore::WriteNamedPropertyRecord(file, mNamedProperties);
   QorSys::FilWrite32(file, mAngle);
   WriteText(file, mPrintableAreaId.substr(0, kMaxTextBytes - 1));
   QorSys::FilWrite32(file, mPrintableAreaCount);
@@ -251,10 +250,22 @@ bool CADData::ReadFromFile(jobstr* job, QorSys::fil* file, long end) {
     mBox.bottom = QorSys::FilRead32(file);
     mBox.right = QorSys::FilRead32(file);
   }
+  mNamedProperties.clear();
   if (left_() >= 4) {
-    // Pending: a non-empty named-property record is passed over with the
-    // rest of the record.
-    if (QorSys::FilRead32(file) != 0) return true;
+    // Bounded by the record; a damaged property record loses the link
+    // rather than the job.
+    const bool clean = file->GetErrorCode() == 0;
+    try {
+      QorSys::FileReadLimit limit(file, end);
+      TivaneCore::ReadNamedPropertyRecord(file, mNamedProperties);
+    } catch (const QorSys::FileError&) {
+      if (clean) QorSys::ClearFileError(file);
+      return false;
+    }
+    if (clean && file->GetErrorCode() != 0) {
+      QorSys::ClearFileError(file);
+      return false;
+    }
   }
   if (left_() >= 4) mAngle = ReduceAngle(QorSys::FilRead32(file));
   if (left_() > 0) mPrintableAreaId = ReadCadText(file, kMaxTextBytes, end);

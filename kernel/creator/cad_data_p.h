@@ -6,6 +6,7 @@
 #include <kernel/creator/creator.h>
 
 #include <appcore/event_dispatcher.h>
+#include <objectdb/named_properties.h>
 #include <syslib/geometry.h>
 
 #include <boost/filesystem/path.hpp>
@@ -48,6 +49,9 @@ class CADData {
   int GetPrintableAreaCount() const { return mPrintableAreaCount; }
   void SetPrintableAreaCount(int count) { mPrintableAreaCount = count; }
   bool CADChanged() const { return mChanged; }
+  // Free key / value properties of the link, saved with it.
+  QorDB::NamedProperties& NamedProperties() { return mNamedProperties; }
+  const QorDB::NamedProperties& NamedProperties() const { return mNamedProperties; }
   int& TransformationDepth() { return mDepth; }
 
   // 1 for ".bag", 2 for ".dae" and ".zae", 0 for ".dml" and any other
@@ -86,6 +90,7 @@ class CADData {
   std::vector<FoldAngleData> mFolds;
   bool mChanged = false;
   int mDepth = 0;
+  QorDB::NamedProperties mNamedProperties;
   std::string mPrintableAreaId;
   int32_t mPrintableAreaCount = 0;
 };

@@ -1,5 +1,7 @@
 #include <kernel/creator/creator.h>
 
+#include <kernel/creator/clipping_path.h>
+
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/text_outlines.h>
 #include <kernel/job/jobstr.h>
@@ -13,6 +15,7 @@
 #include <syslib/numbers.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -282,6 +285,36 @@ bool creparfin(QorDB::Object* object, int parameter) {
 Creator* cretocre(QorDB::ObjectCreator* creator, cliboatyp* context) {
   auto* own = dynamic_cast<Creator*>(creator);
   return own ? own->Copy(context) : nullptr;
+}
+
+void CopyObjectCreatorsToJob(jobstr* destination, const QorDB::Object* source,
+                             QorDB::Object* copy, cliboatyp* context, int dv, int dh,
+                             bool clippingPath) {
+  if (!source || !copy) return;
+  QorDB::ObjectCreator* creator = QorDB::getValidObjectCreator(source);
+  if (clippingPath && creator) TivaneLib::PrepareClippingPathCopy(destination, source);
+  Creator* copied = creator ? cretocre(creator, context) : nullptr;
+  QorDB::setObjectCreator(copy, copied);
+  if (copied) {
+    int v = 0;
+    int h = 0;
+    double m[4] = {1, 0, 0, 1};
+    QorDB::getCreatorTransformation(source, v, h, m);
+    const auto moved = [](int value, int by) {
+      return static_cast<int>(std::clamp<int64_t>(int64_t{value} + by, INT32_MIN, INT32_MAX));
+    };
+    QorDB::setCreatorTransformation(copy, moved(v, dv), moved(h, dh), m[0], m[1], m[2], m[3]);
+  }
+  const QorDB::List* from = source->asList();
+  QorDB::List* into = copy->asList();
+  if (!from || !into) return;
+  QorDB::Object* member = into->getHeader();
+  for (const QorDB::Object* original = from->getHeader(); original && member;
+       original = original->getNext()) {
+    if (original->hasProperties(QorDB::kPropDeleted, true)) continue;
+    CopyObjectCreatorsToJob(destination, original, member, context, dv, dh, clippingPath);
+    member = member->getNext();
+  }
 }
 
 QorDB::Object* crerepgro(jobstr* job, uint32_t id, uint32_t mask, const uint32_t* alternative) {

@@ -10,6 +10,7 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/undo.h>
+#include <kernel/output/stroke_info.h>
 
 #include <appcore/localization.h>
 #include <appcore/object_file_id_map.h>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 int strwidl = 0;
@@ -725,12 +727,7 @@ QorDB::Sequence* dashstroke(jobstr* job, QorDB::Object* path, int width, double 
 int redrawStroke(jobstr* job, QorDB::Object** stroke) {
   if (!job || !stroke || !*stroke) return 1;
   crestroke* creator = GetStrokeCreator(*stroke);
-  if (!creator || !creator->GetGenerator()) return 1;
-  // Pending: strokeinfo_t::hasInvalidMiterlimit (output) decides; until it
-  // exists a pointed join with a limit below 1 is the limit that cannot be
-  // output.
-  const bool pointed = creator->GetJoin() != 1 && creator->GetJoin() != 2;
-  if (!pointed || creator->GetMiterLimit() >= 1.0) return 1;
+  if (!creator || !strokeinfo_t(*stroke).hasInvalidMiterlimit()) return 1;
   double pattern[kDashPatternSize];
   creator->GetPattern(pattern);
   QorDB::Sequence* made =
@@ -846,7 +843,17 @@ bool replaceparents(jobstr* job) {
         break;
     }
   }
-  // Pending: strokes whose description is not a valid one (strokeinfo_t,
-  // output) lose their creator here with "INVALID STROKE".
+  // A stroke whose outline no longer covers its generator loses its creator.
+  bool told = false;
+  for (QorDB::Object* stroke : strokes) {
+    if (stroke->hasProperties(QorDB::kPropDeleted, true) || !GetStrokeCreator(stroke)) continue;
+    const strokeinfo_t info(stroke);
+    if (!info.isStroke() || info.isValid()) continue;
+    QorDB::deleteObjectCreator(stroke);
+    if (!std::exchange(told, true)) {
+      QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("INVALID STROKE"),
+                              QorGen::kSeverityInformation, 1);
+    }
+  }
   return kept;
 }

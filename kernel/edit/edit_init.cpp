@@ -38,7 +38,3 @@ class TivaneSetop : public QorSetop::ISetop {
 }  // namespace
 
 void SetopInitialize() { QorSetop::CSetopModel::Instance().InitInterface(new TivaneSetop()); }
-
-void texpatupd(jobstr* /*job*/) {
-  // Pending: texts along paths come with the text module.
-}

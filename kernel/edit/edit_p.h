@@ -10,5 +10,3 @@ class jobstr;
 
 void regini();
 void SetopInitialize();
-// Re-lays the texts of top and tip sequences whose paths changed.
-void texpatupd(jobstr* job);

@@ -8,6 +8,7 @@ list(APPEND KERNELLIB_SOURCES
   edit/guides.cpp
   edit/picture_display_resolution.cpp
   edit/measure.cpp
+  edit/missing_fonts.cpp
   edit/fonts_controller.cpp
   edit/text_creator.cpp
   edit/text_outlines.cpp

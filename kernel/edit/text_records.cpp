@@ -6,6 +6,7 @@
 
 #include <appcore/font_caching.h>
 #include <appcore/logger.h>
+#include <appcore/text_parameters.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
@@ -93,19 +94,6 @@ TivaneCore::FontCaching* JobFonts(const jobstr* job) { return job ? job->fontCac
 int DefaultFont(jobstr* job) {
   texfonini();
   return TivaneCore::fondef(JobFonts(job));
-}
-
-// Pending: the font replacement list (FontCheck with replacements, code 46
-// for a missing font, contours kept for ReplaceMissingFonts) comes with the
-// host's font replacement dialogue. Until then a font is found by its name
-// in the job's font cache (and added under a new number when the cache
-// lacks it; an installed font or fontconfig's substitute draws it), and a
-// font without a name keeps its number.
-int CheckFont(jobstr* job, int number, const std::string& name) {
-  TivaneCore::FontCaching* cache = JobFonts(job);
-  if (!cache || name.empty()) return number;
-  const int found = cache->FindFont(name);
-  return found >= 0 ? found : cache->AddFont(name);
 }
 
 bool EndOfInput(QorSys::fil* file) {
@@ -208,6 +196,7 @@ void WriteText(const jobstr* job, QorSys::fil* file, const QorDB::Text* text,
 void texfilreaini(QorSys::fil*, int units, int version) {
   TextRecordsState().units = units;
   TextRecordsState().version = version;
+  TivaneCore::FontReplacementInitialize();
 }
 
 QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorDB::Object* hive,
@@ -254,6 +243,8 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
   bool variableRun = false;
   bool damaged = false;
   bool noFonts = false;
+  bool givesWay = false;     // a missing font: the stored contours stand for the text
+  bool missingFont = false;  // a missing font was replaced
   int firstPaint = -1;
   int lastMarginRight = 0;  // the last code-4 value (up to version 7)
   int lastMarginLeft = 0;   // the last code-12 value (up to version 7)
@@ -329,7 +320,19 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
           const TivaneCore::FontCaching* cache = JobFonts(job);
           if (!cache || !cache->HasFont(number)) font = DefaultFont(job);
         } else {
-          font = CheckFont(job, number, ReadFontName(file));
+          const std::string name = ReadFontName(file);
+          bool replaced = false;
+          int missing = -1;
+          font = TivaneCore::FontCheck(JobFonts(job), number, name, hive != nullptr, fonts.get(),
+                                       replaced, missing);
+          if (font < 0) {
+            givesWay = true;
+            break;
+          }
+          if (replaced) {
+            stream.AddParameterValue(TivaneCore::kTextMissingFont, missing);
+            missingFont = true;
+          }
         }
         stream.AddParameterValue(kCodeFont, font);
         fontSeen = true;
@@ -365,6 +368,7 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
     }
   }
   if (damaged) return nullptr;
+  if (givesWay) return hive && !hive->getParent() ? hive : nullptr;
   if (noFonts) {
     if (!hive) {
       TivaneCore::Logger::Instance().Add("Can not use fonts, no fonts on system");
@@ -374,6 +378,10 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
   }
   if (!anyCharacter && !variableRun) return nullptr;
   stream.header = header;
+  if (missingFont) {
+    stream.AddEndMarker();
+    stream.AddEndMarker();
+  }
   auto* owned = new QorDB::textyp(std::move(static_cast<QorDB::textyp&>(stream)));
   QorDB::Text* text = texcre(job, owned, path);
   if (!text) {
@@ -381,6 +389,12 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
     return nullptr;
   }
   if (firstPaint >= 0) text->setPaint(static_cast<uint16_t>(firstPaint));
-  if (hive && !hive->getParent()) QorDB::texvecset(text, hive);
+  if (hive && !hive->getParent()) {
+    if (fonts && !fonts->empty()) {
+      fonts->RetainContoursObject(text, hive);
+    } else {
+      QorDB::texvecset(text, hive);
+    }
+  }
   return text;
 }

@@ -3,6 +3,8 @@
 
 #include <kernel/edit/text_outlines.h>
 
+#include <appcore/font_replacement.h>
+
 #include <memory>
 #include <set>
 
@@ -25,8 +27,6 @@ struct WriteFontInfoData {
   std::set<int> marks;
   void Reset() { marks.clear(); }
 };
-// Fonts missing while reading, with their replacements.
-struct FontReplacementList {};
 
 void WriteText(const jobstr* job, QorSys::fil* file, const QorDB::Text* text,
                WriteFontInfoData& fonts);
@@ -34,6 +34,8 @@ void WriteText(const jobstr* job, QorSys::fil* file, const QorDB::Text* text,
 void texfilreaini(QorSys::fil* file, int units, int version);
 // Reads the text part of an object record; a new detached text, or null when
 // the text is dropped. A text takes `hive` (the contour group stored with it,
-// or null) as its cached outlines.
+// or null) as its cached outlines when `fonts` holds no missing font, else
+// `fonts` keeps the group for ReplaceMissingFonts. When the text's font is
+// missing and the job is read without a user, the result is `hive` itself.
 QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorDB::Object* hive,
                          std::shared_ptr<FontReplacementList> fonts, const ReadOptions& options);

@@ -2,25 +2,31 @@
 
 #include "kernel/edit/text_stream_p.h"
 
+#include <kernel/edit/boxes.h>
 #include <kernel/edit/fonts_controller.h>
 #include <kernel/edit/text_creator.h>
 #include <kernel/edit/text_paint_codes.h>
 #include <kernel/edit/transform.h>
 #include <kernel/edit/transform_options.h>
+#include <kernel/job/clipboard_map.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/patterns.h>
+#include <kernel/parameters/parameters.h>
 
 #include <appcore/font_caching.h>
 #include <appcore/logger.h>
 #include <appcore/text_layout.h>
 #include <objectdb/objectdb.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using TivaneCore::kTextFont;
 using TivaneCore::kTextPaint;
@@ -573,4 +579,158 @@ int texfonini() {
   FontsController& controller = FontsController::Instance();
   if (!controller.FontsAreLoaded()) controller.ReloadFonts();
   return controller.FontsAreLoaded() ? 0 : 1;
+}
+
+// ---- Copies into other jobs and texts along paths -----------------------------------------
+
+QorDB::Path* TextBasePath(const QorDB::Text* text) {
+  const QorDB::List* parent = text ? text->getParent() : nullptr;
+  if (!parent || !parent->hasProperties(QorDB::kPropTextSequence, true)) return nullptr;
+  for (QorDB::Object* member = parent->getHeader(); member; member = member->getNext()) {
+    if (QorDB::Path* path = member->asPath()) return path;
+  }
+  return nullptr;
+}
+
+QorDB::Text* textotex(const QorDB::Text* text, jobstr* destination, const jobstr* source,
+                      cliboatyp* clipboard) {
+  if (!text || !destination) return nullptr;
+  const QorDB::textyp from = text->getTextStream();
+  auto stream = std::unique_ptr<QorDB::textyp>(NewStreamWithHeader(from));
+  stream->header.originV += rulv(destination) - rulv(source);
+  stream->header.originH += rulh(destination) - rulh(source);
+  const auto paint = [&](int value) {
+    uint16_t mapped = static_cast<uint16_t>(value);
+    paitopai(destination, source, static_cast<uint16_t>(value), clipboard, &mapped);
+    return static_cast<int>(mapped);
+  };
+  // Font numbers belong to each job's font cache: a font goes over by name.
+  TivaneCore::FontCaching* sourceFonts = source ? source->fontCache : nullptr;
+  TivaneCore::FontCaching* destinationFonts = destination->fontCache;
+  const auto font = [&](int value) {
+    if (!sourceFonts || !destinationFonts || !sourceFonts->HasFont(value)) return value;
+    return destinationFonts->AddFont(sourceFonts->GetFontName(value));
+  };
+  if (!HasLeadingPaint(from)) stream->AddParameterValue(kTextPaint, paint(text->getPaint()));
+  TextStreamWalker walker(from, sourceFonts);
+  TextStreamItem item;
+  while (walker.Next(item)) {
+    if (!item.parameter) {
+      AppendItem(*stream, item);
+    } else if (item.code == kTextPaint) {
+      stream->AddParameterValue(kTextPaint, paint(item.value));
+    } else if (item.code == kTextVariable) {
+      const int id = item.value == 0 ? 0
+                     : clipboard     ? partopar(item.value, clipboard)
+                                     : partopar(source, destination, item.value);
+      stream->AddParameterValue(kTextVariable, id);
+    } else if (item.code == kTextFont || item.code == TivaneCore::kTextMissingFont) {
+      stream->AddParameterValue(item.code, font(item.value));
+    } else {
+      AppendItem(*stream, item);
+    }
+  }
+  stream->AddEndMarker();
+  QorDB::Text* copy = MakeCopy(destination, std::move(stream));
+  if (copy) {
+    copy->setPaint(static_cast<uint16_t>(paint(text->getPaint())));
+    TivaneLib::FitTextInTextbox(destination, copy);
+  }
+  return copy;
+}
+
+int checkInvalidTups = 1;
+
+namespace {
+
+// The text-on-path sequences of a tree, in walking order.
+class TupCollector : public QorDB::ObjectVisitor {
+ public:
+  TupCollector() : QorDB::ObjectVisitor(0, 0, 0, 0) {}
+  bool VisitTup(QorDB::Sequence* sequence) override {
+    found.push_back(sequence);
+    return false;
+  }
+  std::vector<QorDB::Sequence*> found;
+};
+
+bool IsLiveText(const QorDB::Object* object) {
+  return object->isText() && !object->hasProperties(QorDB::kPropDeleted, true);
+}
+
+// The text laid anew along `path`: its origin and box follow the path's box
+// in the frame of the text matrix.
+QorDB::Text* RelaidText(jobstr* job, const QorDB::Text& text, QorDB::Path* path) {
+  QorDB::textyp stream = text.getTextStream();
+  QorDB::Text::Header& header = stream.header;
+  const QorDB::mattyp matrix{header.a, header.b, header.c, header.d};
+  QorDB::Path* inverse = QorDB::patinv(path, matrix);
+  if (!inverse) return nullptr;
+  const QorSys::tn_rectangle<int> box = inverse->getBoundingBox();
+  if (inverse != path && inverse->hasProperties(QorDB::kPropTempMark, true)) QorDB::objrem(inverse);
+  const auto rounded = [](double value) {
+    return static_cast<int>(std::clamp<double>(std::round(value), INT32_MIN, INT32_MAX));
+  };
+  header.originV = rounded(box.top * matrix.a + box.left * matrix.b);
+  header.originH = rounded(box.top * matrix.c + box.left * matrix.d);
+  header.boxHeight = rounded(static_cast<double>(box.bottom) - box.top);
+  header.boxWidth = rounded(static_cast<double>(box.right) - box.left);
+  auto owned = std::make_unique<QorDB::textyp>(std::move(stream));
+  QorDB::Text* relaid = texcre(job, owned.get(), path);
+  if (relaid) static_cast<void>(owned.release());
+  return relaid;
+}
+
+}  // namespace
+
+void texpatupd(jobstr* job) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree) return;
+  TupCollector tups;
+  QorDB::AcceptVisitor(tups, tree);
+  for (QorDB::Sequence* group : tups.found) {
+    QorDB::Path* path = nullptr;
+    QorDB::Text* text = nullptr;
+    int texts = 0;
+    int paths = 0;
+    for (QorDB::Object* member = group->getHeader(); member; member = member->getNext()) {
+      const bool live = !member->hasProperties(QorDB::kPropDeleted, true);
+      if (member->hasProperties(QorDB::kPropSelected | QorDB::kPropPath, false) &&
+          member->getCreationLevel() == 0) {
+        path = member->asPath();
+      }
+      if (IsLiveText(member)) {
+        if (!text) text = member->asText();
+        ++texts;
+      }
+      if (live && member->hasProperties(QorDB::kPropCompound | QorDB::kPropPath, true)) ++paths;
+    }
+    if (path && text) {
+      const bool selected = text->hasProperties(QorDB::kPropSelected, true);
+      QorDB::Text* fresh = selected ? texmov(job, text, 0, 0, false) : RelaidText(job, *text, path);
+      if (fresh) {
+        QorDB::flaset(fresh, selected ? 0x90000u : QorDB::kPropNewlyShown);
+        fresh->setPaint(text->getPaint());
+        QorDB::insert(text, fresh);
+        if (text->getCreationLevel() != 0) {
+          QorDB::remove(text, true);
+        } else {
+          QorDB::objrem(text);
+        }
+      }
+    }
+    // A text-on-path group left with only its text or only its path.
+    if (checkInvalidTups != 0 && !group->hasProperties(QorDB::kPropDeleted, true) &&
+        texts + paths == 1) {
+      for (QorDB::Object* member = group->getHeader(); member; member = member->getNext()) {
+        if (member->hasProperties(QorDB::kPropDeleted, true)) continue;
+        // The group stays behind hidden by the undoable removal.
+        if (QorDB::Object* copy = QorDB::objdup(member)) {
+          QorDB::insert(group, copy);
+          QorDB::remove(group, true);
+        }
+        break;
+      }
+    }
+  }
 }

@@ -1,5 +1,6 @@
 #include <kernel/job/clipboard_map.h>
 
+#include <kernel/creator/creator.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/separation/separation_list.h>
@@ -90,6 +91,8 @@ int putClipBoardAlways(jobstr* destination, const jobstr* source, cliboatyp* con
     std::unique_ptr<QorDB::Object> copy(QorDB::objdup(o));
     if (!copy) continue;
     if (context) Translate(copy.get(), context->offsetV, context->offsetH);
+    CopyObjectCreatorsToJob(destination, o, copy.get(), context, context ? context->offsetV : 0,
+                            context ? context->offsetH : 0, false);
     if (!CopyPaints(destination, source, context, copy.get())) result = 2;
     QorDB::objins(into, copy.release());
   }

@@ -10,6 +10,8 @@
 #include "kernel/edit/text_records_p.h"
 
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/fonts_controller.h>
+#include <kernel/edit/texts.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/separation/color_sync.h>
@@ -20,6 +22,7 @@
 #include <appcore/appcore.h>
 #include <appcore/job_file_units.h>
 #include <appcore/path_io.h>
+#include <appcore/temporary_value_storage.h>
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
 #include <sysio/sysio.h>
@@ -30,10 +33,16 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 
 namespace {
+
+// Where a PostScript export keeps the replacements of missing fonts it chose
+// (a std::map<int, int> from missing to replacing font number).
+constexpr const char* kPsExportContext = "psExport";
+constexpr const char* kProcessedMissingFonts = "processedMissingFonts";
 
 using namespace TivaneLib::JobFile;
 
@@ -237,8 +246,9 @@ int ReadHeaderAndBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
   TivaneCore::SetJobFileResolution(resolution);
   texfilreaini(file, resolution, version);
   ctreaini();
-  // Pending: the contour flag comes with the application core's text
-  // outlines.
+  // Without a user to choose replacements, texts whose font is missing give
+  // way to the contours stored with them.
+  TivaneCore::SetUseContoursFlag(artque != 0);
 
   int32_t height = QorSys::FilRead32(file);
   int32_t width = QorSys::FilRead32(file);
@@ -285,6 +295,7 @@ int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const R
   gPendingRulerH = 0;
 
   TivaneLib::JobFile::BlockReadState state;
+  state.fonts = std::make_shared<FontReplacementList>(job->fontCache);
   // The owners' end of the read pass runs on every exit, an exception of a
   // block reader included.
   std::optional<TivaneLib::JobFile::PassEndScope> passEnd;
@@ -347,7 +358,39 @@ int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const R
       }
     }
   }
-  // Pending: missing and disallowed fonts are handled with texts.
+  // Missing fonts get their replacements; a PostScript export reuses the
+  // replacements chosen before for the same fonts and keeps the new ones.
+  if (!state.fonts->empty()) {
+    using Chosen = std::map<int, int>;
+    const bool exporting = TivaneCore::TemporaryValueStorage::HasContext(kPsExportContext);
+    bool allKnown = true;
+    if (exporting) {
+      const Chosen chosen = TivaneCore::TemporaryValueStorage::GetValueAs<Chosen>(
+          kPsExportContext, kProcessedMissingFonts);
+      for (BaseFontReplacement& entry : state.fonts->GetReplacements()) {
+        auto it = chosen.find(entry.GetMissingFontNumber());
+        if (it == chosen.end()) {
+          allKnown = false;
+        } else {
+          entry.SetReplacementFontNumber(it->second);
+        }
+      }
+    }
+    ReplaceMissingFonts(job, state.fonts, true, allKnown);
+    if (exporting) {
+      Chosen pairs;
+      for (const BaseFontReplacement& entry : state.fonts->GetReplacements()) {
+        pairs[entry.GetMissingFontNumber()] = entry.GetReplacementFontNumber();
+      }
+      TivaneCore::TemporaryValueStorage::SetValue(kPsExportContext, kProcessedMissingFonts,
+                                                  pairs);
+    }
+  }
+  if (artque != 0 && HasBadTivane16Fonts(job, true)) {
+    ShowLocalized("OPEN TIVANE/BAD FONTS FOUND", QorGen::kSeverityError,
+                  QorGen::kVolatilityVolatile);
+    return 1;
+  }
   return result;
 }
 

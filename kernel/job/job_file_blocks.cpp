@@ -18,14 +18,17 @@
 
 #include <kernel/creator/creator.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/fonts_controller.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/system_info.h>
 #include <kernel/paint/paint_visitors.h>
 
 #include <appcore/appcore.h>
+#include <appcore/font_caching.h>
 #include <appcore/named_properties_io.h>
 #include <appcore/preferences.h>
+#include <appcore/text_font_visitor.h>
 #include <objectdb/objectdb.h>
 #include <sysio/sysio.h>
 #include <syslib/debug.h>
@@ -281,7 +284,7 @@ void ReadBlock(BlockReadContext& r) {
     }
     case kTagFonts:
       if (job->fontCache) job->fontCache->fontCacheUnicodeRead(file, r.version, artque != 0);
-      // Pending: loading the fonts in a non-interactive run comes with texts.
+      if (artque != 0) fonloa(0);
       break;
     case kTagXmp:
       ReadXmpBlock(r);
@@ -456,7 +459,14 @@ void WriteBlocks(const BlockWriteContext& c) {
 
   if (job->fontCache) {
     job->fontCache->ClearUsedFlags();
-    // Pending: marking the fonts that texts use comes with texts.
+    TivaneCore::TextFontVisitor used(0x20000, 0, 0x20000, 0, true);
+    used.ProcessUsedFonts(jobGetSpahan(job), job->fontCache,
+                          [&](const std::string& name, int number) {
+                            // The number itself too: a name may sit under two.
+                            job->fontCache->SetUsedFlags(number);
+                            const int named = FontNameToNumber(name, 1, job->fontCache);
+                            if (named != -1) job->fontCache->SetUsedFlags(named);
+                          });
     WriteFramed(file, kTagFonts, [&] { job->fontCache->fontCacheUnicodeWrite(file); });
   }
 

@@ -63,6 +63,7 @@
 
 #include <kernel/job/job_file.h>
 
+#include <appcore/font_replacement.h>
 #include <appcore/object_file_id_map.h>
 
 #include <functional>
@@ -87,6 +88,8 @@ struct BlockReadState {
   long hostBlockLength = 0;
   bool unmappedPictures = false;
   ReadReport report;  // what the object reader found
+  // The fonts the texts of the file miss, with their replacements.
+  std::shared_ptr<FontReplacementList> fonts;
 };
 
 struct BlockWriteContext {

@@ -6,10 +6,12 @@
 #include "kernel/paint/paint_records_p.h"
 
 #include <kernel/creator/creator.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
+#include <kernel/output/stroke_info.h>
 #include <kernel/paint/paint_visitors.h>
 
 #include <appcore/localization.h>
@@ -63,9 +65,8 @@ class DepthScope {
 // numbers stay taken: later blocks that name objects by number then find no
 // object instead of a freed one, and the numbering still agrees with the
 // writer's.
-void FreeRead(QorDB::Object* object, TivaneCore::ObjectFileIDMap* map) {
-  if (!object) return;
-  if (map) {
+void ForgetRead(const QorDB::Object* object, TivaneCore::ObjectFileIDMap* map) {
+  if (object && map) {
     std::vector<const QorDB::Object*> pending{object};
     while (!pending.empty()) {
       const QorDB::Object* next = pending.back();
@@ -81,6 +82,11 @@ void FreeRead(QorDB::Object* object, TivaneCore::ObjectFileIDMap* map) {
       }
     }
   }
+}
+
+void FreeRead(QorDB::Object* object, TivaneCore::ObjectFileIDMap* map) {
+  if (!object) return;
+  ForgetRead(object, map);
   QorDB::objrem(object);
 }
 
@@ -143,8 +149,22 @@ void AttachCreator(QorDB::Object* object, const CreatorRead& read) {
   if (!read.creator) return;
   object->setCreatorTransformation(read.v, read.h, read.m[0], read.m[1], read.m[2], read.m[3]);
   object->setObjectCreator(read.creator);
-  // Pending: strokes with an invalid miter limit are redrawn here (and
-  // miterLimitsRepaired reported) once stroke creators exist.
+}
+
+// A stroke read with a miter limit that output cannot express is drawn again
+// with the limit 1 (it replaces the one read, which `made` held).
+// The objects inside the one read lose their file numbers first, as when it
+// is freed.
+void RepairMiterLimit(jobstr* job, Detached& made, ReadReport* report,
+                      TivaneCore::ObjectFileIDMap* map) {
+  if (!job || !made.get() || !strokeinfo_t(made.get()).hasInvalidMiterlimit()) return;
+  QorDB::Object* stroke = made.get();
+  ForgetRead(stroke, map);
+  if (redrawStroke(job, &stroke) == 0) {
+    if (report) report->miterLimitsRepaired = 1;
+    static_cast<void>(made.release());
+    made.reset(stroke);
+  }
 }
 
 uint16_t ReadPaint(jobstr* job, QorDB::List* list, QorSys::fil* file,
@@ -183,13 +203,18 @@ QorDB::Object* ReadHive(jobstr* job, QorSys::fil* file, std::shared_ptr<FontRepl
   return group;
 }
 
-// The text read with the contour group `hive` holds, or the group itself in
-// its place, now owns the group: the holder lets it go.
-void KeepHiveOfText(Detached& hive, const QorDB::Object* result) {
+// The text read with the contour group `hive` holds, the group itself in its
+// place, or the font replacement list keeping it for the text, now owns the
+// group: the holder lets it go.
+void KeepHiveOfText(Detached& hive, const QorDB::Object* result,
+                    const std::shared_ptr<FontReplacementList>& fonts) {
   const QorDB::Object* group = hive.get();
   if (!group || !result) return;
   const QorDB::Text* text = result->asText();
-  if (result == group || (text && text->getPaths() == group)) hive.release();
+  if (result == group || (text && text->getPaths() == group) ||
+      (fonts && fonts->HasContoursObject(result))) {
+    hive.release();
+  }
 }
 
 }  // namespace
@@ -310,6 +335,8 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
         if (!path) return kRecordEnd;  // a failure without an error point
         path->setPaint(Flat(job, paint));
         AttachCreator(path, creator);
+        RepairMiterLimit(job, made, report, map);
+        path = made.get();
         if (kind == kRecordOpenPath) path->setProperties(QorDB::kPropOpenPath, true);
         if (kind == kRecordOverprintPath &&
             !(version < 20 && paintKind(job, paint) == kPaintKindPlaced)) {
@@ -325,7 +352,7 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
         QorDB::Object* group = ReadHive(job, file, fonts, map, options, report, ended, hive);
         if (!ended) return kRecordText;
         made.reset(texfilrea(job, file, nullptr, group, fonts, options));
-        KeepHiveOfText(hive, made.get());
+        KeepHiveOfText(hive, made.get(), fonts);
         if (!made.get()) {
           // A dropped text still takes its number.
           if (map) map->AddObject(nullptr);
@@ -346,8 +373,9 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
         if (version < 11) paint = QorDB::objpaiget(compound->getHeader());
         compound->setPaint(Flat(job, paint));
         AttachCreator(compound, creator);
-        if (kind == kRecordOverprintCompound) compound->setProperties(QorDB::kPropOverprint, true);
-        if (inserting) compound->setProperties(QorDB::kPropSelected, true);
+        RepairMiterLimit(job, made, report, map);
+        if (kind == kRecordOverprintCompound) made.get()->setProperties(QorDB::kPropOverprint, true);
+        if (inserting) made.get()->setProperties(QorDB::kPropSelected, true);
         break;
       }
       case kRecordTop:
@@ -381,6 +409,8 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
           const uint16_t paint = ReadPaint(job, list, file, fonts, options);
           group->setPaint(paintKind(job, paint) == kPaintKindEmpty ? paint : kGroupPaint);
         }
+        RepairMiterLimit(job, made, report, map);
+        if (inserting) made.get()->setProperties(QorDB::kPropSelected, true);
         break;
       }
       case kRecordLayer:
@@ -448,7 +478,7 @@ int readListOfObjects(QorDB::List* list, jobstr* job, QorSys::fil* file, int lis
           QorDB::Object* group = ReadHive(job, file, fonts, map, options, report, ended, hive);
           if (!ended) continue;
           object.reset(texfilrea(job, file, sequencePath, group, fonts, options));
-          KeepHiveOfText(hive, object.get());
+          KeepHiveOfText(hive, object.get(), fonts);
           if (map) map->AddObject(object.get());
           if (!object.get()) continue;
           if (InsertingRead(options)) {
@@ -516,8 +546,9 @@ void ReadOlderObjectRecords(jobstr* job, QorSys::fil* file, const ReadOptions& o
     }
     if (!target) return;
   }
-  auto fonts = std::make_shared<FontReplacementList>();
-  readListOfObjects(target, job, file, 0, 0, fonts, state.map.get(), options, &state.report);
+  if (!state.fonts) state.fonts = std::make_shared<FontReplacementList>(job->fontCache);
+  readListOfObjects(target, job, file, 0, 0, state.fonts, state.map.get(), options,
+                    &state.report);
   if (state.report.compoundsToFix) {
     FixCompoundsVisitor visitor;
     QorDB::AcceptVisitor(visitor, tree);

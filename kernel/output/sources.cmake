@@ -8,5 +8,6 @@ list(APPEND KERNELLIB_SOURCES
   output/output_blocks.cpp
   output/output_init.cpp
   output/station_numbers_pending.cpp
+  output/stroke_info.cpp
   output/tiff_output.cpp
 )

@@ -3,6 +3,7 @@
 
 #include <kernel/paint/paint_create.h>
 
+#include <kernel/edit/texts.h>
 #include <kernel/edit/transform_options.h>
 #include <kernel/job/clipboard_map.h>
 #include <kernel/job/jobstr.h>
@@ -527,8 +528,12 @@ void SeparationDeleteIn(jobstr* job, QorDB::List* list, int slot, int value) {
       if (validBefore && o->isCreatorInvalidated()) o->setCreatorInvalidated(false);
       continue;
     }
-    if (o->isText()) {
-      // Pending: a text's paint runs are derived by the text module.
+    if (QorDB::Text* text = o->asText()) {
+      // A copy whose paint runs keep the slot with the others at the value.
+      if (QorDB::Text* copy = texsepdel(job, text, slot, value)) {
+        QorDB::insertbefore(o, copy);
+        QorDB::remove(o, true);
+      }
       continue;
     }
     // The object is replaced by a derived copy (a compound with its members)

@@ -6,6 +6,7 @@
 #include "kernel/separation/spot_colors_pending_p.h"
 
 #include <kernel/contone/map_store.h>
+#include <kernel/edit/text_paint_codes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_queries.h>
@@ -328,9 +329,11 @@ bool VisitorSearchUsedSeparations::VisitPath(QorDB::Path* path) {
 
 bool VisitorSearchUsedSeparations::VisitText(QorDB::Text* text) {
   QorDB::Object* object = text;
-  // Pending: the paint codes inside the text stream are tested once texts
-  // are built; until then the text's own paint stands for them.
-  TestObjectPaint(object->getPaint());
+  // Every paint of the text's runs counts.
+  texsca codes(text);
+  for (int code = codes.getNextPaintCode(); code >= 0; code = codes.getNextPaintCode()) {
+    TestObjectPaint(static_cast<uint16_t>(code));
+  }
   if (mVisitMasks) VisitObject(object);
   return false;
 }

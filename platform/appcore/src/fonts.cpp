@@ -225,6 +225,11 @@ bool HasGlyph(int number, int code, FontCaching* cache) {
 
 bool IsFontInstalled(const std::string& name) { return InstalledIndexOfName(name) >= 0; }
 
+std::string GetSubstituteFontName(const std::string& name) {
+  const TivaneFontInfo* font = gFontList.GetFont(IndexOfName(name));
+  return font ? font->name : std::string();
+}
+
 void ResetWidthCache() { State().advances.clear(); }
 
 int FontCaching::GetFontScript(int number) const {

@@ -113,6 +113,47 @@ bool ReadValue(JobFileReader& reader, QorDB::NamedValue& value) {
   }
 }
 
+// Whether every property can go to the file (counts and sizes within their
+// maximums).
+bool CanStoreAll(const QorDB::NamedProperties& properties) {
+  if (properties.size() > static_cast<size_t>(kMaxNamedPropertiesPerObject)) return false;
+  for (const auto& [key, value] : properties) {
+    if (key.size() >= static_cast<size_t>(kMaxNamedPropertyKeyBytes) ||
+        ValueSize(value) > static_cast<size_t>(kMaxNamedValueBytes)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The property count and the properties of one object.
+void WritePropertiesOf(QorSys::fil* file, const QorDB::NamedProperties& properties) {
+  int32_t storable = 0;
+  for (const auto& property : properties) {
+    if (CanStoreKey(property.first)) ++storable;
+  }
+  QorSys::FilWrite32(file, storable);
+  for (const auto& [key, value] : properties) {
+    if (!CanStoreKey(key)) continue;
+    QorSys::filwristrnul(file, key.c_str());
+    WriteValue(file, value);
+  }
+}
+
+bool ReadPropertiesOf(JobFileReader& reader, QorDB::NamedProperties& read) {
+  int32_t propertyCount = 0;
+  if (!reader.ReadCount(propertyCount, kMaxNamedPropertiesPerObject, kMinimumPropertyBytes)) {
+    return false;
+  }
+  for (int32_t p = 0; p < propertyCount; ++p) {
+    std::string key;
+    QorDB::NamedValue value;
+    if (!reader.ReadText(key, kMaxNamedPropertyKeyBytes) || !ReadValue(reader, value)) return false;
+    read.set(std::move(key), std::move(value));
+  }
+  return true;
+}
+
 }  // namespace
 
 void WriteNamedProperties(QorSys::fil* file, QorDB::SpatialTree* tree, ObjectFileIDMap* map,
@@ -139,35 +180,31 @@ void WriteNamedProperties(QorSys::fil* file, QorDB::SpatialTree* tree, ObjectFil
   // Everything that no reader would take back is refused before a byte is
   // written, so that the block stays readable.
   for (const Entry& entry : entries) {
-    const QorDB::NamedProperties& properties = entry.object->namedProperties();
-    if (properties.size() > static_cast<size_t>(kMaxNamedPropertiesPerObject)) {
+    if (!CanStoreAll(entry.object->namedProperties())) {
       QorSys::RaiseFileError(file, QorSys::kFilErrParam);
       return;
-    }
-    for (const auto& [key, value] : properties) {
-      if (key.size() >= static_cast<size_t>(kMaxNamedPropertyKeyBytes) ||
-          ValueSize(value) > static_cast<size_t>(kMaxNamedValueBytes)) {
-        QorSys::RaiseFileError(file, QorSys::kFilErrParam);
-        return;
-      }
     }
   }
 
   QorSys::FilWrite32(file, static_cast<int32_t>(entries.size()));
   for (const Entry& entry : entries) {
-    const QorDB::NamedProperties& properties = entry.object->namedProperties();
-    int32_t storable = 0;
-    for (const auto& property : properties) {
-      if (CanStoreKey(property.first)) ++storable;
-    }
     QorSys::FilWrite32(file, entry.id);
-    QorSys::FilWrite32(file, storable);
-    for (const auto& [key, value] : properties) {
-      if (!CanStoreKey(key)) continue;
-      QorSys::filwristrnul(file, key.c_str());
-      WriteValue(file, value);
-    }
+    WritePropertiesOf(file, entry.object->namedProperties());
   }
+}
+
+void WriteNamedPropertyRecord(QorSys::fil* file, const QorDB::NamedProperties& properties) {
+  if (!CanStoreAll(properties)) {
+    QorSys::RaiseFileError(file, QorSys::kFilErrParam);
+    return;
+  }
+  WritePropertiesOf(file, properties);
+}
+
+void ReadNamedPropertyRecord(QorSys::fil* file, QorDB::NamedProperties& properties) {
+  JobFileReader reader(file);
+  QorDB::NamedProperties read;
+  if (ReadPropertiesOf(reader, read)) properties.merge(read);
 }
 
 void ReadNamedProperties(QorSys::fil* file, ObjectFileIDMap* map, UnknownNumbers unknown) {
@@ -176,20 +213,11 @@ void ReadNamedProperties(QorSys::fil* file, ObjectFileIDMap* map, UnknownNumbers
   if (!reader.ReadCount(objectCount, kMaxNamedPropertyObjects, kMinimumObjectBytes)) return;
   for (int32_t i = 0; i < objectCount; ++i) {
     int32_t id = 0;
-    int32_t propertyCount = 0;
-    if (!reader.ReadInt32(id) ||
-        !reader.ReadCount(propertyCount, kMaxNamedPropertiesPerObject, kMinimumPropertyBytes)) {
-      return;
-    }
+    if (!reader.ReadInt32(id)) return;
     // Gathered first and applied once the entry is complete: a damaged entry
     // leaves its object as it was.
     QorDB::NamedProperties read;
-    for (int32_t p = 0; p < propertyCount; ++p) {
-      std::string key;
-      QorDB::NamedValue value;
-      if (!reader.ReadText(key, kMaxNamedPropertyKeyBytes) || !ReadValue(reader, value)) return;
-      read.set(std::move(key), std::move(value));
-    }
+    if (!ReadPropertiesOf(reader, read)) return;
     if (map == nullptr) continue;
     // A number the file never gave is damage; a number whose object the
     // reader dropped names no object, and its entry is skipped.

@@ -121,6 +121,40 @@ TEST_F(CADLinkTest, RecordRoundTripAndBounds) {
   EXPECT_FALSE(Read(folds.data(), refused));
 }
 
+// The link's own named properties go with the record; a damaged property
+// record loses the link (the reader says false), not the read of the file.
+TEST_F(CADLinkTest, NamedPropertiesOfTheLink) {
+  CADData link("name.dml", 10, 20, {10, 20, 110, 220});
+  link.NamedProperties().set("Sheet", std::string("A"));
+  link.NamedProperties().set("Ups", int32_t{4});
+  link.SetTransformation(90, 2, 10, 20);
+  const auto bytes = Record(link, "named.bin");
+  CADData read;
+  ASSERT_TRUE(Read(bytes, read));
+  EXPECT_EQ(read.NamedProperties(), link.NamedProperties());
+  EXPECT_EQ(read.GetAngle(), 90) << "the fields after the properties are read too";
+  EXPECT_EQ(read.GetMirror(), 2);
+
+  Bytes head;
+  head.i32(5).i32(6).text("").text("").i32(0).i32(0).i32(0).i32(0).i32(0).i32(10).i32(10);
+  struct Case {
+    const char* name;
+    Bytes properties;
+  };
+  const Case damaged[] = {
+      {"a count past the record", Bytes().i32(1000)},
+      {"an unknown value type", Bytes().i32(1).text("k").u8(9).i32(0)},
+      {"a text longer than the record", Bytes().i32(1).text("k").u8(3).i32(500).u8('x')},
+  };
+  for (const Case& c : damaged) {
+    SCOPED_TRACE(c.name);
+    Bytes record = head;
+    record.append(c.properties.data());
+    CADData refused;
+    EXPECT_FALSE(Read(record.data(), refused));
+  }
+}
+
 class CADTransformTest : public JobFixture {
  protected:
   void SetUp() override {

@@ -68,4 +68,38 @@ TEST_F(ClippingPathTest, UnmarkedCompoundIsNotEnteredAndClonesKeepTheMark) {
   QorDB::objrem(source);
 }
 
+// Copying an object into another job with its creators: the copy carries the
+// mark, its transformation moved; with the clipping-path step a
+// copied mark takes the mark away from the destination's marked object.
+TEST_F(ClippingPathTest, CopiesIntoAnotherJobCarryTheMarkOnce) {
+  for (const bool clippingPath : {true, false}) {
+    SCOPED_TRACE(clippingPath ? "with the clipping-path step" : "without it");
+    jobstr* destination = jobnew(false);
+    QorDB::Layer* there = laynew(destination, "Artwork", 0, nullptr);
+    QorDB::Path* kept = QorDB::rec2pat(0, 0, 10, 10);
+    QorDB::objins(there, kept);
+    QorDB::updateObjectCreator(kept, new ClippingPathCreator(destination));
+    QorDB::Layer* here = laynew(mJob, "Artwork", 0, nullptr);
+    QorDB::Sequence* group = QorDB::gronew();
+    QorDB::objins(here, group);
+    QorDB::Path* source = Marked(group, true);
+    QorDB::setCreatorTransformation(source, 100, 200, 1, 0, 0, 1);
+
+    std::unique_ptr<QorDB::Object> copy(QorDB::objdup(group));
+    CopyObjectCreatorsToJob(destination, group, copy.get(), nullptr, 5, 7, clippingPath);
+    QorDB::Object* copiedPath = copy->asList()->getHeader();
+    ASSERT_NE(copiedPath, nullptr);
+    ASSERT_NE(QorDB::getMatchingObjectCreator(copiedPath, kCreatorClippingPath, 0xFFFFFFFF),
+              nullptr);
+    int v = 0;
+    int h = 0;
+    double m[4] = {};
+    QorDB::getCreatorTransformation(copiedPath, v, h, m);
+    EXPECT_EQ(v, 105);
+    EXPECT_EQ(h, 207);
+    EXPECT_EQ(kept->getObjectCreator() == nullptr, clippingPath);
+    jobClose(destination);
+  }
+}
+
 }  // namespace

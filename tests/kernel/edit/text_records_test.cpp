@@ -8,6 +8,7 @@
 #include "tests/support/test_fonts.h"
 
 #include <appcore/font_caching.h>
+#include <appcore/font_replacement.h>
 #include <kernel/job/job_file.h>
 #include <objectdb/units.h>
 
@@ -171,7 +172,7 @@ TEST_F(TextRecord, RoundTripKeepsHeaderItemsAndPaint) {
 }
 
 TEST_F(TextRecord, FontNamesGoWithTheirFirstTextOfAFileOnly) {
-  mJob->fontCache->AddFont(5, "Serif Bold");
+  mJob->fontCache->AddFont(5, "DejaVuSerif-Bold");
   std::unique_ptr<QorDB::Text> text(QorDB::texnew());
   std::vector<uint8_t> stream;
   AddParameter(stream, 3, 5);
@@ -183,14 +184,14 @@ TEST_F(TextRecord, FontNamesGoWithTheirFirstTextOfAFileOnly) {
   WriteText(mJob, mFile.get(), text.get(), fonts);
   const std::vector<uint8_t> bytes = mFile.Contents();
   const std::string all(bytes.begin(), bytes.end());
-  const size_t name = all.find("Serif Bold");
+  const size_t name = all.find("DejaVuSerif-Bold");
   ASSERT_NE(name, std::string::npos);
   EXPECT_LT(name, static_cast<size_t>(first));
-  EXPECT_EQ(all.find("Serif Bold", name + 1), std::string::npos) << "named once per file";
+  EXPECT_EQ(all.find("DejaVuSerif-Bold", name + 1), std::string::npos) << "named once per file";
 
   // A reader whose cache holds the font under another number takes its own.
   jobstr* other = jobnew(false);
-  other->fontCache->AddFont(2, "Serif Bold");
+  other->fontCache->AddFont(2, "DejaVuSerif-Bold");
   mFile.Rewind();
   QorSys::FileReadLimit limit(mFile.get(), first);
   std::unique_ptr<QorDB::Object> read(
@@ -279,6 +280,94 @@ TEST_F(TextRecord, RecordsWithoutTextAndDamagedRecords) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Read(c.bytes, 20), nullptr);
     QorSys::ClearFileError(mFile.get());
+  }
+}
+
+// A font the system lacks: the text is drawn with a stand-in and marked
+// (code 46, the missing font's number, ahead of the font change); a later
+// occurrence of the font in the same file, which carries no name, gets the
+// same answer; the list holds the font once.
+TEST_F(TextRecord, MissingFontIsMarkedAndLaterOccurrencesFollowTheFirst) {
+  mJob->fontCache->AddFont(5, "NoSuchFontAnywhere");
+  std::unique_ptr<QorDB::Text> text(QorDB::texnew());
+  std::vector<uint8_t> stream;
+  AddParameter(stream, 3, 5);
+  stream.push_back('x');
+  text->setStream(stream);
+  WriteFontInfoData fonts;
+  WriteText(mJob, mFile.get(), text.get(), fonts);
+  WriteText(mJob, mFile.get(), text.get(), fonts);
+
+  jobstr* other = jobnew(false);
+  auto list = std::make_shared<FontReplacementList>(other->fontCache);
+  mFile.Rewind();
+  texfilreaini(mFile.get(), QorDB::getppi(), 20);
+  std::vector<std::vector<std::pair<int, int32_t>>> read;
+  for (int i = 0; i < 2; ++i) {
+    std::unique_ptr<QorDB::Object> object(
+        texfilrea(other, mFile.get(), nullptr, nullptr, list, ReadOptions{}));
+    ASSERT_NE(object, nullptr) << "text " << i;
+    read.push_back(Parameters(object->asText()->getStream()));
+  }
+  ASSERT_EQ(read[0].size(), 3u);  // 46, 3, then the paint ahead of the character
+  EXPECT_EQ(read[0][0].first, 46);
+  EXPECT_EQ(read[0][1].first, 3);
+  EXPECT_EQ(read[1], read[0]) << "the unnamed occurrence follows the named one";
+  EXPECT_EQ(other->fontCache->GetFontName(read[0][0].second), "NoSuchFontAnywhere");
+  const std::string standIn = other->fontCache->GetFontName(read[0][1].second);
+  EXPECT_TRUE(TivaneCore::IsFontInstalled(standIn)) << standIn;
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->GetReplacementFontNumber(read[0][0].second), read[0][1].second);
+}
+
+// Read without a user, a text whose font is missing gives way to the
+// contours stored with it; a text whose font is installed keeps them as its
+// outlines; while the list holds missing fonts the contours wait in it.
+TEST_F(TextRecord, StoredContoursAndMissingFonts) {
+  const Bytes header = Bytes().i32(0).i32(0).i32(0).i32(0).i32(65535).i32(0).i32(0).i32(65535);
+  struct Case {
+    const char* name;
+    const char* font;
+    bool noUser;
+    bool listHoldsAFont;
+    const char* expected;  // "contours", "outlines" or "kept in the list"
+  };
+  const Case cases[] = {
+      {"missing, no user", "NoSuchFontAnywhere", true, false, "contours"},
+      {"installed, no user", "DejaVuSans", true, false, "outlines"},
+      {"missing, with user", "NoSuchFontAnywhere", false, false, "kept in the list"},
+      {"installed, list not empty", "DejaVuSans", false, true, "kept in the list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes(header);
+    bytes.u8(0).u8(3).i32(1).text(c.font, true).u8('a').u8(kEnd);
+    mFile.Rewind();
+    mFile.Fill(bytes);
+    texfilreaini(mFile.get(), QorDB::getppi(), 20);
+    TivaneCore::SetUseContoursFlag(c.noUser);
+    jobstr* other = jobnew(false);
+    auto list = std::make_shared<FontReplacementList>(other->fontCache);
+    if (c.listHoldsAFont) list->Add(77, "Elsewhere", 0);
+    QorDB::Sequence* hive = QorDB::gronew();
+    QorDB::addontop(hive, QorDB::rec2pat(0, 0, 10, 10));
+    QorDB::Object* read = nullptr;
+    {
+      QorSys::FileReadLimit limit(mFile.get(), bytes.size());
+      read = texfilrea(other, mFile.get(), nullptr, hive, list, ReadOptions{});
+    }
+    TivaneCore::SetUseContoursFlag(false);
+    ASSERT_NE(read, nullptr);
+    const std::string expected = c.expected;
+    if (expected == "contours") {
+      EXPECT_EQ(read, hive);
+    } else {
+      ASSERT_NE(read->asText(), nullptr);
+      EXPECT_EQ(read->asText()->getPaths(), expected == "outlines" ? hive : nullptr);
+      EXPECT_EQ(list->HasContoursObject(read), expected == "kept in the list");
+    }
+    QorDB::objrem(read);
+    jobClose(other);
   }
 }
 

@@ -118,6 +118,15 @@ KERNEL_API double ReadFixedDouble(QorSys::fil* file);
 KERNEL_API QorDB::Object* crepar(QorDB::Object* object, int parameter, bool keepLinks);
 KERNEL_API bool creparfin(QorDB::Object* object, int parameter);
 KERNEL_API Creator* cretocre(QorDB::ObjectCreator* creator, cliboatyp* context);
+// The creators of an object copied into another job: `copy` (and each of its
+// members, which stand for the members of `source` not hidden by an
+// undoable deletion) gets a copy for the destination of the source's valid
+// creator (none stays none), with the source's creator transformation moved
+// by (dv, dh). With `clippingPath`, a copied clipping-path mark first takes
+// the mark away from the destination's marked objects.
+KERNEL_API void CopyObjectCreatorsToJob(jobstr* destination, const QorDB::Object* source,
+                                        QorDB::Object* copy, cliboatyp* context, int dv, int dh,
+                                        bool clippingPath);
 KERNEL_API QorDB::Object* crerepgro(jobstr* job, uint32_t id, uint32_t mask,
                                     const uint32_t* alternative);
 KERNEL_API void replaceparent(jobstr* job, QorDB::Object* old, QorDB::Object* replacement, int kind,

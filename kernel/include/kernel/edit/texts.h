@@ -16,9 +16,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class jobstr;
 class cliboatyp;
+struct FontReplacementList;
 struct TransformOptions;
 
 namespace QorDB {
@@ -55,6 +57,33 @@ KERNEL_API QorDB::Object* texlintra(jobstr* job, QorDB::Object* text, int fromV,
 KERNEL_API QorDB::Text* texsep(jobstr* job, QorDB::Text* text, int separation, int dv, int dh);
 KERNEL_API QorDB::Text* texsepdel(jobstr* job, QorDB::Text* text, int separation, int value);
 KERNEL_API QorDB::Text* texmodtra(jobstr* job, QorDB::Text* text, int paint);
+// A copy in `destination` of a text of `source`: moved by the difference of
+// the two ruler origins, its paints and variable-text parameters mapped
+// through `clipboard`, then fitted into its box. Null when no text could be
+// made.
+KERNEL_API QorDB::Text* textotex(const QorDB::Text* text, jobstr* destination,
+                                 const jobstr* source, cliboatyp* clipboard);
+// The path a text runs along: the path member of the text-on-path sequence
+// holding it; null for a text on its own.
+KERNEL_API QorDB::Path* TextBasePath(const QorDB::Text* text);
+
+// Refreshes the texts that run along paths in the whole job (after their
+// paths changed) and dissolves text-on-path groups left with only one of
+// the two while checkInvalidTups is set.
+KERNEL_API void texpatupd(jobstr* job);
+KERNEL_API extern int checkInvalidTups;
+
+// Missing fonts. ReplaceMissingFonts puts the replacement of the list in
+// place of every missing font of the job's texts (or, when the list says
+// so, the contours stored with a text in place of the text) and drops the
+// missing-font marks; always true, the two flags have no effect. The
+// callback the host installs chooses the replacements first (its flag: use
+// the stored contours where there are some).
+using FontReplacementCallBack = std::function<void(std::shared_ptr<FontReplacementList>, bool*)>;
+KERNEL_API bool ReplaceMissingFonts(jobstr* job, std::shared_ptr<FontReplacementList> list,
+                                    bool, bool);
+// Installs the callback; the one installed before (empty if none).
+KERNEL_API FontReplacementCallBack SetFontReplacementCallBack(FontReplacementCallBack callback);
 
 // Stream editing. Characters are counted from 0, a two-byte character once.
 // Both return the new stream and delete the old one.

@@ -206,6 +206,9 @@ TIVANECORE_API bool HasGlyph(int number, int code, FontCaching* cache);
 // Whether `name` is the name or family of an installed font (no
 // substitution).
 TIVANECORE_API bool IsFontInstalled(const std::string& name);
+// The name of the installed font that draws `name`: the font of that name or
+// family, else what fontconfig substitutes; empty when none.
+TIVANECORE_API std::string GetSubstituteFontName(const std::string& name);
 // Forgets the advance widths measured so far.
 TIVANECORE_API void ResetWidthCache();
 

@@ -37,6 +37,7 @@
 #include <appcore/appcore_export.h>
 
 namespace QorDB {
+class NamedProperties;
 class SpatialTree;
 }
 namespace QorSys {
@@ -77,5 +78,16 @@ enum class UnknownNumbers { kDrop, kDamage };
 // (damage goes through the file's error return point).
 TIVANECORE_API void ReadNamedProperties(QorSys::fil* file, ObjectFileIDMap* map,
                                         UnknownNumbers unknown = UnknownNumbers::kDrop);
+
+// The named properties of one record of their own (the CAD link keeps its
+// properties so): int32 property count p, 0 to kMaxNamedPropertiesPerObject,
+// then p properties as in the block. Keys holding a NUL byte are left out.
+TIVANECORE_API void WriteNamedPropertyRecord(QorSys::fil* file,
+                                             const QorDB::NamedProperties& properties);
+// Reads such a record into `properties` (replacing equal keys, keeping the
+// others). Damage is reported as for the block; a damaged record changes
+// nothing.
+TIVANECORE_API void ReadNamedPropertyRecord(QorSys::fil* file,
+                                            QorDB::NamedProperties& properties);
 
 }  // namespace TivaneCore

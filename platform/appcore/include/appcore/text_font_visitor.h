@@ -1,0 +1,45 @@
+// A walker that reports the fonts the texts of an object tree use.
+#pragma once
+
+#include <appcore/appcore_export.h>
+#include <objectdb/visitor.h>
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace TivaneCore {
+
+class FontCaching;
+
+// Visits the texts the masks accept and reports, for every font change of
+// their streams, the font's name in `cache` and its number. With `distinct`
+// each font is reported once (at its first use, in visiting order); with
+// `drawnOnly` a font counts only when a character follows it before the next
+// font change, and characters ahead of any font change count for the default
+// font. Numbers the cache does not hold are not reported. Streams are walked
+// up to their end marker or the end of their buffer, whichever comes first.
+class TIVANECORE_API TextFontVisitor : public QorDB::ObjectVisitor {
+ public:
+  using Callback = std::function<void(const std::string& name, int number)>;
+
+  TextFontVisitor(uint32_t objMask, uint32_t objWanted, uint32_t groupMask, uint32_t groupWanted,
+                  bool distinct, bool drawnOnly = false);
+
+  // Walks `tree` (null: nothing) with the fonts of `cache`.
+  void ProcessUsedFonts(QorDB::Object* tree, FontCaching* cache, const Callback& callback);
+
+  bool VisitText(QorDB::Text* text) override;
+
+ private:
+  void Report(int number);
+
+  bool mDistinct;
+  bool mDrawnOnly;
+  FontCaching* mCache = nullptr;
+  const Callback* mCallback = nullptr;
+  std::set<int> mReported;
+};
+
+}  // namespace TivaneCore

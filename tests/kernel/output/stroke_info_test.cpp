@@ -1,0 +1,122 @@
+// The stroke description of an object: what output can make of a stroke
+// and the graphics-state operators that draw its generator the same way.
+
+#include <kernel/output/stroke_info.h>
+
+#include <kernel/creator/strokes.h>
+#include <kernel/job/startup.h>
+
+#include <objectdb/objectdb.h>
+#include <objectdb/units.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A stroke outline (a square) whose creator strokes `generator`.
+struct StrokeInfoFixture {
+  std::unique_ptr<QorDB::Object> generator{QorDB::rec2pat(10, 10, 90, 90)};
+  std::unique_ptr<QorDB::Object> outline{QorDB::rec2pat(0, 0, 100, 100)};
+
+  crestroke* Attach(int left, int right, int join, double miter,
+                    std::vector<double> lengths = {}) {
+    crestroke* creator = nullptr;
+    if (lengths.empty()) {
+      creator = new crestroke(nullptr);
+    } else {
+      auto* dashed = new credas(nullptr);
+      double pattern[kDashPatternSize];
+      for (double& p : pattern) p = kDashUnset;
+      pattern[0] = 0;
+      for (size_t i = 0; i < lengths.size(); ++i) pattern[i + 1] = lengths[i];
+      dashed->SetPattern(pattern);
+      creator = dashed;
+    }
+    creator->SetSettings(left, right, join, 1, miter);
+    creator->SetGenerator(generator.get());
+    QorDB::updateObjectCreator(outline.get(), creator);
+    return creator;
+  }
+};
+
+TEST(StrokeInfo, Queries) {
+  TivaneLibInitialize();
+  struct Case {
+    const char* name;
+    int left, right, join;
+    double miter;
+    std::vector<double> lengths;
+    bool symmetric, output, invalidMiter, dashed;
+  };
+  const Case cases[] = {
+      {"round, symmetric", 60, 60, 1, 4.0, {}, true, true, false, false},
+      {"widths 60 and 61 count as symmetric", 60, 61, 2, 4.0, {}, true, true, false, false},
+      {"widths 60 and 62 do not", 60, 62, 1, 4.0, {}, false, false, false, false},
+      {"a mitered join is not output", 60, 60, 0, 4.0, {}, true, false, false, false},
+      {"join 3 neither", 60, 60, 3, 4.0, {}, true, false, false, false},
+      {"join 4 is", 60, 60, 4, 4.0, {}, true, true, false, false},
+      {"limit 0.5 cannot be expressed", 60, 60, 1, 0.5, {}, true, true, true, false},
+      {"a dash of 0.01 cannot be output", 60, 60, 1, 4.0, {300, 0.01}, true, false, false, true},
+      {"dashes of 300 and 150", 60, 60, 1, 4.0, {300, 150}, true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StrokeInfoFixture fixture;
+    fixture.Attach(c.left, c.right, c.join, c.miter, c.lengths);
+    const strokeinfo_t info(fixture.outline.get());
+    EXPECT_TRUE(info.isStroke());
+    EXPECT_TRUE(info.isValid());
+    EXPECT_EQ(info.isSymmetricStroke(), c.symmetric);
+    EXPECT_EQ(info.canOuputAsStroke(), c.output);
+    EXPECT_EQ(info.hasInvalidMiterlimit(), c.invalidMiter);
+    EXPECT_EQ(info.isDashed(), c.dashed);
+    EXPECT_EQ(info.strokeCanBeProcessed(kStrokeShort), c.symmetric);
+    EXPECT_TRUE(info.strokeCanBeProcessed(kStrokeZero));
+    QorDB::deleteObjectCreator(fixture.outline.get());
+  }
+  // No stroke creator: every query is false.
+  std::unique_ptr<QorDB::Object> plain(QorDB::rec2pat(0, 0, 5, 5));
+  const strokeinfo_t none(plain.get());
+  EXPECT_FALSE(none.isStroke() || none.isValid() || none.hasInvalidMiterlimit() ||
+               none.canOuputAsStroke() || none.isDashed());
+  std::string nothing;
+  none.writeStrokeInfo(kStrokeLong, nothing);
+  EXPECT_EQ(nothing, "");
+}
+
+TEST(StrokeInfo, GeneratorOutsideTheOutlineIsNotValid) {
+  TivaneLibInitialize();
+  StrokeInfoFixture fixture;
+  fixture.generator.reset(QorDB::rec2pat(0, 0, 103, 100));
+  fixture.Attach(5, 5, 1, 4.0);
+  EXPECT_FALSE(strokeinfo_t(fixture.outline.get()).isValid()) << "3 units out";
+  QorDB::deleteObjectCreator(fixture.outline.get());
+}
+
+TEST(StrokeInfo, Operators) {
+  TivaneLibInitialize();
+  StrokeInfoFixture fixture;
+  fixture.Attach(60, 60, 2, 4.0, {300, 150});
+  const strokeinfo_t info(fixture.outline.get());
+  std::string out;
+  info.writeStrokeInfo(kStrokeShort, out);
+  const double scale = 72.0 / QorDB::getppi();
+  char expected[256];
+  std::snprintf(expected, sizeof expected, "1 J 2 j %.6f w 4.000000 M\n[%.6f %.6f ] 0.000000 d\n",
+                120 * scale, 300 * scale, 150 * scale);
+  EXPECT_EQ(out, expected);
+  QorDB::deleteObjectCreator(fixture.outline.get());
+
+  fixture.Attach(10, 10, 3, 0.0);  // join 3 goes as 0; no miter operator
+  out.clear();
+  strokeinfo_t(fixture.outline.get()).writeStrokeInfo(kStrokeLong, out);
+  EXPECT_EQ(out, "1 setlinecap\n0 setlinejoin\n20.000000 setlinewidth\n\n[] 0 setdash\n");
+  QorDB::deleteObjectCreator(fixture.outline.get());
+}
+
+}  // namespace
