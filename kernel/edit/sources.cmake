@@ -7,6 +7,7 @@ list(APPEND KERNELLIB_SOURCES
   edit/fill_segments_pending.cpp
   edit/guides.cpp
   edit/selection.cpp
+  edit/selection_setops.cpp
   edit/marks.cpp
   edit/picture_display_resolution.cpp
   edit/measure.cpp
