@@ -14,6 +14,7 @@
 #include <objectdb/objectdb.h>
 #include <setoplib/setop_model.h>
 
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -83,16 +84,17 @@ enum class SetopOutcome { kKeep, kHidden };
 
 // Works one selected path: its copy loses what opaque objects above hide
 // and takes in overlapping selected objects of its paint.
-SetopOutcome SetopOptimizeOne(jobstr* job, QorDB::Object* source, QorDB::Object*& copy) {
+// `above` holds the objects of the inner walk in list order, as they were
+// when optimize started; objects removed since carry the deletion flag and
+// are passed over. Nothing is freed while optimize runs (removals are kept
+// for undo), so every entry stays alive.
+SetopOutcome SetopOptimizeOne(jobstr* job, QorDB::Object* source, QorDB::Object*& copy,
+                              const std::vector<QorDB::Object*>& aboveSource) {
   const uint16_t paint = source->getPaint();
   int above = 0;  // 1 something of another kind above, 2 only disjoint ones met
-  QorDB::ListScan scan(jobGetSpahan(job), 0x80000028, 0x920000, 0, kSetopLayerTest, 0);
-  bool passed = false;
-  while (QorDB::Object* x = scan.nexgro()) {
-    if (!passed) {
-      passed = x == source;
-      continue;
-    }
+  QorSys::tn_rectangle<int> copyBox = copy->getBoundingBox();
+  for (QorDB::Object* x : aboveSource) {
+    if (x->hasProperties(QorDB::kPropDeleted, true)) continue;
     if (SetopInLeftAloneLayer(x)) continue;
     if (x->hasProperties(QorDB::kPropText, true)) {
       QorDB::Sequence* outlines = texhivecget(job, x, false);
@@ -106,7 +108,10 @@ SetopOutcome SetopOptimizeOne(jobstr* job, QorDB::Object* source, QorDB::Object*
         hiddenMember = m->hasProperties(QorDB::kPropHidden, true);
       if (hiddenMember) continue;
     }
-    const int result = TivaneGeo::CheckCompare(x, copy, TivaneGeo::kCompareUndetermined);
+    // Boxes apart: disjoint, without the geometry.
+    const int result = SetopBoxesOverlap(x->getBoundingBox(), copyBox)
+                           ? TivaneGeo::CheckCompare(x, copy, TivaneGeo::kCompareUndetermined)
+                           : TivaneGeo::kCompareDisjoint;
     const bool samePaint = x->getPaint() == paint;
     const bool selected = x->hasProperties(QorDB::kPropSelected, true);
     if (samePaint && above == 2 && result == TivaneGeo::kCompareSecondContainsFirst) {
@@ -152,6 +157,7 @@ SetopOutcome SetopOptimizeOne(jobstr* job, QorDB::Object* source, QorDB::Object*
       return SetopOutcome::kHidden;
     }
     if (SetopIsEmpty(copy)) return SetopOutcome::kHidden;
+    copyBox = copy->getBoundingBox();
   }
   return SetopOutcome::kKeep;
 }
@@ -174,10 +180,21 @@ int optimizeJob(jobstr* job) {
     // Stroke generators are never optimised.
     for (QorDB::Object* g : generators) QorDB::flaset(g, kSetopDone);
   }
-  for (;;) {
-    QorDB::ListScan next(tree, 0x80000008, 0x10130000, 0x10000, kSetopLayerTest, 0);
-    QorDB::Object* source = next.nexgro();
-    if (!source) break;
+  // The objects of the inner walks in list order, and where each stands.
+  std::vector<QorDB::Object*> order;
+  std::unordered_map<const QorDB::Object*, std::size_t> position;
+  {
+    QorDB::ListScan all(tree, 0x80000028, 0x920000, 0, kSetopLayerTest, 0);
+    while (QorDB::Object* o = all.nexgro()) {
+      position.emplace(o, order.size());
+      order.push_back(o);
+    }
+  }
+  // One walk over the sources: what optimize inserts (copies marked done)
+  // and removes (kept for undo, flagged) is passed over by it.
+  QorDB::ListScan next(tree, 0x80000008, 0x10130000, 0x10000, kSetopLayerTest, 0);
+  std::vector<QorDB::Object*> aboveSource;
+  while (QorDB::Object* source = next.nexgro()) {
     if (SetopInLeftAloneLayer(source)) {
       QorDB::deselect(source);
       continue;
@@ -188,7 +205,10 @@ int optimizeJob(jobstr* job) {
       continue;
     }
     const uint16_t paint = source->getPaint();
-    const SetopOutcome outcome = SetopOptimizeOne(job, source, copy);
+    const auto at = position.find(source);
+    const std::size_t from = at == position.end() ? order.size() : at->second + 1;
+    aboveSource.assign(order.begin() + static_cast<std::ptrdiff_t>(from), order.end());
+    const SetopOutcome outcome = SetopOptimizeOne(job, source, copy, aboveSource);
     if (outcome == SetopOutcome::kHidden) {
       QorDB::objrem(copy);
       QorDB::remove(source, true);
