@@ -1,5 +1,7 @@
 #include <kernel/edit/marks.h>
 
+#include "kernel/screening/screening_p.h"
+
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/creator/shape_paths.h>
 #include <kernel/edit/boxes.h>
@@ -543,26 +545,30 @@ StretchVisitor::StretchVisitor(jobstr* job, int top, int left, int dv, int dh, i
       mSecondBandV(int64_t{top} + height / 4 + height / 2),
       mSecondBandH(int64_t{left} + width / 4 + width / 2) {}
 
-int StretchVisitor::StretchV(int v) const {
-  const int64_t s = int64_t{v} + mTop - rulv(mJob);
+namespace {
+
+// One coordinate of a marks file on the rectangle: about the ruler origin,
+// moved by none, half or all of the growth by its band; 64 bits, clamped.
+int StretchAxis(int value, int corner, int ruler, int64_t firstBand, int64_t secondBand,
+                int growth) {
+  const int64_t s = int64_t{value} + corner - ruler;
   int64_t out = s;
-  if (s > mSecondBandV) {
-    out = s + mDv;
-  } else if (s > mFirstBandV) {
-    out = s + mDv / 2;
+  if (s > secondBand) {
+    out = s + growth;
+  } else if (s > firstBand) {
+    out = s + growth / 2;
   }
   return static_cast<int>(std::clamp<int64_t>(out, INT32_MIN, INT32_MAX));
 }
 
+}  // namespace
+
+int StretchVisitor::StretchV(int v) const {
+  return StretchAxis(v, mTop, rulv(mJob), mFirstBandV, mSecondBandV, mDv);
+}
+
 int StretchVisitor::StretchH(int h) const {
-  const int64_t t = int64_t{h} + mLeft - rulh(mJob);
-  int64_t out = t;
-  if (t > mSecondBandH) {
-    out = t + mDh;
-  } else if (t > mFirstBandH) {
-    out = t + mDh / 2;
-  }
-  return static_cast<int>(std::clamp<int64_t>(out, INT32_MIN, INT32_MAX));
+  return StretchAxis(h, mLeft, rulh(mJob), mFirstBandH, mSecondBandH, mDh);
 }
 
 void StretchVisitor::Replace(QorDB::Object* old, QorDB::Object* replacement, double sv,
@@ -678,8 +684,7 @@ int regmarksFromFile(jobstr* job, QorSys::fil* file, const MarksRect& rect, int 
                              int64_t{rect.right} - rect.left - info.width, INT32_MIN, INT32_MAX)),
                          info.height, info.width);
   QorDB::AcceptVisitor(stretch, jobGetSpahan(job));
-  // Pending: jobContainsScreeningParameters (job, -1), the recount of the
-  // job's screening parameters.
+  jobContainsScreeningParameters(job, -1);
   parupdjob(job);
   TivaneLib::FitTextVisitor fit(job);
   QorDB::AcceptVisitor(fit, jobGetSpahan(job));

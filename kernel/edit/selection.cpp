@@ -373,12 +373,50 @@ void MakeSelection(jobstr* job, Selector::Action action, const SelectorOptions& 
     run.Scan(0x20000000, SelStep::kGroup,
              [&](QorDB::Object* x) { return SelPaintTransparent(paintOf(x)); });
   }
-  // Pending: screened groups (20), equal tints (22), screen names (25),
-  // pictures (26) and image colours (27) come with the screen and picture
-  // queries they read.
+  if (o.screenedGroups != 0) {
+    run.Scan(0x20000000, SelStep::kAll,
+             [&](QorDB::Object* x) { return paintGetScreen(job, x->getPaint()) != 0xFFFE; });
+  }
   if (o.registration != 0) {
     run.Scan(kSelUsualKinds, SelStep::kGroup,
              [&](QorDB::Object* x) { return TivaneLib::PaintIsRegistration(job, x->getPaint()); });
+  }
+  if (o.equalTints != 0) {
+    run.Scan(kSelUsualKinds, SelStep::kGroup, [&](QorDB::Object* x) {
+      const paityp* p = paintOf(x);
+      if (!p || p->fla != kPaintFlat || TivaneLib::PaintIsRegistration(job, x->getPaint()))
+        return false;
+      const uint16_t* values = colsep16(job, p->col);
+      if (!values) return false;
+      int tint = -1;
+      const int count = sepfrejob(job);
+      for (int i = 0; i < count; ++i) {
+        const int slot = sepsor(job, i);
+        if (slot < 0 || slot >= 64) continue;
+        if (tint < 0) tint = values[slot];
+        if (values[slot] != tint) return false;
+      }
+      return tint > 0 && tint != 0xFF00;
+    });
+  }
+  // Pending: screen names (25) and image colours (27) come with the
+  // screen-name and picture colour queries they read.
+  if (o.pictures == 1) {
+    run.Scan(kSelUsualKinds, SelStep::kGroup, [&](QorDB::Object* x) {
+      const paityp* p = paintOf(x);
+      if (!p) return false;
+      const int kind = static_cast<int>(p->fla);
+      const bool placed = kind == 3 || kind == 4;
+      switch (o.pictureKind) {
+        case 2: return placed && p->ref >= 50000 && p->ref != 0xFFFF;
+        case 5: return p->ref >= 30000 && p->ref <= 39999;
+        case 7: return placed && p->ref >= 40000 && p->ref <= 49999;
+        // Pending: the file-type kinds (1, 3, 4, 8, 9) need the picture type
+        // of a file (GetPictureType) and kind 6 the contone map's own
+        // images (paimapisint); until they exist nothing matches.
+        default: return false;
+      }
+    });
   }
   if (o.fontNames != 0 && !o.fontPattern.empty()) {
     // Pending: patterns other than "*" need the fonts a text uses.

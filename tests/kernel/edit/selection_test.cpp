@@ -147,6 +147,14 @@ TEST_F(SelectionTest, CriteriaSelectWhatTheyMatch) {
          t.Square(400, t.Flat({30, 0, 0, 60}));
          return {in};
        }},
+      {"equal tints in every separation",
+       [](SelectionTest& t, SelectorOptions& o) -> std::vector<QorDB::Object*> {
+         o.equalTints = 1;
+         QorDB::Object* even = t.Square(0, t.Flat({40, 40, 40, 40}));
+         t.Square(200, t.Flat({40, 40, 40, 30}));
+         t.Square(400, t.Flat({0, 0, 0, 0}));
+         return {even};
+       }},
       {"CAD value 0 takes 207 to 210",
        [](SelectionTest& t, SelectorOptions& o) -> std::vector<QorDB::Object*> {
          o.cadLines = 1;
