@@ -10,7 +10,7 @@
 #   scripts/run-host.sh stroke FILE OUT --width W [--dash D,G]
 #                                        stroke (dashes D long, gaps G) every path of a job file,
 #                                        save it to OUT, open it again and print the strokes
-#   scripts/run-host.sh marks FILE OUT [--crop] [--centred]
+#   scripts/run-host.sh marks FILE OUT [--crop] [--centred] [--no-text]
 #                                        put registration targets (and crop marks) and a text line
 #                                        round the border of a job file and save it to OUT
 #   scripts/run-host.sh select FILE CRITERION

@@ -706,17 +706,20 @@ int RunStrokeCommand(std::span<char*> args) {
   return TivaneHost::RunStroke(files[0], files[1], request, std::cout);
 }
 
-// marks IN OUT [--crop] [--centred]
+// marks IN OUT [--crop] [--centred] [--no-text]
 int RunMarksCommand(std::span<char*> args) {
   std::vector<std::filesystem::path> files;
   bool crop = false;
   bool centred = false;
+  bool text = true;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--crop") {
       crop = true;
     } else if (arg == "--centred") {
       centred = true;
+    } else if (arg == "--no-text") {
+      text = false;
     } else {
       files.emplace_back(args[i]);
     }
@@ -728,7 +731,7 @@ int RunMarksCommand(std::span<char*> args) {
     return 1;
   }
   Libraries libraries;
-  return TivaneHost::RunMarks(files[0], files[1], crop, centred, std::cout);
+  return TivaneHost::RunMarks(files[0], files[1], crop, centred, text, std::cout);
 }
 
 int RunRenderCommand(std::span<char*> args) {

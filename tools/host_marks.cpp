@@ -34,7 +34,7 @@ jobstr* HostMarksOpen(const std::filesystem::path& in, std::ostream& log) {
 }  // namespace
 
 int RunMarks(const std::filesystem::path& in, const std::filesystem::path& out, bool crop,
-             bool centred, std::ostream& log) {
+             bool centred, bool text, std::ostream& log) {
   std::error_code error;
   if (std::filesystem::equivalent(in, out, error)) {
     log << "tivane_host: " << out.string() << " is the file being opened; give another name\n";
@@ -45,6 +45,7 @@ int RunMarks(const std::filesystem::path& in, const std::filesystem::path& out, 
   MarksSettings settings;
   settings.cropMarks = crop ? 1 : 0;
   settings.registrationCentred = centred ? 1 : 0;
+  if (!text) settings.showFileName = settings.showDateTime = settings.showSeparationNames = 0;
   const ExtraMarksSettings extra;
   QorDB::Object* marks = regmarksobjUsingSettings(job, settings, extra, 0, 0, false, false);
   int targets = 0;

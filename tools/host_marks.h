@@ -7,12 +7,13 @@
 
 namespace TivaneHost {
 
-// `tivane_host marks IN OUT [--crop] [--centred]`: opens IN, puts printer's
-// marks round its border (four registration targets and the text line; crop
-// marks with --crop; targets at the edge middles with --centred), prints
-// what was made and saves to OUT. 0 on success.
+// `tivane_host marks IN OUT [--crop] [--centred] [--no-text]`: opens IN,
+// puts printer's marks round its border (four registration targets and the
+// text line; crop marks with --crop; targets at the edge middles with
+// --centred; no text line with --no-text), prints what was made and saves
+// to OUT. 0 on success.
 int RunMarks(const std::filesystem::path& in, const std::filesystem::path& out, bool crop,
-             bool centred, std::ostream& log);
+             bool centred, bool text, std::ostream& log);
 
 // `tivane_host select IN CRITERION` (reads only): counts the objects that a
 // selection by the criterion selects: open-paths, strokes, blends,

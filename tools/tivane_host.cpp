@@ -19,7 +19,7 @@
 //                               prints that box before and after, saves the
 //                               job to OUT and opens it again
 //   tivane_host stroke FILE OUT --width W [--dash D,G]
-//   tivane_host marks FILE OUT [--crop] [--centred]
+//   tivane_host marks FILE OUT [--crop] [--centred] [--no-text]
 //   tivane_host select FILE CRITERION
 //                               opens a job file, strokes every path (dashes
 //                               D long, G apart), saves the job to OUT, opens
@@ -91,7 +91,7 @@ int Usage() {
       "                                  transform everything, save it to OUT\n"
       "       tivane_host stroke FILE OUT --width W [--dash D,G]\n"
       "                                  stroke (or dash) every path, save it to OUT\n"
-      "       tivane_host marks FILE OUT [--crop] [--centred]\n"
+      "       tivane_host marks FILE OUT [--crop] [--centred] [--no-text]\n"
       "                                  put printer's marks round the border, save it to OUT\n"
       "       tivane_host select FILE CRITERION\n"
       "                                  count what a selection by CRITERION selects (read only)\n"

@@ -8,6 +8,8 @@
 #include <kernel/edit/text_outlines.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_queries.h>
+#include <kernel/parameters/parameter_paints.h>
+#include <kernel/parameters/parameters.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
@@ -246,8 +248,27 @@ void MakeSelection(jobstr* job, Selector::Action action, const SelectorOptions& 
   }
   const auto paintOf = [&](QorDB::Object* x) { return run.Paint(x); };
 
-  // Pending: criterion 1 (objects depending on a job parameter) comes with
-  // the creators' parameter links.
+  if (o.parameters == 1) {
+    run.Scan(kSelUsualKinds, SelStep::kGroup, [&](QorDB::Object* x) {
+      const QorDB::ObjectCreator* c = QorDB::getValidObjectCreator(x);
+      if (c) {
+        const uint32_t links[] = {c->getVerticalPositionParameter(),
+                                  c->getHorizontalPositionParameter(),
+                                  c->getVerticalScaleParameter(),
+                                  c->getHorizontalScaleParameter(), c->getAngleParameter(),
+                                  c->getShearParameter()};
+        for (const uint32_t link : links) {
+          if (o.parameterId != 0 ? link == static_cast<uint32_t>(o.parameterId)
+                                 : link != 0 && parexists(job, static_cast<int>(link)))
+            return true;
+        }
+      }
+      if (x->hasProperties(QorDB::kPropPath | QorDB::kPropCompound, true) &&
+          FindParameterInPaint(job, x->getPaint(), o.parameterId))
+        return true;
+      return creparfin(x, o.parameterId);
+    });
+  }
   if (o.texts == 1) {
     // Pending: the size modes 1 to 6 need the font sizes of a text; mode 0
     // takes every text, the others none yet.

@@ -155,6 +155,20 @@ TEST_F(SelectionTest, CriteriaSelectWhatTheyMatch) {
          t.Square(400, t.Flat({0, 0, 0, 0}));
          return {even};
        }},
+      {"objects linked to a parameter",
+       [](SelectionTest& t, SelectorOptions& o) -> std::vector<QorDB::Object*> {
+         o.parameters = 1;
+         o.parameterId = 0x4010100;
+         QorDB::Path* linked = t.Square(0);
+         auto* creator = new Creator(t.Job(), kCreatorBox);
+         creator->setAllParameters(0, 0, 0, 0, 0, 0x4010100, 0);  // the angle
+         QorDB::setObjectCreator(linked, creator);
+         QorDB::Path* other = t.Square(200);
+         auto* otherCreator = new Creator(t.Job(), kCreatorBox);
+         otherCreator->setAllParameters(0, 0x4010200, 0, 0, 0, 0, 0);
+         QorDB::setObjectCreator(other, otherCreator);
+         return {linked};
+       }},
       {"CAD value 0 takes 207 to 210",
        [](SelectionTest& t, SelectorOptions& o) -> std::vector<QorDB::Object*> {
          o.cadLines = 1;
