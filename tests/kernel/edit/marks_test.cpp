@@ -99,7 +99,9 @@ TEST_F(MarksTest, ConstructorSettingsPutFourTargetsAndTheTextLineOutsideTheBox) 
   }
   EXPECT_FALSE(regObjectIsMark(nullptr));
   // The registered prototype recognises the creator in files.
-  EXPECT_NE(QorDB::getCreatorFromFactory(kCreatorRegmark), nullptr);
+  QorDB::ObjectCreator* made = QorDB::getCreatorFromFactory(kCreatorRegmark);
+  ASSERT_NE(made, nullptr);
+  made->Delete();
 
   settings.registrationCentred = 1;
   EXPECT_EQ(MarksTargets(Marks(settings, kMarksBox)),
