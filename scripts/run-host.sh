@@ -10,6 +10,11 @@
 #   scripts/run-host.sh stroke FILE OUT --width W [--dash D,G]
 #                                        stroke (dashes D long, gaps G) every path of a job file,
 #                                        save it to OUT, open it again and print the strokes
+#   scripts/run-host.sh marks FILE OUT [--crop] [--centred] [--no-text]
+#                                        put registration targets (and crop marks) and a text line
+#                                        round the border of a job file and save it to OUT
+#   scripts/run-host.sh select FILE CRITERION
+#                                        count what a selection by CRITERION selects (read only)
 #   scripts/run-host.sh demo [FILE]      write a demo job to FILE and read it back
 #   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)
 #   scripts/run-host.sh tree FILE        print the layers and objects of a job file (read only)
@@ -46,7 +51,7 @@ if [ $# -eq 0 ]; then
   set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
 else
   case "$1" in
-    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels) ;;
+    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -29,6 +29,7 @@
 #include "tools/host_pictures.h"
 #include "tools/host_commands.h"
 #include "tools/host_jobs.h"
+#include "tools/host_marks.h"
 #include "tools/host_paints.h"
 #include "tools/host_parameters.h"
 #include "tools/host_render.h"
@@ -705,6 +706,34 @@ int RunStrokeCommand(std::span<char*> args) {
   return TivaneHost::RunStroke(files[0], files[1], request, std::cout);
 }
 
+// marks IN OUT [--crop] [--centred] [--no-text]
+int RunMarksCommand(std::span<char*> args) {
+  std::vector<std::filesystem::path> files;
+  bool crop = false;
+  bool centred = false;
+  bool text = true;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--crop") {
+      crop = true;
+    } else if (arg == "--centred") {
+      centred = true;
+    } else if (arg == "--no-text") {
+      text = false;
+    } else {
+      files.emplace_back(args[i]);
+    }
+  }
+  if (files.size() != 2) return kHostUsage;
+  if (!MayReplace(files[1])) {
+    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+                 files[1].c_str());
+    return 1;
+  }
+  Libraries libraries;
+  return TivaneHost::RunMarks(files[0], files[1], crop, centred, text, std::cout);
+}
+
 int RunRenderCommand(std::span<char*> args) {
   std::vector<std::filesystem::path> files;
   double resolution = 0;
@@ -771,6 +800,11 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "make-sample") return RunMakeSampleCommand(args);
   if (command == "transform") return RunTransformCommand(args);
   if (command == "stroke") return RunStrokeCommand(args);
+  if (command == "marks") return RunMarksCommand(args);
+  if (command == "select" && args.size() == 4) {
+    Libraries libraries;
+    return TivaneHost::RunSelect(args[2], args[3], std::cout);
+  }
   if (command == "render") return RunRenderCommand(args);
   if (command == "demo" && args.size() <= 3) {
     return RunDemo(args.size() == 3

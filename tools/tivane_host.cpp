@@ -19,6 +19,8 @@
 //                               prints that box before and after, saves the
 //                               job to OUT and opens it again
 //   tivane_host stroke FILE OUT --width W [--dash D,G]
+//   tivane_host marks FILE OUT [--crop] [--centred] [--no-text]
+//   tivane_host select FILE CRITERION
 //                               opens a job file, strokes every path (dashes
 //                               D long, G apart), saves the job to OUT, opens
 //                               it again and prints the strokes and how many
@@ -89,6 +91,10 @@ int Usage() {
       "                                  transform everything, save it to OUT\n"
       "       tivane_host stroke FILE OUT --width W [--dash D,G]\n"
       "                                  stroke (or dash) every path, save it to OUT\n"
+      "       tivane_host marks FILE OUT [--crop] [--centred] [--no-text]\n"
+      "                                  put printer's marks round the border, save it to OUT\n"
+      "       tivane_host select FILE CRITERION\n"
+      "                                  count what a selection by CRITERION selects (read only)\n"
       "       tivane_host demo [FILE]    write a demo job to FILE and read it back\n"
       "       tivane_host outline FILE   print the blocks of a job file (read only)\n"
       "       tivane_host tree FILE      print the layers and objects of a job file (read only)\n"
@@ -178,7 +184,7 @@ int main(int argc, char** argv) {
       "paints",    "ticket",      "render",    "colour-book", "convert-colours", "stroke",
       "text",
       "notes",       "params",      "fill",
-      "pixels"};
+      "pixels",    "marks",       "select"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

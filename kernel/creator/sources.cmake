@@ -1,5 +1,6 @@
 # Sources of kernellib in kernel/creator/.
 list(APPEND KERNELLIB_SOURCES
+  creator/blends.cpp
   creator/cad_data.cpp
   creator/clipping_path.cpp
   creator/creator.cpp

@@ -2,16 +2,18 @@
 
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/edit/fonts_controller.h>
+#include <kernel/edit/marks.h>
 #include <kernel/edit/text_creator.h>
 #include <kernel/edit/text_outlines.h>
 
 #include <genlib/message.h>
+#include <objectdb/creator.h>
 #include <objectdb/text.h>
 #include <setoplib/setop_model.h>
 
 void regini() {
   registerRepetitionCreator();
-  // Pending: the registration-mark creator prototype.
+  QorDB::registerCreator(new RegmarkCreator(nullptr));
 }
 
 void texini() {

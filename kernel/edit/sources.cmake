@@ -6,6 +6,9 @@ list(APPEND KERNELLIB_SOURCES
   edit/edit_init.cpp
   edit/fill_segments_pending.cpp
   edit/guides.cpp
+  edit/selection.cpp
+  edit/selection_setops.cpp
+  edit/marks.cpp
   edit/picture_display_resolution.cpp
   edit/measure.cpp
   edit/missing_fonts.cpp

@@ -47,3 +47,8 @@ class FlattenerCache {
   // then writes no map previews.
   bool outputtingFlattenedJob = false;
 };
+
+// Flattens the selected objects of the job into one picture of the paint
+// `paint` at `resolution`; 0 on success.
+int flatten(jobstr* job, int mode, double resolution, int a, int b, int c, int d, bool e, int paint,
+            bool f);

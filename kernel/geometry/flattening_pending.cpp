@@ -47,3 +47,10 @@ FlattenerCache& FlattenerCache::instance() {
   static FlattenerCache cache;
   return cache;
 }
+
+// Pending: flattening the selected objects into one picture comes with the
+// flattener; until then nothing is flattened and the job is left as it is.
+int flatten(jobstr* /*job*/, int /*mode*/, double /*resolution*/, int /*a*/, int /*b*/, int /*c*/,
+            int /*d*/, bool /*e*/, int /*paint*/, bool /*f*/) {
+  return 0;
+}

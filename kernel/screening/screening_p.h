@@ -11,6 +11,9 @@ int updateScreeningsParameters(jobstr* job, int separation, bool rewriteAll, boo
                                bool force);
 
 // Module start of screening: registers the job-event handler (once).
+// Recounts the screening parameters the job uses (selector -1 or -2); -1
+// for a null job or another selector.
+int jobContainsScreeningParameters(jobstr* job, int selector);
 void scrini();
 // Start-up of the screening database; runs once.
 void screeningini();

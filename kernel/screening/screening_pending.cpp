@@ -11,3 +11,11 @@ int updateScreeningsParameters(jobstr* job, int /*separation*/, bool /*rewriteAl
   if (!table) return -1;
   return 0;
 }
+
+int jobContainsScreeningParameters(jobstr* job, int selector) {
+  // Pending: the recount of the screening parameters the job's objects use
+  // comes with the screening job parameters; until then the answer says
+  // only whether the call is valid.
+  if (!job || (selector != -1 && selector != -2)) return -1;
+  return 0;
+}

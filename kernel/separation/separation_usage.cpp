@@ -6,6 +6,7 @@
 #include "kernel/separation/spot_colors_pending_p.h"
 
 #include <kernel/contone/map_store.h>
+#include <kernel/edit/marks.h>
 #include <kernel/edit/text_paint_codes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/gradations.h>
@@ -297,9 +298,9 @@ bool VisitorSearchUsedSeparations::VisitGroup(QorDB::Sequence* group) {
     QorDB::ObjectVisitor::VisitGroup(group);
     VisitSoftMask(group);
   }
-  // Pending: registration and cut marks (their creator) are not entered once
-  // marks are built; until then every group is entered.
-  return true;
+  // Registration and cut marks print on every separation: they tell
+  // nothing about which separations the artwork uses.
+  return !regObjectIsMark(group);
 }
 
 bool VisitorSearchUsedSeparations::VisitCompound(QorDB::Sequence* compound) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -131,5 +132,24 @@ std::string sqdistostr(double area) {
 }
 
 char* sqdistostr(double area, char* buffer) { return CopyOut(sqdistostr(area), buffer); }
+
+namespace {
+
+// Job units for a number text times `scale`; 0 for no number or out of range.
+int UnitsFromText(const char* text, double scale) {
+  if (!text) return 0;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || !std::isfinite(value)) return 0;
+  const double units = std::round(value * scale);
+  if (!(units >= -2147483647.0 && units <= 2147483647.0)) return 0;
+  return static_cast<int>(units);
+}
+
+}  // namespace
+
+int strtotex(const char* text) { return UnitsFromText(text, QorDB::getppi() / 72.0); }
+
+int strtodis(const char* text) { return UnitsFromText(text, 1.0 / UnitsPerCoordinate()); }
 
 }  // namespace QorGen

@@ -8,6 +8,7 @@
 #include <clipper.hpp>
 
 #include <cmath>
+#include <vector>
 
 namespace QorSetop {
 
@@ -110,20 +111,19 @@ bool CSetopModel::FastIntersectCheck(const QorDB::Object* a, const QorDB::Object
   return !Boolean(ClipperLib::ctIntersection, grown, pb).empty();
 }
 
-int CSetopModel::Join(QorDB::List* source, QorDB::List* target) const {
-  if (!source || !target) return 0;
-  Paths all;
-  QorDB::ListScan scan(source, QorDB::kPropPath | QorDB::kPropCompound,
-                       QorDB::kPropDeleted | QorDB::kPropHidden | QorDB::kPropOpenPath, 0);
-  while (QorDB::Object* object = scan.nexgro()) {
-    const Paths area = AreaOf(object);
-    all.insert(all.end(), area.begin(), area.end());
+namespace {
+
+// Whether the object or a list above it (below `top`) is selected.
+bool SelectedHere(const QorDB::Object* object, const QorDB::List* top) {
+  for (const QorDB::Object* o = object; o && o != top; o = o->getParent()) {
+    if (o->hasProperties(QorDB::kPropSelected, true)) return true;
   }
-  if (all.empty()) return 0;
-  ClipperLib::Clipper clipper;
-  clipper.AddPaths(all, ClipperLib::ptSubject, true);
-  ClipperLib::PolyTree tree;
-  clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  return false;
+}
+
+// Appends the outlines of a Clipper tree to `target`: a path for a piece
+// without holes, a compound for one with holes. The number appended.
+int AppendPieces(const ClipperLib::PolyTree& tree, QorDB::List* target) {
   int count = 0;
   for (ClipperLib::PolyNode* outer = tree.GetFirst(); outer; outer = outer->GetNext()) {
     if (outer->IsHole()) continue;
@@ -132,13 +132,66 @@ int CSetopModel::Join(QorDB::List* source, QorDB::List* target) const {
     } else {
       QorDB::Sequence* compound = QorDB::comnew();
       QorDB::objins(compound, ToPath(outer->Contour));
-      for (ClipperLib::PolyNode* hole : outer->Childs)
-        QorDB::objins(compound, ToPath(hole->Contour));
+      for (ClipperLib::PolyNode* hole : outer->Childs) QorDB::objins(compound, ToPath(hole->Contour));
       QorDB::objins(target, compound);
     }
     ++count;
   }
   return count;
+}
+
+}  // namespace
+
+int CSetopModel::Join(QorDB::List* source, QorDB::List* target, bool removeJoined) const {
+  if (!source || !target) return 0;
+  Paths all;
+  std::vector<QorDB::Object*> joined;
+  // Deleted objects count when they are selected themselves: the caller
+  // may have just removed them for undo to make room for the result.
+  QorDB::ListScan scan(source, QorDB::kPropPath | QorDB::kPropCompound,
+                       QorDB::kPropHidden | QorDB::kPropOpenPath, 0);
+  while (QorDB::Object* object = scan.nexgro()) {
+    const bool deleted = object->hasProperties(QorDB::kPropDeleted, true);
+    if (deleted ? !object->hasProperties(QorDB::kPropSelected, true)
+                : !SelectedHere(object, source))
+      continue;
+    const Paths area = AreaOf(object);
+    all.insert(all.end(), area.begin(), area.end());
+    joined.push_back(object);
+  }
+  if (all.empty()) return 0;
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(all, ClipperLib::ptSubject, true);
+  ClipperLib::PolyTree tree;
+  clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  const int count = AppendPieces(tree, target);
+  if (removeJoined) {
+    for (QorDB::Object* object : joined) {
+      if (!object->hasProperties(QorDB::kPropDeleted, true)) QorDB::remove(object, true);
+    }
+  }
+  return count;
+}
+
+QorDB::Sequence* CSetopModel::SubtractionRemove(const QorDB::Object* subtract, QorDB::Object* from,
+                                                int /*flags*/) const {
+  if (!from) return nullptr;
+  const Paths rest = Boolean(ClipperLib::ctDifference, AreaOf(from), AreaOf(subtract));
+  QorDB::Sequence* result = QorDB::comnew();
+  result->setPaint(from->getPaint(), false);
+  if (!rest.empty()) {
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(rest, ClipperLib::ptSubject, true);
+    ClipperLib::PolyTree tree;
+    clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    // Every contour, outer or hole, becomes one member: the compound fills
+    // even-odd.
+    for (ClipperLib::PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
+      QorDB::objins(result, ToPath(node->Contour));
+    }
+  }
+  QorDB::objrem(from);
+  return result;
 }
 
 }  // namespace QorSetop

@@ -5,12 +5,14 @@
 #include "kernel/picture/picture_types_pending_p.h"
 #include "kernel/separation/separation_usage_p.h"
 
+#include <kernel/edit/marks.h>
 #include <kernel/job/layers.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/patterns.h>
 #include <kernel/separation/separation_usage.h>
 
+#include <objectdb/creator.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/path.h>
@@ -148,6 +150,21 @@ TEST_F(SeparationUsage, ProcessOnlyMaskHasNoSpotColor) {
   AddPath(maskGroup, Flat({{sepgetcmyk(mJob, 3), 100}, {sepgetcmyk(mJob, 0), 20}}));
   const uint16_t mask = masknew(mJob, maskGroup, 0);
   EXPECT_FALSE(TivaneLib::SoftmaskContainsSpotColor(mJob, mask));
+}
+
+TEST_F(SeparationUsage, MarksTellNothingAboutTheArtwork) {
+  const int art = Add("Art ink");
+  const int marked = Add("Mark ink");
+  AddPath(mLayer, Flat({{art, 100}}));
+  // A group of cut marks painted in the second separation only.
+  QorDB::Sequence* marks = cutMark(mJob, 0, 1000, 0, 1000, 500, 500, 0, 0);
+  QorDB::objins(mLayer, marks);
+  marks->setPaint(Flat({{marked, 100}}), true);
+  EXPECT_EQ(Usage(art), 1);
+  EXPECT_EQ(Usage(marked), 0);
+  // The same group without the mark creator counts.
+  QorDB::deleteObjectCreator(marks);
+  EXPECT_EQ(Usage(marked), 1);
 }
 
 TEST_F(SeparationUsage, HiddenObjectsOpenPathsAndDeletedLayersAreNotInk) {

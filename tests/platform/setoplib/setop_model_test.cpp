@@ -73,6 +73,9 @@ TEST_F(SetopModelTest, JoinUnitesTheListsPaths) {
   QorDB::objins(source->asList(), QorDB::rec2pat(0, 0, 100, 100));
   QorDB::objins(source->asList(), QorDB::rec2pat(50, 50, 150, 150));
   QorDB::objins(source->asList(), QorDB::rec2pat(500, 500, 600, 600));
+  QorDB::selectAll(source->asList());
+  // Not selected: left out.
+  QorDB::objins(source->asList(), QorDB::rec2pat(900, 900, 1000, 1000));
   EXPECT_EQ(model.Join(source->asList(), target->asList()), 2);
   EXPECT_EQ(target->asList()->getCount(), 2);
   EXPECT_EQ(model.Join(nullptr, target->asList()), 0);

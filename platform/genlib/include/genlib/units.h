@@ -64,3 +64,12 @@ GENLIB_API char* sqdistostr(double area, char* buffer);
 GENLIB_API std::string sqdistostr(double area);
 
 }  // namespace QorGen
+
+namespace QorGen {
+// A text size in points ("12") as job units (QorDB::getppi per inch),
+// rounded; text that is no number, or a value out of range, gives 0.
+GENLIB_API int strtotex(const char* text);
+// A distance in the current display unit ("1") as job units, rounded; text
+// that is no number, or a value out of range, gives 0.
+GENLIB_API int strtodis(const char* text);
+}  // namespace QorGen

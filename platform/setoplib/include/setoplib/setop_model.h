@@ -44,11 +44,20 @@ class SETOPLIB_API CSetopModel {
   // unit. Null gives false.
   bool FastIntersectCheck(const QorDB::Object* a, const QorDB::Object* b) const;
 
-  // Unites the filled areas of all paths and compounds below `source`
-  // (hidden and deleted ones left out) and appends the outlines to `target`
-  // as closed paths: one path for a single contour, a compound for a piece
-  // with holes. Returns the number of objects appended; null lists give 0.
-  int Join(QorDB::List* source, QorDB::List* target) const;
+  // Unites the filled areas of the selected paths and compounds below
+  // `source` (those inside a selected list too, also when that list was
+  // just removed for undo; hidden, deleted and open ones left out) and
+  // appends the outlines to `target` as closed paths: one path for a single
+  // contour, a compound for a piece with holes. With `removeJoined` the
+  // objects taken are removed for undo. Returns the number of objects
+  // appended; null lists give 0.
+  int Join(QorDB::List* source, QorDB::List* target, bool removeJoined = false) const;
+
+  // The area of `from` minus that of `subtract` as a new detached compound
+  // (even-odd, one member per contour; empty when nothing is left) of
+  // from's paint; `from` is deleted. Null for a null `from`.
+  QorDB::Sequence* SubtractionRemove(const QorDB::Object* subtract, QorDB::Object* from,
+                                     int flags) const;
 
  private:
   CSetopModel() = default;
