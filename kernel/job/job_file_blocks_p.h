@@ -64,6 +64,7 @@
 #include <kernel/job/job_file.h>
 
 #include <appcore/object_file_id_map.h>
+#include <xmptoolkit/xmp_records.h>
 
 #include <functional>
 #include <memory>
@@ -87,6 +88,9 @@ struct BlockReadState {
   long hostBlockLength = 0;
   bool unmappedPictures = false;
   ReadReport report;  // what the object reader found
+  // The inks and the external picture paths of the XMP packet (block 39).
+  std::vector<XMPlInk> xmpInks;
+  std::vector<std::string> xmpExternalPictures;
 };
 
 struct BlockWriteContext {

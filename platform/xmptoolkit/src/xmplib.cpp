@@ -47,11 +47,10 @@ class XmpText {
   XmpStringPtr mText;
 };
 
-// The value to create a composite node with: exempi takes none for ordered
-// arrays and structures, and an empty text for unordered arrays.
-const char* XmpCompositeValue(uint32_t form) {
-  return (form & XMP_PROP_VALUE_IS_ARRAY) && !(form & XMP_PROP_ARRAY_IS_ORDERED) ? "" : nullptr;
-}
+// The form of an ordered array. exempi creates a composite node from an
+// empty text when the form has the array or the structure bit (and reads
+// the text: it must not be null), so every array form carries the array bit.
+constexpr uint32_t kXmpOrderedArray = XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED;
 
 std::string XmpFormatDouble(double value) {
   char buffer[40];
@@ -83,9 +82,9 @@ struct XmpFieldWriter {
   void operator()(const char* field, const std::vector<int>& values) {
     const std::string path = XmpFieldPath(base, field);
     xmp_delete_property(xmp, ns, path.c_str());
-    ok = xmp_set_property(xmp, ns, path.c_str(), nullptr, XMP_PROP_ARRAY_IS_ORDERED) && ok;
+    ok = xmp_set_property(xmp, ns, path.c_str(), "", kXmpOrderedArray) && ok;
     for (int value : values) {
-      ok = xmp_append_array_item(xmp, ns, path.c_str(), XMP_PROP_ARRAY_IS_ORDERED,
+      ok = xmp_append_array_item(xmp, ns, path.c_str(), kXmpOrderedArray,
                                  std::to_string(value).c_str(), 0) &&
            ok;
     }
@@ -301,7 +300,7 @@ struct XMPlib::Impl {
     if (!append) xmp_delete_property(xmp, ns, name);
     bool ok = true;
     if (!xmp_has_property(xmp, ns, name)) {
-      ok = xmp_set_property(xmp, ns, name, XmpCompositeValue(form), form);
+      ok = xmp_set_property(xmp, ns, name, "", form);
     }
     int index = ItemCount(ns, name);
     for (const R& record : list) {
@@ -461,14 +460,14 @@ bool XMPlib::GetIsTrapped(bool& trapped) const {
 
 bool XMPlib::SetImposition(const XMPlImposition& imposition) {
   bool ok = mImpl->SetList(kXmpProjectNamespace, "Surfaces", imposition.surfaces,
-                           XMP_PROP_ARRAY_IS_ORDERED);
+                           kXmpOrderedArray);
   ok = mImpl->SetList(kXmpProjectNamespace, "Plates", imposition.plates,
-                      XMP_PROP_ARRAY_IS_ORDERED) && ok;
+                      kXmpOrderedArray) && ok;
   XmpPtr xmp = mImpl->xmp;
   xmp_delete_property(xmp, NS_TPG, "PlateNames");
-  ok = xmp_set_property(xmp, NS_TPG, "PlateNames", nullptr, XMP_PROP_ARRAY_IS_ORDERED) && ok;
+  ok = xmp_set_property(xmp, NS_TPG, "PlateNames", "", kXmpOrderedArray) && ok;
   for (const XMPlPlate& plate : imposition.plates) {
-    ok = xmp_append_array_item(xmp, NS_TPG, "PlateNames", XMP_PROP_ARRAY_IS_ORDERED,
+    ok = xmp_append_array_item(xmp, NS_TPG, "PlateNames", kXmpOrderedArray,
                                plate.name.c_str(), 0) && ok;
   }
   return ok;
@@ -491,38 +490,38 @@ bool XMPlib::GetCadReg(XMPlCadReg& registration) const {
   return mImpl->GetStruct(kXmpProjectNamespace, "CadRegistration", registration);
 }
 bool XMPlib::SetCadFiles(const std::vector<XMPlExtRef>& files) {
-  return mImpl->SetList(kXmpProjectNamespace, "CadFiles", files, XMP_PROP_ARRAY_IS_ORDERED);
+  return mImpl->SetList(kXmpProjectNamespace, "CadFiles", files, kXmpOrderedArray);
 }
 bool XMPlib::GetCadFiles(std::vector<XMPlExtRef>& files) const {
   return mImpl->GetList(kXmpProjectNamespace, "CadFiles", files);
 }
 bool XMPlib::SetExtRefs(const std::vector<XMPlExtRef>& references) {
   return mImpl->SetList(kXmpProjectNamespace, "ExternalReferences", references,
-                        XMP_PROP_ARRAY_IS_ORDERED);
+                        kXmpOrderedArray);
 }
 bool XMPlib::GetExtRefs(std::vector<XMPlExtRef>& references) const {
   return mImpl->GetList(kXmpProjectNamespace, "ExternalReferences", references);
 }
 bool XMPlib::SetLayers(const std::vector<XMPlLay>& layers) {
-  return mImpl->SetList(kXmpProjectNamespace, "Layers", layers, XMP_PROP_ARRAY_IS_ORDERED);
+  return mImpl->SetList(kXmpProjectNamespace, "Layers", layers, kXmpOrderedArray);
 }
 bool XMPlib::GetLayers(std::vector<XMPlLay>& layers) const {
   return mImpl->GetList(kXmpProjectNamespace, "Layers", layers);
 }
 bool XMPlib::SetBarcodes(const std::vector<XMPlBarcode>& barcodes) {
-  return mImpl->SetList(kXmpProjectNamespace, "Barcodes", barcodes, XMP_PROP_ARRAY_IS_ORDERED);
+  return mImpl->SetList(kXmpProjectNamespace, "Barcodes", barcodes, kXmpOrderedArray);
 }
 bool XMPlib::GetBarcodes(std::vector<XMPlBarcode>& barcodes) const {
   return mImpl->GetList(kXmpProjectNamespace, "Barcodes", barcodes);
 }
 bool XMPlib::SetPagRanges(const std::vector<XMPlPagRange>& ranges) {
-  return mImpl->SetList(kXmpProjectNamespace, "PageRanges", ranges, XMP_PROP_ARRAY_IS_ORDERED);
+  return mImpl->SetList(kXmpProjectNamespace, "PageRanges", ranges, kXmpOrderedArray);
 }
 bool XMPlib::GetPagRanges(std::vector<XMPlPagRange>& ranges) const {
   return mImpl->GetList(kXmpProjectNamespace, "PageRanges", ranges);
 }
 bool XMPlib::SetInks(const std::vector<XMPlInk>& inks, bool replace) {
-  return mImpl->SetList(kXmpProjectNamespace, "Inks", inks, XMP_PROP_ARRAY_IS_ORDERED, !replace);
+  return mImpl->SetList(kXmpProjectNamespace, "Inks", inks, kXmpOrderedArray, !replace);
 }
 bool XMPlib::GetInks(std::vector<XMPlInk>& inks) const {
   return mImpl->GetList(kXmpProjectNamespace, "Inks", inks);
@@ -558,14 +557,14 @@ bool XMPlib::MergeXML(const std::string& text, bool mergeLists) {
   if (!other.SetXML(text)) return false;
   if (mergeLists) {
     mImpl->MergeList(other, &XMPlib::GetInks, kXmpProjectNamespace, "Inks",
-                     XMP_PROP_ARRAY_IS_ORDERED, *this);
+                     kXmpOrderedArray, *this);
     mImpl->MergeList(other, &XMPlib::GetExtRefs, kXmpProjectNamespace, "ExternalReferences",
-                     XMP_PROP_ARRAY_IS_ORDERED, *this);
+                     kXmpOrderedArray, *this);
     mImpl->MergeList(other, &XMPlib::GetCadFiles, kXmpProjectNamespace, "CadFiles",
-                     XMP_PROP_ARRAY_IS_ORDERED, *this);
+                     kXmpOrderedArray, *this);
     mImpl->MergeList(other, &XMPlib::GetFonts, NS_TPG, "Fonts", XMP_PROP_VALUE_IS_ARRAY, *this);
     mImpl->MergeList(other, &XMPlib::GetLayers, kXmpProjectNamespace, "Layers",
-                     XMP_PROP_ARRAY_IS_ORDERED, *this);
+                     kXmpOrderedArray, *this);
   }
   // Top-level properties this packet lacks are copied node by node: the
   // walk gives each node before its children and array items in order.
@@ -593,7 +592,7 @@ bool XMPlib::MergeXML(const std::string& text, bool mergeLists) {
     }
     if (bits & XMP_PROP_COMPOSITE_MASK) {
       const uint32_t form = bits & (XMP_PROP_COMPOSITE_MASK | XMP_PROP_ARRAY_FORM_MASK);
-      xmp_set_property(mImpl->xmp, ns.c_str(), name.c_str(), XmpCompositeValue(form), form);
+      xmp_set_property(mImpl->xmp, ns.c_str(), name.c_str(), "", form);
     } else {
       xmp_set_property(mImpl->xmp, ns.c_str(), name.c_str(), xmp_string_cstr(value), 0);
     }
