@@ -6,11 +6,15 @@
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/contone_link.h>
+#include <kernel/job/softmask_visitors.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/output/job_version.h>
+#include <kernel/paint/gradations.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/color_books.h>
+#include <kernel/separation/colors.h>
 #include <kernel/separation/ink_book_controller.h>
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>
@@ -21,6 +25,7 @@
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/units.h>
+#include <objectdb/visitor.h>
 #include <syslib/file_spec_url.h>
 #include <syslib/numbers.h>
 #include <syslib/text.h>
@@ -84,6 +89,103 @@ bool XmpAnyObject(const QorDB::List* list, const Visit& visit) {
   }
   return false;
 }
+
+constexpr uint16_t kXmpUnpainted = 0xFF00;
+
+bool XmpNonSeparable(BlendMode mode) { return mode >= Difference && mode <= Luminosity; }
+
+// The objects of soft masks: a mask painted in anything but black (some
+// black, nothing else) cannot be separated by the native RIP.
+class ChildVisitorCheckWendrikIncompatibilities : public SoftmaskObjectsVisitor {
+ public:
+  explicit ChildVisitorCheckWendrikIncompatibilities(jobstr* job)
+      : SoftmaskObjectsVisitor(job, 0x20000, 0, 0x8820000, 0) {}
+  void ObjectOperations(QorDB::Object* object) override {
+    const paityp* paint = paipoi(mJob, object->getPaint());
+    if (!paint) return;
+    if (XmpNonSeparable(paint->blendmode)) {
+      mNonSeparable = true;
+      mIncompatible = true;
+    } else if (!PaintCompatible(*paint)) {
+      mIncompatible = true;
+    }
+    if (mIncompatible) StopWalk();
+  }
+  bool mNonSeparable = false;
+  bool mIncompatible = false;
+
+ private:
+  bool PaintCompatible(const paityp& paint) const {
+    std::array<uint16_t, 64> values{};
+    switch (paint.fla) {
+      case kPaintFlat:
+        return ColourCompatible(Colour(paint.col, values));
+      case kPaintLinear:
+      case kPaintCircular: {
+        std::array<uint16_t, 64> second{};
+        Colour(paint.col, values);
+        Colour(paint.ref, second);
+        for (size_t i = 0; i < values.size(); ++i) values[i] = Larger(values[i], second[i]);
+        return ColourCompatible(values);
+      }
+      case kPaintGradation: {
+        const degtyp* gradation = paidegpoi(mJob, &paint);
+        if (!gradation) return true;
+        values.fill(kXmpUnpainted);
+        std::array<uint16_t, 64> step{};
+        const int count = std::clamp<int>(gradation->cnt, 0, kGradationMaxSteps);
+        for (int i = 0; i < count; ++i) {
+          Colour(gradation->col[i], step);
+          for (size_t s = 0; s < values.size(); ++s) values[s] = Larger(values[s], step[s]);
+        }
+        return ColourCompatible(values);
+      }
+      case kPaintMapped:
+        // Pending: mapIsGrayScale tells grey-scale maps (compatible) apart;
+        // until then a mapped image counts as incompatible.
+        return false;
+      default:
+        return true;
+    }
+  }
+  // The larger of two values, unpainted counting as none.
+  static uint16_t Larger(uint16_t a, uint16_t b) {
+    if (a == kXmpUnpainted) return b;
+    if (b == kXmpUnpainted) return a;
+    return std::max(a, b);
+  }
+  const std::array<uint16_t, 64>& Colour(uint16_t colour, std::array<uint16_t, 64>& values) const {
+    const uint16_t* separations = colsep16(mJob, colour);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = separations ? separations[i] : kXmpUnpainted;
+    return values;
+  }
+  bool ColourCompatible(const std::array<uint16_t, 64>& values) const {
+    const int black = sepgetcmyk(mJob, 3);
+    for (int position = 0; position < 64; ++position) {
+      const int slot = sepsoruse(mJob, position, false);
+      if (slot < 0 || slot >= 64) continue;
+      const uint16_t value = values[static_cast<size_t>(slot)];
+      const bool empty = value == 0 || value == kXmpUnpainted;
+      if (slot == black ? empty : !empty) return false;
+    }
+    return true;
+  }
+};
+
+// The objects of the job: a non-separable blend mode.
+class VisitorCheckWendrikIncompatibilities : public SoftmaskVisitor {
+ public:
+  VisitorCheckWendrikIncompatibilities(jobstr* job, ChildVisitorCheckWendrikIncompatibilities* child)
+      : SoftmaskVisitor(job, 0x20000, 0, child, 0x8820000, 0) {}
+  void ObjectOperations(QorDB::Object* object) override {
+    const paityp* paint = paipoi(mJob, object->getPaint());
+    if (paint && XmpNonSeparable(paint->blendmode)) {
+      mNonSeparable = true;
+      StopWalk();
+    }
+  }
+  bool mNonSeparable = false;
+};
 
 }  // namespace
 
@@ -635,11 +737,12 @@ bool XMPComposer::BuildXMPData() {
   jobstr* job = impl.job;
   if (!job) return false;
   impl.composer = this;
-  // Pending: the soft-mask walkers (SoftmaskVisitor) find non-separable
-  // blend modes and soft masks painted in more than black; until then the
-  // native version is "700".
-  impl.nonSeparableBlendMode = false;
-  bool ok = xmp.SetPDFNativeWendrikVersion("700");
+  ChildVisitorCheckWendrikIncompatibilities masks(job);
+  VisitorCheckWendrikIncompatibilities objects(job, &masks);
+  QorDB::AcceptVisitor(objects, jobGetSpahan(job));
+  impl.nonSeparableBlendMode = objects.mNonSeparable || masks.mNonSeparable;
+  const bool undetermined = impl.nonSeparableBlendMode || masks.mIncompatible;
+  bool ok = xmp.SetPDFNativeWendrikVersion(undetermined ? "undetermined" : "700");
   ok = xmp.SetPDFNativeVersion(201) && ok;
   ok = xmp.SetDocumentData({"", "now", "now", "now", GetTivaneCreator(), "Tivane Normalized PDF"}) && ok;
   const int pages =

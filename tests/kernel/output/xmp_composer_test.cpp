@@ -266,6 +266,47 @@ TEST_F(XmpComposerTest, SavedJobCarriesAPacketThatExiftoolReads) {
   EXPECT_NE(out.find("CreatorTool: "), std::string::npos) << out;
 }
 
+// A non-separable blend mode makes the native version "undetermined" and
+// adds the process inks the packet lacks, unless all process separations
+// count anyway.
+TEST_F(XmpComposerTest, NonSeparableBlendModeAddsOnlyTheMissingProcessInks) {
+  AddSeparations(mJob, {"Cyan", "Magenta", "Yellow", "Gold"});
+  AddPaintedPath(mJob, painewrec(mJob, kPaintFlat, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kOpaque,
+                                 Hue, kNoSoftMask, kPaintNoScreen, false));
+  QorGen::RecordingMessageSink messages;
+  QorGen::MessageSink* previous = QorGen::SetMessageSink(&messages);
+  for (const bool allProcess : {false, true}) {
+    messages.Clear();
+    XMPComposer composer(mJob, QorSys::FileSpec(ScratchPath("a.pdf")), false, false, false);
+    composer.SetPDFOutSettings(allProcess, false, nullptr, false, false, false, true, false, false);
+    const std::string* packet = composer.GetXMPData();
+    ASSERT_NE(packet, nullptr);
+    XMPlib xmp;
+    ASSERT_TRUE(xmp.SetXML(*packet));
+    std::string version;
+    ASSERT_TRUE(xmp.GetPDFNativeWendrikVersion(version));
+    EXPECT_EQ(version, "undetermined");
+    std::vector<XMPlInk> inks;
+    ASSERT_TRUE(xmp.GetInks(inks));
+    std::vector<std::string> keys;
+    for (const QorGen::MessageRecord& record : messages.Records()) {
+      const std::string raw = QorSys::Uni16ToUTF8String(record.rawText);
+      if (raw.rfind("XMP/", 0) == 0) keys.push_back(QorSys::Uni16ToUTF8String(record.text));
+    }
+    if (allProcess) {
+      EXPECT_EQ(Names(inks), (std::vector<std::string>{"cyan", "magenta", "yellow", "Gold"}));
+      EXPECT_TRUE(keys.empty());
+    } else {
+      EXPECT_EQ(Names(inks), (std::vector<std::string>{"cyan", "magenta", "yellow", "Gold", "black"}));
+      EXPECT_EQ(inks.back().ruling, 45.0);
+      EXPECT_EQ(inks.back().angle, 45.0);
+      EXPECT_EQ(keys, (std::vector<std::string>{"XMP/Black ADDED BECAUSE OF NONSEPARABLE BLENDMODE"}));
+      EXPECT_EQ(composer.GetInks().rbegin()->first, 64);
+    }
+  }
+  QorGen::SetMessageSink(previous);
+}
+
 // Picture paths as seen from the output file. The mount table and the
 // computer name are fixtures: "/xmpnet/one" is an SMB share, "/xmpnet/two"
 // an NFS export.
