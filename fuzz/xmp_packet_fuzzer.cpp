@@ -2,7 +2,7 @@
 // as the job-file reader does (text to the first NUL, inks, external picture
 // paths); a packet that parses is then merged into the packet a composer
 // made of a small job, whose lists are read, and that packet is serialised
-// and read back. Whatever the bytes, nothing may crash, hang or leak.
+// and read back; the screens of its inks are made in a job. Whatever the bytes, nothing may crash, hang or leak.
 
 #include "fuzz/kernel_start.h"
 
@@ -63,5 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xmp.GetBarcodes(barcodes);
   XMPlib back;
   if (back.SetXML(xmp.GetXMLPacket(false, 0))) back.GetInks(inks);
+  // The screens of the packet's inks, in a job of their own.
+  if (jobstr* job = jobnew(false)) {
+    TivaneLib::AddSeparation(job, "Cyan", 15.0F, 100, 0, 0, 0);
+    TivaneLib::AddSeparation(job, "PANTONE 185 C", 45.0F, 0, 100, 80, 0);
+    TivaneLib::RetrieveScreensFromXMP(job, text);
+    jobClose(job);
+  }
   return 0;
 }

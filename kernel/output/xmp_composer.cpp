@@ -12,6 +12,7 @@
 #include <kernel/output/job_version.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/screening/dot_shapes.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/color_books.h>
 #include <kernel/separation/colors.h>
@@ -939,6 +940,38 @@ std::string GetQRCodeSymbolSizeString(int value) {
   const int version = value & 0xFF;
   const int side = version == 0 || version > 40 ? 0 : 17 + 4 * version;
   return std::to_string(side) + "_by_" + std::to_string(side);
+}
+
+bool RetrieveScreensFromXMP(jobstr* job, const std::string& packet) {
+  XMPlib xmp;
+  std::vector<XMPlInk> inks;
+  if (!job || !xmp.SetXML(packet) || !xmp.GetInks(inks)) return false;
+  std::map<std::pair<double, std::string>, std::vector<std::pair<double, std::string>>> groups;
+  for (const XMPlInk& ink : inks) {
+    // A ruling that is no number names no screen (and could not be ordered).
+    if (!std::isfinite(static_cast<float>(ink.ruling))) continue;
+    std::string name;
+    ConvertXMPInkNameToTivaneSeparationName(ink, name);
+    const double angle = std::isfinite(static_cast<float>(ink.angle)) ? ink.angle : kXmpUndefinedAngle;
+    groups[{ink.ruling, ink.dotShape}].emplace_back(angle, name);
+  }
+  for (const auto& [screen, members] : groups) {
+    std::array<float, 64> angles;
+    angles.fill(kXmpUndefinedAngle);
+    for (const auto& [angle, name] : members) {
+      const int slot = FindSeparation(job, name);
+      if (slot >= 0 && slot < 64) angles[static_cast<size_t>(slot)] = static_cast<float>(angle);
+    }
+    const float ruling = static_cast<float>(screen.first);
+    std::string display;
+    const int code = screen.second.empty() ? -1 : getYelkDotShapeNameFromKey(job, screen.second, &display);
+    if (code >= 0 && !display.empty()) {
+      scrnew(job, display.c_str(), code, ruling, angles.data(), nullptr, nullptr, false);
+    } else {
+      scrnew(job, "round", 1, ruling, angles.data(), nullptr, nullptr, false);
+    }
+  }
+  return true;
 }
 
 std::string GetPictureMediaType(int pictureType) {

@@ -307,6 +307,34 @@ TEST_F(XmpComposerTest, NonSeparableBlendModeAddsOnlyTheMissingProcessInks) {
   QorGen::SetMessageSink(previous);
 }
 
+// One screen per (ruling, dot shape), in ruling order, with the angles of
+// the inks whose separations the job has.
+TEST_F(XmpComposerTest, ScreensOfAPacketAreMadeInTheJob) {
+  const std::vector<int> slots = AddSeparations(mJob, {"Cyan", "PANTONE 185 C", "Gold"});
+  auto ink = [](const std::string& name, const std::string& type, const std::string& book,
+                double ruling, double angle) {
+    XMPlInk record = XmpComposerTestInk(name, type, book);
+    record.ruling = ruling;
+    record.angle = angle;
+    return record;
+  };
+  XMPlib xmp;
+  xmp.SetInks({ink("cyan", "process", "process", 150, 15), ink("185", "pantone", "pms1000c", 150, 75),
+               ink("Gold", "designer", "none", 120, 45), ink("Silver", "designer", "none", 120, 30)},
+              true);
+  const size_t before = mJob->screens->screens.size();
+  ASSERT_TRUE(TivaneLib::RetrieveScreensFromXMP(mJob, xmp.GetXMLPacket(false, 0)));
+  ASSERT_EQ(mJob->screens->screens.size(), before + 2);
+  const int first = static_cast<int>(before);
+  EXPECT_FLOAT_EQ(scrfre(mJob, first), 120.0F);
+  EXPECT_FLOAT_EQ(scrang(mJob, first, slots[2]), 45.0F);
+  EXPECT_FLOAT_EQ(scrang(mJob, first, slots[0]), -360.0F);
+  EXPECT_FLOAT_EQ(scrfre(mJob, first + 1), 150.0F);
+  EXPECT_FLOAT_EQ(scrang(mJob, first + 1, slots[0]), 15.0F);
+  EXPECT_FLOAT_EQ(scrang(mJob, first + 1, slots[1]), 75.0F);
+  EXPECT_FALSE(TivaneLib::RetrieveScreensFromXMP(mJob, "<not a packet"));
+}
+
 // Picture paths as seen from the output file. The mount table and the
 // computer name are fixtures: "/xmpnet/one" is an SMB share, "/xmpnet/two"
 // an NFS export.

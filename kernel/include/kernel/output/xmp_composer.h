@@ -115,6 +115,11 @@ KERNEL_API std::string GetQRCodeSymbolSizeString(int value);
 KERNEL_API std::string GetCadMediaType(const std::string& path);
 // The media type of a picture type ("application/image" for unknown ones).
 KERNEL_API std::string GetPictureMediaType(int pictureType);
+// Creates in `job` the screens of a packet's inks: one screen per (ruling,
+// dot shape), in the order of ruling and dot-shape text, with the angle of
+// each ink whose separation the job has. False when the packet's inks
+// cannot be read.
+KERNEL_API bool RetrieveScreensFromXMP(jobstr* job, const std::string& packet);
 // The separation name an XMP ink reads back as.
 KERNEL_API void ConvertXMPInkNameToTivaneSeparationName(const XMPlInk& ink, std::string& name);
 
