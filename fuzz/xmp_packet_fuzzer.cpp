@@ -63,12 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xmp.GetBarcodes(barcodes);
   XMPlib back;
   if (back.SetXML(xmp.GetXMLPacket(false, 0))) back.GetInks(inks);
-  // The screens of the packet's inks, in a job of their own.
-  if (jobstr* job = jobnew(false)) {
-    TivaneLib::AddSeparation(job, "Cyan", 15.0F, 100, 0, 0, 0);
-    TivaneLib::AddSeparation(job, "PANTONE 185 C", 45.0F, 0, 100, 80, 0);
-    TivaneLib::RetrieveScreensFromXMP(job, text);
-    jobClose(job);
+  // The screens of the packet's inks, in a job renewed every 256 inputs so
+  // that its screen list stays small.
+  static jobstr* screenJob = nullptr;
+  static int screenUses = 0;
+  if (screenJob && ++screenUses % 256 == 0) {
+    jobClose(screenJob);
+    screenJob = nullptr;
   }
+  if (!screenJob && (screenJob = jobnew(false)) != nullptr) {
+    TivaneLib::AddSeparation(screenJob, "Cyan", 15.0F, 100, 0, 0, 0);
+    TivaneLib::AddSeparation(screenJob, "PANTONE 185 C", 45.0F, 0, 100, 80, 0);
+  }
+  if (screenJob) TivaneLib::RetrieveScreensFromXMP(screenJob, text);
   return 0;
 }

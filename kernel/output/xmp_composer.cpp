@@ -23,6 +23,7 @@
 
 #include <appcore/localization.h>
 #include <genlib/message.h>
+#include <objectdb/creator.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/units.h>
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -566,9 +568,16 @@ struct XMPComposerImpl {
     std::vector<QorDB::Object*> objects;
     std::vector<std::pair<QorDB::Object*, QorDB::Object*>> pairs;
     if (gXmpBarcodeCallback(job, objects, pairs) == 0) return true;
-    // Pending: the parameter list of the barcode creators (key, 256-byte
-    // value); until then each barcode gives an empty record.
-    std::vector<XMPlBarcode> barcodes(objects.size() + pairs.size());
+    std::vector<QorDB::Object*> listed = objects;
+    for (const auto& pair : pairs) listed.push_back(pair.first);
+    std::vector<XMPlBarcode> barcodes;
+    for (QorDB::Object* object : listed) {
+      QorDB::ObjectCreator* creator = object ? QorDB::getValidObjectCreator(object) : nullptr;
+      const std::vector<BarcodeParameter> parameters =
+          gGetBarcodeParametersFunction ? gGetBarcodeParametersFunction(creator)
+                                        : std::vector<BarcodeParameter>();
+      barcodes.push_back(MakeBarcodeRecord(parameters, creator));
+    }
     return xmp->SetBarcodes(barcodes);
   }
 
@@ -778,8 +787,9 @@ const std::string* XMPComposer::RetrieveXMPData() {
     }
   }
   MergeInks(conflicts, nullptr);
-  // Pending: MergeXMPFromPlacedObjectsVisitor merges the packets of placed
-  // PDF and job files (pdfGetXMPData, artGetXMPData).
+  // Pending: MergeXMPFromPlacedObjectsVisitor finds the placed PDF and job
+  // files (pdfIsNormalized, pdfGetXMPData, artGetXMPData) whose packets go
+  // to MergePlacedPacket, each once.
   if (impl.job) {
     bool first[64] = {};
     for (auto& [key, ink] : impl.inks) {
@@ -921,9 +931,116 @@ std::vector<XMPlExtRef> XMPComposer::ListPictureUses(const std::vector<PictureUs
   return references;
 }
 
+bool XMPComposer::MergePlacedPacket(const std::string& packet, const QorSys::FileSpec& placedFile,
+                                    bool keepInkList) {
+  XMPComposerImpl& impl = *mImpl;
+  XMPlib placed;
+  if (!placed.SetXML(packet)) return false;
+  std::string version;
+  placed.GetPDFNativeWendrikVersion(version);
+  std::vector<XMPlExtRef> references;
+  if (placed.GetExtRefs(references) && !references.empty()) {
+    const QorSys::FileSpec folder = placedFile.GetParent();
+    for (XMPlExtRef& reference : references) {
+      QorSys::FileSpec file;
+      const bool resolved =
+          QorSys::FileSpecURL::FromText(reference.url).ConvertToFileSpec(file, &folder) &&
+          file.IsValid() && file.DoesExist();
+      if (impl.copyLinks) {
+        if (!resolved) {
+          impl.failedCopies.push_back(file.IsValid() ? file : QorSys::FileSpec::FromUtf8(reference.url));
+          continue;
+        }
+        impl.HandOver(file);
+        reference.url = "file:" + QorSys::URLEncodePath(file.GetNameAsUtf8());
+      } else if (resolved) {
+        QorSys::filref ref;
+        ref.convertFromFileSpec(file);
+        QorSys::Uni16String path;
+        std::string url;
+        if (MakePicturePath(ref, path, false, &url, false)) reference.url = url;
+      }
+    }
+    placed.SetExtRefs(references);
+    if (impl.copyLinks) impl.ReportFailedCopies();
+  }
+  std::vector<XMPlInk> kept;
+  if (keepInkList) impl.xmp->GetInks(kept);
+  impl.xmp->MergeXML(placed.GetXMLPacket(true, 0), true);
+  if (keepInkList) impl.xmp->SetInks(kept, true);
+  // The inks taken over into the ink map.
+  std::vector<XMPlInk> listed;
+  impl.xmp->GetInks(listed);
+  int next = impl.inks.empty() ? kXmpFirstFreeKey
+                               : std::max(kXmpFirstFreeKey, impl.inks.rbegin()->first + 1);
+  for (XMPlInk ink : listed) {
+    bool known = false;
+    for (const auto& [key, have] : impl.inks) known = known || have == ink;
+    if (known) continue;
+    if (ink.inkBook == "process") {
+      ink.name = XmpLower(ink.name);
+      ink.inkName = XmpLower(ink.inkName);
+    }
+    const int slot = impl.job ? FindSeparation(impl.job, XMPComposerImpl::ConvertedName(ink)) : -1;
+    impl.inks.emplace(slot >= 0 ? sepsorscr(impl.job, slot) : next++, ink);
+  }
+  if (version == "undetermined") impl.xmp->SetPDFNativeWendrikVersion("undetermined");
+  return true;
+}
+
 const std::string* XMPComposer::GetXMPData() {
   BuildXMPData();
   return RetrieveXMPData();
+}
+
+BarcodeParametersFunction gGetBarcodeParametersFunction;
+BarcodeCodeFunction gGetBarcodeCodeFunction;
+
+XMPlBarcode MakeBarcodeRecord(const std::vector<BarcodeParameter>& parameters,
+                              QorDB::ObjectCreator* creator) {
+  XMPlBarcode record;
+  record.length = 0.0;
+  record.lengthFlag = true;
+  for (const BarcodeParameter& parameter : parameters) {
+    const std::string text(parameter.value.data(),
+                           strnlen(parameter.value.data(), parameter.value.size()));
+    int32_t number = 0;
+    std::memcpy(&number, parameter.value.data(), sizeof number);
+    switch (parameter.key) {
+      case 1:
+        record.kind = text;
+        break;
+      case 2:
+        if (gGetBarcodeCodeFunction && creator) {
+          bool flag = false;
+          record.code = gGetBarcodeCodeFunction(*creator, flag);
+        } else {
+          record.code = QorSys::platformCStringToUtf8(text);
+        }
+        break;
+      case 3:
+        record.magnification = number / 1000.0;
+        record.magnificationFlag = true;
+        break;
+      case 4:
+        record.length = XmpMillimetres(number);
+        record.lengthFlag = true;
+        break;
+      case 37:
+        record.width = XmpMillimetres(number);
+        record.magnificationFlag = false;
+        break;
+      case 41:
+        record.symbolSize = GetQRCodeSymbolSizeString(number);
+        break;
+      case 45:
+        record.symbolSize = GetDatamatrixSymbolTypeString(number);
+        break;
+      default:
+        break;
+    }
+  }
+  return record;
 }
 
 std::string GetDatamatrixSymbolTypeString(int value) {

@@ -8,13 +8,16 @@
 #include <kernel/separation/separation_list.h>
 
 #include <genlib/message.h>
+#include <objectdb/units.h>
 #include <syslib/file_spec_url.h>
 #include <syslib/text.h>
 #include <xmptoolkit/xmplib.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -121,6 +124,44 @@ TEST(XmpPacketReadTest, ReferencesBecomeExternalPicturePaths) {
     EXPECT_TRUE(inks.empty());
     EXPECT_TRUE(pictures.empty());
   }
+}
+
+TivaneLib::BarcodeParameter XmpBarcodeText(int key, const std::string& text) {
+  TivaneLib::BarcodeParameter parameter;
+  parameter.key = key;
+  std::memcpy(parameter.value.data(), text.data(), std::min(text.size(), parameter.value.size()));
+  return parameter;
+}
+
+TivaneLib::BarcodeParameter XmpBarcodeInt(int key, int32_t value) {
+  TivaneLib::BarcodeParameter parameter;
+  parameter.key = key;
+  std::memcpy(parameter.value.data(), &value, sizeof value);
+  return parameter;
+}
+
+TEST(XmpBarcodeTest, ParameterListsFillTheRecord) {
+  const int ppi = QorDB::getppi();
+  // A kind that fills all 256 bytes is read within them.
+  const XMPlBarcode full = TivaneLib::MakeBarcodeRecord(
+      {XmpBarcodeText(1, std::string(300, 'Q')), XmpBarcodeText(2, "caf\xE9"),
+       XmpBarcodeInt(41, 0x100 | 40), XmpBarcodeInt(3, 1500), XmpBarcodeInt(4, ppi * 10),
+       XmpBarcodeInt(99, 7)},
+      nullptr);
+  EXPECT_EQ(full.kind, std::string(256, 'Q'));
+  EXPECT_EQ(full.code, "caf\xC3\xA9");  // from the platform encoding to UTF-8
+  EXPECT_EQ(full.symbolSize, "177_by_177");
+  EXPECT_TRUE(full.magnificationFlag);
+  EXPECT_DOUBLE_EQ(full.magnification, 1.5);
+  EXPECT_DOUBLE_EQ(full.length, 254.0);
+  EXPECT_TRUE(full.lengthFlag);
+  // A width clears the magnification flag; Data Matrix types name sizes.
+  const XMPlBarcode matrix = TivaneLib::MakeBarcodeRecord(
+      {XmpBarcodeInt(3, 2000), XmpBarcodeInt(37, ppi), XmpBarcodeInt(45, 30)}, nullptr);
+  EXPECT_FALSE(matrix.magnificationFlag);
+  EXPECT_DOUBLE_EQ(matrix.width, 25.4);
+  EXPECT_EQ(matrix.symbolSize, "10 by 10");
+  EXPECT_EQ(TivaneLib::MakeBarcodeRecord({}, nullptr), (XMPlBarcode{}));
 }
 
 class XmpComposerTest : public OutputFixture {
@@ -397,6 +438,10 @@ TEST_F(XmpPicturePathTest, PathsAndUrlsByPlace) {
       // Two shared roots: always absolute.
       {"/xmpnet/one/jobs/j.job", "/xmpnet/two/b.tif", false, "//nfshost/export/art/b.tif",
        "file://nfshost/export/art/b.tif"},
+      // A path past 1,024 bytes is not cut.
+      {out, local + "/" + std::string(1100, 'd') + "/a.tif", true,
+       "//workstation" + local + "/" + std::string(1100, 'd') + "/a.tif",
+       "file://workstation" + local + "/" + std::string(1100, 'd') + "/a.tif"},
       // One shared root: relative.
       {"/xmpnet/one/jobs/j.job", "/xmpnet/one/jobs/c.tif", false, "./c.tif", "file:./c.tif"},
   };
@@ -463,6 +508,44 @@ TEST_F(XmpPicturePathTest, UsesOfOneFileCountOnceWhateverTheLetterCase) {
   EXPECT_EQ(refs[1].mediaType, "application/tiff");
   EXPECT_EQ(refs[1].count, 5);
   EXPECT_EQ(TivaneLib::GetPictureMediaType(99), "application/image");
+}
+
+TEST_F(XmpPicturePathTest, PlacedPacketsBringTheirInksAndReferences) {
+  AddSeparations(mJob, {"Cyan"});
+  std::filesystem::create_directories(mFolder / "Placed");
+  std::ofstream(mFolder / "Placed" / "pic.tif") << "tif";
+  XMPlib placed;
+  placed.SetInks({XmpComposerTestInk("Gold", "designer", "none"),
+                  XmpComposerTestInk("CYAN", "process", "process")},
+                 true);
+  placed.SetExtRefs({{"file:pic.tif", "application/tiff", 0, "", 2},
+                     {"file:gone.tif", "application/tiff", 0, "", 1}});
+  placed.SetPDFNativeWendrikVersion("undetermined");
+  XMPComposer composer(mJob, QorSys::FileSpec(mFolder / "Out" / "job.job"), true, false, false);
+  composer.BuildXMPData();
+  EXPECT_FALSE(composer.MergePlacedPacket("<broken", QorSys::FileSpec(mFolder / "Placed" / "p.pdf"), false));
+  ASSERT_TRUE(composer.MergePlacedPacket(placed.GetXMLPacket(false, 0),
+                                         QorSys::FileSpec(mFolder / "Placed" / "p.pdf"), false));
+  // Gold has no separation in the job: a key from 64 on; the process ink
+  // reads as the job's Cyan and goes under its display position.
+  std::vector<std::pair<int, std::string>> keys;
+  for (const auto& [key, ink] : composer.GetInks()) keys.emplace_back(key, ink.name);
+  EXPECT_EQ(keys, (std::vector<std::pair<int, std::string>>{{0, "cyan"}, {0, "cyan"}, {64, "Gold"}}));
+  std::vector<XMPlExtRef> refs;
+  ASSERT_TRUE(composer.GetXMPLib()->GetExtRefs(refs));
+  ASSERT_EQ(refs.size(), 2U);
+  EXPECT_EQ(refs[0].url, "file:../Placed/pic.tif");  // as seen from the output
+  EXPECT_EQ(refs[1].url, "file:gone.tif");           // a missing file stays as it was
+  const std::string* packet = composer.RetrieveXMPData();
+  ASSERT_NE(packet, nullptr);
+  XMPlib back;
+  ASSERT_TRUE(back.SetXML(*packet));
+  std::string version;
+  back.GetPDFNativeWendrikVersion(version);
+  EXPECT_EQ(version, "undetermined");
+  std::vector<XMPlInk> inks;
+  back.GetInks(inks);
+  EXPECT_EQ(inks.size(), 3U);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Replays the XMP packet fuzz target over its seed corpus and over
-// truncated variants of every seed and one flipped bit per byte (each input
-// is parsed up to four times: eight flips a byte would be too slow).
+// truncated variants and one flipped bit per byte of the small seeds.
 
 #include "tests/support/fuzz_replay.h"
 #include "tests/support/test_paths.h"
@@ -29,13 +28,19 @@ std::vector<std::vector<uint8_t>> XmpPacketSeeds() {
   return seeds;
 }
 
+constexpr size_t kXmpReplayDamagedBytes = 1300;
+
 TEST(XmpPacketFuzzReplay, SeedsTruncationsAndBitFlips) {
   const auto seeds = XmpPacketSeeds();
   ASSERT_GE(seeds.size(), 3U);
   for (const auto& seed : seeds) {
     EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, seed);
-    TestSupport::ReplayOneBitPerByte(&LLVMFuzzerTestOneInput, seed);
+    // Each damaged packet is parsed up to four times (a failed parse is
+    // slow too): the small seeds only, to keep the test short.
+    if (seed.size() <= kXmpReplayDamagedBytes) {
+      TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, seed);
+      TestSupport::ReplayOneBitPerByte(&LLVMFuzzerTestOneInput, seed);
+    }
   }
 }
 

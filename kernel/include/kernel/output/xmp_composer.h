@@ -17,6 +17,8 @@
 #include <syslib/uni16.h>
 #include <xmptoolkit/xmplib.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +29,7 @@
 class jobstr;
 namespace QorDB {
 class Object;
+class ObjectCreator;
 }
 
 namespace TivaneLib {
@@ -92,6 +95,14 @@ class KERNEL_API XMPComposer {
   // output or given to the delivery list), failures reported.
   std::vector<XMPlExtRef> ListPictureUses(const std::vector<PictureUse>& uses);
 
+  // Merges the packet of a placed PDF or job file (at `placedFile`) into
+  // the packet: its external references are rewritten as seen from the
+  // output (or copied with the links), its XML merged, its inks taken over
+  // into the ink map; with `keepInkList` the packet's ink list stays as it
+  // was. False when the text does not parse (nothing is merged).
+  bool MergePlacedPacket(const std::string& packet, const QorSys::FileSpec& placedFile,
+                         bool keepInkList);
+
   // Fills the XMP object from the job; true when every step succeeded.
   bool BuildXMPData();
   // Completes the inks and serialises the packet; null when it is empty.
@@ -102,6 +113,27 @@ class KERNEL_API XMPComposer {
  private:
   std::shared_ptr<XMPComposerImpl> mImpl;
 };
+
+// One parameter of a barcode creator: a key and 256 bytes holding a
+// NUL-terminated text or an int (in its first four bytes).
+struct BarcodeParameter {
+  int32_t key = 0;
+  std::array<char, 256> value{};
+};
+// The parameter list of a barcode object's creator.
+// Pending: the barcode creators answer it; until then it is empty.
+using BarcodeParametersFunction =
+    std::function<std::vector<BarcodeParameter>(QorDB::ObjectCreator*)>;
+KERNEL_API extern BarcodeParametersFunction gGetBarcodeParametersFunction;
+// The host's code text of a barcode creator; empty: the composer converts
+// the code parameter itself.
+using BarcodeCodeFunction = std::function<std::string(QorDB::ObjectCreator&, bool&)>;
+KERNEL_API extern BarcodeCodeFunction gGetBarcodeCodeFunction;
+// The barcode record of a parameter list (keys 1 kind, 2 code, 3
+// magnification / 1000, 4 length, 37 width, 41 QR version, 45 Data Matrix
+// type; lengths in job units). Texts are read within their 256 bytes.
+KERNEL_API XMPlBarcode MakeBarcodeRecord(const std::vector<BarcodeParameter>& parameters,
+                                         QorDB::ObjectCreator* creator);
 
 // "10 by 10" .. "16 by 48" for the Data Matrix symbol types 0 to 29, "10 by
 // 10" for any other value.
