@@ -58,11 +58,17 @@ std::string XmpFormatDouble(double value) {
   return std::string(buffer, result.ptr);
 }
 
-// A field of a struct: "prefix:name" as given, the project prefix otherwise.
-std::string XmpFieldPath(const std::string& base, const char* field) {
-  std::string path = base + "/";
-  if (!std::strchr(field, ':')) path += std::string(kXmpProjectPrefix) + ":";
-  return path + field;
+// The path of a struct field into `path`: "prefix:name" as given, the
+// project prefix otherwise. `path` is reused from field to field.
+const std::string& XmpFieldPath(std::string& path, const std::string& base, const char* field) {
+  path.assign(base);
+  path += '/';
+  if (!std::strchr(field, ':')) {
+    path += kXmpProjectPrefix;
+    path += ':';
+  }
+  path += field;
+  return path;
 }
 
 // Writes the fields of one record below `base`.
@@ -71,8 +77,9 @@ struct XmpFieldWriter {
   const char* ns;
   std::string base;
   bool ok = true;
+  std::string path{};
   void operator()(const char* field, const std::string& value) {
-    ok = xmp_set_property(xmp, ns, XmpFieldPath(base, field).c_str(), value.c_str(), 0) && ok;
+    ok = xmp_set_property(xmp, ns, XmpFieldPath(path, base, field).c_str(), value.c_str(), 0) && ok;
   }
   void operator()(const char* field, double value) { (*this)(field, XmpFormatDouble(value)); }
   void operator()(const char* field, int value) { (*this)(field, std::to_string(value)); }
@@ -80,7 +87,7 @@ struct XmpFieldWriter {
     (*this)(field, std::string(value ? "True" : "False"));
   }
   void operator()(const char* field, const std::vector<int>& values) {
-    const std::string path = XmpFieldPath(base, field);
+    XmpFieldPath(path, base, field);
     xmp_delete_property(xmp, ns, path.c_str());
     ok = xmp_set_property(xmp, ns, path.c_str(), "", kXmpOrderedArray) && ok;
     for (int value : values) {
@@ -97,38 +104,42 @@ struct XmpFieldReader {
   XmpPtr xmp;
   const char* ns;
   std::string base;
+  // Reused from field to field.
+  mutable XmpText text{};
+  mutable std::string path{};
   bool Text(const char* field, std::string& value) const {
-    XmpText text;
     uint32_t bits = 0;
-    if (!xmp_get_property(xmp, ns, XmpFieldPath(base, field).c_str(), text, &bits)) return false;
+    if (!xmp_get_property(xmp, ns, XmpFieldPath(path, base, field).c_str(), text, &bits)) {
+      return false;
+    }
     if (bits & XMP_PROP_COMPOSITE_MASK) return false;
-    value = text.Str();
+    value.assign(xmp_string_cstr(text), xmp_string_len(text));
     return true;
   }
   void operator()(const char* field, std::string& value) const { Text(field, value); }
-  void operator()(const char* field, double& value) const {
-    std::string text;
-    if (!Text(field, text)) return;
-    double parsed = 0.0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (result.ec == std::errc() && result.ptr == text.data() + text.size()) value = parsed;
+  template <class N>
+  void Number(const char* field, N& value) const {
+    uint32_t bits = 0;
+    if (!xmp_get_property(xmp, ns, XmpFieldPath(path, base, field).c_str(), text, &bits) ||
+        (bits & XMP_PROP_COMPOSITE_MASK)) {
+      return;
+    }
+    const char* begin = xmp_string_cstr(text);
+    const char* end = begin + xmp_string_len(text);
+    N parsed{};
+    const auto result = std::from_chars(begin, end, parsed);
+    if (result.ec == std::errc() && result.ptr == end) value = parsed;
   }
-  void operator()(const char* field, int& value) const {
-    std::string text;
-    if (!Text(field, text)) return;
-    int parsed = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (result.ec == std::errc() && result.ptr == text.data() + text.size()) value = parsed;
-  }
+  void operator()(const char* field, double& value) const { Number(field, value); }
+  void operator()(const char* field, int& value) const { Number(field, value); }
   void operator()(const char* field, bool& value) const {
-    std::string text;
-    if (Text(field, text)) value = text == "True" || text == "true" || text == "1";
+    std::string flag;
+    if (Text(field, flag)) value = flag == "True" || flag == "true" || flag == "1";
   }
   void operator()(const char* field, std::vector<int>& values) const {
     values.clear();
-    const std::string path = XmpFieldPath(base, field);
+    XmpFieldPath(path, base, field);
     for (int i = 1;; ++i) {
-      XmpText text;
       uint32_t bits = 0;
       if (!xmp_get_array_item(xmp, ns, path.c_str(), i, text, &bits)) break;
       int parsed = 0;
@@ -303,12 +314,16 @@ struct XMPlib::Impl {
       ok = xmp_set_property(xmp, ns, name, "", form);
     }
     int index = ItemCount(ns, name);
+    XmpFieldWriter writer{xmp, ns, {}};
     for (const R& record : list) {
       ok = xmp_append_array_item(xmp, ns, name, form, nullptr, XMP_PROP_VALUE_IS_STRUCT) && ok;
-      XmpFieldWriter writer{xmp, ns, std::string(name) + "[" + std::to_string(++index) + "]"};
+      writer.base.assign(name);
+      writer.base += '[';
+      writer.base += std::to_string(++index);
+      writer.base += ']';
       XmpFields(writer, record);
-      ok = writer.ok && ok;
     }
+    ok = writer.ok && ok;
     return ok;
   }
   int ItemCount(const char* ns, const char* name) const {
@@ -327,14 +342,16 @@ struct XMPlib::Impl {
     uint32_t bits = 0;
     if (!xmp_get_property(xmp, ns, name, text, &bits)) return true;
     if (!(bits & XMP_PROP_VALUE_IS_ARRAY)) return false;
+    XmpFieldReader reader{xmp, ns, {}};
     for (int i = 1;; ++i) {
-      const std::string item = std::string(name) + "[" + std::to_string(i) + "]";
-      XmpText itemText;
+      reader.base.assign(name);
+      reader.base += '[';
+      reader.base += std::to_string(i);
+      reader.base += ']';
       uint32_t itemBits = 0;
-      if (!xmp_get_property(xmp, ns, item.c_str(), itemText, &itemBits)) break;
+      if (!xmp_get_property(xmp, ns, reader.base.c_str(), reader.text, &itemBits)) break;
       if (!(itemBits & XMP_PROP_VALUE_IS_STRUCT)) return false;
       R record;
-      XmpFieldReader reader{xmp, ns, item};
       XmpFields(reader, record);
       list.push_back(std::move(record));
     }
