@@ -24,6 +24,8 @@
 #   scripts/run-host.sh fileinfo FILE    print the file information of a file (read only)
 #   scripts/run-host.sh ticket FILE OUT.xml [--distortion V H]
 #                                        write the job ticket of a job file with its DTD
+#   scripts/run-host.sh xmp FILE OUT.xmp [--copy-links]
+#                                        write the XMP packet of a job file
 #   scripts/run-host.sh params FILE OUT.xml
 #                                        write the parameters of a job file as XML
 #   scripts/run-host.sh fill FILE DATABASE RECORD OUT
@@ -51,7 +53,7 @@ if [ $# -eq 0 ]; then
   set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
 else
   case "$1" in
-    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select) ;;
+    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

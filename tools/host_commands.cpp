@@ -10,6 +10,7 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/output/job_ticket.h>
+#include <kernel/output/xmp_composer.h>
 #include <kernel/picture/separation_remapping.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separations_controller.h>
@@ -524,6 +525,47 @@ bool OptionDouble(std::span<char*> args, std::size_t i, double& value) {
   return used == text.size();
 }
 
+// Reads the job file at `in` and writes its XMP packet to `out` (a
+// sidecar); with `copyLinks` the linked files are referred to by name, as
+// when they are copied beside the output. The job file is only read.
+int RunXmp(std::span<char*> args) {
+  std::vector<std::filesystem::path> files;
+  bool copyLinks = false;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (std::string_view(args[i]) == "--copy-links") {
+      copyLinks = true;
+    } else {
+      files.emplace_back(args[i]);
+    }
+  }
+  if (files.size() != 2) return 2;
+  Libraries libraries;
+  ReadOptions options;
+  options.readBoxes = 1;
+  TivaneReadInfo info;
+  int result = 0;
+  jobstr* job = ReadIntoNewJob(files[0], options, info, result);
+  if (!job) return 1;
+  if (result != 0) {
+    std::printf("xmp of %s: the job file could not be read (result %d)\n", files[0].c_str(), result);
+    jobClose(job);
+    return 1;
+  }
+  TivaneLib::XMPComposer composer(job, QorSys::FileSpec(files[1]), true, true, false);
+  composer.SetCopyLinksToOutput(copyLinks, nullptr);
+  const std::string* packet = composer.GetXMPData();
+  const std::size_t inks = composer.GetInks().size();
+  jobClose(job);
+  if (!packet) {
+    std::printf("xmp of %s: no packet\n", files[0].c_str());
+    return 1;
+  }
+  std::ofstream(files[1], std::ios::binary) << *packet;
+  std::printf("xmp of %s written to %s (%zu bytes, %zu inks)\n", files[0].c_str(),
+              files[1].c_str(), packet->size(), inks);
+  return 0;
+}
+
 int RunTicketCommand(std::span<char*> args) {
   std::vector<std::filesystem::path> files;
   double distortion[2] = {0.0, 0.0};
@@ -817,6 +859,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);
   if (command == "notes") return RunNotesCommand(args);
   if (command == "ticket") return RunTicketCommand(args);
+  if (command == "xmp") return RunXmp(args);
   if (command == "params" || command == "fill") return RunParameterCommand(args);
   if (command == "pixels" &&
       (args.size() == 3 || (args.size() == 5 && std::string_view(args[3]) == "--mode"))) {

@@ -41,6 +41,8 @@
 //   tivane_host ticket FILE OUT.xml [--distortion V H]
 //                               writes the job ticket of a job file, with its
 //                               DTD, to OUT.xml
+//   tivane_host xmp FILE OUT.xmp [--copy-links]
+//                               writes the XMP packet of a job file to OUT.xmp
 //   tivane_host params FILE OUT.xml
 //                               writes the parameters of a job file as XML
 //   tivane_host fill FILE DATABASE RECORD OUT
@@ -104,6 +106,8 @@ int Usage() {
       "                                  with --add, save a copy to OUT with a note at V,H\n"
       "       tivane_host ticket FILE OUT.xml [--distortion V H]\n"
       "                                  write the job ticket of a job file with its DTD\n"
+      "       tivane_host xmp FILE OUT.xmp [--copy-links]\n"
+      "                                  write the XMP packet of a job file\n"
       "       tivane_host params FILE OUT.xml  write the parameters of a job file as XML\n"
       "       tivane_host fill FILE DATABASE RECORD OUT\n"
       "                                  apply record RECORD (from 0) of a text database to\n"
@@ -180,11 +184,10 @@ int main(int argc, char** argv) {
     return result;
   }
   constexpr std::string_view kJobCommands[] = {
-      "open-save", "make-sample", "transform", "demo",        "outline",         "tree",
-      "paints",    "ticket",      "render",    "colour-book", "convert-colours", "stroke",
-      "text",
-      "notes",       "params",      "fill",
-      "pixels",    "marks",       "select"};
+      "open-save", "make-sample", "transform", "demo",   "outline", "tree",   "paints",
+      "ticket",    "render",      "colour-book",         "convert-colours",   "stroke",
+      "text",      "notes",       "params",    "fill",   "pixels",  "marks",  "select",
+      "xmp"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

@@ -65,6 +65,7 @@
 
 #include <appcore/font_replacement.h>
 #include <appcore/object_file_id_map.h>
+#include <xmptoolkit/xmp_records.h>
 
 #include <functional>
 #include <memory>
@@ -90,6 +91,9 @@ struct BlockReadState {
   ReadReport report;  // what the object reader found
   // The fonts the texts of the file miss, with their replacements.
   std::shared_ptr<FontReplacementList> fonts;
+  // The inks and the external picture paths of the XMP packet (block 39).
+  std::vector<XMPlInk> xmpInks;
+  std::vector<std::string> xmpExternalPictures;
 };
 
 struct BlockWriteContext {

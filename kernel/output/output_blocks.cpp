@@ -1,7 +1,10 @@
 #include "kernel/output/output_blocks_p.h"
 
+#include "kernel/output/xmp_packet_p.h"
+
 #include <kernel/output/job_info.h>
 #include <kernel/output/job_version.h>
+#include <kernel/output/xmp_composer.h>
 #include <kernel/parameters/parameter_updates.h>
 
 #include <sysio/fil.h>
@@ -12,12 +15,31 @@ namespace {
 constexpr int kJobInfoSeparator = 0x0A;
 }
 
-// Pending: the XMP composer, the preview writers and station numbers come
-// with job documents and production output; until then the writer leaves
-// their blocks out and the reader skips them by their length.
+// Pending: the preview writers and station numbers come with job documents
+// and production output; until then the writer leaves their blocks out and
+// the reader skips them by their length.
 
-bool WriteXmpBlock(const BlockWriteContext&) { return false; }
-void ReadXmpBlock(BlockReadContext&) {}
+// Block 39: the job's XMP packet and a NUL; empty when no packet came.
+bool WriteXmpBlock(const BlockWriteContext& context) {
+  if (!context.job || !context.file) return false;
+  XMPComposer composer(context.job, context.file->GetFileSpec(), true, true, false);
+  composer.SetProcessPlacedTNs(true);
+  composer.InstallInkCallback(context.options.inkCallback);
+  composer.SetCopyLinksToOutput(context.options.copyLinksToOutput != 0,
+                                context.options.copiedLinks);
+  if (const std::string* packet = composer.GetXMPData()) {
+    QorSys::filwri(context.file, packet->data(), static_cast<long>(packet->size()));
+    QorSys::FilWrite8(context.file, 0);
+  }
+  return true;
+}
+
+void ReadXmpBlock(BlockReadContext& context) {
+  if (!context.file || context.length <= 0) return;
+  std::string text(static_cast<size_t>(context.length), '\0');
+  QorSys::filrea(context.file, text.data(), context.length);
+  ReadXmpPacket(text, context.state.xmpInks, context.state.xmpExternalPictures);
+}
 
 // Block 23: the separator byte, then the job information document with a
 // job ticket built now.

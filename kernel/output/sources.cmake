@@ -7,6 +7,8 @@ list(APPEND KERNELLIB_SOURCES
   output/job_version.cpp
   output/output_blocks.cpp
   output/output_init.cpp
+  output/xmp_composer.cpp
+  output/xmp_packet.cpp
   output/station_numbers_pending.cpp
   output/stroke_info.cpp
   output/tiff_output.cpp

@@ -27,10 +27,11 @@ bool WriteSeparationBlock(const BlockWriteContext& context) {
 void ReadSeparationBlock(BlockReadContext& context) {
   const BlockReadState& state = context.state;
   seprea(context.job, context.file, state.separationMode, context.version, state.dotGainPosition,
-         state.dotGainEnd, context.blockEnd, false, false, context.options.ignoreStoredUsage != 0);
+         state.dotGainEnd, context.blockEnd, false, false, context.options.ignoreStoredUsage != 0,
+         state.xmpInks.empty() ? nullptr : &state.xmpInks);
   paireaini(context.job, context.file, context.version, context.options);
-  // Pending: the external pictures of the XMP packet go to the picture
-  // reader once the XMP block reads them.
+  // Pending: SetXMPExternalPictures hands the external pictures of the XMP
+  // packet (state.xmpExternalPictures) to the picture reader.
   crefilini();
 }
 

@@ -384,7 +384,8 @@ void CheckColoursAgainstInkBook(jobstr* job, int slot, bool withLab) {
   }
 }
 
-int ApplyReplace(jobstr* job, const FileTable& table, int version, const ScreenSection& screens) {
+int ApplyReplace(jobstr* job, const FileTable& table, int version, const ScreenSection& screens,
+                 const std::vector<XMPlInk>* xmpInks) {
   SeparationList* list = SeparationListOf(job);
   const int n = static_cast<int>(table.separations.size());
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
@@ -426,8 +427,8 @@ int ApplyReplace(jobstr* job, const FileTable& table, int version, const ScreenS
     if (!record.name.empty()) ++named;
     angles[i] = AngleOf(s.angle);
     for (int c = 0; c < 4; ++c) record.savedCmyk[c] = s.cmyk[c];
-    // Pending: the ink book of the matching XMP ink comes with the XMP ink
-    // list of block 39.
+    // The ink book of the matching XMP ink comes with the ink-book check
+    // below.
     SetSeparationColours(job, i, s.cmyk[0], s.cmyk[1], s.cmyk[2], s.cmyk[3], s.rgb[0], s.rgb[1],
                          s.rgb[2], 0.0F, 0.0F, 0.0F, true, true);
     record.technical = record.varnish = record.opaque = 0;
@@ -468,11 +469,11 @@ int ApplyReplace(jobstr* job, const FileTable& table, int version, const ScreenS
     }
   }
   if (artque != 2) {
-    // Pending: the ink records of the file's XMP packet (block 39) go to the
-    // ink-book check with the XMP layer.
+    // The ink records of the file's XMP packet (block 39) decide the books
+    // of the separations they match.
     for (int i = 0; i < n; ++i) {
       if (list->records[i].IsFree() || (list->records[i].usage & 2)) continue;
-      TivaneLib::YelkInkBookController::Instance().ValidateInkBook(job, i, nullptr);
+      TivaneLib::YelkInkBookController::Instance().ValidateInkBook(job, i, xmpInks);
       CheckColoursAgainstInkBook(job, i, true);
     }
   }
@@ -516,7 +517,8 @@ int ApplyMapOnly(jobstr* job, const FileTable& table, int version, const ScreenS
 }
 
 int ApplyMerge(jobstr* job, const FileTable& table, int mode, int version, bool dropSoftMaskOnly,
-               bool ignoreStoredUsage, const ScreenSection& screens) {
+               bool ignoreStoredUsage, const ScreenSection& screens,
+               const std::vector<XMPlInk>* xmpInks) {
   SeparationList* list = SeparationListOf(job);
   std::fill(std::begin(gFileToJob), std::end(gFileToJob), -1);
   std::fill(std::begin(gUsage), std::end(gUsage), uint8_t{0});
@@ -566,8 +568,11 @@ int ApplyMerge(jobstr* job, const FileTable& table, int mode, int version, bool 
     if (q >= 0 && !name.empty()) {
       // The file's exact spelling.
       SetSeparationNameUTF8(job, q, name);
-      // Pending: a slot without ink book takes that of the matching ink
-      // record of the file's XMP packet with the XMP layer.
+      // A slot without ink book takes that of the matching ink record of
+      // the file's XMP packet.
+      if (xmpInks && !wasThere && !TivaneLib::sepHasInkBook(job, q) && artque != 2) {
+        TivaneLib::YelkInkBookController::Instance().ValidateInkBook(job, q, xmpInks);
+      }
       if (artque != 2 && !(list->records[q].usage & 2)) {
         CheckColoursAgainstInkBook(job, q, false);
       }
@@ -679,7 +684,7 @@ void sepwri(jobstr* job, QorSys::fil* file, bool old, int version, bool screensF
 
 int seprea(jobstr* job, QorSys::fil* file, int mode, int version, long dotGainPosition,
            long dotGainEnd, long blockEnd, bool alternativeScreens, bool dropSoftMaskOnly,
-           bool ignoreStoredUsage) {
+           bool ignoreStoredUsage, const std::vector<XMPlInk>* xmpInks) {
   if (!SeparationListOf(job) || !file || mode < 0 || mode > 6) return 0;
   // Everything is read before the job changes: a damaged table raises its
   // error here and leaves the job and the map as they were.
@@ -691,11 +696,12 @@ int seprea(jobstr* job, QorSys::fil* file, int mode, int version, long dotGainPo
   const ScreenSection screens{file, blockEnd, alternativeScreens};
   switch (mode) {
     case kSeparationReadReplace:
-      return ApplyReplace(job, table, version, screens);
+      return ApplyReplace(job, table, version, screens, xmpInks);
     case kSeparationReadMapOnly:
       return ApplyMapOnly(job, table, version, screens);
     default:
-      return ApplyMerge(job, table, mode, version, dropSoftMaskOnly, ignoreStoredUsage, screens);
+      return ApplyMerge(job, table, mode, version, dropSoftMaskOnly, ignoreStoredUsage, screens,
+                        xmpInks);
   }
 }
 

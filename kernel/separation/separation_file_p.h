@@ -30,7 +30,10 @@
 
 #include <kernel/kernel_export.h>
 
+#include <xmptoolkit/xmp_records.h>
+
 #include <cstdint>
+#include <vector>
 
 class jobstr;
 namespace QorSys {
@@ -59,11 +62,13 @@ KERNEL_API void sepwri(jobstr* job, QorSys::fil* file, bool old, int version, bo
 
 // Reads the table of a file of `version` in `mode`; answers the number of
 // named separations read (0 in mode 4). `dotGainPosition` and
-// `dotGainEnd` frame the job's dot-gain curves (-1: none). The XMP ink list
-// is not taken yet.
+// `dotGainEnd` frame the job's dot-gain curves (-1: none). `xmpInks`, the
+// inks of the file's XMP packet (block 39) when there are any, give the ink
+// books of the separations that match them.
 KERNEL_API int seprea(jobstr* job, QorSys::fil* file, int mode, int version, long dotGainPosition,
                       long dotGainEnd, long blockEnd, bool alternativeScreens,
-                      bool dropSoftMaskOnly, bool ignoreStoredUsage);
+                      bool dropSoftMaskOnly, bool ignoreStoredUsage,
+                      const std::vector<XMPlInk>* xmpInks = nullptr);
 
 // The file-to-job map of the last merge read (64 entries, -1 skipped) and
 // the usage byte read for each file separation.

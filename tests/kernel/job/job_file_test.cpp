@@ -342,8 +342,9 @@ TEST_F(JobFileTest, WrittenTagsFollowTheOptions) {
   // Blocks 23 (job information), 0 (separations), 4 (objects) and 8 (notes)
   // are always written, block 21 (stroke parents) unless an older version is written,
   // block 27 (colour management) last of the blocks without a host writer.
-  const std::vector<int> base{23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19};
-  const std::vector<int> olderBase{23, 22, 9, 17, 0, 20, 37, 4, 41, 19};
+  // Block 39 (the XMP packet) comes first.
+  const std::vector<int> base{39, 23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19};
+  const std::vector<int> olderBase{39, 23, 22, 9, 17, 0, 20, 37, 4, 41, 19};
   auto with = [&](std::vector<int> tags, std::initializer_list<int> more) {
     tags.insert(tags.end(), more);
     return tags;
@@ -356,7 +357,7 @@ TEST_F(JobFileTest, WrittenTagsFollowTheOptions) {
 
   mJob->GetBrisardSettings()->settings = "CMYK+OG";
   EXPECT_EQ(WrittenTags(silent),
-            (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 42, 19, 8, 27}));
+            (std::vector<int>{39, 23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 42, 19, 8, 27}));
 }
 
 TEST_F(JobFileTest, RegisteredWritersFollowTheirConditions) {
@@ -373,17 +374,17 @@ TEST_F(JobFileTest, RegisteredWritersFollowTheirConditions) {
   SaveTivaneFileOptions options;
   options.applicationName = "ZODudu";
   EXPECT_EQ(WrittenTags(options),
-            (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19, 46, 24, 8, 16, 27, 29, 32}));
+            (std::vector<int>{39, 23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19, 46, 24, 8, 16, 27, 29, 32}));
   EXPECT_EQ(host46.versions, std::vector<int>{20});
 
   options.writeCertifiedSession = 1;
   EXPECT_EQ(WrittenTags(options, 1, 0, 18),
-            (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 41, 19, 24, 8, 16, 27, 28, 29, 32}));
+            (std::vector<int>{39, 23, 22, 9, 17, 0, 20, 37, 4, 41, 19, 24, 8, 16, 27, 28, 29, 32}));
   EXPECT_EQ(archive.versions.back(), 18);
 
   artque = 1;
   EXPECT_EQ(WrittenTags(options),
-            (std::vector<int>{23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19, 46, 24, 8, 16, 27, 28, 29}));
+            (std::vector<int>{39, 23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19, 46, 24, 8, 16, 27, 28, 29}));
   artque = 0;
 
   for (int tag : {46, 24, 16, 38, 28, 29, 32}) registerTivaneBlockSaver(tag, nullptr);
@@ -482,12 +483,14 @@ TEST_F(WriterInfoTest, BlockBytes) {
     QorSys::filerrrec record;
     ASSERT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(Path("info.job"))), 0);
     const auto outline = TivaneLib::ReadJobFileOutline(&file);
-    // The writer information follows the job information (block 23).
-    ASSERT_GE(outline.blocks.size(), 2U);
-    ASSERT_EQ(outline.blocks[0].tag, 23);
-    ASSERT_EQ(outline.blocks[1].tag, 22);
-    const auto begin = bytes.begin() + outline.blocks[1].contentPosition;
-    const std::vector<uint8_t> content(begin, begin + outline.blocks[1].length);
+    // The writer information follows the XMP packet (block 39) and the job
+    // information (block 23).
+    ASSERT_GE(outline.blocks.size(), 3U);
+    ASSERT_EQ(outline.blocks[0].tag, 39);
+    ASSERT_EQ(outline.blocks[1].tag, 23);
+    ASSERT_EQ(outline.blocks[2].tag, 22);
+    const auto begin = bytes.begin() + outline.blocks[2].contentPosition;
+    const std::vector<uint8_t> content(begin, begin + outline.blocks[2].length);
     const Bytes expected = Bytes()
                                .text(code, false)
                                .text("2026-12-12")

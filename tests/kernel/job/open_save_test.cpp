@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -307,7 +308,7 @@ class ContoneFilesLocked : public QorSys::WriteAccessQuestion {
 TEST_F(OpenSaveTest, ContoneFileThatCannotBeCreatedFailsTheSave) {
   const auto previous = Path("art.qor");
   ASSERT_EQ(Save(mJob, previous), 0);
-  const std::vector<uint8_t> before = ReadBytes(previous);
+  std::vector<uint8_t> before = ReadBytes(previous);
   const auto contone = Path("art.qor.ct");
   TestJobFile::WriteBytes(contone, {7});
   ContoneFilesLocked question;
@@ -325,6 +326,8 @@ TEST_F(OpenSaveTest, ContoneFileThatCannotBeCreatedFailsTheSave) {
     const int result = Save(mJob, previous);
     if (!c.fails) {
       EXPECT_EQ(result, 0);
+      // The packet of block 39 carries the time of the save.
+      before = ReadBytes(previous);
       continue;
     }
     EXPECT_EQ(result, QorSys::kFilErrLocked);
@@ -454,7 +457,14 @@ TEST_F(OpenSaveTest, SavingAnActiveJobCountsNoVersion) {
   const uint32_t flags = State(mJob).GetOpenFlag();
   ASSERT_EQ(Save(mJob, Path("b") / "job.qor"), 0);
   EXPECT_EQ(mJob->versionCounter, counter);
-  EXPECT_EQ(ReadBytes(Path("a") / "job.qor"), ReadBytes(Path("b") / "job.qor"));
+  // The dates of the XMP packet (block 39) are the times of the saves.
+  auto withoutSaveTimes = [](const std::vector<uint8_t>& bytes) {
+    std::string text(bytes.begin(), bytes.end());
+    static const std::regex kSaveTime("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ");
+    return std::regex_replace(text, kSaveTime, "TIME");
+  };
+  EXPECT_EQ(withoutSaveTimes(ReadBytes(Path("a") / "job.qor")),
+            withoutSaveTimes(ReadBytes(Path("b") / "job.qor")));
 
   SaveTivaneFileOptions copy;
   copy.saveCopy = 1;

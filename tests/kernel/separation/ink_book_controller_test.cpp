@@ -224,17 +224,27 @@ TEST_F(InkBookControllerTest, SeparationListsAndAddedSeparationsTakeTheBook) {
             (std::vector<std::string>{"YELK INK BOOK NOT FOUND (__XMPINKBOOK__,__SEPARATIONNAME__)"}));
 }
 
+// An XMP ink record with its book and library name.
+XMPlInk InkBookTestXmpInk(const std::string& book, const std::string& name) {
+  XMPlInk ink;
+  ink.inkBook = book;
+  ink.inkName = name;
+  return ink;
+}
+
 TEST_F(InkBookControllerTest, XmpInkRecordsDecideTheBook) {
   const int slot = Add("Red");
   sepSetInkBook(mJob, slot, "none");
   mMessages.Clear();
   // "<unregistered>" and records of another PostScript name are skipped.
-  const std::vector<XMPlInk> inks{{"<unregistered>", "Red"}, {"mybook", "Grey"}, {"mybook", "Red"}};
+  const std::vector<XMPlInk> inks{InkBookTestXmpInk("<unregistered>", "Red"),
+                                  InkBookTestXmpInk("mybook", "Grey"),
+                                  InkBookTestXmpInk("mybook", "Red")};
   Controller().ValidateInkBook(mJob, slot, &inks);
   EXPECT_EQ(sepGetInkBook(mJob, slot), "mybook");
   EXPECT_TRUE(mMessages.Records().empty());
   // Another book than the separation's is a mismatch.
-  const std::vector<XMPlInk> other{{"ClassicColors", "Red"}};
+  const std::vector<XMPlInk> other{InkBookTestXmpInk("ClassicColors", "Red")};
   Controller().ValidateInkBook(mJob, slot, &other);
   EXPECT_EQ(MessageKeys(),
             (std::vector<std::string>{

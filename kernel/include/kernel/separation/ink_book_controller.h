@@ -13,6 +13,7 @@
 #include <syslib/uni16.h>
 
 #include <appcore/event_dispatcher.h>
+#include <xmptoolkit/xmp_records.h>
 
 #include <array>
 #include <cstdint>
@@ -30,14 +31,6 @@ namespace TivaneLib {
 inline constexpr uint32_t kInkBooksUnloaded = TivaneCore::FourCharCode("iunl");
 inline constexpr uint32_t kInkBooksChanged = TivaneCore::FourCharCode("ibch");
 inline constexpr uint32_t kInkBooksLoadToggled = TivaneCore::FourCharCode("inkb");
-
-// An ink record of an XMP packet: its book and its library name.
-// Pending: the ink record of the XMP layer (XMPlInk) takes this place when
-// that layer is built.
-struct KERNEL_API XMPlInk {
-  std::string inkBook;
-  std::string inkName;
-};
 
 class KERNEL_API YelkInkBookController : public TivaneCore::EventDispatcher {
  public:

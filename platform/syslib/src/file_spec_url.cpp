@@ -1,0 +1,254 @@
+#include <syslib/file_spec_url.h>
+
+#include <syslib/text.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+namespace QorSys {
+
+namespace {
+
+std::string gMountTableForTesting;
+std::string gComputerNameForTesting;
+int gLastCopyError = 0;
+
+int UrlHexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct NetworkMount {
+  std::string source;  // "//server/share" or "server:/export"
+  std::string point;   // the mount point
+};
+
+// The mount table's entries: device, mount point and type, octal escapes
+// ("\040" for a blank) decoded.
+std::string MountField(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() &&
+        field[i + 1] >= '0' && field[i + 1] <= '3') {
+      out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+std::vector<NetworkMount> NetworkMounts() {
+  std::vector<NetworkMount> mounts;
+  std::ifstream in(gMountTableForTesting.empty() ? "/proc/self/mounts" : gMountTableForTesting);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string device;
+    std::string point;
+    std::string type;
+    if (!(fields >> device >> point >> type)) continue;
+    if (type != "nfs" && type != "nfs4" && type != "cifs" && type != "smb3" && type != "smbfs") {
+      continue;
+    }
+    mounts.push_back({MountField(device), MountField(point)});
+  }
+  return mounts;
+}
+
+// The network mount holding `path` (the longest mount point), or null.
+bool FindNetworkMount(const std::string& path, NetworkMount& found) {
+  bool any = false;
+  for (const NetworkMount& mount : NetworkMounts()) {
+    const std::string& point = mount.point;
+    const bool below = path == point ||
+                       (path.compare(0, point.size(), point) == 0 &&
+                        (point.back() == '/' || (path.size() > point.size() && path[point.size()] == '/')));
+    if (below && (!any || point.size() > found.point.size())) {
+      found = mount;
+      any = true;
+    }
+  }
+  return any;
+}
+
+// "//server/share" of a mount source.
+std::string UniversalSource(const std::string& source) {
+  if (source.rfind("//", 0) == 0) return source;
+  const size_t colon = source.find(':');
+  if (colon == std::string::npos) return "//" + source;
+  std::string share = source.substr(colon + 1);
+  if (share.empty() || share.front() != '/') share = "/" + share;
+  return "//" + source.substr(0, colon) + share;
+}
+
+}  // namespace
+
+std::string URLDecode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && UrlHexValue(text[i + 1]) >= 0 && UrlHexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(UrlHexValue(text[i + 1]) * 16 + UrlHexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+Uni16String URLEncodingToUni16Char(const std::string& text) {
+  return UTF8ToUni16String(URLDecode(text));
+}
+
+std::string URLEncodePath(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+FileSpecURL FileSpecURL::FromText(const std::string& text) {
+  FileSpecURL url;
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return url;
+  for (size_t i = 0; i < colon; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return url;
+  }
+  url.mProtocol = text.substr(0, colon);
+  std::string rest = text.substr(colon + 1);
+  if (rest.rfind("//", 0) == 0) {
+    const size_t slash = rest.find('/', 2);
+    url.mNode = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+    rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+  }
+  url.mPath = URLDecode(rest);
+  return url;
+}
+
+FileSpecURL FileSpecURL::FromFileSpec(const FileSpec& spec) {
+  FileSpecURL url;
+  if (!spec.IsValid()) return url;
+  url.mProtocol = "file";
+  url.mPath = std::filesystem::absolute(spec.GetPath()).lexically_normal().generic_string();
+  return url;
+}
+
+std::string FileSpecURL::GetFullPath() const {
+  if (!IsValid()) return {};
+  std::string text = mProtocol + ":";
+  if (!mNode.empty() || (!mPath.empty() && mPath.front() == '/')) text += "//" + mNode;
+  return text + URLEncodePath(mPath);
+}
+
+bool FileSpecURL::MakeRelativeTo(const FileSpecURL& base, std::string& relative) const {
+  if (!IsValid() || !base.IsValid() || mProtocol != base.mProtocol || mNode != base.mNode) {
+    return false;
+  }
+  const std::filesystem::path self(mPath);
+  const std::filesystem::path folder = std::filesystem::path(base.mPath).parent_path();
+  if (!self.is_absolute() || !folder.is_absolute()) return false;
+  const std::filesystem::path result = self.lexically_relative(folder);
+  if (result.empty()) return false;
+  relative = URLEncodePath(result.generic_string());
+  return true;
+}
+
+bool FileSpecURL::ConvertToFileSpec(FileSpec& spec, const FileSpec* folder) const {
+  if (!IsValid() || mProtocol != "file" || mPath.empty()) return false;
+  std::filesystem::path path(mPath);
+  if (!mNode.empty() && mNode != "localhost" && mNode != GetComputerName()) return false;
+  if (path.is_relative()) {
+    if (!folder) return false;
+    path = folder->GetPath() / path;
+  }
+  spec = FileSpec(path.lexically_normal());
+  return true;
+}
+
+namespace FileSpecSupport {
+FileSpecURL CreateURLFromRemoteFile(const FileSpec& spec) {
+  FileSpecURL url = FileSpecURL::FromFileSpec(spec);
+  std::string universal;
+  if (url.IsValid() && GetUniversalName(url.GetPath(), universal)) {
+    const size_t slash = universal.find('/', 2);
+    url.SetNode(universal.substr(2, slash == std::string::npos ? std::string::npos : slash - 2));
+    url.SetPath(slash == std::string::npos ? "/" : universal.substr(slash));
+  }
+  return url;
+}
+}  // namespace FileSpecSupport
+
+namespace FileSpecFunctions {
+bool CopyFile(const FileSpec& file, const FileSpec& folder, int mode) {
+  std::error_code error;
+  const auto options = mode == 0 ? std::filesystem::copy_options::overwrite_existing
+                                 : std::filesystem::copy_options::skip_existing;
+  const std::filesystem::path target = folder.GetPath() / file.GetPath().filename();
+  if (!std::filesystem::copy_file(file.GetPath(), target, options, error) && error) {
+    gLastCopyError = error.value();
+    return false;
+  }
+  gLastCopyError = 0;
+  return true;
+}
+int GetLastError() { return gLastCopyError; }
+}  // namespace FileSpecFunctions
+
+FileSpec GetRootSharedFolder(const FileSpec& spec) {
+  NetworkMount mount;
+  if (!spec.IsValid()) return FileSpec();
+  const std::string path = std::filesystem::absolute(spec.GetPath()).lexically_normal().generic_string();
+  return FindNetworkMount(path, mount) ? FileSpec(mount.point) : FileSpec();
+}
+
+bool GetUniversalName(const std::string& path, std::string& universal) {
+  NetworkMount mount;
+  if (!FindNetworkMount(path, mount)) return false;
+  std::string rest = path.substr(std::min(path.size(), mount.point.size()));
+  if (!rest.empty() && rest.front() != '/') rest = "/" + rest;
+  std::string source = UniversalSource(mount.source);
+  while (source.size() > 2 && source.back() == '/') source.pop_back();
+  universal = source + rest;
+  return true;
+}
+
+std::string GetComputerName() {
+  if (!gComputerNameForTesting.empty()) return gComputerNameForTesting;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+std::string SetMountTableForTesting(std::string path) {
+  std::swap(gMountTableForTesting, path);
+  return path;
+}
+
+std::string SetComputerNameForTesting(std::string name) {
+  std::swap(gComputerNameForTesting, name);
+  return name;
+}
+
+}  // namespace QorSys

@@ -1,0 +1,2 @@
+#pragma once
+#define XMPTOOLKIT_API __attribute__((visibility("default")))
