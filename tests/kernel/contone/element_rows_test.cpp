@@ -18,26 +18,15 @@
 
 namespace {
 
-class ElementRowsTest : public ContoneTest::ContoneFileTest {
+class ElementRowsTest : public ContoneTest::ContoneJobTest {
  protected:
   void SetUp() override {
-    ContoneFileTest::SetUp();
-    TivaneLibInitialize();
-    mJob = jobnew(false);
-    ASSERT_NE(mJob, nullptr);
-    mStore = NewStore();
-    mStore->job = mJob;
-    mJob->slots[jobstr::kSlotMaps] = mStore;
-    StartNew(mStore, "job.ct");
+    ContoneJobTest::SetUp();
     mKeepReduction = mapscrred;
   }
   void TearDown() override {
     mapscrred = mKeepReduction;
-    ctQueueClear();
-    mapfilclo(mStore);
-    mJob->slots[jobstr::kSlotMaps] = nullptr;
-    jobClose(mJob);
-    ContoneFileTest::TearDown();
+    ContoneJobTest::TearDown();
   }
   Map::Element& E(int element) { return mStore->elements[static_cast<size_t>(element)]; }
   tilindtyp Current(int element, int k, int position) {
@@ -62,8 +51,6 @@ class ElementRowsTest : public ContoneTest::ContoneFileTest {
     }
   }
 
-  jobstr* mJob = nullptr;
-  mapstr* mStore = nullptr;
   int mKeepReduction = 1;
 };
 

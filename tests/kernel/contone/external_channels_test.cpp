@@ -60,30 +60,19 @@ class ExternalPassCounter : public QorSys::ProgressListener {
   int passes = 0;
 };
 
-class ExternalChannelsTest : public ContoneTest::ContoneFileTest {
+class ExternalChannelsTest : public ContoneTest::ContoneJobTest {
  protected:
   void SetUp() override {
-    ContoneFileTest::SetUp();
-    TivaneLibInitialize();
-    mJob = jobnew(false);
-    ASSERT_NE(mJob, nullptr);
-    mStore = NewStore();
-    mStore->job = mJob;
-    mJob->slots[jobstr::kSlotMaps] = mStore;
-    StartNew(mStore, "job.ct");
+    ContoneJobTest::SetUp();
     mKeepResolution = gPictureDisplayResolution.GetValue();
   }
   void TearDown() override {
     gPictureDisplayResolution.SetValue(mKeepResolution);
     gMapLoadPictureFiles = true;
-    ctQueueClear();
     for (size_t i = 2; i < mStore->elements.size(); ++i) {
       mapchadeascr(mStore, static_cast<int>(i));
     }
-    mapfilclo(mStore);
-    mJob->slots[jobstr::kSlotMaps] = nullptr;
-    jobClose(mJob);
-    ContoneFileTest::TearDown();
+    ContoneJobTest::TearDown();
   }
   // Registers picture file `name` as a CMYK-plus-alpha entry with five
   // external channels; the entry's index.
@@ -117,8 +106,6 @@ class ExternalChannelsTest : public ContoneTest::ContoneFileTest {
     return tiles[position].getpoi()[(y % 256) * 256 + x % 256];
   }
 
-  jobstr* mJob = nullptr;
-  mapstr* mStore = nullptr;
   int mKeepResolution = 72;
 };
 

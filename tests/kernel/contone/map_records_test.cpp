@@ -67,17 +67,10 @@ MapRecordBytes InternalRecord(int kind, int channel, const std::string& name, bo
   return r.framed();
 }
 
-class MapRecordsTest : public ContoneTest::ContoneFileTest {
+class MapRecordsTest : public ContoneTest::ContoneJobTest {
  protected:
   void SetUp() override {
-    ContoneFileTest::SetUp();
-    TivaneLibInitialize();
-    mJob = jobnew(false);
-    ASSERT_NE(mJob, nullptr);
-    mStore = NewStore();
-    mStore->job = mJob;
-    mJob->slots[jobstr::kSlotMaps] = mStore;
-    StartNew(mStore, "job.ct");
+    ContoneJobTest::SetUp();
     for (const char* name : {"Cyan", "Magenta", "Yellow", "Black"}) {
       ASSERT_GE(TivaneLib::AddSeparation(mJob, name, -360.0F, 0, 0, 0, 100), 0);
     }
@@ -90,12 +83,6 @@ class MapRecordsTest : public ContoneTest::ContoneFileTest {
     sepmapnum = mPositions;
     for (int i = 0; i < 64; ++i) sepmap[i] = -1;
     for (int i = 0; i < mPositions; ++i) sepmap[i] = static_cast<int8_t>(jobSeparationMap(mJob)[i]);
-  }
-  void TearDown() override {
-    mapfilclo(mStore);
-    mJob->slots[jobstr::kSlotMaps] = nullptr;
-    jobClose(mJob);
-    ContoneFileTest::TearDown();
   }
   int Slot(int position) const { return jobSeparationMap(mJob)[position]; }
   // The map the fixtures describe: the long-named channel at output
@@ -166,8 +153,6 @@ class MapRecordsTest : public ContoneTest::ContoneFileTest {
     return maps;
   }
 
-  jobstr* mJob = nullptr;
-  mapstr* mStore = nullptr;
   int mPositions = 0;
   int mChannel = -1;
   int mOpacity = -1;
