@@ -479,7 +479,7 @@ int mapelerealin(jobstr* job, unsigned char** out, int position, int element) {
   *out = nullptr;
   mapstr* store = mapGetStore(job);
   Map::Element* e = ElementOf(store, element);
-  if (!e || position < 0 || position >= e->current[0].numtil()) return 0;
+  if (!e || position < 0) return 0;
   if (!e->isict()) {
     // An external element's loaded-image tile is held outside the cache.
     const chatilarrtyp& loaded = e->current[1];
@@ -487,6 +487,7 @@ int mapelerealin(jobstr* job, unsigned char** out, int position, int element) {
     if (tiles && position < loaded.numtil()) *out = tiles[position].getpoi();
     return 0;
   }
+  if (position >= e->current[0].numtil()) return 0;
   return ReadWait(store, *e, element, 0, position, ReadKind::kCurrent, out,
                   "mapelerealin >> endless loop", "mapelerealin");
 }

@@ -165,6 +165,10 @@ TEST_F(ExternalChannelsTest, LoadNamesAndSamplesEveryChannel) {
   ASSERT_NE(tile, nullptr);
   EXPECT_EQ(E(first + 4).current[1].getred(), 2);
   EXPECT_EQ(tile[1 * 256 + 1], 255 - ExternalSample(4, 2, 2));
+  // The waiting read answers the loaded tile too (no lock to take).
+  unsigned char* loaded = nullptr;
+  ASSERT_EQ(mapelerealin(mJob, &loaded, 0, first + 4), 0);
+  EXPECT_EQ(loaded, tile);
 
   // Loading switched off, or a file of another channel count: the channels
   // are emptied and the loader gives up.
