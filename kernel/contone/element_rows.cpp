@@ -1109,8 +1109,9 @@ int mapelecop(jobstr* job, int element, int keep) {
   Map::Element* e = ElementOf(store, element);
   if (!e) return -1;
   const int made = mapelenew(job, element);
-  if (made < 0 || e->isict()) return made;
+  if (made < 0) return made;
   e = ElementOf(store, element);  // the new element may have moved the array
+  if (e->isict()) return made;
   const Map::File* f = PictureFileOf(store, *e);
   if (!f) return made;
   const int channel = element - f->firstElement;
