@@ -3,21 +3,31 @@
 #include <kernel/contone/contone_pending.h>
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/tile_pool.h>
+#include <kernel/edit/picture_display_resolution.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/picture/pixel_readers.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>
 
+#include <appcore/localization.h>
 #include <genlib/message.h>
 #include <sysio/drapix.h>
+#include <sysio/fil.h>
 #include <syslib/debug.h>
+#include <syslib/progress.h>
+#include <syslib/text.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 #include <utility>
 #include <vector>
-#include <cstring>
 
 extern "C" {
 int mapscrred = 1;
@@ -469,7 +479,7 @@ int mapelerealin(jobstr* job, unsigned char** out, int position, int element) {
   *out = nullptr;
   mapstr* store = mapGetStore(job);
   Map::Element* e = ElementOf(store, element);
-  if (!e || position < 0 || position >= e->current[0].numtil()) return 0;
+  if (!e || position < 0) return 0;
   if (!e->isict()) {
     // An external element's loaded-image tile is held outside the cache.
     const chatilarrtyp& loaded = e->current[1];
@@ -477,6 +487,7 @@ int mapelerealin(jobstr* job, unsigned char** out, int position, int element) {
     if (tiles && position < loaded.numtil()) *out = tiles[position].getpoi();
     return 0;
   }
+  if (position >= e->current[0].numtil()) return 0;
   return ReadWait(store, *e, element, 0, position, ReadKind::kCurrent, out,
                   "mapelerealin >> endless loop", "mapelerealin");
 }
@@ -546,6 +557,17 @@ void mapeleunltil(mapstr* store, int position, int element) {
 
 namespace {
 
+// Loads an external element's picture file at the load reduction of the
+// picture display resolution when it has no loaded tiles or another
+// reduction.
+void LoadExternalIfNeeded(jobstr* job, mapstr* store, Map::Element& e) {
+  if (e.isict()) return;
+  const int reduction =
+      mapExternalReduction(e.resolutionSign * e.resolutionNumerator, e.resolutionDenominator);
+  if (e.current[1].mWork[1] && e.current[1].getred() == reduction) return;
+  mapeleupdext(job, store, e.getfilnum(), reduction, false);
+}
+
 // Switches an internal element to the library's screen reduction, releasing
 // its screen data and reduced undo tables when it was at another one.
 void ToScreenReduction(mapstr* store, Map::Element& e, int element) {
@@ -563,6 +585,8 @@ int mapelereascr(jobstr* job, unsigned char** out, int tileRow, int tileColumn, 
   Map::Element* e = ElementOf(store, element);
   if (!e) return 0;
   if (!e->isict()) {
+    LoadExternalIfNeeded(job, store, *e);
+    e = ElementOf(store, element);
     const chatilarrtyp& loaded = e->current[1];
     auto* tiles = static_cast<tilepoi*>(loaded.mWork[1]);
     const int position = PositionOf(loaded, tileRow, tileColumn);
@@ -1035,16 +1059,356 @@ void mapelefilexi(jobstr* job, int element, int maskElement, int rowsWritten, in
   }
 }
 
+namespace {
+
+// The picture-file entry of an external element; null for an internal one or
+// an entry the store does not have.
+Map::File* PictureFileOf(mapstr* store, const Map::Element& e) {
+  if (e.isict()) return nullptr;
+  const int entry = e.getfilnum();
+  if (!store || entry < 0 || static_cast<size_t>(entry) >= store->files.size()) return nullptr;
+  Map::File& f = store->files[static_cast<size_t>(entry)];
+  return f.isict() ? nullptr : &f;
+}
+
+// A pixel reader over an open picture file, ended and freed with the scope.
+struct PictureRowSource {
+  QorSys::fil file;
+  TivaneCore::pixreatyp* reader = nullptr;
+  int numerator = 1;
+  int denominator = 1;
+  int rows = 0;
+  int columns = 0;
+
+  PictureRowSource() = default;
+  PictureRowSource(const PictureRowSource&) = delete;
+  PictureRowSource& operator=(const PictureRowSource&) = delete;
+  ~PictureRowSource() { pixreaend(reader); }
+  // Opens `ref`; with `start` a reader in `mode` (loading allowed). False
+  // when the file does not open.
+  bool Open(jobstr* job, const QorSys::filref& ref, int mode, bool start) {
+    if (QorSys::filope(&file, nullptr, ref) != 0) return false;
+    if (start) reader = pixreabeg(job, &file, &numerator, &denominator, &rows, &columns, mode, 0);
+    return true;
+  }
+};
+
+// Rows written into destination elements: every destination's row taken
+// from the interleaved source row, each 256 rows the reduced tiles above the
+// finished tile row marked for sampling.
+void MarkTileRowForSampling(jobstr* job, mapstr* store, int element, int tileRow) {
+  Map::Element* e = ElementOf(store, element);
+  if (!e) return;
+  for (int b = 0; b < e->current[0].gettilcols(); ++b) mapelesam(job, tileRow, b, element);
+}
+
+}  // namespace
+
 int mapelecop(jobstr* job, int element, int keep) {
   mapstr* store = mapGetStore(job);
   Map::Element* e = ElementOf(store, element);
   if (!e) return -1;
   const int made = mapelenew(job, element);
-  if (made < 0 || e->isict()) return made;
-  // Pending: copying an external channel's pixels needs the picture pixel
-  // readers of placed pictures; until then the copy keeps its cleared tiles.
-  (void)keep;
+  if (made < 0) return made;
+  e = ElementOf(store, element);  // the new element may have moved the array
+  if (e->isict()) return made;
+  const Map::File* f = PictureFileOf(store, *e);
+  if (!f) return made;
+  const int channel = element - f->firstElement;
+  const QorSys::filref ref = f->GetFilRef();
+  PictureRowSource source;
+  if (!source.Open(job, ref, channel, true) || !source.reader) return made;
+  Map::Element& copy = *ElementOf(store, made);
+  const int columns = std::min(source.columns, copy.columns);
+  const int rows = std::min(source.rows, copy.rows);
+  std::vector<unsigned char> row(static_cast<size_t>(std::max(source.columns, 1)));
+  QorSys::Progress progress;
+  int written = 0;
+  for (; written < rows; ++written) {
+    if (QorSys::Progress::isCanceled()) break;
+    if (pixrea(row.data(), source.columns, source.reader) != 1) break;
+    progress.set(static_cast<double>(written) * 100.0 / rows);
+    if (mapelefilexe(job, made, written, columns, row.data(), keep, -1) != 0) break;
+  }
+  mapelesetfil(job, made, ref, channel, 0);
+  mapelefilexi(job, made, -1, written, columns);
   return made;
+}
+
+int mapelecop(jobstr* job, int count, int* sources, const int* destinations,
+              const int* inversions) {
+  mapstr* store = mapGetStore(job);
+  if (!store || count <= 0 || !sources || !destinations || !inversions) return 0;
+  int result = 0;
+  for (int first = 0; first < count; ++first) {
+    if (sources[first] < 0) continue;
+    Map::Element* head = ElementOf(store, sources[first]);
+    const Map::File* f = head ? PictureFileOf(store, *head) : nullptr;
+    if (!f) {
+      sources[first] = -1;
+      continue;
+    }
+    const int fileEntry = head->getfilnum();
+    const QorSys::filref ref = f->GetFilRef();
+    // Every source of this file: its channel, destination and inversion.
+    struct Target {
+      int channel;
+      int destination;
+      bool invert;
+    };
+    std::vector<Target> targets;
+    for (int i = first; i < count; ++i) {
+      Map::Element* e = sources[i] >= 0 ? ElementOf(store, sources[i]) : nullptr;
+      if (!e || e->isict() || e->getfilnum() != fileEntry) continue;
+      const int channel = sources[i] - f->firstElement;
+      sources[i] = -1;
+      Map::Element* d = ElementOf(store, destinations[i]);
+      if (!d || !d->isict() || channel < 0 || channel >= f->channelCount) continue;
+      bool invert = inversions[i] != 0;
+      if (channel >= f->colorChannelCount) invert = !invert;
+      targets.push_back({channel, destinations[i], invert});
+      mapelesetfil(job, destinations[i], ref, channel, 0);
+    }
+    if (targets.empty()) continue;
+    PictureRowSource source;
+    if (!source.Open(job, ref, TivaneCore::kPixelModeAllChannels, true) || !source.reader ||
+        source.reader->channelCount != f->channelCount) {
+      result = 1;
+      continue;
+    }
+    const int channels = source.reader->channelCount;
+    const int64_t lineBytes = static_cast<int64_t>(source.columns) * channels;
+    if (lineBytes <= 0 || lineBytes > (int64_t{1} << 31) - 1) {
+      result = 1;
+      continue;
+    }
+    std::vector<unsigned char> line(static_cast<size_t>(lineBytes));
+    std::vector<unsigned char> row(static_cast<size_t>(source.columns));
+    QorSys::Progress progress;
+    int y = 0;
+    bool stopped = false;
+    for (; y < source.rows && !stopped; ++y) {
+      if (QorSys::Progress::isCanceled() ||
+          pixrea(line.data(), static_cast<int>(lineBytes), source.reader) != 1) {
+        stopped = true;
+        break;
+      }
+      progress.set(static_cast<double>(y) * 100.0 / source.rows);
+      for (const Target& t : targets) {
+        Map::Element* d = ElementOf(store, t.destination);
+        const int columns = std::min(source.columns, d->columns);
+        for (int x = 0; x < columns; ++x) {
+          const unsigned char v = line[static_cast<size_t>(x) * channels + t.channel];
+          row[static_cast<size_t>(x)] = t.invert ? static_cast<unsigned char>(255 - v) : v;
+        }
+        if (y < d->rows && mapelefilexe(job, t.destination, y, columns, row.data(), 1, -1) != 0) {
+          stopped = true;
+          break;
+        }
+        if (y % 256 == 255) MarkTileRowForSampling(job, store, t.destination, y / 256);
+      }
+    }
+    for (const Target& t : targets) {
+      Map::Element* d = ElementOf(store, t.destination);
+      mapelefilexi(job, t.destination, -1, std::min(y, d->rows), std::min(source.columns, d->columns));
+      if (y % 256 != 0) MarkTileRowForSampling(job, store, t.destination, y / 256);
+    }
+    if (stopped) result = 1;
+  }
+  return result;
+}
+
+// ---- External channels -------------------------------------------------------------------------
+
+bool gMapLoadPictureFiles = true;
+
+int mapExternalReduction(int numerator, int denominator) {
+  const int display = std::max(gPictureDisplayResolution.GetValue(), 1);
+  int reduction = 1;
+  if (numerator == 0 || denominator <= 0) return reduction;
+  const double resolution = std::abs(static_cast<double>(numerator)) / denominator;
+  while (resolution / reduction > display && reduction < (1 << 16)) reduction *= 2;
+  return reduction;
+}
+
+namespace {
+
+// The colour names of a picture's colour kind, in channel order.
+std::vector<const char*> ColourNamesOfKind(int interpretation) {
+  switch (interpretation) {
+    case 0:
+      return {"MONO"};
+    case 1:
+      return {"GRAY"};
+    case 2:
+      return {"RED", "GREEN", "BLUE"};
+    case 5:
+      return {"CYAN", "MAGENTA", "YELLOW", "BLACK"};
+    default:
+      return {};
+  }
+}
+
+std::string ExternalChannelName(const Map::File& f, TivaneCore::pixreatyp* reader, int channel) {
+  const std::vector<const char*> colours = ColourNamesOfKind(f.interpretation);
+  std::string name;
+  if (static_cast<size_t>(channel) < colours.size()) {
+    name = TivaneCore::GetLocalizedUTF8String((std::string("MAPPIC/") + colours[channel]).c_str());
+  } else {
+    const char* own = reader->pixchannelname(channel - static_cast<int>(colours.size()));
+    if (own && *own) {
+      name = own;
+    } else {
+      name = TivaneCore::GetLocalizedUTF8String("MAPPIC/CHANNEL") + std::to_string(channel + 1);
+    }
+  }
+  const std::string fileName = f.name.empty() ? f.GetFilRef().getNameAsUtf8() : f.name;
+  return name + "." + fileName;
+}
+
+// Gives every loaded tile of the file's channels back and empties their
+// loaded-image tables.
+void ReleaseFileScreenData(mapstr* store, const Map::File& f) {
+  for (int c = 0; c < f.channelCount; ++c) mapchadeascr(store, f.firstElement + c);
+}
+
+// One pool tile, zeroed, for a loaded-image cell; false when the pool has
+// none even after growing.
+bool LoadedTileMemory(tilepoi& tile) {
+  TilePool& pool = TilePool::instance();
+  pool.reserveTile();
+  if (!tile.getmem()) {
+    pool.growPool();
+    mapmemuseupd();
+    if (!tile.getmem()) {
+      pool.cancelReservation();
+      return false;
+    }
+  }
+  std::memset(tile.getpoi(), 0, kTileBytes);
+  return true;
+}
+
+}  // namespace
+
+int mapeleupdext(jobstr* job, mapstr* store, int fileEntry, int reduction, bool names) {
+  if (!store || fileEntry < 0 || static_cast<size_t>(fileEntry) >= store->files.size()) return 1;
+  Map::File& f = store->files[static_cast<size_t>(fileEntry)];
+  if (f.isict() || f.channelCount <= 0 ||
+      static_cast<size_t>(f.firstElement) + f.channelCount > store->elements.size()) {
+    return 1;
+  }
+  const int t = std::max(reduction, 1);
+  PictureRowSource source;
+  if (!source.Open(job, f.GetFilRef(), TivaneCore::kPixelModeAllChannels, gMapLoadPictureFiles)) {
+    return 1;
+  }
+  const int channels = f.channelCount;
+  auto giveUp = [&]() {
+    ReleaseFileScreenData(store, f);
+    for (int c = 0; c < channels; ++c) {
+      Map::Element& e = store->elements[static_cast<size_t>(f.firstElement + c)];
+      e.rows = 0;
+      e.columns = 0;
+    }
+    return 0;
+  };
+  if (!source.reader || source.reader->channelCount != channels) return giveUp();
+  // A grid the tables cannot number is refused before anything is allocated.
+  int tileRows = 0;
+  int tileColumns = 0;
+  {
+    chatilarrtyp probe;
+    probe.chatilini(t, source.rows, source.columns, -1);
+    tileRows = probe.gettilrows();
+    tileColumns = probe.gettilcols();
+  }
+  const int64_t cells = static_cast<int64_t>(tileRows) * tileColumns;
+  const int64_t lineBytes = static_cast<int64_t>(source.columns) * channels;
+  if (cells <= 0 || cells > kMaxTileTableEntries || lineBytes > (int64_t{1} << 31) - 1) {
+    return giveUp();
+  }
+  bool outOfTiles = false;
+  for (int c = 0; c < channels && !outOfTiles; ++c) {
+    const int element = f.firstElement + c;
+    mapchadeascr(store, element);
+    Map::Element& e = store->elements[static_cast<size_t>(element)];
+    e.reduction = t;
+    e.reductionIndex = -1;
+    e.resolutionNumerator = std::abs(source.numerator);
+    e.resolutionDenominator = source.denominator;
+    e.resolutionSign = source.numerator < 0 ? -1 : 1;
+    e.rows = source.rows;
+    e.columns = source.columns;
+    if (names) e.name = ExternalChannelName(f, source.reader, c);
+    chatilarrtyp& loaded = e.current[1];
+    loaded.chatilini(t, source.rows, source.columns, -1);
+    auto* tiles = static_cast<tilepoi*>(std::calloc(static_cast<size_t>(cells), sizeof(tilepoi)));
+    loaded.mWork[1] = tiles;
+    if (!tiles) {
+      outOfTiles = true;
+      break;
+    }
+    for (int64_t p = 0; p < cells; ++p) {
+      if (!LoadedTileMemory(tiles[p])) {
+        outOfTiles = true;
+        break;
+      }
+    }
+  }
+  if (outOfTiles) {
+    ReleaseFileScreenData(store, f);
+    const int resolution = gPictureDisplayResolution.GetValue();
+    if (resolution <= 3) return 0;
+    const int lowered = std::max(3, resolution / 2);
+    gPictureDisplayResolution.SetValue(lowered);
+    QorGen::MessagePlaceholders placeholders{
+        {"__RESOLUTION__", QorSys::UTF8ToUni16String(std::to_string(lowered))}};
+    QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(
+                                "OUT OF CONTONE MEMORY: CHANGING PICTURE DISPLAY RESOLUTION"),
+                            3, 1, placeholders);
+    return 1;
+  }
+  std::unique_ptr<unsigned char[]> line(new (std::nothrow)
+                                            unsigned char[static_cast<size_t>(lineBytes)]);
+  if (!line) {
+    QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("OUT OF CONTONE MEMORY"), 3, 1);
+    ReleaseFileScreenData(store, f);
+    return 1;
+  }
+  std::vector<tilepoi*> tilesOf(static_cast<size_t>(channels));
+  for (int c = 0; c < channels; ++c) {
+    tilesOf[static_cast<size_t>(c)] = static_cast<tilepoi*>(
+        store->elements[static_cast<size_t>(f.firstElement + c)].current[1].mWork[1]);
+  }
+  const int keptColumns = CeilDiv(source.columns, t);
+  QorSys::Progress progress;
+  for (int y = 0; y < source.rows; ++y) {
+    if (QorSys::Progress::isCanceled()) {
+      // A part-loaded picture is not shown: it loads again when next needed.
+      ReleaseFileScreenData(store, f);
+      return 1;
+    }
+    if (y % t != 0) {
+      if (pixrea(nullptr, 0, source.reader) != 1) break;
+      continue;
+    }
+    if (pixrea(line.get(), static_cast<int>(lineBytes), source.reader) != 1) break;
+    progress.set(static_cast<double>(y) * 100.0 / source.rows);
+    const int kept = y / t;
+    const int tileRow = kept / 256;
+    const int offset = (kept % 256) * 256;
+    for (int c = 0; c < channels; ++c) {
+      const bool invert = c >= f.colorChannelCount;
+      tilepoi* tiles = tilesOf[static_cast<size_t>(c)];
+      for (int x = 0; x < keptColumns; ++x) {
+        const unsigned char v = line[static_cast<size_t>(x) * t * channels + c];
+        unsigned char* tile = tiles[tileRow * tileColumns + x / 256].getpoi();
+        tile[offset + x % 256] = invert ? static_cast<unsigned char>(255 - v) : v;
+      }
+    }
+  }
+  return 1;
 }
 
 int mapelecop(jobstr* job, int element) { return mapelecop(job, element, 0); }
@@ -1084,10 +1448,16 @@ void maprgbupd(jobstr* job, int map) {
   for (int slot = -2; slot < kMapSlotCount; ++slot) {
     Map::Element* e = ElementOf(store, mapelenum(job, map, slot));
     if (!e) continue;
-    // Pending: an external channel's load reduction follows the picture
-    // display resolution of placed pictures; until then it shows at the
-    // reduction it was loaded at.
-    const int wanted = e->isict() ? mapscrred : std::max(1, e->current[1].getred());
+    int wanted = mapscrred;
+    if (!e->isict()) {
+      // An external channel shows at the load reduction of the picture
+      // display resolution; its loaded tiles go when that changes.
+      wanted = mapExternalReduction(e->resolutionSign * e->resolutionNumerator,
+                                    e->resolutionDenominator);
+      if (e->current[1].mWork[1] && e->current[1].getred() != wanted) {
+        mapchadeascr(store, mapelenum(job, map, slot));
+      }
+    }
     if (reduction != 0 && wanted != reduction) {
       QorSys::debugstring("maprgbupd: cannot calculate screen image with different resolution");
       break;

@@ -148,7 +148,7 @@ void IctFileType::mapfilclo() {
   flucur = 0;
   tilfil.Close();
   tilfilpre.Close();
-  previousTableIn = kPreviousTableNone;
+  tilfilrev.Close();
   wriok = 0;
   mPending = nullptr;
 }
@@ -207,9 +207,7 @@ bool IctFileType::maptilflu(mapstr* store) {
 // ---- Asynchronous tile operations ----------------------------------------------------
 
 QorSys::fil* IctFileType::PreviousTableFile() {
-  if (previousTableIn == kPreviousTableInPrevious && tilfilpre.IsOpen()) return &tilfilpre;
-  if (previousTableIn == kPreviousTableInCurrent && tilfil.IsOpen()) return &tilfil;
-  return nullptr;
+  return tilfilrev.IsOpen() ? &tilfilrev : nullptr;
 }
 
 void IctFileType::ReadFailed(int number, bool previous, const char* text) {
@@ -676,7 +674,7 @@ int IctFileType::mapfilope(mapstr* store, const QorSys::filref& ref, bool lowRes
   failed.clear();
   failedPrevious.clear();
   freeHint = 3;
-  previousTableIn = kPreviousTableNone;
+  tilfilrev.Close();
   int version = -1;
   if (mapinfope(store, ref, lowResolution, version) != 0) {
     FreeInfoBuffers();
@@ -772,8 +770,11 @@ int IctFileType::mapfilope(mapstr* store, const QorSys::filref& ref, bool lowRes
   }
   store->lastChannel = static_cast<int>(store->elements.size()) - 1;
   FreeInfoBuffers();
-  // The previous-file table holds this file's numbers.
-  previousTableIn = kPreviousTableInCurrent;
+  // The previous-file table holds this file's numbers: a handle of its own
+  // reads them for as long as the job keeps them.
+  if (QorSys::filasyope(&tilfilrev, ref, false) != 0) {
+    QorSys::debugstring("mapfilope: no read handle for revert reads");
+  }
   flucur = 0;
   asyope = 0;
   return 0;
@@ -909,7 +910,6 @@ int IctFileType::mapfilins(mapstr* store, const QorSys::filref& ref, bool lowRes
   }
   tilfilpre = std::move(tilfil);
   mPreviousRef = mCurrentRef;
-  if (previousTableIn == kPreviousTableInPrevious) previousTableIn = kPreviousTableNone;
   tilfil = std::move(kept);
   mCurrentRef = keptRef;
   asyope = keptAsyope < 0 ? 0 : keptAsyope;
@@ -964,7 +964,6 @@ int IctFileType::mapfilwai(mapstr* store) {
   const bool waiting = AnySwapin();
   if (!waiting) {
     tilfilpre.Close();
-    if (previousTableIn == kPreviousTableInPrevious) previousTableIn = kPreviousTableNone;
     if (OnDeleteList(store, mPreviousRef)) store->deleteList.DeleteFile(mPreviousRef);
   }
   if (canceled || writeFailed || waiting) return -1;
@@ -1006,9 +1005,6 @@ int IctFileType::mapfilnex(mapstr* store, const QorSys::filref& ref, bool scratc
   }
   tilfilpre = std::move(tilfil);
   mPreviousRef = mCurrentRef;
-  // The previous-file table's numbers go with the file that held them.
-  previousTableIn =
-      previousTableIn == kPreviousTableInCurrent ? kPreviousTableInPrevious : kPreviousTableNone;
   tilfil = std::move(next);
   mCurrentRef = ref;
   wriok = 1;

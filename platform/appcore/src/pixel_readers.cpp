@@ -129,7 +129,8 @@ bool pixreatyp::pixcolsynini(std::shared_ptr<QorGen::colsynlnk> link, bool conve
 void pixreatyp::pixcachereabeg(QorSys::fil* /*file*/, int channel) { mCacheChannel = channel; }
 
 bool pixreatyp::ModeServed(int mode, int planes) {
-  return mode == -1 || mode == -4 || mode == -6 || (mode >= 0 && mode < planes);
+  return mode == -1 || mode == kPixelModeAllChannels || mode == -4 || mode == -6 ||
+         (mode >= 0 && mode < planes);
 }
 
 bool pixreatyp::ConvertLine(const uint8_t* line, int planes, int processChannels,
@@ -137,6 +138,12 @@ bool pixreatyp::ConvertLine(const uint8_t* line, int planes, int processChannels
   const size_t columns = static_cast<size_t>(mColumns);
   const size_t stride = static_cast<size_t>(planes);
   const bool light = colourKind == 0 || colourKind == 1 || colourKind == 2;
+  if (mMode == kPixelModeAllChannels) {
+    const size_t bytes = columns * stride;
+    if (static_cast<size_t>(length) < bytes) return false;
+    std::copy(line, line + bytes, row);
+    return true;
+  }
   if (mMode >= 0) {
     if (static_cast<size_t>(length) < columns) return false;
     const size_t channel = static_cast<size_t>(mMode);

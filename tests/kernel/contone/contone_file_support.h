@@ -3,10 +3,13 @@
 // and fails the ones a test names, and stores with internal channels.
 #pragma once
 
+#include <kernel/contone/display_queue.h>
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/contone/tile_cache.h>
 #include <kernel/contone/tile_pool.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/startup.h>
 
 #include <genlib/message.h>
 #include <sysio/fil_async.h>
@@ -190,6 +193,31 @@ class ContoneFileTest : public ::testing::Test {
   std::string mDir;
   std::string mOldTmp;
   std::vector<std::unique_ptr<mapstr>> mStores;
+};
+
+// A job whose map store writes into a new contone file "job.ct".
+class ContoneJobTest : public ContoneFileTest {
+ protected:
+  void SetUp() override {
+    ContoneFileTest::SetUp();
+    TivaneLibInitialize();
+    mJob = jobnew(false);
+    ASSERT_NE(mJob, nullptr);
+    mStore = NewStore();
+    mStore->job = mJob;
+    mJob->slots[jobstr::kSlotMaps] = mStore;
+    StartNew(mStore, "job.ct");
+  }
+  void TearDown() override {
+    ctQueueClear();
+    mapfilclo(mStore);
+    mJob->slots[jobstr::kSlotMaps] = nullptr;
+    jobClose(mJob);
+    ContoneFileTest::TearDown();
+  }
+
+  jobstr* mJob = nullptr;
+  mapstr* mStore = nullptr;
 };
 
 // The big-endian 16-bit value at `at` of a file's bytes.

@@ -23,27 +23,16 @@ void Note(const char* what, const ctdtyp* request) {
   }
 }
 
-class DisplayQueueTest : public ContoneTest::ContoneFileTest {
+class DisplayQueueTest : public ContoneTest::ContoneJobTest {
  protected:
   void SetUp() override {
-    ContoneFileTest::SetUp();
-    TivaneLibInitialize();
-    mJob = jobnew(false);
-    ASSERT_NE(mJob, nullptr);
-    mStore = NewStore();
-    mStore->job = mJob;
-    mJob->slots[jobstr::kSlotMaps] = mStore;
-    StartNew(mStore, "job.ct");
+    ContoneJobTest::SetUp();
     ctQueueClear();
     gCalls = &mCalls;
   }
   void TearDown() override {
     gCalls = nullptr;
-    ctQueueClear();
-    mapfilclo(mStore);
-    mJob->slots[jobstr::kSlotMaps] = nullptr;
-    jobClose(mJob);
-    ContoneFileTest::TearDown();
+    ContoneJobTest::TearDown();
   }
   // A map of one channel of the size, shown at `screen`.
   int AddMap(int rows, int columns, int screen) {
@@ -80,8 +69,6 @@ class DisplayQueueTest : public ContoneTest::ContoneFileTest {
     return kinds;
   }
 
-  jobstr* mJob = nullptr;
-  mapstr* mStore = nullptr;
   int mElement = -1;
   std::vector<std::string> mCalls;
 };

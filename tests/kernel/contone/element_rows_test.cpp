@@ -18,26 +18,15 @@
 
 namespace {
 
-class ElementRowsTest : public ContoneTest::ContoneFileTest {
+class ElementRowsTest : public ContoneTest::ContoneJobTest {
  protected:
   void SetUp() override {
-    ContoneFileTest::SetUp();
-    TivaneLibInitialize();
-    mJob = jobnew(false);
-    ASSERT_NE(mJob, nullptr);
-    mStore = NewStore();
-    mStore->job = mJob;
-    mJob->slots[jobstr::kSlotMaps] = mStore;
-    StartNew(mStore, "job.ct");
+    ContoneJobTest::SetUp();
     mKeepReduction = mapscrred;
   }
   void TearDown() override {
     mapscrred = mKeepReduction;
-    ctQueueClear();
-    mapfilclo(mStore);
-    mJob->slots[jobstr::kSlotMaps] = nullptr;
-    jobClose(mJob);
-    ContoneFileTest::TearDown();
+    ContoneJobTest::TearDown();
   }
   Map::Element& E(int element) { return mStore->elements[static_cast<size_t>(element)]; }
   tilindtyp Current(int element, int k, int position) {
@@ -62,8 +51,6 @@ class ElementRowsTest : public ContoneTest::ContoneFileTest {
     }
   }
 
-  jobstr* mJob = nullptr;
-  mapstr* mStore = nullptr;
   int mKeepReduction = 1;
 };
 
@@ -189,6 +176,77 @@ TEST_F(ElementRowsTest, ReadOfASwappedOutTileAnswersOneThenThePixels) {
   EXPECT_EQ(mapelereamem(mJob, &pixels, 0, 0, element), 0);
   EXPECT_EQ(pixels, GetWhiteTile());
   mapeleunlmem(mJob, 0, 0, element);
+}
+
+// Revert reads give the pixels as opened after the open, after a save into
+// another file, and after a save whose file replaced the opened one: the
+// revert numbers are read from the opened file through a handle of its own.
+TEST_F(ElementRowsTest, RevertReadsGiveThePixelsAsOpened) {
+  const int saved = AddChannel(mStore, 256, 512, "A");
+  ASSERT_NE(FillTile(mStore, saved, 0, 10), nullptr);
+  ASSERT_NE(FillTile(mStore, saved, 1, 20), nullptr);
+  ASSERT_EQ(mapfilsav(mJob, false), 0);
+  mapfilclo(mStore);
+  mapstr* opened = NewStore();
+  opened->job = mJob;
+  opened->expectedChannelCount = 1;
+  mJob->slots[jobstr::kSlotMaps] = opened;
+  mStore = opened;
+  ASSERT_EQ(mapfilope(mJob, Ref("job.ct"), true), 0);
+  const int element = 2;
+  IctFileType* file = mStore->ictFiles[0];
+
+  // An edit of tile 0, committed.
+  unsigned char* oldTile = nullptr;
+  unsigned char* newTile = nullptr;
+  for (int i = 0; i < 8 && mapelewrimem(mJob, &oldTile, &newTile, 0, 0, element) != 0; ++i) {
+    file->mapasywai();
+  }
+  ASSERT_NE(newTile, nullptr);
+  std::memset(newTile, 99, kTileBytes);
+  mapeleunlmem(mJob, 0, 0, element);
+  mapeleresmem(mStore, element);
+
+  // The revert pixel (0, 0) of tile column b, read from disk each time.
+  auto revert = [&](int b) {
+    const tilindtyp tile = E(element).revert[0].gettilind(b);
+    if (tile.getmaptile(true) && tile.getmaptile(true)->memory.hasmem()) {
+      EXPECT_EQ(maptilfre(mStore, tile, true), 1);
+    }
+    unsigned char* pixels = nullptr;
+    for (int i = 0; i < 8 && mapelerearevmem(mJob, &pixels, 0, b, element) != 0; ++i) {
+      file->mapasywai();
+    }
+    const int value = pixels ? pixels[0] : -1;
+    mapeleunlmem(mJob, 0, b, element);
+    return value;
+  };
+  struct RevertStep {
+    const char* name;
+    const char* saveAs;  // null: no save
+    bool replaceOpened;
+  };
+  for (const RevertStep& step : {RevertStep{"open", nullptr, false}, {"save", "one.ct", false},
+                                 {"second save", "two.ct", false},
+                                 {"save over the opened file", "three.ct", true}}) {
+    SCOPED_TRACE(step.name);
+    if (step.saveAs) {
+      ASSERT_EQ(mapfilnex(mJob, EmptyFile(step.saveAs)), 0);
+      ASSERT_EQ(mapfilsav(mJob, false), 0);
+      if (step.replaceOpened) {
+        MapOnlyCloseFile(mJob);
+        ASSERT_EQ(QorSys::filreplace(Ref(step.saveAs), Ref("job.ct")), 0);
+        ASSERT_EQ(MapReopenFile(mJob, Ref("job.ct")), 0);
+      }
+    }
+    EXPECT_EQ(revert(0), 10);
+    EXPECT_EQ(revert(1), 20);
+    unsigned char* current = nullptr;
+    ASSERT_EQ(mapelerealin(mJob, &current, 0, element), 0);
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current[0], 99);
+    mapeleunllin(mJob, 0, element);
+  }
 }
 
 // A waiting read whose tile cannot be read ends, answering 1 with nothing.

@@ -435,8 +435,10 @@ class TileCacheTest : public ::testing::Test {
     }
     QorSys::filref ref;
     ASSERT_EQ(QorSys::filrefnew(&ref, previous.c_str()), 0);
+    // As after an open and a switch: the opened file is the previous file
+    // and the one the revert numbers are read from.
     ASSERT_EQ(QorSys::filasyope(&file->tilfilpre, ref, false), 0);
-    file->previousTableIn = IctFileType::kPreviousTableInPrevious;
+    ASSERT_EQ(QorSys::filasyope(&file->tilfilrev, ref, false), 0);
     ASSERT_EQ(file->tiltabpre.append(), 3);
     ASSERT_EQ(file->tiltabpre.append(), 4);
     file->tiltabpre.get(4)->tilini(maptile::swapin, false, false);
@@ -674,7 +676,7 @@ TEST_F(TileCacheTest, PreviousTableReadsComeFromItsOwnFileOnly) {
   // Once that file is gone, a read of the table fails at once, and so does
   // every wait for it.
   ASSERT_EQ(maptilfre(&mStore, old, true), 1);
-  file->tilfilpre.Close();
+  file->tilfilrev.Close();
   int sleeps = 0;
   DetectEndlessLoop::SetSleep([&sleeps](unsigned int) { ++sleeps; });
   EXPECT_EQ(MapTileReadWait(&mStore, old, 2, 0, true, 0, "test >> endless loop"), nullptr);

@@ -275,6 +275,8 @@ std::vector<uint8_t> PixelReadersPsdPlanes(const std::string& path, int planes, 
 // or light samples of a grey picture.
 std::vector<uint8_t> PixelReadersExpected(const std::vector<uint8_t>& samples, int planes,
                                           bool grey, int mode) {
+  // Every channel: the samples as decoded.
+  if (mode == TivaneCore::kPixelModeAllChannels) return samples;
   const size_t pixels = samples.size() / static_cast<size_t>(planes);
   std::vector<uint8_t> out;
   for (size_t i = 0; i < pixels; ++i) {
@@ -331,11 +333,12 @@ TEST_F(PixelReadersTest, RowsOfEveryModeMatchADirectDecode) {
   }
   for (const Source& source : sources) {
     ASSERT_FALSE(source.inks.empty()) << source.name;
-    std::vector<int> modes = {-1, -4};
+    std::vector<int> modes = {-1, -4, TivaneCore::kPixelModeAllChannels};
     for (int c = 0; c < source.planes; ++c) modes.push_back(c);
     for (int mode : modes) {
       SCOPED_TRACE(std::string(source.name) + " mode " + std::to_string(mode));
-      const int bytesPerPixel = mode >= 0 ? 1 : 4;
+      const int bytesPerPixel =
+          mode >= 0 ? 1 : mode == TivaneCore::kPixelModeAllChannels ? source.planes : 4;
       const std::vector<uint8_t> rows =
           ReadAll(PixelReadersFixture(source.name), mode, bytesPerPixel);
       EXPECT_EQ(rows, PixelReadersExpected(source.inks, source.planes, source.grey, mode));

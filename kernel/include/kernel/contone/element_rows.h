@@ -93,10 +93,39 @@ KERNEL_API int mapelefilexe(jobstr* job, int element, int row, int count,
 // row of the element and of the mask element.
 KERNEL_API void mapelefilexi(jobstr* job, int element, int maskElement, int rowsWritten,
                              int columns);
-// A new internal element of the same size; for an internal source nothing is
-// copied. -1 when it could not be made.
+// A new internal element of the same size; -1 when it could not be made.
+// For an external source the channel's rows are copied from its picture
+// file, complemented unless `keep` is non-zero (the one-argument form
+// complements), and the copy remembers the file and channel. For an internal
+// source nothing is copied.
 KERNEL_API int mapelecop(jobstr* job, int element);
 KERNEL_API int mapelecop(jobstr* job, int element, int keep);
+// Copies `count` external channels into internal elements of their size,
+// reading each picture file once: `sources[i]` into `destinations[i]`,
+// complemented when `inversions[i]` is set (a channel after the file's colour
+// channels the other way round). Each source taken is set to -1 in
+// `sources`. 0 when every file was read; 1 when one could not be read or the
+// user cancelled (the rest stays as it was).
+KERNEL_API int mapelecop(jobstr* job, int count, int* sources, const int* destinations,
+                         const int* inversions);
+
+// ---- External channels -----------------------------------------------------------------------
+// Whether picture files may be loaded (on by default; off while a job file is
+// read as a placed picture without its preview).
+KERNEL_API extern bool gMapLoadPictureFiles;
+// The load reduction of an external channel of that resolution: the smallest
+// power of 2 that brings it to the picture display resolution or below.
+KERNEL_API int mapExternalReduction(int numerator, int denominator);
+// Loads every channel of picture-file entry `fileEntry` at `reduction` into
+// the channels' loaded-image tables (every `reduction`-th row and pixel; the
+// channels after the colour channels complemented); with `names` the
+// channels are named after their colours and the file. 1 when loaded or
+// when the file cannot be opened (nothing changes); 1 after halving the
+// picture display resolution when the pool ran out; 0 when it gave up (no
+// reader, loading off, another channel count, or out of memory at the
+// lowest display resolution): the channels are then empty.
+KERNEL_API int mapeleupdext(jobstr* job, mapstr* store, int fileEntry, int reduction,
+                            bool names);
 
 // ---- Unlocks and group locks -----------------------------------------------------------------
 KERNEL_API void mapeleunlmem(jobstr* job, int tileRow, int tileColumn, int element);

@@ -118,17 +118,34 @@ namespace Map {
 
 using ChannelType = int;
 
-// Pending: the full picture-file record (file reference, original picture,
-// channel kinds, record layout) comes with the map records of the job file;
-// this is what the map store and the tile files use of it.
+// Pending: the rest of the picture-file record (original picture, identity
+// keys, tag, record layout) comes with the map records of the job file;
+// this is what the map store, the tile files and the channel loader use.
 class KERNEL_API File {
  public:
+  const QorSys::filref& GetFilRef() const { return mFilRef; }
+  // Sets the picture file; its picture type is detected again when asked.
+  void SetFilRef(const QorSys::filref& ref) {
+    mFilRef = ref;
+    pictureType = -1;
+  }
+
   std::string name;
+  int pictureType = -1;
   int firstElement = 0;  // element number of the file's first channel
   int channelCount = 0;
+  // Channels before this one are the colour channels; the others (alpha and
+  // spot channels) are stored complemented.
+  int colorChannelCount = 0;
+  // The picture's colour kind: 0 and 1 grey, 2 RGB, 5 CMYK, others none.
+  int interpretation = 0;
+  int bitsPerSample = 0;
   int ictfilnum = 0;  // file number of the contone tile file it stands for; 0 none
   bool isict() const { return ictfilnum != 0; }
   void setictfilnum(int filnum) { ictfilnum = filnum; }
+
+ private:
+  QorSys::filref mFilRef;
 };
 
 // A channel list: per separation slot, the opacity and the mask, at most one

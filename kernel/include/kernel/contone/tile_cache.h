@@ -371,6 +371,10 @@ class KERNEL_API IctFileType {
   TileArray tiltab;
   QorSys::fil tilfil;
   QorSys::fil tilfilpre;
+  // The file as opened, read for the numbers of `tiltabpre` (the revert
+  // reads) until the job closes or opens a file again: switching and saving
+  // leave it open, and a save that replaces that file is read through it.
+  QorSys::fil tilfilrev;
   int asyope = -1;  // -1 no file, 0 none, 1 on tiltab, 2 a copy into tiltabpre
   int asytil = 0;
   int errsho = 0;
@@ -395,13 +399,6 @@ class KERNEL_API IctFileType {
   std::set<int> failed;
   // Tiles of `tiltabpre` whose last read failed.
   std::set<int> failedPrevious;
-  // Which handle holds the file whose numbers `tiltabpre` holds (the file as
-  // opened): none, `tilfil` or `tilfilpre`. A read of that table from any
-  // other file would take another file's pixels, so it fails instead.
-  static constexpr int kPreviousTableNone = 0;
-  static constexpr int kPreviousTableInCurrent = 1;
-  static constexpr int kPreviousTableInPrevious = 2;
-  int previousTableIn = kPreviousTableNone;
   // A write failed since the last `mapfilwai`.
   bool writeFailed = false;
 
@@ -423,8 +420,9 @@ class KERNEL_API IctFileType {
   void FreeInfoBuffers();
   // Ends the pending operation with the layer's answer `rc` (-1 or 1).
   void Complete(int rc);
-  // The handle that holds the blocks of `tiltabpre`'s numbers; null when that
-  // file is open neither as `tilfilpre` nor as `tilfil`.
+  // The handle that holds the blocks of `tiltabpre`'s numbers (`tilfilrev`);
+  // null when no file was opened: a read of that table from any other file
+  // would take another file's pixels, so it fails instead.
   QorSys::fil* PreviousTableFile();
   // Marks a tile whose read or copy failed; the first failure since the last
   // wait is shown.

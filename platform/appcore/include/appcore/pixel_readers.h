@@ -7,6 +7,9 @@
 // - -1: four bytes per pixel, 0, red, green, blue (255 white);
 // - a channel index 0 or more: one byte per pixel, 255 where the channel has
 //   no ink (light for grey and RGB channels);
+// - -3 (kPixelModeAllChannels): every channel of the file per pixel, one
+//   byte each, as decoded (ink amounts for ink channels, light for grey and
+//   RGB; extra channels as the file stores them);
 // - -4: cyan, magenta, yellow, black per pixel, 255 full ink;
 // - -6: only the clipping path is wanted; no rows.
 // Every reader refuses -2 and -5 and channels it does not have.
@@ -32,6 +35,9 @@ class colsynlnk;
 }
 
 namespace TivaneCore {
+
+// The row mode that delivers every channel of the file.
+inline constexpr int kPixelModeAllChannels = -3;
 
 // How the file shows an extra channel: colour space (0 RGB, 1 HSB, 2 CMYK,
 // 7 Lab, 8 grey), four 16-bit components, opacity and kind (0 selected
