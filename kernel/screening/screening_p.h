@@ -5,11 +5,6 @@
 
 class jobstr;
 
-// Rebuilds the screening job parameters; -1 for a null job or a job without
-// a screen table, else 0.
-int updateScreeningsParameters(jobstr* job, int separation, bool rewriteAll, bool passOn,
-                               bool force);
-
 // Module start of screening: registers the job-event handler (once).
 void scrini();
 // Start-up of the screening database; runs once.
