@@ -227,7 +227,7 @@ int64_t WalkFill(const FullSRParameters& p, const FillLayout& layout, FillPics& 
                 lastLine};
       }
       ++visited;
-      if (slot && !handle(here, slot)) return visited;
+      if (!handle(here, slot)) return visited;
     }
     // The end of the line: the shift of the next one.
     if (pattern == 3 || pattern == 4 || ((pattern == 1 || pattern == 2) && !p.staggerProgressive))
@@ -424,6 +424,7 @@ QorDB::Object* fillitWithPictures(jobstr* job, const QorSys::filref& file, int v
   bool outside = false;
   StepRepeat::WalkFill(p, layout, *pictures, [&](const StepRepeat::FillPosition& at,
                                                  const FillPic* slot) {
+    if (!slot) return true;  // a blank
     const int rotation = StepRepeat::FillRotation(p, *slot, at.row, at.column);
     StepRepeat::FillClip clip;
     if (p.bleedFromFile) {

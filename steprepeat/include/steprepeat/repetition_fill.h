@@ -73,8 +73,8 @@ struct FillPosition {
 };
 
 // Walks the lines of a fitted layout, asking the sequencer for a slot at
-// every position; `handle` returns false to end the walk. Returns the
-// positions visited.
+// every position (null for a blank); `handle` returns false to end the
+// walk. Returns the positions visited.
 STEPREPEAT_API int64_t WalkFill(
     const FullSRParameters& parameters, const FillLayout& layout, FillPics& pictures,
     const std::function<bool(const FillPosition&, const FillPic*)>& handle);
