@@ -293,7 +293,8 @@ TEST(RepeatGeometryTest, QuarterTurnsMoveTheOverhangs) {
   // before v 1, after v 2, before h 3, after h 4
   EXPECT_TRUE(same(TurnBox(-1, 102, -3, 44, 100, 40, 1), -3, 44, -2, 101));
   EXPECT_TRUE(same(TurnBox(-1, 102, -3, 44, 100, 40, 3), -4, 43, -1, 102));
-  EXPECT_TRUE(same(TurnBox(-1, 102, -3, 44, 100, 40, 7), -1, 102, -3, 44)) << "as 0";
+  EXPECT_TRUE(same(TurnBox(-1, 102, -3, 44, 100, 40, 7), -1, 42, -3, 104))
+      << "overhangs stay as for 0, the frame turns for an odd value";
 }
 
 TEST(RepeatGeometryTest, ReferencePointsOfTheNineCodes) {
