@@ -168,7 +168,12 @@ int repfuldo(jobstr* job, const QorSys::filref& file, QorDB::Object* replace, in
   if (!StepRepeat::RepeatValuesValid(p, picture, cellV, cellH, extent)) {
     QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("SR/INVALID REPETITION VALUES"),
                             3, 1);
-    if (created) AbortNewJob(job, true);
+    if (created) {
+      // Abandoning only makes the previous job current again; the empty job
+      // is closed too, so that a failed repeat leaves no job behind.
+      AbortNewJob(job, true);
+      jobClose(job);
+    }
     return 1;
   }
   p.areaV = static_cast<int32_t>(extent.areaV);
@@ -225,10 +230,13 @@ int repfuldo(jobstr* job, const QorSys::filref& file, QorDB::Object* replace, in
     if (replace) {
       QorDB::insert(replace, group, true);
       QorDB::remove(replace, true);
-    } else if (QorDB::Layer* layer = laycur(job)) {
-      QorDB::addontop(layer, group);
     } else {
-      QorDB::objrem(group);
+      // A job without a current layer gets the repetition layer.
+      if (!laycur(job)) MakeRepetitionLayer(job);
+      if (QorDB::Layer* layer = laycur(job))
+        QorDB::addontop(layer, group);
+      else
+        QorDB::objrem(group);
     }
   }
   if (p.fillArea == 1) GetFillCounts(p.columns, p.rows);
