@@ -1,6 +1,7 @@
 #include <steprepeat/full_repeat.h>
 
 #include <steprepeat/quarter_turns.h>
+#include "steprepeat/repeat_placement_p.h"
 #include <steprepeat/repetition_fill.h>
 
 #include <kernel/creator/repetition_creators.h>
@@ -61,6 +62,10 @@ int64_t RepeatAxisExtent(int64_t cell, int count, int64_t step, bool packed, boo
 
 bool RepeatFitsInt(int64_t value) { return value >= INT_MIN && value <= INT_MAX; }
 
+}  // namespace
+
+namespace StepRepeat {
+
 // Pending: picget (placing any file as a picture record of the job) is
 // built elsewhere; until then only raster files are placed, through the
 // raster reader, and every other file fails as unplaceable (-1).
@@ -78,9 +83,6 @@ void MakeRepetitionLayer(jobstr* job) {
   if (QorDB::Layer* layer = laynew(job, name.c_str(), 1, nullptr)) laysetcur(job, layer);
 }
 
-}  // namespace
-
-namespace StepRepeat {
 
 RepeatExtent ComputeRepeatExtent(const FullSRParameters& p, int64_t cellV, int64_t cellH) {
   const bool full = p.staggerFull != 0;
@@ -150,13 +152,13 @@ int repfuldo(jobstr* job, const QorSys::filref& file, QorDB::Object* replace, in
   if (!job) return 1;
 
   if (newJob) {
-    MakeRepetitionLayer(job);
+    StepRepeat::MakeRepetitionLayer(job);
   } else {
     // Pending: DeselectAll is built elsewhere; until then the objects
     // selected before the repeat stay selected.
   }
 
-  const int picture = PlaceRepeatFile(job, file);
+  const int picture = StepRepeat::PlaceRepeatFile(job, file);
   // Pending: artRefetch (reading a placed job file again for its clipping
   // path) is built elsewhere; only raster files are placed until then.
 
@@ -232,7 +234,7 @@ int repfuldo(jobstr* job, const QorSys::filref& file, QorDB::Object* replace, in
       QorDB::remove(replace, true);
     } else {
       // A job without a current layer gets the repetition layer.
-      if (!laycur(job)) MakeRepetitionLayer(job);
+      if (!laycur(job)) StepRepeat::MakeRepetitionLayer(job);
       if (QorDB::Layer* layer = laycur(job))
         QorDB::addontop(layer, group);
       else
@@ -266,7 +268,7 @@ int MakeFullRepeat(jobstr* job, const QorSys::FileSpec& file, const RepeatSettin
   ref.convertFromFileSpec(file);
   // With no job open the repeat goes into a new one.
   if (job)
-    MakeRepetitionLayer(job);
+    StepRepeat::MakeRepetitionLayer(job);
   else
     texfonini();
   FullSRParameters parameters(settings);
