@@ -8,6 +8,7 @@
 #include <steprepeat/full_repeat.h>
 #include <steprepeat/repeat_settings.h>
 
+#include "tests/support/grey_tiff.h"
 #include "tools/host_jobs.h"
 
 #include <kernel/job/jobstr.h>
@@ -19,7 +20,6 @@
 #include <syslib/file_spec.h>
 
 #include <benchmark/benchmark.h>
-#include <tiffio.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,18 +41,7 @@ const std::filesystem::path& RepeatBenchPicture() {
   static const std::filesystem::path path = [] {
     const auto file = std::filesystem::temp_directory_path() /
                       ("steprepeat-bench-" + std::to_string(getpid()) + ".tif");
-    TIFF* tiff = TIFFOpen(file.c_str(), "w");
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 64);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 32);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0f);
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0f);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    std::vector<uint8_t> row(64, 100);
-    for (uint32_t r = 0; r < 32; ++r) TIFFWriteScanline(tiff, row.data(), r, 0);
-    TIFFClose(tiff);
+    TestSupport::WriteGreyTiff(file.string(), 64, 32, 100);
     return file;
   }();
   return path;

@@ -50,11 +50,11 @@ int64_t RepeatAxisExtent(int64_t cell, int count, int64_t step, bool packed, boo
   int64_t area = cell;
   if (stagger) {
     if (progressive)
-      area = int64_t{across - 1} * offset + cell;
+      area = (int64_t{across} - 1) * offset + cell;
     else if (across > 1)
       area = cell + offset;
   }
-  area += int64_t{count - 1} * (packed ? RepeatPackedStep(step) : step);
+  area += (int64_t{count} - 1) * (packed ? RepeatPackedStep(step) : step);
   if (gap < 0) area += gap;
   if (groupGap != 0 && group >= 1 && count > group) area += int64_t{(count - 1) / group} * groupGap;
   return area;

@@ -11,15 +11,28 @@
 #include <objectdb/object.h>
 #include <syslib/numbers.h>
 
+#include <algorithm>
+#include <climits>
 #include <utility>
+
+namespace {
+
+// Edges and positions are worked out in 64 bits and kept in the int range:
+// boxes come from files and bleeds from callers.
+int QuarterTurnClamp(int64_t value) {
+  return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
+
+}  // namespace
 
 namespace StepRepeat {
 
 TurnedBox TurnBox(int top, int bottom, int left, int right, int sizeV, int sizeH, int rotation) {
-  int beforeV = -top, afterV = bottom - sizeV, beforeH = -left, afterH = right - sizeH;
+  int64_t beforeV = -int64_t{top}, afterV = int64_t{bottom} - sizeV;
+  int64_t beforeH = -int64_t{left}, afterH = int64_t{right} - sizeH;
   switch (rotation) {
     case 1: {
-      const int bv = beforeV, av = afterV;
+      const int64_t bv = beforeV, av = afterV;
       beforeV = beforeH;
       afterV = afterH;
       beforeH = av;
@@ -31,7 +44,7 @@ TurnedBox TurnBox(int top, int bottom, int left, int right, int sizeV, int sizeH
       std::swap(beforeH, afterH);
       break;
     case 3: {
-      const int bv = beforeV, av = afterV;
+      const int64_t bv = beforeV, av = afterV;
       beforeV = afterH;
       afterV = beforeH;
       beforeH = bv;
@@ -41,7 +54,8 @@ TurnedBox TurnBox(int top, int bottom, int left, int right, int sizeV, int sizeH
     default: break;
   }
   if (rotation & 1) std::swap(sizeV, sizeH);
-  return {-beforeV, sizeV + afterV, -beforeH, sizeH + afterH};
+  return {QuarterTurnClamp(-beforeV), QuarterTurnClamp(sizeV + afterV),
+          QuarterTurnClamp(-beforeH), QuarterTurnClamp(sizeH + afterH)};
 }
 
 void ReferencePoint(int code, int top, int bottom, int left, int right, int& v, int& h) {
@@ -50,8 +64,8 @@ void ReferencePoint(int code, int top, int bottom, int left, int right, int& v, 
   if (code < 0 || (vCode != 8 && vCode != 16 && vCode != 32) ||
       (hCode != 1 && hCode != 2 && hCode != 4))
     return;
-  v = vCode == 8 ? top : vCode == 16 ? (top + bottom) / 2 : bottom;
-  h = hCode == 1 ? left : hCode == 2 ? (left + right) / 2 : right;
+  v = vCode == 8 ? top : vCode == 16 ? static_cast<int>((int64_t{top} + bottom) / 2) : bottom;
+  h = hCode == 1 ? left : hCode == 2 ? static_cast<int>((int64_t{left} + right) / 2) : right;
 }
 
 void QuarterTurnMatrix(int rotation, double matrix[4]) {
@@ -104,15 +118,14 @@ void picboxrot(const jobstr* job, int picture, int box, int rotation, int& top, 
 int pairot(jobstr* job, int picture, int box, int rotation, int v, int h, int separation,
            int bleedV, int bleedH) {
   if (picture < 0) picture = kUnknownPicture;
-  int top = 0, bottom = 0, left = 0, right = 0;
-  const int used = picboxdefault(job, picture, box, 1.0, &top, &bottom, &left, &right);
-  top -= bleedV;
-  bottom += bleedV;
-  left -= bleedH;
-  right += bleedH;
-  int oV = 0, oH = 0;
-  picorigin(job, picture, &oV, &oH);
-  int dv = oV - top, dh = oH - left;
+  int boxTop = 0, boxBottom = 0, boxLeft = 0, boxRight = 0;
+  const int used = picboxdefault(job, picture, box, 1.0, &boxTop, &boxBottom, &boxLeft, &boxRight);
+  const int64_t top = int64_t{boxTop} - bleedV, bottom = int64_t{boxBottom} + bleedV;
+  const int64_t left = int64_t{boxLeft} - bleedH, right = int64_t{boxRight} + bleedH;
+  int originV = 0, originH = 0;
+  picorigin(job, picture, &originV, &originH);
+  const int64_t oV = originV, oH = originH;
+  int64_t dv = oV - top, dh = oH - left;
   int a1v = 10000, a1h = 0, a2v = 0, a2h = 10000;
   switch (rotation) {
     case 1:
@@ -129,8 +142,10 @@ int pairot(jobstr* job, int picture, int box, int rotation, int v, int h, int se
       break;
     default: break;
   }
-  const int pV = v + dv + bortop(job), pH = h + dh + borlef(job);
-  const int geometry[6] = {pV, pH, pV + a1v, pH + a1h, pV + a2v, pH + a2h};
+  const int64_t pV = int64_t{v} + dv + bortop(job), pH = int64_t{h} + dh + borlef(job);
+  const int geometry[6] = {QuarterTurnClamp(pV),       QuarterTurnClamp(pH),
+                           QuarterTurnClamp(pV + a1v), QuarterTurnClamp(pH + a1h),
+                           QuarterTurnClamp(pV + a2v), QuarterTurnClamp(pH + a2h)};
   const uint16_t screen = picisart(picture) || picIsVordoEps(job, picture) ? 0xFFFE : 0;
   if (artque == 0 && separation == 0)
     separation = paintGetSeparationForPlacedPicture(job, picture, false);
@@ -144,8 +159,8 @@ int pairotcen(jobstr* job, int picture, int rotation, int centreV, int centreH, 
   if (picture < 0) picture = kUnknownPicture;
   int sizeV = 0, sizeH = 0;
   if (!pictureIsUnknown(picture)) picsizrot(job, picture, box, rotation, sizeV, sizeH);
-  return pairot(job, picture, box, rotation, centreV - sizeV / 2, centreH - sizeH / 2, separation,
-                0, 0);
+  return pairot(job, picture, box, rotation, QuarterTurnClamp(int64_t{centreV} - sizeV / 2),
+                QuarterTurnClamp(int64_t{centreH} - sizeH / 2), separation, 0, 0);
 }
 
 void objgetangcor(const jobstr* job, const QorDB::Object* object, int box, int code, double& a,
@@ -161,8 +176,8 @@ void objgetangcor(const jobstr* job, const QorDB::Object* object, int box, int c
   int pv = 0, ph = 0;
   if (top < bottom && left < right) {
     StepRepeat::ReferencePoint(code, top, bottom, left, right, pv, ph);
-    v += QorSys::iround(a * ph + b * pv);
-    h += QorSys::iround(b * ph - a * pv);
+    v = QuarterTurnClamp(int64_t{v} + QorSys::iround(a * ph + b * pv));
+    h = QuarterTurnClamp(int64_t{h} + QorSys::iround(b * ph - a * pv));
     return;
   }
   QorDB::objrec(object, top, bottom, left, right);

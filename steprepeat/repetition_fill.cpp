@@ -40,8 +40,10 @@ int gFillColumns = 0;
 // A line never holds more positions than its count and the wrapped extras;
 // the cap also ends a walk whose gaps would let it run backwards.
 constexpr int64_t kFillLineSlack = 2;
-// No fill fits more lines than this in either direction.
+// No fill fits more lines than this in either direction, nor more copies in
+// all: beyond them a fill would run for hours and exhaust memory.
 constexpr int kFillMaxLines = 1 << 20;
+constexpr int64_t kFillMaxCopies = 1000000;
 
 int64_t PackedStep(int64_t step) {
   return static_cast<int64_t>(std::llround(std::sqrt(3.0) * static_cast<double>(step) * 0.5));
@@ -113,6 +115,7 @@ bool FitFill(const FullSRParameters& p, int64_t cellV, int64_t cellH, int64_t vF
       }
     }
   }
+  if (int64_t{rows} * columns > kFillMaxCopies) return false;
   layout.rows = rows;
   layout.columns = columns;
   layout.usedV = usedV;

@@ -27,8 +27,9 @@
 #include <objectdb/units.h>
 #include <sysio/filref.h>
 
+#include "tests/support/grey_tiff.h"
+
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <unistd.h>
 
@@ -40,24 +41,6 @@
 
 namespace {
 
-// A grey TIFF of `width` x `height` pixels at 72 ppi.
-void FullRepeatWriteTiff(const std::string& path, int width, int height) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0f);
-  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0f);
-  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  std::vector<uint8_t> row(static_cast<size_t>(width), 128);
-  for (int r = 0; r < height; ++r) TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(r), 0);
-  TIFFClose(tiff);
-}
-
 class FullRepeatTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,7 +51,7 @@ class FullRepeatTest : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(mFolder);
     const std::string tiff = (mFolder / "label.tif").string();
-    FullRepeatWriteTiff(tiff, 100, 40);
+    ASSERT_TRUE(TestSupport::WriteGreyTiff(tiff, 100, 40));
     mFile.SetPath(tiff);
     mJob = jobnew(false);
     ASSERT_NE(mJob, nullptr);

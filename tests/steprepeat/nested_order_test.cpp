@@ -16,10 +16,10 @@
 #include <objectdb/text.h>
 #include <sysio/filref.h>
 
+#include "tests/support/grey_tiff.h"
 #include "tests/support/test_fonts.h"
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <unistd.h>
 
@@ -86,22 +86,6 @@ TEST(NestedOrderTest, KeysBeyondTheSearchBoundsStillEndTheVisit) {
   EXPECT_EQ(sorter.Order(entries).size(), 2u);
 }
 
-void NestedOrderWriteTiff(const std::string& path) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 20);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 10);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0f);
-  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0f);
-  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  std::vector<uint8_t> row(20, 200);
-  for (uint32_t r = 0; r < 10; ++r) TIFFWriteScanline(tiff, row.data(), r, 0);
-  TIFFClose(tiff);
-}
-
 // A host that imposes a paint (or none).
 class NestedOrderStations final : public SetStationNumbers {
  public:
@@ -142,7 +126,7 @@ class NestedOrderJobTest : public ::testing::Test {
     mPrevious = QorGen::SetMessageSink(&mMessages);
     mJob = jobnew(false);
     ASSERT_NE(mJob, nullptr);
-    NestedOrderWriteTiff((mFolder / "cell.tif").string());
+    ASSERT_TRUE(TestSupport::WriteGreyTiff((mFolder / "cell.tif").string(), 20, 10, 200));
     QorSys::filref file;
     file.SetPath((mFolder / "cell.tif").string());
     FullSRParameters p;

@@ -151,6 +151,11 @@ TEST(RepeatGeometryTest, RowsFitWhileTheRectangleHoldsThem) {
   p.stepH = 0;
   FillLayout layout;
   EXPECT_FALSE(StepRepeat::FitFill(p, 100, 100, 0, 300, 0, 100, layout));
+  // A unit step over a large area would place a trillion copies.
+  p.stepV = p.stepH = 1;
+  EXPECT_FALSE(StepRepeat::FitFill(p, 1, 1, 0, 1000000, 0, 1000000, layout));
+  EXPECT_TRUE(StepRepeat::FitFill(p, 1, 1, 0, 1000, 0, 1000, layout));
+  EXPECT_EQ(layout.rows, 1000);
 }
 
 TEST(RepeatGeometryTest, FittingEndsWhenGroupGapsRunBackwards) {
@@ -160,8 +165,11 @@ TEST(RepeatGeometryTest, FittingEndsWhenGroupGapsRunBackwards) {
   p.groupRows = 1;
   p.groupGapV = -20;
   FillLayout layout;
+  EXPECT_FALSE(StepRepeat::FitFill(p, 10, 10, 0, 100, 0, 10, layout))
+      << "every row takes room back: refused, not fitted for ever";
+  p.groupGapV = -5;
   ASSERT_TRUE(StepRepeat::FitFill(p, 10, 10, 0, 100, 0, 10, layout));
-  EXPECT_GT(layout.rows, 0);
+  EXPECT_EQ(layout.rows, 19) << "10 + 18 x 5";
 }
 
 // The positions of each line of a walk over one picture.

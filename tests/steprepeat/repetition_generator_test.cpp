@@ -15,8 +15,9 @@
 #include <objectdb/object.h>
 #include <objectdb/units.h>
 
+#include "tests/support/grey_tiff.h"
+
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <unistd.h>
 
@@ -92,22 +93,6 @@ TEST(RepetitionGeneratorTest, FacingBleedsShareTheGapInProportion) {
   EXPECT_EQ(StepRepeat::LimitByNeighbours(touching, 0).afterV, 100);
 }
 
-void GeneratorWriteTiff(const std::string& path) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 30);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 20);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0f);
-  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0f);
-  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  std::vector<uint8_t> row(30, 90);
-  for (uint32_t r = 0; r < 20; ++r) TIFFWriteScanline(tiff, row.data(), r, 0);
-  TIFFClose(tiff);
-}
-
 class RepetitionGeneratorJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,7 +101,7 @@ class RepetitionGeneratorJobTest : public ::testing::Test {
     mFolder = std::filesystem::temp_directory_path() /
               ("steprepeat-generator-" + std::to_string(getpid()));
     std::filesystem::create_directories(mFolder);
-    GeneratorWriteTiff((mFolder / "label.tif").string());
+    ASSERT_TRUE(TestSupport::WriteGreyTiff((mFolder / "label.tif").string(), 30, 20, 90));
     mJob = jobnew(false);
     ASSERT_NE(mJob, nullptr);
     mSlots.assign(kRepetitionSlots, repdeftyp());

@@ -60,7 +60,8 @@ struct FillLayout {
   int64_t limitTop = 0, limitBottom = 0, limitLeft = 0, limitRight = 0;
 };
 
-// Steps 1 to 7 of the fill for a cell; false when a step is not positive.
+// Steps 1 to 7 of the fill for a cell; false when a step is not positive
+// or more than a million copies would fit.
 STEPREPEAT_API bool FitFill(const FullSRParameters& parameters, int64_t cellV, int64_t cellH,
                             int64_t vFrom, int64_t vTo, int64_t hFrom, int64_t hTo,
                             FillLayout& layout);
