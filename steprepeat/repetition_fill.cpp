@@ -404,7 +404,8 @@ QorDB::Object* fillitWithPictures(jobstr* job, const QorSys::filref& file, int v
   if (cellH64 <= 0) cellH64 = p.stepH;
 
   int separation = 0;
-  if (p.singleSeparation != 0) separation = sepsoruse(job, p.singleSeparation - 1, false) + 1;
+  // A display position below 1 names no separation.
+  if (p.singleSeparation > 0) separation = sepsoruse(job, p.singleSeparation - 1, false) + 1;
 
   StepRepeat::FillLayout layout;
   if (!MatrixFinite(p) ||
