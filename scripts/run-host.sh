@@ -41,6 +41,12 @@
 #   scripts/run-host.sh render FILE OUTDIR [--resolution PPI]
 #                                        render the job's border rectangle into one TIFF per
 #                                        separation in OUTDIR
+#   scripts/run-host.sh repeat FILE OUT --rows R --columns C [--step V,H] [--gap V,H] [--bleed MM]
+#                        [--rotation DEG] [--pattern NAME] [--box NAME]
+#                                        repeat a file into a new job (mm; step: cell + gap),
+#                                        print its extent and counts, save it to OUT
+#   scripts/run-host.sh stations JOB OUT [--columns] [--corner N] [--serpentine] [--prefix P]
+#                                        number the placed pictures in reading order, save to OUT
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -53,7 +59,7 @@ if [ $# -eq 0 ]; then
   set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
 else
   case "$1" in
-    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp) ;;
+    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

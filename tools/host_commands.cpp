@@ -34,6 +34,7 @@
 #include "tools/host_paints.h"
 #include "tools/host_parameters.h"
 #include "tools/host_render.h"
+#include "tools/host_repeat.h"
 #include "tools/host_tree.h"
 
 #include <kernel/contone/ict_file.h>
@@ -832,6 +833,86 @@ int RunTextCommand(std::span<char*> args) {
   return TivaneHost::RunText(args[2], args[3], args[4], font, size, std::cout);
 }
 
+// "V,H" millimetres into two numbers.
+bool ParseMillimetrePair(const std::string& text, double& v, double& h) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  char* end = nullptr;
+  v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + comma || !std::isfinite(v)) return false;
+  h = std::strtod(text.c_str() + comma + 1, &end);
+  return *end == '\0' && end != text.c_str() + comma + 1 && std::isfinite(h);
+}
+
+// repeat FILE OUT --rows R --columns C [--step V,H] [--gap V,H] [--bleed MM]
+//   [--rotation DEG] [--pattern NAME] [--box NAME]
+int RunRepeatCommand(std::span<char*> args) {
+  if (args.size() < 4) return kHostUsage;
+  TivaneHost::RepeatRequest request;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (i + 1 >= args.size()) return kHostUsage;
+    const std::string value = args[++i];
+    char* end = nullptr;
+    if (flag == "--rows" || flag == "--columns" || flag == "--rotation") {
+      const long number = std::strtol(value.c_str(), &end, 10);
+      if (*end != '\0' || number < (flag == "--rotation" ? 0 : 1) || number > 100000)
+        return kHostUsage;
+      (flag == "--rows" ? request.rows : flag == "--columns" ? request.columns : request.rotation) =
+          static_cast<int>(number);
+    } else if (flag == "--step" || flag == "--gap") {
+      if (!ParseMillimetrePair(value, flag == "--step" ? request.stepV : request.gapV,
+                               flag == "--step" ? request.stepH : request.gapH))
+        return kHostUsage;
+    } else if (flag == "--bleed") {
+      request.bleed = std::strtod(value.c_str(), &end);
+      if (*end != '\0' || !std::isfinite(request.bleed)) return kHostUsage;
+    } else if (flag == "--pattern") {
+      request.pattern = value;
+    } else if (flag == "--box") {
+      request.box = value;
+    } else {
+      return kHostUsage;
+    }
+  }
+  if (!MayReplace(args[3])) {
+    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+                 args[3]);
+    return 1;
+  }
+  Libraries libraries;
+  return TivaneHost::RunRepeat(args[2], args[3], request, std::cout);
+}
+
+// stations JOB OUT [--columns] [--corner N] [--serpentine] [--prefix P]
+int RunStationsCommand(std::span<char*> args) {
+  if (args.size() < 4) return kHostUsage;
+  TivaneHost::StationsRequest request;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (flag == "--columns") {
+      request.byColumns = true;
+    } else if (flag == "--serpentine") {
+      request.serpentine = true;
+    } else if (flag == "--corner" && i + 1 < args.size()) {
+      const std::string_view corner = args[++i];
+      if (corner.size() != 1 || corner[0] < '0' || corner[0] > '3') return kHostUsage;
+      request.corner = corner[0] - '0';
+    } else if (flag == "--prefix" && i + 1 < args.size()) {
+      request.prefix = args[++i];
+    } else {
+      return kHostUsage;
+    }
+  }
+  if (!MayReplace(args[3])) {
+    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+                 args[3]);
+    return 1;
+  }
+  Libraries libraries;
+  return TivaneHost::RunStations(args[2], args[3], request, std::cout);
+}
+
 }  // namespace
 
 extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
@@ -854,6 +935,8 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
                        : std::filesystem::temp_directory_path() / "tivane_host_demo.job");
   }
   if (command == "text") return RunTextCommand(args);
+  if (command == "repeat") return RunRepeatCommand(args);
+  if (command == "stations") return RunStationsCommand(args);
   if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
   if (command == "tree" && args.size() == 3) return RunTree(args[2]);
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);

@@ -314,6 +314,8 @@ jobstr* OpenSource(const std::filesystem::path& in, const std::filesystem::path&
   return job;
 }
 
+}  // namespace
+
 // Reads back what was written, as the next user of the file will, and
 // prints its summary (and what `more` prints); 0 when it opens.
 int Reopen(const std::filesystem::path& out, std::ostream& log,
@@ -330,8 +332,6 @@ int Reopen(const std::filesystem::path& out, std::ostream& log,
   jobClose(check);
   return result == 0 ? 0 : 1;
 }
-
-}  // namespace
 
 int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& out, int version,
                 std::ostream& log) {

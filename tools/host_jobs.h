@@ -67,6 +67,10 @@ int OpenJobFile(jobstr* job, const std::filesystem::path& path);
 // Saves the job to `path` (bound to it afterwards) with the older-version
 // choice; 0 or the save's code.
 int SaveJobFile(jobstr* job, const std::filesystem::path& path, int olderChoice);
+// Reads back what was written, as the next user of the file will, and
+// prints its summary (and what `more` prints); 0 when it opens.
+int Reopen(const std::filesystem::path& out, std::ostream& log,
+           const std::function<void(jobstr*)>& more);
 JobSummary SummarizeJob(jobstr* job, const std::filesystem::path& file);
 void PrintSummary(const JobSummary& summary, std::ostream& out);
 

@@ -10,13 +10,7 @@
 
 namespace TivaneHost {
 
-namespace {
-
-// Styles with the thresholds the flattener uses.
-constexpr float kStyleA = 0.85F;
-constexpr float kStyleB = 0.2F;
-
-const char* KindName(paiflag kind) {
+const char* PaintKindName(paiflag kind) {
   switch (kind) {
     case kPaintFlat:
       return "flat";
@@ -39,6 +33,13 @@ const char* KindName(paiflag kind) {
   }
   return "unknown";
 }
+
+namespace {
+
+// Styles with the thresholds the flattener uses.
+constexpr float kStyleA = 0.85F;
+constexpr float kStyleB = 0.2F;
+
 
 std::string UsedSeparations(const jobstr* job, uint16_t paint) {
   std::string names;
@@ -64,7 +65,7 @@ void PrintJobPaints(jobstr* job, std::ostream& out) {
                   static_cast<unsigned>(value.GetPaintStyle(kStyleA, kStyleB)));
     char luminance[16];
     std::snprintf(luminance, sizeof luminance, "%.3f", value.GetLuminance());
-    out << "  paint " << number << ": " << KindName(value.GetType()) << ", style " << style
+    out << "  paint " << number << ": " << PaintKindName(value.GetType()) << ", style " << style
         << ", luminance " << luminance << ", separations " << UsedSeparations(job, paint);
     if (paiistra(job, paint)) out << ", transparent";
     if (paintIsWhite(job, paint)) out << ", white";

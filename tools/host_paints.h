@@ -3,6 +3,8 @@
 
 #include <ostream>
 
+#include <kernel/paint/paint_table.h>
+
 class jobstr;
 
 namespace TivaneHost {
@@ -10,5 +12,7 @@ namespace TivaneHost {
 // Prints every paint of `job`: number, kind, style, luminance, the
 // separations it uses, and whether it is transparent, white or masking.
 void PrintJobPaints(jobstr* job, std::ostream& out);
+// The name of a paint kind ("flat", "placed", ...).
+const char* PaintKindName(paiflag kind);
 
 }  // namespace TivaneHost

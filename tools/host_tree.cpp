@@ -1,10 +1,12 @@
 #include "tools/host_tree.h"
 
 #include "tools/host_jobs.h"
+#include "tools/host_paints.h"
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
+#include <kernel/paint/paint_table.h>
 
 #include <objectdb/objectdb.h>
 
@@ -44,7 +46,7 @@ std::string FlagsOf(const QorDB::Object* object) {
   return flags;
 }
 
-void PrintLine(const QorDB::Object* object, size_t depth) {
+void PrintLine(const jobstr* job, const QorDB::Object* object, size_t depth) {
   std::string line(2 * depth + 2, ' ');
   line += KindOf(object);
   if (object->isLayer()) {
@@ -62,6 +64,13 @@ void PrintLine(const QorDB::Object* object, size_t depth) {
   }
   if (const QorDB::List* list = object->asList()) {
     line += ", " + std::to_string(list->getCount()) + " members";
+  }
+  if (!object->isLayer())
+    line += std::string(", paint kind ") + PaintKindName(paifla(job, object->getPaint()));
+  if (const QorDB::ObjectCreator* creator = object->getObjectCreator()) {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%X", creator->getID());
+    line += std::string(", creator ") + id;
   }
   std::printf("%s\n", line.c_str());
 }
@@ -124,7 +133,7 @@ void AddDemoArtwork(jobstr* job) {
 }
 
 void PrintJobTree(const jobstr* job) {
-  VisitJobObjects(job, [](const QorDB::Object* object, size_t depth) { PrintLine(object, depth); });
+  VisitJobObjects(job, [job](const QorDB::Object* object, size_t depth) { PrintLine(job, object, depth); });
 }
 
 }  // namespace TivaneHost

@@ -127,6 +127,13 @@ int Usage() {
       "                                  add a text at the artwork's centre, print the\n"
       "                                  texts' fonts and outlines, save to OUT, open it\n"
       "                                  again and print them again\n"
+      "       tivane_host repeat FILE OUT --rows R --columns C [--step V,H] [--gap V,H]\n"
+      "                          [--bleed MM] [--rotation DEG] [--pattern NAME] [--box NAME]\n"
+      "                                  repeat a file into a new job (lengths in mm; the\n"
+      "                                  step defaults to cell + gap), print its extent and\n"
+      "                                  counts, save to OUT and open it again\n"
+      "       tivane_host stations JOB OUT [--columns] [--corner N] [--serpentine] [--prefix P]\n"
+      "                                  number the placed pictures in reading order, save\n"
       "       tivane_host fileinfo FILE...  print the file information of files (read only)\n");
   return 2;
 }
@@ -187,7 +194,7 @@ int main(int argc, char** argv) {
       "open-save", "make-sample", "transform", "demo",   "outline", "tree",   "paints",
       "ticket",    "render",      "colour-book",         "convert-colours",   "stroke",
       "text",      "notes",       "params",    "fill",   "pixels",  "marks",  "select",
-      "xmp"};
+      "xmp",       "repeat",      "stations"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

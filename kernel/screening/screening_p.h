@@ -5,11 +5,6 @@
 
 class jobstr;
 
-// Rebuilds the screening job parameters; -1 for a null job or a job without
-// a screen table, else 0.
-int updateScreeningsParameters(jobstr* job, int separation, bool rewriteAll, bool passOn,
-                               bool force);
-
 // Module start of screening: registers the job-event handler (once).
 // Recounts the screening parameters the job uses (selector -1 or -2); -1
 // for a null job or another selector.

@@ -2,10 +2,13 @@
 
 #include <objectdb/creator.h>
 #include <objectdb/flags.h>
+#include <objectdb/list.h>
+#include <objectdb/placement.h>
 #include <objectdb/path.h>
 #include <syslib/numbers.h>
 
 #include <cmath>
+#include <memory>
 
 namespace TivaneCore {
 
@@ -47,6 +50,25 @@ QorDB::Path* TransformPath(const QorDB::Object* object, int fromV, int fromH, in
   }
   result->setSegments(std::move(segments), path->isClosed());
   return result;
+}
+
+QorDB::Object* TransformGroup(const QorDB::Object* object, int fromV, int fromH, int toV, int toH,
+                              double a, double b, double c, double d) {
+  if (!object) return nullptr;
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(d)) {
+    return nullptr;
+  }
+  if (object->isPath()) return TransformPath(object, fromV, fromH, toV, toH, a, b, c, d);
+  if (!object->isList()) return QorDB::objdup(object);
+  const auto* list = static_cast<const QorDB::List*>(object);
+  std::unique_ptr<QorDB::Object> copy = list->clone();
+  auto* target = static_cast<QorDB::List*>(copy.get());
+  for (const QorDB::Object* member = list->getHeader(); member; member = member->getNext()) {
+    if (QorDB::Object* mapped = TransformGroup(member, fromV, fromH, toV, toH, a, b, c, d)) {
+      QorDB::objins(target, mapped);
+    }
+  }
+  return copy.release();
 }
 
 }  // namespace TivaneCore

@@ -58,3 +58,43 @@ TEST(TransformPathTest, NullForWhatIsNoPath) {
 }
 
 }  // namespace
+
+// A group of a compound of two paths and a path: every path below it is
+// mapped, the lists keep their kind and order, the original stays.
+TEST(TransformGroupTest, MapsEveryPathBelowTheGroup) {
+  std::unique_ptr<QorDB::Sequence> group(QorDB::gronew());
+  QorDB::Sequence* compound = QorDB::comnew();
+  for (int v : {0, 10}) {
+    QorDB::Path* path = QorDB::patbeg(v, 0);
+    QorDB::patlin(path, v, 5);
+    QorDB::patend(path);
+    QorDB::objins(compound, path);
+  }
+  QorDB::objins(group.get(), compound);
+  QorDB::Path* last = QorDB::patbeg(100, 100);
+  QorDB::patlin(last, 100, 200);
+  QorDB::patend(last);
+  QorDB::objins(group.get(), last);
+  group->setPaint(7);
+  // A half turn about (0, 0), moved to (1000, 1000).
+  std::unique_ptr<QorDB::Object> mapped(
+      TivaneCore::TransformGroup(group.get(), 0, 0, 1000, 1000, -1, 0, 0, -1));
+  ASSERT_NE(mapped, nullptr);
+  ASSERT_TRUE(mapped->isList());
+  EXPECT_EQ(mapped->getPaint(), 7);
+  EXPECT_EQ(mapped->getParent(), nullptr);
+  const auto* list = static_cast<const QorDB::List*>(mapped.get());
+  ASSERT_EQ(list->getCount(), 2);
+  const QorDB::Object* first = list->getHeader();
+  ASSERT_TRUE(first->isList());
+  EXPECT_TRUE(first->hasProperties(QorDB::kPropCompound, true));
+  const auto* inner = static_cast<const QorDB::List*>(first);
+  ASSERT_EQ(inner->getCount(), 2);
+  EXPECT_EQ(inner->getHeader()->getNext()->asPath()->getSegments()[0].points[0],
+            (QorDB::PathPoint{990, 1000}));
+  EXPECT_EQ(first->getNext()->asPath()->getSegments()[1].points[0],
+            (QorDB::PathPoint{900, 800}));
+  EXPECT_EQ(last->getSegments()[0].points[0], (QorDB::PathPoint{100, 100})) << "left as it was";
+  EXPECT_EQ(TivaneCore::TransformGroup(nullptr, 0, 0, 0, 0, 1, 0, 0, 1), nullptr);
+  EXPECT_EQ(TivaneCore::TransformGroup(group.get(), 0, 0, 0, 0, 1, 0, 0, INFINITY), nullptr);
+}

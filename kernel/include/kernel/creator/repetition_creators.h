@@ -80,6 +80,8 @@ class KERNEL_API FillPics {
     mBaseHeight = height;
     mBaseWidth = width;
   }
+  int getBasePictureHeight() const { return mBaseHeight; }
+  int getBasePictureWidth() const { return mBaseWidth; }
 
   // Starts a line of `labels` labels.
   void nextLine(int labels);

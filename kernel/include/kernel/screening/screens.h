@@ -178,6 +178,11 @@ KERNEL_API float screenGetRulingForNormalized(const jobstr* job, uint32_t screen
 KERNEL_API double screenGetAngleForNormalized(const jobstr* job, uint32_t screen, int slot);
 }  // namespace TivaneLib
 
+// Rebuilds the screening job parameters; -1 for a null job or a job without
+// a screen table, else 0.
+KERNEL_API int updateScreeningsParameters(jobstr* job, int separation, bool rewriteAll,
+                                          bool passOn, bool force);
+
 // ---- Events ----------------------------------------------------------------------
 
 inline constexpr uint32_t kScreensChanged = TivaneCore::FourCharCode("scrd");

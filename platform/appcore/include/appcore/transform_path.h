@@ -22,4 +22,13 @@ TIVANECORE_API QorDB::Path* TransformPath(const QorDB::Object* object, int fromV
                                           int toV, int toH, double a, double b, double c,
                                           double d);
 
+// A new DETACHED copy of a group, compound or other sequence with every
+// path below it mapped as TransformPath maps it; each list keeps its own
+// data (properties, paint, creator) and its members' order. A path alone
+// gives its mapped copy. Other objects below the group (texts, images) are
+// copied as they are. Null for null and for a non-finite matrix.
+TIVANECORE_API QorDB::Object* TransformGroup(const QorDB::Object* object, int fromV, int fromH,
+                                             int toV, int toH, double a, double b, double c,
+                                             double d);
+
 }  // namespace TivaneCore
