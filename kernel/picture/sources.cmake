@@ -2,6 +2,7 @@
 list(APPEND KERNELLIB_SOURCES
   picture/contone_tile_source.cpp
   picture/eps_comments.cpp
+  picture/eps_pictures.cpp
   picture/picture_colour_sync.cpp
   picture/picture_init.cpp
   picture/picture_kinds.cpp
