@@ -222,6 +222,11 @@ void epsreatyp::HandleLine(std::string_view line) {
 }
 
 bool epsreatyp::HandleFontLine(std::string_view line) {
+  // Every font comment starts so; other lines end a font comment in progress.
+  if (!line.starts_with("%Document") && !line.starts_with("%+")) {
+    mFontFlags = {};
+    return false;
+  }
   std::string copy;
   copy.reserve(line.size() + 8);
   for (size_t at = 0; at < line.size(); ++at) {

@@ -31,6 +31,8 @@ struct EpsHeader {
   int columns = -1;
   QorSys::drapix* preview = nullptr;  // owned by the caller once set
   bool previewFromDosHeader = false;
+  double pages = 1.0;  // the "%Pages:" value
+  int linkFileType = 0;
 };
 
 PictureList* EpsList(const jobstr* job) { return PictureTableOf(job, PictureKind::kEps); }
@@ -74,13 +76,19 @@ QorSys::drapix* EpsDosTiffPreview(jobstr* job, QorSys::fil* file) {
 
 // Reads the comments of the file for separation position `position` (0 the
 // composite). With `record`, its separations, fonts, page count and page
-// boxes are filled. Negative when the comments cannot be read.
+// boxes are filled, and with `fonts` its font lists. Negative when the
+// comments cannot be read.
 int EpsReadHeader(jobstr* job, QorSys::fil* file, int position, epstyp* record, bool wantPreview,
-                  EpsHeader& out) {
-  epsreatyp reader(file, job, record ? record->separations.data() : nullptr, nullptr, nullptr,
-                   nullptr);
+                  bool fonts, EpsHeader& out) {
+  const bool withFonts = record && fonts;
+  epsreatyp reader(file, job, record ? record->separations.data() : nullptr,
+                   withFonts ? &record->documentFonts : nullptr,
+                   withFonts ? &record->neededFonts : nullptr,
+                   withFonts ? &record->suppliedFonts : nullptr);
   const int result = reader.Parse(true);
   out.documents = reader.TakeXml();
+  out.pages = reader.GetPageCount();
+  out.linkFileType = reader.GetLinkFileType();
   if (reader.GetCreatorKind() == 1) out.kindFlags |= epstyp::kScitexBrisque;
   if (reader.GetCreatorKind() == 2) out.kindFlags |= epstyp::kDrevRip;
   if (reader.IsDCS()) out.kindFlags |= epstyp::kDcs;
@@ -92,7 +100,6 @@ int EpsReadHeader(jobstr* job, QorSys::fil* file, int position, epstyp* record, 
   const double y0 = box[1];
   if (record) {
     record->separationCount = reader.GetSeparationCount();
-    record->pageCount = static_cast<int>(std::clamp(reader.GetPageCount(), -1e9, 1e9));
     for (int slot = 0; slot < kPageBoxKindCount; ++slot) {
       if (!reader.HasPageBox(slot)) continue;
       const std::array<double, 4>& b = reader.GetPageBox(slot);  // ury, llx, lly, urx
@@ -139,24 +146,21 @@ bool EpsReadRecord(jobstr* job, epstyp& record) {
   record.suppliedFonts.clear();
   for (int slot = 0; slot < kPageBoxKindCount; ++slot) record.SetPageBox(slot, std::nullopt);
 
-  // First pass: fonts, page count and link-file type.
-  epsreatyp first(&file, job, nullptr, &record.documentFonts, &record.neededFonts,
-                  &record.suppliedFonts);
-  first.Parse(true);
-  // A page count below 1 ("%Pages: 0", a deferred count without a trailer
-  // value, a negative one) keeps the first page.
-  const double pages = std::clamp(first.GetPageCount(), 0.0, 1e9);
-  const int pageCount = static_cast<int>(pages);
-  record.pageWanted = pageCount < 1                  ? 0
-                      : record.pageWanted < pageCount ? std::max(record.pageWanted, 0)
-                                                      : pageCount - 1;
-  record.linkFileType = first.GetLinkFileType();
-
+  // One pass gives what the font pass and the header pass read: the reader
+  // collects the fonts, the page count and the link-file type while it reads
+  // the header, so the file is read once and each font entered once.
   EpsHeader header;
   // Pending: the switch that turns EPS previews off while a job file is
   // read without previews comes with placed job files.
-  const int result = EpsReadHeader(job, &file, 0, &record, true, header);
-  record.pageCount = std::max(pageCount, 0);
+  const int result = EpsReadHeader(job, &file, 0, &record, true, true, header);
+  // A page count below 1 ("%Pages: 0", a deferred count without a trailer
+  // value, a negative one) keeps the first page.
+  const int pageCount = static_cast<int>(std::clamp(header.pages, 0.0, 1e9));
+  record.pageWanted = pageCount < 1                  ? 0
+                      : record.pageWanted < pageCount ? std::max(record.pageWanted, 0)
+                                                      : pageCount - 1;
+  record.linkFileType = header.linkFileType;
+  record.pageCount = pageCount;
   record.kindFlags = header.kindFlags;
   record.jobTickets = std::move(header.documents);
   if (result >= 0) {
@@ -305,7 +309,7 @@ int epsreaheapre(jobstr* job, QorSys::fil* file, QorSys::drapix** preview, doubl
   if (!file) return -1;
   epstyp scratch;
   EpsHeader header;
-  const int result = EpsReadHeader(job, file, 0, &scratch, preview != nullptr, header);
+  const int result = EpsReadHeader(job, file, 0, &scratch, preview != nullptr, false, header);
   if (kindFlags) *kindFlags |= header.kindFlags;
   if (documents) *documents = std::move(header.documents);
   if (result < 0) return result;

@@ -80,7 +80,8 @@ class EpsBranches final : public PictureBranches {
   }
   int SeparationUse(const jobstr* job, int index, int separation) const override {
     const epstyp* record = Record(job, index);
-    return record && record->find(separation) ? 1 : 0;
+    if (!record) return PictureBranches::SeparationUse(job, index, separation);
+    return record->find(separation) ? 1 : 0;
   }
   const Xml::Element* GetJobTicket(const jobstr* job, int index) const override {
     const epstyp* record = Record(job, index);

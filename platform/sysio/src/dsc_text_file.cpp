@@ -62,15 +62,23 @@ int DscTextFile::ReadWholeLine(std::string& line) {
     return 0;
   }
   for (;;) {
-    const int c = PeekByte();
-    if (c < 0) return 1;
-    SkipByte();
-    if (c == '\n') return 1;
-    if (c == '\r') {
-      if (PeekByte() == '\n') SkipByte();
-      return 1;
+    if (PeekByte() < 0) return 1;
+    // The rest of the buffer up to the first line end, taken at once.
+    const char* begin = mBuffer.get() + mBufferPos;
+    const char* end = mBuffer.get() + mBufferLen;
+    const char* stop = begin;
+    while (stop != end && *stop != '\n' && *stop != '\r') ++stop;
+    const size_t count = static_cast<size_t>(stop - begin);
+    if (line.size() < kWholeLineLimit) {
+      line.append(begin, std::min(count, kWholeLineLimit - line.size()));
     }
-    if (line.size() < kWholeLineLimit) line.push_back(static_cast<char>(c));
+    mBufferPos += count;
+    mConsumed += static_cast<long>(count);
+    if (stop == end) continue;
+    const char c = *stop;
+    SkipByte();
+    if (c == '\r' && PeekByte() == '\n') SkipByte();
+    return 1;
   }
 }
 
