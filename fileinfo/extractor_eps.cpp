@@ -3,7 +3,7 @@
 // comment scan reads the rest.
 #include <fileinfo/extractor_ps.h>
 
-#include "fileinfo/dsc_text_file_p.h"
+#include <sysio/dsc_text_file.h>
 #include "fileinfo/image_support_p.h"
 
 #include <imagelib/image.h>

@@ -1,7 +1,7 @@
 #include <fileinfo/extractor_ps.h>
 
-#include "fileinfo/dsc_text_file_p.h"
-#include "fileinfo/dsc_tokens_p.h"
+#include <sysio/dsc_text_file.h>
+#include <sysio/dsc_tokens.h>
 #include "fileinfo/image_support_p.h"
 
 #include <imagelib/image.h>

@@ -2,7 +2,16 @@
 
 #include "kernel/picture/picture_tables_p.h"
 
+#include "kernel/picture/xml_in_p.h"
+
+#include <kernel/paint/paint_queries.h>
+#include <kernel/picture/eps_pictures.h>
+#include <kernel/picture/pixel_draw.h>
+
 #include <objectdb/units.h>
+#include <xmllib/document.h>
+
+#include <cmath>
 
 // The kinds answer here only what does not need their readers; the rest is
 // the base's neutral answer until each kind's reader is there.
@@ -14,14 +23,137 @@ const Record* RecordAt(const jobstr* job, PictureKind kind, int index) {
   return static_cast<const Record*>(picGetRecord(job, PictureBaseOf(kind) + index));
 }
 
+// Points to units, rounded.
+int EpsUnits(double points, double scale) {
+  return static_cast<int>(std::lround(std::clamp(QorDB::getppi() * points * scale / 72.0,
+                                                 -2147483647.0, 2147483647.0)));
+}
+
 class EpsBranches final : public PictureBranches {
  public:
   EpsBranches() : PictureBranches(true) {}
-  // Pending: sizes, boxes, separation use, previews and ripping of EPS files
-  // come with placed EPS pictures.
+  static epstyp* Record(const jobstr* job, int index) {
+    // A table may hold base records (added by reference): only EPS records
+    // answer as EPS records.
+    return dynamic_cast<epstyp*>(
+        const_cast<picturetyp*>(picGetRecord(job, PictureBaseOf(PictureKind::kEps) + index)));
+  }
   void Resolution(const jobstr*, int, int* numerator, int* denominator) const override {
     *numerator = 0;
     *denominator = 0;
+  }
+  void Size(const jobstr* job, int index, double scale, int* height, int* width) const override {
+    const epstyp* record = Record(job, index);
+    if (!record) return PictureBranches::Size(job, index, scale, height, width);
+    const PictureRect& box = record->boundingBox;
+    *height = EpsUnits(box[3] - box[1], scale);
+    *width = EpsUnits(box[2] - box[0], scale);
+  }
+  void BoxSize(const jobstr* job, int index, int box, double scale, int* height,
+               int* width) const override {
+    const epstyp* record = Record(job, index);
+    if (box == 0 || !record) return Size(job, index, scale, height, width);
+    const PictureRect* slot = record->GetPageBox(box);  // top, left, bottom, right
+    if (!slot) {
+      *height = -1;
+      *width = -1;
+      return;
+    }
+    *height = EpsUnits((*slot)[0] - (*slot)[2], scale);
+    *width = EpsUnits((*slot)[3] - (*slot)[1], scale);
+  }
+  void PageBox(const jobstr* job, int index, int box, double scale, int* top, int* bottom,
+               int* left, int* right) const override {
+    const epstyp* record = Record(job, index);
+    if (!record) return;
+    const PictureRect* slot = record->GetPageBox(box);
+    if (!slot) {
+      if (box == 0) return Box(job, index, scale, top, bottom, left, right);
+      *top = *bottom = *left = *right = -1;
+      return;
+    }
+    const double height = record->boundingBox[3] - record->boundingBox[1];
+    *top = EpsUnits(height - (*slot)[0], scale);
+    *bottom = EpsUnits(height - (*slot)[2], scale);
+    *left = EpsUnits((*slot)[1], scale);
+    *right = EpsUnits((*slot)[3], scale);
+  }
+  int SeparationUse(const jobstr* job, int index, int separation) const override {
+    const epstyp* record = Record(job, index);
+    if (!record) return PictureBranches::SeparationUse(job, index, separation);
+    return record->find(separation) ? 1 : 0;
+  }
+  const Xml::Element* GetJobTicket(const jobstr* job, int index) const override {
+    const epstyp* record = Record(job, index);
+    if (!record || !record->jobTickets) return nullptr;
+    const Xml::Document* document = record->jobTickets->FindDocument("kvs.job.ticket");
+    return document ? document->GetRoot() : nullptr;
+  }
+  bool SetSizeIfNotFound(jobstr* job, int index, int height, int width) const override {
+    epstyp* record = Record(job, index);
+    if (!record) return false;
+    const double ppi = QorDB::getppi();
+    record->boundingBox[1] = 0.0;
+    record->boundingBox[3] = height * 72.0 / ppi;
+    record->boundingBox[2] = width * 72.0 / ppi;
+    return true;
+  }
+  void Refetch(jobstr* job, int index) const override { epsRefetch(job, index); }
+  void Invalidate(jobstr* job) const override { epsInvalidate(job); }
+  // The preview pixel size in units: v down, h across.
+  static void PixelSize(const epstyp& record, const QorSys::drapix& preview, double& v,
+                        double& h) {
+    const double ppi = QorDB::getppi();
+    const PictureRect& box = record.boundingBox;
+    v = ppi * (std::ceil(box[3]) - std::floor(box[1])) / preview.GetHeight() / 72.0;
+    h = ppi * (std::ceil(box[2]) - std::floor(box[0])) / preview.GetWidth() / 72.0;
+  }
+  static void Draw(jobstr* job, const epstyp& record, pixenv* environment,
+                   QorSys::drapix* preview, const QorSys::drapix& sizing, int x0, int y0,
+                   double k1, double k2, double k3, double k4, double k5, int ox, int oy) {
+    double v = 0.0;
+    double h = 0.0;
+    PixelSize(record, sizing, v, h);
+    pixdraini(environment, job, 0, preview, x0, y0, k1 * v, k3 * h, k4 * v, k2 * h, k5, k5, ox, oy,
+              100);
+  }
+  void PixelsInit(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1,
+                  double k2, double k3, double k4, double k5, int ox, int oy) const override {
+    const epstyp* record = Record(job, index);
+    QorSys::drapix* preview =
+        record ? (record->preview ? record->preview : record->reducedPreview) : nullptr;
+    if (!preview) {
+      pixdraini(environment, job, 0, nullptr, 0, 0, 1.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0, 0, 100);
+      return;
+    }
+    Draw(job, *record, environment, preview, *preview, x0, y0, k1, k2, k3, k4, k5, ox, oy);
+  }
+  void PixelsSeparation(jobstr* job, int index, pixenv* environment, int separation, int x0,
+                        int y0, double k1, double k2, double k3, double k4, double k5, int ox,
+                        int oy) const override {
+    epstyp* record = Record(job, index);
+    if (!record || !record->find(separation) || separation >= kPictureSeparationCount) {
+      return SetUpEmptyEnvironment(environment, job);
+    }
+    QorSys::drapix*& own = record->separationPreviews[static_cast<size_t>(separation)];
+    const QorSys::drapix* composite = record->preview;
+    if (!own && composite) {
+      // Pending: the separation previews a file carries
+      // (QorSys::ReadPreviewFromPictResource for a separation position); until
+      // then, and for previews of a DOS header, the composite is converted.
+      own = QorSys::drapix8all(composite->GetHeight(), composite->GetWidth());
+      if (own) {
+        const uint8_t* in = composite->GetPixels();
+        uint8_t* out = own->GetPixels();
+        const size_t count = static_cast<size_t>(composite->GetHeight()) * composite->GetWidth();
+        for (size_t i = 0; i < count; ++i, in += 4) {
+          const int grey = in[0] == 255 ? 0 : rgbtogray(in[1], in[2], in[3]);
+          out[i] = static_cast<uint8_t>(in[0] == 255 ? 0 : (grey == 0 ? 1 : grey));
+        }
+      }
+    }
+    if (!own || !composite) return SetUpEmptyEnvironment(environment, job);
+    Draw(job, *record, environment, own, *composite, x0, y0, k1, k2, k3, k4, k5, ox, oy);
   }
   int Rip(jobstr*, int) const override { return 3; }
 };

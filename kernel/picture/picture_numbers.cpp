@@ -14,7 +14,7 @@ constexpr int kCapacities[kPictureKindCount] = {10000, 20000, 10000, 10000,
 
 const epstyp* EpsRecord(const jobstr* job, int picture) {
   if (picture >= kRasterPictureBase) return nullptr;
-  return static_cast<const epstyp*>(picGetRecord(job, picture));
+  return dynamic_cast<const epstyp*>(picGetRecord(job, picture));
 }
 
 }  // namespace
@@ -45,10 +45,10 @@ int picnumxfo(int picture) { return picture - kForeignPictureBase; }
 
 bool picIsVordoEps(const jobstr* job, int picture) {
   const epstyp* record = EpsRecord(job, picture);
-  return record && record->vordoEps;
+  return record && (record->kindFlags & epstyp::kDrevRip) != 0;
 }
 
 bool picIsDcs(const jobstr* job, int picture) {
   const epstyp* record = EpsRecord(job, picture);
-  return record && record->dcs;
+  return record && (record->kindFlags & epstyp::kDcs) != 0;
 }

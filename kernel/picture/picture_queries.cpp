@@ -330,7 +330,6 @@ namespace TivaneLib {
 void InvalidatePlacedPictures(jobstr* job) {
   PictureBranchesOf(PictureKind::kPdf).Invalidate(job);
   PictureBranchesOf(PictureKind::kJob).Invalidate(job);
-  // Pending: the EPS invalidation comes with placed EPS pictures.
   PictureBranchesOf(PictureKind::kEps).Invalidate(job);
 }
 }  // namespace TivaneLib

@@ -1,6 +1,8 @@
 # Sources of kernellib in kernel/picture/.
 list(APPEND KERNELLIB_SOURCES
   picture/contone_tile_source.cpp
+  picture/eps_comments.cpp
+  picture/eps_pictures.cpp
   picture/picture_colour_sync.cpp
   picture/picture_init.cpp
   picture/picture_kinds.cpp
@@ -18,4 +20,5 @@ list(APPEND KERNELLIB_SOURCES
   picture/raster_pictures.cpp
   picture/raster_rip.cpp
   picture/separation_remapping.cpp
+  picture/xml_in.cpp
 )

@@ -1,7 +1,7 @@
 // The token readers of the comment scan, as tables of values and what is
 // left of them.
 
-#include "fileinfo/dsc_tokens_p.h"
+#include <sysio/dsc_tokens.h>
 
 #include <gtest/gtest.h>
 

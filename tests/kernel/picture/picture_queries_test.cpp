@@ -274,12 +274,12 @@ TEST_F(PictureQueriesTest, JpegFilesAreToldByTheirFirstBytes) {
   std::filesystem::remove(path);
 }
 
-TEST_F(PictureQueriesTest, InvalidationMarksPdfAndJobRecords) {
+TEST_F(PictureQueriesTest, InvalidationMarksEpsPdfAndJobRecords) {
   const int eps = Add(PictureKind::kEps);
   const int pdf = Add(PictureKind::kPdf);
   const int art = Add(PictureKind::kJob);
   TivaneLib::InvalidatePlacedPictures(mJob);
-  EXPECT_FALSE(picGetRecord(mJob, eps)->invalid);
+  EXPECT_TRUE(picGetRecord(mJob, eps)->invalid);
   EXPECT_TRUE(picGetRecord(mJob, pdf)->invalid);
   EXPECT_TRUE(picGetRecord(mJob, art)->invalid);
 }

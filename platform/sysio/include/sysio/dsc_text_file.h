@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sysio/fil.h>
+#include <sysio/sysio_export.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 namespace QorSys {
 
-class DscTextFile {
+class SYSIO_API DscTextFile {
  public:
   // Longest part of a line delivered by one read, plus room for a NUL.
   static constexpr size_t kLineBufferSize = 256;
@@ -26,6 +27,12 @@ class DscTextFile {
   // The next physical line without its line end, or the next 255 bytes of a
   // longer one. Returns 1 for a line, 0 when the section has no more.
   int Read8BitTextLine(std::string& line);
+  // Longest whole line ReadWholeLine delivers.
+  static constexpr size_t kWholeLineLimit = 64 * 1024;
+  // The next physical line without its line end, whole up to
+  // kWholeLineLimit bytes; the rest of a longer line is skipped. Returns 1
+  // for a line, 0 when the section has no more.
+  int ReadWholeLine(std::string& line);
   // True once a read found no further line.
   bool IsAtEndOfFile() const { return mEnded; }
   // Bytes in the section.
@@ -53,7 +60,8 @@ class DscTextFile {
 
 // Finds the PostScript section of an EPS file: behind a DOS EPS binary header
 // (C5 D0 D3 C6, then the little-endian offset and length of the PostScript)
-// that section cut to the file; otherwise the whole file.
-void FindPostScriptSection(fil* file, long& begin, long& length);
+// that section cut to the file; otherwise the whole file. True when the file
+// has that header.
+SYSIO_API bool FindPostScriptSection(fil* file, long& begin, long& length);
 
 }  // namespace QorSys

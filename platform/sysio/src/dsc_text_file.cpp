@@ -1,4 +1,4 @@
-#include "fileinfo/dsc_text_file_p.h"
+#include <sysio/dsc_text_file.h>
 
 #include <algorithm>
 #include <cstring>
@@ -55,16 +55,45 @@ int DscTextFile::Read8BitTextLine(std::string& line) {
   return 1;
 }
 
-void FindPostScriptSection(fil* file, long& begin, long& length) {
+int DscTextFile::ReadWholeLine(std::string& line) {
+  line.clear();
+  if (PeekByte() < 0) {
+    mEnded = true;
+    return 0;
+  }
+  for (;;) {
+    if (PeekByte() < 0) return 1;
+    // The rest of the buffer up to the first line end, taken at once.
+    const char* begin = mBuffer.get() + mBufferPos;
+    const char* end = mBuffer.get() + mBufferLen;
+    const char* stop = begin;
+    while (stop != end && *stop != '\n' && *stop != '\r') ++stop;
+    const size_t count = static_cast<size_t>(stop - begin);
+    if (line.size() < kWholeLineLimit) {
+      line.append(begin, std::min(count, kWholeLineLimit - line.size()));
+    }
+    mBufferPos += count;
+    mConsumed += static_cast<long>(count);
+    if (stop == end) continue;
+    const char c = *stop;
+    SkipByte();
+    if (c == '\r' && PeekByte() == '\n') SkipByte();
+    return 1;
+  }
+}
+
+bool FindPostScriptSection(fil* file, long& begin, long& length) {
   const long size = filgeteof(file);
   begin = 0;
   length = size;
   constexpr long kHeaderSize = 30;
-  if (size < kHeaderSize) return;
+  if (size < kHeaderSize) return false;
   uint8_t header[kHeaderSize] = {};
   filpos(file, 0);
-  if (filrea(file, header, kHeaderSize) != 0) return;
-  if (header[0] != 0xC5 || header[1] != 0xD0 || header[2] != 0xD3 || header[3] != 0xC6) return;
+  if (filrea(file, header, kHeaderSize) != 0) return false;
+  if (header[0] != 0xC5 || header[1] != 0xD0 || header[2] != 0xD3 || header[3] != 0xC6) {
+    return false;
+  }
   auto le32 = [&header](int at) {
     return static_cast<long>(static_cast<uint32_t>(header[at]) |
                              (static_cast<uint32_t>(header[at + 1]) << 8) |
@@ -77,6 +106,7 @@ void FindPostScriptSection(fil* file, long& begin, long& length) {
   // that starts beyond the end is empty.
   begin = std::min(offset, size);
   length = std::min(count, size - begin);
+  return true;
 }
 
 }  // namespace QorSys

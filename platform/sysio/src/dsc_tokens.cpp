@@ -1,4 +1,4 @@
-#include "fileinfo/dsc_tokens_p.h"
+#include <sysio/dsc_tokens.h>
 
 #include <syslib/text.h>
 

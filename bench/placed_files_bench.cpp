@@ -1,0 +1,116 @@
+// Placing files: `epsget` of a 100 MB EPS file (comments at the start, in
+// the body and in the trailer) beside `grep -c '^%'` on the same file, which
+// reads it once for its comment lines. Its last row prints the ratio (target
+// at most 2).
+#include <kernel/job/jobstr.h>
+#include <kernel/job/startup.h>
+#include <kernel/picture/eps_pictures.h>
+
+#include <sysio/fil.h>
+#include <sysio/filref.h>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+using PlacedClock = std::chrono::steady_clock;
+
+std::map<std::string, double>& PlacedMeans() {
+  static std::map<std::string, double> means;
+  return means;
+}
+
+void PlacedNoteMean(const std::string& name, PlacedClock::duration total,
+                    const benchmark::State& state) {
+  PlacedMeans()[name] = std::chrono::duration<double>(total).count() /
+                        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+
+std::string PlacedFolder() {
+  static const std::string folder =
+      (std::filesystem::temp_directory_path() / ("placed_files_bench_" + std::to_string(::getpid())))
+          .string();
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// 100 MB of PostScript: DSC header, page bodies of drawing lines with a
+// comment line every 50 lines, a trailer.
+const std::string& PlacedEpsPath() {
+  static const std::string path = [] {
+    const std::string p = PlacedFolder() + "/big.eps";
+    std::ofstream out(p, std::ios::binary);
+    out << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 612 792\n%%HiResBoundingBox: 0 0 612 "
+           "792\n%%Creator: bench\n%%DocumentCustomColors: (Gold) (Silver)\n"
+           "%%CMYKCustomColor: 0 .2 .8 0 (Gold)\n%%DocumentFonts: Times-Roman\n%%Pages: 1\n"
+           "%%EndComments\n";
+    const std::string line = "123.45 678.9 moveto 234.5 789.0 lineto 0.5 setlinewidth stroke\n";
+    size_t written = 0;
+    for (size_t i = 0; written < (size_t{100} << 20); ++i) {
+      if (i % 50 == 0) {
+        out << "%%PageTrailer\n";
+        written += 14;
+      }
+      out << line;
+      written += line.size();
+    }
+    out << "%%Trailer\n%%EOF\n";
+    return p;
+  }();
+  return path;
+}
+
+void BM_EpsgetBigEps(benchmark::State& state) {
+  TivaneLibInitialize();
+  const std::string path = PlacedEpsPath();
+  PlacedClock::duration total{};
+  for (auto _ : state) {
+    jobstr* job = jobnew(false);
+    const auto start = PlacedClock::now();
+    QorSys::fil file;
+    QorSys::filref ref;
+    ref.SetPath(path);
+    QorSys::filope(&file, nullptr, ref);
+    const int n = epsget(job, &file);
+    total += PlacedClock::now() - start;
+    if (n < 0) state.SkipWithError("epsget failed");
+    jobClose(job);
+  }
+  PlacedNoteMean("epsget", total, state);
+}
+
+void BM_GrepComments(benchmark::State& state) {
+  const std::string command = "grep -c '^%' " + PlacedEpsPath() + " >/dev/null";
+  PlacedClock::duration total{};
+  for (auto _ : state) {
+    const auto start = PlacedClock::now();
+    benchmark::DoNotOptimize(std::system(command.c_str()));
+    total += PlacedClock::now() - start;
+  }
+  PlacedNoteMean("grep", total, state);
+}
+
+void BM_PlacedRatios(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  const double grep = PlacedMeans()["grep"];
+  std::printf("epsget / grep -c '^%%': %.2f (target at most 2)\n",
+              grep > 0 ? PlacedMeans()["epsget"] / grep : 0.0);
+  std::filesystem::remove_all(PlacedFolder());
+}
+
+BENCHMARK(BM_EpsgetBigEps)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GrepComments)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlacedRatios)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,333 @@
+#include <kernel/picture/eps_pictures.h>
+
+#include "kernel/picture/eps_comments_p.h"
+#include "kernel/picture/picture_kinds_p.h"
+#include "kernel/picture/picture_tables_p.h"
+#include "kernel/picture/xml_in_p.h"
+
+#include <kernel/picture/raster_pictures.h>
+
+#include <appcore/file_info.h>
+#include <sysio/drapix.h>
+#include <sysio/fil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// What the header reading hands back.
+struct EpsHeader {
+  std::array<double, 4> box{};  // 0, 0, width, height after reading
+  double originX = 0.0;
+  double originY = 0.0;
+  uint32_t kindFlags = 0;
+  std::unique_ptr<XmlIn> documents;
+  int rows = -1;
+  int columns = -1;
+  QorSys::drapix* preview = nullptr;  // owned by the caller once set
+  bool previewFromDosHeader = false;
+  double pages = 1.0;  // the "%Pages:" value
+  int linkFileType = 0;
+};
+
+PictureList* EpsList(const jobstr* job) { return PictureTableOf(job, PictureKind::kEps); }
+
+epstyp* EpsAt(const jobstr* job, int index) {
+  PictureList* list = EpsList(job);
+  if (!list || index < 0 || index >= static_cast<int>(list->records.size())) return nullptr;
+  return dynamic_cast<epstyp*>(list->records[static_cast<size_t>(index)].get());
+}
+
+// The TIFF preview behind a DOS EPS header: the section is copied to a
+// temporary file and read as a raster file. None when the offset is 0 or the
+// section does not lie in the file.
+QorSys::drapix* EpsDosTiffPreview(jobstr* job, QorSys::fil* file) {
+  const long size = QorSys::filgeteof(file);
+  if (epsdosfil(file) != 1 || size < 30) return nullptr;
+  QorSys::filpos(file, 20);
+  const long offset = static_cast<long>(epsgetibmlong(file));
+  const long length = static_cast<long>(epsgetibmlong(file));
+  if (offset <= 0 || offset >= size || length <= 0) return nullptr;
+  const long count = std::min(length, size - offset);
+  std::vector<uint8_t> bytes(static_cast<size_t>(count));
+  QorSys::filpos(file, offset);
+  if (QorSys::filrea(file, bytes.data(), count) != 0) return nullptr;
+  QorSys::fil temporary;
+  if (QorSys::filsavtem(&temporary, nullptr, nullptr, 0, "preview.tif") != 0) return nullptr;
+  QorSys::filref where;
+  QorSys::filrefnew(&where, &temporary);
+  const bool written = QorSys::filwri(&temporary, bytes.data(), count) == 0;
+  temporary.Close();
+  QorSys::drapix* preview = nullptr;
+  QorSys::fil tiff;
+  if (written && QorSys::filope(&tiff, nullptr, where) == 0) {
+    tffReadPreview(&preview, &tiff, 0, job);
+    tiff.Close();
+  }
+  std::error_code ignored;
+  std::filesystem::remove(where.getFullPathAsUtf8(), ignored);
+  return preview;
+}
+
+// Reads the comments of the file for separation position `position` (0 the
+// composite). With `record`, its separations, fonts, page count and page
+// boxes are filled, and with `fonts` its font lists. Negative when the
+// comments cannot be read.
+int EpsReadHeader(jobstr* job, QorSys::fil* file, int position, epstyp* record, bool wantPreview,
+                  bool fonts, EpsHeader& out) {
+  const bool withFonts = record && fonts;
+  epsreatyp reader(file, job, record ? record->separations.data() : nullptr,
+                   withFonts ? &record->documentFonts : nullptr,
+                   withFonts ? &record->neededFonts : nullptr,
+                   withFonts ? &record->suppliedFonts : nullptr);
+  const int result = reader.Parse(true);
+  out.documents = reader.TakeXml();
+  out.pages = reader.GetPageCount();
+  out.linkFileType = reader.GetLinkFileType();
+  if (reader.GetCreatorKind() == 1) out.kindFlags |= epstyp::kScitexBrisque;
+  if (reader.GetCreatorKind() == 2) out.kindFlags |= epstyp::kDrevRip;
+  if (reader.IsDCS()) out.kindFlags |= epstyp::kDcs;
+  if (result < 0 || reader.Failed()) return -1;
+  const std::array<double, 4>& box = reader.GetBoundingBox();
+  out.columns = reader.GetImageColumns();
+  out.rows = reader.GetImageRows();
+  const double x0 = box[0];
+  const double y0 = box[1];
+  if (record) {
+    record->separationCount = reader.GetSeparationCount();
+    for (int slot = 0; slot < kPageBoxKindCount; ++slot) {
+      if (!reader.HasPageBox(slot)) continue;
+      const std::array<double, 4>& b = reader.GetPageBox(slot);  // ury, llx, lly, urx
+      record->SetPageBox(slot, PictureRect{b[0] - y0, b[1] - x0, b[2] - y0, b[3] - x0});
+    }
+  }
+  const double width = box[2] - x0;
+  const double height = box[3] - y0;
+  out.originX = x0;
+  out.originY = y0;
+  out.box = {0.0, 0.0, width, height};
+  // The height in inches is computed in floating point: a file less than 72
+  // points high still gets a preview.
+  if (wantPreview && std::ceil(height) / 72.0 > 0.0) {
+    if (result != 0) {
+      out.preview = EpsDosTiffPreview(job, file);
+      out.previewFromDosHeader = out.preview != nullptr;
+    } else if (position == 0) {
+      // Pending: QorSys::ReadPreviewFromPictResource, the preview the file's
+      // own PostScript gives through the image layer's EPS preview
+      // generator; without it a plain EPS file has no preview.
+    }
+  }
+  return result;
+}
+
+// Algorithm of a (re)read: false when the file cannot be read as EPS.
+bool EpsReadRecord(jobstr* job, epstyp& record) {
+  for (QorSys::drapix*& pix : record.separationPreviews) {
+    QorSys::drapixdea(pix);
+    pix = nullptr;
+  }
+  record.SetPreview(nullptr);
+  record.previewFromDosHeader = false;
+  QorSys::fil file;
+  if (QorSys::filope(&file, nullptr, record.fileRef) != 0) return false;
+  if (!TivaneCore::FileInfo::fileIsEps(record.fileRef)) return false;
+  record.kindFlags = 0;
+  record.separatedPreviewState = 0;
+  record.jobTickets.reset();
+  record.nestedParameters.reset();
+  record.documentFonts.clear();
+  record.neededFonts.clear();
+  record.suppliedFonts.clear();
+  for (int slot = 0; slot < kPageBoxKindCount; ++slot) record.SetPageBox(slot, std::nullopt);
+
+  // One pass gives what the font pass and the header pass read: the reader
+  // collects the fonts, the page count and the link-file type while it reads
+  // the header, so the file is read once and each font entered once.
+  EpsHeader header;
+  // Pending: the switch that turns EPS previews off while a job file is
+  // read without previews comes with placed job files.
+  const int result = EpsReadHeader(job, &file, 0, &record, true, true, header);
+  // A page count below 1 ("%Pages: 0", a deferred count without a trailer
+  // value, a negative one) keeps the first page.
+  const int pageCount = static_cast<int>(std::clamp(header.pages, 0.0, 1e9));
+  record.pageWanted = pageCount < 1                  ? 0
+                      : record.pageWanted < pageCount ? std::max(record.pageWanted, 0)
+                                                      : pageCount - 1;
+  record.linkFileType = header.linkFileType;
+  record.pageCount = pageCount;
+  record.kindFlags = header.kindFlags;
+  record.jobTickets = std::move(header.documents);
+  if (result >= 0) {
+    record.boundingBox = header.box;
+    record.originX = header.originX;
+    record.originY = header.originY;
+    record.SetPreview(header.preview);
+    record.previewFromDosHeader = header.previewFromDosHeader;
+  } else {
+    QorSys::drapixdea(header.preview);
+  }
+  record.RebuildPreview();
+  return result >= 0;
+}
+
+}  // namespace
+
+epstyp::epstyp() { separations.fill(-1); }
+epstyp::~epstyp() = default;
+
+bool epstyp::find(int separation) const {
+  return separation >= 0 &&
+         std::find(separations.begin(), separations.end(), separation) != separations.end();
+}
+
+int epsFind(const jobstr* job, const QorSys::filref& ref) {
+  const PictureList* list = job ? EpsList(job) : nullptr;
+  if (!list) return -1;
+  for (size_t i = list->records.size(); i-- > 0;) {
+    if (list->records[i]->fileRef == ref) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int epsRead(jobstr* job, const QorSys::filref& ref) {
+  const int found = epsFind(job, ref);
+  if (found >= 0) return found;
+  auto record = std::make_unique<epstyp>();
+  record->fileRef = ref;
+  const int number = AddPictureRecord(job, PictureKind::kEps, std::move(record));
+  return number < 0 ? -1 : number - PictureBaseOf(PictureKind::kEps);
+}
+
+int epsget(jobstr* job, QorSys::fil* file) {
+  PictureList* list = EpsList(job);
+  if (!list || !file) return -1;
+  QorSys::filref ref;
+  QorSys::filrefnew(&ref, file);
+  const int found = epsFind(job, ref);
+  if (found >= 0) {
+    epstyp* record = EpsAt(job, found);
+    if (record && record->invalid) {
+      EpsReadRecord(job, *record);
+      record->invalid = false;
+    }
+    return found;
+  }
+  auto record = std::make_unique<epstyp>();
+  record->fileRef = ref;
+  epstyp* added = record.get();
+  if (AddPictureRecord(job, PictureKind::kEps, std::move(record)) < 0) return -1;
+  if (!EpsReadRecord(job, *added)) {
+    list->records.pop_back();
+    return -1;
+  }
+  return static_cast<int>(list->records.size()) - 1;
+}
+
+bool epsRefetch(jobstr* job, int index) {
+  epstyp* record = EpsAt(job, index);
+  return record && EpsReadRecord(job, *record);
+}
+
+void epsInvalidate(jobstr* job) {
+  if (PictureList* list = EpsList(job)) {
+    for (auto& record : list->records) record->invalid = true;
+  }
+}
+
+void epsboubox(const jobstr* job, int index, double* x0, double* y0, double* x1, double* y1) {
+  const epstyp* record = EpsAt(job, index);
+  const PictureRect box = record ? record->boundingBox : PictureRect{};
+  *x0 = box[0];
+  *y0 = box[1];
+  *x1 = box[2];
+  *y1 = box[3];
+}
+
+void epsoffset(const jobstr* job, int index, double* x, double* y) {
+  const epstyp* record = EpsAt(job, index);
+  *x = record ? record->originX : 0.0;
+  *y = record ? record->originY : 0.0;
+}
+
+namespace {
+
+uint32_t EpsKindFlags(const jobstr* job, int picture) {
+  if (picture > 9999) return 0;
+  const epstyp* record = EpsAt(job, picture);
+  return record ? record->kindFlags : 0;
+}
+
+}  // namespace
+
+int epssci(const jobstr* job, int picture) {
+  return (EpsKindFlags(job, picture) & epstyp::kScitexBrisque) != 0 ? 1 : 0;
+}
+bool epsIsVordo(const jobstr* job, int picture) {
+  return (EpsKindFlags(job, picture) & epstyp::kDrevRip) != 0;
+}
+bool epsIsDcs(const jobstr* job, int picture) {
+  return (EpsKindFlags(job, picture) & epstyp::kDcs) != 0;
+}
+
+void epsfPSReset(jobstr* job) {
+  PictureList* list = job ? EpsList(job) : nullptr;
+  if (!list) return;
+  for (auto& record : list->records) {
+    if (auto* eps = dynamic_cast<epstyp*>(record.get())) {
+      eps->outputCounter = 0;
+      eps->outputMarker = -3;
+    }
+  }
+}
+
+int epsdosfil(QorSys::fil* file) {
+  uint8_t magic[4] = {};
+  if (QorSys::filgeteof(file) < 4 || QorSys::filpos(file, 0) != 0 ||
+      QorSys::filrea(file, magic, 4) != 0) {
+    return 0;
+  }
+  return magic[0] == 0xC5 && magic[1] == 0xD0 && magic[2] == 0xD3 && magic[3] == 0xC6 ? 1 : 0;
+}
+
+uint32_t epsgetibmlong(QorSys::fil* file) {
+  uint8_t b[4] = {};
+  if (QorSys::filrea(file, b, 4) != 0) return 0;
+  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+
+int epsreaheapre(jobstr* job, QorSys::fil* file, QorSys::drapix** preview, double* x0, double* y0,
+                 double* x1, double* y1, uint32_t* kindFlags, int* separations, double* originX,
+                 double* originY, std::unique_ptr<XmlIn>* documents, int* rows, int* columns) {
+  if (preview) *preview = nullptr;
+  if (!file) return -1;
+  epstyp scratch;
+  EpsHeader header;
+  const int result = EpsReadHeader(job, file, 0, &scratch, preview != nullptr, false, header);
+  if (kindFlags) *kindFlags |= header.kindFlags;
+  if (documents) *documents = std::move(header.documents);
+  if (result < 0) return result;
+  if (separations) std::copy(scratch.separations.begin(), scratch.separations.end(), separations);
+  *x0 = header.box[0];
+  *y0 = header.box[1];
+  *x1 = header.box[2];
+  *y1 = header.box[3];
+  if (originX) *originX = header.originX;
+  if (originY) *originY = header.originY;
+  if (rows && columns) {
+    *rows = header.rows;
+    *columns = header.columns;
+  }
+  if (preview) {
+    *preview = header.preview;
+  } else {
+    QorSys::drapixdea(header.preview);
+  }
+  return result;
+}
