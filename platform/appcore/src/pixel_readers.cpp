@@ -1,10 +1,12 @@
 #include <appcore/pixel_readers.h>
 
+#include <appcore/image_clipping_path.h>
 #include <genlib/colour_link.h>
 #include <imagelib/byte_source.h>
 #include <imagelib/image_stream_factory.h>
 #include <imagelib/jpeg_io.h>
 #include <imagelib/tiff_io.h>
+#include <objectdb/list.h>
 #include <syslib/text.h>
 #include <sysio/fil.h>
 
@@ -36,10 +38,12 @@ int ProcessChannelsOf(int colourKind) {
 
 // The resolution handed out: numerator and denominator, the numerator
 // negative (72) when the file gives none or a zero part.
-bool StoreResolution(int32_t numerator, int32_t divisor, int* outNumerator, int* outDenominator) {
+bool StoreResolution(int32_t numerator, int32_t divisor, int* outNumerator, int* outDenominator,
+                     double* resolution) {
   const bool missing = numerator <= 0 || divisor <= 0;
   *outNumerator = missing ? -72 : numerator;
   *outDenominator = missing ? 1 : divisor;
+  *resolution = missing ? 72.0 : static_cast<double>(numerator) / divisor;
   return !missing;
 }
 
@@ -275,8 +279,9 @@ int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colum
   const QorSys::ImageResolution vertical = tiff.GetVerticalResolution();
   *rows = h;
   *columns = w;
-  missingResolutionTag =
-      !StoreResolution(vertical.numerator, vertical.divisor, numerator, denominator);
+  mRows = h;
+  missingResolutionTag = !StoreResolution(vertical.numerator, vertical.divisor, numerator,
+                                          denominator, &mResolution);
   return missingResolutionTag ? 2 : 0;
 }
 
@@ -303,6 +308,12 @@ int tifreatyp::pixbitspersample() {
 
 int tifreatyp::GetImageCompression() {
   return mState ? static_cast<int>(mState->tiff.GetCompression()) : -1;
+}
+
+QorDB::Object* tifreatyp::GetClippingPath() {
+  if (!mState) return nullptr;
+  return ClippingPathFromResources(mState->tiff.GetImageResources(), mRows, mColumns,
+                                   mResolution);
 }
 
 // ---- JPEG ---------------------------------------------------------------------------
@@ -353,8 +364,9 @@ int jpegreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colu
   mState->line.assign(static_cast<size_t>(mColumns) * static_cast<size_t>(planes), 0);
   *rows = static_cast<int>(mState->rows.GetHeight());
   *columns = mColumns;
+  mRows = *rows;
   const QorSys::ImageResolution vertical = header.GetVerticalResolution();
-  StoreResolution(vertical.numerator, vertical.divisor, numerator, denominator);
+  StoreResolution(vertical.numerator, vertical.divisor, numerator, denominator, &mResolution);
   return 0;
 }
 
@@ -400,7 +412,9 @@ int ImageStreamPixelReader::pixreaini(int* numerator, int* denominator, int* row
                    mChannelNames, mDisplays, mHasDisplay);
   *rows = mStream->GetHeight();
   *columns = mColumns;
-  StoreResolution(mInfo->resolution.numerator, mInfo->resolution.divisor, numerator, denominator);
+  mRows = *rows;
+  StoreResolution(mInfo->resolution.numerator, mInfo->resolution.divisor, numerator, denominator,
+                  &mResolution);
   return 0;
 }
 
@@ -426,5 +440,10 @@ void ImageStreamPixelReader::pixreaend() {
 int ImageStreamPixelReader::pixbitspersample() { return mInfo ? mInfo->bitsPerSample : 0; }
 
 int ImageStreamPixelReader::GetImageCompression() { return mInfo ? mInfo->compression : -1; }
+
+QorDB::Object* ImageStreamPixelReader::GetClippingPath() {
+  if (!mInfo) return nullptr;
+  return ClippingPathFromResources(mInfo->resources, mRows, mColumns, mResolution);
+}
 
 }  // namespace TivaneCore

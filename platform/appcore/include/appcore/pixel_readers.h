@@ -78,6 +78,8 @@ class TIVANECORE_API pixreatyp {
   virtual int pixbitspersample();
   // The TIFF compression tag; -1 when unknown.
   virtual int GetImageCompression();
+  // The clipping path the file names, as a new DETACHED compound in units
+  // about (5000000, 5000000) that the caller owns; null when it names none.
   virtual QorDB::Object* GetClippingPath();
   virtual void pixImageID(std::string& id);
   // Name of extra channel `channel` (0 the first after the process
@@ -120,7 +122,9 @@ class TIVANECORE_API pixreatyp {
   static bool ModeServed(int mode, int planes);
 
   int mMode = -1;
+  int mRows = 0;
   int mColumns = 0;
+  double mResolution = 0.0;  // pixels per inch as handed out
   std::shared_ptr<QorGen::colsynlnk> mLink;
   mutable std::vector<uint8_t> mLinkInput;
   int mCacheChannel = -1;
@@ -139,6 +143,7 @@ class TIVANECORE_API tifreatyp : public pixreatyp {
   void pixreaend() override;
   int pixbitspersample() override;
   int GetImageCompression() override;
+  QorDB::Object* GetClippingPath() override;
 
  private:
   struct State;
@@ -174,6 +179,7 @@ class TIVANECORE_API ImageStreamPixelReader : public pixreatyp {
   void pixreaend() override;
   int pixbitspersample() override;
   int GetImageCompression() override;
+  QorDB::Object* GetClippingPath() override;
   const QorSys::QorImageStreamBase* GetStream() const { return mStream.get(); }
 
  private:
