@@ -2,6 +2,9 @@
 
 #include "kernel/picture/picture_tables_p.h"
 
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/raster_rip.h>
+
 #include <objectdb/units.h>
 
 // The kinds answer here only what does not need their readers; the rest is
@@ -68,6 +71,21 @@ class RasterBranches final : public PictureBranches {
                         int y0, double k1, double k2, double k3, double k4, double k5, int ox,
                         int oy) const override {
     tffpixsep(job, index, environment, separation, x0, y0, k1, k2, k3, k4, k5, ox, oy);
+  }
+  // The device window's rows and columns are oversampled rows and columns:
+  // the oversampling is the rip's scale.
+  int RipPicture(jobstr* job, int index, const PictureRipArguments& rip) const override {
+    return RasterRip(job, index, 0, rip);
+  }
+  int RipPictureInMemory(jobstr* job, int index, const PictureRipArguments& rip) const override {
+    return RasterRip(job, index, 1, rip);
+  }
+
+ private:
+  static int RasterRip(jobstr* job, int index, int mode, const PictureRipArguments& rip) {
+    return tffrip(job, index, mode, rip.out, rip.environment, rip.separation, rip.vlo, rip.vhi,
+                  rip.rows, rip.hlo, rip.hhi, rip.columns, rip.oversampling, rip.a, rip.b, rip.c,
+                  rip.d);
   }
 };
 
