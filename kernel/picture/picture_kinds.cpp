@@ -2,9 +2,11 @@
 
 #include "kernel/picture/picture_tables_p.h"
 
+#include <kernel/picture/paimap_group_creator.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/raster_rip.h>
 
+#include <objectdb/creator.h>
 #include <objectdb/units.h>
 
 // The kinds answer here only what does not need their readers; the rest is
@@ -150,8 +152,11 @@ void InitializeKind(PictureKind kind) {
 
 void epsini() { InitializeKind<EpsBranches>(PictureKind::kEps); }
 void tffini() {
-  // Pending: the raster kind's `PaimapGroupCreator` prototype comes with
-  // raster pictures.
+  static bool prototypeRegistered = false;
+  if (!prototypeRegistered) {
+    prototypeRegistered = true;
+    QorDB::registerCreator(new PaimapGroupCreator(nullptr));
+  }
   InitializeKind<RasterBranches>(PictureKind::kRaster);
 }
 void artini() { InitializeKind<JobBranches>(PictureKind::kJob); }

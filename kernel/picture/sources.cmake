@@ -1,6 +1,7 @@
 # Sources of kernellib in kernel/picture/.
 list(APPEND KERNELLIB_SOURCES
   picture/contone_tile_source.cpp
+  picture/paimap_group_creator.cpp
   picture/picture_clipping_path.cpp
   picture/picture_colour_sync.cpp
   picture/picture_init.cpp
