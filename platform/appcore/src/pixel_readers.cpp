@@ -73,7 +73,22 @@ void TakeChannelNames(const QorSys::ImageResources& resources,
   }
 }
 
+// The display link handed in by `tifcolsynset`.
+QorGen::colsynlnk* gPixelScreenLink = nullptr;
+
+// The picture's own samples of every pixel, packed.
+void PackOwnSamples(const uint8_t* line, size_t columns, size_t stride, size_t own,
+                    std::vector<uint8_t>& out) {
+  out.resize(columns * own);
+  for (size_t x = 0; x < columns; ++x) {
+    std::copy(line + x * stride, line + x * stride + own, out.data() + x * own);
+  }
+}
+
 }  // namespace
+
+void tifcolsynset(QorGen::colsynlnk* link) { gPixelScreenLink = link; }
+QorGen::colsynlnk* tifcolsynget() { return gPixelScreenLink; }
 
 pixreatyp::pixreatyp(int format) : pixfmt(format) {}
 pixreatyp::~pixreatyp() = default;
@@ -155,12 +170,26 @@ bool pixreatyp::ConvertLine(const uint8_t* line, int planes, int processChannels
   if (mLink && mMode == -4) {
     // The picture's own samples into the link: light for grey and RGB, ink
     // amounts for CMYK.
-    const size_t own = static_cast<size_t>(processChannels);
-    mLinkInput.resize(columns * own);
-    for (size_t x = 0; x < columns; ++x) {
-      std::copy(line + x * stride, line + x * stride + own, mLinkInput.data() + x * own);
-    }
+    PackOwnSamples(line, columns, stride, static_cast<size_t>(processChannels), mLinkInput);
     return mLink->process(mLinkInput.data(), row, mColumns);
+  }
+  if (mMode == -1 && gPixelScreenLink) {
+    if (mScreenLink != gPixelScreenLink) {
+      mScreenLink = gPixelScreenLink;
+      const uint32_t space = ColourLinkSpaceOfKind(colourKind);
+      mScreenLinkUsable = space != 0 && processChannels == ProcessChannelsOf(colourKind) &&
+                          mScreenLink->isvalid(space, QorGen::kSpaceRGB);
+    }
+    if (mScreenLinkUsable) {
+      PackOwnSamples(line, columns, stride, static_cast<size_t>(processChannels), mLinkInput);
+      mScreenRgb.resize(columns * 3);
+      if (!mScreenLink->process(mLinkInput.data(), mScreenRgb.data(), mColumns)) return false;
+      for (size_t x = 0; x < columns; ++x) {
+        row[x * 4] = 0;
+        std::copy(mScreenRgb.data() + x * 3, mScreenRgb.data() + x * 3 + 3, row + x * 4 + 1);
+      }
+      return true;
+    }
   }
   for (size_t x = 0; x < columns; ++x) {
     const uint8_t* p = line + x * stride;

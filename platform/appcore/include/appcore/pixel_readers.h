@@ -57,6 +57,13 @@ struct PixelColorspaceInfo {
 // colour link does not convert.
 TIVANECORE_API uint32_t ColourLinkSpaceOfKind(int colourKind);
 
+// The display link of colour-managed pictures: while one is set, composite
+// rows (mode -1) of grey, RGB and CMYK pictures whose colour space it starts
+// in go through it into red, green and blue. Null ends it. The link is not
+// owned: the caller keeps it alive while it is set.
+TIVANECORE_API void tifcolsynset(QorGen::colsynlnk* link);
+TIVANECORE_API QorGen::colsynlnk* tifcolsynget();
+
 class TIVANECORE_API pixreatyp {
  public:
   // Pixel format numbers: 1 TIFF, 2 JPEG, 3 foreign raster, 4 Photoshop
@@ -127,6 +134,11 @@ class TIVANECORE_API pixreatyp {
   double mResolution = 0.0;  // pixels per inch as handed out
   std::shared_ptr<QorGen::colsynlnk> mLink;
   mutable std::vector<uint8_t> mLinkInput;
+  // The display link last looked at, whether it converts this picture, and
+  // its red, green and blue output.
+  mutable const QorGen::colsynlnk* mScreenLink = nullptr;
+  mutable bool mScreenLinkUsable = false;
+  mutable std::vector<uint8_t> mScreenRgb;
   int mCacheChannel = -1;
   std::vector<std::string> mChannelNames;        // extra channels, "" unnamed
   std::vector<PixelChannelDisplay> mDisplays;    // extra channels
