@@ -65,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const FuzzSupport::ScratchFile scratch("picture_pixels_fuzzer");
   const uint8_t selector = data[0];
   if (!scratch.Fill(data + 1, size - 1)) return 0;
+  // Each input is a new file to the row cache.
+  TivaneCore::pixcachefree();
   QorSys::filref ref;
   QorSys::filrefnew(&ref, scratch.Path().c_str());
   QorSys::fil file;

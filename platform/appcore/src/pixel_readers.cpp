@@ -12,6 +12,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
+#include <string>
+
+#include <sys/stat.h>
 
 namespace TivaneCore {
 
@@ -85,7 +89,38 @@ void PackOwnSamples(const uint8_t* line, size_t columns, size_t stride, size_t o
   }
 }
 
+// The decoded lines of the file read last with a row cache.
+struct PixelRowCacheStore {
+  std::string key;
+  size_t pitch = 0;
+  int rows = 0;
+  int filled = 0;  // lines 0 to filled - 1 are stored
+  std::vector<uint8_t> lines;
+};
+
+constexpr uint64_t kRowCacheBytes = uint64_t{256} << 20;
+
+PixelRowCacheStore& RowCacheStore() {
+  static PixelRowCacheStore store;
+  return store;
+}
+
+// The file as the cache knows it: path, offset, device and file number,
+// size and modification time; empty when the file cannot be looked at.
+std::string RowCacheKey(const std::string& path, unsigned int offset) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {};
+  return path + '\n' + std::to_string(offset) + '\n' + std::to_string(status.st_dev) + ':' +
+         std::to_string(status.st_ino) + '\n' + std::to_string(status.st_size) + '\n' +
+         std::to_string(status.st_mtim.tv_sec) + '.' + std::to_string(status.st_mtim.tv_nsec);
+}
+
 }  // namespace
+
+void pixcachefree() {
+  PixelRowCacheStore& store = RowCacheStore();
+  store = PixelRowCacheStore{};
+}
 
 void tifcolsynset(QorGen::colsynlnk* link) { gPixelScreenLink = link; }
 QorGen::colsynlnk* tifcolsynget() { return gPixelScreenLink; }
@@ -145,7 +180,46 @@ bool pixreatyp::pixcolsynini(std::shared_ptr<QorGen::colsynlnk> link, bool conve
   return true;
 }
 
-void pixreatyp::pixcachereabeg(QorSys::fil* /*file*/, int channel) { mCacheChannel = channel; }
+void pixreatyp::pixcachereabeg(QorSys::fil* file, int channel) {
+  mCacheChannel = channel;
+  // A separated file's plates may lie in files beside it, which its key
+  // does not cover: it is not cached.
+  mCacheKey = file && pixfmt != 5 ? RowCacheKey(file->GetPathAsUtf8(), mOffset) : std::string();
+}
+
+bool pixreatyp::CachedLine(int row, size_t pitch, uint8_t* line) const {
+  if (mCacheKey.empty() || row < 0) return false;
+  const PixelRowCacheStore& store = RowCacheStore();
+  if (store.key != mCacheKey || store.pitch != pitch || store.filled != store.rows ||
+      row >= store.rows) {
+    return false;
+  }
+  std::copy_n(store.lines.data() + static_cast<size_t>(row) * pitch, pitch, line);
+  return true;
+}
+
+void pixreatyp::StoreCachedLine(int row, int rows, size_t pitch, const uint8_t* line) const {
+  if (mCacheKey.empty() || rows <= 0 || pitch == 0) return;
+  PixelRowCacheStore& store = RowCacheStore();
+  if (row == 0 && (store.key != mCacheKey || store.pitch != pitch || store.rows != rows)) {
+    pixcachefree();
+    if (uint64_t{static_cast<uint32_t>(rows)} * pitch > kRowCacheBytes) return;
+    try {
+      store.lines.resize(static_cast<size_t>(rows) * pitch);
+    } catch (const std::bad_alloc&) {
+      pixcachefree();
+      return;
+    }
+    store.key = mCacheKey;
+    store.pitch = pitch;
+    store.rows = rows;
+  }
+  if (store.key != mCacheKey || store.pitch != pitch || row != store.filled || row >= store.rows) {
+    return;
+  }
+  std::copy_n(line, pitch, store.lines.data() + static_cast<size_t>(row) * pitch);
+  ++store.filled;
+}
 
 bool pixreatyp::ModeServed(int mode, int planes) {
   return mode == -1 || mode == -4 || mode == -6 || (mode >= 0 && mode < planes);
@@ -261,6 +335,7 @@ tifreatyp::~tifreatyp() = default;
 int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* columns, int mode,
                          unsigned int offset) {
   if (!mFile) return 1;
+  mOffset = offset;
   mState = std::make_unique<State>(mFile->GetPathAsUtf8(), offset);
   if (!mState->file.IsOpen()) return 1;
   QorSys::TIFFFileIO& tiff = mState->tiff;
@@ -318,7 +393,11 @@ int tifreatyp::pixrealin(unsigned char* row, int length) {
   if (!mState || mMode == -6 || length < 0) return 0;
   State& s = *mState;
   if (s.next >= s.tiff.GetHeight()) return 0;
-  if (!s.tiff.ReadRow(s.next, s.line.data(), s.line.size())) return 0;
+  const int at = static_cast<int>(s.next);
+  if (!CachedLine(at, s.line.size(), s.line.data())) {
+    if (!s.tiff.ReadRow(s.next, s.line.data(), s.line.size())) return 0;
+    StoreCachedLine(at, mRows, s.line.size(), s.line.data());
+  }
   ++s.next;
   if (row == nullptr) return 1;
   if (colourKind == 0) {
@@ -355,6 +434,8 @@ struct jpegreatyp::State {
   QorSys::WindowByteSource window;
   QorSys::JpegRowReader rows;
   std::vector<uint8_t> line;
+  int next = 0;     // the row delivered next
+  int decoded = 0;  // the row the decoder gives next
 };
 
 jpegreatyp::jpegreatyp(QorSys::fil* file) : pixreatyp(2), mFile(file) {}
@@ -363,6 +444,7 @@ jpegreatyp::~jpegreatyp() = default;
 int jpegreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* columns, int mode,
                           unsigned int offset) {
   if (!mFile) return 1;
+  mOffset = offset;
   mState = std::make_unique<State>(mFile->GetPathAsUtf8(), offset);
   if (!mState->file.IsOpen()) return 1;
   QorSys::JpegIO header(mState->window);
@@ -400,8 +482,15 @@ int jpegreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colu
 }
 
 int jpegreatyp::pixrealin(unsigned char* row, int length) {
-  if (!mState || mMode == -6 || length < 0) return 0;
-  if (!mState->rows.ReadRow(mState->line.data())) return 0;
+  if (!mState || mMode == -6 || length < 0 || mState->next >= mRows) return 0;
+  // Rows come either all from the cache or all from the decoder.
+  const int at = mState->next;
+  if (!CachedLine(at, mState->line.size(), mState->line.data())) {
+    if (mState->decoded != at || !mState->rows.ReadRow(mState->line.data())) return 0;
+    ++mState->decoded;
+    StoreCachedLine(at, mRows, mState->line.size(), mState->line.data());
+  }
+  ++mState->next;
   if (row == nullptr) return 1;
   return ConvertLine(mState->line.data(), mState->rows.GetComponents(),
                      ProcessChannelsOf(colourKind), row, length)
@@ -421,8 +510,9 @@ ImageStreamPixelReader::ImageStreamPixelReader(int format, QorSys::fil* file,
 ImageStreamPixelReader::~ImageStreamPixelReader() = default;
 
 int ImageStreamPixelReader::pixreaini(int* numerator, int* denominator, int* rows, int* columns,
-                                      int mode, unsigned int /*offset*/) {
+                                      int mode, unsigned int offset) {
   if (!mStream || !mInfo) return 1;
+  mOffset = offset;
   const int planes = mStream->GetPlanes();
   if (planes < 1 || planes < mInfo->processChannels || mStream->GetWidth() <= 0 ||
       uint64_t{static_cast<uint32_t>(mStream->GetWidth())} *
@@ -448,8 +538,15 @@ int ImageStreamPixelReader::pixreaini(int* numerator, int* denominator, int* row
 }
 
 int ImageStreamPixelReader::pixrealin(unsigned char* row, int length) {
-  if (!mStream || mMode == -6 || length < 0) return 0;
-  if (!mStream->GetLineInto(mLine.data())) return 0;
+  if (!mStream || mMode == -6 || length < 0 || mNext >= mRows) return 0;
+  // Rows come either all from the cache or all from the stream.
+  const int at = mNext;
+  if (!CachedLine(at, mLine.size(), mLine.data())) {
+    if (mDecoded != at || !mStream->GetLineInto(mLine.data())) return 0;
+    ++mDecoded;
+    StoreCachedLine(at, mRows, mLine.size(), mLine.data());
+  }
+  ++mNext;
   if (row == nullptr) return 1;
   // Ink samples of a stream hold 255 minus the ink.
   const int planes = mStream->GetPlanes();

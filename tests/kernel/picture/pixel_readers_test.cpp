@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -343,6 +345,41 @@ TEST_F(PixelReadersTest, RowsOfEveryModeMatchADirectDecode) {
       EXPECT_EQ(rows, PixelReadersExpected(source.inks, source.planes, source.grey, mode));
     }
   }
+}
+
+TEST_F(PixelReadersTest, RowCacheServesLaterChannelsOfTheSameFile) {
+  struct CacheCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<CacheCase> cases = {
+      {"cmyk.tif", RasterFixtureTiff(6, 4, 4, 0, 72)},
+      {"cmyk.psd", RasterFixturePsd(6, 4, {}, 0)},
+  };
+  for (const CacheCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.bytes);
+    const auto written = std::filesystem::last_write_time(path);
+    const std::vector<uint8_t> channel1 = ReadAll(path, 1, 1);
+    // A channel read from the first row to the last fills the cache.
+    ReadAll(path, 0, 1);
+    // The samples change but the file keeps its size and time: later
+    // channel readers are served from the cache, other modes decode.
+    std::vector<uint8_t> changed = c.bytes;
+    std::fill(changed.end() - 6 * 4 * 4, changed.end(), uint8_t{0x80});
+    Write(c.name, changed);
+    std::filesystem::last_write_time(path, written);
+    EXPECT_EQ(ReadAll(path, 1, 1), channel1);
+    const std::vector<uint8_t> inks = ReadAll(path, -4, 4);
+    EXPECT_TRUE(std::all_of(inks.begin(), inks.end(), [](uint8_t v) { return v == 0x80 || v == 0x7F; }));
+    // A new modification time makes the file another one.
+    std::filesystem::last_write_time(path, written + std::chrono::seconds(5));
+    const std::vector<uint8_t> fresh = ReadAll(path, 1, 1);
+    ASSERT_EQ(fresh.size(), channel1.size());
+    EXPECT_NE(fresh, channel1);
+    EXPECT_TRUE(std::all_of(fresh.begin(), fresh.end(), [&](uint8_t v) { return v == fresh[0]; }));
+  }
+  TivaneCore::pixcachefree();
 }
 
 // A link from RGB to RGB that turns every sample s into 255 - s.
