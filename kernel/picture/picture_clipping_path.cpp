@@ -6,6 +6,9 @@
 #include <objectdb/placement.h>
 #include <sysio/fil.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -27,9 +30,11 @@ QorDB::Object* picgetclipat(jobstr* job, QorSys::fil* file, int v, int h) {
   if (!reader) return nullptr;
   QorDB::Object* path = reader->GetClippingPath();
   if (!path) return nullptr;
+  const auto offset = [](int at) {
+    return static_cast<int>(std::max<int64_t>(int64_t{at} - kPictureClipOrigin, INT_MIN));
+  };
   QorDB::Object* placed =
-      grolintra(job, path, 0, 0, v - kPictureClipOrigin, h - kPictureClipOrigin, 1.0, 0.0, 0.0,
-                1.0, true, true);
+      grolintra(job, path, 0, 0, offset(v), offset(h), 1.0, 0.0, 0.0, 1.0, true, true);
   QorDB::objrem(path);
   return placed;
 }
