@@ -436,6 +436,7 @@ struct jpegreatyp::State {
   std::vector<uint8_t> line;
   int next = 0;     // the row delivered next
   int decoded = 0;  // the row the decoder gives next
+  QorSys::ImageResources resources;
 };
 
 jpegreatyp::jpegreatyp(QorSys::fil* file) : pixreatyp(2), mFile(file) {}
@@ -478,6 +479,7 @@ int jpegreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colu
   mRows = *rows;
   const QorSys::ImageResolution vertical = header.GetVerticalResolution();
   StoreResolution(vertical.numerator, vertical.divisor, numerator, denominator, &mResolution);
+  mState->resources = header.GetImageResources();
   return 0;
 }
 
@@ -499,6 +501,11 @@ int jpegreatyp::pixrealin(unsigned char* row, int length) {
 }
 
 void jpegreatyp::pixreaend() { mState.reset(); }
+
+QorDB::Object* jpegreatyp::GetClippingPath() {
+  if (!mState) return nullptr;
+  return ClippingPathFromResources(mState->resources, mRows, mColumns, mResolution);
+}
 
 // ---- Image streams ------------------------------------------------------------------
 

@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -233,6 +236,49 @@ class PictureClipTest : public ::testing::Test {
     return path;
   }
 
+  // A 4 x 6 grey JPEG at 50 ppi carrying `resources` in Photoshop
+  // segments, split after `split` bytes.
+  std::string WriteJpeg(const std::string& name, const std::vector<uint8_t>& resources,
+                        size_t split) {
+    const std::string path = (mFolder / name).string();
+    FILE* out = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(out, nullptr);
+    if (!out) return path;
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, out);
+    info.image_width = 6;
+    info.image_height = 4;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    info.density_unit = 1;
+    info.X_density = 50;
+    info.Y_density = 50;
+    jpeg_start_compress(&info, TRUE);
+    static const char kHeader[] = "Photoshop 3.0";  // with its zero byte
+    for (size_t from = 0; from < resources.size(); from = split) {
+      const size_t to = from < split ? split : resources.size();
+      std::vector<uint8_t> segment(kHeader, kHeader + sizeof kHeader);
+      segment.insert(segment.end(), resources.begin() + static_cast<long>(from),
+                     resources.begin() + static_cast<long>(to));
+      jpeg_write_marker(&info, JPEG_APP0 + 13, segment.data(),
+                        static_cast<unsigned>(segment.size()));
+      if (to == resources.size()) break;
+    }
+    uint8_t row[6] = {1, 2, 3, 4, 5, 6};
+    for (int r = 0; r < 4; ++r) {
+      JSAMPROW pointer = row;
+      jpeg_write_scanlines(&info, &pointer, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(out);
+    return path;
+  }
+
   jobstr* mJob = nullptr;
   std::filesystem::path mFolder;
   QorSys::fil mFile;
@@ -255,7 +301,9 @@ TEST_F(PictureClipTest, FilesCarryTheirClippingPathPlacedInTheJob) {
       {"TIFF with a path", WriteTiff("clip.tif", resources), 50.0},
       {"Photoshop document with a path", Write("clip.psd", RasterFixturePsd(6, 4, {}, 0, 1, resources)),
        72.0},
+      {"JPEG with a path in two segments", WriteJpeg("clip.jpg", resources, 20), 50.0},
       {"TIFF without one", WriteTiff("plain.tif", {}), 0.0},
+      {"JPEG without one", WriteJpeg("plain.jpg", {}, 0), 0.0},
       {"Photoshop document naming a path it lacks",
        Write("lacking.psd",
              RasterFixturePsd(6, 4, {}, 0, 1, RasterFixturePathResources("A", {}, nullptr))),

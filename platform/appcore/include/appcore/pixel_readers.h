@@ -186,6 +186,7 @@ class TIVANECORE_API jpegreatyp : public pixreatyp {
                 unsigned int offset) override;
   void pixreaend() override;
   int pixbitspersample() override { return 8; }
+  QorDB::Object* GetClippingPath() override;
 
  private:
   struct State;
