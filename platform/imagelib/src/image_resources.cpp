@@ -25,6 +25,8 @@ constexpr uint16_t kFirstPath = 2000;
 constexpr uint16_t kLastPath = 2998;
 constexpr uint16_t kClippingPathName = 2999;
 constexpr size_t kPathRecordBytes = 26;
+// As many saved paths as their ids allow; more blocks are not kept.
+constexpr size_t kMaxPaths = kLastPath - kFirstPath + 1;
 // More extra channels than a document can hold (56 channels in all).
 constexpr size_t kMaxChannels = 64;
 
@@ -141,7 +143,7 @@ ImageResources ImageResources::Parse(const uint8_t* bytes, size_t size) {
         }
         break;
       default:
-        if (id >= kFirstPath && id <= kLastPath) {
+        if (id >= kFirstPath && id <= kLastPath && out.paths.size() < kMaxPaths) {
           Path path;
           path.id = id;
           path.name.assign(reinterpret_cast<const char*>(name), nameLength);
