@@ -184,6 +184,16 @@ TEST(ImageClippingPath, PointsFarOutsideStayInRange) {
   EXPECT_EQ(TivaneCore::ClippingPathFromResources(resources, 0, 10, 72.0), nullptr);
 }
 
+TEST(ImageClippingPath, SavedPathsAreBoundedByTheirIds) {
+  // 1,200 blocks of saved paths: no more are kept than ids 2000 to 2998.
+  std::vector<uint8_t> bytes;
+  const auto one = RasterFixturePathResources("P", {ClipCorner(0, 0)}, nullptr);
+  for (int i = 0; i < 1200; ++i) bytes.insert(bytes.end(), one.begin(), one.end());
+  const auto resources = QorSys::ImageResources::Parse(bytes.data(), bytes.size());
+  EXPECT_EQ(resources.paths.size(), 999u);
+  EXPECT_FALSE(resources.hasClippingPathName);
+}
+
 class PictureClipTest : public ::testing::Test {
  protected:
   void SetUp() override {
