@@ -2,7 +2,10 @@
 // 8000 x 6000 CMYK TIFF (LZW) read with `pixreabeg`/`pixrea` in mode -4
 // beside libtiff's `TIFFReadScanline`, every row of an 8000 x 6000 RGB JPEG
 // in mode -1 beside libjpeg-turbo's `jpeg_read_scanlines`, and `tffget` of
-// the TIFF (header, channels and reduced preview) beside the libtiff loop.
+// the TIFF (header, channels and reduced preview) beside the libtiff loop;
+// the TIFF's four channels read one reader after the other (as the rips of
+// its separations read them) with the row cache and with it emptied before
+// each channel.
 // The files are written once into the temporary folder. The last benchmark
 // prints the ratios of the run.
 #include <kernel/job/jobstr.h>
@@ -119,6 +122,40 @@ const std::string& JpegPath() {
   return path;
 }
 
+// Every row of the file in `mode`; false when it cannot be read.
+bool ReadEveryRow(const std::string& path, int mode) {
+  QorSys::fil file;
+  QorSys::filref ref;
+  ref.SetPath(path);
+  if (QorSys::filope(&file, nullptr, ref) != 0) return false;
+  int n = 0, d = 0, rows = 0, columns = 0;
+  TivaneCore::pixreatyp* reader = pixreabeg(nullptr, &file, &n, &d, &rows, &columns, mode, 0);
+  if (!reader) return false;
+  std::vector<uint8_t> row(static_cast<size_t>(columns) * (mode >= 0 ? 1 : 4));
+  for (int r = 0; r < rows; ++r) pixrea(row.data(), static_cast<int>(row.size()), reader);
+  benchmark::DoNotOptimize(row.data());
+  pixreaend(reader);
+  return true;
+}
+
+void ReadChannels(benchmark::State& state, bool cached, const char* name) {
+  Clock::duration total{};
+  for (auto _ : state) {
+    TivaneCore::pixcachefree();
+    const auto start = Clock::now();
+    for (int channel = 0; channel < 4; ++channel) {
+      if (!cached) TivaneCore::pixcachefree();
+      if (!ReadEveryRow(TiffPath(), channel)) {
+        state.SkipWithError("no reader");
+        return;
+      }
+    }
+    total += Clock::now() - start;
+  }
+  TivaneCore::pixcachefree();
+  NoteMean(name, total, state);
+}
+
 void ReadOurs(benchmark::State& state, const std::string& path, int mode, const char* name) {
   Clock::duration total{};
   for (auto _ : state) {
@@ -192,6 +229,9 @@ void BM_LibtiffScanlines(benchmark::State& state) { ReadLibtiff(state); }
 void BM_PixreaJpegRgb(benchmark::State& state) { ReadOurs(state, JpegPath(), -1, "ours jpeg"); }
 void BM_LibjpegScanlines(benchmark::State& state) { ReadLibjpeg(state); }
 
+void BM_TiffChannelsCached(benchmark::State& state) { ReadChannels(state, true, "cached"); }
+void BM_TiffChannelsUncached(benchmark::State& state) { ReadChannels(state, false, "uncached"); }
+
 void BM_TffgetTiff(benchmark::State& state) {
   TivaneLibInitialize();
   Clock::duration total{};
@@ -221,6 +261,8 @@ void BM_Ratios(benchmark::State& state) {
       "pixrea / library: CMYK TIFF %.2f, RGB JPEG %.2f (target at most 1.2); tffget / libtiff "
       "%.2f (target at most 1.3)\n",
       ratio("ours tiff", "libtiff"), ratio("ours jpeg", "libjpeg"), ratio("tffget", "libtiff"));
+  std::printf("four channels of the CMYK TIFF, row cache / none: %.2f\n",
+              ratio("cached", "uncached"));
   std::filesystem::remove_all(Folder());
 }
 
@@ -229,6 +271,8 @@ BENCHMARK(BM_LibtiffScanlines)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PixreaJpegRgb)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LibjpegScanlines)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TffgetTiff)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TiffChannelsCached)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_TiffChannelsUncached)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Ratios)->Iterations(1);
 
 }  // namespace

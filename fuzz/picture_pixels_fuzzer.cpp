@@ -4,7 +4,8 @@
 // (TIFF, JPEG and Photoshop documents by their first bytes), or through the
 // stream factory as a Photoshop EPS (kind 6) or DCS (kind 5) file read by
 // `ImageStreamPixelReader`. Every row the reader delivers is read (a bounded
-// number of bytes); whatever the bytes, nothing may crash, hang or leak.
+// number of bytes), and in mode -6 the clipping path is built; whatever the
+// bytes, nothing may crash, hang or leak.
 
 #include "fuzz/scratch_file.h"
 
@@ -13,6 +14,8 @@
 #include <appcore/pixel_readers.h>
 #include <genlib/message.h>
 #include <imagelib/image_stream_factory.h>
+#include <objectdb/object.h>
+#include <objectdb/placement.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 
@@ -62,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const FuzzSupport::ScratchFile scratch("picture_pixels_fuzzer");
   const uint8_t selector = data[0];
   if (!scratch.Fill(data + 1, size - 1)) return 0;
+  // Each input is a new file to the row cache.
+  TivaneCore::pixcachefree();
   QorSys::filref ref;
   QorSys::filrefnew(&ref, scratch.Path().c_str());
   QorSys::fil file;
@@ -80,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!reader) return 0;
   if (reader->pixchannelname(0)) reader->pixchannelDisplayInfo(0);
+  if (mode == -6) QorDB::objrem(reader->GetClippingPath());
   const size_t pitch = static_cast<size_t>(std::max(columns, 0)) * (mode >= 0 ? 1 : 4);
   if (pitch > 0 && pitch <= kPicturePixelsReadBudget) {
     std::vector<uint8_t> row(pitch);

@@ -1,13 +1,16 @@
 #include "kernel/picture/picture_kinds_p.h"
 
 #include "kernel/picture/picture_tables_p.h"
-
 #include "kernel/picture/xml_in_p.h"
 
 #include <kernel/paint/paint_queries.h>
 #include <kernel/picture/eps_pictures.h>
+#include <kernel/picture/paimap_group_creator.h>
+#include <kernel/picture/picture_queries.h>
 #include <kernel/picture/pixel_draw.h>
+#include <kernel/picture/raster_rip.h>
 
+#include <objectdb/creator.h>
 #include <objectdb/units.h>
 #include <xmllib/document.h>
 
@@ -201,6 +204,21 @@ class RasterBranches final : public PictureBranches {
                         int oy) const override {
     tffpixsep(job, index, environment, separation, x0, y0, k1, k2, k3, k4, k5, ox, oy);
   }
+  // The device window's rows and columns are oversampled rows and columns:
+  // the oversampling is the rip's scale.
+  int RipPicture(jobstr* job, int index, const PictureRipArguments& rip) const override {
+    return RasterRip(job, index, 0, rip);
+  }
+  int RipPictureInMemory(jobstr* job, int index, const PictureRipArguments& rip) const override {
+    return RasterRip(job, index, 1, rip);
+  }
+
+ private:
+  static int RasterRip(jobstr* job, int index, int mode, const PictureRipArguments& rip) {
+    return tffrip(job, index, mode, rip.out, rip.environment, rip.separation, rip.vlo, rip.vhi,
+                  rip.rows, rip.hlo, rip.hhi, rip.columns, rip.oversampling, rip.a, rip.b, rip.c,
+                  rip.d);
+  }
 };
 
 class ForeignBranches final : public PictureBranches {
@@ -264,8 +282,11 @@ void InitializeKind(PictureKind kind) {
 
 void epsini() { InitializeKind<EpsBranches>(PictureKind::kEps); }
 void tffini() {
-  // Pending: the raster kind's `PaimapGroupCreator` prototype comes with
-  // raster pictures.
+  static bool prototypeRegistered = false;
+  if (!prototypeRegistered) {
+    prototypeRegistered = true;
+    QorDB::registerCreator(new PaimapGroupCreator(nullptr));
+  }
   InitializeKind<RasterBranches>(PictureKind::kRaster);
 }
 void artini() { InitializeKind<JobBranches>(PictureKind::kJob); }

@@ -286,14 +286,14 @@ void picpixsep(jobstr* job, int picture, pixenv* environment, int separation, in
   SetUpEmptyEnvironment(environment, job);
 }
 
-int picrip(jobstr* job, int picture) {
+int picrip(jobstr* job, int picture, const PictureRipArguments& rip) {
   const Target t = Find(job, picture);
-  return t ? t.branches->Rip(job, t.index) : 0;
+  return t ? t.branches->RipPicture(job, t.index, rip) : 0;
 }
 
-int picripmem(jobstr* job, int picture) {
+int picripmem(jobstr* job, int picture, const PictureRipArguments& rip) {
   const Target t = Find(job, picture);
-  return t ? t.branches->RipMemory(job, t.index) : 0;
+  return t ? t.branches->RipPictureInMemory(job, t.index, rip) : 0;
 }
 
 bool picisjpeg(const jobstr* job, int picture) {

@@ -1,6 +1,7 @@
 #include "kernel/picture/picture_tables_p.h"
 
 #include <kernel/job/jobstr.h>
+#include <kernel/picture/picture_queries.h>
 #include <kernel/picture/pixel_draw.h>
 
 #include <genlib/event.h>
@@ -191,4 +192,11 @@ void PictureBranches::PixelsSeparation(jobstr* job, int, pixenv* environment, in
 
 int PictureBranches::Rip(jobstr*, int) const { return 0; }
 int PictureBranches::RipMemory(jobstr*, int) const { return 0; }
+int PictureBranches::RipPicture(jobstr* job, int index, const PictureRipArguments&) const {
+  return Rip(job, index);
+}
+int PictureBranches::RipPictureInMemory(jobstr* job, int index,
+                                        const PictureRipArguments&) const {
+  return RipMemory(job, index);
+}
 void PictureBranches::Invalidate(jobstr*) const {}

@@ -9,6 +9,7 @@
 #include <vector>
 
 struct pixenv;
+struct PictureRipArguments;
 namespace Xml {
 class Element;
 }
@@ -78,6 +79,10 @@ class PictureBranches {
                                 int ox, int oy) const;
   virtual int Rip(jobstr* job, int index) const;
   virtual int RipMemory(jobstr* job, int index) const;
+  // The rips with their arguments; the base answers what the kind's `Rip`
+  // and `RipMemory` answer without them.
+  virtual int RipPicture(jobstr* job, int index, const PictureRipArguments& rip) const;
+  virtual int RipPictureInMemory(jobstr* job, int index, const PictureRipArguments& rip) const;
   // Marks the kind's records invalid.
   virtual void Invalidate(jobstr* job) const;
 

@@ -619,6 +619,29 @@ uint8_t RasterSeparationPreviewByte(const uint8_t pixel[4], int process) {
   return static_cast<uint8_t>(value == 0 ? 1 : value);
 }
 
+namespace {
+
+// Hands the job's display link to the pixel readers for one preview read
+// of a colour-managed picture, and takes it back.
+class RasterScreenLink {
+ public:
+  RasterScreenLink(jobstr* job, const tfftyp& record) {
+    if (!record.originalPicture || !job || !job->colorSyncData) return;
+    TivaneCore::tifcolsynset(job->colorSyncData->colsynscrlnk());
+    mSet = true;
+  }
+  ~RasterScreenLink() {
+    if (mSet) TivaneCore::tifcolsynset(nullptr);
+  }
+  RasterScreenLink(const RasterScreenLink&) = delete;
+  RasterScreenLink& operator=(const RasterScreenLink&) = delete;
+
+ private:
+  bool mSet = false;
+};
+
+}  // namespace
+
 int tffBuildPreview(jobstr* job, tfftyp* record, QorSys::fil* file, bool refresh) {
   int numerator = 1;
   int denominator = 1;
@@ -652,8 +675,9 @@ int tffBuildPreview(jobstr* job, tfftyp* record, QorSys::fil* file, bool refresh
     QorGen::message(3, 1, kPreviewAllocationMessage);
     return -1;
   }
-  // Pending: the screen link of colour-managed pictures (`tifcolsynset`)
-  // comes with the colour-managed display; the job hands out none yet.
+  // A colour-managed picture is shown through the job's display link while
+  // it is read.
+  RasterScreenLink screenLink(job, *record);
   uint8_t* pixels = preview->GetPixels();
   std::memset(pixels, 0xFF, static_cast<size_t>(previewRows) * previewColumns * 4);
   std::vector<uint8_t> row(static_cast<size_t>(columns) * 4);

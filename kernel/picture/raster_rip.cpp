@@ -191,7 +191,7 @@ int tffrip(jobstr* job, int index, int mode, QorSys::fil* out, pixenv* environme
            int separation, int a, int b, int c, int d, int e, int f, int scale, double l, double m,
            double o, double t) {
   tfftyp* record = getTiffInstance(job, index);
-  if (!record) return -1;
+  if (!record || (mode != 1 && !out)) return -1;
   const int process = sepiscmyk(job, separation);
   const int channel = process >= 0 ? process : 4;
   if (mode == 1) {

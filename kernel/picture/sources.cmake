@@ -3,6 +3,8 @@ list(APPEND KERNELLIB_SOURCES
   picture/contone_tile_source.cpp
   picture/eps_comments.cpp
   picture/eps_pictures.cpp
+  picture/paimap_group_creator.cpp
+  picture/picture_clipping_path.cpp
   picture/picture_colour_sync.cpp
   picture/picture_init.cpp
   picture/picture_kinds.cpp

@@ -1,15 +1,21 @@
 #include <appcore/pixel_readers.h>
 
+#include <appcore/image_clipping_path.h>
 #include <genlib/colour_link.h>
 #include <imagelib/byte_source.h>
 #include <imagelib/image_stream_factory.h>
 #include <imagelib/jpeg_io.h>
 #include <imagelib/tiff_io.h>
+#include <objectdb/list.h>
 #include <syslib/text.h>
 #include <sysio/fil.h>
 
 #include <algorithm>
 #include <climits>
+#include <new>
+#include <string>
+
+#include <sys/stat.h>
 
 namespace TivaneCore {
 
@@ -36,10 +42,12 @@ int ProcessChannelsOf(int colourKind) {
 
 // The resolution handed out: numerator and denominator, the numerator
 // negative (72) when the file gives none or a zero part.
-bool StoreResolution(int32_t numerator, int32_t divisor, int* outNumerator, int* outDenominator) {
+bool StoreResolution(int32_t numerator, int32_t divisor, int* outNumerator, int* outDenominator,
+                     double* resolution) {
   const bool missing = numerator <= 0 || divisor <= 0;
   *outNumerator = missing ? -72 : numerator;
   *outDenominator = missing ? 1 : divisor;
+  *resolution = missing ? 72.0 : static_cast<double>(numerator) / divisor;
   return !missing;
 }
 
@@ -69,7 +77,53 @@ void TakeChannelNames(const QorSys::ImageResources& resources,
   }
 }
 
+// The display link handed in by `tifcolsynset`.
+QorGen::colsynlnk* gPixelScreenLink = nullptr;
+
+// The picture's own samples of every pixel, packed.
+void PackOwnSamples(const uint8_t* line, size_t columns, size_t stride, size_t own,
+                    std::vector<uint8_t>& out) {
+  out.resize(columns * own);
+  for (size_t x = 0; x < columns; ++x) {
+    std::copy(line + x * stride, line + x * stride + own, out.data() + x * own);
+  }
+}
+
+// The decoded lines of the file read last with a row cache.
+struct PixelRowCacheStore {
+  std::string key;
+  size_t pitch = 0;
+  int rows = 0;
+  int filled = 0;  // lines 0 to filled - 1 are stored
+  std::vector<uint8_t> lines;
+};
+
+constexpr uint64_t kRowCacheBytes = uint64_t{256} << 20;
+
+PixelRowCacheStore& RowCacheStore() {
+  static PixelRowCacheStore store;
+  return store;
+}
+
+// The file as the cache knows it: path, offset, device and file number,
+// size and modification time; empty when the file cannot be looked at.
+std::string RowCacheKey(const std::string& path, unsigned int offset) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {};
+  return path + '\n' + std::to_string(offset) + '\n' + std::to_string(status.st_dev) + ':' +
+         std::to_string(status.st_ino) + '\n' + std::to_string(status.st_size) + '\n' +
+         std::to_string(status.st_mtim.tv_sec) + '.' + std::to_string(status.st_mtim.tv_nsec);
+}
+
 }  // namespace
+
+void pixcachefree() {
+  PixelRowCacheStore& store = RowCacheStore();
+  store = PixelRowCacheStore{};
+}
+
+void tifcolsynset(QorGen::colsynlnk* link) { gPixelScreenLink = link; }
+QorGen::colsynlnk* tifcolsynget() { return gPixelScreenLink; }
 
 pixreatyp::pixreatyp(int format) : pixfmt(format) {}
 pixreatyp::~pixreatyp() = default;
@@ -126,7 +180,46 @@ bool pixreatyp::pixcolsynini(std::shared_ptr<QorGen::colsynlnk> link, bool conve
   return true;
 }
 
-void pixreatyp::pixcachereabeg(QorSys::fil* /*file*/, int channel) { mCacheChannel = channel; }
+void pixreatyp::pixcachereabeg(QorSys::fil* file, int channel) {
+  mCacheChannel = channel;
+  // A separated file's plates may lie in files beside it, which its key
+  // does not cover: it is not cached.
+  mCacheKey = file && pixfmt != 5 ? RowCacheKey(file->GetPathAsUtf8(), mOffset) : std::string();
+}
+
+bool pixreatyp::CachedLine(int row, size_t pitch, uint8_t* line) const {
+  if (mCacheKey.empty() || row < 0) return false;
+  const PixelRowCacheStore& store = RowCacheStore();
+  if (store.key != mCacheKey || store.pitch != pitch || store.filled != store.rows ||
+      row >= store.rows) {
+    return false;
+  }
+  std::copy_n(store.lines.data() + static_cast<size_t>(row) * pitch, pitch, line);
+  return true;
+}
+
+void pixreatyp::StoreCachedLine(int row, int rows, size_t pitch, const uint8_t* line) const {
+  if (mCacheKey.empty() || rows <= 0 || pitch == 0) return;
+  PixelRowCacheStore& store = RowCacheStore();
+  if (row == 0 && (store.key != mCacheKey || store.pitch != pitch || store.rows != rows)) {
+    pixcachefree();
+    if (uint64_t{static_cast<uint32_t>(rows)} * pitch > kRowCacheBytes) return;
+    try {
+      store.lines.resize(static_cast<size_t>(rows) * pitch);
+    } catch (const std::bad_alloc&) {
+      pixcachefree();
+      return;
+    }
+    store.key = mCacheKey;
+    store.pitch = pitch;
+    store.rows = rows;
+  }
+  if (store.key != mCacheKey || store.pitch != pitch || row != store.filled || row >= store.rows) {
+    return;
+  }
+  std::copy_n(line, pitch, store.lines.data() + static_cast<size_t>(row) * pitch);
+  ++store.filled;
+}
 
 bool pixreatyp::ModeServed(int mode, int planes) {
   return mode == -1 || mode == kPixelModeAllChannels || mode == -4 || mode == -6 ||
@@ -158,12 +251,26 @@ bool pixreatyp::ConvertLine(const uint8_t* line, int planes, int processChannels
   if (mLink && mMode == -4) {
     // The picture's own samples into the link: light for grey and RGB, ink
     // amounts for CMYK.
-    const size_t own = static_cast<size_t>(processChannels);
-    mLinkInput.resize(columns * own);
-    for (size_t x = 0; x < columns; ++x) {
-      std::copy(line + x * stride, line + x * stride + own, mLinkInput.data() + x * own);
-    }
+    PackOwnSamples(line, columns, stride, static_cast<size_t>(processChannels), mLinkInput);
     return mLink->process(mLinkInput.data(), row, mColumns);
+  }
+  if (mMode == -1 && gPixelScreenLink) {
+    if (mScreenLink != gPixelScreenLink) {
+      mScreenLink = gPixelScreenLink;
+      const uint32_t space = ColourLinkSpaceOfKind(colourKind);
+      mScreenLinkUsable = space != 0 && processChannels == ProcessChannelsOf(colourKind) &&
+                          mScreenLink->isvalid(space, QorGen::kSpaceRGB);
+    }
+    if (mScreenLinkUsable) {
+      PackOwnSamples(line, columns, stride, static_cast<size_t>(processChannels), mLinkInput);
+      mScreenRgb.resize(columns * 3);
+      if (!mScreenLink->process(mLinkInput.data(), mScreenRgb.data(), mColumns)) return false;
+      for (size_t x = 0; x < columns; ++x) {
+        row[x * 4] = 0;
+        std::copy(mScreenRgb.data() + x * 3, mScreenRgb.data() + x * 3 + 3, row + x * 4 + 1);
+      }
+      return true;
+    }
   }
   for (size_t x = 0; x < columns; ++x) {
     const uint8_t* p = line + x * stride;
@@ -235,6 +342,7 @@ tifreatyp::~tifreatyp() = default;
 int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* columns, int mode,
                          unsigned int offset) {
   if (!mFile) return 1;
+  mOffset = offset;
   mState = std::make_unique<State>(mFile->GetPathAsUtf8(), offset);
   if (!mState->file.IsOpen()) return 1;
   QorSys::TIFFFileIO& tiff = mState->tiff;
@@ -282,8 +390,9 @@ int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colum
   const QorSys::ImageResolution vertical = tiff.GetVerticalResolution();
   *rows = h;
   *columns = w;
-  missingResolutionTag =
-      !StoreResolution(vertical.numerator, vertical.divisor, numerator, denominator);
+  mRows = h;
+  missingResolutionTag = !StoreResolution(vertical.numerator, vertical.divisor, numerator,
+                                          denominator, &mResolution);
   return missingResolutionTag ? 2 : 0;
 }
 
@@ -291,7 +400,11 @@ int tifreatyp::pixrealin(unsigned char* row, int length) {
   if (!mState || mMode == -6 || length < 0) return 0;
   State& s = *mState;
   if (s.next >= s.tiff.GetHeight()) return 0;
-  if (!s.tiff.ReadRow(s.next, s.line.data(), s.line.size())) return 0;
+  const int at = static_cast<int>(s.next);
+  if (!CachedLine(at, s.line.size(), s.line.data())) {
+    if (!s.tiff.ReadRow(s.next, s.line.data(), s.line.size())) return 0;
+    StoreCachedLine(at, mRows, s.line.size(), s.line.data());
+  }
   ++s.next;
   if (row == nullptr) return 1;
   if (colourKind == 0) {
@@ -312,6 +425,12 @@ int tifreatyp::GetImageCompression() {
   return mState ? static_cast<int>(mState->tiff.GetCompression()) : -1;
 }
 
+QorDB::Object* tifreatyp::GetClippingPath() {
+  if (!mState) return nullptr;
+  return ClippingPathFromResources(mState->tiff.GetImageResources(), mRows, mColumns,
+                                   mResolution);
+}
+
 // ---- JPEG ---------------------------------------------------------------------------
 
 struct jpegreatyp::State {
@@ -322,6 +441,9 @@ struct jpegreatyp::State {
   QorSys::WindowByteSource window;
   QorSys::JpegRowReader rows;
   std::vector<uint8_t> line;
+  int next = 0;     // the row delivered next
+  int decoded = 0;  // the row the decoder gives next
+  QorSys::ImageResources resources;
 };
 
 jpegreatyp::jpegreatyp(QorSys::fil* file) : pixreatyp(2), mFile(file) {}
@@ -330,6 +452,7 @@ jpegreatyp::~jpegreatyp() = default;
 int jpegreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* columns, int mode,
                           unsigned int offset) {
   if (!mFile) return 1;
+  mOffset = offset;
   mState = std::make_unique<State>(mFile->GetPathAsUtf8(), offset);
   if (!mState->file.IsOpen()) return 1;
   QorSys::JpegIO header(mState->window);
@@ -360,14 +483,23 @@ int jpegreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colu
   mState->line.assign(static_cast<size_t>(mColumns) * static_cast<size_t>(planes), 0);
   *rows = static_cast<int>(mState->rows.GetHeight());
   *columns = mColumns;
+  mRows = *rows;
   const QorSys::ImageResolution vertical = header.GetVerticalResolution();
-  StoreResolution(vertical.numerator, vertical.divisor, numerator, denominator);
+  StoreResolution(vertical.numerator, vertical.divisor, numerator, denominator, &mResolution);
+  mState->resources = header.GetImageResources();
   return 0;
 }
 
 int jpegreatyp::pixrealin(unsigned char* row, int length) {
-  if (!mState || mMode == -6 || length < 0) return 0;
-  if (!mState->rows.ReadRow(mState->line.data())) return 0;
+  if (!mState || mMode == -6 || length < 0 || mState->next >= mRows) return 0;
+  // Rows come either all from the cache or all from the decoder.
+  const int at = mState->next;
+  if (!CachedLine(at, mState->line.size(), mState->line.data())) {
+    if (mState->decoded != at || !mState->rows.ReadRow(mState->line.data())) return 0;
+    ++mState->decoded;
+    StoreCachedLine(at, mRows, mState->line.size(), mState->line.data());
+  }
+  ++mState->next;
   if (row == nullptr) return 1;
   return ConvertLine(mState->line.data(), mState->rows.GetComponents(),
                      ProcessChannelsOf(colourKind), row, length)
@@ -376,6 +508,11 @@ int jpegreatyp::pixrealin(unsigned char* row, int length) {
 }
 
 void jpegreatyp::pixreaend() { mState.reset(); }
+
+QorDB::Object* jpegreatyp::GetClippingPath() {
+  if (!mState) return nullptr;
+  return ClippingPathFromResources(mState->resources, mRows, mColumns, mResolution);
+}
 
 // ---- Image streams ------------------------------------------------------------------
 
@@ -387,8 +524,9 @@ ImageStreamPixelReader::ImageStreamPixelReader(int format, QorSys::fil* file,
 ImageStreamPixelReader::~ImageStreamPixelReader() = default;
 
 int ImageStreamPixelReader::pixreaini(int* numerator, int* denominator, int* rows, int* columns,
-                                      int mode, unsigned int /*offset*/) {
+                                      int mode, unsigned int offset) {
   if (!mStream || !mInfo) return 1;
+  mOffset = offset;
   const int planes = mStream->GetPlanes();
   if (planes < 1 || planes < mInfo->processChannels || mStream->GetWidth() <= 0 ||
       uint64_t{static_cast<uint32_t>(mStream->GetWidth())} *
@@ -407,13 +545,22 @@ int ImageStreamPixelReader::pixreaini(int* numerator, int* denominator, int* row
                    mChannelNames, mDisplays, mHasDisplay);
   *rows = mStream->GetHeight();
   *columns = mColumns;
-  StoreResolution(mInfo->resolution.numerator, mInfo->resolution.divisor, numerator, denominator);
+  mRows = *rows;
+  StoreResolution(mInfo->resolution.numerator, mInfo->resolution.divisor, numerator, denominator,
+                  &mResolution);
   return 0;
 }
 
 int ImageStreamPixelReader::pixrealin(unsigned char* row, int length) {
-  if (!mStream || mMode == -6 || length < 0) return 0;
-  if (!mStream->GetLineInto(mLine.data())) return 0;
+  if (!mStream || mMode == -6 || length < 0 || mNext >= mRows) return 0;
+  // Rows come either all from the cache or all from the stream.
+  const int at = mNext;
+  if (!CachedLine(at, mLine.size(), mLine.data())) {
+    if (mDecoded != at || !mStream->GetLineInto(mLine.data())) return 0;
+    ++mDecoded;
+    StoreCachedLine(at, mRows, mLine.size(), mLine.data());
+  }
+  ++mNext;
   if (row == nullptr) return 1;
   // Ink samples of a stream hold 255 minus the ink.
   const int planes = mStream->GetPlanes();
@@ -433,5 +580,10 @@ void ImageStreamPixelReader::pixreaend() {
 int ImageStreamPixelReader::pixbitspersample() { return mInfo ? mInfo->bitsPerSample : 0; }
 
 int ImageStreamPixelReader::GetImageCompression() { return mInfo ? mInfo->compression : -1; }
+
+QorDB::Object* ImageStreamPixelReader::GetClippingPath() {
+  if (!mInfo) return nullptr;
+  return ClippingPathFromResources(mInfo->resources, mRows, mColumns, mResolution);
+}
 
 }  // namespace TivaneCore

@@ -21,6 +21,12 @@ constexpr uint16_t kThumbnailBgr = 0x0409;
 constexpr uint16_t kThumbnail = 0x040C;
 constexpr uint16_t kUnicodeAlphaNames = 0x0415;
 constexpr uint16_t kDisplayInfoNew = 0x0435;
+constexpr uint16_t kFirstPath = 2000;
+constexpr uint16_t kLastPath = 2998;
+constexpr uint16_t kClippingPathName = 2999;
+constexpr size_t kPathRecordBytes = 26;
+// As many saved paths as their ids allow; more blocks are not kept.
+constexpr size_t kMaxPaths = kLastPath - kFirstPath + 1;
 // More extra channels than a document can hold (56 channels in all).
 constexpr size_t kMaxChannels = 64;
 
@@ -94,6 +100,7 @@ ImageResources ImageResources::Parse(const uint8_t* bytes, size_t size) {
     cursor.Skip(4);
     const uint16_t id = cursor.U16();
     const uint8_t nameLength = cursor.U8();
+    const uint8_t* name = cursor.Here();
     // The name and its length byte together take an even number of bytes.
     if (!cursor.Skip(nameLength + ((nameLength + 1) % 2))) break;
     const uint32_t length = cursor.U32();
@@ -127,7 +134,24 @@ ImageResources ImageResources::Parse(const uint8_t* bytes, size_t size) {
           out.thumbnailBgr = id == kThumbnailBgr;
         }
         break;
+      case kClippingPathName:
+        // A name (length byte and characters), then the flatness.
+        if (length >= 1 && cursor.Here()[0] < length) {
+          out.hasClippingPathName = true;
+          out.clippingPathName.assign(reinterpret_cast<const char*>(cursor.Here() + 1),
+                                      cursor.Here()[0]);
+        }
+        break;
       default:
+        if (id >= kFirstPath && id <= kLastPath && out.paths.size() < kMaxPaths) {
+          Path path;
+          path.id = id;
+          path.name.assign(reinterpret_cast<const char*>(name), nameLength);
+          // Only whole records count.
+          path.records.assign(cursor.Here(),
+                              cursor.Here() + length / kPathRecordBytes * kPathRecordBytes);
+          out.paths.push_back(std::move(path));
+        }
         break;
     }
     cursor.Skip(length + (length % 2 != 0 && cursor.Left() > length ? 1 : 0));

@@ -122,6 +122,7 @@ struct Header {
 };
 
 constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr int kPhotoshopMarker = JPEG_APP0 + 13;
 constexpr unsigned kMaxMarkerBytes = 0xFFFF;
 
 // The resolutions of a JFIF density in dots per inch (unit 1) or per
@@ -155,6 +156,24 @@ void ExifResolutions(const jpeg_decompress_struct& info, Header& header) {
   }
 }
 
+// The image resources of the Photoshop segments, which split them over as
+// many segments as they need.
+ImageResources PhotoshopResources(const jpeg_decompress_struct& info) {
+  static constexpr uint8_t kPhotoshopHeader[14] = {'P', 'h', 'o', 't', 'o', 's', 'h',
+                                                   'o', 'p', ' ', '3', '.', '0', 0};
+  std::vector<uint8_t> bytes;
+  for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr;
+       marker = marker->next) {
+    if (marker->marker != kPhotoshopMarker || marker->data_length < sizeof kPhotoshopHeader ||
+        !std::equal(kPhotoshopHeader, kPhotoshopHeader + sizeof kPhotoshopHeader, marker->data)) {
+      continue;
+    }
+    bytes.insert(bytes.end(), marker->data + sizeof kPhotoshopHeader,
+                 marker->data + marker->data_length);
+  }
+  return ImageResources::Parse(bytes.data(), bytes.size());
+}
+
 // The decoder's set-up up to the header. Everything that may jump back on an
 // error lives in these small functions, with no C++ object of their own.
 // With `resolutions`, the EXIF segments are kept so that a file whose JFIF
@@ -166,7 +185,10 @@ bool ReadHeader(Decoder& d, Header& header, bool resolutions) {
   d.info.mem->max_memory_to_use = kMaxDecoderMemory;
   d.info.src = &d.source.manager;
   d.info.progress = &d.progress;
-  if (resolutions) jpeg_save_markers(&d.info, kExifMarker, kMaxMarkerBytes);
+  if (resolutions) {
+    jpeg_save_markers(&d.info, kExifMarker, kMaxMarkerBytes);
+    jpeg_save_markers(&d.info, kPhotoshopMarker, kMaxMarkerBytes);
+  }
   if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK) return false;
   header.width = d.info.image_width;
   header.height = d.info.image_height;
@@ -304,6 +326,7 @@ int32_t JpegIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutionDiv
   width = 0;
   mHorizontalResolution = {};
   mVerticalResolution = {};
+  mResources = {};
   Decoder d(mSource);
   Header header;
   mHeaderRead =
@@ -314,6 +337,7 @@ int32_t JpegIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutionDiv
   mInterpretation = Interpretation(header.colourSpace);
   mHorizontalResolution = header.horizontal;
   mVerticalResolution = header.vertical;
+  mResources = PhotoshopResources(d.info);
   resolutionNumerator = header.horizontal.numerator;
   resolutionDivisor = header.horizontal.divisor;
   height = static_cast<int32_t>(mHeight);

@@ -8,6 +8,7 @@
 #include <kernel/job/run_mode.h>
 #include <kernel/job/startup.h>
 
+#include <genlib/colour_link.h>
 #include <genlib/message.h>
 #include <imagelib/image_stream_factory.h>
 #include <syslib/progress.h>
@@ -19,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <lcms2.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -344,6 +348,84 @@ TEST_F(PixelReadersTest, RowsOfEveryModeMatchADirectDecode) {
       EXPECT_EQ(rows, PixelReadersExpected(source.inks, source.planes, source.grey, mode));
     }
   }
+}
+
+TEST_F(PixelReadersTest, RowCacheServesLaterChannelsOfTheSameFile) {
+  struct CacheCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<CacheCase> cases = {
+      {"cmyk.tif", RasterFixtureTiff(6, 4, 4, 0, 72)},
+      {"cmyk.psd", RasterFixturePsd(6, 4, {}, 0)},
+  };
+  for (const CacheCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.bytes);
+    const auto written = std::filesystem::last_write_time(path);
+    const std::vector<uint8_t> channel1 = ReadAll(path, 1, 1);
+    // A channel read from the first row to the last fills the cache.
+    ReadAll(path, 0, 1);
+    // The samples change but the file keeps its size and time: later
+    // channel readers are served from the cache, other modes decode.
+    std::vector<uint8_t> changed = c.bytes;
+    std::fill(changed.end() - 6 * 4 * 4, changed.end(), uint8_t{0x80});
+    Write(c.name, changed);
+    std::filesystem::last_write_time(path, written);
+    EXPECT_EQ(ReadAll(path, 1, 1), channel1);
+    const std::vector<uint8_t> inks = ReadAll(path, -4, 4);
+    EXPECT_TRUE(std::all_of(inks.begin(), inks.end(), [](uint8_t v) { return v == 0x80 || v == 0x7F; }));
+    // A new modification time makes the file another one.
+    std::filesystem::last_write_time(path, written + std::chrono::seconds(5));
+    const std::vector<uint8_t> fresh = ReadAll(path, 1, 1);
+    ASSERT_EQ(fresh.size(), channel1.size());
+    EXPECT_NE(fresh, channel1);
+    EXPECT_TRUE(std::all_of(fresh.begin(), fresh.end(), [&](uint8_t v) { return v == fresh[0]; }));
+  }
+  TivaneCore::pixcachefree();
+}
+
+// A link from RGB to RGB that turns every sample s into 255 - s.
+QorGen::colsynlnk PixelReadersInvertingLink() {
+  std::vector<cmsUInt16Number> table(256);
+  for (int i = 0; i < 256; ++i) table[static_cast<size_t>(i)] =
+        static_cast<cmsUInt16Number>((255 - i) * 257);
+  cmsToneCurve* inverse = cmsBuildTabulatedToneCurve16(nullptr, 256, table.data());
+  cmsToneCurve* curves[3] = {inverse, inverse, inverse};
+  cmsHPROFILE device = cmsCreateLinearizationDeviceLink(cmsSigRgbData, curves);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(device, nullptr, &size);
+  std::vector<uint8_t> bytes(size);
+  cmsSaveProfileToMem(device, bytes.data(), &size);
+  cmsCloseProfile(device);
+  cmsFreeToneCurve(inverse);
+  QorGen::colsynlnk link;
+  EXPECT_TRUE(link.addlink(QorGen::ColourProfile::FromICC(bytes.data(), bytes.size()),
+                           QorGen::kSpaceRGB, QorGen::kSpaceRGB));
+  return link;
+}
+
+TEST_F(PixelReadersTest, DisplayLinkTurnsCompositeRowsOfItsSpace) {
+  const std::string rgb = Write("rgb.tif", RasterFixtureTiff(6, 4, 3, 0, 72));
+  const std::string cmyk = Write("cmyk.tif", RasterFixtureTiff(6, 4, 4, 0, 72));
+  const std::vector<uint8_t> plainRgb = ReadAll(rgb, -1, 4);
+  const std::vector<uint8_t> plainCmyk = ReadAll(cmyk, -1, 4);
+  const std::vector<uint8_t> inksRgb = ReadAll(rgb, -4, 4);
+  ASSERT_EQ(plainRgb.size(), 6u * 4u * 4u);
+  QorGen::colsynlnk link = PixelReadersInvertingLink();
+  TivaneCore::tifcolsynset(&link);
+  const std::vector<uint8_t> linked = ReadAll(rgb, -1, 4);
+  // Pictures of another colour space and rows of other modes pass as they
+  // are.
+  EXPECT_EQ(ReadAll(cmyk, -1, 4), plainCmyk);
+  EXPECT_EQ(ReadAll(rgb, -4, 4), inksRgb);
+  TivaneCore::tifcolsynset(nullptr);
+  ASSERT_EQ(linked.size(), plainRgb.size());
+  for (size_t i = 0; i < linked.size(); ++i) {
+    const int expected = i % 4 == 0 ? 0 : 255 - plainRgb[i];
+    ASSERT_NEAR(linked[i], expected, 1) << "byte " << i;
+  }
+  EXPECT_EQ(ReadAll(rgb, -1, 4), plainRgb);
 }
 
 // Every row of a stream of the factory through `ImageStreamPixelReader`.

@@ -119,7 +119,8 @@ struct RasterFixtureChannel {
 // stored as the document stores ink: 255 minus RasterFixtureSample.
 inline std::vector<uint8_t> RasterFixturePsd(int width, int height,
                                              const std::vector<RasterFixtureChannel>& extras,
-                                             int displays, int version = 1) {
+                                             int displays, int version = 1,
+                                             const std::vector<uint8_t>& moreResources = {}) {
   using namespace RasterFixtureBytes;
   const int channels = 4 + static_cast<int>(extras.size());
   std::vector<uint8_t> out = {'8', 'B', 'P', 'S'};
@@ -157,6 +158,7 @@ inline std::vector<uint8_t> RasterFixturePsd(int width, int height,
     display.push_back(extras[static_cast<size_t>(i)].kind);
   }
   if (displays > 0) block(0x0435, display);
+  resources.insert(resources.end(), moreResources.begin(), moreResources.end());
   Put32be(out, static_cast<uint32_t>(resources.size()));
   out.insert(out.end(), resources.begin(), resources.end());
   Put32be(out, 0);  // layers
@@ -167,6 +169,49 @@ inline std::vector<uint8_t> RasterFixturePsd(int width, int height,
         out.push_back(static_cast<uint8_t>(255 - RasterFixtureSample(x, y, c)));
       }
     }
+  }
+  return out;
+}
+
+// One 26-byte path record: a selector and, for knots, the preceding
+// control, anchor and leaving control points, each vertical then
+// horizontal, as 8.24 fractions of the image's height and width.
+inline std::vector<uint8_t> RasterFixturePathRecord(uint16_t selector,
+                                                    const std::vector<int32_t>& points = {}) {
+  std::vector<uint8_t> out;
+  RasterFixtureBytes::Put16be(out, selector);
+  for (int32_t v : points) RasterFixtureBytes::Put32be(out, static_cast<uint32_t>(v));
+  out.resize(26, 0);
+  return out;
+}
+
+// Image resources with one saved path (id 2000, resource name `pathName`)
+// of the records and, when `clipName` is not null, the clipping-path
+// resource naming `clipName`.
+inline std::vector<uint8_t> RasterFixturePathResources(
+    const std::string& pathName, const std::vector<std::vector<uint8_t>>& records,
+    const char* clipName) {
+  using namespace RasterFixtureBytes;
+  std::vector<uint8_t> out;
+  auto block = [&out](uint16_t id, const std::string& name, const std::vector<uint8_t>& data) {
+    out.insert(out.end(), {'8', 'B', 'I', 'M'});
+    Put16be(out, id);
+    out.push_back(static_cast<uint8_t>(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+    if (name.size() % 2 == 0) out.push_back(0);
+    Put32be(out, static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() % 2) out.push_back(0);
+  };
+  std::vector<uint8_t> path;
+  for (const auto& record : records) path.insert(path.end(), record.begin(), record.end());
+  block(2000, pathName, path);
+  if (clipName != nullptr) {
+    std::vector<uint8_t> clip = {static_cast<uint8_t>(std::string(clipName).size())};
+    clip.insert(clip.end(), clipName, clipName + clip[0]);
+    Put16be(clip, 0);  // flatness 0.5 in 8.8 fixed
+    Put16be(clip, 0x0080);
+    block(2999, "", clip);
   }
   return out;
 }

@@ -7,11 +7,15 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/startup.h>
+#include <kernel/picture/paimap_group_creator.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/separation/separation_list.h>
 
 #include <genlib/message.h>
+#include <objectdb/creator.h>
+#include <objectdb/list.h>
+#include <objectdb/placement.h>
 #include <objectdb/units.h>
 #include <syslib/numbers.h>
 #include <sysio/drapix.h>
@@ -27,6 +31,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -250,6 +255,34 @@ TEST_F(RasterPicturesTest, RefusedFilesAddNoRecord) {
   EXPECT_EQ(tffFind(mJob, Ref((mFolder / "text.txt").string())), -1);
   EXPECT_EQ(tffFind(nullptr, Ref("x")), -1);
   EXPECT_FALSE(tffRefetch(nullptr, 0, false, -1, true, true));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RasterPicturesTest, MappedPictureGroupsAreMarkedByTheirCreator) {
+  // The start-up registered the prototype: creators of its id come from the
+  // factory, and a group carrying one is a mapped picture's group.
+  std::unique_ptr<QorDB::ObjectCreator> made(QorDB::getCreatorFromFactory(kCreatorPaimapGroup));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->getID(), kCreatorPaimapGroup);
+  QorDB::Sequence* group = QorDB::gronew();
+  QorDB::setObjectCreator(group, new PaimapGroupCreator(mJob));
+  EXPECT_TRUE(isPaimapGroup(group));
+  // A copy is a plain creator of the same id and job, still marking the
+  // group.
+  const auto* creator = static_cast<const Creator*>(QorDB::getValidObjectCreator(group));
+  ASSERT_NE(creator, nullptr);
+  std::unique_ptr<Creator> copy(creator->Clone());
+  EXPECT_EQ(dynamic_cast<PaimapGroupCreator*>(copy.get()), nullptr);
+  EXPECT_EQ(copy->getID(), kCreatorPaimapGroup);
+  EXPECT_EQ(copy->GetJob(), mJob);
+  QorDB::Sequence* other = QorDB::gronew();
+  QorDB::setObjectCreator(other, copy.release());
+  EXPECT_TRUE(isPaimapGroup(other));
+  QorDB::objrem(group);
+  QorDB::objrem(other);
 }
 
 }  // namespace

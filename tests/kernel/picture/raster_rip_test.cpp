@@ -4,6 +4,8 @@
 
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/pixel_draw.h>
 #include <kernel/picture/raster_pictures.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
@@ -155,6 +157,41 @@ TEST_F(RasterRipTest, EmptyAndOversizedRips) {
   EXPECT_EQ(map.result, 0);
   EXPECT_EQ(map.header, (std::vector<int32_t>{3, 1, 0, 0, 0, 0}));
   EXPECT_EQ(map.size, 24u);
+}
+
+TEST_F(RasterRipTest, PictureRipsReachTheRasterRipper) {
+  const int index = Place("grey.tif", RasterFixtureTiff(20, 10, 1, 0, 100));
+  ASSERT_GE(index, 0);
+  const int picture = 10000 + index;
+  PictureRipArguments rip;
+  rip.separation = sepgetcmyk(mJob, 3);
+  rip.vhi = rip.hhi = mPpi;
+  rip.rows = rip.columns = 100;
+  rip.oversampling = 2;
+  // Rows and columns count oversampled pixels: the scale of the rip.
+  const Ripped placed = Run([&](QorSys::fil* out) {
+    rip.out = out;
+    return picrip(mJob, picture, rip);
+  });
+  const Ripped direct = Run([&](QorSys::fil* out) {
+    return tffrip(mJob, index, 0, out, nullptr, rip.separation, 0, mPpi, 100, 0, mPpi, 100, 2,
+                  1.0, 1.0, 0.0, 0.0);
+  });
+  EXPECT_EQ(placed.result, 0);
+  EXPECT_EQ(placed.header, (std::vector<int32_t>{3, 1, 0, 20, 0, 40}));
+  EXPECT_EQ(placed.rows, direct.rows);
+  // Without a row file nothing is ripped.
+  rip.out = nullptr;
+  EXPECT_EQ(picrip(mJob, picture, rip), -1);
+  // In memory: the preview is set up for drawing, marked with the process
+  // index + 1 of the separation.
+  pixenv environment;
+  rip.environment = &environment;
+  EXPECT_EQ(picripmem(mJob, picture, rip), 0);
+  EXPECT_EQ(environment.mode, 4);
+  pixdraexi(&environment);
+  rip.environment = nullptr;
+  EXPECT_EQ(picripmem(mJob, picture, rip), -1);
 }
 
 TEST(RasterRipValues, TintDirectAndMinimum) {

@@ -19,6 +19,7 @@ class picturetyp;
 struct pixenv;
 namespace QorSys {
 class drapix;
+class fil;
 }
 namespace Xml {
 class Element;
@@ -82,8 +83,37 @@ KERNEL_API void picpixini(jobstr* job, int picture, pixenv* environment, int x0,
 KERNEL_API void picpixsep(jobstr* job, int picture, pixenv* environment, int separation, int x0,
                           int y0, double k1, double k2, double k3, double k4, double k5, int ox,
                           int oy);
-KERNEL_API int picrip(jobstr* job, int picture);
-KERNEL_API int picripmem(jobstr* job, int picture);
+// What the rippers of placed pictures get: the row file or pixel environment
+// to fill, the separation, the device window (job units vlo to vhi over
+// `rows` device rows, hlo to hhi over `columns` device columns), the
+// pictures' scale factor, the oversampling, the picture's position and its
+// matrix (a, b, c, d: device rows per picture row, device columns per
+// picture column, device rows per picture column, device columns per
+// picture row).
+struct PictureRipArguments {
+  QorSys::fil* out = nullptr;
+  pixenv* environment = nullptr;
+  int separation = -1;
+  int vlo = 0;
+  int vhi = 0;
+  int rows = 0;
+  int hlo = 0;
+  int hhi = 0;
+  int columns = 0;
+  int factor = 1;
+  int oversampling = 1;
+  int v = 0;
+  int h = 0;
+  double a = 1.0;
+  double b = 1.0;
+  double c = 0.0;
+  double d = 0.0;
+};
+// Rips one separation of the picture into the row file `rip.out`
+// (`picrip`), or sets up drawing of its preview into `rip.environment`
+// (`picripmem`); each kind answers its own results.
+KERNEL_API int picrip(jobstr* job, int picture, const PictureRipArguments& rip = {});
+KERNEL_API int picripmem(jobstr* job, int picture, const PictureRipArguments& rip = {});
 KERNEL_API bool picisjpeg(const jobstr* job, int picture);
 KERNEL_API bool picrefisjpeg(const jobstr* job, int picture);
 

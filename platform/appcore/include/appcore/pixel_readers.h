@@ -63,6 +63,16 @@ struct PixelColorspaceInfo {
 // colour link does not convert.
 TIVANECORE_API uint32_t ColourLinkSpaceOfKind(int colourKind);
 
+// Frees the decoded lines of the row cache.
+TIVANECORE_API void pixcachefree();
+
+// The display link of colour-managed pictures: while one is set, composite
+// rows (mode -1) of grey, RGB and CMYK pictures whose colour space it starts
+// in go through it into red, green and blue. Null ends it. The link is not
+// owned: the caller keeps it alive while it is set.
+TIVANECORE_API void tifcolsynset(QorGen::colsynlnk* link);
+TIVANECORE_API QorGen::colsynlnk* tifcolsynget();
+
 class TIVANECORE_API pixreatyp {
  public:
   // Pixel format numbers: 1 TIFF, 2 JPEG, 3 foreign raster, 4 Photoshop
@@ -84,6 +94,8 @@ class TIVANECORE_API pixreatyp {
   virtual int pixbitspersample();
   // The TIFF compression tag; -1 when unknown.
   virtual int GetImageCompression();
+  // The clipping path the file names, as a new DETACHED compound in units
+  // about (5000000, 5000000) that the caller owns; null when it names none.
   virtual QorDB::Object* GetClippingPath();
   virtual void pixImageID(std::string& id);
   // Name of extra channel `channel` (0 the first after the process
@@ -99,8 +111,11 @@ class TIVANECORE_API pixreatyp {
   // in the picture's colour space or `mode` is not -4.
   bool pixcolsynini(std::shared_ptr<QorGen::colsynlnk> link, bool convert, int mode);
 
-  // Starts the row cache for one channel: rows of that channel are taken
-  // from cached decoded lines.
+  // Starts the row cache for one channel. The decoded lines of the file
+  // read last with a row cache are kept (one file, up to 256 MB): a reader
+  // that reads the file from its first row fills them, and once they are
+  // complete later readers of the same file (same size and modification
+  // time) take their rows from them instead of decoding the file again.
   void pixcachereabeg(QorSys::fil* file, int channel);
   int GetCacheChannel() const { return mCacheChannel; }
 
@@ -124,12 +139,27 @@ class TIVANECORE_API pixreatyp {
   // Whether the mode is one this reader serves for a file of `planes`
   // channels.
   static bool ModeServed(int mode, int planes);
+  // Row `row` of decoded lines of `pitch` bytes from the row cache; false
+  // when the cache is not started, not complete or holds another file.
+  bool CachedLine(int row, size_t pitch, uint8_t* line) const;
+  // Hands the cache a freshly decoded line of a picture of `rows` rows;
+  // lines are kept only in order from the first.
+  void StoreCachedLine(int row, int rows, size_t pitch, const uint8_t* line) const;
 
   int mMode = -1;
+  int mRows = 0;
   int mColumns = 0;
+  double mResolution = 0.0;  // pixels per inch as handed out
   std::shared_ptr<QorGen::colsynlnk> mLink;
   mutable std::vector<uint8_t> mLinkInput;
+  // The display link last looked at, whether it converts this picture, and
+  // its red, green and blue output.
+  mutable const QorGen::colsynlnk* mScreenLink = nullptr;
+  mutable bool mScreenLinkUsable = false;
+  mutable std::vector<uint8_t> mScreenRgb;
   int mCacheChannel = -1;
+  std::string mCacheKey;  // the file as the cache knows it; empty: no cache
+  unsigned int mOffset = 0;
   std::vector<std::string> mChannelNames;        // extra channels, "" unnamed
   std::vector<PixelChannelDisplay> mDisplays;    // extra channels
   std::vector<bool> mHasDisplay;
@@ -145,6 +175,7 @@ class TIVANECORE_API tifreatyp : public pixreatyp {
   void pixreaend() override;
   int pixbitspersample() override;
   int GetImageCompression() override;
+  QorDB::Object* GetClippingPath() override;
 
  private:
   struct State;
@@ -161,6 +192,7 @@ class TIVANECORE_API jpegreatyp : public pixreatyp {
                 unsigned int offset) override;
   void pixreaend() override;
   int pixbitspersample() override { return 8; }
+  QorDB::Object* GetClippingPath() override;
 
  private:
   struct State;
@@ -180,6 +212,7 @@ class TIVANECORE_API ImageStreamPixelReader : public pixreatyp {
   void pixreaend() override;
   int pixbitspersample() override;
   int GetImageCompression() override;
+  QorDB::Object* GetClippingPath() override;
   const QorSys::QorImageStreamBase* GetStream() const { return mStream.get(); }
 
  private:
@@ -187,6 +220,8 @@ class TIVANECORE_API ImageStreamPixelReader : public pixreatyp {
   std::unique_ptr<QorSys::QorImageStreamBase> mStream;
   std::unique_ptr<QorSys::QorImageInfo> mInfo;
   std::vector<uint8_t> mLine;
+  int mNext = 0;     // the row delivered next
+  int mDecoded = 0;  // the row the stream gives next
 };
 
 }  // namespace TivaneCore

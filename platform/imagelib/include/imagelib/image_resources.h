@@ -1,6 +1,7 @@
 // The image resources of Photoshop documents, which TIFF files also carry
 // in a private tag: the names and display colours of extra channels, the
-// resolution and the embedded thumbnail.
+// resolution, the embedded thumbnail and the saved paths with the name of
+// the clipping path.
 #pragma once
 
 #include <imagelib/imagelib_export.h>
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace QorSys {
@@ -31,6 +33,17 @@ struct IMAGELIB_API ImageResources {
   // resources hold none.
   uint32_t horizontalResolution = 0;
   uint32_t verticalResolution = 0;
+  // One saved path (resources 2000 to 2998): its resource name and its
+  // 26-byte path records as stored.
+  struct Path {
+    uint16_t id = 0;
+    std::string name;
+    std::vector<uint8_t> records;
+  };
+  std::vector<Path> paths;
+  // The clipping path resource (2999) names the path that clips the image.
+  bool hasClippingPathName = false;
+  std::string clippingPathName;
 
   // Reads a sequence of "8BIM" resource blocks. Reading stops at the first
   // damaged block, keeping what was read before it.

@@ -4,6 +4,7 @@
 
 #include <imagelib/byte_source.h>
 #include <imagelib/image_resolution.h>
+#include <imagelib/image_resources.h>
 #include <imagelib/imagelib_export.h>
 #include <imagelib/pixel_interpretation.h>
 
@@ -35,6 +36,9 @@ class IMAGELIB_API JpegIO {
   // horizontal one is what InitReading reports.
   ImageResolution GetHorizontalResolution() const { return mHorizontalResolution; }
   ImageResolution GetVerticalResolution() const { return mVerticalResolution; }
+  // The image resources of the file's Photoshop segments, read by
+  // InitReading.
+  const ImageResources& GetImageResources() const { return mResources; }
 
   // 1 grey, 2 RGB (also YCbCr), 5 CMYK (also YCCK), 15 unknown.
   PixelInterpretationCode PixelInterpretation() const { return mInterpretation; }
@@ -53,6 +57,7 @@ class IMAGELIB_API JpegIO {
   uint32_t mHeight = 0;
   ImageResolution mHorizontalResolution;
   ImageResolution mVerticalResolution;
+  ImageResources mResources;
 };
 
 // Full-resolution rows of a JPEG file, top row first, decoded by
