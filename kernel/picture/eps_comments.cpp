@@ -6,6 +6,7 @@
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
+#include <appcore/image_clipping_path.h>
 #include <objectdb/list.h>
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
@@ -30,7 +31,6 @@ constexpr std::pair<std::string_view, int> kEpsCommentPageBoxes[] = {
     {"%MediaBox:", 0}, {"%CropBox:", 1}, {"%BleedBox:", 2}, {"%TrimBox:", 4}, {"%ArtBox:", 3}};
 constexpr std::string_view kEpsCommentPlates[] = {"%CyanPlate:", "%MagentaPlate:", "%YellowPlate:",
                                                   "%BlackPlate:", "%PlateFile:"};
-constexpr size_t kEpsPathRecordSize = 26;
 
 bool EpsCommentIsSpace(char c) { return c == ' '; }
 
@@ -97,13 +97,6 @@ int EpsCommentHexDigit(char c) {
 uint32_t EpsCommentBig32(const unsigned char* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-int EpsCommentUnits(int32_t fixed, double scale) {
-  const double value = static_cast<double>(fixed) * scale + 5000000.0;
-  if (!(value > -2147483647.0)) return -2147483647;
-  if (value > 2147483647.0) return 2147483647;
-  return static_cast<int>(value);
 }
 
 // One block of Photoshop image resources.
@@ -500,55 +493,8 @@ void epsreatyp::ReadImageResources() {
 }
 
 void epsreatyp::BuildClippingPath(const unsigned char* data, size_t size, double resolution) {
-  const double ppi = QorDB::getppi();
-  const double sv = ppi * mImageRows / 16777216.0 / resolution;
-  const double sh = ppi * mImageColumns / 16777216.0 / resolution;
-  struct Knot {
-    int pv, ph, av, ah, lv, lh;
-  };
-  QorDB::Path* path = nullptr;
-  std::vector<Knot> knots;
-  auto close = [&]() {
-    if (path == nullptr) return;
-    if (knots.empty()) {
-      QorDB::objrem(path);
-    } else {
-      const Knot& last = knots.back();
-      const Knot& first = knots.front();
-      QorDB::patbez(path, last.lv, last.lh, first.pv, first.ph, first.av, first.ah);
-      QorDB::patendclo(path);
-      QorDB::objins(mClippingPath, path);
-    }
-    path = nullptr;
-    knots.clear();
-  };
-  const size_t records = size / kEpsPathRecordSize;
-  for (size_t r = 0; r < records; ++r) {
-    const unsigned char* record = data + r * kEpsPathRecordSize;
-    const int selector = (record[0] << 8) | record[1];
-    if (selector == 0 || selector == 3) {
-      close();
-      path = QorDB::patbeg();
-      continue;
-    }
-    if (selector != 1 && selector != 2 && selector != 4 && selector != 5) continue;
-    int values[6];
-    for (int i = 0; i < 6; ++i) {
-      const auto fixed = static_cast<int32_t>(EpsCommentBig32(record + 2 + 4 * i));
-      values[i] = EpsCommentUnits(fixed, (i % 2 == 0) ? sv : sh);
-    }
-    const Knot knot{values[0], values[1], values[2], values[3], values[4], values[5]};
-    // A knot before any subpath record begins a path of its own.
-    if (path == nullptr) path = QorDB::patbeg();
-    if (knots.empty()) {
-      QorDB::patlin(path, knot.av, knot.ah);
-    } else {
-      const Knot& previous = knots.back();
-      QorDB::patbez(path, previous.lv, previous.lh, knot.pv, knot.ph, knot.av, knot.ah);
-    }
-    knots.push_back(knot);
-  }
-  close();
+  TivaneCore::AppendClippingPathRecords(mClippingPath, data, size, mImageRows, mImageColumns,
+                                        resolution);
 }
 
 QorDB::Object* epsreaclipat(jobstr* job, QorSys::fil* file) {

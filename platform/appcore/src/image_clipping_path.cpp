@@ -73,10 +73,13 @@ class ClipPathBuilder {
   // anchor and puts it into the compound.
   void Close() {
     if (!mPath) return;
-    if (mHasKnot) {
-      QorDB::patbez(mPath, mLast.after.v, mLast.after.h, mFirst.before.v, mFirst.before.h,
-                    mFirst.anchor.v, mFirst.anchor.h);
+    if (!mHasKnot) {
+      QorDB::objrem(mPath);  // a subpath record with no knots after it
+      mPath = nullptr;
+      return;
     }
+    QorDB::patbez(mPath, mLast.after.v, mLast.after.h, mFirst.before.v, mFirst.before.h,
+                  mFirst.anchor.v, mFirst.anchor.h);
     QorDB::patendclo(mPath);
     QorDB::Path* done = mPath;
     mPath = nullptr;
@@ -115,23 +118,32 @@ class ClipPathBuilder {
 
 }  // namespace
 
+void AppendClippingPathRecords(QorDB::Sequence* compound, const uint8_t* records, size_t size,
+                               int rows, int columns, double resolution) {
+  if (!compound || !records || rows < 1 || columns < 1 || !(resolution > 0.0) ||
+      !std::isfinite(resolution)) {
+    return;
+  }
+  const double ppi = QorDB::getppi();
+  ClipPathBuilder builder(compound, ppi * rows * kClipFraction / resolution,
+                          ppi * columns * kClipFraction / resolution);
+  for (size_t at = 0; at + kClipRecordBytes <= size; at += kClipRecordBytes) {
+    builder.Record(records + at);
+  }
+  builder.Close();
+}
+
 QorDB::Sequence* ClippingPathFromResources(const QorSys::ImageResources& resources, int rows,
                                            int columns, double resolution) {
   if (!resources.hasClippingPathName || rows < 1 || columns < 1 || !(resolution > 0.0) ||
       !std::isfinite(resolution)) {
     return nullptr;
   }
-  const double ppi = QorDB::getppi();
-  const double verticalScale = ppi * rows * kClipFraction / resolution;
-  const double horizontalScale = ppi * columns * kClipFraction / resolution;
   QorDB::Sequence* compound = QorDB::comnew();
   for (const QorSys::ImageResources::Path& path : resources.paths) {
     if (path.name != resources.clippingPathName) continue;
-    ClipPathBuilder builder(compound, verticalScale, horizontalScale);
-    for (size_t at = 0; at + kClipRecordBytes <= path.records.size(); at += kClipRecordBytes) {
-      builder.Record(path.records.data() + at);
-    }
-    builder.Close();
+    AppendClippingPathRecords(compound, path.records.data(), path.records.size(), rows, columns,
+                              resolution);
     break;
   }
   return compound;

@@ -4,6 +4,9 @@
 
 #include <appcore/appcore_export.h>
 
+#include <cstddef>
+#include <cstdint>
+
 namespace QorSys {
 struct ImageResources;
 }
@@ -23,5 +26,13 @@ namespace TivaneCore {
 TIVANECORE_API QorDB::Sequence* ClippingPathFromResources(const QorSys::ImageResources& resources,
                                                           int rows, int columns,
                                                           double resolution);
+
+// Appends to `compound` the closed subpaths of one path resource: `size`
+// bytes of 26-byte path records (a trailing part record is ignored), points
+// placed as for ClippingPathFromResources. A subpath without knots adds
+// nothing; a knot before any subpath record begins a subpath.
+TIVANECORE_API void AppendClippingPathRecords(QorDB::Sequence* compound, const uint8_t* records,
+                                              size_t size, int rows, int columns,
+                                              double resolution);
 
 }  // namespace TivaneCore
