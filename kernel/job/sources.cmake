@@ -12,7 +12,7 @@ list(APPEND KERNELLIB_SOURCES
   job/job_file_outline.cpp
   job/job_list.cpp
   job/job_opener.cpp
-  job/job_services.cpp
+  job/archive.cpp
   job/jobstr.cpp
   job/layers.cpp
   job/notes.cpp
