@@ -90,9 +90,10 @@ ArchiveFile::~ArchiveFile() = default;
 void ArchiveFile::writeTo(QorSys::fil* file, int version) const {
   const char* first = filsavall != 0 ? mPath : mName;
   if (version <= kArchivePlatformTextVersion) {
-    char buffer[kPathBytes];
-    ArchiveCopyText(QorSys::utf8ToPlatformCString(first), buffer, sizeof buffer);
-    QorSys::filwristrnul(file, buffer);
+    // One byte a character in the platform's set: a plain cut to the field.
+    std::string platform = QorSys::utf8ToPlatformCString(first);
+    if (platform.size() >= static_cast<std::size_t>(kPathBytes)) platform.resize(kPathBytes - 1);
+    QorSys::filwristrnul(file, platform.c_str());
   } else {
     QorSys::filwristrnul(file, first);
   }
