@@ -2,6 +2,7 @@
 
 #include <kernel/edit/boxes.h>
 #include <kernel/paint/paint_create.h>
+#include <kernel/separation/copy_separations.h>
 #include <kernel/separation/separation_list.h>
 
 #include <objectdb/objectdb.h>
@@ -11,14 +12,8 @@
 cliboatyp::cliboatyp(jobstr* destinationJob, const jobstr* sourceJob)
     : destination(destinationJob), source(sourceJob) {
   if (sourceJob && destinationJob && sepfrejob(sourceJob) > 0) {
-    // Pending: copying the source's separations into the destination comes
-    // with the separation copier; until then each slot maps to the
-    // destination's separation of the same name, -1 when it has none.
     mSeparationMap = std::make_unique<int[]>(64);
-    for (int slot = 0; slot < 64; ++slot) {
-      const std::string name = GetSeparationName(sourceJob, slot);
-      mSeparationMap[slot] = name.empty() ? -1 : TivaneLib::FindSeparation(destinationJob, name);
-    }
+    CopySeparationsEngine().CopySeparations(destinationJob, sourceJob, mSeparationMap.get(), false);
   }
   offsetV = rulv(destinationJob) - rulv(sourceJob);
   offsetH = rulh(destinationJob) - rulh(sourceJob);
