@@ -23,6 +23,7 @@
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_parameters.h>
 
+#include <appcore/callback_manager.h>
 #include <appcore/localization.h>
 #include <appcore/reporters.h>
 #include <genlib/event.h>
@@ -466,8 +467,7 @@ int artfilrea(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOp
   const int result = ReadTivaneFile(job, file, info, options, report);
   if (result == 0 && !inserting) UndoReset(job);
   updateSeparationUsage(job);
-  // Pending: the "SetBarcodeParameters" callback comes with the application
-  // core's callback manager.
+  TivaneCore::CallBackManager::Instance().CallJobCallBack("SetBarcodeParameters", job);
   parupdnow(job);
   // Pending: the screening-parameter check and rebuild and text fitting come
   // with screening and texts.
