@@ -36,6 +36,7 @@
 
 #include <kernel/contone/ict_file.h>
 #include <kernel/job/contone_link.h>
+#include <kernel/job/archive.h>
 #include <kernel/job/notes.h>
 
 #include <algorithm>
@@ -427,6 +428,29 @@ int RunNotesCommand(std::span<char*> args) {
   return PrintJobFile(out, "notes", [](jobstr* job, int) { PrintJobNotes(job); });
 }
 
+// archive FILE: prints the files a job file depends on (the job file, its
+// contone file, placed pictures and job files with their own files, and
+// what its archive block recorded): kind and path.
+int RunArchiveCommand(const std::filesystem::path& path) {
+  Libraries libraries;
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  // Opened as the editor opens it, so that the job knows its own file.
+  const int result = TivaneHost::OpenJobFile(job, path);
+  std::printf("archive of %s (result %d)\n", path.c_str(), result);
+  if (result == 0) {
+    const Archive archive(job);
+    std::printf("  %d file(s)\n", archive.getFileCount());
+    for (int i = 0; i < archive.getFileCount(); ++i) {
+      const ArchiveFile* file = archive.getFileAt(i);
+      std::printf("  0x%05x %s  %s\n", static_cast<unsigned>(file->getType()), file->getName(),
+                  file->getPath());
+    }
+  }
+  jobClose(job);
+  return result == 0 ? 0 : 1;
+}
+
 // The XML layer's messages while a ticket is written.
 std::vector<std::string>* gTicketMessages = nullptr;
 void RecordTicketMessage(const char* text) {
@@ -782,6 +806,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "tree" && args.size() == 3) return RunTree(args[2]);
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);
   if (command == "notes") return RunNotesCommand(args);
+  if (command == "archive" && args.size() == 3) return RunArchiveCommand(args[2]);
   if (command == "ticket") return RunTicketCommand(args);
   if (command == "params" || command == "fill") return RunParameterCommand(args);
   if (command == "pixels" &&
