@@ -1,6 +1,6 @@
 # Sources of kernellib in kernel/job/.
 list(APPEND KERNELLIB_SOURCES
-  job/clipboard_pending.cpp
+  job/clipboard.cpp
   job/edit_history.cpp
   job/contone_file.cpp
   job/file_open_save.cpp
