@@ -7,6 +7,7 @@
 
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/ict_file.h>
+#include <kernel/job/archive.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
@@ -756,9 +757,9 @@ int ImportFile(jobstr* job, bool noExtraModelFlag, ImportFunction import, bool i
       // Pending: clearing the selection comes with the object database's
       // selection service.
     }
-    // Pending: adding the file to the job's archive (addToArchive) comes with
-    // the job archive.
-    (void)addToArchive;
+    if (addToArchive && job->archive) {
+      job->archive->addFile(fileSpec, ArchiveFile::ARCHIVE_IMPORTED);
+    }
     filstr& state = *job->fileState;
     if (importJob) {
       const std::string base = name ? std::string(name) : fileSpec.GetNameAsUtf8();
