@@ -18,6 +18,7 @@
 #include <appcore/event_dispatcher.h>
 #include <genlib/event.h>
 #include <genlib/message.h>
+#include <objectdb/objectdb.h>
 #include <objectdb/units.h>
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
@@ -37,6 +38,7 @@
 #include <kernel/contone/ict_file.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/archive.h>
+#include <kernel/job/clipboard_map.h>
 #include <kernel/job/notes.h>
 
 #include <algorithm>
@@ -451,6 +453,59 @@ int RunArchiveCommand(const std::filesystem::path& path) {
   return result == 0 ? 0 : 1;
 }
 
+// paste FROM INTO OUT: pastes the objects of FROM into the current layer of
+// INTO (moved by the difference of their ruler origins), saves the result to
+// OUT and prints the summaries of INTO before and OUT after.
+int RunPasteCommand(std::span<char*> args) {
+  const std::filesystem::path out = args[4];
+  if (!MayReplace(out)) {
+    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+                 out.c_str());
+    return 1;
+  }
+  int result = 1;
+  {
+    Libraries libraries;
+    jobstr* from = jobnew(false);
+    jobstr* into = jobnew(false);
+    if (!from || !into) return 1;
+    result = TivaneHost::OpenJobFile(from, args[2]);
+    if (result == 0) result = TivaneHost::OpenJobFile(into, args[3]);
+    if (result == 0) {
+      std::cout << "into " << args[3] << '\n';
+      TivaneHost::PrintSummary(TivaneHost::SummarizeJob(into, args[3]), std::cout);
+      // As the editor does: everything of FROM selected and copied into a
+      // clipboard job, which is pasted.
+      QorDB::ListScan scan(jobGetSpahan(from),
+                           QorDB::kPropPath | QorDB::kPropText | QorDB::kPropCompound);
+      for (QorDB::Object* o = scan.nexgro(); o; o = scan.nexgro()) {
+        o->setProperties(QorDB::kPropSelected, true);
+      }
+      jobstr* clipboard = jobnew(false);
+      if (clipboard) {
+        std::cout << "copied " << CopySelectionsToJob(clipboard, from) << '\n';
+        PasteObjects(into, clipboard, 0);
+        jobClose(clipboard);
+      }
+      result = TivaneHost::SaveJobFile(into, out, 0);
+    }
+    jobClose(into);
+    jobClose(from);
+  }
+  if (result != 0) {
+    std::fprintf(stderr, "tivane_host: could not paste (result %d)\n", result);
+    return 1;
+  }
+  Libraries libraries;
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  result = TivaneHost::OpenJobFile(job, out);
+  std::cout << "pasted " << out.string() << '\n';
+  TivaneHost::PrintSummary(TivaneHost::SummarizeJob(job, out), std::cout);
+  jobClose(job);
+  return result == 0 ? 0 : 1;
+}
+
 // The XML layer's messages while a ticket is written.
 std::vector<std::string>* gTicketMessages = nullptr;
 void RecordTicketMessage(const char* text) {
@@ -807,6 +862,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);
   if (command == "notes") return RunNotesCommand(args);
   if (command == "archive" && args.size() == 3) return RunArchiveCommand(args[2]);
+  if (command == "paste" && args.size() == 5) return RunPasteCommand(args);
   if (command == "ticket") return RunTicketCommand(args);
   if (command == "params" || command == "fill") return RunParameterCommand(args);
   if (command == "pixels" &&

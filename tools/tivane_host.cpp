@@ -39,6 +39,9 @@
 //   tivane_host archive FILE    prints the files a job file depends on: the job
 //                               file, its contone file, placed pictures and job
 //                               files with theirs, what its archive recorded
+//   tivane_host paste FROM INTO OUT
+//                               pastes the objects of FROM into the current
+//                               layer of INTO, saves to OUT and opens it again
 //   tivane_host ticket FILE OUT.xml [--distortion V H]
 //                               writes the job ticket of a job file, with its
 //                               DTD, to OUT.xml
@@ -100,6 +103,8 @@ int Usage() {
       "                                  print the notes and the contone file of a job file;\n"
       "                                  with --add, save a copy to OUT with a note at V,H\n"
       "       tivane_host archive FILE   print the files a job file depends on (read only)\n"
+      "       tivane_host paste FROM INTO OUT\n"
+      "                                  paste the objects of FROM into INTO, save it to OUT\n"
       "       tivane_host ticket FILE OUT.xml [--distortion V H]\n"
       "                                  write the job ticket of a job file with its DTD\n"
       "       tivane_host params FILE OUT.xml  write the parameters of a job file as XML\n"
@@ -181,7 +186,7 @@ int main(int argc, char** argv) {
       "open-save", "make-sample", "transform", "demo",        "outline",         "tree",
       "paints",    "ticket",      "render",    "colour-book", "convert-colours", "stroke",
       "text",
-      "notes",       "params",      "fill",      "archive",
+      "notes",       "params",      "fill",      "archive",   "paste",
       "pixels"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
