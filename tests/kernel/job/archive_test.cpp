@@ -8,8 +8,15 @@
 #include <kernel/job/file_selector.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_record.h>
+
+#include "kernel/picture/picture_tables_p.h"
 
 #include <genlib/event.h>
+#include <objectdb/objectdb.h>
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
 
@@ -230,6 +237,50 @@ TEST_F(ArchiveTest, JobFileKeepsItsArchiveAndRevertEmptiesIt) {
   QorGen::EventController::Instance().Send(QorGen::Event(kJobEventReverted, reopened));
   ASSERT_NE(reopened->archive, nullptr);
   EXPECT_EQ(reopened->archive->getFileCount(), 0);
+}
+
+TEST_F(ArchiveTest, PlacedPicturesAndJobFilesByKind) {
+  jobstr* placed = jobnew(false);
+  SaveTivaneFileOptions options;
+  ASSERT_EQ(dosaveas(placed, 1, QorSys::FileSpec(Path("placed.job")), nullptr, options, nullptr),
+            0);
+  QorDB::Layer* layer = laynew(mJob, "Art", 0, nullptr);
+  const struct {
+    PictureKind kind;
+    const char* name;
+    bool deleted;
+  } pictures[] = {{PictureKind::kRaster, "pic.tif", false},
+                  {PictureKind::kPdf, "doc.pdf", false},
+                  {PictureKind::kJob, "placed.job", false},
+                  {PictureKind::kEps, "gone.eps", true}};
+  for (const auto& p : pictures) {
+    auto record = std::make_unique<picturetyp>();
+    record->fileRef = ArchiveRef(Path(p.name));
+    const int picture = AddPictureRecord(mJob, p.kind, std::move(record));
+    ASSERT_GE(picture, 0);
+    const uint16_t paint = painewrec(mJob, kPaintPlaced, 0, 0, 0, static_cast<uint16_t>(picture),
+                                     0, 0, 0, 0, 0, 0, 0, 0, kOpaque, Normal, kNoSoftMask, 0, false);
+    QorDB::Path* path = QorDB::rec2pat(0, 0, 10, 10);
+    path->setPaint(paint);
+    path->setProperties(QorDB::kPropDeleted, p.deleted);
+    QorDB::objins(layer, path);
+  }
+  auto kinds = [](const Archive& archive) {
+    std::vector<std::pair<std::string, int>> out;
+    for (int i = 0; i < archive.getFileCount(); ++i) {
+      out.emplace_back(archive.getFileAt(i)->getName(), archive.getFileAt(i)->getType());
+    }
+    return out;
+  };
+  using Kinds = std::vector<std::pair<std::string, int>>;
+  // Each kind of placed file by its kind (the job file is read into a child
+  // whose files join); the deleted object's picture is left out.
+  EXPECT_EQ(kinds(Archive(mJob)), (Kinds{{"pic.tif", ArchiveFile::ARCHIVE_TIFF},
+                                         {"doc.pdf", ArchiveFile::ARCHIVE_PDF},
+                                         {"placed.job", ArchiveFile::ARCHIVE_TIVANE}}));
+  EXPECT_EQ(kinds(Archive(mJob, ArchiveFile::ARCHIVE_PICTURE, 0x20000, 0)),
+            (Kinds{{"pic.tif", ArchiveFile::ARCHIVE_TIFF}, {"doc.pdf", ArchiveFile::ARCHIVE_PDF}}))
+      << "placed job files only with their kind asked for";
 }
 
 // A selector the test can build and probe.
