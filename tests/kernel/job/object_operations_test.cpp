@@ -86,8 +86,7 @@ TEST_F(ObjectOperationsTest, RemovalRulesByProtectionAndParent) {
   // marked modified; a barcode selected as a whole loses its objects; a
   // hidden parent keeps its objects.
   ObjectOperationsProtector* modifiedBarcode = nullptr;
-  QorDB::Path* gone = Selected(0);
-  Protected(14, {gone, Selected(5, false)}, &modifiedBarcode);
+  QorDB::Sequence* modified = Protected(14, {Selected(0), Selected(5, false)}, &modifiedBarcode);
   ObjectOperationsProtector* other = nullptr;
   QorDB::Sequence* shape = Protected(9, {Selected(10)}, &other);
   ObjectOperationsProtector* whole = nullptr;
@@ -99,7 +98,7 @@ TEST_F(ObjectOperationsTest, RemovalRulesByProtectionAndParent) {
   QorDB::objins(mLayer, hiddenParent);
 
   objremove(mJob, jobGetSpahan(mJob), QorDB::kPropSelected, true);
-  EXPECT_EQ(gone->getParent(), nullptr) << "removed for good";
+  EXPECT_EQ(DeletedMembers(modified), std::vector<bool>{false}) << "removed for good";
   EXPECT_TRUE(other->modified);
   EXPECT_EQ(DeletedMembers(shape), std::vector<bool>{true});
   EXPECT_EQ(DeletedMembers(selectedBarcode), std::vector<bool>{true});
