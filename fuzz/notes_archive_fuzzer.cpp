@@ -1,14 +1,17 @@
 // Fuzz target of the readers of the files beside a job and of their blocks:
-// any bytes read as a notes file, or as the notes of a job file (block 8) of
-// the short or the long form, must come back without a crash, a hang or a
-// leak; what was read is written again and read back.
+// any bytes read as a notes file, as the notes of a job file (block 8) of
+// the short or the long form, or as the archive of a job file (block 24),
+// must come back without a crash, a hang or a leak; what was read is written
+// again and read back.
 //
 // The first byte chooses the reader: 0 the notes file, 1 block 8 of a
-// version-17 file, 2 of a version-20 file; the rest is the input.
+// version-17 file, 2 of a version-20 file, 3 block 24 of a version-18 file,
+// 4 of a version-20 file; the rest is the input.
 
 #include "fuzz/kernel_start.h"
 #include "fuzz/scratch_file.h"
 
+#include <kernel/job/archive.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/notes.h>
 
@@ -32,6 +35,33 @@ void ReadNotesBlock(jobstr* job, const std::string& path, int version) {
   file.Close();
 }
 
+// Reads block 24 of `version` from `path` into a new archive, writes it to
+// `again` and reads that back: the second read must give the same entries.
+void ReadArchiveBlock(const std::string& path, const std::string& again, int version) {
+  Archive archive;
+  {
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    if (QorSys::openFile(&file, &record, QorSys::FileSpec(path)) < 0) return;
+    try {
+      archive.readFrom(&file, version);
+    } catch (const QorSys::FileError&) {
+    }
+    file.Close();
+  }
+  QorSys::fil out;
+  if (QorSys::saveFile(&out, nullptr, QorSys::FileSpec(again), 0) != 0) return;
+  archive.writeTo(&out, version);
+  if (out.Close() != 0) return;
+  Archive back;
+  QorSys::fil in;
+  QorSys::filerrrec record;
+  if (QorSys::openFile(&in, &record, QorSys::FileSpec(again)) < 0) return;
+  back.readFrom(&in, version);
+  in.Close();
+  if (back.getFileCount() > archive.getFileCount()) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,7 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     j->notes->DeleteAllNotes();
     j->notes->EnableCertify();
   }
-  const int mode = data[0] % 3;
+  const int mode = data[0] % 5;
+  if (mode >= 3) {
+    ReadArchiveBlock(scratch.Path(), again.Path(), mode == 3 ? 18 : 20);
+    return 0;
+  }
   if (mode == 0) {
     QorSys::filref ref;
     QorSys::filrefnew(&ref, scratch.Path().c_str());

@@ -19,6 +19,7 @@
 #include <appcore/event_dispatcher.h>
 #include <genlib/event.h>
 #include <genlib/message.h>
+#include <objectdb/objectdb.h>
 #include <objectdb/units.h>
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
@@ -39,6 +40,8 @@
 
 #include <kernel/contone/ict_file.h>
 #include <kernel/job/contone_link.h>
+#include <kernel/job/archive.h>
+#include <kernel/job/clipboard_map.h>
 #include <kernel/job/notes.h>
 
 #include <algorithm>
@@ -428,6 +431,82 @@ int RunNotesCommand(std::span<char*> args) {
     return 1;
   }
   return PrintJobFile(out, "notes", [](jobstr* job, int) { PrintJobNotes(job); });
+}
+
+// archive FILE: prints the files a job file depends on (the job file, its
+// contone file, placed pictures and job files with their own files, and
+// what its archive block recorded): kind and path.
+int RunArchiveCommand(const std::filesystem::path& path) {
+  Libraries libraries;
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  // Opened as the editor opens it, so that the job knows its own file.
+  const int result = TivaneHost::OpenJobFile(job, path);
+  std::printf("archive of %s (result %d)\n", path.c_str(), result);
+  if (result == 0) {
+    const Archive archive(job);
+    std::printf("  %d file(s)\n", archive.getFileCount());
+    for (int i = 0; i < archive.getFileCount(); ++i) {
+      const ArchiveFile* file = archive.getFileAt(i);
+      std::printf("  0x%05x %s  %s\n", static_cast<unsigned>(file->getType()), file->getName(),
+                  file->getPath());
+    }
+  }
+  jobClose(job);
+  return result == 0 ? 0 : 1;
+}
+
+// paste FROM INTO OUT: pastes the objects of FROM into the current layer of
+// INTO (moved by the difference of their ruler origins), saves the result to
+// OUT and prints the summaries of INTO before and OUT after.
+int RunPasteCommand(std::span<char*> args) {
+  const std::filesystem::path out = args[4];
+  if (!MayReplace(out)) {
+    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+                 out.c_str());
+    return 1;
+  }
+  int result = 1;
+  {
+    Libraries libraries;
+    jobstr* from = jobnew(false);
+    jobstr* into = jobnew(false);
+    if (!from || !into) return 1;
+    result = TivaneHost::OpenJobFile(from, args[2]);
+    if (result == 0) result = TivaneHost::OpenJobFile(into, args[3]);
+    if (result == 0) {
+      std::cout << "into " << args[3] << '\n';
+      TivaneHost::PrintSummary(TivaneHost::SummarizeJob(into, args[3]), std::cout);
+      // As the editor does: everything of FROM selected and copied into a
+      // clipboard job, which is pasted.
+      QorDB::ListScan scan(jobGetSpahan(from),
+                           QorDB::kPropPath | QorDB::kPropText | QorDB::kPropCompound);
+      for (QorDB::Object* o = scan.nexgro(); o; o = scan.nexgro()) {
+        o->setProperties(QorDB::kPropSelected, true);
+      }
+      jobstr* clipboard = jobnew(false);
+      if (clipboard) {
+        std::cout << "copied " << CopySelectionsToJob(clipboard, from) << '\n';
+        PasteObjects(into, clipboard, 0);
+        jobClose(clipboard);
+      }
+      result = TivaneHost::SaveJobFile(into, out, 0);
+    }
+    jobClose(into);
+    jobClose(from);
+  }
+  if (result != 0) {
+    std::fprintf(stderr, "tivane_host: could not paste (result %d)\n", result);
+    return 1;
+  }
+  Libraries libraries;
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  result = TivaneHost::OpenJobFile(job, out);
+  std::cout << "pasted " << out.string() << '\n';
+  TivaneHost::PrintSummary(TivaneHost::SummarizeJob(job, out), std::cout);
+  jobClose(job);
+  return result == 0 ? 0 : 1;
 }
 
 // The XML layer's messages while a ticket is written.
@@ -941,6 +1020,8 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "tree" && args.size() == 3) return RunTree(args[2]);
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);
   if (command == "notes") return RunNotesCommand(args);
+  if (command == "archive" && args.size() == 3) return RunArchiveCommand(args[2]);
+  if (command == "paste" && args.size() == 5) return RunPasteCommand(args);
   if (command == "ticket") return RunTicketCommand(args);
   if (command == "xmp") return RunXmp(args);
   if (command == "params" || command == "fill") return RunParameterCommand(args);

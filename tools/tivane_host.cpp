@@ -38,6 +38,12 @@
 //                               contone file is (or the message naming the
 //                               missing one); with --add, saves a copy to OUT
 //                               with one more note at V,H
+//   tivane_host archive FILE    prints the files a job file depends on: the job
+//                               file, its contone file, placed pictures and job
+//                               files with theirs, what its archive recorded
+//   tivane_host paste FROM INTO OUT
+//                               pastes the objects of FROM into the current
+//                               layer of INTO, saves to OUT and opens it again
 //   tivane_host ticket FILE OUT.xml [--distortion V H]
 //                               writes the job ticket of a job file, with its
 //                               DTD, to OUT.xml
@@ -104,6 +110,9 @@ int Usage() {
       "       tivane_host notes FILE [--add TEXT V,H OUT]\n"
       "                                  print the notes and the contone file of a job file;\n"
       "                                  with --add, save a copy to OUT with a note at V,H\n"
+      "       tivane_host archive FILE   print the files a job file depends on (read only)\n"
+      "       tivane_host paste FROM INTO OUT\n"
+      "                                  paste the objects of FROM into INTO, save it to OUT\n"
       "       tivane_host ticket FILE OUT.xml [--distortion V H]\n"
       "                                  write the job ticket of a job file with its DTD\n"
       "       tivane_host xmp FILE OUT.xmp [--copy-links]\n"
@@ -194,7 +203,7 @@ int main(int argc, char** argv) {
       "open-save", "make-sample", "transform", "demo",   "outline", "tree",   "paints",
       "ticket",    "render",      "colour-book",         "convert-colours",   "stroke",
       "text",      "notes",       "params",    "fill",   "pixels",  "marks",  "select",
-      "xmp",       "repeat",      "stations"};
+      "xmp",       "repeat",      "stations",  "archive", "paste"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

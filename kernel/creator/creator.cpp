@@ -287,9 +287,9 @@ Creator* cretocre(QorDB::ObjectCreator* creator, cliboatyp* context) {
   return own ? own->Copy(context) : nullptr;
 }
 
-void CopyObjectCreatorsToJob(jobstr* destination, const QorDB::Object* source,
-                             QorDB::Object* copy, cliboatyp* context, int dv, int dh,
-                             bool clippingPath) {
+void CopyObjectCreatorToJob(jobstr* destination, const QorDB::Object* source,
+                            QorDB::Object* copy, cliboatyp* context, int dv, int dh,
+                            bool clippingPath) {
   if (!source || !copy) return;
   QorDB::ObjectCreator* creator = QorDB::getValidObjectCreator(source);
   if (clippingPath && creator) TivaneLib::PrepareClippingPathCopy(destination, source);
@@ -305,6 +305,13 @@ void CopyObjectCreatorsToJob(jobstr* destination, const QorDB::Object* source,
     };
     QorDB::setCreatorTransformation(copy, moved(v, dv), moved(h, dh), m[0], m[1], m[2], m[3]);
   }
+}
+
+void CopyObjectCreatorsToJob(jobstr* destination, const QorDB::Object* source,
+                             QorDB::Object* copy, cliboatyp* context, int dv, int dh,
+                             bool clippingPath) {
+  if (!source || !copy) return;
+  CopyObjectCreatorToJob(destination, source, copy, context, dv, dh, clippingPath);
   const QorDB::List* from = source->asList();
   QorDB::List* into = copy->asList();
   if (!from || !into) return;

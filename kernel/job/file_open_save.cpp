@@ -7,6 +7,7 @@
 
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/ict_file.h>
+#include <kernel/job/archive.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
@@ -23,6 +24,7 @@
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_parameters.h>
 
+#include <appcore/callback_manager.h>
 #include <appcore/localization.h>
 #include <appcore/reporters.h>
 #include <genlib/event.h>
@@ -466,8 +468,7 @@ int artfilrea(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOp
   const int result = ReadTivaneFile(job, file, info, options, report);
   if (result == 0 && !inserting) UndoReset(job);
   updateSeparationUsage(job);
-  // Pending: the "SetBarcodeParameters" callback comes with the application
-  // core's callback manager.
+  TivaneCore::CallBackManager::Instance().CallJobCallBack("SetBarcodeParameters", job);
   parupdnow(job);
   // Pending: the screening-parameter check and rebuild and text fitting come
   // with screening and texts.
@@ -756,9 +757,9 @@ int ImportFile(jobstr* job, bool noExtraModelFlag, ImportFunction import, bool i
       // Pending: clearing the selection comes with the object database's
       // selection service.
     }
-    // Pending: adding the file to the job's archive (addToArchive) comes with
-    // the job archive.
-    (void)addToArchive;
+    if (addToArchive && job->archive) {
+      job->archive->addFile(fileSpec, ArchiveFile::ARCHIVE_IMPORTED);
+    }
     filstr& state = *job->fileState;
     if (importJob) {
       const std::string base = name ? std::string(name) : fileSpec.GetNameAsUtf8();

@@ -1,7 +1,8 @@
-// Services of the job model that the job record and start-up call, whose
-// full versions come with layers, opening and saving, notes and the archive.
+// Services of the job model that the job record and start-up call (layini in
+// layers.cpp, filreaini in file_open_save.cpp, archiveini in archive.cpp).
 #pragma once
 
+#include <kernel/job/archive.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/notes.h>
 #include <kernel/job/processing_mode.h>
@@ -9,14 +10,15 @@
 #include <kernel/kernel_export.h>
 #include <syslib/uni16.h>
 
+#include <cstddef>
 #include <functional>
+#include <string_view>
 
 class jobstr;
 
-// The archive of a job.
-class Archive {
-  // Pending: archived versions come with the job archive.
-};
+// Copies at most `capacity - 1` bytes of UTF-8 text and a NUL to `out`,
+// cutting before a character, never inside one; returns the bytes copied.
+std::size_t ArchiveCopyText(std::string_view text, char* out, std::size_t capacity);
 
 void layini();
 void filreaini();

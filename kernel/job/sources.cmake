@@ -1,6 +1,6 @@
 # Sources of kernellib in kernel/job/.
 list(APPEND KERNELLIB_SOURCES
-  job/clipboard_pending.cpp
+  job/clipboard.cpp
   job/edit_history.cpp
   job/contone_file.cpp
   job/file_open_save.cpp
@@ -12,10 +12,11 @@ list(APPEND KERNELLIB_SOURCES
   job/job_file_outline.cpp
   job/job_list.cpp
   job/job_opener.cpp
-  job/job_services.cpp
+  job/archive.cpp
   job/jobstr.cpp
   job/layers.cpp
   job/notes.cpp
+  job/object_operations.cpp
   job/object_records.cpp
   job/processing_mode.cpp
   job/relative_references.cpp

@@ -4,6 +4,7 @@ list(APPEND KERNELLIB_SOURCES
   separation/color_books.cpp
   separation/color_list.cpp
   separation/color_sync.cpp
+  separation/copy_separations.cpp
   separation/ink_book_controller.cpp
   separation/original_picture.cpp
   separation/separation_blocks.cpp

@@ -339,25 +339,26 @@ TEST_F(JobFileTest, WrittenTagsFollowTheOptions) {
   SaveTivaneFileOptions shortName;
   shortName.applicationName = "ZO";
 
-  // Blocks 23 (job information), 0 (separations), 4 (objects) and 8 (notes)
-  // are always written, block 21 (stroke parents) unless an older version is written,
+  // Blocks 23 (job information), 0 (separations), 4 (objects), 24 (the
+  // archive every job has) and 8 (notes) are always written, block 21 (stroke parents) unless an older version is written,
   // block 27 (colour management) last of the blocks without a host writer.
   // Block 39 (the XMP packet) comes first.
   const std::vector<int> base{39, 23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19};
   const std::vector<int> olderBase{39, 23, 22, 9, 17, 0, 20, 37, 4, 41, 19};
+  // With preferences block 3 comes before the archive, 18 after the notes.
   auto with = [&](std::vector<int> tags, std::initializer_list<int> more) {
     tags.insert(tags.end(), more);
     return tags;
   };
-  EXPECT_EQ(WrittenTags(silent), with(base, {8, 27}));
-  EXPECT_EQ(WrittenTags(named), with(base, {8, 31, 27}));
-  EXPECT_EQ(WrittenTags(shortName), with(base, {8, 31, 27}));
-  EXPECT_EQ(WrittenTags(silent, 0, 1), with(base, {3, 8, 18, 27}));
-  EXPECT_EQ(WrittenTags(named, 1, 1, 17), with(olderBase, {3, 8, 18, 31, 27}));
+  EXPECT_EQ(WrittenTags(silent), with(base, {24, 8, 27}));
+  EXPECT_EQ(WrittenTags(named), with(base, {24, 8, 31, 27}));
+  EXPECT_EQ(WrittenTags(shortName), with(base, {24, 8, 31, 27}));
+  EXPECT_EQ(WrittenTags(silent, 0, 1), with(base, {3, 24, 8, 18, 27}));
+  EXPECT_EQ(WrittenTags(named, 1, 1, 17), with(olderBase, {3, 24, 8, 18, 31, 27}));
 
   mJob->GetBrisardSettings()->settings = "CMYK+OG";
   EXPECT_EQ(WrittenTags(silent),
-            (std::vector<int>{39, 23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 42, 19, 8, 27}));
+            (std::vector<int>{39, 23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 42, 19, 24, 8, 27}));
 }
 
 TEST_F(JobFileTest, RegisteredWritersFollowTheirConditions) {

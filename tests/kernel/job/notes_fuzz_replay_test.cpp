@@ -27,7 +27,7 @@ TEST(NotesFuzzReplay, SeedCorpusVariants) {
     TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, input);
     ++seeds;
   }
-  EXPECT_GE(seeds, 9);
+  EXPECT_GE(seeds, 14);
 }
 
 }  // namespace

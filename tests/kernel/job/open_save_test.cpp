@@ -5,6 +5,7 @@
 
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_store.h>
+#include <kernel/job/archive.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
@@ -651,6 +652,15 @@ TEST_F(OpenSaveTest, ImportIntoNewAndExistingJobs) {
   EXPECT_NE(
       filimp(mJob, ImportFirstByte, QorSys::FileSpec(Path("absent")), false, false, false, false),
       0);
+
+  // Asked to, the import records the file in the job's archive, once.
+  EXPECT_EQ(mJob->archive->getFileCount(), 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(filimp(mJob, ImportFirstByte, QorSys::FileSpec(path), false, true, false, false), 0);
+  }
+  ASSERT_EQ(mJob->archive->getFileCount(), 1);
+  EXPECT_EQ(mJob->archive->getFileAt(0)->getType(), ArchiveFile::ARCHIVE_IMPORTED);
+  EXPECT_STREQ(mJob->archive->getFileAt(0)->getName(), "foreign.dat");
 }
 
 }  // namespace

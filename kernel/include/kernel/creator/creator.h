@@ -127,6 +127,10 @@ KERNEL_API Creator* cretocre(QorDB::ObjectCreator* creator, cliboatyp* context);
 KERNEL_API void CopyObjectCreatorsToJob(jobstr* destination, const QorDB::Object* source,
                                         QorDB::Object* copy, cliboatyp* context, int dv, int dh,
                                         bool clippingPath);
+// The same for `copy` alone, not its members.
+KERNEL_API void CopyObjectCreatorToJob(jobstr* destination, const QorDB::Object* source,
+                                       QorDB::Object* copy, cliboatyp* context, int dv, int dh,
+                                       bool clippingPath);
 KERNEL_API QorDB::Object* crerepgro(jobstr* job, uint32_t id, uint32_t mask,
                                     const uint32_t* alternative);
 KERNEL_API void replaceparent(jobstr* job, QorDB::Object* old, QorDB::Object* replacement, int kind,

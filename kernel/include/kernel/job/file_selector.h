@@ -4,17 +4,16 @@
 #pragma once
 
 #include <kernel/kernel_export.h>
+#include <sysio/fil.h>
+#include <sysio/filref.h>
 #include <syslib/file_spec.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
+class Archive;
 class jobstr;
-
-namespace QorSys {
-class fil;
-class filref;
-}  // namespace QorSys
 
 class KERNEL_API FileSelector {
  public:
@@ -22,7 +21,7 @@ class KERNEL_API FileSelector {
   static constexpr int cIoError = 1;
   static constexpr int cCancelled = 2;
 
-  FileSelector() = default;
+  FileSelector();
   FileSelector(const FileSelector&) = delete;
   FileSelector& operator=(const FileSelector&) = delete;
   virtual ~FileSelector();
@@ -45,15 +44,81 @@ class KERNEL_API FileSelector {
   virtual void ResetCancelAll() {}
   virtual bool CancelIfNeeded(const QorSys::filref& /*next*/) { return false; }
 
-  // Pending: naming and creating output files beside a job (newFile,
-  // deleteFile, temporary files, the job's picture archive) come with the
-  // job archive.
+
+  // Output files beside a job. An activity (a series of files for one job)
+  // starts with `startNewActivity`; names count up within it: the base
+  // name, "_p" and the page number when one is set, the delimiter and a
+  // running number, the extension of the image type. The first name is
+  // kept unique within the job's picture archive.
+  void startNewActivity(jobstr* job);
+  void setJob(jobstr* job);
+  void setBaseFileName(const std::string& name);
+  void setOPIFileName(const std::string& name);
+  void setFolderName(const std::string& name) { mFolderName = name; }
+  void setPageNumber(const std::string& page) { mPageNumber = page; }
+  void setImageTypeIsJpeg(bool jpeg);
+  void setUseTempFiles(bool use) { mUseTempFiles = use; }
+  char getDelimiter() const { return mDelimiter; }
+  // Makes the next output file and opens it for writing: cNoError,
+  // cIoError (it cannot be named or created) or cCancelled. `ref` is not
+  // used by the base class.
+  virtual int newFile(QorSys::filref& ref);
+  // Hands the open output file over to `file`; the selector's handle is
+  // left empty.
+  void getFile(QorSys::fil* file);
+  // Forgets a file handed out: it leaves the picture archive, and when it
+  // carries the last number given out, that number is given out again
+  // (with `check`, not while the file still exists).
+  virtual void deleteFile(const QorSys::filref& ref, bool check);
+  // Deletes every temporary file handed out.
+  void RemoveTempFiles();
+  virtual void resetFileSelector();
+
+  // The name of the last file made (or being built) and its number.
+  const std::string& GetResultName() const { return mResultName; }
+  const QorSys::filref& GetResultRef() const { return mResultRef; }
+  int GetRunningNumber() const { return mRunningNumber; }
 
  protected:
   // Replaces the instance (the host's subclass); null goes back to a base
   // selector.
   static void SetFileSelector(std::shared_ptr<FileSelector> selector);
 
+  // The user chooses the first output file into the result reference; the
+  // base class answers 1 (not done).
+  virtual int GetFileRefFromUser() { return 1; }
+  // The user chooses the folder of an OPI file into the result reference;
+  // the base class answers 1.
+  virtual int SelectFolder() { return 1; }
+  int GetFileForTivane();
+  int MakeFirstFilename();
+  void MakeNextFilename();
+  int SearchJobArchive();
+  void BuildPictureArchive();
+  // Cuts the result name to `length` UTF-16 code units, never inside a
+  // character.
+  void resizeResultName(int length);
+
+  jobstr* mJob = nullptr;
+  int mRunningNumber = 0;
+  bool mImageTypeIsJpeg = false;
+  bool mUseTempFiles = false;
+  QorSys::fil mFile;
+  QorSys::filref mResultRef;
+  std::string mFolderName;
+  std::string mResultName;
+  std::string mBaseName;
+  std::string mOPIName;
+  std::string mPageNumber;
+  std::vector<std::unique_ptr<QorSys::filref>> mTempFiles;
+  std::unique_ptr<Archive> mPictureArchive;
+  char mDelimiter = '_';
+
  private:
+  int FileType() const;
+  // Builds the result name in the folder of the result reference into it;
+  // false when that fails.
+  bool PlaceResultName();
+
   static std::shared_ptr<FileSelector> msInstance;
 };
