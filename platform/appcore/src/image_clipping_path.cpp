@@ -73,13 +73,10 @@ class ClipPathBuilder {
   // anchor and puts it into the compound.
   void Close() {
     if (!mPath) return;
-    if (!mHasKnot) {
-      QorDB::objrem(mPath);  // a subpath record with no knots after it
-      mPath = nullptr;
-      return;
+    if (mHasKnot) {
+      QorDB::patbez(mPath, mLast.after.v, mLast.after.h, mFirst.before.v, mFirst.before.h,
+                    mFirst.anchor.v, mFirst.anchor.h);
     }
-    QorDB::patbez(mPath, mLast.after.v, mLast.after.h, mFirst.before.v, mFirst.before.h,
-                  mFirst.anchor.v, mFirst.anchor.h);
     QorDB::patendclo(mPath);
     QorDB::Path* done = mPath;
     mPath = nullptr;

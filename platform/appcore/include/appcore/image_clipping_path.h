@@ -29,8 +29,8 @@ TIVANECORE_API QorDB::Sequence* ClippingPathFromResources(const QorSys::ImageRes
 
 // Appends to `compound` the closed subpaths of one path resource: `size`
 // bytes of 26-byte path records (a trailing part record is ignored), points
-// placed as for ClippingPathFromResources. A subpath without knots adds
-// nothing; a knot before any subpath record begins a subpath.
+// placed as for ClippingPathFromResources. Every subpath record begins a
+// path, knots or not; a knot before any subpath record begins one too.
 TIVANECORE_API void AppendClippingPathRecords(QorDB::Sequence* compound, const uint8_t* records,
                                               size_t size, int rows, int columns,
                                               double resolution);
