@@ -1,7 +1,9 @@
 // The sample host's main job end to end: a job with layers, paints and
 // twelve separations is saved, opened and saved again through the host's own
-// calls, and the two files must be byte-identical.
+// calls, and the two files must be byte-identical but for the times of the saves.
 #include "tools/host_jobs.h"
+
+#include "tests/support/save_times.h"
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/file_state.h>
@@ -103,8 +105,9 @@ TEST_P(SaveOpenSave, SecondSaveIsByteIdenticalAndKeepsTheJob) {
   EXPECT_EQ(filnamsys(opened), second.string());
   jobClose(opened);
 
-  const std::vector<char> a = ReadAll(first);
-  const std::vector<char> b = ReadAll(second);
+  // The dates of the XMP packet (block 39) are the times of the saves.
+  const std::string a = TestSupport::WithoutSaveTimes(ReadAll(first));
+  const std::string b = TestSupport::WithoutSaveTimes(ReadAll(second));
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a.size(), b.size());
   EXPECT_TRUE(a == b) << "the second save differs from the first";

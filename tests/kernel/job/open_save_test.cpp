@@ -2,6 +2,7 @@
 // locked files, checkers, older-version saves, save copies, names, and what a
 // failed save leaves behind.
 #include "tests/kernel/job/job_file_test_util.h"
+#include "tests/support/save_times.h"
 
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_store.h>
@@ -28,7 +29,6 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -437,8 +437,9 @@ TEST_F(OpenSaveTest, SavedAndReopenedJobSavesIdentically) {
   const auto again = Path("first_again");
   std::filesystem::create_directories(again);
   ASSERT_EQ(Save(opened, again / "first.qor"), 0);
-  const auto a = ReadBytes(again / "first.qor");
-  const auto b = ReadBytes(first);
+  // The dates of the XMP packet (block 39) are the times of the saves.
+  const std::string a = TestSupport::WithoutSaveTimes(ReadBytes(again / "first.qor"));
+  const std::string b = TestSupport::WithoutSaveTimes(ReadBytes(first));
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "at " << i;
 }
@@ -459,13 +460,8 @@ TEST_F(OpenSaveTest, SavingAnActiveJobCountsNoVersion) {
   ASSERT_EQ(Save(mJob, Path("b") / "job.qor"), 0);
   EXPECT_EQ(mJob->versionCounter, counter);
   // The dates of the XMP packet (block 39) are the times of the saves.
-  auto withoutSaveTimes = [](const std::vector<uint8_t>& bytes) {
-    std::string text(bytes.begin(), bytes.end());
-    static const std::regex kSaveTime("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ");
-    return std::regex_replace(text, kSaveTime, "TIME");
-  };
-  EXPECT_EQ(withoutSaveTimes(ReadBytes(Path("a") / "job.qor")),
-            withoutSaveTimes(ReadBytes(Path("b") / "job.qor")));
+  EXPECT_EQ(TestSupport::WithoutSaveTimes(ReadBytes(Path("a") / "job.qor")),
+            TestSupport::WithoutSaveTimes(ReadBytes(Path("b") / "job.qor")));
 
   SaveTivaneFileOptions copy;
   copy.saveCopy = 1;
