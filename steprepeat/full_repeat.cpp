@@ -6,6 +6,7 @@
 
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/selection.h>
 #include <kernel/edit/texts.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
@@ -154,8 +155,7 @@ int repfuldo(jobstr* job, const QorSys::filref& file, QorDB::Object* replace, in
   if (newJob) {
     StepRepeat::MakeRepetitionLayer(job);
   } else {
-    // Pending: DeselectAll is built elsewhere; until then the objects
-    // selected before the repeat stay selected.
+    DeselectAll(job);
   }
 
   const int picture = StepRepeat::PlaceRepeatFile(job, file);

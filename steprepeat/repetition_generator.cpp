@@ -6,6 +6,8 @@
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/creator/shape_paths.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/marks.h>
+#include <kernel/edit/selection.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
@@ -174,9 +176,17 @@ int GeneratorLayout(jobstr* job, const GeneratorLayoutInput& in, const std::vect
                                  static_cast<int>(posH), separation, 0, 0);
         path->setPaint(static_cast<uint16_t>(paint));
         QorDB::addontop(group.get(), path);
-        // Pending: cutMark (cut marks from the border to the copy) is built
-        // elsewhere; until then the layout has no cut marks.
-        (void)in.cutMarks;
+        // Cut marks from the border's four edges to the copy's corner.
+        const int64_t cornerV = cv + rulerV, cornerH = ch + rulerH;
+        if (in.cutMarks && GeneratorFitsInt(cornerV) && GeneratorFitsInt(cornerH) &&
+            GeneratorFitsInt(block.cellV) && GeneratorFitsInt(block.cellH)) {
+          if (QorDB::Sequence* marks =
+                  cutMark(job, bortop(job), borbot(job), borlef(job), borrit(job),
+                          static_cast<int>(cornerV), static_cast<int>(cornerH),
+                          static_cast<int>(block.cellV), static_cast<int>(block.cellH))) {
+            QorDB::addontop(group.get(), marks);
+          }
+        }
       }
     }
   }
@@ -282,8 +292,7 @@ int RepetitionGenerator::Make(jobstr* job, bool cutMarks) {
       StepRepeat::MakeRepetitionLayer(job);
     } else {
       scope.SetUndo(job, GetActionString("STEP & REPEAT"), kGeneratorHistoryId);
-      // Pending: DeselectAll is built elsewhere; until then the objects
-      // selected before the layout stay selected.
+      DeselectAll(job);
     }
 
     // First pass: place the files and position the blocks.

@@ -22,6 +22,7 @@
 #include <kernel/separation/separation_parameters.h>
 
 #include <appcore/localization.h>
+#include <appcore/text_font_visitor.h>
 #include <genlib/message.h>
 #include <objectdb/creator.h>
 #include <objectdb/flags.h>
@@ -558,9 +559,19 @@ struct XMPComposerImpl {
     return true;
   }
 
+  // One record per font that draws a character of a text, in the walker's
+  // order. The list is the composer's own, so two composers may build at
+  // the same time.
   bool StepFonts() {
-    // Pending: TextFontVisitor reports the fonts of the job's texts.
-    return xmp->SetFonts({});
+    std::vector<XMPlFont> fonts;
+    if (job->fontCache) {
+      TivaneCore::TextFontVisitor used(0x20000, 0, 0x20000, 0, true, true);
+      used.ProcessUsedFonts(jobGetSpahan(job), job->fontCache,
+                            [&](const std::string& name, int) {
+                              fonts.push_back(XMPlFont{name, "Type 1", false, "embedded"});
+                            });
+    }
+    return xmp->SetFonts(fonts);
   }
 
   bool StepBarcodes() {

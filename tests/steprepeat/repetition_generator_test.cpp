@@ -164,6 +164,29 @@ TEST_F(RepetitionGeneratorJobTest, AMissingFileEndsThePassUnlessTheRunModeIsNonI
   EXPECT_EQ(CopiesPlaced(), 4);
 }
 
+// With cut marks every copy gets its group of marks beside it in the layout's
+// group; without, the group holds the copies alone.
+TEST_F(RepetitionGeneratorJobTest, CutMarksGoWithEveryCopy) {
+  Define(0, "label.tif", 2, 3);
+  RepetitionGenerator generator(mSlots.data(), 1, false, false, false, false);
+  ASSERT_EQ(generator.Make(mJob, true), 0);
+  int copies = 0, marks = 0;
+  QorDB::Layer* layer = laycur(mJob);
+  for (QorDB::Object* o = layer ? layer->getHeader() : nullptr; o; o = o->getNext()) {
+    if (!o->isList() || !dynamic_cast<TabularCreator*>(o->getObjectCreator())) continue;
+    for (QorDB::Object* m = static_cast<QorDB::List*>(o)->getHeader(); m; m = m->getNext()) {
+      if (m->isList()) {
+        ++marks;
+        EXPECT_GT(static_cast<QorDB::List*>(m)->getCount(), 0) << "a group of mark lines";
+      } else {
+        ++copies;
+      }
+    }
+  }
+  EXPECT_EQ(copies, 6);
+  EXPECT_EQ(marks, 6);
+}
+
 TEST_F(RepetitionGeneratorJobTest, CountsOutsideTheListAreClamped) {
   Define(0, "label.tif", 1, 1);
   RepetitionGenerator beyond(mSlots.data(), 5000, false, true, false, false);

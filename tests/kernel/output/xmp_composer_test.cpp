@@ -2,12 +2,17 @@
 
 #include "kernel/output/xmp_packet_p.h"
 #include "tests/kernel/output/output_test_util.h"
+#include "tests/support/test_fonts.h"
 
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/texts.h>
 #include <kernel/job/job_file.h>
 #include <kernel/separation/separation_list.h>
 
+#include <appcore/font_caching.h>
+#include <appcore/text_parameters.h>
 #include <genlib/message.h>
+#include <objectdb/objectdb.h>
 #include <objectdb/units.h>
 #include <syslib/file_spec_url.h>
 #include <syslib/text.h>
@@ -225,6 +230,48 @@ TEST_F(XmpComposerTest, PacketOfAJobReadsBackThroughTheLayer) {
   XMPlDimDat dimensions;
   ASSERT_TRUE(xmp.GetDimDat(dimensions));
   EXPECT_EQ(dimensions, (XMPlDimDat{"mm", 0, 0, 0, 0, 0, 0, 1, 1}));
+}
+
+// The fonts that draw the job's texts, each once, in the order the texts
+// use them; a font that draws nothing is not listed.
+TEST_F(XmpComposerTest, FontsOfTheTextsAreListedOnce) {
+  TestSupport::UseTestFonts();
+  TivaneCore::ResetFontList();
+  ASSERT_EQ(texfonini(), 0);
+  QorDB::Layer* layer = QorDB::laynew();
+  QorDB::addontop(jobGetSpahan(mJob), layer);
+  const auto addText = [&](std::initializer_list<std::pair<const char*, const char*>> runs) {
+    ASSERT_EQ(texbeg(1000, 2000), 0);
+    for (const auto& [font, characters] : runs) {
+      std::vector<int> parameters(TivaneCore::kTextParameterCount);
+      TivaneCore::texparres(parameters.data());
+      parameters[TivaneCore::kTextFont] = texfon(mJob, font);
+      parameters[TivaneCore::kTextSize] = 2048;
+      texadd(parameters.data(), characters);
+    }
+    QorDB::Object* text = texend(mJob);
+    ASSERT_NE(text, nullptr);
+    QorDB::objins(layer, text);
+  };
+  addText({{"DejaVuSerif", "one"}, {"DejaVuSans", ""}});
+  addText({{"DejaVuSans", "two"}, {"DejaVuSerif", "three"}});
+  XMPComposer composer(mJob, QorSys::FileSpec(ScratchPath("fonts.pdf")), true, true, false);
+  const std::string* packet = composer.GetXMPData();
+  ASSERT_NE(packet, nullptr);
+  XMPlib xmp;
+  ASSERT_TRUE(xmp.SetXML(*packet));
+  std::vector<XMPlFont> fonts;
+  ASSERT_TRUE(xmp.GetFonts(fonts));
+  std::vector<std::string> names;
+  for (const XMPlFont& font : fonts) {
+    names.push_back(font.name);
+    EXPECT_EQ(font.type, "Type 1");
+    EXPECT_EQ(font.embedding, "embedded");
+  }
+  ASSERT_EQ(names.size(), 2U);
+  EXPECT_NE(names[0].find("Serif"), std::string::npos) << names[0];
+  EXPECT_EQ(names[1].find("Serif"), std::string::npos) << names[1];
+  TivaneCore::ResetFontList();
 }
 
 TEST_F(XmpComposerTest, InkCallbackAnsweringZeroNamesTheRecords) {
