@@ -487,7 +487,9 @@ int RunPasteCommand(std::span<char*> args) {
       jobstr* clipboard = jobnew(false);
       if (clipboard) {
         std::cout << "copied " << CopySelectionsToJob(clipboard, from) << '\n';
-        PasteObjects(into, clipboard, 0);
+        // Above the topmost selected object of INTO (on top without one),
+        // leaving INTO's objects in place.
+        PasteObjects(into, clipboard, 1);
         jobClose(clipboard);
       }
       result = TivaneHost::SaveJobFile(into, out, 0);

@@ -6,6 +6,9 @@
 #include <kernel/creator/clipping_path.h>
 #include <kernel/creator/creator.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/selection.h>
+#include <kernel/edit/selection_setops.h>
+#include <kernel/edit/texts.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/processing_mode.h>
@@ -82,7 +85,8 @@ constexpr int kClipboardPasteHistory = 7;
 
 // A copy of a leaf object moved by the offsets: a path through the path
 // transformation, a compound member by member (the members take the
-// compound's paint), a text as a duplicate.
+// compound's paint), a text through the text copier (a duplicate without a
+// clipboard map).
 QorDB::Object* ClipboardCopyLeaf(jobstr* destination, const jobstr* source, cliboatyp* context,
                                  const QorDB::Object* object, int dv, int dh) {
   if (object->asPath()) {
@@ -99,8 +103,11 @@ QorDB::Object* ClipboardCopyLeaf(jobstr* destination, const jobstr* source, clib
     }
     return copy.release();
   }
-  // Pending: textotex (texts with their fonts, moved) comes with texts; a
-  // text is duplicated and keeps its place meanwhile.
+  // A text goes over with its fonts by name and its paints mapped, moved by
+  // the difference of the two ruler origins.
+  if (const QorDB::Text* text = object->asText(); text && context) {
+    return textotex(text, destination, source, context);
+  }
   return QorDB::objdup(object);
 }
 
@@ -235,10 +242,10 @@ void PasteObjects(jobstr* destination, const jobstr* clipboard, int mode) {
     TivaneLib::ProcessingMode scope(destination, true);
     if (scope.SetUndo(destination, name, kClipboardPasteHistory) != 0) return;
     cliboatyp context(destination, clipboard);
-    // Pending: ReplaceObjects (removing the selection or finding the topmost
-    // selected object, by `mode`) comes with editing; the paste goes on top.
-    (void)mode;
-    QorDB::Object* anchor = nullptr;
+    // Mode 0 removes the selection (for undo) and pastes where its first
+    // object was, mode 1 pastes above the topmost selected object.
+    QorDB::Object* anchor = ReplaceObjects(jobGetSpahan(destination), mode, true, true);
+    DeselectAll(destination);
     ctqsync(true);
     QorSys::Progress progress;
     TivaneCore::BoundingBoxList changed;

@@ -139,4 +139,30 @@ TEST_F(ClipboardTest, PasteGoesIntoTheCurrentLayerButNotLayersOrLockedOnes) {
   EXPECT_EQ(called.size(), 1u);
 }
 
+// Mode 0 pastes in place of the selection, which is removed for undo; mode 1
+// pastes next to the topmost selected object and keeps it. Either way
+// nothing stays selected.
+TEST_F(ClipboardTest, PasteTakesThePlaceOfTheSelectionOrGoesBesideIt) {
+  QorDB::objins(jobGetSpahan(mSource), QorDB::rec2pat(0, 0, 10, 10));
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    QorDB::Layer* target = laynew(mJob, mode == 0 ? "Replace" : "Beside", 0, nullptr);
+    QorDB::objins(target, QorDB::rec2pat(100, 100, 110, 110));
+    QorDB::Path* selected = QorDB::rec2pat(200, 200, 210, 210);
+    QorDB::objins(target, selected);
+    QorDB::objins(target, QorDB::rec2pat(300, 300, 310, 310));
+    selected->setProperties(QorDB::kPropSelected, true);
+    PasteObjects(mJob, mSource, mode);
+    QorDB::Object* pasted = nullptr;
+    for (QorDB::Object* o = target->getHeader(); o; o = o->getNext()) {
+      if (QorDB::objrec(o) == QorSys::tn_rectangle<int>{0, 0, 10, 10}) pasted = o;
+    }
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_TRUE(pasted->getNext() == selected || selected->getNext() == pasted)
+        << "next to the selected object";
+    EXPECT_EQ(selected->hasProperties(QorDB::kPropDeleted, true), mode == 0);
+    EXPECT_FALSE(selected->hasProperties(QorDB::kPropSelected, true));
+  }
+}
+
 }  // namespace
