@@ -2,27 +2,8 @@
 
 #include <appcore/text_parameters.h>
 
-int RepeatPopupModel::GetSelection() const {
-  if (mSelected < 0 || mSelected >= static_cast<int>(mEntries.size())) return 0;
-  return mEntries[static_cast<size_t>(mSelected)].value;
-}
-
-void RepeatPopupModel::SetSelection(int value) {
-  for (size_t i = 0; i < mEntries.size(); ++i) {
-    if (mEntries[i].value == value) {
-      mSelected = static_cast<int>(i);
-      return;
-    }
-  }
-}
-
-std::string RepeatPopupModel::GetSelectedName() const {
-  if (mSelected < 0 || mSelected >= static_cast<int>(mEntries.size())) return {};
-  return mEntries[static_cast<size_t>(mSelected)].name;
-}
-
 RepeatSettings::AngleModel::AngleModel()
-    : RepeatPopupModel({{"0", 0}, {"90", 1}, {"180", 2}, {"270", 3}}) {}
+    : RepeatPopupModel({{0, "0"}, {1, "90"}, {2, "180"}, {3, "270"}}) {}
 
 void RepeatSettings::AngleModel::SetValue(int value) {
   switch (value) {
@@ -35,14 +16,14 @@ void RepeatSettings::AngleModel::SetValue(int value) {
 }
 
 RepeatSettings::RepeatSettings()
-    : boxModel({{"MediaBox", 0}, {"CropBox", 1}, {"BleedBox", 2}, {"TrimBox", 4}, {"ArtBox", 3}}),
-      patternModel({{"Rectangular", 0},
-                    {"Horizontal Minus 1", 1},
-                    {"Vertical Minus 1", 2},
-                    {"Horizontal", 5},
-                    {"Vertical", 6},
-                    {"HorizontalRound", 3},
-                    {"VerticalRound", 4}}) {
+    : boxModel({{0, "MediaBox"}, {1, "CropBox"}, {2, "BleedBox"}, {4, "TrimBox"}, {3, "ArtBox"}}),
+      patternModel({{0, "Rectangular"},
+                    {1, "Horizontal Minus 1"},
+                    {2, "Vertical Minus 1"},
+                    {5, "Horizontal"},
+                    {6, "Vertical"},
+                    {3, "HorizontalRound"},
+                    {4, "VerticalRound"}}) {
   SetupDefaults();
 }
 

@@ -5,39 +5,31 @@
 
 #include <steprepeat/steprepeat_export.h>
 
+#include <genlib/popup_data_model.h>
+
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
-// Pending: PopupDataModel (the application core's popup model) is built
-// elsewhere; until it lands the settings keep their choices in this model,
-// which has only what the settings use: the value of the selected entry,
-// selection by value and a virtual SetValue.
-class STEPREPEAT_API RepeatPopupModel {
+// A popup of the settings dialog: the application's popup model, chosen and
+// read by value, with a virtual SetValue that the angle popup overrides.
+class STEPREPEAT_API RepeatPopupModel : public QorGen::PopupDataModel {
  public:
-  struct Entry {
-    std::string name;
-    int value = 0;
-  };
   RepeatPopupModel() = default;
-  explicit RepeatPopupModel(std::vector<Entry> entries) : mEntries(std::move(entries)) {}
+  explicit RepeatPopupModel(std::vector<Entry> entries)
+      : QorGen::PopupDataModel(std::move(entries)) {}
+  virtual ~RepeatPopupModel() = default;
   RepeatPopupModel(const RepeatPopupModel&) = default;
   RepeatPopupModel& operator=(const RepeatPopupModel&) = default;
-  virtual ~RepeatPopupModel() = default;
 
-  // The value (not the list position) of the selected entry; 0 with none.
-  int GetSelection() const;
-  // Selects the entry with the value; an unknown value changes nothing.
-  void SetSelection(int value);
+  // The value (not the list position) of the chosen entry; 0 with none.
+  int GetSelection() const { return GetSelectedValue(0); }
+  // Chooses the entry with the value; an unknown value changes nothing.
+  void SetSelection(int value) { SelectValue(value); }
   virtual int GetValue() const { return GetSelection(); }
   virtual void SetValue(int value) { SetSelection(value); }
-  // The name of the selected entry; empty with none.
-  std::string GetSelectedName() const;
-  const std::vector<Entry>& Entries() const { return mEntries; }
-
- private:
-  std::vector<Entry> mEntries;
-  int mSelected = 0;  // list position
+  const std::vector<Entry>& Entries() const { return GetEntries(); }
 };
 
 class STEPREPEAT_API RepeatSettings {
