@@ -5,6 +5,7 @@
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/creator/shape_paths.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/marks.h>
 #include <kernel/edit/texts.h>
 #include <kernel/edit/transform.h>
 #include <kernel/paint/paint_queries.h>
@@ -455,8 +456,24 @@ QorDB::Object* fillitWithPictures(jobstr* job, const QorSys::filref& file, int v
       outside = true;
       return false;
     }
-    // Pending: cutMark (cut marks around the cell) is built elsewhere; until
-    // then a repeat with cut marks places the pictures without them.
+    // Cut marks for the cell (the step where the step is smaller), within
+    // the fitted area.
+    if (p.cutMarks) {
+      const int64_t markV = at.v + layout.cV, markH = at.h + layout.cH;
+      const int64_t sizeV = std::min(layout.cellV, layout.rowStep);
+      const int64_t sizeH = std::min(layout.cellH, layout.columnStep);
+      if (FitsInt(markV) && FitsInt(markH) && FitsInt(sizeV) && FitsInt(sizeH) &&
+          FitsInt(layout.limitTop) && FitsInt(layout.limitBottom) && FitsInt(layout.limitLeft) &&
+          FitsInt(layout.limitRight)) {
+        if (QorDB::Sequence* marks = cutMark(
+                job, static_cast<int>(layout.limitTop), static_cast<int>(layout.limitBottom),
+                static_cast<int>(layout.limitLeft), static_cast<int>(layout.limitRight),
+                static_cast<int>(markV), static_cast<int>(markH), static_cast<int>(sizeV),
+                static_cast<int>(sizeH))) {
+          QorDB::addontop(group.get(), marks);
+        }
+      }
+    }
     QorDB::Path* path = patbox(job, static_cast<int>(clip.top), static_cast<int>(clip.bottom),
                                static_cast<int>(clip.left), static_cast<int>(clip.right));
     if (!path) return true;

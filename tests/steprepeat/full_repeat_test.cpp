@@ -125,6 +125,27 @@ TEST_F(FullRepeatTest, RepeatPlacesOnePathWithAPlacedPaintPerCopyUnderTheFillCre
   EXPECT_EQ(rows, 3);
 }
 
+// With cut marks every copy has a group of mark lines beside its path.
+TEST_F(FullRepeatTest, CutMarksGoWithEveryCopy) {
+  FullSRParameters p = Grid();
+  p.cutMarks = 1;
+  ASSERT_EQ(repfuldo(mJob, mFile, nullptr, 0, 0, 1, 0, 0, 1, 0, p, false), 0)
+      << ::testing::PrintToString(Texts());
+  const auto groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  int paths = 0, marks = 0;
+  for (QorDB::Object* o = static_cast<QorDB::List*>(groups[0])->getHeader(); o; o = o->getNext()) {
+    if (o->isPath()) {
+      ++paths;
+    } else if (o->isList()) {
+      ++marks;
+      EXPECT_GT(static_cast<QorDB::List*>(o)->getCount(), 0) << "a group of mark lines";
+    }
+  }
+  EXPECT_EQ(paths, 6);
+  EXPECT_EQ(marks, 6);
+}
+
 TEST_F(FullRepeatTest, FillingAnAreaReportsTheCountsThatFit) {
   FullSRParameters p = Grid();
   p.fillArea = 1;
