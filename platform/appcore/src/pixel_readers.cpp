@@ -519,7 +519,7 @@ QorDB::Object* jpegreatyp::GetClippingPath() {
 ImageStreamPixelReader::ImageStreamPixelReader(int format, QorSys::fil* file,
                                                std::unique_ptr<QorSys::QorImageStreamBase> stream,
                                                std::unique_ptr<QorSys::QorImageInfo> info)
-    : pixreatyp(format), mFile(file), mStream(std::move(stream)), mInfo(std::move(info)) {}
+    : pixreatyp(format), mStream(std::move(stream)), mInfo(std::move(info)) {}
 
 ImageStreamPixelReader::~ImageStreamPixelReader() = default;
 

@@ -216,7 +216,6 @@ class TIVANECORE_API ImageStreamPixelReader : public pixreatyp {
   const QorSys::QorImageStreamBase* GetStream() const { return mStream.get(); }
 
  private:
-  QorSys::fil* mFile;
   std::unique_ptr<QorSys::QorImageStreamBase> mStream;
   std::unique_ptr<QorSys::QorImageInfo> mInfo;
   std::vector<uint8_t> mLine;
