@@ -147,11 +147,11 @@ FileSpecURL FileSpecURL::FromText(const std::string& text) {
   return url;
 }
 
-FileSpecURL FileSpecURL::FromFileSpec(const FileSpec& spec) {
+FileSpecURL FileSpecURL::FromFileSpec(const FileSpec& location) {
   FileSpecURL url;
-  if (!spec.IsValid()) return url;
+  if (!location.IsValid()) return url;
   url.mProtocol = "file";
-  url.mPath = std::filesystem::absolute(spec.GetPath()).lexically_normal().generic_string();
+  url.mPath = std::filesystem::absolute(location.GetPath()).lexically_normal().generic_string();
   return url;
 }
 
@@ -175,7 +175,7 @@ bool FileSpecURL::MakeRelativeTo(const FileSpecURL& base, std::string& relative)
   return true;
 }
 
-bool FileSpecURL::ConvertToFileSpec(FileSpec& spec, const FileSpec* folder) const {
+bool FileSpecURL::ConvertToFileSpec(FileSpec& location, const FileSpec* folder) const {
   if (!IsValid() || mProtocol != "file" || mPath.empty()) return false;
   std::filesystem::path path(mPath);
   if (!mNode.empty() && mNode != "localhost" && mNode != GetComputerName()) return false;
@@ -183,13 +183,13 @@ bool FileSpecURL::ConvertToFileSpec(FileSpec& spec, const FileSpec* folder) cons
     if (!folder) return false;
     path = folder->GetPath() / path;
   }
-  spec = FileSpec(path.lexically_normal());
+  location = FileSpec(path.lexically_normal());
   return true;
 }
 
 namespace FileSpecSupport {
-FileSpecURL CreateURLFromRemoteFile(const FileSpec& spec) {
-  FileSpecURL url = FileSpecURL::FromFileSpec(spec);
+FileSpecURL CreateURLFromRemoteFile(const FileSpec& location) {
+  FileSpecURL url = FileSpecURL::FromFileSpec(location);
   std::string universal;
   if (url.IsValid() && GetUniversalName(url.GetPath(), universal)) {
     const size_t slash = universal.find('/', 2);
@@ -216,10 +216,11 @@ bool CopyFile(const FileSpec& file, const FileSpec& folder, int mode) {
 int GetLastError() { return gLastCopyError; }
 }  // namespace FileSpecFunctions
 
-FileSpec GetRootSharedFolder(const FileSpec& spec) {
+FileSpec GetRootSharedFolder(const FileSpec& location) {
   NetworkMount mount;
-  if (!spec.IsValid()) return FileSpec();
-  const std::string path = std::filesystem::absolute(spec.GetPath()).lexically_normal().generic_string();
+  if (!location.IsValid()) return FileSpec();
+  const std::string path =
+      std::filesystem::absolute(location.GetPath()).lexically_normal().generic_string();
   return FindNetworkMount(path, mount) ? FileSpec(mount.point) : FileSpec();
 }
 

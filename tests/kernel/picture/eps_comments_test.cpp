@@ -69,7 +69,7 @@ class EpsCommentsTest : public ::testing::Test {
     EXPECT_EQ(QorSys::filope(&mFile, nullptr, ref), 0) << path;
     return &mFile;
   }
-  static QorSys::FileSpec Spec(const std::string& path) { return QorSys::FileSpec(path); }
+  static QorSys::FileSpec Location(const std::string& path) { return QorSys::FileSpec(path); }
 
   jobstr* mJob = nullptr;
   std::filesystem::path mFolder;
@@ -424,7 +424,7 @@ TEST_F(EpsCommentsTest, PhotoshopPathsAbsentDamagedOrRefused) {
       EXPECT_EQ(static_cast<int>(EpsPaths(clip).size()), c.paths);
       QorDB::objrem(clip);
     }
-    EXPECT_EQ(fileIsPhotoshopEPS(Spec(path)), c.photoshop);
+    EXPECT_EQ(fileIsPhotoshopEPS(Location(path)), c.photoshop);
   }
 }
 
@@ -447,8 +447,8 @@ TEST_F(EpsCommentsTest, FileTestsAndPixelKinds) {
       {dcs, 1, 0, 5}, {photoshop, 0, 1, 6}, {plain, 0, 0, 0}, {missing, -1, -1, -2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(fileIsDCS(Spec(c.path)), c.dcs);
-    EXPECT_EQ(fileIsPhotoshopEPS(Spec(c.path)), c.photoshop);
+    EXPECT_EQ(fileIsDCS(Location(c.path)), c.dcs);
+    EXPECT_EQ(fileIsPhotoshopEPS(Location(c.path)), c.photoshop);
     if (c.kind < -1) continue;
     EXPECT_EQ(PixelFileKind(Open(c.path), 0), c.kind);
     if (c.kind > 0) {

@@ -78,7 +78,7 @@ class KERNEL_API XMPComposer {
   // from the output file: relative where it can be, else absolute (a file on
   // a network file system by its universal name, a local one with the
   // computer's name as node); by file name alone when links are copied.
-  // False only when the output file specification is not valid.
+  // False only when the output file location is not valid.
   bool MakePicturePath(const QorSys::filref& picture, QorSys::Uni16String& path,
                        bool ignoreSharedFolders, std::string* url, bool absolute);
 

@@ -21,8 +21,8 @@ class SYSLIB_API FileSpecURL {
   FileSpecURL() = default;
   // Parses a URL text; invalid when it has no protocol.
   static FileSpecURL FromText(const std::string& text);
-  // "file" and the absolute path of `spec`; invalid for an empty one.
-  static FileSpecURL FromFileSpec(const FileSpec& spec);
+  // "file" and the absolute path of `location`; invalid for an empty one.
+  static FileSpecURL FromFileSpec(const FileSpec& location);
 
   bool IsValid() const { return !mProtocol.empty(); }
   const std::string& GetProtocol() const { return mProtocol; }
@@ -38,7 +38,7 @@ class SYSLIB_API FileSpecURL {
   // protocol and node): "sub/a.tif", "../a.tif". False when it cannot be.
   bool MakeRelativeTo(const FileSpecURL& base, std::string& relative) const;
   // The file this URL names; a relative URL is resolved against `folder`.
-  bool ConvertToFileSpec(FileSpec& spec, const FileSpec* folder) const;
+  bool ConvertToFileSpec(FileSpec& location, const FileSpec* folder) const;
 
  private:
   std::string mProtocol;
@@ -56,7 +56,7 @@ SYSLIB_API std::string URLEncodePath(const std::string& path);
 namespace FileSpecSupport {
 // The URL of a file: on a network file system "file" with the server as
 // node and the share's path, else "file" with the local path.
-SYSLIB_API FileSpecURL CreateURLFromRemoteFile(const FileSpec& spec);
+SYSLIB_API FileSpecURL CreateURLFromRemoteFile(const FileSpec& location);
 }  // namespace FileSpecSupport
 
 namespace FileSpecFunctions {
@@ -66,9 +66,9 @@ SYSLIB_API bool CopyFile(const FileSpec& file, const FileSpec& folder, int mode)
 SYSLIB_API int GetLastError();
 }  // namespace FileSpecFunctions
 
-// The mount point of the network file system that holds `spec`; empty when
+// The mount point of the network file system that holds `location`; empty when
 // it lies on none.
-SYSLIB_API FileSpec GetRootSharedFolder(const FileSpec& spec);
+SYSLIB_API FileSpec GetRootSharedFolder(const FileSpec& location);
 // The universal name "//server/share/…" of a path on a network file system;
 // false for any other path.
 SYSLIB_API bool GetUniversalName(const std::string& path, std::string& universal);
