@@ -228,6 +228,14 @@ bool MayReplace(const std::filesystem::path& path) {
       .isJobFile;
 }
 
+// MayReplace, saying on the error stream why not.
+bool MayReplaceOrSay(const std::filesystem::path& path) {
+  if (MayReplace(path)) return true;
+  std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+               path.string().c_str());
+  return false;
+}
+
 // Writes the job to `path` and returns the writer's result.
 int SaveJob(jobstr* job, const std::filesystem::path& path) {
   QorSys::fil file;
@@ -276,11 +284,7 @@ int ShowAndReadJobFile(const std::filesystem::path& path) {
 }
 
 int RunDemo(const std::filesystem::path& path) {
-  if (!MayReplace(path)) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 path.c_str());
-    return 1;
-  }
+  if (!MayReplaceOrSay(path)) return 1;
   Libraries libraries;
   const QorGen::EventHandlerId handler = QorGen::AddEventHandler([](const QorGen::Event& event) {
     std::printf("  job event %d (%s) for job %p\n", event.GetID(), JobEventName(event.GetID()),
@@ -409,11 +413,7 @@ int RunNotesCommand(std::span<char*> args) {
   int h = 0;
   if (!ParsePair(args[5], v, h)) return kHostUsage;
   const std::filesystem::path out = args[6];
-  if (!MayReplace(out)) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 out.c_str());
-    return 1;
-  }
+  if (!MayReplaceOrSay(out)) return 1;
   int result = 1;
   {
     Libraries libraries;
@@ -461,11 +461,7 @@ int RunArchiveCommand(const std::filesystem::path& path) {
 // OUT and prints the summaries of INTO before and OUT after.
 int RunPasteCommand(std::span<char*> args) {
   const std::filesystem::path out = args[4];
-  if (!MayReplace(out)) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 out.c_str());
-    return 1;
-  }
+  if (!MayReplaceOrSay(out)) return 1;
   int result = 1;
   {
     Libraries libraries;
@@ -585,11 +581,7 @@ int RunOpenSaveCommand(std::span<char*> args) {
   if (files.empty() || files.size() > 2) return 2;
   const std::filesystem::path out =
       files.size() == 2 ? files[1] : TivaneHost::DefaultSavedName(files[0]);
-  if (!MayReplace(out)) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 out.c_str());
-    return 1;
-  }
+  if (!MayReplaceOrSay(out)) return 1;
   Libraries libraries;
   return TivaneHost::RunOpenSave(files[0], out, version, std::cout);
 }
@@ -698,11 +690,7 @@ int RunParameterCommand(std::span<char*> args) {
   int record = 0;
   std::size_t at = 3;
   if (!OptionNumber(args, at, record)) return 2;
-  if (!MayReplace(args[5])) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 args[5]);
-    return 1;
-  }
+  if (!MayReplaceOrSay(args[5])) return 1;
   return WithReadJob(args[2], [&](jobstr* job) {
     if (TivaneHost::RunFill(job, args[3], record, std::cout) != 0) return 1;
     const int saved = SaveJob(job, args[5]);
@@ -730,11 +718,7 @@ int RunMakeSampleCommand(std::span<char*> args) {
     }
   }
   if (files.size() != 1) return 2;
-  if (!MayReplace(files[0])) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 files[0].c_str());
-    return 1;
-  }
+  if (!MayReplaceOrSay(files[0])) return 1;
   Libraries libraries;
   return TivaneHost::RunMakeSample(files[0], options, std::cout);
 }
@@ -795,11 +779,7 @@ int RunTransformCommand(std::span<char*> args) {
     }
   }
   if (files.size() != 2 || kinds != 1) return 2;
-  if (!MayReplace(files[1])) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 files[1].c_str());
-    return 1;
-  }
+  if (!MayReplaceOrSay(files[1])) return 1;
   Libraries libraries;
   return TivaneHost::RunTransform(files[0], files[1], request, std::cout);
 }
@@ -821,11 +801,7 @@ int RunStrokeCommand(std::span<char*> args) {
     }
   }
   if (files.size() != 2 || request.width < 1) return 2;
-  if (!MayReplace(files[1])) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 files[1].c_str());
-    return 1;
-  }
+  if (!MayReplaceOrSay(files[1])) return 1;
   Libraries libraries;
   return TivaneHost::RunStroke(files[0], files[1], request, std::cout);
 }
@@ -849,11 +825,7 @@ int RunMarksCommand(std::span<char*> args) {
     }
   }
   if (files.size() != 2) return kHostUsage;
-  if (!MayReplace(files[1])) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 files[1].c_str());
-    return 1;
-  }
+  if (!MayReplaceOrSay(files[1])) return 1;
   Libraries libraries;
   return TivaneHost::RunMarks(files[0], files[1], crop, centred, text, std::cout);
 }
@@ -905,11 +877,7 @@ int RunTextCommand(std::span<char*> args) {
       return kHostUsage;
     }
   }
-  if (!MayReplace(args[3])) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 args[3]);
-    return 1;
-  }
+  if (!MayReplaceOrSay(args[3])) return 1;
   Libraries libraries;
   return TivaneHost::RunText(args[2], args[3], args[4], font, size, std::cout);
 }
@@ -956,11 +924,7 @@ int RunRepeatCommand(std::span<char*> args) {
       return kHostUsage;
     }
   }
-  if (!MayReplace(args[3])) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 args[3]);
-    return 1;
-  }
+  if (!MayReplaceOrSay(args[3])) return 1;
   Libraries libraries;
   return TivaneHost::RunRepeat(args[2], args[3], request, std::cout);
 }
@@ -985,11 +949,7 @@ int RunStationsCommand(std::span<char*> args) {
       return kHostUsage;
     }
   }
-  if (!MayReplace(args[3])) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 args[3]);
-    return 1;
-  }
+  if (!MayReplaceOrSay(args[3])) return 1;
   Libraries libraries;
   return TivaneHost::RunStations(args[2], args[3], request, std::cout);
 }
@@ -1049,11 +1009,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
       }
     }
     if (options.from.empty() || options.to.empty()) return kHostUsage;
-    if (!MayReplace(args[3])) {
-      std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                   args[3]);
-      return 1;
-    }
+    if (!MayReplaceOrSay(args[3])) return 1;
     Libraries libraries;
     return TivaneHost::RunConvertColours(args[2], args[3], options, std::cout);
   }
