@@ -5,6 +5,7 @@
 
 #include "tests/kernel/edit/boxes_test_util.h"
 #include "tests/support/test_fonts.h"
+#include "tests/support/text_stream.h"
 
 #include <appcore/font_caching.h>
 #include <appcore/font_replacement.h>
@@ -25,16 +26,7 @@ using TivaneCore::kTextFont;
 using TivaneCore::kTextMissingFont;
 
 std::vector<std::pair<int, int32_t>> TextJobsParameters(const QorDB::Text* text) {
-  std::vector<std::pair<int, int32_t>> out;
-  const std::vector<uint8_t>& stream = text->getStream();
-  for (size_t i = 0; i + 6 <= stream.size() && stream[i] != 31; ++i) {
-    if (stream[i] != 0) continue;
-    int32_t value = 0;
-    std::memcpy(&value, &stream[i + 2], 4);
-    out.emplace_back(stream[i + 1], value);
-    i += 5;
-  }
-  return out;
+  return TestSupport::TextStreamParameters(text->getStream());
 }
 
 // A stream of (code, value) changes and characters: a code below 0 is a

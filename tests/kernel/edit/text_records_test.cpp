@@ -6,6 +6,7 @@
 
 #include "tests/kernel/edit/boxes_test_util.h"
 #include "tests/support/test_fonts.h"
+#include "tests/support/text_stream.h"
 
 #include <appcore/font_caching.h>
 #include <appcore/font_replacement.h>
@@ -36,15 +37,7 @@ void AddParameter(std::vector<uint8_t>& stream, int code, int32_t value) {
 
 // The parameter changes of a stream, in order, as (code, value).
 std::vector<std::pair<int, int32_t>> Parameters(const std::vector<uint8_t>& stream) {
-  std::vector<std::pair<int, int32_t>> out;
-  for (size_t i = 0; i < stream.size() && stream[i] != kEnd; ++i) {
-    if (stream[i] != 0 || i + 6 > stream.size()) continue;
-    int32_t value = 0;
-    std::memcpy(&value, &stream[i + 2], 4);
-    out.emplace_back(stream[i + 1], value);
-    i += 5;
-  }
-  return out;
+  return TestSupport::TextStreamParameters(stream);
 }
 
 std::string Characters(const std::vector<uint8_t>& stream) {

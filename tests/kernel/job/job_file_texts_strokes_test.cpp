@@ -5,6 +5,7 @@
 
 #include "tests/kernel/job/job_file_test_util.h"
 #include "tests/support/test_fonts.h"
+#include "tests/support/text_stream.h"
 
 #include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
@@ -27,16 +28,7 @@ namespace {
 
 // The parameter changes of a text, in order, as (code, value).
 std::vector<std::pair<int, int32_t>> TextFileParameters(const QorDB::Text* text) {
-  std::vector<std::pair<int, int32_t>> out;
-  const std::vector<uint8_t>& stream = text->getStream();
-  for (size_t i = 0; i + 6 <= stream.size() && stream[i] != 31; ++i) {
-    if (stream[i] != 0) continue;
-    int32_t value = 0;
-    std::memcpy(&value, &stream[i + 2], 4);
-    out.emplace_back(stream[i + 1], value);
-    i += 5;
-  }
-  return out;
+  return TestSupport::TextStreamParameters(text->getStream());
 }
 
 int TextFileFont(const QorDB::Text* text) {
