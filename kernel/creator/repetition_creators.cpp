@@ -2,6 +2,8 @@
 
 #include "kernel/picture/picture_references_p.h"
 
+#include <kernel/job/clipboard_map.h>
+
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 #include <syslib/debug.h>
@@ -63,10 +65,11 @@ void crefil::Delete() {
 
 Creator* crefil::Clone() const { return new crefil(*this); }
 
-Creator* crefil::Copy(cliboatyp* /*context*/) {
-  // Pending: the clipboard context's destination job comes with the
-  // clipboard; the clone keeps this creator's job.
-  return Clone();
+Creator* crefil::Copy(cliboatyp* context) {
+  // The copy belongs to the job the objects are copied into.
+  Creator* copy = Clone();
+  if (copy && context) copy->SetJob(context->destination);
+  return copy;
 }
 
 void crefil::GetSize(int& v, int& h) const {
@@ -155,10 +158,11 @@ TabularCreator::TabularCreator(jobstr* job, const repdeftyp* list, int count)
 
 Creator* TabularCreator::Clone() const { return new TabularCreator(*this); }
 
-Creator* TabularCreator::Copy(cliboatyp* /*context*/) {
-  // Pending: the clipboard context's destination job comes with the
-  // clipboard; the clone keeps this creator's job.
-  return Clone();
+Creator* TabularCreator::Copy(cliboatyp* context) {
+  // The copy belongs to the job the objects are copied into.
+  Creator* copy = Clone();
+  if (copy && context) copy->SetJob(context->destination);
+  return copy;
 }
 
 void TabularCreator::WriteToFile(QorSys::fil* file, creiotyp& /*context*/) {
@@ -218,10 +222,11 @@ NestedCreator::NestedCreator(jobstr* job, int centerOnBox, int angle)
 
 Creator* NestedCreator::Clone() const { return new NestedCreator(*this); }
 
-Creator* NestedCreator::Copy(cliboatyp* /*context*/) {
-  // Pending: the clipboard context's destination job comes with the
-  // clipboard; the clone keeps this creator's job.
-  return Clone();
+Creator* NestedCreator::Copy(cliboatyp* context) {
+  // The copy belongs to the job the objects are copied into.
+  Creator* copy = Clone();
+  if (copy && context) copy->SetJob(context->destination);
+  return copy;
 }
 
 void NestedCreator::WriteToFile(QorSys::fil* file, creiotyp& /*context*/) {

@@ -4,6 +4,7 @@
 
 #include <kernel/edit/text_outlines.h>
 #include <kernel/edit/texts.h>
+#include <kernel/job/clipboard_map.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/softmask_visitors.h>
@@ -39,10 +40,11 @@ TextCreator::~TextCreator() = default;
 
 Creator* TextCreator::Clone() const { return new TextCreator(*this); }
 
-Creator* TextCreator::Copy(cliboatyp* /*context*/) {
-  // Pending: the clipboard context's destination job comes with the
-  // clipboard; the clone keeps this creator's job.
-  return Clone();
+Creator* TextCreator::Copy(cliboatyp* context) {
+  // The copy belongs to the job the objects are copied into.
+  Creator* copy = Clone();
+  if (copy && context) copy->SetJob(context->destination);
+  return copy;
 }
 
 namespace {

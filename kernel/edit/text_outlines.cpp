@@ -2,6 +2,7 @@
 
 #include <kernel/edit/text_creator.h>
 #include <kernel/geometry/set_operations.h>
+#include <kernel/job/clipboard_map.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/undo.h>
@@ -169,10 +170,11 @@ Creator* TextOutlineCreator::Clone() const {
   return clone;
 }
 
-Creator* TextOutlineCreator::Copy(cliboatyp* /*context*/) {
-  // Pending: the clipboard context's destination job comes with the
-  // clipboard; the copy keeps this creator's job.
-  return Clone();
+Creator* TextOutlineCreator::Copy(cliboatyp* context) {
+  // The copy belongs to the job the objects are copied into.
+  Creator* copy = Clone();
+  if (copy && context) copy->SetJob(context->destination);
+  return copy;
 }
 
 void TextOutlineCreator::Add(const jobstr* job, QorDB::Object* object) {

@@ -6,6 +6,9 @@
 #include "tests/kernel/job/job_file_test_util.h"
 
 #include <kernel/creator/nested_parameters.h>
+#include <kernel/edit/text_creator.h>
+#include <kernel/edit/text_outlines.h>
+#include <kernel/job/clipboard_map.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 
@@ -16,6 +19,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -207,6 +211,29 @@ crefil FilledCrefil(jobstr* job, const std::filesystem::path& folder) {
   pictures->addPicture(0xFFFF, 0, false, true, {9, 10, 11, 12}, {13, 14, 15, 16}, 1, {}, 2);
   fill.SetPictures(pictures);
   return fill;
+}
+
+// A creator copied into another job belongs to that job: the source job may
+// close while the copy lives on.
+TEST_F(RepetitionBodiesTest, CopiesIntoAnotherJobBelongToIt) {
+  jobstr* destination = jobnew(false);
+  ASSERT_NE(destination, nullptr);
+  crefil fill(mJob);
+  TabularCreator table(mJob);
+  NestedCreator nested(mJob);
+  TextCreator text(mJob);
+  TextOutlineCreator outline(mJob);
+  cliboatyp context(destination, mJob);
+  for (Creator* creator : std::initializer_list<Creator*>{&fill, &table, &nested, &text, &outline}) {
+    SCOPED_TRACE(creator->getID());
+    std::unique_ptr<Creator> copy(creator->Copy(&context));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetJob(), destination);
+    EXPECT_EQ(creator->GetJob(), mJob);
+    std::unique_ptr<Creator> clone(creator->Copy(nullptr));
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->GetJob(), mJob) << "without a clipboard the copy stays in the job";
+  }
 }
 
 TEST_F(RepetitionBodiesTest, BodiesRoundTripByteForByte) {
