@@ -17,7 +17,7 @@ endif()
 # (scripts/run-tests.sh) and off by default: in the edit loop a batch of
 # optimised library sources recompiles as a whole.
 option(TIVANE_UNITY_TESTS "Compile the sources of each test executable in unity batches" ON)
-set(TIVANE_UNITY_TESTS_BATCH 8 CACHE STRING "Test sources per unity batch")
+set(TIVANE_UNITY_TESTS_BATCH 16 CACHE STRING "Test sources per unity batch")
 option(TIVANE_UNITY_LIBRARIES "Compile the sources of each library in unity batches" OFF)
 set(TIVANE_UNITY_LIBRARIES_BATCH 8 CACHE STRING "Library sources per unity batch")
 
@@ -115,12 +115,12 @@ endfunction()
 # header's host as well.
 function(_tivane_test_compile_options name)
   target_compile_options(${name} PRIVATE ${TIVANE_WARNINGS})
-  # The test code itself needs neither heavy optimisation nor full debug
-  # information (line tables keep sanitizer stacks readable); the libraries
-  # under test keep the build's own flags. Under the sanitizers the test code
-  # is not optimised at all: instrumented -O1 costs a third more compile time
-  # and the time of a test is spent in the libraries.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>
+  # The test code itself is not optimised and carries no more debug
+  # information than line tables (enough for sanitizer stacks); the libraries
+  # under test keep the build's own flags. The time of a test is spent in the
+  # libraries, while optimising the test code costs a quarter more compile
+  # time in the Release build and a third more under the sanitizers.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O0>
                                          $<$<CONFIG:RelWithDebInfo>:-O0 -g1>)
   if(TIVANE_SANITIZE)
     # The test code runs under AddressSanitizer but without UBSan's checks:
@@ -129,7 +129,7 @@ function(_tivane_test_compile_options name)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # g++ 12 at -O1 reports std::string copies as out of bounds or as
+    # g++ 12 with optimisation reports std::string copies as out of bounds or as
     # overflowing their destination where they do neither.
     target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
     # In a unity batch no test source is the main file, so g++ reports every

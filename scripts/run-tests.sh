@@ -31,11 +31,13 @@ source "$root/scripts/compiler-cache.sh"
 
 run_one() {
   local kind=$1 dir=$2
-  local flags=(-G Ninja -DTIVANE_WERROR=ON -DTIVANE_BUILD_BENCH=ON -DTIVANE_UNITY_LIBRARIES=ON
+  # The benchmarks are built by scripts/run-bench.sh, not here: they run no
+  # test and cost a tenth of the Release build.
+  local flags=(-G Ninja -DTIVANE_WERROR=ON -DTIVANE_BUILD_BENCH=OFF -DTIVANE_UNITY_LIBRARIES=ON
                "${tivane_cache_flags[@]}")
   case "$kind" in
     release) flags+=(-DCMAKE_BUILD_TYPE=Release) ;;
-    asan) flags+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVANE_SANITIZE=ON -DTIVANE_BUILD_BENCH=OFF) ;;
+    asan) flags+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVANE_SANITIZE=ON) ;;
     *) echo "unknown build kind: $kind" >&2; exit 2 ;;
   esac
   echo "=== $kind build in $dir"

@@ -17,28 +17,33 @@ namespace TestSupport {
 
 using FuzzEntry = int (*)(const uint8_t* data, size_t size);
 
-// The Release build replays every variant. Under AddressSanitizer each input
-// costs some ten times more, so there the replays take a spread sample: every
-// variant of the first bytes (headers, counts and lengths are mostly there),
-// then positions spread evenly over the rest of the input. Both builds run
-// in CI, so every variant is still replayed on every change.
+// Each input costs some ten times more under AddressSanitizer than in the
+// Release build, so the replays take a spread sample of the variants of a
+// large input: every variant of the first bytes (headers, counts and lengths
+// are mostly there), then positions spread evenly over the rest. The Release
+// build samples twice as many positions, so small inputs are replayed
+// whole there; the fuzzers cover the rest of a large one.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSampledReplay = true;
+inline constexpr size_t kReplayScale = 1;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-inline constexpr bool kSampledReplay = true;
+inline constexpr size_t kReplayScale = 1;
 #else
-inline constexpr bool kSampledReplay = false;
+inline constexpr size_t kReplayScale = 2;
 #endif
 #else
-inline constexpr bool kSampledReplay = false;
+inline constexpr size_t kReplayScale = 2;
 #endif
+// The sanitizer build, where replays that pick their own variants take fewer.
+inline constexpr bool kSampledReplay = kReplayScale == 1;
 
-// Under sampling: every position below `dense`, then about `spread` more
-// positions evenly over the rest, the last one included.
+// Every position below `dense`, then about `spread` more positions evenly
+// over the rest, the last one included (both scaled by the build's factor).
 inline std::vector<size_t> ReplayPositions(size_t count, size_t dense, size_t spread) {
+  dense *= kReplayScale;
+  spread *= kReplayScale;
   std::vector<size_t> positions;
-  if (!kSampledReplay || count <= dense + spread) {
+  if (count <= dense + spread) {
     for (size_t at = 0; at < count; ++at) positions.push_back(at);
     return positions;
   }

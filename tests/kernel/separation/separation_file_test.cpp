@@ -28,7 +28,7 @@
 using SeparationTest::ExpectTableInvariants;
 using SeparationTest::JobFixture;
 using SeparationTest::NamesInOrder;
-using TestSupport::Bytes;
+using SeparationBytes = TestSupport::Bytes;
 
 namespace {
 
@@ -100,9 +100,9 @@ class SeparationFileTest : public JobFixture {
 };
 
 // A table of version 20 by hand: header, `records`, process section.
-Bytes TableBytes(int count, const Bytes& records,
+SeparationBytes TableBytes(int count, const SeparationBytes& records,
                  const std::vector<int>& process = {255, 255, 255, 255}, int inkResolution = 75) {
-  Bytes b;
+  SeparationBytes b;
   b.u16(8).i32(0).i32(0);  // dot shape and ruling of a job without screens
   b.i32(count).append(records.data());
   b.u16(8);
@@ -112,12 +112,12 @@ Bytes TableBytes(int count, const Bytes& records,
 }
 
 // One record of version 18 or 19 (framed, parameter id, nothing more).
-Bytes Record19(const std::string& name, int position, int c = 0, int m = 0, int y = 0,
+SeparationBytes Record19(const std::string& name, int position, int c = 0, int m = 0, int y = 0,
                int k = 100) {
-  Bytes body;
+  SeparationBytes body;
   body.text(name).i32(Fixed(-1)).u8(c).u8(m).u8(y).u8(k).u8(0).u8(0).u8(0).u8(0).u8(position).i32(
       0);
-  return Bytes().u16(static_cast<int>(body.size())).append(body.data());
+  return SeparationBytes().u16(static_cast<int>(body.size())).append(body.data());
 }
 
 TEST_F(SeparationFileTest, SixtyFourSeparationsReadInPlaceGiveTheIdentityMap) {
@@ -197,7 +197,7 @@ TEST_F(SeparationFileTest, LongNamesAreCutBetweenCharacters) {
 
 // Version 11 has no process section: the first four are the process inks.
 TEST_F(SeparationFileTest, VersionElevenMakesTheFirstFourProcess) {
-  Bytes b;
+  SeparationBytes b;
   b.i32(0).i32(Fixed(150)).i32(5);
   int position = 0;
   for (const char* name : {"C", "M", "Y", "K", "Pantone 300"}) {
@@ -305,7 +305,7 @@ TEST_F(SeparationFileTest, MergesFollowTheStoredUsage) {
 // slots the file's separations were given: here file separation 0 becomes
 // slot 1 of a job that has a separation already.
 TEST_F(SeparationFileTest, DotGainCurvesFollowTheMap) {
-  Bytes table;  // version 15: nothing framed
+  SeparationBytes table;  // version 15: nothing framed
   table.i32(1).i32(Fixed(100)).i32(1);
   table.text("Gold").i32(Fixed(45)).u8(0).u8(20).u8(80).u8(0).u8(200).u8(160).u8(0).u8(0).u8(0);
   table.u8(255).u8(255).u8(255).u8(255);
@@ -332,11 +332,11 @@ TEST_F(SeparationFileTest, DotGainCurvesFollowTheMap) {
 // separation at its display position, when that one is named and enabled.
 TEST_F(SeparationFileTest, MapOnlyFollowsTheDisplayPosition) {
   const std::vector<uint8_t> records = [] {
-    Bytes b;
+    SeparationBytes b;
     for (int p : {1, 0, 2, 9}) b.append(Record19("Any", p).data());
     return b.data();
   }();
-  Bytes file;
+  SeparationBytes file;
   file.u16(8).i32(0).i32(Fixed(60)).i32(4).append(records).u16(4).u8(255).u8(255).u8(255).u8(255);
 
   jobstr* job = NewJob();
@@ -409,19 +409,19 @@ TEST_F(SeparationFileTest, DamagedTablesChangeNothing) {
     std::vector<uint8_t> bytes;
     int version;
   };
-  Bytes tooMany;
+  SeparationBytes tooMany;
   tooMany.u16(8).i32(0).i32(Fixed(60)).i32(65);
   for (int i = 0; i < 65; ++i)
     tooMany.append(Record19(std::string(1, static_cast<char>(0x40 + i)), i).data());
-  Bytes negative;
+  SeparationBytes negative;
   negative.u16(8).i32(0).i32(Fixed(60)).i32(-1);
-  const Bytes processAtCount = TableBytes(1, Record19("One", 0), {1, 255, 255, 255});
-  Bytes longRecord;
+  const SeparationBytes processAtCount = TableBytes(1, Record19("One", 0), {1, 255, 255, 255});
+  SeparationBytes longRecord;
   longRecord.u16(8).i32(0).i32(Fixed(60)).i32(1).u16(500).text("Cut");
-  Bytes cutField;  // the frame ends two bytes into the parameter id
+  SeparationBytes cutField;  // the frame ends two bytes into the parameter id
   cutField.u16(8).i32(0).i32(Fixed(60)).i32(1);
   {
-    Bytes body;  // name, angle, seven colours, opaque, position
+    SeparationBytes body;  // name, angle, seven colours, opaque, position
     body.text("Cut").i32(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
     cutField.u16(static_cast<int>(body.size()) + 2).append(body.data()).i32(0);
   }
