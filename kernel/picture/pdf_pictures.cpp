@@ -672,10 +672,8 @@ bool pdfReadHeader(QorSys::fil* file, int page, PictureHeader& header) {
         const std::optional<GORect> box = pdfPage->GetPageBox(kPdfPageBoxIds[kind]);
         if (!box) continue;
         // Measured down from the MediaBox's upper edge.
-        header.setPageBox(kind, PictureRect{PdfRound(y1 - box->y1 * units) + 0.0,
-                                            PdfRound(box->x0 * units) + 0.0,
-                                            PdfRound(y1 - box->y0 * units) + 0.0,
-                                            PdfRound(box->x1 * units) + 0.0});
+        header.setPageBox(kind, PictureRect{y1 - box->y1 * units, box->x0 * units,
+                                            y1 - box->y0 * units, box->x1 * units});
       }
     }
     header.setOriginalOrigin(PdfRound(y0), PdfRound(x0), false);
