@@ -419,6 +419,43 @@ TEST_F(PdfPicturesTest, HostSetSeparationPreviewsMakeTheComposite) {
             given[static_cast<size_t>(gold)]);
 }
 
+TEST_F(PdfPicturesTest, NativeFilesTakeTheirInksFromTheXmpPacket) {
+  const std::string packet =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+      "rdf:about=\"\" xmlns:tivane=\"http://ns.tivane.com/xmp/1.0/\">"
+      "<tivane:NativePdfVersion>201</tivane:NativePdfVersion><tivane:Inks><rdf:Seq>"
+      "<rdf:li rdf:parseType=\"Resource\"><tivane:name>Gold</tivane:name><tivane:inkBook>Book"
+      "</tivane:inkBook><tivane:use>opaque</tivane:use><tivane:red>1</tivane:red><tivane:green>0.8"
+      "</tivane:green><tivane:blue>0</tivane:blue></rdf:li><rdf:li rdf:parseType=\"Resource\">"
+      "<tivane:name>Lack</tivane:name><tivane:inkBook>Book</tivane:inkBook><tivane:use>omask"
+      "</tivane:use></rdf:li><rdf:li rdf:parseType=\"Resource\"><tivane:name>Cyan</tivane:name>"
+      "<tivane:inkBook>process</tivane:inkBook></rdf:li></rdf:Seq></tivane:Inks>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  PdfPicturesBuilder builder;
+  PdfInkPage(builder, {"Gold"});
+  builder.Qpdf().getRoot().replaceKey(
+      "/Metadata", builder.Qpdf().makeIndirectObject(
+                       builder.Stream(packet, "<< /Type /Metadata /Subtype /XML >>")));
+  const int index = Place(Write(builder, "native.pdf"), 0);
+  ASSERT_GE(index, 0);
+  const int picture = kPdfPictureBase + index;
+  EXPECT_TRUE(QorPDF::pdfIsNormalized(mJob, picture));
+  ASSERT_NE(QorPDF::pdfGetXMPData(mJob, picture), nullptr);
+  EXPECT_NE(QorPDF::pdfGetXMPData(mJob, picture)->find("NativePdfVersion"), std::string::npos);
+  EXPECT_FALSE(TivaneLib::PDFHasExternalLinks(mJob, picture));
+  const int gold = sepfind(mJob, "Gold");
+  const int lack = sepfind(mJob, "Lack");
+  ASSERT_GE(gold, 0);
+  ASSERT_GE(lack, 0);
+  EXPECT_TRUE(separationIsOpaque(mJob, gold));
+  EXPECT_EQ(picsepuse(mJob, picture, gold), 1);
+  EXPECT_EQ(picsepuse(mJob, picture, lack), 2);  // a mask ink
+  EXPECT_EQ(picsepuse(mJob, picture, sepgetcmyk(mJob, 0)), 1);
+  EXPECT_EQ(QorPDF::pdfsepnex(mJob, index, 3), 0);  // three inks mapped
+  EXPECT_EQ(QorPDF::pdfGetXMPData(mJob, picture + 1), nullptr);
+}
+
 // ---- EPS: job-ticket nested parameters and the preview rip ----
 
 TEST_F(PdfPicturesTest, EpsJobInfoGivesNestedParameters) {
