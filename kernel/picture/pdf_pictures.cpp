@@ -113,8 +113,11 @@ void PdfCreateSeparations(jobstr* job, const std::vector<QorSys::QorFileInfoSepa
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
   if (record) record->separationCount = static_cast<int>(list.size());
   int position = 0;
+  int taken = 0;
   for (const QorSys::QorFileInfoSeparation& separation : list) {
     if (separation.mSkip) continue;
+    // A file lists at most as many inks as a job has separations.
+    if (taken++ >= kPictureSeparationCount) break;
     conflicts.Check(separation.mWideName);
     const std::string name = QorSys::Uni16ToUTF8String(separation.mWideName);
     int c = separation.mCyan;
@@ -157,8 +160,9 @@ void PdfImportXmpInks(jobstr* job, const XMPlib& xmp,
   xmp.GetInks(inks);
   int position = 0;
   static const char* const kProcessNames[4] = {"cyan", "magenta", "yellow", "black"};
+  // A packet lists at most as many inks as a job has separations.
+  if (inks.size() > static_cast<size_t>(kPictureSeparationCount)) inks.resize(kPictureSeparationCount);
   for (const XMPlInk& ink : inks) {
-    if (position >= kPictureSeparationCount) break;
     std::string name;
     TivaneLib::ConvertXMPInkNameToTivaneSeparationName(ink, name);
     const int count = sepfrejob(job);
@@ -423,8 +427,10 @@ void PdfExtendPreviewToMediaBox(QorPDF::pdftyp& record, int kind) {
 }
 
 // Reads the record's page. False when the file cannot be opened or read,
-// or the PDF layers reported an error meanwhile.
-bool PdfReadRecord(jobstr* job, QorPDF::pdftyp& record) {
+// or the PDF layers reported an error meanwhile; `headerRead` tells the
+// first two apart from the last, after which the record keeps what was read.
+bool PdfReadRecord(jobstr* job, QorPDF::pdftyp& record, bool* headerRead = nullptr) {
+  if (headerRead) *headerRead = false;
   PdfFreePreviews(record);
   QorSys::fil file;
   if (QorSys::filope(&file, nullptr, record.fileRef) != 0) return false;
@@ -486,6 +492,7 @@ bool PdfReadRecord(jobstr* job, QorPDF::pdftyp& record) {
     if (QorSys::drapix* pix = header.getSeparatedPreviewAt(i)) QorSys::drapixdea(pix);
   }
   QorSys::drapixdea(header.getPreview());
+  if (headerRead) *headerRead = read;
   return read && !QorPDF::PreflightErrorReporter::ErrorSeen();
 }
 
@@ -744,7 +751,11 @@ short pdfget(jobstr* job, QorSys::fil* file, int page) {
   record->pageRequested = page;
   pdftyp* added = record.get();
   if (AddPictureRecord(job, PictureKind::kPdf, std::move(record)) < 0) return -1;
-  if (!PdfReadRecord(job, *added)) {
+  // Errors reported while the page was read are shown and keep the record;
+  // a page whose header cannot be read is not placed.
+  bool headerRead = false;
+  PdfReadRecord(job, *added, &headerRead);
+  if (!headerRead) {
     list->records.pop_back();
     return -1;
   }

@@ -456,6 +456,49 @@ TEST_F(PdfPicturesTest, NativeFilesTakeTheirInksFromTheXmpPacket) {
   EXPECT_EQ(QorPDF::pdfGetXMPData(mJob, picture + 1), nullptr);
 }
 
+TEST_F(PdfPicturesTest, ReportedErrorsAreWarningsAndFailTheRead) {
+  {
+    QorPDF::PreflightErrorReporter reporter;
+    GOErrorReporterScope scope(&reporter);
+    EXPECT_FALSE(QorPDF::PreflightErrorReporter::ErrorSeen());
+    GOErrorReporter::Report("damaged object");
+    EXPECT_TRUE(QorPDF::PreflightErrorReporter::ErrorSeen());
+  }
+  ASSERT_EQ(mSink.Records().size(), 1u);
+  EXPECT_EQ(mSink.Records()[0].severity, QorGen::kSeverityWarning);
+  EXPECT_EQ(QorSys::Uni16ToUTF8String(mSink.Records()[0].text), "damaged object");
+  QorPDF::PreflightErrorReporter next;  // a new page read starts clean
+  EXPECT_FALSE(QorPDF::PreflightErrorReporter::ErrorSeen());
+
+  PdfPicturesBuilder builder;
+  builder.AddPage("<< /MediaBox [0 0 30 40] >>");
+  const std::string path = Write(builder, "gone.pdf");
+  const int index = Place(path, 0);
+  ASSERT_GE(index, 0);
+  EXPECT_TRUE(QorPDF::pdfRefetch(mJob, index));
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "%PDF-1.4\nnothing else";
+  EXPECT_FALSE(QorPDF::pdfRefetch(mJob, index));
+  std::filesystem::remove(path);
+  EXPECT_FALSE(QorPDF::pdfRefetch(mJob, index));
+  EXPECT_EQ(PdfCount(), 1);  // a failed read again keeps the record
+}
+
+TEST_F(PdfPicturesTest, InkListsStopAt64Entries) {
+  std::vector<std::string> inks;
+  for (int i = 0; i < 70; ++i) inks.push_back("Ink" + std::to_string(i));
+  PdfPicturesBuilder builder;
+  PdfInkPage(builder, inks);
+  const int index = Place(Write(builder, "many.pdf"), 0);
+  ASSERT_GE(index, 0);
+  // The map takes the first 64 inks; those the job has no room for map to
+  // no separation.
+  EXPECT_EQ(QorPDF::pdfsepnex(mJob, index, 0), sepfind(mJob, "Ink0") + 1);
+  EXPECT_GT(QorPDF::pdfsepnex(mJob, index, 0), 0);
+  EXPECT_EQ(QorPDF::pdfsepnex(mJob, index, 64), 0);  // out of range
+  EXPECT_EQ(sepfind(mJob, "Ink69"), -1);
+  EXPECT_LE(sepfrejob(mJob), 64);
+}
+
 // ---- EPS: job-ticket nested parameters and the preview rip ----
 
 TEST_F(PdfPicturesTest, EpsJobInfoGivesNestedParameters) {
