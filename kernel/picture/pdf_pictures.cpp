@@ -385,47 +385,6 @@ QorSys::drapix* PdfMixSeparations(jobstr* job, const QorPDF::pdftyp& record, int
   return composite;
 }
 
-// The composite showing page box `kind` becomes one of the MediaBox's
-// extent: the overlap is copied at its place; nothing when they do not
-// overlap.
-void PdfExtendPreviewToMediaBox(QorPDF::pdftyp& record, int kind) {
-  const PictureRect* box = record.GetPageBox(kind);  // lower y, left, upper y, right
-  QorSys::drapix* composite = record.preview;
-  if (!box || !composite) return;
-  const PictureRect& media = record.boundingBox;  // x0, y0, x1, y1
-  const double boxHeight = (*box)[2] - (*box)[0];
-  const double boxWidth = (*box)[3] - (*box)[1];
-  const double top = std::min((*box)[2], media[3]);
-  const double bottom = std::max((*box)[0], media[1]);
-  const double left = std::max((*box)[1], media[0]);
-  const double right = std::min((*box)[3], media[2]);
-  // A box of no height or width, or one that misses the MediaBox, keeps the
-  // composite as it is.
-  if (!(boxHeight > 0.0) || !(boxWidth > 0.0) || !(top > bottom) || !(right > left)) return;
-  const double rowsPerPoint = composite->GetHeight() / boxHeight;
-  const double columnsPerPoint = composite->GetWidth() / boxWidth;
-  const double rows = (media[3] - media[1]) * rowsPerPoint;
-  const double columns = (media[2] - media[0]) * columnsPerPoint;
-  if (!(rows >= 1.0) || !(columns >= 1.0) || rows > kPdfMaxPreviewSide * 4.0 ||
-      columns > kPdfMaxPreviewSide * 4.0) {
-    return;
-  }
-  QorSys::drapix* extended = QorSys::drapixall(PdfRound(rows), PdfRound(columns));
-  if (!extended) return;
-  uint8_t* pixels = extended->GetPixels();
-  for (size_t i = 0; i < extended->GetByteCount(); i += 4) {
-    pixels[i] = 255;  // transparent outside the box
-    pixels[i + 1] = pixels[i + 2] = pixels[i + 3] = 255;
-  }
-  drapixbitblt(composite, PdfRound(((*box)[2] - top) * rowsPerPoint),
-               PdfRound((left - (*box)[1]) * columnsPerPoint),
-               PdfRound((top - bottom) * rowsPerPoint), PdfRound((right - left) * columnsPerPoint),
-               extended, PdfRound((media[3] - top) * rowsPerPoint),
-               PdfRound((left - media[0]) * columnsPerPoint), PdfRound((top - bottom) * rowsPerPoint),
-               PdfRound((right - left) * columnsPerPoint));
-  record.SetPreview(extended);
-}
-
 // Reads the record's page. False when the file cannot be opened or read,
 // or the PDF layers reported an error meanwhile; `headerRead` tells the
 // first two apart from the last, after which the record keeps what was read.
@@ -484,7 +443,7 @@ bool PdfReadRecord(jobstr* job, QorPDF::pdftyp& record, bool* headerRead = nullp
         }
       }
     } else if (header.getPreviewBox() != 0) {
-      PdfExtendPreviewToMediaBox(record, header.getPreviewBox());
+      QorPDF::PdfExtendPreviewToMediaBox(record, header.getPreviewBox());
     }
     record.RebuildPreview();
   }
@@ -522,6 +481,47 @@ uint8_t pdftyp::GetMappedSeparationUsage(int separation) const {
     if (separationIndexMap[i] == separation) return separationUsage[i];
   }
   return 0;
+}
+
+// The composite showing page box `kind` becomes one of the MediaBox's
+// extent: the overlap is copied at its place; nothing when they do not
+// overlap.
+void PdfExtendPreviewToMediaBox(pdftyp& record, int kind) {
+  const PictureRect* box = record.GetPageBox(kind);  // lower y, left, upper y, right
+  QorSys::drapix* composite = record.preview;
+  if (!box || !composite) return;
+  const PictureRect& media = record.boundingBox;  // x0, y0, x1, y1
+  const double boxHeight = (*box)[2] - (*box)[0];
+  const double boxWidth = (*box)[3] - (*box)[1];
+  const double top = std::min((*box)[2], media[3]);
+  const double bottom = std::max((*box)[0], media[1]);
+  const double left = std::max((*box)[1], media[0]);
+  const double right = std::min((*box)[3], media[2]);
+  // A box of no height or width, or one that misses the MediaBox, keeps the
+  // composite as it is.
+  if (!(boxHeight > 0.0) || !(boxWidth > 0.0) || !(top > bottom) || !(right > left)) return;
+  const double rowsPerPoint = composite->GetHeight() / boxHeight;
+  const double columnsPerPoint = composite->GetWidth() / boxWidth;
+  const double rows = (media[3] - media[1]) * rowsPerPoint;
+  const double columns = (media[2] - media[0]) * columnsPerPoint;
+  if (!(rows >= 1.0) || !(columns >= 1.0) || rows > kPdfMaxPreviewSide * 4.0 ||
+      columns > kPdfMaxPreviewSide * 4.0) {
+    return;
+  }
+  QorSys::drapix* extended = QorSys::drapixall(PdfRound(rows), PdfRound(columns));
+  if (!extended) return;
+  uint8_t* pixels = extended->GetPixels();
+  for (size_t i = 0; i < extended->GetByteCount(); i += 4) {
+    pixels[i] = 255;  // transparent outside the box
+    pixels[i + 1] = pixels[i + 2] = pixels[i + 3] = 255;
+  }
+  drapixbitblt(composite, PdfRound(((*box)[2] - top) * rowsPerPoint),
+               PdfRound((left - (*box)[1]) * columnsPerPoint),
+               PdfRound((top - bottom) * rowsPerPoint), PdfRound((right - left) * columnsPerPoint),
+               extended, PdfRound((media[3] - top) * rowsPerPoint),
+               PdfRound((left - media[0]) * columnsPerPoint), PdfRound((top - bottom) * rowsPerPoint),
+               PdfRound((right - left) * columnsPerPoint));
+  record.SetPreview(extended);
 }
 
 // ---- Errors of the PDF layers -------------------------------------------

@@ -7,6 +7,9 @@
 #include <string>
 
 class PictureHeader;
+namespace QorPDF {
+class pdftyp;
+}
 namespace QorSys {
 class drapix;
 }
@@ -38,5 +41,10 @@ QorSys::drapix* PdfReadThumbnail(const GOPage& page);
 // The private separation previews of the system's own PDF files (the page's
 // "KVSInfo" "Separations") into the header; true when any was found.
 bool PdfReadSeparatedPreviews(const GOPage& page, PictureHeader& header);
+
+// The composite showing page box `kind` becomes one of the MediaBox's
+// extent with the box's part at its place; a box of no height or width, or
+// one outside the MediaBox, keeps the composite.
+void PdfExtendPreviewToMediaBox(pdftyp& record, int kind);
 
 }  // namespace QorPDF

@@ -499,6 +499,37 @@ TEST_F(PdfPicturesTest, InkListsStopAt64Entries) {
   EXPECT_LE(sepfrejob(mJob), 64);
 }
 
+TEST_F(PdfPicturesTest, PreviewOfABoxGrowsToTheMediaBoxWhereTheyOverlap) {
+  const struct {
+    PictureRect art;  // lower y, left, upper y, right
+    int rows;         // of the preview after
+    int columns;
+  } cases[] = {
+      {{25, 25, 75, 75}, 4, 4},    // half the MediaBox: twice the size
+      {{25, 25, 25, 75}, 2, 2},    // no height: kept
+      {{25, 25, 75, 25}, 2, 2},    // no width: kept
+      {{200, 200, 300, 300}, 2, 2},  // outside: kept
+  };
+  for (const auto& c : cases) {
+    QorPDF::pdftyp record;
+    record.boundingBox = {0, 0, 100, 100};
+    record.SetPageBox(3, c.art);
+    QorSys::drapix* composite = QorSys::drapixall(2, 2);
+    std::fill(composite->GetPixels(), composite->GetPixels() + 16, uint8_t{7});
+    record.SetPreview(composite);
+    QorPDF::PdfExtendPreviewToMediaBox(record, 3);
+    ASSERT_NE(record.preview, nullptr);
+    EXPECT_EQ(record.preview->GetHeight(), c.rows);
+    EXPECT_EQ(record.preview->GetWidth(), c.columns);
+    if (c.rows == 4) {
+      const uint8_t* p = record.preview->GetPixels();
+      EXPECT_EQ(p[0], 255);                // outside the box: transparent
+      EXPECT_EQ(p[(1 * 4 + 1) * 4], 7);    // the box's part at its place
+      EXPECT_EQ(p[(2 * 4 + 2) * 4 + 1], 7);
+    }
+  }
+}
+
 // ---- EPS: job-ticket nested parameters and the preview rip ----
 
 TEST_F(PdfPicturesTest, EpsJobInfoGivesNestedParameters) {
