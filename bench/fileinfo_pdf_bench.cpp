@@ -14,6 +14,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "bench/two_hundred_pages_pdf.h"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -35,46 +37,8 @@ std::string TempPath(const std::string& name) {
       .string();
 }
 
-// 200 pages of text in four fonts (two embedded), each page with its boxes.
 const std::string& TwoHundredPages() {
-  static const std::string path = [] {
-    const std::string out = TempPath("200pages.pdf");
-    QPDF q;
-    q.emptyPDF();
-    Handle program = Handle::newStream(&q, std::string(2048, 'x'));
-    Handle fonts = Handle::parse(&q,
-                                 "<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
-                                 "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >>");
-    for (const char* name : {"/F3", "/F4"}) {
-      Handle font = Handle::parse(
-          &q, std::string("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Font") + (name + 1) +
-                  " >>");
-      Handle descriptor = Handle::parse(&q, "<< /Type /FontDescriptor >>");
-      descriptor.replaceKey("/FontFile2", program);
-      font.replaceKey("/FontDescriptor", descriptor);
-      fonts.replaceKey(name, q.makeIndirectObject(font));
-    }
-    fonts = q.makeIndirectObject(fonts);
-    std::string text = "BT 12 TL 72 720 Td ";
-    for (int line = 0; line < 40; ++line) {
-      text += "/F" + std::to_string(1 + line % 4) + " 10 Tf (A line of text on the page) Tj T* ";
-    }
-    text += "ET";
-    for (int i = 0; i < 200; ++i) {
-      Handle page = q.makeIndirectObject(
-          Handle::parse(&q,
-                        "<< /Type /Page /MediaBox [0 0 612 792] /CropBox [0 0 612 792] "
-                        "/TrimBox [18 18 594 774] /BleedBox [9 9 603 783] >>"));
-      Handle resources = Handle::newDictionary();
-      resources.replaceKey("/Font", fonts);
-      page.replaceKey("/Resources", resources);
-      page.replaceKey("/Contents", Handle::newStream(&q, text));
-      QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(page), false);
-    }
-    QPDFWriter writer(q, out.c_str());
-    writer.write();
-    return out;
-  }();
+  static const std::string path = PdfBench::WriteTwoHundredPages(TempPath("200pages.pdf"));
   return path;
 }
 

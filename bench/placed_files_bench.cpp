@@ -1,13 +1,18 @@
 // Placing files: `epsget` of a 100 MB EPS file (comments at the start, in
 // the body and in the trailer) beside `grep -c '^%'` on the same file, which
-// reads it once for its comment lines. Its last row prints the ratio (target
-// at most 2).
+// reads it once for its comment lines (target at most 2); `pdfget` of page
+// 100 of a 200-page PDF beside poppler-utils' `pdfinfo -box`, `pdffonts` and
+// `pdftoppm -r 144` of that page (target at most 1.5). Its last row prints
+// the ratios.
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/picture/eps_pictures.h>
+#include <kernel/picture/pdf_pictures.h>
 
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+
+#include "bench/two_hundred_pages_pdf.h"
 
 #include <benchmark/benchmark.h>
 
@@ -100,17 +105,67 @@ void BM_GrepComments(benchmark::State& state) {
   PlacedNoteMean("grep", total, state);
 }
 
+const std::string& PlacedPdfPath() {
+  static const std::string path = PdfBench::WriteTwoHundredPages(PlacedFolder() + "/200pages.pdf");
+  return path;
+}
+
+void BM_PdfgetPage100(benchmark::State& state) {
+  TivaneLibInitialize();
+  const std::string path = PlacedPdfPath();
+  PlacedClock::duration total{};
+  for (auto _ : state) {
+    jobstr* job = jobnew(false);
+    const auto start = PlacedClock::now();
+    QorSys::fil file;
+    QorSys::filref ref;
+    ref.SetPath(path);
+    QorSys::filope(&file, nullptr, ref);
+    const int n = QorPDF::pdfget(job, &file, 99);
+    total += PlacedClock::now() - start;
+    if (n < 0) state.SkipWithError("pdfget failed");
+    jobClose(job);
+  }
+  PlacedNoteMean("pdfget", total, state);
+}
+
+void BM_PopplerPage100(benchmark::State& state) {
+  if (std::system("command -v pdfinfo >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") !=
+      0) {
+    state.SkipWithError("poppler-utils missing");
+    return;
+  }
+  const std::string& path = PlacedPdfPath();
+  // The poppler tools' complaints about the file's dummy embedded fonts go
+  // to /dev/null with the output.
+  const std::string command = "pdfinfo -box -f 100 -l 100 '" + path + "' >/dev/null 2>&1 && pdffonts '" +
+                              path + "' >/dev/null 2>&1 && pdftoppm -r 144 -f 100 -l 100 '" + path +
+                              "' >/dev/null 2>&1";
+  PlacedClock::duration total{};
+  for (auto _ : state) {
+    const auto start = PlacedClock::now();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("poppler-utils failed");
+    total += PlacedClock::now() - start;
+  }
+  PlacedNoteMean("poppler", total, state);
+}
+
 void BM_PlacedRatios(benchmark::State& state) {
   for (auto _ : state) {
   }
   const double grep = PlacedMeans()["grep"];
   std::printf("epsget / grep -c '^%%': %.2f (target at most 2)\n",
               grep > 0 ? PlacedMeans()["epsget"] / grep : 0.0);
+  const double poppler = PlacedMeans()["poppler"];
+  std::printf("pdfget / pdfinfo + pdffonts + pdftoppm: %.2f (target at most 1.5)\n",
+              poppler > 0 ? PlacedMeans()["pdfget"] / poppler : 0.0);
   std::filesystem::remove_all(PlacedFolder());
 }
 
 BENCHMARK(BM_EpsgetBigEps)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GrepComments)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PdfgetPage100)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PopplerPage100)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlacedRatios)->Iterations(1);
 
 }  // namespace

@@ -5,7 +5,17 @@
 #include "kernel/picture/picture_tables_p.h"
 #include "kernel/picture/xml_in_p.h"
 
+#include <kernel/job/jobstr.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/pixel_draw.h>
 #include <kernel/picture/raster_pictures.h>
+#include <kernel/separation/separation_list.h>
+
+#include <appcore/font_caching.h>
+#include <objectdb/units.h>
+#include <xmllib/document.h>
+#include <xmllib/element.h>
 
 #include <appcore/file_info.h>
 #include <sysio/drapix.h>
@@ -330,4 +340,138 @@ int epsreaheapre(jobstr* job, QorSys::fil* file, QorSys::drapix** preview, doubl
     QorSys::drapixdea(header.preview);
   }
   return result;
+}
+
+namespace {
+
+double EpsTicketNumber(const Xml::Element* element, std::string_view name) {
+  const std::string* value = element ? element->FindAttribute(name) : nullptr;
+  if (!value) return 0.0;
+  const double number = std::strtod(value->c_str(), nullptr);
+  return std::isfinite(number) ? number : 0.0;
+}
+
+// A length of the job ticket (points) in units, truncated.
+int32_t EpsTicketUnits(const Xml::Element* element, std::string_view name) {
+  const double units = EpsTicketNumber(element, name) * QorDB::getppi() / 72.0;
+  return static_cast<int32_t>(std::clamp(units, -2147483647.0, 2147483647.0));
+}
+
+int EpsTicketAlignment(const Xml::Element* element, std::string_view name) {
+  const std::string* value = element ? element->FindAttribute(name) : nullptr;
+  if (!value) return 0;
+  if (*value == "Center") return 1;
+  if (*value == "Right") return 2;
+  if (*value == "Justify") return 3;
+  return 0;
+}
+
+// The station number's text settings of the job ticket.
+void EpsTicketStationNumber(jobstr* job, const Xml::Element& station, NestedParameters& nested) {
+  nested.setStationNumber(true);
+  if (const Xml::Element* t = station.findElement("Transformation")) {
+    QorDB::mattyp matrix;
+    QorDB::matset(matrix, EpsTicketNumber(t, "D"), -EpsTicketNumber(t, "C"),
+                  -EpsTicketNumber(t, "B"), EpsTicketNumber(t, "A"));
+    nested.setTextMatrix(matrix);
+    nested.setPosition(-EpsTicketUnits(t, "Y"), EpsTicketUnits(t, "X"));
+  }
+  if (const Xml::Element* font = station.findElement("Font")) {
+    nested.setTextParameter(3, TivaneCore::FontNameToNumber(font->getAttributeValue("Face"), 1,
+                                                            job->fontCache));
+    nested.setTextParameter(1, EpsTicketUnits(font, "Size"));
+    const double spacing = EpsTicketNumber(font, "Spacing") * 65536.0;
+    nested.setTextParameter(7,
+                            static_cast<int32_t>(std::clamp(spacing, -2147483647.0, 2147483647.0)));
+    nested.setTextParameter(6, EpsTicketAlignment(font, "AlignH"));
+    nested.setTextParameter(8, EpsTicketAlignment(font, "AlignV"));
+  }
+  if (const Xml::Element* colour = station.findElement("Color")) {
+    const std::string name = colour->getAttributeValue("Name");
+    if (name == "White" || name == "Black" || name == "Transparent") {
+      nested.setTextParameter(0, name == "White" ? 0 : name == "Black" ? 1 : 2);
+    } else {
+      uint8_t values[64];
+      std::fill(std::begin(values), std::end(values), 255);
+      for (size_t i = 0; i < colour->GetChildCount(); ++i) {
+        const Xml::Element* separation = colour->GetChild(i);
+        if (!separation || separation->GetName() != "Separation") continue;
+        const int slot = sepfind(job, separation->getAttributeValue("Name").c_str());
+        if (slot < 0 || slot >= 64) continue;
+        const double percent = EpsTicketNumber(separation, "Percent");
+        values[slot] = static_cast<uint8_t>(std::clamp(static_cast<int>(percent), 0, 255));
+      }
+      nested.setTextParameter(0, painewflat(job, 0, values, 25600, Normal, 10000, 0xFFFE, false));
+    }
+  }
+}
+
+}  // namespace
+
+const NestedParameters* epsGetNestedParameters(jobstr* job, int index) {
+  epstyp* record = EpsAt(job, index);
+  if (!record) return nullptr;
+  if (record->nestedParameters || !record->jobTickets) return record->nestedParameters.get();
+  const Xml::Document* document = record->jobTickets->FindDocument("kvs.job.info");
+  const Xml::Element* root = document ? document->GetRoot() : nullptr;
+  if (!root) return nullptr;
+  auto nested = std::make_shared<NestedParameters>();
+  if (const Xml::Element* station = root->getElement("StationNumber")) {
+    EpsTicketStationNumber(job, *station, *nested);
+  }
+  if (const Xml::Element* trim = root->getElement("Trim")) {
+    nested->setTrim(EpsTicketUnits(trim, "Top"), EpsTicketUnits(trim, "Left"),
+                    EpsTicketUnits(trim, "Right"), EpsTicketUnits(trim, "Bottom"));
+  }
+  if (const Xml::Element* bleed = root->getElement("Bleed")) {
+    nested->setBleed(EpsTicketUnits(bleed, "Distance"));
+  }
+  if (const Xml::Element* flaps = root->getElement("Flaps")) {
+    for (size_t i = 0; i < flaps->GetChildCount(); ++i) {
+      const Xml::Element* flap = flaps->GetChild(i);
+      if (!flap) continue;
+      QorSys::tn_rectangle<int32_t> rect;
+      rect.top = -EpsTicketUnits(flap, "Top");
+      rect.left = EpsTicketUnits(flap, "Left");
+      rect.bottom = -EpsTicketUnits(flap, "Bottom");
+      rect.right = EpsTicketUnits(flap, "Right");
+      nested->addFlap(rect, flap->getAttributeValue("Type") == "Trim"
+                                ? NestedParameters::kTrimFlap
+                                : NestedParameters::kBleedFlap);
+    }
+  }
+  record->nestedParameters = nested;
+  int height = 0;
+  int width = 0;
+  picsizdefault(job, index, 4, 1.0, &height, &width);
+  nested->setWidth(width);
+  nested->setHeight(height);
+  return nested.get();
+}
+
+int epsripmem(jobstr* job, int index, const PictureRipArguments& rip) {
+  const epstyp* record = EpsAt(job, index);
+  if (!record || !rip.environment) return 0;
+  const double ppi = QorDB::getppi();
+  const PictureRect& box = record->boundingBox;
+  const double high = ppi * (std::ceil(box[3]) - std::floor(box[1])) / 72.0;
+  const double wide = ppi * (std::ceil(box[2]) - std::floor(box[0])) / 72.0;
+  QorSys::drapix* preview = record->preview;
+  double v = high;
+  double h = wide;
+  if (preview && preview->GetHeight() > 0 && preview->GetWidth() > 0) {
+    v = high / preview->GetHeight();
+    h = wide / preview->GetWidth();
+  } else {
+    preview = picpixgrey();
+  }
+  const double rowsPerUnit =
+      rip.rows != 0 ? static_cast<double>(rip.vhi - rip.vlo) / rip.rows : 1.0;
+  const double columnsPerUnit =
+      rip.columns != 0 ? static_cast<double>(rip.hhi - rip.hlo) / rip.columns : 1.0;
+  const int answer = pixdraini(rip.environment, job, 4, preview, rip.v, rip.h, rip.a * v,
+                               rip.c * h, rip.d * v, rip.b * h, rowsPerUnit, columnsPerUnit,
+                               rip.vlo, rip.hlo, 100);
+  rip.environment->mode = rip.separation + 1;
+  return answer == 0 ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 #include "kernel/picture/picture_p.h"
 
 void pdfexi() {
-  // Pending: shutting the outside PDF library down comes with placed PDF
-  // pictures and the PDF layer.
+  // The PDF layer over qpdf keeps no library-wide state: each placed page
+  // opens and closes its document, so there is nothing to shut down.
 }

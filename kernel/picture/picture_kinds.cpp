@@ -6,6 +6,7 @@
 #include <kernel/paint/paint_queries.h>
 #include <kernel/picture/eps_pictures.h>
 #include <kernel/picture/paimap_group_creator.h>
+#include <kernel/picture/pdf_pictures.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/pixel_draw.h>
 #include <kernel/picture/raster_rip.h>
@@ -100,6 +101,12 @@ class EpsBranches final : public PictureBranches {
     record->boundingBox[3] = height * 72.0 / ppi;
     record->boundingBox[2] = width * 72.0 / ppi;
     return true;
+  }
+  const NestedParameters* GetNestedParameters(const jobstr* job, int index) const override {
+    return epsGetNestedParameters(const_cast<jobstr*>(job), index);
+  }
+  int RipPictureInMemory(jobstr* job, int index, const PictureRipArguments& rip) const override {
+    return epsripmem(job, index, rip);
   }
   void Refetch(jobstr* job, int index) const override { epsRefetch(job, index); }
   void Invalidate(jobstr* job) const override { epsInvalidate(job); }
@@ -239,11 +246,53 @@ class ForeignBranches final : public PictureBranches {
 class PdfBranches final : public PictureBranches {
  public:
   PdfBranches() : PictureBranches(true) {}
-  // Pending: sizes, boxes, origins, rotation, separation use and previews of
-  // PDF files come with placed PDF pictures.
+  void Size(const jobstr* job, int index, double scale, int* height, int* width) const override {
+    QorPDF::pdfsiz(job, index, scale, height, width);
+  }
+  void BoxSize(const jobstr* job, int index, int box, double scale, int* height,
+               int* width) const override {
+    QorPDF::pdfsiz(job, index, box, scale, height, width);
+  }
+  void Box(const jobstr* job, int index, double scale, int* top, int* bottom, int* left,
+           int* right) const override {
+    QorPDF::pdfbox(job, index, scale, top, bottom, left, right);
+  }
+  void PageBox(const jobstr* job, int index, int box, double scale, int* top, int* bottom,
+               int* left, int* right) const override {
+    QorPDF::pdfbox(job, index, box, scale, top, bottom, left, right);
+  }
+  void Origin(const jobstr* job, int index, int* v, int* h) const override {
+    QorPDF::pdforigin(job, index, v, h);
+  }
   void Resolution(const jobstr*, int, int* numerator, int* denominator) const override {
     *numerator = QorDB::getppi();
     *denominator = 1;
+  }
+  int SeparationUse(const jobstr* job, int index, int separation) const override {
+    return QorPDF::pdfsepuse(job, index, separation);
+  }
+  bool HasSeparatedPreview(const jobstr* job, int index) const override {
+    return QorPDF::pdfHasSeparatedPreview(job, index);
+  }
+  const NestedParameters* GetNestedParameters(const jobstr* job, int index) const override {
+    return QorPDF::pdfGetNestedParameters(job, index);
+  }
+  int RotationType(const jobstr* job, int index) const override {
+    return QorPDF::pdfGetRotationType(job, index);
+  }
+  bool SetSizeIfNotFound(jobstr* job, int index, int height, int width) const override {
+    QorPDF::pdfSetSize(job, index, height, width);
+    return true;
+  }
+  void Refetch(jobstr* job, int index) const override { QorPDF::pdfRefetch(job, index); }
+  void PixelsInit(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1,
+                  double k2, double k3, double k4, double k5, int ox, int oy) const override {
+    QorPDF::pdfpixini(job, index, environment, x0, y0, k1, k2, k3, k4, k5, ox, oy);
+  }
+  void PixelsSeparation(jobstr* job, int index, pixenv* environment, int separation, int x0,
+                        int y0, double k1, double k2, double k3, double k4, double k5, int ox,
+                        int oy) const override {
+    QorPDF::pdfpixsep(job, index, environment, separation, x0, y0, k1, k2, k3, k4, k5, ox, oy);
   }
   int Rip(jobstr*, int) const override { return 1; }
   int RipMemory(jobstr*, int) const override { return 1; }
@@ -292,7 +341,6 @@ void tffini() {
 void artini() { InitializeKind<JobBranches>(PictureKind::kJob); }
 void xfoini() { InitializeKind<ForeignBranches>(PictureKind::kForeign); }
 void pdfini() {
-  // Pending: starting the outside PDF library comes with placed PDF
-  // pictures and the PDF layer.
+  // The PDF layer over qpdf needs no start-up of its own.
   InitializeKind<PdfBranches>(PictureKind::kPdf);
 }

@@ -57,11 +57,37 @@ class xfotyp : public picturetyp {
 };
 
 namespace QorPDF {
-// Placed PDF files.
+// 0 none, 1 the page is turned by 90 degrees, 2 by 180, 3 by 270.
+using RotationType = int;
+
+// One placed page of a PDF file. The bounding box is the MediaBox in points
+// as the page states it; page boxes are lower y, left x, upper y, right x in
+// points.
 class pdftyp : public picturetyp {
  public:
-  // Pending: the page, its boxes, optional content and separation previews
-  // come with placed PDF pictures.
+  pdftyp();
+  ~pdftyp() override;
+
+  // Stores map position `position` (0 to 63; others ignored).
+  void Add(int position, int separation, uint8_t usage);
+  void ResetSeparationIndexMap() { separationIndexMap.fill(-1); }
+  // The map entry; -1 for a position out of range.
+  int GetMappedSeparation(int position) const;
+  // The usage of the first position that maps to the job separation, 0 if
+  // none.
+  uint8_t GetMappedSeparationUsage(int separation) const;
+
+  std::shared_ptr<NestedParameters> nestedParameters;
+  bool hasSeparatedPreview = false;
+  bool normalized = false;
+  bool hasExternalLinks = false;
+  std::shared_ptr<std::string> xmpData;
+  RotationType rotation = 0;
+  std::array<int, kPictureSeparationCount> separationIndexMap;
+  // The page placement asked for (the page read is pageWanted): placing the
+  // same page again finds the record by either.
+  int pageRequested = 0;
+  std::array<uint8_t, kPictureSeparationCount> separationUsage{};
 };
 }  // namespace QorPDF
 

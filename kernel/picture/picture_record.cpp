@@ -168,6 +168,11 @@ QorSys::drapix* PictureHeader::getSeparatedPreview(const std::string& name) cons
   return nullptr;
 }
 
+QorSys::drapix* PictureHeader::getSeparatedPreviewAt(int index) const {
+  if (index < 0 || index >= kPictureSeparationCount) return nullptr;
+  return mSeparatedPreviews[static_cast<size_t>(index)];
+}
+
 void PictureHeader::setSize(int height, int width, int top, int bottom, int left, int right) {
   mHeight = height;
   mWidth = width;

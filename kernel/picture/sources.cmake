@@ -4,6 +4,7 @@ list(APPEND KERNELLIB_SOURCES
   picture/eps_comments.cpp
   picture/eps_pictures.cpp
   picture/paimap_group_creator.cpp
+  picture/pdf_pictures.cpp
   picture/picture_clipping_path.cpp
   picture/picture_colour_sync.cpp
   picture/picture_init.cpp

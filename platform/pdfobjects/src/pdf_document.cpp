@@ -381,3 +381,36 @@ int GOPage::GetRotation() const {
   // Only multiples of 90 are meaningful; others round down as viewers do.
   return static_cast<int>(degrees - degrees % 90);
 }
+
+GAObject GODocument::GetOCProperties() const {
+  GAObject properties = GAGet(GetCatalog(), "OCProperties");
+  return properties.isDictionary() ? properties : QPDFObjectHandle::newNull();
+}
+
+GOOCConfigDict::GOOCConfigDict(GAObject properties) : mConfig(GAGet(properties, "D")) {}
+
+namespace {
+
+// Whether `array` lists `object` (the same indirect object, or an equal
+// direct one).
+bool GOArrayHolds(GAObject array, GAObject object) {
+  const int count = std::min(GAArraySize(array), 100000);
+  for (int i = 0; i < count; ++i) {
+    GAObject item = GAItem(array, i);
+    if (object.isIndirect() ? item.getObjGen() == object.getObjGen() : item.isSameObjectAs(object)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool GOOCConfigDict::GetDefaultVisibility(GAObject group) const {
+  try {
+    if (GAName(GAGet(mConfig, "BaseState")) == "OFF") return GOArrayHolds(GAGet(mConfig, "ON"), group);
+    return !GOArrayHolds(GAGet(mConfig, "OFF"), group);
+  } catch (const std::exception&) {
+    return true;
+  }
+}

@@ -310,3 +310,33 @@ TEST(Documents, OpenErrorsAndDates) {
 }
 
 }  // namespace
+
+namespace {
+
+// The default visibility of optional-content groups, by base state and the
+// /ON and /OFF lists, groups compared as objects.
+TEST_F(Objects, OptionalContentDefaultVisibility) {
+  GAObject a = mQpdf.makeIndirectObject(Parse("<< /Type /OCG /Name (A) >>"));
+  GAObject b = mQpdf.makeIndirectObject(Parse("<< /Type /OCG /Name (B) >>"));
+  const auto ref = [](const GAObject& h) { return std::to_string(h.getObjectID()) + " 0 R"; };
+  const struct {
+    std::string config;
+    bool a;
+    bool b;
+  } cases[] = {
+      {"<< >>", true, true},
+      {"<< /OFF [" + ref(a) + "] >>", false, true},
+      {"<< /BaseState /ON /OFF [" + ref(b) + "] /ON [" + ref(b) + "] >>", true, false},
+      {"<< /BaseState /OFF /ON [" + ref(b) + "] >>", false, true},
+      {"<< /BaseState /Unchanged /OFF [" + ref(a) + " " + ref(b) + "] >>", false, false},
+      {"<< /OFF 5 >>", true, true},  // not an array: no group is listed
+  };
+  for (const auto& c : cases) {
+    const GOOCConfigDict config(Parse("<< /D " + c.config + " >>"));
+    EXPECT_EQ(config.GetDefaultVisibility(a), c.a) << c.config;
+    EXPECT_EQ(config.GetDefaultVisibility(b), c.b) << c.config;
+  }
+  EXPECT_TRUE(GOOCConfigDict(Parse("null")).GetDefaultVisibility(a));
+}
+
+}  // namespace

@@ -11,6 +11,8 @@
 #include <memory>
 
 class jobstr;
+class NestedParameters;
+struct PictureRipArguments;
 class XmlIn;
 namespace QorSys {
 class drapix;
@@ -55,3 +57,10 @@ KERNEL_API int epsreaheapre(jobstr* job, QorSys::fil* file, QorSys::drapix** pre
                             double* x0, double* y0, double* x1, double* y1, uint32_t* kindFlags,
                             int* separations, double* originX, double* originY,
                             std::unique_ptr<XmlIn>* documents, int* rows, int* columns);
+
+// The nested parameters of the file's "kvs.job.info" document, built on the
+// first call; null without that document.
+KERNEL_API const NestedParameters* epsGetNestedParameters(jobstr* job, int index);
+// Sets up the low-resolution rip of the preview (the composite, or the grey
+// pixel without one) into `rip.environment`.
+KERNEL_API int epsripmem(jobstr* job, int index, const PictureRipArguments& rip);

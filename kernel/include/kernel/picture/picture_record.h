@@ -108,6 +108,8 @@ class KERNEL_API PictureHeader {
   // The preview of the first slot whose name equals `name` ignoring case;
   // null when none does.
   QorSys::drapix* getSeparatedPreview(const std::string& name) const;
+  // The preview of slot `index`; null for an empty slot or one out of range.
+  QorSys::drapix* getSeparatedPreviewAt(int index) const;
 
   void setSize(int height, int width, int top, int bottom, int left, int right);
   void getSize(int* height, int* width, int* top, int* bottom, int* left, int* right) const;

@@ -132,6 +132,9 @@ class PDFOBJECTS_API GODocument {
   GAObject GetCatalog() const;
   // The document information dictionary, or a null object.
   GAObject GetInfoDict() const;
+  // The catalog's optional-content properties (/OCProperties), or a null
+  // object when the document has none.
+  GAObject GetOCProperties() const;
   // A text of the information dictionary as UTF-8; none when absent or not
   // a string.
   std::optional<std::string> GetInfoString(const std::string& key) const;
@@ -155,6 +158,21 @@ class PDFOBJECTS_API GODocument {
   std::unique_ptr<QPDF> mQpdf;
   std::vector<GAObject> mPages;
   std::vector<std::string> mRecoveries;
+};
+
+// The default optional-content configuration (the /D dictionary of the
+// optional-content properties).
+class PDFOBJECTS_API GOOCConfigDict {
+ public:
+  // `properties` is what GODocument::GetOCProperties answers.
+  explicit GOOCConfigDict(GAObject properties);
+  // Whether the group (an OCG dictionary, compared as the same object) is
+  // shown by default: with /BaseState /OFF only the groups of /ON are, else
+  // every group but those of /OFF is.
+  bool GetDefaultVisibility(GAObject group) const;
+
+ private:
+  GAObject mConfig;
 };
 
 // Reads the decoded data of a stream. `sink` receives the bytes in pieces and

@@ -1,0 +1,603 @@
+// Placed PDF pages as records (pages past the end, one record per file and
+// page, rotation, boxes, thumbnails and separation previews), the separation
+// import with its name conflicts, ink types of the piece information and
+// optional content on the job's layers. The files are made with qpdf in the
+// tests. Also the job-ticket nested parameters and preview rip of EPS files.
+#include <kernel/picture/pdf_pictures.h>
+
+#include "kernel/picture/pdf_pictures_p.h"
+#include "kernel/picture/picture_kinds_p.h"
+#include "kernel/picture/picture_tables_p.h"
+
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/job/startup.h>
+#include <kernel/picture/eps_pictures.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/pixel_draw.h>
+#include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_list.h>
+
+#include <appcore/localization.h>
+#include <genlib/message.h>
+#include <objectdb/flags.h>
+#include <objectdb/list.h>
+#include <objectdb/units.h>
+#include <sysio/drapix.h>
+#include <sysio/fil.h>
+#include <sysio/filref.h>
+#include <syslib/text.h>
+
+#include <pdfobjects/pdf_document.h>  // before the qpdf headers
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Builds a small PDF file page by page.
+class PdfPicturesBuilder {
+ public:
+  PdfPicturesBuilder() { mQpdf.emptyPDF(); }
+  QPDFObjectHandle Parse(const std::string& text) {
+    return QPDFObjectHandle::parse(&mQpdf, text);
+  }
+  QPDFObjectHandle Stream(const std::string& data, const std::string& dict = "<< >>") {
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&mQpdf, data);
+    QPDFObjectHandle d = Parse(dict);
+    for (const auto& key : d.getKeys()) stream.getDict().replaceKey(key, d.getKey(key));
+    return stream;
+  }
+  QPDFObjectHandle AddPage(const std::string& dict, const std::string& content = "",
+                           const std::string& resources = "<< >>") {
+    QPDFObjectHandle page = mQpdf.makeIndirectObject(Parse(dict));
+    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    page.replaceKey("/Contents", Stream(content));
+    if (!page.hasKey("/Resources")) page.replaceKey("/Resources", Parse(resources));
+    QPDFPageDocumentHelper(mQpdf).addPage(QPDFPageObjectHelper(page), false);
+    return page;
+  }
+  QPDF& Qpdf() { return mQpdf; }
+  std::string Write(const std::filesystem::path& path) {
+    QPDFWriter writer(mQpdf, path.string().c_str());
+    writer.setStaticID(true);
+    writer.write();
+    return path.string();
+  }
+
+ private:
+  QPDF mQpdf;
+};
+
+// Points that went through whole units of the page header.
+void PdfExpectRect(const PictureRect& actual, const PictureRect& expected) {
+  for (size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 0.01) << i;
+}
+
+class PdfPicturesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TivaneLibInitialize();
+    mJob = jobnew(false);
+    ASSERT_NE(mJob, nullptr);
+    mFolder = std::filesystem::temp_directory_path() /
+              ("pdf_pictures_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(mFolder);
+    mPrevious = QorGen::SetMessageSink(&mSink);
+  }
+  void TearDown() override {
+    QorGen::SetMessageSink(mPrevious);
+    while (jobstr* job = jobGetFirstJob()) jobClose(job);
+    std::filesystem::remove_all(mFolder);
+  }
+  std::string Write(PdfPicturesBuilder& builder, const std::string& name) {
+    return builder.Write(mFolder / name);
+  }
+  // Places a page: its index in the PDF table, or the negative result.
+  int Place(const std::string& path, int page) {
+    QorSys::fil file;
+    QorSys::filref ref;
+    ref.SetPath(path);
+    if (QorSys::filope(&file, nullptr, ref) != 0) return -100;
+    return QorPDF::pdfget(mJob, &file, page);
+  }
+  QorPDF::pdftyp* Record(int index) {
+    return static_cast<QorPDF::pdftyp*>(picGetRecord(mJob, kPdfPictureBase + index));
+  }
+  int PdfCount() {
+    return static_cast<int>(PictureTableOf(mJob, PictureKind::kPdf)->records.size());
+  }
+  // How many messages carry the localised text of `key`.
+  int Messages(const char* key) {
+    const QorSys::Uni16String text = TivaneCore::GetLocalizedUni16String(key);
+    int count = 0;
+    for (const auto& record : mSink.Records()) count += record.rawText == text || record.text == text ? 1 : 0;
+    return count;
+  }
+  // Runs `call` on the open file.
+  template <class Call>
+  auto WithFile(const std::string& path, Call call) {
+    QorSys::fil file;
+    QorSys::filref ref;
+    ref.SetPath(path);
+    EXPECT_EQ(QorSys::filope(&file, nullptr, ref), 0);
+    return call(&file);
+  }
+
+  jobstr* mJob = nullptr;
+  std::filesystem::path mFolder;
+  QorGen::RecordingMessageSink mSink;
+  QorGen::MessageSink* mPrevious = nullptr;
+};
+
+TEST_F(PdfPicturesTest, PagesPastTheEndAndPagesPlacedTwice) {
+  PdfPicturesBuilder builder;
+  for (int i = 0; i < 3; ++i) builder.AddPage("<< /MediaBox [0 0 " + std::to_string(100 + i) + " 50] >>");
+  const std::string path = Write(builder, "three.pdf");
+  const int last = Place(path, 5);
+  ASSERT_EQ(last, 0);
+  EXPECT_EQ(Record(last)->pageWanted, 2);
+  EXPECT_EQ(Record(last)->pageCount, 3);
+  PdfExpectRect(Record(last)->boundingBox, {0, 0, 102, 50});
+  EXPECT_EQ(Place(path, 5), last);  // the same page again: the same number
+  EXPECT_EQ(Place(path, 2), last);  // the page read
+  const int first = Place(path, 0);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(Place(path, 0), first);
+  EXPECT_EQ(PdfCount(), 2);
+  // Invalid records are read again when placed again.
+  Record(first)->boundingBox = {};
+  TivaneLib::InvalidatePlacedPDFs(mJob);
+  EXPECT_EQ(Place(path, 0), first);
+  PdfExpectRect(Record(first)->boundingBox, {0, 0, 100, 50});
+  EXPECT_FALSE(Record(first)->invalid);
+  // A file that is no PDF is not placed.
+  std::ofstream(mFolder / "no.pdf") << "not a pdf";
+  EXPECT_EQ(Place((mFolder / "no.pdf").string(), 0), -1);
+  EXPECT_EQ(PdfCount(), 2);
+}
+
+TEST_F(PdfPicturesTest, RotationBoxesAndSizes) {
+  const struct {
+    int rotate;
+    int expected;
+  } cases[] = {{0, 0}, {90, 1}, {180, 2}, {270, 3}, {450, 0}, {-90, 0}};
+  PdfPicturesBuilder builder;
+  for (const auto& c : cases) {
+    builder.AddPage("<< /MediaBox [0 0 200 100] /Rotate " + std::to_string(c.rotate) +
+                    " /TrimBox [10 20 110 80] >>");
+  }
+  const std::string path = Write(builder, "rotated.pdf");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int index = Place(path, static_cast<int>(i));
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(QorPDF::pdfGetRotationType(mJob, index), cases[i].expected) << cases[i].rotate;
+    EXPECT_EQ(picGetRotationType(mJob, kPdfPictureBase + index), cases[i].expected);
+  }
+  const double ppi = QorDB::getppi();
+  int height = 0, width = 0;
+  picsiz(mJob, kPdfPictureBase, 1.0, &height, &width);
+  EXPECT_EQ(height, std::lround(100 * ppi / 72));
+  EXPECT_EQ(width, std::lround(200 * ppi / 72));
+  picsiz(mJob, kPdfPictureBase, 1, 1.0, &height, &width);  // no CropBox
+  EXPECT_EQ(height, -1);
+  EXPECT_EQ(width, -1);
+  picsiz(mJob, kPdfPictureBase, 4, 1.0, &height, &width);
+  EXPECT_NEAR(height, 60 * ppi / 72, 1.0);
+  EXPECT_NEAR(width, 100 * ppi / 72, 1.0);
+  ASSERT_NE(Record(0)->GetPageBox(4), nullptr);
+  PdfExpectRect(*Record(0)->GetPageBox(4), {20, 10, 80, 110});
+  int top = 0, bottom = 0, left = 0, right = 0;
+  picbox(mJob, kPdfPictureBase, 4, 1.0, &top, &bottom, &left, &right);
+  EXPECT_NEAR(top, 20 * ppi / 72, 1.0);  // measured down from the top
+  EXPECT_NEAR(bottom, 80 * ppi / 72, 1.0);
+  EXPECT_NEAR(left, 10 * ppi / 72, 1.0);
+  EXPECT_NEAR(right, 110 * ppi / 72, 1.0);
+}
+
+TEST_F(PdfPicturesTest, CreatorRuleNamesThePreviewBox) {
+  PictureHeader header;
+  header.setPageBox(0, PictureRect{0, 0, 10, 10});
+  header.setPageBox(1, PictureRect{0, 0, 10, 10});
+  const struct {
+    std::optional<std::string> creator;
+    int box;
+  } cases[] = {
+      {"Tivane 7.0", 0},  {"Tivane 5", 0},     {"Tivane 8.0", 1}, {"Tivane 10.2", 1},
+      {"Tivane 1", 1},    {"Tivane", 1},       {"Other 7.0x", 1}, {std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QorPDF::PdfPreviewBoxFor(c.creator, header), c.box) << c.creator.value_or("none");
+  }
+  header.setPageBox(3, PictureRect{0, 0, 5, 5});
+  EXPECT_EQ(QorPDF::PdfPreviewBoxFor(std::string("Tivane 10"), header), 3);
+}
+
+TEST_F(PdfPicturesTest, ThumbnailsOfOtherKindsGiveNoPreview) {
+  const std::string rgb("\x10\x20\x30\x40\x50\x60", 6);
+  const struct {
+    std::string dict;
+    std::string data;
+    bool preview;
+  } cases[] = {
+      {"<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB >>", rgb, true},
+      {"<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>", "ab", false},
+      {"<< /Width 2 /Height 1 /BitsPerComponent 4 /ColorSpace /DeviceRGB >>", rgb, false},
+      {"<< /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB >>", rgb, false},  // short
+      {"<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 1 "
+       "PALETTE] >>",
+       std::string("\x01\x00", 2), true},
+      {"<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 2 "
+       "PALETTE] >>",
+       std::string("\x01\x00", 2), false},  // palette shorter than stated
+  };
+  PdfPicturesBuilder builder;
+  for (const auto& c : cases) {
+    QPDFObjectHandle page = builder.AddPage("<< /MediaBox [0 0 20 10] >>");
+    std::string dict = c.dict;
+    QPDFObjectHandle palette = builder.Qpdf().makeIndirectObject(builder.Stream(rgb));
+    const size_t at = dict.find("PALETTE");
+    if (at != std::string::npos) {
+      dict.replace(at, 7, std::to_string(palette.getObjectID()) + " 0 R");
+    }
+    page.replaceKey("/Thumb", builder.Qpdf().makeIndirectObject(builder.Stream(c.data, dict)));
+  }
+  const std::string path = Write(builder, "thumbs.pdf");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int index = Place(path, static_cast<int>(i));
+    ASSERT_GE(index, 0) << i;
+    const QorSys::drapix* preview = Record(index)->preview;
+    EXPECT_EQ(preview != nullptr, cases[i].preview) << i;
+    if (!preview) continue;
+    ASSERT_EQ(preview->GetHeight(), 1);
+    ASSERT_EQ(preview->GetWidth(), 2);
+    const uint8_t* p = preview->GetPixels();
+    // Indexed: pixel 0 takes palette entry 1, pixel 1 entry 0.
+    const std::vector<uint8_t> expected =
+        i == 0 ? std::vector<uint8_t>{0, 0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60}
+               : std::vector<uint8_t>{0, 0x40, 0x50, 0x60, 0, 0x10, 0x20, 0x30};
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 8), expected) << i;
+  }
+}
+
+TEST_F(PdfPicturesTest, SeparationPreviewsOfTheSystemsOwnFiles) {
+  PdfPicturesBuilder builder;
+  QPDFObjectHandle page = builder.AddPage("<< /MediaBox [0 0 20 10] >>");
+  QPDFObjectHandle good = builder.Qpdf().makeIndirectObject(
+      builder.Stream(std::string("\x00\xff\x01\x80", 4), "<< /Width 2 /Height 2 >>"));
+  QPDFObjectHandle shorter = builder.Qpdf().makeIndirectObject(
+      builder.Stream(std::string("\x00\xff", 2), "<< /Width 2 /Height 2 >>"));
+  page.replaceKey("/KVSInfo",
+                  builder.Parse("<< /Separations [ << /Name /Gold /Preview " +
+                                std::to_string(good.getObjectID()) + " 0 R >> << /Name /Silver " +
+                                "/Preview " + std::to_string(shorter.getObjectID()) +
+                                " 0 R >> ] >>"));
+  const std::string path = Write(builder, "kvs.pdf");
+  PictureHeader header;
+  ASSERT_TRUE(WithFile(path, [&](QorSys::fil* file) { return QorPDF::pdfReadHeader(file, 0, header); }));
+  EXPECT_TRUE(header.hasSeparatedPreview());
+  const QorSys::drapix* gold = header.getSeparatedPreview("GOLD");
+  ASSERT_NE(gold, nullptr);
+  const uint8_t* p = gold->GetPixels();
+  EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{0, 1, 254, 0x7f}));
+  EXPECT_EQ(header.getSeparatedPreview("Silver"), nullptr);  // shorter than stated
+  for (int i = 0; i < 64; ++i) QorSys::drapixdea(header.getSeparatedPreviewAt(i));
+  QorSys::drapixdea(header.getPreview());
+}
+
+// A page painting with the named Separation inks.
+std::string PdfInkPage(PdfPicturesBuilder& builder, const std::vector<std::string>& inks) {
+  std::string spaces;
+  std::string content;
+  for (size_t i = 0; i < inks.size(); ++i) {
+    spaces += "/CS" + std::to_string(i) + " [/Separation /" + inks[i] +
+              " /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 "
+              ">>] ";
+    content += "/CS" + std::to_string(i) + " cs 1 scn 0 0 10 10 re f\n";
+  }
+  builder.AddPage("<< /MediaBox [0 0 20 10] >>", content, "<< /ColorSpace << " + spaces + ">> >>");
+  return content;
+}
+
+TEST_F(PdfPicturesTest, ImportedInksWarnOnceForNamesThatDifferInCase) {
+  PdfPicturesBuilder builder;
+  PdfInkPage(builder, {"Gold", "Silver"});
+  PdfInkPage(builder, {"GOLD"});
+  PdfInkPage(builder, {"Gold"});  // the same name again: no warning
+  const std::string path = Write(builder, "inks.pdf");
+  ASSERT_TRUE(WithFile(path, [&](QorSys::fil* file) {
+    return TivaneLib::ImportSeparationsFromPDF(mJob, file, nullptr);
+  }));
+  EXPECT_EQ(Messages("PLACE PDF/SEPARATION NAME CONFLICT"), 1);
+  EXPECT_GE(sepfind(mJob, "Gold"), 0);
+  EXPECT_GE(sepfind(mJob, "Silver"), 0);
+  // Placing the page maps its inks with usage 1.
+  const int index = Place(path, 1);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(picsepuse(mJob, kPdfPictureBase + index, sepfind(mJob, "Gold")), 1);
+  EXPECT_EQ(picsepuse(mJob, kPdfPictureBase + index, sepfind(mJob, "Silver")), 0);
+  std::ofstream(mFolder / "no.pdf") << "%PDF-1.4 broken";
+  EXPECT_FALSE(WithFile((mFolder / "no.pdf").string(), [&](QorSys::fil* file) {
+    return TivaneLib::ImportSeparationsFromPDF(mJob, file, nullptr);
+  }));
+}
+
+TEST_F(PdfPicturesTest, InkTypesOfThePieceInformation) {
+  const int gold = TivaneLib::AddSeparation(mJob, "Gold", 0, 0, 20, 80, 0);
+  const int lack = TivaneLib::AddSeparation(mJob, "Lack", 0, 0, 0, 0, 10);
+  ASSERT_GE(gold, 0);
+  ASSERT_GE(lack, 0);
+  PdfPicturesBuilder plain;
+  plain.AddPage("<< /MediaBox [0 0 20 10] >>");
+  const std::string without = Write(plain, "plain.pdf");
+  EXPECT_FALSE(WithFile(without, [&](QorSys::fil* file) {
+    return QorPDF::pdfImportSeparationFlagsFromPieceInfo(mJob, file);
+  }));
+  EXPECT_FALSE(separationIsOpaque(mJob, gold));
+  PdfPicturesBuilder typed;
+  typed.AddPage("<< /MediaBox [0 0 20 10] >>");
+  typed.Qpdf().getRoot().replaceKey(
+      "/PieceInfo", typed.Parse("<< /Skarn << /Inks [1 2 3 4 << /skrn:InkTypes << /Gold /Opaque "
+                                "/Lack /Varnish >> >>] >> >>"));
+  const std::string with = Write(typed, "typed.pdf");
+  EXPECT_TRUE(WithFile(with, [&](QorSys::fil* file) {
+    return QorPDF::pdfImportSeparationFlagsFromPieceInfo(mJob, file);
+  }));
+  EXPECT_TRUE(separationIsOpaque(mJob, gold));
+  EXPECT_TRUE(separationIsVarnish(mJob, lack));
+  EXPECT_FALSE(separationIsOpaque(mJob, lack));
+}
+
+TEST_F(PdfPicturesTest, OptionalContentMarksExistingLayers) {
+  QorDB::Layer* hidden = laynew(mJob, "Hidden", 0, nullptr);
+  QorDB::Layer* viewed = laynew(mJob, "Viewed", 0, nullptr);
+  QorDB::Layer* shown = laynew(mJob, "Shown", 0, nullptr);
+  ASSERT_TRUE(hidden && viewed && shown);
+  shown->setProperties(QorDB::kPropNonPrinting | QorDB::kPropHidden, true);
+  PdfPicturesBuilder builder;
+  QPDF& qpdf = builder.Qpdf();
+  QPDFObjectHandle a = qpdf.makeIndirectObject(builder.Parse("<< /Type /OCG /Name (Hidden) >>"));
+  QPDFObjectHandle b = qpdf.makeIndirectObject(builder.Parse(
+      "<< /Type /OCG /Name (Viewed) /Usage << /View << /ViewState /ON >> >> >>"));
+  QPDFObjectHandle c = qpdf.makeIndirectObject(builder.Parse("<< /Type /OCG /Name (Shown) >>"));
+  QPDFObjectHandle d = qpdf.makeIndirectObject(builder.Parse("<< /Type /OCG /Name (No layer) >>"));
+  const auto ref = [](const QPDFObjectHandle& h) { return std::to_string(h.getObjectID()) + " 0 R"; };
+  qpdf.getRoot().replaceKey(
+      "/OCProperties", builder.Parse("<< /OCGs [" + ref(a) + " " + ref(b) + " " + ref(c) + " " +
+                                     ref(d) + "] /D << /OFF [" + ref(a) + " " + ref(b) + " " +
+                                     ref(d) + "] >> >>"));
+  builder.AddPage("<< /MediaBox [0 0 20 10] >>", "",
+                  "<< /Properties << /P0 " + ref(a) + " /P1 " + ref(b) + " /P2 " + ref(c) +
+                      " /P3 " + ref(d) + " >> >>");
+  const std::string path = Write(builder, "layers.pdf");
+  WithFile(path, [&](QorSys::fil* file) {
+    QorPDF::pdfImportOptionalContent(mJob, file, 0, 0);
+    return 0;
+  });
+  EXPECT_EQ(hidden->getProperties() & (QorDB::kPropNonPrinting | QorDB::kPropHidden),
+            QorDB::kPropNonPrinting | QorDB::kPropHidden);
+  EXPECT_EQ(viewed->getProperties() & (QorDB::kPropNonPrinting | QorDB::kPropHidden),
+            QorDB::kPropNonPrinting);
+  EXPECT_EQ(shown->getProperties() & (QorDB::kPropNonPrinting | QorDB::kPropHidden), 0u);
+  // One message per hidden layer, and none for the group without a layer.
+  EXPECT_EQ(Messages("LAYER IS NONPRINTING"), 2);
+  EXPECT_EQ(Messages("LAYER IS HIDDEN"), 1);
+  EXPECT_EQ(TivaneLib::FindLayer(mJob, "No layer"), nullptr);
+}
+
+TEST_F(PdfPicturesTest, HostSetSeparationPreviewsMakeTheComposite) {
+  PdfPicturesBuilder builder;
+  builder.AddPage("<< /MediaBox [0 0 20 10] >>");
+  const int index = Place(Write(builder, "host.pdf"), 0);
+  ASSERT_GE(index, 0);
+  const int gold = TivaneLib::AddSeparation(mJob, "Gold", 0, 0, 20, 80, 0);
+  ASSERT_GE(gold, 0);
+  std::array<QorSys::drapix*, 64> empty{};
+  TivaneLib::SetSeparatedPreviewForPDF(mJob, kPdfPictureBase + index, empty);
+  EXPECT_FALSE(QorPDF::pdfHasSeparatedPreview(mJob, index));  // all sizes 0: nothing changes
+  EXPECT_EQ(Record(index)->preview, nullptr);
+  std::array<QorSys::drapix*, 64> given{};
+  given[static_cast<size_t>(gold)] = QorSys::drapix8all(3, 4);
+  TivaneLib::SetSeparatedPreviewForPDF(mJob, kPdfPictureBase + index, given);
+  EXPECT_TRUE(QorPDF::pdfHasSeparatedPreview(mJob, index));
+  ASSERT_NE(Record(index)->preview, nullptr);
+  EXPECT_EQ(Record(index)->preview->GetHeight(), 3);
+  EXPECT_EQ(Record(index)->preview->GetWidth(), 4);
+  EXPECT_EQ(Record(index)->separationPreviews[static_cast<size_t>(gold)],
+            given[static_cast<size_t>(gold)]);
+}
+
+TEST_F(PdfPicturesTest, NativeFilesTakeTheirInksFromTheXmpPacket) {
+  const std::string packet =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+      "rdf:about=\"\" xmlns:tivane=\"http://ns.tivane.com/xmp/1.0/\">"
+      "<tivane:NativePdfVersion>201</tivane:NativePdfVersion><tivane:Inks><rdf:Seq>"
+      "<rdf:li rdf:parseType=\"Resource\"><tivane:name>Gold</tivane:name><tivane:inkBook>Book"
+      "</tivane:inkBook><tivane:use>opaque</tivane:use><tivane:red>1</tivane:red><tivane:green>0.8"
+      "</tivane:green><tivane:blue>0</tivane:blue></rdf:li><rdf:li rdf:parseType=\"Resource\">"
+      "<tivane:name>Lack</tivane:name><tivane:inkBook>Book</tivane:inkBook><tivane:use>omask"
+      "</tivane:use></rdf:li><rdf:li rdf:parseType=\"Resource\"><tivane:name>Cyan</tivane:name>"
+      "<tivane:inkBook>process</tivane:inkBook></rdf:li></rdf:Seq></tivane:Inks>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  PdfPicturesBuilder builder;
+  PdfInkPage(builder, {"Gold"});
+  builder.Qpdf().getRoot().replaceKey(
+      "/Metadata", builder.Qpdf().makeIndirectObject(
+                       builder.Stream(packet, "<< /Type /Metadata /Subtype /XML >>")));
+  const int index = Place(Write(builder, "native.pdf"), 0);
+  ASSERT_GE(index, 0);
+  const int picture = kPdfPictureBase + index;
+  EXPECT_TRUE(QorPDF::pdfIsNormalized(mJob, picture));
+  ASSERT_NE(QorPDF::pdfGetXMPData(mJob, picture), nullptr);
+  EXPECT_NE(QorPDF::pdfGetXMPData(mJob, picture)->find("NativePdfVersion"), std::string::npos);
+  EXPECT_FALSE(TivaneLib::PDFHasExternalLinks(mJob, picture));
+  const int gold = sepfind(mJob, "Gold");
+  const int lack = sepfind(mJob, "Lack");
+  ASSERT_GE(gold, 0);
+  ASSERT_GE(lack, 0);
+  EXPECT_TRUE(separationIsOpaque(mJob, gold));
+  EXPECT_EQ(picsepuse(mJob, picture, gold), 1);
+  EXPECT_EQ(picsepuse(mJob, picture, lack), 2);  // a mask ink
+  EXPECT_EQ(picsepuse(mJob, picture, sepgetcmyk(mJob, 0)), 1);
+  EXPECT_EQ(QorPDF::pdfsepnex(mJob, index, 3), 0);  // three inks mapped
+  EXPECT_EQ(QorPDF::pdfGetXMPData(mJob, picture + 1), nullptr);
+}
+
+TEST_F(PdfPicturesTest, ReportedErrorsAreWarningsAndFailTheRead) {
+  {
+    QorPDF::PreflightErrorReporter reporter;
+    GOErrorReporterScope scope(&reporter);
+    EXPECT_FALSE(QorPDF::PreflightErrorReporter::ErrorSeen());
+    GOErrorReporter::Report("damaged object");
+    EXPECT_TRUE(QorPDF::PreflightErrorReporter::ErrorSeen());
+  }
+  ASSERT_EQ(mSink.Records().size(), 1u);
+  EXPECT_EQ(mSink.Records()[0].severity, QorGen::kSeverityWarning);
+  EXPECT_EQ(QorSys::Uni16ToUTF8String(mSink.Records()[0].text), "damaged object");
+  QorPDF::PreflightErrorReporter next;  // a new page read starts clean
+  EXPECT_FALSE(QorPDF::PreflightErrorReporter::ErrorSeen());
+
+  PdfPicturesBuilder builder;
+  builder.AddPage("<< /MediaBox [0 0 30 40] >>");
+  const std::string path = Write(builder, "gone.pdf");
+  const int index = Place(path, 0);
+  ASSERT_GE(index, 0);
+  EXPECT_TRUE(QorPDF::pdfRefetch(mJob, index));
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "%PDF-1.4\nnothing else";
+  EXPECT_FALSE(QorPDF::pdfRefetch(mJob, index));
+  std::filesystem::remove(path);
+  EXPECT_FALSE(QorPDF::pdfRefetch(mJob, index));
+  EXPECT_EQ(PdfCount(), 1);  // a failed read again keeps the record
+}
+
+TEST_F(PdfPicturesTest, InkListsStopAt64Entries) {
+  std::vector<std::string> inks;
+  for (int i = 0; i < 70; ++i) inks.push_back("Ink" + std::to_string(i));
+  PdfPicturesBuilder builder;
+  PdfInkPage(builder, inks);
+  const int index = Place(Write(builder, "many.pdf"), 0);
+  ASSERT_GE(index, 0);
+  // The map takes the first 64 inks; those the job has no room for map to
+  // no separation.
+  EXPECT_EQ(QorPDF::pdfsepnex(mJob, index, 0), sepfind(mJob, "Ink0") + 1);
+  EXPECT_GT(QorPDF::pdfsepnex(mJob, index, 0), 0);
+  EXPECT_EQ(QorPDF::pdfsepnex(mJob, index, 64), 0);  // out of range
+  EXPECT_EQ(sepfind(mJob, "Ink69"), -1);
+  EXPECT_LE(sepfrejob(mJob), 64);
+}
+
+TEST_F(PdfPicturesTest, PreviewOfABoxGrowsToTheMediaBoxWhereTheyOverlap) {
+  const struct {
+    PictureRect art;  // lower y, left, upper y, right
+    int rows;         // of the preview after
+    int columns;
+  } cases[] = {
+      {{25, 25, 75, 75}, 4, 4},    // half the MediaBox: twice the size
+      {{25, 25, 25, 75}, 2, 2},    // no height: kept
+      {{25, 25, 75, 25}, 2, 2},    // no width: kept
+      {{200, 200, 300, 300}, 2, 2},  // outside: kept
+  };
+  for (const auto& c : cases) {
+    QorPDF::pdftyp record;
+    record.boundingBox = {0, 0, 100, 100};
+    record.SetPageBox(3, c.art);
+    QorSys::drapix* composite = QorSys::drapixall(2, 2);
+    std::fill(composite->GetPixels(), composite->GetPixels() + 16, uint8_t{7});
+    record.SetPreview(composite);
+    QorPDF::PdfExtendPreviewToMediaBox(record, 3);
+    ASSERT_NE(record.preview, nullptr);
+    EXPECT_EQ(record.preview->GetHeight(), c.rows);
+    EXPECT_EQ(record.preview->GetWidth(), c.columns);
+    if (c.rows == 4) {
+      const uint8_t* p = record.preview->GetPixels();
+      EXPECT_EQ(p[0], 255);                // outside the box: transparent
+      EXPECT_EQ(p[(1 * 4 + 1) * 4], 7);    // the box's part at its place
+      EXPECT_EQ(p[(2 * 4 + 2) * 4 + 1], 7);
+    }
+  }
+}
+
+// ---- EPS: job-ticket nested parameters and the preview rip ----
+
+TEST_F(PdfPicturesTest, EpsJobInfoGivesNestedParameters) {
+  const int gold = TivaneLib::AddSeparation(mJob, "Gold", 0, 0, 20, 80, 0);
+  ASSERT_GE(gold, 0);
+  const std::string eps =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 144 72\n%KVSBeginXML\n"
+      "%<?xml version=\"1.0\"?><kvs.job.info><StationNumber>"
+      "<Transformation A=\"1\" B=\"2\" C=\"3\" D=\"4\" X=\"72\" Y=\"36\"/>"
+      "<Font Face=\"Helvetica\" Size=\"72\" Spacing=\"0.5\" AlignH=\"Right\" AlignV=\"Center\"/>"
+      "<Color Name=\"Spot\"><Separation Name=\"Gold\" Percent=\"40\"/></Color>"
+      "</StationNumber><Trim Top=\"72\" Left=\"36\" Right=\"18\" Bottom=\"9\"/>"
+      "<Bleed Distance=\"72\"/><Flaps><Flap Top=\"72\" Left=\"0\" Bottom=\"0\" Right=\"36\" "
+      "Type=\"Trim\"/><Flap Top=\"1\" Left=\"2\" Bottom=\"3\" Right=\"4\" Type=\"Bleed\"/>"
+      "</Flaps></kvs.job.info>\n%KVSEndXML\n";
+  std::ofstream(mFolder / "ticket.eps", std::ios::binary) << eps;
+  const int n = WithFile((mFolder / "ticket.eps").string(),
+                         [&](QorSys::fil* file) { return epsget(mJob, file); });
+  ASSERT_EQ(n, 0);
+  const NestedParameters* nested = picGetNestedParameters(mJob, n);
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(picGetNestedParameters(mJob, n), nested);  // built once
+  const int unit = QorDB::getppi();                    // units of 72 points
+  EXPECT_TRUE(nested->hasStationNumber());
+  EXPECT_EQ(nested->getV(), -unit / 2);
+  EXPECT_EQ(nested->getH(), unit);
+  EXPECT_EQ(nested->getTextParameter(1), unit);
+  EXPECT_EQ(nested->getTextParameter(7), 32768);
+  EXPECT_EQ(nested->getTextParameter(6), 2);
+  EXPECT_EQ(nested->getTextParameter(8), 1);
+  EXPECT_GT(nested->getTextParameter(0), 2);  // a flat paint
+  int32_t top = 0, left = 0, right = 0, bottom = 0;
+  nested->getTrim(&top, &left, &right, &bottom);
+  EXPECT_EQ(top, unit);
+  EXPECT_EQ(left, unit / 2);
+  EXPECT_EQ(right, unit / 4);
+  EXPECT_EQ(bottom, unit / 8);
+  EXPECT_EQ(nested->getBleed(), unit);
+  NestedParameters copy = *nested;
+  ASSERT_EQ(copy.getFlapCount(), 2);
+  EXPECT_EQ(copy.getFlap(0).type, NestedParameters::kTrimFlap);
+  EXPECT_EQ(copy.getFlap(0).rect.top, -unit);
+  EXPECT_EQ(copy.getFlap(0).rect.right, unit / 2);
+  EXPECT_EQ(copy.getFlap(1).type, NestedParameters::kBleedFlap);
+  EXPECT_EQ(nested->getWidth(), 2 * unit);
+  EXPECT_EQ(nested->getHeight(), unit);
+}
+
+TEST_F(PdfPicturesTest, EpsWithoutJobInfoHasNoNestedParametersAndRipsTheGreyPixel) {
+  std::ofstream(mFolder / "plain.eps", std::ios::binary)
+      << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n";
+  const int n = WithFile((mFolder / "plain.eps").string(),
+                         [&](QorSys::fil* file) { return epsget(mJob, file); });
+  ASSERT_EQ(n, 0);
+  EXPECT_EQ(picGetNestedParameters(mJob, n), nullptr);
+  pixenv environment;
+  PictureRipArguments rip;
+  rip.environment = &environment;
+  rip.separation = 2;
+  rip.vlo = 0;
+  rip.vhi = 100;
+  rip.rows = 10;
+  rip.hlo = 0;
+  rip.hhi = 100;
+  rip.columns = 10;
+  picripmem(mJob, n, rip);
+  EXPECT_EQ(environment.source, picpixgrey());
+  EXPECT_EQ(environment.mode, 3);
+}
+
+}  // namespace
