@@ -27,8 +27,9 @@ void AddPathObject(const QorDB::Object* object, Paths& out) {
   if (ring.size() >= 3) out.push_back(std::move(ring));
 }
 
-// The filled area of a path or compound, even-odd over its contours.
-Paths AreaOf(const QorDB::Object* object) {
+// The closed contours of a path or compound, as they are: they fill
+// even-odd.
+Paths ContoursOf(const QorDB::Object* object) {
   Paths contours;
   if (!object) return contours;
   if (object->isPath()) {
@@ -38,6 +39,12 @@ Paths AreaOf(const QorDB::Object* object) {
                          QorDB::kPropDeleted | QorDB::kPropOpenPath, 0);
     while (QorDB::Object* child = scan.next()) AddPathObject(child, contours);
   }
+  return contours;
+}
+
+// The filled area of a path or compound, even-odd over its contours.
+Paths AreaOf(const QorDB::Object* object) {
+  const Paths contours = ContoursOf(object);
   Paths area;
   if (contours.empty()) return area;
   ClipperLib::SimplifyPolygons(contours, area, ClipperLib::pftEvenOdd);
@@ -176,10 +183,17 @@ int CSetopModel::Join(QorDB::List* source, QorDB::List* target, bool removeJoine
 QorDB::Sequence* CSetopModel::SubtractionRemove(const QorDB::Object* subtract, QorDB::Object* from,
                                                 int /*flags*/) const {
   if (!from) return nullptr;
-  const Paths rest = Boolean(ClipperLib::ctDifference, AreaOf(from), AreaOf(subtract));
+  // One pass over the contours as they are, both even-odd: the area of
+  // `from` less that of `subtract`, as outlines and holes.
+  const Paths contours = ContoursOf(from);
   QorDB::Sequence* result = QorDB::comnew();
   result->setPaint(from->getPaint(), false);
-  if (!rest.empty()) {
+  if (!contours.empty()) {
+    ClipperLib::Clipper difference;
+    difference.AddPaths(contours, ClipperLib::ptSubject, true);
+    difference.AddPaths(ContoursOf(subtract), ClipperLib::ptClip, true);
+    Paths rest;
+    difference.Execute(ClipperLib::ctDifference, rest, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
     ClipperLib::Clipper clipper;
     clipper.AddPaths(rest, ClipperLib::ptSubject, true);
     ClipperLib::PolyTree tree;
