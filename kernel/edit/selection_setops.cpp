@@ -94,7 +94,16 @@ SetopOutcome SetopOptimizeOne(jobstr* job, QorDB::Object* source, QorDB::Object*
   const uint16_t paint = source->getPaint();
   int above = 0;  // 1 something of another kind above, 2 only disjoint ones met
   QorSys::tn_rectangle<int> copyBox = copy->getBoundingBox();
+  // Every change of the copy below is followed by a test for emptiness, so
+  // a copy that starts with something keeps it while the walk goes on.
+  const bool startsEmpty = SetopIsEmpty(copy);
   for (QorDB::Object* x : aboveSource) {
+    // The common case first: an object whose box lies apart from the
+    // copy's changes nothing once something was met above or when it has
+    // the copy's paint (texts excepted: their outlines count).
+    if (!startsEmpty && (above != 0 || x->getPaint() == paint) &&
+        !SetopBoxesOverlap(x->getBoundingBox(), copyBox) && !x->hasProperties(QorDB::kPropText, true))
+      continue;
     if (x->hasProperties(QorDB::kPropDeleted, true)) continue;
     if (SetopInLeftAloneLayer(x)) continue;
     if (x->hasProperties(QorDB::kPropText, true)) {

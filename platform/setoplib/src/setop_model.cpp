@@ -8,6 +8,7 @@
 #include <clipper.hpp>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace QorSetop {
@@ -77,11 +78,19 @@ Paths Boolean(ClipperLib::ClipType op, const Paths& a, const Paths& b) {
   return out;
 }
 
+// A closed path through the points of the ring, built in one go.
 QorDB::Path* ToPath(const Path& ring) {
-  QorDB::Path* path = QorDB::patbeg(static_cast<int>(-ring[0].Y), static_cast<int>(ring[0].X));
-  for (std::size_t i = 1; i < ring.size(); ++i)
-    QorDB::patlin(path, static_cast<int>(-ring[i].Y), static_cast<int>(ring[i].X));
-  return QorDB::patendclo(path);
+  QorDB::PathSegmentBuilder segments;
+  segments.reserve(ring.size());
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    QorDB::PathSegment segment;
+    segment.kind = i == 0 ? QorDB::SegmentKind::kMove : QorDB::SegmentKind::kLine;
+    segment.points[0] = {static_cast<int>(-ring[i].Y), static_cast<int>(ring[i].X)};
+    segments.add(segment);
+  }
+  QorDB::Path* path = QorDB::patbeg();
+  path->setSegments(std::move(segments), true);
+  return path;
 }
 
 }  // namespace
