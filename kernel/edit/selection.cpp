@@ -11,10 +11,10 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/object_descriptions.h>
 #include <kernel/paint/paint_queries.h>
-#include <kernel/parameters/parameter_paints.h>
-#include <kernel/parameters/parameters.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/parameters/parameter_paints.h>
+#include <kernel/parameters/parameters.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/screening/screens.h>
@@ -23,21 +23,20 @@
 
 #include <appcore/font_caching.h>
 #include <appcore/object_controller.h>
-#include <appcore/text_font_visitor.h>
 #include <appcore/text_layout.h>
 #include <genlib/units.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/text.h>
 #include <syslib/text.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -162,7 +161,6 @@ bool SelColourPasses(const jobstr* job, uint16_t colour, const SelColourRanges& 
   return true;
 }
 
-
 // The smallest and largest font size at which the text draws a character
 // (a fitted size, when set, stands in for the size). False for a text
 // without characters.
@@ -210,20 +208,44 @@ bool SelTextSizeMatches(const QorDB::Text& text, int mode, int limit) {
   return smallest * scale > limit;
 }
 
-// Whether the text draws with an installed font whose name or family
-// matches `pattern` (case ignored).
-bool SelTextUsesFont(const jobstr* job, QorDB::Text* text, const std::string& pattern) {
+// The entry of the font list that draws where a text names no font (or a
+// font its job does not hold): the default font; -1 when there is none.
+int SelDefaultFontIndex() {
+  const std::string name = TivaneCore::GetDefaultFontName();
+  for (int i = 0; !name.empty() && i < gFontList.GetFontCount(); ++i) {
+    if (gFontList.GetFont(i)->name == name) return i;
+  }
+  return -1;
+}
+
+// Whether the text draws a character with an installed font whose name or
+// family matches `pattern` (case ignored). Reads the fonts only: the job's
+// font cache stays as it is.
+bool SelTextUsesFont(const jobstr* job, const QorDB::Text& text, const std::string& pattern) {
   TivaneCore::FontCaching* cache = job->fontCache;
-  if (!cache) return false;
-  bool found = false;
-  TivaneCore::TextFontVisitor fonts(0, 0, 0, 0, true, true);
-  fonts.ProcessUsedFonts(text, cache, [&](const std::string&, int number) {
-    const TivaneFontInfo* font = gFontList.GetFont(TivaneCore::GetFontIndex(number, cache));
-    if (font && (QorSys::match(font->name.c_str(), pattern.c_str(), 1) ||
-                 QorSys::match(font->family.c_str(), pattern.c_str(), 1)))
-      found = true;
-  });
-  return found;
+  const QorDB::textyp stream = text.getTextStream();
+  TextStreamWalker walker(stream, cache);
+  TextStreamItem item;
+  int font = -1;
+  bool fontChanged = true;  // a character tests the font in force once
+  while (walker.Next(item)) {
+    if (item.parameter) {
+      if (item.code == TivaneCore::kTextFont && item.value != font) {
+        font = item.value;
+        fontChanged = true;
+      }
+      continue;
+    }
+    if (!fontChanged) continue;
+    fontChanged = false;
+    const int index = cache && font >= 0 && cache->HasFont(font) ? TivaneCore::GetFontIndex(font, cache)
+                                                                  : SelDefaultFontIndex();
+    const TivaneFontInfo* installed = gFontList.GetFont(index);
+    if (installed && (QorSys::match(installed->name.c_str(), pattern.c_str(), 1) ||
+                      QorSys::match(installed->family.c_str(), pattern.c_str(), 1)))
+      return true;
+  }
+  return false;
 }
 
 // The one paint all paint codes of a text carry; none when they differ.
@@ -304,6 +326,7 @@ bool SelImageColourMatches(const jobstr* job, const paityp& p, int colourKind) {
   if (colourKind >= 1 && colourKind <= 4) return colour == kColourOfKind[colourKind - 1];
   return colourKind == 5 && (colour == 5 || colour == 2 || colour == 1 || colour == 0);
 }
+
 }  // namespace
 
 // ---- Options -----------------------------------------------------------------
@@ -580,8 +603,8 @@ void MakeSelection(jobstr* job, Selector::Action action, const SelectorOptions& 
   if (o.fontNames != 0 && !o.fontPattern.empty()) {
     run.Scan(32, SelStep::kGroup, [&](QorDB::Object* x) {
       if (o.fontPattern == "*") return true;
-      QorDB::Text* text = x->asText();
-      return text && SelTextUsesFont(job, text, o.fontPattern);
+      const QorDB::Text* text = x->asText();
+      return text && SelTextUsesFont(job, *text, o.fontPattern);
     });
   }
   if (o.objectNames != 0) {
