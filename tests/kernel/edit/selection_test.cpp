@@ -116,6 +116,22 @@ class SelectionTest : public BoxesTest::JobFixture {
     EXPECT_GE(index, 0);
     return kRasterPictureBase + index;
   }
+  // Runs each case on a fresh layer: builds its objects and options,
+  // selects, and compares the selection with the objects it names.
+  template <class Cases>
+  void ExpectSelections(const Cases& cases) {
+    for (const auto& c : cases) {
+      QorDB::objrem(mLayer);
+      mLayer = QorDB::laynew();
+      QorDB::objins(jobGetSpahan(mJob), mLayer);
+      SelectorOptions options;
+      const std::vector<QorDB::Object*> want = c.build(*this, options);
+      MakeSelection(mJob, Selector::kSelect, options);
+      EXPECT_EQ(Selected(), want) << c.name;
+      EXPECT_EQ(JobContainsValidSelection(mJob), !want.empty()) << c.name;
+      DeselectAll(mJob);
+    }
+  }
   std::vector<QorDB::Object*> Selected() {
     std::vector<QorDB::Object*> out;
     QorDB::ListScan scan(jobGetSpahan(mJob), 0xFFFFFFFF, QorDB::kPropSelected, QorDB::kPropSelected);
@@ -239,17 +255,7 @@ TEST_F(SelectionTest, CriteriaSelectWhatTheyMatch) {
          return want;
        }},
   };
-  for (const Case& c : cases) {
-    QorDB::objrem(mLayer);
-    mLayer = QorDB::laynew();
-    QorDB::objins(jobGetSpahan(mJob), mLayer);
-    SelectorOptions options;
-    std::vector<QorDB::Object*> want = c.build(*this, options);
-    MakeSelection(mJob, Selector::kSelect, options);
-    EXPECT_EQ(Selected(), want) << c.name;
-    EXPECT_EQ(JobContainsValidSelection(mJob), !want.empty()) << c.name;
-    DeselectAll(mJob);
-  }
+  ExpectSelections(cases);
 }
 
 // Texts by size and font, objects by name and screen, pictures by kind and
@@ -408,16 +414,7 @@ TEST_F(SelectionTest, TextNameScreenAndPictureCriteria) {
          return {in};
        }},
   };
-  for (const Case& c : cases) {
-    QorDB::objrem(mLayer);
-    mLayer = QorDB::laynew();
-    QorDB::objins(jobGetSpahan(mJob), mLayer);
-    SelectorOptions options;
-    std::vector<QorDB::Object*> want = c.build(*this, options);
-    MakeSelection(mJob, Selector::kSelect, options);
-    EXPECT_EQ(Selected(), want) << c.name;
-    DeselectAll(mJob);
-  }
+  ExpectSelections(cases);
 }
 
 TEST_F(SelectionTest, RefinementKeepsTheSelectedTexts) {
