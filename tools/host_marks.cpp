@@ -7,9 +7,11 @@
 #include <kernel/edit/selection.h>
 #include <kernel/job/jobstr.h>
 
+#include <genlib/units.h>
 #include <objectdb/objectdb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace TivaneHost {
@@ -100,9 +102,19 @@ int RunSelect(const std::filesystem::path& in, const std::string& criterion, std
   } else if (const char* f = valueOf("font=")) {
     options.fontNames = 1;
     options.fontPattern = f;
+  } else if (const char* sc = valueOf("screen=")) {
+    options.screenNames = 1;
+    options.screenPattern = sc;
+  } else if (const char* ts = valueOf("text-size=")) {
+    // MODE,POINTS: the text-size mode and the limit in points.
+    options.texts = 1;
+    options.textSizeMode = std::atoi(ts);
+    const char* comma = std::strchr(ts, ',');
+    if (comma) options.textSize = QorGen::strtotex(comma + 1);
   } else {
     log << "tivane_host: unknown criterion " << criterion
-        << " (open-paths, strokes, blends, transparency, opacity=N, name=TEXT, font=PATTERN)\n";
+        << " (open-paths, strokes, blends, transparency, opacity=N, name=TEXT, font=PATTERN,"
+           " screen=PATTERN, text-size=MODE,POINTS)\n";
     return 2;
   }
   jobstr* job = HostMarksOpen(in, log);

@@ -18,7 +18,9 @@ int RunMarks(const std::filesystem::path& in, const std::filesystem::path& out, 
 // `tivane_host select IN CRITERION` (reads only): counts the objects that a
 // selection by the criterion selects: open-paths, strokes, blends,
 // opacity=N (at most N of 25600), name=TEXT (names containing TEXT),
-// font=PATTERN, transparency. 2 for an unknown criterion.
+// font=PATTERN, transparency, screen=PATTERN (screen names; empty: no
+// screen), text-size=MODE,POINTS (texts by size mode 0 to 6 against POINTS).
+// 2 for an unknown criterion.
 int RunSelect(const std::filesystem::path& in, const std::string& criterion, std::ostream& log);
 
 }  // namespace TivaneHost

@@ -1,28 +1,42 @@
 #include <kernel/edit/selection.h>
 
 #include "kernel/creator/cad_data_p.h"
+#include "kernel/edit/text_stream_p.h"
 
 #include <kernel/creator/blends.h>
 #include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/text_paint_codes.h>
 #include <kernel/edit/text_outlines.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/object_descriptions.h>
 #include <kernel/paint/paint_queries.h>
+#include <kernel/paint/gradations.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/parameters/parameter_paints.h>
 #include <kernel/parameters/parameters.h>
-#include <kernel/paint/paint_table.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/screening/screens.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
+#include <appcore/font_caching.h>
 #include <appcore/object_controller.h>
+#include <appcore/text_layout.h>
 #include <genlib/units.h>
 #include <objectdb/objectdb.h>
+#include <objectdb/text.h>
 #include <syslib/text.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -145,6 +159,172 @@ bool SelColourPasses(const jobstr* job, uint16_t colour, const SelColourRanges& 
     if (v < r.low[slot] || v > r.high[slot]) return false;
   }
   return true;
+}
+
+// The smallest and largest font size at which the text draws a character
+// (a fitted size, when set, stands in for the size). False for a text
+// without characters.
+bool SelTextSizes(const QorDB::Text& text, double& smallest, double& largest) {
+  const QorDB::textyp stream = text.getTextStream();
+  TextStreamWalker walker(stream, nullptr);
+  TextParameters current = DefaultTextParameters();
+  TextStreamItem item;
+  bool any = false;
+  while (walker.Next(item)) {
+    if (item.parameter) {
+      if (item.code >= 0 && item.code < TivaneCore::kTextParameterCount)
+        current[static_cast<size_t>(item.code)] = item.value;
+      continue;
+    }
+    const int32_t fitted = current[TivaneCore::kTextFittedSize];
+    const double size = fitted != 0 ? fitted : current[TivaneCore::kTextSize];
+    smallest = any ? std::min(smallest, size) : size;
+    largest = any ? std::max(largest, size) : size;
+    any = true;
+  }
+  return any;
+}
+
+// Texts by size: `mode` 0 takes every text; 1 and 3 those whose largest
+// size (times the scale) stays below `limit`, 2 and 4 those whose smallest
+// size lies above it; 5 and 6 compare the text's scale itself. Modes 1 and 2
+// take the scale as 1, the others the smaller of the text's two scales.
+bool SelTextSizeMatches(const QorDB::Text& text, int mode, int limit) {
+  if (mode == 0) return true;
+  if (mode < 1 || mode > 6) return false;
+  double scale = 1.0;
+  if (mode >= 3) {
+    double vertical = 1.0;
+    double horizontal = 1.0;
+    TivaneCore::getTextScale(&text, vertical, horizontal);
+    scale = std::min(vertical, horizontal);
+  }
+  if (mode == 5) return std::fabs(scale - limit) < 0.01;
+  if (mode == 6) return std::fabs(scale - limit) > 0.01;
+  double smallest = 0;
+  double largest = 0;
+  if (!SelTextSizes(text, smallest, largest)) return false;
+  if (mode == 1 || mode == 3) return limit > largest * scale;
+  return smallest * scale > limit;
+}
+
+// The entry of the font list that draws where a text names no font (or a
+// font its job does not hold): the default font; -1 when there is none.
+int SelDefaultFontIndex() {
+  const std::string name = TivaneCore::GetDefaultFontName();
+  for (int i = 0; !name.empty() && i < gFontList.GetFontCount(); ++i) {
+    if (gFontList.GetFont(i)->name == name) return i;
+  }
+  return -1;
+}
+
+// Whether the text draws a character with an installed font whose name or
+// family matches `pattern` (case ignored). Reads the fonts only: the job's
+// font cache stays as it is.
+bool SelTextUsesFont(const jobstr* job, const QorDB::Text& text, const std::string& pattern) {
+  TivaneCore::FontCaching* cache = job->fontCache;
+  const QorDB::textyp stream = text.getTextStream();
+  TextStreamWalker walker(stream, cache);
+  TextStreamItem item;
+  int font = -1;
+  bool fontChanged = true;  // a character tests the font in force once
+  while (walker.Next(item)) {
+    if (item.parameter) {
+      if (item.code == TivaneCore::kTextFont && item.value != font) {
+        font = item.value;
+        fontChanged = true;
+      }
+      continue;
+    }
+    if (!fontChanged) continue;
+    fontChanged = false;
+    const int index = cache && font >= 0 && cache->HasFont(font) ? TivaneCore::GetFontIndex(font, cache)
+                                                                  : SelDefaultFontIndex();
+    const TivaneFontInfo* installed = gFontList.GetFont(index);
+    if (installed && (QorSys::match(installed->name.c_str(), pattern.c_str(), 1) ||
+                      QorSys::match(installed->family.c_str(), pattern.c_str(), 1)))
+      return true;
+  }
+  return false;
+}
+
+// The one paint all paint codes of a text carry; none when they differ.
+std::optional<uint16_t> SelTextSinglePaint(const QorDB::Text* text) {
+  texsca codes(text);
+  const int first = codes.getNextPaintCode();
+  if (first < 0) return std::nullopt;
+  for (int next = codes.getNextPaintCode(); next >= 0; next = codes.getNextPaintCode()) {
+    if (next != first) return std::nullopt;
+  }
+  return static_cast<uint16_t>(first);
+}
+
+// Pending: GetPictureType (the type of a picture file: 1 EPS, 2 TIFF, 8 PSD,
+// 9 DCS, 11 Photoshop EPS, 13 JPEG); until it exists no file has a known
+// type, so the file-type picture kinds match nothing.
+int SelPictureFileType(const QorSys::filref*) { return -1; }
+
+// Pending: mapisint / paimapisint (a map held in the job's contone file) and
+// mapfilref (the file of a map element); until they exist no map counts as
+// internal and a map has no files to test.
+bool SelMapIsInternal(const jobstr*, int) { return false; }
+std::vector<const QorSys::filref*> SelMapFiles(const jobstr*, int) { return {}; }
+
+// Pending: mapinterpret (the colour kind of a map's picture files); until it
+// exists a mapped image has none.
+int SelMapColourKind(const jobstr*, int) { return -1; }
+
+// Whether the paint's picture file (a placed picture's, or each file of a
+// mapped image's map) has one of the `types`.
+bool SelPaintFileTypeIn(const jobstr* job, const paityp& p, std::initializer_list<int> types) {
+  const auto wanted = [&](const QorSys::filref* file) {
+    const int type = file ? SelPictureFileType(file) : -1;
+    return std::find(types.begin(), types.end(), type) != types.end();
+  };
+  if (static_cast<int>(p.fla) == 3) return wanted(picfilref(job, p.ref));
+  if (static_cast<int>(p.fla) == 7) {
+    const int map = p.ref;  // a mapped image refers to its map
+    if (map < 0 || SelMapIsInternal(job, map)) return false;
+    const std::vector<const QorSys::filref*> files = SelMapFiles(job, map);
+    return std::any_of(files.begin(), files.end(), wanted);
+  }
+  return false;
+}
+
+bool SelPictureKindMatches(const jobstr* job, const paityp& p, int pictureKind) {
+  const int kind = static_cast<int>(p.fla);
+  const bool placed = kind == 3 || kind == 4;
+  switch (pictureKind) {
+    case 1: return SelPaintFileTypeIn(job, p, {13});
+    case 2: return placed && picisart(p.ref) && !pictureIsUnknown(p.ref);
+    case 3: return SelPaintFileTypeIn(job, p, {1, 9, 11});
+    case 4: return SelPaintFileTypeIn(job, p, {2});
+    case 5: return p.ref >= kForeignPictureBase && p.ref < kPdfPictureBase;
+    case 6: return kind == 7 && SelMapIsInternal(job, p.ref);
+    case 7: return placed && picispdf(p.ref);
+    case 8: return SelPaintFileTypeIn(job, p, {9});
+    case 9: return SelPaintFileTypeIn(job, p, {8});
+    default: return false;
+  }
+}
+
+// Images by colour kind: 1 CMYK (5), 2 RGB (2), 3 grey (1), 4 grey (0), 5 any
+// of these and also mapped images held in the job's contone file.
+bool SelImageColourMatches(const jobstr* job, const paityp& p, int colourKind) {
+  const int kind = static_cast<int>(p.fla);
+  int colour = -1;
+  if ((kind == 3 || kind == 4) && picistif(p.ref)) {
+    piccol(job, p.ref, &colour);
+  } else if (kind == 7) {
+    const int map = p.ref;  // a mapped image refers to its map
+    if (colourKind == 5 && SelMapIsInternal(job, map)) return true;
+    colour = SelMapColourKind(job, map);
+  } else {
+    return false;
+  }
+  static const int kColourOfKind[] = {5, 2, 1, 0};
+  if (colourKind >= 1 && colourKind <= 4) return colour == kColourOfKind[colourKind - 1];
+  return colourKind == 5 && (colour == 5 || colour == 2 || colour == 1 || colour == 0);
 }
 
 }  // namespace
@@ -270,10 +450,10 @@ void MakeSelection(jobstr* job, Selector::Action action, const SelectorOptions& 
     });
   }
   if (o.texts == 1) {
-    // Pending: the size modes 1 to 6 need the font sizes of a text; mode 0
-    // takes every text, the others none yet.
-    run.Scan(0x4400020, SelStep::kGroup,
-             [&](QorDB::Object* x) { return x->isText() && o.textSizeMode == 0; });
+    run.Scan(0x4400020, SelStep::kGroup, [&](QorDB::Object* x) {
+      const QorDB::Text* text = x->asText();
+      return text && SelTextSizeMatches(*text, o.textSizeMode, o.textSize);
+    });
   }
   if (o.textOutlines == 1) {
     run.Scan(0x80000008, SelStep::kTop, [](QorDB::Object* x) { return TextOutlineCreator::Has(x); });
@@ -420,28 +600,12 @@ void MakeSelection(jobstr* job, Selector::Action action, const SelectorOptions& 
       return tint > 0 && tint != 0xFF00;
     });
   }
-  // Pending: screen names (25) and image colours (27) come with the
-  // screen-name and picture colour queries they read.
-  if (o.pictures == 1) {
-    run.Scan(kSelUsualKinds, SelStep::kGroup, [&](QorDB::Object* x) {
-      const paityp* p = paintOf(x);
-      if (!p) return false;
-      const int kind = static_cast<int>(p->fla);
-      const bool placed = kind == 3 || kind == 4;
-      switch (o.pictureKind) {
-        case 2: return placed && p->ref >= 50000 && p->ref != 0xFFFF;
-        case 5: return p->ref >= 30000 && p->ref <= 39999;
-        case 7: return placed && p->ref >= 40000 && p->ref <= 49999;
-        // Pending: the file-type kinds (1, 3, 4, 8, 9) need the picture type
-        // of a file (GetPictureType) and kind 6 the contone map's own
-        // images (paimapisint); until they exist nothing matches.
-        default: return false;
-      }
-    });
-  }
   if (o.fontNames != 0 && !o.fontPattern.empty()) {
-    // Pending: patterns other than "*" need the fonts a text uses.
-    run.Scan(32, SelStep::kGroup, [&](QorDB::Object*) { return o.fontPattern == "*"; });
+    run.Scan(32, SelStep::kGroup, [&](QorDB::Object* x) {
+      if (o.fontPattern == "*") return true;
+      const QorDB::Text* text = x->asText();
+      return text && SelTextUsesFont(job, *text, o.fontPattern);
+    });
   }
   if (o.objectNames != 0) {
     const std::string pattern = SelUtf8(o.namePattern);
@@ -450,25 +614,70 @@ void MakeSelection(jobstr* job, Selector::Action action, const SelectorOptions& 
       for (const QorDB::Object* up = x->getParent(); up; up = up->getParent()) {
         if (up->hasProperties(QorDB::kPropCompound | 0x4000000 | 0x400000, true)) return false;
       }
-      // Pending: objects without a name are matched by their description
-      // once the job's object and paint descriptions exist.
-      const std::string name = TivaneCore::ObjectController::Instance().GetObjectName(x);
-      if (name.empty()) return false;
+      std::string name = TivaneCore::ObjectController::Instance().GetObjectName(x);
+      if (name.empty()) {
+        // Unnamed objects other than layers go by what they are.
+        if (x->isLayer()) return false;
+        name = TivaneLib::GetObjectDescription(x);
+        const std::string paint = TivaneLib::GetPaintDescription(job, x->getPaint(), true);
+        if (!paint.empty()) name += " (" + paint + ")";
+      }
       return contains ? name.find(pattern) != std::string::npos : name == pattern;
+    });
+  }
+  if (o.screenNames != 0) {
+    run.Scan(0x80000028, SelStep::kAll, [&](QorDB::Object* x) {
+      std::optional<uint16_t> paint = x->getPaint();
+      if (x->isText()) paint = SelTextSinglePaint(x->asText());
+      if (!paint) return false;
+      const uint16_t screen = paintGetScreen(job, *paint);
+      if (screen == kNoScreen) return o.screenPattern.empty();
+      return QorSys::match(getScreenName(job, screen), o.screenPattern.c_str(), 1);
+    });
+  }
+  if (o.pictures == 1) {
+    run.Scan(kSelUsualKinds, SelStep::kGroup, [&](QorDB::Object* x) {
+      const paityp* p = paintOf(x);
+      return p && SelPictureKindMatches(job, *p, o.pictureKind);
+    });
+  }
+  if (o.imageColours == 1) {
+    run.Scan(kSelUsualKinds, SelStep::kGroup, [&](QorDB::Object* x) {
+      const paityp* p = paintOf(x);
+      return p && SelImageColourMatches(job, *p, o.imageColourKind);
     });
   }
   if (o.colourRanges != 0) {
     const SelColourRanges ranges = SelMakeRanges(job, o);
     if (ranges.any) {
-      run.Scan(kSelUsualKinds, SelStep::kGroup, [&](QorDB::Object* x) {
-        const paityp* p = paintOf(x);
+      const auto paintPasses = [&](uint16_t paint) {
+        const paityp* p = paipoi(job, paint);
         if (!p) return false;
         if (p->fla == kPaintFlat) return o.flatPaints != 0 && SelColourPasses(job, p->col, ranges);
         if (p->fla == kPaintLinear || p->fla == kPaintCircular) {
           const bool on = p->fla == kPaintLinear ? o.linearVignettes != 0 : o.circularVignettes != 0;
           return on && SelColourPasses(job, p->col, ranges) && SelColourPasses(job, p->ref, ranges);
         }
+        if (p->fla == kPaintGradation && o.multistepGradations != 0) {
+          const degtyp* steps = paidegpoi(job, p);
+          if (!steps) return false;
+          const int count = std::clamp<int>(steps->cnt, 0, kGradationMaxSteps);
+          for (int i = 0; i < count; ++i) {
+            if (!SelColourPasses(job, steps->col[i], ranges)) return false;
+          }
+          return true;
+        }
         return false;
+      };
+      run.Scan(kSelUsualKinds, SelStep::kGroup, [&](QorDB::Object* x) {
+        if (!x->isText()) return paintPasses(x->getPaint());
+        texsca codes(x->asText());
+        bool any = false;
+        for (int code = codes.getNextPaintCode(); code >= 0; code = codes.getNextPaintCode()) {
+          if (!paintPasses(static_cast<uint16_t>(code))) return false;
+          any = true;
+        }
+        return any;
       });
     }
   }

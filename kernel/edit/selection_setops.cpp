@@ -14,6 +14,7 @@
 #include <objectdb/objectdb.h>
 #include <setoplib/setop_model.h>
 
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -89,11 +90,20 @@ enum class SetopOutcome { kKeep, kHidden };
 // are passed over. Nothing is freed while optimize runs (removals are kept
 // for undo), so every entry stays alive.
 SetopOutcome SetopOptimizeOne(jobstr* job, QorDB::Object* source, QorDB::Object*& copy,
-                              const std::vector<QorDB::Object*>& aboveSource) {
+                              std::span<QorDB::Object* const> aboveSource) {
   const uint16_t paint = source->getPaint();
   int above = 0;  // 1 something of another kind above, 2 only disjoint ones met
   QorSys::tn_rectangle<int> copyBox = copy->getBoundingBox();
+  // Every change of the copy below is followed by a test for emptiness, so
+  // a copy that starts with something keeps it while the walk goes on.
+  const bool startsEmpty = SetopIsEmpty(copy);
   for (QorDB::Object* x : aboveSource) {
+    // The common case first: an object whose box lies apart from the
+    // copy's changes nothing once something was met above or when it has
+    // the copy's paint (texts excepted: their outlines count).
+    if (!startsEmpty && (above != 0 || x->getPaint() == paint) &&
+        !SetopBoxesOverlap(x->getBoundingBox(), copyBox) && !x->hasProperties(QorDB::kPropText, true))
+      continue;
     if (x->hasProperties(QorDB::kPropDeleted, true)) continue;
     if (SetopInLeftAloneLayer(x)) continue;
     if (x->hasProperties(QorDB::kPropText, true)) {
@@ -108,18 +118,30 @@ SetopOutcome SetopOptimizeOne(jobstr* job, QorDB::Object* source, QorDB::Object*
         hiddenMember = m->hasProperties(QorDB::kPropHidden, true);
       if (hiddenMember) continue;
     }
-    // Boxes apart: disjoint, without the geometry.
-    const int result = SetopBoxesOverlap(x->getBoundingBox(), copyBox)
-                           ? TivaneGeo::CheckCompare(x, copy, TivaneGeo::kCompareUndetermined)
-                           : TivaneGeo::kCompareDisjoint;
     const bool samePaint = x->getPaint() == paint;
+    // Boxes apart: disjoint, without the geometry; such an object changes
+    // nothing but what was met above.
+    if (!SetopBoxesOverlap(x->getBoundingBox(), copyBox)) {
+      if (above == 0 && !samePaint) above = 2;
+      if (SetopIsEmpty(copy)) return SetopOutcome::kHidden;
+      continue;
+    }
+    // Another paint met after something of another kind only counts as
+    // such: no need to compare when it cannot hide.
+    if (!samePaint && above == 1 && paimas(job, paint, x) == 0) {
+      if (SetopIsEmpty(copy)) return SetopOutcome::kHidden;
+      continue;
+    }
+    const int result = TivaneGeo::CheckCompare(x, copy, TivaneGeo::kCompareUndetermined);
     const bool selected = x->hasProperties(QorDB::kPropSelected, true);
     if (samePaint && above == 2 && result == TivaneGeo::kCompareSecondContainsFirst) {
       if (selected) QorDB::remove(x, true);
       continue;
     }
     if (!samePaint || above != 0) {
-      const bool hides = paimas(job, paint, x) != 0;
+      const bool hides = (result == TivaneGeo::kCompareOverlapping ||
+                          result == TivaneGeo::kCompareFirstContainsSecond) &&
+                         paimas(job, paint, x) != 0;
       switch (result) {
         case TivaneGeo::kCompareOverlapping:
           if (hides) {
@@ -193,7 +215,6 @@ int optimizeJob(jobstr* job) {
   // One walk over the sources: what optimize inserts (copies marked done)
   // and removes (kept for undo, flagged) is passed over by it.
   QorDB::ListScan next(tree, 0x80000008, 0x10130000, 0x10000, kSetopLayerTest, 0);
-  std::vector<QorDB::Object*> aboveSource;
   while (QorDB::Object* source = next.nexgro()) {
     if (SetopInLeftAloneLayer(source)) {
       QorDB::deselect(source);
@@ -207,8 +228,8 @@ int optimizeJob(jobstr* job) {
     const uint16_t paint = source->getPaint();
     const auto at = position.find(source);
     const std::size_t from = at == position.end() ? order.size() : at->second + 1;
-    aboveSource.assign(order.begin() + static_cast<std::ptrdiff_t>(from), order.end());
-    const SetopOutcome outcome = SetopOptimizeOne(job, source, copy, aboveSource);
+    const SetopOutcome outcome =
+        SetopOptimizeOne(job, source, copy, std::span<QorDB::Object* const>(order).subspan(from));
     if (outcome == SetopOutcome::kHidden) {
       QorDB::objrem(copy);
       QorDB::remove(source, true);

@@ -344,6 +344,231 @@ QorDB::Object* Intersect(QorDB::Object* a, QorDB::Object* b, bool removeEmpty, b
   return Unwrap(FinishResult(result, removeEmpty), unwrapSingle);
 }
 
+namespace {
+
+// ---- A certain crossing of two outlines -------------------------------------
+//
+// Where an edge of one object crosses an edge of the other at a clear angle,
+// far from every vertex and from every other edge, the four corners round the
+// crossing are filled by both, by the first alone, by the second alone and by
+// neither, whatever the fill rule: the objects overlap. Far enough (see the
+// constants) that the full comparison, which snaps the points it computes to
+// whole units, cannot lose any of the four corners; it is asked only when no
+// such crossing exists.
+
+struct CompareEdge {
+  int64_t v1, h1, v2, h2;
+  int64_t top, bottom, left, right;
+  bool first;  // the first edge of its outline
+};
+
+// Coordinates up to this size keep every cross product exact in 64 bits.
+constexpr int64_t kCompareCoordinateLimit = int64_t{1} << 29;
+// Least distance, job units, of the crossing from any vertex and any other edge.
+constexpr double kCompareClearance = 16.0;
+// Least sine of the angle between the crossing edges.
+constexpr double kCompareLeastSine = 0.1;
+
+// The straight edges of the closed paths of an object; false when it holds
+// a curve, an open path, a text or a coordinate beyond the limit.
+bool CompareEdgesOf(const QorDB::Object* object, std::vector<CompareEdge>& edges) {
+  if (object->isText()) return false;
+  bool ok = true;
+  const auto one = [&](const QorDB::Object* path) {
+    if (!ok) return;
+    if (path->hasProperties(kOpenPathBit, true)) {
+      ok = false;
+      return;
+    }
+    QorDB::scan walk;
+    if (walk.scabeg(path, 0, -1) < 0) return;
+    int v1 = 0, h1 = 0, v2 = 0, h2 = 0, v = 0, h = 0;
+    int64_t firstV = 0, firstH = 0, lastV = 0, lastH = 0;
+    bool any = false;
+    const std::size_t start = edges.size();
+    const auto add = [&edges, start](int64_t av, int64_t ah, int64_t bv, int64_t bh) {
+      if (av == bv && ah == bh) return;
+      edges.push_back({av, ah, bv, bh, std::min(av, bv), std::max(av, bv), std::min(ah, bh),
+                       std::max(ah, bh), edges.size() == start});
+    };
+    for (int kind; ok && (kind = walk.scanex(v1, h1, v2, h2, v, h)) >= 0;) {
+      if (kind == QorDB::kScanCurve || std::llabs(v) >= kCompareCoordinateLimit ||
+          std::llabs(h) >= kCompareCoordinateLimit) {
+        ok = false;
+        break;
+      }
+      if (!any) {
+        firstV = v;
+        firstH = h;
+      } else {
+        add(lastV, lastH, v, h);
+      }
+      lastV = v;
+      lastH = h;
+      any = true;
+    }
+    walk.scaend();
+    if (ok && any) add(lastV, lastH, firstV, firstH);
+  };
+  if (IsPathObject(object)) {
+    one(object);
+  } else {
+    ForEachChildPath(object, one);
+  }
+  return ok;
+}
+
+int64_t CompareCross(int64_t av, int64_t ah, int64_t bv, int64_t bh) { return av * bh - ah * bv; }
+
+int CompareSign(int64_t x) { return (x > 0) - (x < 0); }
+
+double CompareDistance(double v, double h, const CompareEdge& e) {
+  const double dv = static_cast<double>(e.v2 - e.v1);
+  const double dh = static_cast<double>(e.h2 - e.h1);
+  const double pv = v - static_cast<double>(e.v1);
+  const double ph = h - static_cast<double>(e.h1);
+  const double t = std::clamp((pv * dv + ph * dh) / (dv * dv + dh * dh), 0.0, 1.0);
+  return std::hypot(pv - t * dv, ph - t * dh);
+}
+
+// Whether edges e of `a` and f of `b` cross at a point that is clear of
+// every vertex and every other edge of both.
+bool CompareCrossingIsClear(const std::vector<CompareEdge>& a, const std::vector<CompareEdge>& b,
+                            const CompareEdge& e, const CompareEdge& f) {
+  const int64_t ev = e.v2 - e.v1, eh = e.h2 - e.h1, fv = f.v2 - f.v1, fh = f.h2 - f.h1;
+  if (CompareSign(CompareCross(ev, eh, f.v1 - e.v1, f.h1 - e.h1)) *
+              CompareSign(CompareCross(ev, eh, f.v2 - e.v1, f.h2 - e.h1)) >= 0 ||
+      CompareSign(CompareCross(fv, fh, e.v1 - f.v1, e.h1 - f.h1)) *
+              CompareSign(CompareCross(fv, fh, e.v2 - f.v1, e.h2 - f.h1)) >= 0)
+    return false;
+  const double denominator = static_cast<double>(CompareCross(ev, eh, fv, fh));
+  const double lengths = std::hypot(static_cast<double>(ev), static_cast<double>(eh)) *
+                         std::hypot(static_cast<double>(fv), static_cast<double>(fh));
+  if (std::fabs(denominator) < kCompareLeastSine * lengths) return false;
+  const double t = static_cast<double>(CompareCross(f.v1 - e.v1, f.h1 - e.h1, fv, fh)) / denominator;
+  const double xv = static_cast<double>(e.v1) + t * static_cast<double>(ev);
+  const double xh = static_cast<double>(e.h1) + t * static_cast<double>(eh);
+  for (const CompareEdge* g : {&e, &f}) {
+    if (std::hypot(xv - static_cast<double>(g->v1), xh - static_cast<double>(g->h1)) < kCompareClearance ||
+        std::hypot(xv - static_cast<double>(g->v2), xh - static_cast<double>(g->h2)) < kCompareClearance)
+      return false;
+  }
+  for (const std::vector<CompareEdge>* edges : {&a, &b}) {
+    for (const CompareEdge& g : *edges) {
+      if (&g == &e || &g == &f) continue;
+      if (xv < static_cast<double>(g.top) - kCompareClearance ||
+          xv > static_cast<double>(g.bottom) + kCompareClearance ||
+          xh < static_cast<double>(g.left) - kCompareClearance ||
+          xh > static_cast<double>(g.right) + kCompareClearance)
+        continue;
+      if (CompareDistance(xv, xh, g) < kCompareClearance) return false;
+    }
+  }
+  return true;
+}
+
+bool CompareBoxesNear(const CompareEdge& e, const CompareEdge& f, double margin) {
+  return static_cast<double>(e.bottom) + margin >= static_cast<double>(f.top) &&
+         static_cast<double>(f.bottom) + margin >= static_cast<double>(e.top) &&
+         static_cast<double>(e.right) + margin >= static_cast<double>(f.left) &&
+         static_cast<double>(f.right) + margin >= static_cast<double>(e.left);
+}
+
+// Whether two edges come closer than the clearance (crossing or touching
+// included).
+bool CompareEdgesNear(const CompareEdge& e, const CompareEdge& f) {
+  if (!CompareBoxesNear(e, f, kCompareClearance)) return false;
+  const int64_t ev = e.v2 - e.v1, eh = e.h2 - e.h1, fv = f.v2 - f.v1, fh = f.h2 - f.h1;
+  const int s1 = CompareSign(CompareCross(ev, eh, f.v1 - e.v1, f.h1 - e.h1));
+  const int s2 = CompareSign(CompareCross(ev, eh, f.v2 - e.v1, f.h2 - e.h1));
+  const int s3 = CompareSign(CompareCross(fv, fh, e.v1 - f.v1, e.h1 - f.h1));
+  const int s4 = CompareSign(CompareCross(fv, fh, e.v2 - f.v1, e.h2 - f.h1));
+  if (s1 * s2 <= 0 && s3 * s4 <= 0) return true;  // they meet (or are collinear)
+  const auto point = [](const CompareEdge& g, bool end, double& v, double& h) {
+    v = static_cast<double>(end ? g.v2 : g.v1);
+    h = static_cast<double>(end ? g.h2 : g.h1);
+  };
+  double v = 0, h = 0;
+  for (const bool end : {false, true}) {
+    point(f, end, v, h);
+    if (CompareDistance(v, h, e) < kCompareClearance) return true;
+    point(e, end, v, h);
+    if (CompareDistance(v, h, f) < kCompareClearance) return true;
+  }
+  return false;
+}
+
+// Whether a point lies inside the outlines, even-odd (the point is on none
+// of them).
+bool CompareInside(const std::vector<CompareEdge>& edges, int64_t v, int64_t h) {
+  bool inside = false;
+  for (const CompareEdge& e : edges) {
+    // Edges that span the point's row, half-open; is the crossing right of it?
+    if ((e.v1 > v) == (e.v2 > v)) continue;
+    const int64_t side = CompareCross(e.v2 - e.v1, e.h2 - e.h1, v - e.v1, h - e.h1);
+    if ((side < 0) == (e.v2 > e.v1)) inside = !inside;
+  }
+  return inside;
+}
+
+// Whether the outlines fill some area: an edge clear of every other edge
+// has the inside on one side.
+bool CompareHasArea(const std::vector<CompareEdge>& edges) {
+  for (const CompareEdge& e : edges) {
+    const double mv = (static_cast<double>(e.v1) + static_cast<double>(e.v2)) / 2;
+    const double mh = (static_cast<double>(e.h1) + static_cast<double>(e.h2)) / 2;
+    if (std::hypot(static_cast<double>(e.v2 - e.v1), static_cast<double>(e.h2 - e.h1)) <
+        2 * kCompareClearance)
+      continue;
+    bool clear = true;
+    for (const CompareEdge& g : edges) {
+      if (&g != &e && CompareDistance(mv, mh, g) < kCompareClearance) {
+        clear = false;
+        break;
+      }
+    }
+    if (clear) return true;
+  }
+  return false;
+}
+
+// Whether every outline of `inner` lies inside (`wanted` true) or outside
+// (false) `outer`; their outlines are apart.
+bool CompareAllOutlines(const std::vector<CompareEdge>& inner, const std::vector<CompareEdge>& outer,
+                        bool wanted) {
+  for (const CompareEdge& e : inner) {
+    if (e.first && CompareInside(outer, e.v1, e.h1) != wanted) return false;
+  }
+  return true;
+}
+
+// The comparison of two objects made of straight closed outlines that
+// settles without the full one: outlines that certainly cross overlap;
+// outlines far apart from each other are disjoint or one contains the
+// other. Undetermined for everything else.
+CompareResult CompareByOutlines(const QorDB::Object* first, const QorDB::Object* second) {
+  std::vector<CompareEdge> a, b;
+  if (!CompareEdgesOf(first, a) || !CompareEdgesOf(second, b) || a.empty() || b.empty())
+    return kCompareUndetermined;
+  bool near = false;
+  for (const CompareEdge& e : a) {
+    for (const CompareEdge& f : b) {
+      if (!CompareBoxesNear(e, f, kCompareClearance)) continue;
+      if (CompareCrossingIsClear(a, b, e, f)) return kCompareOverlapping;
+      near = near || CompareEdgesNear(e, f);
+    }
+  }
+  if (near || !CompareHasArea(a) || !CompareHasArea(b)) return kCompareUndetermined;
+  const bool firstOutsideSecond = CompareAllOutlines(a, b, false);
+  const bool secondOutsideFirst = CompareAllOutlines(b, a, false);
+  if (firstOutsideSecond && secondOutsideFirst) return kCompareDisjoint;
+  if (firstOutsideSecond && CompareAllOutlines(b, a, true)) return kCompareFirstContainsSecond;
+  if (secondOutsideFirst && CompareAllOutlines(a, b, true)) return kCompareSecondContainsFirst;
+  return kCompareUndetermined;
+}
+
+}  // namespace
+
 CompareResult CheckCompare(QorDB::Object* first, QorDB::Object* second, CompareResult expected) {
   if (!first || !second) return kCompareUndetermined;
   if (!BoxesOverlap(first, second)) return kCompareDisjoint;
@@ -355,6 +580,8 @@ CompareResult CheckCompare(QorDB::Object* first, QorDB::Object* second, CompareR
     return kCompareFirstContainsSecond;
   if (firstInSecond && IsPathObject(second) && QorDB::patisbox(second))
     return kCompareSecondContainsFirst;
+  const CompareResult byOutlines = CompareByOutlines(first, second);
+  if (byOutlines != kCompareUndetermined) return byOutlines;
 
   GeoMapper::Input::TStack stack;
   CurveApprox::TData data(10.0, 2.0, false, false);

@@ -16,6 +16,7 @@ list(APPEND KERNELLIB_SOURCES
   job/jobstr.cpp
   job/layers.cpp
   job/notes.cpp
+  job/object_descriptions.cpp
   job/object_operations.cpp
   job/object_records.cpp
   job/processing_mode.cpp

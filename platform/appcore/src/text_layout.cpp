@@ -200,4 +200,19 @@ bool CalculateTextBoundingBox(FontCaching* cache, const QorDB::textyp& stream,
   return true;
 }
 
+bool getTextScale(const QorDB::Text* text, double& vertical, double& horizontal) {
+  vertical = 1.0;
+  horizontal = 1.0;
+  if (!text) return false;
+  const QorDB::Text::Header& h = text->getStreamHeader();
+  // v' = a v + b h, h' = c v + d h: a unit offset down goes to (a, c), one
+  // to the right to (b, d).
+  const double down = std::hypot(h.a, h.c);
+  const double right = std::hypot(h.b, h.d);
+  if (!(down > 0) || !(right > 0) || !std::isfinite(down) || !std::isfinite(right)) return false;
+  vertical = down;
+  horizontal = right;
+  return true;
+}
+
 }  // namespace TivaneCore

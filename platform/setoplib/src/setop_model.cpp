@@ -8,6 +8,7 @@
 #include <clipper.hpp>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace QorSetop {
@@ -27,8 +28,9 @@ void AddPathObject(const QorDB::Object* object, Paths& out) {
   if (ring.size() >= 3) out.push_back(std::move(ring));
 }
 
-// The filled area of a path or compound, even-odd over its contours.
-Paths AreaOf(const QorDB::Object* object) {
+// The closed contours of a path or compound, as they are: they fill
+// even-odd.
+Paths ContoursOf(const QorDB::Object* object) {
   Paths contours;
   if (!object) return contours;
   if (object->isPath()) {
@@ -38,6 +40,12 @@ Paths AreaOf(const QorDB::Object* object) {
                          QorDB::kPropDeleted | QorDB::kPropOpenPath, 0);
     while (QorDB::Object* child = scan.next()) AddPathObject(child, contours);
   }
+  return contours;
+}
+
+// The filled area of a path or compound, even-odd over its contours.
+Paths AreaOf(const QorDB::Object* object) {
+  const Paths contours = ContoursOf(object);
   Paths area;
   if (contours.empty()) return area;
   ClipperLib::SimplifyPolygons(contours, area, ClipperLib::pftEvenOdd);
@@ -70,11 +78,19 @@ Paths Boolean(ClipperLib::ClipType op, const Paths& a, const Paths& b) {
   return out;
 }
 
+// A closed path through the points of the ring, built in one go.
 QorDB::Path* ToPath(const Path& ring) {
-  QorDB::Path* path = QorDB::patbeg(static_cast<int>(-ring[0].Y), static_cast<int>(ring[0].X));
-  for (std::size_t i = 1; i < ring.size(); ++i)
-    QorDB::patlin(path, static_cast<int>(-ring[i].Y), static_cast<int>(ring[i].X));
-  return QorDB::patendclo(path);
+  QorDB::PathSegmentBuilder segments;
+  segments.reserve(ring.size());
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    QorDB::PathSegment segment;
+    segment.kind = i == 0 ? QorDB::SegmentKind::kMove : QorDB::SegmentKind::kLine;
+    segment.points[0] = {static_cast<int>(-ring[i].Y), static_cast<int>(ring[i].X)};
+    segments.add(segment);
+  }
+  QorDB::Path* path = QorDB::patbeg();
+  path->setSegments(std::move(segments), true);
+  return path;
 }
 
 }  // namespace
@@ -176,10 +192,17 @@ int CSetopModel::Join(QorDB::List* source, QorDB::List* target, bool removeJoine
 QorDB::Sequence* CSetopModel::SubtractionRemove(const QorDB::Object* subtract, QorDB::Object* from,
                                                 int /*flags*/) const {
   if (!from) return nullptr;
-  const Paths rest = Boolean(ClipperLib::ctDifference, AreaOf(from), AreaOf(subtract));
+  // One pass over the contours as they are, both even-odd: the area of
+  // `from` less that of `subtract`, as outlines and holes.
+  const Paths contours = ContoursOf(from);
   QorDB::Sequence* result = QorDB::comnew();
   result->setPaint(from->getPaint(), false);
-  if (!rest.empty()) {
+  if (!contours.empty()) {
+    ClipperLib::Clipper difference;
+    difference.AddPaths(contours, ClipperLib::ptSubject, true);
+    difference.AddPaths(ContoursOf(subtract), ClipperLib::ptClip, true);
+    Paths rest;
+    difference.Execute(ClipperLib::ctDifference, rest, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
     ClipperLib::Clipper clipper;
     clipper.AddPaths(rest, ClipperLib::ptSubject, true);
     ClipperLib::PolyTree tree;

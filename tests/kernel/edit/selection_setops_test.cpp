@@ -107,6 +107,14 @@ TEST_F(SetopsTest, OptimizeRemovesWhatIsHiddenAndMergesOnePaint) {
          t.Box(l, Rect{50, 50, 150, 150}, p);
        },
        {Rect{0, 0, 150, 150}}},
+      {"after an object of another paint apart from it, one paint is cut, not merged",
+       [](SetopsTest& t, QorDB::List* l) {
+         const uint16_t p = t.Flat({50, 0, 0, 0});
+         t.Box(l, Rect{0, 0, 100, 100}, p);
+         t.Box(l, Rect{500, 500, 600, 600}, t.Flat({0, 50, 0, 0}), false);
+         t.Box(l, Rect{50, 50, 150, 150}, p);
+       },
+       {Rect{0, 0, 100, 100}, Rect{500, 500, 600, 600}, Rect{50, 50, 150, 150}}},
       {"one paint in two groups, one transparent: not united",
        [](SetopsTest& t, QorDB::List* l) {
          const uint16_t p = t.Flat({50, 0, 0, 0});

@@ -208,6 +208,12 @@ TEST_P(CompareTable, Code) {
   const CompareCase& c = GetParam();
   Owned a(Shape(c.first)), b(Shape(c.second));
   EXPECT_EQ(TivaneGeo::CheckCompare(a.get(), b.get(), c.expected), c.result);
+  if (c.expected != TivaneGeo::kCompareUndetermined) return;
+  // The same pair the other way round gives the mirrored answer.
+  TivaneGeo::CompareResult mirrored = c.result;
+  if (c.result == TivaneGeo::kCompareFirstContainsSecond) mirrored = TivaneGeo::kCompareSecondContainsFirst;
+  if (c.result == TivaneGeo::kCompareSecondContainsFirst) mirrored = TivaneGeo::kCompareFirstContainsSecond;
+  EXPECT_EQ(TivaneGeo::CheckCompare(b.get(), a.get(), c.expected), mirrored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,7 +237,26 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"ExpectedContainmentRefusedByBoxes", "rect 0 0 100 100", "rect 50 50 150 150",
                     TivaneGeo::kCompareFirstContainsSecond, TivaneGeo::kCompareOverlapping},
         CompareCase{"NoArea", "poly 0 0 0 100 0 50", "rect 0 0 100 100",
-                    TivaneGeo::kCompareUndetermined, TivaneGeo::kCompareSecondContainsFirst}),
+                    TivaneGeo::kCompareUndetermined, TivaneGeo::kCompareSecondContainsFirst},
+        // Straight outlines: a clear crossing, outlines far apart, and a
+        // crossing too close to a vertex to settle without the full compare.
+        CompareCase{"OutlinesCrossAtAClearAngle", "poly 0 0 0 200 200 0", "poly 50 50 50 250 250 250",
+                    TivaneGeo::kCompareUndetermined, TivaneGeo::kCompareOverlapping},
+        CompareCase{"ApartInTheHoleOfARing", "ring 0 0 300 300 100",
+                    "poly 140 140 140 160 160 160 160 140", TivaneGeo::kCompareUndetermined,
+                    TivaneGeo::kCompareDisjoint},
+        CompareCase{"InTheBodyOfARing", "ring 0 0 300 300 100", "poly 20 20 20 60 60 60 60 20",
+                    TivaneGeo::kCompareUndetermined, TivaneGeo::kCompareFirstContainsSecond},
+        CompareCase{"RingInsideADiamond", "poly -200 150 150 -200 500 150 150 500",
+                    "ring 0 0 300 300 100", TivaneGeo::kCompareUndetermined,
+                    TivaneGeo::kCompareFirstContainsSecond},
+        CompareCase{"DiamondInTheHoleOfARingCrossingIt", "ring 0 0 300 300 100",
+                    "poly 60 150 150 60 240 150 150 240", TivaneGeo::kCompareUndetermined,
+                    TivaneGeo::kCompareOverlapping},
+        CompareCase{"CrossingCloseToAVertex", "poly 0 0 0 200 200 0", "poly 95 95 95 115 115 95",
+                    TivaneGeo::kCompareUndetermined, TivaneGeo::kCompareOverlapping},
+        CompareCase{"SharedEdge", "poly 0 0 0 100 100 100 50 0", "poly 0 100 0 200 100 100",
+                    TivaneGeo::kCompareUndetermined, TivaneGeo::kCompareDisjoint}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GeometryTest, CompareOfNullIsUndetermined) {

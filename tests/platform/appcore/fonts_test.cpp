@@ -219,4 +219,32 @@ TEST_F(FontsTest, CursorStopsAtTheBufferEndAndCountsTwoByteCharactersOnce) {
   EXPECT_EQ(cutCursor.Parameters()[TivaneCore::kTextSize], TivaneCore::DefaultTextSize());
 }
 
+TEST(TextScale, LengthsOfTheUnitOffsetsUnderTheHeaderMatrix) {
+  struct Case {
+    const char* name;
+    double a, b, c, d;
+    bool known;
+    double vertical, horizontal;
+  };
+  const Case cases[] = {
+      {"unscaled", 1, 0, 0, 1, true, 1, 1},
+      {"scaled", 2, 0, 0, 0.5, true, 2, 0.5},
+      {"turned a quarter", 0, 1, -1, 0, true, 1, 1},
+      {"turned and scaled", 0.6, -1.2, 0.8, 1.6, true, 1, 2},
+      {"flattened", 0, 1, 0, 1, false, 1, 1},
+  };
+  for (const Case& c : cases) {
+    QorDB::Text text;
+    text.setStreamHeader({0, 0, 0, 0, c.a, c.b, c.c, c.d});
+    double vertical = -1, horizontal = -1;
+    EXPECT_EQ(TivaneCore::getTextScale(&text, vertical, horizontal), c.known) << c.name;
+    EXPECT_DOUBLE_EQ(vertical, c.vertical) << c.name;
+    EXPECT_DOUBLE_EQ(horizontal, c.horizontal) << c.name;
+  }
+  double vertical = -1, horizontal = -1;
+  EXPECT_FALSE(TivaneCore::getTextScale(nullptr, vertical, horizontal));
+  EXPECT_EQ(vertical, 1.0);
+  EXPECT_EQ(horizontal, 1.0);
+}
+
 }  // namespace

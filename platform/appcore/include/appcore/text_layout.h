@@ -104,4 +104,9 @@ TIVANECORE_API bool CalculateTextBoundingBox(FontCaching* cache, const QorDB::te
                                              const QorDB::Path* path,
                                              QorSys::tn_rectangle<int>& box);
 
+// The scale of a text: how long its header matrix makes a unit offset down
+// (`vertical`) and a unit offset to the right (`horizontal`). False, with
+// both 1, for no text or a matrix that flattens either offset to nothing.
+TIVANECORE_API bool getTextScale(const QorDB::Text* text, double& vertical, double& horizontal);
+
 }  // namespace TivaneCore
