@@ -45,6 +45,25 @@ bool ReplaceMarked(const QorDB::Object* object) {
   return object->hasProperties(kReplacePictureMark, true);
 }
 
+// Clears the replace mark of an object and of everything below it.
+class ClearReplaceMarkVisitor : public QorDB::ObjectVisitor {
+ public:
+  ClearReplaceMarkVisitor() : QorDB::ObjectVisitor(0, 0, 0, 0) {}
+  bool VisitObject(QorDB::Object* object) override {
+    object->setProperties(kReplacePictureMark, false);
+    return true;
+  }
+  bool VisitList(QorDB::List* list) override {
+    list->setProperties(kReplacePictureMark, false);
+    return true;
+  }
+};
+
+void ClearReplaceMarks(QorDB::Object* object) {
+  ClearReplaceMarkVisitor clear;
+  QorDB::AcceptVisitor(clear, object);
+}
+
 // What the replacing walkers share: the new picture and how it is painted.
 struct PictureReplacement {
   jobstr* job = nullptr;
@@ -115,8 +134,8 @@ class SoftmaskVisitorReplacePictures : public SoftmaskVisitor {
     const uint16_t oldPaint = object->getPaint();
     QorDB::Object* copy = QorDB::objdup(object);
     copy->setPaint(static_cast<uint16_t>(paint));
-    // The copy is done: a later pass leaves it alone.
-    copy->setProperties(kReplacePictureMark, false);
+    // The copy is done: a later pass leaves it and what it holds alone.
+    ClearReplaceMarks(copy);
     if (!ReplaceObject(r.job, object, copy, 1, true)) {
       QorDB::objrem(copy);
       return;
@@ -163,7 +182,11 @@ class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
   bool VisitGroup(QorDB::Sequence* group) override {
     if (group->getRoot()) return VisitObject(group);
     // The content of a mask: kept as it is until we know whether it changes.
-    mKept.push_back(QorDB::objdup(group));
+    // The kept content stays with the mask's other users, so its marks go:
+    // they keep their pictures.
+    QorDB::Object* kept = QorDB::objdup(group);
+    ClearReplaceMarks(kept);
+    mKept.push_back(kept);
     mChanged.push_back(false);
     return true;
   }

@@ -1,20 +1,27 @@
 #include <kernel/picture/picture_types.h>
 
+#include "kernel/paint/paint_pictures_pending_p.h"
 #include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_tables_p.h"
 #include "kernel/picture/raster_formats_p.h"
 
 #include <kernel/job/file_state.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_queries.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/picture/eps_pictures.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/raster_pictures.h>
+#include <kernel/separation/colors.h>
 #include <kernel/separation/separation_edit.h>
 
 #include <appcore/localization.h>
 #include <genlib/message.h>
+#include <objectdb/object.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+#include <syslib/numbers.h>
 
 #include <array>
 #include <map>
@@ -326,4 +333,63 @@ std::string GetPictureTypeString(const jobstr* job, int picture, int paintKind) 
   std::string text;
   picgetinfo(job, picture, text);
   return text;
+}
+
+int centerPicture(jobstr* job, QorDB::Object* object, int picture, int box, int rotation,
+                  bool separationFlag) {
+  if (!job || !object) return 0;
+  const paityp* old = paipoi(job, object->getPaint());
+  if (!old || old->fla != kPaintPlaced || !object->getObjectCreator()) {
+    return painewpic(job, object, picture, box, 4, 0, separationFlag);
+  }
+  int t1 = 0;
+  int t2 = 0;
+  double m[4] = {1.0, 0.0, 0.0, 1.0};
+  object->getCreatorTransformation(t1, t2, m);
+  double a = m[0];
+  double b = m[1];
+  const double c = m[2];
+  double d = m[3];
+  if (a * d - b * c < 0) {
+    b = -b;
+    d = -d;
+  }
+  double p = 0;
+  double q = 0;
+  double r = 0;
+  double s = 0;
+  switch (rotation) {
+    case 0: p = a; q = c; r = b; s = d; break;
+    case 1: p = c; q = -a; r = d; s = -b; break;
+    case 2: p = -a; q = -c; r = -b; s = -d; break;
+    case 3: p = -c; q = a; r = -d; s = b; break;
+    default: return 0;
+  }
+  int top = 0;
+  int bottom = 0;
+  int left = 0;
+  int right = 0;
+  const int kind = picboxdefault(job, picture, box, 1.0, &top, &bottom, &left, &right);
+  int ov = 0;
+  int oh = 0;
+  picorigin(job, picture, &ov, &oh);
+  const int dv = ov - (top + bottom) / 2;
+  const int dh = oh - (left + right) / 2;
+  const int moveV = QorSys::iround(dv * p + dh * r);
+  const int moveH = QorSys::iround(dv * q + dh * s);
+  const int frame[6] = {t1 + moveV,
+                        t2 + moveH,
+                        t1 + moveV + QorSys::iround(10000 * p),
+                        t2 + moveH + QorSys::iround(10000 * q),
+                        t1 + moveV + QorSys::iround(10000 * r),
+                        t2 + moveH + QorSys::iround(10000 * s)};
+  int separation = old->reg;
+  if (separation == 0 && separationFlag) {
+    separation = paintGetSeparationForPlacedPicture(job, picture, separationFlag);
+  }
+  uint16_t screen = old->scr;
+  if (picture != old->ref && (picisart(picture) || picIsVordoEps(job, picture))) screen = 0xFFFE;
+  return painewepsfpar(job, 0, static_cast<uint16_t>(picture), old->par2, colsep(job, 0), frame,
+                       static_cast<uint16_t>(separation), old->opa, old->blendmode, old->maskref,
+                       screen, kind);
 }

@@ -10,6 +10,9 @@
 #include <string>
 
 class jobstr;
+namespace QorDB {
+class Object;
+}
 namespace QorSys {
 class fil;
 }
@@ -69,3 +72,10 @@ KERNEL_API void picgetinfo(const jobstr* job, int picture, std::string& text);
 // The label shown for a paint's picture: for paint kind 7 (a mapped image,
 // `picture` a map number) the localised internal-contone or mapped text.
 KERNEL_API std::string GetPictureTypeString(const jobstr* job, int picture, int paintKind);
+// Gives a placed-file object the paint of picture `picture` centred on the
+// object's creator transformation turned by `rotation` quarter turns (page
+// box `box`): the new paint, 0 for a rotation outside 0 to 3. An object
+// without a placed-file paint or without a creator gets the picture's
+// paint made for the object.
+KERNEL_API int centerPicture(jobstr* job, QorDB::Object* object, int picture, int box,
+                             int rotation, bool separationFlag);
