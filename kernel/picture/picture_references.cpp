@@ -104,12 +104,14 @@ bool picwriref(QorSys::fil* file, const QorSys::filref& ref, bool older, int ver
     if (!older || version >= kEmptyTagVersion) QorSys::FilWrite16(file, kTagEmpty);
     return false;
   }
+  // Back-references name what was written before in the same job file:
+  // outside a write pass every reference is written whole.
   const auto found = gPictureWrite.written.find(ref);
-  if (found != gPictureWrite.written.end()) {
+  if (gPictureWrite.open && found != gPictureWrite.written.end()) {
     QorSys::FilWrite16(file, found->second);
     return true;
   }
-  if (gPictureWrite.written.size() < kLastBackReference) {
+  if (gPictureWrite.open && gPictureWrite.written.size() < kLastBackReference) {
     gPictureWrite.written.emplace(ref, static_cast<int>(gPictureWrite.written.size()) + 1);
   }
   QorSys::FilWrite16(file, kTagNew);

@@ -3,13 +3,19 @@
 // separated files to the EPS kind, and the refusals.
 #include <kernel/picture/picture_types.h>
 
+#include <kernel/creator/repetition_creators.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 
 #include <genlib/message.h>
+#include <objectdb/creator.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 
@@ -214,6 +220,46 @@ TEST_F(PictureTypesTest, RefusalsTellTheUser) {
   EXPECT_EQ(static_cast<int>(mMessages.Records()[1].severity), 1);
   EXPECT_EQ(picget(nullptr, &file, false, 0, -1, true), -1);
   EXPECT_EQ(pictopic(mJob, mJob, 65535), -1);
+}
+
+TEST_F(PictureTypesTest, CenteringFollowsTheCreatorTransformationAndItsTurn) {
+  const int picture = Place(WriteText("c.eps", "%!PS-Adobe-3.0 EPSF-3.0\n"
+                                                "%%BoundingBox: 0 0 20 10\n%%EOF\n"));
+  ASSERT_GE(picture, 0);
+  const int frame[6] = {0, 0, 100, 0, 0, 100};
+  const uint16_t placed = painewepsf(mJob, 0, static_cast<uint16_t>(picture), frame, 0, kOpaque,
+                                     Normal, kNoSoftMask, 0, 0);
+  QorDB::Path* path = QorDB::rec2pat(0, 0, 100, 100);
+  path->setPaint(placed);
+  QorDB::setObjectCreator(path, new crefil(mJob));
+  path->setCreatorTransformation(1000, 2000, 1.0, 0.0, 0.0, 1.0);
+
+  EXPECT_EQ(centerPicture(mJob, path, picture, 0, 4, false), 0);
+  EXPECT_EQ(path->getPaint(), placed);
+  int top = 0, bottom = 0, left = 0, right = 0;
+  picboxdefault(mJob, picture, 0, 1.0, &top, &bottom, &left, &right);
+  const int dv = -(top + bottom) / 2;
+  const int dh = -(left + right) / 2;
+  struct Turn {
+    int rotation;
+    int p0v, p0h, p1v, p1h, p2v, p2h;
+  };
+  const Turn turns[] = {
+      {0, 1000 + dv, 2000 + dh, 11000 + dv, 2000 + dh, 1000 + dv, 12000 + dh},
+      {1, 1000 + dh, 2000 - dv, 1000 + dh, -8000 - dv, 11000 + dh, 2000 - dv},
+      {2, 1000 - dv, 2000 - dh, -9000 - dv, 2000 - dh, 1000 - dv, -8000 - dh},
+  };
+  for (const Turn& t : turns) {
+    const int paint = centerPicture(mJob, path, picture, 0, t.rotation, false);
+    const paityp* record = paipoi(mJob, static_cast<uint16_t>(paint));
+    ASSERT_NE(record, nullptr) << t.rotation;
+    EXPECT_EQ(record->fla, kPaintPlaced);
+    EXPECT_EQ(record->ref, picture);
+    const std::vector<int> geometry(record->mat, record->mat + 6);
+    EXPECT_EQ(geometry, (std::vector<int>{t.p0v, t.p0h, t.p1v, t.p1h, t.p2v, t.p2h}))
+        << t.rotation;
+  }
+  QorDB::objrem(path);
 }
 
 }  // namespace
