@@ -52,7 +52,7 @@ QorSys::filref BaseOf(QorSys::fil* file) {
 
 // The end of what may be read: the read limit in force or the end of the
 // file.
-long ReadableEnd(const QorSys::fil* file) {
+long PictureReferenceReadableEnd(const QorSys::fil* file) {
   const long eof = QorSys::filgeteof(file);
   const long limit = QorSys::filreadlimit(file);
   return limit < eof ? limit : eof;
@@ -91,7 +91,7 @@ void SkipOldPictureLocation(QorSys::fil* file) {
   if (QorSys::FilRead8(file) != 1) return;
   const int32_t length = QorSys::FilRead32(file);
   const long at = QorSys::filpos(static_cast<const QorSys::fil*>(file));
-  if (length < 0 || length > ReadableEnd(file) - at) {
+  if (length < 0 || length > PictureReferenceReadableEnd(file) - at) {
     QorSys::RaiseFileError(file, QorSys::kFilErrBadRecord);
     return;
   }

@@ -80,7 +80,7 @@ std::map<QorSys::filref, TivanePictureType>& PictureTypeCache() {
   return cache;
 }
 
-void ShowPictureMessage(const char* key, int severity) {
+void ShowPictureTypeMessage(const char* key, int severity) {
   QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key), severity, 1);
 }
 
@@ -194,7 +194,7 @@ int picget(jobstr* job, QorSys::fil* file, bool forceNew, int page, int profileI
   QorSys::filref ref;
   QorSys::filrefnew(&ref, file);
   if (const QorSys::filref* own = filrefroo(job); own && !own->isEmpty() && *own == ref) {
-    ShowPictureMessage("CANNOT PLACE AN TIVANE PICTURE IN ITSELF", 4);
+    ShowPictureTypeMessage("CANNOT PLACE AN TIVANE PICTURE IN ITSELF", 4);
     return -1;
   }
   const QorGen::MessageBlockDelimiter block(15);
@@ -248,7 +248,7 @@ int picget(jobstr* job, QorSys::fil* file, bool forceNew, int page, int profileI
     // Pending: pdfget places PDF files; until it exists they are refused.
     return -1;
   }
-  ShowPictureMessage("THIS PICTURE TYPE IS NOT SUPPORTED", errorsAreErrors ? 4 : 1);
+  ShowPictureTypeMessage("THIS PICTURE TYPE IS NOT SUPPORTED", errorsAreErrors ? 4 : 1);
   return -1;
 }
 
