@@ -24,6 +24,9 @@
 #   scripts/run-host.sh archive FILE     print the files a job file depends on (reads only)
 #   scripts/run-host.sh paste FROM INTO OUT
 #                                        paste the objects of FROM into INTO, save to OUT
+#   scripts/run-host.sh place JOB PICTURE [--page N] [--at V,H]
+#                                        place PICTURE on the layer "Pictures" of JOB (V, H mm
+#                                        from the border's corner), save JOB in place
 #   scripts/run-host.sh fileinfo FILE    print the file information of a file (read only)
 #   scripts/run-host.sh ticket FILE OUT.xml [--distortion V H]
 #                                        write the job ticket of a job file with its DTD
@@ -62,7 +65,7 @@ if [ $# -eq 0 ]; then
   set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
 else
   case "$1" in
-    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|archive|paste) ;;
+    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|archive|paste|place) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -739,6 +739,27 @@ bool ParsePair(const std::string& text, int& v, int& h) {
   }
 }
 
+// place JOB PICTURE [--page N] [--at V,H]: places the picture into the job
+// file and saves it in place.
+int RunPlaceCommand(std::span<char*> args) {
+  if (args.size() < 4) return kHostUsage;
+  int page = 0;
+  double v = 10.0;
+  double h = 10.0;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (flag == "--page" && i + 1 < args.size()) {
+      page = std::atoi(args[++i]);
+    } else if (flag == "--at" && i + 1 < args.size()) {
+      if (std::sscanf(args[++i], "%lf,%lf", &v, &h) != 2) return kHostUsage;
+    } else {
+      return kHostUsage;
+    }
+  }
+  Libraries libraries;
+  return TivaneHost::RunPlace(args[2], args[3], page, v, h, std::cout);
+}
+
 int RunTransformCommand(std::span<char*> args) {
   using Kind = TivaneHost::TransformRequest::Kind;
   TivaneHost::TransformRequest request;
@@ -992,6 +1013,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
     Libraries libraries;
     return TivaneHost::RunPixels(args[2], args.size() == 5 ? std::atoi(args[4]) : -1, std::cout);
   }
+  if (command == "place") return RunPlaceCommand(args);
   if (command == "colour-book" && args.size() == 3) {
     Libraries libraries;
     return TivaneHost::RunColourBook(args[2], std::cout);

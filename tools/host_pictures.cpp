@@ -1,6 +1,12 @@
 #include "tools/host_pictures.h"
 
+#include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_types.h>
 #include <kernel/picture/pixel_readers.h>
 #include <kernel/picture/raster_pictures.h>
 #include <kernel/separation/separation_list.h>
@@ -8,6 +14,15 @@
 #include <sysio/drapix.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+#include <objectdb/list.h>
+#include <objectdb/objectdb.h>
+#include <objectdb/path.h>
+#include <objectdb/units.h>
+
+#include "tools/host_jobs.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include <cstdint>
 #include <vector>
@@ -87,6 +102,58 @@ int RunPixels(const std::filesystem::path& file, int mode, std::ostream& log) {
   }
   jobClose(job);
   return result;
+}
+
+int RunPlace(const std::filesystem::path& jobFile, const std::filesystem::path& picture, int page,
+             double vMillimetres, double hMillimetres, std::ostream& log) {
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  int result = OpenJobFile(job, jobFile);
+  if (result != 0) {
+    log << "cannot open " << jobFile.string() << " (result " << result << ")\n";
+    jobClose(job);
+    return 1;
+  }
+  QorSys::fil handle;
+  if (!OpenPicture(picture, handle)) {
+    log << "cannot open " << picture.string() << "\n";
+    jobClose(job);
+    return 1;
+  }
+  const int number = picget(job, &handle, false, page, -1, true);
+  handle.Close();
+  if (number < 0) {
+    log << picture.string() << ": not placed (" << number << ")\n";
+    jobClose(job);
+    return 1;
+  }
+  int height = 0;
+  int width = 0;
+  picsiz(job, number, 1.0, &height, &width);
+  const auto units = [](double millimetres) {
+    return static_cast<int>(std::lround(millimetres * QorDB::getppi() / 25.4));
+  };
+  const int v = bortop(job) + units(vMillimetres);
+  const int h = borlef(job) + units(hMillimetres);
+  // The frame: the picture's origin corner, then its far corners down and
+  // across.
+  const int frame[6] = {v, h, v + height, h, v, h + width};
+  const uint16_t paint = painewepsf(job, 0, static_cast<uint16_t>(number), frame, 0, kOpaque,
+                                    Normal, kNoSoftMask, 0, 0);
+  QorDB::Layer* layer = TivaneLib::FindLayer(job, "Pictures");
+  if (!layer) layer = laynew(job, "Pictures", 0, nullptr);
+  QorDB::Path* path = QorDB::rec2pat(v, h, v + std::max(height, 1), h + std::max(width, 1));
+  path->setPaint(paint);
+  QorDB::objins(layer, path);
+  winupdvie(job);
+  std::string label;
+  picgetinfo(job, number, label);
+  log << "placed " << picture.string() << " as picture " << number << " (" << label << "), "
+      << height << " x " << width << " units, paint " << paint << "\n";
+  result = SaveJobFile(job, jobFile, 0);
+  log << "save " << jobFile.string() << "\n  result " << result << "\n";
+  jobClose(job);
+  return result == 0 ? 0 : 1;
 }
 
 }  // namespace TivaneHost

@@ -13,4 +13,12 @@ namespace TivaneHost {
 // was read.
 int RunPixels(const std::filesystem::path& file, int mode, std::ostream& log);
 
+// `tivane_host place JOB PICTURE [--page N] [--at V,H]`: places PICTURE
+// into the job file JOB (page N of a PDF file) on a rectangle of the
+// picture's size on the layer "Pictures", V and H millimetres from the top
+// left corner of the job's border, saves JOB in place and prints the
+// picture number and type label. 0 when the job was saved.
+int RunPlace(const std::filesystem::path& job, const std::filesystem::path& picture, int page,
+             double vMillimetres, double hMillimetres, std::ostream& log);
+
 }  // namespace TivaneHost

@@ -6,9 +6,15 @@
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
+#include <kernel/edit/used_pictures.h>
+#include <kernel/job/job_file.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_types.h>
 
 #include <objectdb/objectdb.h>
+#include <objectdb/visitor.h>
 
 #include <cstdio>
 #include <string>
@@ -46,6 +52,22 @@ std::string FlagsOf(const QorDB::Object* object) {
   return flags;
 }
 
+// A placed picture: number, type label, file name, size and whether the
+// file is missing.
+std::string PlacedPictureOf(const jobstr* job, int picture) {
+  if (pictureIsUnknown(picture)) return ", picture unknown";
+  std::string label;
+  picgetinfo(job, picture, label);
+  int height = 0;
+  int width = 0;
+  picsiz(job, picture, 1.0, &height, &width);
+  std::string text = ", picture " + std::to_string(picture) + " " + label + " \"" +
+                     picnam(job, picture) + "\" " + std::to_string(height) + " x " +
+                     std::to_string(width);
+  if (!picfound(job, picture)) text += " missing";
+  return text;
+}
+
 void PrintLine(const jobstr* job, const QorDB::Object* object, size_t depth) {
   std::string line(2 * depth + 2, ' ');
   line += KindOf(object);
@@ -67,6 +89,9 @@ void PrintLine(const jobstr* job, const QorDB::Object* object, size_t depth) {
   }
   if (!object->isLayer())
     line += std::string(", paint kind ") + PaintKindName(paifla(job, object->getPaint()));
+  if (!object->isLayer() && paifla(job, object->getPaint()) == kPaintPlaced) {
+    line += PlacedPictureOf(job, paipicget(job, object->getPaint()));
+  }
   if (const QorDB::ObjectCreator* creator = object->getObjectCreator()) {
     char id[16];
     std::snprintf(id, sizeof id, "0x%X", creator->getID());
@@ -134,6 +159,18 @@ void AddDemoArtwork(jobstr* job) {
 
 void PrintJobTree(const jobstr* job) {
   VisitJobObjects(job, [job](const QorDB::Object* object, size_t depth) { PrintLine(job, object, depth); });
+  // The picture files the objects use, the contents of soft masks included.
+  jobstr* walked = const_cast<jobstr*>(job);
+  UsedPicturesSoftmaskObjectsVisitor masks(walked, 0x20000, 0, 0x8820000, 0);
+  UsedPicturesVisitor artwork(walked, 0x20000, 0, &masks, 0x8820000, 0);
+  if (QorDB::SpatialTree* tree = jobGetSpahan(walked)) QorDB::AcceptVisitor(artwork, tree);
+  const std::vector<UsedPictureEntry>& used = masks.GetUsedPictures();
+  std::printf("  %zu used picture file(s)\n", used.size());
+  for (const UsedPictureEntry& entry : used) {
+    std::printf("    paint %u%s: %s\n", static_cast<unsigned>(entry.paint),
+                entry.inSoftMask ? " (in a soft mask)" : "",
+                entry.file ? entry.file->getFullPathAsUtf8().c_str() : "");
+  }
 }
 
 }  // namespace TivaneHost

@@ -126,6 +126,9 @@ int Usage() {
       "       tivane_host colour-book FILE  print a colour book or ink table (read only)\n"
       "       tivane_host colour-book ROOT  print the ink books of a colour-library root (read only)\n"
       "       tivane_host pixels FILE [--mode M]\n"
+      "       tivane_host place JOB PICTURE [--page N] [--at V,H]\n"
+      "                                  (places PICTURE on the layer \"Pictures\" V, H mm from\n"
+      "                                  the border's corner and saves JOB in place)\n"
       "                                  read a raster picture's header, channels and every\n"
       "                                  row (mode -1 composite, -4 CMYK, N channel N)\n"
       "       tivane_host render FILE OUTDIR [--resolution PPI]\n"
@@ -203,7 +206,7 @@ int main(int argc, char** argv) {
       "open-save", "make-sample", "transform", "demo",   "outline", "tree",   "paints",
       "ticket",    "render",      "colour-book",         "convert-colours",   "stroke",
       "text",      "notes",       "params",    "fill",   "pixels",  "marks",  "select",
-      "xmp",       "repeat",      "stations",  "archive", "paste"};
+      "xmp",       "repeat",      "stations",  "archive", "paste",  "place"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

@@ -14,6 +14,7 @@ list(APPEND KERNELLIB_SOURCES
   contone/map_sampling_pending.cpp
   contone/ict_file.cpp
   contone/map_store.cpp
+  contone/placed_picture_mapping_pending.cpp
   contone/tile_cache.cpp
   contone/tile_pool.cpp
 )

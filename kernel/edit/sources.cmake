@@ -19,5 +19,6 @@ list(APPEND KERNELLIB_SOURCES
   edit/text_records.cpp
   edit/texts.cpp
   edit/transform.cpp
+  edit/used_pictures.cpp
   edit/ruler.cpp
 )

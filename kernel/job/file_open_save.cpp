@@ -21,6 +21,7 @@
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/paint/paint_visitors.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/picture/picture_search.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_parameters.h>
 
@@ -458,8 +459,7 @@ void CheckTechnicalInks(jobstr* job) {
 
 int artfilrea(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOptions& options,
               ReadReport* report) {
-  // Pending: clearing the picture root folder (when artque is 0) comes with
-  // placed pictures.
+  if (artque == 0) SetPictureRootFolder(nullptr);
   const bool inserting = !options.IsPlainOpen();
   // Pending: shifting the ruler origin by the inserted file's box needs the
   // partial header read; an inserted file keeps the job's origin meanwhile.

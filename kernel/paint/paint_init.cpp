@@ -7,7 +7,8 @@
 #include "kernel/creator/cad_data_p.h"
 #include "kernel/job/job_file_blocks_p.h"
 #include "kernel/paint/paint_records_p.h"
-#include "kernel/picture/picture_types_pending_p.h"
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_types.h>
 #include "kernel/screening/screening_p.h"
 #include "kernel/separation/separation_p.h"
 

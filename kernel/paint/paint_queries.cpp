@@ -2,7 +2,8 @@
 
 #include "kernel/paint/paint_p.h"
 #include "kernel/picture/picture_records_pending_p.h"
-#include "kernel/picture/picture_types_pending_p.h"
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_types.h>
 
 #include <kernel/contone/map_psd_queries.h>
 #include <kernel/contone/map_store.h>

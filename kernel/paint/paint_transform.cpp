@@ -20,7 +20,7 @@
 #include "kernel/contone/map_copy_pending_p.h"
 #include "kernel/paint/paint_derive_p.h"
 #include "kernel/paint/paint_p.h"
-#include "kernel/picture/picture_types_pending_p.h"
+#include <kernel/picture/picture_types.h>
 
 #include <appcore/localization.h>
 #include <genlib/message.h>

@@ -10,6 +10,7 @@ list(APPEND KERNELLIB_SOURCES
   paint/gradations.cpp
   paint/paint_create.cpp
   paint/paint_init.cpp
+  paint/paint_pictures_pending.cpp
   paint/paint_queries.cpp
   paint/paint_records.cpp
   paint/paint_sampling.cpp

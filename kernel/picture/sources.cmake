@@ -12,11 +12,13 @@ list(APPEND KERNELLIB_SOURCES
   picture/picture_numbers.cpp
   picture/picture_queries.cpp
   picture/picture_record.cpp
+  picture/picture_records.cpp
   picture/picture_records_pending.cpp
+  picture/picture_replace.cpp
   picture/picture_references.cpp
-  picture/picture_search_pending.cpp
+  picture/picture_search.cpp
   picture/picture_tables.cpp
-  picture/picture_types_pending.cpp
+  picture/picture_types.cpp
   picture/pixel_draw.cpp
   picture/pixel_readers.cpp
   picture/raster_formats_pending.cpp

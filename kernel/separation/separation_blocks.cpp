@@ -6,6 +6,7 @@
 #include <kernel/creator/creator.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
+#include <kernel/picture/picture_search.h>
 #include <kernel/separation/color_sync.h>
 
 #include <sysio/fil.h>
@@ -30,8 +31,7 @@ void ReadSeparationBlock(BlockReadContext& context) {
          state.dotGainEnd, context.blockEnd, false, false, context.options.ignoreStoredUsage != 0,
          state.xmpInks.empty() ? nullptr : &state.xmpInks);
   paireaini(context.job, context.file, context.version, context.options);
-  // Pending: SetXMPExternalPictures hands the external pictures of the XMP
-  // packet (state.xmpExternalPictures) to the picture reader.
+  SetXMPExternalPictures(state.xmpExternalPictures);
   crefilini();
 }
 

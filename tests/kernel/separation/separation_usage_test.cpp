@@ -2,7 +2,8 @@
 // updateSeparationUsage, and the narrower questions built on the same walk.
 #include "tests/kernel/separation/separation_test_util.h"
 
-#include "kernel/picture/picture_types_pending_p.h"
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_types.h>
 #include "kernel/separation/separation_usage_p.h"
 
 #include <kernel/edit/marks.h>

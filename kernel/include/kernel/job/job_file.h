@@ -54,6 +54,7 @@ struct KERNEL_API ReadOptions {
   uint8_t insertWithInkCoverage = 0;
   uint8_t parameterOption = 0;  // consulted by the parameter reader
   uint8_t resetCancelAll = 0;
+  uint8_t keepMissingPictures = 0;  // the missing-picture list is kept across reads
   int32_t boxKind = 0;  // 0 to 4
 
   bool IsPlainOpen() const { return !mapSeparationsOnly && !insertMode && !insertWithInkCoverage; }

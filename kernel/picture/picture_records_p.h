@@ -1,0 +1,57 @@
+// Picture records in the job file: the kind byte and the reference field
+// that the paint, creator and map records embed, the passes that hold their
+// state while one job file is written or read, the colour-profile field and
+// the stored preview.
+#pragma once
+
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_types.h>
+
+#include <sysio/filref.h>
+
+class jobstr;
+struct ReadOptions;
+
+namespace QorSys {
+class fil;
+}
+
+// The picture number of no picture.
+inline constexpr int kNoPicture = kUnknownPicture;
+// `picRead` could not understand the record: the rest of the paint record
+// cannot be read either.
+inline constexpr int kPictureRecordUnreadable = -1;
+
+// A write pass of picture records.
+void picwriini(QorSys::fil* file, int older, int flag, int version);
+void picwriexi();
+// Writes the picture record of `picture`; true when its reference was
+// written as a back-reference.
+bool picwri(const jobstr* job, QorSys::fil* file, int picture);
+
+// A read pass of picture records; without arguments the pass state is reset.
+void picreaini(QorSys::fil* file, int version, const ReadOptions& options);
+void picreaini();
+void picreaexi();
+// Reads a picture record: the job's picture number (the file is looked for
+// where it was, then where it may have gone, and a record without a file is
+// made when it is nowhere), kNoPicture for none or kPictureRecordUnreadable
+// for a kind that is not known. With `interactive` a missing file is listed
+// and the user may be asked for it; `asked` is raised when the user chose
+// the file.
+int picRead(jobstr* job, QorSys::fil* file, bool interactive, bool* asked);
+// The same, interactive in the interactive run mode.
+int picRead(jobstr* job, QorSys::fil* file, bool* asked);
+// The picture number a reference became in this pass, -1 when none.
+int picreaget(const QorSys::filref& ref);
+void picreaset(const QorSys::filref& ref, int picture);
+
+// The colour-profile field: 0xFFFF, no profile reference.
+void picwricolsyn(const jobstr* job, QorSys::fil* file);
+void picreacolsyn(jobstr* job, QorSys::fil* file, int picture);
+
+// The stored preview: rows and columns (32-bit each), then 3 bytes a pixel.
+// An empty preview is two zeros. Reading answers false for a preview it
+// cannot understand.
+void picPreviewWrite(const jobstr* job, QorSys::fil* file, int picture);
+bool picPreviewRead(jobstr* job, QorSys::fil* file, int picture, bool discard);

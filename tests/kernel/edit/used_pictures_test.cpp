@@ -1,0 +1,70 @@
+// The picture files that objects use: placed pictures in the artwork, one
+// entry per object and file; objects without a picture add nothing.
+#include <kernel/edit/used_pictures.h>
+
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/job/startup.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/picture/eps_pictures.h>
+
+#include <objectdb/objectdb.h>
+#include <objectdb/path.h>
+#include <objectdb/visitor.h>
+#include <sysio/filref.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+TEST(UsedPictures, PlacedPicturesOfTheArtworkAreListedPerObject) {
+  TivaneLibInitialize();
+  jobstr* job = jobnew(false);
+  ASSERT_NE(job, nullptr);
+  const std::filesystem::path eps =
+      std::filesystem::temp_directory_path() / ("used_pictures_" + std::to_string(::getpid()) + ".eps");
+  std::ofstream(eps) << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EOF\n";
+  QorSys::filref ref;
+  ref.SetPath(eps.string());
+  const int picture = epsRead(job, ref);
+  ASSERT_GE(picture, 0);
+  const int frame[6] = {0, 0, 100, 0, 0, 100};
+  const uint16_t placed = painewepsf(job, 0, static_cast<uint16_t>(picture), frame, 0, kOpaque,
+                                     Normal, kNoSoftMask, 0, 0);
+  uint8_t values[64] = {};
+  const uint16_t flat = painewflat(job, 0, values, kOpaque, Normal, kNoSoftMask, 0, false);
+  QorDB::Layer* layer = laynew(job, "Artwork", 0, nullptr);
+  for (const uint16_t paint : {placed, flat, placed}) {
+    QorDB::Path* path = QorDB::rec2pat(0, 0, 100, 100);
+    path->setPaint(paint);
+    QorDB::objins(layer, path);
+  }
+  QorDB::Path* deleted = QorDB::rec2pat(0, 0, 100, 100);
+  deleted->setPaint(placed);
+  deleted->setProperties(0x20000, true);
+  QorDB::objins(layer, deleted);
+
+  UsedPicturesSoftmaskObjectsVisitor masks(job, 0x20000, 0, 0x8820000, 0);
+  UsedPicturesVisitor artwork(job, 0x20000, 0, &masks, 0x8820000, 0);
+  QorDB::AcceptVisitor(artwork, jobGetSpahan(job));
+  const std::vector<UsedPictureEntry>& used = masks.GetUsedPictures();
+  ASSERT_EQ(used.size(), 2u);
+  for (const UsedPictureEntry& entry : used) {
+    EXPECT_EQ(entry.paint, placed);
+    EXPECT_EQ(*entry.file, ref);
+    EXPECT_EQ(entry.inSoftMask, 0);
+    EXPECT_EQ(entry.owner, nullptr);
+  }
+  EXPECT_NE(used[0].object, used[1].object);
+  jobClose(job);
+  std::filesystem::remove(eps);
+}
+
+}  // namespace

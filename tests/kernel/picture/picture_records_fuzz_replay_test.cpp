@@ -1,0 +1,12 @@
+// Replays the picture records' fuzz target over its seed corpus, sampled
+// truncations and one flipped bit per byte of every seed. The fuzzer covers
+// the rest.
+#include "tests/kernel/contone/contone_fuzz_replay.h"
+
+namespace {
+
+TEST(PictureRecordsFuzzReplay, SeedsTruncationsAndBitFlips) {
+  ContoneTest::Replay("picture_records_fuzzer_seed_corpus", 6);
+}
+
+}  // namespace

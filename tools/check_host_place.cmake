@@ -1,0 +1,60 @@
+# Places each of PICTURES into a demo job with `tivane_host place`, checks
+# that `tivane_host tree` lists every picture with its file, then moves the
+# job's folder (job and pictures together) and checks that the pictures are
+# found again where they went.
+#
+#   cmake -DHOST=<tivane_host> -DWORK_DIR=<scratch folder>
+#         -DPICTURES=<file;file;...> -P check_host_place.cmake
+foreach(variable HOST WORK_DIR PICTURES)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "check_host_place: ${variable} is not set")
+  endif()
+endforeach()
+
+function(run_host expect)
+  execute_process(COMMAND "${HOST}" ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
+                  ERROR_VARIABLE errors)
+  message("${output}${errors}")
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "tivane_host ${ARGN} failed (${result})")
+  endif()
+  foreach(pattern IN LISTS expect)
+    if(NOT output MATCHES "${pattern}")
+      message(FATAL_ERROR "tivane_host ${ARGN}: no \"${pattern}\" in its output")
+    endif()
+  endforeach()
+  set(hostOutput "${output}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(first "${WORK_DIR}/first")
+file(MAKE_DIRECTORY "${first}/pictures")
+run_host("" demo "${first}/place.job")
+set(names "")
+set(at 10)
+foreach(picture IN LISTS PICTURES)
+  get_filename_component(name "${picture}" NAME)
+  file(COPY_FILE "${picture}" "${first}/pictures/${name}")
+  run_host("as picture [0-9]+" place "${first}/place.job" "${first}/pictures/${name}" --at "${at},10")
+  math(EXPR at "${at} + 20")
+  list(APPEND names "${name}")
+endforeach()
+
+set(expected "layer .Pictures.")
+foreach(name IN LISTS names)
+  string(REPLACE "." "\\." pattern "${name}")
+  list(APPEND expected "picture [0-9]+ [A-Za-z]+ .${pattern}." "first/pictures/${pattern}")
+endforeach()
+run_host("${expected}" tree "${first}/place.job")
+if(hostOutput MATCHES " missing")
+  message(FATAL_ERROR "a placed picture is missing")
+endif()
+
+# The job and its pictures move together: the pictures are found beside
+# the job where they went.
+file(RENAME "${first}" "${WORK_DIR}/moved")
+string(REPLACE "first/pictures" "moved/pictures" expected "${expected}")
+run_host("${expected}" tree "${WORK_DIR}/moved/place.job")
+if(hostOutput MATCHES " missing")
+  message(FATAL_ERROR "a moved picture was not found again")
+endif()
