@@ -263,4 +263,22 @@ TEST_F(ScreenVisitors, ResetAfterDeletionRenumbersPathsAndTextRuns) {
   TivaneCore::ResetFontList();
 }
 
+// Selecting the objects of a screen: everything else is deselected, locked
+// objects are left out.
+TEST_F(ScreenVisitors, SelectingTheObjectsOfAScreen) {
+  AddSeparations(1);
+  const uint16_t screen = MakeScreen("S", 150.0F, {});
+  QorDB::Path* other = AddPath(mLayer, Flat({{0, 50}}, kNoScreen));
+  QorDB::Path* with = AddPath(mLayer, Flat({{0, 50}}, screen));
+  QorDB::Path* locked = AddPath(mLayer, Flat({{0, 60}}, screen));
+  locked->setProperties(QorDB::kPropLocked, true);
+  QorDB::select(other);
+  EXPECT_TRUE(ScreensController::Instance().SelectObjects(mJob, screen));
+  EXPECT_FALSE(other->hasProperties(QorDB::kPropSelected, true));
+  EXPECT_TRUE(with->hasProperties(QorDB::kPropSelected, true));
+  EXPECT_FALSE(locked->hasProperties(QorDB::kPropSelected, true));
+  QorDB::deselect(with);
+  EXPECT_FALSE(ScreensController::Instance().SelectObjects(mJob, 0)) << "nothing to change";
+}
+
 }  // namespace
