@@ -446,10 +446,10 @@ struct XMPComposerImpl {
     BuildInkMap(masking, screens.GetUsedScreeningsOfMaskingObjects(), zeroTable, true, false);
     Merge(maskingInks, masking, nullptr);
     if (screens.NoInksToAdd()) return true;
+    const UsedScreeningList used = screens.GetUsedScreenings();
     XMPComposer::InkMap built;
-    BuildInkMap(built, screens.GetUsedScreenings(), table, true,
-                screens.ForceToDefaultIfUndefined());
-    if (built.empty()) BuildInkMap(built, {}, table, false, true);
+    BuildInkMap(built, used, table, true, screens.ForceToDefaultIfUndefined());
+    if (built.empty()) BuildInkMap(built, used, table, false, true);
     inks = std::move(built);
     return true;
   }
