@@ -1,7 +1,8 @@
 // The XMP layer beside exempi called directly: a packet of 64 inks, 64
 // plates, 1,000 external references and 200 fonts set and serialised with
 // 1,024 bytes of padding, then read back (parse and the array reads). Both
-// sides write the same properties; the last row gives the ratios of the run.
+// sides write the same properties; the last row gives the ratios of the run,
+// on the CPU time of the timed runs (each side runs once untimed first).
 
 #include <xmptoolkit/xmplib.h>
 
@@ -12,13 +13,28 @@
 
 #include <charconv>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-using XmpBenchClock = std::chrono::steady_clock;
+// The calling thread's CPU time. The machine runs other work beside the
+// benchmark: wall time would count the waits for a core, which belong to
+// neither side.
+struct XmpBenchClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<XmpBenchClock>;
+  static constexpr bool is_steady = true;
+  static time_point now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(duration(static_cast<rep>(t.tv_sec) * 1000000000 + t.tv_nsec));
+  }
+};
 
 constexpr int kXmpBenchInks = 64;
 constexpr int kXmpBenchReferences = 1000;
@@ -101,14 +117,20 @@ void BM_XmpLayerWrite(benchmark::State& state) {
   XMPlImposition imposition;
   for (const XMPlInk& ink : inks) imposition.plates.push_back({ink.name, ink.inkBook});
   XmpBenchClock::duration total{};
-  for (auto _ : state) {
-    const auto start = XmpBenchClock::now();
+  auto once = [&] {
     XMPlib xmp;
     xmp.SetInks(inks, true);
     xmp.SetImposition(imposition);
     xmp.SetExtRefs(references);
     xmp.SetFonts(fonts);
     benchmark::DoNotOptimize(xmp.GetXMLPacket(false, 1024));
+  };
+  // Untimed first run: it pays for the growth of the heap, which would
+  // otherwise fall on whichever side runs first.
+  once();
+  for (auto _ : state) {
+    const auto start = XmpBenchClock::now();
+    once();
     total += XmpBenchClock::now() - start;
   }
   XmpBenchNote("layer write", total, state);
@@ -129,8 +151,7 @@ void BM_ExempiWrite(benchmark::State& state) {
   const std::vector<XMPlFont> fonts = XmpBenchFonts();
   XMPlib registers;  // registers the namespaces
   XmpBenchClock::duration total{};
-  for (auto _ : state) {
-    const auto start = XmpBenchClock::now();
+  auto once = [&] {
     XmpPtr xmp = xmp_new_empty();
     const char* ns = kXmpProjectNamespace;
     xmp_set_property(xmp, ns, "Inks", nullptr, XMP_PROP_ARRAY_IS_ORDERED);
@@ -184,6 +205,13 @@ void BM_ExempiWrite(benchmark::State& state) {
     benchmark::DoNotOptimize(xmp_string_len(text));
     xmp_string_free(text);
     xmp_free(xmp);
+  };
+  // Untimed first run: it pays for the growth of the heap, which would
+  // otherwise fall on whichever side runs first.
+  once();
+  for (auto _ : state) {
+    const auto start = XmpBenchClock::now();
+    once();
     total += XmpBenchClock::now() - start;
   }
   XmpBenchNote("exempi write", total, state);
@@ -193,8 +221,7 @@ BENCHMARK(BM_ExempiWrite)->Iterations(5)->Unit(benchmark::kMillisecond)->UseReal
 void BM_XmpLayerRead(benchmark::State& state) {
   const std::string packet = XmpBenchLayerPacket();
   XmpBenchClock::duration total{};
-  for (auto _ : state) {
-    const auto start = XmpBenchClock::now();
+  auto once = [&] {
     XMPlib xmp;
     xmp.SetXML(packet);
     std::vector<XMPlInk> inks;
@@ -206,6 +233,13 @@ void BM_XmpLayerRead(benchmark::State& state) {
     if (inks.size() != kXmpBenchInks || references.size() != kXmpBenchReferences) {
       state.SkipWithError("the packet did not read back");
     }
+  };
+  // Untimed first run: it pays for the growth of the heap, which would
+  // otherwise fall on whichever side runs first.
+  once();
+  for (auto _ : state) {
+    const auto start = XmpBenchClock::now();
+    once();
     total += XmpBenchClock::now() - start;
   }
   XmpBenchNote("layer read", total, state);
@@ -225,8 +259,7 @@ void BM_ExempiRead(benchmark::State& state) {
   static constexpr const char* kFontFields[] = {"stFnt:fontName", "stFnt:fontType",
                                                 "stFnt:composite", "tivane:embedding"};
   XmpBenchClock::duration total{};
-  for (auto _ : state) {
-    const auto start = XmpBenchClock::now();
+  auto once = [&] {
     XmpPtr xmp = xmp_new_empty();
     xmp_parse(xmp, packet.data(), packet.size());
     XmpStringPtr value = xmp_string_new();
@@ -247,6 +280,13 @@ void BM_ExempiRead(benchmark::State& state) {
     benchmark::DoNotOptimize(read);
     xmp_string_free(value);
     xmp_free(xmp);
+  };
+  // Untimed first run: it pays for the growth of the heap, which would
+  // otherwise fall on whichever side runs first.
+  once();
+  for (auto _ : state) {
+    const auto start = XmpBenchClock::now();
+    once();
     total += XmpBenchClock::now() - start;
   }
   XmpBenchNote("exempi read", total, state);

@@ -2,7 +2,9 @@
 // as the job-file reader does (text to the first NUL, inks, external picture
 // paths); a packet that parses is then merged into the packet a composer
 // made of a small job, whose lists are read, and that packet is serialised
-// and read back; the screens of its inks are made in a job. Whatever the bytes, nothing may crash, hang or leak.
+// and read back; the screens of its inks are made in a job, and it is merged
+// as a placed file's packet through a composer. Whatever the bytes, nothing
+// may crash, hang or leak.
 
 #include "fuzz/kernel_start.h"
 
@@ -75,6 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TivaneLib::AddSeparation(screenJob, "Cyan", 15.0F, 100, 0, 0, 0);
     TivaneLib::AddSeparation(screenJob, "PANTONE 185 C", 45.0F, 0, 100, 80, 0);
   }
-  if (screenJob) TivaneLib::RetrieveScreensFromXMP(screenJob, text);
+  if (screenJob) {
+    TivaneLib::RetrieveScreensFromXMP(screenJob, text);
+    // The packet as a placed file's, merged through a composer of the job:
+    // references rewritten, inks taken over.
+    TivaneLib::XMPComposer composer(screenJob, QorSys::FileSpec("/tmp/xmp-fuzz-out.pdf"), false,
+                                    false, false);
+    composer.MergePlacedPacket(text, QorSys::FileSpec("/tmp/xmp-fuzz-placed.pdf"), (size & 1) != 0);
+  }
   return 0;
 }

@@ -411,6 +411,13 @@ QorDB::Text* texmodscr(jobstr* job, const QorDB::Text* text, uint16_t screen) {
   return copy;
 }
 
+void TextMapPaintCodes(QorDB::Text* text, const std::function<int(int)>& map) {
+  if (!text || !map) return;
+  std::unique_ptr<QorDB::textyp> stream = MappedStream(*text, map);
+  text->setPaint(static_cast<uint16_t>(map(text->getPaint())));
+  text->setTextStream(std::move(*stream));
+}
+
 // ---- Stream editing -----------------------------------------------------------------------
 
 QorDB::textyp* TextDeleteSelected(QorDB::textyp* stream, int first, int& last) {

@@ -12,7 +12,10 @@
 #include <kernel/output/job_version.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
 #include <kernel/screening/dot_shapes.h>
+#include <kernel/screening/screen_visitors.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/color_books.h>
 #include <kernel/separation/colors.h>
@@ -20,6 +23,7 @@
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_parameters.h>
+#include <kernel/separation/separation_usage.h>
 
 #include <appcore/localization.h>
 #include <appcore/text_font_visitor.h>
@@ -27,8 +31,10 @@
 #include <objectdb/creator.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
+#include <objectdb/path.h>
 #include <objectdb/units.h>
 #include <objectdb/visitor.h>
+#include <screeningdb/screen_dictionary_cache.h>
 #include <syslib/file_spec_url.h>
 #include <syslib/numbers.h>
 #include <syslib/text.h>
@@ -39,6 +45,8 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <set>
 
 namespace TivaneLib {
 
@@ -364,31 +372,49 @@ struct XMPComposerImpl {
     return ink;
   }
 
-  // The records of the job's separations, one per screen entry.
-  // Pending: GetUsedScreeningsVisitor and CalculateUsedSeparationsPerScreening
-  // (screens per separation, soft-mask use per screen); until then each
-  // separation takes the job's current screen, or the defaults.
-  void BuildInkMap(XMPComposer::InkMap& map, bool usedOnly, bool defaults) const {
-    const uint32_t screen = getCurrentScreen(job);
+  // The records of the job's separations, one per screen entry of `screens`
+  // (separation slot -> angle, ruling, dot shape, screen). `perScreen` tells
+  // per screen which separations only soft masks use.
+  void BuildInkMap(XMPComposer::InkMap& map, const UsedScreeningList& screens,
+                   const std::map<int, std::vector<int>>& perScreen, bool usedOnly,
+                   bool defaults) const {
     for (int position = 0; position < 64; ++position) {
       const int slot = sepsoruse(job, position, true);
       if (slot < 0) continue;
       const int used = sepisused(job, slot, true);
       if (usedOnly && !used) continue;
-      XMPlInk ink = MakeRecord(slot);
-      const bool hasScreen = !scrisnon(screen) && scrpoi(job, screen) != nullptr;
-      if (!hasScreen && !(defaults && sepsoruse(job, position, false) >= 0)) continue;
-      if (used & 2) ink.use = "omask";
-      float angle = hasScreen ? scrang(job, static_cast<int>(screen), slot) : kXmpUndefinedAngle;
-      ink.angle = angle <= kXmpUndefinedAngle ? XmpDefaultAngle(ConvertedName(ink)) : angle;
-      if (hasScreen) {
-        ink.ruling = std::round(scrfre(job, static_cast<int>(screen)) * 1000.0) / 1000.0;
-        getScreenName(job, screen, ink.dotShape);
-      } else {
-        ink.ruling = kXmpDefaultRuling;
-        ink.dotShape.clear();
+      const XMPlInk record = MakeRecord(slot);
+      const double defaultAngle = XmpDefaultAngle(ConvertedName(record));
+      const int key = sepsorscr(job, slot);
+      const auto [first, last] = screens.equal_range(slot);
+      bool firstCopy = true;
+      for (auto entry = first; entry != last; ++entry) {
+        const auto& [angle, ruling, dotShape, screen] = entry->second;
+        XMPlInk ink = record;
+        const auto masks = perScreen.find(screen);
+        if (masks != perScreen.end() && static_cast<size_t>(slot) < masks->second.size() &&
+            (masks->second[static_cast<size_t>(slot)] & 2) != 0) {
+          ink.use = "omask";
+        }
+        ink.angle = angle <= kXmpUndefinedAngle ? defaultAngle : angle;
+        ink.ruling = std::round(ruling * 1000.0) / 1000.0;
+        ink.dotShape = dotShape;
+        // Only the first record of a separation carries its coverage.
+        if (!firstCopy) {
+          ink.coverageValid = false;
+          ink.coverage = 0.0;
+          ink.coverageArea = 0.0;
+        }
+        firstCopy = false;
+        map.emplace(key, ink);
       }
-      map.emplace(sepsorscr(job, slot), ink);
+      if (!firstCopy || !defaults || sepsoruse(job, position, false) < 0) continue;
+      XMPlInk ink = record;
+      if (used & 2) ink.use = "omask";
+      ink.angle = defaultAngle;
+      ink.ruling = kXmpDefaultRuling;
+      ink.dotShape.clear();
+      map.emplace(key, ink);
     }
   }
 
@@ -398,10 +424,32 @@ struct XMPComposerImpl {
     return name;
   }
 
+  // The inks by the screens the artwork uses them with, and the inks of the
+  // masking objects.
   bool StepInks() {
+    ExtendedVordoScreenDictonaryCache::Instance().InitializeCache();
+    QorDB::SpatialTree* tree = jobGetSpahan(job);
+    GetUsedScreeningsVisitor screens(job);
+    screens.SetMarkZeroAsUsed(oneUp);
+    screens.SetVisitSoftmasks(true);
+    QorDB::AcceptVisitor(screens, tree);
+    const int hidden = static_cast<int>(QorDB::kPropDeleted);
+    CalculateUsedSeparationsPerScreening withZeros(job, hidden, 0);
+    withZeros.SetMarkZeroAsUsed(true);
+    QorDB::AcceptVisitor(withZeros, tree);
+    const std::map<int, std::vector<int>> zeroTable = withZeros.GetUsedSeparationsPerScreening();
+    CalculateUsedSeparationsPerScreening withoutZeros(job, hidden, 0);
+    QorDB::AcceptVisitor(withoutZeros, tree);
+    const std::map<int, std::vector<int>> table = withoutZeros.GetUsedSeparationsPerScreening();
+
+    XMPComposer::InkMap masking;
+    BuildInkMap(masking, screens.GetUsedScreeningsOfMaskingObjects(), zeroTable, true, false);
+    Merge(maskingInks, masking, nullptr);
+    if (screens.NoInksToAdd()) return true;
+    const UsedScreeningList used = screens.GetUsedScreenings();
     XMPComposer::InkMap built;
-    BuildInkMap(built, true, true);
-    if (built.empty()) BuildInkMap(built, false, true);
+    BuildInkMap(built, used, table, true, screens.ForceToDefaultIfUndefined());
+    if (built.empty()) BuildInkMap(built, used, table, false, true);
     inks = std::move(built);
     return true;
   }
@@ -670,6 +718,68 @@ struct XMPComposerImpl {
   }
 };
 
+namespace {
+
+// Pending: pdfIsNormalized and pdfGetXMPData (the normalised flag and the
+// packet of a placed PDF) come with the placed PDF files; until then no
+// placed PDF brings a packet.
+std::shared_ptr<const std::string> XmpPlacedPdfPacket(const jobstr* /*job*/, int /*picture*/) {
+  return nullptr;
+}
+
+// Pending: artGetXMPData (the packet kept for a placed job file) comes with
+// the placed job files; until then no placed job file brings a packet.
+std::shared_ptr<const std::string> XmpPlacedJobPacket(const jobstr* /*job*/, int /*picture*/) {
+  return nullptr;
+}
+
+// Merges the packets of the placed PDF and job files of the job's paths and
+// compound objects into the composer's packet, each file once.
+class MergeXMPFromPlacedObjectsVisitor : public TNObjectVisitor {
+ public:
+  MergeXMPFromPlacedObjectsVisitor(XMPComposerImpl& impl, XMPComposer& composer)
+      : TNObjectVisitor(0x20000, 0, 0x20000, 0), mImpl(impl), mComposer(composer) {}
+
+  bool VisitCompound(QorDB::Sequence* compound) override {
+    Merge(compound);
+    return true;
+  }
+  bool VisitPath(QorDB::Path* path) override {
+    Merge(path);
+    return false;
+  }
+
+ private:
+  void Merge(QorDB::Object* object) {
+    jobstr* job = mImpl.job;
+    const paityp* paint = paipoi(job, object->getPaint());
+    if (!paint || paint->fla != kPaintPlaced) return;
+    const int picture = paint->ref;
+    if (mVisited.count(picture) != 0) return;
+    std::shared_ptr<const std::string> packet;
+    bool keepInkList = false;
+    if (picispdf(picture)) {
+      packet = XmpPlacedPdfPacket(job, picture);
+    } else if (mImpl.processPlacedTNs && picisart(picture)) {
+      packet = XmpPlacedJobPacket(job, picture);
+      // A placed job painted with a screen keeps the job's own ink list.
+      keepInkList = paint->scr != kNoScreen;
+    }
+    if (!packet) return;
+    mVisited.insert(picture);
+    const QorSys::filref* file = picfilref(job, picture);
+    const QorSys::FileSpec placed = file ? file->convertToFileSpec() : QorSys::FileSpec();
+    // A packet that does not parse is not merged; the walk goes on.
+    mComposer.MergePlacedPacket(*packet, placed, keepInkList);
+  }
+
+  XMPComposerImpl& mImpl;
+  XMPComposer& mComposer;
+  std::set<int> mVisited;
+};
+
+}  // namespace
+
 XMPComposer::XMPComposer(jobstr* job, const QorSys::FileSpec& output, bool listPlacedFiles,
                          bool listContoneFile, bool clipTrimBoxToMediaBox)
     : mImpl(std::make_shared<XMPComposerImpl>()) {
@@ -798,9 +908,10 @@ const std::string* XMPComposer::RetrieveXMPData() {
     }
   }
   MergeInks(conflicts, nullptr);
-  // Pending: MergeXMPFromPlacedObjectsVisitor finds the placed PDF and job
-  // files (pdfIsNormalized, pdfGetXMPData, artGetXMPData) whose packets go
-  // to MergePlacedPacket, each once.
+  if (impl.job) {
+    MergeXMPFromPlacedObjectsVisitor placed(impl, *this);
+    QorDB::AcceptVisitor(placed, jobGetSpahan(impl.job));
+  }
   if (impl.job) {
     bool first[64] = {};
     for (auto& [key, ink] : impl.inks) {

@@ -10,10 +10,14 @@
 
 #include <kernel/job/jobstr.h>
 #include <kernel/screening/dot_shapes.h>
+#include <kernel/screening/screen_visitors.h>
 #include <kernel/separation/separation_list.h>
 
 #include <appcore/localization.h>
 #include <genlib/message.h>
+#include <objectdb/flags.h>
+#include <objectdb/list.h>
+#include <objectdb/visitor.h>
 #include <syslib/text.h>
 
 #include <algorithm>
@@ -503,11 +507,15 @@ bool isExtendedVordo(const jobstr* job, uint32_t screen) {
   return s && s->kind == kScreenExtendedVordo;
 }
 
-bool screenIsUsed(jobstr* job, uint32_t /*screen*/, int* inUse) {
-  // Pending: the walk with the screen visitor over the job's spatial tree
-  // comes with the screen visitors; until then every screen counts as used.
+bool screenIsUsed(jobstr* job, uint32_t screen, int* inUse) {
   if (inUse) *inUse = -1;
-  return job != nullptr;
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree) return false;
+  const int hidden = static_cast<int>(QorDB::kPropDeleted);
+  TivaneLib::VisitorSearchScreen search(job, static_cast<int>(screen), hidden, 0, hidden, 0);
+  QorDB::AcceptVisitor(search, tree);
+  if (inUse) *inUse = search.ScreenInUse();
+  return search.ScreenIsUsed();
 }
 
 void scrupdnewresolution(jobstr* job, double dpi, bool keepCurrent) {

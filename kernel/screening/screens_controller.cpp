@@ -2,6 +2,13 @@
 
 #include "kernel/screening/screening_p.h"
 
+#include <kernel/job/jobstr.h>
+#include <kernel/screening/screen_visitors.h>
+
+#include <objectdb/flags.h>
+#include <objectdb/list.h>
+#include <objectdb/visitor.h>
+
 ScreensController& ScreensController::Instance() {
   static ScreensController* instance = new ScreensController();
   return *instance;
@@ -16,10 +23,18 @@ bool ScreensController::ScreenExists(const jobstr* job, int screen) const {
   return screen >= 0 && screen < GetScreenCount(job);
 }
 
-bool ScreensController::SelectObjects(jobstr* /*job*/, uint32_t /*screen*/) {
-  // Pending: deselecting the spatial tree and marking the objects of the
-  // screen come with the screen visitors.
-  return false;
+bool ScreensController::SelectObjects(jobstr* job, uint32_t screen) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree) return false;
+  const bool deselected = QorDB::deselectAll(tree) > 0;
+  // Deleted, hidden and locked objects are not selected.
+  constexpr int kScreenSelectSkip = static_cast<int>(QorDB::kPropDeleted | QorDB::kPropHidden |
+                                                     QorDB::kPropLocked);
+  TivaneLib::MarkObjectsWithScreenVisitor mark(job, static_cast<int>(screen),
+                                               static_cast<int>(QorDB::kPropSelected),
+                                               kScreenSelectSkip, 0, kScreenSelectSkip, 0);
+  QorDB::AcceptVisitor(mark, tree);
+  return deselected || mark.ObjectsMarked();
 }
 
 void ScreensController::Announce(uint32_t code, jobstr* job) {

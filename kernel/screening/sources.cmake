@@ -8,6 +8,7 @@ list(APPEND KERNELLIB_SOURCES
   screening/screening_pending.cpp
   screening/screen_dictionary_pending.cpp
   screening/screen_file.cpp
+  screening/screen_visitors.cpp
   screening/screens.cpp
   screening/screens_controller.cpp
 )

@@ -674,8 +674,6 @@ void sepwri(jobstr* job, QorSys::fil* file, bool old, int version, bool screensF
   }
   // The screens of the job end the table (an older target of version 16 or
   // below has none; the screens writer then only numbers screen 0).
-  // Pending: the screen reported in use when screen 0 is not comes with the
-  // screen visitors (`screenIsUsed` counts every screen as used until then).
   int inUse = -1;
   const bool defaultUsed = screenIsUsed(job, 0, &inUse);
   const uint32_t first = defaultUsed || inUse < 0 ? 0 : static_cast<uint32_t>(inUse);

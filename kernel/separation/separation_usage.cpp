@@ -1,5 +1,6 @@
 #include <kernel/separation/separation_usage.h>
 
+#include "kernel/paint/paint_walk_p.h"
 #include "kernel/screening/screening_p.h"
 #include "kernel/separation/separation_p.h"
 #include "kernel/separation/separation_usage_p.h"
@@ -337,6 +338,86 @@ bool VisitorSearchUsedSeparations::VisitText(QorDB::Text* text) {
   }
   if (mVisitMasks) VisitObject(object);
   return false;
+}
+
+CalculateUsedSeparationsPerScreening::CalculateUsedSeparationsPerScreening(jobstr* job,
+                                                                           int flagsToCheck,
+                                                                           int flagsWanted)
+    : SoftmaskVisitor(job, flagsToCheck, flagsWanted, nullptr, flagsToCheck, flagsWanted) {
+  const ScreenTable* table = GetScreenTable(job);
+  const size_t screens = table ? table->screens.size() : 0;
+  for (size_t i = 0; i < screens; ++i) mUsed[static_cast<int>(i)].assign(kSeparationSlotCount, 0);
+  mUsed[kNoScreen].assign(kSeparationSlotCount, 0);
+  mSkipRegistration = sepGetCount(job, true, false) != 1;
+  mSlots.Load(job);
+}
+
+CalculateUsedSeparationsPerScreening::~CalculateUsedSeparationsPerScreening() = default;
+
+std::map<int, std::vector<int>> CalculateUsedSeparationsPerScreening::GetUsedSeparationsPerScreening() {
+  std::map<int, std::vector<int>> result = std::move(mUsed);
+  mUsed.clear();
+  return result;
+}
+
+void CalculateUsedSeparationsPerScreening::AggregatePaint(uint16_t paint) {
+  // Paints 2 and 6 of the fixed paints put no ink under any screen.
+  if (paint == 2 || paint == 6) return;
+  const paityp* record = PaintRecord(mJob, paint);
+  if (!record) return;
+  if (record->fla == kPaintPattern) {
+    const pattyp* pattern = patpoi(mJob, record->ref);
+    // A pattern whose objects are painted with the pattern itself is not
+    // entered again.
+    PatternWalkGuard guard(mJob, record->ref);
+    if (pattern && pattern->objs && guard.Entered()) QorDB::AcceptVisitor(*this, pattern->objs);
+    return;
+  }
+  const int screen = record->scr;
+  std::vector<int>& entry = mUsed[screen];
+  entry.resize(kSeparationSlotCount, 0);
+  SeparationUsageOptions options;
+  options.skipRegistration = mSkipRegistration;
+  options.skipAllZero = mSkipAllZero;
+  options.markZero = mMarkZeroAsUsed;
+  options.slots = &mSlots;
+  if (GetMaskDepth() == 0) {
+    checkPaintUsage(mJob, paint, options, entry, mFoundCounts[screen]);
+    return;
+  }
+  // Inside an opacity mask the paint is tested on its own; what it marks
+  // and the screen had not marked yet becomes 2 (used only inside masks).
+  std::vector<int> inMask(kSeparationSlotCount, 0);
+  int found = 0;
+  checkPaintUsage(mJob, paint, options, inMask, found);
+  for (size_t s = 0; s < inMask.size(); ++s) {
+    if (entry[s] != 0 || inMask[s] == 0) continue;
+    entry[s] = kCodeMasksOnly;
+    ++mFoundCounts[screen];
+  }
+}
+
+void CalculateUsedSeparationsPerScreening::ObjectOperations(QorDB::Object* object) {
+  // A text's paints are its paint codes (VisitText).
+  if (!object || object->asText()) return;
+  AggregatePaint(object->getPaint());
+}
+
+bool CalculateUsedSeparationsPerScreening::VisitGroup(QorDB::Sequence* group) {
+  const uint16_t mask = paintGetMaskref(mJob, group->getPaint());
+  if (mask < kNoSoftMask) {
+    if (const pattyp* record = patpoi(mJob, mask)) VisitSoftMask(group, *record);
+  }
+  return true;
+}
+
+bool CalculateUsedSeparationsPerScreening::VisitText(QorDB::Text* text) {
+  texsca codes(text);
+  for (int code = codes.getNextPaintCode(); code >= 0; code = codes.getNextPaintCode()) {
+    AggregatePaint(static_cast<uint16_t>(code));
+  }
+  // The opacity masks of the paint codes.
+  return SoftmaskVisitor::VisitText(text);
 }
 
 void updateSeparationUsage(jobstr* job) {

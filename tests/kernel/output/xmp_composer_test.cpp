@@ -6,6 +6,11 @@
 
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/texts.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/patterns.h>
+#include <kernel/screening/dot_shapes.h>
+#include <kernel/separation/separation_parameters.h>
+#include <kernel/separation/separation_usage.h>
 #include <kernel/job/job_file.h>
 #include <kernel/separation/separation_list.h>
 
@@ -13,6 +18,8 @@
 #include <appcore/text_parameters.h>
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
 #include <objectdb/units.h>
 #include <syslib/file_spec_url.h>
 #include <syslib/text.h>
@@ -21,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -421,6 +429,58 @@ TEST_F(XmpComposerTest, ScreensOfAPacketAreMadeInTheJob) {
   EXPECT_FLOAT_EQ(scrang(mJob, first + 1, slots[0]), 15.0F);
   EXPECT_FLOAT_EQ(scrang(mJob, first + 1, slots[1]), 75.0F);
   EXPECT_FALSE(TivaneLib::RetrieveScreensFromXMP(mJob, "<not a packet"));
+}
+
+// The inks follow the screens the artwork uses: one record per screen of a
+// separation, the coverage on the first only; a separation only soft masks
+// use is an "omask" ink.
+TEST_F(XmpComposerTest, InksFollowTheScreensTheArtworkUses) {
+  const std::vector<int> slots = AddSeparations(mJob, {"Cyan", "Gold", "Silver"});
+  const int gold = slots[1];
+  const int silver = slots[2];
+  std::vector<float> angles(64, kNoScreenAngle);
+  angles[static_cast<size_t>(gold)] = 30.0F;
+  const uint16_t fine = scrnew(mJob, "Fine", 1, 150.0F, angles.data(), nullptr, nullptr, false);
+  angles[static_cast<size_t>(gold)] = 60.0F;
+  const uint16_t coarse = scrnew(mJob, "Coarse", 1, 85.0004F, angles.data(), nullptr, nullptr, false);
+  auto flat = [&](int slot, int percent, uint16_t screen, uint16_t mask) {
+    std::array<uint8_t, 64> values{};
+    values.fill(255);
+    values[static_cast<size_t>(slot)] = static_cast<uint8_t>(percent);
+    return painewflat(mJob, 0, values.data(), kOpaque, Normal, mask, screen, false);
+  };
+  QorDB::Sequence* maskGroup = QorDB::gronew();
+  QorDB::Path* inMask = QorDB::rec2pat(0, 0, 10, 10);
+  inMask->setPaint(flat(silver, 40, fine, kNoSoftMask));
+  QorDB::objins(maskGroup, inMask);
+  const uint16_t mask = masknew(mJob, maskGroup, 0);
+  AddPaintedPath(mJob, flat(gold, 50, fine, mask));
+  AddPaintedPath(mJob, flat(gold, 20, coarse, kNoSoftMask));
+  updateSeparationUsage(mJob);
+  // Coverage measured on the trim box.
+  const QorSys::tn_rectangle<int> trim{0, 0, 1000, 1000};
+  setbox(mJob, getdefaultboxtype(mJob, 4), trim, true, false, true);
+  sepSetInkCover(mJob, gold, 250000.0F, trim);
+
+  XMPComposer composer(mJob, QorSys::FileSpec(ScratchPath("screens.pdf")), false, false, false);
+  const std::string* packet = composer.GetXMPData();
+  ASSERT_NE(packet, nullptr);
+  const std::vector<XMPlInk> inks = PacketInks(*packet);
+  ASSERT_EQ(Names(inks), (std::vector<std::string>{"Gold", "Gold", "Silver"}));
+  EXPECT_DOUBLE_EQ(inks[0].angle, 30.0);
+  EXPECT_DOUBLE_EQ(inks[0].ruling, 150.0);
+  EXPECT_TRUE(inks[0].coverageValid);
+  EXPECT_DOUBLE_EQ(inks[0].coverage, 25.0);
+  EXPECT_DOUBLE_EQ(inks[1].angle, 60.0);
+  EXPECT_DOUBLE_EQ(inks[1].ruling, 85.0);
+  EXPECT_FALSE(inks[1].coverageValid);
+  std::string roundKey;
+  ASSERT_TRUE(getYelkDotShapeKey(1, &roundKey));
+  EXPECT_EQ(inks[0].dotShape, roundKey);
+  EXPECT_EQ(inks[0].use, "normal");
+  EXPECT_EQ(inks[2].use, "omask");
+  EXPECT_DOUBLE_EQ(inks[2].ruling, 150.0);
+  EXPECT_EQ(composer.GetInks().count(sepsorscr(mJob, gold)), 2U);
 }
 
 // Picture paths as seen from the output file. The mount table and the

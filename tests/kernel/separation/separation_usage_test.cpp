@@ -11,6 +11,7 @@
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/patterns.h>
+#include <kernel/screening/screens.h>
 #include <kernel/separation/separation_usage.h>
 
 #include <objectdb/creator.h>
@@ -18,8 +19,11 @@
 #include <objectdb/list.h>
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
+#include <objectdb/visitor.h>
 
 #include <array>
+#include <cstddef>
+#include <map>
 #include <type_traits>
 #include <string>
 #include <vector>
@@ -281,6 +285,87 @@ TEST_F(SeparationUsage, NextUsedSeparationFollowsTheDisplayOrder) {
   EXPECT_EQ(sepnex(mJob, usage, 0), c);
   EXPECT_EQ(sepnex(mJob, usage, 1), a);
   EXPECT_EQ(sepnex(mJob, usage, 2), -1);
+}
+
+// The used separations per screen: a vector per screen of the job and one
+// for paints without screen.
+class UsedSeparationsPerScreening : public SeparationUsage {
+ protected:
+  uint16_t OnScreen(std::initializer_list<std::pair<int, int>> values, uint16_t screen,
+                    uint16_t mask = kNoSoftMask) {
+    std::array<uint8_t, 64> v{};
+    v.fill(kNone);
+    for (const auto& [slot, percent] : values)
+      v[static_cast<size_t>(slot)] = static_cast<uint8_t>(percent);
+    return painewflat(mJob, 0, v.data(), kOpaque, Normal, mask, screen, false);
+  }
+  uint16_t Screen(const char* name, float ruling) {
+    std::vector<float> angles(64, kNoScreenAngle);
+    return scrnew(mJob, name, 1, ruling, angles.data(), nullptr, nullptr, false);
+  }
+  std::map<int, std::vector<int>> Collect(bool markZero = false) {
+    CalculateUsedSeparationsPerScreening visitor(mJob, static_cast<int>(QorDB::kPropDeleted), 0);
+    visitor.SetMarkZeroAsUsed(markZero);
+    QorDB::AcceptVisitor(visitor, jobGetSpahan(mJob));
+    return visitor.GetUsedSeparationsPerScreening();
+  }
+  static std::vector<int> Head(const std::vector<int>& usage, size_t n) {
+    return {usage.begin(), usage.begin() + static_cast<std::ptrdiff_t>(n)};
+  }
+};
+
+TEST_F(UsedSeparationsPerScreening, EveryScreenHasAVectorAndTheMapIsHandedOver) {
+  Add("First");
+  const uint16_t screen = Screen("Coarse", 85.0F);
+  CalculateUsedSeparationsPerScreening visitor(mJob, static_cast<int>(QorDB::kPropDeleted), 0);
+  const auto map = visitor.GetUsedSeparationsPerScreening();
+  ASSERT_EQ(map.count(0), 1U);
+  ASSERT_EQ(map.count(screen), 1U);
+  ASSERT_EQ(map.count(kNoScreen), 1U);
+  EXPECT_EQ(map.at(screen), std::vector<int>(64, 0));
+  EXPECT_TRUE(visitor.GetUsedSeparationsPerScreening().empty());
+}
+
+// Each screen's vector holds what its paints mark; a screen whose vector is
+// complete does not stop another screen's marking (one shared count would
+// leave out the second separation of the second screen).
+TEST_F(UsedSeparationsPerScreening, EachScreenMarksItsOwnSeparations) {
+  const int a = Add("A");
+  const int b = Add("B");
+  const uint16_t coarse = Screen("Coarse", 85.0F);
+  const uint16_t fine = Screen("Fine", 175.0F);
+  AddPath(mLayer, OnScreen({{a, 50}}, coarse));
+  AddPath(mLayer, OnScreen({{a, 50}, {b, 20}}, fine));
+  AddPath(mLayer, OnScreen({{b, 0}}, kNoScreen));
+  auto map = Collect();
+  EXPECT_EQ(Head(map[coarse], 2), (std::vector<int>{1, 0}));
+  EXPECT_EQ(Head(map[fine], 2), (std::vector<int>{1, 1}));
+  EXPECT_EQ(Head(map[kNoScreen], 2), (std::vector<int>{0, 0}));
+  map = Collect(true);
+  EXPECT_EQ(Head(map[kNoScreen], 2), (std::vector<int>{0, 1})) << "0 % counts with mark zero";
+}
+
+// A separation that only the objects of an opacity mask mark gets 2 under
+// the screen of the masked paint; what the screen marks outside stays.
+TEST_F(UsedSeparationsPerScreening, SeparationsOfOpacityMasksGetTwo) {
+  const int a = Add("A");
+  const int b = Add("B");
+  const int c = Add("C");
+  const uint16_t screen = Screen("Coarse", 85.0F);
+  QorDB::Sequence* maskGroup = QorDB::gronew();
+  AddPath(maskGroup, OnScreen({{a, 30}, {b, 40}}, screen));
+  const uint16_t mask = masknew(mJob, maskGroup, 0);
+  ASSERT_NE(mask, kNoPattern);
+  AddPath(mLayer, OnScreen({{a, 100}}, screen));
+  AddPath(mLayer, OnScreen({{c, 100}}, kNoScreen, mask));
+  // A group with the mask enters the mask once more: nothing changes.
+  QorDB::Sequence* group = QorDB::gronew();
+  group->setPaint(OnScreen({}, kNoScreen, mask));
+  QorDB::objins(mLayer, group);
+  AddPath(group, OnScreen({{c, 10}}, kNoScreen));
+  auto map = Collect();
+  EXPECT_EQ(Head(map[screen], 3), (std::vector<int>{1, 2, 0}));
+  EXPECT_EQ(Head(map[kNoScreen], 3), (std::vector<int>{0, 0, 1}));
 }
 
 }  // namespace

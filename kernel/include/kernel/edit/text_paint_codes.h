@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class jobstr;
@@ -28,3 +29,7 @@ class KERNEL_API texsca {
 // A detached copy of the text whose paint codes have the screen `screen`
 // (its cached outlines mapped alike, its creator shared); null for no text.
 KERNEL_API QorDB::Text* texmodscr(jobstr* job, const QorDB::Text* text, uint16_t screen);
+
+// Gives every paint code of the text (its own paint included) the paint
+// `map` answers for it, in place; the cached outlines are left as they are.
+KERNEL_API void TextMapPaintCodes(QorDB::Text* text, const std::function<int(int)>& map);

@@ -13,9 +13,11 @@
 #pragma once
 
 #include <kernel/creator/creator.h>
+#include <kernel/job/softmask_visitors.h>
 #include <kernel/kernel_export.h>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class jobstr;
@@ -89,6 +91,43 @@ class KERNEL_API VisitorSearchUsedSeparations : public TNObjectVisitor {
   bool mSkipAllZero = false;
   int mFoundCount = 0;
   std::vector<int>& mUsage;
+};
+
+// Collects the used separations per screen: screen number (0xFFFE for
+// paints without screen) -> 64-entry usage vector. Outside opacity masks an
+// entry is marked as `VisitorSearchUsedSeparations` marks it; a separation
+// that only the objects of opacity masks mark gets 2. Each screen's vector
+// counts its own found separations, so that a screen whose vector is
+// complete does not stop the marking of another.
+class KERNEL_API CalculateUsedSeparationsPerScreening : public SoftmaskVisitor {
+ public:
+  // An object is visited when its properties masked with `flagsToCheck`
+  // equal `flagsWanted`. The map holds a cleared vector for every screen of
+  // the job and for 0xFFFE.
+  CalculateUsedSeparationsPerScreening(jobstr* job, int flagsToCheck, int flagsWanted);
+  ~CalculateUsedSeparationsPerScreening() override;
+  CalculateUsedSeparationsPerScreening(const CalculateUsedSeparationsPerScreening&) = delete;
+  CalculateUsedSeparationsPerScreening& operator=(const CalculateUsedSeparationsPerScreening&) =
+      delete;
+
+  bool VisitGroup(QorDB::Sequence* group) override;
+  bool VisitText(QorDB::Text* text) override;
+  void ObjectOperations(QorDB::Object* object) override;
+
+  // A value of 0 % counts as ink.
+  void SetMarkZeroAsUsed(bool mark) { mMarkZeroAsUsed = mark; }
+  // The map, by value; the visitor's map is left empty.
+  std::map<int, std::vector<int>> GetUsedSeparationsPerScreening();
+
+ private:
+  void AggregatePaint(uint16_t paint);
+
+  std::map<int, std::vector<int>> mUsed;
+  bool mSkipRegistration = true;
+  bool mSkipAllZero = false;
+  bool mMarkZeroAsUsed = false;
+  std::map<int, int> mFoundCounts;
+  SeparationSlots mSlots;
 };
 
 // Recomputes and stores the usage code of every separation slot of the job,
