@@ -18,6 +18,7 @@ list(APPEND KERNELLIB_SOURCES
   job/notes.cpp
   job/object_operations.cpp
   job/object_records.cpp
+  job/partial_reads.cpp
   job/processing_mode.cpp
   job/relative_references.cpp
   job/run_mode.cpp
