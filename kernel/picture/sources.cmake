@@ -15,6 +15,7 @@ list(APPEND KERNELLIB_SOURCES
   picture/picture_references.cpp
   picture/picture_search_pending.cpp
   picture/picture_tables.cpp
+  picture/placed_job_files.cpp
   picture/picture_types_pending.cpp
   picture/pixel_draw.cpp
   picture/pixel_readers.cpp
