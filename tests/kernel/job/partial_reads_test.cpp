@@ -5,12 +5,17 @@
 
 #include "tests/kernel/job/job_file_test_util.h"
 
+#include <kernel/edit/boxes.h>
+#include <kernel/job/file_state.h>
+#include <kernel/job/layers.h>
 #include <kernel/picture/picture_record.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
-#include <objectdb/units.h>
+#include <objectdb/flags.h>
+#include <objectdb/list_scan.h>
 #include <objectdb/objectdb.h>
+#include <objectdb/units.h>
 #include <sysio/drapix.h>
 #include <sysio/sysio.h>
 #include <xmllib/element.h>
@@ -20,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -367,6 +373,53 @@ TEST_F(PartialReadTest, UnusedSeparationsOfASavedJobAreNotMapped) {
     EXPECT_EQ(header.getMappedSeparation(i), -1) << i;
   }
   EXPECT_EQ(mPreview, nullptr) << "our writer stores no preview";
+}
+
+// An inserted file is placed by its box: inserting by the trim box moves
+// the artwork up and left by the trim box's corner, and the job's ruler
+// origin is the same afterwards.
+TEST_F(PartialReadTest, InsertedFileIsPlacedByItsBox) {
+  jobstr* placed = jobnew(false);
+  ASSERT_NE(placed, nullptr);
+  const int v = bortop(placed) + 100;
+  const int h = borlef(placed) + 200;
+  QorDB::objins(laynew(placed, "Art", 0, nullptr), QorDB::rec2pat(v, h, v + 10, h + 10));
+  const QorSys::tn_rectangle<int> trim{bortop(placed) + 50, borlef(placed) + 30,
+                                       bortop(placed) + 500, borlef(placed) + 400};
+  setbox(placed, 4, trim, false, false, false);
+  SaveTivaneFileOptions save;
+  ASSERT_EQ(TestJobFile::WriteJob(placed, Path("placed.job"), save), 0);
+  jobClose(placed);
+
+  const auto insertedCorner = [&](int boxKind) {
+    jobstr* into = jobnew(false);
+    laynew(into, "Mine", 0, nullptr);
+    const int rulerV = rulv(into);
+    const int rulerH = rulh(into);
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    EXPECT_EQ(QorSys::openFile(&file, &record, QorSys::FileSpec(Path("placed.job"))), 0);
+    TivaneReadInfo info;
+    ReadOptions options;
+    options.insertMode = 1;
+    options.boxKind = boxKind;
+    EXPECT_EQ(artfilrea(into, &file, info, options, nullptr), 0);
+    file.Close();
+    EXPECT_EQ(rulv(into), rulerV);
+    EXPECT_EQ(rulh(into), rulerH);
+    QorSys::tn_rectangle<int> box{};
+    QorDB::ListScan paths(jobGetSpahan(into), QorDB::kPropPath);
+    if (QorDB::Object* path = paths.next()) box = QorDB::objrec(path);
+    jobClose(into);
+    return std::pair<int, int>(box.top, box.left);
+  };
+  const std::pair<int, int> byMedia = insertedCorner(0);
+  const std::pair<int, int> byTrim = insertedCorner(4);
+  // The save made the trim box the border: the media box lies 50 above and
+  // 30 left of it.
+  EXPECT_EQ(byMedia.first - byTrim.first, 50);
+  EXPECT_EQ(byMedia.second - byTrim.second, 30);
+  EXPECT_EQ(insertedCorner(2), byTrim) << "a box the file lacks leaves the origin";
 }
 
 TEST_F(PartialReadTest, SeparatedPreviewOfAMappedPosition) {

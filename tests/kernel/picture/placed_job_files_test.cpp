@@ -17,7 +17,12 @@
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
+#include <kernel/edit/boxes.h>
+
 #include <objectdb/list.h>
+#include <objectdb/objectdb.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
 #include <objectdb/units.h>
 #include <sysio/drapix.h>
 #include <sysio/sysio.h>
@@ -201,6 +206,11 @@ TEST_F(PlacedJobFileTest, ReadWithoutPreviewIntoAJobAndOutline) {
   jobstr* placed = jobnew(false);
   ASSERT_NE(placed, nullptr);
   TivaneLib::AddSeparation(placed, "Orange", -360.0F, 0, 50, 100, 0);
+  const int v = bortop(placed) + 100;
+  const int h = borlef(placed) + 200;
+  QorDB::Layer* art = laynew(placed, "Art", 0, nullptr);
+  QorDB::objins(art, QorDB::rec2pat(v, h, v + 10, h + 10));
+  QorDB::objins(art, QorDB::rec2pat(v + 5, h + 5, v + 20, h + 30));
   SaveTivaneFileOptions options;
   ASSERT_EQ(dosaveas(placed, 1, QorSys::FileSpec(Path("p.job")), nullptr, options, nullptr), 0);
   jobClose(placed);
@@ -220,7 +230,11 @@ TEST_F(PlacedJobFileTest, ReadWithoutPreviewIntoAJobAndOutline) {
   QorSys::filref ref;
   QorSys::filrefnew(&ref, Path("p.job").c_str());
   std::unique_ptr<QorDB::Object> outline(artmas(mJob, ref));
-  EXPECT_EQ(outline, nullptr) << "a job without artwork has no outline";
+  ASSERT_NE(outline, nullptr);
+  const QorSys::tn_rectangle<int> box = QorDB::objrec(outline.get());
+  EXPECT_EQ(box.bottom - box.top, 20) << "the union of the two overlapping squares";
+  EXPECT_EQ(box.right - box.left, 30);
+  EXPECT_EQ(outline->getParent(), nullptr);
   EXPECT_EQ(curjob, mJob);
   QorSys::filref missing;
   QorSys::filrefnew(&missing, Path("missing.job").c_str());
