@@ -5,10 +5,11 @@
 // back.
 //
 // The first byte chooses the reader: 0 the header part with the preview
-// into a job, 1 without preview, job and page boxes but with the job
-// ticket, 2 the
-// separated preview of the separation the second byte names (positions map
-// to separations 0 to 63), 3 a thumbnail; the rest is the file.
+// and page boxes, 1 without preview and page boxes but with the job
+// ticket (both without a job), 2 the separated preview of the separation
+// the second byte names (positions map to separations 0 to 63), 3 a
+// thumbnail, 4 the header part with the preview into a new job; the rest
+// is the file.
 
 #include "fuzz/kernel_start.h"
 #include "fuzz/scratch_file.h"
@@ -29,12 +30,12 @@
 
 namespace {
 
-void FuzzHeaderPart(const std::string& path, int part, bool boxesAndTicket) {
-  // With the preview a new job each time (the file's separations are merged
-  // into it); without, no job: the separations are passed over, as when an
+void FuzzHeaderPart(const std::string& path, int part, bool boxesAndTicket, bool withJob) {
+  // With a job its separations are merged into a new one (making a job
+  // costs more than the read); without, they are passed over, as when an
   // inserted file is positioned.
-  jobstr* job = part != 0 ? jobnew(false) : nullptr;
-  if (part != 0 && !job) return;
+  jobstr* job = withJob ? jobnew(false) : nullptr;
+  if (withJob && !job) return;
   QorSys::fil file;
   QorSys::filerrrec record;
   if (QorSys::openFile(&file, &record, QorSys::FileSpec(path)) == 0) {
@@ -73,8 +74,11 @@ void FuzzThumbnail(const std::string& path, const std::string& again) {
     file.Close();
   }
   if (!raster) return;
+  // Written in place (no safe save: no sync to wait for).
+  QorSys::filref againRef;
+  QorSys::filrefnew(&againRef, again.c_str());
   QorSys::fil out;
-  if (QorSys::saveFile(&out, nullptr, QorSys::FileSpec(again), 0) != 0) return;
+  if (QorSys::filsavmod(&out, nullptr, againRef) != 0) return;
   filWriteThumbnail(&out, raster.get());
   if (out.Close() != 0) return;
   QorSys::fil in;
@@ -92,18 +96,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const FuzzSupport::ScratchFile scratch("partial_read_fuzzer");
   static const FuzzSupport::ScratchFile again("partial_read_fuzzer_again");
   if (!scratch.Fill(data + 2, size - 2)) return 0;
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0:
-      FuzzHeaderPart(scratch.Path(), 1, true);
+      FuzzHeaderPart(scratch.Path(), 1, true, false);
       break;
     case 1:
-      FuzzHeaderPart(scratch.Path(), 0, false);
+      FuzzHeaderPart(scratch.Path(), 0, false, false);
       break;
     case 2:
       FuzzSeparatedPreview(scratch.Path(), data[1] % 64);
       break;
-    default:
+    case 3:
       FuzzThumbnail(scratch.Path(), again.Path());
+      break;
+    default:
+      FuzzHeaderPart(scratch.Path(), 1, true, true);
       break;
   }
   return 0;

@@ -17,6 +17,8 @@
 #include <kernel/picture/pixel_draw.h>
 #include <kernel/picture/placed_job_files.h>
 
+#include "kernel/picture/picture_tables_p.h"
+
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
 
@@ -50,9 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static const FuzzSupport::ScratchFile scratch("placed_job_fuzzer");
   if (!scratch.Fill(data + 1, size - 1)) return 0;
-  // A new job each time: the file's separations are merged into it.
-  jobstr* job = jobnew(false);
+  // Making a job costs far more than placing a file: one job serves 64
+  // inputs, its placed files dropped before each (the separations the files
+  // merged in stay until the job is made again).
+  static jobstr* job = nullptr;
+  static int uses = 0;
+  if (job && ++uses % 64 == 0) {
+    jobClose(job);
+    job = nullptr;
+  }
+  if (!job) job = jobnew(false);
   if (!job) return 0;
+  if (PictureList* table = getTivaneVector(job)) table->records.clear();
   const int separation = data[0] % 64;
   for (int pass = 0; pass < 2; ++pass) {
     QorSys::fil file;
@@ -63,6 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (index >= 0) PlacedJobQueries(job, index, separation);
     TivaneLib::InvalidatePlacedPictures(job);
   }
-  jobClose(job);
   return 0;
 }

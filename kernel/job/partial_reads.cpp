@@ -578,8 +578,8 @@ QorSys::drapix* filReadThumbnail(QorSys::fil* file) {
   const int32_t rows = QorSys::FilRead32(file);
   const int32_t perRow = QorSys::FilRead32(file);
   if (rows == 0 && perRow == 0) return nullptr;
-  const int64_t bytes = int64_t{rows} * perRow * 3;
-  if (rows <= 0 || perRow <= 0 || bytes > PartialBytesLeft(file, QorSys::filgeteof(file))) {
+  const int64_t bytes = rows > 0 && perRow > 0 ? int64_t{rows} * perRow * 3 : -1;
+  if (bytes < 0 || bytes > PartialBytesLeft(file, QorSys::filgeteof(file))) {
     QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
     return nullptr;
   }

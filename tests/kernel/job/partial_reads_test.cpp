@@ -279,6 +279,21 @@ TEST_F(PartialReadTest, HeaderScalesSizesAndPageBoxZero) {
   EXPECT_EQ(*header.getPageBox(0), (PictureRect{0, 0, 300, 200}));
 }
 
+// A header without a usable resolution is read in database units.
+TEST_F(PartialReadTest, ResolutionZeroOrNegativeReadsInDatabaseUnits) {
+  for (int resolution : {0, -72}) {
+    SCOPED_TRACE(resolution);
+    Bytes file = TestJobFile::Header('2', '0', resolution, 150 * 127, 100 * 127);
+    PictureHeader header;
+    ASSERT_EQ(ReadHeader(file.i32(kPartialEnd), 0, header), 0);
+    EXPECT_EQ(header.getResolution(), QorDB::getppi());
+    int size[6];
+    header.getSize(&size[0], &size[1], &size[2], &size[3], &size[4], &size[5]);
+    EXPECT_EQ(size[0], 150);
+    EXPECT_EQ(size[1], 100);
+  }
+}
+
 TEST_F(PartialReadTest, PageBoxesCurrentBoxAndOriginalOrigin) {
   struct Case {
     const char* what;
@@ -529,19 +544,26 @@ TEST_F(PartialThumbnailTest, SmallRastersAreKeptLargerOnesReduced) {
 }
 
 TEST_F(PartialThumbnailTest, CountsTheBytesCannotHoldAreDamage) {
-  Bytes bytes;
-  bytes.i32(1000).i32(1000).u8(1).u8(2).u8(3);
-  TestJobFile::WriteBytes(Path("t.bin"), bytes.data());
-  QorSys::fil in;
-  QorSys::filerrrec record;
-  ASSERT_EQ(QorSys::openFile(&in, &record, QorSys::FileSpec(Path("t.bin"))), 0);
-  int code = 0;
-  try {
-    EXPECT_EQ(filReadThumbnail(&in), nullptr);
-  } catch (const QorSys::FileError& error) {
-    code = error.code();
+  // Counts too large for the bytes left, and negative ones (whose product
+  // would overflow).
+  const std::vector<std::array<int64_t, 2>> counts = {
+      {1000, 1000}, {-1, 3}, {3, -1}, {-1000000000, -1000000000}};
+  for (const std::array<int64_t, 2>& c : counts) {
+    SCOPED_TRACE(c[0]);
+    Bytes bytes;
+    bytes.i32(c[0]).i32(c[1]).u8(1).u8(2).u8(3);
+    TestJobFile::WriteBytes(Path("t.bin"), bytes.data());
+    QorSys::fil in;
+    QorSys::filerrrec record;
+    ASSERT_EQ(QorSys::openFile(&in, &record, QorSys::FileSpec(Path("t.bin"))), 0);
+    int code = 0;
+    try {
+      EXPECT_EQ(filReadThumbnail(&in), nullptr);
+    } catch (const QorSys::FileError& error) {
+      code = error.code();
+    }
+    EXPECT_EQ(code, QorSys::kFilErrDamagedJob);
   }
-  EXPECT_EQ(code, QorSys::kFilErrDamagedJob);
 }
 
 }  // namespace
