@@ -578,14 +578,16 @@ QorSys::drapix* filReadThumbnail(QorSys::fil* file) {
   const int32_t rows = QorSys::FilRead32(file);
   const int32_t perRow = QorSys::FilRead32(file);
   if (rows == 0 && perRow == 0) return nullptr;
-  const int64_t bytes = rows > 0 && perRow > 0 ? int64_t{rows} * perRow * 3 : -1;
-  if (bytes < 0 || bytes > PartialBytesLeft(file, QorSys::filgeteof(file))) {
+  // Three bytes a pixel: the pixel count (below 2^62) is compared with a
+  // third of the bytes left, so nothing overflows.
+  const int64_t pixels = rows > 0 && perRow > 0 ? int64_t{rows} * perRow : -1;
+  if (pixels < 0 || pixels > PartialBytesLeft(file, QorSys::filgeteof(file)) / 3) {
     QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
     return nullptr;
   }
   QorSys::DrapixPtr raster(QorSys::drapixall(rows, perRow));
   if (!raster) {
-    QorSys::filpos(file, QorSys::filpos(file) + static_cast<long>(bytes));
+    QorSys::filpos(file, QorSys::filpos(file) + static_cast<long>(pixels * 3));
     return nullptr;
   }
   uint8_t* base = nullptr;

@@ -109,12 +109,15 @@ void DrawArtPreview(jobstr* job, const arttyp& record, pixenv* environment, QorS
                     double g, int h, int l) {
   const double ppi = QorDB::getppi();
   const double resolution = record.resolution > 0 ? record.resolution : ppi;
-  const double sv = ppi * (record.visibleBottom - record.visibleTop) / (resolution * rows);
-  const double sh = ppi * (record.visibleRight - record.visibleLeft) / (resolution * columns);
+  const double height = static_cast<double>(record.visibleBottom) - record.visibleTop;
+  const double width = static_cast<double>(record.visibleRight) - record.visibleLeft;
+  const double sv = ppi * height / (resolution * rows);
+  const double sh = ppi * width / (resolution * columns);
+  // iround clamps: positions of damaged records stay inside the int range.
   const int x =
-      x0 + QorSys::iround(ppi * (record.visibleTop * c + record.visibleLeft * e) / resolution);
+      QorSys::iround(x0 + ppi * (record.visibleTop * c + record.visibleLeft * e) / resolution);
   const int y =
-      y0 + QorSys::iround(ppi * (record.visibleTop * f + record.visibleLeft * d) / resolution);
+      QorSys::iround(y0 + ppi * (record.visibleTop * f + record.visibleLeft * d) / resolution);
   pixdraini(environment, job, 0, preview, x, y, sv * c, sh * e, sv * f, sh * d, g, g, h, l, 100);
 }
 

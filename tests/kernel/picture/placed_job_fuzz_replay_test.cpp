@@ -34,7 +34,7 @@ TEST(PlacedJobFuzzReplay, SeedCorpusVariants) {
     }
     ++seeds;
   }
-  EXPECT_GE(seeds, 5);
+  EXPECT_GE(seeds, 6);
 }
 
 }  // namespace
