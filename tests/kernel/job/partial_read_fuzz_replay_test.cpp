@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -25,7 +26,12 @@ TEST(PartialReadFuzzReplay, SeedCorpusVariants) {
     SCOPED_TRACE(entry.path().filename().string());
     const std::vector<uint8_t> input = TestJobFile::ReadBytes(entry.path());
     EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
-    if (input.size() <= 1024) {
+    // The same bytes read by another reader (job ticket, into a job) are
+    // replayed once: their variants repeat those of the preview seed.
+    const std::string name = entry.path().filename().string();
+    const bool sameBytes =
+        name.find("ticket") != std::string::npos || name.find("into_job") != std::string::npos;
+    if (input.size() <= 1024 && !sameBytes) {
       TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input);
       TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, input);
     }
