@@ -22,6 +22,9 @@
 #   scripts/run-host.sh notes FILE [--add TEXT V,H OUT]
 #                                        print the notes and the contone file of a job file
 #   scripts/run-host.sh archive FILE     print the files a job file depends on (reads only)
+#   scripts/run-host.sh header FILE [--preview OUT.ppm]
+#                                        print the header part of a job file (a line per
+#                                        separation) and write its preview (reads only FILE)
 #   scripts/run-host.sh paste FROM INTO OUT
 #                                        paste the objects of FROM into INTO, save to OUT
 #   scripts/run-host.sh place JOB PICTURE [--page N] [--at V,H]
@@ -65,7 +68,7 @@ if [ $# -eq 0 ]; then
   set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
 else
   case "$1" in
-    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|archive|paste|place) ;;
+    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|archive|paste|place|header) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

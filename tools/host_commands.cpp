@@ -24,6 +24,7 @@
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
 #include <syslib/text.h>
+#include <xmllib/element.h>
 #include <xmllib/message.h>
 #include <xmllib/stream.h>
 
@@ -43,6 +44,8 @@
 #include <kernel/job/archive.h>
 #include <kernel/job/clipboard_map.h>
 #include <kernel/job/notes.h>
+#include <kernel/job/partial_reads.h>
+#include <kernel/picture/picture_record.h>
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +56,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -451,6 +456,86 @@ int RunArchiveCommand(const std::filesystem::path& path) {
       std::printf("  0x%05x %s  %s\n", static_cast<unsigned>(file->getType()), file->getName(),
                   file->getPath());
     }
+  }
+  jobClose(job);
+  return result == 0 ? 0 : 1;
+}
+
+// header FILE [--preview OUT.ppm]: reads the header part of a job file
+// without opening it, as placing it does, and prints its version, size,
+// separations (a line each: file position, job slot, name, usage), page
+// boxes and what else it describes; --preview writes its composite preview
+// as a binary PPM.
+int RunHeaderCommand(std::span<char*> args) {
+  const bool withPreview = args.size() == 5 && std::string_view(args[3]) == "--preview";
+  if (args.size() != 3 && !withPreview) return kHostUsage;
+  const std::filesystem::path path = args[2];
+  Libraries libraries;
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  int result = QorSys::openFile(&file, &record, QorSys::FileSpec(path));
+  PictureHeader header;
+  header.setReadJobTicket(true);
+  if (result == 0) {
+    try {
+      result = filreapresep(job, &file, 1, header);
+    } catch (const QorSys::FileError& error) {
+      result = error.code();
+    }
+    file.Close();
+  }
+  const QorSys::DrapixPtr preview(header.getPreview());
+  const std::unique_ptr<QorDB::Object> clip(header.getClippingPath());
+  std::printf("header of %s (result %d)\n", path.c_str(), result);
+  if (result == 0) {
+    int size[6];
+    header.getSize(&size[0], &size[1], &size[2], &size[3], &size[4], &size[5]);
+    std::printf("  version %d, resolution %d\n", header.getFileVersion(), header.getResolution());
+    std::printf("  size %d x %d, visible area %d %d %d %d\n", size[0], size[1], size[2], size[3],
+                size[4], size[5]);
+    unsigned char usage[64];
+    header.getSeparationUsage(usage);
+    std::printf("  %d separation(s)\n", header.getSeparationCount());
+    for (int i = 0; i < header.getSeparationCount() && i < 64; ++i) {
+      const int slot = header.getMappedSeparation(i);
+      std::printf("  separation %d: slot %d, %s, usage %d\n", i, slot,
+                  slot >= 0 ? GetSeparationName(job, slot).c_str() : "(not mapped)", usage[i]);
+    }
+    for (int kind = 0; kind < kPageBoxKindCount; ++kind) {
+      if (const std::optional<PictureRect> box = header.getPageBox(kind)) {
+        std::printf("  page box %d: %g %g %g %g\n", kind, (*box)[0], (*box)[1], (*box)[2],
+                    (*box)[3]);
+      }
+    }
+    int originV = 0;
+    int originH = 0;
+    header.getOriginalOrigin(&originV, &originH);
+    std::printf("  current box %d, original origin %d %d\n", header.getPreviewBox(), originV,
+                originH);
+    std::printf("  separated preview: %s, XMP: %zu bytes, job ticket: %s, clipping path: %s\n",
+                header.hasSeparatedPreview() ? "yes" : "no",
+                header.GetXMPData() ? header.GetXMPData()->size() : size_t{0},
+                header.getJobTicket() ? "yes" : "no", clip ? "yes" : "no");
+    if (header.hasColorProfileData()) {
+      std::printf("  colour profile: %s (%s)\n", header.getProfileName().c_str(),
+                  header.isColorManaged() ? "active" : "inactive");
+    }
+    if (preview) {
+      std::printf("  preview %d x %d\n", preview->GetHeight(), preview->GetWidth());
+    } else {
+      std::printf("  no preview\n");
+    }
+  }
+  if (withPreview && result == 0 && preview) {
+    std::ofstream out(args[4], std::ios::binary);
+    out << "P6\n" << preview->GetWidth() << ' ' << preview->GetHeight() << "\n255\n";
+    const uint8_t* pixels = preview->GetPixels();
+    for (size_t at = 0; at < preview->GetByteCount(); at += 4) {
+      out.write(reinterpret_cast<const char*>(pixels + at + 1), 3);
+    }
+    if (!out) result = 1;
   }
   jobClose(job);
   return result == 0 ? 0 : 1;
@@ -1004,6 +1089,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);
   if (command == "notes") return RunNotesCommand(args);
   if (command == "archive" && args.size() == 3) return RunArchiveCommand(args[2]);
+  if (command == "header") return RunHeaderCommand(args);
   if (command == "paste" && args.size() == 5) return RunPasteCommand(args);
   if (command == "ticket") return RunTicketCommand(args);
   if (command == "xmp") return RunXmp(args);

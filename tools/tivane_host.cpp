@@ -41,6 +41,10 @@
 //   tivane_host archive FILE    prints the files a job file depends on: the job
 //                               file, its contone file, placed pictures and job
 //                               files with theirs, what its archive recorded
+//   tivane_host header FILE [--preview OUT.ppm]
+//                               reads the header part of a job file as placing
+//                               it does: size, a line per separation, page
+//                               boxes; --preview writes its preview as PPM
 //   tivane_host paste FROM INTO OUT
 //                               pastes the objects of FROM into the current
 //                               layer of INTO, saves to OUT and opens it again
@@ -111,6 +115,9 @@ int Usage() {
       "                                  print the notes and the contone file of a job file;\n"
       "                                  with --add, save a copy to OUT with a note at V,H\n"
       "       tivane_host archive FILE   print the files a job file depends on (read only)\n"
+      "       tivane_host header FILE [--preview OUT.ppm]\n"
+      "                                  print the header part of a job file: size, a line per\n"
+      "                                  separation, page boxes; write its preview (read only)\n"
       "       tivane_host paste FROM INTO OUT\n"
       "                                  paste the objects of FROM into INTO, save it to OUT\n"
       "       tivane_host ticket FILE OUT.xml [--distortion V H]\n"
@@ -206,7 +213,8 @@ int main(int argc, char** argv) {
       "open-save", "make-sample", "transform", "demo",   "outline", "tree",   "paints",
       "ticket",    "render",      "colour-book",         "convert-colours",   "stroke",
       "text",      "notes",       "params",    "fill",   "pixels",  "marks",  "select",
-      "xmp",       "repeat",      "stations",  "archive", "paste",  "place"};
+      "xmp",       "repeat",      "stations",  "archive", "paste",  "place",
+      "header"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();

@@ -2,17 +2,20 @@
 
 #include "kernel/geometry/flattening_p.h"
 #include "kernel/job/job_blocks_pending_p.h"
+#include "kernel/job/job_file_p.h"
 #include "kernel/job/job_services_p.h"
 #include "kernel/separation/separation_p.h"
 
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/ict_file.h>
+#include <kernel/edit/boxes.h>
 #include <kernel/job/archive.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/notes.h>
+#include <kernel/job/partial_reads.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/system_info.h>
@@ -20,6 +23,7 @@
 #include <kernel/output/job_version.h>
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/paint/paint_visitors.h>
+#include <kernel/picture/picture_record.h>
 #include <kernel/parameters/parameters.h>
 #include <kernel/picture/picture_search.h>
 #include <kernel/separation/separation_list.h>
@@ -36,9 +40,11 @@
 #include <syslib/datetime.h>
 #include <syslib/text.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -455,17 +461,46 @@ void CheckTechnicalInks(jobstr* job) {
   }
 }
 
+// Moves the ruler origin of `job` by the top-left corner of the inserted
+// file's page box of `boxKind`; the origin stays when the file's header
+// cannot be read or has no such box. The file position is kept.
+void ShiftRulerByInsertedBox(jobstr* job, QorSys::fil* file, int boxKind) {
+  const long position = QorSys::filpos(file);
+  PictureHeader header;
+  header.setReadPreview(false);
+  header.setReadNestedParameters(false);
+  int result = 0;
+  try {
+    // Without a job the file's separations are passed over, not merged:
+    // the read that follows maps them as its mode says.
+    result = filreapresep(nullptr, file, 0, header);
+  } catch (const QorSys::FileError& error) {
+    result = error.code();
+  }
+  delete header.getClippingPath();
+  if (result != 0) QorSys::ClearFileError(file);
+  QorSys::filpos(file, position);
+  const std::optional<PictureRect> box = header.getPageBox(boxKind);
+  if (result != 0 || !box) return;
+  rulset(job, TivaneLib::JobFile::ClampToInt(int64_t{rulv(job)} - static_cast<int>((*box)[0])),
+         TivaneLib::JobFile::ClampToInt(int64_t{rulh(job)} - static_cast<int>((*box)[1])));
+}
+
 }  // namespace
 
 int artfilrea(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOptions& options,
               ReadReport* report) {
   if (artque == 0) SetPictureRootFolder(nullptr);
   const bool inserting = !options.IsPlainOpen();
-  // Pending: shifting the ruler origin by the inserted file's box needs the
-  // partial header read; an inserted file keeps the job's origin meanwhile.
+  // An inserted file is placed by its box: the ruler origin moves to the
+  // box's corner for the time of the read.
+  const int savedRulerV = inserting ? rulv(job) : 0;
+  const int savedRulerH = inserting ? rulh(job) : 0;
+  if (inserting) ShiftRulerByInsertedBox(job, file, options.boxKind);
   delete job->systemInfo;
   job->systemInfo = nullptr;
   const int result = ReadTivaneFile(job, file, info, options, report);
+  if (inserting) rulset(job, savedRulerV, savedRulerH);
   if (result == 0 && !inserting) UndoReset(job);
   updateSeparationUsage(job);
   TivaneCore::CallBackManager::Instance().CallJobCallBack("SetBarcodeParameters", job);

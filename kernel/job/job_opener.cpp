@@ -5,30 +5,12 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/placed_job_files.h>
 #include <kernel/separation/copy_separations.h>
 
 #include <sysio/sysio.h>
 
 #include <algorithm>
-
-namespace {
-
-// Reads a placed job file into the child without its preview.
-// Pending: readTivaneNoPreview (placed job files) reads with the options of
-// placed pictures; until it comes, a plain read of the whole file.
-int JobOpenerRead(jobstr* child, QorSys::fil* file) {
-  TivaneReadInfo info;
-  ReadOptions options;
-  options.keepLayers = 1;
-  options.applyLayerFlags = 1;
-  try {
-    return ReadTivaneFile(child, file, info, options, nullptr);
-  } catch (const QorSys::FileError& error) {
-    return error.code() != 0 ? error.code() : -1;
-  }
-}
-
-}  // namespace
 
 JobOpener::JobOpener(jobstr* parent, int index) : mParent(parent), mIndex(index) {
   std::fill(std::begin(mParentToChild), std::end(mParentToChild), 0);
@@ -55,7 +37,7 @@ JobOpener::JobOpener(jobstr* parent, int index) : mParent(parent), mIndex(index)
   jobsetupdmen(mChild, 0);
   jobsetcur(mChild);
 
-  if (JobOpenerRead(mChild, &mFile) != 0) {
+  if (readTivaneNoPreview(mChild, &mFile) != 0) {
     Close();
     std::fill(std::begin(mParentToChild), std::end(mParentToChild), -1);
     std::fill(std::begin(mChildToParent), std::end(mChildToParent), -1);

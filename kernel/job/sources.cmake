@@ -19,6 +19,7 @@ list(APPEND KERNELLIB_SOURCES
   job/object_descriptions.cpp
   job/object_operations.cpp
   job/object_records.cpp
+  job/partial_reads.cpp
   job/processing_mode.cpp
   job/relative_references.cpp
   job/run_mode.cpp

@@ -305,18 +305,6 @@ class PdfBranches final : public PictureBranches {
   }
 };
 
-class JobBranches final : public PictureBranches {
- public:
-  JobBranches() : PictureBranches(true) {}
-  // Pending: sizes, boxes, separation use, nested parameters, job tickets,
-  // previews and ripping of placed job files come with placed job files.
-  void Resolution(const jobstr*, int, int* numerator, int* denominator) const override {
-    *numerator = QorDB::getppi();
-    *denominator = 1;
-  }
-  void Invalidate(jobstr* job) const override { PdfBranches::MarkInvalid(job, PictureKind::kJob); }
-};
-
 template <class Branches>
 void InitializeKind(PictureKind kind) {
   static const Branches branches;
@@ -338,7 +326,6 @@ void tffini() {
   }
   InitializeKind<RasterBranches>(PictureKind::kRaster);
 }
-void artini() { InitializeKind<JobBranches>(PictureKind::kJob); }
 void xfoini() { InitializeKind<ForeignBranches>(PictureKind::kForeign); }
 void pdfini() {
   // The PDF layer over qpdf needs no start-up of its own.

@@ -91,12 +91,7 @@ class pdftyp : public picturetyp {
 };
 }  // namespace QorPDF
 
-// Placed job files.
-class arttyp : public picturetyp {
- public:
-  // Pending: the placed job's header, separations, nested parameters and job
-  // ticket come with placed job files.
-};
+// Placed job files: `arttyp` in kernel/picture/placed_job_files_p.h.
 
 // Initialisers of the kinds: each registers its branches and the job-event
 // handler of its table.

@@ -19,6 +19,7 @@ list(APPEND KERNELLIB_SOURCES
   picture/picture_search.cpp
   picture/picture_tables.cpp
   picture/picture_types.cpp
+  picture/placed_job_files.cpp
   picture/pixel_draw.cpp
   picture/pixel_readers.cpp
   picture/raster_formats_pending.cpp

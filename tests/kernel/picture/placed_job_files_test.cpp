@@ -1,0 +1,245 @@
+// Job files placed as pictures: records read once and again after
+// invalidation, sizes and boxes, separation usage, separation previews and
+// the files that cannot be read.
+#include <kernel/picture/placed_job_files.h>
+
+#include "tests/kernel/job/job_file_test_util.h"
+
+#include "kernel/picture/picture_tables_p.h"
+#include "kernel/picture/placed_job_files_p.h"
+
+#include <kernel/job/file_state.h>
+#include <kernel/job/layers.h>
+#include <kernel/job/partial_reads.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/pixel_draw.h>
+#include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_list.h>
+
+#include <kernel/edit/boxes.h>
+
+#include <objectdb/list.h>
+#include <objectdb/objectdb.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
+#include <objectdb/units.h>
+#include <sysio/drapix.h>
+#include <sysio/sysio.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+using TestJobFile::Bytes;
+using TestJobFile::JobFixture;
+
+// A version-20 job file of `height` x `width` database units with `blocks`.
+Bytes PlacedJobBytes(int height, int width, const Bytes& blocks = Bytes{}) {
+  Bytes file =
+      TestJobFile::Header('2', '0', QorDB::getppi(), int64_t{height} * 127, int64_t{width} * 127);
+  return file.append(blocks.data()).i32(5);
+}
+
+class PlacedJobFileTest : public JobFixture {
+ protected:
+  // Places the file at `path` with artget: its index.
+  int Place(const std::filesystem::path& path) {
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    if (QorSys::openFile(&file, &record, QorSys::FileSpec(path)) != 0) return -99;
+    const int index = artget(mJob, &file);
+    file.Close();
+    return index;
+  }
+  int TableSize() const { return static_cast<int>(getTivaneVector(mJob)->records.size()); }
+};
+
+TEST_F(PlacedJobFileTest, OneFilePlacedTwiceIsReadOnceAndAgainAfterInvalidation) {
+  TestJobFile::WriteBytes(Path("a.job"), PlacedJobBytes(300, 200).data());
+  const int first = Place(Path("a.job"));
+  ASSERT_EQ(first, 0);
+  int height = 0;
+  int width = 0;
+  artsiz(mJob, first, 1.0, &height, &width);
+  EXPECT_EQ(height, 300);
+  EXPECT_EQ(width, 200);
+
+  // The file changes; placing it again finds the record without reading.
+  TestJobFile::WriteBytes(Path("a.job"), PlacedJobBytes(600, 400).data());
+  EXPECT_EQ(Place(Path("a.job")), first);
+  EXPECT_EQ(TableSize(), 1);
+  picsiz(mJob, kJobPictureBase + first, 1.0, &height, &width);
+  EXPECT_EQ(height, 300) << "read once";
+
+  TivaneLib::InvalidatePlacedPictures(mJob);
+  EXPECT_EQ(Place(Path("a.job")), first);
+  artsiz(mJob, first, 0.5, &height, &width);
+  EXPECT_EQ(height, 300) << "read again after invalidation, at half scale";
+  EXPECT_EQ(width, 200);
+  EXPECT_FALSE(artGetRecord(mJob, first)->invalid);
+  EXPECT_EQ(artGetFileVersion(mJob, first), 20);
+}
+
+TEST_F(PlacedJobFileTest, BoxesSizesAndOrigin) {
+  Bytes boxes;
+  boxes.i32(0).i32(0).i32(300).i32(0).i32(200);    // media: top, bottom, left, right
+  boxes.i32(4).i32(10).i32(290).i32(20).i32(180);  // trim
+  boxes.i32(-1).i32(4);
+  Bytes blocks;
+  blocks.block(19, boxes);
+  TestJobFile::WriteBytes(Path("b.job"), PlacedJobBytes(300, 200, blocks).data());
+  const int index = Place(Path("b.job"));
+  ASSERT_GE(index, 0);
+  int height = 0;
+  int width = 0;
+  artsiz(mJob, index, 4, 1.0, &height, &width);
+  EXPECT_EQ(height, 300) << "box 4 is the plain size";
+  artsiz(mJob, index, 1, 1.0, &height, &width);
+  EXPECT_EQ(height, -1) << "no CropBox";
+  EXPECT_EQ(width, -1);
+  EXPECT_EQ(picsizdefault(mJob, kJobPictureBase + index, 1, 1.0, &height, &width), 0);
+  EXPECT_EQ(height, 300);
+  int top = 0;
+  int bottom = 0;
+  int left = 0;
+  int right = 0;
+  artbox(mJob, index, 4, 1.0, &top, &bottom, &left, &right);
+  EXPECT_EQ(std::vector<int>({top, bottom, left, right}), std::vector<int>({10, 290, 20, 180}));
+  artbox(mJob, index, 2, 1.0, &top, &bottom, &left, &right);
+  EXPECT_EQ(top + bottom + left + right, -4);
+  int v = 0;
+  int h = 0;
+  picorigin(mJob, kJobPictureBase + index, &v, &h);
+  EXPECT_EQ(v, 10);
+  EXPECT_EQ(h, 20);
+  int box = -1;
+  picGetCurrentBox(mJob, kJobPictureBase + index, &box);
+  EXPECT_EQ(box, 4);
+}
+
+TEST_F(PlacedJobFileTest, SeparationUsageAndSeparatedPreviewBytes) {
+  TivaneLib::AddSeparation(mJob, "Cyan", -360.0F, 100, 0, 0, 0);
+  Bytes runs;  // 0, 1, 255
+  runs.u8(3).u8(0).u8(1).u8(255);
+  Bytes separated;
+  separated.i32(1).u8(0).i32(72).i32(1).i32(3).append(runs.data());
+  Bytes blocks;
+  blocks.block(11, separated);
+  TestJobFile::WriteBytes(Path("s.job"), PlacedJobBytes(30, 20, blocks).data());
+  const int index = Place(Path("s.job"));
+  ASSERT_GE(index, 0);
+  EXPECT_TRUE(picHasSeparatedPreview(mJob, kJobPictureBase + index));
+  arttyp* record = artGetRecord(mJob, index);
+  ASSERT_NE(record, nullptr);
+  // The file's first separation shows job slot 0, used only in soft masks.
+  record->separationMapping.fill(-1);
+  record->separationMapping[0] = 0;
+  record->separationUsage[0] = 2;
+  EXPECT_EQ(artsepuse(mJob, index, 0), 2);
+  EXPECT_EQ(picsepuse(mJob, kJobPictureBase + index, 0), 2);
+  EXPECT_EQ(artsepuse(mJob, index, 5), 0) << "an unmapped separation";
+
+  pixenv environment;
+  picpixsep(mJob, kJobPictureBase + index, &environment, 0, 0, 0, 1.0, 0.0, 0.0, 1.0, 1.0, 0, 0);
+  const QorSys::drapix* preview = record->separationPreviews[0];
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(preview->GetPixels(), preview->GetPixels() + 3),
+            (std::vector<uint8_t>{0, 255, 1}));
+  EXPECT_EQ(record->separatedPreviewState, 72);
+  EXPECT_EQ(environment.source, preview);
+
+  pixenv none;
+  picpixsep(mJob, kJobPictureBase + index, &none, 1, 0, 0, 1.0, 0.0, 0.0, 1.0, 1.0, 0, 0);
+  EXPECT_EQ(none.source, nullptr) << "no position shows slot 1";
+}
+
+TEST_F(PlacedJobFileTest, FilesThatCannotBeReadKeepTheirRecord) {
+  TestJobFile::WriteBytes(Path("not.job"), {'%', 'P', 'D', 'F', '-', '1', '.', '4', 0, 0, 0, 0});
+  EXPECT_EQ(Place(Path("not.job")), -1);
+  EXPECT_EQ(TableSize(), 1) << "the record stays";
+  TestJobFile::WriteBytes(Path("cut.job"), PlacedJobBytes(30, 20).data());
+  std::filesystem::resize_file(Path("cut.job"), 20);
+  EXPECT_EQ(Place(Path("cut.job")), -1);
+  EXPECT_EQ(TableSize(), 2);
+  EXPECT_FALSE(artRefetch(mJob, 1));
+  EXPECT_FALSE(artRefetch(mJob, 7)) << "no record";
+  std::filesystem::remove(Path("cut.job"));
+  EXPECT_FALSE(artRefetch(mJob, 1)) << "a missing file";
+}
+
+TEST_F(PlacedJobFileTest, RecordsByReference) {
+  QorSys::filref ref;
+  QorSys::filrefnew(&ref, Path("gone.job").c_str());
+  const int index = artref(mJob, ref, 0, 0);
+  ASSERT_EQ(index, 0);
+  EXPECT_EQ(artref(mJob, ref, 5, 5), index);
+  EXPECT_EQ(artFind(mJob, ref), index);
+  int height = 7;
+  int width = 7;
+  picsiz(mJob, kJobPictureBase + index, 1.0, &height, &width);
+  EXPECT_EQ(height + width, 0);
+  EXPECT_TRUE(picSetSizeIfNotFound(mJob, kJobPictureBase + index, 100, 50));
+  int top = 0;
+  int bottom = 0;
+  int left = 0;
+  int right = 0;
+  picboxdefault(mJob, kJobPictureBase + index, 0, 1.0, &top, &bottom, &left, &right);
+  EXPECT_EQ(std::vector<int>({top, bottom, left, right}), std::vector<int>({0, 100, 0, 50}));
+
+  TestJobFile::WriteBytes(Path("own.job"), PlacedJobBytes(30, 20).data());
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  ASSERT_EQ(QorSys::openFile(&file, &record, QorSys::FileSpec(Path("own.job"))), 0);
+  jobsetfilref(mJob, &file);
+  file.Close();
+  QorSys::filref own;
+  QorSys::filrefnew(&own, Path("own.job").c_str());
+  EXPECT_EQ(artref(mJob, own, 1, 1), -1) << "the job's own file";
+  EXPECT_EQ(artref(nullptr, ref, 1, 1), -1);
+}
+
+TEST_F(PlacedJobFileTest, ReadWithoutPreviewIntoAJobAndOutline) {
+  jobstr* placed = jobnew(false);
+  ASSERT_NE(placed, nullptr);
+  TivaneLib::AddSeparation(placed, "Orange", -360.0F, 0, 50, 100, 0);
+  const int v = bortop(placed) + 100;
+  const int h = borlef(placed) + 200;
+  QorDB::Layer* art = laynew(placed, "Art", 0, nullptr);
+  QorDB::objins(art, QorDB::rec2pat(v, h, v + 10, h + 10));
+  QorDB::objins(art, QorDB::rec2pat(v + 5, h + 5, v + 20, h + 30));
+  SaveTivaneFileOptions options;
+  ASSERT_EQ(dosaveas(placed, 1, QorSys::FileSpec(Path("p.job")), nullptr, options, nullptr), 0);
+  jobClose(placed);
+
+  jobstr* child = jobnew(false);
+  ASSERT_NE(child, nullptr);
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  ASSERT_EQ(QorSys::openFile(&file, &record, QorSys::FileSpec(Path("p.job"))), 0);
+  EXPECT_EQ(readTivaneNoPreview(child, &file), 0);
+  file.Close();
+  EXPECT_TRUE(GetJobFilePreviewSwitch()) << "the switch is put back";
+  EXPECT_GE(TivaneLib::FindSeparation(child, "Orange"), 0);
+  jobClose(child);
+
+  jobsetcur(mJob);
+  QorSys::filref ref;
+  QorSys::filrefnew(&ref, Path("p.job").c_str());
+  std::unique_ptr<QorDB::Object> outline(artmas(mJob, ref));
+  ASSERT_NE(outline, nullptr);
+  const QorSys::tn_rectangle<int> box = QorDB::objrec(outline.get());
+  EXPECT_EQ(box.bottom - box.top, 20) << "the union of the two overlapping squares";
+  EXPECT_EQ(box.right - box.left, 30);
+  EXPECT_EQ(outline->getParent(), nullptr);
+  EXPECT_EQ(curjob, mJob);
+  QorSys::filref missing;
+  QorSys::filrefnew(&missing, Path("missing.job").c_str());
+  EXPECT_EQ(artmas(mJob, missing), nullptr);
+  EXPECT_EQ(curjob, mJob);
+}
+
+}  // namespace
