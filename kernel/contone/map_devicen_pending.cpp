@@ -42,6 +42,9 @@ int DeviceNColourChannels(const DeviceNHeader& header) {
     case 2:
       return 3;
     case 5:
+    case 6:
+      // Separated files: the channels after the four process ones are spot
+      // channels, stored complemented.
       return std::min(header.channels, 4);
     default:
       return header.channels;
