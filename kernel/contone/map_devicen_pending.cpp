@@ -59,8 +59,10 @@ int mapdevicen(jobstr* job, const QorSys::filref& file, const uint8_t inks[64], 
   mapstr* store = mapGetStore(job);
   if (!store || !inks || !slots || file.isEmpty()) return -1;
   DeviceNHeader header;
-  if (!ReadDeviceNHeader(job, file, header)) return -1;
-  const int channels = std::min(header.channels, kMapSlotCount);
+  // A map holds at most one channel per separation slot: a file of more
+  // channels is not registered (nor its elements made).
+  if (!ReadDeviceNHeader(job, file, header) || header.channels > kMapSlotCount) return -1;
+  const int channels = header.channels;
 
   Map::File entry;
   entry.SetFilRef(file);

@@ -18,8 +18,8 @@ class filref;
 // job's map store) and makes a map of it: channel b goes to separation
 // slots[b] (-1 ends the list, at most 64 channels) when inks[slot] is 1 to
 // 100, with colour value 100 there; the mix values are `mixes` (0 when
-// null). The map number; -1 when the file cannot be read or no channel was
-// placed.
+// null). The map number; -1 when the file cannot be read, has more than 64
+// channels or no channel was placed.
 // Pending: map data keeps the channel names, the original picture and the
 // further slots of a channel with the registered file; they are not kept yet.
 KERNEL_API int mapdevicen(jobstr* job, const QorSys::filref& file, const uint8_t inks[64],
