@@ -331,6 +331,32 @@ TEST_F(ScanLineStreamTest, FailedAndCancelledConversions) {
     EXPECT_TRUE(Written().empty());
   }
 
+  {
+    // A placed picture converted where no map can be made (the job has no
+    // map store): the written file goes again, the paint stays.
+    const std::vector<uint8_t> bytes = RasterFixtureTiff(4, 2, 4, 0, 100);
+    std::ofstream(Path("placed.tif"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    QorSys::fil placedFile;
+    ASSERT_EQ(QorSys::filope(&placedFile, nullptr, Ref("placed.tif")), 0);
+    const int index = tffget(mJob, &placedFile, false, -1);
+    ASSERT_GE(index, 0);
+    const int geometry[6] = {1, 0, 0, 1, 0, 0};
+    const auto picture = static_cast<uint16_t>(PictureBaseOf(PictureKind::kRaster) + index);
+    const uint16_t placed =
+        painewepsf(mJob, 0, picture, geometry, 0, kOpaque, Normal, kNoSoftMask, kPaintNoScreen, 0);
+    const paityp placedRecord = *paipoi(mJob, placed);
+    mJob->slots[jobstr::kSlotMaps] = nullptr;
+    CM::Converter converter(mJob, settings, 0);
+    CM::ConverterState state(mJob, false);
+    const uint16_t result = converter.GetImpl().GetPaintConverter(kPaintPlaced)->Convert(
+        mJob, state, placed, placedRecord);
+    mJob->slots[jobstr::kSlotMaps] = mStore;
+    EXPECT_EQ(result, placed);
+    EXPECT_TRUE(state.ConvertedPictures().empty());
+    EXPECT_TRUE(Written().empty());
+  }
+
   const int whole = MapCmykSpotFile("whole.tif", 64, 40);
   ASSERT_GE(whole, 0);
   InterleavedMapStream stream(mJob, whole);
