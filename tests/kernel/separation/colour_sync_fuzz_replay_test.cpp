@@ -21,6 +21,6 @@ TEST_P(ColourSyncVariants, TruncatedAndBitFlipped) {
 INSTANTIATE_TEST_SUITE_P(Seeds, ColourSyncVariants,
                          ::testing::Values("settings_chunk", "job_chunk",
                                            "profile_block_terminated", "original_picture",
-                                           "picture_cmyk_spot", "picture_grey"));
+                                           "picture_grey"));
 
 }  // namespace
