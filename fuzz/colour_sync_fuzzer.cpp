@@ -1,32 +1,91 @@
 // Fuzz target of the colour-management readers: the settings chunk (read
 // into the settings and compared for a job), the colour-profile block of the
-// job file and the original-picture record. Any bytes must come back without
-// a crash, a hang or a leak.
+// job file, the original-picture record and the picture-file line stream of
+// the colour converter. Any bytes must come back without a crash, a hang or
+// a leak.
 //
-// Input: a byte choosing the reader (its value modulo 4: settings chunk, a
-// job's chunk, profile block, original-picture record), then the bytes the
-// reader gets: for the chunks the content after the marker and the length.
+// Input: a byte choosing the reader (its value modulo 5: settings chunk, a
+// job's chunk, profile block, original-picture record, a picture file mapped
+// onto C, M, Y, K and a spot separation and read row by row), then the bytes
+// the reader gets: for the chunks the content after the marker and the
+// length.
 
 #include "fuzz/kernel_start.h"
 #include "fuzz/scratch_file.h"
 
+#include <kernel/contone/map_devicen_pending.h>
+#include <kernel/contone/map_store.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/separation/color_sync.h>
 #include <kernel/separation/original_picture.h>
+#include <kernel/separation/scan_line_streams.h>
+#include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_list.h>
+#include <kernel/separation/separations_controller.h>
 
 #include <appcore/color_profile.h>
 #include <appcore/preferences.h>
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
 
+#include <algorithm>
 #include <cstdint>
+
+namespace {
+
+// Maps the picture file onto the process separations and a spot one of a
+// job with a map store of its own, and reads its first rows (at most 16: one row may be as wide as a reader allows).
+void ReadMappedPicture(const char* path) {
+  static jobstr* const kPictureJob = [] {
+    jobstr* job = jobnew(false);
+    SeparationsController::Instance().AddCMYKSeparations(job);
+    TivaneLib::AddSeparation(job, "Spot", 45.0F, 0, 100, 0, 0);
+    return job;
+  }();
+  // One store for every input; what an input adds is taken away after it.
+  static mapstr* const kStore = [] {
+    auto* store = new mapstr();
+    mapstrini(store, kPictureJob);
+    kPictureJob->slots[jobstr::kSlotMaps] = store;
+    return store;
+  }();
+  const size_t files = kStore->files.size();
+  const size_t elements = kStore->elements.size();
+  const size_t lists = kStore->lists.size();
+  const size_t maps = kStore->maps.size();
+  uint8_t inks[64] = {};
+  int slots[64];
+  std::fill(std::begin(slots), std::end(slots), -1);
+  for (int p = 0; p < sepfrejob(kPictureJob) && p < 5; ++p) {
+    slots[p] = sepsoruse(kPictureJob, p, false);
+    if (slots[p] >= 0) inks[slots[p]] = 100;
+  }
+  QorSys::filref ref;
+  QorSys::filrefnew(&ref, path);
+  const int map = mapdevicen(kPictureJob, ref, inks, slots, {});
+  if (map >= 0) {
+    InterleavedMapStream stream(kPictureJob, map);
+    for (int row = 0; row < 16 && stream.GetLine(); ++row) {
+    }
+  }
+  kStore->files.resize(files);
+  while (kStore->elements.size() > elements) kStore->elements.pop_back();
+  kStore->lists.resize(lists);
+  kStore->maps.resize(maps);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzSupport::StartKernelQuietly();
   if (size < 1) return 0;
   static const FuzzSupport::ScratchFile scratch("colour_sync_fuzzer");
   if (!scratch.Fill(data + 1, size - 1)) return 0;
-  const int reader = data[0] % 4;
+  const int reader = data[0] % 5;
+  if (reader == 4) {
+    ReadMappedPicture(scratch.Path().c_str());
+    return 0;
+  }
   // One job for every input: the job's chunk is only compared, nothing of
   // the job changes.
   static jobstr* const kJob = jobnew(false);

@@ -1,5 +1,6 @@
 #include "tools/host_colour.h"
 
+#include <kernel/job/file_selector.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/separation/cm_converter.h>
 #include <kernel/separation/color_books.h>
@@ -44,12 +45,21 @@ int RunConvertColours(const std::filesystem::path& in, const std::filesystem::pa
     jobClose(job);
     return 1;
   }
+  // Converted pictures are written beside OUT.
+  FileSelector& selector = FileSelector::Instance();
+  selector.startNewActivity(job);
+  selector.setFolderName(out.has_parent_path() ? out.parent_path().string() : std::string("."));
+  selector.setBaseFileName(out.stem().string() + "_CM.tif");
   {
     CM::Converter converter(job, converterSettings, 0);
     CM::ConverterState state(job, false);
     converter.GetImpl().ConvertObjects(job, state);
     state.GetInserter().Finish();
+    log << "pictures converted: " << state.ConvertedPictures().size() + state.ConvertedMaps().size()
+        << "\n";
   }
+  selector.resetFileSelector();
+  selector.setFolderName("");
   result = SaveJobFile(job, out, 0);
   log << "converted " << in << " to " << out << " (" << result << ")\n";
   jobClose(job);

@@ -8,6 +8,7 @@ list(APPEND KERNELLIB_SOURCES
   contone/map_access_pending.cpp
   contone/map_copy_pending.cpp
   contone/map_data_copy.cpp
+  contone/map_devicen_pending.cpp
   contone/map_picture_files_pending.cpp
   contone/map_psd_queries.cpp
   contone/map_records_pending.cpp

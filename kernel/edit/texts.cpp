@@ -388,6 +388,18 @@ QorDB::Text* texsepdel(jobstr* job, QorDB::Text* text, int separation, int value
   return copy;
 }
 
+QorDB::Text* texmappai(const QorDB::Text* text, const std::function<int(int)>& map) {
+  if (!text || !map) return nullptr;
+  std::unique_ptr<QorDB::Object> duplicate(QorDB::objdup(text));
+  auto* copy = dynamic_cast<QorDB::Text*>(duplicate.get());
+  if (!copy) return nullptr;
+  copy->setTextStream(std::move(*MappedStream(*text, map)));
+  copy->setPaint(static_cast<uint16_t>(map(text->getPaint())));
+  QorDB::texvecset(copy, nullptr);
+  static_cast<void>(duplicate.release());
+  return copy;
+}
+
 QorDB::Text* texmodtra(jobstr* job, QorDB::Text* text, int other) {
   if (!text) return nullptr;
   QorDB::Text* copy = MakeCopy(job, MappedStream(*text, [&](int paint) {

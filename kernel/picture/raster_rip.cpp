@@ -275,11 +275,7 @@ int tffripmap(jobstr* job, int map, QorSys::fil* out, int separation, int a, int
 
 InterleavedTiffStream::InterleavedTiffStream(jobstr* job, int index)
     : mJob(job), mRecord(getTiffInstance(job, index)) {
-  for (int i = 0; job && i < sepfrejob(job); ++i) {
-    const int s = sepsoruse(job, i, false);
-    const int p = sepiscmyk(job, i);
-    if (s >= 0 && p >= 0 && p < 4) mSeparations[static_cast<size_t>(p)] = s;
-  }
+  for (int p = 0; job && p < 4; ++p) mSeparations[static_cast<size_t>(p)] = sepgetcmyk(job, p);
   if (!mRecord) return;
   mFile = std::make_unique<QorSys::fil>();
   if (QorSys::filope(mFile.get(), nullptr, mRecord->fileRef) != 0) {
@@ -302,6 +298,16 @@ int InterleavedTiffStream::GetResolutionNumerator() const {
 
 int InterleavedTiffStream::GetResolutionDenominator() const {
   return mRecord ? mRecord->horizontalDenominator : 1;
+}
+
+int InterleavedTiffStream::GetXResolution() const {
+  return mRecord ? ScanLineResolution(mRecord->horizontalNumerator, mRecord->horizontalDenominator)
+                 : 72;
+}
+
+int InterleavedTiffStream::GetYResolution() const {
+  return mRecord ? ScanLineResolution(mRecord->resolutionNumerator, mRecord->resolutionDenominator)
+                 : 72;
 }
 
 bool InterleavedTiffStream::SkipLinesChecked(int lines) {

@@ -1,13 +1,22 @@
 #include <kernel/separation/cm_converter.h>
 
+#include <kernel/contone/map_devicen_pending.h>
+#include <kernel/contone/map_store.h>
+#include <kernel/job/file_selector.h>
+#include <kernel/edit/text_paint_codes.h>
+#include <kernel/edit/texts.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_sampling.h>
 #include <kernel/paint/patterns.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/raster_rip.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>
+
+#include "kernel/output/tiff_output_p.h"
 
 #include <genlib/random.h>
 #include <objectdb/flags.h>
@@ -15,10 +24,16 @@
 #include <objectdb/list_scan.h>
 #include <objectdb/object.h>
 #include <objectdb/placement.h>
+#include <objectdb/text.h>
+#include <sysio/fil.h>
+#include <sysio/filref.h>
 #include <syslib/debug.h>
+#include <syslib/progress.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <new>
 
 namespace CM {
 
@@ -103,6 +118,17 @@ bool RecordOf(const jobstr* job, uint16_t paint, paityp& out) {
   if (!record) return false;
   out = *record;
   return true;
+}
+
+// Pending: mapisint (whether a map's channels lie in the job's contone tile
+// file) comes with map access; until then a map counts as internal when its
+// first channel is.
+bool CmMapIsInternal(const jobstr* job, int map) {
+  for (int slot = -1; slot < kMapSlotCount; ++slot) {
+    const int element = mapelenum(job, map, slot);
+    if (element >= 0) return mapeleisint(job, element);
+  }
+  return false;
 }
 
 }  // namespace
@@ -261,14 +287,36 @@ uint16_t ConverterImpl::ConvertColour(jobstr* job, uint16_t colour) const {
   return colnew(job, out, true);
 }
 
+uint16_t ConverterImpl::createPaintFromParent(jobstr* job, const paityp& parent,
+                                             const uint16_t* first, const uint16_t* second,
+                                             int gradation) const {
+  switch (parent.fla) {
+    case kPaintFlat:
+      return painewflat16(job, parent.extfla, first, parent.opa, parent.blendmode, parent.maskref,
+                          parent.scr, false);
+    case kPaintLinear:
+    case kPaintCircular:
+      return painewlincir16(job, parent.fla, parent.extfla, first, second, parent.mat[0],
+                            parent.mat[1], parent.mat[2], parent.mat[3], parent.mat[4],
+                            parent.mat[5], parent.reg, parent.opa, parent.blendmode,
+                            parent.maskref, parent.scr);
+    case kPaintGradation:
+      return painewdeg(job, parent.extfla, static_cast<uint16_t>(gradation), parent.mat, parent.opa,
+                       parent.blendmode, parent.maskref, parent.scr);
+    default:
+      QorSys::debug("<createPaintFromParent> panic! Not implemented for %d",
+                    static_cast<int>(parent.fla));
+      return 0;
+  }
+}
+
 // ---- Paint converters ----------------------------------------------------------------
 
 uint16_t FlatPaintConverter::Convert(jobstr* job, ConverterState&, uint16_t paint,
                                      const paityp& record) {
   const uint16_t colour = mImpl->ConvertColour(job, record.col);
   if (colour == record.col) return paint;
-  return painewflat16(job, record.extfla, colsep16(job, colour), record.opa, record.blendmode,
-                      record.maskref, record.scr, false);
+  return mImpl->createPaintFromParent(job, record, colsep16(job, colour));
 }
 
 bool FlatPaintConverter::HasUnpaintedInks(jobstr* job, const paityp& record) {
@@ -306,10 +354,7 @@ uint16_t GradationConverter::Convert(jobstr* job, ConverterState&, uint16_t pain
   const uint16_t start = mImpl->ConvertColour(job, record.col);
   const uint16_t end = mImpl->ConvertColour(job, record.ref);
   if (start == record.col && end == record.ref) return paint;
-  return painewlincir16(job, record.fla, record.extfla, colsep16(job, start), colsep16(job, end),
-                        record.mat[0], record.mat[1], record.mat[2], record.mat[3], record.mat[4],
-                        record.mat[5], record.reg, record.opa, record.blendmode, record.maskref,
-                        record.scr);
+  return mImpl->createPaintFromParent(job, record, colsep16(job, start), colsep16(job, end));
 }
 
 bool GradationConverter::HasUnpaintedInks(jobstr* job, const paityp& record) {
@@ -349,8 +394,7 @@ uint16_t MultistepConverter::Convert(jobstr* job, ConverterState&, uint16_t pain
   const int index = list->insert(gradation->shape, count, gradation->pos, gradation->mid, colours,
                                  0, &gradation->hil, gradation->interp);
   if (index < 0) return paint;
-  return painewdeg(job, record.extfla, static_cast<uint16_t>(index), record.mat, record.opa,
-                   record.blendmode, record.maskref, record.scr);
+  return mImpl->createPaintFromParent(job, record, nullptr, nullptr, index);
 }
 
 bool MultistepConverter::HasUnpaintedInks(jobstr* job, const paityp& record) {
@@ -407,14 +451,34 @@ uint16_t PatternConverter::Convert(jobstr* job, ConverterState& state, uint16_t 
                    record.maskref, record.scr);
 }
 
-uint16_t PictureConverter::Convert(jobstr* /*job*/, ConverterState&, uint16_t paint,
-                                   const paityp& /*record*/) {
-  if (mImpl->GetSettings().pictureMode == 0) return paint;
-  // Pending: the picture line streams (InterleavedCTStream,
-  // InterleavedMapStream, InterleavedTiffStream), FileSelector::newFile,
-  // tifouthea and mapdevicen come with the placed pictures and contone maps;
-  // until then a picture keeps its paint.
-  return paint;
+uint16_t PictureConverter::Convert(jobstr* job, ConverterState& state, uint16_t paint,
+                                   const paityp& record) {
+  const int mode = mImpl->GetSettings().pictureMode;
+  if (mode == 0) return paint;
+  const bool placed = record.fla == kPaintPlaced;
+  const int source = record.ref;
+  // Only raster pictures have pixels to convert.
+  if (placed && !picistif(source)) return paint;
+  std::map<int, int>& converted = placed ? state.ConvertedPictures() : state.ConvertedMaps();
+  int map = -1;
+  if (const auto found = converted.find(source); found != converted.end()) {
+    map = found->second;
+  } else {
+    std::unique_ptr<TnScanLineInStream> stream;
+    if (placed) {
+      stream = std::make_unique<InterleavedTiffStream>(job, source - PictureBaseOf(PictureKind::kRaster));
+    } else if (CmMapIsInternal(job, source)) {
+      stream = std::make_unique<InterleavedCTStream>(job, source);
+    } else {
+      stream = std::make_unique<InterleavedMapStream>(job, source);
+    }
+    map = mImpl->ConvertPicture(job, *stream, mode == 2 ? mImpl->GetSettings().link : nullptr);
+    stream.reset();
+    if (map < 0) return paint;
+    converted[source] = map;
+  }
+  return painewmap(job, record.extfla, static_cast<uint16_t>(map), record.mat, record.opa,
+                   record.blendmode, record.maskref, record.scr);
 }
 
 bool PictureConverter::ChangesPaint(jobstr*, const paityp&) {
@@ -430,6 +494,151 @@ void PictureConverter::FillRow(RowContext& context) {
       [&](paisvhtyp* sampler, int slot, int a, int b) {
         return paigetsvhopa(context.job, sampler, context.paint, slot, a, b);
       });
+}
+
+namespace {
+
+// The picture file a conversion writes: deleted, and its number given back
+// to the file selector, unless the conversion keeps it.
+class CmConvertedFile {
+ public:
+  CmConvertedFile() = default;
+  CmConvertedFile(const CmConvertedFile&) = delete;
+  CmConvertedFile& operator=(const CmConvertedFile&) = delete;
+  ~CmConvertedFile() {
+    if (!mCreated || mKept) return;
+    mFile.Close();
+    QorSys::fildel(mRef);
+    FileSelector::Instance().deleteFile(mRef, false);
+  }
+  // Makes the next output file of the file selector; false when none.
+  bool Create() {
+    QorSys::filref ignored;
+    FileSelector& selector = FileSelector::Instance();
+    if (selector.newFile(ignored) != FileSelector::cNoError) return false;
+    selector.getFile(&mFile);
+    if (QorSys::filrefnew(&mRef, &mFile) != 0) {
+      mFile.Close();
+      return false;
+    }
+    mCreated = true;
+    return true;
+  }
+  QorSys::fil* File() { return &mFile; }
+  const QorSys::filref& Ref() const { return mRef; }
+  void Keep() { mKept = true; }
+
+ private:
+  QorSys::fil mFile;
+  QorSys::filref mRef;
+  bool mCreated = false;
+  bool mKept = false;
+};
+
+}  // namespace
+
+int ConverterImpl::ConvertPicture(jobstr* job, TnScanLineInStream& stream,
+                                  const std::shared_ptr<QorGen::colsynlnk>& link) {
+  if (stream.GetColorKind() == kScanLineKindRgb) return -1;
+  const std::vector<int> inputs = stream.GetSeparations();
+  const int width = stream.GetWidth();
+  const int height = stream.GetHeight();
+  if (inputs.empty() || static_cast<int>(inputs.size()) != stream.GetPlanes() || width <= 0 ||
+      height <= 0) {
+    return -1;
+  }
+  bool hasProcess = false;
+  std::vector<int> spots;
+  for (int slot : inputs) {
+    if (slot < 0 || slot >= kMapSlotCount) continue;
+    const int index = sepiscmyk(job, slot);
+    if (index >= 0 && index < 4) {
+      hasProcess = true;
+    } else {
+      spots.push_back(slot);
+    }
+  }
+  const bool fold = mSettings.foldSpotInks;
+  // Process channels first in cyan to black order, then without folding the
+  // picture's spot separations in display order.
+  std::vector<int> outputs;
+  if (hasProcess || fold) {
+    for (int i = 0; i < 4; ++i) {
+      const int slot = sepgetcmyk(job, i);
+      if (slot >= 0 && slot < kMapSlotCount) outputs.push_back(slot);
+    }
+  }
+  if (!fold) {
+    for (int slot : EnabledSlots(job)) {
+      if (sepiscmyk(job, slot) < 0 && std::find(spots.begin(), spots.end(), slot) != spots.end()) {
+        outputs.push_back(slot);
+      }
+    }
+  }
+  const int64_t inPitch = int64_t{width} * static_cast<int64_t>(inputs.size());
+  const int64_t outPitch = int64_t{width} * static_cast<int64_t>(outputs.size());
+  if (outputs.empty() || inPitch > INT_MAX || outPitch > INT_MAX) return -1;
+  std::vector<uint8_t> in;
+  std::vector<uint8_t> out;
+  try {
+    in.resize(static_cast<size_t>(inPitch));
+    out.resize(static_cast<size_t>(outPitch));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+
+  CmConvertedFile file;
+  if (!file.Create()) return -1;
+  const int channels = static_cast<int>(outputs.size());
+  if (!TivaneLib::tifouthea(file.File(), 8, channels, kColourspaceKindSeparated,
+                            stream.GetXResolution(), stream.GetYResolution(), width, height)) {
+    return -1;
+  }
+  CmykRowConverter rows(job, link, width, inputs, outputs, fold);
+  int y = 0;
+  for (; y < height; ++y) {
+    if (QorSys::Progress::isCanceled()) break;
+    if (!stream.GetLineInto(in.data())) {
+      // A picture that cannot be read to its end is not converted.
+      if (QorSys::Progress::isCanceled()) break;
+      return -1;
+    }
+    rows.ConvertRows(job, in.data(), out.data());
+    if (!TivaneLib::tifoutrow(file.File(), out)) return -1;
+  }
+  if (y < height) {
+    // Cancelled: the rows not converted are written without ink so that the
+    // partial file is still a whole picture.
+    for (int c = 0; c < channels; ++c) {
+      const int index = sepiscmyk(job, outputs[static_cast<size_t>(c)]);
+      const uint8_t blank = index >= 0 && index < 4 ? 0 : 255;
+      for (int x = 0; x < width; ++x) {
+        out[static_cast<size_t>(x) * static_cast<size_t>(channels) + static_cast<size_t>(c)] = blank;
+      }
+    }
+    for (; y < height; ++y) {
+      if (!TivaneLib::tifoutrow(file.File(), out)) return -1;
+    }
+  }
+  if (!TivaneLib::tifoutend(file.File()) || file.File()->Close() != 0) return -1;
+
+  uint8_t inks[kMapSlotCount] = {};
+  int slots[kMapSlotCount];
+  std::fill(std::begin(slots), std::end(slots), -1);
+  for (int c = 0; c < channels; ++c) {
+    const int slot = outputs[static_cast<size_t>(c)];
+    slots[c] = slot;
+    inks[slot] = 100;
+  }
+  if (fold) {
+    for (int slot : EnabledSlots(job)) {
+      if (sepiscmyk(job, slot) < 0) inks[slot] = 0;
+    }
+  }
+  const int map = mapdevicen(job, file.Ref(), inks, slots, {});
+  if (map < 0) return -1;
+  file.Keep();
+  return map;
 }
 
 // ---- State and inserters -------------------------------------------------------------
@@ -507,14 +716,43 @@ ConverterState::ConverterState(jobstr* job, bool newTree) {
 
 ConverterState::~ConverterState() = default;
 
+void ConverterImpl::ConvertText(jobstr* job, ConverterState& state, QorDB::Text* text) {
+  ConverterState::Inserter& inserter = state.GetInserter();
+  // Each paint code once, old -> new.
+  std::map<int, int> converted;
+  bool changed = false;
+  texsca scan(text);
+  for (int code = scan.getNextPaintCode(); code >= 0; code = scan.getNextPaintCode()) {
+    const auto paint = static_cast<uint16_t>(code);
+    paityp record;
+    int made = code;
+    if (RecordOf(job, paint, record)) {
+      made = GetPaintConverter(record.fla)->Convert(job, state, paint, record);
+    }
+    converted[code] = made;
+    changed = changed || made != code;
+  }
+  if (!changed) {
+    inserter.Keep(text);
+    return;
+  }
+  QorDB::Text* copy = texmappai(text, [&](int code) {
+    const auto found = converted.find(code);
+    return found == converted.end() ? code : found->second;
+  });
+  if (!copy) {
+    inserter.Keep(text);
+    return;
+  }
+  inserter.Replace(text, copy);
+}
+
 void ConverterImpl::ConvertObjects(jobstr* job, ConverterState& state) {
   ConverterState::Inserter& inserter = state.GetInserter();
   QorDB::ListScan scan(jobGetSpahan(job), kConvertedKinds, kSkippedProperties, 0);
   while (QorDB::Object* object = scan.next()) {
     if (object->hasProperties(QorDB::kPropText, true)) {
-      // Pending: the paint codes inside the text stream come with texts;
-      // until then a text is kept as it is.
-      inserter.Keep(object);
+      ConvertText(job, state, static_cast<QorDB::Text*>(object));
       continue;
     }
     const uint16_t paint = object->getPaint();
@@ -558,6 +796,7 @@ CmykRowConverter::CmykRowConverter(const jobstr* job, std::shared_ptr<QorGen::co
   }
   for (size_t plane = 0; plane < mInputs.size(); ++plane) {
     const int slot = mInputs[plane];
+    if (slot < 0 || slot >= 64) continue;  // a plane the job has no separation for
     const int index = sepiscmyk(job, slot);
     if (index >= 0 && index < 4) {
       mProcessPlane[static_cast<size_t>(index)] = static_cast<int>(plane);

@@ -22,6 +22,7 @@
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
+#include <kernel/picture/raster_pictures.h>
 #include <kernel/separation/separation_colors.h>
 
 #include <appcore/localization.h>
@@ -562,8 +563,8 @@ int JobColorSyncData::colsynuseupd(jobstr* job) {
   } else {
     seprgbreset(job);
   }
-  // Pending: the cached preview pixels of the job's raster pictures are
-  // dropped here once the placed pictures keep previews.
+  // The raster pictures' screen previews were made with the old colours.
+  tffFreePreviews(job);
   colsyngui::instance().setGui();
   return 0;
 }

@@ -7,6 +7,7 @@ list(APPEND KERNELLIB_SOURCES
   separation/copy_separations.cpp
   separation/ink_book_controller.cpp
   separation/original_picture.cpp
+  separation/scan_line_streams.cpp
   separation/separation_blocks.cpp
   separation/separation_edit.cpp
   separation/separation_file.cpp

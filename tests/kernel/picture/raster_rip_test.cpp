@@ -221,7 +221,8 @@ TEST_F(RasterRipTest, InterleavedStreamDeliversCmykLines) {
   EXPECT_EQ(stream.GetHeight(), 3);
   EXPECT_EQ(stream.GetPlanes(), 4);
   EXPECT_EQ(stream.GetPitch(), 24);
-  EXPECT_EQ(stream.GetSourceKind(), 5);
+  EXPECT_EQ(stream.GetColorKind(), 5);
+  EXPECT_EQ(stream.GetXResolution(), 200);
   EXPECT_EQ(stream.GetResolutionNumerator() / stream.GetResolutionDenominator(), 200);
   for (int p = 0; p < 4; ++p) EXPECT_GE(stream.GetSeparations()[static_cast<size_t>(p)], 0);
   EXPECT_TRUE(stream.SkipLinesChecked(1));

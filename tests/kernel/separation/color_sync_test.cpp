@@ -5,16 +5,22 @@
 
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
+#include <kernel/picture/raster_pictures.h>
 
+#include "tests/kernel/picture/raster_fixtures.h"
 #include "tests/platform/appcore/job_file_test_util.h"
 
 #include <appcore/preferences.h>
 #include <genlib/message.h>
+#include <sysio/drapix.h>
 #include <sysio/fil.h>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -377,6 +383,34 @@ TEST_F(ColorSyncTest, JobsCarryTheirSettings) {
   job->colorSyncData->enableColorSync(job);
   EXPECT_EQ(settings.mColorManagementOn, 1);
   jobClose(second);
+}
+
+}  // namespace
+
+namespace {
+
+// Updating the use of colour management drops the screen previews of the
+// job's raster pictures, made with the old display colours.
+TEST_F(ColorSyncTest, UseUpdateDropsRasterPreviews) {
+  jobstr* job = jobnew(false);
+  ASSERT_NE(job, nullptr);
+  const auto folder = std::filesystem::temp_directory_path() / ("colour_previews_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::vector<uint8_t> bytes = RasterFixtureTiff(4, 2, 4, 0, 100);
+  const std::string path = (folder / "p.tif").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  QorSys::fil file;
+  ASSERT_EQ(QorSys::filope(&file, nullptr, Ref(path.c_str())), 0);
+  const int index = tffget(job, &file, false, -1);
+  file.Close();
+  ASSERT_GE(index, 0);
+  tffPreviewSet(job, index, QorSys::drapixall(2, 2));
+  ASSERT_NE(getTiffInstance(job, index)->preview, nullptr);
+  job->state->menuUpdate = 1;
+  JobColorSyncData::colsynuseupd(job);
+  EXPECT_EQ(getTiffInstance(job, index)->preview, nullptr);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

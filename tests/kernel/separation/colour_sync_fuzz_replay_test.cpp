@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace {
 
 TEST(ColourSyncFuzzReplay, SeedCorpus) {
-  EXPECT_GE(SeedReplay::ReplayCorpus(&LLVMFuzzerTestOneInput, "colour_sync_fuzzer"), 6);
+  EXPECT_GE(SeedReplay::ReplayCorpus(&LLVMFuzzerTestOneInput, "colour_sync_fuzzer"), 8);
 }
 
 class ColourSyncVariants : public ::testing::TestWithParam<const char*> {};
@@ -20,6 +20,7 @@ TEST_P(ColourSyncVariants, TruncatedAndBitFlipped) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ColourSyncVariants,
                          ::testing::Values("settings_chunk", "job_chunk",
-                                           "profile_block_terminated", "original_picture"));
+                                           "profile_block_terminated", "original_picture",
+                                           "picture_grey"));
 
 }  // namespace

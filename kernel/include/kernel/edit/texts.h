@@ -57,6 +57,10 @@ KERNEL_API QorDB::Object* texlintra(jobstr* job, QorDB::Object* text, int fromV,
 KERNEL_API QorDB::Text* texsep(jobstr* job, QorDB::Text* text, int separation, int dv, int dh);
 KERNEL_API QorDB::Text* texsepdel(jobstr* job, QorDB::Text* text, int separation, int value);
 KERNEL_API QorDB::Text* texmodtra(jobstr* job, QorDB::Text* text, int paint);
+// A duplicate of the text (everything it carries but its cached outlines)
+// whose paint codes, its own paint included, are mapped through `map`; null
+// for no text or when it cannot be duplicated.
+KERNEL_API QorDB::Text* texmappai(const QorDB::Text* text, const std::function<int(int)>& map);
 // A copy in `destination` of a text of `source`: moved by the difference of
 // the two ruler origins, its paints and variable-text parameters mapped
 // through `clipboard`, then fitted into its box. Null when no text could be

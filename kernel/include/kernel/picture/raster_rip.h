@@ -8,7 +8,7 @@
 
 #include <kernel/kernel_export.h>
 
-#include <imagelib/image_stream.h>
+#include <kernel/separation/scan_line_streams.h>
 
 #include <array>
 #include <memory>
@@ -47,7 +47,7 @@ KERNEL_API int tffripmap(jobstr* job, int map, QorSys::fil* out, int separation,
 
 // The picture as interleaved CMYK lines (4 bytes a pixel, 255 full ink), for
 // the colour converter.
-class KERNEL_API InterleavedTiffStream : public QorSys::QorImageStreamBase {
+class KERNEL_API InterleavedTiffStream : public TnScanLineInStream {
  public:
   InterleavedTiffStream(jobstr* job, int index);
   ~InterleavedTiffStream() override;
@@ -66,18 +66,19 @@ class KERNEL_API InterleavedTiffStream : public QorSys::QorImageStreamBase {
   int GetLines() const override;
   void SkipLines(int lines) override;
   // False at the first line that cannot be skipped.
-  bool SkipLinesChecked(int lines);
+  bool SkipLinesChecked(int lines) override;
   const uint8_t* GetLine() override;
   bool GetLineInto(uint8_t* destination) override;
   void Close() override;
 
-  // Pending: the scan-line stream base of the colour converter
-  // (`TnScanLineInStream`) comes with the picture conversion; its slots are
-  // here.
-  int GetSourceKind() const { return 5; }
+  int GetColorKind() const override { return kScanLineKindCmyk; }
+  int GetXResolution() const override;
+  int GetYResolution() const override;
   int GetResolutionNumerator() const;
   int GetResolutionDenominator() const;
-  const std::array<int, 4>& GetSeparations() const { return mSeparations; }
+  // The process slots of cyan, magenta, yellow and black (-1 for one the
+  // job lacks).
+  const std::vector<int>& GetSeparations() const override { return mSeparations; }
 
  private:
   jobstr* mJob;
@@ -85,6 +86,6 @@ class KERNEL_API InterleavedTiffStream : public QorSys::QorImageStreamBase {
   std::unique_ptr<QorSys::fil> mFile;
   TivaneCore::pixreatyp* mReader = nullptr;
   int mLinesLeft = 0;
-  std::array<int, 4> mSeparations{-1, -1, -1, -1};
+  std::vector<int> mSeparations = std::vector<int>(4, -1);
   std::vector<uint8_t> mLine;
 };

@@ -19,6 +19,7 @@
 
 class jobstr;
 struct paisvhtyp;
+class TnScanLineInStream;
 
 namespace CM {
 
@@ -186,7 +187,25 @@ class KERNEL_API ConverterImpl {
 
   void ConvertObjects(jobstr* job, ConverterState& state);
 
+  // Converts the rows of a picture stream into a new picture file of the
+  // file selector, through `link` when there is one, and maps that file;
+  // the new map, or -1 when the picture is not converted (an RGB stream, a
+  // row that cannot be read, a file that cannot be written or mapped: the
+  // written file is then deleted). A cancel stops the rows; the rest of the
+  // file is left without ink and the file is still mapped.
+  // A new flat, vignette or multistep gradation paint with the attributes
+  // of `parent` and the new colours (`second` for vignettes) or gradation
+  // index; any other kind writes a debug line and gives paint 0.
+  uint16_t createPaintFromParent(jobstr* job, const paityp& parent, const uint16_t* first,
+                                 const uint16_t* second = nullptr, int gradation = 0) const;
+
+  int ConvertPicture(jobstr* job, TnScanLineInStream& stream,
+                     const std::shared_ptr<QorGen::colsynlnk>& link);
+
  private:
+  // A text: its paint codes converted; a copy with the new codes replaces
+  // it when any changed.
+  void ConvertText(jobstr* job, ConverterState& state, QorDB::Text* text);
   // The tested separations: enabled ones in display order, process ones
   // only unless spot inks are folded.
   std::vector<int> TestedSlots(const jobstr* job) const;

@@ -1,0 +1,408 @@
+#include <kernel/separation/scan_line_streams.h>
+
+#include <kernel/contone/element_rows.h>
+#include <kernel/contone/map_store.h>
+#include <kernel/picture/pixel_readers.h>
+#include <kernel/separation/colors.h>
+#include <kernel/separation/separation_list.h>
+
+#include <appcore/pixel_readers.h>
+#include <sysio/fil.h>
+#include <syslib/progress.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <new>
+
+namespace {
+
+constexpr int kScanTileSide = 256;
+constexpr uint16_t kScanNotPainted = 0xFF00;
+constexpr int kScanFull = 25600;
+
+using ScanSlotTable = std::array<uint8_t, kMapSlotCount>;
+
+// A colour-list colour as 8-bit values by slot (v × 255 / 25600; not
+// painted counts as 0).
+ScanSlotTable ScanColourTable(const jobstr* job, uint16_t colour) {
+  ScanSlotTable table{};
+  const uint16_t* values = colsep16(job, colour);
+  if (!values) return table;
+  for (int s = 0; s < kMapSlotCount; ++s) {
+    const uint16_t v = values[s];
+    table[static_cast<size_t>(s)] =
+        v == kScanNotPainted ? 0 : static_cast<uint8_t>(std::min<int>(v, kScanFull) * 255 / kScanFull);
+  }
+  return table;
+}
+
+// The map's channel list, or null for an unknown map.
+const Map::List* ScanMapList(const mapstr* store, int map) {
+  if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return nullptr;
+  const int list = store->maps[static_cast<size_t>(map)].list;
+  if (list < 0 || static_cast<size_t>(list) >= store->lists.size()) return nullptr;
+  return &store->lists[static_cast<size_t>(list)];
+}
+
+// The enabled separations in display order that have an element in the list.
+std::vector<int> ScanSlotsWithChannel(const jobstr* job, const Map::List& list) {
+  std::vector<int> slots;
+  const int count = sepfrejob(job);
+  for (int p = 0; p < count; ++p) {
+    const int slot = sepsoruse(job, p, false);
+    if (slot < 0 || slot >= kMapSlotCount) continue;
+    if (list.elements[slot] < 0) continue;
+    if (std::find(slots.begin(), slots.end(), slot) == slots.end()) slots.push_back(slot);
+  }
+  return slots;
+}
+
+// The pitch of a row of `planes` bytes a pixel, or -1 past what an int holds.
+int64_t ScanPitch(int planes, int width) {
+  const int64_t pitch = int64_t{planes} * std::max(width, 0);
+  return pitch > INT_MAX ? -1 : pitch;
+}
+
+// A locked full-resolution tile of an internal element: the read without
+// waiting first, the waiting read when the tile is not in memory yet. Null
+// for a tile outside the element (its pixels count as 0); `failed` set when
+// the wait ended on a failed transfer or a cancel.
+class CtTileLock {
+ public:
+  CtTileLock(jobstr* job, int tileRow, int tileColumn, int element)
+      : mJob(job), mRow(tileRow), mColumn(tileColumn), mElement(element) {
+    if (element < 0) return;
+    if (mapelereamem(job, &mTile, tileRow, tileColumn, element) != 1) return;
+    const mapstr* store = mapGetStore(job);
+    const Map::Element& e = store->elements[static_cast<size_t>(element)];
+    mPosition = tileRow * e.current[0].gettilcols() + tileColumn;
+    mWaited = true;
+    if (mapelerealin(job, &mTile, mPosition, element) != 0) mFailed = true;
+  }
+  ~CtTileLock() {
+    if (!mTile) return;
+    if (mWaited) {
+      mapeleunllin(mJob, mPosition, mElement);
+    } else {
+      mapeleunlmem(mJob, mRow, mColumn, mElement);
+    }
+  }
+  CtTileLock(const CtTileLock&) = delete;
+  CtTileLock& operator=(const CtTileLock&) = delete;
+
+  const unsigned char* Tile() const { return mTile; }
+  bool Failed() const { return mFailed; }
+
+ private:
+  jobstr* mJob;
+  int mRow;
+  int mColumn;
+  int mElement;
+  int mPosition = 0;
+  bool mWaited = false;
+  bool mFailed = false;
+  unsigned char* mTile = nullptr;
+};
+
+}  // namespace
+
+TnScanLineInStream::~TnScanLineInStream() = default;
+
+int ScanLineResolution(int numerator, int denominator) {
+  if (numerator == 0 || denominator <= 0) return 72;
+  // A negative numerator is a resolution the file did not give.
+  const double ppi = std::abs(static_cast<double>(numerator)) / denominator;
+  if (!(ppi >= 1.0) || ppi > 1.0e6) return 72;
+  return static_cast<int>(std::lround(ppi));
+}
+
+// ---- Contone tile file ----------------------------------------------------------------
+
+struct InterleavedCTStream::Impl {
+  jobstr* job = nullptr;
+  bool open = false;
+  Map::List list;
+  ScanSlotTable tint{};
+  ScanSlotTable mix{};
+  ScanSlotTable alpha{};
+  int row = 0;
+  std::vector<int> slots;
+  std::vector<uint8_t> line;
+};
+
+InterleavedCTStream::InterleavedCTStream(jobstr* job, int map) : mImpl(std::make_unique<Impl>()) {
+  mImpl->job = job;
+  const mapstr* store = mapGetStore(job);
+  const Map::List* list = ScanMapList(store, map);
+  if (!list) return;
+  mImpl->list = *list;
+  const Map::Data& data = store->maps[static_cast<size_t>(map)];
+  mImpl->tint = ScanColourTable(job, data.color);
+  mImpl->mix = ScanColourTable(job, data.mixColor);
+  mImpl->alpha = ScanColourTable(job, data.alphaColor);
+  mImpl->slots = ScanSlotsWithChannel(job, *list);
+  // Only channels in the contone tile file are read here.
+  std::erase_if(mImpl->slots, [&](int slot) { return !mapeleisint(job, list->elements[slot]); });
+  mImpl->open = !mImpl->slots.empty() && list->rows > 0 && list->columns > 0 &&
+                ScanPitch(GetPlanes(), list->columns) > 0;
+}
+
+InterleavedCTStream::~InterleavedCTStream() = default;
+
+bool InterleavedCTStream::IsOpen() const { return mImpl->open; }
+int InterleavedCTStream::GetWidth() const { return mImpl->open ? mImpl->list.columns : 0; }
+int InterleavedCTStream::GetHeight() const { return mImpl->open ? mImpl->list.rows : 0; }
+int InterleavedCTStream::GetPlanes() const { return static_cast<int>(mImpl->slots.size()); }
+int InterleavedCTStream::GetPitch() const {
+  return static_cast<int>(std::max<int64_t>(ScanPitch(GetPlanes(), GetWidth()), 0));
+}
+int InterleavedCTStream::GetXResolution() const {
+  return ScanLineResolution(mImpl->list.resolutionNumerator, mImpl->list.resolutionDenominator);
+}
+int InterleavedCTStream::GetYResolution() const { return GetXResolution(); }
+const std::vector<int>& InterleavedCTStream::GetSeparations() const { return mImpl->slots; }
+
+bool InterleavedCTStream::SkipLinesChecked(int lines) {
+  if (lines > 0) mImpl->row = static_cast<int>(std::min<int64_t>(int64_t{mImpl->row} + lines, INT_MAX));
+  return mImpl->open && mImpl->row < mImpl->list.rows;
+}
+
+const uint8_t* InterleavedCTStream::GetLine() {
+  if (!mImpl->open) return nullptr;
+  try {
+    mImpl->line.resize(static_cast<size_t>(GetPitch()));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return GetLineInto(mImpl->line.data()) ? mImpl->line.data() : nullptr;
+}
+
+bool InterleavedCTStream::GetLineInto(uint8_t* destination) {
+  Impl& s = *mImpl;
+  if (!s.open || s.row >= s.list.rows || !destination) return false;
+  const size_t outputs = s.slots.size();
+  const int width = s.list.columns;
+  const int tileRow = s.row / kScanTileSide;
+  const size_t inTile = static_cast<size_t>(s.row % kScanTileSide) * kScanTileSide;
+  const int tileColumns = (width + kScanTileSide - 1) / kScanTileSide;
+  const bool hasOpacity = s.list.opacityElement >= 0;
+  for (int column = 0; column < tileColumns; ++column) {
+    const int first = column * kScanTileSide;
+    const int end = std::min(width, first + kScanTileSide);
+    std::unique_ptr<CtTileLock> opacity;
+    if (hasOpacity) {
+      opacity = std::make_unique<CtTileLock>(s.job, tileRow, column, s.list.opacityElement);
+      if (opacity->Failed()) return false;
+    }
+    for (size_t i = 0; i < outputs; ++i) {
+      const int slot = s.slots[i];
+      const CtTileLock tile(s.job, tileRow, column, s.list.elements[slot]);
+      if (tile.Failed()) return false;
+      const int tint = s.tint[static_cast<size_t>(slot)];
+      const int mix = s.mix[static_cast<size_t>(slot)];
+      const int alpha = s.alpha[static_cast<size_t>(slot)];
+      const bool invert = s.list.inversion[slot] != 0;
+      for (int x = first; x < end; ++x) {
+        const size_t at = inTile + static_cast<size_t>(x - first);
+        int v = tile.Tile() ? tile.Tile()[at] : 0;
+        if (invert) v = 255 - v;
+        int value = v * tint / 255;
+        if (hasOpacity) {
+          int o = opacity->Tile() ? opacity->Tile()[at] : 0;
+          if (s.list.opacityInversion) o = 255 - o;
+          value = (o * alpha / 255) * value / 255;
+        }
+        destination[i + static_cast<size_t>(x) * outputs] = static_cast<uint8_t>(std::max(mix, value));
+      }
+    }
+  }
+  ++s.row;
+  return true;
+}
+
+void InterleavedCTStream::Close() { mImpl->open = false; }
+
+// ---- Picture files ----------------------------------------------------------------------
+
+namespace {
+
+// One picture file of a mapped picture: its reader and where its channels go.
+struct MapStreamSource {
+  MapStreamSource() = default;
+  MapStreamSource(const MapStreamSource&) = delete;
+  MapStreamSource& operator=(const MapStreamSource&) = delete;
+  ~MapStreamSource() { End(); }
+  void End() {
+    pixreaend(reader);
+    reader = nullptr;
+    file.Close();
+  }
+
+  int entry = -1;
+  QorSys::fil file;
+  TivaneCore::pixreatyp* reader = nullptr;
+  int columns = 0;
+  int channels = 0;
+  // Output position of each channel of the file (-1 unused) and whether its
+  // value is taken as 255 - x (light channels, extra channels stored
+  // complemented, inverted map elements).
+  std::vector<int> output;
+  std::vector<uint8_t> inverted;
+  std::vector<uint8_t> row;
+};
+
+}  // namespace
+
+struct InterleavedMapStream::Impl {
+  jobstr* job = nullptr;
+  bool open = false;
+  Map::List list;
+  ScanSlotTable tint{};
+  ScanSlotTable mix{};
+  int row = 0;
+  std::vector<int> slots;
+  std::vector<std::unique_ptr<MapStreamSource>> sources;
+  std::vector<uint8_t> line;
+};
+
+InterleavedMapStream::InterleavedMapStream(jobstr* job, int map) : mImpl(std::make_unique<Impl>()) {
+  Impl& s = *mImpl;
+  s.job = job;
+  mapstr* store = mapGetStore(job);
+  const Map::List* list = ScanMapList(store, map);
+  if (!list) return;
+  s.list = *list;
+  const Map::Data& data = store->maps[static_cast<size_t>(map)];
+  s.tint = ScanColourTable(job, data.color);
+  s.mix = ScanColourTable(job, data.mixColor);
+  std::vector<int> slots = ScanSlotsWithChannel(job, *list);
+  for (int slot : slots) {
+    const int element = list->elements[slot];
+    if (element < 0 || static_cast<size_t>(element) >= store->elements.size()) continue;
+    const Map::Element& e = store->elements[static_cast<size_t>(element)];
+    if (e.isict()) continue;
+    const int entry = e.getfilnum();
+    if (entry < 0 || static_cast<size_t>(entry) >= store->files.size()) continue;
+    const Map::File& f = store->files[static_cast<size_t>(entry)];
+    const int channel = element - f.firstElement;
+    if (f.isict() || channel < 0 || channel >= f.channelCount) continue;
+    auto found = std::find_if(s.sources.begin(), s.sources.end(),
+                              [&](const auto& source) { return source->entry == entry; });
+    MapStreamSource* source = nullptr;
+    if (found == s.sources.end()) {
+      auto made = std::make_unique<MapStreamSource>();
+      made->entry = entry;
+      int numerator = 1, denominator = 1, rows = 0, columns = 0;
+      if (QorSys::filope(&made->file, nullptr, f.GetFilRef()) == 0) {
+        made->reader = pixreabeg(job, &made->file, &numerator, &denominator, &rows, &columns,
+                                 TivaneCore::kPixelModeAllChannels, 0);
+      }
+      if (!made->reader || made->reader->channelCount <= 0 || columns <= 0 ||
+          ScanPitch(made->reader->channelCount, columns) < 0) {
+        return;  // a file of the map cannot be read: the stream stays closed
+      }
+      made->columns = columns;
+      made->channels = made->reader->channelCount;
+      try {
+        made->row.resize(static_cast<size_t>(ScanPitch(made->channels, columns)));
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+      made->output.assign(static_cast<size_t>(made->channels), -1);
+      made->inverted.assign(static_cast<size_t>(made->channels), 0);
+      s.sources.push_back(std::move(made));
+      source = s.sources.back().get();
+    } else {
+      source = found->get();
+    }
+    if (channel >= source->channels || source->output[static_cast<size_t>(channel)] >= 0) continue;
+    // Colour channels of grey and RGB files are light; extra channels are
+    // stored complemented; an inverted element turns either round.
+    const bool light = channel < f.colorChannelCount ? f.interpretation <= 2 : true;
+    source->output[static_cast<size_t>(channel)] = static_cast<int>(s.slots.size());
+    source->inverted[static_cast<size_t>(channel)] = light != (list->inversion[slot] != 0);
+    s.slots.push_back(slot);
+  }
+  s.open = !s.slots.empty() && list->rows > 0 && list->columns > 0 &&
+           ScanPitch(GetPlanes(), list->columns) > 0;
+}
+
+InterleavedMapStream::~InterleavedMapStream() { Close(); }
+
+bool InterleavedMapStream::IsOpen() const { return mImpl->open; }
+int InterleavedMapStream::GetWidth() const { return mImpl->open ? mImpl->list.columns : 0; }
+int InterleavedMapStream::GetHeight() const { return mImpl->open ? mImpl->list.rows : 0; }
+int InterleavedMapStream::GetPlanes() const { return static_cast<int>(mImpl->slots.size()); }
+int InterleavedMapStream::GetPitch() const {
+  return static_cast<int>(std::max<int64_t>(ScanPitch(GetPlanes(), GetWidth()), 0));
+}
+int InterleavedMapStream::GetXResolution() const {
+  return ScanLineResolution(mImpl->list.resolutionNumerator, mImpl->list.resolutionDenominator);
+}
+int InterleavedMapStream::GetYResolution() const { return GetXResolution(); }
+const std::vector<int>& InterleavedMapStream::GetSeparations() const { return mImpl->slots; }
+
+bool InterleavedMapStream::SkipLinesChecked(int lines) {
+  Impl& s = *mImpl;
+  for (int i = 0; i < lines; ++i) {
+    if (!s.open || s.row >= s.list.rows) return false;
+    for (const auto& source : s.sources) {
+      if (pixrea(nullptr, 0, source->reader) != 1) return false;
+    }
+    ++s.row;
+  }
+  return s.open && s.row < s.list.rows;
+}
+
+const uint8_t* InterleavedMapStream::GetLine() {
+  if (!mImpl->open) return nullptr;
+  try {
+    mImpl->line.resize(static_cast<size_t>(GetPitch()));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return GetLineInto(mImpl->line.data()) ? mImpl->line.data() : nullptr;
+}
+
+bool InterleavedMapStream::GetLineInto(uint8_t* destination) {
+  Impl& s = *mImpl;
+  if (!s.open || s.row >= s.list.rows || !destination) return false;
+  if (QorSys::Progress::isCanceled()) return false;
+  const size_t outputs = s.slots.size();
+  const int width = s.list.columns;
+  std::fill(destination, destination + static_cast<size_t>(width) * outputs, uint8_t{0});
+  for (const auto& source : s.sources) {
+    if (pixrea(source->row.data(), static_cast<int>(source->row.size()), source->reader) != 1) {
+      return false;
+    }
+    const int columns = std::min(width, source->columns);
+    for (int c = 0; c < source->channels; ++c) {
+      const int i = source->output[static_cast<size_t>(c)];
+      if (i < 0) continue;
+      const int slot = s.slots[static_cast<size_t>(i)];
+      const int tint = s.tint[static_cast<size_t>(slot)];
+      const int mix = s.mix[static_cast<size_t>(slot)];
+      const bool inverted = source->inverted[static_cast<size_t>(c)] != 0;
+      for (int x = 0; x < width; ++x) {
+        int v = 0;
+        if (x < columns) {
+          const int raw = source->row[static_cast<size_t>(x) * static_cast<size_t>(source->channels) +
+                                      static_cast<size_t>(c)];
+          v = inverted ? 255 - raw : raw;
+        }
+        destination[static_cast<size_t>(i) + static_cast<size_t>(x) * outputs] =
+            static_cast<uint8_t>(std::max(mix, v * tint / 255));
+      }
+    }
+  }
+  ++s.row;
+  return true;
+}
+
+void InterleavedMapStream::Close() {
+  for (const auto& source : mImpl->sources) source->End();
+  mImpl->sources.clear();
+  mImpl->open = false;
+}
