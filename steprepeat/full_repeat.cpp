@@ -17,7 +17,8 @@
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
-#include <kernel/picture/raster_pictures.h>
+#include <kernel/picture/picture_types.h>
+#include <kernel/picture/placed_job_files.h>
 #include <kernel/screening/screens.h>
 
 #include <appcore/localization.h>
@@ -67,15 +68,12 @@ bool RepeatFitsInt(int64_t value) { return value >= INT_MIN && value <= INT_MAX;
 
 namespace StepRepeat {
 
-// Pending: picget (placing any file as a picture record of the job) is
-// built elsewhere; until then only raster files are placed, through the
-// raster reader, and every other file fails as unplaceable (-1).
-int PlaceRepeatFile(jobstr* job, const QorSys::filref& file) {
+int PlaceRepeatFile(jobstr* job, const QorSys::filref& file, bool errorsAreErrors) {
   QorSys::fil handle;
   if (QorSys::filope(&handle, nullptr, file) != 0) return -1;
-  const int index = tffget(job, &handle, false, -1);
+  const int picture = picget(job, &handle, false, 0, -1, errorsAreErrors);
   handle.Close();
-  return index < 0 ? -1 : index + PictureBaseOf(PictureKind::kRaster);
+  return picture < 0 ? -1 : picture;
 }
 
 void MakeRepetitionLayer(jobstr* job) {
@@ -158,9 +156,13 @@ int repfuldo(jobstr* job, const QorSys::filref& file, QorDB::Object* replace, in
     DeselectAll(job);
   }
 
-  const int picture = StepRepeat::PlaceRepeatFile(job, file);
-  // Pending: artRefetch (reading a placed job file again for its clipping
-  // path) is built elsewhere; only raster files are placed until then.
+  const int picture = picget(job, file, 0, 0, 0);
+  // A placed job file that clips by its own clipping path is read again, so
+  // that the path is the file's present one.
+  if (picture > 0 && p.useClippingPath != 0 && picisart(picture) &&
+      artgetClippingPath(job, picture - kJobPictureBase) != nullptr) {
+    artRefetch(job, picture - kJobPictureBase);
+  }
 
   int sizeV = 0, sizeH = 0;
   if (picture >= 0) picsizrot(job, picture, p.boxKind, p.rotation, sizeV, sizeH);

@@ -8,9 +8,10 @@ class filref;
 
 namespace StepRepeat {
 
-// The picture number of the file placed in the job; -1 when it cannot be
-// placed.
-int PlaceRepeatFile(jobstr* job, const QorSys::filref& file);
+// The picture number of the file placed in the job (any kind of picture
+// file); -1 when it cannot be opened or placed. `errorsAreErrors` reports an
+// unsupported file as an error instead of a warning.
+int PlaceRepeatFile(jobstr* job, const QorSys::filref& file, bool errorsAreErrors);
 // The layer named "LAYER REPETITION", made current (the font list loaded
 // first).
 void MakeRepetitionLayer(jobstr* job);

@@ -317,8 +317,7 @@ int RepetitionGenerator::Make(jobstr* job, bool cutMarks) {
         continue;
       }
       handle.Close();
-      // Pending: picget places any file; until then raster files only.
-      d.unsaved = StepRepeat::PlaceRepeatFile(job, d.file);
+      d.unsaved = StepRepeat::PlaceRepeatFile(job, d.file, true);
       if (d.unsaved < 0) continue;
       const int mode = d.extra[RepetitionField::kMode];
       int64_t v = d.extra[RepetitionField::kGivenV], h = d.extra[RepetitionField::kGivenH];

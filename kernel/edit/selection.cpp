@@ -17,6 +17,7 @@
 #include <kernel/parameters/parameters.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_types.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
@@ -259,10 +260,11 @@ std::optional<uint16_t> SelTextSinglePaint(const QorDB::Text* text) {
   return static_cast<uint16_t>(first);
 }
 
-// Pending: GetPictureType (the type of a picture file: 1 EPS, 2 TIFF, 8 PSD,
-// 9 DCS, 11 Photoshop EPS, 13 JPEG); until it exists no file has a known
-// type, so the file-type picture kinds match nothing.
-int SelPictureFileType(const QorSys::filref*) { return -1; }
+// The type of a picture file (1 EPS, 2 TIFF, 8 PSD, 9 DCS, 11 Photoshop EPS,
+// 13 JPEG, ...), from the per-reference cache of the picture kinds.
+int SelPictureFileType(const QorSys::filref* file) {
+  return static_cast<int>(GetPictureType(*file));
+}
 
 // Pending: mapisint / paimapisint (a map held in the job's contone file) and
 // mapfilref (the file of a map element); until they exist no map counts as

@@ -5,6 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/used_pictures.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/softmask_visitors.h>
 #include <kernel/job/jobstr.h>
@@ -12,8 +13,11 @@
 #include <kernel/output/job_version.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/picture/pdf_pictures.h>
+#include <kernel/picture/placed_job_files.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_types.h>
 #include <kernel/screening/dot_shapes.h>
 #include <kernel/screening/screen_visitors.h>
 #include <kernel/screening/screens.h>
@@ -586,10 +590,27 @@ struct XMPComposerImpl {
   }
 
   bool StepPlacedFiles() {
-    // Pending: UsedPicturesVisitor and GetPictureType give the uses of the
-    // placed pictures (with mapisint and paintYelkImageLinkPossible
-    // filtering them); until then only the contone file is listed.
+    // The picture files of the artwork and of the soft masks' contents.
     std::vector<XMPComposer::PictureUse> uses;
+    UsedPicturesSoftmaskObjectsVisitor masks(job, 0x20000, 0, 0x8820000, 0);
+    UsedPicturesVisitor artwork(job, 0x20000, 0, &masks, 0x8820000, 0);
+    if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(artwork, tree);
+    for (const UsedPictureEntry& entry : masks.GetUsedPictures()) {
+      if (!entry.file || entry.file->isEmpty()) continue;
+      const paityp* paint = paipoi(job, entry.paint);
+      if (!paint) continue;
+      // Pending: mapisint (a map held in the job's contone file) and
+      // paintYelkImageLinkPossible (whether the object's picture can be
+      // written as an image link); until they exist, a mapped image's files
+      // are listed unless the walker named the contone file for it, and no
+      // file is left out for the PDF output settings.
+      if (paint->fla == kPaintMapped && filhasct(job)) {
+        QorSys::filref contone;
+        filgetct(job, contone, nullptr);
+        if (!contone.isEmpty() && *entry.file == contone) continue;
+      }
+      uses.push_back({*entry.file, static_cast<int>(GetPictureType(*entry.file))});
+    }
     for (XMPlExtRef& reference : composer->ListPictureUses(uses)) extRefs.push_back(reference);
     if (listContoneFile && filhasct(job)) {
       QorSys::filref contone;
@@ -720,17 +741,16 @@ struct XMPComposerImpl {
 
 namespace {
 
-// Pending: pdfIsNormalized and pdfGetXMPData (the normalised flag and the
-// packet of a placed PDF) come with the placed PDF files; until then no
-// placed PDF brings a packet.
-std::shared_ptr<const std::string> XmpPlacedPdfPacket(const jobstr* /*job*/, int /*picture*/) {
-  return nullptr;
+// The packet of a placed PDF the system wrote itself (its header marks it
+// as normalised); other PDF files bring none.
+std::shared_ptr<const std::string> XmpPlacedPdfPacket(const jobstr* job, int picture) {
+  if (!QorPDF::pdfIsNormalized(job, picture)) return nullptr;
+  return QorPDF::pdfGetXMPData(job, picture);
 }
 
-// Pending: artGetXMPData (the packet kept for a placed job file) comes with
-// the placed job files; until then no placed job file brings a packet.
-std::shared_ptr<const std::string> XmpPlacedJobPacket(const jobstr* /*job*/, int /*picture*/) {
-  return nullptr;
+// The packet kept for a placed job file.
+std::shared_ptr<const std::string> XmpPlacedJobPacket(const jobstr* job, int picture) {
+  return artGetXMPData(job, picture - kJobPictureBase);
 }
 
 // Merges the packets of the placed PDF and job files of the job's paths and

@@ -4,6 +4,7 @@
 #include "kernel/parameters/parameter_paints.h"
 
 #include <kernel/contone/map_store.h>
+#include <kernel/job/file_selector.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/paint/paint_create.h>
@@ -11,6 +12,8 @@
 #include <kernel/parameters/parameters.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_search.h>
+#include <kernel/picture/picture_types.h>
 #include <kernel/separation/color_books.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
@@ -278,11 +281,13 @@ bool findPictureFile(jobstr* job, const std::string& wanted, QorSys::filref& fou
     }
   }
   if (artque == 0) return false;
-  // Pending: SearchPicture (the picture search by name) comes with the
-  // placed pictures; until then the starting candidate stays.
+  // The picture search by name, starting from the path in the job's folder;
+  // when it finds nothing that starting candidate stays.
   const QorSys::filref start = Resolve(jobFolder, path);
-  if (Exists(start)) {
-    found = start;
+  QorSys::filref candidate = start;
+  if (SearchPicture(name, candidate, start, 0, true) == 0) candidate = start;
+  if (Exists(candidate)) {
+    found = candidate;
     return true;
   }
   if (!path.empty()) {
@@ -293,13 +298,16 @@ bool findPictureFile(jobstr* job, const std::string& wanted, QorSys::filref& fou
 }
 
 int placePictureFile(jobstr* job, const QorSys::filref& file, bool interactive) {
-  static_cast<void>(job);
-  static_cast<void>(file);
-  static_cast<void>(interactive);
-  // Pending: picget (placing a picture file) and FileSelector::BrowseForPicture
-  // come with the placed pictures and the files beside a job; until then no
-  // file is placed and the caller keeps what the paint shows.
-  return kUnknownPicture;
+  int picture = kUnknownPicture;
+  QorSys::fil opened;
+  if (!file.isEmpty() && QorSys::filope(&opened, nullptr, file) == 0) {
+    picture = picget(job, &opened, false, 0, -1, true);
+    opened.Close();
+  } else if (interactive) {
+    QorSys::filref chosen = file;
+    picture = FileSelector::Instance().BrowseForPicture(job, file.getNameAsUtf8(), chosen);
+  }
+  return picture;
 }
 
 }  // namespace TivaneLib::Parameters

@@ -9,6 +9,8 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/picture/eps_pictures.h>
+#include <kernel/picture/pdf_pictures.h>
+#include <kernel/picture/placed_job_files.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_search.h>
 #include <kernel/picture/raster_pictures.h>
@@ -88,9 +90,10 @@ std::string CleanedPictureName(const std::string& name) {
   return cleaned == name ? std::string() : cleaned;
 }
 
-// The index of a record of a kind made without reading its file: the record
-// of that reference, or a new one.
-int PictureRecordWithoutFile(jobstr* job, PictureKind kind, const QorSys::filref& ref) {
+// The foreign raster record of a file not read: the record of that
+// reference, or a new one.
+int ForeignRecordWithoutFile(jobstr* job, const QorSys::filref& ref) {
+  const PictureKind kind = PictureKind::kForeign;
   const PictureList* table = PictureTableOf(job, kind);
   if (!table) return -1;
   for (size_t i = table->records.size(); i-- > 0;) {
@@ -98,12 +101,7 @@ int PictureRecordWithoutFile(jobstr* job, PictureKind kind, const QorSys::filref
       return PictureBaseOf(kind) + static_cast<int>(i);
     }
   }
-  std::unique_ptr<picturetyp> record;
-  switch (kind) {
-    case PictureKind::kForeign: record = std::make_unique<xfotyp>(); break;
-    case PictureKind::kPdf: record = std::make_unique<QorPDF::pdftyp>(); break;
-    default: record = std::make_unique<arttyp>(); break;
-  }
+  auto record = std::make_unique<xfotyp>();
   record->fileRef = ref;
   return AddPictureRecord(job, kind, std::move(record));
 }
@@ -119,13 +117,15 @@ int PictureWithoutFile(jobstr* job, int kind, const QorSys::filref& ref) {
     }
     case kRecordForeign:
       // Pending: xforef makes the foreign raster record of a missing file.
-      return PictureRecordWithoutFile(job, PictureKind::kForeign, ref);
-    case kRecordPdf:
-      // Pending: addPdfFile makes the PDF record of a missing file.
-      return PictureRecordWithoutFile(job, PictureKind::kPdf, ref);
-    case kRecordJob:
-      // Pending: artref makes the placed job file of a missing file (0 x 0).
-      return PictureRecordWithoutFile(job, PictureKind::kJob, ref);
+      return ForeignRecordWithoutFile(job, ref);
+    case kRecordPdf: {
+      const int index = QorPDF::addPdfFile(job, ref);
+      return index < 0 ? index : index + kPdfPictureBase;
+    }
+    case kRecordJob: {
+      const int index = artref(job, ref, 0, 0);
+      return index < 0 ? index : index + kJobPictureBase;
+    }
     default:
       QorSys::debugstring("Unknown kind of picture paint");
       return -1;

@@ -10,6 +10,8 @@
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/eps_pictures.h>
+#include <kernel/picture/pdf_pictures.h>
+#include <kernel/picture/placed_job_files.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/raster_pictures.h>
@@ -240,13 +242,12 @@ int picget(jobstr* job, QorSys::fil* file, bool forceNew, int page, int profileI
   }
   if (eps || dcs || photoshopEps) return epsget(job, file);
   if (PictureTypeHeadIs(head, "de") || PictureTypeHeadIsJobMagic(head)) {
-    // Pending: artget places job files; until it exists they are refused.
-    return -1;
+    const int index = artget(job, file);
+    return index < 0 ? index : index + kJobPictureBase;
   }
   if (PictureTypeHeadIs(head, "%PD")) {
-    (void)page;
-    // Pending: pdfget places PDF files; until it exists they are refused.
-    return -1;
+    const int index = QorPDF::pdfget(job, file, page);
+    return index < 0 ? index : index + kPdfPictureBase;
   }
   ShowPictureTypeMessage("THIS PICTURE TYPE IS NOT SUPPORTED", errorsAreErrors ? 4 : 1);
   return -1;
@@ -263,13 +264,10 @@ int picget(jobstr* job, const QorSys::filref& ref, int height, int width, int pa
   if (picture >= 0) return picture;
   picture = epsFind(job, ref);
   if (picture >= 0) return picture;
-  picture = FindPictureInTable(job, PictureKind::kPdf, ref);
-  if (picture >= 0) return picture;
-  // Pending: artref finds the placed job file of the reference or makes one
-  // of the given size without reading it; until then the table is searched.
-  (void)height;
-  (void)width;
-  return FindPictureInTable(job, PictureKind::kJob, ref);
+  picture = QorPDF::pdfFind(job, ref);
+  if (picture >= 0) return picture + kPdfPictureBase;
+  picture = artref(job, ref, height, width);
+  return picture < 0 ? picture : picture + kJobPictureBase;
 }
 
 int picGetDifferentPage(jobstr* job, int picture, int page) {

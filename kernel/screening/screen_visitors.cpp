@@ -5,6 +5,7 @@
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/patterns.h>
+#include <kernel/picture/pdf_pictures.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/screening/dot_shapes.h>
@@ -33,10 +34,6 @@ constexpr uint16_t kScreenFixedPaintB = 6;
 constexpr uint16_t kScreenLastFixedPaint = 6;
 constexpr uint32_t kScreenMarkSkip = 0x8800000;
 
-// Pending: pdfIsNormalized (the normalised flag of a placed PDF's header)
-// comes with the placed PDF files; until then no placed PDF counts as
-// normalised.
-bool ScreenPlacedPdfIsNormalized(const jobstr* /*job*/, int /*picture*/) { return false; }
 
 bool ScreenFixedPaint(int paint) { return paint == kScreenFixedPaintA || paint == kScreenFixedPaintB; }
 
@@ -126,7 +123,7 @@ void GetUsedScreeningsVisitor::CheckPaintOf(QorDB::Object* object, uint16_t pain
       mNoInks = true;
       return;
     }
-    if (picispdf(picture) && ScreenPlacedPdfIsNormalized(mJob, picture)) {
+    if (picispdf(picture) && QorPDF::pdfIsNormalized(mJob, picture)) {
       mNoInks = true;
       return;
     }

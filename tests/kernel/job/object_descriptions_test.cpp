@@ -27,11 +27,11 @@ std::string DescribedAs(const std::string& key) {
   return TivaneCore::GetLocalizedUTF8String(("OBJECTINFO/" + key).c_str());
 }
 
-class ObjectDescriptionsTest : public JobFixture {
+class ObjectDescriptionsTest : public TestJobFile::JobFixture {
  protected:
   void TearDown() override {
     TivaneCore::CallBackManager::Instance().RegisterNameCallBack("GetBarCodeTypeName", {});
-    JobFixture::TearDown();
+    TestJobFile::JobFixture::TearDown();
   }
 
  public:
