@@ -1,8 +1,10 @@
 #include <kernel/contone/map_data_copy.h>
 
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/separation/colors.h>
 
+#include <algorithm>
 #include <array>
 
 int mapdatcop(jobstr* job, int map, const uint8_t mixes[64], const uint8_t colors[64]) {
@@ -17,6 +19,8 @@ int mapdatcop(jobstr* job, int map, const uint8_t mixes[64], const uint8_t color
   }
   if (list.opacityElement >= 0) mapdatdo(job, list.opacityElement, -1, list.opacityInversion);
   std::array<int, kMapSlotCount> parameters{};
-  if (data.parameterSet < store->parameterSets.size()) parameters = store->parameterSets[data.parameterSet];
+  if (const int* ids = mapparsep(job, data.parameterSet)) {
+    std::copy(ids, ids + kMapSlotCount, parameters.begin());
+  }
   return mapdatend(job, colors, colsep(job, data.alphaColor), mixes, parameters.data());
 }

@@ -269,8 +269,6 @@ void mapstrini(mapstr* store, jobstr* job) {
     e.job = job;
     store->elements.push_back(e);
   }
-  std::array<int, kMapSlotCount> zero{};
-  store->parameterSets.push_back(zero);
 }
 
 // ---- Queries ------------------------------------------------------------------------------
@@ -278,14 +276,6 @@ void mapstrini(mapstr* store, jobstr* job) {
 int mapelenum(const jobstr* job, int map, int slot) {
   const Map::List* list = ListOfMap(mapGetStore(job), map);
   return list ? ElementOfList(*list, slot) : -1;
-}
-
-int mappicpar(const jobstr* job, int map, int slot) {
-  const mapstr* store = mapGetStore(job);
-  if (!ValidMap(store, map) || slot < 0 || slot >= kMapSlotCount) return 0;
-  const size_t set = store->maps[static_cast<size_t>(map)].parameterSet;
-  return set < store->parameterSets.size() ? store->parameterSets[set][static_cast<size_t>(slot)]
-                                           : 0;
 }
 
 short mapcol(const jobstr* job, int map) {
@@ -579,19 +569,6 @@ int maplisnew(jobstr* job) {
   }
   store->lists.push_back(ScratchList());
   return static_cast<int>(scratch);
-}
-
-int mapparnew(jobstr* job, const int parameters[kMapSlotCount]) {
-  mapstr* store = mapGetStore(job);
-  if (!store) return 0;
-  std::array<int, kMapSlotCount> set{};
-  std::copy(parameters, parameters + kMapSlotCount, set.begin());
-  auto it = std::find(store->parameterSets.begin(), store->parameterSets.end(), set);
-  if (it != store->parameterSets.end()) {
-    return static_cast<int>(it - store->parameterSets.begin());
-  }
-  store->parameterSets.push_back(set);
-  return static_cast<int>(store->parameterSets.size()) - 1;
 }
 
 int mapdatend(jobstr* job, const uint8_t colors[kMapSlotCount], const uint8_t alphas[kMapSlotCount],

@@ -4,6 +4,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <kernel/contone/map_access.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/softmask_visitors.h>
@@ -145,9 +146,8 @@ class ChildVisitorCheckWendrikIncompatibilities : public SoftmaskObjectsVisitor 
         return ColourCompatible(values);
       }
       case kPaintMapped:
-        // Pending: mapIsGrayScale tells grey-scale maps (compatible) apart;
-        // until then a mapped image counts as incompatible.
-        return false;
+        // A grey-scale map (black only) separates like black.
+        return mapIsGrayScale(mJob, static_cast<int>(paint.ref));
       default:
         return true;
     }
