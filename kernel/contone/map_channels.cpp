@@ -62,6 +62,16 @@ const Map::File* FileOfElement(const mapstr* store, int element) {
   return &store->files[static_cast<size_t>(file)];
 }
 
+// The picture-file record of any element (an internal one: the contone
+// file's record, which counts the internal channels).
+const Map::File* FileRecordOf(const mapstr* store, int element) {
+  const Map::Element* e = ChannelsElementOf(store, element);
+  if (!e) return nullptr;
+  const int file = e->getfilnum();
+  if (file < 0 || static_cast<size_t>(file) >= store->files.size()) return nullptr;
+  return &store->files[static_cast<size_t>(file)];
+}
+
 void ShowMapWarning(const char* key) {
   QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key), QorGen::kSeverityWarning, 1);
 }
@@ -345,8 +355,8 @@ int mapAddFile(jobstr* job, int matchElement, const QorSys::filref& ref) {
       ShowMapWarning("MAPPIC/RESOLUTION-SIZE DO NOT MATCH OTHER CHANNELS");
       return 0;
     }
-    const Map::File* matchFile = FileOfElement(store, matchElement);
-    const Map::File* addedFile = FileOfElement(store, first);
+    const Map::File* matchFile = FileRecordOf(store, matchElement);
+    const Map::File* addedFile = FileRecordOf(store, first);
     if (!matchFile || !addedFile || matchFile->channelCount != addedFile->channelCount) {
       ShowMapWarning("MAPPIC/QORLINK: NUMBER OF CHANNELS DO NOT MATCH");
       return 0;

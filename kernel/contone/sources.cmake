@@ -9,10 +9,10 @@ list(APPEND KERNELLIB_SOURCES
   contone/map_access_pending.cpp
   contone/map_channels.cpp
   contone/map_copy_pending.cpp
-  contone/map_data_copy.cpp
   contone/map_psd_queries.cpp
+  contone/map_rebuild.cpp
+  contone/map_sampling.cpp
   contone/map_records_pending.cpp
-  contone/map_sampling_pending.cpp
   contone/ict_file.cpp
   contone/map_store.cpp
   contone/tile_cache.cpp
