@@ -3,6 +3,7 @@
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/tile_cache.h>
+#include <kernel/contone/tile_pool.h>
 
 #include <genlib/event.h>
 
@@ -15,6 +16,9 @@ void maplowini() {
     QorGen::AddEventHandler(
         [](const QorGen::Event& event) { mapJobEvent(event.GetID(), event.GetJob()); });
   }
+  // The constant tiles are process-wide: made once here, so that a job's
+  // creation allocates only what its close gives back.
+  if (!ConstTilesAllocated()) AllocConstTiles();
   maplruTyp::instance().clear();
   mapmemupd();
 }

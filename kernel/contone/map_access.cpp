@@ -1,6 +1,8 @@
 #include "kernel/contone/map_access.h"
 
 #include <kernel/contone/element_rows.h>
+#include <kernel/contone/map_channels.h>
+#include <kernel/contone/map_rebuild.h>
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/tile_cache.h>
 #include <kernel/contone/tile_pool.h>
@@ -15,7 +17,12 @@
 #include <sysio/filref.h>
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -64,14 +71,32 @@ std::vector<MapParameterSet>* ParameterSetsOf(const jobstr* job) {
 }
 
 void MakeParameterSets(jobstr* job) {
-  delete ParameterSetsOf(job);
+  // The new list first: a failed allocation leaves the old one in place.
   auto* sets = new std::vector<MapParameterSet>(1, MapParameterSet{});
+  delete ParameterSetsOf(job);
   job->slots[jobstr::kSlotMapParameters] = sets;
 }
 
 void FreeParameterSets(jobstr* job) {
   delete ParameterSetsOf(job);
   job->slots[jobstr::kSlotMapParameters] = nullptr;
+}
+
+// Releases a map's screen image. Another map may share its cache arrays (a
+// copy of the record): it forgets them, so that they are released once.
+void ReleaseScreenImage(mapstr* store, int map) {
+  Map::Data& data = store->maps[static_cast<size_t>(map)];
+  for (size_t other = 0; other < store->maps.size(); ++other) {
+    if (other == static_cast<size_t>(map)) continue;
+    Map::Data& o = store->maps[other];
+    if (data.rgbTiles && o.rgbTiles == data.rgbTiles) {
+      o.rgbTiles = nullptr;
+      o.rgbLruEntries = nullptr;
+      o.rgbTileCount = 0;
+    }
+    if (data.conversionCache && o.conversionCache == data.conversionCache) o.conversionCache = nullptr;
+  }
+  maprgbdea(store, map);
 }
 
 // The value of a colour at a slot (0 for a colour the list does not hold).
@@ -367,7 +392,7 @@ int mapsepsho(jobstr* job, int slot) {
         ColourValue(job, store->maps[m].color, slot) == kMapAccessUnpainted) {
       continue;
     }
-    maprgbdea(store, static_cast<int>(m));
+    ReleaseScreenImage(store, static_cast<int>(m));
     ++count;
   }
   return count;
@@ -419,7 +444,7 @@ void mapstrcle(mapstr* store) {
   }
   // The screen images go before the records: their LRU entries point at the
   // store.
-  for (size_t m = 0; m < store->maps.size(); ++m) maprgbdea(store, static_cast<int>(m));
+  for (size_t m = 0; m < store->maps.size(); ++m) ReleaseScreenImage(store, static_cast<int>(m));
   store->maps.clear();
   store->lists.clear();
   store->elements = ChannelArray();
@@ -452,9 +477,11 @@ void mapJobEvent(int event, jobstr* job) {
     case kJobEventCreatedFromJob: {
       if (!ConstTilesAllocated()) AllocConstTiles();
       if (!mapGetStore(job)) {
-        auto* store = new mapstr;
-        mapstrini(store, job);
-        job->slots[jobstr::kSlotMaps] = store;
+        // Hung in the job only once set up: a failed allocation on the way
+        // leaves nothing behind.
+        auto store = std::make_unique<mapstr>();
+        mapstrini(store.get(), job);
+        job->slots[jobstr::kSlotMaps] = store.release();
       }
       MakeParameterSets(job);
       break;
@@ -469,4 +496,73 @@ void mapJobEvent(int event, jobstr* job) {
     default:
       break;
   }
+}
+
+// ---- Small services of the map records -------------------------------------------------
+
+int ctmuldiv(int a, int b, int c) {
+  const int64_t product = static_cast<int64_t>(a) * b;
+  if (product == 0 || c == 0) return 0;
+  const int64_t half = std::abs(static_cast<int64_t>(c)) / 2;
+  const bool negative = (product < 0) != (c < 0);
+  const int64_t magnitude = (std::abs(product) + half) / std::abs(static_cast<int64_t>(c));
+  const int64_t result = negative ? -magnitude : magnitude;
+  return static_cast<int>(std::clamp<int64_t>(result, INT32_MIN, INT32_MAX));
+}
+
+int ctlinkgetinfo(const jobstr* job, int map, int slots[kMapSlotCount + 1]) {
+  int count = mapcha(job, map, slots);
+  const Map::List* list = AccessListOf(mapGetStore(job), map);
+  if (!list || list->opacityElement < 0) return count;
+  for (int i = 0; i < count; ++i) {
+    if (list->elements[slots[i]] == list->opacityElement) return count;
+  }
+  slots[count++] = -1;
+  return count;
+}
+
+namespace {
+
+// Pending: CTSaveAsTiff (writing a map's channels as a TIFF file) comes with
+// contone output; until then no internal map can be converted.
+int SaveInternalMapAsTiff(jobstr* /*job*/, int /*map*/, const QorSys::filref& /*file*/,
+                          const int* /*slots*/, int /*count*/) {
+  return -1;
+}
+
+}  // namespace
+
+int mapIsInternalAndCanBeConverted(jobstr* job, int map) {
+  mapstr* store = mapGetStore(job);
+  const Map::List* list = AccessListOf(store, map);
+  if (!list) return -1;
+  if (!mapisint(job, map)) return map;
+  if (list->opacityElement >= 0 || (list->rows < 256 && list->columns < 256)) return -1;
+  const int derived = store->maps[static_cast<size_t>(map)].derivedMap;
+  if (derived > 0) return derived;
+  int slots[kMapSlotCount + 1];
+  const int count = ctlinkgetinfo(job, map, slots);
+  QorSys::filref file;
+  const int first = SaveInternalMapAsTiff(job, map, file, slots, count) == 0 ? mapAddFile(job, 0, file) : 0;
+  if (first <= 0 || mapfilnew(job, file, count) < 0) {
+    if (!file.isEmpty()) QorSys::fildel(file);
+    return -1;
+  }
+  // Each separation's channel becomes the TIFF channel written for its
+  // element; separations sharing an element share that channel.
+  const Map::List channels = *AccessListOf(store, map);
+  int elements[kMapSlotCount];
+  std::fill(std::begin(elements), std::end(elements), -1);
+  for (int slot = 0; slot < kMapSlotCount; ++slot) {
+    if (channels.elements[slot] < 0) continue;
+    for (int i = 0; i < count; ++i) {
+      if (slots[i] >= 0 && channels.elements[slots[i]] == channels.elements[slot]) {
+        elements[slot] = first + i;
+        break;
+      }
+    }
+  }
+  const int converted = mapdatset(job, map, elements, true);
+  if (converted >= 0) mapderived(job, map, converted);
+  return converted;
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -259,10 +260,14 @@ void mapstrini(mapstr* store, jobstr* job) {
     if (i == 1 || i == 4) file.firstElement = 2;
     store->files.push_back(file);
   }
-  store->ictFiles.push_back(new IctFileType(1));
-  store->files[1].setictfilnum(1);
-  store->ictFiles.push_back(new IctFileType(4));
-  store->files[4].setictfilnum(4);
+  // Each file is owned by the array once it is in it: a failed growth of
+  // the array frees the file it was given.
+  for (const int number : {1, 4}) {
+    auto file = std::make_unique<IctFileType>(number);
+    store->ictFiles.push_back(file.get());
+    file.release();
+    store->files[static_cast<size_t>(number)].setictfilnum(number);
+  }
   for (const char* name : {" ", "PICTURE/INTERNAL"}) {
     Map::Element e;
     e.name = name;

@@ -8,7 +8,7 @@ list(APPEND KERNELLIB_SOURCES
   contone/map_access.cpp
   contone/map_access_pending.cpp
   contone/map_channels.cpp
-  contone/map_copy_pending.cpp
+  contone/map_copy.cpp
   contone/map_psd_queries.cpp
   contone/map_rebuild.cpp
   contone/map_sampling.cpp

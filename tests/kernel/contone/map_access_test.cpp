@@ -4,6 +4,7 @@
 
 #include <kernel/contone/map_picture_files_pending.h>
 #include <kernel/contone/map_store.h>
+#include <kernel/contone/tile_cache.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/separation/colors.h>
@@ -136,6 +137,28 @@ TEST_F(MapAccessTest, InternalMapsAndTheFirstChannel) {
   EXPECT_EQ(maphascha(mJob, -1), -1);
 }
 
+TEST_F(MapAccessTest, LinkInfoAndConversionOfInternalMaps) {
+  const int internal = AddChannel(true);
+  const int external = AddChannel(false);
+  const int opacity = AddChannel(true);
+  const int outside = BuildMap({{external, Slot(0)}});
+  EXPECT_EQ(mapIsInternalAndCanBeConverted(mJob, outside), outside) << "not internal: itself";
+  const int small = BuildMap({{internal, Slot(0)}, {internal, Slot(3)}});
+  EXPECT_EQ(mapIsInternalAndCanBeConverted(mJob, small), -1) << "below 256 pixels";
+  int slots[kMapSlotCount + 1];
+  EXPECT_EQ(ctlinkgetinfo(mJob, small, slots), 1) << "one element, one slot";
+  mapdatbeg(mJob);
+  mapdatdo(mJob, internal, Slot(0), 0);
+  mapdatdo(mJob, opacity, -1, 0);
+  uint8_t colors[kMapSlotCount] = {};
+  uint8_t zeros[kMapSlotCount] = {};
+  int parameters[kMapSlotCount] = {};
+  colors[Slot(0)] = 100;
+  const int withOpacity = mapdatend(mJob, colors, zeros, zeros, parameters);
+  ASSERT_EQ(ctlinkgetinfo(mJob, withOpacity, slots), 2);
+  EXPECT_EQ(slots[1], -1) << "the opacity channel";
+}
+
 TEST_F(MapAccessTest, SlotSourceStandsInWithTheFirstChannel) {
   const int external = AddChannel(false);
   mStore->elements[static_cast<size_t>(external)].channel = 2;
@@ -174,6 +197,27 @@ TEST_F(MapAccessTest, EmptyingRenamesUnusedChannelsAndBack) {
   mapmarkused(mJob, both);
   EXPECT_EQ(mapempty(mJob), 1);
   EXPECT_EQ(mStore->elements[static_cast<size_t>(unused)].name, std::to_string(unused - 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MapAccessServices, MulDivRoundsHalfAwayFromZeroIn64Bits) {
+  struct MulDivCase {
+    int a;
+    int b;
+    int c;
+    int expected;
+  };
+  const std::vector<MulDivCase> cases = {
+      {3, 5, 2, 8},    {-3, 5, 2, -8}, {3, -5, -2, 8}, {0, 7, 3, 0},
+      {7, 0, 3, 0},    {5, 5, 0, 0},   {100000, 100000, 100000, 100000},
+      {2000000000, 3, 4, 1500000000},
+  };
+  for (const MulDivCase& c : cases) {
+    EXPECT_EQ(ctmuldiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+  }
 }
 
 }  // namespace

@@ -6,11 +6,15 @@
 #include "contone_file_support.h"
 
 #include <kernel/contone/map_access.h>
+#include <kernel/job/clipboard_map.h>
+#include <kernel/contone/element_rows.h>
 #include <kernel/contone/tile_cache.h>
+#include <kernel/contone/tile_pool.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
+#include "kernel/contone/map_copy_pending_p.h"
 #include "kernel/separation/separation_edit_p.h"
 
 #include <objectdb/objectdb.h>
@@ -138,6 +142,76 @@ TEST_F(MapSamplingTest, AFailedTileReadsZeroAndTheSampleGoesOn) {
   EXPECT_EQ(mappixrea(mJob, 1, 1, element), 0) << "a failed tile is no tile on its way";
   EXPECT_EQ(mapsvhint(mJob, map, mBlack, 1.0, 1.0), 20 * 255 / 100) << "the mix floor";
   mBackend.failRead = nullptr;
+}
+
+// A map copied twice into another job through one clipboard context copies
+// its channel once; constant tiles stay constant, stored tiles are copied.
+TEST_F(MapSamplingTest, CopyingAMapTwiceCopiesItsChannelsOnce) {
+  const int element = AddChannel(mStore, 600, 300, "1.Black");
+  ASSERT_NE(FillTile(mStore, element, 0, 77), nullptr);
+  Map::Element& e = mStore->elements[static_cast<size_t>(element)];
+  ASSERT_TRUE(e.current[0].settilind(1, 2));
+  const int map = OnBlack(element, 100, 0, 0);
+  EXPECT_EQ(maptomap(mJob, mJob, map, nullptr), map) << "the same job";
+
+  jobstr* destination = jobnew(false);
+  ASSERT_NE(destination, nullptr);
+  sepnewcmyk(destination, -1, true);
+  mapstr* into = mapGetStore(destination);
+  ASSERT_NE(into, nullptr);
+  StartNew(into, "destination.ct");
+  {
+    cliboatyp context(destination, mJob);
+    const short first = maptomap(destination, mJob, map, &context);
+    ASSERT_GE(first, 0);
+    const size_t elements = into->elements.size();
+    EXPECT_EQ(maptomap(destination, mJob, map, &context), first);
+    EXPECT_EQ(into->elements.size(), elements) << "copied once";
+    EXPECT_TRUE(mapisint(destination, first));
+    const int copy = mapelenum(destination, first, sepgetcmyk(destination, 3));
+    ASSERT_GE(copy, 2);
+    const Map::Element& c = into->elements[static_cast<size_t>(copy)];
+    EXPECT_EQ(c.rows, 600);
+    EXPECT_EQ(c.current[0].gettilind(1).gettilind(), 2) << "a constant tile stays constant";
+    EXPECT_EQ(c.current[0].gettilind(2).gettilind(), 1);
+    EXPECT_GT(c.current[0].gettilind(0).gettilind(), 2);
+    EXPECT_EQ(mappixrea(destination, 5, 5, copy), 77);
+  }
+  jobClose(destination);
+}
+
+// Closing a job whose maps have screen images cached (one shared by a copy
+// of its record) releases them before the store goes: no LRU entry is left
+// pointing at the freed store, and the memory check afterwards touches
+// nothing of it.
+TEST_F(MapSamplingTest, ClosingAJobReleasesTheScreenImagesOfItsMaps) {
+  jobstr* job = jobnew(false);
+  ASSERT_NE(job, nullptr);
+  sepnewcmyk(job, -1, true);
+  mapstr* store = mapGetStore(job);
+  ASSERT_NE(store, nullptr);
+  StartNew(store, "closing.ct");
+  const int element = AddChannel(store, 600, 600, "E");
+  ASSERT_NE(FillTile(store, element, 0, 99), nullptr);
+  uint8_t colors[kMapSlotCount] = {};
+  uint8_t zeros[kMapSlotCount] = {};
+  int parameters[kMapSlotCount] = {};
+  colors[sepgetcmyk(job, 3)] = 100;
+  mapdatbeg(job);
+  mapdatdo(job, element, sepgetcmyk(job, 3), 0);
+  const int map = mapdatend(job, colors, zeros, zeros, parameters);
+  ASSERT_NE(maprgbupdtil(job, 0, map), nullptr);
+  store->maps.push_back(store->maps[static_cast<size_t>(map)]);
+  ASSERT_GT(maplruTyp::instance().jobcheck(store), 0);
+  const mapstr* gone = store;
+  EXPECT_EQ(mapsepsho(job, sepgetcmyk(job, 3)), 2);
+  ASSERT_NE(maprgbupdtil(job, 0, map), nullptr);
+  jobClose(job);
+  EXPECT_EQ(maplruTyp::instance().jobcheck(gone), 0);
+  TilePool& pool = TilePool::instance();
+  pool.reserveTile();
+  mapmemche();
+  pool.cancelReservation();
 }
 
 }  // namespace

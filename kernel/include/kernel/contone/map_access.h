@@ -112,3 +112,15 @@ KERNEL_API void mapjobclo(jobstr* job);
 // a new job (events 0 and 26), the list freed on close (3), both made again
 // on revert (28).
 KERNEL_API void mapJobEvent(int event, jobstr* job);
+
+// ---- Small services of the map records -------------------------------------------------
+
+// a x b / c rounded half away from zero, in 64 bits (0 when a x b is 0 or c
+// is 0).
+KERNEL_API int ctmuldiv(int a, int b, int c);
+// The slots of the map's channels (`mapcha`) and -1 for an opacity channel
+// that is none of them; the count.
+KERNEL_API int ctlinkgetinfo(const jobstr* job, int map, int slots[kMapSlotCount + 1]);
+// The map itself when it is not internal; else an equivalent map over a
+// TIFF copy of its channels (remembered as its derived map), or -1.
+KERNEL_API int mapIsInternalAndCanBeConverted(jobstr* job, int map);
