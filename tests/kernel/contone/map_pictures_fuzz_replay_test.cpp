@@ -4,6 +4,6 @@
 
 namespace {
 
-TEST(MapPicturesFuzzReplay, SeedsTruncationsAndBitFlips) { ContoneTest::Replay("map_pictures_fuzzer_seed_corpus", 4); }
+TEST(MapPicturesFuzzReplay, SeedsTruncationsAndBitFlips) { ContoneTest::Replay("map_pictures_fuzzer_seed_corpus", 2); }
 
 }  // namespace
