@@ -438,6 +438,8 @@ void mapstrcle(mapstr* store) {
   for (size_t f = 5; f < store->files.size(); ++f) store->files[f].SetFilRef(QorSys::filref());
   CheckConstTiles();
   for (size_t e = 2; e < store->elements.size(); ++e) {
+    // The loaded-image tiles of an external channel go back to the pool.
+    mapchadeascr(store, static_cast<int>(e));
     mapeleresscr(store, static_cast<int>(e), false);
     store->elements[e].FreeTables();
     store->elements[e].file = QorSys::filref();
