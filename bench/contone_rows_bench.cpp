@@ -5,6 +5,7 @@
 // resident buffer; then a cold pass (every tile on disk only, each waited for
 // with mapelerealin) beside pread of the same blocks of the saved file. The
 // last benchmark prints the ratios and the peak RSS.
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/ict_file.h>
@@ -61,6 +62,7 @@ struct WarmMap {
     job = jobnew(false);
     store = new mapstr;
     mapstrini(store, job);
+    mapjobclo(job);
     job->slots[jobstr::kSlotMaps] = store;
     path = (std::filesystem::temp_directory_path() /
             ("contone_rows_bench_" + std::to_string(::getpid()) + ".ct"))

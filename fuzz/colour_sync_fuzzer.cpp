@@ -13,7 +13,7 @@
 #include "fuzz/kernel_start.h"
 #include "fuzz/scratch_file.h"
 
-#include <kernel/contone/map_devicen_pending.h>
+#include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/separation/color_sync.h>
@@ -62,7 +62,7 @@ void ReadMappedPicture(const char* path) {
   }
   QorSys::filref ref;
   QorSys::filrefnew(&ref, path);
-  const int map = mapdevicen(kPictureJob, ref, inks, slots, {});
+  const int map = mapdevicen(kPictureJob, ref, inks, std::vector<int>(std::begin(slots), std::end(slots)), {}, nullptr, nullptr);
   if (map >= 0) {
     InterleavedMapStream stream(kPictureJob, map);
     for (int row = 0; row < 16 && stream.GetLine(); ++row) {

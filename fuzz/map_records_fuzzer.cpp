@@ -12,6 +12,7 @@
 #include "fuzz/kernel_start.h"
 #include "fuzz/scratch_file.h"
 
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/jobstr.h>
 
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mapstr store;
     mapstrini(&store, job);
     store.job = job;
+    mapjobclo(job);  // the job's own store gives way to this one
     job->slots[jobstr::kSlotMaps] = &store;
     for (int i = 0; i < channels; ++i) {
       for (Map::File& f : store.files) {

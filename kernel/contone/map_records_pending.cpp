@@ -261,6 +261,7 @@ int maprea(jobstr* job, QorSys::fil* file, int fileVersion) {
   mapdatbeg(job);
   int parameters[kMapSlotCount] = {};
   bool beyond = false;
+  bool bound = false;  // a record without any element record stands for no map
   int opacityByte = 0;
   for (;;) {
     if (QorSys::fileofsub(file)) return kMapRecordUnreadable;
@@ -268,6 +269,7 @@ int maprea(jobstr* job, QorSys::fil* file, int fileVersion) {
     if (slot == kEndOfElements) break;
     // Slot bytes 64 to 253 name no separation: their records are read and
     // dropped.
+    bound = true;
     const bool named = slot < kMapSlotCount || slot == kOpacitySlot;
     const MapElementRead r = ReadElementRecord(job, file, fileVersion, named);
     if (r.unreadable) return kMapRecordUnreadable;
@@ -300,7 +302,7 @@ int maprea(jobstr* job, QorSys::fil* file, int fileVersion) {
       }
     }
   }
-  const int map = mapdatend(job, colour, opacity, mix, parameters);
+  const int map = bound ? mapdatend(job, colour, opacity, mix, parameters) : -1;
   gReadMaps.push_back(map);
   return map;
 }

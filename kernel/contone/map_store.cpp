@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -259,18 +260,20 @@ void mapstrini(mapstr* store, jobstr* job) {
     if (i == 1 || i == 4) file.firstElement = 2;
     store->files.push_back(file);
   }
-  store->ictFiles.push_back(new IctFileType(1));
-  store->files[1].setictfilnum(1);
-  store->ictFiles.push_back(new IctFileType(4));
-  store->files[4].setictfilnum(4);
+  // Each file is owned by the array once it is in it: a failed growth of
+  // the array frees the file it was given.
+  for (const int number : {1, 4}) {
+    auto file = std::make_unique<IctFileType>(number);
+    store->ictFiles.push_back(file.get());
+    file.release();
+    store->files[static_cast<size_t>(number)].setictfilnum(number);
+  }
   for (const char* name : {" ", "PICTURE/INTERNAL"}) {
     Map::Element e;
     e.name = name;
     e.job = job;
     store->elements.push_back(e);
   }
-  std::array<int, kMapSlotCount> zero{};
-  store->parameterSets.push_back(zero);
 }
 
 // ---- Queries ------------------------------------------------------------------------------
@@ -278,14 +281,6 @@ void mapstrini(mapstr* store, jobstr* job) {
 int mapelenum(const jobstr* job, int map, int slot) {
   const Map::List* list = ListOfMap(mapGetStore(job), map);
   return list ? ElementOfList(*list, slot) : -1;
-}
-
-int mappicpar(const jobstr* job, int map, int slot) {
-  const mapstr* store = mapGetStore(job);
-  if (!ValidMap(store, map) || slot < 0 || slot >= kMapSlotCount) return 0;
-  const size_t set = store->maps[static_cast<size_t>(map)].parameterSet;
-  return set < store->parameterSets.size() ? store->parameterSets[set][static_cast<size_t>(slot)]
-                                           : 0;
 }
 
 short mapcol(const jobstr* job, int map) {
@@ -579,19 +574,6 @@ int maplisnew(jobstr* job) {
   }
   store->lists.push_back(ScratchList());
   return static_cast<int>(scratch);
-}
-
-int mapparnew(jobstr* job, const int parameters[kMapSlotCount]) {
-  mapstr* store = mapGetStore(job);
-  if (!store) return 0;
-  std::array<int, kMapSlotCount> set{};
-  std::copy(parameters, parameters + kMapSlotCount, set.begin());
-  auto it = std::find(store->parameterSets.begin(), store->parameterSets.end(), set);
-  if (it != store->parameterSets.end()) {
-    return static_cast<int>(it - store->parameterSets.begin());
-  }
-  store->parameterSets.push_back(set);
-  return static_cast<int>(store->parameterSets.size()) - 1;
 }
 
 int mapdatend(jobstr* job, const uint8_t colors[kMapSlotCount], const uint8_t alphas[kMapSlotCount],

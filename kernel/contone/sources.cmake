@@ -5,14 +5,14 @@ list(APPEND KERNELLIB_SOURCES
   contone/ct_file.cpp
   contone/display_queue.cpp
   contone/element_rows.cpp
+  contone/map_access.cpp
   contone/map_access_pending.cpp
-  contone/map_copy_pending.cpp
-  contone/map_data_copy.cpp
-  contone/map_devicen_pending.cpp
-  contone/map_picture_files_pending.cpp
+  contone/map_channels.cpp
+  contone/map_copy.cpp
   contone/map_psd_queries.cpp
+  contone/map_rebuild.cpp
+  contone/map_sampling.cpp
   contone/map_records_pending.cpp
-  contone/map_sampling_pending.cpp
   contone/ict_file.cpp
   contone/map_store.cpp
   contone/placed_picture_mapping_pending.cpp

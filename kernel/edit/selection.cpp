@@ -3,6 +3,9 @@
 #include "kernel/creator/cad_data_p.h"
 #include "kernel/edit/text_stream_p.h"
 
+#include <kernel/contone/map_access.h>
+#include <kernel/contone/map_channels.h>
+#include <kernel/contone/map_store.h>
 #include <kernel/creator/blends.h>
 #include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
@@ -266,15 +269,25 @@ int SelPictureFileType(const QorSys::filref* file) {
   return static_cast<int>(GetPictureType(*file));
 }
 
-// Pending: mapisint / paimapisint (a map held in the job's contone file) and
-// mapfilref (the file of a map element); until they exist no map counts as
-// internal and a map has no files to test.
-bool SelMapIsInternal(const jobstr*, int) { return false; }
-std::vector<const QorSys::filref*> SelMapFiles(const jobstr*, int) { return {}; }
+// Whether a map's channels lie in the job's contone file.
+bool SelMapIsInternal(const jobstr* job, int map) { return mapisint(job, map); }
 
-// Pending: mapinterpret (the colour kind of a map's picture files); until it
-// exists a mapped image has none.
-int SelMapColourKind(const jobstr*, int) { return -1; }
+// The picture files of a map's channels, each once.
+std::vector<const QorSys::filref*> SelMapFiles(const jobstr* job, int map) {
+  std::vector<const QorSys::filref*> files;
+  for (int slot = -2; slot < kMapSlotCount; ++slot) {
+    const int element = mapelenum(job, map, slot);
+    const QorSys::filref* file = element >= 0 ? mapfilref(job, element) : nullptr;
+    if (!file || file->isEmpty()) continue;
+    const bool listed = std::any_of(files.begin(), files.end(),
+                                    [&](const QorSys::filref* seen) { return *seen == *file; });
+    if (!listed) files.push_back(file);
+  }
+  return files;
+}
+
+// The colour kind (photometric interpretation) of a map's picture files.
+int SelMapColourKind(const jobstr* job, int map) { return mapinterpret(job, map); }
 
 // Whether the paint's picture file (a placed picture's, or each file of a
 // mapped image's map) has one of the `types`.

@@ -1,5 +1,6 @@
 #include <kernel/geometry/geometry_pending_p.h>
 
+#include <kernel/contone/map_access.h>
 #include <kernel/edit/text_outlines.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_queries.h>
@@ -21,13 +22,14 @@ void AdvanceHostProgress(double /*share*/) {
 bool PictureFrameOf(jobstr* job, const QorDB::Object* object, ImageFrame& frame) {
   if (!job || !object) return false;
   const paityp* paint = paipoi(job, object->getPaint());
-  // Pending: mapped images (paint kind 7) take their sizes from the map
-  // sizes (mapsiz) once the contone maps answer them; until then only placed
-  // pictures have a frame.
-  if (!paint || paint->fla != kPaintPlaced) return false;
+  if (!paint || (paint->fla != kPaintPlaced && paint->fla != kPaintMapped)) return false;
   int height = 0;
   int width = 0;
-  picsiz(job, paint->ref, 1.0, &height, &width);
+  if (paint->fla == kPaintMapped) {
+    mapsiz(job, paint->ref, 1.0, &height, &width);
+  } else {
+    picsiz(job, paint->ref, 1.0, &height, &width);
+  }
   frame.p0v = paint->mat[0];
   frame.p0h = paint->mat[1];
   frame.p1v = paint->mat[2];

@@ -3,6 +3,7 @@
 #include "kernel/creator/creator_p.h"
 
 #include <kernel/contone/display_queue.h>
+#include <kernel/contone/map_store.h>
 #include <kernel/creator/clipping_path.h>
 #include <kernel/creator/creator.h>
 #include <kernel/edit/boxes.h>
@@ -52,11 +53,11 @@ int cliboatyp::GetDestinationSeparation(int slot) const {
 }
 
 int cliboatyp::GetDestinationChannel(int channel) {
-  // Pending: the channel count of the source's contone map comes with map
-  // access; the table grows to the channels asked for.
-  if (channel < 0) return -1;
+  // The table has a place for every channel of the source's map store.
+  const mapstr* store = mapGetStore(source);
+  if (channel < 0 || !store || static_cast<std::size_t>(channel) >= store->elements.size()) return -1;
   if (static_cast<std::size_t>(channel) >= mChannelMap.size()) {
-    mChannelMap.resize(static_cast<std::size_t>(channel) + 1, -1);
+    mChannelMap.resize(store->elements.size(), -1);
   }
   return mChannelMap[static_cast<std::size_t>(channel)];
 }

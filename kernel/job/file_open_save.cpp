@@ -8,6 +8,7 @@
 
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/ict_file.h>
+#include <kernel/contone/map_access.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/archive.h>
 #include <kernel/job/contone_link.h>
@@ -856,8 +857,10 @@ void filreaini() {
         parkey(job, kJobNameParameter, Localized("QORLINK/JOBNAME"), "JobName", 0);
         break;
       case 3:
-        // Pending: finishing the pending contone work and closing the job's
-        // contone maps come with the contone file of a job.
+        // The pending contone work ends and the maps close (their contone
+        // files with them) before a temporary contone file is deleted.
+        ctqsync(true);
+        mapjobclo(job);
         if (job->fileState && (job->fileState->ctFlags & 0x4) != 0 &&
             !job->fileState->ctRef.isEmpty()) {
           QorSys::fildel(job->fileState->ctRef);

@@ -4,6 +4,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <kernel/contone/map_access.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/used_pictures.h>
 #include <kernel/job/contone_link.h>
@@ -157,9 +158,8 @@ class ChildVisitorCheckWendrikIncompatibilities : public SoftmaskObjectsVisitor 
         return ColourCompatible(values);
       }
       case kPaintMapped:
-        // Pending: mapIsGrayScale tells grey-scale maps (compatible) apart;
-        // until then a mapped image counts as incompatible.
-        return false;
+        // A grey-scale map (black only) separates like black.
+        return mapIsGrayScale(mJob, static_cast<int>(paint.ref));
       default:
         return true;
     }
@@ -599,16 +599,11 @@ struct XMPComposerImpl {
       if (!entry.file || entry.file->isEmpty()) continue;
       const paityp* paint = paipoi(job, entry.paint);
       if (!paint) continue;
-      // Pending: mapisint (a map held in the job's contone file) and
-      // paintYelkImageLinkPossible (whether the object's picture can be
-      // written as an image link); until they exist, a mapped image's files
-      // are listed unless the walker named the contone file for it, and no
-      // file is left out for the PDF output settings.
-      if (paint->fla == kPaintMapped && filhasct(job)) {
-        QorSys::filref contone;
-        filgetct(job, contone, nullptr);
-        if (!contone.isEmpty() && *entry.file == contone) continue;
-      }
+      // A map held in the job's contone file is not a picture file.
+      if (paint->fla == kPaintMapped && mapisint(job, paint->ref)) continue;
+      // Pending: paintYelkImageLinkPossible (whether the object's picture
+      // can be written as an image link); until it exists no file is left
+      // out for the PDF output settings.
       uses.push_back({*entry.file, static_cast<int>(GetPictureType(*entry.file))});
     }
     for (XMPlExtRef& reference : composer->ListPictureUses(uses)) extRefs.push_back(reference);

@@ -5,6 +5,7 @@
 #include "kernel/picture/picture_tables_p.h"
 #include "kernel/picture/raster_formats_p.h"
 
+#include <kernel/contone/map_access.h>
 #include <kernel/job/file_state.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_queries.h>
@@ -324,9 +325,8 @@ void picgetinfo(const jobstr* job, int picture, std::string& text) {
 std::string GetPictureTypeString(const jobstr* job, int picture, int paintKind) {
   if (picture < 0) return {};
   if (paintKind == 7) {
-    // Pending: mapisint tells an internal contone map from a mapped picture
-    // file; every map counts as mapped until then.
-    return TivaneCore::GetLocalizedUTF8String("PICTURE/MAPPED");
+    return TivaneCore::GetLocalizedUTF8String(mapisint(job, picture) ? "PICTURE/INTERNAL CONTONE"
+                                                                      : "PICTURE/MAPPED");
   }
   std::string text;
   picgetinfo(job, picture, text);

@@ -1,6 +1,7 @@
 #include <kernel/separation/cm_converter.h>
 
-#include <kernel/contone/map_devicen_pending.h>
+#include <kernel/contone/map_access.h>
+#include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/edit/text_paint_codes.h>
@@ -120,16 +121,8 @@ bool RecordOf(const jobstr* job, uint16_t paint, paityp& out) {
   return true;
 }
 
-// Pending: mapisint (whether a map's channels lie in the job's contone tile
-// file) comes with map access; until then a map counts as internal when its
-// first channel is.
-bool CmMapIsInternal(const jobstr* job, int map) {
-  for (int slot = -1; slot < kMapSlotCount; ++slot) {
-    const int element = mapelenum(job, map, slot);
-    if (element >= 0) return mapeleisint(job, element);
-  }
-  return false;
-}
+// Whether a map's channels lie in the job's contone tile file.
+bool CmMapIsInternal(const jobstr* job, int map) { return mapisint(job, map); }
 
 }  // namespace
 
@@ -635,7 +628,7 @@ int ConverterImpl::ConvertPicture(jobstr* job, TnScanLineInStream& stream,
       if (sepiscmyk(job, slot) < 0) inks[slot] = 0;
     }
   }
-  const int map = mapdevicen(job, file.Ref(), inks, slots, {});
+  const int map = mapdevicen(job, file.Ref(), inks, std::vector<int>(std::begin(slots), std::end(slots)), {}, nullptr, nullptr);
   if (map < 0) return -1;
   file.Keep();
   return map;

@@ -8,6 +8,7 @@
 #include "kernel/separation/separation_colors_p.h"
 #include "kernel/separation/separation_p.h"
 
+#include <kernel/contone/map_access.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
@@ -391,7 +392,7 @@ void sepupdpar(jobstr* job, int id) {
     NotifySeparationChanged(job, p);
   }
   if (!changed) return;
-  // Pending: the map previews are dropped (mapsepsho) with the contone maps.
+  mapsepsho(job, -1);
   if (jobIsActive(job)) {
     winfilupdall(job);
     for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {

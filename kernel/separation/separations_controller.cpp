@@ -1,6 +1,7 @@
 #include <kernel/separation/separations_controller.h>
 
 #include "kernel/job/job_services_p.h"
+#include <kernel/contone/map_access.h>
 #include <kernel/separation/ink_book_controller.h>
 #include "kernel/separation/separation_edit_p.h"
 #include "kernel/separation/separation_p.h"
@@ -147,8 +148,8 @@ void Separation::SetInkBook(const std::string& inkBook) {
   TivaneLib::sepSetInkBook(mJob, slot, inkBook);
   if (artque != 2 &&
       TivaneLib::YelkInkBookController::Instance().RefreshSeparationInfoFromColorEngine(*this)) {
-    // Pending: the screen previews of the maps on this separation are dropped
-    // (mapsepsho) with the contone maps.
+    // The screen images of the maps on this separation show the old ink.
+    mapsepsho(mJob, slot);
     winfilupdall(mJob);
   }
   filmod(mJob, 0, false);

@@ -3,6 +3,7 @@
 // and fails the ones a test names, and stores with internal channels.
 #pragma once
 
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_store.h>
@@ -205,6 +206,7 @@ class ContoneJobTest : public ContoneFileTest {
     ASSERT_NE(mJob, nullptr);
     mStore = NewStore();
     mStore->job = mJob;
+    mapjobclo(mJob);
     mJob->slots[jobstr::kSlotMaps] = mStore;
     StartNew(mStore, "job.ct");
   }

@@ -1,6 +1,7 @@
 // The map store: the builder's de-duplication, element tables at the five
 // reductions, new internal elements and their names, inversion by constants,
 // output mappings and channel-name cutting.
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/contone/tile_cache.h>
 #include <kernel/job/jobstr.h>
@@ -29,6 +30,7 @@ class MapStoreTest : public ::testing::Test {
     ASSERT_NE(mJob, nullptr);
     mStore = std::make_unique<mapstr>();
     mapstrini(mStore.get(), mJob);
+    mapjobclo(mJob);
     mJob->slots[jobstr::kSlotMaps] = mStore.get();
     QorGen::SetMessageSink(&mMessages);
   }

@@ -4,6 +4,7 @@
 
 #include "tests/kernel/contone/contone_file_support.h"
 
+#include <kernel/contone/map_access.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/file_state.h>
@@ -72,6 +73,7 @@ class ContoneLinkTest : public ContoneTest::ContoneFileTest {
   mapstr* Attach(jobstr* job) {
     mapstr* store = NewStore();
     store->job = job;
+    mapjobclo(job);
     job->slots[jobstr::kSlotMaps] = store;
     return store;
   }

@@ -91,8 +91,15 @@ TEST_F(JobRecordTest, ConstructorMakesItsMembers) {
   }
   // Slot 8 holds the undo history that the undo module makes on event 0.
   EXPECT_NE(mJob->slots[jobstr::kSlotUndo], nullptr);
+  // Slots 1 and 6 hold the map parameter sets and the map store that map
+  // access makes on event 0.
+  EXPECT_NE(mJob->slots[jobstr::kSlotMapParameters], nullptr);
+  EXPECT_NE(mJob->slots[jobstr::kSlotMaps], nullptr);
   for (int i = 1; i < kJobSlotCount; ++i) {
-    if (i == jobstr::kSlotLayers || i == jobstr::kSlotDotGain || i == jobstr::kSlotUndo) continue;
+    if (i == jobstr::kSlotLayers || i == jobstr::kSlotDotGain || i == jobstr::kSlotUndo ||
+        i == jobstr::kSlotMapParameters || i == jobstr::kSlotMaps) {
+      continue;
+    }
     EXPECT_EQ(mJob->slots[i], nullptr) << i;
   }
 }

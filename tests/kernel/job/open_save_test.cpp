@@ -4,6 +4,7 @@
 #include "tests/kernel/job/job_file_test_util.h"
 #include "tests/support/save_times.h"
 
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/archive.h>
@@ -355,6 +356,7 @@ TEST_F(OpenSaveTest, ContoneFileIsSavedBesideTheJob) {
   // The job's map store with an empty contone tile file as its working copy.
   auto store = std::make_unique<mapstr>();
   mapstrini(store.get(), mJob);
+  mapjobclo(mJob);
   mJob->slots[jobstr::kSlotMaps] = store.get();
   const auto work = Path("work.tmp");
   QorSys::filref workRef;

@@ -3,6 +3,7 @@
 #include "kernel/picture/picture_tables_p.h"
 #include "tests/kernel/parameters/parameter_test_util.h"
 
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/run_mode.h>
@@ -138,6 +139,7 @@ TEST_F(ParameterPaintsTest, UnlinkingGivesThePaintWithoutParameters) {
   // A mapped image whose map has channel parameters gets a map without them.
   auto ownStore = std::make_unique<mapstr>();
   mapstrini(ownStore.get(), mJob);
+  mapjobclo(mJob);
   mJob->slots[jobstr::kSlotMaps] = ownStore.get();
   mapstr* store = ownStore.get();
   store->maps.emplace_back();

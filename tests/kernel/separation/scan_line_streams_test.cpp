@@ -5,7 +5,7 @@
 #include <kernel/separation/scan_line_streams.h>
 
 #include <kernel/contone/element_rows.h>
-#include <kernel/contone/map_devicen_pending.h>
+#include <kernel/contone/map_channels.h>
 #include <kernel/edit/text_paint_codes.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/layers.h>
@@ -104,7 +104,7 @@ class ScanLineStreamTest : public ContoneTest::ContoneJobTest {
     for (int c = 0; c < 4; ++c) slots[c] = Slot(c);
     slots[4] = mSpot;
     for (int c = 0; c < 5; ++c) inks[slots[c]] = 100;
-    return mapdevicen(mJob, Ref(name), inks, slots, {});
+    return mapdevicen(mJob, Ref(name), inks, std::vector<int>(std::begin(slots), std::end(slots)), {}, nullptr, nullptr);
   }
   uint16_t MappedPaint(int map, uint16_t opacity) {
     const int geometry[6] = {1, 0, 0, 1, 0, 0};

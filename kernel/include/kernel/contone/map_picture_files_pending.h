@@ -9,10 +9,11 @@ namespace QorSys {
 class filref;
 }
 
-// Pending: contone maps of placed picture files answer the file reference
-// of the map element that carries `separation`, with its channel, tint,
-// direct flag, minimum level and element; until then no map has picture
-// files and the answer is null.
+// The picture file behind one separation slot of a map: its channel number
+// in the file, the slot's colour value (0 when the slot has no channel and
+// the map's first channel stands in), inversion flag, mix value, element and
+// parameter id. Null for an unknown map, a map without channels or an
+// internal channel.
 KERNEL_API const QorSys::filref* mapref(jobstr* job, int map, int separation, int* channel,
                                         int* tint, bool* direct, int* minimum, int* element,
                                         int* spare);

@@ -118,9 +118,11 @@ namespace Map {
 
 using ChannelType = int;
 
-// Pending: the rest of the picture-file record (original picture, identity
-// keys, tag, record layout) comes with the map records of the job file;
-// this is what the map store, the tile files and the channel loader use.
+// A picture-file record: entries 0 to 4 are fixed (1 and 4 stand for the
+// contone tile files), picture files start at entry 5.
+//
+// Pending: the original picture (the colour-managed source of a converted
+// picture) comes with colour-managed pictures; no record holds one yet.
 class KERNEL_API File {
  public:
   const QorSys::filref& GetFilRef() const { return mFilRef; }
@@ -140,6 +142,16 @@ class KERNEL_API File {
   // The picture's colour kind: 0 and 1 grey, 2 RGB, 5 CMYK, others none.
   int interpretation = 0;
   int bitsPerSample = 0;
+  // As the reader reported them when the file was registered.
+  int channelCountRead = 0;
+  int colorChannelCountRead = 0;
+  int creator = 0;            // TivaneCore::PictureCreator of a TIFF file
+  int imageCompression = -1;  // TivaneCore::TiffCompression of a TIFF file
+  // Identity keys of a repeated image: three integers, a kind (1 matches
+  // any) and 16 characters.
+  int identity[3] = {0, 0, 0};
+  int identityKind = 0;
+  char identityText[16] = {};
   int ictfilnum = 0;  // file number of the contone tile file it stands for; 0 none
   bool isict() const { return ictfilnum != 0; }
   void setictfilnum(int filnum) { ictfilnum = filnum; }
@@ -297,9 +309,6 @@ class KERNEL_API mapstr {
   uint16_t expectedChannelCount = 0;
   int jobChannelBase = 0;
   jobstr* job = nullptr;
-  // Pending: the job's list of map parameter sets belongs to the job record;
-  // it is kept here until map access owns it there.
-  std::vector<std::array<int, kMapSlotCount>> parameterSets;
 };
 
 extern "C" {
@@ -310,9 +319,8 @@ KERNEL_API extern int mapscrred;
 // The job's map store, or null.
 KERNEL_API mapstr* mapGetStore(const jobstr* job);
 
-// Pending: map access sets the store up on job event 0 with the localised
-// names; this is the set-up it does (fixed files, two contone tile files,
-// fixed elements, scratch list, one all-zero parameter set).
+// Sets a new store up: the fixed picture-file entries, the two contone tile
+// files, the fixed elements and the builder's scratch list.
 KERNEL_API void mapstrini(mapstr* store, jobstr* job);
 
 // ---- Queries -------------------------------------------------------------------------
@@ -320,9 +328,8 @@ KERNEL_API void mapstrini(mapstr* store, jobstr* job);
 // The element of a slot (0..63; -1 opacity, -2 mask) in the map's list; -1
 // for an unknown map or slot.
 KERNEL_API int mapelenum(const jobstr* job, int map, int slot);
-// Pending: map access keeps the parameter sets with the job record; this
-// reads the channel parameter of a slot (0..63) from the store's sets: 0 for
-// an unknown map, slot or set.
+// The channel parameter of a slot (0..63) from the map's parameter set: 0
+// for an unknown map, slot or set.
 KERNEL_API int mappicpar(const jobstr* job, int map, int slot);
 KERNEL_API int mapfilelenum(const jobstr* job, int fileEntry, int channel);
 KERNEL_API bool mapeleisint(const jobstr* job, int element);
@@ -375,8 +382,9 @@ KERNEL_API int mapdatend(jobstr* job, const uint8_t colors[kMapSlotCount],
                          const uint8_t alphas[kMapSlotCount], const uint8_t mixes[kMapSlotCount],
                          const int parameters[kMapSlotCount]);
 
-// Pending: map access: finds an equal channel list or turns the scratch list
-// into a real one and appends a new scratch list; the list's index.
+// Finds an equal channel list or turns the scratch list into a real one and
+// appends a new scratch list; the list's index.
 KERNEL_API int maplisnew(jobstr* job);
-// Pending: map access: finds or appends a set of 64 parameter ids.
+// Finds or appends a set of 64 parameter ids in the job's list (0 for no
+// job, or when the list is full).
 KERNEL_API int mapparnew(jobstr* job, const int parameters[kMapSlotCount]);

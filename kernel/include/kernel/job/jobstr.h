@@ -208,6 +208,7 @@ class KERNEL_API jobstr {
 
   // Slots of `slots`; the others stay null.
   static constexpr int kSlotCurrentBox = 0;
+  static constexpr int kSlotMapParameters = 1;  // the map parameter sets (map access)
   static constexpr int kSlotLayers = 5;
   static constexpr int kSlotMaps = 6;
   static constexpr int kSlotDotGain = 7;

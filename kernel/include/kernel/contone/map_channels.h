@@ -1,0 +1,123 @@
+// Mapped-picture channels: registering picture files and their channels in a
+// job's map store, maps made from picture files, from single channels and
+// from flat colours, internal channels and maps, and the conversion of
+// external channels into internal ones.
+#pragma once
+
+#include <kernel/contone/map_store.h>
+#include <kernel/kernel_export.h>
+
+#include <string>
+#include <vector>
+
+class jobstr;
+namespace QorSys {
+class fil;
+class filref;
+}  // namespace QorSys
+namespace TivaneCore {
+struct PixelChannelDisplay;
+}
+
+namespace Map {
+// Kinds of channel (`Element::channelType`).
+inline constexpr ChannelType Process = 0;
+inline constexpr ChannelType Spot = 1;
+inline constexpr ChannelType Alpha = 2;
+inline constexpr ChannelType TransparentBackground = 3;
+inline constexpr ChannelType TransparentBackground2 = 4;
+}  // namespace Map
+
+// The kind of an extra channel from how the picture shows it: display kinds
+// 0, 1 and 5 Alpha, 2 Spot, 4 TransparentBackground, 6 TransparentBackground2,
+// 3 and above 6 Process; Spot without display information.
+KERNEL_API Map::ChannelType mapChannelTypeOfDisplay(const TivaneCore::PixelChannelDisplay* display);
+// The channels of a picture's colour kind that are its colour channels: 1 for
+// monochrome and grey, 3 for RGB, 4 for CMYK, 0 otherwise.
+KERNEL_API int mapColourChannelCount(int interpretation);
+// The name of channel `channel` of a picture file: the localised colour word
+// for a colour channel, else `extraName` when it is not empty, else the
+// localised "MAPPIC/CHANNEL" and the channel counted from 1; then "." and the
+// file name.
+KERNEL_API std::string mapChannelName(int interpretation, int channel, const char* extraName,
+                                      const std::string& fileName);
+
+// ---- Registering picture files ---------------------------------------------------------
+
+// The file index (5 or above) of a registered file; -1.
+KERNEL_API int mapFindFile(const mapstr* store, const QorSys::filref& ref);
+// The first element of the file's channels, registering it when it is new;
+// -1 when it cannot be read ("MAPPIC/CANNOT READ TIFF").
+KERNEL_API int mapAddChannelsIfNeeded(jobstr* job, mapstr* store, const QorSys::filref& ref,
+                                      const std::vector<std::string>& names);
+// Registers the open file (it is closed in every case); the first element of
+// its channels, -1 when no picture reader accepts it.
+KERNEL_API int mapAddFileChannels(jobstr* job, QorSys::fil* file, const QorSys::filref& ref,
+                                  const std::vector<std::string>& names);
+// Registers a file of the raster picture list (`channelCount` placeholder
+// channels when it cannot be opened); its file index, -1.
+KERNEL_API int mapfilnew(jobstr* job, const QorSys::filref& ref, int channelCount);
+// Adds a picture file as further channels to match `matchElement` (0 or less
+// for none): the first element of its channels, 0 on failure (reported).
+KERNEL_API int mapAddFile(jobstr* job, int matchElement, const QorSys::filref& ref);
+KERNEL_API void mapelerename(jobstr* job, int element, const std::string& name);
+
+// ---- Maps from picture files --------------------------------------------------------------
+
+KERNEL_API int mapdatsep(jobstr* job, const QorSys::filref& ref, const uint8_t colors[kMapSlotCount]);
+KERNEL_API int mapdattif(jobstr* job, const QorSys::filref& ref);
+// `opacity` 0 none, above 0 plain, below 0 inverted; `slot` -1 for all
+// process separations.
+KERNEL_API int mapdattifopa(jobstr* job, const QorSys::filref& ref, int opacity, int slot,
+                            int flags, int value);
+// `slots[b]` the separation of file channel b (-1 none); `mixes` and
+// `further` may be null.
+KERNEL_API int mapdevicen(jobstr* job, const QorSys::filref& ref, const uint8_t colors[kMapSlotCount],
+                          const std::vector<int>& slots, const std::vector<std::string>& names,
+                          const uint8_t* mixes, const std::vector<std::vector<int>>* further);
+KERNEL_API int mapdatone(jobstr* job, const QorSys::filref& ref, int slot, int flags, int value,
+                         const uint8_t colors[kMapSlotCount]);
+KERNEL_API int mapdatfilsep(jobstr* job, const QorSys::filref& ref, int slot, int channel, int fill,
+                            int inversion, int parameter, const uint8_t mixes[kMapSlotCount]);
+
+// ---- Internal channels and maps -----------------------------------------------------------
+
+KERNEL_API int mapcreele(jobstr* job, int rows, int columns, int numerator, int denominator,
+                         const std::string& name, bool full);
+KERNEL_API int mapaddele(jobstr* job, int map, int value);
+KERNEL_API void mapsetele(jobstr* job, int element, int value);
+KERNEL_API int mapcreintcol(jobstr* job, int color, int rows, int columns, int numerator,
+                            int denominator);
+KERNEL_API int mapcreintmap(jobstr* job, int map, int rows, int columns, int numerator,
+                            int denominator);
+KERNEL_API int mapcreintsha(jobstr* job, const uint8_t colors[kMapSlotCount],
+                            const uint8_t alphas[kMapSlotCount], int map);
+KERNEL_API short mapdataddbla(jobstr* job, int map, int slot, int value);
+KERNEL_API int mapnewintone(jobstr* job, int map, int slot);
+// The map's channels made internal (slot -1: all slots); the copy is made
+// once per map and request.
+KERNEL_API int mapintern(jobstr* job, int map, int slot);
+// Undoes a creation: the last picture-file record and the elements
+// first..last (the last ones of the store); the map when it is the last.
+KERNEL_API bool clearMapDataForPaint(jobstr* job, int map, int firstElement, int lastElement);
+KERNEL_API void mapalpdo(jobstr* job, int element, int inversion);
+KERNEL_API void mapmasdo(jobstr* job, int element, int inversion);
+
+// ---- Channel queries ----------------------------------------------------------------------
+
+KERNEL_API bool mapElenumIsExtraChannel(const jobstr* job, int element);
+KERNEL_API bool mapElenumIsSpot(const jobstr* job, int element);
+KERNEL_API bool mapElenumIsTransparentBackground(const jobstr* job, int element);
+KERNEL_API int mapElenumGetCMYKIndex(const jobstr* job, int element);
+KERNEL_API int mapGetFirstFileChannel(const jobstr* job, int element);
+KERNEL_API int mapGetFirstFileIndex(const jobstr* job, int map);
+KERNEL_API int mapGetChannelCount(const jobstr* job, int map);
+KERNEL_API bool mapFileHasAlphaChannels(const jobstr* job, int map);
+KERNEL_API bool mapPaintHasProcessChannels(const jobstr* job, int map);
+KERNEL_API bool mapUsesTransparencyChannel(const jobstr* job, int map);
+KERNEL_API int mapGetFirstMaskChannel(const jobstr* job, int map);
+KERNEL_API void mapGetSpotChannels(const jobstr* job, int map,
+                                   std::vector<std::pair<int, int>>& spots);
+KERNEL_API bool mapChannelsOverlap(const jobstr* job, int a, int b);
+KERNEL_API int mapinterpret(const jobstr* job, int map);
+KERNEL_API int mapbitspersample(const jobstr* job, int map);

@@ -1,0 +1,9 @@
+// Replays the map-pictures fuzz target over its seeds (small TIFF and JPEG
+// files), cut and bit-flipped.
+#include "tests/kernel/contone/contone_fuzz_replay.h"
+
+namespace {
+
+TEST(MapPicturesFuzzReplay, SeedsTruncationsAndBitFlips) { ContoneTest::Replay("map_pictures_fuzzer_seed_corpus", 2); }
+
+}  // namespace
