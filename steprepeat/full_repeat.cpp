@@ -156,7 +156,10 @@ int repfuldo(jobstr* job, const QorSys::filref& file, QorDB::Object* replace, in
     DeselectAll(job);
   }
 
-  const int picture = picget(job, file, 0, 0, 0);
+  // The open file is placed, not the reference: for a file that opens but
+  // is of no picture type, the reference form would add an empty placed job
+  // file and repeat that.
+  const int picture = StepRepeat::PlaceRepeatFile(job, file, false);
   // A placed job file that clips by its own clipping path is read again, so
   // that the path is the file's present one.
   if (picture > 0 && p.useClippingPath != 0 && picisart(picture) &&

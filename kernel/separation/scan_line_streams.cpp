@@ -18,6 +18,24 @@
 
 namespace {
 
+// The colour channels of a picture file, the others being extra channels
+// stored complemented: one for grey, three for RGB, and the four process
+// channels of a separated file (CMYK or several inks).
+int ScanColourChannels(const Map::File& f) {
+  switch (f.interpretation) {
+    case 0:
+    case 1:
+      return 1;
+    case 2:
+      return 3;
+    case 5:
+    case 6:
+      return std::min(f.channelCount, 4);
+    default:
+      return f.channelCount;
+  }
+}
+
 constexpr int kScanTileSide = 256;
 constexpr uint16_t kScanNotPainted = 0xFF00;
 constexpr int kScanFull = 25600;
@@ -320,7 +338,7 @@ InterleavedMapStream::InterleavedMapStream(jobstr* job, int map) : mImpl(std::ma
     if (channel >= source->channels || source->output[static_cast<size_t>(channel)] >= 0) continue;
     // Colour channels of grey and RGB files are light; extra channels are
     // stored complemented; an inverted element turns either round.
-    const bool light = channel < f.colorChannelCount ? f.interpretation <= 2 : true;
+    const bool light = channel < ScanColourChannels(f) ? f.interpretation <= 2 : true;
     source->output[static_cast<size_t>(channel)] = static_cast<int>(s.slots.size());
     source->inverted[static_cast<size_t>(channel)] = light != (list->inversion[slot] != 0);
     s.slots.push_back(slot);

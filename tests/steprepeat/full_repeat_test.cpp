@@ -197,7 +197,8 @@ TEST_F(FullRepeatTest, AnUnplaceableFileIsInvalidAndItsNewJobAbandoned) {
   }();
   FullSRParameters p = Grid();
   EXPECT_EQ(repfuldo(nullptr, text, nullptr, 0, 0, 1, 0, 0, 1, 1, p, false), 1);
-  EXPECT_EQ(Texts(), std::vector<std::string>{"SR/INVALID REPETITION VALUES"});
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"THIS PICTURE TYPE IS NOT SUPPORTED",
+                                                "SR/INVALID REPETITION VALUES"}));
   int after = 0;
   for (jobstr* j = jobGetFirstJob(); j; j = jobGetNextJobNonCircular(j)) ++after;
   EXPECT_EQ(after, before) << "the new job is abandoned";
