@@ -367,8 +367,11 @@ bool picPreviewRead(jobstr*, QorSys::fil* file, int, bool) {
   const long eof = QorSys::filgeteof(file);
   const long limit = QorSys::filreadlimit(file);
   const long end = limit < eof ? limit : eof;
+  // Three bytes a pixel; the count is checked against the bytes left before
+  // it is multiplied out, since rows x columns x 3 can pass 64 bits.
+  const int64_t room = int64_t{end} - at;
+  if (room < 0 || (columns != 0 && rows > room / 3 / columns)) return false;
   const int64_t bytes = int64_t{rows} * columns * 3;
-  if (bytes > end - at) return false;
   QorSys::filpos(file, at + static_cast<long>(bytes));
   return true;
 }
