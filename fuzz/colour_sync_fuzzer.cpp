@@ -34,44 +34,28 @@
 namespace {
 
 // Maps the picture file onto the process separations and a spot one of a
-// job with a map store of its own, and reads its first rows (at most 16: one row may be as wide as a reader allows).
+// new job, reads its first rows (at most 16: one row may be as wide as a
+// reader allows) and closes the job, which frees its map store.
 void ReadMappedPicture(const char* path) {
-  static jobstr* const kPictureJob = [] {
-    jobstr* job = jobnew(false);
-    SeparationsController::Instance().AddCMYKSeparations(job);
-    TivaneLib::AddSeparation(job, "Spot", 45.0F, 0, 100, 0, 0);
-    return job;
-  }();
-  // One store for every input; what an input adds is taken away after it.
-  static mapstr* const kStore = [] {
-    auto* store = new mapstr();
-    mapstrini(store, kPictureJob);
-    kPictureJob->slots[jobstr::kSlotMaps] = store;
-    return store;
-  }();
-  const size_t files = kStore->files.size();
-  const size_t elements = kStore->elements.size();
-  const size_t lists = kStore->lists.size();
-  const size_t maps = kStore->maps.size();
+  jobstr* job = jobnew(false);
+  if (!job) return;
+  SeparationsController::Instance().AddCMYKSeparations(job);
+  TivaneLib::AddSeparation(job, "Spot", 45.0F, 0, 100, 0, 0);
   uint8_t inks[64] = {};
-  int slots[64];
-  std::fill(std::begin(slots), std::end(slots), -1);
-  for (int p = 0; p < sepfrejob(kPictureJob) && p < 5; ++p) {
-    slots[p] = sepsoruse(kPictureJob, p, false);
-    if (slots[p] >= 0) inks[slots[p]] = 100;
+  std::vector<int> slots(64, -1);
+  for (int p = 0; p < sepfrejob(job) && p < 5; ++p) {
+    slots[static_cast<size_t>(p)] = sepsoruse(job, p, false);
+    if (slots[static_cast<size_t>(p)] >= 0) inks[slots[static_cast<size_t>(p)]] = 100;
   }
   QorSys::filref ref;
   QorSys::filrefnew(&ref, path);
-  const int map = mapdevicen(kPictureJob, ref, inks, std::vector<int>(std::begin(slots), std::end(slots)), {}, nullptr, nullptr);
+  const int map = mapdevicen(job, ref, inks, slots, {}, nullptr, nullptr);
   if (map >= 0) {
-    InterleavedMapStream stream(kPictureJob, map);
+    InterleavedMapStream stream(job, map);
     for (int row = 0; row < 16 && stream.GetLine(); ++row) {
     }
   }
-  kStore->files.resize(files);
-  while (kStore->elements.size() > elements) kStore->elements.pop_back();
-  kStore->lists.resize(lists);
-  kStore->maps.resize(maps);
+  jobClose(job);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -62,9 +64,26 @@ class ContoneLinkTest : public ContoneTest::ContoneFileTest {
   void TearDown() override {
     ContoneLinkSelector::Install(nullptr);
     ctreaini();
+    // The fixture's job keeps the store it made itself unless a test gave it
+    // one of the fixture's.
+    if (mJob) {
+      mapstr* store = mapGetStore(mJob);
+      const bool own = std::any_of(mStores.begin(), mStores.end(),
+                                   [&](const std::unique_ptr<mapstr>& s) { return s.get() == store; });
+      if (!own) mapjobclo(mJob);
+    }
     for (jobstr* job = jobGetFirstJob(); job; job = jobGetFirstJob()) {
-      if (mapstr* store = mapGetStore(job)) mapfilclo(store);
-      job->slots[jobstr::kSlotMaps] = nullptr;
+      // The fixture's own stores are freed with the fixture; a store the
+      // job made itself (a job read from a file) goes with the job.
+      mapstr* store = mapGetStore(job);
+      const bool own = std::any_of(mStores.begin(), mStores.end(),
+                                   [&](const std::unique_ptr<mapstr>& s) { return s.get() == store; });
+      if (own) {
+        mapfilclo(store);
+        job->slots[jobstr::kSlotMaps] = nullptr;
+      } else {
+        mapjobclo(job);
+      }
       jobClose(job);
     }
     ContoneFileTest::TearDown();
