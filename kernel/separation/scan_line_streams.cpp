@@ -136,10 +136,12 @@ int ScanLineResolution(int numerator, int denominator) {
   return static_cast<int>(std::lround(ppi));
 }
 
-// ---- Contone tile file ----------------------------------------------------------------
+// ---- What both map streams share ------------------------------------------------------
 
-struct InterleavedCTStream::Impl {
+struct MapScanLineStream::State {
   jobstr* job = nullptr;
+  // Whether the job has the map (`list` and the colours are then taken).
+  bool found = false;
   bool open = false;
   Map::List list;
   ScanSlotTable tint{};
@@ -148,57 +150,74 @@ struct InterleavedCTStream::Impl {
   int row = 0;
   std::vector<int> slots;
   std::vector<uint8_t> line;
+
+  // Opens the stream when it has planes and rows a row pitch can hold.
+  void OpenWhenReadable() {
+    open = !slots.empty() && list.rows > 0 && list.columns > 0 &&
+           ScanPitch(static_cast<int>(slots.size()), list.columns) > 0;
+  }
 };
 
-InterleavedCTStream::InterleavedCTStream(jobstr* job, int map) : mImpl(std::make_unique<Impl>()) {
-  mImpl->job = job;
+MapScanLineStream::MapScanLineStream(jobstr* job, int map) : mState(std::make_unique<State>()) {
+  State& s = *mState;
+  s.job = job;
   const mapstr* store = mapGetStore(job);
   const Map::List* list = ScanMapList(store, map);
   if (!list) return;
-  mImpl->list = *list;
+  s.found = true;
+  s.list = *list;
   const Map::Data& data = store->maps[static_cast<size_t>(map)];
-  mImpl->tint = ScanColourTable(job, data.color);
-  mImpl->mix = ScanColourTable(job, data.mixColor);
-  mImpl->alpha = ScanColourTable(job, data.alphaColor);
-  mImpl->slots = ScanSlotsWithChannel(job, *list);
+  s.tint = ScanColourTable(job, data.color);
+  s.mix = ScanColourTable(job, data.mixColor);
+  s.alpha = ScanColourTable(job, data.alphaColor);
+}
+
+MapScanLineStream::~MapScanLineStream() = default;
+
+bool MapScanLineStream::IsOpen() const { return mState->open; }
+int MapScanLineStream::GetWidth() const { return mState->open ? mState->list.columns : 0; }
+int MapScanLineStream::GetHeight() const { return mState->open ? mState->list.rows : 0; }
+int MapScanLineStream::GetPlanes() const { return static_cast<int>(mState->slots.size()); }
+int MapScanLineStream::GetPitch() const {
+  return static_cast<int>(std::max<int64_t>(ScanPitch(GetPlanes(), GetWidth()), 0));
+}
+int MapScanLineStream::GetXResolution() const {
+  return ScanLineResolution(mState->list.resolutionNumerator, mState->list.resolutionDenominator);
+}
+int MapScanLineStream::GetYResolution() const { return GetXResolution(); }
+const std::vector<int>& MapScanLineStream::GetSeparations() const { return mState->slots; }
+
+const uint8_t* MapScanLineStream::GetLine() {
+  if (!mState->open) return nullptr;
+  try {
+    mState->line.resize(static_cast<size_t>(GetPitch()));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return GetLineInto(mState->line.data()) ? mState->line.data() : nullptr;
+}
+
+// ---- Contone tile file ----------------------------------------------------------------
+
+InterleavedCTStream::InterleavedCTStream(jobstr* job, int map) : MapScanLineStream(job, map) {
+  State& s = Shared();
+  if (!s.found) return;
+  s.slots = ScanSlotsWithChannel(job, s.list);
   // Only channels in the contone tile file are read here.
-  std::erase_if(mImpl->slots, [&](int slot) { return !mapeleisint(job, list->elements[slot]); });
-  mImpl->open = !mImpl->slots.empty() && list->rows > 0 && list->columns > 0 &&
-                ScanPitch(GetPlanes(), list->columns) > 0;
+  std::erase_if(s.slots, [&](int slot) { return !mapeleisint(job, s.list.elements[slot]); });
+  s.OpenWhenReadable();
 }
 
 InterleavedCTStream::~InterleavedCTStream() = default;
 
-bool InterleavedCTStream::IsOpen() const { return mImpl->open; }
-int InterleavedCTStream::GetWidth() const { return mImpl->open ? mImpl->list.columns : 0; }
-int InterleavedCTStream::GetHeight() const { return mImpl->open ? mImpl->list.rows : 0; }
-int InterleavedCTStream::GetPlanes() const { return static_cast<int>(mImpl->slots.size()); }
-int InterleavedCTStream::GetPitch() const {
-  return static_cast<int>(std::max<int64_t>(ScanPitch(GetPlanes(), GetWidth()), 0));
-}
-int InterleavedCTStream::GetXResolution() const {
-  return ScanLineResolution(mImpl->list.resolutionNumerator, mImpl->list.resolutionDenominator);
-}
-int InterleavedCTStream::GetYResolution() const { return GetXResolution(); }
-const std::vector<int>& InterleavedCTStream::GetSeparations() const { return mImpl->slots; }
-
 bool InterleavedCTStream::SkipLinesChecked(int lines) {
-  if (lines > 0) mImpl->row = static_cast<int>(std::min<int64_t>(int64_t{mImpl->row} + lines, INT_MAX));
-  return mImpl->open && mImpl->row < mImpl->list.rows;
-}
-
-const uint8_t* InterleavedCTStream::GetLine() {
-  if (!mImpl->open) return nullptr;
-  try {
-    mImpl->line.resize(static_cast<size_t>(GetPitch()));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  return GetLineInto(mImpl->line.data()) ? mImpl->line.data() : nullptr;
+  State& s = Shared();
+  if (lines > 0) s.row = static_cast<int>(std::min<int64_t>(int64_t{s.row} + lines, INT_MAX));
+  return s.open && s.row < s.list.rows;
 }
 
 bool InterleavedCTStream::GetLineInto(uint8_t* destination) {
-  Impl& s = *mImpl;
+  State& s = Shared();
   if (!s.open || s.row >= s.list.rows || !destination) return false;
   const size_t outputs = s.slots.size();
   const int width = s.list.columns;
@@ -240,7 +259,7 @@ bool InterleavedCTStream::GetLineInto(uint8_t* destination) {
   return true;
 }
 
-void InterleavedCTStream::Close() { mImpl->open = false; }
+void InterleavedCTStream::Close() { Shared().open = false; }
 
 // ---- Picture files ----------------------------------------------------------------------
 
@@ -274,27 +293,15 @@ struct MapStreamSource {
 }  // namespace
 
 struct InterleavedMapStream::Impl {
-  jobstr* job = nullptr;
-  bool open = false;
-  Map::List list;
-  ScanSlotTable tint{};
-  ScanSlotTable mix{};
-  int row = 0;
-  std::vector<int> slots;
   std::vector<std::unique_ptr<MapStreamSource>> sources;
-  std::vector<uint8_t> line;
 };
 
-InterleavedMapStream::InterleavedMapStream(jobstr* job, int map) : mImpl(std::make_unique<Impl>()) {
-  Impl& s = *mImpl;
-  s.job = job;
-  mapstr* store = mapGetStore(job);
-  const Map::List* list = ScanMapList(store, map);
-  if (!list) return;
-  s.list = *list;
-  const Map::Data& data = store->maps[static_cast<size_t>(map)];
-  s.tint = ScanColourTable(job, data.color);
-  s.mix = ScanColourTable(job, data.mixColor);
+InterleavedMapStream::InterleavedMapStream(jobstr* job, int map)
+    : MapScanLineStream(job, map), mImpl(std::make_unique<Impl>()) {
+  State& s = Shared();
+  if (!s.found) return;
+  const mapstr* store = mapGetStore(job);
+  const Map::List* list = &s.list;
   std::vector<int> slots = ScanSlotsWithChannel(job, *list);
   for (int slot : slots) {
     const int element = list->elements[slot];
@@ -306,10 +313,10 @@ InterleavedMapStream::InterleavedMapStream(jobstr* job, int map) : mImpl(std::ma
     const Map::File& f = store->files[static_cast<size_t>(entry)];
     const int channel = element - f.firstElement;
     if (f.isict() || channel < 0 || channel >= f.channelCount) continue;
-    auto found = std::find_if(s.sources.begin(), s.sources.end(),
+    auto found = std::find_if(mImpl->sources.begin(), mImpl->sources.end(),
                               [&](const auto& source) { return source->entry == entry; });
     MapStreamSource* source = nullptr;
-    if (found == s.sources.end()) {
+    if (found == mImpl->sources.end()) {
       auto made = std::make_unique<MapStreamSource>();
       made->entry = entry;
       int numerator = 1, denominator = 1, rows = 0, columns = 0;
@@ -330,8 +337,8 @@ InterleavedMapStream::InterleavedMapStream(jobstr* job, int map) : mImpl(std::ma
       }
       made->output.assign(static_cast<size_t>(made->channels), -1);
       made->inverted.assign(static_cast<size_t>(made->channels), 0);
-      s.sources.push_back(std::move(made));
-      source = s.sources.back().get();
+      mImpl->sources.push_back(std::move(made));
+      source = mImpl->sources.back().get();
     } else {
       source = found->get();
     }
@@ -343,30 +350,16 @@ InterleavedMapStream::InterleavedMapStream(jobstr* job, int map) : mImpl(std::ma
     source->inverted[static_cast<size_t>(channel)] = light != (list->inversion[slot] != 0);
     s.slots.push_back(slot);
   }
-  s.open = !s.slots.empty() && list->rows > 0 && list->columns > 0 &&
-           ScanPitch(GetPlanes(), list->columns) > 0;
+  s.OpenWhenReadable();
 }
 
 InterleavedMapStream::~InterleavedMapStream() { Close(); }
 
-bool InterleavedMapStream::IsOpen() const { return mImpl->open; }
-int InterleavedMapStream::GetWidth() const { return mImpl->open ? mImpl->list.columns : 0; }
-int InterleavedMapStream::GetHeight() const { return mImpl->open ? mImpl->list.rows : 0; }
-int InterleavedMapStream::GetPlanes() const { return static_cast<int>(mImpl->slots.size()); }
-int InterleavedMapStream::GetPitch() const {
-  return static_cast<int>(std::max<int64_t>(ScanPitch(GetPlanes(), GetWidth()), 0));
-}
-int InterleavedMapStream::GetXResolution() const {
-  return ScanLineResolution(mImpl->list.resolutionNumerator, mImpl->list.resolutionDenominator);
-}
-int InterleavedMapStream::GetYResolution() const { return GetXResolution(); }
-const std::vector<int>& InterleavedMapStream::GetSeparations() const { return mImpl->slots; }
-
 bool InterleavedMapStream::SkipLinesChecked(int lines) {
-  Impl& s = *mImpl;
+  State& s = Shared();
   for (int i = 0; i < lines; ++i) {
     if (!s.open || s.row >= s.list.rows) return false;
-    for (const auto& source : s.sources) {
+    for (const auto& source : mImpl->sources) {
       if (pixrea(nullptr, 0, source->reader) != 1) return false;
     }
     ++s.row;
@@ -374,24 +367,14 @@ bool InterleavedMapStream::SkipLinesChecked(int lines) {
   return s.open && s.row < s.list.rows;
 }
 
-const uint8_t* InterleavedMapStream::GetLine() {
-  if (!mImpl->open) return nullptr;
-  try {
-    mImpl->line.resize(static_cast<size_t>(GetPitch()));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  return GetLineInto(mImpl->line.data()) ? mImpl->line.data() : nullptr;
-}
-
 bool InterleavedMapStream::GetLineInto(uint8_t* destination) {
-  Impl& s = *mImpl;
+  State& s = Shared();
   if (!s.open || s.row >= s.list.rows || !destination) return false;
   if (QorSys::Progress::isCanceled()) return false;
   const size_t outputs = s.slots.size();
   const int width = s.list.columns;
   std::fill(destination, destination + static_cast<size_t>(width) * outputs, uint8_t{0});
-  for (const auto& source : s.sources) {
+  for (const auto& source : mImpl->sources) {
     if (pixrea(source->row.data(), static_cast<int>(source->row.size()), source->reader) != 1) {
       return false;
     }
@@ -422,5 +405,5 @@ bool InterleavedMapStream::GetLineInto(uint8_t* destination) {
 void InterleavedMapStream::Close() {
   for (const auto& source : mImpl->sources) source->End();
   mImpl->sources.clear();
-  mImpl->open = false;
+  Shared().open = false;
 }
