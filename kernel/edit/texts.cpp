@@ -596,8 +596,12 @@ int texfon(const jobstr* job, const char* name) {
 
 int texfonini() {
   FontsController& controller = FontsController::Instance();
-  if (!controller.FontsAreLoaded()) controller.ReloadFonts();
-  return controller.FontsAreLoaded() ? 0 : 1;
+  // The font list can be emptied behind the controller (ResetFontList when
+  // the installed fonts change): its count of loaded families then no longer
+  // says that fonts are there, and texts would be built and saved without
+  // them.
+  if (!controller.FontsAreLoaded() || NoFonts()) controller.ReloadFonts();
+  return controller.FontsAreLoaded() && !NoFonts() ? 0 : 1;
 }
 
 // ---- Copies into other jobs and texts along paths -----------------------------------------

@@ -227,6 +227,13 @@ TEST_F(TextsTest, BuildingNeedsFonts) {
   EXPECT_EQ(texbeg(0, 0), -1);
   texadd(nullptr, "abc");
   EXPECT_EQ(texend(mJob), nullptr);
+
+  // Making sure of the fonts loads the emptied list again (the controller
+  // still counted the families it had loaded before the reset).
+  ASSERT_EQ(texfonini(), 0);
+  EXPECT_GT(TivaneCore::gFontList.GetFontCount(), 0);
+  EXPECT_EQ(texbeg(0, 0), 0);
+  EXPECT_EQ(texend(mJob), nullptr);
 }
 
 TEST_F(TextsTest, DeletingAndInsertingCharacters) {
