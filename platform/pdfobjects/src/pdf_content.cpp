@@ -601,7 +601,11 @@ class Walker {
     } else if (code == Pack("Tf")) {
       if (n >= 2) SetFont(NameOperand(n - 2), resources);
     } else if (code == Pack("Tr")) {
-      if (HasNumbers(1)) mState.renderMode = static_cast<int>(Num(n - 1));
+      // Modes are 0 to 7; any other operand (a damaged or huge number)
+      // leaves the mode as it was.
+      if (HasNumbers(1) && Num(n - 1) >= 0.0 && Num(n - 1) <= 7.0) {
+        mState.renderMode = static_cast<int>(Num(n - 1));
+      }
     } else if (code == Pack("Tj") || code == Pack("'")) {
       if (n >= 1 && mOperands[n - 1].kind == Operand::kString) ShowText(mOperands[n - 1].text);
     } else if (code == Pack("\"")) {

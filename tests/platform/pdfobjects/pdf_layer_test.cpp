@@ -235,6 +235,16 @@ TEST_F(Pages, PathsTextMarksAndInlineImages) {
   EXPECT_EQ(recorder.lastTag, "");
 }
 
+// Render modes outside 0 to 7 (a huge number, a negative one) leave the
+// mode as it was: text after "7 Tr" stays clipping text.
+TEST_F(Pages, TextRenderModesOutOfRangeAreIgnored) {
+  auto doc = Page("BT /F 1 Tf (a) Tj 7 Tr (b) Tj 2.2e72 Tr (c) Tj -3 Tr (d) Tj 0 Tr (e) Tj ET",
+                  "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+  Recorder recorder;
+  ASSERT_TRUE(GOWalkPage(*doc->GetPage(0), recorder));
+  EXPECT_EQ(recorder.texts, "ae");
+}
+
 TEST_F(Pages, MarkedPathBoxUnderTheMatrix) {
   auto doc = Page("q 2 0 0 2 1 1 cm /Tag <</A 1>> BDC 0 0 2 3 re f EMC Q", "<< >>");
   Recorder recorder;
