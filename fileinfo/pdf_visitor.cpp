@@ -310,7 +310,7 @@ void FunctionValues(const GOFunction& f, const Values& points, Values& out) {
 
 void PDFVisitor::VisitShading(GAObject shading, GAObject resources) {
   if (mSkipColours || mRecord == nullptr || !Wants(QorFileInfo::kInfoSeparations)) return;
-  const int type = static_cast<int>(GANumber(GAGet(shading, "ShadingType"), 0));
+  const int type = GAInteger(GAGet(shading, "ShadingType"), 0);
   auto space = GOColorSpace::Create(GAGet(shading, "ColorSpace"), resources);
   if (!space) return;
   if (type < 1 || type > 3) {

@@ -97,7 +97,7 @@ std::shared_ptr<const GOColorSpace> GOColorSpace::Create(GAObject object, GAObje
       s->mComponents = 3;
     } else if (family == "ICCBased") {
       GAObject stream = GAItem(object, 1);
-      const int components = static_cast<int>(GANumber(GAGet(stream, "N"), 0));
+      const int components = GAInteger(GAGet(stream, "N"), 0);
       s->mKind = GOColorSpaceKind::kICCBased;
       GAObject alternate = GAGet(stream, "Alternate");
       if (!alternate.isNull()) s->mAlternate = Create(alternate, resources, depth + 1);
@@ -126,7 +126,7 @@ std::shared_ptr<const GOColorSpace> GOColorSpace::Create(GAObject object, GAObje
           s->mAlternate->GetKind() == GOColorSpaceKind::kPattern) {
         return nullptr;
       }
-      s->mHighIndex = std::clamp(static_cast<int>(GANumber(object.getArrayItem(2), -1)), -1, 255);
+      s->mHighIndex = std::clamp(GAInteger(object.getArrayItem(2), -1), -1, 255);
       GAObject lookup = object.getArrayItem(3);
       const size_t need =
           static_cast<size_t>(s->mHighIndex + 1) * static_cast<size_t>(s->mAlternate->mComponents);

@@ -375,7 +375,7 @@ class Walker {
     GAObject pattern = color.pattern;
     if (!pattern.isDictionary() && !pattern.isStream()) return;
     if (pattern.isIndirect() && !mDonePatterns.insert(pattern.getObjGen()).second) return;
-    const int type = static_cast<int>(GANumber(GAGet(pattern, "PatternType"), 0));
+    const int type = GAInteger(GAGet(pattern, "PatternType"), 0);
     if (type == 2) {
       GAObject shading = GAGet(pattern, "Shading");
       if (!shading.isNull()) mVisitor.VisitShading(shading, GAObject::newNull());

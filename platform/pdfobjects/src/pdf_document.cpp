@@ -139,6 +139,14 @@ double GANumber(GAObject object, double fallback) {
   return std::isfinite(value) ? value : fallback;
 }
 
+int GAInteger(GAObject object, int fallback) {
+  const double value = GANumber(object, static_cast<double>(fallback));
+  // The bounds are exact doubles: every value strictly between them cuts to
+  // an int.
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return fallback;
+  return static_cast<int>(value);
+}
+
 std::string GAName(GAObject object) {
   if (!object.isName()) return {};
   std::string name = object.getName();

@@ -470,7 +470,7 @@ std::shared_ptr<const GOFunction> GOFunction::Create(GAObject object, int depth)
           count *= static_cast<size_t>(s);
           if (count > kMaxSamples) return nullptr;
         }
-        const int bps = static_cast<int>(GANumber(dict.getKey("/BitsPerSample"), 0));
+        const int bps = GAInteger(dict.getKey("/BitsPerSample"), 0);
         if (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 12 && bps != 16 && bps != 24 &&
             bps != 32) {
           return nullptr;

@@ -46,12 +46,12 @@ std::optional<GOImageResource> GOReadImageResource(GAObject stream, GAObject res
     if (!stream.isStream() || GAName(GAGet(stream, "Subtype")) != "Image") return std::nullopt;
     GOImageResource image;
     image.stream = stream;
-    image.width = static_cast<int>(GANumber(GAGet(stream, "Width"), 0));
-    image.height = static_cast<int>(GANumber(GAGet(stream, "Height"), 0));
+    image.width = GAInteger(GAGet(stream, "Width"), 0);
+    image.height = GAInteger(GAGet(stream, "Height"), 0);
     GAObject mask = GAGet(stream, "ImageMask");
     image.isMask = mask.isBool() && mask.getBoolValue();
     image.bitsPerComponent =
-        image.isMask ? 1 : static_cast<int>(GANumber(GAGet(stream, "BitsPerComponent"), 0));
+        image.isMask ? 1 : GAInteger(GAGet(stream, "BitsPerComponent"), 0);
     if (!image.isMask) {
       image.space = GOColorSpace::Create(GAGet(stream, "ColorSpace"), resources);
     }

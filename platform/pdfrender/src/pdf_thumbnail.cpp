@@ -123,9 +123,9 @@ std::unique_ptr<QorSys::QorImage> GOReadThumbnail(const GOPage& page, uint32_t m
     // A thumbnail is an image XObject whose Type and Subtype may be left out.
     GOImageResource thumb;
     thumb.stream = stream;
-    thumb.width = static_cast<int>(GANumber(GAGet(stream, "Width"), 0));
-    thumb.height = static_cast<int>(GANumber(GAGet(stream, "Height"), 0));
-    thumb.bitsPerComponent = static_cast<int>(GANumber(GAGet(stream, "BitsPerComponent"), 8));
+    thumb.width = GAInteger(GAGet(stream, "Width"), 0);
+    thumb.height = GAInteger(GAGet(stream, "Height"), 0);
+    thumb.bitsPerComponent = GAInteger(GAGet(stream, "BitsPerComponent"), 8);
     thumb.space = GOColorSpace::Create(GAGet(stream, "ColorSpace"), page.GetResources());
     if (!thumb.space || thumb.width <= 0 || thumb.height <= 0 ||
         thumb.width > GORenderLimits::kMaxThumbnailSide ||

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -119,6 +120,20 @@ TEST_F(Objects, BadFunctionsAreRefused) {
                                          "<< /FunctionType 0 /Domain [0 1 0 1 0 1] "
                                          "/Range [0 1] /Size [100000 100000 100000] "
                                          "/BitsPerSample 8 >>")));
+}
+
+// Sizes, counts and kinds come from the file: a value an int cannot hold
+// gives the fallback instead of an overflowing conversion.
+TEST_F(Objects, IntegersOfDamagedNumbers) {
+  const struct {
+    const char* text;
+    int expected;
+  } cases[] = {{"12", 12},          {"-3.9", -3},       {"2147483647", 2147483647},
+               {"-2147483648", INT32_MIN}, {"2147483648", -1}, {"2.2e72", -1},
+               {"-1e300", -1},      {"/Name", -1},      {"(7)", -1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(GAInteger(Parse(c.text), -1), c.expected) << c.text;
+  }
 }
 
 TEST_F(Objects, ColourSpaces) {

@@ -189,6 +189,9 @@ PDFOBJECTS_API std::optional<std::string> GAGetStreamData(GAObject stream,
 // Small access helpers that never throw: the value, or `fallback` when the
 // object is missing or of another type.
 PDFOBJECTS_API double GANumber(GAObject object, double fallback = 0.0);
+// The number cut to a whole number, or `fallback` also when the value lies
+// outside what an int holds (a damaged size or count).
+PDFOBJECTS_API int GAInteger(GAObject object, int fallback = 0);
 PDFOBJECTS_API bool GAIsNumber(GAObject object);
 // The name without its slash; empty when not a name.
 PDFOBJECTS_API std::string GAName(GAObject object);
