@@ -9,6 +9,7 @@ list(APPEND KERNELLIB_SOURCES
   contone/map_access_pending.cpp
   contone/map_channels.cpp
   contone/map_copy.cpp
+  contone/map_image_link.cpp
   contone/map_psd_queries.cpp
   contone/map_rebuild.cpp
   contone/map_sampling.cpp

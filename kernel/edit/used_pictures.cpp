@@ -1,5 +1,6 @@
 #include <kernel/edit/used_pictures.h>
 
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_numbers.h>
@@ -45,13 +46,14 @@ void UsedPicturesSoftmaskObjectsVisitor::AddObject(QorDB::Object* object, bool i
   for (int slot = -1; slot < slots && slot < kMapSlotCount; ++slot) {
     const int element = mapelenum(mJob, record->ref, slot);
     if (element < 0 || static_cast<size_t>(element) >= store->elements.size()) continue;
-    const QorSys::filref& file = store->elements[static_cast<size_t>(element)].file;
     if (mapeleisint(mJob, element)) {
-      add(&file);
+      add(&store->elements[static_cast<size_t>(element)].file);
       return;
     }
-    if (file.isEmpty() || !files.insert(file).second) continue;
-    add(&file);
+    // The picture file the element's channel is read from.
+    const QorSys::filref* file = mapfilref(mJob, element);
+    if (!file || file->isEmpty() || !files.insert(*file).second) continue;
+    add(file);
   }
 }
 

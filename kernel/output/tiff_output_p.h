@@ -1,29 +1,48 @@
-// Writing uncompressed TIFF files row by row: an 8-bit, interleaved image in
-// one strip, big-endian, written header first so that no byte is written
-// twice.
+// The TIFF files the library writes (converted pictures, contone maps saved
+// as TIFF, job-comparison images, thumbnails) start with the header and
+// first directory written here; the caller appends the pixel rows.
 #pragma once
 
+#include <appcore/tiff_output_header.h>
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace QorSys {
 class fil;
 }
-
-// Colour-space kinds of the written file: 5 separated (CMYK for four
-// channels), otherwise grey for one channel and RGB for three.
-inline constexpr int kColourspaceKindSeparated = 5;
+namespace QorDB {
+class Object;
+}
+namespace TivaneCore {
+class ColorspaceInfo;
+}
+class jobstr;
 
 namespace TivaneLib {
 
-// Pending: the TIFF output of the output subsystem (compression, previews,
-// colour-space information, any bit depth) comes with production output;
-// this writes what colour conversion needs. Writes the header for `height`
-// rows of `width` pixels of `channels` 8-bit samples with the resolutions in
-// pixels per inch; false for a size the format cannot hold or a failed write.
-bool tifouthea(QorSys::fil* file, int bitsPerSample, int channels, int colourspaceKind,
-               int xResolution, int yResolution, int width, int height);
-// Appends one row (width × channels bytes).
+// The Software text of written files: "Tivane 18.0b47 2" while `filsavall`
+// is set, "Tivane" while it is 0 (so that such files do not differ by the
+// build that wrote them).
+std::string GetTiffVersionCounter();
+
+// Writes the header and first directory of a `width` by `height` image of
+// `samplesPerPixel` samples to `file` at its position, big-endian when
+// `byteOrder` is 0 and little-endian otherwise; the tags follow `space` (see
+// appcore/tiff_output_header.h) and the resolution in pixels per inch is
+// numerator / denominator. With a clip object the first point of its
+// paint's matrix (from `job`) is its origin. `passA` and `passB` are passed
+// on unchanged. The file stays open after the directory; false, with
+// nothing written, for a layout the format cannot hold or a failed write.
+bool tifouthea(QorSys::fil* file, int byteOrder, int width, int height, int bitsPerSample,
+               int samplesPerPixel, const TivaneCore::ColorspaceInfo& space, int numerator,
+               int denominator, int passA, int passB, TivaneCore::TiffCompression compression,
+               TivaneCore::lzwouttyp* lzw, QorDB::Object* clip, const jobstr* job);
+// Pending: the overload on a `QorSys::FileIO` comes with that file class of
+// the system layer, which does not exist yet.
+
+// Appends one row of uncompressed samples.
 bool tifoutrow(QorSys::fil* file, const std::vector<uint8_t>& row);
 // Ends the file: true when nothing failed.
 bool tifoutend(QorSys::fil* file);

@@ -13,6 +13,7 @@
 #include <kernel/job/run_mode.h>
 #include <kernel/output/job_version.h>
 #include <kernel/paint/gradations.h>
+#include <kernel/paint/paint_image_link.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/pdf_pictures.h>
 #include <kernel/picture/placed_job_files.h>
@@ -601,9 +602,11 @@ struct XMPComposerImpl {
       if (!paint) continue;
       // A map held in the job's contone file is not a picture file.
       if (paint->fla == kPaintMapped && mapisint(job, paint->ref)) continue;
-      // Pending: paintYelkImageLinkPossible (whether the object's picture
-      // can be written as an image link); until it exists no file is left
-      // out for the PDF output settings.
+      // For PDF output only pictures written as links to their files count.
+      if (pdfOutSettingsGiven &&
+          !paintYelkImageLinkPossible(job, entry.object, linkOption1, linkOption2)) {
+        continue;
+      }
       uses.push_back({*entry.file, static_cast<int>(GetPictureType(*entry.file))});
     }
     for (XMPlExtRef& reference : composer->ListPictureUses(uses)) extRefs.push_back(reference);

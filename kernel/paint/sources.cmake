@@ -9,6 +9,7 @@ list(APPEND KERNELLIB_SOURCES
   paint/gradation_values.cpp
   paint/gradations.cpp
   paint/paint_create.cpp
+  paint/paint_image_link.cpp
   paint/paint_init.cpp
   paint/paint_pictures_pending.cpp
   paint/paint_queries.cpp

@@ -9,6 +9,7 @@
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/screening/dot_shapes.h>
+#include <kernel/screening/screen_dictionary.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_usage.h>
@@ -53,12 +54,13 @@ std::string ScreenDotShapeMnemonic(const jobstr* job, uint16_t screen) {
       std::string key;
       return getYelkDotShapeKey(s->ps.dotCode, &key) ? key : std::string();
     }
-    case kScreenExtendedVordo:
-      // Pending: the screening dictionary of the screen (separation -2) and
-      // the application core's mapping of family and dot shape onto a
-      // mnemonic come with the screening database bridge; until then an
-      // extended screen has no mnemonic.
-      return {};
+    case kScreenExtendedVordo: {
+      // The screen as a whole: the dictionary of its first slot.
+      UIScreensDB database;
+      ScreeningDictionary dictionary;
+      if (!GetScreenDictionaryValues(database, job, -2, s->extended, dictionary)) return {};
+      return TivaneLib::MapDotShapeToRaveloMnemonic(dictionary.family, dictionary.dotShape);
+    }
     case kScreenQX:
       return s->qx.dotShapeName;
     default:

@@ -10,6 +10,7 @@
 
 #include <kernel/job/jobstr.h>
 #include <kernel/screening/dot_shapes.h>
+#include <kernel/screening/screen_dictionary.h>
 #include <kernel/screening/screen_visitors.h>
 #include <kernel/separation/separation_list.h>
 
@@ -25,6 +26,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 // ---- Records ---------------------------------------------------------------------
 
@@ -603,8 +605,17 @@ float screenGetRulingForNormalized(const jobstr* job, uint32_t screen) {
   if (!s) return 120.0F;
   if (s->kind == kScreenQX) return s->qx.ruling == 0 ? 120.0F : static_cast<float>(s->qx.ruling);
   if (s->kind == kScreenPostScript) return s->ps.ruling == 0 ? 120.0F : s->ps.ruling;
-  // Pending: kind 2 answers from the screening dictionary of its first
-  // display separation once the database bridge is there.
+  if (s->kind == kScreenExtendedVordo) {
+    // The dictionary of the first enabled separation in display order.
+    int slot = -1;
+    for (int position = 0; position < 64 && slot < 0; ++position) slot = sepsoruse(job, position, false);
+    ScreeningDictionary dictionary;
+    if (slot < 0 || !getScreenDictionaryValuesForPDF(job, slot, static_cast<int>(screen), dictionary, false) ||
+        strncasecmp(dictionary.family.c_str(), "fm", 2) == 0) {
+      return 120.0F;
+    }
+    return static_cast<float>(dictionary.ruling);
+  }
   return 120.0F;
 }
 
@@ -619,7 +630,12 @@ double screenGetAngleForNormalized(const jobstr* job, uint32_t screen, int slot)
   if (s->kind == kScreenPostScript) {
     return s->ps.angles[slot] == kNoScreenAngle ? fallback : s->ps.angles[slot];
   }
-  // Pending: kind 2 answers from the screening dictionary (database bridge).
+  if (s->kind == kScreenExtendedVordo) {
+    ScreeningDictionary dictionary;
+    return getScreenDictionaryValuesForPDF(job, slot, static_cast<int>(screen), dictionary, false)
+               ? dictionary.angle
+               : fallback;
+  }
   return fallback;
 }
 

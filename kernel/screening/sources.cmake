@@ -6,7 +6,7 @@ list(APPEND KERNELLIB_SOURCES
   screening/screening_blocks.cpp
   screening/screening_init.cpp
   screening/screening_pending.cpp
-  screening/screen_dictionary_pending.cpp
+  screening/screen_dictionary.cpp
   screening/screen_file.cpp
   screening/screen_visitors.cpp
   screening/screens.cpp

@@ -19,6 +19,7 @@
 
 #include "kernel/output/tiff_output_p.h"
 
+#include <appcore/base_color_list.h>
 #include <genlib/random.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
@@ -583,8 +584,18 @@ int ConverterImpl::ConvertPicture(jobstr* job, TnScanLineInStream& stream,
   CmConvertedFile file;
   if (!file.Create()) return -1;
   const int channels = static_cast<int>(outputs.size());
-  if (!TivaneLib::tifouthea(file.File(), 8, channels, kColourspaceKindSeparated,
-                            stream.GetXResolution(), stream.GetYResolution(), width, height)) {
+  // The four process channels and the spot channels after them make a CMYK
+  // file with extra samples; spot channels alone make a file of several
+  // inks, so that they read back as the complemented inks they are.
+  TivaneCore::ColorspaceInfo space(hasProcess || fold ? 5 : 1);
+  for (int slot : outputs) {
+    TivaneCore::SeparationInfo separation;
+    getSeparationInfo(job, slot, separation);
+    space.addSeparation(separation);
+  }
+  if (!TivaneLib::tifouthea(file.File(), 0, width, height, 8, channels, space,
+                            stream.GetXResolution(), 1, 0, 1, TivaneCore::kTiffCompressionNone,
+                            nullptr, nullptr, nullptr)) {
     return -1;
   }
   CmykRowConverter rows(job, link, width, inputs, outputs, fold);

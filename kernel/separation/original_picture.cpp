@@ -8,6 +8,7 @@
 #include "kernel/output/tiff_output_p.h"
 #include "kernel/picture/picture_colour_sync_p.h"
 
+#include <appcore/base_color_list.h>
 #include <appcore/color_profile.h>
 #include <appcore/pixel_readers.h>
 #include <sysio/fil.h>
@@ -129,10 +130,10 @@ bool OriginalPicture::convert(jobstr* job, QorSys::filref& out, int type,
     written.Discard();
     return false;
   }
-  const bool headerWritten =
-      TivaneLib::tifouthea(&written, 8, reader->GetOutputChannels(), kColourspaceKindSeparated,
-                           reader->GetXResolution(), reader->GetYResolution(),
-                           reader->GetWidth(), reader->GetHeight());
+  const TivaneCore::ColorspaceInfo outputSpace(5);
+  const bool headerWritten = TivaneLib::tifouthea(
+      &written, 0, reader->GetWidth(), reader->GetHeight(), 8, reader->GetOutputChannels(), outputSpace,
+      reader->GetXResolution(), 1, 0, 1, TivaneCore::kTiffCompressionNone, nullptr, nullptr, nullptr);
   std::vector<uint8_t> row;
   bool rowsWritten = headerWritten;
   for (int y = 0; rowsWritten && y < reader->GetHeight(); ++y) {

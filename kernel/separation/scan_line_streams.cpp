@@ -19,8 +19,8 @@
 namespace {
 
 // The colour channels of a picture file, the others being extra channels
-// stored complemented: one for grey, three for RGB, and the four process
-// channels of a separated file (CMYK or several inks).
+// stored complemented: one for grey, three for RGB, the four process
+// channels of a CMYK file, none of a file of several inks (all spot).
 int ScanColourChannels(const Map::File& f) {
   switch (f.interpretation) {
     case 0:
@@ -29,8 +29,9 @@ int ScanColourChannels(const Map::File& f) {
     case 2:
       return 3;
     case 5:
-    case 6:
       return std::min(f.channelCount, 4);
+    case 6:
+      return 0;
     default:
       return f.channelCount;
   }

@@ -448,3 +448,8 @@ bool ExtVordoScreening::Compare(const ExtVordoScreening& other, const int8_t* ma
 
 UIScreensDB::UIScreensDB() = default;
 UIScreensDB::~UIScreensDB() = default;
+
+std::string TivaneLib::MapDotShapeToRaveloMnemonic(const std::string& /*family*/,
+                                                   const std::string& dotShape) {
+  return dotShape;
+}

@@ -2,12 +2,16 @@
 // entry per object and file; objects without a picture add nothing.
 #include <kernel/edit/used_pictures.h>
 
+#include <kernel/contone/map_channels.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/startup.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/eps_pictures.h>
+#include <kernel/separation/separation_edit.h>
+
+#include "tests/kernel/picture/raster_fixtures.h"
 
 #include <objectdb/objectdb.h>
 #include <objectdb/path.h>
@@ -21,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +70,42 @@ TEST(UsedPictures, PlacedPicturesOfTheArtworkAreListedPerObject) {
   EXPECT_NE(used[0].object, used[1].object);
   jobClose(job);
   std::filesystem::remove(eps);
+}
+
+// A mapped image whose separations all come from one picture file names
+// that file once.
+TEST(UsedPictures, MappedImageNamesItsPictureFileOnce) {
+  TivaneLibInitialize();
+  jobstr* job = jobnew(false);
+  ASSERT_NE(job, nullptr);
+  for (int p = 0; p < 4; ++p) sepnewcmyk(job, p, true);
+  const std::filesystem::path tif =
+      std::filesystem::temp_directory_path() / ("used_pictures_" + std::to_string(::getpid()) + ".tif");
+  const std::vector<uint8_t> bytes = RasterFixtureTiff(4, 3, 4, 0, 150);
+  std::ofstream(tif, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  QorSys::filref ref;
+  ref.SetPath(tif.string());
+  const int map = mapdattif(job, ref);
+  ASSERT_GE(map, 0);
+  const int frame[6] = {0, 0, 100, 0, 0, 100};
+  const uint16_t mapped = painewmap(job, 0, static_cast<uint16_t>(map), frame, kOpaque, Normal,
+                                    kNoSoftMask, kPaintNoScreen);
+  QorDB::Path* path = QorDB::rec2pat(0, 0, 100, 100);
+  path->setPaint(mapped);
+  QorDB::objins(laynew(job, "Artwork", 0, nullptr), path);
+
+  UsedPicturesSoftmaskObjectsVisitor masks(job, 0x20000, 0, 0x8820000, 0);
+  UsedPicturesVisitor artwork(job, 0x20000, 0, &masks, 0x8820000, 0);
+  QorDB::AcceptVisitor(artwork, jobGetSpahan(job));
+  const std::vector<UsedPictureEntry>& used = masks.GetUsedPictures();
+  ASSERT_EQ(used.size(), 1u);
+  EXPECT_EQ(used[0].paint, mapped);
+  ASSERT_NE(used[0].file, nullptr);
+  EXPECT_EQ(*used[0].file, ref);
+  EXPECT_EQ(used[0].object, path);
+  jobClose(job);
+  std::filesystem::remove(tif);
 }
 
 }  // namespace

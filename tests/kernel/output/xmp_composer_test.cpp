@@ -2,11 +2,19 @@
 
 #include "kernel/output/xmp_packet_p.h"
 #include "tests/kernel/output/output_test_util.h"
+#include "tests/kernel/picture/raster_fixtures.h"
 #include "tests/support/test_fonts.h"
 
+#include <kernel/contone/map_channels.h>
+#include <kernel/contone/map_image_link.h>
+#include <kernel/contone/map_store.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/texts.h>
 #include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_image_link.h>
+#include <kernel/picture/eps_pictures.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/raster_pictures.h>
 #include <kernel/paint/patterns.h>
 #include <kernel/screening/dot_shapes.h>
 #include <kernel/separation/separation_parameters.h>
@@ -21,6 +29,8 @@
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
 #include <objectdb/units.h>
+#include <sysio/fil.h>
+#include <sysio/filref.h>
 #include <syslib/file_spec_url.h>
 #include <syslib/text.h>
 #include <xmptoolkit/xmplib.h>
@@ -434,6 +444,137 @@ TEST_F(XmpComposerTest, ScreensOfAPacketAreMadeInTheJob) {
 // The inks follow the screens the artwork uses: one record per screen of a
 // separation, the coverage on the first only; a separation only soft masks
 // use is an "omask" ink.
+// The picture files of the packet: all of them, or with the PDF output
+// settings only those written as links to their files: an 8-bit CMYK map
+// straight from its file and a CMYK TIFF link, an EPS only without the
+// strict option; an RGB picture, an RGB map and a map with an inverted
+// channel never do.
+TEST_F(XmpComposerTest, PlacedFilesAreFilteredByLinkOutput) {
+  const std::vector<int> slots = AddSeparations(mJob, {"Cyan", "Magenta", "Yellow", "Black"});
+  for (int i = 0; i < 4; ++i) sepSetCMYKFlag(mJob, slots[static_cast<size_t>(i)], i, false);
+  auto write = [&](const std::string& name, int inks) {
+    const std::vector<uint8_t> bytes = RasterFixtureTiff(4, 3, inks, 0, 150);
+    std::ofstream(ScratchPath(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    QorSys::filref ref;
+    QorSys::filrefnew(&ref, ScratchPath(name).string().c_str());
+    return ref;
+  };
+  const int geometry[6] = {0, 0, 100, 0, 0, 100};
+  auto placeRaster = [&](const QorSys::filref& ref) {
+    QorSys::fil file;
+    EXPECT_EQ(QorSys::filope(&file, nullptr, ref), 0);
+    const int index = tffget(mJob, &file, false, -1);
+    EXPECT_GE(index, 0);
+    const auto picture = static_cast<uint16_t>(PictureBaseOf(PictureKind::kRaster) + index);
+    AddPaintedPath(mJob, painewepsf(mJob, 0, picture, geometry, 0, kOpaque, Normal, kNoSoftMask,
+                                    kPaintNoScreen, 0));
+  };
+  placeRaster(write("placed_cmyk.tif", 4));
+  placeRaster(write("placed_rgb.tif", 3));
+  const auto eps = ScratchPath("placed.eps");
+  std::ofstream(eps) << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EOF\n";
+  QorSys::filref epsRef;
+  QorSys::filrefnew(&epsRef, eps.string().c_str());
+  const int epsPicture = epsRead(mJob, epsRef);
+  ASSERT_GE(epsPicture, 0);
+  AddPaintedPath(mJob, painewepsf(mJob, 0, static_cast<uint16_t>(epsPicture), geometry, 0, kOpaque,
+                                  Normal, kNoSoftMask, kPaintNoScreen, 0));
+  auto addMap = [&](int map) {
+    ASSERT_GE(map, 0);
+    AddPaintedPath(mJob, painewmap(mJob, 0, static_cast<uint16_t>(map), geometry, kOpaque, Normal,
+                                   kNoSoftMask, kPaintNoScreen));
+  };
+  addMap(mapdattif(mJob, write("mapped_cmyk.tif", 4)));
+  addMap(mapdattif(mJob, write("mapped_rgb.tif", 3)));
+  const int first = mapAddChannelsIfNeeded(mJob, mapGetStore(mJob), write("mapped_inverted.tif", 4), {});
+  ASSERT_GE(first, 0);
+  mapdatbeg(mJob);
+  uint8_t colours[64] = {}, alphas[64] = {}, mixes[64] = {};
+  const int parameters[64] = {};
+  for (int c = 0; c < 4; ++c) {
+    mapdatdo(mJob, first + c, slots[static_cast<size_t>(c)], c == 2 ? 1 : 0);
+    colours[slots[static_cast<size_t>(c)]] = 100;
+  }
+  const int inverted = mapdatend(mJob, colours, alphas, mixes, parameters);
+  addMap(inverted);
+  EXPECT_FALSE(mapYelkImageLinkPossible(mJob, inverted, kNoSoftMask, false, false, false));
+
+  auto listed = [&](bool pdfSettings, bool strict) {
+    XMPComposer composer(mJob, QorSys::FileSpec(ScratchPath("links.pdf")), true, false, false);
+    if (pdfSettings) composer.SetPDFOutSettings(false, false, nullptr, false, false, false, true, false, strict);
+    std::vector<std::string> names;
+    const std::string* packet = composer.GetXMPData();
+    EXPECT_NE(packet, nullptr);
+    if (!packet) return names;
+    XMPlib xmp;
+    EXPECT_TRUE(xmp.SetXML(*packet));
+    std::vector<XMPlExtRef> refs;
+    EXPECT_TRUE(xmp.GetExtRefs(refs));
+    for (const XMPlExtRef& ref : refs) names.push_back(ref.url.substr(ref.url.find_last_of("/:") + 1));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(listed(false, false),
+            (std::vector<std::string>{"mapped_cmyk.tif", "mapped_inverted.tif", "mapped_rgb.tif",
+                                      "placed.eps", "placed_cmyk.tif", "placed_rgb.tif"}));
+  EXPECT_EQ(listed(true, false),
+            (std::vector<std::string>{"mapped_cmyk.tif", "placed.eps", "placed_cmyk.tif"}));
+  EXPECT_EQ(listed(true, true), (std::vector<std::string>{"mapped_cmyk.tif", "placed_cmyk.tif"}));
+}
+
+// An external map links while its separations come straight from one file:
+// a knocked-out separation beside an unpainted one, or beside transparency,
+// and a mix value under the no-mix option do not; neither does an unknown
+// map.
+TEST_F(XmpComposerTest, MapLinksNeedPlainSeparations) {
+  const std::vector<int> slots = AddSeparations(mJob, {"Cyan", "Magenta", "Yellow", "Black", "Gold", "Silver"});
+  for (int i = 0; i < 4; ++i) sepSetCMYKFlag(mJob, slots[static_cast<size_t>(i)], i, false);
+  const std::vector<uint8_t> bytes = RasterFixtureTiff(4, 3, 4, 0, 150);
+  std::ofstream(ScratchPath("map.tif"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  QorSys::filref ref;
+  QorSys::filrefnew(&ref, ScratchPath("map.tif").string().c_str());
+  const int first = mapAddChannelsIfNeeded(mJob, mapGetStore(mJob), ref, {});
+  ASSERT_GE(first, 0);
+  auto build = [&](int gold, int silver, int mix) {
+    mapdatbeg(mJob);
+    uint8_t colours[64] = {}, alphas[64] = {}, mixes[64] = {};
+    const int parameters[64] = {};
+    for (int c = 0; c < 4; ++c) {
+      mapdatdo(mJob, first + c, slots[static_cast<size_t>(c)], 0);
+      colours[slots[static_cast<size_t>(c)]] = 100;
+    }
+    colours[slots[4]] = static_cast<uint8_t>(gold);
+    colours[slots[5]] = static_cast<uint8_t>(silver);
+    mixes[slots[0]] = static_cast<uint8_t>(mix);
+    return mapdatend(mJob, colours, alphas, mixes, parameters);
+  };
+  struct Case {
+    const char* label;
+    int gold, silver, mix;
+    bool transparency, noMix, expected;
+  };
+  const Case cases[] = {
+      {"knocked out", 0, 0, 0, false, false, true},
+      {"unpainted", 255, 255, 0, false, false, true},
+      {"knocked out beside unpainted", 0, 255, 0, false, false, false},
+      {"knocked out with transparency", 0, 0, 0, true, false, false},
+      {"unpainted with transparency", 255, 255, 0, true, false, true},
+      {"mix", 0, 0, 20, false, false, true},
+      {"mix under no-mix", 0, 0, 20, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int map = build(c.gold, c.silver, c.mix);
+    ASSERT_GE(map, 0);
+    EXPECT_EQ(mapYelkImageLinkPossible(mJob, map, kNoSoftMask, c.transparency, c.noMix, true), c.expected);
+  }
+  EXPECT_FALSE(mapYelkImageLinkPossible(mJob, 9999, kNoSoftMask, false, false, false));
+  EXPECT_FALSE(mapYelkImageLinkPossible(nullptr, 0, kNoSoftMask, false, false, false));
+  EXPECT_FALSE(paintYelkImageLinkPossible(mJob, nullptr, false, false));
+}
+
 TEST_F(XmpComposerTest, InksFollowTheScreensTheArtworkUses) {
   const std::vector<int> slots = AddSeparations(mJob, {"Cyan", "Gold", "Silver"});
   const int gold = slots[1];

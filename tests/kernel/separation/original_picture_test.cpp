@@ -10,6 +10,7 @@
 #include "kernel/output/tiff_output_p.h"
 #include "tests/platform/appcore/job_file_test_util.h"
 
+#include <appcore/base_color_list.h>
 #include <appcore/color_profile.h>
 #include <imagelib/byte_source.h>
 #include <imagelib/tiff_io.h>
@@ -183,7 +184,9 @@ TEST_F(OriginalPictureTest, ConversionMatchesTificc) {
   {
     QorSys::fil file;
     ASSERT_EQ(QorSys::filsav(&file, nullptr, Ref(picture), QorSys::kFileTypeTiff), 0);
-    ASSERT_TRUE(TivaneLib::tifouthea(&file, 8, 3, 0, 300, 300, width, height));
+    ASSERT_TRUE(TivaneLib::tifouthea(&file, 0, width, height, 8, 3, TivaneCore::ColorspaceInfo(2),
+                                     300, 1, 0, 1, TivaneCore::kTiffCompressionNone, nullptr,
+                                     nullptr, nullptr));
     for (int y = 0; y < height; ++y) {
       std::vector<uint8_t> row;
       for (int x = 0; x < width; ++x) {

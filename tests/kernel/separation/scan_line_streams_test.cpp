@@ -32,10 +32,14 @@
 #include <syslib/progress.h>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -299,6 +303,107 @@ TEST_F(ScanLineStreamTest, PicturesAreConvertedOncePerRunIntoNewFiles) {
   eps.ref = static_cast<uint16_t>(PictureBaseOf(PictureKind::kEps));
   EXPECT_EQ(converter.GetImpl().GetPaintConverter(kPaintPlaced)->Convert(mJob, placedState, placed, eps),
             placed);
+}
+
+// A picture of spot channels only is written as a file of its inks (one
+// spot as a grey file), and its new map reads back the values it had: four
+// and more spot channels as well as fewer.
+TEST_F(ScanLineStreamTest, SpotOnlyPicturesReadBackAsConverted) {
+  const int width = 6;
+  const int height = 2;
+  std::vector<int> spots = {mSpot};
+  std::map<int, std::string> names = {{mSpot, "Spot"}};
+  for (const char* name : {"Spot 2", "Spot 3", "Spot 4", "Spot 5"}) {
+    spots.push_back(TivaneLib::AddSeparation(mJob, name, 45.0F, 0, 0, 100, 0));
+    ASSERT_GE(spots.back(), 0);
+    names[spots.back()] = name;
+  }
+  for (const size_t count : {size_t{1}, size_t{3}, size_t{4}, size_t{5}}) {
+    SCOPED_TRACE(testing::Message() << count << " spot channels");
+    std::vector<int> elements;
+    for (size_t c = 0; c < count; ++c) {
+      elements.push_back(AddChannel(mStore, height, width, "S" + std::to_string(c)));
+      for (int y = 0; y < height; ++y) {
+        std::vector<unsigned char> values(width);
+        for (int x = 0; x < width; ++x) {
+          values[static_cast<size_t>(x)] =
+              static_cast<unsigned char>((x * 40 + y * 7 + static_cast<int>(c) * 19 + 3) % 256);
+        }
+        ASSERT_EQ(mapelefilexe(mJob, elements.back(), y, width, values.data(), 1, -1), 0);
+      }
+    }
+    mapdatbeg(mJob);
+    uint8_t colours[64] = {}, alphas[64] = {}, mixes[64] = {};
+    const int parameters[64] = {};
+    for (size_t c = 0; c < count; ++c) {
+      mapdatdo(mJob, elements[c], spots[c], 0);
+      colours[spots[c]] = 100;
+      alphas[spots[c]] = 100;
+    }
+    const int map = mapdatend(mJob, colours, alphas, mixes, parameters);
+    ASSERT_GE(map, 0);
+
+    InterleavedCTStream original(mJob, map);
+    ASSERT_TRUE(original.IsOpen());
+    const std::vector<int> inputs = original.GetSeparations();
+    ASSERT_EQ(inputs.size(), count);
+    std::vector<std::vector<uint8_t>> rows;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = original.GetLine();
+      ASSERT_NE(row, nullptr);
+      rows.emplace_back(row, row + width * static_cast<int>(count));
+    }
+
+    InterleavedCTStream stream(mJob, map);
+    CM::Converter::Settings settings;
+    CM::Converter converter(mJob, settings, 0);
+    const std::vector<std::string> before = Written();
+    const int made = converter.GetImpl().ConvertPicture(mJob, stream, nullptr);
+    ASSERT_GE(made, 0);
+    InterleavedMapStream converted(mJob, made);
+    ASSERT_TRUE(converted.IsOpen());
+    const std::vector<int> outputs = converted.GetSeparations();
+    ASSERT_EQ(outputs.size(), count);
+
+    // libtiff reads the file as the inks it holds: one spot as grey, more
+    // as a multi-ink file naming its inks, stored as their complements.
+    std::string file;
+    for (const std::string& name : Written()) {
+      if (std::find(before.begin(), before.end(), name) == before.end()) file = name;
+    }
+    ASSERT_FALSE(file.empty());
+    TIFF* tiff = TIFFOpen((mDir + "/out/" + file).c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    uint16_t photometric = 0;
+    uint16_t inkSet = 0;
+    const char* inkNames = nullptr;
+    EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric), 1);
+    if (count == 1) {
+      EXPECT_EQ(photometric, PHOTOMETRIC_MINISBLACK);
+    } else {
+      EXPECT_EQ(photometric, PHOTOMETRIC_SEPARATED);
+      EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_INKSET, &inkSet), 1);
+      EXPECT_EQ(inkSet, INKSET_MULTIINK);
+      std::string expected;
+      for (int slot : outputs) expected += names[slot] + '\0';
+      ASSERT_EQ(TIFFGetField(tiff, TIFFTAG_INKNAMES, &inkNames), 1);
+      EXPECT_EQ(std::string(inkNames, expected.size()), expected);
+    }
+    TIFFClose(tiff);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = converted.GetLine();
+      ASSERT_NE(row, nullptr);
+      for (size_t o = 0; o < count; ++o) {
+        const auto in = std::find(inputs.begin(), inputs.end(), outputs[o]);
+        ASSERT_NE(in, inputs.end());
+        const size_t i = static_cast<size_t>(in - inputs.begin());
+        for (int x = 0; x < width; ++x) {
+          EXPECT_EQ(row[static_cast<size_t>(x) * count + o], rows[static_cast<size_t>(y)][static_cast<size_t>(x) * count + i])
+              << "separation " << outputs[o] << " at " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 // A picture whose rows cannot all be read is not converted: the file written

@@ -218,3 +218,13 @@ struct SCREENINGDB_API ScreeningDictionary {
   double maxDotAt = 0.0;
   std::string actionAboveMax;
 };
+
+namespace TivaneLib {
+
+// The output engine's mnemonic of a dot shape of a screen family. The
+// engine names the catalogue's dot shapes as the catalogue does, so this is
+// the dot-shape name; empty for no shape.
+SCREENINGDB_API std::string MapDotShapeToRaveloMnemonic(const std::string& family,
+                                                        const std::string& dotShape);
+
+}  // namespace TivaneLib
