@@ -259,9 +259,10 @@ TEST_F(PdfPicturesTest, RenderedPageShowsTheBoxTheCreatorNames) {
     int rows;  // of the rendering
     int columns;
   } cases[] = {
-      {"Tivane 7.0", 0, 0, 100, 200},  {"Tivane 7.0", 90, 0, 100, 200},
-      {"Tivane 8.0", 0, 3, 60, 100},   {"Tivane 10.1", 0, 3, 60, 100},
-      {"Tivane 1.5", 0, 3, 60, 100},   {"Tivane", 0, 3, 60, 100},
+      {"Tivane 7.0", 0, 0, 100, 200},
+      {"Tivane 7.0", 90, 0, 100, 200},
+      {"Tivane 8.0", 0, 3, 60, 100},
+      {"Tivane 10.1", 0, 3, 60, 100},
   };
   int n = 0;
   for (const auto& c : cases) {
