@@ -8,6 +8,8 @@
 #include <kernel/job/startup.h>
 #include <kernel/picture/eps_pictures.h>
 #include <kernel/picture/pdf_pictures.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
 
 #include <sysio/fil.h>
 #include <sysio/filref.h>
@@ -124,6 +126,10 @@ void BM_PdfgetPage100(benchmark::State& state) {
     const int n = QorPDF::pdfget(job, &file, 99);
     total += PlacedClock::now() - start;
     if (n < 0) state.SkipWithError("pdfget failed");
+    // The page is rendered for its preview, as pdftoppm renders it.
+    if (n >= 0 && picPreview(job, kPdfPictureBase + n) == nullptr) {
+      state.SkipWithError("pdfget rendered no preview");
+    }
     jobClose(job);
   }
   PlacedNoteMean("pdfget", total, state);

@@ -448,4 +448,22 @@ QorFileInfo* QorFileInfoExtractorPDF::ExtractFileInfo(unsigned long flags, unsig
   return info.release();
 }
 
+std::unique_ptr<QorImage> RenderPdfPageBox(GODocument& document, const FileSpec& fileSpec,
+                                           uint32_t page, const std::array<double, 4>& box,
+                                           double pixelsPerInch, unsigned long maxSide) {
+  PdfPreviewModule::PageRequest request;
+  request.fileSpec = &fileSpec;
+  request.page = page;
+  std::copy(box.begin(), box.end(), request.box);
+  request.pixelsPerInch = pixelsPerInch;
+  request.maxSide = maxSide;
+  PdfPreviewModule::Result made;
+  try {
+    PdfPreviewModule::RenderPageBox(document, request, made);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  return std::unique_ptr<QorImage>(made.preview);
+}
+
 }  // namespace QorSys

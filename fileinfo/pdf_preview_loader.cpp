@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 namespace QorSys::PdfPreviewModule {
@@ -34,22 +33,33 @@ void* OpenModule() {
   return nullptr;
 }
 
-// The entry, loaded once; null when the module cannot be loaded. The module
-// stays loaded until the process ends.
-Entry LoadEntry() {
-  static std::once_flag once;
-  static Entry entry = nullptr;
-  std::call_once(once, [] {
-    if (void* module = OpenModule()) entry = reinterpret_cast<Entry>(dlsym(module, kEntryName));
-  });
-  return entry;
+// The module, opened once; null when it cannot be loaded. It stays loaded
+// until the process ends.
+void* LoadModule() {
+  static void* const module = OpenModule();
+  return module;
+}
+
+// An entry of the module, null when the module cannot be loaded.
+template <typename EntryType>
+EntryType LoadEntry(const char* name) {
+  void* module = LoadModule();
+  return module ? reinterpret_cast<EntryType>(dlsym(module, name)) : nullptr;
 }
 
 }  // namespace
 
 bool MakePreview(GODocument& document, const Request& request, Result& result) {
   result = Result{};
-  const Entry entry = LoadEntry();
+  static const Entry entry = LoadEntry<Entry>(kEntryName);
+  if (entry == nullptr) return false;
+  entry(&document, &request, &result);
+  return true;
+}
+
+bool RenderPageBox(GODocument& document, const PageRequest& request, Result& result) {
+  result = Result{};
+  static const PageEntry entry = LoadEntry<PageEntry>(kPageEntryName);
   if (entry == nullptr) return false;
   entry(&document, &request, &result);
   return true;

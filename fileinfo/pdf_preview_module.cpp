@@ -4,6 +4,7 @@
 
 #include <imagelib/image.h>
 #include <pdfobjects/pdf_document.h>
+#include <pdfrender/pdf_page_render.h>
 #include <pdfrender/pdf_preview.h>
 
 #include <memory>
@@ -28,4 +29,15 @@ extern "C" __attribute__((visibility("default"))) void TivaneFileInfoPdfPreview(
   }
   result->previewType = generator.GetPreviewType();
   result->preview = preview.release();
+}
+
+extern "C" __attribute__((visibility("default"))) void TivaneFileInfoPdfPageBox(
+    GODocument* document, const QorSys::PdfPreviewModule::PageRequest* request,
+    QorSys::PdfPreviewModule::Result* result) {
+  QorSys::QorPreviewGeneratorFromPDFFile generator(*request->fileSpec);
+  generator.SetMaxPreviewSizes(request->maxSide, 0, 0);
+  const GORect box{request->box[0], request->box[1], request->box[2], request->box[3]};
+  result->preview =
+      generator.RenderPageBox(*document, request->page, box, request->pixelsPerInch).release();
+  result->previewType = generator.GetPreviewType();
 }

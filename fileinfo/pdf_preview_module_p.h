@@ -45,5 +45,20 @@ using Entry = void (*)(GODocument* document, const Request* request, Result* res
 // empty result, when the module cannot be loaded.
 bool MakePreview(GODocument& document, const Request& request, Result& result);
 
+// A page box rendered at a resolution: the module's second entry.
+struct PageRequest {
+  const FileSpec* fileSpec = nullptr;
+  uint32_t page = 0;
+  double box[4] = {0.0, 0.0, 0.0, 0.0};  // x0, y0, x1, y1: points, default user space
+  double pixelsPerInch = 0.0;
+  unsigned long maxSide = 0;
+};
+inline constexpr const char* kPageEntryName = "TivaneFileInfoPdfPageBox";
+using PageEntry = void (*)(GODocument* document, const PageRequest* request, Result* result);
+
+// Loads the module on the first call and renders the page box. False, with
+// an empty result, when the module cannot be loaded.
+bool RenderPageBox(GODocument& document, const PageRequest& request, Result& result);
+
 }  // namespace PdfPreviewModule
 }  // namespace QorSys

@@ -3,23 +3,49 @@
 // (header, boxes, thumbnail, separation previews, inks, station number, trim
 // and bleed, XMP) and reads it again, 1 imports its separations, 2 its ink
 // types, 3 its optional content onto the job's layers; bits 2 to 4 give the
-// page. Whatever the bytes, nothing may crash, hang or leak.
+// page. Whatever the bytes, nothing may crash, hang or leak. Pages are not
+// rendered by poppler here (that is the renderer's own business and far too
+// slow to fuzz through): a stand-in makes a blank rendering of the box's
+// size at one pixel per 4 points, so that boxes taken from the file still
+// size the preview the reader handles.
 
 #include "fuzz/kernel_start.h"
 #include "fuzz/scratch_file.h"
+#include "kernel/picture/file_previews_p.h"
 
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/picture/pdf_pictures.h>
 
+#include <sysio/drapix.h>
 #include <sysio/fil.h>
 #include <syslib/file_spec.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
+namespace {
+
+QorSys::drapix* PictureFuzzRendering(GODocument&, const QorSys::FileSpec&, uint32_t,
+                                     const std::array<double, 4>& box, double) {
+  const auto side = [](double points) {
+    const double pixels = std::abs(points) / 4.0;
+    return std::isfinite(pixels) ? static_cast<int>(std::clamp(pixels, 1.0, 64.0)) : 1;
+  };
+  QorSys::drapix* raster = QorSys::drapixall(side(box[3] - box[1]), side(box[2] - box[0]));
+  if (raster) std::fill_n(raster->GetPixels(), raster->GetByteCount(), uint8_t{0x80});
+  return raster;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzSupport::StartKernelQuietly();
+  static const bool rendering = (QorSys::SetPdfPageRenderer(&PictureFuzzRendering), true);
+  (void)rendering;
   if (size < 1 || size > 1 << 20) return 0;
   static const FuzzSupport::ScratchFile scratch("picture_pdf_fuzzer");
   const uint8_t selector = data[0];

@@ -10,7 +10,9 @@
 // Input: a selector byte, then the records. Selector bits 0-2: the file
 // version (8, 9, 10, 14, 17, 20, 20, 20); bit 3: a colour-profile field and
 // a stored preview follow each record; bit 4: interactive (missing files are
-// listed); bit 5: folder replacement of the references read.
+// listed); bit 5: folder replacement of the references read; bit 6: with
+// bit 3, the 16-bit page field follows the preview and switches the picture
+// to that page as the paint reader does (`picGetDifferentPage`).
 
 #include "fuzz/kernel_start.h"
 
@@ -89,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int version = kPictureRecordsFuzzVersions[selector & 7];
   const bool withFields = (selector & 8) != 0;
   const bool interactive = (selector & 16) != 0;
+  const bool withPages = (selector & 64) != 0;
   if ((selector & 32) != 0) {
     TivaneLib::SetPictureFolderReplacement(
         new std::vector<TivaneLib::FolderReplacement*>{
@@ -116,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (withFields) {
             picreacolsyn(job, &file, picture);
             if (!picPreviewRead(job, &file, picture, (i & 1) != 0)) break;
+            if (withPages) picGetDifferentPage(job, picture, QorSys::FilRead16(&file));
           }
         }
       } catch (const QorSys::FileError&) {

@@ -52,8 +52,8 @@ std::string FlagsOf(const QorDB::Object* object) {
   return flags;
 }
 
-// A placed picture: number, type label, file name, size and whether the
-// file is missing.
+// A placed picture: number, type label, file name, size, the page of a PDF
+// and whether the file is missing.
 std::string PlacedPictureOf(const jobstr* job, int picture) {
   if (pictureIsUnknown(picture)) return ", picture unknown";
   std::string label;
@@ -64,6 +64,8 @@ std::string PlacedPictureOf(const jobstr* job, int picture) {
   std::string text = ", picture " + std::to_string(picture) + " " + label + " \"" +
                      picnam(job, picture) + "\" " + std::to_string(height) + " x " +
                      std::to_string(width);
+  // The page of a multi-page file, numbered as `place --page` takes it.
+  if (picispdf(picture)) text += ", page " + std::to_string(pictureGetPage(job, picture));
   if (!picfound(job, picture)) text += " missing";
   return text;
 }

@@ -1,10 +1,12 @@
 #include <kernel/picture/eps_pictures.h>
 
 #include "kernel/picture/eps_comments_p.h"
+#include "kernel/picture/file_previews_p.h"
 #include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_tables_p.h"
 #include "kernel/picture/xml_in_p.h"
 
+#include <kernel/edit/picture_display_resolution.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/picture/picture_queries.h>
@@ -127,10 +129,11 @@ int EpsReadHeader(jobstr* job, QorSys::fil* file, int position, epstyp* record, 
     if (result != 0) {
       out.preview = EpsDosTiffPreview(job, file);
       out.previewFromDosHeader = out.preview != nullptr;
-    } else if (position == 0) {
-      // Pending: QorSys::ReadPreviewFromPictResource, the preview the file's
-      // own PostScript gives through the image layer's EPS preview
-      // generator; without it a plain EPS file has no preview.
+    } else {
+      // The preview the file's comments hold; a separation position has
+      // none of its own.
+      QorSys::ReadPreviewFromPictResource(file, &out.preview, std::ceil(height) / 72.0,
+                                          gPictureDisplayResolution.GetValue(), position);
     }
   }
   return result;
@@ -198,11 +201,7 @@ bool epstyp::find(int separation) const {
 
 int epsFind(const jobstr* job, const QorSys::filref& ref) {
   const PictureList* list = job ? EpsList(job) : nullptr;
-  if (!list) return -1;
-  for (size_t i = list->records.size(); i-- > 0;) {
-    if (list->records[i]->fileRef == ref) return static_cast<int>(i);
-  }
-  return -1;
+  return list ? FindPictureRecordByRef(*list, ref) : -1;
 }
 
 int epsRead(jobstr* job, const QorSys::filref& ref) {
@@ -233,7 +232,7 @@ int epsget(jobstr* job, QorSys::fil* file) {
   epstyp* added = record.get();
   if (AddPictureRecord(job, PictureKind::kEps, std::move(record)) < 0) return -1;
   if (!EpsReadRecord(job, *added)) {
-    list->records.pop_back();
+    RemoveLastPictureRecord(*list);
     return -1;
   }
   return static_cast<int>(list->records.size()) - 1;

@@ -1,6 +1,7 @@
 #include <kernel/picture/pdf_pictures.h>
 
 #include "kernel/picture/pdf_pictures_p.h"
+#include "kernel/picture/file_previews_p.h"
 #include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_tables_p.h"
 
@@ -44,10 +45,23 @@ namespace {
 // Largest side of a preview the file itself carries (thumbnail, separation
 // previews): larger ones are not read.
 constexpr int kPdfMaxPreviewSide = 8192;
+// The resolution a page is rendered at for its preview, pixels per inch.
+constexpr int kPdfPreviewResolution = 144;
 
 bool gPdfPreflightErrorSeen = false;
 
 PictureList* PdfList(const jobstr* job) { return PictureTableOf(job, PictureKind::kPdf); }
+
+// The last record of the file for `page`, or -1: the page asked for and the
+// page read (a page past the end reads the last) both name a record.
+int PdfFindPage(const PictureList& list, const QorSys::filref& ref, int page) {
+  for (size_t i = list.records.size(); i-- > 0;) {
+    const auto* record = dynamic_cast<const QorPDF::pdftyp*>(list.records[i].get());
+    if (!record || !(record->fileRef == ref)) continue;
+    if (record->pageWanted == page || record->pageRequested == page) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 QorPDF::pdftyp* PdfAt(const jobstr* job, int index) {
   PictureList* list = PdfList(job);
@@ -686,11 +700,20 @@ bool pdfReadHeader(QorSys::fil* file, int page, PictureHeader& header) {
     header.setOriginalOrigin(PdfRound(y0), PdfRound(x0), false);
     if (header.mustReadPreview()) {
       PdfReadSeparatedPreviews(*pdfPage, header);
-      // Pending: QorSys::ReadPreviewFromPictResource, the page rendered by
-      // the file-information library's preview module; until then a page
-      // has the preview its thumbnail gives. When it comes, a preview found
-      // takes the box PdfPreviewBoxFor names for the document's "Creator".
-      if (QorSys::drapix* thumbnail = PdfReadThumbnail(*pdfPage)) {
+      // The file's own preview is the page rendered: it shows exactly the
+      // box the document's "Creator" names, not turned (the rotation stays
+      // in the record). Without one, the page's thumbnail.
+      const int box = PdfPreviewBoxFor(document.GetInfoString("Creator"), header);
+      const GORect shown =
+          box == 0 ? media : pdfPage->GetPageBox(kPdfPageBoxIds[box]).value_or(media);
+      const QorSys::PdfPreviewPage area{&document, index, {shown.x0, shown.y0, shown.x1, shown.y1}};
+      QorSys::drapix* rendered = nullptr;
+      if (QorSys::ReadPreviewFromPictResource(file, &rendered, (y1 - y0) / 72.0,
+                                              kPdfPreviewResolution, 0, &area) == 0) {
+        QorSys::drapixdea(header.getPreview());
+        header.setPreview(rendered);
+        header.setPreviewBox(box);
+      } else if (QorSys::drapix* thumbnail = PdfReadThumbnail(*pdfPage)) {
         QorSys::drapixdea(header.getPreview());
         header.setPreview(thumbnail);
         header.setPreviewBox(0);
@@ -711,11 +734,20 @@ bool pdfReadHeader(QorSys::fil* file, int page, PictureHeader& header) {
 
 short pdfFind(const jobstr* job, const QorSys::filref& ref) {
   const PictureList* list = job ? PdfList(job) : nullptr;
+  return list ? static_cast<short>(FindPictureRecordByRef(*list, ref)) : short{-1};
+}
+
+short addPdfFile(jobstr* job, const QorSys::filref& ref, int page) {
+  PictureList* list = PdfList(job);
   if (!list) return -1;
-  for (size_t i = list->records.size(); i-- > 0;) {
-    if (list->records[i]->fileRef == ref) return static_cast<short>(i);
-  }
-  return -1;
+  page = std::max(page, 0);
+  if (const int found = PdfFindPage(*list, ref, page); found >= 0) return static_cast<short>(found);
+  auto record = std::make_unique<pdftyp>();
+  record->fileRef = ref;
+  record->pageWanted = page;
+  record->pageRequested = page;
+  const int number = AddPictureRecord(job, PictureKind::kPdf, std::move(record));
+  return number < 0 ? -1 : static_cast<short>(number - kPdfPictureBase);
 }
 
 short addPdfFile(jobstr* job, const QorSys::filref& ref) {
@@ -733,17 +765,13 @@ short pdfget(jobstr* job, QorSys::fil* file, int page) {
   QorSys::filref ref;
   QorSys::filrefnew(&ref, file);
   page = std::max(page, 0);
-  for (size_t i = list->records.size(); i-- > 0;) {
-    auto* record = dynamic_cast<pdftyp*>(list->records[i].get());
-    // The page asked for and the page read (a page past the end reads the
-    // last) both name the record.
-    if (!record || !(record->fileRef == ref)) continue;
-    if (record->pageWanted != page && record->pageRequested != page) continue;
+  if (const int found = PdfFindPage(*list, ref, page); found >= 0) {
+    auto* record = static_cast<pdftyp*>(list->records[static_cast<size_t>(found)].get());
     if (record->invalid) {
       PdfReadRecord(job, *record);
       record->invalid = false;
     }
-    return static_cast<short>(i);
+    return static_cast<short>(found);
   }
   auto record = std::make_unique<pdftyp>();
   record->fileRef = ref;
@@ -756,7 +784,7 @@ short pdfget(jobstr* job, QorSys::fil* file, int page) {
   bool headerRead = false;
   PdfReadRecord(job, *added, &headerRead);
   if (!headerRead) {
-    list->records.pop_back();
+    RemoveLastPictureRecord(*list);
     return -1;
   }
   return static_cast<short>(list->records.size() - 1);

@@ -148,9 +148,9 @@ class EpsBranches final : public PictureBranches {
     QorSys::drapix*& own = record->separationPreviews[static_cast<size_t>(separation)];
     const QorSys::drapix* composite = record->preview;
     if (!own && composite) {
-      // Pending: the separation previews a file carries
-      // (QorSys::ReadPreviewFromPictResource for a separation position); until
-      // then, and for previews of a DOS header, the composite is converted.
+      // A file carries no separation preview of its own
+      // (QorSys::ReadPreviewFromPictResource has none above position 0): the
+      // composite is converted.
       own = QorSys::drapix8all(composite->GetHeight(), composite->GetWidth());
       if (own) {
         const uint8_t* in = composite->GetPixels();

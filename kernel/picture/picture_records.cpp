@@ -7,6 +7,7 @@
 #include <kernel/job/file_selector.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/partial_reads.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/picture/eps_pictures.h>
 #include <kernel/picture/pdf_pictures.h>
@@ -18,6 +19,7 @@
 #include <appcore/color_profile.h>
 #include <appcore/localization.h>
 #include <genlib/message.h>
+#include <sysio/drapix.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 #include <syslib/debug.h>
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -51,6 +54,11 @@ struct PictureRecordReadPass {
   std::map<QorSys::filref, int> numbers;
   // The folder of the last picture found by searching.
   QorSys::filref lastFound;
+  // PDF pictures this pass made (read at page 0, or unread when their file
+  // was found nowhere) whose page no record has named yet: the record's
+  // page field, read after it, goes to them (picreaClaimPdfPage) rather than
+  // to a second picture of the file.
+  std::set<int> pdfPagesOpen;
 };
 
 PictureRecordReadPass gPictureRecordRead;
@@ -61,15 +69,15 @@ bool PictureFileOpens(const QorSys::filref& ref) {
   return QorSys::filope(&file, nullptr, ref) == 0;
 }
 
-// Places the file when it opens: its picture number, -1 when it does not
-// open or cannot be placed.
-int PlacePictureFile(jobstr* job, const QorSys::filref& ref) {
-  if (ref.isEmpty()) return -1;
+// Places the file when it opens (opened once): true when it opened, with
+// `*picture` its number, or -1 when it cannot be placed.
+bool PlaceWhenItOpens(jobstr* job, const QorSys::filref& ref, int* picture) {
+  if (ref.isEmpty()) return false;
   QorSys::fil file;
-  if (QorSys::filope(&file, nullptr, ref) != 0) return -1;
-  const int picture = picget(job, &file, false, 0, -1, true);
+  if (QorSys::filope(&file, nullptr, ref) != 0) return false;
+  *picture = picget(job, &file, false, 0, -1, true);
   file.Close();
-  return picture;
+  return true;
 }
 
 // A reference to `name` beside (or in) `base`; empty when it cannot be made.
@@ -96,10 +104,8 @@ int ForeignRecordWithoutFile(jobstr* job, const QorSys::filref& ref) {
   const PictureKind kind = PictureKind::kForeign;
   const PictureList* table = PictureTableOf(job, kind);
   if (!table) return -1;
-  for (size_t i = table->records.size(); i-- > 0;) {
-    if (table->records[i] && table->records[i]->fileRef == ref) {
-      return PictureBaseOf(kind) + static_cast<int>(i);
-    }
+  if (const int index = FindPictureRecordByRef(*table, ref); index >= 0) {
+    return PictureBaseOf(kind) + index;
   }
   auto record = std::make_unique<xfotyp>();
   record->fileRef = ref;
@@ -136,8 +142,8 @@ int PictureWithoutFile(jobstr* job, int kind, const QorSys::filref& ref) {
 // becomes the candidate as `moveAlways` or success asks.
 int TryPictureCandidate(jobstr* job, const QorSys::filref& candidate, QorSys::filref& ref,
                         bool moveAlways) {
-  if (!PictureFileOpens(candidate)) return -1;
-  const int picture = PlacePictureFile(job, candidate);
+  int picture = -1;
+  if (!PlaceWhenItOpens(job, candidate, &picture)) return -1;
   if (moveAlways || picture >= 0) ref = candidate;
   return picture;
 }
@@ -155,9 +161,7 @@ int FindStoredPicture(jobstr* job, QorSys::filref& ref, const QorSys::filref& al
   const bool quiet = artque != 0;
 
   int picture = -1;
-  if (PictureFileOpens(ref)) {
-    picture = PlacePictureFile(job, ref);
-  } else if (!alternative.isEmpty()) {
+  if (!PlaceWhenItOpens(job, ref, &picture) && !alternative.isEmpty()) {
     picture = TryPictureCandidate(job, alternative, ref, true);
     if (picture < 0 && !cleaned.empty()) picture = TryPictureCandidate(job, cleanedAlternative, ref, true);
   }
@@ -192,16 +196,15 @@ int FindStoredPicture(jobstr* job, QorSys::filref& ref, const QorSys::filref& al
   }
 
   QorSys::filref searched = ref;
-  if (SearchPicture(name, searched, alternative, 0, quiet) == 1 && PictureFileOpens(searched)) {
-    picture = PlacePictureFile(job, searched);
+  if (SearchPicture(name, searched, alternative, 0, quiet) == 1 &&
+      PlaceWhenItOpens(job, searched, &picture)) {
     lastFound = searched;
     ref = searched;
   }
   if (picture < 0 && !cleaned.empty()) {
     searched = cleanedRef;
     if (SearchPicture(cleaned, searched, cleanedAlternative, 0, quiet) == 1 &&
-        PictureFileOpens(searched)) {
-      picture = PlacePictureFile(job, searched);
+        PlaceWhenItOpens(job, searched, &picture)) {
       lastFound = searched;
       ref = searched;
     }
@@ -213,8 +216,8 @@ int FindStoredPicture(jobstr* job, QorSys::filref& ref, const QorSys::filref& al
     for (const std::string* candidateName : {&name, &cleaned}) {
       if (candidateName->empty() || picture >= 0) continue;
       QorSys::filref inRoot = PictureNameIn(root, *candidateName, 1);
-      if (!inRoot.isEmpty() && QorSys::filsea(&inRoot, 0, quiet ? 1 : 0) && PictureFileOpens(inRoot)) {
-        picture = PlacePictureFile(job, inRoot);
+      if (!inRoot.isEmpty() && QorSys::filsea(&inRoot, 0, quiet ? 1 : 0) &&
+          PlaceWhenItOpens(job, inRoot, &picture)) {
         lastFound = inRoot;
         ref = inRoot;
       }
@@ -325,6 +328,8 @@ int picRead(jobstr* job, QorSys::fil* file, bool interactive, bool* asked) {
   }
 
   const QorSys::filref stored = ref;
+  const PictureList* pdfs = PictureTableOf(job, PictureKind::kPdf);
+  const int pdfsBefore = pdfs ? static_cast<int>(pdfs->records.size()) : 0;
   int picture = FindStoredPicture(job, ref, alternative, cleaned, interactive, asked);
   if (picture >= 0 && gMakeImageNamesSMBCompatible != 0) {
     picture = picMakeNameSMBCompatible(job, picture, ref);
@@ -334,6 +339,23 @@ int picRead(jobstr* job, QorSys::fil* file, bool interactive, bool* asked) {
     picture = PictureWithoutFile(job, kind, stored);
   }
   if (!stored.isEmpty()) picreaset(stored, picture);
+  if (picture >= 0 && picispdf(picture) && picture - kPdfPictureBase >= pdfsBefore) {
+    gPictureRecordRead.pdfPagesOpen.insert(picture);
+  }
+  return picture;
+}
+
+int picreaClaimPdfPage(jobstr* job, int picture, int page) {
+  if (gPictureRecordRead.pdfPagesOpen.erase(picture) == 0) return -1;
+  auto* record = dynamic_cast<QorPDF::pdftyp*>(picGetRecord(job, picture));
+  if (!record) return -1;
+  page = std::max(page, 0);
+  if (record->pageWanted == page || record->pageRequested == page) return picture;
+  record->pageWanted = page;
+  record->pageRequested = page;
+  // A file found nowhere keeps the page for when it is found (and for the
+  // next save); a file found is read again at that page.
+  if (PictureFileOpens(record->fileRef)) QorPDF::pdfRefetch(job, picture - kPdfPictureBase);
   return picture;
 }
 
@@ -349,29 +371,34 @@ void picreacolsyn(jobstr* job, QorSys::fil* file, int) {
   }
 }
 
-void picPreviewWrite(const jobstr*, QorSys::fil* file, int) {
-  // Pending: filWriteThumbnail writes the record's reduced preview; until
-  // it exists every picture stores the empty preview.
-  QorSys::FilWrite32(file, 0);
-  QorSys::FilWrite32(file, 0);
+void picPreviewWrite(const jobstr* job, QorSys::fil* file, int picture) {
+  // The unknown picture, and a picture without one, store the empty preview.
+  filWriteThumbnail(file, pictureIsUnknown(picture) ? nullptr : picPreview(job, picture));
 }
 
-bool picPreviewRead(jobstr*, QorSys::fil* file, int, bool) {
+bool picPreviewRead(jobstr* job, QorSys::fil* file, int picture, bool discard) {
+  const long at = QorSys::filpos(static_cast<const QorSys::fil*>(file));
   const int32_t rows = QorSys::FilRead32(file);
   const int32_t columns = QorSys::FilRead32(file);
-  if (rows == 0 && columns == 0) return true;
   if (rows < 0 || columns < 0) return false;
-  // Pending: filReadThumbnail reads the preview for picPreviewSet; until it
-  // exists a stored preview is passed over (within what may be read).
-  const long at = QorSys::filpos(static_cast<const QorSys::fil*>(file));
+  // A count of 0 is no preview; writers before the stored previews wrote
+  // rows or columns 0 with nothing after them.
+  if (rows == 0 || columns == 0) return true;
+  // Three bytes a pixel, within what may be read; the count is checked
+  // against the bytes left before it is multiplied out, since rows x columns
+  // x 3 can pass 64 bits. A preview that does not fit is not understood
+  // (the thumbnail reader would report the file damaged).
   const long eof = QorSys::filgeteof(file);
   const long limit = QorSys::filreadlimit(file);
-  const long end = limit < eof ? limit : eof;
-  // Three bytes a pixel; the count is checked against the bytes left before
-  // it is multiplied out, since rows x columns x 3 can pass 64 bits.
-  const int64_t room = int64_t{end} - at;
-  if (room < 0 || (columns != 0 && rows > room / 3 / columns)) return false;
-  const int64_t bytes = int64_t{rows} * columns * 3;
-  QorSys::filpos(file, at + static_cast<long>(bytes));
+  const int64_t room = int64_t{limit < eof ? limit : eof} - (at + 8);
+  if (room < 0 || rows > room / 3 / columns) return false;
+  QorSys::filpos(file, at);
+  QorSys::drapix* preview = filReadThumbnail(file);
+  if (!preview) return true;
+  if (discard) {
+    QorSys::drapixdea(preview);
+  } else {
+    picPreviewSet(job, preview, picture);
+  }
   return true;
 }

@@ -42,6 +42,13 @@ void picreaexi();
 int picRead(jobstr* job, QorSys::fil* file, bool interactive, bool* asked);
 // The same, interactive in the interactive run mode.
 int picRead(jobstr* job, QorSys::fil* file, bool* asked);
+// The page a paint names for the PDF picture `picture` it read: when this
+// pass made that picture (its page 0, or unread for a file found nowhere)
+// and no record has named its page yet, the picture takes the page (read
+// again at it when its file is found) and keeps its number, so that a
+// reopened job has the one picture it saved. -1 for any other picture: then
+// the page is placed as a picture of its own (`picGetDifferentPage`).
+int picreaClaimPdfPage(jobstr* job, int picture, int page);
 // The picture number a reference became in this pass, -1 when none.
 int picreaget(const QorSys::filref& ref);
 void picreaset(const QorSys::filref& ref, int picture);
@@ -50,8 +57,10 @@ void picreaset(const QorSys::filref& ref, int picture);
 void picwricolsyn(const jobstr* job, QorSys::fil* file);
 void picreacolsyn(jobstr* job, QorSys::fil* file, int picture);
 
-// The stored preview: rows and columns (32-bit each), then 3 bytes a pixel.
-// An empty preview is two zeros. Reading answers false for a preview it
-// cannot understand.
+// The stored preview, the picture's reduced preview as a thumbnail
+// (`filWriteThumbnail`): rows and columns (32-bit each), then 3 bytes a
+// pixel; an empty preview is two zeros. Reading hands a preview read to
+// `picPreviewSet` (frees it with `discard`) and answers false for a preview
+// it cannot understand: negative counts, or more pixels than the bytes left.
 void picPreviewWrite(const jobstr* job, QorSys::fil* file, int picture);
 bool picPreviewRead(jobstr* job, QorSys::fil* file, int picture, bool discard);

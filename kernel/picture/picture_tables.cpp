@@ -6,6 +6,7 @@
 
 #include <genlib/event.h>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -52,6 +53,36 @@ void OnPictureJobEvent(const QorGen::Event& event) {
   }
 }
 
+// Adds the record at `index` to the index under its present path.
+void IndexPictureRecord(const PictureList& table, int index) {
+  const picturetyp* record = table.records[static_cast<size_t>(index)].get();
+  std::string path = record ? record->fileRef.getFullPathAsUtf8() : std::string();
+  std::vector<int>& indices = table.indexByPath[path];
+  indices.insert(std::upper_bound(indices.begin(), indices.end(), index), index);
+  table.indexedPaths[static_cast<size_t>(index)] = std::move(path);
+}
+
+void UnindexPictureRecord(const PictureList& table, int index, const std::string& path) {
+  const auto entry = table.indexByPath.find(path);
+  if (entry == table.indexByPath.end()) return;
+  std::vector<int>& indices = entry->second;
+  indices.erase(std::remove(indices.begin(), indices.end(), index), indices.end());
+  if (indices.empty()) table.indexByPath.erase(entry);
+}
+
+// Indexes the records added since the last lookup; a table that shrank
+// behind the index's back is indexed afresh.
+void SyncPictureIndex(const PictureList& table) {
+  const size_t count = table.records.size();
+  if (table.indexedCount > count) {
+    table.indexByPath.clear();
+    table.indexedCount = 0;
+  }
+  table.indexedPaths.resize(count);
+  for (size_t i = table.indexedCount; i < count; ++i) IndexPictureRecord(table, static_cast<int>(i));
+  table.indexedCount = count;
+}
+
 template <PictureKind kKind>
 void Register() {
   QorGen::AddEventHandler(&OnPictureJobEvent<kKind>);
@@ -69,6 +100,38 @@ int AddPictureRecord(jobstr* job, PictureKind kind, std::unique_ptr<picturetyp> 
   if (static_cast<int>(table->records.size()) >= PictureCapacityOf(kind)) return -1;
   table->records.push_back(std::move(record));
   return PictureBaseOf(kind) + static_cast<int>(table->records.size()) - 1;
+}
+
+int FindPictureRecordByRef(const PictureList& table, const QorSys::filref& ref) {
+  SyncPictureIndex(table);
+  const auto entry = table.indexByPath.find(ref.getFullPathAsUtf8());
+  if (entry == table.indexByPath.end()) return -1;
+  const std::vector<int>& indices = entry->second;
+  for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
+    const picturetyp* record = table.records[static_cast<size_t>(*it)].get();
+    if (record && record->fileRef == ref) return *it;
+  }
+  return -1;
+}
+
+void NotePictureRefChanged(const PictureList& table, int index) {
+  if (index < 0 || static_cast<size_t>(index) >= table.indexedCount) return;
+  const std::string old = table.indexedPaths[static_cast<size_t>(index)];
+  const picturetyp* record = table.records[static_cast<size_t>(index)].get();
+  if (record && record->fileRef.getFullPathAsUtf8() == old) return;
+  UnindexPictureRecord(table, index, old);
+  IndexPictureRecord(table, index);
+}
+
+void RemoveLastPictureRecord(PictureList& table) {
+  if (table.records.empty()) return;
+  const size_t last = table.records.size() - 1;
+  if (table.indexedCount > last) {
+    UnindexPictureRecord(table, static_cast<int>(last), table.indexedPaths[last]);
+    table.indexedCount = last;
+  }
+  table.records.pop_back();
+  table.indexedPaths.resize(std::min(table.indexedPaths.size(), last));
 }
 
 void RegisterPictureTable(PictureKind kind) {

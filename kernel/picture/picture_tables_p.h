@@ -6,6 +6,8 @@
 #include <kernel/picture/picture_record.h>
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 struct pixenv;
@@ -18,7 +20,25 @@ class Element;
 // never changes while the job is open.
 struct PictureList {
   std::vector<std::unique_ptr<picturetyp>> records;
+
+  // The index of the records by file path (see FindPictureRecordByRef): for
+  // each path the indices of the records that had it when indexed, in
+  // ascending order; the records before `indexedCount` are indexed, and
+  // `indexedPaths` holds the path each of them was indexed under.
+  mutable std::unordered_map<std::string, std::vector<int>> indexByPath;
+  mutable std::vector<std::string> indexedPaths;
+  mutable size_t indexedCount = 0;
 };
+
+// The last record of the table whose file is `ref` (the highest index), or
+// -1. Looks through the table's index by path, first bringing it up to date
+// with the records added since the last lookup, so placing n files costs n
+// lookups rather than n^2 comparisons. A record whose reference changes
+// after it was added is indexed again with NotePictureRefChanged; records
+// leave a table only from its end, through RemoveLastPictureRecord.
+int FindPictureRecordByRef(const PictureList& table, const QorSys::filref& ref);
+void NotePictureRefChanged(const PictureList& table, int index);
+void RemoveLastPictureRecord(PictureList& table);
 
 // The job's table of a kind (null before the kind's job-event handler made
 // it).

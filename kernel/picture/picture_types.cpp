@@ -2,6 +2,7 @@
 
 #include "kernel/paint/paint_pictures_pending_p.h"
 #include "kernel/picture/picture_kinds_p.h"
+#include "kernel/picture/picture_records_p.h"
 #include "kernel/picture/picture_tables_p.h"
 #include "kernel/picture/raster_formats_p.h"
 
@@ -26,6 +27,7 @@
 #include <sysio/filref.h>
 #include <syslib/numbers.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -91,13 +93,8 @@ void ShowPictureTypeMessage(const char* key, int severity) {
 // number, or -1.
 int FindPictureInTable(const jobstr* job, PictureKind kind, const QorSys::filref& ref) {
   const PictureList* table = job ? PictureTableOf(job, kind) : nullptr;
-  if (!table) return -1;
-  for (size_t i = table->records.size(); i-- > 0;) {
-    if (table->records[i] && table->records[i]->fileRef == ref) {
-      return PictureBaseOf(kind) + static_cast<int>(i);
-    }
-  }
-  return -1;
+  const int index = table ? FindPictureRecordByRef(*table, ref) : -1;
+  return index < 0 ? -1 : PictureBaseOf(kind) + index;
 }
 
 }  // namespace
@@ -273,10 +270,18 @@ int picget(jobstr* job, const QorSys::filref& ref, int height, int width, int pa
 
 int picGetDifferentPage(jobstr* job, int picture, int page) {
   if (!job || pictureIsUnknown(picture) || !picispdf(picture)) return picture;
+  // A PDF the job file being read has just placed takes its paint's page.
+  if (const int claimed = picreaClaimPdfPage(job, picture, page); claimed >= 0) return claimed;
   const QorSys::filref* ref = picfilref(job, picture);
   if (!ref || ref->isEmpty()) return picture;
   QorSys::fil file;
-  if (QorSys::filope(&file, nullptr, *ref) != 0) return picture;
+  if (QorSys::filope(&file, nullptr, *ref) != 0) {
+    // A file found nowhere: the page gets a record of its own all the same,
+    // so that the next save keeps it.
+    if (pictureGetPage(job, picture) == std::max(page, 0)) return picture;
+    const int index = QorPDF::addPdfFile(job, QorSys::filref(*ref), page);
+    return index < 0 ? picture : index + kPdfPictureBase;
+  }
   const int placed = picget(job, &file, false, page, -1, true);
   file.Close();
   return placed;

@@ -261,11 +261,7 @@ arttyp* artGetRecord(const jobstr* job, int index) {
 
 int artFind(const jobstr* job, const QorSys::filref& ref) {
   const PictureList* table = getTivaneVector(job);
-  if (!table) return -1;
-  for (int i = static_cast<int>(table->records.size()) - 1; i >= 0; --i) {
-    if (table->records[static_cast<size_t>(i)]->fileRef == ref) return i;
-  }
-  return -1;
+  return table ? FindPictureRecordByRef(*table, ref) : -1;
 }
 
 int artget(jobstr* job, QorSys::fil* file) {

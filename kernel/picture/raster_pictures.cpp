@@ -18,6 +18,7 @@
 #include <appcore/localization.h>
 #include <genlib/colour.h>
 #include <genlib/message.h>
+#include <imagelib/preview.h>
 #include <objectdb/units.h>
 #include <syslib/numbers.h>
 #include <syslib/progress.h>
@@ -338,6 +339,20 @@ int ReadHeader(jobstr* job, tfftyp& record, QorSys::fil* file, bool colourManage
   return tffBuildPreview(job, &record, file, false);
 }
 
+// The format of the open file from its first bytes (as the image layer's
+// detector reads them); the file is left at its start.
+QorSys::QorPreviewGeneratorFromAnyFile::JobFormat RasterFileFormat(QorSys::fil* file) {
+  uint8_t bytes[1024] = {};
+  const long size = QorSys::filgeteof(file);
+  const long count = std::clamp(size, 0L, static_cast<long>(sizeof bytes));
+  QorSys::filpos(file, 0);
+  const bool read = count > 0 && QorSys::filrea(file, bytes, count) == 0;
+  QorSys::ClearFileError(file);
+  QorSys::filpos(file, 0);
+  return QorSys::QorPreviewGeneratorFromAnyFile::DetectJobFormat(
+      bytes, read ? static_cast<size_t>(count) : 0);
+}
+
 // Reads the record's file into it.
 bool ReadIntoRecord(jobstr* job, tfftyp& record, bool colourManaged, int profileIndex,
                     bool createSeparations, bool rebuildPreview) {
@@ -351,9 +366,12 @@ bool ReadIntoRecord(jobstr* job, tfftyp& record, bool colourManaged, int profile
   QorSys::fil file;
   if (QorSys::filope(&file, nullptr, record.fileRef) == 0) {
     const int kind = PixelFileKind(&file, 0);
-    accepted = TivaneCore::FileInfo::fileIsTiff(record.fileRef) ||
-               TivaneCore::FileInfo::fileIsJPEG(record.fileRef) ||
-               TivaneCore::FileInfo::fileIsPSD(record.fileRef) || kind == 5 || kind == 6 ||
+    // The image layer's format detector, as the application core's file
+    // kinds use it, on the file already open.
+    using Detector = QorSys::QorPreviewGeneratorFromAnyFile;
+    const Detector::JobFormat format = RasterFileFormat(&file);
+    accepted = format == Detector::kJobFormatTIFF || format == Detector::kJobFormatJPEG ||
+               format == Detector::kJobFormatPSD || kind == 5 || kind == 6 ||
                TivaneCore::FileInfo::fileIsYelkCT(record.fileRef);
     if (accepted) {
       record.ClearChannels();
@@ -474,11 +492,7 @@ bool tifChannelIsAlpha(const jobstr* job, int picture, int channel) {
 
 int tffFind(const jobstr* job, const QorSys::filref& ref) {
   const PictureList* list = job ? RasterList(job) : nullptr;
-  if (!list) return -1;
-  for (size_t i = list->records.size(); i-- > 0;) {
-    if (list->records[i]->fileRef == ref) return static_cast<int>(i);
-  }
-  return -1;
+  return list ? FindPictureRecordByRef(*list, ref) : -1;
 }
 
 int tffref(jobstr* job, const QorSys::filref& ref) {
@@ -507,8 +521,11 @@ bool tffRefetch(jobstr* job, int index, bool colourManaged, int profileIndex,
                 bool createSeparations, bool rebuildPreview) {
   tfftyp* record = job ? getTiffInstance(job, index) : nullptr;
   if (!record) return false;
-  return ReadIntoRecord(job, *record, colourManaged, profileIndex, createSeparations,
-                        rebuildPreview);
+  const bool read =
+      ReadIntoRecord(job, *record, colourManaged, profileIndex, createSeparations, rebuildPreview);
+  // A colour-managed file is replaced by its converted copy.
+  NotePictureRefChanged(*RasterList(job), index);
+  return read;
 }
 
 void tffsiz(const jobstr* job, int index, double scale, int* vertical, int* horizontal) {

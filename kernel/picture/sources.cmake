@@ -3,6 +3,7 @@ list(APPEND KERNELLIB_SOURCES
   picture/contone_tile_source.cpp
   picture/eps_comments.cpp
   picture/eps_pictures.cpp
+  picture/file_previews.cpp
   picture/paimap_group_creator.cpp
   picture/pdf_pictures.cpp
   picture/picture_clipping_path.cpp

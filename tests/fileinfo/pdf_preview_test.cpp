@@ -3,8 +3,10 @@
 
 #include "tests/fileinfo/pdf_test_util.h"
 
+#include <fileinfo/extractor_pdf.h>
 #include <imagelib/image.h>
 #include <imagelib/preview.h>
+#include <pdfobjects/pdf_document.h>
 #include <pdfrender/pdf_page_render.h>
 
 #include <gtest/gtest.h>
@@ -344,4 +346,42 @@ TEST(PdfPreview, FarObjectHeadersOutsideTheTableAreNotRendered) {
     ASSERT_EQ(info->GetPageCount(), 1u);
     EXPECT_EQ(info->GetPreview() != nullptr, c.rendered);
   }
+}
+
+// A page box rendered for a placed page: the box asked for (here the
+// MediaBox, larger than the crop box) at the resolution asked for, not
+// turned by the page's rotation; what lies outside the crop box is white
+// paper. The largest side bounds the resolution.
+TEST(PdfPreview, PageBoxRenderingShowsTheBoxUnturned) {
+  Builder pdf;
+  // A 200 x 100 page cropped to its left half, turned by 90; its left
+  // quarter green.
+  pdf.AddPage("<< /MediaBox [0 0 200 100] /CropBox [0 0 100 100] /Rotate 90 >>",
+              "0 1 0 rg 0 0 50 100 re f 0 0 1 rg 150 0 50 100 re f");
+  auto file = pdf.Write();
+  GODocument document(file->Path());
+  const std::unique_ptr<QorImage> image =
+      QorSys::RenderPdfPageBox(document, file->Location(), 0, {0, 0, 200, 100}, 72.0, 4096);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->GetImageFormat(), QorImage::kImageFormatRGBAlpha);
+  ASSERT_EQ(image->GetWidth(), 200u);
+  ASSERT_EQ(image->GetHeight(), 100u);
+  ExpectNear(Pixel(*image, 25, 50), {0, 255, 0, 255}, 2);
+  ExpectNear(Pixel(*image, 75, 50), {255, 255, 255, 255}, 0);
+  ExpectNear(Pixel(*image, 175, 50), {255, 255, 255, 255}, 0);  // outside the crop box
+
+  // A part of the page at 144 pixels per inch, within 100 pixels a side.
+  const std::unique_ptr<QorImage> part =
+      QorSys::RenderPdfPageBox(document, file->Location(), 0, {25, 0, 75, 100}, 144.0, 100);
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->GetWidth(), 50u);
+  EXPECT_EQ(part->GetHeight(), 100u);
+  ExpectNear(Pixel(*part, 10, 50), {0, 255, 0, 255}, 2);
+  ExpectNear(Pixel(*part, 40, 50), {255, 255, 255, 255}, 0);
+
+  // No page 1, and no box to render.
+  EXPECT_EQ(QorSys::RenderPdfPageBox(document, file->Location(), 1, {0, 0, 200, 100}, 72.0, 4096),
+            nullptr);
+  EXPECT_EQ(QorSys::RenderPdfPageBox(document, file->Location(), 0, {5, 5, 5, 90}, 72.0, 4096),
+            nullptr);
 }

@@ -8,7 +8,9 @@
 #include <fileinfo/file_info.h>
 #include <fileinfo/fileinfo_export.h>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,5 +108,19 @@ class FILEINFO_API QorFileInfoExtractorPDF : public QorFileInfoExtractorFromFile
 
   static bool msIsMetricFoldersInitialized;
 };
+
+// Page `page` of `document` (opened on `fileSpec`): the part `box` (x0, y0,
+// x1, y1 in points of the page's default user space) rendered on white at
+// `pixelsPerInch`, not turned by the page's rotation, through the PDF
+// preview generator in the module the extractor loads for its previews (on
+// first use). The resolution is lowered so that no side passes `maxSide`
+// pixels. An RGB-and-alpha image whose source sizes are the box in points,
+// or null when the module cannot be loaded or the page not rendered. Never
+// throws.
+FILEINFO_API std::unique_ptr<QorImage> RenderPdfPageBox(GODocument& document,
+                                                        const FileSpec& fileSpec, uint32_t page,
+                                                        const std::array<double, 4>& box,
+                                                        double pixelsPerInch,
+                                                        unsigned long maxSide);
 
 }  // namespace QorSys

@@ -1,6 +1,7 @@
 #include <pdfrender/pdf_page_render.h>
 
 #include <imagelib/image.h>
+#include <pdfobjects/pdf_document.h>
 
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -31,7 +32,141 @@ uint32_t Side(double points, double scale) {
   return static_cast<uint32_t>(std::clamp(pixels, 1.0, double{GORenderLimits::kMaxSide}));
 }
 
+// A page of a file with the document that holds it (the page goes first).
+struct PopplerPage {
+  std::unique_ptr<poppler::document> document;
+  std::unique_ptr<poppler::page> page;
+};
+
+// Page `pageIndex` of the file; no page when the file or page cannot be
+// read or the file is encrypted.
+PopplerPage OpenPopplerPage(const std::filesystem::path& path, uint32_t pageIndex) {
+  PopplerPage opened;
+  opened.document.reset(poppler::document::load_from_file(path.string()));
+  if (!opened.document || opened.document->is_locked() ||
+      pageIndex >= static_cast<uint32_t>(std::max(opened.document->pages(), 0))) {
+    return opened;
+  }
+  opened.page.reset(opened.document->create_page(static_cast<int>(pageIndex)));
+  return opened;
+}
+
+// Antialiased, into premultiplied 32-bit pixels on white paper: poppler's
+// page renderer paints an opaque paper whatever alpha it is given, white as
+// the page would be printed.
+void SetUpRenderer(poppler::page_renderer& renderer) {
+  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+  renderer.set_image_format(poppler::image::format_argb32);
+  renderer.set_paper_color(0xFFFFFFFF);
+}
+
+// Premultiplied 0xAARRGGBB words of poppler in native (little-endian)
+// order into straight red, green, blue and alpha.
+void StraightenRow(const uint8_t* in, uint8_t* out, uint32_t count) {
+  for (uint32_t x = 0; x < count; ++x, in += 4, out += 4) {
+    const uint32_t alpha = in[3];
+    const auto straight = [alpha](uint32_t value) -> uint8_t {
+      if (alpha == 0) return 0;
+      return static_cast<uint8_t>(std::min<uint32_t>(255, (value * 255 + alpha / 2) / alpha));
+    };
+    out[0] = straight(in[2]);
+    out[1] = straight(in[1]);
+    out[2] = straight(in[0]);
+    out[3] = static_cast<uint8_t>(alpha);
+  }
+}
+
+// The extra turn that cancels the page's own rotation.
+poppler::rotation_enum UnturnRotation(poppler::page::orientation_enum orientation) {
+  switch (orientation) {
+    case poppler::page::landscape:
+      return poppler::rotate_270;
+    case poppler::page::upside_down:
+      return poppler::rotate_180;
+    case poppler::page::seascape:
+      return poppler::rotate_90;
+    default:
+      return poppler::rotate_0;
+  }
+}
+
 }  // namespace
+
+std::unique_ptr<QorSys::QorImage> GORenderPageBox(const std::filesystem::path& path,
+                                                  uint32_t pageIndex, const GORect& box,
+                                                  double pixelsPerInch, uint32_t maxSide) {
+  SilencePoppler();
+  maxSide = std::min(maxSide, GORenderLimits::kMaxSide);
+  const double left = std::min(box.x0, box.x1);
+  const double bottom = std::min(box.y0, box.y1);
+  const double width = std::abs(box.x1 - box.x0);
+  const double height = std::abs(box.y1 - box.y0);
+  if (maxSide == 0 || !std::isfinite(left) || !std::isfinite(bottom) || !std::isfinite(width) ||
+      !std::isfinite(height) || width < 1e-3 || height < 1e-3 || width > 1e7 || height > 1e7 ||
+      !(pixelsPerInch > 0.0) || !poppler::page_renderer::can_render()) {
+    return nullptr;
+  }
+  try {
+    const PopplerPage opened = OpenPopplerPage(path, pageIndex);
+    poppler::page* page = opened.page.get();
+    if (!page) return nullptr;
+
+    // Pixels per point: as asked, lowered so that the longer side fits.
+    const double scale = std::min({std::min(pixelsPerInch, GORenderLimits::kMaxResolution) / 72.0,
+                                   maxSide / std::max(width, height)});
+    const uint32_t columns = Side(width, scale);
+    const uint32_t rows = Side(height, scale);
+    auto image = std::make_unique<QorSys::QorImage>(QorSys::QorImage::kImageFormatRGBAlpha,
+                                                    columns, rows);
+    image->SetSourceSizes(static_cast<uint32_t>(std::lround(width)),
+                          static_cast<uint32_t>(std::lround(height)));
+    for (uint32_t y = 0; y < rows; ++y) std::fill_n(image->GetRow(y), size_t{columns} * 4, 255);
+
+    // poppler renders the crop box, with its upper-left corner at pixel 0,
+    // 0 when the page is not turned: the part of the box inside it is a
+    // slice of that rendering.
+    const poppler::rectf crop = page->page_rect(poppler::crop_box);
+    const double cropLeft = std::min(crop.left(), crop.right());
+    const double cropTop = std::max(crop.top(), crop.bottom());
+    const double cropRight = std::max(crop.left(), crop.right());
+    const double cropBottom = std::min(crop.top(), crop.bottom());
+    const double x0 = std::max(left, cropLeft);
+    const double x1 = std::min(left + width, cropRight);
+    const double y0 = std::max(bottom, cropBottom);
+    const double y1 = std::min(bottom + height, cropTop);
+    if (!(x1 > x0) || !(y1 > y0)) return image;  // nothing of the page shows
+    // The slice in pixels of the crop box's rendering, and where it goes in
+    // the image.
+    const long sliceX = std::lround((x0 - cropLeft) * scale);
+    const long sliceY = std::lround((cropTop - y1) * scale);
+    const long intoX = std::clamp(std::lround((x0 - left) * scale), 0L, long{columns} - 1);
+    const long intoY = std::clamp(std::lround((bottom + height - y1) * scale), 0L, long{rows} - 1);
+    const long sliceColumns =
+        std::min(std::max(std::lround((x1 - x0) * scale), 1L), long{columns} - intoX);
+    const long sliceRows = std::min(std::max(std::lround((y1 - y0) * scale), 1L), long{rows} - intoY);
+
+    poppler::page_renderer renderer;
+    SetUpRenderer(renderer);
+    const poppler::image rendered = renderer.render_page(
+        page, scale * 72.0, scale * 72.0, static_cast<int>(sliceX), static_cast<int>(sliceY),
+        static_cast<int>(sliceColumns), static_cast<int>(sliceRows),
+        UnturnRotation(page->orientation()));
+    if (!rendered.is_valid() || rendered.format() != poppler::image::format_argb32) return nullptr;
+    const auto outColumns =
+        static_cast<uint32_t>(std::clamp(long{rendered.width()}, 0L, sliceColumns));
+    const auto outRows = static_cast<uint32_t>(std::clamp(long{rendered.height()}, 0L, sliceRows));
+    const char* data = rendered.const_data();
+    const auto stride = static_cast<size_t>(rendered.bytes_per_row());
+    for (uint32_t y = 0; y < outRows; ++y) {
+      StraightenRow(reinterpret_cast<const uint8_t*>(data + y * stride),
+                    image->GetRow(static_cast<uint32_t>(intoY) + y) + size_t(intoX) * 4, outColumns);
+    }
+    return image;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
 
 std::unique_ptr<QorSys::QorImage> GORenderPage(const std::filesystem::path& path,
                                                uint32_t pageIndex, uint32_t maxSide) {
@@ -39,10 +174,8 @@ std::unique_ptr<QorSys::QorImage> GORenderPage(const std::filesystem::path& path
   maxSide = std::min(maxSide, GORenderLimits::kMaxSide);
   if (maxSide == 0 || !poppler::page_renderer::can_render()) return nullptr;
   try {
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path.string()));
-    if (!document || document->is_locked()) return nullptr;
-    if (pageIndex >= static_cast<uint32_t>(std::max(document->pages(), 0))) return nullptr;
-    std::unique_ptr<poppler::page> page(document->create_page(static_cast<int>(pageIndex)));
+    const PopplerPage opened = OpenPopplerPage(path, pageIndex);
+    poppler::page* page = opened.page.get();
     if (!page) return nullptr;
 
     const poppler::rectf box = page->page_rect(poppler::crop_box);
@@ -63,14 +196,9 @@ std::unique_ptr<QorSys::QorImage> GORenderPage(const std::filesystem::path& path
     const uint32_t rows = Side(height, scale);
 
     poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_image_format(poppler::image::format_argb32);
-    // poppler's page renderer paints an opaque paper whatever alpha it is
-    // given: white paper, as the page would be printed.
-    renderer.set_paper_color(0xFFFFFFFF);
+    SetUpRenderer(renderer);
     const poppler::image rendered =
-        renderer.render_page(page.get(), scale * 72.0, scale * 72.0, 0, 0,
+        renderer.render_page(page, scale * 72.0, scale * 72.0, 0, 0,
                              static_cast<int>(columns), static_cast<int>(rows));
     if (!rendered.is_valid() || rendered.format() != poppler::image::format_argb32) return nullptr;
     const int renderedWidth = rendered.width();
@@ -86,20 +214,7 @@ std::unique_ptr<QorSys::QorImage> GORenderPage(const std::filesystem::path& path
     const char* data = rendered.const_data();
     const auto stride = static_cast<size_t>(rendered.bytes_per_row());
     for (uint32_t y = 0; y < outHeight; ++y) {
-      const auto* in = reinterpret_cast<const uint8_t*>(data + y * stride);
-      uint8_t* out = image->GetRow(y);
-      for (uint32_t x = 0; x < outWidth; ++x, in += 4, out += 4) {
-        // Premultiplied 0xAARRGGBB words in native (little-endian) order.
-        const uint32_t alpha = in[3];
-        const auto straight = [alpha](uint32_t value) -> uint8_t {
-          if (alpha == 0) return 0;
-          return static_cast<uint8_t>(std::min<uint32_t>(255, (value * 255 + alpha / 2) / alpha));
-        };
-        out[0] = straight(in[2]);
-        out[1] = straight(in[1]);
-        out[2] = straight(in[0]);
-        out[3] = static_cast<uint8_t>(alpha);
-      }
+      StraightenRow(reinterpret_cast<const uint8_t*>(data + y * stride), image->GetRow(y), outWidth);
     }
     return image;
   } catch (const std::exception&) {

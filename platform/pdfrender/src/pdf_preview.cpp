@@ -184,4 +184,17 @@ std::unique_ptr<QorImage> QorPreviewGeneratorFromPDFFile::CreatePreview(GODocume
   return ToFormat(std::move(image), imageFormat);
 }
 
+std::unique_ptr<QorImage> QorPreviewGeneratorFromPDFFile::RenderPageBox(GODocument& document,
+                                                                        uint32_t page,
+                                                                        const GORect& box,
+                                                                        double pixelsPerInch) {
+  mPreviewType = kPreviewTypeNone;
+  if (page >= document.GetPageCount()) return nullptr;
+  if (!ObjectNumbersFitFile(document, mFileSpec.GetPath())) return nullptr;
+  std::unique_ptr<QorImage> image =
+      GORenderPageBox(mFileSpec.GetPath(), page, box, pixelsPerInch, GetMaxPreviewSize());
+  if (image) mPreviewType = kPreviewTypePixels;
+  return image;
+}
+
 }  // namespace QorSys

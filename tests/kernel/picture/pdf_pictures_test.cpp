@@ -5,6 +5,7 @@
 // tests. Also the job-ticket nested parameters and preview rip of EPS files.
 #include <kernel/picture/pdf_pictures.h>
 
+#include "kernel/picture/file_previews_p.h"
 #include "kernel/picture/pdf_pictures_p.h"
 #include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_tables_p.h"
@@ -40,6 +41,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,6 +83,13 @@ class PdfPicturesBuilder {
   QPDF mQpdf;
 };
 
+// A renderer that renders nothing: pages keep to their thumbnails, as they
+// do where the preview module cannot be loaded.
+QorSys::drapix* PdfPicturesNoRendering(GODocument&, const QorSys::FileSpec&, uint32_t,
+                                       const std::array<double, 4>&, double) {
+  return nullptr;
+}
+
 // Points that went through whole units of the page header.
 void PdfExpectRect(const PictureRect& actual, const PictureRect& expected) {
   for (size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 0.01) << i;
@@ -96,8 +105,12 @@ class PdfPicturesTest : public ::testing::Test {
               ("pdf_pictures_" + std::to_string(::getpid()));
     std::filesystem::create_directories(mFolder);
     mPrevious = QorGen::SetMessageSink(&mSink);
+    // The thumbnail cases read pages without the renderer; the rendering
+    // cases put it back.
+    mRenderer = QorSys::SetPdfPageRenderer(&PdfPicturesNoRendering);
   }
   void TearDown() override {
+    QorSys::SetPdfPageRenderer(mRenderer);
     QorGen::SetMessageSink(mPrevious);
     while (jobstr* job = jobGetFirstJob()) jobClose(job);
     std::filesystem::remove_all(mFolder);
@@ -140,7 +153,15 @@ class PdfPicturesTest : public ::testing::Test {
   std::filesystem::path mFolder;
   QorGen::RecordingMessageSink mSink;
   QorGen::MessageSink* mPrevious = nullptr;
+  QorSys::PdfPageRenderer mRenderer = nullptr;
 };
+
+// The bytes of pixel `row`, `column` of a composite preview (first byte 0
+// opaque, 255 transparent; then red, green, blue).
+std::array<int, 4> PdfPixel(const QorSys::drapix* preview, int row, int column) {
+  const uint8_t* p = preview->GetPixels() + (static_cast<size_t>(row) * preview->GetWidth() + column) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
 
 TEST_F(PdfPicturesTest, PagesPastTheEndAndPagesPlacedTwice) {
   PdfPicturesBuilder builder;
@@ -223,6 +244,82 @@ TEST_F(PdfPicturesTest, CreatorRuleNamesThePreviewBox) {
   }
   header.setPageBox(3, PictureRect{0, 0, 5, 5});
   EXPECT_EQ(QorPDF::PdfPreviewBoxFor(std::string("Tivane 10"), header), 3);
+}
+
+// The rendered page is the file's own preview: at 144 pixels per inch, of
+// the box the "Creator" rule names (the MediaBox for the system's files
+// before version 8, else the ArtBox here), not turned; the record's
+// composite then has the MediaBox's extent with the box at its place.
+TEST_F(PdfPicturesTest, RenderedPageShowsTheBoxTheCreatorNames) {
+  QorSys::SetPdfPageRenderer(nullptr);
+  const struct {
+    const char* creator;
+    int rotate;
+    int box;
+    int rows;  // of the rendering
+    int columns;
+  } cases[] = {
+      {"Tivane 7.0", 0, 0, 100, 200},
+      {"Tivane 7.0", 90, 0, 100, 200},
+      {"Tivane 8.0", 0, 3, 60, 100},
+      {"Tivane 10.1", 0, 3, 60, 100},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.creator) + " rotate " + std::to_string(c.rotate));
+    PdfPicturesBuilder builder;
+    // MediaBox 100 x 50 points; the ArtBox 50 x 30 from 25, 10; black in
+    // the ArtBox's left half only, so that a turned rendering shows.
+    builder.AddPage("<< /MediaBox [0 0 100 50] /ArtBox [25 10 75 40] /Rotate " +
+                        std::to_string(c.rotate) + " >>",
+                    "0 g 25 10 25 30 re f");
+    builder.Qpdf().getTrailer().replaceKey(
+        "/Info", builder.Qpdf().makeIndirectObject(
+                     builder.Parse(std::string("<< /Creator (") + c.creator + ") >>")));
+    const std::string path = Write(builder, "creator" + std::to_string(n++) + ".pdf");
+
+    PictureHeader header;
+    header.setReadPreview(true);
+    header.setReadPageBoxes(true);
+    ASSERT_TRUE(WithFile(path, [&](QorSys::fil* file) { return QorPDF::pdfReadHeader(file, 0, header); }));
+    const QorSys::DrapixPtr rendered(header.getPreview());
+    header.setPreview(nullptr);
+    ASSERT_NE(rendered.get(), nullptr);
+    EXPECT_EQ(header.getPreviewBox(), c.box);
+    EXPECT_EQ(rendered->GetHeight(), c.rows);
+    EXPECT_EQ(rendered->GetWidth(), c.columns);
+    // Upper-left quarter of the ArtBox black, its right half white.
+    const int top = c.box == 0 ? 20 : 0;
+    const int left = c.box == 0 ? 50 : 0;
+    EXPECT_EQ(PdfPixel(rendered.get(), top + 30, left + 25), (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(PdfPixel(rendered.get(), top + 30, left + 75), (std::array<int, 4>{0, 255, 255, 255}));
+
+    const int index = Place(path, 0);
+    ASSERT_GE(index, 0);
+    const QorSys::drapix* composite = Record(index)->preview;
+    ASSERT_NE(composite, nullptr);
+    EXPECT_EQ(composite->GetHeight(), 100);
+    EXPECT_EQ(composite->GetWidth(), 200);
+    EXPECT_EQ(PdfPixel(composite, 50, 75), (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(PdfPixel(composite, 50, 125)[1], 255);
+    EXPECT_EQ(Record(index)->rotation, c.rotate == 90 ? 1 : 0);
+  }
+}
+
+// Where the page is rendered, its thumbnail is not what shows.
+TEST_F(PdfPicturesTest, RenderedPageComesBeforeTheThumbnail) {
+  QorSys::SetPdfPageRenderer(nullptr);
+  PdfPicturesBuilder builder;
+  QPDFObjectHandle page = builder.AddPage("<< /MediaBox [0 0 20 10] >>");
+  page.replaceKey("/Thumb", builder.Qpdf().makeIndirectObject(builder.Stream(
+                                std::string("\x10\x20\x30\x40\x50\x60", 6),
+                                "<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB >>")));
+  const int index = Place(Write(builder, "thumb_and_page.pdf"), 0);
+  ASSERT_GE(index, 0);
+  ASSERT_NE(Record(index)->preview, nullptr);
+  EXPECT_EQ(Record(index)->preview->GetHeight(), 20);
+  EXPECT_EQ(Record(index)->preview->GetWidth(), 40);
+  EXPECT_EQ(PdfPixel(Record(index)->preview, 0, 0), (std::array<int, 4>{0, 255, 255, 255}));
 }
 
 TEST_F(PdfPicturesTest, ThumbnailsOfOtherKindsGiveNoPreview) {

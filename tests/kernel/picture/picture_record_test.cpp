@@ -1,12 +1,18 @@
-// The base picture record and the header record.
+// The base picture record, the header record and a kind's table looked up
+// by file.
 #include <kernel/picture/picture_record.h>
 
+#include "kernel/picture/picture_tables_p.h"
+
 #include <sysio/drapix.h>
+#include <sysio/filref.h>
 #include <xmllib/element.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -139,6 +145,58 @@ TEST(PictureHeader, MappingAndUsageCopies) {
   EXPECT_EQ(header.getMappedSeparation(0), 63);
   EXPECT_EQ(header.getMappedSeparation(63), 0);
   EXPECT_EQ(header.getMappedSeparation(64), -1);
+}
+
+// The index answers what a search of the whole table from its end answers:
+// the last record of the file, also after records are added, the last one
+// is taken away, or a record's file changes.
+TEST(PictureList, FindsTheLastRecordOfAFileThroughItsIndex) {
+  PictureList table;
+  const auto refOf = [](const std::string& path) {
+    QorSys::filref ref;
+    ref.SetPath(path);
+    return ref;
+  };
+  const auto add = [&](const std::string& path) {
+    auto record = std::make_unique<picturetyp>();
+    record->fileRef = refOf(path);
+    table.records.push_back(std::move(record));
+  };
+  const auto scan = [&](const QorSys::filref& ref) {
+    for (size_t i = table.records.size(); i-- > 0;) {
+      if (table.records[i]->fileRef == ref) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const std::vector<std::string> paths = {"/p/a.tif", "/p/b.tif", "/p/c.tif", "/q/a.tif", ""};
+  const auto expectLikeTheScan = [&](const char* when) {
+    for (const std::string& path : paths) {
+      EXPECT_EQ(FindPictureRecordByRef(table, refOf(path)), scan(refOf(path))) << when << " " << path;
+    }
+  };
+  expectLikeTheScan("empty");
+  add("/p/a.tif");
+  add("/p/b.tif");
+  expectLikeTheScan("two");
+  add("/p/a.tif");  // the same file again: the later record
+  add("/q/a.tif");
+  EXPECT_EQ(FindPictureRecordByRef(table, refOf("/p/a.tif")), 2);
+  expectLikeTheScan("four");
+  RemoveLastPictureRecord(table);
+  RemoveLastPictureRecord(table);
+  expectLikeTheScan("two taken away");
+  add("/p/c.tif");  // in the place of a record taken away
+  expectLikeTheScan("one added again");
+  table.records[0]->fileRef = refOf("/p/c.tif");  // a converted copy replaces the file
+  NotePictureRefChanged(table, 0);
+  table.records[2]->fileRef = refOf("/q/a.tif");
+  NotePictureRefChanged(table, 2);
+  expectLikeTheScan("files changed");
+  EXPECT_EQ(FindPictureRecordByRef(table, refOf("/p/a.tif")), -1);
+  // A table emptied behind the index's back is indexed afresh.
+  table.records.clear();
+  add("/p/b.tif");
+  expectLikeTheScan("emptied");
 }
 
 }  // namespace

@@ -12,15 +12,21 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/startup.h>
+#include <kernel/picture/pdf_pictures.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_search.h>
+#include <kernel/picture/picture_types.h>
+#include <kernel/picture/raster_pictures.h>
 
 #include <appcore/color_profile.h>
 #include <genlib/message.h>
+#include <sysio/drapix.h>
 #include <sysio/fil.h>
 #include <sysio/file_error.h>
 #include <sysio/filref.h>
+
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +34,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -370,6 +377,125 @@ TEST_F(PictureRecordsTest, TheProfileFieldIsCheckedOnlyWithAProfileSet) {
   ReadRecords({0x00, 0x03}, 20, [&](QorSys::fil* file) { picreacolsyn(mJob, file, 0); });
   mJob->colorProfiles = profiles;
   EXPECT_TRUE(mMessages.Records().empty());
+}
+
+// Stored previews: the picture's reduced preview as a thumbnail, read back
+// into the picture that reads it (white pixels transparent); the unknown
+// picture and one without a preview store two zeros; previews of older
+// writers (a count of 0 with the other not) still read, and counts that
+// cannot be right make the record unreadable without damaging the file.
+TEST_F(PictureRecordsTest, StoredPreviewsGoThroughTheThumbnailRecord) {
+  const int written = AddRecord(PictureKind::kRaster, std::make_unique<tfftyp>(), "w.tif");
+  const int read = AddRecord(PictureKind::kRaster, std::make_unique<tfftyp>(), "r.tif");
+  const int bare = AddRecord(PictureKind::kRaster, std::make_unique<tfftyp>(), "b.tif");
+  ASSERT_GE(bare, 0);
+  QorSys::drapix* reduced = QorSys::drapixall(2, 3);
+  ASSERT_NE(reduced, nullptr);
+  for (int i = 0; i < 6; ++i) {
+    uint8_t* p = reduced->GetPixels() + i * 4;
+    p[0] = 0;
+    p[1] = static_cast<uint8_t>(10 * i);
+    p[2] = static_cast<uint8_t>(10 * i + 1);
+    p[3] = static_cast<uint8_t>(10 * i + 2);
+  }
+  std::fill_n(reduced->GetPixels() + 5 * 4, 4, uint8_t{255});  // white
+  picGetRecord(mJob, written)->SetReducedPreview(reduced);
+
+  const std::vector<uint8_t> bytes = WriteRecords(false, 20, [&](QorSys::fil* file) {
+    picPreviewWrite(mJob, file, written);
+    picPreviewWrite(mJob, file, bare);
+    picPreviewWrite(mJob, file, kNoPicture);
+  });
+  ASSERT_EQ(bytes.size(), 8u + 18u + 8u + 8u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 11),
+            (std::vector<uint8_t>{0, 0, 0, 2, 0, 0, 0, 3, 0, 1, 2}));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 26, bytes.end()), std::vector<uint8_t>(16, 0));
+
+  ReadRecords(bytes, 20, [&](QorSys::fil* file) {
+    EXPECT_TRUE(picPreviewRead(mJob, file, read, false));
+    EXPECT_TRUE(picPreviewRead(mJob, file, read, false));  // empty: the preview stays
+    EXPECT_TRUE(picPreviewRead(mJob, file, read, false));
+    EXPECT_EQ(file->GetErrorCode(), 0);
+  });
+  const QorSys::drapix* back = picPreview(mJob, read);
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->GetHeight(), 2);
+  ASSERT_EQ(back->GetWidth(), 3);
+  EXPECT_TRUE(std::equal(back->GetPixels(), back->GetPixels() + 20, reduced->GetPixels()));
+  EXPECT_EQ(back->GetPixels()[20], 255);
+  // Discarded, the preview is read past and not kept.
+  ReadRecords(bytes, 20, [&](QorSys::fil* file) {
+    EXPECT_TRUE(picPreviewRead(mJob, file, bare, true));
+    EXPECT_EQ(QorSys::filpos(static_cast<const QorSys::fil*>(file)), 26);
+  });
+  EXPECT_EQ(picPreview(mJob, bare), nullptr);
+
+  const struct {
+    std::vector<uint8_t> stored;
+    bool readable;
+    long after;  // position after the read
+  } olderCases[] = {
+      {{0, 0, 0, 0, 0, 0, 0, 5, 9}, true, 8},             // rows 0
+      {{0, 0, 0, 5, 0, 0, 0, 0, 9}, true, 8},             // columns 0
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}, false, -1},  // negative
+      {{0, 0, 0, 1, 0, 0, 0, 2, 1, 2, 3, 4, 5}, false, -1},  // past the end
+      {{0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF}, false, -1},  // past 64 bits
+  };
+  for (const auto& c : olderCases) {
+    ReadRecords(c.stored, 20, [&](QorSys::fil* file) {
+      EXPECT_EQ(picPreviewRead(mJob, file, bare, false), c.readable);
+      if (c.after >= 0) {
+        EXPECT_EQ(QorSys::filpos(static_cast<const QorSys::fil*>(file)), c.after);
+      }
+      EXPECT_EQ(file->GetErrorCode(), 0);
+    });
+  }
+  EXPECT_EQ(picPreview(mJob, bare), nullptr);
+}
+
+// The page of a placed PDF is not in its picture record but in the paint's
+// page field after it: read back, the picture the record placed takes that
+// page and keeps its number (it was placed again as a second picture, its
+// page 0 left unused). A file found nowhere keeps its pages as well.
+TEST_F(PictureRecordsTest, APdfPageReadBackKeepsItsNumberAndPage) {
+  const std::filesystem::path pdf = mFolder / "write" / "pages.pdf";
+  std::filesystem::copy_file(
+      std::filesystem::path(TestSupport::SourceDir()) / "tests/fileinfo/data/pdf/inks7.pdf", pdf);
+  const int placed = picget(mJob, Ref(pdf), 0, 0, 1);
+  ASSERT_EQ(placed, kPdfPictureBase);
+  ASSERT_EQ(pictureGetPage(mJob, placed), 1);
+  const int first = picget(mJob, Ref(pdf), 0, 0, 0);
+  ASSERT_EQ(first, kPdfPictureBase + 1);
+  // Paints of pages 1, 1 and 0: a record and the page field each.
+  const std::vector<uint8_t> bytes = WriteRecords(false, 20, [&](QorSys::fil* file) {
+    for (const int picture : {placed, placed, first}) {
+      picwri(mJob, file, picture);
+      QorSys::FilWrite16(file, pictureGetPage(mJob, picture));
+    }
+  });
+  const auto readBack = [&](jobstr* job) {
+    std::vector<std::pair<int, int>> read;
+    ReadRecords(bytes, 20, [&](QorSys::fil* file) {
+      for (int i = 0; i < 3; ++i) {
+        const int picture = picRead(job, file, false, nullptr);
+        const int paged = picGetDifferentPage(job, picture, QorSys::FilRead16(file));
+        read.emplace_back(paged, pictureGetPage(job, paged));
+      }
+    });
+    return read;
+  };
+  const std::vector<std::pair<int, int>> expected = {
+      {kPdfPictureBase, 1}, {kPdfPictureBase, 1}, {kPdfPictureBase + 1, 0}};
+  jobstr* reopened = jobnew(false);
+  EXPECT_EQ(readBack(reopened), expected);
+  EXPECT_EQ(PictureTableOf(reopened, PictureKind::kPdf)->records.size(), 2u);
+  EXPECT_TRUE(picfound(reopened, kPdfPictureBase));
+
+  std::filesystem::remove(pdf);
+  jobstr* missing = jobnew(false);
+  EXPECT_EQ(readBack(missing), expected);
+  EXPECT_EQ(PictureTableOf(missing, PictureKind::kPdf)->records.size(), 2u);
+  EXPECT_FALSE(picfound(missing, kPdfPictureBase));
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ KERNEL_API bool pdfReadHeader(QorSys::fil* file, int page, PictureHeader& header
 // record appended without reading; -1 when the job has no PDF table or it is
 // full.
 KERNEL_API short addPdfFile(jobstr* job, const QorSys::filref& ref);
+// The index of the last record of that file and page (asked for or read),
+// or a new record of that page appended without reading; -1 when the job has
+// no PDF table or it is full.
+KERNEL_API short addPdfFile(jobstr* job, const QorSys::filref& ref, int page);
 // The index of the last record with that file reference, or -1.
 KERNEL_API short pdfFind(const jobstr* job, const QorSys::filref& ref);
 

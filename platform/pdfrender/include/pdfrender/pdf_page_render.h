@@ -11,6 +11,7 @@
 #include <memory>
 
 class GOPage;
+struct GORect;
 
 namespace QorSys {
 class QorImage;
@@ -33,6 +34,21 @@ struct PDFRENDER_API GORenderLimits {
 // or page cannot be read, is encrypted or the box is unusable.
 PDFRENDER_API std::unique_ptr<QorSys::QorImage> GORenderPage(const std::filesystem::path& path,
                                                              uint32_t pageIndex, uint32_t maxSide);
+
+// The part `box` of page `pageIndex` (points in the page's default user
+// space, x0, y0, x1, y1 in any order) rendered on white paper at
+// `pixelsPerInch`, not turned by the page's rotation: an opaque image of
+// round(box width x ppi / 72) x round(box height x ppi / 72) pixels (the
+// resolution is lowered so that no side passes `maxSide`, nor the finest
+// resolution), whose source sizes are the box in points. poppler draws only
+// within the page's crop box: what the box holds outside it stays white.
+// Null when the file or page cannot be read, is encrypted or the box is
+// unusable.
+PDFRENDER_API std::unique_ptr<QorSys::QorImage> GORenderPageBox(const std::filesystem::path& path,
+                                                                uint32_t pageIndex,
+                                                                const GORect& box,
+                                                                double pixelsPerInch,
+                                                                uint32_t maxSide);
 
 // The page's embedded thumbnail (/Thumb), scaled down to fit `maxSide`
 // pixels when it is larger, as an opaque image. The source sizes are left

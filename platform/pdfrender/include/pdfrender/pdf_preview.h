@@ -11,6 +11,7 @@
 #include <memory>
 
 class GODocument;
+struct GORect;
 
 namespace QorSys {
 
@@ -28,6 +29,13 @@ class PDFRENDER_API QorPreviewGeneratorFromPDFFile : public QorPreviewGeneratorB
   // other formats or when neither a thumbnail nor a rendering was made. The
   // preview type says which of the two it is.
   std::unique_ptr<QorImage> CreatePreview(GODocument& document, int32_t imageFormat, uint32_t page);
+  // The part `box` (points in the page's default user space) of page `page`
+  // rendered unturned at `pixelsPerInch` (`GORenderPageBox`), with sides
+  // within the generator's largest preview size; RGB and alpha. Null when
+  // the page cannot be rendered (also for a file whose object numbers run
+  // far past its size). The preview type says pixels when one was made.
+  std::unique_ptr<QorImage> RenderPageBox(GODocument& document, uint32_t page, const GORect& box,
+                                          double pixelsPerInch);
 
  private:
   FileSpec mFileSpec;
