@@ -24,7 +24,21 @@ int DscTextFile::PeekByte() {
   filrea(mFile, mBuffer.get(), static_cast<long>(want));
   mBufferPos = 0;
   mBufferLen = want;
+  mNextLf = -1;
+  mNextCr = -1;
   return static_cast<unsigned char>(mBuffer[0]);
+}
+
+size_t DscTextFile::NextLineEnd() {
+  const long at = static_cast<long>(mBufferPos);
+  const auto find = [this](char wanted) {
+    const void* found = std::memchr(mBuffer.get() + mBufferPos, wanted, mBufferLen - mBufferPos);
+    return found != nullptr ? static_cast<long>(static_cast<const char*>(found) - mBuffer.get())
+                            : static_cast<long>(mBufferLen);
+  };
+  if (mNextLf < at) mNextLf = find('\n');
+  if (mNextCr < at) mNextCr = find('\r');
+  return static_cast<size_t>(std::min(mNextLf, mNextCr));
 }
 
 int DscTextFile::Read8BitTextLine(std::string& line) {
@@ -66,8 +80,7 @@ int DscTextFile::ReadWholeLine(std::string& line) {
     // The rest of the buffer up to the first line end, taken at once.
     const char* begin = mBuffer.get() + mBufferPos;
     const char* end = mBuffer.get() + mBufferLen;
-    const char* stop = begin;
-    while (stop != end && *stop != '\n' && *stop != '\r') ++stop;
+    const char* stop = mBuffer.get() + NextLineEnd();
     const size_t count = static_cast<size_t>(stop - begin);
     if (line.size() < kWholeLineLimit) {
       line.append(begin, std::min(count, kWholeLineLimit - line.size()));

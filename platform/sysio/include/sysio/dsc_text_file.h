@@ -44,9 +44,12 @@ class SYSIO_API DscTextFile {
  private:
   // The next byte of the section, or -1 at its end.
   int PeekByte();
+  // The buffer index of the first line end at or after mBufferPos, or
+  // mBufferLen when the buffered bytes hold none.
+  size_t NextLineEnd();
   void SkipByte() { ++mBufferPos, ++mConsumed; }
 
-  static constexpr size_t kChunk = 16 * 1024;
+  static constexpr size_t kChunk = 64 * 1024;
 
   fil* mFile;
   long mBegin = 0;
@@ -56,6 +59,11 @@ class SYSIO_API DscTextFile {
   std::unique_ptr<char[]> mBuffer;
   size_t mBufferPos = 0;
   size_t mBufferLen = 0;
+  // Buffer indices of the next LF and the next CR found (mBufferLen for
+  // none), -1 before the search; each is searched again only once passed, so
+  // a file whose lines end in only one of the two is still read in one pass.
+  long mNextLf = -1;
+  long mNextCr = -1;
 };
 
 // Finds the PostScript section of an EPS file: behind a DOS EPS binary header
