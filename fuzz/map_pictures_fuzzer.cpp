@@ -13,6 +13,7 @@
 #include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_sampling.h>
 #include <kernel/contone/map_store.h>
+#include <kernel/contone/tile_pool.h>
 #include <kernel/job/jobstr.h>
 
 #include <sysio/filref.h>
@@ -21,10 +22,19 @@
 #include <cstdint>
 #include <string_view>
 
+namespace {
+constexpr int kMapPicturesFuzzPoolMegabytes = 256;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzSupport::StartKernelQuietly();
   static const bool quiet = [] {
     QorSys::SetDebugSink([](std::string_view) {});
+    // The pool keeps the tiles it handed out up to its limit and grows it
+    // for large pictures; held small, a run stays far below libFuzzer's
+    // memory limit and a picture too large for it is refused as for a host
+    // out of memory.
+    TilePool::instance().setCeiling(kMapPicturesFuzzPoolMegabytes);
     return true;
   }();
   (void)quiet;

@@ -16,7 +16,7 @@
 #include <kernel/contone/map_store.h>
 #include <kernel/job/jobstr.h>
 
-#include "kernel/contone/map_records_pending_p.h"
+#include "kernel/contone/map_records_p.h"
 #include "kernel/separation/separation_file_p.h"
 
 #include <sysio/sysio.h>
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QorSys::fil file;
     QorSys::filerrrec record;
     if (QorSys::openFile(&file, &record, QorSys::FileSpec(scratch.Path())) >= 0) {
-      mapreaini();
+      mapreaini(false);  // no search of the picture folders
       try {
         for (int i = 0; i < 4; ++i) {
           const int map = maprea(job, &file, version);

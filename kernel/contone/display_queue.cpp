@@ -1,7 +1,7 @@
 #include "kernel/contone/display_queue.h"
 
 #include <kernel/contone/element_rows.h>
-#include <kernel/contone/map_access_pending.h>
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/contone/tile_cache.h>
 #include <kernel/job/jobstr.h>

@@ -1,6 +1,7 @@
 #include "kernel/contone/element_rows.h"
 
-#include <kernel/contone/contone_pending.h>
+#include <kernel/contone/display_queue.h>
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/tile_pool.h>
 #include <kernel/edit/picture_display_resolution.h>

@@ -398,6 +398,77 @@ int mapsepsho(jobstr* job, int slot) {
   return count;
 }
 
+void mapsam(jobstr* job, int map) {
+  mapstr* store = mapGetStore(job);
+  const Map::List* list = AccessListOf(store, map);
+  if (!list) return;
+  for (int element : ChannelsOfMap(job, *list)) {
+    if (!AccessValidElement(store, element)) continue;
+    Map::Element& e = store->elements[static_cast<size_t>(element)];
+    for (int k = 1; k < kReductionCount; ++k) {
+      const chatilarrtyp& table = e.current[k];
+      if (!table.isok() || !table.isict()) continue;
+      for (int p = 0; p < table.numtil(); ++p) {
+        const tilindtyp tile = table.gettilind(p);
+        if (tile.gettilind() < 3) continue;
+        if (maptile* t = tile.getmaptile(false)) t->marksample();
+      }
+    }
+  }
+}
+
+int mapredupd(jobstr* job, int reduction) {
+  mapscrred = reduction;
+  mapstr* store = mapGetStore(job);
+  if (!store) return 0;
+  for (size_t e = 2; e < store->elements.size(); ++e) {
+    Map::Element& element = store->elements[e];
+    if (!element.isict()) continue;
+    mapeleresscr(store, static_cast<int>(e), false);
+    element.chasetred(reduction);
+  }
+  const int count = static_cast<int>(store->maps.size());
+  for (int m = 0; m < count; ++m) {
+    const Map::List* list = AccessListOf(store, m);
+    if (!list) continue;
+    int first = -1;
+    for (int slot = 0; slot < kMapSlotCount && first < 0; ++slot) {
+      if (list->elements[slot] > 0) first = list->elements[slot];
+    }
+    bool internal = false;
+    for (int element : {first, list->opacityElement, list->maskElement}) {
+      if (element > 0 && mapeleisint(job, element)) internal = true;
+    }
+    if (internal) ReleaseScreenImage(store, m);
+  }
+  for (int m = 0; m < count; ++m) maprgbupd(job, m);
+  return count;
+}
+
+int mapundresmem(jobstr* job, int map) {
+  mapstr* store = mapGetStore(job);
+  if (const Map::List* list = AccessListOf(store, map)) {
+    for (int element : ChannelsOfMap(job, *list)) mapeleresmem(store, element);
+  }
+  return SlotsInUse(job);
+}
+
+void mapundresscr(jobstr* job, int map) {
+  mapstr* store = mapGetStore(job);
+  const Map::List* list = AccessListOf(store, map);
+  if (!list) return;
+  for (int element : ChannelsOfMap(job, *list)) mapeleresscr(store, element, false);
+}
+
+void SetCurrentCTMap(jobstr* job, int map) {
+  if (mapstr* store = mapGetStore(job)) store->currentContoneMap = map;
+}
+
+int GetCurrentCTMap(const jobstr* job) {
+  const mapstr* store = mapGetStore(job);
+  return store ? store->currentContoneMap : -1;
+}
+
 int mapderived(jobstr* job, int map, int derived) {
   mapstr* store = mapGetStore(job);
   if (!AccessValidMap(store, map)) return 0;
@@ -429,6 +500,27 @@ int mapClearCache(jobstr* job) {
   for (int m = 0; m < count; ++m) mapderiveddel(job, m);
   return count;
 }
+
+// ---- Settings ---------------------------------------------------------------------------
+
+namespace {
+int gContoneCacheSize = 512;
+bool gIgnoreSavedLowResolutionTiles = false;
+}  // namespace
+
+int mapGetContoneCacheSize() { return gContoneCacheSize; }
+
+void StoreContoneCacheSize(int megabytes) { gContoneCacheSize = megabytes < 1 ? 0 : megabytes; }
+
+void mapSetContoneCacheSize(int megabytes) {
+  const int before = gContoneCacheSize;
+  StoreContoneCacheSize(megabytes);
+  if (gContoneCacheSize != before) mapmemupd();
+}
+
+bool mapGetIgnoreSavedLowResolutionTiles() { return gIgnoreSavedLowResolutionTiles; }
+
+void mapSetIgnoreSavedLowResolutionTiles(bool ignore) { gIgnoreSavedLowResolutionTiles = ignore; }
 
 // ---- Life cycle -------------------------------------------------------------------------
 

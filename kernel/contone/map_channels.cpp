@@ -21,7 +21,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 // Registration reads a picture file's header once and appends one element
 // per channel; the pixels are read on demand (external channels) or copied
@@ -370,6 +373,39 @@ void mapelerename(jobstr* job, int element, const std::string& name) {
   if (!ChannelsElementOf(store, element)) return;
   Map::Element& e = store->elements[static_cast<size_t>(element)];
   if (e.isict()) e.name = name;
+}
+
+const QorSys::filref* mapFindDouble(const jobstr* job, const QorSys::filref& ref, const int keys[3],
+                                    const char* /*name*/, int kind) {
+  const mapstr* store = mapGetStore(job);
+  if (!store || !keys) return nullptr;
+  for (const Map::File& f : store->files) {
+    if (!std::equal(keys, keys + 3, f.identity)) continue;
+    if (f.identityKind != kind && f.identityKind != 1 && kind != 1) continue;
+    if (f.GetFilRef().isEmpty() || !tffFilesIdentical(f.GetFilRef(), ref)) continue;
+    return &f.GetFilRef();
+  }
+  return nullptr;
+}
+
+void mapUpdateLastImage(jobstr* job, const QorSys::filref& ref, const int keys[3], const char* name,
+                        int kind) {
+  mapstr* store = mapGetStore(job);
+  if (!store || store->files.empty()) return;
+  Map::File& last = store->files.back();
+  if (last.GetFilRef() != ref) {
+    std::fprintf(stderr, "Image 1 %s\n", ref.getNameAsUtf8().c_str());
+    std::fprintf(stderr, "Image last %s\n", last.GetFilRef().getNameAsUtf8().c_str());
+    return;
+  }
+  if (keys) std::copy(keys, keys + 3, last.identity);
+  last.identityKind = kind;
+  std::fill(std::begin(last.identityText), std::end(last.identityText), '\0');
+  if (name) {
+    // A shorter name is copied up to its end, never past it.
+    const size_t length = ::strnlen(name, sizeof last.identityText);
+    std::copy(name, name + length, last.identityText);
+  }
 }
 
 // ---- Maps from picture files --------------------------------------------------------------

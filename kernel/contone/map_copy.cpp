@@ -1,4 +1,4 @@
-#include "kernel/contone/map_copy_pending_p.h"
+#include "kernel/contone/map_copy_p.h"
 
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/map_access.h>

@@ -4,6 +4,7 @@
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/tile_cache.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/separation/original_picture.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
@@ -134,6 +135,22 @@ bool chatilarrtyp::settilind(int position, const tilindtyp& index) {
 // ---- Map::Data, Map::Element ----------------------------------------------------------
 
 namespace Map {
+
+OwnedOriginalPicture::OwnedOriginalPicture(const OwnedOriginalPicture& other)
+    : mPicture(other.mPicture ? new OriginalPicture(*other.mPicture) : nullptr) {}
+
+OwnedOriginalPicture& OwnedOriginalPicture::operator=(const OwnedOriginalPicture& other) {
+  if (this != &other) reset(other.mPicture ? new OriginalPicture(*other.mPicture) : nullptr);
+  return *this;
+}
+
+OwnedOriginalPicture::~OwnedOriginalPicture() { delete mPicture; }
+
+void OwnedOriginalPicture::reset(OriginalPicture* picture) {
+  if (picture == mPicture) return;
+  delete mPicture;
+  mPicture = picture;
+}
 
 Data::Data(const Data& other) { *this = other; }
 

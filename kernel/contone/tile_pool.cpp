@@ -79,13 +79,13 @@ void TilePool::cancelReservation() {
 
 bool TilePool::canAllocate() const {
   const int total = tilesAllocated();
-  return total < mLimit || total < mGrowthCeiling;
+  return total < mLimit || total < growthCeiling();
 }
 
 bool TilePool::mustDeallocate() const {
   const int total = tilesAllocated();
   return total > mLimit &&
-         (total > mGrowthCeiling || getTilesFree() - mReserved >= mGrowthCeiling - mLimit);
+         (total > growthCeiling() || getTilesFree() - mReserved >= growthCeiling() - mLimit);
 }
 
 bool TilePool::needTile() const {
@@ -111,7 +111,7 @@ void TilePool::allocateTiles(int target) {
 
 void* TilePool::getTile() {
   if (mFree.empty() && canAllocate()) {
-    allocateTiles(tilesAllocated() < mLimit ? mLimit : mGrowthCeiling);
+    allocateTiles(tilesAllocated() < mLimit ? mLimit : growthCeiling());
   }
   if (mFree.empty()) return nullptr;
   void* buffer = mFree.back();
@@ -142,7 +142,7 @@ int TilePool::setMaxSize(int megabytes) {
   // larger request would wrap those numbers and corrupt the list.
   int64_t tiles = MegabytesToTiles(std::min(megabytes, kMaxPoolMegabytes));
   tiles = std::max(tiles, MegabytesToTiles(mMinimumSize));
-  const int limit = static_cast<int>(tiles);
+  const int limit = static_cast<int>(std::min<int64_t>(tiles, mCeiling));
   if (limit != mLimit) {
     mLimit = limit;
     if (limit > 0) mFree.reserve(static_cast<size_t>(limit));
@@ -167,8 +167,22 @@ void TilePool::clearPool() {
   mFree.clear();
   mReserved = 0;
   mAllocStep = static_cast<int>(MegabytesToTiles(mAllocStepSize));
-  mLimit = static_cast<int>(MegabytesToTiles(std::min(mDefaultSize, kMaxPoolMegabytes)));
+  mLimit = static_cast<int>(
+      std::min<int64_t>(MegabytesToTiles(std::min(mDefaultSize, kMaxPoolMegabytes)), mCeiling));
 }
+
+int TilePool::setCeiling(int megabytes) {
+  const int granted = std::clamp(megabytes, mMinimumSize, kMaxPoolMegabytes);
+  mCeiling = static_cast<int>(MegabytesToTiles(granted));
+  mLimit = std::min(mLimit, mCeiling);
+  while (mustDeallocate() && !mFree.empty()) {
+    ReleaseBuffer(mFree.back());
+    mFree.pop_back();
+  }
+  return granted;
+}
+
+int TilePool::getCeiling() const { return TilesToMegabytes(mCeiling); }
 
 // ---- tilepoi ----------------------------------------------------------------------
 

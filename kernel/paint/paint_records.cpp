@@ -16,7 +16,7 @@
 #include <kernel/separation/original_picture.h>
 #include <kernel/separation/separation_list.h>
 
-#include "kernel/contone/map_records_pending_p.h"
+#include "kernel/contone/map_records_p.h"
 #include "kernel/paint/paint_seps_p.h"
 #include "kernel/picture/picture_records_pending_p.h"
 #include "kernel/screening/screening_p.h"
@@ -300,9 +300,9 @@ struct Writer {
   }
 
   void Mapped() const {
-    // Pending: a map whose first picture file is of picture type 10 is
-    // written with code 18, and one of type 11 behind a placed-file body,
-    // once maps know their picture files.
+    // Pending: a map whose first picture file is a contone file (picture
+    // type 10) is written with code 18, and one over a Photoshop EPS (type
+    // 11) behind a placed-file body, once pictures of those types are placed.
     QorSys::FilWrite8(file, kRecordMapped);
     Geometry(r.mat, 3);
     const int whole = mapwri(job, file, r.ref);
@@ -314,8 +314,10 @@ struct Writer {
     if (layout < 18) return;
     QorSys::FilWrite16(file, 0xFFFF);
     if (whole) {
-      mapPreviewWrite(job, file, r.ref);
-      QorSys::FilWrite8(file, 0);
+      mapPreviewWrite(Mutable(job), file, r.ref);
+      const OriginalPicture* original = mapGetOriginalPicture(Mutable(job), r.ref);
+      QorSys::FilWrite8(file, original ? 1 : 0);
+      if (original) original->writeToFile(file);
     } else {
       QorSys::FilWrite32(file, 0);
       QorSys::FilWrite32(file, 0);
@@ -721,7 +723,10 @@ struct Reader {
     if (Remain()) f.screen = scrrea(job, file);
     if (Remain()) mapColSynRead(job, file, map);
     if (Remain() && !mapPreviewRead(job, file, map, false)) return Unreadable();
-    if (Remain() && QorSys::FilRead8(file) != 0) return Unreadable();
+    if (Remain() && QorSys::FilRead8(file) != 0) {
+      // The original picture of the map's picture file.
+      mapSetOriginalPicture(job, map, new OriginalPicture(file));
+    }
     if (Remain()) TransparencyBlock();
     if (Remain()) f.screen = scrrea(job, file);
     return painewrec(job, kPaintMapped, f.extra, 0, 0, static_cast<uint16_t>(map), 0, f.mat[0],

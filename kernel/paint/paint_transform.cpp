@@ -3,6 +3,8 @@
 
 #include <kernel/paint/paint_create.h>
 
+#include <kernel/contone/map_access.h>
+#include <kernel/contone/map_rebuild.h>
 #include <kernel/edit/texts.h>
 #include <kernel/edit/transform_options.h>
 #include <kernel/job/clipboard_map.h>
@@ -17,7 +19,7 @@
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
-#include "kernel/contone/map_copy_pending_p.h"
+#include "kernel/contone/map_copy_p.h"
 #include "kernel/paint/paint_derive_p.h"
 #include "kernel/paint/paint_p.h"
 #include <kernel/picture/picture_types.h>
@@ -207,6 +209,51 @@ bool IsOwnProcessEquivalent(const jobstr* job, int slot) {
   return false;
 }
 
+// The single-separation derivation of a mapped image. Converting into
+// process colour spreads the separation's channel over its process
+// equivalent; setting values changes the map's colour values (a map with no
+// channel left becomes the flat paint of those values); moving moves the
+// colour value of a separation without channel (a channel is not moved:
+// reported as not converted).
+uint16_t MappedSeparationDerive(jobstr* job, uint16_t paint, const paityp& r, int slot, int value,
+                                bool flag, int& errors) {
+  const int map = r.ref;
+  if (slot < 0 || slot >= 64) return paint;
+  Values8 colours = Seps8(job, static_cast<uint16_t>(mapcol(job, map)));
+  const Values8 mixes = Seps8(job, static_cast<uint16_t>(mapmix(job, map)));
+  int next = -1;
+  if (value < 0) {
+    if (IsOwnProcessEquivalent(job, slot)) return paint;
+    for (int i = 0; i < 4; ++i) {
+      if (sepgetcmyk(job, i) < 0) sepnewcmyk(job, i, false);
+    }
+    int cmyk[4] = {};
+    sepcmyk(job, slot, cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
+    uint8_t targets[64] = {};
+    for (int i = 0; i < 4; ++i) {
+      const int p = sepgetcmyk(job, i);
+      if (p >= 0 && p < 64) targets[p] = static_cast<uint8_t>(std::clamp(cmyk[i], 0, 100));
+    }
+    next = mapdatseptocmyk(job, map, slot, targets);
+    if (next < 0) {
+      errors |= kConversionMapFailed;
+      return paint;
+    }
+  } else {
+    if (value >= 256 && mapelenum(job, map, slot) >= 2) {
+      errors |= kConversionMapFailed;
+      return paint;
+    }
+    SeparationDerive8(job, colours.data(), slot, value, flag, errors);
+    next = mapdatcop(job, map, mixes.data(), colours.data());
+    if (next < 0) {
+      return painewflat(job, r.extfla, colours.data(), r.opa, r.blendmode, r.maskref, r.scr, false);
+    }
+  }
+  return painewmap(job, r.extfla, static_cast<uint16_t>(next), r.mat, r.opa, r.blendmode, r.maskref,
+                   r.scr);
+}
+
 }  // namespace
 
 void SeparationDerive8(jobstr* job, uint8_t values[64], int slot, int value, bool flag,
@@ -286,14 +333,17 @@ uint16_t pailintra(jobstr* job, uint16_t paint, int a, int b, int c, int d, doub
     case kPaintMapped: {
       int32_t points[6];
       std::copy(r.mat, r.mat + 6, points);
-      if (options.FlipPictures() && r.fla == kPaintPlaced) {
+      if (options.FlipPictures() && (r.fla == kPaintPlaced || r.fla == kPaintMapped)) {
         // Flipped within the picture along its second axis: the offset is
-        // the third point minus the first, scaled by the picture's width.
-        // Pending: mapped images flip the same way with the map's width
-        // (mapsiz) once the contone maps answer it.
+        // the third point minus the first, scaled by the picture's (or the
+        // map's) width.
         int height = 0;
         int width = 0;
-        picsiz(job, r.ref, 1.0, &height, &width);
+        if (r.fla == kPaintPlaced) {
+          picsiz(job, r.ref, 1.0, &height, &width);
+        } else {
+          mapsiz(job, r.ref, 1.0, &height, &width);
+        }
         for (int c = 0; c < 2; ++c) {
           const int across = r.mat[4 + c] - r.mat[c];
           const int offset = QorSys::muldiv(across, width, 10000);
@@ -502,10 +552,7 @@ uint16_t paiseponeval(jobstr* job, uint16_t paint, int slot, int value, bool fla
       break;
     }
     case kPaintMapped:
-      // Pending: moving and converting one separation of a map comes with
-      // map access; until then the map is reported as not converted.
-      errors |= kConversionMapFailed;
-      result = paint;
+      result = MappedSeparationDerive(job, paint, r, slot, value, flag, errors);
       break;
     default:
       result = 0;

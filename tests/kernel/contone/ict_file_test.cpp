@@ -4,7 +4,8 @@
 // and the contone record of the job file.
 #include "tests/kernel/contone/contone_file_support.h"
 
-#include <kernel/contone/contone_pending.h>
+#include <kernel/contone/display_queue.h>
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/element_rows.h>
 
 #include <sysio/fil.h>

@@ -1,7 +1,7 @@
 // Map records of mapped-image paints: hand-made records of each layout read
 // into maps, the written bytes of each target version, references to a map
 // written before, and damaged records.
-#include "kernel/contone/map_records_pending_p.h"
+#include "kernel/contone/map_records_p.h"
 
 #include "contone_file_support.h"
 
@@ -12,14 +12,28 @@
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
+#include "kernel/picture/picture_references_p.h"
 #include "kernel/separation/separation_file_p.h"
 
+#include <kernel/contone/map_channels.h>
+#include <kernel/job/file_state.h>
+#include <kernel/job/job_file.h>
+#include <kernel/job/layers.h>
+#include <kernel/job/run_mode.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/picture/picture_search.h>
+
 #include <appcore/localization.h>
+#include <objectdb/objectdb.h>
 #include <sysio/fil.h>
+#include <syslib/file_spec.h>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -272,4 +286,271 @@ TEST_F(MapRecordsTest, DamagedRecords) {
   EXPECT_EQ(mStore->elements[static_cast<size_t>(mChannel)].name, "AB");
 }
 
+// A CMYK TIFF of 20 x 30 pixels, written by libtiff.
+void WriteMapRecordsTiff(const std::string& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 30);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 20);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  std::vector<unsigned char> row(30 * 4, 90);
+  for (uint32_t y = 0; y < 20; ++y) ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+  TIFFClose(tiff);
+}
+
+// Map records of channels of picture files, written and read in passes of
+// picture references as the job file does, the reading into jobs of their
+// own.
+class MapRecordsExternalTest : public MapRecordsTest {
+ protected:
+  void TearDown() override {
+    for (jobstr* job : mOthers) {
+      mapfilclo(mapGetStore(job));
+      job->slots[jobstr::kSlotMaps] = nullptr;
+      jobClose(job);
+    }
+    gMakeImageNamesSMBCompatible = 0;
+    ClearMissingPictures();
+    MapRecordsTest::TearDown();
+  }
+  // A job of the fixture's separations with a store of its own.
+  jobstr* OtherJob() {
+    jobstr* job = jobnew(false);
+    EXPECT_NE(job, nullptr);
+    mapstr* store = NewStore();
+    store->job = job;
+    mapjobclo(job);
+    job->slots[jobstr::kSlotMaps] = store;
+    StartNew(store, "other" + std::to_string(mOthers.size()) + ".ct");
+    for (const char* name : {"Cyan", "Magenta", "Yellow", "Black"}) {
+      EXPECT_GE(TivaneLib::AddSeparation(job, name, -360.0F, 0, 0, 0, 100), 0);
+    }
+    initSeperationMap(job);
+    mOthers.push_back(job);
+    return job;
+  }
+  // The map records of `maps` written into `path` at `version`.
+  void WriteRecords(const std::string& path, const std::vector<int>& maps, int version) {
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    ASSERT_GE(QorSys::saveFile(&file, &record, QorSys::FileSpec(path), 0), 0);
+    const int older = version < 20 ? 1 : 0;
+    BeginReferenceWritePass(&file, older != 0, 0, version);
+    mapwriini(older, version);
+    for (int map : maps) mapwri(mJob, &file, map);
+    mapwriexi();
+    EndReferenceWritePass();
+    ASSERT_EQ(file.Close(), 0);
+  }
+  // Reads `count` records of `path` into `job`.
+  std::vector<int> ReadRecords(jobstr* job, const std::string& path, int version, int count,
+                               bool search = true) {
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    EXPECT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(path)), 0);
+    std::vector<int> maps;
+    BeginReferenceReadPass(&file, version);
+    mapreaini(search);
+    for (int i = 0; i < count; ++i) maps.push_back(maprea(job, &file, version));
+    mapreaexi();
+    EndReferenceReadPass();
+    file.Close();
+    return maps;
+  }
+  // The picture file and channel of the slot of output position `position`
+  // in a map of `job` ("" for none).
+  static std::string ChannelOf(jobstr* job, int map, int position) {
+    const mapstr* store = mapGetStore(job);
+    const int element = mapelenum(job, map, jobSeparationMap(job)[position]);
+    if (element < 2) return "";
+    const Map::Element& e = store->elements[static_cast<size_t>(element)];
+    const Map::File& f = store->files[static_cast<size_t>(e.getfilnum())];
+    return f.GetFilRef().getFullPathAsUtf8() + "#" + std::to_string(e.channel) + " " + e.name;
+  }
+
+  // A map of the four channels of picture file `name` on the output
+  // positions 0 to 3 at 100; -1 when the file cannot be registered.
+  int PictureMap(const std::string& name) {
+    const int first = mapAddChannelsIfNeeded(mJob, mStore, Ref(name), {});
+    if (first < 0) return -1;
+    uint8_t colours[kMapSlotCount] = {};
+    uint8_t zeros[kMapSlotCount] = {};
+    const int parameters[kMapSlotCount] = {};
+    mapdatbeg(mJob);
+    for (int position = 0; position < 4; ++position) {
+      mapdatdo(mJob, first + position, Slot(position), 0);
+      colours[Slot(position)] = 100;
+    }
+    return mapdatend(mJob, colours, zeros, zeros, parameters);
+  }
+
+  std::vector<jobstr*> mOthers;
+};
+
+// A map of a picture file's channels reads back into another job with the
+// same channels of the same file, names and values; written again from there
+// it gives the same bytes, at versions 15 (no names) and 20.
+TEST_F(MapRecordsExternalTest, PictureChannelsRoundTrip) {
+  std::filesystem::create_directories(Path("pics"));
+  WriteMapRecordsTiff(Path("pics/cmyk.tif"));
+  const int map = PictureMap("pics/cmyk.tif");
+  ASSERT_GE(map, 0);
+  for (int version : {15, 20}) {
+    SCOPED_TRACE(version);
+    const std::string path = Path("records" + std::to_string(version) + ".bin");
+    WriteRecords(path, {map, map}, version);
+    jobstr* other = OtherJob();
+    const std::vector<int> read = ReadRecords(other, path, version, 2);
+    ASSERT_EQ(read.size(), 2U);
+    ASSERT_GE(read[0], 0);
+    EXPECT_EQ(read[1], read[0]);
+    for (int position = 0; position < 4; ++position) {
+      const std::string channel = ChannelOf(mJob, map, position);
+      EXPECT_NE(channel, "");
+      EXPECT_EQ(ChannelOf(other, read[0], position), channel);
+    }
+    EXPECT_EQ(mapmiscou(), 0);
+    // Written again from the job that read it: the same bytes.
+    const std::vector<uint8_t> first = ReadAll(path);
+    jobstr* keep = mJob;
+    mJob = other;
+    WriteRecords(path + ".again", {read[0], read[0]}, version);
+    mJob = keep;
+    EXPECT_EQ(ReadAll(path + ".again"), first);
+  }
+}
+
+// The search for a picture file that is not where the record says: beside
+// the job file read, by its name with "_" for "#" (renamed so with the
+// setting on), and a file found nowhere counted missing and kept as
+// placeholder channels that are written again.
+TEST_F(MapRecordsExternalTest, PictureSearch) {
+  struct SearchCase {
+    const char* name;
+    const char* stored;  // where the picture was when the record was written
+    const char* now;     // where it is when the record is read ("" gone)
+    const char* found;   // the file the channels come from
+    bool rename;
+    int missing;
+  };
+  const SearchCase cases[] = {
+      {"moved beside the job file", "pics/a.tif", "jobs/a.tif", "jobs/a.tif", false, 0},
+      {"# found as _", "pics/b#1.tif", "pics/b_1.tif", "pics/b_1.tif", false, 0},
+      {"# renamed to _", "pics/c#1.tif", "pics/c#1.tif", "pics/c_1.tif", true, 0},
+      {"found nowhere", "pics/d.tif", "", "pics/d.tif", false, 1},
+  };
+  std::filesystem::create_directories(Path("pics"));
+  std::filesystem::create_directories(Path("jobs"));
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteMapRecordsTiff(Path(c.stored));
+    const int map = PictureMap(c.stored);
+    ASSERT_GE(map, 0);
+    const std::string records = Path(std::string("jobs/") + c.name + ".bin");
+    WriteRecords(records, {map}, 20);
+    if (std::string(c.now).empty()) {
+      std::filesystem::remove(Path(c.stored));
+    } else if (std::string(c.now) != c.stored) {
+      std::filesystem::rename(Path(c.stored), Path(c.now));
+    }
+    gMakeImageNamesSMBCompatible = c.rename ? 1 : 0;
+    jobstr* other = OtherJob();
+    const std::vector<int> read = ReadRecords(other, records, 20, 1);
+    ASSERT_EQ(read.size(), 1U);
+    ASSERT_GE(read[0], 0);
+    const std::string channel = ChannelOf(other, read[0], 0);
+    EXPECT_EQ(channel.substr(0, channel.find('#', Path("").size())), Path(c.found));
+    EXPECT_EQ(mapmiscou(), c.missing);
+    if (c.rename) {
+      EXPECT_TRUE(std::filesystem::exists(Path(c.found)));
+      EXPECT_FALSE(std::filesystem::exists(Path(c.stored)));
+    }
+    if (c.missing) {
+      // The placeholder channels keep the picture's record.
+      jobstr* keep = mJob;
+      mJob = other;
+      WriteRecords(records + ".again", {read[0]}, 20);
+      mJob = keep;
+      EXPECT_EQ(ReadAll(records + ".again"), ReadAll(records));
+    }
+  }
+  // Without searching nothing is counted missing.
+  jobstr* other = OtherJob();
+  WriteMapRecordsTiff(Path("pics/e.tif"));
+  const int map = PictureMap("pics/e.tif");
+  WriteRecords(Path("jobs/e.bin"), {map}, 20);
+  std::filesystem::remove(Path("pics/e.tif"));
+  EXPECT_GE(ReadRecords(other, Path("jobs/e.bin"), 20, 1, false)[0], 0);
+  EXPECT_EQ(mapmiscou(), 0);
+}
+
+// A job with a map of a picture file's channels and the same map made
+// internal saves with its contone file and opens with both maps: the
+// external one over the picture file, the internal one over channels of the
+// contone file holding the picture's pixels.
+TEST_F(MapRecordsExternalTest, JobWithExternalAndInternalMapsSavesAndOpens) {
+  std::filesystem::create_directories(Path("pics"));
+  std::filesystem::create_directories(Path("jobs"));
+  WriteMapRecordsTiff(Path("pics/cmyk.tif"));
+  const int external = PictureMap("pics/cmyk.tif");
+  ASSERT_GE(external, 0);
+  const int internal = mapintern(mJob, external, -1);
+  ASSERT_GE(internal, 0);
+  ASSERT_TRUE(mapisint(mJob, internal));
+  QorDB::Layer* layer = laynew(mJob, "Pictures", 0, nullptr);
+  const int geometry[6] = {0, 0, 0, 10000, 10000, 0};
+  for (int map : {external, internal}) {
+    QorDB::Path* box = QorDB::rec2pat(0, 0, 300, 200);
+    box->setPaint(painewmap(mJob, 0, static_cast<uint16_t>(map), geometry, kOpaque, Normal,
+                            kNoSoftMask, kPaintNoScreen));
+    QorDB::objins(layer, box);
+  }
+  mJob->fileState->ctFlags = 0x4;  // working in its scratch contone file
+  mJob->fileState->ctRef = Ref("job.ct");
+  SaveTivaneFileOptions save;
+  ASSERT_EQ(dosaveas(mJob, 1, QorSys::FileSpec(Path("jobs/job.qor")), nullptr, save, nullptr), 0);
+
+  jobstr* read = jobnew(false);
+  mapstr* store = NewStore();
+  store->job = read;
+  mapjobclo(read);
+  read->slots[jobstr::kSlotMaps] = store;
+  mOthers.push_back(read);
+  ReadOptions open;
+  open.keepLayers = 1;
+  ASSERT_EQ(filstr::OpenFile(read, QorSys::FileSpec(Path("jobs/job.qor")), open, nullptr), 0);
+  QorDB::SpatialTree* tree = jobGetSpahan(read);
+  ASSERT_NE(tree, nullptr);
+  auto* readLayer = static_cast<QorDB::List*>(tree->getHeader());
+  ASSERT_NE(readLayer, nullptr);
+  std::vector<int> maps;
+  for (QorDB::Object* o = readLayer->getHeader(); o; o = o->getNext()) {
+    const paityp* paint = paipoi(read, o->getPaint());
+    ASSERT_NE(paint, nullptr);
+    ASSERT_EQ(paint->fla, kPaintMapped);
+    maps.push_back(paint->ref);
+  }
+  ASSERT_EQ(maps.size(), 2U);
+  for (int position = 0; position < 4; ++position) {
+    SCOPED_TRACE(position);
+    EXPECT_EQ(ChannelOf(read, maps[0], position), ChannelOf(mJob, external, position));
+    const int element = mapelenum(read, maps[1], jobSeparationMap(read)[position]);
+    ASSERT_GE(element, 2);
+    EXPECT_TRUE(mapeleisint(read, element));
+    const int written = mapelenum(mJob, internal, jobSeparationMap(mJob)[position]);
+    const unsigned char* before = Pixels(mStore, written, 0);
+    const unsigned char* after = Pixels(store, element, 0);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after[0], before[0]);
+  }
+  EXPECT_FALSE(mapisint(read, maps[0]));
+  EXPECT_TRUE(mapisint(read, maps[1]));
+}
+
 }  // namespace
+

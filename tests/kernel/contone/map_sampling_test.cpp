@@ -14,7 +14,7 @@
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
-#include "kernel/contone/map_copy_pending_p.h"
+#include "kernel/contone/map_copy_p.h"
 #include "kernel/separation/separation_edit_p.h"
 
 #include <objectdb/objectdb.h>

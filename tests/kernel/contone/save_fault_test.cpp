@@ -4,7 +4,8 @@
 // later save writes every tile into a file that reopens with them.
 #include "tests/kernel/contone/contone_file_support.h"
 
-#include <kernel/contone/contone_pending.h>
+#include <kernel/contone/display_queue.h>
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/element_rows.h>
 
 #include <syslib/progress.h>

@@ -2,7 +2,8 @@
 // check against a full pool, reads and writes through the asynchronous file
 // layer (a controlled backend decides when transfers end), and the wait
 // guard on a fake sleep.
-#include <kernel/contone/contone_pending.h>
+#include <kernel/contone/display_queue.h>
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/contone/tile_cache.h>

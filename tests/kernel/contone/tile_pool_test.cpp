@@ -259,3 +259,31 @@ TEST_F(TilePoolTest, TilepoiTakesAndGivesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ceiling keeps the pool small: the limit, its growth and the growth
+// ceiling stay at it, so a holder that needs more than it gets none.
+TEST_F(TilePoolTest, CeilingHoldsThePoolSmall) {
+  TilePool& pool = TilePool::instance();
+  EXPECT_EQ(pool.getCeiling(), kMaxPoolMegabytes);
+  Take(3000);
+  EXPECT_EQ(pool.setCeiling(64), 128) << "raised to the minimum size";
+  EXPECT_EQ(pool.getCeiling(), 128);
+  EXPECT_EQ(pool.getMaxTiles(), 2048);
+  EXPECT_EQ(pool.setMaxSize(1000), 128);
+  EXPECT_EQ(pool.growPool(), 128);
+  pool.reserveTile();
+  EXPECT_TRUE(pool.needTile());
+  EXPECT_EQ(pool.getTile(), nullptr);
+  pool.cancelReservation();
+  // Returned buffers above the ceiling are released at once.
+  for (void* b : mHeld) pool.putTile(b);
+  mHeld.clear();
+  EXPECT_LE(mAllocator.mLive, 2048);
+  pool.clearPool();
+  EXPECT_EQ(pool.getMaxTiles(), 2048) << "the default size stays under the ceiling";
+  EXPECT_EQ(pool.setCeiling(kMaxPoolMegabytes), kMaxPoolMegabytes);
+}
+
+}  // namespace

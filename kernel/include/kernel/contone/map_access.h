@@ -94,10 +94,40 @@ KERNEL_API int mapempty(jobstr* job);
 // Releases the screen images of the maps that paint `slot` (-1 every map);
 // the number of maps.
 KERNEL_API int mapsepsho(jobstr* job, int slot);
+// Marks the stored reduced tiles of the map's channels to be sampled again
+// from full resolution (a tile that may not be sampled is reported).
+KERNEL_API void mapsam(jobstr* job, int map);
+// Applies a new screen reduction: the library's reduction of internal
+// channels; with a job, every internal channel's screen tiles released and
+// switched to it, the screen images of maps over internal channels released
+// and every map's screen image brought up to date. The number of maps.
+KERNEL_API int mapredupd(jobstr* job, int reduction);
+// Releases the undo memory tiles (answers the job's count of slots in use)
+// or the undo screen tiles of the map's channels.
+KERNEL_API int mapundresmem(jobstr* job, int map);
+KERNEL_API void mapundresscr(jobstr* job, int map);
+// The job's current contone map (the map edited as contone); -1 for none,
+// no job or no store.
+KERNEL_API void SetCurrentCTMap(jobstr* job, int map);
+KERNEL_API int GetCurrentCTMap(const jobstr* job);
 // Reads (derived < 0) or sets the derived map of a map.
 KERNEL_API int mapderived(jobstr* job, int map, int derived);
 KERNEL_API void mapderiveddel(jobstr* job, int map);
 KERNEL_API int mapClearCache(jobstr* job);
+
+// ---- Settings ---------------------------------------------------------------------------
+
+// The host's contone cache size setting (MB), 512 at load.
+KERNEL_API int mapGetContoneCacheSize();
+// Stores the size (below 1 stores 0) and, when it changed, applies it to the
+// tile pool (`mapmemupd`).
+KERNEL_API void mapSetContoneCacheSize(int megabytes);
+// Stores the size without applying it.
+KERNEL_API void StoreContoneCacheSize(int megabytes);
+// Whether an opened contone file samples its reduced tiles again instead of
+// reading the stored ones (false at load).
+KERNEL_API bool mapGetIgnoreSavedLowResolutionTiles();
+KERNEL_API void mapSetIgnoreSavedLowResolutionTiles(bool ignore);
 
 // ---- Life cycle -------------------------------------------------------------------------
 

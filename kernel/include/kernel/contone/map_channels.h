@@ -61,6 +61,18 @@ KERNEL_API int mapfilnew(jobstr* job, const QorSys::filref& ref, int channelCoun
 // for none): the first element of its channels, 0 on failure (reported).
 KERNEL_API int mapAddFile(jobstr* job, int matchElement, const QorSys::filref& ref);
 KERNEL_API void mapelerename(jobstr* job, int element, const std::string& name);
+// The file of a picture-file record (the fixed ones included) with the
+// three identity keys, the kind (or either kind 1) and a file identical byte
+// for byte to `ref`: the record's reference, null when none. The name is not
+// compared.
+KERNEL_API const QorSys::filref* mapFindDouble(const jobstr* job, const QorSys::filref& ref,
+                                               const int keys[3], const char* name, int kind);
+// Gives the last picture-file record the identity of a repeated image (the
+// three keys, the kind and at most the first 16 bytes of `name`) when it is
+// the record of `ref`; otherwise writes both files' names to the standard
+// error stream.
+KERNEL_API void mapUpdateLastImage(jobstr* job, const QorSys::filref& ref, const int keys[3],
+                                   const char* name, int kind);
 
 // ---- Maps from picture files --------------------------------------------------------------
 

@@ -24,6 +24,7 @@
 
 class jobstr;
 class IctFileType;
+class OriginalPicture;
 class tilindtyp;
 namespace QorSys {
 class drapix;
@@ -118,11 +119,24 @@ namespace Map {
 
 using ChannelType = int;
 
+// The original picture of a picture file (the unconverted source of a
+// colour-converted one), owned: copies duplicate it.
+class KERNEL_API OwnedOriginalPicture {
+ public:
+  OwnedOriginalPicture() = default;
+  OwnedOriginalPicture(const OwnedOriginalPicture& other);
+  OwnedOriginalPicture& operator=(const OwnedOriginalPicture& other);
+  ~OwnedOriginalPicture();
+  OriginalPicture* get() const { return mPicture; }
+  // Takes `picture` and deletes the one held before.
+  void reset(OriginalPicture* picture);
+
+ private:
+  OriginalPicture* mPicture = nullptr;
+};
+
 // A picture-file record: entries 0 to 4 are fixed (1 and 4 stand for the
 // contone tile files), picture files start at entry 5.
-//
-// Pending: the original picture (the colour-managed source of a converted
-// picture) comes with colour-managed pictures; no record holds one yet.
 class KERNEL_API File {
  public:
   const QorSys::filref& GetFilRef() const { return mFilRef; }
@@ -155,6 +169,8 @@ class KERNEL_API File {
   int ictfilnum = 0;  // file number of the contone tile file it stands for; 0 none
   bool isict() const { return ictfilnum != 0; }
   void setictfilnum(int filnum) { ictfilnum = filnum; }
+  // The unconverted source of a file that was colour-converted on reading.
+  OwnedOriginalPicture originalPicture;
 
  private:
   QorSys::filref mFilRef;

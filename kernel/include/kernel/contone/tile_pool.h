@@ -72,6 +72,12 @@ class KERNEL_API TilePool {
   void setDefaultSize(int megabytes);
   // setMaxSize(limit in megabytes + default size).
   int growPool();
+  // The most the pool ever holds, for processes that must stay small: the
+  // limit, its growth and the growth ceiling stay at or below it. Raised to
+  // the minimum size and capped at kMaxPoolMegabytes (the default); answers
+  // the ceiling in megabytes.
+  int setCeiling(int megabytes);
+  int getCeiling() const;
   // Gives the constant tiles back, forgets the tiles in use (they stay with
   // their holders), releases the free buffers and restores the defaults.
   void clearPool();
@@ -97,6 +103,7 @@ class KERNEL_API TilePool {
   bool mustDeallocate() const;
   void allocateTiles(int target);
   void ReleaseBuffer(void* buffer);
+  int growthCeiling() const { return mGrowthCeiling < mCeiling ? mGrowthCeiling : mCeiling; }
 
   std::unordered_set<void*> mInUse;  // handed out, not yet given back
   std::vector<void*> mFree;          // ready to hand out; last in, first out
@@ -107,6 +114,7 @@ class KERNEL_API TilePool {
   int mDefaultSize = 512;      // megabytes
   int mAllocStep = 1024;       // tiles
   int mLimit = 8192;           // tiles
+  int mCeiling = kMaxPoolTiles;  // tiles
 };
 
 // The memory of one tile: null, a pool buffer, or a shared constant tile.

@@ -1,0 +1,205 @@
+#include "kernel/contone/map_drawing.h"
+
+#include <kernel/contone/element_rows.h>
+#include <kernel/contone/map_access.h>
+#include <kernel/contone/map_store.h>
+#include <kernel/picture/pixel_draw.h>
+#include <kernel/separation/colors.h>
+
+#include <objectdb/units.h>
+#include <sysio/drapix.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// A preview holds about this many pixels.
+constexpr double kMapPreviewPixels = 4096.0;
+
+struct MapDrawing {
+  Map::Data* data = nullptr;
+  const Map::List* list = nullptr;
+};
+
+// The map record and its channel list; both null for an unknown map, the
+// list null when it has no resolution.
+MapDrawing DrawingOf(const jobstr* job, int map) {
+  mapstr* store = mapGetStore(job);
+  if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return {};
+  Map::Data& data = store->maps[static_cast<size_t>(map)];
+  if (data.list < 0 || static_cast<size_t>(data.list) >= store->lists.size()) return {};
+  const Map::List& list = store->lists[static_cast<size_t>(data.list)];
+  if (list.resolutionNumerator <= 0 || list.resolutionDenominator <= 0) return {&data, nullptr};
+  return {&data, &list};
+}
+
+int DrawingValue(const jobstr* job, uint16_t colour, int slot) {
+  const uint8_t* values = colsep(job, colour);
+  return values && slot >= 0 && slot < kMapSlotCount ? values[slot] : 0;
+}
+
+// The placement's coefficients times `factor`, first, third, fourth and
+// second, into the environment with the step and offsets.
+void InitialiseDrawing(pixenv* env, jobstr* job, int kind, int originRow, int originColumn,
+                       const MapPlacement& p, double factor, double step, int offsetRow,
+                       int offsetColumn, int value) {
+  pixdraini(env, job, kind, nullptr, originRow, originColumn, p.c[0] * factor, p.c[2] * factor,
+            p.c[3] * factor, p.c[1] * factor, step, step, offsetRow, offsetColumn, value);
+}
+
+void SetDrawingSize(pixenv* env, const Map::List& list, int reduction) {
+  env->rowCount = (list.rows + reduction - 1) / reduction;
+  env->columnCount = (list.columns + reduction - 1) / reduction;
+  env->rows = env->rowCount;
+  env->columns = env->columnCount;
+}
+
+// The slot's colour value, negative for an inverted channel.
+int SlotValue(const jobstr* job, const MapDrawing& d, int slot) {
+  const int value = DrawingValue(job, d.data->color, slot);
+  return d.list->inversion[slot] != 0 ? -value : value;
+}
+
+}  // namespace
+
+void maptifini(jobstr* job, int map, pixenv* env, int slot, int offsetRow, int offsetColumn,
+               int resolution, int originRow, int originColumn, const MapPlacement& placement) {
+  env->base = 0;
+  const MapDrawing d = DrawingOf(job, map);
+  if (!d.list || d.list->rows == 0 || slot < 0 || slot >= kMapSlotCount) return;
+  maprgbupd(job, map);
+  const int reduction = mapisint(job, map) ? 1 : std::max<int>(d.data->screenReduction, 1);
+  const double perInch = resolution > 0 ? resolution : -resolution * 2.54;
+  if (perInch <= 0) return;
+  const double step = d.list->resolutionNumerator /
+                      (perInch * d.list->resolutionDenominator * reduction);
+  InitialiseDrawing(env, job, 1, originRow, originColumn, placement, 1.0, step, offsetRow,
+                    offsetColumn, SlotValue(job, d, slot));
+  env->minimum = DrawingValue(job, d.data->mixColor, slot);
+  const double toPixels = static_cast<double>(d.list->resolutionNumerator) / QorDB::getppi() /
+                          d.list->resolutionDenominator / reduction;
+  env->rowOrigin = std::round(env->rowOrigin * toPixels);
+  env->columnOrigin = std::round(env->columnOrigin * toPixels);
+  SetDrawingSize(env, *d.list, reduction);
+  env->remap = 1;
+  env->base = std::max(d.list->elements[slot], 0);
+  if (d.list->opacityElement >= 0) {
+    env->maskElement = d.list->opacityElement;
+    const int opacity = DrawingValue(job, d.data->alphaColor, slot);
+    env->maskPercentage = opacity <= 100 ? (d.list->opacityInversion ? -opacity : opacity) : 0;
+  }
+}
+
+void mappixsep(jobstr* job, int map, pixenv* env, int slot, int originRow, int originColumn,
+               const MapPlacement& placement, double step, int offsetRow, int offsetColumn) {
+  env->base = 0;
+  const MapDrawing d = DrawingOf(job, map);
+  if (!d.list || slot < 0 || slot >= kMapSlotCount) return;
+  maprgbupd(job, map);
+  const int reduction = mapisint(job, map) ? 1 : std::max<int>(d.data->screenReduction, 1);
+  const double factor = static_cast<double>(QorDB::getppi()) * reduction /
+                        d.list->resolutionNumerator * d.list->resolutionDenominator;
+  InitialiseDrawing(env, job, 1, originRow, originColumn, placement, factor, step, offsetRow,
+                    offsetColumn, SlotValue(job, d, slot));
+  env->base = std::max(d.list->elements[slot], 0);
+  env->maskElement = std::max(d.list->opacityElement, 0);
+  const int opacity = DrawingValue(job, d.data->alphaColor, slot);
+  env->maskPercentage = d.list->opacityInversion ? -opacity : opacity;
+  env->minimum = DrawingValue(job, d.data->mixColor, slot);
+  env->number = map;
+  SetDrawingSize(env, *d.list, reduction);
+}
+
+void mappixini(jobstr* job, int map, pixenv* env, int originRow, int originColumn,
+               const MapPlacement& placement, double step, int offsetRow, int offsetColumn) {
+  env->base = 0;
+  const MapDrawing d = DrawingOf(job, map);
+  if (!d.list) return;
+  maprgbupd(job, map);
+  const int reduction = std::max<int>(d.data->screenReduction, 1);
+  const double factor = static_cast<double>(QorDB::getppi()) * reduction /
+                        d.list->resolutionNumerator * d.list->resolutionDenominator;
+  InitialiseDrawing(env, job, 2, originRow, originColumn, placement, factor, step, offsetRow,
+                    offsetColumn, 100);
+  maptilupdlowres(job, map, true);
+  env->base = d.data->screenElement;
+  env->number = map;
+  SetDrawingSize(env, *d.list, reduction);
+}
+
+// ---- Previews -------------------------------------------------------------------------
+
+QorSys::drapix* mappreren(jobstr* job, int map, QorSys::drapix* existing) {
+  const MapDrawing d = DrawingOf(job, map);
+  if (!d.list || d.list->rows <= 0 || d.list->columns <= 0) {
+    return existing ? existing : d.data ? d.data->preview : nullptr;
+  }
+  const double rows = d.list->rows;
+  const double columns = d.list->columns;
+  QorSys::drapix* preview = existing;
+  double scale = 0;
+  if (!preview) {
+    scale = std::sqrt(rows * columns / kMapPreviewPixels);
+    const int lines = std::max(1, static_cast<int>(std::lround(rows / scale)));
+    const int perLine = std::max(1, static_cast<int>(std::lround(columns / scale)));
+    preview = QorSys::drapixall(lines, perLine);
+    if (!preview) return nullptr;
+  } else {
+    if (preview->GetHeight() < 1 || preview->GetWidth() < 1 || preview->GetBytesPerPixel() != 4) {
+      return existing;
+    }
+    scale = std::max(rows / preview->GetHeight(), columns / preview->GetWidth());
+  }
+  const int lines = preview->GetHeight();
+  const int perLine = preview->GetWidth();
+  const int rendered = std::clamp(static_cast<int>(std::lround(rows / scale)), 0, lines);
+  const int renderedColumns = std::clamp(static_cast<int>(std::lround(columns / scale)), 0, perLine);
+  uint8_t* base = nullptr;
+  int stride = 0;
+  QorSys::drabufloc(preview, &base, &stride);
+  if (!base) return preview;
+  const size_t lineBytes = static_cast<size_t>(stride) * 4;
+  // The lines around the rendered ones stay white.
+  std::memset(base, 0xFF, lineBytes * static_cast<size_t>(lines));
+  // Pending: the render engine draws the map through a box path of the
+  // map's mapped-image paint once it renders mapped-image paints; until
+  // then the preview is drawn from the map's screen image, which shows the
+  // same colours.
+  pixenv env;
+  const double step = scale * d.list->resolutionDenominator / d.list->resolutionNumerator *
+                      QorDB::getppi();
+  mappixini(job, map, &env, 0, 0, MapPlacement{}, step, 0, 0);
+  const int before = (lines - rendered) / 2;
+  for (int k = 0; k < rendered; ++k) {
+    PixSegment segment;
+    pixdrarun(&env, k, 0, renderedColumns, base + static_cast<size_t>(before + k) * lineBytes,
+              &segment);
+  }
+  pixdraexi(&env);
+  return preview;
+}
+
+QorSys::drapix* mappre(jobstr* job, int map) {
+  const MapDrawing d = DrawingOf(job, map);
+  if (!d.data) return nullptr;
+  if (!d.data->preview) {
+    maprgbupd(job, map);
+    d.data->preview = mappreren(job, map, nullptr);
+  }
+  return d.data->preview;
+}
+
+void mapPreviewSet(jobstr* job, QorSys::drapix* preview, int map) {
+  mapstr* store = mapGetStore(job);
+  if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) {
+    QorSys::drapixdea(preview);
+    return;
+  }
+  Map::Data& data = store->maps[static_cast<size_t>(map)];
+  if (data.preview == preview) return;
+  QorSys::drapixdea(data.preview);
+  data.preview = preview;
+}
