@@ -3,6 +3,7 @@
 #include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_tables_p.h"
 #include "kernel/picture/placed_job_files_p.h"
+#include "kernel/contone/map_records_p.h"
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/file_state.h>
@@ -10,7 +11,9 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/partial_reads.h>
+#include <kernel/job/run_mode.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_search.h>
 #include <kernel/picture/pixel_draw.h>
 #include <kernel/separation/separation_usage.h>
 
@@ -444,8 +447,9 @@ int readTivaneNoPreview(jobstr* job, QorSys::fil* file) {
   options.keepLayers = 1;
   options.applyLayerFlags = 1;
   options.resetCancelAll = 1;
-  // Pending: the option that keeps the missing-picture list of the reading
-  // under way comes with the picture records of the job file.
+  // Pictures missing in the placed file join the list of the reading under
+  // way.
+  options.keepMissingPictures = 1;
   int result = 0;
   try {
     result = ReadTivaneFile(job, file, info, options, nullptr);
@@ -453,9 +457,9 @@ int readTivaneNoPreview(jobstr* job, QorSys::fil* file) {
     result = error.code() != 0 ? error.code() : -1;
   }
   updateSeparationUsage(job);
-  // Pending: mapmiscou and picmiscou (maps and pictures missing in the
-  // placed file) come with the missing-picture list; until then a
-  // non-interactive run cannot tell and answers the reader's result.
+  // A run without a user fails a placed file whose maps or pictures are
+  // missing.
+  if (artque != 0 && result == 0 && (mapmiscou() != 0 || picmiscou() != 0)) result = 1;
   return result;
 }
 

@@ -11,8 +11,10 @@
 #include <kernel/job/file_state.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/partial_reads.h>
+#include <kernel/job/run_mode.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_search.h>
 #include <kernel/picture/pixel_draw.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
@@ -200,6 +202,39 @@ TEST_F(PlacedJobFileTest, RecordsByReference) {
   QorSys::filrefnew(&own, Path("own.job").c_str());
   EXPECT_EQ(artref(mJob, own, 1, 1), -1) << "the job's own file";
   EXPECT_EQ(artref(nullptr, ref, 1, 1), -1);
+}
+
+// A placed job file read without previews joins the missing-picture list of
+// the reading under way, and a run without a user fails it when pictures are
+// missing.
+TEST_F(PlacedJobFileTest, ReadWithoutPreviewKeepsTheMissingListAndFailsUnattended) {
+  jobstr* placed = jobnew(false);
+  ASSERT_NE(placed, nullptr);
+  SaveTivaneFileOptions options;
+  ASSERT_EQ(dosaveas(placed, 1, QorSys::FileSpec(Path("plain.job")), nullptr, options, nullptr), 0);
+  jobClose(placed);
+  const auto readPlaced = [&](int runMode) {
+    const int previous = artque;
+    artque = runMode;
+    jobstr* child = jobnew(false);
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    EXPECT_EQ(QorSys::openFile(&file, &record, QorSys::FileSpec(Path("plain.job"))), 0);
+    const int result = readTivaneNoPreview(child, &file);
+    file.Close();
+    jobClose(child);
+    artque = previous;
+    return result;
+  };
+  ClearMissingPictures();
+  EXPECT_EQ(readPlaced(1), 0) << "nothing missing";
+  QorSys::filref gone;
+  QorSys::filrefnew(&gone, Path("gone.tif").c_str());
+  AddMissingPicture(gone);
+  EXPECT_EQ(readPlaced(0), 0) << "a user is asked elsewhere";
+  EXPECT_EQ(readPlaced(1), 1);
+  EXPECT_EQ(picmiscou(), 1) << "the list of the reading under way is kept";
+  ClearMissingPictures();
 }
 
 TEST_F(PlacedJobFileTest, ReadWithoutPreviewIntoAJobAndOutline) {
