@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -81,11 +82,14 @@ std::vector<uint8_t> SmallJobWithObjects(int target) {
 }
 
 // Every single-bit flip of every byte of a job with artwork, in the current
-// version and in version 17, each opened into a new job and then inserted
-// into it, unsampled also under the sanitizers: objects the reader frees (out of the square, not a layer at
-// the root) must never be reached again through the file numbers of later
-// blocks.
-TEST(JobFileFuzzReplay, EveryBitOfJobsWithObjects) {
+// version and in version 17 (one test each), each opened into a new job and
+// then inserted into it, unsampled also under the sanitizers: objects the
+// reader frees (out of the square, not a layer at the root) must never be
+// reached again through the file numbers of later blocks.
+class EveryBitOfJobsWithObjects : public ::testing::TestWithParam<int> {};
+
+TEST_P(EveryBitOfJobsWithObjects, OpenAndInsertEachVariant) {
+  const int target = GetParam();
   const auto folder = TestJobFile::TempFolder();
   const auto path = folder / "variant.job";
   ReadOptions options;
@@ -94,25 +98,28 @@ TEST(JobFileFuzzReplay, EveryBitOfJobsWithObjects) {
   options.keepLayers = 1;
   ReadOptions inserting = options;
   inserting.insertMode = 1;
-  for (int target : {0, 17}) {
-    SCOPED_TRACE(target);
-    const std::vector<uint8_t> input = SmallJobWithObjects(target);
-    ASSERT_GT(input.size(), 100u);
-    for (size_t at = 0; at < input.size(); ++at) {
-      for (int bit = 0; bit < 8; ++bit) {
-        std::vector<uint8_t> variant = input;
-        variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
-        TestJobFile::WriteBytes(path, variant);
-        jobstr* job = jobnew(false);
-        ASSERT_NE(job, nullptr);
-        TestJobFile::ReadInto(job, path, options);
-        TestJobFile::ReadInto(job, path, inserting);
-        jobClose(job);
-      }
+  const std::vector<uint8_t> input = SmallJobWithObjects(target);
+  ASSERT_GT(input.size(), 100u);
+  for (size_t at = 0; at < input.size(); ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::vector<uint8_t> variant = input;
+      variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
+      TestJobFile::WriteBytes(path, variant);
+      jobstr* job = jobnew(false);
+      ASSERT_NE(job, nullptr);
+      TestJobFile::ReadInto(job, path, options);
+      TestJobFile::ReadInto(job, path, inserting);
+      jobClose(job);
     }
   }
   std::filesystem::remove_all(folder);
 }
+
+INSTANTIATE_TEST_SUITE_P(JobFileFuzzReplay, EveryBitOfJobsWithObjects, ::testing::Values(0, 17),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("Current")
+                                                  : "Version" + std::to_string(info.param);
+                         });
 
 TEST(JobFileFuzzReplay, TruncatedVariants) {
   const std::vector<uint8_t> input = ValidJobFile();
