@@ -25,9 +25,9 @@ bool GetScreenDictionaryValues(UIScreensDB& database, const jobstr* /*job*/, int
   // The stored settings name their catalogue entries; they are selected in
   // the order in which each selection narrows the next list.
   ScreensDB::screensDBInitialise(false);
-  OpaqueSDSpec* spec = database.GetSpec();
-  bool found = SDSetFamily(spec, screening.family.c_str()) == 0;
-  found = SDSetShape(spec, screening.shape.c_str()) == 0 && found;
+  OpaqueSDSpec* query = database.GetSpec();
+  bool found = SDSetFamily(query, screening.family.c_str()) == 0;
+  found = SDSetShape(query, screening.shape.c_str()) == 0 && found;
   database.setResolution(screening.resolution);
 
   dictionary.family = screening.family;
@@ -36,7 +36,7 @@ bool GetScreenDictionaryValues(UIScreensDB& database, const jobstr* /*job*/, int
   if (!DictionaryFamilyIsFM(screening.family)) {
     const int index = database.findRuling(screening.ruling);
     double listed = 0.0;
-    found = index >= 0 && SDGetRulingListItem(spec, index, &listed) == 0 &&
+    found = index >= 0 && SDGetRulingListItem(query, index, &listed) == 0 &&
             std::fabs(listed - screening.ruling) < 0.001 && found;
     dictionary.ruling = static_cast<int>(std::lround(screening.ruling));
   }
