@@ -116,7 +116,7 @@ TEST_F(PartialReadTest, CompositeRunsRepeatAndCopyPixels) {
   EXPECT_EQ(PartialPixels(mPreview.get()), expected);
   EXPECT_TRUE(mMessages.Records().empty());
 
-  // Part 0 reads past the preview without decoding it, silently.
+  // Mode 0 reads past the preview without decoding it, silently.
   PictureHeader headerOnly;
   ASSERT_EQ(ReadHeader(PartialFile(blocks), 0, headerOnly), 0);
   EXPECT_EQ(mPreview, nullptr);
