@@ -1,4 +1,5 @@
 #include "kernel/contone/display_queue.h"
+#include "kernel/contone/map_store_p.h"
 
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/map_access.h>
@@ -57,12 +58,7 @@ const Map::Data* MapOf(jobstr* job, int map) {
   return &store->maps[static_cast<size_t>(map)];
 }
 
-const Map::List* ListOf(jobstr* job, int map) {
-  const mapstr* store = mapGetStore(job);
-  const Map::Data* d = MapOf(job, map);
-  if (!d || d->list < 0 || static_cast<size_t>(d->list) >= store->lists.size()) return nullptr;
-  return &store->lists[static_cast<size_t>(d->list)];
-}
+const Map::List* ListOf(jobstr* job, int map) { return mapStoreListOf(mapGetStore(job), map); }
 
 int RoundUp(int value, int step) { return (value + step - 1) / step * step; }
 

@@ -1,4 +1,5 @@
 #include "kernel/contone/map_access.h"
+#include "kernel/contone/map_store_p.h"
 
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/map_channels.h>
@@ -33,17 +34,6 @@ constexpr int kMapElementUsed = 2;
 constexpr int kMapAccessUnpainted = 255;
 
 int gMapEdgeMargin = 0;
-
-bool AccessValidMap(const mapstr* store, int map) {
-  return store && map >= 0 && static_cast<size_t>(map) < store->maps.size();
-}
-
-const Map::List* AccessListOf(const mapstr* store, int map) {
-  if (!AccessValidMap(store, map)) return nullptr;
-  const int list = store->maps[static_cast<size_t>(map)].list;
-  if (list < 0 || static_cast<size_t>(list) >= store->lists.size()) return nullptr;
-  return &store->lists[static_cast<size_t>(list)];
-}
 
 bool AccessValidElement(const mapstr* store, int element) {
   return store && element >= 0 && static_cast<size_t>(element) < store->elements.size();
@@ -144,7 +134,7 @@ const int* mapparsep(const jobstr* job, int set) {
 
 int mapparp(const jobstr* job, int map) {
   const mapstr* store = mapGetStore(job);
-  return AccessValidMap(store, map) ? store->maps[static_cast<size_t>(map)].parameterSet : 0;
+  return mapStoreHasMap(store, map) ? store->maps[static_cast<size_t>(map)].parameterSet : 0;
 }
 
 int mappicpar(const jobstr* job, int map, int slot) {
@@ -155,7 +145,7 @@ int mappicpar(const jobstr* job, int map, int slot) {
 
 void mapSetParameters(jobstr* job, int map, const int ids[kMapSlotCount]) {
   mapstr* store = mapGetStore(job);
-  if (!AccessValidMap(store, map)) return;
+  if (!mapStoreHasMap(store, map)) return;
   store->maps[static_cast<size_t>(map)].parameterSet = static_cast<uint16_t>(mapparnew(job, ids));
 }
 
@@ -173,7 +163,7 @@ int mapparcop(jobstr* destination, const jobstr* source, int set) {
 // ---- Accessors ---------------------------------------------------------------------------
 
 int mapinv(const jobstr* job, int map, int slot) {
-  const Map::List* list = AccessListOf(mapGetStore(job), map);
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   if (!list) return 0;
   if (slot == -1) return list->opacityInversion;
   if (slot == -2) return list->maskInversion;
@@ -184,18 +174,18 @@ int mapinv(const jobstr* job, int map, int slot) {
 int mapalpinv(const jobstr* job, int map) { return mapinv(job, map, -1); }
 
 const uint8_t* mapinvtab(const jobstr* job, int map) {
-  const Map::List* list = AccessListOf(mapGetStore(job), map);
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   return list ? list->inversion : nullptr;
 }
 
 void mapsiz(const jobstr* job, int map, int* rows, int* columns) {
-  const Map::List* list = AccessListOf(mapGetStore(job), map);
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   if (rows) *rows = list ? list->rows : 0;
   if (columns) *columns = list ? list->columns : 0;
 }
 
 void mapsiz(const jobstr* job, int map, double scale, int* rows, int* columns) {
-  const Map::List* list = AccessListOf(mapGetStore(job), map);
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   double factor = 0.0;
   if (list && list->resolutionNumerator != 0) {
     factor = scale * list->resolutionDenominator / list->resolutionNumerator * QorDB::getppi();
@@ -206,7 +196,7 @@ void mapsiz(const jobstr* job, int map, double scale, int* rows, int* columns) {
 
 void mapsizscr(const jobstr* job, int map, int* rows, int* columns, int* reduction) {
   const mapstr* store = mapGetStore(job);
-  const Map::List* list = AccessListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   const int r = list ? std::max<int>(store->maps[static_cast<size_t>(map)].screenReduction, 1) : 1;
   if (rows) *rows = list ? (list->rows + r - 1) / r : 0;
   if (columns) *columns = list ? (list->columns + r - 1) / r : 0;
@@ -214,7 +204,7 @@ void mapsizscr(const jobstr* job, int map, int* rows, int* columns, int* reducti
 }
 
 void mapppi(const jobstr* job, int map, int* numerator, int* denominator) {
-  const Map::List* list = AccessListOf(mapGetStore(job), map);
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   if (numerator) *numerator = list ? list->resolutionNumerator : 0;
   if (denominator) *denominator = list ? list->resolutionDenominator : 1;
 }
@@ -224,19 +214,19 @@ void mapres(const jobstr* job, int map, int* numerator, int* denominator) {
 }
 
 int mapresfnd(const jobstr* job, int map) {
-  const Map::List* list = AccessListOf(mapGetStore(job), map);
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   return list ? list->spare : 0;
 }
 
 bool mapisint(const jobstr* job, int map) {
-  const Map::List* list = AccessListOf(mapGetStore(job), map);
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   if (!list) return false;
   const std::vector<int> channels = ChannelsOfMap(job, *list);
   return !channels.empty() && mapeleisint(job, channels.front());
 }
 
 int maphascha(const jobstr* job, int map) {
-  const Map::List* list = AccessListOf(mapGetStore(job), map);
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   if (!list) return -1;
   if (list->opacityElement >= 0) return list->opacityElement;
   if (list->maskElement >= 0) return list->maskElement;
@@ -253,7 +243,7 @@ bool maprevche(const jobstr* job, int element) {
 
 void mapMarkAsTemp(jobstr* job, int map) {
   mapstr* store = mapGetStore(job);
-  if (AccessValidMap(store, map)) store->maps[static_cast<size_t>(map)].temporary = 1;
+  if (mapStoreHasMap(store, map)) store->maps[static_cast<size_t>(map)].temporary = 1;
 }
 
 int mapdea(jobstr* /*job*/, int /*map*/) { return 0; }
@@ -272,7 +262,7 @@ const QorSys::filref* mapfilref(const jobstr* job, int element) {
 
 bool mapIsGrayScale(const jobstr* job, int map) {
   const mapstr* store = mapGetStore(job);
-  const Map::List* list = AccessListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list) return false;
   const uint16_t mix = store->maps[static_cast<size_t>(map)].mixColor;
   const int black = sepgetcmyk(job, 3);
@@ -292,7 +282,7 @@ bool mapIsGrayScale(const jobstr* job, int map) {
 
 bool mapHasDefaultColorAndMixValues(const jobstr* job, int map) {
   const mapstr* store = mapGetStore(job);
-  const Map::List* list = AccessListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list) return false;
   const Map::Data& data = store->maps[static_cast<size_t>(map)];
   for (int position = 0; position < kMapSlotCount; ++position) {
@@ -311,7 +301,7 @@ bool mapCanOuputAsOneBit(const jobstr* job, int map) {
 const QorSys::filref* mapref(jobstr* job, int map, int separation, int* channel, int* tint,
                              bool* direct, int* minimum, int* element, int* spare) {
   const mapstr* store = mapGetStore(job);
-  const Map::List* list = AccessListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list || separation < 0 || separation >= kMapSlotCount) return nullptr;
   const Map::Data& data = store->maps[static_cast<size_t>(map)];
   int colour = ColourValue(job, data.color, separation);
@@ -348,7 +338,7 @@ void mapmarkunused(jobstr* job) {
 
 void mapmarkused(jobstr* job, int map) {
   mapstr* store = mapGetStore(job);
-  const Map::List* list = AccessListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list) return;
   for (int element : ChannelsOfMap(job, *list)) {
     if (AccessValidElement(store, element)) {
@@ -400,7 +390,7 @@ int mapsepsho(jobstr* job, int slot) {
 
 void mapsam(jobstr* job, int map) {
   mapstr* store = mapGetStore(job);
-  const Map::List* list = AccessListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list) return;
   for (int element : ChannelsOfMap(job, *list)) {
     if (!AccessValidElement(store, element)) continue;
@@ -429,7 +419,7 @@ int mapredupd(jobstr* job, int reduction) {
   }
   const int count = static_cast<int>(store->maps.size());
   for (int m = 0; m < count; ++m) {
-    const Map::List* list = AccessListOf(store, m);
+    const Map::List* list = mapStoreListOf(store, m);
     if (!list) continue;
     int first = -1;
     for (int slot = 0; slot < kMapSlotCount && first < 0; ++slot) {
@@ -447,7 +437,7 @@ int mapredupd(jobstr* job, int reduction) {
 
 int mapundresmem(jobstr* job, int map) {
   mapstr* store = mapGetStore(job);
-  if (const Map::List* list = AccessListOf(store, map)) {
+  if (const Map::List* list = mapStoreListOf(store, map)) {
     for (int element : ChannelsOfMap(job, *list)) mapeleresmem(store, element);
   }
   return SlotsInUse(job);
@@ -455,7 +445,7 @@ int mapundresmem(jobstr* job, int map) {
 
 void mapundresscr(jobstr* job, int map) {
   mapstr* store = mapGetStore(job);
-  const Map::List* list = AccessListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list) return;
   for (int element : ChannelsOfMap(job, *list)) mapeleresscr(store, element, false);
 }
@@ -471,7 +461,7 @@ int GetCurrentCTMap(const jobstr* job) {
 
 int mapderived(jobstr* job, int map, int derived) {
   mapstr* store = mapGetStore(job);
-  if (!AccessValidMap(store, map)) return 0;
+  if (!mapStoreHasMap(store, map)) return 0;
   Map::Data& data = store->maps[static_cast<size_t>(map)];
   if (derived >= 0) data.derivedMap = derived;
   return data.derivedMap;
@@ -479,10 +469,10 @@ int mapderived(jobstr* job, int map, int derived) {
 
 void mapderiveddel(jobstr* job, int map) {
   mapstr* store = mapGetStore(job);
-  if (!AccessValidMap(store, map)) return;
+  if (!mapStoreHasMap(store, map)) return;
   Map::Data& data = store->maps[static_cast<size_t>(map)];
   if (data.derivedMap <= 0) return;
-  const Map::List* derived = AccessListOf(store, data.derivedMap);
+  const Map::List* derived = mapStoreListOf(store, data.derivedMap);
   if (derived) {
     const std::vector<int> channels = ChannelsOfMap(job, *derived);
     if (!channels.empty() && !mapeleisint(job, channels.front())) {
@@ -606,7 +596,7 @@ int ctmuldiv(int a, int b, int c) {
 
 int ctlinkgetinfo(const jobstr* job, int map, int slots[kMapSlotCount + 1]) {
   int count = mapcha(job, map, slots);
-  const Map::List* list = AccessListOf(mapGetStore(job), map);
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   if (!list || list->opacityElement < 0) return count;
   for (int i = 0; i < count; ++i) {
     if (list->elements[slots[i]] == list->opacityElement) return count;
@@ -628,7 +618,7 @@ int SaveInternalMapAsTiff(jobstr* /*job*/, int /*map*/, const QorSys::filref& /*
 
 int mapIsInternalAndCanBeConverted(jobstr* job, int map) {
   mapstr* store = mapGetStore(job);
-  const Map::List* list = AccessListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list) return -1;
   if (!mapisint(job, map)) return map;
   if (list->opacityElement >= 0 || (list->rows < 256 && list->columns < 256)) return -1;
@@ -644,7 +634,7 @@ int mapIsInternalAndCanBeConverted(jobstr* job, int map) {
   }
   // Each separation's channel becomes the TIFF channel written for its
   // element; separations sharing an element share that channel.
-  const Map::List channels = *AccessListOf(store, map);
+  const Map::List channels = *mapStoreListOf(store, map);
   int elements[kMapSlotCount];
   std::fill(std::begin(elements), std::end(elements), -1);
   for (int slot = 0; slot < kMapSlotCount; ++slot) {

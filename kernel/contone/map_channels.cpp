@@ -1,4 +1,5 @@
 #include "kernel/contone/map_channels.h"
+#include "kernel/contone/map_store_p.h"
 
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/map_access.h>
@@ -39,17 +40,6 @@ constexpr int kFirstPictureFile = 5;
 // Entries of the conversion cache of `mapintern`: one per slot and one for
 // all slots.
 constexpr int kInternCacheEntries = kMapSlotCount + 1;
-
-bool ChannelsValidMap(const mapstr* store, int map) {
-  return store && map >= 0 && static_cast<size_t>(map) < store->maps.size();
-}
-
-const Map::List* ChannelsListOf(const mapstr* store, int map) {
-  if (!ChannelsValidMap(store, map)) return nullptr;
-  const int list = store->maps[static_cast<size_t>(map)].list;
-  if (list < 0 || static_cast<size_t>(list) >= store->lists.size()) return nullptr;
-  return &store->lists[static_cast<size_t>(list)];
-}
 
 const Map::Element* ChannelsElementOf(const mapstr* store, int element) {
   if (!store || element < 0 || static_cast<size_t>(element) >= store->elements.size()) return nullptr;
@@ -602,7 +592,7 @@ int mapcreele(jobstr* job, int rows, int columns, int numerator, int denominator
 
 int mapaddele(jobstr* job, int map, int value) {
   mapstr* store = mapGetStore(job);
-  const Map::List* list = ChannelsListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list || maphascha(job, map) < 0) return 0;
   const Map::List copy = *list;
   const int element = NewInternalElement(job, store, copy.rows, copy.columns, copy.resolutionNumerator,
@@ -632,7 +622,7 @@ int mapcreintcol(jobstr* job, int color, int rows, int columns, int numerator, i
 
 int mapcreintmap(jobstr* job, int map, int rows, int columns, int numerator, int denominator) {
   mapstr* store = mapGetStore(job);
-  const Map::List* found = ChannelsListOf(store, map);
+  const Map::List* found = mapStoreListOf(store, map);
   if (!found) return -1;
   const Map::List list = *found;
   MapValues values;
@@ -655,7 +645,7 @@ int mapcreintmap(jobstr* job, int map, int rows, int columns, int numerator, int
 int mapcreintsha(jobstr* job, const uint8_t colors[kMapSlotCount], const uint8_t alphas[kMapSlotCount],
                  int map) {
   mapstr* store = mapGetStore(job);
-  const Map::List* found = ChannelsListOf(store, map);
+  const Map::List* found = mapStoreListOf(store, map);
   if (!found) return -1;
   const Map::List list = *found;
   const int element = mapcreele(job, list.rows, list.columns, list.resolutionNumerator,
@@ -673,7 +663,7 @@ int mapcreintsha(jobstr* job, const uint8_t colors[kMapSlotCount], const uint8_t
 
 short mapdataddbla(jobstr* job, int map, int slot, int value) {
   mapstr* store = mapGetStore(job);
-  const Map::List* found = ChannelsListOf(store, map);
+  const Map::List* found = mapStoreListOf(store, map);
   if (!found || slot < 0 || slot >= kMapSlotCount) return -1;
   const Map::List list = *found;
   MapValues values;
@@ -703,7 +693,7 @@ short mapdataddbla(jobstr* job, int map, int slot, int value) {
 
 int mapnewintone(jobstr* job, int map, int slot) {
   mapstr* store = mapGetStore(job);
-  const Map::List* found = ChannelsListOf(store, map);
+  const Map::List* found = mapStoreListOf(store, map);
   if (!found || slot < 0 || slot >= kMapSlotCount) return -1;
   const Map::List list = *found;
   MapValues values;
@@ -719,7 +709,7 @@ int mapnewintone(jobstr* job, int map, int slot) {
 
 int mapintern(jobstr* job, int map, int slot) {
   mapstr* store = mapGetStore(job);
-  const Map::List* found = ChannelsListOf(store, map);
+  const Map::List* found = mapStoreListOf(store, map);
   if (!found || slot < -1 || slot >= kMapSlotCount) return -1;
   const size_t entry = slot < 0 ? kMapSlotCount : static_cast<size_t>(slot);
   {
@@ -878,7 +868,7 @@ int FirstSlotChannel(const Map::List& list) {
 
 int mapGetFirstFileIndex(const jobstr* job, int map) {
   const mapstr* store = mapGetStore(job);
-  const Map::List* list = ChannelsListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list) return -1;
   const Map::Element* e = ChannelsElementOf(store, FirstDisplayedChannel(job, *list, false));
   return e ? e->getfilnum() : -1;
@@ -886,7 +876,7 @@ int mapGetFirstFileIndex(const jobstr* job, int map) {
 
 int mapGetChannelCount(const jobstr* job, int map) {
   const mapstr* store = mapGetStore(job);
-  const Map::List* list = ChannelsListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list) return -1;
   const Map::File* file = FileOfElement(store, FirstDisplayedChannel(job, *list, true));
   return file ? file->channelCount : -1;
@@ -894,7 +884,7 @@ int mapGetChannelCount(const jobstr* job, int map) {
 
 bool mapFileHasAlphaChannels(const jobstr* job, int map) {
   const mapstr* store = mapGetStore(job);
-  const Map::List* list = ChannelsListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list) return false;
   const Map::File* file = FileOfElement(store, FirstSlotChannel(*list));
   if (!file) return false;
@@ -907,7 +897,7 @@ bool mapFileHasAlphaChannels(const jobstr* job, int map) {
 
 bool mapPaintHasProcessChannels(const jobstr* job, int map) {
   const mapstr* store = mapGetStore(job);
-  const Map::List* list = ChannelsListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list) return false;
   for (int slot = 0; slot < kMapSlotCount; ++slot) {
     const Map::Element* e = ChannelsElementOf(store, list->elements[slot]);
@@ -917,7 +907,7 @@ bool mapPaintHasProcessChannels(const jobstr* job, int map) {
 }
 
 bool mapUsesTransparencyChannel(const jobstr* job, int map) {
-  const Map::List* list = ChannelsListOf(mapGetStore(job), map);
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   if (!list) return false;
   for (int position = 0; position < kMapSlotCount; ++position) {
     const int slot = sepsoruse(job, position, false);
@@ -929,7 +919,7 @@ bool mapUsesTransparencyChannel(const jobstr* job, int map) {
 
 int mapGetFirstMaskChannel(const jobstr* job, int map) {
   const mapstr* store = mapGetStore(job);
-  const Map::List* list = ChannelsListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list) return -1;
   for (int slot = 0; slot < kMapSlotCount; ++slot) {
     const int element = list->elements[slot];
@@ -945,7 +935,7 @@ int mapGetFirstMaskChannel(const jobstr* job, int map) {
 
 void mapGetSpotChannels(const jobstr* job, int map, std::vector<std::pair<int, int>>& spots) {
   const mapstr* store = mapGetStore(job);
-  const Map::List* list = ChannelsListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list) return;
   for (int slot = 0; slot < kMapSlotCount; ++slot) {
     const Map::Element* e = ChannelsElementOf(store, list->elements[slot]);
@@ -955,8 +945,8 @@ void mapGetSpotChannels(const jobstr* job, int map, std::vector<std::pair<int, i
 
 bool mapChannelsOverlap(const jobstr* job, int a, int b) {
   const mapstr* store = mapGetStore(job);
-  const Map::List* list = ChannelsListOf(store, a);
-  if (!list || !ChannelsValidMap(store, b)) return false;
+  const Map::List* list = mapStoreListOf(store, a);
+  if (!list || !mapStoreHasMap(store, b)) return false;
   const uint16_t* paints = colsep16(job, store->maps[static_cast<size_t>(b)].color);
   if (!paints) return false;
   for (int slot = 0; slot < kMapSlotCount; ++slot) {
@@ -971,7 +961,7 @@ namespace {
 // 0 and external.
 const Map::File* FirstExternalFile(const jobstr* job, int map) {
   const mapstr* store = mapGetStore(job);
-  const Map::List* list = ChannelsListOf(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list) return nullptr;
   const int inUse = std::clamp(sepfrejob(job), 0, kMapSlotCount);
   for (int slot = 0; slot < inUse; ++slot) {

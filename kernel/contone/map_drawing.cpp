@@ -1,4 +1,5 @@
 #include "kernel/contone/map_drawing.h"
+#include "kernel/contone/map_store_p.h"
 
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/map_access.h>
@@ -28,12 +29,11 @@ struct MapDrawing {
 // list null when it has no resolution.
 MapDrawing DrawingOf(const jobstr* job, int map) {
   mapstr* store = mapGetStore(job);
-  if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return {};
+  const Map::List* list = mapStoreListOf(store, map);
+  if (!list) return {};
   Map::Data& data = store->maps[static_cast<size_t>(map)];
-  if (data.list < 0 || static_cast<size_t>(data.list) >= store->lists.size()) return {};
-  const Map::List& list = store->lists[static_cast<size_t>(data.list)];
-  if (list.resolutionNumerator <= 0 || list.resolutionDenominator <= 0) return {&data, nullptr};
-  return {&data, &list};
+  if (list->resolutionNumerator <= 0 || list->resolutionDenominator <= 0) return {&data, nullptr};
+  return {&data, list};
 }
 
 int DrawingValue(const jobstr* job, uint16_t colour, int slot) {
@@ -194,7 +194,7 @@ QorSys::drapix* mappre(jobstr* job, int map) {
 
 void mapPreviewSet(jobstr* job, QorSys::drapix* preview, int map) {
   mapstr* store = mapGetStore(job);
-  if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) {
+  if (!mapStoreHasMap(store, map)) {
     QorSys::drapixdea(preview);
     return;
   }

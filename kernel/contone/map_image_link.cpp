@@ -1,4 +1,5 @@
 #include <kernel/contone/map_image_link.h>
+#include "kernel/contone/map_store_p.h"
 
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_channels.h>
@@ -23,10 +24,10 @@ int MapLinkColourValue(const jobstr* job, uint16_t colour, int slot) {
 bool mapYelkImageLinkPossible(const jobstr* job, int map, uint16_t mask, bool hasTransparency,
                               bool noMix, bool strict) {
   const mapstr* store = mapGetStore(job);
-  if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return false;
+  const Map::List* channels = mapStoreListOf(store, map);
+  if (!channels) return false;
   const Map::Data& data = store->maps[static_cast<size_t>(map)];
-  if (data.list < 0 || static_cast<size_t>(data.list) >= store->lists.size()) return false;
-  const Map::List& list = store->lists[static_cast<size_t>(data.list)];
+  const Map::List& list = *channels;
   if (mapisint(job, map)) return false;
   if (mapinterpret(job, map) == 2) return false;
   const int bits = mapbitspersample(job, map);

@@ -1,4 +1,5 @@
 #include "kernel/contone/map_rebuild.h"
+#include "kernel/contone/map_store_p.h"
 
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_channels.h>
@@ -28,10 +29,10 @@ struct MapSource {
 
   bool Read(const jobstr* job, int map) {
     const mapstr* store = mapGetStore(job);
-    if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return false;
+    const Map::List* channels = mapStoreListOf(store, map);
+    if (!channels) return false;
     const Map::Data& data = store->maps[static_cast<size_t>(map)];
-    if (data.list < 0 || static_cast<size_t>(data.list) >= store->lists.size()) return false;
-    list = store->lists[static_cast<size_t>(data.list)];
+    list = *channels;
     Values(job, data.color, colors);
     Values(job, data.alphaColor, alphas);
     Values(job, data.mixColor, mixes);

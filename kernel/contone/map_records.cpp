@@ -1,4 +1,5 @@
 #include "kernel/contone/map_records_p.h"
+#include "kernel/contone/map_store_p.h"
 
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_channels.h>
@@ -479,13 +480,9 @@ int mapwri(const jobstr* job, QorSys::fil* file, int map) {
   written.push_back(map);
   QorSys::FilWrite16(file, 0);
   const mapstr* store = mapGetStore(job);
-  const Map::Data* data = store && map >= 0 && static_cast<size_t>(map) < store->maps.size()
-                              ? &store->maps[static_cast<size_t>(map)]
-                              : nullptr;
-  const Map::List* list =
-      data && data->list >= 0 && static_cast<size_t>(data->list) < store->lists.size()
-          ? &store->lists[static_cast<size_t>(data->list)]
-          : nullptr;
+  const Map::Data* data =
+      mapStoreHasMap(store, map) ? &store->maps[static_cast<size_t>(map)] : nullptr;
+  const Map::List* list = mapStoreListOf(store, map);
   const bool older = gMapWrite.older != 0;
   if (list) {
     const int32_t* order = jobSeparationMap(job);

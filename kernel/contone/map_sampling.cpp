@@ -1,4 +1,5 @@
 #include <kernel/contone/map_sampling.h>
+#include "kernel/contone/map_store_p.h"
 
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/map_access.h>
@@ -74,13 +75,6 @@ int WaitForPixel(mapstr* store, const char* message, Read read) {
   }
 }
 
-const Map::List* SamplingList(const mapstr* store, int map) {
-  if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return nullptr;
-  const int list = store->maps[static_cast<size_t>(map)].list;
-  if (list < 0 || static_cast<size_t>(list) >= store->lists.size()) return nullptr;
-  return &store->lists[static_cast<size_t>(list)];
-}
-
 // The pixel position of a job position in the map's channel list.
 bool SamplingPosition(const Map::List& list, double x, double y, int& row, int& column) {
   if (list.resolutionDenominator == 0) return false;
@@ -150,7 +144,7 @@ int mappixwei(jobstr* job, const int weights[4][10], int row, int column, int el
 int mapsvh(const jobstr* job, int map, int slot, double x, double y) {
   jobstr* writable = const_cast<jobstr*>(job);
   mapstr* store = mapGetStore(job);
-  const Map::List* list = SamplingList(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list || slot < 0 || slot >= kMapSlotCount || list->elements[slot] < 0) return 0;
   int row = 0;
   int column = 0;
@@ -162,7 +156,7 @@ int mapsvh(const jobstr* job, int map, int slot, double x, double y) {
 
 int mapsvhint(const jobstr* job, int map, int slot, double x, double y) {
   const mapstr* store = mapGetStore(job);
-  const Map::List* list = SamplingList(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list || slot < 0 || slot >= kMapSlotCount) return 0;
   const Map::Data& data = store->maps[static_cast<size_t>(map)];
   int colour = SlotValue(job, data.color, slot);
@@ -178,7 +172,7 @@ int mapsvhint(const jobstr* job, int map, int slot, double x, double y) {
 int mapsvhopa(const jobstr* job, int map, int slot, double x, double y) {
   jobstr* writable = const_cast<jobstr*>(job);
   mapstr* store = mapGetStore(job);
-  const Map::List* list = SamplingList(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list) return 255;
   int row = 0;
   int column = 0;

@@ -1,4 +1,5 @@
 #include "kernel/contone/map_store.h"
+#include "kernel/contone/map_store_p.h"
 
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/ict_file.h>
@@ -39,16 +40,6 @@ bool ValidElement(const mapstr* store, int element) {
   return store && element >= 0 && static_cast<size_t>(element) < store->elements.size();
 }
 
-bool ValidMap(const mapstr* store, int map) {
-  return store && map >= 0 && static_cast<size_t>(map) < store->maps.size();
-}
-
-const Map::List* ListOfMap(const mapstr* store, int map) {
-  if (!ValidMap(store, map)) return nullptr;
-  const int list = store->maps[static_cast<size_t>(map)].list;
-  if (list < 0 || static_cast<size_t>(list) >= store->lists.size()) return nullptr;
-  return &store->lists[static_cast<size_t>(list)];
-}
 
 int ElementOfList(const Map::List& list, int slot) {
   if (slot == -1) return list.opacityElement;
@@ -66,6 +57,17 @@ Map::List ScratchList() {
 }
 
 }  // namespace
+
+bool mapStoreHasMap(const mapstr* store, int map) {
+  return store && map >= 0 && static_cast<size_t>(map) < store->maps.size();
+}
+
+const Map::List* mapStoreListOf(const mapstr* store, int map) {
+  if (!mapStoreHasMap(store, map)) return nullptr;
+  const int list = store->maps[static_cast<size_t>(map)].list;
+  if (list < 0 || static_cast<size_t>(list) >= store->lists.size()) return nullptr;
+  return &store->lists[static_cast<size_t>(list)];
+}
 
 // ---- filindtyp, chatilarrtyp --------------------------------------------------------
 
@@ -296,34 +298,34 @@ void mapstrini(mapstr* store, jobstr* job) {
 // ---- Queries ------------------------------------------------------------------------------
 
 int mapelenum(const jobstr* job, int map, int slot) {
-  const Map::List* list = ListOfMap(mapGetStore(job), map);
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   return list ? ElementOfList(*list, slot) : -1;
 }
 
 short mapcol(const jobstr* job, int map) {
   const mapstr* store = mapGetStore(job);
-  return ValidMap(store, map) ? static_cast<short>(store->maps[static_cast<size_t>(map)].color) : 0;
+  return mapStoreHasMap(store, map) ? static_cast<short>(store->maps[static_cast<size_t>(map)].color) : 0;
 }
 
 short mapmix(const jobstr* job, int map) {
   const mapstr* store = mapGetStore(job);
-  return ValidMap(store, map) ? static_cast<short>(store->maps[static_cast<size_t>(map)].mixColor)
+  return mapStoreHasMap(store, map) ? static_cast<short>(store->maps[static_cast<size_t>(map)].mixColor)
                               : 0;
 }
 
 short mapalp(const jobstr* job, int map) {
   const mapstr* store = mapGetStore(job);
-  return ValidMap(store, map) ? static_cast<short>(store->maps[static_cast<size_t>(map)].alphaColor)
+  return mapStoreHasMap(store, map) ? static_cast<short>(store->maps[static_cast<size_t>(map)].alphaColor)
                               : 0;
 }
 
 void mapmix(jobstr* job, int map, int color) {
   mapstr* store = mapGetStore(job);
-  if (ValidMap(store, map)) store->maps[static_cast<size_t>(map)].mixColor = static_cast<uint16_t>(color);
+  if (mapStoreHasMap(store, map)) store->maps[static_cast<size_t>(map)].mixColor = static_cast<uint16_t>(color);
 }
 
 bool maphasopa(const jobstr* job, int map) {
-  const Map::List* list = ListOfMap(mapGetStore(job), map);
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   return list && list->opacityElement >= 0;
 }
 
@@ -339,7 +341,7 @@ bool mapeleisint(const jobstr* job, int element) {
 }
 
 int mapcha(const jobstr* job, int map, int slots[kMapSlotCount]) {
-  const Map::List* list = ListOfMap(mapGetStore(job), map);
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   if (!list) return 0;
   int count = 0;
   std::vector<int> seen;
@@ -357,7 +359,7 @@ int mapcha(const jobstr* job, int map, int slots[kMapSlotCount]) {
 
 int mapGetOutputMapping(const jobstr* job, int map, int slots[kMapSlotCount]) {
   if (!job || map < 0) return 0;
-  const Map::List* list = ListOfMap(mapGetStore(job), map);
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   if (!list) return 0;
   int count = 0;
   for (int process = 0; process < 4; ++process) {
@@ -375,7 +377,7 @@ int mapGetOutputMapping(const jobstr* job, int map, int slots[kMapSlotCount]) {
 
 void mapGetColorspaceInfo(const jobstr* job, int map, TivaneCore::ColorspaceInfo& info) {
   if (!job || map < 0) return;
-  const Map::List* list = ListOfMap(mapGetStore(job), map);
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   if (!list) return;
   int slots[kMapSlotCount];
   const int count = mapGetOutputMapping(job, map, slots);

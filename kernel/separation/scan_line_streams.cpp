@@ -1,4 +1,5 @@
 #include <kernel/separation/scan_line_streams.h>
+#include "kernel/contone/map_store_p.h"
 
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/map_store.h>
@@ -55,14 +56,6 @@ ScanSlotTable ScanColourTable(const jobstr* job, uint16_t colour) {
         v == kScanNotPainted ? 0 : static_cast<uint8_t>(std::min<int>(v, kScanFull) * 255 / kScanFull);
   }
   return table;
-}
-
-// The map's channel list, or null for an unknown map.
-const Map::List* ScanMapList(const mapstr* store, int map) {
-  if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return nullptr;
-  const int list = store->maps[static_cast<size_t>(map)].list;
-  if (list < 0 || static_cast<size_t>(list) >= store->lists.size()) return nullptr;
-  return &store->lists[static_cast<size_t>(list)];
 }
 
 // The enabled separations in display order that have an element in the list.
@@ -163,7 +156,7 @@ MapScanLineStream::MapScanLineStream(jobstr* job, int map) : mState(std::make_un
   State& s = *mState;
   s.job = job;
   const mapstr* store = mapGetStore(job);
-  const Map::List* list = ScanMapList(store, map);
+  const Map::List* list = mapStoreListOf(store, map);
   if (!list) return;
   s.found = true;
   s.list = *list;

@@ -1,0 +1,11 @@
+// Lookups in a job's map store shared inside the kernel: map numbers and
+// list numbers come from files and callers, so every lookup checks them.
+#pragma once
+
+#include <kernel/contone/map_store.h>
+
+// Whether `store` (which may be null) holds map `map`.
+bool mapStoreHasMap(const mapstr* store, int map);
+// The channel list of map `map`; null for a null store, a map the store does
+// not hold, or a map whose list number names no list.
+const Map::List* mapStoreListOf(const mapstr* store, int map);
