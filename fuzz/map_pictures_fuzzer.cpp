@@ -24,6 +24,11 @@
 
 namespace {
 constexpr int kMapPicturesFuzzPoolMegabytes = 256;
+// A few bytes can declare a picture of any size, and loading fills every
+// tile of it: beyond this many pixels per channel only the registration is
+// fuzzed, so that one input costs milliseconds and the loaders see many.
+constexpr long long kMapPicturesFuzzLoadPixels = 512 * 512;
+constexpr int kMapPicturesFuzzLoadColumns = 8192;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -51,6 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int file = store ? mapFindFile(store, ref) : -1;
   if (file >= 0) {
     const Map::File record = store->files[static_cast<size_t>(file)];
+    const size_t firstElement = static_cast<size_t>(record.firstElement);
+    if (firstElement >= store->elements.size() ||
+        store->elements[firstElement].columns > kMapPicturesFuzzLoadColumns ||
+        static_cast<long long>(store->elements[firstElement].rows) *
+                store->elements[firstElement].columns >
+            kMapPicturesFuzzLoadPixels) {
+      jobClose(job);
+      return 0;
+    }
     for (int reduction : {1, 4}) mapeleupdext(job, store, file, reduction, true);
     for (int c = 0; c < record.channelCount && c < 8; ++c) {
       const int element = record.firstElement + c;

@@ -379,7 +379,8 @@ int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colum
   mColumns = w;
   mState->planes = planes;
   mState->process = process;
-  mState->line.assign(static_cast<size_t>(w) * static_cast<size_t>(planes), 0);
+  // The line buffer is made by the first line read: a reader opened only for
+  // the picture's header and channels (registration) allocates nothing.
   channelCount = planes;
   embeddedProfile = tiff.GetIccProfile();
   std::vector<std::string> inkNames;
@@ -401,6 +402,9 @@ int tifreatyp::pixrealin(unsigned char* row, int length) {
   State& s = *mState;
   if (s.next >= s.tiff.GetHeight()) return 0;
   const int at = static_cast<int>(s.next);
+  if (s.line.empty()) {
+    s.line.assign(static_cast<size_t>(mColumns) * static_cast<size_t>(s.planes), 0);
+  }
   if (!CachedLine(at, s.line.size(), s.line.data())) {
     if (!s.tiff.ReadRow(s.next, s.line.data(), s.line.size())) return 0;
     StoreCachedLine(at, mRows, s.line.size(), s.line.data());
