@@ -295,7 +295,8 @@ TEST_F(HostJobsTest, TransformSavesTheTransformedArtwork) {
 // The mapped pictures of make-sample: the counts of objects and of maps (the
 // external ones share one map, the internal ones another, as the kernel
 // gives equal maps one number) when made and when the saved job is opened;
-// the objects at distinct places inside the border.
+// the objects at distinct places inside the border, also on a grid whose
+// cells are smaller than the picture (100 objects: ten 25.4 mm columns).
 TEST_F(HostJobsTest, MakeSampleCountsItsMappedPicturesMadeAndOpened) {
   struct Case {
     int mapped;
