@@ -4,7 +4,7 @@
 # objects share one map and the two internal ones another, over one picture
 # file), then moves the job's folder (job, contone file and picture
 # together) and checks that the job opens there with the picture found
-# beside it.
+# beside it, and its tree names the map of each mapped object.
 #
 #   cmake -DHOST=<tivane_host> -DWORK_DIR=<scratch folder> -P check_host_mapped.cmake
 foreach(variable HOST WORK_DIR)
@@ -32,3 +32,9 @@ run_host("${opened};${saved}" open-save "${WORK_DIR}/moved/m.job" "${WORK_DIR}/m
 if(hostOutput MATCHES "missing")
   message(FATAL_ERROR "the moved picture was not found again")
 endif()
+# The tree names each mapped object's map: two over the external one, two
+# over the internal one.
+set(external "paint kind mapped, map [0-9]+ external\n")
+set(internal "paint kind mapped, map [0-9]+ internal\n")
+run_host("${external}[^\n]*${external}[^\n]*${internal}[^\n]*${internal}" tree
+         "${WORK_DIR}/moved/m-saved.job")
