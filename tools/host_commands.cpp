@@ -784,6 +784,9 @@ int RunParameterCommand(std::span<char*> args) {
   });
 }
 
+// The most mapped objects a sample job takes.
+constexpr int kMaxSampleMapped = 10000;
+
 int RunMakeSampleCommand(std::span<char*> args) {
   TivaneHost::SampleJobOptions options;
   std::vector<std::filesystem::path> files;
@@ -798,11 +801,20 @@ int RunMakeSampleCommand(std::span<char*> args) {
       }
     } else if (arg == "--paint") {
       if (i + 1 >= args.size() || !TivaneHost::ParseSamplePaint(args[++i], options.paint)) return 2;
+    } else if (arg == "--mapped") {
+      if (!OptionNumber(args, i, options.mapped) || options.mapped < 0 ||
+          options.mapped > kMaxSampleMapped) {
+        return 2;
+      }
     } else {
       files.emplace_back(args[i]);
     }
   }
   if (files.size() != 1) return 2;
+  if (options.mapped > 0 && options.separations == 0) {
+    std::fprintf(stderr, "tivane_host: --mapped needs the process separations (--separations 1 or more)\n");
+    return 2;
+  }
   if (!MayReplaceOrSay(files[0])) return 1;
   Libraries libraries;
   return TivaneHost::RunMakeSample(files[0], options, std::cout);

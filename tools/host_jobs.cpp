@@ -273,6 +273,7 @@ JobSummary SummarizeJob(jobstr* job, const std::filesystem::path& file) {
     ++summary.separations;
     if (job->separations->records[slot].usage != 0) ++summary.usedSeparations;
   }
+  summary.maps = CountMapUsage(job);
   return summary;
 }
 
@@ -281,6 +282,7 @@ void PrintSummary(const JobSummary& summary, std::ostream& out) {
       << "  layers " << summary.layers << ", objects " << summary.objects << ", paints "
       << summary.paints << ", separations " << summary.separations << " ("
       << summary.usedSeparations << " used)\n";
+  PrintMapUsage(summary.maps, out);
 }
 
 std::filesystem::path DefaultSavedName(const std::filesystem::path& in) {
@@ -570,6 +572,18 @@ int RunMakeSample(const std::filesystem::path& out, const SampleJobOptions& opti
   if (!job) return 1;
   jobnewwin(job);
   AddSampleJob(job, options);
+  if (options.mapped > 0) {
+    const std::filesystem::path picture = MappedSamplePicturePath(out);
+    std::string error;
+    if (!WriteMappedSamplePicture(picture, error) ||
+        !AddMappedPictures(job, picture, options.mapped, error)) {
+      log << "tivane_host: " << error << "\n";
+      jobClose(job);
+      return 1;
+    }
+    log << "write the picture " << picture.string() << " and " << options.mapped
+        << " mapped objects over it (" << options.mapped / 2 << " over an internal map)\n";
+  }
   log << "write the sample job (" << options.separations << " separations, " << options.paths << " "
       << SamplePaintName(options.paint) << " paths on " << options.layers << " layers) to "
       << out.string() << "\n";

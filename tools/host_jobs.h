@@ -13,6 +13,8 @@
 
 #include <objectdb/objectdb_fwd.h>
 
+#include "tools/host_mapped.h"
+
 class jobstr;
 
 namespace TivaneHost {
@@ -31,6 +33,7 @@ struct JobSummary {
   int paints = 0;           // records of the paint table
   int separations = 0;      // named separations
   int usedSeparations = 0;  // separations with a non-zero usage code
+  MapUsage maps;            // mapped objects, their maps and picture files
 };
 
 // Paint kinds the sample generator can give its paths.
@@ -46,6 +49,9 @@ struct SampleJobOptions {
   int paths = 60;        // spread over the layers
   int layers = 3;
   SamplePaint paint = SamplePaint::kFlat;
+  // Objects over maps of a CMYK-plus-alpha picture written beside the job
+  // (half of them, rounded down, over an internal map); see host_mapped.h.
+  int mapped = 0;
 };
 
 // The width and height of the sample page in job units: 254 mm.
@@ -79,8 +85,9 @@ void PrintSummary(const JobSummary& summary, std::ostream& out);
 // extension, beside it), then opens OUT and prints its summary. 0 on success.
 int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& out, int version,
                 std::ostream& log);
-// `tivane_host make-sample OUT [--paths N] [--paint KIND]`: writes the sample
-// job to OUT. 0 on success.
+// `tivane_host make-sample OUT [--paths N] [--paint KIND] [--mapped N]`:
+// writes the sample job to OUT (with --mapped, its picture beside it first).
+// 0 on success.
 int RunMakeSample(const std::filesystem::path& out, const SampleJobOptions& options,
                   std::ostream& log);
 // What `tivane_host transform` does to everything in the job.

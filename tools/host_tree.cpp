@@ -3,6 +3,7 @@
 #include "tools/host_jobs.h"
 #include "tools/host_paints.h"
 
+#include <kernel/contone/map_access.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
@@ -93,6 +94,10 @@ void PrintLine(const jobstr* job, const QorDB::Object* object, size_t depth) {
     line += std::string(", paint kind ") + PaintKindName(paifla(job, object->getPaint()));
   if (!object->isLayer() && paifla(job, object->getPaint()) == kPaintPlaced) {
     line += PlacedPictureOf(job, paipicget(job, object->getPaint()));
+  }
+  if (!object->isLayer() && paifla(job, object->getPaint()) == kPaintMapped) {
+    const int map = paipoi(job, object->getPaint())->ref;
+    line += ", map " + std::to_string(map) + (mapisint(job, map) ? " internal" : " external");
   }
   if (const QorDB::ObjectCreator* creator = object->getObjectCreator()) {
     char id[16];

@@ -8,9 +8,13 @@
 //                               the older job-file version N (17 to 19), and
 //                               prints the summary of the saved file
 //   tivane_host make-sample OUT [--paths N] [--separations N] [--paint KIND]
+//                               [--mapped N]
 //                               writes the sample job (layers, paths with
 //                               paints of KIND, "flat" by default, and
-//                               12 separations) to OUT
+//                               12 separations) to OUT; with --mapped, N
+//                               objects over maps of a CMYK-plus-alpha TIFF
+//                               written beside OUT ("<name>-mapped.tif"),
+//                               half of them over an internal map
 //   tivane_host transform FILE OUT (--move V,H | --rotate 90|180|270 |
 //                               --scale S | --verso) [--copies N]
 //                               opens a job file, transforms everything about
@@ -97,7 +101,9 @@ int Usage() {
       "                                  (default FILE-saved), optionally in version N (17-19)\n"
       "       tivane_host make-sample OUT [--paths N] [--separations N]\n"
       "                               [--paint flat|flat16|transparent|linear|circular|mixed]\n"
-      "                                  write the sample job to OUT\n"
+      "                               [--mapped N]\n"
+      "                                  write the sample job to OUT (--mapped: N objects over\n"
+      "                                  maps of OUT's \"-mapped.tif\" beside it, half internal)\n"
       "       tivane_host transform FILE OUT (--move V,H | --rotate 90|180|270 | --scale S |\n"
       "                                  --verso) [--copies N]\n"
       "                                  transform everything, save it to OUT\n"

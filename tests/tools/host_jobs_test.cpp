@@ -5,13 +5,19 @@
 
 #include "tests/support/save_times.h"
 
+#include <kernel/contone/map_access.h>
+#include <kernel/contone/map_channels.h>
+#include <kernel/contone/map_sampling.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/separation/separation_list.h>
 
 #include <genlib/message.h>
 #include <objectdb/object.h>
+#include <objectdb/objectdb.h>
 #include <objectdb/units.h>
 
 #include <syslib/datetime.h>
@@ -284,6 +290,171 @@ TEST_F(HostJobsTest, TransformSavesTheTransformedArtwork) {
     }
   }
   EXPECT_EQ(TivaneHost::RunTransform(sample, sample, move, log), 2);
+}
+
+// The mapped pictures of make-sample: the counts of objects and of maps (the
+// external ones share one map, the internal ones another, as the kernel
+// gives equal maps one number) when made and when the saved job is opened;
+// the objects at distinct places inside the border, also on a grid whose
+// cells are smaller than the picture (100 objects: ten 25.4 mm columns).
+TEST_F(HostJobsTest, MakeSampleCountsItsMappedPicturesMadeAndOpened) {
+  struct Case {
+    int mapped;
+    int external;
+    int internal;
+  };
+  const Case cases[] = {{1, 1, 0}, {4, 1, 1}, {5, 1, 1}, {100, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mapped);
+    const auto out = mFolder / ("mapped" + std::to_string(c.mapped) + ".job");
+    TivaneHost::SampleJobOptions options;
+    options.paths = 4;
+    options.mapped = c.mapped;
+    std::ostringstream log;
+    ASSERT_EQ(TivaneHost::RunMakeSample(out, options, log), 0) << log.str();
+    EXPECT_NE(log.str().find("mapped objects " + std::to_string(c.mapped) + ", maps " +
+                             std::to_string(c.external) + " external, " +
+                             std::to_string(c.internal) + " internal, picture files 1\n"),
+              std::string::npos)
+        << log.str();
+
+    jobstr* job = jobnew(false);
+    ASSERT_NE(job, nullptr);
+    jobnewwin(job);
+    ASSERT_EQ(TivaneHost::OpenJobFile(job, out), 0);
+    const TivaneHost::MapUsage usage = TivaneHost::SummarizeJob(job, out).maps;
+    EXPECT_EQ(usage.mappedObjects, c.mapped);
+    EXPECT_EQ(usage.externalMaps, c.external);
+    EXPECT_EQ(usage.internalMaps, c.internal);
+    EXPECT_EQ(usage.pictureFiles,
+              std::vector<std::filesystem::path>{TivaneHost::MappedSamplePicturePath(out)});
+    QorSys::tn_rectangle<int> border{};
+    borrec(job, border);
+    std::vector<QorSys::tn_rectangle<int>> boxes;
+    TivaneHost::VisitJobObjects(job, [&](const QorDB::Object* object, size_t) {
+      if (!object->isLayer() && paifla(job, object) == kPaintMapped) {
+        boxes.push_back(QorDB::objrec(object));
+      }
+    });
+    ASSERT_EQ(boxes.size(), static_cast<size_t>(c.mapped));
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      EXPECT_GE(boxes[i].top, border.top);
+      EXPECT_GE(boxes[i].left, border.left);
+      EXPECT_LE(boxes[i].bottom, border.bottom);
+      EXPECT_LE(boxes[i].right, border.right);
+      for (size_t j = 0; j < i; ++j) {
+        const bool apart = boxes[i].bottom <= boxes[j].top || boxes[j].bottom <= boxes[i].top ||
+                           boxes[i].right <= boxes[j].left || boxes[j].right <= boxes[i].left;
+        EXPECT_TRUE(apart) << "objects " << j << " and " << i << " overlap";
+      }
+    }
+    jobClose(job);
+  }
+}
+
+// The saved job and its picture move to another folder: the job opens there
+// with the picture found beside it, and both maps read the picture's pixels,
+// the internal one from the job's contone file with the alpha as its
+// opacity.
+TEST_F(HostJobsTest, MappedSampleOpensWithItsPixelsAfterMoving) {
+  std::filesystem::create_directories(mFolder / "first");
+  TivaneHost::SampleJobOptions options;
+  options.paths = 0;
+  options.mapped = 2;
+  std::ostringstream log;
+  ASSERT_EQ(TivaneHost::RunMakeSample(mFolder / "first" / "m.job", options, log), 0) << log.str();
+  std::filesystem::rename(mFolder / "first", mFolder / "moved");
+  const auto moved = mFolder / "moved" / "m.job";
+
+  jobstr* job = jobnew(false);
+  ASSERT_NE(job, nullptr);
+  jobnewwin(job);
+  ASSERT_EQ(TivaneHost::OpenJobFile(job, moved), 0);
+  const TivaneHost::MapUsage usage = TivaneHost::SummarizeJob(job, moved).maps;
+  EXPECT_EQ(usage.pictureFiles,
+            std::vector<std::filesystem::path>{TivaneHost::MappedSamplePicturePath(moved)});
+  std::vector<int> maps;
+  TivaneHost::VisitJobObjects(job, [&](const QorDB::Object* object, size_t) {
+    if (!object->isLayer() && paifla(job, object) == kPaintMapped) {
+      maps.push_back(paipoi(job, object->getPaint())->ref);
+    }
+  });
+  ASSERT_EQ(maps.size(), 2U);
+  const int external = maps[0];
+  const int internal = maps[1];
+  EXPECT_FALSE(mapisint(job, external));
+  EXPECT_TRUE(mapisint(job, internal));
+  EXPECT_FALSE(maphasopa(job, external));
+  EXPECT_TRUE(maphasopa(job, internal));
+  // The picture as written: CMYK, five 8-bit channels, the fifth an alpha.
+  EXPECT_EQ(mapinterpret(job, external), 5);
+  EXPECT_EQ(mapbitspersample(job, external), 8);
+  EXPECT_EQ(mapGetChannelCount(job, external), 5);
+  int numerator = 0;
+  int denominator = 0;
+  mapres(job, external, &numerator, &denominator);
+  EXPECT_EQ(numerator, TivaneHost::kMappedSamplePpi * denominator);
+
+  const double unitsPerPixel = static_cast<double>(QorDB::getppi()) / TivaneHost::kMappedSamplePpi;
+  const int last = TivaneHost::kMappedSampleRows - 1;
+  const int right = TivaneHost::kMappedSampleColumns - 1;
+  const int pixels[][2] = {{0, 0}, {0, right}, {last, 0}, {last, right}, {last / 2, right / 2},
+                           {50, 20}, {70, 150}};
+  for (const auto& [row, column] : pixels) {
+    SCOPED_TRACE(std::to_string(row) + "," + std::to_string(column));
+    const TivaneHost::MappedSamplePixel p = TivaneHost::MappedSamplePixelAt(row, column);
+    const int expected[4] = {p.cyan, p.magenta, p.yellow, p.black};
+    const double v = (row + 0.5) * unitsPerPixel;
+    const double h = (column + 0.5) * unitsPerPixel;
+    for (int process = 0; process < 4; ++process) {
+      const int slot = sepgetcmyk(job, process);
+      EXPECT_EQ(mapsvh(job, external, slot, v, h), expected[process]) << "process " << process;
+      EXPECT_EQ(mapsvh(job, internal, slot, v, h), expected[process]) << "process " << process;
+      // The opacity applies at full strength to every process separation.
+      EXPECT_EQ(mapsvhopa(job, internal, slot, v, h), p.alpha) << "process " << process;
+    }
+    EXPECT_EQ(mapsvhopa(job, external, sepgetcmyk(job, 0), v, h), 255);
+  }
+  // The picture itself: ramps from none to full ink, an opaque centre and
+  // transparent corners.
+  EXPECT_EQ(TivaneHost::MappedSamplePixelAt(0, 0).cyan, 0);
+  EXPECT_EQ(TivaneHost::MappedSamplePixelAt(0, right).cyan, 255);
+  EXPECT_EQ(TivaneHost::MappedSamplePixelAt(last, 0).magenta, 255);
+  EXPECT_EQ(TivaneHost::MappedSamplePixelAt(0, 0).alpha, 0);
+  EXPECT_EQ(TivaneHost::MappedSamplePixelAt(last / 2, right / 2).alpha, 255);
+  jobClose(job);
+}
+
+// The picture is written over an earlier TIFF of its name, never over
+// another file: then nothing is written, the job neither.
+TEST_F(HostJobsTest, MakeSampleLeavesAFileInThePicturesPlaceAlone) {
+  const auto out = mFolder / "m.job";
+  const auto picture = TivaneHost::MappedSamplePicturePath(out);
+  EXPECT_EQ(picture, mFolder / "m-mapped.tif");
+  {
+    std::ofstream other(picture);
+    other << "not a picture";
+  }
+  TivaneHost::SampleJobOptions options;
+  options.mapped = 2;
+  std::ostringstream log;
+  EXPECT_EQ(TivaneHost::RunMakeSample(out, options, log), 1);
+  EXPECT_NE(log.str().find("is not a TIFF file"), std::string::npos) << log.str();
+  const std::vector<char> bytes = ReadAll(picture);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "not a picture");
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  std::filesystem::remove(picture);
+  ASSERT_EQ(TivaneHost::RunMakeSample(out, options, log), 0) << log.str();
+  ASSERT_EQ(TivaneHost::RunMakeSample(out, options, log), 0) << log.str();
+  // No temporary file is left beside them.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(mFolder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".part") != std::string::npos) ADD_FAILURE() << name;
+    ++files;
+  }
+  EXPECT_GE(files, 2);
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+# run_host(EXPECT ARGS...): runs `tivane_host ARGS...` (HOST is the host) and
+# fails when it fails or when its output misses a pattern of the list
+# EXPECT; the output is left in hostOutput.
+function(run_host expect)
+  execute_process(COMMAND "${HOST}" ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
+                  ERROR_VARIABLE errors)
+  message("${output}${errors}")
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "tivane_host ${ARGN} failed (${result})")
+  endif()
+  foreach(pattern IN LISTS expect)
+    if(NOT output MATCHES "${pattern}")
+      message(FATAL_ERROR "tivane_host ${ARGN}: no \"${pattern}\" in its output")
+    endif()
+  endforeach()
+  set(hostOutput "${output}" PARENT_SCOPE)
+endfunction()
