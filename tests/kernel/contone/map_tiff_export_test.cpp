@@ -4,6 +4,7 @@
 #include <kernel/contone/map_tiff_export.h>
 
 #include "contone_file_support.h"
+#include "tests/support/file_size_limit.h"
 
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/map_sampling.h>
@@ -14,10 +15,8 @@
 #include <syslib/progress.h>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <tiffio.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -255,15 +254,9 @@ TEST_F(MapTiffExportTest, FailuresLeaveTheFileAsItWas) {
       case TiffExportFault::kWriteFails: {
         // The process may not write files beyond 100,000 bytes: the header
         // and the first rows fit, the rest does not.
-        struct rlimit old {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 100000;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        TestSupport::FileSizeLimit limit(100000);
+        ASSERT_TRUE(limit.IsSet());
         result = CTSaveAsTiff(mJob, nullptr, map, 5, Ref("target.tif"));
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previousHandler);
         break;
       }
       case TiffExportFault::kTileFails: {
