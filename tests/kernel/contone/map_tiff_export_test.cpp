@@ -7,6 +7,7 @@
 #include "tests/support/file_size_limit.h"
 
 #include <kernel/contone/display_queue.h>
+#include <kernel/contone/element_rows.h>
 #include <kernel/contone/map_sampling.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
@@ -38,6 +39,9 @@ class MapTiffExportTest : public ContoneTest::ContoneJobTest {
   }
   void TearDown() override {
     QorSys::cancelset(false);
+    // The loaded-image tiles of the derived maps' picture channels go back to
+    // the pool, as when the job's store is cleared.
+    for (size_t i = 2; i < mStore->elements.size(); ++i) mapchadeascr(mStore, static_cast<int>(i));
     ContoneJobTest::TearDown();
   }
 
