@@ -303,48 +303,61 @@ TEST_F(MapTiffExportTest, FailuresLeaveTheFileAsItWas) {
 
 // A large internal map becomes an external map over a TIFF file once; the
 // second question answers the same map; each separation of the derived map
-// reads the pixels of the internal map's channel of that separation.
+// reads the pixels of the internal map's channel of that separation (five
+// channels, the spot first in display order, so that the file's channel
+// order differs from the slot order; three channels, all stored as their
+// complement). Deleting the derived map deletes its file.
 TEST_F(MapTiffExportTest, InternalMapConvertsOnceIntoAnEqualExternalMap) {
   SpotFirst();
-  const int map = MakeMap(5, 300, 520);
-  ASSERT_GE(map, 0);
-  const size_t files = mStore->files.size();
-  const int derived = mapIsInternalAndCanBeConverted(mJob, map);
-  ASSERT_GT(derived, 0);
-  EXPECT_NE(derived, map);
-  EXPECT_FALSE(mapisint(mJob, derived));
-  EXPECT_EQ(mapderived(mJob, map, -1), derived);
-  EXPECT_EQ(mStore->files.size(), files + 1) << "one picture file registered";
-  EXPECT_EQ(mapIsInternalAndCanBeConverted(mJob, map), derived);
-  EXPECT_EQ(mStore->files.size(), files + 1) << "converted once";
-  EXPECT_EQ(mapIsInternalAndCanBeConverted(mJob, derived), derived) << "external: itself";
+  for (int channels : {5, 3}) {
+    SCOPED_TRACE(channels);
+    const int map = MakeMap(channels, 300, 520);
+    ASSERT_GE(map, 0);
+    const size_t files = mStore->files.size();
+    const size_t onDisk = FileCount();
+    const int derived = mapIsInternalAndCanBeConverted(mJob, map);
+    ASSERT_GT(derived, 0);
+    EXPECT_NE(derived, map);
+    EXPECT_FALSE(mapisint(mJob, derived));
+    EXPECT_EQ(mapderived(mJob, map, -1), derived);
+    EXPECT_EQ(mStore->files.size(), files + 1) << "one picture file registered";
+    EXPECT_EQ(FileCount(), onDisk + 1);
+    EXPECT_EQ(mapIsInternalAndCanBeConverted(mJob, map), derived);
+    EXPECT_EQ(mStore->files.size(), files + 1) << "converted once";
+    EXPECT_EQ(mapIsInternalAndCanBeConverted(mJob, derived), derived) << "external: itself";
 
-  int rows = 0;
-  int columns = 0;
-  mapsiz(mJob, derived, &rows, &columns);
-  EXPECT_EQ(rows, 300);
-  EXPECT_EQ(columns, 520);
-  for (int c = 0; c < 5; ++c) {
-    SCOPED_TRACE(c);
-    const int element = mapelenum(mJob, derived, Slot(c));
-    ASSERT_GE(element, 0);
-    int wrong = 0;
-    for (int y : {0, 1, 150, 299}) {
-      for (int x : {0, 1, 255, 256, 300, 511, 512, 519}) {
-        int value = kMapPixelNotYet;
-        for (int tries = 0; tries < 100 && value == kMapPixelNotYet; ++tries) {
-          value = mappixrea(mJob, y, x, element);
-          if (value == kMapPixelNotYet) mStore->ictFiles[0]->mapasywai();
-        }
-        if (value != TiffExportSample(c, y, x) && ++wrong <= 3) {
-          ADD_FAILURE() << y << ", " << x << ": " << value << " instead of "
-                        << int{TiffExportSample(c, y, x)};
+    int rows = 0;
+    int columns = 0;
+    mapsiz(mJob, derived, &rows, &columns);
+    EXPECT_EQ(rows, 300);
+    EXPECT_EQ(columns, 520);
+    for (int c = 0; c < channels; ++c) {
+      SCOPED_TRACE(c);
+      const int element = mapelenum(mJob, derived, Slot(c));
+      ASSERT_GE(element, 0);
+      int wrong = 0;
+      for (int y : {0, 1, 150, 299}) {
+        for (int x : {0, 1, 255, 256, 300, 511, 512, 519}) {
+          int value = kMapPixelNotYet;
+          for (int tries = 0; tries < 100 && value == kMapPixelNotYet; ++tries) {
+            value = mappixrea(mJob, y, x, element);
+            if (value == kMapPixelNotYet) mStore->ictFiles[0]->mapasywai();
+          }
+          if (value != TiffExportSample(c, y, x) && ++wrong <= 3) {
+            ADD_FAILURE() << y << ", " << x << ": " << value << " instead of "
+                          << int{TiffExportSample(c, y, x)};
+          }
         }
       }
+      EXPECT_EQ(wrong, 0);
     }
-    EXPECT_EQ(wrong, 0);
+    for (int c = 0; c < channels; ++c) {
+      mapchadeascr(mStore, mapelenum(mJob, derived, Slot(c)));
+    }
+    mapderiveddel(mJob, map);
+    EXPECT_EQ(mapderived(mJob, map, -1), 0);
+    EXPECT_EQ(FileCount(), onDisk) << "the derived map's file is deleted";
   }
-  mapderiveddel(mJob, map);
 }
 
 // When the export fails, the temporary file goes and nothing is derived.
