@@ -351,9 +351,6 @@ TEST_F(MapTiffExportTest, InternalMapConvertsOnceIntoAnEqualExternalMap) {
       }
       EXPECT_EQ(wrong, 0);
     }
-    for (int c = 0; c < channels; ++c) {
-      mapchadeascr(mStore, mapelenum(mJob, derived, Slot(c)));
-    }
     mapderiveddel(mJob, map);
     EXPECT_EQ(mapderived(mJob, map, -1), 0);
     EXPECT_EQ(FileCount(), onDisk) << "the derived map's file is deleted";
