@@ -15,7 +15,8 @@ class filref;
 // Writes the first `channels` channels of `map` (in the order `ctlinkgetinfo`
 // gives them) to `file` as an uncompressed, pixel-interleaved TIFF of 8-bit
 // samples at the map's size and resolution: CMYK with extra samples for more
-// than three channels, else a separated file of several inks. Channels 0 to
+// than three channels, else a separated file of several inks (grey for one
+// channel). Channels 0 to
 // 3 of a file of four or more channels hold the map's bytes, every other
 // channel their complement. `object` (may be null) is handed to the header
 // writer. Answers 0 when the file was written; 0 without creating anything,
