@@ -16,9 +16,8 @@ class filref;
 // gives them) to `file` as an uncompressed, pixel-interleaved TIFF of 8-bit
 // samples at the map's size and resolution: CMYK with extra samples for more
 // than three channels, else a separated file of several inks (grey for one
-// channel). Channels 0 to
-// 3 of a file of four or more channels hold the map's bytes, every other
-// channel their complement. `object` (may be null) is handed to the header
+// channel). Channels 0 to 3 of a file of four or more channels hold the
+// map's bytes, every other channel their complement. `object` (may be null) is handed to the header
 // writer. Answers 0 when the file was written; 0 without creating anything,
 // after "NO TIFF GENERATED", for an empty map, no channels or no resolution;
 // the opening code when the file cannot be created; negative after a failed
