@@ -394,6 +394,14 @@ void ctQueueClear() {
   ContoneManager::Instance().SetCTDisplayQueue(0);
 }
 
+void ctQueueDrop(const std::function<bool(const ctdtyp&)>& which) {
+  for (Queue* queue : {&ScreenQueue(), &HiresQueue()}) {
+    queue->nodes.remove_if([&](const Node& node) { return which(node.request); });
+  }
+  ContoneManager::Instance().SetCTDisplayQueue(
+      static_cast<int>(ScreenQueue().nodes.size() + HiresQueue().nodes.size()));
+}
+
 bool ctSetCurrentScreenReduction(jobstr* job, int reduction, const std::function<void()>& changed) {
   if (reduction == ctscrred) return false;
   ctscrred = reduction;

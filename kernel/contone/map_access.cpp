@@ -4,6 +4,7 @@
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_rebuild.h>
+#include <kernel/contone/map_tiff_export.h>
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/tile_cache.h>
 #include <kernel/contone/tile_pool.h>
@@ -15,6 +16,7 @@
 
 #include <objectdb/objectdb.h>
 #include <syslib/debug.h>
+#include <sysio/fil.h>
 #include <sysio/filref.h>
 
 #include <algorithm>
@@ -607,11 +609,21 @@ int ctlinkgetinfo(const jobstr* job, int map, int slots[kMapSlotCount + 1]) {
 
 namespace {
 
-// Pending: CTSaveAsTiff (writing a map's channels as a TIFF file) comes with
-// contone output; until then no internal map can be converted.
-int SaveInternalMapAsTiff(jobstr* /*job*/, int /*map*/, const QorSys::filref& /*file*/,
-                          const int* /*slots*/, int /*count*/) {
-  return -1;
+// Writes the map's `count` channels as a TIFF into a new temporary file,
+// which `file` names from then on (also when the write fails, so that the
+// caller deletes it). 0 when written.
+int SaveInternalMapAsTiff(jobstr* job, int map, QorSys::filref& file, int count) {
+  if (count <= 0) return -1;
+  QorSys::fil temporary;
+  if (QorSys::filsavtem(&temporary, nullptr, nullptr, QorSys::kFileTypeTiff, "map.tif") != 0) {
+    return -1;
+  }
+  if (QorSys::filrefnew(&file, &temporary) != 0) {
+    temporary.Discard();
+    return -1;
+  }
+  if (temporary.Close() != 0) return -1;
+  return CTSaveAsTiff(job, nullptr, map, count, file);
 }
 
 }  // namespace
@@ -627,7 +639,7 @@ int mapIsInternalAndCanBeConverted(jobstr* job, int map) {
   int slots[kMapSlotCount + 1];
   const int count = ctlinkgetinfo(job, map, slots);
   QorSys::filref file;
-  const int first = SaveInternalMapAsTiff(job, map, file, slots, count) == 0 ? mapAddFile(job, 0, file) : 0;
+  const int first = SaveInternalMapAsTiff(job, map, file, count) == 0 ? mapAddFile(job, 0, file) : 0;
   if (first <= 0 || mapfilnew(job, file, count) < 0) {
     if (!file.isEmpty()) QorSys::fildel(file);
     return -1;

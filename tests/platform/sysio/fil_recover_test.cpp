@@ -4,11 +4,10 @@
 #include <sysio/fil.h>
 
 #include "tests/platform/sysio/sysio_test_util.h"
+#include "tests/support/file_size_limit.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -97,16 +96,11 @@ TEST_F(FileRecovery, AnErrorNotClearedStillDiscardsTheSave) {
 
 // Bytes the system refused stay a failure until the file is cut before them.
 TEST_F(FileRecovery, LostBytesAreForgivenOnlyWhenCutAway) {
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 100000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-
   int closeResult = 1;
   int clearedTooEarly = 0;
   {
+    TestSupport::FileSizeLimit limit(100000);
+    ASSERT_TRUE(limit.IsSet());
     fil file;
     ASSERT_EQ(filsav(&file, nullptr, RefOf("job"), kFileTypeJob), 0);
     const Bytes block(40000, 7);
@@ -119,8 +113,6 @@ TEST_F(FileRecovery, LostBytesAreForgivenOnlyWhenCutAway) {
     filpos(&file, 60000);
     closeResult = ClearFileError(&file) == kFilErrNone ? file.Close() : -1;
   }
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previousHandler);
 
   EXPECT_EQ(clearedTooEarly, kFilErrIO);
   EXPECT_EQ(closeResult, 0);

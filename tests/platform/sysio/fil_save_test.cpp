@@ -3,12 +3,11 @@
 #include <sysio/filref.h>
 
 #include "tests/platform/sysio/sysio_test_util.h"
+#include "tests/support/file_size_limit.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -115,16 +114,11 @@ INSTANTIATE_TEST_SUITE_P(Ways, SafeSaveFailure,
 
 // A real write failure: the process may not write files beyond 100000 bytes.
 TEST_F(SafeSave, WriteFailureOfTheSystemKeepsTheOriginal) {
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 100000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-
   filerrrec record;
   int result = 0;
   {
+    TestSupport::FileSizeLimit limit(100000);
+    ASSERT_TRUE(limit.IsSet());
     fil file;
     ASSERT_EQ(filsav(&file, &record, RefOf("job"), kFileTypeJob), 0);
     try {
@@ -134,8 +128,6 @@ TEST_F(SafeSave, WriteFailureOfTheSystemKeepsTheOriginal) {
     }
     EXPECT_EQ(file.Close(), result);
   }
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previousHandler);
 
   EXPECT_EQ(result, kFilErrIO);
   EXPECT_EQ(record.code, kFilErrIO);

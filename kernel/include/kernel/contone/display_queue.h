@@ -128,6 +128,9 @@ KERNEL_API int ctQueueCount(bool hires);
 KERNEL_API void ctQueueVisit(bool hires, const std::function<void(const ctdtyp&)>& visit);
 // Empties both queues without running them.
 KERNEL_API void ctQueueClear();
+// Takes the requests `which` answers true for off both queues without
+// running them (a caller that stops waiting drops what it queued).
+KERNEL_API void ctQueueDrop(const std::function<bool(const ctdtyp&)>& which);
 KERNEL_API bool ctSetCurrentScreenReduction(jobstr* job, int reduction,
                                             const std::function<void()>& changed);
 KERNEL_API int ctGetCurrentScreenReduction();
