@@ -499,7 +499,11 @@ void RenderContone(pixenv& env, double u, double v, int n, uint8_t* run, unsigne
       }
       if (!pixels) return;
       const int position = (row % kDisplayTileSize) * kDisplayTileSize + column % kDisplayTileSize;
-      Composite(run + k * 4, pixels + position * 4);
+      // A map's screen image holds blue, green, red and transparency; the
+      // run holds transparency first, then red, green and blue.
+      const uint8_t* bgra = pixels + position * 4;
+      const uint8_t pixel[4] = {bgra[3], bgra[2], bgra[1], bgra[0]};
+      Composite(run + k * 4, pixel);
     });
     return;
   }

@@ -11,6 +11,7 @@
 #include <kernel/picture/pixel_draw.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/original_picture.h>
+#include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>
 
 #include "kernel/contone/map_records_p.h"
@@ -152,6 +153,33 @@ TEST_F(MapDrawingTest, PreviewOfAboutFourThousandPixels) {
   EXPECT_EQ(read->GetHeight(), 32);
   EXPECT_EQ(read->GetWidth(), 128);
   EXPECT_EQ(mappre(mJob, other), read);
+}
+
+// A preview shows the map's ink: a channel at full ink on cyan previews
+// opaque and cyan (red low, green and blue high), whatever the byte order of
+// the map's screen image.
+TEST_F(MapDrawingTest, PreviewShowsTheInkOfTheMap) {
+  const int channel = AddChannel(mStore, 1000, 1000, "C");
+  mapelecle(mStore, channel, 1000, 1000, 300, 1, 2);  // every pixel 255: full ink
+  const int map = DrawnMap(channel, false, 100, 0, -1);
+  mapredupd(mJob, 4);
+  QorSys::drapix* square = QorSys::drapixall(32, 32);
+  ASSERT_NE(square, nullptr);
+  maprgbupd(mJob, map);
+  maprgbupd(mJob, map);
+  ASSERT_EQ(mappreren(mJob, map, square), square);
+  uint8_t* base = nullptr;
+  int stride = 0;
+  QorSys::drabufloc(square, &base, &stride);
+  uint8_t cyan[3] = {};
+  sepgetrgb(mJob, Slot(0), cyan);
+  const uint8_t* inside = base + (16 * static_cast<size_t>(stride) + 16) * 4;
+  EXPECT_EQ(inside[0], 0) << "opaque";
+  EXPECT_NEAR(inside[1], cyan[0], 2);
+  EXPECT_NEAR(inside[2], cyan[1], 2);
+  EXPECT_NEAR(inside[3], cyan[2], 2);
+  EXPECT_LT(inside[1], inside[3]) << "cyan shows less red than blue";
+  QorSys::drapixdea(square);
 }
 
 // A new screen reduction switches the internal channels and the maps'

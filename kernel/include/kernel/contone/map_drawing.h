@@ -12,9 +12,12 @@ class drapix;
 }
 
 // The four coefficients of a placement, in the order the caller holds
-// them; environments pass them on first, third, fourth, second.
+// them: the two scales (rows, columns), then the two cross terms.
+// Environments pass them on first, third, fourth, second, which makes the
+// drawing matrix (rows from rows, rows from columns, columns from rows,
+// columns from columns); the default draws the map unscaled and unturned.
 struct MapPlacement {
-  double c[4] = {1.0, 0.0, 0.0, 1.0};
+  double c[4] = {1.0, 1.0, 0.0, 0.0};
 };
 
 // Fills `environment` to draw separation `slot` of the map at full data for
