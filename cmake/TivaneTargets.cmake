@@ -47,7 +47,18 @@ if(TIVANE_SANITIZE)
     list(APPEND TIVANE_WARNINGS -Wno-maybe-uninitialized)
   endif()
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Undefined behaviour stops the test at an illegal instruction, which
+    # AddressSanitizer reports with the stack of the faulty line
+    # (ASAN_OPTIONS=handle_sigill=1, as scripts/run-tests.sh sets). The
+    # runtime's reports would need a record with addresses for every check:
+    # two thirds of the addresses the loader rewrites when a test starts and
+    # of the data LeakSanitizer scans when it ends, paid by every test.
+    add_compile_options(-fsanitize-undefined-trap-on-error)
+    add_link_options(-fsanitize=address)
+  else()
+    add_link_options(-fsanitize=address,undefined)
+  endif()
   # The sanitizer build looks for faults, not speed: -O1 keeps the
   # instrumented code fast enough, and line tables are all the sanitizers'
   # stack traces need. A third less compile time than -O2 -g.

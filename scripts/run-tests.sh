@@ -49,7 +49,7 @@ run_one() {
   end_phase "$kind" build
   echo "=== $kind tests"
   start_phase
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_sigill=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
   end_phase "$kind" test
 }
