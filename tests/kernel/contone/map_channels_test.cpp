@@ -11,13 +11,18 @@
 #include <kernel/separation/separation_list.h>
 
 #include "kernel/separation/separation_edit_p.h"
+#include "tests/kernel/picture/raster_fixtures.h"
 
 #include <appcore/localization.h>
 #include <appcore/pixel_readers.h>
+#include <kernel/contone/map_psd_queries.h>
+#include <kernel/separation/separation_edit.h>
+#include <sysio/filref.h>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -231,6 +236,139 @@ TEST_F(MapChannelsTest, InternalChannelsAreNumberedAndNamed) {
   EXPECT_EQ(E(static_cast<int>(mStore->elements.size()) - 1).name,
             std::to_string(E(full).channel + 2));
   EXPECT_EQ(mapaddele(mJob, -1, 0), 0);
+}
+
+// A Photoshop document of `extras` (names and display kinds) beside the
+// four ink channels.
+void WriteChannelsPsd(const std::string& path, const std::vector<RasterFixtureChannel>& extras) {
+  const std::vector<uint8_t> bytes =
+      RasterFixturePsd(6, 4, extras, static_cast<int>(extras.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+// The map's file channel mapping lists, per channel, the slots it paints in
+// display order; a channel on two separations is listed twice, channels past
+// the lists given are left out; the first picture file is that of the first
+// slot with an external channel.
+TEST_F(MapChannelsTest, FileChannelMappingAndFirstImageRef) {
+  const int spot = TivaneLib::AddSeparation(mJob, "Spot A", 0.0F, 10, 20, 30, 0);
+  ASSERT_GE(spot, 0);
+  WriteChannelsTiff(Path("cmyk.tif"), PHOTOMETRIC_SEPARATED, 5, 1, 8, 8, 300.0);
+  const int map = mapdattif(mJob, Ref("cmyk.tif"));
+  ASSERT_GE(map, 0);
+  std::vector<int> mapping[kMapChannelMappingEntries];
+  mapGetFileChannelMapping(mJob, map, mapping, kMapChannelMappingEntries);
+  for (int process = 0; process < 4; ++process) {
+    EXPECT_EQ(mapping[process], std::vector<int>{sepgetcmyk(mJob, process)}) << process;
+  }
+  EXPECT_TRUE(mapping[4].empty());
+  const QorSys::filref* first = mapGetFirstImageRef(mJob, map);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*first, Ref("cmyk.tif"));
+
+  // Cyan's channel also on the spot separation, the extra channel on black.
+  const int cyan = mapelenum(mJob, map, sepgetcmyk(mJob, 0));
+  const int extra = mStore->files.back().firstElement + 4;
+  uint8_t colours[kMapSlotCount] = {};
+  uint8_t zeros[kMapSlotCount] = {};
+  int parameters[kMapSlotCount] = {};
+  mapdatbeg(mJob);
+  mapdatdo(mJob, cyan, sepgetcmyk(mJob, 0), 0);
+  mapdatdo(mJob, cyan, spot, 0);
+  mapdatdo(mJob, extra, sepgetcmyk(mJob, 3), 0);
+  for (int slot : {sepgetcmyk(mJob, 0), spot, sepgetcmyk(mJob, 3)}) colours[slot] = 100;
+  const int twice = mapdatend(mJob, colours, zeros, zeros, parameters);
+  ASSERT_GE(twice, 0);
+  for (auto& list : mapping) list.clear();
+  mapGetFileChannelMapping(mJob, twice, mapping, kMapChannelMappingEntries);
+  EXPECT_EQ(mapping[0], (std::vector<int>{sepgetcmyk(mJob, 0), spot}));
+  EXPECT_EQ(mapping[4], std::vector<int>{sepgetcmyk(mJob, 3)});
+  std::vector<int> one[1];
+  mapGetFileChannelMapping(mJob, twice, one, 1);
+  EXPECT_EQ(one[0], mapping[0]) << "channel 4 left out";
+
+  // Internal channels and unknown maps have no picture file.
+  const int internal = mapintern(mJob, map, -1);
+  ASSERT_GE(internal, 0);
+  EXPECT_EQ(mapGetFirstImageRef(mJob, internal), nullptr);
+  EXPECT_EQ(mapGetFirstImageRef(mJob, -1), nullptr);
+  EXPECT_EQ(mapGetFirstImageRef(mJob, 9999), nullptr);
+  for (auto& list : mapping) list.clear();
+  mapGetFileChannelMapping(mJob, -1, mapping, kMapChannelMappingEntries);
+  for (const auto& list : mapping) EXPECT_TRUE(list.empty());
+}
+
+// The default mapping: every channel on the separation of its own name, and
+// no separation without a channel named like one; an internal map has no
+// names to compare.
+TEST_F(MapChannelsTest, DefaultMappingComparesChannelAndSeparationNames) {
+  const int varnish = TivaneLib::AddSeparation(mJob, "Varnish", 0.0F, 10, 20, 30, 0);
+  ASSERT_GE(varnish, 0);
+  WriteChannelsPsd(Path("layers.psd"), {{"Varnish", 2}});
+  std::vector<std::string> names;
+  int format = -1;
+  const int first = mapAddChannelsIfNeeded(mJob, mStore, Ref("layers.psd"), NoNames());
+  ASSERT_GE(first, 2);
+  ASSERT_TRUE(mapGetChannelNames(mJob, static_cast<int>(mStore->files.size()) - 1, &format, names));
+  EXPECT_EQ(format, 4);
+  EXPECT_EQ(names, (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black", "Varnish"}));
+
+  struct MappingCase {
+    const char* name;
+    std::vector<std::pair<int, int>> channelOnSlot;  // file channel, slot
+    bool expected;
+  };
+  const int c = sepgetcmyk(mJob, 0);
+  const int m = sepgetcmyk(mJob, 1);
+  const int y = sepgetcmyk(mJob, 2);
+  const int k = sepgetcmyk(mJob, 3);
+  const MappingCase cases[] = {
+      {"each on its own", {{0, c}, {1, m}, {2, y}, {3, k}, {4, varnish}}, true},
+      {"process only, varnish without its channel", {{0, c}, {1, m}, {2, y}, {3, k}}, false},
+      {"cyan and magenta swapped", {{1, c}, {0, m}, {2, y}, {3, k}, {4, varnish}}, false},
+      {"varnish channel on black", {{0, c}, {1, m}, {2, y}, {4, k}}, false},
+  };
+  for (const MappingCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    uint8_t colours[kMapSlotCount] = {};
+    uint8_t zeros[kMapSlotCount] = {};
+    int parameters[kMapSlotCount] = {};
+    mapdatbeg(mJob);
+    for (const auto& [channel, slot] : t.channelOnSlot) {
+      mapdatdo(mJob, first + channel, slot, 0);
+      colours[slot] = 100;
+    }
+    const int map = mapdatend(mJob, colours, zeros, zeros, parameters);
+    ASSERT_GE(map, 0);
+    EXPECT_EQ(mapHasDefaultMapping(mJob, map), t.expected);
+    if (t.expected) {
+      EXPECT_FALSE(mapHasDefaultMapping(mJob, mapintern(mJob, map, -1)));
+    }
+  }
+  EXPECT_FALSE(mapHasDefaultMapping(mJob, -1));
+}
+
+// A transparent background counts only in a layered image: the background
+// channel of a Photoshop document is found and its kind reported, the same
+// kind of channel in a TIFF file is not.
+TEST_F(MapChannelsTest, TransparentBackgroundOnlyOfLayeredImages) {
+  WriteChannelsPsd(Path("background.psd"), {{"Backdrop", 4}});
+  const int psd = mapdattif(mJob, Ref("background.psd"));
+  ASSERT_GE(psd, 0);
+  int type = -1;
+  EXPECT_TRUE(mapHasSinglePSDWithTB(mJob, psd, &type));
+  EXPECT_EQ(type, Map::TransparentBackground);
+  EXPECT_TRUE(mapHasSinglePSDWithTB(mJob, psd, nullptr));
+
+  WriteChannelsTiff(Path("background.tif"), PHOTOMETRIC_SEPARATED, 5, 1, 8, 8, 300.0);
+  const int tiff = mapdattif(mJob, Ref("background.tif"));
+  ASSERT_GE(tiff, 0);
+  mStore->elements[static_cast<size_t>(mStore->files.back().firstElement + 4)].channelType =
+      Map::TransparentBackground;
+  type = -1;
+  EXPECT_FALSE(mapHasSinglePSDWithTB(mJob, tiff, &type));
+  EXPECT_EQ(type, -1);
 }
 
 }  // namespace
