@@ -335,8 +335,10 @@ uint8_t* GatherInternalChannel(jobstr* job, int element, int width, int height) 
 }
 
 // The rows of an external channel read from its picture file with the
-// pixel reader (one byte per pixel, 255 where the channel has no ink); null
-// when the file cannot be opened or read.
+// pixel reader (one byte per pixel, 255 where the channel has no ink),
+// complemented as the copy into contone tiles stores them, so that a
+// channel reads the same whether it is external or internal; null when the
+// file cannot be opened or read.
 uint8_t* ReadExternalChannel(jobstr* job, int element, int width, int height) {
   const QorSys::filref* ref = mapfilref(job, element);
   const mapstr* store = mapGetStore(job);
@@ -356,8 +358,8 @@ uint8_t* ReadExternalChannel(jobstr* job, int element, int width, int height) {
     const int copied = std::min(width, columns);
     for (int y = 0; y < std::min(height, rows); ++y) {
       if (pixrea(row.data(), columns, reader) != 1) break;
-      std::memcpy(buffer + static_cast<size_t>(y) * static_cast<size_t>(width), row.data(),
-                  static_cast<size_t>(copied));
+      uint8_t* to = buffer + static_cast<size_t>(y) * static_cast<size_t>(width);
+      for (int x = 0; x < copied; ++x) to[x] = static_cast<uint8_t>(255 - row[static_cast<size_t>(x)]);
     }
   }
   pixreaend(reader);

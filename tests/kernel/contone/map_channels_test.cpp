@@ -7,6 +7,7 @@
 
 #include <kernel/contone/map_access.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/paint/paint_values.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -369,6 +372,77 @@ TEST_F(MapChannelsTest, TransparentBackgroundOnlyOfLayeredImages) {
   type = -1;
   EXPECT_FALSE(mapHasSinglePSDWithTB(mJob, tiff, &type));
   EXPECT_EQ(type, -1);
+}
+
+// The image of a mapped paint: the size of its channel list, per display
+// position the channel and its inversion, and the opacity channel. An
+// internal map's channels are gathered across its tiles (checked against the
+// tiles themselves); an external map's channel is read from its file; the
+// opacity channel of an external map is not given.
+TEST_F(MapChannelsTest, MappedImageGathersChannelsIntoNewBuffers) {
+  constexpr int kRows = 20;
+  constexpr int kColumns = 300;  // two tiles across
+  WriteChannelsTiff(Path("wide.tif"), PHOTOMETRIC_SEPARATED, 5, 1, kRows, kColumns, 300.0);
+  const int external = mapdattif(mJob, Ref("wide.tif"));
+  ASSERT_GE(external, 0);
+  ASSERT_FALSE(mapisint(mJob, external));
+  // With the extra channel as inverted opacity the map is made internal.
+  const int internal = mapdattifopa(mJob, Ref("wide.tif"), -1, -1, 0, 100);
+  ASSERT_GE(internal, 0);
+  ASSERT_TRUE(mapisint(mJob, internal));
+  const int cyanPosition = [&] {
+    for (int position = 0; position < kMapSlotCount; ++position) {
+      if (sepsoruse(mJob, position, false) == sepgetcmyk(mJob, 0)) return position;
+    }
+    return -1;
+  }();
+  ASSERT_GE(cyanPosition, 0);
+
+  const QorMappedImage image(mJob, static_cast<uint16_t>(internal));
+  EXPECT_EQ(image.GetWidth(), kColumns);
+  EXPECT_EQ(image.GetHeight(), kRows);
+  EXPECT_TRUE(image.HasOpacityChannel());
+  EXPECT_TRUE(image.IsOpacityChannelInverted()) << "inverted opacity asked for";
+  EXPECT_TRUE(image.HasChannel(cyanPosition));
+  EXPECT_FALSE(image.IsChannelInverted(cyanPosition));
+  for (const bool opacity : {false, true}) {
+    SCOPED_TRACE(opacity ? "opacity" : "cyan");
+    uint8_t* pixels = opacity ? image.GetOpacityChannel() : image.GetChannel(cyanPosition);
+    ASSERT_NE(pixels, nullptr);
+    const int element = mapelenum(mJob, internal, opacity ? -1 : sepgetcmyk(mJob, 0));
+    for (int tile = 0; tile < 2; ++tile) {
+      const unsigned char* stored = Pixels(mStore, element, tile);
+      ASSERT_NE(stored, nullptr);
+      for (const int y : {0, 7, kRows - 1}) {
+        for (const int x : {0, 1, 43, 255}) {
+          const int column = tile * 256 + x;
+          if (column >= kColumns) continue;
+          EXPECT_EQ(pixels[y * kColumns + column], stored[y * 256 + x]) << column << "," << y;
+        }
+      }
+    }
+    // The file's samples: ink for cyan, the extra channel complemented.
+    for (const int column : {0, 1, 255, 256, kColumns - 1}) {
+      const int sample = ((column * 5 + (opacity ? 4 : 0)) * 3 + 7) % 256;
+      EXPECT_EQ(pixels[7 * kColumns + column], opacity ? 255 - sample : sample) << column;
+    }
+    std::free(pixels);
+  }
+
+  // Over the picture file: the same pixels as the internal copy, no opacity
+  // buffer.
+  const QorMappedImage file(mJob, static_cast<uint16_t>(external));
+  EXPECT_EQ(file.GetWidth(), kColumns);
+  uint8_t* cyan = file.GetChannel(cyanPosition);
+  uint8_t* copied = image.GetChannel(cyanPosition);
+  ASSERT_NE(cyan, nullptr);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(std::memcmp(cyan, copied, size_t{kRows} * kColumns), 0);
+  std::free(cyan);
+  std::free(copied);
+  EXPECT_EQ(file.GetOpacityChannel(), nullptr);
+  EXPECT_EQ(file.GetChannel(kMapSlotCount), nullptr);
+  EXPECT_EQ(QorMappedImage(mJob, 9999).GetWidth(), 0);
 }
 
 }  // namespace
