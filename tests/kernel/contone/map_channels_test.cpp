@@ -372,6 +372,14 @@ TEST_F(MapChannelsTest, TransparentBackgroundOnlyOfLayeredImages) {
   type = -1;
   EXPECT_FALSE(mapHasSinglePSDWithTB(mJob, tiff, &type));
   EXPECT_EQ(type, -1);
+
+  // The picture types of the channels' files; none for an internal channel.
+  const int tiffChannel = mapelenum(mJob, tiff, sepgetcmyk(mJob, 0));
+  EXPECT_EQ(TivaneLib::MapGetPictureType(mJob, mapelenum(mJob, psd, sepgetcmyk(mJob, 0))), 8);
+  EXPECT_EQ(TivaneLib::MapGetPictureType(mJob, tiffChannel), 2);
+  const int internal = mapintern(mJob, tiff, -1);
+  EXPECT_EQ(TivaneLib::MapGetPictureType(mJob, mapelenum(mJob, internal, sepgetcmyk(mJob, 0))), 0);
+  EXPECT_EQ(TivaneLib::MapGetPictureType(mJob, -1), 0);
 }
 
 // The image of a mapped paint: the size of its channel list, per display
