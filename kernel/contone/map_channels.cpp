@@ -6,6 +6,7 @@
 #include <kernel/contone/map_psd_queries.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/picture/picture_types.h>
 #include <kernel/picture/pixel_readers.h>
 #include <kernel/picture/raster_pictures.h>
 #include <kernel/separation/colors.h>
@@ -17,6 +18,7 @@
 #include <appcore/pixel_readers.h>
 #include <genlib/message.h>
 #include <syslib/progress.h>
+#include <syslib/text.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 
@@ -981,4 +983,118 @@ int mapinterpret(const jobstr* job, int map) {
 int mapbitspersample(const jobstr* job, int map) {
   const Map::File* file = FirstExternalFile(job, map);
   return file ? file->bitsPerSample : -1;
+}
+
+const QorSys::filref* mapGetFirstImageRef(const jobstr* job, int map) {
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
+  if (!list) return nullptr;
+  const int element = FirstSlotChannel(*list);
+  return element >= 0 ? mapfilref(job, element) : nullptr;
+}
+
+void mapGetFileChannelMapping(const jobstr* job, int map, std::vector<int>* mapping, int entries) {
+  const mapstr* store = mapGetStore(job);
+  const Map::List* list = mapStoreListOf(store, map);
+  if (!list || !mapping) return;
+  for (int position = 0; position < kMapSlotCount; ++position) {
+    const int slot = sepsoruse(job, position, false);
+    if (slot < 0 || slot >= kMapSlotCount) continue;
+    const Map::Element* e = ChannelsElementOf(store, list->elements[slot]);
+    if (!e || e->channel < 0 || e->channel >= entries) continue;
+    mapping[e->channel].push_back(slot);
+  }
+}
+
+namespace {
+
+// The names of a picture's colour channels by its colour kind.
+const std::vector<std::string>& ColourChannelNames(int interpretation) {
+  static const std::vector<std::string> kGrey = {"Black"};
+  static const std::vector<std::string> kRgb = {"Red", "Green", "Blue"};
+  static const std::vector<std::string> kCmyk = {"Cyan", "Magenta", "Yellow", "Black"};
+  static const std::vector<std::string> kNone;
+  switch (interpretation) {
+    case 0:
+    case 1:
+      return kGrey;
+    case 2:
+      return kRgb;
+    case 5:
+      return kCmyk;
+    default:
+      return kNone;
+  }
+}
+
+}  // namespace
+
+bool mapGetChannelNames(const jobstr* job, int fileIndex, int* format,
+                        std::vector<std::string>& names) {
+  const mapstr* store = mapGetStore(job);
+  if (!store || fileIndex < kFirstPictureFile || static_cast<size_t>(fileIndex) >= store->files.size()) {
+    return false;
+  }
+  QorSys::fil file;
+  if (QorSys::filope(&file, nullptr, store->files[static_cast<size_t>(fileIndex)].GetFilRef()) != 0) {
+    return false;
+  }
+  int numerator = 1;
+  int denominator = 1;
+  int rows = 0;
+  int columns = 0;
+  TivaneCore::pixreatyp* reader = pixreabeg(const_cast<jobstr*>(job), &file, &numerator, &denominator,
+                                            &rows, &columns, TivaneCore::kPixelModeAllChannels, 0);
+  if (!reader) {
+    QorSys::filclo(&file);
+    return false;
+  }
+  if (format && reader->pixfmt != 3) *format = reader->pixfmt;
+  const std::vector<std::string>& colours = ColourChannelNames(reader->colourKind);
+  const int colourChannels = std::min<int>(static_cast<int>(colours.size()), reader->channelCount);
+  const int channels = std::clamp(reader->channelCount, 0, kMaxMapFileChannels);
+  for (int c = 0; c < channels; ++c) {
+    if (c < colourChannels) {
+      names.push_back(colours[static_cast<size_t>(c)]);
+      continue;
+    }
+    std::string name;
+    reader->getChannelName(c - colourChannels, name);
+    names.push_back(name);
+  }
+  pixreaend(reader);
+  QorSys::filclo(&file);
+  return true;
+}
+
+bool mapHasDefaultMapping(const jobstr* job, int map) {
+  const mapstr* store = mapGetStore(job);
+  const Map::List* list = mapStoreListOf(store, map);
+  if (!list) return false;
+  const Map::Element* first = ChannelsElementOf(store, FirstDisplayedChannel(job, *list, false));
+  std::vector<std::string> names;
+  if (!first || !mapGetChannelNames(job, first->getfilnum(), nullptr, names) || names.empty()) {
+    return false;
+  }
+  for (int position = 0; position < kMapSlotCount; ++position) {
+    const int slot = sepsoruse(job, position, false);
+    if (slot < 0 || slot >= kMapSlotCount) continue;
+    const std::string separation = GetSeparationName(job, slot);
+    const Map::Element* e = ChannelsElementOf(store, list->elements[slot]);
+    if (!e) {
+      for (const std::string& name : names) {
+        if (QorSys::strcom(name.c_str(), separation.c_str()) == 0) return false;
+      }
+      continue;
+    }
+    if (e->channel >= 0 && static_cast<size_t>(e->channel) < names.size() &&
+        QorSys::strcom(names[static_cast<size_t>(e->channel)].c_str(), separation.c_str()) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int TivaneLib::MapGetPictureType(const jobstr* job, int element) {
+  const Map::File* file = FileOfElement(mapGetStore(job), element);
+  return file ? GetPictureType(file->GetFilRef()) : 0;
 }

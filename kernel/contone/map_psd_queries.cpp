@@ -1,6 +1,7 @@
 #include <kernel/contone/map_psd_queries.h>
 
 #include <kernel/contone/map_store.h>
+#include <kernel/picture/picture_types.h>
 #include <kernel/separation/separation_list.h>
 
 namespace {
@@ -53,13 +54,11 @@ int mapFileOfElement(const jobstr* job, int element) {
   return -1;
 }
 
-// Pending: the picture type of the file (a layered image, type 8) comes with
-// the placed-picture module; until then any single file with a
-// transparent-background channel answers.
 bool mapHasSinglePSDWithTB(const jobstr* job, int map, int* channelType) {
   const mapstr* store = mapGetStore(job);
   if (!store || map < 0) return false;
   int file = -1;
+  int background = -1;  // the first of the map's own channels that is one
   for (int position = 0; position < kMapSlotCount; ++position) {
     const int slot = sepsoruse(job, position, false);
     if (slot < 0 || slot >= kMapSlotCount) continue;
@@ -69,8 +68,16 @@ bool mapHasSinglePSDWithTB(const jobstr* job, int map, int* channelType) {
     const int owner = mapFileOfElement(job, element);
     if (owner < 0 || (file >= 0 && owner != file)) return false;
     file = owner;
+    if (background < 0 && mapChannelTypeIsTransparentBackground(ChannelTypeOf(job, element))) {
+      background = element;
+    }
   }
-  const int background = TransparentBackgroundOfFile(store, file);
+  if (file < 0) return false;
+  // Only a layered image has a transparent background of its own.
+  if (GetPictureType(store->files[static_cast<size_t>(file)].GetFilRef()) != kPictureTypePsd) {
+    return false;
+  }
+  if (background < 0) background = TransparentBackgroundOfFile(store, file);
   if (background < 0) return false;
   if (channelType) *channelType = ChannelTypeOf(job, background);
   return true;

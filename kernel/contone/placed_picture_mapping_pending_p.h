@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class jobstr;
 namespace QorDB {
@@ -12,8 +13,9 @@ class Object;
 // Maps the raster picture of the object's placed-file paint into contone
 // tiles: the new mapped-picture paint, or a negative value when the picture
 // is not mapped. `mix` and `colour` (64 separation values each, or null),
-// `channelMapping` (at least 65 entries, or null) and `channelCount` (-1:
-// none) carry a previous mapping over.
+// `channelMapping` (at least 65 lists, or null) and `channelCount` (-1:
+// none) carry a previous mapping over: for each file channel the separation
+// slots it was mapped to.
 int mapPlacedTiffOrJpeg(jobstr* job, QorDB::Object* object, const uint8_t* mix,
-                        const uint8_t* colour, const int* channelMapping, int channelCount,
-                        int slots);
+                        const uint8_t* colour, const std::vector<int>* channelMapping,
+                        int channelCount, int slots);

@@ -757,7 +757,8 @@ int FirstElementOf(const jobstr* job, int map) {
 }  // namespace
 
 // Pending: whether the painted map's first element has a change not yet
-// written comes with element row access; none is taken to have one.
+// written; the element rows keep no such state (their edits go straight
+// into copy-on-write tiles), so none is taken to have one.
 bool softmaskHasCompatibleAlphaChannel(const jobstr* job, int map, uint16_t mask,
                                        int* channelType, int* element) {
   const pattyp* record = patpoi(job, mask);

@@ -1,5 +1,7 @@
 #include "kernel/paint/paint_records_p.h"
 
+#include <kernel/contone/map_access.h>
+#include <kernel/contone/map_channels.h>
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
@@ -10,6 +12,8 @@
 #include <kernel/paint/patterns.h>
 #include <kernel/parameters/parameter_file.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_types.h>
 #include <kernel/screening/screen_file.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/colors.h>
@@ -61,6 +65,63 @@ struct ReadPass {
 ReadPass gRead;
 
 jobstr* Mutable(const jobstr* job) { return const_cast<jobstr*>(job); }
+
+// Scales the geometry written for a file of resolution (x, y) so that an
+// older program, which sees the file at (olderX, olderY), shows it at the
+// same size.
+void CorrectForOlderResolution(int32_t m[6], int x, int y, int olderX, int olderY) {
+  olderX = std::abs(olderX);
+  if (x <= 0 || y <= 0 || olderX <= 0 || olderY <= 0 || (olderX == x && olderY == y)) return;
+  ScaleGeometryAboutFirstPoint(m, (double(olderX) / olderY) / (double(x) / y));
+}
+
+// Undoes CorrectForOlderResolution on reading a file of `version`: files of
+// version 16 and older were written for a resolution of 300; `older` gives
+// the older program's view of (x, y) for later versions.
+template <class OlderResolution>
+void UncorrectOlderResolution(int32_t m[6], const jobstr* job, int version, int x, int y,
+                              OlderResolution older) {
+  if (x <= 0 || y <= 0) return;
+  if (version <= 16) {
+    if (x / y != 300) ScaleGeometryAboutFirstPoint(m, (double(x) / y) / 300.0);
+    return;
+  }
+  const bool old16 = job->systemInfo && job->systemInfo->IsMadeIn(16, 0, -1) &&
+                     job->systemInfo->GetBuildNumber() < 114;
+  int ox = 0;
+  int oy = 0;
+  older(old16, &ox, &oy);
+  ox = std::abs(ox);
+  if (ox <= 0 || oy <= 0 || (ox == x && oy == y)) return;
+  ScaleGeometryAboutFirstPoint(m, (double(x) / y) / (double(ox) / oy));
+}
+
+// The map's source file: the file of its first channel when that channel
+// is external; null for an internal map or one without channels.
+const QorSys::filref* MapSourceFile(const jobstr* job, int map) {
+  const QorSys::filref* ref = mapGetFirstImageRef(job, map);
+  return ref && !ref->isEmpty() ? ref : nullptr;
+}
+
+// How an older program sees the resolution of a map's source file.
+void MapOlderResolution(const jobstr* job, int map, bool /*writtenByOld16*/, int* x, int* y) {
+  // Pending: the application core's view of a file's resolution, as for
+  // placed JPEG pictures; until then an older program sees what we see.
+  mapppi(job, map, x, y);
+}
+
+// A picture number for the source file of a map (a Photoshop EPS file):
+// the picture that places it, else the file placed now; -1 when it cannot
+// be placed.
+int PictureOfMapSource(const jobstr* job, const QorSys::filref& ref) {
+  const int known = picFind(job, ref);
+  if (known >= 0) return known;
+  QorSys::fil opened;
+  if (QorSys::filope(&opened, nullptr, ref) != 0) return -1;
+  const int picture = picget(Mutable(job), &opened, false, 0, -1, false);
+  opened.Close();
+  return picture;
+}
 
 bool HasTransparency(const paityp& r) {
   return r.blendmode != Normal || r.opa != kOpaque || r.extfla != 0 || r.maskref != kNoSoftMask;
@@ -266,9 +327,7 @@ struct Writer {
     int ox = 0;
     int oy = 0;
     picOlderJpegResolution(job, r.ref, false, &ox, &oy);
-    ox = std::abs(ox);
-    if (x <= 0 || y <= 0 || ox <= 0 || oy <= 0 || (ox == x && oy == y)) return;
-    ScaleGeometryAboutFirstPoint(m, (double(ox) / oy) / (double(x) / y));
+    CorrectForOlderResolution(m, x, y, ox, oy);
   }
 
   void Pattern() const {
@@ -299,12 +358,48 @@ struct Writer {
     Tail();
   }
 
+  // The kind code of a mapped body; a map over a Photoshop EPS file whose
+  // picture can be placed is preceded by the placed-file body of that
+  // picture (current layout only: older readers take the bytes after a
+  // placed body for its own optional fields).
+  int MappedCodeAndPlacedBody(const QorSys::filref* source) const {
+    const TivanePictureType type = source ? GetPictureType(*source) : kPictureTypeUnknown;
+    if (type == kPictureTypeContone) return kRecordMappedType10;
+    if (type != kPictureTypePhotoshopEps || layout != kPaintRecordsVersion) return kRecordMapped;
+    const int picture = PictureOfMapSource(job, *source);
+    if (picture < 0 || picture > 0xFFFF) return kRecordMapped;
+    paityp placed;
+    placed.fla = kPaintPlaced;
+    placed.extfla = r.extfla;
+    placed.ref = static_cast<uint16_t>(picture);
+    placed.par1 = kPageBoxOfOffset;
+    std::copy(r.mat, r.mat + 6, placed.mat);
+    placed.opa = r.opa;
+    placed.blendmode = r.blendmode;
+    placed.maskref = r.maskref;
+    placed.scr = r.scr;
+    const Writer body{job, file, placed, layout, HasTransparency(placed), extended, object};
+    body.Placed();
+    return mapHasDefaultMapping(job, r.ref) && mapHasDefaultColorAndMixValues(job, r.ref)
+               ? kRecordMapped
+               : kRecordMappedAfterPlaced;
+  }
+
   void Mapped() const {
-    // Pending: a map whose first picture file is a contone file (picture
-    // type 10) is written with code 18, and one over a Photoshop EPS (type
-    // 11) behind a placed-file body, once pictures of those types are placed.
-    QorSys::FilWrite8(file, kRecordMapped);
-    Geometry(r.mat, 3);
+    const QorSys::filref* source = MapSourceFile(job, r.ref);
+    QorSys::FilWrite8(file, MappedCodeAndPlacedBody(source));
+    int32_t m[6];
+    std::copy(r.mat, r.mat + 6, m);
+    if (source) {
+      int x = 0;
+      int y = 0;
+      mapppi(job, r.ref, &x, &y);
+      int ox = 0;
+      int oy = 0;
+      MapOlderResolution(job, r.ref, false, &ox, &oy);
+      CorrectForOlderResolution(m, x, y, ox, oy);
+    }
+    Geometry(m, 3);
     const int whole = mapwri(job, file, r.ref);
     if (layout == 14) {
       Screen(ShownScreen(), true);
@@ -594,19 +689,20 @@ struct Reader {
     int x = 0;
     int y = 0;
     picres(job, picture, &x, &y);
-    if (x <= 0 || y <= 0) return;
-    if (version <= 16) {
-      if (x / y != 300) ScaleGeometryAboutFirstPoint(f.mat, (double(x) / y) / 300.0);
-      return;
-    }
-    const bool old16 = job->systemInfo && job->systemInfo->IsMadeIn(16, 0, -1) &&
-                       job->systemInfo->GetBuildNumber() < 114;
-    int ox = 0;
-    int oy = 0;
-    picOlderJpegResolution(job, picture, old16, &ox, &oy);
-    ox = std::abs(ox);
-    if (ox <= 0 || oy <= 0 || (ox == x && oy == y)) return;
-    ScaleGeometryAboutFirstPoint(f.mat, (double(x) / y) / (double(ox) / oy));
+    UncorrectOlderResolution(f.mat, job, version, x, y, [&](bool old16, int* ox, int* oy) {
+      picOlderJpegResolution(job, picture, old16, ox, oy);
+    });
+  }
+
+  // Undoes the writer's correction of a map with a source file.
+  void UncorrectMapSource(int map) {
+    if (!MapSourceFile(job, map)) return;
+    int x = 0;
+    int y = 0;
+    mapppi(job, map, &x, &y);
+    UncorrectOlderResolution(f.mat, job, version, x, y, [&](bool old16, int* ox, int* oy) {
+      MapOlderResolution(job, map, old16, ox, oy);
+    });
   }
 
   uint16_t Placed() {
@@ -670,10 +766,26 @@ struct Reader {
       picboxoffset(job, picture, boxPresent ? boxKind : kPageBoxOfOffset, &currentV, &currentH);
       MoveGeometryByBoxOffset(f.mat, offsetV - currentV, offsetH - currentH);
     }
-    // Pending: a placed-file body followed by a mapped body (pictures of
-    // type 11) comes with pictures that know their type.
+    // A placed Photoshop EPS picture followed by more bytes stands before
+    // the mapped body of the same image: the placed fields are dropped.
+    if (Remain() && PictureIsPhotoshopEps(picture)) {
+      f = Fields{};
+      f.screen = GetDefaultScreenFromFile(job);
+      const int code = QorSys::FilRead8(file);
+      if (code != kRecordMappedOlder && code != kRecordMapped &&
+          code != kRecordMappedAfterPlaced) {
+        return 0;
+      }
+      Geometry(3);
+      return Mapped();
+    }
     return painewepsfpar(job, f.extra, static_cast<uint16_t>(picture), f.par2, values, f.mat,
                          f.registration, f.opacity, f.blend, f.softMask, f.screen, f.par1);
+  }
+
+  bool PictureIsPhotoshopEps(int picture) const {
+    const QorSys::filref* ref = picture >= 0 ? picfilref(job, picture) : nullptr;
+    return ref && !ref->isEmpty() && GetPictureType(*ref) == kPictureTypePhotoshopEps;
   }
 
   // A registration output position of the file (1-based, 0 none) as the
@@ -718,8 +830,7 @@ struct Reader {
     const int map = maprea(job, file, version);
     if (map == kMapRecordUnreadable) return Unreadable();
     if (version < 14) Geometry(3);
-    // Pending: the map-source correction comes with maps that know their
-    // source files.
+    UncorrectMapSource(map);
     if (Remain()) f.screen = scrrea(job, file);
     if (Remain()) mapColSynRead(job, file, map);
     if (Remain() && !mapPreviewRead(job, file, map, false)) return Unreadable();

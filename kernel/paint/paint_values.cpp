@@ -1,15 +1,24 @@
 #include <kernel/paint/paint_values.h>
 
+#include <kernel/contone/element_rows.h>
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_queries.h>
+#include <kernel/picture/pixel_readers.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>
 
+#include <appcore/pixel_readers.h>
+#include <sysio/fil.h>
+#include <sysio/filref.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -277,19 +286,130 @@ bool IsTransparentPaint(const QorPaint& paint) {
 
 QorMappedImage::QorMappedImage(jobstr* job, uint16_t map) : mJob(job), mMap(map) {}
 
-// Pending: the size, channel indices and inversion flags come with the map
-// store's element and image-description records.
-int QorMappedImage::GetWidth() const { return 0; }
-int QorMappedImage::GetHeight() const { return 0; }
-bool QorMappedImage::HasOpacityChannel() const { return maphasopa(mJob, mMap); }
-bool QorMappedImage::IsOpacityChannelInverted() const { return false; }
-uint8_t* QorMappedImage::GetOpacityChannel() const { return nullptr; }
+namespace {
+
+constexpr int kMappedImageTileSide = 256;
+
+// A new buffer of width x height bytes (all 0), null when the size is empty
+// or cannot be held.
+uint8_t* NewMappedImageBuffer(int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (bytes / static_cast<size_t>(width) != static_cast<size_t>(height)) return nullptr;
+  return static_cast<uint8_t*>(std::calloc(bytes, 1));
+}
+
+// The full-resolution pixels of an internal channel, gathered tile by tile
+// into a buffer of width x height; a tile that cannot be read stays 0.
+uint8_t* GatherInternalChannel(jobstr* job, int element, int width, int height) {
+  const mapstr* store = mapGetStore(job);
+  if (!store || element < 0 || static_cast<size_t>(element) >= store->elements.size()) {
+    return nullptr;
+  }
+  uint8_t* buffer = NewMappedImageBuffer(width, height);
+  if (!buffer) return nullptr;
+  const chatilarrtyp& table = store->elements[static_cast<size_t>(element)].current[0];
+  const int tileRows = table.gettilrows();
+  const int tileColumns = table.gettilcols();
+  for (int tileRow = 0; tileRow < tileRows; ++tileRow) {
+    const int top = tileRow * kMappedImageTileSide;
+    if (top >= height) break;
+    for (int tileColumn = 0; tileColumn < tileColumns; ++tileColumn) {
+      const int left = tileColumn * kMappedImageTileSide;
+      if (left >= width) break;
+      const int position = tileRow * tileColumns + tileColumn;
+      unsigned char* tile = nullptr;
+      mapelerealin(job, &tile, position, element);
+      if (!tile) continue;
+      const int rows = std::min(kMappedImageTileSide, height - top);
+      const int columns = std::min(kMappedImageTileSide, width - left);
+      for (int y = 0; y < rows; ++y) {
+        std::memcpy(buffer + static_cast<size_t>(top + y) * static_cast<size_t>(width) + left,
+                    tile + static_cast<size_t>(y) * kMappedImageTileSide,
+                    static_cast<size_t>(columns));
+      }
+      mapeleunllin(job, position, element);
+    }
+  }
+  return buffer;
+}
+
+// The rows of an external channel read from its picture file with the
+// pixel reader (one byte per pixel, 255 where the channel has no ink),
+// complemented as the copy into contone tiles stores them, so that a
+// channel reads the same whether it is external or internal; null when the
+// file cannot be opened or read.
+uint8_t* ReadExternalChannel(jobstr* job, int element, int width, int height) {
+  const QorSys::filref* ref = mapfilref(job, element);
+  const mapstr* store = mapGetStore(job);
+  if (!ref || !store) return nullptr;
+  QorSys::fil file;
+  if (QorSys::filope(&file, nullptr, *ref) != 0) return nullptr;
+  int numerator = 1;
+  int denominator = 1;
+  int rows = 0;
+  int columns = 0;
+  const int channel = store->elements[static_cast<size_t>(element)].channel;
+  TivaneCore::pixreatyp* reader =
+      pixreabeg(job, &file, &numerator, &denominator, &rows, &columns, channel, 0);
+  uint8_t* buffer = reader && columns > 0 ? NewMappedImageBuffer(width, height) : nullptr;
+  if (buffer) {
+    std::vector<unsigned char> row(static_cast<size_t>(columns));
+    const int copied = std::min(width, columns);
+    for (int y = 0; y < std::min(height, rows); ++y) {
+      if (pixrea(row.data(), columns, reader) != 1) break;
+      uint8_t* to = buffer + static_cast<size_t>(y) * static_cast<size_t>(width);
+      for (int x = 0; x < copied; ++x) to[x] = static_cast<uint8_t>(255 - row[static_cast<size_t>(x)]);
+    }
+  }
+  pixreaend(reader);
+  QorSys::filclo(&file);
+  return buffer;
+}
+
+}  // namespace
+
+int QorMappedImage::GetWidth() const {
+  int rows = 0;
+  int columns = 0;
+  mapsiz(mJob, mMap, &rows, &columns);
+  return columns;
+}
+
+int QorMappedImage::GetHeight() const {
+  int rows = 0;
+  int columns = 0;
+  mapsiz(mJob, mMap, &rows, &columns);
+  return rows;
+}
+
+bool QorMappedImage::HasOpacityChannel() const { return mapelenum(mJob, mMap, -1) >= 0; }
+bool QorMappedImage::IsOpacityChannelInverted() const { return mapinv(mJob, mMap, -1) != 0; }
+
+uint8_t* QorMappedImage::GetOpacityChannel() const {
+  const int element = mapelenum(mJob, mMap, -1);
+  if (element < 0 || !mapisint(mJob, mMap)) return nullptr;
+  return GatherInternalChannel(mJob, element, GetWidth(), GetHeight());
+}
+
 bool QorMappedImage::HasChannel(int position) const {
   const int slot = sepsoruse(mJob, position, false);
-  return slot >= 0 && mapelenum(mJob, mMap, slot) >= 0;
+  return slot >= 0 && slot < kValueSlotCount && mapelenum(mJob, mMap, slot) >= 0;
 }
-bool QorMappedImage::IsChannelInverted(int /*position*/) const { return false; }
-uint8_t* QorMappedImage::GetChannel(int /*position*/) const { return nullptr; }
+
+bool QorMappedImage::IsChannelInverted(int position) const {
+  const int slot = sepsoruse(mJob, position, false);
+  return slot >= 0 && slot < kValueSlotCount && mapinv(mJob, mMap, slot) != 0;
+}
+
+uint8_t* QorMappedImage::GetChannel(int position) const {
+  const int slot = sepsoruse(mJob, position, false);
+  if (slot < 0 || slot >= kValueSlotCount) return nullptr;
+  const int element = mapelenum(mJob, mMap, slot);
+  if (element < 0) return nullptr;
+  if (mapisint(mJob, mMap)) return GatherInternalChannel(mJob, element, GetWidth(), GetHeight());
+  return ReadExternalChannel(mJob, element, GetWidth(), GetHeight());
+}
 
 int QorMappedImage::GetIntensity(int position) const {
   const int slot = sepsoruse(mJob, position, false);

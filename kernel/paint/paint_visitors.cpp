@@ -4,6 +4,7 @@
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_types.h>
 
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/map_psd_queries.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/jobstr.h>
@@ -262,10 +263,12 @@ bool FixPSDwithTransparentBackgroundVisitor::AddCompensationObject(QorDB::Object
     colors[static_cast<size_t>(slot)] = 100;
     mixes[static_cast<size_t>(slot)] = 0;
   }
-  // Pending: the parameter separations of parameter 0 come with map access.
-  const std::array<int, 64> parameters{};
+  // The channels take the parameters of set 0 (all zero when the job has no
+  // list of parameter sets).
+  const std::array<int, 64> noParameters{};
+  const int* parameters = mapparsep(mJob, 0);
   const int compensation = mapdatend(mJob, colors.data(), colsep(mJob, 0), mixes.data(),
-                                     parameters.data());
+                                     parameters ? parameters : noParameters.data());
   if (compensation < 0) return false;
 
   QorDB::Object* duplicate = QorDB::objdup(object);

@@ -3,6 +3,7 @@
 #include "kernel/contone/placed_picture_mapping_pending_p.h"
 #include "kernel/paint/paint_pictures_pending_p.h"
 
+#include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/edit/transform.h>
@@ -87,9 +88,10 @@ int MapReplacedPicture(const PictureReplacement& r, QorDB::Object* object, uint1
   if (r.keepMapping && old && old->fla == kPaintMapped) {
     const uint8_t* mix = colsep(r.job, static_cast<uint16_t>(mapmix(r.job, old->ref)));
     const uint8_t* colour = colsep(r.job, static_cast<uint16_t>(mapcol(r.job, old->ref)));
-    // Pending: mapGetFileChannelMapping and mapGetChannelCount give the old
-    // map's channel assignment; until then only its colours are kept.
-    mapped = mapPlacedTiffOrJpeg(r.job, object, mix, colour, nullptr, -1, 64);
+    std::vector<int> mapping[kMapChannelMappingEntries];
+    mapGetFileChannelMapping(r.job, old->ref, mapping, kMapChannelMappingEntries);
+    mapped = mapPlacedTiffOrJpeg(r.job, object, mix, colour, mapping,
+                                 mapGetChannelCount(r.job, old->ref), 64);
   } else {
     mapped = mapPlacedTiffOrJpeg(r.job, object, nullptr, nullptr, nullptr, -1, 64);
   }

@@ -7,17 +7,25 @@
 
 #include <kernel/contone/map_access.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/paint/paint_values.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
 #include "kernel/separation/separation_edit_p.h"
+#include "tests/kernel/picture/raster_fixtures.h"
 
 #include <appcore/localization.h>
 #include <appcore/pixel_readers.h>
+#include <kernel/contone/map_psd_queries.h>
+#include <kernel/separation/separation_edit.h>
+#include <sysio/filref.h>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -231,6 +239,218 @@ TEST_F(MapChannelsTest, InternalChannelsAreNumberedAndNamed) {
   EXPECT_EQ(E(static_cast<int>(mStore->elements.size()) - 1).name,
             std::to_string(E(full).channel + 2));
   EXPECT_EQ(mapaddele(mJob, -1, 0), 0);
+}
+
+// A Photoshop document of `extras` (names and display kinds) beside the
+// four ink channels.
+void WriteChannelsPsd(const std::string& path, const std::vector<RasterFixtureChannel>& extras) {
+  const std::vector<uint8_t> bytes =
+      RasterFixturePsd(6, 4, extras, static_cast<int>(extras.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+// The map's file channel mapping lists, per channel, the slots it paints in
+// display order; a channel on two separations is listed twice, channels past
+// the lists given are left out; the first picture file is that of the first
+// slot with an external channel.
+TEST_F(MapChannelsTest, FileChannelMappingAndFirstImageRef) {
+  const int spot = TivaneLib::AddSeparation(mJob, "Spot A", 0.0F, 10, 20, 30, 0);
+  ASSERT_GE(spot, 0);
+  WriteChannelsTiff(Path("cmyk.tif"), PHOTOMETRIC_SEPARATED, 5, 1, 8, 8, 300.0);
+  const int map = mapdattif(mJob, Ref("cmyk.tif"));
+  ASSERT_GE(map, 0);
+  std::vector<int> mapping[kMapChannelMappingEntries];
+  mapGetFileChannelMapping(mJob, map, mapping, kMapChannelMappingEntries);
+  for (int process = 0; process < 4; ++process) {
+    EXPECT_EQ(mapping[process], std::vector<int>{sepgetcmyk(mJob, process)}) << process;
+  }
+  EXPECT_TRUE(mapping[4].empty());
+  const QorSys::filref* first = mapGetFirstImageRef(mJob, map);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*first, Ref("cmyk.tif"));
+
+  // Cyan's channel also on the spot separation, the extra channel on black.
+  const int cyan = mapelenum(mJob, map, sepgetcmyk(mJob, 0));
+  const int extra = mStore->files.back().firstElement + 4;
+  uint8_t colours[kMapSlotCount] = {};
+  uint8_t zeros[kMapSlotCount] = {};
+  int parameters[kMapSlotCount] = {};
+  mapdatbeg(mJob);
+  mapdatdo(mJob, cyan, sepgetcmyk(mJob, 0), 0);
+  mapdatdo(mJob, cyan, spot, 0);
+  mapdatdo(mJob, extra, sepgetcmyk(mJob, 3), 0);
+  for (int slot : {sepgetcmyk(mJob, 0), spot, sepgetcmyk(mJob, 3)}) colours[slot] = 100;
+  const int twice = mapdatend(mJob, colours, zeros, zeros, parameters);
+  ASSERT_GE(twice, 0);
+  for (auto& list : mapping) list.clear();
+  mapGetFileChannelMapping(mJob, twice, mapping, kMapChannelMappingEntries);
+  EXPECT_EQ(mapping[0], (std::vector<int>{sepgetcmyk(mJob, 0), spot}));
+  EXPECT_EQ(mapping[4], std::vector<int>{sepgetcmyk(mJob, 3)});
+  std::vector<int> one[1];
+  mapGetFileChannelMapping(mJob, twice, one, 1);
+  EXPECT_EQ(one[0], mapping[0]) << "channel 4 left out";
+
+  // Internal channels and unknown maps have no picture file.
+  const int internal = mapintern(mJob, map, -1);
+  ASSERT_GE(internal, 0);
+  EXPECT_EQ(mapGetFirstImageRef(mJob, internal), nullptr);
+  EXPECT_EQ(mapGetFirstImageRef(mJob, -1), nullptr);
+  EXPECT_EQ(mapGetFirstImageRef(mJob, 9999), nullptr);
+  for (auto& list : mapping) list.clear();
+  mapGetFileChannelMapping(mJob, -1, mapping, kMapChannelMappingEntries);
+  for (const auto& list : mapping) EXPECT_TRUE(list.empty());
+}
+
+// The default mapping: every channel on the separation of its own name, and
+// no separation without a channel named like one; an internal map has no
+// names to compare.
+TEST_F(MapChannelsTest, DefaultMappingComparesChannelAndSeparationNames) {
+  const int varnish = TivaneLib::AddSeparation(mJob, "Varnish", 0.0F, 10, 20, 30, 0);
+  ASSERT_GE(varnish, 0);
+  WriteChannelsPsd(Path("layers.psd"), {{"Varnish", 2}});
+  std::vector<std::string> names;
+  int format = -1;
+  const int first = mapAddChannelsIfNeeded(mJob, mStore, Ref("layers.psd"), NoNames());
+  ASSERT_GE(first, 2);
+  ASSERT_TRUE(mapGetChannelNames(mJob, static_cast<int>(mStore->files.size()) - 1, &format, names));
+  EXPECT_EQ(format, 4);
+  EXPECT_EQ(names, (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black", "Varnish"}));
+
+  struct MappingCase {
+    const char* name;
+    std::vector<std::pair<int, int>> channelOnSlot;  // file channel, slot
+    bool expected;
+  };
+  const int c = sepgetcmyk(mJob, 0);
+  const int m = sepgetcmyk(mJob, 1);
+  const int y = sepgetcmyk(mJob, 2);
+  const int k = sepgetcmyk(mJob, 3);
+  const MappingCase cases[] = {
+      {"each on its own", {{0, c}, {1, m}, {2, y}, {3, k}, {4, varnish}}, true},
+      {"process only, varnish without its channel", {{0, c}, {1, m}, {2, y}, {3, k}}, false},
+      {"cyan and magenta swapped", {{1, c}, {0, m}, {2, y}, {3, k}, {4, varnish}}, false},
+      {"varnish channel on black", {{0, c}, {1, m}, {2, y}, {4, k}}, false},
+  };
+  for (const MappingCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    uint8_t colours[kMapSlotCount] = {};
+    uint8_t zeros[kMapSlotCount] = {};
+    int parameters[kMapSlotCount] = {};
+    mapdatbeg(mJob);
+    for (const auto& [channel, slot] : t.channelOnSlot) {
+      mapdatdo(mJob, first + channel, slot, 0);
+      colours[slot] = 100;
+    }
+    const int map = mapdatend(mJob, colours, zeros, zeros, parameters);
+    ASSERT_GE(map, 0);
+    EXPECT_EQ(mapHasDefaultMapping(mJob, map), t.expected);
+    if (t.expected) {
+      EXPECT_FALSE(mapHasDefaultMapping(mJob, mapintern(mJob, map, -1)));
+    }
+  }
+  EXPECT_FALSE(mapHasDefaultMapping(mJob, -1));
+}
+
+// A transparent background counts only in a layered image: the background
+// channel of a Photoshop document is found and its kind reported, the same
+// kind of channel in a TIFF file is not.
+TEST_F(MapChannelsTest, TransparentBackgroundOnlyOfLayeredImages) {
+  WriteChannelsPsd(Path("background.psd"), {{"Backdrop", 4}});
+  const int psd = mapdattif(mJob, Ref("background.psd"));
+  ASSERT_GE(psd, 0);
+  int type = -1;
+  EXPECT_TRUE(mapHasSinglePSDWithTB(mJob, psd, &type));
+  EXPECT_EQ(type, Map::TransparentBackground);
+  EXPECT_TRUE(mapHasSinglePSDWithTB(mJob, psd, nullptr));
+
+  WriteChannelsTiff(Path("background.tif"), PHOTOMETRIC_SEPARATED, 5, 1, 8, 8, 300.0);
+  const int tiff = mapdattif(mJob, Ref("background.tif"));
+  ASSERT_GE(tiff, 0);
+  mStore->elements[static_cast<size_t>(mStore->files.back().firstElement + 4)].channelType =
+      Map::TransparentBackground;
+  type = -1;
+  EXPECT_FALSE(mapHasSinglePSDWithTB(mJob, tiff, &type));
+  EXPECT_EQ(type, -1);
+
+  // The picture types of the channels' files; none for an internal channel.
+  const int tiffChannel = mapelenum(mJob, tiff, sepgetcmyk(mJob, 0));
+  EXPECT_EQ(TivaneLib::MapGetPictureType(mJob, mapelenum(mJob, psd, sepgetcmyk(mJob, 0))), 8);
+  EXPECT_EQ(TivaneLib::MapGetPictureType(mJob, tiffChannel), 2);
+  const int internal = mapintern(mJob, tiff, -1);
+  EXPECT_EQ(TivaneLib::MapGetPictureType(mJob, mapelenum(mJob, internal, sepgetcmyk(mJob, 0))), 0);
+  EXPECT_EQ(TivaneLib::MapGetPictureType(mJob, -1), 0);
+}
+
+// The image of a mapped paint: the size of its channel list, per display
+// position the channel and its inversion, and the opacity channel. An
+// internal map's channels are gathered across its tiles (checked against the
+// tiles themselves); an external map's channel is read from its file; the
+// opacity channel of an external map is not given.
+TEST_F(MapChannelsTest, MappedImageGathersChannelsIntoNewBuffers) {
+  constexpr int kRows = 20;
+  constexpr int kColumns = 300;  // two tiles across
+  WriteChannelsTiff(Path("wide.tif"), PHOTOMETRIC_SEPARATED, 5, 1, kRows, kColumns, 300.0);
+  const int external = mapdattif(mJob, Ref("wide.tif"));
+  ASSERT_GE(external, 0);
+  ASSERT_FALSE(mapisint(mJob, external));
+  // With the extra channel as inverted opacity the map is made internal.
+  const int internal = mapdattifopa(mJob, Ref("wide.tif"), -1, -1, 0, 100);
+  ASSERT_GE(internal, 0);
+  ASSERT_TRUE(mapisint(mJob, internal));
+  const int cyanPosition = [&] {
+    for (int position = 0; position < kMapSlotCount; ++position) {
+      if (sepsoruse(mJob, position, false) == sepgetcmyk(mJob, 0)) return position;
+    }
+    return -1;
+  }();
+  ASSERT_GE(cyanPosition, 0);
+
+  const QorMappedImage image(mJob, static_cast<uint16_t>(internal));
+  EXPECT_EQ(image.GetWidth(), kColumns);
+  EXPECT_EQ(image.GetHeight(), kRows);
+  EXPECT_TRUE(image.HasOpacityChannel());
+  EXPECT_TRUE(image.IsOpacityChannelInverted()) << "inverted opacity asked for";
+  EXPECT_TRUE(image.HasChannel(cyanPosition));
+  EXPECT_FALSE(image.IsChannelInverted(cyanPosition));
+  for (const bool opacity : {false, true}) {
+    SCOPED_TRACE(opacity ? "opacity" : "cyan");
+    uint8_t* pixels = opacity ? image.GetOpacityChannel() : image.GetChannel(cyanPosition);
+    ASSERT_NE(pixels, nullptr);
+    const int element = mapelenum(mJob, internal, opacity ? -1 : sepgetcmyk(mJob, 0));
+    for (int tile = 0; tile < 2; ++tile) {
+      const unsigned char* stored = Pixels(mStore, element, tile);
+      ASSERT_NE(stored, nullptr);
+      for (const int y : {0, 7, kRows - 1}) {
+        for (const int x : {0, 1, 43, 255}) {
+          const int column = tile * 256 + x;
+          if (column >= kColumns) continue;
+          EXPECT_EQ(pixels[y * kColumns + column], stored[y * 256 + x]) << column << "," << y;
+        }
+      }
+    }
+    // The file's samples: ink for cyan, the extra channel complemented.
+    for (const int column : {0, 1, 255, 256, kColumns - 1}) {
+      const int sample = ((column * 5 + (opacity ? 4 : 0)) * 3 + 7) % 256;
+      EXPECT_EQ(pixels[7 * kColumns + column], opacity ? 255 - sample : sample) << column;
+    }
+    std::free(pixels);
+  }
+
+  // Over the picture file: the same pixels as the internal copy, no opacity
+  // buffer.
+  const QorMappedImage file(mJob, static_cast<uint16_t>(external));
+  EXPECT_EQ(file.GetWidth(), kColumns);
+  uint8_t* cyan = file.GetChannel(cyanPosition);
+  uint8_t* copied = image.GetChannel(cyanPosition);
+  ASSERT_NE(cyan, nullptr);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(std::memcmp(cyan, copied, size_t{kRows} * kColumns), 0);
+  std::free(cyan);
+  std::free(copied);
+  EXPECT_EQ(file.GetOpacityChannel(), nullptr);
+  EXPECT_EQ(file.GetChannel(kMapSlotCount), nullptr);
+  EXPECT_EQ(QorMappedImage(mJob, 9999).GetWidth(), 0);
 }
 
 }  // namespace

@@ -23,6 +23,10 @@
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_search.h>
+#include <kernel/picture/picture_types.h>
+#include <kernel/screening/screen_file.h>
+
+#include "kernel/paint/paint_records_p.h"
 
 #include <appcore/localization.h>
 #include <objectdb/objectdb.h>
@@ -33,7 +37,9 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -286,10 +292,16 @@ TEST_F(MapRecordsTest, DamagedRecords) {
   EXPECT_EQ(mStore->elements[static_cast<size_t>(mChannel)].name, "AB");
 }
 
-// A CMYK TIFF of 20 x 30 pixels, written by libtiff.
-void WriteMapRecordsTiff(const std::string& path) {
+// A CMYK TIFF of 20 x 30 pixels, written by libtiff; at `ppi` when it is
+// above 0, else without a resolution.
+void WriteMapRecordsTiff(const std::string& path, double ppi = 0.0) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
+  if (ppi > 0.0) {
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, ppi);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, ppi);
+  }
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 30);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 20);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
@@ -388,8 +400,65 @@ class MapRecordsExternalTest : public MapRecordsTest {
     return mapdatend(mJob, colours, zeros, zeros, parameters);
   }
 
+  // The paint records of `paints` written into `path` for `target` (20 the
+  // current version); the file's bytes.
+  std::vector<uint8_t> WritePaints(const std::string& path, const std::vector<uint16_t>& paints,
+                                   int target = 20) {
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    EXPECT_GE(QorSys::saveFile(&file, &record, QorSys::FileSpec(path), 0), 0);
+    paiwriini(mJob, &file, target < 20 ? 1 : 0, 0, target);
+    for (uint16_t paint : paints) paintWrite(mJob, &file, paint, nullptr);
+    paiwriexi();
+    scrwriexi(mJob);
+    EXPECT_EQ(file.Close(), 0);
+    return ReadAll(path);
+  }
+  // Reads `count` paint records of `path` (a file of `version`) into `job`.
+  std::vector<uint16_t> ReadPaints(jobstr* job, const std::string& path, int version, int count) {
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    EXPECT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(path)), 0);
+    SetReadVersion(version);
+    ReadOptions options;
+    paireaini(job, &file, version, options);
+    std::vector<uint16_t> paints;
+    for (int i = 0; i < count; ++i) paints.push_back(paintRead(job, nullptr, &file, options, nullptr));
+    paireaexi();
+    file.Close();
+    return paints;
+  }
+  // A map over the four placeholder channels of picture file `name`,
+  // registered while the file is missing, on output positions 0 to 3; the
+  // file is then written with `bytes`.
+  int PlaceholderMap(const std::string& name, const std::string& bytes) {
+    const int fileIndex = mapfilnew(mJob, Ref(name), 4);
+    if (fileIndex < 0) return -1;
+    const int first = mStore->files[static_cast<size_t>(fileIndex)].firstElement;
+    uint8_t colours[kMapSlotCount] = {};
+    uint8_t zeros[kMapSlotCount] = {};
+    const int parameters[kMapSlotCount] = {};
+    mapdatbeg(mJob);
+    for (int position = 0; position < 4; ++position) {
+      mapdatdo(mJob, first + position, Slot(position), 0);
+      colours[Slot(position)] = 100;
+    }
+    const int map = mapdatend(mJob, colours, zeros, zeros, parameters);
+    std::ofstream(Path(name), std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+    ResetPictureTypeCache();
+    return map;
+  }
+
   std::vector<jobstr*> mOthers;
 };
+
+const int kMapPaintGeometry[6] = {1000, 2000, 1000, 12000, 11000, 2000};
+
+// The first bytes of a contone file and a Photoshop EPS file.
+const std::string kMapPaintContoneBytes("I1\0\0\0\0\0\0", 8);
+const std::string kMapPaintPhotoshopEps =
+    "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%Creator: Adobe Photoshop\n"
+    "%BeginPhotoshop: 2\n% 0000\n%EndPhotoshop\n%%EOF\n";
 
 // A map of a picture file's channels reads back into another job with the
 // same channels of the same file, names and values; written again from there
@@ -550,6 +619,142 @@ TEST_F(MapRecordsExternalTest, JobWithExternalAndInternalMapsSavesAndOpens) {
   }
   EXPECT_FALSE(mapisint(read, maps[0]));
   EXPECT_TRUE(mapisint(read, maps[1]));
+}
+
+// The kind code of a mapped paint follows its map's first picture file: 8
+// for a TIFF file, 18 for a contone file, and over a Photoshop EPS file the
+// placed-file body of that picture (code 4) comes first. Each reads back as
+// the same mapped paint.
+TEST_F(MapRecordsExternalTest, MappedKindCodesFollowTheSourceFile) {
+  std::filesystem::create_directories(Path("pics"));
+  WriteMapRecordsTiff(Path("pics/cmyk.tif"));
+  struct KindCase {
+    const char* name;
+    int map;
+    int firstCode;
+  };
+  const KindCase cases[] = {
+      {"TIFF", PictureMap("pics/cmyk.tif"), kRecordMapped},
+      {"contone file", PlaceholderMap("pics/pic.ct", kMapPaintContoneBytes), kRecordMappedType10},
+      {"Photoshop EPS", PlaceholderMap("pics/pic.eps", kMapPaintPhotoshopEps), kRecordPlaced},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(c.map, 0);
+    const uint16_t paint = painewmap(mJob, 0, static_cast<uint16_t>(c.map), kMapPaintGeometry,
+                                     kOpaque, Normal, kNoSoftMask, kPaintNoScreen);
+    const std::string path = Path(std::string("jobs-") + c.name + ".bin");
+    const std::vector<uint8_t> bytes = WritePaints(path, {paint});
+    ASSERT_GT(bytes.size(), 5U);
+    EXPECT_EQ(bytes[4], c.firstCode);
+    // Read back where the channels are registered: the same map.
+    const std::vector<uint16_t> read = ReadPaints(mJob, path, 20, 1);
+    ASSERT_EQ(read.size(), 1U);
+    EXPECT_EQ(read[0], paint);
+  }
+}
+
+// The bytes of a placed body before a mapped body: the placed-file record of
+// the same picture, then code 17 (8 with the default mapping and values);
+// another code there gives paint 0.
+TEST_F(MapRecordsExternalTest, PlacedBodyBeforeTheMappedBodyOfAPhotoshopEps) {
+  std::filesystem::create_directories(Path("pics"));
+  const int map = PlaceholderMap("pics/pic.eps", kMapPaintPhotoshopEps);
+  ASSERT_GE(map, 0);
+  const uint16_t mapped = painewmap(mJob, 0, static_cast<uint16_t>(map), kMapPaintGeometry,
+                                    kOpaque, Normal, kNoSoftMask, kPaintNoScreen);
+  std::vector<uint8_t> bytes = WritePaints(Path("mapped.bin"), {mapped});
+  const int picture = picFind(mJob, Ref("pics/pic.eps"));
+  ASSERT_GE(picture, 0) << "the picture was placed for the record";
+  const uint16_t placed = painewepsf(mJob, 0, static_cast<uint16_t>(picture), kMapPaintGeometry, 0,
+                                     kOpaque, Normal, kNoSoftMask, kPaintNoScreen, 4);
+  const std::vector<uint8_t> alone = WritePaints(Path("placed.bin"), {placed});
+  ASSERT_GT(alone.size(), 4U);
+  // The placed body is the whole record of the placed paint.
+  const size_t body = alone.size() - 4;
+  ASSERT_GT(bytes.size(), 4 + body);
+  EXPECT_TRUE(std::equal(alone.begin() + 4, alone.end(), bytes.begin() + 4));
+  EXPECT_EQ(bytes[4 + body], kRecordMappedAfterPlaced);
+
+  bytes[4 + body] = kRecordPattern;
+  WriteAll(Path("damaged.bin"), bytes);
+  EXPECT_EQ(ReadPaints(OtherJob(), Path("damaged.bin"), 20, 1), std::vector<uint16_t>{0});
+}
+
+// A hand-made record of code 18 (the contone-file code) reads like code 8.
+TEST_F(MapRecordsTest, ContoneFileCodeReadsAsAMappedPaint) {
+  const int expected = ExpectedMap();
+  MapRecordBytes body;
+  body.u8(kRecordMappedType10);
+  for (int value : {0, 0, 0, 10000, 10000, 0}) body.u32(static_cast<uint32_t>(value));
+  body.add(Fixture(20));
+  MapRecordBytes record;
+  record.u32(static_cast<uint32_t>(body.b.size())).add(body);
+  WriteAll(Path("code18.bin"), record.b);
+  QorSys::fil file;
+  QorSys::filerrrec error;
+  ASSERT_GE(QorSys::openFile(&file, &error, QorSys::FileSpec(Path("code18.bin"))), 0);
+  SetReadVersion(20);
+  ReadOptions options;
+  paireaini(mJob, &file, 20, options);
+  const uint16_t paint = paintRead(mJob, nullptr, &file, options, nullptr);
+  paireaexi();
+  file.Close();
+  const paityp* r = paipoi(mJob, paint);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->fla, kPaintMapped);
+  EXPECT_EQ(r->ref, expected);
+}
+
+// Files of version 16 and older were written for 300 pixels per inch: a
+// mapped image over a picture file of another resolution is scaled by
+// (x / y) / 300 about its first point on reading; an image at 300, a later
+// version and an internal map are not.
+TEST_F(MapRecordsExternalTest, OlderFilesScaleMapSourceGeometryByResolution) {
+  std::filesystem::create_directories(Path("pics"));
+  WriteMapRecordsTiff(Path("pics/at600.tif"), 600.0);
+  WriteMapRecordsTiff(Path("pics/at300.tif"), 300.0);
+  const int at600 = PictureMap("pics/at600.tif");
+  const int at300 = PictureMap("pics/at300.tif");
+  ASSERT_GE(at600, 0);
+  ASSERT_GE(at300, 0);
+  const int internal = mapintern(mJob, at600, -1);
+  ASSERT_GE(internal, 0);
+  struct ScaleCase {
+    const char* name;
+    int map;
+    int version;
+    double factor;
+  };
+  const ScaleCase cases[] = {
+      {"600 ppi, version 16", at600, 16, 2.0},
+      {"300 ppi, version 16", at300, 16, 1.0},
+      {"600 ppi, version 15", at600, 15, 2.0},
+      {"600 ppi, version 20", at600, 20, 1.0},
+      {"internal, version 16", internal, 16, 1.0},
+  };
+  for (const ScaleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int x = 0;
+    int y = 0;
+    mapppi(mJob, c.map, &x, &y);
+    const uint16_t paint = painewmap(mJob, 0, static_cast<uint16_t>(c.map), kMapPaintGeometry,
+                                     kOpaque, Normal, kNoSoftMask, kPaintNoScreen);
+    const std::string path = Path(std::string("scaled ") + c.name + ".bin");
+    WritePaints(path, {paint}, c.version);
+    jobstr* other = OtherJob();
+    const std::vector<uint16_t> read = ReadPaints(other, path, c.version, 1);
+    ASSERT_EQ(read.size(), 1U);
+    const paityp* r = paipoi(other, read[0]);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->fla, kPaintMapped);
+    EXPECT_EQ(r->mat[0], kMapPaintGeometry[0]);
+    EXPECT_EQ(r->mat[1], kMapPaintGeometry[1]);
+    for (int i = 2; i < 6; ++i) {
+      const double written = kMapPaintGeometry[i] - kMapPaintGeometry[i % 2];
+      EXPECT_EQ(r->mat[i] - r->mat[i % 2], static_cast<int>(written * c.factor)) << i;
+    }
+  }
 }
 
 }  // namespace

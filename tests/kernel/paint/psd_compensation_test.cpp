@@ -16,7 +16,15 @@
 #include <objectdb/list.h>
 #include <objectdb/placement.h>
 
+#include <sysio/filref.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -32,8 +40,12 @@ class PsdCompensationTest : public PaintJobTest {
     mJob->slots[jobstr::kSlotMaps] = mStore.get();
     QorGen::SetMessageSink(&mMessages);
     // A picture file of four process channels and a transparent background.
+    char folder[] = "/tmp/psd_compensationXXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    mFolder = folder;
     Map::File file;
     file.name = "layers.psd";
+    file.SetFilRef(PsdCompensationFile("layers.psd", {'8', 'B', 'P', 'S', 0, 1}));
     file.firstElement = static_cast<int>(mStore->elements.size());
     file.channelCount = 5;
     mStore->files.push_back(file);
@@ -67,7 +79,16 @@ class PsdCompensationTest : public PaintJobTest {
     mJob->systemInfo = nullptr;
     mJob->slots[jobstr::kSlotMaps] = mPreviousStore;
     mStore.reset();
+    std::filesystem::remove_all(mFolder);
     PaintJobTest::TearDown();
+  }
+  // A file of the scratch folder holding `bytes`.
+  QorSys::filref PsdCompensationFile(const std::string& name, const std::vector<char>& bytes) {
+    const std::string path = mFolder + "/" + name;
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+    QorSys::filref ref;
+    QorSys::filrefnew(&ref, path.c_str());
+    return ref;
   }
   QorDB::Path* Image(uint16_t opacity = kOpaque) {
     const int geometry[6] = {0, 0, 10000, 0, 0, 10000};
@@ -87,6 +108,7 @@ class PsdCompensationTest : public PaintJobTest {
     return fix.HasPSDWithTransparentBackground();
   }
 
+  std::string mFolder;
   int mBackgroundType = 4;
   std::unique_ptr<mapstr> mStore;
   void* mPreviousStore = nullptr;
@@ -101,6 +123,37 @@ TEST_F(PsdCompensationTest, QueriesFindTheBackgroundChannel) {
   EXPECT_EQ(type, 4);
   EXPECT_GE(mapGetTransparentBackgroundElenum(mJob, mMap), 0);
   EXPECT_TRUE(mapElenumIsProcess(mJob, mapelenum(mJob, mMap, mCyan)));
+}
+
+// Only a layered image (picture type 8) counts: the same channels in a file
+// of another type, or in a file that is gone, have no transparent
+// background of their own.
+TEST_F(PsdCompensationTest, OnlyALayeredImageHasATransparentBackground) {
+  struct FileCase {
+    const char* name;
+    std::vector<char> bytes;  // empty: no file
+    bool expected;
+  };
+  const FileCase cases[] = {
+      {"other.psd", {'8', 'B', 'P', 'S', 0, 1}, true},
+      {"layers.tif", {'I', 'I', 42, 0, 8, 0, 0, 0}, false},
+      {"layers.jpg", {static_cast<char>(0xFF), static_cast<char>(0xD8), static_cast<char>(0xFF)},
+       false},
+      {"gone.psd", {}, false},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QorSys::filref ref;
+    if (c.bytes.empty()) {
+      QorSys::filrefnew(&ref, (mFolder + "/" + c.name).c_str());
+    } else {
+      ref = PsdCompensationFile(c.name, c.bytes);
+    }
+    mStore->files.back().SetFilRef(ref);
+    int type = -1;
+    EXPECT_EQ(mapHasSinglePSDWithTB(mJob, mMap, &type), c.expected);
+    EXPECT_EQ(type, c.expected ? 4 : -1);
+  }
 }
 
 TEST_F(PsdCompensationTest, OpaqueImageGetsAScreenBlendedDuplicate) {

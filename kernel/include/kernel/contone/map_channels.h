@@ -133,3 +133,37 @@ KERNEL_API void mapGetSpotChannels(const jobstr* job, int map,
 KERNEL_API bool mapChannelsOverlap(const jobstr* job, int a, int b);
 KERNEL_API int mapinterpret(const jobstr* job, int map);
 KERNEL_API int mapbitspersample(const jobstr* job, int map);
+
+// The file reference of the channel of the first slot (slot order) that has
+// one; null for a negative map, no channel or an internal channel.
+KERNEL_API const QorSys::filref* mapGetFirstImageRef(const jobstr* job, int map);
+
+// Lists of a file channel mapping: at least this many (one per file channel
+// of interest, channels from this many on are not listed).
+inline constexpr int kMapChannelMappingEntries = kMapSlotCount + 1;
+// For each separation in display order that has a channel, appends its slot
+// to the list of that channel's number in its file; `mapping` holds
+// `entries` lists (channel numbers from `entries` on are left out).
+KERNEL_API void mapGetFileChannelMapping(const jobstr* job, int map, std::vector<int>* mapping,
+                                         int entries);
+// Opens picture file `fileIndex` of the store and starts a reader: `format`
+// becomes its kind (1 TIFF, 2 JPEG, 4 Photoshop document, 5 DCS, 6 Photoshop
+// EPS, 7 contone file; other kinds leave it unchanged) and one name per file
+// channel is appended: the process colour of a colour channel ("Cyan",
+// "Magenta", "Yellow", "Black"; "Black" for grey; "Red", "Green", "Blue"),
+// an extra channel's name as the reader gives it ("" for none). False when
+// no reader started.
+KERNEL_API bool mapGetChannelNames(const jobstr* job, int fileIndex, int* format,
+                                   std::vector<std::string>& names);
+// Whether the map's channels sit on the separations named like them (the
+// names of the file of the first separation with a channel, display order):
+// false when that file gives no names, when a separation without a channel
+// is named like a channel, or when a separation's channel has a name other
+// than the separation's.
+KERNEL_API bool mapHasDefaultMapping(const jobstr* job, int map);
+
+namespace TivaneLib {
+// The picture type (`TivanePictureType`) of the element's file; 0 for no
+// job, a negative element or an internal channel.
+KERNEL_API int MapGetPictureType(const jobstr* job, int element);
+}  // namespace TivaneLib

@@ -12,7 +12,8 @@ KERNEL_API bool mapElenumIsProcess(const jobstr* job, int element);
 KERNEL_API bool mapElenumIsTransparency(const jobstr* job, int element);
 KERNEL_API bool mapChannelTypeIsTransparentBackground(int channelType);
 // Whether the map is external, every element it uses for a separation in use
-// comes from one file, and that file has a transparent-background channel
+// comes from one file, that file is a layered image (picture type 8), and one
+// of the map's channels, or else of the file's, is a transparent background
 // (whose type goes to `channelType` when given).
 KERNEL_API bool mapHasSinglePSDWithTB(const jobstr* job, int map, int* channelType);
 // The first transparent-background element of the file of the map's first

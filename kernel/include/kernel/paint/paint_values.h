@@ -108,21 +108,30 @@ KERNEL_API bool IsVarnishPaint(const QorPaint& paint);
 KERNEL_API bool IsTechnicalPaint(const QorPaint& paint);
 KERNEL_API bool IsTransparentPaint(const QorPaint& paint);
 
-// The image of a mapped-image paint. The element and image-description
-// records of the map store are not built yet: the size reads 0 and channels
-// give no buffer; the colours come from the map's colour-list colours.
+// The image of a mapped-image paint, read from the job's map store: the
+// size of the map's channel list, its channels per display position and its
+// opacity channel with their inversion flags; the colours come from the
+// map's colour-list colours.
 class KERNEL_API QorMappedImage {
  public:
   QorMappedImage(jobstr* job, uint16_t map);
+  // Pixels of the map's channel list (0 for an unknown map).
   int GetWidth() const;
   int GetHeight() const;
   bool HasOpacityChannel() const;
   bool IsOpacityChannelInverted() const;
-  // New buffers of width x height bytes (C allocator, owned by the caller),
-  // null when there is no such channel or the size cannot be held.
+  // The buffers below are new, width x height bytes, made with the C
+  // allocator: the caller owns them and frees them with `free`. Null when
+  // there is no such channel or the size cannot be held.
+  // The opacity channel of an internal map (tile by tile from the job's
+  // contone file, a tile that cannot be read left 0); null for an external
+  // map.
   uint8_t* GetOpacityChannel() const;
   bool HasChannel(int position) const;
   bool IsChannelInverted(int position) const;
+  // The channel of the separation at display position `position`: gathered
+  // from the tiles of an internal map, else read row by row from the
+  // channel's picture file with the pixel reader.
   uint8_t* GetChannel(int position) const;
   int GetIntensity(int position) const;
   int GetMinimum(int position) const;
