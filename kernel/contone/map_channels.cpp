@@ -268,35 +268,39 @@ int mapAddChannelsIfNeeded(jobstr* job, mapstr* store, const QorSys::filref& ref
   return mapAddFileChannels(job, &file, ref, names);
 }
 
+int mapfilplaceholder(jobstr* job, const QorSys::filref& ref, int channelCount) {
+  mapstr* store = mapGetStore(job);
+  if (!store) return -1;
+  const int count = std::clamp(channelCount, 0, kMaxMapFileChannels);
+  Map::File record;
+  record.SetFilRef(ref);
+  record.name = ref.getNameAsUtf8();
+  record.firstElement = static_cast<int>(store->elements.size());
+  record.channelCount = record.channelCountRead = count;
+  store->files.push_back(record);
+  const int fileIndex = static_cast<int>(store->files.size()) - 1;
+  for (int i = 0; i < count; ++i) {
+    Map::Element e;
+    e.job = job;
+    e.setfilind(filindtyp(fileIndex, nullptr));
+    e.channel = i;
+    store->elements.push_back(e);
+    const int number = static_cast<int>(store->elements.size()) - 1;
+    mapelecle(store, number, 0, 0, 1, 1, 1);
+    store->elements[static_cast<size_t>(number)].name =
+        TivaneCore::GetLocalizedUTF8String("MAPPIC/CHANNEL") + mapUnsignedText(static_cast<unsigned int>(i + 1));
+  }
+  return fileIndex;
+}
+
 int mapfilnew(jobstr* job, const QorSys::filref& ref, int channelCount) {
   mapstr* store = mapGetStore(job);
   if (!store) return -1;
   const int known = mapFindFile(store, ref);
   if (known >= 0) return known;
   QorSys::fil file;
-  if (QorSys::filope(&file, nullptr, ref) != 0) {
-    // A placeholder keeps the channels numbered until the file comes back.
-    const int count = std::clamp(channelCount, 0, kMaxMapFileChannels);
-    Map::File record;
-    record.SetFilRef(ref);
-    record.name = ref.getNameAsUtf8();
-    record.firstElement = static_cast<int>(store->elements.size());
-    record.channelCount = record.channelCountRead = count;
-    store->files.push_back(record);
-    const int fileIndex = static_cast<int>(store->files.size()) - 1;
-    for (int i = 0; i < count; ++i) {
-      Map::Element e;
-      e.job = job;
-      e.setfilind(filindtyp(fileIndex, nullptr));
-      e.channel = i;
-      store->elements.push_back(e);
-      const int number = static_cast<int>(store->elements.size()) - 1;
-      mapelecle(store, number, 0, 0, 1, 1, 1);
-      store->elements[static_cast<size_t>(number)].name =
-          TivaneCore::GetLocalizedUTF8String("MAPPIC/CHANNEL") + mapUnsignedText(static_cast<unsigned int>(i + 1));
-    }
-    return fileIndex;
-  }
+  // A placeholder keeps the channels numbered until the file comes back.
+  if (QorSys::filope(&file, nullptr, ref) != 0) return mapfilplaceholder(job, ref, channelCount);
   std::vector<std::string> names;
   const int picture = tffref(job, ref);
   if (tfftyp* record = getTiffInstance(job, picture)) {

@@ -326,10 +326,10 @@ int SearchMapPicture(jobstr* job, const QorSys::filref& stored, const QorSys::fi
 }
 
 // The file entry of a stored picture reference: the one found before in
-// this job file, else the search's; a file found nowhere is counted missing
-// (when searching) and registered by its stored reference all the same, so
-// its channels stay as placeholders and are written again. -1 when nothing
-// could be registered.
+// this job file, else the search's; a file found nowhere, or found but not
+// readable as a picture, is counted missing (when searching) and registered
+// by its stored reference all the same, so its channels stay as
+// placeholders and are written again. -1 when nothing could be registered.
 int ResolveMapPicture(jobstr* job, const QorSys::filref& stored, const QorSys::filref& relative,
                       int channelCount) {
   const QorSys::filref& key = stored.isEmpty() ? relative : stored;
@@ -344,6 +344,7 @@ int ResolveMapPicture(jobstr* job, const QorSys::filref& stored, const QorSys::f
       AddMissingPicture(relative.isEmpty() ? stored : relative);
     }
     entry = mapfilnew(job, key, channelCount);
+    if (entry < 0) entry = mapfilplaceholder(job, key, channelCount);
   }
   gMapRead.files.emplace_back(key, entry);
   return entry;

@@ -9,3 +9,8 @@ bool mapStoreHasMap(const mapstr* store, int map);
 // The channel list of map `map`; null for a null store, a map the store does
 // not hold, or a map whose list number names no list.
 const Map::List* mapStoreListOf(const mapstr* store, int map);
+
+// Registers `channelCount` placeholder channels for picture file `ref`,
+// which cannot be opened or read: they keep the channels numbered (and
+// written to job files) until the file comes back. The file's number.
+int mapfilplaceholder(jobstr* job, const QorSys::filref& ref, int channelCount);

@@ -495,8 +495,8 @@ TEST_F(MapRecordsExternalTest, PictureChannelsRoundTrip) {
 
 // The search for a picture file that is not where the record says: beside
 // the job file read, by its name with "_" for "#" (renamed so with the
-// setting on), and a file found nowhere counted missing and kept as
-// placeholder channels that are written again.
+// setting on), and a file found nowhere or no longer readable counted
+// missing and kept as placeholder channels that are written again.
 TEST_F(MapRecordsExternalTest, PictureSearch) {
   struct SearchCase {
     const char* name;
@@ -505,12 +505,14 @@ TEST_F(MapRecordsExternalTest, PictureSearch) {
     const char* found;   // the file the channels come from
     bool rename;
     int missing;
+    bool damaged = false;  // the file is there but no longer a picture
   };
   const SearchCase cases[] = {
       {"moved beside the job file", "pics/a.tif", "jobs/a.tif", "jobs/a.tif", false, 0},
       {"# found as _", "pics/b#1.tif", "pics/b_1.tif", "pics/b_1.tif", false, 0},
       {"# renamed to _", "pics/c#1.tif", "pics/c#1.tif", "pics/c_1.tif", true, 0},
       {"found nowhere", "pics/d.tif", "", "pics/d.tif", false, 1},
+      {"there but unreadable", "pics/f.tif", "pics/f.tif", "pics/f.tif", false, 1, true},
   };
   std::filesystem::create_directories(Path("pics"));
   std::filesystem::create_directories(Path("jobs"));
@@ -525,6 +527,10 @@ TEST_F(MapRecordsExternalTest, PictureSearch) {
       std::filesystem::remove(Path(c.stored));
     } else if (std::string(c.now) != c.stored) {
       std::filesystem::rename(Path(c.stored), Path(c.now));
+    }
+    if (c.damaged) {
+      std::ofstream(Path(c.now), std::ios::binary | std::ios::trunc) << "no longer a picture";
+      ResetPictureTypeCache();
     }
     gMakeImageNamesSMBCompatible = c.rename ? 1 : 0;
     jobstr* other = OtherJob();
