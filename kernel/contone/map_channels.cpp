@@ -114,6 +114,20 @@ int NewInternalElement(jobstr* job, mapstr* store, int rows, int columns, int nu
   return number;
 }
 
+// Appends the element of channel `channel` of picture file `fileIndex`, of
+// the given size with every tile 1 (not loaded); the element.
+Map::Element& AppendFileElement(jobstr* job, mapstr* store, int fileIndex, int channel, int rows,
+                                int columns, int numerator, int denominator) {
+  Map::Element e;
+  e.job = job;
+  e.setfilind(filindtyp(fileIndex, nullptr));
+  e.channel = channel;
+  store->elements.push_back(e);
+  const int number = static_cast<int>(store->elements.size()) - 1;
+  mapelecle(store, number, rows, columns, numerator, denominator, 1);
+  return store->elements[static_cast<size_t>(number)];
+}
+
 // The number of an internal channel counted from 1, as its name starts.
 std::string InternalNumber(const mapstr& store, int element) {
   return mapUnsignedText(static_cast<unsigned int>(store.elements[static_cast<size_t>(element)].channel + 1));
@@ -233,14 +247,8 @@ int mapAddFileChannels(jobstr* job, QorSys::fil* file, const QorSys::filref& ref
   store->files.push_back(record);
   const int fileIndex = static_cast<int>(store->files.size()) - 1;
   for (int i = 0; i < record.channelCount; ++i) {
-    Map::Element e;
-    e.job = job;
-    e.setfilind(filindtyp(fileIndex, nullptr));
-    e.channel = i;
-    store->elements.push_back(e);
-    const int number = static_cast<int>(store->elements.size()) - 1;
-    mapelecle(store, number, rows, columns, numerator, denominator, 1);
-    Map::Element& added = store->elements[static_cast<size_t>(number)];
+    Map::Element& added =
+        AppendFileElement(job, store, fileIndex, i, rows, columns, numerator, denominator);
     const char* extra = nullptr;
     if (i >= colourChannels) {
       const size_t index = static_cast<size_t>(i - colourChannels);
@@ -280,14 +288,7 @@ int mapfilplaceholder(jobstr* job, const QorSys::filref& ref, int channelCount) 
   store->files.push_back(record);
   const int fileIndex = static_cast<int>(store->files.size()) - 1;
   for (int i = 0; i < count; ++i) {
-    Map::Element e;
-    e.job = job;
-    e.setfilind(filindtyp(fileIndex, nullptr));
-    e.channel = i;
-    store->elements.push_back(e);
-    const int number = static_cast<int>(store->elements.size()) - 1;
-    mapelecle(store, number, 0, 0, 1, 1, 1);
-    store->elements[static_cast<size_t>(number)].name =
+    AppendFileElement(job, store, fileIndex, i, 0, 0, 1, 1).name =
         TivaneCore::GetLocalizedUTF8String("MAPPIC/CHANNEL") + mapUnsignedText(static_cast<unsigned int>(i + 1));
   }
   return fileIndex;

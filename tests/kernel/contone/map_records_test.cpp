@@ -388,7 +388,11 @@ class MapRecordsExternalTest : public MapRecordsTest {
   // positions 0 to 3 at 100; -1 when the file cannot be registered.
   int PictureMap(const std::string& name) {
     const int first = mapAddChannelsIfNeeded(mJob, mStore, Ref(name), {});
-    if (first < 0) return -1;
+    return first < 0 ? -1 : FourChannelMap(first);
+  }
+  // A map of elements `first` to `first` + 3 on the output positions 0 to 3
+  // at 100.
+  int FourChannelMap(int first) {
     uint8_t colours[kMapSlotCount] = {};
     uint8_t zeros[kMapSlotCount] = {};
     const int parameters[kMapSlotCount] = {};
@@ -434,16 +438,7 @@ class MapRecordsExternalTest : public MapRecordsTest {
   int PlaceholderMap(const std::string& name, const std::string& bytes) {
     const int fileIndex = mapfilnew(mJob, Ref(name), 4);
     if (fileIndex < 0) return -1;
-    const int first = mStore->files[static_cast<size_t>(fileIndex)].firstElement;
-    uint8_t colours[kMapSlotCount] = {};
-    uint8_t zeros[kMapSlotCount] = {};
-    const int parameters[kMapSlotCount] = {};
-    mapdatbeg(mJob);
-    for (int position = 0; position < 4; ++position) {
-      mapdatdo(mJob, first + position, Slot(position), 0);
-      colours[Slot(position)] = 100;
-    }
-    const int map = mapdatend(mJob, colours, zeros, zeros, parameters);
+    const int map = FourChannelMap(mStore->files[static_cast<size_t>(fileIndex)].firstElement);
     std::ofstream(Path(name), std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
     ResetPictureTypeCache();
     return map;
