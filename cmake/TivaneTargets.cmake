@@ -33,6 +33,18 @@ set(TIVANE_COMMON_PCH
   <set> <string> <string_view> <unordered_map> <vector> <boost/signals2/signal.hpp>)
 set(TIVANE_TEST_PCH ${TIVANE_COMMON_PCH} <filesystem> <fstream> <gtest/gtest.h>)
 
+# Links go through LLVM's lld where the compiler driver can use it: it links
+# the test executables and shared libraries in half the time of the GNU
+# linker (Debian's lld package; the GNU linker when it is missing).
+option(TIVANE_LLD "Link with lld when it is installed" ON)
+if(TIVANE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld TIVANE_HAVE_LLD)
+  if(TIVANE_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(TIVANE_BUILD_FUZZ)
   # Coverage for libFuzzer in every library, with the sanitizers fuzzing needs.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
@@ -136,8 +148,12 @@ function(_tivane_test_compile_options name)
   if(TIVANE_SANITIZE)
     # The test code runs under AddressSanitizer but without UBSan's checks:
     # they would double its compile time and check only the tests' own
-    # arithmetic. The libraries under test keep both.
-    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+    # arithmetic. Nor does it poison each block's locals when the block ends:
+    # at -O0 that costs an eighth of its compile time, and it would catch only
+    # the address of a test's local used after its block, while the test
+    # function still runs. The libraries under test keep every check.
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined
+                                           -fno-sanitize-address-use-after-scope)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # g++ 12 with optimisation reports std::string copies as out of bounds or as
@@ -219,11 +235,14 @@ macro(_tivane_write_batch)
   set(taken 0)
 endmacro()
 
-# tivane_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# tivane_add_test(<name> SOURCES <files...> [FUZZERS <names...>] LIBS <targets...>)
 # One GoogleTest executable; every test in it becomes its own ctest entry and
 # runs in its own process (the libraries keep process-wide state).
+# FUZZERS names fuzz targets (fuzz/<name>.cpp) whose replay tests are among
+# the sources: each is compiled in with its entry point renamed
+# <name>_TestOneInput, so that one executable holds several of them.
 function(tivane_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;FUZZERS;LIBS" ${ARGN})
   # The suite's folders go into one generated source (see
   # tests/support/test_paths.h), not onto every compile line: a second
   # checkout of the same commit then compiles its tests from the cache.
@@ -234,6 +253,12 @@ function(tivane_add_test name)
   if(TIVANE_UNITY_TESTS)
     _tivane_unity_batches(${name} sources ${TIVANE_UNITY_TESTS_BATCH})
   endif()
+  foreach(fuzzer IN LISTS ARG_FUZZERS)
+    set(fuzzerSource ${PROJECT_SOURCE_DIR}/fuzz/${fuzzer}.cpp)
+    set_source_files_properties(${fuzzerSource} PROPERTIES
+      COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=${fuzzer}_TestOneInput)
+    list(APPEND sources ${fuzzerSource})
+  endforeach()
   add_executable(${name} ${sources} ${paths})
   _tivane_test_compile_options(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})

@@ -227,11 +227,11 @@ void ConstTile::freeTile() {
 
 namespace {
 
+// Whether the tile holds `value` throughout: its first byte is `value` and
+// every byte equals the one before it (one memcmp over the tile, which every
+// job's close runs on each constant tile).
 bool AllBytes(const unsigned char* buffer, unsigned char value) {
-  for (int i = 0; i < kTileBytes; ++i) {
-    if (buffer[i] != value) return false;
-  }
-  return true;
+  return buffer[0] == value && std::memcmp(buffer, buffer + 1, kTileBytes - 1) == 0;
 }
 
 }  // namespace

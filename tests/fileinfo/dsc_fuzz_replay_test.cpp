@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int fileinfo_dsc_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -25,13 +25,13 @@ class DscFuzzReplay : public testing::TestWithParam<const char*> {};
 TEST_P(DscFuzzReplay, TruncatedVariants) {
   const std::vector<uint8_t> input = ReadFixture(GetParam());
   ASSERT_FALSE(input.empty());
-  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input);
+  TestSupport::ReplayTruncations(&fileinfo_dsc_fuzzer_TestOneInput, input);
 }
 
 TEST_P(DscFuzzReplay, BitFlippedVariants) {
   const std::vector<uint8_t> input = ReadFixture(GetParam());
   ASSERT_FALSE(input.empty());
-  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, input);
+  TestSupport::ReplayBitFlips(&fileinfo_dsc_fuzzer_TestOneInput, input);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DscFuzzReplay,

@@ -1,59 +1,78 @@
-// Replays one extractor's fuzz target over truncated and bit-flipped variants
-// of the fixtures of its format: every variant must come back without a
-// crash, a hang or a leak. The build names the format (FUZZ_REPLAY_FORMAT).
+// Replays each extractor's fuzz target over truncated and bit-flipped
+// variants of the fixtures of its format: every variant must come back
+// without a crash, a hang or a leak.
 
 #include "tests/support/fuzz_replay.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int fileinfo_job_fuzzer_TestOneInput(const uint8_t* data, size_t size);
+extern "C" int fileinfo_tiff_fuzzer_TestOneInput(const uint8_t* data, size_t size);
+extern "C" int fileinfo_jpeg_fuzzer_TestOneInput(const uint8_t* data, size_t size);
+extern "C" int fileinfo_psd_fuzzer_TestOneInput(const uint8_t* data, size_t size);
+extern "C" int fileinfo_eps_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-#define FORMAT_JOB 1
-#define FORMAT_TIFF 2
-#define FORMAT_JPEG 3
-#define FORMAT_PSD 4
-#define FORMAT_EPS 5
+// A fixture and the fuzz target of its format.
+struct ExtractorFixture {
+  const char* name;
+  TestSupport::FuzzEntry entry;
+};
 
-#if FUZZ_REPLAY_FORMAT == FORMAT_JOB
-#define FIXTURES "hand_v20.job", "hand_v12.job", "hand_v9.job"
-#elif FUZZ_REPLAY_FORMAT == FORMAT_TIFF
-#define FIXTURES \
-  "tiffsep.tif", "gray_alpha.tif", "multi_ink.tif", "spot_inkname.tif", "many_samples.tif"
-#elif FUZZ_REPLAY_FORMAT == FORMAT_JPEG
-#define FIXTURES "jpegcmyk.jpg", "gray150.jpg", "rgb_cm.jpg"
-#elif FUZZ_REPLAY_FORMAT == FORMAT_PSD
-#define FIXTURES "psdcmyk.psd"
-#elif FUZZ_REPLAY_FORMAT == FORMAT_EPS
-#define FIXTURES "dos_tiff.eps", "dos_wmf.eps", "epsi.eps"
-#endif
+void PrintTo(const ExtractorFixture& fixture, std::ostream* os) { *os << fixture.name; }
 
-std::vector<uint8_t> ReadFixture(const std::string& name) {
+const ExtractorFixture kExtractorFixtures[] = {
+    {"hand_v20.job", &fileinfo_job_fuzzer_TestOneInput},
+    {"hand_v12.job", &fileinfo_job_fuzzer_TestOneInput},
+    {"hand_v9.job", &fileinfo_job_fuzzer_TestOneInput},
+    {"tiffsep.tif", &fileinfo_tiff_fuzzer_TestOneInput},
+    {"gray_alpha.tif", &fileinfo_tiff_fuzzer_TestOneInput},
+    {"multi_ink.tif", &fileinfo_tiff_fuzzer_TestOneInput},
+    {"spot_inkname.tif", &fileinfo_tiff_fuzzer_TestOneInput},
+    {"many_samples.tif", &fileinfo_tiff_fuzzer_TestOneInput},
+    {"jpegcmyk.jpg", &fileinfo_jpeg_fuzzer_TestOneInput},
+    {"gray150.jpg", &fileinfo_jpeg_fuzzer_TestOneInput},
+    {"rgb_cm.jpg", &fileinfo_jpeg_fuzzer_TestOneInput},
+    {"psdcmyk.psd", &fileinfo_psd_fuzzer_TestOneInput},
+    {"dos_tiff.eps", &fileinfo_eps_fuzzer_TestOneInput},
+    {"dos_wmf.eps", &fileinfo_eps_fuzzer_TestOneInput},
+    {"epsi.eps", &fileinfo_eps_fuzzer_TestOneInput},
+};
+
+std::vector<uint8_t> ReadExtractorFixture(const std::string& name) {
   return TestSupport::ReadFileBytes(std::filesystem::path(TestSupport::TestDataDir()) / name);
 }
 
-class ExtractorFuzzReplay : public testing::TestWithParam<const char*> {};
+class ExtractorFuzzReplay : public testing::TestWithParam<ExtractorFixture> {};
 
 TEST_P(ExtractorFuzzReplay, TruncatedVariants) {
-  const std::vector<uint8_t> input = ReadFixture(GetParam());
+  const std::vector<uint8_t> input = ReadExtractorFixture(GetParam().name);
   ASSERT_FALSE(input.empty());
-  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input);
+  TestSupport::ReplayTruncations(GetParam().entry, input);
 }
 
 TEST_P(ExtractorFuzzReplay, BitFlippedVariants) {
-  const std::vector<uint8_t> input = ReadFixture(GetParam());
+  const std::vector<uint8_t> input = ReadExtractorFixture(GetParam().name);
   ASSERT_FALSE(input.empty());
-  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, input);
+  TestSupport::ReplayBitFlips(GetParam().entry, input);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ExtractorFuzzReplay, testing::Values(FIXTURES),
-                         TestSupport::FixtureTestName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, ExtractorFuzzReplay, testing::ValuesIn(kExtractorFixtures),
+                         [](const testing::TestParamInfo<ExtractorFixture>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (c == '.') c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace

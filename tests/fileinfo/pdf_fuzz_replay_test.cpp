@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int fileinfo_pdf_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -36,11 +36,11 @@ TEST_P(PdfFuzzReplay, TruncatedVariants) {
   ASSERT_FALSE(input.empty());
   const size_t stride = Stride(input.size(), kTruncations);
   for (size_t length = 0; length <= input.size(); length += stride) {
-    EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), length), 0) << "length " << length;
+    EXPECT_EQ(fileinfo_pdf_fuzzer_TestOneInput(input.data(), length), 0) << "length " << length;
   }
   // The end of a file holds its cross-reference table and trailer.
   for (size_t cut = 1; cut < std::min<size_t>(input.size(), 24); ++cut) {
-    EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size() - cut), 0) << "cut " << cut;
+    EXPECT_EQ(fileinfo_pdf_fuzzer_TestOneInput(input.data(), input.size() - cut), 0) << "cut " << cut;
   }
 }
 
@@ -52,7 +52,7 @@ TEST_P(PdfFuzzReplay, BitFlippedVariants) {
     std::vector<uint8_t> variant = input;
     const int bit = static_cast<int>((at / stride) % 8);
     variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
-    EXPECT_EQ(LLVMFuzzerTestOneInput(variant.data(), variant.size()), 0)
+    EXPECT_EQ(fileinfo_pdf_fuzzer_TestOneInput(variant.data(), variant.size()), 0)
         << "byte " << at << " bit " << bit;
   }
 }

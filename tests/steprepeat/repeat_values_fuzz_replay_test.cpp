@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int repeat_values_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST(RepeatValuesFuzzReplayTest, SeedsRunAndLeaveNoJob) {
   int seeds = 0;
   for (const auto& entry : std::filesystem::directory_iterator(RepeatValuesSeeds())) {
     const std::vector<uint8_t> bytes = TestSupport::ReadFileBytes(entry.path());
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    repeat_values_fuzzer_TestOneInput(bytes.data(), bytes.size());
     EXPECT_EQ(RepeatValuesJobCount(), 0) << entry.path();
     ++seeds;
   }
@@ -39,8 +39,8 @@ TEST(RepeatValuesFuzzReplayTest, SeedsRunAndLeaveNoJob) {
 TEST(RepeatValuesFuzzReplayTest, DamagedRecordsComeBack) {
   const std::vector<uint8_t> grid = TestSupport::ReadFileBytes(RepeatValuesSeeds() / "grid");
   ASSERT_FALSE(grid.empty());
-  TestSupport::ReplayTruncations(LLVMFuzzerTestOneInput, grid);
-  TestSupport::ReplayOneBitPerByte(LLVMFuzzerTestOneInput, grid);
+  TestSupport::ReplayTruncations(repeat_values_fuzzer_TestOneInput, grid);
+  TestSupport::ReplayOneBitPerByte(repeat_values_fuzzer_TestOneInput, grid);
   EXPECT_EQ(RepeatValuesJobCount(), 0);
 }
 

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-
 namespace ContoneTest {
 
 inline std::vector<std::vector<uint8_t>> Seeds(const std::string& corpus) {
@@ -36,26 +34,28 @@ inline constexpr size_t kTruncationStride = 3;
 
 // The seed cut at a bounded sample of lengths: every length up to
 // kEveryTruncationUpTo, then every kTruncationStride-th, and the whole seed.
-inline void ReplaySampledTruncations(const std::vector<uint8_t>& seed) {
+inline void ReplaySampledTruncations(TestSupport::FuzzEntry entry,
+                                     const std::vector<uint8_t>& seed) {
   for (size_t length = 0; length <= seed.size(); ++length) {
     if (length > kEveryTruncationUpTo && length != seed.size() &&
         (length - kEveryTruncationUpTo) % kTruncationStride != 0) {
       continue;
     }
-    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), length), 0) << "length " << length;
+    EXPECT_EQ(entry(seed.data(), length), 0) << "length " << length;
   }
 }
 
-// Each seed whole, cut at a bounded sample of lengths, and with one bit
-// flipped in every byte (the bit moving with the byte): a bounded number of
-// variants per seed, so that the replay stays quick under the sanitizers.
-inline void Replay(const std::string& corpus, size_t atLeast) {
+// Each seed of the fuzz target `entry` whole, cut at a bounded sample of
+// lengths, and with one bit flipped in every byte (the bit moving with the
+// byte): a bounded number of variants per seed, so that the replay stays
+// quick under the sanitizers.
+inline void Replay(TestSupport::FuzzEntry entry, const std::string& corpus, size_t atLeast) {
   const auto seeds = Seeds(corpus);
   ASSERT_GE(seeds.size(), atLeast);
   for (const auto& seed : seeds) {
-    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-    ReplaySampledTruncations(seed);
-    TestSupport::ReplayOneBitPerByte(&LLVMFuzzerTestOneInput, seed);
+    EXPECT_EQ(entry(seed.data(), seed.size()), 0);
+    ReplaySampledTruncations(entry, seed);
+    TestSupport::ReplayOneBitPerByte(entry, seed);
   }
 }
 

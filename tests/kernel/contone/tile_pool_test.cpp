@@ -235,6 +235,33 @@ TEST_F(TilePoolTest, ConstantTilesAndClearPool) {
   EXPECT_EQ(mAllocator.mLive, 0);
 }
 
+// A single changed byte anywhere in a constant tile, its first and last
+// among them, is reported and mended.
+TEST_F(TilePoolTest, CheckFindsAChangedByteAnywhereInAConstantTile) {
+  AllocConstTiles();
+  ASSERT_TRUE(ConstTilesAllocated());
+  struct Tile {
+    unsigned char* buffer;
+    unsigned char value;
+    const char* report;
+  };
+  for (const Tile& tile : {Tile{GetWhiteTile(), 0, "<Tile1::dataOk> tile 1 corrupt"},
+                           Tile{GetBlackTile(), 255, "<Tile2::dataOk> tile 2 corrupt"}}) {
+    for (const int at : {0, 1, kTileBytes / 2, kTileBytes - 1}) {
+      SCOPED_TRACE(std::string(tile.report) + " at " + std::to_string(at));
+      mDebug.clear();
+      tile.buffer[at] = static_cast<unsigned char>(tile.value ^ 0x10);
+      CheckConstTiles();
+      EXPECT_EQ(tile.buffer[at], tile.value);
+      EXPECT_EQ(mDebug, std::vector<std::string>{tile.report});
+    }
+  }
+  // Untouched tiles report nothing.
+  mDebug.clear();
+  CheckConstTiles();
+  EXPECT_TRUE(mDebug.empty());
+}
+
 TEST_F(TilePoolTest, ConstantTileWithoutMemoryIsReported) {
   mAllocator.mFailAfter = 0;
   AllocConstTiles();

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int creator_bodies_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -26,9 +26,9 @@ TEST(CreatorBodiesFuzzReplay, SeedCorpusVariants) {
     const std::vector<uint8_t> seed{std::istreambuf_iterator<char>(in),
                                     std::istreambuf_iterator<char>()};
     SCOPED_TRACE(entry.path().filename().string());
-    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, seed);
-    TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, seed);
+    EXPECT_EQ(creator_bodies_fuzzer_TestOneInput(seed.data(), seed.size()), 0);
+    TestSupport::ReplayTruncations(&creator_bodies_fuzzer_TestOneInput, seed);
+    TestSupport::ReplayBitFlips(&creator_bodies_fuzzer_TestOneInput, seed);
     ++seeds;
   }
   EXPECT_GE(seeds, 17);

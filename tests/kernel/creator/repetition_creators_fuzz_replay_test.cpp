@@ -19,7 +19,7 @@
 #include <fstream>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int repetition_creators_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -58,11 +58,11 @@ std::vector<uint8_t> FillInput() {
 TEST(RepetitionCreatorsFuzzReplay, TruncatedVariants) {
   const std::vector<uint8_t> input = FillInput();
   ASSERT_GT(input.size(), 100u);
-  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input);
+  TestSupport::ReplayTruncations(&repetition_creators_fuzzer_TestOneInput, input);
 }
 
 TEST(RepetitionCreatorsFuzzReplay, BitFlippedVariants) {
-  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, FillInput());
+  TestSupport::ReplayBitFlips(&repetition_creators_fuzzer_TestOneInput, FillInput());
 }
 
 TEST(RepetitionCreatorsFuzzReplay, SeedCorpusVariants) {
@@ -73,9 +73,9 @@ TEST(RepetitionCreatorsFuzzReplay, SeedCorpusVariants) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<uint8_t> seed{std::istreambuf_iterator<char>(in),
                                     std::istreambuf_iterator<char>()};
-    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0) << entry.path();
-    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, seed);
-    TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, seed);
+    EXPECT_EQ(repetition_creators_fuzzer_TestOneInput(seed.data(), seed.size()), 0) << entry.path();
+    TestSupport::ReplayTruncations(&repetition_creators_fuzzer_TestOneInput, seed);
+    TestSupport::ReplayBitFlips(&repetition_creators_fuzzer_TestOneInput, seed);
     ++seeds;
   }
   EXPECT_GE(seeds, 6);

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int text_records_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -26,10 +26,10 @@ TEST(TextRecordsFuzzReplay, SeedCorpusVariants) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<uint8_t> seed{std::istreambuf_iterator<char>(in),
                                     std::istreambuf_iterator<char>()};
-    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0) << entry.path();
-    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, seed);
+    EXPECT_EQ(text_records_fuzzer_TestOneInput(seed.data(), seed.size()), 0) << entry.path();
+    TestSupport::ReplayTruncations(&text_records_fuzzer_TestOneInput, seed);
     // Outlines cost: one damaged bit per byte.
-    TestSupport::ReplayOneBitPerByte(&LLVMFuzzerTestOneInput, seed);
+    TestSupport::ReplayOneBitPerByte(&text_records_fuzzer_TestOneInput, seed);
     ++seeds;
   }
   EXPECT_GE(seeds, 4);

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int job_file_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -124,11 +124,11 @@ INSTANTIATE_TEST_SUITE_P(JobFileFuzzReplay, EveryBitOfJobsWithObjects, ::testing
 TEST(JobFileFuzzReplay, TruncatedVariants) {
   const std::vector<uint8_t> input = ValidJobFile();
   ASSERT_GT(input.size(), 36u);
-  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input);
+  TestSupport::ReplayTruncations(&job_file_fuzzer_TestOneInput, input);
 }
 
 TEST(JobFileFuzzReplay, BitFlippedVariants) {
-  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, ValidJobFile());
+  TestSupport::ReplayBitFlips(&job_file_fuzzer_TestOneInput, ValidJobFile());
 }
 
 // The seeds of the fuzz target, hand-made damaged files among them.
@@ -144,8 +144,8 @@ TEST(JobFileFuzzReplay, SeedCorpusVariants) {
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     SCOPED_TRACE(entry.path().filename().string());
     const std::vector<uint8_t> input = TestJobFile::ReadBytes(entry.path());
-    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input);
-    TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, input);
+    TestSupport::ReplayTruncations(&job_file_fuzzer_TestOneInput, input);
+    TestSupport::ReplayBitFlips(&job_file_fuzzer_TestOneInput, input);
     ++seeds;
   }
   EXPECT_GE(seeds, 3);

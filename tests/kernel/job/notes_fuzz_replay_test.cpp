@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int notes_archive_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -23,8 +23,8 @@ TEST(NotesFuzzReplay, SeedCorpusVariants) {
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     SCOPED_TRACE(entry.path().filename().string());
     const std::vector<uint8_t> input = TestJobFile::ReadBytes(entry.path());
-    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input);
-    TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, input);
+    TestSupport::ReplayTruncations(&notes_archive_fuzzer_TestOneInput, input);
+    TestSupport::ReplayBitFlips(&notes_archive_fuzzer_TestOneInput, input);
     ++seeds;
   }
   EXPECT_GE(seeds, 14);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int partial_read_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -25,15 +25,15 @@ TEST(PartialReadFuzzReplay, SeedCorpusVariants) {
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     SCOPED_TRACE(entry.path().filename().string());
     const std::vector<uint8_t> input = TestJobFile::ReadBytes(entry.path());
-    EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
+    EXPECT_EQ(partial_read_fuzzer_TestOneInput(input.data(), input.size()), 0);
     // The same bytes read by another reader (job ticket, into a job) are
     // replayed once: their variants repeat those of the preview seed.
     const std::string name = entry.path().filename().string();
     const bool sameBytes =
         name.find("ticket") != std::string::npos || name.find("into_job") != std::string::npos;
     if (input.size() <= 1024 && !sameBytes) {
-      TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input);
-      TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, input);
+      TestSupport::ReplayTruncations(&partial_read_fuzzer_TestOneInput, input);
+      TestSupport::ReplayBitFlips(&partial_read_fuzzer_TestOneInput, input);
     }
     ++seeds;
   }

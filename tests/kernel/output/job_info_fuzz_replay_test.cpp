@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int job_info_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -32,9 +32,9 @@ TEST(JobInfoFuzzReplay, SeedsTruncationsAndBitFlips) {
   const auto seeds = Seeds();
   ASSERT_GE(seeds.size(), 3U);
   for (const auto& seed : seeds) {
-    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, seed);
-    TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, seed);
+    EXPECT_EQ(job_info_fuzzer_TestOneInput(seed.data(), seed.size()), 0);
+    TestSupport::ReplayTruncations(&job_info_fuzzer_TestOneInput, seed);
+    TestSupport::ReplayBitFlips(&job_info_fuzzer_TestOneInput, seed);
   }
 }
 
@@ -45,7 +45,7 @@ TEST(JobInfoFuzzReplay, DeepAndOddDocumentsEndTheRead) {
       "\n<kvs.job.info><TrimAndBleedInfo Bleed=\"x\" TrimTop=\"99999999999\"/>"
       "<CustomerInfo><a><b/></a></CustomerInfo></kvs.job.info>";
   for (const std::string& text : {deep, odd, std::string()}) {
-    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+    EXPECT_EQ(job_info_fuzzer_TestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
               0);
   }
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int xmp_packet_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -34,12 +34,12 @@ TEST(XmpPacketFuzzReplay, SeedsTruncationsAndBitFlips) {
   const auto seeds = XmpPacketSeeds();
   ASSERT_GE(seeds.size(), 3U);
   for (const auto& seed : seeds) {
-    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
+    EXPECT_EQ(xmp_packet_fuzzer_TestOneInput(seed.data(), seed.size()), 0);
     // Each damaged packet is parsed up to four times (a failed parse is
     // slow too): the small seeds only, to keep the test short.
     if (seed.size() <= kXmpReplayDamagedBytes) {
-      TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, seed);
-      TestSupport::ReplayOneBitPerByte(&LLVMFuzzerTestOneInput, seed);
+      TestSupport::ReplayTruncations(&xmp_packet_fuzzer_TestOneInput, seed);
+      TestSupport::ReplayOneBitPerByte(&xmp_packet_fuzzer_TestOneInput, seed);
     }
   }
 }
@@ -53,7 +53,7 @@ TEST(XmpPacketFuzzReplay, DeepAndOddPacketsEndTheRead) {
       "xmlns:tivane=\"http://ns.tivane.com/xmp/1.0/\"><tivane:Inks><rdf:Bag><rdf:li>x</rdf:li>"
       "</rdf:Bag></tivane:Inks></rdf:Description></rdf:RDF></x:xmpmeta>";
   for (const std::string& text : {deep, odd, std::string(), std::string(1, '\0')}) {
-    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+    EXPECT_EQ(xmp_packet_fuzzer_TestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
               0);
   }
 }

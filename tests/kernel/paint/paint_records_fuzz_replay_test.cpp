@@ -26,7 +26,7 @@
 #include <fstream>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int paint_records_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -113,11 +113,11 @@ std::vector<uint8_t> ValidInput(bool paints = false) {
 TEST(PaintRecordsFuzzReplay, TruncatedVariants) {
   const std::vector<uint8_t> input = ValidInput();
   ASSERT_GT(input.size(), 40u);
-  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input);
+  TestSupport::ReplayTruncations(&paint_records_fuzzer_TestOneInput, input);
 }
 
 TEST(PaintRecordsFuzzReplay, BitFlippedVariants) {
-  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, ValidInput());
+  TestSupport::ReplayBitFlips(&paint_records_fuzzer_TestOneInput, ValidInput());
 }
 
 // The paint records are read into a fresh job per variant: a bounded sample
@@ -130,7 +130,7 @@ TEST(PaintRecordsFuzzReplay, TruncatedPaintRecords) {
   ASSERT_GT(input.size(), 100u);
   for (std::size_t i = 0; i <= kPaintSamples; ++i) {
     const std::size_t length = input.size() * i / kPaintSamples;
-    EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), length), 0) << "length " << length;
+    EXPECT_EQ(paint_records_fuzzer_TestOneInput(input.data(), length), 0) << "length " << length;
   }
 }
 
@@ -141,7 +141,7 @@ TEST(PaintRecordsFuzzReplay, BitFlippedPaintRecords) {
     const std::size_t at = i < 16 ? i : 16 + (input.size() - 16) * (i - 16) / kPaintSamples;
     std::vector<uint8_t> variant = input;
     variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << (i % 8)));
-    EXPECT_EQ(LLVMFuzzerTestOneInput(variant.data(), variant.size()), 0) << "byte " << at;
+    EXPECT_EQ(paint_records_fuzzer_TestOneInput(variant.data(), variant.size()), 0) << "byte " << at;
   }
 }
 
@@ -157,8 +157,8 @@ TEST(PaintRecordsFuzzReplay, SeedCorpusVariants) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<uint8_t> seed{std::istreambuf_iterator<char>(in),
                                     std::istreambuf_iterator<char>()};
-    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0) << entry.path();
-    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, seed);
+    EXPECT_EQ(paint_records_fuzzer_TestOneInput(seed.data(), seed.size()), 0) << entry.path();
+    TestSupport::ReplayTruncations(&paint_records_fuzzer_TestOneInput, seed);
     ++seeds;
   }
   EXPECT_GT(seeds, 0);

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int certified_block_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -26,7 +26,7 @@ TEST(CertifiedBlockFuzzReplay, SeedCorpus) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     const auto bytes = TestParameters::ReadAll(entry.path());
-    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0) << entry.path();
+    EXPECT_EQ(certified_block_fuzzer_TestOneInput(bytes.data(), bytes.size()), 0) << entry.path();
     ++files;
   }
   EXPECT_GE(files, 4);
@@ -35,8 +35,8 @@ TEST(CertifiedBlockFuzzReplay, SeedCorpus) {
 TEST(CertifiedBlockFuzzReplay, TruncatedAndBitFlippedVariants) {
   const std::vector<uint8_t> input = CertifiedSeed();
   ASSERT_GT(input.size(), 60u);
-  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input);
-  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, input);
+  TestSupport::ReplayTruncations(&certified_block_fuzzer_TestOneInput, input);
+  TestSupport::ReplayBitFlips(&certified_block_fuzzer_TestOneInput, input);
 }
 
 }  // namespace

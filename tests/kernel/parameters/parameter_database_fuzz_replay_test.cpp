@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int parameter_database_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(ParameterDatabaseFuzzReplay, SeedCorpus) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     const auto bytes = TestParameters::ReadAll(entry.path());
-    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0) << entry.path();
+    EXPECT_EQ(parameter_database_fuzzer_TestOneInput(bytes.data(), bytes.size()), 0) << entry.path();
     ++files;
   }
   EXPECT_GE(files, 4);
@@ -38,9 +38,9 @@ TEST(ParameterDatabaseFuzzReplay, SeedCorpus) {
 
 TEST(ParameterDatabaseFuzzReplay, TruncatedAndBitFlippedVariants) {
   for (const uint8_t mode : {0x1F, 0xE3}) {
-    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, DatabaseInput(mode));
+    TestSupport::ReplayTruncations(&parameter_database_fuzzer_TestOneInput, DatabaseInput(mode));
   }
-  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, DatabaseInput(0x1F));
+  TestSupport::ReplayBitFlips(&parameter_database_fuzzer_TestOneInput, DatabaseInput(0x1F));
 }
 
 }  // namespace

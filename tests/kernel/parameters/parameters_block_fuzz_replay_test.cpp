@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int parameters_block_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST(ParametersBlockFuzzReplay, SeedCorpus) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     const ByteVector bytes = ReadAll(entry.path());
-    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0) << entry.path();
+    EXPECT_EQ(parameters_block_fuzzer_TestOneInput(bytes.data(), bytes.size()), 0) << entry.path();
     ++files;
   }
   EXPECT_GE(files, 4);
@@ -70,12 +70,12 @@ TEST(ParametersBlockFuzzReplay, TruncatedVariants) {
   for (const uint8_t mode : {0, 1 | 2 | 16}) {
     const std::vector<uint8_t> input = ValidInput(mode);
     ASSERT_GT(input.size(), 40u);
-    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input);
+    TestSupport::ReplayTruncations(&parameters_block_fuzzer_TestOneInput, input);
   }
 }
 
 TEST(ParametersBlockFuzzReplay, BitFlippedVariants) {
-  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, ValidInput(0));
+  TestSupport::ReplayBitFlips(&parameters_block_fuzzer_TestOneInput, ValidInput(0));
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include "tests/kernel/contone/contone_fuzz_replay.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int picture_pdf_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -12,15 +16,15 @@ TEST(PicturePdfFuzzReplay, SeedsTruncationsAndBitFlips) {
   ASSERT_GE(seeds.size(), 8u);
   constexpr size_t kPicturePdfVariants = 6;
   for (const auto& seed : seeds) {
-    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
+    EXPECT_EQ(picture_pdf_fuzzer_TestOneInput(seed.data(), seed.size()), 0);
     const size_t step = std::max<size_t>(1, seed.size() / kPicturePdfVariants);
     for (size_t length = 0; length < seed.size(); length += step) {
-      EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), length), 0) << "length " << length;
+      EXPECT_EQ(picture_pdf_fuzzer_TestOneInput(seed.data(), length), 0) << "length " << length;
     }
     for (size_t at = 1; at < seed.size(); at += step) {
       std::vector<uint8_t> variant = seed;
       variant[at] ^= static_cast<uint8_t>(1u << (at % 8));
-      EXPECT_EQ(LLVMFuzzerTestOneInput(variant.data(), variant.size()), 0) << "flip " << at;
+      EXPECT_EQ(picture_pdf_fuzzer_TestOneInput(variant.data(), variant.size()), 0) << "flip " << at;
     }
   }
 }

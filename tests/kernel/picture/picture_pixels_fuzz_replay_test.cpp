@@ -5,6 +5,10 @@
 #include "tests/kernel/contone/contone_fuzz_replay.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int picture_pixels_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -13,15 +17,15 @@ TEST(PicturePixelsFuzzReplay, SeedsTruncationsAndBitFlips) {
   ASSERT_GE(seeds.size(), 16u);
   constexpr size_t kPicturePixelsVariants = 24;
   for (const auto& seed : seeds) {
-    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
+    EXPECT_EQ(picture_pixels_fuzzer_TestOneInput(seed.data(), seed.size()), 0);
     const size_t step = std::max<size_t>(1, seed.size() / kPicturePixelsVariants);
     for (size_t length = 0; length < seed.size(); length += length < 16 ? 4 : step) {
-      EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), length), 0) << "length " << length;
+      EXPECT_EQ(picture_pixels_fuzzer_TestOneInput(seed.data(), length), 0) << "length " << length;
     }
     for (size_t at = 1; at < seed.size(); at += step) {
       std::vector<uint8_t> variant = seed;
       variant[at] ^= static_cast<uint8_t>(1u << (at % 8));
-      EXPECT_EQ(LLVMFuzzerTestOneInput(variant.data(), variant.size()), 0) << "flip " << at;
+      EXPECT_EQ(picture_pixels_fuzzer_TestOneInput(variant.data(), variant.size()), 0) << "flip " << at;
     }
   }
 }

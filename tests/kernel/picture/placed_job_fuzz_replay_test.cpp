@@ -14,7 +14,7 @@
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int placed_job_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -27,10 +27,10 @@ TEST(PlacedJobFuzzReplay, SeedCorpusVariants) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<uint8_t> input{std::istreambuf_iterator<char>(in),
                                      std::istreambuf_iterator<char>()};
-    EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
+    EXPECT_EQ(placed_job_fuzzer_TestOneInput(input.data(), input.size()), 0);
     if (input.size() <= 1024) {
-      TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input);
-      TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, input);
+      TestSupport::ReplayTruncations(&placed_job_fuzzer_TestOneInput, input);
+      TestSupport::ReplayBitFlips(&placed_job_fuzzer_TestOneInput, input);
     }
     ++seeds;
   }

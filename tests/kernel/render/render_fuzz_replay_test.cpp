@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int render_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -36,14 +36,14 @@ TEST(RenderFuzzReplay, SeedsTruncationsAndBitFlips) {
     const std::vector<uint8_t> seed = TestSupport::ReadFileBytes(entry.path());
     ASSERT_FALSE(seed.empty()) << entry.path();
     ++seeds;
-    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
+    EXPECT_EQ(render_fuzzer_TestOneInput(seed.data(), seed.size()), 0);
     for (size_t length : RenderFuzzPositions(seed.size())) {
-      EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), length), 0) << entry.path() << " length " << length;
+      EXPECT_EQ(render_fuzzer_TestOneInput(seed.data(), length), 0) << entry.path() << " length " << length;
     }
     for (size_t at : RenderFuzzPositions(seed.size())) {
       std::vector<uint8_t> variant = seed;
       variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << (at % 8)));
-      EXPECT_EQ(LLVMFuzzerTestOneInput(variant.data(), variant.size()), 0)
+      EXPECT_EQ(render_fuzzer_TestOneInput(variant.data(), variant.size()), 0)
           << entry.path() << " byte " << at;
     }
   }

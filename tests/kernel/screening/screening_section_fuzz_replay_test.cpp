@@ -13,13 +13,13 @@
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int screening_section_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
 using TestSupport::Bytes;
 
-std::vector<std::vector<uint8_t>> Seeds() {
+std::vector<std::vector<uint8_t>> SectionSeeds() {
   std::vector<std::vector<uint8_t>> seeds;
   const std::filesystem::path corpus =
       std::filesystem::path(TestSupport::SourceDir()) / "fuzz" / "screening_section_fuzzer_seed_corpus";
@@ -31,12 +31,12 @@ std::vector<std::vector<uint8_t>> Seeds() {
 }
 
 TEST(ScreeningSectionFuzzReplay, SeedsTruncationsAndBitFlips) {
-  const auto seeds = Seeds();
+  const auto seeds = SectionSeeds();
   ASSERT_GE(seeds.size(), 6U);
   for (const auto& seed : seeds) {
-    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, seed);
-    TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, seed);
+    EXPECT_EQ(screening_section_fuzzer_TestOneInput(seed.data(), seed.size()), 0);
+    TestSupport::ReplayTruncations(&screening_section_fuzzer_TestOneInput, seed);
+    TestSupport::ReplayBitFlips(&screening_section_fuzzer_TestOneInput, seed);
   }
 }
 
@@ -56,7 +56,7 @@ TEST(ScreeningSectionFuzzReplay, LengthsAndIndicesFromTheFileAreBounded) {
   };
   for (const Bytes& input : inputs) {
     const auto bytes = input.data();
-    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(screening_section_fuzzer_TestOneInput(bytes.data(), bytes.size()), 0);
   }
 }
 

@@ -4,18 +4,18 @@
 
 #include "tests/kernel/separation/seed_corpus_replay.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int colour_book_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
 TEST(ColourBookFuzzReplay, SeedCorpus) {
-  EXPECT_GE(SeedReplay::ReplayCorpus(&LLVMFuzzerTestOneInput, "colour_book_fuzzer"), 8);
+  EXPECT_GE(SeedReplay::ReplayCorpus(&colour_book_fuzzer_TestOneInput, "colour_book_fuzzer"), 8);
 }
 
 class ColourBookVariants : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ColourBookVariants, TruncatedAndBitFlipped) {
-  SeedReplay::ReplayVariants(&LLVMFuzzerTestOneInput, "colour_book_fuzzer", GetParam());
+  SeedReplay::ReplayVariants(&colour_book_fuzzer_TestOneInput, "colour_book_fuzzer", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ColourBookVariants,

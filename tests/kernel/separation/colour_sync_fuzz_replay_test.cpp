@@ -4,18 +4,18 @@
 
 #include "tests/kernel/separation/seed_corpus_replay.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int colour_sync_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
 TEST(ColourSyncFuzzReplay, SeedCorpus) {
-  EXPECT_GE(SeedReplay::ReplayCorpus(&LLVMFuzzerTestOneInput, "colour_sync_fuzzer"), 8);
+  EXPECT_GE(SeedReplay::ReplayCorpus(&colour_sync_fuzzer_TestOneInput, "colour_sync_fuzzer"), 8);
 }
 
 class ColourSyncVariants : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ColourSyncVariants, TruncatedAndBitFlipped) {
-  SeedReplay::ReplayVariants(&LLVMFuzzerTestOneInput, "colour_sync_fuzzer", GetParam());
+  SeedReplay::ReplayVariants(&colour_sync_fuzzer_TestOneInput, "colour_sync_fuzzer", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ColourSyncVariants,

@@ -10,7 +10,7 @@
 
 #include "tests/platform/appcore/job_file_test_util.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int appcore_formats_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -62,14 +62,14 @@ std::vector<Input> ValidInputs() {
 TEST(FormatsFuzzReplay, TruncatedVariants) {
   for (const Input& input : ValidInputs()) {
     SCOPED_TRACE(input.name);
-    TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, input.bytes);
+    TestSupport::ReplayTruncations(&appcore_formats_fuzzer_TestOneInput, input.bytes);
   }
 }
 
 TEST(FormatsFuzzReplay, BitFlippedVariants) {
   for (const Input& input : ValidInputs()) {
     SCOPED_TRACE(input.name);
-    TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, input.bytes);
+    TestSupport::ReplayBitFlips(&appcore_formats_fuzzer_TestOneInput, input.bytes);
   }
 }
 

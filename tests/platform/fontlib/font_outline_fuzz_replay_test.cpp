@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int font_outline_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -22,15 +22,15 @@ TEST(FontOutlineFuzzReplay, SeedCorpusVariants) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<uint8_t> seed{std::istreambuf_iterator<char>(in),
                                     std::istreambuf_iterator<char>()};
-    EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0) << entry.path();
+    EXPECT_EQ(font_outline_fuzzer_TestOneInput(seed.data(), seed.size()), 0) << entry.path();
     // Fonts are tens of kilobytes: a sample of cut lengths and damaged bytes.
     constexpr size_t kSamples = 48;
     for (size_t i = 0; i < kSamples; ++i) {
       const size_t at = seed.size() * i / kSamples;
-      EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), at), 0) << "length " << at;
+      EXPECT_EQ(font_outline_fuzzer_TestOneInput(seed.data(), at), 0) << "length " << at;
       std::vector<uint8_t> variant = seed;
       variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << (i % 8)));
-      EXPECT_EQ(LLVMFuzzerTestOneInput(variant.data(), variant.size()), 0) << "byte " << at;
+      EXPECT_EQ(font_outline_fuzzer_TestOneInput(variant.data(), variant.size()), 0) << "byte " << at;
     }
     ++seeds;
   }

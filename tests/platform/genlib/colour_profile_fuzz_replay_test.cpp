@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int colour_profile_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace QorGen {
 namespace {
@@ -52,7 +52,7 @@ void ReplayDirectoryFlips(const std::vector<uint8_t>& bytes, size_t stride) {
     for (int bit : FlippedBits(at)) {
       std::vector<uint8_t> variant = bytes;
       variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
-      EXPECT_EQ(LLVMFuzzerTestOneInput(variant.data(), variant.size()), 0) << at << " " << bit;
+      EXPECT_EQ(colour_profile_fuzzer_TestOneInput(variant.data(), variant.size()), 0) << at << " " << bit;
     }
   }
 }
@@ -63,15 +63,15 @@ TEST_F(ColourProfileFuzzReplay, DamagedMatrixProfilesAreRefusedOrUsedSafely) {
   const std::vector<uint8_t> srgb = ColourProfile::SRGB()->ToICC();
   ASSERT_GT(srgb.size(), 132u);
   ASSERT_EQ(TagCount(srgb), 11u);
-  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, srgb);
+  TestSupport::ReplayTruncations(&colour_profile_fuzzer_TestOneInput, srgb);
   ReplayDirectoryFlips(srgb, 3);
 }
 
 TEST_F(ColourProfileFuzzReplay, DamagedDeviceLinksAreRefusedOrUsedSafely) {
   const std::vector<uint8_t> link = MakeCurveLinkBytes();
   ASSERT_NE(ColourProfile::FromICC(link.data(), link.size()), nullptr);
-  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, link);
-  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, link);
+  TestSupport::ReplayTruncations(&colour_profile_fuzzer_TestOneInput, link);
+  TestSupport::ReplayBitFlips(&colour_profile_fuzzer_TestOneInput, link);
 }
 
 TEST_F(ColourProfileFuzzReplay, DamagedTableProfileHeadersAreRefusedOrUsedSafely) {
@@ -89,11 +89,11 @@ TEST_F(ColourProfileFuzzReplay, DamagedTableProfileHeadersAreRefusedOrUsedSafely
     for (int bit : FlippedBits(at)) {
       std::vector<uint8_t> variant = bytes;
       variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
-      EXPECT_EQ(LLVMFuzzerTestOneInput(variant.data(), variant.size()), 0) << at << " " << bit;
+      EXPECT_EQ(colour_profile_fuzzer_TestOneInput(variant.data(), variant.size()), 0) << at << " " << bit;
     }
   }
   for (size_t length = 0; length < bytes.size(); length += 509) {
-    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), length), 0) << length;
+    EXPECT_EQ(colour_profile_fuzzer_TestOneInput(bytes.data(), length), 0) << length;
   }
 }
 

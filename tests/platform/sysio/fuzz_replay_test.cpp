@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int sysio_refrel_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -25,11 +25,11 @@ std::vector<uint8_t> ValidInput() {
 }
 
 TEST(FuzzReplay, TruncatedVariants) {
-  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, ValidInput());
+  TestSupport::ReplayTruncations(&sysio_refrel_fuzzer_TestOneInput, ValidInput());
 }
 
 TEST(FuzzReplay, BitFlippedVariants) {
-  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, ValidInput());
+  TestSupport::ReplayBitFlips(&sysio_refrel_fuzzer_TestOneInput, ValidInput());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int text_resources_fuzzer_TestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -22,13 +22,13 @@ const std::string kDocument =
 const std::string kTable = "# comment\nKEY=Value\r\nOTHER=Zweite \\n Zeile\nno equals sign\n";
 
 TEST(TextResourcesFuzzReplay, TruncatedVariants) {
-  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, BytesOf(kDocument));
-  TestSupport::ReplayTruncations(&LLVMFuzzerTestOneInput, BytesOf(kTable));
+  TestSupport::ReplayTruncations(&text_resources_fuzzer_TestOneInput, BytesOf(kDocument));
+  TestSupport::ReplayTruncations(&text_resources_fuzzer_TestOneInput, BytesOf(kTable));
 }
 
 TEST(TextResourcesFuzzReplay, BitFlippedVariants) {
-  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, BytesOf(kDocument));
-  TestSupport::ReplayBitFlips(&LLVMFuzzerTestOneInput, BytesOf(kTable));
+  TestSupport::ReplayBitFlips(&text_resources_fuzzer_TestOneInput, BytesOf(kDocument));
+  TestSupport::ReplayBitFlips(&text_resources_fuzzer_TestOneInput, BytesOf(kTable));
 }
 
 }  // namespace
