@@ -68,11 +68,7 @@ TEST_P(ExtractorFuzzReplay, BitFlippedVariants) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ExtractorFuzzReplay, testing::ValuesIn(kExtractorFixtures),
                          [](const testing::TestParamInfo<ExtractorFixture>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) {
-                             if (c == '.') c = '_';
-                           }
-                           return name;
+                           return TestSupport::FileTestName(info.param.name);
                          });
 
 }  // namespace

@@ -18,7 +18,8 @@ extern "C" int fileinfo_pdf_fuzzer_TestOneInput(const uint8_t* data, size_t size
 namespace {
 
 std::vector<uint8_t> ReadSeed(const std::string& name) {
-  return TestSupport::ReadFileBytes(std::filesystem::path(TestSupport::SourceDir()) / "fuzz/fileinfo_pdf_fuzzer_seed_corpus" / name);
+  return TestSupport::ReadFileBytes(std::filesystem::path(TestSupport::SourceDir()) /
+                                    "fuzz/fileinfo_pdf_fuzzer_seed_corpus" / name);
 }
 
 // An extraction opens the file, walks every page and renders a preview, a few
@@ -40,7 +41,8 @@ TEST_P(PdfFuzzReplay, TruncatedVariants) {
   }
   // The end of a file holds its cross-reference table and trailer.
   for (size_t cut = 1; cut < std::min<size_t>(input.size(), 24); ++cut) {
-    EXPECT_EQ(fileinfo_pdf_fuzzer_TestOneInput(input.data(), input.size() - cut), 0) << "cut " << cut;
+    EXPECT_EQ(fileinfo_pdf_fuzzer_TestOneInput(input.data(), input.size() - cut), 0)
+        << "cut " << cut;
   }
 }
 

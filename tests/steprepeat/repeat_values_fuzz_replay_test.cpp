@@ -16,7 +16,8 @@ extern "C" int repeat_values_fuzzer_TestOneInput(const uint8_t* data, size_t siz
 namespace {
 
 std::filesystem::path RepeatValuesSeeds() {
-  return std::filesystem::path(TestSupport::SourceDir()) / "fuzz" / "repeat_values_fuzzer_seed_corpus";
+  return std::filesystem::path(TestSupport::SourceDir()) / "fuzz" /
+         "repeat_values_fuzzer_seed_corpus";
 }
 
 int RepeatValuesJobCount() {

@@ -88,12 +88,15 @@ inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
 }
 
 // Test names for fixtures given by file name ("a.ps" gives "a_ps").
-inline std::string FixtureTestName(const testing::TestParamInfo<const char*>& info) {
-  std::string name = info.param;
+inline std::string FileTestName(std::string name) {
   for (char& c : name) {
     if (c == '.') c = '_';
   }
   return name;
+}
+
+inline std::string FixtureTestName(const testing::TestParamInfo<const char*>& info) {
+  return FileTestName(info.param);
 }
 
 }  // namespace TestSupport

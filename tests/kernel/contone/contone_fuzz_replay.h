@@ -18,7 +18,8 @@ namespace ContoneTest {
 
 inline std::vector<std::vector<uint8_t>> Seeds(const std::string& corpus) {
   std::vector<std::vector<uint8_t>> seeds;
-  const std::filesystem::path folder = std::filesystem::path(TestSupport::SourceDir()) / "fuzz" / corpus;
+  const std::filesystem::path folder =
+      std::filesystem::path(TestSupport::SourceDir()) / "fuzz" / corpus;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     std::ifstream in(entry.path(), std::ios::binary);
     seeds.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -77,6 +78,14 @@ class MapChannelsTest : public ContoneTest::ContoneJobTest {
     mapdatbeg(mJob);
     mapdatdo(mJob, element, sepgetcmyk(mJob, 3), 0);
     return mapdatend(mJob, colors, zeros, zeros, parameters);
+  }
+  // The separation "Spot A" beside the process ones, and the map of a
+  // CMYK-plus-one TIFF (cmyk.tif, 8 x 8 at 300 ppi): the spot's slot and the
+  // map, each -1 when it could not be made.
+  std::pair<int, int> SpotAndCmykMap() {
+    const int spot = TivaneLib::AddSeparation(mJob, "Spot A", 0.0F, 10, 20, 30, 0);
+    WriteChannelsTiff(Path("cmyk.tif"), PHOTOMETRIC_SEPARATED, 5, 1, 8, 8, 300.0);
+    return {spot, mapdattif(mJob, Ref("cmyk.tif"))};
   }
 };
 
@@ -186,10 +195,8 @@ TEST_F(MapChannelsTest, AddingAFileMatchesSizeResolutionAndChannels) {
 }
 
 TEST_F(MapChannelsTest, CmykTiffMapsOntoTheProcessSeparations) {
-  const int spot = TivaneLib::AddSeparation(mJob, "Spot A", 0.0F, 10, 20, 30, 0);
+  const auto [spot, map] = SpotAndCmykMap();
   ASSERT_GE(spot, 0);
-  WriteChannelsTiff(Path("cmyk.tif"), PHOTOMETRIC_SEPARATED, 5, 1, 8, 8, 300.0);
-  const int map = mapdattif(mJob, Ref("cmyk.tif"));
   ASSERT_GE(map, 0);
   const int first = mStore->files.back().firstElement;
   const uint8_t* colours = colsep(mJob, static_cast<uint16_t>(mapcol(mJob, map)));
@@ -255,10 +262,8 @@ void WriteChannelsPsd(const std::string& path, const std::vector<RasterFixtureCh
 // the lists given are left out; the first picture file is that of the first
 // slot with an external channel.
 TEST_F(MapChannelsTest, FileChannelMappingAndFirstImageRef) {
-  const int spot = TivaneLib::AddSeparation(mJob, "Spot A", 0.0F, 10, 20, 30, 0);
+  const auto [spot, map] = SpotAndCmykMap();
   ASSERT_GE(spot, 0);
-  WriteChannelsTiff(Path("cmyk.tif"), PHOTOMETRIC_SEPARATED, 5, 1, 8, 8, 300.0);
-  const int map = mapdattif(mJob, Ref("cmyk.tif"));
   ASSERT_GE(map, 0);
   std::vector<int> mapping[kMapChannelMappingEntries];
   mapGetFileChannelMapping(mJob, map, mapping, kMapChannelMappingEntries);

@@ -9,6 +9,8 @@ extern "C" int map_pictures_fuzzer_TestOneInput(const uint8_t* data, size_t size
 
 namespace {
 
-TEST(MapPicturesFuzzReplay, SeedsTruncationsAndBitFlips) { ContoneTest::Replay(&map_pictures_fuzzer_TestOneInput, "map_pictures_fuzzer_seed_corpus", 2); }
+TEST(MapPicturesFuzzReplay, SeedsTruncationsAndBitFlips) {
+  ContoneTest::Replay(&map_pictures_fuzzer_TestOneInput, "map_pictures_fuzzer_seed_corpus", 2);
+}
 
 }  // namespace

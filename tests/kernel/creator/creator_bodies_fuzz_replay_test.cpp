@@ -18,8 +18,8 @@ extern "C" int creator_bodies_fuzzer_TestOneInput(const uint8_t* data, size_t si
 namespace {
 
 TEST(CreatorBodiesFuzzReplay, SeedCorpusVariants) {
-  const std::filesystem::path corpus =
-      std::filesystem::path(TestSupport::SourceDir()) / "fuzz" / "creator_bodies_fuzzer_seed_corpus";
+  const std::filesystem::path corpus = std::filesystem::path(TestSupport::SourceDir()) / "fuzz" /
+                                       "creator_bodies_fuzzer_seed_corpus";
   int seeds = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     std::ifstream in(entry.path(), std::ios::binary);

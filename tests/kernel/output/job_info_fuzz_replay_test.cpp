@@ -45,8 +45,9 @@ TEST(JobInfoFuzzReplay, DeepAndOddDocumentsEndTheRead) {
       "\n<kvs.job.info><TrimAndBleedInfo Bleed=\"x\" TrimTop=\"99999999999\"/>"
       "<CustomerInfo><a><b/></a></CustomerInfo></kvs.job.info>";
   for (const std::string& text : {deep, odd, std::string()}) {
-    EXPECT_EQ(job_info_fuzzer_TestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-              0);
+    EXPECT_EQ(
+        job_info_fuzzer_TestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+        0);
   }
 }
 

@@ -53,8 +53,9 @@ TEST(XmpPacketFuzzReplay, DeepAndOddPacketsEndTheRead) {
       "xmlns:tivane=\"http://ns.tivane.com/xmp/1.0/\"><tivane:Inks><rdf:Bag><rdf:li>x</rdf:li>"
       "</rdf:Bag></tivane:Inks></rdf:Description></rdf:RDF></x:xmpmeta>";
   for (const std::string& text : {deep, odd, std::string(), std::string(1, '\0')}) {
-    EXPECT_EQ(xmp_packet_fuzzer_TestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-              0);
+    EXPECT_EQ(
+        xmp_packet_fuzzer_TestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+        0);
   }
 }
 

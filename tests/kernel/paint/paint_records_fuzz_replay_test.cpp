@@ -141,7 +141,8 @@ TEST(PaintRecordsFuzzReplay, BitFlippedPaintRecords) {
     const std::size_t at = i < 16 ? i : 16 + (input.size() - 16) * (i - 16) / kPaintSamples;
     std::vector<uint8_t> variant = input;
     variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << (i % 8)));
-    EXPECT_EQ(paint_records_fuzzer_TestOneInput(variant.data(), variant.size()), 0) << "byte " << at;
+    EXPECT_EQ(paint_records_fuzzer_TestOneInput(variant.data(), variant.size()), 0)
+        << "byte " << at;
   }
 }
 

@@ -30,7 +30,8 @@ TEST(ParameterDatabaseFuzzReplay, SeedCorpus) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     const auto bytes = TestParameters::ReadAll(entry.path());
-    EXPECT_EQ(parameter_database_fuzzer_TestOneInput(bytes.data(), bytes.size()), 0) << entry.path();
+    EXPECT_EQ(parameter_database_fuzzer_TestOneInput(bytes.data(), bytes.size()), 0)
+        << entry.path();
     ++files;
   }
   EXPECT_GE(files, 4);

@@ -55,8 +55,8 @@ std::vector<uint8_t> ValidInput(uint8_t mode) {
 }
 
 TEST(ParametersBlockFuzzReplay, SeedCorpus) {
-  const std::filesystem::path corpus =
-      std::filesystem::path(TestSupport::SourceDir()) / "fuzz" / "parameters_block_fuzzer_seed_corpus";
+  const std::filesystem::path corpus = std::filesystem::path(TestSupport::SourceDir()) / "fuzz" /
+                                       "parameters_block_fuzzer_seed_corpus";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     const ByteVector bytes = ReadAll(entry.path());

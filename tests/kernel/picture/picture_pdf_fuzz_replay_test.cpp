@@ -24,7 +24,8 @@ TEST(PicturePdfFuzzReplay, SeedsTruncationsAndBitFlips) {
     for (size_t at = 1; at < seed.size(); at += step) {
       std::vector<uint8_t> variant = seed;
       variant[at] ^= static_cast<uint8_t>(1u << (at % 8));
-      EXPECT_EQ(picture_pdf_fuzzer_TestOneInput(variant.data(), variant.size()), 0) << "flip " << at;
+      EXPECT_EQ(picture_pdf_fuzzer_TestOneInput(variant.data(), variant.size()), 0)
+          << "flip " << at;
     }
   }
 }

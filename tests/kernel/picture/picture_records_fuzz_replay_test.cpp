@@ -11,7 +11,8 @@ extern "C" int picture_records_fuzzer_TestOneInput(const uint8_t* data, size_t s
 namespace {
 
 TEST(PictureRecordsFuzzReplay, SeedsTruncationsAndBitFlips) {
-  ContoneTest::Replay(&picture_records_fuzzer_TestOneInput, "picture_records_fuzzer_seed_corpus", 6);
+  ContoneTest::Replay(&picture_records_fuzzer_TestOneInput, "picture_records_fuzzer_seed_corpus",
+                      6);
 }
 
 }  // namespace

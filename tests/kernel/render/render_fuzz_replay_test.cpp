@@ -38,7 +38,8 @@ TEST(RenderFuzzReplay, SeedsTruncationsAndBitFlips) {
     ++seeds;
     EXPECT_EQ(render_fuzzer_TestOneInput(seed.data(), seed.size()), 0);
     for (size_t length : RenderFuzzPositions(seed.size())) {
-      EXPECT_EQ(render_fuzzer_TestOneInput(seed.data(), length), 0) << entry.path() << " length " << length;
+      EXPECT_EQ(render_fuzzer_TestOneInput(seed.data(), length), 0)
+          << entry.path() << " length " << length;
     }
     for (size_t at : RenderFuzzPositions(seed.size())) {
       std::vector<uint8_t> variant = seed;

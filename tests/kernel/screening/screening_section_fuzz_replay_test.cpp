@@ -21,8 +21,8 @@ using TestSupport::Bytes;
 
 std::vector<std::vector<uint8_t>> SectionSeeds() {
   std::vector<std::vector<uint8_t>> seeds;
-  const std::filesystem::path corpus =
-      std::filesystem::path(TestSupport::SourceDir()) / "fuzz" / "screening_section_fuzzer_seed_corpus";
+  const std::filesystem::path corpus = std::filesystem::path(TestSupport::SourceDir()) / "fuzz" /
+                                       "screening_section_fuzzer_seed_corpus";
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     std::ifstream in(entry.path(), std::ios::binary);
     seeds.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

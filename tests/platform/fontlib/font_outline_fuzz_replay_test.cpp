@@ -30,7 +30,8 @@ TEST(FontOutlineFuzzReplay, SeedCorpusVariants) {
       EXPECT_EQ(font_outline_fuzzer_TestOneInput(seed.data(), at), 0) << "length " << at;
       std::vector<uint8_t> variant = seed;
       variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << (i % 8)));
-      EXPECT_EQ(font_outline_fuzzer_TestOneInput(variant.data(), variant.size()), 0) << "byte " << at;
+      EXPECT_EQ(font_outline_fuzzer_TestOneInput(variant.data(), variant.size()), 0)
+          << "byte " << at;
     }
     ++seeds;
   }

@@ -52,7 +52,8 @@ void ReplayDirectoryFlips(const std::vector<uint8_t>& bytes, size_t stride) {
     for (int bit : FlippedBits(at)) {
       std::vector<uint8_t> variant = bytes;
       variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
-      EXPECT_EQ(colour_profile_fuzzer_TestOneInput(variant.data(), variant.size()), 0) << at << " " << bit;
+      EXPECT_EQ(colour_profile_fuzzer_TestOneInput(variant.data(), variant.size()), 0)
+          << at << " " << bit;
     }
   }
 }
@@ -89,7 +90,8 @@ TEST_F(ColourProfileFuzzReplay, DamagedTableProfileHeadersAreRefusedOrUsedSafely
     for (int bit : FlippedBits(at)) {
       std::vector<uint8_t> variant = bytes;
       variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << bit));
-      EXPECT_EQ(colour_profile_fuzzer_TestOneInput(variant.data(), variant.size()), 0) << at << " " << bit;
+      EXPECT_EQ(colour_profile_fuzzer_TestOneInput(variant.data(), variant.size()), 0)
+          << at << " " << bit;
     }
   }
   for (size_t length = 0; length < bytes.size(); length += 509) {
