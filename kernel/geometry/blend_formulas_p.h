@@ -35,19 +35,15 @@ struct FullValue {
   static constexpr int32_t kThreeQuarters = 3 * U / 4;
 };
 
-// a / U, truncated toward zero. For U = 255 a multiply-high by 0x80808081
-// and a shift: 0x80808081 * 255 exceeds 2^39 by 127, so the quotient is exact
-// for every magnitude below 2^39 / 127, which covers all 32-bit values.
+// a / U, truncated toward zero. The compiler turns the division by the
+// constant into a multiply-high and shifts with its own sign correction.
+// A hand-written sign-and-magnitude form (multiply-high of |a| by
+// 0x80808081, shift by 39, sign put back) is exact too, but g++ 12 at -O2
+// and above miscompiled it once inlined into the render engine's span loops:
+// HardLight in knockout groups and Lighten at partial opacity came out wrong.
 template <int32_t U>
 constexpr BlendInt<U> DivideByFull(BlendInt<U> a) {
-  if constexpr (U == 255) {
-    const uint32_t magnitude = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
-    const auto quotient =
-        static_cast<int32_t>((static_cast<uint64_t>(magnitude) * 0x80808081u) >> 39);
-    return a < 0 ? -quotient : quotient;
-  } else {
-    return a / U;
-  }
+  return a / U;
 }
 
 // ---- The soft-light table ----
