@@ -150,7 +150,8 @@ int Knockout(int s, int b, int c, int as, int ab, int a, int a0, int f, int x, i
   if (as == f) {
     sum = p + (ab * (((255 - b) * (255 - as)) / 255)) / 255;
   } else {
-    sum = p + ((((f - as) * a0) / 255) * (255 - c)) / 255 + ((((255 - f) * ab) / 255) * (255 - b)) / 255;
+    sum = p + ((((f - as) * a0) / 255) * (255 - c)) / 255 +
+          ((((255 - f) * ab) / 255) * (255 - b)) / 255;
   }
   if (sum > 0) {
     if (a == 0) return 0;
@@ -164,9 +165,7 @@ int Knockout(int s, int b, int c, int as, int ab, int a, int a0, int f, int x, i
 using Rgb = std::array<int, 3>;
 
 int Lum(const Rgb& c) { return (30 * c[0]) / 100 + (59 * c[1]) / 100 + (11 * c[2]) / 100; }
-int Sat(const Rgb& c) {
-  return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]});
-}
+int Sat(const Rgb& c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
 Rgb ClipColor(Rgb c) {
   const int l = (59 * c[1]) / 100 + (11 * c[2]) / 100 + (3 * c[0]) / 10;
   const int n = std::min({c[0], c[1], c[2]});
@@ -319,8 +318,8 @@ void Expected(int mode, int variant, const Table& table, const Span& span, Line&
     const uint8_t* S = &span.values[i * kChannels];
     const auto normal = [&](int ch, bool sent) {
       const auto k = static_cast<std::size_t>(ch);
-      return NormalChannel(variant, sent, S[k], C[k], C0[k], table.unpainted[k] != 0, ab, r, fs,
-                           as, a, a0);
+      return NormalChannel(variant, sent, S[k], C[k], C0[k], table.unpainted[k] != 0, ab, r, fs, as,
+                           a, a0);
     };
     std::array<int, kChannels> out{};
     if (mode >= 12 && mode <= 15) {
@@ -355,14 +354,13 @@ void Expected(int mode, int variant, const Table& table, const Span& span, Line&
     } else {
       for (int ch = 0; ch < kChannels; ++ch) {
         const auto k = static_cast<std::size_t>(ch);
-        const bool toNormal =
-            mode <= 0 || mode > 15 ||
-            ((mode == 10 || mode == 11) && (!IsProcess(ch) || table.absent[k]));
+        const bool toNormal = mode <= 0 || mode > 15 ||
+                              ((mode == 10 || mode == 11) && (!IsProcess(ch) || table.absent[k]));
         if (toNormal) {
           out[k] = normal(ch, mode == 10 || mode == 11);
         } else {
-          out[k] = SeparableChannel(mode, variant, S[k], C[k], C0[k], table.unpainted[k] != 0,
-                                    ab, r, fs, as, a, a0);
+          out[k] = SeparableChannel(mode, variant, S[k], C[k], C0[k], table.unpainted[k] != 0, ab,
+                                    r, fs, as, a, a0);
         }
       }
     }
@@ -382,12 +380,9 @@ void Actual(int mode, int variant, const Table& table, const Span& span, Line& l
     node.separation = i;
     node.absent = table.absent[static_cast<std::size_t>(i)];
   }
-  const SC::KernelContext context{nodes.data(),
-                                  nodes.data() + kProcess,
-                                  nodes.data() + kChannels,
-                                  table.unpainted.data(),
-                                  line.ag.data(),
-                                  line.a0.data()};
+  const SC::KernelContext context{
+      nodes.data(),           nodes.data() + kProcess, nodes.data() + kChannels,
+      table.unpainted.data(), line.ag.data(),          line.a0.data()};
   Engine::SelectLoop(mode, variant)(
       context, span.x0, span.x1, false, {span.values.data(), span.alpha.data(), span.shape.data()},
       {line.C.data(), line.C0.data(), line.ag.data(), line.fg.data(), line.a0.data(), kChannels});
@@ -434,7 +429,8 @@ Case RandomCase(std::mt19937& random) {
     c.table.absent[static_cast<std::size_t>(ch)] = IsProcess(ch) && random() % 6 == 0;
   }
   c.span.x0 = static_cast<int>(random() % kWidth);
-  c.span.x1 = c.span.x0 + 1 + static_cast<int>(random() % static_cast<unsigned>(kWidth - c.span.x0));
+  c.span.x1 =
+      c.span.x0 + 1 + static_cast<int>(random() % static_cast<unsigned>(kWidth - c.span.x0));
   const auto pixels = static_cast<std::size_t>(c.span.x1 - c.span.x0);
   for (std::size_t i = 0; i < pixels * kChannels; ++i) c.span.values.push_back(RandomByte(random));
   for (std::size_t i = 0; i < pixels; ++i) {
@@ -495,8 +491,11 @@ TEST(EngineBlendPropertyTest, TwoPixelsOnceComputedWrong) {
   for (const Row& row : rows) {
     SCOPED_TRACE("mode " + std::to_string(row.mode));
     Case c;
-    c.span = {0, 1, std::vector<uint8_t>(kChannels, static_cast<uint8_t>(row.s)),
-              {static_cast<uint8_t>(row.as)}, {static_cast<uint8_t>(row.fs)}};
+    c.span = {0,
+              1,
+              std::vector<uint8_t>(kChannels, static_cast<uint8_t>(row.s)),
+              {static_cast<uint8_t>(row.as)},
+              {static_cast<uint8_t>(row.fs)}};
     c.line.C.assign(kWidth * kChannels, static_cast<uint8_t>(row.c));
     c.line.C0.assign(kWidth * kChannels, static_cast<uint8_t>(row.c0));
     c.line.ag.assign(kWidth, static_cast<uint8_t>(row.ag));
@@ -506,7 +505,8 @@ TEST(EngineBlendPropertyTest, TwoPixelsOnceComputedWrong) {
     Expected(row.mode, row.variant, c.table, c.span, expected);
     EXPECT_EQ(expected.C[0], row.expected);  // the plain formulas agree with the row
     Actual(row.mode, row.variant, c.table, c.span, c.line);
-    for (int ch = 0; ch < kChannels; ++ch) EXPECT_EQ(c.line.C[static_cast<std::size_t>(ch)], row.expected) << ch;
+    for (int ch = 0; ch < kChannels; ++ch)
+      EXPECT_EQ(c.line.C[static_cast<std::size_t>(ch)], row.expected) << ch;
   }
 }
 
