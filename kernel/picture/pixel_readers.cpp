@@ -9,8 +9,9 @@
 #include <fileinfo/file_info.h>
 #include <genlib/message.h>
 #include <imagelib/image_stream_factory.h>
-#include <syslib/progress.h>
 #include <sysio/fil.h>
+#include <syslib/progress.h>
+#include <syslib/text.h>
 
 #include <memory>
 
@@ -52,7 +53,8 @@ void ShowStreamFailure(int kind, int code) {
       return;
     }
     case 5:
-      ShowPictureMessage("MAPPING OF DCS FAILED, TRYING TO PLACE IT INSTEAD", InteractiveSeverity());
+      ShowPictureMessage("MAPPING OF DCS FAILED, TRYING TO PLACE IT INSTEAD",
+                         InteractiveSeverity());
       return;
     case 6:
       ShowPictureMessage("MAPPING OF PHOTOSHOP EPS FAILED, TRYING TO PLACE IT INSTEAD",
@@ -66,7 +68,8 @@ void ShowStreamFailure(int kind, int code) {
 
 // Hands the size and separations of an EPS file to the factory before its
 // stream is made.
-void DescribeEpsToFactory(const QorSys::FileSpec& location, QorSys::QorImageFileStreamFactory& factory) {
+void DescribeEpsToFactory(const QorSys::FileSpec& location,
+                          QorSys::QorImageFileStreamFactory& factory) {
   QorSys::QorFileInfoExtractorEPS extractor(location, nullptr);
   std::unique_ptr<QorSys::QorFileInfo> record(extractor.ExtractFileInfo(kEpsSizesAndSeparations));
   if (!record) return;
@@ -126,7 +129,8 @@ QorSys::QorImageFileStreamFactory& PictureStreamFactory() {
 int PixelFileKind(QorSys::fil* file, unsigned int offset) {
   if (!file || QorSys::filpos(file, static_cast<long>(offset)) != 0) return -1;
   uint8_t bytes[2];
-  if (QorSys::filrea(file, bytes, 2) != 0 || QorSys::filpos(file) != static_cast<long>(offset) + 2) {
+  if (QorSys::filrea(file, bytes, 2) != 0 ||
+      QorSys::filpos(file) != static_cast<long>(offset) + 2) {
     QorSys::filpos(file, static_cast<long>(offset));
     return -1;
   }
@@ -155,9 +159,8 @@ int PixelFileKind(QorSys::fil* file, unsigned int offset) {
   }
 }
 
-TivaneCore::pixreatyp* pixreabeg(jobstr* job, QorSys::fil* file, int* numerator,
-                                 int* denominator, int* rows, int* columns, int mode,
-                                 unsigned int offset) {
+TivaneCore::pixreatyp* pixreabeg(jobstr* job, QorSys::fil* file, int* numerator, int* denominator,
+                                 int* rows, int* columns, int mode, unsigned int offset) {
   int scratch[4];
   if (!numerator) numerator = &scratch[0];
   if (!denominator) denominator = &scratch[1];
@@ -194,6 +197,13 @@ TivaneCore::pixreatyp* pixreabeg(jobstr* job, QorSys::fil* file, int* numerator,
   if (!reader) return nullptr;
   const int answer = reader->pixreaini(numerator, denominator, rows, columns, mode, offset);
   if (answer == 1) {
+    // A reader that knows why it refuses the file says so, naming the file:
+    // a bare failure would leave the user guessing.
+    if (!reader->refusal.empty()) {
+      QorGen::ShowInfoMessage(
+          QorSys::UTF8ToUni16String(file->GetPathAsUtf8() + ": cannot be read: " + reader->refusal),
+          3, 1);
+    }
     delete reader;
     return nullptr;
   }

@@ -20,12 +20,12 @@
 #include <genlib/message.h>
 #include <imagelib/preview.h>
 #include <objectdb/units.h>
-#include <syslib/numbers.h>
-#include <syslib/progress.h>
-#include <syslib/text.h>
 #include <sysio/drapix.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+#include <syslib/numbers.h>
+#include <syslib/progress.h>
+#include <syslib/text.h>
 
 #include <algorithm>
 #include <climits>
@@ -42,6 +42,22 @@ constexpr int kPreviewAllocationMessage = 101;
 
 void ShowRasterMessage(const char* key, int severity) {
   QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key), severity, 1);
+}
+
+// The name of the open file, for the messages that name it.
+std::string RasterFileName(QorSys::fil* file) {
+  const std::string path = file->GetPathAsUtf8();
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A localised message naming the file: every "__FILENAME__" of the text
+// replaced by the file's name, or the name after the text when it has none.
+void ShowRasterFileMessage(const char* key, QorSys::fil* file, int severity) {
+  std::string text = TivaneCore::GetLocalizedUTF8String(key);
+  const std::string name = RasterFileName(file);
+  if (QorSys::ReplaceAllSubstrings(text, "__FILENAME__", name) == 0) text += ": " + name;
+  QorGen::ShowInfoMessage(QorSys::UTF8ToUni16String(text), severity, 1);
 }
 
 int RasterCeilDiv(int value, int divisor) {
@@ -80,8 +96,8 @@ bool AppendAlpha(tfftyp& record, int channel, int& alphaCount) {
 
 // The separation of a spot channel that is not in the ink book.
 int SpotSeparation(jobstr* job, tfftyp& record, const std::string& name,
-                   const TivaneCore::PixelChannelDisplay* display,
-                   TivaneCore::pixreatyp& reader, int& notedCount, bool& warning) {
+                   const TivaneCore::PixelChannelDisplay* display, TivaneCore::pixreatyp& reader,
+                   int& notedCount, bool& warning) {
   int c = 0;
   int m = 0;
   int y = 0;
@@ -122,7 +138,8 @@ int SpotSeparation(jobstr* job, tfftyp& record, const std::string& name,
     const size_t position = static_cast<size_t>(record.channelCount);
     if (info && position < info->separations.size()) {
       const uint8_t* cmyk = info->separations[position].cmyk;
-      c = RasterPercent(cmyk[0]), m = RasterPercent(cmyk[1]), y = RasterPercent(cmyk[2]), k = RasterPercent(cmyk[3]);
+      c = RasterPercent(cmyk[0]), m = RasterPercent(cmyk[1]), y = RasterPercent(cmyk[2]),
+      k = RasterPercent(cmyk[3]);
     } else {
       c = m = y = 0;
       k = 100;
@@ -238,8 +255,9 @@ void MapChannels(jobstr* job, tfftyp& record, TivaneCore::pixreatyp& reader, boo
       int separation = BookSeparation(job, name);
       if (separation < 0) {
         separation = TivaneLib::AddSeparation(
-            job, name, -360.0f, RasterPercent(description.cmyk[0]), RasterPercent(description.cmyk[1]),
-            RasterPercent(description.cmyk[2]), RasterPercent(description.cmyk[3]));
+            job, name, -360.0f, RasterPercent(description.cmyk[0]),
+            RasterPercent(description.cmyk[1]), RasterPercent(description.cmyk[2]),
+            RasterPercent(description.cmyk[3]));
         if (separation >= 0 && sepiscmyk(job, separation) < 0) record.hasExtraSeparations = true;
       }
       record.channelMap[n] = separation;
@@ -276,8 +294,8 @@ int ImageProfileIndex(TivaneCore::ColorProfileSet* /*set*/, uint32_t /*signature
 
 // Reads the header of the open file into the record: 0, or -1 when there is
 // no reader or no preview could be built (when asked for).
-int ReadHeader(jobstr* job, tfftyp& record, QorSys::fil* file, bool colourManaged,
-               int profileIndex, bool createSeparations, bool buildPreview, int page) {
+int ReadHeader(jobstr* job, tfftyp& record, QorSys::fil* file, bool colourManaged, int profileIndex,
+               bool createSeparations, bool buildPreview, int page) {
   record.SetPreview(nullptr);
   int numerator = 1;
   int denominator = 1;
@@ -294,7 +312,7 @@ int ReadHeader(jobstr* job, tfftyp& record, QorSys::fil* file, bool colourManage
     record.creator = reader->creator;
     record.compression = reader->GetImageCompression();
     if (reader->missingResolutionTag) {
-      ShowRasterMessage("MISSING RESOLUTION TAG", 2);
+      ShowRasterFileMessage("MISSING RESOLUTION TAG", file, 2);
       reader->missingResolutionTag = false;
     }
   }
@@ -375,8 +393,8 @@ bool ReadIntoRecord(jobstr* job, tfftyp& record, bool colourManaged, int profile
                TivaneCore::FileInfo::fileIsYelkCT(record.fileRef);
     if (accepted) {
       record.ClearChannels();
-      result = ReadHeader(job, record, &file, colourManaged, profileIndex, createSeparations,
-                          true, 0);
+      result =
+          ReadHeader(job, record, &file, colourManaged, profileIndex, createSeparations, true, 0);
       if (result == 0 && createSeparations) sepsetcou(job, record.channelCount);
     }
     file.Close();
@@ -390,8 +408,7 @@ PictureList* RasterList(const jobstr* job) { return PictureTableOf(job, PictureK
 // Scale of one preview pixel in job units along one direction.
 double PreviewUnit(int pictureSide, int previewSide, int numerator, int denominator) {
   if (previewSide <= 0 || numerator <= 0) return 0.0;
-  return static_cast<double>(pictureSide) / previewSide / numerator * denominator *
-         QorDB::getppi();
+  return static_cast<double>(pictureSide) / previewSide / numerator * denominator * QorDB::getppi();
 }
 
 void DrawPreview(jobstr* job, const tfftyp& record, pixenv* environment, QorSys::drapix* preview,
@@ -429,8 +446,7 @@ tfftyp* getTiffInstance(jobstr* job, int index) {
 }
 
 const tfftyp* getTiffInstance(const jobstr* job, int index) {
-  return static_cast<const tfftyp*>(
-      picGetRecord(job, PictureBaseOf(PictureKind::kRaster) + index));
+  return static_cast<const tfftyp*>(picGetRecord(job, PictureBaseOf(PictureKind::kRaster) + index));
 }
 
 void tffres(const jobstr* job, int index, int* numerator, int* denominator) {
@@ -679,8 +695,8 @@ int tffBuildPreview(jobstr* job, tfftyp* record, QorSys::fil* file, bool refresh
   record->rows = rows;
   record->columns = columns;
   StoreResolution(*record, numerator, denominator);
-  const int factor = RasterPreviewFactor(record->resolutionNumerator,
-                                         record->resolutionDenominator, rows, columns, true);
+  const int factor = RasterPreviewFactor(record->resolutionNumerator, record->resolutionDenominator,
+                                         rows, columns, true);
   const int previewRows = RasterCeilDiv(rows, factor);
   const int previewColumns = RasterCeilDiv(columns, factor);
   const bool rowFits = columns > 0 && columns <= (INT_MAX / 4);
@@ -699,20 +715,35 @@ int tffBuildPreview(jobstr* job, tfftyp* record, QorSys::fil* file, bool refresh
   std::memset(pixels, 0xFF, static_cast<size_t>(previewRows) * previewColumns * 4);
   std::vector<uint8_t> row(static_cast<size_t>(columns) * 4);
   QorSys::Progress progress;
+  // Every row is decoded: a file whose strips or tiles cannot all be read is
+  // refused here instead of being placed with a blank preview.
+  bool unreadable = false;
   for (int r = 0; r < rows; ++r) {
     progress.set(static_cast<double>(r) * 100 / rows);
     if (QorSys::Progress::isCanceled()) break;
     if (r % factor != 0) {
-      if (pixrea(nullptr, 0, reader) != 1) break;
+      if (pixrea(nullptr, 0, reader) != 1) {
+        unreadable = !QorSys::Progress::isCanceled();
+        break;
+      }
       continue;
     }
-    if (pixrea(row.data(), static_cast<int>(row.size()), reader) != 1) break;
+    if (pixrea(row.data(), static_cast<int>(row.size()), reader) != 1) {
+      unreadable = !QorSys::Progress::isCanceled();
+      break;
+    }
     uint8_t* out = pixels + static_cast<size_t>(r / factor) * previewColumns * 4;
     for (int c = 0, x = 0; c < columns; c += factor, ++x) {
       std::memcpy(out + static_cast<size_t>(x) * 4, row.data() + static_cast<size_t>(c) * 4, 4);
     }
   }
   pixreaend(reader);
+  if (unreadable) {
+    QorSys::drapixdea(preview);
+    record->SetPreview(nullptr);
+    ShowRasterFileMessage("PLACE PICTURE/ERROR READING FILE", file, 3);
+    return -1;
+  }
   record->SetPreview(preview);
   record->previewStale = false;
   return 0;
@@ -749,8 +780,8 @@ void tffpixini(jobstr* job, int index, pixenv* environment, int x0, int y0, doub
     }
     record->previewStale = false;
   }
-  QorSys::drapix* preview = record ? (record->preview ? record->preview : record->reducedPreview)
-                                   : nullptr;
+  QorSys::drapix* preview =
+      record ? (record->preview ? record->preview : record->reducedPreview) : nullptr;
   if (!preview) {
     SetUpEmptyEnvironment(environment, job);
     return;
@@ -826,7 +857,8 @@ bool tffFilesIdentical(const QorSys::filref& first, const QorSys::filref& second
   for (int part = 0; part < 4; ++part) {
     const long count = part < 3 ? chunk : size - 3 * chunk;
     if (count <= 0) continue;
-    if (QorSys::filrea(&a, left.data(), count) != 0 || QorSys::filrea(&b, right.data(), count) != 0) {
+    if (QorSys::filrea(&a, left.data(), count) != 0 ||
+        QorSys::filrea(&b, right.data(), count) != 0) {
       return false;
     }
     if (std::memcmp(left.data(), right.data(), static_cast<size_t>(count)) != 0) return false;

@@ -7,8 +7,8 @@
 #include <imagelib/jpeg_io.h>
 #include <imagelib/tiff_io.h>
 #include <objectdb/list.h>
-#include <syslib/text.h>
 #include <sysio/fil.h>
+#include <syslib/text.h>
 
 #include <algorithm>
 #include <climits>
@@ -325,7 +325,8 @@ bool pixreatyp::ConvertLine(const uint8_t* line, int planes, int processChannels
 
 struct tifreatyp::State {
   explicit State(const std::string& path, uint64_t offset)
-      : file(path), window(file, offset, file.GetSize() > offset ? file.GetSize() - offset : 0),
+      : file(path),
+        window(file, offset, file.GetSize() > offset ? file.GetSize() - offset : 0),
         tiff(window) {}
   QorSys::FileByteSource file;
   QorSys::WindowByteSource window;
@@ -350,13 +351,21 @@ int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colum
   int32_t d = 0;
   int32_t h = 0;
   int32_t w = 0;
-  if (tiff.InitReading(n, d, h, w) != QorSys::TIFFFileIO::kTiffOK) return 1;
-  if (tiff.BitsPerSample() != 8) return 1;
+  if (tiff.InitReading(n, d, h, w) != QorSys::TIFFFileIO::kTiffOK) {
+    refusal = "its first image cannot be read";
+    return 1;
+  }
+  if (!tiff.GetRefusal().empty()) {
+    refusal = tiff.GetRefusal();
+    return 1;
+  }
   switch (tiff.PixelInterpretation()) {
+    case QorSys::kPixelMonochrome:
     case QorSys::kPixelGray:
       colourKind = tiff.IsMinIsWhite() ? 0 : 1;
       break;
     case QorSys::kPixelRGB:
+    case QorSys::kPixelPalette:
       colourKind = 2;
       break;
     case QorSys::kPixelCMYK:
@@ -366,9 +375,10 @@ int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colum
       colourKind = 6;
       break;
     default:
+      refusal = "its colour kind is not read";
       return 1;
   }
-  const int planes = static_cast<int>(tiff.PlanesPerPixel());
+  const int planes = static_cast<int>(tiff.RowChannels());
   const int process = ProcessChannelsOf(colourKind);
   if (planes < process || planes < 1 ||
       uint64_t{tiff.GetWidth()} * static_cast<uint64_t>(std::max(planes, 4)) > kMaxRowBytes) {
@@ -392,8 +402,8 @@ int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colum
   *rows = h;
   *columns = w;
   mRows = h;
-  missingResolutionTag = !StoreResolution(vertical.numerator, vertical.divisor, numerator,
-                                          denominator, &mResolution);
+  missingResolutionTag =
+      !StoreResolution(vertical.numerator, vertical.divisor, numerator, denominator, &mResolution);
   return missingResolutionTag ? 2 : 0;
 }
 
@@ -431,15 +441,15 @@ int tifreatyp::GetImageCompression() {
 
 QorDB::Object* tifreatyp::GetClippingPath() {
   if (!mState) return nullptr;
-  return ClippingPathFromResources(mState->tiff.GetImageResources(), mRows, mColumns,
-                                   mResolution);
+  return ClippingPathFromResources(mState->tiff.GetImageResources(), mRows, mColumns, mResolution);
 }
 
 // ---- JPEG ---------------------------------------------------------------------------
 
 struct jpegreatyp::State {
   explicit State(const std::string& path, uint64_t offset)
-      : file(path), window(file, offset, file.GetSize() > offset ? file.GetSize() - offset : 0),
+      : file(path),
+        window(file, offset, file.GetSize() > offset ? file.GetSize() - offset : 0),
         rows(window) {}
   QorSys::FileByteSource file;
   QorSys::WindowByteSource window;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace QorSys {
@@ -26,6 +27,8 @@ namespace {
 constexpr tmsize_t kMaxSingleAllocation = tmsize_t{256} << 20;
 // The most one band of decoded rows may take.
 constexpr uint64_t kMaxBandBytes = uint64_t{4} << 20;
+// The most bytes one row read through ReadRow may take.
+constexpr uint64_t kMaxRowBytes = uint64_t{64} << 20;
 // The most samples per pixel of a file given a separated preview, one channel
 // per sample. TIFF allows 65535; no press prints that many inks, and each
 // channel is a separation the file information compares with all the others.
@@ -167,6 +170,203 @@ class ScanlineReader {
   uint32_t mNext = 0;
 };
 
+// The most one band of stored rows (a strip, or a row of tiles, of every
+// sample plane) may take when it is decoded whole.
+constexpr uint64_t kMaxDecodedBand = uint64_t{64} << 20;
+
+// Reads the rows of any stored layout into 8-bit samples side by side:
+// strips or tiles, samples side by side or one plane per sample, 1 to 16
+// bits, a palette turned into RGB, rows and columns in the order the
+// orientation tag gives. A band (a strip, or a row of tiles, of every plane)
+// is decoded whole through libtiff's codecs and kept until a row of another
+// band is asked for; contiguous strips too large to keep are read row by
+// row instead.
+class RowDecoder {
+ public:
+  struct Layout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t samples = 1;
+    uint32_t bits = 8;
+    bool separate = false;
+    bool palette = false;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+  };
+
+  RowDecoder(TIFF* tiff, const Layout& layout)
+      : mTiff(tiff), mLayout(layout), mScanlines(tiff, layout.height) {
+    const uint32_t planeSamples = layout.separate ? 1 : layout.samples;
+    mPlaneCount = layout.separate ? layout.samples : 1;
+    mPlaneRowBytes = (uint64_t{layout.width} * planeSamples * layout.bits + 7) / 8;
+    mTiled = TIFFIsTiled(tiff) != 0;
+    if (mTiled) {
+      uint32_t tileWidth = 0;
+      uint32_t tileLength = 0;
+      TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+      TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
+      mTileWidth = tileWidth;
+      mBandRows = tileLength;
+      mTileRowBytes = (uint64_t{tileWidth} * planeSamples * layout.bits + 7) / 8;
+    } else {
+      uint32_t rowsPerStrip = layout.height;
+      TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+      mBandRows = std::clamp<uint32_t>(rowsPerStrip, 1, layout.height);
+    }
+    if (layout.palette) {
+      uint16_t* red = nullptr;
+      uint16_t* green = nullptr;
+      uint16_t* blue = nullptr;
+      if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) == 1) {
+        mRed = red;
+        mGreen = green;
+        mBlue = blue;
+      }
+    }
+  }
+
+  // Why the layout's rows cannot be read; empty when they can.
+  std::string Refusal() const {
+    if (mTiled && (mTileWidth == 0 || mBandRows == 0 || mTileWidth % 16 != 0)) {
+      return "its tiles have no valid size";
+    }
+    if (mLayout.palette && mRed == nullptr) return "its palette is missing";
+    const uint64_t band = BandBytes();
+    if (band > kMaxDecodedBand && (mTiled || mLayout.separate)) {
+      return "its strips or tiles are too large to decode";
+    }
+    return {};
+  }
+
+  uint32_t Channels() const { return mLayout.palette ? 3 : mLayout.samples; }
+
+  // Row `row` as shown (the orientation applied) into `out` (width ×
+  // Channels() bytes); false when a strip or tile it lies in cannot be
+  // decoded whole.
+  bool Read(uint32_t row, uint8_t* out) {
+    if (row >= mLayout.height) return false;
+    const uint16_t o = mLayout.orientation;
+    const bool flipRows = o == ORIENTATION_BOTRIGHT || o == ORIENTATION_BOTLEFT;
+    const bool flipColumns = o == ORIENTATION_TOPRIGHT || o == ORIENTATION_BOTRIGHT;
+    const uint32_t stored = flipRows ? mLayout.height - 1 - row : row;
+    const uint8_t* planes[kMaxPlanes] = {};
+    if (!mTiled && !mLayout.separate && BandBytes() > kMaxDecodedBand) {
+      mBand.resize(static_cast<size_t>(mPlaneRowBytes));
+      if (!mScanlines.Read(mBand.data(), stored, 0)) return false;
+      planes[0] = mBand.data();
+    } else {
+      const uint32_t band = stored / mBandRows;
+      if (static_cast<int64_t>(band) != mLoaded && !LoadBand(band)) return false;
+      const uint64_t inBand = stored - uint64_t{band} * mBandRows;
+      for (uint32_t p = 0; p < mPlaneCount; ++p) {
+        planes[p] = mBand.data() + (uint64_t{p} * mBandRows + inBand) * mPlaneRowBytes;
+      }
+    }
+    Convert(planes, flipColumns, out);
+    return true;
+  }
+
+  static constexpr uint32_t kMaxPlanes = 256;
+
+ private:
+  uint64_t BandBytes() const { return uint64_t{mBandRows} * mPlaneRowBytes * mPlaneCount; }
+
+  bool LoadBand(uint32_t band) {
+    mLoaded = -1;
+    const uint64_t bytes = BandBytes();
+    if (bytes == 0 || bytes > kMaxDecodedBand) return false;
+    mBand.assign(static_cast<size_t>(bytes), 0);
+    const uint32_t first = band * mBandRows;
+    const uint32_t rows = std::min(mBandRows, mLayout.height - first);
+    for (uint32_t p = 0; p < mPlaneCount; ++p) {
+      uint8_t* plane = mBand.data() + uint64_t{p} * mBandRows * mPlaneRowBytes;
+      const auto sample = static_cast<uint16_t>(p);
+      if (!mTiled) {
+        const tmsize_t wanted = static_cast<tmsize_t>(uint64_t{rows} * mPlaneRowBytes);
+        const uint32_t strip = TIFFComputeStrip(mTiff, first, sample);
+        if (TIFFReadEncodedStrip(mTiff, strip, plane, wanted) < wanted) return false;
+        continue;
+      }
+      const tmsize_t tileBytes = TIFFTileSize(mTiff);
+      if (tileBytes <= 0 || static_cast<uint64_t>(tileBytes) < mTileRowBytes * rows) return false;
+      mTile.resize(static_cast<size_t>(tileBytes));
+      for (uint32_t x = 0; x < mLayout.width; x += mTileWidth) {
+        const uint32_t tile = TIFFComputeTile(mTiff, x, first, 0, sample);
+        if (TIFFReadEncodedTile(mTiff, tile, mTile.data(), tileBytes) != tileBytes) return false;
+        const uint64_t at = uint64_t{x / mTileWidth} * mTileRowBytes;
+        const uint64_t count = std::min(mTileRowBytes, mPlaneRowBytes - at);
+        for (uint32_t r = 0; r < rows; ++r) {
+          std::memcpy(plane + r * mPlaneRowBytes + at, mTile.data() + r * mTileRowBytes,
+                      static_cast<size_t>(count));
+        }
+      }
+    }
+    mLoaded = band;
+    return true;
+  }
+
+  // Sample `index` of a stored row, as it is stored (not scaled).
+  uint32_t Sample(const uint8_t* row, uint64_t index) const {
+    switch (mLayout.bits) {
+      case 8:
+        return row[index];
+      case 16: {
+        uint16_t value = 0;
+        std::memcpy(&value, row + 2 * index, 2);
+        return value;
+      }
+      default: {
+        const uint64_t bit = index * mLayout.bits;
+        const uint32_t mask = (1u << mLayout.bits) - 1;
+        return (row[bit / 8] >> (8 - mLayout.bits - bit % 8)) & mask;
+      }
+    }
+  }
+
+  // One stored sample as a byte: 16 bits by their high byte, fewer than 8
+  // stretched over 0..255 (1-bit line art becomes 0 and 255).
+  uint8_t Byte(uint32_t value) const {
+    if (mLayout.bits == 8) return static_cast<uint8_t>(value);
+    if (mLayout.bits == 16) return static_cast<uint8_t>(value >> 8);
+    return static_cast<uint8_t>(value * 255 / ((1u << mLayout.bits) - 1));
+  }
+
+  void Convert(const uint8_t* const* planes, bool flipColumns, uint8_t* out) const {
+    const uint32_t width = mLayout.width;
+    const uint32_t samples = mLayout.samples;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t sx = flipColumns ? width - 1 - x : x;
+      if (mLayout.palette) {
+        const uint32_t index = Sample(planes[0], sx);
+        out[3 * size_t{x}] = static_cast<uint8_t>(mRed[index] >> 8);
+        out[3 * size_t{x} + 1] = static_cast<uint8_t>(mGreen[index] >> 8);
+        out[3 * size_t{x} + 2] = static_cast<uint8_t>(mBlue[index] >> 8);
+        continue;
+      }
+      for (uint32_t c = 0; c < samples; ++c) {
+        const uint32_t value = mLayout.separate ? Sample(planes[c], sx)
+                                                : Sample(planes[0], uint64_t{sx} * samples + c);
+        out[size_t{x} * samples + c] = Byte(value);
+      }
+    }
+  }
+
+  TIFF* mTiff;
+  Layout mLayout;
+  ScanlineReader mScanlines;
+  bool mTiled = false;
+  uint32_t mPlaneCount = 1;
+  uint32_t mBandRows = 1;
+  uint32_t mTileWidth = 0;
+  uint64_t mPlaneRowBytes = 0;
+  uint64_t mTileRowBytes = 0;
+  const uint16_t* mRed = nullptr;
+  const uint16_t* mGreen = nullptr;
+  const uint16_t* mBlue = nullptr;
+  std::vector<uint8_t> mBand;
+  std::vector<uint8_t> mTile;
+  int64_t mLoaded = -1;
+};
+
 // A resolution tag in pixels per inch as numerator and divisor; divisor 0
 // when the tag is missing, out of range or not in absolute units.
 ImageResolution ReadResolution(TIFF* tiff, uint32_t tag, uint16_t unit) {
@@ -182,7 +382,10 @@ struct TIFFFileIO::Handle {
   ClientData client{};
   std::vector<uint8_t> contents;  // a small source, read whole
   TIFF* tiff = nullptr;
+  std::unique_ptr<RowDecoder> rows;  // made by the first row read
+  RowDecoder::Layout layout;
   ~Handle() {
+    rows.reset();
     if (tiff != nullptr) TIFFClose(tiff);
   }
 };
@@ -190,16 +393,16 @@ struct TIFFFileIO::Handle {
 TIFFFileIO::TIFFFileIO(ImageByteSource& source) : mSource(source) {}
 
 bool TIFFFileIO::ReadRow(uint32_t row, uint8_t* buffer, size_t size) {
-  if (!mHandle || mHandle->tiff == nullptr || buffer == nullptr || mBitsPerSample != 8 ||
-      row >= mHeight) {
+  if (!mHandle || mHandle->tiff == nullptr || buffer == nullptr || !mRefusal.empty() ||
+      row >= mHeight || size < uint64_t{mWidth} * RowChannels()) {
     return false;
   }
-  uint16_t planar = PLANARCONFIG_CONTIG;
-  TIFFGetFieldDefaulted(mHandle->tiff, TIFFTAG_PLANARCONFIG, &planar);
-  if (planar != PLANARCONFIG_CONTIG && mSamplesPerPixel > 1) return false;
-  const tmsize_t line = TIFFScanlineSize(mHandle->tiff);
-  if (line <= 0 || static_cast<size_t>(line) > size) return false;
-  return TIFFReadScanline(mHandle->tiff, buffer, row, 0) == 1;
+  if (!mHandle->rows) mHandle->rows = std::make_unique<RowDecoder>(mHandle->tiff, mHandle->layout);
+  return mHandle->rows->Read(row, buffer);
+}
+
+uint32_t TIFFFileIO::RowChannels() const {
+  return mInterpretation == kPixelPalette ? 3 : mSamplesPerPixel;
 }
 
 TIFFFileIO::~TIFFFileIO() = default;
@@ -345,10 +548,53 @@ int32_t TIFFFileIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutio
     resolutionNumerator = mHorizontalResolution.numerator;
     resolutionDivisor = mHorizontalResolution.divisor;
   }
+  mRefusal = RowRefusal(photometric);
   height = static_cast<int32_t>(mHeight);
   width = static_cast<int32_t>(mWidth);
   mReading = true;
   return kTiffOK;
+}
+
+std::string TIFFFileIO::RowRefusal(uint16_t photometric) {
+  TIFF* tiff = mHandle->tiff;
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+  if (sampleFormat != SAMPLEFORMAT_UINT) return "its samples are not unsigned integers";
+  if (mBitsPerSample != 1 && mBitsPerSample != 2 && mBitsPerSample != 4 && mBitsPerSample != 8 &&
+      mBitsPerSample != 16) {
+    return "it has " + std::to_string(mBitsPerSample) + " bits per sample";
+  }
+  if (mInterpretation == kPixelLab) return "its colours are CIELab";
+  if (mInterpretation == kPixelUnknown) return "its colour kind is unknown";
+  if (photometric == PHOTOMETRIC_YCBCR) {
+    // JPEG pictures in YCbCr come out of libtiff's JPEG codec as RGB.
+    if (mCompression != COMPRESSION_JPEG ||
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1) {
+      return "its colours are YCbCr";
+    }
+  }
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_BOTLEFT) {
+    return "its rows run along columns (orientation " + std::to_string(orientation) + ")";
+  }
+  if (mSamplesPerPixel == 0 || mSamplesPerPixel > RowDecoder::kMaxPlanes) {
+    return "it has " + std::to_string(mSamplesPerPixel) + " samples per pixel";
+  }
+  if (uint64_t{mWidth} * std::max<uint32_t>(mSamplesPerPixel, 3) > kMaxRowBytes) {
+    return "its rows are too long";
+  }
+  RowDecoder::Layout& layout = mHandle->layout;
+  layout = {mWidth,
+            mHeight,
+            mSamplesPerPixel,
+            mBitsPerSample,
+            planar == PLANARCONFIG_SEPARATE && mSamplesPerPixel > 1,
+            mInterpretation == kPixelPalette,
+            orientation};
+  return RowDecoder(tiff, layout).Refusal();
 }
 
 void TIFFFileIO::UnInitReading() { mReading = false; }

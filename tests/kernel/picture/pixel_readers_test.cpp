@@ -11,9 +11,9 @@
 #include <genlib/colour_link.h>
 #include <genlib/message.h>
 #include <imagelib/image_stream_factory.h>
-#include <syslib/progress.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+#include <syslib/progress.h>
 
 #include "tests/kernel/picture/raster_fixtures.h"
 #include "tests/support/test_paths.h"
@@ -50,8 +50,8 @@ class PixelReadersTest : public ::testing::Test {
   void SetUp() override {
     TivaneLibInitialize();
     mJob = jobnew(false);
-    mFolder = std::filesystem::temp_directory_path() /
-              ("pixel_readers_" + std::to_string(::getpid()));
+    mFolder =
+        std::filesystem::temp_directory_path() / ("pixel_readers_" + std::to_string(::getpid()));
     std::filesystem::create_directories(mFolder);
     mPrevious = QorGen::SetMessageSink(&mMessages);
   }
@@ -63,8 +63,9 @@ class PixelReadersTest : public ::testing::Test {
   }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = (mFolder / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   QorSys::fil* Open(const std::string& path) {
@@ -86,8 +87,8 @@ class PixelReadersTest : public ::testing::Test {
     const size_t pitch = static_cast<size_t>(columns) * static_cast<size_t>(bytesPerPixel);
     std::vector<uint8_t> all(pitch * static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) {
-      EXPECT_EQ(pixrea(all.data() + pitch * static_cast<size_t>(r), static_cast<int>(pitch), reader),
-                1);
+      EXPECT_EQ(
+          pixrea(all.data() + pitch * static_cast<size_t>(r), static_cast<int>(pitch), reader), 1);
     }
     pixreaend(reader);
     return all;
@@ -120,7 +121,7 @@ struct PixelReadersKindCase {
   const char* name;
   std::vector<uint8_t> bytes;  // empty: the fixture file of `name`
   bool reader;
-  const char* message;  // null: none
+  const char* message;  // null: none; "@" stands for the file's path
 };
 
 TEST_F(PixelReadersTest, FirstBytesChooseTheReader) {
@@ -132,7 +133,10 @@ TEST_F(PixelReadersTest, FirstBytesChooseTheReader) {
   const std::vector<PixelReadersKindCase> cases = {
       {"multi_ink.tif", {}, true, nullptr},
       {"mm.tif", {}, true, nullptr},
-      {"ix.tif", {'I', 'X', 0, 0, 1, 2, 3, 4}, false, nullptr},
+      {"ix.tif",
+       {'I', 'X', 0, 0, 1, 2, 3, 4},
+       false,
+       "@: cannot be read: its first image cannot be read"},
       {"i1.ct", {'I', '1', 0, 0, 1, 2, 3, 4}, false, "MAPPING OF THE PICTURE FAILED"},
       {"gray150.jpg", {}, true, nullptr},
       {"psdcmyk.psd", {}, true, nullptr},
@@ -157,7 +161,9 @@ TEST_F(PixelReadersTest, FirstBytesChooseTheReader) {
     TivaneCore::pixreatyp* reader = pixreabeg(mJob, Open(path), &n, &d, &rows, &columns, -1, 0);
     EXPECT_EQ(reader != nullptr, c.reader);
     if (c.message) {
-      EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{c.message});
+      std::string message = c.message;
+      if (message[0] == '@') message = path + message.substr(1);
+      EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{message});
       EXPECT_TRUE(PictureStreamFactory().GetCachedPath().empty());
     } else {
       EXPECT_TRUE(mMessages.Texts().empty());
@@ -182,8 +188,8 @@ TEST_F(PixelReadersTest, NullReaderAndCancelAnswerOne) {
   EXPECT_EQ(row[0], 9);
   pixreaend(nullptr);
   int n = 0, d = 0, rows = 0, columns = 0;
-  TivaneCore::pixreatyp* reader = pixreabeg(mJob, Open(PixelReadersFixture("multi_ink.tif")), &n,
-                                            &d, &rows, &columns, -1, 0);
+  TivaneCore::pixreatyp* reader =
+      pixreabeg(mJob, Open(PixelReadersFixture("multi_ink.tif")), &n, &d, &rows, &columns, -1, 0);
   ASSERT_NE(reader, nullptr);
   {
     QorSys::Progress progress;
@@ -341,8 +347,9 @@ TEST_F(PixelReadersTest, RowsOfEveryModeMatchADirectDecode) {
     for (int c = 0; c < source.planes; ++c) modes.push_back(c);
     for (int mode : modes) {
       SCOPED_TRACE(std::string(source.name) + " mode " + std::to_string(mode));
-      const int bytesPerPixel =
-          mode >= 0 ? 1 : mode == TivaneCore::kPixelModeAllChannels ? source.planes : 4;
+      const int bytesPerPixel = mode >= 0                                   ? 1
+                                : mode == TivaneCore::kPixelModeAllChannels ? source.planes
+                                                                            : 4;
       const std::vector<uint8_t> rows =
           ReadAll(PixelReadersFixture(source.name), mode, bytesPerPixel);
       EXPECT_EQ(rows, PixelReadersExpected(source.inks, source.planes, source.grey, mode));
@@ -374,7 +381,8 @@ TEST_F(PixelReadersTest, RowCacheServesLaterChannelsOfTheSameFile) {
     std::filesystem::last_write_time(path, written);
     EXPECT_EQ(ReadAll(path, 1, 1), channel1);
     const std::vector<uint8_t> inks = ReadAll(path, -4, 4);
-    EXPECT_TRUE(std::all_of(inks.begin(), inks.end(), [](uint8_t v) { return v == 0x80 || v == 0x7F; }));
+    EXPECT_TRUE(
+        std::all_of(inks.begin(), inks.end(), [](uint8_t v) { return v == 0x80 || v == 0x7F; }));
     // A new modification time makes the file another one.
     std::filesystem::last_write_time(path, written + std::chrono::seconds(5));
     const std::vector<uint8_t> fresh = ReadAll(path, 1, 1);
@@ -388,8 +396,8 @@ TEST_F(PixelReadersTest, RowCacheServesLaterChannelsOfTheSameFile) {
 // A link from RGB to RGB that turns every sample s into 255 - s.
 QorGen::colsynlnk PixelReadersInvertingLink() {
   std::vector<cmsUInt16Number> table(256);
-  for (int i = 0; i < 256; ++i) table[static_cast<size_t>(i)] =
-        static_cast<cmsUInt16Number>((255 - i) * 257);
+  for (int i = 0; i < 256; ++i)
+    table[static_cast<size_t>(i)] = static_cast<cmsUInt16Number>((255 - i) * 257);
   cmsToneCurve* inverse = cmsBuildTabulatedToneCurve16(nullptr, 256, table.data());
   cmsToneCurve* curves[3] = {inverse, inverse, inverse};
   cmsHPROFILE device = cmsCreateLinearizationDeviceLink(cmsSigRgbData, curves);
@@ -439,11 +447,13 @@ std::vector<uint8_t> PixelReadersStreamRows(const std::string& path, int kind, i
   int n = 0, d = 0, rows = 0, columns = 0;
   if (reader.pixreaini(&n, &d, &rows, &columns, mode, 0) == 1) return {};
   *colourKind = reader.colourKind;
-  for (int i = 0; names && reader.pixchannelname(i); ++i) names->push_back(reader.pixchannelname(i));
+  for (int i = 0; names && reader.pixchannelname(i); ++i)
+    names->push_back(reader.pixchannelname(i));
   const size_t pitch = static_cast<size_t>(columns) * (mode >= 0 ? 1 : 4);
   std::vector<uint8_t> all(pitch * static_cast<size_t>(rows));
   for (int r = 0; r < rows; ++r) {
-    if (reader.pixrealin(all.data() + pitch * static_cast<size_t>(r), static_cast<int>(pitch)) != 1) {
+    if (reader.pixrealin(all.data() + pitch * static_cast<size_t>(r), static_cast<int>(pitch)) !=
+        1) {
       return {};
     }
   }
@@ -460,8 +470,7 @@ std::vector<uint8_t> PixelReadersPattern(int width, int height, int channels, in
         out.push_back(static_cast<uint8_t>(255 - RasterFixtureSample(x, y, mode)));
       } else {
         for (int c = 0; c < 4; ++c) {
-          out.push_back(c < channels ? RasterFixtureSample(x, y, c)
-                                     : static_cast<uint8_t>(0));
+          out.push_back(c < channels ? RasterFixtureSample(x, y, c) : static_cast<uint8_t>(0));
         }
       }
     }
@@ -483,7 +492,8 @@ TEST_F(PixelReadersTest, PhotoshopEpsImageData) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path =
-        Write(std::string(c.name) + ".eps", RasterFixtureEps(7, 5, 4, c.encoding, c.lineInterleaved, c.decode));
+        Write(std::string(c.name) + ".eps",
+              RasterFixtureEps(7, 5, 4, c.encoding, c.lineInterleaved, c.decode));
     int colourKind = 0;
     EXPECT_EQ(PixelReadersStreamRows(path, 6, -4, &colourKind, nullptr),
               PixelReadersPattern(7, 5, 4, -4));
@@ -514,7 +524,8 @@ TEST_F(PixelReadersTest, DcsPlatesInRangesAndBeside) {
   const std::string path = Write("dcs.eps", RasterFixtureDcs(5, 3, "spot.eps"));
   int colourKind = 0;
   std::vector<std::string> names;
-  EXPECT_EQ(PixelReadersStreamRows(path, 5, -4, &colourKind, &names), PixelReadersPattern(5, 3, 4, -4));
+  EXPECT_EQ(PixelReadersStreamRows(path, 5, -4, &colourKind, &names),
+            PixelReadersPattern(5, 3, 4, -4));
   EXPECT_EQ(colourKind, 5);
   EXPECT_EQ(names, std::vector<std::string>{"PANTONE 185 C"});
   for (int channel : {0, 3, 4}) {

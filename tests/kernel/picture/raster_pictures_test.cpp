@@ -17,10 +17,10 @@
 #include <objectdb/list.h>
 #include <objectdb/placement.h>
 #include <objectdb/units.h>
-#include <syslib/numbers.h>
 #include <sysio/drapix.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+#include <syslib/numbers.h>
 
 #include "tests/kernel/picture/raster_fixtures.h"
 #include "tests/support/test_paths.h"
@@ -43,8 +43,8 @@ class RasterPicturesTest : public ::testing::Test {
     TivaneLibInitialize();
     mJob = jobnew(false);
     ASSERT_NE(mJob, nullptr);
-    mFolder = std::filesystem::temp_directory_path() /
-              ("raster_pictures_" + std::to_string(::getpid()));
+    mFolder =
+        std::filesystem::temp_directory_path() / ("raster_pictures_" + std::to_string(::getpid()));
     std::filesystem::create_directories(mFolder);
     mPrevious = QorGen::SetMessageSink(&mMessages);
     mDisplay = gPictureDisplayResolution.GetValue();
@@ -57,8 +57,9 @@ class RasterPicturesTest : public ::testing::Test {
   }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = (mFolder / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   static QorSys::filref Ref(const std::string& path) {
@@ -90,7 +91,8 @@ TEST_F(RasterPicturesTest, CmykTiffCreatesTheProcessSeparations) {
   EXPECT_EQ(record->colourKind, 5);
   EXPECT_EQ(record->channelCount, 4);
   EXPECT_EQ(sepfrejob(mJob), 4);
-  for (int p = 0; p < 4; ++p) EXPECT_EQ(record->channelMap[static_cast<size_t>(p)], sepgetcmyk(mJob, p));
+  for (int p = 0; p < 4; ++p)
+    EXPECT_EQ(record->channelMap[static_cast<size_t>(p)], sepgetcmyk(mJob, p));
   EXPECT_EQ(record->alphaList[0], -1);
   EXPECT_TRUE(record->resolutionValid);
   EXPECT_EQ(record->resolutionNumerator / record->resolutionDenominator, 300);
@@ -144,8 +146,7 @@ TEST_F(RasterPicturesTest, PsdAlphasAndSpotAreMapped) {
   EXPECT_EQ(sepiscmyk(mJob, spot), -1);
   EXPECT_EQ(record->channelCount, 5);
   EXPECT_TRUE(record->hasExtraSeparations);
-  EXPECT_EQ(record->channelNames,
-            (std::vector<std::string>{"Mask A", "PANTONE 185 C", "Mask B"}));
+  EXPECT_EQ(record->channelNames, (std::vector<std::string>{"Mask A", "PANTONE 185 C", "Mask B"}));
 
   // Two named alpha channels and a third without a name: "Alpha3".
   const std::vector<RasterFixtureChannel> named = {{"Mask A", 0}, {"Mask B", 0}, {"", 0}};
@@ -164,10 +165,53 @@ TEST_F(RasterPicturesTest, MissingResolutionIsSeventyTwoAndFlagged) {
   EXPECT_EQ(record->resolutionDenominator, 1);
   EXPECT_EQ(record->horizontalNumerator, 72);
   EXPECT_EQ(record->horizontalDenominator, 1);
-  EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{"MISSING RESOLUTION TAG"});
+  // The message names the file.
+  EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{"MISSING RESOLUTION TAG: nores.tif"});
   int height = 0, width = 0;
   tffsiz(mJob, 0, 1.0, &height, &width);
   EXPECT_EQ(height, QorSys::iround(2.0 / 72 * QorDB::getppi()));
+}
+
+// Files whose pixels cannot all be read are not placed: a strip cut short,
+// a header claiming far more pixels than the file holds, a colour kind the
+// readers refuse. Each says why, naming the file, and adds no record.
+TEST_F(RasterPicturesTest, UnreadablePicturesAreRefusedWithTheirReason) {
+  std::vector<uint8_t> cut = RasterFixtureTiff(40, 30, 4, 0, 72);
+  cut.resize(cut.size() - 40 * 4 * 10);
+  std::vector<uint8_t> huge = RasterFixtureTiff(4, 2, 1, 0, 72);
+  // The width and height entries (the first two of the directory) claim
+  // 60000 x 60000 pixels.
+  for (const size_t entry : {size_t{0}, size_t{1}}) {
+    huge[10 + 12 * entry + 8] = 60000 & 0xFF;
+    huge[10 + 12 * entry + 9] = 60000 >> 8;
+  }
+  std::vector<uint8_t> lab = RasterFixtureTiff(4, 2, 3, 0, 72);
+  // Photometric (the fifth entry) 8: CIELab.
+  lab[10 + 12 * 4 + 8] = 8;
+  struct Row {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"cut.tif", cut, "PLACE PICTURE/ERROR READING FILE: cut.tif"},
+      {"huge.tif", huge, "PLACE PICTURE/ERROR READING FILE: huge.tif"},
+      {"lab.tif", lab, "lab.tif: cannot be read: its colours are CIELab"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    mMessages.Clear();
+    const std::string path = Write(row.name, row.bytes);
+    int index = 0;
+    EXPECT_EQ(Get(path, false, &index), nullptr);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(getTiffInstance(mJob, 0), nullptr);
+    bool named = false;
+    for (const std::string& text : mMessages.Texts()) {
+      named = named || text.find(row.message) != std::string::npos;
+    }
+    EXPECT_TRUE(named) << ::testing::PrintToString(mMessages.Texts());
+  }
 }
 
 TEST_F(RasterPicturesTest, RgbPictureUsesNoSeparation) {

@@ -126,6 +126,8 @@ class TIVANECORE_API pixreatyp {
   int colourKind = 0;
   int creator = 0;
   bool missingResolutionTag = false;
+  // Why pixreaini refused the file, when it knows; empty otherwise.
+  std::string refusal;
   std::vector<uint8_t> embeddedProfile;
   // JPEG readers keep these at 0.
   float jpegHorizontal = 0.0f;
@@ -160,8 +162,8 @@ class TIVANECORE_API pixreatyp {
   int mCacheChannel = -1;
   std::string mCacheKey;  // the file as the cache knows it; empty: no cache
   unsigned int mOffset = 0;
-  std::vector<std::string> mChannelNames;        // extra channels, "" unnamed
-  std::vector<PixelChannelDisplay> mDisplays;    // extra channels
+  std::vector<std::string> mChannelNames;      // extra channels, "" unnamed
+  std::vector<PixelChannelDisplay> mDisplays;  // extra channels
   std::vector<bool> mHasDisplay;
 };
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <imagelib/byte_source.h>
-#include <imagelib/image_resources.h>
 #include <imagelib/image_resolution.h>
+#include <imagelib/image_resources.h>
 #include <imagelib/imagelib_export.h>
 #include <imagelib/pixel_interpretation.h>
 
@@ -47,11 +47,19 @@ class IMAGELIB_API TIFFFileIO {
   PixelInterpretationCode PixelInterpretation() const { return mInterpretation; }
   uint32_t GetWidth() const { return mWidth; }
   uint32_t GetHeight() const { return mHeight; }
-  // Reads one row of an 8-bit image whose samples are interleaved into
-  // `buffer` (room for width × planes bytes), after InitReading; rows are
-  // read in order. False for another kind of image, a buffer too small or a
-  // row that cannot be read.
+  // Reads one row, as shown (the orientation tag applied), into `buffer`
+  // as bytes side by side, RowChannels() per pixel, after InitReading; rows
+  // may be read in any order. Strips and tiles, one plane per sample, every
+  // codec of libtiff, 16 bits (their high byte), 1 to 4 bits (stretched to
+  // 0..255) and palettes (as RGB) are read. False when GetRefusal() names a
+  // reason, for a buffer too small, or when a strip or tile the row lies in
+  // cannot be decoded whole.
   bool ReadRow(uint32_t row, uint8_t* buffer, size_t size);
+  // Bytes per pixel of ReadRow: 3 for a palette, else the samples per pixel.
+  uint32_t RowChannels() const;
+  // Why ReadRow cannot read this file's rows (CIELab colours, floating-point
+  // samples, rows along columns, ...); empty when it can.
+  const std::string& GetRefusal() const { return mRefusal; }
   uint32_t PlanesPerPixel() const { return mSamplesPerPixel; }
   // Colour samples before the extra samples.
   uint32_t InkCount() const { return mInkCount; }
@@ -81,6 +89,7 @@ class IMAGELIB_API TIFFFileIO {
   std::unique_ptr<QorImage> ReadCompositeRows(int32_t outFormat, bool whiteIsZero, bool rgb,
                                               uint32_t maxSize);
   std::unique_ptr<QorImage> ReadSeparated(bool withAlpha, uint32_t maxSize);
+  std::string RowRefusal(uint16_t photometric);
 
   ImageByteSource& mSource;
   std::unique_ptr<Handle> mHandle;
@@ -98,6 +107,7 @@ class IMAGELIB_API TIFFFileIO {
   std::vector<std::string> mInkNames;
   std::string mSoftware;
   std::string mDescription;
+  std::string mRefusal;
   ImageResources mResources;
   ImageResolution mHorizontalResolution;
   ImageResolution mVerticalResolution;

@@ -1,0 +1,351 @@
+// The TIFF reader's rows for every stored layout: files written here with
+// libtiff (strips and tiles, samples side by side and in planes, each codec,
+// 1, 4, 8 and 16 bits, palettes, each orientation) read back row by row and
+// compared with the samples written, or for JPEG with libtiff's own decode.
+#include <imagelib/byte_source.h>
+#include <imagelib/tiff_io.h>
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+// Named: the unity batches of the test executable share one translation unit.
+namespace tiff_layouts {
+namespace {
+
+constexpr uint32_t kWidth = 37;  // no multiple of the tile width
+constexpr uint32_t kHeight = 23;
+constexpr uint32_t kTile = 16;
+
+struct Layout {
+  std::string name;
+  uint16_t samples = 1;
+  uint16_t bits = 8;
+  uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  uint16_t compression = COMPRESSION_NONE;
+  bool tiled = false;
+  bool separate = false;
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+};
+
+// The stored value of sample c at (x, y), at the layout's depth.
+uint32_t Stored(const Layout& l, uint32_t x, uint32_t y, uint32_t c) {
+  const uint32_t v8 = (x * 7 + y * 13 + c * 50) & 255;
+  switch (l.bits) {
+    case 16:
+      return v8 << 8 | ((x ^ y) & 255);
+    case 8:
+      return v8;
+    default:
+      return (x + 2 * y + c) % (1u << l.bits);
+  }
+}
+
+// The palette entry of index i.
+uint16_t PaletteRed(uint32_t i) { return static_cast<uint16_t>(i * 4096 + 17); }
+uint16_t PaletteGreen(uint32_t i) { return static_cast<uint16_t>(65535 - i * 4000); }
+uint16_t PaletteBlue(uint32_t i) { return static_cast<uint16_t>((i * 9) << 8); }
+
+// Packs the stored samples of one stored row (of one plane when `plane` >= 0)
+// from column x0, `count` pixels.
+std::vector<uint8_t> PackRow(const Layout& l, uint32_t y, int plane, uint32_t x0, uint32_t count) {
+  const uint32_t perPixel = plane >= 0 ? 1 : l.samples;
+  std::vector<uint8_t> out((uint64_t{count} * perPixel * l.bits + 7) / 8, 0);
+  uint64_t index = 0;
+  for (uint32_t x = x0; x < x0 + count; ++x) {
+    for (uint32_t s = 0; s < perPixel; ++s, ++index) {
+      const uint32_t c = plane >= 0 ? static_cast<uint32_t>(plane) : s;
+      const uint32_t v = x < kWidth && y < kHeight ? Stored(l, x, y, c) : 0;
+      if (l.bits == 16) {
+        const auto v16 = static_cast<uint16_t>(v);
+        std::memcpy(&out[2 * index], &v16, 2);
+      } else if (l.bits == 8) {
+        out[index] = static_cast<uint8_t>(v);
+      } else {
+        const uint64_t bit = index * l.bits;
+        out[bit / 8] |= static_cast<uint8_t>(v << (8 - l.bits - bit % 8));
+      }
+    }
+  }
+  return out;
+}
+
+void Write(const Layout& l, const std::string& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, l.bits);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, l.photometric);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, l.compression);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
+               l.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ORIENTATION, l.orientation);
+  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
+  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
+  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  if (l.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+  if (l.photometric == PHOTOMETRIC_YCBCR) {
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  }
+  if (l.photometric == PHOTOMETRIC_PALETTE) {
+    std::vector<uint16_t> r(1u << l.bits), g(r.size()), b(r.size());
+    for (uint32_t i = 0; i < r.size(); ++i) {
+      r[i] = PaletteRed(i);
+      g[i] = PaletteGreen(i);
+      b[i] = PaletteBlue(i);
+    }
+    TIFFSetField(tiff, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+  }
+  const int planes = l.separate ? l.samples : 1;
+  if (l.tiled) {
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kTile);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, kTile);
+    for (int p = 0; p < planes; ++p) {
+      for (uint32_t ty = 0; ty < kHeight; ty += kTile) {
+        for (uint32_t tx = 0; tx < kWidth; tx += kTile) {
+          std::vector<uint8_t> tile;
+          for (uint32_t y = ty; y < ty + kTile; ++y) {
+            const auto row = PackRow(l, y, l.separate ? p : -1, tx, kTile);
+            tile.insert(tile.end(), row.begin(), row.end());
+          }
+          const uint32_t number =
+              TIFFComputeTile(tiff, tx, ty, 0, static_cast<uint16_t>(l.separate ? p : 0));
+          ASSERT_GT(
+              TIFFWriteEncodedTile(tiff, number, tile.data(), static_cast<tmsize_t>(tile.size())),
+              0);
+        }
+      }
+    }
+  } else {
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, l.compression == COMPRESSION_JPEG ? 16 : 5);
+    for (int p = 0; p < planes; ++p) {
+      for (uint32_t y = 0; y < kHeight; ++y) {
+        auto row = PackRow(l, y, l.separate ? p : -1, 0, kWidth);
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, static_cast<uint16_t>(l.separate ? p : 0)),
+                  1);
+      }
+    }
+  }
+  TIFFClose(tiff);
+}
+
+// The rows as shown, from the samples written.
+std::vector<uint8_t> ExpectedRow(const Layout& l, uint32_t row) {
+  const bool flipRows =
+      l.orientation == ORIENTATION_BOTRIGHT || l.orientation == ORIENTATION_BOTLEFT;
+  const bool flipColumns =
+      l.orientation == ORIENTATION_TOPRIGHT || l.orientation == ORIENTATION_BOTRIGHT;
+  const uint32_t y = flipRows ? kHeight - 1 - row : row;
+  std::vector<uint8_t> out;
+  for (uint32_t column = 0; column < kWidth; ++column) {
+    const uint32_t x = flipColumns ? kWidth - 1 - column : column;
+    if (l.photometric == PHOTOMETRIC_PALETTE) {
+      const uint32_t i = Stored(l, x, y, 0);
+      out.push_back(static_cast<uint8_t>(PaletteRed(i) >> 8));
+      out.push_back(static_cast<uint8_t>(PaletteGreen(i) >> 8));
+      out.push_back(static_cast<uint8_t>(PaletteBlue(i) >> 8));
+      continue;
+    }
+    for (uint32_t c = 0; c < l.samples; ++c) {
+      const uint32_t v = Stored(l, x, y, c);
+      if (l.bits == 16) {
+        out.push_back(static_cast<uint8_t>(v >> 8));
+      } else if (l.bits == 8) {
+        out.push_back(static_cast<uint8_t>(v));
+      } else {
+        out.push_back(static_cast<uint8_t>(v * 255 / ((1u << l.bits) - 1)));
+      }
+    }
+  }
+  return out;
+}
+
+// libtiff's own decode of a JPEG picture, as RGB rows top down.
+std::vector<std::vector<uint8_t>> LibtiffRgbRows(const std::string& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  std::vector<uint32_t> raster(size_t{kWidth} * kHeight);
+  std::vector<std::vector<uint8_t>> rows;
+  if (tiff == nullptr) return rows;
+  if (TIFFReadRGBAImageOriented(tiff, kWidth, kHeight, raster.data(), ORIENTATION_TOPLEFT, 0) ==
+      1) {
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      std::vector<uint8_t> row;
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint32_t p = raster[size_t{y} * kWidth + x];
+        row.push_back(static_cast<uint8_t>(TIFFGetR(p)));
+        row.push_back(static_cast<uint8_t>(TIFFGetG(p)));
+        row.push_back(static_cast<uint8_t>(TIFFGetB(p)));
+      }
+      rows.push_back(row);
+    }
+  }
+  TIFFClose(tiff);
+  return rows;
+}
+
+class TiffLayouts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mFolder = std::filesystem::temp_directory_path() /
+              ("tiff_layouts_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(mFolder);
+  }
+  void TearDown() override { std::filesystem::remove_all(mFolder); }
+  std::string PathOf(const std::string& name) const { return (mFolder / (name + ".tif")).string(); }
+  std::filesystem::path mFolder;
+};
+
+TEST_F(TiffLayouts, EveryLayoutReadsTheSamplesWritten) {
+  std::vector<Layout> layouts;
+  for (uint16_t compression :
+       {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_PACKBITS}) {
+    for (bool tiled : {false, true}) {
+      for (bool separate : {false, true}) {
+        for (uint16_t bits : {8, 16}) {
+          Layout l;
+          l.name = "cmyk c" + std::to_string(compression) + (tiled ? " tiles" : " strips") +
+                   (separate ? " planes" : " contiguous") + " " + std::to_string(bits) + " bits";
+          l.samples = 4;
+          l.bits = bits;
+          l.photometric = PHOTOMETRIC_SEPARATED;
+          l.compression = compression;
+          l.tiled = tiled;
+          l.separate = separate;
+          layouts.push_back(l);
+        }
+      }
+    }
+  }
+  layouts.push_back({"rgb 16 bits tiles", 3, 16, PHOTOMETRIC_RGB, COMPRESSION_LZW, true, false});
+  layouts.push_back(
+      {"grey planes lzw", 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, false, true});
+  layouts.push_back({"line art", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE});
+  layouts.push_back({"line art g4", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4});
+  layouts.push_back({"line art tiles", 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, true});
+  layouts.push_back({"grey 4 bits", 1, 4, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW});
+  layouts.push_back({"palette 8 bits", 1, 8, PHOTOMETRIC_PALETTE, COMPRESSION_LZW});
+  layouts.push_back({"palette 4 bits tiles", 1, 4, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, true});
+  for (uint16_t orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_BOTLEFT;
+       ++orientation) {
+    layouts.push_back({"rgb orientation " + std::to_string(orientation), 3, 8, PHOTOMETRIC_RGB,
+                       COMPRESSION_DEFLATE, false, false, orientation});
+    layouts.push_back({"cmyk tiles orientation " + std::to_string(orientation), 4, 8,
+                       PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, true, true, orientation});
+  }
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    const std::string path = PathOf(std::to_string(&l - layouts.data()));
+    Write(l, path);
+    QorSys::FileByteSource source(path);
+    QorSys::TIFFFileIO reader(source);
+    int32_t n = 0, d = 0, h = 0, w = 0;
+    ASSERT_EQ(reader.InitReading(n, d, h, w), QorSys::TIFFFileIO::kTiffOK);
+    EXPECT_EQ(reader.GetRefusal(), "");
+    const uint32_t channels = l.photometric == PHOTOMETRIC_PALETTE ? 3 : l.samples;
+    ASSERT_EQ(reader.RowChannels(), channels);
+    std::vector<uint8_t> row(kWidth * channels);
+    // Bottom up, then top down: rows are read in any order.
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+      for (uint32_t i = 0; i < kHeight; ++i) {
+        const uint32_t y = pass == 0 ? kHeight - 1 - i : i;
+        ASSERT_TRUE(reader.ReadRow(y, row.data(), row.size())) << "row " << y;
+        ASSERT_EQ(row, ExpectedRow(l, y)) << "row " << y;
+      }
+    }
+  }
+}
+
+TEST_F(TiffLayouts, JpegRowsEqualLibtiffsDecode) {
+  const std::vector<Layout> layouts = {
+      {"jpeg ycbcr", 3, 8, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG},
+      {"jpeg rgb", 3, 8, PHOTOMETRIC_RGB, COMPRESSION_JPEG},
+      {"jpeg grey tiles", 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, true},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    const std::string path = PathOf(std::to_string(&l - layouts.data()));
+    Write(l, path);
+    const auto expected = LibtiffRgbRows(path);
+    ASSERT_EQ(expected.size(), kHeight);
+    QorSys::FileByteSource source(path);
+    QorSys::TIFFFileIO reader(source);
+    int32_t n = 0, d = 0, h = 0, w = 0;
+    ASSERT_EQ(reader.InitReading(n, d, h, w), QorSys::TIFFFileIO::kTiffOK);
+    ASSERT_EQ(reader.GetRefusal(), "");
+    std::vector<uint8_t> row(kWidth * reader.RowChannels());
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      ASSERT_TRUE(reader.ReadRow(y, row.data(), row.size())) << y;
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        for (uint32_t c = 0; c < 3; ++c) {
+          const uint8_t got = row[x * reader.RowChannels() + (l.samples == 1 ? 0 : c)];
+          ASSERT_EQ(got, expected[y][x * 3 + c]) << "row " << y << " column " << x;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(TiffLayouts, UnreadableKindsNameTheirReason) {
+  const std::vector<std::pair<Layout, std::string>> rows = {
+      {{"lab", 3, 8, PHOTOMETRIC_CIELAB}, "its colours are CIELab"},
+      {{"rotated", 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, false, false, ORIENTATION_LEFTTOP},
+       "its rows run along columns (orientation 5)"},
+  };
+  for (const auto& [l, reason] : rows) {
+    SCOPED_TRACE(l.name);
+    const std::string path = PathOf(l.name);
+    Write(l, path);
+    QorSys::FileByteSource source(path);
+    QorSys::TIFFFileIO reader(source);
+    int32_t n = 0, d = 0, h = 0, w = 0;
+    ASSERT_EQ(reader.InitReading(n, d, h, w), QorSys::TIFFFileIO::kTiffOK);
+    EXPECT_EQ(reader.GetRefusal(), reason);
+    std::vector<uint8_t> row(kWidth * 4);
+    EXPECT_FALSE(reader.ReadRow(0, row.data(), row.size()));
+  }
+}
+
+// A file cut inside its strips: the rows of the strips lost are not read,
+// and neither is a strip cut short.
+TEST_F(TiffLayouts, ATruncatedFileFailsAtItsLostStrips) {
+  Layout l{"cut", 4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_ADOBE_DEFLATE};
+  const std::string path = PathOf("whole");
+  Write(l, path);
+  const auto size = std::filesystem::file_size(path);
+  QorSys::FileByteSource whole(path);
+  std::vector<uint8_t> bytes(size);
+  ASSERT_EQ(whole.ReadAt(0, bytes.data(), bytes.size()), size);
+  // libtiff writes the strips first and the directory last: keep the
+  // directory, drop the second half of the strip data.
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tiff, nullptr);
+  uint64_t* offsets = nullptr;
+  ASSERT_EQ(TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets), 1);
+  const uint32_t strips = TIFFNumberOfStrips(tiff);
+  const uint64_t cutFrom = offsets[strips / 2] + 3;
+  TIFFClose(tiff);
+  for (uint64_t i = cutFrom; i < offsets[strips - 1] + 8 && i < bytes.size(); ++i) bytes[i] = 0;
+  QorSys::MemoryByteSource source(bytes.data(), bytes.size());
+  QorSys::TIFFFileIO reader(source);
+  int32_t n = 0, d = 0, h = 0, w = 0;
+  ASSERT_EQ(reader.InitReading(n, d, h, w), QorSys::TIFFFileIO::kTiffOK);
+  std::vector<uint8_t> row(kWidth * 4);
+  EXPECT_TRUE(reader.ReadRow(0, row.data(), row.size()));
+  int failed = 0;
+  for (uint32_t y = 0; y < kHeight; ++y)
+    failed += reader.ReadRow(y, row.data(), row.size()) ? 0 : 1;
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace
+}  // namespace tiff_layouts
