@@ -5,6 +5,7 @@
 #include <kernel/edit/text_outlines.h>
 #include <kernel/edit/texts.h>
 #include <kernel/edit/transform.h>
+#include <kernel/edit/transform_bounds.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
@@ -403,14 +404,26 @@ int RunTransform(const std::filesystem::path& in, const std::filesystem::path& o
         case TransformRequest::Kind::kVerso:
           break;
       }
-      if (request.kind == TransformRequest::Kind::kVerso) {
+      const bool copies = request.copies > 0;
+      const int steps = copies ? request.copies : 1;
+      // Objects taken out of the workspace would be saved and then dropped
+      // when the job is read again: such a transform is refused.
+      const bool inside = request.kind == TransformRequest::Kind::kVerso ||
+                          TivaneLib::TransformStaysInWorkspace(jobGetSpahan(job), steps, cv, ch, dv,
+                                                               dh, a, b, c, d);
+      if (!inside) {
+        log << "transform refused: FALLS OUTSIDE WORKSPACE\n";
+        result = 1;
+      } else if (request.kind == TransformRequest::Kind::kVerso) {
         makeVerso(job);
       } else {
-        const bool copies = request.copies > 0;
-        transform(job, copies, copies ? request.copies : 1, cv, ch, dv, dh, a, b, c, d, 0x8820000,
-                  0);
+        transform(job, copies, steps, cv, ch, dv, dh, a, b, c, d, 0x8820000, 0);
       }
       QorDB::deselectAll(jobGetSpahan(job));
+    }
+    if (result != 0) {
+      jobClose(job);
+      return 1;
     }
     PrintArtworkBox(job, "after", log);
     result = SaveJobFile(job, out, 0);

@@ -11,6 +11,10 @@
 #include <kernel/picture/raster_pictures.h>
 #include <kernel/separation/separation_list.h>
 
+#include <objectdb/list.h>
+#include <objectdb/objectdb.h>
+#include <objectdb/path.h>
+#include <objectdb/units.h>
 #include <sysio/drapix.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
@@ -18,6 +22,9 @@
 #include <objectdb/objectdb.h>
 #include <objectdb/path.h>
 #include <objectdb/units.h>
+#include <sysio/drapix.h>
+#include <sysio/fil.h>
+#include <sysio/filref.h>
 
 #include "tools/host_jobs.h"
 
@@ -133,8 +140,25 @@ int RunPlace(const std::filesystem::path& jobFile, const std::filesystem::path& 
   const auto units = [](double millimetres) {
     return static_cast<int>(std::lround(millimetres * QorDB::getppi() / 25.4));
   };
-  const int v = bortop(job) + units(vMillimetres);
-  const int h = borlef(job) + units(hMillimetres);
+  int v = bortop(job) + units(vMillimetres);
+  int h = borlef(job) + units(hMillimetres);
+  // The frame must lie inside the workspace, or the job's reader drops it
+  // on reopening: a picture that fits is moved in, a larger one refused.
+  const int limit = QorDB::kJobLimit;
+  if (height <= 0 || width <= 0 || height > 2 * limit || width > 2 * limit) {
+    log << picture.string() << ": not placed, " << height << " x " << width
+        << " units: FALLS OUTSIDE WORKSPACE (" << 2 * limit << " units a side)\n";
+    jobClose(job);
+    return 1;
+  }
+  const int insideV = std::clamp(v, -limit, limit - height);
+  const int insideH = std::clamp(h, -limit, limit - width);
+  if (insideV != v || insideH != h) {
+    log << "moved " << picture.string() << " inside the workspace: from " << v << "," << h << " to "
+        << insideV << "," << insideH << "\n";
+    v = insideV;
+    h = insideH;
+  }
   // The frame: the picture's origin corner, then its far corners down and
   // across.
   const int frame[6] = {v, h, v + height, h, v, h + width};

@@ -3,6 +3,7 @@ list(APPEND KERNELLIB_SOURCES
   edit/border.cpp
   edit/boxes.cpp
   edit/boxes_file.cpp
+  edit/transform_bounds.cpp
   edit/edit_init.cpp
   edit/fill_segments_pending.cpp
   edit/guides.cpp

@@ -26,8 +26,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <system_error>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -86,6 +86,20 @@ QorSys::drapix* EpsDosTiffPreview(jobstr* job, QorSys::fil* file) {
   return preview;
 }
 
+// Whether a bounding box (lower-left x, y, upper-right x, y in points) can
+// frame a picture: finite, of positive width and height, and no wider or
+// higher than the job's square. A reversed, empty or NaN box would give a
+// frame of negative, zero or undefined size.
+bool EpsBoxUsable(const std::array<double, 4>& box) {
+  for (const double v : box) {
+    if (!std::isfinite(v)) return false;
+  }
+  const double width = box[2] - box[0];
+  const double height = box[3] - box[1];
+  const double limit = 2.0 * QorDB::kJobLimit / QorDB::getppi() * 72.0;
+  return width > 0.0 && height > 0.0 && width <= limit && height <= limit;
+}
+
 // Reads the comments of the file for separation position `position` (0 the
 // composite). With `record`, its separations, fonts, page count and page
 // boxes are filled, and with `fonts` its font lists. Negative when the
@@ -106,6 +120,10 @@ int EpsReadHeader(jobstr* job, QorSys::fil* file, int position, epstyp* record, 
   if (reader.IsDCS()) out.kindFlags |= epstyp::kDcs;
   if (result < 0 || reader.Failed()) return -1;
   const std::array<double, 4>& box = reader.GetBoundingBox();
+  if (!EpsBoxUsable(box)) {
+    ShowPictureFileMessage("PLACE PICTURE/ERROR READING FILE", file, 3);
+    return -1;
+  }
   out.columns = reader.GetImageColumns();
   out.rows = reader.GetImageRows();
   const double x0 = box[0];
@@ -169,7 +187,7 @@ bool EpsReadRecord(jobstr* job, epstyp& record) {
   // A page count below 1 ("%Pages: 0", a deferred count without a trailer
   // value, a negative one) keeps the first page.
   const int pageCount = static_cast<int>(std::clamp(header.pages, 0.0, 1e9));
-  record.pageWanted = pageCount < 1                  ? 0
+  record.pageWanted = pageCount < 1                   ? 0
                       : record.pageWanted < pageCount ? std::max(record.pageWanted, 0)
                                                       : pageCount - 1;
   record.linkFileType = header.linkFileType;
@@ -376,8 +394,8 @@ void EpsTicketStationNumber(jobstr* job, const Xml::Element& station, NestedPara
     nested.setPosition(-EpsTicketUnits(t, "Y"), EpsTicketUnits(t, "X"));
   }
   if (const Xml::Element* font = station.findElement("Font")) {
-    nested.setTextParameter(3, TivaneCore::FontNameToNumber(font->getAttributeValue("Face"), 1,
-                                                            job->fontCache));
+    nested.setTextParameter(
+        3, TivaneCore::FontNameToNumber(font->getAttributeValue("Face"), 1, job->fontCache));
     nested.setTextParameter(1, EpsTicketUnits(font, "Size"));
     const double spacing = EpsTicketNumber(font, "Spacing") * 65536.0;
     nested.setTextParameter(7,
@@ -468,9 +486,9 @@ int epsripmem(jobstr* job, int index, const PictureRipArguments& rip) {
       rip.rows != 0 ? static_cast<double>(rip.vhi - rip.vlo) / rip.rows : 1.0;
   const double columnsPerUnit =
       rip.columns != 0 ? static_cast<double>(rip.hhi - rip.hlo) / rip.columns : 1.0;
-  const int answer = pixdraini(rip.environment, job, 4, preview, rip.v, rip.h, rip.a * v,
-                               rip.c * h, rip.d * v, rip.b * h, rowsPerUnit, columnsPerUnit,
-                               rip.vlo, rip.hlo, 100);
+  const int answer =
+      pixdraini(rip.environment, job, 4, preview, rip.v, rip.h, rip.a * v, rip.c * h, rip.d * v,
+                rip.b * h, rowsPerUnit, columnsPerUnit, rip.vlo, rip.hlo, 100);
   rip.environment->mode = rip.separation + 1;
   return answer == 0 ? 1 : 0;
 }

@@ -11,11 +11,25 @@
 #include <kernel/picture/pixel_draw.h>
 #include <kernel/picture/raster_rip.h>
 
+#include <appcore/localization.h>
+#include <genlib/message.h>
 #include <objectdb/creator.h>
 #include <objectdb/units.h>
+#include <sysio/fil.h>
+#include <syslib/text.h>
 #include <xmllib/document.h>
 
 #include <cmath>
+#include <string>
+
+void ShowPictureFileMessage(const char* key, QorSys::fil* file, int severity) {
+  std::string text = TivaneCore::GetLocalizedUTF8String(key);
+  const std::string path = file->GetPathAsUtf8();
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (QorSys::ReplaceAllSubstrings(text, "__FILENAME__", name) == 0) text += ": " + name;
+  QorGen::ShowInfoMessage(QorSys::UTF8ToUni16String(text), severity, 1);
+}
 
 // The kinds answer here only what does not need their readers; the rest is
 // the base's neutral answer until each kind's reader is there.

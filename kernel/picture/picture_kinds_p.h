@@ -11,6 +11,15 @@
 
 class XmlIn;
 
+namespace QorSys {
+class fil;
+}
+
+// Shows the localised message of `key` naming the open file: every
+// "__FILENAME__" of the text replaced by the file's name, or the name after
+// the text when it has none.
+void ShowPictureFileMessage(const char* key, QorSys::fil* file, int severity);
+
 // Placed EPS and PostScript files.
 class epstyp : public picturetyp {
  public:

@@ -1,5 +1,6 @@
 #include <kernel/picture/raster_pictures.h>
 
+#include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_tables_p.h"
 
 #include <kernel/edit/picture_display_resolution.h>
@@ -42,22 +43,6 @@ constexpr int kPreviewAllocationMessage = 101;
 
 void ShowRasterMessage(const char* key, int severity) {
   QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key), severity, 1);
-}
-
-// The name of the open file, for the messages that name it.
-std::string RasterFileName(QorSys::fil* file) {
-  const std::string path = file->GetPathAsUtf8();
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A localised message naming the file: every "__FILENAME__" of the text
-// replaced by the file's name, or the name after the text when it has none.
-void ShowRasterFileMessage(const char* key, QorSys::fil* file, int severity) {
-  std::string text = TivaneCore::GetLocalizedUTF8String(key);
-  const std::string name = RasterFileName(file);
-  if (QorSys::ReplaceAllSubstrings(text, "__FILENAME__", name) == 0) text += ": " + name;
-  QorGen::ShowInfoMessage(QorSys::UTF8ToUni16String(text), severity, 1);
 }
 
 int RasterCeilDiv(int value, int divisor) {
@@ -312,7 +297,7 @@ int ReadHeader(jobstr* job, tfftyp& record, QorSys::fil* file, bool colourManage
     record.creator = reader->creator;
     record.compression = reader->GetImageCompression();
     if (reader->missingResolutionTag) {
-      ShowRasterFileMessage("MISSING RESOLUTION TAG", file, 2);
+      ShowPictureFileMessage("MISSING RESOLUTION TAG", file, 2);
       reader->missingResolutionTag = false;
     }
   }
@@ -741,7 +726,7 @@ int tffBuildPreview(jobstr* job, tfftyp* record, QorSys::fil* file, bool refresh
   if (unreadable) {
     QorSys::drapixdea(preview);
     record->SetPreview(nullptr);
-    ShowRasterFileMessage("PLACE PICTURE/ERROR READING FILE", file, 3);
+    ShowPictureFileMessage("PLACE PICTURE/ERROR READING FILE", file, 3);
     return -1;
   }
   record->SetPreview(preview);

@@ -39,8 +39,8 @@ class EpsPicturesTest : public ::testing::Test {
     TivaneLibInitialize();
     mJob = jobnew(false);
     ASSERT_NE(mJob, nullptr);
-    mFolder = std::filesystem::temp_directory_path() /
-              ("eps_pictures_" + std::to_string(::getpid()));
+    mFolder =
+        std::filesystem::temp_directory_path() / ("eps_pictures_" + std::to_string(::getpid()));
     std::filesystem::create_directories(mFolder);
   }
   void TearDown() override {
@@ -61,7 +61,9 @@ class EpsPicturesTest : public ::testing::Test {
     return epsget(mJob, &file);
   }
   epstyp* Record(int n) { return static_cast<epstyp*>(picGetRecord(mJob, n)); }
-  int EpsCount() { return static_cast<int>(PictureTableOf(mJob, PictureKind::kEps)->records.size()); }
+  int EpsCount() {
+    return static_cast<int>(PictureTableOf(mJob, PictureKind::kEps)->records.size());
+  }
 
   jobstr* mJob = nullptr;
   std::filesystem::path mFolder;
@@ -121,9 +123,9 @@ TEST_F(EpsPicturesTest, PageWantedAndCounts) {
   } cases[] = {{"3", 2}, {"9", 5}, {"0", 0}, {"(atend)", 0}, {"-4", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pages);
-    const int n = Place(Write(std::string("p") + c.pages + ".eps",
-                              std::string(kEpsPicturesHeader) +
-                                  "%%BoundingBox: 0 0 10 10\n%%Pages: " + c.pages + "\n"));
+    const int n = Place(Write(
+        std::string("p") + c.pages + ".eps",
+        std::string(kEpsPicturesHeader) + "%%BoundingBox: 0 0 10 10\n%%Pages: " + c.pages + "\n"));
     ASSERT_GE(n, 0);
     Record(n)->pageWanted = 5;
     ASSERT_TRUE(epsRefetch(mJob, n));
@@ -145,12 +147,29 @@ TEST_F(EpsPicturesTest, PlacedOnceReadAgainWhenInvalidAndFailures) {
   EXPECT_EQ(Record(n)->boundingBox[2], 30);
   EXPECT_FALSE(Record(n)->invalid);
   // Files that do not read leave no record behind.
-  for (const char* text : {"%!PS-Adobe-3.0\n%%BoundingBox: 0 0 0 0\n", "%!PS-Adobe-3.0\n%%BoundingBox: (atend)\n",
-                           "not postscript\n"}) {
+  for (const char* text : {"%!PS-Adobe-3.0\n%%BoundingBox: 0 0 0 0\n",
+                           "%!PS-Adobe-3.0\n%%BoundingBox: (atend)\n", "not postscript\n"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Place(Write("bad.eps", text)), -1);
     EXPECT_EQ(EpsCount(), 1);
   }
+}
+
+// Bounding boxes that cannot frame a picture are refused with the kind's
+// message and leave no record; a box of 16,000 points (within the job's
+// square) is placed.
+TEST_F(EpsPicturesTest, BoxesThatFrameNothingAreRefused) {
+  for (const char* box : {"10 10 0 0", "0 0 0 10", "0 0 10 nan", "0 0 60000 100"}) {
+    SCOPED_TRACE(box);
+    const std::string path =
+        Write("box.eps", std::string(kEpsPicturesHeader) + "%%BoundingBox: " + box + "\n");
+    EXPECT_EQ(Place(path), -1);
+    EXPECT_EQ(EpsCount(), 0);
+  }
+  const int n =
+      Place(Write("wide.eps", std::string(kEpsPicturesHeader) + "%%BoundingBox: 0 0 16000 100\n"));
+  ASSERT_EQ(n, 0);
+  EXPECT_EQ(Record(n)->boundingBox[2], 16000);
 }
 
 // A DOS EPS file: header, PostScript, then a TIFF preview at `tiffOffset`
@@ -215,9 +234,10 @@ TEST_F(EpsPicturesTest, CopiesShareWhatTheyFreeSafely) {
 }
 
 TEST_F(EpsPicturesTest, HeaderReadingWithoutRecord) {
-  const std::string path = Write("h.eps", std::string(kEpsPicturesHeader) +
-                                              "%%BoundingBox: 5 6 25 46\n%%Creator: Scitex Brisque\n"
-                                              "%ImageData: 20 40 8 3 1 20 1 \"x\"\n");
+  const std::string path =
+      Write("h.eps", std::string(kEpsPicturesHeader) +
+                         "%%BoundingBox: 5 6 25 46\n%%Creator: Scitex Brisque\n"
+                         "%ImageData: 20 40 8 3 1 20 1 \"x\"\n");
   QorSys::fil file;
   QorSys::filref ref;
   ref.SetPath(path);
