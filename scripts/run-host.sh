@@ -44,7 +44,9 @@
 #                                        apply one record of a text database to the job's
 #                                        parameters and save the job to OUT
 #   scripts/run-host.sh convert-colours FILE OUT --from A.icc --to B.icc [--fold-spots]
-#                                        convert the process colours of a job from A to B
+#                                        [--pictures none|convert] [--keep-black]
+#                                        convert the process colours and raster pictures of
+#                                        a job from A to B
 #   scripts/run-host.sh colour-book FILE print a colour book or ink table (read only)
 #   scripts/run-host.sh text FILE OUT "TEXT" [--font NAME] [--size PT]
 #                                        add a text, print the texts' fonts and outlines, save,

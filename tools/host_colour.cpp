@@ -7,17 +7,77 @@
 #include <kernel/separation/color_sync.h>
 #include <kernel/separation/ink_book_controller.h>
 
+#include <appcore/color_profile.h>
+#include <genlib/colour_link.h>
 #include <sysio/fil.h>
 #include <syslib/text.h>
 
 #include "tools/host_jobs.h"
 
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace TivaneHost {
+
+namespace {
+
+// The four-character colour space of a profile as text ("RGB ", "GRAY").
+std::string SpaceName(uint32_t space) {
+  std::string name;
+  for (int shift = 24; shift >= 0; shift -= 8) name += static_cast<char>((space >> shift) & 0xFF);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+}  // namespace
+
+std::string CmykProfileFault(const std::filesystem::path& profile) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(profile, error)) return "not found";
+  const std::uintmax_t size = std::filesystem::file_size(profile, error);
+  if (error) return "not found";
+  // An ICC header: 128 bytes with the signature "acsp" at byte 36 and the
+  // profile's size first. A shorter file was cut (Little CMS reads the tags
+  // only when a link needs them).
+  {
+    std::ifstream in(profile, std::ios::binary);
+    unsigned char header[40] = {};
+    if (size < 128 || !in.read(reinterpret_cast<char*>(header), sizeof header) ||
+        std::memcmp(header + 36, "acsp", 4) != 0) {
+      return "not an ICC profile";
+    }
+    const std::uintmax_t declared = (std::uintmax_t{header[0]} << 24) |
+                                    (std::uintmax_t{header[1]} << 16) |
+                                    (std::uintmax_t{header[2]} << 8) | std::uintmax_t{header[3]};
+    if (declared > size) {
+      return "cut short (" + std::to_string(size) + " of " + std::to_string(declared) + " bytes)";
+    }
+  }
+  QorSys::filref ref;
+  if (QorSys::filrefnew(&ref, profile.string().c_str()) != 0) return "not found";
+  TivaneCore::ColorProfile candidate(QorGen::kSpaceCMYK);
+  candidate.SetFileRef(ref);
+  switch (candidate.init(false)) {
+    case TivaneCore::ColorProfile::kInitOk:
+      break;
+    case TivaneCore::ColorProfile::kInitFileNotFound:
+      return "not found";
+    default:
+      return "not an ICC profile";
+  }
+  const QorGen::ColourProfileHandle& handle = candidate.GetHandle();
+  if (!handle) return "not an ICC profile";
+  if (handle->IsDeviceLink()) return "not CMYK (a device link)";
+  if (handle->ColourSpace() != QorGen::kSpaceCMYK) {
+    return "not CMYK (" + SpaceName(handle->ColourSpace()) + ")";
+  }
+  return {};
+}
 
 int RunConvertColours(const std::filesystem::path& in, const std::filesystem::path& out,
                       const ConvertColoursOptions& options, std::ostream& log) {
@@ -37,11 +97,17 @@ int RunConvertColours(const std::filesystem::path& in, const std::filesystem::pa
   settings.mManager.GetProfileWithIdentifier(TivaneCore::kProfileWorkingSpace)->SetFileRef(from);
   settings.mManager.GetProfileWithIdentifier(TivaneCore::kProfileTarget)->SetFileRef(to);
   settings.mManager.GetProfileWithIdentifier(TivaneCore::kProfileTarget)->SetRenderingIntent(1);
-  settings.mConversionModes = {0, 0, 0, 0};
+  // Pictures through the link (mode 2) or not at all (0); black mode 1
+  // keeps 100 % black alone, 0 converts every black.
+  settings.mConversionModes = {options.pictures ? 2 : 0, options.keepBlack ? 1 : 0, 0, 0};
   settings.mFoldSpotInks = options.foldSpots ? 1 : 0;
   CM::Converter::Settings converterSettings;
   if (!settings.convGetSettings(converterSettings, job) || !converterSettings.link) {
     log << "no CMYK link from " << options.from << " to " << options.to << "\n";
+    for (const auto& [role, profile] : {std::pair{"from", options.from}, std::pair{"to", options.to}}) {
+      const std::string fault = CmykProfileFault(profile);
+      if (!fault.empty()) log << "  --" << role << " " << profile << ": " << fault << "\n";
+    }
     jobClose(job);
     return 1;
   }
@@ -124,7 +190,14 @@ int RunColourBook(const std::filesystem::path& file, std::ostream& log) {
           << int{ink.m} << "/" << int{ink.y} << "/" << int{ink.k} << ", RGB " << ink.r << "/"
           << ink.g << "/" << ink.b << (ink.opaque ? ", opaque" : "") << "\n";
     }
-    log << "  " << book.GetColourRecords().size() << " colours read\n";
+    // What was read before a failure stays usable: say how much that is.
+    if (kind == TivaneLib::kColorBookKind) {
+      log << "  " << book.GetColourRecords().size() << " of " << book.GetNumberOfEntries()
+          << " colours read\n";
+    } else {
+      log << "  " << book.GetInkEntries().size() << " of " << book.GetNumberOfEntries()
+          << " inks read\n";
+    }
     return result == 0 ? 0 : 1;
   }
   log << file << " is neither a colour book nor an ink table\n";

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <string>
 
 namespace TivaneHost {
 
@@ -10,12 +11,20 @@ struct ConvertColoursOptions {
   std::filesystem::path from;  // the job's CMYK profile
   std::filesystem::path to;    // the profile to convert to
   bool foldSpots = false;
+  bool pictures = true;    // raster pictures converted too (written beside OUT)
+  bool keepBlack = false;  // 100 % black alone stays as it is; tints convert
 };
 
 // `tivane_host convert-colours FILE OUT --from A.icc --to B.icc
-// [--fold-spots]`: opens FILE, converts the process values of its paints
-// from profile A to profile B (folding spot inks into them when asked) and
-// saves the result to OUT. 0 on success.
+// [--fold-spots] [--pictures none|convert] [--keep-black]`: opens FILE,
+// converts the process values of its paints and the pixels of its raster
+// pictures from profile A to profile B (folding spot inks into them when
+// asked) and saves the result to OUT. A paint that paints no process ink is
+// left as it is. 0 on success; a profile that cannot be used is named with
+// the reason, and OUT is then not written.
+// Why the file cannot serve as a CMYK profile ("not found", "not an ICC
+// profile", "not CMYK (...)"); empty when it can.
+std::string CmykProfileFault(const std::filesystem::path& profile);
 int RunConvertColours(const std::filesystem::path& in, const std::filesystem::path& out,
                       const ConvertColoursOptions& options, std::ostream& log);
 // `tivane_host colour-book FILE`: reads FILE as a colour book, else as an

@@ -1122,6 +1122,12 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
       const std::string_view flag = args[i];
       if (flag == "--fold-spots") {
         options.foldSpots = true;
+      } else if (flag == "--keep-black") {
+        options.keepBlack = true;
+      } else if (flag == "--pictures" && i + 1 < args.size() &&
+                 (std::string_view(args[i + 1]) == "none" ||
+                  std::string_view(args[i + 1]) == "convert")) {
+        options.pictures = std::string_view(args[++i]) == "convert";
       } else if ((flag == "--from" || flag == "--to") && i + 1 < args.size()) {
         (flag == "--from" ? options.from : options.to) = args[++i];
       } else {

@@ -164,20 +164,30 @@ PaintConverter* ConverterImpl::GetPaintConverter(int kind) const {
   return mConverters[static_cast<size_t>(kind)].get();
 }
 
-std::vector<int> ConverterImpl::TestedSlots(const jobstr* job) const {
-  std::vector<int> slots = EnabledSlots(job);
-  if (!mSettings.foldSpotInks) {
-    std::erase_if(slots, [&](int slot) { return sepiscmyk(job, slot) < 0; });
+const ConverterImpl::Slots& ConverterImpl::SlotsOf(const jobstr* job) const {
+  if (mSlots.job == job && job) return mSlots;
+  mSlots = Slots();
+  mSlots.job = job;
+  mSlots.enabled = EnabledSlots(job);
+  for (int slot : mSlots.enabled) {
+    const int index = sepiscmyk(job, slot);
+    if (index >= 0 && index < 4) {
+      mSlots.process[static_cast<size_t>(index)] = slot;
+    } else {
+      mSlots.spots.push_back(slot);
+    }
+    if (index >= 0 || mSettings.foldSpotInks) mSlots.tested.push_back(slot);
   }
-  return slots;
+  mSlots.black = sepgetcmyk(job, 3);
+  return mSlots;
 }
 
 int ConverterImpl::IsBlack(const jobstr* job, const uint16_t values[64]) const {
-  const int black = sepgetcmyk(job, 3);
+  const Slots& slots = SlotsOf(job);
   int result = 0;
-  for (int slot : TestedSlots(job)) {
+  for (int slot : slots.tested) {
     const uint16_t v = values[slot];
-    if (slot == black) {
+    if (slot == slots.black) {
       if (v == kFull) result = 2;
       if (v >= 1 && v < kFull) result = 1;
     } else if (v != 0 && v != kCmNotPainted) {
@@ -189,7 +199,7 @@ int ConverterImpl::IsBlack(const jobstr* job, const uint16_t values[64]) const {
 
 int ConverterImpl::IsSingleInk(const jobstr* job, const uint16_t values[64]) const {
   int result = 0;
-  for (int slot : TestedSlots(job)) {
+  for (int slot : SlotsOf(job).tested) {
     const uint16_t v = values[slot];
     if (v >= 1 && v <= kFull) {
       if (result != 0) return 0;
@@ -200,7 +210,7 @@ int ConverterImpl::IsSingleInk(const jobstr* job, const uint16_t values[64]) con
 }
 
 bool ConverterImpl::IsAllSolid(const jobstr* job, const uint16_t values[64]) const {
-  for (int slot : TestedSlots(job)) {
+  for (int slot : SlotsOf(job).tested) {
     const uint16_t v = values[slot];
     if (v != 0 && v != kFull && v != kCmNotPainted) return false;
   }
@@ -208,15 +218,31 @@ bool ConverterImpl::IsAllSolid(const jobstr* job, const uint16_t values[64]) con
 }
 
 bool ConverterImpl::HasUnpainted(const jobstr* job, const uint16_t values[64]) const {
-  for (int slot : TestedSlots(job)) {
+  if (!values) return false;
+  for (int slot : SlotsOf(job).tested) {
     if (values[slot] == kCmNotPainted) return true;
   }
   return false;
 }
 
 bool ConverterImpl::ChangesColour(const jobstr* job, const uint16_t values[64]) const {
-  if (!mColoursToConvert) return false;
+  if (!values || !mColoursToConvert) return false;
   if (!mSettings.link && !mSettings.foldSpotInks) return false;
+  if (!mSettings.foldSpotInks) {
+    // A colour that paints no process ink (a spot ink alone, overprinting
+    // the process inks) has no process colour to convert: converting its
+    // unpainted values would paint 0 and knock the process inks out.
+    const std::array<int, 4>& process = SlotsOf(job).process;
+    if (std::none_of(process.begin(), process.end(),
+                     [&](int slot) { return slot >= 0 && values[slot] != kCmNotPainted; })) {
+      return false;
+    }
+  }
+  // Every colour converts when no mode keeps anything: the tests below
+  // cannot change the answer.
+  if (mSettings.blackMode == 0 && mSettings.singleInkMode == 0 && mSettings.otherColourMode == 0) {
+    return true;
+  }
   auto byMode = [](int mode, int result) { return mode == 0 || (mode == 1 && result != 2); };
   if (const int black = IsBlack(job, values)) return byMode(mSettings.blackMode, black);
   if (const int single = IsSingleInk(job, values)) return byMode(mSettings.singleInkMode, single);
@@ -230,26 +256,21 @@ void ConverterImpl::Process(uint8_t pixel[4]) const {
 
 bool ConverterImpl::ConvertValues(jobstr* job, const uint16_t in[64], uint16_t out[64]) const {
   if (!ChangesColour(job, in)) return false;
+  const Slots& slots = SlotsOf(job);
   std::fill(out, out + 64, uint16_t{0});
-  const std::vector<int> enabled = EnabledSlots(job);
   uint8_t process[4] = {0, 0, 0, 0};
-  int processSlot[4] = {-1, -1, -1, -1};
-  for (int slot : enabled) {
-    const int index = sepiscmyk(job, slot);
-    if (index >= 0 && index < 4) {
-      processSlot[index] = slot;
-      process[index] = To8(in[slot]);
-    } else {
-      out[slot] = mSettings.foldSpotInks ? 0 : in[slot];
-    }
+  for (int i = 0; i < 4; ++i) {
+    const int slot = slots.process[static_cast<size_t>(i)];
+    if (slot >= 0) process[i] = To8(in[slot]);
   }
+  for (int slot : slots.spots) out[slot] = mSettings.foldSpotInks ? 0 : in[slot];
   Process(process);
   for (int i = 0; i < 4; ++i) {
-    if (processSlot[i] >= 0) out[processSlot[i]] = To16(process[i]);
+    const int slot = slots.process[static_cast<size_t>(i)];
+    if (slot >= 0) out[slot] = To16(process[i]);
   }
   if (!mSettings.foldSpotInks) return true;
-  for (int slot : enabled) {
-    if (sepiscmyk(job, slot) >= 0) continue;
+  for (int slot : slots.spots) {
     const uint16_t v = in[slot];
     if (v == kCmNotPainted) continue;
     const int tint = std::min<int>(v, kFull) * 255 / kFull;
@@ -264,11 +285,12 @@ bool ConverterImpl::ConvertValues(jobstr* job, const uint16_t in[64], uint16_t o
     }
     Process(c);
     for (int i = 0; i < 4; ++i) {
-      if (processSlot[i] < 0) continue;
-      const int p = out[processSlot[i]];
+      const int processSlot = slots.process[static_cast<size_t>(i)];
+      if (processSlot < 0) continue;
+      const int p = out[processSlot];
       const int folded = opaque ? p - (p * 255 - c[i] * kFull) * tint / 65025
                                 : kFull - (255 - c[i]) * (kFull - p) / 255;
-      out[processSlot[i]] = static_cast<uint16_t>(std::clamp(folded, 0, kFull));
+      out[processSlot] = static_cast<uint16_t>(std::clamp(folded, 0, kFull));
     }
   }
   return true;
@@ -563,7 +585,7 @@ int ConverterImpl::ConvertPicture(jobstr* job, TnScanLineInStream& stream,
     }
   }
   if (!fold) {
-    for (int slot : EnabledSlots(job)) {
+    for (int slot : SlotsOf(job).enabled) {
       if (sepiscmyk(job, slot) < 0 && std::find(spots.begin(), spots.end(), slot) != spots.end()) {
         outputs.push_back(slot);
       }
@@ -635,7 +657,7 @@ int ConverterImpl::ConvertPicture(jobstr* job, TnScanLineInStream& stream,
     inks[slot] = 100;
   }
   if (fold) {
-    for (int slot : EnabledSlots(job)) {
+    for (int slot : SlotsOf(job).enabled) {
       if (sepiscmyk(job, slot) < 0) inks[slot] = 0;
     }
   }

@@ -433,16 +433,18 @@ tabtyp* GetInkBook(jobstr* job) { return job ? job->inkTable : nullptr; }
 
 namespace {
 
+// The new book goes into the job as soon as its file opens, so that a book
+// that fails part-way keeps what was read (its inks and colours up to the
+// failing line) in the job. A file that cannot be opened leaves the job's
+// book as it was.
 int LoadInto(jobstr* job, const QorSys::FileSpec& location, int kind, tabtyp*& slot) {
   if (!job) return TivaneLib::kBookCannotOpen;
   QorSys::fil file;
   if (QorSys::openFile(&file, nullptr, location) != 0) return TivaneLib::kBookCannotOpen;
   auto book = std::make_unique<tabtyp>();
-  const int result = book->LoadBook(&file, kind);
-  if (result != TivaneLib::kBookOk) return result;
   delete slot;
   slot = book.release();
-  return result;
+  return slot->LoadBook(&file, kind);
 }
 
 }  // namespace

@@ -158,7 +158,9 @@ void YelkInkBookController::UpdateCompleteInkBookList() {
       user(lessNoCase);
   const auto lib = TCMS_GetLib();
   int index = 0;
-  while (const char* name = TIDB_ListSavedBooks(lib, index, 0)) {
+  // Every saved book, whatever its type: standard, user and LIVE books are
+  // all offered, sorted into the three sets below.
+  while (const char* name = TIDB_ListSavedBooks(lib, index, TCMS::kEveryInkBookType)) {
     if (std::strncmp(name, "_tmp_", 5) == 0) continue;
     if (TIDB_BookIsPantoneBook(name)) {
       pantone.insert(name);

@@ -166,11 +166,34 @@ bool OriginalPicture::fileHasChanged() const {
   return !(mStoredSize == mCurrentSize && mStoredChecksum == mCurrentChecksum);
 }
 
+namespace {
+
+// A profile name as the identity it stands for: a path counts by its file
+// name, and surrounding spaces do not count.
+std::string NormalisedProfileName(const std::string& name) {
+  const size_t slash = name.find_last_of("/\\");
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  const size_t first = base.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return base.substr(first, base.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
 bool OriginalPicture::wsProfileHasChanged(jobstr* job) const {
   if (!job || !job->colorSyncData) return false;
   const TivaneCore::ColorProfile* ws =
       job->colorSyncData->mManager.GetProfileWithIdentifier(TivaneCore::kProfileWorkingSpace);
-  return getProfileName(*ws) != mWsProfile;
+  if (!ws) return false;
+  // The stored name is the profile's own name as the settings held it (a
+  // description, a file name or a full path): the profile is the same when
+  // that names its file or its own name.
+  const std::string stored = NormalisedProfileName(mWsProfile);
+  const std::string file =
+      ws->GetFileRef().isEmpty() ? std::string() : NormalisedProfileName(ws->GetFileRef().getNameAsUtf8());
+  const std::string own = NormalisedProfileName(ws->GetName());
+  if (stored.empty()) return !file.empty() || !own.empty();
+  return stored != file && stored != own;
 }
 
 void OriginalPicture::runFileCheck() {

@@ -167,34 +167,39 @@ struct colsynlnk::Impl {
   }
 
   void Changed() {
-    transform.reset();
-    built = false;
-    floatTransform.reset();
-    floatBuilt = false;
+    eight = {};
+    floating = {};
   }
+
+  // A transform of the whole chain with the bytes a pixel takes on each side;
+  // made on first use and shared by copies (they are immutable).
+  struct Built {
+    std::shared_ptr<void> transform;
+    size_t inBytes = 0;   // per pixel
+    size_t outBytes = 0;  // per pixel
+    bool built = false;
+  };
 
   // The transform of the whole chain on 8-bit pixels; null when it cannot be
   // made.
-  void* Transform() const {
-    if (built) return transform.get();
-    built = true;
-    transform = MakeTransform(PixelFormat);
-    return transform.get();
+  const Built& Transform() const {
+    if (!eight.built) eight = MakeTransform(PixelFormat);
+    return eight;
   }
 
   // The same on floating-point values.
-  void* FloatTransform() const {
-    if (floatBuilt) return floatTransform.get();
-    floatBuilt = true;
-    floatTransform = MakeTransform(FloatPixelFormat);
-    return floatTransform.get();
+  const Built& FloatTransform() const {
+    if (!floating.built) floating = MakeTransform(FloatPixelFormat);
+    return floating;
   }
 
-  std::shared_ptr<void> MakeTransform(cmsUInt32Number (*format)(uint32_t)) const {
+  Built MakeTransform(cmsUInt32Number (*format)(uint32_t)) const {
+    Built made;
+    made.built = true;
     const Walk walk = WalkChain();
     const cmsUInt32Number inFormat = format(walk.input);
     const cmsUInt32Number outFormat = format(walk.output);
-    if (!walk.followed || inFormat == 0 || outFormat == 0) return nullptr;
+    if (!walk.followed || inFormat == 0 || outFormat == 0) return made;
     std::vector<cmsHPROFILE> profiles;
     std::vector<cmsBool> blackPoint;
     std::vector<cmsUInt32Number> intents;
@@ -206,19 +211,59 @@ struct colsynlnk::Impl {
       adaptation.push_back(1.0);
     }
     // Without the cache the transform keeps no state between calls.
-    void* made = cmsCreateExtendedTransform(
+    void* transform = cmsCreateExtendedTransform(
         nullptr, static_cast<cmsUInt32Number>(profiles.size()), profiles.data(), blackPoint.data(),
         intents.data(), adaptation.data(), nullptr, 0, inFormat, outFormat, cmsFLAGS_NOCACHE);
-    if (!made) return nullptr;
-    return std::shared_ptr<void>(made, TransformDeleter());
+    if (!transform) return made;
+    made.transform = std::shared_ptr<void>(transform, TransformDeleter());
+    made.inBytes = PixelBytes(inFormat);
+    made.outBytes = PixelBytes(outFormat);
+    return made;
+  }
+
+  static size_t PixelBytes(cmsUInt32Number format) {
+    const size_t sample = T_BYTES(format) == 0 ? sizeof(double) : T_BYTES(format);
+    return (T_CHANNELS(format) + T_EXTRA(format)) * sample;
+  }
+
+  // Runs a transform over `pixels` pixels. Little CMS reads and writes pixel
+  // by pixel, so output that starts at or before the input and takes no more
+  // bytes a pixel never overwrites input not yet read (in place included);
+  // any other overlap goes through a copy of the input.
+  static void Run(const Built& built, const void* input, void* output, size_t pixels) {
+    const auto* in = static_cast<const uint8_t*>(input);
+    auto* out = static_cast<uint8_t*>(output);
+    const auto inStart = reinterpret_cast<uintptr_t>(in);
+    const auto outStart = reinterpret_cast<uintptr_t>(out);
+    const bool overlap =
+        inStart < outStart + pixels * built.outBytes && outStart < inStart + pixels * built.inBytes;
+    if (!overlap || (outStart <= inStart && built.outBytes <= built.inBytes)) {
+      cmsDoTransform(built.transform.get(), in, out, static_cast<cmsUInt32Number>(pixels));
+      return;
+    }
+    if (outStart > inStart && built.outBytes >= built.inBytes) {
+      // Output after the input: pieces from the last to the first, through a
+      // buffer on the stack, never write over input still to be read.
+      alignas(double) uint8_t buffer[4096];
+      const size_t piece = std::max<size_t>(1, sizeof(buffer) / built.inBytes);
+      size_t end = pixels;
+      while (end > 0) {
+        const size_t count = std::min(piece, end);
+        const size_t first = end - count;
+        std::memcpy(buffer, in + first * built.inBytes, count * built.inBytes);
+        cmsDoTransform(built.transform.get(), buffer, out + first * built.outBytes,
+                       static_cast<cmsUInt32Number>(count));
+        end = first;
+      }
+      return;
+    }
+    const std::vector<uint8_t> copy(in, in + pixels * built.inBytes);
+    cmsDoTransform(built.transform.get(), copy.data(), out, static_cast<cmsUInt32Number>(pixels));
   }
 
   std::vector<Element> elements;
-  // Made on first use and shared by copies (they are immutable).
-  mutable std::shared_ptr<void> transform;
-  mutable bool built = false;
-  mutable std::shared_ptr<void> floatTransform;
-  mutable bool floatBuilt = false;
+  mutable Built eight;
+  mutable Built floating;
 };
 
 colsynlnk::colsynlnk() : mImpl(std::make_unique<Impl>()) {}
@@ -261,45 +306,27 @@ bool colsynlnk::addlink(const ColourProfileHandle& link, uint32_t from, uint32_t
 bool colsynlnk::isvalid(uint32_t from, uint32_t to) const {
   const Impl::Walk walk = mImpl->WalkChain();
   if (!walk.followed || walk.input != from || walk.output != to) return false;
-  return mImpl->Transform() != nullptr;
+  return mImpl->Transform().transform != nullptr;
 }
 
 bool colsynlnk::process(const uint8_t* input, uint8_t* output, int pixels) const {
   if (!input || !output || pixels < 0) return false;
-  void* transform = mImpl->Transform();
-  if (!transform) return false;
-  if (pixels == 0) return true;
-  const Impl::Walk walk = mImpl->WalkChain();
-  const size_t inBytes = static_cast<size_t>(pixels) * T_CHANNELS(PixelFormat(walk.input)) +
-                         static_cast<size_t>(pixels) * T_EXTRA(PixelFormat(walk.input));
-  const size_t outBytes = static_cast<size_t>(pixels) * T_CHANNELS(PixelFormat(walk.output));
-  // Little CMS reads and writes pixel by pixel; when the two rows overlap and
-  // the output is wider, it would overwrite input not yet read.
-  const auto inStart = reinterpret_cast<uintptr_t>(input);
-  const auto outStart = reinterpret_cast<uintptr_t>(output);
-  if (inStart < outStart + outBytes && outStart < inStart + inBytes) {
-    const std::vector<uint8_t> copy(input, input + inBytes);
-    cmsDoTransform(transform, copy.data(), output, static_cast<cmsUInt32Number>(pixels));
-  } else {
-    cmsDoTransform(transform, input, output, static_cast<cmsUInt32Number>(pixels));
-  }
+  const Impl::Built& built = mImpl->Transform();
+  if (!built.transform) return false;
+  if (pixels > 0) Impl::Run(built, input, output, static_cast<size_t>(pixels));
   return true;
 }
 
 bool colsynlnk::processValues(const double* input, double* output, int pixels) const {
   if (!input || !output || pixels < 0) return false;
-  void* transform = mImpl->FloatTransform();
-  if (!transform) return false;
-  if (pixels == 0) return true;
-  const Impl::Walk walk = mImpl->WalkChain();
-  const size_t inValues = static_cast<size_t>(pixels) * T_CHANNELS(FloatPixelFormat(walk.input));
-  const std::vector<double> copy(input, input + inValues);
-  cmsDoTransform(transform, copy.data(), output, static_cast<cmsUInt32Number>(pixels));
+  const Impl::Built& built = mImpl->FloatTransform();
+  if (!built.transform) return false;
+  if (pixels > 0) Impl::Run(built, input, output, static_cast<size_t>(pixels));
   return true;
 }
 
 ColourProfileHandle colsynlnk::ToDeviceLink() const {
-  void* transform = mImpl->Transform();
+  void* transform = mImpl->Transform().transform.get();
   if (!transform) return nullptr;
   return ColourProfile::Adopt(cmsTransform2DeviceLink(transform, 4.3, 0));
 }

@@ -23,6 +23,7 @@
 #include <array>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -152,6 +153,53 @@ TEST_F(ConverterTest, FoldingFollowsTheInkKind) {
 
   const auto unpainted = Values({{Slot(0), kNone16}});
   EXPECT_TRUE(impl.HasUnpainted(mJob, unpainted.data()));
+}
+
+// A paint that paints no process ink (a spot ink overprinting them) has no
+// process colour to convert and stays as it is, also in an in-place run;
+// a paint with some process ink painted, even 0, converts; folding spot
+// inks still folds a spot-only paint.
+TEST_F(ConverterTest, SpotOnlyPaintsStayAsTheyAre) {
+  CM::Converter::Settings settings;
+  settings.link = PressLink();
+  settings.blackMode = settings.singleInkMode = settings.otherColourMode = 0;
+  const auto spotOnly = Values({{Slot(0), kNone16}, {Slot(1), kNone16}, {Slot(2), kNone16},
+                                {Slot(3), kNone16}, {mSpot, 25600}});
+  const uint16_t spotPaint = Flat(spotOnly);
+  const uint16_t knockout = Flat(Values({{mSpot, 25600}}));  // process painted 0
+  const uint16_t cyanOnly = Flat(Values({{Slot(0), 10240}, {Slot(1), kNone16}, {Slot(2), kNone16},
+                                         {Slot(3), kNone16}, {mSpot, 12800}}));
+  QorDB::Path* spotPath = QorDB::rec2pat(0, 0, 100, 100);
+  spotPath->setPaint(spotPaint);
+  QorDB::objins(mLayer, spotPath);
+  {
+    CM::Converter converter(mJob, settings, 0);
+    CM::ConverterImpl& impl = converter.GetImpl();
+    EXPECT_FALSE(impl.ChangesColour(mJob, spotOnly.data()));
+    std::array<uint16_t, 64> out{};
+    EXPECT_FALSE(impl.ConvertValues(mJob, spotOnly.data(), out.data()));
+    CM::ConverterState state(mJob, false);
+    for (const auto& [paint, changes] :
+         {std::pair{spotPaint, false}, std::pair{knockout, true}, std::pair{cyanOnly, true}}) {
+      const paityp record = *paipoi(mJob, paint);
+      EXPECT_EQ(impl.GetPaintConverter(0)->ChangesPaint(mJob, record), changes) << paint;
+    }
+    const paityp spotRecord = *paipoi(mJob, spotPaint);
+    EXPECT_EQ(impl.GetPaintConverter(0)->Convert(mJob, state, spotPaint, spotRecord), spotPaint);
+    const paityp cyanRecord = *paipoi(mJob, cyanOnly);
+    const uint16_t cyanConverted = impl.GetPaintConverter(0)->Convert(mJob, state, cyanOnly, cyanRecord);
+    ASSERT_NE(cyanConverted, cyanOnly);
+    EXPECT_EQ(colsep16(mJob, paipoi(mJob, cyanConverted)->col)[mSpot], 12800) << "the spot stays";
+    CM::ConverterState run(mJob, false);
+    impl.ConvertObjects(mJob, run);
+    run.GetInserter().Finish();
+    EXPECT_FALSE(spotPath->hasProperties(QorDB::kPropDeleted, true));
+    EXPECT_EQ(spotPath->getNext(), nullptr) << "no converted copy beside it";
+  }
+  settings.link = PressLink();
+  settings.foldSpotInks = true;
+  CM::Converter folding(mJob, settings, 0);
+  EXPECT_TRUE(folding.GetImpl().ChangesColour(mJob, spotOnly.data()));
 }
 
 // An in-place run hides the replaced objects and puts each converted copy

@@ -202,6 +202,43 @@ TEST_F(ColorBooksTest, ShortBooksUseOnlyWhatWasRead) {
   for (uint8_t v : values) EXPECT_EQ(v, 0) << "an index past the colours read applies nothing";
 }
 
+// A book or table cut short after each of its lines goes into the job with
+// what was read up to the cut: the colours (and inks) read so far stay usable,
+// and a file that cannot be opened leaves the job's book as it was.
+TEST_F(ColorBooksTest, LoadFunctionsKeepWhatWasReadBeforeTheCut) {
+  const std::string header = Header("TIVANE COLOR BOOK FILE V1.0", "4000000000", "CMYK\n");
+  const std::vector<std::string> colours = {"Sky Blue\t100\t0\n", "Red 2\t0\t60\n",
+                                            "Navy\t100\t20\n"};
+  std::string text = header + kInks + "\n";
+  for (size_t read = 0; read <= colours.size(); ++read) {
+    SCOPED_TRACE(read);
+    ASSERT_NE(LoadColorBook(mJob, Write(text)), 0) << "fewer colours than #COLORS";
+    const tabtyp* book = GetColorBook(mJob);
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->GetInkEntries().size(), 2U);
+    ASSERT_EQ(book->GetColourRecords().size(), read);
+    if (read > 0) {
+      uint8_t values[64];
+      EXPECT_EQ(guifincol(mJob, GetColorBook(mJob), UTF8ToUni16String("Sky"), values, false), 1);
+    }
+    if (read < colours.size()) text += colours[read];
+  }
+  // The ink section cut after its first ink line.
+  ASSERT_NE(LoadColorBook(mJob, Write(header + "SEPARATION\tCyan\t15\t0\t100\t0\t0\t0\n")), 0);
+  EXPECT_EQ(GetColorBook(mJob)->GetInkEntries().size(), 1U);
+  EXPECT_TRUE(GetColorBook(mJob)->GetColourRecords().empty());
+
+  const std::string table = "TIVANE INK TABLE FILE V1.0\nNAME\tGuide\n#COLORS\t5\nHEIGHT\t1\nCMYK\n\n"
+                            "Gold\t45\t1\t0\t20\t80\t10\nSilver\t45\t1\t0\t0\t0\t30\n"
+                            "Bad line\n";
+  EXPECT_NE(LoadInkBook(mJob, Write(table)), 0);
+  ASSERT_NE(GetInkBook(mJob), nullptr);
+  EXPECT_EQ(GetInkBook(mJob)->GetInkEntries().size(), 2U);
+  const tabtyp* kept = GetInkBook(mJob);
+  EXPECT_EQ(LoadInkBook(mJob, QorSys::FileSpec(mFolder / "missing.txt")), 1);
+  EXPECT_EQ(GetInkBook(mJob), kept) << "a file that does not open changes nothing";
+}
+
 // Find-next with word preference, its grid position, and the ink table
 // lookups by exact and partial name.
 TEST_F(ColorBooksTest, InkTableLookups) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -110,6 +111,34 @@ TEST_F(InkBookControllerTest, BookListInGroupsAndPreferredBookByNumber) {
   EXPECT_EQ(Controller().GetGUIInkBookName("none"), Controller().GetUnregisteredInkBookName());
   EXPECT_EQ(Controller().GetInkTypeForInkBook("pms1000u"), "pantone");
   EXPECT_EQ(Controller().GetInkTypeForInkBook("mybook"), "designer");
+}
+
+// Books of every type are listed: a LIVE PANTONE book among the PANTONE
+// books, user books (type 1) among the user's, and a separation's list
+// names each book that holds its ink.
+TEST_F(InkBookControllerTest, LiveAndUserBooksAreListedWithTheOthers) {
+  std::ofstream(mRoot / "books" / "live.xml", std::ios::binary)
+      << R"(<inkbook name="livec" pantone="1" protected="1" type="2">
+  <ink name="185" ps="PANTONE 185 C" L="48" a="73" b="41"/></inkbook>)";
+  std::ofstream(mRoot / "books" / "own.xml", std::ios::binary)
+      << R"(<inkbook name="Own inks" type="1"><ink name="Leaf" L="60" a="-40" b="40"/>
+  <ink name="185" ps="PANTONE 185 C" L="48" a="73" b="41"/></inkbook>)";
+  Controller().ClearCache();
+  EXPECT_EQ(Controller().GetCompleteInkBookList(),
+            (std::vector<std::string>{"livec", "pms1000c", "", "ClassicColors", "process", "",
+                                      "mybook", "Own inks", ""}));
+  EXPECT_TRUE(Controller().IsPantoneLIVEInkBook("livec"));
+  const std::vector<std::string>* inks = Controller().GetInkNameList("Own inks");
+  ASSERT_NE(inks, nullptr);
+  EXPECT_EQ(*inks, (std::vector<std::string>{"Leaf", "185"}));
+
+  const int spot = TivaneLib::AddSeparation(mJob, "PANTONE 185 C", 45.0F, 0, 100, 100, 0);
+  ASSERT_GE(spot, 0);
+  Controller().UpdateInkBookListForSeparation(mJob, spot, false);
+  std::vector<std::string> books;
+  ASSERT_TRUE(Controller().GetInkBookListForSeparation(spot, books));
+  std::sort(books.begin(), books.end());
+  EXPECT_EQ(books, (std::vector<std::string>{"Own inks", "livec", "pms1000c"}));
 }
 
 TEST_F(InkBookControllerTest, LoadingSendsEventsAndAVanishedFolderIsReported) {

@@ -232,6 +232,21 @@ TEST_F(OriginalPictureTest, ConversionMatchesTificc) {
   for (size_t i = 0; i < converted.size(); ++i) {
     EXPECT_NEAR(converted[i], expected[i], 1) << "byte " << i;
   }
+
+  // Right after a conversion the working space has not changed, whether the
+  // settings name it by its full path, its file name or its description;
+  // another profile has changed it.
+  TivaneCore::ColorProfile* ws =
+      job->colorSyncData->mManager.GetProfileWithIdentifier(TivaneCore::kProfileWorkingSpace);
+  for (const std::string& name :
+       {std::string(kDefaultCMYK), std::string("default_cmyk.icc"), std::string("Default CMYK")}) {
+    ws->SetName(name);
+    ASSERT_TRUE(record.convert(job, out, 0, &profile)) << name;
+    EXPECT_FALSE(record.wsProfileHasChanged(job)) << name;
+  }
+  ws->SetFileRef(Ref("/usr/share/color/icc/ghostscript/ps_cmyk.icc"));
+  ws->SetName("/usr/share/color/icc/ghostscript/ps_cmyk.icc");
+  EXPECT_TRUE(record.wsProfileHasChanged(job));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace QorGen {
@@ -200,6 +201,46 @@ TEST_F(ColourLinkTest, InPlaceConversionIntoWiderPixels) {
   ASSERT_TRUE(link.process(row.data(), separate.data(), 64));
   ASSERT_TRUE(link.process(row.data(), row.data(), 64));
   EXPECT_EQ(row, separate);
+}
+
+// Input and output in one buffer at any offset, over rows longer than one
+// piece of the overlap buffer: the result equals a conversion between
+// separate buffers, for narrower, equal and wider output pixels.
+TEST_F(ColourLinkTest, OverlappingRowsConvertAsSeparateOnes) {
+  struct Chain {
+    const char* name;
+    ColourProfileHandle first;
+    uint32_t from;
+    ColourProfileHandle second;
+    uint32_t to;
+    size_t inBytes;
+    size_t outBytes;
+  };
+  const Chain chains[] = {
+      {"RGB to CMYK", ColourProfile::SRGB(), kSpaceRGB, Cmyk(), kSpaceCMYK, 3, 4},
+      {"CMYK to CMYK", Cmyk(), kSpaceCMYK, Cmyk(), kSpaceCMYK, 4, 4},
+      {"CMYK to RGB", Cmyk(), kSpaceCMYK, ColourProfile::SRGB(), kSpaceRGB, 4, 3},
+  };
+  constexpr size_t kPixels = 2500;
+  for (const Chain& chain : chains) {
+    colsynlnk link;
+    ASSERT_TRUE(link.add(chain.first, 0, chain.from));
+    ASSERT_TRUE(link.add(chain.second, -1, chain.to));
+    std::vector<uint8_t> input(kPixels * chain.inBytes);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 37 + i / 7);
+    std::vector<uint8_t> expected(kPixels * chain.outBytes);
+    ASSERT_TRUE(link.process(input.data(), expected.data(), static_cast<int>(kPixels)));
+    for (const int shift : {-9, -4, -1, 0, 1, 4, 9}) {
+      SCOPED_TRACE(std::string(chain.name) + ", output at " + std::to_string(shift));
+      const size_t margin = 16;
+      std::vector<uint8_t> buffer(margin * 2 + std::max(input.size(), expected.size()) + 16);
+      uint8_t* in = buffer.data() + margin;
+      std::copy(input.begin(), input.end(), in);
+      uint8_t* out = in + shift;
+      ASSERT_TRUE(link.process(in, out, static_cast<int>(kPixels)));
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out));
+    }
+  }
 }
 
 }  // namespace

@@ -206,9 +206,20 @@ class KERNEL_API ConverterImpl {
   // A text: its paint codes converted; a copy with the new codes replaces
   // it when any changed.
   void ConvertText(jobstr* job, ConverterState& state, QorDB::Text* text);
-  // The tested separations: enabled ones in display order, process ones
-  // only unless spot inks are folded.
-  std::vector<int> TestedSlots(const jobstr* job) const;
+  // The separations of the job a run converts, taken once per run (the
+  // separations do not change while a run converts): the enabled ones in
+  // display order, the tested ones (process ones only unless spot inks are
+  // folded), the process slot of each process index (-1 for none) and the
+  // black slot.
+  struct Slots {
+    const jobstr* job = nullptr;
+    std::vector<int> enabled;
+    std::vector<int> tested;
+    std::vector<int> spots;  // enabled spot separations, display order
+    std::array<int, 4> process{-1, -1, -1, -1};
+    int black = -1;
+  };
+  const Slots& SlotsOf(const jobstr* job) const;
   // Runs one CMYK pixel through the link when there is one.
   void Process(uint8_t pixel[4]) const;
 
@@ -217,6 +228,7 @@ class KERNEL_API ConverterImpl {
   bool mColoursToConvert;
   std::array<std::unique_ptr<PaintConverter>, kPaintKinds> mConverters;
   std::unique_ptr<DummyConverter> mDummy;
+  mutable Slots mSlots;
 };
 
 // Converts the pixel rows of a picture: process planes through the link,

@@ -159,6 +159,10 @@ class KERNEL_API tabtyp {
 
 KERNEL_API tabtyp* GetColorBook(jobstr* job);
 KERNEL_API tabtyp* GetInkBook(jobstr* job);
+// Load a colour book or ink table into the job: the code of the first
+// failure, else 0. Once the file opens the new book replaces the job's, also
+// when it fails part-way: the inks and colours read before the failure stay
+// usable (GetColourRecords tells how many).
 KERNEL_API int LoadColorBook(jobstr* job, const QorSys::FileSpec& location);
 KERNEL_API int LoadInkBook(jobstr* job, const QorSys::FileSpec& location);
 KERNEL_API void loadInkbookIntoJobAndMenvars(jobstr* job, const tabtyp* book);

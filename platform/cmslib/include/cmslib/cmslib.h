@@ -46,6 +46,8 @@ namespace TCMS {
 
 // The kind of a book.
 enum InkBookType { kInkBookStandard = 0, kInkBookUser = 1, kInkBookLive = 2 };
+// Lists the books of every type (TIDB_ListSavedBooks).
+inline constexpr int kEveryInkBookType = -1;
 
 // The colour-difference formulas, in the order of the difference-function
 // list.
@@ -109,7 +111,7 @@ inline constexpr size_t kTCMSNameSize = 256;
 
 // The book names, sorted, one a call: `index` starts at 0 and is advanced;
 // null after the last. Books of another type than `bookType` are skipped
-// (-1 lists all).
+// (TCMS::kEveryInkBookType lists all).
 CMSLIB_API const char* TIDB_ListSavedBooks(const std::shared_ptr<TCMSLibrary>& lib, int& index,
                                            int bookType);
 CMSLIB_API bool TIDB_BookExists(const std::shared_ptr<TCMSLibrary>& lib, const char* book);

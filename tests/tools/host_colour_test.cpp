@@ -1,0 +1,388 @@
+// The sample host's convert-colours on the sample job with a placed CMYK
+// TIFF, from Ghostscript's default CMYK profile to its PostScript CMYK
+// profile, checked after reopening against Little CMS: every paint, the
+// converted picture against tificc, spot-only paints and (on request) pure
+// blacks kept; and profiles that cannot be used, named with the reason.
+#include "tools/host_colour.h"
+#include "tools/host_jobs.h"
+#include "tools/host_pictures.h"
+
+#include "tests/support/test_paths.h"
+
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/job/startup.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/separation/colors.h>
+#include <kernel/separation/separation_list.h>
+
+#include <genlib/message.h>
+#include <objectdb/flags.h>
+#include <objectdb/list.h>
+#include <objectdb/object.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kDefaultCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+const char* const kPressCmyk = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
+constexpr uint16_t kUnpainted = 0xFF00;
+constexpr int kFull = 25600;
+
+// A CMYK TIFF of the given size whose pixels run through the whole range.
+void WriteCmykTiff(const std::filesystem::path& path, int width, int height) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
+  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0);
+  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0);
+  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* pixel = &row[static_cast<size_t>(x) * 4];
+      pixel[0] = static_cast<uint8_t>(x * 255 / (width - 1));
+      pixel[1] = static_cast<uint8_t>(y * 255 / (height - 1));
+      pixel[2] = static_cast<uint8_t>((x * 37 + y * 11) % 256);
+      pixel[3] = static_cast<uint8_t>((x + y) % 4 * 60);
+    }
+    ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0), 1);
+  }
+  TIFFClose(tiff);
+}
+
+// The samples of a TIFF, row after row, and its samples per pixel.
+std::vector<uint8_t> TiffSamples(const std::filesystem::path& path, int& samples) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (!tiff) return {};
+  uint32_t width = 0, height = 0;
+  uint16_t perPixel = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
+  samples = perPixel;
+  std::vector<uint8_t> pixels(static_cast<size_t>(TIFFScanlineSize(tiff)) * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    if (TIFFReadScanline(tiff, pixels.data() + static_cast<size_t>(y) * TIFFScanlineSize(tiff), y,
+                         0) < 0) {
+      pixels.clear();
+      break;
+    }
+  }
+  TIFFClose(tiff);
+  return pixels;
+}
+
+// Little CMS's own 8-bit CMYK transform between the two profiles, perceptual.
+class LittleCms {
+ public:
+  LittleCms() {
+    mFrom = cmsOpenProfileFromFile(kDefaultCmyk, "r");
+    mTo = cmsOpenProfileFromFile(kPressCmyk, "r");
+    mTransform = cmsCreateTransform(mFrom, TYPE_CMYK_8, mTo, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+  }
+  ~LittleCms() {
+    cmsDeleteTransform(mTransform);
+    cmsCloseProfile(mFrom);
+    cmsCloseProfile(mTo);
+  }
+  LittleCms(const LittleCms&) = delete;
+  LittleCms& operator=(const LittleCms&) = delete;
+  std::array<uint8_t, 4> operator()(std::array<uint8_t, 4> pixel) const {
+    cmsDoTransform(mTransform, pixel.data(), pixel.data(), 1);
+    return pixel;
+  }
+
+ private:
+  cmsHPROFILE mFrom;
+  cmsHPROFILE mTo;
+  cmsHTRANSFORM mTransform;
+};
+
+// The visible (not hidden) objects of a job that carry a paint, in tree order.
+std::vector<const QorDB::Object*> VisibleObjects(const jobstr* job) {
+  std::vector<const QorDB::Object*> objects;
+  TivaneHost::VisitJobObjects(job, [&](const QorDB::Object* object, size_t) {
+    if (object->isLayer() || object->isList()) return;
+    if (object->hasProperties(QorDB::kPropDeleted, true)) return;
+    objects.push_back(object);
+  });
+  return objects;
+}
+
+class HostColourTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TivaneLibInitialize();
+    QorGen::SetMessageSink(&mMessages);
+    mFolder = std::filesystem::temp_directory_path() /
+              ("tivane_host_colour_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(mFolder);
+    std::filesystem::create_directories(mFolder);
+    mIn = mFolder / "in.job";
+    std::filesystem::copy_file(
+        std::filesystem::path(TestSupport::SourceDir()) / "tools" / "samples" / "sample.job", mIn);
+  }
+  void TearDown() override {
+    while (jobstr* job = jobGetFirstJob()) jobClose(job);
+    QorGen::SetMessageSink(nullptr);
+    std::filesystem::remove_all(mFolder);
+  }
+
+  jobstr* Open(const std::filesystem::path& path) {
+    jobstr* job = jobnew(false);
+    EXPECT_NE(job, nullptr);
+    if (job) {
+      EXPECT_EQ(TivaneHost::OpenJobFile(job, path), 0) << path;
+    }
+    return job;
+  }
+
+  // The files the conversion wrote beside OUT.
+  std::vector<std::filesystem::path> ConvertedPictures() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(mFolder)) {
+      if (entry.path().extension() == ".tif" &&
+          entry.path().stem().string().find("_CM") != std::string::npos) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
+
+  QorGen::RecordingMessageSink mMessages;
+  std::filesystem::path mFolder;
+  std::filesystem::path mIn;
+};
+
+// 16-bit separation value to 8 bits and back, as the converter scales them.
+uint8_t To8(uint16_t value) {
+  if (value == kUnpainted) return 0;  // enters the link as 0
+  return static_cast<uint8_t>(std::min<int>(value, kFull) * 255 / kFull);
+}
+int To16(int value) { return value * kFull / 255; }
+
+TEST_F(HostColourTest, ConvertsPaintsAndPicturesKeepingSpotOnlyPaints) {
+  const auto picture = mFolder / "photo.tif";
+  WriteCmykTiff(picture, 40, 24);
+  std::ostringstream log;
+  ASSERT_EQ(TivaneHost::RunPlace(mIn, picture, 0, 10.0, 10.0, log), 0) << log.str();
+  const auto out = mFolder / "out.job";
+  TivaneHost::ConvertColoursOptions options;
+  options.from = kDefaultCmyk;
+  options.to = kPressCmyk;
+  ASSERT_EQ(TivaneHost::RunConvertColours(mIn, out, options, log), 0) << log.str();
+  EXPECT_NE(log.str().find("pictures converted: 1\n"), std::string::npos) << log.str();
+
+  // The converted picture beside OUT equals tificc with the same profiles
+  // and intent.
+  const std::vector<std::filesystem::path> converted = ConvertedPictures();
+  ASSERT_EQ(converted.size(), 1U) << log.str();
+  const auto reference = mFolder / "reference.tif";
+  const std::string command = std::string("tificc -n -t0 -i") + kDefaultCmyk + " -o" + kPressCmyk +
+                              " " + picture.string() + " " + reference.string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  int ours = 0;
+  int theirs = 0;
+  const std::vector<uint8_t> pixels = TiffSamples(converted.front(), ours);
+  const std::vector<uint8_t> expected = TiffSamples(reference, theirs);
+  ASSERT_EQ(ours, 4);
+  ASSERT_EQ(theirs, 4);
+  ASSERT_EQ(pixels.size(), expected.size());
+  int differing = 0;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    EXPECT_NEAR(pixels[i], expected[i], 1) << "sample " << i;
+    differing += pixels[i] != expected[i] ? 1 : 0;
+  }
+  RecordProperty("samples differing by one from tificc", differing);
+
+  // After reopening: each visible object of OUT stands where its original
+  // stood; flat paints are Little CMS's transform of the original values,
+  // spot values unchanged; spot-only paints are the original values.
+  jobstr* before = Open(mIn);
+  jobstr* after = Open(out);
+  ASSERT_TRUE(before && after);
+  const auto originals = VisibleObjects(before);
+  const auto results = VisibleObjects(after);
+  ASSERT_EQ(originals.size(), results.size());
+  std::array<int, 4> process{};
+  for (int i = 0; i < 4; ++i) process[static_cast<size_t>(i)] = sepgetcmyk(after, i);
+  const LittleCms lcms;
+  int flats = 0;
+  int spotOnly = 0;
+  int pictures = 0;
+  for (size_t o = 0; o < originals.size(); ++o) {
+    const paityp* old = paipoi(before, originals[o]->getPaint());
+    const paityp* now = paipoi(after, results[o]->getPaint());
+    ASSERT_TRUE(old && now) << o;
+    if (old->fla == kPaintPlaced) {
+      EXPECT_EQ(now->fla, kPaintMapped) << "the picture is replaced by its converted map";
+      ++pictures;
+      continue;
+    }
+    if (old->fla != kPaintFlat) continue;
+    ASSERT_EQ(now->fla, kPaintFlat) << o;
+    const uint16_t* in = colsep16(before, old->col);
+    const uint16_t* got = colsep16(after, now->col);
+    ASSERT_TRUE(in && got);
+    const bool paintsProcess = std::any_of(process.begin(), process.end(),
+                                           [&](int slot) { return in[slot] != kUnpainted; });
+    if (!paintsProcess) {
+      ++spotOnly;
+      for (int slot = 0; slot < 64; ++slot) EXPECT_EQ(got[slot], in[slot]) << o << " slot " << slot;
+      continue;
+    }
+    ++flats;
+    std::array<uint8_t, 4> pixel{};
+    for (size_t i = 0; i < 4; ++i) pixel[i] = To8(in[process[i]]);
+    const std::array<uint8_t, 4> want = lcms(pixel);
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_NEAR(got[process[i]], To16(want[i]), To16(1)) << o << " ink " << i;
+    }
+    for (int slot = 0; slot < 64; ++slot) {
+      if (std::find(process.begin(), process.end(), slot) == process.end()) {
+        EXPECT_EQ(got[slot], in[slot]) << o << " spot slot " << slot;
+      }
+    }
+  }
+  EXPECT_EQ(pictures, 1);
+  EXPECT_GT(flats, 0);
+  EXPECT_GT(spotOnly, 0) << "the sample job has spot-only paints";
+}
+
+// --pictures none leaves the picture as it is; --keep-black keeps 100 %
+// black alone and converts every other colour.
+TEST_F(HostColourTest, PicturesNoneAndKeepBlack) {
+  const auto picture = mFolder / "photo.tif";
+  WriteCmykTiff(picture, 8, 8);
+  std::ostringstream log;
+  ASSERT_EQ(TivaneHost::RunPlace(mIn, picture, 0, 10.0, 10.0, log), 0) << log.str();
+  {
+    // A solid black and a black tint beside the sample's paints.
+    jobstr* job = Open(mIn);
+    ASSERT_NE(job, nullptr);
+    QorDB::Layer* layer = laynew(job, "Blacks", 0, nullptr);
+    ASSERT_NE(layer, nullptr);
+    for (const int value : {kFull, 10240}) {
+      std::array<uint16_t, 64> values{};
+      values[static_cast<size_t>(sepgetcmyk(job, 3))] = static_cast<uint16_t>(value);
+      QorDB::Path* path = QorDB::rec2pat(0, 0, 1000, 1000);
+      path->setPaint(painewflat16(job, 0, values.data(), kOpaque, Normal, kNoSoftMask, 0, false));
+      QorDB::objins(layer, path);
+    }
+    ASSERT_EQ(TivaneHost::SaveJobFile(job, mIn, 0), 0);
+    jobClose(job);
+  }
+  const auto out = mFolder / "out.job";
+  TivaneHost::ConvertColoursOptions options;
+  options.from = kDefaultCmyk;
+  options.to = kPressCmyk;
+  options.pictures = false;
+  options.keepBlack = true;
+  ASSERT_EQ(TivaneHost::RunConvertColours(mIn, out, options, log), 0) << log.str();
+  EXPECT_NE(log.str().find("pictures converted: 0\n"), std::string::npos) << log.str();
+  EXPECT_TRUE(ConvertedPictures().empty());
+
+  jobstr* before = Open(mIn);
+  jobstr* after = Open(out);
+  ASSERT_TRUE(before && after);
+  const auto originals = VisibleObjects(before);
+  const auto results = VisibleObjects(after);
+  ASSERT_EQ(originals.size(), results.size());
+  const int black = sepgetcmyk(after, 3);
+  int solids = 0;
+  int tints = 0;
+  for (size_t o = 0; o < originals.size(); ++o) {
+    const paityp* old = paipoi(before, originals[o]->getPaint());
+    const paityp* now = paipoi(after, results[o]->getPaint());
+    ASSERT_TRUE(old && now) << o;
+    if (old->fla == kPaintPlaced) {
+      EXPECT_EQ(now->fla, kPaintPlaced) << "pictures stay as they are";
+      continue;
+    }
+    if (old->fla != kPaintFlat) continue;
+    const uint16_t* in = colsep16(before, old->col);
+    const uint16_t* got = colsep16(after, now->col);
+    bool solidBlack = in[black] == kFull;
+    for (int i = 0; i < 3; ++i) {
+      const uint16_t v = in[sepgetcmyk(before, i)];
+      solidBlack = solidBlack && (v == 0 || v == kUnpainted);
+    }
+    bool blackTint = in[black] == 10240;
+    for (int i = 0; i < 3; ++i) blackTint = blackTint && in[sepgetcmyk(before, i)] == 0;
+    if (blackTint) {
+      ++tints;
+      EXPECT_NE(got[black], in[black]) << "a black tint converts";
+    }
+    if (!solidBlack) continue;
+    ++solids;
+    for (int slot = 0; slot < 64; ++slot) EXPECT_EQ(got[slot], in[slot]) << o << " slot " << slot;
+  }
+  EXPECT_GE(solids, 1);
+  EXPECT_GE(tints, 1);
+}
+
+// A profile that cannot be used is named with the reason; OUT is not written.
+TEST_F(HostColourTest, UnusableProfilesAreNamedWithTheReason) {
+  const auto truncated = mFolder / "truncated.icc";
+  {
+    std::ifstream in(kDefaultCmyk, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    std::ofstream(truncated, std::ios::binary).write(bytes.data(), 300);
+  }
+  const auto garbage = mFolder / "garbage.icc";
+  std::ofstream(garbage, std::ios::binary) << std::string(2000, 'x');
+  struct Case {
+    std::filesystem::path from;
+    std::filesystem::path to;
+    std::string said;
+  };
+  const Case cases[] = {
+      {mFolder / "missing.icc", kPressCmyk,
+       "--from \"" + (mFolder / "missing.icc").string() + "\": not found"},
+      {kDefaultCmyk, truncated, "--to \"" + truncated.string() + "\": cut short (300 of "},
+      {garbage, kPressCmyk, "--from \"" + garbage.string() + "\": not an ICC profile"},
+      {kDefaultCmyk, "/usr/share/color/icc/colord/sRGB.icc",
+       "--to \"/usr/share/color/icc/colord/sRGB.icc\": not CMYK (RGB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    const auto out = mFolder / "out.job";
+    TivaneHost::ConvertColoursOptions options;
+    options.from = c.from;
+    options.to = c.to;
+    std::ostringstream log;
+    EXPECT_EQ(TivaneHost::RunConvertColours(mIn, out, options, log), 1);
+    EXPECT_NE(log.str().find("no CMYK link from "), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find(c.said), std::string::npos) << log.str();
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+}  // namespace
