@@ -42,5 +42,8 @@ mkdir -p "$corpus" "$artifacts"
 if [ -d "$seeds" ]; then
   cp -rn "$seeds"/. "$corpus"/
 fi
+# Leaks inside fontconfig and FreeType (their process-wide state) are not
+# ours: the suppression file names those libraries only.
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 echo "=== $name for $seconds s; new inputs go to $corpus"
 "$dir/bin/$name" -max_total_time="$seconds" -artifact_prefix="$artifacts/" "$@" "$corpus"

@@ -30,9 +30,10 @@
 #                                        separation) and write its preview (reads only FILE)
 #   scripts/run-host.sh paste FROM INTO OUT
 #                                        paste the objects of FROM into INTO, save to OUT
-#   scripts/run-host.sh place JOB PICTURE [--page N] [--at V,H]
+#   scripts/run-host.sh place JOB PICTURE [--page N] [--at V,H] [--force]
 #                                        place PICTURE on the layer "Pictures" of JOB (V, H mm
-#                                        from the border's corner), save JOB in place
+#                                        from the border's corner), save JOB in place (over a
+#                                        job file that opened damaged only with --force)
 #   scripts/run-host.sh fileinfo FILE    print the file information of a file (read only)
 #   scripts/run-host.sh ticket FILE OUT.xml [--distortion V H]
 #                                        write the job ticket of a job file with its DTD

@@ -836,16 +836,20 @@ bool ParsePair(const std::string& text, int& v, int& h) {
   }
 }
 
-// place JOB PICTURE [--page N] [--at V,H]: places the picture into the job
-// file and saves it in place.
+// place JOB PICTURE [--page N] [--at V,H] [--force]: places the picture into
+// the job file and saves it in place (over a damaged job file only with
+// --force).
 int RunPlaceCommand(std::span<char*> args) {
   if (args.size() < 4) return kHostUsage;
   int page = 0;
   double v = 10.0;
   double h = 10.0;
+  bool force = false;
   for (std::size_t i = 4; i < args.size(); ++i) {
     const std::string_view flag = args[i];
-    if (flag == "--page" && i + 1 < args.size()) {
+    if (flag == "--force") {
+      force = true;
+    } else if (flag == "--page" && i + 1 < args.size()) {
       page = std::atoi(args[++i]);
     } else if (flag == "--at" && i + 1 < args.size()) {
       if (std::sscanf(args[++i], "%lf,%lf", &v, &h) != 2) return kHostUsage;
@@ -854,7 +858,7 @@ int RunPlaceCommand(std::span<char*> args) {
     }
   }
   Libraries libraries;
-  return TivaneHost::RunPlace(args[2], args[3], page, v, h, std::cout);
+  return TivaneHost::RunPlace(args[2], args[3], page, v, h, std::cout, force);
 }
 
 int RunTransformCommand(std::span<char*> args) {

@@ -1,6 +1,7 @@
 #include "tools/host_pictures.h"
 
 #include <kernel/edit/boxes.h>
+#include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/paint/paint_create.h>
@@ -112,9 +113,17 @@ int RunPixels(const std::filesystem::path& file, int mode, std::ostream& log) {
 }
 
 int RunPlace(const std::filesystem::path& jobFile, const std::filesystem::path& picture, int page,
-             double vMillimetres, double hMillimetres, std::ostream& log) {
+             double vMillimetres, double hMillimetres, std::ostream& log, bool force) {
   jobstr* job = jobnew(false);
   if (!job) return 1;
+  // The host's answer to "save over the damaged file this job came from?":
+  // only when the user said --force.
+  const SaveOverDamagedQuestion before = SetSaveOverDamagedQuestion(
+      force ? +[](jobstr*, const QorSys::FileSpec&) { return true; } : nullptr);
+  struct Restore {
+    SaveOverDamagedQuestion question;
+    ~Restore() { SetSaveOverDamagedQuestion(question); }
+  } restore{before};
   int result = OpenJobFile(job, jobFile);
   if (result != 0) {
     log << "cannot open " << jobFile.string() << " (result " << result << ")\n";

@@ -17,8 +17,9 @@ int RunPixels(const std::filesystem::path& file, int mode, std::ostream& log);
 // into the job file JOB (page N of a PDF file) on a rectangle of the
 // picture's size on the layer "Pictures", V and H millimetres from the top
 // left corner of the job's border, saves JOB in place and prints the
-// picture number and type label. 0 when the job was saved.
+// picture number and type label. 0 when the job was saved. A job opened
+// from a damaged file is saved over it only with `force` (--force).
 int RunPlace(const std::filesystem::path& job, const std::filesystem::path& picture, int page,
-             double vMillimetres, double hMillimetres, std::ostream& log);
+             double vMillimetres, double hMillimetres, std::ostream& log, bool force = false);
 
 }  // namespace TivaneHost

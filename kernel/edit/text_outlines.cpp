@@ -14,6 +14,10 @@
 #include <objectdb/objectdb.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,6 +26,10 @@ namespace {
 constexpr uint32_t kPathFlags = 0x80000008;
 constexpr uint32_t kTextPathGroup = 0x4400000;
 constexpr int kTextHistoryId = 28;
+// The side of the workspace: a glyph curve longer than this is not artwork.
+constexpr double kLargestCurve = 20000000.0;
+// The lines such a curve becomes.
+constexpr int kLargeCurveLines = 16;
 
 // One glyph's compound while its contours arrive.
 struct GlyphAccumulator {
@@ -39,6 +47,7 @@ class FontVectorizer : public TivaneCore::FontOutlineInterface {
 
   void StartContour() override {
     Abandon();
+    mHasLast = false;
     if (!mAccumulator.compound) {
       mAccumulator.compound = QorDB::comnew();
       mAccumulator.compound->setPaint(mAccumulator.paint);
@@ -47,13 +56,40 @@ class FontVectorizer : public TivaneCore::FontOutlineInterface {
   }
   void LineTo(int a, int b) override {
     if (!mAccumulator.path) StartContour();
-    QorDB::patlin(mAccumulator.path, V(a, b), H(a, b));
+    mLastV = V(a, b);
+    mLastH = H(a, b);
+    mHasLast = true;
+    QorDB::patlin(mAccumulator.path, mLastV, mLastH);
   }
   void CurveTo(int a, int b, int c, int d, int e, int f) override {
     if (!mAccumulator.path) StartContour();
-    QorDB::patbez(mAccumulator.path, V(a, b), H(a, b), V(c, d), H(c, d), V(e, f), H(e, f));
+    const double v[4] = {static_cast<double>(mLastV), static_cast<double>(V(a, b)),
+                         static_cast<double>(V(c, d)), static_cast<double>(V(e, f))};
+    const double h[4] = {static_cast<double>(mLastH), static_cast<double>(H(a, b)),
+                         static_cast<double>(H(c, d)), static_cast<double>(H(e, f))};
+    mLastV = V(e, f);
+    mLastH = H(e, f);
+    const bool hadLast = std::exchange(mHasLast, true);
+    if (!hadLast || Extent(v, h) <= kLargestCurve) {
+      QorDB::patbez(mAccumulator.path, V(a, b), H(a, b), V(c, d), H(c, d), mLastV, mLastH);
+      return;
+    }
+    // A curve larger than the workspace (a text size no artwork uses, as a
+    // damaged file may name) would be cut into chords by its size, thousands
+    // per curve, and every later step of the outline works on them all: it
+    // becomes a fixed number of lines, so the work stays bounded by the
+    // glyphs a record holds, not by the size it names.
+    for (int i = 1; i <= kLargeCurveLines; ++i) {
+      const double t = static_cast<double>(i) / kLargeCurveLines;
+      const double u = 1.0 - t;
+      const double w[4] = {u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
+      const double pv = w[0] * v[0] + w[1] * v[1] + w[2] * v[2] + w[3] * v[3];
+      const double ph = w[0] * h[0] + w[1] * h[1] + w[2] * h[2] + w[3] * h[3];
+      QorDB::patlin(mAccumulator.path, Clamped(pv), Clamped(ph));
+    }
   }
   void CloseContour() override {
+    mHasLast = false;
     QorDB::Path* path = mAccumulator.path;
     if (!path) return;
     mAccumulator.path = nullptr;
@@ -83,10 +119,23 @@ class FontVectorizer : public TivaneCore::FontOutlineInterface {
   int V(int a, int b) const { return mSwap ? Offset(b, mOffsetH) : Offset(a, mOffsetV); }
   int H(int a, int b) const { return mSwap ? Offset(a, mOffsetV) : Offset(b, mOffsetH); }
 
+  static double Extent(const double v[4], const double h[4]) {
+    const auto [vMin, vMax] = std::minmax({v[0], v[1], v[2], v[3]});
+    const auto [hMin, hMax] = std::minmax({h[0], h[1], h[2], h[3]});
+    return std::max(vMax - vMin, hMax - hMin);
+  }
+  static int Clamped(double value) {
+    return static_cast<int>(std::clamp(std::lround(value), long{INT32_MIN}, long{INT32_MAX}));
+  }
+
   GlyphAccumulator& mAccumulator;
   bool mSwap;
   int mOffsetV;
   int mOffsetH;
+  // The contour's current point, once a line or curve set it.
+  int mLastV = 0;
+  int mLastH = 0;
+  bool mHasLast = false;
 };
 
 jobstr* JobOfText(const QorDB::Text* text) {

@@ -27,6 +27,14 @@ constexpr const char* kContoneNameFormat = "%s.ct";
 constexpr int kFormatBytes = 256;
 constexpr size_t kNameBufferSize = 256;
 
+// After the stored reference, block 6 may name the file the save wrote the
+// contone data into before moving it onto the name rule's file: the marker,
+// then the name (NUL-terminated). Readers that do not know it stop at the
+// reference (the container goes on at the block end).
+constexpr int32_t kSavedContoneMarker = 0x6374736E;  // "ctsn"
+// The name of the contone file the save being written wrote (empty: none).
+std::string gSavedContoneName;
+
 // What the last read could not find.
 QorSys::filref gMissingContone;
 std::string gMissingContoneMessage;
@@ -166,7 +174,48 @@ void filwrict(const jobstr* job, QorSys::fil* file, int olderVersion, int versio
   if (QorSys::filrefnew(&written, file) != 0) return;
   const QorSys::filref contone = InFolderOf(written, ContoneName(written.getNameAsUtf8()));
   filwrirefrelTn(file, written, contone, filsavall != 0 ? 1 : 0, version);
+  if (!gSavedContoneName.empty()) {
+    QorSys::FilWrite32(file, kSavedContoneMarker);
+    QorSys::filwristrnul(file, gSavedContoneName.c_str());
+  }
 }
+
+void SetSavedContoneName(const std::string& name) { gSavedContoneName = name; }
+
+namespace {
+
+// The name of the file its save wrote the contone data into, when block 6
+// carries one after the reference; empty otherwise.
+std::string ReadSavedContoneName(QorSys::fil* file, long blockEnd) {
+  if (QorSys::filpos(static_cast<const QorSys::fil*>(file)) + 4 > blockEnd) return {};
+  if (QorSys::FilRead32(file) != kSavedContoneMarker) return {};
+  char name[kFormatBytes] = {};
+  QorSys::filreastrnul(file, name, kFormatBytes);
+  return name;
+}
+
+// A save writes the contone file under a temporary name beside the job file
+// and moves it onto the name rule's file after the job file is in place. A
+// save stopped between the two leaves the job file naming a contone file
+// that is still under its temporary name, and the name rule's file of an
+// earlier save: the move is finished here, so that the job never reads
+// another save's contone data. Returns the file to read (the saved one where
+// it is, when it cannot be moved), or an empty reference when nothing was
+// left to finish.
+QorSys::filref FinishStoppedSave(const QorSys::filref& reading, const std::string& name,
+                                 const std::string& saved) {
+  // Only a temporary of this very name rule, in the folder of the file read.
+  if (saved.empty() || saved.find('/') != std::string::npos ||
+      !QorSys::IsTemporaryNameFor(saved, name)) {
+    return {};
+  }
+  const QorSys::filref written = InFolderOf(reading, saved);
+  if (!Opens(written)) return {};
+  const QorSys::filref target = InFolderOf(reading, name);
+  return QorSys::filreplace(written, target) == 0 ? target : written;
+}
+
+}  // namespace
 
 int filreact(jobstr* job, QorSys::fil* file, bool insert, int lowResolution, int interactive,
              long blockEnd) {
@@ -176,9 +225,11 @@ int filreact(jobstr* job, QorSys::fil* file, bool insert, int lowResolution, int
   QorSys::filreastrnul(file, format, kFormatBytes);  // not used
   filstr* state = job->fileState;
   QorSys::filref stored;
+  std::string saved;
   if (state && QorSys::filpos(static_cast<const QorSys::fil*>(file)) < blockEnd) {
     QorSys::filref relative;
     filrearefrelTn(file, state->fileRef, relative, &stored, getReadFileVersion());
+    saved = ReadSavedContoneName(file, blockEnd);
   }
   if (!state) {
     mapfiloff(job);
@@ -191,9 +242,11 @@ int filreact(jobstr* job, QorSys::fil* file, bool insert, int lowResolution, int
   const std::string name = ContoneName(reading.isEmpty() ? std::string(filnam(job))
                                                          : reading.getNameAsUtf8());
   // The candidates, in order; the first one that opens is the contone file.
+  // A save of the file read that was stopped before its contone file took
+  // its place comes first: that file is the one this job file needs.
   const QorSys::filref besideJob = InFolderOf(state->fileRef, name);
-  QorSys::filref found;
-  if (Opens(besideJob)) found = besideJob;
+  QorSys::filref found = FinishStoppedSave(reading, name, saved);
+  if (found.isEmpty() && Opens(besideJob)) found = besideJob;
   const std::map<QorSys::filref, QorSys::filref>& replacements = GetImageReplacementMap();
   if (found.isEmpty() && !replacements.empty()) {
     const auto it = replacements.find(besideJob);

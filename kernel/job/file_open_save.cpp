@@ -47,6 +47,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,22 +62,52 @@ bool gLanguageTested = false;
 bool gLanguageIsJapanese = false;
 
 TextOutlineCheckInterface* gTextOutlineCheck = nullptr;
+SaveOverDamagedQuestion gSaveOverDamaged = nullptr;
+
+// Whether `target` is the file the job is bound to (the same file under any
+// name, or the same name when the file is gone).
+bool IsFileOf(const filstr& state, const QorSys::FileSpec& target) {
+  if (state.fileRef.isEmpty()) return false;
+  const std::filesystem::path bound(state.fileRef.getFullPathAsUtf8());
+  std::error_code error;
+  if (std::filesystem::equivalent(bound, target.GetPath(), error)) return true;
+  const std::filesystem::path a = std::filesystem::weakly_canonical(bound, error);
+  if (error) return bound == target.GetPath();
+  const std::filesystem::path b = std::filesystem::weakly_canonical(target.GetPath(), error);
+  return !error && a == b;
+}
 
 constexpr size_t kOpenSaveNameBufferSize = 256;
 constexpr const char* kOpenSaveContoneNameFormat = "%s.ct";
 
 std::string Localized(const char* key) { return TivaneCore::GetLocalizedUTF8String(key); }
 
-// The file error report: the file layer's text for the failure (not for the
-// codes -2 and -3), then the file is closed when one is given.
-void ReportFileError(QorSys::fil* file, int code) {
+// The system's reason for a failure in words; a code the file layer has no
+// words for still says that it is a failure.
+std::string ReasonOf(int code) {
+  const std::string text = QorSys::GetFileErrorMessage(code);
+  if (text.rfind("File error", 0) == 0)
+    return "the operation failed (code " + std::to_string(code) + ")";
+  return text + " (" + std::to_string(code) + ")";
+}
+
+// The file error report: which file could not be opened or saved (`lead`
+// says what was tried) and the system's reason, not for the codes -2 and -3
+// (the reader said why already); then the file is closed when one is given.
+// `path` names the file; without it, the handle's file.
+void ReportFileError(QorSys::fil* file, int code, const char* lead, const std::string& path = {}) {
   if (code != -2 && code != -3) {
-    std::string text = file ? QorSys::GetFileErrorMessage(file) : std::string();
-    if (text.empty()) text = QorSys::GetFileErrorMessage(code);
-    QorGen::message(4, 1, text.c_str());
+    const int shown =
+        file && file->GetErrorCode() != QorSys::kFilErrNone ? file->GetErrorCode() : code;
+    const std::string where = !path.empty() || !file ? path : file->GetPathAsUtf8();
+    TivaneLib::JobFile::ShowJobFileMessage(4, 1, lead, where, ReasonOf(shown));
   }
   if (file) file->Discard();
 }
+
+constexpr const char* kCannotSave = "Cannot save job file";
+constexpr const char* kCannotSaveContone = "Cannot save contone file";
+constexpr const char* kCannotOpen = "Cannot open job file";
 
 // Restores the process-wide write version when a save ends in any way.
 class WriteVersionKeeper {
@@ -175,8 +206,9 @@ int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, PendingCo
     const std::string name = target.GetPath().filename().string();
     code = QorSys::filsavtem(&file, &record, &near, QorSys::kFileTypeContone, name.c_str());
   }
+  const std::string targetName = target.GetPath().string();
   if (code < 0) {
-    ReportFileError(nullptr, code);
+    ReportFileError(nullptr, code, kCannotSaveContone, targetName);
     return code;
   }
   QorSys::filref temporary;
@@ -184,7 +216,7 @@ int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, PendingCo
   code = file.Close();
   if (code != 0) {
     QorSys::fildel(temporary);
-    ReportFileError(nullptr, code);
+    ReportFileError(nullptr, code, kCannotSaveContone, targetName);
     return code;
   }
   pending->target = target;
@@ -193,8 +225,10 @@ int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, PendingCo
   int written = mapfilnex(job, temporary);
   if (written == 0) written = mapfilsav(job, filsavall != 0);
   if (written != 0) {
-    code = written < 0 ? written : QorSys::kFilErrIO;
-    ReportFileError(nullptr, code);
+    // The contone store answers -1 for a failure without a code of the file
+    // layer: an I/O failure as far as the user can tell.
+    code = written < 0 && written != -1 ? written : QorSys::kFilErrIO;
+    ReportFileError(nullptr, code, kCannotSaveContone, targetName);
     return code;
   }
   return 0;
@@ -211,12 +245,13 @@ int CommitContoneFile(jobstr* job, const PendingContoneFile& pending, QorSys::Fi
   const bool inUse = current == pending.temporary;
   if (inUse) MapOnlyCloseFile(job);
   const int moved = QorSys::filreplace(pending.temporary, target);
+  const std::string targetName = pending.target.GetPath().string();
   if (inUse && MapReopenFile(job, moved == 0 ? target : pending.temporary) != 0 && moved == 0) {
-    ReportFileError(nullptr, QorSys::kFilErrIO);
+    ReportFileError(nullptr, QorSys::kFilErrIO, kCannotSaveContone, targetName);
     return QorSys::kFilErrIO;
   }
   if (moved != 0) {
-    ReportFileError(nullptr, moved);
+    ReportFileError(nullptr, moved, kCannotSaveContone, targetName);
     return moved;
   }
   if (ctSpecOut) *ctSpecOut = pending.target;
@@ -272,6 +307,38 @@ void FinishContoneSave(filstr& state) {
   } else if ((state.ctFlags & kContoneFlagHasFile) != 0) {
     state.ctFlags |= kContoneFlagSaved;
   }
+}
+
+// Removes the temporary files that killed saves of the job file `jobFile`
+// left beside it (its own and its contone file's), those last written before
+// the job file: a newer one may belong to a save still running. Files of
+// other jobs are never touched: the names must be made from this job's.
+// Returns how many were removed.
+int RemoveStaleSaveFiles(const std::filesystem::path& jobFile) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_time_type saved = fs::last_write_time(jobFile, error);
+  if (error) return 0;
+  const std::string jobName = jobFile.filename().string();
+  const std::string contoneName = ContoneFileBeside(jobFile).GetPath().filename().string();
+  const fs::path folder = jobFile.has_parent_path() ? jobFile.parent_path() : fs::path(".");
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const bool ours = QorSys::IsSaveTemporaryName(name, jobName) ||
+                      QorSys::IsSaveTemporaryName(name, contoneName) ||
+                      QorSys::IsTemporaryNameFor(name, contoneName);
+    if (!ours) continue;
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    const fs::file_time_type written = it->last_write_time(kind);
+    if (!kind && written < saved) stale.push_back(it->path());
+  }
+  int removed = 0;
+  for (const fs::path& path : stale) {
+    if (fs::remove(path, error)) ++removed;
+  }
+  return removed;
 }
 
 void MakeTopmostPlainLayerCurrent(jobstr* job) {
@@ -360,18 +427,20 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
   // job without texts never scans the installed fonts.
   QorSys::fil file;
   QorSys::filerrrec record;
-  if (QorSys::openFile(&file, &record, fileSpec) < 0) {
-    QorGen::message(4, 0, Localized("FAILED TO OPEN TIVANE FILE").c_str());
+  if (const int opened = QorSys::openFile(&file, &record, fileSpec); opened < 0) {
+    ReportFileError(nullptr, opened, kCannotOpen, fileSpec.GetPath().string());
     return 1;
   }
   const bool readOnly = options.readOnly != 0 || fileSpec.IsLocked();
   const uint32_t flagsBefore = state.openFlags;
   const QorSys::filref refBefore = state.fileRef;
   const QorSys::filref originalBefore = state.originalRef;
-  const auto restoreBinding = [&state, flagsBefore, refBefore, originalBefore] {
+  const bool damagedBefore = state.openedDamaged;
+  const auto restoreBinding = [&state, flagsBefore, refBefore, originalBefore, damagedBefore] {
     state.openFlags = flagsBefore;
     state.fileRef = refBefore;
     state.originalRef = originalBefore;
+    state.openedDamaged = damagedBefore;
   };
   state.fileRef.convertFromFileSpec(fileSpec);
   if (state.originalRef.isEmpty()) state.originalRef = state.fileRef;
@@ -392,6 +461,12 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
     ReadReport report;
     result = artfilrea(job, &file, info, options, &report);
     file.Close();
+    // The reader said what was lost; the job remembers it, so that the file
+    // is not saved over without asking.
+    if (result == 0 || result == 1) {
+      state.openedDamaged = report.damage != ArtworkDamage::kNone;
+      RemoveStaleSaveFiles(fileSpec.GetPath());
+    }
 
     const uint32_t opened = readOnly ? (kOpenFlagFromFile | kOpenFlagReadOnly) : kOpenFlagFromFile;
     if (result == 0) {
@@ -438,7 +513,7 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
     // A damaged or unreadable file: the job is bound to what it was bound to
     // before, with its flags.
     restoreBinding();
-    ReportFileError(&file, error.code());
+    ReportFileError(&file, error.code(), kCannotOpen, fileSpec.GetPath().string());
     return 1;
   }
 }
@@ -542,12 +617,23 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
   if (mode != 1) return QorSys::kFilErrParam;
 
   const bool bindJob = compressor == nullptr && options.saveCopy == 0;
+  const std::string targetName = fileSpec.GetPath().string();
+  if (state.openedDamaged && IsFileOf(state, fileSpec) &&
+      !(gSaveOverDamaged && gSaveOverDamaged(job, fileSpec))) {
+    // What was kept of a damaged file would replace the file itself: the
+    // loss would become final. Saved under another name it goes ahead.
+    TivaneLib::JobFile::ShowJobFileMessage(
+        4, 1, kCannotSave, targetName,
+        "the job was opened from this file while it was damaged and holds only what could be "
+        "read; save it under another name");
+    return QorSys::kFilErrDamagedJob;
+  }
   JobBindingSnapshot snapshot(job);
   QorSys::fil file;
   QorSys::filerrrec record;
   const int created = QorSys::saveFile(&file, &record, fileSpec, QorSys::kFileTypeJob);
   if (created < 0) {
-    ReportFileError(nullptr, created);
+    ReportFileError(nullptr, created, kCannotSave, targetName);
     return created;
   }
   int result = 0;
@@ -557,7 +643,7 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
       QorSys::filref ref;
       const int bound = QorSys::filrefnew(&ref, &file);
       if (bound < 0) {
-        ReportFileError(&file, bound);
+        ReportFileError(&file, bound, kCannotSave, targetName);
         return bound;
       }
       state.fileRef = ref;
@@ -594,12 +680,21 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
     if (result != 0) {
       file.Discard();  // the contone file's error was reported
     } else {
+      // The job file records the file its contone data went into: a save
+      // stopped before that file takes its place is finished by the next
+      // open, and the job never reads another save's contone file.
+      struct SavedContoneName {
+        explicit SavedContoneName(const QorSys::filref& temporary) {
+          if (!temporary.isEmpty()) SetSavedContoneName(temporary.getNameAsUtf8());
+        }
+        ~SavedContoneName() { SetSavedContoneName({}); }
+      } savedContoneName(contone.temporary);
       result = filwrite(job, &file, older, options);
       if (result == 0) {
         result = file.Close();
-        if (result != 0) ReportFileError(nullptr, result);
+        if (result != 0) ReportFileError(nullptr, result, kCannotSave, targetName);
       } else {
-        ReportFileError(&file, result);
+        ReportFileError(&file, result, kCannotSave, targetName);
       }
       if (result == 0 && !contone.temporary.isEmpty()) {
         result = CommitContoneFile(job, contone, ctSpecOut, compressor);
@@ -611,7 +706,7 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
     flattening.RestoreColorSyncFlag();
   } catch (const QorSys::FileError& error) {
     result = error.code() != 0 ? error.code() : QorSys::kFilErrIO;
-    ReportFileError(&file, result);
+    ReportFileError(&file, result, kCannotSave, targetName);
   }
   if (result != 0) {
     snapshot.Restore();
@@ -620,7 +715,10 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
   }
   // A copy leaves the job's own contone files and its working copy alone.
   if (options.saveCopy == 0 || compressor != nullptr) FinishContoneSave(state);
+  RemoveStaleSaveFiles(fileSpec.GetPath());
   if (bindJob) {
+    // The job is now bound to a whole file of what it holds.
+    state.openedDamaged = false;
     state.openFlags =
         (flags & ~(kOpenFlagModified | kOpenFlagNew | kOpenFlagReadOnly | kOpenFlagPreferences)) |
         kOpenFlagSaved;
@@ -752,7 +850,8 @@ int jobsetfilref(jobstr* job, QorSys::fil* file) {
   QorSys::filref ref;
   const int code = QorSys::filrefnew(&ref, file);
   if (code < 0) {
-    ReportFileError(nullptr, code);
+    ReportFileError(nullptr, code, "Cannot bind the job to file",
+                    file ? file->GetPathAsUtf8() : "");
     return 1;
   }
   job->fileState->fileRef = ref;
@@ -777,7 +876,7 @@ int ImportFile(jobstr* job, bool noExtraModelFlag, ImportFunction import, bool i
   if (!import) return 1;
   const int opened = QorSys::openFile(&file, &record, fileSpec);
   if (opened < 0) {
-    ReportFileError(nullptr, opened);
+    ReportFileError(nullptr, opened, "Cannot import file", fileSpec.GetPath().string());
     return opened;
   }
   try {
@@ -824,7 +923,7 @@ int ImportFile(jobstr* job, bool noExtraModelFlag, ImportFunction import, bool i
     winupd(job);
     return 0;
   } catch (const QorSys::FileError& error) {
-    ReportFileError(&file, error.code());
+    ReportFileError(&file, error.code(), "Cannot import file", fileSpec.GetPath().string());
     closeImportJob();
     return error.code();
   }
@@ -841,6 +940,10 @@ int filimp(jobstr* job, ImportFunction import, const QorSys::FileSpec& fileSpec,
 int importPacifiedPS(jobstr* job, ImportFunction import, const QorSys::FileSpec& fileSpec,
                      bool intoNewJob, const char* name, bool addToArchive, const char* text) {
   return ImportFile(job, false, import, intoNewJob, fileSpec, name, addToArchive, false, text);
+}
+
+SaveOverDamagedQuestion SetSaveOverDamagedQuestion(SaveOverDamagedQuestion question) {
+  return std::exchange(gSaveOverDamaged, question);
 }
 
 TextOutlineCheckInterface* GetTextOutlineCheckInterface() { return gTextOutlineCheck; }

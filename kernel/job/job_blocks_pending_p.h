@@ -12,6 +12,9 @@
 // The contone file that belongs to a job file: the name rule ("%s.ct",
 // shortened with U+2026) beside it.
 QorSys::FileSpec ContoneFileBeside(const std::filesystem::path& jobFile);
+// The name (without folder) of the file the save being written put the
+// contone data into, which block 6 records; empty for none.
+void SetSavedContoneName(const std::string& name);
 
 // Makes the job work in a new, empty contone file (next to `near` when it can,
 // else in the temporary folder) that takes the job's contone data when
@@ -26,9 +29,10 @@ namespace TivaneLib::JobFile {
 bool WriteObjectsBlock(const BlockWriteContext& context);
 void ReadObjectsBlock(BlockReadContext& context);
 // Tag 4 of files of versions 5 to 10: the object records without a block
-// length, read up to their end record.
+// length, read up to their end record. With a block end (files of version
+// 11 and later), bytes left before it after the list are reported as damage.
 void ReadOlderObjectRecords(jobstr* job, QorSys::fil* file, const ReadOptions& options,
-                            BlockReadState& state);
+                            BlockReadState& state, long blockEnd = -1);
 // Blocks 15 and 6: the contone file of the job. Self-framing: writes whole
 // blocks; true when it wrote any.
 bool WriteContoneLinkBlocks(const BlockWriteContext& context);

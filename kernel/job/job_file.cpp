@@ -21,12 +21,14 @@
 
 #include <appcore/appcore.h>
 #include <appcore/job_file_units.h>
+#include <appcore/localization.h>
 #include <appcore/path_io.h>
 #include <appcore/temporary_value_storage.h>
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
 #include <sysio/sysio.h>
 #include <syslib/file_support.h>
+#include <syslib/localization.h>
 #include <syslib/numbers.h>
 #include <syslib/progress.h>
 
@@ -90,6 +92,26 @@ void ShowLocalized(const char* key, int severity, int volatility) {
   QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key), severity, volatility);
 }
 
+// Damage of the artwork and objects left out, each in one message naming the
+// file.
+void ReportArtworkLosses(const QorSys::fil* file, const ReadReport& report) {
+  if (report.damage != ArtworkDamage::kNone) {
+    const std::string kept = report.objectsRead == 1
+                                 ? std::string("1 object was kept")
+                                 : std::to_string(report.objectsRead) + " objects were kept";
+    ShowJobFileMessage(QorGen::kSeverityError, QorGen::kVolatilityPersistent, "Damaged job file",
+                       file->GetPathAsUtf8(), DescribeArtworkDamage(report) + "; " + kept);
+  }
+  if (report.objectsOutside > 0) {
+    const std::string count = report.objectsOutside == 1
+                                  ? std::string("1 object outside the workspace was left out")
+                                  : std::to_string(report.objectsOutside) +
+                                        " objects outside the workspace were left out";
+    ShowJobFileMessage(QorGen::kSeverityWarning, QorGen::kVolatilityPersistent, "Job file",
+                       file->GetPathAsUtf8(), count);
+  }
+}
+
 // Hands a result on to the return point that was installed before ours.
 void PassOn(QorSys::fil* file, QorSys::filerrrec* previous, int result) {
   if (previous && result != 0) QorSys::RaiseFileError(file, result);
@@ -98,6 +120,18 @@ void PassOn(QorSys::fil* file, QorSys::filerrrec* previous, int result) {
 }  // namespace
 
 namespace TivaneLib::JobFile {
+
+std::string JobFileText(const char* key, const std::string& english) {
+  if (QorSys::Localization::HasString(key, TivaneCore::kLocalizationTable, "")) {
+    return TivaneCore::GetLocalizedUTF8String(key);
+  }
+  return english;
+}
+
+void ShowJobFileMessage(int severity, int volatility, const std::string& lead,
+                        const std::string& path, const std::string& reason) {
+  QorGen::message(severity, volatility, (lead + " \"" + path + "\": " + reason).c_str());
+}
 
 int DecodeFileVersion(uint8_t tens, uint8_t units) {
   int version = units - '0';
@@ -210,8 +244,10 @@ int ReadHeaderAndBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
                         bool& tooOld) {
   const int32_t magic = QorSys::FilRead32(file);
   if (magic != kMagic && magic != kMagicOlder) {
-    ShowLocalized("ERROR IN FILE FORMAT (NOT AN TIVANE FILE)", QorGen::kSeverityError,
-                  QorGen::kVolatilityPersistent);
+    ShowJobFileMessage(QorGen::kSeverityError, QorGen::kVolatilityPersistent,
+                       "Cannot open job file", file->GetPathAsUtf8(),
+                       JobFileText("ERROR IN FILE FORMAT (NOT AN TIVANE FILE)",
+                                   "Not a job file (its first bytes are not those of a job file)"));
     return -2;
   }
 
@@ -222,20 +258,28 @@ int ReadHeaderAndBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
   info.fileVersion = version;
   state.separationMode = SeparationReadMode(options);
   if ((version >= 1 && version <= 3) || (versionBytes[2] == 0x00 && versionBytes[3] == 0x01)) {
-    QorGen::message(QorGen::kSeverityError, QorGen::kVolatilityPersistent, "File too old");
+    ShowJobFileMessage(
+        QorGen::kSeverityError, QorGen::kVolatilityPersistent, "Cannot open job file",
+        file->GetPathAsUtf8(),
+        "File too old: job files of version " + std::to_string(version) + " are no longer read");
     tooOld = true;
     return -2;
   }
   if (version < 4 || version > kCurrentVersion) {
-    ShowLocalized("CANNOT READ FUTURE FILE VERSION", QorGen::kSeverityError,
-                  QorGen::kVolatilityPersistent);
+    ShowJobFileMessage(
+        QorGen::kSeverityError, QorGen::kVolatilityPersistent, "Cannot open job file",
+        file->GetPathAsUtf8(),
+        JobFileText("CANNOT READ FUTURE FILE VERSION",
+                    "Cannot read job file version " + std::to_string(version) + " (versions 4 to " +
+                        std::to_string(kCurrentVersion) + " are read)"));
     return -2;
   }
 
   state.map = std::make_unique<TivaneCore::ObjectFileIDMap>();
   if (version == 10) {
-    QorGen::message(QorGen::kSeverityError, QorGen::kVolatilityVolatile,
-                    "File created by an early Tivane 3.0 alpha, this may not work!");
+    ShowJobFileMessage(QorGen::kSeverityError, QorGen::kVolatilityVolatile, "Job file",
+                       file->GetPathAsUtf8(),
+                       "File created by an early Tivane 3.0 alpha, this may not work!");
   }
   const int32_t resolution = QorSys::FilRead32(file);
   if (resolution <= 0) {
@@ -266,8 +310,9 @@ int ReadHeaderAndBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
   if (height > kJobSquare || width > kJobSquare) {
     // The border must lie inside the job square; a larger size (a damaged
     // file, or a tiny resolution) is cut to the square and reported.
-    QorGen::message(QorGen::kSeverityWarning, QorGen::kVolatilityPersistent,
-                    "The job size in the file is larger than the job area and was reduced to it");
+    ShowJobFileMessage(
+        QorGen::kSeverityWarning, QorGen::kVolatilityPersistent, "Job file", file->GetPathAsUtf8(),
+        "The job size in the file is larger than the job area and was reduced to it");
     height = std::min(height, kJobSquare);
     width = std::min(width, kJobSquare);
   }
@@ -333,12 +378,22 @@ int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const R
   passEnd.reset();  // the paint and creator owners end their read pass
   if (gPendingRulerV != kNoPendingRuler) rulset(job, gPendingRulerV, gPendingRulerH);
   if (job && job->colorProfiles) job->colorProfiles->ResetSaveIndices();
-  if (report) report->miterLimitsRepaired = state.report.miterLimitsRepaired;
+  if (report) {
+    report->miterLimitsRepaired = state.report.miterLimitsRepaired;
+    report->damage = state.report.damage;
+    report->unknownKind = state.report.unknownKind;
+    report->objectsRead = state.report.objectsRead;
+    report->objectsOutside = state.report.objectsOutside;
+  }
+  // A read that kept less than the file held says so, whoever reads: the
+  // user must know before saving over the file.
+  if (result == 0 || result == 1) ReportArtworkLosses(file, state.report);
 
   if (previous && result != 0) {
     if (result == -3) {
-      ShowLocalized("FAILED TO OPEN TIVANE FILE", QorGen::kSeverityError,
-                    QorGen::kVolatilityPersistent);
+      ShowJobFileMessage(QorGen::kSeverityError, QorGen::kVolatilityPersistent,
+                         "Cannot open job file", file->GetPathAsUtf8(),
+                         JobFileText("FAILED TO OPEN TIVANE FILE", "the file could not be read"));
     }
     PassOn(file, previous, result);
     return result;

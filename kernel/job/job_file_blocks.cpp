@@ -410,6 +410,11 @@ int ReadBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadO
     QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
     return QorSys::kFilErrDamagedJob;
   }
+  // Every writer of these versions writes the artwork block, an empty job
+  // too: a file without one lost it (a damaged tag is skipped as unknown).
+  if (ended && !state.artworkRead && state.report.damage == ArtworkDamage::kNone) {
+    state.report.damage = ArtworkDamage::kMissing;
+  }
 
   // Pending: the built-in job parameters are created here once job
   // parameters exist.

@@ -88,7 +88,8 @@ struct BlockReadState {
   long hostBlockPosition = -1;  // content of block 16, read after all others
   long hostBlockLength = 0;
   bool unmappedPictures = false;
-  ReadReport report;  // what the object reader found
+  ReadReport report;         // what the object reader found
+  bool artworkRead = false;  // the object records (block 4) were read
   // The fonts the texts of the file miss, with their replacements.
   std::shared_ptr<FontReplacementList> fonts;
   // The inks and the external picture paths of the XMP packet (block 39).

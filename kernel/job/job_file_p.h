@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 
 namespace QorSys {
 class fil;
@@ -69,6 +70,14 @@ inline int ClampToInt(int64_t value) {
   if (value < INT32_MIN) return INT32_MIN;
   return static_cast<int>(value);
 }
+
+// The text of a message key: its translation when one is loaded, else the
+// English words given (a bare key is no message for a user).
+std::string JobFileText(const char* key, const std::string& english);
+// Shows a message about the job file at `path`: `lead` "<path>": `reason`,
+// for example: Cannot open job file "a.qor": Not a job file.
+void ShowJobFileMessage(int severity, int volatility, const std::string& lead,
+                        const std::string& path, const std::string& reason);
 
 // The application name that writes no block 31.
 inline constexpr const char* kSilentApplicationName = "ZODudu";

@@ -500,12 +500,25 @@ int readListOfObjects(QorDB::List* list, jobstr* job, QorSys::fil* file, int lis
       case kRecordGroup:
         break;
       default:
-        QorGen::message(4, 1, 103);
+        // The rest of the list cannot be read. With a report the caller
+        // names the file and the damage; without one it is said here.
+        if (report) {
+          if (report->damage == ArtworkDamage::kNone) {
+            report->damage = ArtworkDamage::kUnknownKind;
+            report->unknownKind = kind;
+          }
+        } else {
+          QorGen::message(QorGen::kSeverityError, QorGen::kVolatilityVolatile, 103);
+        }
         return 1;
     }
     QorDB::Object* o = object.get();
     if (!o) continue;
-    if (OutsideSquare(o)) continue;  // freed by the guard
+    if (OutsideSquare(o)) {
+      // Left out as the format asks, but counted: the open reports them.
+      if (report) ++report->objectsOutside;
+      continue;  // freed by the guard
+    }
     if (list->hasProperties(QorDB::kPropCompound, true) &&
         !o->hasProperties(QorDB::kPropPath, true)) {
       if (report) report->compoundsToFix = 1;
@@ -513,7 +526,23 @@ int readListOfObjects(QorDB::List* list, jobstr* job, QorSys::fil* file, int lis
     // Only layers sit at the top of the tree; anything else there is freed.
     if (list->hasProperties(QorDB::kPropRoot, true) && !o->isLayer()) continue;
     QorDB::objins(list, object.release());
+    if (report) ++report->objectsRead;
   }
+}
+
+std::string DescribeArtworkDamage(const ReadReport& report) {
+  switch (report.damage) {
+    case ArtworkDamage::kNone:
+      return {};
+    case ArtworkDamage::kMissing:
+      return "the artwork block is missing";
+    case ArtworkDamage::kCutShort:
+      return "the list of objects ends before its block does";
+    case ArtworkDamage::kUnknownKind:
+      return "an object record of unknown kind " + std::to_string(report.unknownKind) +
+             " ends a list of objects";
+  }
+  return {};
 }
 
 // ---- Block 4 -------------------------------------------------------------------
@@ -528,7 +557,7 @@ bool WriteObjectsBlock(const BlockWriteContext& context) {
 }
 
 void ReadOlderObjectRecords(jobstr* job, QorSys::fil* file, const ReadOptions& options,
-                            BlockReadState& state) {
+                            BlockReadState& state, long blockEnd) {
   QorDB::SpatialTree* tree = jobGetSpahan(job);
   if (!tree) return;
   if (!state.map) state.map = std::make_unique<TivaneCore::ObjectFileIDMap>();
@@ -547,8 +576,14 @@ void ReadOlderObjectRecords(jobstr* job, QorSys::fil* file, const ReadOptions& o
     if (!target) return;
   }
   if (!state.fonts) state.fonts = std::make_shared<FontReplacementList>(job->fontCache);
-  readListOfObjects(target, job, file, 0, 0, state.fonts, state.map.get(), options,
-                    &state.report);
+  state.artworkRead = true;
+  readListOfObjects(target, job, file, 0, 0, state.fonts, state.map.get(), options, &state.report);
+  // Bytes left in the block after the closing record: the list ended early
+  // (a damaged record read as its end), and the objects after it are lost.
+  if (blockEnd >= 0 && state.report.damage == ArtworkDamage::kNone &&
+      !QorSys::Progress::isCanceled() && QorSys::filpos(file) < blockEnd) {
+    state.report.damage = ArtworkDamage::kCutShort;
+  }
   if (state.report.compoundsToFix) {
     FixCompoundsVisitor visitor;
     QorDB::AcceptVisitor(visitor, tree);
@@ -559,8 +594,10 @@ void ReadOlderObjectRecords(jobstr* job, QorSys::fil* file, const ReadOptions& o
 }
 
 void ReadObjectsBlock(BlockReadContext& context) {
-  // The block's read limit bounds the records.
-  ReadOlderObjectRecords(context.job, context.file, context.options, context.state);
+  // The block's read limit bounds the records; its end tells a list that
+  // ended early.
+  ReadOlderObjectRecords(context.job, context.file, context.options, context.state,
+                         context.blockEnd);
 }
 
 }  // namespace TivaneLib::JobFile

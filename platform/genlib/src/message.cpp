@@ -118,11 +118,29 @@ void MessageFormatted(int severity, int volatility, const char* format, ...) {
   Deliver(MakeRecord(severity, volatility, QorSys::UTF8ToUni16String(text)));
 }
 
+namespace {
+
+// The English words of the numbered messages the kernel shows, used when no
+// translation is loaded: a bare number tells a user nothing.
+const char* BuiltInMessageText(int number) {
+  switch (number) {
+    case 103:
+      return "The file holds an object record of an unknown kind; the rest of its list was not "
+             "read";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 void message(int severity, int volatility, int number) {
   const std::string key = std::to_string(number);
   std::string text;
   if (QorSys::Localization::HasString(key.c_str(), kMessageTable, "")) {
     text = QorSys::Localization::GetUTF8String(key.c_str(), kMessageTable, "");
+  } else if (const char* builtIn = BuiltInMessageText(number)) {
+    text = builtIn;
   } else {
     text = "MESSAGE " + key;
   }

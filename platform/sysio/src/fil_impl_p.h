@@ -10,6 +10,9 @@
 
 namespace QorSys {
 
+// Calls the installed rename hook (SetRenameHook), if any.
+void CallRenameHook(const std::string& from, const std::string& to);
+
 class FilImpl {
  public:
   static uint8_t* Buffer(const fil* file) { return file->mBuffer.get(); }

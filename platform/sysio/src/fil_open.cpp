@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string_view>
+#include <utility>
 
 namespace QorSys {
 
@@ -53,7 +54,60 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+RenameHook gRenameHook = nullptr;
+
+// The random part of temporary names (PosixIo::RandomSuffix).
+constexpr size_t kRandomLength = 8;
+
+bool IsRandomPart(std::string_view text) {
+  if (text.size() != kRandomLength) return false;
+  for (char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// The start and the extension of a temporary file's name made from `name`.
+void TemporaryNameParts(const char* name, std::string& base, std::string& extension) {
+  base = (name != nullptr && *name != '\0') ? NameOf(name) : std::string();
+  extension = ".tmp";
+  if (base.empty()) {
+    base = "tivane";
+  } else {
+    const size_t dot = base.rfind('.');
+    extension = (dot == std::string::npos || dot == 0) ? std::string() : base.substr(dot);
+    if (dot != std::string::npos && dot != 0) base.resize(dot);
+  }
+  base = base.substr(0, kMaxNameStem);
+  extension = extension.substr(0, 32);
+}
+
 }  // namespace
+
+RenameHook SetRenameHook(RenameHook hook) { return std::exchange(gRenameHook, hook); }
+
+void CallRenameHook(const std::string& from, const std::string& to) {
+  if (gRenameHook) gRenameHook(from, to);
+}
+
+bool IsSaveTemporaryName(const std::string& name, const std::string& savedName) {
+  const std::string stem = "." + NameOf(savedName).substr(0, kMaxNameStem) + ".";
+  const std::string_view view(name);
+  if (savedName.empty() || view.size() != stem.size() + kRandomLength + 4) return false;
+  return view.starts_with(stem) && view.ends_with(".tmp") &&
+         IsRandomPart(view.substr(stem.size(), kRandomLength));
+}
+
+bool IsTemporaryNameFor(const std::string& name, const std::string& givenName) {
+  std::string base;
+  std::string extension;
+  TemporaryNameParts(givenName.c_str(), base, extension);
+  base += "-";
+  const std::string_view view(name);
+  if (view.size() != base.size() + kRandomLength + extension.size()) return false;
+  return view.starts_with(base) && view.ends_with(extension) &&
+         IsRandomPart(view.substr(base.size(), kRandomLength));
+}
 
 // ---- Closing ------------------------------------------------------------------------------
 
@@ -72,6 +126,7 @@ int fil::Close() {
   mFd = -1;
   if (safeSave) {
     if (GetErrorCode() == kFilErrNone) {
+      CallRenameHook(mTempPath, mSavePath);
       if (::rename(mTempPath.c_str(), mSavePath.c_str()) != 0) {
         FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(errno, true));
       } else {
@@ -243,17 +298,9 @@ int FilImpl::CreateTemporary(fil* file, const std::string& folder, const char* n
     const char* tmp = std::getenv("TMPDIR");
     where = (tmp != nullptr && *tmp == '/') ? tmp : "/tmp";
   }
-  std::string base = (name != nullptr && *name != '\0') ? NameOf(name) : std::string();
-  std::string extension = ".tmp";
-  if (base.empty()) {
-    base = "tivane";
-  } else {
-    const size_t dot = base.rfind('.');
-    extension = (dot == std::string::npos || dot == 0) ? std::string() : base.substr(dot);
-    if (dot != std::string::npos && dot != 0) base.resize(dot);
-  }
-  base = base.substr(0, kMaxNameStem);
-  extension = extension.substr(0, 32);
+  std::string base;
+  std::string extension;
+  TemporaryNameParts(name, base, extension);
   std::string path;
   const int fd = CreateUnique(
       [&] { return JoinPath(where, base + "-" + PosixIo::RandomSuffix() + extension); }, path);

@@ -1,5 +1,6 @@
 #include <sysio/filref.h>
 
+#include "platform/sysio/src/fil_impl_p.h"
 #include "platform/sysio/src/posix_io_p.h"
 
 #include <sysio/fil.h>
@@ -222,6 +223,7 @@ int filreplace(const filref& from, const filref& to) {
     if (FileSpec(std::filesystem::path(target)).IsLocked()) return kFilErrLocked;
     ::chmod(source.c_str(), info.st_mode & 07777);
   }
+  CallRenameHook(source, target);
   if (::rename(source.c_str(), target.c_str()) != 0) {
     const int error = errno;
     if (error == ENOENT) return filexist(from) ? kFilErrFolderNotFound : kFilErrNotFound;

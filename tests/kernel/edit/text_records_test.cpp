@@ -11,8 +11,11 @@
 #include <appcore/font_caching.h>
 #include <appcore/font_replacement.h>
 #include <kernel/job/job_file.h>
+#include <kernel/edit/text_outlines.h>
+#include <objectdb/objectdb.h>
 #include <objectdb/units.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -374,3 +377,47 @@ TEST_F(TextRecord, ObsoleteTextOnAPathSitsAtTheRulerOrigin) {
 }
 
 }  // namespace
+
+namespace {
+
+// Points of every path of an outline group, curves' control points too: the
+// work of building it grows with them.
+long OutlinePoints(const QorDB::Object* object) {
+  if (!object) return 0;
+  if (const QorDB::List* list = object->asList()) {
+    long n = 0;
+    for (const QorDB::Object* o = list->getHeader(); o; o = o->getNext()) n += OutlinePoints(o);
+    return n;
+  }
+  QorDB::scan walk;
+  if (walk.scabeg(object, 0, -1) < 0) return 0;
+  long n = 0;
+  int v1 = 0, h1 = 0, v2 = 0, h2 = 0, v = 0, h = 0;
+  while (walk.scanex(v1, h1, v2, h2, v, h) >= 0) ++n;
+  walk.scaend();
+  return n;
+}
+
+}  // namespace
+
+// A 58-byte record with a text of the largest size: its glyphs are far larger
+// than the workspace, and their curves must not be cut into as many chords
+// as that size would take. The outline's steps stay bounded by what the
+// record holds (two characters), not by the size it names.
+TEST_F(TextRecord, OutlineOfAHugeTextIsBoundedByTheRecord) {
+  Bytes b;
+  b.i32(100).i32(200).i32(0).i32(0).i32(65535).i32(0).i32(0).i32(65535);
+  b.u8(0).u8(3).i32(0).text("DejaVuSans", true);
+  b.u8(0).u8(1).i32(INT32_MAX);
+  b.u8('@').u8('@').u8(kEnd);
+  ASSERT_EQ(b.size(), 58u);
+  std::unique_ptr<QorDB::Object> read = Read(b, 20);
+  ASSERT_NE(read, nullptr);
+  QorDB::Text* text = read->asText();
+  ASSERT_NE(text, nullptr);
+  // Some 800 points; over 6,000 when every curve was cut into chords by the
+  // size, which took a second in the Release build.
+  const long points = OutlinePoints(texvecvhswa(text, false));
+  EXPECT_GT(points, 0);
+  EXPECT_LT(points, 2000);
+}

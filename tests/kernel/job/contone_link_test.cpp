@@ -5,6 +5,7 @@
 #include "tests/kernel/contone/contone_file_support.h"
 
 #include <kernel/contone/map_access.h>
+#include <kernel/edit/boxes.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/file_state.h>
@@ -17,6 +18,9 @@
 #include <syslib/file_spec.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -352,6 +356,62 @@ TEST_F(ContoneLinkTest, RelativeReferencesRoundTripAtVersions18And20) {
     EXPECT_EQ(read, 0) << version;
     EXPECT_EQ(relative, target) << version;
     EXPECT_EQ(absolute, target) << version;
+  }
+}
+
+// A save stopped at each of its renames, as a kill would stop it (an
+// injected stop in the file layer), leaves the job file and its contone file
+// as a pair: the earlier save's or this one's, never the new job file with
+// the earlier contone data. The job file names the file its contone data
+// went into, and the next open finishes a move the stop cut off.
+int gStopAtRename = 0;
+int gRenames = 0;
+void StopAtRename(const std::string&, const std::string&) {
+  if (++gRenames == gStopAtRename) std::_Exit(0);
+}
+
+TEST_F(ContoneLinkTest, SaveStoppedAtItsRenamesLeavesAMatchingPair) {
+  struct Case {
+    int stopAt;  // the rename the save stops before (3: none)
+    int value;   // the tile value the reopened job reads
+    int height;  // and the border height of its job file
+  };
+  for (const Case c : {Case{1, 10, 20000}, Case{2, 20, 40000}, Case{3, 20, 40000}}) {
+    SCOPED_TRACE(c.stopAt);
+    const std::string folder = "stop" + std::to_string(c.stopAt);
+    std::filesystem::create_directories(Path(folder));
+    const std::string path = Path(folder + "/job.qor");
+    // The earlier save, then a save of other contone data and another
+    // border over it.
+    jobstr* earlier = jobnew(false);
+    WithImage(earlier, folder + "-earlier.tmp", 10);
+    borset(earlier, 20000, 30000);
+    ASSERT_EQ(Save(earlier, path, false), 0);
+    jobstr* later = jobnew(false);
+    WithImage(later, folder + "-later.tmp", 20);
+    borset(later, 40000, 30000);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      gStopAtRename = c.stopAt;
+      QorSys::SetRenameHook(StopAtRename);
+      Save(later, path, false);
+      std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+
+    jobstr* read = jobnew(false);
+    mapstr* store = Attach(read);
+    ASSERT_EQ(filstr::OpenFile(read, QorSys::FileSpec(path), Open(), nullptr), 0);
+    EXPECT_EQ(borbot(read) - bortop(read), c.height);
+    EXPECT_NE(read->fileState->ctFlags & kHasFile, 0u);
+    EXPECT_EQ(CurrentFile(read), path + ".ct");
+    ASSERT_GT(store->elements.size(), 0u);
+    const unsigned char* pixels = Pixels(store, static_cast<int>(store->elements.size()) - 1, 0);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[0], c.value);
   }
 }
 

@@ -367,6 +367,7 @@ TEST_F(JobFileDamageTest, HeaderSizes) {
     mMessages.Clear();
     jobstr* job = jobnew(false);
     Bytes bytes = Header('2', '0', c.resolution, c.height, c.width);
+    bytes.block(4, Bytes().i32(0));  // an empty artwork
     bytes.i32(5);
     TivaneReadInfo info;
     EXPECT_EQ(ReadBytesInto(job, bytes, PlainOpen(), &info), c.result);

@@ -116,13 +116,19 @@ TEST_P(VersionTable, ReadsOrRefuses) {
   const VersionCase& c = GetParam();
   const int version = TivaneLib::JobFile::DecodeFileVersion(c.tens, c.units);
   Bytes bytes = Header(c.tens, c.units, QorDB::getppi(), 1270, 2540, version >= 5, c.magic);
+  // Every writer of version 11 and later writes the artwork block, an empty
+  // list too; a file without one is damaged.
+  if (version >= 11) bytes.block(4, Bytes().i32(0));
   bytes.i32(5);
   TivaneReadInfo info;
   EXPECT_EQ(ReadBytesInto(mJob, bytes, PlainOpen(), &info), c.result);
   EXPECT_EQ(info.fileVersion, c.fileVersion);
   if (c.message) {
+    // One message, naming the file and saying in words what is wrong.
     ASSERT_EQ(mMessages.Records().size(), 1u);
-    EXPECT_EQ(mMessages.Texts()[0], c.message);
+    const std::string text = mMessages.Texts()[0];
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_NE(text.find("\"" + Path("hand.job").string() + "\""), std::string::npos) << text;
     EXPECT_EQ(mMessages.Records()[0].severity, QorGen::kSeverityError);
   } else {
     EXPECT_TRUE(mMessages.Records().empty());
@@ -135,15 +141,14 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"Older", "deno", '1', '5', 0, 15, nullptr},
                       VersionCase{"OneDigit", "QorW", 0x20, '9', 0, 9, nullptr},
                       VersionCase{"Future", "QorW", '2', '1', -2, 21,
-                                  "CANNOT READ FUTURE FILE VERSION"},
+                                  "Cannot read job file version 21 (versions 4 to 20 are read)"},
                       VersionCase{"Alpha", "QorW", '1', '0', 0, 10,
                                   "File created by an early Tivane 3.0 alpha, this may not work!"},
                       VersionCase{"Version1", "QorW", 0x20, '1', -2, 1, "File too old"},
                       VersionCase{"Version3", "QorW", 0x20, '3', -2, 3, "File too old"},
                       VersionCase{"EndsZeroOne", "QorW", 0x00, 0x01, -2, -527, "File too old"},
                       VersionCase{"Version4", "QorW", 0x20, '4', 0, 4, nullptr},
-                      VersionCase{"NotAJobFile", "XorW", '2', '0', -2, 0,
-                                  "ERROR IN FILE FORMAT (NOT AN TIVANE FILE)"}),
+                      VersionCase{"NotAJobFile", "XorW", '2', '0', -2, 0, "Not a job file"}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
 
 TEST_F(JobFileTest, AlphaWarningIsVolatileAndReadGoesOn) {

@@ -778,15 +778,35 @@ TEST_F(RecordBytesTest, TextKeepsTheContourGroupReadWithIt) {
   QorDB::objrem(text);
 }
 
-// An unknown kind ends the list with message 103.
+// An unknown kind ends the list. With a report it is the report's damage
+// (the file's reader says it, naming the file); without one, message 103
+// says it in words.
 TEST_F(RecordBytesTest, UnknownKindGivesMessage103) {
   Bytes b;
   b.append(PathRecord(1, true, true, true).data());
   b.i32(0x77);
   ASSERT_EQ(ReadList(b, 20, mList), 1);
   EXPECT_EQ(mList->getCount(), 1);
+  EXPECT_EQ(mReport.damage, ArtworkDamage::kUnknownKind);
+  EXPECT_EQ(mReport.unknownKind, 0x77);
+  EXPECT_EQ(mReport.objectsRead, 1);
+  EXPECT_EQ(DescribeArtworkDamage(mReport),
+            "an object record of unknown kind 119 ends a list of objects");
+  for (const auto& message : mMessages.Records()) EXPECT_NE(message.number, 103);
+
+  QorDB::List* other = QorDB::gronew();
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  ASSERT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(mFolder / "records.bin")), 0);
+  EXPECT_EQ(readListOfObjects(other, mJob, &file, 0x810, 0, nullptr, nullptr, Open(), nullptr), 1);
+  file.Close();
+  QorDB::objrem(other);
   bool found = false;
-  for (const auto& message : mMessages.Records()) found |= message.number == 103;
+  for (const auto& message : mMessages.Records()) {
+    if (message.number != 103) continue;
+    found = true;
+    EXPECT_NE(QorSys::Uni16ToUTF8String(message.text).find("unknown kind"), std::string::npos);
+  }
   EXPECT_TRUE(found);
 }
 

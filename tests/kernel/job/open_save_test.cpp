@@ -9,6 +9,7 @@
 #include <kernel/contone/map_store.h>
 #include <kernel/job/archive.h>
 #include <kernel/job/file_state.h>
+#include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/undo.h>
@@ -27,7 +28,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -708,3 +711,143 @@ TEST_F(OpenSaveTest, ImportStepIsNamedFromTheActionTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of `path` with the artwork block's tag made unknown by one bit
+// (0x0004 becomes 0x8004): the file opens, damaged, without its artwork.
+void FlipArtworkTag(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  ASSERT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(path)), 0);
+  const TivaneLib::JobFileOutline outline = TivaneLib::ReadJobFileOutline(&file);
+  file.Close();
+  for (const auto& block : outline.blocks) {
+    if (block.tag == 4) bytes[static_cast<size_t>(block.contentPosition - 8 + 2)] ^= 0x80;
+  }
+  TestJobFile::WriteBytes(path, bytes);
+}
+
+bool gAnswerSaveOver = false;
+int gAskedSaveOver = 0;
+bool AnswerSaveOver(jobstr*, const QorSys::FileSpec&) {
+  ++gAskedSaveOver;
+  return gAnswerSaveOver;
+}
+
+}  // namespace
+
+// A job opened from a damaged file remembers it: saving over that file asks
+// the host (refused without a question, or when it says no), leaving the file
+// as it was; a save under another name goes ahead, and the job bound to the
+// whole new file is saved in place without asking.
+TEST_F(OpenSaveTest, DamagedJobIsNotSavedOverItsFileWithoutAsking) {
+  QorDB::Layer* layer = laynew(mJob, "art", 0, nullptr);
+  QorDB::objins(layer, QorDB::rec2pat(5000000, 5000000, 5001000, 5001000));
+  const auto path = Path("damaged.qor");
+  ASSERT_EQ(Save(mJob, path), 0);
+  FlipArtworkTag(path);
+  const std::vector<uint8_t> damagedBytes = ReadBytes(path);
+
+  jobstr* job = jobnew(false);
+  mMessages.Clear();
+  ASSERT_EQ(Open(job, path), 0);
+  EXPECT_TRUE(State(job).openedDamaged);
+  const std::vector<std::string> texts = mMessages.Texts();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+    return t.find("Damaged job file \"" + path.string() + "\"") != std::string::npos;
+  }));
+
+  struct Restore {
+    SaveOverDamagedQuestion previous;
+    ~Restore() { SetSaveOverDamagedQuestion(previous); }
+  } restore{SetSaveOverDamagedQuestion(nullptr)};
+  mMessages.Clear();
+  EXPECT_EQ(Save(job, path), QorSys::kFilErrDamagedJob);
+  EXPECT_EQ(ReadBytes(path), damagedBytes);
+  ASSERT_EQ(mMessages.Texts().size(), 1u);
+  EXPECT_NE(mMessages.Texts()[0].find("Cannot save job file \"" + path.string() + "\""),
+            std::string::npos)
+      << mMessages.Texts()[0];
+
+  SetSaveOverDamagedQuestion(AnswerSaveOver);
+  gAskedSaveOver = 0;
+  gAnswerSaveOver = false;
+  EXPECT_EQ(Save(job, path), QorSys::kFilErrDamagedJob);
+  EXPECT_EQ(gAskedSaveOver, 1);
+  EXPECT_EQ(ReadBytes(path), damagedBytes);
+
+  // Under another name: no question, and the job is bound to the new file.
+  const auto other = Path("kept.qor");
+  EXPECT_EQ(Save(job, other), 0);
+  EXPECT_EQ(gAskedSaveOver, 1);
+  EXPECT_FALSE(State(job).openedDamaged);
+  EXPECT_EQ(Save(job, other), 0);
+  EXPECT_EQ(gAskedSaveOver, 1);
+
+  // A user who says yes saves over the damaged file.
+  jobstr* again = jobnew(false);
+  ASSERT_EQ(Open(again, path), 0);
+  gAnswerSaveOver = true;
+  EXPECT_EQ(Save(again, path), 0);
+  EXPECT_EQ(gAskedSaveOver, 2);
+  EXPECT_NE(ReadBytes(path), damagedBytes);
+}
+
+// A refused save and a file that cannot be opened say which file and why,
+// in words.
+TEST_F(OpenSaveTest, FileErrorsNameTheFileAndTheReason) {
+  mMessages.Clear();
+  jobstr* job = jobnew(false);
+  const auto missing = Path("missing.qor");
+  EXPECT_NE(Open(job, missing), 0);
+  ASSERT_EQ(mMessages.Texts().size(), 1u);
+  EXPECT_EQ(mMessages.Texts()[0],
+            "Cannot open job file \"" + missing.string() + "\": File not found (-43)");
+
+  mMessages.Clear();
+  const auto folder = Path("no-folder") / "job.qor";
+  EXPECT_NE(Save(mJob, folder), 0);
+  ASSERT_EQ(mMessages.Texts().size(), 1u);
+  const std::string text = mMessages.Texts()[0];
+  EXPECT_EQ(text.rfind("Cannot save job file \"" + folder.string() + "\": ", 0), 0u) << text;
+  EXPECT_EQ(text.find("File error"), std::string::npos) << text;
+}
+
+// The temporary files of killed saves of this job (older than the job file)
+// go on its next open and save; a newer one (a save that may still run) and
+// those of other jobs stay.
+TEST_F(OpenSaveTest, StaleTemporaryFilesOfTheJobGoOnItsNextOpenAndSave) {
+  const auto path = Path("job.qor");
+  ASSERT_EQ(Save(mJob, path), 0);
+  const auto old = std::filesystem::last_write_time(path) - std::chrono::hours(1);
+  const auto future = std::filesystem::last_write_time(path) + std::chrono::hours(1);
+  const std::vector<std::string> ours = {".job.qor.abcd1234.tmp", "job.qor-0a1b2c3d.ct",
+                                         ".job.qor.ct.zz99zz99.tmp"};
+  const std::vector<std::string> others = {".other.qor.abcd1234.tmp", "job.qor-short.ct",
+                                           "job.qor.ct", ".job.qor.ABCD1234.tmp",
+                                           "job.qorx-0a1b2c3d.ct"};
+  for (const auto& name : ours) TestJobFile::WriteBytes(Path(name.c_str()), {1, 2, 3});
+  for (const auto& name : others) TestJobFile::WriteBytes(Path(name.c_str()), {1, 2, 3});
+  for (const auto& name : ours) std::filesystem::last_write_time(Path(name.c_str()), old);
+  for (const auto& name : others) std::filesystem::last_write_time(Path(name.c_str()), old);
+  const auto running = Path(".job.qor.newer000.tmp");
+  TestJobFile::WriteBytes(running, {1});
+  std::filesystem::last_write_time(running, future);
+
+  jobstr* job = jobnew(false);
+  ASSERT_EQ(Open(job, path), 0);
+  for (const auto& name : ours) EXPECT_FALSE(std::filesystem::exists(Path(name.c_str()))) << name;
+  for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(Path(name.c_str()))) << name;
+  EXPECT_TRUE(std::filesystem::exists(running));
+
+  // After the next save the job file is the newest: the rest goes too.
+  std::filesystem::last_write_time(running, old);
+  TestJobFile::WriteBytes(Path(ours[0].c_str()), {1, 2, 3});
+  std::filesystem::last_write_time(Path(ours[0].c_str()), old);
+  ASSERT_EQ(Save(job, path), 0);
+  EXPECT_FALSE(std::filesystem::exists(running));
+  EXPECT_FALSE(std::filesystem::exists(Path(ours[0].c_str())));
+  for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(Path(name.c_str()))) << name;
+}

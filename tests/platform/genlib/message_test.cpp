@@ -54,13 +54,26 @@ TEST_F(MessageTest, FormattedMessagesFillTheirArguments) {
 }
 
 TEST_F(MessageTest, NumberedMessagesUseTheMessageTable) {
-  message(3, 1, 103);
+  message(3, 1, 99);
   QorSys::Localization::AddString(kMessageTable, "101", "Not enough memory");
   message(3, 1, 101);
   ASSERT_EQ(mSink.Records().size(), 2u);
-  EXPECT_EQ(mSink.Records()[0].number, 103);
+  EXPECT_EQ(mSink.Records()[0].number, 99);
   EXPECT_EQ(mSink.Records()[1].number, 101);
-  EXPECT_EQ(mSink.Texts(), (std::vector<std::string>{"MESSAGE 103", "Not enough memory"}));
+  EXPECT_EQ(mSink.Texts(), (std::vector<std::string>{"MESSAGE 99", "Not enough memory"}));
+}
+
+TEST_F(MessageTest, NumberedMessagesOfTheKernelSayWhatFailedWithoutATable) {
+  // 103 ends a list of objects of a job file: without a translation the user
+  // still reads what happened, never a bare "MESSAGE 103".
+  message(4, 1, 103);
+  ASSERT_EQ(mSink.Records().size(), 1u);
+  EXPECT_EQ(mSink.Records()[0].number, 103);
+  EXPECT_NE(mSink.Texts()[0].find("unknown kind"), std::string::npos) << mSink.Texts()[0];
+  // A translation, when loaded, still wins.
+  QorSys::Localization::AddString(kMessageTable, "103", "Objet inconnu");
+  message(4, 1, 103);
+  EXPECT_EQ(mSink.Texts()[1], "Objet inconnu");
 }
 
 struct PlaceholderCase {

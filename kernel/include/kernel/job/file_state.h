@@ -99,6 +99,9 @@ class KERNEL_API filstr {
   jobstr* job = nullptr;
   uint32_t openFlags = kOpenFlagNew;
   int32_t baseNameLength = 0;
+  // The job was opened from a damaged file and holds what could be read of
+  // it: saving over that file asks the host first (`SetSaveOverDamagedQuestion`).
+  bool openedDamaged = false;
 
  private:
   std::string mName;  // the display name, UTF-8
@@ -127,6 +130,12 @@ KERNEL_API int artfilrea(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
 KERNEL_API int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec,
                         QorSys::FileSpec* ctSpecOut, const SaveTivaneFileOptions& options,
                         CompressorInterface* compressor);
+// Asked before a job opened from a damaged file is saved over that file (a
+// save under another name is not asked about): true lets the save go ahead.
+// Without a question installed such a save is refused. Returns the question
+// installed before.
+using SaveOverDamagedQuestion = bool (*)(jobstr* job, const QorSys::FileSpec& file);
+KERNEL_API SaveOverDamagedQuestion SetSaveOverDamagedQuestion(SaveOverDamagedQuestion question);
 // The write with its surrounding steps; 0 or the file layer's code.
 KERNEL_API int filwrite(jobstr* job, QorSys::fil* file, bool olderVersion,
                         const SaveTivaneFileOptions& options);

@@ -71,11 +71,27 @@ struct KERNEL_API TivaneReadInfo {
   int32_t fileVersion = 0;
 };
 
+// What the reader's damage checks found: the kinds of damage that leave a
+// read complete as far as the format goes but the job smaller than the file.
+enum class ArtworkDamage : uint8_t {
+  kNone = 0,
+  kMissing,      // a file of version 11 or later without its artwork block
+  kCutShort,     // the object list ended before its block did
+  kUnknownKind,  // an object record of an unknown kind ended a list
+};
+
 struct KERNEL_API ReadReport {
   uint8_t compoundsToFix = 0;
   uint8_t miterLimitsRepaired = 0;
   uint8_t hiddenPrintingLayers = 0;
+  ArtworkDamage damage = ArtworkDamage::kNone;  // the first damage found
+  int32_t unknownKind = 0;                      // the record kind, for kUnknownKind
+  int32_t objectsRead = 0;                      // objects read and kept, at every level
+  int32_t objectsOutside = 0;                   // objects left out: outside the job square
 };
+
+// The words for a damage of the artwork ("the artwork block is missing").
+KERNEL_API std::string DescribeArtworkDamage(const ReadReport& report);
 
 // What steers a write.
 struct KERNEL_API SaveTivaneFileOptions {

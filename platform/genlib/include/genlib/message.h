@@ -86,7 +86,8 @@ void message(int severity, int volatility, const char* format, First first, Rest
 }
 // A numbered message of the message service (for example 103): its text is
 // the translation of the key "<number>" in the localisation table "Messages",
-// or "MESSAGE <number>" when there is none. The record carries the number.
+// else the built-in English words of the numbers the kernel shows (103), else
+// "MESSAGE <number>". The record carries the number.
 GENLIB_API void message(int severity, int volatility, int number);
 // A localised wide text.
 GENLIB_API void ShowInfoMessage(const QorSys::Uni16String& text, int severity, int volatility);

@@ -176,6 +176,19 @@ SYSIO_API int saveFile(fil* file, filerrrec* record, const FileSpec& fileSpec, i
 // the name is "tivane-<random>.tmp". `filrefnew(out, file)` tells where it is.
 SYSIO_API int filsavtem(fil* file, filerrrec* record, const filref* nearRef, int fileType,
                         const char* name);
+// Called before each rename that puts a saved file in place (the close of a
+// safe save, `filreplace`) with the temporary path and the final one; none
+// by default. Lets a test stop a save between its renames as a kill would.
+using RenameHook = void (*)(const std::string& from, const std::string& to);
+// Installs `hook` (null: none) and returns the one installed before.
+SYSIO_API RenameHook SetRenameHook(RenameHook hook);
+// Whether `name` (a file name without folder) is one that `filsav` or
+// `saveFile` gives the temporary file of a save of `savedName` (".<savedName>.
+// <random>.tmp"), left behind when the save was killed before its rename.
+SYSIO_API bool IsSaveTemporaryName(const std::string& name, const std::string& savedName);
+// Whether `name` is one that `filsavtem` makes from `givenName` ("x.ct" makes
+// "x-<random>.ct").
+SYSIO_API bool IsTemporaryNameFor(const std::string& name, const std::string& givenName);
 // Opens an existing file for reading and writing in place.
 SYSIO_API int filsavmod(fil* file, filerrrec* record, const filref& ref);
 // `file->Close()`.
