@@ -114,6 +114,10 @@ function(tivane_add_library name)
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>)
+  # Every shared library carries the project's version (cmake/TivaneInstall.cmake
+  # installs them).
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${TIVANE_SOVERSION})
+  set_property(GLOBAL APPEND PROPERTY TIVANE_SHARED_LIBRARIES ${name})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(NOT TIVANE_BUILD_FUZZ)
     # clang's fuzzing runtime is linked into the executable only.

@@ -15,3 +15,9 @@ else
 fi
 tivane_cache_flags=("-DCMAKE_C_COMPILER_LAUNCHER=$tivane_launcher"
                     "-DCMAKE_CXX_COMPILER_LAUNCHER=$tivane_launcher")
+
+# The settings of the libraries that the test command and the sample host's
+# build share (the Release build of scripts/run-tests.sh): with the same
+# flags and unity batches, the objects one of them compiled come from the
+# cache for the other.
+tivane_library_flags=(-DTIVANE_WERROR=ON -DTIVANE_BUILD_BENCH=OFF -DTIVANE_UNITY_LIBRARIES=ON)

@@ -62,20 +62,39 @@
 #                                        print its extent and counts, save it to OUT
 #   scripts/run-host.sh stations JOB OUT [--columns] [--corner N] [--serpentine] [--prefix P]
 #                                        number the placed pictures in reading order, save to OUT
+#   scripts/run-host.sh help COMMAND     the usage of one command (also: COMMAND --help)
+#   scripts/run-host.sh --version        the libraries' version and the job-file versions
+#   scripts/run-host.sh --verbose ...    also print the libraries' start-up and shutdown
+# Lengths are in job units of 1/1000 mm unless the usage says MM (millimetres);
+# a pair V,H is vertical first.
+# The first run installs the packages of scripts/debian-packages.txt (about
+# 0.5 GB) and builds the libraries and the host in build/host with the test
+# command's library settings, so that either run fills the compiler cache for
+# the other.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+case "${1:-}" in
+  -h|--help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+esac
+"$root/scripts/setup.sh" host
 # shellcheck source=scripts/compiler-cache.sh
 source "$root/scripts/compiler-cache.sh"
 dir="$root/build/host"
-cmake -S "$root" -B "$dir" -G Ninja "${tivane_cache_flags[@]}" -DCMAKE_BUILD_TYPE=Release -DTIVANE_BUILD_TESTS=OFF -DTIVANE_BUILD_BENCH=OFF
+cmake -S "$root" -B "$dir" -G Ninja "${tivane_cache_flags[@]}" "${tivane_library_flags[@]}" \
+  -DCMAKE_BUILD_TYPE=Release -DTIVANE_BUILD_TESTS=OFF
 cmake --build "$dir" -j "$(nproc)" --target tivane_host
+verbose=()
+if [ "${1:-}" = --verbose ]; then
+  verbose=(--verbose)
+  shift
+fi
 if [ $# -eq 0 ]; then
   set -- open-save "$root/tools/samples/sample.job" "$dir/sample-saved.job"
 else
   case "$1" in
+    help|-*) ;;
     demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|archive|paste|place|header) ;;
     *) set -- open-save "$@" ;;
   esac
 fi
-"$dir/bin/tivane_host" "$@"
+"$dir/bin/tivane_host" "${verbose[@]}" "$@"

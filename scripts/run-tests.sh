@@ -4,9 +4,23 @@
 # release: Release build with warnings as errors; asan: AddressSanitizer and
 # UndefinedBehaviorSanitizer build. Without an argument both run in turn.
 # At its end (also when a phase fails) it prints the wall time of each phase.
+# Among the tests, Install.* installs the build into a prefix of the build
+# folder and builds and runs tests/consumer against it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+
+# The arguments are checked before anything is installed or built.
+usage() { sed -n '2,9s/^# \{0,1\}//p' "$0"; }
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  ''|release|asan) ;;
+  *) echo "run-tests: unknown argument '$1'; see scripts/run-tests.sh --help" >&2; exit 2 ;;
+esac
+if [ $# -gt 2 ]; then
+  echo "run-tests: too many arguments; see scripts/run-tests.sh --help" >&2
+  exit 2
+fi
 
 timings=()
 phase_start=0
@@ -24,7 +38,7 @@ print_timings() {
 trap print_timings EXIT
 
 start_phase
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" all
 end_phase all set-up
 # shellcheck source=scripts/compiler-cache.sh
 source "$root/scripts/compiler-cache.sh"
@@ -33,8 +47,7 @@ run_one() {
   local kind=$1 dir=$2
   # The benchmarks are built by scripts/run-bench.sh, not here: they run no
   # test and cost a tenth of the Release build.
-  local flags=(-G Ninja -DTIVANE_WERROR=ON -DTIVANE_BUILD_BENCH=OFF -DTIVANE_UNITY_LIBRARIES=ON
-               "${tivane_cache_flags[@]}")
+  local flags=(-G Ninja "${tivane_library_flags[@]}" "${tivane_cache_flags[@]}")
   case "$kind" in
     release) flags+=(-DCMAKE_BUILD_TYPE=Release) ;;
     asan) flags+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVANE_SANITIZE=ON) ;;

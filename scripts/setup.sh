@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/debian-packages.txt that are
-# not installed yet. Needs root (or sudo) only when something is missing.
+# Installs the Debian packages that are missing, with apt-get (needs root or
+# sudo only when something is missing).
+#   scripts/setup.sh [host|all]
+# host: what building and running the libraries and the sample host needs
+#       (scripts/debian-packages.txt; scripts/run-host.sh asks for this set)
+# all:  that, and what the tests, fuzzers and benchmarks add
+#       (scripts/debian-packages-tests.txt); the default
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/debian-packages.txt")
+usage() { sed -n '2,9s/^# \{0,1\}//p' "$0"; }
+set_name=all
+case "${1:-all}" in
+  host|all) set_name=${1:-all} ;;
+  -h|--help) usage; exit 0 ;;
+  *) echo "setup: unknown package set '$1'; see scripts/setup.sh --help" >&2; exit 2 ;;
+esac
+lists=("$here/debian-packages.txt")
+if [ "$set_name" = all ]; then lists+=("$here/debian-packages-tests.txt"); fi
+mapfile -t wanted < <(cat "${lists[@]}" | grep -v -E '^\s*(#|$)')
 missing=()
 for pkg in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then

@@ -141,22 +141,25 @@ void PrintSeparations(jobstr* job) {
   }
 }
 
+// Whether the start-up and shutdown lines are printed (--verbose).
+bool gVerbose = false;
+
 // The libraries, started for one command and finished when it is done.
 class Libraries {
  public:
   Libraries() {
     QorGen::SetMessageSink(&mSink);
-    std::printf(
-        "module initialisation: %s\n",
-        __ZR_INITIALIZATION_FUNCTION_TivaneStepAndRepeat_ProcessorLib__() ? "ok" : "failed");
+    const bool initialised = __ZR_INITIALIZATION_FUNCTION_TivaneStepAndRepeat_ProcessorLib__();
+    if (!initialised) std::fprintf(stderr, "tivane_host: module initialisation failed\n");
+    if (gVerbose && initialised) std::printf("module initialisation: ok\n");
     TivaneLibInitialize();
     // The separation remapping of placed files, as the editor sets it up.
     seppsini();
-    std::printf("library started\n");
+    if (gVerbose) std::printf("library started\n");
   }
   ~Libraries() {
     TivaneLibFinalize();
-    std::printf("library finished\n");
+    if (gVerbose) std::printf("library finished\n");
     QorGen::SetMessageSink(nullptr);
   }
   Libraries(const Libraries&) = delete;
@@ -1077,6 +1080,8 @@ int RunStationsCommand(std::span<char*> args) {
 }
 
 }  // namespace
+
+extern "C" void TivaneHostSetVerbose(int verbose) { gVerbose = verbose != 0; }
 
 extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   const std::span<char*> args(argv, static_cast<std::size_t>(argc));

@@ -17,3 +17,9 @@ inline constexpr const char* kHostCommandsEntry = "TivaneHostRunJobCommand";
 extern "C" __attribute__((visibility("default"))) int TivaneHostRunJobCommand(int argc,
                                                                               char** argv);
 using TivaneHostJobCommand = int (*)(int argc, char** argv);
+
+// Whether the commands print the libraries' start-up and shutdown lines
+// (tivane_host --verbose); off until set.
+inline constexpr const char* kHostSetVerboseEntry = "TivaneHostSetVerbose";
+extern "C" __attribute__((visibility("default"))) void TivaneHostSetVerbose(int verbose);
+using TivaneHostSetVerboseFunction = void (*)(int verbose);

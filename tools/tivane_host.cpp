@@ -1,69 +1,12 @@
 // Sample host: drives the libraries the way the editor does.
 //
-//   tivane_host open-save FILE [OUT] [--version N]
-//                               opens a job file as the editor does, prints
-//                               its summary (size, layers, objects, paints,
-//                               separations), saves it to OUT (default: the
-//                               name with "-saved" beside it), optionally in
-//                               the older job-file version N (17 to 19), and
-//                               prints the summary of the saved file
-//   tivane_host make-sample OUT [--paths N] [--separations N] [--paint KIND]
-//                               [--mapped N]
-//                               writes the sample job (layers, paths with
-//                               paints of KIND, "flat" by default, and
-//                               12 separations) to OUT; with --mapped, N
-//                               objects over maps of a CMYK-plus-alpha TIFF
-//                               written beside OUT ("<name>-mapped.tif"),
-//                               half of them over an internal map
-//   tivane_host transform FILE OUT (--move V,H | --rotate 90|180|270 |
-//                               --scale S | --verso) [--copies N]
-//                               opens a job file, transforms everything about
-//                               the centre of the artwork's box (with N:
-//                               N stepped copies beside the originals),
-//                               prints that box before and after, saves the
-//                               job to OUT and opens it again
-//   tivane_host stroke FILE OUT --width W [--dash D,G]
-//   tivane_host marks FILE OUT [--crop] [--centred] [--no-text]
-//   tivane_host select FILE CRITERION
-//                               opens a job file, strokes every path (dashes
-//                               D long, G apart), saves the job to OUT, opens
-//                               it again and prints the strokes and how many
-//                               still know the path they stroke
-//   tivane_host demo [FILE]     starts the libraries, creates, activates and
-//                               saves a job to FILE, reads it back, closes it,
-//                               and prints every event it receives
-//   tivane_host outline FILE    prints the header and the blocks of a job file
-//   tivane_host tree FILE       reads a job file into a new job and prints its
-//                               layer and object tree
-//   tivane_host paints FILE     reads a job file into a new job and prints its
-//                               paints: kind, style, luminance, separations
-//   tivane_host notes FILE [--add TEXT V,H OUT]
-//                               prints the notes of a job file and where its
-//                               contone file is (or the message naming the
-//                               missing one); with --add, saves a copy to OUT
-//                               with one more note at V,H
-//   tivane_host archive FILE    prints the files a job file depends on: the job
-//                               file, its contone file, placed pictures and job
-//                               files with theirs, what its archive recorded
-//   tivane_host header FILE [--preview OUT.ppm]
-//                               reads the header part of a job file as placing
-//                               it does: size, a line per separation, page
-//                               boxes; --preview writes its preview as PPM
-//   tivane_host paste FROM INTO OUT
-//                               pastes the objects of FROM into the current
-//                               layer of INTO, saves to OUT and opens it again
-//   tivane_host ticket FILE OUT.xml [--distortion V H]
-//                               writes the job ticket of a job file, with its
-//                               DTD, to OUT.xml
-//   tivane_host xmp FILE OUT.xmp [--copy-links]
-//                               writes the XMP packet of a job file to OUT.xmp
-//   tivane_host params FILE OUT.xml
-//                               writes the parameters of a job file as XML
-//   tivane_host fill FILE DATABASE RECORD OUT
-//                               applies one record of a text database to the
-//                               parameters of a job file and saves it to OUT
-//   tivane_host fileinfo FILE...  prints what the file-information library
-//                               finds in each file (also: info FILE...)
+//   tivane_host [--verbose] COMMAND ARGUMENTS...
+//   tivane_host --help | --version | help COMMAND | COMMAND --help
+//
+// Every command, with its usage, is in the table kCommands below (`--help`
+// lists them, `help COMMAND` prints one). Lengths are in millimetres where
+// the usage says MM, else in job units of 1/1000 mm; a pair V,H is vertical
+// first.
 //
 // The job commands start the kernel. They live in a module of their own
 // (host_commands.cpp), loaded only when one of them runs: `info` needs the
@@ -78,6 +21,8 @@
 #include "tools/host_commands.h"
 #include "tools/host_fileinfo.h"
 
+#include <tivane/version.h>
+
 #include <dlfcn.h>
 #include <malloc.h>
 
@@ -90,92 +35,244 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace {
 
-int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: tivane_host open-save FILE [OUT] [--version N]\n"
-      "                                  open a job file, print its summary, save it to OUT\n"
-      "                                  (default FILE-saved), optionally in version N (17-19)\n"
-      "       tivane_host make-sample OUT [--paths N] [--separations N]\n"
-      "                               [--paint flat|flat16|transparent|linear|circular|mixed]\n"
-      "                               [--mapped N]\n"
-      "                                  write the sample job to OUT (--mapped: N objects over\n"
-      "                                  maps of OUT's \"-mapped.tif\" beside it, half internal)\n"
-      "       tivane_host transform FILE OUT (--move V,H | --rotate 90|180|270 | --scale S |\n"
-      "                                  --verso) [--copies N]\n"
-      "                                  transform everything, save it to OUT\n"
-      "       tivane_host stroke FILE OUT --width W [--dash D,G]\n"
-      "                                  stroke (or dash) every path, save it to OUT\n"
-      "       tivane_host marks FILE OUT [--crop] [--centred] [--no-text]\n"
-      "                                  put printer's marks round the border, save it to OUT\n"
-      "       tivane_host select FILE CRITERION\n"
-      "                                  count what a selection by CRITERION selects (read only)\n"
-      "       tivane_host demo [FILE]    write a demo job to FILE and read it back\n"
-      "       tivane_host outline FILE   print the blocks of a job file (read only)\n"
-      "       tivane_host tree FILE      print the layers and objects of a job file (read only)\n"
-      "       tivane_host paints FILE    print the paints of a job file (read only)\n"
-      "       tivane_host notes FILE [--add TEXT V,H OUT]\n"
-      "                                  print the notes and the contone file of a job file;\n"
-      "                                  with --add, save a copy to OUT with a note at V,H\n"
-      "       tivane_host archive FILE   print the files a job file depends on (read only)\n"
-      "       tivane_host header FILE [--preview OUT.ppm]\n"
-      "                                  print the header part of a job file: size, a line per\n"
-      "                                  separation, page boxes; write its preview (read only)\n"
-      "       tivane_host paste FROM INTO OUT\n"
-      "                                  paste the objects of FROM into INTO, save it to OUT\n"
-      "       tivane_host ticket FILE OUT.xml [--distortion V H]\n"
-      "                                  write the job ticket of a job file with its DTD\n"
-      "       tivane_host xmp FILE OUT.xmp [--copy-links]\n"
-      "                                  write the XMP packet of a job file\n"
-      "       tivane_host params FILE OUT.xml  write the parameters of a job file as XML\n"
-      "       tivane_host fill FILE DATABASE RECORD OUT\n"
-      "                                  apply record RECORD (from 0) of a text database to\n"
-      "                                  the parameters of a job file, save to OUT\n"
-      "       tivane_host convert-colours FILE OUT --from A.icc --to B.icc [--fold-spots]\n"
-      "                                  [--pictures none|convert] [--keep-black]\n"
-      "                                  convert the process colours and raster pictures of\n"
-      "                                  a job from A to B\n"
-      "       tivane_host colour-book FILE  print a colour book or ink table (read only)\n"
-      "       tivane_host colour-book ROOT  print the ink books of a colour-library root (read only)\n"
-      "       tivane_host pixels FILE [--mode M]\n"
-      "       tivane_host place JOB PICTURE [--page N] [--at V,H] [--force]\n"
-      "                                  (places PICTURE on the layer \"Pictures\" V, H mm from\n"
-      "                                  the border's corner and saves JOB in place; a JOB that\n"
-      "                                  opened damaged is saved over only with --force)\n"
-      "                                  read a raster picture's header, channels and every\n"
-      "                                  row (mode -1 composite, -4 CMYK, N channel N)\n"
-      "       tivane_host render FILE OUTDIR [--resolution PPI]\n"
-      "                                  render a job's border rectangle: one TIFF per\n"
-      "                                  separation in OUTDIR (default 150 ppi, at most\n"
-      "                                  4000 pixels a side)\n"
-      "       tivane_host text FILE OUT \"TEXT\" [--font NAME] [--size PT]\n"
-      "                                  add a text at the artwork's centre, print the\n"
-      "                                  texts' fonts and outlines, save to OUT, open it\n"
-      "                                  again and print them again\n"
-      "       tivane_host repeat FILE OUT --rows R --columns C [--step V,H] [--gap V,H]\n"
-      "                          [--bleed MM] [--rotation DEG] [--pattern NAME] [--box NAME]\n"
-      "                                  repeat a file into a new job (lengths in mm; the\n"
-      "                                  step defaults to cell + gap), print its extent and\n"
-      "                                  counts, save to OUT and open it again\n"
-      "       tivane_host stations JOB OUT [--columns] [--corner N] [--serpentine] [--prefix P]\n"
-      "                                  number the placed pictures in reading order, save\n"
-      "       tivane_host fileinfo FILE...  print the file information of files (read only)\n");
-  return 2;
+// A command of the host: its group in the list, its name, one line for the
+// list and its usage (synopsis, then what it does, units named).
+struct Command {
+  const char* group;
+  const char* name;
+  const char* summary;
+  const char* usage;
+  bool fileInformation;  // run by the host itself, without the job commands' module
+};
+
+constexpr const char* kInspect = "inspect";
+constexpr const char* kRender = "render and output";
+constexpr const char* kEdit = "edit";
+constexpr const char* kPictures = "pictures";
+constexpr const char* kColour = "colour";
+constexpr const char* kRepeat = "step and repeat";
+constexpr const char* kSamples = "jobs and samples";
+
+constexpr Command kCommands[] = {
+    {kSamples, "open-save", "open a job file, print its summary, save it (optionally older)",
+     "open-save FILE [OUT] [--version N]\n"
+     "  opens a job file as the editor does, prints its summary (size, layers, objects,\n"
+     "  paints, separations), saves it to OUT (default: FILE-saved beside it), in the\n"
+     "  older job-file version N (17 to 19) when given, and prints the saved file's summary",
+     false},
+    {kSamples, "make-sample", "write the sample job",
+     "make-sample OUT [--paths N] [--separations N]\n"
+     "            [--paint flat|flat16|transparent|linear|circular|mixed] [--mapped N]\n"
+     "  writes the sample job (layers, N paths with paints of the kind, 12 separations by\n"
+     "  default) to OUT; --mapped: N objects over the maps of a CMYK-plus-alpha TIFF\n"
+     "  written beside OUT (\"<name>-mapped.tif\"), half of them over an internal map",
+     false},
+    {kSamples, "demo", "write a demo job and read it back, printing every event",
+     "demo [FILE]\n"
+     "  starts the libraries, creates, activates and saves a job to FILE (default: one in\n"
+     "  the temporary folder), reads it back, closes it and prints every event it receives",
+     false},
+    {kInspect, "outline", "print the header and blocks of a job file (reads only)",
+     "outline FILE\n"
+     "  prints the header and the blocks of a job file (reads only)",
+     false},
+    {kInspect, "tree", "print the layers and objects of a job file (reads only)",
+     "tree FILE\n"
+     "  reads a job file into a new job and prints its layer and object tree, with the\n"
+     "  placed pictures and the picture files used (reads only)",
+     false},
+    {kInspect, "header", "print the header part of a job file, a line per separation",
+     "header FILE [--preview OUT.ppm]\n"
+     "  reads only the header part of a job file, as placing it does: version, size, a\n"
+     "  line per separation, page boxes; --preview writes its composite preview as a PPM\n"
+     "  (reads only FILE)",
+     false},
+    {kInspect, "notes", "print the notes of a job file; --add one",
+     "notes FILE [--add TEXT V,H OUT]\n"
+     "  prints the notes of a job file and where its contone file is (or the message\n"
+     "  naming the missing one); with --add, saves a copy to OUT with one more note at\n"
+     "  V,H (job units of 1/1000 mm, vertical first, from the default box's top-left corner)",
+     false},
+    {kInspect, "archive", "print the files a job file depends on (reads only)",
+     "archive FILE\n"
+     "  prints the files a job file depends on: the job file, its contone file, placed\n"
+     "  pictures and job files with theirs, what its archive block recorded (reads only)",
+     false},
+    {kInspect, "select", "count what a selection by a criterion selects (reads only)",
+     "select FILE CRITERION\n"
+     "  counts the objects a selection by CRITERION selects: open-paths, strokes, blends,\n"
+     "  transparency, opacity=N (at most N of 25600), name=TEXT, font=PATTERN,\n"
+     "  screen=PATTERN, text-size=MODE,POINTS (reads only)",
+     false},
+    {kInspect, "fileinfo", "print the file information of files (also: info)",
+     "fileinfo FILE...\n"
+     "  prints what the file-information library finds in each file: PDF, PostScript,\n"
+     "  EPS, JPEG, PSD, TIFF, job files (reads only; also: info FILE...)",
+     true},
+    {kInspect, "params", "write the parameters of a job file as XML",
+     "params FILE OUT.xml\n"
+     "  writes the parameters of a job as XML: the user parameters (with whether the\n"
+     "  artwork uses them), the built-in and the server ones (reads only FILE)",
+     false},
+    {kRender, "render", "render a job: one TIFF per separation and a preview",
+     "render FILE OUTDIR [--resolution PPI]\n"
+     "  renders the job's border rectangle: NN-name.tif per separation and preview.png\n"
+     "  in OUTDIR (default 150 pixels per inch, at most 4000 pixels a side)",
+     false},
+    {kRender, "ticket", "write the job ticket of a job file with its DTD",
+     "ticket FILE OUT.xml [--distortion V H]\n"
+     "  writes the job ticket of a job file (with the vertical and horizontal distortion\n"
+     "  V H when given) to OUT.xml with its DTD, and says whether it validated",
+     false},
+    {kRender, "xmp", "write the XMP packet of a job file",
+     "xmp FILE OUT.xmp [--copy-links]\n"
+     "  writes the XMP packet of a job file (the packet a save stores) to OUT.xmp\n"
+     "  (reads only FILE)",
+     false},
+    {kEdit, "transform", "move, turn, scale or mirror everything; save",
+     "transform FILE OUT (--move V,H | --rotate 90|180|270 | --scale S | --verso) [--copies N]\n"
+     "  transforms everything about the centre of the artwork's box (--move: job units of\n"
+     "  1/1000 mm, vertical first; with --copies, N stepped copies beside the originals),\n"
+     "  prints that box before and after, saves to OUT and opens OUT again",
+     false},
+    {kEdit, "stroke", "stroke or dash every path; save",
+     "stroke FILE OUT --width W [--dash D,G]\n"
+     "  strokes every path W wide (or dashes D long, G apart; job units of 1/1000 mm),\n"
+     "  saves to OUT, opens it again and prints the strokes and how many still know\n"
+     "  the path they stroke",
+     false},
+    {kEdit, "marks", "put registration targets, crop marks and a text line round the border",
+     "marks FILE OUT [--crop] [--centred] [--no-text]\n"
+     "  puts four registration targets (at the corners, or the edge middles with\n"
+     "  --centred), crop marks with --crop and a text line (file name, date and time,\n"
+     "  used separations) round the border, saves to OUT",
+     false},
+    {kEdit, "text", "add a text, print the texts' fonts and outlines; save",
+     "text FILE OUT \"TEXT\" [--font NAME] [--size PT]\n"
+     "  adds the text at the artwork's centre (default: what fontconfig gives for\n"
+     "  Helvetica, 24 points), prints each text's font and outlines, saves to OUT, opens\n"
+     "  it again and prints them again",
+     false},
+    {kEdit, "paste", "paste the objects of one job file into another; save",
+     "paste FROM INTO OUT\n"
+     "  pastes the objects of FROM into the current layer of INTO (moved by the\n"
+     "  difference of their ruler origins), saves to OUT and opens OUT again",
+     false},
+    {kEdit, "fill", "apply a record of a text database to the job's parameters; save",
+     "fill FILE DATABASE RECORD OUT\n"
+     "  applies record RECORD (from 0) of a delimited text database to the user\n"
+     "  parameters of the job, prints the delimiter, layout and record count, saves to OUT",
+     false},
+    {kPictures, "place", "place a picture or job file on the layer \"Pictures\"; save",
+     "place JOB PICTURE [--page N] [--at V,H] [--force]\n"
+     "  places PICTURE (TIFF, JPEG, PSD, EPS, page N from 0 of a PDF, a job file) on a\n"
+     "  rectangle of its size on the layer \"Pictures\", V,H millimetres (vertical first)\n"
+     "  from the border's corner (default 10,10), saves JOB in place; a JOB that opened\n"
+     "  damaged is saved over only with --force",
+     false},
+    {kPictures, "pixels", "read a raster picture's header, channels and every row",
+     "pixels FILE [--mode M]\n"
+     "  places a raster picture (TIFF, JPEG, PSD) in a new job, prints its header, its\n"
+     "  channels and the separations they feed, then reads every row in mode M (-1\n"
+     "  composite, -4 CMYK, N channel N) with a checksum (reads only)",
+     false},
+    {kColour, "paints", "print the paints of a job file (reads only)",
+     "paints FILE\n"
+     "  reads a job file into a new job and prints its paints: kind, style, luminance,\n"
+     "  separations (reads only)",
+     false},
+    {kColour, "convert-colours", "convert a job's process colours between CMYK profiles",
+     "convert-colours FILE OUT --from A.icc --to B.icc [--fold-spots]\n"
+     "                [--pictures none|convert] [--keep-black]\n"
+     "  converts the process colours and raster pictures (--pictures convert, the default)\n"
+     "  of a job from one CMYK profile to another, optionally folding spot inks in;\n"
+     "  converted pictures go beside OUT; --keep-black keeps pure blacks black",
+     false},
+    {kColour, "colour-book", "print a colour book, ink table or colour-library root",
+     "colour-book FILE|ROOT\n"
+     "  prints a colour book or ink table, or the ink books of a colour-library root with\n"
+     "  the colours of their inks (reads only)",
+     false},
+    {kRepeat, "repeat", "repeat a file in rows and columns into a new job",
+     "repeat FILE OUT --rows R --columns C [--step V,H] [--gap V,H] [--bleed MM]\n"
+     "       [--rotation DEG] [--pattern NAME] [--box NAME]\n"
+     "  repeats FILE into a new job (step, gap and bleed in millimetres, vertical first;\n"
+     "  the step defaults to the cell plus the gap; patterns and boxes by their names,\n"
+     "  e.g. \"Horizontal Minus 1\", \"BleedBox\"), prints its extent and counts, saves\n"
+     "  to OUT and opens OUT again",
+     false},
+    {kRepeat, "stations", "number the placed pictures in reading order; save",
+     "stations JOB OUT [--columns] [--corner N] [--serpentine] [--prefix P]\n"
+     "  writes station numbers (P 1, P 2, ...) onto the placed pictures of JOB in\n"
+     "  reading order from corner N (0 top left .. 3 bottom right), saves to OUT",
+     false},
+};
+
+constexpr const char* kGroups[] = {kInspect, kRender, kEdit, kPictures, kColour, kRepeat, kSamples};
+
+const Command* FindCommand(std::string_view name) {
+  if (name == "info") name = "fileinfo";
+  for (const Command& command : kCommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+void PrintList(std::FILE* out) {
+  std::fprintf(out,
+               "usage: tivane_host [--verbose] COMMAND ARGUMENTS...\n"
+               "       tivane_host help COMMAND    (or COMMAND --help) the usage of a command\n"
+               "       tivane_host --version       the libraries' and job files' versions\n"
+               "--verbose prints the libraries' start-up and shutdown. Lengths are in job units\n"
+               "of 1/1000 mm unless a usage says millimetres; a pair V,H is vertical first.\n");
+  for (const char* group : kGroups) {
+    std::fprintf(out, "\n%s:\n", group);
+    for (const Command& command : kCommands) {
+      if (command.group == group) std::fprintf(out, "  %-16s %s\n", command.name, command.summary);
+    }
+  }
+}
+
+void PrintCommandUsage(std::FILE* out, const Command& command) {
+  std::fprintf(out, "usage: tivane_host %s\n", command.usage);
+}
+
+// The one line for arguments the host does not know.
+int Refuse(const char* what, std::string_view name) {
+  std::fprintf(stderr, "tivane_host: unknown %s '%.*s'; see tivane_host --help\n", what,
+               static_cast<int>(name.size()), name.data());
+  return kHostUsage;
+}
+
+int PrintVersion() {
+  std::printf(
+      "tivane_host %s (libraries kernellib, fileinfolib, steprepeatlib %s)\n"
+      "job files: reads versions %d to %d, writes version %d (older versions %d to %d "
+      "on request)\n",
+      TIVANE_VERSION, TIVANE_VERSION, TIVANE_JOB_FILE_OLDEST_READ, TIVANE_JOB_FILE_VERSION,
+      TIVANE_JOB_FILE_VERSION, TIVANE_JOB_FILE_OLDEST_WRITTEN, TIVANE_JOB_FILE_VERSION - 1);
+  return 0;
 }
 
 // The job commands' module: found by the host's run path (beside the
 // libraries), else in the lib folder beside the host's own folder.
-TivaneHostJobCommand LoadJobCommands() {
+struct HostJobCommands {
+  TivaneHostJobCommand run = nullptr;
+  TivaneHostSetVerboseFunction setVerbose = nullptr;
+};
+
+HostJobCommands LoadJobCommands() {
   void* module = dlopen(kHostCommandsModule, RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-      const std::filesystem::path beside = self.parent_path().parent_path() / "lib" /
-                                           kHostCommandsModule;
+      const std::filesystem::path beside =
+          self.parent_path().parent_path() / "lib" / kHostCommandsModule;
       module = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
   }
@@ -183,25 +280,66 @@ TivaneHostJobCommand LoadJobCommands() {
     const char* why = dlerror();
     std::fprintf(stderr, "tivane_host: cannot load %s: %s\n", kHostCommandsModule,
                  why != nullptr ? why : "not found");
-    return nullptr;
+    return {};
   }
   // The module stays loaded until the process ends: the kernel it starts
   // keeps process-wide state.
-  auto* run = reinterpret_cast<TivaneHostJobCommand>(dlsym(module, kHostCommandsEntry));
-  if (run == nullptr) {
+  HostJobCommands commands;
+  commands.run = reinterpret_cast<TivaneHostJobCommand>(dlsym(module, kHostCommandsEntry));
+  commands.setVerbose =
+      reinterpret_cast<TivaneHostSetVerboseFunction>(dlsym(module, kHostSetVerboseEntry));
+  if (commands.run == nullptr) {
     std::fprintf(stderr, "tivane_host: %s has no %s\n", kHostCommandsModule, kHostCommandsEntry);
   }
-  return run;
+  return commands;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::span<char*> args(argv, static_cast<std::size_t>(argc));
-  if (args.size() < 2) return Usage();
-  const std::string_view command = args[1];
-  if (command == "fileinfo" || command == "info") {
-    if (args.size() < 3) return Usage();
+  // The host's own options come before the command; --verbose is taken
+  // wherever it stands.
+  std::vector<char*> args;
+  bool verbose = false;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::string_view(argv[i]) == "--verbose") {
+      verbose = true;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  if (args.size() < 2) {
+    PrintList(stderr);
+    return kHostUsage;
+  }
+  const std::string_view first = args[1];
+  if (first == "--help" || first == "-h" || (first == "help" && args.size() == 2)) {
+    PrintList(stdout);
+    return 0;
+  }
+  if (first == "--version") return PrintVersion();
+  if (first == "help") {
+    const Command* command = FindCommand(args[2]);
+    if (command == nullptr) return Refuse("command", args[2]);
+    PrintCommandUsage(stdout, *command);
+    return 0;
+  }
+  if (first.starts_with("-")) return Refuse("option", first);
+  const Command* command = FindCommand(first);
+  if (command == nullptr) return Refuse("command", first);
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      PrintCommandUsage(stdout, *command);
+      return 0;
+    }
+  }
+
+  if (command->fileInformation) {
+    if (args.size() < 3) {
+      PrintCommandUsage(stderr, *command);
+      return kHostUsage;
+    }
     // Each file is read with buffers of a few hundred kilobytes (a preview,
     // a codec's tables, a strip) that are freed before the next file. The
     // allocator keeps them for the next file instead of handing them back
@@ -218,20 +356,13 @@ int main(int argc, char** argv) {
     }
     return result;
   }
-  constexpr std::string_view kJobCommands[] = {
-      "open-save", "make-sample", "transform", "demo",   "outline", "tree",   "paints",
-      "ticket",    "render",      "colour-book",         "convert-colours",   "stroke",
-      "text",      "notes",       "params",    "fill",   "pixels",  "marks",  "select",
-      "xmp",       "repeat",      "stations",  "archive", "paste",  "place",
-      "header"};
-  if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
-      std::end(kJobCommands)) {
-    return Usage();
-  }
-  const TivaneHostJobCommand run = LoadJobCommands();
-  if (run == nullptr) return 1;
-  const int result = run(argc, argv);
+  const HostJobCommands commands = LoadJobCommands();
+  if (commands.run == nullptr) return 1;
+  if (commands.setVerbose != nullptr) commands.setVerbose(verbose ? 1 : 0);
+  args.push_back(nullptr);
+  const int result = commands.run(static_cast<int>(args.size() - 1), args.data());
   // Whatever the commands wrote with stdio is out before the usage text.
   std::fflush(stdout);
-  return result == kHostUsage ? Usage() : result;
+  if (result == kHostUsage) PrintCommandUsage(stderr, *command);
+  return result;
 }

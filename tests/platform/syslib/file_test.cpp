@@ -164,6 +164,54 @@ TEST(FileSupport, ApplicationNameAndFolderCanBeSetByTheHost) {
   EXPECT_EQ(FileSupport::GetApplicationFolder(), FileSpec::FromUtf8("/opt/tivane"));
 }
 
+// Installed libraries find their resources in share/tivane of their own
+// prefix; a library of a build folder has none there.
+TEST(FileSupport, ResourceFolderOfAnInstalledLibrary) {
+  const struct {
+    const char* library;
+    const char* folder;
+  } cases[] = {
+      {"/opt/t/lib/tivane/libsyslib.so.0.1", "/opt/t/share/tivane"},
+      {"/usr/lib/x86_64-linux-gnu/tivane/libsyslib.so.0.1", "/usr/share/tivane"},
+      {"/usr/local/lib64/tivane/libgenlib.so", "/usr/local/share/tivane"},
+      {"/work/build/release/lib/libsyslib.so.0.1", ""},
+      {"/work/build/release/bin/syslib_test", ""},
+      {"/srv/tivane/libsyslib.so", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileSupport::ResourceFolderOfInstalledLibrary(c.library),
+              std::filesystem::path(c.folder))
+        << c.library;
+  }
+}
+
+// A resource folder named by TIVANE_RESOURCES is used as it is; when it is
+// missing, that is said once, with the path looked in.
+TEST(FileSupport, AMissingResourceFolderIsReportedOnceWithItsPath) {
+  FileSupport::SetApplicationFolder(FileSpec());
+  const std::string missing = ::testing::TempDir() + "/no-such-resources";
+  setenv("TIVANE_RESOURCES", missing.c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(FileSupport::GetAppPackageFolder(FileSupport::kResourcesFolder),
+            FileSpec::FromUtf8(missing));
+  EXPECT_EQ(FileSupport::GetAppPackageFolder(FileSupport::kResourcesFolder),
+            FileSpec::FromUtf8(missing));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(missing), std::string::npos) << said;
+  EXPECT_EQ(said.find(missing), said.rfind(missing)) << said;
+
+  // A folder that is there is not reported; the host's own folder comes first.
+  const std::string present = ::testing::TempDir();
+  setenv("TIVANE_RESOURCES", present.c_str(), 1);
+  EXPECT_EQ(FileSupport::GetAppPackageFolder(FileSupport::kResourcesFolder),
+            FileSpec::FromUtf8(present));
+  FileSupport::SetApplicationFolder(FileSpec::FromUtf8("/srv/app"));
+  EXPECT_EQ(FileSupport::GetAppPackageFolder(FileSupport::kResourcesFolder),
+            FileSpec::FromUtf8("/srv/app/resources"));
+  FileSupport::SetApplicationFolder(FileSpec());
+  unsetenv("TIVANE_RESOURCES");
+}
+
 TEST(FileSupport, PredefinedFolders) {
   setenv("XDG_CONFIG_HOME", "/home/u/.cfg", 1);
   EXPECT_EQ(FileSupport::GetPredefinedFolder(FileSupport::kPreferencesFolder),

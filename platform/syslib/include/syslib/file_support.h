@@ -4,6 +4,7 @@
 #include <syslib/file_spec.h>
 #include <syslib/syslib_export.h>
 
+#include <filesystem>
 #include <string>
 
 namespace QorSys {
@@ -34,9 +35,21 @@ class SYSLIB_API FileSupport {
   // Other kinds give an empty FileSpec. The folder need not exist.
   static FileSpec GetPredefinedFolder(int kind);
   // A folder of the application package: kBinariesFolder is the application
-  // folder, kResourcesFolder its child "resources". Other kinds give an empty
-  // FileSpec.
+  // folder. kResourcesFolder is the child "resources" of the folder the host
+  // set; else the folder named by the environment variable TIVANE_RESOURCES;
+  // else the child "resources" of TIVANE_APP_FOLDER; else, for installed
+  // libraries, share/tivane of their installation prefix; else the child
+  // "resources" of the running program's folder. A folder named by
+  // TIVANE_RESOURCES or of the installation that is missing is reported once
+  // per process on the error stream, with its path. Other kinds give an
+  // empty FileSpec.
   static FileSpec GetAppPackageFolder(int kind);
+
+  // The resource folder of an installation for a library installed at
+  // `library` (<prefix>/lib[/<multiarch>]/tivane/<file>): <prefix>/share/tivane;
+  // empty when the library is not in such a folder (a build folder's).
+  static std::filesystem::path ResourceFolderOfInstalledLibrary(
+      const std::filesystem::path& library);
 };
 
 // Marks a stretch of work during which network servers found unreachable are

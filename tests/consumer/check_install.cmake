@@ -1,0 +1,119 @@
+# The installed libraries as a host project meets them.
+#   cmake -DSTEP=install  -DBUILD_DIR=... -DPREFIX=... -P check_install.cmake
+#       installs the build into PREFIX (emptied first)
+#   cmake -DSTEP=listing  -DPREFIX=... -P check_install.cmake
+#       checks what PREFIX holds: the package files, the three libraries with
+#       their version, the layers under lib/tivane, headers without private
+#       ones, no test, benchmark or fuzz program
+#   cmake -DSTEP=consumer -DPREFIX=... -DSOURCE_DIR=... -DWORK_DIR=...
+#         [-DCXX_COMPILER=...] [-DLAUNCHER=...] [-DCXX_FLAGS=...] [-DLINK_FLAGS=...]
+#         -P check_install.cmake
+#       configures, builds and runs tests/consumer against PREFIX
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "failed (${result}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+  set(errors "${err}" PARENT_SCOPE)
+endfunction()
+
+if(STEP STREQUAL "install")
+  file(REMOVE_RECURSE ${PREFIX})
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+  message(STATUS "installed into ${PREFIX}")
+elseif(STEP STREQUAL "listing")
+  file(GLOB_RECURSE everything LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
+  list(SORT everything)
+  list(LENGTH everything count)
+  message(STATUS "${count} files in ${PREFIX}")
+  set(problems)
+  foreach(file IN LISTS everything)
+    if(file MATCHES "_p\\.h$")
+      list(APPEND problems "private header ${file}")
+    endif()
+    if(file MATCHES "(_test|_bench|_fuzzer|tivane_test_pch)$" OR file MATCHES "^include/.*\\.(cpp|cmake)$")
+      list(APPEND problems "not for a host: ${file}")
+    endif()
+    if(file MATCHES "^lib/lib(objectdb|syslib|genlib|sysio|appcore)\\.so")
+      list(APPEND problems "layer outside lib/tivane: ${file}")
+    endif()
+  endforeach()
+  foreach(wanted
+      lib/cmake/Tivane/TivaneConfig.cmake lib/cmake/Tivane/TivaneConfigVersion.cmake
+      lib/cmake/Tivane/TivaneTargets.cmake
+      lib/pkgconfig/tivane-kernellib.pc lib/pkgconfig/tivane-fileinfolib.pc
+      lib/pkgconfig/tivane-steprepeatlib.pc
+      lib/libkernellib.so lib/libfileinfolib.so lib/libsteprepeatlib.so
+      lib/tivane/libsyslib.so lib/tivane/libobjectdb.so lib/tivane/libfileinfo_pdfpreview.so
+      lib/tivane/libtivane_host_commands.so
+      include/tivane/kernel/job/startup.h include/tivane/objectdb/objectdb.h
+      include/tivane/tivane/version.h bin/tivane_host)
+    if(NOT wanted IN_LIST everything)
+      list(APPEND problems "missing ${wanted}")
+    endif()
+  endforeach()
+  # Each library carries its version: the link name points at the file of
+  # the ABI version.
+  foreach(library lib/libkernellib.so lib/tivane/libsyslib.so)
+    file(READ_SYMLINK ${PREFIX}/${library} target)
+    if(NOT target MATCHES "^lib[a-z]+\\.so\\.[0-9]+")
+      list(APPEND problems "${library} is not a link to a versioned file (${target})")
+    endif()
+  endforeach()
+  if(problems)
+    list(JOIN problems "\n  " text)
+    message(FATAL_ERROR "the install prefix is wrong:\n  ${text}")
+  endif()
+elseif(STEP STREQUAL "consumer")
+  file(REMOVE_RECURSE ${WORK_DIR})
+  set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G Ninja
+                -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${PREFIX})
+  if(CXX_COMPILER)
+    list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+  endif()
+  if(LAUNCHER)
+    list(APPEND configure "-DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}")
+  endif()
+  if(CXX_FLAGS)
+    list(APPEND configure "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+  endif()
+  if(LINK_FLAGS)
+    list(APPEND configure "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
+  endif()
+  run(${configure})
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+  # The program finds the libraries by its run path alone.
+  unset(ENV{LD_LIBRARY_PATH})
+  run(${WORK_DIR}/build/tivane_consumer ${WORK_DIR}/consumer.job)
+  message(STATUS "${output}")
+  if(NOT output MATCHES "reopened: result 0, version 20")
+    message(FATAL_ERROR "the consumer did not read back its job:\n${output}")
+  endif()
+  # The installed libraries find their resource folder in the prefix.
+  if(errors MATCHES "resource folder")
+    message(FATAL_ERROR "the installed libraries miss their resources:\n${errors}")
+  endif()
+  # The installed host finds its job commands and the libraries by its run
+  # path: its demo writes and reads back a job.
+  run(${PREFIX}/bin/tivane_host --version)
+  if(NOT output MATCHES "^tivane_host [0-9]")
+    message(FATAL_ERROR "the installed host does not say its version:\n${output}")
+  endif()
+  run(${PREFIX}/bin/tivane_host demo ${WORK_DIR}/demo.job)
+  if(NOT output MATCHES "result 0, version 20" OR errors MATCHES "resource folder")
+    message(FATAL_ERROR "the installed host's demo failed:\n${output}\n${errors}")
+  endif()
+  # The libraries it ran are the installed ones, never those of the build.
+  run(ldd ${WORK_DIR}/build/tivane_consumer)
+  string(REGEX MATCHALL "lib(kernellib|syslib|objectdb)\\.so[^\n]*" found "${output}")
+  foreach(line IN LISTS found)
+    if(NOT line MATCHES "${PREFIX}/")
+      message(FATAL_ERROR "the consumer loads a library from outside the prefix: ${line}")
+    endif()
+  endforeach()
+else()
+  message(FATAL_ERROR "STEP must be install, listing or consumer")
+endif()
