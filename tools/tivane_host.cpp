@@ -37,6 +37,10 @@
 //                               layer and object tree
 //   tivane_host paints FILE     reads a job file into a new job and prints its
 //                               paints: kind, style, luminance, separations
+//   tivane_host colour-spaces FILE [--part-size P] [--add-cmyk] [--pick-first]
+//                               reads a job file into a new job and prints the
+//                               output colour space of each flat paint and
+//                               their union split into parts of P separations
 //   tivane_host notes FILE [--add TEXT V,H OUT]
 //                               prints the notes of a job file and where its
 //                               contone file is (or the message naming the
@@ -117,6 +121,8 @@ int Usage() {
       "       tivane_host outline FILE   print the blocks of a job file (read only)\n"
       "       tivane_host tree FILE      print the layers and objects of a job file (read only)\n"
       "       tivane_host paints FILE    print the paints of a job file (read only)\n"
+      "       tivane_host colour-spaces FILE [--part-size P] [--add-cmyk] [--pick-first]\n"
+      "                                  print the output colour spaces of the flat paints (read only)\n"
       "       tivane_host notes FILE [--add TEXT V,H OUT]\n"
       "                                  print the notes and the contone file of a job file;\n"
       "                                  with --add, save a copy to OUT with a note at V,H\n"
@@ -220,7 +226,7 @@ int main(int argc, char** argv) {
       "ticket",    "render",      "colour-book",         "convert-colours",   "stroke",
       "text",      "notes",       "params",    "fill",   "pixels",  "marks",  "select",
       "xmp",       "repeat",      "stations",  "archive", "paste",  "place",
-      "header"};
+      "header",    "colour-spaces"};
   if (std::find(std::begin(kJobCommands), std::end(kJobCommands), command) ==
       std::end(kJobCommands)) {
     return Usage();
