@@ -64,24 +64,34 @@ const std::vector<uint16_t>& Colours() {
 double gOurs = 0;
 double gLittleCms = 0;
 
-void BM_CsDeviceNSepsToBuffer(benchmark::State& state) {
-  const jobstr* job = Job();
+// Runs `perColour` (values of one colour -> a byte it wrote) over every
+// colour; the seconds of the last iteration.
+template <class PerColour>
+double TimeColours(benchmark::State& state, PerColour perColour) {
   const std::vector<uint16_t>& colours = Colours();
-  std::array<uint8_t, 64> out{};
+  double seconds = 0;
   unsigned sum = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (int c = 0; c < kColours; ++c) {
-      const uint16_t* values = colours.data() + static_cast<size_t>(c) * 64;
-      const CsDeviceN space(job, values, 1, 25600, false, false, true, false, 4, false, false,
-                            false, false, false);
-      space.SepsToBuffer(out.data(), values);
-      sum += out[0];
+      sum += perColour(colours.data() + static_cast<size_t>(c) * 64);
     }
-    gOurs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kColours);
+  return seconds;
+}
+
+void BM_CsDeviceNSepsToBuffer(benchmark::State& state) {
+  const jobstr* job = Job();
+  std::array<uint8_t, 64> out{};
+  gOurs = TimeColours(state, [&](const uint16_t* values) {
+    const CsDeviceN space(job, values, 1, 25600, false, false, true, false, 4, false, false, false,
+                          false, false);
+    space.SepsToBuffer(out.data(), values);
+    return out[0];
+  });
 }
 
 void BM_cmsDoTransform(benchmark::State& state) {
@@ -94,26 +104,18 @@ void BM_cmsDoTransform(benchmark::State& state) {
     state.SkipWithError("no null transform");
     return;
   }
-  const std::vector<uint16_t>& colours = Colours();
   std::array<uint8_t, 64> out{};
-  unsigned sum = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int c = 0; c < kColours; ++c) {
-      cmsDoTransform(transform, colours.data() + static_cast<size_t>(c) * 64, out.data(), 1);
-      sum += out[0];
-    }
-    gLittleCms = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * kColours);
+  gLittleCms = TimeColours(state, [&](const uint16_t* values) {
+    cmsDoTransform(transform, values, out.data(), 1);
+    return out[0];
+  });
   cmsDeleteTransform(transform);
 }
 
 void BM_CachedQueries(benchmark::State& state) {
   const std::vector<uint16_t>& colours = Colours();
-  const CsDeviceN space(Job(), colours.data(), 1, 25600, false, false, true, false, 4, false,
-                        false, false, false, true);
+  const CsDeviceN space(Job(), colours.data(), 1, 25600, false, false, true, false, 4, false, false,
+                        false, false, true);
   int sum = 0;
   for (auto _ : state) {
     sum += space.IsPureCMYK() ? 1 : 0;

@@ -32,6 +32,14 @@ uint8_t ColourOutputByte(uint16_t value) {
   return static_cast<uint8_t>(std::min((static_cast<unsigned>(value) + 50U) / 100U, 255U));
 }
 
+// Whether the artwork uses the separation; one used only inside opacity
+// masks counts with `maskUse`.
+bool UsedByArtwork(const jobstr* job, int slot, bool maskUse) {
+  int usage = sepisused(job, slot, false);
+  if (!maskUse) usage &= ~2;
+  return usage != 0;
+}
+
 }  // namespace
 
 // ---- Separation lists ----------------------------------------------------------------------
@@ -204,10 +212,8 @@ CsDeviceN::CsDeviceN(const jobstr* job, int separation, bool pickFirst, bool mas
       mPartSize(partSize),
       mAddCmyk(addCmyk),
       mRemap(std::move(remap)) {
-  if (separation >= 0 && (!mRemap || mRemap->NeedsOutputting(job, separation))) {
-    int usage = sepisused(job, separation, false);
-    if (!maskUse) usage &= ~2;
-    if (usage != 0) SetMember(separation, true);
+  if (separation >= 0 && TakesSeparation(separation) && UsedByArtwork(job, separation, maskUse)) {
+    SetMember(separation, true);
   }
   if (sepiscmyk(job, separation) >= 0 && addCmyk) AddCMYKSeparations(nullptr);
   InitSepSortTable();
@@ -233,10 +239,8 @@ CsDeviceN::CsDeviceN(const jobstr* job, const uint16_t* values, uint16_t lowest,
     if (slot < 0) continue;
     const uint16_t value = values[slot];
     if (lowest <= value && value <= highest && TakesSeparation(slot)) {
-      int usage = sepisused(job, slot, false);
-      if (!maskUse) usage &= ~2;
       const bool technicalSkipped = masking && skipTechnical && separationIsTechnical(job, slot);
-      if ((usage != 0 || takeUnused) && !technicalSkipped) {
+      if ((takeUnused || UsedByArtwork(job, slot, maskUse)) && !technicalSkipped) {
         SetMember(slot, true);
         if (sepiscmyk(job, slot) >= 0) processSelected = true;
       }
