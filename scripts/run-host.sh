@@ -22,6 +22,9 @@
 #   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)
 #   scripts/run-host.sh tree FILE        print the layers and objects of a job file (read only)
 #   scripts/run-host.sh paints FILE      print the paints of a job file (read only)
+#   scripts/run-host.sh colour-spaces FILE [--part-size P] [--add-cmyk] [--pick-first]
+#                                        print the output colour spaces of the flat paints of a
+#                                        job file and their union in parts (read only)
 #   scripts/run-host.sh notes FILE [--add TEXT V,H OUT]
 #                                        print the notes and the contone file of a job file
 #   scripts/run-host.sh archive FILE     print the files a job file depends on (reads only)
@@ -93,7 +96,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|archive|paste|place|header) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|archive|paste|place|header) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -379,6 +379,38 @@ int RunPaints(const std::filesystem::path& path) {
   });
 }
 
+// colour-spaces FILE [--part-size P] [--add-cmyk] [--pick-first]: prints the
+// output colour spaces of the flat paints of a job file and their union.
+int RunColourSpacesCommand(std::span<char*> args) {
+  if (args.size() < 3) return kHostUsage;
+  TivaneHost::ColourSpacesOptions options;
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--add-cmyk") {
+      options.addCmyk = true;
+    } else if (arg == "--pick-first") {
+      options.pickFirst = true;
+    } else if (arg == "--part-size" && i + 1 < args.size()) {
+      char* end = nullptr;
+      const long size = std::strtol(args[++i], &end, 10);
+      if (end == args[i] || *end != '\0' || size < 1 || size > 64) {
+        std::fprintf(stderr, "colour-spaces: part size %s is not a number from 1 to 64\n",
+                     args[i]);
+        return 1;
+      }
+      options.partSize = static_cast<unsigned>(size);
+    } else {
+      return kHostUsage;
+    }
+  }
+  return PrintJobFile(args[2], "colour spaces", [&options](jobstr* job, int result) {
+    if (result != 0) return;
+    std::ostringstream out;
+    TivaneHost::PrintColourSpaces(job, options, out);
+    std::fputs(out.str().c_str(), stdout);
+  });
+}
+
 // Prints the notes of a job (anchor and popup in job units, relative to the
 // job's default box; size, state and text) and its contone file: found,
 // or the missing file and its message.
@@ -1108,6 +1140,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
   if (command == "tree" && args.size() == 3) return RunTree(args[2]);
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);
+  if (command == "colour-spaces") return RunColourSpacesCommand(args);
   if (command == "notes") return RunNotesCommand(args);
   if (command == "archive" && args.size() == 3) return RunArchiveCommand(args[2]);
   if (command == "header") return RunHeaderCommand(args);

@@ -3,9 +3,14 @@
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/paint_values.h>
+#include <kernel/separation/color_spaces.h>
+#include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace TivaneHost {
@@ -74,6 +79,59 @@ void PrintJobPaints(jobstr* job, std::ostream& out) {
     ++count;
   }
   out << "paints " << count << '\n';
+}
+
+void PrintColourSpaces(jobstr* job, const ColourSpacesOptions& options, std::ostream& out) {
+  out << "sorted cmyk:";
+  try {
+    for (const int slot : TivaneLib::GetSortedCmyk(*job)) out << ' ' << slot;
+  } catch (const std::logic_error& error) {
+    out << ' ' << error.what();
+  }
+  out << '\n';
+  std::unique_ptr<CsDeviceN> all;
+  PaintScan scan(job);
+  for (int number = scan.next(); number >= 0; number = scan.next()) {
+    const paityp* record = paipoi(job, static_cast<uint16_t>(number));
+    if (!record || record->fla != kPaintFlat) continue;
+    const uint16_t* values = colsep16(job, record->col);
+    const CsDeviceN space(job, values, 1, 25600, options.pickFirst, false, options.addCmyk, false,
+                          options.partSize, false, false, false, false, false);
+    std::string names;
+    for (int n = 0; n < 64; ++n) {
+      const int slot = space.GetSepSorted(n);
+      if (slot < 0) continue;
+      if (!names.empty()) names += ',';
+      names += GetSeparationName(job, slot);
+    }
+    uint8_t bytes[64] = {};
+    space.SepsToBuffer(bytes, values);
+    // SepsToBuffer writes 4 bytes for pure CMYK and one 0 byte for a job
+    // without separations.
+    const int count =
+        space.IsPureCMYK() ? 4 : (sepfrejob(job) == 0 ? 1 : space.GetSepCount());
+    out << "paint " << number << ": " << space.GetSepCount() << " members "
+        << (names.empty() ? "-" : names) << ", pure cmyk " << (space.IsPureCMYK() ? "yes" : "no")
+        << ", bytes";
+    for (int i = 0; i < count; ++i) out << ' ' << static_cast<int>(bytes[i]);
+    out << '\n';
+    if (all) {
+      all->Unite(space);
+    } else {
+      all.reset(space.Clone());
+    }
+  }
+  if (!all) {
+    out << "union: no flat paint\n";
+    return;
+  }
+  const int parts = all->pdfGetNumParts();
+  out << "union: " << all->GetSepCount() << " members, " << parts << " parts of";
+  for (int k = 0; k < parts; ++k) {
+    const std::unique_ptr<CsMasked> part(all->pdfGetPart(k));
+    out << ' ' << part->GetSepCount();
+  }
+  out << '\n';
 }
 
 }  // namespace TivaneHost

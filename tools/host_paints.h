@@ -12,6 +12,18 @@ namespace TivaneHost {
 // Prints every paint of `job`: number, kind, style, luminance, the
 // separations it uses, and whether it is transparent, white or masking.
 void PrintJobPaints(jobstr* job, std::ostream& out);
+
+struct ColourSpacesOptions {
+  unsigned partSize = 1;  // separations per part of the united colour space
+  bool addCmyk = false;   // a selected process separation completes C, M, Y, K
+  bool pickFirst = false; // a colour that selects nothing takes the first separation
+};
+
+// Prints the output colour spaces of a job: the process slots in C, M, Y,
+// K order (or why there are none), then per flat paint the colour space of
+// its values (range 1 to 25600): members, whether pure CMYK, the bytes of
+// its colour; last the union of those colour spaces and its parts.
+void PrintColourSpaces(jobstr* job, const ColourSpacesOptions& options, std::ostream& out);
 // The name of a paint kind ("flat", "placed", ...).
 const char* PaintKindName(paiflag kind);
 

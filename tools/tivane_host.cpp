@@ -185,6 +185,12 @@ constexpr Command kCommands[] = {
      "  reads a job file into a new job and prints its paints: kind, style, luminance,\n"
      "  separations (reads only)",
      false},
+    {kColour, "colour-spaces", "print the output colour spaces of a job's flat paints",
+     "colour-spaces FILE [--part-size P] [--add-cmyk] [--pick-first]\n"
+     "  reads a job file into a new job and prints the process slots in C, M, Y, K order,\n"
+     "  the output colour space of each flat paint (members, pure CMYK, bytes) and their\n"
+     "  union split into parts of P separations (reads only)",
+     false},
     {kColour, "convert-colours", "convert a job's process colours between CMYK profiles",
      "convert-colours FILE OUT --from A.icc --to B.icc [--fold-spots]\n"
      "                [--pictures none|convert] [--keep-black]\n"

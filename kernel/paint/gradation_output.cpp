@@ -6,6 +6,7 @@
 #include <kernel/geometry/paint_blender.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/separation/separation_colors.h>
+#include <kernel/separation/separation_list.h>
 
 #include <appcore/filler.h>
 
@@ -85,9 +86,9 @@ void GradationOutput::MakeOutput(uint16_t paint, int top, int bottom, int left, 
   mWidth = width;
   mTop = top;
   mBottom = bottom;
-  const std::size_t bands = FillPaintBands(
-      *mTable, mJob, paint, mMode, kOutputBandLimit, top, left, bottom, right,
-      [this](envstr& env, int changed) { return ScanLineOutput(env, changed); });
+  const std::size_t bands =
+      FillPaintBands(*mTable, mJob, paint, mMode, kOutputBandLimit, top, left, bottom, right,
+                     [this](envstr& env, int changed) { return ScanLineOutput(env, changed); });
   mPeakBands = std::max(mPeakBands, bands);
 }
 
@@ -110,16 +111,22 @@ uint16_t GradationOutput::SingleValue(int band) const {
 }
 
 int GradationOutput::ChannelCount() const {
-  // Pending: a colour space's own separation count comes with colour spaces.
   if (mMode < -9) return static_cast<int>(std::min<std::size_t>(mMapping.size(), 64));
+  if (mColorSpace) return std::clamp(mColorSpace->GetSepCount(), 0, 64);
   return mChannels;
+}
+
+const CsMasked* GradationOutput::ChannelSpace() const {
+  if (mColorSpace) return mColorSpace;
+  if (mMode == -5 && mOutputSpace && mOutputSpace->IsDeviceN()) return mOutputSpace;
+  return nullptr;
 }
 
 void GradationOutput::BandValues(int band, uint16_t* out) const {
   const int count = ChannelCount();
+  const int segment =
+      mTable->bands[static_cast<size_t>(std::clamp(band, 0, kBandNumberCount - 1))].segment;
   if (mMode < -9) {
-    const int segment = mTable->bands[static_cast<size_t>(std::clamp(band, 0, kBandNumberCount - 1))]
-                            .segment;
     for (int i = 0; i < count; ++i) {
       const int slot = mHasMapping ? mMapping[static_cast<size_t>(i)] : i;
       if (slot < 0 || slot >= 64 || mTable->StepValue(mJob, segment, slot) > 100) {
@@ -130,15 +137,29 @@ void GradationOutput::BandValues(int band, uint16_t* out) const {
     }
     return;
   }
-  // Pending: storing the values in a colour space's own order comes with
-  // colour spaces; the band colour is mixed to CMYK.
+  if (const CsMasked* space = ChannelSpace()) {
+    // The values of the separations the space holds, in its own order (as
+    // its SepsToBuffer writes them); a separation the band does not paint
+    // gets no ink.
+    int written = 0;
+    const int total = std::min(sepfrejob(mJob), 64);
+    for (int n = 0; n < total && written < 64; ++n) {
+      const int slot = space->GetSepSorted(n);
+      if (slot < 0 || slot >= 64 || !space->InColorSpace(slot)) continue;
+      out[written++] = mTable->StepValue(mJob, segment, slot) > 100
+                           ? uint16_t{0}
+                           : GradationBandValue(*mTable, mJob, slot, band, false);
+    }
+    std::fill(out + written, out + std::max(written, count), uint16_t{0});
+    return;
+  }
+  // The band colour is mixed to CMYK.
   uint8_t percents[64];
   for (int s = 0; s < 64; ++s) {
-    const int segment = mTable->bands[static_cast<size_t>(std::clamp(band, 0, kBandNumberCount - 1))]
-                            .segment;
-    percents[s] = mTable->StepValue(mJob, segment, s) > 100
-                      ? uint8_t{255}
-                      : static_cast<uint8_t>(GradationBandValue(*mTable, mJob, s, band, false) / 128);
+    percents[s] =
+        mTable->StepValue(mJob, segment, s) > 100
+            ? uint8_t{255}
+            : static_cast<uint8_t>(GradationBandValue(*mTable, mJob, s, band, false) / 128);
   }
   int cmyk[4] = {0, 0, 0, 0};
   sepcmyk(mJob, percents, false, cmyk[0], cmyk[1], cmyk[2], cmyk[3]);

@@ -3,6 +3,7 @@ list(APPEND KERNELLIB_SOURCES
   separation/cm_converter.cpp
   separation/color_books.cpp
   separation/color_list.cpp
+  separation/color_spaces.cpp
   separation/color_sync.cpp
   separation/copy_separations.cpp
   separation/ink_book_controller.cpp
@@ -15,6 +16,7 @@ list(APPEND KERNELLIB_SOURCES
   separation/separation_list.cpp
   separation/separation_parameters.cpp
   separation/separation_usage.cpp
+  separation/shading.cpp
   separation/separation_colors.cpp
   separation/separations_controller.cpp
 )

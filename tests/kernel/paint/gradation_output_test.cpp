@@ -7,6 +7,7 @@
 #include <kernel/geometry/paint_blender.h>
 #include <kernel/paint/gradation_output.h>
 #include <kernel/paint/paint_sampling.h>
+#include <kernel/separation/color_spaces.h>
 
 #include "kernel/creator/shape_paths_p.h"
 #include "kernel/paint/gradation_raster_p.h"
@@ -101,6 +102,31 @@ TEST_F(GradationOutputTest, ProcessChannelsFollowEachOther) {
   EXPECT_GT(capture.bytes[199], 235);
   EXPECT_TRUE(std::all_of(capture.bytes.begin() + 200, capture.bytes.begin() + 400,
                           [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(GradationOutputTest, AColourSpaceGivesOneChannelPerMemberInDisplayOrder) {
+  // Spot first in the display order, then the process separations.
+  const int order[5] = {mSpot, mCyan, mMagenta, mYellow, mBlack};
+  ASSERT_TRUE(setSeparationOrder(mJob, order, 5));
+  const uint16_t paint = Vignette(Only({{mCyan, 100}, {mMagenta, 0}, {mBlack, 0}, {mSpot, 25}}),
+                                  Only({{mCyan, 100}, {mMagenta, 100}, {mBlack, 50}, {mSpot, 25}}));
+  CsDeviceN space(mJob, -1, false, false, false, false, 1, false);
+  for (const int slot : {mBlack, mMagenta, mSpot}) space.SetSeparationUse(slot, true);
+  GradationOutput out(mJob, -1, nullptr, 0);
+  out.SetColorSpace(&space);
+  Capture capture;
+  Run(out, paint, 2, 100, capture);
+  ASSERT_EQ(capture.bytes.size(), 2u * 3u * 100u);
+  for (int line = 0; line < 2; ++line) {
+    const auto channel = [&](int c) { return capture.bytes.begin() + (line * 3 + c) * 100; };
+    // The spot: 25 % everywhere (25 × 128 × 255 / 12800 = 63.75).
+    EXPECT_TRUE(std::all_of(channel(0), channel(0) + 100, [](uint8_t b) { return b == 64; }));
+    // Magenta rising to full, black to half.
+    EXPECT_LT(channel(1)[0], 20);
+    EXPECT_GT(channel(1)[99], 235);
+    EXPECT_LT(channel(2)[0], 10);
+    EXPECT_NEAR(channel(2)[99], 125, 10);
+  }
 }
 
 TEST_F(GradationOutputTest, MissingSinkFailsOnTheFirstFlush) {

@@ -5,6 +5,7 @@
 
 #include <kernel/kernel_export.h>
 #include <kernel/paint/gradation_bands.h>
+#include <kernel/separation/color_spaces.h>
 
 #include <array>
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include <vector>
 
 class jobstr;
-class CsMasked;
 struct envstr;
 struct filacttyp;
 
@@ -31,7 +31,13 @@ class KERNEL_API GradationOutput {
   virtual ~GradationOutput();
 
   void SetSeparationMapping(const int* mapping, int length);
+  // In the multi-separation modes -9 to -1 (but -4), a colour space makes
+  // each line carry one channel per separation it holds, in its own order
+  // (GetSepSorted); without one the band colours are mixed to C, M, Y, K.
+  // The colour spaces are the caller's and must outlive the output.
   void SetColorSpace(CsMasked* colorSpace) { mColorSpace = colorSpace; }
+  // Mode -5 with a DeviceN output space stores the values in that space's
+  // order as well; `channels` is the channel count without a colour space.
   void SetPSSettings(CsMasked* outputSpace, int channels);
   void SetNoNoise(double low, double high);
   void SetOutput(Sink sink) { mSink = std::move(sink); }
@@ -53,6 +59,8 @@ class KERNEL_API GradationOutput {
   int ChannelCount() const;
   // The values of a band in every output channel.
   void BandValues(int band, uint16_t* out) const;
+  // The colour space whose order the channels follow, or null.
+  const CsMasked* ChannelSpace() const;
   uint16_t SingleValue(int band) const;
 
   jobstr* mJob;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class jobstr;
@@ -110,13 +111,26 @@ class KERNEL_API SepMapTable {
   std::array<SepData*, kSepMapSlots> mEntries{};
 };
 
-// A list of name patterns for PostScript output.
+// A list of name patterns for PostScript output, in the order added.
 class KERNEL_API PSOutSeparationPatterns {
  public:
+  PSOutSeparationPatterns() = default;
+  PSOutSeparationPatterns(const PSOutSeparationPatterns&) = default;
+  PSOutSeparationPatterns& operator=(const PSOutSeparationPatterns&) = default;
+  ~PSOutSeparationPatterns() = default;
+
   void clear() { mPatterns.clear(); }
-  void AddSeparation(const std::string& pattern) { mPatterns.push_back(pattern); }
+  // Appends a copy of the name (repeats are kept). The name may be an entry
+  // of this very list: it is copied before the list grows.
+  void AddSeparation(const std::string& pattern) {
+    std::string copy(pattern);
+    mPatterns.push_back(std::move(copy));
+  }
   bool Matches(const std::string& name) const;
   bool empty() const { return mPatterns.empty(); }
+  unsigned size() const { return static_cast<unsigned>(mPatterns.size()); }
+  // Entry i (0 .. size() - 1).
+  const std::string& operator[](unsigned i) const { return mPatterns[i]; }
 
  private:
   std::vector<std::string> mPatterns;
