@@ -15,6 +15,7 @@
 #include <syslib/file_spec.h>
 #include <xmllib/document.h>
 #include <xmllib/element.h>
+#include <xmllib/tree_writer.h>
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -131,9 +132,9 @@ void BM_SaveParameters2XML(benchmark::State& state) {
   double best = 1e9;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto root = std::make_unique<Xml::Element>("Parameters");
-    SaveParameters2XML(job, *root);
-    const std::string text = Xml::Document(std::move(root)).SaveToString();
+    Xml::TreeWriter writer("Parameters");
+    SaveParameters2XML(job, writer);
+    const std::string text = writer.SaveToString();
     bytes = text.size();
     best = std::min(
         best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -16,8 +16,10 @@
 #   scripts/run-host.sh select FILE CRITERION
 #                                        count what a selection by CRITERION selects (read only)
 #   scripts/run-host.sh make-sample OUT [--paths N] [--separations N] [--paint KIND] [--mapped N]
+#                        [--parameters]
 #                                        write a sample job to OUT (--mapped: N objects over the
-#                                        maps of a picture written beside it, half internal)
+#                                        maps of a picture written beside it, half internal;
+#                                        --parameters: texts and a box bound to user parameters)
 #   scripts/run-host.sh demo [FILE]      write a demo job to FILE and read it back
 #   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)
 #   scripts/run-host.sh tree FILE        print the layers and objects of a job file (read only)
@@ -61,10 +63,12 @@
 #                                        separation in OUTDIR
 #   scripts/run-host.sh repeat FILE OUT --rows R --columns C [--step V,H] [--gap V,H] [--bleed MM]
 #                        [--rotation DEG] [--pattern NAME] [--box NAME]
-#                                        repeat a file into a new job (mm; step: cell + gap),
-#                                        print its extent and counts, save it to OUT
+#                                        repeat a placeable file into a new job (mm; step: cell
+#                                        + gap; turns of 0, 90, 180, 270), print its extent and
+#                                        counts, save it to OUT (nothing when no copy was made)
 #   scripts/run-host.sh stations JOB OUT [--columns] [--corner N] [--serpentine] [--prefix P]
-#                                        number the placed pictures in reading order, save to OUT
+#                                        number the placed pictures in reading order, print the
+#                                        numbers, save to OUT
 #   scripts/run-host.sh help COMMAND     the usage of one command (also: COMMAND --help)
 #   scripts/run-host.sh --version        the libraries' version and the job-file versions
 #   scripts/run-host.sh --verbose ...    also print the libraries' start-up and shutdown

@@ -31,6 +31,7 @@
 #include "tools/host_colour.h"
 #include "tools/host_pictures.h"
 #include "tools/host_commands.h"
+#include "tools/host_files.h"
 #include "tools/host_jobs.h"
 #include "tools/host_marks.h"
 #include "tools/host_paints.h"
@@ -197,6 +198,19 @@ jobstr* ReadIntoNewJob(const std::filesystem::path& path, const ReadOptions& opt
   jobstr* job = jobnew(false);
   if (!job) return nullptr;
   result = ReadJob(job, &file, options, info);
+  return job;
+}
+
+// Opens the job file at `path` into a new job as the editor opens a job it
+// goes on to save (layers, boxes, preferences, the fonts and the contone
+// file), so that what is derived from it is what a save of it writes; the
+// caller closes the job. `result` is the open's code. Null when no job can
+// be made.
+jobstr* OpenAsSaved(const std::filesystem::path& path, int& result) {
+  jobstr* job = jobnew(false);
+  if (!job) return nullptr;
+  jobnewwin(job);
+  result = TivaneHost::OpenJobFile(job, path);
   return job;
 }
 
@@ -564,13 +578,14 @@ int RunHeaderCommand(std::span<char*> args) {
     }
   }
   if (withPreview && result == 0 && preview) {
-    std::ofstream out(args[4], std::ios::binary);
-    out << "P6\n" << preview->GetWidth() << ' ' << preview->GetHeight() << "\n255\n";
+    std::string image = "P6\n" + std::to_string(preview->GetWidth()) + ' ' +
+                        std::to_string(preview->GetHeight()) + "\n255\n";
     const uint8_t* pixels = preview->GetPixels();
     for (size_t at = 0; at < preview->GetByteCount(); at += 4) {
-      out.write(reinterpret_cast<const char*>(pixels + at + 1), 3);
+      image.append(reinterpret_cast<const char*>(pixels + at + 1), 3);
     }
-    if (!out) result = 1;
+    std::fflush(stdout);
+    if (!TivaneHost::WriteHostFile(args[4], image, std::cerr)) result = 1;
   }
   jobClose(job);
   return result == 0 ? 0 : 1;
@@ -638,11 +653,8 @@ void RecordTicketMessage(const char* text) {
 int RunTicket(const std::filesystem::path& in, const std::filesystem::path& out,
               const double* distortion) {
   Libraries libraries;
-  ReadOptions options;
-  options.readBoxes = 1;
-  TivaneReadInfo info;
   int result = 0;
-  jobstr* job = ReadIntoNewJob(in, options, info, result);
+  jobstr* job = OpenAsSaved(in, result);
   if (!job) return 1;
   if (result != 0) {
     std::printf("ticket of %s: the job file could not be read (result %d)\n", in.c_str(), result);
@@ -660,13 +672,8 @@ int RunTicket(const std::filesystem::path& in, const std::filesystem::path& out,
   gTicketMessages = nullptr;
   ticket.reset();
   jobClose(job);
-  std::ofstream output(out, std::ios::binary | std::ios::trunc);
-  output << stream.GetText();
-  output.close();
-  if (!output) {
-    std::fprintf(stderr, "tivane_host: cannot write %s\n", out.c_str());
-    return 1;
-  }
+  std::fflush(stdout);
+  if (!TivaneHost::WriteHostFile(out, stream.GetText(), std::cerr)) return 1;
   for (const std::string& message : messages) std::printf("%s\n", message.c_str());
   std::printf("ticket of %s written to %s (%s)\n", in.c_str(), out.c_str(),
               messages.empty() ? "valid" : "not valid");
@@ -734,11 +741,8 @@ int RunXmp(std::span<char*> args) {
   }
   if (files.size() != 2) return 2;
   Libraries libraries;
-  ReadOptions options;
-  options.readBoxes = 1;
-  TivaneReadInfo info;
   int result = 0;
-  jobstr* job = ReadIntoNewJob(files[0], options, info, result);
+  jobstr* job = OpenAsSaved(files[0], result);
   if (!job) return 1;
   if (result != 0) {
     std::printf("xmp of %s: the job file could not be read (result %d)\n", files[0].c_str(), result);
@@ -749,14 +753,16 @@ int RunXmp(std::span<char*> args) {
   composer.SetCopyLinksToOutput(copyLinks, nullptr);
   const std::string* packet = composer.GetXMPData();
   const std::size_t inks = composer.GetInks().size();
+  const std::string bytes = packet ? *packet : std::string();
   jobClose(job);
   if (!packet) {
     std::printf("xmp of %s: no packet\n", files[0].c_str());
     return 1;
   }
-  std::ofstream(files[1], std::ios::binary) << *packet;
-  std::printf("xmp of %s written to %s (%zu bytes, %zu inks)\n", files[0].c_str(),
-              files[1].c_str(), packet->size(), inks);
+  std::fflush(stdout);
+  if (!TivaneHost::WriteHostFile(files[1], bytes, std::cerr)) return 1;
+  std::printf("xmp of %s written to %s (%zu bytes, %zu inks)\n", files[0].c_str(), files[1].c_str(),
+              bytes.size(), inks);
   return 0;
 }
 
@@ -836,6 +842,8 @@ int RunMakeSampleCommand(std::span<char*> args) {
       }
     } else if (arg == "--paint") {
       if (i + 1 >= args.size() || !TivaneHost::ParseSamplePaint(args[++i], options.paint)) return 2;
+    } else if (arg == "--parameters") {
+      options.parameters = true;
     } else if (arg == "--mapped") {
       if (!OptionNumber(args, i, options.mapped) || options.mapped < 0 ||
           options.mapped > kMaxSampleMapped) {
@@ -1064,15 +1072,30 @@ int RunRepeatCommand(std::span<char*> args) {
       const long number = std::strtol(value.c_str(), &end, 10);
       if (*end != '\0' || number < (flag == "--rotation" ? 0 : 1) || number > 100000)
         return kHostUsage;
+      if (flag == "--rotation" && (number % 90 != 0 || number > 270)) {
+        std::fprintf(stderr, "tivane_host: a repeat turns by 0, 90, 180 or 270 degrees, not %ld\n",
+                     number);
+        return kHostUsage;
+      }
       (flag == "--rows" ? request.rows : flag == "--columns" ? request.columns : request.rotation) =
           static_cast<int>(number);
     } else if (flag == "--step" || flag == "--gap") {
-      if (!ParseMillimetrePair(value, flag == "--step" ? request.stepV : request.gapV,
-                               flag == "--step" ? request.stepH : request.gapH))
+      double& v = flag == "--step" ? request.stepV : request.gapV;
+      double& h = flag == "--step" ? request.stepH : request.gapH;
+      if (!ParseMillimetrePair(value, v, h)) return kHostUsage;
+      if (v < 0 || h < 0) {
+        std::fprintf(stderr, "tivane_host: %s takes lengths of 0 or more, not %s\n",
+                     std::string(flag).c_str(), value.c_str());
         return kHostUsage;
+      }
     } else if (flag == "--bleed") {
       request.bleed = std::strtod(value.c_str(), &end);
       if (*end != '\0' || !std::isfinite(request.bleed)) return kHostUsage;
+      if (request.bleed < 0) {
+        std::fprintf(stderr, "tivane_host: --bleed takes a length of 0 or more, not %s\n",
+                     value.c_str());
+        return kHostUsage;
+      }
     } else if (flag == "--pattern") {
       request.pattern = value;
     } else if (flag == "--box") {

@@ -1,5 +1,7 @@
 #include "tools/host_jobs.h"
 
+#include "tools/host_parameters.h"
+
 #include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/text_outlines.h>
@@ -596,6 +598,10 @@ int RunMakeSample(const std::filesystem::path& out, const SampleJobOptions& opti
     }
     log << "write the picture " << picture.string() << " and " << options.mapped
         << " mapped objects over it (" << options.mapped / 2 << " over an internal map)\n";
+  }
+  if (options.parameters && AddSampleParameterArtwork(job, log) != 0) {
+    jobClose(job);
+    return 1;
   }
   log << "write the sample job (" << options.separations << " separations, " << options.paths << " "
       << SamplePaintName(options.paint) << " paths on " << options.layers << " layers) to "

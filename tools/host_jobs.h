@@ -52,6 +52,8 @@ struct SampleJobOptions {
   // Objects over maps of a CMYK-plus-alpha picture written beside the job
   // (half of them, rounded down, over an internal map); see host_mapped.h.
   int mapped = 0;
+  // Texts and a box bound to user parameters (see host_parameters.h).
+  bool parameters = false;
 };
 
 // The width and height of the sample page in job units: 254 mm.

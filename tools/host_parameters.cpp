@@ -1,13 +1,30 @@
 #include "tools/host_parameters.h"
 
+#include "tools/host_files.h"
+
+#include <kernel/creator/shapes.h>
+#include <kernel/edit/boxes.h>
+#include <kernel/edit/texts.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/parameters/parameter_database.h>
 #include <kernel/parameters/parameter_objects.h>
+#include <kernel/parameters/parameter_updates.h>
+#include <kernel/parameters/parameters.h>
+
+#include <appcore/font_caching.h>
+#include <appcore/text_parameters.h>
+#include <objectdb/objectdb.h>
+#include <objectdb/path.h>
+#include <objectdb/text.h>
+#include <objectdb/units.h>
 
 #include <syslib/file_spec.h>
 #include <xmllib/document.h>
 #include <xmllib/element.h>
 
-#include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -50,7 +67,74 @@ class FillReport : public QorLinkResolver::UpdateParameterInterface {
   std::string mValue;
 };
 
+// A variable text: "LABEL: ", a run that shows parameter `id` and ".", in
+// the default font at 24 pt, its origin at (v, h).
+QorDB::Text* SampleVariableText(jobstr* job, const std::string& label, int id, int v, int h) {
+  auto* stream = new QorDB::textyp();
+  stream->header.originV = v;
+  stream->header.originH = h;
+  stream->AddParameterValue(TivaneCore::kTextFont, TivaneCore::fondef(job->fontCache));
+  stream->AddParameterValue(TivaneCore::kTextSize,
+                            static_cast<int32_t>(24 * QorDB::getppi() / 72.0 + 0.5));
+  for (const char c : label + ": ") stream->AddChar(static_cast<uint8_t>(c));
+  stream->AddParameterValue(TivaneCore::kTextVariable, id);
+  stream->AddChar('?');
+  stream->AddParameterValue(TivaneCore::kTextVariable, 0);
+  stream->AddChar('.');
+  stream->AddEndMarker();
+  return createText(job, stream, nullptr);
+}
+
 }  // namespace
+
+int AddSampleParameterArtwork(jobstr* job, std::ostream& log) {
+  if (texfonini() != 0) {
+    log << "tivane_host: no font is installed for the parameter texts\n";
+    return 1;
+  }
+  const int customer = parkey(job, 0, "Customer", "Customer", 0);
+  const int product = parkey(job, 0, "Product", "Product", 0);
+  const int height = parkey(job, 0, "Height", "Height", 0);
+  const int width = parkey(job, 0, "Width", "Width", 0);
+  if (customer <= 0 || product <= 0 || height <= 0 || width <= 0) {
+    log << "tivane_host: the user parameters could not be made\n";
+    return 1;
+  }
+  QorDB::Layer* layer = laynew(job, "Parameters", 0, nullptr);
+  if (!layer) return 1;
+  const int mm = QorDB::getppi() * 10 / 254;
+  const int top = bortop(job);
+  const int left = borlef(job);
+  QorDB::Text* first = SampleVariableText(job, "Customer", customer, top + 20 * mm, left + 20 * mm);
+  QorDB::Text* second = SampleVariableText(job, "Product", product, top + 35 * mm, left + 20 * mm);
+  if (!first || !second) return 1;
+  QorDB::objins(layer, first);
+  QorDB::objins(layer, second);
+  // A box whose height and width are the two distance parameters, centred
+  // below the texts.
+  auto* box = new crebox(job);
+  box->SetSize(40 * mm, 60 * mm);
+  box->SetSizeLinks(static_cast<uint32_t>(height), static_cast<uint32_t>(width));
+  const int centreV = top + 80 * mm;
+  const int centreH = left + 60 * mm;
+  QorDB::Path* path = box->MakePath(centreV, centreH);
+  if (!path) {
+    delete box;
+    return 1;
+  }
+  path->setObjectCreator(box);
+  path->setCreatorTransformation(centreV, centreH, 1, 0, 0, 1);
+  path->setPaint(4);
+  QorDB::objins(layer, path);
+  SetParameterStringValue(job, customer, "Sample customer");
+  SetParameterStringValue(job, product, "Sample product");
+  SetParameterStringValue(job, height, "40 mm");
+  SetParameterStringValue(job, width, "60 mm");
+  // Every object shows its parameters' values from the start.
+  parupdjob(job);
+  log << "bound two texts and a box to the user parameters Customer, Product, Height and Width\n";
+  return 0;
+}
 
 int RunParameterExport(const jobstr* job, const std::filesystem::path& out, std::ostream& report) {
   auto root = std::make_unique<Xml::Element>("Parameters");
@@ -67,13 +151,8 @@ int RunParameterExport(const jobstr* job, const std::filesystem::path& out, std:
     report << "cannot write the parameters: " << error.what() << "\n";
     return 1;
   }
-  std::ofstream output(out, std::ios::binary | std::ios::trunc);
-  output << text;
-  output.close();
-  if (!output) {
-    report << "cannot write " << out.string() << "\n";
-    return 1;
-  }
+  report.flush();
+  if (!WriteHostFile(out, text, std::cerr)) return 1;
   report << "written to " << out.string() << "\n";
   return 0;
 }

@@ -18,4 +18,10 @@ int RunParameterExport(const jobstr* job, const std::filesystem::path& out, std:
 // record the database does not hold.
 int RunFill(jobstr* job, const std::filesystem::path& database, int record, std::ostream& report);
 
+// The artwork of `make-sample --parameters`: the user parameters Customer,
+// Product, Height and Width; two texts on a layer "Parameters" that show the
+// first two, and a box whose height and width are the other two. 0, or 1
+// (with a message) when no font or parameter can be had.
+int AddSampleParameterArtwork(jobstr* job, std::ostream& log);
+
 }  // namespace TivaneHost

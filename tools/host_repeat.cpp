@@ -1,6 +1,7 @@
 #include "tools/host_repeat.h"
 
 #include "tools/host_jobs.h"
+#include "tools/host_tree.h"
 
 #include <steprepeat/full_repeat.h>
 #include <steprepeat/nested_order.h>
@@ -9,16 +10,21 @@
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
-#include <kernel/picture/picture_numbers.h>
-#include <kernel/picture/raster_pictures.h>
+#include <kernel/picture/picture_types.h>
 
+#include <objectdb/list.h>
+#include <objectdb/objectdb.h>
+#include <objectdb/text.h>
 #include <objectdb/units.h>
 #include <syslib/file_spec.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 
 #include <cmath>
+#include <cstdint>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace TivaneHost {
 
@@ -30,22 +36,23 @@ int RepeatUnits(double millimetres) {
 
 double RepeatMillimetres(int units) { return units * 25.4 / QorDB::getppi(); }
 
-// The size of the file's box turned, read in a scratch job; 0 x 0 when the
-// kernel cannot place it.
-void RepeatCellOf(const std::filesystem::path& file, int box, int rotation, int& v, int& h) {
+// The size of the file's box turned, placed in a scratch job by the picture
+// kind that reads it (raster, EPS, PDF page 1, job file, ...); false when no
+// kind can place it or its box is empty.
+bool RepeatCellOf(const std::filesystem::path& file, int box, int rotation, int& v, int& h) {
   v = h = 0;
   jobstr* scratch = jobnew(false);
-  if (!scratch) return;
+  if (!scratch) return false;
   QorSys::filref ref;
   ref.SetPath(file.string());
   QorSys::fil handle;
   if (QorSys::filope(&handle, nullptr, ref) == 0) {
-    const int index = tffget(scratch, &handle, false, -1);
+    const int picture = picget(scratch, &handle, false, 0, -1, false);
     handle.Close();
-    if (index >= 0)
-      picsizrot(scratch, index + PictureBaseOf(PictureKind::kRaster), box, rotation, v, h);
+    if (picture >= 0) picsizrot(scratch, picture, box, rotation, v, h);
   }
   jobClose(scratch);
+  return v > 0 && h > 0;
 }
 
 bool RepeatSelect(RepeatPopupModel& model, const std::string& name) {
@@ -84,7 +91,15 @@ int RunRepeat(const std::filesystem::path& in, const std::filesystem::path& out,
   settings.gapH = RepeatUnits(request.gapH);
   settings.bleed = RepeatUnits(request.bleed);
   int cellV = 0, cellH = 0;
-  RepeatCellOf(in, settings.boxModel.GetValue(), settings.angleModel.GetValue(), cellV, cellH);
+  const bool sized =
+      RepeatCellOf(in, settings.boxModel.GetValue(), settings.angleModel.GetValue(), cellV, cellH);
+  // Without a step the cell is the file's box: a file no picture kind can
+  // size would be stepped by the gap alone.
+  if (!sized && (request.stepV <= 0 || request.stepH <= 0)) {
+    log << "tivane_host: " << in.string()
+        << " cannot be placed or has an empty box; give the step with --step V,H\n";
+    return 1;
+  }
   settings.stepV = request.stepV > 0 ? RepeatUnits(request.stepV) : cellV + settings.gapV;
   settings.stepH = request.stepH > 0 ? RepeatUnits(request.stepH) : cellH + settings.gapH;
 
@@ -93,6 +108,8 @@ int RunRepeat(const std::filesystem::path& in, const std::filesystem::path& out,
   log << "repeat " << in.string() << ": " << settings.rows << " x " << settings.columns
       << ", steps " << RepeatMillimetres(settings.stepV) << " x "
       << RepeatMillimetres(settings.stepH) << " mm\n";
+  log << "  cell " << RepeatMillimetres(cellV) << " x " << RepeatMillimetres(cellH) << " mm ("
+      << cellV << " x " << cellH << " units)\n";
   const int result =
       MakeFullRepeat(nullptr, QorSys::FileSpec(in), settings, true, settings.bleed > 0);
   log << "  result " << result << "\n";
@@ -110,6 +127,13 @@ int RunRepeat(const std::filesystem::path& in, const std::filesystem::path& out,
   log << "  extent " << RepeatMillimetres(border.bottom - border.top) << " x "
       << RepeatMillimetres(border.right - border.left) << " mm, " << rows << " rows, " << columns
       << " columns, " << rows * columns << " copies\n";
+  log << "  extent " << border.bottom - border.top << " x " << border.right - border.left
+      << " units, steps " << settings.stepV << " x " << settings.stepH << " units\n";
+  if (rows <= 0 || columns <= 0) {
+    log << "tivane_host: the repeat made no copy; nothing is saved\n";
+    jobClose(job);
+    return 1;
+  }
   const int saved = SaveJobFile(job, out, 0);
   log << "save as " << out.string() << "\n  result " << saved << "\n";
   jobClose(job);
@@ -131,8 +155,20 @@ int RunStations(const std::filesystem::path& in, const std::filesystem::path& ou
         NestedRepeatSorter(request.byColumns ? 0 : 1, false, request.serpentine, request.corner)
             .sortPictures(job, 0, stations);
     log << "  " << found << " pictures, " << counter - 1 << " station numbers\n";
-    result = SaveJobFile(job, out, 0);
-    log << "save as " << out.string() << "\n  result " << result << "\n";
+    // The numbers as written, in the order they were made.
+    QorDB::ListScan texts(jobGetSpahan(job), QorDB::kPropText);
+    for (QorDB::Object* o = texts.nexgro(); o; o = texts.nexgro()) {
+      if (const QorDB::Text* text = o->asText()) {
+        log << "  station text \"" << TextCharacters(*text) << "\"\n";
+      }
+    }
+    if (found > 0 && counter == 1) {
+      log << "tivane_host: no station number was written; nothing is saved\n";
+      result = 1;
+    } else {
+      result = SaveJobFile(job, out, 0);
+    }
+    if (result == 0) log << "save as " << out.string() << "\n  result " << result << "\n";
   }
   jobClose(job);
   if (result != 0) return 1;

@@ -4,6 +4,7 @@
 #include "tools/host_paints.h"
 
 #include <kernel/contone/map_access.h>
+#include <kernel/creator/shapes.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
@@ -15,8 +16,10 @@
 #include <kernel/picture/picture_types.h>
 
 #include <objectdb/objectdb.h>
+#include <objectdb/text.h>
 #include <objectdb/visitor.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -103,11 +106,34 @@ void PrintLine(const jobstr* job, const QorDB::Object* object, size_t depth) {
     char id[16];
     std::snprintf(id, sizeof id, "0x%X", creator->getID());
     line += std::string(", creator ") + id;
+    // A shape's size, which parameters may drive.
+    if (const auto* shape = dynamic_cast<const credvdh*>(creator)) {
+      int v = 0, h = 0;
+      shape->GetSize(v, h);
+      line += ", size " + std::to_string(v) + " x " + std::to_string(h);
+    }
   }
+  if (const QorDB::Text* text = object->asText())
+    line += ", text \"" + TextCharacters(*text) + "\"";
   std::printf("%s\n", line.c_str());
 }
 
 }  // namespace
+
+std::string TextCharacters(const QorDB::Text& text) {
+  // A parameter change is a 0 byte, its code and a 32-bit value; byte 31
+  // ends the stream.
+  const std::vector<uint8_t>& stream = text.getStream();
+  std::string characters;
+  for (std::size_t i = 0; i < stream.size() && stream[i] != QorDB::textyp::kEndMarker; ++i) {
+    if (stream[i] == QorDB::textyp::kParameterMarker) {
+      i += QorDB::textyp::kParameterItemSize - 1;
+    } else {
+      characters.push_back(static_cast<char>(stream[i]));
+    }
+  }
+  return characters;
+}
 
 void AddDemoArtwork(jobstr* job) {
   const int top = bortop(job);

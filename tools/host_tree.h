@@ -2,7 +2,12 @@
 // paths to write, and the printout of a job's layer and object tree.
 #pragma once
 
+#include <string>
+
 class jobstr;
+namespace QorDB {
+class Text;
+}
 
 namespace TivaneHost {
 
@@ -13,7 +18,11 @@ namespace TivaneHost {
 void AddDemoArtwork(jobstr* job);
 
 // Prints the layers of `job` and every object below them, one line each,
-// indented by depth: kind, flags, paint and, for paths, the segments.
+// indented by depth: kind, flags, paint and, for paths, the segments; a
+// shape's size and a text's characters.
 void PrintJobTree(const jobstr* job);
+
+// The characters of a text's stream, without its parameter changes.
+std::string TextCharacters(const QorDB::Text& text);
 
 }  // namespace TivaneHost

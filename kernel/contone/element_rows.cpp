@@ -1468,7 +1468,12 @@ void maprgbupd(jobstr* job, int map) {
   if (reduction == 0) reduction = 1;
   Map::Data& d = store->maps[static_cast<size_t>(map)];
   if (d.screenReduction != reduction) {
+    // The screen tiles go; the preview shows the whole map at any reduction
+    // and stays (a map whose picture is missing could not render it again,
+    // and the next save would store it blank).
+    QorSys::drapix* preview = std::exchange(d.preview, nullptr);
     maprgbdea(store, map);
+    d.preview = preview;
     d.screenReduction = static_cast<uint8_t>(reduction);
   }
 }

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -156,9 +157,7 @@ void OwnedOriginalPicture::reset(OriginalPicture* picture) {
 
 Data::Data(const Data& other) { *this = other; }
 
-Data& Data::operator=(const Data& other) {
-  if (this == &other) return *this;
-  QorSys::drapix* keep = preview;
+void Data::CopyFields(const Data& other) {
   color = other.color;
   mixColor = other.mixColor;
   alphaColor = other.alphaColor;
@@ -176,9 +175,24 @@ Data& Data::operator=(const Data& other) {
   imageIdComputed = other.imageIdComputed;
   imageId = other.imageId;
   derivedMap = other.derivedMap;
+}
+
+Data& Data::operator=(const Data& other) {
+  if (this == &other) return *this;
+  CopyFields(other);
   // The preview is not copied; an assigned-to map keeps none.
-  QorSys::drapixdea(keep);
+  QorSys::drapixdea(preview);
   preview = nullptr;
+  return *this;
+}
+
+Data::Data(Data&& other) noexcept { *this = std::move(other); }
+
+Data& Data::operator=(Data&& other) noexcept {
+  if (this == &other) return *this;
+  CopyFields(other);
+  QorSys::drapixdea(preview);
+  preview = std::exchange(other.preview, nullptr);
   return *this;
 }
 

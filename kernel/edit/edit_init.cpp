@@ -19,10 +19,10 @@ void regini() {
 void texini() {
   TextCreator::Register();
   TextOutlineCreator::Register(nullptr);
-  // The fonts are loaded by texfonini when a text first needs them (a
-  // text is built or read), so that a process without texts never scans
-  // the installed fonts.
   fonini();
+  // The font list is there before anything can ask for a font: station
+  // numbers, marks and texts built in a job that has none yet.
+  texfonini();
 }
 
 namespace {

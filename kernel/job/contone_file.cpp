@@ -162,6 +162,10 @@ void filgetct(const jobstr* job, QorSys::filref& out, const QorSys::filref* base
   out = InFolderOf(base ? *base : state->fileRef, ContoneName(filnam(job)));
 }
 
+QorSys::filref ContoneFileOf(const QorSys::filref& jobFile) {
+  return InFolderOf(jobFile, ContoneName(jobFile.getNameAsUtf8()));
+}
+
 void filwrict(const jobstr* job, QorSys::fil* file, int olderVersion, int version) {
   if (!job) return;
   mapfilwri(job, file, olderVersion != 0, version);
@@ -172,8 +176,7 @@ void filwrict(const jobstr* job, QorSys::fil* file, int olderVersion, int versio
   // where the save puts it and where every reader of the copy looks first.
   QorSys::filref written;
   if (QorSys::filrefnew(&written, file) != 0) return;
-  const QorSys::filref contone = InFolderOf(written, ContoneName(written.getNameAsUtf8()));
-  filwrirefrelTn(file, written, contone, filsavall != 0 ? 1 : 0, version);
+  filwrirefrelTn(file, written, ContoneFileOf(written), filsavall != 0 ? 1 : 0, version);
   if (!gSavedContoneName.empty()) {
     QorSys::FilWrite32(file, kSavedContoneMarker);
     QorSys::filwristrnul(file, gSavedContoneName.c_str());

@@ -10,6 +10,7 @@
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_access.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/texts.h>
 #include <kernel/job/archive.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/job_file.h>
@@ -423,8 +424,9 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
                      OpenTivaneFileCheckerInterface* checker) {
   if (!job || !job->fileState) return 1;
   filstr& state = *job->fileState;
-  // The font list loads with the first text record read (texfonini), so a
-  // job without texts never scans the installed fonts.
+  // The font list is loaded before the job is read (its result does not
+  // stop the open: a job without texts needs no font).
+  texfonini();
   QorSys::fil file;
   QorSys::filerrrec record;
   if (const int opened = QorSys::openFile(&file, &record, fileSpec); opened < 0) {

@@ -1,15 +1,27 @@
 #include <kernel/output/job_ticket.h>
 
+#include <kernel/contone/map_access.h>
+#include <kernel/contone/map_store.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/used_pictures.h>
+#include <kernel/job/contone_link.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_types.h>
 #include <kernel/separation/separation_list.h>
 
+#include <appcore/text_font_visitor.h>
 #include <objectdb/objectdb.h>
+#include <objectdb/visitor.h>
 #include <xmllib/element.h>
 #include <xmllib/numbers.h>
+
+#include <optional>
+#include <set>
 
 JobTicketBarcodeFunction gJobTicketCreateBarcodeInfo = nullptr;
 
@@ -121,10 +133,73 @@ void JobTicket::enableJobScreening(const jobstr* job) { mScreenings[FileKey(job)
 
 void JobTicket::addUsedPictures() {
   mUsedPictures = std::make_unique<Xml::Element>("UsedPictures");
-  // Pending: the placed pictures and mapped images (collected by the
-  // used-pictures visitors, ordered by ComparePictureProperties, placed by
-  // the paint's matrix parameters) come with the placed-pictures and paint
-  // analysis services; until then the list stays empty.
+  if (!mJob) return;
+  auto* job = const_cast<jobstr*>(mJob);
+  ComparePictureProperties::compareXPosition = true;
+  ComparePictureProperties::compareYPosition = true;
+  ComparePictureProperties::compareFullPath = true;
+  std::set<PictureProperties, ComparePictureProperties> seen;
+  UsedPicturesSoftmaskObjectsVisitor masks(job, 0x120000, 0, 0x8820000, 0);
+  UsedPicturesVisitor artwork(job, 0x120000, 0, &masks, 0x20000, 0);
+  if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(artwork, tree);
+  QorSys::tn_rectangle<int> media;
+  getboxconst(mJob, 0, media);
+  // The contone file of an internal map, looked up once.
+  std::optional<QorSys::filref> contone;
+  for (const UsedPictureEntry& entry : masks.GetUsedPictures()) {
+    const paityp* paint = paipoi(mJob, entry.paint);
+    if (!paint || (paint->fla != kPaintPlaced && paint->fla != kPaintMapped)) continue;
+    PaintMatrixParameters matrix;
+    paintGetMatrixParameters(*paint, matrix);
+    UsedPicture picture;
+    picture.x = static_cast<int64_t>(matrix.originSecond) - media.left;
+    picture.y = static_cast<int64_t>(media.bottom) - matrix.originFirst;
+    picture.scaleV = matrix.secondScale;
+    picture.scaleH = matrix.scale;
+    picture.kind = paint->fla;
+    picture.number = paint->ref;
+    const auto addOnce = [&](const QorSys::filref* file, int map) {
+      if (!file || file->isEmpty()) return;
+      const PictureProperties key{static_cast<int>(picture.y), static_cast<int>(picture.x), file};
+      if (!seen.insert(key).second) return;
+      if (map >= 0) mapsiz(mJob, map, &picture.pixelsV, &picture.pixelsH);
+      addPictureToList(mUsedPictures.get(), *file, picture);
+    };
+    if (paint->fla == kPaintPlaced) {
+      addOnce(picfilref(mJob, paint->ref), -1);
+    } else if (mapisint(mJob, paint->ref)) {
+      if (!contone) {
+        contone.emplace();
+        filgetct(mJob, *contone, nullptr);
+      }
+      addOnce(&*contone, paint->ref);
+    } else {
+      for (int slot = -1; slot < sepfrejob(mJob); ++slot) {
+        const int element = mapelenum(mJob, paint->ref, slot);
+        if (element >= 0) addOnce(mapfilref(mJob, element), paint->ref);
+      }
+    }
+  }
+}
+
+void JobTicket::addPictureToList(Xml::Element* parent, const QorSys::filref& file,
+                                 const UsedPicture& picture) const {
+  Xml::Element* element = parent->addElement("Picture");
+  element->SetAttribute("Path", file.getFullPathAsUtf8());
+  element->SetAttribute("Type", GetPictureTypeString(mJob, picture.number, picture.kind));
+  element->SetAttribute("Name", file.getNameAsUtf8());
+  Xml::Element* geometry = element->addElement("Geometry");
+  Xml::Element* position = geometry->addElement("Position");
+  position->addElement("Vertical", ToPoints(static_cast<long long>(picture.y)));
+  position->addElement("Horizontal", ToPoints(static_cast<long long>(picture.x)));
+  Xml::Element* scale = geometry->addElement("PictureScale");
+  scale->addElement("Vertical", picture.scaleV * 100.0);
+  scale->addElement("Horizontal", picture.scaleH * 100.0);
+  if (picture.kind == kPaintMapped) {
+    Xml::Element* pixels = geometry->addElement("PixelSize");
+    pixels->addElement("Vertical", picture.pixelsV);
+    pixels->addElement("Horizontal", picture.pixelsH);
+  }
 }
 
 void JobTicket::addBarCodes() {
@@ -136,9 +211,12 @@ void JobTicket::addBarCodes() {
 
 void JobTicket::addFonts() {
   mFonts = std::make_unique<Xml::Element>("Fonts");
-  // Pending: the used fonts (the application core's text-font visitor over
-  // the job's texts) come with texts and fonts; until then the list stays
-  // empty.
+  if (!mJob || !mJob->fontCache) return;
+  TivaneCore::TextFontVisitor used(0x20000, 0, 0x20000, 0, true, true);
+  used.ProcessUsedFonts(jobGetSpahan(const_cast<jobstr*>(mJob)), mJob->fontCache,
+                        [this](const std::string& name, int) {
+                          mFonts->addElement("Font")->SetAttribute("Name", name);
+                        });
 }
 
 std::unique_ptr<Xml::Element> JobTicket::getTicket() {

@@ -2,6 +2,7 @@
 
 #include "kernel/output/xmp_packet_p.h"
 
+#include <kernel/job/contone_link.h>
 #include <kernel/output/job_info.h>
 #include <kernel/output/job_version.h>
 #include <kernel/output/xmp_composer.h>
@@ -27,6 +28,11 @@ bool WriteXmpBlock(const BlockWriteContext& context) {
   composer.InstallInkCallback(context.options.inkCallback);
   composer.SetCopyLinksToOutput(context.options.copyLinksToOutput != 0,
                                 context.options.copiedLinks);
+  // The contone file the save leaves beside the file written, as block 6
+  // names it (during a save the job may still work in a temporary one).
+  QorSys::filref written;
+  if (QorSys::filrefnew(&written, context.file) == 0)
+    composer.SetContoneFile(ContoneFileOf(written));
   if (const std::string* packet = composer.GetXMPData()) {
     QorSys::filwri(context.file, packet->data(), static_cast<long>(packet->size()));
     QorSys::FilWrite8(context.file, 0);

@@ -8,6 +8,7 @@
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/used_pictures.h>
 #include <kernel/job/contone_link.h>
+#include <kernel/job/file_state.h>
 #include <kernel/job/softmask_visitors.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
@@ -44,6 +45,7 @@
 #include <syslib/file_spec_url.h>
 #include <syslib/numbers.h>
 #include <syslib/text.h>
+#include <xmllib/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -214,6 +216,8 @@ struct XMPComposerImpl {
   QorSys::FileSpec output;
   bool listPlacedFiles = false;
   bool listContoneFile = false;
+  // The contone file named; empty: the one beside the job's own file.
+  QorSys::filref contoneFile;
   bool separated = false;
   XMPComposer::InkCallback inkCallback = nullptr;
   XMPComposer::InkMap inks;
@@ -611,8 +615,11 @@ struct XMPComposerImpl {
     }
     for (XMPlExtRef& reference : composer->ListPictureUses(uses)) extRefs.push_back(reference);
     if (listContoneFile && filhasct(job)) {
-      QorSys::filref contone;
-      filgetct(job, contone, nullptr);
+      // The contone file that stays beside the job file, never the working
+      // copy a job works in between saves.
+      QorSys::filref contone = contoneFile;
+      if (contone.isEmpty() && job->fileState) contone = ContoneFileOf(job->fileState->fileRef);
+      if (contone.isEmpty()) filgetct(job, contone, nullptr);
       if (!contone.isEmpty()) {
         XMPlExtRef reference;
         QorSys::Uni16String path;
@@ -712,6 +719,13 @@ struct XMPComposerImpl {
         if (!seen) list.push_back(ink);
       }
       if (std::find(uses.begin(), uses.end(), ink.use) == uses.end()) uses.push_back(ink.use);
+    }
+    // A separation name need not be UTF-8: its stray bytes become U+FFFD, as
+    // the job information writes them, where the packet would drop the
+    // whole name.
+    for (XMPlInk& ink : list) {
+      ink.name = Xml::ValidUtf8(ink.name);
+      ink.inkName = Xml::ValidUtf8(ink.inkName);
     }
     xmp->SetInks(list, true);
   }
@@ -835,6 +849,7 @@ void XMPComposer::SetPDFOutSettings(bool allProcessSeparations, bool copyLinks,
   impl.pdfOutSettingsGiven = true;
   impl.copiedLinks = nullptr;
 }
+void XMPComposer::SetContoneFile(const QorSys::filref& file) { mImpl->contoneFile = file; }
 void XMPComposer::SetCopyLinksToOutput(bool copy, std::vector<QorSys::FileSpec>* copied) {
   mImpl->copyLinks = copy;
   mImpl->copiedLinks = copied;

@@ -8,6 +8,7 @@
 #include <objectdb/list.h>
 #include <objectdb/visitor.h>
 #include <xmllib/element.h>
+#include <xmllib/tree_writer.h>
 
 #include <memory>
 #include <set>
@@ -52,12 +53,44 @@ bool Live(const partyp& node) { return !node.deleted && !node.hidden && !node.ke
 
 std::string ValueText(const partyp& node) { return node.Detokenize(true); }
 
+// Where the exporter writes: our element tree, or pugixml's tree through the
+// XML layer's writer.
+class ElementOut {
+ public:
+  using Node = Xml::Element*;
+  Node AddChild(Node parent, const std::string& name) {
+    return parent->AddChild(std::make_unique<Xml::Element>(name));
+  }
+  void SetName(Node node, const std::string& name) { node->SetName(name); }
+  void SetText(Node node, std::string text) { node->SetText(std::move(text)); }
+  void SetAttribute(Node node, const std::string& name, std::string value) {
+    node->SetAttribute(name, std::move(value));
+  }
+};
+
+class WriterOut {
+ public:
+  using Node = Xml::TreeWriter::Node;
+  explicit WriterOut(Xml::TreeWriter& writer) : mWriter(writer) {}
+  Node AddChild(Node parent, const std::string& name) { return mWriter.AddChild(parent, name); }
+  void SetName(Node node, const std::string& name) { mWriter.SetName(node, name); }
+  void SetText(Node node, const std::string& text) { mWriter.SetText(node, text); }
+  void SetAttribute(Node node, const std::string& name, const std::string& value) {
+    mWriter.SetAttribute(node, name, value);
+  }
+
+ private:
+  Xml::TreeWriter& mWriter;
+};
+
+template <class Out>
 class Exporter {
  public:
-  Exporter(const parstr& root, const std::set<int>& used) : mRoot(root), mUsed(used) {}
+  using Node = typename Out::Node;
+  Exporter(const parstr& root, const std::set<int>& used, Out& out)
+      : mRoot(root), mUsed(used), mOut(out) {}
 
-  void Export(const partyp& node, Xml::Element& element, bool isRoot, int chainStart,
-              bool serverMode) {
+  void Export(const partyp& node, Node element, bool isRoot, int chainStart, bool serverMode) {
     std::string name;
     if (!node.name.empty()) {
       name = ElementName(node.name);
@@ -66,21 +99,21 @@ class Exporter {
     } else {
       name = NameFromKey(node.key);
     }
-    Xml::Element* target = &element;
-    if (!isRoot) target = element.AddChild(std::make_unique<Xml::Element>(name));
+    Node target = element;
+    if (!isRoot) target = mOut.AddChild(element, name);
     if (node.GetChildCount() == 0) {
-      target->SetText(ValueText(node));
+      mOut.SetText(target, ValueText(node));
     } else if (node.name == "Screen") {
-      target->SetAttribute("Name", ValueText(node));
+      mOut.SetAttribute(target, "Name", ValueText(node));
     }
     if (!node.childElementName.empty()) {
-      ExportGroup(node, *target, name, serverMode);
+      ExportGroup(node, target, name, serverMode);
     } else if (chainStart != 0) {
       for (int id = chainStart, guard = 0; id > 0 && guard < node.GetChildCount(); ++guard) {
         const partyp* child = node.GetChild(id);
         if (!child) break;
         if (Live(*child) && child->IsKexelParameter() == serverMode) {
-          target->SetAttribute(NameFromKey(child->key), ValueText(*child));
+          mOut.SetAttribute(target, NameFromKey(child->key), ValueText(*child));
         }
         id = child->nextId;
       }
@@ -90,51 +123,68 @@ class Exporter {
         if (!child || !Live(*child)) continue;
         if (&node == &mRoot && (i << 24) == kServerNodeId) {
           const partyp* group = mRoot.GetUserGroup();
-          if (group) Export(*group, *target, false, group->nextId, true);
+          if (group) Export(*group, target, false, group->nextId, true);
         } else {
-          Export(*child, *target, false, i == 0 ? child->nextId : 0, false);
+          Export(*child, target, false, i == 0 ? child->nextId : 0, false);
         }
       }
     }
   }
 
  private:
-  void ExportGroup(const partyp& group, Xml::Element& element, const std::string& name,
-                   bool serverMode) {
+  void ExportGroup(const partyp& group, Node element, const std::string& name, bool serverMode) {
     std::string childName = ElementName(group.childElementName);
     if (serverMode) {
-      element.SetName("Kexel");
+      mOut.SetName(element, "Kexel");
       childName = "KXParameter";
     }
     const bool withUse = name == "UserParameters";
     for (int i = 0; i < group.GetChildCount(); ++i) {
       const partyp* child = group.GetChild(i);
       if (!child || !Live(*child) || child->IsKexelParameter() != serverMode) continue;
-      Xml::Element* item = element.AddChild(std::make_unique<Xml::Element>(childName));
+      Node item = mOut.AddChild(element, childName);
       if (withUse) {
-        item->SetAttribute("Name", child->key);
-        item->SetAttribute("Used", mUsed.count(i) ? "true" : "false");
+        mOut.SetAttribute(item, "Name", child->key);
+        mOut.SetAttribute(item, "Used", mUsed.count(i) ? "true" : "false");
       }
-      item->SetText(ValueText(*child));
+      mOut.SetText(item, ValueText(*child));
     }
   }
 
   const parstr& mRoot;
   const std::set<int>& mUsed;
+  Out& mOut;
 };
 
-}  // namespace
-
-void SaveParameters2XML(const jobstr* job, Xml::Element& root) {
-  if (!job || !job->parameters) return;
+// The user parameters (by index) the job's artwork uses; false when the
+// walk failed.
+bool UsedParameters(const jobstr* job, std::set<int>& used) {
   auto* editable = const_cast<jobstr*>(job);
-  std::set<int> used;
   try {
     ParameterObjectFinder finder(editable, 0x820000, 0, 0x20000, 0, 0xA4400029);
     QorDB::AcceptVisitor(finder, jobGetSpahan(job));
     used = finder.GetParameters();
   } catch (...) {
-    return;
+    return false;
   }
-  Exporter(*job->parameters, used).Export(*job->parameters, root, true, 0, false);
+  return true;
+}
+
+}  // namespace
+
+void SaveParameters2XML(const jobstr* job, Xml::Element& root) {
+  if (!job || !job->parameters) return;
+  std::set<int> used;
+  if (!UsedParameters(job, used)) return;
+  ElementOut out;
+  Exporter<ElementOut>(*job->parameters, used, out).Export(*job->parameters, &root, true, 0, false);
+}
+
+void SaveParameters2XML(const jobstr* job, Xml::TreeWriter& writer) {
+  if (!job || !job->parameters) return;
+  std::set<int> used;
+  if (!UsedParameters(job, used)) return;
+  WriterOut out(writer);
+  Exporter<WriterOut>(*job->parameters, used, out)
+      .Export(*job->parameters, writer.Root(), true, 0, false);
 }

@@ -225,12 +225,14 @@ void RefreshInkCoverageParameters(jobstr* job, int position, bool withTotal) {
   QorSys::tn_rectangle<int> box = record.coverageBox;
   if (box.IsEmpty()) borrec(job, box);
   const double area = BoxArea(box);
+  // Coverage never computed leaves the values empty (an infinite value would
+  // print as "inf").
   const bool known = record.inkCoverage >= 0.0F;
-  const double infinite = std::numeric_limits<double>::infinity();
-  const double percentage = known ? getInkCoveragePercentage(job, slot) : infinite;
-  const std::string percentText = TrimLeft(QorGen::doutostr(percentage, 3, 1, false));
+  const std::string percentText =
+      known ? TrimLeft(QorGen::doutostr(getInkCoveragePercentage(job, slot), 3, 1, false))
+            : std::string();
   const std::string coveredText =
-      TrimLeft(QorGen::sqdistostr(known ? static_cast<double>(record.inkCoverage) : infinite));
+      known ? TrimLeft(QorGen::sqdistostr(static_cast<double>(record.inkCoverage))) : std::string();
   const std::string number = InkCoverageNumberText(position);
   for (int i = 0; i < 3; ++i) {
     parkey(job, ids[i], "", number, 0);
@@ -238,7 +240,7 @@ void RefreshInkCoverageParameters(jobstr* job, int position, bool withTotal) {
   }
   if (withTotal) {
     SetParameterStringValue(job, kInkCoverageTotalSurfaceID,
-                            TrimLeft(QorGen::sqdistostr(known ? area : infinite)));
+                            known ? TrimLeft(QorGen::sqdistostr(area)) : std::string());
   }
 }
 

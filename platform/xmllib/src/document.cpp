@@ -1,4 +1,5 @@
 #include <xmllib/document.h>
+#include <xmllib/tree_writer.h>
 
 #include <xmllib/message.h>
 #include <xmllib/utf8.h>
@@ -80,7 +81,7 @@ void CheckName(const std::string& name, const char* what) {
 // Text as XML 1.0 may carry it: characters the standard forbids (controls
 // other than tab, line feed and carriage return, U+FFFE, U+FFFF, surrogates)
 // are dropped, and bytes that are not UTF-8 become U+FFFD.
-std::string XmlCharacters(const std::string& text) {
+std::string XmlCharacters(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -282,5 +283,77 @@ bool DocumentReader::parse(InStream& stream) {
 }
 
 std::unique_ptr<Document> DocumentReader::extractDocument() { return std::move(mDocument); }
+
+// ---- TreeWriter ----
+
+struct TreeWriter::Impl {
+  pugi::xml_document document;
+  pugi::xml_node root;
+};
+
+namespace {
+
+pugi::xml_node PugiNode(void* node) {
+  return pugi::xml_node(static_cast<pugi::xml_node_struct*>(node));
+}
+
+std::string CheckedName(std::string_view name, const char* what) {
+  std::string checked(name);
+  CheckName(checked, what);
+  return checked;
+}
+
+}  // namespace
+
+TreeWriter::TreeWriter(std::string_view rootName) : mImpl(std::make_unique<Impl>()) {
+  BuildPugi(mImpl->document, nullptr, {}, nullptr);
+  mImpl->root = mImpl->document.append_child(CheckedName(rootName, "element").c_str());
+}
+
+TreeWriter::~TreeWriter() = default;
+
+TreeWriter::Node TreeWriter::Root() const { return Node(mImpl->root.internal_object()); }
+
+TreeWriter::Node TreeWriter::AddChild(Node parent, std::string_view name) {
+  pugi::xml_node child = PugiNode(parent.mNode).append_child(CheckedName(name, "element").c_str());
+  return Node(child.internal_object());
+}
+
+void TreeWriter::SetName(Node node, std::string_view name) {
+  PugiNode(node.mNode).set_name(CheckedName(name, "element").c_str());
+}
+
+void TreeWriter::SetAttribute(Node node, std::string_view name, std::string_view value) {
+  pugi::xml_node element = PugiNode(node.mNode);
+  const std::string checked = CheckedName(name, "attribute");
+  pugi::xml_attribute attribute = element.attribute(checked.c_str());
+  if (!attribute) attribute = element.append_attribute(checked.c_str());
+  attribute.set_value(XmlCharacters(value).c_str());
+}
+
+void TreeWriter::SetText(Node node, std::string_view text) {
+  pugi::xml_node element = PugiNode(node.mNode);
+  pugi::xml_node data = element.first_child();
+  if (!data || data.type() != pugi::node_pcdata) {
+    data = element.prepend_child(pugi::node_pcdata);
+  }
+  // An empty text is no character data, as Document writes it.
+  if (text.empty()) {
+    element.remove_child(data);
+    return;
+  }
+  data.set_value(XmlCharacters(text).c_str());
+}
+
+std::string TreeWriter::SaveToString() const {
+  StringOutStream stream;
+  toStream(stream);
+  return stream.GetText();
+}
+
+void TreeWriter::toStream(OutStream& stream) const {
+  StreamWriter writer(stream);
+  mImpl->document.save(writer, "\t", pugi::format_default, pugi::encoding_utf8);
+}
 
 }  // namespace Xml

@@ -3,11 +3,24 @@
 #include <kernel/output/job_ticket.h>
 
 #include "tests/kernel/output/output_test_util.h"
+#include "tests/kernel/picture/raster_fixtures.h"
+#include "tests/support/test_fonts.h"
 #include "tests/support/test_paths.h"
 
+#include <kernel/contone/map_channels.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/texts.h>
+#include <kernel/paint/paint_create.h>
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/raster_pictures.h>
+
+#include <appcore/font_caching.h>
+#include <appcore/text_parameters.h>
+#include <objectdb/objectdb.h>
+#include <sysio/fil.h>
+#include <sysio/filref.h>
 
 #include <fstream>
 #include <iterator>
@@ -70,6 +83,88 @@ TEST_F(JobTicketTest, BuildsSizeSeparationsAndTheScreensOfTheArtwork) {
   EXPECT_EQ(element->getElement("UsedPictures")->GetChildCount(), 0U);
   EXPECT_EQ(element->getElement("BarCodes")->GetChildCount(), 0U);
   EXPECT_EQ(element->getElement("Fonts")->GetChildCount(), 0U);
+}
+
+// The used pictures: each file once per position, in the order the artwork
+// first uses them, placed where the paint's matrix puts them (points from the
+// media box's bottom left, y upwards), with the pixel size of a mapped image;
+// the fonts that draw the texts, each once.
+TEST_F(JobTicketTest, UsedPicturesAndFontsAreThoseOfTheArtwork) {
+  borset(mJob, 20000, 20000);
+  const auto write = [&](const std::string& name, int width, int height) {
+    const std::vector<uint8_t> bytes = RasterFixtureTiff(width, height, 4, 0, 150);
+    std::ofstream(ScratchPath(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    QorSys::filref ref;
+    QorSys::filrefnew(&ref, ScratchPath(name).string().c_str());
+    return ref;
+  };
+  QorSys::fil file;
+  ASSERT_EQ(QorSys::filope(&file, nullptr, write("placed.tif", 4, 3)), 0);
+  const int index = tffget(mJob, &file, false, -1);
+  file.Close();
+  ASSERT_GE(index, 0);
+  const auto picture = static_cast<uint16_t>(PictureBaseOf(PictureKind::kRaster) + index);
+  const int here[6] = {1000, 2000, 1000 + 5000, 2000, 1000, 2000 + 5000};
+  const int there[6] = {3000, 7000, 3000 + 20000, 7000, 3000, 7000 + 20000};
+  for (const int* geometry : {here, here, there}) {
+    AddPaintedPath(mJob, painewepsf(mJob, 0, picture, geometry, 0, kOpaque, Normal, kNoSoftMask,
+                                    kPaintNoScreen, 0));
+  }
+  const int map = mapdattif(mJob, write("mapped.tif", 6, 5));
+  ASSERT_GE(map, 0);
+  AddPaintedPath(mJob, painewmap(mJob, 0, static_cast<uint16_t>(map), here, kOpaque, Normal,
+                                 kNoSoftMask, kPaintNoScreen));
+
+  TestSupport::UseTestFonts();
+  TivaneCore::ResetFontList();
+  ASSERT_EQ(texfonini(), 0);
+  QorDB::Layer* layer = QorDB::laynew();
+  QorDB::addontop(jobGetSpahan(mJob), layer);
+  for (const char* characters : {"one", "two"}) {
+    ASSERT_EQ(texbeg(1000, 2000), 0);
+    std::vector<int> parameters(TivaneCore::kTextParameterCount);
+    TivaneCore::texparres(parameters.data());
+    parameters[TivaneCore::kTextFont] = texfon(mJob, "DejaVuSans");
+    parameters[TivaneCore::kTextSize] = 2048;
+    texadd(parameters.data(), characters);
+    QorDB::Object* text = texend(mJob);
+    ASSERT_NE(text, nullptr);
+    QorDB::objins(layer, text);
+  }
+
+  auto element = Ticket(*buildJobTicket(mJob));
+  const Xml::Element* pictures = element->getElement("UsedPictures");
+  ASSERT_EQ(pictures->GetChildCount(), 3U);
+  const auto number = [](const Xml::Element* picture, const char* group, const char* axis) {
+    return std::stod(
+        picture->getElement("Geometry")->getElement(group)->getElement(axis)->GetText());
+  };
+  const Xml::Element* first = pictures->GetChild(0);
+  const Xml::Element* second = pictures->GetChild(1);
+  const Xml::Element* mapped = pictures->GetChild(2);
+  EXPECT_EQ(first->getAttributeValue("Name"), "placed.tif");
+  EXPECT_EQ(first->getAttributeValue("Path"), ScratchPath("placed.tif").string());
+  EXPECT_FALSE(first->getAttributeValue("Type").empty());
+  EXPECT_EQ(second->getAttributeValue("Name"), "placed.tif");
+  EXPECT_EQ(mapped->getAttributeValue("Name"), "mapped.tif");
+  // Positions: 2000 units further along x and 5000 units lower (y counts
+  // upwards) for the second; scales of 50 % and 200 %.
+  const double points = 72.0 / QorDB::getppi();
+  EXPECT_NEAR(number(second, "Position", "Horizontal") - number(first, "Position", "Horizontal"),
+              5000 * points, 0.1);
+  EXPECT_NEAR(number(first, "Position", "Vertical") - number(second, "Position", "Vertical"),
+              2000 * points, 0.1);
+  EXPECT_NEAR(number(first, "PictureScale", "Horizontal"), 50.0, 0.1);
+  EXPECT_NEAR(number(second, "PictureScale", "Horizontal"), 200.0, 0.1);
+  EXPECT_EQ(first->getElement("Geometry")->getElement("PixelSize"), nullptr);
+  EXPECT_EQ(number(mapped, "PixelSize", "Vertical"), 5.0);
+  EXPECT_EQ(number(mapped, "PixelSize", "Horizontal"), 6.0);
+
+  const Xml::Element* fonts = element->getElement("Fonts");
+  ASSERT_EQ(fonts->GetChildCount(), 1U);
+  EXPECT_EQ(fonts->GetChild(0)->getAttributeValue("Name"), "DejaVuSans");
 }
 
 TEST_F(JobTicketTest, SeparationsAreTheUsedDisplaySlots) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -39,15 +40,35 @@ inline std::vector<std::string> ChildNames(const Xml::Element* element) {
   return names;
 }
 
-// A scratch file named for the running test.
-inline std::filesystem::path ScratchPath(const std::string& name) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+// The scratch folder of a test.
+inline std::filesystem::path ScratchFolder(const ::testing::TestInfo& info) {
   std::string folder = std::string("tivane_out_") + std::to_string(::getpid()) + "_" +
-                       info->test_suite_name() + "_" + info->name();
+                       info.test_suite_name() + "_" + info.name();
   for (char& c : folder) {
     if (c == '/') c = '_';
   }
-  const auto path = std::filesystem::temp_directory_path() / folder;
+  return std::filesystem::temp_directory_path() / folder;
+}
+
+// Removes a test's scratch folder when the test ends, passed or failed.
+class ScratchRemover : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    std::error_code ignored;
+    std::filesystem::remove_all(ScratchFolder(info), ignored);
+  }
+};
+
+// Installed once for the test program (gtest owns the listener).
+inline const bool gScratchRemoverInstalled = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ScratchRemover);
+  return true;
+}();
+
+// A scratch file named for the running test, in a folder removed when the
+// test ends.
+inline std::filesystem::path ScratchPath(const std::string& name) {
+  const auto path = ScratchFolder(*::testing::UnitTest::GetInstance()->current_test_info());
   std::filesystem::create_directories(path);
   return path / name;
 }

@@ -203,6 +203,26 @@ class XmpComposerTest : public OutputFixture {
   }
 };
 
+// A separation name that is not UTF-8 keeps its name with U+FFFD for the
+// stray byte, as the job information writes it, in the inks and plates.
+TEST_F(XmpComposerTest, ASeparationNameThatIsNotUtf8KeepsItsName) {
+  AddSeparations(mJob, {"Gold\xFFInk"});
+  XMPComposer composer(mJob, QorSys::FileSpec(ScratchPath("out.pdf")), true, true, false);
+  composer.SetPDFOutSettings(true, false, nullptr, true, true, false, true, false, false);
+  composer.SetSeparated(true);
+  const std::string* packet = composer.GetXMPData();
+  ASSERT_NE(packet, nullptr);
+  XMPlib xmp;
+  ASSERT_TRUE(xmp.SetXML(*packet));
+  std::vector<XMPlInk> inks;
+  ASSERT_TRUE(xmp.GetInks(inks));
+  EXPECT_EQ(Names(inks), std::vector<std::string>{"Gold\xEF\xBF\xBDInk"});
+  XMPlImposition imposition;
+  ASSERT_TRUE(xmp.GetImposition(imposition));
+  ASSERT_EQ(imposition.plates.size(), 1U);
+  EXPECT_EQ(imposition.plates[0].name, "Gold\xEF\xBF\xBDInk");
+}
+
 TEST_F(XmpComposerTest, PacketOfAJobReadsBackThroughTheLayer) {
   const std::vector<int> slots = AddSeparations(mJob, {"Cyan", "Magenta", "Yellow", "Black", "Gold"});
   for (int i = 0; i < 4; ++i) sepSetCMYKFlag(mJob, slots[i], i, false);

@@ -17,6 +17,7 @@
 #include <syslib/text.h>
 #include <xmllib/document.h>
 #include <xmllib/element.h>
+#include <xmllib/tree_writer.h>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,13 @@ TEST_F(ParameterObjectsTest, ExportListsUseServerParametersAndBuiltInNodes) {
   }());
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->GetRoot()->getElement("UserParameters")->GetChild(0)->GetText(), "one <&>");
+
+  // Written straight through the writer: the same document, byte for byte.
+  Xml::TreeWriter writer("Parameters");
+  SaveParameters2XML(mJob, writer);
+  auto element = std::make_unique<Xml::Element>("Parameters");
+  SaveParameters2XML(mJob, *element);
+  EXPECT_EQ(writer.SaveToString(), Xml::Document(std::move(element)).SaveToString());
 }
 
 }  // namespace

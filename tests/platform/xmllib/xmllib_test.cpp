@@ -1,3 +1,4 @@
+#include <xmllib/tree_writer.h>
 #include <xmllib/xml.h>
 
 #include <gtest/gtest.h>
@@ -270,6 +271,32 @@ TEST_F(XmlTest, InvalidNamesCannotBeWritten) {
   }
   EXPECT_NO_THROW(Document(std::make_unique<Element>("kvs.job-info_2:x")).SaveToString());
   EXPECT_NO_THROW(Document(std::make_unique<Element>("Größe")).SaveToString());
+}
+
+// The writer builds pugixml's tree straight away and writes what a
+// Document of the same elements writes: renamed elements, replaced
+// attributes, characters XML forbids, bytes that are not UTF-8, empty texts.
+TEST_F(XmlTest, TreeWriterWritesWhatTheDocumentWrites) {
+  auto root = std::make_unique<Xml::Element>("Parameters");
+  Xml::TreeWriter writer("Parameters");
+  Xml::Element* users = root->addElement("UserParameters");
+  const Xml::TreeWriter::Node written = writer.AddChild(writer.Root(), "UserParameters");
+  for (const std::string value : {"one\x01 <&>\"", "bad \xFF byte", ""}) {
+    Xml::Element* item = users->addElement("UserParameter");
+    item->SetAttribute("Name", "first");
+    item->SetAttribute("Name", value);
+    item->SetAttribute("Used", "false");
+    item->SetText(value);
+    const Xml::TreeWriter::Node node = writer.AddChild(written, "UserParameter");
+    writer.SetAttribute(node, "Name", "first");
+    writer.SetAttribute(node, "Name", value);
+    writer.SetAttribute(node, "Used", "false");
+    writer.SetText(node, value);
+  }
+  root->addElement("Server")->SetName("Kexel");
+  writer.SetName(writer.AddChild(writer.Root(), "Server"), "Kexel");
+  EXPECT_EQ(writer.SaveToString(), Xml::Document(std::move(root)).SaveToString());
+  EXPECT_THROW(writer.AddChild(writer.Root(), "1st"), Xml::WriteError);
 }
 
 TEST_F(XmlTest, EmptyDocumentSavesOnlyTheDeclaration) {

@@ -198,6 +198,11 @@ class KERNEL_API Data {
   Data() = default;
   Data(const Data& other);
   Data& operator=(const Data& other);
+  // A move takes the preview along: the store's list of maps moves its
+  // entries when it grows, and a map whose picture is missing could not
+  // render its preview again.
+  Data(Data&& other) noexcept;
+  Data& operator=(Data&& other) noexcept;
   virtual ~Data();
 
   uint16_t color = 0;
@@ -210,12 +215,16 @@ class KERNEL_API Data {
   int rgbTileCount = 0;               // entries of both arrays (bounds their indexes)
   int list = 0;
   int screenElement = 0;
-  QorSys::drapix* preview = nullptr;  // owned; not copied
+  QorSys::drapix* preview = nullptr;  // owned; not copied, moved
   int* conversionCache = nullptr;     // 65 ints
   int temporary = 0;
   int imageIdComputed = 0;
   std::string imageId;
   int derivedMap = 0;
+
+ private:
+  // Every field but the preview.
+  void CopyFields(const Data& other);
 };
 
 class KERNEL_API Element {

@@ -47,6 +47,11 @@ KERNEL_API bool filhasctlowrestil(const jobstr* job);
 // folder of `base` (or of the job file).
 KERNEL_API void filgetct(const jobstr* job, QorSys::filref& out, const QorSys::filref* base);
 
+// The contone file that belongs to the job file `jobFile`: the name rule
+// applied to its name, in its folder (where a save puts it and readers look
+// first); empty for an empty reference.
+KERNEL_API QorSys::filref ContoneFileOf(const QorSys::filref& jobFile);
+
 // The body of job-file block 6 (the contone map and the link to the contone
 // file). `filreact` locates the contone file; 1 for a null job, else 0.
 KERNEL_API void filwrict(const jobstr* job, QorSys::fil* file, int olderVersion, int version);

@@ -16,6 +16,9 @@
 #include <vector>
 
 class jobstr;
+namespace QorSys {
+class filref;
+}
 
 namespace Xml {
 class Dtd;
@@ -54,8 +57,12 @@ class KERNEL_API JobTicket {
   void addScreening(const jobstr* job, int screen);
   // Enables the entry of `job`, creating it empty when missing.
   void enableJobScreening(const jobstr* job);
+  // "UsedPictures": one "Picture" per distinct file and position of the
+  // placed pictures and mapped images, in the order the artwork first uses
+  // them (the contone file for an internal map).
   void addUsedPictures();
   void addBarCodes();
+  // "Fonts": one "Font" per font that draws a character of a text.
   void addFonts();
 
   // The finished "kvs.job.ticket" element, owned by the caller. The size,
@@ -76,7 +83,19 @@ class KERNEL_API JobTicket {
   const std::map<std::string, ScreeningEntry>& GetScreenings() const { return mScreenings; }
 
  private:
+  // Where and how large a used picture is placed: job units from the media
+  // box's bottom left (y counted upwards), scales with 1.0 for 100 %.
+  struct UsedPicture {
+    int64_t x = 0, y = 0;
+    double scaleV = 1.0, scaleH = 1.0;
+    int kind = 0;                  // the paint kind: placed picture or mapped image
+    int number = 0;                // the picture or map number
+    int pixelsV = 0, pixelsH = 0;  // mapped images only
+  };
+
   void CopyFrom(const JobTicket& other);
+  void addPictureToList(Xml::Element* parent, const QorSys::filref& file,
+                        const UsedPicture& picture) const;
 
   const jobstr* mJob;
   std::unique_ptr<Xml::Element> mSize;

@@ -60,6 +60,9 @@ class KERNEL_API XMPComposer {
                          bool applySeparationMapping, bool nonPrintingLayers, bool linkOption1,
                          bool linkOption2);
   void SetCopyLinksToOutput(bool copy, std::vector<QorSys::FileSpec>* copied);
+  // The contone file the packet names (when it lists one); by default the
+  // one beside the job's own file.
+  void SetContoneFile(const QorSys::filref& file);
   void SetTrovanOutput(std::vector<QorSys::FileSpec>* output);
   void SetOneup(bool oneUp);
   void InstallInkCallback(void* callback);

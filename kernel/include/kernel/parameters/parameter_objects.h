@@ -15,7 +15,8 @@ class jobstr;
 
 namespace Xml {
 class Element;
-}
+class TreeWriter;
+}  // namespace Xml
 
 // Regenerates the objects that use parameter `id` (0: every parameter that
 // exists) through their creators, paints and positions. With a target layer
@@ -86,3 +87,6 @@ KERNEL_API void unlinkAllParametersInJob(jobstr* job);
 // by name, the server parameters under "Kexel". A failed walk of the artwork
 // leaves `root` unchanged.
 KERNEL_API void SaveParameters2XML(const jobstr* job, Xml::Element& root);
+// The same written straight into the writer's tree under its root, for a
+// document written at once without an element tree of ours.
+KERNEL_API void SaveParameters2XML(const jobstr* job, Xml::TreeWriter& writer);

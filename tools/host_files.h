@@ -1,0 +1,18 @@
+// Files the sample host writes besides job files (packets, tickets,
+// parameter trees, previews): written whole or not at all.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string_view>
+
+namespace TivaneHost {
+
+// Writes `bytes` to `path` through a scratch file beside it that replaces
+// `path` only once every byte is on the disk, so a failed write leaves no
+// partial file and an earlier file of that name as it was. True on
+// success; otherwise prints "tivane_host: cannot write PATH: REASON" (the
+// system's reason) to `errors` and returns false.
+bool WriteHostFile(const std::filesystem::path& path, std::string_view bytes, std::ostream& errors);
+
+}  // namespace TivaneHost
