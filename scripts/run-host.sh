@@ -17,7 +17,8 @@
 #                                        count what a selection by CRITERION selects (read only)
 #   scripts/run-host.sh make-sample OUT [--paths N] [--separations N] [--paint KIND] [--mapped N]
 #                                        write a sample job to OUT (--mapped: N objects over the
-#                                        maps of a picture written beside it, half internal)
+#                                        maps of a picture written beside it, half internal;
+#                                        --paint softmask: paths under luminosity soft masks)
 #   scripts/run-host.sh demo [FILE]      write a demo job to FILE and read it back
 #   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)
 #   scripts/run-host.sh tree FILE        print the layers and objects of a job file (read only)

@@ -10,7 +10,8 @@
 //   tivane_host make-sample OUT [--paths N] [--separations N] [--paint KIND]
 //                               [--mapped N]
 //                               writes the sample job (layers, paths with
-//                               paints of KIND, "flat" by default, and
+//                               paints of KIND, "flat" by default,
+//                               "softmask" for paths under soft masks, and
 //                               12 separations) to OUT; with --mapped, N
 //                               objects over maps of a CMYK-plus-alpha TIFF
 //                               written beside OUT ("<name>-mapped.tif"),
@@ -100,7 +101,8 @@ int Usage() {
       "                                  open a job file, print its summary, save it to OUT\n"
       "                                  (default FILE-saved), optionally in version N (17-19)\n"
       "       tivane_host make-sample OUT [--paths N] [--separations N]\n"
-      "                               [--paint flat|flat16|transparent|linear|circular|mixed]\n"
+      "                               [--paint flat|flat16|transparent|linear|circular|mixed|\n"
+      "                                        softmask]\n"
       "                               [--mapped N]\n"
       "                                  write the sample job to OUT (--mapped: N objects over\n"
       "                                  maps of OUT's \"-mapped.tif\" beside it, half internal)\n"
