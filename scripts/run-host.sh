@@ -19,6 +19,7 @@
 #                        [--parameters]
 #                                        write a sample job to OUT (--mapped: N objects over the
 #                                        maps of a picture written beside it, half internal;
+#                                        --paint softmask: paths under luminosity soft masks;
 #                                        --parameters: texts and a box bound to user parameters)
 #   scripts/run-host.sh demo [FILE]      write a demo job to FILE and read it back
 #   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)

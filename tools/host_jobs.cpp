@@ -19,6 +19,7 @@
 #include <appcore/text_parameters.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/paint/patterns.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
@@ -105,14 +106,39 @@ uint16_t FlatPaint(jobstr* job, int slot, int percent) {
   return painewflat(job, 0, values.data(), kOpaque, Normal, kNoSoftMask, 0, false);
 }
 
-constexpr std::array<std::pair<SamplePaint, const char*>, 6> kSamplePaintNames{{
+constexpr std::array<std::pair<SamplePaint, const char*>, 7> kSamplePaintNames{{
     {SamplePaint::kFlat, "flat"},
     {SamplePaint::kFlat16, "flat16"},
     {SamplePaint::kTransparent, "transparent"},
     {SamplePaint::kLinear, "linear"},
     {SamplePaint::kCircular, "circular"},
     {SamplePaint::kMixed, "mixed"},
+    {SamplePaint::kSoftMask, "softmask"},
 }};
+
+// 100 % of `slot` under a luminosity soft mask over the rectangle: a black
+// vignette from 0 % at its left to 100 % at its right, so that the path
+// fades out from left to right.
+uint16_t SoftMaskedPaint(jobstr* job, int slot, int top, int left, int bottom, int right) {
+  std::array<uint8_t, 64> start{};
+  start.fill(kNotPainted);
+  const int black = sepgetcmyk(job, 3);
+  std::array<uint8_t, 64> end = start;
+  if (black >= 0) {
+    start[static_cast<size_t>(black)] = 0;
+    end[static_cast<size_t>(black)] = 100;
+  }
+  QorDB::Sequence* group = QorDB::gronew();
+  QorDB::Path* box = QorDB::rec2pat(top, left, bottom, right);
+  box->setPaint(painewlincir(job, kPaintLinear, 0, start.data(), end.data(), top, left, top, right,
+                             0, 0, 0, kOpaque, Normal, kNoSoftMask, 0));
+  QorDB::objins(group, box);
+  const uint16_t mask = masknew(job, group, 0);
+  std::array<uint8_t, 64> values{};
+  values.fill(kNotPainted);
+  values[static_cast<size_t>(slot)] = 100;
+  return painewflat(job, 0, values.data(), kOpaque, Normal, mask, 0, false);
+}
 
 // The paint of the `i`th sample path for one kind, in separation `slot` (the
 // vignettes run to the next slot `other`).
@@ -145,6 +171,8 @@ uint16_t SamplePaintOf(jobstr* job, SamplePaint kind, int i, int slot, int other
     }
     case SamplePaint::kMixed:
       return SamplePaintOf(job, static_cast<SamplePaint>(i % 5), i, slot, other);
+    case SamplePaint::kSoftMask:
+      break;  // made with its path's rectangle
   }
   return 0;
 }
@@ -212,11 +240,15 @@ void AddSampleJob(jobstr* job, const SampleJobOptions& options) {
     const int v1 = edge(top, row + 1, rows);
     const int h0 = edge(left, column, columns);
     const int h1 = edge(left, column + 1, columns);
-    QorDB::Path* path = QorDB::rec2pat(v0, h0, v1 - (v1 - v0) / 4, h1 - (h1 - h0) / 4);
+    const int bottom = v1 - (v1 - v0) / 4;
+    const int right = h1 - (h1 - h0) / 4;
+    QorDB::Path* path = QorDB::rec2pat(v0, h0, bottom, right);
     uint16_t paint = 0;
     if (!slots.empty()) {
       const size_t at = static_cast<size_t>(i) % slots.size();
-      paint = SamplePaintOf(job, options.paint, i, slots[at], slots[(at + 1) % slots.size()]);
+      paint = options.paint == SamplePaint::kSoftMask
+                  ? SoftMaskedPaint(job, slots[at], v0, h0, bottom, right)
+                  : SamplePaintOf(job, options.paint, i, slots[at], slots[(at + 1) % slots.size()]);
     }
     path->setPaint(paint);
     QorDB::objins(layers[static_cast<size_t>(i % layerCount)], path);

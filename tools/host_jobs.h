@@ -37,9 +37,12 @@ struct JobSummary {
 };
 
 // Paint kinds the sample generator can give its paths.
-enum class SamplePaint { kFlat, kFlat16, kTransparent, kLinear, kCircular, kMixed };
-// "flat", "flat16", "transparent", "linear", "circular" or "mixed" (every
-// kind in turn); false for an unknown name.
+enum class SamplePaint { kFlat, kFlat16, kTransparent, kLinear, kCircular, kMixed, kSoftMask };
+// "flat", "flat16", "transparent", "linear", "circular", "mixed" (every
+// kind but the soft mask in turn) or "softmask" (each path 100 % of its
+// separation under a luminosity soft mask: a rectangle over the path with a
+// black vignette from 0 % at the left to 100 % at the right); false for an
+// unknown name.
 bool ParseSamplePaint(const std::string& name, SamplePaint& paint);
 const char* SamplePaintName(SamplePaint paint);
 

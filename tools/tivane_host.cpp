@@ -66,13 +66,14 @@ constexpr Command kCommands[] = {
      false},
     {kSamples, "make-sample", "write the sample job",
      "make-sample OUT [--paths N] [--separations N]\n"
-     "            [--paint flat|flat16|transparent|linear|circular|mixed] [--mapped N]\n"
+     "            [--paint flat|flat16|transparent|linear|circular|mixed|softmask] [--mapped N]\n"
      "            [--parameters]\n"
      "  writes the sample job (layers, N paths with paints of the kind, 12 separations by\n"
      "  default) to OUT; --mapped: N objects over the maps of a CMYK-plus-alpha TIFF\n"
      "  written beside OUT (\"<name>-mapped.tif\"), half of them over an internal map;\n"
      "  --parameters: two texts and a box bound to the user parameters Customer, Product,\n"
-     "  Height and Width (fill changes them)",
+     "  Height and Width (fill changes them); --paint softmask: each path under a\n"
+     "  luminosity soft mask (a black vignette, 0 % left to 100 % right)",
      false},
     {kSamples, "demo", "write a demo job and read it back, printing every event",
      "demo [FILE]\n"

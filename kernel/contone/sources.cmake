@@ -5,6 +5,7 @@ list(APPEND KERNELLIB_SOURCES
   contone/display_queue.cpp
   contone/element_rows.cpp
   contone/map_access.cpp
+  contone/map_analysis.cpp
   contone/map_channels.cpp
   contone/map_copy.cpp
   contone/map_drawing.cpp
@@ -12,6 +13,7 @@ list(APPEND KERNELLIB_SOURCES
   contone/map_psd_queries.cpp
   contone/map_rebuild.cpp
   contone/map_sampling.cpp
+  contone/map_streams.cpp
   contone/map_records.cpp
   contone/ict_file.cpp
   contone/map_store.cpp

@@ -1,7 +1,7 @@
 #include <kernel/render/cache_object.h>
 
 #include "kernel/render/render_objects_p.h"
-#include "kernel/render/render_pending_p.h"
+#include "kernel/render/tile_handler_p.h"
 
 namespace SC {
 

@@ -5,6 +5,7 @@
 #include <kernel/render/separation_table.h>
 
 #include "kernel/render/scan_converter_impl_p.h"
+#include "kernel/render/soft_mask_p.h"
 
 #include <algorithm>
 #include <array>
@@ -199,7 +200,7 @@ void Engine::Compose(int x0, int x1, ScanConverterData& scanData, ScanLineImpl& 
                      constantSpan);
   if (mSoftMask) {
     const uint8_t* mask = mSoftMask->MaskAt(x0);
-    const int count = constantSpan ? 1 : x1 - x0;
+    const int count = mask == nullptr ? 0 : constantSpan ? 1 : x1 - x0;
     for (int i = 0; i < count; ++i) {
       alpha[i] = static_cast<uint8_t>(mul255(alpha[i], mask[i]));
       if (mAlphaIsShape) shape[i] = static_cast<uint8_t>(mul255(shape[i], mask[i]));

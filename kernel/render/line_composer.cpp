@@ -37,7 +37,9 @@ LineComposer::LineComposer(int channels, bool highlightTraps, bool blockingInkMa
 void LineComposer::Emit(int start, int end, int z, bool trap, PaintData* engine, int flags,
                         bool constant, bool uniform, int screen) {
   Span& record = mRecords.emplace_back();
-  record = {start, end, z, trap, engine, flags, constant, uniform, {}};
+  // A span whose alpha changes along it (a piece of a soft mask's partial
+  // run) is never composed at one pixel, whatever colour it has.
+  record = {start, end, z, trap, engine, flags, constant && uniform, uniform, {}};
   // The screens only serve the highlight test.
   if (!mAnyHighlight || screen == kPaintNoScreen || engine == nullptr) return;
   record.screens.resize(static_cast<std::size_t>(mChannels));
@@ -50,7 +52,7 @@ void LineComposer::Emit(int start, int end, int z, bool trap, PaintData* engine,
 void LineComposer::EmitWithScreens(int start, int end, int z, bool trap, PaintData* engine,
                                    int flags, bool constant, bool uniform,
                                    const std::vector<ScreenList>& screens) {
-  mRecords.push_back({start, end, z, trap, engine, flags, constant, uniform, screens});
+  mRecords.push_back({start, end, z, trap, engine, flags, constant && uniform, uniform, screens});
 }
 
 void LineComposer::Finish() {

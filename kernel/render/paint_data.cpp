@@ -1,5 +1,6 @@
 #include "kernel/render/paint_data_p.h"
 
+#include <kernel/contone/map_analysis.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_table.h>
@@ -10,7 +11,7 @@
 
 #include "kernel/render/engine_p.h"
 #include "kernel/render/gradation_getters_p.h"
-#include "kernel/render/picture_queries_pending_p.h"
+#include "kernel/render/mapped_paint_getters_p.h"
 
 #include <kernel/picture/picture_queries.h>
 #include "kernel/render/scan_converter_impl_p.h"
@@ -191,11 +192,17 @@ std::shared_ptr<PaintData> CreatePaintData(const PaintDataRecord& record,
       // found picture paints its paint's colour.
       break;
     case kPaintMapped: {
-      const MappedPictureSize size = MappedPictureSizeOf(job, record.paint->ref);
-      if (size.width >= 1 && size.height >= 1) {
-        // Pending: the mapped-picture getters (with and without an opacity
-        // channel) and the placed-job rip; until then a map with pixels
-        // paints its map colour as an empty one does.
+      const TivaneLib::MappedPicture picture(*job, record.paint->ref);
+      if (!picture.IsEmpty()) {
+        // Pending: the placed-job rip of plain mapped pictures when the
+        // render rips placed pictures.
+        std::shared_ptr<PaintGetter> getter;
+        if (picture.HasOpacityChannel()) {
+          getter = std::make_shared<OpaMappedPicturePaintGetter>(record);
+        } else {
+          getter = std::make_shared<MappedPicturePaintGetter>(record);
+        }
+        return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
       }
       source = FlatPaintGetter::Source::EmptyMap;
       break;

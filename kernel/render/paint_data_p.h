@@ -53,15 +53,7 @@ struct PaintDataRecord {
   }
 };
 
-// Pending: soft masks are not made by the render yet; no engine gets one.
-class SoftMask {
- public:
-  virtual ~SoftMask() = default;
-  // The mask bytes of the current line from pixel x on.
-  virtual const uint8_t* MaskAt(int x) = 0;
-  virtual int RenderMasked(PaintGetter& getter, const LineContext& context, int start, int end,
-                           PaintData& engine, int flags, bool uniform) = 0;
-};
+class SoftMask;
 
 class PaintData {
  public:

@@ -1,5 +1,5 @@
 // The least of the render's later pieces that the scan converter needs now:
-// the progress monitor, placed-job file buffer and tile handler. Each says
+// the progress monitor and placed-job file buffer. Each says
 // what it still lacks.
 #pragma once
 
@@ -44,16 +44,6 @@ class FileBuffer {
   FileBuffer() = default;
   FileBuffer(const FileBuffer&) = delete;
   FileBuffer& operator=(const FileBuffer&) = delete;
-};
-
-// Pending: the paging of external picture data; no swap file is made yet.
-class TileHandler {
- public:
-  explicit TileHandler(jobstr& job) : mJob(job) {}
-  jobstr& GetJob() const { return mJob; }
-
- private:
-  jobstr& mJob;
 };
 
 }  // namespace SC

@@ -1,4 +1,5 @@
 #include "kernel/render/scan_converter_impl_p.h"
+#include "kernel/render/soft_mask_p.h"
 
 #include "kernel/edit/text_records_p.h"
 #include "kernel/picture/picture_records_pending_p.h"
@@ -263,9 +264,7 @@ void ObjectData::Prepare(ScanConverterImpl& scanData) {
     record.knockoutContext = scanData.GetKnockoutContext();
     record.cmykMixing = scanData.GetSeparationTable().TechnicalOpaque();
     UsedAreaSwap usedArea(mPaint, entry.unionRectangle);
-    // Pending: soft masks are not made yet; a paint whose soft-mask reference
-    // names a pattern is drawn without its mask.
-    entry.paintData = CreatePaintData(record);
+    entry.paintData = CreatePaintData(record, SoftMask::Create(record));
   }
   mEntry = entry;
   EdgeList::ClearScratch();

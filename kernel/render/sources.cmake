@@ -9,6 +9,7 @@ list(APPEND KERNELLIB_SOURCES
   render/line_composer.cpp
   render/multistep_paint_getter.cpp
   render/linear_paint_getter.cpp
+  render/mapped_paint_getter.cpp
   render/options.cpp
   render/paint_data.cpp
   render/oversampling.cpp
@@ -19,6 +20,8 @@ list(APPEND KERNELLIB_SOURCES
   render/scan_line.cpp
   render/separation_table.cpp
   render/show_message_exception.cpp
+  render/soft_mask.cpp
+  render/tile_handler.cpp
   render/value_stepper.cpp
 )
 # The image-line stream the scan converter implements; linked once kernellib exists.

@@ -13,6 +13,11 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/render/cache_object.h>
+#include <kernel/render/environment.h>
+#include <kernel/render/options.h>
+#include <kernel/render/scan_converter.h>
+#include <kernel/render/separation_table.h>
 #include <kernel/separation/separation_list.h>
 
 #include <genlib/message.h>
@@ -27,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -455,6 +461,126 @@ TEST_F(HostJobsTest, MakeSampleLeavesAFileInThePicturesPlaceAlone) {
     ++files;
   }
   EXPECT_GE(files, 2);
+}
+
+// The process channels of a job rendered at `ppi` over its border: per
+// process ink, the rows of bytes.
+std::vector<std::vector<std::vector<int>>> RenderProcessInks(jobstr* job, int ppi) {
+  QorSys::tn_rectangle<int> border{};
+  borrec(job, border);
+  const int width = static_cast<int>(int64_t{border.right - border.left} * ppi / QorDB::getppi());
+  const int height = static_cast<int>(int64_t{border.bottom - border.top} * ppi / QorDB::getppi());
+  auto table =
+      SC::SeparationTableJobFactory(job, SC::AllPassSeparationFilter(), false, false, true);
+  auto stream = SC::ScanConverterFactory(
+      SC::EnvironmentFactory(job, border, width, height), table, {0, 0, height, width},
+      jobGetSpahan(job), SC::OptionsRipFactory(), SC::CacheObjectFactory(*job), {}, 1.0);
+  std::vector<std::vector<std::vector<int>>> inks(4);
+  const int n = stream->GetPlanes();
+  while (const uint8_t* line = stream->GetLine()) {
+    for (const auto& node : table->Channels()) {
+      const int process = node.separation < 0 ? -1 : sepiscmyk(job, node.separation);
+      if (process < 0 || process > 3) continue;
+      std::vector<int> row(static_cast<size_t>(width));
+      for (int x = 0; x < width; ++x) row[static_cast<size_t>(x)] = line[x * n + node.index];
+      inks[static_cast<size_t>(process)].push_back(std::move(row));
+    }
+  }
+  return inks;
+}
+
+// Both sample maps rendered at the picture's resolution show it one to one:
+// the external map every pixel, the internal one inside its alpha disc.
+TEST_F(HostJobsTest, RendersTheSampleMapsPixelForPixel) {
+  TivaneHost::SampleJobOptions options;
+  options.paths = 0;
+  options.separations = 4;
+  options.mapped = 2;
+  std::ostringstream log;
+  const auto file = mFolder / "m.job";
+  ASSERT_EQ(TivaneHost::RunMakeSample(file, options, log), 0) << log.str();
+  jobstr* job = jobnew(false);
+  ASSERT_NE(job, nullptr);
+  jobnewwin(job);
+  ASSERT_EQ(TivaneHost::OpenJobFile(job, file), 0);
+  const int ppi = TivaneHost::kMappedSamplePpi;
+  const auto inks = RenderProcessInks(job, ppi);
+  QorSys::tn_rectangle<int> border{};
+  borrec(job, border);
+  std::vector<std::pair<int, int>> origins;  // device (row, column) of each map's corner
+  TivaneHost::VisitJobObjects(job, [&](const QorDB::Object* object, size_t) {
+    if (!object->isLayer() && paifla(job, object) == kPaintMapped) {
+      const paityp* paint = paipoi(job, object->getPaint());
+      origins.emplace_back(
+          static_cast<int>(std::lround(double(paint->mat[0] - border.top) * ppi / QorDB::getppi())),
+          static_cast<int>(
+              std::lround(double(paint->mat[1] - border.left) * ppi / QorDB::getppi())));
+    }
+  });
+  ASSERT_EQ(origins.size(), 2U);
+  for (size_t m = 0; m < 2; ++m) {
+    const bool internal = m == 1;
+    int wrong = 0;
+    for (int row = 0; row < TivaneHost::kMappedSampleRows; ++row) {
+      for (int column = 0; column < TivaneHost::kMappedSampleColumns; ++column) {
+        const TivaneHost::MappedSamplePixel p = TivaneHost::MappedSamplePixelAt(row, column);
+        const int values[4] = {p.cyan, p.magenta, p.yellow, p.black};
+        for (int process = 0; process < 4; ++process) {
+          const int expected = internal && p.alpha == 0 ? 0 : values[process];
+          const auto& rows = inks[static_cast<size_t>(process)];
+          const size_t y = static_cast<size_t>(origins[m].first + row);
+          const size_t x = static_cast<size_t>(origins[m].second + column);
+          ASSERT_LT(y, rows.size());
+          ASSERT_LT(x, rows[y].size());
+          if (std::abs(rows[y][x] - expected) > 2 && ++wrong <= 5) {
+            ADD_FAILURE() << (internal ? "internal" : "external") << " map, process " << process
+                          << " at " << row << "," << column << ": " << rows[y][x] << " for "
+                          << expected;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Each path of a soft-masked sample fades from its full ink at the left to
+// none at the right.
+TEST_F(HostJobsTest, RendersSoftMaskedPathsFadingOut) {
+  TivaneHost::SampleJobOptions options;
+  options.paths = 4;
+  options.separations = 4;
+  options.layers = 1;
+  options.paint = TivaneHost::SamplePaint::kSoftMask;
+  std::ostringstream log;
+  const auto file = mFolder / "s.job";
+  ASSERT_EQ(TivaneHost::RunMakeSample(file, options, log), 0) << log.str();
+  jobstr* job = jobnew(false);
+  ASSERT_NE(job, nullptr);
+  jobnewwin(job);
+  ASSERT_EQ(TivaneHost::OpenJobFile(job, file), 0);
+  const auto inks = RenderProcessInks(job, 20);
+  // Path 0 lies in the top-left cell of a 2 x 2 grid, over three quarters
+  // of it, in the first separation.
+  const int process = sepiscmyk(job, sepsoruse(job, 0, true));
+  ASSERT_GE(process, 0);
+  const auto& cyan = inks[static_cast<size_t>(process)];
+  ASSERT_FALSE(cyan.empty());
+  const size_t y = cyan.size() / 4;
+  const std::vector<int>& row = cyan[y];
+  const size_t cell = row.size() / 2;
+  const size_t end = cell * 3 / 4;
+  // The rip's gradation noise moves each pixel a little: the mean of each
+  // fifth of the path falls.
+  const auto mean = [&](size_t fifth) {
+    int sum = 0;
+    for (size_t x = fifth * end / 5; x < (fifth + 1) * end / 5; ++x) sum += row[x];
+    return sum / static_cast<int>(end / 5);
+  };
+  EXPECT_GE(mean(0), 200);
+  for (size_t fifth = 1; fifth < 5; ++fifth) EXPECT_LT(mean(fifth), mean(fifth - 1) - 20) << fifth;
+  EXPECT_LE(mean(4), 55);
+  EXPECT_EQ(row[end + 5], 0);
 }
 
 }  // namespace

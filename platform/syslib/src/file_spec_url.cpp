@@ -2,6 +2,7 @@
 
 #include <syslib/text.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -208,6 +209,36 @@ bool CopyFile(const FileSpec& file, const FileSpec& folder, int mode) {
   const std::filesystem::path target = folder.GetPath() / file.GetPath().filename();
   if (!std::filesystem::copy_file(file.GetPath(), target, options, error) && error) {
     gLastCopyError = error.value();
+    return false;
+  }
+  gLastCopyError = 0;
+  return true;
+}
+bool CreateFile(const FileSpec& file, int) {
+  if (!file.IsValid()) {
+    gLastCopyError = ENOENT;
+    return false;
+  }
+  const int descriptor =
+      ::open(file.GetPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    gLastCopyError = errno;
+    return false;
+  }
+  ::close(descriptor);
+  gLastCopyError = 0;
+  return true;
+}
+bool DeleteFile(const FileSpec& file, bool recursive) {
+  std::error_code error;
+  bool removed = false;
+  if (recursive) {
+    removed = std::filesystem::remove_all(file.GetPath(), error) > 0;
+  } else {
+    removed = std::filesystem::remove(file.GetPath(), error);
+  }
+  if (!removed) {
+    gLastCopyError = error ? error.value() : ENOENT;
     return false;
   }
   gLastCopyError = 0;

@@ -6,6 +6,7 @@
 #include <kernel/separation/separation_colors.h>
 
 #include "kernel/render/render_objects_p.h"
+#include "kernel/render/tile_handler_p.h"
 
 #include <climits>
 #include <cmath>

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <syslib/file_io.h>
+#include <syslib/file_spec_url.h>
 #include <syslib/file_support.h>
 
 namespace QorSys {
@@ -233,6 +236,73 @@ TEST(CacheUnreachableServers, ScopesNest) {
     EXPECT_EQ(CacheUnreachableServers::GetDepth(), 2);
   }
   EXPECT_EQ(CacheUnreachableServers::GetDepth(), 0);
+}
+
+// ---- FileIO and file creation ------------------------------------------------
+
+// Bytes written far beyond 4 GiB come back from the same 64-bit offset,
+// counted from the start and from the end; a read past the end is short.
+TEST_F(FileTest, FileIOReadsAndWritesAt64BitOffsets) {
+  const FileSpec file(mFolder / "big");
+  FileIO io(file);
+  ASSERT_TRUE(io.Open(FileIO::kReadWriteAccess, 33, 0, FileIO::kDefaultThreadMode));
+  const int64_t far = (int64_t{5} << 30) + 7;
+  ASSERT_TRUE(io.SetPosition(far));
+  const char text[] = "tile";
+  ASSERT_TRUE(io.WriteExactly(text, 4));
+  EXPECT_EQ(io.GetPosition(), far + 4);
+  EXPECT_EQ(io.GetLength(), far + 4);
+  char back[8] = {};
+  ASSERT_TRUE(io.SetPosition(-4, FileIO::kFromEnd));
+  EXPECT_EQ(io.GetPosition(), far);
+  EXPECT_EQ(io.Read(back, sizeof back), 4);
+  EXPECT_EQ(std::string(back, 4), "tile");
+  EXPECT_TRUE(io.IsAtEndOfFile());
+  ASSERT_TRUE(io.SetPosition(100));
+  EXPECT_TRUE(io.ReadExactly(back, 4));  // the hole reads as zeros
+  EXPECT_EQ(back[0], 0);
+  EXPECT_FALSE(io.SetPosition(-1));
+  EXPECT_FALSE(io.SetPosition(-far - 5, FileIO::kFromEnd));
+  EXPECT_TRUE(io.Close());
+  EXPECT_FALSE(io.Close());
+}
+
+TEST_F(FileTest, FileIOModesAndFailures) {
+  const fs::path path = MakeFile("data");
+  FileIO reader{FileSpec(path)};
+  ASSERT_TRUE(reader.Open(FileIO::kReadAccess));
+  EXPECT_FALSE(reader.Open(FileIO::kReadAccess));  // open already
+  EXPECT_EQ(reader.Write("x", 1), -1);
+  char buffer[16] = {};
+  EXPECT_EQ(reader.Read(buffer, sizeof buffer), 7);
+  EXPECT_EQ(std::string(buffer, 7), "content");
+  FileIO writer{FileSpec(path)};
+  ASSERT_TRUE(writer.Open(FileIO::kWriteAccess));  // truncates
+  EXPECT_EQ(writer.GetLength(), 0);
+  FileIO missing{FileSpec(mFolder / "no" / "file")};
+  EXPECT_FALSE(missing.Open(FileIO::kReadAccess));
+  EXPECT_NE(missing.GetLastError(), 0);
+  EXPECT_EQ(missing.Read(buffer, 1), -1);
+  EXPECT_FALSE(missing.SetPosition(0));
+}
+
+TEST_F(FileTest, CreateFileIsExclusiveAndDeleteFileRemoves) {
+  const FileSpec file(mFolder / "made");
+  ASSERT_TRUE(FileSpecFunctions::CreateFile(file, 0));
+  EXPECT_TRUE(file.DoesExist());
+  EXPECT_EQ(fs::file_size(file.GetPath()), 0U);
+  EXPECT_FALSE(FileSpecFunctions::CreateFile(file, 0));
+  EXPECT_EQ(FileSpecFunctions::GetLastError(), EEXIST);
+  EXPECT_FALSE(FileSpecFunctions::CreateFile(FileSpec(mFolder / "no" / "made"), 0));
+  ASSERT_TRUE(FileSpecFunctions::DeleteFile(file, false));
+  EXPECT_FALSE(file.DoesExist());
+  EXPECT_FALSE(FileSpecFunctions::DeleteFile(file, false));
+  const fs::path folder = mFolder / "folder";
+  fs::create_directories(folder / "inner");
+  std::ofstream(folder / "inner" / "f") << "x";
+  EXPECT_FALSE(FileSpecFunctions::DeleteFile(FileSpec(folder), false));
+  EXPECT_TRUE(FileSpecFunctions::DeleteFile(FileSpec(folder), true));
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace

@@ -63,6 +63,13 @@ namespace FileSpecFunctions {
 // Copies `file` into `folder` (mode 0: an existing copy is replaced). False
 // on failure, with the error number kept for GetLastError.
 SYSLIB_API bool CopyFile(const FileSpec& file, const FileSpec& folder, int mode);
+// Creates `file` empty; it must not exist yet (creation is exclusive, so two
+// callers never get the same new file). `mode` is a hint of other platforms.
+// False on failure, with the error number kept for GetLastError.
+SYSLIB_API bool CreateFile(const FileSpec& file, int mode);
+// Deletes `file` (a folder only when `recursive`, then with its contents).
+// False when nothing was deleted, with the error number kept.
+SYSLIB_API bool DeleteFile(const FileSpec& file, bool recursive);
 SYSLIB_API int GetLastError();
 }  // namespace FileSpecFunctions
 

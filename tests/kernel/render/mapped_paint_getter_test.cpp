@@ -1,0 +1,208 @@
+// The mapped-picture getters: where a line crosses a picture's tile
+// boundaries, and pictures of external maps rendered through the picture's
+// memory tiles and through the tile handler.
+#include "kernel/render/mapped_paint_getters_p.h"
+
+#include "render_pictures.h"
+#include "render_test_util.h"
+
+#include <kernel/contone/map_access.h>
+#include <kernel/contone/map_channels.h>
+#include <kernel/contone/map_data_copy.h>
+#include <kernel/contone/map_store.h>
+
+#include <objectdb/units.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cfloat>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using SC::AxisCrossing;
+
+// 100 job units per picture pixel.
+constexpr int kPpi = 254;
+
+// ---- Tile crossings ------------------------------------------------------------------
+
+TEST(AxisCrossingsTest, ListsTheTileBoundariesAlongTheLine) {
+  struct Case {
+    const char* name;
+    SC::DeviceVector p, q;
+    int size;
+    std::vector<AxisCrossing> expected;
+  };
+  const Case cases[] = {
+      {"rising", {512, 0}, {0, 100}, 512, {{0, 0}, {256, 256}, {512, 512}}},
+      {"falling", {-512, 0}, {0, 100}, 512, {{-512, 511}, {-256, 255}, {0, -1}}},
+      {"partial tile", {300, 0}, {0, 100}, 300, {{0, 0}, {256, 256}, {300, 300}}},
+      // Along an axis: the row coordinate is constant on the line.
+      {"along", {0, 100}, {200, 0}, 50, {{-DBL_MAX, 5}, {DBL_MAX, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<AxisCrossing> points;
+    ASSERT_TRUE(SC::ListAxisCrossings(10.5, {0, 0}, c.p, c.q, c.size, false, points));
+    ASSERT_EQ(points.size(), c.expected.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+      EXPECT_DOUBLE_EQ(points[i].column, c.expected[i].column) << i;
+      EXPECT_DOUBLE_EQ(points[i].coordinate, c.expected[i].coordinate) << i;
+    }
+  }
+}
+
+TEST(AxisCrossingsTest, ALineBesideThePictureMissesItUnlessImagesExpand) {
+  std::vector<AxisCrossing> points;
+  EXPECT_FALSE(SC::ListAxisCrossings(120.5, {0, 0}, {0, 100}, {200, 0}, 50, false, points));
+  ASSERT_TRUE(SC::ListAxisCrossings(120.5, {0, 0}, {0, 100}, {200, 0}, 50, true, points));
+  EXPECT_EQ(points.front().coordinate, 49);
+  ASSERT_TRUE(SC::ListAxisCrossings(-3.5, {0, 0}, {0, 100}, {200, 0}, 50, true, points));
+  EXPECT_EQ(points.front().coordinate, 0);
+  EXPECT_FALSE(SC::ListAxisCrossings(1.5, {0, 0}, {0, 100}, {200, 0}, 0, true, points));
+}
+
+// ---- Rendering ---------------------------------------------------------------------------
+
+class MappedRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mFolder = std::filesystem::temp_directory_path() /
+              ("mapped-render-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(mFolder);
+    mBuilder.ProcessInks();
+  }
+  void TearDown() override {
+    std::error_code error;
+    std::filesystem::remove_all(mFolder, error);
+  }
+  int ExternalMap(int rows, int columns) {
+    const auto path = mFolder / "picture.tif";
+    RenderTest::WriteCmykTiff(path, rows, columns, kPpi);
+    QorSys::filref ref;
+    ref.SetPath(path.string());
+    return mapdattif(mBuilder.Job(), ref);
+  }
+  // Job units of `pixels` picture pixels.
+  static int Units(int pixels) { return pixels * QorDB::getppi() / kPpi; }
+  // A rectangle over the picture placed at (v, h) at its natural size, the
+  // columns running right (or left from its right edge when mirrored).
+  uint16_t MapPaint(int map, int v, int h, int columns, bool mirrored, uint16_t opacity = kOpaque) {
+    const int right = h + Units(columns);
+    const int geometry[6] = {v,         mirrored ? right : h,
+                             v + 10000, mirrored ? right : h,
+                             v,         mirrored ? right - 10000 : h + 10000};
+    return painewmap(mBuilder.Job(), 0, static_cast<uint16_t>(map), geometry, opacity, Normal,
+                     kNoSoftMask, kPaintNoScreen);
+  }
+  // The rendered bytes of process channel `process`, row by row, at the
+  // picture's resolution over `window` job units.
+  std::vector<std::vector<int>> Rendered(const QorSys::tn_rectangle<int>& window, int process,
+                                         bool rip, bool expand = false, bool hideCurrent = false) {
+    const int width = (window.right - window.left) * kPpi / QorDB::getppi();
+    const int height = (window.bottom - window.top) * kPpi / QorDB::getppi();
+    RenderTest::Render render(mBuilder.Job(), window, width, height);
+    if (rip) render.options = SC::OptionsRipFactory();
+    render.options->Set("ExpandImages", expand ? 1 : 0);
+    render.options->Set("DontDrawSelectedCt", hideCurrent ? 1 : 0);
+    return RenderTest::ChannelRows(render, mBuilder.Root(), sepgetcmyk(mBuilder.Job(), process));
+  }
+
+  RenderTest::JobBuilder mBuilder;
+  std::filesystem::path mFolder;
+};
+
+// Through the picture's memory tiles (preview) and through the tile handler
+// (rip), upright and mirrored, every pixel is the picture's.
+TEST_F(MappedRenderTest, DrawsEveryPixelOfThePictureOneToOne) {
+  const int rows = 10;
+  const int columns = 300;
+  const int map = ExternalMap(rows, columns);
+  ASSERT_GE(map, 0);
+  for (const bool mirrored : {false, true}) {
+    for (const bool rip : {false, true}) {
+      SCOPED_TRACE(std::string(mirrored ? "mirrored " : "upright ") + (rip ? "rip" : "preview"));
+      QorDB::Path* path = mBuilder.Rectangle(0, 0, Units(rows), Units(columns),
+                                             MapPaint(map, 0, 0, columns, mirrored));
+      for (int process = 0; process < 4; ++process) {
+        const auto lines = Rendered({0, 0, Units(rows), Units(columns)}, process, rip);
+        ASSERT_EQ(lines.size(), static_cast<size_t>(rows));
+        int wrong = 0;
+        for (int y = 0; y < rows; ++y) {
+          for (int x = 0; x < columns; ++x) {
+            const int column = mirrored ? columns - 1 - x : x;
+            if (lines[static_cast<size_t>(y)][static_cast<size_t>(x)] !=
+                RenderTest::PictureSample(process, y, column)) {
+              if (++wrong < 5) ADD_FAILURE() << "process " << process << " at " << y << "," << x;
+            }
+          }
+        }
+        EXPECT_EQ(wrong, 0);
+      }
+      QorDB::objrem(path);
+    }
+  }
+}
+
+TEST_F(MappedRenderTest, ExpandedImagesRepeatTheirEdges) {
+  const int map = ExternalMap(10, 20);
+  ASSERT_GE(map, 0);
+  mBuilder.Rectangle(0, 0, Units(10), Units(30), MapPaint(map, 0, 0, 20, false));
+  const auto plain = Rendered({0, 0, Units(10), Units(30)}, 0, false, false);
+  const auto expanded = Rendered({0, 0, Units(10), Units(30)}, 0, false, true);
+  for (int y = 0; y < 10; ++y) {
+    EXPECT_EQ(plain[static_cast<size_t>(y)][19], RenderTest::PictureSample(0, y, 19));
+    for (int x = 20; x < 30; ++x) {
+      EXPECT_EQ(plain[static_cast<size_t>(y)][static_cast<size_t>(x)], 0) << y << "," << x;
+      EXPECT_EQ(expanded[static_cast<size_t>(y)][static_cast<size_t>(x)],
+                RenderTest::PictureSample(0, y, 19))
+          << y << "," << x;
+    }
+  }
+}
+
+// The map's channel colour scales the samples, its mix colour is their
+// floor.
+TEST_F(MappedRenderTest, ChannelAndMixColoursScaleAndFloorTheSamples) {
+  const int picture = ExternalMap(10, 20);
+  ASSERT_GE(picture, 0);
+  std::array<uint8_t, 64> mixes{};
+  std::array<uint8_t, 64> colours{};
+  mixes.fill(0);
+  colours.fill(100);
+  const int cyan = sepgetcmyk(mBuilder.Job(), 0);
+  colours[static_cast<size_t>(cyan)] = 50;
+  mixes[static_cast<size_t>(cyan)] = 20;
+  const int map = mapdatcop(mBuilder.Job(), picture, mixes.data(), colours.data());
+  ASSERT_GE(map, 0);
+  mBuilder.Rectangle(0, 0, Units(10), Units(20), MapPaint(map, 0, 0, 20, false));
+  const auto lines = Rendered({0, 0, Units(10), Units(20)}, 0, false);
+  const int full = SC::InkByte(50 * 256);
+  const int floor = SC::InkByte(20 * 256);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      const int expected = std::max((RenderTest::PictureSample(0, y, x) * full + 127) / 255, floor);
+      EXPECT_EQ(lines[static_cast<size_t>(y)][static_cast<size_t>(x)], expected) << y << "," << x;
+    }
+  }
+}
+
+TEST_F(MappedRenderTest, TheCurrentContoneMapIsHiddenWhenAsked) {
+  const int map = ExternalMap(10, 20);
+  ASSERT_GE(map, 0);
+  mBuilder.Rectangle(0, 0, Units(10), Units(20), MapPaint(map, 0, 0, 20, false));
+  SetCurrentCTMap(mBuilder.Job(), map);
+  EXPECT_EQ(Rendered({0, 0, Units(10), Units(20)}, 0, false, false, true)[5][5], 0);
+  EXPECT_EQ(Rendered({0, 0, Units(10), Units(20)}, 0, false, false, false)[5][5],
+            RenderTest::PictureSample(0, 5, 5));
+  SetCurrentCTMap(mBuilder.Job(), -1);
+  EXPECT_EQ(Rendered({0, 0, Units(10), Units(20)}, 0, false, false, true)[5][5],
+            RenderTest::PictureSample(0, 5, 5));
+}
+
+}  // namespace
