@@ -38,7 +38,7 @@ extern "C" void NoteRenderSignal(int signal) { gRenderSignal = signal; }
 // SIGINT and SIGTERM noted instead of ending the process while separations
 // are written, so that the partial files can be removed; the old handlers
 // come back at the end of the scope, and a noted signal is then raised
-// again to end the process as it would have.
+// again for them (the default ones end the process).
 class RenderSignalScope {
  public:
   RenderSignalScope() {

@@ -70,7 +70,7 @@ std::string RenderBudgetRefusal(int width, int height, std::size_t separations, 
 // `withPreview`, "preview.png" from the anti-aliased RGB preview. 0 on
 // success. A render beyond the budget is refused before anything is
 // written; one interrupted (SIGINT, SIGTERM) removes what it has written and
-// then ends the process by the signal.
+// then hands the signal on to the handler in place before it.
 int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
               double resolution, std::ostream& log, std::ostream& progress,
               bool withPreview = true);
