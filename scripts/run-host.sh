@@ -59,9 +59,11 @@
 #                                        add a text, print the texts' fonts and outlines, save,
 #                                        open again and print them again
 #   scripts/run-host.sh pixels FILE [--mode M] read a raster picture's header, channels and rows
-#   scripts/run-host.sh render FILE OUTDIR [--resolution PPI]
+#   scripts/run-host.sh render FILE OUTDIR [--resolution PPI] [--no-preview]
 #                                        render the job's border rectangle into one TIFF per
-#                                        separation in OUTDIR
+#                                        separation in OUTDIR (and preview.png unless
+#                                        --no-preview); beyond 4 GiB or 100,000 pixels a side
+#                                        it is refused
 #   scripts/run-host.sh repeat FILE OUT --rows R --columns C [--step V,H] [--gap V,H] [--bleed MM]
 #                        [--rotation DEG] [--pattern NAME] [--box NAME]
 #                                        repeat a placeable file into a new job (mm; step: cell

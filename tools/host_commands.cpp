@@ -998,9 +998,12 @@ int RunMarksCommand(std::span<char*> args) {
 int RunRenderCommand(std::span<char*> args) {
   std::vector<std::filesystem::path> files;
   double resolution = 0;
+  bool withPreview = true;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (arg == "--resolution") {
+    if (arg == "--no-preview") {
+      withPreview = false;
+    } else if (arg == "--resolution") {
       if (i + 1 >= args.size()) return 2;
       const std::string text = args[++i];
       std::size_t used = 0;
@@ -1016,7 +1019,7 @@ int RunRenderCommand(std::span<char*> args) {
   }
   if (files.size() != 2) return 2;
   Libraries libraries;
-  return TivaneHost::RunRender(files[0], files[1], resolution, std::cout, std::cerr);
+  return TivaneHost::RunRender(files[0], files[1], resolution, std::cout, std::cerr, withPreview);
 }
 
 // text IN OUT "TEXT" [--font NAME] [--size PT]

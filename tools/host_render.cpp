@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,56 @@
 #include <system_error>
 
 namespace TivaneHost {
+
+namespace {
+
+// The signal that interrupted the render, 0 while none has.
+volatile std::sig_atomic_t gRenderSignal = 0;
+
+extern "C" void NoteRenderSignal(int signal) { gRenderSignal = signal; }
+
+// SIGINT and SIGTERM noted instead of ending the process while separations
+// are written, so that the partial files can be removed; the old handlers
+// come back at the end of the scope, and a noted signal is then raised
+// again for them (the default ones end the process).
+class RenderSignalScope {
+ public:
+  RenderSignalScope() {
+    gRenderSignal = 0;
+    mInterrupt = std::signal(SIGINT, NoteRenderSignal);
+    mTerminate = std::signal(SIGTERM, NoteRenderSignal);
+  }
+  ~RenderSignalScope() {
+    std::signal(SIGINT, mInterrupt == SIG_ERR ? SIG_DFL : mInterrupt);
+    std::signal(SIGTERM, mTerminate == SIG_ERR ? SIG_DFL : mTerminate);
+    if (gRenderSignal != 0) std::raise(gRenderSignal);
+  }
+  RenderSignalScope(const RenderSignalScope&) = delete;
+  RenderSignalScope& operator=(const RenderSignalScope&) = delete;
+
+ private:
+  void (*mInterrupt)(int) = SIG_DFL;
+  void (*mTerminate)(int) = SIG_DFL;
+};
+
+}  // namespace
+
+std::string RenderBudgetRefusal(int width, int height, std::size_t separations, bool withPreview) {
+  const uint64_t pixels = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0));
+  const uint64_t bytes = pixels * (separations + (withPreview ? 3 : 0));
+  std::string why;
+  if (std::max(width, height) > kRenderBudgetSide) {
+    why = "a side of " + std::to_string(std::max(width, height)) + " pixels is beyond " +
+          std::to_string(kRenderBudgetSide);
+  } else if (bytes > kRenderBudgetBytes) {
+    why = std::to_string(bytes) + " bytes of output are beyond " +
+          std::to_string(kRenderBudgetBytes) + " (4 GiB)";
+  } else {
+    return {};
+  }
+  return "the render of " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels in " + std::to_string(separations) + " separations is refused: " + why;
+}
 
 bool RenderSize(double widthUnits, double heightUnits, double unitsPerInch, double& resolution,
                 int& width, int& height) {
@@ -96,6 +147,12 @@ int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPl
   std::vector<uint8_t> line(static_cast<std::size_t>(stream.GetPitch()));
   std::vector<uint8_t> row(static_cast<std::size_t>(width));
   for (int y = 0; y < height; ++y) {
+    if (gRenderSignal != 0) {
+      log << "tivane_host: the render was interrupted after " << y << " of " << height
+          << " lines; no separation was written\n";
+      abandon();
+      return 1;
+    }
     if (!stream.GetLineInto(line.data())) {
       log << "tivane_host: the render ended after " << y << " of " << height
           << " lines; no separation was written\n";
@@ -154,6 +211,12 @@ int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& pa
   std::vector<uint8_t> line(static_cast<std::size_t>(stream.GetPitch()));
   std::vector<uint8_t> row(static_cast<std::size_t>(width) * 3);
   for (int y = 0; y < height; ++y) {
+    if (gRenderSignal != 0) {
+      log << "tivane_host: the preview was interrupted after " << y << " of " << height
+          << " lines\n";
+      writer.Abandon();
+      return 1;
+    }
     if (!stream.GetLineInto(line.data())) {
       log << "tivane_host: the preview ended after " << y << " of " << height << " lines\n";
       writer.Abandon();
@@ -224,6 +287,11 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
     const std::string name = GetSeparationName(job, node.separation);
     planes.push_back({node.index, SeparationFileName(static_cast<int>(planes.size()) + 1, name), name});
   }
+  const std::string refusal = RenderBudgetRefusal(width, height, planes.size(), withPreview);
+  if (!refusal.empty()) {
+    log << "tivane_host: " << refusal << "\n";
+    return 1;
+  }
   log << "render " << file.string() << " at " << resolution << " ppi: " << width << " x " << height
       << " pixels, " << planes.size() << " separations\n";
   SC::ProgressCallback callback;
@@ -238,6 +306,7 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
   SC::SP<SC::ScanConverter> stream = SC::ScanConverterFactory(
       SC::EnvironmentFactory(job, border, width, height), table, {0, 0, height, width},
       jobGetSpahan(job), SC::OptionsRipFactory(), SC::CacheObjectFactory(*job), callback, 1.0);
+  const RenderSignalScope signals;
   const int written = WriteSeparationTiffs(*stream, planes, folder, resolution, log);
   if (written != 0 || !withPreview) return written;
   SC::SP<SC::Options> previewOptions = SC::OptionsPreviewFactory();
@@ -245,7 +314,15 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
   SC::SP<SC::ConverterStream> preview = SC::RgbConverterFactory(
       SC::EnvironmentFactory(job, border, width, height), table, {0, 0, height, width},
       jobGetSpahan(job), previewOptions, SC::CacheObjectFactory(*job));
-  return WritePreviewPng(*preview, folder / "preview.png", resolution, log);
+  const int previewed = WritePreviewPng(*preview, folder / "preview.png", resolution, log);
+  if (previewed != 0 && gRenderSignal != 0) {
+    // An interrupted render leaves none of its files.
+    for (const RenderPlane& plane : planes) {
+      std::error_code ignored;
+      std::filesystem::remove(folder / plane.fileName, ignored);
+    }
+  }
+  return previewed;
 }
 
 }  // namespace TivaneHost

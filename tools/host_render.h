@@ -54,11 +54,23 @@ int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPl
 int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& path,
                     double resolution, std::ostream& log);
 
-// `tivane_host render FILE OUTDIR [--resolution PPI]`: renders the job's
+// The most a render may write: all its separations and the preview
+// together, and the longest side of its pixels.
+inline constexpr uint64_t kRenderBudgetBytes = uint64_t{4} << 30;
+inline constexpr int kRenderBudgetSide = 100000;
+
+// Why a render of `width` x `height` pixels in `separations` one-byte
+// separations (and an RGB preview with `withPreview`) is refused, naming its
+// size; empty when it keeps to the budget.
+std::string RenderBudgetRefusal(int width, int height, std::size_t separations, bool withPreview);
+
+// `tivane_host render FILE OUTDIR [--resolution PPI] [--no-preview]`: renders the job's
 // border rectangle with the rip options; past 1,000 lines the render's
 // progress goes to `progress`, one line per tenth; then, with
 // `withPreview`, "preview.png" from the anti-aliased RGB preview. 0 on
-// success.
+// success. A render beyond the budget is refused before anything is
+// written; one interrupted (SIGINT, SIGTERM) removes what it has written and
+// then hands the signal on to the handler in place before it.
 int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
               double resolution, std::ostream& log, std::ostream& progress,
               bool withPreview = true);

@@ -62,7 +62,8 @@ constexpr Command kCommands[] = {
      "open-save FILE [OUT] [--version N]\n"
      "  opens a job file as the editor does, prints its summary (size, layers, objects,\n"
      "  paints, separations), saves it to OUT (default: FILE-saved beside it), in the\n"
-     "  older job-file version N (17 to 19) when given, and prints the saved file's summary",
+     "  job-file version N when given (17, 18 or 20; 19 only for Japanese users), and\n"
+     "  prints the saved file's summary",
      false},
     {kSamples, "make-sample", "write the sample job",
      "make-sample OUT [--paths N] [--separations N]\n"
@@ -123,9 +124,11 @@ constexpr Command kCommands[] = {
      "  artwork uses them), the built-in and the server ones (reads only FILE)",
      false},
     {kRender, "render", "render a job: one TIFF per separation and a preview",
-     "render FILE OUTDIR [--resolution PPI]\n"
+     "render FILE OUTDIR [--resolution PPI] [--no-preview]\n"
      "  renders the job's border rectangle: NN-name.tif per separation and preview.png\n"
-     "  in OUTDIR (default 150 pixels per inch, at most 4000 pixels a side)",
+     "  (not with --no-preview) in OUTDIR (default 150 pixels per inch, at most 4000\n"
+     "  pixels a side); a render past 4 GiB of output or 100,000 pixels a side is\n"
+     "  refused, and an interrupted one removes its partial files",
      false},
     {kRender, "ticket", "write the job ticket of a job file with its DTD",
      "ticket FILE OUT.xml [--distortion V H]\n"

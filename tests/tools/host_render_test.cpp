@@ -56,6 +56,34 @@ class HostRenderTest : public ::testing::Test {
   std::filesystem::path mFolder;
 };
 
+// A render beyond 4 GiB of output or 100,000 pixels a side is refused with
+// its size (at 200,000 ppi a job's twelve separations would be terabytes).
+TEST(RenderSizeTest, RendersBeyondTheBudgetAreRefusedNamingTheirSize) {
+  struct Case {
+    int width, height;
+    std::size_t separations;
+    bool preview;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {4000, 4000, 12, true, ""},
+      {100000, 10, 12, true, ""},
+      {100001, 10, 1, false,
+       "the render of 100001 x 10 pixels in 1 separations is refused: a side of 100001 pixels "
+       "is beyond 100000"},
+      // 20000 x 20000 x 11 = 4.4e9 bytes; without the preview 8 separations fit.
+      {20000, 20000, 8, true,
+       "the render of 20000 x 20000 pixels in 8 separations is refused: 4400000000 bytes of "
+       "output are beyond 4294967296 (4 GiB)"},
+      {20000, 20000, 8, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    EXPECT_EQ(TivaneHost::RenderBudgetRefusal(c.width, c.height, c.separations, c.preview),
+              c.refusal);
+  }
+}
+
 TEST(RenderSizeTest, DefaultKeepsTheLongerSideWithinTheLimitAndHugeSizesAreRefused) {
   struct Case {
     double width, height, resolution;

@@ -75,7 +75,9 @@ void ReadDisplayInfo(Cursor data, ImageResources& out, bool newer) {
 
 // Horizontal resolution (16.16 fixed, always pixels per inch whatever unit
 // the document displays), its display unit, the width's display unit, then
-// the same three for the vertical axis. Only the whole pixels are kept.
+// the same three for the vertical axis. Whole pixels and the fixed value
+// are both kept: a document of 40 pixels per centimetre says 101.6 ppi, and
+// sizing its picture at 101 would make it half a percent larger.
 void ReadResolutionInfo(Cursor data, ImageResources& out) {
   const uint32_t horizontal = data.U32();
   data.Skip(4);
@@ -83,6 +85,8 @@ void ReadResolutionInfo(Cursor data, ImageResources& out) {
   if (!data.Ok() || horizontal >> 16 == 0) return;
   out.horizontalResolution = horizontal >> 16;
   out.verticalResolution = vertical >> 16 != 0 ? vertical >> 16 : horizontal >> 16;
+  out.horizontalResolutionFixed = horizontal;
+  out.verticalResolutionFixed = vertical >> 16 != 0 ? vertical : horizontal;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <imagelib/image_stream_factory.h>
 
 #include "platform/imagelib/src/eps_image_stream_p.h"
+#include "platform/imagelib/src/resolution_p.h"
 
 #include <imagelib/byte_source.h>
 #include <imagelib/psd_reader.h>
@@ -125,10 +126,11 @@ std::unique_ptr<QorImageStreamBase> CreatePsdStream(const std::filesystem::path&
   result->bitsPerSample = static_cast<int>(depth);
   result->compression = reader->GetCompression();
   result->resources = reader->GetImageResources();
-  const uint32_t ppi = result->resources.verticalResolution != 0
-                           ? result->resources.verticalResolution
-                           : result->resources.horizontalResolution;
-  if (ppi != 0) result->resolution = ImageResolution{static_cast<int32_t>(ppi), 1};
+  const uint32_t ppi = result->resources.verticalResolutionFixed != 0
+                           ? result->resources.verticalResolutionFixed
+                           : result->resources.horizontalResolutionFixed;
+  // 16.16 fixed pixels per inch, kept to a thousandth.
+  if (ppi != 0) result->resolution = Resolutions::FromValue(ppi / 65536.0, false);
   info = std::move(result);
   return std::make_unique<PsdImageStream>(std::move(source), std::move(reader), duotone);
 }

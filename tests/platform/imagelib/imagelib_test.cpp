@@ -6,6 +6,7 @@
 #include <imagelib/psd_reader.h>
 #include <imagelib/tiff_io.h>
 
+#include "platform/imagelib/src/resolution_p.h"
 #include "tests/support/byte_builder.h"
 #include "tests/support/test_paths.h"
 
@@ -132,6 +133,23 @@ TEST(ImageResources, DamagedBlockKeepsWhatCameBefore) {
   ASSERT_EQ(resources.channels.size(), 1u);
   EXPECT_EQ(Utf8(resources.channels[0].name), "Gold");
   EXPECT_FALSE(resources.channels[0].hasColour);
+}
+
+// A document of 40 pixels per centimetre says 101.6 ppi: the fraction is
+// kept (cut to 101, a 15000-unit picture came out 15089 units).
+TEST(ImageResources, ResolutionKeepsItsFraction) {
+  Bytes info;
+  const int fixed = 6658458;  // 101.6 x 65536, rounded
+  info.i32(fixed).u16(2).u16(2).i32(fixed).u16(2).u16(2);
+  const Bytes block = Resource(0x03ED, info);
+  const auto resources = QorSys::ImageResources::Parse(block.data().data(), block.data().size());
+  EXPECT_EQ(resources.horizontalResolution, 101u);
+  EXPECT_EQ(resources.horizontalResolutionFixed, 6658458u);
+  EXPECT_EQ(resources.verticalResolutionFixed, 6658458u);
+  const QorSys::ImageResolution ppi =
+      QorSys::Resolutions::FromValue(resources.verticalResolutionFixed / 65536.0, false);
+  EXPECT_EQ(ppi.numerator, 101600);
+  EXPECT_EQ(ppi.divisor, 1000);
 }
 
 // ---- Photoshop documents ----------------------------------------------------------------

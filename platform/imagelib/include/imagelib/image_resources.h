@@ -33,6 +33,11 @@ struct IMAGELIB_API ImageResources {
   // resources hold none.
   uint32_t horizontalResolution = 0;
   uint32_t verticalResolution = 0;
+  // The same in pixels per inch as 16.16 fixed point, the fraction kept (40
+  // pixels per centimetre is 101.6 ppi): what a picture's size is computed
+  // from.
+  uint32_t horizontalResolutionFixed = 0;
+  uint32_t verticalResolutionFixed = 0;
   // One saved path (resources 2000 to 2998): its resource name and its
   // 26-byte path records as stored.
   struct Path {
