@@ -8,8 +8,8 @@
 //   the link the colour-management settings build (a chain of device links),
 //   and through the plain two-profile link, beside cmsDoTransform of the
 //   same rows.
-// Every iteration is timed; the last benchmark prints the ratios of the
-// medians (target: at most 1.2 each).
+// Every iteration is timed (CPU time of the thread); the last benchmark
+// prints the ratios of the medians (target: at most 1.2 each).
 
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
@@ -26,8 +26,8 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
+#include <time.h>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -63,13 +63,20 @@ double Median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Times one iteration of `work` into the named list.
+// The CPU time of the calling thread in seconds: on a shared machine the
+// wall time mostly measures the other processes.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Times one iteration of `work` (thread CPU time) into the named list.
 template <class Work>
 void Timed(const char* name, Work work) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   work();
-  Times()[name].push_back(
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  Times()[name].push_back(ThreadSeconds() - start);
 }
 
 const std::vector<uint8_t>& Rows() {

@@ -227,6 +227,10 @@ TEST_F(HostColourTest, ConvertsPaintsAndPicturesKeepingSpotOnlyPaints) {
   jobstr* before = Open(mIn);
   jobstr* after = Open(out);
   ASSERT_TRUE(before && after);
+  // The reopened job maps the converted file.
+  const TivaneHost::MapUsage maps = TivaneHost::CountMapUsage(after);
+  EXPECT_EQ(maps.externalMaps, 1);
+  EXPECT_EQ(maps.pictureFiles, std::vector<std::filesystem::path>{converted.front()});
   const auto originals = VisibleObjects(before);
   const auto results = VisibleObjects(after);
   ASSERT_EQ(originals.size(), results.size());
