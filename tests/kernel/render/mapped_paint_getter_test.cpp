@@ -6,6 +6,8 @@
 #include "render_pictures.h"
 #include "render_test_util.h"
 
+#include <tiffio.h>
+
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_data_copy.h>
@@ -16,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <filesystem>
 #include <string>
@@ -203,6 +207,79 @@ TEST_F(MappedRenderTest, TheCurrentContoneMapIsHiddenWhenAsked) {
   SetCurrentCTMap(mBuilder.Job(), -1);
   EXPECT_EQ(Rendered({0, 0, Units(10), Units(20)}, 0, false, false, true)[5][5],
             RenderTest::PictureSample(0, 5, 5));
+}
+
+// A map with an opacity channel is emitted in runs of equal opacity: a run
+// of ten or more pixels by itself (without the transparency flags when it
+// is opaque and nothing knocks out), shorter ones gathered into mixed
+// stretches.
+TEST_F(MappedRenderTest, OpacityRunsOfTenOrMoreStandAlone) {
+  const auto path = mFolder / "alpha.tif";
+  const int columns = 40;
+  {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, columns);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 5);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<double>(kPpi));
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<double>(kPpi));
+    std::vector<unsigned char> row(static_cast<size_t>(columns) * 5, 200);
+    for (int x = 0; x < columns; ++x) {
+      // 10 opaque, 2 clear, 9 opaque, then half opaque.
+      const int alpha = x < 10 ? 255 : x < 12 ? 0 : x < 21 ? 255 : 128;
+      row[static_cast<size_t>(x) * 5 + 4] = static_cast<unsigned char>(alpha);
+    }
+    ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), 0, 0), 1);
+    TIFFClose(tiff);
+  }
+  QorSys::filref ref;
+  ref.SetPath(path.string());
+  const int map = mapdattifopa(mBuilder.Job(), ref, -1, -1, 0, 100);
+  ASSERT_GE(map, 0);
+  ASSERT_TRUE(maphasopa(mBuilder.Job(), map));
+  const uint16_t number = MapPaint(map, 0, 0, columns, false);
+  RenderTest::Render render(mBuilder.Job(), {0, 0, Units(1), Units(columns)}, columns, 1);
+  auto impl = render.Impl(nullptr);
+  SC::LineComposer composer(impl->GetChannelCount(), false, false);
+  ASSERT_TRUE(impl->NextLine(composer));
+  composer.Reset();
+  paityp* paint = paipoi(mBuilder.Job(), number);
+  std::copy_n(std::array<int32_t, 4>{0, Units(1), 0, Units(columns)}.data(), 4, paint->userect);
+  SC::PaintDataRecord record;
+  record.paint = paint;
+  record.scanData = impl.get();
+  record.line = impl->GetBackdropLine().get();
+  SC::OpaMappedPicturePaintGetter getter(record);
+  auto engine = SC::CreatePaintData(record);
+  const SC::LineContext context{*impl, *impl->GetBackdropLine(), 0, composer, false};
+  getter.Render(context, 0, columns, *engine, 0, true);
+  const bool plainKnockout = std::all_of(getter.Knockout().begin(), getter.Knockout().end(),
+                                         [](uint8_t b) { return b == 255; });
+  const std::vector<SC::Span>& spans = composer.GetSpans();
+  ASSERT_EQ(spans.size(), 3U);
+  EXPECT_EQ(spans[0].start, 0);
+  EXPECT_EQ(spans[0].end, 10);
+  EXPECT_EQ(spans[0].flags, plainKnockout ? 0 : 8);
+  EXPECT_TRUE(spans[0].uniform);
+  EXPECT_EQ(spans[1].start, 10);
+  EXPECT_EQ(spans[1].end, 21);
+  EXPECT_EQ(spans[1].flags, 8);
+  EXPECT_FALSE(spans[1].uniform);
+  EXPECT_EQ(spans[2].start, 21);
+  EXPECT_EQ(spans[2].end, 40);
+  EXPECT_EQ(spans[2].flags, 8);
+  EXPECT_TRUE(spans[2].uniform);
+  EXPECT_EQ(getter.RowOpacity()[5], 255);
+  EXPECT_EQ(getter.RowOpacity()[11], 0);
+  EXPECT_EQ(getter.RowOpacity()[30], 128);
 }
 
 }  // namespace
