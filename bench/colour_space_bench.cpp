@@ -3,8 +3,8 @@
 // colour's 16-bit values and its SepsToBuffer, beside cmsDoTransform of the
 // same 16-bit values to 8 bits through a null transform
 // (cmsFLAGS_NULLTRANSFORM), one call per colour as an output writer makes
-// them. The last benchmark prints the ratio of the means of this run
-// (target: at most 3). BM_CachedQueries asks IsPureCMYK and GetSepSorted of
+// them. The last benchmark prints the ratio of the processor times of this
+// run (target: at most 3). BM_CachedQueries asks IsPureCMYK and GetSepSorted of
 // one built colour space; they allocate nothing.
 
 #include <kernel/job/jobstr.h>
@@ -17,8 +17,8 @@
 #include <lcms2.h>
 
 #include <array>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,19 +64,27 @@ const std::vector<uint16_t>& Colours() {
 double gOurs = 0;
 double gLittleCms = 0;
 
+// The processor time of this thread: the build machines run many jobs at
+// once, and the wall time of one side then says more about the others.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Runs `perColour` (values of one colour -> a byte it wrote) over every
-// colour; the seconds of the last iteration.
+// colour; the processor seconds of the last iteration.
 template <class PerColour>
 double TimeColours(benchmark::State& state, PerColour perColour) {
   const std::vector<uint16_t>& colours = Colours();
   double seconds = 0;
   unsigned sum = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (int c = 0; c < kColours; ++c) {
       sum += perColour(colours.data() + static_cast<size_t>(c) * 64);
     }
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds = ThreadSeconds() - start;
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kColours);

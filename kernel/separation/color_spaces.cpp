@@ -232,7 +232,6 @@ CsDeviceN::CsDeviceN(const jobstr* job, const uint16_t* values, uint16_t lowest,
       mRemap(std::move(remap)) {
   InitSepSortTable();
   const int total = SeparationTotal();
-  bool processSelected = false;
   bool notPainted = false;
   for (int p = 0; p < total; ++p) {
     const int slot = mSortTable[p];
@@ -242,11 +241,13 @@ CsDeviceN::CsDeviceN(const jobstr* job, const uint16_t* values, uint16_t lowest,
       const bool technicalSkipped = masking && skipTechnical && separationIsTechnical(job, slot);
       if ((takeUnused || UsedByArtwork(job, slot, maskUse)) && !technicalSkipped) {
         SetMember(slot, true);
-        if (sepiscmyk(job, slot) >= 0) processSelected = true;
       }
     }
     if (value == kColourNotPainted) notPainted = true;
   }
+  // Whether the values selected a process separation: the members so far
+  // are what they selected.
+  const bool processSelected = mAddCmyk && HoldsProcessSeparation();
   if (IsEmpty() && mPickFirst && !notPainted) {
     for (const int slot : mSortTable) {
       if (slot < 0) continue;
@@ -264,6 +265,14 @@ bool CsDeviceN::TakesSeparation(int slot) const {
   return !mRemap || mRemap->NeedsOutputting(GetJob(), slot);
 }
 
+bool CsDeviceN::HoldsProcessSeparation() const {
+  for (int i = 0; i < 4; ++i) {
+    const int slot = sepgetcmyk(GetJob(), i);
+    if (IsColourSpaceSlot(slot) && mMembers[slot]) return true;
+  }
+  return false;
+}
+
 int CsDeviceN::SeparationTotal() const { return std::clamp(sepfrejob(GetJob()), 0, 64); }
 
 void CsDeviceN::SetMember(int slot, bool member) {
@@ -273,7 +282,17 @@ void CsDeviceN::SetMember(int slot, bool member) {
 }
 
 void CsDeviceN::InitSepSortTable() {
-  for (int p = 0; p < 64; ++p) mSortTable[p] = sepsoruse(GetJob(), p, false);
+  // sepsoruse of every display position, read from the job's ink table
+  // (kept up to date with the separation table) in one pass: a colour
+  // space is built per painted colour. Positions at and beyond the count
+  // hold no separation.
+  const SeparationInkTable* inks = GetSeparationInkTable(GetJob());
+  const int size = inks ? std::clamp(inks->size, 0, 64) : 0;
+  for (int p = 0; p < size; ++p) {
+    const SeparationInk& ink = inks->inks[p];
+    mSortTable[p] = ink.named && !ink.disabled ? ink.slot : -1;
+  }
+  std::fill(mSortTable + size, mSortTable + 64, -1);
   mProcessSlots[0] = kNotLookedUp;
   mUsedCount = kCountUnknown;
 }
@@ -285,7 +304,8 @@ void CsDeviceN::UpdateCounts() const {
   int usedCount = 0;
   bool order = true;
   bool spotMember = false;
-  for (int p = 0; p < 64; ++p) {
+  const int total = SeparationTotal();
+  for (int p = 0; p < total; ++p) {
     const int slot = sepsoruse(job, p, false);
     if (!IsColourSpaceSlot(slot)) continue;
     const int process = sepiscmyk(job, slot);
@@ -312,7 +332,8 @@ bool CsDeviceN::IsPureCMYK() const {
 void CsDeviceN::LookUpProcessSlots() const {
   if (mProcessSlots[0] != kNotLookedUp) return;
   std::fill(std::begin(mProcessSlots), std::end(mProcessSlots), kNoProcessSlot);
-  for (int p = 0; p < 64; ++p) {
+  const int total = SeparationTotal();
+  for (int p = 0; p < total; ++p) {
     const int slot = sepsoruse(GetJob(), p, false);
     if (!IsColourSpaceSlot(slot)) continue;
     const int process = sepiscmyk(GetJob(), slot);

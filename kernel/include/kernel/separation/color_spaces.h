@@ -291,6 +291,8 @@ class KERNEL_API CsDeviceN : public CsMasked {
   void UpdateCounts() const;
   void LookUpProcessSlots() const;
   bool TakesSeparation(int slot) const;
+  // Some process separation of the job is a member.
+  bool HoldsProcessSeparation() const;
 
   uint8_t mMembers[64] = {};
   int32_t mSortTable[64] = {};
