@@ -148,7 +148,7 @@ int Usage() {
       "                                  render a job's border rectangle: one TIFF per\n"
       "                                  separation in OUTDIR (default 150 ppi, at most\n"
       "                                  4000 pixels a side)\n"
-      "       tivane_host text FILE OUT \"TEXT\" [--font NAME] [--size PT]\n"
+      "       tivane_host text FILE OUT \"TEXT\" [--font NAME] [--size PT] [--paint N]\n"
       "                                  add a text at the artwork's centre, print the\n"
       "                                  texts' fonts and outlines, save to OUT, open it\n"
       "                                  again and print them again\n"
