@@ -55,9 +55,10 @@
 #                                        convert the process colours and raster pictures of
 #                                        a job from A to B
 #   scripts/run-host.sh colour-book FILE print a colour book or ink table (read only)
-#   scripts/run-host.sh text FILE OUT "TEXT" [--font NAME] [--size PT]
-#                                        add a text, print the texts' fonts and outlines, save,
-#                                        open again and print them again
+#   scripts/run-host.sh text FILE OUT "TEXT" [--font NAME] [--size PT] [--paint N]
+#                                        add a UTF-8 text (paint 1 unless asked), print the
+#                                        texts' fonts, outlines and paints, save, open again
+#                                        and print them again
 #   scripts/run-host.sh pixels FILE [--mode M] read a raster picture's header, channels and rows
 #   scripts/run-host.sh render FILE OUTDIR [--resolution PPI] [--no-preview]
 #                                        render the job's border rectangle into one TIFF per

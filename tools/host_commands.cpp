@@ -1022,11 +1022,12 @@ int RunRenderCommand(std::span<char*> args) {
   return TivaneHost::RunRender(files[0], files[1], resolution, std::cout, std::cerr, withPreview);
 }
 
-// text IN OUT "TEXT" [--font NAME] [--size PT]
+// text IN OUT "TEXT" [--font NAME] [--size PT] [--paint N]
 int RunTextCommand(std::span<char*> args) {
   if (args.size() < 5) return kHostUsage;
   std::string font;
   double size = 24;
+  int paint = 1;
   for (std::size_t i = 5; i < args.size(); ++i) {
     const std::string_view flag = args[i];
     if (i + 1 >= args.size()) return kHostUsage;
@@ -1041,13 +1042,22 @@ int RunTextCommand(std::span<char*> args) {
         return kHostUsage;
       }
       if (used != text.size() || !(size > 0) || !(size <= 10000)) return kHostUsage;
+    } else if (flag == "--paint") {
+      const std::string text = args[++i];
+      std::size_t used = 0;
+      try {
+        paint = std::stoi(text, &used);
+      } catch (const std::exception&) {
+        return kHostUsage;
+      }
+      if (used != text.size() || paint < 0 || paint > 0xFFFF) return kHostUsage;
     } else {
       return kHostUsage;
     }
   }
   if (!MayReplaceOrSay(args[3])) return 1;
   Libraries libraries;
-  return TivaneHost::RunText(args[2], args[3], args[4], font, size, std::cout);
+  return TivaneHost::RunText(args[2], args[3], args[4], font, size, paint, std::cout);
 }
 
 // "V,H" millimetres into two numbers.

@@ -34,6 +34,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -400,6 +402,32 @@ int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& ou
 
 namespace {
 
+// value / 2 rounded down (value is a sum of two ints: no overflow).
+int64_t FloorHalf(int64_t value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
+
+}  // namespace
+
+void QuarterTurnOffset(int64_t centreV2, int64_t centreH2, double a, double b, double c, double d,
+                       double& dv, double& dh) {
+  // The turn about the whole point r below the centre, moved by (I - M) e
+  // with e = centre - r (0 or a half on each axis), is the turn about the
+  // centre itself. When e has a half on one axis only, the move has halves
+  // and cannot be exact: it is rounded down when the half lies on v and up
+  // when it lies on h, so that four quarter turns (either way) bring every
+  // box back where it was.
+  const double ev = (centreV2 & 1) != 0 ? 0.5 : 0.0;
+  const double eh = (centreH2 & 1) != 0 ? 0.5 : 0.0;
+  dv = ev - (a * ev + b * eh);
+  dh = eh - (c * ev + d * eh);
+  if ((ev != 0) != (eh != 0)) {
+    const bool down = ev != 0;
+    dv = down ? std::floor(dv) : std::ceil(dv);
+    dh = down ? std::floor(dh) : std::ceil(dh);
+  }
+}
+
+namespace {
+
 void PrintArtworkBox(jobstr* job, const char* when, std::ostream& log) {
   QorSys::tn_rectangle<int> box;
   measureall(jobGetSpahan(job), box);
@@ -418,8 +446,11 @@ int RunTransform(const std::filesystem::path& in, const std::filesystem::path& o
     PrintArtworkBox(job, "before", log);
     QorSys::tn_rectangle<int> box;
     measureall(jobGetSpahan(job), box);
-    const int cv = static_cast<int>((int64_t{box.top} + box.bottom) / 2);
-    const int ch = static_cast<int>((int64_t{box.left} + box.right) / 2);
+    // The centre in doubled coordinates, exact, and the whole point below it.
+    const int64_t centreV2 = int64_t{box.top} + box.bottom;
+    const int64_t centreH2 = int64_t{box.left} + box.right;
+    const int cv = static_cast<int>(FloorHalf(centreV2));
+    const int ch = static_cast<int>(FloorHalf(centreH2));
     {
       TivaneLib::ProcessingMode scope(job, GetActionString("TRANSFORM"), 0, true);
       QorDB::selectAll(jobGetSpahan(job));
@@ -431,6 +462,7 @@ int RunTransform(const std::filesystem::path& in, const std::filesystem::path& o
           break;
         case TransformRequest::Kind::kRotate:
           GetRotationMatrix(request.degrees, a, b, c, d);
+          QuarterTurnOffset(centreV2, centreH2, a, b, c, d, dv, dh);
           break;
         case TransformRequest::Kind::kScale:
           a = d = request.scale;
@@ -453,12 +485,15 @@ int RunTransform(const std::filesystem::path& in, const std::filesystem::path& o
       } else {
         transform(job, copies, steps, cv, ch, dv, dh, a, b, c, d, 0x8820000, 0);
       }
-      QorDB::deselectAll(jobGetSpahan(job));
+      // As the editor does: the selection stays until the database update
+      // has let the strokes follow their transformed paths.
+      jobUpdateDatabase(job);
     }
     if (result != 0) {
       jobClose(job);
       return 1;
     }
+    QorDB::deselectAll(jobGetSpahan(job));
     PrintArtworkBox(job, "after", log);
     result = SaveJobFile(job, out, 0);
     log << "save as " << out.string() << "\n  result " << result << "\n";
@@ -486,6 +521,27 @@ void PrintStrokes(jobstr* job, std::ostream& log) {
       << "\n";
 }
 
+void AppendUtf8(char32_t character, std::string& text) {
+  if (character < 0x80) {
+    text.push_back(static_cast<char>(character));
+  } else if (character < 0x800) {
+    text.push_back(static_cast<char>(0xC0 | (character >> 6)));
+    text.push_back(static_cast<char>(0x80 | (character & 0x3F)));
+  } else {
+    text.push_back(static_cast<char>(0xE0 | (character >> 12)));
+    text.push_back(static_cast<char>(0x80 | ((character >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (character & 0x3F)));
+  }
+}
+
+// Hidden by an undoable deletion, itself or through a list holding it.
+bool HiddenByDeletion(const QorDB::Object* object) {
+  for (; object; object = object->getParent()) {
+    if (object->hasProperties(QorDB::kPropDeleted, true)) return true;
+  }
+  return false;
+}
+
 int CountPaths(const QorDB::Object* object) {
   const QorDB::List* list = object ? object->asList() : nullptr;
   if (!list) return object && object->isPath() ? 1 : 0;
@@ -501,7 +557,9 @@ int CountPaths(const QorDB::Object* object) {
 void PrintTexts(jobstr* job, std::ostream& log) {
   std::vector<QorDB::Text*> texts;
   VisitJobObjects(job, [&texts](const QorDB::Object* object, size_t) {
-    if (object->isText()) texts.push_back(const_cast<QorDB::Object*>(object)->asText());
+    if (object->isText() && !HiddenByDeletion(object)) {
+      texts.push_back(const_cast<QorDB::Object*>(object)->asText());
+    }
   });
   log << "  texts: " << texts.size() << "\n";
   for (QorDB::Text* text : texts) {
@@ -510,7 +568,7 @@ void PrintTexts(jobstr* job, std::ostream& log) {
     const std::vector<uint8_t>& stream = text->getStream();
     for (size_t i = 0; i < stream.size() && stream[i] != QorDB::textyp::kEndMarker; ++i) {
       if (stream[i] != 0) {
-        characters.push_back(static_cast<char>(stream[i]));
+        AppendUtf8(TivaneCore::OneByteCharacter(stream[i]), characters);
         continue;
       }
       if (i + 6 > stream.size()) break;
@@ -528,7 +586,7 @@ void PrintTexts(jobstr* job, std::ostream& log) {
     const QorDB::List* group = outlines ? outlines->asList() : nullptr;
     log << "  text \"" << characters << "\": font " << (fonts.empty() ? "(default)" : fonts)
         << ", compounds " << (group ? group->getCount() : 0) << ", paths " << CountPaths(outlines)
-        << "\n";
+        << ", paint " << text->getPaint() << "\n";
   }
 }
 
@@ -569,14 +627,108 @@ int RunStroke(const std::filesystem::path& in, const std::filesystem::path& out,
   return Reopen(out, log, [&log](jobstr* check) { PrintStrokes(check, log); });
 }
 
+namespace {
+
+// Whether the paint number names a record of the job's paint table.
+bool PaintExists(const jobstr* job, int paint) {
+  const PaintStore* store = GetPaintStore(job);
+  const int64_t count = store ? static_cast<int64_t>(store->table.entries.size()) : 0;
+  if (paint >= 0 && paint < kFixedPaintCount) return paint < count;
+  return paint >= kPaintNumberBase && paint - kPaintNumberBase < count;
+}
+
+// The characters of a UTF-8 text; false, with the offset of the first bad
+// byte in `bad`, when it is not valid UTF-8 (overlong forms, surrogates and
+// values past U+10FFFF included).
+bool DecodeUtf8(const std::string& text, std::u32string& characters, size_t& bad) {
+  characters.clear();
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = [&text](size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned lead = byte(i);
+    size_t length = 0;
+    char32_t value = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+      length = 1, value = lead;
+    } else if (lead >= 0xC2 && lead < 0xE0) {
+      length = 2, value = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+      length = 3, value = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+      length = 4, value = lead & 0x07, least = 0x10000;
+    } else {
+      bad = i;
+      return false;
+    }
+    if (text.size() - i < length) {
+      bad = i;
+      return false;
+    }
+    for (size_t k = 1; k < length; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) {
+        bad = i;
+        return false;
+      }
+      value = (value << 6) | (byte(i + k) & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000)) {
+      bad = i;
+      return false;
+    }
+    characters.push_back(value);
+    i += length;
+  }
+  return true;
+}
+
+std::string CharacterName(char32_t character) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
+  return name;
+}
+
+// The bytes of a one-byte text that hold `text` in font `font`; false, with
+// the reason in `error`, when the text is not UTF-8, holds a control
+// character, or a character that no byte holds or the font cannot draw.
+bool TextBytes(jobstr* job, const std::string& text, int font, std::string& bytes,
+               std::string& error) {
+  std::u32string characters;
+  size_t bad = 0;
+  if (!DecodeUtf8(text, characters, bad)) {
+    error = "the text is not valid UTF-8 (byte " + std::to_string(bad + 1) + ")";
+    return false;
+  }
+  bytes.clear();
+  for (const char32_t character : characters) {
+    const int code = TivaneCore::OneByteCode(character);
+    if (character < 0x20 || character == 0x7F) {
+      error = "the text holds the control character " + CharacterName(character);
+      return false;
+    }
+    if (code < 0 || !TivaneCore::HasGlyph(font, code, job->fontCache)) {
+      error = "the font " + job->fontCache->GetFontName(font) + " has no character " +
+              CharacterName(character);
+      return false;
+    }
+    bytes.push_back(static_cast<char>(code));
+  }
+  return true;
+}
+
+}  // namespace
+
 int RunText(const std::filesystem::path& in, const std::filesystem::path& out,
-            const std::string& text, const std::string& font, double sizePoints,
+            const std::string& text, const std::string& font, double sizePoints, int paint,
             std::ostream& log) {
   int result = 0;
   jobstr* job = OpenSource(in, out, log, result);
   if (!job) return result;
   if (result == 0 && texfonini() != 0) {
     log << "tivane_host: no fonts are installed\n";
+    result = 1;
+  }
+  if (result == 0 && !PaintExists(job, paint)) {
+    log << "tivane_host: the job has no paint " << paint << "\n";
     result = 1;
   }
   if (result == 0) {
@@ -588,11 +740,22 @@ int RunText(const std::filesystem::path& in, const std::filesystem::path& out,
     TivaneCore::texparres(parameters.data());
     parameters[TivaneCore::kTextFont] =
         font.empty() ? TivaneCore::fondef(job->fontCache) : texfon(job, font.c_str());
+    for (const TivaneCore::FontCaching::MissingFont& missing : job->fontCache->GetMissingFonts()) {
+      log << "  font " << missing.name << " is missing, replaced by " << missing.standIn << "\n";
+    }
     parameters[TivaneCore::kTextSize] =
         static_cast<int32_t>(sizePoints * QorDB::getppi() / 72.0 + 0.5);
+    parameters[TivaneCore::kTextPaint] = paint;
+    std::string bytes;
+    std::string error;
+    if (!TextBytes(job, text, parameters[TivaneCore::kTextFont], bytes, error)) {
+      log << "tivane_host: " << error << "\n";
+      jobClose(job);
+      return 1;
+    }
     QorDB::Object* made = nullptr;
     if (texbeg(v, h) == 0) {
-      texadd(parameters.data(), text.c_str());
+      texadd(parameters.data(), bytes.c_str());
       made = texend(job);
     }
     if (!made) {

@@ -124,14 +124,24 @@ struct StrokeRequest {
 // saves to OUT and opens OUT again, printing its strokes and generators.
 int RunStroke(const std::filesystem::path& in, const std::filesystem::path& out,
               const StrokeRequest& request, std::ostream& log);
-// `tivane_host text IN OUT "TEXT" [--font NAME] [--size PT]`: opens IN,
-// adds the text at the centre of the artwork on the current layer, prints
-// every text of the job (its font, the compounds and paths of its
-// outlines), saves to OUT, opens OUT again and prints them again. An empty
-// font name takes the default font. 0 on success.
+// `tivane_host text IN OUT "TEXT" [--font NAME] [--size PT] [--paint N]`:
+// opens IN, adds the text (UTF-8) at the centre of the artwork on the
+// current layer in paint N (1, black, unless asked), prints every text of
+// the job (its font, the compounds and paths of its outlines), saves to OUT,
+// opens OUT again and prints them again. An empty font name takes the
+// default font; a font that is not installed is replaced by the one
+// fontconfig matches and reported. Not UTF-8, a control character or a
+// character the font cannot draw is refused with its reason. 0 on success.
 int RunText(const std::filesystem::path& in, const std::filesystem::path& out,
-            const std::string& text, const std::string& font, double sizePoints,
+            const std::string& text, const std::string& font, double sizePoints, int paint,
             std::ostream& log);
+
+// The move that makes a turn by matrix (a b; c d) about the whole point
+// below a box centre given in doubled coordinates (top + bottom,
+// left + right) a turn about the centre itself; for quarter turns rounded
+// so that four turns bring a box back exactly.
+void QuarterTurnOffset(int64_t centreV2, int64_t centreH2, double a, double b, double c, double d,
+                       double& dv, double& dh);
 
 // The default output name of open-save.
 std::filesystem::path DefaultSavedName(const std::filesystem::path& in);

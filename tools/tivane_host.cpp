@@ -159,10 +159,11 @@ constexpr Command kCommands[] = {
      "  used separations) round the border, saves to OUT",
      false},
     {kEdit, "text", "add a text, print the texts' fonts and outlines; save",
-     "text FILE OUT \"TEXT\" [--font NAME] [--size PT]\n"
-     "  adds the text at the artwork's centre (default: what fontconfig gives for\n"
-     "  Helvetica, 24 points), prints each text's font and outlines, saves to OUT, opens\n"
-     "  it again and prints them again",
+     "text FILE OUT \"TEXT\" [--font NAME] [--size PT] [--paint N]\n"
+     "  adds the UTF-8 text at the artwork's centre (default: what fontconfig gives for\n"
+     "  Helvetica, 24 points, paint 1 black; a font not installed is replaced by its\n"
+     "  match and reported), prints each text's font, outlines and paint, saves to OUT,\n"
+     "  opens it again and prints them again",
      false},
     {kEdit, "paste", "paste the objects of one job file into another; save",
      "paste FROM INTO OUT\n"

@@ -481,11 +481,50 @@ int SplitDashes(const QorDB::Object* path, const double* pattern, QorDB::List* r
   DashCutter cutter(lengths, n, result);
   cutter.Start(phase);
   cutter.Walk(points);
-  cutter.Finish(!path->hasProperties(QorDB::kPropOpenPath, true));
+  // Closed as walked: the walk goes back to the first point only along a
+  // closing segment (or when an open path ends where it starts), and only
+  // then may the last dash run on into the first.
+  cutter.Finish(points.size() > 2 && points.front() == points.back());
   return 1;
 }
 
 // ---- Building strokes ----------------------------------------------------------
+
+namespace {
+
+// Whether an outline covers nothing: none of its paths encloses any area (a
+// stroke of width 0 comes out as its centre line, or as nothing).
+bool CoversNothing(const QorDB::Object* outline) {
+  if (const QorDB::List* list = outline->asList()) {
+    for (const QorDB::Object* member = list->getHeader(); member; member = member->getNext()) {
+      if (!CoversNothing(member)) return false;
+    }
+    return true;
+  }
+  if (!outline->isPath()) return false;
+  QorDB::scan walk;
+  walk.scabeg(outline);
+  int v = 0, h = 0;
+  bool first = true;
+  int64_t firstV = 0, firstH = 0, lastV = 0, lastH = 0;
+  double twice = 0;  // twice the signed area, by the shoelace formula
+  while (walk.scanex(v, h) >= 0) {
+    if (first) {
+      firstV = lastV = v;
+      firstH = lastH = h;
+      first = false;
+      continue;
+    }
+    twice += static_cast<double>(lastH) * v - static_cast<double>(lastV) * h;
+    lastV = v;
+    lastH = h;
+  }
+  walk.scaend();
+  twice += static_cast<double>(lastH) * firstV - static_cast<double>(lastV) * firstH;
+  return std::abs(twice) < 2.0;
+}
+
+}  // namespace
 
 QorDB::Sequence* MakeStroke(jobstr* job, QorDB::Object* source, int left, int right,
                             double miterLimit, int join, int cap, const double* pattern,
@@ -513,6 +552,10 @@ QorDB::Sequence* MakeStroke(jobstr* job, QorDB::Object* source, int left, int ri
     QorDB::objrem(dashes);
   }
   if (!outline) return nullptr;
+  if (CoversNothing(outline)) {
+    QorDB::objrem(outline);
+    return nullptr;
+  }
   outline->setPaint(source->getPaint(), true);
   crestroke* creator = nullptr;
   if (dashed) {

@@ -18,6 +18,7 @@
 #include <appcore/font_caching.h>
 #include <appcore/logger.h>
 #include <appcore/text_layout.h>
+#include <genlib/message.h>
 #include <objectdb/objectdb.h>
 
 #include <algorithm>
@@ -585,8 +586,22 @@ bool textCheckPaintAndFont(jobstr* job, QorDB::Text* text, bool& printable) {
 int texfon(const jobstr* job, const char* name) {
   TivaneCore::FontCaching* cache = FontsOf(job);
   const std::string wanted = name ? name : "";
-  int number = TivaneCore::FontNameToNumber(wanted, 1, cache);
-  if (number < 0 && cache && TivaneCore::IsFontInstalled(wanted)) number = cache->AddFont(wanted);
+  int number = -1;
+  if (cache && !wanted.empty()) {
+    if (TivaneCore::IsFontInstalled(wanted)) {
+      number = TivaneCore::FontNameToNumber(wanted, 1, cache);
+      if (number < 0) number = cache->AddFont(wanted);
+    } else if (const std::string standIn = TivaneCore::GetSubstituteFontName(wanted);
+               !standIn.empty()) {
+      // Not installed: the font fontconfig matches for the name stands in,
+      // and the job's missing fonts and a message say so, as on opening.
+      number = cache->AddFont(standIn);
+      if (cache->AddMissingFont(wanted, standIn)) {
+        QorGen::MessageFormatted(TivaneCore::kFontMissingSeverity, 1, TivaneCore::kFontMissingText,
+                                 wanted.c_str(), standIn.c_str());
+      }
+    }
+  }
   if (number < 0) number = TivaneCore::fondef(cache);
   if (number == -1 || number == static_cast<int>(0x80000000)) {
     TivaneCore::Logger::Instance().Add("Font " + wanted + " not present");

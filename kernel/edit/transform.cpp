@@ -211,6 +211,7 @@ void TransformGroup(const Walk& w, QorDB::Object* object, QorDB::Sequence* targe
   if (makeCopies) {
     DropClippingPathCreator(w.job, object);
   } else {
+    if (removeUndoable) QorDB::flacle(object, kMark);
     QorDB::remove(object, removeUndoable);
   }
 }
@@ -265,7 +266,7 @@ void TransformLeaf(const Walk& w, QorDB::Object* object, QorDB::Sequence* target
     if (target) {
       QorDB::addontop(target, copy);
     } else {
-      QorDB::insert(previous, copy, !text);
+      QorDB::insert(previous, copy, true);
       previous = copy;
     }
     replaceparent(w.job, object, copy, 0, 0);
@@ -278,7 +279,12 @@ void TransformLeaf(const Walk& w, QorDB::Object* object, QorDB::Sequence* target
   if (makeCopies) {
     DropClippingPathCreator(w.job, object);
   } else {
-    QorDB::remove(object, !(text || HasProtectedAncestor(object)));
+    // A text goes the undoable way too: removed for good, undo would have
+    // nothing to show again once it hides the transformed copy. The mark
+    // goes with it, so that the object undo shows again is as it was.
+    const bool undoable = !HasProtectedAncestor(object);
+    if (undoable) QorDB::flacle(object, kMark);
+    QorDB::remove(object, undoable);
   }
 }
 

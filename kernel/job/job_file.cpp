@@ -7,6 +7,7 @@
 #include "kernel/job/job_file_blocks_p.h"
 #include "kernel/job/job_file_p.h"
 
+#include "kernel/creator/creator_p.h"
 #include "kernel/edit/text_records_p.h"
 
 #include <kernel/edit/boxes.h>
@@ -458,6 +459,10 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
     return QorSys::kFilErrParam;
   }
   const int version = olderVersion ? targetVersion : kCurrentVersion;
+  // Replacements still pending (a transformation not yet followed by the
+  // database update) are settled first: a creator written pointing at a
+  // replaced, deleted object would be dropped by the next reader.
+  replaceall(job);
 
   // Declared first so that they end last, on every exit: the owners' end of
   // the write pass (paints, creators, screens), then the noted box type.

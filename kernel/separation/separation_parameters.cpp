@@ -40,6 +40,8 @@ constexpr int kPrintingMethodsGroup = 0x2020000;
 constexpr int kInkCoverageGroup = 0x1090000;
 constexpr int kPercentagesGroup = 0x109fe00;
 constexpr int kSurfacesGroup = 0x109ff00;
+constexpr const char* kSeparationNameKey = "Separation";
+constexpr const char* kPrintingMethodKey = "PrintingMethod";
 
 // The last job seen by updateSeparationParameters and its usage by display
 // position.
@@ -131,9 +133,9 @@ int getSeparationFromParameter(const jobstr* job, int id) {
 void CreateSeparationParameterGroups(jobstr* job) {
   if (!job || !job->parameters) return;
   CreateGroup(job, kSeparationsGroup, "QORLINK/SEPARATION", "Separations", nullptr);
-  CreateGroup(job, kNamesGroup, "QORLINK/SEPARATION NAME", "SeparationNames", "Separation");
+  CreateGroup(job, kNamesGroup, "QORLINK/SEPARATION NAME", "SeparationNames", kSeparationNameKey);
   CreateGroup(job, kPrintingMethodsGroup, "QORLINK/PRINTING METHOD", "PrintingMethods",
-              "PrintingMethod");
+              kPrintingMethodKey);
   CreateGroup(job, kInkCoverageGroup, "QORLINK/INK COVERAGE", "InkCoverage", nullptr);
   CreateGroup(job, kPercentagesGroup, "QORLINK/IN PERCENTAGES", "Percentages", "Percentage");
   CreateGroup(job, kSurfacesGroup, "QORLINK/IN UNITS", "Surfaces", "Surface");
@@ -187,12 +189,14 @@ void RefreshSeparationNameParameters(jobstr* job, int position) {
   const SeparationRecord& record = list->records[list->displayOrder[position]];
   const std::string number = SeparationNumberText(position);
   const int nameId = SeparationNameParameterID(n);
-  parkey(job, nameId, "", number, 0);
+  // Keyed as the elements of their groups: a parameter without a key does
+  // not count as existing, and texts linked to it would read "---".
+  parkey(job, nameId, kSeparationNameKey, number, 0);
   SetParameterStringValue(job, nameId, record.name);
   const std::string method =
       QorSys::Uni16ToUTF8String(TivaneLib::GetUni16PrintingMethod(record.printingMethod));
   const int methodId = SeparationPrintingMethodParameterID(n);
-  parkey(job, methodId, "", number, 0);
+  parkey(job, methodId, kPrintingMethodKey, number, 0);
   SetParameterStringValue(job, methodId, method);
   const int user = GetUserParameterIDForTivaneID(job, methodId);
   if (user != methodId) {

@@ -4,6 +4,7 @@
 #include "tools/host_jobs.h"
 
 #include "tests/support/save_times.h"
+#include "tests/tools/host_jobs_fixture.h"
 
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_channels.h>
@@ -51,31 +52,6 @@ std::vector<char> ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-class HostJobsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    TivaneLibInitialize();
-    QorGen::SetMessageSink(&mMessages);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    mFolder = std::filesystem::temp_directory_path() /
-              ("tivane_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(mFolder);
-    std::filesystem::create_directories(mFolder);
-  }
-  void TearDown() override {
-    while (jobstr* job = jobGetFirstJob()) jobClose(job);
-    QorGen::SetMessageSink(nullptr);
-    std::filesystem::remove_all(mFolder);
-  }
-
-  QorGen::RecordingMessageSink mMessages;
-  std::filesystem::path mFolder;
-};
 
 class SaveOpenSave : public HostJobsTest,
                      public ::testing::WithParamInterface<TivaneHost::SamplePaint> {};

@@ -65,6 +65,14 @@ std::vector<int> FontCaching::GetFontNumbers() const {
   return numbers;
 }
 
+bool FontCaching::AddMissingFont(const std::string& name, const std::string& standIn) {
+  for (const MissingFont& known : mMissing) {
+    if (known.name == name) return false;
+  }
+  mMissing.push_back({name, standIn});
+  return true;
+}
+
 void FontCaching::ClearUsedFlags() {
   for (auto& entry : mEntries) {
     entry.second.used = false;
@@ -85,6 +93,7 @@ bool FontCaching::IsUsed(int number) const {
 
 void FontCaching::Clear() {
   mEntries.clear();
+  mMissing.clear();
   ClearCachedFont();
 }
 

@@ -77,6 +77,10 @@ int IndexOfName(const std::string& name) {
         const TivaneFontInfo* font = gFontList.GetFont(i);
         if (font->filePath == match.filePath && font->faceIndex == match.faceIndex) index = i;
       }
+      // Another copy of the matched face (the list keeps one per name).
+      for (int i = 0; i < count && index < 0; ++i) {
+        if (gFontList.GetFont(i)->name == match.name) index = i;
+      }
     }
   }
   state.resolved[name] = index;
@@ -103,8 +107,17 @@ QorFont::Face* FaceOfIndex(int index) {
   return result;
 }
 
+// Windows-1252 at 0x80 to 0x9F; 0 where it has no character.
+constexpr char32_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
 unsigned GlyphOf(QorFont::Face& face, int code) {
-  return code > 0 ? face.GlyphIndex(static_cast<char32_t>(code)) : 0;
+  // A two-byte character (lead byte times 256 plus the next) is its code;
+  // a one-byte one is read as OneByteCharacter says.
+  const char32_t character = code <= 0xFF ? OneByteCharacter(code) : static_cast<char32_t>(code);
+  return code > 0 && character != 0 ? face.GlyphIndex(character) : 0;
 }
 
 // Maps the glyph's font-unit contours into the receiver's frame.
@@ -133,6 +146,22 @@ class MappingSink : public QorFont::ContourSink {
 };
 
 }  // namespace
+
+char32_t OneByteCharacter(int code) {
+  if (code < 0 || code > 0xFF) return 0;
+  if (code >= 0x80 && code < 0xA0) return kWindows1252High[code - 0x80];
+  return static_cast<char32_t>(code);
+}
+
+int OneByteCode(char32_t character) {
+  if (character < 0x80 || (character >= 0xA0 && character <= 0xFF)) {
+    return static_cast<int>(character);
+  }
+  for (int i = 0; i < 32; ++i) {
+    if (kWindows1252High[i] != 0 && kWindows1252High[i] == character) return 0x80 + i;
+  }
+  return -1;
+}
 
 int LoadAllFonts(int /*count*/) {
   if (gFontList.GetFontCount() == 0) {

@@ -60,6 +60,29 @@ bool Describe(FcPattern* pattern, FontDescription& font) {
   return !font.name.empty();
 }
 
+// The copy of a PostScript name that fontconfig picks when asked for that
+// name, among the copies [first, last) of the sorted list; `first` when it
+// picks none of them.
+std::vector<FontDescription>::iterator PreferredCopy(FcConfig* config,
+                                                    std::vector<FontDescription>::iterator first,
+                                                    std::vector<FontDescription>::iterator last) {
+  std::unique_ptr<FcPattern, PatternDeleter> wanted(FcPatternCreate());
+  if (!wanted) return first;
+  FcPatternAddString(wanted.get(), FC_POSTSCRIPT_NAME,
+                     reinterpret_cast<const FcChar8*>(first->name.c_str()));
+  FcPatternAddBool(wanted.get(), FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(config, wanted.get(), FcMatchPattern);
+  FcDefaultSubstitute(wanted.get());
+  FcResult result = FcResultNoMatch;
+  std::unique_ptr<FcPattern, PatternDeleter> match(FcFontMatch(config, wanted.get(), &result));
+  FontDescription picked;
+  if (!match || !Describe(match.get(), picked)) return first;
+  const auto same = std::find_if(first, last, [&picked](const FontDescription& font) {
+    return font.filePath == picked.filePath && font.faceIndex == picked.faceIndex;
+  });
+  return same != last ? same : first;
+}
+
 }  // namespace
 
 std::vector<FontDescription> ListInstalledFonts() {
@@ -80,12 +103,20 @@ std::vector<FontDescription> ListInstalledFonts() {
   std::sort(fonts.begin(), fonts.end(), [](const FontDescription& a, const FontDescription& b) {
     return a.name != b.name ? a.name < b.name : a.filePath < b.filePath;
   });
-  fonts.erase(std::unique(fonts.begin(), fonts.end(),
-                          [](const FontDescription& a, const FontDescription& b) {
-                            return a.name == b.name;
-                          }),
-              fonts.end());
-  return fonts;
+  // A face installed in several copies (a Type 1 and an OpenType file of the
+  // same font) is listed once, with the copy fontconfig answers for its
+  // name: the one a match by family or alias finds too.
+  std::vector<FontDescription> kept;
+  kept.reserve(fonts.size());
+  for (auto first = fonts.begin(); first != fonts.end();) {
+    const auto last = std::find_if(first, fonts.end(), [&first](const FontDescription& font) {
+      return font.name != first->name;
+    });
+    const auto chosen = last - first > 1 ? PreferredCopy(config, first, last) : first;
+    kept.push_back(std::move(*chosen));
+    first = last;
+  }
+  return kept;
 }
 
 bool MatchFont(const std::string& pattern, FontDescription& font) {

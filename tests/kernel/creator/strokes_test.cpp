@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace TestJobFile;
@@ -108,6 +109,44 @@ TEST(SplitDashes, EndInsideADashJoinsTheFirstThroughTheStart) {
   dashes = StrokesTestCut(apart.get(), pattern, &result);
   ASSERT_EQ(dashes.size(), 27u);
   for (const auto& d : dashes) EXPECT_NEAR(StrokesTestLength(d), 10, 10.5) << d.points.size();
+}
+
+// Whether a path is closed is read from its geometry, as the walk reads it:
+// an open line keeps its dashes apart whatever its open-path property says,
+// and a closed one joins its last dash to its first either way.
+TEST(SplitDashes, ClosednessFollowsTheGeometryNotTheProperty) {
+  const auto pattern = StrokesTestPattern(0, {5000, 2000});
+  struct Case {
+    bool closedGeometry;
+    bool openProperty;
+  };
+  for (const Case c : {Case{false, true}, Case{false, false}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(std::to_string(c.closedGeometry) + " " + std::to_string(c.openProperty));
+    QorDB::Path* path = nullptr;
+    if (c.closedGeometry) {
+      path = StrokesTestSquare(25000);
+    } else {
+      path = QorDB::patbeg(0, 0);
+      QorDB::patlin(path, 0, 100000);
+      QorDB::patend(path);
+    }
+    path->setProperties(QorDB::kPropOpenPath, c.openProperty);
+    StrokesTestOwned owned(path);
+    int result = 0;
+    const auto dashes = StrokesTestCut(path, pattern, &result);
+    ASSERT_EQ(result, 1);
+    double longest = 0;
+    for (const auto& d : dashes) longest = std::max(longest, StrokesTestLength(d));
+    if (c.closedGeometry) {
+      // 100,000 = 14 x 7,000 + 2,000: the last dash runs on into the first.
+      ASSERT_EQ(dashes.size(), 14u);
+      EXPECT_NEAR(StrokesTestLength(dashes.back()), 7000, 20);
+    } else {
+      // 100,000 = 14 x 7,000 + 2,000: fifteen dashes, none above 5,000.
+      EXPECT_EQ(dashes.size(), 15u);
+      EXPECT_LE(longest, 5000.5);
+    }
+  }
 }
 
 TEST(SplitDashes, PhaseOfAWholePeriodActsAsZero) {
@@ -261,6 +300,33 @@ class StrokesTest : public JobFixture {
     return objects;
   }
 };
+
+// A stroke of width 0 covers nothing: none is placed, plain or dashed.
+TEST_F(StrokesTest, AStrokeOfWidthZeroIsNotPlaced) {
+  QorDB::Layer* layer = AddLayer();
+  QorDB::Path* square = StrokesTestSquare(1000);
+  QorDB::objins(layer, square);
+  QorDB::Path* line = StrokesTestOpen({{2000, 0}, {2000, 3000}});
+  QorDB::objins(layer, line);
+  const auto pattern = StrokesTestPattern(0, {100, 50});
+  for (const bool dashed : {false, true}) {
+    SCOPED_TRACE(dashed);
+    QorDB::select(square, true);
+    QorDB::select(line, true);
+    if (dashed) {
+      Dasher(0, 0, 4, 1, 0, pattern.data()).StrokeObjects(mJob);
+    } else {
+      Stroker(0, 0, 4, 1, 0).StrokeObjects(mJob);
+    }
+    EXPECT_EQ(Live(layer).size(), 2u);
+    EXPECT_EQ(MakeStroke(mJob, square, 0, 0, 4, 1, 0, dashed ? pattern.data() : nullptr, -1),
+              nullptr);
+  }
+  // A width of one unit still strokes.
+  QorDB::Sequence* thin = MakeStroke(mJob, square, 1, 0, 4, 1, 0, nullptr, -1);
+  ASSERT_NE(thin, nullptr);
+  QorDB::objrem(thin);
+}
 
 TEST_F(StrokesTest, StrokerAndDasherMakeCreatorDrivenStrokes) {
   QorDB::Layer* layer = AddLayer();

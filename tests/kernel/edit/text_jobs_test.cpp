@@ -4,6 +4,7 @@
 #include <kernel/edit/texts.h>
 
 #include "tests/kernel/edit/boxes_test_util.h"
+#include "tests/support/save_times.h"
 #include "tests/support/test_fonts.h"
 #include "tests/support/text_stream.h"
 
@@ -11,12 +12,23 @@
 #include <appcore/font_replacement.h>
 #include <appcore/text_font_visitor.h>
 #include <appcore/text_parameters.h>
+#include <kernel/edit/transform.h>
 #include <kernel/job/clipboard_map.h>
+#include <kernel/job/file_state.h>
+#include <kernel/job/job_file.h>
+#include <kernel/job/processing_mode.h>
+#include <kernel/job/undo.h>
 #include <objectdb/objectdb.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -221,3 +233,111 @@ TEST_F(TextJobs, TextsAlongPathsAreLaidAnewAndLoneHalvesDissolve) {
 }
 
 }  // namespace
+
+// ---- Undo of a transformation keeps the texts --------------------------------------------
+
+// The bytes of the job saved as `folder`/`stage`/job.job (a file name of its
+// own is written into the file), without the times of the save.
+std::string TextJobsSavedBytes(jobstr* job, const std::filesystem::path& folder,
+                               const char* stage) {
+  std::filesystem::create_directories(folder / stage);
+  const std::filesystem::path path = folder / stage / "job.job";
+  SaveTivaneFileOptions options;
+  options.includeHidden = 1;
+  EXPECT_EQ(dosaveas(job, 1, QorSys::FileSpec(path), nullptr, options, nullptr), 0);
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return TestSupport::WithoutSaveTimes(bytes);
+}
+
+// Every leaf below the job's tree (the boxes of lists are kept up to date
+// lazily): (text?, box, deleted?, marked?).
+std::vector<std::tuple<bool, int, int, int, int, bool, bool>> TextJobsState(jobstr* job) {
+  std::vector<std::tuple<bool, int, int, int, int, bool, bool>> state;
+  QorDB::ListScan scan(jobGetSpahan(job), 42);
+  while (QorDB::Object* o = scan.next()) {
+    if (o->isList()) continue;
+    const QorSys::tn_rectangle<int> box = QorDB::objrec(o);
+    state.emplace_back(o->isText(), box.top, box.left, box.bottom, box.right,
+                       o->hasProperties(QorDB::kPropDeleted, true),
+                       o->hasProperties(QorDB::kPropTempMark, true));
+  }
+  return state;
+}
+
+// The entries of objects not hidden by an undoable deletion.
+std::vector<std::tuple<bool, int, int, int, int, bool, bool>> Shown(
+    const std::vector<std::tuple<bool, int, int, int, int, bool, bool>>& state) {
+  std::vector<std::tuple<bool, int, int, int, int, bool, bool>> shown;
+  for (const auto& entry : state) {
+    if (!std::get<5>(entry)) shown.push_back(entry);
+  }
+  return shown;
+}
+
+TEST_F(TextJobs, UndoAndRedoOfEveryTransformationGiveBackTheJobWithItsTexts) {
+  struct Case {
+    const char* what;
+    double dv, dh, a, b, c, d;
+  };
+  const Case cases[] = {
+      {"move", 1000, -2000, 1, 0, 0, 1},
+      {"quarter turn", 0, 0, 0, -1, 1, 0},
+      {"scale 2", 0, 0, 2, 0, 0, 2},
+  };
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("tivane_undo_texts_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    jobstr* job = jobnew(false);
+    ASSERT_NE(job, nullptr);
+    borset(job, 200000, 200000);
+    QorDB::Layer* layer = TextJobsLayer(job);
+    QorDB::objins(layer, QorDB::rec2pat(kJobCentre, kJobCentre, kJobCentre + 20000,
+                                        kJobCentre + 30000));
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(texbeg(kJobCentre + 5000 + 10000 * i, kJobCentre + 1000), 0);
+      std::vector<int> run(TivaneCore::kTextParameterCount);
+      TivaneCore::texparres(run.data());
+      run[kTextFont] = texfon(job, "DejaVuSans");
+      run[TivaneCore::kTextSize] = 4096;
+      texadd(run.data(), i == 0 ? "Undo" : "keeps texts");
+      QorDB::Object* text = texend(job);
+      ASSERT_NE(text, nullptr);
+      QorDB::objins(layer, text);
+    }
+    UndoReset(job);
+    const std::string before = TextJobsSavedBytes(job, folder, "before");
+    const auto stateBefore = TextJobsState(job);
+    {
+      TivaneLib::ProcessingMode scope(job, GetActionString("TRANSFORM"), 0, true);
+      QorDB::selectAll(jobGetSpahan(job));
+      transform(job, false, 1, kJobCentre, kJobCentre, c.dv, c.dh, c.a, c.b, c.c, c.d, 0x8820000,
+                0);
+      jobUpdateDatabase(job);
+    }
+    const std::string transformed = TextJobsSavedBytes(job, folder, "transformed");
+    const auto stateTransformed = TextJobsState(job);
+    EXPECT_TRUE(transformed != before);
+    // Undo and redo, then undo again; the saves show what a user gets.
+    UndoOperation(job);
+    QorDB::deselectAll(jobGetSpahan(job));
+    EXPECT_EQ(Shown(TextJobsState(job)), Shown(stateBefore));
+    GetUndoRedoOperations(job)->redo();
+    QorDB::deselectAll(jobGetSpahan(job));
+    EXPECT_EQ(Shown(TextJobsState(job)), Shown(stateTransformed));
+    const std::string redone = TextJobsSavedBytes(job, folder, "redone");
+    EXPECT_TRUE(redone == transformed) << redone.size() << " bytes after redo, "
+                                       << transformed.size() << " before undo";
+    UndoOperation(job);
+    QorDB::deselectAll(jobGetSpahan(job));
+    // The originals are shown again as they were: no mark of the walk.
+    EXPECT_EQ(Shown(TextJobsState(job)), Shown(stateBefore));
+    const std::string undone = TextJobsSavedBytes(job, folder, "undone");
+    EXPECT_TRUE(undone == before) << undone.size() << " bytes after undo, " << before.size()
+                                  << " before";
+    jobClose(job);
+  }
+  std::filesystem::remove_all(folder);
+}

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,81 @@ TEST_F(FontsTest, DefaultFontIsHelveticasSubstituteUnlessNamed) {
   TivaneCore::ResetFontList();
   EXPECT_FALSE(TivaneCore::SetupDefaultFonts(" ", &cache, changed));
   EXPECT_EQ(TivaneCore::fondef(&cache), -1);
+}
+
+// What fc-match answers for a pattern under the font configuration `conf`:
+// "file:index" of the font it picks.
+std::string FcMatchAnswer(const std::string& conf, const std::string& pattern) {
+  const std::string command = "FONTCONFIG_FILE='" + conf + "' fc-match --format='%{file}:%{index}' '" +
+                              pattern + "' 2>/dev/null";
+  std::string answer;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) answer += buffer;
+    pclose(pipe);
+  }
+  return answer;
+}
+
+// With every URW face installed twice (Type 1 and OpenType), the font of a
+// name is the one fontconfig matches for it, file and face index: not the
+// first copy of the list nor, when the copy differs, the first font.
+TEST(FontsMatching, FontsAreTheOnesFontconfigMatchesWhicheverCopiesAreInstalled) {
+  TestSupport::UseTestFontsWithType1Copies();
+  TivaneCore::ResetFontList();
+  ASSERT_GT(TivaneCore::LoadAllFonts(20), 0);
+  const std::string conf = TestSupport::Type1AndOpenTypeFontsFile();
+  struct Case {
+    const char* name;     // as a text names its font
+    const char* pattern;  // what fc-match is asked
+  };
+  const Case cases[] = {
+      {"Helvetica", "Helvetica"},
+      {"Times", "Times"},
+      {"Courier", "Courier"},
+      {"Arial", "Arial"},
+      {"Nimbus Sans", "Nimbus Sans"},
+      {"No Such Font At All", "No Such Font At All"},
+      {"NimbusSans-Regular", ":postscriptname=NimbusSans-Regular"},
+      {"C059-Bold", ":postscriptname=C059-Bold"},
+      {"DejaVuSans", ":postscriptname=DejaVuSans"},
+  };
+  FontCaching cache;
+  for (const Case& c : cases) {
+    const std::string expected = FcMatchAnswer(conf, c.pattern);
+    ASSERT_FALSE(expected.empty()) << "fc-match answers nothing for " << c.pattern;
+    const int index = TivaneCore::GetFontIndex(cache.AddFont(c.name), &cache);
+    ASSERT_GE(index, 0) << c.name;
+    const auto* font = gFontList.GetFont(index);
+    EXPECT_EQ(font->filePath + ":" + std::to_string(font->faceIndex), expected) << c.name;
+  }
+  // Each face is listed once, with its OpenType copy here.
+  int nimbus = 0;
+  for (int i = 0; i < gFontList.GetFontCount(); ++i) {
+    if (gFontList.GetFont(i)->name == "NimbusSans-Regular") ++nimbus;
+  }
+  EXPECT_EQ(nimbus, 1);
+  // The default font is Helvetica's match, not the first font of the list.
+  bool changed = false;
+  ASSERT_TRUE(TivaneCore::SetupDefaultFonts(" ", &cache, changed));
+  EXPECT_EQ(TivaneCore::GetDefaultFontName(), "NimbusSans-Regular");
+  TivaneCore::ResetFontList();
+}
+
+TEST(FontsMatching, OneByteCharactersAreLatin1WithWindows1252Above0x7F) {
+  struct Case {
+    char32_t character;
+    int code;
+  };
+  const Case cases[] = {{U'A', 0x41},   {U'\u00E9', 0xE9}, {U'\u00DF', 0xDF}, {U'\u20AC', 0x80},
+                        {U'\u2014', 0x97}, {U'\u0178', 0x9F}, {U'\u4E2D', -1},   {0x81, -1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TivaneCore::OneByteCode(c.character), c.code) << static_cast<unsigned>(c.character);
+    if (c.code >= 0) {
+      EXPECT_EQ(TivaneCore::OneByteCharacter(c.code), c.character);
+    }
+  }
+  EXPECT_EQ(TivaneCore::OneByteCharacter(0x81), 0U);
 }
 
 TEST_F(FontsTest, GlyphOutlinesThroughTheMatrix) {

@@ -38,6 +38,12 @@ class TIVANECORE_API FontOutlineInterface {
 inline constexpr const char* kFontCannotBeOpenedText = "FONT CANNOT BE OPENED: %s";
 inline constexpr int kFontCannotBeOpenedSeverity = 3;
 
+// The message shown when a font asked for by name is not installed and the
+// font fontconfig matches for the name stands in for it; the first %s is the
+// name asked for, the second the stand-in. Severity 3 (warning), volatility 1.
+inline constexpr const char* kFontMissingText = "FONT IS MISSING: %s, REPLACED BY %s";
+inline constexpr int kFontMissingSeverity = 3;
+
 // The font cache of one job: font numbers (0 or more) with their names. The
 // texts of the job refer to fonts by number. The job-file writer clears the
 // used marks, marks the fonts its texts use and writes the used fonts
@@ -113,6 +119,16 @@ class TIVANECORE_API FontCaching {
   // Forgets the font looked up last (the next look-up resolves it again).
   void ClearCachedFont();
 
+  // The fonts asked for by name that are not installed, each with the font
+  // that stands in for it, in the order they were first met.
+  struct MissingFont {
+    std::string name;
+    std::string standIn;
+  };
+  // Notes a missing font; false (nothing noted) when it is noted already.
+  bool AddMissingFont(const std::string& name, const std::string& standIn);
+  const std::vector<MissingFont>& GetMissingFonts() const { return mMissing; }
+
   void ClearUsedFlags();
   // Marks font `number` as used; numbers that hold no font are ignored.
   void SetUsedFlags(int number);
@@ -130,6 +146,7 @@ class TIVANECORE_API FontCaching {
 
  private:
   std::map<int, Entry> mEntries;
+  std::vector<MissingFont> mMissing;
   int mCachedNumber = -1;
   QorFont::Face* mCachedFace = nullptr;
 };
@@ -165,6 +182,15 @@ class TIVANECORE_API DiskFontList {
  private:
   std::vector<Font> mFonts;
 };
+
+// Characters of one-byte texts (script 0): a byte is the Unicode character
+// of the same number, except 0x80 to 0x9F, which hold the Windows-1252
+// characters there (the euro sign, typographic quotes, dashes ...) since
+// those numbers name no character a font draws.
+// The character of byte `code` (0 to 255).
+TIVANECORE_API char32_t OneByteCharacter(int code);
+// The byte that holds `character`; -1 when no byte does.
+TIVANECORE_API int OneByteCode(char32_t character);
 
 // The process-wide font list.
 extern TIVANECORE_API DiskFontList gFontList;

@@ -18,7 +18,9 @@ struct FontDescription {
 };
 
 // The scalable outline fonts fontconfig knows, sorted by name, each name
-// once. Empty when fontconfig cannot be initialised.
+// once: of a font installed in several copies (Type 1 and OpenType), the copy
+// fontconfig matches for its PostScript name. Empty when fontconfig cannot be
+// initialised.
 FONTLIB_API std::vector<FontDescription> ListInstalledFonts();
 
 // The installed font fontconfig picks for a pattern such as a family name

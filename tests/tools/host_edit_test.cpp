@@ -1,0 +1,328 @@
+// The host's editing commands end to end, as a user runs them one after the
+// other on saved files: strokes that follow their paths through a transform
+// and a save, quarter turns, texts typed in UTF-8 and their paint, and the
+// separation names of the marks text across a save and reopening.
+#include "tools/host_jobs.h"
+#include "tools/host_marks.h"
+
+#include "tests/support/test_fonts.h"
+#include "tests/tools/host_jobs_fixture.h"
+
+#include <kernel/creator/strokes.h>
+#include <kernel/edit/marks.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/startup.h>
+#include <kernel/paint/paint_table.h>
+
+#include <appcore/text_parameters.h>
+#include <genlib/message.h>
+#include <objectdb/objectdb.h>
+#include <objectdb/units.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class HostEditTest : public HostJobsTest {
+ protected:
+  void SetUp() override {
+    TestSupport::UseTestFonts();
+    HostJobsTest::SetUp();
+  }
+
+  // A sample job of `paths` rectangles in `separations` separations.
+  std::filesystem::path Sample(int paths, int separations = 4) {
+    const auto sample = mFolder / "sample.job";
+    TivaneHost::SampleJobOptions options;
+    options.paths = paths;
+    options.separations = separations;
+    std::ostringstream log;
+    EXPECT_EQ(TivaneHost::RunMakeSample(sample, options, log), 0) << log.str();
+    return sample;
+  }
+
+  // Opens a saved job into a new job (closed by TearDown).
+  static jobstr* Open(const std::filesystem::path& file) {
+    jobstr* job = jobnew(false);
+    EXPECT_EQ(TivaneHost::OpenJobFile(job, file), 0) << file;
+    return job;
+  }
+
+  // The artwork box from a log line "artwork box WHEN: top T left L bottom B right R".
+  static std::vector<long> LoggedBox(const std::string& text, const std::string& when) {
+    const std::size_t at = text.find("artwork box " + when + ": ");
+    if (at == std::string::npos) return {};
+    std::istringstream line(text.substr(at + when.size() + 14));
+    std::string word;
+    long top = 0, left = 0, bottom = 0, right = 0;
+    line >> word >> top >> word >> left >> word >> bottom >> word >> right;
+    return {top, left, bottom, right};
+  }
+};
+
+// ---- Strokes through a transform, a save and a reopening ---------------------------
+
+TEST_F(HostEditTest, StrokesFollowTheirPathsThroughTransformSaveAndReopen) {
+  using Kind = TivaneHost::TransformRequest::Kind;
+  struct Case {
+    const char* what;
+    Kind kind;
+    int degrees;
+    double scale;  // of the widths and dash lengths
+  };
+  const Case cases[] = {
+      {"move", Kind::kMove, 90, 1},
+      {"rotate 90", Kind::kRotate, 90, 1},
+      {"scale 2", Kind::kScale, 90, 2},
+      {"verso", Kind::kVerso, 90, 1},
+  };
+  constexpr int kPaths = 9;
+  const auto sample = Sample(kPaths);
+  const auto stroked = mFolder / "s1.job";
+  TivaneHost::StrokeRequest stroke;
+  stroke.width = 1000;
+  stroke.dash = 5000;
+  stroke.gap = 2000;
+  std::ostringstream strokeLog;
+  ASSERT_EQ(TivaneHost::RunStroke(sample, stroked, stroke, strokeLog), 0) << strokeLog.str();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TivaneHost::TransformRequest request;
+    request.kind = c.kind;
+    request.moveV = 1000;
+    request.moveH = 1000;
+    request.degrees = c.degrees;
+    request.scale = c.scale;
+    const auto out = mFolder / (std::string("s1-") + std::to_string(&c - cases) + ".job");
+    std::ostringstream log;
+    ASSERT_EQ(TivaneHost::RunTransform(stroked, out, request, log), 0) << log.str();
+    std::ostringstream selected;
+    ASSERT_EQ(TivaneHost::RunSelect(out, "strokes", selected), 0);
+    // A stroke and its path are selected together.
+    EXPECT_NE(selected.str().find("strokes: " + std::to_string(2 * kPaths) + " objects selected"),
+              std::string::npos)
+        << selected.str();
+
+    jobstr* job = Open(out);
+    int strokes = 0;
+    QorDB::ListScan scan(jobGetSpahan(job), 0x80000008, 0x20000, 0, 0x8820000, 0);
+    while (QorDB::Object* object = scan.nexgro()) {
+      const crestroke* creator = GetStrokeCreator(object);
+      if (!creator) continue;
+      ++strokes;
+      const QorDB::Object* generator = creator->GetGenerator();
+      ASSERT_NE(generator, nullptr) << "a stroke lost its path";
+      EXPECT_TRUE(generator->isPath());
+      EXPECT_FALSE(generator->hasProperties(QorDB::kPropDeleted, true));
+      EXPECT_NE(generator->getParent(), nullptr) << "the path is in the artwork";
+      EXPECT_EQ(creator->GetLeftWidth() + creator->GetRightWidth(),
+                static_cast<int>(std::lround(1000 * c.scale)));
+      double pattern[kDashPatternSize];
+      creator->GetPattern(pattern);
+      EXPECT_DOUBLE_EQ(pattern[1], 5000 * c.scale);
+      EXPECT_DOUBLE_EQ(pattern[2], 2000 * c.scale);
+    }
+    EXPECT_EQ(strokes, kPaths);
+  }
+}
+
+// ---- Quarter turns -----------------------------------------------------------------
+
+// Four quarter turns, either way, bring every box back where it was, for
+// every parity of its sides and position; a half turn is exact.
+TEST(HostQuarterTurns, FourTurnsBringEveryBoxBack) {
+  struct Turn {
+    double a, b, c, d;
+  };
+  const Turn turns[] = {{0, -1, 1, 0}, {0, 1, -1, 0}};
+  for (const Turn& m : turns) {
+    for (int top = -3; top <= 3; ++top) {
+      for (int left = -3; left <= 3; ++left) {
+        for (int height = 1; height <= 6; ++height) {
+          for (int width = 1; width <= 6; ++width) {
+            const std::vector<int64_t> start{top, left, top + height, left + width};
+            std::vector<int64_t> box = start;
+            for (int turn = 0; turn < 4; ++turn) {
+              const int64_t cv2 = box[0] + box[2];
+              const int64_t ch2 = box[1] + box[3];
+              const int64_t rv = cv2 >= 0 ? cv2 / 2 : -((1 - cv2) / 2);
+              const int64_t rh = ch2 >= 0 ? ch2 / 2 : -((1 - ch2) / 2);
+              double dv = 0, dh = 0;
+              TivaneHost::QuarterTurnOffset(cv2, ch2, m.a, m.b, m.c, m.d, dv, dh);
+              ASSERT_EQ(dv, std::round(dv));
+              ASSERT_EQ(dh, std::round(dh));
+              // The corners as the transformation maps them.
+              std::vector<int64_t> vs, hs;
+              for (const auto& [v, h] : {std::pair{box[0], box[1]}, std::pair{box[2], box[3]}}) {
+                vs.push_back(static_cast<int64_t>(m.a * (v - rv) + m.b * (h - rh) + rv + dv));
+                hs.push_back(static_cast<int64_t>(m.c * (v - rv) + m.d * (h - rh) + rh + dh));
+              }
+              box = {std::min(vs[0], vs[1]), std::min(hs[0], hs[1]), std::max(vs[0], vs[1]),
+                     std::max(hs[0], hs[1])};
+            }
+            EXPECT_EQ(box, start) << top << " " << left << " " << height << " " << width;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(HostEditTest, FourQuarterTurnsOfTheHostLeaveTheArtworkWhereItWas) {
+  auto file = Sample(7);
+  TivaneHost::TransformRequest turn;
+  turn.kind = TivaneHost::TransformRequest::Kind::kRotate;
+  std::vector<long> first;
+  std::vector<long> last;
+  for (int i = 0; i < 4; ++i) {
+    const auto out = mFolder / ("turn" + std::to_string(i) + ".job");
+    std::ostringstream log;
+    ASSERT_EQ(TivaneHost::RunTransform(file, out, turn, log), 0) << log.str();
+    if (i == 0) first = LoggedBox(log.str(), "before");
+    last = LoggedBox(log.str(), "as saved");
+    file = out;
+  }
+  ASSERT_EQ(first.size(), 4U);
+  EXPECT_EQ(last, first);
+}
+
+// ---- Texts -------------------------------------------------------------------------
+
+TEST_F(HostEditTest, TextsAreTypedInUtf8AndPaintedBlackUnlessAsked) {
+  const auto sample = Sample(1);
+  struct Case {
+    const char* text;
+    int paint;
+    int compounds;        // -1: refused
+    const char* message;  // what the refusal says
+  };
+  const Case cases[] = {
+      {"\xC3\xA9", 1, 1, ""},                              // é
+      {"\xC3\xA9\xC3\x9F\xE2\x82\xAC", 1, 3, ""},          // éß€
+      {"Ab", 3, 2, ""},                                    // --paint 3
+      {"a\xC3", 1, -1, "not valid UTF-8 (byte 2)"},        // cut off
+      {"\xC0\xAF", 1, -1, "not valid UTF-8 (byte 1)"},     // overlong
+      {"\xE4\xB8\xAD", 1, -1, "has no character U+4E2D"},  // 中: outside the font
+      {"a\tb", 1, -1, "control character U+0009"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto out = mFolder / "text.job";
+    std::ostringstream log;
+    const int result = TivaneHost::RunText(sample, out, c.text, "", 24, c.paint, log);
+    if (c.compounds < 0) {
+      EXPECT_EQ(result, 1) << log.str();
+      EXPECT_NE(log.str().find(c.message), std::string::npos) << log.str();
+      continue;
+    }
+    ASSERT_EQ(result, 0) << log.str();
+    const std::string listing = "text \"" + std::string(c.text) + "\": font ";
+    EXPECT_NE(log.str().find(listing), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("compounds " + std::to_string(c.compounds) + ","), std::string::npos)
+        << log.str();
+    EXPECT_NE(log.str().find(", paint " + std::to_string(c.paint) + "\n"), std::string::npos)
+        << log.str();
+    // Opened again, the text's paint (renumbered by the reader) is not the
+    // white of paint 0, which would make it a cut-out.
+    jobstr* job = Open(out);
+    int texts = 0;
+    QorDB::ListScan scan(jobGetSpahan(job), 42);
+    while (QorDB::Object* object = scan.next()) {
+      if (!object->isText()) continue;
+      ++texts;
+      EXPECT_NE(paipoi(job, object->getPaint()), paipoi(job, 0)) << object->getPaint();
+    }
+    EXPECT_EQ(texts, 1);
+    jobClose(job);
+  }
+  std::ostringstream log;
+  EXPECT_EQ(TivaneHost::RunText(sample, mFolder / "text.job", "a", "", 24, 999, log), 1);
+  EXPECT_NE(log.str().find("no paint 999"), std::string::npos) << log.str();
+}
+
+TEST_F(HostEditTest, AFontThatIsNotInstalledIsReplacedByItsMatchAndReported) {
+  const auto sample = Sample(1);
+  std::ostringstream log;
+  ASSERT_EQ(TivaneHost::RunText(sample, mFolder / "text.job", "Ab", "Arial", 24, 1, log), 0)
+      << log.str();
+  EXPECT_NE(log.str().find("font Arial is missing, replaced by "), std::string::npos) << log.str();
+  bool told = false;
+  for (const std::string& text : mMessages.Texts()) {
+    told = told || text.find("Arial") != std::string::npos;
+  }
+  EXPECT_TRUE(told);
+  // An installed font is neither replaced nor reported.
+  std::ostringstream installed;
+  ASSERT_EQ(
+      TivaneHost::RunText(sample, mFolder / "text2.job", "Ab", "DejaVuSans", 24, 1, installed), 0);
+  EXPECT_EQ(installed.str().find("is missing"), std::string::npos) << installed.str();
+  EXPECT_NE(installed.str().find("font DejaVuSans,"), std::string::npos) << installed.str();
+}
+
+// ---- The marks text across a save --------------------------------------------------
+
+// The characters of every live text of the job, one string per text.
+std::vector<std::string> HostEditTexts(jobstr* job) {
+  std::vector<std::string> texts;
+  QorDB::ListScan scan(jobGetSpahan(job), 42);
+  while (QorDB::Object* object = scan.next()) {
+    bool hidden = false;
+    for (const QorDB::Object* o = object; o; o = o->getParent()) {
+      hidden = hidden || o->hasProperties(QorDB::kPropDeleted, true);
+    }
+    if (!object->isText() || hidden) continue;
+    const std::vector<uint8_t>& stream = object->asText()->getStream();
+    std::string characters;
+    for (size_t i = 0; i < stream.size() && stream[i] != QorDB::textyp::kEndMarker; ++i) {
+      if (stream[i] == 0) {
+        i += QorDB::textyp::kParameterItemSize - 1;
+      } else {
+        characters.push_back(static_cast<char>(stream[i]));
+      }
+    }
+    texts.push_back(characters);
+  }
+  return texts;
+}
+
+TEST_F(HostEditTest, MarksTextKeepsItsSeparationNamesAcrossASaveAndReopening) {
+  for (const int separations : {4, 12}) {
+    SCOPED_TRACE(separations);
+    const auto sample = Sample(2 * separations, separations);
+    jobstr* job = Open(sample);
+    jobsetcur(job);
+    MarksSettings settings;
+    settings.showFileName = 0;
+    settings.showDateTime = 0;
+    const ExtraMarksSettings extra;
+    QorDB::Object* marks = regmarksobjUsingSettings(job, settings, extra, 0, 0, false, false);
+    ASSERT_NE(marks, nullptr);
+    QorDB::addontop(marks);
+    const std::vector<std::string> made = HostEditTexts(job);
+    ASSERT_FALSE(made.empty());
+    const std::string names =
+        "Cyan Magenta Yellow Black " + std::string(separations == 12 ? "Spot 1 Spot 2 " : "");
+    for (const std::string& text : made) {
+      EXPECT_NE(text.find(names), std::string::npos) << text;
+      if (separations == 12) {
+        EXPECT_NE(text.find("Spot 8"), std::string::npos) << text;
+      }
+    }
+    const auto out = mFolder / ("marked" + std::to_string(separations) + ".job");
+    ASSERT_EQ(TivaneHost::SaveJobFile(job, out, 0), 0);
+    jobClose(job);
+    jobstr* again = Open(out);
+    EXPECT_EQ(HostEditTexts(again), made);
+    jobClose(again);
+  }
+}
+
+}  // namespace
