@@ -529,7 +529,8 @@ bool CoversNothing(const QorDB::Object* outline) {
 QorDB::Sequence* MakeStroke(jobstr* job, QorDB::Object* source, int left, int right,
                             double miterLimit, int join, int cap, const double* pattern,
                             int orientation) {
-  if (!source) return nullptr;
+  // No width covers nothing: no stroke is made.
+  if (!source || int64_t{left} + right <= 0) return nullptr;
   const bool dashed = pattern && DashIsSet(pattern[1]);
   double used[kDashPatternSize];
   CopyPattern(used, pattern);
