@@ -12,9 +12,10 @@ namespace QorSys::PdfPreviewModule {
 namespace {
 
 // The module is looked for by the run path of whatever holds this code (the
-// library, or a program built with its objects), then beside that file and
-// in the lib folder beside its folder (a program in bin/, the libraries in
-// lib/).
+// library, or a program built with its objects), then beside that file, in
+// its tivane folder (an installation's lib/tivane/) and in the lib folder
+// beside its folder (a program in bin/, the libraries in lib/). The run path
+// is not asked when the sanitizers' dlopen stands in between.
 void* OpenModule() {
   if (void* module = dlopen(kModuleName, RTLD_NOW | RTLD_LOCAL)) return module;
   Dl_info self{};
@@ -25,8 +26,8 @@ void* OpenModule() {
   const std::filesystem::path holder =
       std::filesystem::canonical(std::filesystem::path(self.dli_fname), error);
   if (error) return nullptr;
-  for (const std::filesystem::path& folder :
-       {holder.parent_path(), holder.parent_path().parent_path() / "lib"}) {
+  for (const std::filesystem::path& folder : {holder.parent_path(), holder.parent_path() / "tivane",
+                                              holder.parent_path().parent_path() / "lib"}) {
     const std::filesystem::path candidate = folder / kModuleName;
     if (void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
   }

@@ -273,7 +273,9 @@ int PrintVersion() {
 }
 
 // The job commands' module: found by the host's run path (beside the
-// libraries), else in the lib folder beside the host's own folder.
+// libraries), else in the lib folder beside the host's own folder (a build
+// folder) or in its tivane folder (an installation). The run path is not
+// asked when the sanitizers' dlopen stands in between.
 struct HostJobCommands {
   TivaneHostJobCommand run = nullptr;
   TivaneHostSetVerboseFunction setVerbose = nullptr;
@@ -285,9 +287,12 @@ HostJobCommands LoadJobCommands() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-      const std::filesystem::path beside =
-          self.parent_path().parent_path() / "lib" / kHostCommandsModule;
-      module = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+      const std::filesystem::path libraries = self.parent_path().parent_path() / "lib";
+      for (const std::filesystem::path& folder : {libraries, libraries / "tivane"}) {
+        const std::filesystem::path candidate = folder / kHostCommandsModule;
+        module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module != nullptr) break;
+      }
     }
   }
   if (module == nullptr) {

@@ -6,7 +6,7 @@
 #       their version, the layers under lib/tivane, headers without private
 #       ones, no test, benchmark or fuzz program
 #   cmake -DSTEP=consumer -DPREFIX=... -DSOURCE_DIR=... -DWORK_DIR=...
-#         [-DCXX_COMPILER=...] [-DLAUNCHER=...] [-DCXX_FLAGS=...] [-DLINK_FLAGS=...]
+#         [-DCXX_COMPILER=...] [-DLAUNCHER=A|B|...] [-DCXX_FLAGS=...] [-DLINK_FLAGS=...]
 #         -P check_install.cmake
 #       configures, builds and runs tests/consumer against PREFIX
 cmake_minimum_required(VERSION 3.25)
@@ -75,7 +75,11 @@ elseif(STEP STREQUAL "consumer")
     list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
   endif()
   if(LAUNCHER)
-    list(APPEND configure "-DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}")
+    # The launcher's list (env;CCACHE_BASEDIR=...;ccache), given with | between
+    # its items, reaches the configure through the environment: a -D value
+    # keeps only its first item.
+    string(REPLACE "|" ";" launcher "${LAUNCHER}")
+    set(ENV{CMAKE_CXX_COMPILER_LAUNCHER} "${launcher}")
   endif()
   if(CXX_FLAGS)
     list(APPEND configure "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
