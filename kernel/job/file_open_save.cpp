@@ -481,10 +481,18 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
       if (info.picturesMapped) state.openFlags |= kOpenFlagModified;
       if (report.miterLimitsRepaired) {
         state.SetDirty();
-        QorGen::message(2, 1, Localized("INVALID MITER LIMIT").c_str());
+        TivaneLib::JobFile::ShowJobFileMessage(
+            2, 1, "Job file", fileSpec.GetPath().string(),
+            TivaneLib::JobFile::JobFileText(
+                "INVALID MITER LIMIT",
+                "strokes with a miter limit output cannot use were drawn again with the limit 1"));
       }
       if (linksRemoved) {
-        QorGen::message(2, 1, Localized("INVALID QORLINK LINKS REMOVED").c_str());
+        TivaneLib::JobFile::ShowJobFileMessage(
+            2, 1, "Job file", fileSpec.GetPath().string(),
+            TivaneLib::JobFile::JobFileText("INVALID QORLINK LINKS REMOVED",
+                                            "links to separations the job does not have were "
+                                            "removed"));
         filmod(job, 0, false);
       }
       if (notesCount(job) == 0) {

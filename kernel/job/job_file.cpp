@@ -89,10 +89,6 @@ class BoxTypeRestore {
   int mType;
 };
 
-void ShowLocalized(const char* key, int severity, int volatility) {
-  QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key), severity, volatility);
-}
-
 // Damage of the artwork and objects left out, each in one message naming the
 // file.
 void ReportArtworkLosses(const QorSys::fil* file, const ReadReport& report) {
@@ -410,7 +406,10 @@ int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const R
                                                             plain ? 0 : 0x10000);
       QorDB::AcceptVisitor(fix, tree);
       if (fix.HasPSDWithTransparentBackground()) {
-        ShowLocalized("TIVANE 1202 FILE CONTAINS PSD WITH TRANSPARENT BACKGROUND", 3, 1);
+        ShowJobFileMessage(3, 1, "Job file", file->GetPathAsUtf8(),
+                           JobFileText("TIVANE 1202 FILE CONTAINS PSD WITH TRANSPARENT BACKGROUND",
+                                       "its layered pictures with a transparent background were "
+                                       "drawn without it by the program that wrote it"));
       }
     }
   }
@@ -443,8 +442,10 @@ int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const R
     }
   }
   if (artque != 0 && HasBadTivane16Fonts(job, true)) {
-    ShowLocalized("OPEN TIVANE/BAD FONTS FOUND", QorGen::kSeverityError,
-                  QorGen::kVolatilityVolatile);
+    ShowJobFileMessage(QorGen::kSeverityError, QorGen::kVolatilityVolatile, "Job file",
+                       file->GetPathAsUtf8(),
+                       JobFileText("OPEN TIVANE/BAD FONTS FOUND",
+                                   "its texts use fonts that cannot be used here"));
     return 1;
   }
   return result;

@@ -589,7 +589,8 @@ void ReadOlderObjectRecords(jobstr* job, QorSys::fil* file, const ReadOptions& o
     QorDB::AcceptVisitor(visitor, tree);
   }
   if (state.report.hiddenPrintingLayers) {
-    QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("HIDDEN PRINTING LAYERS"), 2, 1);
+    ShowJobFileMessage(2, 1, "Job file", file->GetPathAsUtf8(),
+                       JobFileText("HIDDEN PRINTING LAYERS", "it has hidden layers that print"));
   }
 }
 

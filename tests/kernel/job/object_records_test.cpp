@@ -471,7 +471,9 @@ TEST_F(ObjectRecordsTest, HiddenPrintingLayerIsReported) {
   RoundTrip();
   int shown = 0;
   for (const auto& record : mMessages.Records()) {
-    if (QorSys::Uni16ToUTF8String(record.text) != "HIDDEN PRINTING LAYERS") continue;
+    const std::string text = QorSys::Uni16ToUTF8String(record.text);
+    if (text.find("hidden layers that print") == std::string::npos) continue;
+    EXPECT_EQ(text.rfind("Job file \"", 0), 0u) << text;
     ++shown;
     EXPECT_EQ(record.severity, 2);
     EXPECT_EQ(record.volatility, 1);
