@@ -295,11 +295,12 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
   log << "render " << file.string() << " at " << resolution << " ppi: " << width << " x " << height
       << " pixels, " << planes.size() << " separations\n";
   SC::ProgressCallback callback;
+  int lastTenth = -1;  // the last tenth reported
   if (height > 1000) {
-    callback = [&progress, last = -1](const unsigned& percent) mutable {
+    callback = [&progress, &lastTenth](const unsigned& percent) {
       const int tenth = static_cast<int>(percent / 10);
-      if (tenth == last) return;
-      last = tenth;
+      if (tenth == lastTenth) return;
+      lastTenth = tenth;
       progress << "render: " << percent << "%\n" << std::flush;
     };
   }
@@ -308,6 +309,9 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
       jobGetSpahan(job), SC::OptionsRipFactory(), SC::CacheObjectFactory(*job), callback, 1.0);
   const RenderSignalScope signals;
   const int written = WriteSeparationTiffs(*stream, planes, folder, resolution, log);
+  // The engine reports the start of its last band, not its end: a finished
+  // render says so.
+  if (written == 0 && callback && lastTenth < 10) progress << "render: 100%\n" << std::flush;
   if (written != 0 || !withPreview) return written;
   SC::SP<SC::Options> previewOptions = SC::OptionsPreviewFactory();
   previewOptions->Set("UseAntiAliasing", 1);

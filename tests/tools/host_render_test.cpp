@@ -223,6 +223,7 @@ TEST_F(HostRenderTest, TheSampleJobGivesOneReadableTiffPerSeparation) {
   std::ostringstream again;
   ASSERT_EQ(TivaneHost::RunRender(sample, mFolder, 101.6, log, again), 0) << log.str();
   EXPECT_NE(again.str().find("render: 50%"), std::string::npos) << again.str();
+  EXPECT_NE(again.str().find("render: 100%"), std::string::npos) << again.str();
 }
 
 }  // namespace
