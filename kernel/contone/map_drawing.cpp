@@ -4,24 +4,13 @@
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
-#include <kernel/creator/shape_paths.h>
-#include <kernel/paint/paint_create.h>
-#include <kernel/paint/paint_table.h>
 #include <kernel/picture/pixel_draw.h>
-#include <kernel/render/cache_object.h>
-#include <kernel/render/environment.h>
-#include <kernel/render/options.h>
-#include <kernel/render/rgb_converter.h>
-#include <kernel/render/separation_table.h>
 #include <kernel/separation/colors.h>
 
-#include <objectdb/path.h>
-#include <objectdb/placement.h>
 #include <objectdb/units.h>
 #include <sysio/drapix.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -175,38 +164,21 @@ QorSys::drapix* mappreren(jobstr* job, int map, QorSys::drapix* existing) {
   const size_t lineBytes = static_cast<size_t>(stride) * 4;
   // The lines around the rendered ones stay white.
   std::memset(base, 0xFF, lineBytes * static_cast<size_t>(lines));
-  // The map is drawn by the render engine: a box of the map's size in job
-  // units painted with the map at its natural size, through the RGB
-  // converter, whose lines have the preview's layout (a transparency byte,
-  // then red, green and blue).
-  const int64_t numerator = d.list->resolutionNumerator;
-  const int64_t denominator = d.list->resolutionDenominator;
-  if (numerator <= 0 || denominator <= 0 || rendered <= 0 || renderedColumns <= 0) return preview;
-  const auto units = [&](double size) {
-    return static_cast<int>(std::clamp<double>(
-        std::llround(QorDB::getppi() * size * static_cast<double>(denominator) / numerator), 1,
-        INT_MAX));
-  };
-  QorDB::Path* box = patbox(job, QorSys::tn_rectangle<int>{0, 0, units(rows), units(columns)});
-  if (!box) return preview;
-  const int geometry[6] = {0, 0, 10000, 0, 0, 10000};
-  box->setPaint(painewmap(job, 0, static_cast<uint16_t>(map), geometry, kOpaque, Normal,
-                          kNoSoftMask, kPaintNoScreen));
-  {
-    SC::SP<SC::ConverterStream> stream = SC::RgbConverterFactory(
-        SC::EnvironmentFactory(job, box->getBoundingBox(), renderedColumns, rendered),
-        SC::SeparationTableJobFactory(job, SC::AllPassSeparationFilter(), false, false, true),
-        {0, 0, rendered, renderedColumns}, box, SC::OptionsPreviewFactory(),
-        SC::CacheObjectFactory(*job));
-    const int before = (lines - rendered) / 2;
-    const size_t copied = std::min<size_t>(lineBytes, static_cast<size_t>(renderedColumns) * 4);
-    for (int k = 0; k < rendered; ++k) {
-      const uint8_t* line = stream->GetLine();
-      if (!line) break;
-      std::memcpy(base + static_cast<size_t>(before + k) * lineBytes, line, copied);
-    }
+  // Pending: the render engine draws the map through a box path of the
+  // map's mapped-image paint once it renders mapped-image paints; until
+  // then the preview is drawn from the map's screen image, which shows the
+  // same colours.
+  pixenv env;
+  const double step = scale * d.list->resolutionDenominator / d.list->resolutionNumerator *
+                      QorDB::getppi();
+  mappixini(job, map, &env, 0, 0, MapPlacement{}, step, 0, 0);
+  const int before = (lines - rendered) / 2;
+  for (int k = 0; k < rendered; ++k) {
+    PixSegment segment;
+    pixdrarun(&env, k, 0, renderedColumns, base + static_cast<size_t>(before + k) * lineBytes,
+              &segment);
   }
-  QorDB::objrem(box);
+  pixdraexi(&env);
   return preview;
 }
 

@@ -333,8 +333,9 @@ TEST_F(TiffLayouts, ATruncatedFileFailsAtItsLostStrips) {
   ASSERT_EQ(TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets), 1);
   const uint32_t strips = TIFFNumberOfStrips(tiff);
   const uint64_t cutFrom = offsets[strips / 2] + 3;
+  const uint64_t cutTo = offsets[strips - 1] + 8;  // the offsets go with the directory
   TIFFClose(tiff);
-  for (uint64_t i = cutFrom; i < offsets[strips - 1] + 8 && i < bytes.size(); ++i) bytes[i] = 0;
+  for (uint64_t i = cutFrom; i < cutTo && i < bytes.size(); ++i) bytes[i] = 0;
   QorSys::MemoryByteSource source(bytes.data(), bytes.size());
   QorSys::TIFFFileIO reader(source);
   int32_t n = 0, d = 0, h = 0, w = 0;
