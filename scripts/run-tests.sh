@@ -62,7 +62,12 @@ run_one() {
   end_phase "$kind" build
   echo "=== $kind tests"
   start_phase
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_sigill=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # intercept_tls_get_addr=0: g++ 12's sanitizer run-time can record a bogus
+  # dynamic TLS block through its __tls_get_addr hook (seen in the sample
+  # host's select), and LeakSanitizer's exit scan then dies on it ("Tracer
+  # caught signal 11"). Without the hook the leak scan still covers static TLS,
+  # and nothing held only in dynamic TLS counts as reachable: it is stricter.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_sigill=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
   end_phase "$kind" test
 }
