@@ -73,6 +73,12 @@
 #   scripts/run-host.sh stations JOB OUT [--columns] [--corner N] [--serpentine] [--prefix P]
 #                                        number the placed pictures in reading order, print the
 #                                        numbers, save to OUT
+#   scripts/run-host.sh layout JOB|new OUT --grid FILE | --generate R,C --files A,B,... |
+#                        --pictures LIST [options]
+#                                        lay out a grid layout file, a generated grid or a
+#                                        picture list in JOB or a new job, save to OUT
+#   scripts/run-host.sh picture-list JOB OUT.txt [--long] [--images]
+#                                        the placed pictures of JOB as a picture list in mm
 #   scripts/run-host.sh help COMMAND     the usage of one command (also: COMMAND --help)
 #   scripts/run-host.sh --version        the libraries' version and the job-file versions
 #   scripts/run-host.sh --verbose ...    also print the libraries' start-up and shutdown
@@ -104,7 +110,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|archive|paste|place|header) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -1,6 +1,7 @@
 #include <steprepeat/repetition_fill.h>
 
 #include <steprepeat/quarter_turns.h>
+#include "steprepeat/step_repeat_messages_p.h"
 
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/creator/shape_paths.h>
@@ -59,11 +60,6 @@ int64_t WrapShift(int64_t shift, int64_t step, bool lower, bool wrap) {
   if (lower && shift < 0) shift = ((shift % step) + step) % step;
   if (wrap && shift > 0) shift -= step * ((shift + step - 1) / step);
   return shift;
-}
-
-void ShowInvalidValues() {
-  QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("SR/INVALID REPETITION VALUES"), 3,
-                          1);
 }
 
 bool FitsInt(int64_t value) { return value >= INT_MIN && value <= INT_MAX; }
@@ -411,7 +407,7 @@ QorDB::Object* fillitWithPictures(jobstr* job, const QorSys::filref& file, int v
   StepRepeat::FillLayout layout;
   if (!MatrixFinite(p) ||
       !StepRepeat::FitFill(p, cellV64, cellH64, vFrom, vTo, hFrom, hTo, layout)) {
-    ShowInvalidValues();
+    StepRepeat::ShowInvalidValues();
     return nullptr;
   }
 

@@ -1147,6 +1147,108 @@ int RunStationsCommand(std::span<char*> args) {
   return TivaneHost::RunStations(args[2], args[3], request, std::cout);
 }
 
+// "A,B,..." into its parts (none empty).
+bool ParseList(const std::string& text, std::vector<std::string>& parts) {
+  parts.clear();
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', from);
+    const std::string part = text.substr(from, comma == std::string::npos ? comma : comma - from);
+    if (part.empty()) return false;
+    parts.push_back(part);
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
+}
+
+// layout JOB|new OUT --grid FILE [--rotation N] [--cut-marks] [--no-neighbour-clip] [--box NAME]
+// layout JOB|new OUT --generate R,C --files A,B,... [--cell V,H] [--rows-first] [--snake]
+//   [--reverse N]
+// layout JOB|new OUT --pictures LIST [--box NAME] [--single-separation]
+int RunLayoutCommand(std::span<char*> args) {
+  if (args.size() < 6) return kHostUsage;
+  TivaneHost::LayoutRequest request;
+  int sources = 0;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (flag == "--cut-marks") {
+      request.cutMarks = true;
+    } else if (flag == "--no-neighbour-clip") {
+      request.noNeighbourClip = true;
+    } else if (flag == "--rows-first") {
+      request.rowsFirst = true;
+    } else if (flag == "--snake") {
+      request.snake = true;
+    } else if (flag == "--single-separation") {
+      request.singleSeparation = true;
+    } else if (i + 1 < args.size()) {
+      const std::string value = args[++i];
+      char* end = nullptr;
+      if (flag == "--grid" || flag == "--pictures") {
+        request.kind = flag == "--grid" ? TivaneHost::LayoutRequest::Kind::kGrid
+                                        : TivaneHost::LayoutRequest::Kind::kPictures;
+        request.source = value;
+        ++sources;
+      } else if (flag == "--generate") {
+        double rows = 0, columns = 0;
+        if (!ParseMillimetrePair(value, rows, columns) || rows < 1 || columns < 1 ||
+            rows > 1023 || columns > 1023 || rows != std::floor(rows) ||
+            columns != std::floor(columns))
+          return kHostUsage;
+        request.kind = TivaneHost::LayoutRequest::Kind::kGenerate;
+        request.rows = static_cast<int>(rows);
+        request.columns = static_cast<int>(columns);
+        ++sources;
+      } else if (flag == "--files") {
+        if (!ParseList(value, request.files)) return kHostUsage;
+      } else if (flag == "--cell") {
+        if (!ParseMillimetrePair(value, request.cellV, request.cellH) || request.cellV <= 0 ||
+            request.cellH <= 0 || request.cellV > 10000 || request.cellH > 10000)
+          return kHostUsage;
+      } else if (flag == "--rotation") {
+        const long degrees = std::strtol(value.c_str(), &end, 10);
+        if (*end != '\0' || degrees < 0 || degrees > 270 || degrees % 90 != 0) return kHostUsage;
+        request.rotation = static_cast<int>(degrees);
+      } else if (flag == "--reverse") {
+        const long bits = std::strtol(value.c_str(), &end, 10);
+        if (*end != '\0' || bits < 0 || bits > 3) return kHostUsage;
+        request.reverse = static_cast<unsigned>(bits);
+      } else if (flag == "--box") {
+        request.box = value;
+      } else {
+        return kHostUsage;
+      }
+    } else {
+      return kHostUsage;
+    }
+  }
+  if (sources != 1) return kHostUsage;
+  if (request.kind == TivaneHost::LayoutRequest::Kind::kGenerate && request.files.empty()) {
+    std::fprintf(stderr, "tivane_host: --generate needs the files with --files A,B,...\n");
+    return kHostUsage;
+  }
+  if (!MayReplaceOrSay(args[3])) return 1;
+  Libraries libraries;
+  return TivaneHost::RunLayout(args[2], args[3], request, std::cout);
+}
+
+// picture-list JOB OUT.txt [--long] [--images]
+int RunPictureListCommand(std::span<char*> args) {
+  if (args.size() < 4) return kHostUsage;
+  bool longLines = false, withImages = false;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (flag == "--long")
+      longLines = true;
+    else if (flag == "--images")
+      withImages = true;
+    else
+      return kHostUsage;
+  }
+  Libraries libraries;
+  return TivaneHost::RunPictureList(args[2], args[3], longLines, withImages, std::cout);
+}
+
 }  // namespace
 
 extern "C" void TivaneHostSetVerbose(int verbose) { gVerbose = verbose != 0; }
@@ -1173,6 +1275,8 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "text") return RunTextCommand(args);
   if (command == "repeat") return RunRepeatCommand(args);
   if (command == "stations") return RunStationsCommand(args);
+  if (command == "layout") return RunLayoutCommand(args);
+  if (command == "picture-list") return RunPictureListCommand(args);
   if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
   if (command == "tree" && args.size() == 3) return RunTree(args[2]);
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);

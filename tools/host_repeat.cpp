@@ -4,15 +4,20 @@
 #include "tools/host_tree.h"
 
 #include <steprepeat/full_repeat.h>
+#include <steprepeat/grid_layout.h>
 #include <steprepeat/nested_order.h>
+#include <steprepeat/picture_list.h>
 #include <steprepeat/quarter_turns.h>
 #include <steprepeat/repetition_fill.h>
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_types.h>
 
+#include <genlib/message.h>
 #include <objectdb/list.h>
+#include <objectdb/list_scan.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/text.h>
 #include <objectdb/units.h>
@@ -21,6 +26,8 @@
 #include <sysio/filref.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -173,6 +180,202 @@ int RunStations(const std::filesystem::path& in, const std::filesystem::path& ou
   jobClose(job);
   if (result != 0) return 1;
   return Reopen(out, log, nullptr);
+}
+
+namespace {
+
+// The placed-file objects of a job: a layout counts what it added.
+int CountPlacedObjects(jobstr* job) {
+  int count = 0;
+  QorDB::ListScan all(jobGetSpahan(job), QorDB::kPropPath, QorDB::kPropDeleted, 0,
+                        QorDB::kPropDeleted, 0);
+  for (QorDB::Object* o = all.nexgro(); o; o = all.nexgro())
+    if (paifla(job, o) == kPaintPlaced) ++count;
+  return count;
+}
+
+// Cells name files beside the grid file, else as given; a missing file is
+// skipped and counted once per name.
+class HostGridLocator final : public GridFileLocator {
+ public:
+  HostGridLocator(std::filesystem::path folder, std::ostream& log)
+      : mFolder(std::move(folder)), mLog(log) {}
+  void LocateFile(const std::string& name, QorSys::FileSpec& file) override {
+    const std::filesystem::path given(name);
+    if (!mFolder.empty() && given.is_relative() && std::filesystem::exists(mFolder / given))
+      file = QorSys::FileSpec(mFolder / given);
+    else
+      file = QorSys::FileSpec(given);
+  }
+  bool StopOnMissingFile(const std::string& name) override {
+    if (mMissing.insert(name).second) mLog << "  file not found: " << name << "\n";
+    return false;
+  }
+  size_t Missing() const { return mMissing.size(); }
+
+ private:
+  std::filesystem::path mFolder;
+  std::ostream& mLog;
+  std::set<std::string> mMissing;
+};
+
+// Pictures of a list are found beside it, else as named; a missing one is
+// reported once and placed as the unknown picture.
+class HostListImages final : public PictureListFindImageHandler {
+ public:
+  HostListImages(std::filesystem::path folder, std::ostream& log)
+      : mFolder(std::move(folder)), mLog(log) {}
+  void FindImage(const std::string& name, QorSys::filref& file) override {
+    const std::filesystem::path given(name);
+    file.SetPath(given.is_relative() ? (mFolder / given).string() : given.string());
+  }
+  int ImageNotFound(jobstr*, const std::string& name, const QorSys::filref&) override {
+    mLog << "  image not found: " << name << "\n";
+    ++mMissing;
+    return -1;
+  }
+  int Missing() const { return mMissing; }
+
+ private:
+  std::filesystem::path mFolder;
+  std::ostream& mLog;
+  int mMissing = 0;
+};
+
+int BoxKindOf(const std::string& name) { return StepRepeat::PictureListBoxKind(name); }
+
+std::string Millimetres2(int units) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", RepeatMillimetres(units));
+  return text;
+}
+
+}  // namespace
+
+int RunLayout(const std::string& jobName, const std::filesystem::path& out,
+              const LayoutRequest& request, std::ostream& log) {
+  const int box = BoxKindOf(request.box);
+  if (box < 0) {
+    log << "tivane_host: unknown box " << request.box << "\n";
+    return 2;
+  }
+  const bool intoNew = jobName == "new";
+  jobstr* job = nullptr;
+  if (!intoNew) {
+    job = jobnew(false);
+    if (!job) return 1;
+    jobnewwin(job);
+    const int opened = OpenJobFile(job, jobName);
+    log << "open " << jobName << "\n  result " << opened << "\n";
+    if (opened != 0) {
+      jobClose(job);
+      return 1;
+    }
+  }
+  std::set<jobstr*> before;
+  for (jobstr* j = jobGetFirstJob(); j; j = jobGetNextJobNonCircular(j)) before.insert(j);
+  const int placedBefore = job ? CountPlacedObjects(job) : 0;
+
+  int result = 0;
+  if (request.kind == LayoutRequest::Kind::kPictures) {
+    QorSys::fil list;
+    if (QorSys::openFile(&list, nullptr, QorSys::FileSpec(request.source)) != 0) {
+      log << "tivane_host: cannot open " << request.source.string() << "\n";
+      if (job) jobClose(job);
+      return 1;
+    }
+    if (!job) {
+      job = jobnew(true);
+      if (!job) return 1;
+      jobnewwin(job);
+    }
+    HostListImages images(request.source.parent_path(), log);
+    result = LoadPictureListIntoJob(job, &list, images, box, request.singleSeparation);
+    list.Close();
+    const int placed = CountPlacedObjects(job) - placedBefore;
+    log << "list: " << placed << " placed, " << images.Missing() << " missing\n";
+    if (result == 0 && placed <= 0) {
+      log << "tivane_host: the list placed no picture; nothing is saved\n";
+      result = 1;
+    }
+  } else {
+    GridSRParameters grid;
+    grid.baseRotation = request.rotation / 90;
+    grid.boxKind = box;
+    grid.noNeighbourClip = request.noNeighbourClip ? 1 : 0;
+    QorSys::FileSpec gridFile;
+    std::filesystem::path folder;
+    if (request.kind == LayoutRequest::Kind::kGrid) {
+      gridFile = QorSys::FileSpec(request.source);
+      folder = request.source.parent_path();
+      grid.namesAreFiles = 1;
+    } else {
+      grid.rows = request.rows;
+      grid.columns = request.columns;
+      grid.namesAreFiles = 0;
+      grid.fileNames = request.files;
+      grid.rowsFirst = request.rowsFirst ? 1 : 0;
+      grid.snake = request.snake ? 1 : 0;
+      grid.reverse = request.reverse;
+    }
+    grid.cellV = RepeatUnits(request.cellV);
+    grid.cellH = RepeatUnits(request.cellH);
+    HostGridLocator locator(folder, log);
+    result = MakeGridLayout(job, grid, gridFile, request.cutMarks, intoNew, locator);
+    if (intoNew) {
+      for (jobstr* j = jobGetFirstJob(); j; j = jobGetNextJobNonCircular(j))
+        if (!before.count(j)) job = j;
+    }
+    const int placed = job ? CountPlacedObjects(job) - placedBefore : 0;
+    log << "grid " << grid.rows << " x " << grid.columns << ", cell " << Millimetres2(grid.cellV)
+        << " x " << Millimetres2(grid.cellH) << " mm, " << placed << " placed, "
+        << locator.Missing() << " missing\n";
+    if (result == 0 && placed <= 0) {
+      log << "tivane_host: the layout placed no file; nothing is saved\n";
+      result = 1;
+    }
+  }
+  if (!job) return result == 0 ? 1 : result;
+  if (result == 0) {
+    const int saved = SaveJobFile(job, out, 0);
+    log << "save as " << out.string() << "\n  result " << saved << "\n";
+    if (saved != 0) result = 1;
+  }
+  jobClose(job);
+  if (result != 0) return result;
+  return Reopen(out, log, nullptr);
+}
+
+int RunPictureList(const std::filesystem::path& in, const std::filesystem::path& out,
+                   bool longLines, bool withImages, std::ostream& log) {
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  jobnewwin(job);
+  const int opened = OpenJobFile(job, in);
+  if (opened != 0) {
+    log << "tivane_host: cannot open " << in.string() << " (result " << opened << ")\n";
+    jobClose(job);
+    return 1;
+  }
+  QorGen::SetMetric(true);
+  // A safe save: OUT is replaced only when the whole list was written.
+  QorSys::fil list;
+  int written = QorSys::saveFile(&list, nullptr, QorSys::FileSpec(out), 0);
+  if (written == 0) {
+    exportPictureList(job, &list, withImages, longLines);
+    written = list.Close();
+  }
+  jobClose(job);
+  if (written != 0) {
+    log << "tivane_host: cannot write " << out.string() << " (" << written << ")\n";
+    return 1;
+  }
+  std::ifstream back(out);
+  size_t lines = 0;
+  for (std::string line; std::getline(back, line);) ++lines;
+  log << "picture list " << out.string() << ": " << (lines >= 4 ? lines - 4 : 0)
+      << " pictures\n";
+  return 0;
 }
 
 }  // namespace TivaneHost

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace TivaneHost {
 
@@ -33,5 +34,33 @@ struct StationsRequest {
 
 int RunStations(const std::filesystem::path& in, const std::filesystem::path& out,
                 const StationsRequest& request, std::ostream& log);
+
+// `layout`: a grid layout file, a generated grid or a picture list laid out
+// in a job (or a new one when `job` is "new"), saved to `out`. Lengths in
+// millimetres.
+struct LayoutRequest {
+  enum class Kind { kGrid, kGenerate, kPictures };
+  Kind kind = Kind::kGrid;
+  std::filesystem::path source;  // grid file or picture list
+  int rows = 0, columns = 0;
+  std::vector<std::string> files;
+  double cellV = 0, cellH = 0;  // 0: from the first file
+  int rotation = 0;             // degrees, a multiple of 90
+  bool cutMarks = false;
+  bool noNeighbourClip = false;
+  bool rowsFirst = false;
+  bool snake = false;
+  unsigned reverse = 0;
+  bool singleSeparation = false;
+  std::string box = "TrimBox";
+};
+
+int RunLayout(const std::string& job, const std::filesystem::path& out,
+              const LayoutRequest& request, std::ostream& log);
+
+// `picture-list`: the placed pictures of a job file as a picture list in
+// millimetres (reads the job only).
+int RunPictureList(const std::filesystem::path& job, const std::filesystem::path& out,
+                   bool longLines, bool withImages, std::ostream& log);
 
 }  // namespace TivaneHost

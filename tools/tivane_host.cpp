@@ -224,6 +224,24 @@ constexpr Command kCommands[] = {
      "  writes station numbers (P 1, P 2, ...) onto the placed pictures of JOB in\n"
      "  reading order from corner N (0 top left .. 3 bottom right), saves to OUT",
      false},
+    {kRepeat, "layout", "lay out a grid layout file, a generated grid or a picture list",
+     "layout JOB|new OUT --grid FILE [--rotation DEG] [--cut-marks] [--no-neighbour-clip]\n"
+     "       [--box NAME]\n"
+     "layout JOB|new OUT --generate R,C --files A,B,... [--cell V,H] [--rows-first]\n"
+     "       [--snake] [--reverse N]\n"
+     "layout JOB|new OUT --pictures LIST [--box NAME] [--single-separation]\n"
+     "  lays out the cells of a grid layout file (names found beside it, else as given),\n"
+     "  a generated grid of R x C numbered cells taking the files in turn (cell V,H in\n"
+     "  millimetres, default the first file's box; reverse bit 1 columns from the right,\n"
+     "  bit 2 rows from the bottom), or the pictures of a picture list (found beside\n"
+     "  it), in JOB or a new job; prints the counts, saves to OUT and opens OUT again",
+     false},
+    {kRepeat, "picture-list", "write the placed pictures of a job as a picture list",
+     "picture-list JOB OUT.txt [--long] [--images]\n"
+     "  writes the job's placed files (and mapped images with --images) with their\n"
+     "  rectangles in millimetres, rotations and, with --long, centres and page boxes\n"
+     "  (reads JOB only)",
+     false},
 };
 
 constexpr const char* kGroups[] = {kInspect, kRender, kEdit, kPictures, kColour, kRepeat, kSamples};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_read_cache.h>
 #include <kernel/picture/picture_types.h>
 
 #include <sysio/filref.h>
@@ -29,10 +30,9 @@ void picwriexi();
 // written as a back-reference.
 bool picwri(const jobstr* job, QorSys::fil* file, int picture);
 
-// A read pass of picture records; without arguments the pass state is reset.
+// A read pass of picture records (the pass without arguments and its end are
+// in picture_read_cache.h).
 void picreaini(QorSys::fil* file, int version, const ReadOptions& options);
-void picreaini();
-void picreaexi();
 // Reads a picture record: the job's picture number (the file is looked for
 // where it was, then where it may have gone, and a record without a file is
 // made when it is nowhere), kNoPicture for none or kPictureRecordUnreadable
@@ -49,9 +49,6 @@ int picRead(jobstr* job, QorSys::fil* file, bool* asked);
 // reopened job has the one picture it saved. -1 for any other picture: then
 // the page is placed as a picture of its own (`picGetDifferentPage`).
 int picreaClaimPdfPage(jobstr* job, int picture, int page);
-// The picture number a reference became in this pass, -1 when none.
-int picreaget(const QorSys::filref& ref);
-void picreaset(const QorSys::filref& ref, int picture);
 
 // The colour-profile field: 0xFFFF, no profile reference.
 void picwricolsyn(const jobstr* job, QorSys::fil* file);

@@ -82,6 +82,13 @@ MessageSink* SetMessageSink(MessageSink* sink) { return std::exchange(State().si
 
 // ---- Showing messages --------------------------------------------------------------
 
+namespace {
+bool gMetric = false;
+}  // namespace
+
+bool GetMetric() { return gMetric; }
+void SetMetric(bool metric) { gMetric = metric; }
+
 void message(int severity, int volatility, const char* text) {
   if (!text) return;
   Deliver(MakeRecord(severity, volatility, QorSys::UTF8ToUni16String(text)));

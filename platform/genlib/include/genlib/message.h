@@ -69,6 +69,11 @@ class GENLIB_API RecordingMessageSink : public MessageSink {
 // "[<severity number>] <text>".
 GENLIB_API MessageSink* SetMessageSink(MessageSink* sink);
 
+// The message layer's unit setting: true when lengths shown to the user are
+// in millimetres, false for inches (the default).
+GENLIB_API bool GetMetric();
+GENLIB_API void SetMetric(bool metric);
+
 // A text message (UTF-8), shown as it is. Null shows nothing.
 GENLIB_API void message(int severity, int volatility, const char* text);
 // A message made like printf from `format` and the arguments. "%D" counts as
