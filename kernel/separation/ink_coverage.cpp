@@ -98,6 +98,8 @@ std::string Bounded(std::string text) {
   return text;
 }
 
+bool NotCalculated(double value) { return std::isinf(value) || value < 0; }
+
 void OnInkJobEvent(const QorGen::Event& event) {
   jobstr* job = event.GetJob();
   if (!job) return;
@@ -105,7 +107,7 @@ void OnInkJobEvent(const QorGen::Event& event) {
     case kJobEventCreated: {
       delete job->inkCoverage;
       job->inkCoverage = new InkCoverage();
-      job->inkCoverage->resolution = inkres;
+      job->inkCoverage->resolution = job->inkCoverage->storedResolution = inkres;
       break;
     }
     case kJobEventClosing:
@@ -115,11 +117,17 @@ void OnInkJobEvent(const QorGen::Event& event) {
     case kJobEventActivated: {
       InkCoverage* record = job->inkCoverage;
       if (!record) break;
-      // A job never calculated in this session takes what its file stored.
-      if (std::isinf(record->values[1])) record->resolution = getInkResolution(job);
+      // A job not calculated in this session shows what its separation
+      // records hold. Values without a calculation (+infinity, or -1 "none"
+      // taken from the records before) are looked up again: a job is
+      // activated when its window opens, before its file is read.
+      // The resolution too, unless the user chose another meanwhile.
+      if (NotCalculated(record->values[1]) && record->resolution == record->storedResolution) {
+        record->resolution = record->storedResolution = getInkResolution(job);
+      }
       inkres = record->resolution;
       for (int i = 0; i < 64; ++i) {
-        if (std::isinf(record->values[i])) record->values[i] = sepGetInkCover(job, i);
+        if (NotCalculated(record->values[i])) record->values[i] = sepGetInkCover(job, i);
         inks[i] = record->values[i];
       }
       break;

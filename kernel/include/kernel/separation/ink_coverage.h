@@ -29,6 +29,8 @@ KERNEL_API extern int inkres;
 struct InkCoverage {
   int resolution = 75;
   double values[64];
+  // The resolution last taken from the job's separation table.
+  int storedResolution = 75;
   InkCoverage();
 };
 
