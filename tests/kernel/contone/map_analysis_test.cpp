@@ -3,15 +3,21 @@
 // groups, CMYK and one-separation output, and the gray analysis of streams.
 #include <kernel/contone/map_analysis.h>
 
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
 #include <kernel/job/startup.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/paint/patterns.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
 #include <imagelib/image_stream.h>
+#include <objectdb/list.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +229,24 @@ TEST_F(MapAnalysisTest, InternalMapQueriesOfPlainJobs) {
   EXPECT_FALSE(paimapisint(mJob, flat));
   EXPECT_FALSE(mapjobhasint(mJob));
   EXPECT_FALSE(mapjobhasint(nullptr));
+}
+
+TEST_F(MapAnalysisTest, AnInternalMapOnlyInsideASoftMaskIsFound) {
+  const int map = BuildMap({{mCyan, 100}}, {mCyan});
+  ASSERT_TRUE(mapisint(mJob, map));
+  const int frame[6] = {0, 0, 100, 0, 0, 100};
+  const uint16_t mapped = painewmap(mJob, 0, static_cast<uint16_t>(map), frame, kOpaque, Normal,
+                                    kNoSoftMask, kPaintNoScreen);
+  EXPECT_TRUE(paimapisint(mJob, mapped));
+  QorDB::Sequence* group = QorDB::gronew();
+  QorDB::Path* inside = QorDB::rec2pat(0, 0, 100, 100);
+  inside->setPaint(mapped);
+  QorDB::objins(group, inside);
+  const uint16_t mask = masknew(mJob, group, 0);
+  QorDB::Path* path = QorDB::rec2pat(0, 0, 100, 100);
+  path->setPaint(paintAdjustSoftMask(mJob, 1, mask));
+  QorDB::objins(laynew(mJob, "Art", 0, nullptr), path);
+  EXPECT_TRUE(mapjobhasint(mJob));
 }
 
 }  // namespace
