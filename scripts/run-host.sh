@@ -7,6 +7,8 @@
 #   scripts/run-host.sh transform FILE OUT (--move V,H | --rotate 90|180|270 | --scale S | --verso)
 #                        [--copies N]    transform everything in a job file, print the artwork's
 #                                        box before and after, save it to OUT and open it again
+#   scripts/run-host.sh separate FILE OUT [--whole] [--per-row N] [--gap V,H]
+#                                        one copy per used separation in a grid, save to OUT
 #   scripts/run-host.sh stroke FILE OUT --width W [--dash D,G]
 #                                        stroke (dashes D long, gaps G) every path of a job file,
 #                                        save it to OUT, open it again and print the strokes
@@ -65,6 +67,8 @@
 #                                        separation in OUTDIR (and preview.png unless
 #                                        --no-preview); beyond 4 GiB or 100,000 pixels a side
 #                                        it is refused
+#   scripts/run-host.sh inkcov FILE [--resolution PPI] [--box K] [--pdf OUT.pdf] [--save OUT.job]
+#                                        print the ink coverage report; PDF report; save the job
 #   scripts/run-host.sh repeat FILE OUT --rows R --columns C [--step V,H] [--gap V,H] [--bleed MM]
 #                        [--rotation DEG] [--pattern NAME] [--box NAME]
 #                                        repeat a placeable file into a new job (mm; step: cell
@@ -110,7 +114,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

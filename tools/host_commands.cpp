@@ -32,6 +32,7 @@
 #include "tools/host_pictures.h"
 #include "tools/host_commands.h"
 #include "tools/host_files.h"
+#include "tools/host_inks.h"
 #include "tools/host_jobs.h"
 #include "tools/host_marks.h"
 #include "tools/host_paints.h"
@@ -949,6 +950,69 @@ int RunTransformCommand(std::span<char*> args) {
   return TivaneHost::RunTransform(files[0], files[1], request, std::cout);
 }
 
+// inkcov FILE [--resolution PPI] [--box K] [--pdf OUT.pdf] [--save OUT.job]
+int RunInkCoverageCommand(std::span<char*> args) {
+  TivaneHost::InkCoverageRequest request;
+  std::vector<std::filesystem::path> files;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--resolution") {
+      if (!OptionNumber(args, i, request.resolution) || request.resolution < 1 ||
+          request.resolution > 2400) {
+        return kHostUsage;
+      }
+    } else if (arg == "--box") {
+      if (!OptionNumber(args, i, request.box) || request.box < 0 || request.box > 6) {
+        return kHostUsage;
+      }
+    } else if (arg == "--pdf" && i + 1 < args.size()) {
+      request.pdf = args[++i];
+    } else if (arg == "--save" && i + 1 < args.size()) {
+      request.saveJob = args[++i];
+    } else if (arg.starts_with("--")) {
+      return kHostUsage;
+    } else {
+      files.emplace_back(args[i]);
+    }
+  }
+  if (files.size() != 1) return kHostUsage;
+  if (!request.saveJob.empty() && !MayReplaceOrSay(request.saveJob)) return 1;
+  Libraries libraries;
+  return TivaneHost::RunInkCoverage(files[0], request, std::cout);
+}
+
+// separate FILE OUT [--whole] [--per-row N] [--gap V,H]
+int RunSeparateCommand(std::span<char*> args) {
+  TivaneHost::SeparateRequest request;
+  std::vector<std::filesystem::path> files;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--whole") {
+      request.wholeJob = true;
+    } else if (arg == "--per-row") {
+      if (!OptionNumber(args, i, request.perRow) || request.perRow < 0 || request.perRow > 64) {
+        return kHostUsage;
+      }
+    } else if (arg == "--gap") {
+      if (i + 1 >= args.size() || !ParsePair(args[++i], request.gapV, request.gapH)) {
+        return kHostUsage;
+      }
+      if (request.gapV < 0 || request.gapH < 0 || request.gapV > 10000000 ||
+          request.gapH > 10000000) {
+        return kHostUsage;
+      }
+    } else if (arg.starts_with("--")) {
+      return kHostUsage;
+    } else {
+      files.emplace_back(args[i]);
+    }
+  }
+  if (files.size() != 2) return kHostUsage;
+  if (!MayReplaceOrSay(files[1])) return 1;
+  Libraries libraries;
+  return TivaneHost::RunSeparate(files[0], files[1], request, std::cout);
+}
+
 int RunStrokeCommand(std::span<char*> args) {
   TivaneHost::StrokeRequest request;
   std::vector<std::filesystem::path> files;
@@ -1261,6 +1325,8 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "make-sample") return RunMakeSampleCommand(args);
   if (command == "transform") return RunTransformCommand(args);
   if (command == "stroke") return RunStrokeCommand(args);
+  if (command == "inkcov") return RunInkCoverageCommand(args);
+  if (command == "separate") return RunSeparateCommand(args);
   if (command == "marks") return RunMarksCommand(args);
   if (command == "select" && args.size() == 4) {
     Libraries libraries;

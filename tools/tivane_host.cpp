@@ -130,6 +130,13 @@ constexpr Command kCommands[] = {
      "  pixels a side); a render past 4 GiB of output or 100,000 pixels a side is\n"
      "  refused, and an interrupted one removes its partial files",
      false},
+    {kRender, "inkcov", "calculate a job's ink coverage; text report, PDF report",
+     "inkcov FILE [--resolution PPI] [--box K] [--pdf OUT.pdf] [--save OUT.job]\n"
+     "  renders the job's separations at PPI pixels per inch (default 75) inside its box\n"
+     "  K - 1 (1 to 5, when the job has it; otherwise the border), prints the ink coverage\n"
+     "  text report (area and percentage per used separation), writes the PDF report to\n"
+     "  OUT.pdf and the job with its stored coverage to OUT.job when asked (reads only FILE)",
+     false},
     {kRender, "ticket", "write the job ticket of a job file with its DTD",
      "ticket FILE OUT.xml [--distortion V H]\n"
      "  writes the job ticket of a job file (with the vertical and horizontal distortion\n"
@@ -145,6 +152,13 @@ constexpr Command kCommands[] = {
      "  transforms everything about the centre of the artwork's box (--move: job units of\n"
      "  1/1000 mm, vertical first; with --copies, N stepped copies beside the originals),\n"
      "  prints that box before and after, saves to OUT and opens OUT again",
+     false},
+    {kEdit, "separate", "one copy per used separation, laid out in a grid; save",
+     "separate FILE OUT [--whole] [--per-row N] [--gap V,H]\n"
+     "  selects everything (--whole: takes the whole job, cells the border's size without\n"
+     "  gaps) and replaces it by one copy per used separation painted with that ink alone,\n"
+     "  N cells a row (default: the rounded square root of their number), V,H apart (job\n"
+     "  units of 1/1000 mm, vertical first); prints the grid, saves to OUT and opens it again",
      false},
     {kEdit, "stroke", "stroke or dash every path; save",
      "stroke FILE OUT --width W [--dash D,G]\n"

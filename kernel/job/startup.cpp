@@ -13,6 +13,7 @@
 #include "kernel/separation/separation_p.h"
 
 #include <kernel/job/jobstr.h>
+#include <kernel/separation/ink_coverage.h>
 
 #include <appcore/appcore.h>
 #include <appcore/event_dispatcher.h>

@@ -11,10 +11,6 @@
 
 #include <algorithm>
 
-void ripinkini() {
-  // Pending: the ink-coverage job-event handler.
-}
-
 namespace {
 
 // Resets a table: no process slots, every record the empty template, the

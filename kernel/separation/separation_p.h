@@ -38,6 +38,5 @@ void CopySeparationRecord(SeparationRecord& to, const SeparationRecord& from);
 // Sends a separation event through the controller.
 void SendSeparationEvent(uint32_t code, jobstr* job, int slot);
 
-// Start-up of the ink-coverage module.
-void ripinkini();
+// Start-up of the ink-coverage module: see <kernel/separation/ink_coverage.h>.
 // updateSeparationUsage: see <kernel/separation/separation_usage.h>.

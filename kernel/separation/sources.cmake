@@ -6,9 +6,11 @@ list(APPEND KERNELLIB_SOURCES
   separation/color_spaces.cpp
   separation/color_sync.cpp
   separation/copy_separations.cpp
+  separation/ink_coverage.cpp
   separation/ink_book_controller.cpp
   separation/original_picture.cpp
   separation/scan_line_streams.cpp
+  separation/separate.cpp
   separation/separation_blocks.cpp
   separation/separation_edit.cpp
   separation/separation_file.cpp

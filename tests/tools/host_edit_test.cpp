@@ -2,6 +2,7 @@
 // other on saved files: strokes that follow their paths through a transform
 // and a save, quarter turns, texts typed in UTF-8 and their paint, and the
 // separation names of the marks text across a save and reopening.
+#include "tools/host_inks.h"
 #include "tools/host_jobs.h"
 #include "tools/host_marks.h"
 
@@ -9,10 +10,13 @@
 #include "tests/tools/host_jobs_fixture.h"
 
 #include <kernel/creator/strokes.h>
+#include <kernel/edit/boxes.h>
 #include <kernel/edit/marks.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/separation/separation_list.h>
+#include <kernel/separation/separation_parameters.h>
 
 #include <appcore/text_parameters.h>
 #include <genlib/message.h>
@@ -323,6 +327,69 @@ TEST_F(HostEditTest, MarksTextKeepsItsSeparationNamesAcrossASaveAndReopening) {
     EXPECT_EQ(HostEditTexts(again), made);
     jobClose(again);
   }
+}
+
+}  // namespace
+
+// ---- Separate and ink coverage on a saved sample job -----------------------------------
+
+namespace {
+
+// Paths below the layers of a job (lists not counted).
+int CountPaths(const jobstr* job) {
+  int paths = 0;
+  TivaneHost::VisitJobObjects(job, [&paths](const QorDB::Object* object, size_t) {
+    if (object->isPath() && !object->hasProperties(QorDB::kPropDeleted, true)) ++paths;
+  });
+  return paths;
+}
+
+TEST_F(HostEditTest, SeparateLaysTheWholeJobOutInCellsOfTheBorder) {
+  const auto sample = Sample(60, 4);
+  const auto out = mFolder / "separated.job";
+  TivaneHost::SeparateRequest request;
+  request.wholeJob = true;
+  std::ostringstream log;
+  ASSERT_EQ(TivaneHost::RunSeparate(sample, out, request, log), 0) << log.str();
+  EXPECT_NE(log.str().find("4 used separations, 2 columns, 2 rows\n"), std::string::npos)
+      << log.str();
+  jobstr* before = Open(sample);
+  jobstr* after = Open(out);
+  QorSys::tn_rectangle<int> a{}, b{};
+  measureall(jobGetSpahan(before), a);
+  measureall(jobGetSpahan(after), b);
+  EXPECT_EQ(a.right - a.left, 246063);
+  EXPECT_EQ(b.right - b.left, 500063);
+  EXPECT_EQ(b.bottom - b.top, 500063);
+  EXPECT_EQ(b.top, a.top);
+  EXPECT_EQ(b.left, a.left);
+  EXPECT_EQ(CountPaths(after), 60);
+  EXPECT_EQ(CountPaths(before), 60);
+}
+
+TEST_F(HostEditTest, SeparateRefusesAJobOfOneInk) {
+  const auto sample = Sample(1, 4);  // one path: one used separation
+  std::ostringstream log;
+  EXPECT_EQ(TivaneHost::RunSeparate(sample, mFolder / "out.job", {}, log), 1);
+  EXPECT_FALSE(std::filesystem::exists(mFolder / "out.job"));
+}
+
+TEST_F(HostEditTest, InkCoverageReportsPrintsAndSaves) {
+  const auto sample = Sample(60, 4);
+  TivaneHost::InkCoverageRequest request;
+  request.resolution = 72;
+  request.pdf = mFolder / "report.pdf";
+  request.saveJob = mFolder / "covered.job";
+  std::ostringstream log;
+  ASSERT_EQ(TivaneHost::RunInkCoverage(sample, request, log), 0) << log.str();
+  const std::string text = log.str();
+  EXPECT_EQ(text.rfind("Tivane Ink Coverage File V2.0\nJob:\t", 0), 0U) << text;
+  EXPECT_NE(text.find("\nUnits:\tmm\nSurface:\t64516\nCyan\t"), std::string::npos) << text;
+  EXPECT_TRUE(std::filesystem::exists(request.pdf));
+  // The saved job keeps the coverage and its resolution.
+  jobstr* job = Open(request.saveJob);
+  EXPECT_EQ(getInkResolution(job), 72);
+  EXPECT_GT(sepGetInkCover(job, sepsoruse(job, 0, false)), 0.0F);
 }
 
 }  // namespace

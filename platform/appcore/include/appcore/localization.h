@@ -1,6 +1,8 @@
 // Localised texts of the application: every user-visible key of the kernel is
 // looked up in the "Tivane" table of the system layer's localisation. A key
-// without a translation shows as itself.
+// without a translation shows as itself, unless the application core has an
+// English text of its own for it (the ink-coverage report's "INKCOVERAGE/"
+// keys).
 #pragma once
 
 #include <appcore/appcore_export.h>
