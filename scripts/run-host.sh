@@ -65,6 +65,9 @@
 #                                        separation in OUTDIR (and preview.png unless
 #                                        --no-preview); beyond 4 GiB or 100,000 pixels a side
 #                                        it is refused
+#   scripts/run-host.sh density FILE [--resolution PPI]
+#                                        print per separation its name and mean ink byte
+#                                        over the job's border rectangle
 #   scripts/run-host.sh repeat FILE OUT --rows R --columns C [--step V,H] [--gap V,H] [--bleed MM]
 #                        [--rotation DEG] [--pattern NAME] [--box NAME]
 #                                        repeat a placeable file into a new job (mm; step: cell
@@ -104,7 +107,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|archive|paste|place|header) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|density|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|archive|paste|place|header) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

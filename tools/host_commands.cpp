@@ -995,6 +995,20 @@ int RunMarksCommand(std::span<char*> args) {
   return TivaneHost::RunMarks(files[0], files[1], crop, centred, text, std::cout);
 }
 
+// The positive, finite pixels per inch after "--resolution" at args[i]
+// (moves i onto it); false when it is missing or not such a number.
+bool ReadResolution(std::span<char*> args, std::size_t& i, double& resolution) {
+  if (i + 1 >= args.size()) return false;
+  const std::string text = args[++i];
+  std::size_t used = 0;
+  try {
+    resolution = std::stod(text, &used);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return used == text.size() && resolution > 0 && std::isfinite(resolution);
+}
+
 int RunRenderCommand(std::span<char*> args) {
   std::vector<std::filesystem::path> files;
   double resolution = 0;
@@ -1004,15 +1018,7 @@ int RunRenderCommand(std::span<char*> args) {
     if (arg == "--no-preview") {
       withPreview = false;
     } else if (arg == "--resolution") {
-      if (i + 1 >= args.size()) return 2;
-      const std::string text = args[++i];
-      std::size_t used = 0;
-      try {
-        resolution = std::stod(text, &used);
-      } catch (const std::exception&) {
-        return 2;
-      }
-      if (used != text.size() || !(resolution > 0) || !std::isfinite(resolution)) return 2;
+      if (!ReadResolution(args, i, resolution)) return 2;
     } else {
       files.emplace_back(args[i]);
     }
@@ -1020,6 +1026,22 @@ int RunRenderCommand(std::span<char*> args) {
   if (files.size() != 2) return 2;
   Libraries libraries;
   return TivaneHost::RunRender(files[0], files[1], resolution, std::cout, std::cerr, withPreview);
+}
+
+int RunDensityCommand(std::span<char*> args) {
+  std::vector<std::filesystem::path> files;
+  double resolution = 0;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--resolution") {
+      if (!ReadResolution(args, i, resolution)) return 2;
+    } else {
+      files.emplace_back(args[i]);
+    }
+  }
+  if (files.size() != 1) return 2;
+  Libraries libraries;
+  return TivaneHost::RunDensity(files[0], resolution, std::cout, std::cerr);
 }
 
 // text IN OUT "TEXT" [--font NAME] [--size PT] [--paint N]
@@ -1165,6 +1187,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
     return TivaneHost::RunSelect(args[2], args[3], std::cout);
   }
   if (command == "render") return RunRenderCommand(args);
+  if (command == "density") return RunDensityCommand(args);
   if (command == "demo" && args.size() <= 3) {
     return RunDemo(args.size() == 3
                        ? std::filesystem::path(args[2])

@@ -3,6 +3,7 @@
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/render/cache_object.h>
+#include <kernel/render/densitometer.h>
 #include <kernel/render/rgb_converter.h>
 #include <kernel/render/environment.h>
 #include <kernel/render/options.h>
@@ -327,6 +328,56 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
     }
   }
   return previewed;
+}
+
+int RunDensity(const std::filesystem::path& file, double resolution, std::ostream& out,
+               std::ostream& log) {
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  const std::unique_ptr<jobstr, void (*)(jobstr*)> closer(job, [](jobstr* j) { jobClose(j); });
+  jobnewwin(job);
+  const int opened = OpenJobFile(job, file);
+  if (opened != 0) {
+    log << "tivane_host: " << file.string() << " cannot be opened (" << opened << ")\n";
+    return 1;
+  }
+  QorSys::tn_rectangle<int> border{};
+  borrec(job, border);
+  const double widthUnits = std::max(1.0, double(border.right) - border.left);
+  const double heightUnits = std::max(1.0, double(border.bottom) - border.top);
+  int width = 0, height = 0;
+  if (!RenderSize(widthUnits, heightUnits, QorDB::getppi(), resolution, width, height)) {
+    log << "tivane_host: at " << resolution << " ppi the area is beyond " << INT_MAX
+        << " pixels a side\n";
+    return 1;
+  }
+  if (std::max(width, height) > kRenderBudgetSide) {
+    log << "tivane_host: the measure of " << width << " x " << height
+        << " pixels is refused: a side is beyond " << kRenderBudgetSide << " pixels\n";
+    return 1;
+  }
+  SC::SP<SC::SeparationTable> table =
+      SC::SeparationTableJobFactory(job, SC::AllPassSeparationFilter(), false, false, true);
+  const int channels = table->GetChannelCount();
+  if (channels <= 0) {
+    log << "tivane_host: the job has no separation to measure\n";
+    return 1;
+  }
+  SC::SP<SC::DensitoMeter> meter = SC::DensitoMeterFactory(job, table, border, width, height);
+  std::vector<uint8_t> reading(static_cast<std::size_t>(channels), 0);
+  if (!meter->Measure(reading.data())) {
+    log << "tivane_host: " << file.string() << ": the measure of " << width << " x " << height
+        << " pixels did not complete\n";
+    return 1;
+  }
+  out << "density " << file.string() << " at " << resolution << " ppi: " << width << " x "
+      << height << " pixels\n";
+  for (const SC::SeparationTable::ColorNode& node : table->Channels()) {
+    if (node.separation < 0 || node.absent || node.index < 0 || node.index >= channels) continue;
+    out << GetSeparationName(job, node.separation) << ": "
+        << int(reading[static_cast<std::size_t>(node.index)]) << "\n";
+  }
+  return 0;
 }
 
 }  // namespace TivaneHost

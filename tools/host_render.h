@@ -75,4 +75,11 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
               double resolution, std::ostream& log, std::ostream& progress,
               bool withPreview = true);
 
+// `tivane_host density FILE [--resolution PPI]`: renders the job's border
+// rectangle through the densitometer (the preview options, at the render
+// command's pixel size) and prints per separation its name and its mean ink
+// byte 0..255 over the area. 0 on success.
+int RunDensity(const std::filesystem::path& file, double resolution, std::ostream& out,
+               std::ostream& log);
+
 }  // namespace TivaneHost

@@ -130,6 +130,12 @@ constexpr Command kCommands[] = {
      "  pixels a side); a render past 4 GiB of output or 100,000 pixels a side is\n"
      "  refused, and an interrupted one removes its partial files",
      false},
+    {kRender, "density", "measure the mean ink of every separation of a job",
+     "density FILE [--resolution PPI]\n"
+     "  renders the job's border rectangle at the render command's pixel size (default\n"
+     "  150 pixels per inch, at most 4000 pixels a side) and prints per separation its\n"
+     "  name and its mean ink byte 0..255",
+     false},
     {kRender, "ticket", "write the job ticket of a job file with its DTD",
      "ticket FILE OUT.xml [--distortion V H]\n"
      "  writes the job ticket of a job file (with the vertical and horizontal distortion\n"

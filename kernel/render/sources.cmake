@@ -3,6 +3,7 @@ list(APPEND KERNELLIB_SOURCES
   render/cache_object.cpp
   render/circular_paint_getter.cpp
   render/cmyk_converter.cpp
+  render/densitometer.cpp
   render/engine.cpp
   render/environment.cpp
   render/gradation_noise.cpp

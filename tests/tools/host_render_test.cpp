@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -224,6 +225,53 @@ TEST_F(HostRenderTest, TheSampleJobGivesOneReadableTiffPerSeparation) {
   ASSERT_EQ(TivaneHost::RunRender(sample, mFolder, 101.6, log, again), 0) << log.str();
   EXPECT_NE(again.str().find("render: 50%"), std::string::npos) << again.str();
   EXPECT_NE(again.str().find("render: 100%"), std::string::npos) << again.str();
+}
+
+// `density` prints per separation the mean of the bytes `render` writes into
+// that separation's TIFF (the same area and pixel size).
+TEST_F(HostRenderTest, DensityIsTheMeanOfTheRenderedSeparations) {
+  const std::filesystem::path sample =
+      std::filesystem::path(TestSupport::SourceDir()) / "tools/samples/sample.job";
+  std::ostringstream log, progress, out;
+  ASSERT_EQ(TivaneHost::RunRender(sample, mFolder, 20, log, progress, false), 0) << log.str();
+  ASSERT_EQ(TivaneHost::RunDensity(sample, 20, out, log), 0) << log.str();
+  std::map<std::string, int> measured;
+  std::istringstream lines(out.str());
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line.rfind("density ", 0), 0u) << line;
+  while (std::getline(lines, line)) {
+    const std::size_t colon = line.rfind(": ");
+    ASSERT_NE(colon, std::string::npos) << line;
+    measured[line.substr(0, colon)] = std::stoi(line.substr(colon + 2));
+  }
+  std::set<std::string> files = Files();
+  ASSERT_EQ(measured.size(), files.size()) << out.str();
+  int inked = 0;
+  for (const std::string& name : files) {
+    TIFF* tiff = TIFFOpen((mFolder / name).c_str(), "r");
+    ASSERT_NE(tiff, nullptr) << name;
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<uint8_t> row(width);
+    uint64_t sum = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+      ASSERT_EQ(TIFFReadScanline(tiff, row.data(), y, 0), 1);
+      for (uint8_t b : row) sum += b;
+    }
+    TIFFClose(tiff);
+    // "NN-Name.tif"
+    const std::string separation = name.substr(3, name.size() - 7);
+    ASSERT_EQ(measured.count(separation), 1u) << separation << "\n" << out.str();
+    EXPECT_EQ(measured[separation], static_cast<int>(sum / (uint64_t{width} * height))) << name;
+    inked += measured[separation] > 0 ? 1 : 0;
+  }
+  EXPECT_GT(inked, 0);
+
+  std::ostringstream missing;
+  EXPECT_EQ(TivaneHost::RunDensity(mFolder / "none.job", 20, out, missing), 1);
+  EXPECT_NE(missing.str().find("none.job cannot be opened"), std::string::npos) << missing.str();
 }
 
 }  // namespace
