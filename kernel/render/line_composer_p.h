@@ -95,6 +95,7 @@ class LineComposer {
   const std::vector<Span>& GetSpans() const { return mRecords; }
   int RunStart() const { return mRunStart; }
   int RunEnd() const { return mRunEnd; }
+  bool IsBackdropHidden() const { return mBackdropHidden; }
   bool IsConstantRun() const { return mConstantRun; }
   bool IsUniformRun() const { return mUniformRun; }
   bool IsHighlighted() const { return mHighlighted; }

@@ -11,6 +11,7 @@
 
 #include "kernel/render/engine_p.h"
 #include "kernel/render/gradation_getters_p.h"
+#include "kernel/render/group_paint_getter_p.h"
 #include "kernel/render/mapped_paint_getters_p.h"
 
 #include <kernel/picture/picture_queries.h>
@@ -219,8 +220,12 @@ std::shared_ptr<PaintData> CreatePaintData(const PaintDataRecord& record,
       auto getter = std::make_shared<MultiStepPaintGetter>(record);
       return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
     }
-    // Pending: the single-cell pattern getter and the group getter (kinds 5,
-    // 9) paint the paint's colour flat.
+    case kPaintPattern:
+    case kPaintEmpty: {
+      if (record.object == nullptr) break;
+      std::shared_ptr<PaintGetter> getter = std::make_shared<GroupPaintGetter>(record);
+      return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
+    }
     default:
       break;
   }

@@ -7,6 +7,7 @@ list(APPEND KERNELLIB_SOURCES
   render/engine.cpp
   render/environment.cpp
   render/gradation_noise.cpp
+  render/group_paint_getter.cpp
   render/line_composer.cpp
   render/multistep_paint_getter.cpp
   render/linear_paint_getter.cpp
