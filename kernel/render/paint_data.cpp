@@ -13,6 +13,7 @@
 #include "kernel/render/gradation_getters_p.h"
 #include "kernel/render/group_paint_getter_p.h"
 #include "kernel/render/mapped_paint_getters_p.h"
+#include "kernel/render/single_cell_pattern_getter_p.h"
 
 #include <kernel/picture/picture_queries.h>
 #include "kernel/render/scan_converter_impl_p.h"
@@ -94,6 +95,46 @@ CmykBytes RgbToCmykFull(int r, int g, int b) {
   const int black = k * 255 / 255;
   const auto clamp = [](int v) { return std::clamp(v, 0, 255); };
   return {clamp(c - removal), clamp(m - removal), clamp(y - removal), clamp(black)};
+}
+
+void CutCoverageRuns(const uint8_t* coverage, int pixels, int channels, int firstColumn,
+                     std::vector<CoverageRun>& runs) {
+  runs.clear();
+  const std::size_t n = static_cast<std::size_t>(std::max(channels, 0));
+  if (n == 0) return;
+  for (int i = 0; i < pixels;) {
+    const uint8_t* pixel = coverage + static_cast<std::size_t>(i) * n;
+    const bool none = std::all_of(pixel, pixel + n, [](uint8_t c) { return c == 0; });
+    if (none) {
+      ++i;
+      continue;
+    }
+    const bool full = std::all_of(pixel, pixel + n, [](uint8_t c) { return c == 255; });
+    int j = i + 1;
+    for (; j < pixels; ++j) {
+      const uint8_t* next = coverage + static_cast<std::size_t>(j) * n;
+      const bool nextFull = std::all_of(next, next + n, [](uint8_t c) { return c == 255; });
+      const bool nextNone = std::all_of(next, next + n, [](uint8_t c) { return c == 0; });
+      if (nextNone || nextFull != full) break;
+    }
+    runs.push_back({firstColumn + i, firstColumn + j, full});
+    i = j;
+  }
+}
+
+bool EmitCoverageRuns(const std::vector<CoverageRun>& runs, const LineContext& context, int start,
+                      int end, PaintData& engine, int flags, bool uniform) {
+  bool partial = false;
+  for (const CoverageRun& run : runs) {
+    const int s = std::max(run.start, start);
+    const int e = std::min(run.end, end);
+    if (s >= e) continue;
+    const int runFlags = run.opaque ? flags : flags | kSpanKeepsBackdrop | kSpanUnpainted;
+    partial = partial || !run.opaque;
+    context.composer.Emit(s, e, context.z, context.trap, &engine, runFlags, false, uniform,
+                          engine.GetScreen());
+  }
+  return partial;
 }
 
 FlatPaintGetter::FlatPaintGetter(const PaintDataRecord& record, Source source)
@@ -223,7 +264,13 @@ std::shared_ptr<PaintData> CreatePaintData(const PaintDataRecord& record,
     case kPaintPattern:
     case kPaintEmpty: {
       if (record.object == nullptr) break;
-      std::shared_ptr<PaintGetter> getter = std::make_shared<GroupPaintGetter>(record);
+      std::shared_ptr<PaintGetter> getter;
+      if (kind == kPaintPattern &&
+          UsesSingleCell(*record.scanData, *record.paint, record.unionRectangle)) {
+        getter = std::make_shared<SingleCellPatternPaintGetter>(record);
+      } else {
+        getter = std::make_shared<GroupPaintGetter>(record);
+      }
       return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
     }
     default:

@@ -22,6 +22,7 @@ list(APPEND KERNELLIB_SOURCES
   render/scan_line.cpp
   render/separation_table.cpp
   render/show_message_exception.cpp
+  render/single_cell_pattern_getter.cpp
   render/soft_mask.cpp
   render/tile_handler.cpp
   render/value_stepper.cpp
