@@ -13,6 +13,7 @@
 #include "kernel/render/gradation_getters_p.h"
 #include "kernel/render/group_paint_getter_p.h"
 #include "kernel/render/mapped_paint_getters_p.h"
+#include "kernel/render/placed_paint_getters_p.h"
 #include "kernel/render/single_cell_pattern_getter_p.h"
 
 #include <kernel/picture/picture_queries.h>
@@ -38,11 +39,11 @@ uint16_t UnpaintedColourOf(const jobstr* job, const paityp& paint) {
   return paint.col;
 }
 
+}  // namespace
+
 bool ConvertsToCmyk(const ScanConverterData& data) {
   return data.GetOptions().Get("ConvertToCmyk") != 0;
 }
-
-}  // namespace
 
 // ---- Paint data -----------------------------------------------------------------
 
@@ -226,20 +227,28 @@ std::shared_ptr<PaintData> CreatePaintData(const PaintDataRecord& record,
   const int kind = record.colourSelector != 0 ? kPaintFlat : record.paint->fla;
   FlatPaintGetter::Source source = FlatPaintGetter::Source::Paint;
   switch (kind) {
-    case kPaintPlaced:
+    case kPaintPlaced: {
       if (!picfound(job, record.paint->ref)) {
         source = FlatPaintGetter::Source::MissingPicture;
+        break;
       }
-      // Pending: the rip, separated and RGB getters of placed pictures; a
-      // found picture paints its paint's colour.
-      break;
+      std::shared_ptr<PaintGetter> getter;
+      if (RipsPlacedPicture(*record.scanData, *record.paint)) {
+        getter = std::make_shared<PlacedRipPaintGetter>(record);
+      } else if (UsesSeparatedPreview(record)) {
+        getter = std::make_shared<PlacedSeparatedPaintGetter>(record);
+      } else {
+        getter = std::make_shared<PlacedRGBPaintGetter>(record);
+      }
+      return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
+    }
     case kPaintMapped: {
       const TivaneLib::MappedPicture picture(*job, record.paint->ref);
       if (!picture.IsEmpty()) {
-        // Pending: the placed-job rip of plain mapped pictures when the
-        // render rips placed pictures.
         std::shared_ptr<PaintGetter> getter;
-        if (picture.HasOpacityChannel()) {
+        if (RipsPlacedPicture(*record.scanData, *record.paint)) {
+          getter = std::make_shared<PlacedRipPaintGetter>(record);
+        } else if (picture.HasOpacityChannel()) {
           getter = std::make_shared<OpaMappedPicturePaintGetter>(record);
         } else {
           getter = std::make_shared<MappedPicturePaintGetter>(record);

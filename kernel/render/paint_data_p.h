@@ -161,6 +161,9 @@ void CutCoverageRuns(const uint8_t* coverage, int pixels, int channels, int firs
 bool EmitCoverageRuns(const std::vector<CoverageRun>& runs, const LineContext& context, int start,
                       int end, PaintData& engine, int flags, bool uniform);
 
+// Whether the render converts every paint to process colours.
+bool ConvertsToCmyk(const ScanConverterData& data);
+
 // 0 opaque, 1 transparent, 2 knockout.
 int ChoosePaintVariant(const PaintDataRecord& record, bool hasSoftMask);
 std::shared_ptr<PaintData> CreatePaintData(const PaintDataRecord& record,

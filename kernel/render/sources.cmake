@@ -14,8 +14,9 @@ list(APPEND KERNELLIB_SOURCES
   render/mapped_paint_getter.cpp
   render/options.cpp
   render/paint_data.cpp
+  render/placed_job_ripper.cpp
+  render/placed_paint_getters.cpp
   render/oversampling.cpp
-  render/render_pending.cpp
   render/rgb_converter.cpp
   render/scan_converter.cpp
   render/scan_converter_data.cpp
