@@ -388,3 +388,82 @@ TEST_F(PlacedJobTest, PlainObjectsReportEveryPercentOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// An RGB TIFF of one row: black, white, red, blue, placed at its own size
+// over one device pixel per picture pixel.
+class PlacedPreviewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mBuilder.ProcessInks();
+    const std::filesystem::path path = mFolder.Path() / "row.tif";
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0);
+    const uint8_t row[12] = {0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255};
+    for (uint32_t y = 0; y < 2; ++y)
+      ASSERT_EQ(TIFFWriteScanline(tiff, const_cast<uint8_t*>(row), y, 0), 1);
+    TIFFClose(tiff);
+    QorSys::filref ref;
+    ref.SetPath(path.string());
+    QorSys::fil handle;
+    ASSERT_EQ(QorSys::filope(&handle, nullptr, ref), 0);
+    mPicture = picget(mBuilder.Job(), &handle, false, 0, -1, true);
+    handle.Close();
+    ASSERT_GE(mPicture, 0);
+    picsiz(mBuilder.Job(), mPicture, 1.0, &mHeight, &mWidth);
+    ASSERT_GT(mWidth, 0);
+  }
+  // Channel bytes of the slots at pixel row 0 for the four pixels.
+  std::vector<std::vector<int>> Render(uint16_t registration) {
+    const int frame[6] = {0, 0, 10000, 0, 0, 10000};
+    const uint16_t paint = painewepsf(mBuilder.Job(), 0, static_cast<uint16_t>(mPicture), frame,
+                                      registration, kOpaque, Normal, kNoSoftMask, 0, 0);
+    QorDB::Path* path = mBuilder.Rectangle(0, 0, mHeight, mWidth, paint);
+    RenderTest::Render render(mBuilder.Job(), {0, 0, mHeight, mWidth}, 4, 2);
+    std::vector<std::vector<int>> out;
+    for (int process = 0; process < 4; ++process) {
+      out.push_back(
+          RenderTest::ChannelRows(render, mBuilder.Root(), sepgetcmyk(mBuilder.Job(), process))[0]);
+    }
+    QorDB::objrem(path);
+    return out;
+  }
+
+  TempFolder mFolder;
+  RenderTest::JobBuilder mBuilder;
+  int mPicture = -1;
+  int mHeight = 0;
+  int mWidth = 0;
+};
+
+TEST_F(PlacedPreviewTest, CompositePreviewsBecomeInks) {
+  ASSERT_FALSE(picHasSeparatedPreview(mBuilder.Job(), mPicture));
+  const auto inks = Render(0);
+  // Black gives black only; white no ink; red magenta and yellow; blue cyan
+  // and magenta.
+  EXPECT_EQ(inks[0], (std::vector<int>{0, 0, 0, 255}));
+  EXPECT_EQ(inks[1], (std::vector<int>{0, 0, 255, 255}));
+  EXPECT_EQ(inks[2], (std::vector<int>{0, 0, 255, 0}));
+  EXPECT_EQ(inks[3], (std::vector<int>{255, 0, 0, 0}));
+}
+
+TEST_F(PlacedPreviewTest, ARegisteredPicturePaintsOnlyItsChannel) {
+  const int magenta = sepgetcmyk(mBuilder.Job(), 1);
+  const auto inks = Render(static_cast<uint16_t>(magenta + 1));
+  // 255 minus the 30/59/11 luminance.
+  EXPECT_EQ(inks[1], (std::vector<int>{255, 0, 255 - 76, 255 - 28}));
+  EXPECT_EQ(inks[0], (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(inks[3], (std::vector<int>{0, 0, 0, 0}));
+}
+
+}  // namespace
