@@ -20,6 +20,8 @@
 #                                        write a sample job to OUT (--mapped: N objects over the
 #                                        maps of a picture written beside it, half internal;
 #                                        --paint softmask: paths under luminosity soft masks;
+#                                        knockout: knockout groups of two 50 % copies;
+#                                        pattern: 2 mm squares every 4 mm;
 #                                        --parameters: texts and a box bound to user parameters)
 #   scripts/run-host.sh demo [FILE]      write a demo job to FILE and read it back
 #   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)
@@ -60,11 +62,12 @@
 #                                        texts' fonts, outlines and paints, save, open again
 #                                        and print them again
 #   scripts/run-host.sh pixels FILE [--mode M] read a raster picture's header, channels and rows
-#   scripts/run-host.sh render FILE OUTDIR [--resolution PPI] [--no-preview]
+#   scripts/run-host.sh render FILE OUTDIR [--resolution PPI] [--no-preview] [--rip-placed N]
 #                                        render the job's border rectangle into one TIFF per
 #                                        separation in OUTDIR (and preview.png unless
 #                                        --no-preview); beyond 4 GiB or 100,000 pixels a side
-#                                        it is refused
+#                                        it is refused; --rip-placed: rip placed job files at
+#                                        oversampling N
 #   scripts/run-host.sh density FILE [--resolution PPI]
 #                                        print per separation its name and mean ink byte
 #                                        over the job's border rectangle

@@ -4,9 +4,9 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/render/cache_object.h>
 #include <kernel/render/densitometer.h>
-#include <kernel/render/rgb_converter.h>
 #include <kernel/render/environment.h>
 #include <kernel/render/options.h>
+#include <kernel/render/rgb_converter.h>
 #include <kernel/render/scan_converter.h>
 #include <kernel/render/separation_table.h>
 #include <kernel/separation/separation_list.h>
@@ -20,8 +20,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -75,8 +75,8 @@ std::string RenderBudgetRefusal(int width, int height, std::size_t separations, 
   } else {
     return {};
   }
-  return "the render of " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels in " + std::to_string(separations) + " separations is refused: " + why;
+  return "the render of " + std::to_string(width) + " x " + std::to_string(height) + " pixels in " +
+         std::to_string(separations) + " separations is refused: " + why;
 }
 
 bool RenderSize(double widthUnits, double heightUnits, double unitsPerInch, double& resolution,
@@ -138,8 +138,8 @@ int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPl
     settings.resolution = resolution;
     settings.software = "tivane_host";
     if (!writer->Open((folder / plane.fileName).string(), settings)) {
-      log << "tivane_host: " << (folder / plane.fileName).string() << ": "
-          << writer->ErrorMessage() << "\n";
+      log << "tivane_host: " << (folder / plane.fileName).string() << ": " << writer->ErrorMessage()
+          << "\n";
       abandon();
       return 1;
     }
@@ -242,7 +242,8 @@ int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& pa
 }
 
 int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
-              double resolution, std::ostream& log, std::ostream& progress, bool withPreview) {
+              double resolution, std::ostream& log, std::ostream& progress, bool withPreview,
+              int ripPlaced) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
     std::filesystem::create_directories(folder, error);
@@ -286,7 +287,8 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
   for (const SC::SeparationTable::ColorNode& node : table->Channels()) {
     if (node.separation < 0 || node.absent) continue;
     const std::string name = GetSeparationName(job, node.separation);
-    planes.push_back({node.index, SeparationFileName(static_cast<int>(planes.size()) + 1, name), name});
+    planes.push_back(
+        {node.index, SeparationFileName(static_cast<int>(planes.size()) + 1, name), name});
   }
   const std::string refusal = RenderBudgetRefusal(width, height, planes.size(), withPreview);
   if (!refusal.empty()) {
@@ -305,9 +307,14 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
       progress << "render: " << percent << "%\n" << std::flush;
     };
   }
+  SC::SP<SC::Options> options = SC::OptionsRipFactory();
+  if (ripPlaced > 0) {
+    options->Set("RipPlacedTivane", 1);
+    options->Set("OversamplingForPlacedTivane", ripPlaced);
+  }
   SC::SP<SC::ScanConverter> stream = SC::ScanConverterFactory(
       SC::EnvironmentFactory(job, border, width, height), table, {0, 0, height, width},
-      jobGetSpahan(job), SC::OptionsRipFactory(), SC::CacheObjectFactory(*job), callback, 1.0);
+      jobGetSpahan(job), options, SC::CacheObjectFactory(*job), callback, 1.0);
   const RenderSignalScope signals;
   const int written = WriteSeparationTiffs(*stream, planes, folder, resolution, log);
   // The engine reports the start of its last band, not its end: a finished
@@ -370,8 +377,8 @@ int RunDensity(const std::filesystem::path& file, double resolution, std::ostrea
         << " pixels did not complete\n";
     return 1;
   }
-  out << "density " << file.string() << " at " << resolution << " ppi: " << width << " x "
-      << height << " pixels\n";
+  out << "density " << file.string() << " at " << resolution << " ppi: " << width << " x " << height
+      << " pixels\n";
   for (const SC::SeparationTable::ColorNode& node : table->Channels()) {
     if (node.separation < 0 || node.absent || node.index < 0 || node.index >= channels) continue;
     out << GetSeparationName(job, node.separation) << ": "

@@ -166,6 +166,16 @@ Ripper::Ripper(FileBuffer& buffer, const paityp& placement, ScanConverterImpl& m
   mDeviceLeft = RoundHalfAway((mBox.left - e.Left()) * e.Width() / e.HExtent());
   mDeviceBottom = RoundHalfAway((mBox.bottom - e.Top()) * e.Height() / e.VExtent());
   mDeviceRight = RoundHalfAway((mBox.right - e.Left()) * e.Width() / e.HExtent());
+  // The rip covers exactly the main pixels of its device rectangle, so
+  // that its pixel grid is the main grid (n times finer): the rounded
+  // rectangle back in job units.
+  const auto jobV = [&](double row) {
+    return ToIntClamped(std::round(row * e.VExtent() / e.Height() + e.Top()));
+  };
+  const auto jobH = [&](double column) {
+    return ToIntClamped(std::round(column * e.HExtent() / e.Width() + e.Left()));
+  };
+  mBox = {jobV(mDeviceTop), jobH(mDeviceLeft), jobV(mDeviceBottom), jobH(mDeviceRight)};
   const int64_t width = std::max<int64_t>(1, int64_t{Width()} * mFactor);
   const int64_t height = std::max<int64_t>(1, int64_t{Height()} * mFactor);
   if (width > kLargestRipSide || height > kLargestRipSide || Width() <= 0 || Height() <= 0) {

@@ -2,6 +2,9 @@
 // early, and the shipped sample job rendered and read back through libtiff.
 #include "tools/host_render.h"
 
+#include "tools/host_jobs.h"
+#include "tools/host_pictures.h"
+
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/render/scan_converter.h>
@@ -93,11 +96,11 @@ TEST(RenderSizeTest, DefaultKeepsTheLongerSideWithinTheLimitAndHugeSizesAreRefus
     double used;
   };
   const Case cases[] = {
-      {254000, 254000, 0, true, 1500, 1500, 150},       // 10 inches at the default
-      {254000, 127000, 300, true, 3000, 1500, 300},     // chosen, above 4000 allowed
+      {254000, 254000, 0, true, 1500, 1500, 150},    // 10 inches at the default
+      {254000, 127000, 300, true, 3000, 1500, 300},  // chosen, above 4000 allowed
       {10000000, 5000000, 0, true, 4000, 2000, 4000 * 25400.0 / 10000000},
-      {1, 1, 0, true, 1, 1, 150},                       // never below one pixel
-      {10000000, 10000, 1e9, false, 0, 0, 1e9},         // beyond the int range
+      {1, 1, 0, true, 1, 1, 150},                // never below one pixel
+      {10000000, 10000, 1e9, false, 0, 0, 1e9},  // beyond the int range
   };
   for (const Case& c : cases) {
     double resolution = c.resolution;
@@ -112,8 +115,12 @@ TEST(RenderSizeTest, DefaultKeepsTheLongerSideWithinTheLimitAndHugeSizesAreRefus
 
 TEST(SeparationFileNameTest, NamesStayInsideTheFolder) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Cyan", "01-Cyan.tif"},       {"Spot 1", "01-Spot 1.tif"}, {"../x", "01-_x.tif"},
-      {"a/b\\c", "01-a_b_c.tif"},    {"..", "01-separation.tif"}, {"", "01-separation.tif"},
+      {"Cyan", "01-Cyan.tif"},
+      {"Spot 1", "01-Spot 1.tif"},
+      {"../x", "01-_x.tif"},
+      {"a/b\\c", "01-a_b_c.tif"},
+      {"..", "01-separation.tif"},
+      {"", "01-separation.tif"},
       {"Pantone 286.C", "01-Pantone 286.C.tif"},
   };
   for (const auto& [name, expected] : cases) {
@@ -183,7 +190,8 @@ void ExpectPngSize(const std::filesystem::path& path, uint32_t width, uint32_t h
 }
 
 TEST_F(HostRenderTest, TheSampleJobGivesOneReadableTiffPerSeparation) {
-  const std::filesystem::path sample = std::filesystem::path(TestSupport::SourceDir()) / "tools/samples/sample.job";
+  const std::filesystem::path sample =
+      std::filesystem::path(TestSupport::SourceDir()) / "tools/samples/sample.job";
   std::ostringstream log, progress;
   ASSERT_EQ(TivaneHost::RunRender(sample, mFolder, 50, log, progress), 0) << log.str();
   EXPECT_TRUE(progress.str().empty());  // 500 lines: no progress
@@ -272,6 +280,52 @@ TEST_F(HostRenderTest, DensityIsTheMeanOfTheRenderedSeparations) {
   std::ostringstream missing;
   EXPECT_EQ(TivaneHost::RunDensity(mFolder / "none.job", 20, out, missing), 1);
   EXPECT_NE(missing.str().find("none.job cannot be opened"), std::string::npos) << missing.str();
+}
+
+// The TIFF's rows, every byte.
+std::vector<uint8_t> TiffBytes(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes;
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  EXPECT_NE(tiff, nullptr) << path;
+  if (tiff == nullptr) return bytes;
+  uint32_t width = 0, height = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  std::vector<uint8_t> row(width);
+  for (uint32_t y = 0; y < height; ++y) {
+    EXPECT_EQ(TIFFReadScanline(tiff, row.data(), y, 0), 1);
+    bytes.insert(bytes.end(), row.begin(), row.end());
+  }
+  TIFFClose(tiff);
+  return bytes;
+}
+
+// A job that places another at 0,0, ripped at oversampling 1, renders as
+// the placed job itself; drawn from its preview it is no empty render.
+TEST_F(HostRenderTest, ARippedPlacedJobRendersAsTheJob) {
+  std::ostringstream log, progress;
+  TivaneHost::SampleJobOptions sample;
+  sample.paths = 6;
+  sample.separations = 4;
+  ASSERT_EQ(TivaneHost::RunMakeSample(mFolder / "art.job", sample, log), 0) << log.str();
+  sample.paths = 0;
+  ASSERT_EQ(TivaneHost::RunMakeSample(mFolder / "host.job", sample, log), 0) << log.str();
+  ASSERT_EQ(TivaneHost::RunPlace(mFolder / "host.job", mFolder / "art.job", 0, 0, 0, log), 0)
+      << log.str();
+  ASSERT_EQ(TivaneHost::RunRender(mFolder / "art.job", mFolder / "art", 20, log, progress, false),
+            0)
+      << log.str();
+  ASSERT_EQ(
+      TivaneHost::RunRender(mFolder / "host.job", mFolder / "rip", 20, log, progress, false, 1), 0)
+      << log.str();
+  int compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(mFolder / "art")) {
+    const std::filesystem::path name = entry.path().filename();
+    const std::vector<uint8_t> art = TiffBytes(entry.path());
+    EXPECT_EQ(art, TiffBytes(mFolder / "rip" / name)) << name;
+    compared += std::count_if(art.begin(), art.end(), [](uint8_t b) { return b != 0; }) > 0;
+  }
+  EXPECT_EQ(compared, 4);
 }
 
 }  // namespace
