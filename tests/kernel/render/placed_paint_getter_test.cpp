@@ -467,3 +467,55 @@ TEST_F(PlacedPreviewTest, ARegisteredPicturePaintsOnlyItsChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CMYK TIFF (black only, magenta and yellow, nothing, magenta only)
+// placed at its own size renders its own channels.
+TEST(PlacedCmykPictureTest, RendersItsChannels) {
+  TempFolder folder;
+  RenderTest::JobBuilder builder;
+  builder.ProcessInks();
+  const std::filesystem::path path = folder.Path() / "cmyk.tif";
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0);
+  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0);
+  const uint8_t row[16] = {0, 0, 0, 255, 0, 255, 255, 0, 0, 0, 0, 0, 0, 255, 0, 0};
+  for (uint32_t y = 0; y < 2; ++y) {
+    ASSERT_EQ(TIFFWriteScanline(tiff, const_cast<uint8_t*>(row), y, 0), 1);
+  }
+  TIFFClose(tiff);
+  QorSys::filref ref;
+  ref.SetPath(path.string());
+  QorSys::fil handle;
+  ASSERT_EQ(QorSys::filope(&handle, nullptr, ref), 0);
+  const int picture = picget(builder.Job(), &handle, false, 0, -1, true);
+  handle.Close();
+  ASSERT_GE(picture, 0);
+  int height = 0, width = 0;
+  picsiz(builder.Job(), picture, 1.0, &height, &width);
+  const int frame[6] = {0, 0, 10000, 0, 0, 10000};
+  builder.Rectangle(0, 0, height, width,
+                    painewepsf(builder.Job(), 0, static_cast<uint16_t>(picture), frame, 0, kOpaque,
+                               Normal, kNoSoftMask, 0, 0));
+  RenderTest::Render render(builder.Job(), {0, 0, height, width}, 4, 2);
+  for (int process = 0; process < 4; ++process) {
+    SCOPED_TRACE(process);
+    const auto rows =
+        RenderTest::ChannelRows(render, builder.Root(), sepgetcmyk(builder.Job(), process));
+    ASSERT_EQ(rows.size(), 2U);
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(rows[1][static_cast<size_t>(x)], row[x * 4 + process]) << x;
+  }
+}
+
+}  // namespace
