@@ -60,6 +60,42 @@ class RenderSignalScope {
   void (*mTerminate)(int) = SIG_DFL;
 };
 
+void CloseJob(jobstr* job) { jobClose(job); }
+
+// A job opened for a render, its border rectangle and the pixel size of
+// that rectangle.
+struct RenderJob {
+  std::unique_ptr<jobstr, void (*)(jobstr*)> job{nullptr, &CloseJob};
+  QorSys::tn_rectangle<int> border{};
+  int width = 0;
+  int height = 0;
+};
+
+// Opens the job file and sizes its border at `resolution` (chosen when 0);
+// false, with the reason in the log, when it does not open or the `what`
+// would be beyond the int range.
+bool OpenForRender(const std::filesystem::path& file, double& resolution, const char* what,
+                   std::ostream& log, RenderJob& out) {
+  out.job.reset(jobnew(false));
+  jobstr* job = out.job.get();
+  if (!job) return false;
+  jobnewwin(job);
+  const int opened = OpenJobFile(job, file);
+  if (opened != 0) {
+    log << "tivane_host: " << file.string() << " cannot be opened (" << opened << ")\n";
+    return false;
+  }
+  borrec(job, out.border);
+  const double widthUnits = std::max(1.0, double(out.border.right) - out.border.left);
+  const double heightUnits = std::max(1.0, double(out.border.bottom) - out.border.top);
+  if (!RenderSize(widthUnits, heightUnits, QorDB::getppi(), resolution, out.width, out.height)) {
+    log << "tivane_host: at " << resolution << " ppi the " << what << " is beyond " << INT_MAX
+        << " pixels a side\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string RenderBudgetRefusal(int width, int height, std::size_t separations, bool withPreview) {
@@ -252,25 +288,12 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
       return 1;
     }
   }
-  jobstr* job = jobnew(false);
-  if (!job) return 1;
-  const std::unique_ptr<jobstr, void (*)(jobstr*)> closer(job, [](jobstr* j) { jobClose(j); });
-  jobnewwin(job);
-  const int opened = OpenJobFile(job, file);
-  if (opened != 0) {
-    log << "tivane_host: " << file.string() << " cannot be opened (" << opened << ")\n";
-    return 1;
-  }
-  QorSys::tn_rectangle<int> border{};
-  borrec(job, border);
-  const double widthUnits = std::max(1.0, double(border.right) - border.left);
-  const double heightUnits = std::max(1.0, double(border.bottom) - border.top);
-  int width = 0, height = 0;
-  if (!RenderSize(widthUnits, heightUnits, QorDB::getppi(), resolution, width, height)) {
-    log << "tivane_host: at " << resolution << " ppi the render is beyond " << INT_MAX
-        << " pixels a side\n";
-    return 1;
-  }
+  RenderJob opened;
+  if (!OpenForRender(file, resolution, "render", log, opened)) return 1;
+  jobstr* job = opened.job.get();
+  const QorSys::tn_rectangle<int> border = opened.border;
+  const int width = opened.width;
+  const int height = opened.height;
   SC::SP<SC::SeparationTable> table =
       SC::SeparationTableJobFactory(job, SC::AllPassSeparationFilter(), false, false, true);
   const int channels = table->GetChannelCount();
@@ -339,25 +362,12 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
 
 int RunDensity(const std::filesystem::path& file, double resolution, std::ostream& out,
                std::ostream& log) {
-  jobstr* job = jobnew(false);
-  if (!job) return 1;
-  const std::unique_ptr<jobstr, void (*)(jobstr*)> closer(job, [](jobstr* j) { jobClose(j); });
-  jobnewwin(job);
-  const int opened = OpenJobFile(job, file);
-  if (opened != 0) {
-    log << "tivane_host: " << file.string() << " cannot be opened (" << opened << ")\n";
-    return 1;
-  }
-  QorSys::tn_rectangle<int> border{};
-  borrec(job, border);
-  const double widthUnits = std::max(1.0, double(border.right) - border.left);
-  const double heightUnits = std::max(1.0, double(border.bottom) - border.top);
-  int width = 0, height = 0;
-  if (!RenderSize(widthUnits, heightUnits, QorDB::getppi(), resolution, width, height)) {
-    log << "tivane_host: at " << resolution << " ppi the area is beyond " << INT_MAX
-        << " pixels a side\n";
-    return 1;
-  }
+  RenderJob opened;
+  if (!OpenForRender(file, resolution, "area", log, opened)) return 1;
+  jobstr* job = opened.job.get();
+  const QorSys::tn_rectangle<int> border = opened.border;
+  const int width = opened.width;
+  const int height = opened.height;
   if (std::max(width, height) > kRenderBudgetSide) {
     log << "tivane_host: the measure of " << width << " x " << height
         << " pixels is refused: a side is beyond " << kRenderBudgetSide << " pixels\n";

@@ -28,19 +28,6 @@ using QorBlender::mul255;
 
 constexpr BlendMode kCompatibleNormal = static_cast<BlendMode>(19);
 
-HighlightSettings HighlightsOf(const Options& options) {
-  HighlightSettings settings;
-  settings.traps = options.Get("HighlightTraps") != 0;
-  settings.overprints = options.Get("HighlightOverprints") != 0;
-  settings.nonCmykOverprints = options.Get("HighlightNonCMYKOverprints") != 0;
-  settings.transparencies = options.Get("HighlightTransparencies") != 0;
-  settings.nonSeparable = options.Get("HighlightNonSeparable") != 0;
-  settings.screen = options.Get("HighlightScreen") != 0;
-  settings.screenAmbiguity = options.Get("HighlightScreenAmbiguity") != 0;
-  settings.screenCheck = options.GetScreenCheck();
-  return settings;
-}
-
 int ClampToInt(double value) {
   return static_cast<int>(std::clamp(value, double{INT_MIN}, double{INT_MAX}));
 }
@@ -67,7 +54,7 @@ struct GroupPaintGetter::Impl {
   Impl(const PaintDataRecord& record, const Options& options)
       : compatibleBlend(record.paint->blendmode == kCompatibleNormal),
         channels(record.scanData->GetChannelCount()),
-        highlight(HighlightsOf(options)),
+        highlight(ReadHighlightSettings(options)),
         composer(channels, highlight, false) {}
   ~Impl() { nested.reset(); }  // before the expansion it renders goes
 

@@ -391,34 +391,48 @@ TEST_F(PlacedJobTest, PlainObjectsReportEveryPercentOnce) {
 
 namespace {
 
+// A TIFF of two equal rows of four pixels at 72 ppi, `samples` bytes a
+// pixel, opened as a picture of the job: its number.
+int PlaceTiff(jobstr* job, const std::filesystem::path& path, int samples, int photometric,
+              const uint8_t* row) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  EXPECT_NE(tiff, nullptr);
+  if (tiff == nullptr) return -1;
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+  if (photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0);
+  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0);
+  for (uint32_t y = 0; y < 2; ++y) {
+    EXPECT_EQ(TIFFWriteScanline(tiff, const_cast<uint8_t*>(row), y, 0), 1);
+  }
+  TIFFClose(tiff);
+  QorSys::filref ref;
+  ref.SetPath(path.string());
+  QorSys::fil handle;
+  EXPECT_EQ(QorSys::filope(&handle, nullptr, ref), 0);
+  const int picture = picget(job, &handle, false, 0, -1, true);
+  handle.Close();
+  return picture;
+}
+
+}  // namespace
+
+namespace {
+
 // An RGB TIFF of one row: black, white, red, blue, placed at its own size
 // over one device pixel per picture pixel.
 class PlacedPreviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mBuilder.ProcessInks();
-    const std::filesystem::path path = mFolder.Path() / "row.tif";
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0);
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0);
     const uint8_t row[12] = {0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255};
-    for (uint32_t y = 0; y < 2; ++y)
-      ASSERT_EQ(TIFFWriteScanline(tiff, const_cast<uint8_t*>(row), y, 0), 1);
-    TIFFClose(tiff);
-    QorSys::filref ref;
-    ref.SetPath(path.string());
-    QorSys::fil handle;
-    ASSERT_EQ(QorSys::filope(&handle, nullptr, ref), 0);
-    mPicture = picget(mBuilder.Job(), &handle, false, 0, -1, true);
-    handle.Close();
+    mPicture = PlaceTiff(mBuilder.Job(), mFolder.Path() / "row.tif", 3, PHOTOMETRIC_RGB, row);
     ASSERT_GE(mPicture, 0);
     picsiz(mBuilder.Job(), mPicture, 1.0, &mHeight, &mWidth);
     ASSERT_GT(mWidth, 0);
@@ -476,30 +490,9 @@ TEST(PlacedCmykPictureTest, RendersItsChannels) {
   TempFolder folder;
   RenderTest::JobBuilder builder;
   builder.ProcessInks();
-  const std::filesystem::path path = folder.Path() / "cmyk.tif";
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-  TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0);
-  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0);
   const uint8_t row[16] = {0, 0, 0, 255, 0, 255, 255, 0, 0, 0, 0, 0, 0, 255, 0, 0};
-  for (uint32_t y = 0; y < 2; ++y) {
-    ASSERT_EQ(TIFFWriteScanline(tiff, const_cast<uint8_t*>(row), y, 0), 1);
-  }
-  TIFFClose(tiff);
-  QorSys::filref ref;
-  ref.SetPath(path.string());
-  QorSys::fil handle;
-  ASSERT_EQ(QorSys::filope(&handle, nullptr, ref), 0);
-  const int picture = picget(builder.Job(), &handle, false, 0, -1, true);
-  handle.Close();
+  const int picture =
+      PlaceTiff(builder.Job(), folder.Path() / "cmyk.tif", 4, PHOTOMETRIC_SEPARATED, row);
   ASSERT_GE(picture, 0);
   int height = 0, width = 0;
   picsiz(builder.Job(), picture, 1.0, &height, &width);
