@@ -258,8 +258,23 @@ TEST_F(PlacedJobTest, MirroredPlacementsShareOneCacheFile) {
   paityp larger = plain;
   const int32_t twice[6] = {0, 0, 20000, 0, 0, 20000};
   std::copy(twice, twice + 6, larger.mat);
-  ASSERT_TRUE(buffer.GetFile(larger, *impl));
+  auto twiceAsLarge = buffer.GetFile(larger, *impl);
+  ASSERT_TRUE(twiceAsLarge);
   EXPECT_EQ(buffer.GetNodes().size(), 2U);
+  // The placed artwork was scaled before the rip: twice the pixels, and the
+  // cyan over the top left rows.
+  EXPECT_NEAR(twiceAsLarge->GetWidth(), 2 * w, 3);
+  EXPECT_NEAR(twiceAsLarge->GetHeight(), 2 * h, 3);
+  std::vector<uint8_t> wide(static_cast<size_t>(twiceAsLarge->GetWidth()) * n);
+  std::vector<uint8_t> wideCoverage(wide.size());
+  twiceAsLarge->ReadRow(wide.data(), wideCoverage.data(), 20);
+  int cyanChannel = -1;
+  for (const auto& node : render.table->Channels()) {
+    if (node.separation == mCyan) cyanChannel = node.index;
+  }
+  ASSERT_GE(cyanChannel, 0);
+  EXPECT_EQ(wide[50 * n + static_cast<size_t>(cyanChannel)], 255);  // x 48..50 of 0..60
+  EXPECT_EQ(wide[70 * n + static_cast<size_t>(cyanChannel)], 0);
 }
 
 // With oversampling 2 a pixel half covered by the rip's artwork holds the
