@@ -1,6 +1,7 @@
 // Fuzz target of the render path: any bytes opened as a job file and, when
 // they open, the job's border rectangle rendered at 64 x 64 pixels through
-// the process-colour converter and the RGB preview converter (anti-aliased
+// the process-colour converter (ripping placed job files for inputs whose
+// size is a multiple of three) and the RGB preview converter (anti-aliased
 // for inputs of odd size) must come back without a crash, a hang or a leak.
 
 #include "fuzz/kernel_start.h"
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const SC::SP<SC::Environment> environment =
         SC::EnvironmentFactory(job, border, kRenderFuzzSize, kRenderFuzzSize);
     const SC::SP<SC::Options> rip = SC::OptionsRipFactory();
+    rip->Set("RipPlacedTivane", size % 3 == 0 ? 1 : 0);
     SC::SP<SC::ConverterStream> cmyk = SC::CmykConverterFactory(
         environment, table, window, jobGetSpahan(job), rip, SC::CacheObjectFactory(*job));
     RenderFuzzReadEveryLine(*cmyk);

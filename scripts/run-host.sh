@@ -22,6 +22,8 @@
 #                                        write a sample job to OUT (--mapped: N objects over the
 #                                        maps of a picture written beside it, half internal;
 #                                        --paint softmask: paths under luminosity soft masks;
+#                                        knockout: knockout groups of two 50 % copies;
+#                                        pattern: 2 mm squares every 4 mm;
 #                                        --parameters: texts and a box bound to user parameters)
 #   scripts/run-host.sh demo [FILE]      write a demo job to FILE and read it back
 #   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)
@@ -62,13 +64,17 @@
 #                                        texts' fonts, outlines and paints, save, open again
 #                                        and print them again
 #   scripts/run-host.sh pixels FILE [--mode M] read a raster picture's header, channels and rows
-#   scripts/run-host.sh render FILE OUTDIR [--resolution PPI] [--no-preview]
+#   scripts/run-host.sh render FILE OUTDIR [--resolution PPI] [--no-preview] [--rip-placed N]
 #                                        render the job's border rectangle into one TIFF per
 #                                        separation in OUTDIR (and preview.png unless
 #                                        --no-preview); beyond 4 GiB or 100,000 pixels a side
-#                                        it is refused
+#                                        it is refused; --rip-placed: rip placed job files at
+#                                        oversampling N
 #   scripts/run-host.sh inkcov FILE [--resolution PPI] [--box K] [--pdf OUT.pdf] [--save OUT.job]
 #                                        print the ink coverage report; PDF report; save the job
+#   scripts/run-host.sh density FILE [--resolution PPI]
+#                                        print per separation its name and mean ink byte
+#                                        over the job's border rectangle
 #   scripts/run-host.sh repeat FILE OUT --rows R --columns C [--step V,H] [--gap V,H] [--bleed MM]
 #                        [--rotation DEG] [--pattern NAME] [--box NAME]
 #                                        repeat a placeable file into a new job (mm; step: cell
@@ -114,7 +120,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

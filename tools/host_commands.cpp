@@ -29,7 +29,6 @@
 #include <xmllib/stream.h>
 
 #include "tools/host_colour.h"
-#include "tools/host_pictures.h"
 #include "tools/host_commands.h"
 #include "tools/host_files.h"
 #include "tools/host_inks.h"
@@ -37,14 +36,15 @@
 #include "tools/host_marks.h"
 #include "tools/host_paints.h"
 #include "tools/host_parameters.h"
+#include "tools/host_pictures.h"
 #include "tools/host_render.h"
 #include "tools/host_repeat.h"
 #include "tools/host_tree.h"
 
 #include <kernel/contone/ict_file.h>
-#include <kernel/job/contone_link.h>
 #include <kernel/job/archive.h>
 #include <kernel/job/clipboard_map.h>
+#include <kernel/job/contone_link.h>
 #include <kernel/job/notes.h>
 #include <kernel/job/partial_reads.h>
 #include <kernel/picture/picture_record.h>
@@ -409,8 +409,7 @@ int RunColourSpacesCommand(std::span<char*> args) {
       char* end = nullptr;
       const long size = std::strtol(args[++i], &end, 10);
       if (end == args[i] || *end != '\0' || size < 1 || size > 64) {
-        std::fprintf(stderr, "colour-spaces: part size %s is not a number from 1 to 64\n",
-                     args[i]);
+        std::fprintf(stderr, "colour-spaces: part size %s is not a number from 1 to 64\n", args[i]);
         return 1;
       }
       options.partSize = static_cast<unsigned>(size);
@@ -438,10 +437,10 @@ void PrintJobNotes(jobstr* job) {
     for (const std::shared_ptr<NoteInfo>& note : job->notes->GetNotes()) {
       const NoteInfo::Point anchor = note->GetAnchorLocation();
       const NoteInfo::Point popup = note->GetPopupLocation();
-      std::printf("  %d: at %ld,%ld popup %ld,%ld %ldx%ld state %d%s \"%s\"\n", ++i,
-                  anchor.v - top, anchor.h - left, popup.v - top, popup.h - left,
-                  note->GetPopupWidth(), note->GetPopupHeight(),
-                  static_cast<int>(note->GetPopupState()), note->IsHidden() ? " hidden" : "",
+      std::printf("  %d: at %ld,%ld popup %ld,%ld %ldx%ld state %d%s \"%s\"\n", ++i, anchor.v - top,
+                  anchor.h - left, popup.v - top, popup.h - left, note->GetPopupWidth(),
+                  note->GetPopupHeight(), static_cast<int>(note->GetPopupState()),
+                  note->IsHidden() ? " hidden" : "",
                   QorSys::Uni16ToUTF8String(note->GetText()).c_str());
     }
   }
@@ -746,7 +745,8 @@ int RunXmp(std::span<char*> args) {
   jobstr* job = OpenAsSaved(files[0], result);
   if (!job) return 1;
   if (result != 0) {
-    std::printf("xmp of %s: the job file could not be read (result %d)\n", files[0].c_str(), result);
+    std::printf("xmp of %s: the job file could not be read (result %d)\n", files[0].c_str(),
+                result);
     jobClose(job);
     return 1;
   }
@@ -856,7 +856,8 @@ int RunMakeSampleCommand(std::span<char*> args) {
   }
   if (files.size() != 1) return 2;
   if (options.mapped > 0 && options.separations == 0) {
-    std::fprintf(stderr, "tivane_host: --mapped needs the process separations (--separations 1 or more)\n");
+    std::fprintf(stderr,
+                 "tivane_host: --mapped needs the process separations (--separations 1 or more)\n");
     return 2;
   }
   if (!MayReplaceOrSay(files[0])) return 1;
@@ -1059,31 +1060,62 @@ int RunMarksCommand(std::span<char*> args) {
   return TivaneHost::RunMarks(files[0], files[1], crop, centred, text, std::cout);
 }
 
+// The largest oversampling of placed job files "render --rip-placed" takes.
+constexpr int kMaxRipOversampling = 16;
+
+// The positive, finite pixels per inch after "--resolution" at args[i]
+// (moves i onto it); false when it is missing or not such a number.
+bool ReadResolution(std::span<char*> args, std::size_t& i, double& resolution) {
+  if (i + 1 >= args.size()) return false;
+  const std::string text = args[++i];
+  std::size_t used = 0;
+  try {
+    resolution = std::stod(text, &used);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return used == text.size() && resolution > 0 && std::isfinite(resolution);
+}
+
 int RunRenderCommand(std::span<char*> args) {
   std::vector<std::filesystem::path> files;
   double resolution = 0;
   bool withPreview = true;
+  int ripPlaced = 0;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--no-preview") {
       withPreview = false;
-    } else if (arg == "--resolution") {
-      if (i + 1 >= args.size()) return 2;
-      const std::string text = args[++i];
-      std::size_t used = 0;
-      try {
-        resolution = std::stod(text, &used);
-      } catch (const std::exception&) {
+    } else if (arg == "--rip-placed") {
+      if (!OptionNumber(args, i, ripPlaced) || ripPlaced < 1 || ripPlaced > kMaxRipOversampling) {
         return 2;
       }
-      if (used != text.size() || !(resolution > 0) || !std::isfinite(resolution)) return 2;
+    } else if (arg == "--resolution") {
+      if (!ReadResolution(args, i, resolution)) return 2;
     } else {
       files.emplace_back(args[i]);
     }
   }
   if (files.size() != 2) return 2;
   Libraries libraries;
-  return TivaneHost::RunRender(files[0], files[1], resolution, std::cout, std::cerr, withPreview);
+  return TivaneHost::RunRender(files[0], files[1], resolution, std::cout, std::cerr, withPreview,
+                               ripPlaced);
+}
+
+int RunDensityCommand(std::span<char*> args) {
+  std::vector<std::filesystem::path> files;
+  double resolution = 0;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--resolution") {
+      if (!ReadResolution(args, i, resolution)) return 2;
+    } else {
+      files.emplace_back(args[i]);
+    }
+  }
+  if (files.size() != 1) return 2;
+  Libraries libraries;
+  return TivaneHost::RunDensity(files[0], resolution, std::cout, std::cerr);
 }
 
 // text IN OUT "TEXT" [--font NAME] [--size PT] [--paint N]
@@ -1154,8 +1186,9 @@ int RunRepeatCommand(std::span<char*> args) {
                      number);
         return kHostUsage;
       }
-      (flag == "--rows" ? request.rows : flag == "--columns" ? request.columns : request.rotation) =
-          static_cast<int>(number);
+      (flag == "--rows"      ? request.rows
+       : flag == "--columns" ? request.columns
+                             : request.rotation) = static_cast<int>(number);
     } else if (flag == "--step" || flag == "--gap") {
       double& v = flag == "--step" ? request.stepV : request.gapV;
       double& h = flag == "--step" ? request.stepH : request.gapH;
@@ -1333,6 +1366,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
     return TivaneHost::RunSelect(args[2], args[3], std::cout);
   }
   if (command == "render") return RunRenderCommand(args);
+  if (command == "density") return RunDensityCommand(args);
   if (command == "demo" && args.size() <= 3) {
     return RunDemo(args.size() == 3
                        ? std::filesystem::path(args[2])

@@ -34,8 +34,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -108,7 +108,7 @@ uint16_t FlatPaint(jobstr* job, int slot, int percent) {
   return painewflat(job, 0, values.data(), kOpaque, Normal, kNoSoftMask, 0, false);
 }
 
-constexpr std::array<std::pair<SamplePaint, const char*>, 7> kSamplePaintNames{{
+constexpr std::array<std::pair<SamplePaint, const char*>, 9> kSamplePaintNames{{
     {SamplePaint::kFlat, "flat"},
     {SamplePaint::kFlat16, "flat16"},
     {SamplePaint::kTransparent, "transparent"},
@@ -116,7 +116,46 @@ constexpr std::array<std::pair<SamplePaint, const char*>, 7> kSamplePaintNames{{
     {SamplePaint::kCircular, "circular"},
     {SamplePaint::kMixed, "mixed"},
     {SamplePaint::kSoftMask, "softmask"},
+    {SamplePaint::kKnockout, "knockout"},
+    {SamplePaint::kPattern, "pattern"},
 }};
+
+int Millimetres(double millimetres) {
+  return static_cast<int>(std::lround(millimetres * QorDB::getppi() / 25.4));
+}
+
+// A knockout group of two copies of the rectangle in 100 % of `slot` at
+// 50 % opacity, the second a third of its width to the right: where they
+// overlap the second replaces the first.
+QorDB::Object* KnockoutPair(jobstr* job, int slot, int top, int left, int bottom, int right) {
+  QorDB::Sequence* group = QorDB::gronew();
+  group->setPaint(painewEmpty(job, kPaintKnockout, kOpaque, Normal, kNoSoftMask));
+  std::array<uint8_t, 64> values{};
+  values.fill(kNotPainted);
+  values[static_cast<size_t>(slot)] = 100;
+  const uint16_t half = painewflat(job, 0, values.data(), static_cast<uint16_t>(kOpaque / 2),
+                                   Normal, kNoSoftMask, 0, false);
+  const int shift = (right - left) / 3;
+  for (const int offset : {0, shift}) {
+    QorDB::Path* copy = QorDB::rec2pat(top, left + offset, bottom, right + offset);
+    copy->setPaint(half);
+    QorDB::objins(group, copy);
+  }
+  return group;
+}
+
+// A pattern of a 2 mm square in 100 % of `slot` repeated every 4 mm, placed
+// at the corner (v, h).
+uint16_t SquarePattern(jobstr* job, int slot, int v, int h) {
+  QorDB::Sequence* cell = QorDB::gronew();
+  QorDB::Path* square = QorDB::rec2pat(0, 0, Millimetres(2), Millimetres(2));
+  square->setPaint(FlatPaint(job, slot, 100));
+  QorDB::objins(cell, square);
+  const int step = Millimetres(4);
+  const uint16_t pattern = patnew(job, cell, step, 0, 0, step, 0);
+  const int geometry[6] = {v, h, v + 10000, h, v, h + 10000};
+  return painewpat(job, 0, pattern, geometry, 0, kOpaque, Normal, kNoSoftMask, 0);
+}
 
 // 100 % of `slot` under a luminosity soft mask over the rectangle: a black
 // vignette from 0 % at its left to 100 % at its right, so that the path
@@ -174,6 +213,8 @@ uint16_t SamplePaintOf(jobstr* job, SamplePaint kind, int i, int slot, int other
     case SamplePaint::kMixed:
       return SamplePaintOf(job, static_cast<SamplePaint>(i % 5), i, slot, other);
     case SamplePaint::kSoftMask:
+    case SamplePaint::kKnockout:
+    case SamplePaint::kPattern:
       break;  // made with its path's rectangle
   }
   return 0;
@@ -244,16 +285,26 @@ void AddSampleJob(jobstr* job, const SampleJobOptions& options) {
     const int h1 = edge(left, column + 1, columns);
     const int bottom = v1 - (v1 - v0) / 4;
     const int right = h1 - (h1 - h0) / 4;
+    QorDB::List* layer = layers[static_cast<size_t>(i % layerCount)];
+    if (options.paint == SamplePaint::kKnockout && !slots.empty()) {
+      const size_t at = static_cast<size_t>(i) % slots.size();
+      QorDB::objins(layer, KnockoutPair(job, slots[at], v0, h0, bottom, right));
+      continue;
+    }
     QorDB::Path* path = QorDB::rec2pat(v0, h0, bottom, right);
     uint16_t paint = 0;
     if (!slots.empty()) {
       const size_t at = static_cast<size_t>(i) % slots.size();
-      paint = options.paint == SamplePaint::kSoftMask
-                  ? SoftMaskedPaint(job, slots[at], v0, h0, bottom, right)
-                  : SamplePaintOf(job, options.paint, i, slots[at], slots[(at + 1) % slots.size()]);
+      if (options.paint == SamplePaint::kSoftMask) {
+        paint = SoftMaskedPaint(job, slots[at], v0, h0, bottom, right);
+      } else if (options.paint == SamplePaint::kPattern) {
+        paint = SquarePattern(job, slots[at], v0, h0);
+      } else {
+        paint = SamplePaintOf(job, options.paint, i, slots[at], slots[(at + 1) % slots.size()]);
+      }
     }
     path->setPaint(paint);
-    QorDB::objins(layers[static_cast<size_t>(i % layerCount)], path);
+    QorDB::objins(layer, path);
   }
   // As the editor does after changing the artwork: the window update brings
   // the separation usage, and with it the separation parameters, up to date.
@@ -578,7 +629,8 @@ void PrintTexts(jobstr* job, std::ostream& log) {
         const TivaneFontInfo* info = index >= 0 ? gFontList.GetFont(index) : nullptr;
         if (!fonts.empty()) fonts += ", ";
         fonts += job->fontCache->GetFontName(font);
-        if (info && info->name != job->fontCache->GetFontName(font)) fonts += " (" + info->name + ")";
+        if (info && info->name != job->fontCache->GetFontName(font))
+          fonts += " (" + info->name + ")";
       }
       i += 5;
     }

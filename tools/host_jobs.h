@@ -37,12 +37,24 @@ struct JobSummary {
 };
 
 // Paint kinds the sample generator can give its paths.
-enum class SamplePaint { kFlat, kFlat16, kTransparent, kLinear, kCircular, kMixed, kSoftMask };
+enum class SamplePaint {
+  kFlat,
+  kFlat16,
+  kTransparent,
+  kLinear,
+  kCircular,
+  kMixed,
+  kSoftMask,
+  kKnockout,
+  kPattern
+};
 // "flat", "flat16", "transparent", "linear", "circular", "mixed" (every
-// kind but the soft mask in turn) or "softmask" (each path 100 % of its
+// kind but the soft mask in turn), "softmask" (each path 100 % of its
 // separation under a luminosity soft mask: a rectangle over the path with a
-// black vignette from 0 % at the left to 100 % at the right); false for an
-// unknown name.
+// black vignette from 0 % at the left to 100 % at the right), "knockout"
+// (each path a knockout group of two copies at 50 %, the second a third of
+// its width to the right) or "pattern" (each path filled with a 2 mm square
+// at 100 % repeated every 4 mm); false for an unknown name.
 bool ParseSamplePaint(const std::string& name, SamplePaint& paint);
 const char* SamplePaintName(SamplePaint paint);
 
@@ -99,11 +111,11 @@ int RunMakeSample(const std::filesystem::path& out, const SampleJobOptions& opti
 struct TransformRequest {
   enum class Kind { kMove, kRotate, kScale, kVerso };
   Kind kind = Kind::kMove;
-  int moveV = 0;      // kMove
+  int moveV = 0;  // kMove
   int moveH = 0;
-  int degrees = 90;   // kRotate: 90, 180 or 270
-  double scale = 1;   // kScale
-  int copies = 0;     // 0: transform in place; N: N stepped copies beside
+  int degrees = 90;  // kRotate: 90, 180 or 270
+  double scale = 1;  // kScale
+  int copies = 0;    // 0: transform in place; N: N stepped copies beside
 };
 // `tivane_host transform IN OUT (--move V,H | --rotate D | --scale S |
 // --verso) [--copies N]`: opens IN, selects everything, transforms it about

@@ -168,9 +168,9 @@ int RunPlace(const std::filesystem::path& jobFile, const std::filesystem::path& 
     v = insideV;
     h = insideH;
   }
-  // The frame: the picture's origin corner, then its far corners down and
-  // across.
-  const int frame[6] = {v, h, v + height, h, v, h + width};
+  // The frame: the picture's origin corner, then the ends of its two axes,
+  // 10000 units long at 100 %.
+  const int frame[6] = {v, h, v + 10000, h, v, h + 10000};
   const uint16_t paint = painewepsf(job, 0, static_cast<uint16_t>(number), frame, 0, kOpaque,
                                     Normal, kNoSoftMask, 0, 0);
   QorDB::Layer* layer = TivaneLib::FindLayer(job, "Pictures");

@@ -3,9 +3,10 @@
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/render/cache_object.h>
-#include <kernel/render/rgb_converter.h>
+#include <kernel/render/densitometer.h>
 #include <kernel/render/environment.h>
 #include <kernel/render/options.h>
+#include <kernel/render/rgb_converter.h>
 #include <kernel/render/scan_converter.h>
 #include <kernel/render/separation_table.h>
 #include <kernel/separation/separation_list.h>
@@ -19,8 +20,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -59,6 +60,42 @@ class RenderSignalScope {
   void (*mTerminate)(int) = SIG_DFL;
 };
 
+void CloseJob(jobstr* job) { jobClose(job); }
+
+// A job opened for a render, its border rectangle and the pixel size of
+// that rectangle.
+struct RenderJob {
+  std::unique_ptr<jobstr, void (*)(jobstr*)> job{nullptr, &CloseJob};
+  QorSys::tn_rectangle<int> border{};
+  int width = 0;
+  int height = 0;
+};
+
+// Opens the job file and sizes its border at `resolution` (chosen when 0);
+// false, with the reason in the log, when it does not open or the `what`
+// would be beyond the int range.
+bool OpenForRender(const std::filesystem::path& file, double& resolution, const char* what,
+                   std::ostream& log, RenderJob& out) {
+  out.job.reset(jobnew(false));
+  jobstr* job = out.job.get();
+  if (!job) return false;
+  jobnewwin(job);
+  const int opened = OpenJobFile(job, file);
+  if (opened != 0) {
+    log << "tivane_host: " << file.string() << " cannot be opened (" << opened << ")\n";
+    return false;
+  }
+  borrec(job, out.border);
+  const double widthUnits = std::max(1.0, double(out.border.right) - out.border.left);
+  const double heightUnits = std::max(1.0, double(out.border.bottom) - out.border.top);
+  if (!RenderSize(widthUnits, heightUnits, QorDB::getppi(), resolution, out.width, out.height)) {
+    log << "tivane_host: at " << resolution << " ppi the " << what << " is beyond " << INT_MAX
+        << " pixels a side\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string RenderBudgetRefusal(int width, int height, std::size_t separations, bool withPreview) {
@@ -74,8 +111,8 @@ std::string RenderBudgetRefusal(int width, int height, std::size_t separations, 
   } else {
     return {};
   }
-  return "the render of " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels in " + std::to_string(separations) + " separations is refused: " + why;
+  return "the render of " + std::to_string(width) + " x " + std::to_string(height) + " pixels in " +
+         std::to_string(separations) + " separations is refused: " + why;
 }
 
 bool RenderSize(double widthUnits, double heightUnits, double unitsPerInch, double& resolution,
@@ -137,8 +174,8 @@ int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPl
     settings.resolution = resolution;
     settings.software = "tivane_host";
     if (!writer->Open((folder / plane.fileName).string(), settings)) {
-      log << "tivane_host: " << (folder / plane.fileName).string() << ": "
-          << writer->ErrorMessage() << "\n";
+      log << "tivane_host: " << (folder / plane.fileName).string() << ": " << writer->ErrorMessage()
+          << "\n";
       abandon();
       return 1;
     }
@@ -241,7 +278,8 @@ int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& pa
 }
 
 int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
-              double resolution, std::ostream& log, std::ostream& progress, bool withPreview) {
+              double resolution, std::ostream& log, std::ostream& progress, bool withPreview,
+              int ripPlaced) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
     std::filesystem::create_directories(folder, error);
@@ -250,25 +288,12 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
       return 1;
     }
   }
-  jobstr* job = jobnew(false);
-  if (!job) return 1;
-  const std::unique_ptr<jobstr, void (*)(jobstr*)> closer(job, [](jobstr* j) { jobClose(j); });
-  jobnewwin(job);
-  const int opened = OpenJobFile(job, file);
-  if (opened != 0) {
-    log << "tivane_host: " << file.string() << " cannot be opened (" << opened << ")\n";
-    return 1;
-  }
-  QorSys::tn_rectangle<int> border{};
-  borrec(job, border);
-  const double widthUnits = std::max(1.0, double(border.right) - border.left);
-  const double heightUnits = std::max(1.0, double(border.bottom) - border.top);
-  int width = 0, height = 0;
-  if (!RenderSize(widthUnits, heightUnits, QorDB::getppi(), resolution, width, height)) {
-    log << "tivane_host: at " << resolution << " ppi the render is beyond " << INT_MAX
-        << " pixels a side\n";
-    return 1;
-  }
+  RenderJob opened;
+  if (!OpenForRender(file, resolution, "render", log, opened)) return 1;
+  jobstr* job = opened.job.get();
+  const QorSys::tn_rectangle<int> border = opened.border;
+  const int width = opened.width;
+  const int height = opened.height;
   SC::SP<SC::SeparationTable> table =
       SC::SeparationTableJobFactory(job, SC::AllPassSeparationFilter(), false, false, true);
   const int channels = table->GetChannelCount();
@@ -285,7 +310,8 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
   for (const SC::SeparationTable::ColorNode& node : table->Channels()) {
     if (node.separation < 0 || node.absent) continue;
     const std::string name = GetSeparationName(job, node.separation);
-    planes.push_back({node.index, SeparationFileName(static_cast<int>(planes.size()) + 1, name), name});
+    planes.push_back(
+        {node.index, SeparationFileName(static_cast<int>(planes.size()) + 1, name), name});
   }
   const std::string refusal = RenderBudgetRefusal(width, height, planes.size(), withPreview);
   if (!refusal.empty()) {
@@ -304,9 +330,14 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
       progress << "render: " << percent << "%\n" << std::flush;
     };
   }
+  SC::SP<SC::Options> options = SC::OptionsRipFactory();
+  if (ripPlaced > 0) {
+    options->Set("RipPlacedTivane", 1);
+    options->Set("OversamplingForPlacedTivane", ripPlaced);
+  }
   SC::SP<SC::ScanConverter> stream = SC::ScanConverterFactory(
       SC::EnvironmentFactory(job, border, width, height), table, {0, 0, height, width},
-      jobGetSpahan(job), SC::OptionsRipFactory(), SC::CacheObjectFactory(*job), callback, 1.0);
+      jobGetSpahan(job), options, SC::CacheObjectFactory(*job), callback, 1.0);
   const RenderSignalScope signals;
   const int written = WriteSeparationTiffs(*stream, planes, folder, resolution, log);
   // The engine reports the start of its last band, not its end: a finished
@@ -327,6 +358,43 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
     }
   }
   return previewed;
+}
+
+int RunDensity(const std::filesystem::path& file, double resolution, std::ostream& out,
+               std::ostream& log) {
+  RenderJob opened;
+  if (!OpenForRender(file, resolution, "area", log, opened)) return 1;
+  jobstr* job = opened.job.get();
+  const QorSys::tn_rectangle<int> border = opened.border;
+  const int width = opened.width;
+  const int height = opened.height;
+  if (std::max(width, height) > kRenderBudgetSide) {
+    log << "tivane_host: the measure of " << width << " x " << height
+        << " pixels is refused: a side is beyond " << kRenderBudgetSide << " pixels\n";
+    return 1;
+  }
+  SC::SP<SC::SeparationTable> table =
+      SC::SeparationTableJobFactory(job, SC::AllPassSeparationFilter(), false, false, true);
+  const int channels = table->GetChannelCount();
+  if (channels <= 0) {
+    log << "tivane_host: the job has no separation to measure\n";
+    return 1;
+  }
+  SC::SP<SC::DensitoMeter> meter = SC::DensitoMeterFactory(job, table, border, width, height);
+  std::vector<uint8_t> reading(static_cast<std::size_t>(channels), 0);
+  if (!meter->Measure(reading.data())) {
+    log << "tivane_host: " << file.string() << ": the measure of " << width << " x " << height
+        << " pixels did not complete\n";
+    return 1;
+  }
+  out << "density " << file.string() << " at " << resolution << " ppi: " << width << " x " << height
+      << " pixels\n";
+  for (const SC::SeparationTable::ColorNode& node : table->Channels()) {
+    if (node.separation < 0 || node.absent || node.index < 0 || node.index >= channels) continue;
+    out << GetSeparationName(job, node.separation) << ": "
+        << int(reading[static_cast<std::size_t>(node.index)]) << "\n";
+  }
+  return 0;
 }
 
 }  // namespace TivaneHost

@@ -45,8 +45,7 @@ struct RenderPlane {
 // `log` and leaves none of the TIFFs of this call behind (earlier files of
 // those names are kept). 0 on success.
 int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPlane>& planes,
-                         const std::filesystem::path& folder, double resolution,
-                         std::ostream& log);
+                         const std::filesystem::path& folder, double resolution, std::ostream& log);
 
 // Writes the red, green and blue of an RGB preview stream (four bytes a
 // pixel: coverage, red, green, blue) as a PNG at `path`; nothing is left
@@ -71,8 +70,17 @@ std::string RenderBudgetRefusal(int width, int height, std::size_t separations, 
 // success. A render beyond the budget is refused before anything is
 // written; one interrupted (SIGINT, SIGTERM) removes what it has written and
 // then hands the signal on to the handler in place before it.
+// With `ripPlaced` above 0 placed job files are ripped at that oversampling
+// instead of drawn from their previews.
 int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
-              double resolution, std::ostream& log, std::ostream& progress,
-              bool withPreview = true);
+              double resolution, std::ostream& log, std::ostream& progress, bool withPreview = true,
+              int ripPlaced = 0);
+
+// `tivane_host density FILE [--resolution PPI]`: renders the job's border
+// rectangle through the densitometer (the preview options, at the render
+// command's pixel size) and prints per separation its name and its mean ink
+// byte 0..255 over the area. 0 on success.
+int RunDensity(const std::filesystem::path& file, double resolution, std::ostream& out,
+               std::ostream& log);
 
 }  // namespace TivaneHost

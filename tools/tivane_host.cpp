@@ -67,14 +67,17 @@ constexpr Command kCommands[] = {
      false},
     {kSamples, "make-sample", "write the sample job",
      "make-sample OUT [--paths N] [--separations N]\n"
-     "            [--paint flat|flat16|transparent|linear|circular|mixed|softmask] [--mapped N]\n"
+     "            [--paint flat|flat16|transparent|linear|circular|mixed|softmask|knockout|\n"
+     "                     pattern] [--mapped N]\n"
      "            [--parameters]\n"
      "  writes the sample job (layers, N paths with paints of the kind, 12 separations by\n"
      "  default) to OUT; --mapped: N objects over the maps of a CMYK-plus-alpha TIFF\n"
      "  written beside OUT (\"<name>-mapped.tif\"), half of them over an internal map;\n"
      "  --parameters: two texts and a box bound to the user parameters Customer, Product,\n"
      "  Height and Width (fill changes them); --paint softmask: each path under a\n"
-     "  luminosity soft mask (a black vignette, 0 % left to 100 % right)",
+     "  luminosity soft mask (a black vignette, 0 % left to 100 % right); --paint knockout:\n"
+     "  each path a knockout group of two copies at 50 %, the second a third of its width\n"
+     "  to the right; --paint pattern: a 2 mm square at 100 % repeated every 4 mm",
      false},
     {kSamples, "demo", "write a demo job and read it back, printing every event",
      "demo [FILE]\n"
@@ -124,11 +127,19 @@ constexpr Command kCommands[] = {
      "  artwork uses them), the built-in and the server ones (reads only FILE)",
      false},
     {kRender, "render", "render a job: one TIFF per separation and a preview",
-     "render FILE OUTDIR [--resolution PPI] [--no-preview]\n"
+     "render FILE OUTDIR [--resolution PPI] [--no-preview] [--rip-placed N]\n"
      "  renders the job's border rectangle: NN-name.tif per separation and preview.png\n"
      "  (not with --no-preview) in OUTDIR (default 150 pixels per inch, at most 4000\n"
      "  pixels a side); a render past 4 GiB of output or 100,000 pixels a side is\n"
-     "  refused, and an interrupted one removes its partial files",
+     "  refused, and an interrupted one removes its partial files; placed pictures are\n"
+     "  drawn from their previews, or with --rip-placed placed job files are ripped at\n"
+     "  oversampling N (1 to 16)",
+     false},
+    {kRender, "density", "measure the mean ink of every separation of a job",
+     "density FILE [--resolution PPI]\n"
+     "  renders the job's border rectangle at the render command's pixel size (default\n"
+     "  150 pixels per inch, at most 4000 pixels a side) and prints per separation its\n"
+     "  name and its mean ink byte 0..255",
      false},
     {kRender, "inkcov", "calculate a job's ink coverage; text report, PDF report",
      "inkcov FILE [--resolution PPI] [--box K] [--pdf OUT.pdf] [--save OUT.job]\n"

@@ -12,9 +12,12 @@ int filtop = -10000001;
 int filbot = 10000001;
 int fillef = -10000001;
 int filrig = 10000001;
+int fildegstep = 24;
 QorDB::queryspa* fildegqp = nullptr;
 QorDB::queryspa* filpatqp = nullptr;
 QorDB::queryspa* filtexqp = nullptr;
+
+int fillGetNumberOfStepsForGradation() { return fildegstep; }
 
 namespace {
 

@@ -20,8 +20,9 @@ uint16_t painewpic(jobstr* job, QorDB::Object* object, int picture, int box, int
   int width = 0;
   picsizdefault(job, picture, box, 1.0, &height, &width);
   if (height <= 0 || width <= 0) picsiz(job, picture, 1.0, &height, &width);
-  const int frame[6] = {bounds.top, bounds.left, bounds.top + height, bounds.left,
-                        bounds.top, bounds.left + width};
+  // The frame's axes are 10000 units long at 100 %.
+  const int frame[6] = {bounds.top, bounds.left, bounds.top + 10000, bounds.left,
+                        bounds.top, bounds.left + 10000};
   const paityp* old = paipoi(job, object->getPaint());
   return painewepsf(job, 0, static_cast<uint16_t>(picture), frame, 0, old ? old->opa : kOpaque,
                     old ? old->blendmode : Normal, old ? old->maskref : kNoSoftMask, 0, box);

@@ -1,6 +1,7 @@
 #include "kernel/render/line_composer_p.h"
 
 #include <kernel/paint/paint_table.h>
+#include <kernel/render/options.h>
 #include <kernel/render/scan_line.h>
 #include <kernel/render/separation_table.h>
 
@@ -21,6 +22,19 @@ HighlightSettings TrapsOnly(bool traps) {
 }
 
 }  // namespace
+
+HighlightSettings ReadHighlightSettings(const Options& options) {
+  HighlightSettings settings;
+  settings.traps = options.Get("HighlightTraps") != 0;
+  settings.overprints = options.Get("HighlightOverprints") != 0;
+  settings.nonCmykOverprints = options.Get("HighlightNonCMYKOverprints") != 0;
+  settings.transparencies = options.Get("HighlightTransparencies") != 0;
+  settings.nonSeparable = options.Get("HighlightNonSeparable") != 0;
+  settings.screen = options.Get("HighlightScreen") != 0;
+  settings.screenAmbiguity = options.Get("HighlightScreenAmbiguity") != 0;
+  settings.screenCheck = options.GetScreenCheck();
+  return settings;
+}
 
 LineComposer::LineComposer(int channels, const HighlightSettings& settings, bool blockingInkMask)
     : mChannels(std::max(0, channels)),

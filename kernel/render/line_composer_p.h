@@ -13,6 +13,7 @@
 
 namespace SC {
 
+class Options;
 class PaintData;
 class ScanConverterData;
 class ScanLineImpl;
@@ -37,6 +38,10 @@ struct HighlightSettings {
 
   bool CollectScreens() const { return screen || screenAmbiguity || screenCheck != nullptr; }
 };
+
+// The settings of the options "HighlightTraps" to "HighlightScreenAmbiguity"
+// (each on when not 0) and the option set's screen-check parameters.
+HighlightSettings ReadHighlightSettings(const Options& options);
 
 // Span flags.
 inline constexpr int kSpanUnpainted = 1;
@@ -95,6 +100,7 @@ class LineComposer {
   const std::vector<Span>& GetSpans() const { return mRecords; }
   int RunStart() const { return mRunStart; }
   int RunEnd() const { return mRunEnd; }
+  bool IsBackdropHidden() const { return mBackdropHidden; }
   bool IsConstantRun() const { return mConstantRun; }
   bool IsUniformRun() const { return mUniformRun; }
   bool IsHighlighted() const { return mHighlighted; }

@@ -11,7 +11,10 @@
 
 #include "kernel/render/engine_p.h"
 #include "kernel/render/gradation_getters_p.h"
+#include "kernel/render/group_paint_getter_p.h"
 #include "kernel/render/mapped_paint_getters_p.h"
+#include "kernel/render/placed_paint_getters_p.h"
+#include "kernel/render/single_cell_pattern_getter_p.h"
 
 #include <kernel/picture/picture_queries.h>
 #include "kernel/render/scan_converter_impl_p.h"
@@ -36,11 +39,11 @@ uint16_t UnpaintedColourOf(const jobstr* job, const paityp& paint) {
   return paint.col;
 }
 
+}  // namespace
+
 bool ConvertsToCmyk(const ScanConverterData& data) {
   return data.GetOptions().Get("ConvertToCmyk") != 0;
 }
-
-}  // namespace
 
 // ---- Paint data -----------------------------------------------------------------
 
@@ -93,6 +96,46 @@ CmykBytes RgbToCmykFull(int r, int g, int b) {
   const int black = k * 255 / 255;
   const auto clamp = [](int v) { return std::clamp(v, 0, 255); };
   return {clamp(c - removal), clamp(m - removal), clamp(y - removal), clamp(black)};
+}
+
+void CutCoverageRuns(const uint8_t* coverage, int pixels, int channels, int firstColumn,
+                     std::vector<CoverageRun>& runs) {
+  runs.clear();
+  const std::size_t n = static_cast<std::size_t>(std::max(channels, 0));
+  if (n == 0) return;
+  for (int i = 0; i < pixels;) {
+    const uint8_t* pixel = coverage + static_cast<std::size_t>(i) * n;
+    const bool none = std::all_of(pixel, pixel + n, [](uint8_t c) { return c == 0; });
+    if (none) {
+      ++i;
+      continue;
+    }
+    const bool full = std::all_of(pixel, pixel + n, [](uint8_t c) { return c == 255; });
+    int j = i + 1;
+    for (; j < pixels; ++j) {
+      const uint8_t* next = coverage + static_cast<std::size_t>(j) * n;
+      const bool nextFull = std::all_of(next, next + n, [](uint8_t c) { return c == 255; });
+      const bool nextNone = std::all_of(next, next + n, [](uint8_t c) { return c == 0; });
+      if (nextNone || nextFull != full) break;
+    }
+    runs.push_back({firstColumn + i, firstColumn + j, full});
+    i = j;
+  }
+}
+
+bool EmitCoverageRuns(const std::vector<CoverageRun>& runs, const LineContext& context, int start,
+                      int end, PaintData& engine, int flags, bool uniform) {
+  bool partial = false;
+  for (const CoverageRun& run : runs) {
+    const int s = std::max(run.start, start);
+    const int e = std::min(run.end, end);
+    if (s >= e) continue;
+    const int runFlags = run.opaque ? flags : flags | kSpanKeepsBackdrop | kSpanUnpainted;
+    partial = partial || !run.opaque;
+    context.composer.Emit(s, e, context.z, context.trap, &engine, runFlags, false, uniform,
+                          engine.GetScreen());
+  }
+  return partial;
 }
 
 FlatPaintGetter::FlatPaintGetter(const PaintDataRecord& record, Source source)
@@ -184,20 +227,28 @@ std::shared_ptr<PaintData> CreatePaintData(const PaintDataRecord& record,
   const int kind = record.colourSelector != 0 ? kPaintFlat : record.paint->fla;
   FlatPaintGetter::Source source = FlatPaintGetter::Source::Paint;
   switch (kind) {
-    case kPaintPlaced:
+    case kPaintPlaced: {
       if (!picfound(job, record.paint->ref)) {
         source = FlatPaintGetter::Source::MissingPicture;
+        break;
       }
-      // Pending: the rip, separated and RGB getters of placed pictures; a
-      // found picture paints its paint's colour.
-      break;
+      std::shared_ptr<PaintGetter> getter;
+      if (RipsPlacedPicture(*record.scanData, *record.paint)) {
+        getter = std::make_shared<PlacedRipPaintGetter>(record);
+      } else if (UsesSeparatedPreview(record)) {
+        getter = std::make_shared<PlacedSeparatedPaintGetter>(record);
+      } else {
+        getter = std::make_shared<PlacedRGBPaintGetter>(record);
+      }
+      return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
+    }
     case kPaintMapped: {
       const TivaneLib::MappedPicture picture(*job, record.paint->ref);
       if (!picture.IsEmpty()) {
-        // Pending: the placed-job rip of plain mapped pictures when the
-        // render rips placed pictures.
         std::shared_ptr<PaintGetter> getter;
-        if (picture.HasOpacityChannel()) {
+        if (RipsPlacedPicture(*record.scanData, *record.paint)) {
+          getter = std::make_shared<PlacedRipPaintGetter>(record);
+        } else if (picture.HasOpacityChannel()) {
           getter = std::make_shared<OpaMappedPicturePaintGetter>(record);
         } else {
           getter = std::make_shared<MappedPicturePaintGetter>(record);
@@ -219,8 +270,18 @@ std::shared_ptr<PaintData> CreatePaintData(const PaintDataRecord& record,
       auto getter = std::make_shared<MultiStepPaintGetter>(record);
       return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
     }
-    // Pending: the single-cell pattern getter and the group getter (kinds 5,
-    // 9) paint the paint's colour flat.
+    case kPaintPattern:
+    case kPaintEmpty: {
+      if (record.object == nullptr) break;
+      std::shared_ptr<PaintGetter> getter;
+      if (kind == kPaintPattern &&
+          UsesSingleCell(*record.scanData, *record.paint, record.unionRectangle)) {
+        getter = std::make_shared<SingleCellPatternPaintGetter>(record);
+      } else {
+        getter = std::make_shared<GroupPaintGetter>(record);
+      }
+      return std::make_shared<Engine>(record, std::move(getter), std::move(softMask), variant);
+    }
     default:
       break;
   }

@@ -144,6 +144,26 @@ struct CmykBytes {
 // Full black generation of an RGB colour.
 CmykBytes RgbToCmykFull(int r, int g, int b);
 
+// A stretch of a line that a raster covers: opaque when every coverage byte
+// of its pixels is 255, else partial.
+struct CoverageRun {
+  int start = 0;
+  int end = 0;
+  bool opaque = false;
+};
+// Cuts `pixels` pixels of `channels` coverage bytes each into runs (pixels
+// whose bytes are all 0 belong to none), columns from `firstColumn`.
+void CutCoverageRuns(const uint8_t* coverage, int pixels, int channels, int firstColumn,
+                     std::vector<CoverageRun>& runs);
+// Hands the runs that meet [start, end) to the composer clipped to it:
+// opaque runs with `flags`, partial ones with flags + 0x21 (not constant);
+// true when a partial run was emitted.
+bool EmitCoverageRuns(const std::vector<CoverageRun>& runs, const LineContext& context, int start,
+                      int end, PaintData& engine, int flags, bool uniform);
+
+// Whether the render converts every paint to process colours.
+bool ConvertsToCmyk(const ScanConverterData& data);
+
 // 0 opaque, 1 transparent, 2 knockout.
 int ChoosePaintVariant(const PaintDataRecord& record, bool hasSoftMask);
 std::shared_ptr<PaintData> CreatePaintData(const PaintDataRecord& record,

@@ -43,7 +43,8 @@ RgbBytes MixRgb(std::span<const SeparationTable::ColorNode> entries, const uint8
 std::array<uint8_t, 256> MakeFadeTable(int backgroundOpacity) {
   const int f = backgroundOpacity & 255;
   std::array<uint8_t, 256> fade{};
-  for (int i = 0; i < 256; ++i) fade[static_cast<std::size_t>(i)] = static_cast<uint8_t>(255 - (f * (255 - i) + 127) / 255);
+  for (int i = 0; i < 256; ++i)
+    fade[static_cast<std::size_t>(i)] = static_cast<uint8_t>(255 - (f * (255 - i) + 127) / 255);
   return fade;
 }
 
@@ -81,7 +82,8 @@ ScreenTables::ScreenTables(jobstr* job, const SeparationTable& table,
     if (entry.index < 0 || static_cast<std::size_t>(entry.index) >= mDark.size()) continue;
     const double c = entry.cmyk[0], m = entry.cmyk[1], y = entry.cmyk[2], k = entry.cmyk[3];
     const double darkness = m * 59 / 255 + c * 30 / 255 + y * 11 / 255 + k / 2.55;
-    mDark[static_cast<std::size_t>(entry.index)] = threshold >= 100 - std::min(darkness, 100.0) ? 1 : 0;
+    mDark[static_cast<std::size_t>(entry.index)] =
+        threshold >= 100 - std::min(darkness, 100.0) ? 1 : 0;
   }
 }
 
@@ -148,19 +150,6 @@ bool MoireFires(const ScreenCheckParameters& parameters, const AngleTable& angle
 
 namespace {
 
-HighlightSettings ReadHighlightSettings(const Options& options) {
-  HighlightSettings settings;
-  settings.traps = options.Get("HighlightTraps") != 0;
-  settings.overprints = options.Get("HighlightOverprints") != 0;
-  settings.nonCmykOverprints = options.Get("HighlightNonCMYKOverprints") != 0;
-  settings.transparencies = options.Get("HighlightTransparencies") != 0;
-  settings.nonSeparable = options.Get("HighlightNonSeparable") != 0;
-  settings.screen = options.Get("HighlightScreen") != 0;
-  settings.screenAmbiguity = options.Get("HighlightScreenAmbiguity") != 0;
-  settings.screenCheck = options.GetScreenCheck();
-  return settings;
-}
-
 class RgbConverterImpl final : public ScanConverterStream {
  public:
   RgbConverterImpl(SP<Environment> environment, SP<SeparationTable> table,
@@ -185,7 +174,8 @@ class RgbConverterImpl final : public ScanConverterStream {
                               "SC::RgbConverterFactory");
     const int selection = options->Get("SelectionColor");
     mHighlight = {static_cast<uint8_t>((selection >> 16) & 255),
-                  static_cast<uint8_t>((selection >> 8) & 255), static_cast<uint8_t>(selection & 255)};
+                  static_cast<uint8_t>((selection >> 8) & 255),
+                  static_cast<uint8_t>(selection & 255)};
     mFade = MakeFadeTable(options->Get("BackGroundOpacity"));
     const auto channels = static_cast<std::size_t>(table->GetChannelCount());
     mAmbiguous.assign(channels, 0);
@@ -231,8 +221,8 @@ void RgbConverterImpl::PrepareRun() {
   }
   if (mSettings.screenCheck != nullptr) {
     for (std::size_t c = 0; c < mInfos.size(); ++c) {
-      mInfos[c] = c < screens.size() && !screens[c].empty() ? mScreens.Info(screens[c].back())
-                                                            : nullptr;
+      mInfos[c] =
+          c < screens.size() && !screens[c].empty() ? mScreens.Info(screens[c].back()) : nullptr;
     }
   }
 }
@@ -277,7 +267,10 @@ bool RgbConverterImpl::GetLineInto(uint8_t* destination) {
   };
   const int width = GetWidth();
   WalkRuns(
-      mComposer, *mImpl, width, [&](int from, int to) { fill(from, to, {255, 255, 255, 255}); },
+      mComposer, *mImpl, width,
+      [&](int from, int to) {
+        fill(from, to, {255, 255, 255, 255});
+      },
       [&](int start, int end) {
         if (mComposer.IsHighlighted()) {
           fill(start, end, {0, mHighlight[0], mHighlight[1], mHighlight[2]});
@@ -285,7 +278,8 @@ bool RgbConverterImpl::GetLineInto(uint8_t* destination) {
         }
         if (mFading && !mGrey) PrepareRun();
         if (mComposer.IsConstantRun()) {
-          fill(start, end, PixelBytes(colours + static_cast<std::size_t>(mComposer.RunStart()) * channels));
+          fill(start, end,
+               PixelBytes(colours + static_cast<std::size_t>(mComposer.RunStart()) * channels));
         } else {
           for (int x = start; x < end; ++x) {
             fill(x, x + 1, PixelBytes(colours + static_cast<std::size_t>(x) * channels));
@@ -312,7 +306,8 @@ SP<ConverterStream> RgbConverterFactory(SP<Environment> environment, SP<Separati
     throw std::invalid_argument("SC::RgbConverterFactory: missing render objects");
   }
   if (options->Get("UseAntiAliasing") == 0) {
-    return SP<ConverterStream>(new RgbConverterImpl(environment, table, window, root, options, cache));
+    return SP<ConverterStream>(
+        new RgbConverterImpl(environment, table, window, root, options, cache));
   }
   SP<Options> copy = OptionsCopyFactory(*options);
   copy->Set("UseAntiAliasing", 0);
@@ -321,9 +316,8 @@ SP<ConverterStream> RgbConverterFactory(SP<Environment> environment, SP<Separati
   if (width > INT_MAX || height > INT_MAX) {
     throw std::invalid_argument("SC::RgbConverterFactory: anti-aliased size too large");
   }
-  SP<Environment> doubled =
-      EnvironmentFactory(environment->GetJob(), environment->GetRectangle(),
-                         static_cast<int>(width), static_cast<int>(height));
+  SP<Environment> doubled = EnvironmentFactory(environment->GetJob(), environment->GetRectangle(),
+                                               static_cast<int>(width), static_cast<int>(height));
   const auto twice = [](int64_t value, int extra) {
     return static_cast<int>(std::clamp<int64_t>(2 * value + extra, INT_MIN, INT_MAX));
   };

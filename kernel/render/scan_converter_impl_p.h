@@ -8,7 +8,9 @@
 #include <kernel/render/scan_line.h>
 
 #include "kernel/render/render_objects_p.h"
-#include "kernel/render/render_pending_p.h"
+#include "kernel/render/line_composer_p.h"
+#include "kernel/render/paint_data_p.h"
+#include "kernel/render/placed_job_ripper_p.h"
 
 #include <boost/container/small_vector.hpp>
 

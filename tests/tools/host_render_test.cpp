@@ -2,6 +2,9 @@
 // early, and the shipped sample job rendered and read back through libtiff.
 #include "tools/host_render.h"
 
+#include "tools/host_jobs.h"
+#include "tools/host_pictures.h"
+
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/render/scan_converter.h>
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -92,11 +96,11 @@ TEST(RenderSizeTest, DefaultKeepsTheLongerSideWithinTheLimitAndHugeSizesAreRefus
     double used;
   };
   const Case cases[] = {
-      {254000, 254000, 0, true, 1500, 1500, 150},       // 10 inches at the default
-      {254000, 127000, 300, true, 3000, 1500, 300},     // chosen, above 4000 allowed
+      {254000, 254000, 0, true, 1500, 1500, 150},    // 10 inches at the default
+      {254000, 127000, 300, true, 3000, 1500, 300},  // chosen, above 4000 allowed
       {10000000, 5000000, 0, true, 4000, 2000, 4000 * 25400.0 / 10000000},
-      {1, 1, 0, true, 1, 1, 150},                       // never below one pixel
-      {10000000, 10000, 1e9, false, 0, 0, 1e9},         // beyond the int range
+      {1, 1, 0, true, 1, 1, 150},                // never below one pixel
+      {10000000, 10000, 1e9, false, 0, 0, 1e9},  // beyond the int range
   };
   for (const Case& c : cases) {
     double resolution = c.resolution;
@@ -111,8 +115,12 @@ TEST(RenderSizeTest, DefaultKeepsTheLongerSideWithinTheLimitAndHugeSizesAreRefus
 
 TEST(SeparationFileNameTest, NamesStayInsideTheFolder) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Cyan", "01-Cyan.tif"},       {"Spot 1", "01-Spot 1.tif"}, {"../x", "01-_x.tif"},
-      {"a/b\\c", "01-a_b_c.tif"},    {"..", "01-separation.tif"}, {"", "01-separation.tif"},
+      {"Cyan", "01-Cyan.tif"},
+      {"Spot 1", "01-Spot 1.tif"},
+      {"../x", "01-_x.tif"},
+      {"a/b\\c", "01-a_b_c.tif"},
+      {"..", "01-separation.tif"},
+      {"", "01-separation.tif"},
       {"Pantone 286.C", "01-Pantone 286.C.tif"},
   };
   for (const auto& [name, expected] : cases) {
@@ -182,7 +190,8 @@ void ExpectPngSize(const std::filesystem::path& path, uint32_t width, uint32_t h
 }
 
 TEST_F(HostRenderTest, TheSampleJobGivesOneReadableTiffPerSeparation) {
-  const std::filesystem::path sample = std::filesystem::path(TestSupport::SourceDir()) / "tools/samples/sample.job";
+  const std::filesystem::path sample =
+      std::filesystem::path(TestSupport::SourceDir()) / "tools/samples/sample.job";
   std::ostringstream log, progress;
   ASSERT_EQ(TivaneHost::RunRender(sample, mFolder, 50, log, progress), 0) << log.str();
   EXPECT_TRUE(progress.str().empty());  // 500 lines: no progress
@@ -224,6 +233,99 @@ TEST_F(HostRenderTest, TheSampleJobGivesOneReadableTiffPerSeparation) {
   ASSERT_EQ(TivaneHost::RunRender(sample, mFolder, 101.6, log, again), 0) << log.str();
   EXPECT_NE(again.str().find("render: 50%"), std::string::npos) << again.str();
   EXPECT_NE(again.str().find("render: 100%"), std::string::npos) << again.str();
+}
+
+// `density` prints per separation the mean of the bytes `render` writes into
+// that separation's TIFF (the same area and pixel size).
+TEST_F(HostRenderTest, DensityIsTheMeanOfTheRenderedSeparations) {
+  const std::filesystem::path sample =
+      std::filesystem::path(TestSupport::SourceDir()) / "tools/samples/sample.job";
+  std::ostringstream log, progress, out;
+  ASSERT_EQ(TivaneHost::RunRender(sample, mFolder, 20, log, progress, false), 0) << log.str();
+  ASSERT_EQ(TivaneHost::RunDensity(sample, 20, out, log), 0) << log.str();
+  std::map<std::string, int> measured;
+  std::istringstream lines(out.str());
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line.rfind("density ", 0), 0u) << line;
+  while (std::getline(lines, line)) {
+    const std::size_t colon = line.rfind(": ");
+    ASSERT_NE(colon, std::string::npos) << line;
+    measured[line.substr(0, colon)] = std::stoi(line.substr(colon + 2));
+  }
+  std::set<std::string> files = Files();
+  ASSERT_EQ(measured.size(), files.size()) << out.str();
+  int inked = 0;
+  for (const std::string& name : files) {
+    TIFF* tiff = TIFFOpen((mFolder / name).c_str(), "r");
+    ASSERT_NE(tiff, nullptr) << name;
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<uint8_t> row(width);
+    uint64_t sum = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+      ASSERT_EQ(TIFFReadScanline(tiff, row.data(), y, 0), 1);
+      for (uint8_t b : row) sum += b;
+    }
+    TIFFClose(tiff);
+    // "NN-Name.tif"
+    const std::string separation = name.substr(3, name.size() - 7);
+    ASSERT_EQ(measured.count(separation), 1u) << separation << "\n" << out.str();
+    EXPECT_EQ(measured[separation], static_cast<int>(sum / (uint64_t{width} * height))) << name;
+    inked += measured[separation] > 0 ? 1 : 0;
+  }
+  EXPECT_GT(inked, 0);
+
+  std::ostringstream missing;
+  EXPECT_EQ(TivaneHost::RunDensity(mFolder / "none.job", 20, out, missing), 1);
+  EXPECT_NE(missing.str().find("none.job cannot be opened"), std::string::npos) << missing.str();
+}
+
+// The TIFF's rows, every byte.
+std::vector<uint8_t> TiffBytes(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes;
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  EXPECT_NE(tiff, nullptr) << path;
+  if (tiff == nullptr) return bytes;
+  uint32_t width = 0, height = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  std::vector<uint8_t> row(width);
+  for (uint32_t y = 0; y < height; ++y) {
+    EXPECT_EQ(TIFFReadScanline(tiff, row.data(), y, 0), 1);
+    bytes.insert(bytes.end(), row.begin(), row.end());
+  }
+  TIFFClose(tiff);
+  return bytes;
+}
+
+// A job that places another at 0,0, ripped at oversampling 1, renders as
+// the placed job itself; drawn from its preview it is no empty render.
+TEST_F(HostRenderTest, ARippedPlacedJobRendersAsTheJob) {
+  std::ostringstream log, progress;
+  TivaneHost::SampleJobOptions sample;
+  sample.paths = 6;
+  sample.separations = 4;
+  ASSERT_EQ(TivaneHost::RunMakeSample(mFolder / "art.job", sample, log), 0) << log.str();
+  sample.paths = 0;
+  ASSERT_EQ(TivaneHost::RunMakeSample(mFolder / "host.job", sample, log), 0) << log.str();
+  ASSERT_EQ(TivaneHost::RunPlace(mFolder / "host.job", mFolder / "art.job", 0, 0, 0, log), 0)
+      << log.str();
+  ASSERT_EQ(TivaneHost::RunRender(mFolder / "art.job", mFolder / "art", 20, log, progress, false),
+            0)
+      << log.str();
+  ASSERT_EQ(
+      TivaneHost::RunRender(mFolder / "host.job", mFolder / "rip", 20, log, progress, false, 1), 0)
+      << log.str();
+  int compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(mFolder / "art")) {
+    const std::filesystem::path name = entry.path().filename();
+    const std::vector<uint8_t> art = TiffBytes(entry.path());
+    EXPECT_EQ(art, TiffBytes(mFolder / "rip" / name)) << name;
+    compared += std::count_if(art.begin(), art.end(), [](uint8_t b) { return b != 0; }) > 0;
+  }
+  EXPECT_EQ(compared, 4);
 }
 
 }  // namespace

@@ -216,7 +216,9 @@ TEST_F(ScanConverterTest, GroupsAreEnteredUnlessTheirPaintIsNotPlain) {
   EXPECT_EQ(impl->GetPendingCount(), 3U);
   const auto rows = DumpRows(*impl);
   EXPECT_EQ(rows[15], "1:30-40 0:10-20");
-  EXPECT_EQ(rows[55], "2:10-40");  // the group's box, kept with its kind-9 paint
+  // The group is one object (z 2) whose getter emits the runs its content
+  // covers, not its whole box.
+  EXPECT_EQ(rows[55], "2:10-20 2:30-40");
 }
 
 TEST_F(ScanConverterTest, HiddenDeletedAndOpenPathsAreLeftOut) {

@@ -22,6 +22,9 @@ KERNEL_API extern int filtop;
 KERNEL_API extern int filbot;
 KERNEL_API extern int fillef;
 KERNEL_API extern int filrig;
+// The number of steps gradations are filled with: 24 at load, set by the
+// host.
+KERNEL_API extern int fildegstep;
 }
 // The object queues: gradation and vignette bands, patterns, texts (null for
 // none).
@@ -33,3 +36,6 @@ KERNEL_API extern QorDB::queryspa* filtexqp;
 // after the last.
 KERNEL_API bool FillGetSegmentClipped(const jobstr* job, int mode, envstr& environment,
                                       filsegtyp& segment, int& kind);
+
+// `fildegstep`: the job-independent step count of gradations.
+KERNEL_API int fillGetNumberOfStepsForGradation();
