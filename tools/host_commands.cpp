@@ -29,21 +29,21 @@
 #include <xmllib/stream.h>
 
 #include "tools/host_colour.h"
-#include "tools/host_pictures.h"
 #include "tools/host_commands.h"
 #include "tools/host_files.h"
 #include "tools/host_jobs.h"
 #include "tools/host_marks.h"
 #include "tools/host_paints.h"
 #include "tools/host_parameters.h"
+#include "tools/host_pictures.h"
 #include "tools/host_render.h"
 #include "tools/host_repeat.h"
 #include "tools/host_tree.h"
 
 #include <kernel/contone/ict_file.h>
-#include <kernel/job/contone_link.h>
 #include <kernel/job/archive.h>
 #include <kernel/job/clipboard_map.h>
+#include <kernel/job/contone_link.h>
 #include <kernel/job/notes.h>
 #include <kernel/job/partial_reads.h>
 #include <kernel/picture/picture_record.h>
@@ -408,8 +408,7 @@ int RunColourSpacesCommand(std::span<char*> args) {
       char* end = nullptr;
       const long size = std::strtol(args[++i], &end, 10);
       if (end == args[i] || *end != '\0' || size < 1 || size > 64) {
-        std::fprintf(stderr, "colour-spaces: part size %s is not a number from 1 to 64\n",
-                     args[i]);
+        std::fprintf(stderr, "colour-spaces: part size %s is not a number from 1 to 64\n", args[i]);
         return 1;
       }
       options.partSize = static_cast<unsigned>(size);
@@ -437,10 +436,10 @@ void PrintJobNotes(jobstr* job) {
     for (const std::shared_ptr<NoteInfo>& note : job->notes->GetNotes()) {
       const NoteInfo::Point anchor = note->GetAnchorLocation();
       const NoteInfo::Point popup = note->GetPopupLocation();
-      std::printf("  %d: at %ld,%ld popup %ld,%ld %ldx%ld state %d%s \"%s\"\n", ++i,
-                  anchor.v - top, anchor.h - left, popup.v - top, popup.h - left,
-                  note->GetPopupWidth(), note->GetPopupHeight(),
-                  static_cast<int>(note->GetPopupState()), note->IsHidden() ? " hidden" : "",
+      std::printf("  %d: at %ld,%ld popup %ld,%ld %ldx%ld state %d%s \"%s\"\n", ++i, anchor.v - top,
+                  anchor.h - left, popup.v - top, popup.h - left, note->GetPopupWidth(),
+                  note->GetPopupHeight(), static_cast<int>(note->GetPopupState()),
+                  note->IsHidden() ? " hidden" : "",
                   QorSys::Uni16ToUTF8String(note->GetText()).c_str());
     }
   }
@@ -697,20 +696,35 @@ bool OptionNumber(std::span<char*> args, std::size_t& i, int& value) {
 int RunOpenSaveCommand(std::span<char*> args) {
   std::vector<std::filesystem::path> files;
   int version = 20;
+  TivaneHost::PreviewSaveRequest preview;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--version") {
       if (!OptionNumber(args, i, version)) return 2;
+    } else if (arg == "--preview") {
+      if (!OptionNumber(args, i, preview.resolution)) return 2;
+      if (preview.resolution < 1 || preview.resolution > 2400) {
+        std::fprintf(stderr, "tivane_host: --preview takes 1 to 2400 pixels per inch\n");
+        return 2;
+      }
+    } else if (arg == "--separated") {
+      preview.separated = true;
+    } else if (arg == "--oversampling") {
+      preview.oversampling = true;
     } else {
       files.emplace_back(args[i]);
     }
   }
   if (files.empty() || files.size() > 2) return 2;
+  if ((preview.separated || preview.oversampling) && preview.resolution == 0) {
+    std::fprintf(stderr, "tivane_host: --separated and --oversampling go with --preview PPI\n");
+    return 2;
+  }
   const std::filesystem::path out =
       files.size() == 2 ? files[1] : TivaneHost::DefaultSavedName(files[0]);
   if (!MayReplaceOrSay(out)) return 1;
   Libraries libraries;
-  return TivaneHost::RunOpenSave(files[0], out, version, std::cout);
+  return TivaneHost::RunOpenSave(files[0], out, version, std::cout, preview);
 }
 
 // The number at args[i]; false when it is not one.
@@ -745,7 +759,8 @@ int RunXmp(std::span<char*> args) {
   jobstr* job = OpenAsSaved(files[0], result);
   if (!job) return 1;
   if (result != 0) {
-    std::printf("xmp of %s: the job file could not be read (result %d)\n", files[0].c_str(), result);
+    std::printf("xmp of %s: the job file could not be read (result %d)\n", files[0].c_str(),
+                result);
     jobClose(job);
     return 1;
   }
@@ -855,7 +870,8 @@ int RunMakeSampleCommand(std::span<char*> args) {
   }
   if (files.size() != 1) return 2;
   if (options.mapped > 0 && options.separations == 0) {
-    std::fprintf(stderr, "tivane_host: --mapped needs the process separations (--separations 1 or more)\n");
+    std::fprintf(stderr,
+                 "tivane_host: --mapped needs the process separations (--separations 1 or more)\n");
     return 2;
   }
   if (!MayReplaceOrSay(files[0])) return 1;
@@ -1022,16 +1038,47 @@ int RunRenderCommand(std::span<char*> args) {
   return TivaneHost::RunRender(files[0], files[1], resolution, std::cout, std::cerr, withPreview);
 }
 
+// `count` finite numbers separated by commas.
+bool ParseMillimetreList(const std::string& text, double* values, int count) {
+  const char* p = text.c_str();
+  for (int k = 0; k < count; ++k) {
+    char* end = nullptr;
+    values[k] = std::strtod(p, &end);
+    if (end == p || !std::isfinite(values[k])) return false;
+    if (k + 1 < count) {
+      if (*end != ',') return false;
+      p = end + 1;
+    } else if (*end != '\0') {
+      return false;
+    }
+  }
+  return true;
+}
+
 // text IN OUT "TEXT" [--font NAME] [--size PT] [--paint N]
+//   [--station-number [--trim T,L,R,B] [--bleed MM]]
 int RunTextCommand(std::span<char*> args) {
   if (args.size() < 5) return kHostUsage;
   std::string font;
   double size = 24;
   int paint = 1;
+  TivaneHost::StationNumberRequest station;
   for (std::size_t i = 5; i < args.size(); ++i) {
     const std::string_view flag = args[i];
+    if (flag == "--station-number") {
+      station.stationNumber = true;
+      continue;
+    }
     if (i + 1 >= args.size()) return kHostUsage;
-    if (flag == "--font") {
+    if (flag == "--trim") {
+      if (!ParseMillimetreList(args[++i], station.trim, 4)) return kHostUsage;
+      station.trimGiven = true;
+    } else if (flag == "--bleed") {
+      if (!ParseMillimetreList(args[++i], &station.bleed, 1) || station.bleed < 0) {
+        return kHostUsage;
+      }
+      station.bleedGiven = true;
+    } else if (flag == "--font") {
       font = args[++i];
     } else if (flag == "--size") {
       const std::string text = args[++i];
@@ -1055,9 +1102,13 @@ int RunTextCommand(std::span<char*> args) {
       return kHostUsage;
     }
   }
+  if ((station.trimGiven || station.bleedGiven) && !station.stationNumber) {
+    std::fprintf(stderr, "tivane_host: --trim and --bleed go with --station-number\n");
+    return kHostUsage;
+  }
   if (!MayReplaceOrSay(args[3])) return 1;
   Libraries libraries;
-  return TivaneHost::RunText(args[2], args[3], args[4], font, size, paint, std::cout);
+  return TivaneHost::RunText(args[2], args[3], args[4], font, size, paint, std::cout, station);
 }
 
 // "V,H" millimetres into two numbers.
@@ -1090,8 +1141,9 @@ int RunRepeatCommand(std::span<char*> args) {
                      number);
         return kHostUsage;
       }
-      (flag == "--rows" ? request.rows : flag == "--columns" ? request.columns : request.rotation) =
-          static_cast<int>(number);
+      (flag == "--rows"      ? request.rows
+       : flag == "--columns" ? request.columns
+                             : request.rotation) = static_cast<int>(number);
     } else if (flag == "--step" || flag == "--gap") {
       double& v = flag == "--step" ? request.stepV : request.gapV;
       double& h = flag == "--step" ? request.stepH : request.gapH;
@@ -1165,6 +1217,10 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
     return TivaneHost::RunSelect(args[2], args[3], std::cout);
   }
   if (command == "render") return RunRenderCommand(args);
+  if (command == "previews" && args.size() == 4) {
+    Libraries libraries;
+    return TivaneHost::RunPreviews(args[2], args[3], std::cout);
+  }
   if (command == "demo" && args.size() <= 3) {
     return RunDemo(args.size() == 3
                        ? std::filesystem::path(args[2])

@@ -45,8 +45,7 @@ struct RenderPlane {
 // `log` and leaves none of the TIFFs of this call behind (earlier files of
 // those names are kept). 0 on success.
 int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPlane>& planes,
-                         const std::filesystem::path& folder, double resolution,
-                         std::ostream& log);
+                         const std::filesystem::path& folder, double resolution, std::ostream& log);
 
 // Writes the red, green and blue of an RGB preview stream (four bytes a
 // pixel: coverage, red, green, blue) as a PNG at `path`; nothing is left
@@ -74,5 +73,13 @@ std::string RenderBudgetRefusal(int width, int height, std::size_t separations, 
 int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
               double resolution, std::ostream& log, std::ostream& progress,
               bool withPreview = true);
+
+// `tivane_host previews FILE DIR`: reads the previews a job file carries,
+// as placing it does: block 1 into DIR/preview.png and each block 11 into
+// DIR/NN-NAME.tif (8-bit min-is-white, as `render` writes them). 0 when the
+// file has a composite preview and every separated preview it announces
+// could be written.
+int RunPreviews(const std::filesystem::path& file, const std::filesystem::path& folder,
+                std::ostream& log);
 
 }  // namespace TivaneHost
