@@ -11,6 +11,7 @@
 #include <kernel/edit/texts.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/layers.h>
+#include <kernel/job/partial_reads.h>
 #include <kernel/output/job_info.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_queries.h>
@@ -354,6 +355,21 @@ TEST_F(StationNumbersTest, ASavedJobKeepsItsStationNumber) {
   ASSERT_EQ(filstr::OpenFile(read, QorSys::FileSpec(path), readOptions, nullptr), 0);
   EXPECT_NE(StationNumbersInfo::getObjectFromJob(read, 0x20000, 0, 0x20000, 0), nullptr);
   EXPECT_EQ(snrBleed, 1234);
+
+  // Placed: the header reader hands block 25 to the nested parameters.
+  PictureHeader header;
+  QorSys::fil file;
+  QorSys::filerrrec record;
+  ASSERT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(path)), 0);
+  jobstr* placing = jobnew(false);
+  ASSERT_NE(placing->fontCache, nullptr);
+  const int font = placing->fontCache->AddFont("DejaVuSans");
+  ASSERT_EQ(filreapresep(placing, &file, 0, header), 0);
+  const NestedParameters nested = header.getNestedParameters();
+  EXPECT_TRUE(nested.hasStationNumber());
+  EXPECT_EQ(nested.getBleed(), 1234);
+  // The font by its name in the placing job's fonts.
+  EXPECT_EQ(nested.getTextParameter(TivaneCore::kTextFont), font);
 }
 
 }  // namespace
