@@ -64,6 +64,17 @@ class RenderSignalScope {
   void (*mTerminate)(int) = SIG_DFL;
 };
 
+// The output folder, made when missing; false (said in `log`) when it
+// cannot be.
+bool MakeFolder(const std::filesystem::path& folder, std::ostream& log) {
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return true;
+  std::filesystem::create_directories(folder, error);
+  if (!error) return true;
+  log << "tivane_host: cannot make " << folder.string() << ": " << error.message() << "\n";
+  return false;
+}
+
 }  // namespace
 
 std::string RenderBudgetRefusal(int width, int height, std::size_t separations, bool withPreview) {
@@ -247,14 +258,7 @@ int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& pa
 
 int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
               double resolution, std::ostream& log, std::ostream& progress, bool withPreview) {
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) {
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-      log << "tivane_host: cannot make " << folder.string() << ": " << error.message() << "\n";
-      return 1;
-    }
-  }
+  if (!MakeFolder(folder, log)) return 1;
   jobstr* job = jobnew(false);
   if (!job) return 1;
   const std::unique_ptr<jobstr, void (*)(jobstr*)> closer(job, [](jobstr* j) { jobClose(j); });
@@ -337,14 +341,7 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
 
 int RunPreviews(const std::filesystem::path& file, const std::filesystem::path& folder,
                 std::ostream& log) {
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) {
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-      log << "tivane_host: cannot make " << folder.string() << ": " << error.message() << "\n";
-      return 1;
-    }
-  }
+  if (!MakeFolder(folder, log)) return 1;
   jobstr* job = jobnew(false);
   if (!job) return 1;
   const std::unique_ptr<jobstr, void (*)(jobstr*)> closer(job, [](jobstr* j) { jobClose(j); });
