@@ -27,7 +27,9 @@
 #                                        --parameters: texts and a box bound to user parameters)
 #   scripts/run-host.sh demo [FILE]      write a demo job to FILE and read it back
 #   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)
-#   scripts/run-host.sh tree FILE        print the layers and objects of a job file (read only)
+#   scripts/run-host.sh tree FILE        print the layers and objects of a job file, the station-
+#                                        number text and the nested station numbers, trim, bleed
+#                                        and flaps of placed job files (read only)
 #   scripts/run-host.sh paints FILE      print the paints of a job file (read only)
 #   scripts/run-host.sh colour-spaces FILE [--part-size P] [--add-cmyk] [--pick-first]
 #                                        print the output colour spaces of the flat paints of a
@@ -60,9 +62,11 @@
 #                                        a job from A to B
 #   scripts/run-host.sh colour-book FILE print a colour book or ink table (read only)
 #   scripts/run-host.sh text FILE OUT "TEXT" [--font NAME] [--size PT] [--paint N]
+#                        [--station-number [--trim T,L,R,B] [--bleed MM]]
 #                                        add a UTF-8 text (paint 1 unless asked), print the
 #                                        texts' fonts, outlines and paints, save, open again
-#                                        and print them again
+#                                        and print them again; --station-number: the text is
+#                                        the job's station number (trim and bleed in mm)
 #   scripts/run-host.sh pixels FILE [--mode M] read a raster picture's header, channels and rows
 #   scripts/run-host.sh render FILE OUTDIR [--resolution PPI] [--no-preview] [--rip-placed N]
 #                                        render the job's border rectangle into one TIFF per
@@ -70,6 +74,13 @@
 #                                        --no-preview); beyond 4 GiB or 100,000 pixels a side
 #                                        it is refused; --rip-placed: rip placed job files at
 #                                        oversampling N
+#   scripts/run-host.sh open-save FILE OUT --preview PPI [--separated] [--oversampling]
+#                                        save with the composite preview (and one separated
+#                                        preview per separation) in the job file, and the
+#                                        platform preview OUT.png (coverage as alpha)
+#   scripts/run-host.sh previews FILE DIR
+#                                        read the saved previews into DIR/preview.png and
+#                                        DIR/NN-name.tif (read only)
 #   scripts/run-host.sh inkcov FILE [--resolution PPI] [--box K] [--pdf OUT.pdf] [--save OUT.job]
 #                                        print the ink coverage report; PDF report; save the job
 #   scripts/run-host.sh density FILE [--resolution PPI]
@@ -120,7 +131,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|previews) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -697,20 +697,35 @@ bool OptionNumber(std::span<char*> args, std::size_t& i, int& value) {
 int RunOpenSaveCommand(std::span<char*> args) {
   std::vector<std::filesystem::path> files;
   int version = 20;
+  TivaneHost::PreviewSaveRequest preview;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--version") {
       if (!OptionNumber(args, i, version)) return 2;
+    } else if (arg == "--preview") {
+      if (!OptionNumber(args, i, preview.resolution)) return 2;
+      if (preview.resolution < 1 || preview.resolution > 2400) {
+        std::fprintf(stderr, "tivane_host: --preview takes 1 to 2400 pixels per inch\n");
+        return 2;
+      }
+    } else if (arg == "--separated") {
+      preview.separated = true;
+    } else if (arg == "--oversampling") {
+      preview.oversampling = true;
     } else {
       files.emplace_back(args[i]);
     }
   }
   if (files.empty() || files.size() > 2) return 2;
+  if ((preview.separated || preview.oversampling) && preview.resolution == 0) {
+    std::fprintf(stderr, "tivane_host: --separated and --oversampling go with --preview PPI\n");
+    return 2;
+  }
   const std::filesystem::path out =
       files.size() == 2 ? files[1] : TivaneHost::DefaultSavedName(files[0]);
   if (!MayReplaceOrSay(out)) return 1;
   Libraries libraries;
-  return TivaneHost::RunOpenSave(files[0], out, version, std::cout);
+  return TivaneHost::RunOpenSave(files[0], out, version, std::cout, preview);
 }
 
 // The number at args[i]; false when it is not one.
@@ -1118,16 +1133,47 @@ int RunDensityCommand(std::span<char*> args) {
   return TivaneHost::RunDensity(files[0], resolution, std::cout, std::cerr);
 }
 
+// `count` finite numbers separated by commas.
+bool ParseMillimetreList(const std::string& text, double* values, int count) {
+  const char* p = text.c_str();
+  for (int k = 0; k < count; ++k) {
+    char* end = nullptr;
+    values[k] = std::strtod(p, &end);
+    if (end == p || !std::isfinite(values[k])) return false;
+    if (k + 1 < count) {
+      if (*end != ',') return false;
+      p = end + 1;
+    } else if (*end != '\0') {
+      return false;
+    }
+  }
+  return true;
+}
+
 // text IN OUT "TEXT" [--font NAME] [--size PT] [--paint N]
+//   [--station-number [--trim T,L,R,B] [--bleed MM]]
 int RunTextCommand(std::span<char*> args) {
   if (args.size() < 5) return kHostUsage;
   std::string font;
   double size = 24;
   int paint = 1;
+  TivaneHost::StationNumberRequest station;
   for (std::size_t i = 5; i < args.size(); ++i) {
     const std::string_view flag = args[i];
+    if (flag == "--station-number") {
+      station.stationNumber = true;
+      continue;
+    }
     if (i + 1 >= args.size()) return kHostUsage;
-    if (flag == "--font") {
+    if (flag == "--trim") {
+      if (!ParseMillimetreList(args[++i], station.trim, 4)) return kHostUsage;
+      station.trimGiven = true;
+    } else if (flag == "--bleed") {
+      if (!ParseMillimetreList(args[++i], &station.bleed, 1) || station.bleed < 0) {
+        return kHostUsage;
+      }
+      station.bleedGiven = true;
+    } else if (flag == "--font") {
       font = args[++i];
     } else if (flag == "--size") {
       const std::string text = args[++i];
@@ -1151,9 +1197,13 @@ int RunTextCommand(std::span<char*> args) {
       return kHostUsage;
     }
   }
+  if ((station.trimGiven || station.bleedGiven) && !station.stationNumber) {
+    std::fprintf(stderr, "tivane_host: --trim and --bleed go with --station-number\n");
+    return kHostUsage;
+  }
   if (!MayReplaceOrSay(args[3])) return 1;
   Libraries libraries;
-  return TivaneHost::RunText(args[2], args[3], args[4], font, size, paint, std::cout);
+  return TivaneHost::RunText(args[2], args[3], args[4], font, size, paint, std::cout, station);
 }
 
 // "V,H" millimetres into two numbers.
@@ -1367,6 +1417,10 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   }
   if (command == "render") return RunRenderCommand(args);
   if (command == "density") return RunDensityCommand(args);
+  if (command == "previews" && args.size() == 4) {
+    Libraries libraries;
+    return TivaneHost::RunPreviews(args[2], args[3], std::cout);
+  }
   if (command == "demo" && args.size() <= 3) {
     return RunDemo(args.size() == 3
                        ? std::filesystem::path(args[2])

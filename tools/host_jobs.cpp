@@ -14,6 +14,7 @@
 #include <kernel/job/layers.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/undo.h>
+#include <kernel/output/station_numbers.h>
 
 #include <appcore/font_caching.h>
 #include <appcore/text_parameters.h>
@@ -23,11 +24,13 @@
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
+#include <imagelib/png_writer.h>
 #include <objectdb/list.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
 #include <objectdb/units.h>
+#include <sysio/drapix.h>
 #include <sysio/sysio.h>
 #include <syslib/datetime.h>
 #include <syslib/file_spec.h>
@@ -36,6 +39,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -336,8 +340,13 @@ int OpenJobFile(jobstr* job, const std::filesystem::path& path) {
   return filstr::OpenFile(job, QorSys::FileSpec(path), options, nullptr);
 }
 
-int SaveJobFile(jobstr* job, const std::filesystem::path& path, int olderChoice) {
+int SaveJobFile(jobstr* job, const std::filesystem::path& path, int olderChoice,
+                const PreviewSaveRequest& preview) {
   SaveTivaneFileOptions options;
+  options.previewResolution = preview.resolution;
+  options.writePreview = preview.resolution > 0 ? 1 : 0;
+  options.writeSeparatedPreviews = preview.separated ? 1 : 0;
+  options.previewKind = preview.oversampling ? 1 : 0;
   options.applicationName = "Tivane Host";
   options.includeHidden = 1;
   options.olderVersion = olderChoice;
@@ -423,8 +432,86 @@ int Reopen(const std::filesystem::path& out, std::ostream& log,
   return result == 0 ? 0 : 1;
 }
 
+namespace {
+
+// The log the platform-preview hook reports to while a save runs.
+std::ostream* gPlatformPreviewLog = nullptr;
+
+// Stores the platform preview of a saved job file as FILE.png beside it:
+// the picture's colours, and the coverage mask as alpha (opaque where the
+// artwork paints) when one comes with it.
+int WritePlatformPreview(const QorSys::FileSpec& file, const QorSys::drapix* picture,
+                         int resolution, const QorSys::draenv* mask) {
+  if (!picture || picture->GetBytesPerPixel() != 4) return -1;
+  const std::string path = file.GetPathAsUtf8() + ".png";
+  QorSys::PngImageWriter writer;
+  QorSys::PngWriteSettings settings;
+  settings.width = static_cast<uint32_t>(picture->GetWidth());
+  settings.height = static_cast<uint32_t>(picture->GetHeight());
+  settings.channels = mask ? 4 : 3;
+  settings.resolution = resolution;
+  if (!writer.Open(path, settings)) return -1;
+  const size_t width = static_cast<size_t>(picture->GetWidth());
+  std::vector<uint8_t> row(width * settings.channels);
+  for (int y = 0; y < picture->GetHeight(); ++y) {
+    const uint8_t* pixels = picture->GetPixels() + size_t(y) * width * 4;
+    const uint8_t* bits =
+        mask ? mask->GetBits() + size_t(y) * static_cast<size_t>(mask->GetRowBytes()) : nullptr;
+    for (size_t x = 0; x < width; ++x) {
+      uint8_t* out = &row[x * settings.channels];
+      std::memcpy(out, pixels + 4 * x + 1, 3);
+      if (bits) out[3] = (bits[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+    }
+    if (!writer.WriteRow(row.data())) {
+      writer.Abandon();
+      return -1;
+    }
+  }
+  if (!writer.Finish()) return -1;
+  if (gPlatformPreviewLog) {
+    *gPlatformPreviewLog << "platform preview " << path << ": " << settings.width << " x "
+                         << settings.height << " at " << resolution << " ppi\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+PlatformPreviewScope::PlatformPreviewScope(bool on, std::ostream& log) : mOn(on) {
+  if (!mOn) return;
+  gPlatformPreviewLog = &log;
+  mPrevious = QorSys::SetPictPreviewHook(&WritePlatformPreview);
+}
+
+PlatformPreviewScope::~PlatformPreviewScope() {
+  if (!mOn) return;
+  QorSys::SetPictPreviewHook(mPrevious);
+  gPlatformPreviewLog = nullptr;
+}
+
+namespace {
+
+void MarkStationNumber(jobstr* job, QorDB::Object* text, const StationNumberRequest& station,
+                       std::ostream& log) {
+  const auto units = [](double millimetres) {
+    return static_cast<int32_t>(std::lround(millimetres * QorDB::getppi() / 25.4));
+  };
+  setStationNumberObject(job, text);
+  if (station.trimGiven) {
+    snrTrimTop = units(station.trim[0]);
+    snrTrimLeft = units(station.trim[1]);
+    snrTrimRight = units(station.trim[2]);
+    snrTrimBottom = units(station.trim[3]);
+  }
+  if (station.bleedGiven) snrBleed = units(station.bleed);
+  log << "station number: bleed " << snrBleed << ", trim " << snrTrimTop << " " << snrTrimLeft
+      << " " << snrTrimRight << " " << snrTrimBottom << " (job units)\n";
+}
+
+}  // namespace
+
 int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& out, int version,
-                std::ostream& log) {
+                std::ostream& log, const PreviewSaveRequest& preview) {
   const std::vector<std::string> languages = QorSys::LocalizationSupport::GetUserLanguagesVector();
   const bool japanese = !languages.empty() && languages.front() == "ja";
   const int choice = OlderVersionChoice(version, japanese);
@@ -438,7 +525,8 @@ int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& ou
   if (!job) return result;
   if (result == 0) {
     PrintSummary(SummarizeJob(job, in), log);
-    result = SaveJobFile(job, out, choice);
+    const PlatformPreviewScope platform(preview.resolution > 0, log);
+    result = SaveJobFile(job, out, choice, preview);
     // The version named is the one the written file holds.
     log << "save as " << out.string();
     if (result == 0 && choice != 0) log << " (older version " << FileVersionOf(out) << ")";
@@ -771,7 +859,7 @@ bool TextBytes(jobstr* job, const std::string& text, int font, std::string& byte
 
 int RunText(const std::filesystem::path& in, const std::filesystem::path& out,
             const std::string& text, const std::string& font, double sizePoints, int paint,
-            std::ostream& log) {
+            std::ostream& log, const StationNumberRequest& station) {
   int result = 0;
   jobstr* job = OpenSource(in, out, log, result);
   if (!job) return result;
@@ -818,6 +906,7 @@ int RunText(const std::filesystem::path& in, const std::filesystem::path& out,
       if (!layer) layer = laynew(job, "Text", 0, nullptr);
       QorDB::addontop(layer, made);
       log << "add the text at v " << v << " h " << h << "\n";
+      if (station.stationNumber) MarkStationNumber(job, made, station, log);
       PrintTexts(job, log);
       result = SaveJobFile(job, out, 0);
       log << "save as " << out.string() << "\n  result " << result << "\n";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <objectdb/objectdb_fwd.h>
+#include <sysio/drapix.h>
 
 #include "tools/host_mapped.h"
 
@@ -89,7 +90,27 @@ int OlderVersionChoice(int version, bool japanese);
 int OpenJobFile(jobstr* job, const std::filesystem::path& path);
 // Saves the job to `path` (bound to it afterwards) with the older-version
 // choice; 0 or the save's code.
-int SaveJobFile(jobstr* job, const std::filesystem::path& path, int olderChoice);
+// The previews a save writes into the job file (none by default).
+struct PreviewSaveRequest {
+  int resolution = 0;  // pixels per inch; no previews when 0
+  bool separated = false;
+  bool oversampling = false;
+};
+// While it lives (and `on`), saved job files get their platform preview as
+// FILE.png beside them.
+class PlatformPreviewScope {
+ public:
+  PlatformPreviewScope(bool on, std::ostream& log);
+  ~PlatformPreviewScope();
+  PlatformPreviewScope(const PlatformPreviewScope&) = delete;
+  PlatformPreviewScope& operator=(const PlatformPreviewScope&) = delete;
+
+ private:
+  bool mOn = false;
+  QorSys::PictPreviewHook mPrevious = nullptr;
+};
+int SaveJobFile(jobstr* job, const std::filesystem::path& path, int olderChoice,
+                const PreviewSaveRequest& preview = {});
 // Reads back what was written, as the next user of the file will, and
 // prints its summary (and what `more` prints); 0 when it opens.
 int Reopen(const std::filesystem::path& out, std::ostream& log,
@@ -100,8 +121,11 @@ void PrintSummary(const JobSummary& summary, std::ostream& out);
 // `tivane_host open-save IN [OUT] [--version N]`: opens IN, prints its
 // summary, saves it to OUT (default: IN's name with "-saved" before the
 // extension, beside it), then opens OUT and prints its summary. 0 on success.
+// With a preview resolution the save writes block 1 (and with `separated`
+// the blocks 11) and the platform preview OUT.png (RGB, the coverage mask as
+// alpha).
 int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& out, int version,
-                std::ostream& log);
+                std::ostream& log, const PreviewSaveRequest& preview = {});
 // `tivane_host make-sample OUT [--paths N] [--paint KIND] [--mapped N]`:
 // writes the sample job to OUT (with --mapped, its picture beside it first).
 // 0 on success.
@@ -144,9 +168,19 @@ int RunStroke(const std::filesystem::path& in, const std::filesystem::path& out,
 // default font; a font that is not installed is replaced by the one
 // fontconfig matches and reported. Not UTF-8, a control character or a
 // character the font cannot draw is refused with its reason. 0 on success.
+// With `stationNumber` the new text becomes the job's station-number text
+// and the station's trim (top, left, right, bottom) and bleed, given in
+// millimetres, are set for the save.
+struct StationNumberRequest {
+  bool stationNumber = false;
+  bool trimGiven = false;
+  double trim[4] = {};  // top, left, right, bottom
+  bool bleedGiven = false;
+  double bleed = 0;
+};
 int RunText(const std::filesystem::path& in, const std::filesystem::path& out,
             const std::string& text, const std::string& font, double sizePoints, int paint,
-            std::ostream& log);
+            std::ostream& log, const StationNumberRequest& station = {});
 
 // The move that makes a turn by matrix (a b; c d) about the whole point
 // below a box centre given in doubled coordinates (top + bottom,

@@ -2,6 +2,8 @@
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/partial_reads.h>
+#include <kernel/picture/picture_record.h>
 #include <kernel/render/cache_object.h>
 #include <kernel/render/densitometer.h>
 #include <kernel/render/environment.h>
@@ -15,6 +17,9 @@
 #include <imagelib/tiff_writer.h>
 #include <objectdb/list.h>
 #include <objectdb/units.h>
+#include <sysio/drapix.h>
+#include <sysio/fil.h>
+#include <sysio/filref.h>
 
 #include "tools/host_jobs.h"
 
@@ -94,6 +99,17 @@ bool OpenForRender(const std::filesystem::path& file, double& resolution, const 
     return false;
   }
   return true;
+}
+
+// The output folder, made when missing; false (said in `log`) when it
+// cannot be.
+bool MakeFolder(const std::filesystem::path& folder, std::ostream& log) {
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return true;
+  std::filesystem::create_directories(folder, error);
+  if (!error) return true;
+  log << "tivane_host: cannot make " << folder.string() << ": " << error.message() << "\n";
+  return false;
 }
 
 }  // namespace
@@ -280,14 +296,7 @@ int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& pa
 int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
               double resolution, std::ostream& log, std::ostream& progress, bool withPreview,
               int ripPlaced) {
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) {
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-      log << "tivane_host: cannot make " << folder.string() << ": " << error.message() << "\n";
-      return 1;
-    }
-  }
+  if (!MakeFolder(folder, log)) return 1;
   RenderJob opened;
   if (!OpenForRender(file, resolution, "render", log, opened)) return 1;
   jobstr* job = opened.job.get();
@@ -395,6 +404,107 @@ int RunDensity(const std::filesystem::path& file, double resolution, std::ostrea
         << int(reading[static_cast<std::size_t>(node.index)]) << "\n";
   }
   return 0;
+int RunPreviews(const std::filesystem::path& file, const std::filesystem::path& folder,
+                std::ostream& log) {
+  if (!MakeFolder(folder, log)) return 1;
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  const std::unique_ptr<jobstr, void (*)(jobstr*)> closer(job, [](jobstr* j) { jobClose(j); });
+  PictureHeader header;
+  header.setReadPreview(true);
+  int result = 0;
+  {
+    QorSys::fil input;
+    QorSys::filerrrec record;
+    result = QorSys::openFile(&input, &record, QorSys::FileSpec(file));
+    if (result == 0) {
+      try {
+        result = filreapresep(job, &input, 1, header);
+      } catch (const QorSys::FileError& failure) {
+        result = failure.code();
+      }
+    }
+  }
+  const QorSys::DrapixPtr preview(header.getPreview());
+  if (result != 0) {
+    log << "tivane_host: " << file.string() << ": the previews cannot be read (" << result << ")\n";
+    return 1;
+  }
+  if (!preview) {
+    log << "tivane_host: " << file.string() << " has no composite preview\n";
+    return 1;
+  }
+  const std::filesystem::path png = folder / "preview.png";
+  {
+    QorSys::PngImageWriter writer;
+    QorSys::PngWriteSettings settings;
+    settings.width = static_cast<uint32_t>(preview->GetWidth());
+    settings.height = static_cast<uint32_t>(preview->GetHeight());
+    settings.channels = 3;
+    bool written = writer.Open(png.string(), settings);
+    std::vector<uint8_t> row(static_cast<std::size_t>(preview->GetWidth()) * 3);
+    for (int y = 0; written && y < preview->GetHeight(); ++y) {
+      const uint8_t* pixels =
+          preview->GetPixels() + static_cast<std::size_t>(y) * preview->GetWidth() * 4;
+      for (std::size_t x = 0; x < static_cast<std::size_t>(preview->GetWidth()); ++x) {
+        std::memcpy(&row[3 * x], pixels + 4 * x + 1, 3);
+      }
+      written = writer.WriteRow(row.data());
+    }
+    if (!written || !writer.Finish()) {
+      log << "tivane_host: " << png.string() << ": " << writer.ErrorMessage() << "\n";
+      writer.Abandon();
+      return 1;
+    }
+  }
+  log << "preview " << preview->GetWidth() << " x " << preview->GetHeight() << "\n  "
+      << png.string() << "\n";
+  if (!header.hasSeparatedPreview()) {
+    log << "no separated previews\n";
+    return 0;
+  }
+  int mapping[64];
+  for (int i = 0; i < 64; ++i) mapping[i] = header.getMappedSeparation(i);
+  QorSys::filref reference;
+  if (QorSys::filrefnew(&reference, file.string().c_str()) != 0) return 1;
+  int written = 0;
+  int missing = 0;
+  for (int position = 0; position < header.getSeparationCount() && position < 64; ++position) {
+    const int slot = mapping[position];
+    if (slot < 0 || slot > 63) continue;
+    QorSys::drapix* raw = nullptr;
+    int resolution = 0;
+    const int read = filreapixsep(job, reference, slot, &raw, &resolution, mapping);
+    const QorSys::DrapixPtr raster(raw);
+    const std::string name = GetSeparationName(job, slot);
+    if (read != 0 || !raster) {
+      log << "tivane_host: no separated preview of " << name << "\n";
+      ++missing;
+      continue;
+    }
+    const std::filesystem::path tif = folder / SeparationFileName(position + 1, name);
+    QorSys::TiffImageWriter writer;
+    QorSys::TiffWriteSettings settings;
+    settings.width = static_cast<uint32_t>(raster->GetWidth());
+    settings.height = static_cast<uint32_t>(raster->GetHeight());
+    settings.inkName = name;
+    settings.resolution = resolution;
+    settings.software = "tivane_host";
+    bool ok = writer.Open(tif.string(), settings);
+    for (int y = 0; ok && y < raster->GetHeight(); ++y) {
+      ok = writer.WriteRow(raster->GetPixels() + static_cast<std::size_t>(y) *
+                                                     static_cast<std::size_t>(raster->GetWidth()));
+    }
+    if (!ok || !writer.Finish()) {
+      log << "tivane_host: " << tif.string() << ": " << writer.ErrorMessage() << "\n";
+      writer.Abandon();
+      return 1;
+    }
+    log << "separation " << name << ": " << raster->GetWidth() << " x " << raster->GetHeight()
+        << " at " << resolution << " ppi\n  " << tif.string() << "\n";
+    ++written;
+  }
+  return missing == 0 && written > 0 ? 0 : 1;
 }
 
 }  // namespace TivaneHost

@@ -83,4 +83,12 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
 int RunDensity(const std::filesystem::path& file, double resolution, std::ostream& out,
                std::ostream& log);
 
+// `tivane_host previews FILE DIR`: reads the previews a job file carries,
+// as placing it does: block 1 into DIR/preview.png and each block 11 into
+// DIR/NN-NAME.tif (8-bit min-is-white, as `render` writes them). 0 when the
+// file has a composite preview and every separated preview it announces
+// could be written.
+int RunPreviews(const std::filesystem::path& file, const std::filesystem::path& folder,
+                std::ostream& log);
+
 }  // namespace TivaneHost

@@ -4,17 +4,21 @@
 #include "tools/host_paints.h"
 
 #include <kernel/contone/map_access.h>
+#include <kernel/creator/nested_parameters.h>
 #include <kernel/creator/shapes.h>
 #include <kernel/edit/boxes.h>
-#include <kernel/job/jobstr.h>
-#include <kernel/job/layers.h>
 #include <kernel/edit/used_pictures.h>
 #include <kernel/job/job_file.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/output/station_numbers.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_types.h>
 
+#include <appcore/font_caching.h>
+#include <appcore/text_parameters.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/text.h>
 #include <objectdb/visitor.h>
@@ -74,6 +78,27 @@ std::string PlacedPictureOf(const jobstr* job, int picture) {
   return text;
 }
 
+// The nested step-and-repeat parameters of a placed job file (job units).
+void PrintNested(const jobstr* job, NestedParameters nested, size_t depth) {
+  std::string line(2 * depth + 4, ' ');
+  line += "nested: ";
+  if (nested.hasStationNumber()) {
+    const int font = nested.getTextParameter(TivaneCore::kTextFont);
+    const std::string name = job->fontCache ? job->fontCache->GetFontName(font) : std::string();
+    line += "station number at " + std::to_string(nested.getV()) + "," +
+            std::to_string(nested.getH()) + ", font " +
+            (name.empty() ? std::to_string(font) : name);
+  } else {
+    line += "no station number";
+  }
+  int32_t trim[4] = {};
+  nested.getTrim(&trim[0], &trim[1], &trim[2], &trim[3]);
+  line += ", bleed " + std::to_string(nested.getBleed()) + ", trim " + std::to_string(trim[0]) +
+          " " + std::to_string(trim[1]) + " " + std::to_string(trim[2]) + " " +
+          std::to_string(trim[3]) + ", " + std::to_string(nested.getFlapCount()) + " flaps";
+  std::printf("%s\n", line.c_str());
+}
+
 void PrintLine(const jobstr* job, const QorDB::Object* object, size_t depth) {
   std::string line(2 * depth + 2, ' ');
   line += KindOf(object);
@@ -115,7 +140,14 @@ void PrintLine(const jobstr* job, const QorDB::Object* object, size_t depth) {
   }
   if (const QorDB::Text* text = object->asText())
     line += ", text \"" + TextCharacters(*text) + "\"";
+  if (isStationNumberObject(job, object)) line += ", station number";
   std::printf("%s\n", line.c_str());
+  if (!object->isLayer() && paifla(job, object->getPaint()) == kPaintPlaced) {
+    const int picture = paipicget(job, object->getPaint());
+    if (const NestedParameters* nested = picGetNestedParameters(job, picture)) {
+      PrintNested(job, *nested, depth);
+    }
+  }
 }
 
 }  // namespace
@@ -191,7 +223,8 @@ void AddDemoArtwork(jobstr* job) {
 }
 
 void PrintJobTree(const jobstr* job) {
-  VisitJobObjects(job, [job](const QorDB::Object* object, size_t depth) { PrintLine(job, object, depth); });
+  VisitJobObjects(
+      job, [job](const QorDB::Object* object, size_t depth) { PrintLine(job, object, depth); });
   // The picture files the objects use, the contents of soft masks included.
   jobstr* walked = const_cast<jobstr*>(job);
   UsedPicturesSoftmaskObjectsVisitor masks(walked, 0x20000, 0, 0x8820000, 0);

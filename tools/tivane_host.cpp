@@ -59,11 +59,13 @@ constexpr const char* kSamples = "jobs and samples";
 
 constexpr Command kCommands[] = {
     {kSamples, "open-save", "open a job file, print its summary, save it (optionally older)",
-     "open-save FILE [OUT] [--version N]\n"
+     "open-save FILE [OUT] [--version N] [--preview PPI [--separated] [--oversampling]]\n"
      "  opens a job file as the editor does, prints its summary (size, layers, objects,\n"
      "  paints, separations), saves it to OUT (default: FILE-saved beside it), in the\n"
      "  job-file version N when given (17, 18 or 20; 19 only for Japanese users), and\n"
-     "  prints the saved file's summary",
+     "  prints the saved file's summary; --preview: with the composite preview at PPI\n"
+     "  (block 1; --separated: and one block 11 per separation; --oversampling: 2 x 2\n"
+     "  samples a pixel) and the platform preview OUT.png (coverage as alpha)",
      false},
     {kSamples, "make-sample", "write the sample job",
      "make-sample OUT [--paths N] [--separations N]\n"
@@ -91,7 +93,9 @@ constexpr Command kCommands[] = {
     {kInspect, "tree", "print the layers and objects of a job file (reads only)",
      "tree FILE\n"
      "  reads a job file into a new job and prints its layer and object tree, with the\n"
-     "  placed pictures and the picture files used (reads only)",
+     "  placed pictures and the picture files used, the station-number text and the\n"
+     "  nested station number, trim, bleed and flaps of placed job files (job units;\n"
+     "  reads only)",
      false},
     {kInspect, "header", "print the header part of a job file, a line per separation",
      "header FILE [--preview OUT.ppm]\n"
@@ -125,6 +129,12 @@ constexpr Command kCommands[] = {
      "params FILE OUT.xml\n"
      "  writes the parameters of a job as XML: the user parameters (with whether the\n"
      "  artwork uses them), the built-in and the server ones (reads only FILE)",
+     false},
+    {kRender, "previews", "read the previews a job file carries into PNG and TIFF files",
+     "previews FILE DIR\n"
+     "  reads the composite preview (block 1) into DIR/preview.png and each separated\n"
+     "  preview (block 11) into DIR/NN-name.tif (8-bit min-is-white, as render writes\n"
+     "  them), as placing the file does (reads only FILE)",
      false},
     {kRender, "render", "render a job: one TIFF per separation and a preview",
      "render FILE OUTDIR [--resolution PPI] [--no-preview] [--rip-placed N]\n"
@@ -185,10 +195,12 @@ constexpr Command kCommands[] = {
      false},
     {kEdit, "text", "add a text, print the texts' fonts and outlines; save",
      "text FILE OUT \"TEXT\" [--font NAME] [--size PT] [--paint N]\n"
+     "     [--station-number [--trim T,L,R,B] [--bleed MM]]\n"
      "  adds the UTF-8 text at the artwork's centre (default: what fontconfig gives for\n"
      "  Helvetica, 24 points, paint 1 black; a font not installed is replaced by its\n"
      "  match and reported), prints each text's font, outlines and paint, saves to OUT,\n"
-     "  opens it again and prints them again",
+     "  opens it again and prints them again; --station-number: the text becomes the\n"
+     "  job's station number, with the station's trim and bleed in MM (block 25)",
      false},
     {kEdit, "paste", "paste the objects of one job file into another; save",
      "paste FROM INTO OUT\n"

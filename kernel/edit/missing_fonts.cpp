@@ -6,6 +6,7 @@
 
 #include <kernel/job/jobstr.h>
 #include <kernel/job/softmask_visitors.h>
+#include <kernel/output/station_numbers.h>
 
 #include <appcore/object_controller.h>
 
@@ -25,9 +26,9 @@ FontReplacementCallBack& ReplacementCallBack() {
   return callback;
 }
 
-// Pending: isStationNumberObject (the station-number text of step and
-// repeat, kernel/output) comes with the station numbers; no text is one yet.
-bool MissingFontsIsStationNumber(const QorDB::Object*) { return false; }
+bool MissingFontsIsStationNumber(const QorDB::Object* object) {
+  return isStationNumberObject(nullptr, object);
+}
 
 bool HasMissingFontMark(const QorDB::Text& text) {
   const QorDB::textyp stream = text.getTextStream();

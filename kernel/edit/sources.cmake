@@ -14,6 +14,7 @@ list(APPEND KERNELLIB_SOURCES
   edit/measure.cpp
   edit/missing_fonts.cpp
   edit/fonts_controller.cpp
+  edit/text_calculation.cpp
   edit/text_creator.cpp
   edit/text_outlines.cpp
   edit/text_paint_codes.cpp

@@ -15,10 +15,11 @@
 #include <kernel/edit/texts.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/jobstr.h>
-#include <kernel/separation/color_sync.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/system_info.h>
 #include <kernel/paint/paint_visitors.h>
+#include <kernel/separation/color_sync.h>
+#include <kernel/separation/separation_list.h>
 
 #include <appcore/appcore.h>
 #include <appcore/job_file_units.h>
@@ -437,15 +438,13 @@ int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const R
       for (const BaseFontReplacement& entry : state.fonts->GetReplacements()) {
         pairs[entry.GetMissingFontNumber()] = entry.GetReplacementFontNumber();
       }
-      TivaneCore::TemporaryValueStorage::SetValue(kPsExportContext, kProcessedMissingFonts,
-                                                  pairs);
+      TivaneCore::TemporaryValueStorage::SetValue(kPsExportContext, kProcessedMissingFonts, pairs);
     }
   }
   if (artque != 0 && HasBadTivane16Fonts(job, true)) {
-    ShowJobFileMessage(QorGen::kSeverityError, QorGen::kVolatilityVolatile, "Job file",
-                       file->GetPathAsUtf8(),
-                       JobFileText("OPEN TIVANE/BAD FONTS FOUND",
-                                   "its texts use fonts that cannot be used here"));
+    ShowJobFileMessage(
+        QorGen::kSeverityError, QorGen::kVolatilityVolatile, "Job file", file->GetPathAsUtf8(),
+        JobFileText("OPEN TIVANE/BAD FONTS FOUND", "its texts use fonts that cannot be used here"));
     return 1;
   }
   return result;
@@ -478,7 +477,9 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
     HideInvisibleObjectsVisitor& visitor;
     ~ShowHidden() { visitor.RestoreHiddenObjects(); }
   } showHidden{hidden};
-  // Pending: the output-order separation map comes with the separation table.
+  // The output order of the separations, which the previews and block 0
+  // follow.
+  initSeperationMap(job);
   usebox(job, getdefaultboxtype(job, 4), true);
   QorSys::Progress progress(TivaneCore::GetLocalizedUni16String("SAVE TIVANE FILE"));
   TivaneCore::SetJobFileResolution(QorDB::getppi());
@@ -510,8 +511,8 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
       wrih(job, file, visible.right);
 
       TivaneLib::JobFile::BlockWriteContext context{
-          job,         file,         &map, olderVersion != 0, version, withPreferences != 0,
-          options,     notedBoxType, &hidden};
+          job,     file,         &map,   olderVersion != 0, version, withPreferences != 0,
+          options, notedBoxType, &hidden};
       TivaneLib::JobFile::WriteBlocks(context);
       QorSys::FilWrite32(file, kTagEnd);
     } catch (const QorSys::FileError& error) {

@@ -6,6 +6,7 @@
 
 #include <kernel/job/job_file.h>
 #include <kernel/output/job_info.h>
+#include <kernel/output/station_numbers.h>
 #include <kernel/picture/picture_record.h>
 #include <kernel/picture/pixel_draw.h>
 
@@ -347,9 +348,11 @@ void PartialReadBlocks(PartialHeaderState& s) {
           if (s.header.mustReadJobTicket()) ReadPartialJobTicket(s, blockEnd);
           break;
         case kTagStationNumbers:
-          // Pending: readStationNumberHeader (nested parameters of station
-          // numbers) comes with station numbers; until then the block is
-          // passed over.
+          if (s.header.mustReadNestedParameters()) {
+            int height = 0, width = 0, top = 0, bottom = 0, left = 0, right = 0;
+            s.header.getSize(&height, &width, &top, &bottom, &left, &right);
+            readStationNumberHeader(s.job, file, blockEnd, height, width, s.header);
+          }
           break;
         case kTagColorManagement:
           ReadPartialColorProfile(s);

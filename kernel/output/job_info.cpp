@@ -1,8 +1,11 @@
 #include <kernel/output/job_info.h>
 
+#include "kernel/output/output_p.h"
+
 #include <kernel/creator/shapes.h>
 
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/text_calculation.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/output/job_ticket.h>
 #include <kernel/output/station_numbers.h>
@@ -10,6 +13,7 @@
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
+#include <appcore/font_caching.h>
 #include <appcore/xml_file_streams.h>
 #include <objectdb/objectdb.h>
 #include <xmllib/document.h>
@@ -34,19 +38,6 @@ Xml::Element* ChildOf(const jobstr* job, const char* name) {
 }
 
 double ToPoints(double units) { return units * 72.0 / QorDB::getppi(); }
-
-// The centre of the job's trim box (the box standing in for it), integer
-// halves rounded towards zero.
-struct JobInfoCentre {
-  int v = 0;
-  int h = 0;
-};
-JobInfoCentre TrimBoxCentre(const jobstr* job) {
-  QorSys::tn_rectangle<int> box;
-  getboxconst(job, getdefaultboxtype(job, 4), box);
-  return {static_cast<int>((static_cast<long long>(box.top) + box.bottom) / 2),
-          static_cast<int>((static_cast<long long>(box.left) + box.right) / 2)};
-}
 
 // A trim-and-bleed attribute in points; not an integer reads 0.
 double TrimValue(const Xml::Element& info, const char* name) {
@@ -82,13 +73,19 @@ std::unique_ptr<Xml::Element> MakeColorElement(const jobstr* job, int32_t color)
   return element;
 }
 
-// The box type of a flap object; 0 for an object that is no flap.
+}  // namespace
+
+JobInfoCentre TrimBoxCentre(const jobstr* job) {
+  QorSys::tn_rectangle<int> box;
+  getboxconst(job, getdefaultboxtype(job, 4), box);
+  return {static_cast<int>((static_cast<long long>(box.top) + box.bottom) / 2),
+          static_cast<int>((static_cast<long long>(box.left) + box.right) / 2)};
+}
+
 int FlapTypeOf(const QorDB::Object* object) {
   const auto* box = dynamic_cast<const crebox*>(QorDB::getValidObjectCreator(object));
   return box != nullptr && box->IsFlap() ? box->GetType() : 0;
 }
-
-}  // namespace
 
 void writeJobInfo(QorSys::fil* file, const jobstr* job) {
   auto root = std::make_unique<Xml::Element>(kRootName);
@@ -163,12 +160,23 @@ std::string createAlignmentValue(int alignment) {
 std::unique_ptr<Xml::Element> createStationNumberElement(const jobstr* job) {
   const QorDB::Object* text = StationNumbersInfo::getObjectFromJob(
       job, kStationQuery[0], kStationQuery[1], kStationQuery[2], kStationQuery[3]);
-  if (!text) return nullptr;
-  // Pending: the text calculation cursor (texcalini, texcalpars, texcalletvh,
-  // texcalbasematppi, texcalSize, texcalexi) comes with texts and fonts; it
-  // fills a StationNumberText for the overload below. Until then a
-  // station-number text gives no element.
-  return nullptr;
+  if (!text || !text->hasProperties(QorDB::kPropText, false)) return nullptr;
+  const QorDB::textyp stream = static_cast<const QorDB::Text*>(text)->getTextStream();
+  texcalini(job, stream, nullptr);
+  StationNumberText described;
+  texcalletvh(described.startV, described.startH);
+  texcalbasematppi(described.matrix[0], described.matrix[1], described.matrix[2],
+                   described.matrix[3]);
+  described.unitsPerInch = QorDB::getppi();
+  const int32_t* parameters = texcalpars();
+  if (job->fontCache) described.fontName = job->fontCache->GetFontName(parameters[3]);
+  described.size = texcalSize();
+  described.spacing = parameters[7];
+  described.alignH = parameters[6];
+  described.alignV = parameters[8];
+  described.color = parameters[0];
+  texcalexi();
+  return createStationNumberElement(job, described);
 }
 
 std::unique_ptr<Xml::Element> createStationNumberElement(const jobstr* job,

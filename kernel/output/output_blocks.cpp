@@ -2,23 +2,30 @@
 
 #include "kernel/output/xmp_packet_p.h"
 
+#include <kernel/edit/boxes.h>
 #include <kernel/job/contone_link.h>
+#include <kernel/job/jobstr.h>
 #include <kernel/output/job_info.h>
 #include <kernel/output/job_version.h>
+#include <kernel/output/preview_writer.h>
+#include <kernel/output/separated_preview.h>
+#include <kernel/output/station_numbers.h>
 #include <kernel/output/xmp_composer.h>
 #include <kernel/parameters/parameter_updates.h>
+#include <kernel/separation/separation_list.h>
 
+#include <genlib/message.h>
 #include <sysio/fil.h>
+#include <syslib/debug.h>
+
+#include <exception>
+#include <memory>
 
 namespace TivaneLib::JobFile {
 
 namespace {
 constexpr int kJobInfoSeparator = 0x0A;
 }
-
-// Pending: the preview writers and station numbers come with job documents
-// and production output; until then the writer leaves their blocks out and
-// the reader skips them by their length.
 
 // Block 39: the job's XMP packet and a NUL; empty when no packet came.
 bool WriteXmpBlock(const BlockWriteContext& context) {
@@ -61,9 +68,123 @@ void ReadJobInfoBlock(BlockReadContext& context) {
   QorSys::FilRead8(context.file);  // the separator
   readJobInfo(context.file, context.job);
 }
-bool WritePreviewBlocks(const BlockWriteContext&) { return false; }
-bool WriteStationNumbersBlock(const BlockWriteContext&) { return false; }
-void ReadStationNumbersBlock(BlockReadContext&, bool) {}
+namespace {
+
+constexpr int kPreviewKind = 1;
+constexpr const char* kPreviewIncomplete =
+    "The preview saved with the job could not be rendered completely: its missing rows are blank.";
+
+// Takes back what was written from `position` on when it was the end of the
+// file: a block that did not come about leaves no bytes.
+void TakeBack(QorSys::fil* file, long position, bool atEnd) {
+  QorSys::filpos(file, position);
+  if (atEnd) QorSys::SetFileEnd(file, position);
+}
+
+// Block 1: the composite preview of the visible area, then the platform
+// preview of the file. True when block 1 was written.
+bool WriteCompositePreview(const BlockWriteContext& context,
+                           const QorSys::tn_rectangle<int>& visible) {
+  jobstr* job = context.job;
+  QorSys::fil* file = context.file;
+  TivaneLib::PreviewWriter::Options options;
+  options.resolution = context.options.previewResolution;
+  options.oversampling = context.options.previewKind ? 2 : 1;
+  const long tagPosition = QorSys::filpos(file);
+  const bool atEnd = QorSys::filgeteof(file) <= tagPosition;
+  QorSys::FilWrite32(file, kTagPreview);
+  bool written = false;
+  bool complete = false;
+  int fileError = 0;
+  {
+    TivaneLib::PreviewWriter writer(job, file, visible, options);
+    if (writer.GetWidth() > 0) {
+      writer.Execute();
+      written = true;
+      complete = writer.Succeeded();
+      fileError = writer.GetFileError();
+    }
+  }
+  if (fileError != 0) {
+    QorSys::RaiseFileError(file, fileError);
+    return false;
+  }
+  if (!written) TakeBack(file, tagPosition, atEnd);
+  if (written && !complete) QorGen::message(3, 1, kPreviewIncomplete);
+  options.destination = 1;
+  options.quiet = true;
+  TivaneLib::PreviewWriter platform(job, file, visible, options);
+  platform.Execute();
+  if (!platform.Succeeded()) QorSys::debug("job file: no platform preview was stored");
+  return written;
+}
+
+// Blocks 11: one per output position, from one render of every plane.
+bool WriteSeparatedPreviews(const BlockWriteContext& context,
+                            const QorSys::tn_rectangle<int>& visible) {
+  jobstr* job = context.job;
+  QorSys::fil* file = context.file;
+  TivaneLib::SeparatedPreview::Options options;
+  options.resolution = context.options.previewResolution;
+  options.oversampling = context.options.previewKind ? 2 : 1;
+  std::unique_ptr<TivaneLib::SeparatedPreview> preview;
+  try {
+    preview = std::make_unique<TivaneLib::SeparatedPreview>(job, visible, options);
+  } catch (const std::exception& error) {
+    // The job is saved without separated previews, and the user is told.
+    QorSys::debug("job file: separated previews failed: %s", error.what());
+    QorGen::message(
+        3, 1, "The separated previews could not be rendered; the job was saved without them.");
+    return false;
+  }
+  const int32_t* map = jobSeparationMap(job);
+  const int count = std::min(orderFreeJob(job), 64);
+  bool complete = true;
+  for (int j = 0; j < count; ++j) {
+    QorSys::FilWrite32(file, kTagSeparatedPreview);
+    const long token = QorSys::filwripos(file);
+    QorSys::FilWrite32(file, kPreviewKind);
+    QorSys::FilWrite8(file, j);
+    preview->WriteOut(file, map ? map[j] : -1);
+    complete &= preview->LastWriteComplete();
+    QorSys::filwrilen(file, token);
+  }
+  if (!complete) QorGen::message(3, 1, kPreviewIncomplete);
+  return count > 0;
+}
+
+}  // namespace
+
+// Blocks 1 and 11 over the visible area, when the save asks for them and the
+// job has artwork and a separation.
+bool WritePreviewBlocks(const BlockWriteContext& context) {
+  if (!context.job || !context.file) return false;
+  const SaveTivaneFileOptions& options = context.options;
+  if (!options.writePreview || options.previewResolution <= 0) return false;
+  if (sepGetCount(context.job, true, false) == 0) return false;
+  QorSys::tn_rectangle<int> visible{};
+  measureallvis(jobGetSpahan(context.job), visible);
+  if (visible.bottom <= visible.top || visible.right <= visible.left) return false;
+  bool written = WriteCompositePreview(context, visible);
+  if (options.writeSeparatedPreviews) written |= WriteSeparatedPreviews(context, visible);
+  return written;
+}
+
+// Block 25: the station-number text, trim, bleed and flaps.
+bool WriteStationNumbersBlock(const BlockWriteContext& context) {
+  if (!context.job || !context.file) return false;
+  return writeStationNumber(context.job, context.file, context.map);
+}
+
+void ReadStationNumbersBlock(BlockReadContext& context, bool remove) {
+  if (!context.job || !context.file) return;
+  if (remove) {
+    removeStationNumber(context.job, context.file, context.state.map.get());
+  } else {
+    readStationNumber(context.job, context.file, context.blockEnd, context.state.map.get(),
+                      context.options.stationNumberOption != 0);
+  }
+}
 
 bool WriteJobVersionBlock(const BlockWriteContext& context) {
   if (!context.job || !context.file) return false;

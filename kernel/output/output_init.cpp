@@ -4,10 +4,6 @@ void DevicesInitialize() {
   // Pending: the output-device job-event handler and "DeviceContexts.txt".
 }
 
-void jobInfoInit() {
-  // Pending: the station-numbers creator prototype.
-}
-
 double GetDeviceResolution(const jobstr* /*job*/) {
   // Pending: the output-device record of a job; no job has one yet.
   return 0.0;

@@ -9,7 +9,9 @@ list(APPEND KERNELLIB_SOURCES
   output/output_init.cpp
   output/xmp_composer.cpp
   output/xmp_packet.cpp
-  output/station_numbers_pending.cpp
+  output/station_numbers.cpp
+  output/preview_writer.cpp
+  output/separated_preview.cpp
   output/stroke_info.cpp
   output/tiff_output.cpp
 )

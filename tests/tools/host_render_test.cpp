@@ -1,15 +1,18 @@
 // `tivane_host render`: output sizes and file names, a render that ends
 // early, and the shipped sample job rendered and read back through libtiff.
 #include "tools/host_render.h"
-
 #include "tools/host_jobs.h"
+
 #include "tools/host_pictures.h"
 
+#include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/render/scan_converter.h>
 
 #include <genlib/message.h>
+#include <objectdb/list.h>
+#include <objectdb/units.h>
 
 #include "tests/support/test_paths.h"
 
@@ -20,6 +23,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
 #include <climits>
 #include <filesystem>
 #include <map>
@@ -326,6 +332,150 @@ TEST_F(HostRenderTest, ARippedPlacedJobRendersAsTheJob) {
     compared += std::count_if(art.begin(), art.end(), [](uint8_t b) { return b != 0; }) > 0;
   }
   EXPECT_EQ(compared, 4);
+// The tags and content lengths of the blocks of a job file.
+std::vector<std::pair<int32_t, uint32_t>> BlocksOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  const auto at = [&](std::size_t offset) {
+    return uint32_t(bytes[offset]) << 24 | uint32_t(bytes[offset + 1]) << 16 |
+           uint32_t(bytes[offset + 2]) << 8 | bytes[offset + 3];
+  };
+  std::vector<std::pair<int32_t, uint32_t>> blocks;
+  std::size_t offset = 36;
+  while (offset + 8 <= bytes.size() && at(offset) != 5) {
+    blocks.emplace_back(static_cast<int32_t>(at(offset)), at(offset + 4));
+    offset += 8 + at(offset + 4);
+  }
+  return blocks;
+}
+
+std::vector<uint8_t> ReadPng(const std::filesystem::path& path, uint32_t format, uint32_t& width,
+                             uint32_t& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
+  image.format = format;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return {};
+  width = image.width;
+  height = image.height;
+  return pixels;
+}
+
+// The sum of the ink values of a one-sample TIFF (libtiff decodes it);
+// values up to `floor` count as no ink.
+double InkSum(const std::filesystem::path& path, uint32_t& width, uint32_t& height, int floor) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (!tiff) return -1;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  std::vector<uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+  double sum = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    if (TIFFReadScanline(tiff, row.data(), y, 0) != 1) {
+      TIFFClose(tiff);
+      return -1;
+    }
+    for (uint32_t x = 0; x < width; ++x) sum += row[x] > floor ? row[x] : 0;
+  }
+  TIFFClose(tiff);
+  return sum;
+}
+
+// The sample job saved with its previews: block 1, one block 11 per
+// separation and block 25 of a job without station number; read back with
+// `previews`, they agree with a render at the same resolution.
+TEST_F(HostRenderTest, TheSavedPreviewsOfTheSampleJobAgreeWithItsRender) {
+  const std::filesystem::path sample =
+      std::filesystem::path(TestSupport::SourceDir()) / "tools/samples/sample.job";
+  const std::filesystem::path saved = mFolder / "saved.job";
+  const int resolution = 36;
+  std::ostringstream log, progress;
+  TivaneHost::PreviewSaveRequest request;
+  request.resolution = resolution;
+  request.separated = true;
+  ASSERT_EQ(TivaneHost::RunOpenSave(sample, saved, 20, log, request), 0) << log.str();
+  int composite = 0, separated = 0;
+  uint32_t stations = 0;
+  for (const auto& [tag, length] : BlocksOf(saved)) {
+    composite += tag == 1;
+    separated += tag == 11;
+    if (tag == 25) stations = length;
+  }
+  EXPECT_EQ(composite, 1);
+  EXPECT_EQ(separated, 12);
+  EXPECT_EQ(stations, 28u);
+  // The platform preview beside it, the coverage as alpha.
+  uint32_t width = 0, height = 0;
+  const std::vector<uint8_t> platform =
+      ReadPng(saved.string() + ".png", PNG_FORMAT_RGBA, width, height);
+  ASSERT_FALSE(platform.empty());
+  EXPECT_NE(std::count(platform.begin(), platform.end(), 0), 0);
+
+  ASSERT_EQ(TivaneHost::RunPreviews(saved, mFolder / "previews", log), 0) << log.str();
+  ASSERT_EQ(TivaneHost::RunRender(sample, mFolder / "render", resolution, log, progress), 0)
+      << log.str();
+
+  // Where the visible area lies in the render of the border.
+  jobstr* job = jobnew(false);
+  ASSERT_EQ(TivaneHost::OpenJobFile(job, sample), 0);
+  QorSys::tn_rectangle<int> border{}, visible{};
+  borrec(job, border);
+  measureallvis(jobGetSpahan(job), visible);
+  const double borderV = double(border.bottom) - border.top;
+  const double borderH = double(border.right) - border.left;
+  const double visibleV = double(visible.bottom) - visible.top;
+  const double visibleH = double(visible.right) - visible.left;
+  uint32_t pw = 0, ph = 0, rw = 0, rh = 0;
+  const std::vector<uint8_t> preview =
+      ReadPng(mFolder / "previews" / "preview.png", PNG_FORMAT_RGB, pw, ph);
+  const std::vector<uint8_t> rendered =
+      ReadPng(mFolder / "render" / "preview.png", PNG_FORMAT_RGB, rw, rh);
+  ASSERT_FALSE(preview.empty());
+  ASSERT_FALSE(rendered.empty());
+  long differing = 0;
+  for (uint32_t y = 0; y < ph; ++y) {
+    for (uint32_t x = 0; x < pw; ++x) {
+      // The render pixel under the preview pixel's centre.
+      const long ry =
+          long(std::floor((visible.top + (y + 0.5) * visibleV / ph - border.top) * rh / borderV));
+      const long rx =
+          long(std::floor((visible.left + (x + 0.5) * visibleH / pw - border.left) * rw / borderH));
+      if (ry < 0 || rx < 0 || ry >= long(rh) || rx >= long(rw)) continue;
+      const uint8_t* a = &preview[3 * (size_t(y) * pw + x)];
+      const uint8_t* b = &rendered[3 * (size_t(ry) * rw + size_t(rx))];
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(int(a[c]) - int(b[c])) > 25) {
+          ++differing;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_LT(double(differing) / (double(pw) * ph), 0.03) << differing;
+
+  // Each separation's ink over the border's area, each pixel weighted by the
+  // area it covers, within 0.5 points: the render (rip options) and the
+  // preview (preview options) set the edge pixels of a square differently,
+  // each of the sample's squares comes out a row and a column smaller in
+  // the preview (some 0.3 points over the sample).
+  for (const auto& entry : std::filesystem::directory_iterator(mFolder / "render")) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".tif") continue;
+    uint32_t sw = 0, sh = 0, tw = 0, th = 0;
+    // A saved preview marks painted pixels of no ink with 1 (the minimum
+    // ink), which is no ink; the render's 1 is too little to tell apart.
+    const double saved_ink = InkSum(mFolder / "previews" / name, sw, sh, 1);
+    const double render_ink = InkSum(entry.path(), tw, th, 1);
+    ASSERT_GE(saved_ink, 0) << name;
+    ASSERT_GE(render_ink, 0) << name;
+    const double savedArea = visibleV / sh * visibleH / sw;
+    const double renderArea = borderV / th * borderH / tw;
+    const double points = std::abs(saved_ink * savedArea - render_ink * renderArea) /
+                          (borderV * borderH * 255.0) * 100.0;
+    EXPECT_LT(points, 0.5) << name;
+  }
 }
 
 }  // namespace

@@ -345,7 +345,8 @@ TEST_F(JobFileTest, WrittenTagsFollowTheOptions) {
   shortName.applicationName = "ZO";
 
   // Blocks 23 (job information), 0 (separations), 4 (objects), 24 (the
-  // archive every job has) and 8 (notes) are always written, block 21 (stroke parents) unless an older version is written,
+  // archive every job has), 25 (station numbers) and 8 (notes) are always
+  // written, block 21 (stroke parents) unless an older version is written,
   // block 27 (colour management) last of the blocks without a host writer.
   // Block 39 (the XMP packet) comes first.
   const std::vector<int> base{39, 23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19};
@@ -355,15 +356,15 @@ TEST_F(JobFileTest, WrittenTagsFollowTheOptions) {
     tags.insert(tags.end(), more);
     return tags;
   };
-  EXPECT_EQ(WrittenTags(silent), with(base, {24, 8, 27}));
-  EXPECT_EQ(WrittenTags(named), with(base, {24, 8, 31, 27}));
-  EXPECT_EQ(WrittenTags(shortName), with(base, {24, 8, 31, 27}));
-  EXPECT_EQ(WrittenTags(silent, 0, 1), with(base, {3, 24, 8, 18, 27}));
-  EXPECT_EQ(WrittenTags(named, 1, 1, 17), with(olderBase, {3, 24, 8, 18, 31, 27}));
+  EXPECT_EQ(WrittenTags(silent), with(base, {24, 25, 8, 27}));
+  EXPECT_EQ(WrittenTags(named), with(base, {24, 25, 8, 31, 27}));
+  EXPECT_EQ(WrittenTags(shortName), with(base, {24, 25, 8, 31, 27}));
+  EXPECT_EQ(WrittenTags(silent, 0, 1), with(base, {3, 24, 25, 8, 18, 27}));
+  EXPECT_EQ(WrittenTags(named, 1, 1, 17), with(olderBase, {3, 24, 25, 8, 18, 31, 27}));
 
   mJob->GetBrisardSettings()->settings = "CMYK+OG";
   EXPECT_EQ(WrittenTags(silent),
-            (std::vector<int>{39, 23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 42, 19, 24, 8, 27}));
+            (std::vector<int>{39, 23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 42, 19, 24, 25, 8, 27}));
 }
 
 TEST_F(JobFileTest, RegisteredWritersFollowTheirConditions) {
@@ -379,18 +380,18 @@ TEST_F(JobFileTest, RegisteredWritersFollowTheirConditions) {
 
   SaveTivaneFileOptions options;
   options.applicationName = "ZODudu";
-  EXPECT_EQ(WrittenTags(options),
-            (std::vector<int>{39, 23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19, 46, 24, 8, 16, 27, 29, 32}));
+  EXPECT_EQ(WrittenTags(options), (std::vector<int>{39, 23, 22, 9,  17, 0, 20, 37, 4,  21,
+                                                    41, 19, 46, 24, 25, 8, 16, 27, 29, 32}));
   EXPECT_EQ(host46.versions, std::vector<int>{20});
 
   options.writeCertifiedSession = 1;
-  EXPECT_EQ(WrittenTags(options, 1, 0, 18),
-            (std::vector<int>{39, 23, 22, 9, 17, 0, 20, 37, 4, 41, 19, 24, 8, 16, 27, 28, 29, 32}));
+  EXPECT_EQ(WrittenTags(options, 1, 0, 18), (std::vector<int>{39, 23, 22, 9, 17, 0, 20, 37, 4, 41,
+                                                              19, 24, 25, 8, 16, 27, 28, 29, 32}));
   EXPECT_EQ(archive.versions.back(), 18);
 
   artque = 1;
-  EXPECT_EQ(WrittenTags(options),
-            (std::vector<int>{39, 23, 22, 9, 17, 0, 20, 37, 4, 21, 41, 19, 46, 24, 8, 16, 27, 28, 29}));
+  EXPECT_EQ(WrittenTags(options), (std::vector<int>{39, 23, 22, 9,  17, 0, 20, 37, 4,  21,
+                                                    41, 19, 46, 24, 25, 8, 16, 27, 28, 29}));
   artque = 0;
 
   for (int tag : {46, 24, 16, 38, 28, 29, 32}) registerTivaneBlockSaver(tag, nullptr);
