@@ -15,6 +15,8 @@
 #                                        round the border of a job file and save it to OUT
 #   scripts/run-host.sh select FILE CRITERION
 #                                        count what a selection by CRITERION selects (read only)
+#   scripts/run-host.sh pick FILE V,H    print the object under V,H (mm from the border's top-left
+#                                        corner) for each select-by-point variant (read only)
 #   scripts/run-host.sh make-sample OUT [--paths N] [--separations N] [--paint KIND] [--mapped N]
 #                        [--parameters]
 #                                        write a sample job to OUT (--mapped: N objects over the
@@ -104,7 +106,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|archive|paste|place|header) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|pick|xmp|repeat|stations|archive|paste|place|header) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -37,6 +37,7 @@
 #include "tools/host_paints.h"
 #include "tools/host_parameters.h"
 #include "tools/host_render.h"
+#include "tools/host_rip.h"
 #include "tools/host_repeat.h"
 #include "tools/host_tree.h"
 
@@ -1165,6 +1166,13 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
     return TivaneHost::RunSelect(args[2], args[3], std::cout);
   }
   if (command == "render") return RunRenderCommand(args);
+  if (command == "pick" && args.size() == 4) {
+    double v = 0;
+    double h = 0;
+    if (!TivaneHost::ParsePointMm(args[3], v, h)) return kHostUsage;
+    Libraries libraries;
+    return TivaneHost::RunPick(args[2], v, h, std::cout);
+  }
   if (command == "demo" && args.size() <= 3) {
     return RunDemo(args.size() == 3
                        ? std::filesystem::path(args[2])

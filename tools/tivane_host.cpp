@@ -113,6 +113,13 @@ constexpr Command kCommands[] = {
      "  transparency, opacity=N (at most N of 25600), name=TEXT, font=PATTERN,\n"
      "  screen=PATTERN, text-size=MODE,POINTS (reads only)",
      false},
+    {kInspect, "pick", "print the object under a point, four ways (reads only)",
+     "pick FILE V,H\n"
+     "  prints the object found under the point V,H (mm from the border's top-left corner)\n"
+     "  by each select-by-point variant, one line each: \"selarea: #N KIND, paint P\" (N:\n"
+     "  its place in `tree` order) or \"selarea: none\"; likewise selareasel (selected),\n"
+     "  selareact (mapped or raster picture) and selareact2 (a member's compound)",
+     false},
     {kInspect, "fileinfo", "print the file information of files (also: info)",
      "fileinfo FILE...\n"
      "  prints what the file-information library finds in each file: PDF, PostScript,\n"
