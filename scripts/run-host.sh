@@ -67,6 +67,9 @@
 #                                        separation in OUTDIR (and preview.png unless
 #                                        --no-preview); beyond 4 GiB or 100,000 pixels a side
 #                                        it is refused
+#   scripts/run-host.sh rip FILE OUTDIR [--resolution PPI] [--oversampling N] [--noise P]
+#                                        rip the job's border per separation with the scan-line
+#                                        ripper into OUTDIR/NN-name.tif; prints rows and mean ink
 #   scripts/run-host.sh repeat FILE OUT --rows R --columns C [--step V,H] [--gap V,H] [--bleed MM]
 #                        [--rotation DEG] [--pattern NAME] [--box NAME]
 #                                        repeat a placeable file into a new job (mm; step: cell
@@ -106,7 +109,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|pick|xmp|repeat|stations|archive|paste|place|header) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|pick|rip|xmp|repeat|stations|archive|paste|place|header) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -1166,6 +1166,29 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
     return TivaneHost::RunSelect(args[2], args[3], std::cout);
   }
   if (command == "render") return RunRenderCommand(args);
+  if (command == "rip" && args.size() >= 4) {
+    TivaneHost::RipRequest request;
+    for (std::size_t i = 4; i < args.size(); ++i) {
+      const std::string_view flag = args[i];
+      if (i + 1 >= args.size()) return kHostUsage;
+      char* end = nullptr;
+      const char* value = args[++i];
+      if (flag == "--resolution") {
+        request.resolution = std::strtod(value, &end);
+        if (*end || !(request.resolution > 0) || request.resolution > 100000) return kHostUsage;
+      } else if (flag == "--oversampling") {
+        request.oversampling = static_cast<int>(std::strtol(value, &end, 10));
+        if (*end) return kHostUsage;
+      } else if (flag == "--noise") {
+        request.noise = static_cast<int>(std::strtol(value, &end, 10));
+        if (*end) return kHostUsage;
+      } else {
+        return kHostUsage;
+      }
+    }
+    Libraries libraries;
+    return TivaneHost::RunRip(args[2], args[3], request, std::cout);
+  }
   if (command == "pick" && args.size() == 4) {
     double v = 0;
     double h = 0;

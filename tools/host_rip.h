@@ -17,4 +17,20 @@ bool ParsePointMm(const std::string& text, double& v, double& h);
 // border's top-left corner. 0 on success, 1 when the file does not open.
 int RunPick(const std::filesystem::path& in, double vMm, double hMm, std::ostream& log);
 
+// What `tivane_host rip` does.
+struct RipRequest {
+  double resolution = 0;  // pixels per inch; 0: the render's default size
+  int oversampling = 1;   // n: n x n samples a pixel
+  int noise = 0;          // gradation noise, percent
+};
+
+// `tivane_host rip FILE OUTDIR [--resolution PPI] [--oversampling N]
+// [--noise P]`: rips the job's border per separation with the kernel's
+// scan-line ripper and writes OUTDIR/NN-name.tif (8-bit, min-is-white, ink
+// = 255 - ripped value, 0 where nothing paints), printing per separation its
+// rows and mean ink (%). A separation that fails removes its file. 0 on
+// success, 1 on a failure.
+int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
+           const RipRequest& request, std::ostream& log);
+
 }  // namespace TivaneHost

@@ -130,6 +130,12 @@ constexpr Command kCommands[] = {
      "  writes the parameters of a job as XML: the user parameters (with whether the\n"
      "  artwork uses them), the built-in and the server ones (reads only FILE)",
      false},
+    {kRender, "rip", "rip a job per separation with the scan-line ripper into TIFFs",
+     "rip FILE OUTDIR [--resolution PPI] [--oversampling N] [--noise P]\n"
+     "  rips the job's border per separation with the kernel's scan-line ripper (N x N\n"
+     "  samples a pixel, gradation noise P %) into OUTDIR/NN-name.tif (8-bit ink, like\n"
+     "  render) and prints each separation's rows and mean ink (%)",
+     false},
     {kRender, "render", "render a job: one TIFF per separation and a preview",
      "render FILE OUTDIR [--resolution PPI] [--no-preview]\n"
      "  renders the job's border rectangle: NN-name.tif per separation and preview.png\n"

@@ -91,8 +91,6 @@ int artrip(jobstr* job, int index, const PictureRipArguments& rip) {
   const int visibleBottom = record->visibleBottom;
   const int visibleLeft = record->visibleLeft;
   const int visibleRight = record->visibleRight;
-  const double recordScale =
-      record->resolution > 0 ? static_cast<double>(QorDB::getppi()) / record->resolution : 1.0;
 
   ChildJob holder(job);
   jobstr* child = holder.get();
@@ -119,7 +117,8 @@ int artrip(jobstr* job, int index, const PictureRipArguments& rip) {
     QorDB::SpatialTree* tree = jobGetSpahan(child);
     if (tree) {
       QorDB::selectAll(tree->asList());
-      transform(child, false, 1, rulv(child), rulh(child), 0, 0, rip.a, rip.b, rip.c, rip.d,
+      // The paint's matrix takes v to a·v + c·h and h to d·v + b·h.
+      transform(child, false, 1, rulv(child), rulh(child), 0, 0, rip.a, rip.c, rip.d, rip.b,
                 0x8820000, 0);
       QorDB::selectAll(tree->asList());
       texvec(child, tree->asList(), false);
@@ -129,10 +128,8 @@ int artrip(jobstr* job, int index, const PictureRipArguments& rip) {
     }
     // The band: the placed file's visible box through the matrix, at the
     // child's ruler origin.
-    const double corners[4][2] = {{visibleTop * recordScale, visibleLeft * recordScale},
-                                  {visibleTop * recordScale, visibleRight * recordScale},
-                                  {visibleBottom * recordScale, visibleLeft * recordScale},
-                                  {visibleBottom * recordScale, visibleRight * recordScale}};
+    const double t = visibleTop, b = visibleBottom, l = visibleLeft, r = visibleRight;
+    const double corners[4][2] = {{t, l}, {t, r}, {b, l}, {b, r}};
     double top = 1e300, bottom = -1e300, left = 1e300, right = -1e300;
     for (const auto& p : corners) {
       const double v = rulv(child) + p[0] * rip.a + p[1] * rip.c;
