@@ -17,8 +17,8 @@
 #include <syslib/numbers.h>
 
 #include <climits>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -190,9 +190,9 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(resolution));
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(resolution));
     TiffRip rip(job, tiff);
-    const QorSys::tn_rectangle<int> band{border.top, border.left,
-                                         border.top + QorSys::iround(height * QorDB::getppi() / resolution),
-                                         border.left + QorSys::iround(width * QorDB::getppi() / resolution)};
+    const QorSys::tn_rectangle<int> band{
+        border.top, border.left, border.top + QorSys::iround(height * QorDB::getppi() / resolution),
+        border.left + QorSys::iround(width * QorDB::getppi() / resolution)};
     const int result = rip.riplist(nullptr, &band, slot, -1, 0, resolution, request.noise, false,
                                    -request.oversampling, nullptr, 0, false);
     const bool closedWell = !rip.failed && TIFFFlush(tiff) == 1;
@@ -205,7 +205,8 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
     const double mean = 100.0 * static_cast<double>(rip.inkSum) /
                         (255.0 * static_cast<double>(width) * static_cast<double>(height));
     char line[160];
-    std::snprintf(line, sizeof line, "  %s: %d rows, mean ink %.2f %%", name.c_str(), rip.rows, mean);
+    std::snprintf(line, sizeof line, "  %s: %d rows, mean ink %.2f %%", name.c_str(), rip.rows,
+                  mean);
     log << line << " -> " << path.filename().string() << "\n";
     ++written;
   }

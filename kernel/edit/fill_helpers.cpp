@@ -3,22 +3,22 @@
 
 #include <kernel/edit/fill_segments.h>
 
+#include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
-#include <kernel/job/jobstr.h>
 
 #include <appcore/filler.h>
 #include <genlib/message.h>
 
+#include <kernel/edit/text_outlines.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
-#include <objectdb/objectdb.h>
 #include <objectdb/object.h>
+#include <objectdb/objectdb.h>
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
 #include <objectdb/spatial_query.h>
 #include <objectdb/text.h>
-#include <kernel/edit/text_outlines.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -260,7 +260,8 @@ int filseqcalc(jobstr* job, int top, int bottom, int left, int right, int mask, 
 bool FillGetSegmentClipped(const jobstr* job, int separation, envstr& environment,
                            filsegtyp& segment, int& kind) {
   SegmentState& state = FillSegmentsState();
-  if (state.environment != &environment) state = SegmentState{&environment, {}, 0, kFillQueueGradation};
+  if (state.environment != &environment)
+    state = SegmentState{&environment, {}, 0, kFillQueueGradation};
   while (state.next >= state.edges.size()) {
     const int degTop = QueueTop(fildegqp);
     const int patTop = QueueTop(filpatqp);
@@ -277,8 +278,9 @@ bool FillGetSegmentClipped(const jobstr* job, int separation, envstr& environmen
     } else if (patTop == top) {
       from = kFillQueuePath;
     }
-    QorDB::queryspa*& queue =
-        from == kFillQueueGradation ? fildegqp : from == kFillQueuePath ? filpatqp : filtexqp;
+    QorDB::queryspa*& queue = from == kFillQueueGradation ? fildegqp
+                              : from == kFillQueuePath    ? filpatqp
+                                                          : filtexqp;
     QorDB::Object* object = TakeFrom(queue);
     state.kind = from;
     if (object) LoadObject(job, separation, from, object, state);

@@ -92,8 +92,8 @@ QorDB::Object* SelectAtPoint(jobstr* job, int v, int h, PointChoice choice) {
       [&](envstr& env, int) {
         stack.Reset();
         for (const filacttyp* run = env.runs; run && run->start <= h; run = run->next) {
-          stack.UpdateObject(run->band,
-                             const_cast<QorDB::Object*>(static_cast<const QorDB::Object*>(run->object)));
+          stack.UpdateObject(run->band, const_cast<QorDB::Object*>(
+                                            static_cast<const QorDB::Object*>(run->object)));
         }
         result = Decide(job, stack, choice, v, h);
         return kFillerNoMoreLines;

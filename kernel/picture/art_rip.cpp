@@ -71,8 +71,8 @@ void WriteBig(uint8_t* p, int32_t value) {
 // 64-bit a * b / c, rounded down, kept in the int range.
 int MulDivFloor(int64_t a, int64_t b, int64_t c) {
   if (c == 0) return 0;
-  const long double q = static_cast<long double>(a) * static_cast<long double>(b) /
-                        static_cast<long double>(c);
+  const long double q =
+      static_cast<long double>(a) * static_cast<long double>(b) / static_cast<long double>(c);
   return static_cast<int>(std::clamp<long double>(std::floor(q), INT32_MIN, INT32_MAX));
 }
 
@@ -233,28 +233,33 @@ int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int 
     owners[index] = r;
     double m[4];
     PaintMatrix(*r, m);
+    // The window, factors and placement every picture rip gets.
+    const auto makeRip = [&](int v, int h) {
+      PictureRipArguments rip;
+      rip.separation = separation;
+      rip.vlo = vlo;
+      rip.vhi = vhi;
+      rip.rows = rows;
+      rip.hlo = hlo;
+      rip.hhi = hhi;
+      rip.columns = columns;
+      rip.factor = scale;
+      rip.oversampling = oversampling;
+      rip.v = v;
+      rip.h = h;
+      rip.a = m[0];
+      rip.b = m[1];
+      rip.c = m[2];
+      rip.d = m[3];
+      return rip;
+    };
     const bool internal = r->fla == kPaintMapped && mapisint(job, r->ref);
     if (memory || internal) {
       entry.kind = rippictyp::kPixels;
       entry.environment = std::make_unique<pixenv>();
       if (r->fla == kPaintPlaced) {
-        PictureRipArguments rip;
+        PictureRipArguments rip = makeRip(r->mat[0], r->mat[1]);
         rip.environment = entry.environment.get();
-        rip.separation = separation;
-        rip.vlo = vlo;
-        rip.vhi = vhi;
-        rip.rows = rows;
-        rip.hlo = hlo;
-        rip.hhi = hhi;
-        rip.columns = columns;
-        rip.factor = scale;
-        rip.oversampling = oversampling;
-        rip.v = r->mat[0];
-        rip.h = r->mat[1];
-        rip.a = m[0];
-        rip.b = m[1];
-        rip.c = m[2];
-        rip.d = m[3];
         picripmem(job, r->ref, rip);
       } else {
         const int resolution = vhi > vlo ? MulDivFloor(rows, QorDB::getppi(), vhi - vlo) : 0;
@@ -281,23 +286,8 @@ int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int 
     entry.kind = rippictyp::kRowFile;
     int result = 0;
     if (r->fla == kPaintPlaced) {
-      PictureRipArguments rip;
+      PictureRipArguments rip = makeRip(share ? vlo : r->mat[0], share ? hlo : r->mat[1]);
       rip.out = &out;
-      rip.separation = separation;
-      rip.vlo = vlo;
-      rip.vhi = vhi;
-      rip.rows = rows;
-      rip.hlo = hlo;
-      rip.hhi = hhi;
-      rip.columns = columns;
-      rip.factor = scale;
-      rip.oversampling = oversampling;
-      rip.v = share ? vlo : r->mat[0];
-      rip.h = share ? hlo : r->mat[1];
-      rip.a = m[0];
-      rip.b = m[1];
-      rip.c = m[2];
-      rip.d = m[3];
       result = picrip(job, r->ref, rip);
     } else {
       result = tffripmap(job, r->ref, &out, separation, vlo, vhi, rows, hlo, hhi, columns, scale,
@@ -569,7 +559,8 @@ int RunRip(const RipSetup& setup, Deliver deliver) {
   if (width <= 0 || setup.outRows <= 0) return 0;
   if (width * g > chripclass::kBlockBudget) return 1;
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<std::size_t>(width * g)]);
-  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[static_cast<std::size_t>(setup.outColumns)]);
+  std::unique_ptr<uint8_t[]> row(new (std::nothrow)
+                                     uint8_t[static_cast<std::size_t>(setup.outColumns)]);
   std::vector<int16_t> noise;
   if (!block || !row) return 1;
   if (setup.noise > 0) {
@@ -606,10 +597,11 @@ int PlaceEntries(std::vector<rippictyp>& table, const RipSetup& s) {
   const int bandColumn = s.firstColumn * s.g;
   for (rippictyp& entry : table) {
     if (entry.kind != rippictyp::kRowFile && entry.kind != rippictyp::kShared) continue;
-    entry.rowOffset = MulDivFloor(int64_t{entry.originV} - s.vlo, int64_t{s.rows} * s.g,
-                                  s.vhi - s.vlo) - bandRow;
-    entry.columnOffset = MulDivFloor(int64_t{entry.originH} - s.hlo,
-                                     int64_t{s.columns} * s.g, s.hhi - s.hlo) - bandColumn;
+    entry.rowOffset =
+        MulDivFloor(int64_t{entry.originV} - s.vlo, int64_t{s.rows} * s.g, s.vhi - s.vlo) - bandRow;
+    entry.columnOffset =
+        MulDivFloor(int64_t{entry.originH} - s.hlo, int64_t{s.columns} * s.g, s.hhi - s.hlo) -
+        bandColumn;
     QorSys::fil file;
     if (QorSys::filope(&file, nullptr, entry.file) != 0) return 2;
     uint8_t bytes[kRowFileHeaderBytes];
@@ -680,7 +672,8 @@ int ripart(jobstr* job, bool pictureInMemory, QorSys::fil* out, pixenv* /*enviro
   header.factor = 1;
   header.firstRow = setup.firstRow - MulDivFloor(int64_t{rulv(job)} - vlo, rows, vhi - vlo);
   header.endRow = header.firstRow + setup.outRows;
-  header.firstColumn = setup.firstColumn - MulDivFloor(int64_t{rulh(job)} - hlo, columns, hhi - hlo);
+  header.firstColumn =
+      setup.firstColumn - MulDivFloor(int64_t{rulh(job)} - hlo, columns, hhi - hlo);
   header.endColumn = header.firstColumn + setup.outColumns;
   uint8_t bytes[kRowFileHeaderBytes];
   WriteRowFileHeader(bytes, header);
@@ -776,15 +769,16 @@ int chripclass::riplist(QorDB::List* list, const QorSys::tn_rectangle<int>* rect
     }
     if (!internalMap) {
       borrec(mJob, pictureBand);
-      pictureRows = static_cast<int>(std::round((static_cast<double>(pictureBand.bottom) - pictureBand.top) * scale / ppi));
-      pictureColumns = static_cast<int>(std::round((static_cast<double>(pictureBand.right) - pictureBand.left) * scale / ppi));
+      pictureRows = static_cast<int>(
+          std::round((static_cast<double>(pictureBand.bottom) - pictureBand.top) * scale / ppi));
+      pictureColumns = static_cast<int>(
+          std::round((static_cast<double>(pictureBand.right) - pictureBand.left) * scale / ppi));
     }
   }
-  if (const int result = rippictures(mJob, mPictures, separation, pictureBand.top,
-                                     pictureBand.bottom, std::max(pictureRows, 1),
-                                     pictureBand.left, pictureBand.right,
-                                     std::max(pictureColumns, 1), n, pictureFactor, true,
-                                     inMemoryPictures)) {
+  if (const int result =
+          rippictures(mJob, mPictures, separation, pictureBand.top, pictureBand.bottom,
+                      std::max(pictureRows, 1), pictureBand.left, pictureBand.right,
+                      std::max(pictureColumns, 1), n, pictureFactor, true, inMemoryPictures)) {
     ripdeletefiles(mPictures);
     return result;
   }

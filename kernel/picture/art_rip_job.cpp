@@ -13,8 +13,8 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/paint/patterns.h>
-#include <kernel/picture/placed_job_files.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/placed_job_files.h>
 #include <kernel/separation/copy_separations.h>
 #include <kernel/separation/separation_list.h>
 
@@ -156,10 +156,10 @@ int artrip(jobstr* job, int index, const PictureRipArguments& rip) {
       result = 1;
     } else {
       const int k = std::max(rip.factor, 1);
-      result = ripart(child, false, rip.out, rip.environment, mapped, rip.vlo, rip.vhi,
-                      rip.rows * k, rip.hlo, rip.hhi, rip.columns * k, rip.oversampling,
-                      QorSys::iround(top), QorSys::iround(bottom), QorSys::iround(left),
-                      QorSys::iround(right));
+      result =
+          ripart(child, false, rip.out, rip.environment, mapped, rip.vlo, rip.vhi, rip.rows * k,
+                 rip.hlo, rip.hhi, rip.columns * k, rip.oversampling, QorSys::iround(top),
+                 QorSys::iround(bottom), QorSys::iround(left), QorSys::iround(right));
     }
   }
   file.Close();
@@ -182,15 +182,17 @@ int artripmem(jobstr* job, int index, const PictureRipArguments& rip) {
   } else {
     preview = picpixgrey();
   }
-  const int x = rip.v + QorSys::iround(ppi * (record->visibleLeft * rip.c +
-                                              record->visibleTop * rip.a) / resolution);
-  const int y = rip.h + QorSys::iround(ppi * (record->visibleLeft * rip.b +
-                                              record->visibleTop * rip.d) / resolution);
+  const int x =
+      rip.v +
+      QorSys::iround(ppi * (record->visibleLeft * rip.c + record->visibleTop * rip.a) / resolution);
+  const int y =
+      rip.h +
+      QorSys::iround(ppi * (record->visibleLeft * rip.b + record->visibleTop * rip.d) / resolution);
   const double pixelV = rip.rows > 0 ? static_cast<double>(rip.vhi - rip.vlo) / rip.rows : 1.0;
   const double pixelH =
       rip.columns > 0 ? static_cast<double>(rip.hhi - rip.hlo) / rip.columns : 1.0;
-  pixdraini(rip.environment, job, 4, preview, x, y, sv * rip.a, sh * rip.c, sv * rip.d,
-            sh * rip.b, pixelV, pixelH, rip.vlo, rip.hlo, 100);
+  pixdraini(rip.environment, job, 4, preview, x, y, sv * rip.a, sh * rip.c, sv * rip.d, sh * rip.b,
+            pixelV, pixelH, rip.vlo, rip.hlo, 100);
   const int process = rip.separation >= 0 ? sepiscmyk(job, rip.separation) : -1;
   rip.environment->mode = process >= 0 && process < 4 ? process + 1 : 5;
   return 0;

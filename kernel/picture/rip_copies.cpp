@@ -170,7 +170,8 @@ void CopyObject(RipCopy& c, QorDB::List* into, QorDB::Object* object) {
     paiuseset(c.job, copyPaint, object->getBoundingBox());
     auto* compound = new QorDB::Sequence(QorDB::kPropCompound);
     std::unique_ptr<QorDB::Sequence> owner(compound);
-    for (QorDB::Object* member = object->asList()->getHeader(); member; member = member->getNext()) {
+    for (QorDB::Object* member = object->asList()->getHeader(); member;
+         member = member->getNext()) {
       if (!c.InBand(member) || (member->getProperties() & 0x120008) != QorDB::kPropPath) continue;
       QorDB::Object* copy = CopyPath(c, member);
       if (!copy) continue;

@@ -2,6 +2,7 @@
 list(APPEND KERNELLIB_SOURCES
   picture/art_rip.cpp
   picture/art_rip_job.cpp
+  picture/art_rip_memory.cpp
   picture/rip_copies.cpp
   picture/contone_tile_source.cpp
   picture/eps_comments.cpp

@@ -2,17 +2,17 @@
 // with the render engine's mean ink per separation, and the same job placed
 // 1:1 into an empty job rips to the same pixels through the placed-job-file
 // rip.
+#include "tools/host_rip.h"
 #include "tools/host_jobs.h"
 #include "tools/host_render.h"
-#include "tools/host_rip.h"
 
+#include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_types.h>
-#include <kernel/edit/boxes.h>
 
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
@@ -111,8 +111,8 @@ TEST_F(HostRipTest, RipAgreesWithTheRenderAndThroughAPlacedJob) {
     ASSERT_GE(picture, kJobPictureBase);
     QorSys::tn_rectangle<int> border{};
     borrec(job, border);
-    const int frame[6] = {border.top, border.left, border.top + 10000, border.left,
-                          border.top, border.left + 10000};
+    const int frame[6] = {border.top,  border.left, border.top + 10000,
+                          border.left, border.top,  border.left + 10000};
     const uint16_t paint = painewepsf(job, 0, static_cast<uint16_t>(picture), frame, 0, kOpaque,
                                       Normal, kNoSoftMask, 0xFFFE, 0);
     QorDB::Path* box = QorDB::rec2pat(border);

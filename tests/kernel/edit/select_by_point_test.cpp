@@ -37,7 +37,9 @@ namespace {
 using BoxesTest::Rect;
 
 // Stand-ins for objects: the stack only keeps the pointers.
-QorDB::Object* Tag(int i) { return reinterpret_cast<QorDB::Object*>(static_cast<intptr_t>(i) * 16); }
+QorDB::Object* Tag(int i) {
+  return reinterpret_cast<QorDB::Object*>(static_cast<intptr_t>(i) * 16);
+}
 
 std::vector<QorDB::Object*> Contents(const FillerObjectStack& stack) {
   std::vector<QorDB::Object*> out;
@@ -103,7 +105,8 @@ class SelectByPointTest : public BoxesTest::JobFixture {
   uint16_t Flat(std::vector<int> cmyk) {
     uint8_t values[64];
     std::fill(values, values + 64, uint8_t{255});
-    for (int i = 0; i < 4; ++i) values[sepgetcmyk(mJob, i)] = static_cast<uint8_t>(cmyk[static_cast<size_t>(i)]);
+    for (int i = 0; i < 4; ++i)
+      values[sepgetcmyk(mJob, i)] = static_cast<uint8_t>(cmyk[static_cast<size_t>(i)]);
     return painewflat(mJob, 0, values, kOpaque, Normal, kNoSoftMask, 0xFFFE, false);
   }
   uint16_t Ink() { return Flat({50, 0, 0, 0}); }
@@ -129,11 +132,13 @@ class SelectByPointTest : public BoxesTest::JobFixture {
   }
   // The picture number of a small raster file written for the test.
   int RasterPicture() {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
         ("select_point_raster_" + std::to_string(::getpid()) + ".tif");
     const std::vector<uint8_t> bytes = RasterFixtureTiff(4, 2, 1, 0, 72);
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     QorSys::filref ref;
     ref.SetPath(path.string());
     QorSys::fil file;

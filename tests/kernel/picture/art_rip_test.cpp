@@ -97,7 +97,8 @@ class TempRowFile {
     WriteRowFileHeader(bytes, header);
     std::ofstream out(mPath, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes), kRowFileHeaderBytes);
-    out.write(reinterpret_cast<const char*>(rows.data()), static_cast<std::streamsize>(rows.size()));
+    out.write(reinterpret_cast<const char*>(rows.data()),
+              static_cast<std::streamsize>(rows.size()));
   }
   ~TempRowFile() { std::filesystem::remove(mPath); }
   QorSys::filref Ref() const {
@@ -211,7 +212,7 @@ TEST_F(RipJobTest, RipartWritesRowsRelativeToTheRulerOrigin) {
 
 TEST_F(RipJobTest, ClassFormOversamplesAndRefusesMissingSeparations) {
   bormod(mJob, Rect{0, 0, 10000, 10000});
-  Square(Rect{2500, 3000, 4000, 7000}, Cyan(100));  // its top halves row 2
+  Square(Rect{2500, 3000, 4000, 7000}, Cyan(100));        // its top halves row 2
   const double scale = 10.0 * QorDB::getppi() / 10000.0;  // 10 pixels over the border
   struct Case {
     int code;
@@ -219,9 +220,8 @@ TEST_F(RipJobTest, ClassFormOversamplesAndRefusesMissingSeparations) {
   };
   for (const Case c : {Case{1, 1}, Case{3, 1}, Case{-2, 128}}) {
     RowCollector rip(mJob, 1, 0, false, false);
-    ASSERT_EQ(rip.riplist(nullptr, nullptr, mCyan, -1, 0, scale, 0, false, c.code, nullptr, 0,
-                          false),
-              0)
+    ASSERT_EQ(
+        rip.riplist(nullptr, nullptr, mCyan, -1, 0, scale, 0, false, c.code, nullptr, 0, false), 0)
         << c.code;
     ASSERT_EQ(rip.rows.size(), 10u);
     EXPECT_EQ(rip.rows[2][4], c.row2) << c.code;
@@ -240,9 +240,9 @@ TEST_F(RipJobTest, ClassFormOversamplesAndRefusesMissingSeparations) {
   EXPECT_TRUE(missing.rows.empty());
   // A row wider than the budget.
   RowCollector wide(mJob, 1, 0, false, false);
-  EXPECT_EQ(wide.riplist(nullptr, nullptr, mCyan, -1, 0, scale * 1e7, 0, false, -4, nullptr, 0,
-                         false),
-            1);
+  EXPECT_EQ(
+      wide.riplist(nullptr, nullptr, mCyan, -1, 0, scale * 1e7, 0, false, -4, nullptr, 0, false),
+      1);
   EXPECT_TRUE(wide.rows.empty());
 }
 
@@ -292,6 +292,29 @@ TEST_F(RipJobTest, TransposedCopiesKeepObjectsByLeftAndRight) {
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->asList()->getCount(), 3);
   QorDB::spadel(plain);
+}
+
+TEST(ArtRipTest, MemoryUpdateWindowIsTheTouchedPixelsPlusOne) {
+  const Rect r{1000, 2000, 11000, 12000};
+  EXPECT_EQ(ripmemwindow(r, 100, 50, nullptr), (Rect{0, 0, 50, 100}));
+  // U = R: rows -1 .. H + 1 and columns -1 .. W + 1, clamped.
+  EXPECT_EQ(ripmemwindow(r, 100, 50, &r), (Rect{0, 0, 50, 100}));
+  const Rect inner{3000, 4000, 5000, 6000};  // rows 10 .. 20, columns 20 .. 40
+  EXPECT_EQ(ripmemwindow(r, 100, 50, &inner), (Rect{9, 19, 21, 41}));
+}
+
+TEST_F(RipJobTest, MemoryUpdateRendersOnlyItsWindow) {
+  Square(Rect{0, 0, 10000, 10000}, Cyan(100));
+  const Rect r{0, 0, 10000, 10000};
+  std::vector<uint8_t> buffer(10 * 10 * 4, 7);
+  const Rect update{0, 0, 2000, 10000};  // rows 0 .. 2, then one more
+  ripmemupd(mJob, r, 10, 10, buffer.data(), &update, 0, nullptr);
+  EXPECT_NE(buffer[(1 * 10 + 5) * 4 + 1], 7);  // inside the window: rendered
+  EXPECT_EQ(buffer[(6 * 10 + 5) * 4 + 1], 7);  // below it: untouched
+  const Rect empty{5000, 0, 5000, 10000};
+  std::vector<uint8_t> untouched(10 * 10 * 4, 7);
+  ripmemupd(mJob, empty, 10, 10, untouched.data(), nullptr, 0, nullptr);
+  EXPECT_EQ(untouched, std::vector<uint8_t>(10 * 10 * 4, 7));
 }
 
 }  // namespace

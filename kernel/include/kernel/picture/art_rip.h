@@ -29,14 +29,14 @@ KERNEL_API extern int ripnoise;
 struct KERNEL_API rippictyp {
   enum Kind { kShared = 0, kRowFile = 1, kPixels = 2 };
   int kind = kRowFile;
-  QorSys::filref file;  // the row file (kinds 0 and 1)
+  QorSys::filref file;                                           // the row file (kinds 0 and 1)
   int firstRow = 0, endRow = 0, firstColumn = 0, endColumn = 0;  // row file header
   int rowOffset = 0, columnOffset = 0;  // origin in the band, oversampled pixels
   int factor = 1;                       // row factor m of the row file
-  std::unique_ptr<QorSys::fil> open;   // the row file while rows are read
-  std::unique_ptr<uint8_t[]> row;      // the stored row read last
-  int rowInBuffer = 0;                 // its number; firstRow - 1 when none
-  int rowLength = 0;                   // bytes a stored row
+  std::unique_ptr<QorSys::fil> open;    // the row file while rows are read
+  std::unique_ptr<uint8_t[]> row;       // the stored row read last
+  int rowInBuffer = 0;                  // its number; firstRow - 1 when none
+  int rowLength = 0;                    // bytes a stored row
   std::unique_ptr<pixenv> environment;  // kind 2
   int originV = 0, originH = 0;         // the paint's origin (job units)
   int paint = -1;                       // the paint the entry was made for
@@ -94,6 +94,24 @@ KERNEL_API int ripart(jobstr* job, bool pictureInMemory, QorSys::fil* out, pixen
                       int separation, int vlo, int vhi, int rows, int hlo, int hhi, int columns,
                       int oversampling, int top, int bottom, int left, int right);
 
+namespace SC {
+class SeparationFilter;
+}
+
+// The pixel window `ripmemupd` renders: the whole buffer, or for an update
+// rectangle the columns and rows it touches, one more on each side, clamped
+// to the buffer.
+KERNEL_API QorSys::tn_rectangle<int> ripmemwindow(const QorSys::tn_rectangle<int>& rect, int width,
+                                                  int height,
+                                                  const QorSys::tn_rectangle<int>* update);
+// Renders `rect` of the job (anti-aliased RGB, 4 bytes a pixel: coverage,
+// red, green, blue) into `buffer` of width x height pixels, only the window
+// of `update` when given; the separations through `filter` (all when
+// null). An empty rectangle does nothing.
+KERNEL_API void ripmemupd(jobstr* job, const QorSys::tn_rectangle<int>& rect, int width, int height,
+                          uint8_t* buffer, const QorSys::tn_rectangle<int>* update,
+                          int noisePercent, const SC::SeparationFilter* filter);
+
 struct PictureRipArguments;
 // The placed-job-file branch of `picrip`: rips the placed job file `index`
 // into `rip.out` (0; 1 no spatial tree or separation not found; 4 the file
@@ -122,8 +140,7 @@ class KERNEL_API chripclass {
   // cancelled, or a picture rip's error.
   int riplist(QorDB::List* list, const QorSys::tn_rectangle<int>* rect, int separation,
               int firstRow, int endRow, double scale, int noisePercent, bool values16,
-              int oversamplingCode, int* progressCounter, int progressTotal,
-              bool inMemoryPictures);
+              int oversamplingCode, int* progressCounter, int progressTotal, bool inMemoryPictures);
 
   int GetWidth() const { return mWidth; }
   int GetHeight() const { return mHeight; }
