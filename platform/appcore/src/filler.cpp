@@ -59,8 +59,9 @@ bool Filler::NextLine(envstr* env, int32_t line) {
   for (std::size_t i : env->active) {
     const envstr::Edge& e = env->edges[i];
     const double h = e.h + e.slope * (static_cast<double>(line) - e.top);
-    crossings.push_back({static_cast<int32_t>(std::clamp(std::floor(h), -2147483647.0, 2147483647.0)),
-                         e.sequence, e.object});
+    crossings.push_back(
+        {static_cast<int32_t>(std::clamp(std::floor(h), -2147483647.0, 2147483647.0)), e.sequence,
+         e.object});
   }
   std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) {
     return a.h != b.h ? a.h < b.h : a.band < b.band;

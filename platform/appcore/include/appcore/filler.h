@@ -43,8 +43,8 @@ struct TIVANECORE_API envstr {
     int32_t sequence;
     const void* object;
   };
-  std::vector<Edge> edges;        // by top
-  std::size_t nextEdge = 0;       // first edge not yet active
+  std::vector<Edge> edges;   // by top
+  std::size_t nextEdge = 0;  // first edge not yet active
   std::vector<std::size_t> active;
   std::vector<filacttyp> store;
 };
