@@ -17,6 +17,8 @@
 #                                        round the border of a job file and save it to OUT
 #   scripts/run-host.sh select FILE CRITERION
 #                                        count what a selection by CRITERION selects (read only)
+#   scripts/run-host.sh pick FILE V,H    print the object under V,H (mm from the border's top-left
+#                                        corner) for each select-by-point variant (read only)
 #   scripts/run-host.sh make-sample OUT [--paths N] [--separations N] [--paint KIND] [--mapped N]
 #                        [--parameters]
 #                                        write a sample job to OUT (--mapped: N objects over the
@@ -86,6 +88,9 @@
 #   scripts/run-host.sh density FILE [--resolution PPI]
 #                                        print per separation its name and mean ink byte
 #                                        over the job's border rectangle
+#   scripts/run-host.sh rip FILE OUTDIR [--resolution PPI] [--oversampling N] [--noise P]
+#                                        rip the job's border per separation with the scan-line
+#                                        ripper into OUTDIR/NN-name.tif; prints rows and mean ink
 #   scripts/run-host.sh repeat FILE OUT --rows R --columns C [--step V,H] [--gap V,H] [--bleed MM]
 #                        [--rotation DEG] [--pattern NAME] [--box NAME]
 #                                        repeat a placeable file into a new job (mm; step: cell
@@ -131,7 +136,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|previews) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|previews|pick|rip) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -38,6 +38,7 @@
 #include "tools/host_parameters.h"
 #include "tools/host_pictures.h"
 #include "tools/host_render.h"
+#include "tools/host_rip.h"
 #include "tools/host_repeat.h"
 #include "tools/host_tree.h"
 
@@ -1420,6 +1421,36 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "previews" && args.size() == 4) {
     Libraries libraries;
     return TivaneHost::RunPreviews(args[2], args[3], std::cout);
+  }
+  if (command == "rip" && args.size() >= 4) {
+    TivaneHost::RipRequest request;
+    for (std::size_t i = 4; i < args.size(); ++i) {
+      const std::string_view flag = args[i];
+      if (i + 1 >= args.size()) return kHostUsage;
+      char* end = nullptr;
+      const char* value = args[++i];
+      if (flag == "--resolution") {
+        request.resolution = std::strtod(value, &end);
+        if (*end || !(request.resolution > 0) || request.resolution > 100000) return kHostUsage;
+      } else if (flag == "--oversampling") {
+        request.oversampling = static_cast<int>(std::strtol(value, &end, 10));
+        if (*end) return kHostUsage;
+      } else if (flag == "--noise") {
+        request.noise = static_cast<int>(std::strtol(value, &end, 10));
+        if (*end) return kHostUsage;
+      } else {
+        return kHostUsage;
+      }
+    }
+    Libraries libraries;
+    return TivaneHost::RunRip(args[2], args[3], request, std::cout);
+  }
+  if (command == "pick" && args.size() == 4) {
+    double v = 0;
+    double h = 0;
+    if (!TivaneHost::ParsePointMm(args[3], v, h)) return kHostUsage;
+    Libraries libraries;
+    return TivaneHost::RunPick(args[2], v, h, std::cout);
   }
   if (command == "demo" && args.size() <= 3) {
     return RunDemo(args.size() == 3

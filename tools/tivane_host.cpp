@@ -120,6 +120,13 @@ constexpr Command kCommands[] = {
      "  transparency, opacity=N (at most N of 25600), name=TEXT, font=PATTERN,\n"
      "  screen=PATTERN, text-size=MODE,POINTS (reads only)",
      false},
+    {kInspect, "pick", "print the object under a point, four ways (reads only)",
+     "pick FILE V,H\n"
+     "  prints the object found under the point V,H (mm from the border's top-left corner)\n"
+     "  by each select-by-point variant, one line each: \"selarea: #N KIND, paint P\" (N:\n"
+     "  its place in `tree` order) or \"selarea: none\"; likewise selareasel (selected),\n"
+     "  selareact (mapped or raster picture) and selareact2 (a member's compound)",
+     false},
     {kInspect, "fileinfo", "print the file information of files (also: info)",
      "fileinfo FILE...\n"
      "  prints what the file-information library finds in each file: PDF, PostScript,\n"
@@ -135,6 +142,12 @@ constexpr Command kCommands[] = {
      "  reads the composite preview (block 1) into DIR/preview.png and each separated\n"
      "  preview (block 11) into DIR/NN-name.tif (8-bit min-is-white, as render writes\n"
      "  them), as placing the file does (reads only FILE)",
+     false},
+    {kRender, "rip", "rip a job per separation with the scan-line ripper into TIFFs",
+     "rip FILE OUTDIR [--resolution PPI] [--oversampling N] [--noise P]\n"
+     "  rips the job's border per separation with the kernel's scan-line ripper (N x N\n"
+     "  samples a pixel, gradation noise P %) into OUTDIR/NN-name.tif (8-bit ink, like\n"
+     "  render) and prints each separation's rows and mean ink (%)",
      false},
     {kRender, "render", "render a job: one TIFF per separation and a preview",
      "render FILE OUTDIR [--resolution PPI] [--no-preview] [--rip-placed N]\n"

@@ -5,7 +5,8 @@ list(APPEND KERNELLIB_SOURCES
   edit/boxes_file.cpp
   edit/transform_bounds.cpp
   edit/edit_init.cpp
-  edit/fill_segments_pending.cpp
+  edit/fill_helpers.cpp
+  edit/select_by_point.cpp
   edit/guides.cpp
   edit/selection.cpp
   edit/selection_setops.cpp

@@ -1,6 +1,9 @@
 #include <kernel/paint/paint_create.h>
 
 #include <kernel/job/jobstr.h>
+#include <kernel/picture/eps_pictures.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>
@@ -428,4 +431,19 @@ uint16_t paintGet100PercentOfDarkestColor(jobstr* job) {
   values[darkestSlot] = 25600;
   return PaintFromValues16(job, kPaintFlat, 0, values.data(), 0, nullptr, 0, 0, kZeroGeometry, 0,
                            kOpaque, Normal, kNoSoftMask, kPaintNoScreen, false);
+}
+
+bool paiRipUsePreview = true;
+
+uint16_t pairipink(jobstr* job, uint16_t paint) {
+  const paityp* r = paipoi(job, paint);
+  if (!r || r->fla != kPaintPlaced) return paint;
+  const int picture = r->ref;
+  const bool eps = piciseps(picture) && !epsIsVordo(job, picture);
+  if (pichasseppix(job, picture) && (paiRipUsePreview || (!picispdf(picture) && !eps))) {
+    return paint;
+  }
+  const paityp record = *r;
+  return painewflat(job, record.extfla, colsep(job, record.col), record.opa, record.blendmode,
+                    record.maskref, record.scr, false);
 }

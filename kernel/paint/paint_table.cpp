@@ -1,4 +1,5 @@
 #include <kernel/paint/paint_table.h>
+#include <kernel/picture/picture_numbers.h>
 
 #include <kernel/job/jobstr.h>
 
@@ -372,6 +373,11 @@ int paintGetPageBox(const jobstr* job, const QorDB::Object* object) {
 int paipicget(const jobstr* job, uint16_t paint) {
   const paityp* r = paipoi(job, paint);
   return r && r->fla == kPaintPlaced ? r->ref : -1;
+}
+
+int paitifget(const jobstr* job, uint16_t paint) {
+  const int picture = paipicget(job, paint);
+  return picture >= kRasterPictureBase && picture < kPdfPictureBase ? picture : -1;
 }
 
 int paimapget(const jobstr* job, uint16_t paint) {

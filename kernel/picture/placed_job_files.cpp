@@ -1,5 +1,7 @@
 #include <kernel/picture/placed_job_files.h>
 
+#include <kernel/picture/art_rip.h>
+
 #include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_tables_p.h"
 #include "kernel/picture/placed_job_files_p.h"
@@ -239,6 +241,12 @@ class JobBranches final : public PictureBranches {
                    k2, k3, k4, k5, ox, oy);
   }
   void Invalidate(jobstr* job) const override { TivaneLib::InvalidatePlacedTivaneFiles(job); }
+  int RipPicture(jobstr* job, int index, const PictureRipArguments& rip) const override {
+    return artrip(job, index, rip);
+  }
+  int RipPictureInMemory(jobstr* job, int index, const PictureRipArguments& rip) const override {
+    return artripmem(job, index, rip);
+  }
 };
 
 }  // namespace

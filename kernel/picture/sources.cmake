@@ -1,5 +1,9 @@
 # Sources of kernellib in kernel/picture/.
 list(APPEND KERNELLIB_SOURCES
+  picture/art_rip.cpp
+  picture/art_rip_job.cpp
+  picture/art_rip_memory.cpp
+  picture/rip_copies.cpp
   picture/contone_tile_source.cpp
   picture/eps_comments.cpp
   picture/eps_pictures.cpp

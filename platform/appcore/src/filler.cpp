@@ -21,6 +21,7 @@ void LoadEdges(envstr& env, const Filler::SegmentSource& source) {
     edge.slope = (h2 - h1) / (v2 - v1);
     edge.h = h1;
     edge.sequence = segment.sequence;
+    edge.object = segment.object;
     env.edges.push_back(edge);
   }
   std::sort(env.edges.begin(), env.edges.end(),
@@ -51,14 +52,16 @@ bool Filler::NextLine(envstr* env, int32_t line) {
   struct Crossing {
     int32_t h;
     int32_t band;
+    const void* object;
   };
   std::vector<Crossing> crossings;
   crossings.reserve(env->active.size());
   for (std::size_t i : env->active) {
     const envstr::Edge& e = env->edges[i];
     const double h = e.h + e.slope * (static_cast<double>(line) - e.top);
-    crossings.push_back({static_cast<int32_t>(std::clamp(std::floor(h), -2147483647.0, 2147483647.0)),
-                         e.sequence});
+    crossings.push_back(
+        {static_cast<int32_t>(std::clamp(std::floor(h), -2147483647.0, 2147483647.0)), e.sequence,
+         e.object});
   }
   std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) {
     return a.h != b.h ? a.h < b.h : a.band < b.band;
@@ -72,6 +75,7 @@ bool Filler::NextLine(envstr* env, int32_t line) {
     filacttyp& run = env->store[i];
     run.start = crossings[i].h;
     run.band = crossings[i].band;
+    run.object = crossings[i].object;
     run.next = i + 1 < crossings.size() ? &env->store[i + 1] : nullptr;
   }
   env->runs = env->store.empty() ? nullptr : &env->store.front();

@@ -1,13 +1,14 @@
-// The segment source of the scan-line filler over the job's artwork: the
-// edges of the objects of the exported queues, clipped to the exported fill
-// rectangle. Band objects give their edges with their sequence number (the
-// band number).
+// The scan-line fill helpers: the fill rectangle and object queues the
+// filler reads, the numbering of a job's paths in stacking order, the
+// segment source over the queues and the stack of objects the filler is
+// inside of. Select by point and the job ripper fill through them.
 #pragma once
 
 #include <kernel/kernel_export.h>
 #include <objectdb/objectdb_fwd.h>
 
 #include <cstdint>
+#include <memory>
 
 class jobstr;
 struct envstr;
@@ -22,20 +23,75 @@ KERNEL_API extern int filtop;
 KERNEL_API extern int filbot;
 KERNEL_API extern int fillef;
 KERNEL_API extern int filrig;
-// The number of steps gradations are filled with: 24 at load, set by the
-// host.
+// Steps used to fill gradations (24 at load; the host sets it).
 KERNEL_API extern int fildegstep;
 }
-// The object queues: gradation and vignette bands, patterns, texts (null for
-// none).
+// The object queues: gradation and vignette bands, paths and compounds,
+// texts (null for none or exhausted).
 KERNEL_API extern QorDB::queryspa* fildegqp;
 KERNEL_API extern QorDB::queryspa* filpatqp;
 KERNEL_API extern QorDB::queryspa* filtexqp;
 
-// The next edge into `segment` (its object in `kind`: 0 band object); false
+// The queue an edge came from, answered in `kind`.
+inline constexpr int kFillQueueGradation = 0;
+inline constexpr int kFillQueuePath = 1;
+inline constexpr int kFillQueueText = 2;
+
+// The line below the last: the top answered when every queue is empty.
+inline constexpr int kFillQueuesEmpty = 10000001;
+
+// Clears the paints' used marks and numbers the job's paths 1, 2, ... in
+// stacking order: paths whose boxes meet the rectangle and whose flags
+// masked by `mask` equal `target`, on layers whose flags masked by
+// `layerMask` equal `layerTarget`; every member of a compound gets the
+// compound's number; every other path 0. The paints of the numbered objects
+// are marked used over their boxes. Answers the next free number.
+KERNEL_API int filseqcalc(jobstr* job, int top, int bottom, int left, int right, int mask,
+                          int target, int layerMask, int layerTarget);
+
+// The next edge for the filler into `segment`, taken from the queue whose
+// next object has the smallest box top (gradations before paths before
+// texts on ties), `kind` naming the queue. Paths and texts whose number is
+// 0, or that paint nothing and place no picture on `separation` (when not
+// negative), and objects whose boxes miss the fill rectangle are passed
+// over. Edges are clipped to the rectangle's sides (parity is kept). False
 // after the last.
-KERNEL_API bool FillGetSegmentClipped(const jobstr* job, int mode, envstr& environment,
+KERNEL_API bool FillGetSegmentClipped(const jobstr* job, int separation, envstr& environment,
                                       filsegtyp& segment, int& kind);
 
-// `fildegstep`: the job-independent step count of gradations.
+// The objects whose contour the filler is inside of, by sequence number
+// (topmost last), at most 4095 besides the sentinel entry.
+class KERNEL_API FillerObjectStack {
+ public:
+  static constexpr int kCapacity = 4096;
+
+  FillerObjectStack();
+  ~FillerObjectStack();
+  FillerObjectStack(const FillerObjectStack&) = delete;
+  FillerObjectStack& operator=(const FillerObjectStack&) = delete;
+
+  // Empties the stack down to its sentinel entry {0, null}.
+  void Reset();
+  // Toggles the object of number `sequence` in or out (0 does nothing); a
+  // full stack refuses with message 101.
+  void UpdateObject(int sequence, QorDB::Object* object);
+  // The topmost object (null when empty).
+  QorDB::Object* GetObject() const;
+  // The object `i` entries below the top; null past the sentinel.
+  QorDB::Object* GetObject(int i) const;
+  // Entries, the sentinel included.
+  int Count() const { return mEnd; }
+
+ private:
+  struct Entry {
+    int sequence;
+    QorDB::Object* object;
+  };
+  std::unique_ptr<Entry[]> mEntries;
+  int mEnd = 1;
+};
+
 KERNEL_API int fillGetNumberOfStepsForGradation();
+
+// The paint an object is filled with: a compound member's is its compound's.
+KERNEL_API uint16_t FillObjectPaint(const QorDB::Object* object);

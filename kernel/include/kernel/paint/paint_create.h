@@ -106,6 +106,15 @@ KERNEL_API uint16_t paintAdjustRegistration(jobstr* job, uint16_t paint, uint16_
 KERNEL_API uint16_t paintAdjustParameters(jobstr* job, uint16_t paint, uint16_t reference, int par1,
                                           int par2);
 KERNEL_API uint16_t paintAdjustTransparency(jobstr* job, uint16_t paint, uint16_t other);
+
+// Whether placed files rip from their separated previews (on at start).
+KERNEL_API extern bool paiRipUsePreview;
+// The paint to rip with: every paint but a placed file as it is; a placed
+// file as it is when its picture has separated pixels and either previews
+// are ripped or it is neither a PDF nor an EPS (an EPS marked by
+// `epsIsVordo` counts as none); otherwise the flat paint of its colour with
+// its extra flags, opacity, blend mode, soft mask and screen.
+KERNEL_API uint16_t pairipink(jobstr* job, uint16_t paint);
 KERNEL_API uint16_t paintAdjustStyle(jobstr* job, uint16_t paint, uint16_t other);
 
 KERNEL_API uint16_t paintGet100PercentOfDarkestColor(jobstr* job);

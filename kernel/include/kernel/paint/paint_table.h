@@ -245,6 +245,9 @@ KERNEL_API uint16_t paiopaget(const jobstr* job, uint16_t paint);
 KERNEL_API int paintGetPageBox(const jobstr* job, const QorDB::Object* object);
 KERNEL_API int paipicget(const jobstr* job, uint16_t paint);
 KERNEL_API int paimapget(const jobstr* job, uint16_t paint);
+// The picture number of a placed-file paint whose picture is a raster file
+// (TIFF or another raster format), else -1.
+KERNEL_API int paitifget(const jobstr* job, uint16_t paint);
 KERNEL_API degtyp* paidegpoi(const jobstr* job, const paityp* record);
 KERNEL_API bool paiisopa(const jobstr* job, uint16_t paint);
 KERNEL_API bool paiisallzero(const jobstr* job, uint16_t paint);

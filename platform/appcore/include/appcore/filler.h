@@ -17,6 +17,8 @@
 struct filsegtyp {
   int32_t v1 = 0, h1 = 0, v2 = 0, h2 = 0;
   int32_t sequence = 0;
+  // The caller's object the edge belongs to, handed back with its crossings.
+  const void* object = nullptr;
 };
 
 // A run of the current line: it starts where an edge crosses the line.
@@ -24,6 +26,7 @@ struct filacttyp {
   filacttyp* next = nullptr;
   int32_t start = 0;
   int32_t band = 0;
+  const void* object = nullptr;  // the object of the edge that starts the run
   // Values a caller keeps with the run from line to line while the run list
   // does not change.
   std::array<uint16_t, 64> values{};
@@ -38,9 +41,10 @@ struct TIVANECORE_API envstr {
     int32_t top, bottom;  // the lines [top, bottom) it crosses
     double h, slope;      // h at line `top`, change per line
     int32_t sequence;
+    const void* object;
   };
-  std::vector<Edge> edges;        // by top
-  std::size_t nextEdge = 0;       // first edge not yet active
+  std::vector<Edge> edges;   // by top
+  std::size_t nextEdge = 0;  // first edge not yet active
   std::vector<std::size_t> active;
   std::vector<filacttyp> store;
 };

@@ -1,0 +1,806 @@
+// The job ripper: numbered objects are scan-converted line by line with the
+// filler; each span of a line takes the value of the topmost object that is
+// not a picture, then the pictures above it are drawn over it; oversampled
+// lines are averaged into output rows.
+
+#include <kernel/picture/art_rip.h>
+
+#include <kernel/contone/display_queue.h>
+#include <kernel/contone/map_access.h>
+#include <kernel/contone/map_drawing.h>
+#include <kernel/edit/boxes.h>
+#include <kernel/edit/fill_segments.h>
+#include <kernel/edit/text_outlines.h>
+#include <kernel/geometry/set_operations.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/paint/gradation_bands.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_queries.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/paint/patterns.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/raster_rip.h>
+#include <kernel/separation/separation_list.h>
+
+#include <appcore/filler.h>
+#include <genlib/random.h>
+
+#include <objectdb/flags.h>
+#include <objectdb/list.h>
+#include <objectdb/object.h>
+#include <objectdb/objectdb.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
+#include <objectdb/spatial_query.h>
+#include <objectdb/text.h>
+#include <objectdb/units.h>
+
+#include <sysio/fil.h>
+#include <sysio/filref.h>
+#include <syslib/numbers.h>
+#include <syslib/progress.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+int ripnoise = 0;
+
+namespace {
+
+constexpr int kSlots = 64;
+constexpr uint16_t kGradationBase = 0x8000;
+constexpr uint16_t kGradationNoInk = 0xFF80;
+constexpr int kGradationBandLimit = 400;
+
+int32_t ReadBig(const uint8_t* p) {
+  return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
+                              (uint32_t{p[2]} << 8) | uint32_t{p[3]});
+}
+
+void WriteBig(uint8_t* p, int32_t value) {
+  const auto v = static_cast<uint32_t>(value);
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+// 64-bit a * b / c, rounded down, kept in the int range.
+int MulDivFloor(int64_t a, int64_t b, int64_t c) {
+  if (c == 0) return 0;
+  const long double q =
+      static_cast<long double>(a) * static_cast<long double>(b) / static_cast<long double>(c);
+  return static_cast<int>(std::clamp<long double>(std::floor(q), INT32_MIN, INT32_MAX));
+}
+
+// The stored rows and row length of a row file header.
+int64_t StoredRows(const RowFileHeader& h) {
+  return (int64_t{h.endRow} - h.firstRow + h.factor - 1) / h.factor;
+}
+int64_t StoredRowLength(const RowFileHeader& h) {
+  return (int64_t{h.endColumn} - h.firstColumn) / h.factor;
+}
+
+}  // namespace
+
+bool ReadRowFileHeader(const uint8_t bytes[kRowFileHeaderBytes], RowFileHeader& header) {
+  header.tag = ReadBig(bytes);
+  header.factor = ReadBig(bytes + 4);
+  header.firstRow = ReadBig(bytes + 8);
+  header.endRow = ReadBig(bytes + 12);
+  header.firstColumn = ReadBig(bytes + 16);
+  header.endColumn = ReadBig(bytes + 20);
+  return header.tag == 3;
+}
+
+void WriteRowFileHeader(uint8_t bytes[kRowFileHeaderBytes], const RowFileHeader& header) {
+  WriteBig(bytes, header.tag);
+  WriteBig(bytes + 4, header.factor);
+  WriteBig(bytes + 8, header.firstRow);
+  WriteBig(bytes + 12, header.endRow);
+  WriteBig(bytes + 16, header.firstColumn);
+  WriteBig(bytes + 20, header.endColumn);
+}
+
+int CheckRowFileHeader(const RowFileHeader& header, long fileBytes) {
+  if (header.tag != 3 || header.factor < 1) return 2;
+  if (header.endRow < header.firstRow || header.endColumn < header.firstColumn) return 2;
+  const int64_t rows = StoredRows(header);
+  const int64_t length = StoredRowLength(header);
+  const int64_t available = int64_t{fileBytes} - kRowFileHeaderBytes;
+  if (available < 0) return 2;
+  if (length > 0 && rows > available / length) return 2;
+  return 0;
+}
+
+bool artavg(const uint8_t* rows, uint8_t* output, int width, int n) {
+  if (n < 1 || width < 0 || !rows || !output) return false;
+  const int64_t factor = QorSys::muldiv(65536, 1, n * n);
+  const int outputs = width / n;
+  for (int o = 0; o < outputs; ++o) {
+    int64_t sum = 0;
+    int zeros = 0;
+    for (int r = 0; r < n; ++r) {
+      const uint8_t* p = rows + static_cast<std::ptrdiff_t>(r) * width + o * n;
+      for (int c = 0; c < n; ++c) {
+        sum += p[c];
+        if (p[c] == 0) ++zeros;
+      }
+    }
+    if (zeros > 0 && zeros < n * n) sum += int64_t{254} * zeros;
+    output[o] = static_cast<uint8_t>(std::min<int64_t>((factor * sum + 32768) >> 16, 255));
+  }
+  return true;
+}
+
+int artrea(rippictyp& entry, int row, int column, int count, uint8_t* buffer) {
+  const int local = row - entry.rowOffset;
+  if (local < entry.firstRow || local >= entry.endRow || count <= 0) return 0;
+  if (!entry.open) {
+    auto file = std::make_unique<QorSys::fil>();
+    if (const int error = QorSys::filope(file.get(), nullptr, entry.file); error != 0) {
+      return error;
+    }
+    uint8_t bytes[kRowFileHeaderBytes];
+    RowFileHeader header;
+    if (QorSys::filrea(file.get(), bytes, kRowFileHeaderBytes) != 0 ||
+        !ReadRowFileHeader(bytes, header) ||
+        CheckRowFileHeader(header, QorSys::filgeteof(file.get())) != 0) {
+      return 2;
+    }
+    entry.factor = header.factor;
+    entry.firstRow = header.firstRow;
+    entry.endRow = header.endRow;
+    entry.firstColumn = header.firstColumn;
+    entry.endColumn = header.endColumn;
+    entry.rowLength = static_cast<int>(StoredRowLength(header));
+    entry.row.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(entry.rowLength) + 1]);
+    if (!entry.row) return 1;
+    entry.rowInBuffer = -1;
+    entry.open = std::move(file);
+    if (local < entry.firstRow || local >= entry.endRow) return 0;
+  }
+  const int m = std::max(entry.factor, 1);
+  const int stored = (local - entry.firstRow) / m;
+  if (stored != entry.rowInBuffer) {
+    const long at = kRowFileHeaderBytes + static_cast<long>(stored) * entry.rowLength;
+    if (QorSys::filpos(entry.open.get(), at) != 0 ||
+        QorSys::filrea(entry.open.get(), entry.row.get(), entry.rowLength) != 0) {
+      return 2;
+    }
+    entry.rowInBuffer = stored;
+  }
+  const int first = std::max(column - entry.columnOffset, entry.firstColumn);
+  const int end = std::min(column + count - entry.columnOffset, entry.endColumn);
+  for (int c = first; c < end; ++c) {
+    const int at = (c - entry.firstColumn) / m;
+    if (at >= entry.rowLength) break;
+    const uint8_t value = entry.row[static_cast<std::size_t>(at)];
+    if (value) buffer[c + entry.columnOffset - column] = value;
+  }
+  return 0;
+}
+
+void ripdeletefiles(std::vector<rippictyp>& table) {
+  for (rippictyp& entry : table) {
+    if (entry.open) {
+      entry.open->Close();
+      entry.open.reset();
+    }
+    if (entry.kind == rippictyp::kRowFile && !entry.file.isEmpty()) {
+      QorSys::fildel(entry.file);
+    }
+    entry.file = QorSys::filref();
+  }
+}
+
+namespace {
+
+// The placement matrix of a placed or mapped paint from its three points.
+void PaintMatrix(const paityp& r, double m[4]) {
+  m[0] = (r.mat[2] - r.mat[0]) / 10000.0;
+  m[1] = (r.mat[5] - r.mat[1]) / 10000.0;
+  m[2] = (r.mat[4] - r.mat[0]) / 10000.0;
+  m[3] = (r.mat[3] - r.mat[1]) / 10000.0;
+}
+
+bool SameShape(const paityp& a, const paityp& b) {
+  return a.fla == b.fla && a.ref == b.ref && a.mat[2] - a.mat[0] == b.mat[2] - b.mat[0] &&
+         a.mat[3] - a.mat[1] == b.mat[3] - b.mat[1] && a.mat[4] - a.mat[0] == b.mat[4] - b.mat[0] &&
+         a.mat[5] - a.mat[1] == b.mat[5] - b.mat[1];
+}
+
+}  // namespace
+
+int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int vlo, int vhi,
+                int rows, int hlo, int hhi, int columns, int oversampling, int scale, bool share,
+                bool memory) {
+  if (!job) return 1;
+  PaintScan scan(job);
+  std::vector<const paityp*> owners(table.size(), nullptr);
+  for (int number = scan.next(); number >= 0; number = scan.next()) {
+    const paityp* r = paipoi(job, static_cast<uint16_t>(number));
+    if (!r || (r->fla != kPaintPlaced && r->fla != kPaintMapped)) continue;
+    const std::size_t index = r->use;
+    if (index >= table.size()) continue;
+    rippictyp& entry = table[index];
+    entry.paint = number;
+    entry.originV = r->mat[0];
+    entry.originH = r->mat[1];
+    owners[index] = r;
+    double m[4];
+    PaintMatrix(*r, m);
+    // The window, factors and placement every picture rip gets.
+    const auto makeRip = [&](int v, int h) {
+      PictureRipArguments rip;
+      rip.separation = separation;
+      rip.vlo = vlo;
+      rip.vhi = vhi;
+      rip.rows = rows;
+      rip.hlo = hlo;
+      rip.hhi = hhi;
+      rip.columns = columns;
+      rip.factor = scale;
+      rip.oversampling = oversampling;
+      rip.v = v;
+      rip.h = h;
+      rip.a = m[0];
+      rip.b = m[1];
+      rip.c = m[2];
+      rip.d = m[3];
+      return rip;
+    };
+    const bool internal = r->fla == kPaintMapped && mapisint(job, r->ref);
+    if (memory || internal) {
+      entry.kind = rippictyp::kPixels;
+      entry.environment = std::make_unique<pixenv>();
+      if (r->fla == kPaintPlaced) {
+        PictureRipArguments rip = makeRip(r->mat[0], r->mat[1]);
+        rip.environment = entry.environment.get();
+        picripmem(job, r->ref, rip);
+      } else {
+        const int resolution = vhi > vlo ? MulDivFloor(rows, QorDB::getppi(), vhi - vlo) : 0;
+        maptifini(job, r->ref, entry.environment.get(), separation, 0, 0, resolution, r->mat[0],
+                  r->mat[1], MapPlacement{});
+      }
+      continue;
+    }
+    if (share) {
+      bool shared = false;
+      for (std::size_t k = 0; k < table.size() && !shared; ++k) {
+        if (k == index || !owners[k] || table[k].kind != rippictyp::kRowFile) continue;
+        if (table[k].file.isEmpty() || !SameShape(*owners[k], *r)) continue;
+        entry.kind = rippictyp::kShared;
+        entry.file = table[k].file;
+        entry.shares = static_cast<int>(k);
+        shared = true;
+      }
+      if (shared) continue;
+    }
+    QorSys::fil out;
+    if (QorSys::filsavtem(&out, nullptr, nullptr, 0, "rip.rows") != 0) return 2;
+    QorSys::filrefnew(&entry.file, &out);
+    entry.kind = rippictyp::kRowFile;
+    int result = 0;
+    if (r->fla == kPaintPlaced) {
+      PictureRipArguments rip = makeRip(share ? vlo : r->mat[0], share ? hlo : r->mat[1]);
+      rip.out = &out;
+      result = picrip(job, r->ref, rip);
+    } else {
+      result = tffripmap(job, r->ref, &out, separation, vlo, vhi, rows, hlo, hhi, columns, scale,
+                         m[0], m[1], m[2], m[3]);
+    }
+    if (out.Close() != 0 && result == 0) result = 2;
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+// ---- The line engine ---------------------------------------------------------------
+
+namespace {
+
+// What a rip paints with: the value rules, its band and sizes.
+struct RipSetup {
+  jobstr* job = nullptr;
+  int separation = 0;
+  int background = 0;
+  bool classForm = false;
+  bool values16 = false;
+  int noise = 0;  // amplitude, in 1/128 of a level
+  // The oversampled pixel grid: vlo..vhi over rows, hlo..hhi over columns,
+  // g times finer; the band's first row and column (output pixels).
+  int vlo = 0, vhi = 1, rows = 1, hlo = 0, hhi = 1, columns = 1, g = 1;
+  int firstRow = 0, firstColumn = 0;
+  int outRows = 0, outColumns = 0;  // R, C
+  QorDB::SpatialTree* tree = nullptr;
+  QorSys::tn_rectangle<int> band{};  // top, left, bottom, right in job units
+  std::vector<rippictyp>* pictures = nullptr;
+};
+
+// One span of a line: the first pixel, the value and the pictures over it
+// (topmost first).
+struct Span {
+  int start = 0;
+  uint16_t value = 0;
+  int pictureCount = 0;
+  int pictures[kSlots] = {};
+};
+
+class LineRipper {
+ public:
+  explicit LineRipper(const RipSetup& setup) : mSetup(setup) { mStack.Reset(); }
+  ~LineRipper() {
+    Filler::StopFiller(mFiller);
+    mPathQuery.queend();
+    mGradationQuery.queend();
+    if (fildegqp == &mGradationQuery) fildegqp = nullptr;
+    if (filpatqp == &mPathQuery) filpatqp = nullptr;
+    filtexqp = nullptr;
+    degchrdea(mGradations);
+    if (mGradationTree) QorDB::spadel(mGradationTree);
+  }
+  LineRipper(const LineRipper&) = delete;
+  LineRipper& operator=(const LineRipper&) = delete;
+
+  // The gradation bands and the queues; false when memory runs out.
+  bool Start() {
+    const RipSetup& s = mSetup;
+    mGradationTree = QorDB::spanew();
+    if (!mGradationTree) return false;
+    mGradations = degchrpat(s.job, mGradationTree, s.separation, s.band.top, s.band.left,
+                            s.band.bottom, s.band.right, kGradationBandLimit);
+    mGradationQuery.quebeg(mGradationTree, QorDB::kQueryTopDown, 0, 0, &s.band,
+                           QorDB::QueryOrder::kTopDown);
+    mPathQuery.quebeg(s.tree, QorDB::kQueryTopDown, 0, 0, &s.band, QorDB::QueryOrder::kTopDown);
+    fildegqp = mGradationQuery.current() ? &mGradationQuery : nullptr;
+    filpatqp = mPathQuery.current() ? &mPathQuery : nullptr;
+    filtexqp = nullptr;
+    filtop = s.band.top;
+    filbot = s.band.bottom;
+    fillef = s.band.left;
+    filrig = s.band.right;
+    jobstr* job = s.job;
+    const int separation = s.separation;
+    mFiller = Filler::StartFiller([job, separation](envstr& env, filsegtyp& segment) {
+      int kind = 0;
+      return FillGetSegmentClipped(job, separation, env, segment, kind);
+    });
+    filtop = fillef = -10000001;
+    filbot = filrig = 10000001;
+    return mFiller != nullptr;
+  }
+
+  // The scan line of oversampled row `line` of the band.
+  int ScanLine(int line) const {
+    const RipSetup& s = mSetup;
+    return s.vlo + MulDivFloor(2 * (int64_t{line} + int64_t{s.firstRow} * s.g) + 1, s.vhi - s.vlo,
+                               2 * int64_t{s.rows} * s.g);
+  }
+
+  // Paints oversampled row `line` into `out` (C·g bytes); the noise row is
+  // the current output row's. 0, or a picture row file's error.
+  int PaintLine(int line, uint8_t* out, const std::vector<int16_t>& noise) {
+    const RipSetup& s = mSetup;
+    const int width = s.outColumns * s.g;
+    const bool changed = Filler::NextLine(mFiller, ScanLine(line));
+    if (changed || mSpans.empty()) ComputeSpans();
+    // Starts of the runs in pixels.
+    std::size_t i = 0;
+    for (const filacttyp* run = mFiller->runs; run && i < mSpans.size(); run = run->next, ++i) {
+      mSpans[i].start = PixelOf(run->start);
+    }
+    std::memset(out, s.background, static_cast<std::size_t>(width));
+    // Left of the first run nothing covers.
+    for (std::size_t k = 0; k < mSpans.size(); ++k) {
+      const int from = std::clamp(mSpans[k].start, 0, width);
+      const int to = k + 1 < mSpans.size() ? std::clamp(mSpans[k + 1].start, 0, width) : width;
+      if (to <= from) continue;
+      PaintValue(mSpans[k].value, out, from, to, noise);
+      for (int p = mSpans[k].pictureCount - 1; p >= 0; --p) {
+        if (const int error = DrawPicture(mSpans[k].pictures[p], line, out, from, to)) return error;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  int PixelOf(int h) const {
+    const RipSetup& s = mSetup;
+    const long double x = (static_cast<long double>(h) - s.hlo) * s.columns * s.g /
+                              (static_cast<long double>(s.hhi) - s.hlo) -
+                          0.5L - static_cast<long double>(s.firstColumn) * s.g;
+    return static_cast<int>(std::clamp<long double>(std::ceil(x), -1.0L, 2147483000.0L));
+  }
+
+  void ComputeSpans() {
+    const RipSetup& s = mSetup;
+    mStack.Reset();
+    degchrcle(mGradations);
+    mSpans.clear();
+    for (const filacttyp* run = mFiller->runs; run; run = run->next) {
+      const auto* object = static_cast<const QorDB::Object*>(run->object);
+      if (object && object->getTopList() == mGradationTree) {
+        degchrset(mGradations, s.job, object->getPaint(), run->band);
+      } else {
+        mStack.UpdateObject(run->band, const_cast<QorDB::Object*>(object));
+      }
+      mSpans.push_back(Evaluate());
+    }
+  }
+
+  Span Evaluate() const {
+    const RipSetup& s = mSetup;
+    Span span;
+    span.value = static_cast<uint16_t>(s.background);
+    for (int i = 0; i < mStack.Count() - 1; ++i) {
+      const QorDB::Object* object = mStack.GetObject(i);
+      if (!object) continue;
+      const uint16_t paint = FillObjectPaint(object);
+      const paiflag kind = paifla(s.job, paint);
+      if (kind == kPaintPlaced || kind == kPaintMapped) {
+        const int picture = paieps(s.job, paint, -1);
+        if (picture < 0 || picture == 0xFFFF || !s.pictures ||
+            static_cast<std::size_t>(picture) >= s.pictures->size()) {
+          continue;
+        }
+        if (span.pictureCount == kSlots) {
+          // A 65th picture: the span gets the background.
+          span.value = static_cast<uint16_t>(s.background);
+          return span;
+        }
+        span.pictures[span.pictureCount++] = picture;
+        continue;
+      }
+      span.value = ValueOf(paint);
+      return span;
+    }
+    return span;
+  }
+
+  uint16_t ValueOf(uint16_t paint) const {
+    const RipSetup& s = mSetup;
+    const int gradation = degchrsep(mGradations, s.job, paint, s.separation);
+    if (gradation >= 0) {
+      return static_cast<uint16_t>(kGradationNoInk - QorSys::muldiv(gradation, 255, 100));
+    }
+    if (!s.classForm) {
+      return static_cast<uint16_t>(
+          std::clamp(255 - QorSys::muldiv(paisep(s.job, paint, s.separation), 255, 100), 1, 254));
+    }
+    const int v16 = paisep16(s.job, paint, s.separation);
+    if (s.values16) {
+      return static_cast<uint16_t>(
+          std::clamp(kGradationNoInk - QorSys::muldiv(v16, 32640, 25600), 0x8000, 0xFF80));
+    }
+    return static_cast<uint16_t>(std::clamp(255 - QorSys::muldiv(v16, 255, 25600), 1, 254));
+  }
+
+  void PaintValue(uint16_t value, uint8_t* out, int from, int to,
+                  const std::vector<int16_t>& noise) const {
+    if (value < kGradationBase) {
+      std::memset(out + from, value & 0xFF, static_cast<std::size_t>(to - from));
+      return;
+    }
+    const int v = value - kGradationBase;
+    const int a = mSetup.noise;
+    if (a > 0 && v - a / 2 >= 128 && v + (a - a / 2) - 1 < 32640 && !noise.empty()) {
+      for (int x = from; x < to; ++x) {
+        out[x] = static_cast<uint8_t>((v + noise[static_cast<std::size_t>(x)]) >> 7);
+      }
+      return;
+    }
+    std::memset(out + from, std::clamp(v / 128, 1, 254), static_cast<std::size_t>(to - from));
+  }
+
+  int DrawPicture(int index, int line, uint8_t* out, int from, int to) {
+    rippictyp& entry = (*mSetup.pictures)[static_cast<std::size_t>(index)];
+    if (entry.kind == rippictyp::kPixels) {
+      if (!entry.environment) return 0;
+      PixSegment segment;
+      pixdrarun(entry.environment.get(), line + mSetup.firstRow * mSetup.g,
+                from + mSetup.firstColumn * mSetup.g, to - from, out + from, &segment);
+      return 0;
+    }
+    rippictyp& file = entry.kind == rippictyp::kShared && entry.shares >= 0
+                          ? (*mSetup.pictures)[static_cast<std::size_t>(entry.shares)]
+                          : entry;
+    if (&file != &entry) {
+      // A shared row file read at this entry's own offsets.
+      const int rowOffset = file.rowOffset;
+      const int columnOffset = file.columnOffset;
+      file.rowOffset = entry.rowOffset;
+      file.columnOffset = entry.columnOffset;
+      file.rowInBuffer = file.open ? -1 : file.rowInBuffer;
+      const int error = artrea(file, line, from, to - from, out + from);
+      file.rowOffset = rowOffset;
+      file.columnOffset = columnOffset;
+      file.rowInBuffer = -1;
+      return error;
+    }
+    return artrea(entry, line, from, to - from, out + from);
+  }
+
+  RipSetup mSetup;
+  QorDB::SpatialTree* mGradationTree = nullptr;
+  degchrtyp* mGradations = nullptr;
+  QorDB::queryspa mGradationQuery;
+  QorDB::queryspa mPathQuery;
+  envstr* mFiller = nullptr;
+  FillerObjectStack mStack;
+  std::vector<Span> mSpans;
+};
+
+// A new noise row: one value per g pixels.
+void MakeNoise(std::vector<int16_t>& noise, int amplitude, int g) {
+  if (amplitude <= 0) {
+    noise.clear();
+    return;
+  }
+  for (std::size_t x = 0; x < noise.size(); x += static_cast<std::size_t>(g)) {
+    const auto value = static_cast<int16_t>(QorGen::ranint(amplitude) - amplitude / 2);
+    for (std::size_t k = x; k < std::min(noise.size(), x + static_cast<std::size_t>(g)); ++k) {
+      noise[k] = value;
+    }
+  }
+}
+
+// Runs the rip of `setup`: R·g lines, averaged per g into rows handed to
+// `deliver` (row index, bytes); `deliver` answers 0 to go on, else the
+// result. 0, 1 no memory, -1 filler error, -2 cancelled, or a picture
+// row file's error.
+template <class Deliver>
+int RunRip(const RipSetup& setup, Deliver deliver) {
+  const int g = setup.g;
+  const int64_t width = int64_t{setup.outColumns} * g;
+  if (width <= 0 || setup.outRows <= 0) return 0;
+  if (width * g > chripclass::kBlockBudget) return 1;
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<std::size_t>(width * g)]);
+  std::unique_ptr<uint8_t[]> row(new (std::nothrow)
+                                     uint8_t[static_cast<std::size_t>(setup.outColumns)]);
+  std::vector<int16_t> noise;
+  if (!block || !row) return 1;
+  if (setup.noise > 0) {
+    try {
+      noise.assign(static_cast<std::size_t>(width), 0);
+    } catch (const std::bad_alloc&) {
+      return 1;
+    }
+    QorGen::ranini(QorGen::noiseed);
+  }
+  LineRipper ripper(setup);
+  if (!ripper.Start()) return -1;
+  for (int r = 0; r < setup.outRows; ++r) {
+    if (QorSys::Progress::isCanceled()) return -2;
+    MakeNoise(noise, setup.noise, g);
+    for (int k = 0; k < g; ++k) {
+      uint8_t* line = block.get() + static_cast<std::ptrdiff_t>(k) * width;
+      if (const int error = ripper.PaintLine(r * g + k, line, noise)) return error;
+    }
+    if (g == 1) {
+      std::memcpy(row.get(), block.get(), static_cast<std::size_t>(setup.outColumns));
+    } else {
+      artavg(block.get(), row.get(), static_cast<int>(width), g);
+    }
+    if (const int result = deliver(r, row.get())) return result;
+  }
+  return 0;
+}
+
+// Places the row-file entries of a rip in its band (ripart step 4); 2 for a
+// row file that is not one, else 0.
+int PlaceEntries(std::vector<rippictyp>& table, const RipSetup& s) {
+  const int bandRow = s.firstRow * s.g;
+  const int bandColumn = s.firstColumn * s.g;
+  for (rippictyp& entry : table) {
+    if (entry.kind != rippictyp::kRowFile && entry.kind != rippictyp::kShared) continue;
+    entry.rowOffset =
+        MulDivFloor(int64_t{entry.originV} - s.vlo, int64_t{s.rows} * s.g, s.vhi - s.vlo) - bandRow;
+    entry.columnOffset =
+        MulDivFloor(int64_t{entry.originH} - s.hlo, int64_t{s.columns} * s.g, s.hhi - s.hlo) -
+        bandColumn;
+    QorSys::fil file;
+    if (QorSys::filope(&file, nullptr, entry.file) != 0) return 2;
+    uint8_t bytes[kRowFileHeaderBytes];
+    RowFileHeader header;
+    if (QorSys::filrea(&file, bytes, kRowFileHeaderBytes) != 0 ||
+        !ReadRowFileHeader(bytes, header) ||
+        CheckRowFileHeader(header, QorSys::filgeteof(&file)) != 0) {
+      return 2;
+    }
+    file.Close();
+    const int m = header.factor;
+    entry.factor = m;
+    entry.rowOffset -= ((entry.rowOffset % m) + m) % m;
+    entry.columnOffset -= ((entry.columnOffset % m) + m) % m;
+    entry.firstRow = header.firstRow;
+    entry.endRow = header.endRow;
+    entry.firstColumn = header.firstColumn;
+    entry.endColumn = header.endColumn;
+    entry.rowLength = static_cast<int>(StoredRowLength(header));
+    entry.rowInBuffer = header.firstRow - 1;
+  }
+  return 0;
+}
+
+// The used pictures' table, ripped; the files go on every exit.
+struct PictureTable {
+  std::vector<rippictyp> entries;
+  ~PictureTable() { ripdeletefiles(entries); }
+};
+
+}  // namespace
+
+int ripart(jobstr* job, bool pictureInMemory, QorSys::fil* out, pixenv* /*environment*/,
+           int separation, int vlo, int vhi, int rows, int hlo, int hhi, int columns,
+           int oversampling, int top, int bottom, int left, int right) {
+  if (!job || !out || vhi <= vlo || hhi <= hlo || rows <= 0 || columns <= 0) return 1;
+  const int g = std::max(oversampling, 1);
+  filseqcalc(job, top, bottom, left, right, 0x8920000, 0, 0x8820000, 0);
+  PictureTable pictures;
+  pictures.entries.resize(static_cast<std::size_t>(std::max(GetUsedPictureCount(job), 0)));
+  if (const int result = rippictures(job, pictures.entries, separation, vlo, vhi, rows, hlo, hhi,
+                                     columns, g, 1, true, pictureInMemory)) {
+    return result;
+  }
+  RipSetup setup;
+  setup.job = job;
+  setup.separation = separation;
+  setup.background = 0;
+  setup.vlo = vlo;
+  setup.vhi = vhi;
+  setup.rows = rows;
+  setup.hlo = hlo;
+  setup.hhi = hhi;
+  setup.columns = columns;
+  setup.g = g;
+  setup.outRows = MulDivFloor(int64_t{bottom} - top, rows, vhi - vlo) + 1;
+  setup.outColumns = MulDivFloor(int64_t{right} - left, columns, hhi - hlo) + 1;
+  setup.firstRow = MulDivFloor(int64_t{top} - vlo, rows, vhi - vlo);
+  setup.firstColumn = MulDivFloor(int64_t{left} - hlo, columns, hhi - hlo);
+  setup.tree = jobGetSpahan(job);
+  setup.band = QorSys::tn_rectangle<int>{top, left, bottom, right};
+  setup.pictures = &pictures.entries;
+  setup.noise = QorSys::muldiv(std::clamp(ripnoise, 0, 100), 1020, 100);
+  if (setup.outRows <= 0 || setup.outColumns <= 0) return 1;
+  if (const int result = PlaceEntries(pictures.entries, setup)) return result;
+  RowFileHeader header;
+  header.tag = 3;
+  header.factor = 1;
+  header.firstRow = setup.firstRow - MulDivFloor(int64_t{rulv(job)} - vlo, rows, vhi - vlo);
+  header.endRow = header.firstRow + setup.outRows;
+  header.firstColumn =
+      setup.firstColumn - MulDivFloor(int64_t{rulh(job)} - hlo, columns, hhi - hlo);
+  header.endColumn = header.firstColumn + setup.outColumns;
+  uint8_t bytes[kRowFileHeaderBytes];
+  WriteRowFileHeader(bytes, header);
+  if (QorSys::filwri(out, bytes, kRowFileHeaderBytes) != 0) return -1;
+  QorSys::Progress progress;
+  const int total = setup.outRows;
+  return RunRip(setup, [&](int r, const uint8_t* row) {
+    if (QorSys::filwri(out, row, setup.outColumns) != 0) return -1;
+    progress.set((r + 1) * 100.0 / total);
+    return 0;
+  });
+}
+
+// ---- The class form ----------------------------------------------------------------
+
+chripclass::chripclass(jobstr* job, int oversampling, int background, bool mask, bool wholeBorder)
+    : mJob(job),
+      mOversampling(oversampling),
+      mBackground(background),
+      mMask(mask),
+      mWholeBorder(wholeBorder) {}
+
+chripclass::~chripclass() { ripdeletefiles(mPictures); }
+
+int chripclass::riplist(QorDB::List* list, const QorSys::tn_rectangle<int>* rect, int separation,
+                        int firstRow, int endRow, double scale, int noisePercent, bool values16,
+                        int oversamplingCode, int* progressCounter, int progressTotal,
+                        bool inMemoryPictures) {
+  if (!mJob || !(scale > 0) || !std::isfinite(scale)) return 1;
+  if (separation < 0 || separation >= 64 || GetSeparationName(mJob, separation).empty()) return 1;
+  mFirstRow = firstRow;
+  mEndRow = endRow;
+  mScale = scale;
+  QorSys::tn_rectangle<int> band{};
+  if (rect) {
+    band = *rect;
+  } else {
+    borrec(mJob, band);
+  }
+  mBand = band;
+  const double ppi = QorDB::getppi();
+  const double w = std::round((static_cast<double>(band.right) - band.left) * scale / ppi);
+  const double h = std::round((static_cast<double>(band.bottom) - band.top) * scale / ppi);
+  if (!(w >= 1 && h >= 1) || w > 1e9 || h > 1e9) return 1;
+  mWidth = static_cast<int>(w);
+  mHeight = static_cast<int>(h);
+  const int n = oversamplingCode < 0 ? -oversamplingCode : 1;
+  const int pictureFactor = std::max(std::abs(oversamplingCode), 1);
+  mOversampling = n;
+  if (int64_t{mWidth} * n * n > kBlockBudget) return 1;
+  ctqsync(true);
+  const int lo = band.top + QorSys::muldiv(1, band.bottom - band.top, 2 * mHeight);
+  const int hi = band.top + QorSys::muldiv(2 * mHeight + 1, band.bottom - band.top, 2 * mHeight);
+  QorDB::SpatialTree* copy = ripdupjob(mJob, list, 1, 0, 0, lo, hi, separation);
+  if (!copy) return 1;
+  struct TreeOwner {
+    QorDB::SpatialTree* tree;
+    ~TreeOwner() { QorDB::spadel(tree); }
+  } owner{copy};
+  ripdeletefiles(mPictures);
+  mPictures.clear();
+  mPictures.resize(static_cast<std::size_t>(std::max(GetUsedPictureCount(mJob), 0)));
+  RipSetup setup;
+  setup.job = mJob;
+  setup.separation = separation;
+  setup.background = mBackground;
+  setup.classForm = true;
+  setup.values16 = values16;
+  setup.noise = QorSys::muldiv(std::clamp(noisePercent, 0, 100), 1020, 100);
+  setup.vlo = band.top;
+  setup.vhi = band.bottom;
+  setup.rows = mHeight;
+  setup.hlo = band.left;
+  setup.hhi = band.right;
+  setup.columns = mWidth;
+  setup.g = n;
+  setup.outRows = mHeight;
+  setup.outColumns = mWidth;
+  setup.tree = copy;
+  setup.band = band;
+  setup.pictures = &mPictures;
+  int pictureRows = mHeight;
+  int pictureColumns = mWidth;
+  QorSys::tn_rectangle<int> pictureBand = band;
+  if (mWholeBorder) {
+    bool internalMap = false;
+    PaintScan scan(mJob);
+    for (int number = scan.next(); number >= 0; number = scan.next()) {
+      const paityp* r = paipoi(mJob, static_cast<uint16_t>(number));
+      if (r && r->fla == kPaintMapped && r->use != 0xFFFF && mapisint(mJob, r->ref)) {
+        internalMap = true;
+      }
+    }
+    if (!internalMap) {
+      borrec(mJob, pictureBand);
+      pictureRows = static_cast<int>(
+          std::round((static_cast<double>(pictureBand.bottom) - pictureBand.top) * scale / ppi));
+      pictureColumns = static_cast<int>(
+          std::round((static_cast<double>(pictureBand.right) - pictureBand.left) * scale / ppi));
+    }
+  }
+  if (const int result =
+          rippictures(mJob, mPictures, separation, pictureBand.top, pictureBand.bottom,
+                      std::max(pictureRows, 1), pictureBand.left, pictureBand.right,
+                      std::max(pictureColumns, 1), n, pictureFactor, true, inMemoryPictures)) {
+    ripdeletefiles(mPictures);
+    return result;
+  }
+  if (const int result = PlaceEntries(mPictures, setup)) {
+    ripdeletefiles(mPictures);
+    return result;
+  }
+  std::vector<uint8_t> mask;
+  if (mMask) mask.assign(static_cast<std::size_t>(mWidth), 0);
+  std::unique_ptr<QorSys::Progress> progress;
+  if (progressCounter && progressTotal != 0) progress = std::make_unique<QorSys::Progress>();
+  const int result = RunRip(setup, [&](int r, const uint8_t* row) {
+    if (mFirstRow >= 0 && (r < mFirstRow || r >= mEndRow)) return 0;
+    if (progressCounter) {
+      ++*progressCounter;
+      if (progress) progress->set(*progressCounter * 100.0 / progressTotal);
+    }
+    if (QorSys::Progress::isCanceled()) return -2;
+    DeliverRow(row, mMask ? mask.data() : nullptr, mWidth);
+    return 0;
+  });
+  ripdeletefiles(mPictures);
+  mPictures.clear();
+  return result;
+}

@@ -1,0 +1,220 @@
+#include "tools/host_rip.h"
+
+#include "tools/host_jobs.h"
+#include "tools/host_render.h"
+
+#include <kernel/edit/boxes.h>
+#include <kernel/edit/select_by_point.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/picture/art_rip.h>
+#include <kernel/separation/separation_list.h>
+
+#include <tiffio.h>
+
+#include <objectdb/flags.h>
+#include <objectdb/objectdb.h>
+#include <objectdb/units.h>
+#include <syslib/numbers.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace TivaneHost {
+
+namespace {
+
+const char* PickKind(const QorDB::Object* object) {
+  if (object->hasProperties(QorDB::kPropCompound, true)) return "compound";
+  if (object->hasProperties(QorDB::kPropGroup, true)) return "group";
+  if (object->hasProperties(QorDB::kPropPath, true)) return "path";
+  if (object->hasProperties(QorDB::kPropText, true)) return "text";
+  return "object";
+}
+
+// The object's place in the order `tree` prints (from 1), 0 when not found.
+int TreePlace(const jobstr* job, const QorDB::Object* wanted) {
+  int place = 0;
+  int found = 0;
+  VisitJobObjects(job, [&](const QorDB::Object* object, size_t) {
+    ++place;
+    if (object == wanted && found == 0) found = place;
+  });
+  return found;
+}
+
+// Writes delivered rows as ink into a TIFF, counting the ink.
+class TiffRip : public chripclass {
+ public:
+  TiffRip(jobstr* job, TIFF* tiff) : chripclass(job, 1, 0, false, false), mTiff(tiff) {}
+  uint64_t inkSum = 0;
+  int rows = 0;
+  bool failed = false;
+
+ protected:
+  void DeliverRow(const uint8_t* row, const uint8_t*, int width) override {
+    mInk.resize(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) {
+      const uint8_t ink = row[x] == 0 ? 0 : static_cast<uint8_t>(255 - row[x]);
+      mInk[static_cast<std::size_t>(x)] = ink;
+      inkSum += ink;
+    }
+    if (!failed && TIFFWriteScanline(mTiff, mInk.data(), static_cast<uint32_t>(rows), 0) < 0) {
+      failed = true;
+    }
+    ++rows;
+  }
+
+ private:
+  TIFF* mTiff;
+  std::vector<uint8_t> mInk;
+};
+
+}  // namespace
+
+bool ParsePointMm(const std::string& text, double& v, double& h) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  const std::string a = text.substr(0, comma);
+  const std::string b = text.substr(comma + 1);
+  char* end = nullptr;
+  v = std::strtod(a.c_str(), &end);
+  if (a.empty() || *end || !std::isfinite(v)) return false;
+  h = std::strtod(b.c_str(), &end);
+  return !b.empty() && !*end && std::isfinite(h) && std::fabs(v) < 1e6 && std::fabs(h) < 1e6;
+}
+
+int RunPick(const std::filesystem::path& in, double vMm, double hMm, std::ostream& log) {
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  const int result = OpenJobFile(job, in);
+  if (result != 0) {
+    log << "tivane_host: " << in.string() << " does not open (result " << result << ")\n";
+    jobClose(job);
+    return 1;
+  }
+  jobsetcur(job);
+  QorSys::tn_rectangle<int> border{};
+  borrec(job, border);
+  const double unitsPerMm = QorDB::getppi() / 25.4;
+  const int v = border.top + static_cast<int>(std::lround(vMm * unitsPerMm));
+  const int h = border.left + static_cast<int>(std::lround(hMm * unitsPerMm));
+  struct Variant {
+    const char* name;
+    void (*select)(jobstr*, int, int, QorDB::Object**);
+  };
+  const Variant variants[] = {{"selarea", selarea},
+                              {"selareasel", selareasel},
+                              {"selareact", selareact},
+                              {"selareact2", selareact2}};
+  for (const Variant& variant : variants) {
+    QorDB::Object* object = nullptr;
+    variant.select(job, v, h, &object);
+    log << variant.name << ": ";
+    if (object) {
+      log << "#" << TreePlace(job, object) << " " << PickKind(object) << ", paint "
+          << object->getPaint() << "\n";
+    } else {
+      log << "none\n";
+    }
+  }
+  jobClose(job);
+  return 0;
+}
+
+int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
+           const RipRequest& request, std::ostream& log) {
+  if (request.oversampling < 1 || request.oversampling > 16 || request.noise < 0 ||
+      request.noise > 100) {
+    log << "tivane_host: --oversampling takes 1 to 16, --noise 0 to 100\n";
+    return 1;
+  }
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  const std::unique_ptr<jobstr, void (*)(jobstr*)> closer(job, [](jobstr* j) { jobClose(j); });
+  const int opened = OpenJobFile(job, in);
+  if (opened != 0) {
+    log << "tivane_host: " << in.string() << " cannot be opened (" << opened << ")\n";
+    return 1;
+  }
+  jobsetcur(job);
+  QorSys::tn_rectangle<int> border{};
+  borrec(job, border);
+  const double widthUnits = std::max(1.0, double(border.right) - border.left);
+  const double heightUnits = std::max(1.0, double(border.bottom) - border.top);
+  double resolution = request.resolution;
+  int width = 0;
+  int height = 0;
+  if (!RenderSize(widthUnits, heightUnits, QorDB::getppi(), resolution, width, height)) {
+    log << "tivane_host: at " << resolution << " ppi the rip is beyond " << INT_MAX
+        << " pixels a side\n";
+    return 1;
+  }
+  const int count = static_cast<int>(sepGetCount(job, false, true));
+  const std::string refusal =
+      RenderBudgetRefusal(width, height, static_cast<std::size_t>(std::max(count, 1)), false);
+  if (!refusal.empty()) {
+    log << "tivane_host: " << refusal << "\n";
+    return 1;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  log << "rip " << in.string() << " at " << resolution << " ppi: " << width << " x " << height
+      << " pixels, oversampling " << request.oversampling << "\n";
+  int written = 0;
+  for (int position = 0; position < count; ++position) {
+    const int slot = sepsor(job, position);
+    if (slot < 0) continue;
+    const std::string name = GetSeparationName(job, slot);
+    if (name.empty()) continue;
+    const std::filesystem::path path = folder / SeparationFileName(written + 1, name);
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (!tiff) {
+      log << "tivane_host: " << path.string() << " cannot be written\n";
+      return 1;
+    }
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(resolution));
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(resolution));
+    TiffRip rip(job, tiff);
+    const QorSys::tn_rectangle<int> band{
+        border.top, border.left, border.top + QorSys::iround(height * QorDB::getppi() / resolution),
+        border.left + QorSys::iround(width * QorDB::getppi() / resolution)};
+    const int result = rip.riplist(nullptr, &band, slot, -1, 0, resolution, request.noise, false,
+                                   -request.oversampling, nullptr, 0, false);
+    const bool closedWell = !rip.failed && TIFFFlush(tiff) == 1;
+    TIFFClose(tiff);
+    if (result != 0 || !closedWell || rip.rows != height) {
+      std::filesystem::remove(path, error);
+      log << "tivane_host: separation " << name << " was not ripped (" << result << ")\n";
+      return 1;
+    }
+    const double mean = 100.0 * static_cast<double>(rip.inkSum) /
+                        (255.0 * static_cast<double>(width) * static_cast<double>(height));
+    char line[160];
+    std::snprintf(line, sizeof line, "  %s: %d rows, mean ink %.2f %%", name.c_str(), rip.rows,
+                  mean);
+    log << line << " -> " << path.filename().string() << "\n";
+    ++written;
+  }
+  if (written == 0) {
+    log << "tivane_host: the job has no separation to rip\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace TivaneHost
