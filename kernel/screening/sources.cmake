@@ -4,6 +4,7 @@ list(APPEND KERNELLIB_SOURCES
   screening/dot_shapes.cpp
   screening/dotgain.cpp
   screening/screening_blocks.cpp
+  screening/screening_dialog.cpp
   screening/screening_init.cpp
   screening/screening_pending.cpp
   screening/screen_dictionary.cpp
