@@ -21,7 +21,7 @@ namespace {
 bool screeningStarted = false;
 bool screeningAvailable = false;
 
-constexpr int kDefaultSlot = kScreeningDefaultSlot;
+constexpr int kDialogDefaultSlot = kScreeningDefaultSlot;
 
 bool Available() { return screeningAvailable && ScreensDB::IsAvailable(); }
 
@@ -93,8 +93,8 @@ bool ApplyRangeRule(UIScreensDB* db, int slot) {
 }
 
 void StoreRangeSlot(UIScreensDB* db, jobstr* job, int slot) {
-  if (!StoringAllowed(job) || slot > kDefaultSlot) return;
-  if (slot == kDefaultSlot || SlotHasName(job, slot)) {
+  if (!StoringAllowed(job) || slot > kDialogDefaultSlot) return;
+  if (slot == kDialogDefaultSlot || SlotHasName(job, slot)) {
     SaveDravelParameterToTNJob(job, db->GetDravelOverrides(slot), slot);
   }
 }
@@ -110,11 +110,11 @@ void SynchroniseRange(UIScreensDB* db, jobstr* job) {
   for (int slot = 0; slot < 64; ++slot) {
     if (SlotHasName(job, slot)) sync(slot);
   }
-  sync(kDefaultSlot);
+  sync(kDialogDefaultSlot);
 }
 
 bool OverrideInUse(UIScreensDB* db, const jobstr* job) {
-  if (db->GetHybridOverride(kDefaultSlot)) return true;
+  if (db->GetHybridOverride(kDialogDefaultSlot)) return true;
   for (int slot = 0; slot < SeparationCount(job); ++slot) {
     if (SlotHasName(job, slot) && db->GetHybridOverride(slot)) return true;
   }
@@ -159,7 +159,7 @@ void CompleteCellCentredCurve(UIScreensDB* db, jobstr* job, int slot) {
   SavePlateCellParameters(job, db, slot, PlateCell::kAll);
 }
 
-bool ValidSlot(int slot) { return slot >= 0 && slot <= kDefaultSlot; }
+bool ValidSlot(int slot) { return slot >= 0 && slot <= kDialogDefaultSlot; }
 
 }  // namespace
 
@@ -223,7 +223,7 @@ void loadScreen(UIScreensDB& db, jobstr* job, const ExtVordoScreening& settings,
   if (settings.dravel) loadDravelParameters(&db, job, *settings.dravel);
   if (settings.plateCell) loadPlateCellParameters(&db, job, *settings.plateCell);
   if (settings.hybrid) {
-    for (int slot = 0; slot <= kDefaultSlot; ++slot) {
+    for (int slot = 0; slot <= kDialogDefaultSlot; ++slot) {
       db.SetHybridOverride(slot, settings.hybrid->entries[static_cast<size_t>(slot)].on != 0);
     }
     HybridChange(&db, job, settings.hybrid->type);
@@ -359,7 +359,7 @@ void HybridChange(UIScreensDB* db, jobstr* job, int type) {
   if (!db) return;
   if (type == 0) {
     ExtVordoScreening* target = StoreTarget(job);
-    for (int slot = 0; slot <= kDefaultSlot; ++slot) {
+    for (int slot = 0; slot <= kDialogDefaultSlot; ++slot) {
       db->SetHybridOverride(slot, false);
       if (target) target->hybrid->entries[static_cast<size_t>(slot)].on = 0;
     }
@@ -406,7 +406,7 @@ void loadDravelParameters(UIScreensDB* db, jobstr* job, const DravelParameters& 
   if (!db) return;
   db->SetEndAdjust(dravel.endAdjust);
   db->SetDravelWhere(dravel.measuredOn);
-  for (int slot = 0; slot <= kDefaultSlot; ++slot) {
+  for (int slot = 0; slot <= kDialogDefaultSlot; ++slot) {
     db->GetDravelOverrides(slot) = dravel.entries[static_cast<size_t>(slot)];
   }
   if (!job) return;
@@ -415,8 +415,8 @@ void loadDravelParameters(UIScreensDB* db, jobstr* job, const DravelParameters& 
     ApplyRangeRule(db, slot);
     StoreRangeSlot(db, job, slot);
   }
-  ApplyRangeRule(db, kDefaultSlot);
-  StoreRangeSlot(db, job, kDefaultSlot);
+  ApplyRangeRule(db, kDialogDefaultSlot);
+  StoreRangeSlot(db, job, kDialogDefaultSlot);
 }
 
 void forceHimekForCellCentredScreening(UIScreensDB* db, jobstr* job, int slot) {
@@ -425,7 +425,7 @@ void forceHimekForCellCentredScreening(UIScreensDB* db, jobstr* job, int slot) {
   if (StoringAllowed(job)) saveDravelWhereToTNJob(job, 0);
   if (db->GetEndAdjust() == 0) SetEndAdjustBoth(db, job);
   const int first = slot == -2 ? 0 : slot;
-  const int last = slot == -2 ? kDefaultSlot : slot;
+  const int last = slot == -2 ? kDialogDefaultSlot : slot;
   for (int s = first; s <= last; ++s) {
     DravelEntry& entry = db->GetDravelOverrides(s);
     entry.maxDotAt = 0;
@@ -514,7 +514,7 @@ void SavePlateCellParameters(jobstr* job, UIScreensDB* db, int slot,
     entry.maxCell = db->cellCenteredMaxCell[s];
     entry.maxSize = db->cellCenteredMaxSize[s];
   }
-  if (slot == kDefaultSlot || SlotHasName(job, slot)) {
+  if (slot == kDialogDefaultSlot || SlotHasName(job, slot)) {
     SavePlateCellParametersToTNJob(job, entry, slot, kind);
   }
 }
@@ -554,29 +554,29 @@ void platecellchange(UIScreensDB* db, jobstr* job) {
     savePreserveLandToTNJob(job, 0);
     saveCellCenteredAutoToTNJob(job, 0);
     saveCellCenteredToTNJob(job, 0);
-    db->cellEnabled[kDefaultSlot] = 0;
+    db->cellEnabled[kDialogDefaultSlot] = 0;
   } else if (enabled == 0) {
-    db->cellEnabled[kDefaultSlot] = 1;
+    db->cellEnabled[kDialogDefaultSlot] = 1;
   }
-  SavePlateCellParameters(job, db, kDefaultSlot, PlateCell::kOn);
+  SavePlateCellParameters(job, db, kDialogDefaultSlot, PlateCell::kOn);
   if (db->cellCentred) {
     forceHimekForCellCentredScreening(db, job, -2);
     db->concentricActive = 0;
   }
   const int count = SeparationCount(job);
-  plateCellSizePopup(db, job, kDefaultSlot);
+  plateCellSizePopup(db, job, kDialogDefaultSlot);
   for (int slot = 0; slot < count; ++slot) plateCellSizePopup(db, job, slot);
   for (int slot = 0; slot < 64; ++slot) {
     if (SlotHasName(job, slot)) calculateCellCentredScreen(db, job, slot);
   }
-  calculateCellCentredScreen(db, job, kDefaultSlot);
+  calculateCellCentredScreen(db, job, kDialogDefaultSlot);
   check4Mardek(db, job);
   auto finish = [&](int slot) {
     plateCellSizePopup(db, job, slot);
     SavePlateCellParameters(job, db, slot, PlateCell::kSize);
     SavePlateCellParameters(job, db, slot, PlateCell::kPattern);
   };
-  finish(kDefaultSlot);
+  finish(kDialogDefaultSlot);
   for (int slot = 0; slot < count; ++slot) finish(slot);
 }
 

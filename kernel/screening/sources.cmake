@@ -2,6 +2,7 @@
 list(APPEND KERNELLIB_SOURCES
   screening/calibration.cpp
   screening/dot_shapes.cpp
+  screening/extended_screening.cpp
   screening/dotgain.cpp
   screening/screening_blocks.cpp
   screening/screening_dialog.cpp
