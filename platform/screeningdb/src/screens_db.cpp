@@ -20,7 +20,11 @@ struct Catalogue {
   std::unique_ptr<ScreeningDBContent> loaded;
   std::string loadedName;
   std::string folder;
+  std::string resourcesFolder;  // the resources folder, found once
   std::string lastError;
+  // Files already read, by path: switching between the current and the
+  // older database (once per older screen of a job) reads each file once.
+  std::map<std::string, ScreeningDBContent> read;
 };
 
 Catalogue& State() {
@@ -109,10 +113,15 @@ void SetScreeningDatabaseContent(const std::string& fileName, const ScreeningDBC
 void ResetScreeningDatabase() {
   State().loaded.reset();
   State().installed.clear();
+  State().read.clear();
   State().lastError.clear();
 }
 
-void SetScreeningDatabaseFolder(const std::string& folder) { State().folder = folder; }
+void SetScreeningDatabaseFolder(const std::string& folder) {
+  State().folder = folder;
+  State().resourcesFolder.clear();
+  State().read.clear();
+}
 
 extern "C" {
 
@@ -329,8 +338,13 @@ int Load(const std::string& fileName) {
   } else {
     std::filesystem::path folder = state.folder;
     if (folder.empty()) {
-      folder = QorSys::FileSupport::GetAppPackageFolder(QorSys::FileSupport::kResourcesFolder)
-                   .GetPath();
+      if (state.resourcesFolder.empty()) {
+        state.resourcesFolder =
+            QorSys::FileSupport::GetAppPackageFolder(QorSys::FileSupport::kResourcesFolder)
+                .GetPath()
+                .string();
+      }
+      folder = state.resourcesFolder;
     }
     const std::filesystem::path path = folder / fileName;
     std::error_code ignored;
@@ -339,7 +353,12 @@ int Load(const std::string& fileName) {
       state.lastError = "The screening database \"" + path.string() + "\" was not found.";
       return 1;
     }
-    if (!ReadScreeningDatabaseFile(path.string(), *content, state.lastError)) {
+    auto known = state.read.find(path.string());
+    if (known != state.read.end()) {
+      *content = known->second;
+    } else if (ReadScreeningDatabaseFile(path.string(), *content, state.lastError)) {
+      state.read[path.string()] = *content;
+    } else {
       state.loaded.reset();
       return 3;
     }

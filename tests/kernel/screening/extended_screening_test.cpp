@@ -390,6 +390,47 @@ TEST_F(ExtendedScreeningTest, CutbacksTravelByName) {
   gCutbackNames.resize(before);
 }
 
+// Stored indices below -1 and names past the list's bound: index 0.
+TEST_F(ExtendedScreeningTest, CutbackIndicesAndNamesAreBounded) {
+  const size_t before = gCutbackNames.size();
+  scrtyp screen;
+  screen.kind = kScreenExtendedVordo;
+  screen.name = "C";
+  screen.extended = Conventional();
+  auto bytes = WriteBlock(screen);
+  // The first cutback follows name, length, resolution and four codes:
+  // make it the index -5.
+  const size_t at = 2 + 4 + 8 + 16;
+  ASSERT_EQ(bytes[at], 0xFF);
+  size_t end = at + 4;
+  while (bytes[end] != 0) ++end;
+  std::vector<uint8_t> changed(bytes.begin(), bytes.begin() + static_cast<long>(at));
+  for (uint8_t b : {0xFF, 0xFF, 0xFF, 0xFB}) changed.push_back(b);
+  changed.insert(changed.end(), bytes.begin() + static_cast<long>(end + 1), bytes.end());
+  const scrtyp read = ReadBlock(changed, OutputMap());
+  EXPECT_EQ(read.extended.cutbacks[OutputMap()[0]], 0);
+
+  // A full list takes no more names from files.
+  gCutbackNames.resize(1023, "Filler");
+  gCutbackNames.push_back("Corrand_Z");
+  screen.extended.cutbacks[0] = 1023;
+  bytes = WriteBlock(screen);
+  gCutbackNames.resize(1023);
+  const scrtyp full = ReadBlock(bytes, OutputMap());
+  EXPECT_EQ(gCutbackNames.size(), 1023U);
+  EXPECT_EQ(full.extended.cutbacks[0], 0);
+  gCutbackNames.resize(before);
+}
+
+// A read that fails in the middle of the item list leaves the counters as
+// they were.
+TEST_F(ExtendedScreeningTest, AFailedReadLowersTheCounters) {
+  ExtVordoScreening s;
+  EXPECT_THROW(ReadItems({"Conventional", "25"}, s, {0}), QorSys::FileError);
+  EXPECT_EQ(Table().settingsStoreSuspend, 0);
+  EXPECT_EQ(Table().parameterUpdateSuspend, 0);
+}
+
 TEST_F(ExtendedScreeningTest, OlderSettingsAreTranslatedThroughTheOlderDatabase) {
   // In "Screen8.db": family 1 "Conventional", shape 1 "Round", ruling 4
   // (150 of 85, 100, ...), angle 3 "75.0" of 0, 15, 45, 75, 7.5.
