@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScreenTable* table = job->screens;
   if (table->settingsStoreSuspend != 0 || table->parameterUpdateSuspend != 0) std::abort();
   if (hadDatabase && !ScreensDB::IsAvailable()) std::abort();
-  if (table->screens.size() > 1) table->screens.erase(table->screens.begin() + 1, table->screens.end());
+  if (table->screens.size() > 1)
+    table->screens.erase(table->screens.begin() + 1, table->screens.end());
   table->fileToJob.clear();
   if (gCutbackNames.size() > 200) readUserDefinedCutbacks();
   return 0;

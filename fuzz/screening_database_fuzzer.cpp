@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   for (int p = 0; p < static_cast<int>(db.GetCellNames().size()) && p < 64; ++p) {
-    for (const std::string& value : platecellvalues(p)) static_cast<void>(FindNumberOfSpots(p, value));
+    for (const std::string& value : platecellvalues(p))
+      static_cast<void>(FindNumberOfSpots(p, value));
     static_cast<void>(ulplatecellvalues(p));
   }
   ResetScreeningDatabase();

@@ -20,13 +20,13 @@
 #include <genlib/message.h>
 #include <sysio/fil.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 using ScreeningText::ReadPlatformText;
@@ -84,7 +84,7 @@ std::string CurrentShapeNameOf(const std::string& name) {
 const std::string& NameAt(const std::vector<std::string>& names, int index,
                           const std::string& fallback) {
   return index >= 0 && index < static_cast<int>(names.size()) ? names[static_cast<size_t>(index)]
-                                                               : fallback;
+                                                              : fallback;
 }
 
 int FindIndex(const std::vector<std::string>& names, const std::string& name) {
@@ -375,10 +375,11 @@ int ReadExtVDScreeningItems(UIScreensDB& db, jobstr* job, QorSys::fil* file,
     db.SetRuling(ruling);
   }
 
-  if (ReadCellGroup(db, job, file, settings, settings.plateCell->entries[kItemsDefaultSlot],
-                    "Replaced unmatched default platecell type '%s' with default platecell type "
-                    "'%s'",
-                    "Replaced unmatched default platecell size %s with default platecell size %s")) {
+  if (ReadCellGroup(
+          db, job, file, settings, settings.plateCell->entries[kItemsDefaultSlot],
+          "Replaced unmatched default platecell type '%s' with default platecell type "
+          "'%s'",
+          "Replaced unmatched default platecell size %s with default platecell size %s")) {
     replaced = 1;
   }
 
@@ -420,7 +421,8 @@ int ReadExtVDScreeningItems(UIScreensDB& db, jobstr* job, QorSys::fil* file,
       }
       settings.angles[slot] = angle;
     }
-    if (ReadCellGroup(db, job, file, settings, settings.plateCell->entries[static_cast<size_t>(slot)],
+    if (ReadCellGroup(db, job, file, settings,
+                      settings.plateCell->entries[static_cast<size_t>(slot)],
                       "Replaced unmatched platecell type '%s' with default platecell type '%s'",
                       "Replaced unmatched platecell size %s with platecell size %s")) {
       replaced = 1;
@@ -562,7 +564,8 @@ bool TakeOldNames(UIScreensDB& db, jobstr* job, const ExtVordoScreening& s,
     if (entry.size < 0 || entry.size >= db.cellSizeCount[kItemsDefaultSlot]) {
       Log("Replaced invalid platecell size for separation %s (index: %d) with default platecell "
           "size %s",
-          separation.c_str(), entry.size, NameAt(db.cellSizeNames[kItemsDefaultSlot], 0, "").c_str());
+          separation.c_str(), entry.size,
+          NameAt(db.cellSizeNames[kItemsDefaultSlot], 0, "").c_str());
       return false;
     }
     names.sizes[i] = db.cellSizeNames[kItemsDefaultSlot][static_cast<size_t>(entry.size)];
@@ -571,8 +574,8 @@ bool TakeOldNames(UIScreensDB& db, jobstr* job, const ExtVordoScreening& s,
 }
 
 // Phase two: the names looked up in the current database.
-bool FindOldNames(UIScreensDB& db, jobstr* job, ExtVordoScreening& s, const signed char* separations,
-                  int count, const OldNames& names) {
+bool FindOldNames(UIScreensDB& db, jobstr* job, ExtVordoScreening& s,
+                  const signed char* separations, int count, const OldNames& names) {
   bool result = true;
   db.SetRulingNominal(s.rulingNominal != 0);
   db.SetRulingMetric(s.rulingMetric != 0);
@@ -593,7 +596,8 @@ bool FindOldNames(UIScreensDB& db, jobstr* job, ExtVordoScreening& s, const sign
   bool hybridOn = s.hybrid->entries[kItemsDefaultSlot].on != 0;
   for (int k = 0; k < count; ++k) {
     const int slot = separations ? separations[k] : -1;
-    if (slot >= 0 && slot < 64) hybridOn = hybridOn || s.hybrid->entries[static_cast<size_t>(slot)].on;
+    if (slot >= 0 && slot < 64)
+      hybridOn = hybridOn || s.hybrid->entries[static_cast<size_t>(slot)].on;
   }
   if (db.FMDot() || hybridOn) {
     bool found = false;
@@ -993,7 +997,8 @@ void WriteAdvancedScreening(jobstr* job, const scrtyp& screen, QorSys::fil* file
   for (int slot : slots) {
     WriteRangeEntry(file, slot >= 0 ? s.dravel->entries[static_cast<size_t>(slot)] : noRange);
   }
-  WriteText(file, TableText(concentricRingStrings, concentricRingCount, s.concentricRing, kInvalid));
+  WriteText(file,
+            TableText(concentricRingStrings, concentricRingCount, s.concentricRing, kInvalid));
   WriteText(file,
             TableText(concentricSpaceStrings, concentricSpaceCount, s.concentricSpace, kInvalid));
   WriteText(file,
@@ -1113,8 +1118,8 @@ void ReadAdvancedScreening(jobstr* job, QorSys::fil* file, scrtyp& screen, long 
     replaced = ReadRangeEntry(file, s.dravel->entries[kItemsDefaultSlot], "Default") || replaced;
     ForEachFileSeparation([&](int slot) {
       DravelEntry& entry = slot >= 0 ? s.dravel->entries[static_cast<size_t>(slot)] : scratchRange;
-      replaced = ReadRangeEntry(file, entry, slot >= 0 ? GetSeparationName(job, slot) : "") ||
-                 replaced;
+      replaced =
+          ReadRangeEntry(file, entry, slot >= 0 ? GetSeparationName(job, slot) : "") || replaced;
     });
     if (replaced) ShowMismatch(shown);
   }
@@ -1125,11 +1130,10 @@ void ReadAdvancedScreening(jobstr* job, QorSys::fil* file, scrtyp& screen, long 
       int count;
       int32_t* index;
     };
-    for (const Concentric& c : {Concentric{concentricRingStrings, concentricRingCount, &s.concentricRing},
-                                Concentric{concentricSpaceStrings, concentricSpaceCount,
-                                           &s.concentricSpace},
-                                Concentric{concentricGradeStrings, concentricGradeCount,
-                                           &s.concentricGrade}}) {
+    for (const Concentric& c :
+         {Concentric{concentricRingStrings, concentricRingCount, &s.concentricRing},
+          Concentric{concentricSpaceStrings, concentricSpaceCount, &s.concentricSpace},
+          Concentric{concentricGradeStrings, concentricGradeCount, &s.concentricGrade}}) {
       const std::string text = ReadText(file);
       *c.index = TableIndex(c.table, c.count, text);
       if (*c.index < 0) {

@@ -9,11 +9,11 @@
 
 #include <screeningdb/screen_dictionary_cache.h>
 
+#include <strings.h>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 

@@ -325,8 +325,8 @@ void DotShapeUpdate(UIScreensDB* db, jobstr* job, int dotShape) {
 
 bool check4Mardek(UIScreensDB* db, jobstr* job) {
   if (!db) return false;
-  db->concentricActive =
-      db->AllowDotCentred() && db->GetHybridType() == 0 && db->cellCentred == 0 && db->ConcentricDot();
+  db->concentricActive = db->AllowDotCentred() && db->GetHybridType() == 0 &&
+                         db->cellCentred == 0 && db->ConcentricDot();
   if (!db->concentricActive) db->SetConcentricGrade(0);
   if (StoringAllowed(job)) {
     saveConcentricParametersToTNJob(job, db->GetConcentricRing(), db->GetConcentricSpace(),
@@ -431,9 +431,8 @@ void forceHimekForCellCentredScreening(UIScreensDB* db, jobstr* job, int slot) {
     entry.maxDotAt = 0;
     entry.actionAboveMax = 1;
     const double value = (100.0 - db->cellCenteredMaxCell[static_cast<size_t>(s)] - 70.0) * 2.0;
-    entry.maxDotValue = std::isfinite(value) && value > 0.0
-                            ? static_cast<int32_t>(std::min(value, 60.0))
-                            : 0;
+    entry.maxDotValue =
+        std::isfinite(value) && value > 0.0 ? static_cast<int32_t>(std::min(value, 60.0)) : 0;
     entry.on = db->cellEnabled[static_cast<size_t>(s)];
   }
   const bool overrideInUse = OverrideInUse(db, job);
@@ -480,23 +479,25 @@ void plateCellSizePopup(UIScreensDB* db, jobstr* job, int slot) {
   if (!db || !ValidSlot(slot)) return;
   const size_t s = static_cast<size_t>(slot);
   const int pattern = db->cellPattern[s];
-  std::vector<std::string> texts = db->uniformPatterns
-                                       ? (db->preserveLand ? ulplatecellvalues(pattern)
-                                                           : uplatecellvalues(pattern))
-                                       : (db->preserveLand ? lplatecellvalues(pattern)
-                                                           : platecellvalues(pattern));
+  std::vector<std::string> texts =
+      db->uniformPatterns
+          ? (db->preserveLand ? ulplatecellvalues(pattern) : uplatecellvalues(pattern))
+          : (db->preserveLand ? lplatecellvalues(pattern) : platecellvalues(pattern));
   // The list ends with an empty text, as the dialog shows it.
   texts.erase(std::remove(texts.begin(), texts.end(), std::string()), texts.end());
   db->cellSizeCount[s] = static_cast<int32_t>(texts.size());
   texts.emplace_back();
   db->cellSizeNames[s] = std::move(texts);
-  if (db->cellSize[s] > db->cellSizeCount[s] - 1) db->cellSize[s] = std::max(0, db->cellSizeCount[s] - 1);
-  if (UpdateCellCentredAuto(*db, slot, DeviceResolution(job))) CompleteCellCentredCurve(db, job, slot);
+  if (db->cellSize[s] > db->cellSizeCount[s] - 1)
+    db->cellSize[s] = std::max(0, db->cellSizeCount[s] - 1);
+  if (UpdateCellCentredAuto(*db, slot, DeviceResolution(job)))
+    CompleteCellCentredCurve(db, job, slot);
 }
 
 void calculateCellCentredScreen(UIScreensDB* db, jobstr* job, int slot) {
   if (!db || !ValidSlot(slot)) return;
-  if (UpdateCellCentredAuto(*db, slot, DeviceResolution(job))) CompleteCellCentredCurve(db, job, slot);
+  if (UpdateCellCentredAuto(*db, slot, DeviceResolution(job)))
+    CompleteCellCentredCurve(db, job, slot);
 }
 
 void SavePlateCellParameters(jobstr* job, UIScreensDB* db, int slot,
@@ -543,7 +544,8 @@ void loadPlateCellParameters(UIScreensDB* db, jobstr* job, const PlateCellParame
 void platecellchange(UIScreensDB* db, jobstr* job) {
   if (!db) return;
   int enabled = 0;
-  for (int slot = 0; slot < 64; ++slot) enabled += db->cellEnabled[static_cast<size_t>(slot)] ? 1 : 0;
+  for (int slot = 0; slot < 64; ++slot)
+    enabled += db->cellEnabled[static_cast<size_t>(slot)] ? 1 : 0;
   if (db->plateCellEnabled == 0) {
     db->uniformPatterns = 0;
     db->preserveLand = 0;
@@ -595,32 +597,42 @@ void SaveDeviceResolutionToTNJob(jobstr* job, double resolution) {
 }
 
 int saveNoiseToTNJob(jobstr* job, int value) {
-  return StoreValue(job, [](ExtVordoScreening& e) -> int32_t& { return e.noise; }, value);
+  return StoreValue(
+      job, [](ExtVordoScreening& e) -> int32_t& { return e.noise; }, value);
 }
 int saveFMSizeToTNJob(jobstr* job, int value) {
-  return StoreValue(job, [](ExtVordoScreening& e) -> int32_t& { return e.fmSize; }, value);
+  return StoreValue(
+      job, [](ExtVordoScreening& e) -> int32_t& { return e.fmSize; }, value);
 }
 int saveDotShapeToTNJob(jobstr* job, int value) {
-  return StoreValue(job, [](ExtVordoScreening& e) -> int32_t& { return e.dotShape; }, value);
+  return StoreValue(
+      job, [](ExtVordoScreening& e) -> int32_t& { return e.dotShape; }, value);
 }
 int saveRulingToTNJob(jobstr* job, int value) {
-  return StoreValue(job, [](ExtVordoScreening& e) -> int32_t& { return e.ruling; }, value);
+  return StoreValue(
+      job, [](ExtVordoScreening& e) -> int32_t& { return e.ruling; }, value);
 }
 int saveRosettesToTNJob(jobstr* job, int value) {
-  return StoreValue(job, [](ExtVordoScreening& e) -> int32_t& { return e.rosettes; }, value);
+  return StoreValue(
+      job, [](ExtVordoScreening& e) -> int32_t& { return e.rosettes; }, value);
 }
 int saveRulingMetricToTNJob(jobstr* job, int value) {
-  return StoreValue(job, [](ExtVordoScreening& e) -> int32_t& { return e.rulingMetric; }, value);
+  return StoreValue(
+      job, [](ExtVordoScreening& e) -> int32_t& { return e.rulingMetric; }, value);
 }
 int saveNominalToTNJob(jobstr* job, int value) {
-  return StoreValue(job, [](ExtVordoScreening& e) -> int32_t& { return e.rulingNominal; }, value);
+  return StoreValue(
+      job, [](ExtVordoScreening& e) -> int32_t& { return e.rulingNominal; }, value);
 }
 int saveConcentricParametersToTNJob(jobstr* job, int ring, int space, int grade) {
-  if (StoreValue(job, [](ExtVordoScreening& e) -> int32_t& { return e.concentricRing; }, ring)) {
+  if (StoreValue(
+          job, [](ExtVordoScreening& e) -> int32_t& { return e.concentricRing; }, ring)) {
     return 1;
   }
-  StoreValue(job, [](ExtVordoScreening& e) -> int32_t& { return e.concentricSpace; }, space);
-  return StoreValue(job, [](ExtVordoScreening& e) -> int32_t& { return e.concentricGrade; }, grade);
+  StoreValue(
+      job, [](ExtVordoScreening& e) -> int32_t& { return e.concentricSpace; }, space);
+  return StoreValue(
+      job, [](ExtVordoScreening& e) -> int32_t& { return e.concentricGrade; }, grade);
 }
 int saveUniformPatternsToTNJob(jobstr* job, int value) {
   return StoreValue(
@@ -639,11 +651,12 @@ int saveCellCenteredAutoToTNJob(jobstr* job, int value) {
       job, [](ExtVordoScreening& e) -> int32_t& { return e.plateCell->cellCentredAuto; }, value);
 }
 int saveDravelEndAdjustToTNJob(jobstr* job, int value) {
-  return StoreValue(job, [](ExtVordoScreening& e) -> int32_t& { return e.dravel->endAdjust; }, value);
+  return StoreValue(
+      job, [](ExtVordoScreening& e) -> int32_t& { return e.dravel->endAdjust; }, value);
 }
 int saveDravelWhereToTNJob(jobstr* job, int value) {
-  return StoreValue(job, [](ExtVordoScreening& e) -> int32_t& { return e.dravel->measuredOn; },
-                    value);
+  return StoreValue(
+      job, [](ExtVordoScreening& e) -> int32_t& { return e.dravel->measuredOn; }, value);
 }
 
 int SavePlateCellParametersToTNJob(jobstr* job, const PlateCellEntry& entry, int slot,
@@ -656,15 +669,33 @@ int SavePlateCellParametersToTNJob(jobstr* job, const PlateCellEntry& entry, int
   PlateCellEntry& stored = screen->extended.plateCell->entries[static_cast<size_t>(slot)];
   if (stored == entry) return 0;
   switch (kind) {
-    case PlateCell::kOn: stored.on = entry.on; break;
-    case PlateCell::kPattern: stored.pattern = entry.pattern; break;
-    case PlateCell::kSize: stored.size = entry.size; break;
-    case PlateCell::kStartAt: stored.startAt = entry.startAt; break;
-    case PlateCell::kMaxAt: stored.maxAt = entry.maxAt; break;
-    case PlateCell::kFullAt: stored.fullAt = entry.fullAt; break;
-    case PlateCell::kMaxCell: stored.maxCell = entry.maxCell; break;
-    case PlateCell::kMaxSize: stored.maxSize = entry.maxSize; break;
-    default: stored = entry; break;
+    case PlateCell::kOn:
+      stored.on = entry.on;
+      break;
+    case PlateCell::kPattern:
+      stored.pattern = entry.pattern;
+      break;
+    case PlateCell::kSize:
+      stored.size = entry.size;
+      break;
+    case PlateCell::kStartAt:
+      stored.startAt = entry.startAt;
+      break;
+    case PlateCell::kMaxAt:
+      stored.maxAt = entry.maxAt;
+      break;
+    case PlateCell::kFullAt:
+      stored.fullAt = entry.fullAt;
+      break;
+    case PlateCell::kMaxCell:
+      stored.maxCell = entry.maxCell;
+      break;
+    case PlateCell::kMaxSize:
+      stored.maxSize = entry.maxSize;
+      break;
+    default:
+      stored = entry;
+      break;
   }
   filmod(job, 0, false);
   return 0;

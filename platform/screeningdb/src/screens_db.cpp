@@ -534,11 +534,10 @@ int FindNumberOfSpots(int pattern, const std::string& value) {
 
 // Minimum dots 0 % to 23.5 % by half percent; maximum dots 70 % to 100 %.
 const char* const gLowPercentStrings[48] = {
-    "0.0",  "0.5",  "1.0",  "1.5",  "2.0",  "2.5",  "3.0",  "3.5",  "4.0",  "4.5",
-    "5.0",  "5.5",  "6.0",  "6.5",  "7.0",  "7.5",  "8.0",  "8.5",  "9.0",  "9.5",
-    "10.0", "10.5", "11.0", "11.5", "12.0", "12.5", "13.0", "13.5", "14.0", "14.5",
-    "15.0", "15.5", "16.0", "16.5", "17.0", "17.5", "18.0", "18.5", "19.0", "19.5",
-    "20.0", "20.5", "21.0", "21.5", "22.0", "22.5", "23.0", "23.5"};
+    "0.0",  "0.5",  "1.0",  "1.5",  "2.0",  "2.5",  "3.0",  "3.5",  "4.0",  "4.5",  "5.0",  "5.5",
+    "6.0",  "6.5",  "7.0",  "7.5",  "8.0",  "8.5",  "9.0",  "9.5",  "10.0", "10.5", "11.0", "11.5",
+    "12.0", "12.5", "13.0", "13.5", "14.0", "14.5", "15.0", "15.5", "16.0", "16.5", "17.0", "17.5",
+    "18.0", "18.5", "19.0", "19.5", "20.0", "20.5", "21.0", "21.5", "22.0", "22.5", "23.0", "23.5"};
 // The system values (0 to 255) at which the minimum dot applies, by 10 %.
 const char* const gLowSysValues[11] = {"0",   "26",  "51",  "77",  "102", "128",
                                        "153", "179", "204", "230", "255"};
@@ -553,8 +552,8 @@ const char* const gHighPercentStrings[61] = {
 const char* const gHighSysValues[21] = {"0",   "13",  "26",  "38",  "51",  "64",  "77",
                                         "89",  "102", "115", "128", "140", "153", "166",
                                         "179", "191", "204", "217", "230", "242", "255"};
-const char* const concentricRingStrings[] = {"Solid", "0.8 mm", "1.0 mm", "1.2 mm",
-                                             "1.5 mm", "2.0 mm"};
+const char* const concentricRingStrings[] = {"Solid",  "0.8 mm", "1.0 mm",
+                                             "1.2 mm", "1.5 mm", "2.0 mm"};
 const int concentricRingCount = 6;
 const char* const concentricSpaceStrings[] = {"Open", "0.5 mm", "1.0 mm", "1.5 mm", "2.0 mm"};
 const int concentricSpaceCount = 5;
@@ -672,10 +671,11 @@ bool ExtVordoScreening::Compare(const ExtVordoScreening& o, const int8_t* map) c
         cutbackParameters[i] != o.cutbackParameters[i]) {
       return false;
     }
-    if (records && (plateCell->entries[static_cast<size_t>(i)] !=
-                        o.plateCell->entries[static_cast<size_t>(i)] ||
-                    hybrid->entries[static_cast<size_t>(i)] != o.hybrid->entries[static_cast<size_t>(i)] ||
-                    dravel->entries[static_cast<size_t>(i)] != o.dravel->entries[static_cast<size_t>(i)])) {
+    if (records &&
+        (plateCell->entries[static_cast<size_t>(i)] !=
+             o.plateCell->entries[static_cast<size_t>(i)] ||
+         hybrid->entries[static_cast<size_t>(i)] != o.hybrid->entries[static_cast<size_t>(i)] ||
+         dravel->entries[static_cast<size_t>(i)] != o.dravel->entries[static_cast<size_t>(i)])) {
       return false;
     }
   }

@@ -95,7 +95,8 @@ class Reader {
       const std::string kind = child.name();
       if (kind == "Ruling") {
         double lpi = 0.0;
-        if (!Room(child, shape.rulings) || !Number(child, "lpi", lpi, true, 1e-3, 1e5)) return false;
+        if (!Room(child, shape.rulings) || !Number(child, "lpi", lpi, true, 1e-3, 1e5))
+          return false;
         shape.rulings.push_back(lpi);
       } else if (kind == "Resolution") {
         double dpi = 0.0;
@@ -126,7 +127,8 @@ class Reader {
   }
 
   bool Family(const pugi::xml_node& node, ScreeningDBFamily& family) {
-    if (!Name(node, family.name) || !Flag(node, "fm", family.fm) || !Flag(node, "cqs", family.cqs)) {
+    if (!Name(node, family.name) || !Flag(node, "fm", family.fm) ||
+        !Flag(node, "cqs", family.cqs)) {
       return false;
     }
     for (pugi::xml_node child : node.children()) {
@@ -292,9 +294,12 @@ std::string WriteScreeningDatabase(const ScreeningDBContent& content) {
       pugi::xml_node shape = family.append_child("Shape");
       shape.append_attribute("name") = s.name.c_str();
       if (s.standardAngleCount) shape.append_attribute("standardAngles") = s.standardAngleCount;
-      const std::pair<const char*, bool> flags[] = {
-          {"fm", s.fm},         {"fenlow", s.fenlow}, {"concentric", s.concentric},
-          {"dotCentred", s.dotCentred}, {"hybrid", s.hybrid}, {"tolbrin", s.tolbrinMinus7_5}};
+      const std::pair<const char*, bool> flags[] = {{"fm", s.fm},
+                                                    {"fenlow", s.fenlow},
+                                                    {"concentric", s.concentric},
+                                                    {"dotCentred", s.dotCentred},
+                                                    {"hybrid", s.hybrid},
+                                                    {"tolbrin", s.tolbrinMinus7_5}};
       for (const auto& [name, on] : flags) {
         if (on) shape.append_attribute(name) = "1";
       }

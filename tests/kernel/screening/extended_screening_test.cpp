@@ -59,7 +59,8 @@ class ExtendedScreeningTest : public ScreeningTest::JobFixture {
  protected:
   void SetUp() override {
     ScreeningTest::JobFixture::SetUp();
-    SetScreeningDatabaseFolder(std::string(TestSupport::SourceDir()) + "/platform/screeningdb/data");
+    SetScreeningDatabaseFolder(std::string(TestSupport::SourceDir()) +
+                               "/platform/screeningdb/data");
     ASSERT_EQ(ScreensDB::screensDBInitialise(true), 0) << ScreensDB::LastLoadError();
     AddSeparations(2);
     initSeperationMap(mJob);
@@ -146,9 +147,9 @@ TEST_F(ExtendedScreeningTest, ItemsAreWrittenByName) {
   });
   EXPECT_TRUE(valid);
   EXPECT_EQ(SplitTexts(bytes),
-            (std::vector<std::string>{"Conventional", "25", "Euclid", "150", "Cell_4", "150", "None",
-                                      "15.0", "Undefined", "Undefined", "Undefined", "Undefined",
-                                      "Undefined", "45.0", "Undefined", "Undefined"}));
+            (std::vector<std::string>{"Conventional", "25", "Euclid", "150", "Cell_4", "150",
+                                      "None", "15.0", "Undefined", "Undefined", "Undefined",
+                                      "Undefined", "Undefined", "45.0", "Undefined", "Undefined"}));
   EXPECT_EQ(Table().settingsStoreSuspend, 0);
   EXPECT_EQ(Table().parameterUpdateSuspend, 0);
 
@@ -158,9 +159,8 @@ TEST_F(ExtendedScreeningTest, ItemsAreWrittenByName) {
   fm.family = 1;
   fm.angles[0] = 5;
   const int one[] = {0};
-  const auto fmBytes = ScreeningTest::WrittenBytes([&](QorSys::fil* file) {
-    valid = WriteExtVDScreeningItems(db, mJob, file, fm, one, 1);
-  });
+  const auto fmBytes = ScreeningTest::WrittenBytes(
+      [&](QorSys::fil* file) { valid = WriteExtVDScreeningItems(db, mJob, file, fm, one, 1); });
   EXPECT_FALSE(valid);
   const auto texts = SplitTexts(fmBytes);
   ASSERT_EQ(texts.size(), 10U);
@@ -253,9 +253,8 @@ TEST_F(ExtendedScreeningTest, ItemsReadBackAndReplaceWhatTheDatabaseLacks) {
 
 // Values checked before the names: too large and negative ones alike.
 TEST_F(ExtendedScreeningTest, OutOfRangeCodesAreReplacedAndLogged) {
-  const std::vector<std::string> texts{"Conventional", "25",        "Round",    "150", "Undefined",
-                                       "Undefined",    "None",      "15.0",     "Undefined",
-                                       "Undefined"};
+  const std::vector<std::string> texts{"Conventional", "25",   "Round", "150",       "Undefined",
+                                       "Undefined",    "None", "15.0",  "Undefined", "Undefined"};
   for (int value : {-1, 12}) {
     mLog.lines.clear();
     ExtVordoScreening s;

@@ -33,7 +33,8 @@ class ScreenDictionaryTest : public ScreeningTest::JobFixture {
  protected:
   void SetUp() override {
     ScreeningTest::JobFixture::SetUp();
-    SetScreeningDatabaseFolder(std::string(TestSupport::SourceDir()) + "/platform/screeningdb/data");
+    SetScreeningDatabaseFolder(std::string(TestSupport::SourceDir()) +
+                               "/platform/screeningdb/data");
     ASSERT_EQ(ScreensDB::screensDBInitialise(true), 0) << ScreensDB::LastLoadError();
   }
   void TearDown() override {
@@ -235,11 +236,12 @@ TEST_F(ScreenDictionaryTest, OutputDictionariesAreCachedPerScreenAndSlot) {
   Table().screens[screen]->extended.ruling = 40;
   EXPECT_FALSE(getScreenDictionaryValuesForPDF(mJob, 1, screen, d, false));
   Table().screens[screen]->extended.ruling = kRuling150;
-  ASSERT_TRUE(getScreenDictionaryValuesForPDF(mJob, 1, screen, d, true)) << "nothing incomplete kept";
+  ASSERT_TRUE(getScreenDictionaryValuesForPDF(mJob, 1, screen, d, true))
+      << "nothing incomplete kept";
   EXPECT_EQ(d.ruling, 150);
 
-  const uint16_t postscript = scrnew(mJob, "PS", 1, 150.0F, std::vector<float>(64, 45.0F).data(),
-                                     nullptr, nullptr, false);
+  const uint16_t postscript =
+      scrnew(mJob, "PS", 1, 150.0F, std::vector<float>(64, 45.0F).data(), nullptr, nullptr, false);
   EXPECT_FALSE(getScreenDictionaryValuesForPDF(mJob, 0, postscript, d, false));
   EXPECT_FALSE(getScreenDictionaryValuesForPDF(mJob, -1, screen, d, false));
   EXPECT_FALSE(getScreenDictionaryValuesForPDF(mJob, 0, 999, d, false));

@@ -25,7 +25,8 @@ class ScreeningDialogTest : public ScreeningTest::JobFixture {
  protected:
   void SetUp() override {
     ScreeningTest::JobFixture::SetUp();
-    SetScreeningDatabaseFolder(std::string(TestSupport::SourceDir()) + "/platform/screeningdb/data");
+    SetScreeningDatabaseFolder(std::string(TestSupport::SourceDir()) +
+                               "/platform/screeningdb/data");
     ASSERT_EQ(ScreensDB::screensDBInitialise(true), 0) << ScreensDB::LastLoadError();
     ASSERT_TRUE(screeningIsAvailable());
     AddSeparations(2);

@@ -193,8 +193,9 @@ TEST_F(ScreeningDatabase, TheShippedFileHoldsWhatTheDialogNeeds) {
     db.SetFamily(f);
     for (int s = 0; s < db.getShapeListCount(); ++s) {
       db.SetDotShape(s);
-      const bool values[6] = {db.FMDot(),         db.CQSFamily(),       db.FenlowDot(),
-                              db.ConcentricDot(), db.AllowDotCentred(), db.TolbrinMinus7_5FamilyDot()};
+      const bool values[6] = {db.FMDot(),           db.CQSFamily(),
+                              db.FenlowDot(),       db.ConcentricDot(),
+                              db.AllowDotCentred(), db.TolbrinMinus7_5FamilyDot()};
       for (int i = 0; i < 6; ++i) seen[i] = seen[i] || values[i];
     }
   }
@@ -222,12 +223,14 @@ TEST_F(ScreeningDatabase, FilesThatAreNoDatabaseAreRefusedWithTheReason) {
     const char* reason;
   };
   const std::string longName(300, 'x');
-  const std::string tooLong = "<ScreeningDatabase><Hybrid name=\"" + longName + "\"/></ScreeningDatabase>";
+  const std::string tooLong =
+      "<ScreeningDatabase><Hybrid name=\"" + longName + "\"/></ScreeningDatabase>";
   const Case cases[] = {
       {"<ScreeningDatabase><Family", "not well-formed"},
       {"<Other/>", "not a screening database"},
       {"<ScreeningDatabase><Family/></ScreeningDatabase>", "no name"},
-      {"<ScreeningDatabase><Family name=\"F\"><Shape name=\"S\"><Ruling lpi=\"nan\"/></Shape></Family></ScreeningDatabase>",
+      {"<ScreeningDatabase><Family name=\"F\"><Shape name=\"S\"><Ruling "
+       "lpi=\"nan\"/></Shape></Family></ScreeningDatabase>",
        "lpi"},
       {"<ScreeningDatabase><Family name=\"F\" fm=\"maybe\"/></ScreeningDatabase>", "flag"},
       {"<ScreeningDatabase><Unknown/></ScreeningDatabase>", "unknown element"},

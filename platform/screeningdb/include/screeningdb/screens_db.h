@@ -66,10 +66,10 @@ struct ScreeningDBFamily {
 struct ScreeningDBPlateCellValue {
   std::string text;
   int spots = 0;
-  bool plain = true;          // `platecellvalues`
-  bool uniform = true;        // `uplatecellvalues`
-  bool land = true;           // `lplatecellvalues`
-  bool uniformLand = true;    // `ulplatecellvalues`
+  bool plain = true;        // `platecellvalues`
+  bool uniform = true;      // `uplatecellvalues`
+  bool land = true;         // `lplatecellvalues`
+  bool uniformLand = true;  // `ulplatecellvalues`
 };
 
 struct ScreeningDBContent {
@@ -104,8 +104,8 @@ SCREENINGDB_API void SetScreeningDatabaseFolder(const std::string& folder);
 SCREENINGDB_API bool ParseScreeningDatabase(const char* text, size_t size,
                                             ScreeningDBContent& content, std::string& error);
 // Reads the file at `path`; false with the reason naming the file.
-SCREENINGDB_API bool ReadScreeningDatabaseFile(const std::string& path,
-                                               ScreeningDBContent& content, std::string& error);
+SCREENINGDB_API bool ReadScreeningDatabaseFile(const std::string& path, ScreeningDBContent& content,
+                                               std::string& error);
 // The file's text of a catalogue (the form `ParseScreeningDatabase` reads).
 SCREENINGDB_API std::string WriteScreeningDatabase(const ScreeningDBContent& content);
 
