@@ -1,6 +1,8 @@
 // Fuzz target of the screen readers: the screen section of the separation
 // block in its job-file and tagged forms, screen references with their
-// PostScript, QX and Vordo records, and the screening file. The first byte
+// PostScript, QX, Vordo and extended records (kind bytes 2 and 3: the
+// screening parameter blocks "8.0" and "8.1" with their item lists), and the
+// screening file. The first byte
 // chooses the reader, the second how many separations the file holds and
 // its version; the rest is what the reader reads. One job serves every
 // input; the screens an input added are dropped after it, so that each input
@@ -28,6 +30,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -55,6 +58,11 @@ jobstr* Start() {
   content.plateCellValueTexts = {{}, {"4", "2.5"}};
   content.strevinPoints = {0.5, 1.5};
   SetScreeningDatabaseContent("Screens.db", content);
+  // The older database that extended records of layout "8.0" are translated
+  // through: the same entries in another order.
+  ScreeningDBContent older = content;
+  std::swap(older.families[0], older.families[1]);
+  SetScreeningDatabaseContent("Screen8.db", older);
   ScreensDB::screensDBInitialise(true);
   job = jobnew(false);
   if (job) {
@@ -75,6 +83,8 @@ void Reset(jobstr* job) {
     table->screens.erase(table->screens.begin() + 1, table->screens.end());
   }
   if (gDotShapeList.Size() > 400) gDotShapeList.populate();
+  // Cutback names read from extended records join the process-wide list.
+  if (gCutbackNames.size() > 200) readUserDefinedCutbacks();
 }
 
 }  // namespace

@@ -55,6 +55,12 @@
 #                                        write the XMP packet of a job file
 #   scripts/run-host.sh params FILE OUT.xml
 #                                        write the parameters of a job file as XML
+#   scripts/run-host.sh screens FILE     print the screens of a job file (extended ones with their
+#                                        settings per separation) and the screen log (read only)
+#   scripts/run-host.sh screen-set FILE OUT --family F [--shape S] [--ruling LPI] [--resolution DPI]
+#                        [--angle SEP=DEG]... [--hybrid H] [--plate-cell PATTERN,SIZE]
+#                                        add an extended screen set from the screening database,
+#                                        give it to every object, save OUT and print the screens
 #   scripts/run-host.sh fill FILE DATABASE RECORD OUT
 #                                        apply one record of a text database to the job's
 #                                        parameters and save the job to OUT
@@ -136,7 +142,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|previews|pick|rip) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|previews|pick|rip|screens|screen-set) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -37,6 +37,7 @@
 #include "tools/host_paints.h"
 #include "tools/host_parameters.h"
 #include "tools/host_pictures.h"
+#include "tools/host_screens.h"
 #include "tools/host_render.h"
 #include "tools/host_rip.h"
 #include "tools/host_repeat.h"
@@ -842,6 +843,70 @@ int RunParameterCommand(std::span<char*> args) {
   });
 }
 
+// screens FILE; screen-set FILE OUT --family F [--shape S] [--ruling LPI]
+// [--resolution DPI] [--angle SEP=DEG]... [--hybrid H] [--plate-cell PATTERN,SIZE].
+int RunScreenCommand(std::span<char*> args) {
+  const std::string_view command = args[1];
+  if (command == "screens") {
+    if (args.size() != 3) return 2;
+    TivaneHost::ScreenLogPrinter log;
+    return WithReadJob(args[2], [&](jobstr* job) {
+      TivaneHost::PrintScreens(job, std::cout);
+      log.Print(std::cout);
+      return 0;
+    });
+  }
+  TivaneHost::ScreenSetOptions options;
+  std::vector<std::filesystem::path> files;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (arg == "--family" && hasValue) {
+      options.family = args[++i];
+    } else if (arg == "--shape" && hasValue) {
+      options.shape = args[++i];
+    } else if (arg == "--hybrid" && hasValue) {
+      options.hybrid = args[++i];
+    } else if (arg == "--ruling") {
+      if (!OptionDouble(args, ++i, options.ruling) || !(options.ruling > 0.0)) return 2;
+    } else if (arg == "--resolution") {
+      if (!OptionDouble(args, ++i, options.resolution) || !(options.resolution > 0.0) ||
+          !std::isfinite(options.resolution)) {
+        return 2;
+      }
+    } else if (arg == "--angle" && hasValue) {
+      const std::string value = args[++i];
+      const std::size_t equals = value.rfind('=');
+      if (equals == std::string::npos || equals == 0) return 2;
+      char* end = nullptr;
+      const double degrees = std::strtod(value.c_str() + equals + 1, &end);
+      if (end == value.c_str() + equals + 1 || *end != 0 || !std::isfinite(degrees)) return 2;
+      options.angles.emplace_back(value.substr(0, equals), degrees);
+    } else if (arg == "--plate-cell" && hasValue) {
+      const std::string value = args[++i];
+      const std::size_t comma = value.find(',');
+      if (comma == std::string::npos || comma == 0 || comma + 1 == value.size()) return 2;
+      options.plateCellPattern = value.substr(0, comma);
+      options.plateCellSize = value.substr(comma + 1);
+    } else if (arg.starts_with("--")) {
+      return 2;
+    } else {
+      files.emplace_back(args[i]);
+    }
+  }
+  if (files.size() != 2 || options.family.empty()) return 2;
+  if (!MayReplaceOrSay(files[1])) return 1;
+  TivaneHost::ScreenLogPrinter log;
+  return WithReadJob(files[0], [&](jobstr* job) {
+    if (TivaneHost::SetExtendedScreen(job, options, std::cout) != 0) return 1;
+    const int saved = SaveJob(job, files[1]);
+    std::printf("saved to %s (result %d)\n", files[1].c_str(), saved);
+    if (saved != 0) return 1;
+    TivaneHost::PrintScreens(job, std::cout);
+    return 0;
+  });
+}
+
 // The most mapped objects a sample job takes.
 constexpr int kMaxSampleMapped = 10000;
 
@@ -1473,6 +1538,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "ticket") return RunTicketCommand(args);
   if (command == "xmp") return RunXmp(args);
   if (command == "params" || command == "fill") return RunParameterCommand(args);
+  if (command == "screens" || command == "screen-set") return RunScreenCommand(args);
   if (command == "pixels" &&
       (args.size() == 3 || (args.size() == 5 && std::string_view(args[3]) == "--mode"))) {
     Libraries libraries;

@@ -132,6 +132,12 @@ constexpr Command kCommands[] = {
      "  prints what the file-information library finds in each file: PDF, PostScript,\n"
      "  EPS, JPEG, PSD, TIFF, job files (reads only; also: info FILE...)",
      true},
+    {kInspect, "screens", "print the screens of a job file and the screen log (reads only)",
+     "screens FILE\n"
+     "  prints each screen (number, name, kind, resolution; an extended screen with its\n"
+     "  settings and each separation's screening dictionary), then the screen log of\n"
+     "  reading the file (reads only)",
+     false},
     {kInspect, "params", "write the parameters of a job file as XML",
      "params FILE OUT.xml\n"
      "  writes the parameters of a job as XML: the user parameters (with whether the\n"
@@ -180,6 +186,13 @@ constexpr Command kCommands[] = {
      "xmp FILE OUT.xmp [--copy-links]\n"
      "  writes the XMP packet of a job file (the packet a save stores) to OUT.xmp\n"
      "  (reads only FILE)",
+     false},
+    {kEdit, "screen-set", "add an extended screen set from the screening database; save",
+     "screen-set FILE OUT --family F [--shape S] [--ruling LPI] [--resolution DPI]\n"
+     "                    [--angle SEP=DEG]... [--hybrid H] [--plate-cell PATTERN,SIZE]\n"
+     "  adds an extended screen, makes it current, sets each value through the screening\n"
+     "  dialog's reactions, gives it to every object, saves OUT and prints the screens;\n"
+     "  a value the screening database lacks is named and nothing is saved",
      false},
     {kEdit, "transform", "move, turn, scale or mirror everything; save",
      "transform FILE OUT (--move V,H | --rotate 90|180|270 | --scale S | --verso) [--copies N]\n"

@@ -111,8 +111,8 @@ void AddSeparationParameters(const std::string& separation, const ScreeningDicti
                              Xml::Element* angles, Xml::Element* cutbacks, Xml::Element* platecell,
                              Xml::Element* hybrid, Xml::Element* dravel) {
   angles->addElement("Angle", d.angle)->SetAttribute("Separation", separation);
-  cutbacks->addElement("ExtraCutback", d.extraCutback)->SetAttribute("Separation", separation);
-  if (d.plateCellUsed) {
+  cutbacks->addElement("ExtraCutback", d.cutback)->SetAttribute("Separation", separation);
+  if (!d.plateCellType.empty()) {
     Xml::Element* entry = platecell->addElement("PlateEntry");
     entry->SetAttribute("Separation", separation);
     entry->addElement("PlateCellType", d.plateCellType);
@@ -125,12 +125,12 @@ void AddSeparationParameters(const std::string& separation, const ScreeningDicti
       entry->addElement("CellCenteredMaxSize", d.cellCenteredMaxSize);
     }
   }
-  if (d.hybridUsed) {
+  if (!d.hybridType.empty()) {
     Xml::Element* entry = hybrid->addElement("HybridEntry");
     entry->SetAttribute("Separation", separation);
     entry->addElement("HybridType", d.hybridType);
     entry->addElement("MeasuredOn", d.hybridMeasuredOn);
-    if (d.strevinHybrid) {
+    if (d.hybridType == "Strevin") {
       entry->addElement("Strevinpoint", d.strevinPoint);
       entry->addElement("FMMinDot", d.fmMinDot);
     } else {
@@ -146,7 +146,7 @@ void AddSeparationParameters(const std::string& separation, const ScreeningDicti
   Xml::Element* entry = dravel->addElement("DravelEntry");
   entry->SetAttribute("Separation", separation);
   entry->addElement("EndAdjust", d.endAdjust);
-  entry->addElement("MeasuredOn", d.dravelMeasuredOn);
+  entry->addElement("MeasuredOn", d.measuredOn);
   const bool both = d.endAdjust == "MinAndMax";
   if (both || d.endAdjust == "Min") {
     entry->addElement("MinDotValue", d.minDotValue);

@@ -11,6 +11,7 @@
 
 #include "kernel/output/output_p.h"
 #include "kernel/screening/screening_p.h"
+#include "kernel/screening/screening_text_p.h"
 #include "kernel/separation/separation_file_p.h"
 
 #include <kernel/job/job_file.h>
@@ -18,6 +19,7 @@
 #include <kernel/job/system_info.h>
 #include <kernel/screening/dot_shapes.h>
 #include <kernel/screening/dotgain.h>
+#include <kernel/screening/extended_screening.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/separation_list.h>
 
@@ -39,7 +41,6 @@
 
 namespace {
 
-constexpr int kTextBytes = 256;  // texts read: at most 255 bytes
 constexpr int kTagExtendedScreens = 27;
 constexpr int kTagDevice = 28;
 
@@ -59,25 +60,6 @@ int32_t ScreenToFixed(double value) {
 }
 
 double ReadFixed(QorSys::fil* file) { return QorSys::FilRead32(file) / 65536.0; }
-
-void WriteText(QorSys::fil* file, const std::string& text) {
-  QorSys::filwristrnul(file, text.c_str());
-}
-
-void WritePlatformText(QorSys::fil* file, const std::string& utf8) {
-  WriteText(file, QorSys::utf8ToPlatformCString(utf8));
-}
-
-std::string ReadText(QorSys::fil* file) {
-  char text[kTextBytes];
-  text[0] = 0;
-  QorSys::filreastrnul(file, text, kTextBytes);
-  return text;
-}
-
-std::string ReadPlatformText(QorSys::fil* file) {
-  return QorSys::platformCStringToUtf8(ReadText(file));
-}
 
 // A counted text; one that reads back as a single blank counts as empty.
 // Its count is bounded by what may be read before it sizes the text.
@@ -115,21 +97,6 @@ void ForgetFailure(QorSys::fil* file) {
   if (QorSys::filerrrec* point = QorSys::filerr(file, nullptr)) point->code = QorSys::kFilErrNone;
 }
 
-// ---- Separation order -------------------------------------------------------------------
-
-// The slot of each output position of the job (-1 for an entry outside the
-// slots).
-std::vector<int> OutputSlots(const jobstr* job) {
-  const int count = std::clamp(orderFreeJob(job), 0, 64);
-  const int32_t* map = jobSeparationMap(job);
-  std::vector<int> slots;
-  for (int i = 0; i < count; ++i) {
-    const int slot = map ? map[i] : i;
-    slots.push_back(slot >= 0 && slot < 64 ? slot : -1);
-  }
-  return slots;
-}
-
 // Reads one value per file separation and hands each to `store` with the
 // slot the file-to-job map gives (values of unmapped positions are dropped).
 template <class Read, class Store>
@@ -157,10 +124,10 @@ void WritePostScriptBody(const jobstr* job, QorSys::fil* file, const scrtyp& s) 
       dotCode = 0;
     }
   }
-  WritePlatformText(file, s.name);
+  ScreeningText::WritePlatformText(file, s.name);
   QorSys::FilWrite32(file, dotCode);
   QorSys::FilWrite32(file, ScreenToFixed(qx ? s.qx.ruling : s.ps.ruling));
-  const std::vector<int> slots = OutputSlots(job);
+  const std::vector<int> slots = ScreeningText::OutputSlots(job);
   for (const int slot : slots) {
     double angle = kNoScreenAngle;
     if (slot >= 0) {
@@ -178,10 +145,10 @@ void WritePostScriptBody(const jobstr* job, QorSys::fil* file, const scrtyp& s) 
     QorSys::filwri(file, text.c_str(), static_cast<long>(text.size() + 1));
   }
   if (dotCode >= 200) {
-    WriteText(file, catalogueName);
-    WriteText(file, catalogueKey);
+    ScreeningText::WriteText(file, catalogueName);
+    ScreeningText::WriteText(file, catalogueKey);
   }
-  WriteText(file, s.name);
+  ScreeningText::WriteText(file, s.name);
   if (!qx) return;
   const long token = QorSys::filwripos16(file);
   QorSys::filwristring(file, s.qx.dotShapeName.c_str());
@@ -199,13 +166,13 @@ void WriteVordoBody(const jobstr* job, QorSys::fil* file, const scrtyp& s) {
   TNScreensDB db;
   OpaqueSDSpec* query = db.GetSpec();
   char item[kSDNameBytes];
-  WritePlatformText(file, s.name);
+  ScreeningText::WritePlatformText(file, s.name);
   SDGetFamilyListItem(query, s.familyIndex, item);
   SDSetFamily(query, item);
-  WriteText(file, item);
+  ScreeningText::WriteText(file, item);
   SDGetShapeListItem(query, s.dotShapeIndex, item);
   SDSetShape(query, item);
-  WriteText(file, item);
+  ScreeningText::WriteText(file, item);
   const double resolution = s.GetResolution();
   SDSetResolution(query, resolution);
   filwridou(file, resolution);
@@ -216,7 +183,7 @@ void WriteVordoBody(const jobstr* job, QorSys::fil* file, const scrtyp& s) {
   QorSys::FilWrite32(file, s.angleIndex[0]);
   SDGetPlateCellPatternListItem(query, s.plateCellPatternIndex, item);
   SDSetPlateCellPattern(query, item);
-  WriteText(file, item);
+  ScreeningText::WriteText(file, item);
   double plateCellValue = 0.0;
   if (s.plateCellPatternIndex >= 1) {
     plateCellValue = db.getPlateCellValueListItem(
@@ -225,7 +192,7 @@ void WriteVordoBody(const jobstr* job, QorSys::fil* file, const scrtyp& s) {
   filwridou(file, plateCellValue);
   SDGetHybridListItem(query, s.hybridIndex, item);
   SDSetHybrid(query, item);
-  WriteText(file, item);
+  ScreeningText::WriteText(file, item);
   filwridou(file, s.hybridIndex < 1 ? 0.0 : db.getStrevinPointListItem(s.strevinPointIndex));
   int scale = 0;
   if (SDGetScaleListItem(query, s.scaleIndex, &scale) != 0) scale = 1;
@@ -236,12 +203,12 @@ void WriteVordoBody(const jobstr* job, QorSys::fil* file, const scrtyp& s) {
     if (!calibration.path.empty()) ref.ConvertFromWindowsSpec(calibration.path);
     QorSys::filwriref(file, ref);
   }
-  for (const int slot : OutputSlots(job)) {
+  for (const int slot : ScreeningText::OutputSlots(job)) {
     QorSys::FilWrite32(file, slot >= 0 ? s.angleIndex[slot] : 0);
   }
   QorSys::FilWrite32(file, s.noise);
   QorSys::FilWrite8(file, s.fullAngleList ? 1 : 0);
-  WriteText(file, s.name);
+  ScreeningText::WriteText(file, s.name);
 }
 
 int KindByte(int kind) {
@@ -273,6 +240,8 @@ bool WriteRecord(const jobstr* job, QorSys::fil* file, const scrtyp& s) {
       WritePostScriptBody(job, file, s);
     } else if (kindByte == kKindByteVordo) {
       WriteVordoBody(job, file, s);
+    } else if (kindByte == kKindByteExtended) {
+      WriteAdvancedScreening(const_cast<jobstr*>(job), s, file);
     }
     result = QorSys::filwrilen16(file, token);
   } catch (const QorSys::FileError& error) {
@@ -309,7 +278,7 @@ void NoAngles(float angles[64]) { std::fill(angles, angles + 64, kNoScreenAngle)
 
 uint16_t ReadPostScriptBody(jobstr* job, QorSys::fil* file, long end) {
   scrtyp record;
-  record.name = ReadPlatformText(file);
+  record.name = ScreeningText::ReadPlatformText(file);
   int dotCode = static_cast<int32_t>(QorSys::FilRead32(file));
   const float ruling = static_cast<float>(ReadFixed(file));
   float angles[64];
@@ -324,8 +293,8 @@ uint16_t ReadPostScriptBody(jobstr* job, QorSys::fil* file, long end) {
     dotCode = 0;
   } else if (dotCode >= 200) {
     if (GoesOn(file, end)) {
-      const std::string name = ReadText(file);
-      const std::string key = ReadText(file);
+      const std::string name = ScreeningText::ReadText(file);
+      const std::string key = ScreeningText::ReadText(file);
       int code = 0;
       dotCode = gDotShapeList.getDotShapeNameMappedIndex(name, &code)
                     ? code
@@ -349,7 +318,7 @@ uint16_t ReadPostScriptBody(jobstr* job, QorSys::fil* file, long end) {
     QorSys::filrea(file, spotFunction.data(), static_cast<long>(length));
     if (!spotFunction.empty() && spotFunction.back() == '\0') spotFunction.pop_back();
   }
-  if (GoesOn(file, end)) record.name = ReadText(file);
+  if (GoesOn(file, end)) record.name = ScreeningText::ReadText(file);
   if (GoesOn(file, end)) {
     // A QX screen: the output engine's own dot shape, ruling and angles.
     const long qxLength = QorSys::FilRead16(file);
@@ -400,15 +369,15 @@ bool NamesNone(const std::string& name) { return name.empty() || name == "None";
 
 uint16_t ReadVordoBody(jobstr* job, ScreenTable& table, QorSys::fil* file, long end) {
   scrtyp record;
-  record.name = ReadPlatformText(file);
+  record.name = ScreeningText::ReadPlatformText(file);
   record.kind = kScreenVordo;
   TNScreensDB db;
   OpaqueSDSpec* query = db.GetSpec();
   char item[kSDNameBytes];
   bool notFound = false;
 
-  const std::string family = ReadText(file);
-  const std::string shape = ReadText(file);
+  const std::string family = ScreeningText::ReadText(file);
+  const std::string shape = ScreeningText::ReadText(file);
   record.familyIndex = db.findFamily(family);
   if (record.familyIndex < 0) {
     record.familyIndex = 0;
@@ -442,7 +411,7 @@ uint16_t ReadVordoBody(jobstr* job, ScreenTable& table, QorSys::fil* file, long 
     if (slot >= 0 && slot < 64) record.angleIndex[slot] = (base + p) % 4;
   }
 
-  const std::string pattern = ReadText(file);
+  const std::string pattern = ScreeningText::ReadText(file);
   record.plateCellPatternIndex =
       FindNoCase(pattern, SDGetPlateCellPatternListCount, SDGetPlateCellPatternListItem, query);
   if (record.plateCellPatternIndex < 0) {
@@ -477,7 +446,7 @@ uint16_t ReadVordoBody(jobstr* job, ScreenTable& table, QorSys::fil* file, long 
     record.plateCellValueIndex = index;
   }
 
-  const std::string hybrid = ReadText(file);
+  const std::string hybrid = ScreeningText::ReadText(file);
   record.hybridIndex = FindNoCase(hybrid, SDGetHybridListCount, SDGetHybridListItem, query);
   if (record.hybridIndex < 0) {
     record.hybridIndex = 0;
@@ -542,7 +511,7 @@ uint16_t ReadVordoBody(jobstr* job, ScreenTable& table, QorSys::fil* file, long 
   } else {
     record.fullAngleList = !job->systemInfo || job->systemInfo->IsOlderThan(9, 1, -1);
   }
-  if (GoesOn(file, end)) record.name = ReadText(file);
+  if (GoesOn(file, end)) record.name = ScreeningText::ReadText(file);
 
   float angles[64];
   NoAngles(angles);
@@ -558,14 +527,13 @@ uint16_t ReadRecordBody(jobstr* job, ScreenTable& table, QorSys::fil* file, int 
     case kKindByteVordo:
       return ReadVordoBody(job, table, file, end);
     case kKindByteExtendedOlder:
-    case kKindByteExtended:
-      // Pending: the extended bodies (layouts "8.0" and "8.1") come with the
-      // advanced screening parameters; until then the record is skipped and
-      // its objects keep no screen.
-      QorGen::message(2, 1,
-                      "An extended screen of this file cannot be read; the objects that use it "
-                      "keep no screen.");
-      return kNoScreen;
+    case kKindByteExtended: {
+      scrtyp record;
+      ReadAdvancedScreening(job, file, record, end, kindByte == kKindByteExtendedOlder);
+      float angles[64];
+      NoAngles(angles);
+      return scrnew(job, record.name.c_str(), record, angles, true);
+    }
     default:
       return table.screens.empty() ? kNoScreen : 0;
   }
@@ -631,14 +599,14 @@ void WriteSeparationTable(const jobstr* job, QorSys::fil* file) {
   QorSys::FilWrite32(file, scrdot(job, 0));
   QorSys::FilWrite32(file, ScreenToFixed(scrfre(job, 0)));
   QorSys::filwrilen16(file, header);
-  const std::vector<int> slots = OutputSlots(job);
+  const std::vector<int> slots = ScreeningText::OutputSlots(job);
   QorSys::FilWrite32(file, static_cast<int32_t>(slots.size()));
   const SeparationList* list = job->separations;
   for (size_t i = 0; i < slots.size(); ++i) {
     const long record = QorSys::filwripos16(file);
     const SeparationRecord* r =
         list && slots[i] >= 0 ? &list->records[static_cast<size_t>(slots[i])] : nullptr;
-    WriteText(file, r ? r->name : std::string());
+    ScreeningText::WriteText(file, r ? r->name : std::string());
     const float angle = slots[i] >= 0 ? scrang(job, 0, slots[i]) : kNoScreenAngle;
     QorSys::FilWrite32(file, ScreenToFixed(angle == kNoScreenAngle ? -1.0
                                      : angle < 0             ? angle + 360.0
@@ -714,22 +682,19 @@ void scrwri(jobstr* job, QorSys::fil* file, uint32_t screen, bool skipWrittenDef
     QorSys::FilWrite16(file, s->fileIndex);
     return;
   }
-  if (s->kind == kScreenExtendedVordo) {
-    // An extended screen other than screen 0 is written as none, and it
-    // takes no file index: the records after it keep the numbers the reader
-    // gives them.
-    if (targetVersion && version < 20 && screen == 0) {
-      s->fileIndex = table->nextFileIndex++;
-      if (!WriteRecord(job, file, OlderDefaultRecord())) {
-        s->fileIndex = -1;
-        --table->nextFileIndex;
-      }
+  if (s->kind == kScreenExtendedVordo && targetVersion && version < 20) {
+    // An older target knows no extended screens: screen 0 becomes a
+    // PostScript default, any other is written as none and takes no file
+    // index, so the records after it keep the numbers the reader gives them.
+    if (screen != 0) {
+      QorSys::FilWrite16(file, kNoScreen);
       return;
     }
-    // Pending: the extended record (kind byte 3, layout "8.1") comes with the
-    // advanced screening parameters; until then an extended screen is
-    // written as none for every target.
-    QorSys::FilWrite16(file, kNoScreen);
+    s->fileIndex = table->nextFileIndex++;
+    if (!WriteRecord(job, file, OlderDefaultRecord())) {
+      s->fileIndex = -1;
+      --table->nextFileIndex;
+    }
     return;
   }
   s->fileIndex = table->nextFileIndex++;
@@ -794,7 +759,7 @@ void scrwriini(jobstr* job, QorSys::fil* file, bool targetVersion, int version, 
   const long device = QorSys::filwripos(file);
   // Pending: the device name stored with the job (`GetDeviceName`) comes with
   // the device list; until then the name is empty.
-  WritePlatformText(file, std::string());
+  ScreeningText::WritePlatformText(file, std::string());
   filwridou(file, GetDeviceResolution(job));
   QorSys::filwrilen(file, device);
 }
@@ -915,7 +880,7 @@ int scrreaini(jobstr* job, QorSys::fil* file, int version, long blockEnd, bool n
       if (tag == kTagExtendedScreens) {
         readUntil(partEnd);
       } else if (tag == kTagDevice) {
-        ReadPlatformText(file);
+        ScreeningText::ReadPlatformText(file);
         const double resolution = filreadou(file);
         // Pending: `UpdateDevice` with the device name comes with the device
         // list; until then the job takes the resolution.

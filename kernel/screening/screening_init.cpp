@@ -62,8 +62,13 @@ void OnScreeningJobEvent(const QorGen::Event& event) {
         job->screens->currentScreen = 0;
         ScreensController::Instance().Announce(kScreensChanged, job);
         ScreensController::Instance().Announce(kScreenSettingsChanged, job);
-        // Pending: loading the current screen's extended settings into the
-        // screening dialog comes with the database bridge.
+        // A job whose menus follow it shows the current screen in the
+        // screening dialog model.
+        const scrtyp* current = scrpoi(job, job->screens->currentScreen);
+        if (jobupdmen(job) > 0 && current && current->kind == kScreenExtendedVordo) {
+          UIScreensDB dialog;
+          loadScreen(dialog, job, current->extended, false, false);
+        }
       }
       if (job->screens) RebuildParameters(job, true);
       break;
@@ -101,23 +106,17 @@ void scrini() {
   readUserDefinedCutbacks();
 }
 
-void screeningini() {
-  // The paint module's start-up is where the handler belongs; it is
-  // registered here too so that screening works whatever the order.
-  scrini();
-}
-
 void FreeScreenTable(ScreenTable* table) { delete table; }
 
 ScopedScreeningParameterUpdateSuspender::ScopedScreeningParameterUpdateSuspender(jobstr* job)
     : mJob(job) {
-  if (ScreenTable* table = GetScreenTable(mJob)) ++table->parameterUpdateSuspension;
+  if (ScreenTable* table = GetScreenTable(mJob)) ++table->parameterUpdateSuspend;
 }
 
 ScopedScreeningParameterUpdateSuspender::~ScopedScreeningParameterUpdateSuspender() {
   ScreenTable* table = GetScreenTable(mJob);
-  if (!table || table->parameterUpdateSuspension <= 0) return;
-  if (--table->parameterUpdateSuspension == 0) {
+  if (!table || table->parameterUpdateSuspend <= 0) return;
+  if (--table->parameterUpdateSuspend == 0) {
     updateScreeningsParameters(mJob, -1, true, false, false);
   }
 }

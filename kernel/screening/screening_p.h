@@ -1,6 +1,7 @@
 // Screening internals used by the rest of the kernel.
 #pragma once
 
+#include <kernel/screening/screening_dialog.h>
 #include <kernel/screening/screens.h>
 
 class jobstr;
@@ -10,8 +11,6 @@ class jobstr;
 // for a null job or another selector.
 int jobContainsScreeningParameters(jobstr* job, int selector);
 void scrini();
-// Start-up of the screening database; runs once.
-void screeningini();
 
 // Frees a job's screen table (null: nothing).
 void FreeScreenTable(ScreenTable* table);

@@ -600,17 +600,26 @@ bool SelectVordo(TNScreensDB& db, const scrtyp& s, bool withRuling) {
 
 }  // namespace
 
+namespace {
+
+// The dictionary of the first enabled separation in display order.
+bool FirstSlotDictionary(const jobstr* job, uint32_t screen, ScreeningDictionary& dictionary) {
+  int slot = -1;
+  for (int position = 0; position < 64 && slot < 0; ++position) slot = sepsoruse(job, position, false);
+  return slot >= 0 &&
+         getScreenDictionaryValuesForPDF(job, slot, static_cast<int>(screen), dictionary, false);
+}
+
+}  // namespace
+
 float screenGetRulingForNormalized(const jobstr* job, uint32_t screen) {
   const scrtyp* s = scrpoi(job, screen);
   if (!s) return 120.0F;
   if (s->kind == kScreenQX) return s->qx.ruling == 0 ? 120.0F : static_cast<float>(s->qx.ruling);
   if (s->kind == kScreenPostScript) return s->ps.ruling == 0 ? 120.0F : s->ps.ruling;
   if (s->kind == kScreenExtendedVordo) {
-    // The dictionary of the first enabled separation in display order.
-    int slot = -1;
-    for (int position = 0; position < 64 && slot < 0; ++position) slot = sepsoruse(job, position, false);
     ScreeningDictionary dictionary;
-    if (slot < 0 || !getScreenDictionaryValuesForPDF(job, slot, static_cast<int>(screen), dictionary, false) ||
+    if (!FirstSlotDictionary(job, screen, dictionary) ||
         strncasecmp(dictionary.family.c_str(), "fm", 2) == 0) {
       return 120.0F;
     }
@@ -668,7 +677,10 @@ std::string ScreenGetFamily(const jobstr* job, uint32_t screen) {
     char item[kSDNameBytes];
     return SDGetFamilyListItem(db.GetSpec(), s->familyIndex, item) == 0 ? item : "";
   }
-  if (s->kind == kScreenExtendedVordo) return s->extended.family;
+  if (s->kind == kScreenExtendedVordo) {
+    ScreeningDictionary dictionary;
+    return FirstSlotDictionary(job, screen, dictionary) ? dictionary.family : std::string();
+  }
   return {};
 }
 
@@ -688,8 +700,10 @@ std::string ScreenGetDotshape(const jobstr* job, uint32_t screen) {
       SDSetFamily(db.GetSpec(), item);
       return SDGetShapeListItem(db.GetSpec(), s->dotShapeIndex, item) == 0 ? item : "";
     }
-    case kScreenExtendedVordo:
-      return s->extended.shape;
+    case kScreenExtendedVordo: {
+      ScreeningDictionary dictionary;
+      return FirstSlotDictionary(job, screen, dictionary) ? dictionary.dotShape : std::string();
+    }
     case kScreenQX:
       return s->qx.dotShapeName;
     default:

@@ -2,8 +2,10 @@
 list(APPEND KERNELLIB_SOURCES
   screening/calibration.cpp
   screening/dot_shapes.cpp
+  screening/extended_screening.cpp
   screening/dotgain.cpp
   screening/screening_blocks.cpp
+  screening/screening_dialog.cpp
   screening/screening_init.cpp
   screening/screening_pending.cpp
   screening/screen_dictionary.cpp

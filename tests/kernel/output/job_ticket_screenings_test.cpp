@@ -199,9 +199,9 @@ class ExtendedScreenTest : public ScreeningElementsTest {
     d.ruling = 150;
     d.fmSize = 21;
     d.angle = 22.5;
-    d.extraCutback = "Light";
+    d.cutback = "Light";
     d.endAdjust = "None";
-    d.dravelMeasuredOn = "Plate";
+    d.measuredOn = "Plate";
     return d;
   }
 };
@@ -241,12 +241,12 @@ TEST_F(ExtendedScreenTest, PlateCellHybridAndDravelEntriesByTheirSettings) {
   };
   const Case cases[] = {
       {"plate cell without cell-centred values",
-       [](ScreeningDictionary& d) { d.plateCellUsed = true; },
+       [](ScreeningDictionary& d) { d.plateCellType = "Cell_4"; },
        "Platecell",
        {"PlateCellType", "PlateCellSize"}},
       {"plate cell, cell-centred",
        [](ScreeningDictionary& d) {
-         d.plateCellUsed = true;
+         d.plateCellType = "Cell_4";
          d.cellCenteredStartAt = 10.0;
        },
        "Platecell",
@@ -254,19 +254,18 @@ TEST_F(ExtendedScreenTest, PlateCellHybridAndDravelEntriesByTheirSettings) {
         "CellCenteredFullAt", "CellCenteredMaxCell", "CellCenteredMaxSize"}},
       {"Strevin hybrid",
        [](ScreeningDictionary& d) {
-         d.hybridUsed = true;
-         d.strevinHybrid = true;
+         d.hybridType = "Strevin";
          d.amStart = 3.0;
        },
        "HyBrid",
        {"HybridType", "MeasuredOn", "Strevinpoint", "FMMinDot"}},
       {"hybrid without FM minimum",
-       [](ScreeningDictionary& d) { d.hybridUsed = true; },
+       [](ScreeningDictionary& d) { d.hybridType = "Classic"; },
        "HyBrid",
        {"HybridType", "MeasuredOn"}},
       {"hybrid with FM minimum and AM start",
        [](ScreeningDictionary& d) {
-         d.hybridUsed = true;
+         d.hybridType = "Classic";
          d.fmMinDot = 2.0;
          d.amStart = 4.0;
        },
@@ -303,10 +302,11 @@ TEST_F(ExtendedScreenTest, PlateCellHybridAndDravelEntriesByTheirSettings) {
 }
 
 TEST_F(ExtendedScreenTest, AnExtendedScreenWithoutDictionaryIsLeftOut) {
-  // The screening dictionaries of the job give no values yet: the screen is
-  // dropped and the next one written.
+  // A screen whose family the database lacks gives no dictionary: the
+  // screen is dropped and the next one written.
   std::vector<std::unique_ptr<scrtyp>> screens;
   screens.push_back(OfKind("E", kScreenExtendedVordo));
+  screens.back()->extended.family = 99;
   screens.push_back(PS("After", 1.0F, 2.0F));
   auto list = Build(screens, mSlots);
   EXPECT_EQ(ChildNames(list.get()), (std::vector<std::string>{"PSScreening"}));

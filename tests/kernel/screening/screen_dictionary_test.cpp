@@ -1,45 +1,58 @@
-// Screening dictionaries of extended screens: the stored settings checked
-// against the screening database, filled for one separation; the cache of
-// output; the dot-shape mnemonic, ruling and angles of extended screens
-// that the used-screen list and the XMP inks take.
+// Screening dictionaries of extended screens: the stored indices turned
+// into names and numbers through the shipped screening database, filled for
+// one separation; the cache of output; the dot-shape mnemonic, ruling and
+// angles of extended screens that the used-screen list and the XMP inks take.
 #include <kernel/screening/screen_dictionary.h>
 
 #include "tests/kernel/screening/screening_test_util.h"
+#include "tests/support/test_paths.h"
 
+#include <kernel/screening/dot_shapes.h>
 #include <kernel/screening/screen_visitors.h>
+#include <kernel/screening/screening_dialog.h>
 
 #include <screeningdb/screen_dictionary_cache.h>
 #include <screeningdb/screens_db.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
+
+// Indices of the shipped database (platform/screeningdb/data/Screens.db).
+constexpr int kConventional = 0;
+constexpr int kFM = 1;
+constexpr int kRound = 0;
+constexpr int kRuling150 = 3;
+constexpr int kCell4 = 1;
 
 class ScreenDictionaryTest : public ScreeningTest::JobFixture {
  protected:
   void SetUp() override {
     ScreeningTest::JobFixture::SetUp();
-    ScreeningDBContent content;
-    content.families = {{"Round", {{"Euclid", {150.0, 175.0}, {15.0, 45.0, 75.0}, 3}}, {}},
-                        {"FM", {{"Stochastic", {}, {}, 0}}, {20, 30}}};
-    SetScreeningDatabaseContent("Screens.db", content);
-    ScreensDB::screensDBInitialise(true);
+    SetScreeningDatabaseFolder(std::string(TestSupport::SourceDir()) +
+                               "/platform/screeningdb/data");
+    ASSERT_EQ(ScreensDB::screensDBInitialise(true), 0) << ScreensDB::LastLoadError();
   }
   void TearDown() override {
     ExtendedVordoScreenDictonaryCache::Instance().InitializeCache();
-    ResetScreeningDatabase();
+    SetScreeningDatabaseFolder("");
     ScreeningTest::JobFixture::TearDown();
   }
-  static ExtVordoScreening Settings(const char* family, const char* shape, double ruling) {
+  // "Conventional", "Round", 150 lpi at 2,400 dpi, angles 15, 75, 0, 45.
+  static ExtVordoScreening Conventional() {
     ExtVordoScreening settings;
     settings.resolution = 2400.0;
-    settings.family = family;
-    settings.shape = shape;
-    settings.ruling = ruling;
-    settings.angles[0] = 15.0;
-    settings.angles[1] = 75.0;
+    settings.family = kConventional;
+    settings.dotShape = kRound;
+    settings.ruling = kRuling150;
+    for (int slot = 0; slot < 4; ++slot) settings.angles[slot] = slot;
+    settings.concentricRing = 4;   // "1.5 mm"
+    settings.concentricSpace = 0;  // "Open"
+    settings.concentricGrade = 2;
     return settings;
   }
   uint16_t AddExtended(const ExtVordoScreening& settings) {
@@ -51,85 +64,184 @@ class ScreenDictionaryTest : public ScreeningTest::JobFixture {
   }
 };
 
-// Each separation's angle with the screen's names and ruling; a separation
-// or setting the database does not know fails, filling what it can.
 TEST_F(ScreenDictionaryTest, StoredSettingsFillTheDictionary) {
   UIScreensDB database;
   ScreeningDictionary d;
-  d.minDotValue = 12.0;
-  ASSERT_TRUE(GetScreenDictionaryValues(database, mJob, 1, Settings("Round", "Euclid", 175.0), d));
-  EXPECT_EQ(d.family, "Round");
-  EXPECT_EQ(d.dotShape, "Euclid");
-  EXPECT_EQ(d.ruling, 175);
+  ASSERT_TRUE(GetScreenDictionaryValues(database, mJob, 1, Conventional(), d));
+  EXPECT_EQ(d.kind, 2003);
+  EXPECT_DOUBLE_EQ(d.resolution, 2400.0);
+  EXPECT_EQ(d.family, "Conventional");
+  EXPECT_EQ(d.dotShape, "Round");
+  EXPECT_EQ(d.ruling, 150);
+  EXPECT_EQ(d.fmSize, 21);
   EXPECT_DOUBLE_EQ(d.angle, 75.0);
   EXPECT_EQ(d.rosettes, "HoleCentered");
-  EXPECT_FALSE(d.plateCellUsed);
+  EXPECT_EQ(d.plateCellType, "");
   EXPECT_DOUBLE_EQ(d.cellCenteredStartAt, -1.0);
   EXPECT_EQ(d.hybridType, "");
-  EXPECT_EQ(d.endAdjust, "None");
-  EXPECT_EQ(d.dravelMeasuredOn, "DigitalFile");
+  EXPECT_EQ(d.endAdjust, "RIPDefault");
+  EXPECT_EQ(d.measuredOn, "DigitalFile");
   EXPECT_DOUBLE_EQ(d.minDotValue, -1.0);
-  EXPECT_EQ(d.actionAboveMax, "");
+  EXPECT_DOUBLE_EQ(d.concentricRing, 1.5);
+  EXPECT_DOUBLE_EQ(d.concentricSpace, 9999.0) << "Open";
+  EXPECT_EQ(d.concentricGrade, 2);
+  // The job's screens are not touched, nor are the counters left raised.
+  EXPECT_EQ(Table().settingsStoreSuspend, 0);
+  EXPECT_EQ(Table().parameterUpdateSuspend, 0);
 
-  // -2 stands for the first slot; another negative slot changes nothing.
-  ASSERT_TRUE(GetScreenDictionaryValues(database, mJob, -2, Settings("Round", "Euclid", 150.0), d));
+  // -2 stands for slot 0.
+  ASSERT_TRUE(GetScreenDictionaryValues(database, mJob, -2, Conventional(), d));
   EXPECT_DOUBLE_EQ(d.angle, 15.0);
-  EXPECT_EQ(d.ruling, 150);
-  for (int slot : {-1, 64}) {
+}
+
+TEST_F(ScreenDictionaryTest, ANegativeSeparationLoadsNothing) {
+  for (int slot : {-1, -3, 64}) {
+    UIScreensDB database;
     ScreeningDictionary untouched;
     untouched.family = "kept";
-    EXPECT_FALSE(GetScreenDictionaryValues(database, mJob, slot, Settings("Round", "Euclid", 150.0), untouched));
+    EXPECT_FALSE(GetScreenDictionaryValues(database, mJob, slot, Conventional(), untouched));
     EXPECT_EQ(untouched.family, "kept");
+    EXPECT_TRUE(database.GetFamilyNames().empty()) << "nothing loaded for " << slot;
   }
+}
 
+// A failed lookup fills what it can; once anything failed, the concentric
+// values take their defaults.
+TEST_F(ScreenDictionaryTest, FailuresFillWhatTheyCanAndDefaultTheConcentricValues) {
   struct Case {
     const char* label;
-    const char* family;
-    const char* shape;
-    double ruling;
-    bool complete;
-    int ruled;
+    void (*change)(ExtVordoScreening&);
   };
   const Case cases[] = {
-      {"ruling not listed", "Round", "Euclid", 160.0, false, 160},
-      {"unknown shape", "Round", "Square", 150.0, false, 150},
-      {"unknown family", "Line", "Euclid", 150.0, false, 150},
-      {"lower-case FM is no family", "fm", "Stochastic", 0.0, false, 0},
-      {"FM", "FM", "Stochastic", 85.0, true, 0},
+      {"invalid plate-cell pattern",
+       [](ExtVordoScreening& s) {
+         s.plateCell->entries[kScreeningDefaultSlot].on = 1;
+         s.plateCell->entries[kScreeningDefaultSlot].pattern = 99;
+       }},
+      {"ruling outside the list", [](ExtVordoScreening& s) { s.ruling = 40; }},
+      {"angle outside the list", [](ExtVordoScreening& s) { s.angles[0] = 77; }},
+      {"FM size outside the list", [](ExtVordoScreening& s) { s.fmSize = 9; }},
+      {"hybrid measured on 7",
+       [](ExtVordoScreening& s) {
+         s.hybrid->entries[0].on = 1;
+         s.hybrid->measuredOn = 7;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ScreeningDictionary filled;
-    EXPECT_EQ(GetScreenDictionaryValues(database, mJob, 0, Settings(c.family, c.shape, c.ruling), filled),
-              c.complete);
-    EXPECT_EQ(filled.family, c.family);
-    EXPECT_EQ(filled.dotShape, c.shape);
-    EXPECT_EQ(filled.ruling, c.ruled);
-    EXPECT_DOUBLE_EQ(filled.angle, 15.0);
+    ExtVordoScreening settings = Conventional();
+    c.change(settings);
+    UIScreensDB database;
+    ScreeningDictionary d;
+    EXPECT_FALSE(GetScreenDictionaryValues(database, mJob, 0, settings, d));
+    EXPECT_EQ(d.family, "Conventional");
+    EXPECT_DOUBLE_EQ(d.concentricRing, 1.2);
+    EXPECT_DOUBLE_EQ(d.concentricSpace, 1.0);
+    EXPECT_EQ(d.concentricGrade, 0);
   }
+}
+
+TEST_F(ScreenDictionaryTest, PlateCellHybridRangeAndCutbackValues) {
+  ExtVordoScreening settings = Conventional();
+  PlateCellEntry& cell = settings.plateCell->entries[2];
+  cell.on = 1;
+  cell.pattern = kCell4;
+  cell.size = 1;  // "150"
+  cell.startAt = 10.0;
+  settings.plateCell->cellCentred = 1;
+  settings.hybrid->type = 1;  // "Strevin"
+  settings.hybrid->measuredOn = 3;
+  settings.hybrid->entries[kScreeningDefaultSlot] = {1, 0.5, 2.0, 3.0, 4.0, 5.0, 6.0};
+  settings.dravel->endAdjust = 2;
+  settings.dravel->measuredOn = 2;
+  settings.dravel->entries[2] = {1, 4, 10, 1, 60, 20, 0};
+  const auto corrand = std::find(gCutbackNames.begin(), gCutbackNames.end(), "Corrand_");
+  int corrandIndex = static_cast<int>(corrand - gCutbackNames.begin());
+  if (corrand == gCutbackNames.end()) {
+    gCutbackNames.push_back("Corrand_");
+    corrandIndex = static_cast<int>(gCutbackNames.size()) - 1;
+  }
+  settings.cutbacks[2] = corrandIndex;
+  settings.cutbackParameters[2] = 42;
+  settings.cutbacks[1] = 0;
+
+  UIScreensDB database;
+  ScreeningDictionary d;
+  ASSERT_TRUE(GetScreenDictionaryValues(database, mJob, 2, settings, d));
+  EXPECT_EQ(d.cutback, "Corrand_42");
+  EXPECT_EQ(d.plateCellType, "Cell_4");
+  EXPECT_DOUBLE_EQ(d.plateCellSize, 150.0);
+  EXPECT_DOUBLE_EQ(d.cellCenteredStartAt, 10.0);
+  EXPECT_EQ(d.hybridType, "Strevin");
+  EXPECT_EQ(d.hybridMeasuredOn, "Press");
+  EXPECT_DOUBLE_EQ(d.strevinPoint, 0.5);
+  EXPECT_DOUBLE_EQ(d.fmMinDot, 2.0);
+  EXPECT_DOUBLE_EQ(d.amStart, -1.0);
+  EXPECT_EQ(d.endAdjust, "MinAndMax");
+  EXPECT_EQ(d.measuredOn, "Plate");
+  EXPECT_DOUBLE_EQ(d.minDotValue, 2.0);
+  EXPECT_DOUBLE_EQ(d.minDotAt, 100.0);
+  EXPECT_EQ(d.actionBelowMin, "Hold");
+  EXPECT_DOUBLE_EQ(d.maxDotValue, 100.0);
+  EXPECT_DOUBLE_EQ(d.maxDotAt, 100.0);
+  EXPECT_EQ(d.actionAboveMax, "Solid");
+
+  // Slot 1: no plate cell, no range entry; the default hybrid entry; a
+  // cutback without the "Corrand_" prefix keeps its name.
+  ASSERT_TRUE(GetScreenDictionaryValues(database, mJob, 1, settings, d));
+  EXPECT_EQ(d.cutback, gCutbackNames[0]);
+  EXPECT_EQ(d.plateCellType, "");
+  EXPECT_EQ(d.hybridType, "Strevin");
+  EXPECT_EQ(d.endAdjust, "None");
+  EXPECT_EQ(d.actionBelowMin, "");
+}
+
+TEST_F(ScreenDictionaryTest, AMetricRulingGivesTheSameRulingAndStaysMetric) {
+  ExtVordoScreening metric = Conventional();
+  metric.rulingMetric = 1;
+  UIScreensDB database;
+  ScreeningDictionary d;
+  ASSERT_TRUE(GetScreenDictionaryValues(database, mJob, 0, metric, d));
+  EXPECT_EQ(d.ruling, 150);
+  EXPECT_TRUE(database.GetRulingMetric());
+  EXPECT_EQ(database.GetRulingNames().at(kRuling150), "59.1");
+}
+
+TEST_F(ScreenDictionaryTest, AnglesAreTheNumbersOfTheAngleNames) {
+  UIScreensDB database;
+  ScreeningDictionary d;
+  ExtVordoScreening tolbrin = Conventional();
+  tolbrin.family = 5;  // "Tolbrin": angle names "22.5-T" ...
+  tolbrin.ruling = 1;
+  ASSERT_TRUE(GetScreenDictionaryValues(database, mJob, 0, tolbrin, d));
+  std::vector<double> angles;
+  GetScreenAngles(database, tolbrin, angles);
+  EXPECT_EQ(angles, (std::vector<double>{22.5, 52.5, 7.5, 82.5, 45.0}));
+  EXPECT_DOUBLE_EQ(d.angle, 22.5);
 }
 
 // Output asks through the cache: a kept cache answers what it holds, an
 // emptied one reads the screen again; only complete dictionaries are kept.
 TEST_F(ScreenDictionaryTest, OutputDictionariesAreCachedPerScreenAndSlot) {
-  const uint16_t screen = AddExtended(Settings("Round", "Euclid", 175.0));
+  const uint16_t screen = AddExtended(Conventional());
   ScreeningDictionary d;
   ASSERT_TRUE(getScreenDictionaryValuesForPDF(mJob, 1, screen, d, false));
-  EXPECT_EQ(d.ruling, 175);
-  Table().screens[screen]->extended.ruling = 150.0;
+  EXPECT_EQ(d.ruling, 150);
+  Table().screens[screen]->extended.ruling = 4;
   ASSERT_TRUE(getScreenDictionaryValuesForPDF(mJob, 1, screen, d, true));
-  EXPECT_EQ(d.ruling, 175) << "from the cache";
+  EXPECT_EQ(d.ruling, 150) << "from the cache";
   ASSERT_TRUE(getScreenDictionaryValuesForPDF(mJob, 1, screen, d, false));
-  EXPECT_EQ(d.ruling, 150);
+  EXPECT_EQ(d.ruling, 175);
 
-  Table().screens[screen]->extended.ruling = 160.0;
+  Table().screens[screen]->extended.ruling = 40;
   EXPECT_FALSE(getScreenDictionaryValuesForPDF(mJob, 1, screen, d, false));
-  Table().screens[screen]->extended.ruling = 150.0;
-  ASSERT_TRUE(getScreenDictionaryValuesForPDF(mJob, 1, screen, d, true)) << "nothing incomplete kept";
+  Table().screens[screen]->extended.ruling = kRuling150;
+  ASSERT_TRUE(getScreenDictionaryValuesForPDF(mJob, 1, screen, d, true))
+      << "nothing incomplete kept";
   EXPECT_EQ(d.ruling, 150);
 
-  const uint16_t postscript = scrnew(mJob, "PS", 1, 150.0F, std::vector<float>(64, 45.0F).data(),
-                                     nullptr, nullptr, false);
+  const uint16_t postscript =
+      scrnew(mJob, "PS", 1, 150.0F, std::vector<float>(64, 45.0F).data(), nullptr, nullptr, false);
   EXPECT_FALSE(getScreenDictionaryValuesForPDF(mJob, 0, postscript, d, false));
   EXPECT_FALSE(getScreenDictionaryValuesForPDF(mJob, -1, screen, d, false));
   EXPECT_FALSE(getScreenDictionaryValuesForPDF(mJob, 0, 999, d, false));
@@ -138,22 +250,32 @@ TEST_F(ScreenDictionaryTest, OutputDictionariesAreCachedPerScreenAndSlot) {
 
 // The used-screen list names an extended screen by its dot shape, with its
 // ruling and each separation's angle; an FM screen, or one the database does
-// not know, has the default ruling and no dot shape.
-TEST_F(ScreenDictionaryTest, ExtendedScreensGiveMnemonicRulingAndAngles) {
+// not know, has the default ruling.
+TEST_F(ScreenDictionaryTest, ExtendedScreensGiveMnemonicRulingFamilyAndAngles) {
   AddSeparations(2);
-  const uint16_t screen = AddExtended(Settings("Round", "Euclid", 175.0));
-  EXPECT_EQ(TivaneLib::ScreenDotShapeMnemonic(mJob, screen), "Euclid");
-  EXPECT_FLOAT_EQ(TivaneLib::screenGetRulingForNormalized(mJob, screen), 175.0F);
+  const uint16_t screen = AddExtended(Conventional());
+  EXPECT_EQ(TivaneLib::ScreenDotShapeMnemonic(mJob, screen), "Round");
+  EXPECT_FLOAT_EQ(TivaneLib::screenGetRulingForNormalized(mJob, screen), 150.0F);
   EXPECT_DOUBLE_EQ(TivaneLib::screenGetAngleForNormalized(mJob, screen, 1), 75.0);
+  EXPECT_EQ(TivaneLib::ScreenGetFamily(mJob, screen), "Conventional");
+  EXPECT_EQ(TivaneLib::ScreenGetDotshape(mJob, screen), "Round");
 
-  const uint16_t fm = AddExtended(Settings("FM", "Stochastic", 0.0));
-  EXPECT_EQ(TivaneLib::ScreenDotShapeMnemonic(mJob, fm), "Stochastic");
+  ExtVordoScreening fmSettings = Conventional();
+  fmSettings.family = kFM;
+  fmSettings.ruling = 0;
+  fmSettings.angles[1] = 0;
+  const uint16_t fm = AddExtended(fmSettings);
+  EXPECT_EQ(TivaneLib::ScreenDotShapeMnemonic(mJob, fm), "FMRound");
   EXPECT_FLOAT_EQ(TivaneLib::screenGetRulingForNormalized(mJob, fm), 120.0F);
 
-  const uint16_t unknown = AddExtended(Settings("Line", "Euclid", 175.0));
+  ExtVordoScreening unknownSettings = Conventional();
+  unknownSettings.family = 40;
+  const uint16_t unknown = AddExtended(unknownSettings);
   EXPECT_EQ(TivaneLib::ScreenDotShapeMnemonic(mJob, unknown), "");
+  EXPECT_EQ(TivaneLib::ScreenGetFamily(mJob, unknown), "");
   EXPECT_FLOAT_EQ(TivaneLib::screenGetRulingForNormalized(mJob, unknown), 120.0F);
-  EXPECT_DOUBLE_EQ(TivaneLib::screenGetAngleForNormalized(mJob, unknown, 1), 45.0) << "the default of a spot";
+  EXPECT_DOUBLE_EQ(TivaneLib::screenGetAngleForNormalized(mJob, unknown, 1), 45.0)
+      << "the default of a spot";
 }
 
 }  // namespace

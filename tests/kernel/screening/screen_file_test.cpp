@@ -150,7 +150,7 @@ TEST_F(ScreenFile, OlderTargetsGetAPostScriptDefaultForAnExtendedScreen0) {
   Table().screens[0]->kind = kScreenExtendedVordo;
   scrtyp extended;
   extended.kind = kScreenExtendedVordo;
-  extended.extended.family = "Other";
+  extended.extended.family = 1;
   const auto none = Angles({});
   const uint16_t second = scrnew(mJob, "Extended", extended, none.data(), false);
   const uint16_t plain = AddPostScript("Plain", 3, 100.0F, {45.0F});

@@ -7,13 +7,16 @@
 
 #include <screeningdb/screens_db.h>
 
+#include <vector>
+
 class jobstr;
 
 // Fills `dictionary` with the settings of separation `slot` of the extended
-// screen `screening` (-2 stands for slot 0); true when the family, dot shape
-// and (but for FM screens) ruling are entries of the screening database.
-// Every value that can be filled is filled either way; another negative
-// slot, or one past 63, gives false and leaves the dictionary alone.
+// screen `screening` (-2 stands for slot 0) through the dialog model
+// `database`; true when every value was found in the screening database and
+// the tables. Every value that can be filled is filled either way; another
+// negative slot, or one past 63, gives false and loads nothing. The job's
+// screens are not changed.
 KERNEL_API bool GetScreenDictionaryValues(UIScreensDB& database, const jobstr* job, int slot,
                                           const ExtVordoScreening& screening,
                                           ScreeningDictionary& dictionary);
@@ -25,3 +28,8 @@ KERNEL_API bool GetScreenDictionaryValues(UIScreensDB& database, const jobstr* j
 // screen the job does not have or that is not extended.
 KERNEL_API bool getScreenDictionaryValuesForPDF(const jobstr* job, int slot, int screen,
                                                 ScreeningDictionary& dictionary, bool keepCache);
+
+// The numbers of the current angle names of `database` (the text before the
+// first "-"; a name that is no number gives 0).
+KERNEL_API void GetScreenAngles(UIScreensDB& database, const ExtVordoScreening& settings,
+                                std::vector<double>& angles);

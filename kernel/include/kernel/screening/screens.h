@@ -114,9 +114,10 @@ struct KERNEL_API ScreenTable {
   bool shifted = false;             // the file in hand starts with an added "Default"
   // Dialog and parameter state (filled by the database bridge and the
   // screening job parameters).
-  int32_t dialogLoadingValue = 0;
-  int32_t dialogLoadingCount = 0;
-  int32_t parameterUpdateSuspension = 0;
+  int32_t deviceNumber = 0;          // the output device the screens are made for
+  int32_t loadScreenNesting = 0;     // nesting of `loadScreen` calls
+  int32_t settingsStoreSuspend = 0;  // above 0: the dialog stores nothing into the screen
+  int32_t parameterUpdateSuspend = 0;
   bool skipNextParameterUpdate = false;
   int32_t parameterMark = 0;
   int32_t nextFileIndex = 0;

@@ -1,0 +1,55 @@
+# Extended screens end to end: `screen-set` adds a screen set from the
+# screening database to the sample job and saves it; `screens` of the saved
+# job, of the job saved again by `open-save`, and the print of `screen-set`
+# itself agree; the job ticket names the family. A value the database lacks
+# is named, the command fails and nothing is saved.
+#
+#   cmake -DHOST=<tivane_host> -DSAMPLE=<sample job> -DWORK_DIR=<scratch folder>
+#         -P check_host_screens.cmake
+foreach(variable HOST SAMPLE WORK_DIR)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "check_host_screens: ${variable} is not set")
+  endif()
+endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/check_host_run.cmake")
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+set(out "${WORK_DIR}/screened.job")
+set(again "${WORK_DIR}/again.job")
+run_host("saved to .*\\(result 0\\);family Conventional, dot shape Round, ruling 150"
+         screen-set "${SAMPLE}" "${out}" --family Conventional --shape Round --ruling 150
+         --resolution 2400 --angle Cyan=15 --angle Black=45 --hybrid None
+         --plate-cell Cell_4,150)
+string(REGEX REPLACE ".*saved to [^\n]*\n" "" setPrint "${hostOutput}")
+run_host("extended, resolution 2400;Cyan: angle 15, ruling 150;Black: angle 45;plate cell Cell_4 150"
+         screens "${out}")
+set(first "${hostOutput}")
+run_host("result 0" open-save "${out}" "${again}")
+run_host("extended" screens "${again}")
+if(NOT hostOutput STREQUAL first)
+  message(FATAL_ERROR "the screens changed by open-save:\n${first}\n---\n${hostOutput}")
+endif()
+# The print of screen-set lists the screens of the job in hand; the saved
+# job keeps those its objects use.
+string(REGEX MATCH "screen [0-9]+ \"Extended\"[^\n]*\n(  [^\n]*\n)*" setExtended "${setPrint}")
+string(REGEX MATCH "screen [0-9]+ \"Extended\"[^\n]*\n(  [^\n]*\n)*" savedExtended "${first}")
+string(REGEX REPLACE "^screen [0-9]+ " "" setExtended "${setExtended}")
+string(REGEX REPLACE "^screen [0-9]+ " "" savedExtended "${savedExtended}")
+if(setExtended STREQUAL "" OR NOT setExtended STREQUAL savedExtended)
+  message(FATAL_ERROR "screen-set and screens disagree:\n${setExtended}\n---\n${savedExtended}")
+endif()
+run_host("written to" ticket "${out}" "${WORK_DIR}/ticket.xml")
+file(READ "${WORK_DIR}/ticket.xml" ticket)
+if(NOT ticket MATCHES "<ExtendedVordoScreening Name=\"Extended\">[ \t\r\n]*<Family>Conventional</Family>")
+  message(FATAL_ERROR "the ticket misses the extended screen's family")
+endif()
+
+foreach(bad "--family;Nothing" "--family;Conventional;--ruling;333" "--family;Conventional;--hybrid;Other")
+  set(refused "${WORK_DIR}/refused.job")
+  execute_process(COMMAND "${HOST}" screen-set "${SAMPLE}" "${refused}" ${bad}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(result EQUAL 0 OR NOT output MATCHES "is not in the screening database" OR EXISTS "${refused}")
+    message(FATAL_ERROR "screen-set ${bad}: result ${result}, output ${output}${errors}")
+  endif()
+endforeach()
