@@ -404,6 +404,8 @@ int RunDensity(const std::filesystem::path& file, double resolution, std::ostrea
         << int(reading[static_cast<std::size_t>(node.index)]) << "\n";
   }
   return 0;
+}
+
 int RunPreviews(const std::filesystem::path& file, const std::filesystem::path& folder,
                 std::ostream& log) {
   if (!MakeFolder(folder, log)) return 1;
