@@ -5,7 +5,9 @@
 // the TIFF (header, channels and reduced preview) beside the libtiff loop;
 // the TIFF's four channels read one reader after the other (as the rips of
 // its separations read them) with the row cache and with it emptied before
-// each channel.
+// each channel. The same CMYK picture stored in 256 x 256 tiles and in one
+// plane per ink (both LZW) is read in mode -4 beside libtiff's own loops for
+// those layouts (`TIFFReadTile` tile by tile, `TIFFReadScanline` per plane).
 // The files are written once into the temporary folder. The last benchmark
 // prints the ratios of the run.
 #include <kernel/job/jobstr.h>
@@ -61,21 +63,28 @@ std::string Folder() {
   return folder;
 }
 
+// A new kWidth x kHeight CMYK TIFF of 8 bits at 300 ppi, LZW, with the
+// samples side by side or in planes.
+TIFF* OpenCmykLzw(const std::string& file, uint16_t planar) {
+  TIFF* tiff = TIFFOpen(file.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, planar);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
+  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
+  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  return tiff;
+}
+
 const std::string& TiffPath() {
   static const std::string path = [] {
     const std::string file = Folder() + "/cmyk_lzw.tif";
-    TIFF* tiff = TIFFOpen(file.c_str(), "w");
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFF* tiff = OpenCmykLzw(file, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     std::vector<uint8_t> row(static_cast<size_t>(kWidth) * 4);
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
@@ -86,6 +95,54 @@ const std::string& TiffPath() {
     TIFFClose(tiff);
     return file;
   }();
+  return path;
+}
+
+// The CMYK picture of TiffPath in tiles of kTile x kTile, or in one plane
+// per ink.
+constexpr uint32_t kTile = 256;
+
+std::string WriteLayout(const char* name, bool tiled) {
+  const std::string file = Folder() + "/" + name;
+  TIFF* tiff = OpenCmykLzw(file, tiled ? PLANARCONFIG_CONTIG : PLANARCONFIG_SEPARATE);
+  if (tiled) {
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kTile);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, kTile);
+    std::vector<uint8_t> tile(size_t{kTile} * kTile * 4);
+    for (uint32_t ty = 0; ty < kHeight; ty += kTile) {
+      for (uint32_t tx = 0; tx < kWidth; tx += kTile) {
+        for (uint32_t y = 0; y < kTile; ++y) {
+          for (uint32_t x = 0; x < kTile; ++x) {
+            for (int c = 0; c < 4; ++c) {
+              tile[(size_t{y} * kTile + x) * 4 + c] =
+                  Sample(static_cast<int>(tx + x), static_cast<int>(ty + y), c);
+            }
+          }
+        }
+        TIFFWriteTile(tiff, tile.data(), tx, ty, 0, 0);
+      }
+    }
+  } else {
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    std::vector<uint8_t> row(static_cast<size_t>(kWidth));
+    for (uint16_t c = 0; c < 4; ++c) {
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) row[static_cast<size_t>(x)] = Sample(x, y, c);
+        TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), c);
+      }
+    }
+  }
+  TIFFClose(tiff);
+  return file;
+}
+
+const std::string& TiledPath() {
+  static const std::string path = WriteLayout("cmyk_tiles.tif", true);
+  return path;
+}
+
+const std::string& PlanarPath() {
+  static const std::string path = WriteLayout("cmyk_planes.tif", false);
   return path;
 }
 
@@ -197,6 +254,32 @@ void ReadLibtiff(benchmark::State& state) {
   NoteMean("libtiff", total, state);
 }
 
+// libtiff's own loops: every tile, or every row of every plane.
+void ReadLibtiffLayout(benchmark::State& state, bool tiled) {
+  const std::string& path = tiled ? TiledPath() : PlanarPath();
+  Clock::duration total{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiled) {
+      std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tiff)));
+      for (uint32_t y = 0; y < kHeight; y += kTile) {
+        for (uint32_t x = 0; x < kWidth; x += kTile) TIFFReadTile(tiff, tile.data(), x, y, 0, 0);
+      }
+      benchmark::DoNotOptimize(tile.data());
+    } else {
+      std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(tiff)));
+      for (uint16_t c = 0; c < 4; ++c) {
+        for (uint32_t r = 0; r < kHeight; ++r) TIFFReadScanline(tiff, row.data(), r, c);
+      }
+      benchmark::DoNotOptimize(row.data());
+    }
+    TIFFClose(tiff);
+    total += Clock::now() - start;
+  }
+  NoteMean(tiled ? "libtiff tiles" : "libtiff planes", total, state);
+}
+
 void ReadLibjpeg(benchmark::State& state) {
   const std::string& path = JpegPath();
   Clock::duration total{};
@@ -226,6 +309,12 @@ void ReadLibjpeg(benchmark::State& state) {
 
 void BM_PixreaTiffCmyk(benchmark::State& state) { ReadOurs(state, TiffPath(), -4, "ours tiff"); }
 void BM_LibtiffScanlines(benchmark::State& state) { ReadLibtiff(state); }
+void BM_PixreaTiffTiles(benchmark::State& state) { ReadOurs(state, TiledPath(), -4, "ours tiles"); }
+void BM_LibtiffTiles(benchmark::State& state) { ReadLibtiffLayout(state, true); }
+void BM_PixreaTiffPlanes(benchmark::State& state) {
+  ReadOurs(state, PlanarPath(), -4, "ours planes");
+}
+void BM_LibtiffPlanes(benchmark::State& state) { ReadLibtiffLayout(state, false); }
 void BM_PixreaJpegRgb(benchmark::State& state) { ReadOurs(state, JpegPath(), -1, "ours jpeg"); }
 void BM_LibjpegScanlines(benchmark::State& state) { ReadLibjpeg(state); }
 
@@ -261,6 +350,8 @@ void BM_Ratios(benchmark::State& state) {
       "pixrea / library: CMYK TIFF %.2f, RGB JPEG %.2f (target at most 1.2); tffget / libtiff "
       "%.2f (target at most 1.3)\n",
       ratio("ours tiff", "libtiff"), ratio("ours jpeg", "libjpeg"), ratio("tffget", "libtiff"));
+  std::printf("pixrea / libtiff: tiled LZW %.2f, planar LZW %.2f (target at most 1.2)\n",
+              ratio("ours tiles", "libtiff tiles"), ratio("ours planes", "libtiff planes"));
   std::printf("four channels of the CMYK TIFF, row cache / none: %.2f\n",
               ratio("cached", "uncached"));
   std::filesystem::remove_all(Folder());
@@ -268,6 +359,10 @@ void BM_Ratios(benchmark::State& state) {
 
 BENCHMARK(BM_PixreaTiffCmyk)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LibtiffScanlines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PixreaTiffTiles)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibtiffTiles)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PixreaTiffPlanes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibtiffPlanes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PixreaJpegRgb)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LibjpegScanlines)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TffgetTiff)->Unit(benchmark::kMillisecond)->Iterations(3);

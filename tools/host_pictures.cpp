@@ -19,13 +19,6 @@
 #include <sysio/drapix.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
-#include <objectdb/list.h>
-#include <objectdb/objectdb.h>
-#include <objectdb/path.h>
-#include <objectdb/units.h>
-#include <sysio/drapix.h>
-#include <sysio/fil.h>
-#include <sysio/filref.h>
 
 #include "tools/host_jobs.h"
 
@@ -77,10 +70,12 @@ int RunPixels(const std::filesystem::path& file, int mode, std::ostream& log) {
     if (separation >= kRasterChannelSlots - 16 && tifChannelIsAlpha(job, 10000 + index, c)) {
       log << "alpha (" << separation << ")\n";
     } else {
-      log << "separation " << separation << " " << (sepnampoi(job, separation) ? sepnampoi(job, separation) : "") << "\n";
+      log << "separation " << separation << " "
+          << (sepnampoi(job, separation) ? sepnampoi(job, separation) : "") << "\n";
     }
   }
-  for (const std::string& name : record->channelNames) log << "  extra channel \"" << name << "\"\n";
+  for (const std::string& name : record->channelNames)
+    log << "  extra channel \"" << name << "\"\n";
   if (record->preview) {
     log << "  preview " << record->preview->GetWidth() << " x " << record->preview->GetHeight()
         << "\n";
@@ -93,6 +88,10 @@ int RunPixels(const std::filesystem::path& file, int mode, std::ostream& log) {
     if (!reader) {
       log << "  mode " << mode << ": refused\n";
     } else {
+      // The rows the preview decoded while placing are in the readers' row
+      // cache: a whole-picture mode reads them from there as a channel
+      // does, and the file is decoded once.
+      if (mode < 0) reader->pixcachereabeg(&handle, mode);
       const size_t pitch = static_cast<size_t>(columns) * (mode >= 0 ? 1 : 4);
       std::vector<uint8_t> row(pitch);
       uint64_t checksum = 0;

@@ -4,16 +4,28 @@
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
+#include <kernel/creator/shape_paths.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/picture/pixel_draw.h>
+#include <kernel/render/cache_object.h>
+#include <kernel/render/environment.h>
+#include <kernel/render/options.h>
+#include <kernel/render/rgb_converter.h>
+#include <kernel/render/separation_table.h>
 #include <kernel/separation/colors.h>
 
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
 #include <objectdb/units.h>
 #include <sysio/drapix.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -57,6 +69,30 @@ void SetDrawingSize(pixenv* env, const Map::List& list, int reduction) {
   env->columns = env->columnCount;
 }
 
+// While it lives, paints are made in the temporary paint table instead of
+// the job's, and the records made meanwhile are dropped at its end: a
+// drawing that needs a paint of its own leaves the job's paints as they
+// were, on every path out.
+class ThrowAwayPaints {
+ public:
+  ThrowAwayPaints() : mTable(TemporaryPaints()), mSize(mTable.Size()) { mTable.Enable(true); }
+  ~ThrowAwayPaints() {
+    mTable.DropFrom(mSize);
+    mTable.Enable(false);
+  }
+  ThrowAwayPaints(const ThrowAwayPaints&) = delete;
+  ThrowAwayPaints& operator=(const ThrowAwayPaints&) = delete;
+
+ private:
+  TempObjectContainer<paityp>& mTable;
+  std::size_t mSize;
+};
+
+// An object that is not in the job, removed when the drawing ends.
+struct RemoveObject {
+  void operator()(QorDB::Object* object) const { QorDB::objrem(object); }
+};
+
 // The slot's colour value, negative for an inverted channel.
 int SlotValue(const jobstr* job, const MapDrawing& d, int slot) {
   const int value = DrawingValue(job, d.data->color, slot);
@@ -74,8 +110,8 @@ void maptifini(jobstr* job, int map, pixenv* env, int slot, int offsetRow, int o
   const int reduction = mapisint(job, map) ? 1 : std::max<int>(d.data->screenReduction, 1);
   const double perInch = resolution > 0 ? resolution : -resolution * 2.54;
   if (perInch <= 0) return;
-  const double step = d.list->resolutionNumerator /
-                      (perInch * d.list->resolutionDenominator * reduction);
+  const double step =
+      d.list->resolutionNumerator / (perInch * d.list->resolutionDenominator * reduction);
   InitialiseDrawing(env, job, 1, originRow, originColumn, placement, 1.0, step, offsetRow,
                     offsetColumn, SlotValue(job, d, slot));
   env->minimum = DrawingValue(job, d.data->mixColor, slot);
@@ -156,7 +192,8 @@ QorSys::drapix* mappreren(jobstr* job, int map, QorSys::drapix* existing) {
   const int lines = preview->GetHeight();
   const int perLine = preview->GetWidth();
   const int rendered = std::clamp(static_cast<int>(std::lround(rows / scale)), 0, lines);
-  const int renderedColumns = std::clamp(static_cast<int>(std::lround(columns / scale)), 0, perLine);
+  const int renderedColumns =
+      std::clamp(static_cast<int>(std::lround(columns / scale)), 0, perLine);
   uint8_t* base = nullptr;
   int stride = 0;
   QorSys::drabufloc(preview, &base, &stride);
@@ -164,21 +201,41 @@ QorSys::drapix* mappreren(jobstr* job, int map, QorSys::drapix* existing) {
   const size_t lineBytes = static_cast<size_t>(stride) * 4;
   // The lines around the rendered ones stay white.
   std::memset(base, 0xFF, lineBytes * static_cast<size_t>(lines));
-  // Pending: the render engine draws the map through a box path of the
-  // map's mapped-image paint once it renders mapped-image paints; until
-  // then the preview is drawn from the map's screen image, which shows the
-  // same colours.
-  pixenv env;
-  const double step = scale * d.list->resolutionDenominator / d.list->resolutionNumerator *
-                      QorDB::getppi();
-  mappixini(job, map, &env, 0, 0, MapPlacement{}, step, 0, 0);
+  // The map is drawn by the render engine: a box of the map's size in job
+  // units painted with the map at its natural size, through the RGB
+  // converter, whose lines have the preview's layout (a transparency byte,
+  // then red, green and blue). The box and its paint are throw-away: the
+  // box is never in the job and the paint never in its table, so drawing a
+  // preview (which a save does) changes nothing of the job.
+  const int64_t numerator = d.list->resolutionNumerator;
+  const int64_t denominator = d.list->resolutionDenominator;
+  if (rendered <= 0 || renderedColumns <= 0) return preview;
+  const auto units = [&](double size) {
+    return static_cast<int>(std::clamp<double>(
+        std::llround(QorDB::getppi() * size * static_cast<double>(denominator) / numerator), 1,
+        INT_MAX));
+  };
+  const std::unique_ptr<QorDB::Path, RemoveObject> box(
+      patbox(job, QorSys::tn_rectangle<int>{0, 0, units(rows), units(columns)}));
+  if (!box) return preview;
+  const ThrowAwayPaints paints;
+  const int geometry[6] = {0, 0, 10000, 0, 0, 10000};
+  box->setPaint(painewmap(job, 0, static_cast<uint16_t>(map), geometry, kOpaque, Normal,
+                          kNoSoftMask, kPaintNoScreen));
+  // The engine's objects (and the tiles they lock) are released before the
+  // paint they draw goes.
+  SC::SP<SC::ConverterStream> stream = SC::RgbConverterFactory(
+      SC::EnvironmentFactory(job, box->getBoundingBox(), renderedColumns, rendered),
+      SC::SeparationTableJobFactory(job, SC::AllPassSeparationFilter(), false, false, true),
+      {0, 0, rendered, renderedColumns}, box.get(), SC::OptionsPreviewFactory(),
+      SC::CacheObjectFactory(*job));
   const int before = (lines - rendered) / 2;
+  const size_t copied = std::min<size_t>(lineBytes, static_cast<size_t>(renderedColumns) * 4);
   for (int k = 0; k < rendered; ++k) {
-    PixSegment segment;
-    pixdrarun(&env, k, 0, renderedColumns, base + static_cast<size_t>(before + k) * lineBytes,
-              &segment);
+    const uint8_t* line = stream->GetLine();
+    if (!line) break;
+    std::memcpy(base + static_cast<size_t>(before + k) * lineBytes, line, copied);
   }
-  pixdraexi(&env);
   return preview;
 }
 

@@ -1,7 +1,7 @@
 #include <kernel/picture/pdf_pictures.h>
 
-#include "kernel/picture/pdf_pictures_p.h"
 #include "kernel/picture/file_previews_p.h"
+#include "kernel/picture/pdf_pictures_p.h"
 #include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_tables_p.h"
 
@@ -90,8 +90,8 @@ std::filesystem::path PdfPathOf(QorSys::fil* file) {
 }
 
 // The layer's identifiers of page-box kinds 0 to 4.
-constexpr int kPdfPageBoxIds[kPageBoxKindCount] = {kGOMediaBox, kGOCropBox, kGOBleedBox,
-                                                    kGOArtBox, kGOTrimBox};
+constexpr int kPdfPageBoxIds[kPageBoxKindCount] = {kGOMediaBox, kGOCropBox, kGOBleedBox, kGOArtBox,
+                                                   kGOTrimBox};
 
 // Separations of the file information and the conflicts among their names.
 class PdfNameConflicts {
@@ -150,8 +150,9 @@ void PdfCreateSeparations(jobstr* job, const std::vector<QorSys::QorFileInfoSepa
       y = y * 100 / 255;
       k = k * 100 / 255;
     }
-    const int slot = TivaneLib::AddSeparation(job, name, 0.0f, c, m, y, k, r, g, b,
-                                              separation.mOpaque, 0.0f, 0.0f, 0.0f, true, false, "");
+    const int slot =
+        TivaneLib::AddSeparation(job, name, 0.0f, c, m, y, k, r, g, b, separation.mOpaque, 0.0f,
+                                 0.0f, 0.0f, true, false, "");
     if (record && position < kPictureSeparationCount) {
       record->Add(position++, slot, separation.mSoftMaskInk ? 2 : 1);
     }
@@ -175,7 +176,8 @@ void PdfImportXmpInks(jobstr* job, const XMPlib& xmp,
   int position = 0;
   static const char* const kProcessNames[4] = {"cyan", "magenta", "yellow", "black"};
   // A packet lists at most as many inks as a job has separations.
-  if (inks.size() > static_cast<size_t>(kPictureSeparationCount)) inks.resize(kPictureSeparationCount);
+  if (inks.size() > static_cast<size_t>(kPictureSeparationCount))
+    inks.resize(kPictureSeparationCount);
   for (const XMPlInk& ink : inks) {
     std::string name;
     TivaneLib::ConvertXMPInkNameToTivaneSeparationName(ink, name);
@@ -282,8 +284,7 @@ NestedParameters& PdfNested(QorPDF::pdftyp& record) {
 }
 
 // Station number, trim and bleed of the file information.
-void PdfTakeNestedParameters(jobstr* job, const QorSys::QorFileInfo& info,
-                             QorPDF::pdftyp& record) {
+void PdfTakeNestedParameters(jobstr* job, const QorSys::QorFileInfo& info, QorPDF::pdftyp& record) {
   const double units = QorDB::getppi() / 72.0;
   const uint32_t types = info.GetAvailableInfoTypes();
   if ((types & QorSys::QorFileInfo::kInfoStationNumber) != 0) {
@@ -299,7 +300,7 @@ void PdfTakeNestedParameters(jobstr* job, const QorSys::QorFileInfo& info,
       const auto& text = station.GetTextParameters();
       nested.setTextParameter(
           3, TivaneCore::FontNameToNumber(QorSys::Uni16ToUTF8String(text.GetFont().mName), 1,
-                                                  job->fontCache));
+                                          job->fontCache));
       nested.setTextParameter(1, PdfTruncate(text.GetSize() * units));
       nested.setTextParameter(7, PdfTruncate(text.GetSpacing() * 65536.0));
       const auto align = [](int a) { return a == 1 || a == 2 ? a : 0; };
@@ -316,7 +317,8 @@ void PdfTakeNestedParameters(jobstr* job, const QorSys::QorFileInfo& info,
         for (auto it = colour.Begin(); it != colour.End(); ++it) {
           const int slot = sepfind(job, it->first.c_str());
           if (slot >= 0 && slot < 64) {
-            values[slot] = static_cast<uint8_t>(std::clamp(PdfTruncate(it->second * 100.0), 0, 255));
+            values[slot] =
+                static_cast<uint8_t>(std::clamp(PdfTruncate(it->second * 100.0), 0, 255));
           }
         }
         nested.setTextParameter(0, PdfFlatPaint(job, values));
@@ -430,9 +432,8 @@ bool PdfReadRecord(jobstr* job, QorPDF::pdftyp& record, bool* headerRead = nullp
     for (int kind = 0; kind < kPageBoxKindCount; ++kind) {
       const std::optional<PictureRect> box = header.getPageBox(kind);  // top, left, bottom, right
       if (!box) continue;
-      record.SetPageBox(kind, PictureRect{(bottom - (*box)[2]) * points,
-                                          (*box)[1] * points, (bottom - (*box)[0]) * points,
-                                          (*box)[3] * points});
+      record.SetPageBox(kind, PictureRect{(bottom - (*box)[2]) * points, (*box)[1] * points,
+                                          (bottom - (*box)[0]) * points, (*box)[3] * points});
     }
     record.SetPreview(header.getPreview());
     header.setPreview(nullptr);
@@ -533,8 +534,8 @@ void PdfExtendPreviewToMediaBox(pdftyp& record, int kind) {
                PdfRound((left - (*box)[1]) * columnsPerPoint),
                PdfRound((top - bottom) * rowsPerPoint), PdfRound((right - left) * columnsPerPoint),
                extended, PdfRound((media[3] - top) * rowsPerPoint),
-               PdfRound((left - media[0]) * columnsPerPoint), PdfRound((top - bottom) * rowsPerPoint),
-               PdfRound((right - left) * columnsPerPoint));
+               PdfRound((left - media[0]) * columnsPerPoint),
+               PdfRound((top - bottom) * rowsPerPoint), PdfRound((right - left) * columnsPerPoint));
   record.SetPreview(extended);
 }
 
@@ -672,12 +673,19 @@ bool pdfReadHeader(QorSys::fil* file, int page, PictureHeader& header) {
     header.setResolution(72);
     header.setSeparationCount(4);
     const uint32_t count = document.GetPageCount();
-    if (count == 0) return false;
+    if (count == 0) {
+      GOErrorReporter::Report(PdfPathOf(file).string() + ": it has no pages");
+      return false;
+    }
     header.setPageCount(static_cast<int>(std::min<uint32_t>(count, 1u << 30)));
     const uint32_t index =
         page >= 0 && static_cast<uint32_t>(page) < count ? static_cast<uint32_t>(page) : count - 1;
     std::optional<GOPage> pdfPage = document.GetPage(index);
-    if (!pdfPage) return false;
+    if (!pdfPage) {
+      GOErrorReporter::Report(PdfPathOf(file).string() + ": its page " + std::to_string(index + 1) +
+                              " cannot be read");
+      return false;
+    }
     const double units = QorDB::getppi() / 72.0;
     // A page without a MediaBox gets the default page of PDF, US Letter.
     const GORect media = pdfPage->GetPageBox(kGOMediaBox).value_or(GORect{0.0, 0.0, 612.0, 792.0});
@@ -928,8 +936,7 @@ void pdfpixini(jobstr* job, int index, pixenv* environment, int x0, int y0, doub
   const double ppi = QorDB::getppi();
   const PictureRect& box = record->boundingBox;
   PdfDraw(job, environment, preview, (box[3] - box[1]) * ppi / 72.0 / preview->GetHeight(),
-          (box[2] - box[0]) * ppi / 72.0 / preview->GetWidth(), x0, y0, k1, k2, k3, k4, k5, ox,
-          oy);
+          (box[2] - box[0]) * ppi / 72.0 / preview->GetWidth(), x0, y0, k1, k2, k3, k4, k5, ox, oy);
 }
 
 void pdfpixsep(jobstr* job, int index, pixenv* environment, int separation, int x0, int y0,
@@ -1028,8 +1035,7 @@ void pdfImportOptionalContent(jobstr* job, QorSys::fil* file, int firstPage, int
             {"LAYERNAME", QorSys::UTF8ToUni16String(layer->getName())}};
         QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("LAYER IS NONPRINTING"), 2, 1,
                                 placeholders);
-        const std::string state =
-            GAName(GAGet(GAGet(GAGet(group, "Usage"), "View"), "ViewState"));
+        const std::string state = GAName(GAGet(GAGet(GAGet(group, "Usage"), "View"), "ViewState"));
         if (state == "ON") {
           layflaset(layer, QorDB::kPropHidden, false, false);
         } else {

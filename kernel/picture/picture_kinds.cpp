@@ -22,12 +22,14 @@
 #include <cmath>
 #include <string>
 
-void ShowPictureFileMessage(const char* key, QorSys::fil* file, int severity) {
+void ShowPictureFileMessage(const char* key, QorSys::fil* file, int severity,
+                            const std::string& reason) {
   std::string text = TivaneCore::GetLocalizedUTF8String(key);
   const std::string path = file->GetPathAsUtf8();
   const size_t slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (QorSys::ReplaceAllSubstrings(text, "__FILENAME__", name) == 0) text += ": " + name;
+  if (!reason.empty()) text += ": " + reason;
   QorGen::ShowInfoMessage(QorSys::UTF8ToUni16String(text), severity, 1);
 }
 
@@ -43,8 +45,8 @@ const Record* RecordAt(const jobstr* job, PictureKind kind, int index) {
 
 // Points to units, rounded.
 int EpsUnits(double points, double scale) {
-  return static_cast<int>(std::lround(std::clamp(QorDB::getppi() * points * scale / 72.0,
-                                                 -2147483647.0, 2147483647.0)));
+  return static_cast<int>(std::lround(
+      std::clamp(QorDB::getppi() * points * scale / 72.0, -2147483647.0, 2147483647.0)));
 }
 
 class EpsBranches final : public PictureBranches {
@@ -125,24 +127,23 @@ class EpsBranches final : public PictureBranches {
   void Refetch(jobstr* job, int index) const override { epsRefetch(job, index); }
   void Invalidate(jobstr* job) const override { epsInvalidate(job); }
   // The preview pixel size in units: v down, h across.
-  static void PixelSize(const epstyp& record, const QorSys::drapix& preview, double& v,
-                        double& h) {
+  static void PixelSize(const epstyp& record, const QorSys::drapix& preview, double& v, double& h) {
     const double ppi = QorDB::getppi();
     const PictureRect& box = record.boundingBox;
     v = ppi * (std::ceil(box[3]) - std::floor(box[1])) / preview.GetHeight() / 72.0;
     h = ppi * (std::ceil(box[2]) - std::floor(box[0])) / preview.GetWidth() / 72.0;
   }
-  static void Draw(jobstr* job, const epstyp& record, pixenv* environment,
-                   QorSys::drapix* preview, const QorSys::drapix& sizing, int x0, int y0,
-                   double k1, double k2, double k3, double k4, double k5, int ox, int oy) {
+  static void Draw(jobstr* job, const epstyp& record, pixenv* environment, QorSys::drapix* preview,
+                   const QorSys::drapix& sizing, int x0, int y0, double k1, double k2, double k3,
+                   double k4, double k5, int ox, int oy) {
     double v = 0.0;
     double h = 0.0;
     PixelSize(record, sizing, v, h);
     pixdraini(environment, job, 0, preview, x0, y0, k1 * v, k3 * h, k4 * v, k2 * h, k5, k5, ox, oy,
               100);
   }
-  void PixelsInit(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1,
-                  double k2, double k3, double k4, double k5, int ox, int oy) const override {
+  void PixelsInit(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1, double k2,
+                  double k3, double k4, double k5, int ox, int oy) const override {
     const epstyp* record = Record(job, index);
     QorSys::drapix* preview =
         record ? (record->preview ? record->preview : record->reducedPreview) : nullptr;
@@ -152,8 +153,8 @@ class EpsBranches final : public PictureBranches {
     }
     Draw(job, *record, environment, preview, *preview, x0, y0, k1, k2, k3, k4, k5, ox, oy);
   }
-  void PixelsSeparation(jobstr* job, int index, pixenv* environment, int separation, int x0,
-                        int y0, double k1, double k2, double k3, double k4, double k5, int ox,
+  void PixelsSeparation(jobstr* job, int index, pixenv* environment, int separation, int x0, int y0,
+                        double k1, double k2, double k3, double k4, double k5, int ox,
                         int oy) const override {
     epstyp* record = Record(job, index);
     if (!record || !record->find(separation) || separation >= kPictureSeparationCount) {
@@ -216,12 +217,12 @@ class RasterBranches final : public PictureBranches {
   void Refetch(jobstr* job, int index) const override {
     tffRefetch(job, index, false, -1, true, true);
   }
-  void PixelsInit(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1,
-                  double k2, double k3, double k4, double k5, int ox, int oy) const override {
+  void PixelsInit(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1, double k2,
+                  double k3, double k4, double k5, int ox, int oy) const override {
     tffpixini(job, index, environment, x0, y0, k1, k2, k3, k4, k5, ox, oy);
   }
-  void PixelsSeparation(jobstr* job, int index, pixenv* environment, int separation, int x0,
-                        int y0, double k1, double k2, double k3, double k4, double k5, int ox,
+  void PixelsSeparation(jobstr* job, int index, pixenv* environment, int separation, int x0, int y0,
+                        double k1, double k2, double k3, double k4, double k5, int ox,
                         int oy) const override {
     tffpixsep(job, index, environment, separation, x0, y0, k1, k2, k3, k4, k5, ox, oy);
   }
@@ -299,12 +300,12 @@ class PdfBranches final : public PictureBranches {
     return true;
   }
   void Refetch(jobstr* job, int index) const override { QorPDF::pdfRefetch(job, index); }
-  void PixelsInit(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1,
-                  double k2, double k3, double k4, double k5, int ox, int oy) const override {
+  void PixelsInit(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1, double k2,
+                  double k3, double k4, double k5, int ox, int oy) const override {
     QorPDF::pdfpixini(job, index, environment, x0, y0, k1, k2, k3, k4, k5, ox, oy);
   }
-  void PixelsSeparation(jobstr* job, int index, pixenv* environment, int separation, int x0,
-                        int y0, double k1, double k2, double k3, double k4, double k5, int ox,
+  void PixelsSeparation(jobstr* job, int index, pixenv* environment, int separation, int x0, int y0,
+                        double k1, double k2, double k3, double k4, double k5, int ox,
                         int oy) const override {
     QorPDF::pdfpixsep(job, index, environment, separation, x0, y0, k1, k2, k3, k4, k5, ox, oy);
   }

@@ -17,8 +17,9 @@ class fil;
 
 // Shows the localised message of `key` naming the open file: every
 // "__FILENAME__" of the text replaced by the file's name, or the name after
-// the text when it has none.
-void ShowPictureFileMessage(const char* key, QorSys::fil* file, int severity);
+// the text when it has none; a `reason` follows after a colon.
+void ShowPictureFileMessage(const char* key, QorSys::fil* file, int severity,
+                            const std::string& reason = {});
 
 // Placed EPS and PostScript files.
 class epstyp : public picturetyp {

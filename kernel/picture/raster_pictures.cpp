@@ -673,6 +673,11 @@ int tffBuildPreview(jobstr* job, tfftyp* record, QorSys::fil* file, bool refresh
     record->SetPreview(nullptr);
     return -1;
   }
+  // Every row is decoded for the preview: the rows go into the readers' row
+  // cache on the way, so that the first read of the picture's pixels after
+  // placing (a render, the host's pixels command) does not decode the file
+  // a second time.
+  reader->pixcachereabeg(file, -1);
   if (refresh) {
     record->channelCount = reader->channelCount;
     record->colourKind = reader->colourKind;
@@ -722,11 +727,12 @@ int tffBuildPreview(jobstr* job, tfftyp* record, QorSys::fil* file, bool refresh
       std::memcpy(out + static_cast<size_t>(x) * 4, row.data() + static_cast<size_t>(c) * 4, 4);
     }
   }
+  const std::string reason = reader->refusal;
   pixreaend(reader);
   if (unreadable) {
     QorSys::drapixdea(preview);
     record->SetPreview(nullptr);
-    ShowPictureFileMessage("PLACE PICTURE/ERROR READING FILE", file, 3);
+    ShowPictureFileMessage("PLACE PICTURE/ERROR READING FILE", file, 3, reason);
     return -1;
   }
   record->SetPreview(preview);

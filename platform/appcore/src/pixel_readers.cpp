@@ -416,7 +416,11 @@ int tifreatyp::pixrealin(unsigned char* row, int length) {
     s.line.assign(static_cast<size_t>(mColumns) * static_cast<size_t>(s.planes), 0);
   }
   if (!CachedLine(at, s.line.size(), s.line.data())) {
-    if (!s.tiff.ReadRow(s.next, s.line.data(), s.line.size())) return 0;
+    if (!s.tiff.ReadRow(s.next, s.line.data(), s.line.size())) {
+      refusal = "the strip or tile of row " + std::to_string(at + 1) + " of " +
+                std::to_string(mRows) + " cannot be read";
+      return 0;
+    }
     StoreCachedLine(at, mRows, s.line.size(), s.line.data());
   }
   ++s.next;
@@ -474,8 +478,14 @@ int jpegreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colu
   int32_t d = 0;
   int32_t h = 0;
   int32_t w = 0;
-  if (header.InitReading(n, d, h, w) != 0) return 1;
-  if (!mState->rows.Start()) return 1;
+  if (header.InitReading(n, d, h, w) != 0) {
+    refusal = "its header cannot be read";
+    return 1;
+  }
+  if (!mState->rows.Start()) {
+    refusal = "its header cannot be decoded";
+    return 1;
+  }
   switch (mState->rows.PixelInterpretation()) {
     case QorSys::kPixelGray:
       colourKind = 1;
@@ -509,7 +519,13 @@ int jpegreatyp::pixrealin(unsigned char* row, int length) {
   // Rows come either all from the cache or all from the decoder.
   const int at = mState->next;
   if (!CachedLine(at, mState->line.size(), mState->line.data())) {
-    if (mState->decoded != at || !mState->rows.ReadRow(mState->line.data())) return 0;
+    if (mState->decoded != at) return 0;
+    if (!mState->rows.ReadRow(mState->line.data())) {
+      refusal = (mState->rows.EndedEarly() ? "the file ends before row "
+                                           : "its data cannot be decoded at row ") +
+                std::to_string(at + 1) + " of " + std::to_string(mRows);
+      return 0;
+    }
     ++mState->decoded;
     StoreCachedLine(at, mRows, mState->line.size(), mState->line.data());
   }

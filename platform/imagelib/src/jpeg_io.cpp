@@ -142,8 +142,7 @@ bool JfifResolutions(const jpeg_decompress_struct& info, Header& header) {
 // The resolutions of the first EXIF segment that gives them.
 void ExifResolutions(const jpeg_decompress_struct& info, Header& header) {
   static constexpr uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
-  for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr;
-       marker = marker->next) {
+  for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
     if (marker->marker != kExifMarker || marker->data_length < sizeof kExifHeader ||
         !std::equal(kExifHeader, kExifHeader + sizeof kExifHeader, marker->data)) {
       continue;
@@ -162,8 +161,7 @@ ImageResources PhotoshopResources(const jpeg_decompress_struct& info) {
   static constexpr uint8_t kPhotoshopHeader[14] = {'P', 'h', 'o', 't', 'o', 's', 'h',
                                                    'o', 'p', ' ', '3', '.', '0', 0};
   std::vector<uint8_t> bytes;
-  for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr;
-       marker = marker->next) {
+  for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
     if (marker->marker != kPhotoshopMarker || marker->data_length < sizeof kPhotoshopHeader ||
         !std::equal(kPhotoshopHeader, kPhotoshopHeader + sizeof kPhotoshopHeader, marker->data)) {
       continue;
@@ -405,6 +403,8 @@ bool JpegRowReader::ReadRow(uint8_t* out) {
   }
   return true;
 }
+
+bool JpegRowReader::EndedEarly() const { return mState && mState->decoder.source.exhausted; }
 
 std::unique_ptr<QorImage> DecodeJpegPreview(const uint8_t* bytes, size_t size, uint32_t maxSize,
                                             bool swapRedBlue) {

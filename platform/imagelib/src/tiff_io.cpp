@@ -766,7 +766,10 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadSeparated(bool withAlpha, uint32_t max
   TIFF* tiff = mHandle->tiff;
   uint16_t photometric = 0;
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (photometric != PHOTOMETRIC_SEPARATED || TIFFIsTiled(tiff)) return nullptr;
+  if (photometric != PHOTOMETRIC_SEPARATED) return nullptr;
+  const bool tiled = TIFFIsTiled(tiff) != 0;
+  // Tiles are decoded by the row reader, which needs a layout it reads.
+  if (tiled && !mRefusal.empty()) return nullptr;
   if (mBitsPerSample != 8 && mBitsPerSample != 16) return nullptr;
   if (mSamplesPerPixel > kMaxPreviewChannels) return nullptr;
   const uint32_t bytesPerSample = mBitsPerSample / 8;
@@ -802,11 +805,15 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadSeparated(bool withAlpha, uint32_t max
     sources.push_back(static_cast<uint32_t>(mAlphaIndex));
   }
 
-  const uint64_t lineBytes = TIFFScanlineSize64(tiff);
+  // Tiled pictures come through the row reader as 8-bit samples side by
+  // side, one row of tiles decoded at a time; strips are read scanline by
+  // scanline.
+  const uint64_t lineBytes =
+      tiled ? uint64_t{mWidth} * RowChannels() : static_cast<uint64_t>(TIFFScanlineSize64(tiff));
   if (lineBytes == 0 || lineBytes > kMaxBandBytes) return nullptr;
   const uint64_t needed =
       uint64_t{mWidth} * bytesPerSample * (planar == PLANARCONFIG_CONTIG ? mSamplesPerPixel : 1);
-  if (lineBytes < needed) return nullptr;
+  if (!tiled && lineBytes < needed) return nullptr;
 
   uint32_t outWidth = 0;
   uint32_t outHeight = 0;
@@ -821,6 +828,19 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadSeparated(bool withAlpha, uint32_t max
   std::vector<uint32_t> columns(outWidth);
   for (uint32_t x = 0; x < outWidth; ++x) columns[x] = ImageScale::SourceIndex(x, outWidth, mWidth);
 
+  if (tiled) {
+    for (uint32_t y = 0; y < outHeight; ++y) {
+      const uint32_t sourceRow = ImageScale::SourceIndex(y, outHeight, mHeight);
+      // A row that cannot be decoded ends the preview, as below.
+      if (!ReadRow(sourceRow, line.data(), line.size())) return image;
+      uint8_t* out = image->GetRow(y);
+      for (uint32_t x = 0; x < outWidth; ++x) {
+        const uint8_t* pixel = line.data() + size_t{columns[x]} * mSamplesPerPixel;
+        for (uint32_t c = 0; c < channels; ++c) out[size_t{x} * channels + c] = pixel[sources[c]];
+      }
+    }
+    return image;
+  }
   ScanlineReader rows(tiff, mHeight);
   if (planar == PLANARCONFIG_CONTIG) {
     for (uint32_t y = 0; y < outHeight; ++y) {

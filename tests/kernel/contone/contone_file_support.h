@@ -3,9 +3,9 @@
 // and fails the ones a test names, and stores with internal channels.
 #pragma once
 
-#include <kernel/contone/map_access.h>
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/ict_file.h>
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/contone/tile_cache.h>
 #include <kernel/contone/tile_pool.h>
@@ -212,7 +212,7 @@ class ContoneJobTest : public ContoneFileTest {
   }
   void TearDown() override {
     ctQueueClear();
-    mapfilclo(mStore);
+    mapstrcle(mStore);
     mJob->slots[jobstr::kSlotMaps] = nullptr;
     jobClose(mJob);
     ContoneFileTest::TearDown();

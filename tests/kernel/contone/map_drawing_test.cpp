@@ -8,6 +8,7 @@
 
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/map_channels.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/picture/pixel_draw.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/original_picture.h>
@@ -78,7 +79,8 @@ TEST_F(MapDrawingTest, SeparationEnvironment) {
     int resolution;
     double step;
   };
-  for (const StepCase& c : {StepCase{300, 1.0}, {150, 2.0}, {254, 300.0 / 254}, {-100, 300.0 / 254}}) {
+  for (const StepCase& c :
+       {StepCase{300, 1.0}, {150, 2.0}, {254, 300.0 / 254}, {-100, 300.0 / 254}}) {
     SCOPED_TRACE(c.resolution);
     pixenv env;
     maptifini(mJob, map, &env, Slot(0), 0, 0, c.resolution, 0, 0, placement);
@@ -182,6 +184,43 @@ TEST_F(MapDrawingTest, PreviewShowsTheInkOfTheMap) {
   QorSys::drapixdea(square);
 }
 
+// The preview is drawn by the render engine through a throw-away box and
+// paint: the job's paint table and the temporary table are as they were
+// after it, for an external map and for an internal one (whose tiles the
+// job's close gives back; the sanitizer build checks that).
+TEST_F(MapDrawingTest, PreviewLeavesTheJobsPaintsAsTheyWere) {
+  const int channel = AddChannel(mStore, 300, 200, "C");
+  mapelecle(mStore, channel, 300, 200, 300, 1, 2);
+  const int map = DrawnMap(channel, false, 100, 0, -1);
+  ASSERT_GE(map, 0);
+  PaintStore* paints = GetPaintStore(mJob);
+  ASSERT_NE(paints, nullptr);
+  const size_t before = paints->table.entries.size();
+  const size_t temporary = TemporaryPaints().Size();
+  QorSys::drapix* preview = mappre(mJob, map);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(paints->table.entries.size(), before);
+  EXPECT_EQ(TemporaryPaints().Size(), temporary);
+  EXPECT_FALSE(TemporaryPaints().IsActive());
+  // Every pixel of the preview shows the map: opaque and cyan.
+  uint8_t* base = nullptr;
+  int stride = 0;
+  QorSys::drabufloc(preview, &base, &stride);
+  uint8_t cyan[3] = {};
+  sepgetrgb(mJob, Slot(0), cyan);
+  const uint8_t* middle =
+      base + (static_cast<size_t>(preview->GetHeight() / 2) * stride + preview->GetWidth() / 2) * 4;
+  EXPECT_EQ(middle[0], 0);
+  EXPECT_NEAR(middle[1], cyan[0], 2);
+  EXPECT_NEAR(middle[3], cyan[2], 2);
+  const int internal = mapintern(mJob, map, -1);
+  ASSERT_GE(internal, 0);
+  ASSERT_TRUE(mapisint(mJob, internal));
+  ASSERT_NE(mappre(mJob, internal), nullptr);
+  EXPECT_EQ(paints->table.entries.size(), before);
+  EXPECT_EQ(TemporaryPaints().Size(), temporary);
+}
+
 // A new screen reduction switches the internal channels and the maps'
 // screen images to it; re-sampling marks the stored reduced tiles.
 TEST_F(MapDrawingTest, ScreenReductionAndResampling) {
@@ -279,7 +318,8 @@ TEST_F(MapDrawingTest, ColourManagementFieldAndOriginalPicture) {
     std::vector<uint8_t> bytes;
     bool said;
   };
-  for (const FieldCase& c : {FieldCase{{0xFF, 0xFF}, false}, {{0x00, 0x05}, false}, {{0x00, 0x03}, true}}) {
+  for (const FieldCase& c :
+       {FieldCase{{0xFF, 0xFF}, false}, {{0x00, 0x05}, false}, {{0x00, 0x03}, true}}) {
     mMessages.Clear();
     WriteAll(Path("field.bin"), c.bytes);
     QorSys::fil file;

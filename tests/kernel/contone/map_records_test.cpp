@@ -36,8 +36,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -186,8 +186,8 @@ TEST_F(MapRecordsTest, EachLayoutReadsAndWrites) {
     int version;
     bool written;
   };
-  for (const LayoutCase& c : {LayoutCase{10, false}, {13, false}, {14, true}, {15, true},
-                              {20, true}}) {
+  for (const LayoutCase& c :
+       {LayoutCase{10, false}, {13, false}, {14, true}, {15, true}, {20, true}}) {
     SCOPED_TRACE(c.version);
     const MapRecordBytes fixture = Fixture(c.version);
     if (c.version < 12) {
@@ -236,10 +236,10 @@ TEST_F(MapRecordsTest, DamagedRecords) {
     const char* name;
     MapRecordBytes bytes;
     int version;
-    bool map;           // a map is made
-    bool channel;       // the channel sits at output position 1
-    bool message;       // the unexpected-channels message
-    long end;           // where reading stops (-1: not checked)
+    bool map;      // a map is made
+    bool channel;  // the channel sits at output position 1
+    bool message;  // the unexpected-channels message
+    long end;      // where reading stops (-1: not checked)
   };
   MapRecordBytes tail;
   for (int list = 0; list < 3; ++list) {
@@ -251,28 +251,34 @@ TEST_F(MapRecordsTest, DamagedRecords) {
   MapRecordBytes unknownKind;
   unknownKind.u8(9).u16(0).u16(0);
   std::vector<DamagedCase> cases;
-  cases.push_back({"channel past the elements",
-                   MapRecordBytes().u16(0).u8(1).add(InternalRecord(2, 40, "X", true)).u8(255)
-                       .add(tail),
-                   20, true, false, true, -1});
+  cases.push_back(
+      {"channel past the elements",
+       MapRecordBytes().u16(0).u8(1).add(InternalRecord(2, 40, "X", true)).u8(255).add(tail), 20,
+       true, false, true, -1});
   cases.push_back({"slot 100 is read and dropped",
-                   MapRecordBytes().u16(0).u8(100).add(InternalRecord(2, 0, "X", true))
-                       .u8(1).add(InternalRecord(2, 0, kMapRecordLongName, true)).u8(255)
+                   MapRecordBytes()
+                       .u16(0)
+                       .u8(100)
+                       .add(InternalRecord(2, 0, "X", true))
+                       .u8(1)
+                       .add(InternalRecord(2, 0, kMapRecordLongName, true))
+                       .u8(255)
                        .add(tail),
                    20, true, true, false, -1});
   cases.push_back({"length inside the names",
-                   MapRecordBytes().u16(0).u8(1).add(shortLength.framed()).u8(255).add(tail),
-                   20, true, true, false, -1});
+                   MapRecordBytes().u16(0).u8(1).add(shortLength.framed()).u8(255).add(tail), 20,
+                   true, true, false, -1});
   cases.push_back({"unknown kind skipped by its length",
-                   MapRecordBytes().u16(0).u8(1).add(unknownKind.framed()).u8(255).add(tail),
-                   20, true, false, false, -1});
+                   MapRecordBytes().u16(0).u8(1).add(unknownKind.framed()).u8(255).add(tail), 20,
+                   true, false, false, -1});
   cases.push_back({"unknown kind without lengths",
                    MapRecordBytes().u16(0).u8(1).u8(9).u16(0).u8(255).add(tail), 14, false, false,
                    false, -1});
-  cases.push_back({"no end byte", MapRecordBytes().u16(0).u8(1).add(InternalRecord(2, 0, "AB", true)),
-                   20, false, false, false, -1});
-  cases.push_back({"length past the file", MapRecordBytes().u16(0).u8(1).u16(5000).u8(2), 20,
-                   false, false, false, -1});
+  cases.push_back({"no end byte",
+                   MapRecordBytes().u16(0).u8(1).add(InternalRecord(2, 0, "AB", true)), 20, false,
+                   false, false, -1});
+  cases.push_back({"length past the file", MapRecordBytes().u16(0).u8(1).u16(5000).u8(2), 20, false,
+                   false, false, -1});
   for (const DamagedCase& c : cases) {
     SCOPED_TRACE(c.name);
     mMessages.Clear();
@@ -321,7 +327,7 @@ class MapRecordsExternalTest : public MapRecordsTest {
  protected:
   void TearDown() override {
     for (jobstr* job : mOthers) {
-      mapfilclo(mapGetStore(job));
+      mapstrcle(mapGetStore(job));
       job->slots[jobstr::kSlotMaps] = nullptr;
       jobClose(job);
     }
@@ -427,7 +433,8 @@ class MapRecordsExternalTest : public MapRecordsTest {
     ReadOptions options;
     paireaini(job, &file, version, options);
     std::vector<uint16_t> paints;
-    for (int i = 0; i < count; ++i) paints.push_back(paintRead(job, nullptr, &file, options, nullptr));
+    for (int i = 0; i < count; ++i)
+      paints.push_back(paintRead(job, nullptr, &file, options, nullptr));
     paireaexi();
     file.Close();
     return paints;
@@ -439,7 +446,8 @@ class MapRecordsExternalTest : public MapRecordsTest {
     const int fileIndex = mapfilnew(mJob, Ref(name), 4);
     if (fileIndex < 0) return -1;
     const int map = FourChannelMap(mStore->files[static_cast<size_t>(fileIndex)].firstElement);
-    std::ofstream(Path(name), std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+    std::ofstream(Path(name), std::ios::binary)
+        .write(bytes.data(), static_cast<long>(bytes.size()));
     ResetPictureTypeCache();
     return map;
   }
@@ -662,8 +670,8 @@ TEST_F(MapRecordsExternalTest, PlacedBodyBeforeTheMappedBodyOfAPhotoshopEps) {
   std::filesystem::create_directories(Path("pics"));
   const int map = PlaceholderMap("pics/pic.eps", kMapPaintPhotoshopEps);
   ASSERT_GE(map, 0);
-  const uint16_t mapped = painewmap(mJob, 0, static_cast<uint16_t>(map), kMapPaintGeometry,
-                                    kOpaque, Normal, kNoSoftMask, kPaintNoScreen);
+  const uint16_t mapped = painewmap(mJob, 0, static_cast<uint16_t>(map), kMapPaintGeometry, kOpaque,
+                                    Normal, kNoSoftMask, kPaintNoScreen);
   std::vector<uint8_t> bytes = WritePaints(Path("mapped.bin"), {mapped});
   const int picture = picFind(mJob, Ref("pics/pic.eps"));
   ASSERT_GE(picture, 0) << "the picture was placed for the record";
@@ -728,10 +736,8 @@ TEST_F(MapRecordsExternalTest, OlderFilesScaleMapSourceGeometryByResolution) {
     double factor;
   };
   const ScaleCase cases[] = {
-      {"600 ppi, version 16", at600, 16, 2.0},
-      {"300 ppi, version 16", at300, 16, 1.0},
-      {"600 ppi, version 15", at600, 15, 2.0},
-      {"600 ppi, version 20", at600, 20, 1.0},
+      {"600 ppi, version 16", at600, 16, 2.0},     {"300 ppi, version 16", at300, 16, 1.0},
+      {"600 ppi, version 15", at600, 15, 2.0},     {"600 ppi, version 20", at600, 20, 1.0},
       {"internal, version 16", internal, 16, 1.0},
   };
   for (const ScaleCase& c : cases) {
@@ -759,4 +765,3 @@ TEST_F(MapRecordsExternalTest, OlderFilesScaleMapSourceGeometryByResolution) {
 }
 
 }  // namespace
-

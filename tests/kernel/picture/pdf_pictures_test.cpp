@@ -53,9 +53,7 @@ namespace {
 class PdfPicturesBuilder {
  public:
   PdfPicturesBuilder() { mQpdf.emptyPDF(); }
-  QPDFObjectHandle Parse(const std::string& text) {
-    return QPDFObjectHandle::parse(&mQpdf, text);
-  }
+  QPDFObjectHandle Parse(const std::string& text) { return QPDFObjectHandle::parse(&mQpdf, text); }
   QPDFObjectHandle Stream(const std::string& data, const std::string& dict = "<< >>") {
     QPDFObjectHandle stream = QPDFObjectHandle::newStream(&mQpdf, data);
     QPDFObjectHandle d = Parse(dict);
@@ -101,8 +99,8 @@ class PdfPicturesTest : public ::testing::Test {
     TivaneLibInitialize();
     mJob = jobnew(false);
     ASSERT_NE(mJob, nullptr);
-    mFolder = std::filesystem::temp_directory_path() /
-              ("pdf_pictures_" + std::to_string(::getpid()));
+    mFolder =
+        std::filesystem::temp_directory_path() / ("pdf_pictures_" + std::to_string(::getpid()));
     std::filesystem::create_directories(mFolder);
     mPrevious = QorGen::SetMessageSink(&mSink);
     // The thumbnail cases read pages without the renderer; the rendering
@@ -136,7 +134,8 @@ class PdfPicturesTest : public ::testing::Test {
   int Messages(const char* key) {
     const QorSys::Uni16String text = TivaneCore::GetLocalizedUni16String(key);
     int count = 0;
-    for (const auto& record : mSink.Records()) count += record.rawText == text || record.text == text ? 1 : 0;
+    for (const auto& record : mSink.Records())
+      count += record.rawText == text || record.text == text ? 1 : 0;
     return count;
   }
   // Runs `call` on the open file.
@@ -159,13 +158,15 @@ class PdfPicturesTest : public ::testing::Test {
 // The bytes of pixel `row`, `column` of a composite preview (first byte 0
 // opaque, 255 transparent; then red, green, blue).
 std::array<int, 4> PdfPixel(const QorSys::drapix* preview, int row, int column) {
-  const uint8_t* p = preview->GetPixels() + (static_cast<size_t>(row) * preview->GetWidth() + column) * 4;
+  const uint8_t* p =
+      preview->GetPixels() + (static_cast<size_t>(row) * preview->GetWidth() + column) * 4;
   return {p[0], p[1], p[2], p[3]};
 }
 
 TEST_F(PdfPicturesTest, PagesPastTheEndAndPagesPlacedTwice) {
   PdfPicturesBuilder builder;
-  for (int i = 0; i < 3; ++i) builder.AddPage("<< /MediaBox [0 0 " + std::to_string(100 + i) + " 50] >>");
+  for (int i = 0; i < 3; ++i)
+    builder.AddPage("<< /MediaBox [0 0 " + std::to_string(100 + i) + " 50] >>");
   const std::string path = Write(builder, "three.pdf");
   const int last = Place(path, 5);
   ASSERT_EQ(last, 0);
@@ -188,6 +189,14 @@ TEST_F(PdfPicturesTest, PagesPastTheEndAndPagesPlacedTwice) {
   std::ofstream(mFolder / "no.pdf") << "not a pdf";
   EXPECT_EQ(Place((mFolder / "no.pdf").string(), 0), -1);
   EXPECT_EQ(PdfCount(), 2);
+  // Nor is a PDF without pages, and the message names the file and says so.
+  PdfPicturesBuilder empty;
+  const std::string none = Write(empty, "none.pdf");
+  mSink.Clear();
+  EXPECT_EQ(Place(none, 0), -1);
+  EXPECT_EQ(PdfCount(), 2);
+  ASSERT_EQ(mSink.Records().size(), 1u);
+  EXPECT_EQ(QorSys::Uni16ToUTF8String(mSink.Records()[0].text), none + ": it has no pages");
 }
 
 TEST_F(PdfPicturesTest, RotationBoxesAndSizes) {
@@ -236,8 +245,8 @@ TEST_F(PdfPicturesTest, CreatorRuleNamesThePreviewBox) {
     std::optional<std::string> creator;
     int box;
   } cases[] = {
-      {"Tivane 7.0", 0},  {"Tivane 5", 0},     {"Tivane 8.0", 1}, {"Tivane 10.2", 1},
-      {"Tivane 1", 1},    {"Tivane", 1},       {"Other 7.0x", 1}, {std::nullopt, 1},
+      {"Tivane 7.0", 0}, {"Tivane 5", 0}, {"Tivane 8.0", 1}, {"Tivane 10.2", 1},
+      {"Tivane 1", 1},   {"Tivane", 1},   {"Other 7.0x", 1}, {std::nullopt, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(QorPDF::PdfPreviewBoxFor(c.creator, header), c.box) << c.creator.value_or("none");
@@ -281,7 +290,8 @@ TEST_F(PdfPicturesTest, RenderedPageShowsTheBoxTheCreatorNames) {
     PictureHeader header;
     header.setReadPreview(true);
     header.setReadPageBoxes(true);
-    ASSERT_TRUE(WithFile(path, [&](QorSys::fil* file) { return QorPDF::pdfReadHeader(file, 0, header); }));
+    ASSERT_TRUE(
+        WithFile(path, [&](QorSys::fil* file) { return QorPDF::pdfReadHeader(file, 0, header); }));
     const QorSys::DrapixPtr rendered(header.getPreview());
     header.setPreview(nullptr);
     ASSERT_NE(rendered.get(), nullptr);
@@ -292,7 +302,8 @@ TEST_F(PdfPicturesTest, RenderedPageShowsTheBoxTheCreatorNames) {
     const int top = c.box == 0 ? 20 : 0;
     const int left = c.box == 0 ? 50 : 0;
     EXPECT_EQ(PdfPixel(rendered.get(), top + 30, left + 25), (std::array<int, 4>{0, 0, 0, 0}));
-    EXPECT_EQ(PdfPixel(rendered.get(), top + 30, left + 75), (std::array<int, 4>{0, 255, 255, 255}));
+    EXPECT_EQ(PdfPixel(rendered.get(), top + 30, left + 75),
+              (std::array<int, 4>{0, 255, 255, 255}));
 
     const int index = Place(path, 0);
     ASSERT_GE(index, 0);
@@ -311,9 +322,10 @@ TEST_F(PdfPicturesTest, RenderedPageComesBeforeTheThumbnail) {
   QorSys::SetPdfPageRenderer(nullptr);
   PdfPicturesBuilder builder;
   QPDFObjectHandle page = builder.AddPage("<< /MediaBox [0 0 20 10] >>");
-  page.replaceKey("/Thumb", builder.Qpdf().makeIndirectObject(builder.Stream(
-                                std::string("\x10\x20\x30\x40\x50\x60", 6),
-                                "<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB >>")));
+  page.replaceKey("/Thumb",
+                  builder.Qpdf().makeIndirectObject(builder.Stream(
+                      std::string("\x10\x20\x30\x40\x50\x60", 6),
+                      "<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB >>")));
   const int index = Place(Write(builder, "thumb_and_page.pdf"), 0);
   ASSERT_GE(index, 0);
   ASSERT_NE(Record(index)->preview, nullptr);
@@ -376,14 +388,15 @@ TEST_F(PdfPicturesTest, SeparationPreviewsOfTheSystemsOwnFiles) {
       builder.Stream(std::string("\x00\xff\x01\x80", 4), "<< /Width 2 /Height 2 >>"));
   QPDFObjectHandle shorter = builder.Qpdf().makeIndirectObject(
       builder.Stream(std::string("\x00\xff", 2), "<< /Width 2 /Height 2 >>"));
-  page.replaceKey("/KVSInfo",
-                  builder.Parse("<< /Separations [ << /Name /Gold /Preview " +
-                                std::to_string(good.getObjectID()) + " 0 R >> << /Name /Silver " +
-                                "/Preview " + std::to_string(shorter.getObjectID()) +
-                                " 0 R >> ] >>"));
+  page.replaceKey(
+      "/KVSInfo",
+      builder.Parse("<< /Separations [ << /Name /Gold /Preview " +
+                    std::to_string(good.getObjectID()) + " 0 R >> << /Name /Silver " + "/Preview " +
+                    std::to_string(shorter.getObjectID()) + " 0 R >> ] >>"));
   const std::string path = Write(builder, "kvs.pdf");
   PictureHeader header;
-  ASSERT_TRUE(WithFile(path, [&](QorSys::fil* file) { return QorPDF::pdfReadHeader(file, 0, header); }));
+  ASSERT_TRUE(
+      WithFile(path, [&](QorSys::fil* file) { return QorPDF::pdfReadHeader(file, 0, header); }));
   EXPECT_TRUE(header.hasSeparatedPreview());
   const QorSys::drapix* gold = header.getSeparatedPreview("GOLD");
   ASSERT_NE(gold, nullptr);
@@ -466,15 +479,17 @@ TEST_F(PdfPicturesTest, OptionalContentMarksExistingLayers) {
   PdfPicturesBuilder builder;
   QPDF& qpdf = builder.Qpdf();
   QPDFObjectHandle a = qpdf.makeIndirectObject(builder.Parse("<< /Type /OCG /Name (Hidden) >>"));
-  QPDFObjectHandle b = qpdf.makeIndirectObject(builder.Parse(
-      "<< /Type /OCG /Name (Viewed) /Usage << /View << /ViewState /ON >> >> >>"));
+  QPDFObjectHandle b = qpdf.makeIndirectObject(
+      builder.Parse("<< /Type /OCG /Name (Viewed) /Usage << /View << /ViewState /ON >> >> >>"));
   QPDFObjectHandle c = qpdf.makeIndirectObject(builder.Parse("<< /Type /OCG /Name (Shown) >>"));
   QPDFObjectHandle d = qpdf.makeIndirectObject(builder.Parse("<< /Type /OCG /Name (No layer) >>"));
-  const auto ref = [](const QPDFObjectHandle& h) { return std::to_string(h.getObjectID()) + " 0 R"; };
+  const auto ref = [](const QPDFObjectHandle& h) {
+    return std::to_string(h.getObjectID()) + " 0 R";
+  };
   qpdf.getRoot().replaceKey(
-      "/OCProperties", builder.Parse("<< /OCGs [" + ref(a) + " " + ref(b) + " " + ref(c) + " " +
-                                     ref(d) + "] /D << /OFF [" + ref(a) + " " + ref(b) + " " +
-                                     ref(d) + "] >> >>"));
+      "/OCProperties",
+      builder.Parse("<< /OCGs [" + ref(a) + " " + ref(b) + " " + ref(c) + " " + ref(d) +
+                    "] /D << /OFF [" + ref(a) + " " + ref(b) + " " + ref(d) + "] >> >>"));
   builder.AddPage("<< /MediaBox [0 0 20 10] >>", "",
                   "<< /Properties << /P0 " + ref(a) + " /P1 " + ref(b) + " /P2 " + ref(c) +
                       " /P3 " + ref(d) + " >> >>");
@@ -602,9 +617,9 @@ TEST_F(PdfPicturesTest, PreviewOfABoxGrowsToTheMediaBoxWhereTheyOverlap) {
     int rows;         // of the preview after
     int columns;
   } cases[] = {
-      {{25, 25, 75, 75}, 4, 4},    // half the MediaBox: twice the size
-      {{25, 25, 25, 75}, 2, 2},    // no height: kept
-      {{25, 25, 75, 25}, 2, 2},    // no width: kept
+      {{25, 25, 75, 75}, 4, 4},      // half the MediaBox: twice the size
+      {{25, 25, 25, 75}, 2, 2},      // no height: kept
+      {{25, 25, 75, 25}, 2, 2},      // no width: kept
       {{200, 200, 300, 300}, 2, 2},  // outside: kept
   };
   for (const auto& c : cases) {
@@ -620,8 +635,8 @@ TEST_F(PdfPicturesTest, PreviewOfABoxGrowsToTheMediaBoxWhereTheyOverlap) {
     EXPECT_EQ(record.preview->GetWidth(), c.columns);
     if (c.rows == 4) {
       const uint8_t* p = record.preview->GetPixels();
-      EXPECT_EQ(p[0], 255);                // outside the box: transparent
-      EXPECT_EQ(p[(1 * 4 + 1) * 4], 7);    // the box's part at its place
+      EXPECT_EQ(p[0], 255);              // outside the box: transparent
+      EXPECT_EQ(p[(1 * 4 + 1) * 4], 7);  // the box's part at its place
       EXPECT_EQ(p[(2 * 4 + 2) * 4 + 1], 7);
     }
   }

@@ -10,6 +10,7 @@
 #include <kernel/picture/paimap_group_creator.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/pixel_readers.h>
 #include <kernel/separation/separation_list.h>
 
 #include <genlib/message.h>
@@ -27,8 +28,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <jpeglib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,6 +43,59 @@
 #include <vector>
 
 namespace {
+
+// A grey JPEG of `width` x `height` pixels of noise (so that every row of
+// blocks takes bytes of its own), written by libjpeg.
+std::vector<uint8_t> RasterNoiseJpeg(int width, int height) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 1;
+  info.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(width));
+  uint32_t seed = 12345;
+  for (int r = 0; r < height; ++r) {
+    for (uint8_t& v : row) {
+      seed = seed * 1103515245u + 12345u;
+      v = static_cast<uint8_t>(seed >> 24);
+    }
+    JSAMPROW pointer = row.data();
+    jpeg_write_scanlines(&info, &pointer, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
+}
+
+// libjpeg's decode of grey JPEG bytes, rows top down.
+std::vector<uint8_t> RasterLibjpegGrey(const std::vector<uint8_t>& bytes) {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  jpeg_start_decompress(&info);
+  std::vector<uint8_t> rows(size_t{info.output_width} * info.output_height);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW pointer = rows.data() + size_t{info.output_scanline} * info.output_width;
+    jpeg_read_scanlines(&info, &pointer, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return rows;
+}
 
 class RasterPicturesTest : public ::testing::Test {
  protected:
@@ -188,15 +248,26 @@ TEST_F(RasterPicturesTest, UnreadablePicturesAreRefusedWithTheirReason) {
   std::vector<uint8_t> lab = RasterFixtureTiff(4, 2, 3, 0, 72);
   // Photometric (the fifth entry) 8: CIELab.
   lab[10 + 12 * 4 + 8] = 8;
+  // A JPEG cut in the middle of its scan, and one cut inside its header.
+  std::vector<uint8_t> cutJpeg = RasterNoiseJpeg(64, 48);
+  cutJpeg.resize(cutJpeg.size() / 2);
+  std::vector<uint8_t> headerJpeg = RasterNoiseJpeg(64, 48);
+  headerJpeg.resize(100);
   struct Row {
     std::string name;
     std::vector<uint8_t> bytes;
     std::string message;
   };
   const std::vector<Row> rows = {
-      {"cut.tif", cut, "PLACE PICTURE/ERROR READING FILE: cut.tif"},
-      {"huge.tif", huge, "PLACE PICTURE/ERROR READING FILE: huge.tif"},
+      {"cut.tif", cut,
+       "PLACE PICTURE/ERROR READING FILE: cut.tif: the strip or tile of row 1 of 30 cannot be "
+       "read"},
+      {"huge.tif", huge,
+       "PLACE PICTURE/ERROR READING FILE: huge.tif: the strip or tile of row 1 of 60000 cannot be "
+       "read"},
       {"lab.tif", lab, "lab.tif: cannot be read: its colours are CIELab"},
+      {"cut.jpg", cutJpeg, "PLACE PICTURE/ERROR READING FILE: cut.jpg: the file ends before row "},
+      {"header.jpg", headerJpeg, "header.jpg: cannot be read: its header cannot be"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -211,6 +282,67 @@ TEST_F(RasterPicturesTest, UnreadablePicturesAreRefusedWithTheirReason) {
       named = named || text.find(row.message) != std::string::npos;
     }
     EXPECT_TRUE(named) << ::testing::PrintToString(mMessages.Texts());
+  }
+}
+
+// Placing decodes every row for the preview; the first read of the
+// picture's pixels after it takes them from the row cache instead of
+// decoding the file again. Shown by overwriting the file in place (same
+// size, inode and time, which the cache compares) after placing: the rows
+// read are still the first file's.
+TEST_F(RasterPicturesTest, PixelsReadAfterPlacingAreNotDecodedAgain) {
+  for (const std::string name : {"once.jpg", "once.tif"}) {
+    SCOPED_TRACE(name);
+    const bool jpeg = name == "once.jpg";
+    const std::vector<uint8_t> bytes =
+        jpeg ? RasterNoiseJpeg(24, 16) : RasterFixtureTiff(24, 16, 1, 0, 72);
+    const std::string path = Write(name, bytes);
+    int index = -1;
+    ASSERT_NE(Get(path, true, &index), nullptr);
+    const auto readRows = [&] {
+      QorSys::fil file;
+      std::vector<uint8_t> rows;
+      if (QorSys::filope(&file, nullptr, Ref(path)) != 0) return rows;
+      int n = 0, d = 0, height = 0, width = 0;
+      TivaneCore::pixreatyp* reader = pixreabeg(mJob, &file, &n, &d, &height, &width, 0, 0);
+      if (reader) {
+        std::vector<uint8_t> row(static_cast<size_t>(width));
+        for (int r = 0; r < height && pixrea(row.data(), width, reader) == 1; ++r) {
+          rows.insert(rows.end(), row.begin(), row.end());
+        }
+      }
+      pixreaend(reader);
+      file.Close();
+      return rows;
+    };
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    // The pixels are overwritten, the headers kept: a TIFF's after its
+    // directory, a JPEG's after its start of scan.
+    size_t from = 200;
+    if (jpeg) {
+      for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) from = i + 16;
+      }
+    }
+    ASSERT_LT(from, bytes.size() - 20);
+    {
+      std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+      const std::vector<char> zeros(bytes.size() - from, 0);
+      out.seekp(static_cast<std::streamoff>(from));
+      out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    std::vector<uint8_t> expected;
+    if (jpeg) {
+      expected = RasterLibjpegGrey(bytes);
+    } else {
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 24; ++x) expected.push_back(RasterFixtureSample(x, y, 0));
+      }
+    }
+    EXPECT_EQ(readRows(), expected);
   }
 }
 

@@ -3,11 +3,13 @@
 // 1, 4, 8 and 16 bits, palettes, each orientation) read back row by row and
 // compared with the samples written, or for JPEG with libtiff's own decode.
 #include <imagelib/byte_source.h>
+#include <imagelib/image.h>
 #include <imagelib/tiff_io.h>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -192,6 +194,42 @@ std::vector<std::vector<uint8_t>> LibtiffRgbRows(const std::string& path) {
   return rows;
 }
 
+// libtiff's plain decode of a tiled picture, tile by tile through
+// TIFFReadTile: sample c of (x, y) as a byte (16 bits by their high byte).
+std::vector<uint8_t> LibtiffTileSamples(const std::string& path, const Layout& l) {
+  std::vector<uint8_t> samples(size_t{kWidth} * kHeight * l.samples, 0);
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (tiff == nullptr) return {};
+  std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tiff)));
+  const uint32_t planes = l.separate ? l.samples : 1;
+  const uint32_t perPixel = l.separate ? 1 : l.samples;
+  const uint32_t bytes = l.bits / 8;
+  for (uint32_t p = 0; p < planes; ++p) {
+    for (uint32_t ty = 0; ty < kHeight; ty += kTile) {
+      for (uint32_t tx = 0; tx < kWidth; tx += kTile) {
+        if (TIFFReadTile(tiff, tile.data(), tx, ty, 0, static_cast<uint16_t>(p)) < 0) {
+          TIFFClose(tiff);
+          return {};
+        }
+        for (uint32_t y = ty; y < std::min(ty + kTile, kHeight); ++y) {
+          for (uint32_t x = tx; x < std::min(tx + kTile, kWidth); ++x) {
+            for (uint32_t s = 0; s < perPixel; ++s) {
+              const size_t at = ((size_t{y - ty} * kTile + (x - tx)) * perPixel + s) * bytes;
+              uint16_t value = tile[at];
+              if (bytes == 2) std::memcpy(&value, &tile[at], 2);
+              const uint32_t c = l.separate ? p : s;
+              samples[(size_t{y} * kWidth + x) * l.samples + c] =
+                  static_cast<uint8_t>(bytes == 2 ? value >> 8 : value);
+            }
+          }
+        }
+      }
+    }
+  }
+  TIFFClose(tiff);
+  return samples;
+}
+
 class TiffLayouts : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -346,6 +384,52 @@ TEST_F(TiffLayouts, ATruncatedFileFailsAtItsLostStrips) {
   for (uint32_t y = 0; y < kHeight; ++y)
     failed += reader.ReadRow(y, row.data(), row.size()) ? 0 : 1;
   EXPECT_GT(failed, 0);
+}
+
+// The separated preview of tiled CMYK pictures (samples side by side or in
+// planes, 8 and 16 bits) holds the inks libtiff decodes from the tiles.
+TEST_F(TiffLayouts, SeparatedPreviewsOfTiledPicturesHoldTheInks) {
+  for (bool separate : {false, true}) {
+    for (uint16_t bits : {8, 16}) {
+      const Layout l{"tiles", 4, bits, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW, true, separate};
+      SCOPED_TRACE(std::string(separate ? "planes " : "contiguous ") + std::to_string(bits));
+      const std::string path = PathOf(std::to_string(separate) + std::to_string(bits));
+      Write(l, path);
+      const std::vector<uint8_t> expected = LibtiffTileSamples(path, l);
+      ASSERT_EQ(expected.size(), size_t{kWidth} * kHeight * 4);
+      QorSys::FileByteSource source(path);
+      QorSys::TIFFFileIO reader(source);
+      int32_t n = 0, d = 0, h = 0, w = 0;
+      ASSERT_EQ(reader.InitReading(n, d, h, w), QorSys::TIFFFileIO::kTiffOK);
+      auto image = reader.ReadPreview(QorSys::QorImage::kImageFormatSeparations, 256);
+      ASSERT_NE(image, nullptr);
+      ASSERT_EQ(image->GetWidth(), kWidth);
+      ASSERT_EQ(image->GetHeight(), kHeight);
+      ASSERT_EQ(image->GetChannelCount(), 4u);
+      for (uint32_t y = 0; y < kHeight; ++y) {
+        const std::vector<uint8_t> row(image->GetRow(y), image->GetRow(y) + kWidth * 4);
+        ASSERT_EQ(row, std::vector<uint8_t>(expected.begin() + size_t{y} * kWidth * 4,
+                                            expected.begin() + size_t{y + 1} * kWidth * 4))
+            << "row " << y;
+      }
+      // A reduced preview picks rows and columns of the same decode.
+      auto small = reader.ReadPreview(QorSys::QorImage::kImageFormatSeparations, 8);
+      ASSERT_NE(small, nullptr);
+      EXPECT_LE(std::max(small->GetWidth(), small->GetHeight()), 8u);
+      for (uint32_t y = 0; y < small->GetHeight(); ++y) {
+        for (uint32_t x = 0; x < small->GetWidth(); ++x) {
+          bool found = false;
+          for (uint32_t sy = 0; sy < kHeight && !found; ++sy) {
+            for (uint32_t sx = 0; sx < kWidth && !found; ++sx) {
+              found = std::memcmp(small->GetRow(y) + size_t{x} * 4,
+                                  &expected[(size_t{sy} * kWidth + sx) * 4], 4) == 0;
+            }
+          }
+          EXPECT_TRUE(found) << y << ", " << x;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -165,6 +165,11 @@ class TempObjectContainer {
   }
   // Frees the records; the counter stays.
   virtual void Clear() { mRecords.clear(); }
+  // Frees the records appended after the table held `size`: a user that
+  // made throw-away records drops them again when it is done.
+  void DropFrom(std::size_t size) {
+    if (size < mRecords.size()) mRecords.resize(size);
+  }
   // The index of a record, -1 when it is not held.
   long IndexOf(const T* record) const {
     for (std::size_t i = 0; i < mRecords.size(); ++i) {

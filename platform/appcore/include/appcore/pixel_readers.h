@@ -126,7 +126,8 @@ class TIVANECORE_API pixreatyp {
   int colourKind = 0;
   int creator = 0;
   bool missingResolutionTag = false;
-  // Why pixreaini refused the file, when it knows; empty otherwise.
+  // Why pixreaini refused the file, or why a row could not be read, when it
+  // knows; empty otherwise.
   std::string refusal;
   std::vector<uint8_t> embeddedProfile;
   // JPEG readers keep these at 0.

@@ -83,6 +83,9 @@ class IMAGELIB_API JpegRowReader {
   // The next row into `out` (width × components bytes); false after the last
   // row or when the decoder fails.
   bool ReadRow(uint8_t* out);
+  // After a failed ReadRow: true when the file ended before the row, false
+  // when its data could not be decoded.
+  bool EndedEarly() const;
 
  private:
   struct State;
