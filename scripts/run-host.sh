@@ -73,6 +73,11 @@
 #   scripts/run-host.sh stations JOB OUT [--columns] [--corner N] [--serpentine] [--prefix P]
 #                                        number the placed pictures in reading order, print the
 #                                        numbers, save to OUT
+#   scripts/run-host.sh bleed FILE OUT --distance MM [--trim T,L,R,B] [--nested] [--interactive]
+#                        [--remove-holes]
+#                                        trim (mm: top, left, right, bottom) and bleed the placed
+#                                        pictures, print their sizes before and after and whether
+#                                        conflicts were met, save to OUT
 #   scripts/run-host.sh help COMMAND     the usage of one command (also: COMMAND --help)
 #   scripts/run-host.sh --version        the libraries' version and the job-file versions
 #   scripts/run-host.sh --verbose ...    also print the libraries' start-up and shutdown
@@ -104,7 +109,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|archive|paste|place|header) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|bleed|archive|paste|place|header) ;;
     *) set -- open-save "$@" ;;
   esac
 fi
