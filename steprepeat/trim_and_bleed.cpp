@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -110,16 +111,26 @@ InteractiveTrimAndBleed::Outline::~Outline() { DropSpread(); }
 
 void InteractiveTrimAndBleed::Outline::DropSpread() const {
   if (mSpread) QorDB::objrem(mSpread);
-  mSpread = nullptr;
-  mSpreadDistance = 0;
+  if (mPreviousSpread) QorDB::objrem(mPreviousSpread);
+  mSpread = mPreviousSpread = nullptr;
+  mSpreadDistance = mPreviousDistance = 0;
+  mHasPrevious = false;
 }
 
 QorDB::Sequence* InteractiveTrimAndBleed::Outline::getSpreadOutline(int distance) const {
-  if (mSpreadDistance != distance) {
-    DropSpread();
-    mSpreadDistance = distance;
-    mSpread = SpreadCopy(mOutline, TivaneLib::kSpread, distance, 0, 4);
+  if (mSpreadDistance == distance) return mSpread;
+  if (mHasPrevious && mPreviousDistance == distance) {
+    std::swap(mSpread, mPreviousSpread);
+    std::swap(mSpreadDistance, mPreviousDistance);
+    return mSpread;
   }
+  if (mPreviousSpread) QorDB::objrem(mPreviousSpread);
+  mPreviousSpread = mSpread;
+  mPreviousDistance = mSpreadDistance;
+  mHasPrevious = true;
+  mSpread = nullptr;
+  mSpreadDistance = distance;
+  mSpread = SpreadCopy(mOutline, TivaneLib::kSpread, distance, 0, 4);
   return mSpread;
 }
 

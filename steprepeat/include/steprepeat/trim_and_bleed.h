@@ -49,8 +49,10 @@ class STEPREPEAT_API InteractiveTrimAndBleed {
     // distance, out of the outline object; the difference replaces the
     // object in the job and becomes the outline.
     void trim(QorDB::Object* piece, int distance);
-    // The outline grown by `distance`, cached (owned by the outline) until
-    // another distance is asked for; null when the spread gives nothing.
+    // The outline grown by `distance`, cached (owned by the outline); null
+    // when the spread gives nothing. The spread of the distance asked for
+    // before is kept too, since the pairs are checked at two spreads in
+    // turn; trimming the outline leaves both as they were.
     QorDB::Sequence* getSpreadOutline(int distance) const;
     QorDB::Object* getOutline() const { return mOutline; }
     int getOutlineID() const { return mId; }
@@ -64,6 +66,9 @@ class STEPREPEAT_API InteractiveTrimAndBleed {
     int mId;
     mutable QorDB::Sequence* mSpread = nullptr;
     mutable int mSpreadDistance = 0;
+    mutable QorDB::Sequence* mPreviousSpread = nullptr;
+    mutable int mPreviousDistance = 0;
+    mutable bool mHasPrevious = false;
     jobstr* mJob;
   };
 
