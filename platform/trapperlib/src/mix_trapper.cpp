@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <utility>
@@ -141,6 +142,31 @@ QorDB::Object* ToObject(const Paths& region, int paint) {
   return result;
 }
 
+// The rings of `paths` whose boxes meet `window`: inside the window they
+// fill as all of them do, since a ring that encloses a point of the window
+// has a box that meets it.
+Paths RingsMeeting(const Paths& paths, const std::vector<Box>& ringBoxes, const Box& window) {
+  Paths rings;
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    if (ringBoxes[i].Meets(window, 0)) rings.push_back(paths[i]);
+  return rings;
+}
+
+std::vector<Box> RingBoxes(const Paths& paths) {
+  std::vector<Box> boxes;
+  boxes.reserve(paths.size());
+  for (const Path& ring : paths) boxes.push_back(BoxOf(Paths{ring}));
+  return boxes;
+}
+
+Box Grown(Box box, cInt by) {
+  box.left -= by;
+  box.bottom -= by;
+  box.right += by;
+  box.top += by;
+  return box;
+}
+
 ClipperLib::JoinType JoinOf(int corner) {
   if (corner == 1) return ClipperLib::jtRound;
   if (corner == 2) return ClipperLib::jtSquare;
@@ -210,6 +236,8 @@ struct MixTrapper::Work {
   struct Region {
     Paths visible;
     Box box;
+    std::vector<Box> ringBoxes;
+    Paths touchGrown;  // grown by kTouch, made when first needed
     int level = 0;
   };
   struct Trap {
@@ -274,21 +302,34 @@ bool MixTrapper::ExecuteThink() {
     region.level = i;
     if (mStatus) mStatus->ProgressUpdate(i + 1);
   }
-  for (auto& [mix, region] : w.regions) region.box = BoxOf(region.visible);
-  // A pair for every two regions that come within kTouch of each other.
+  for (auto& [mix, region] : w.regions) {
+    region.box = BoxOf(region.visible);
+    region.ringBoxes = RingBoxes(region.visible);
+  }
+  // A pair for every two regions that come within kTouch of each other: the
+  // region with the smaller box is grown and met with the rings of the other
+  // that lie near it, so that a large region (the background around many
+  // objects) is never taken whole.
   std::vector<int> mixes;
   for (const auto& [mix, region] : w.regions)
     if (!region.visible.empty()) mixes.push_back(mix);
+  auto boxArea = [](const Box& b) {
+    return static_cast<double>(b.right - b.left) * static_cast<double>(b.top - b.bottom);
+  };
   for (std::size_t a = 0; a < mixes.size(); ++a) {
     if (Canceled()) return false;
-    const Work::Region& ra = w.regions[mixes[a]];
-    Paths grown;
     for (std::size_t b = a + 1; b < mixes.size(); ++b) {
-      const Work::Region& rb = w.regions[mixes[b]];
+      Work::Region& ra = w.regions[mixes[a]];
+      Work::Region& rb = w.regions[mixes[b]];
       if (!ra.box.Meets(rb.box, kTouch)) continue;
-      if (grown.empty())
-        grown = Offset(ra.visible, static_cast<double>(kTouch), ClipperLib::jtSquare, 2.0);
-      if (AreaOf(Boolean(ClipperLib::ctIntersection, grown, rb.visible)) < 1.0) continue;
+      Work::Region& small = boxArea(ra.box) <= boxArea(rb.box) ? ra : rb;
+      Work::Region& large = &small == &ra ? rb : ra;
+      if (small.touchGrown.empty())
+        small.touchGrown =
+            Offset(small.visible, static_cast<double>(kTouch), ClipperLib::jtSquare, 2.0);
+      const Paths near = RingsMeeting(large.visible, large.ringBoxes, Grown(small.box, kTouch + 1));
+      if (near.empty() || AreaOf(Boolean(ClipperLib::ctIntersection, small.touchGrown, near)) < 1.0)
+        continue;
       const bool aUpper = ra.level > rb.level;
       const int upper = aUpper ? mixes[a] : mixes[b], lower = aUpper ? mixes[b] : mixes[a];
       ColorPair pair;
@@ -324,8 +365,9 @@ bool MixTrapper::ExecuteBuild() {
     if (!(distance > 0.0) || !std::isfinite(distance)) return;
     const Work::Region& grower = w.regions[from];
     const Work::Region& receiver = w.regions[into];
-    Paths region = Boolean(ClipperLib::ctIntersection,
-                           Offset(grower.visible, distance, join, miter), receiver.visible);
+    const Paths grown = Offset(grower.visible, distance, join, miter);
+    Paths region = Boolean(ClipperLib::ctIntersection, grown,
+                           RingsMeeting(receiver.visible, receiver.ringBoxes, BoxOf(grown)));
     if (!clipPath.empty()) region = Boolean(ClipperLib::ctIntersection, region, clipPath);
     ClipperLib::CleanPolygons(region, 1.415);
     region.erase(std::remove_if(region.begin(), region.end(),
