@@ -527,17 +527,21 @@ TEST(OverlapRulesTest, FlapsSeedAtTheWorkspaceCentreClampedAndRectanglesMeetAtEd
   EXPECT_EQ(inverted.lookup({0, 0, 10, 10}), 0);
 }
 
-// Answers TrimSecond, remembered.
+// Answers one action, remembered.
 class TeachingResolver final : public BasicOverlapResolver {
  public:
-  explicit TeachingResolver(jobstr& job) : BasicOverlapResolver(job, false) {}
+  explicit TeachingResolver(jobstr& job, Action answer = TrimSecond)
+      : BasicOverlapResolver(job, false), mAnswer(answer) {}
   int asked = 0;
 
  protected:
   std::pair<Action, bool> teachAction(QorDB::Object*, const Outline&, const Outline&) override {
     ++asked;
-    return {TrimSecond, true};
+    return {mAnswer, true};
   }
+
+ private:
+  Action mAnswer;
 };
 
 TEST_F(TrimBleedTest, TaughtAnswersAreRememberedForEveryRepeatOfTheOutlines) {
@@ -569,7 +573,34 @@ TEST_F(TrimBleedTest, TaughtAnswersAreRememberedForEveryRepeatOfTheOutlines) {
   clean.setDecision(piece, second, BasicOverlapResolver::DecisionTrim);
   EXPECT_EQ(clean.getAction(piece, first, second), Action::TrimSecond);
   EXPECT_FALSE(clean.hasConflict());
+
+  // A remembered skip (both left alone) skips later pieces there by the
+  // rules, also for another repeat of the same outlines.
+  TeachingResolver skipping(*mJob, Action::Skip);
+  EXPECT_EQ(skipping.getAction(piece, first, second), Action::Skip);
+  QorDB::Object* c = Rect(100 * kMm, 0, 10 * kMm, 10 * kMm);
+  QorDB::Object* d = Rect(100 * kMm, 12 * kMm, 10 * kMm, 10 * kMm);
+  const Outline third(*mJob, c, 0), fourth(*mJob, d, 1);
+  QorDB::Object* repeated = patbox(mJob, 102 * kMm, 108 * kMm, 10 * kMm, 12 * kMm);
+  EXPECT_EQ(skipping.getAction(repeated, third, fourth), Action::Skip);
+  EXPECT_EQ(skipping.asked, 1);
+  QorDB::objrem(repeated);
   QorDB::objrem(piece);
+}
+
+TEST_F(TrimBleedTest, WithoutSelectedPicturesNothingIsBledAndTheSelectionStays) {
+  QorDB::Object* a = Rect(0, 0, 10 * kMm, 10 * kMm);
+  QorDB::Object* flat = patbox(mJob, 0, 10 * kMm, 20 * kMm, 30 * kMm);
+  flat->setPaint(1, false);
+  QorDB::addontop(laycur(mJob), flat);
+  QorDB::select(flat, true);
+  QorDB::select(a, false);
+  InteractiveTrimAndBleed run(*mJob, 3 * kMm);
+  run.execute();
+  EXPECT_TRUE(run.getOutlines().empty());
+  EXPECT_FALSE(Deleted(a));
+  EXPECT_TRUE(flat->hasProperties(QorDB::kPropSelected, true));
+  EXPECT_FALSE(a->hasProperties(QorDB::kPropSelected, true));
 }
 
 // ---- Rectangular trim and holes ----
