@@ -7,7 +7,7 @@
 
 #include <kernel/kernel_export.h>
 
-struct jobstr;
+class jobstr;
 
 namespace QorDB {
 class List;
