@@ -13,6 +13,7 @@
 #include <objectdb/list.h>
 #include <objectdb/list_scan.h>
 #include <objectdb/object.h>
+#include <objectdb/path.h>
 #include <objectdb/placement.h>
 #include <syslib/status_reporting.h>
 
