@@ -7,7 +7,7 @@
 
 #include "fuzz/kernel_start.h"
 #include "fuzz/scratch_file.h"
-#include "fuzz/small_grey_tiff.h"
+#include "fuzz/grey_tiff_bytes.h"
 
 #include <steprepeat/grid_layout.h>
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const FuzzSupport::ScratchFile picture("grid_layout_fuzzer_picture");
   static const FuzzSupport::ScratchFile input("grid_layout_fuzzer");
   static const bool written = [] {
-    const std::vector<uint8_t> tiff = FuzzSupport::SmallGreyTiff();
+    const std::vector<uint8_t> tiff = FuzzSupport::GreyTiffBytes();
     return picture.Fill(tiff.data(), tiff.size());
   }();
   if (!written || !input.Fill(data, size)) return 0;

@@ -8,8 +8,8 @@
 // Records whose fill would place 10,000 copies or more are skipped.
 
 #include "fuzz/kernel_start.h"
+#include "fuzz/grey_tiff_bytes.h"
 #include "fuzz/scratch_file.h"
-#include "fuzz/small_grey_tiff.h"
 
 #include <steprepeat/full_repeat.h>
 #include <steprepeat/quarter_turns.h>
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzSupport::StartKernelQuietly();
   static const FuzzSupport::ScratchFile picture("repeat_values_fuzzer");
   static const bool written = [] {
-    const std::vector<uint8_t> tiff = FuzzSupport::SmallGreyTiff();
+    const std::vector<uint8_t> tiff = FuzzSupport::GreyTiffBytes();
     return picture.Fill(tiff.data(), tiff.size());
   }();
   if (!written) return 0;

@@ -111,6 +111,11 @@
 #                                        picture list in JOB or a new job, save to OUT
 #   scripts/run-host.sh picture-list JOB OUT.txt [--long] [--images]
 #                                        the placed pictures of JOB as a picture list in mm
+#   scripts/run-host.sh bleed FILE OUT --distance MM [--trim T,L,R,B] [--nested] [--interactive]
+#                        [--remove-holes]
+#                                        trim (mm: top, left, right, bottom) and bleed the placed
+#                                        pictures, print their sizes before and after and whether
+#                                        conflicts were met, save to OUT
 #   scripts/run-host.sh help COMMAND     the usage of one command (also: COMMAND --help)
 #   scripts/run-host.sh --version        the libraries' version and the job-file versions
 #   scripts/run-host.sh --verbose ...    also print the libraries' start-up and shutdown
@@ -142,7 +147,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|previews|pick|rip|screens|screen-set) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|previews|pick|rip|screens|screen-set|bleed) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

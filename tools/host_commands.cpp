@@ -1462,6 +1462,67 @@ int RunPictureListCommand(std::span<char*> args) {
   return TivaneHost::RunPictureList(args[2], args[3], longLines, withImages, std::cout);
 }
 
+// "A,B,C,D" millimetres into four numbers of 0 or more.
+bool ParseFourMillimetres(const std::string& text, double out[4]) {
+  const char* at = text.c_str();
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    out[i] = std::strtod(at, &end);
+    if (end == at || !std::isfinite(out[i]) || out[i] < 0) return false;
+    if (i < 3 && *end != ',') return false;
+    at = end + (i < 3 ? 1 : 0);
+  }
+  return *at == '\0';
+}
+
+// bleed FILE OUT --distance MM [--trim T,L,R,B] [--nested] [--interactive]
+//   [--remove-holes]
+int RunBleedCommand(std::span<char*> args) {
+  if (args.size() < 4) return kHostUsage;
+  TivaneHost::BleedRequest request;
+  bool distance = false;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (flag == "--nested") {
+      request.nested = true;
+    } else if (flag == "--interactive") {
+      request.interactive = true;
+    } else if (flag == "--remove-holes") {
+      request.removeHoles = true;
+    } else if (flag == "--distance" && i + 1 < args.size()) {
+      char* end = nullptr;
+      const std::string value = args[++i];
+      request.distance = std::strtod(value.c_str(), &end);
+      if (*end != '\0' || end == value.c_str() || !std::isfinite(request.distance) ||
+          request.distance < 0 || request.distance > 10000) {
+        std::fprintf(stderr, "tivane_host: --distance takes 0 to 10000 mm, not %s\n",
+                     value.c_str());
+        return kHostUsage;
+      }
+      distance = true;
+    } else if (flag == "--trim" && i + 1 < args.size()) {
+      double t[4];
+      if (!ParseFourMillimetres(args[++i], t) || t[0] > 10000 || t[1] > 10000 || t[2] > 10000 ||
+          t[3] > 10000) {
+        std::fprintf(stderr, "tivane_host: --trim takes T,L,R,B of 0 to 10000 mm, not %s\n",
+                     args[i]);
+        return kHostUsage;
+      }
+      request.trim = true;
+      request.trimTop = t[0];
+      request.trimLeft = t[1];
+      request.trimRight = t[2];
+      request.trimBottom = t[3];
+    } else {
+      return kHostUsage;
+    }
+  }
+  if (!distance && !request.removeHoles) return kHostUsage;
+  if (!MayReplaceOrSay(args[3])) return 1;
+  Libraries libraries;
+  return TivaneHost::RunBleed(args[2], args[3], request, std::cout);
+}
+
 }  // namespace
 
 extern "C" void TivaneHostSetVerbose(int verbose) { gVerbose = verbose != 0; }
@@ -1527,6 +1588,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "stations") return RunStationsCommand(args);
   if (command == "layout") return RunLayoutCommand(args);
   if (command == "picture-list") return RunPictureListCommand(args);
+  if (command == "bleed") return RunBleedCommand(args);
   if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
   if (command == "tree" && args.size() == 3) return RunTree(args[2]);
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);

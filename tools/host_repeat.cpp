@@ -7,29 +7,35 @@
 #include <steprepeat/grid_layout.h>
 #include <steprepeat/nested_order.h>
 #include <steprepeat/picture_list.h>
+#include <steprepeat/nested_trim_bleed.h>
+#include <steprepeat/overlap_resolvers.h>
 #include <steprepeat/quarter_turns.h>
 #include <steprepeat/repetition_fill.h>
 
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/selection.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_types.h>
 
 #include <genlib/message.h>
+#include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/list_scan.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/text.h>
 #include <objectdb/units.h>
-#include <syslib/file_spec.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+#include <syslib/file_spec.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <cstdint>
+#include <iomanip>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,7 +87,111 @@ class HostStationNumbers final : public SetStationNumbers {
   void getTextSettings(jobstr*, int&, int&, int&) override {}
 };
 
+// The automatic resolver, telling its conflict flag when it goes (the
+// trim and bleed frees the resolver it made).
+class HostResolver final : public AutomaticOverlapResolver {
+ public:
+  HostResolver(jobstr& job, bool& conflict) : AutomaticOverlapResolver(job), mConflict(conflict) {}
+  ~HostResolver() override { mConflict = mConflict || hasConflict(); }
+
+ private:
+  bool& mConflict;
+};
+
+class HostTrimAndBleed final : public TrimAndBleed {
+ public:
+  HostTrimAndBleed(const BleedRequest& r, bool& conflict)
+      : TrimAndBleed(r.interactive ? 1 : 0, RepeatUnits(r.trimTop), RepeatUnits(r.trimBottom),
+                     RepeatUnits(r.trimLeft), RepeatUnits(r.trimRight), RepeatUnits(r.distance),
+                     r.nested ? 1 : 0, r.nested ? 1 : 0),
+        mConflict(conflict) {}
+  InteractiveTrimAndBleed::OverlapResolver* createOverlapResolver(
+      jobstr* job, const NestedParameters*) override {
+    return new HostResolver(*job, mConflict);
+  }
+
+ private:
+  bool& mConflict;
+};
+
+// The placed pictures of the job (paths and compounds not deleted, hidden or
+// inside a compound), in list order.
+std::vector<QorDB::Object*> PlacedPictures(jobstr* job) {
+  std::vector<QorDB::Object*> pictures;
+  QorDB::ListScan scan(jobGetSpahan(job), QorDB::kPropPath | QorDB::kPropCompound,
+                       QorDB::kPropDeleted | QorDB::kPropHidden, 0,
+                       QorDB::kPropDeleted | QorDB::kPropHidden, 0);
+  while (QorDB::Object* object = scan.nexgro())
+    if (paifla(job, object->getPaint()) == kPaintPlaced) pictures.push_back(object);
+  return pictures;
+}
+
+// What took the object's place: a replacement is inserted right after the
+// object it replaces, which stays deleted for undo.
+QorDB::Object* Replacement(QorDB::Object* object) {
+  while (object && object->hasProperties(QorDB::kPropDeleted, true)) object = object->getNext();
+  return object;
+}
+
+std::string SizeText(const QorDB::Object* object) {
+  std::ostringstream text;
+  const auto r = QorDB::objrec(object);
+  text << std::fixed << std::setprecision(2) << RepeatMillimetres(r.right - r.left) << " x "
+       << RepeatMillimetres(r.bottom - r.top);
+  return text.str();
+}
+
 }  // namespace
+
+int RunBleed(const std::filesystem::path& in, const std::filesystem::path& out,
+             const BleedRequest& request, std::ostream& log) {
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  jobnewwin(job);
+  int result = OpenJobFile(job, in);
+  log << "open " << in.string() << "\n  result " << result << "\n";
+  if (result != 0) {
+    jobClose(job);
+    return 1;
+  }
+  const std::vector<QorDB::Object*> pictures = PlacedPictures(job);
+  if (pictures.empty()) {
+    log << "tivane_host: " << in.string() << " has no placed picture; nothing is saved\n";
+    jobClose(job);
+    return 1;
+  }
+  std::vector<std::string> before;
+  DeselectAll(job);
+  for (QorDB::Object* picture : pictures) {
+    before.push_back(SizeText(picture));
+    QorDB::SetFlag(picture, QorDB::kPropSelected, 0, true);
+  }
+  bool conflict = false;
+  HostTrimAndBleed run(request, conflict);
+  if (request.removeHoles) {
+    if (!run.removeHoles(job)) {
+      log << "tivane_host: no hole was removed from the pictures of " << in.string()
+          << "; nothing is saved\n";
+      jobClose(job);
+      return 1;
+    }
+  } else {
+    const NestedParameters* nested = request.nested ? findNestedParameters(job) : nullptr;
+    if (request.nested && !nested) log << "  no nested parameters: the values given are used\n";
+    run.calculate(job, request.trim ? 1 : 0, nested);
+  }
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    QorDB::Object* now = Replacement(pictures[i]);
+    log << "picture " << i + 1 << ": " << before[i] << " -> " << (now ? SizeText(now) : "none")
+        << " mm\n";
+  }
+  log << "conflicts: " << (conflict ? "yes" : "no") << "\n";
+  result = SaveJobFile(job, out, 0);
+  log << "save as " << out.string() << "\n  result " << result << "\n";
+  jobClose(job);
+  if (result != 0) return 1;
+  return Reopen(out, log, nullptr);
+}
 
 int RunRepeat(const std::filesystem::path& in, const std::filesystem::path& out,
               const RepeatRequest& request, std::ostream& log) {

@@ -1,6 +1,6 @@
 // The sample host's step-and-repeat commands: `repeat` places a file in rows
 // and columns over a new job, `stations` numbers the placed pictures of a
-// job in reading order.
+// job in reading order, `bleed` trims and bleeds its placed pictures.
 #pragma once
 
 #include <filesystem>
@@ -62,5 +62,17 @@ int RunLayout(const std::string& job, const std::filesystem::path& out,
 // millimetres (reads the job only).
 int RunPictureList(const std::filesystem::path& job, const std::filesystem::path& out,
                    bool longLines, bool withImages, std::ostream& log);
+// Lengths in millimetres; trims top, left, right, bottom.
+struct BleedRequest {
+  double distance = 0;
+  bool trim = false;
+  double trimTop = 0, trimLeft = 0, trimRight = 0, trimBottom = 0;
+  bool nested = false;       // trims and bleed from the first nested parameters
+  bool interactive = false;  // overlaps decided by the automatic resolver
+  bool removeHoles = false;
+};
+
+int RunBleed(const std::filesystem::path& in, const std::filesystem::path& out,
+             const BleedRequest& request, std::ostream& log);
 
 }  // namespace TivaneHost

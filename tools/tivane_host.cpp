@@ -305,6 +305,16 @@ constexpr Command kCommands[] = {
      "  rectangles in millimetres, rotations and, with --long, centres and page boxes\n"
      "  (reads JOB only)",
      false},
+    {kRepeat, "bleed", "trim and bleed the placed pictures of a job; save",
+     "bleed FILE OUT --distance MM [--trim T,L,R,B] [--nested] [--interactive]\n"
+     "      [--remove-holes]\n"
+     "  selects every placed picture of FILE, cuts each to its own box less the trims\n"
+     "  (top, left, right, bottom in millimetres), bleeds it by the distance into the free\n"
+     "  background; --interactive trims overlapping bleeds of neighbours instead (the\n"
+     "  automatic resolver), --nested takes trims and bleed from the first nested file,\n"
+     "  --remove-holes fills the holes of the outlines; prints each picture's size before\n"
+     "  and after (mm) and whether conflicts were met, saves to OUT",
+     false},
 };
 
 constexpr const char* kGroups[] = {kInspect, kRender, kEdit, kPictures, kColour, kRepeat, kSamples};

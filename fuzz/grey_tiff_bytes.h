@@ -1,5 +1,4 @@
-// A small raster picture for fuzz targets that place files: a grey TIFF of
-// 4 x 2 pixels at 72 ppi, uncompressed, little-endian.
+// The small raster picture the step-and-repeat fuzz targets place.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +6,8 @@
 
 namespace FuzzSupport {
 
-inline std::vector<uint8_t> SmallGreyTiff() {
+// A grey TIFF of 4 x 2 pixels at 72 ppi, uncompressed, little-endian.
+inline std::vector<uint8_t> GreyTiffBytes() {
   std::vector<uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
   const auto put16 = [&](uint32_t v) {
     bytes.push_back(static_cast<uint8_t>(v));
@@ -22,10 +22,18 @@ inline std::vector<uint8_t> SmallGreyTiff() {
     uint32_t value;
   };
   constexpr uint32_t kResolutions = 8 + 2 + 12 * 12 + 4;
-  const Tag tags[12] = {{256, 3, 4},  {257, 3, 2},   {258, 3, 8},
-                        {259, 3, 1},  {262, 3, 1},   {273, 4, kResolutions + 16},
-                        {277, 3, 1},  {278, 3, 2},   {279, 4, 8},
-                        {282, 5, kResolutions}, {283, 5, kResolutions + 8}, {296, 3, 2}};
+  const Tag tags[12] = {{256, 3, 4},
+                        {257, 3, 2},
+                        {258, 3, 8},
+                        {259, 3, 1},
+                        {262, 3, 1},
+                        {273, 4, kResolutions + 16},
+                        {277, 3, 1},
+                        {278, 3, 2},
+                        {279, 4, 8},
+                        {282, 5, kResolutions},
+                        {283, 5, kResolutions + 8},
+                        {296, 3, 2}};
   put16(12);
   for (const Tag& t : tags) {
     put16(t.tag);

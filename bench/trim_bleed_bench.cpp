@@ -1,0 +1,217 @@
+// Interactive trim and bleed of sheets of rounded labels (20 x 30 mm,
+// corners of 3 mm, gaps of 2 mm, bleed 3 mm) with the automatic resolver,
+// 10 x 10 and 20 x 20, beside Clipper doing the same offsets and
+// intersections: each label grown by the two check spreads, the grown
+// labels of every two neighbours intersected at both, and each label grown
+// by the bleed less its neighbours and united with itself. One run each;
+// the last benchmark prints the ratios (target at most 2 at both sizes) and
+// the peak resident memory.
+#include <steprepeat/overlap_resolvers.h>
+#include <steprepeat/quarter_turns.h>
+#include <steprepeat/trim_and_bleed.h>
+
+#include "tests/support/grey_tiff.h"
+
+#include <kernel/edit/boxes.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/job/startup.h>
+#include <kernel/picture/picture_types.h>
+
+#include <genlib/message.h>
+#include <objectdb/flags.h>
+#include <objectdb/list.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
+#include <sysio/fil.h>
+#include <sysio/filref.h>
+
+#include <benchmark/benchmark.h>
+#include <clipper.hpp>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kLabelV = 30000, kLabelH = 20000, kRadius = 3000, kGap = 2000, kBleed = 3000;
+
+std::map<std::string, double>& TrimBleedSeconds() {
+  static std::map<std::string, double> seconds;
+  return seconds;
+}
+
+void TrimBleedStart() {
+  static QorGen::RecordingMessageSink sink;
+  static const bool started = [] {
+    QorGen::SetMessageSink(&sink);
+    TivaneLibInitialize();
+    return true;
+  }();
+  (void)started;
+}
+
+// The corner points of a label's outline, curves flattened into 8 steps,
+// clockwise on the page from the top left.
+std::vector<std::pair<int, int>> LabelPolygon(int top, int left) {
+  std::vector<std::pair<int, int>> points;
+  const int bottom = top + kLabelV, right = left + kLabelH;
+  const struct {
+    int cv, ch;
+    double start;
+  } corners[] = {{top + kRadius, right - kRadius, -M_PI / 2},
+                 {bottom - kRadius, right - kRadius, 0},
+                 {bottom - kRadius, left + kRadius, M_PI / 2},
+                 {top + kRadius, left + kRadius, M_PI}};
+  for (const auto& c : corners)
+    for (int i = 0; i <= 8; ++i) {
+      const double a = c.start + i * (M_PI / 2) / 8;
+      points.emplace_back(c.cv + static_cast<int>(std::lround(kRadius * std::sin(a))),
+                          c.ch + static_cast<int>(std::lround(kRadius * std::cos(a))));
+    }
+  return points;
+}
+
+jobstr* LabelSheet(int n) {
+  static const std::filesystem::path tiff = [] {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("trim-bleed-bench-" + std::to_string(getpid()) + ".tif");
+    TestSupport::WriteGreyTiff(file.string(), 57, 85, 100);
+    return file;
+  }();
+  jobstr* job = jobnew(false);
+  laysetcur(job, laynew(job, "LAYER 1", 0, nullptr));
+  QorSys::filref ref;
+  ref.SetPath(tiff.string());
+  QorSys::fil handle;
+  int picture = -1;
+  if (QorSys::filope(&handle, nullptr, ref) == 0) {
+    picture = picget(job, &handle, false, 0, -1, false);
+    handle.Close();
+  }
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      const int top = r * (kLabelV + kGap), left = c * (kLabelH + kGap);
+      const auto points = LabelPolygon(top, left);
+      QorDB::Path* path = QorDB::patbeg(points[0].first, points[0].second);
+      for (std::size_t i = 1; i < points.size(); ++i)
+        QorDB::patlin(path, points[i].first, points[i].second);
+      QorDB::patendclo(path);
+      const int paint = pairotcen(job, picture, 0, top + kLabelV / 2 - bortop(job),
+                                  left + kLabelH / 2 - borlef(job), 0, 4);
+      path->setPaint(static_cast<uint16_t>(paint));
+      QorDB::addontop(laycur(job), path);
+      QorDB::select(path, true);
+    }
+  return job;
+}
+
+void BM_TrimBleed_Execute(benchmark::State& state) {
+  TrimBleedStart();
+  const int n = static_cast<int>(state.range(0));
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    jobstr* job = LabelSheet(n);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    InteractiveTrimAndBleed run(*job, kBleed);
+    run.setOverlapResolver(new AutomaticOverlapResolver(*job));
+    run.execute();
+    run.setOverlapResolver(nullptr);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    jobClose(job);
+    state.ResumeTiming();
+  }
+  TrimBleedSeconds()["execute/" + std::to_string(n)] =
+      total / static_cast<double>(state.iterations());
+}
+
+ClipperLib::Paths Grow(const ClipperLib::Paths& p, double d) {
+  ClipperLib::ClipperOffset offset(4.0);
+  offset.AddPaths(p, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths out;
+  offset.Execute(out, d);
+  return out;
+}
+
+ClipperLib::Paths Clip(ClipperLib::ClipType op, const ClipperLib::Paths& a,
+                       const ClipperLib::Paths& b) {
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(a, ClipperLib::ptSubject, true);
+  clipper.AddPaths(b, ClipperLib::ptClip, true);
+  ClipperLib::Paths out;
+  clipper.Execute(op, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  return out;
+}
+
+void BM_TrimBleed_Clipper(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<ClipperLib::Paths> labels;
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      ClipperLib::Path ring;
+      for (const auto& [v, h] : LabelPolygon(r * (kLabelV + kGap), c * (kLabelH + kGap)))
+        ring.emplace_back(h, -v);
+      labels.push_back({ring});
+    }
+  const int spreads[2] = {kBleed / 2 - 2, static_cast<int>(kBleed * 0.95 - 2.0)};
+  auto neighbours = [n](int i, int j) {
+    return std::abs(i / n - j / n) <= 1 && std::abs(i % n - j % n) <= 1;
+  };
+  double total = 0;
+  std::size_t pieces = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const int count = static_cast<int>(labels.size());
+    for (int spread : spreads) {
+      std::vector<ClipperLib::Paths> grown;
+      for (const auto& label : labels) grown.push_back(Grow(label, spread));
+      for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+          if (neighbours(i, j))
+            pieces += Clip(ClipperLib::ctIntersection, grown[i], grown[j]).size();
+    }
+    for (int i = 0; i < count; ++i) {
+      ClipperLib::Paths others;
+      for (int j = 0; j < count; ++j)
+        if (j != i && neighbours(i, j))
+          others.insert(others.end(), labels[j].begin(), labels[j].end());
+      pieces += Clip(ClipperLib::ctUnion, labels[i],
+                     Clip(ClipperLib::ctDifference, Grow(labels[i], kBleed), others))
+                    .size();
+    }
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["pieces"] = static_cast<double>(pieces);
+  TrimBleedSeconds()["clipper/" + std::to_string(n)] =
+      total / static_cast<double>(state.iterations());
+}
+
+void BM_TrimBleed_Ratios(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  auto& seconds = TrimBleedSeconds();
+  for (const char* n : {"10", "20"}) {
+    const std::string e = std::string("execute/") + n, c = std::string("clipper/") + n;
+    if (seconds.count(e) && seconds.count(c))
+      state.counters[std::string("ratio_execute_to_clipper_") + n] = seconds[e] / seconds[c];
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+}  // namespace
+
+BENCHMARK(BM_TrimBleed_Execute)->Arg(10)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrimBleed_Clipper)->Arg(10)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrimBleed_Ratios)->Iterations(1);

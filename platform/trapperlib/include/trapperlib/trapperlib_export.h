@@ -1,0 +1,2 @@
+#pragma once
+#define TRAPPERLIB_API __attribute__((visibility("default")))

@@ -1,0 +1,292 @@
+#include <steprepeat/trim_and_bleed.h>
+
+#include <steprepeat/bleed_selection.h>
+#include <steprepeat/quarter_turns.h>
+
+#include "steprepeat/owned_object_p.h"
+
+#include <kernel/creator/spread_choke.h>
+#include <kernel/edit/selection.h>
+#include <kernel/edit/transform.h>
+#include <kernel/geometry/set_operations.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/paint/paint_table.h>
+
+#include <appcore/edit_history.h>
+#include <objectdb/creator.h>
+#include <objectdb/flags.h>
+#include <objectdb/list.h>
+#include <objectdb/list_scan.h>
+#include <objectdb/object.h>
+#include <objectdb/placement.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+namespace {
+
+using StepRepeat::OwnedObject;
+
+// The overlap distance left on a piece that replaced a larger one.
+class OverlapDistance final : public QorDB::ObjectCreator {
+ public:
+  explicit OverlapDistance(int remaining) : ObjectCreator(0), mRemaining(remaining) {}
+  ~OverlapDistance() override = default;
+  QorDB::ObjectCreator* Clone() const override { return new OverlapDistance(mRemaining); }
+  int remaining() const { return mRemaining; }
+
+ private:
+  int mRemaining;
+};
+
+// The pieces one check may ask about, replacements included: a resolver
+// that keeps replacing ends there.
+constexpr int kMaxPiecesPerCheck = 10000;
+constexpr int kReplaceMinimum = 50;
+
+// The spread (option 1) or choke (0) of a copy of the object pointer.
+QorDB::Sequence* SpreadCopy(QorDB::Object* object, int option, int first, int second, int corner) {
+  QorDB::Object* copy = object;
+  return TivaneLib::SpreadChokeWrapper(&copy, option, first, second, corner, 0, 4.0, -1, false,
+                                       false, 0, 0);
+}
+
+bool Near(const QorSys::tn_rectangle<int>& a, const QorSys::tn_rectangle<int>& b) {
+  auto close = [](int x, int y) { return std::llabs(int64_t{x} - y) <= 1; };
+  return close(a.top, b.top) && close(a.bottom, b.bottom) && close(a.left, b.left) &&
+         close(a.right, b.right);
+}
+
+void AddHistoryEntry(jobstr* job) {
+  if (job && job->editHistory)
+    job->editHistory->AddEntry(0, static_cast<const TivaneCore::BoundingBoxList*>(nullptr));
+}
+
+}  // namespace
+
+namespace StepRepeat {
+
+QorSys::tn_rectangle<int> RectangleInFrame(jobstr* job, QorDB::Object* object,
+                                           QorDB::Object* frame) {
+  if (!object) return {};
+  if (!frame) return QorDB::objrec(object);
+  double a = 0.0, b = 1.0;
+  int v = 0, h = 0;
+  objgetangcen(job, frame, 4, a, b, v, h);
+  OwnedObject copy(grolintra(job, object, v, h, kWorkspaceCentre - v, kWorkspaceCentre - h, b, -a,
+                             a, b, true, false));
+  return copy ? QorDB::objrec(copy.get()) : QorDB::objrec(object);
+}
+
+int OverlapDistanceOf(const QorDB::Object* piece) {
+  if (!piece) return -1;
+  const auto* creator = dynamic_cast<const OverlapDistance*>(piece->getObjectCreator());
+  return creator ? creator->remaining() : -1;
+}
+
+}  // namespace StepRepeat
+
+// ---- Outline ----
+
+InteractiveTrimAndBleed::Outline::Outline(jobstr& job, QorDB::Object* outline, int id)
+    : mOutline(outline), mId(id), mJob(&job) {}
+
+InteractiveTrimAndBleed::Outline::Outline(const Outline& other)
+    : mOutline(other.mOutline), mId(other.mId), mJob(other.mJob) {}
+
+InteractiveTrimAndBleed::Outline& InteractiveTrimAndBleed::Outline::operator=(
+    const Outline& other) {
+  if (this != &other) {
+    DropSpread();
+    mOutline = other.mOutline;
+    mId = other.mId;
+    mJob = other.mJob;
+  }
+  return *this;
+}
+
+InteractiveTrimAndBleed::Outline::~Outline() { DropSpread(); }
+
+void InteractiveTrimAndBleed::Outline::DropSpread() const {
+  if (mSpread) QorDB::objrem(mSpread);
+  if (mPreviousSpread) QorDB::objrem(mPreviousSpread);
+  mSpread = mPreviousSpread = nullptr;
+  mSpreadDistance = mPreviousDistance = 0;
+  mHasPrevious = false;
+}
+
+QorDB::Sequence* InteractiveTrimAndBleed::Outline::getSpreadOutline(int distance) const {
+  if (mSpreadDistance == distance) return mSpread;
+  if (mHasPrevious && mPreviousDistance == distance) {
+    std::swap(mSpread, mPreviousSpread);
+    std::swap(mSpreadDistance, mPreviousDistance);
+    return mSpread;
+  }
+  if (mPreviousSpread) QorDB::objrem(mPreviousSpread);
+  mPreviousSpread = mSpread;
+  mPreviousDistance = mSpreadDistance;
+  mHasPrevious = true;
+  mSpread = nullptr;
+  mSpreadDistance = distance;
+  mSpread = SpreadCopy(mOutline, TivaneLib::kSpread, distance, 0, 4);
+  return mSpread;
+}
+
+int InteractiveTrimAndBleed::Outline::getPicture() const {
+  return mOutline ? paipicget(mJob, mOutline->getPaint()) : -1;
+}
+
+void InteractiveTrimAndBleed::Outline::trim(QorDB::Object* piece, int distance) {
+  if (!piece || !mOutline) return;
+  const int carried = StepRepeat::OverlapDistanceOf(piece);
+  const int d = carried >= 0 ? carried : mSpreadDistance;
+  const int amount = static_cast<int>(std::clamp<int64_t>(int64_t{2} * distance - d, 0, INT32_MAX));
+  OwnedObject grown(SpreadCopy(piece, TivaneLib::kSpread, amount, amount, 4));
+  if (!grown) return;
+  QorDB::Object* difference = TivaneGeo::Subtract(mOutline, grown.get(), true, true);
+  if (!difference) return;
+  difference->setPaint(mOutline->getPaint(), true);
+  difference->setProperties(QorDB::kPropSelected, true);
+  QorDB::insert(mOutline, difference, true);
+  QorDB::remove(mOutline, true);
+  mOutline = difference;
+}
+
+// ---- Resolver ----
+
+InteractiveTrimAndBleed::OverlapResolver::~OverlapResolver() = default;
+
+// ---- Trim and bleed ----
+
+InteractiveTrimAndBleed::InteractiveTrimAndBleed(jobstr& job, int distance)
+    : mJob(&job), mDistance(distance), mResolver(std::make_shared<OverlapResolver*>(nullptr)) {}
+
+InteractiveTrimAndBleed::InteractiveTrimAndBleed(const InteractiveTrimAndBleed& other) = default;
+InteractiveTrimAndBleed& InteractiveTrimAndBleed::operator=(const InteractiveTrimAndBleed& other) =
+    default;
+InteractiveTrimAndBleed::~InteractiveTrimAndBleed() = default;
+
+void InteractiveTrimAndBleed::setOverlapResolver(OverlapResolver* resolver) {
+  OverlapResolver* previous = *mResolver;
+  *mResolver = resolver;
+  if (previous != resolver) delete previous;
+}
+
+InteractiveTrimAndBleed::OverlapResolver* InteractiveTrimAndBleed::getOverlapResolver() const {
+  return *mResolver;
+}
+
+void InteractiveTrimAndBleed::addOutline(QorDB::Object* object) {
+  if (!object) return;
+  const int picture = paipicget(mJob, object->getPaint());
+  const QorSys::tn_rectangle<int> own = StepRepeat::RectangleInFrame(mJob, object, object);
+  for (std::size_t i = 0; i < mOutlines.size(); ++i) {
+    if (mOutlines[i].getPicture() == picture && Near(mOwnRects[i], own)) {
+      const int id = mOutlines[i].getOutlineID();
+      mOutlines.emplace_back(*mJob, object, id);
+      mOwnRects.push_back(own);
+      return;
+    }
+  }
+  mOutlines.emplace_back(*mJob, object, mNextId++);
+  mOwnRects.push_back(own);
+}
+
+void InteractiveTrimAndBleed::findOutlines() {
+  QorDB::SpatialTree* tree = jobGetSpahan(mJob);
+  if (!tree) return;
+  QorDB::ListScan scan(tree, 8u, 0x830000u, 0x10000u, 0, 0);
+  while (QorDB::Object* object = scan.next())
+    if (paifla(mJob, object->getPaint()) == kPaintPlaced) addOutline(object);
+}
+
+bool InteractiveTrimAndBleed::checkOutlines(Outline& first, Outline& second, int spread) {
+  QorDB::Sequence* secondSpread = second.getSpreadOutline(spread);
+  QorDB::Sequence* firstSpread = first.getSpreadOutline(spread);
+  if (!firstSpread || !secondSpread) return true;
+  if (!QorDB::objrec(firstSpread).Intersects(QorDB::objrec(secondSpread))) return true;
+  OwnedObject result(TivaneGeo::Intersect(firstSpread, secondSpread, true, false));
+  if (!result) return true;
+  QorDB::List* group = result->asList();
+  if (!group) return true;
+  OverlapResolver* resolver = getOverlapResolver();
+  int asked = 0;
+  for (QorDB::Object* piece = group->getHeader(); piece && asked < kMaxPiecesPerCheck;
+       piece = piece->getNext(), ++asked) {
+    const int action = resolver ? resolver->getAction(piece, first, second) : OverlapResolver::Skip;
+    switch (action) {
+      case OverlapResolver::TrimFirst:
+        first.trim(piece, mDistance);
+        AddHistoryEntry(mJob);
+        break;
+      case OverlapResolver::TrimSecond:
+        second.trim(piece, mDistance);
+        AddHistoryEntry(mJob);
+        break;
+      case OverlapResolver::Replace:
+        replaceOverlap(piece, spread, kReplaceMinimum);
+        AddHistoryEntry(mJob);
+        break;
+      case OverlapResolver::ReplaceRepeatedly: {
+        QorDB::Object* current = piece;
+        while (current && asked < kMaxPiecesPerCheck &&
+               replaceOverlap(current, spread, kReplaceMinimum) == 1) {
+          current = current->getNext();
+          ++asked;
+        }
+        AddHistoryEntry(mJob);
+        break;
+      }
+      case OverlapResolver::Stop:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+int InteractiveTrimAndBleed::replaceOverlap(QorDB::Object* piece, int distance, int minimum) {
+  if (!piece) return 0;
+  const int carried = StepRepeat::OverlapDistanceOf(piece);
+  const int d = carried >= 0 ? carried : distance;
+  if (d <= minimum) return 0;
+  const int half = d / 2;
+  OwnedObject shrunk(SpreadCopy(piece, TivaneLib::kChoke, half, 0, 0));
+  if (!shrunk || !shrunk->asList()) return 0;
+  QorDB::List* parent = piece->getParent();
+  if (!parent) return 0;
+  int count = 0;
+  for (QorDB::Object* member = shrunk->asList()->getHeader(); member;) {
+    QorDB::Object* next = member->getNext();
+    member->extract();
+    QorDB::setObjectCreator(member, new OverlapDistance(d - half));
+    QorDB::objins(parent, piece, member);
+    ++count;
+    member = next;
+  }
+  return count;
+}
+
+void InteractiveTrimAndBleed::bleedOutlines(int distance) {
+  DeselectAll(mJob);
+  for (const Outline& outline : mOutlines) QorDB::select(outline.getOutline(), true);
+  BleedSelection(*mJob, distance);
+}
+
+void InteractiveTrimAndBleed::execute() {
+  if (mDistance < 5) return;
+  findOutlines();
+  if (mOutlines.empty()) return;
+  const int firstSpread = mDistance / 2 - 2;
+  const int secondSpread = static_cast<int>(std::trunc(mDistance * 0.95 - 2.0));
+  for (std::size_t i = 0; i < mOutlines.size(); ++i) {
+    for (std::size_t j = i + 1; j < mOutlines.size(); ++j) {
+      if (mDistance > 7 && !checkOutlines(mOutlines[i], mOutlines[j], firstSpread)) return;
+      if (!checkOutlines(mOutlines[i], mOutlines[j], secondSpread)) return;
+    }
+  }
+  bleedOutlines(mDistance);
+}

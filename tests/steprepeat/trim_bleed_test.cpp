@@ -1,0 +1,668 @@
+// Trim and bleed of placed pictures: the bleed into the free background
+// (against Clipper's offsets as the oracle), the overlap checks with their
+// resolvers and rules, the rectangular trim and the hole removal, on jobs of
+// square and ring outlines placed with a small raster picture.
+#include <steprepeat/bleed_selection.h>
+#include <steprepeat/nested_trim_bleed.h>
+#include <steprepeat/overlap_resolvers.h>
+#include <steprepeat/quarter_turns.h>
+#include <steprepeat/trim_and_bleed.h>
+
+#include <kernel/creator/nested_parameters.h>
+#include <kernel/creator/shape_paths.h>
+#include <kernel/edit/boxes.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/job/startup.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/picture/picture_types.h>
+
+#include <genlib/message.h>
+#include <objectdb/flags.h>
+#include <objectdb/list.h>
+#include <objectdb/list_scan.h>
+#include <objectdb/object.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
+#include <sysio/fil.h>
+#include <sysio/filref.h>
+
+#include "tests/support/grey_tiff.h"
+
+#include <gtest/gtest.h>
+#include <clipper.hpp>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ClipperLib::Path;
+using ClipperLib::Paths;
+using Outline = InteractiveTrimAndBleed::Outline;
+using Action = InteractiveTrimAndBleed::OverlapResolver::Action;
+
+// ---- Geometry of the oracle ----
+
+Paths ContoursOf(const QorDB::Object* object) {
+  Paths contours;
+  auto add = [&contours](const QorDB::Object* path) {
+    QorDB::scan walk;
+    if (walk.scabeg(path, 0, -1) < 0) return;
+    Path ring;
+    int v = 0, h = 0;
+    while (walk.scanex(v, h) >= 0) ring.emplace_back(h, -static_cast<ClipperLib::cInt>(v));
+    walk.scaend();
+    if (ring.size() >= 3) contours.push_back(ring);
+  };
+  if (object->isPath()) {
+    add(object);
+  } else if (object->isList()) {
+    QorDB::ListScan scan(const_cast<QorDB::List*>(object->asList()), QorDB::kPropPath,
+                         QorDB::kPropDeleted, 0);
+    while (QorDB::Object* member = scan.next()) add(member);
+  }
+  return contours;
+}
+
+// The area an object fills, even-odd over its contours.
+Paths AreaOf(const QorDB::Object* object) {
+  Paths area;
+  ClipperLib::SimplifyPolygons(ContoursOf(object), area, ClipperLib::pftEvenOdd);
+  return area;
+}
+
+double Area(const Paths& paths) {
+  double a = 0;
+  for (const Path& p : paths) a += ClipperLib::Area(p);
+  return std::fabs(a);
+}
+
+Paths Boolean(ClipperLib::ClipType op, const Paths& a, const Paths& b) {
+  ClipperLib::Clipper c;
+  c.AddPaths(a, ClipperLib::ptSubject, true);
+  c.AddPaths(b, ClipperLib::ptClip, true);
+  Paths out;
+  c.Execute(op, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  return out;
+}
+
+// The outline grown by d with mitred corners, less the other pictures,
+// united with the outline.
+double ExpectedBledArea(const Paths& outline, const Paths& others, double d) {
+  ClipperLib::ClipperOffset offset(4.0);
+  offset.AddPaths(outline, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+  Paths grown;
+  offset.Execute(grown, d);
+  return Area(
+      Boolean(ClipperLib::ctUnion, outline, Boolean(ClipperLib::ctDifference, grown, others)));
+}
+
+// ---- Jobs of placed outlines ----
+
+class TrimBleedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TivaneLibInitialize();
+    mPreviousSink = QorGen::SetMessageSink(&mMessages);
+    mFolder = std::filesystem::temp_directory_path() /
+              ("steprepeat-bleed-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(mFolder);
+    const std::string tiff = (mFolder / "label.tif").string();
+    ASSERT_TRUE(TestSupport::WriteGreyTiff(tiff, 20, 10));
+    mJob = jobnew(false);
+    ASSERT_NE(mJob, nullptr);
+    laysetcur(mJob, laynew(mJob, "LAYER 1", 0, nullptr));
+    ASSERT_NE(laycur(mJob), nullptr);
+    QorSys::filref ref;
+    ref.SetPath(tiff);
+    QorSys::fil handle;
+    ASSERT_EQ(QorSys::filope(&handle, nullptr, ref), 0);
+    mPicture = picget(mJob, &handle, false, 0, -1, false);
+    handle.Close();
+    ASSERT_GE(mPicture, 0);
+  }
+  void TearDown() override {
+    while (jobstr* job = jobGetFirstJob()) jobClose(job);
+    QorGen::SetMessageSink(mPreviousSink);
+    std::filesystem::remove_all(mFolder);
+  }
+
+  // Puts the object on the current layer, selected, painted with the
+  // picture turned by `rotation` quarter turns and centred on (cv, ch).
+  QorDB::Object* Place(QorDB::Object* object, int cv, int ch, int rotation = 0) {
+    // The paint's position is given from the border's top left.
+    const int paint =
+        pairotcen(mJob, mPicture, rotation, cv - bortop(mJob), ch - borlef(mJob), 0, 4);
+    EXPECT_GT(paint, 0);
+    object->setPaint(static_cast<uint16_t>(paint), true);
+    QorDB::addontop(laycur(mJob), object);
+    QorDB::select(object, true);
+    return object;
+  }
+  // A square (or rectangle) outline placed with its centre as the picture's.
+  QorDB::Object* Rect(int top, int left, int height, int width, int rotation = 0) {
+    return Place(patbox(mJob, top, top + height, left, left + width), top + height / 2,
+                 left + width / 2, rotation);
+  }
+  // A ring: the square less the square inset by `wall`.
+  QorDB::Object* Ring(int top, int left, int size, int wall) {
+    QorDB::Sequence* ring = QorDB::comnew();
+    QorDB::objins(ring, patbox(mJob, top, top + size, left, left + size));
+    QorDB::objins(ring,
+                  patbox(mJob, top + wall, top + size - wall, left + wall, left + size - wall));
+    return Place(ring, top + size / 2, left + size / 2);
+  }
+  // The placed objects in the job that are not deleted.
+  std::vector<QorDB::Object*> Pictures() const {
+    std::vector<QorDB::Object*> out;
+    QorDB::ListScan scan(jobGetSpahan(mJob), QorDB::kPropPath | QorDB::kPropCompound,
+                         QorDB::kPropDeleted, 0, QorDB::kPropDeleted, 0);
+    while (QorDB::Object* o = scan.nexgro())
+      if (paifla(mJob, o->getPaint()) == kPaintPlaced) out.push_back(o);
+    return out;
+  }
+  static bool Deleted(const QorDB::Object* o) {
+    return o->hasProperties(QorDB::kPropDeleted, true);
+  }
+
+  jobstr* mJob = nullptr;
+  int mPicture = -1;
+  std::filesystem::path mFolder;
+  QorGen::RecordingMessageSink mMessages;
+  QorGen::MessageSink* mPreviousSink = nullptr;
+};
+
+constexpr int kMm = 1000;  // job units per millimetre at the default 25,400 per inch
+
+// ---- Bleed selection ----
+
+TEST(BleedParametersTest, TwentyOneParametersInOrderWithTheDistances) {
+  const QorSys::tn_rectangle<int> box{1, 2, 3, 4};
+  const QorSys::GenericParams five = StepRepeat::BleedParameters(5, box);
+  const QorSys::GenericParams twelve = StepRepeat::BleedParameters(12, box);
+  const char* codes[] = {"ndis", "cent", "dest", "corn", "mitr", "rchk", "keep",
+                         "betw", "blen", "gaps", "wide", "span", "tile", "ctbx",
+                         "Dcon", "Dext", "Dcli", "Db17", "odis", "kemo", "ifil"};
+  ASSERT_EQ(twelve.Size(), 21u);
+  for (std::size_t i = 0; i < 21; ++i) {
+    const char* c = codes[i];
+    const uint32_t code = (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
+                          (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
+    EXPECT_EQ(twelve.At(i).GetID(), code) << c;
+  }
+  EXPECT_EQ(QorSys::FourCharCode("ndis"), 0x6E646973u);
+  EXPECT_EQ(five.Get<double>(QorSys::FourCharCode("dest"), -1.0), 0.0);
+  EXPECT_EQ(twelve.Get<double>(QorSys::FourCharCode("dest"), -1.0), 2.0);
+  EXPECT_EQ(twelve.Get<float>(QorSys::FourCharCode("ndis"), -1.0f), 12.0f);
+  EXPECT_EQ(twelve.Get<unsigned int>(QorSys::FourCharCode("tile"), 0u), 1024u);
+  EXPECT_EQ((twelve.Get<QorSys::tn_rectangle<int>>(QorSys::FourCharCode("ctbx"), {})), box);
+  // Setting a code again replaces its value in place.
+  QorSys::GenericParams again = twelve;
+  again.Set(QorSys::GenParam(QorSys::FourCharCode("cent"), 9));
+  EXPECT_EQ(again.Size(), 21u);
+  EXPECT_EQ(again.At(1).GetValue(), QorSys::GenParam::Value(9));
+}
+
+TEST_F(TrimBleedTest, BledAreasMatchTheGrownOutlinesLessTheOtherPictures) {
+  struct Shape {
+    int kind;  // 0 rectangle, 1 ring
+    int top, left, height, width, rotation;
+  };
+  struct Case {
+    const char* name;
+    int distance;
+    std::vector<Shape> shapes;
+  };
+  const Case cases[] = {
+      {"a square", 3 * kMm, {{0, 100 * kMm, 100 * kMm, 20 * kMm, 20 * kMm, 0}}},
+      {"squares 10 apart, distance 8",
+       8 * kMm,
+       {{0, 100 * kMm, 100 * kMm, 20 * kMm, 20 * kMm, 0},
+        {0, 100 * kMm, 130 * kMm, 20 * kMm, 20 * kMm, 0}}},
+      {"touching squares",
+       3 * kMm,
+       {{0, 100 * kMm, 100 * kMm, 20 * kMm, 20 * kMm, 0},
+        {0, 100 * kMm, 120 * kMm, 20 * kMm, 20 * kMm, 0}}},
+      {"a quarter-turned copy",
+       4 * kMm,
+       {{0, 100 * kMm, 100 * kMm, 30 * kMm, 15 * kMm, 0},
+        {0, 100 * kMm, 140 * kMm, 15 * kMm, 30 * kMm, 1}}},
+      {"a ring", 3 * kMm, {{1, 100 * kMm, 100 * kMm, 40 * kMm, 40 * kMm, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case on a job of its own.
+    while (QorDB::Object* o = laycur(mJob)->getHeader()) QorDB::objrem(o);
+    std::vector<Paths> before;
+    for (const Shape& s : c.shapes) {
+      QorDB::Object* o = s.kind == 0 ? Rect(s.top, s.left, s.height, s.width, s.rotation)
+                                     : Ring(s.top, s.left, s.height, 12 * kMm);
+      before.push_back(AreaOf(o));
+    }
+    BleedSelection(*mJob, c.distance);
+    const std::vector<QorDB::Object*> after = Pictures();
+    ASSERT_EQ(after.size(), c.shapes.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      Paths others;
+      for (std::size_t j = 0; j < before.size(); ++j)
+        if (j != i) others.insert(others.end(), before[j].begin(), before[j].end());
+      const double expected = ExpectedBledArea(before[i], others, c.distance);
+      const double got = Area(AreaOf(after[i]));
+      EXPECT_NEAR(got, expected, expected * 0.005) << "picture " << i;
+      EXPECT_GT(got, Area(before[i]));
+    }
+  }
+}
+
+TEST_F(TrimBleedTest, AFlatObjectIsNotBledAndNothingIsBledWithoutADistance) {
+  QorDB::Object* picture = Rect(100 * kMm, 100 * kMm, 20 * kMm, 20 * kMm);
+  QorDB::Object* flat = patbox(mJob, 100 * kMm, 120 * kMm, 200 * kMm, 220 * kMm);
+  flat->setPaint(1, false);  // a fixed flat paint
+  ASSERT_EQ(paifla(mJob, flat->getPaint()), kPaintFlat);
+  QorDB::addontop(laycur(mJob), flat);
+  QorDB::select(flat, true);
+  for (int distance : {0, -5}) {
+    BleedSelection(*mJob, distance);
+    EXPECT_FALSE(Deleted(picture)) << distance;
+  }
+  BleedSelection(*mJob, 3 * kMm);
+  EXPECT_TRUE(Deleted(picture));
+  EXPECT_FALSE(Deleted(flat));
+  EXPECT_EQ(QorDB::objrec(flat),
+            (QorSys::tn_rectangle<int>{100 * kMm, 200 * kMm, 120 * kMm, 220 * kMm}));
+  // Without a selected picture nothing changes.
+  QorDB::deselectAll(jobGetSpahan(mJob));
+  const auto count = Pictures().size();
+  BleedSelection(*mJob, 3 * kMm);
+  EXPECT_EQ(Pictures().size(), count);
+}
+
+// A mixer that keeps the regions handed to it instead of merging them.
+class RecordingMixer final : public StepRepeat::BleedPaintMixer {
+ public:
+  RecordingMixer() : BleedPaintMixer(new QorTrapper::BlendGroup()) {}
+  void OutputMixedObject(QorDB::Object* piece, void*) override {
+    pieces.push_back(piece->getPaint());
+  }
+  std::vector<int> pieces;
+};
+
+TEST_F(TrimBleedTest, TrapsGoFromPicturesIntoTheBackgroundNeverBetweenPictures) {
+  RecordingMixer mixer;
+  QorDB::SpatialTree* tree = QorDB::spanew();
+  const int background = mixer.AddObject(new StepRepeat::BleedPaintMixObject(mJob, nullptr, 1));
+  QorDB::Object* rect = patbox(mJob, 0, 100 * kMm, 0, 100 * kMm);
+  rect->setPaint(static_cast<uint16_t>(background));
+  QorDB::addontop(tree, rect);
+  std::vector<int> ids;
+  for (int left : {10 * kMm, 30 * kMm}) {  // touching
+    const int id = mixer.AddObject(new StepRepeat::BleedPaintMixObject(mJob, nullptr, 10007));
+    QorDB::Object* square = patbox(mJob, 10 * kMm, 30 * kMm, left, left + 20 * kMm);
+    square->setPaint(static_cast<uint16_t>(id));
+    QorDB::addontop(tree, square);
+    ids.push_back(id);
+  }
+  mixer.AcceptParameters(StepRepeat::BleedParameters(2 * kMm, {0, 0, 100 * kMm, 100 * kMm}));
+  ASSERT_TRUE(mixer.ExecuteSee(tree, 0x820000u, 0));
+  ASSERT_TRUE(mixer.ExecuteThink());
+  int backgroundPairs = 0, picturePairs = 0;
+  for (const QorTrapper::ColorPair& pair : mixer.GetColorPairs()) {
+    ASSERT_EQ(pair.GetSegmentCount(), 1);
+    const QorTrapper::TrapSegment* segment = pair.GetSegment(1);
+    if (pair.GetSecondMixID() == background) {
+      ++backgroundPairs;
+      EXPECT_EQ(segment->GetTrapDirection(), QorTrapper::kTrapFirstIntoSecond);
+      EXPECT_EQ(segment->GetTrapDistance(), 2.0 * kMm);
+      EXPECT_TRUE(pair.GetSecondSideFlag());
+      EXPECT_EQ(pair.GetFirstMixedPaintID(), 1);
+      EXPECT_EQ(pair.GetSecondMixedPaintID(), 10007);
+    } else {
+      ++picturePairs;
+      EXPECT_EQ(segment->GetTrapDirection(), QorTrapper::kTrapNone);
+      EXPECT_FALSE(pair.GetFirstSideFlag() || pair.GetSecondSideFlag());
+    }
+  }
+  EXPECT_EQ(backgroundPairs, 2);
+  EXPECT_EQ(picturePairs, 1);
+  ASSERT_TRUE(mixer.ExecuteBuild());
+  EXPECT_EQ(mixer.ExecutePaint(), 2);
+  EXPECT_EQ(mixer.pieces, ids);
+  QorDB::spadel(tree);
+}
+
+// ---- Interactive trim and bleed ----
+
+// Records the spread of every piece asked about and answers one action.
+class RecordingResolver final : public InteractiveTrimAndBleed::OverlapResolver {
+ public:
+  RecordingResolver(std::vector<int>* spreads, Action answer, int* deleted = nullptr)
+      : mSpreads(spreads), mAnswer(answer), mDeleted(deleted) {}
+  ~RecordingResolver() override {
+    if (mDeleted) ++*mDeleted;
+  }
+  Action getAction(QorDB::Object*, const Outline& first, const Outline&) override {
+    if (mSpreads && (mSpreads->empty() || mSpreads->back() != first.getSpreadDistance()))
+      mSpreads->push_back(first.getSpreadDistance());
+    return mAnswer;
+  }
+
+ private:
+  std::vector<int>* mSpreads;
+  Action mAnswer;
+  int* mDeleted;
+};
+
+TEST_F(TrimBleedTest, PassesAtOneOrTwoSpreadsByDistance) {
+  struct Case {
+    int distance;
+    std::vector<int> spreads;
+  };
+  const Case cases[] = {{4, {}}, {5, {2}}, {7, {4}}, {8, {2, 5}}, {100, {48, 93}}};
+  for (const Case& c : cases) {
+    while (QorDB::Object* o = laycur(mJob)->getHeader()) QorDB::objrem(o);
+    // One unit apart: every spread of 1 or more overlaps.
+    QorDB::Object* a = Rect(0, 0, 10 * kMm, 10 * kMm);
+    QorDB::Object* b = Rect(0, 10 * kMm + 1, 10 * kMm, 10 * kMm);
+    std::vector<int> spreads;
+    InteractiveTrimAndBleed run(*mJob, c.distance);
+    run.setOverlapResolver(new RecordingResolver(&spreads, Action::Skip));
+    run.execute();
+    EXPECT_EQ(spreads, c.spreads) << c.distance;
+    if (c.distance == 4) {
+      EXPECT_TRUE(run.getOutlines().empty());
+      EXPECT_TRUE(a->hasProperties(QorDB::kPropSelected, true) && !Deleted(a) && !Deleted(b));
+    } else {
+      EXPECT_TRUE(Deleted(a) && Deleted(b)) << "bled: " << c.distance;
+    }
+    run.setOverlapResolver(nullptr);
+  }
+}
+
+TEST_F(TrimBleedTest, CopiesOfOneOutlineShareAnIdWithinOneUnit) {
+  Rect(0, 0, 30 * kMm, 15 * kMm);
+  Rect(0, 100 * kMm, 30 * kMm, 15 * kMm);     // a copy elsewhere
+  Rect(100 * kMm, 0, 15 * kMm, 30 * kMm, 1);  // turned by a quarter
+  Place(patbox(mJob, 200 * kMm - 1, 230 * kMm, 0, 15 * kMm), 215 * kMm, 7500);  // 1 unit off
+  Place(patbox(mJob, 300 * kMm, 330 * kMm + 2, 0, 15 * kMm), 315 * kMm, 7500);  // 2 units off
+  InteractiveTrimAndBleed run(*mJob, 3 * kMm);
+  run.findOutlines();
+  std::vector<int> ids;
+  for (const Outline& o : run.getOutlines()) ids.push_back(o.getOutlineID());
+  EXPECT_EQ(ids, (std::vector<int>{0, 0, 0, 0, 1}));
+}
+
+TEST_F(TrimBleedTest, WithoutAResolverOverlapsAreSkippedAndTheOutlinesBled) {
+  QorDB::Object* a = Rect(0, 0, 10 * kMm, 10 * kMm);
+  QorDB::Object* b = Rect(0, 12 * kMm, 10 * kMm, 10 * kMm);
+  const double areaA = Area(AreaOf(a));
+  InteractiveTrimAndBleed run(*mJob, 3 * kMm);
+  run.execute();
+  const auto after = Pictures();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_TRUE(Deleted(a) && Deleted(b));
+  // Untrimmed: the whole square is still covered, the gap filled by bleed.
+  EXPECT_NEAR(Area(Boolean(ClipperLib::ctIntersection, AreaOf(after[0]), AreaOf(a))), areaA, 1.0);
+}
+
+TEST_F(TrimBleedTest, AStopAtOnceLeavesTheJobWithoutTrimOrBleed) {
+  QorDB::Object* a = Rect(0, 0, 10 * kMm, 10 * kMm);
+  QorDB::Object* b = Rect(0, 12 * kMm, 10 * kMm, 10 * kMm);
+  InteractiveTrimAndBleed run(*mJob, 3 * kMm);
+  run.setOverlapResolver(new RecordingResolver(nullptr, Action::Stop));
+  run.execute();
+  EXPECT_FALSE(Deleted(a) || Deleted(b));
+  EXPECT_EQ(Pictures().size(), 2u);
+  run.setOverlapResolver(nullptr);
+}
+
+TEST_F(TrimBleedTest, TrimmingFirstCutsItBackFromTheOverlap) {
+  QorDB::Object* a = Rect(0, 0, 10 * kMm, 10 * kMm);
+  QorDB::Object* b = Rect(0, 12 * kMm, 10 * kMm, 10 * kMm);
+  InteractiveTrimAndBleed run(*mJob, 3 * kMm);
+  run.setOverlapResolver(new RecordingResolver(nullptr, Action::TrimFirst));
+  run.execute();
+  EXPECT_TRUE(Deleted(a) && Deleted(b));
+  const auto after = Pictures();
+  ASSERT_EQ(after.size(), 2u);
+  // The first gave way: it lost area next to the second.
+  EXPECT_LT(QorDB::objrec(after[0]).right, 10 * kMm);
+  run.setOverlapResolver(nullptr);
+}
+
+TEST_F(TrimBleedTest, ReplacingAnOverlapSplitsItAboveTheMinimumOnly) {
+  QorDB::Sequence* group = QorDB::gronew();
+  QorDB::Object* piece = patbox(mJob, 0, 1000, 0, 1000);
+  QorDB::objins(group, piece);
+  InteractiveTrimAndBleed run(*mJob, 100);
+  EXPECT_EQ(run.replaceOverlap(piece, 50, 50), 0);
+  EXPECT_EQ(group->getCount(), 1);
+  EXPECT_EQ(StepRepeat::OverlapDistanceOf(piece), -1);
+  EXPECT_EQ(run.replaceOverlap(piece, 51, 50), 1);
+  ASSERT_EQ(group->getCount(), 2);
+  QorDB::Object* made = piece->getNext();
+  EXPECT_EQ(StepRepeat::OverlapDistanceOf(made), 26);
+  // The piece's own distance wins over the one passed: 26 is not above 50.
+  EXPECT_EQ(run.replaceOverlap(made, 1000, 50), 0);
+  QorDB::objrem(group);
+}
+
+TEST_F(TrimBleedTest, CopiesShareTheResolverAndCalculateFreesItsOwn) {
+  int deleted = 0;
+  InteractiveTrimAndBleed one(*mJob, 10);
+  one.setOverlapResolver(new RecordingResolver(nullptr, Action::Skip, &deleted));
+  {
+    InteractiveTrimAndBleed two(one);
+    two.setOverlapResolver(new RecordingResolver(nullptr, Action::Skip, &deleted));
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(one.getOverlapResolver(), two.getOverlapResolver());
+  }
+  EXPECT_EQ(deleted, 1) << "the destructor leaves the resolver to its maker";
+  one.setOverlapResolver(nullptr);
+  EXPECT_EQ(deleted, 2);
+
+  class Counting final : public TrimAndBleed {
+   public:
+    explicit Counting(int* deleted)
+        : TrimAndBleed(1, 0, 0, 0, 0, 3 * kMm, 0, 0), mDeleted(deleted) {}
+    InteractiveTrimAndBleed::OverlapResolver* createOverlapResolver(
+        jobstr*, const NestedParameters*) override {
+      return new RecordingResolver(nullptr, Action::Skip, mDeleted);
+    }
+    int* mDeleted;
+  } counting(&deleted);
+  Rect(0, 0, 10 * kMm, 10 * kMm);
+  EXPECT_FALSE(counting.calculate(mJob, 1, nullptr));
+  EXPECT_EQ(deleted, 3);
+}
+
+// ---- Resolvers ----
+
+TEST(OverlapRulesTest, ActionsOfTheDecisionsOfBothOutlines) {
+  struct Case {
+    int a, b, action;  // -1: teachAction is asked
+  };
+  const Case cases[] = {{0, 0, -1},
+                        {2, 1, Action::TrimFirst},
+                        {2, 2, Action::Skip},
+                        {3, 1, Action::Replace},
+                        {3, 2, Action::TrimSecond},
+                        {4, 4, Action::Skip},
+                        {1, 0, -1},
+                        {1, 2, Action::TrimSecond},
+                        {6, 0, Action::TrimFirst},
+                        {6, 4, Action::Skip},
+                        {0, 6, Action::TrimSecond},
+                        {5, 2, Action::Replace},
+                        {2, 5, Action::Replace},
+                        {1, 3, Action::Replace}};
+  for (const Case& c : cases)
+    EXPECT_EQ(BasicOverlapResolver::RuleAction(c.a, c.b), c.action) << c.a << ", " << c.b;
+}
+
+TEST(OverlapRulesTest, FlapsSeedAtTheWorkspaceCentreClampedAndRectanglesMeetAtEdges) {
+  NestedParameters nested;
+  nested.addFlap({-10, -20, 10, 20}, NestedParameters::kTrimFlap);
+  nested.addFlap({INT32_MAX - 5, INT32_MIN, INT32_MAX, 0}, NestedParameters::kBleedFlap);
+  const BasicOverlapResolver::Decisions set = BasicOverlapResolver::SeedFromFlaps(nested);
+  ASSERT_EQ(set.entries.size(), 2u);
+  EXPECT_EQ(set.entries[0].decision, BasicOverlapResolver::DecisionTrim);
+  EXPECT_EQ(set.entries[0].rect, (QorSys::tn_rectangle<int>{4999990, 4999980, 5000010, 5000020}));
+  EXPECT_EQ(set.entries[1].decision, BasicOverlapResolver::DecisionBleed);
+  EXPECT_EQ(set.entries[1].rect,
+            (QorSys::tn_rectangle<int>{INT32_MAX, INT32_MIN + 5000000, INT32_MAX, 5000000}));
+  // Touching edges meet; apart by one they do not.
+  EXPECT_EQ(set.lookup({5000010, 5000020, 5000100, 5000100}), 2);
+  EXPECT_EQ(set.lookup({5000011, 5000000, 5000100, 5000100}), 0);
+  // An inverted rectangle meets nothing.
+  BasicOverlapResolver::Decisions inverted;
+  inverted.entries.push_back({1, {10, 10, 0, 0}});
+  EXPECT_EQ(inverted.lookup({0, 0, 10, 10}), 0);
+}
+
+// Answers one action, remembered.
+class TeachingResolver final : public BasicOverlapResolver {
+ public:
+  explicit TeachingResolver(jobstr& job, Action answer = TrimSecond)
+      : BasicOverlapResolver(job, false), mAnswer(answer) {}
+  int asked = 0;
+
+ protected:
+  std::pair<Action, bool> teachAction(QorDB::Object*, const Outline&, const Outline&) override {
+    ++asked;
+    return {mAnswer, true};
+  }
+
+ private:
+  Action mAnswer;
+};
+
+TEST_F(TrimBleedTest, TaughtAnswersAreRememberedForEveryRepeatOfTheOutlines) {
+  QorDB::Object* a = Rect(0, 0, 10 * kMm, 10 * kMm);
+  QorDB::Object* b = Rect(0, 12 * kMm, 10 * kMm, 10 * kMm);
+  const Outline first(*mJob, a, 0), second(*mJob, b, 1);
+  QorDB::Object* piece = patbox(mJob, 2 * kMm, 8 * kMm, 10 * kMm, 12 * kMm);
+  TeachingResolver resolver(*mJob);
+  EXPECT_EQ(resolver.getAction(piece, first, second), Action::TrimSecond);
+  EXPECT_EQ(resolver.getAction(piece, first, second), Action::TrimSecond);
+  EXPECT_EQ(resolver.asked, 1);
+  EXPECT_EQ(resolver.getDecision(piece, first), BasicOverlapResolver::DecisionBleed);
+  EXPECT_EQ(resolver.getDecision(piece, second), BasicOverlapResolver::DecisionTrim);
+  // A copy keeps its own sets.
+  TeachingResolver copy(resolver);
+  copy.setDecision(piece, first, BasicOverlapResolver::DecisionTrim);
+  EXPECT_EQ(resolver.getDecision(piece, first), BasicOverlapResolver::DecisionBleed);
+
+  // The automatic resolver: a bleed decision of one side alone is a conflict
+  // and is skipped; bleed against trim is decided without one.
+  AutomaticOverlapResolver automatic(*mJob);
+  EXPECT_EQ(automatic.getAction(piece, first, second), Action::Skip);
+  EXPECT_FALSE(automatic.hasConflict());
+  automatic.setDecision(piece, first, BasicOverlapResolver::DecisionBleed);
+  EXPECT_EQ(automatic.getAction(piece, first, second), Action::Skip);
+  EXPECT_TRUE(automatic.hasConflict());
+  AutomaticOverlapResolver clean(*mJob);
+  clean.setDecision(piece, first, BasicOverlapResolver::DecisionBleed);
+  clean.setDecision(piece, second, BasicOverlapResolver::DecisionTrim);
+  EXPECT_EQ(clean.getAction(piece, first, second), Action::TrimSecond);
+  EXPECT_FALSE(clean.hasConflict());
+
+  // A remembered skip (both left alone) skips later pieces there by the
+  // rules, also for another repeat of the same outlines.
+  TeachingResolver skipping(*mJob, Action::Skip);
+  EXPECT_EQ(skipping.getAction(piece, first, second), Action::Skip);
+  QorDB::Object* c = Rect(100 * kMm, 0, 10 * kMm, 10 * kMm);
+  QorDB::Object* d = Rect(100 * kMm, 12 * kMm, 10 * kMm, 10 * kMm);
+  const Outline third(*mJob, c, 0), fourth(*mJob, d, 1);
+  QorDB::Object* repeated = patbox(mJob, 102 * kMm, 108 * kMm, 10 * kMm, 12 * kMm);
+  EXPECT_EQ(skipping.getAction(repeated, third, fourth), Action::Skip);
+  EXPECT_EQ(skipping.asked, 1);
+  QorDB::objrem(repeated);
+  QorDB::objrem(piece);
+}
+
+TEST_F(TrimBleedTest, WithoutSelectedPicturesNothingIsBledAndTheSelectionStays) {
+  QorDB::Object* a = Rect(0, 0, 10 * kMm, 10 * kMm);
+  QorDB::Object* flat = patbox(mJob, 0, 10 * kMm, 20 * kMm, 30 * kMm);
+  flat->setPaint(1, false);
+  QorDB::addontop(laycur(mJob), flat);
+  QorDB::select(flat, true);
+  QorDB::select(a, false);
+  InteractiveTrimAndBleed run(*mJob, 3 * kMm);
+  run.execute();
+  EXPECT_TRUE(run.getOutlines().empty());
+  EXPECT_FALSE(Deleted(a));
+  EXPECT_TRUE(flat->hasProperties(QorDB::kPropSelected, true));
+  EXPECT_FALSE(a->hasProperties(QorDB::kPropSelected, true));
+}
+
+// ---- Rectangular trim and holes ----
+
+class NoResolver final : public TrimAndBleed {
+ public:
+  NoResolver(int interactive, int top, int bottom, int left, int right, int bleed)
+      : TrimAndBleed(interactive, top, bottom, left, right, bleed, 0, 0) {}
+  InteractiveTrimAndBleed::OverlapResolver* createOverlapResolver(
+      jobstr*, const NestedParameters*) override {
+    return nullptr;
+  }
+};
+
+TEST_F(TrimBleedTest, RectangularTrimCutsInThePicturesOwnFrameThenBleeds) {
+  QorDB::Object* upright = Rect(0, 0, 30 * kMm, 20 * kMm);
+  QorDB::Object* turned = Rect(100 * kMm, 0, 20 * kMm, 30 * kMm, 1);
+  NoResolver(0, 5 * kMm, 0, 0, 0, 0).calculate(mJob, 1, nullptr);
+  const auto after = Pictures();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_TRUE(Deleted(upright) && Deleted(turned));
+  EXPECT_EQ(QorDB::objrec(after[0]), (QorSys::tn_rectangle<int>{5 * kMm, 0, 30 * kMm, 20 * kMm}));
+  // The turned picture's own top is one of its vertical sides on the sheet:
+  // the cut leaves its height and takes 5 mm off its width.
+  const auto cut = QorDB::objrec(after[1]);
+  EXPECT_EQ(cut.bottom - cut.top, 20 * kMm);
+  EXPECT_EQ(cut.right - cut.left, 25 * kMm);
+}
+
+TEST_F(TrimBleedTest, WithoutTrimOnlyTheBleedIsMade) {
+  QorDB::Object* square = Rect(0, 0, 20 * kMm, 20 * kMm);
+  NoResolver(0, 5 * kMm, 5 * kMm, 5 * kMm, 5 * kMm, 10).calculate(mJob, 0, nullptr);
+  const auto after = Pictures();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_TRUE(Deleted(square));
+  EXPECT_EQ(QorDB::objrec(after[0]),
+            (QorSys::tn_rectangle<int>{-10, -10, 20 * kMm + 10, 20 * kMm + 10}));
+}
+
+TEST_F(TrimBleedTest, RemoveHolesFillsARingAndNeedsAPicture) {
+  NoResolver none(0, 0, 0, 0, 0, 0);
+  EXPECT_FALSE(none.removeHoles(mJob));
+  // One path round the square twice, the second time inset: filled
+  // even-odd the inner square is a hole.
+  QorDB::Path* ring = QorDB::patbeg(0, 0);
+  for (auto [v, h] : {std::pair{0, 40 * kMm},
+                      {40 * kMm, 40 * kMm},
+                      {40 * kMm, 0},
+                      {0, 0},
+                      {10 * kMm, 10 * kMm},
+                      {10 * kMm, 30 * kMm},
+                      {30 * kMm, 30 * kMm},
+                      {30 * kMm, 10 * kMm},
+                      {10 * kMm, 10 * kMm}})
+    QorDB::patlin(ring, v, h);
+  QorDB::patendclo(ring);
+  Place(ring, 20 * kMm, 20 * kMm);
+  ASSERT_NEAR(Area(AreaOf(ring)), 1200.0 * kMm * kMm, 1.0);
+  EXPECT_TRUE(none.removeHoles(mJob));
+  const auto after = Pictures();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NEAR(Area(AreaOf(after[0])), 40.0 * kMm * 40 * kMm, 1.0);
+}
+
+}  // namespace
