@@ -25,6 +25,9 @@
 #   scripts/run-host.sh outline FILE     print the blocks of a job file (read only)
 #   scripts/run-host.sh tree FILE        print the layers and objects of a job file (read only)
 #   scripts/run-host.sh paints FILE      print the paints of a job file (read only)
+#   scripts/run-host.sh blend FILE DIR ENTRY...
+#                                        combine a paint-stack sequence of the job's paints as
+#                                        the flattener does; a rasterised result goes into DIR
 #   scripts/run-host.sh colour-spaces FILE [--part-size P] [--add-cmyk] [--pick-first]
 #                                        print the output colour spaces of the flat paints of a
 #                                        job file and their union in parts (read only)
@@ -104,7 +107,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|archive|paste|place|header) ;;
+    demo|outline|tree|paints|blend|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|render|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|archive|paste|place|header) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -1,5 +1,6 @@
 #include "kernel/geometry/flattening_p.h"
 
+#include <kernel/geometry/paint_blender.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 
@@ -53,4 +54,11 @@ FlattenerCache& FlattenerCache::instance() {
 int flatten(jobstr* /*job*/, int /*mode*/, double /*resolution*/, int /*a*/, int /*b*/, int /*c*/,
             int /*d*/, bool /*e*/, int /*paint*/, bool /*f*/) {
   return 0;
+}
+
+FlattenerSettings& FlattenerSettings::Instance() {
+  // Pending: the flattener's settings (resolution, image types, knockout
+  // simulation) come with the flattener; only the noise is kept here.
+  static FlattenerSettings settings;
+  return settings;
 }
