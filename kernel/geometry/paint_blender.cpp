@@ -132,8 +132,14 @@ uint16_t TNBlender::CombinePaintTree(jobstr* job, const std::vector<uint16_t>& e
                                      const QorSys::tn_rectangle<int>& region, PaintHandler* handler,
                                      const std::shared_ptr<CM::Engine>& engine) {
   std::vector<uint16_t> copy = entries;
+  // A combination started while another runs (an analysis from inside a
+  // render) gives the outer one its handler and engine back.
+  PaintHandler* const outerHandler = mHandler;
+  std::shared_ptr<CM::Engine> outerEngine = mEngine;
   SetHandler(handler, engine);
-  return ProcessPaintTree(job, copy, region);
+  const uint16_t paint = ProcessPaintTree(job, copy, region);
+  SetHandler(outerHandler, std::move(outerEngine));
+  return paint;
 }
 
 uint16_t TNBlender::CombinePaintTree(const QorPaintStack& stack,

@@ -627,6 +627,25 @@ TEST_F(FlattenerHandlerTest, JpegPictureHasFourChannels) {
   EXPECT_GT(row[(pixels - 1) * 4 + 1], 200);
 }
 
+TEST_F(FlattenerHandlerTest, RegionTooLargeToHoldIsOutOfMemory) {
+  // 60000 x 60000 pixels of five channels: refused before a line is held.
+  FlattenerPaintHandler handler = MakeHandler(false);
+  SC::AllPassSeparationFilter all;
+  const int pixels = 60000;
+  auto converter =
+      SC::ScanConverterFactory(SC::EnvironmentFactory(mJob, mSquare, pixels, pixels),
+                               SC::SeparationTableJobFactory(mJob, all, false, false, false),
+                               QorSys::tn_rectangle<int>{0, 0, pixels, pixels}, Objects(1),
+                               SC::OptionsRipFactory(), SC::CacheObjectFactory(*mJob), {}, 1.0);
+  QorSys::filref file;
+  uint8_t color[64] = {};
+  std::vector<int> slots(64, -1);
+  std::vector<std::string> names(64);
+  EXPECT_EQ(handler.makePicture(converter, 150.0, file, color, slots, names),
+            FlattenerPaintHandler::cOutOfMemory);
+  EXPECT_TRUE(QorSys::Progress::isCanceled());
+}
+
 TEST_F(FlattenerHandlerTest, MissingResolutionWarnsAndCancels) {
   FlattenerPaintHandler handler = MakeHandler(false);
   EXPECT_EQ(handler.handlePaintStack(mJob, Objects(1), mSquare, 0.0), 0);
