@@ -3,6 +3,7 @@ list(APPEND KERNELLIB_SOURCES
   geometry/blend_services.cpp
   geometry/blender_paint.cpp
   geometry/contour_engine.cpp
+  geometry/flattening_need.cpp
   geometry/flattening_pending.cpp
   geometry/geometry_pending.cpp
   geometry/flattener_paint_handler.cpp
