@@ -1,6 +1,5 @@
 #include "kernel/geometry/flattening_p.h"
 
-#include <kernel/geometry/paint_blender.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 
@@ -56,9 +55,3 @@ int flatten(jobstr* /*job*/, int /*mode*/, double /*resolution*/, int /*a*/, int
   return 0;
 }
 
-FlattenerSettings& FlattenerSettings::Instance() {
-  // Pending: the flattener's settings (resolution, image types, knockout
-  // simulation) come with the flattener; only the noise is kept here.
-  static FlattenerSettings settings;
-  return settings;
-}

@@ -5,8 +5,10 @@ list(APPEND KERNELLIB_SOURCES
   geometry/contour_engine.cpp
   geometry/flattening_need.cpp
   geometry/flattening_pending.cpp
+  geometry/flattening_visitors.cpp
   geometry/geometry_pending.cpp
   geometry/flattener_paint_handler.cpp
+  geometry/flattener_settings.cpp
   geometry/paint_blender.cpp
   geometry/paint_combiners.cpp
   geometry/progress.cpp

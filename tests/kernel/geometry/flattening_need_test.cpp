@@ -4,6 +4,8 @@
 #include "tests/kernel/paint/paint_test_util.h"
 
 #include <kernel/geometry/flattening_need.h>
+#include <kernel/geometry/flattening_visitors.h>
+#include <kernel/geometry/paint_blender.h>
 #include <kernel/paint/paint_queries.h>
 
 #include <objectdb/flags.h>
@@ -104,6 +106,43 @@ TEST_F(FlatteningNeedTest, WalkStopsAtTheFirstHit) {
                            0, 0x820000, 0);
   QorDB::AcceptVisitor(walk, tree);
   EXPECT_TRUE(walk.NeedsFlattening());
+  QorDB::spadel(tree);
+}
+
+TEST(FlattenerSettings, DialogDefaults) {
+  const FlattenerSettings settings;
+  EXPECT_EQ(settings.GetResolution(), 150.0);
+  EXPECT_EQ(settings.GetMaximumResolution(), 2400.0);
+  EXPECT_EQ(settings.GetNoise(), 1);
+  EXPECT_EQ(settings.GetVectorizePictures(), 1);
+  EXPECT_EQ(settings.GetUseNoNoiseInterval(), 0);
+  ASSERT_EQ(settings.GetCount(), 2);
+  EXPECT_EQ(settings.GetSelectedName(), "ppi");
+  EXPECT_EQ(settings.GetEntries()[1].name, "ppcm");
+  EXPECT_EQ(settings.GetEntries()[1].value, 1);
+}
+
+TEST_F(FlatteningNeedTest, DeleteAllMarksTheVisibleObjects) {
+  QorDB::SpatialTree* tree = QorDB::spanew();
+  QorDB::Layer* layer = QorDB::laynew();
+  QorDB::objins(tree, layer);
+  QorDB::Path* shown = Box(0, 0, 100, 100);
+  QorDB::Path* hidden = Box(0, 0, 100, 100);
+  hidden->setProperties(0x800000, true);
+  QorDB::Sequence* group = QorDB::gronew();
+  QorDB::Path* member = Box(0, 0, 50, 50);
+  QorDB::addontop(group, member);
+  QorDB::objins(layer, shown);
+  QorDB::objins(layer, hidden);
+  QorDB::objins(layer, group);
+  VisitorDeleteAll visitor(0x820000, 0, 0x8820000, 0);
+  QorDB::AcceptVisitor(visitor, tree);
+  constexpr uint32_t kDeleted = 0x20000;
+  EXPECT_TRUE(shown->hasProperties(kDeleted, true));
+  EXPECT_TRUE(group->hasProperties(kDeleted, true));
+  EXPECT_TRUE(member->hasProperties(kDeleted, true));
+  EXPECT_FALSE(hidden->hasProperties(kDeleted, true));
+  EXPECT_FALSE(layer->hasProperties(kDeleted, true));
   QorDB::spadel(tree);
 }
 

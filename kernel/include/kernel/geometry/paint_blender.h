@@ -7,6 +7,7 @@
 
 #include <kernel/kernel_export.h>
 #include <kernel/paint/paint_table.h>
+#include <genlib/popup_data_model.h>
 #include <objectdb/objectdb_fwd.h>
 #include <syslib/geometry.h>
 
@@ -237,15 +238,44 @@ class KERNEL_API TNBlender {
   bool mPlacedFileRipped = false;
 };
 
-// The settings of the transparency flattener.
-class KERNEL_API FlattenerSettings {
+// The application-wide settings model of the flattening dialog: the
+// resolution unit ("ppi" 0, "ppcm" 1) is its popup, the rest its fields.
+class KERNEL_API FlattenerSettings : public QorGen::PopupDataModel {
  public:
+  FlattenerSettings();
+  FlattenerSettings(const FlattenerSettings&) = default;
+  FlattenerSettings& operator=(const FlattenerSettings&) = default;
+  ~FlattenerSettings();
   static FlattenerSettings& Instance();
+
+  // Rasterising resolution in pixels per inch (150 by default) and the
+  // upper bound of computed resolutions (2400).
+  double GetResolution() const { return mResolution; }
+  void SetResolution(double ppi) { mResolution = ppi; }
+  double GetMaximumResolution() const { return mMaximumResolution; }
+  void SetMaximumResolution(double ppi) { mMaximumResolution = ppi; }
   // The noise added to gradation output, in percent (1 by default).
   int GetNoise() const { return mNoise; }
   void SetNoise(int percent) { mNoise = percent; }
+  // Non-zero: the opacity of mapped pictures is vectorised (1).
+  int GetVectorizePictures() const { return mVectorizePictures; }
+  void SetVectorizePictures(int on) { mVectorizePictures = on; }
+  // Non-zero: values in the interval below get no noise (0).
+  int GetUseNoNoiseInterval() const { return mUseNoNoiseInterval; }
+  void SetUseNoNoiseInterval(int on) { mUseNoNoiseInterval = on; }
+  double GetNoNoiseIntervalStart() const { return mNoNoiseStart; }
+  double GetNoNoiseIntervalEnd() const { return mNoNoiseEnd; }
+  void SetNoNoiseInterval(double start, double end) {
+    mNoNoiseStart = start;
+    mNoNoiseEnd = end;
+  }
 
  private:
-  FlattenerSettings() = default;
-  int mNoise = 1;
+  double mResolution = 150.0;
+  double mMaximumResolution = 2400.0;
+  int32_t mNoise = 1;
+  int32_t mVectorizePictures = 1;
+  int32_t mUseNoNoiseInterval = 0;
+  double mNoNoiseStart = 0.0;
+  double mNoNoiseEnd = 0.0;
 };
