@@ -87,13 +87,13 @@ std::array<uint8_t, 64> ProcessValues8(const jobstr* job, const uint8_t* in) {
 
 // The colours a paint takes in one slot, by kind: flat one value, vignettes
 // both end colours, multistep every step.
-struct SlotValues {
+struct SlotInkValues {
   int count = 0;
   uint16_t v[kGradationMaxSteps] = {};
 };
 
-SlotValues ValuesOf(const jobstr* job, const paityp& r, int slot, bool endsForOther) {
-  SlotValues out;
+SlotInkValues InkValuesOf(const jobstr* job, const paityp& r, int slot, bool endsForOther) {
+  SlotInkValues out;
   if (r.fla == kPaintFlat) {
     out.v[out.count++] = colsep16(job, r.col)[slot];
   } else if (r.fla == kPaintGradation) {
@@ -107,7 +107,7 @@ SlotValues ValuesOf(const jobstr* job, const paityp& r, int slot, bool endsForOt
   return out;
 }
 
-bool AllAtLeast(const SlotValues& a, const SlotValues& b) {
+bool AllAtLeast(const SlotInkValues& a, const SlotInkValues& b) {
   for (int i = 0; i < a.count; ++i) {
     for (int j = 0; j < b.count; ++j) {
       if (a.v[i] < b.v[j]) return false;
@@ -383,7 +383,7 @@ bool TNBlenderPaint::separationIsDarkerThan(const TNBlenderPaint& other, int slo
     return a1 >= b2 && a2 >= b1;
   }
   // Any other kind of the other paint is read by its two colour numbers.
-  return AllAtLeast(ValuesOf(mJob, a, slot, false), ValuesOf(mJob, b, slot, true));
+  return AllAtLeast(InkValuesOf(mJob, a, slot, false), InkValuesOf(mJob, b, slot, true));
 }
 
 namespace {

@@ -29,34 +29,36 @@ namespace {
 
 using namespace TivaneBlend;
 
-const paityp* RecordOf(const TNBlenderPaint& p) {
+const paityp* OperandRecord(const TNBlenderPaint& p) {
   return p.hasRecord() ? paipoi(p.getJob(), static_cast<uint16_t>(p.getPaintRef())) : nullptr;
 }
 
 // The one colour of a flat operand (zeros without a record).
 Values16 FlatValues(const TNBlenderPaint& p) {
-  const paityp* r = RecordOf(p);
+  const paityp* r = OperandRecord(p);
   return r ? ColourValues(p.getJob(), r->col) : Values16{};
 }
 
 // End `i` (0 or 1) of a vignette operand.
 Values16 EndValues(const TNBlenderPaint& p, int i) {
-  const paityp* r = RecordOf(p);
+  const paityp* r = OperandRecord(p);
   if (!r) return Values16{};
   return ColourValues(p.getJob(), i == 0 ? r->col : r->ref);
 }
 
-const degtyp* GradationOf(const TNBlenderPaint& p) {
-  const paityp* r = RecordOf(p);
+const degtyp* OperandGradation(const TNBlenderPaint& p) {
+  const paityp* r = OperandRecord(p);
   return r ? paidegpoi(p.getJob(), r) : nullptr;
 }
 
-int StepCount(const degtyp* g) { return g ? std::clamp<int>(g->cnt, 0, kGradationMaxSteps) : 0; }
+int GradationStepCount(const degtyp* g) {
+  return g ? std::clamp<int>(g->cnt, 0, kGradationMaxSteps) : 0;
+}
 
 // Step `i` of a multistep operand; the last step beyond its count.
 Values16 StepValues(const TNBlenderPaint& p, int i) {
-  const degtyp* g = GradationOf(p);
-  const int n = StepCount(g);
+  const degtyp* g = OperandGradation(p);
+  const int n = GradationStepCount(g);
   if (n == 0) return Values16{};
   return ColourValues(p.getJob(), g->col[std::min(i, n - 1)]);
 }
@@ -187,9 +189,9 @@ TNBlenderPaint TNBlender::MakeResult(jobstr* job, const TNBlenderPaint& s, const
 namespace {
 
 // Composites with S's alpha, B's alpha, G's alpha and S's shape.
-void Composite(jobstr* job, const TNBlenderPaint& s, const TNBlenderPaint& b,
-               const TNBlenderPaint& g, const Values16& sv, const Values16& bv, const Values16& gv,
-               uint16_t* out, unsigned short* alpha, bool knockout) {
+void CompositeOperands(jobstr* job, const TNBlenderPaint& s, const TNBlenderPaint& b,
+                       const TNBlenderPaint& g, const Values16& sv, const Values16& bv,
+                       const Values16& gv, uint16_t* out, unsigned short* alpha, bool knockout) {
   TNBlender::CompositeColorArrays(job, sv.data(), bv.data(), gv.data(), s.getAlpha(), b.getAlpha(),
                                   g.getAlpha(), s.getShape(), out, alpha, s.getBlendMode(),
                                   knockout, s.isConvertedToCMYK() && b.isConvertedToCMYK());
@@ -201,7 +203,8 @@ TNBlenderPaint TNBlender::CombineFlatPaints(jobstr* job, const TNBlenderPaint& s
                                             const TNBlenderPaint& b, unsigned short* alpha,
                                             const TNBlenderPaint& g, bool knockout) {
   Values16 out{};
-  Composite(job, s, b, g, FlatValues(s), FlatValues(b), FlatValues(g), out.data(), alpha, knockout);
+  CompositeOperands(job, s, b, g, FlatValues(s), FlatValues(b), FlatValues(g), out.data(), alpha,
+                    knockout);
   return MakeResult(job, s, b, *alpha, kPaintFlat, out.data(), nullptr, nullptr, 0, 0);
 }
 
@@ -213,11 +216,11 @@ TNBlenderPaint TNBlender::CombineFlatWithLincir(jobstr* job, const TNBlenderPain
   for (int i = 0; i < 2; ++i) {
     a = *alpha;
     if (knockout) {
-      Composite(job, s, b, g, FlatValues(s), FlatValues(b), EndValues(g, i), ends[i].data(), &a,
-                true);
+      CompositeOperands(job, s, b, g, FlatValues(s), FlatValues(b), EndValues(g, i), ends[i].data(),
+                        &a, true);
     } else {
-      Composite(job, s, b, g, FlatValues(s), EndValues(b, i), FlatValues(g), ends[i].data(), &a,
-                false);
+      CompositeOperands(job, s, b, g, FlatValues(s), EndValues(b, i), FlatValues(g), ends[i].data(),
+                        &a, false);
     }
   }
   *alpha = a;
@@ -230,15 +233,17 @@ TNBlenderPaint TNBlender::CombineFlatWithDeg(jobstr* job, const TNBlenderPaint& 
                                              const TNBlenderPaint& b, unsigned short* alpha,
                                              const TNBlenderPaint& g, bool knockout) {
   const TNBlenderPaint& geometry = knockout ? g : b;
-  const int n = StepCount(GradationOf(geometry));
+  const int n = GradationStepCount(OperandGradation(geometry));
   uint16_t steps[kGradationMaxSteps][64] = {};
   unsigned short a = *alpha;
   for (int i = 0; i < n; ++i) {
     a = *alpha;
     if (knockout) {
-      Composite(job, s, b, g, FlatValues(s), FlatValues(b), StepValues(g, i), steps[i], &a, true);
+      CompositeOperands(job, s, b, g, FlatValues(s), FlatValues(b), StepValues(g, i), steps[i], &a,
+                        true);
     } else {
-      Composite(job, s, b, g, FlatValues(s), StepValues(b, i), FlatValues(g), steps[i], &a, false);
+      CompositeOperands(job, s, b, g, FlatValues(s), StepValues(b, i), FlatValues(g), steps[i], &a,
+                        false);
     }
   }
   *alpha = a;
@@ -253,8 +258,8 @@ TNBlenderPaint TNBlender::CombineLincirWithFlat(jobstr* job, const TNBlenderPain
   unsigned short a = *alpha;
   for (int i = 0; i < 2; ++i) {
     a = *alpha;
-    Composite(job, s, b, g, EndValues(s, i), FlatValues(b), FlatValues(g), ends[i].data(), &a,
-              knockout);
+    CompositeOperands(job, s, b, g, EndValues(s, i), FlatValues(b), FlatValues(g), ends[i].data(),
+                      &a, knockout);
   }
   *alpha = a;
   return MakeResult(job, s, b, *alpha, paifla(job, PaintOf(s)), ends[0].data(), ends[1].data(),
@@ -264,12 +269,13 @@ TNBlenderPaint TNBlender::CombineLincirWithFlat(jobstr* job, const TNBlenderPain
 TNBlenderPaint TNBlender::CombineDegWithFlat(jobstr* job, const TNBlenderPaint& s,
                                              const TNBlenderPaint& b, unsigned short* alpha,
                                              const TNBlenderPaint& g, bool knockout) {
-  const int n = StepCount(GradationOf(s));
+  const int n = GradationStepCount(OperandGradation(s));
   uint16_t steps[kGradationMaxSteps][64] = {};
   unsigned short a = *alpha;
   for (int i = 0; i < n; ++i) {
     a = *alpha;
-    Composite(job, s, b, g, StepValues(s, i), FlatValues(b), FlatValues(g), steps[i], &a, knockout);
+    CompositeOperands(job, s, b, g, StepValues(s, i), FlatValues(b), FlatValues(g), steps[i], &a,
+                      knockout);
   }
   *alpha = a;
   return MakeResult(job, s, b, *alpha, kPaintGradation, nullptr, nullptr, steps, n, PaintOf(s));
@@ -283,8 +289,8 @@ TNBlenderPaint TNBlender::CombineFlatWithLincirWithFlat(jobstr* job, const TNBle
   unsigned short a = *alpha;
   for (int i = 0; i < 2; ++i) {
     a = *alpha;
-    Composite(job, s, b, g, FlatValues(s), EndValues(b, i), FlatValues(g), ends[i].data(), &a,
-              true);
+    CompositeOperands(job, s, b, g, FlatValues(s), EndValues(b, i), FlatValues(g), ends[i].data(),
+                      &a, true);
   }
   *alpha = a;
   return MakeResult(job, s, b, *alpha, paifla(job, PaintOf(b)), ends[0].data(), ends[1].data(),
@@ -294,12 +300,13 @@ TNBlenderPaint TNBlender::CombineFlatWithLincirWithFlat(jobstr* job, const TNBle
 TNBlenderPaint TNBlender::CombineFlatWithDegWithFlat(jobstr* job, const TNBlenderPaint& s,
                                                      const TNBlenderPaint& b, unsigned short* alpha,
                                                      const TNBlenderPaint& g) {
-  const int n = StepCount(GradationOf(b));
+  const int n = GradationStepCount(OperandGradation(b));
   uint16_t steps[kGradationMaxSteps][64] = {};
   unsigned short a = *alpha;
   for (int i = 0; i < n; ++i) {
     a = *alpha;
-    Composite(job, s, b, g, FlatValues(s), StepValues(b, i), FlatValues(g), steps[i], &a, true);
+    CompositeOperands(job, s, b, g, FlatValues(s), StepValues(b, i), FlatValues(g), steps[i], &a,
+                      true);
   }
   *alpha = a;
   return MakeResult(job, s, b, *alpha, kPaintGradation, nullptr, nullptr, steps, n, PaintOf(b));
@@ -313,8 +320,8 @@ TNBlenderPaint TNBlender::CombineLincirWithLincir(jobstr* job, const TNBlenderPa
   unsigned short a = *alpha;
   for (int i = 0; i < 2; ++i) {
     a = *alpha;
-    Composite(job, s, b, neutral, EndValues(s, i), EndValues(b, i), FlatValues(neutral),
-              ends[i].data(), &a, false);
+    CompositeOperands(job, s, b, neutral, EndValues(s, i), EndValues(b, i), FlatValues(neutral),
+                      ends[i].data(), &a, false);
   }
   *alpha = a;
   return MakeResult(job, s, b, *alpha, paifla(job, PaintOf(s)), ends[0].data(), ends[1].data(),
@@ -325,13 +332,13 @@ TNBlenderPaint TNBlender::CombineDegWithDeg(jobstr* job, const TNBlenderPaint& s
                                             const TNBlenderPaint& b, unsigned short* alpha) {
   TNBlenderPaint neutral = NeutralPaint(job);
   neutral.setAlpha(b.getAlpha());
-  const int n = StepCount(GradationOf(s));
+  const int n = GradationStepCount(OperandGradation(s));
   uint16_t steps[kGradationMaxSteps][64] = {};
   unsigned short a = *alpha;
   for (int i = 0; i < n; ++i) {
     a = *alpha;
-    Composite(job, s, b, neutral, StepValues(s, i), StepValues(b, i), FlatValues(neutral), steps[i],
-              &a, false);
+    CompositeOperands(job, s, b, neutral, StepValues(s, i), StepValues(b, i), FlatValues(neutral),
+                      steps[i], &a, false);
   }
   *alpha = a;
   return MakeResult(job, s, b, *alpha, kPaintGradation, nullptr, nullptr, steps, n, PaintOf(s));

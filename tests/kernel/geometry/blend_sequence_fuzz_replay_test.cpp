@@ -26,12 +26,14 @@ TEST(BlendSequenceFuzzReplay, SeedCorpusVariants) {
     const std::vector<uint8_t> seed{std::istreambuf_iterator<char>(in),
                                     std::istreambuf_iterator<char>()};
     EXPECT_EQ(blend_sequence_fuzzer_TestOneInput(seed.data(), seed.size()), 0) << entry.path();
-    TestSupport::ReplayTruncations(&blend_sequence_fuzzer_TestOneInput, seed);
-    // Every bit flipped in the richest seed (groups, a mask section and its
-    // content) only: each input builds a job of its own.
-    if (entry.path().filename() == "mask_section") {
-      TestSupport::ReplayBitFlips(&blend_sequence_fuzzer_TestOneInput, seed);
+    // Each input builds a job of its own: the sanitizer build replays the
+    // variants of the richest seed only (groups, a mask section and its
+    // content), the Release build the truncations of every seed too.
+    const bool richest = entry.path().filename() == "mask_section";
+    if (richest || !TestSupport::kSampledReplay) {
+      TestSupport::ReplayTruncations(&blend_sequence_fuzzer_TestOneInput, seed);
     }
+    if (richest) TestSupport::ReplayBitFlips(&blend_sequence_fuzzer_TestOneInput, seed);
     ++seeds;
   }
   EXPECT_GT(seeds, 0);

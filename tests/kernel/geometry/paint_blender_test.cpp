@@ -496,6 +496,7 @@ class FlattenerHandlerTest : public BlenderTest {
                                  SC::CacheObjectFactory(*mJob), 0, 0.0, 0.0, true, knockout, false);
   }
   QorDB::List* Objects(uint16_t paint) {
+    if (mTree) QorDB::spadel(mTree);
     mTree = QorDB::spanew();
     QorDB::objins(mTree, Box(mSquare.top - 1000, mSquare.left - 1000, mSquare.bottom + 1000,
                              mSquare.right + 1000, paint));
