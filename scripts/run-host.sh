@@ -33,6 +33,9 @@
 #                                        number text and the nested station numbers, trim, bleed
 #                                        and flaps of placed job files (read only)
 #   scripts/run-host.sh paints FILE      print the paints of a job file (read only)
+#   scripts/run-host.sh blend FILE DIR ENTRY...
+#                                        combine a paint-stack sequence of the job's paints as
+#                                        the flattener does; a rasterised result goes into DIR
 #   scripts/run-host.sh colour-spaces FILE [--part-size P] [--add-cmyk] [--pick-first]
 #                                        print the output colour spaces of the flat paints of a
 #                                        job file and their union in parts (read only)
@@ -147,7 +150,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|previews|pick|rip|screens|screen-set|bleed) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|previews|pick|rip|screens|screen-set|bleed|blend) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -396,6 +396,32 @@ int RunPaints(const std::filesystem::path& path) {
   });
 }
 
+// blend FILE DIR ENTRY...: combines a paint-stack sequence of the job's
+// paints with the flattener's paint handler.
+int RunBlendCommand(std::span<char*> args) {
+  std::vector<uint16_t> entries;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    char* end = nullptr;
+    const long value = std::strtol(args[i], &end, 10);
+    if (end == args[i] || *end != '\0' || value < 0 || value > 65535) return kHostUsage;
+    entries.push_back(static_cast<uint16_t>(value));
+  }
+  const std::filesystem::path dir = args[3];
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error)) {
+    std::fprintf(stderr, "tivane_host: %s is no folder\n", args[3]);
+    return 1;
+  }
+  int blended = 1;
+  const int read = PrintJobFile(args[2], "blend", [&](jobstr* job, int result) {
+    if (result != 0) return;
+    std::ostringstream out;
+    blended = TivaneHost::BlendPaints(job, dir, entries, out);
+    std::fputs(out.str().c_str(), stdout);
+  });
+  return read == 0 && blended == 0 ? 0 : 1;
+}
+
 // colour-spaces FILE [--part-size P] [--add-cmyk] [--pick-first]: prints the
 // output colour spaces of the flat paints of a job file and their union.
 int RunColourSpacesCommand(std::span<char*> args) {
@@ -1592,6 +1618,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
   if (command == "tree" && args.size() == 3) return RunTree(args[2]);
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);
+  if (command == "blend" && args.size() >= 5) return RunBlendCommand(args);
   if (command == "colour-spaces") return RunColourSpacesCommand(args);
   if (command == "notes") return RunNotesCommand(args);
   if (command == "archive" && args.size() == 3) return RunArchiveCommand(args[2]);

@@ -1,11 +1,19 @@
 #include "tools/host_paints.h"
 
+#include <kernel/contone/map_channels.h>
+#include <kernel/geometry/flattener_paint_handler.h>
+#include <kernel/geometry/paint_blender.h>
+#include <kernel/job/file_selector.h>
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/paint_values.h>
 #include <kernel/separation/color_spaces.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
+
+#include <objectdb/objectdb.h>
+#include <sysio/filref.h>
+#include <syslib/progress.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,6 +80,8 @@ void PrintJobPaints(jobstr* job, std::ostream& out) {
     std::snprintf(luminance, sizeof luminance, "%.3f", value.GetLuminance());
     out << "  paint " << number << ": " << PaintKindName(value.GetType()) << ", style " << style
         << ", luminance " << luminance << ", separations " << UsedSeparations(job, paint);
+    out << ", opacity " << paiopaget(job, paint) << ", blend "
+        << static_cast<int>(GetBlendMode(job, paint));
     if (paiistra(job, paint)) out << ", transparent";
     if (paintIsWhite(job, paint)) out << ", white";
     if (paintIsMasking(job, paint)) out << ", masking";
@@ -79,6 +89,60 @@ void PrintJobPaints(jobstr* job, std::ostream& out) {
     ++count;
   }
   out << "paints " << count << '\n';
+}
+
+int BlendPaints(jobstr* job, const std::filesystem::path& dir, const std::vector<uint16_t>& entries,
+                std::ostream& out) {
+  // Plain entries must name paints of the job.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const uint16_t e = entries[i];
+    if (PaintIsFlag(e)) continue;
+    const bool known = e < kFixedPaintCount ||
+                       (e >= kPaintNumberBase && static_cast<std::size_t>(e - kPaintNumberBase) <
+                                                     GetPaintStore(job)->table.entries.size());
+    if (!known) {
+      out << "no paint " << e << " in the job\n";
+      return 1;
+    }
+  }
+  // A 10 mm square rasterised at 150 pixels per inch.
+  const int side = QorDB::getppi() * 100 / 254;
+  const QorSys::tn_rectangle<int> square{0, 0, side, side};
+  constexpr double kResolution = 150.0;
+  const int pixels = std::max(1, static_cast<int>(side * kResolution / QorDB::getppi() + 0.5));
+  FlattenerPaintHandler handler(false, kResolution, kResolution,
+                                SC::EnvironmentFactory(job, square, pixels, pixels),
+                                SC::CacheObjectFactory(*job), 5, 0.0, 0.0, true, false, false);
+  FileSelector& selector = FileSelector::Instance();
+  selector.startNewActivity(job);
+  selector.setFolderName(dir.string());
+  selector.setBaseFileName("blend.tif");
+  QorSys::cancelset(false);
+  const uint16_t paint = TNBlender::Instance().CombinePaintTree(job, entries, square, &handler, {});
+  selector.resetFileSelector();
+  selector.setFolderName("");
+  if (QorSys::Progress::isCanceled()) {
+    QorSys::cancelset(false);
+    out << "the region could not be rasterised\n";
+    return 1;
+  }
+  const paiflag kind = paifla(job, paint);
+  out << "result: " << PaintKindName(kind) << " (paint " << paint << ")\n";
+  if (TNBlender::Instance().PlacedArtSentToRip()) out << "  paints above a placed file combined\n";
+  if (kind == kPaintFlat) {
+    const uint16_t* values = paisep16(job, paint);
+    for (int position = 0; position < 64; ++position) {
+      const int slot = sepsoruse(job, position, false);
+      if (slot < 0 || slot >= 64 || values[slot] == 0xFF00) continue;
+      char percent[32];
+      std::snprintf(percent, sizeof percent, "%.2f", values[slot] / 256.0);
+      out << "  " << GetSeparationName(job, slot) << " " << percent << " %\n";
+    }
+  } else if (kind == kPaintMapped) {
+    const QorSys::filref* file = mapGetFirstImageRef(job, paimapget(job, paint));
+    out << "  picture " << (file ? file->getFullPathAsUtf8() : std::string("-")) << "\n";
+  }
+  return 0;
 }
 
 void PrintColourSpaces(jobstr* job, const ColourSpacesOptions& options, std::ostream& out) {

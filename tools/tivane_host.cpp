@@ -254,7 +254,15 @@ constexpr Command kCommands[] = {
     {kColour, "paints", "print the paints of a job file (reads only)",
      "paints FILE\n"
      "  reads a job file into a new job and prints its paints: kind, style, luminance,\n"
-     "  separations (reads only)",
+     "  opacity, blend mode, separations (reads only)",
+     false},
+    {kColour, "blend", "combine a stack of a job's paints as the flattener does",
+     "blend FILE DIR ENTRY...\n"
+     "  combines the paint-stack sequence ENTRY... (paint numbers of the job FILE, bottom\n"
+     "  first, with the markers 9999 G (group with group paint G), 9998 (group end),\n"
+     "  9997 3 (opacity-masked part) and 9996 (its end)) over a 10 mm square with the\n"
+     "  flattener's paint handler at 150 ppi; prints the result's kind and, for a flat,\n"
+     "  each separation's percent, or the picture it wrote into the folder DIR",
      false},
     {kColour, "colour-spaces", "print the output colour spaces of a job's flat paints",
      "colour-spaces FILE [--part-size P] [--add-cmyk] [--pick-first]\n"

@@ -1103,3 +1103,19 @@ int TivaneLib::MapGetPictureType(const jobstr* job, int element) {
   const Map::File* file = FileOfElement(mapGetStore(job), element);
   return file ? GetPictureType(file->GetFilRef()) : 0;
 }
+
+bool mapHasNewImageFormat(const jobstr* job, int map) {
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
+  if (!list) return false;
+  for (int position = 0; position < kMapSlotCount; ++position) {
+    const int slot = sepsoruse(job, position, false);
+    if (slot < 0 || slot >= kMapSlotCount) continue;
+    const int element = list->elements[slot];
+    if (element < 0 || mapeleisint(job, element)) continue;
+    if (pictureTypeIsNewImageFormat(
+            static_cast<TivanePictureType>(TivaneLib::MapGetPictureType(job, element)))) {
+      return true;
+    }
+  }
+  return false;
+}

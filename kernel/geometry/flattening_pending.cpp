@@ -54,3 +54,4 @@ int flatten(jobstr* /*job*/, int /*mode*/, double /*resolution*/, int /*a*/, int
             int /*d*/, bool /*e*/, int /*paint*/, bool /*f*/) {
   return 0;
 }
+

@@ -1,10 +1,16 @@
 # Sources of kernellib in kernel/geometry/.
 list(APPEND KERNELLIB_SOURCES
   geometry/blend_services.cpp
+  geometry/blender_paint.cpp
   geometry/contour_engine.cpp
+  geometry/flattening_need.cpp
   geometry/flattening_pending.cpp
+  geometry/flattening_visitors.cpp
   geometry/geometry_pending.cpp
-  geometry/paint_blender_pending.cpp
+  geometry/flattener_paint_handler.cpp
+  geometry/flattener_settings.cpp
+  geometry/paint_blender.cpp
+  geometry/paint_combiners.cpp
   geometry/progress.cpp
   geometry/set_operations.cpp
   geometry/stroker.cpp

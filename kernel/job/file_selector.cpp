@@ -309,3 +309,25 @@ void FileSelector::RemoveTempFiles() {
   }
   mTempFiles.clear();
 }
+
+SelectorOutputFile::~SelectorOutputFile() {
+  if (!mCreated || mKept) return;
+  mFile.Close();
+  QorSys::fildel(mRef);
+  FileSelector::Instance().deleteFile(mRef, false);
+}
+
+int SelectorOutputFile::Create(QorSys::filref& requested) {
+  FileSelector& selector = FileSelector::Instance();
+  const int answer = selector.newFile(requested);
+  if (answer != FileSelector::cNoError) {
+    return answer == FileSelector::cCancelled ? FileSelector::cCancelled : FileSelector::cIoError;
+  }
+  selector.getFile(&mFile);
+  if (QorSys::filrefnew(&mRef, &mFile) != 0) {
+    mFile.Close();
+    return FileSelector::cIoError;
+  }
+  mCreated = true;
+  return FileSelector::cNoError;
+}

@@ -3,9 +3,18 @@
 #include <kernel/geometry/paint_blender.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_queries.h>
+#include <kernel/render/cache_object.h>
+#include <kernel/render/environment.h>
+#include <kernel/render/options.h>
+#include <kernel/render/scan_converter.h>
+#include <kernel/render/separation_table.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
+#include <objectdb/objectdb.h>
+#include <syslib/numbers.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -428,21 +437,70 @@ int QorPaintStackAnalyzer::handleMultistepPaint(jobstr*, const uint8_t (*)[64], 
 
 int QorPaintStackAnalyzer::handlePicturePaint(jobstr*, int) { return kHandlerNotRepresented; }
 
-int QorPaintStackAnalyzer::handlePaintStack(jobstr* /*job*/, QorDB::List* /*objects*/,
-                                            const QorSys::tn_rectangle<int>& /*region*/,
-                                            double /*resolution*/) {
-  // Pending: rendering the region through the scan converter's factories
-  // (environment, separation table, preview options) into a virtual paint of
-  // its minimum, maximum and average colours comes with the render engine.
-  return kHandlerNotRepresented;
+int QorPaintStackAnalyzer::handlePaintStack(jobstr* job, QorDB::List* objects,
+                                            const QorSys::tn_rectangle<int>& region,
+                                            double resolution) {
+  if (!job || !objects || !(resolution > 0.0)) return kHandlerFailed;
+  const double ppi = QorDB::getppi();
+  const auto extent = [&](int from, int to) {
+    const double n = resolution * (static_cast<double>(to) - from) / ppi;
+    return n >= 1.0 && n < 1e5 ? static_cast<int>(n) : (n >= 1e5 ? 100000 : 1);
+  };
+  const int rows = extent(region.top, region.bottom);
+  const int columns = extent(region.left, region.right);
+  // The preview options are the same for every analysis.
+  static const SC::SP<SC::Options> options = SC::OptionsPreviewFactory();
+  try {
+    SC::AllPassSeparationFilter all;
+    SC::SP<SC::Environment> environment = SC::EnvironmentFactory(job, region, columns, rows);
+    SC::SP<SC::SeparationTable> table = SC::SeparationTableJobFactory(job, all, false, false, true);
+    SC::SP<SC::CacheObject> cache =
+        mCache ? SC::AddRefHandle(mCache.get()) : SC::CacheObjectFactory(*job);
+    SC::SP<SC::ScanConverter> converter =
+        SC::ScanConverterFactory(environment, table, QorSys::tn_rectangle<int>{0, 0, rows, columns},
+                                 objects, options, cache, {}, 1.0);
+    const auto channels = table->Channels();
+    const std::size_t count = channels.size();
+    const int width = converter->GetWidth();
+    std::vector<uint8_t> line(count * static_cast<std::size_t>(std::max(width, 0)));
+    std::vector<int> lowest(count, 255);
+    std::vector<int> highest(count, 0);
+    std::vector<double> sum(count, 0.0);
+    const int lines = converter->GetHeight();
+    for (int y = 0; y < lines && !line.empty(); ++y) {
+      if (!converter->GetLineInto(line.data())) break;
+      for (int x = 0; x < width; ++x) {
+        for (std::size_t c = 0; c < count; ++c) {
+          const int v = line[static_cast<std::size_t>(x) * count + c];
+          lowest[c] = std::min(lowest[c], v);
+          highest[c] = std::max(highest[c], v);
+          sum[c] += v;
+        }
+      }
+    }
+    uint8_t minimum[64] = {};
+    uint8_t maximum[64] = {};
+    uint8_t average[64] = {};
+    for (std::size_t c = 0; c < count; ++c) {
+      const int slot = channels[c].separation;
+      if (slot < 0 || slot >= 64) continue;
+      minimum[slot] = static_cast<uint8_t>(QorSys::iround(lowest[c] / 2.55));
+      maximum[slot] = static_cast<uint8_t>(QorSys::iround(highest[c] / 2.55));
+      average[slot] = static_cast<uint8_t>(QorSys::iround(sum[c] / (rows * 2.55 * columns)));
+    }
+    return paiNewVirtual(job, minimum, maximum, average);
+  } catch (const std::exception&) {
+    return kHandlerFailed;
+  }
 }
 
-PaintPair QorPaintStackAnalyzer::analyzeFlatPaints(jobstr*, uint16_t, uint16_t, bool) {
+PaintPair QorPaintStackAnalyzer::analyzeFlatPaints(jobstr*, const TNBlenderPaint&,
+                                                   const TNBlenderPaint&, bool) {
   return cCombine;
 }
 
-PaintPair QorPaintStackAnalyzer::analyzeComplexPaintCombinations(jobstr*, uint16_t, uint16_t,
-                                                                 bool) {
+PaintPair QorPaintStackAnalyzer::analyzeComplexPaintCombinations(jobstr*, const TNBlenderPaint&,
+                                                                 const TNBlenderPaint&, bool) {
   return cRip;
 }
 

@@ -512,47 +512,6 @@ void PictureConverter::FillRow(RowContext& context) {
       });
 }
 
-namespace {
-
-// The picture file a conversion writes: deleted, and its number given back
-// to the file selector, unless the conversion keeps it.
-class CmConvertedFile {
- public:
-  CmConvertedFile() = default;
-  CmConvertedFile(const CmConvertedFile&) = delete;
-  CmConvertedFile& operator=(const CmConvertedFile&) = delete;
-  ~CmConvertedFile() {
-    if (!mCreated || mKept) return;
-    mFile.Close();
-    QorSys::fildel(mRef);
-    FileSelector::Instance().deleteFile(mRef, false);
-  }
-  // Makes the next output file of the file selector; false when none.
-  bool Create() {
-    QorSys::filref ignored;
-    FileSelector& selector = FileSelector::Instance();
-    if (selector.newFile(ignored) != FileSelector::cNoError) return false;
-    selector.getFile(&mFile);
-    if (QorSys::filrefnew(&mRef, &mFile) != 0) {
-      mFile.Close();
-      return false;
-    }
-    mCreated = true;
-    return true;
-  }
-  QorSys::fil* File() { return &mFile; }
-  const QorSys::filref& Ref() const { return mRef; }
-  void Keep() { mKept = true; }
-
- private:
-  QorSys::fil mFile;
-  QorSys::filref mRef;
-  bool mCreated = false;
-  bool mKept = false;
-};
-
-}  // namespace
-
 int ConverterImpl::ConvertPicture(jobstr* job, TnScanLineInStream& stream,
                                   const std::shared_ptr<QorGen::colsynlnk>& link) {
   if (stream.GetColorKind() == kScanLineKindRgb) return -1;
@@ -603,8 +562,9 @@ int ConverterImpl::ConvertPicture(jobstr* job, TnScanLineInStream& stream,
     return -1;
   }
 
-  CmConvertedFile file;
-  if (!file.Create()) return -1;
+  SelectorOutputFile file;
+  QorSys::filref requested;
+  if (file.Create(requested) != FileSelector::cNoError) return -1;
   const int channels = static_cast<int>(outputs.size());
   // The four process channels and the spot channels after them make a CMYK
   // file with extra samples; spot channels alone make a file of several

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <jpeglib.h>
@@ -410,6 +411,110 @@ std::unique_ptr<QorImage> DecodeJpegPreview(const uint8_t* bytes, size_t size, u
                                             bool swapRedBlue) {
   MemoryByteSource source(bytes, size);
   return Decode(source, QorImage::kImageFormatRGB, maxSize, swapRedBlue);
+}
+
+}  // namespace QorSys
+
+namespace QorSys {
+
+// One encoder into memory. Everything libjpeg allocates goes with it.
+struct JpegRowWriter::State {
+  jpeg_compress_struct info{};
+  ErrorManager error;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  bool created = false;
+  bool started = false;
+  std::vector<uint8_t> inverted;
+
+  State() {
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = ErrorExit;
+    error.manager.emit_message = Quiet;
+    error.manager.output_message = QuietOutput;
+  }
+  ~State() {
+    if (created) jpeg_destroy_compress(&info);
+    std::free(buffer);
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+};
+
+JpegRowWriter::JpegRowWriter(uint32_t width, uint32_t height, int components, double dotsPerInch,
+                             int quality)
+    : mState(std::make_unique<State>()),
+      mWidth(width),
+      mHeight(height),
+      mComponents(components),
+      mDotsPerInch(dotsPerInch),
+      mQuality(std::clamp(quality, 1, 100)) {}
+
+JpegRowWriter::~JpegRowWriter() = default;
+
+bool JpegRowWriter::Start() {
+  if (mFailed || mState->started) return false;
+  if (mWidth == 0 || mHeight == 0 || mWidth > JPEG_MAX_DIMENSION || mHeight > JPEG_MAX_DIMENSION ||
+      (mComponents != 1 && mComponents != 3 && mComponents != 4)) {
+    mFailed = true;
+    return false;
+  }
+  State& s = *mState;
+  if (setjmp(s.error.jump) != 0) {
+    mFailed = true;
+    return false;
+  }
+  jpeg_create_compress(&s.info);
+  s.created = true;
+  jpeg_mem_dest(&s.info, &s.buffer, &s.size);
+  s.info.image_width = mWidth;
+  s.info.image_height = mHeight;
+  s.info.input_components = mComponents;
+  s.info.in_color_space = mComponents == 4 ? JCS_CMYK : mComponents == 3 ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(&s.info);
+  if (mComponents == 4) jpeg_set_colorspace(&s.info, JCS_YCCK);
+  jpeg_set_quality(&s.info, mQuality, TRUE);
+  const double dpi = std::clamp(mDotsPerInch, 0.0, 65535.0);
+  s.info.density_unit = dpi > 0 ? 1 : 0;
+  s.info.X_density = static_cast<UINT16>(dpi + 0.5);
+  s.info.Y_density = static_cast<UINT16>(dpi + 0.5);
+  s.info.write_Adobe_marker = mComponents == 4 ? TRUE : FALSE;
+  jpeg_start_compress(&s.info, TRUE);
+  s.started = true;
+  s.inverted.resize(static_cast<size_t>(mWidth) * static_cast<size_t>(mComponents));
+  return true;
+}
+
+bool JpegRowWriter::WriteRow(const uint8_t* row) {
+  State& s = *mState;
+  if (mFailed || !s.started || mNext >= mHeight) return false;
+  if (setjmp(s.error.jump) != 0) {
+    mFailed = true;
+    return false;
+  }
+  // Adobe CMYK files hold the complement of the ink amounts.
+  JSAMPROW samples = s.inverted.data();
+  if (mComponents == 4) {
+    for (size_t i = 0; i < s.inverted.size(); ++i)
+      s.inverted[i] = static_cast<uint8_t>(255 - row[i]);
+  } else {
+    std::copy(row, row + s.inverted.size(), s.inverted.begin());
+  }
+  jpeg_write_scanlines(&s.info, &samples, 1);
+  ++mNext;
+  return true;
+}
+
+std::vector<uint8_t> JpegRowWriter::Finish() {
+  State& s = *mState;
+  if (mFailed || !s.started || mNext != mHeight) return {};
+  if (setjmp(s.error.jump) != 0) {
+    mFailed = true;
+    return {};
+  }
+  jpeg_finish_compress(&s.info);
+  s.started = false;
+  return std::vector<uint8_t>(s.buffer, s.buffer + s.size);
 }
 
 }  // namespace QorSys

@@ -131,6 +131,9 @@ KERNEL_API int mapGetFirstMaskChannel(const jobstr* job, int map);
 KERNEL_API void mapGetSpotChannels(const jobstr* job, int map,
                                    std::vector<std::pair<int, int>>& spots);
 KERNEL_API bool mapChannelsOverlap(const jobstr* job, int a, int b);
+// A separation in display order takes its channel from a picture file of
+// one of the newer image formats; false for an internal map.
+KERNEL_API bool mapHasNewImageFormat(const jobstr* job, int map);
 KERNEL_API int mapinterpret(const jobstr* job, int map);
 KERNEL_API int mapbitspersample(const jobstr* job, int map);
 

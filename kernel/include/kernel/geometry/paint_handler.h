@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class jobstr;
+class TNBlenderPaint;
 struct degtyp;
 
 // How a source paint combines with its backdrop.
@@ -42,10 +43,12 @@ class KERNEL_API PaintHandler {
   virtual int handlePicturePaint(jobstr* job, int paint) = 0;
   virtual int handlePaintStack(jobstr* job, QorDB::List* objects,
                                const QorSys::tn_rectangle<int>& region, double resolution) = 0;
-  virtual PaintPair analyzeFlatPaints(jobstr* job, uint16_t source, uint16_t backdrop,
-                                      bool knockout) = 0;
-  virtual PaintPair analyzeComplexPaintCombinations(jobstr* job, uint16_t source,
-                                                    uint16_t backdrop, bool knockout) = 0;
+  // The pair as the blender holds it (paint, alpha, shape, conversion).
+  virtual PaintPair analyzeFlatPaints(jobstr* job, const TNBlenderPaint& source,
+                                      const TNBlenderPaint& backdrop, bool knockout) = 0;
+  virtual PaintPair analyzeComplexPaintCombinations(jobstr* job, const TNBlenderPaint& source,
+                                                    const TNBlenderPaint& backdrop,
+                                                    bool knockout) = 0;
   virtual double GetRipResolution(jobstr* job, const uint16_t* paints, int count) = 0;
   virtual bool FlattenOpacityChannels() = 0;
   virtual bool ConvertNewImageFormatsToTIFF();

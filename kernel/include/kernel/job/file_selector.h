@@ -122,3 +122,26 @@ class KERNEL_API FileSelector {
 
   static std::shared_ptr<FileSelector> msInstance;
 };
+
+// One output file of the selector, open for writing from Create until the
+// caller closes it; deleted (and its number given back to the selector)
+// unless kept.
+class KERNEL_API SelectorOutputFile {
+ public:
+  SelectorOutputFile() = default;
+  SelectorOutputFile(const SelectorOutputFile&) = delete;
+  SelectorOutputFile& operator=(const SelectorOutputFile&) = delete;
+  ~SelectorOutputFile();
+  // Makes the selector's next output file (`requested` goes to newFile):
+  // FileSelector::cNoError, cCancelled or cIoError.
+  int Create(QorSys::filref& requested);
+  QorSys::fil* File() { return &mFile; }
+  const QorSys::filref& Ref() const { return mRef; }
+  void Keep() { mKept = true; }
+
+ private:
+  QorSys::fil mFile;
+  QorSys::filref mRef;
+  bool mCreated = false;
+  bool mKept = false;
+};

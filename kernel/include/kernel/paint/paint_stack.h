@@ -119,10 +119,10 @@ class KERNEL_API QorPaintStackAnalyzer : public PaintHandler {
   int handlePicturePaint(jobstr* job, int paint) override;
   int handlePaintStack(jobstr* job, QorDB::List* objects, const QorSys::tn_rectangle<int>& region,
                        double resolution) override;
-  PaintPair analyzeFlatPaints(jobstr* job, uint16_t source, uint16_t backdrop,
-                              bool knockout) override;
-  PaintPair analyzeComplexPaintCombinations(jobstr* job, uint16_t source, uint16_t backdrop,
-                                            bool knockout) override;
+  PaintPair analyzeFlatPaints(jobstr* job, const TNBlenderPaint& source,
+                              const TNBlenderPaint& backdrop, bool knockout) override;
+  PaintPair analyzeComplexPaintCombinations(jobstr* job, const TNBlenderPaint& source,
+                                            const TNBlenderPaint& backdrop, bool knockout) override;
   double GetRipResolution(jobstr* job, const uint16_t* paints, int count) override;
   bool FlattenOpacityChannels() override;
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace QorSys {
 
@@ -103,5 +104,40 @@ class IMAGELIB_API JpegRowReader {
 // they cannot be decoded. `swapRedBlue` for the blue-first thumbnails.
 IMAGELIB_API std::unique_ptr<QorImage> DecodeJpegPreview(const uint8_t* bytes, size_t size,
                                                          uint32_t maxSize, bool swapRedBlue);
+
+}  // namespace QorSys
+
+namespace QorSys {
+
+// Encodes rows into a JPEG file in memory through libjpeg-turbo: grey (1),
+// RGB (3) or CMYK (4 components, ink amounts, written inverted with an Adobe
+// marker as the readers expect).
+class IMAGELIB_API JpegRowWriter {
+ public:
+  // `dotsPerInch` is stored in the JFIF density (rounded); quality 1..100.
+  JpegRowWriter(uint32_t width, uint32_t height, int components, double dotsPerInch, int quality);
+  JpegRowWriter(const JpegRowWriter&) = delete;
+  JpegRowWriter& operator=(const JpegRowWriter&) = delete;
+  ~JpegRowWriter();
+
+  // False for a layout libjpeg cannot write.
+  bool Start();
+  // One row of width × components bytes; false after a failure or past the
+  // last row.
+  bool WriteRow(const uint8_t* row);
+  // Ends the file after the last row; the encoded bytes, empty on failure.
+  std::vector<uint8_t> Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> mState;
+  uint32_t mWidth;
+  uint32_t mHeight;
+  int mComponents;
+  double mDotsPerInch;
+  int mQuality;
+  uint32_t mNext = 0;
+  bool mFailed = false;
+};
 
 }  // namespace QorSys
