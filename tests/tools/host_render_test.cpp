@@ -332,6 +332,8 @@ TEST_F(HostRenderTest, ARippedPlacedJobRendersAsTheJob) {
     compared += std::count_if(art.begin(), art.end(), [](uint8_t b) { return b != 0; }) > 0;
   }
   EXPECT_EQ(compared, 4);
+}
+
 // The tags and content lengths of the blocks of a job file.
 std::vector<std::pair<int32_t, uint32_t>> BlocksOf(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
