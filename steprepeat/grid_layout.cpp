@@ -140,9 +140,9 @@ std::string GridCellFile(const GridSRParameters& grid, const std::string& name) 
 
 // Opens the located file of a name; false when it cannot be opened.
 bool OpenGridFile(GridFileLocator& locator, const std::string& name, QorSys::fil& handle) {
-  QorSys::FileSpec spec;
-  locator.LocateFile(name, spec);
-  return QorSys::openFile(&handle, nullptr, spec) == 0;
+  QorSys::FileSpec file;
+  locator.LocateFile(name, file);
+  return QorSys::openFile(&handle, nullptr, file) == 0;
 }
 
 // The file's own error message after a failed placement, else the generic

@@ -386,8 +386,8 @@ void PreviewWriterImpl::Finish() {
     QorSys::filpos(mStream, end);
     return;
   }
-  const QorSys::FileSpec spec = mStream ? mStream->GetFileSpec() : QorSys::FileSpec();
-  QorSys::filpictpreview(spec, mPicture, mResolution, mOptions.destination == 1 ? mMask : nullptr);
+  const QorSys::FileSpec file = mStream ? mStream->GetFileSpec() : QorSys::FileSpec();
+  QorSys::filpictpreview(file, mPicture, mResolution, mOptions.destination == 1 ? mMask : nullptr);
 }
 
 void PreviewWriterImpl::Render() {
