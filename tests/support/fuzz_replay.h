@@ -87,6 +87,26 @@ inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Replays the target over every seed in `corpus`, and over the truncations
+// and bit flips of each seed of at most `variantLimit` bytes (larger seeds are
+// replayed as they are: their variants are the fuzzer's work). Returns the
+// number of seeds.
+inline int ReplaySeedCorpus(FuzzEntry entry, const std::filesystem::path& corpus,
+                            size_t variantLimit) {
+  int seeds = 0;
+  for (const auto& seed : std::filesystem::directory_iterator(corpus)) {
+    SCOPED_TRACE(seed.path().filename().string());
+    const std::vector<uint8_t> input = ReadFileBytes(seed.path());
+    EXPECT_EQ(entry(input.data(), input.size()), 0);
+    if (input.size() <= variantLimit) {
+      ReplayTruncations(entry, input);
+      ReplayBitFlips(entry, input);
+    }
+    ++seeds;
+  }
+  return seeds;
+}
+
 // Test names for fixtures given by file name ("a.ps" gives "a_ps").
 inline std::string FileTestName(std::string name) {
   for (char& c : name) {

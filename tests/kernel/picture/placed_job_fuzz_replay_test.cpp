@@ -10,8 +10,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 extern "C" int placed_job_fuzzer_TestOneInput(const uint8_t* data, size_t size);
@@ -21,20 +19,7 @@ namespace {
 TEST(PlacedJobFuzzReplay, SeedCorpusVariants) {
   const std::filesystem::path corpus =
       std::filesystem::path(TestSupport::SourceDir()) / "fuzz" / "placed_job_fuzzer_seed_corpus";
-  int seeds = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    SCOPED_TRACE(entry.path().filename().string());
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<uint8_t> input{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
-    EXPECT_EQ(placed_job_fuzzer_TestOneInput(input.data(), input.size()), 0);
-    if (input.size() <= 1024) {
-      TestSupport::ReplayTruncations(&placed_job_fuzzer_TestOneInput, input);
-      TestSupport::ReplayBitFlips(&placed_job_fuzzer_TestOneInput, input);
-    }
-    ++seeds;
-  }
-  EXPECT_GE(seeds, 6);
+  EXPECT_GE(TestSupport::ReplaySeedCorpus(&placed_job_fuzzer_TestOneInput, corpus, 1024), 6);
 }
 
 }  // namespace
