@@ -1,5 +1,7 @@
 #include <setoplib/setop_model.h>
 
+#include <setoplib/clipper_areas.h>
+
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/list_scan.h>
@@ -18,46 +20,6 @@ namespace {
 using ClipperLib::Path;
 using ClipperLib::Paths;
 
-void AddPathObject(const QorDB::Object* object, Paths& out) {
-  QorDB::scan walk;
-  if (walk.scabeg(object, 0, -1) < 0) return;
-  Path ring;
-  int v = 0, h = 0;
-  while (walk.scanex(v, h) >= 0) ring.emplace_back(h, -static_cast<ClipperLib::cInt>(v));
-  walk.scaend();
-  if (ring.size() >= 3) out.push_back(std::move(ring));
-}
-
-// The closed contours of a path or compound, as they are: they fill
-// even-odd.
-Paths ContoursOf(const QorDB::Object* object) {
-  Paths contours;
-  if (!object) return contours;
-  if (object->isPath()) {
-    if (!object->hasProperties(QorDB::kPropOpenPath, true)) AddPathObject(object, contours);
-  } else if (object->isList()) {
-    QorDB::ListScan scan(const_cast<QorDB::List*>(object->asList()), QorDB::kPropPath,
-                         QorDB::kPropDeleted | QorDB::kPropOpenPath, 0);
-    while (QorDB::Object* child = scan.next()) AddPathObject(child, contours);
-  }
-  return contours;
-}
-
-// The filled area of a path or compound, even-odd over its contours.
-Paths AreaOf(const QorDB::Object* object) {
-  const Paths contours = ContoursOf(object);
-  Paths area;
-  if (contours.empty()) return area;
-  ClipperLib::SimplifyPolygons(contours, area, ClipperLib::pftEvenOdd);
-  return area;
-}
-
-double Area(const Paths& paths) {
-  double a = 0.0;
-  for (const auto& p : paths) a += ClipperLib::Area(p);
-  return std::fabs(a);
-}
-
 double Perimeter(const Paths& paths) {
   double l = 0.0;
   for (const auto& p : paths)
@@ -67,30 +29,6 @@ double Perimeter(const Paths& paths) {
       l += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y));
     }
   return l;
-}
-
-Paths Boolean(ClipperLib::ClipType op, const Paths& a, const Paths& b) {
-  ClipperLib::Clipper clipper;
-  clipper.AddPaths(a, ClipperLib::ptSubject, true);
-  clipper.AddPaths(b, ClipperLib::ptClip, true);
-  Paths out;
-  clipper.Execute(op, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  return out;
-}
-
-// A closed path through the points of the ring, built in one go.
-QorDB::Path* ToPath(const Path& ring) {
-  QorDB::PathSegmentBuilder segments;
-  segments.reserve(ring.size());
-  for (std::size_t i = 0; i < ring.size(); ++i) {
-    QorDB::PathSegment segment;
-    segment.kind = i == 0 ? QorDB::SegmentKind::kMove : QorDB::SegmentKind::kLine;
-    segment.points[0] = {static_cast<int>(-ring[i].Y), static_cast<int>(ring[i].X)};
-    segments.add(segment);
-  }
-  QorDB::Path* path = QorDB::patbeg();
-  path->setSegments(std::move(segments), true);
-  return path;
 }
 
 }  // namespace

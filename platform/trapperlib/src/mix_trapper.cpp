@@ -1,5 +1,7 @@
 #include <trapperlib/mix_trapper.h>
 
+#include <setoplib/clipper_areas.h>
+
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/list_scan.h>
@@ -8,7 +10,6 @@
 #include <objectdb/placement.h>
 #include <syslib/status_reporting.h>
 
-#include <clipper.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,8 @@ namespace {
 using ClipperLib::cInt;
 using ClipperLib::Path;
 using ClipperLib::Paths;
+using QorSetop::Boolean;
+using QorSetop::ToPath;
 
 // Two regions whose outlines come within this many units of each other
 // share a border.
@@ -56,48 +59,6 @@ Box BoxOf(const Paths& paths) {
   return box;
 }
 
-double AreaOf(const Paths& paths) {
-  double a = 0.0;
-  for (const Path& p : paths) a += ClipperLib::Area(p);
-  return std::fabs(a);
-}
-
-void AddContour(const QorDB::Object* object, Paths& out) {
-  QorDB::scan walk;
-  if (walk.scabeg(object, 0, -1) < 0) return;
-  Path ring;
-  int v = 0, h = 0;
-  while (walk.scanex(v, h) >= 0) ring.emplace_back(h, -static_cast<cInt>(v));
-  walk.scaend();
-  if (ring.size() >= 3) out.push_back(std::move(ring));
-}
-
-// The filled area of a path or compound (even-odd over its closed
-// contours), oriented as Clipper's results are.
-Paths AreaOfObject(const QorDB::Object* object) {
-  Paths contours;
-  if (object->isPath()) {
-    if (!object->hasProperties(QorDB::kPropOpenPath, true)) AddContour(object, contours);
-  } else if (object->isList()) {
-    QorDB::ListScan scan(const_cast<QorDB::List*>(object->asList()), QorDB::kPropPath,
-                         QorDB::kPropDeleted | QorDB::kPropOpenPath, 0);
-    while (QorDB::Object* child = scan.next()) AddContour(child, contours);
-  }
-  Paths area;
-  if (!contours.empty()) ClipperLib::SimplifyPolygons(contours, area, ClipperLib::pftEvenOdd);
-  return area;
-}
-
-Paths Boolean(ClipperLib::ClipType op, const Paths& a, const Paths& b) {
-  Paths out;
-  if (a.empty() && (op == ClipperLib::ctIntersection || op == ClipperLib::ctDifference)) return out;
-  ClipperLib::Clipper clipper;
-  clipper.AddPaths(a, ClipperLib::ptSubject, true);
-  clipper.AddPaths(b, ClipperLib::ptClip, true);
-  clipper.Execute(op, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  return out;
-}
-
 Paths Offset(const Paths& area, double distance, ClipperLib::JoinType join, double miterLimit) {
   Paths out;
   if (area.empty()) return out;
@@ -112,20 +73,6 @@ Path RectanglePath(const QorSys::tn_rectangle<int>& r) {
               {r.left, -static_cast<cInt>(r.bottom)},
               {r.right, -static_cast<cInt>(r.bottom)},
               {r.right, -static_cast<cInt>(r.top)}};
-}
-
-QorDB::Path* ToPath(const Path& ring) {
-  QorDB::PathSegmentBuilder segments;
-  segments.reserve(ring.size());
-  for (std::size_t i = 0; i < ring.size(); ++i) {
-    QorDB::PathSegment segment;
-    segment.kind = i == 0 ? QorDB::SegmentKind::kMove : QorDB::SegmentKind::kLine;
-    segment.points[0] = {static_cast<int>(-ring[i].Y), static_cast<int>(ring[i].X)};
-    segments.add(segment);
-  }
-  QorDB::Path* path = QorDB::patbeg();
-  path->setSegments(std::move(segments), true);
-  return path;
 }
 
 // A detached path (one contour) or compound painted with `paint`.
@@ -269,7 +216,7 @@ bool MixTrapper::ExecuteSee(QorDB::List* tree, uint32_t leaveOut, int) {
     if (!GetObjectByID(mix)) continue;
     Work::Entry entry;
     entry.mix = mix;
-    entry.area = AreaOfObject(object);
+    entry.area = QorSetop::AreaOf(object);
     if (entry.area.empty()) continue;
     entry.box = BoxOf(entry.area);
     mWork->entries.push_back(std::move(entry));
@@ -328,7 +275,8 @@ bool MixTrapper::ExecuteThink() {
         small.touchGrown =
             Offset(small.visible, static_cast<double>(kTouch), ClipperLib::jtSquare, 2.0);
       const Paths near = RingsMeeting(large.visible, large.ringBoxes, Grown(small.box, kTouch + 1));
-      if (near.empty() || AreaOf(Boolean(ClipperLib::ctIntersection, small.touchGrown, near)) < 1.0)
+      if (near.empty() ||
+          QorSetop::Area(Boolean(ClipperLib::ctIntersection, small.touchGrown, near)) < 1.0)
         continue;
       const bool aUpper = ra.level > rb.level;
       const int upper = aUpper ? mixes[a] : mixes[b], lower = aUpper ? mixes[b] : mixes[a];
@@ -373,7 +321,7 @@ bool MixTrapper::ExecuteBuild() {
     region.erase(std::remove_if(region.begin(), region.end(),
                                 [](const Path& ring) { return ring.size() < 3; }),
                  region.end());
-    if (AreaOf(region) >= 1.0) w.traps.push_back({from, std::move(region)});
+    if (QorSetop::Area(region) >= 1.0) w.traps.push_back({from, std::move(region)});
   };
   for (const ColorPair& pair : mPairs) {
     if (Canceled()) return false;
@@ -414,7 +362,7 @@ int MixTrapper::ExecutePaint() {
 
 double MixTrapper::GetVisibleArea(int mixId) const {
   const auto found = mWork->regions.find(mixId);
-  return found == mWork->regions.end() ? 0.0 : AreaOf(found->second.visible);
+  return found == mWork->regions.end() ? 0.0 : QorSetop::Area(found->second.visible);
 }
 
 }  // namespace QorTrapper
