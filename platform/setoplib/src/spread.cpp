@@ -1,5 +1,7 @@
 #include <setoplib/spread.h>
 
+#include <setoplib/clipper_areas.h>
+
 #include <clipper.hpp>
 #include <geomaplib/geo_mapper.h>
 #include <objectdb/flags.h>
@@ -142,15 +144,6 @@ Paths AreaOf(const std::vector<Line>& lines) {
   Paths area;
   ClipperLib::SimplifyPolygons(rings, area, ClipperLib::pftEvenOdd);
   return area;
-}
-
-Paths Combine(ClipperLib::ClipType op, const Paths& a, const Paths& b) {
-  ClipperLib::Clipper clipper;
-  clipper.AddPaths(a, ClipperLib::ptSubject, true);
-  clipper.AddPaths(b, ClipperLib::ptClip, true);
-  Paths out;
-  clipper.Execute(op, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  return out;
 }
 
 // Adds a polygon turned counter-clockwise, so that the union under the
@@ -309,8 +302,8 @@ QorDB::Sequence* CSpread::SpreadChoke(QorDB::Object** object, uint16_t, uint16_t
           outside > 0 ? OffsetArea(lines, Offset::kOutside, outside, corner, miterLimit) : area;
       const Paths inner =
           inside > 0 ? OffsetArea(lines, Offset::kInside, inside, corner, miterLimit) : area;
-      const Paths ring = Combine(ClipperLib::ctDifference, outer, inner);
-      band = band.empty() ? ring : Combine(ClipperLib::ctUnion, band, ring);
+      const Paths ring = Boolean(ClipperLib::ctDifference, outer, inner);
+      band = band.empty() ? ring : Boolean(ClipperLib::ctUnion, band, ring);
     }
     return ToCompound(band);
   } catch (const std::invalid_argument&) {
