@@ -21,3 +21,13 @@ tivane_cache_flags=("-DCMAKE_C_COMPILER_LAUNCHER=$tivane_launcher"
 # flags and unity batches, the objects one of them compiled come from the
 # cache for the other.
 tivane_library_flags=(-DTIVANE_WERROR=ON -DTIVANE_BUILD_BENCH=OFF -DTIVANE_UNITY_LIBRARIES=ON)
+
+# The compiler of the Release builds (the test command's and the sample
+# host's): clang where it is installed (the test command installs it), which
+# compiles a test source in about half the time of g++ and an optimised
+# library source in two thirds; g++ otherwise. The sanitizer build keeps g++,
+# so that every source passes both compilers' warnings as errors.
+tivane_release_compiler_flags=()
+if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
+  tivane_release_compiler_flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi

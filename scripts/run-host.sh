@@ -126,8 +126,8 @@
 # a pair V,H is vertical first.
 # The first run installs the packages of scripts/debian-packages.txt (about
 # 0.5 GB) and builds the libraries and the host in build/host with the test
-# command's library settings, so that either run fills the compiler cache for
-# the other.
+# command's library settings and Release compiler, so that either run fills
+# the compiler cache for the other.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 case "${1:-}" in
@@ -138,7 +138,7 @@ esac
 source "$root/scripts/compiler-cache.sh"
 dir="$root/build/host"
 cmake -S "$root" -B "$dir" -G Ninja "${tivane_cache_flags[@]}" "${tivane_library_flags[@]}" \
-  -DCMAKE_BUILD_TYPE=Release -DTIVANE_BUILD_TESTS=OFF
+  "${tivane_release_compiler_flags[@]}" -DCMAKE_BUILD_TYPE=Release -DTIVANE_BUILD_TESTS=OFF
 cmake --build "$dir" -j "$(nproc)" --target tivane_host
 verbose=()
 if [ "${1:-}" = --verbose ]; then

@@ -49,7 +49,7 @@ run_one() {
   # test and cost a tenth of the Release build.
   local flags=(-G Ninja "${tivane_library_flags[@]}" "${tivane_cache_flags[@]}")
   case "$kind" in
-    release) flags+=(-DCMAKE_BUILD_TYPE=Release) ;;
+    release) flags+=(-DCMAKE_BUILD_TYPE=Release "${tivane_release_compiler_flags[@]}") ;;
     asan) flags+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVANE_SANITIZE=ON) ;;
     *) echo "unknown build kind: $kind" >&2; exit 2 ;;
   esac

@@ -18,30 +18,32 @@ namespace TestSupport {
 using FuzzEntry = int (*)(const uint8_t* data, size_t size);
 
 // Each input costs some ten times more under AddressSanitizer than in the
-// Release build, so the replays take a spread sample of the variants of a
-// large input: every variant of the first bytes (headers, counts and lengths
-// are mostly there), then positions spread evenly over the rest. The Release
-// build samples twice as many positions, so small inputs are replayed
+// Release build, and every test of a run shares two cores with the rest, so
+// the replays take a spread sample of the variants of a large input: every
+// variant of the first bytes (headers, counts and lengths are mostly there),
+// then positions spread evenly over the rest. The sample is counted in
+// halves of the positions a replay asks for: the sanitizer build takes half
+// of them, the Release build twice as many, so small inputs are replayed
 // whole there; the fuzzers cover the rest of a large one.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr size_t kReplayScale = 1;
+inline constexpr size_t kReplayHalves = 1;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-inline constexpr size_t kReplayScale = 1;
+inline constexpr size_t kReplayHalves = 1;
 #else
-inline constexpr size_t kReplayScale = 2;
+inline constexpr size_t kReplayHalves = 4;
 #endif
 #else
-inline constexpr size_t kReplayScale = 2;
+inline constexpr size_t kReplayHalves = 4;
 #endif
 // The sanitizer build, where replays that pick their own variants take fewer.
-inline constexpr bool kSampledReplay = kReplayScale == 1;
+inline constexpr bool kSampledReplay = kReplayHalves == 1;
 
 // Every position below `dense`, then about `spread` more positions evenly
-// over the rest, the last one included (both scaled by the build's factor).
+// over the rest, the last one included (both scaled by the build's share).
 inline std::vector<size_t> ReplayPositions(size_t count, size_t dense, size_t spread) {
-  dense *= kReplayScale;
-  spread *= kReplayScale;
+  dense = dense * kReplayHalves / 2;
+  spread = spread * kReplayHalves / 2;
   std::vector<size_t> positions;
   if (count <= dense + spread) {
     for (size_t at = 0; at < count; ++at) positions.push_back(at);

@@ -2,11 +2,7 @@
 
 #include <sysio/file_error.h>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
+#include "platform/appcore/src/qpdf_headers_p.h"
 
 #include <unistd.h>
 

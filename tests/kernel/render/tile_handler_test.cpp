@@ -153,7 +153,9 @@ TEST_F(TileHandlerTest, ATileOutsideTheGridDoesNotExist) {
   auto handler = Handler();
   const int element = ElementOf(map, 1);
   const int cases[][2] = {{-1, 0}, {2, 0}, {0, 1}, {0, -1}, {1, 1}, {INT32_MIN, INT32_MIN}};
-  for (const auto& [column, row] : cases) {
+  for (const auto& cell : cases) {
+    const int column = cell[0];
+    const int row = cell[1];
     SCOPED_TRACE(std::to_string(column) + "," + std::to_string(row));
     EXPECT_EQ(Expect([&] { handler->LockTile(element, column, row); }),
               "TILEHANDLER/TILE DOESNT EXSIST");

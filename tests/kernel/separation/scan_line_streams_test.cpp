@@ -498,7 +498,7 @@ TEST_F(ScanLineStreamTest, TextPaintCodesAreConverted) {
     stream->AddParameterValue(TivaneCore::kTextPaint, b);
     stream->AddChar('b');
     stream->AddEndMarker();
-    QorDB::Text* made = QorDB::texnew(QorSys::tn_rectangle<int>(0, 0, 10, 10), stream);
+    QorDB::Text* made = QorDB::texnew(QorSys::tn_rectangle<int>{0, 0, 10, 10}, stream);
     made->setPaint(a);
     QorDB::objins(mLayer, made);
     return made;
