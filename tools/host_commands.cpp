@@ -1209,6 +1209,35 @@ int RunRenderCommand(std::span<char*> args) {
                                ripPlaced);
 }
 
+int RunCip3Command(std::span<char*> args) {
+  if (args.size() < 4) return kHostUsage;
+  double resolution = 50.8;
+  int oversampling = 1;
+  bool cutData = false;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (flag == "--cut-data") {
+      cutData = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) return kHostUsage;
+    char* end = nullptr;
+    const char* value = args[++i];
+    if (flag == "--resolution") {
+      resolution = std::strtod(value, &end);
+      if (*end || !(resolution >= 1) || resolution > 10000) return kHostUsage;
+    } else if (flag == "--oversampling") {
+      oversampling = static_cast<int>(std::strtol(value, &end, 10));
+      if (*end || oversampling < 1 || oversampling > 16) return kHostUsage;
+    } else {
+      return kHostUsage;
+    }
+  }
+  if (!MayReplaceOrSay(args[3])) return 1;
+  Libraries libraries;
+  return TivaneHost::RunCip3(args[2], args[3], resolution, oversampling, cutData, std::cerr);
+}
+
 int RunThumbnailCommand(std::span<char*> args) {
   if (args.size() < 4) return kHostUsage;
   TivaneHost::ThumbnailRequest request;
@@ -1600,6 +1629,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "render") return RunRenderCommand(args);
   if (command == "density") return RunDensityCommand(args);
   if (command == "thumbnail") return RunThumbnailCommand(args);
+  if (command == "cip3") return RunCip3Command(args);
   if (command == "previews" && args.size() == 4) {
     Libraries libraries;
     return TivaneHost::RunPreviews(args[2], args[3], std::cout);

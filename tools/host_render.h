@@ -107,4 +107,10 @@ struct ThumbnailRequest {
 int RunThumbnail(const std::filesystem::path& file, const std::filesystem::path& out,
                  const ThumbnailRequest& request, std::ostream& log);
 
+// `tivane_host cip3 JOB OUT.ppf [--resolution R] [--oversampling N]
+// [--cut-data]`: writes the job's CIP3 PPF file (previews at R ppi, default
+// 50.8) and prints its size. 0 on success.
+int RunCip3(const std::filesystem::path& file, const std::filesystem::path& out, double resolution,
+            int oversampling, bool cutData, std::ostream& log);
+
 }  // namespace TivaneHost
