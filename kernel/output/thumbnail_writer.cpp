@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -228,7 +229,12 @@ ThumbnailWriter::ThumbnailWriter(jobstr* job, int resolution, int gradationNoise
   std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[bytes]);
   if (!image) return;
   std::memset(image.get(), 0, bytes);
-  ripmemupd(job, rect, width, height, image.get(), nullptr, gradationNoise, nullptr);
+  try {
+    ripmemupd(job, rect, width, height, image.get(), nullptr, gradationNoise, nullptr);
+  } catch (const std::exception&) {
+    // A render that failed leaves no image: every Write then answers -1.
+    return;
+  }
   mImpl->image = std::move(image);
   mImpl->width = width;
   mImpl->height = height;
