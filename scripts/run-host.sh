@@ -85,6 +85,12 @@
 #                                        --no-preview); beyond 4 GiB or 100,000 pixels a side
 #                                        it is refused; --rip-placed: rip placed job files at
 #                                        oversampling N
+#   scripts/run-host.sh cip3 JOB OUT.ppf [--resolution R] [--oversampling N] [--cut-data]
+#                                        write the job's CIP3 PPF file (previews per used
+#                                        separation, cut blocks of placed files)
+#   scripts/run-host.sh thumbnail FILE OUT [--box N] [--resolution PPI] [--noise P] [--jpeg 1|2|3] [--eps]
+#                                        write the job's box N as an LZW TIFF thumbnail, a JPEG
+#                                        (--jpeg: quality 99, 75, 50) or an EPS (--eps)
 #   scripts/run-host.sh open-save FILE OUT --preview PPI [--separated] [--oversampling]
 #                                        save with the composite preview (and one separated
 #                                        preview per separation) in the job file, and the
@@ -150,7 +156,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|previews|pick|rip|screens|screen-set|bleed|blend) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -37,10 +37,10 @@
 #include "tools/host_paints.h"
 #include "tools/host_parameters.h"
 #include "tools/host_pictures.h"
-#include "tools/host_screens.h"
 #include "tools/host_render.h"
-#include "tools/host_rip.h"
 #include "tools/host_repeat.h"
+#include "tools/host_rip.h"
+#include "tools/host_screens.h"
 #include "tools/host_tree.h"
 
 #include <kernel/contone/ict_file.h>
@@ -1209,6 +1209,65 @@ int RunRenderCommand(std::span<char*> args) {
                                ripPlaced);
 }
 
+int RunCip3Command(std::span<char*> args) {
+  if (args.size() < 4) return kHostUsage;
+  double resolution = 50.8;
+  int oversampling = 1;
+  bool cutData = false;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (flag == "--cut-data") {
+      cutData = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) return kHostUsage;
+    char* end = nullptr;
+    const char* value = args[++i];
+    if (flag == "--resolution") {
+      resolution = std::strtod(value, &end);
+      if (*end || !(resolution >= 1) || resolution > 10000) return kHostUsage;
+    } else if (flag == "--oversampling") {
+      oversampling = static_cast<int>(std::strtol(value, &end, 10));
+      if (*end || oversampling < 1 || oversampling > 16) return kHostUsage;
+    } else {
+      return kHostUsage;
+    }
+  }
+  if (!MayReplaceOrSay(args[3])) return 1;
+  Libraries libraries;
+  return TivaneHost::RunCip3(args[2], args[3], resolution, oversampling, cutData, std::cerr);
+}
+
+int RunThumbnailCommand(std::span<char*> args) {
+  if (args.size() < 4) return kHostUsage;
+  TivaneHost::ThumbnailRequest request;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (flag == "--eps") {
+      request.eps = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) return kHostUsage;
+    char* end = nullptr;
+    const long value = std::strtol(args[++i], &end, 10);
+    if (*end || end == args[i]) return kHostUsage;
+    if (flag == "--box" && value >= 0 && value <= 4) {
+      request.box = static_cast<int>(value);
+    } else if (flag == "--resolution" && value > 0 && value <= 100000) {
+      request.resolution = static_cast<int>(value);
+    } else if (flag == "--noise" && value >= 0 && value <= 100) {
+      request.noise = static_cast<int>(value);
+    } else if (flag == "--jpeg" && value >= 1 && value <= 3) {
+      request.jpeg = static_cast<int>(value);
+    } else {
+      return kHostUsage;
+    }
+  }
+  if (!MayReplaceOrSay(args[3])) return 1;
+  Libraries libraries;
+  return TivaneHost::RunThumbnail(args[2], args[3], request, std::cerr);
+}
+
 int RunDensityCommand(std::span<char*> args) {
   std::vector<std::filesystem::path> files;
   double resolution = 0;
@@ -1430,9 +1489,8 @@ int RunLayoutCommand(std::span<char*> args) {
         ++sources;
       } else if (flag == "--generate") {
         double rows = 0, columns = 0;
-        if (!ParseMillimetrePair(value, rows, columns) || rows < 1 || columns < 1 ||
-            rows > 1023 || columns > 1023 || rows != std::floor(rows) ||
-            columns != std::floor(columns))
+        if (!ParseMillimetrePair(value, rows, columns) || rows < 1 || columns < 1 || rows > 1023 ||
+            columns > 1023 || rows != std::floor(rows) || columns != std::floor(columns))
           return kHostUsage;
         request.kind = TivaneHost::LayoutRequest::Kind::kGenerate;
         request.rows = static_cast<int>(rows);
@@ -1570,6 +1628,8 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   }
   if (command == "render") return RunRenderCommand(args);
   if (command == "density") return RunDensityCommand(args);
+  if (command == "thumbnail") return RunThumbnailCommand(args);
+  if (command == "cip3") return RunCip3Command(args);
   if (command == "previews" && args.size() == 4) {
     Libraries libraries;
     return TivaneHost::RunPreviews(args[2], args[3], std::cout);

@@ -3,6 +3,8 @@
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/partial_reads.h>
+#include <kernel/output/cip3.h>
+#include <kernel/output/thumbnail_writer.h>
 #include <kernel/picture/picture_record.h>
 #include <kernel/render/cache_object.h>
 #include <kernel/render/densitometer.h>
@@ -507,6 +509,61 @@ int RunPreviews(const std::filesystem::path& file, const std::filesystem::path& 
     ++written;
   }
   return missing == 0 && written > 0 ? 0 : 1;
+}
+
+int RunThumbnail(const std::filesystem::path& file, const std::filesystem::path& out,
+                 const ThumbnailRequest& request, std::ostream& log) {
+  std::unique_ptr<jobstr, void (*)(jobstr*)> job(jobnew(false), &CloseJob);
+  if (!job) return 1;
+  jobnewwin(job.get());
+  if (const int opened = OpenJobFile(job.get(), file); opened != 0) {
+    log << "tivane_host: " << file.string() << " cannot be opened (" << opened << ")\n";
+    return 1;
+  }
+  TivaneLib::ThumbnailWriter writer(
+      job.get(), request.resolution, request.noise,
+      static_cast<TivaneLib::ThumbnailWriter::Box::Type>(request.box));
+  const auto compression = static_cast<TivaneLib::ThumbnailWriter::Compression::Type>(request.jpeg);
+  const auto format = request.eps ? TivaneLib::ThumbnailWriter::Format::kEps
+                                  : TivaneLib::ThumbnailWriter::Format::kImage;
+  const int written = writer.Write(QorSys::FileSpec(out.string()), compression, format);
+  if (written == -1) {
+    log << "tivane_host: box " << request.box << " of " << file.string() << " at "
+        << request.resolution << " ppi gives no thumbnail (" << writer.GetWidth() << " x "
+        << writer.GetHeight() << " pixels)\n";
+    return 1;
+  }
+  if (written != 0) {
+    log << "tivane_host: " << out.string() << " cannot be written (" << written << ")\n";
+    return 1;
+  }
+  const char* quality = request.jpeg == 1 ? "99" : request.jpeg == 2 ? "75" : "50";
+  std::string kind = request.jpeg == 0
+                         ? (request.eps ? "EPS" : "LZW TIFF")
+                         : std::string(request.eps ? "EPS JPEG" : "JPEG") + " quality " + quality;
+  std::printf("thumbnail %d x %d, %s\n", writer.GetWidth(), writer.GetHeight(), kind.c_str());
+  return 0;
+}
+
+int RunCip3(const std::filesystem::path& file, const std::filesystem::path& out, double resolution,
+            int oversampling, bool cutData, std::ostream& log) {
+  std::unique_ptr<jobstr, void (*)(jobstr*)> job(jobnew(false), &CloseJob);
+  if (!job) return 1;
+  jobnewwin(job.get());
+  if (const int opened = OpenJobFile(job.get(), file); opened != 0) {
+    log << "tivane_host: " << file.string() << " cannot be opened (" << opened << ")\n";
+    return 1;
+  }
+  const int written = TivaneLib::cip3Output(job.get(), QorSys::FileSpec(out.string()), resolution,
+                                            oversampling, cutData);
+  if (written != 0) {
+    log << "tivane_host: " << out.string() << " cannot be written (" << written << ")\n";
+    return 1;
+  }
+  std::error_code error;
+  std::printf("cip3 %s, %llu bytes\n", out.string().c_str(),
+              static_cast<unsigned long long>(std::filesystem::file_size(out, error)));
+  return 0;
 }
 
 }  // namespace TivaneHost

@@ -91,4 +91,26 @@ int RunDensity(const std::filesystem::path& file, double resolution, std::ostrea
 int RunPreviews(const std::filesystem::path& file, const std::filesystem::path& folder,
                 std::ostream& log);
 
+// What `tivane_host thumbnail` writes.
+struct ThumbnailRequest {
+  int box = 0;          // the job box, 0 to 4
+  int resolution = 72;  // pixels per inch
+  int noise = 0;        // gradation noise, %
+  int jpeg = 0;         // 0 none, else the writer's JPEG compression 1 to 3
+  bool eps = false;
+};
+
+// `tivane_host thumbnail FILE OUT [--box N] [--resolution PPI] [--noise P]
+// [--jpeg 1|2|3] [--eps]`: renders the box into the library's thumbnail and
+// writes OUT as an LZW TIFF, a JPEG or an EPS; prints "thumbnail W x H,
+// FORMAT". 0 on success.
+int RunThumbnail(const std::filesystem::path& file, const std::filesystem::path& out,
+                 const ThumbnailRequest& request, std::ostream& log);
+
+// `tivane_host cip3 JOB OUT.ppf [--resolution R] [--oversampling N]
+// [--cut-data]`: writes the job's CIP3 PPF file (previews at R ppi, default
+// 50.8) and prints its size. 0 on success.
+int RunCip3(const std::filesystem::path& file, const std::filesystem::path& out, double resolution,
+            int oversampling, bool cutData, std::ostream& log);
+
 }  // namespace TivaneHost

@@ -164,6 +164,20 @@ constexpr Command kCommands[] = {
      "  drawn from their previews, or with --rip-placed placed job files are ripped at\n"
      "  oversampling N (1 to 16)",
      false},
+    {kRender, "cip3", "write a job's CIP3 PPF file for ink-zone presetting",
+     "cip3 JOB OUT.ppf [--resolution R] [--oversampling N] [--cut-data]\n"
+     "  writes the job's CIP3 PPF 2.0 file: the sheet front's data, one 8-bit preview per\n"
+     "  used separation at R pixels per inch (default 50.8; rendered at its whole part,\n"
+     "  N x N samples a pixel) and, with --cut-data, the cut blocks of its placed files;\n"
+     "  prints its size (reads only JOB)",
+     false},
+    {kRender, "thumbnail", "write a thumbnail of a job as LZW TIFF, JPEG or EPS",
+     "thumbnail FILE OUT [--box N] [--resolution PPI] [--noise P] [--jpeg 1|2|3] [--eps]\n"
+     "  renders the job's box N (0 to 4, default 0; a box the job lacks falls back) at PPI\n"
+     "  pixels per inch (default 72) and writes OUT as an LZW TIFF, a JPEG (--jpeg: quality\n"
+     "  99, 75 or 50) or an EPS (--eps, its image JPEG-coded with --jpeg); prints\n"
+     "  \"thumbnail W x H, FORMAT\" (reads only FILE)",
+     false},
     {kRender, "density", "measure the mean ink of every separation of a job",
      "density FILE [--resolution PPI]\n"
      "  renders the job's border rectangle at the render command's pixel size (default\n"

@@ -1,10 +1,10 @@
 #include "kernel/contone/map_tiff_export.h"
 #include "kernel/contone/map_store_p.h"
-#include "kernel/output/tiff_output_p.h"
 
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
+#include <kernel/output/tiff_output.h>
 
 #include <appcore/base_color_list.h>
 #include <appcore/localization.h>

@@ -16,7 +16,7 @@
 #include <kernel/render/separation_table.h>
 #include <kernel/separation/separation_list.h>
 
-#include "kernel/output/tiff_output_p.h"
+#include <kernel/output/tiff_output.h>
 
 #include <appcore/base_color_list.h>
 #include <appcore/jpeg_handler.h>

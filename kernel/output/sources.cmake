@@ -13,5 +13,7 @@ list(APPEND KERNELLIB_SOURCES
   output/preview_writer.cpp
   output/separated_preview.cpp
   output/stroke_info.cpp
+  output/cip3.cpp
+  output/thumbnail_writer.cpp
   output/tiff_output.cpp
 )

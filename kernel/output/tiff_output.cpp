@@ -1,4 +1,4 @@
-#include "kernel/output/tiff_output_p.h"
+#include <kernel/output/tiff_output.h>
 
 #include <kernel/job/file_state.h>
 #include <kernel/paint/paint_table.h>
@@ -6,6 +6,7 @@
 #include <appcore/base_color_list.h>
 #include <objectdb/object.h>
 #include <sysio/fil.h>
+#include <syslib/file_io.h>
 
 #include <cstdio>
 
@@ -18,11 +19,15 @@ std::string GetTiffVersionCounter() {
   return text;
 }
 
-bool tifouthea(QorSys::fil* file, int byteOrder, int width, int height, int bitsPerSample,
-               int samplesPerPixel, const TivaneCore::ColorspaceInfo& space, int numerator,
-               int denominator, int passA, int passB, TivaneCore::TiffCompression compression,
-               TivaneCore::lzwouttyp* lzw, QorDB::Object* clip, const jobstr* job) {
-  if (!file) return false;
+namespace {
+
+// The body both overloads share: the clip origin, the software text, and
+// the header itself.
+bool tifoutheaToStream(TivaneCore::TiffOutStream& stream, int width, int height, int bitsPerSample,
+                       int samplesPerPixel, const TivaneCore::ColorspaceInfo& space, int numerator,
+                       int denominator, int passA, int passB,
+                       TivaneCore::TiffCompression compression, TivaneCore::lzwouttyp* lzw,
+                       QorDB::Object* clip, const jobstr* job) {
   double vertical = 0;
   double horizontal = 0;
   if (clip && job) {
@@ -31,12 +36,33 @@ bool tifouthea(QorSys::fil* file, int byteOrder, int width, int height, int bits
       horizontal = paint->mat[1];
     }
   }
-  TivaneCore::FilTiffOutStream stream(file, byteOrder == 0);
   TivaneCore::TiffHeaderInfo info;
   return TivaneCore::TiffOutputHeader(stream, width, height, bitsPerSample, samplesPerPixel, space,
                                       numerator, denominator, passA, passB, compression, lzw, clip,
                                       vertical, horizontal, GetTiffVersionCounter(), info,
                                       std::string());
+}
+
+}  // namespace
+
+bool tifouthea(QorSys::fil* file, int byteOrder, int width, int height, int bitsPerSample,
+               int samplesPerPixel, const TivaneCore::ColorspaceInfo& space, int numerator,
+               int denominator, int passA, int passB, TivaneCore::TiffCompression compression,
+               TivaneCore::lzwouttyp* lzw, QorDB::Object* clip, const jobstr* job) {
+  if (!file) return false;
+  TivaneCore::FilTiffOutStream stream(file, byteOrder == 0);
+  return tifoutheaToStream(stream, width, height, bitsPerSample, samplesPerPixel, space, numerator,
+                           denominator, passA, passB, compression, lzw, clip, job);
+}
+
+bool tifouthea(QorSys::FileIO& file, int byteOrder, int width, int height, int bitsPerSample,
+               int samplesPerPixel, const TivaneCore::ColorspaceInfo& space, int numerator,
+               int denominator, int passA, int passB, TivaneCore::TiffCompression compression,
+               TivaneCore::lzwouttyp* lzw, QorDB::Object* clip, const jobstr* job) {
+  if (!file.IsOpen()) return false;
+  TivaneCore::FileIOTiffOutStream stream(file, byteOrder == 0);
+  return tifoutheaToStream(stream, width, height, bitsPerSample, samplesPerPixel, space, numerator,
+                           denominator, passA, passB, compression, lzw, clip, job);
 }
 
 bool tifoutrow(QorSys::fil* file, const std::vector<uint8_t>& row) {

@@ -11,13 +11,12 @@
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_sampling.h>
 #include <kernel/paint/patterns.h>
+#include <kernel/output/tiff_output.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/raster_rip.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>
-
-#include "kernel/output/tiff_output_p.h"
 
 #include <appcore/base_color_list.h>
 #include <genlib/random.h>

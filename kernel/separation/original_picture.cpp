@@ -5,7 +5,7 @@
 
 #include <kernel/job/flow_folder.h>
 
-#include "kernel/output/tiff_output_p.h"
+#include <kernel/output/tiff_output.h>
 #include "kernel/picture/picture_colour_sync_p.h"
 
 #include <appcore/base_color_list.h>

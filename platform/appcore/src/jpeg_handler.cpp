@@ -4,6 +4,7 @@
 #include <sysio/fil.h>
 
 #include <climits>
+#include <cstdio>
 
 namespace TivaneCore {
 
@@ -39,18 +40,105 @@ jpeghandler::jpeghandler(QorSys::fil* file, int colorSpace, int lineBytes, int l
 
 jpeghandler::~jpeghandler() = default;
 
-bool jpeghandler::StartCompress() { return mFile && mWriter && mWriter->Start(); }
+bool jpeghandler::StartCompress() {
+  if (!mWriter || !mWriter->Start()) {
+    mFailed = true;
+    return false;
+  }
+  mLine.assign(static_cast<size_t>(mWidth) * static_cast<size_t>(mComponents), 0);
+  mLineFill = 0;
+  mLinesFed = 0;
+  return true;
+}
+
+bool jpeghandler::handlebyte(uint8_t amount) {
+  if (mFailed || mLine.empty() || mLinesFed >= mLines) {
+    mFailed = true;
+    return false;
+  }
+  // Grey and RGB files hold values, CMYK lines take ink amounts as they are.
+  mLine[mLineFill++] = mComponents == 4 ? amount : static_cast<uint8_t>(255 - amount);
+  if (mLineFill < mLine.size()) return true;
+  mLineFill = 0;
+  ++mLinesFed;
+  if (!WriteLine(mLine.data())) mFailed = true;
+  return !mFailed;
+}
+
+bool jpeghandler::Emit(const uint8_t* bytes, size_t count) {
+  if (!mFile || count > static_cast<size_t>(LONG_MAX)) return false;
+  if (QorSys::filwri(mFile, bytes, static_cast<long>(count)) != 0) return false;
+  return !mFinal || mFile->Close() == 0;
+}
 
 bool jpeghandler::WriteLine(const uint8_t* line) {
   return mWriter && line && mWriter->WriteRow(line);
 }
 
 bool jpeghandler::EndCompress() {
-  if (!mWriter) return false;
+  if (!mWriter || mFailed || mLineFill != 0) return false;
   const std::vector<uint8_t> bytes = mWriter->Finish();
-  if (bytes.empty() || bytes.size() > static_cast<size_t>(LONG_MAX)) return false;
-  if (QorSys::filwri(mFile, bytes.data(), static_cast<long>(bytes.size())) != 0) return false;
-  return !mFinal || mFile->Close() == 0;
+  if (bytes.empty()) return false;
+  return Emit(bytes.data(), bytes.size());
+}
+
+PsJpegWriterBase::~PsJpegWriterBase() = default;
+
+namespace {
+
+// The digits reserved for the byte count of a binary section: any int fits.
+constexpr int kPsBinaryCountWidth = 10;
+
+}  // namespace
+
+psjpeghandler::psjpeghandler(int colorSpace, int lineBytes, int lines, int numerator,
+                             int denominator, int quality, bool final, PsJpegWriterBase* writer)
+    : jpeghandler(nullptr, colorSpace, lineBytes, lines, numerator, denominator, quality, final),
+      mSink(writer),
+      mHeight(lines) {}
+
+psjpeghandler::~psjpeghandler() = default;
+
+bool psjpeghandler::Emit(const uint8_t* bytes, size_t count) {
+  return mSink && count <= static_cast<size_t>(LONG_MAX) &&
+         mSink->Write(bytes, static_cast<long>(count));
+}
+
+bool psjpeghandler::pswridic(bool interpolate, const double matrix[6], bool dctDecode) {
+  if (!mSink || !matrix) return false;
+  // Adobe CMYK JPEG files hold the complements of the inks: the decode
+  // range turns them back.
+  const char* decode = GetComponents() == 4   ? "[1 0 1 0 1 0 1 0]"
+                       : GetComponents() == 3 ? "[0 1 0 1 0 1]"
+                                              : "[0 1]";
+  const char* space = GetComponents() == 4   ? "/DeviceCMYK"
+                      : GetComponents() == 3 ? "/DeviceRGB"
+                                             : "/DeviceGray";
+  return mSink->WriteFormat(
+      "%s setcolorspace\n<<\n/ImageType 1\n/Width %d\n/Height %d\n"
+      "/BitsPerComponent 8\n/Decode %s\n"
+      "/ImageMatrix [%1.16f %1.16f %1.16f %1.16f %1.16f %1.16f]\n"
+      "/Interpolate %s\n/DataSource currentfile%s\n>>\n",
+      space, GetWidth(), mHeight, decode, matrix[0], matrix[1], matrix[2], matrix[3], matrix[4],
+      matrix[5], interpolate ? "true" : "false", dctDecode ? " /DCTDecode filter" : "");
+}
+
+long psjpeghandler::psbegbin(bool comment) {
+  if (!mSink) return -1;
+  if (!comment) return mSink->Position();
+  if (!mSink->WriteFormat("%%%%BeginBinary: ")) return -1;
+  const long position = mSink->Position();
+  if (!mSink->WriteFormat("%*s\n", kPsBinaryCountWidth, "")) return -1;
+  return position;
+}
+
+bool psjpeghandler::psendbin(bool comment, long position) {
+  if (!mSink || position < 0) return false;
+  if (!comment) return true;
+  const long count = mSink->Position() - (position + kPsBinaryCountWidth + 1);
+  if (count < 0 || count > INT_MAX) return false;
+  return mSink->WriteFormat("\n%%%%EndBinary\n") &&
+         mSink->WriteIntAt(position, static_cast<int>(count));
 }
 
 }  // namespace TivaneCore

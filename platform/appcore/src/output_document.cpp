@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -312,6 +313,28 @@ int OutputDocumentPDF::Save(const QorSys::FileSpec& file) {
     return fail(code, QorSys::GetFileErrorMessage(code));
   }
   return 0;
+}
+
+std::string CreatePDFStringFromDateTime(const QorSys::DateTime& when) {
+  const std::optional<int64_t> epoch = when.GetEpochSeconds();
+  if (!epoch) return "D:00000000000000";
+  char text[40];
+  int length = std::snprintf(text, sizeof text, "D:%04d%02d%02d%02d%02d%02d", when.GetYear(),
+                             when.GetMonth(), when.GetDay(), when.GetHour(), when.GetMinute(),
+                             when.GetSecond());
+  if (when.GetZone() == QorSys::kUniversalTime) {
+    std::snprintf(text + length, sizeof text - static_cast<size_t>(length), "Z");
+    return text;
+  }
+  // The local offset: the same fields read as universal time, less the
+  // instant they stand for.
+  const QorSys::DateTime asUniversal(when.GetDate(), when.GetTime(), QorSys::kUniversalTime);
+  const int64_t offset = (asUniversal.GetEpochSeconds().value_or(*epoch) - *epoch) / 60;
+  const int64_t minutes = offset < 0 ? -offset : offset;
+  length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), "%c%02d'%02d'",
+                          offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
+                          static_cast<int>(minutes % 60));
+  return text;
 }
 
 }  // namespace TivaneCore

@@ -2,6 +2,7 @@
 
 #include <appcore/base_color_list.h>
 #include <sysio/fil.h>
+#include <syslib/file_io.h>
 
 #include <algorithm>
 #include <limits>
@@ -119,15 +120,40 @@ bool FilTiffOutStream::Write(const uint8_t* bytes, size_t count) {
   return mFile->GetErrorCode() == 0;
 }
 
+int64_t FilTiffOutStream::Position() const { return mFile ? QorSys::filpos(mFile) : -1; }
+
+bool FilTiffOutStream::WriteAt(int64_t position, const uint8_t* bytes, size_t count) {
+  if (!mFile || position < 0) return false;
+  const long end = QorSys::filpos(mFile);
+  if (position + static_cast<int64_t>(count) > end) return false;
+  if (QorSys::filpos(mFile, static_cast<long>(position)) != 0) return false;
+  QorSys::filwri(mFile, bytes, static_cast<long>(count));
+  QorSys::filpos(mFile, end);
+  return mFile->GetErrorCode() == 0;
+}
+
+bool FileIOTiffOutStream::Write(const uint8_t* bytes, size_t count) {
+  return mFile.WriteExactly(bytes, count);
+}
+
+int64_t FileIOTiffOutStream::Position() const { return mFile.IsOpen() ? mFile.GetPosition() : -1; }
+
+bool FileIOTiffOutStream::WriteAt(int64_t position, const uint8_t* bytes, size_t count) {
+  const int64_t end = mFile.GetPosition();
+  if (position < 0 || position + static_cast<int64_t>(count) > end) return false;
+  const bool written = mFile.SetPosition(position) && mFile.WriteExactly(bytes, count);
+  return mFile.SetPosition(end) && written;
+}
+
 bool TiffOutputHeader(TiffOutStream& stream, int width, int height, int bitsPerSample,
                       int samplesPerPixel, const ColorspaceInfo& space, int numerator,
                       int denominator, int /*passA*/, int /*passB*/, TiffCompression compression,
-                      lzwouttyp* /*lzw*/, QorDB::Object* /*clip*/, double clipOriginVertical,
+                      lzwouttyp* lzw, QorDB::Object* /*clip*/, double clipOriginVertical,
                       double clipOriginHorizontal, const std::string& software,
                       TiffHeaderInfo& info, const std::string& /*extra*/) {
-  // Pending: LZW-compressed output needs the application core's LZW row
-  // writer, which is not built; only uncompressed files are written.
-  if (compression != kTiffCompressionNone) return false;
+  const bool coded = compression == kTiffCompressionLZW;
+  if (!coded && compression != kTiffCompressionNone) return false;
+  if (coded && !lzw) return false;
   if (width <= 0 || height <= 0 || samplesPerPixel < 1 || samplesPerPixel > kTiffHeaderMaxSamples) {
     return false;
   }
@@ -137,7 +163,8 @@ bool TiffOutputHeader(TiffOutStream& stream, int width, int height, int bitsPerS
                          : static_cast<uint64_t>(width) * static_cast<uint64_t>(samplesPerPixel);
   const uint64_t imageBytes = rowBytes * static_cast<uint64_t>(height);
 
-  const TiffHeaderLayout layout = TiffHeaderLayoutOf(bitsPerSample, samplesPerPixel, space.getKind());
+  const TiffHeaderLayout layout =
+      TiffHeaderLayoutOf(bitsPerSample, samplesPerPixel, space.getKind());
   const TiffHeaderBytes bytes(stream.IsBigEndian());
   const auto samples = static_cast<uint32_t>(samplesPerPixel);
   const bool resolutionGiven = numerator > 0 && denominator > 0;
@@ -147,8 +174,9 @@ bool TiffOutputHeader(TiffOutStream& stream, int width, int height, int bitsPerS
   std::vector<TiffHeaderEntry> entries;
   entries.push_back(bytes.Long(256, static_cast<uint32_t>(width)));
   entries.push_back(bytes.Long(257, static_cast<uint32_t>(height)));
-  entries.push_back(bytes.Shorts(258, std::vector<uint32_t>(samples, static_cast<uint32_t>(bitsPerSample))));
-  entries.push_back(bytes.Shorts(259, {kTiffCompressionNone}));
+  entries.push_back(
+      bytes.Shorts(258, std::vector<uint32_t>(samples, static_cast<uint32_t>(bitsPerSample))));
+  entries.push_back(bytes.Shorts(259, {static_cast<uint32_t>(compression)}));
   entries.push_back(bytes.Shorts(262, {static_cast<uint32_t>(layout.photometric)}));
   const size_t stripOffsetEntry = entries.size();
   entries.push_back(bytes.Long(273, 0));
@@ -160,6 +188,8 @@ bool TiffOutputHeader(TiffOutStream& stream, int width, int height, int bitsPerS
   entries.push_back(bytes.Shorts(284, {1}));
   entries.push_back(bytes.Shorts(296, {2}));
   if (!software.empty()) entries.push_back(TiffHeaderBytes::Texts(305, {software}));
+  const bool differenced = coded && lzw->GetPredictor() == 2 && bitsPerSample == 8;
+  if (differenced) entries.push_back(bytes.Shorts(317, {2}));
   if (layout.inkSet != 0) {
     entries.push_back(bytes.Shorts(332, {static_cast<uint32_t>(layout.inkSet)}));
     if (space.getSeparationCount() >= samplesPerPixel) {
@@ -171,7 +201,8 @@ bool TiffOutputHeader(TiffOutStream& stream, int width, int height, int bitsPerS
     if (layout.complementedInks) entries.push_back(bytes.Shorts(336, {255, 0}));
   }
   if (layout.extraSamples > 0) {
-    entries.push_back(bytes.Shorts(338, std::vector<uint32_t>(static_cast<size_t>(layout.extraSamples), 0)));
+    entries.push_back(
+        bytes.Shorts(338, std::vector<uint32_t>(static_cast<size_t>(layout.extraSamples), 0)));
   }
 
   // The directory right after the 8-byte header, then the values that do
@@ -186,7 +217,16 @@ bool TiffOutputHeader(TiffOutStream& stream, int width, int height, int bitsPerS
     return false;
   }
   entries[stripOffsetEntry] = bytes.Long(273, static_cast<uint32_t>(dataAt));
-  entries[stripOffsetEntry + 3] = bytes.Long(279, static_cast<uint32_t>(imageBytes));
+  // A coded strip's byte count is known only at its end: the row writer
+  // fills it in then.
+  entries[stripOffsetEntry + 3] = bytes.Long(279, coded ? 0 : static_cast<uint32_t>(imageBytes));
+  if (coded) {
+    const uint32_t countOffset = 8 + 2 + 12 * static_cast<uint32_t>(stripOffsetEntry + 3) + 8;
+    if (!lzw->Prepare(width, height, bitsPerSample, samplesPerPixel, stream.IsBigEndian(),
+                      countOffset, differenced)) {
+      return false;
+    }
+  }
 
   std::vector<uint8_t> out;
   out.reserve(static_cast<size_t>(dataAt));

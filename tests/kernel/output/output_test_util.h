@@ -11,6 +11,7 @@
 #include <kernel/separation/separation_list.h>
 
 #include <objectdb/objectdb.h>
+#include <syslib/geometry.h>
 #include <xmllib/xml.h>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,16 @@ class OutputFixture : public ::testing::Test {
     QorDB::Path* path = QorDB::patbeg(0, 0);
     QorDB::patlin(path, 0, 1000);
     QorDB::patlin(path, 1000, 1000);
+    QorDB::patendclo(path);
+    path->setPaint(paint);
+    QorDB::objins(jobGetSpahan(job), path);
+  }
+  // A closed rectangle path in `paint` in the job's artwork.
+  void AddRectangle(jobstr* job, const QorSys::tn_rectangle<int>& box, uint16_t paint) {
+    QorDB::Path* path = QorDB::patbeg(box.top, box.left);
+    QorDB::patlin(path, box.top, box.right);
+    QorDB::patlin(path, box.bottom, box.right);
+    QorDB::patlin(path, box.bottom, box.left);
     QorDB::patendclo(path);
     path->setPaint(paint);
     QorDB::objins(jobGetSpahan(job), path);

@@ -215,13 +215,7 @@ class PreviewsTest : public OutputFixture {
 
   // A closed rectangle path in `paint`.
   void AddBox(const QorSys::tn_rectangle<int>& box, uint16_t paint) {
-    QorDB::Path* path = QorDB::patbeg(box.top, box.left);
-    QorDB::patlin(path, box.top, box.right);
-    QorDB::patlin(path, box.bottom, box.right);
-    QorDB::patlin(path, box.bottom, box.left);
-    QorDB::patendclo(path);
-    path->setPaint(paint);
-    QorDB::objins(jobGetSpahan(mJob), path);
+    AddRectangle(mJob, box, paint);
   }
   // A flat paint of `value` on the slots given, unpainted elsewhere.
   uint16_t Paint(const std::vector<int>& slots, uint8_t value) {

@@ -3,13 +3,14 @@
 // extra samples, several complemented inks, grey, RGB, bitmaps), the ink
 // names, resolution and software text; the byte-order flag; layouts the
 // format cannot hold write nothing.
-#include "kernel/output/tiff_output_p.h"
+#include <kernel/output/tiff_output.h>
 
 #include <kernel/job/file_state.h>
 
 #include <appcore/base_color_list.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+#include <syslib/file_io.h>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -26,8 +27,8 @@ namespace {
 class TiffOutputTest : public testing::Test {
  protected:
   void SetUp() override {
-    mDir = std::filesystem::temp_directory_path() /
-           ("tiff_output_test_" + std::to_string(getpid()));
+    mDir =
+        std::filesystem::temp_directory_path() / ("tiff_output_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(mDir);
   }
   void TearDown() override {
@@ -44,12 +45,13 @@ class TiffOutputTest : public testing::Test {
     QorSys::filrefnew(&ref, PathOf(name).c_str());
     QorSys::fil file;
     EXPECT_EQ(QorSys::filsav(&file, nullptr, ref, QorSys::kFileTypeTiff), 0);
-    const bool written = TivaneLib::tifouthea(&file, byteOrder, width, height, bits, samples, space,
-                                              numerator, denominator, 0, 1, compression, nullptr,
-                                              nullptr, nullptr);
+    const bool written =
+        TivaneLib::tifouthea(&file, byteOrder, width, height, bits, samples, space, numerator,
+                             denominator, 0, 1, compression, nullptr, nullptr, nullptr);
     for (int y = 0; written && y < height; ++y) {
       std::vector<uint8_t> row(rowBytes);
-      for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(y * 31 + static_cast<int>(i));
+      for (size_t i = 0; i < rowBytes; ++i)
+        row[i] = static_cast<uint8_t>(y * 31 + static_cast<int>(i));
       EXPECT_TRUE(TivaneLib::tifoutrow(&file, row));
     }
     EXPECT_TRUE(TivaneLib::tifoutend(&file));
@@ -90,14 +92,37 @@ TEST_F(TiffOutputTest, LibtiffReadsEachLayout) {
     bool dotRange;
   };
   const std::vector<Case> cases = {
-      {"cmyk and two spots", 5, 8, 6, {"Cyan", "Magenta", "Yellow", "Black", "Gold", "Silver"},
-       PHOTOMETRIC_SEPARATED, INKSET_CMYK, std::string("Cyan\0Magenta\0Yellow\0Black\0Gold\0Silver\0", 38), 2,
+      {"cmyk and two spots",
+       5,
+       8,
+       6,
+       {"Cyan", "Magenta", "Yellow", "Black", "Gold", "Silver"},
+       PHOTOMETRIC_SEPARATED,
+       INKSET_CMYK,
+       std::string("Cyan\0Magenta\0Yellow\0Black\0Gold\0Silver\0", 38),
+       2,
        false},
       {"cmyk unnamed", 5, 8, 4, {}, PHOTOMETRIC_SEPARATED, INKSET_CMYK, "", 0, false},
-      {"four spots", 1, 8, 4, {"A", "B", "C", "D"}, PHOTOMETRIC_SEPARATED, INKSET_MULTIINK,
-       std::string("A\0B\0C\0D\0", 8), 0, true},
-      {"two spots", 1, 8, 2, {"A", "B"}, PHOTOMETRIC_SEPARATED, INKSET_MULTIINK,
-       std::string("A\0B\0", 4), 0, true},
+      {"four spots",
+       1,
+       8,
+       4,
+       {"A", "B", "C", "D"},
+       PHOTOMETRIC_SEPARATED,
+       INKSET_MULTIINK,
+       std::string("A\0B\0C\0D\0", 8),
+       0,
+       true},
+      {"two spots",
+       1,
+       8,
+       2,
+       {"A", "B"},
+       PHOTOMETRIC_SEPARATED,
+       INKSET_MULTIINK,
+       std::string("A\0B\0", 4),
+       0,
+       true},
       {"one separation", 1, 8, 1, {"A"}, PHOTOMETRIC_MINISBLACK, 0, "", 0, false},
       {"grey of kind 5", 5, 8, 1, {}, PHOTOMETRIC_MINISBLACK, 0, "", 0, false},
       {"rgb", 2, 8, 3, {}, PHOTOMETRIC_RGB, 0, "", 0, false},
@@ -216,6 +241,127 @@ TEST_F(TiffOutputTest, ByteOrderSoftwareAndResolution) {
   }
 }
 
+// Raw and LZW files of 1, 3, 4 and 5 samples (and a bitmap), written
+// through both overloads, in both byte orders, with and without the
+// predictor: libtiff reads back the compression and every row as written.
+TEST_F(TiffOutputTest, RawAndLzwThroughBothOverloadsReadBack) {
+  struct Layout {
+    int kind, bits, samples;
+  };
+  const Layout layouts[] = {{1, 8, 1}, {2, 8, 3}, {5, 8, 4}, {5, 8, 5}, {1, 1, 1}};
+  const int width = 37;
+  const int height = 9;
+  for (const Layout& layout : layouts) {
+    for (const bool fileIO : {false, true}) {
+      for (const int mode : {0, 1, 2}) {  // raw, LZW, LZW with the predictor
+        const int byteOrder = mode == 1 ? 1 : 0;
+        SCOPED_TRACE(testing::Message()
+                     << layout.samples << " samples, " << layout.bits << " bits, "
+                     << (fileIO ? "FileIO" : "fil") << ", mode " << mode);
+        const size_t rowBytes =
+            layout.bits == 1 ? (width + 7) / 8 : static_cast<size_t>(width * layout.samples);
+        // Runs for LZW to find, and a ramp that changes every row.
+        std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(rowBytes));
+        for (int y = 0; y < height; ++y) {
+          for (size_t i = 0; i < rowBytes; ++i) {
+            rows[y][i] = static_cast<uint8_t>(i < rowBytes / 2 ? (y / 3) * 40 : y * 7 + i * 3);
+          }
+        }
+        const auto compression =
+            mode == 0 ? TivaneCore::kTiffCompressionNone : TivaneCore::kTiffCompressionLZW;
+        const int predictor = mode == 2 ? 2 : 0;
+        const TivaneCore::ColorspaceInfo space(layout.kind);
+        const std::string path = PathOf("both.tif");
+        const int pixelBytes = layout.bits == 1 ? 0 : layout.samples;
+        if (fileIO) {
+          QorSys::FileIO file{QorSys::FileSpec(path)};
+          ASSERT_TRUE(file.Open(QorSys::FileIO::kWriteAccess));
+          auto lzw = mode == 0 ? nullptr : TivaneCore::tiflzwoutini(file, predictor);
+          ASSERT_TRUE(TivaneLib::tifouthea(file, byteOrder, width, height, layout.bits,
+                                           layout.samples, space, 150, 1, 0, 1, compression,
+                                           lzw.get(), nullptr, nullptr));
+          for (const auto& row : rows) {
+            if (lzw) {
+              ASSERT_TRUE(TivaneCore::tiflzwoutrow(lzw.get(), row.data(), pixelBytes));
+            } else {
+              ASSERT_TRUE(file.WriteExactly(row.data(), row.size()));
+            }
+          }
+          if (lzw) {
+            ASSERT_TRUE(TivaneCore::tiflzwoutexi(lzw.get()));
+          }
+          ASSERT_TRUE(file.Close());
+        } else {
+          QorSys::fil file;
+          ASSERT_EQ(QorSys::saveFile(&file, nullptr, QorSys::FileSpec(path), QorSys::kFileTypeTiff),
+                    0);
+          auto lzw = mode == 0 ? nullptr : TivaneCore::tiflzwoutini(&file, predictor);
+          ASSERT_TRUE(TivaneLib::tifouthea(&file, byteOrder, width, height, layout.bits,
+                                           layout.samples, space, 150, 1, 0, 1, compression,
+                                           lzw.get(), nullptr, nullptr));
+          for (const auto& row : rows) {
+            if (lzw) {
+              ASSERT_TRUE(TivaneCore::tiflzwoutrow(lzw.get(), row.data(), pixelBytes));
+            } else {
+              ASSERT_TRUE(TivaneLib::tifoutrow(&file, row));
+            }
+          }
+          if (lzw) {
+            ASSERT_TRUE(TivaneCore::tiflzwoutexi(lzw.get()));
+          }
+          ASSERT_EQ(file.Close(), 0);
+        }
+        TIFF* tiff = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        uint16_t readCompression = 0, readPredictor = 0, samples = 0;
+        EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_COMPRESSION, &readCompression), 1);
+        EXPECT_EQ(readCompression, mode == 0 ? COMPRESSION_NONE : COMPRESSION_LZW);
+        if (mode != 0) {
+          TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &readPredictor);
+          EXPECT_EQ(readPredictor, mode == 2 && layout.bits == 8 ? 2 : 1);
+        }
+        EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples), 1);
+        EXPECT_EQ(samples, layout.samples);
+        EXPECT_EQ(TIFFIsBigEndian(tiff) != 0, byteOrder == 0);
+        ASSERT_EQ(static_cast<size_t>(TIFFScanlineSize(tiff)), rowBytes);
+        std::vector<uint8_t> row(rowBytes);
+        for (int y = 0; y < height; ++y) {
+          ASSERT_EQ(TIFFReadScanline(tiff, row.data(), static_cast<uint32_t>(y), 0), 1);
+          EXPECT_EQ(row, rows[y]) << "row " << y;
+        }
+        if (mode != 0) {
+          // The byte count the writer filled in ends the strip at the file's end.
+          uint64_t* offsets = nullptr;
+          uint64_t* counts = nullptr;
+          ASSERT_EQ(TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets), 1);
+          ASSERT_EQ(TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts), 1);
+          EXPECT_EQ(offsets[0] + counts[0], std::filesystem::file_size(path));
+        }
+        TIFFClose(tiff);
+      }
+    }
+  }
+}
+
+// The LZW writer refuses rows that do not fit the header, rows past the
+// last one, and an end before the last row.
+TEST_F(TiffOutputTest, LzwWriterRefusesWhatDoesNotFit) {
+  QorSys::fil file;
+  ASSERT_EQ(QorSys::saveFile(&file, nullptr, QorSys::FileSpec(PathOf("short.tif")),
+                             QorSys::kFileTypeTiff),
+            0);
+  auto lzw = TivaneCore::tiflzwoutini(&file, 0);
+  const std::vector<uint8_t> row(12, 7);
+  EXPECT_FALSE(TivaneCore::tiflzwoutrow(lzw.get(), row.data(), 3)) << "before the header";
+  ASSERT_TRUE(TivaneLib::tifouthea(&file, 0, 4, 2, 8, 3, TivaneCore::ColorspaceInfo(2), 72, 1, 0, 1,
+                                   TivaneCore::kTiffCompressionLZW, lzw.get(), nullptr, nullptr));
+  EXPECT_FALSE(TivaneCore::tiflzwoutrow(lzw.get(), row.data(), 4)) << "4 bytes a pixel";
+  EXPECT_TRUE(TivaneCore::tiflzwoutrow(lzw.get(), row.data(), 3));
+  EXPECT_FALSE(TivaneCore::tiflzwoutexi(lzw.get())) << "one row of two";
+  EXPECT_FALSE(TivaneCore::tiflzwoutrow(nullptr, row.data(), 3));
+  EXPECT_FALSE(TivaneCore::tiflzwoutexi(nullptr));
+}
+
 // A layout the format cannot hold, or compression without its row writer,
 // writes nothing at all.
 TEST_F(TiffOutputTest, RefusedLayoutsWriteNothing) {
@@ -241,8 +387,9 @@ TEST_F(TiffOutputTest, RefusedLayoutsWriteNothing) {
     EXPECT_TRUE(Bytes("refused.tif").empty());
   }
   QorSys::fil* none = nullptr;
-  EXPECT_FALSE(TivaneLib::tifouthea(none, 0, 4, 4, 8, 1, TivaneCore::ColorspaceInfo(1), 300, 1, 0, 1,
-                                    TivaneCore::kTiffCompressionNone, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(TivaneLib::tifouthea(none, 0, 4, 4, 8, 1, TivaneCore::ColorspaceInfo(1), 300, 1, 0,
+                                    1, TivaneCore::kTiffCompressionNone, nullptr, nullptr,
+                                    nullptr));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <kernel/job/startup.h>
 #include <kernel/separation/color_sync.h>
 
-#include "kernel/output/tiff_output_p.h"
+#include <kernel/output/tiff_output.h>
 #include "tests/platform/appcore/job_file_test_util.h"
 
 #include <appcore/base_color_list.h>

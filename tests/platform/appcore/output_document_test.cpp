@@ -104,3 +104,21 @@ TEST_F(OutputDocumentTest, InkCoverageTextsHaveEnglishDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// PDF date texts: universal time ends in Z, the zero date-time is all zeros.
+TEST(PdfDateTextTest, UniversalAndZeroDates) {
+  const QorSys::DateTime universal({2024, 1, 2}, {3, 4, 5}, QorSys::kUniversalTime);
+  EXPECT_EQ(TivaneCore::CreatePDFStringFromDateTime(universal), "D:20240102030405Z");
+  EXPECT_EQ(TivaneCore::CreatePDFStringFromDateTime(QorSys::DateTime()), "D:00000000000000");
+  const std::string local =
+      TivaneCore::CreatePDFStringFromDateTime(QorSys::DateTime({2024, 7, 1}, {12, 0, 0}));
+  ASSERT_EQ(local.size(), 23u) << local;
+  EXPECT_EQ(local.substr(0, 16), "D:20240701120000");
+  EXPECT_TRUE(local[16] == '+' || local[16] == '-') << local;
+  EXPECT_EQ(local[19], '\'');
+  EXPECT_EQ(local[22], '\'');
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <appcore/appcore_export.h>
+#include <syslib/datetime.h>
 #include <syslib/file_spec.h>
 
 #include <memory>
@@ -81,5 +82,10 @@ class TIVANECORE_API OutputDocumentPDF : public OutputDocument {
 // The width in points of UTF-8 text in Helvetica (bold with `bold`) at
 // `size`, as the document draws it.
 TIVANECORE_API double HelveticaTextWidth(std::string_view utf8, double size, bool bold);
+
+// The PDF date text of a date and time: "D:YYYYMMDDHHmmSS" followed by "Z"
+// for universal time or the local offset ("+01'00'"); the zero date-time
+// (or any invalid one) gives "D:00000000000000".
+TIVANECORE_API std::string CreatePDFStringFromDateTime(const QorSys::DateTime& when);
 
 }  // namespace TivaneCore
