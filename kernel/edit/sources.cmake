@@ -10,6 +10,7 @@ list(APPEND KERNELLIB_SOURCES
   edit/guides.cpp
   edit/selection.cpp
   edit/selection_setops.cpp
+  edit/split_beneath.cpp
   edit/marks.cpp
   edit/picture_display_resolution.cpp
   edit/measure.cpp
