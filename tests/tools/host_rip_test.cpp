@@ -124,20 +124,31 @@ class HostRipTest : public ::testing::Test {
     QorGen::SetMessageSink(nullptr);
     std::filesystem::remove_all(mFolder);
   }
+  // Writes the sample job of 60 flat paths in 4 separations to `j` and rips
+  // it at `resolution` into the folder's "rip".
+  ::testing::AssertionResult MakeAndRipSample(const std::filesystem::path& j, double resolution,
+                                              std::ostringstream& log) {
+    TivaneHost::SampleJobOptions options;
+    options.paths = 60;
+    options.separations = 4;
+    if (TivaneHost::RunMakeSample(j, options, log) != 0) {
+      return ::testing::AssertionFailure() << log.str();
+    }
+    mRequest.resolution = resolution;
+    if (TivaneHost::RunRip(j, mFolder / "rip", mRequest, log) != 0) {
+      return ::testing::AssertionFailure() << log.str();
+    }
+    return ::testing::AssertionSuccess();
+  }
   QorGen::RecordingMessageSink mMessages;
   std::filesystem::path mFolder;
+  TivaneHost::RipRequest mRequest;
 };
 
 TEST_F(HostRipTest, RipAgreesWithTheRenderAndThroughAPlacedJob) {
   const std::filesystem::path j = mFolder / "J.job";
   std::ostringstream log;
-  TivaneHost::SampleJobOptions options;
-  options.paths = 60;
-  options.separations = 4;
-  ASSERT_EQ(TivaneHost::RunMakeSample(j, options, log), 0) << log.str();
-  TivaneHost::RipRequest request;
-  request.resolution = 36;
-  ASSERT_EQ(TivaneHost::RunRip(j, mFolder / "rip", request, log), 0) << log.str();
+  ASSERT_TRUE(MakeAndRipSample(j, 36, log));
   std::ostringstream quiet;
   ASSERT_EQ(TivaneHost::RunRender(j, mFolder / "render", 36, log, quiet, false), 0) << log.str();
   const char* names[] = {"01-Cyan.tif", "02-Magenta.tif", "03-Yellow.tif", "04-Black.tif"};
@@ -152,8 +163,10 @@ TEST_F(HostRipTest, RipAgreesWithTheRenderAndThroughAPlacedJob) {
 
   // An empty job of the same page with J placed 1:1 at the border's corner.
   const std::filesystem::path h = mFolder / "H.job";
-  options.paths = 0;
-  ASSERT_EQ(TivaneHost::RunMakeSample(h, options, log), 0) << log.str();
+  TivaneHost::SampleJobOptions empty;
+  empty.paths = 0;
+  empty.separations = 4;
+  ASSERT_EQ(TivaneHost::RunMakeSample(h, empty, log), 0) << log.str();
   {
     jobstr* job = jobnew(false);
     ASSERT_EQ(TivaneHost::OpenJobFile(job, h), 0);
@@ -178,7 +191,7 @@ TEST_F(HostRipTest, RipAgreesWithTheRenderAndThroughAPlacedJob) {
     ASSERT_EQ(TivaneHost::SaveJobFile(job, h, 0), 0);
     jobClose(job);
   }
-  ASSERT_EQ(TivaneHost::RunRip(h, mFolder / "placed", request, log), 0) << log.str();
+  ASSERT_EQ(TivaneHost::RunRip(h, mFolder / "placed", mRequest, log), 0) << log.str();
   for (std::size_t i = 0; i < 4; ++i) {
     const std::vector<uint8_t> placed = ReadInk(mFolder / "placed" / names[i]);
     ASSERT_EQ(placed.size(), direct[i].size()) << names[i];
@@ -191,13 +204,7 @@ TEST_F(HostRipTest, RipAgreesWithTheRenderAndThroughAPlacedJob) {
 TEST_F(HostRipTest, MeanInkAgreesWithGhostscriptOnAPdfTwin) {
   const std::filesystem::path j = mFolder / "J.job";
   std::ostringstream log;
-  TivaneHost::SampleJobOptions options;
-  options.paths = 60;
-  options.separations = 4;
-  ASSERT_EQ(TivaneHost::RunMakeSample(j, options, log), 0) << log.str();
-  TivaneHost::RipRequest request;
-  request.resolution = 72;
-  ASSERT_EQ(TivaneHost::RunRip(j, mFolder / "rip", request, log), 0) << log.str();
+  ASSERT_TRUE(MakeAndRipSample(j, 72, log));
   {
     jobstr* job = jobnew(false);
     ASSERT_EQ(TivaneHost::OpenJobFile(job, j), 0);

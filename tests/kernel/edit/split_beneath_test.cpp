@@ -46,15 +46,8 @@ class Recorder : public transiotyp {
   }
 };
 
-class SplitBeneathTest : public BoxesTest::JobFixture {
+class SplitBeneathTest : public BoxesTest::CmykLayerFixture {
  public:
-  void SetUp() override {
-    BoxesTest::JobFixture::SetUp();
-    sepnewcmyk(mJob, -1, true);
-    mLayer = QorDB::laynew();
-    QorDB::objins(jobGetSpahan(mJob), mLayer);
-    mCyan = sepgetcmyk(mJob, 0);
-  }
   // A flat paint: `cyan` on cyan (255: not painted), 50 % black.
   uint16_t Paint(int cyan) {
     uint8_t values[64];
@@ -63,16 +56,9 @@ class SplitBeneathTest : public BoxesTest::JobFixture {
     values[sepgetcmyk(mJob, 3)] = 50;
     return painewflat(mJob, 0, values, kOpaque, Normal, kNoSoftMask, 0xFFFE, false);
   }
-  QorDB::Path* Square(const Rect& r, uint16_t paint) {
-    QorDB::Path* p = BoxesTest::AddRectangle(mLayer, r);
-    p->setPaint(paint, false);
-    return p;
-  }
   static double AreaOf(const Rect& r) {
     return (double(r.bottom) - r.top) * (double(r.right) - r.left);
   }
-  QorDB::Layer* mLayer = nullptr;
-  int mCyan = 0;
 };
 
 TEST_F(SplitBeneathTest, RegionsComeFromTheTopDownAndTheRestLast) {

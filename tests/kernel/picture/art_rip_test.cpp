@@ -144,28 +144,14 @@ TEST(ArtRipTest, ArtreaDrawsPaintedBytesOfTheRowFile) {
   EXPECT_EQ(artrea(broken, 0, 0, 4, buffer.data()), 2);
 }
 
-class RipJobTest : public BoxesTest::JobFixture {
+class RipJobTest : public BoxesTest::CmykLayerFixture {
  public:
-  void SetUp() override {
-    BoxesTest::JobFixture::SetUp();
-    sepnewcmyk(mJob, -1, true);
-    mLayer = QorDB::laynew();
-    QorDB::objins(jobGetSpahan(mJob), mLayer);
-    mCyan = sepgetcmyk(mJob, 0);
-  }
   uint16_t Cyan(int percent) {
     uint8_t values[64];
     std::fill(values, values + 64, uint8_t{255});
     values[mCyan] = static_cast<uint8_t>(percent);
     return painewflat(mJob, 0, values, kOpaque, Normal, kNoSoftMask, 0xFFFE, false);
   }
-  QorDB::Path* Square(const Rect& r, uint16_t paint) {
-    QorDB::Path* p = BoxesTest::AddRectangle(mLayer, r);
-    p->setPaint(paint, false);
-    return p;
-  }
-  QorDB::Layer* mLayer = nullptr;
-  int mCyan = 0;
 };
 
 // A job with a grey raster picture to place: temporary files go to a
