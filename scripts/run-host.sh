@@ -12,6 +12,10 @@
 #   scripts/run-host.sh stroke FILE OUT --width W [--dash D,G]
 #                                        stroke (dashes D long, gaps G) every path of a job file,
 #                                        save it to OUT, open it again and print the strokes
+#   scripts/run-host.sh split FILE OUT [--object N] [--separation NAME]
+#                                        replace object N (tree order; default the topmost) by its
+#                                        regions over the objects beneath it (painting on NAME),
+#                                        print each region's paint beneath and area, save to OUT
 #   scripts/run-host.sh marks FILE OUT [--crop] [--centred] [--no-text]
 #                                        put registration targets (and crop marks) and a text line
 #                                        round the border of a job file and save it to OUT
@@ -156,7 +160,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

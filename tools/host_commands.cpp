@@ -30,6 +30,7 @@
 
 #include "tools/host_colour.h"
 #include "tools/host_commands.h"
+#include "tools/host_compare.h"
 #include "tools/host_files.h"
 #include "tools/host_inks.h"
 #include "tools/host_jobs.h"
@@ -1656,6 +1657,27 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
     }
     Libraries libraries;
     return TivaneHost::RunRip(args[2], args[3], request, std::cout);
+  }
+  if (command == "split" && args.size() >= 4) {
+    int object = 0;
+    std::string separation;
+    for (std::size_t i = 4; i < args.size(); ++i) {
+      const std::string_view flag = args[i];
+      if (i + 1 >= args.size()) return kHostUsage;
+      const char* value = args[++i];
+      if (flag == "--object") {
+        char* end = nullptr;
+        const long n = std::strtol(value, &end, 10);
+        if (*end || n < 1 || n > 100000000) return kHostUsage;
+        object = static_cast<int>(n);
+      } else if (flag == "--separation" && *value) {
+        separation = value;
+      } else {
+        return kHostUsage;
+      }
+    }
+    Libraries libraries;
+    return TivaneHost::RunSplit(args[2], args[3], object, separation, std::cout);
   }
   if (command == "pick" && args.size() == 4) {
     double v = 0;

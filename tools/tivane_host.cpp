@@ -221,6 +221,12 @@ constexpr Command kCommands[] = {
      "  N cells a row (default: the rounded square root of their number), V,H apart (job\n"
      "  units of 1/1000 mm, vertical first); prints the grid, saves to OUT and opens it again",
      false},
+    {kEdit, "split", "replace an object by its regions over the artwork beneath it; save",
+     "split FILE OUT [--object N] [--separation NAME]\n"
+     "  cuts object N (its place in tree order; default the topmost) by the objects\n"
+     "  beneath it (with NAME, those painting on that separation), prints each region's\n"
+     "  paint beneath and area, replaces the object by its regions and saves to OUT",
+     false},
     {kEdit, "stroke", "stroke or dash every path; save",
      "stroke FILE OUT --width W [--dash D,G]\n"
      "  strokes every path W wide (or dashes D long, G apart; job units of 1/1000 mm),\n"

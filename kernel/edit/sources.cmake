@@ -8,8 +8,10 @@ list(APPEND KERNELLIB_SOURCES
   edit/fill_helpers.cpp
   edit/select_by_point.cpp
   edit/guides.cpp
+  edit/job_compare.cpp
   edit/selection.cpp
   edit/selection_setops.cpp
+  edit/split_beneath.cpp
   edit/marks.cpp
   edit/picture_display_resolution.cpp
   edit/measure.cpp

@@ -2,6 +2,7 @@
 // other on saved files: strokes that follow their paths through a transform
 // and a save, quarter turns, texts typed in UTF-8 and their paint, and the
 // separation names of the marks text across a save and reopening.
+#include "tools/host_compare.h"
 #include "tools/host_inks.h"
 #include "tools/host_jobs.h"
 #include "tools/host_marks.h"
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -365,6 +367,43 @@ TEST_F(HostEditTest, SeparateLaysTheWholeJobOutInCellsOfTheBorder) {
   EXPECT_EQ(b.left, a.left);
   EXPECT_EQ(CountPaths(after), 60);
   EXPECT_EQ(CountPaths(before), 60);
+}
+
+// The sample of four squares, moved by 5 mm with a copy: the topmost copy
+// splits into the part over its original (90.25 mm squared) and the rest.
+TEST_F(HostEditTest, SplitReplacesTheTopmostObjectByItsRegions) {
+  const std::filesystem::path moved = mFolder / "moved.job";
+  TivaneHost::TransformRequest request;
+  request.moveV = request.moveH = 5000;
+  request.copies = 1;
+  std::ostringstream log;
+  ASSERT_EQ(TivaneHost::RunTransform(Sample(4), moved, request, log), 0) << log.str();
+  std::ostringstream split;
+  const std::filesystem::path out = mFolder / "split.job";
+  ASSERT_EQ(TivaneHost::RunSplit(moved, out, 0, "", split), 0) << split.str();
+  std::istringstream lines(split.str());
+  std::vector<std::pair<int, double>> regions;
+  for (std::string line; std::getline(lines, line);) {
+    int k = 0, paint = -1;
+    double area = 0;
+    if (std::sscanf(line.c_str(), "region %d: over paint %d, %lf mm2", &k, &paint, &area) == 3) {
+      regions.emplace_back(paint, area);
+    }
+  }
+  ASSERT_EQ(regions.size(), 2u) << split.str();
+  EXPECT_GT(regions[0].first, 0);
+  EXPECT_NEAR(regions[0].second, 90.25 * 90.25, 90.25 * 90.25 * 0.005);
+  EXPECT_EQ(regions[1].first, 0);
+  EXPECT_NEAR(regions[1].second, 95.25 * 95.25 - 90.25 * 90.25, 927.5 * 0.005);
+  // The copy was replaced by its two regions.
+  jobstr* job = Open(out);
+  int paths = 0;
+  TivaneHost::VisitJobObjects(
+      job, [&paths](const QorDB::Object* object, size_t) { paths += object->isLayer() ? 0 : 1; });
+  EXPECT_EQ(paths, 9);
+  // No such object, no such separation.
+  EXPECT_EQ(TivaneHost::RunSplit(moved, out, 99, "", split), 1);
+  EXPECT_EQ(TivaneHost::RunSplit(moved, out, 0, "Orange", split), 1);
 }
 
 TEST_F(HostEditTest, SeparateRefusesAJobOfOneInk) {

@@ -1,5 +1,6 @@
 // `tivane_host rip`: the sample job ripped by the scan-line ripper agrees
-// with the render engine's mean ink per separation, and the same job placed
+// with the render engine's mean ink per separation and with Ghostscript's
+// ink_cov device on a PDF twin of its rectangles, and the same job placed
 // 1:1 into an empty job rips to the same pixels through the placed-job-file
 // rip.
 #include "tools/host_rip.h"
@@ -10,9 +11,11 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_queries.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_types.h>
+#include <kernel/separation/separation_list.h>
 
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
@@ -24,7 +27,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +60,56 @@ double MeanInk(const std::vector<uint8_t>& ink) {
   return ink.empty() ? -1 : 100.0 * sum / (255.0 * static_cast<double>(ink.size()));
 }
 
+// A one-page PDF of `width` x `height` points whose content is `content`.
+std::string OnePagePdf(double width, double height, const std::string& content) {
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " +
+          std::to_string(height) + "] /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t at : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// The PDF twin of a job of flat-painted rectangles: each path's box filled
+// in DeviceCMYK with its process tints, over a page of the job's border.
+std::string PdfTwin(jobstr* job) {
+  QorSys::tn_rectangle<int> border{};
+  borrec(job, border);
+  const double toPoints = 72.0 / QorDB::getppi();
+  const double height = (double(border.bottom) - border.top) * toPoints;
+  std::ostringstream content;
+  int slots[4];
+  for (int c = 0; c < 4; ++c) slots[c] = sepgetcmyk(job, c);
+  TivaneHost::VisitJobObjects(job, [&](const QorDB::Object* object, std::size_t) {
+    if (object->isLayer()) return;
+    const QorSys::tn_rectangle<int> box = object->getBoundingBox();
+    for (const int slot : slots) {
+      const int percent = paisep(job, object->getPaint(), slot);
+      content << (percent > 100 ? 0.0 : percent / 100.0) << ' ';
+    }
+    content << "k " << (box.left - border.left) * toPoints << ' '
+            << height - (box.bottom - border.top) * toPoints << ' '
+            << (double(box.right) - box.left) * toPoints << ' '
+            << (double(box.bottom) - box.top) * toPoints << " re f\n";
+  });
+  return OnePagePdf((double(border.right) - border.left) * toPoints, height, content.str());
+}
+
 class HostRipTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,20 +124,31 @@ class HostRipTest : public ::testing::Test {
     QorGen::SetMessageSink(nullptr);
     std::filesystem::remove_all(mFolder);
   }
+  // Writes the sample job of 60 flat paths in 4 separations to `j` and rips
+  // it at `resolution` into the folder's "rip".
+  ::testing::AssertionResult MakeAndRipSample(const std::filesystem::path& j, double resolution,
+                                              std::ostringstream& log) {
+    TivaneHost::SampleJobOptions options;
+    options.paths = 60;
+    options.separations = 4;
+    if (TivaneHost::RunMakeSample(j, options, log) != 0) {
+      return ::testing::AssertionFailure() << log.str();
+    }
+    mRequest.resolution = resolution;
+    if (TivaneHost::RunRip(j, mFolder / "rip", mRequest, log) != 0) {
+      return ::testing::AssertionFailure() << log.str();
+    }
+    return ::testing::AssertionSuccess();
+  }
   QorGen::RecordingMessageSink mMessages;
   std::filesystem::path mFolder;
+  TivaneHost::RipRequest mRequest;
 };
 
 TEST_F(HostRipTest, RipAgreesWithTheRenderAndThroughAPlacedJob) {
   const std::filesystem::path j = mFolder / "J.job";
   std::ostringstream log;
-  TivaneHost::SampleJobOptions options;
-  options.paths = 60;
-  options.separations = 4;
-  ASSERT_EQ(TivaneHost::RunMakeSample(j, options, log), 0) << log.str();
-  TivaneHost::RipRequest request;
-  request.resolution = 36;
-  ASSERT_EQ(TivaneHost::RunRip(j, mFolder / "rip", request, log), 0) << log.str();
+  ASSERT_TRUE(MakeAndRipSample(j, 36, log));
   std::ostringstream quiet;
   ASSERT_EQ(TivaneHost::RunRender(j, mFolder / "render", 36, log, quiet, false), 0) << log.str();
   const char* names[] = {"01-Cyan.tif", "02-Magenta.tif", "03-Yellow.tif", "04-Black.tif"};
@@ -96,8 +163,10 @@ TEST_F(HostRipTest, RipAgreesWithTheRenderAndThroughAPlacedJob) {
 
   // An empty job of the same page with J placed 1:1 at the border's corner.
   const std::filesystem::path h = mFolder / "H.job";
-  options.paths = 0;
-  ASSERT_EQ(TivaneHost::RunMakeSample(h, options, log), 0) << log.str();
+  TivaneHost::SampleJobOptions empty;
+  empty.paths = 0;
+  empty.separations = 4;
+  ASSERT_EQ(TivaneHost::RunMakeSample(h, empty, log), 0) << log.str();
   {
     jobstr* job = jobnew(false);
     ASSERT_EQ(TivaneHost::OpenJobFile(job, h), 0);
@@ -122,13 +191,50 @@ TEST_F(HostRipTest, RipAgreesWithTheRenderAndThroughAPlacedJob) {
     ASSERT_EQ(TivaneHost::SaveJobFile(job, h, 0), 0);
     jobClose(job);
   }
-  ASSERT_EQ(TivaneHost::RunRip(h, mFolder / "placed", request, log), 0) << log.str();
+  ASSERT_EQ(TivaneHost::RunRip(h, mFolder / "placed", mRequest, log), 0) << log.str();
   for (std::size_t i = 0; i < 4; ++i) {
     const std::vector<uint8_t> placed = ReadInk(mFolder / "placed" / names[i]);
     ASSERT_EQ(placed.size(), direct[i].size()) << names[i];
     std::size_t differing = 0;
     for (std::size_t k = 0; k < placed.size(); ++k) differing += placed[k] != direct[i][k];
     EXPECT_LE(differing, placed.size() / 100) << names[i] << "\n" << log.str();
+  }
+}
+
+TEST_F(HostRipTest, MeanInkAgreesWithGhostscriptOnAPdfTwin) {
+  const std::filesystem::path j = mFolder / "J.job";
+  std::ostringstream log;
+  ASSERT_TRUE(MakeAndRipSample(j, 72, log));
+  {
+    jobstr* job = jobnew(false);
+    ASSERT_EQ(TivaneHost::OpenJobFile(job, j), 0);
+    std::ofstream(mFolder / "J.pdf", std::ios::binary) << PdfTwin(job);
+    jobClose(job);
+  }
+  // Ghostscript fills every pixel a shape touches unless fill adjustment is
+  // off; the ripper fills the pixels whose centres are inside.
+  const std::string command =
+      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ink_cov -r72 -sOutputFile=- "
+      "-c '0 0 .setfilladjust2' -f '" +
+      (mFolder / "J.pdf").string() + "' 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_NE(pipe, nullptr);
+  double theirs[4] = {-1, -1, -1, -1};
+  bool found = false;
+  std::string output;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe.get())) {
+    output += line;
+    found |=
+        std::sscanf(line, "%lf %lf %lf %lf", &theirs[0], &theirs[1], &theirs[2], &theirs[3]) == 4;
+  }
+  pipe.reset();
+  ASSERT_TRUE(found) << command << "\n" << output;
+  const char* names[] = {"01-Cyan.tif", "02-Magenta.tif", "03-Yellow.tif", "04-Black.tif"};
+  for (int c = 0; c < 4; ++c) {
+    const double ours = MeanInk(ReadInk(mFolder / "rip" / names[c]));
+    EXPECT_GT(theirs[c], 1.0) << names[c];
+    EXPECT_NEAR(ours, theirs[c], 0.25) << names[c];
   }
 }
 

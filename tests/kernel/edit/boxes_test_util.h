@@ -8,6 +8,8 @@
 #include <kernel/job/job_controller.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
+#include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_list.h>
 
 #include "kernel/edit/boxes_p.h"
 #include "kernel/job/job_services_p.h"
@@ -138,5 +140,24 @@ inline QorDB::Path* AddRectangle(QorDB::List* list, const Rect& r, uint32_t flag
   QorDB::objins(list, path);
   return path;
 }
+
+// A job with the process separations and one layer to draw squares on.
+class CmykLayerFixture : public JobFixture {
+ public:
+  void SetUp() override {
+    JobFixture::SetUp();
+    sepnewcmyk(mJob, -1, true);
+    mLayer = QorDB::laynew();
+    QorDB::objins(jobGetSpahan(mJob), mLayer);
+    mCyan = sepgetcmyk(mJob, 0);
+  }
+  QorDB::Path* Square(const Rect& r, uint16_t paint) {
+    QorDB::Path* p = AddRectangle(mLayer, r);
+    p->setPaint(paint, false);
+    return p;
+  }
+  QorDB::Layer* mLayer = nullptr;
+  int mCyan = 0;
+};
 
 }  // namespace BoxesTest

@@ -7,6 +7,8 @@
 
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_queries.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/picture/raster_pictures.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
@@ -15,12 +17,16 @@
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 #include <syslib/numbers.h>
+#include <syslib/progress.h>
+
+#include "tests/kernel/picture/raster_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -138,28 +144,54 @@ TEST(ArtRipTest, ArtreaDrawsPaintedBytesOfTheRowFile) {
   EXPECT_EQ(artrea(broken, 0, 0, 4, buffer.data()), 2);
 }
 
-class RipJobTest : public BoxesTest::JobFixture {
+class RipJobTest : public BoxesTest::CmykLayerFixture {
  public:
-  void SetUp() override {
-    BoxesTest::JobFixture::SetUp();
-    sepnewcmyk(mJob, -1, true);
-    mLayer = QorDB::laynew();
-    QorDB::objins(jobGetSpahan(mJob), mLayer);
-    mCyan = sepgetcmyk(mJob, 0);
-  }
   uint16_t Cyan(int percent) {
     uint8_t values[64];
     std::fill(values, values + 64, uint8_t{255});
     values[mCyan] = static_cast<uint8_t>(percent);
     return painewflat(mJob, 0, values, kOpaque, Normal, kNoSoftMask, 0xFFFE, false);
   }
-  QorDB::Path* Square(const Rect& r, uint16_t paint) {
-    QorDB::Path* p = BoxesTest::AddRectangle(mLayer, r);
-    p->setPaint(paint, false);
-    return p;
+};
+
+// A job with a grey raster picture to place: temporary files go to a
+// folder of the test's own, so that what a rip leaves behind can be counted.
+class RipPictureTest : public RipJobTest {
+ public:
+  void SetUp() override {
+    RipJobTest::SetUp();
+    mFolder = std::filesystem::temp_directory_path() / ("art_rip_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(mFolder / "tmp");
+    ::setenv("TMPDIR", (mFolder / "tmp").c_str(), 1);
+    const std::vector<uint8_t> tiff = RasterFixtureTiff(10, 10, 1, 0, 254);
+    const std::string path = (mFolder / "grey.tif").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiff.data()),
+               static_cast<std::streamsize>(tiff.size()));
+    QorSys::filref ref;
+    ref.SetPath(path);
+    QorSys::fil file;
+    ASSERT_EQ(QorSys::filope(&file, nullptr, ref), 0);
+    const int index = tffget(mJob, &file, false, -1);
+    ASSERT_GE(index, 0);
+    mPicture = static_cast<uint16_t>(10000 + index);
   }
-  QorDB::Layer* mLayer = nullptr;
-  int mCyan = 0;
+  void TearDown() override {
+    QorSys::cancelset(false);
+    RipJobTest::TearDown();
+    std::filesystem::remove_all(mFolder);
+  }
+  // A placed paint of the picture 1:1 with its corner at v, h.
+  uint16_t Placed(int v, int h) {
+    const int frame[6] = {v, h, v + 10000, h, v, h + 10000};
+    return painewepsf(mJob, 0, mPicture, frame, 0, kOpaque, Normal, kNoSoftMask, 0xFFFE, 0);
+  }
+  std::size_t TemporaryFiles() const {
+    const auto files = std::filesystem::directory_iterator(mFolder / "tmp");
+    return static_cast<std::size_t>(std::distance(begin(files), end(files)));
+  }
+  std::filesystem::path mFolder;
+  uint16_t mPicture = 0;
 };
 
 // Collects the delivered rows.
@@ -292,6 +324,69 @@ TEST_F(RipJobTest, TransposedCopiesKeepObjectsByLeftAndRight) {
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->asList()->getCount(), 3);
   QorDB::spadel(plain);
+}
+
+TEST_F(RipPictureTest, PlacementsOfOneShareARowFileOnlyWhenAsked) {
+  const uint16_t first = Placed(0, 0);
+  const uint16_t second = Placed(20000, 30000);  // the same shape elsewhere
+  const Rect box{0, 0, 40000, 40000};
+  for (const bool share : {true, false}) {
+    paiusecle(mJob);
+    paiuseset(mJob, first, box);
+    paiuseset(mJob, second, box);
+    std::vector<rippictyp> table(static_cast<std::size_t>(GetUsedPictureCount(mJob)));
+    ASSERT_EQ(table.size(), 2u);
+    ASSERT_EQ(rippictures(mJob, table, sepgetcmyk(mJob, 3), 0, 40000, 40, 0, 40000, 40, 1, 1, share,
+                          false),
+              0)
+        << share;
+    EXPECT_EQ(table[0].kind, rippictyp::kRowFile);
+    EXPECT_EQ(table[1].kind, share ? rippictyp::kShared : rippictyp::kRowFile);
+    EXPECT_EQ(table[1].file == table[0].file, share);
+    EXPECT_EQ(TemporaryFiles(), share ? 1u : 2u);
+    ripdeletefiles(table);
+    EXPECT_EQ(TemporaryFiles(), 0u);
+  }
+}
+
+TEST_F(RipPictureTest, SixtyFiveStackedPicturesGiveTheSpanTheBackground) {
+  bormod(mJob, Rect{0, 0, 10000, 10000});
+  Square(Rect{0, 0, 10000, 10000}, Cyan(100));
+  const uint16_t picture = Placed(0, 0);
+  const double scale = 10.0 * QorDB::getppi() / 10000.0;
+  // 64 pictures over the square leave its value where they paint no cyan;
+  // a 65th cannot be drawn, and the span takes the background.
+  for (const int count : {64, 65}) {
+    while (mLayer->asList()->getCount() < 1 + count) Square(Rect{0, 0, 10000, 10000}, picture);
+    RowCollector rip(mJob, 1, 200, false, false);
+    ASSERT_EQ(rip.riplist(nullptr, nullptr, mCyan, -1, 0, scale, 0, false, 1, nullptr, 0, false), 0)
+        << count;
+    ASSERT_EQ(rip.rows.size(), 10u);
+    EXPECT_EQ(rip.rows[5][5], count == 64 ? 1 : 200) << count;
+  }
+  EXPECT_EQ(TemporaryFiles(), 0u);
+}
+
+TEST_F(RipPictureTest, CancelAnswersMinusTwoAndLeavesNoRowFile) {
+  bormod(mJob, Rect{0, 0, 10000, 10000});
+  Square(Rect{0, 0, 10000, 10000}, Placed(0, 0));
+  const int black = sepgetcmyk(mJob, 3);
+  const double scale = 10.0 * QorDB::getppi() / 10000.0;
+  QorSys::cancelset(true);
+  RowCollector rip(mJob, 1, 0, false, false);
+  EXPECT_EQ(rip.riplist(nullptr, nullptr, black, -1, 0, scale, 0, false, 1, nullptr, 0, false), -2);
+  EXPECT_TRUE(rip.rows.empty());
+  EXPECT_EQ(TemporaryFiles(), 0u);
+  QorSys::cancelset(true);
+  QorSys::filref ref;
+  ref.SetPath((mFolder / "out.rows").string());
+  QorSys::fil out;
+  ASSERT_EQ(QorSys::filsav(&out, nullptr, ref, 0), 0);
+  EXPECT_EQ(
+      ripart(mJob, false, &out, nullptr, black, 0, 10000, 10, 0, 10000, 10, 1, 0, 10000, 0, 10000),
+      -2);
+  out.Close();
+  EXPECT_EQ(TemporaryFiles(), 0u);
 }
 
 TEST(ArtRipTest, MemoryUpdateWindowIsTheTouchedPixelsPlusOne) {
