@@ -1018,11 +1018,12 @@ int RunOutputCommand(std::span<char*> args) {
   }
   if (!MayReplaceOrSay(files[1])) return 1;
   return WithReadJob(files[0], [&](jobstr* job) {
+    // Without marks, or cancelled, the job is not saved.
     const int written = TivaneHost::WriteMountingFile(job, mounting, std::cout);
-    if (written < 0) return 1;
+    if (written != 0) return 1;
     const int saved = SaveJob(job, files[1]);
     std::printf("saved to %s (result %d)\n", files[1].c_str(), saved);
-    return written == 0 && saved == 0 ? 0 : 1;
+    return saved == 0 ? 0 : 1;
   });
 }
 

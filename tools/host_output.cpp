@@ -100,7 +100,8 @@ int WriteStrokeInfo(jobstr* job, const std::string& path, int type, std::ostream
   int strokes = 0;
   QorDB::ListScan scan(jobGetSpahan(job), 0xFFFFFFFF);
   while (QorDB::Object* object = scan.next()) {
-    if (object->isList()) continue;
+    // A stroke's outline may be a path or a compound of paths.
+    if (object->isLayer() || object->isSpatialTree()) continue;
     const strokeinfo_t info(object);
     if (!info.canOuputAsStroke()) continue;
     info.writeStrokeInfo(static_cast<strokeType>(type), operators);
