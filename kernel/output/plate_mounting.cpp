@@ -162,8 +162,14 @@ uint16_t MarkerPaint(jobstr* job, int slot) {
 template <class... Args>
 void WriteLine(QorSys::fil* file, int& status, const char* format, Args... args) {
   if (status != 0) return;
-  const int written = QorSys::filwrifmt(file, format, args...);
-  if (written != 0) status = written;
+  try {
+    const int written = QorSys::filwrifmt(file, format, args...);
+    if (written != 0) status = written;
+  } catch (const QorSys::FileError& error) {
+    // A file with an error return point throws; the markers made so far
+    // are removed by the caller all the same.
+    status = error.code() != 0 ? error.code() : QorSys::kFilErrParam;
+  }
 }
 
 // What differs between the two files.

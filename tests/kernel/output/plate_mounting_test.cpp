@@ -198,6 +198,18 @@ TEST_F(PlateMounting, NoMarksOrCancelWritesTheHeaderOnly) {
   EXPECT_TRUE(text.empty());
 }
 
+TEST_F(PlateMounting, LineEndsAndTabsInNamesBecomeBlanks) {
+  const auto [result, text] = Written([&](QorSys::fil* file) {
+    return SaveMountomatic(mJob, file, "J\r7", "a\tb", "", "x\ny", nullptr);
+  });
+  ASSERT_EQ(result, 0);
+  const std::vector<std::string> lines = Split(text, "\r\n");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "JOBNR=J 7");
+  EXPECT_EQ(lines[1], "CYLWIDTH=a b");
+  EXPECT_EQ(lines[2], "SHRINK=x y");
+}
+
 TEST(PlateMountingNames, MountomaticColourNames) {
   const std::pair<const char*, const char*> cases[] = {{"PANTONE 185 CVC", "PMS 185"},
                                                        {"PANTONE 123 C", "PMS 123 C"},
