@@ -68,6 +68,17 @@
 #                        [--angle SEP=DEG]... [--hybrid H] [--plate-cell PATTERN,SIZE]
 #                                        add an extended screen set from the screening database,
 #                                        give it to every object, save OUT and print the screens
+#   scripts/run-host.sh devices          print the output devices, "INDEX NAME: R1 R2 ..."
+#   scripts/run-host.sh device JOB [OUT --name NAME --resolution DPI]
+#                                        print the job's device and resolution; with OUT choose
+#                                        the device, snap the resolution to it and save OUT
+#   scripts/run-host.sh stroke-info JOB OUT.ps [--type 0-3]
+#                                        write the stroke operators of every stroke that can be
+#                                        output as a stroke
+#   scripts/run-host.sh mounting JOB OUT (--macro FILE | --mountomatic FILE --job-number N
+#                        [--cylinder-width W] [--cylinder-repeat R] [--shrink S])
+#                                        select the register marks, write the plate-mounting
+#                                        file and save OUT with its hole-marker layer
 #   scripts/run-host.sh fill FILE DATABASE RECORD OUT
 #                                        apply one record of a text database to the job's
 #                                        parameters and save the job to OUT
@@ -160,7 +171,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split|devices|device|stroke-info|mounting) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

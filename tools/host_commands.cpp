@@ -9,6 +9,7 @@
 #include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
+#include <kernel/output/devices.h>
 #include <kernel/output/job_ticket.h>
 #include <kernel/output/xmp_composer.h>
 #include <kernel/picture/separation_remapping.h>
@@ -38,6 +39,8 @@
 #include "tools/host_paints.h"
 #include "tools/host_parameters.h"
 #include "tools/host_pictures.h"
+#include "tools/host_output.h"
+#include "tools/host_screens.h"
 #include "tools/host_render.h"
 #include "tools/host_repeat.h"
 #include "tools/host_rip.h"
@@ -934,6 +937,98 @@ int RunScreenCommand(std::span<char*> args) {
   });
 }
 
+// devices; device JOB [OUT --name NAME --resolution DPI]; stroke-info JOB
+// OUT.ps [--type 0-3]; mounting JOB OUT (--macro FILE | --mountomatic FILE
+// --job-number N [--cylinder-width W] [--cylinder-repeat R] [--shrink S]).
+int RunOutputCommand(std::span<char*> args) {
+  const std::string_view command = args[1];
+  if (command == "devices") {
+    if (args.size() != 2) return 2;
+    Libraries libraries;
+    TivaneHost::PrintDevices(std::cout);
+    return 0;
+  }
+  std::vector<std::filesystem::path> files;
+  std::string name;
+  double resolution = 0.0;
+  bool named = false;
+  int type = 0;
+  TivaneHost::MountingOptions mounting;
+  bool haveJobNumber = false;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (command == "device" && arg == "--name" && hasValue) {
+      name = args[++i];
+      named = true;
+    } else if (command == "device" && arg == "--resolution") {
+      if (!OptionDouble(args, ++i, resolution) || !(resolution > 0.0) ||
+          !std::isfinite(resolution)) {
+        return 2;
+      }
+    } else if (command == "stroke-info" && arg == "--type") {
+      if (!OptionNumber(args, i, type) || type < 0 || type > 3) return 2;
+    } else if (command == "mounting" && arg == "--macro" && hasValue) {
+      mounting.macroFile = args[++i];
+    } else if (command == "mounting" && arg == "--mountomatic" && hasValue) {
+      mounting.mountomaticFile = args[++i];
+    } else if (command == "mounting" && arg == "--job-number" && hasValue) {
+      mounting.jobNumber = args[++i];
+      haveJobNumber = true;
+    } else if (command == "mounting" && arg == "--cylinder-width" && hasValue) {
+      mounting.cylinderWidth = args[++i];
+    } else if (command == "mounting" && arg == "--cylinder-repeat" && hasValue) {
+      mounting.cylinderRepeat = args[++i];
+    } else if (command == "mounting" && arg == "--shrink" && hasValue) {
+      mounting.shrink = args[++i];
+    } else if (arg.starts_with("--")) {
+      return 2;
+    } else {
+      files.emplace_back(args[i]);
+    }
+  }
+  if (command == "device") {
+    if (files.size() == 1 && !named && resolution == 0.0) {
+      return WithReadJob(files[0], [&](jobstr* job) {
+        TivaneHost::PrintJobDevice(job, std::cout);
+        return 0;
+      });
+    }
+    if (files.size() != 2 || !named || resolution == 0.0) return 2;
+    if (!MayReplaceOrSay(files[1])) return 1;
+    return WithReadJob(files[0], [&](jobstr* job) {
+      UpdateDevice(job, name, resolution, true);
+      TivaneHost::PrintJobDevice(job, std::cout);
+      const int saved = SaveJob(job, files[1]);
+      std::printf("saved to %s (result %d)\n", files[1].c_str(), saved);
+      return saved == 0 ? 0 : 1;
+    });
+  }
+  if (command == "stroke-info") {
+    if (files.size() != 2) return 2;
+    return WithReadJob(files[0], [&](jobstr* job) {
+      return TivaneHost::WriteStrokeInfo(job, files[1].string(), type, std::cout);
+    });
+  }
+  // mounting
+  const bool macro = !mounting.macroFile.empty();
+  if (files.size() != 2 || macro == !mounting.mountomaticFile.empty() ||
+      (!macro && !haveJobNumber) || (macro && (haveJobNumber || !mounting.cylinderWidth.empty() ||
+                                               !mounting.cylinderRepeat.empty() ||
+                                               !mounting.shrink.empty()))) {
+    return 2;
+  }
+  if (!MayReplaceOrSay(files[1])) return 1;
+  return WithReadJob(files[0], [&](jobstr* job) {
+    // Without marks, or cancelled, the job is not saved.
+    const int written = TivaneHost::WriteMountingFile(job, mounting, std::cout);
+    if (written != 0) return 1;
+    const int saved = SaveJob(job, files[1]);
+    std::printf("saved to %s (result %d)\n", files[1].c_str(), saved);
+    return saved == 0 ? 0 : 1;
+  });
+}
+
 // The most mapped objects a sample job takes.
 constexpr int kMaxSampleMapped = 10000;
 
@@ -1710,6 +1805,10 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "xmp") return RunXmp(args);
   if (command == "params" || command == "fill") return RunParameterCommand(args);
   if (command == "screens" || command == "screen-set") return RunScreenCommand(args);
+  if (command == "devices" || command == "device" || command == "stroke-info" ||
+      command == "mounting") {
+    return RunOutputCommand(args);
+  }
   if (command == "pixels" &&
       (args.size() == 3 || (args.size() == 5 && std::string_view(args[3]) == "--mode"))) {
     Libraries libraries;

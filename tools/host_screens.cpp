@@ -2,6 +2,7 @@
 
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/output/devices.h>
 #include <kernel/paint/paint_screen_edit.h>
 #include <kernel/screening/extended_screening.h>
 #include <kernel/screening/screen_dictionary.h>
@@ -149,10 +150,10 @@ int SetExtendedScreen(jobstr* job, const ScreenSetOptions& options, std::ostream
     DotShapePopup(&db, job, shape);
   }
   if (options.resolution > 0.0) {
-    // Pending: `UpdateDevice` snaps the resolution to the job's output
-    // device; until the device list is there the screen takes it as given.
-    SaveDeviceResolutionToTNJob(job, options.resolution);
-    db.setResolution(options.resolution);
+    // The job's device snaps the resolution to what it offers.
+    UpdateDevice(job, GetDeviceName(job), options.resolution, true);
+    SaveDeviceResolutionToTNJob(job, GetDeviceResolution(job));
+    db.setResolution(GetDeviceResolution(job));
     BuildRulingPopup(&db, job);
   }
   if (options.ruling > 0.0) {

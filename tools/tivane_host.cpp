@@ -201,6 +201,31 @@ constexpr Command kCommands[] = {
      "  writes the XMP packet of a job file (the packet a save stores) to OUT.xmp\n"
      "  (reads only FILE)",
      false},
+    {kRender, "devices", "print the output devices and their resolutions",
+     "devices\n"
+     "  prints each output device of \"DeviceContexts.txt\" (in the application folder or\n"
+     "  its sibling \"Resources\") as \"INDEX NAME: R1 R2 ...\" (dots per inch); entry 0\n"
+     "  \"...\" stands for no device",
+     false},
+    {kRender, "device", "print or set the output device of a job file",
+     "device FILE [OUT --name NAME --resolution DPI]\n"
+     "  prints \"device NAME (index I), R dpi\"; with OUT, chooses the device NAME (without\n"
+     "  case) and the resolution DPI snapped to the nearest one it offers, re-derives the\n"
+     "  screens, prints the device and saves OUT",
+     false},
+    {kRender, "stroke-info", "write the stroke operators of a job's strokes",
+     "stroke-info FILE OUT.ps [--type 0-3]\n"
+     "  writes the graphics-state operators (width, cap, join, miter limit, dashes) of\n"
+     "  every stroke that can be output as a stroke: type 0 long names in job units, 1\n"
+     "  and 2 short names in points, 3 short names with width 0 (reads only FILE)",
+     false},
+    {kRender, "mounting", "write a plate-mounting file of a job's register marks; save",
+     "mounting FILE OUT (--macro FILE | --mountomatic FILE --job-number N\n"
+     "                   [--cylinder-width W] [--cylinder-repeat R] [--shrink S])\n"
+     "  selects the top-level objects whose paths print 100 % on every used separation,\n"
+     "  writes the macro (.dhm) or key=value mounting file of their holes, saves OUT with\n"
+     "  the hole markers on the layer \"LAYER REGMARKS\", prints separations and marks",
+     false},
     {kEdit, "screen-set", "add an extended screen set from the screening database; save",
      "screen-set FILE OUT --family F [--shape S] [--ruling LPI] [--resolution DPI]\n"
      "                    [--angle SEP=DEG]... [--hybrid H] [--plate-cell PATTERN,SIZE]\n"

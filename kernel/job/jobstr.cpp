@@ -78,6 +78,7 @@ void jobstr::FreeMembers() {
   DeleteAndClear(fileState);
   FreeScreenTable(screens);
   screens = nullptr;
+  FreeJobDeviceRecord(this);
   DeleteAndClear(colorList);
   DeleteAndClear(systemInfo);
   delete[] guides;

@@ -1,18 +1,16 @@
 // Output internals used by the rest of the kernel.
 #pragma once
 
+#include <kernel/output/devices.h>
+
 class jobstr;
 namespace QorDB {
 class Object;
 }
 
-void DevicesInitialize();
 void jobInfoInit();
-// The resolution held in the job's output-device record.
-double GetDeviceResolution(const jobstr* job);
-// Stores the resolution without events and without snapping it to the
-// device list.
-void SetDeviceResolution(jobstr* job, double resolution);
+// Frees the job's output-device record (with the job's other members).
+void FreeJobDeviceRecord(jobstr* job);
 
 // The centre of the job's trim box (the box standing in for it), integer
 // halves rounded towards zero: the origin of the station-number and flap

@@ -1,12 +1,13 @@
 # Sources of kernellib in kernel/output/.
 list(APPEND KERNELLIB_SOURCES
+  output/devices.cpp
   output/job_info.cpp
   output/job_ticket.cpp
   output/job_ticket_dtd.cpp
   output/job_ticket_screenings.cpp
   output/job_version.cpp
   output/output_blocks.cpp
-  output/output_init.cpp
+  output/plate_mounting.cpp
   output/xmp_composer.cpp
   output/xmp_packet.cpp
   output/station_numbers.cpp

@@ -11,6 +11,7 @@
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/system_info.h>
+#include <kernel/output/devices.h>
 #include <kernel/screening/dot_shapes.h>
 #include <kernel/screening/screening_dialog.h>
 #include <kernel/screening/screens.h>
@@ -329,8 +330,9 @@ int ReadExtVDScreeningItems(UIScreensDB& db, jobstr* job, QorSys::fil* file,
   db.SetRulingNominal(settings.rulingNominal != 0);
   db.SetRulingMetric(settings.rulingMetric != 0);
   db.setResolution(settings.resolution);
-  // Pending: `SetDeviceResolution` of the output device record; the screen
-  // keeps its resolution.
+  if (std::isfinite(settings.resolution) && settings.resolution > 0.0) {
+    SetDeviceResolution(job, settings.resolution);
+  }
   db.BuildFamilyPopup();
   int family = FindIndex(db.GetFamilyNames(), familyText);
   if (family < 0) {
@@ -922,6 +924,28 @@ void ShowMismatch(bool& shown) {
 
 bool Exhausted(const QorSys::fil* file, long end) { return QorSys::filpos(file) >= end; }
 
+// The current device of an older screen's device number, an index into the
+// older device list (read once per process). A number outside that list, or
+// an older device the current list does not name, is a mismatch and selects
+// no device.
+int32_t MapOlderDevice(jobstr* job, int32_t olderDevice, double resolution, bool& shown) {
+  static const std::vector<DeviceInfo> older = [] {
+    std::vector<DeviceInfo> list;
+    LoadLegacyDeviceContexts(list);
+    return list;
+  }();
+  if (olderDevice >= 0 && static_cast<size_t>(olderDevice) < older.size()) {
+    const std::string& name = older[static_cast<size_t>(olderDevice)].name;
+    for (const DeviceInfo& device : gDeviceInfoList) {
+      if (strcasecmp(device.name.c_str(), name.c_str()) == 0) {
+        return UpdateDevice(job, name, resolution, false);
+      }
+    }
+  }
+  ShowMismatch(shown);
+  return UpdateDevice(job, "...", resolution, false);
+}
+
 // The per-separation values of the file: one per file separation, each into
 // its mapped slot or, for an unmapped one, into a scratch value.
 template <class Read>
@@ -983,9 +1007,10 @@ void WriteAdvancedScreening(jobstr* job, const scrtyp& screen, QorSys::fil* file
   }
   filwridou(file, cells.entries[kItemsDefaultSlot].maxSize);
   for (int slot : slots) filwridou(file, cellOf(slot).maxSize);
-  // Pending: the output-device list names the device of `deviceNumber`;
-  // until it is there no device is known.
-  WriteText(file, kInvalid);
+  WriteText(file,
+            s.deviceNumber >= 0 && static_cast<size_t>(s.deviceNumber) < gDeviceInfoList.size()
+                ? gDeviceInfoList[static_cast<size_t>(s.deviceNumber)].name
+                : std::string(kInvalid));
   {
     UIScreensDB db;
     WriteExtVDScreeningItems(db, job, file, s, slots.data(), static_cast<int>(slots.size()));
@@ -1029,17 +1054,13 @@ void ReadAdvancedScreening(jobstr* job, QorSys::fil* file, scrtyp& screen, long 
   };
 
   if (older) {
-    // Pending: the older device list ("DeviceContexts8.0.txt") and the
-    // current one come with the output devices; the device is taken as
-    // unknown and reported.
-    s.deviceNumber = static_cast<int32_t>(QorSys::FilRead32(file));
+    const int32_t olderDevice = static_cast<int32_t>(QorSys::FilRead32(file));
     QorSys::FilRead32(file);
     s.resolution = filreadou(file);
     int32_t* indices[] = {&s.family,   &s.noise,  &s.fmSize,       &s.dotShape,
                           &s.rosettes, &s.ruling, &s.rulingMetric, &s.rulingNominal};
     for (int32_t* value : indices) *value = static_cast<int32_t>(QorSys::FilRead32(file));
-    s.deviceNumber = 0;
-    ShowMismatch(shown);
+    s.deviceNumber = MapOlderDevice(job, olderDevice, s.resolution, shown);
     ForEachFileSeparation([&](int slot) {
       const int32_t angle = static_cast<int32_t>(QorSys::FilRead32(file));
       if (slot >= 0) s.angles[slot] = angle;
@@ -1091,9 +1112,8 @@ void ReadAdvancedScreening(jobstr* job, QorSys::fil* file, scrtyp& screen, long 
   } else if (Exhausted(file, end)) {
     ShowMismatch(shown);
   } else {
-    // Pending: `UpdateDevice` stores the named device with the job; the
-    // device list comes with the output devices.
-    ReadPlatformText(file);
+    const std::string device = ReadPlatformText(file);
+    s.deviceNumber = UpdateDevice(job, device, s.resolution, false);
     UIScreensDB db;
     if (ReadExtVDScreeningItems(db, job, file, s, separations.data(), count)) ShowMismatch(shown);
   }

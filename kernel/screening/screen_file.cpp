@@ -557,10 +557,7 @@ uint16_t ReadRecord(jobstr* job, QorSys::fil* file) {
       screen = ReadRecordBody(job, *table, file, kindByte, end);
       if (scrtyp* s = scrpoi(job, screen)) {
         if (s->kind == kScreenVordo || s->kind == kScreenExtendedVordo || s->kind == kScreenQX) {
-          // Pending: `UpdateDevice` (device list) also stores the device and
-          // snaps the resolution to its list; until then the job takes the
-          // screen's resolution.
-          SetDeviceResolution(job, s->GetResolution());
+          UpdateDevice(job, GetDeviceName(job), s->GetResolution(), false);
         }
       }
     } catch (const QorSys::FileError& error) {
@@ -757,9 +754,7 @@ void scrwriini(jobstr* job, QorSys::fil* file, bool targetVersion, int version, 
   QorSys::filwrilen(file, extended);
   QorSys::FilWrite32(file, kTagDevice);
   const long device = QorSys::filwripos(file);
-  // Pending: the device name stored with the job (`GetDeviceName`) comes with
-  // the device list; until then the name is empty.
-  ScreeningText::WritePlatformText(file, std::string());
+  ScreeningText::WritePlatformText(file, GetDeviceName(job));
   filwridou(file, GetDeviceResolution(job));
   QorSys::filwrilen(file, device);
 }
@@ -880,11 +875,9 @@ int scrreaini(jobstr* job, QorSys::fil* file, int version, long blockEnd, bool n
       if (tag == kTagExtendedScreens) {
         readUntil(partEnd);
       } else if (tag == kTagDevice) {
-        ScreeningText::ReadPlatformText(file);
+        const std::string name = ScreeningText::ReadPlatformText(file);
         const double resolution = filreadou(file);
-        // Pending: `UpdateDevice` with the device name comes with the device
-        // list; until then the job takes the resolution.
-        if (resolution > 0.0 && std::isfinite(resolution)) SetDeviceResolution(job, resolution);
+        UpdateDevice(job, name, resolution, false);
       }
     }
     QorSys::filpos(file, partEnd);

@@ -197,10 +197,12 @@ void loadScreen(UIScreensDB& db, jobstr* job, const ExtVordoScreening& settings,
   const ScreeningDialogSuspension suspension(job, true, suspendParameters);
   ScreenTable* table = GetScreenTable(job);
   if (table && nested) ++table->loadScreenNesting;
-  if (table) table->deviceNumber = settings.deviceNumber;
-  // Pending: `tnDeviceClick` (the output-device list) snaps the resolution to
-  // the job's device; until then the screen's resolution is the job's.
-  if (job && settings.resolution > 0.0 && std::isfinite(settings.resolution)) {
+  if (table) SetDeviceIndex(job, settings.deviceNumber);
+  if (gDeviceInfoList.size() > 1) {
+    tnDeviceClick(job, settings.resolution);
+  } else if (job && settings.resolution > 0.0 && std::isfinite(settings.resolution)) {
+    // Without a device list the click changes nothing; the job still takes
+    // the screen's resolution, which its screens are made for.
     SetDeviceResolution(job, settings.resolution);
   }
   db.setResolution(settings.resolution);
@@ -590,8 +592,9 @@ void SaveDeviceResolutionToTNJob(jobstr* job, double resolution) {
   scrtyp* screen = scrpoi(job, table->currentScreen);
   if (!screen || !screen->extended.plateCell) return;
   ExtVordoScreening& e = screen->extended;
-  if (e.deviceNumber == table->deviceNumber && e.resolution == resolution) return;
-  e.deviceNumber = table->deviceNumber;
+  const int device = GetDeviceIndex(job);
+  if (e.deviceNumber == device && e.resolution == resolution) return;
+  e.deviceNumber = device;
   e.resolution = resolution;
   filmod(job, 0, false);
 }

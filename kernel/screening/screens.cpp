@@ -406,8 +406,16 @@ uint16_t ScreenToScreen(jobstr* target, const jobstr* source, uint16_t screen, c
     if (slotMap[i] >= 0 && slotMap[i] < 64) angles[slotMap[i]] = record->ps.angles[i];
   }
   const scrtyp copy = *record;
-  // Pending: switching the target's output device to the screen's
-  // resolution (UpdateDevice) comes with the device list.
+  ScreenTable* table = GetScreenTable(target);
+  if (jobupdmen(target) > 0 && copy.kind != kScreenPostScript &&
+      copy.GetResolution() != GetDeviceResolution(target)) {
+    // The target's device takes the screen's resolution; the current screen
+    // is left out of the change and kept.
+    const uint32_t current = table->currentScreen;
+    table->currentScreen = kNoScreen;
+    UpdateDevice(target, GetDeviceName(target), copy.GetResolution(), true);
+    table->currentScreen = current;
+  }
   return scrnew(target, copy.name.c_str(), copy, angles, false);
 }
 
@@ -531,13 +539,15 @@ void scrupdnewresolution(jobstr* job, double dpi, bool keepCurrent) {
     std::snprintf(value, sizeof value, "%f", dpi);
     std::string resolution = value;
     resolution.resize(resolution.size() > 4 ? resolution.size() - 4 : 0);
-    // Pending: the device name stored with the job comes with the device
-    // list; until then the message without a device is shown.
+    const std::string device = GetDeviceName(job);
     QorGen::MessagePlaceholders placeholders{
         {"SCREENNAME", QorSys::UTF8ToUni16String(s.name)},
         {"RESOLUTIONVALUE", QorSys::UTF8ToUni16String(resolution)}};
-    QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("SCREEN/CHANGING RESOLUTION ONLY"),
-                            2, 1, placeholders);
+    if (!device.empty()) placeholders.push_back({"DEVICENAME", QorSys::UTF8ToUni16String(device)});
+    QorGen::ShowInfoMessage(
+        TivaneCore::GetLocalizedUni16String(device.empty() ? "SCREEN/CHANGING RESOLUTION ONLY"
+                                                           : "SCREEN/CHANGING RESOLUTION"),
+        2, 1, placeholders);
     filmod(job, 0, false);
   }
   for (auto& screen : table->screens) screen->SetResolution(dpi);

@@ -9,6 +9,77 @@
 
 namespace QorSys {
 
+namespace {
+// Bytes read ahead at a time by the line reader.
+constexpr size_t kTextReadAhead = 64 * 1024;
+}  // namespace
+
+FileIOBase::~FileIOBase() = default;
+
+void FileIOBase::ForgetReadAhead() {
+  mAhead.clear();
+  mAheadPos = 0;
+  mTextEnded = false;
+}
+
+int FileIOBase::NextByte() {
+  if (mAheadPos == mAhead.size()) {
+    if (mTextEnded) return -1;
+    mAhead.resize(kTextReadAhead);
+    const int64_t count = ReadTextBytes(mAhead.data(), mAhead.size());
+    mAhead.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    mAheadPos = 0;
+    if (mAhead.empty()) {
+      mTextEnded = true;
+      return -1;
+    }
+  }
+  return static_cast<unsigned char>(mAhead[mAheadPos++]);
+}
+
+int FileIOBase::Read8BitTextLine(std::string& line, size_t limit) {
+  line.clear();
+  bool tooLong = false;
+  bool any = false;
+  for (;;) {
+    // Whole stretches of the read-ahead block up to a line end are taken at
+    // once; the byte loop below only handles the ends.
+    if (mAheadPos < mAhead.size()) {
+      const char* begin = mAhead.data() + mAheadPos;
+      const char* end = mAhead.data() + mAhead.size();
+      const char* stop = begin;
+      while (stop != end && *stop != '\r' && *stop != '\n') ++stop;
+      const size_t length = static_cast<size_t>(stop - begin);
+      if (length > 0) {
+        any = true;
+        const size_t room = line.size() < limit ? limit - line.size() : 0;
+        line.append(begin, length < room ? length : room);
+        if (length > room) tooLong = true;
+        mAheadPos += length;
+      }
+    }
+    const int byte = NextByte();
+    if (byte < 0) {
+      if (!any) return kNoLine;
+      break;
+    }
+    any = true;
+    if (byte == '\n') break;
+    if (byte == '\r') {
+      // CR LF ends one line.
+      const int following = NextByte();
+      if (following >= 0 && following != '\n') --mAheadPos;
+      break;
+    }
+    if (line.size() < limit) {
+      line.push_back(static_cast<char>(byte));
+    } else {
+      tooLong = true;
+    }
+  }
+  return tooLong ? kLineTooLong : kLine;
+}
+
 FileIO::FileIO(const FileSpec& location) : mLocation(location) {}
 
 FileIO::~FileIO() { Close(); }
@@ -76,6 +147,7 @@ bool FileIO::SetPosition(int64_t offset, int origin) {
     return false;
   }
   mPosition = base + offset;
+  ForgetReadAhead();
   return true;
 }
 

@@ -1,11 +1,14 @@
 #include <syslib/file_support.h>
 
 #include <dlfcn.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 namespace QorSys {
 namespace {
@@ -145,5 +148,22 @@ CacheUnreachableServers::CacheUnreachableServers() { ++State().unreachableServer
 CacheUnreachableServers::~CacheUnreachableServers() { --State().unreachableServerScopes; }
 
 int CacheUnreachableServers::GetDepth() { return State().unreachableServerScopes; }
+
+std::string GetLogonName() {
+  const uid_t user = ::getuid();
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  if (size <= 0 || size > (1L << 20)) size = 16384;
+  std::vector<char> buffer(static_cast<size_t>(size));
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_name && *found->pw_name) {
+    return found->pw_name;
+  }
+  for (const char* variable : {"LOGNAME", "USER"}) {
+    if (const char* value = std::getenv(variable); value && *value) return value;
+  }
+  return std::string();
+}
 
 }  // namespace QorSys

@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,8 +28,7 @@ struct StrokeInfoFixture {
   std::unique_ptr<QorDB::Object> generator{QorDB::rec2pat(10, 10, 90, 90)};
   std::unique_ptr<QorDB::Object> outline{QorDB::rec2pat(0, 0, 100, 100)};
 
-  crestroke* Attach(int left, int right, int join, double miter,
-                    std::vector<double> lengths = {}) {
+  crestroke* Attach(int left, int right, int join, double miter, std::vector<double> lengths = {}) {
     crestroke* creator = nullptr;
     if (lengths.empty()) {
       creator = new crestroke(nullptr);
@@ -117,6 +121,37 @@ TEST(StrokeInfo, Operators) {
   strokeinfo_t(fixture.outline.get()).writeStrokeInfo(kStrokeLong, out);
   EXPECT_EQ(out, "1 setlinecap\n0 setlinejoin\n20.000000 setlinewidth\n\n[] 0 setdash\n");
   QorDB::deleteObjectCreator(fixture.outline.get());
+}
+
+// Nine dashes are all written; type 3 writes a width of 0; and what type 0
+// writes is PostScript that Ghostscript runs.
+TEST(StrokeInfo, NineDashesZeroWidthAndGhostscript) {
+  TivaneLibInitialize();
+  StrokeInfoFixture fixture;
+  fixture.Attach(60, 60, 1, 4.0, {10, 20, 30, 40, 50, 60, 70, 80, 90});
+  const strokeinfo_t info(fixture.outline.get());
+  std::string zero;
+  info.writeStrokeInfo(kStrokeZero, zero);
+  EXPECT_EQ(zero,
+            "1 J 1 j 0.000000 w 4.000000 M\n[0.000000 0.000000 0.000000 0.000000 0.000000 "
+            "0.000000 0.000000 0.000000 0.000000 ] 0.000000 d\n");
+  std::string operators;
+  info.writeStrokeInfo(kStrokeLong, operators);
+  EXPECT_NE(operators.find("[10.000000 20.000000 30.000000 40.000000 50.000000 60.000000 "
+                           "70.000000 80.000000 90.000000 ] 0.000000 setdash\n"),
+            std::string::npos);
+  QorDB::deleteObjectCreator(fixture.outline.get());
+
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("tivane-stroke-" + std::to_string(::getpid()) + ".ps");
+  {
+    std::ofstream ps(path, std::ios::binary);
+    ps << "%!PS\nnewpath 10 10 moveto 500 500 lineto\n" << operators << "stroke showpage\n";
+  }
+  const std::string command =
+      "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage '" + path.string() + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << operators;
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Extended screens in the job file: the item list that stores settings by
 // name, the screening parameter block "8.1" and the older "8.0", and the
 // screen log of every replaced value.
+#include <kernel/output/devices.h>
 #include <kernel/screening/extended_screening.h>
 
 #include "tests/kernel/screening/screening_test_util.h"
@@ -64,6 +65,9 @@ class ExtendedScreeningTest : public ScreeningTest::JobFixture {
     ASSERT_EQ(ScreensDB::screensDBInitialise(true), 0) << ScreensDB::LastLoadError();
     AddSeparations(2);
     initSeperationMap(mJob);
+    // The job's device resolution, for which the shipped screens are made (a
+    // new job has 1200 dpi).
+    SetDeviceResolution(mJob, 2400.0);
     SetScreenLoggingInterface(&mLog);
     mPrevious = QorGen::SetMessageSink(&mMessages);
   }
@@ -332,6 +336,8 @@ TEST_F(ExtendedScreeningTest, DamagedAndOutOfRangeBlocks) {
   screen.extended.dravel->entries[kScreeningDefaultSlot].minDotValue = 99;  // "Unknown"
   screen.extended.dravel->entries[kScreeningDefaultSlot].maxDotValue = 3;
   screen.extended.concentricRing = -1;
+  // A device number past the device list is written as "Invalid".
+  screen.extended.deviceNumber = static_cast<int32_t>(gDeviceInfoList.size());
   const auto bytes = WriteBlock(screen);
   const auto texts = SplitTexts(bytes);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Invalid"), 2) << "device and ring";

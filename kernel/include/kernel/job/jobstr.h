@@ -78,7 +78,7 @@ struct BoxSet;
 struct InkCoverage;
 struct GridWarp;
 struct PatternTable;
-struct OutputDevice;
+struct JobDeviceRecord;
 struct MapSeparations;
 class tabtyp;
 class seppdftyp;
@@ -94,6 +94,7 @@ struct KERNEL_API JobState {
   jobstr* next = nullptr;                     // open-job list, not owning
   uint32_t flags = 0;                         // kJobClosing
   int32_t menuUpdate = 0;                     // negative: menu updates switched off
+  int32_t deviceIndex = 0;                    // output device in gDeviceInfoList, 0 none
   bool active = false;
 
   static constexpr uint32_t kJobClosing = 1;
@@ -169,16 +170,16 @@ class KERNEL_API jobstr {
   BoxSet* boxes = nullptr;                // (owner) page boxes; slot 0 holds the border
   parstr* parameters = nullptr;           // parameter root
   int32_t currentBoxType = 0;
-  void* slots[kJobSlotCount] = {};         // per-subsystem slots; see kSlot*
-  guityp* guides = nullptr;                // kJobGuideCount guides, all words 0 at start
-  InkCoverage* inkCoverage = nullptr;      // (owner)
-  PictureList* foreignPictures = nullptr;  // (owner) placed foreign raster pictures
-  GridWarp* gridWarp = nullptr;            // (owner)
-  PatternTable* patterns = nullptr;        // (owner) patterns and opacity masks
-  PictureList* pdfPictures = nullptr;      // (owner) placed PDF pictures
-  OutputDevice* outputDevice = nullptr;    // (owner) output-device record
-  tabtyp* colorBook = nullptr;             // colour book
-  tabtyp* inkTable = nullptr;              // ink table
+  void* slots[kJobSlotCount] = {};          // per-subsystem slots; see kSlot*
+  guityp* guides = nullptr;                 // kJobGuideCount guides, all words 0 at start
+  InkCoverage* inkCoverage = nullptr;       // (owner)
+  PictureList* foreignPictures = nullptr;   // (owner) placed foreign raster pictures
+  GridWarp* gridWarp = nullptr;             // (owner)
+  PatternTable* patterns = nullptr;         // (owner) patterns and opacity masks
+  PictureList* pdfPictures = nullptr;       // (owner) placed PDF pictures
+  JobDeviceRecord* outputDevice = nullptr;  // (owner) output-device record
+  tabtyp* colorBook = nullptr;              // colour book
+  tabtyp* inkTable = nullptr;               // ink table
   int32_t versionCounter = 0;
   TivaneCore::ColorProfileSet* colorProfiles = nullptr;
   JobColorSyncData* colorSyncData = nullptr;  // (owner) null after construction

@@ -46,6 +46,8 @@ class KERNEL_API strokeinfo_t {
   bool canOuputAsStroke() const;
   // Appends the settings line and the dash line of the stroke to `out`
   // (nothing without a creator).
+  // Pending: the form writing into the application core's text output file
+  // (`genoutfil`) comes with that file; callers write the text themselves.
   void writeStrokeInfo(strokeType type, std::string& out) const;
 
  private:

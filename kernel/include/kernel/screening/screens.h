@@ -114,7 +114,6 @@ struct KERNEL_API ScreenTable {
   bool shifted = false;             // the file in hand starts with an added "Default"
   // Dialog and parameter state (filled by the database bridge and the
   // screening job parameters).
-  int32_t deviceNumber = 0;          // the output device the screens are made for
   int32_t loadScreenNesting = 0;     // nesting of `loadScreen` calls
   int32_t settingsStoreSuspend = 0;  // above 0: the dialog stores nothing into the screen
   int32_t parameterUpdateSuspend = 0;

@@ -8,10 +8,52 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace QorSys {
 
-class SYSLIB_API FileIO {
+// Reading of 8-bit text line by line over a byte source. Lines end at CR, LF
+// or CR LF; the reader reads ahead in blocks, so a source read by lines is
+// not read by other means in between.
+class SYSLIB_API FileIOBase {
+ public:
+  // Results of Read8BitTextLine.
+  enum LineStatus : int {
+    kNoLine = 0,       // no further line (end of the source or a read error)
+    kLine = 1,         // a whole line of at most `limit` bytes
+    kLineTooLong = 2,  // a longer line: `line` holds its first `limit` bytes,
+                       // the rest of it was skipped
+  };
+
+  FileIOBase() = default;
+  virtual ~FileIOBase();
+  FileIOBase(const FileIOBase&) = delete;
+  FileIOBase& operator=(const FileIOBase&) = delete;
+
+  // The next line without its line end. A last line without a line end
+  // counts when it is not empty.
+  int Read8BitTextLine(std::string& line, size_t limit);
+  // True once Read8BitTextLine found no further line.
+  bool IsAtEndOfText() const { return mTextEnded; }
+
+ protected:
+  // Reads up to `size` bytes of the source; the count read, 0 at its end,
+  // -1 on an error.
+  virtual int64_t ReadTextBytes(void* buffer, size_t size) = 0;
+  // Forgets what was read ahead (the source moved).
+  void ForgetReadAhead();
+
+ private:
+  // The next byte, or -1 at the end of the source.
+  int NextByte();
+
+  std::vector<char> mAhead;
+  size_t mAheadPos = 0;
+  bool mTextEnded = false;
+};
+
+class SYSLIB_API FileIO : public FileIOBase {
  public:
   // Access modes of Open.
   enum AccessMode : int {
@@ -28,7 +70,7 @@ class SYSLIB_API FileIO {
   static constexpr int kDefaultThreadMode = 2;
 
   explicit FileIO(const FileSpec& location);
-  ~FileIO();
+  ~FileIO() override;
   FileIO(const FileIO&) = delete;
   FileIO& operator=(const FileIO&) = delete;
 
@@ -65,6 +107,9 @@ class SYSLIB_API FileIO {
   }
   // The error number of the last failure (errno), 0 when none.
   int GetLastError() const { return mLastError; }
+
+ protected:
+  int64_t ReadTextBytes(void* buffer, size_t size) override { return Read(buffer, size); }
 
  private:
   FileSpec mLocation;

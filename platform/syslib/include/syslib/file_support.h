@@ -52,6 +52,10 @@ class SYSLIB_API FileSupport {
       const std::filesystem::path& library);
 };
 
+// The login name of the user running the process (UTF-8): the password
+// entry of the real user id, else $LOGNAME or $USER, else "".
+SYSLIB_API std::string GetLogonName();
+
 // Marks a stretch of work during which network servers found unreachable are
 // remembered and not asked again. Local files only are used on this
 // platform, so the scope has no effect; it exists so callers can mark the

@@ -1,0 +1,65 @@
+# Output commands end to end: the device list of the application folder,
+# choosing a job's device with the resolution snapped to it, the stroke
+# operators of the sample job, and the plate-mounting files of the marks of
+# `marks`, saved with the hole-marker layer.
+#
+#   cmake -DHOST=<tivane_host> -DSAMPLE=<sample job> -DWORK_DIR=<scratch folder>
+#         -P check_host_output.cmake
+# The host runs with TIVANE_APP_FOLDER set to WORK_DIR.
+foreach(variable HOST SAMPLE WORK_DIR)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "check_host_output: ${variable} is not set")
+  endif()
+endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/check_host_run.cmake")
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+file(WRITE "${WORK_DIR}/DeviceContexts.txt"
+     "Recorder A = 1200, 2400 ,,2540\r\n\"Recorder B\"=\nTwo=1=2\n")
+run_host("0 \\.\\.\\.:\n1 Recorder A: 1200 2400 2540\n2 Recorder B:\n" devices)
+run_host("device  \\(index 0\\), 1200 dpi" device "${SAMPLE}")
+run_host("device Recorder A \\(index 1\\), 2400 dpi;saved to .*\\(result 0\\)"
+         device "${SAMPLE}" "${WORK_DIR}/device.job" --name "recorder a" --resolution 2000)
+
+run_host("result 0" stroke "${SAMPLE}" "${WORK_DIR}/stroked.job" --width 500 --dash 3000,1500)
+run_host("60 strokes written to" stroke-info "${WORK_DIR}/stroked.job" "${WORK_DIR}/strokes.ps"
+         --type 0)
+# Ghostscript runs what type 0 writes, as the graphics state of a stroke.
+file(READ "${WORK_DIR}/strokes.ps" operators)
+string(FIND "${operators}" "setdash\n" dashEnd)
+math(EXPR firstLength "${dashEnd} + 8")
+string(SUBSTRING "${operators}" 0 ${firstLength} first)
+file(WRITE "${WORK_DIR}/run.ps" "%!PS\nnewpath 10 10 moveto 300 300 lineto\n${first}stroke showpage\n")
+execute_process(COMMAND gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage "${WORK_DIR}/run.ps"
+                RESULT_VARIABLE gsResult OUTPUT_VARIABLE gsOutput ERROR_VARIABLE gsOutput)
+if(dashEnd LESS 0 OR NOT gsResult EQUAL 0 OR NOT first MATCHES "setlinewidth")
+  message(FATAL_ERROR "Ghostscript refused the stroke operators (${gsResult}):\n${first}\n${gsOutput}")
+endif()
+
+run_host("result 0" marks "${SAMPLE}" "${WORK_DIR}/marked.job")
+run_host("marks 4;macro file .*\\(result 0\\);saved to .*\\(result 0\\)"
+         mounting "${WORK_DIR}/marked.job" "${WORK_DIR}/macro.job" --macro "${WORK_DIR}/m.dhm")
+file(READ "${WORK_DIR}/m.dhm" macro)
+string(REGEX MATCHALL "UNMOUNTED" holes "${macro}")
+list(LENGTH holes holeLines)
+if(NOT macro MATCHES "^#[^\r]*\rFileName: [^\r]*\\.dhm\r" OR NOT holeLines EQUAL 48)
+  message(FATAL_ERROR "the macro file is not laid out as expected:\n${macro}")
+endif()
+run_host("LAYER REGMARKS" tree "${WORK_DIR}/macro.job")
+run_host("marks 4;key=value file .*\\(result 0\\)"
+         mounting "${WORK_DIR}/marked.job" "${WORK_DIR}/keys.job" --mountomatic
+         "${WORK_DIR}/m.txt" --job-number 42 --shrink 0.5)
+file(READ "${WORK_DIR}/m.txt" keys)
+# Lines end with CR LF; an empty cylinder width leaves its line out.
+if(NOT keys MATCHES "^JOBNR=42[^A-Z]+SHRINK=0\\.5[^A-Z]+CYLCOLOR=Cyan[^A-Z]+IMGSIZEX="
+   OR keys MATCHES "CYLWIDTH")
+  message(FATAL_ERROR "the key=value file is not laid out as expected:\n${keys}")
+endif()
+# A job without marks fails with the header written and saves nothing new.
+execute_process(COMMAND "${HOST}" mounting "${SAMPLE}" "${WORK_DIR}/none.job" --macro
+                "${WORK_DIR}/none.dhm" RESULT_VARIABLE result OUTPUT_VARIABLE output
+                ERROR_VARIABLE output)
+if(result EQUAL 0 OR NOT output MATCHES "No objects found\\?" OR EXISTS "${WORK_DIR}/none.job")
+  message(FATAL_ERROR "mounting without marks: ${result}\n${output}")
+endif()
