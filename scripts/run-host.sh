@@ -64,6 +64,9 @@
 #                        [--angle SEP=DEG]... [--hybrid H] [--plate-cell PATTERN,SIZE]
 #                                        add an extended screen set from the screening database,
 #                                        give it to every object, save OUT and print the screens
+#   scripts/run-host.sh server-link JOB OUT [--url http://127.0.0.1:PORT]
+#                                        open JOB with the workflow-server link (default address
+#                                        ZR_SERVER), print its server parameters and barcodes, save
 #   scripts/run-host.sh fill FILE DATABASE RECORD OUT
 #                                        apply one record of a text database to the job's
 #                                        parameters and save the job to OUT
@@ -150,7 +153,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|previews|pick|rip|screens|screen-set|bleed|blend) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|server-link|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|previews|pick|rip|screens|screen-set|bleed|blend) ;;
     *) set -- open-save "$@" ;;
   esac
 fi
