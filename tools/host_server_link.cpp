@@ -35,6 +35,12 @@ bool RecordBarcodes(const jobstr*, const std::map<int, std::string>& codes) {
   return true;
 }
 
+// A server parameter of the link, or one read back from a job file without
+// the link (a user parameter with a server key).
+bool IsServerParameter(const partyp* parameter) {
+  return parameter && (parameter->IsKexelParameter() || parameter->GetKey().rfind("_KX", 0) == 0);
+}
+
 }  // namespace
 
 void ConnectServerLink(const std::string& address) {
@@ -72,8 +78,14 @@ void PrintServerLink(jobstr* job, std::ostream& out) {
   const int count = group ? group->GetChildCount() : 0;
   for (int id = 0; id < count; ++id) {
     const partyp* parameter = group->GetChild(id);
-    if (!parameter || !parameter->IsKexelParameter()) continue;
-    const int kxId = parameter->GetKXParameter();
+    if (!IsServerParameter(parameter)) continue;
+    const std::string& key = parameter->GetKey();
+    const int kxId = parameter->IsKexelParameter()  ? parameter->GetKXParameter()
+                     : key.rfind("_KXG_", 0) == 0   ? 10000
+                     : key.rfind("_KXJP_", 0) == 0  ? 11000
+                     : key.rfind("_KXPPP_", 0) == 0 ? 13000
+                     : key.rfind("_KXPP_", 0) == 0  ? 12000
+                                                    : 1;
     (kxId == 10000   ? global
      : kxId == 11000 ? jobCount
      : kxId == 12000 ? product
@@ -84,7 +96,7 @@ void PrintServerLink(jobstr* job, std::ostream& out) {
       << " job, " << product << " product, " << productPart << " product-part\n";
   for (int id = 0; id < count; ++id) {
     const partyp* parameter = group->GetChild(id);
-    if (!parameter || !parameter->IsKexelParameter()) continue;
+    if (!IsServerParameter(parameter)) continue;
     out << id << " " << parameter->GetKXParameter() << " " << parameter->GetKey() << " = ["
         << parameter->GetStringValue() << "]\n";
   }

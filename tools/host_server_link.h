@@ -18,7 +18,8 @@ void DisconnectServerLink();
 
 // Prints "connection: yes|no", "job id: ID", the counts of the server
 // parameters ("server parameters: F fixed, G global, J job, P product, Q
-// product-part"), one line "ID KXID KEY = [VALUE]" per server parameter and
+// product-part"), one line "ID KXID KEY = [VALUE]" per server parameter (a
+// job opened without the link shows those its file holds, KXID 0) and
 // "barcodes for the host: BARIDTYP=CODE ..." (the codes the barcode check
 // handed to the host).
 void PrintServerLink(jobstr* job, std::ostream& out);
