@@ -79,6 +79,9 @@
 #                        [--cylinder-width W] [--cylinder-repeat R] [--shrink S])
 #                                        select the register marks, write the plate-mounting
 #                                        file and save OUT with its hole-marker layer
+#   scripts/run-host.sh server-link JOB OUT [--url http://127.0.0.1:PORT]
+#                                        open JOB with the workflow-server link (default address
+#                                        ZR_SERVER), print its server parameters and barcodes, save
 #   scripts/run-host.sh fill FILE DATABASE RECORD OUT
 #                                        apply one record of a text database to the job's
 #                                        parameters and save the job to OUT
@@ -171,7 +174,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split|devices|device|stroke-info|mounting) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split|devices|device|stroke-info|mounting|server-link) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -38,13 +38,13 @@
 #include "tools/host_marks.h"
 #include "tools/host_paints.h"
 #include "tools/host_parameters.h"
+#include "tools/host_server_link.h"
 #include "tools/host_pictures.h"
 #include "tools/host_output.h"
 #include "tools/host_screens.h"
 #include "tools/host_render.h"
 #include "tools/host_repeat.h"
 #include "tools/host_rip.h"
-#include "tools/host_screens.h"
 #include "tools/host_tree.h"
 
 #include <kernel/contone/ict_file.h>
@@ -871,6 +871,30 @@ int RunParameterCommand(std::span<char*> args) {
     std::printf("saved to %s (result %d)\n", args[5], saved);
     return saved == 0 ? 0 : 1;
   });
+}
+
+// server-link JOB OUT [--url ADDRESS]: the job opened with the workflow-server
+// link, its server parameters printed, saved to OUT.
+int RunServerLinkCommand(std::span<char*> args) {
+  if (args.size() != 4 && !(args.size() == 6 && std::string_view(args[4]) == "--url")) return 2;
+  if (!MayReplaceOrSay(args[3])) return 1;
+  Libraries libraries;
+  TivaneHost::ConnectServerLink(args.size() == 6 ? args[5] : "");
+  int opened = 0;
+  jobstr* job = OpenAsSaved(args[2], opened);
+  int result = 1;
+  if (job && opened == 0) {
+    TivaneHost::PrintServerLink(job, std::cout);
+    std::cout.flush();
+    const int saved = SaveJob(job, args[3]);
+    std::printf("saved to %s (result %d)\n", args[3], saved);
+    result = saved == 0 ? 0 : 1;
+  } else {
+    std::printf("%s: the job file could not be opened (result %d)\n", args[2], opened);
+  }
+  if (job) jobClose(job);
+  TivaneHost::DisconnectServerLink();
+  return result;
 }
 
 // screens FILE; screen-set FILE OUT --family F [--shape S] [--ruling LPI]
@@ -1804,6 +1828,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "ticket") return RunTicketCommand(args);
   if (command == "xmp") return RunXmp(args);
   if (command == "params" || command == "fill") return RunParameterCommand(args);
+  if (command == "server-link") return RunServerLinkCommand(args);
   if (command == "screens" || command == "screen-set") return RunScreenCommand(args);
   if (command == "devices" || command == "device" || command == "stroke-info" ||
       command == "mounting") {

@@ -278,6 +278,13 @@ constexpr Command kCommands[] = {
      "  pastes the objects of FROM into the current layer of INTO (moved by the\n"
      "  difference of their ruler origins), saves to OUT and opens OUT again",
      false},
+    {kEdit, "server-link", "open a job with the workflow-server link; print its server data; save",
+     "server-link JOB OUT [--url http://127.0.0.1:PORT]\n"
+     "  connects to the workflow server (default: the environment variable ZR_SERVER),\n"
+     "  opens JOB (importing the server's job record and checking inks and barcodes),\n"
+     "  prints the connection, the job id, the server parameters and the barcode codes\n"
+     "  handed to the host, saves to OUT",
+     false},
     {kEdit, "fill", "apply a record of a text database to the job's parameters; save",
      "fill FILE DATABASE RECORD OUT\n"
      "  applies record RECORD (from 0) of a delimited text database to the user\n"

@@ -4,6 +4,7 @@
 #include "kernel/job/job_blocks_pending_p.h"
 #include "kernel/job/job_file_p.h"
 #include "kernel/job/job_services_p.h"
+#include "kernel/parameters/server_parameters_p.h"
 #include "kernel/separation/separation_p.h"
 
 #include <kernel/contone/display_queue.h>
@@ -27,6 +28,7 @@
 #include <kernel/paint/paint_visitors.h>
 #include <kernel/picture/picture_record.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/parameters/server_checks.h>
 #include <kernel/picture/picture_search.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_parameters.h>
@@ -505,9 +507,17 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
           notesAutoLoad(job, notesFile);
         }
       }
-      // Pending: the workflow server's job information and the ink and
-      // barcode consistency checks (skipped when artque is 2) come with the
-      // workflow-server link.
+      if (job->parameters && job->parameters->active) {
+        TivaneLib::CreateKXParameters(job);
+        TivaneLib::CreateKXProductParameters(job);
+      }
+      if (artque != 2) {
+        // The workflow server's job record, then its inks and barcodes
+        // against the job's.
+        TivaneLib::UpdateKXJobParameters(job);
+        TivaneLib::InksKXConsistencyChecker::Execute(job);
+        TivaneLib::BarcodeKXCodeConsistencyChecker::Execute(job);
+      }
       MakeTopmostPlainLayerCurrent(job);
       return 0;
     }

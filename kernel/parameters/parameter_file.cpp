@@ -8,6 +8,7 @@
 #include "kernel/parameters/parameter_neighbours_p.h"
 #include "kernel/parameters/parameter_tokens_p.h"
 #include "kernel/parameters/parameters_p.h"
+#include "kernel/parameters/server_parameters_p.h"
 
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
@@ -169,7 +170,7 @@ void ReadRecord(BlockRead& block, const uint8_t* data, size_t size, int recordNu
   std::string key = cursor.Text(kTextBuffer - 1);
   if (key.empty()) return;
   if (!block.utf8 || !IsConvertibleUtf8(key, 0)) key = QorSys::platformCStringToUtf8(key);
-  if (StartsWith(key, "_KX_")) key = CurrentServerParameterKey(job, key);
+  if (StartsWith(key, "_KX_")) RelocaliseKXParameterKey(key);
 
   const partyp* group = root->GetUserGroup();
   if (block.keys.Group() != group) block.keys = UserKeyIndex(group);
@@ -465,7 +466,10 @@ void WriteQorLinkToFile(const jobstr* job, QorSys::fil* file) {
 void ReadQorLinkFromFile(jobstr* job, QorSys::fil* file, bool utf8, const ReadOptions& options,
                          int blockEnd) {
   if (!job || !file || !job->parameters) return;
-  if (job->parameters->active) CreateServerParameters(job);
+  if (job->parameters->active) {
+    TivaneLib::CreateKXParameters(job);
+    TivaneLib::CreateKXProductParameters(job);
+  }
   ResetParameterFileIds();
   ReadParameterRecords(job, file, utf8, options, blockEnd);
 }

@@ -20,23 +20,4 @@ int SeparationLinkOrder(const jobstr* job, int slot) {
 
 void UpdateLinkedSeparations(jobstr* job, int id) { sepupdpar(job, id); }
 
-void CreateServerParameters(jobstr* /*job*/) {
-  // Pending: the fixed server parameters come with the workflow-server link.
-}
-
-std::string CurrentServerParameterKey(const jobstr* /*job*/, const std::string& fileKey) {
-  // Pending: server parameters come with the workflow-server link; until
-  // then a "_KX_" key stays as the file has it.
-  return fileKey;
-}
-
-void ImportServerJobRecord(jobstr* /*job*/) {
-  // Pending: importing the server job record comes with the workflow-server
-  // link.
-}
-
-void InitializeServerParameters() {
-  // Pending: KXLinkInitialize comes with the workflow-server link.
-}
-
 }  // namespace TivaneLib::Parameters

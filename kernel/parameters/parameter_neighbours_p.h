@@ -32,14 +32,4 @@ bool UpdateArtworkObjects(jobstr* job, int id, bool selectedOnly, QorDB::Layer* 
 // The parameter ids the artwork of the job uses.
 std::vector<int> CollectUsedParameterIds(jobstr* job);
 
-// Creates the fixed server parameters of the job.
-void CreateServerParameters(jobstr* job);
-// The current key of the server parameter a "_KX_<category>" file key names;
-// the file key itself when there is none.
-std::string CurrentServerParameterKey(const jobstr* job, const std::string& fileKey);
-// Imports the workflow-server job record of the job.
-void ImportServerJobRecord(jobstr* job);
-// Start-up of the server parameters.
-void InitializeServerParameters();
-
 }  // namespace TivaneLib::Parameters

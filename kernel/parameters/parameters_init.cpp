@@ -5,6 +5,7 @@
 #include "kernel/parameters/parameter_neighbours_p.h"
 #include "kernel/parameters/parameter_numbers_p.h"
 #include "kernel/parameters/parameters_blocks_p.h"
+#include "kernel/parameters/server_parameters_p.h"
 
 #include <kernel/job/jobstr.h>
 #include <kernel/parameters/certified_prefs.h>
@@ -57,7 +58,7 @@ int parJobEvent(int eventId, jobstr* job) {
       CreateBuiltInParameters(job);
       break;
     case kJobEventActivated:
-      if (artque != 2) TivaneLib::Parameters::ImportServerJobRecord(job);
+      if (artque != 2) TivaneLib::UpdateKXJobParameters(job);
       break;
     default:
       break;
@@ -78,7 +79,7 @@ void QorLinkInitialize() {
   QorGen::AddEventHandler(
       [](const QorGen::Event& event) { parJobEvent(event.GetID(), event.job()); });
   TivaneLib::JobFile::RegisterParameterPassHooks();
-  TivaneLib::Parameters::InitializeServerParameters();
+  TivaneLib::KXLinkInitialize();
 }
 
 void CertifiedPrefsInitialize() {

@@ -9,11 +9,6 @@
 
 class jobstr;
 
-class VaritagUtils {
-  // Pending: the text-variable context of a job's server parameters comes
-  // with the workflow-server link.
-};
-
 // Appends a new user parameter with `key`, `name` and `kind` as its hidden
 // flag, without looking for one with that key (what `parkey` with id 0 does
 // once its look-up found none); the id as AddUserParameter gives it.

@@ -14,4 +14,8 @@ list(APPEND KERNELLIB_SOURCES
   parameters/parameter_values.cpp
   parameters/parameters_blocks.cpp
   parameters/parameters_init.cpp
+  parameters/server_checks.cpp
+  parameters/server_import.cpp
+  parameters/server_link.cpp
+  parameters/server_parameters.cpp
 )

@@ -50,12 +50,14 @@ ZR_TURL::ZR_TURL(std::string_view text) {
       Fail(text, "control character");
     }
   }
-  const size_t separator = text.find("://");
+  // A network-path reference "//host/path" has no protocol.
+  const bool networkPath = text.substr(0, 2) == "//";
+  const size_t separator = networkPath ? 0 : text.find("://");
   if (separator == std::string_view::npos) {
     Fail(text, "no \"://\"");
   }
   std::string_view protocol = text.substr(0, separator);
-  if (protocol.empty() || !IsAsciiLetter(protocol.front())) {
+  if (!networkPath && (protocol.empty() || !IsAsciiLetter(protocol.front()))) {
     Fail(text, "the protocol must start with a letter");
   }
   for (char c : protocol) {
@@ -63,7 +65,7 @@ ZR_TURL::ZR_TURL(std::string_view text) {
       Fail(text, "invalid character in the protocol");
     }
   }
-  std::string_view rest = text.substr(separator + 3);
+  std::string_view rest = text.substr(networkPath ? 2 : separator + 3);
   const size_t slash = rest.find('/');
   mProtocol = std::string(protocol);
   mHost = std::string(rest.substr(0, slash));
@@ -81,7 +83,7 @@ std::string ZR_TURL::ToString(bool decode) const {
   if (IsEmpty()) {
     return {};
   }
-  std::string text = mProtocol + "://" + mHost;
+  std::string text = mProtocol.empty() ? "//" + mHost : mProtocol + "://" + mHost;
   if (!mPath.empty()) {
     text += '/';
     text += mPath;

@@ -237,6 +237,27 @@ int utf8CompareNoCase(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+Uni16String CreateUppercaseString(const Uni16String& text) {
+  if (text.empty()) return {};
+  const auto* source = reinterpret_cast<const UChar*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  // Upper case can grow a text (sharp s to "SS"): ICU reports the length it
+  // needs when the first buffer is too small.
+  Uni16String result(text.size(), 0);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t needed = u_strToUpper(reinterpret_cast<UChar*>(result.data()),
+                                static_cast<int32_t>(result.size()), source, length, "", &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    result.assign(static_cast<size_t>(needed), 0);
+    status = U_ZERO_ERROR;
+    needed = u_strToUpper(reinterpret_cast<UChar*>(result.data()),
+                          static_cast<int32_t>(result.size()), source, length, "", &status);
+  }
+  if (U_FAILURE(status)) return text;
+  result.resize(static_cast<size_t>(needed));
+  return result;
+}
+
 std::string utf8FoldCase(std::string_view text) {
   const bool ascii = std::all_of(text.begin(), text.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });

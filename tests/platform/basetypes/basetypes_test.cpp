@@ -1,4 +1,5 @@
 #include <basetypes/basetypes.h>
+#include <basetypes/zr_values.h>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,49 @@ TEST(ZR_TURLTest, DecodingAndSetters) {
   EXPECT_EQ(url.ToString(false), "afp://other/moved/job.pdf");
   EXPECT_TRUE(ZR_TURL().IsEmpty());
   EXPECT_EQ(ZR_TURL().ToString(false), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZRValuesTest, JsonFormRoundTripsAndIsPinned) {
+  ZR_TDict dict;
+  dict.emplace("M", "ij");
+  dict.emplace("P1", ZR_TURL("smb://srv/a%5fb"));
+  dict.emplace("T", ZR_TTime::FromString("2026-03-01T12:30:00Z"));
+  dict.emplace("Tree", ZR_TTree{{"b", 1}, {"a", ZR_TAny::Null()}});
+  dict.emplace("X", ZR_TAny::Illegal());
+  dict.emplace("A", ZR_TArray{true, 1.5, -2});
+  const std::string json = ZR_EncodeJSON(ZR_TAny(dict));
+  EXPECT_EQ(json, R"({"A":[true,1.5,-2],"M":"ij","P1":{"$url":"smb://srv/a%5fb"},)"
+                  R"("T":{"$time":"2026-03-01T12:30:00Z"},"Tree":{"$tree":[["b",1],["a",null]]},)"
+                  R"("X":{"$illegal":true}})");
+  EXPECT_EQ(ZR_DecodeJSON(json), ZR_TAny(dict));
+  EXPECT_EQ(ZR_DecodeJSON(R"({"u":{"$url":"//host/p"}})").AsDict().at("u").AsURL().GetHost(),
+            "host");
+}
+
+TEST(ZRValuesTest, MalformedAndOversizedRepliesThrow) {
+  const std::string deepest = std::string(64, '[') + std::string(64, ']');
+  EXPECT_NO_THROW(ZR_DecodeJSON(deepest));
+  const char* bad[] = {"",
+                       "[1,",
+                       "{\"$url\": 5}",
+                       "{\"$time\": \"2026-03-01 12:30\"}",
+                       "{\"$tree\": [[1, 2]]}",
+                       "{\"$illegal\": false}",
+                       "{\"$url\": \"no scheme\"}"};
+  for (const char* text : bad) EXPECT_THROW(ZR_DecodeJSON(text), ZR_TValueError) << text;
+  EXPECT_THROW(ZR_DecodeJSON(std::string(65, '[') + std::string(65, ']')), ZR_TValueError);
+  EXPECT_THROW(ZR_DecodeJSON(std::string(kZRMaxJSONBytes + 1, ' ')), ZR_TValueError);
+  // Casts name the type.
+  EXPECT_THROW(ZR_TAny(1).AsString(), ZR_TValueError);
+  EXPECT_THROW(ZR_TAny("x").AsDict(), ZR_TValueError);
+  // A time with fields out of range is read and kept invalid.
+  const ZR_TTime invalid = ZR_TTime::FromString("2026-02-30T25:00:00Z");
+  EXPECT_FALSE(invalid.IsValid());
+  EXPECT_TRUE(ZR_TTime::FromString("2024-02-29T23:59:59Z").IsValid());
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ class BASETYPES_API ZR_TURL {
   ZR_TURL();
   // Parses "protocol://host[/path]". The protocol is a letter followed by
   // letters, digits, '+', '-' or '.'; the host runs up to the next '/' and may
-  // be empty ("file:///tmp"); the path is the rest. An empty text gives an
+  // be empty ("file:///tmp"); the path is the rest. "//host[/path]" (a
+  // network-path reference) has no protocol. An empty text gives an
   // empty URL. Throws ZR_TURLError for any other text and for texts with
   // control characters.
   explicit ZR_TURL(std::string_view text);

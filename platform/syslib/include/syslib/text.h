@@ -56,6 +56,9 @@ SYSLIB_API std::string platformStringToUtf8(std::string_view platform);
 // Compares two UTF-8 texts ignoring case (Unicode case folding), in code point
 // order: < 0, 0 or > 0.
 SYSLIB_API int utf8CompareNoCase(std::string_view a, std::string_view b);
+// The upper-case form of a wide text (Unicode full case mapping, the root
+// locale's rules, so "\u00df" becomes "SS").
+SYSLIB_API Uni16String CreateUppercaseString(const Uni16String& text);
 // The case-folded form of a UTF-8 text, as UTF-8: two texts have the same
 // folded form exactly when utf8CompareNoCase finds them equal, so it can key
 // a hash index of texts compared that way. ASCII letters are lower-cased;

@@ -1,0 +1,2 @@
+#pragma once
+#define MIDDLEWARE_API __attribute__((visibility("default")))
