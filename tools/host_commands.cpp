@@ -31,6 +31,7 @@
 #include "tools/host_colour.h"
 #include "tools/host_commands.h"
 #include "tools/host_files.h"
+#include "tools/host_flatten.h"
 #include "tools/host_inks.h"
 #include "tools/host_jobs.h"
 #include "tools/host_marks.h"
@@ -1569,6 +1570,11 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
     return TivaneHost::RunSelect(args[2], args[3], std::cout);
   }
   if (command == "render") return RunRenderCommand(args);
+  if (command == "flatten" && args.size() == 4) {
+    if (!MayReplaceOrSay(args[3])) return 1;
+    Libraries libraries;
+    return TivaneHost::RunFlatten(args[2], args[3], std::cout);
+  }
   if (command == "density") return RunDensityCommand(args);
   if (command == "previews" && args.size() == 4) {
     Libraries libraries;

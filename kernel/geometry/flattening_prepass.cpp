@@ -123,10 +123,9 @@ namespace {
 class KnockoutGroupVisitor : public QorDB::ObjectVisitor {
  public:
   KnockoutGroupVisitor(jobstr* job, const BlendFlattenerSettings& s)
-      : QorDB::ObjectVisitor(static_cast<uint32_t>(s.objectFlagsToCheck),
-                             static_cast<uint32_t>(s.objectFlagsWanted),
-                             static_cast<uint32_t>(s.layerFlagsToCheck),
-                             static_cast<uint32_t>(s.layerFlagsWanted)),
+      : QorDB::ObjectVisitor(
+            static_cast<uint32_t>(s.objectFlagsToCheck), static_cast<uint32_t>(s.objectFlagsWanted),
+            static_cast<uint32_t>(s.layerFlagsToCheck), static_cast<uint32_t>(s.layerFlagsWanted)),
         mJob(job) {}
   bool VisitGroup(QorDB::Sequence* group) override {
     if (!mStarted) {

@@ -34,7 +34,6 @@ namespace {
 constexpr BlendMode kCompatibleNormal = static_cast<BlendMode>(19);
 constexpr uint32_t kOwnBit = QorDB::kPropOverprint;  // 0x1000000
 constexpr uint32_t kTextContainer = QorDB::kPropTextSequence;
-constexpr uint32_t kTextOrContainer = kTextContainer | QorDB::kPropText;
 
 const paityp& Record(jobstr* job, uint16_t paint) {
   static const paityp empty;
@@ -142,8 +141,7 @@ GeoMapper::TLevel ObjectAttribute::BlendLevel() const {
 
 GeoMapper::TLevel ObjectAttribute::OpacityLevel() const {
   const paityp& r = Record(mJob, mPaint);
-  if ((r.extfla & kPaintAlphaIsShape) != 0 ||
-      (r.opa == kOpaque && !MappedWithOpacity(mJob, r))) {
+  if ((r.extfla & kPaintAlphaIsShape) != 0 || (r.opa == kOpaque && !MappedWithOpacity(mJob, r))) {
     return GeoMapper::kLevelFull;
   }
   return r.opa != 0 ? GeoMapper::kLevelPartial : GeoMapper::kLevelNone;
@@ -151,8 +149,7 @@ GeoMapper::TLevel ObjectAttribute::OpacityLevel() const {
 
 GeoMapper::TLevel ObjectAttribute::ShapeLevel() const {
   const paityp& r = Record(mJob, mPaint);
-  if ((r.extfla & kPaintAlphaIsShape) != 0 &&
-      (r.opa != kOpaque || MappedWithOpacity(mJob, r))) {
+  if ((r.extfla & kPaintAlphaIsShape) != 0 && (r.opa != kOpaque || MappedWithOpacity(mJob, r))) {
     return r.opa != 0 ? GeoMapper::kLevelPartial : GeoMapper::kLevelNone;
   }
   return GeoMapper::kLevelFull;
@@ -251,8 +248,8 @@ std::size_t StackHolder::GetSoftMaskAttributeCount() const { return mState->mask
 TivaneToGeoMapper::TivaneToGeoMapper(StackHolder& holder, uint32_t objectFlagsToCheck,
                                      uint32_t objectFlagsWanted, uint32_t layerFlagsToCheck,
                                      uint32_t layerFlagsWanted)
-    : TivaneToGeoMapper(&holder.GetStack().GetRoot(), holder, objectFlagsToCheck,
-                        objectFlagsWanted, layerFlagsToCheck, layerFlagsWanted) {}
+    : TivaneToGeoMapper(&holder.GetStack().GetRoot(), holder, objectFlagsToCheck, objectFlagsWanted,
+                        layerFlagsToCheck, layerFlagsWanted) {}
 
 TivaneToGeoMapper::TivaneToGeoMapper(GeoMapper::Input::TGroup* first, StackHolder& holder,
                                      uint32_t objectFlagsToCheck, uint32_t objectFlagsWanted,
@@ -334,7 +331,8 @@ bool TivaneToGeoMapper::VisitGroup(QorDB::Sequence* group) {
     }
     if (enclosing) {
       entry.passThrough =
-          knockout == ((Record(mHolder.GetJob(), enclosing->getPaint()).extfla & kPaintKnockout) != 0);
+          knockout ==
+          ((Record(mHolder.GetJob(), enclosing->getPaint()).extfla & kPaintKnockout) != 0);
     } else {
       entry.passThrough = !knockout;
     }
@@ -461,8 +459,8 @@ bool TivaneToGeoMapper::VisitText(QorDB::Text* text) {
   if (parent && parent->hasProperties(kTextContainer, true)) owner = parent;
   QorDB::Sequence* outlines = texhivecget(job, text, true);
   if (!outlines) return false;
-  QorDB::ListScan scan(outlines, QorDB::kPropPath | QorDB::kPropCompound, QorDB::kPropDeleted, 0,
-                       0, 0);
+  QorDB::ListScan scan(outlines, QorDB::kPropPath | QorDB::kPropCompound, QorDB::kPropDeleted, 0, 0,
+                       0);
   GeoMapper::Input::TPath* path = nullptr;
   GeoMapper::Input::TElement* element = nullptr;
   uint16_t pathPaint = 0;
@@ -572,8 +570,8 @@ void PaintStackCreator::AddPaintToStack(jobstr* job, uint16_t paint) {
   if (converter && converter->ChangesPaint(job, r)) {
     // A paint the colour engine changes is kept apart from its backdrop in
     // an isolated, opaque group of its own.
-    const uint16_t wrapper = painewEmpty(job, kPaintIsolated, kOpaque, kCompatibleNormal,
-                                         kNoSoftMask);
+    const uint16_t wrapper =
+        painewEmpty(job, kPaintIsolated, kOpaque, kCompatibleNormal, kNoSoftMask);
     GetStack().BeginBlendGroup(QorPaint(job, wrapper));
     GetStack().AddPaint(QorPaint(job, paint));
     GetStack().EndBlendGroup();

@@ -64,9 +64,7 @@ class KERNEL_API ObjectAttribute : public GeoMapper::TElementAttribute {
   GeoMapper::TLevel BlendLevel() const override;
   GeoMapper::TLevel OpacityLevel() const override;
   GeoMapper::TLevel ShapeLevel() const override;
-  bool IsSameWhenCombinedWith(const GeoMapper::TElementAttribute&) const override {
-    return false;
-  }
+  bool IsSameWhenCombinedWith(const GeoMapper::TElementAttribute&) const override { return false; }
 
   // Widens the box to include the rectangle.
   void GrowBoundingBox(const QorSys::tn_rectangle<int>& box);
@@ -144,9 +142,8 @@ class KERNEL_API StackHolder {
 // masks, pattern fills expanded, mapped pictures clipped to their extent.
 class KERNEL_API TivaneToGeoMapper : public TNObjectVisitor {
  public:
-  TivaneToGeoMapper(StackHolder& holder, uint32_t objectFlagsToCheck,
-                    uint32_t objectFlagsWanted, uint32_t layerFlagsToCheck,
-                    uint32_t layerFlagsWanted);
+  TivaneToGeoMapper(StackHolder& holder, uint32_t objectFlagsToCheck, uint32_t objectFlagsWanted,
+                    uint32_t layerFlagsToCheck, uint32_t layerFlagsWanted);
   TivaneToGeoMapper(GeoMapper::Input::TGroup* first, StackHolder& holder,
                     uint32_t objectFlagsToCheck, uint32_t objectFlagsWanted,
                     uint32_t layerFlagsToCheck, uint32_t layerFlagsWanted);
