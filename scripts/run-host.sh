@@ -4,6 +4,8 @@
 #   scripts/run-host.sh FILE [OUT] [--version N]
 #                                        open a job file, print its summary, save it to OUT
 #                                        (default FILE-saved beside it), optionally in version N
+#   scripts/run-host.sh flatten FILE OUT  flatten transparency onto the layer "LAYER FLATTENED"
+#                                        (pictures beside OUT), print the regions, save to OUT
 #   scripts/run-host.sh transform FILE OUT (--move V,H | --rotate 90|180|270 | --scale S | --verso)
 #                        [--copies N]    transform everything in a job file, print the artwork's
 #                                        box before and after, save it to OUT and open it again
@@ -174,7 +176,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split|devices|device|stroke-info|mounting|server-link) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split|devices|device|stroke-info|mounting|server-link|flatten) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

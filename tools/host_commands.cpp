@@ -33,6 +33,7 @@
 #include "tools/host_commands.h"
 #include "tools/host_compare.h"
 #include "tools/host_files.h"
+#include "tools/host_flatten.h"
 #include "tools/host_inks.h"
 #include "tools/host_jobs.h"
 #include "tools/host_marks.h"
@@ -1747,6 +1748,11 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
     return TivaneHost::RunSelect(args[2], args[3], std::cout);
   }
   if (command == "render") return RunRenderCommand(args);
+  if (command == "flatten" && args.size() == 4) {
+    if (!MayReplaceOrSay(args[3])) return 1;
+    Libraries libraries;
+    return TivaneHost::RunFlatten(args[2], args[3], std::cout);
+  }
   if (command == "density") return RunDensityCommand(args);
   if (command == "thumbnail") return RunThumbnailCommand(args);
   if (command == "cip3") return RunCip3Command(args);

@@ -233,6 +233,14 @@ constexpr Command kCommands[] = {
      "  dialog's reactions, gives it to every object, saves OUT and prints the screens;\n"
      "  a value the screening database lacks is named and nothing is saved",
      false},
+    {kEdit, "flatten", "flatten transparency onto the layer \"LAYER FLATTENED\"; save",
+     "flatten FILE OUT\n"
+     "  flattens the job's transparency (opacity, blend modes, soft masks, knockout groups)\n"
+     "  with the settings of interactive flattening: regions that need it become opaque\n"
+     "  objects on a new layer \"LAYER FLATTENED\" (rasterised regions as pictures beside\n"
+     "  OUT), the old objects are deleted; prints the regions, how many were blended and\n"
+     "  how many rasterised, saves to OUT and opens OUT again",
+     false},
     {kEdit, "transform", "move, turn, scale or mirror everything; save",
      "transform FILE OUT (--move V,H | --rotate 90|180|270 | --scale S | --verso) [--copies N]\n"
      "  transforms everything about the centre of the artwork's box (--move: job units of\n"

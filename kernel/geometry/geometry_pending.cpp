@@ -5,6 +5,7 @@
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_queries.h>
 
+#include <appcore/status.h>
 #include <objectdb/object.h>
 #include <objectdb/text.h>
 
@@ -14,9 +15,9 @@ QorDB::Object* TextOutlines(QorDB::Object* text) {
   return texvecvhswa(text ? text->asText() : nullptr, false);
 }
 
-void AdvanceHostProgress(double /*share*/) {
-  // Pending: the application core's status sections, which advance the
-  // host's progress display by a share, are not there yet.
+void AdvanceHostProgress(double share) {
+  // A status section worth the share, done at once.
+  TivaneCore::Status done(share, QorSys::Uni16String{});
 }
 
 bool PictureFrameOf(jobstr* job, const QorDB::Object* object, ImageFrame& frame) {

@@ -216,6 +216,10 @@ void TivaneObjectToGeomapperObject(const QorDB::Object* object, GeoMapper::Input
   path.End();
 }
 
+void AddPathPoints(const QorDB::Object* path, ADT::TContourEngine& engine) {
+  if (path) ScanPoints(path, engine);
+}
+
 void TivaneObjectToGeomapperObject(const QorDB::Object* object, ADT::TContourEngine& engine,
                                    bool closeSinglePoints) {
   if (!object) return;

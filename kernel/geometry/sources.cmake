@@ -4,6 +4,9 @@ list(APPEND KERNELLIB_SOURCES
   geometry/blender_paint.cpp
   geometry/contour_engine.cpp
   geometry/flattening_need.cpp
+  geometry/flattening_prepass.cpp
+  geometry/geo_flattener.cpp
+  geometry/geo_mapper_bridge.cpp
   geometry/flattening_pending.cpp
   geometry/flattening_visitors.cpp
   geometry/geometry_pending.cpp

@@ -12,17 +12,36 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <set>
 
 namespace SC {
+
+namespace {
+
+// The masks being built or rendering a line (renders run on one thread).
+std::set<const pattyp*>& MasksInUse() {
+  static std::set<const pattyp*> masks;
+  return masks;
+}
+
+}  // namespace
 
 std::shared_ptr<SoftMask> SoftMask::Create(const PaintDataRecord& record) {
   if (record.paint == nullptr || record.scanData == nullptr) return nullptr;
   pattyp* pattern = patpoi(record.scanData->GetJob(), record.paint->maskref);
   if (pattern == nullptr) return nullptr;
+  // A mask whose content is painted under the same mask would render
+  // itself forever: inside its own content (while it is built or renders a
+  // line) the mask is left out.
+  if (!MasksInUse().insert(pattern).second) return nullptr;
+  struct Leave {
+    const pattyp* pattern;
+    ~Leave() { MasksInUse().erase(pattern); }
+  } leave{pattern};
   return std::make_shared<SoftMask>(record, *pattern);
 }
 
-SoftMask::SoftMask(const PaintDataRecord& record, pattyp& pattern) {
+SoftMask::SoftMask(const PaintDataRecord& record, pattyp& pattern) : mPattern(&pattern) {
   const ScanConverterImpl& main = *record.scanData;
   jobstr* job = main.GetJob();
   mFlags = static_cast<int>(pattern.flags);
@@ -131,7 +150,10 @@ void SoftMask::PrepareLine(const ScanConverterImpl& main, int flags) {
   const bool alpha = (mFlags & kAlphaMask) != 0;
   const int width = static_cast<int>(mLine.size());
   LineComposer composer(mTable->GetChannelCount(), false, false);
-  if (!mMask->NextLine(composer)) return;
+  const bool entered = mPattern && MasksInUse().insert(mPattern).second;
+  const bool next = mMask->NextLine(composer);
+  if (entered) MasksInUse().erase(mPattern);
+  if (!next) return;
   ScanLineImpl& line = *mMask->GetBackdropLine();
   int i = 0;
   const auto gap = [&](int until) {

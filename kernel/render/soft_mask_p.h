@@ -70,6 +70,7 @@ class SoftMask {
   void LuminosityRun(int start, int end, bool constantRun);
   void AlphaRun(int start, int end, bool uniformRun);
 
+  const pattyp* mPattern = nullptr;
   int mFlags = 0;
   bool mAlphaIsShape = false;
   uint8_t mBackdrop = 0;

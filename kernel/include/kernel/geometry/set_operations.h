@@ -178,6 +178,10 @@ KERNEL_API void TivaneObjectToGeomapperObject(const QorDB::Object* object,
 KERNEL_API void TivaneObjectToGeomapperObject(const QorDB::Object* object,
                                               ADT::TContourEngine& engine, bool closeSinglePoints);
 
+// Adds the flattened outline of one path as a closed contour (no curve
+// data), without ending the mapper path.
+KERNEL_API void AddPathPoints(const QorDB::Object* path, ADT::TContourEngine& engine);
+
 KERNEL_API void AddRegionsToObject(const GeoMapper::TGraph::TRegion* const* regions, unsigned count,
                                    QorDB::Object** target);
 KERNEL_API QorDB::Object* CreateObjectFromEnvelope(const GeoMapper::TGraph::TEnvelope& envelope,

@@ -55,6 +55,7 @@ class KERNEL_API FileSelector {
   void setBaseFileName(const std::string& name);
   void setOPIFileName(const std::string& name);
   void setFolderName(const std::string& name) { mFolderName = name; }
+  const std::string& getFolderName() const { return mFolderName; }
   void setPageNumber(const std::string& page) { mPageNumber = page; }
   void setImageTypeIsJpeg(bool jpeg);
   void setUseTempFiles(bool use) { mUseTempFiles = use; }

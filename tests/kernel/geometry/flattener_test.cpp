@@ -1,0 +1,375 @@
+// Transparency flattening of whole jobs: the mapper bridge, the pre-pass,
+// the geometry flattener and the flatten command, checked against renders
+// of the job before and after.
+
+#include "tests/kernel/paint/paint_test_util.h"
+
+#include <kernel/geometry/flattening_prepass.h>
+#include <kernel/geometry/geo_flattener.h>
+#include <kernel/geometry/geo_mapper_bridge.h>
+#include <kernel/job/file_selector.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/job/undo.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_queries.h>
+#include <kernel/paint/paint_stack.h>
+#include <kernel/paint/patterns.h>
+#include <kernel/render/cache_object.h>
+#include <kernel/render/environment.h>
+#include <kernel/render/options.h>
+#include <kernel/render/scan_converter.h>
+#include <kernel/render/separation_table.h>
+
+#include <objectdb/flags.h>
+#include <objectdb/list.h>
+#include <objectdb/list_scan.h>
+#include <objectdb/objectdb.h>
+#include <objectdb/placement.h>
+#include <syslib/progress.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace PaintTest;
+
+constexpr uint16_t k16Full = 25600;
+// 25.4 pixels per inch: one pixel is 1000 job units, so the flattener's
+// window (on multiples of 10000) and the test's window share one grid.
+constexpr double kResolution = 25.4;
+constexpr QorSys::tn_rectangle<int> kWindow{0, 0, 60000, 60000};
+constexpr int kPixels = 60;
+
+class FlattenerTest : public PaintJobTest {
+ protected:
+  void SetUp() override {
+    PaintJobTest::SetUp();
+    mLayer = laycur(mJob);
+    if (!mLayer) mLayer = laynew(mJob, "Art", 0, nullptr);
+    QorSys::cancelset(false);
+    FileSelector::Instance().setUseTempFiles(true);
+  }
+  void TearDown() override {
+    QorSys::cancelset(false);
+    FileSelector::Instance().RemoveTempFiles();
+    FileSelector::Instance().setUseTempFiles(false);
+    PaintJobTest::TearDown();
+  }
+  BlendFlattenerSettings Settings() const {
+    BlendFlattenerSettings s;
+    s.noise = 0;
+    s.resolution = kResolution;
+    s.maximumResolution = kResolution;
+    s.useTempFiles = true;
+    return s;
+  }
+  uint16_t Flat16(std::initializer_list<std::pair<int, int>> slotValues, uint16_t opacity = k16Full,
+                  BlendMode mode = Normal, paiextraflag extra = 0) {
+    Values16 v = Filled16(0xFF00);
+    for (auto [slot, value] : slotValues)
+      v[static_cast<size_t>(slot)] = static_cast<uint16_t>(value);
+    return painewflat16(mJob, extra, v.data(), opacity, mode, kNoSoftMask, 0, false);
+  }
+  QorDB::Path* Add(int top, int left, int bottom, int right, uint16_t paint,
+                   QorDB::List* into = nullptr) {
+    QorDB::Path* path = Box(top, left, bottom, right, paint);
+    QorDB::addontop(into ? into : static_cast<QorDB::List*>(mLayer), path);
+    return path;
+  }
+  // The job rendered over the test window, channel bytes per pixel.
+  std::vector<uint8_t> Render() {
+    SC::AllPassSeparationFilter all;
+    auto options = SC::OptionsRipFactory();
+    options->Set("GradationNoise", 0);
+    auto converter = SC::ScanConverterFactory(
+        SC::EnvironmentFactory(mJob, kWindow, kPixels, kPixels),
+        SC::SeparationTableJobFactory(mJob, all, false, false, false),
+        QorSys::tn_rectangle<int>{0, 0, kPixels, kPixels}, jobGetSpahan(mJob), options,
+        SC::CacheObjectFactory(*mJob), {}, 1.0);
+    std::vector<uint8_t> out;
+    const int pitch = converter->GetPitch();
+    for (int row = 0; row < kPixels; ++row) {
+      const uint8_t* line = converter->GetLine();
+      if (!line) break;
+      out.insert(out.end(), line, line + pitch);
+    }
+    return out;
+  }
+  int LayerCount() const {
+    int n = 0;
+    QorDB::ListScan scan(jobGetSpahan(mJob), QorDB::kPropLayer);
+    while (scan.next()) ++n;
+    return n;
+  }
+  QorDB::Layer* FlattenedLayer() const {
+    QorDB::ListScan scan(jobGetSpahan(mJob), QorDB::kPropLayer);
+    QorDB::Layer* last = nullptr;
+    while (QorDB::Object* o = scan.next()) last = o->asLayer();
+    return last != mLayer ? last : nullptr;
+  }
+  QorDB::Layer* mLayer = nullptr;
+};
+
+// ---- The oracle: rendering before and after agrees -------------------------------------
+
+TEST_F(FlattenerTest, FlattenedJobRendersAsTheOriginal) {
+  struct Scene {
+    const char* name;
+    bool overprint;
+    std::function<void()> build;
+  };
+  const std::vector<Scene> scenes = {
+      {"50 % flat over a flat", false,
+       [this] {
+         Add(10000, 10000, 40000, 40000, Flat16({{mCyan, 40 * 256}}));
+         Add(20000, 20000, 50000, 50000, Flat16({{mMagenta, 60 * 256}}, 12800));
+       }},
+      {"knockout group of two 50 % objects", false,
+       [this] {
+         Add(5000, 5000, 55000, 55000, Flat16({{mYellow, 50 * 256}}));
+         QorDB::Sequence* group = QorDB::gronew();
+         group->setPaint(painewEmpty(mJob, kPaintKnockout, k16Full, Normal, kNoSoftMask));
+         Add(10000, 10000, 40000, 40000, Flat16({{mCyan, 80 * 256}}, 12800), group);
+         Add(20000, 20000, 50000, 50000, Flat16({{mMagenta, 80 * 256}}, 12800), group);
+         QorDB::addontop(mLayer, group);
+       }},
+      {"luminosity soft mask", false,
+       [this] {
+         Add(10000, 10000, 50000, 50000, Flat16({{mYellow, 40 * 256}}));
+         QorDB::Sequence* maskGroup = QorDB::gronew();
+         QorDB::addontop(maskGroup, Box(0, 0, 60000, 30000, Flat16({{mBlack, 0}})));
+         const uint16_t mask = masknew(mJob, maskGroup, 1);
+         const uint16_t masked =
+             paintAdjustSoftMask(mJob, Flat16({{mCyan, 70 * 256}}, k16Full, Luminosity), mask);
+         Add(20000, 20000, 40000, 40000, masked);
+       }},
+      {"spot overprinting cyan", true,
+       [this] {
+         Add(10000, 10000, 40000, 40000, Flat16({{mCyan, 50 * 256}}));
+         Add(20000, 20000, 50000, 50000, Flat16({{mSpot, 70 * 256}}));
+       }},
+  };
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    TearDown();
+    SetUp();
+    scene.build();
+    const std::vector<uint8_t> before = Render();
+    BlendFlattenerSettings settings = Settings();
+    settings.flattenOverprint = scene.overprint;
+    TivaneGeo::FlattenHandler handler(mJob);
+    handler.SetSettings(settings);
+    ASSERT_TRUE(handler.JobNeedsFlattening());
+    TivaneGeo::Flatten(mJob, settings);
+    ASSERT_NE(FlattenedLayer(), nullptr);
+    const std::vector<uint8_t> after = Render();
+    ASSERT_EQ(before.size(), after.size());
+    int worst = 0;
+    std::size_t at = 0;
+    int differing = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      const int d = std::abs(int{before[i]} - int{after[i]});
+      if (d > worst) worst = d, at = i;
+      if (d > 2) ++differing;
+    }
+    const std::size_t pitch = before.size() / kPixels;
+    const std::size_t channels = pitch / kPixels;
+    SCOPED_TRACE("row " + std::to_string(at / pitch) + " column " +
+                 std::to_string(at % pitch / channels) + " channel " +
+                 std::to_string(at % channels) + ": " + std::to_string(before[at]) + " vs " +
+                 std::to_string(after[at]) + ", " + std::to_string(differing) + " bytes differ");
+    EXPECT_LE(worst, 2);
+    // Nothing transparent is left.
+    TivaneGeo::FlattenHandler again(mJob);
+    again.SetSettings(settings);
+    EXPECT_FALSE(again.JobNeedsFlattening());
+  }
+}
+
+// ---- The flattener ----------------------------------------------------------------------
+
+TEST_F(FlattenerTest, NoTransparencyLeavesTheJobAlone) {
+  Add(10000, 10000, 40000, 40000, Flat16({{mCyan, 40 * 256}}));
+  const int layers = LayerCount();
+  const int undo = undlev(mJob);
+  TivaneGeo::Flatten(mJob, Settings());
+  EXPECT_EQ(LayerCount(), layers);
+  EXPECT_EQ(undlev(mJob), undo);
+  EXPECT_EQ(TivaneGeo::LastFlattenStatistics().regions, 0);
+  TivaneGeo::Flatten(nullptr, Settings());
+}
+
+TEST_F(FlattenerTest, UnaffectedObjectsComeBackWholeInOrder) {
+  // Two opaque objects apart from the transparent pair, one below it and
+  // one above it: both come back whole, in their order, the pair blended.
+  const uint16_t low = Flat16({{mYellow, 20 * 256}});
+  const uint16_t high = Flat16({{mBlack, 20 * 256}});
+  Add(1000, 1000, 5000, 5000, low);
+  Add(10000, 10000, 30000, 30000, Flat16({{mCyan, 40 * 256}}));
+  Add(20000, 20000, 40000, 40000, Flat16({{mMagenta, 40 * 256}}, 12800));
+  Add(50000, 50000, 55000, 55000, high);
+  TivaneGeo::Flatten(mJob, Settings());
+  QorDB::Layer* layer = FlattenedLayer();
+  ASSERT_NE(layer, nullptr);
+  std::vector<uint16_t> paints;
+  for (QorDB::Object* o = layer->getHeader(); o; o = o->getNext()) paints.push_back(o->getPaint());
+  ASSERT_GE(paints.size(), 4u);
+  EXPECT_EQ(std::count(paints.begin(), paints.end(), low), 1);
+  EXPECT_EQ(std::count(paints.begin(), paints.end(), high), 1);
+  EXPECT_LT(std::find(paints.begin(), paints.end(), low) - paints.begin(),
+            std::find(paints.begin(), paints.end(), high) - paints.begin());
+  // The overlap and magenta alone become two opaque objects; cyan alone
+  // needs nothing, so cyan comes back whole.
+  const TivaneGeo::FlattenStatistics s = TivaneGeo::LastFlattenStatistics();
+  EXPECT_EQ(s.outputs, 2);
+  EXPECT_EQ(s.rasterised, 0);
+  // The old objects are marked deleted.
+  for (QorDB::Object* o = mLayer->getHeader(); o; o = o->getNext())
+    EXPECT_TRUE(o->hasProperties(QorDB::kPropDeleted, true));
+}
+
+TEST_F(FlattenerTest, AdjacentEqualStacksMerge) {
+  // An L of two touching 50 % rectangles of one paint over one flat: the
+  // mapper makes several regions with one stack; they become one object.
+  const uint16_t half = Flat16({{mMagenta, 50 * 256}}, 12800);
+  Add(5000, 5000, 55000, 55000, Flat16({{mCyan, 30 * 256}}));
+  Add(10000, 10000, 20000, 50000, half);
+  Add(20000, 10000, 50000, 20000, half);
+  TivaneGeo::Flatten(mJob, Settings());
+  const TivaneGeo::FlattenStatistics s = TivaneGeo::LastFlattenStatistics();
+  EXPECT_GE(s.regions, 3);
+  EXPECT_EQ(s.outputs, 2);  // the L and the cyan around it
+}
+
+TEST_F(FlattenerTest, CancelLeavesTheJobAsItWas) {
+  Add(10000, 10000, 30000, 30000, Flat16({{mCyan, 40 * 256}}));
+  Add(20000, 20000, 40000, 40000, Flat16({{mMagenta, 40 * 256}}, 12800));
+  const int layers = LayerCount();
+  QorSys::cancelset(true);
+  TivaneGeo::Flatten(mJob, Settings());
+  QorSys::cancelset(false);
+  EXPECT_EQ(LayerCount(), layers);
+  for (QorDB::Object* o = mLayer->getHeader(); o; o = o->getNext())
+    EXPECT_FALSE(o->hasProperties(QorDB::kPropDeleted, true));
+}
+
+TEST_F(FlattenerTest, EmptyTreeBoxMakesNoRegion) {
+  // A transparent object of no extent: no window, no division by zero.
+  Add(10000, 10000, 10000, 10000, Flat16({{mCyan, 40 * 256}}, 12800));
+  TivaneGeo::Flatten(mJob, Settings());
+  EXPECT_EQ(TivaneGeo::LastFlattenStatistics().outputs, 0);
+}
+
+// ---- The pre-pass -----------------------------------------------------------------------
+
+TEST_F(FlattenerTest, PrePassTakesWhatTouchesTransparency) {
+  const uint16_t opaque = Flat16({{mCyan, 40 * 256}});
+  Add(40000, 40000, 50000, 50000, opaque);  // below and apart: kept
+  Add(15000, 15000, 25000, 25000, opaque);  // below and touching: taken
+  QorDB::Path* open = Add(12000, 12000, 13000, 13000, opaque);
+  open->setProperties(QorDB::kPropOpenPath, true);  // open: not copied
+  Add(11000, 11000, 12000, 12000, 2);               // paint 2: not copied
+  Add(20000, 20000, 30000, 30000, Flat16({{mMagenta, 40 * 256}}, 12800));
+  Add(20000, 20000, 30000, 30000, Flat16({{mMagenta, 40 * 256}}, 12800));  // repeat, transparent
+  Add(1000, 1000, 5000, 5000, opaque);
+  Add(1000, 1000, 5000, 5000, opaque);      // an exact repeat of an opaque path
+  Add(21000, 21000, 22000, 22000, opaque);  // above the transparent one: kept
+  TivaneLib::TNBlendFlattenerPrePass prePass(*mJob, Settings(), {});
+  EXPECT_TRUE(prePass.JobNeedsFlattening());
+  prePass.Run();
+  EXPECT_TRUE(prePass.JobNeedsFlattening());
+  QorDB::SpatialTree* tree = prePass.ExtractSpahanForFlattening();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(prePass.ExtractSpahanForFlattening(), nullptr);
+  int extracted = 0;
+  QorDB::ListScan scan(tree, QorDB::kPropPath);
+  while (scan.next()) ++extracted;
+  EXPECT_EQ(extracted, 3);                // the touching one and the two transparent ones
+  EXPECT_EQ(prePass.GetKeptCount(), 3u);  // apart, one of the repeats, above
+  QorDB::Layer* out = QorDB::laynew();
+  prePass.Finalize(out);
+  EXPECT_EQ(out->getCount(), 3);
+  EXPECT_EQ(prePass.GetKeptCount(), 0u);
+  QorDB::objrem(out);
+  QorDB::spadel(tree);
+}
+
+// ---- The bridge -------------------------------------------------------------------------
+
+TEST_F(FlattenerTest, BridgeAttributesAndGroups) {
+  const uint16_t paint = Flat16({{mCyan, 40 * 256}}, 12800);
+  QorDB::Sequence* plain = QorDB::gronew();
+  plain->setPaint(painewEmpty(mJob, 0, k16Full, Normal, kNoSoftMask));
+  Add(10000, 10000, 20000, 20000, paint, plain);
+  QorDB::Sequence* knockout = QorDB::gronew();
+  knockout->setPaint(painewEmpty(mJob, kPaintKnockout, k16Full, Normal, kNoSoftMask));
+  QorDB::Sequence* inner = QorDB::gronew();
+  inner->setPaint(painewEmpty(mJob, 0, k16Full, Normal, kNoSoftMask));
+  Add(30000, 30000, 40000, 40000, paint, inner);
+  QorDB::addontop(knockout, inner);
+  QorDB::addontop(mLayer, plain);
+  QorDB::addontop(mLayer, knockout);
+  Add(15000, 15000, 35000, 35000, paint);
+  {
+    // By paint: one attribute for the three objects, its box over them all.
+    TivaneGeo::StackHolder holder(mJob);
+    TivaneGeo::TivaneToGeoMapper mapper(holder, 0x820000, 0, 0x8820000, 0);
+    QorDB::AcceptVisitor(mapper, jobGetSpahan(mJob));
+    EXPECT_EQ(holder.GetObjectAttributeCount(), 1u);
+    auto* shared = holder.GetAttributeForPaint(paint, {0, 0, 0, 0});
+    EXPECT_EQ(shared->GetBoundingBox().top, 0);
+    EXPECT_EQ(shared->GetBoundingBox().bottom, 40000);
+    // The plain top-level group adds no mapper group; the knockout group
+    // and the plain group inside it do.
+    EXPECT_EQ(holder.GetGroupAttributeCount(), 2u);
+  }
+  {
+    TivaneGeo::StackHolder holder(mJob);
+    TivaneGeo::TivaneToGeoMapper mapper(holder, 0x820000, 0, 0x8820000, 0);
+    mapper.SetDifferenciateByObject(true);
+    QorDB::AcceptVisitor(mapper, jobGetSpahan(mJob));
+    EXPECT_EQ(holder.GetObjectAttributeCount(), 3u);
+    EXPECT_EQ(mapper.GetObjectCounter(), 3);
+  }
+}
+
+TEST_F(FlattenerTest, BridgeSoftMasks) {
+  QorDB::Sequence* maskGroup = QorDB::gronew();
+  QorDB::addontop(maskGroup, Box(0, 0, 60000, 30000, Flat16({{mBlack, 0}})));
+  const uint16_t mask = masknew(mJob, maskGroup, 1);
+  const uint16_t a = paintAdjustSoftMask(mJob, Flat16({{mCyan, 70 * 256}}), mask);
+  const uint16_t b = paintAdjustSoftMask(mJob, Flat16({{mMagenta, 70 * 256}}), mask);
+  Add(10000, 10000, 20000, 20000, a);
+  Add(30000, 30000, 40000, 40000, b);
+  TivaneGeo::StackHolder holder(mJob);
+  TivaneGeo::TivaneToGeoMapper mapper(holder, 0x820000, 0, 0x8820000, 0);
+  mapper.SetDifferenciateByObject(true);
+  QorDB::AcceptVisitor(mapper, jobGetSpahan(mJob));
+  // Equal masks share one attribute; the mask's content is counted too.
+  EXPECT_EQ(holder.GetSoftMaskAttributeCount(), 1u);
+  EXPECT_EQ(mapper.GetObjectCounter(), 4);
+}
+
+TEST_F(FlattenerTest, SoftMaskUsingItselfEndsTheWalk) {
+  QorDB::Sequence* maskGroup = QorDB::gronew();
+  QorDB::Path* content = Box(0, 0, 60000, 30000, Flat16({{mBlack, 0}}));
+  QorDB::addontop(maskGroup, content);
+  const uint16_t mask = masknew(mJob, maskGroup, 1);
+  // The mask's own content is painted with a paint under the same mask.
+  content->setPaint(paintAdjustSoftMask(mJob, Flat16({{mBlack, 50 * 256}}), mask));
+  Add(10000, 10000, 20000, 20000, paintAdjustSoftMask(mJob, Flat16({{mCyan, 70 * 256}}), mask));
+  TivaneGeo::StackHolder holder(mJob);
+  TivaneGeo::TivaneToGeoMapper mapper(holder, 0x820000, 0, 0x8820000, 0);
+  mapper.SetDifferenciateByObject(true);
+  QorDB::AcceptVisitor(mapper, jobGetSpahan(mJob));
+  EXPECT_EQ(mapper.GetObjectCounter(), 2);
+  TivaneGeo::Flatten(mJob, Settings());
+  EXPECT_NE(FlattenedLayer(), nullptr);
+}
+
+}  // namespace
