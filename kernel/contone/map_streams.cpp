@@ -100,12 +100,43 @@ class MappedPictureStreamImpl {
 
 namespace {
 
+// A stream read from the job's contone tiles, one line at a time: the line
+// index, the line buffer and the end on a failed tile.
+class TileLinesImpl : public MappedPictureStreamImpl {
+ public:
+  using MappedPictureStreamImpl::MappedPictureStreamImpl;
+  bool SkipLines(unsigned count) override {
+    const unsigned rows = static_cast<unsigned>(height);
+    mNext = count > rows - std::min(mNext, rows) ? rows + 1 : mNext + count;
+    return mNext <= rows;
+  }
+  const uint8_t* GetLine() final {
+    if (mNext >= static_cast<unsigned>(height)) return nullptr;
+    if (!FillLine(mNext)) {
+      mNext = static_cast<unsigned>(height);
+      return nullptr;
+    }
+    ++mNext;
+    return mLine.data();
+  }
+  bool IsOneBit() const override { return false; }
+  void Close() override {}
+
+ protected:
+  // Fills the line buffer with line `line`; false when a tile could not be
+  // had (the stream then ends).
+  virtual bool FillLine(unsigned line) = 0;
+
+  std::vector<uint8_t> mLine;
+  unsigned mNext = 0;
+};
+
 // Chosen separations of an internal map, assembled tile column by tile
 // column.
-class InternalMappedPictureStreamImpl final : public MappedPictureStreamImpl {
+class InternalMappedPictureStreamImpl final : public TileLinesImpl {
  public:
   InternalMappedPictureStreamImpl(jobstr& job, int map, std::vector<int> separations, bool colours)
-      : MappedPictureStreamImpl(job, map), mSeparations(std::move(separations)) {
+      : TileLinesImpl(job, map), mSeparations(std::move(separations)) {
     if (!mapisint(&job, map)) throw std::logic_error("Not for external images.");
     mLine.resize(LineBytes(width, static_cast<int>(mSeparations.size())));
     if (mLine.empty()) height = 0;
@@ -124,14 +155,9 @@ class InternalMappedPictureStreamImpl final : public MappedPictureStreamImpl {
   }
 
   int GetPlanes() const override { return static_cast<int>(mSeparations.size()); }
-  bool SkipLines(unsigned count) override {
-    mNext = count > static_cast<unsigned>(height) - std::min(mNext, static_cast<unsigned>(height))
-                ? static_cast<unsigned>(height) + 1
-                : mNext + count;
-    return mNext <= static_cast<unsigned>(height);
-  }
-  const uint8_t* GetLine() override {
-    if (mNext >= static_cast<unsigned>(height)) return nullptr;
+
+ private:
+  bool FillLine(unsigned line) override {
     const size_t n = mChannels.size();
     for (size_t i = 0; i < n; ++i) {
       const Channel& c = mChannels[i];
@@ -141,26 +167,18 @@ class InternalMappedPictureStreamImpl final : public MappedPictureStreamImpl {
       }
       for (int column = 0; column < width; column += kStreamTileSide) {
         const int count = std::min(width - column, kStreamTileSide);
-        const bool read = WithTileRow(c.element, mNext, column, [&](const unsigned char* row) {
+        const bool read = WithTileRow(c.element, line, column, [&](const unsigned char* row) {
           uint8_t* out = mLine.data() + static_cast<size_t>(column) * n + i;
           for (int x = 0; x < count; ++x) {
             const uint8_t b = c.inverted ? static_cast<uint8_t>(255 - row[x]) : row[x];
             out[static_cast<size_t>(x) * n] = std::max(MappedScale(b, c.scale), c.floor);
           }
         });
-        if (!read) {
-          mNext = static_cast<unsigned>(height);
-          return nullptr;
-        }
+        if (!read) return false;
       }
     }
-    ++mNext;
-    return mLine.data();
+    return true;
   }
-  bool IsOneBit() const override { return false; }
-  void Close() override {}
-
- private:
   struct Channel {
     uint16_t scale = 0;
     uint8_t floor = 0;
@@ -169,8 +187,6 @@ class InternalMappedPictureStreamImpl final : public MappedPictureStreamImpl {
   };
   std::vector<int> mSeparations;
   std::vector<Channel> mChannels;
-  std::vector<uint8_t> mLine;
-  unsigned mNext = 0;
 };
 
 // One open picture file and its pixel reader: all channels of the file per
@@ -396,10 +412,10 @@ class ExternalMappedPictureStreamImpl final : public MappedPictureStreamImpl {
 };
 
 // The opacity channel of a map.
-class OpacityPictureStreamImpl final : public MappedPictureStreamImpl {
+class OpacityPictureStreamImpl final : public TileLinesImpl {
  public:
   OpacityPictureStreamImpl(jobstr& job, int map, uint16_t scale)
-      : MappedPictureStreamImpl(job, map), mScale(scale) {
+      : TileLinesImpl(job, map), mScale(scale) {
     if (!maphasopa(&job, map) || !mHasList || mList.opacityElement < 0) {
       throw std::logic_error("Only for Internal images with opacity channels!");
     }
@@ -408,20 +424,15 @@ class OpacityPictureStreamImpl final : public MappedPictureStreamImpl {
   }
 
   int GetPlanes() const override { return 1; }
-  bool SkipLines(unsigned count) override {
-    mNext = count > static_cast<unsigned>(height) - std::min(mNext, static_cast<unsigned>(height))
-                ? static_cast<unsigned>(height) + 1
-                : mNext + count;
-    return mNext <= static_cast<unsigned>(height);
-  }
-  const uint8_t* GetLine() override {
-    if (mNext >= static_cast<unsigned>(height)) return nullptr;
+
+ private:
+  bool FillLine(unsigned line) override {
     const bool inverted = mList.opacityInversion != 0;
     for (int column = 0; column < width; column += kStreamTileSide) {
       const int count = std::min(width - column, kStreamTileSide);
       uint8_t* out = mLine.data() + column;
       const bool read =
-          WithTileRow(mList.opacityElement, mNext, column, [&](const unsigned char* row) {
+          WithTileRow(mList.opacityElement, line, column, [&](const unsigned char* row) {
             for (int x = 0; x < count; ++x) {
               if (mScale == 0) {
                 out[x] = 0;
@@ -431,21 +442,11 @@ class OpacityPictureStreamImpl final : public MappedPictureStreamImpl {
               out[x] = mScale == 25600 ? v : MappedScale(v, mScale);
             }
           });
-      if (!read) {
-        mNext = static_cast<unsigned>(height);
-        return nullptr;
-      }
+      if (!read) return false;
     }
-    ++mNext;
-    return mLine.data();
+    return true;
   }
-  bool IsOneBit() const override { return false; }
-  void Close() override {}
-
- private:
   uint16_t mScale;
-  std::vector<uint8_t> mLine;
-  unsigned mNext = 0;
 };
 
 }  // namespace
