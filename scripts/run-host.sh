@@ -99,6 +99,10 @@
 #                                        and print them again; --station-number: the text is
 #                                        the job's station number (trim and bleed in mm)
 #   scripts/run-host.sh pixels FILE [--mode M] read a raster picture's header, channels and rows
+#   scripts/run-host.sh map-pictures FILE OUT [--skip-linked]
+#                                        map the placed TIFF and JPEG pictures into maps; save
+#   scripts/run-host.sh maps FILE [--export DIR]
+#                                        print the maps; --export their pixels as TIFFs
 #   scripts/run-host.sh render FILE OUTDIR [--resolution PPI] [--no-preview] [--rip-placed N]
 #                                        render the job's border rectangle into one TIFF per
 #                                        separation in OUTDIR (and preview.png unless
@@ -176,7 +180,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split|devices|device|stroke-info|mounting|server-link|flatten) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

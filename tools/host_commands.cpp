@@ -42,10 +42,10 @@
 #include "tools/host_server_link.h"
 #include "tools/host_pictures.h"
 #include "tools/host_output.h"
-#include "tools/host_screens.h"
 #include "tools/host_render.h"
 #include "tools/host_repeat.h"
 #include "tools/host_rip.h"
+#include "tools/host_screens.h"
 #include "tools/host_tree.h"
 
 #include <kernel/contone/ict_file.h>
@@ -1846,6 +1846,17 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
     return TivaneHost::RunPixels(args[2], args.size() == 5 ? std::atoi(args[4]) : -1, std::cout);
   }
   if (command == "place") return RunPlaceCommand(args);
+  if (command == "map-pictures" &&
+      (args.size() == 4 || (args.size() == 5 && std::string_view(args[4]) == "--skip-linked"))) {
+    Libraries libraries;
+    return TivaneHost::RunMapPictures(args[2], args[3], args.size() == 5, std::cout);
+  }
+  if (command == "maps" &&
+      (args.size() == 3 || (args.size() == 5 && std::string_view(args[3]) == "--export"))) {
+    Libraries libraries;
+    const std::filesystem::path dir = args.size() == 5 ? args[4] : "";
+    return TivaneHost::RunMaps(args[2], args.size() == 5 ? &dir : nullptr, std::cout);
+  }
   if (command == "colour-book" && args.size() == 3) {
     Libraries libraries;
     return TivaneHost::RunColourBook(args[2], std::cout);

@@ -1,14 +1,19 @@
 #include "tools/host_mapped.h"
 
 #include <kernel/contone/map_access.h>
+#include <kernel/contone/map_analysis.h>
 #include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_store.h>
+#include <kernel/contone/map_streams.h>
+#include <kernel/contone/placed_picture_mapping.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/separation/separation_list.h>
+
+#include "tools/host_jobs.h"
 
 #include <objectdb/list.h>
 #include <objectdb/objectdb.h>
@@ -254,6 +259,143 @@ void PrintMapUsage(const MapUsage& usage, std::ostream& out) {
     out << "    picture file " << file.string()
         << (std::filesystem::exists(file, code) ? "" : " missing") << "\n";
   }
+}
+
+namespace {
+
+// Writes every line of `stream` as an uncompressed 8-bit TIFF: one channel
+// gray (0 white, as map bytes are ink), four CMYK, other counts separated
+// with that many inks.
+bool WriteStreamTiff(QorSys::QorImageStreamBase& stream, const std::filesystem::path& path,
+                     std::ostream& log) {
+  const int width = stream.GetWidth();
+  const int height = stream.GetHeight();
+  const int planes = stream.GetPlanes();
+  if (width <= 0 || height <= 0 || planes <= 0) {
+    log << path.string() << ": nothing to write (" << width << " x " << height << ", " << planes
+        << " channels)\n";
+    return false;
+  }
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  if (!tiff) {
+    log << path.string() << ": cannot be created\n";
+    return false;
+  }
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, planes);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
+  if (planes == 1) {
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  } else {
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff, TIFFTAG_INKSET, planes == 4 ? INKSET_CMYK : INKSET_MULTIINK);
+    if (planes != 4) TIFFSetField(tiff, TIFFTAG_NUMBEROFINKS, planes);
+  }
+  std::vector<uint8_t> line(static_cast<size_t>(stream.GetPitch()));
+  bool written = true;
+  for (int y = 0; y < height && written; ++y) {
+    const uint8_t* source = stream.GetLine();
+    if (!source) {
+      log << path.string() << ": line " << y << " could not be read\n";
+      written = false;
+      break;
+    }
+    std::copy(source, source + line.size(), line.begin());
+    written = TIFFWriteScanline(tiff, line.data(), static_cast<uint32_t>(y), 0) == 1;
+  }
+  TIFFClose(tiff);
+  if (!written) std::filesystem::remove(path);
+  return written;
+}
+
+const char* YesNo(bool value) { return value ? "yes" : "no"; }
+
+}  // namespace
+
+int RunMapPictures(const std::filesystem::path& file, const std::filesystem::path& out,
+                   bool skipLinked, std::ostream& log) {
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  int result = OpenJobFile(job, file);
+  if (result != 0) {
+    log << "cannot open " << file.string() << " (result " << result << ")\n";
+    jobClose(job);
+    return 1;
+  }
+  const MapUsage before = CountMapUsage(job);
+  const bool mapped = mapAllPictures(job, skipLinked);
+  const MapUsage after = CountMapUsage(job);
+  log << "mapped " << (mapped ? after.mappedObjects - before.mappedObjects : 0) << " pictures\n";
+  result = SaveJobFile(job, out, 0);
+  log << "save " << out.string() << "\n  result " << result << "\n";
+  jobClose(job);
+  return result == 0 ? 0 : 1;
+}
+
+int RunMaps(const std::filesystem::path& file, const std::filesystem::path* exportDir,
+            std::ostream& log) {
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  const int opened = OpenJobFile(job, file);
+  if (opened != 0) {
+    log << "cannot open " << file.string() << " (result " << opened << ")\n";
+    jobClose(job);
+    return 1;
+  }
+  bool ok = true;
+  if (exportDir) {
+    std::error_code code;
+    std::filesystem::create_directories(*exportDir, code);
+    if (code) {
+      log << exportDir->string() << ": " << code.message() << "\n";
+      jobClose(job);
+      return 1;
+    }
+  }
+  const mapstr* store = mapGetStore(job);
+  const int maps = store ? static_cast<int>(store->maps.size()) : 0;
+  for (int map = 0; map < maps; ++map) {
+    const TivaneLib::MappedPicture picture(*job, map);
+    if (picture.IsEmpty()) continue;
+    const std::vector<int> slots = picture.GetSeparations(false, false, nullptr);
+    log << "map " << map << ": " << picture.GetWidth() << " x " << picture.GetHeight()
+        << ", separations";
+    for (const int slot : slots) log << " " << GetSeparationName(job, slot);
+    int black = -1;
+    log << ", cmyk " << YesNo(picture.CanOutputAsCmyk(nullptr)) << ", separation "
+        << YesNo(picture.CanOutputAsSeparation(nullptr)) << ", gray "
+        << static_cast<int>(picture.AnalizeGrayColors(&black, nullptr)) << ", opacity "
+        << static_cast<int>(picture.AnalizeUniformOpacityChannel()) << "\n";
+    if (!exportDir) continue;
+    const std::string name = "map-" + std::to_string(map);
+    TivaneLib::MappedPictureStream stream(*job, map, slots, true);
+    ok = WriteStreamTiff(stream, *exportDir / (name + ".tif"), log) && ok;
+    if (picture.HasOpacityChannel()) {
+      TivaneLib::OpacityPictureStream opacity(*job, map, kOpaque);
+      ok = WriteStreamTiff(opacity, *exportDir / (name + "-opacity.tif"), log) && ok;
+    }
+  }
+  log << "internal maps: " << YesNo(mapjobhasint(job)) << "\n";
+  if (exportDir && store) {
+    for (size_t f = 0; f < store->files.size(); ++f) {
+      const Map::File& record = store->files[f];
+      if (record.isict() || record.channelCount <= 0) continue;
+      TivaneLib::ExternalMappedPictureStream stream(*job, static_cast<int>(f));
+      if (!stream.IsOpen()) continue;
+      const std::filesystem::path target = *exportDir / ("file-" + std::to_string(f) + ".tif");
+      if (WriteStreamTiff(stream, target, log)) {
+        log << "file " << f << ": " << record.GetFilRef().getFullPathAsUtf8() << "\n";
+      } else {
+        ok = false;
+      }
+    }
+  }
+  jobClose(job);
+  return ok ? 0 : 1;
 }
 
 }  // namespace TivaneHost

@@ -63,4 +63,18 @@ MapUsage CountMapUsage(const jobstr* job);
 // objects.
 void PrintMapUsage(const MapUsage& usage, std::ostream& out);
 
+// `tivane_host map-pictures FILE OUT [--skip-linked]`: maps every placed
+// TIFF and JPEG picture of the job into maps, prints "mapped N pictures"
+// and saves the job to OUT. 1 when the job cannot be read or saved.
+int RunMapPictures(const std::filesystem::path& file, const std::filesystem::path& out,
+                   bool skipLinked, std::ostream& log);
+
+// `tivane_host maps FILE [--export DIR]`: a line per map (size, separations,
+// CMYK and one-separation output, gray and opacity analysis) and whether the
+// job paints with an internal map; with `exportDir` each map's separations
+// (display order, with the map's colours) as DIR/map-N.tif, its opacity as
+// DIR/map-N-opacity.tif and every picture file's channels as DIR/file-N.tif.
+int RunMaps(const std::filesystem::path& file, const std::filesystem::path* exportDir,
+            std::ostream& log);
+
 }  // namespace TivaneHost

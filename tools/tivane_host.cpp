@@ -311,6 +311,20 @@ constexpr Command kCommands[] = {
      "  channels and the separations they feed, then reads every row in mode M (-1\n"
      "  composite, -4 CMYK, N channel N) with a checksum (reads only)",
      false},
+    {kPictures, "map-pictures", "map the placed TIFF and JPEG pictures of a job into maps; save",
+     "map-pictures FILE OUT [--skip-linked]\n"
+     "  maps every placed TIFF and JPEG picture found on disk into a map of the job\n"
+     "  (--skip-linked: not those linked to a parameter), prints \"mapped N pictures\"\n"
+     "  and saves the job to OUT",
+     false},
+    {kPictures, "maps", "print the maps of a job file; --export their pixels as TIFFs",
+     "maps FILE [--export DIR]\n"
+     "  prints per map its size, separations, whether it can be output as CMYK or as\n"
+     "  one separation, its gray and opacity analysis, and whether the job paints with\n"
+     "  an internal map; --export writes DIR/map-N.tif (separations in display order,\n"
+     "  with the map's colours), DIR/map-N-opacity.tif and DIR/file-N.tif (every\n"
+     "  channel of each picture file)",
+     false},
     {kColour, "paints", "print the paints of a job file (reads only)",
      "paints FILE\n"
      "  reads a job file into a new job and prints its paints: kind, style, luminance,\n"

@@ -2,6 +2,7 @@
 
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
+#include <kernel/contone/map_streams.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/separation/color_spaces.h>
@@ -153,6 +154,34 @@ bool MappedPicture::CanOutputAsCmyk(const std::vector<int>* filter) const {
 
 bool MappedPicture::CanOutputAsSeparation(const std::vector<int>* filter) const {
   return GetSeparations(false, false, filter).size() == 1;
+}
+
+MappedPicture::GrayType MappedPicture::AnalizeGrayColors(int* black,
+                                                         const std::vector<int>* filter) const {
+  const std::vector<int> slots = GetSeparations(false, false, filter);
+  if (slots.empty()) return Color;
+  int grayPlane = -1;
+  for (size_t i = 0; i < slots.size() && grayPlane < 0; ++i) {
+    if (sepiscmyk(&mJob, slots[i]) == 3) grayPlane = static_cast<int>(i);
+  }
+  for (size_t i = 0; i < slots.size() && grayPlane < 0; ++i) {
+    if (sepHasBlackDefinition(&mJob, slots[i])) {
+      grayPlane = static_cast<int>(i);
+      if (black) *black = slots[i];
+    }
+  }
+  jobstr& job = const_cast<jobstr&>(mJob);
+  MappedPictureStream stream(job, mMap, slots, true);
+  return AnalizeGrayStream(job, stream, grayPlane);
+}
+
+MappedPicture::GrayType MappedPicture::AnalizeUniformOpacityChannel() const {
+  if (!HasOpacityChannel()) return Color;
+  const auto groups = GetSeparationListByEqualOpacity(true, nullptr);
+  if (groups.size() != 1) return Color;
+  jobstr& job = const_cast<jobstr&>(mJob);
+  OpacityPictureStream stream(job, mMap, groups.begin()->first);
+  return AnalizeGrayStream(job, stream, 0);
 }
 
 MappedPicture::GrayType AnalizeGrayStream(jobstr& /*job*/, QorSys::QorImageStreamBase& stream,

@@ -18,7 +18,7 @@ list(APPEND KERNELLIB_SOURCES
   contone/ict_file.cpp
   contone/map_store.cpp
   contone/map_tiff_export.cpp
-  contone/placed_picture_mapping_pending.cpp
+  contone/placed_picture_mapping.cpp
   contone/tile_cache.cpp
   contone/tile_pool.cpp
 )

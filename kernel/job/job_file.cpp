@@ -10,6 +10,7 @@
 #include "kernel/creator/creator_p.h"
 #include "kernel/edit/text_records_p.h"
 
+#include <kernel/contone/placed_picture_mapping.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/fonts_controller.h>
 #include <kernel/edit/texts.h>
@@ -367,11 +368,9 @@ int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const R
   if (artque == 0 && !options.readOnly) {
     const int answer = QorGen::MessageBlocks::Instance().GetMessageAnswer(
         0, TivaneCore::GetLocalizedUni16String("TIVANE FILE CONTAINS UNMAPPED PICTURES. MAP?"));
-    // Pending: mapping all pictures when the stored answer is 0 comes with
-    // the maps of a job.
-    static_cast<void>(answer);
+    if (answer == 0 && mapAllPictures(job, false)) info.picturesMapped = 1;
   }
-  if (state.unmappedPictures) info.picturesMapped = 1;
+  if (state.unmappedPictures || state.report.unmappedPictures) info.picturesMapped = 1;
 
   passEnd.reset();  // the paint and creator owners end their read pass
   if (gPendingRulerV != kNoPendingRuler) rulset(job, gPendingRulerV, gPendingRulerH);

@@ -168,11 +168,11 @@ void RepairMiterLimit(jobstr* job, Detached& made, ReadReport* report,
 }
 
 uint16_t ReadPaint(jobstr* job, QorDB::List* list, QorSys::fil* file,
-                   const std::shared_ptr<FontReplacementList>& fonts, const ReadOptions& options) {
+                   const std::shared_ptr<FontReplacementList>& fonts, const ReadOptions& options,
+                   ReadReport* report) {
   bool unmapped = false;
   const uint16_t paint = paintRead(job, list, file, fonts, options, &unmapped);
-  // Pending: the reading state's unmapped-picture flag is set here once
-  // pictures are mapped.
+  if (unmapped && report) report->unmappedPictures = true;
   return paint;
 }
 
@@ -325,7 +325,7 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
         const bool inHive = listKind == kRecordText;
         uint16_t paint = listPaint;
         if (!(version >= 11 && inCompound) && !inHive) {
-          paint = ReadPaint(job, list, file, fonts, options);
+          paint = ReadPaint(job, list, file, fonts, options, report);
         }
         const CreatorRead creator = ReadCreatorPart(job, file, map);
         const int originV = job ? rulv(job) : 0;
@@ -367,14 +367,15 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
         made.reset(QorDB::comnew());
         auto* compound = static_cast<QorDB::List*>(made.get());
         uint16_t paint = 0;
-        if (version >= 11) paint = ReadPaint(job, list, file, fonts, options);
+        if (version >= 11) paint = ReadPaint(job, list, file, fonts, options, report);
         const CreatorRead creator = ReadCreatorPart(job, file, map);
         readListOfObjects(compound, job, file, kind, paint, fonts, map, options, report);
         if (version < 11) paint = QorDB::objpaiget(compound->getHeader());
         compound->setPaint(Flat(job, paint));
         AttachCreator(compound, creator);
         RepairMiterLimit(job, made, report, map);
-        if (kind == kRecordOverprintCompound) made.get()->setProperties(QorDB::kPropOverprint, true);
+        if (kind == kRecordOverprintCompound)
+          made.get()->setProperties(QorDB::kPropOverprint, true);
         if (inserting) made.get()->setProperties(QorDB::kPropSelected, true);
         break;
       }
@@ -406,7 +407,7 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
         RepairBarcodePaints(group);
         if (inserting) group->setProperties(QorDB::kPropSelected, true);
         if (version >= 20 && ended) {
-          const uint16_t paint = ReadPaint(job, list, file, fonts, options);
+          const uint16_t paint = ReadPaint(job, list, file, fonts, options, report);
           group->setPaint(paintKind(job, paint) == kPaintKindEmpty ? paint : kGroupPaint);
         }
         RepairMiterLimit(job, made, report, map);

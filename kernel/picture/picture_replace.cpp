@@ -1,10 +1,10 @@
 #include <kernel/picture/picture_replace.h>
 
-#include "kernel/contone/placed_picture_mapping_pending_p.h"
 #include "kernel/paint/paint_pictures_pending_p.h"
 
 #include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_store.h>
+#include <kernel/contone/placed_picture_mapping.h>
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/edit/transform.h>
 #include <kernel/job/jobstr.h>
@@ -76,8 +76,9 @@ struct PictureReplacement {
 };
 
 // Maps the new raster picture of `object` into contone tiles, carrying an
-// old mapped paint's colours over: the mapped paint, or `paint` unchanged.
-int MapReplacedPicture(const PictureReplacement& r, QorDB::Object* object, uint16_t oldPaint,
+// old mapped paint's colours over: the mapped paint (`object` then names the
+// object that replaced it in the job), or `paint` unchanged.
+int MapReplacedPicture(const PictureReplacement& r, QorDB::Object*& object, uint16_t oldPaint,
                        int paint) {
   if (paifla(r.job, static_cast<uint16_t>(paint)) != kPaintPlaced || !picistif(r.picture) ||
       !picfound(r.job, r.picture)) {
@@ -90,10 +91,10 @@ int MapReplacedPicture(const PictureReplacement& r, QorDB::Object* object, uint1
     const uint8_t* colour = colsep(r.job, static_cast<uint16_t>(mapcol(r.job, old->ref)));
     std::vector<int> mapping[kMapChannelMappingEntries];
     mapGetFileChannelMapping(r.job, old->ref, mapping, kMapChannelMappingEntries);
-    mapped = mapPlacedTiffOrJpeg(r.job, object, mix, colour, mapping,
+    mapped = mapPlacedTiffOrJpeg(r.job, r.picture, &object, mix, colour, mapping,
                                  mapGetChannelCount(r.job, old->ref), 64);
   } else {
-    mapped = mapPlacedTiffOrJpeg(r.job, object, nullptr, nullptr, nullptr, -1, 64);
+    mapped = mapPlacedTiffOrJpeg(r.job, r.picture, &object, nullptr, nullptr, nullptr, -1, 64);
   }
   return mapped >= 0 ? mapped : paint;
 }
@@ -315,8 +316,8 @@ void testbleed(const jobstr* job, QorDB::Object* object, int paint) {
     int first = 0;
     int second = 0;
     paigetangcen(job, object, a, b, first, second);
-    QorDB::Object* turned = grolintra(const_cast<jobstr*>(job), object, v, h, 0, 0, b, -a, a, b,
-                                      false, false);
+    QorDB::Object* turned =
+        grolintra(const_cast<jobstr*>(job), object, v, h, 0, 0, b, -a, a, b, false, false);
     if (turned) {
       extent = turned->getBoundingBox();
       QorDB::objrem(turned);

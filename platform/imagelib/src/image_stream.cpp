@@ -1,5 +1,7 @@
 #include <imagelib/image_stream.h>
 
+#include <cstring>
+
 namespace QorSys {
 
 QorImageStreamBase::~QorImageStreamBase() = default;
@@ -21,5 +23,17 @@ bool QorImageStreamBase::GetSupportGetRawLine() const { return false; }
 bool QorImageStreamBase::IsOneBit() const { return false; }
 bool QorImageStreamBase::IsDuotone() const { return false; }
 bool QorImageStreamBase::HasTransparentBackground() const { return false; }
+
+QorImagBasicStream::~QorImagBasicStream() = default;
+
+bool QorImagBasicStream::GetLineInto(uint8_t* destination) {
+  const uint8_t* line = GetLine();
+  const int pitch = GetPitch();
+  if (!line || !destination || pitch <= 0) return false;
+  std::memcpy(destination, line, static_cast<size_t>(pitch));
+  return true;
+}
+
+bool QorImagBasicStream::GetRawLineInto(uint8_t* destination) { return GetLineInto(destination); }
 
 }  // namespace QorSys

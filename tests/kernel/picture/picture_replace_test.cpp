@@ -3,6 +3,7 @@
 // alone; the bleed message.
 #include <kernel/picture/picture_replace.h>
 
+#include <kernel/contone/map_picture_files_pending.h>
 #include <kernel/edit/used_pictures.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
@@ -13,6 +14,7 @@
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_types.h>
+#include <kernel/separation/separation_list.h>
 
 #include <genlib/message.h>
 #include <objectdb/list.h>
@@ -42,13 +44,14 @@ class PictureReplaceTest : public ::testing::Test {
     mJob = jobnew(false);
     ASSERT_NE(mJob, nullptr);
     mLayer = laynew(mJob, "Artwork", 0, nullptr);
-    mFolder = std::filesystem::temp_directory_path() /
-              ("picture_replace_" + std::to_string(::getpid()));
+    mFolder =
+        std::filesystem::temp_directory_path() / ("picture_replace_" + std::to_string(::getpid()));
     std::filesystem::create_directories(mFolder);
     const std::vector<uint8_t> tiff = RasterFixtureTiff(4, 3, 1, 0, 72);
     mPicture = (mFolder / "new.tif").string();
     std::ofstream(mPicture, std::ios::binary)
-        .write(reinterpret_cast<const char*>(tiff.data()), static_cast<std::streamsize>(tiff.size()));
+        .write(reinterpret_cast<const char*>(tiff.data()),
+               static_cast<std::streamsize>(tiff.size()));
     uint8_t values[64] = {};
     values[0] = 100;
     mFlat = painewflat(mJob, 0, values, kOpaque, Normal, kNoSoftMask, 0, false);
@@ -78,7 +81,15 @@ class PictureReplaceTest : public ::testing::Test {
     ref.SetPath(mPicture);
     return picFind(mJob, ref);
   }
+  // The new raster picture, placed or (as the replacement maps raster
+  // pictures) mapped from its file.
   bool ShowsNewPicture(const QorDB::Object* object) const {
+    if (paifla(mJob, object->getPaint()) == kPaintMapped) {
+      const int map = paimapget(mJob, object->getPaint());
+      const QorSys::filref* file = mapref(mJob, map, sepgetcmyk(mJob, 3), nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+      return file && file->getFullPathAsUtf8() == mPicture;
+    }
     return paifla(mJob, object->getPaint()) == kPaintPlaced &&
            paipicget(mJob, object->getPaint()) == NewPicture();
   }

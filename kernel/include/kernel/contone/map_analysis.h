@@ -29,9 +29,6 @@ class KERNEL_API MappedPicture {
     Bilevel = 2,  // the gray plane holds only 0 and 255 (or nothing is painted)
   };
 
-  // Pending: `AnalizeGrayColors` and `AnalizeUniformOpacityChannel` read the
-  // map through its line streams over separations and over opacity
-  // (`MappedPictureStream`, `OpacityPictureStream`), which are not built yet.
   MappedPicture(const jobstr& job, int map) : mJob(job), mMap(map) {}
 
   // The columns and rows of the map's channel list; 0 for an unknown map.
@@ -59,6 +56,15 @@ class KERNEL_API MappedPicture {
       bool allPainted, const std::vector<int>* filter) const;
   bool CanOutputAsCmyk(const std::vector<int>* filter) const;
   bool CanOutputAsSeparation(const std::vector<int>* filter) const;
+  // The gray analysis of the map's printing separations (with its colours):
+  // the black process separation is the gray plane; without it the first
+  // separation defined as black is, and its slot goes to `black`. Color for
+  // a map that prints on nothing.
+  GrayType AnalizeGrayColors(int* black, const std::vector<int>* filter) const;
+  // With one opacity shared by all painted separations: Gray when the
+  // opacity channel has values between 0 and 255, Bilevel when it has only
+  // those two; Color without an opacity channel or with unequal opacities.
+  GrayType AnalizeUniformOpacityChannel() const;
 
  private:
   bool TakesPart(int slot, const std::vector<int>* filter) const;

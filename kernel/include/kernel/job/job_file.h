@@ -55,7 +55,7 @@ struct KERNEL_API ReadOptions {
   uint8_t parameterOption = 0;  // consulted by the parameter reader
   uint8_t resetCancelAll = 0;
   uint8_t keepMissingPictures = 0;  // the missing-picture list is kept across reads
-  int32_t boxKind = 0;  // 0 to 4
+  int32_t boxKind = 0;              // 0 to 4
 
   bool IsPlainOpen() const { return !mapSeparationsOnly && !insertMode && !insertWithInkCoverage; }
 };
@@ -88,6 +88,7 @@ struct KERNEL_API ReadReport {
   int32_t unknownKind = 0;                      // the record kind, for kUnknownKind
   int32_t objectsRead = 0;                      // objects read and kept, at every level
   int32_t objectsOutside = 0;                   // objects left out: outside the job square
+  bool unmappedPictures = false;                // a picture still has to be mapped
 };
 
 // The words for a damage of the artwork ("the artwork block is missing").

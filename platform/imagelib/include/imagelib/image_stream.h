@@ -36,4 +36,14 @@ class IMAGELIB_API QorImageStreamBase {
   virtual bool HasTransparentBackground() const;
 };
 
+// The basic stream: a stream that hands out its lines through `GetLine`
+// gets the copying reads from here (`GetLineInto` and `GetRawLineInto` copy
+// `GetPitch` bytes of the next line).
+class IMAGELIB_API QorImagBasicStream : public QorImageStreamBase {
+ public:
+  ~QorImagBasicStream() override;
+  bool GetLineInto(uint8_t* destination) override;
+  bool GetRawLineInto(uint8_t* destination) override;
+};
+
 }  // namespace QorSys

@@ -1,0 +1,213 @@
+// Mapping placed raster pictures into maps: a CMYK JPEG creates the missing
+// process separations and keeps its placement; a mapping made for another
+// channel count is dropped with one message; a picture that cannot be
+// mapped keeps its placed paint; mapping all pictures of a job maps each
+// suitable one as one step and counts the others.
+#include <kernel/contone/placed_picture_mapping.h>
+
+#include <kernel/contone/map_access.h>
+#include <kernel/contone/map_store.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/job/startup.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/picture/picture_types.h>
+#include <kernel/separation/colors.h>
+#include <kernel/separation/separation_list.h>
+
+#include <appcore/localization.h>
+#include <genlib/message.h>
+#include <objectdb/list.h>
+#include <objectdb/objectdb.h>
+#include <objectdb/path.h>
+#include <sysio/fil.h>
+#include <sysio/filref.h>
+
+#include "tests/kernel/picture/raster_fixtures.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class PlacedPictureMappingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TivaneLibInitialize();
+    mJob = jobnew(false);
+    ASSERT_NE(mJob, nullptr);
+    mLayer = laynew(mJob, "Artwork", 0, nullptr);
+    mFolder =
+        std::filesystem::temp_directory_path() / ("placed_mapping_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(mFolder);
+    mPrevious = QorGen::SetMessageSink(&mMessages);
+  }
+  void TearDown() override {
+    QorGen::SetMessageSink(mPrevious);
+    while (jobstr* job = jobGetFirstJob()) jobClose(job);
+    std::filesystem::remove_all(mFolder);
+  }
+
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = (mFolder / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  // Places the picture at `path` on a rectangle: the object, its picture
+  // number through `picture`.
+  QorDB::Object* Place(const std::string& path, int* picture) {
+    QorSys::filref ref;
+    ref.SetPath(path);
+    QorSys::fil file;
+    EXPECT_EQ(QorSys::filope(&file, nullptr, ref), 0);
+    *picture = picget(mJob, &file, false, 0, -1, true);
+    file.Close();
+    EXPECT_GE(*picture, 0);
+    const int frame[6] = {1000, 2000, 11000, 2000, 1000, 12000};
+    const uint16_t paint = painewepsf(mJob, 0, static_cast<uint16_t>(*picture), frame, 0, 20000,
+                                      Multiply, kNoSoftMask, 0, 0);
+    QorDB::Path* path_ = QorDB::rec2pat(1000, 2000, 1500, 2600);
+    path_->setPaint(paint);
+    QorDB::objins(mLayer, path_);
+    return path_;
+  }
+  int Said(const char* key) const {
+    const std::string text = TivaneCore::GetLocalizedUTF8String(key);
+    int n = 0;
+    for (const std::string& t : mMessages.Texts()) n += t == text;
+    return n;
+  }
+  // The separation slot that map `map` assigns its channel `element` to.
+  std::vector<int> PaintedSlots(int map) const {
+    std::vector<int> slots;
+    for (int s = 0; s < 64; ++s) {
+      if (mapelenum(mJob, map, s) >= 0) slots.push_back(s);
+    }
+    return slots;
+  }
+
+  jobstr* mJob = nullptr;
+  QorDB::Layer* mLayer = nullptr;
+  std::filesystem::path mFolder;
+  QorGen::RecordingMessageSink mMessages;
+  QorGen::MessageSink* mPrevious = nullptr;
+};
+
+// A CMYK JPEG in a job without process separations: cyan, magenta, yellow
+// and black are created and take channels 0 to 3; the new paint keeps the
+// placement, the percentage value and the blend mode, and replaces the
+// object in the job.
+TEST_F(PlacedPictureMappingTest, CmykJpegCreatesTheProcessSeparations) {
+  const std::string jpeg = (std::filesystem::path(TestSupport::SourceDir()) / "fuzz" /
+                            "mapped_stream_fuzzer_seed_corpus" / "jpegcmyk.jpg")
+                               .string();
+  for (int i = 0; i < 4; ++i) ASSERT_LT(sepgetcmyk(mJob, i), 0);
+  int picture = -1;
+  QorDB::Object* object = Place(jpeg, &picture);
+  const paityp placed = *paipoi(mJob, object->getPaint());
+  QorDB::Object* slot = object;
+  const int paint = mapPlacedTiffOrJpeg(mJob, picture, &slot, nullptr, nullptr, nullptr, -1, 0);
+  ASSERT_GT(paint, 0);
+  std::vector<int> process;
+  for (int i = 0; i < 4; ++i) {
+    process.push_back(sepgetcmyk(mJob, i));
+    EXPECT_GE(process.back(), 0) << "process separation " << i;
+  }
+  const paityp* mapped = paipoi(mJob, static_cast<uint16_t>(paint));
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(mapped->fla, kPaintMapped);
+  EXPECT_EQ(mapped->opa, placed.opa);
+  EXPECT_EQ(mapped->blendmode, Multiply);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(mapped->mat[i], placed.mat[i]);
+  const int map = paimapget(mJob, static_cast<uint16_t>(paint));
+  ASSERT_GE(map, 0);
+  // Channel i on process separation i, in the file's order.
+  std::vector<int> channels;
+  for (const int s : process) channels.push_back(mapelenum(mJob, map, s));
+  for (size_t i = 1; i < channels.size(); ++i)
+    EXPECT_EQ(channels[i], channels[0] + static_cast<int>(i));
+  // The slot names the object now in the job, painted with the new paint.
+  ASSERT_NE(slot, object);
+  EXPECT_EQ(slot->getPaint(), paint);
+  EXPECT_EQ(slot->getParent(), mLayer);
+}
+
+// A gray TIFF with a mapping made for three channels: the mapping is
+// dropped with one message, the picture mapped on black; an RGB TIFF cannot
+// be mapped and keeps its placed paint; a slot without object and no
+// selection gives -2.
+TEST_F(PlacedPictureMappingTest, BadMappingsAndUnsuitablePictures) {
+  int gray = -1;
+  QorDB::Object* grayObject = Place(Write("gray.tif", RasterFixtureTiff(6, 4, 1, 0, 72)), &gray);
+  std::vector<int> mapping[65];
+  mapping[0] = {0};
+  mapping[1] = {1};
+  mapping[2] = {2};
+  uint8_t colour[64];
+  std::fill(std::begin(colour), std::end(colour), 40);
+  QorDB::Object* slot = grayObject;
+  const int paint = mapPlacedTiffOrJpeg(mJob, gray, &slot, nullptr, colour, mapping, 3, 0);
+  ASSERT_GT(paint, 0);
+  EXPECT_EQ(Said("UNABLE TO RESTORE ORIGINAL PAINT MAPPING"), 1);
+  const int map = paimapget(mJob, static_cast<uint16_t>(paint));
+  EXPECT_EQ(PaintedSlots(map), std::vector<int>{sepgetcmyk(mJob, 3)});
+
+  mMessages.Clear();
+  int rgb = -1;
+  QorDB::Object* rgbObject = Place(Write("rgb.tif", RasterFixtureTiff(6, 4, 3, 0, 72)), &rgb);
+  const uint16_t before = rgbObject->getPaint();
+  slot = rgbObject;
+  EXPECT_EQ(mapPlacedTiffOrJpeg(mJob, rgb, &slot, nullptr, nullptr, nullptr, -1, 0), -4);
+  EXPECT_EQ(rgbObject->getPaint(), before);
+  EXPECT_EQ(rgbObject->getParent(), mLayer) << "a picture that fails stays as it was";
+  EXPECT_EQ(slot, rgbObject);
+  EXPECT_EQ(mapPlacedTiffOrJpeg(mJob, 12, &slot, nullptr, nullptr, nullptr, -1, 0), 0)
+      << "no raster picture";
+  QorDB::Object* none = nullptr;
+  EXPECT_EQ(mapPlacedTiffOrJpeg(mJob, gray, &none, nullptr, nullptr, nullptr, -1, 0), -2);
+  EXPECT_EQ(Said("UNABLE TO RESTORE ORIGINAL PAINT MAPPING"), 0);
+}
+
+// Mapping all pictures: the CMYK and the gray one are mapped, the RGB one
+// is counted in one message; a job without pictures maps nothing.
+TEST_F(PlacedPictureMappingTest, MapAllPicturesCountsTheUnsuitable) {
+  EXPECT_FALSE(mapAllPictures(mJob, false));
+  EXPECT_FALSE(mapAllPictures(nullptr, false));
+  int picture = -1;
+  QorDB::Object* cmyk = Place(Write("cmyk.tif", RasterFixtureTiff(5, 3, 4, 0, 72)), &picture);
+  QorDB::Object* gray = Place(Write("gray.tif", RasterFixtureTiff(5, 3, 1, 0, 72)), &picture);
+  QorDB::Object* rgb = Place(Write("rgb.tif", RasterFixtureTiff(5, 3, 3, 0, 72)), &picture);
+  const uint16_t rgbPaint = rgb->getPaint();
+  mMessages.Clear();
+  EXPECT_TRUE(mapAllPictures(mJob, false));
+  int mapped = 0;
+  int placed = 0;
+  for (QorDB::Object* o = mLayer->getHeader(); o; o = o->getNext()) {
+    if (o->hasProperties(QorDB::kPropDeleted, true)) continue;
+    mapped += paifla(mJob, o->getPaint()) == kPaintMapped;
+    placed += paifla(mJob, o->getPaint()) == kPaintPlaced;
+  }
+  EXPECT_EQ(mapped, 2);
+  EXPECT_EQ(placed, 1);
+  EXPECT_EQ(rgb->getPaint(), rgbPaint);
+  static_cast<void>(cmyk);
+  static_cast<void>(gray);
+  std::string expected =
+      TivaneCore::GetLocalizedUTF8String("FOUND %D PICTURES IN COLORSPACE UNSUITABLE FOR MAPPING");
+  expected.replace(expected.find("%D"), 2, "1");
+  int said = 0;
+  for (const std::string& t : mMessages.Texts()) said += t == expected;
+  EXPECT_EQ(said, 1);
+}
+
+}  // namespace
