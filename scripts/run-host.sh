@@ -149,6 +149,12 @@
 #                                        trim (mm: top, left, right, bottom) and bleed the placed
 #                                        pictures, print their sizes before and after and whether
 #                                        conflicts were met, save to OUT
+#   scripts/run-host.sh staggered-cut FILE OUT --line V,H;V,H;... [--round MM] [--nicks MM]
+#                        [--cut-to-edge] [--blank] [--centre] [--gap MM] [--repeat MM]
+#   scripts/run-host.sh staggered-cut FILE OUT --edit
+#                                        make the staggered cut of a line (mm from the border's
+#                                        corner) or make the job's cut again from its line; print
+#                                        offset, media, strip, cut paths and side lines, save to OUT
 #   scripts/run-host.sh help COMMAND     the usage of one command (also: COMMAND --help)
 #   scripts/run-host.sh --version        the libraries' version and the job-file versions
 #   scripts/run-host.sh --verbose ...    also print the libraries' start-up and shutdown
@@ -180,7 +186,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps|staggered-cut) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -37,15 +37,16 @@
 #include "tools/host_inks.h"
 #include "tools/host_jobs.h"
 #include "tools/host_marks.h"
+#include "tools/host_output.h"
 #include "tools/host_paints.h"
 #include "tools/host_parameters.h"
-#include "tools/host_server_link.h"
 #include "tools/host_pictures.h"
-#include "tools/host_output.h"
 #include "tools/host_render.h"
 #include "tools/host_repeat.h"
 #include "tools/host_rip.h"
 #include "tools/host_screens.h"
+#include "tools/host_server_link.h"
+#include "tools/host_staggered_cut.h"
 #include "tools/host_tree.h"
 
 #include <kernel/contone/ict_file.h>
@@ -1728,6 +1729,72 @@ int RunBleedCommand(std::span<char*> args) {
   return TivaneHost::RunBleed(args[2], args[3], request, std::cout);
 }
 
+// One millimetre length of 0 to 10000, or false.
+bool ParseLength(const std::string& text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return *end == '\0' && end != text.c_str() && std::isfinite(value) && value >= 0 &&
+         value <= 10000;
+}
+
+// staggered-cut FILE OUT --line V,H;V,H;... [--round MM] [--nicks MM] [--cut-to-edge]
+//   [--blank] [--centre] [--gap MM] [--repeat MM]
+// staggered-cut FILE OUT --edit
+int RunStaggeredCutCommand(std::span<char*> args) {
+  if (args.size() < 5) return kHostUsage;
+  TivaneHost::StaggeredCutRequest request;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (flag == "--edit") {
+      request.edit = true;
+    } else if (flag == "--cut-to-edge") {
+      request.cutToEdge = true;
+    } else if (flag == "--blank") {
+      request.blank = true;
+    } else if (flag == "--centre") {
+      request.centre = true;
+    } else if (i + 1 >= args.size()) {
+      return kHostUsage;
+    } else if (flag == "--line") {
+      std::stringstream points(args[++i]);
+      std::string point;
+      while (std::getline(points, point, ';')) {
+        double v = 0, h = 0;
+        if (!ParseMillimetrePair(point, v, h) || std::fabs(v) > 10000 || std::fabs(h) > 10000) {
+          std::fprintf(stderr, "tivane_host: --line takes V,H;V,H;... in mm, not %s\n", args[i]);
+          return kHostUsage;
+        }
+        request.line.emplace_back(v, h);
+      }
+    } else {
+      double value = 0;
+      if (!ParseLength(args[++i], value)) {
+        std::fprintf(stderr, "tivane_host: %s takes 0 to 10000 mm, not %s\n", args[i - 1], args[i]);
+        return kHostUsage;
+      }
+      if (flag == "--round") {
+        request.round = true;
+        request.roundRadius = value;
+      } else if (flag == "--nicks") {
+        request.nicks = true;
+        request.nickSize = value;
+      } else if (flag == "--gap") {
+        request.gap = true;
+        request.gapSize = value;
+      } else if (flag == "--repeat") {
+        request.repeat = true;
+        request.repeatLength = value;
+      } else {
+        return kHostUsage;
+      }
+    }
+  }
+  if (request.edit == !request.line.empty()) return kHostUsage;
+  if (!MayReplaceOrSay(args[3])) return 1;
+  Libraries libraries;
+  return TivaneHost::RunStaggeredCut(args[2], args[3], request, std::cout);
+}
+
 }  // namespace
 
 extern "C" void TivaneHostSetVerbose(int verbose) { gVerbose = verbose != 0; }
@@ -1822,6 +1889,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "layout") return RunLayoutCommand(args);
   if (command == "picture-list") return RunPictureListCommand(args);
   if (command == "bleed") return RunBleedCommand(args);
+  if (command == "staggered-cut") return RunStaggeredCutCommand(args);
   if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
   if (command == "tree" && args.size() == 3) return RunTree(args[2]);
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);

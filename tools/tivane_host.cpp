@@ -397,6 +397,16 @@ constexpr Command kCommands[] = {
      "  --remove-holes fills the holes of the outlines; prints each picture's size before\n"
      "  and after (mm) and whether conflicts were met, saves to OUT",
      false},
+    {kRepeat, "staggered-cut", "make or edit the staggered cut of a repeated job; save",
+     "staggered-cut FILE OUT --line V,H;V,H;... [--round MM] [--nicks MM] [--cut-to-edge]\n"
+     "              [--blank] [--centre] [--gap MM] [--repeat MM]\n"
+     "staggered-cut FILE OUT --edit\n"
+     "  adds the line (mm from the border's top left corner) as a selected open path and\n"
+     "  makes its staggered cut (round corners, nicks, cut to the sheet edges, blank area\n"
+     "  outside, centre line, gap at the seam, repeat length) on \"LAYER STAGGERED CUT\";\n"
+     "  --edit takes the job's cut back to its line and makes it again; prints the offset,\n"
+     "  media and strip sizes (mm) and the cut paths and side lines, saves to OUT",
+     false},
 };
 
 constexpr const char* kGroups[] = {kInspect, kRender, kEdit, kPictures, kColour, kRepeat, kSamples};

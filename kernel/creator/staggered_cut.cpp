@@ -81,7 +81,7 @@ void StaggeredOptions::CopyValues(const StaggeredOptions& o) {
 void StaggeredOptions::SetLength(int32_t& field, double value) {
   if (std::isnan(value)) return;
   const double clamped =
-      std::clamp(std::round(value), double(std::numeric_limits<int32_t>::min()),
+      std::clamp(std::trunc(value), double(std::numeric_limits<int32_t>::min()),
                  double(std::numeric_limits<int32_t>::max()));
   Set(field, static_cast<int32_t>(clamped));
 }

@@ -9,6 +9,11 @@
 #include <objectdb/placement.h>
 #include <clipper.hpp>
 
+#include <boost/polygon/polygon.hpp>
+
+#include <algorithm>
+#include <map>
+
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -153,6 +158,118 @@ QorDB::Sequence* CSetopModel::SubtractionRemove(const QorDB::Object* subtract, Q
   }
   QorDB::objrem(from);
   return result;
+}
+
+}  // namespace QorSetop
+
+namespace QorSetop {
+
+namespace {
+
+// Paint numbers name the bits of the two families of offsets.
+constexpr int kAreaBitBase = 16;
+constexpr int kMaxLevels = 16;
+constexpr ClipperLib::cInt kCoordinateLimit = ClipperLib::cInt{1} << 30;
+
+bool WithinLimit(const Paths& paths) {
+  for (const auto& path : paths)
+    for (const auto& p : path)
+      if (p.X > kCoordinateLimit || p.X < -kCoordinateLimit || p.Y > kCoordinateLimit ||
+          p.Y < -kCoordinateLimit)
+        return false;
+  return true;
+}
+
+// A compound of the closed rings, or null when there are none.
+QorDB::Sequence* CompoundOf(const Paths& rings, uint16_t paint) {
+  QorDB::Sequence* compound = nullptr;
+  for (const auto& ring : rings) {
+    if (ring.size() < 3) continue;
+    if (!compound) compound = QorDB::comnew();
+    QorDB::Path* path = ToPath(ring);
+    path->setPaint(paint);
+    QorDB::objins(compound, path);
+  }
+  if (compound) compound->setPaint(paint);
+  return compound;
+}
+
+}  // namespace
+
+// Every member's area goes into Boost.Polygon's property merge with its bit
+// as property; of the areas that each set of bits covers, those on the
+// wanted side are united and turned back into rings.
+QorDB::Sequence* CSetopModel::RecombineTrapSpreads(QorDB::List* tree, int levels,
+                                                   bool areaSide) const {
+  namespace bp = boost::polygon;
+  using namespace boost::polygon::operators;
+  if (!tree || levels < 1 || levels > kMaxLevels) return nullptr;
+  bp::property_merge<int, int, std::vector<int>> merge;
+  std::vector<bp::point_data<int>> points;
+  QorDB::queryseq members(tree);
+  while (QorDB::Object* member = members.quenex()) {
+    const int bit = member->getPaint();
+    const bool picture = bit < levels;
+    const bool area = bit >= kAreaBitBase && bit < kAreaBitBase + levels;
+    if (!picture && !area) continue;
+    const Paths rings = AreaOf(member);
+    if (!WithinLimit(rings)) return nullptr;
+    for (const auto& ring : rings) {
+      if (ring.size() < 3) continue;
+      points.clear();
+      for (const auto& p : ring) points.emplace_back(static_cast<int>(p.X), static_cast<int>(p.Y));
+      bp::polygon_data<int> polygon;
+      polygon.set(points.begin(), points.end());
+      merge.insert(polygon, bit, !ClipperLib::Orientation(ring));
+    }
+  }
+  std::map<std::vector<int>, bp::polygon_set_data<int>> merged;
+  merge.merge(merged);
+  bp::polygon_set_data<int> wanted;
+  for (auto& [bits, region] : merged) {
+    std::vector<bool> inArea(static_cast<std::size_t>(levels), false);
+    std::vector<bool> reached(static_cast<std::size_t>(levels), false);
+    for (const int bit : bits) {
+      if (bit < levels)
+        reached[static_cast<std::size_t>(levels - 1 - bit)] = true;
+      else
+        inArea[static_cast<std::size_t>(bit - kAreaBitBase)] = true;
+    }
+    bool meets = false;
+    for (int k = 0; k < levels && !meets; ++k)
+      meets = inArea[static_cast<std::size_t>(k)] && reached[static_cast<std::size_t>(k)];
+    if (areaSide ? (inArea[0] && !meets) : meets) wanted += region;
+  }
+  std::vector<bp::polygon_with_holes_data<int>> pieces;
+  wanted.get(pieces);
+  Paths rings;
+  auto toRing = [](auto begin, auto end) {
+    Path ring;
+    for (auto it = begin; it != end; ++it) ring.emplace_back(it->x(), it->y());
+    return ring;
+  };
+  for (const auto& piece : pieces) {
+    rings.push_back(toRing(piece.begin(), piece.end()));
+    for (auto hole = piece.begin_holes(); hole != piece.end_holes(); ++hole)
+      rings.push_back(toRing(hole->begin(), hole->end()));
+  }
+  return CompoundOf(rings, 0);
+}
+
+QorDB::Sequence* CSetopModel::Smooth(const QorDB::Object* object, int distance, int steps) const {
+  if (!object) return nullptr;
+  const Paths area = AreaOf(object);
+  if (area.empty()) return nullptr;
+  const double step = steps > 0 ? static_cast<double>(distance) / steps : distance;
+  if (!(step >= 1.0)) return CompoundOf(area, object->getPaint());
+  auto offset = [step](const Paths& in, double delta) {
+    ClipperLib::ClipperOffset engine(4.0, std::max(0.25, step / 16.0));
+    engine.AddPaths(in, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    Paths out;
+    engine.Execute(out, delta);
+    return out;
+  };
+  return CompoundOf(offset(offset(area, step), -step), object->getPaint());
 }
 
 }  // namespace QorSetop

@@ -16,7 +16,8 @@ namespace TivaneLib {
 
 class KERNEL_API StaggeredOptions {
  public:
-  // Defaults in job units of the current resolution (getppi).
+  // Defaults in job units of the current resolution (getppi). Lengths are
+  // kept in whole job units, truncated toward zero.
   StaggeredOptions();
   // Copies every value (not the signal's connections).
   StaggeredOptions(const StaggeredOptions& other);

@@ -59,6 +59,26 @@ class SETOPLIB_API CSetopModel {
   QorDB::Sequence* SubtractionRemove(const QorDB::Object* subtract, QorDB::Object* from,
                                      int flags) const;
 
+  // The meeting line of two families of offsets, for a trap or a centre
+  // line: the members of `tree` are `levels` (1 to 16) shrunk copies of an
+  // area, level k painted with paint number 16 + k, and as many grown copies
+  // of the pictures inside it, level k painted with paint number
+  // levels - 1 - k (a paint number names one bit). A place lies on the
+  // pictures' side when some level k both keeps it in the area and reaches
+  // it from the pictures: the pictures grown up to where the area's
+  // shrinking meets them. With `areaSide` the rest of the area is given
+  // instead. A new detached compound of closed paths, or null when the
+  // region is empty, the levels are out of range or a coordinate lies
+  // beyond +-2^30. Members with other paint numbers are left out.
+  QorDB::Sequence* RecombineTrapSpreads(QorDB::List* tree, int levels, bool areaSide) const;
+
+  // The area of the object grown by distance / steps and shrunk by as much
+  // again (round corners): notches narrower than that step close, the
+  // outline keeps its place. A new detached compound of closed paths of
+  // the object's paint, or null for an empty area; the object is not
+  // changed.
+  QorDB::Sequence* Smooth(const QorDB::Object* object, int distance, int steps) const;
+
  private:
   CSetopModel() = default;
   std::unique_ptr<ISetop> mHost;
