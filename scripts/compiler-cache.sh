@@ -31,3 +31,16 @@ tivane_release_compiler_flags=()
 if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
   tivane_release_compiler_flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 fi
+
+# Forgets the configuration of a Release build folder made with another
+# compiler: CMake, told of a new compiler, deletes its cache and configures
+# anew without the other settings of the same command line (warnings as
+# errors among them).
+tivane_forget_other_release_compiler() {
+  local cache="$1/CMakeCache.txt"
+  [ ${#tivane_release_compiler_flags[@]} -gt 0 ] && [ -f "$cache" ] || return 0
+  if ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$cache"; then
+    echo "=== $1 was configured with another compiler: configuring it anew"
+    rm -rf "$cache" "$1/CMakeFiles"
+  fi
+}

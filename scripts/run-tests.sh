@@ -54,6 +54,7 @@ run_one() {
     *) echo "unknown build kind: $kind" >&2; exit 2 ;;
   esac
   echo "=== $kind build in $dir"
+  if [ "$kind" = release ]; then tivane_forget_other_release_compiler "$dir"; fi
   start_phase
   cmake -S "$root" -B "$dir" "${flags[@]}"
   end_phase "$kind" configure

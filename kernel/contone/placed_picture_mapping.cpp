@@ -346,7 +346,9 @@ int MapImages::MapPlacedImage(int picture) {
       QorDB::objrem(copy);
       return -2;
     }
-    QorDB::remove(object, true);
+    // The replacement took the old object out of the tree: nothing owns it
+    // any more.
+    QorDB::objrem(object);
   }
   if (mObjectSlot) *mObjectSlot = copy;
   const int map = paimapget(mJob, paint);
@@ -364,11 +366,7 @@ int MapImages::MapPlacedImage(int picture) {
         mapChannelTypeIsTransparentBackground(channelType)) {
       paint = PictureGroup(copy, paint);
       if (mGroup && (mImport || ReplaceObject(mJob, copy, mGroup, 1, true))) {
-        if (mImport) {
-          QorDB::objrem(copy);
-        } else {
-          QorDB::remove(copy, true);
-        }
+        QorDB::objrem(copy);
         if (mObjectSlot) *mObjectSlot = mGroup;
       } else if (mGroup) {
         QorDB::objrem(mGroup);
