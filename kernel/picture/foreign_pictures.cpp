@@ -86,15 +86,10 @@ void xfosiz(const jobstr* job, int index, double scale, int* vertical, int* hori
   *horizontal = 0;
   const xfotyp* record = ForeignRecord(job, index);
   if (!record) return;
-  const double ppi = QorDB::getppi();
-  if (record->resolutionNumerator > 0) {
-    *vertical = QorSys::iround(record->rows * scale / record->resolutionNumerator *
-                               record->resolutionDenominator * ppi);
-  }
-  if (record->horizontalNumerator > 0) {
-    *horizontal = QorSys::iround(record->columns * scale / record->horizontalNumerator *
-                                 record->horizontalDenominator * ppi);
-  }
+  *vertical = RasterPixelsToUnits(record->rows, scale, record->resolutionNumerator,
+                                  record->resolutionDenominator);
+  *horizontal = RasterPixelsToUnits(record->columns, scale, record->horizontalNumerator,
+                                    record->horizontalDenominator);
 }
 
 void xfoSetSize(jobstr* job, int index, int rows, int columns) {

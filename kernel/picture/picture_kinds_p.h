@@ -72,6 +72,10 @@ class xfotyp : public picturetyp {
   int horizontalDenominator = 1;
 };
 
+// Object units of `count` pixels at numerator / denominator pixels per inch,
+// times `scale`; 0 without a resolution.
+int RasterPixelsToUnits(int count, double scale, int numerator, int denominator);
+
 // Foreign raster records (index = picture number - 30000).
 void xfosiz(const jobstr* job, int index, double scale, int* vertical, int* horizontal);
 void xfoSetSize(jobstr* job, int index, int rows, int columns);

@@ -3,15 +3,23 @@
 // decodings written out here (and libtiff for the contone sub-file), the
 // composition of final pages, and the refusal of damaged files.
 #include "kernel/picture/foreign_raster_readers_p.h"
+#include "kernel/picture/picture_tables_p.h"
 #include "kernel/picture/raster_formats_p.h"
 
+#include <kernel/edit/picture_display_resolution.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/startup.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_record.h>
+#include <kernel/picture/picture_types.h>
 #include <kernel/picture/pixel_readers.h>
 
 #include <genlib/message.h>
+#include <objectdb/units.h>
+#include <sysio/drapix.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 #include <syslib/debug.h>
@@ -595,6 +603,64 @@ TEST_F(ForeignRasterTest, TiffItFinalPageWithItsOwnStripsReadsAsContoneAtDisplay
   Bytes rgb = strip;
   QorGen::cmykrgbrun(rgb.data(), 4);
   EXPECT_EQ(shown, rgb);
+}
+
+// ---- Placing -----------------------------------------------------------------------
+
+TEST_F(ForeignRasterTest, PlacedFilesGetRecordsSizesPreviewsAndTheirSubFiles) {
+  // A 300 ppi Scitex CT of 6 x 4 pixels, and a page naming it and an LW.
+  Write("placed.ct", ForeignFixture::ScitexCT(6, 4, 4, 300));
+  const std::vector<ForeignFixture::ScitexColour> colours = {{1, 0, {0, 255, 255, 255}}};
+  std::vector<Bytes> lwRows(12, ForeignFixture::ScitexLWRow({{1, 8}}));
+  Write("placed.lw", ForeignFixture::ScitexLW(12, 8, 600, colours, lwRows));
+  const std::string page = Write(
+      "placed.pg", ForeignFixture::ScitexPG({{1, "placed.ct", 0, 0}, {5, "placed.lw", 0, 0}}));
+  const int ppi = QorDB::getppi();
+  struct Case {
+    const char* file;
+    const char* name;
+    int rows, columns, resolution;
+  } cases[] = {{"placed.ct", "SCITEX CT", 6, 4, 300}, {"placed.pg", "SCITEX PG", 12, 8, 600}};
+  int expected = kForeignPictureBase;
+  for (const Case& c : cases) {
+    const int picture = picget(mJob, Open((mFolder / c.file).string()), false, 0, -1, true);
+    ASSERT_EQ(picture, expected++) << c.file;
+    std::string name;
+    picgetinfo(mJob, picture, name);
+    EXPECT_EQ(name, c.name);
+    int height = 0, width = 0;
+    picsiz(mJob, picture, 1.0, &height, &width);
+    EXPECT_EQ(height, (c.rows * ppi + c.resolution / 2) / c.resolution) << c.file;
+    EXPECT_EQ(width, (c.columns * ppi + c.resolution / 2) / c.resolution) << c.file;
+    const picturetyp* record = picGetRecord(mJob, picture);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->preview, nullptr);
+    // Reduced by the power of two that brings it to the display resolution.
+    int factor = 1;
+    for (double r = c.resolution; r > gPictureDisplayResolution.GetValue(); r /= 2) factor *= 2;
+    EXPECT_EQ(record->preview->GetHeight(), (c.rows + factor - 1) / factor) << c.file;
+    EXPECT_EQ(record->preview->GetWidth(), (c.columns + factor - 1) / factor) << c.file;
+    // Placing the same file again finds its record.
+    EXPECT_EQ(picget(mJob, Open((mFolder / c.file).string()), false, 0, -1, true), picture);
+  }
+  // The page remembers where its sub-files were found.
+  QorSys::filref pageRef;
+  pageRef.SetPath(page);
+  QorSys::filref* contone = nullptr;
+  QorSys::filref* linework = nullptr;
+  QorSys::filref* highContone = nullptr;
+  ASSERT_EQ(xfogetfilrefs(mJob, pageRef, &contone, &linework, &highContone), 1);
+  EXPECT_EQ(contone->getNameAsUtf8(), "placed.ct");
+  EXPECT_EQ(linework->getNameAsUtf8(), "placed.lw");
+  EXPECT_TRUE(highContone->isEmpty());
+  // A damaged file gets no record.
+  const std::string damaged =
+      Write("damaged.ct", ForeignFixture::ScitexHeader("CT", 1, 4, "+.10000000E+01", 9, 9));
+  mMessages.Clear();
+  EXPECT_EQ(picget(mJob, Open(damaged), false, 0, -1, true), -1);
+  EXPECT_TRUE(Said("IMAGE FILE CORRUPT, ABORTING"));
+  EXPECT_EQ(picget(mJob, Open((mFolder / "placed.ct").string()), false, 0, -1, true),
+            kForeignPictureBase);
 }
 
 // ---- Damaged files ------------------------------------------------------------------
