@@ -16,6 +16,7 @@
 #include <kernel/separation/separation_list.h>
 
 #include "kernel/creator/cad_data_p.h"
+#include "kernel/picture/raster_formats_p.h"
 
 #include <genlib/event.h>
 #include <objectdb/objectdb.h>
@@ -298,9 +299,14 @@ class ArchiveVisitor : public SoftmaskVisitor {
         ArchiveAddPlacedJob(mArchive, mJob, *ref, mFlags);
       }
     } else if (picisxfo(picture)) {
-      // Pending: the sub-files of foreign raster pictures (xfogetfilrefs)
-      // come with their records; the main file is added.
+      // A final page goes with the sub-files it was read with.
       mArchive.addFile(*ref, ArchiveFile::ARCHIVE_PICTURE);
+      QorSys::filref* subFiles[3] = {nullptr, nullptr, nullptr};
+      if (xfogetfilrefs(mJob, *ref, &subFiles[0], &subFiles[1], &subFiles[2]) == 1) {
+        for (const QorSys::filref* sub : subFiles) {
+          if (sub && !sub->isEmpty()) mArchive.addFile(*sub, ArchiveFile::ARCHIVE_PICTURE);
+        }
+      }
     } else if (picistif(picture)) {
       mArchive.addFile(*ref, ArchiveFile::ARCHIVE_TIFF);
     } else if (piciseps(picture)) {

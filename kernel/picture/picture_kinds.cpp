@@ -246,8 +246,21 @@ class RasterBranches final : public PictureBranches {
 class ForeignBranches final : public PictureBranches {
  public:
   ForeignBranches() : PictureBranches(false) {}
-  // Pending: sizes and previews of foreign raster files come with foreign
-  // raster pictures (whose `formatget` answers 0 until a later change).
+  void Size(const jobstr* job, int index, double scale, int* height, int* width) const override {
+    xfosiz(job, index, scale, height, width);
+  }
+  void PreviewSet(jobstr* job, int index, QorSys::drapix* preview) const override {
+    xfotyp* record = const_cast<xfotyp*>(RecordAt<xfotyp>(job, PictureKind::kForeign, index));
+    if (!record) return QorSys::drapixdea(preview);
+    record->SetReducedPreview(preview);
+  }
+  bool SetSizeIfNotFound(jobstr* job, int index, int height, int width) const override {
+    xfoSetSize(job, index, height, width);
+    return true;
+  }
+  void Refetch(jobstr* job, int index) const override { xfoRefetch(job, index); }
+  // Pending: drawing and ripping foreign raster pictures (`xfopixini`,
+  // `xfopixsep`, `xforip`) are not built; they draw nothing yet.
   void Resolution(const jobstr* job, int index, int* numerator, int* denominator) const override {
     const xfotyp* record = RecordAt<xfotyp>(job, PictureKind::kForeign, index);
     *numerator = record ? record->resolutionNumerator : 0;

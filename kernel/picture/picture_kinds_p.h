@@ -57,14 +57,37 @@ class epstyp : public picturetyp {
   bool previewFromDosHeader = false;  // the composite is the DOS header's TIFF
 };
 
-// Foreign raster files.
+// Foreign raster files (Scitex CT, LW, PG; TIFF/IT LW, HC, FP). The sub-file
+// references say where the sub-files of a final page were found.
 class xfotyp : public picturetyp {
  public:
-  // Pending: the foreign readers' header comes with foreign raster
-  // pictures.
-  int resolutionNumerator = 0;
-  int resolutionDenominator = 0;
+  QorSys::filref contoneRef;
+  QorSys::filref lineworkRef;
+  QorSys::filref highContoneRef;
+  int rows = 0;
+  int columns = 0;
+  int resolutionNumerator = 1;  // pixels per inch = numerator / denominator
+  int resolutionDenominator = 1;
+  int horizontalNumerator = 1;
+  int horizontalDenominator = 1;
 };
+
+// Object units of `count` pixels at numerator / denominator pixels per inch,
+// times `scale`; 0 without a resolution.
+int RasterPixelsToUnits(int count, double scale, int numerator, int denominator);
+
+// Foreign raster records (index = picture number - 30000).
+void xfosiz(const jobstr* job, int index, double scale, int* vertical, int* horizontal);
+void xfoSetSize(jobstr* job, int index, int rows, int columns);
+int xfoFind(const jobstr* job, const QorSys::filref& ref);
+// The record of `ref`, or a new one not read.
+int xforef(jobstr* job, const QorSys::filref& ref);
+// The record of the open file, read when new; -1 (and no record) when the
+// file cannot be read.
+int xfoget(jobstr* job, QorSys::fil* file);
+bool xfoRefetch(jobstr* job, int index);
+// The foreign format code of the record's file; -1 when it does not open.
+int xfoformat(const jobstr* job, int index);
 
 namespace QorPDF {
 // 0 none, 1 the page is turned by 90 degrees, 2 by 180, 3 by 270.

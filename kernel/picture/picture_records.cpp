@@ -98,20 +98,6 @@ std::string CleanedPictureName(const std::string& name) {
   return cleaned == name ? std::string() : cleaned;
 }
 
-// The foreign raster record of a file not read: the record of that
-// reference, or a new one.
-int ForeignRecordWithoutFile(jobstr* job, const QorSys::filref& ref) {
-  const PictureKind kind = PictureKind::kForeign;
-  const PictureList* table = PictureTableOf(job, kind);
-  if (!table) return -1;
-  if (const int index = FindPictureRecordByRef(*table, ref); index >= 0) {
-    return PictureBaseOf(kind) + index;
-  }
-  auto record = std::make_unique<xfotyp>();
-  record->fileRef = ref;
-  return AddPictureRecord(job, kind, std::move(record));
-}
-
 // A picture record whose file was found nowhere.
 int PictureWithoutFile(jobstr* job, int kind, const QorSys::filref& ref) {
   switch (kind) {
@@ -121,9 +107,10 @@ int PictureWithoutFile(jobstr* job, int kind, const QorSys::filref& ref) {
       const int index = tffref(job, ref);
       return index < 0 ? index : index + kRasterPictureBase;
     }
-    case kRecordForeign:
-      // Pending: xforef makes the foreign raster record of a missing file.
-      return ForeignRecordWithoutFile(job, ref);
+    case kRecordForeign: {
+      const int index = xforef(job, ref);
+      return index < 0 ? index : index + kForeignPictureBase;
+    }
     case kRecordPdf: {
       const int index = QorPDF::addPdfFile(job, ref);
       return index < 0 ? index : index + kPdfPictureBase;

@@ -202,9 +202,8 @@ int picget(jobstr* job, QorSys::fil* file, bool forceNew, int page, int profileI
 
   if (formatget(job, file) > 0) {
     QorSys::filpos(file, 0);
-    // Pending: xfoget places foreign raster files; none is recognised until
-    // the foreign readers exist (formatget answers 0).
-    return -1;
+    const int index = xfoget(job, file);
+    return index < 0 ? -1 : index + kForeignPictureBase;
   }
   QorSys::filpos(file, 0);
 
@@ -318,8 +317,7 @@ void picgetinfo(const jobstr* job, int picture, std::string& text) {
   } else if (picture < kForeignPictureBase) {
     text = picisjpeg(job, picture) ? "JPEG" : "TIFF";
   } else if (picture < kPdfPictureBase) {
-    // Pending: xfotypnam names the foreign raster format of the file once
-    // the foreign readers exist; no file is one of them until then.
+    text = xfotypnam(xfoformat(job, picture - kForeignPictureBase));
   } else if (picture < kJobPictureBase) {
     text = "PDF";
   } else {

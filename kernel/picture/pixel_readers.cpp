@@ -1,5 +1,6 @@
 #include <kernel/picture/pixel_readers.h>
 
+#include "kernel/picture/foreign_raster_readers_p.h"
 #include "kernel/picture/raster_formats_p.h"
 
 #include <kernel/job/run_mode.h>
@@ -187,9 +188,8 @@ TivaneCore::pixreatyp* pixreabeg(jobstr* job, QorSys::fil* file, int* numerator,
       reader = new TivaneCore::jpegreatyp(file);
       break;
     case 3:
-      // Pending: the foreign raster reader `xforeatyp` comes with foreign
-      // raster pictures.
-      return nullptr;
+      reader = new xforeatyp(job, file, mode);
+      break;
     default:
       reader = StreamReader(file, kind);
       break;

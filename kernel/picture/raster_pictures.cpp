@@ -529,20 +529,20 @@ bool tffRefetch(jobstr* job, int index, bool colourManaged, int profileIndex,
   return read;
 }
 
+int RasterPixelsToUnits(int count, double scale, int numerator, int denominator) {
+  if (numerator <= 0) return 0;
+  return QorSys::iround(count * scale / numerator * denominator * QorDB::getppi());
+}
+
 void tffsiz(const jobstr* job, int index, double scale, int* vertical, int* horizontal) {
   const tfftyp* record = getTiffInstance(job, index);
   *vertical = 0;
   *horizontal = 0;
   if (!record) return;
-  const double ppi = QorDB::getppi();
-  if (record->resolutionNumerator > 0) {
-    *vertical = QorSys::iround(record->rows * scale / record->resolutionNumerator *
-                               record->resolutionDenominator * ppi);
-  }
-  if (record->horizontalNumerator > 0) {
-    *horizontal = QorSys::iround(record->columns * scale / record->horizontalNumerator *
-                                 record->horizontalDenominator * ppi);
-  }
+  *vertical = RasterPixelsToUnits(record->rows, scale, record->resolutionNumerator,
+                                  record->resolutionDenominator);
+  *horizontal = RasterPixelsToUnits(record->columns, scale, record->horizontalNumerator,
+                                    record->horizontalDenominator);
 }
 
 void tffbox(const jobstr* job, int index, double scale, int* top, int* bottom, int* left,

@@ -4,10 +4,14 @@ list(APPEND KERNELLIB_SOURCES
   picture/art_rip_job.cpp
   picture/art_rip_memory.cpp
   picture/rip_copies.cpp
+  picture/scitex_readers.cpp
   picture/contone_tile_source.cpp
   picture/eps_comments.cpp
   picture/eps_pictures.cpp
   picture/file_previews.cpp
+  picture/foreign_pictures.cpp
+  picture/foreign_raster_formats.cpp
+  picture/foreign_raster_readers.cpp
   picture/paimap_group_creator.cpp
   picture/pdf_pictures.cpp
   picture/picture_clipping_path.cpp
@@ -27,9 +31,9 @@ list(APPEND KERNELLIB_SOURCES
   picture/placed_job_files.cpp
   picture/pixel_draw.cpp
   picture/pixel_readers.cpp
-  picture/raster_formats_pending.cpp
   picture/raster_pictures.cpp
   picture/raster_rip.cpp
   picture/separation_remapping.cpp
+  picture/tiffit_readers.cpp
   picture/xml_in.cpp
 )
