@@ -227,7 +227,9 @@ ObjectAttribute* StackHolder::GetAttributeForObject(QorDB::Object* object, uint1
 SoftMaskAttribute* StackHolder::GetAttributeForSoftMask(uint16_t paint) {
   auto candidate = std::make_unique<SoftMaskAttribute>(mState->job, paint);
   for (const auto& owned : mState->masks) {
-    if (*owned == *candidate) return owned.get();
+    // Called by name: with both operands of the derived type, C++20 would
+    // also weigh the reversed comparison of the base's operator.
+    if (owned->operator==(*candidate)) return owned.get();
   }
   mState->masks.push_back(std::move(candidate));
   return mState->masks.back().get();

@@ -163,7 +163,12 @@ template <class... Args>
 void WriteLine(QorSys::fil* file, int& status, const char* format, Args... args) {
   if (status != 0) return;
   try {
+    // Every caller passes a literal format; the template only forwards it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     const int written = QorSys::filwrifmt(file, format, args...);
+#pragma GCC diagnostic pop
     if (written != 0) status = written;
   } catch (const QorSys::FileError& error) {
     // A file with an error return point throws; the markers made so far

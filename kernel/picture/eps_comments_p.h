@@ -108,7 +108,6 @@ class epsreatyp : public TivaneCore::PSCommentsParser {
   double mPageCount = 1.0;
   int mNesting = 0;
   std::unique_ptr<XmlIn> mXml;
-  bool mXmlCollecting = false;
   int mImageColumns = -1;
   int mImageRows = -1;
   int mLinkFileType = 0;

@@ -440,7 +440,6 @@ class tftwrapper : public genwrapper {
   double Position(int tag) const;
 
   std::array<TagSlot, kTagCount + 1> mTags;
-  int mCurrent = 0;
   long mFirst = 0;
   long mNext = 0;
   uint32_t mStripByteCount = 0;

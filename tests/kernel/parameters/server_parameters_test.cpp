@@ -277,7 +277,11 @@ TEST_F(ServerCheckTest, BarcodeCodesAreHandedByJobBarcodeType) {
   auto serve = [&](const char* type) {
     const std::string xml = std::string("<b qjBarc:Type=\"") + type + "\" qjBarc:Code=\"77\"/>";
     mServer->On("Morrack", "jpgetcpp", [xml](const ZR_TDict&) {
-      return ZR_TAny(ZR_TArray{ZR_TArray{1, "", "", xml}});
+      // One entry: built by push_back, since `ZR_TArray{ZR_TArray{...}}` is
+      // a copy for clang and a one-element array for g++.
+      ZR_TArray entries;
+      entries.push_back(ZR_TAny(ZR_TArray{1, "", "", xml}));
+      return ZR_TAny(entries);
     });
   };
   serve("QR");

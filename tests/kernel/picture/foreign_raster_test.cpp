@@ -40,7 +40,7 @@
 
 namespace {
 
-using ForeignFixture::Bytes;
+using ForeignBytes = ForeignFixture::Bytes;
 
 class ForeignRasterTest : public ::testing::Test {
  protected:
@@ -64,7 +64,7 @@ class ForeignRasterTest : public ::testing::Test {
     while (jobstr* job = jobGetFirstJob()) jobClose(job);
     std::filesystem::remove_all(mFolder);
   }
-  std::string Write(const std::string& name, const Bytes& bytes) {
+  std::string Write(const std::string& name, const ForeignBytes& bytes) {
     const std::string path = (mFolder / name).string();
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
@@ -79,9 +79,9 @@ class ForeignRasterTest : public ::testing::Test {
     EXPECT_EQ(QorSys::filope(file, nullptr, ref), 0) << path;
     return file;
   }
-  int Format(const Bytes& bytes) { return formatget(mJob, Open(Write("sniff", bytes))); }
+  int Format(const ForeignBytes& bytes) { return formatget(mJob, Open(Write("sniff", bytes))); }
   // Every row through the pixel reader in `mode`; empty when it refuses.
-  Bytes ReadAll(const std::string& path, int mode, int* rowsOut = nullptr,
+  ForeignBytes ReadAll(const std::string& path, int mode, int* rowsOut = nullptr,
                 int* columnsOut = nullptr, int* numerator = nullptr, int* denominator = nullptr) {
     int n = 0, d = 0, rows = 0, columns = 0;
     TivaneCore::pixreatyp* reader = pixreabeg(mJob, Open(path), &n, &d, &rows, &columns, mode, 0);
@@ -91,13 +91,13 @@ class ForeignRasterTest : public ::testing::Test {
     if (numerator) *numerator = n;
     if (denominator) *denominator = d;
     const size_t pitch = static_cast<size_t>(columns) * (mode >= 0 ? 1 : 4);
-    Bytes all(pitch * static_cast<size_t>(rows));
+    ForeignBytes all(pitch * static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) {
       EXPECT_EQ(
           pixrea(all.data() + pitch * static_cast<size_t>(r), static_cast<int>(pitch), reader), 1)
           << "row " << r;
     }
-    Bytes extra(pitch + 4);
+    ForeignBytes extra(pitch + 4);
     EXPECT_EQ(pixrea(extra.data(), static_cast<int>(pitch), reader), 0) << "a row past the end";
     pixreaend(reader);
     return all;
@@ -127,7 +127,7 @@ class ForeignRasterTest : public ::testing::Test {
 
 // A CMYK TIFF/IT CT written by libtiff (the contone sub-file of the pages)
 // and its pixels decoded back by libtiff: the oracle of the contone rows.
-Bytes ForeignWriteCT(const std::string& path, int width, int height, int ppi, double xInches = 0,
+ForeignBytes ForeignWriteCT(const std::string& path, int width, int height, int ppi, double xInches = 0,
                      double yInches = 0) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   EXPECT_NE(tiff, nullptr);
@@ -154,7 +154,7 @@ Bytes ForeignWriteCT(const std::string& path, int width, int height, int ppi, do
     TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0);
   }
   TIFFClose(tiff);
-  Bytes decoded;
+  ForeignBytes decoded;
   tiff = TIFFOpen(path.c_str(), "r");
   EXPECT_NE(tiff, nullptr);
   for (int y = 0; y < height; ++y) {
@@ -169,13 +169,13 @@ Bytes ForeignWriteCT(const std::string& path, int width, int height, int ppi, do
 
 TEST_F(ForeignRasterTest, FormatgetTellsTheKindsApartAndKeepsThePosition) {
   ForeignFixture::Builder le;
-  Bytes tiffWithCT = RasterFixtureTiff(4, 2, 4, 0, 300);
+  ForeignBytes tiffWithCT = RasterFixtureTiff(4, 2, 4, 0, 300);
   tiffWithCT.resize(std::max<size_t>(tiffWithCT.size(), 100), 0);
   std::memcpy(&tiffWithCT[80], "CT", 2);
-  Bytes jpegWithCT(100, 0);
+  ForeignBytes jpegWithCT(100, 0);
   jpegWithCT[0] = 0xFF, jpegWithCT[1] = 0xD8;
   std::memcpy(&jpegWithCT[80], "CT", 2);
-  Bytes postscriptWithLW(100, ' ');
+  ForeignBytes postscriptWithLW(100, ' ');
   postscriptWithLW[0] = '%', postscriptWithLW[1] = '!';
   std::memcpy(&postscriptWithLW[80], "LW", 2);
   const auto dir = [&](int compression, int subfile) {
@@ -184,7 +184,7 @@ TEST_F(ForeignRasterTest, FormatgetTellsTheKindsApartAndKeepsThePosition) {
   };
   struct Case {
     const char* what;
-    Bytes bytes;
+    ForeignBytes bytes;
     int code;
     const char* name;
   } cases[] = {
@@ -200,7 +200,7 @@ TEST_F(ForeignRasterTest, FormatgetTellsTheKindsApartAndKeepsThePosition) {
        "SCITEX LW"},
       {"Scitex PG", ForeignFixture::ScitexHeader("PG", 0, 0, "+.10000000E+01", 1, 1), 3,
        "SCITEX PG"},
-      {"a TIFF signature and nothing else", Bytes{'I', 'I'}, -2, "UNKNOWN"},
+      {"a TIFF signature and nothing else", ForeignBytes{'I', 'I'}, -2, "UNKNOWN"},
   };
   for (const Case& c : cases) {
     QorSys::fil* file = Open(Write("sniff", c.bytes));
@@ -252,14 +252,14 @@ TEST_F(ForeignRasterTest, TiffItDirectoriesResolutionsAndInheritedTags) {
 
 // A TIFF/IT LW of 300 + 2 columns and two rows (palette index 1 opaque
 // cyan, 2 transparent, 3 black); its plain decoding beside it.
-Bytes ForeignLineWork(const ForeignFixture::Builder& b, int ppi, Bytes* indices) {
-  Bytes table = ForeignFixture::TiffItColour(1, false, 0xFF000000u);
-  const Bytes t2 = ForeignFixture::TiffItColour(2, true, 0x00FF0000u);
-  const Bytes t3 = ForeignFixture::TiffItColour(3, false, 0x000000FFu);
+ForeignBytes ForeignLineWork(const ForeignFixture::Builder& b, int ppi, ForeignBytes* indices) {
+  ForeignBytes table = ForeignFixture::TiffItColour(1, false, 0xFF000000u);
+  const ForeignBytes t2 = ForeignFixture::TiffItColour(2, true, 0x00FF0000u);
+  const ForeignBytes t3 = ForeignFixture::TiffItColour(3, false, 0x000000FFu);
   table.insert(table.end(), t2.begin(), t2.end());
   table.insert(table.end(), t3.begin(), t3.end());
-  Bytes strip = ForeignFixture::TiffItLWRow({{1, 300}, {3, 2}});
-  const Bytes second = ForeignFixture::TiffItLWRow({{2, 100}, {3, 202}});
+  ForeignBytes strip = ForeignFixture::TiffItLWRow({{1, 300}, {3, 2}});
+  const ForeignBytes second = ForeignFixture::TiffItLWRow({{2, 100}, {3, 202}});
   strip.insert(strip.end(), second.begin(), second.end());
   if (indices) {
     indices->assign(302, 1);
@@ -273,10 +273,10 @@ Bytes ForeignLineWork(const ForeignFixture::Builder& b, int ppi, Bytes* indices)
 
 TEST_F(ForeignRasterTest, TiffItLineWorkRowsMatchTheirPlainDecoding) {
   for (bool big : {false, true}) {
-    Bytes indices;
+    ForeignBytes indices;
     const std::string path = Write("lw.tif", ForeignLineWork({big}, 300, &indices));
     int rows = 0, columns = 0, n = 0, d = 0;
-    const Bytes cmyk = ReadAll(path, -4, &rows, &columns, &n, &d);
+    const ForeignBytes cmyk = ReadAll(path, -4, &rows, &columns, &n, &d);
     ASSERT_EQ(rows, 2);
     ASSERT_EQ(columns, 302);
     EXPECT_EQ(n, 300);
@@ -286,12 +286,12 @@ TEST_F(ForeignRasterTest, TiffItLineWorkRowsMatchTheirPlainDecoding) {
       ASSERT_EQ(std::memcmp(&cmyk[4 * i], want[indices[i] - 1], 4), 0) << "pixel " << i;
     }
     // Channel 0 is 255 where there is no cyan.
-    const Bytes cyan = ReadAll(path, 0);
+    const ForeignBytes cyan = ReadAll(path, 0);
     ASSERT_EQ(cyan.size(), 604u);
     EXPECT_EQ(cyan[0], 0);
     EXPECT_EQ(cyan[301], 255);
     // The composite marks transparent pixels in the first byte.
-    const Bytes composite = ReadAll(path, -1);
+    const ForeignBytes composite = ReadAll(path, -1);
     EXPECT_EQ(composite[4 * 302], 255) << "index 2 is transparent";
     EXPECT_EQ(composite[4 * 301], 0);
   }
@@ -299,8 +299,8 @@ TEST_F(ForeignRasterTest, TiffItLineWorkRowsMatchTheirPlainDecoding) {
 
 TEST_F(ForeignRasterTest, TiffItHighContoneRunsAndTransparency) {
   ForeignFixture::Builder b;
-  Bytes strip = ForeignFixture::TiffItHCRow({{2, 0x01010101u}, {1, 0}, {3, 0x10203040u}});
-  const Bytes second = ForeignFixture::TiffItHCRow({{6, 0x0A0B0C0Du}});
+  ForeignBytes strip = ForeignFixture::TiffItHCRow({{2, 0x01010101u}, {1, 0}, {3, 0x10203040u}});
+  const ForeignBytes second = ForeignFixture::TiffItHCRow({{6, 0x0A0B0C0Du}});
   strip.insert(strip.end(), second.begin(), second.end());
   for (int indicator : {1, 0}) {
     std::vector<ForeignFixture::Tag> tags = b.Image(6, 2, 32897, 600);
@@ -308,17 +308,17 @@ TEST_F(ForeignRasterTest, TiffItHighContoneRunsAndTransparency) {
     QorSys::fil* file = Open(Write("hc.tif", b.File({{tags, strip, -2}})));
     tiffithcfile hc(file);
     ASSERT_EQ(hc.status(), 0);
-    Bytes row(24);
+    ForeignBytes row(24);
     hc.getcmyk(row.data(), 6);
     const uint8_t* mask = hc._graphic()->mask();
     if (indicator) {
-      const Bytes want = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      const ForeignBytes want = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
                           0x10, 0x20, 0x30, 0x40, 0x10, 0x20, 0x30, 0x40, 0x10, 0x20, 0x30, 0x40};
       EXPECT_EQ(row, want);
-      EXPECT_EQ(Bytes(mask, mask + 6), (Bytes{0, 0, 255, 0, 0, 0}));
+      EXPECT_EQ(ForeignBytes(mask, mask + 6), (ForeignBytes{0, 0, 255, 0, 0, 0}));
     } else {
       EXPECT_EQ(row[0], 1) << "no transparency: pixels are kept";
-      EXPECT_EQ(Bytes(mask, mask + 6), Bytes(6, 0));
+      EXPECT_EQ(ForeignBytes(mask, mask + 6), ForeignBytes(6, 0));
     }
     hc.getcmyk(row.data(), 6);
     EXPECT_EQ(row[20], 0x0A);
@@ -345,7 +345,7 @@ TEST_F(ForeignRasterTest, ScitexHeadersGiveTheirResolution) {
                {0, "+.50800000E+02", 600, 3000000},
                {1, "+.10000000E+01", 72, 720000}};
   for (const Case& c : cases) {
-    Bytes bytes = ForeignFixture::ScitexHeader("CT", c.unit, 1, c.height, c.rows, 4);
+    ForeignBytes bytes = ForeignFixture::ScitexHeader("CT", c.unit, 1, c.height, c.rows, 4);
     bytes.resize(bytes.size() + static_cast<size_t>(c.rows) * 4, 0);
     sciwrapper wrapper(Open(Write("head.ct", bytes)));
     EXPECT_FALSE(wrapper.corrupt());
@@ -362,7 +362,7 @@ TEST_F(ForeignRasterTest, ScitexContoneRowsMatchTheirPlanes) {
   for (int separations : {1, 3, 4}) {
     const std::string path = Write("plane.ct", ForeignFixture::ScitexCT(3, 5, separations, 300));
     int rows = 0, columns = 0;
-    const Bytes cmyk = ReadAll(path, -4, &rows, &columns);
+    const ForeignBytes cmyk = ReadAll(path, -4, &rows, &columns);
     ASSERT_EQ(rows, 3);
     ASSERT_EQ(columns, 5);
     for (int y = 0; y < 3; ++y) {
@@ -385,7 +385,7 @@ TEST_F(ForeignRasterTest, ScitexLineWorkColourTable) {
   // Index 1 opaque, 2 flagged transparent; index 0 ends the row.
   const std::vector<ForeignFixture::ScitexColour> colours = {{1, 0, {0, 255, 255, 255}},
                                                              {2, 16, {255, 0, 255, 255}}};
-  std::vector<Bytes> rows = {ForeignFixture::ScitexLWRow({{1, 3}, {2, 2}}),
+  std::vector<ForeignBytes> rows = {ForeignFixture::ScitexLWRow({{1, 3}, {2, 2}}),
                              ForeignFixture::ScitexLWRow({{2, 5}})};
   QorSys::fil* file = Open(Write("table.lw", ForeignFixture::ScitexLW(2, 5, 300, colours, rows)));
   scitexlwfile lw(file);
@@ -395,16 +395,16 @@ TEST_F(ForeignRasterTest, ScitexLineWorkColourTable) {
   EXPECT_EQ(source->transparency()[1], 0);
   EXPECT_EQ(source->transparency()[2], 255) << "flag 16 is transparent";
   EXPECT_EQ(source->getcoltab()[4], 255) << "cyan of index 1";
-  Bytes row(20);
+  ForeignBytes row(20);
   lw.getcmyk(row.data(), 5);
   EXPECT_EQ(row[0], 255);
   EXPECT_EQ(row[13], 255) << "magenta of index 2";
-  EXPECT_EQ(Bytes(source->mask(), source->mask() + 5), (Bytes{0, 0, 0, 255, 255}));
+  EXPECT_EQ(ForeignBytes(source->mask(), source->mask() + 5), (ForeignBytes{0, 0, 0, 255, 255}));
   // A colour count of 200 is negative as a signed byte: no colour is read,
   // though the rows still start after 200 entries.
-  Bytes counted = ForeignFixture::ScitexLW(2, 5, 300, colours, {}, 200);
+  ForeignBytes counted = ForeignFixture::ScitexLW(2, 5, 300, colours, {}, 200);
   counted.resize(2048 + 18 * 200, 0);
-  for (const Bytes& r : rows) counted.insert(counted.end(), r.begin(), r.end());
+  for (const ForeignBytes& r : rows) counted.insert(counted.end(), r.begin(), r.end());
   scitexlwfile signedCount(Open(Write("signed.lw", counted)));
   ASSERT_EQ(signedCount.status(), 0);
   auto* s = static_cast<genlinework*>(signedCount._graphic());
@@ -412,7 +412,7 @@ TEST_F(ForeignRasterTest, ScitexLineWorkColourTable) {
   EXPECT_EQ(s->transparency()[2], 0);
   signedCount.getcmyk(row.data(), 5);
   EXPECT_EQ(signedCount.status(), 0);
-  EXPECT_EQ(Bytes(s->mask(), s->mask() + 5), Bytes(5, 0));
+  EXPECT_EQ(ForeignBytes(s->mask(), s->mask() + 5), ForeignBytes(5, 0));
 }
 
 // ---- Final pages -----------------------------------------------------------------
@@ -424,7 +424,7 @@ TEST_F(ForeignRasterTest, ScitexPageLaysLineWorkOverTheUpsampledContone) {
   Write("pic.ct", ForeignFixture::ScitexCT(2, 2, 4, 150));
   const std::vector<ForeignFixture::ScitexColour> colours = {{1, 0, {0, 255, 255, 255}},
                                                              {2, 16, {255, 0, 255, 255}}};
-  std::vector<Bytes> lwRows = {ForeignFixture::ScitexLWRow({{1, 3}, {2, 3}})};
+  std::vector<ForeignBytes> lwRows = {ForeignFixture::ScitexLWRow({{1, 3}, {2, 3}})};
   for (int i = 0; i < 3; ++i) lwRows.push_back(ForeignFixture::ScitexLWRow({{2, 6}}));
   Write("pic.lw", ForeignFixture::ScitexLW(4, 6, 300, colours, lwRows));
   const double pixelMm = 25.4 / 300;
@@ -432,7 +432,7 @@ TEST_F(ForeignRasterTest, ScitexPageLaysLineWorkOverTheUpsampledContone) {
       Write("pic.pg", ForeignFixture::ScitexPG(
                           {{1, "some/folder/pic.ct", pixelMm, pixelMm}, {5, "pic.lw", 0, 0}}, 1));
   int rows = 0, columns = 0, n = 0, d = 0;
-  const Bytes cmyk = ReadAll(page, -4, &rows, &columns, &n, &d);
+  const ForeignBytes cmyk = ReadAll(page, -4, &rows, &columns, &n, &d);
   ASSERT_EQ(rows, 4);
   ASSERT_EQ(columns, 6);
   EXPECT_EQ(n, 3000000);
@@ -486,7 +486,7 @@ TEST_F(ForeignRasterTest, ScitexPageFailures) {
 // A TIFF/IT FP naming a libtiff CT (4 x 3 at 150 ppi, 1/300 inch to the
 // right), an HC and an LW (each 8 x 6 at 300 ppi).
 struct ForeignPage {
-  Bytes ctPixels;
+  ForeignBytes ctPixels;
   std::string page;
 };
 
@@ -508,11 +508,11 @@ class ForeignPageSelector : public FileSelector {
 
 TEST_F(ForeignRasterTest, TiffItFinalPageComposesLineWorkOverHighContoneOverContone) {
   ForeignFixture::Builder b;
-  const Bytes ctPixels = ForeignWriteCT((mFolder / "page_ct.tif").string(), 4, 3, 150);
+  const ForeignBytes ctPixels = ForeignWriteCT((mFolder / "page_ct.tif").string(), 4, 3, 150);
   // HC: row 0 magenta over columns 0-3, the rest transparent.
-  Bytes hcStrip;
+  ForeignBytes hcStrip;
   for (int y = 0; y < 6; ++y) {
-    const Bytes row = y == 0 ? ForeignFixture::TiffItHCRow({{4, 0x00FF0000u}, {4, 0}})
+    const ForeignBytes row = y == 0 ? ForeignFixture::TiffItHCRow({{4, 0x00FF0000u}, {4, 0}})
                              : ForeignFixture::TiffItHCRow({{8, 0}});
     hcStrip.insert(hcStrip.end(), row.begin(), row.end());
   }
@@ -520,12 +520,12 @@ TEST_F(ForeignRasterTest, TiffItFinalPageComposesLineWorkOverHighContoneOverCont
   hcTags.push_back(b.Short(34028, 1));
   Write("page.hc", b.File({{hcTags, hcStrip, -2}}));
   // LW: column 0 black on every row, the rest transparent (index 2).
-  Bytes table = ForeignFixture::TiffItColour(1, false, 0x000000FFu);
-  const Bytes t2 = ForeignFixture::TiffItColour(2, true, 0);
+  ForeignBytes table = ForeignFixture::TiffItColour(1, false, 0x000000FFu);
+  const ForeignBytes t2 = ForeignFixture::TiffItColour(2, true, 0);
   table.insert(table.end(), t2.begin(), t2.end());
-  Bytes lwStrip;
+  ForeignBytes lwStrip;
   for (int y = 0; y < 6; ++y) {
-    const Bytes row = ForeignFixture::TiffItLWRow({{1, 1}, {2, 7}});
+    const ForeignBytes row = ForeignFixture::TiffItLWRow({{1, 1}, {2, 7}});
     lwStrip.insert(lwStrip.end(), row.begin(), row.end());
   }
   std::vector<ForeignFixture::Tag> lwTags = b.Image(8, 6, 32896, 300);
@@ -542,7 +542,7 @@ TEST_F(ForeignRasterTest, TiffItFinalPageComposesLineWorkOverHighContoneOverCont
       Write("page.fp", b.File({fp, sub(1, "page_ct.tif", 1, 300), sub(32897, "page.hc", 0, 1),
                                sub(32896, "dir/page.lw", 0, 1)}));
   int rows = 0, columns = 0, n = 0, d = 0;
-  const Bytes cmyk = ReadAll(page, -4, &rows, &columns, &n, &d);
+  const ForeignBytes cmyk = ReadAll(page, -4, &rows, &columns, &n, &d);
   ASSERT_EQ(rows, 6);
   ASSERT_EQ(columns, 8);
   EXPECT_EQ(n, 3000000);
@@ -577,7 +577,7 @@ TEST_F(ForeignRasterTest, TiffItFinalPageComposesLineWorkOverHighContoneOverCont
 
 TEST_F(ForeignRasterTest, TiffItFinalPageWithItsOwnStripsReadsAsContoneAtDisplayResolution) {
   ForeignFixture::Builder b;
-  Bytes strip;
+  ForeignBytes strip;
   for (int i = 0; i < 2 * 2; ++i) {
     for (int c = 0; c < 4; ++c) strip.push_back(static_cast<uint8_t>(10 * i + c));
   }
@@ -597,10 +597,10 @@ TEST_F(ForeignRasterTest, TiffItFinalPageWithItsOwnStripsReadsAsContoneAtDisplay
   ReadAll(page, -4, &pageRows);
   EXPECT_EQ(pageRows, 2) << "the page itself is the line work's size";
   int rows = 0, columns = 0;
-  const Bytes shown = ReadAll(page, -5, &rows, &columns);
+  const ForeignBytes shown = ReadAll(page, -5, &rows, &columns);
   ASSERT_EQ(rows, 2);
   ASSERT_EQ(columns, 2);
-  Bytes rgb = strip;
+  ForeignBytes rgb = strip;
   QorGen::cmykrgbrun(rgb.data(), 4);
   EXPECT_EQ(shown, rgb);
 }
@@ -611,7 +611,7 @@ TEST_F(ForeignRasterTest, PlacedFilesGetRecordsSizesPreviewsAndTheirSubFiles) {
   // A 300 ppi Scitex CT of 6 x 4 pixels, and a page naming it and an LW.
   Write("placed.ct", ForeignFixture::ScitexCT(6, 4, 4, 300));
   const std::vector<ForeignFixture::ScitexColour> colours = {{1, 0, {0, 255, 255, 255}}};
-  std::vector<Bytes> lwRows(12, ForeignFixture::ScitexLWRow({{1, 8}}));
+  std::vector<ForeignBytes> lwRows(12, ForeignFixture::ScitexLWRow({{1, 8}}));
   Write("placed.lw", ForeignFixture::ScitexLW(12, 8, 600, colours, lwRows));
   const std::string page = Write(
       "placed.pg", ForeignFixture::ScitexPG({{1, "placed.ct", 0, 0}, {5, "placed.lw", 0, 0}}));
@@ -668,27 +668,27 @@ TEST_F(ForeignRasterTest, PlacedFilesGetRecordsSizesPreviewsAndTheirSubFiles) {
 TEST_F(ForeignRasterTest, DamagedFilesAreRefusedWithoutLoopingOrAllocating) {
   ForeignFixture::Builder b;
   // A CT claiming far more rows than the file holds.
-  Bytes big = ForeignFixture::ScitexHeader("CT", 1, 4, "+.10000000E+01", 100000, 100000);
+  ForeignBytes big = ForeignFixture::ScitexHeader("CT", 1, 4, "+.10000000E+01", 100000, 100000);
   // A CT within the pixel limit whose planes are not in the file.
-  const Bytes empty = ForeignFixture::ScitexHeader("CT", 1, 4, "+.10000000E+01", 1000, 1000);
+  const ForeignBytes empty = ForeignFixture::ScitexHeader("CT", 1, 4, "+.10000000E+01", 1000, 1000);
   // A CT of height 0, and one whose rows are negative.
-  Bytes flat = ForeignFixture::ScitexHeader("CT", 1, 1, "+.00000000E+00", 2, 2);
+  ForeignBytes flat = ForeignFixture::ScitexHeader("CT", 1, 1, "+.00000000E+00", 2, 2);
   flat.resize(flat.size() + 8, 0);
-  Bytes negative = ForeignFixture::ScitexHeader("CT", 1, 1, "+.10000000E+01", -2, 2);
+  ForeignBytes negative = ForeignFixture::ScitexHeader("CT", 1, 1, "+.10000000E+01", -2, 2);
   // An LW whose 16-bit run length is 0: the row cannot end.
-  const Bytes stuck =
-      b.File({{b.Image(4, 2, 32896, 300), Bytes{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -2}});
+  const ForeignBytes stuck =
+      b.File({{b.Image(4, 2, 32896, 300), ForeignBytes{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -2}});
   // An HC row with no 0 run before the end of the file.
   // (The strip is the end of the file: its offset is known once the file
   // without it is laid out.)
-  Bytes endless = {0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 3, 4, 0, 1, 1, 2, 3, 4};
+  ForeignBytes endless = {0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 3, 4, 0, 1, 1, 2, 3, 4};
   endless.resize(40, 0x11);
   const auto hcAt = [&](uint32_t at) {
     std::vector<ForeignFixture::Tag> tags = b.Image(2, 2, 32897, 300);
     tags.push_back(b.Long(273, at));
     return b.File({{tags, {}, -2}});
   };
-  Bytes hc = hcAt(static_cast<uint32_t>(hcAt(0).size()));
+  ForeignBytes hc = hcAt(static_cast<uint32_t>(hcAt(0).size()));
   hc.insert(hc.end(), endless.begin(), endless.end());
   // A final page whose CT and LW directories point at each other.
   std::vector<ForeignFixture::Tag> ctTags = {b.Long(254, 0), b.Short(259, 5)};
@@ -696,14 +696,14 @@ TEST_F(ForeignRasterTest, DamagedFilesAreRefusedWithoutLoopingOrAllocating) {
   ForeignFixture::Directory fp{b.Image(2, 2, 1, 300, 8), {}, -2};
   ForeignFixture::Directory ct{ctTags, {}, -2};
   ForeignFixture::Directory lw{lwTags, {}, 1};
-  const Bytes loop = b.File({fp, ct, lw});
+  const ForeignBytes loop = b.File({fp, ct, lw});
   // A TIFF/IT LW whose strip offset is beyond the end.
   std::vector<ForeignFixture::Tag> farTags = b.Image(4, 1, 32896, 300);
   farTags.push_back(b.Long(273, 1u << 30));
-  const Bytes far = b.File({{farTags, {}, -2}});
+  const ForeignBytes far = b.File({{farTags, {}, -2}});
   struct Case {
     const char* what;
-    Bytes bytes;
+    ForeignBytes bytes;
   } cases[] = {{"too many pixels", big}, {"planes beyond the file", empty},
                {"height 0", flat},       {"negative rows", negative},
                {"LW length 0", stuck},   {"HC without end", hc},
@@ -716,7 +716,7 @@ TEST_F(ForeignRasterTest, DamagedFilesAreRefusedWithoutLoopingOrAllocating) {
     TivaneCore::pixreatyp* reader = pixreabeg(mJob, Open(path), &n, &d, &rows, &columns, -4, 0);
     if (reader) {
       // Accepted at first: a row that cannot be read ends the reading.
-      Bytes row(static_cast<size_t>(columns) * 4);
+      ForeignBytes row(static_cast<size_t>(columns) * 4);
       int read = 0;
       while (read <= rows && pixrea(row.data(), static_cast<int>(row.size()), reader) == 1) ++read;
       EXPECT_LT(read, rows) << c.what;
