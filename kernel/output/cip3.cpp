@@ -254,10 +254,10 @@ QorSys::tn_rectangle<int> getPlacedCutRect(const jobstr* job, const QorDB::Objec
   return r;
 }
 
-int cip3Output(jobstr* job, const QorSys::FileSpec& spec, double resolution, int oversampling,
+int cip3Output(jobstr* job, const QorSys::FileSpec& target, double resolution, int oversampling,
                bool cutData) {
   QorSys::fil file;
-  const int opened = QorSys::saveFile(&file, nullptr, spec, kCip3FileType);
+  const int opened = QorSys::saveFile(&file, nullptr, target, kCip3FileType);
   if (opened != 0) {
     QorGen::message(4, 1, "Couldn't create cip3 file (%d)", opened);
     return opened;

@@ -247,7 +247,7 @@ int ThumbnailWriter::GetHeight() const { return mImpl->height; }
 double ThumbnailWriter::GetWidthPoints() const { return mImpl->widthPoints; }
 double ThumbnailWriter::GetHeightPoints() const { return mImpl->heightPoints; }
 
-int ThumbnailWriter::Write(const QorSys::FileSpec& spec, Compression::Type compression,
+int ThumbnailWriter::Write(const QorSys::FileSpec& target, Compression::Type compression,
                            Format::Type format) {
   const ThumbnailWriterImpl& t = *mImpl;
   if (!t.image || t.width <= 0 || t.height <= 0) return -1;
@@ -257,7 +257,7 @@ int ThumbnailWriter::Write(const QorSys::FileSpec& spec, Compression::Type compr
   const int fileType =
       eps ? kThumbnailEpsFileType : (jpeg ? QorSys::kFileTypeJpeg : QorSys::kFileTypeTiff);
   QorSys::fil file;
-  if (const int opened = QorSys::saveFile(&file, nullptr, spec, fileType); opened != 0) {
+  if (const int opened = QorSys::saveFile(&file, nullptr, target, fileType); opened != 0) {
     return opened;
   }
   bool written = false;

@@ -25,7 +25,7 @@ namespace TivaneLib {
 // the cut data when `cutData`. 0 on success; otherwise the error code of
 // creating or writing the file (said in a message), and nothing is left
 // under the name.
-KERNEL_API int cip3Output(jobstr* job, const QorSys::FileSpec& file, double resolution,
+KERNEL_API int cip3Output(jobstr* job, const QorSys::FileSpec& target, double resolution,
                           int oversampling, bool cutData);
 
 // The cut rectangle of a placed-file object: its picture's box (the one the

@@ -47,7 +47,7 @@ class KERNEL_API ThumbnailWriter {
   // Writes the file: 0 on success, -1 when there is no image, otherwise the
   // error code of creating or writing the file (nothing is left under the
   // name then; a file that was there stays as it was).
-  int Write(const QorSys::FileSpec& spec, Compression::Type compression, Format::Type format);
+  int Write(const QorSys::FileSpec& target, Compression::Type compression, Format::Type format);
 
   // The image's size in pixels (0 when none) and the box's in points.
   int GetWidth() const;
