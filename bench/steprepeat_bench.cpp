@@ -8,6 +8,7 @@
 #include <steprepeat/full_repeat.h>
 #include <steprepeat/repeat_settings.h>
 
+#include "fuzz/kernel_start.h"
 #include "tests/support/grey_tiff.h"
 #include "tools/host_jobs.h"
 
@@ -47,18 +48,8 @@ const std::filesystem::path& RepeatBenchPicture() {
   return path;
 }
 
-void RepeatBenchStart() {
-  static QorGen::RecordingMessageSink sink;
-  static const bool started = [] {
-    QorGen::SetMessageSink(&sink);
-    TivaneLibInitialize();
-    return true;
-  }();
-  (void)started;
-}
-
 void BM_Repeat_FullRepeat(benchmark::State& state) {
-  RepeatBenchStart();
+  FuzzSupport::StartKernelQuietly();
   const int copies = static_cast<int>(state.range(0));
   RepeatSettings settings;
   settings.rows = copies / 10;
@@ -83,7 +74,7 @@ void BM_Repeat_FullRepeat(benchmark::State& state) {
 }
 
 void BM_Repeat_ObjdupBaseline(benchmark::State& state) {
-  RepeatBenchStart();
+  FuzzSupport::StartKernelQuietly();
   jobstr* job = jobnew(false);
   TivaneHost::SampleJobOptions options;
   options.paths = 1000;

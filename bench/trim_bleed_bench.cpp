@@ -10,6 +10,7 @@
 #include <steprepeat/quarter_turns.h>
 #include <steprepeat/trim_and_bleed.h>
 
+#include "fuzz/kernel_start.h"
 #include "tests/support/grey_tiff.h"
 
 #include <kernel/edit/boxes.h>
@@ -46,16 +47,6 @@ constexpr int kLabelV = 30000, kLabelH = 20000, kRadius = 3000, kGap = 2000, kBl
 std::map<std::string, double>& TrimBleedSeconds() {
   static std::map<std::string, double> seconds;
   return seconds;
-}
-
-void TrimBleedStart() {
-  static QorGen::RecordingMessageSink sink;
-  static const bool started = [] {
-    QorGen::SetMessageSink(&sink);
-    TivaneLibInitialize();
-    return true;
-  }();
-  (void)started;
 }
 
 // The corner points of a label's outline, curves flattened into 8 steps,
@@ -114,7 +105,7 @@ jobstr* LabelSheet(int n) {
 }
 
 void BM_TrimBleed_Execute(benchmark::State& state) {
-  TrimBleedStart();
+  FuzzSupport::StartKernelQuietly();
   const int n = static_cast<int>(state.range(0));
   double total = 0;
   for (auto _ : state) {

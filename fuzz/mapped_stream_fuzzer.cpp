@@ -6,8 +6,7 @@
 //
 // Input: the picture file's bytes.
 
-#include "fuzz/kernel_start.h"
-#include "fuzz/scratch_file.h"
+#include "fuzz/map_file_fuzz_input.h"
 
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_analysis.h>
@@ -46,47 +45,29 @@ void Drain(QorSys::QorImageStreamBase& stream) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzSupport::StartKernelQuietly();
-  static const bool quiet = [] {
-    QorSys::SetDebugSink([](std::string_view) {});
-    TilePool::instance().setCeiling(256);
-    return true;
-  }();
-  (void)quiet;
-  if (size < 2 || size > 70000) return 0;
   static const FuzzSupport::ScratchFile scratch("mapped_stream_fuzzer");
-  if (!scratch.Fill(data, size)) return 0;
-  QorSys::filref ref;
-  if (QorSys::filrefnew(&ref, scratch.Path().c_str()) != 0) return 0;
-
-  jobstr* job = jobnew(false);
-  if (!job) return 0;
-  mapstr* store = mapGetStore(job);
-  const int map = store ? mapdattif(job, ref) : -1;
-  const int file = store ? mapFindFile(store, ref) : -1;
-  if (file >= 0) {
-    const Map::File record = store->files[static_cast<size_t>(file)];
-    const size_t first = static_cast<size_t>(record.firstElement);
-    if (first < store->elements.size() &&
-        static_cast<long long>(store->elements[first].rows) * store->elements[first].columns <=
-            kMappedStreamFuzzPixels) {
-      {
-        TivaneLib::ExternalMappedPictureStream whole(*job, file);
-        Drain(whole);
+  FuzzSupport::MapFileInput input;
+  if (!FuzzSupport::RegisterMapFile(data, size, scratch, 256, input)) return 0;
+  jobstr* job = input.job;
+  const int map = input.map;
+  if (input.file >= 0 && input.hasFirst &&
+      input.firstRows * input.firstColumns <= kMappedStreamFuzzPixels) {
+    {
+      TivaneLib::ExternalMappedPictureStream whole(*job, input.file);
+      Drain(whole);
+    }
+    if (map >= 0 && !mapisint(job, map)) {
+      std::vector<int> slots;
+      for (int p = 0; p < sepfrejob(job); ++p) slots.push_back(sepsoruse(job, p, false));
+      for (const bool colours : {true, false}) {
+        TivaneLib::MappedPictureStream stream(*job, map, slots, colours);
+        Drain(stream);
       }
-      if (map >= 0 && !mapisint(job, map)) {
-        std::vector<int> slots;
-        for (int p = 0; p < sepfrejob(job); ++p) slots.push_back(sepsoruse(job, p, false));
-        for (const bool colours : {true, false}) {
-          TivaneLib::MappedPictureStream stream(*job, map, slots, colours);
-          Drain(stream);
-        }
-        TivaneLib::MappedPictureStream stream(*job, map, slots, true);
-        TivaneLib::AnalizeGrayStream(*job, stream, 0);
-        const TivaneLib::MappedPicture picture(*job, map);
-        int black = -1;
-        picture.AnalizeGrayColors(&black, nullptr);
-      }
+      TivaneLib::MappedPictureStream stream(*job, map, slots, true);
+      TivaneLib::AnalizeGrayStream(*job, stream, 0);
+      const TivaneLib::MappedPicture picture(*job, map);
+      int black = -1;
+      picture.AnalizeGrayColors(&black, nullptr);
     }
   }
   jobClose(job);

@@ -23,6 +23,7 @@
 #include <objectdb/list.h>
 #include <objectdb/object.h>
 #include <objectdb/path.h>
+#include <objectdb/placement.h>
 #include <objectdb/units.h>
 #include <syslib/numbers.h>
 #include <syslib/progress.h>

@@ -340,6 +340,19 @@ int OpenJobFile(jobstr* job, const std::filesystem::path& path) {
   return filstr::OpenFile(job, QorSys::FileSpec(path), options, nullptr);
 }
 
+jobstr* OpenJobInWindow(const std::filesystem::path& path, std::ostream& log) {
+  jobstr* job = jobnew(false);
+  if (!job) return nullptr;
+  jobnewwin(job);
+  const int result = OpenJobFile(job, path);
+  log << "open " << path.string() << "\n  result " << result << "\n";
+  if (result != 0) {
+    jobClose(job);
+    return nullptr;
+  }
+  return job;
+}
+
 int SaveJobFile(jobstr* job, const std::filesystem::path& path, int olderChoice,
                 const PreviewSaveRequest& preview) {
   SaveTivaneFileOptions options;

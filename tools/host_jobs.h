@@ -88,6 +88,10 @@ int OlderVersionChoice(int version, bool japanese);
 
 // Opens the job file into `job` as the editor does; 0 or the open's code.
 int OpenJobFile(jobstr* job, const std::filesystem::path& path);
+// A new job with its window and the file opened into it, as an editing
+// command starts: writes "open PATH" and "  result N" to `log`; null (the
+// job closed again) when the job cannot be made or the file does not open.
+jobstr* OpenJobInWindow(const std::filesystem::path& path, std::ostream& log);
 // Saves the job to `path` (bound to it afterwards) with the older-version
 // choice; 0 or the save's code.
 // The previews a save writes into the job file (none by default).

@@ -145,15 +145,8 @@ std::string SizeText(const QorDB::Object* object) {
 
 int RunBleed(const std::filesystem::path& in, const std::filesystem::path& out,
              const BleedRequest& request, std::ostream& log) {
-  jobstr* job = jobnew(false);
+  jobstr* job = OpenJobInWindow(in, log);
   if (!job) return 1;
-  jobnewwin(job);
-  int result = OpenJobFile(job, in);
-  log << "open " << in.string() << "\n  result " << result << "\n";
-  if (result != 0) {
-    jobClose(job);
-    return 1;
-  }
   const std::vector<QorDB::Object*> pictures = PlacedPictures(job);
   if (pictures.empty()) {
     log << "tivane_host: " << in.string() << " has no placed picture; nothing is saved\n";
@@ -186,7 +179,7 @@ int RunBleed(const std::filesystem::path& in, const std::filesystem::path& out,
         << " mm\n";
   }
   log << "conflicts: " << (conflict ? "yes" : "no") << "\n";
-  result = SaveJobFile(job, out, 0);
+  const int result = SaveJobFile(job, out, 0);
   log << "save as " << out.string() << "\n  result " << result << "\n";
   jobClose(job);
   if (result != 0) return 1;

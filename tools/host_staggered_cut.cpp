@@ -58,15 +58,8 @@ void Apply(const StaggeredCutRequest& request, TivaneLib::StaggeredOptions& opti
 
 int RunStaggeredCut(const std::filesystem::path& in, const std::filesystem::path& out,
                     const StaggeredCutRequest& request, std::ostream& log) {
-  jobstr* job = jobnew(false);
+  jobstr* job = OpenJobInWindow(in, log);
   if (!job) return 1;
-  jobnewwin(job);
-  int result = OpenJobFile(job, in);
-  log << "open " << in.string() << "\n  result " << result << "\n";
-  if (result != 0) {
-    jobClose(job);
-    return 1;
-  }
   DeselectAll(job);
   auto options = std::make_unique<TivaneLib::StaggeredOptions>();
   if (request.edit) {
@@ -117,7 +110,7 @@ int RunStaggeredCut(const std::filesystem::path& in, const std::filesystem::path
       << Millimetres(int64_t{made.strip.bottom} - made.strip.top) << " mm, " << made.cutPaths
       << " cut paths, " << made.sideLines << " side lines\n";
   log.unsetf(std::ios::floatfield);
-  result = SaveJobFile(job, out, 0);
+  const int result = SaveJobFile(job, out, 0);
   log << "save as " << out.string() << "\n  result " << result << "\n";
   jobClose(job);
   if (result != 0) return 1;

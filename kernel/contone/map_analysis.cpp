@@ -12,6 +12,7 @@
 #include "kernel/contone/map_store_p.h"
 
 #include <imagelib/image_stream.h>
+#include <objectdb/list.h>
 #include <objectdb/object.h>
 #include <objectdb/visitor.h>
 

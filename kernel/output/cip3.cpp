@@ -13,6 +13,7 @@
 #include <appcore/output_document.h>
 #include <appcore/text_output_file.h>
 #include <genlib/message.h>
+#include <objectdb/list.h>
 #include <objectdb/list_scan.h>
 #include <objectdb/object.h>
 #include <objectdb/units.h>

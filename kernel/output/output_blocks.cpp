@@ -15,6 +15,7 @@
 #include <kernel/separation/separation_list.h>
 
 #include <genlib/message.h>
+#include <objectdb/list.h>
 #include <sysio/fil.h>
 #include <syslib/debug.h>
 

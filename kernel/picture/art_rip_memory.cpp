@@ -12,6 +12,8 @@
 #include <kernel/render/scan_converter.h>
 #include <kernel/render/separation_table.h>
 
+#include <objectdb/list.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

@@ -20,6 +20,7 @@
 #include <genlib/event.h>
 #include <genlib/message.h>
 #include <genlib/units.h>
+#include <objectdb/list.h>
 #include <objectdb/units.h>
 #include <sysio/fil.h>
 #include <sysio/file_error.h>
