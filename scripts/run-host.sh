@@ -65,7 +65,8 @@
 #   scripts/run-host.sh params FILE OUT.xml
 #                                        write the parameters of a job file as XML
 #   scripts/run-host.sh screens FILE     print the screens of a job file (extended ones with their
-#                                        settings per separation) and the screen log (read only)
+#                                        settings per separation), the screen log, the used screens
+#                                        per separation and the screening parameters (read only)
 #   scripts/run-host.sh screen-set FILE OUT --family F [--shape S] [--ruling LPI] [--resolution DPI]
 #                        [--angle SEP=DEG]... [--hybrid H] [--plate-cell PATTERN,SIZE]
 #                                        add an extended screen set from the screening database,

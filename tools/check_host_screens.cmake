@@ -22,7 +22,9 @@ run_host("saved to .*\\(result 0\\);family Conventional, dot shape Round, ruling
          --resolution 2400 --angle Cyan=15 --angle Black=45 --hybrid None
          --plate-cell Cell_4,150)
 string(REGEX REPLACE ".*saved to [^\n]*\n" "" setPrint "${hostOutput}")
-run_host("extended, resolution 2400;Cyan: angle 15, ruling 150;Black: angle 45;plate cell Cell_4 150"
+# After the forced update of the screening parameters: the used screens per
+# separation, group 1 with its link mirror, and the root counting one screen.
+run_host("extended, resolution 2400;Cyan: angle 15, ruling 150;Black: angle 45;plate cell Cell_4 150;used Cyan: screen [0-9]+, angle 15.0, ruling 150, Round;parameter 0x06010100 Family = Conventional;parameter 0x010A0100 Family = Conventional;parameter 0x06000000 [^\n]* = \\(1 ;parameter 0x06010701 Cyan = 15"
          screens "${out}")
 set(first "${hostOutput}")
 run_host("result 0" open-save "${out}" "${again}")

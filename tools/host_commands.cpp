@@ -909,6 +909,7 @@ int RunScreenCommand(std::span<char*> args) {
     return WithReadJob(args[2], [&](jobstr* job) {
       TivaneHost::PrintScreens(job, std::cout);
       log.Print(std::cout);
+      TivaneHost::PrintScreeningParameters(job, std::cout);
       return 0;
     });
   }
@@ -1039,9 +1040,9 @@ int RunOutputCommand(std::span<char*> args) {
   // mounting
   const bool macro = !mounting.macroFile.empty();
   if (files.size() != 2 || macro == !mounting.mountomaticFile.empty() ||
-      (!macro && !haveJobNumber) || (macro && (haveJobNumber || !mounting.cylinderWidth.empty() ||
-                                               !mounting.cylinderRepeat.empty() ||
-                                               !mounting.shrink.empty()))) {
+      (!macro && !haveJobNumber) ||
+      (macro && (haveJobNumber || !mounting.cylinderWidth.empty() ||
+                 !mounting.cylinderRepeat.empty() || !mounting.shrink.empty()))) {
     return 2;
   }
   if (!MayReplaceOrSay(files[1])) return 1;

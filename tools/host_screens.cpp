@@ -4,9 +4,12 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/output/devices.h>
 #include <kernel/paint/paint_screen_edit.h>
+#include <kernel/parameters/parameters.h>
 #include <kernel/screening/extended_screening.h>
 #include <kernel/screening/screen_dictionary.h>
+#include <kernel/screening/screen_visitors.h>
 #include <kernel/screening/screening_dialog.h>
+#include <kernel/screening/screening_parameters.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/separation_list.h>
 
@@ -98,6 +101,36 @@ void PrintScreens(jobstr* job, std::ostream& out) {
       const bool complete = GetScreenDictionaryValues(db, job, slot, s.extended, d);
       PrintDictionary(GetSeparationName(job, slot), d, complete, out);
     }
+  }
+}
+
+void PrintScreeningParameters(jobstr* job, std::ostream& out) {
+  if (!job) return;
+  updateScreeningsParameters(job, -1, true, false, true);
+  TivaneLib::GetUsedScreeningsVisitor visitor(job);
+  QorDB::AcceptVisitor(visitor, jobGetSpahan(job));
+  for (const auto& [slot, used] : visitor.GetUsedScreenings()) {
+    const auto& [angle, ruling, mnemonic, screen] = used;
+    char line[128];
+    std::snprintf(line, sizeof line, ": screen %d, angle %.1f, ruling %s, ",
+                  static_cast<int>(screen), angle, Number(ruling).c_str());
+    out << "used " << GetSeparationName(job, slot) << line << mnemonic << "\n";
+  }
+  // The root, every group with its angles, and the link mirror of group 1.
+  std::vector<int> ids{kScreeningRootParameter};
+  for (const int base : {0x06010000, 0x06020000, 0x06030000, 0x06040000, 0x06050000, 0x06060000,
+                         0x06070000, 0x06080000, 0x06090000, 0x060A0000, 0x060B0000, 0x060C0000,
+                         0x060D0000, 0x060E0000, 0x060F0000, 0x010A0000}) {
+    for (int offset = 0; offset <= 0x0700; offset += 0x0100) ids.push_back(base + offset);
+    for (int position = 0; position < 64; ++position) ids.push_back(base + 0x0701 + position);
+  }
+  for (const int id : ids) {
+    if (!parexists(job, id)) continue;
+    const partyp* node = parpoi(job, id);
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(id));
+    out << "parameter " << number << " " << (node->name.empty() ? node->GetKey() : node->name)
+        << " = " << GetParameterStringValue(job, id) << "\n";
   }
 }
 

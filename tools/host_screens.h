@@ -29,6 +29,12 @@ struct ScreenSetOptions {
 // extended screen its settings and each separation's dictionary).
 void PrintScreens(jobstr* job, std::ostream& out);
 
+// Updates the job's screening parameters (forced) and prints a line per used
+// screen and separation ("used Cyan: screen 1, angle 15.0, ruling 150,
+// Round") and per screening parameter, the link mirrors included
+// ("parameter 0x06010100 Family = Conventional").
+void PrintScreeningParameters(jobstr* job, std::ostream& out);
+
 // Adds an extended screen to the job, makes it current and sets it as asked;
 // gives it to every object. 0, or 1 (with a line naming the value) when the
 // screening database lacks a value; the job is then left as it was read.

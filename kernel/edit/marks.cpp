@@ -5,20 +5,20 @@
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/creator/shape_paths.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/text_creator.h>
 #include <kernel/edit/text_outlines.h>
 #include <kernel/edit/texts.h>
 #include <kernel/edit/transform.h>
+#include <kernel/edit/transform_options.h>
 #include <kernel/job/clipboard_map.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
-#include <kernel/job/softmask_visitors.h>
-#include <kernel/edit/text_creator.h>
-#include <kernel/edit/transform_options.h>
-#include <kernel/parameters/parameter_updates.h>
-#include <kernel/paint/paint_table.h>
 #include <kernel/job/run_mode.h>
+#include <kernel/job/softmask_visitors.h>
 #include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/parameters/parameter_updates.h>
 #include <kernel/parameters/parameters.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
@@ -28,11 +28,11 @@
 #include <appcore/text_parameters.h>
 #include <genlib/units.h>
 #include <objectdb/objectdb.h>
+#include <sysio/fil.h>
 #include <syslib/datetime.h>
 #include <syslib/debug.h>
 #include <syslib/numbers.h>
 #include <syslib/text.h>
-#include <sysio/fil.h>
 
 #include <algorithm>
 #include <climits>
@@ -52,12 +52,12 @@ constexpr uint32_t kMarksKindMask = 0x80000028;
 // The boxes the last regmarksobj changed, for regmarksRestoreBoxes.
 MarksRect& SavedMediaBox() {
   static MarksRect box{0x7FFFFFFF, 0x7FFFFFFF, static_cast<int>(0x80000001),
-                      static_cast<int>(0x80000001)};
+                       static_cast<int>(0x80000001)};
   return box;
 }
 MarksRect& SavedCropBox() {
   static MarksRect box{0x7FFFFFFF, 0x7FFFFFFF, static_cast<int>(0x80000001),
-                      static_cast<int>(0x80000001)};
+                       static_cast<int>(0x80000001)};
   return box;
 }
 void ResetSavedBox(MarksRect& box) {
@@ -110,10 +110,18 @@ void CropSegment(jobstr* job, int side, int v, int h, QorDB::List* list) {
   const int near = ppi / 8;
   const int far = ppi * 3 / 8;
   switch (side) {
-    case 0: MarksBox(job, v - thin, v + thin, h - far, h - near, list); break;
-    case 1: MarksBox(job, v - thin, v + thin, h + near, h + far, list); break;
-    case 2: MarksBox(job, v - far, v - near, h - thin, h + thin, list); break;
-    default: MarksBox(job, v + near, v + far, h - thin, h + thin, list); break;
+    case 0:
+      MarksBox(job, v - thin, v + thin, h - far, h - near, list);
+      break;
+    case 1:
+      MarksBox(job, v - thin, v + thin, h + near, h + far, list);
+      break;
+    case 2:
+      MarksBox(job, v - far, v - near, h - thin, h + thin, list);
+      break;
+    default:
+      MarksBox(job, v + near, v + far, h - thin, h + thin, list);
+      break;
   }
 }
 
@@ -215,8 +223,8 @@ void MarksText(jobstr* job, const MarksSettings& settings, const ExtraMarksSetti
       uint8_t values[64];
       std::fill(values, values + 64, uint8_t{255});
       values[slot] = 100;
-      text.SetPaint(painewflatpar(job, 0, values, parameter, kOpaque, Normal, kNoSoftMask, 0xFFFE,
-                                  false));
+      text.SetPaint(
+          painewflatpar(job, 0, values, parameter, kOpaque, Normal, kNoSoftMask, 0xFFFE, false));
       text.SetLink(parameter);
       text.Add(GetSeparationName(job, slot));
       text.SetLink(0);
@@ -234,7 +242,8 @@ void MarksText(jobstr* job, const MarksSettings& settings, const ExtraMarksSetti
       float value;
       int parameter;
       const char* label;
-    } distortions[] = {{extra.verticalDistortion, pv, " V"}, {extra.horizontalDistortion, ph, " H"}};
+    } distortions[] = {{extra.verticalDistortion, pv, " V"},
+                       {extra.horizontalDistortion, ph, " H"}};
     for (const auto& d : distortions) {
       if (skipEmpty && d.value == 0.0f) continue;
       text.SetPaint(text.LinkedPaint(d.parameter));
@@ -432,8 +441,7 @@ QorDB::Object* regmarksobj(jobstr* job, MarksSettings& settings, const ExtraMark
 
   QorDB::lispop();
   QorDB::objext(group);
-  QorDB::Object* result =
-      grolintra(job, group, rect.top, rect.left, 0, 0, a, b, c, d, true, false);
+  QorDB::Object* result = grolintra(job, group, rect.top, rect.left, 0, 0, a, b, c, d, true, false);
   if (!result) {
     // Nothing could be copied (an empty group): the group itself is the result.
     result = group;
@@ -571,8 +579,7 @@ int StretchVisitor::StretchH(int h) const {
   return StretchAxis(h, mLeft, rulh(mJob), mFirstBandH, mSecondBandH, mDh);
 }
 
-void StretchVisitor::Replace(QorDB::Object* old, QorDB::Object* replacement, double sv,
-                             double sh) {
+void StretchVisitor::Replace(QorDB::Object* old, QorDB::Object* replacement, double sv, double sh) {
   QorDB::ObjectCreator* creator = QorDB::getValidObjectCreator(old);
   if (creator) {
     int v = 0;
@@ -580,8 +587,8 @@ void StretchVisitor::Replace(QorDB::Object* old, QorDB::Object* replacement, dou
     double m[4];
     old->getCreatorTransformation(v, h, m);
     QorDB::setObjectCreator(replacement, creator);
-    replacement->setCreatorTransformation(StretchV(v), StretchH(h), m[0] * sv, m[1] * sv,
-                                          m[2] * sh, m[3] * sh);
+    replacement->setCreatorTransformation(StretchV(v), StretchH(h), m[0] * sv, m[1] * sv, m[2] * sh,
+                                          m[3] * sh);
   }
   MarksReplace(mJob, old, replacement);
 }
@@ -612,8 +619,8 @@ bool StretchVisitor::VisitGroup(QorDB::Sequence* group) {
   const int dv = top - box.top;
   const int dh = left - box.left;
   if (dv == 0 && dh == 0) return false;
-  QorDB::Object* moved = grolintra(mJob, group, rulv(mJob), rulh(mJob), dv, dh, 1, 0, 0, 1, false,
-                                   false);
+  QorDB::Object* moved =
+      grolintra(mJob, group, rulv(mJob), rulh(mJob), dv, dh, 1, 0, 0, 1, false, false);
   if (!moved) return false;
   int v = 0;
   int h = 0;
@@ -684,7 +691,7 @@ int regmarksFromFile(jobstr* job, QorSys::fil* file, const MarksRect& rect, int 
                              int64_t{rect.right} - rect.left - info.width, INT32_MIN, INT32_MAX)),
                          info.height, info.width);
   QorDB::AcceptVisitor(stretch, jobGetSpahan(job));
-  jobContainsScreeningParameters(job, -1);
+  jobContainsScreeningParameters(job, kScreeningInfoCompute);
   parupdjob(job);
   TivaneLib::FitTextVisitor fit(job);
   QorDB::AcceptVisitor(fit, jobGetSpahan(job));

@@ -77,6 +77,13 @@ double SysValuePercent(const char* text) { return std::floor(std::atoi(text) * 1
 
 }  // namespace
 
+std::string DatabaseDotShapeName(const std::string& dictionaryName) {
+  for (const ShapeAlias& alias : kOutputShapeNames) {
+    if (strcasecmp(dictionaryName.c_str(), alias.output) == 0) return alias.catalogue;
+  }
+  return dictionaryName;
+}
+
 bool GetScreenDictionaryValues(UIScreensDB& database, const jobstr* constJob, int slot,
                                const ExtVordoScreening& screening,
                                ScreeningDictionary& dictionary) {

@@ -41,10 +41,11 @@ void NewTable(jobstr* job) {
   job->screens = new ScreenTable();
 }
 
-void RebuildParameters(jobstr* job, bool force) {
-  // Pending: inserting the screening parameter key (0x6000000, "SCREENING")
-  // comes with the screening job parameters.
-  updateScreeningsParameters(job, -1, true, false, force);
+// A new or reverted job gets the root of its screening parameters and the
+// parameters of its screens.
+void InsertParametersAndRebuild(jobstr* job) {
+  insertScreeningParameterKey1(job, kScreeningRootParameter, "SCREENING", "Screening", false);
+  updateScreeningsParameters(job, -1, true, false, false);
 }
 
 void OnScreeningJobEvent(const QorGen::Event& event) {
@@ -54,7 +55,7 @@ void OnScreeningJobEvent(const QorGen::Event& event) {
     case kJobEventCreated:
       InitialiseDatabaseOnce();
       NewTable(job);
-      RebuildParameters(job, false);
+      InsertParametersAndRebuild(job);
       break;
     case kJobEventActivated:
       if (job->screens && job->screens->screens.empty()) {
@@ -70,7 +71,7 @@ void OnScreeningJobEvent(const QorGen::Event& event) {
           loadScreen(dialog, job, current->extended, false, false);
         }
       }
-      if (job->screens) RebuildParameters(job, true);
+      if (job->screens) updateScreeningsParameters(job, -1, true, false, true);
       break;
     case kJobEventCreatedFromJob:
       if (!job->screens) {
@@ -84,7 +85,7 @@ void OnScreeningJobEvent(const QorGen::Event& event) {
       NewTable(job);
       ScreensController::Instance().Announce(kScreensChanged, job);
       ScreensController::Instance().Announce(kScreenSettingsChanged, job);
-      RebuildParameters(job, false);
+      InsertParametersAndRebuild(job);
       break;
     default:
       break;
@@ -107,16 +108,3 @@ void scrini() {
 }
 
 void FreeScreenTable(ScreenTable* table) { delete table; }
-
-ScopedScreeningParameterUpdateSuspender::ScopedScreeningParameterUpdateSuspender(jobstr* job)
-    : mJob(job) {
-  if (ScreenTable* table = GetScreenTable(mJob)) ++table->parameterUpdateSuspend;
-}
-
-ScopedScreeningParameterUpdateSuspender::~ScopedScreeningParameterUpdateSuspender() {
-  ScreenTable* table = GetScreenTable(mJob);
-  if (!table || table->parameterUpdateSuspend <= 0) return;
-  if (--table->parameterUpdateSuspend == 0) {
-    updateScreeningsParameters(mJob, -1, true, false, false);
-  }
-}

@@ -2,14 +2,14 @@
 #pragma once
 
 #include <kernel/screening/screening_dialog.h>
+#include <kernel/screening/screening_parameters.h>
 #include <kernel/screening/screens.h>
+
+#include <string>
 
 class jobstr;
 
 // Module start of screening: registers the job-event handler (once).
-// Recounts the screening parameters the job uses (selector -1 or -2); -1
-// for a null job or another selector.
-int jobContainsScreeningParameters(jobstr* job, int selector);
 void scrini();
 
 // Frees a job's screen table (null: nothing).
@@ -24,18 +24,17 @@ std::unique_ptr<scrtyp> MakeDefaultScreen(const jobstr* job);
 // no table.
 bool EnsureDefaultScreen(jobstr* job);
 
-// Holds back updates of the screening parameters of a job while it lives.
-class ScopedScreeningParameterUpdateSuspender {
- public:
-  explicit ScopedScreeningParameterUpdateSuspender(jobstr* job);
-  ~ScopedScreeningParameterUpdateSuspender();
-  ScopedScreeningParameterUpdateSuspender(const ScopedScreeningParameterUpdateSuspender&) = delete;
-  ScopedScreeningParameterUpdateSuspender& operator=(
-      const ScopedScreeningParameterUpdateSuspender&) = delete;
+// Selects family, shape and resolution of a kind-1 screen in `db`, and its
+// ruling with `withRuling`; false when the database lacks one of them.
+bool SelectVordo(TNScreensDB& db, const scrtyp& s, bool withRuling);
 
- private:
-  jobstr* mJob;
-};
+// The screening database's name of a dot shape that screening dictionaries
+// name otherwise ("FMRound" gives "FM Round"); other names unchanged.
+std::string DatabaseDotShapeName(const std::string& dictionaryName);
+
+// Forgets the used-screen masks of the screening parameters when they were
+// counted for `table`'s job (the table goes).
+void ForgetUsedScreenMasks(const ScreenTable* table);
 
 // The next name to try when a screen of the wanted name exists but cannot
 // take the new settings (see `scrnew`).

@@ -21,12 +21,12 @@
 #include <objectdb/visitor.h>
 #include <syslib/text.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 // ---- Records ---------------------------------------------------------------------
 
@@ -117,7 +117,7 @@ bool scrtyp::MatchResolution(double dpi) const {
 }
 
 ScreenTable::ScreenTable() = default;
-ScreenTable::~ScreenTable() = default;
+ScreenTable::~ScreenTable() { ForgetUsedScreenMasks(this); }
 
 // ---- Helpers -----------------------------------------------------------------------
 
@@ -325,7 +325,8 @@ uint16_t scrnew(jobstr* job, const char* name, int dotCode, float ruling, const 
       cCurves = cClean.get();
     }
     if (c.kind == kScreenPostScript && ValuesMerge(c.ps.dotCode, dotCode) &&
-        ValuesMerge(c.ps.ruling, ruling) && AnglesMerge(c.ps.angles, angles, ScreenSlotsInUse(job)) &&
+        ValuesMerge(c.ps.ruling, ruling) &&
+        AnglesMerge(c.ps.angles, angles, ScreenSlotsInUse(job)) &&
         (!curves || DotgainEqual(cCurves, curves, ScreenSlotsInUse(job)))) {
       Absorb(job, c, dotCode, ruling, spot, angles, curves);
       return static_cast<uint16_t>(found);
@@ -582,17 +583,6 @@ bool EnsureDefaultScreen(jobstr* job) {
 
 // ---- Rulings and angles of every kind ----------------------------------------------------
 
-namespace TivaneLib {
-
-namespace {
-
-double ProcessAngle(const jobstr* job, int slot) {
-  static constexpr double kAngles[4] = {15.0, 75.0, 0.0, 45.0};
-  const int process = slot >= 0 ? sepiscmyk(job, slot) : -1;
-  return process >= 0 && process < 4 ? kAngles[process] : 45.0;
-}
-
-// Selects family, shape, resolution and ruling of a kind-1 screen.
 bool SelectVordo(TNScreensDB& db, const scrtyp& s, bool withRuling) {
   char item[kSDNameBytes];
   if (SDGetFamilyListItem(db.GetSpec(), s.familyIndex, item) != 0) return false;
@@ -608,6 +598,16 @@ bool SelectVordo(TNScreensDB& db, const scrtyp& s, bool withRuling) {
   return true;
 }
 
+namespace TivaneLib {
+
+namespace {
+
+double ProcessAngle(const jobstr* job, int slot) {
+  static constexpr double kAngles[4] = {15.0, 75.0, 0.0, 45.0};
+  const int process = slot >= 0 ? sepiscmyk(job, slot) : -1;
+  return process >= 0 && process < 4 ? kAngles[process] : 45.0;
+}
+
 }  // namespace
 
 namespace {
@@ -615,7 +615,8 @@ namespace {
 // The dictionary of the first enabled separation in display order.
 bool FirstSlotDictionary(const jobstr* job, uint32_t screen, ScreeningDictionary& dictionary) {
   int slot = -1;
-  for (int position = 0; position < 64 && slot < 0; ++position) slot = sepsoruse(job, position, false);
+  for (int position = 0; position < 64 && slot < 0; ++position)
+    slot = sepsoruse(job, position, false);
   return slot >= 0 &&
          getScreenDictionaryValuesForPDF(job, slot, static_cast<int>(screen), dictionary, false);
 }

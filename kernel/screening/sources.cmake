@@ -7,7 +7,7 @@ list(APPEND KERNELLIB_SOURCES
   screening/screening_blocks.cpp
   screening/screening_dialog.cpp
   screening/screening_init.cpp
-  screening/screening_pending.cpp
+  screening/screening_parameters.cpp
   screening/screen_dictionary.cpp
   screening/screen_file.cpp
   screening/screen_visitors.cpp

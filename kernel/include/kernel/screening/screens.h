@@ -8,6 +8,7 @@
 
 #include <kernel/kernel_export.h>
 #include <kernel/screening/dotgain.h>
+#include <kernel/screening/screening_parameters.h>
 
 #include <appcore/event_dispatcher.h>
 #include <screeningdb/screens_db.h>
@@ -117,8 +118,12 @@ struct KERNEL_API ScreenTable {
   int32_t loadScreenNesting = 0;     // nesting of `loadScreen` calls
   int32_t settingsStoreSuspend = 0;  // above 0: the dialog stores nothing into the screen
   int32_t parameterUpdateSuspend = 0;
-  bool skipNextParameterUpdate = false;
-  int32_t parameterMark = 0;
+  // Set while the screening parameters write a value, so that the update
+  // the change announces only clears it.
+  bool parameterUpdatePending = false;
+  // Whether the artwork refers to screening parameters: 0 unknown or none,
+  // 1 to some, 2 to separation angles.
+  int32_t screeningParametersPresence = 0;
   int32_t nextFileIndex = 0;
   uint16_t defaultRecord = kNoScreen;
   // Paint references written while above 0 carry no screen.
@@ -177,11 +182,6 @@ KERNEL_API std::string ScreenGetDotshape(const jobstr* job, uint32_t screen);
 KERNEL_API float screenGetRulingForNormalized(const jobstr* job, uint32_t screen);
 KERNEL_API double screenGetAngleForNormalized(const jobstr* job, uint32_t screen, int slot);
 }  // namespace TivaneLib
-
-// Rebuilds the screening job parameters; -1 for a null job or a job without
-// a screen table, else 0.
-KERNEL_API int updateScreeningsParameters(jobstr* job, int separation, bool rewriteAll,
-                                          bool passOn, bool force);
 
 // ---- Events ----------------------------------------------------------------------
 
