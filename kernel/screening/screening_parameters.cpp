@@ -65,10 +65,14 @@ struct GroupKey {
   const char* name;
 };
 constexpr GroupKey kGroupKeys[] = {
-    {0, "SCREEN", "Screen"},           {kFamily, "FAMILY", "Family"},
-    {kDotShape, "DOT SHAPE", "DotShape"}, {kFrequency, "FREQUENCY", "Frequency"},
-    {kPlateCell, "PLATE CELL", "PlateCell"}, {kHybrid, "HYBRID", "Hybrid"},
-    {kCalibration, "CALIBRATION", "Calibration"}, {kAngles, "ANGLES", "Angles"},
+    {0, "SCREEN", "Screen"},
+    {kFamily, "FAMILY", "Family"},
+    {kDotShape, "DOT SHAPE", "DotShape"},
+    {kFrequency, "FREQUENCY", "Frequency"},
+    {kPlateCell, "PLATE CELL", "PlateCell"},
+    {kHybrid, "HYBRID", "Hybrid"},
+    {kCalibration, "CALIBRATION", "Calibration"},
+    {kAngles, "ANGLES", "Angles"},
 };
 
 bool DefaultUpdateRequired(jobstr* /*job*/) { return false; }
@@ -136,7 +140,9 @@ void WriteText(jobstr* job, int32_t id, const std::string& text, bool dash = tru
   if (mirror != 0) WriteTextOne(job, mirror, value);
 }
 
-bool SameNumber(double a, double b) { return std::fabs(a - b) <= 1e-7 * std::fmax(1.0, std::fabs(b)); }
+bool SameNumber(double a, double b) {
+  return std::fabs(a - b) <= 1e-7 * std::fmax(1.0, std::fabs(b));
+}
 
 void WriteNumberOne(jobstr* job, int32_t id, double value) {
   if (!parpoi(job, id)) return;
@@ -264,8 +270,8 @@ void CountObject(MaskCounter& counter, QorDB::Object* object) {
 }
 
 void CountList(MaskCounter& counter, QorDB::List* list) {
-  constexpr uint32_t kKinds = QorDB::kPropPath | QorDB::kPropText | QorDB::kPropCompound |
-                              QorDB::kPropTextSequence;
+  constexpr uint32_t kKinds =
+      QorDB::kPropPath | QorDB::kPropText | QorDB::kPropCompound | QorDB::kPropTextSequence;
   QorDB::ListScan scan(list, kKinds, QorDB::kPropDeleted, 0, QorDB::kPropDeleted, 0);
   for (QorDB::Object* object = scan.nexgro(); object; object = scan.nexgro()) {
     CountObject(counter, object);
@@ -288,8 +294,8 @@ std::string Localized(const char* key) { return TivaneCore::GetLocalizedUTF8Stri
 
 // Whether a dot shape keeps angles of 90 degrees and more as they are.
 bool KeepsRightAngles(const std::string& shape) {
-  return shape.rfind("fm", 0) == 0 || shape.rfind("Chain", 0) == 0 ||
-         shape.rfind("diam", 0) == 0 || shape.find("llip", 1) != std::string::npos;
+  return shape.rfind("fm", 0) == 0 || shape.rfind("Chain", 0) == 0 || shape.rfind("diam", 0) == 0 ||
+         shape.find("llip", 1) != std::string::npos;
 }
 
 std::string ListItem(int (*get)(OpaqueSDSpec*, int, char*), OpaqueSDSpec* spec, int index) {
@@ -439,8 +445,8 @@ int BuildGroup(jobstr* job, int group, int number, bool anglesOnly, bool angles)
       const std::string family = ListItem(&SDGetFamilyListItem, spec, s->familyIndex);
       const std::string shape = ListItem(&SDGetShapeListItem, spec, s->dotShapeIndex);
       double ruling = 0.0;
-      const bool selected = SelectVordo(vordo, *s, false) &&
-                            SDGetRulingListItem(spec, s->rulingIndex, &ruling) == 0;
+      const bool selected =
+          SelectVordo(vordo, *s, false) && SDGetRulingListItem(spec, s->rulingIndex, &ruling) == 0;
       if (selected) SDSetRuling(spec, ruling);
       const std::string cell =
           ListItem(&SDGetPlateCellPatternListItem, spec, s->plateCellPatternIndex);
@@ -479,8 +485,7 @@ int BuildGroup(jobstr* job, int group, int number, bool anglesOnly, bool angles)
     case kScreenQX:
       if (anglesOnly) break;
       WriteText(job, base, s->name);
-      WriteText(job, base + kDotShape,
-                s->qx.dotShapeName + " (" + s->qx.dotShapeQualifier + ")");
+      WriteText(job, base + kDotShape, s->qx.dotShapeName + " (" + s->qx.dotShapeQualifier + ")");
       WriteNumber(job, base + kFrequency, s->qx.ruling);
       break;
     default:
@@ -595,7 +600,8 @@ int updateScreeningsParameters(jobstr* job, int screen, bool all, bool anglesOnl
   // Every group past the used ones goes, also those of screens deleted
   // since the last update.
   if (all) {
-    for (int stale = group + 1; stale <= kScreeningParameterGroups; ++stale) RemoveGroup(job, stale);
+    for (int stale = group + 1; stale <= kScreeningParameterGroups; ++stale)
+      RemoveGroup(job, stale);
   }
   char root[256];
   std::snprintf(root, sizeof root, "(%d %s)", group, Localized("SCREEN/USED").c_str());
@@ -606,8 +612,8 @@ int updateScreeningsParameters(jobstr* job, int screen, bool all, bool anglesOnl
 int parIDIsScreeningParID(int id) {
   const uint32_t u = static_cast<uint32_t>(id);
   const uint32_t low = u & 0xFFFFu;
-  const bool angle = low >= static_cast<uint32_t>(kFirstAngle) &&
-                     low <= static_cast<uint32_t>(kLastCountedAngle);
+  const bool angle =
+      low >= static_cast<uint32_t>(kFirstAngle) && low <= static_cast<uint32_t>(kLastCountedAngle);
   const uint32_t group = (u >> 16) & 0xFFu;
   if ((u >> 24) == 0x06u) {
     return angle && group >= 1 && group <= static_cast<uint32_t>(kScreeningParameterGroups) ? 2 : 1;

@@ -7,16 +7,23 @@
 #include "tests/kernel/screening/screening_test_util.h"
 #include "tests/support/test_paths.h"
 
+#include <kernel/job/layers.h>
+#include <kernel/paint/paint_create.h>
 #include <kernel/screening/dot_shapes.h>
 #include <kernel/screening/screen_visitors.h>
 #include <kernel/screening/screening_dialog.h>
 
+#include <objectdb/list.h>
+#include <objectdb/objectdb.h>
+#include <objectdb/path.h>
+#include <objectdb/visitor.h>
 #include <screeningdb/screen_dictionary_cache.h>
 #include <screeningdb/screens_db.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -33,13 +40,10 @@ class ScreenDictionaryTest : public ScreeningTest::JobFixture {
  protected:
   void SetUp() override {
     ScreeningTest::JobFixture::SetUp();
-    SetScreeningDatabaseFolder(std::string(TestSupport::SourceDir()) +
-                               "/platform/screeningdb/data");
-    ASSERT_EQ(ScreensDB::screensDBInitialise(true), 0) << ScreensDB::LastLoadError();
+    ASSERT_TRUE(ScreeningTest::LoadShippedScreeningDatabase());
   }
   void TearDown() override {
-    ExtendedVordoScreenDictonaryCache::Instance().InitializeCache();
-    SetScreeningDatabaseFolder("");
+    ScreeningTest::ForgetShippedScreeningDatabase();
     ScreeningTest::JobFixture::TearDown();
   }
   // "Conventional", "Round", 150 lpi at 2,400 dpi, angles 15, 75, 0, 45.
@@ -276,6 +280,45 @@ TEST_F(ScreenDictionaryTest, ExtendedScreensGiveMnemonicRulingFamilyAndAngles) {
   EXPECT_FLOAT_EQ(TivaneLib::screenGetRulingForNormalized(mJob, unknown), 120.0F);
   EXPECT_DOUBLE_EQ(TivaneLib::screenGetAngleForNormalized(mJob, unknown, 1), 45.0)
       << "the default of a spot";
+}
+
+// Two extended screens of equal ruling, dot shape and angles on a separation
+// are listed once, under the first; a differing angle keeps both.
+TEST_F(ScreenDictionaryTest, EqualExtendedScreensAreListedOnceUnderTheFirst) {
+  AddSeparations(2);
+  QorDB::Layer* layer = laynew(mJob, "Art", 0, nullptr);
+  ASSERT_NE(layer, nullptr);
+  const std::vector<float> none(64, kNoScreenAngle);
+  scrtyp record;
+  record.kind = kScreenExtendedVordo;
+  record.extended = Conventional();
+  const uint16_t a = scrnew(mJob, "First", record, none.data(), false);
+  const uint16_t b = scrnew(mJob, "Second", record, none.data(), false);
+  record.extended.angles[1] = 3;  // 45 in place of 75
+  const uint16_t c = scrnew(mJob, "Third", record, none.data(), false);
+  ASSERT_LT(a, b);
+  ASSERT_LT(b, c);
+  std::array<uint8_t, 64> values{};
+  values.fill(255);
+  values[0] = 50;
+  values[1] = 50;
+  for (const uint16_t screen : {c, b, a}) {
+    QorDB::Path* path = QorDB::rec2pat(0, 0, 1000, 1000);
+    path->setPaint(painewflat(mJob, 0, values.data(), kOpaque, Normal, kNoSoftMask, screen, false));
+    QorDB::objins(layer, path);
+  }
+  TivaneLib::GetUsedScreeningsVisitor visitor(mJob);
+  QorDB::AcceptVisitor(visitor, jobGetSpahan(mJob));
+  std::vector<std::pair<int, uint16_t>> listed;
+  for (const auto& [slot, used] : visitor.GetUsedScreenings()) {
+    listed.emplace_back(slot, std::get<3>(used));
+    EXPECT_DOUBLE_EQ(std::get<1>(used), 150.0);
+    EXPECT_EQ(std::get<2>(used), "Round");
+    EXPECT_DOUBLE_EQ(std::get<0>(used), std::get<3>(used) == c && slot == 1 ? 45.0
+                                        : slot == 0                         ? 15.0
+                                                                            : 75.0);
+  }
+  EXPECT_EQ(listed, (std::vector<std::pair<int, uint16_t>>{{0, a}, {1, a}, {1, c}}));
 }
 
 }  // namespace

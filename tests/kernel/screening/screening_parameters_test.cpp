@@ -10,10 +10,10 @@
 
 #include <kernel/job/layers.h>
 #include <kernel/paint/paint_create.h>
-#include <kernel/screening/dot_shapes.h>
-#include <kernel/separation/separation_list.h>
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/screening/dot_shapes.h>
+#include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_usage.h>
 
 #include <appcore/localization.h>
@@ -56,8 +56,8 @@ class ScreeningParameters : public ScreeningTest::JobFixture {
   // Makes screens until `number` exists; returns its number.
   uint16_t ScreenNumber(int number) {
     while (static_cast<int>(Table().screens.size()) <= number) {
-      MakeScreen("S" + std::to_string(Table().screens.size()), 100.0F + 5.0F * static_cast<float>(Table().screens.size()),
-                 {30.0F});
+      MakeScreen("S" + std::to_string(Table().screens.size()),
+                 100.0F + 5.0F * static_cast<float>(Table().screens.size()), {30.0F});
     }
     return static_cast<uint16_t>(number);
   }
@@ -354,13 +354,10 @@ class ExtendedScreeningParameters : public ScreeningParameters {
  protected:
   void SetUp() override {
     ScreeningParameters::SetUp();
-    SetScreeningDatabaseFolder(std::string(TestSupport::SourceDir()) +
-                               "/platform/screeningdb/data");
-    ASSERT_EQ(ScreensDB::screensDBInitialise(true), 0) << ScreensDB::LastLoadError();
+    ASSERT_TRUE(ScreeningTest::LoadShippedScreeningDatabase());
   }
   void TearDown() override {
-    ExtendedVordoScreenDictonaryCache::Instance().InitializeCache();
-    SetScreeningDatabaseFolder("");
+    ScreeningTest::ForgetShippedScreeningDatabase();
     ScreeningParameters::TearDown();
   }
 };

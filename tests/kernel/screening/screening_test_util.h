@@ -10,8 +10,11 @@
 
 #include "kernel/screening/screening_p.h"
 #include "kernel/separation/separation_file_p.h"
+#include "tests/support/test_paths.h"
 
 #include <appcore/event_dispatcher.h>
+#include <screeningdb/screen_dictionary_cache.h>
+#include <screeningdb/screens_db.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 #include <syslib/file_spec.h>
@@ -89,6 +92,19 @@ std::vector<uint8_t> WrittenBytes(Write write) {
                              std::istreambuf_iterator<char>());
   std::filesystem::remove(path);
   return bytes;
+}
+
+// Loads the screening database shipped in platform/screeningdb/data.
+inline ::testing::AssertionResult LoadShippedScreeningDatabase() {
+  SetScreeningDatabaseFolder(std::string(TestSupport::SourceDir()) + "/platform/screeningdb/data");
+  if (ScreensDB::screensDBInitialise(true) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << ScreensDB::LastLoadError();
+}
+
+// Forgets the shipped database and the dictionaries made from it.
+inline void ForgetShippedScreeningDatabase() {
+  ExtendedVordoScreenDictonaryCache::Instance().InitializeCache();
+  SetScreeningDatabaseFolder("");
 }
 
 class JobFixture : public ::testing::Test {
