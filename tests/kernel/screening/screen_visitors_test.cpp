@@ -5,13 +5,18 @@
 #include "tests/kernel/screening/screening_test_util.h"
 #include "tests/support/test_fonts.h"
 
-#include <kernel/edit/texts.h>
+#include "kernel/picture/placed_job_files_p.h"
+
 #include <kernel/edit/text_paint_codes.h>
+#include <kernel/edit/texts.h>
 #include <kernel/job/layers.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/patterns.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/placed_job_files.h>
 #include <kernel/screening/dot_shapes.h>
 #include <kernel/separation/separation_list.h>
 
@@ -22,8 +27,11 @@
 #include <objectdb/objectdb.h>
 #include <objectdb/path.h>
 #include <objectdb/visitor.h>
+#include <sysio/filref.h>
+#include <xmllib/element.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -53,7 +61,8 @@ class ScreenVisitors : public ScreeningTest::JobFixture {
                 uint16_t mask = kNoSoftMask) {
     std::array<uint8_t, 64> v{};
     v.fill(kScreenVisitorsNone);
-    for (const auto& [slot, percent] : values) v[static_cast<size_t>(slot)] = static_cast<uint8_t>(percent);
+    for (const auto& [slot, percent] : values)
+      v[static_cast<size_t>(slot)] = static_cast<uint8_t>(percent);
     return painewflat(mJob, 0, v.data(), kOpaque, Normal, mask, screen, false);
   }
   QorDB::Path* AddPath(QorDB::List* into, uint16_t paint) {
@@ -87,8 +96,8 @@ TEST_F(ScreenVisitors, UsedScreensListAngleRulingAndMnemonicPerSeparation) {
   AddPath(mLayer, Flat({{1, 0}}, fine));  // 0 % puts no ink
 
   const UsedScreeningList list = Used();
-  EXPECT_EQ(SlotsAndScreens(list),
-            (std::vector<std::pair<int, uint16_t>>{{0, coarse}, {0, fine}, {1, coarse}, {2, kNoScreen}}));
+  EXPECT_EQ(SlotsAndScreens(list), (std::vector<std::pair<int, uint16_t>>{
+                                       {0, coarse}, {0, fine}, {1, coarse}, {2, kNoScreen}}));
   const UsedScreening& first = list.find(0)->second;
   EXPECT_DOUBLE_EQ(std::get<0>(first), 15.0);
   EXPECT_DOUBLE_EQ(std::get<1>(first), 100.0);
@@ -155,8 +164,10 @@ TEST_F(ScreenVisitors, MaskingObjectsSkipSlotsTheScreenAlreadyPaints) {
   ASSERT_TRUE(paintIsMasking(mJob, white));
   AddPath(mLayer, white);
   AddPath(mLayer, Flat({{0, 40}}, screen));
-  EXPECT_EQ(SlotsAndScreens(Used(true, true)), (std::vector<std::pair<int, uint16_t>>{{1, screen}}));
-  EXPECT_EQ(SlotsAndScreens(Used(true, false)), (std::vector<std::pair<int, uint16_t>>{{0, screen}}));
+  EXPECT_EQ(SlotsAndScreens(Used(true, true)),
+            (std::vector<std::pair<int, uint16_t>>{{1, screen}}));
+  EXPECT_EQ(SlotsAndScreens(Used(true, false)),
+            (std::vector<std::pair<int, uint16_t>>{{0, screen}}));
   // Mark zero as used collects every object's 0 % into the masking table.
   const uint16_t other = MakeScreen("T", 120.0F, {});
   AddPath(mLayer, Flat({{2, 0}, {1, 30}}, other));
@@ -279,6 +290,39 @@ TEST_F(ScreenVisitors, SelectingTheObjectsOfAScreen) {
   EXPECT_FALSE(locked->hasProperties(QorDB::kPropSelected, true));
   QorDB::deselect(with);
   EXPECT_FALSE(ScreensController::Instance().SelectObjects(mJob, 0)) << "nothing to change";
+}
+
+// A placed job file that brings its own job ticket, painted without screen,
+// brings inks the job does not list: the walker says so and stops there for
+// that object; the same file painted with a screen is listed.
+TEST_F(ScreenVisitors, APlacedJobFileWithItsOwnTicketBringsInks) {
+  AddSeparations(1);
+  QorSys::filref ref;
+  QorSys::filrefnew(&ref, "/nonexistent/placed-with-ticket.job");
+  const int index = artref(mJob, ref, 100, 100);
+  ASSERT_GE(index, 0);
+  artGetRecord(mJob, index)->jobTicket = std::make_unique<Xml::Element>("JobTicket");
+  const uint16_t picture = static_cast<uint16_t>(kJobPictureBase + index);
+  ASSERT_NE(picGetJobTicket(mJob, picture), nullptr);
+  const int geometry[6] = {0, 0, 1000, 1000, 0, 0};
+  const uint16_t screen = MakeScreen("Placed", 150.0F, {15.0F});
+  {
+    QorDB::Path* path = AddPath(
+        mLayer, painewepsf(mJob, 0, picture, geometry, 0, kOpaque, Normal, kNoSoftMask, screen, 0));
+    GetUsedScreeningsVisitor visitor(mJob);
+    QorDB::AcceptVisitor(visitor, jobGetSpahan(mJob));
+    EXPECT_FALSE(visitor.NoInksToAdd()) << "with a screen the file's inks are the job's";
+    QorDB::objrem(path);
+  }
+  AddPath(mLayer,
+          painewepsf(mJob, 0, picture, geometry, 0, kOpaque, Normal, kNoSoftMask, kNoScreen, 0));
+  GetUsedScreeningsVisitor visitor(mJob);
+  QorDB::AcceptVisitor(visitor, jobGetSpahan(mJob));
+  EXPECT_TRUE(visitor.NoInksToAdd());
+  EXPECT_FALSE(visitor.ForceToDefaultIfUndefined());
+  std::vector<uint16_t> screens;
+  visitor.GetSimpleListOfUsedScreens(screens);
+  EXPECT_TRUE(screens.empty()) << "the object is not collected";
 }
 
 }  // namespace
