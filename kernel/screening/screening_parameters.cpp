@@ -120,6 +120,41 @@ class PendingWrite {
   ScreenTable* mTable;
 };
 
+// Whether the artwork of the job being updated refers to a screening
+// parameter; asked once per update, at its first write. When it does not,
+// a write needs no walk of the artwork for objects that use the parameter.
+struct ArtworkReferences {
+  bool asked = false;
+  bool refer = true;
+};
+ArtworkReferences* gReferences = nullptr;
+
+int CountReferences(jobstr* job);
+
+// Sets `parupdimm` to 0 for one write when nothing in the artwork can use
+// the written parameter.
+class ArtworkUpdateChoice {
+ public:
+  explicit ArtworkUpdateChoice(jobstr* job) : mSaved(parupdimm) {
+    if (!gReferences) return;
+    if (!gReferences->asked) {
+      gReferences->asked = true;
+      try {
+        gReferences->refer = CountReferences(job) != 0;
+      } catch (...) {
+        gReferences->refer = true;
+      }
+    }
+    if (!gReferences->refer) parupdimm = 0;
+  }
+  ~ArtworkUpdateChoice() { parupdimm = mSaved; }
+  ArtworkUpdateChoice(const ArtworkUpdateChoice&) = delete;
+  ArtworkUpdateChoice& operator=(const ArtworkUpdateChoice&) = delete;
+
+ private:
+  int mSaved;
+};
+
 bool Live(const jobstr* job, int32_t id) {
   const partyp* node = parpoi(job, id);
   return node && node->deleted == 0;
@@ -128,6 +163,7 @@ bool Live(const jobstr* job, int32_t id) {
 void WriteTextOne(jobstr* job, int32_t id, const std::string& text) {
   if (!parpoi(job, id) || GetParameterStringValue(job, id) == text) return;
   const PendingWrite pending(job);
+  const ArtworkUpdateChoice choice(job);
   SetParameterStringValue(job, id, text);
 }
 
@@ -148,6 +184,7 @@ void WriteNumberOne(jobstr* job, int32_t id, double value) {
   if (!parpoi(job, id)) return;
   if (GetParameterStringValue(job, id) != "-" && SameNumber(parvaldou(job, id), value)) return;
   const PendingWrite pending(job);
+  const ArtworkUpdateChoice choice(job);
   SetParameterDoubleValue(job, id, value, false);
 }
 
@@ -162,6 +199,7 @@ void Delete(jobstr* job, int32_t id) {
   for (const int32_t target : {id, mirror}) {
     if (target == 0 || !Live(job, target)) continue;
     const PendingWrite pending(job);
+    const ArtworkUpdateChoice choice(job);
     DeleteParameter(job, target);
   }
 }
@@ -180,6 +218,7 @@ void SetKey(jobstr* job, int32_t id, const std::string& key) {
 void CreateOne(jobstr* job, int32_t id, const std::string& key, const std::string& name,
                bool hidden) {
   const PendingWrite pending(job);
+  const ArtworkUpdateChoice choice(job);
   parkey(job, id, key, name, InLinkRange(id) || hidden ? 1 : 0);
   SetParameterStringValue(job, id, "-");
 }
@@ -515,6 +554,20 @@ void RemoveGroup(jobstr* job, int group) {
   Delete(job, base);
 }
 
+// Gives a variable a value for its lifetime.
+template <class T>
+class ScopedValue {
+ public:
+  ScopedValue(T& variable, T value) : mVariable(variable), mSaved(variable) { variable = value; }
+  ~ScopedValue() { mVariable = mSaved; }
+  ScopedValue(const ScopedValue&) = delete;
+  ScopedValue& operator=(const ScopedValue&) = delete;
+
+ private:
+  T& mVariable;
+  T mSaved;
+};
+
 // Clears the pending mark however an update ends.
 class PendingClear {
  public:
@@ -538,23 +591,29 @@ int Presence(jobstr* job) {
   return table ? table->screeningParametersPresence : 0;
 }
 
+// 2 when the artwork or the separations refer to an angle parameter, 1 to
+// another screening parameter, else 0.
+int CountReferences(jobstr* job) {
+  ParameterObjectFinder finder(job, 0x820000, 0, 0x20000, 0, 0xA4400029);
+  if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(finder, tree);
+  const auto refers = [&](int32_t first, int32_t last) {
+    return finder.ContainsParameterInRange(first, last) ||
+           sepContainsParametersInRange(job, first, last);
+  };
+  for (int group = 1; group <= kScreeningParameterGroups; ++group) {
+    const int32_t base = GroupBase(group);
+    if (refers(base + kFirstAngle, base + kLastCountedAngle)) return 2;
+  }
+  if (refers(kLinkGroup + kFirstAngle, kLinkGroup + kLastCountedAngle)) return 2;
+  if (refers(kScreeningRootParameter, 0x06FFFFFF) || refers(kLinkGroup, kLinkGroup | 0xFFFF)) {
+    return 1;
+  }
+  return 0;
+}
+
 int ComputePresence(jobstr* job) {
   try {
-    ParameterObjectFinder finder(job, 0x820000, 0, 0x20000, 0, 0xA4400029);
-    if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(finder, tree);
-    const auto refers = [&](int32_t first, int32_t last) {
-      return finder.ContainsParameterInRange(first, last) ||
-             sepContainsParametersInRange(job, first, last);
-    };
-    for (int group = 1; group <= kScreeningParameterGroups; ++group) {
-      const int32_t base = GroupBase(group);
-      if (refers(base + kFirstAngle, base + kLastCountedAngle)) return 2;
-    }
-    if (refers(kLinkGroup + kFirstAngle, kLinkGroup + kLastCountedAngle)) return 2;
-    if (refers(kScreeningRootParameter, 0x06FFFFFF) || refers(kLinkGroup, kLinkGroup | 0xFFFF)) {
-      return 1;
-    }
-    return 0;
+    return CountReferences(job);
   } catch (...) {
     return -1;
   }
@@ -580,6 +639,8 @@ int updateScreeningsParameters(jobstr* job, int screen, bool all, bool anglesOnl
   if (!force && presence <= 0) return 0;
   if (table->screens.empty()) return -1;
   const PendingClear clear(table);
+  ArtworkReferences references;
+  const ScopedValue<ArtworkReferences*> scope(gReferences, &references);
   ++gStatistics.updates;
   if (gMaskJob != job || gMaskTable != table || all) {
     ComputeMasks(job);
