@@ -7,6 +7,7 @@
 #include <kernel/paint/paint_table.h>
 
 #include <appcore/localization.h>
+#include <appcore/status.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/objectdb.h>
@@ -199,6 +200,7 @@ class PrePassVisitor : public TNObjectVisitor {
     return false;
   }
   bool VisitGroup(QorDB::Sequence* group) override {
+    TivaneCore::NotifyBusy();
     jobstr* job = &mImpl.job;
     const paityp* r = paipoi(job, group->getPaint());
     const bool transparent = paintHasTransparency(job, group->getPaint());
@@ -216,6 +218,7 @@ class PrePassVisitor : public TNObjectVisitor {
 
  private:
   void PathLike(QorDB::Object* object) {
+    TivaneCore::NotifyBusy();
     const uint16_t paint = object->getPaint();
     if (object->hasProperties(QorDB::kPropOpenPath, true) || paint == 2) return;
     const paityp* r = paipoi(&mImpl.job, paint);
@@ -261,6 +264,7 @@ bool TNBlendFlattenerPrePass::Impl::ExtractObjectsToFlatten() {
     } else {
       r.keep = true;
     }
+    TivaneCore::NotifyBusy();
   }
   QorDB::Object* first = tree ? tree->getHeader() : nullptr;
   QorDB::List* layer = first && first->isList() ? first->asList() : tree;
@@ -274,6 +278,7 @@ bool TNBlendFlattenerPrePass::Impl::ExtractObjectsToFlatten() {
       QorDB::objrem(r.object);
     }
     r.object = nullptr;
+    TivaneCore::NotifyBusy();
   }
   records.clear();
   return result;

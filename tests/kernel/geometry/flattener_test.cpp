@@ -291,9 +291,17 @@ TEST_F(FlattenerTest, PrePassTakesWhatTouchesTransparency) {
   Add(1000, 1000, 5000, 5000, opaque);
   Add(1000, 1000, 5000, 5000, opaque);      // an exact repeat of an opaque path
   Add(21000, 21000, 22000, 22000, opaque);  // above the transparent one: kept
+  // The host hears a busy notice per object visited and two per record.
+  struct BusyCounter : QorSys::ProgressListener {
+    void OnBusy() override { ++notices; }
+    int notices = 0;
+  } busy;
+  QorSys::SetProgressListener(&busy);
   TivaneLib::TNBlendFlattenerPrePass prePass(*mJob, Settings(), {});
   EXPECT_TRUE(prePass.JobNeedsFlattening());
   prePass.Run();
+  QorSys::SetProgressListener(nullptr);
+  EXPECT_EQ(busy.notices, 8 + 2 * 6);  // the opaque repeat is dropped unvisited
   EXPECT_TRUE(prePass.JobNeedsFlattening());
   QorDB::SpatialTree* tree = prePass.ExtractSpahanForFlattening();
   ASSERT_NE(tree, nullptr);
