@@ -13,6 +13,7 @@
 //   each with the time of the same run over an empty page subtracted (the
 //   target for K = 100: flattening at most 1 x either).
 #include "bench/circle_paths.h"
+#include "tests/support/tiny_pdf.h"
 
 #include <kernel/geometry/flattening_need.h>
 #include <kernel/geometry/geo_flattener.h>
@@ -193,22 +194,7 @@ std::string ScenePdf(const Scene& scene, bool multiply, bool empty) {
           "/Transparency /CS /DeviceCMYK >> >>",
       "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
       multiply ? "<< /Type /ExtGState /BM /Multiply >>" : "<< /Type /ExtGState /ca 0.5 /CA 0.5 >>"};
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return TestSupport::AssemblePdf(objects);
 }
 
 double RunSeconds(const std::string& command) {

@@ -3,6 +3,7 @@
 // and the content rectangle.
 
 #include "tests/kernel/paint/paint_test_util.h"
+#include "tests/support/grey_tiff.h"
 
 #include <kernel/contone/map_channels.h>
 #include <kernel/geometry/prepass_vectorizer_p.h>
@@ -14,7 +15,6 @@
 #include <objectdb/units.h>
 #include <sysio/filref.h>
 
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -93,22 +93,7 @@ class PrePassVectorizerTest : public PaintJobTest {
   // A mapped paint over a gray TIFF of `ppi` pixels per inch whose matrix
   // points are `geometry` (P0, P1, P2 as vertical, horizontal pairs).
   uint16_t MappedPaint(int ppi, const int geometry[6]) {
-    TIFF* tiff = TIFFOpen(mTiff.c_str(), "w");
-    EXPECT_NE(tiff, nullptr);
-    if (!tiff) return 0;
-    const uint32_t size = 16;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, size);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, size);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(ppi));
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(ppi));
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    std::vector<uint8_t> row(size, 128);
-    for (uint32_t y = 0; y < size; ++y) TIFFWriteScanline(tiff, row.data(), y, 0);
-    TIFFClose(tiff);
+    EXPECT_TRUE(TestSupport::WriteGreyTiff(mTiff.string(), 16, 16, 128, static_cast<float>(ppi)));
     QorSys::filref ref;
     ref.SetPath(mTiff.string());
     const int map = mapdattif(mJob, ref);
