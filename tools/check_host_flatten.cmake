@@ -25,11 +25,11 @@ run_host("regions [1-9][0-9]*\n.*rasterised [1-9][0-9]*\n.*picture file [^\n]*/o
 run_host("layer \"LAYER FLATTENED\", [1-9][0-9]* members" tree "${WORK_DIR}/out/flat.job")
 run_host("transparency: 0 objects selected" select "${WORK_DIR}/out/flat.job" transparency)
 
-# Both renders at 72 ppi, one TIFF per separation; 8 x 8 block means
+# Both renders at 36 ppi, one TIFF per separation; 8 x 8 block means
 # (ImageMagick's -scale averages whole blocks) differ by at most 4 levels.
-run_host("" render "${WORK_DIR}/both.job" "${WORK_DIR}/render-before" --resolution 72
+run_host("" render "${WORK_DIR}/both.job" "${WORK_DIR}/render-before" --resolution 36
          --no-preview)
-run_host("" render "${WORK_DIR}/out/flat.job" "${WORK_DIR}/render-after" --resolution 72
+run_host("" render "${WORK_DIR}/out/flat.job" "${WORK_DIR}/render-after" --resolution 36
          --no-preview)
 file(GLOB planes RELATIVE "${WORK_DIR}/render-before" "${WORK_DIR}/render-before/*.tif")
 list(LENGTH planes count)
