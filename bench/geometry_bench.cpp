@@ -10,6 +10,8 @@
 // planar map of that scene (every region), and the regions of 4,000
 // scattered triangles. The last benchmark reports the ratios of this run
 // (our time over Clipper's union; the target is at most 3).
+#include "bench/circle_paths.h"
+
 #include <kernel/geometry/set_operations.h>
 
 #include <memory>
@@ -31,30 +33,9 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979;
-
-// A circle of `segments` cubic arcs.
-QorDB::Path* Circle(double cv, double ch, double r, int segments) {
-  const double step = 2 * kPi / segments;
-  const double k = 4.0 / 3.0 * std::tan(step / 4) * r;
-  auto at = [&](double a, int& v, int& h) {
-    v = static_cast<int>(std::lround(cv + r * std::sin(a)));
-    h = static_cast<int>(std::lround(ch + r * std::cos(a)));
-  };
-  int v = 0, h = 0;
-  at(0, v, h);
-  QorDB::Path* p = QorDB::patbeg(v, h);
-  for (int i = 0; i < segments; ++i) {
-    const double a0 = i * step, a1 = (i + 1) * step;
-    const int v1 = static_cast<int>(std::lround(cv + r * std::sin(a0) + k * std::cos(a0)));
-    const int h1 = static_cast<int>(std::lround(ch + r * std::cos(a0) - k * std::sin(a0)));
-    const int v2 = static_cast<int>(std::lround(cv + r * std::sin(a1) - k * std::cos(a1)));
-    const int h2 = static_cast<int>(std::lround(ch + r * std::cos(a1) + k * std::sin(a1)));
-    at(a1, v, h);
-    QorDB::patbez(p, v1, h1, v2, h2, v, h);
-  }
-  return QorDB::patendclo(p);
-}
+using BenchCircles::Circle;
+using BenchCircles::Flatten;
+using BenchCircles::kPi;
 
 // A star-shaped polygon of n vertices.
 QorDB::Path* Star(double cv, double ch, double r, int n, unsigned seed) {
@@ -68,29 +49,6 @@ QorDB::Path* Star(double cv, double ch, double r, int n, unsigned seed) {
     p = p ? QorDB::patlin(p, v, h) : QorDB::patbeg(v, h);
   }
   return QorDB::patendclo(p);
-}
-
-// The same flattening the set operations apply (a tenth of the flatness).
-ClipperLib::Path Flatten(const QorDB::Path* path) {
-  ClipperLib::Path out;
-  QorDB::scan walk;
-  walk.scabeg(path, 0, -1);
-  int v1, h1, v2, h2, v, h;
-  ADT::TPoint last{};
-  std::vector<ADT::TPoint> chords;
-  for (int kind; (kind = walk.scanex(v1, h1, v2, h2, v, h)) >= 0;) {
-    const ADT::TPoint p{static_cast<double>(h), -static_cast<double>(v)};
-    if (kind == QorDB::kScanCurve) {
-      chords.clear();
-      CurveApprox::FlattenCubic(last, {double(h1), -double(v1)}, {double(h2), -double(v2)}, p, 1.0,
-                                chords);
-      for (const auto& c : chords) out.emplace_back(std::llround(c.x * 16), std::llround(c.y * 16));
-    } else {
-      out.emplace_back(std::llround(p.x * 16), std::llround(p.y * 16));
-    }
-    last = p;
-  }
-  return out;
 }
 
 struct Objects {
@@ -303,7 +261,8 @@ struct TriangleScene {
     std::uniform_real_distribution<double> corner(-20000, 20000);
     for (int i = 0; i < 4000; ++i) {
       const double v = pos(rng), h = pos(rng);
-      QorDB::Path* p = QorDB::patbeg(static_cast<int>(v + corner(rng)), static_cast<int>(h + corner(rng)));
+      QorDB::Path* p =
+          QorDB::patbeg(static_cast<int>(v + corner(rng)), static_cast<int>(h + corner(rng)));
       QorDB::patlin(p, static_cast<int>(v + corner(rng)), static_cast<int>(h + corner(rng)));
       QorDB::patlin(p, static_cast<int>(v + corner(rng)), static_cast<int>(h + corner(rng)));
       QorDB::patendclo(p);
@@ -324,7 +283,8 @@ void BM_TriangleOverlay_Ours(benchmark::State& state) {
     GeoMapper::Input::TStack stack;
     std::vector<std::unique_ptr<GeoMapper::TNumericalAttribute>> attributes;
     for (std::size_t i = 0; i < scene.objects.size(); ++i) {
-      attributes.push_back(std::make_unique<GeoMapper::TNumericalAttribute>(static_cast<long>(i), false));
+      attributes.push_back(
+          std::make_unique<GeoMapper::TNumericalAttribute>(static_cast<long>(i), false));
       GeoMapper::Input::TPath* path = stack.NewPath();
       stack.GetRoot().CreateElement(path, attributes.back().get(), true);
       TivaneGeo::TivaneObjectToGeomapperObject(scene.objects[i], *path, nullptr,

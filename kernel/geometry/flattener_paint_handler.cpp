@@ -39,6 +39,9 @@ namespace {
 // fails as out of memory instead of asking the allocator.
 constexpr uint64_t kMaxHeldBytes = uint64_t{1} << 31;
 
+// Pictures carry their resolution as round(ppi x 1000) / 1000.
+constexpr int kResolutionDenominator = 1000;
+
 int RoundToInt(double v) {
   const double r = v < 0 ? v - 0.5 : v + 0.5;
   if (!(r > INT_MIN && r < INT_MAX)) return 0;
@@ -362,10 +365,13 @@ int FlattenerPaintHandler::makePicture(SC::SP<SC::ScanConverter> converter, doub
       default:
         return cFileError;
     }
-    const int numerator = RoundToInt(resolution * 1000);
+    // The picture's resolution in pixels per inch, as both writers and the
+    // map reader take it: a fraction over 2540 would be pixels per
+    // centimetre, and the mapped picture would come out 2.54 times too large.
+    const int numerator = RoundToInt(resolution * kResolutionDenominator);
     if (mJpegPictures) {
       TivaneCore::jpeghandler writer(picture.File(), 5, static_cast<int>(pitch), lines, numerator,
-                                     2540, 100, true);
+                                     kResolutionDenominator, 100, true);
       if (!writer.StartCompress()) return cFileError;
       for (int y = 0; y < lines; ++y) {
         if (!writer.WriteLine(held.data() + static_cast<size_t>(pitch) * static_cast<size_t>(y))) {
@@ -385,8 +391,9 @@ int FlattenerPaintHandler::makePicture(SC::SP<SC::ScanConverter> converter, doub
         names[static_cast<size_t>(i)] = space.getSeparation(i)->getName();
       }
       if (!TivaneLib::tifouthea(picture.File(), 0, width, lines, 8,
-                                static_cast<int>(written.size()), space, numerator, 2540, 1, 1,
-                                TivaneCore::kTiffCompressionNone, nullptr, nullptr, nullptr)) {
+                                static_cast<int>(written.size()), space, numerator,
+                                kResolutionDenominator, 1, 1, TivaneCore::kTiffCompressionNone,
+                                nullptr, nullptr, nullptr)) {
         return cFileError;
       }
       std::vector<uint8_t> row(static_cast<size_t>(width) * written.size());

@@ -7,6 +7,7 @@
 #include <kernel/paint/paint_table.h>
 
 #include <appcore/localization.h>
+#include <appcore/status.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/objectdb.h>
@@ -15,6 +16,7 @@
 #include <objectdb/visitor.h>
 #include <setoplib/setop_model.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace TivaneLib {
@@ -54,29 +56,74 @@ bool SamePath(const QorDB::Object* a, const QorDB::Object* b) {
   }
 }
 
-// The paths of everything that takes part, to find what touches it.
-// Pending: the area keeps its paths in one list tested by box first; the
-// cells that bound the number of exact tests per path come with the
-// pre-pass's vectorisers.
+// The area taken by everything that goes to the flattener, to find what
+// touches it. Paths are kept in cells, one per bounding box (ordered by the
+// box's area); a cell tests at most 8 paths exactly and counts the rest: a
+// fuller cell answers "touched" for anything overlapping its box, which
+// only widens the flattened area, never narrows it.
 class FlattenArea {
  public:
+  static constexpr int kPathsPerCell = 8;
+
   void Add(QorDB::Object* object) {
     ForEachPath(object, [&](QorDB::Object* path) {
-      mPaths.push_back(path);
+      AddPath(path);
       return false;
     });
   }
   bool Touches(QorDB::Object* object) const {
-    return ForEachPath(object, [&](QorDB::Object* path) {
-      const auto box = path->getBoundingBox();
-      for (QorDB::Object* other : mPaths) {
-        const auto o = other->getBoundingBox();
-        if (o.top > box.bottom || box.top > o.bottom || o.left > box.right || box.left > o.right)
-          continue;
+    return ForEachPath(object, [&](QorDB::Object* path) { return TouchesPath(path); });
+  }
+
+ private:
+  using Box = QorSys::tn_rectangle<int>;
+  struct Cell {
+    Box box;
+    double area = 0;
+    std::vector<QorDB::Object*> paths;  // up to kPathsPerCell
+    int count = 0;                      // every path given to the cell
+  };
+  static double Area(const Box& b) {
+    return (static_cast<double>(b.bottom) - b.top) * (static_cast<double>(b.right) - b.left);
+  }
+  static bool Contains(const Box& outer, const Box& inner) {
+    return outer.top <= inner.top && outer.left <= inner.left && outer.bottom >= inner.bottom &&
+           outer.right >= inner.right;
+  }
+  static bool Overlap(const Box& a, const Box& b) {
+    return !(a.top > b.bottom || b.top > a.bottom || a.left > b.right || b.left > a.right);
+  }
+  void AddPath(QorDB::Object* path) {
+    const Box box = path->getBoundingBox();
+    const double area = Area(box);
+    // Among the cells no larger than the box, smallest first, the first
+    // that holds the box takes the path.
+    for (Cell& cell : mCells) {
+      if (cell.area > area) break;
+      if (!Contains(cell.box, box)) continue;
+      if (cell.count < kPathsPerCell) cell.paths.push_back(path);
+      ++cell.count;
+      return;
+    }
+    Cell cell;
+    cell.box = box;
+    cell.area = area;
+    cell.paths.push_back(path);
+    cell.count = 1;
+    const auto at = std::upper_bound(mCells.begin(), mCells.end(), area,
+                                     [](double a, const Cell& c) { return a < c.area; });
+    mCells.insert(at, std::move(cell));
+  }
+  bool TouchesPath(QorDB::Object* path) const {
+    const Box box = path->getBoundingBox();
+    for (const Cell& cell : mCells) {
+      if (!Overlap(cell.box, box)) continue;
+      if (cell.count > kPathsPerCell) return true;
+      for (QorDB::Object* other : cell.paths) {
         if (QorSetop::CSetopModel::Instance().FastIntersectCheck(path, other)) return true;
       }
-      return false;
-    });
+    }
+    return false;
   }
 
  private:
@@ -96,7 +143,7 @@ class FlattenArea {
     }
     return false;
   }
-  std::vector<QorDB::Object*> mPaths;
+  std::vector<Cell> mCells;
 };
 
 }  // namespace
@@ -199,6 +246,7 @@ class PrePassVisitor : public TNObjectVisitor {
     return false;
   }
   bool VisitGroup(QorDB::Sequence* group) override {
+    TivaneCore::NotifyBusy();
     jobstr* job = &mImpl.job;
     const paityp* r = paipoi(job, group->getPaint());
     const bool transparent = paintHasTransparency(job, group->getPaint());
@@ -208,21 +256,24 @@ class PrePassVisitor : public TNObjectVisitor {
       QorDB::AcceptVisitor(knockout, group);
       if (!knockout.Interacting()) return true;
     }
-    // Pending: the opacity of the group's members is vectorised with the
-    // pre-pass's vectorisers; until then the group is copied as it is.
+    // Pending: the opacity of the group's members is to be cut with the
+    // vectorised regions (prepass_vectorizer_p.h) through the collector
+    // walk; until then the group is copied as it is.
     WholeWithWalk(group);
     return false;
   }
 
  private:
   void PathLike(QorDB::Object* object) {
+    TivaneCore::NotifyBusy();
     const uint16_t paint = object->getPaint();
     if (object->hasProperties(QorDB::kPropOpenPath, true) || paint == 2) return;
     const paityp* r = paipoi(&mImpl.job, paint);
     if (r && r->fla == kPaintFlat && r->col == 2) return;
-    // Pending: the opacity of mapped pictures and soft masks is vectorised
-    // (pictures answer gray type 0 until their analyses exist), so the
-    // object is copied whole.
+    // Pending: cutting the object by the vectorised opaque and visible
+    // regions of its picture's opacity channel or its soft mask
+    // (prepass_vectorizer_p.h traces them) is not wired in yet: the object
+    // is copied whole and flattened as it is.
     Record record;
     record.object = DuplicateObject(object);
     record.needs = mTest.ObjectNeedsFlattening(object);
@@ -261,6 +312,7 @@ bool TNBlendFlattenerPrePass::Impl::ExtractObjectsToFlatten() {
     } else {
       r.keep = true;
     }
+    TivaneCore::NotifyBusy();
   }
   QorDB::Object* first = tree ? tree->getHeader() : nullptr;
   QorDB::List* layer = first && first->isList() ? first->asList() : tree;
@@ -274,6 +326,7 @@ bool TNBlendFlattenerPrePass::Impl::ExtractObjectsToFlatten() {
       QorDB::objrem(r.object);
     }
     r.object = nullptr;
+    TivaneCore::NotifyBusy();
   }
   records.clear();
   return result;

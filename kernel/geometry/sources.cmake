@@ -5,6 +5,7 @@ list(APPEND KERNELLIB_SOURCES
   geometry/contour_engine.cpp
   geometry/flattening_need.cpp
   geometry/flattening_prepass.cpp
+  geometry/prepass_vectorizer.cpp
   geometry/geo_flattener.cpp
   geometry/geo_mapper_bridge.cpp
   geometry/flattening_pending.cpp

@@ -19,6 +19,7 @@
 #include <sysio/fil.h>
 
 #include "tests/support/grey_tiff.h"
+#include "tests/support/tiny_pdf.h"
 
 #include <gtest/gtest.h>
 
@@ -177,22 +178,7 @@ std::string BleedPdf() {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /TrimBox [10 10 190 90] "
       "/Contents 4 0 R >>",
       "<< /Length 34 >>\nstream\n0.5 g 0 0 200 100 re f 0 0 1 1 re f\nendstream"};
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return TestSupport::AssemblePdf(objects);
 }
 
 // Finds cells' files in the test folder and records what it was asked.

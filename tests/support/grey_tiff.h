@@ -1,6 +1,6 @@
 // A small grey TIFF written by libtiff, for tests and benchmarks that place a
-// raster picture: `width` x `height` pixels of one value at 72 ppi, so that
-// a pixel is getppi() / 72 job units.
+// raster picture: `width` x `height` pixels of one value at `ppi` (72 unless
+// given), so that a pixel is getppi() / ppi job units.
 #pragma once
 
 #include <tiffio.h>
@@ -12,7 +12,8 @@
 namespace TestSupport {
 
 // False when the file cannot be written.
-inline bool WriteGreyTiff(const std::string& path, int width, int height, uint8_t value = 128) {
+inline bool WriteGreyTiff(const std::string& path, int width, int height, uint8_t value = 128,
+                          float ppi = 72.0F) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   if (!tiff) return false;
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
@@ -21,8 +22,8 @@ inline bool WriteGreyTiff(const std::string& path, int width, int height, uint8_
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0f);
-  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0f);
+  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, ppi);
+  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, ppi);
   TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   std::vector<uint8_t> row(static_cast<size_t>(width), value);
   bool written = true;

@@ -8,4 +8,6 @@ Status::Status(bool) : mShare(1.0) {}
 
 Status::~Status() = default;
 
+void NotifyBusy() { QorSys::NotifyProgressBusy(); }
+
 }  // namespace TivaneCore

@@ -478,6 +478,10 @@ bool JpegRowWriter::Start() {
   s.info.density_unit = dpi > 0 ? 1 : 0;
   s.info.X_density = static_cast<UINT16>(dpi + 0.5);
   s.info.Y_density = static_cast<UINT16>(dpi + 0.5);
+  // libjpeg leaves the JFIF segment, which holds the density, out of CMYK
+  // files: without it a CMYK picture would be placed at a reader's default
+  // resolution instead of its own.
+  if (dpi > 0) s.info.write_JFIF_header = TRUE;
   s.info.write_Adobe_marker = mComponents == 4 ? TRUE : FALSE;
   jpeg_start_compress(&s.info, TRUE);
   s.started = true;

@@ -38,6 +38,7 @@ void ProgressListener::OnSectionEnd(int) {}
 void ProgressListener::OnSectionStep(int, double) {}
 void ProgressListener::OnSectionText(int, const Uni16String&) {}
 bool ProgressListener::WantsCancel() { return false; }
+void ProgressListener::OnBusy() {}
 
 ProgressListener* SetProgressListener(ProgressListener* listener) {
   return std::exchange(ProgressStateOf().listener, listener);
@@ -157,5 +158,9 @@ void cancelUnlockProgressBar() {
 bool IsProgressBarLocked() { return ProgressStateOf().lockCount > 0; }
 
 int GetProgressDepth() { return static_cast<int>(ProgressStateOf().sections.size()); }
+
+void NotifyProgressBusy() {
+  if (ProgressListener* listener = ProgressStateOf().listener) listener->OnBusy();
+}
 
 }  // namespace QorSys

@@ -129,6 +129,18 @@ TEST_F(FlattenerTest, FlattenedJobRendersAsTheOriginal) {
          Add(10000, 10000, 40000, 40000, Flat16({{mCyan, 40 * 256}}));
          Add(20000, 20000, 50000, 50000, Flat16({{mMagenta, 60 * 256}}, 12800));
        }},
+      {"Multiply over a vignette", false,
+       [this] {
+         Values16 a = Filled16(0);
+         Values16 b = Filled16(0);
+         a[static_cast<size_t>(mCyan)] = 10 * 256;
+         b[static_cast<size_t>(mCyan)] = 90 * 256;
+         Add(10000, 10000, 50000, 50000,
+             painewlincir16(mJob, kPaintLinear, 0, a.data(), b.data(), 10000, 10000, 50000, 10000,
+                            0, 0, 0, k16Full, Normal, kNoSoftMask, 0));
+         Add(20000, 20000, 40000, 40000,
+             Flat16({{mCyan, 50 * 256}, {mMagenta, 30 * 256}}, k16Full, Multiply));
+       }},
       {"knockout group of two 50 % objects", false,
        [this] {
          Add(5000, 5000, 55000, 55000, Flat16({{mYellow, 50 * 256}}));
@@ -279,9 +291,17 @@ TEST_F(FlattenerTest, PrePassTakesWhatTouchesTransparency) {
   Add(1000, 1000, 5000, 5000, opaque);
   Add(1000, 1000, 5000, 5000, opaque);      // an exact repeat of an opaque path
   Add(21000, 21000, 22000, 22000, opaque);  // above the transparent one: kept
+  // The host hears a busy notice per object visited and two per record.
+  struct BusyCounter : QorSys::ProgressListener {
+    void OnBusy() override { ++notices; }
+    int notices = 0;
+  } busy;
+  QorSys::SetProgressListener(&busy);
   TivaneLib::TNBlendFlattenerPrePass prePass(*mJob, Settings(), {});
   EXPECT_TRUE(prePass.JobNeedsFlattening());
   prePass.Run();
+  QorSys::SetProgressListener(nullptr);
+  EXPECT_EQ(busy.notices, 8 + 2 * 6);  // the opaque repeat is dropped unvisited
   EXPECT_TRUE(prePass.JobNeedsFlattening());
   QorDB::SpatialTree* tree = prePass.ExtractSpahanForFlattening();
   ASSERT_NE(tree, nullptr);

@@ -583,6 +583,14 @@ TEST_F(FlattenerHandlerTest, VignetteRegionBecomesTiffPicture) {
   EXPECT_EQ(width, static_cast<uint32_t>(pixels));
   EXPECT_EQ(height, static_cast<uint32_t>(pixels));
   ASSERT_EQ(samples, 2);
+  // The resolution reads back as the 150 pixels per inch it was made at, so
+  // the mapped picture covers the region it was rendered from.
+  float xResolution = 0;
+  uint16_t unit = 0;
+  ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xResolution));
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+  EXPECT_EQ(unit, RESUNIT_INCH);
+  EXPECT_FLOAT_EQ(xResolution, 150.0F);
   char* inks = nullptr;
   ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_INKNAMES, &inks));
   EXPECT_STREQ(inks, "Cyan");
@@ -615,6 +623,12 @@ TEST_F(FlattenerHandlerTest, JpegPictureHasFourChannels) {
   ASSERT_EQ(picture.code, FlattenerPaintHandler::cPictureWritten);
   std::ifstream in(picture.file.getFullPathAsUtf8(), std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  // JFIF density: units 1 (dots per inch) at byte 13, the horizontal
+  // density big-endian at 14: the 150 pixels per inch it was made at.
+  ASSERT_GT(bytes.size(), 16U);
+  ASSERT_EQ(std::string(bytes.begin() + 6, bytes.begin() + 10), "JFIF");
+  EXPECT_EQ(bytes[13], 1);
+  EXPECT_EQ(bytes[14] << 8 | bytes[15], 150);
   QorSys::MemoryByteSource source(bytes.data(), bytes.size());
   QorSys::JpegRowReader reader(source);
   ASSERT_TRUE(reader.Start());

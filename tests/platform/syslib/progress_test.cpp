@@ -29,6 +29,7 @@ class TestListener : public ProgressListener {
   void OnSectionText(int depth, const Uni16String& text) override {
     mEvents.push_back("text " + std::to_string(depth) + " " + Uni16ToUTF8String(text));
   }
+  void OnBusy() override { mEvents.push_back("busy"); }
   bool WantsCancel() override {
     ++mPolls;
     return mCancelAtPoll > 0 && mPolls >= mCancelAtPoll;
@@ -205,6 +206,19 @@ TEST_F(ProgressTest, LockedBarKeepsNestedWorkQuiet) {
   EXPECT_FALSE(IsProgressBarLocked());
   const std::vector<std::string> expected = {"begin 1 EXPORTING", "step 1 200"};
   EXPECT_EQ(listener.mEvents, expected);
+}
+
+TEST_F(ProgressTest, BusyNoticesReachTheListenerEvenWhileLocked) {
+  NotifyProgressBusy();  // no listener: nothing happens
+  TestListener listener;
+  Install(listener);
+  NotifyProgressBusy();
+  cancelLockProgressBar();
+  NotifyProgressBusy();
+  cancelUnlockProgressBar();
+  const std::vector<std::string> expected = {"busy", "busy"};
+  EXPECT_EQ(listener.mEvents, expected);
+  EXPECT_FALSE(Progress::isCanceled());
 }
 
 TEST_F(ProgressTest, SectionsMayEndOutOfOrder) {

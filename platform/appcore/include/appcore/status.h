@@ -31,4 +31,9 @@ class TIVANECORE_API Status {
   QorSys::Progress mProgress;
 };
 
+// Tells the host the program is busy with a step of work that has no share
+// of its own (the progress listener's `OnBusy`), so that it stays responsive
+// through long walks.
+TIVANECORE_API void NotifyBusy();
+
 }  // namespace TivaneCore

@@ -33,6 +33,9 @@ class SYSLIB_API ProgressListener {
   virtual void OnSectionText(int depth, const Uni16String& text);
   // Polled by `Progress::isCanceled`; true when the user asked to cancel.
   virtual bool WantsCancel();
+  // The program is busy with a step of work that has no share of a section
+  // (an object of a walk, say): the host keeps its display alive.
+  virtual void OnBusy();
 };
 
 // Installs the listener and returns the previous one. Not owned; the caller
@@ -110,5 +113,10 @@ SYSLIB_API bool IsProgressBarLocked();
 
 // Number of progress sections now open.
 SYSLIB_API int GetProgressDepth();
+
+// Tells the listener, when one is installed, that the program is busy
+// (`ProgressListener::OnBusy`), also while the bar is locked: the notice
+// moves no bar.
+SYSLIB_API void NotifyProgressBusy();
 
 }  // namespace QorSys
