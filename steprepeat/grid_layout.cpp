@@ -25,15 +25,16 @@
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
 #include <objectdb/units.h>
+#include <sysio/fil.h>
 #include <syslib/file_spec.h>
 #include <syslib/progress.h>
 #include <syslib/text.h>
-#include <sysio/fil.h>
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 namespace {
@@ -136,7 +137,8 @@ std::string GridCellFile(const GridSRParameters& grid, const std::string& name) 
   long long number = 0;
   const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
   if (error != std::errc() || end != name.data() + name.size() || number < 1) return name;
-  return grid.fileNames[static_cast<size_t>((number - 1) % static_cast<long long>(grid.fileNames.size()))];
+  return grid
+      .fileNames[static_cast<size_t>((number - 1) % static_cast<long long>(grid.fileNames.size()))];
 }
 
 // Opens the located file of a name; false when it cannot be opened.
@@ -155,6 +157,35 @@ void ShowPlacementError(const QorSys::fil& handle, const std::string& name) {
         TivaneCore::GetLocalizedUTF8String("SR/COULD NOT FIND OR OPEN FILE"), name);
   QorGen::message(3, 0, text.c_str());
 }
+
+// The pictures the cells of one layout placed, by located file: a file
+// repeated over the grid is opened and placed once (placing it again would
+// give the same picture), while the locator is still asked for every cell.
+class GridPictures {
+ public:
+  // The picture of a cell's file; -1 when the file cannot be opened (the
+  // caller asks the locator whether to stop), -2 when it cannot be placed
+  // (its message shown).
+  int Place(jobstr* job, GridFileLocator& locator, const std::string& name) {
+    QorSys::FileSpec file;
+    locator.LocateFile(name, file);
+    const std::string key = file.GetPath().native();
+    if (const auto found = mPlaced.find(key); found != mPlaced.end()) return found->second;
+    QorSys::fil handle;
+    if (QorSys::openFile(&handle, nullptr, file) != 0) return -1;
+    const int picture = picget(job, &handle, false, 0, -1, false);
+    if (picture < 0) {
+      ShowPlacementError(handle, name);
+      return -2;
+    }
+    handle.Close();
+    mPlaced.emplace(key, picture);
+    return picture;
+  }
+
+ private:
+  std::map<std::string, int> mPlaced;
+};
 
 // Reads the grid file named again into the cells. 1 when it was read or
 // could not be opened (the cells stay as they are), 0 when reading failed.
@@ -228,11 +259,11 @@ bool ProbeCellSize(jobstr* job, GridSRParameters& grid, const QorSys::FileSpec& 
   if (!probe.empty()) {
     QorSys::fil handle;
     if (!OpenGridFile(locator, probe, handle)) {
-      QorGen::message(3, 0,
-                      StepRepeat::FormatWithName(
-                          TivaneCore::GetLocalizedUTF8String("SR/COULD NOT FIND OR OPEN FILE"),
-                          probe)
-                          .c_str());
+      QorGen::message(
+          3, 0,
+          StepRepeat::FormatWithName(
+              TivaneCore::GetLocalizedUTF8String("SR/COULD NOT FIND OR OPEN FILE"), probe)
+              .c_str());
       return true;
     }
     opened = true;
@@ -252,11 +283,10 @@ bool ProbeCellSize(jobstr* job, GridSRParameters& grid, const QorSys::FileSpec& 
     handle.Close();
   }
   if ((opened || probe.empty()) && (grid.cellV == 0 || grid.cellH == 0)) {
-    QorGen::message(
-        3, 0,
-        StepRepeat::FormatWithName(
-            TivaneCore::GetLocalizedUTF8String("SR/CANNOT FIND JOB SIZE OF %s"), probe)
-            .c_str());
+    QorGen::message(3, 0,
+                    StepRepeat::FormatWithName(
+                        TivaneCore::GetLocalizedUTF8String("SR/CANNOT FIND JOB SIZE OF %s"), probe)
+                        .c_str());
   }
   return true;
 }
@@ -459,35 +489,32 @@ int MakeGridLayout(jobstr* job, GridSRParameters& grid, const QorSys::FileSpec& 
         jobnewwin(job);
       }
     }
-    const int64_t top = bortop(job), bottom = borbot(job), left = borlef(job),
-                  right = borrit(job);
+    const int64_t top = bortop(job), bottom = borbot(job), left = borlef(job), right = borrit(job);
     const int64_t offV = (bottom - extentV - top) / 2;
     const int64_t offH = (right - extentH - left) / 2;
     if (newJob) StepRepeat::MakeRepetitionLayer(job);
 
     std::unique_ptr<QorDB::Sequence> group(QorDB::gronew());
     QorSys::Progress progress;
+    GridPictures pictures;
     const int count = std::clamp(grid.cellCount, 0, kRepetitionSlots);
     for (int i = 0; i < count; ++i) {
       progress.set(static_cast<double>(i) * 100.0 / count);
       const repdeftyp& cell = grid.cells[i];
       if (cell.name.empty()) continue;
       const std::string name = GridCellFile(grid, cell.name);
-      QorSys::fil handle;
-      if (!OpenGridFile(locator, name, handle)) {
+      const int picture = pictures.Place(job, locator, name);
+      if (picture == -1) {
         if (locator.StopOnMissingFile(name)) {
           result = 1;
           break;
         }
         continue;
       }
-      const int picture = picget(job, &handle, false, 0, -1, false);
       if (picture < 0) {
-        ShowPlacementError(handle, name);
         result = 1;
         break;
       }
-      handle.Close();
       const int r = cell.values[RepetitionField::kRotation];
       GridCellBox box = CellBox(job, picture, grid.boxKind, r);
       const int64_t row = cell.values[RepetitionField::kV];
@@ -535,8 +562,7 @@ int MakeGridLayout(jobstr* job, GridSRParameters& grid, const QorSys::FileSpec& 
         result = 1;
         break;
       }
-      const int separation =
-          paintGetSeparationForPlacedPicture(job, picture, grid.separation != 0);
+      const int separation = paintGetSeparationForPlacedPicture(job, picture, grid.separation != 0);
       const int paint = pairot(job, picture, grid.boxKind, r, static_cast<int>(posV),
                                static_cast<int>(posH), separation, 0, 0);
       path->setPaint(static_cast<uint16_t>(paint));

@@ -221,11 +221,9 @@ void KXVaritagContext::Prepare(const jobstr* job) {
 }
 
 bool KXVaritagContext::IsVisible(const std::string& name) const {
-  try {
-    return names.GetVisibility(name) != "0";
-  } catch (const std::exception&) {
-    return true;
-  }
+  // A name the service does not define is shown.
+  const TName::Entry* entry = names.Lookup(name);
+  return !entry || entry->visibility != "0";
 }
 
 bool KXVaritagContext::Resolve(const std::string& serverKey, std::string& value) const {

@@ -15,8 +15,8 @@
 #include <objectdb/list_scan.h>
 #include <objectdb/object.h>
 #include <objectdb/units.h>
-#include <syslib/file_spec.h>
 #include <sysio/fil.h>
+#include <syslib/file_spec.h>
 
 #include "tests/support/grey_tiff.h"
 #include "tests/support/tiny_pdf.h"
@@ -29,6 +29,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -150,9 +151,9 @@ TEST(GridNumberingTest, GeneratedCellsFollowTheOrderSnakeAndReversal) {
   };
   // A grid of 3 rows and 4 columns.
   const OrderCase cases[] = {
-      {true, false, 0, 5, 1, 1},   {true, true, 0, 5, 1, 2},   {true, true, 0, 8, 2, 0},
-      {false, false, 0, 5, 2, 1},  {false, true, 0, 5, 0, 1},  {true, false, 1, 0, 0, 3},
-      {true, false, 2, 0, 2, 0},   {true, false, 3, 11, 0, 0}, {false, true, 3, 3, 0, 2},
+      {true, false, 0, 5, 1, 1},  {true, true, 0, 5, 1, 2},   {true, true, 0, 8, 2, 0},
+      {false, false, 0, 5, 2, 1}, {false, true, 0, 5, 0, 1},  {true, false, 1, 0, 0, 3},
+      {true, false, 2, 0, 2, 0},  {true, false, 3, 11, 0, 0}, {false, true, 3, 3, 0, 2},
   };
   for (const OrderCase& c : cases) {
     const StepRepeat::GridPosition at =
@@ -173,8 +174,7 @@ TEST(GridNumberingTest, GeneratedCellsFollowTheOrderSnakeAndReversal) {
 // A PDF page of 200 x 100 points whose trim box is 10 points inside.
 std::string BleedPdf() {
   std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /TrimBox [10 10 190 90] "
       "/Contents 4 0 R >>",
       "<< /Length 34 >>\nstream\n0.5 g 0 0 200 100 re f 0 0 1 1 re f\nendstream"};
@@ -273,6 +273,45 @@ TEST_F(GridLayoutJobTest, NumberedCellsPickTheirFileFromTheList) {
   EXPECT_EQ(mLocator.located[5], "b.tif") << "cell 6 of 4 names";
 }
 
+// A file repeated over the grid is placed once and every cell of it shows
+// that picture at the file's size; the locator is still asked per cell.
+TEST_F(GridLayoutJobTest, CellsOfTheSameFileShareOnePicture) {
+  ASSERT_TRUE(TestSupport::WriteGreyTiff((GridFolder() / "other.tif").string(), 10, 40, 30));
+  const double pixel = QorDB::getppi() / 72.0;
+  mGrid.rows = 2;
+  mGrid.columns = 3;
+  mGrid.cellV = mGrid.cellH = static_cast<int>(50 * pixel);
+  mGrid.namesAreFiles = 0;
+  mGrid.fileNames = {"label.tif", "other.tif"};
+  ASSERT_EQ(MakeGridLayout(mJob, mGrid, QorSys::FileSpec(), false, false, mLocator), 0);
+  EXPECT_EQ(mLocator.located.size(), 6u);
+  struct Cell {
+    QorSys::tn_rectangle<int> box;
+    int picture;
+  };
+  std::vector<Cell> cells;
+  QorDB::ListScan all(jobGetSpahan(mJob), QorDB::kPropPath, QorDB::kPropDeleted, 0,
+                      QorDB::kPropDeleted, 0);
+  for (QorDB::Object* o = all.nexgro(); o; o = all.nexgro())
+    if (paifla(mJob, o) == kPaintPlaced)
+      cells.push_back({QorDB::objrec(o), paipicget(mJob, o->getPaint())});
+  ASSERT_EQ(cells.size(), 6u);
+  // Each cell shows one of the two files at its size, three cells each, and
+  // all cells of a file show the same picture.
+  std::map<bool, std::vector<int>> picturesByFile;  // true: label.tif
+  for (const Cell& cell : cells) {
+    const bool label = std::abs(cell.box.bottom - cell.box.top - 20 * pixel) <= 1;
+    EXPECT_NEAR(cell.box.bottom - cell.box.top, (label ? 20 : 40) * pixel, 1);
+    EXPECT_NEAR(cell.box.right - cell.box.left, (label ? 30 : 10) * pixel, 1);
+    picturesByFile[label].push_back(cell.picture);
+  }
+  ASSERT_EQ(picturesByFile[true].size(), 3u);
+  ASSERT_EQ(picturesByFile[false].size(), 3u);
+  for (const auto& [label, pictures] : picturesByFile)
+    EXPECT_EQ(std::count(pictures.begin(), pictures.end(), pictures[0]), 3) << label;
+  EXPECT_NE(picturesByFile[true][0], picturesByFile[false][0]);
+}
+
 TEST_F(GridLayoutJobTest, CellsAreCentredInTheBorderAndSizedByTheFirstFile) {
   mGrid.rows = 2;
   mGrid.columns = 3;
@@ -336,8 +375,8 @@ TEST_F(GridLayoutJobTest, AFirstFileNotFoundAbandonsTheNewJob) {
   mGrid.cellCount = 3;
   const int before = JobCount();
   EXPECT_EQ(MakeGridLayout(nullptr, mGrid, QorSys::FileSpec(), false, true, mLocator), 1);
-  EXPECT_TRUE(Said("SR/COULD NOT FIND OR OPEN FILE gone.tif")) << ::testing::PrintToString(
-      mMessages.Texts());
+  EXPECT_TRUE(Said("SR/COULD NOT FIND OR OPEN FILE gone.tif"))
+      << ::testing::PrintToString(mMessages.Texts());
   EXPECT_EQ(JobCount(), before) << "no job left behind";
   EXPECT_EQ(mGrid.cellCount, 0);
 }
@@ -364,8 +403,7 @@ TEST_F(GridLayoutJobTest, ValuesThatCannotMakeAGridAreRefused) {
     mGrid.cellH = c.cellH;
     mGrid.namesAreFiles = c.numberedWithoutFiles ? 0 : 1;
     mGrid.fileNames.clear();
-    EXPECT_EQ(MakeGridLayout(mJob, mGrid, QorSys::FileSpec(), false, false, mLocator), 1)
-        << c.what;
+    EXPECT_EQ(MakeGridLayout(mJob, mGrid, QorSys::FileSpec(), false, false, mLocator), 1) << c.what;
     EXPECT_TRUE(Said("SR/INVALID REPETITION VALUES")) << c.what;
     EXPECT_TRUE(mLocator.located.empty()) << c.what << ": nothing placed";
     EXPECT_TRUE(Placed(mJob).empty()) << c.what;
@@ -375,8 +413,8 @@ TEST_F(GridLayoutJobTest, ValuesThatCannotMakeAGridAreRefused) {
 TEST_F(GridLayoutJobTest, AGridFileLaysOutItsCellsAndSkipsAMissingFile) {
   WriteText(GridFolder() / "layout.txt",
             std::string(kGridLayoutHeader) + "\nlabel.tif,+label.tif\ngone.tif,-label.tif\n");
-  ASSERT_EQ(MakeGridLayout(mJob, mGrid, QorSys::FileSpec(GridFolder() / "layout.txt"), true,
-                           false, mLocator),
+  ASSERT_EQ(MakeGridLayout(mJob, mGrid, QorSys::FileSpec(GridFolder() / "layout.txt"), true, false,
+                           mLocator),
             0);
   EXPECT_EQ(mLocator.missing, std::vector<std::string>{"gone.tif"});
   EXPECT_EQ(mGrid.rows, 2);
@@ -385,8 +423,8 @@ TEST_F(GridLayoutJobTest, AGridFileLaysOutItsCellsAndSkipsAMissingFile) {
 
   mLocator.stop = true;
   mLocator.missing.clear();
-  EXPECT_EQ(MakeGridLayout(mJob, mGrid, QorSys::FileSpec(GridFolder() / "layout.txt"), false,
-                           false, mLocator),
+  EXPECT_EQ(MakeGridLayout(mJob, mGrid, QorSys::FileSpec(GridFolder() / "layout.txt"), false, false,
+                           mLocator),
             1)
       << "the locator stops at the missing file";
   EXPECT_EQ(mLocator.missing.size(), 1u);

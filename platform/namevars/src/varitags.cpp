@@ -3,13 +3,12 @@
 #include <stdexcept>
 
 void TName::Add(Entry entry) {
-  for (Entry& existing : mEntries) {
-    if (existing.name == entry.name) {
-      existing = std::move(entry);
-      return;
-    }
+  const auto [at, added] = mIndex.emplace(entry.name, mEntries.size());
+  if (added) {
+    mEntries.push_back(std::move(entry));
+  } else {
+    mEntries[at->second] = std::move(entry);
   }
-  mEntries.push_back(std::move(entry));
 }
 
 std::vector<std::string> TName::GetTNames() const {
@@ -19,10 +18,13 @@ std::vector<std::string> TName::GetTNames() const {
   return names;
 }
 
+const TName::Entry* TName::Lookup(const std::string& name) const {
+  const auto found = mIndex.find(name);
+  return found == mIndex.end() ? nullptr : &mEntries[found->second];
+}
+
 const TName::Entry& TName::Find(const std::string& name) const {
-  for (const Entry& entry : mEntries) {
-    if (entry.name == name) return entry;
-  }
+  if (const Entry* entry = Lookup(name)) return *entry;
   throw std::out_of_range("no text variable \"" + name + "\"");
 }
 
@@ -32,13 +34,10 @@ const std::string& TName::GetVisibility(const std::string& name) const {
 }
 
 bool TName::ResolveTokenEx(const std::string& token, std::string& value) const {
-  for (const Entry& entry : mEntries) {
-    if (entry.name == token) {
-      value = entry.value;
-      return true;
-    }
-  }
-  return false;
+  const Entry* entry = Lookup(token);
+  if (!entry) return false;
+  value = entry->value;
+  return true;
 }
 
 VaritagUtils::VaritagUtils() = default;

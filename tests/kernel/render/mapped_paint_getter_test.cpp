@@ -2,6 +2,7 @@
 // boundaries, and pictures of external maps rendered through the picture's
 // memory tiles and through the tile handler.
 #include "kernel/render/mapped_paint_getters_p.h"
+#include "kernel/render/placed_paint_getters_p.h"
 
 #include "render_pictures.h"
 #include "render_test_util.h"
@@ -151,6 +152,72 @@ TEST_F(MappedRenderTest, DrawsEveryPixelOfThePictureOneToOne) {
       QorDB::objrem(path);
     }
   }
+}
+
+// A mapped picture asked to render with oversampling goes through the
+// placed-picture ripper only when it is opaque, in normal blending, without
+// a soft mask or opacity channel; ripped at 2 at its natural size, every
+// pixel is still the picture's (the four sub-pixels of a pixel read the
+// same sample).
+TEST_F(MappedRenderTest, OversampledMapsAreRippedAndKeepTheirPixels) {
+  const int rows = 6;
+  const int columns = 40;
+  const int map = ExternalMap(rows, columns);
+  ASSERT_GE(map, 0);
+  const uint16_t opaque = MapPaint(map, 0, 0, columns, false);
+  QorDB::Path* path = mBuilder.Rectangle(0, 0, Units(rows), Units(columns), opaque);
+  const QorSys::tn_rectangle<int> window{0, 0, Units(rows), Units(columns)};
+
+  struct Case {
+    const char* what;
+    int ripPlaced, oversampling;
+    uint16_t opacity;
+    int blend;
+    bool ripped;
+  } cases[] = {
+      {"oversampled and opaque", 1, 2, kOpaque, static_cast<int>(Normal), true},
+      {"placed pictures not ripped", 0, 2, kOpaque, static_cast<int>(Normal), false},
+      {"no oversampling", 1, 1, kOpaque, static_cast<int>(Normal), false},
+      {"half transparent", 1, 2, 128, static_cast<int>(Normal), false},
+      {"another blend mode", 1, 2, kOpaque, static_cast<int>(Normal) + 1, false},
+  };
+  RenderTest::Render render(mBuilder.Job(), window, columns, rows);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    render.options->Set("RipPlacedTivane", c.ripPlaced);
+    render.options->Set("OversamplingForPlacedTivane", c.oversampling);
+    paityp paint = *paipoi(mBuilder.Job(), opaque);
+    paint.opa = c.opacity;
+    paint.blendmode = static_cast<BlendMode>(c.blend);
+    auto impl = render.Impl(mBuilder.Root());
+    EXPECT_EQ(SC::RipsPlacedPicture(*impl, paint), c.ripped);
+  }
+
+  render.options->Set("RipPlacedTivane", 1);
+  render.options->Set("OversamplingForPlacedTivane", 2);
+  for (int process = 0; process < 4; ++process) {
+    const auto lines =
+        RenderTest::ChannelRows(render, mBuilder.Root(), sepgetcmyk(mBuilder.Job(), process));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(rows));
+    int wrong = 0;
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < columns; ++x) {
+        if (lines[static_cast<size_t>(y)][static_cast<size_t>(x)] !=
+            RenderTest::PictureSample(process, y, x)) {
+          if (++wrong < 5) ADD_FAILURE() << "process " << process << " at " << y << "," << x;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "process " << process;
+  }
+  // The render went through one cache file of the ripper.
+  auto impl = render.Impl(mBuilder.Root());
+  paityp paint = *paipoi(mBuilder.Job(), opaque);
+  auto file = impl->GetData().fileBuffer.GetFile(paint, *impl);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(impl->GetData().fileBuffer.GetNodes().size(), 1U);
+  EXPECT_EQ(impl->GetData().fileBuffer.GetNodes()[0]->kind, kPaintMapped);
+  QorDB::objrem(path);
 }
 
 TEST_F(MappedRenderTest, ExpandedImagesRepeatTheirEdges) {

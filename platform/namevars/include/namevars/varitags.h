@@ -12,6 +12,7 @@
 #include <proxylib/proxies.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The text-variable definitions of one job.
@@ -24,9 +25,14 @@ class NAMEVARS_API TName {
     std::string value;
   };
 
-  void Clear() { mEntries.clear(); }
+  void Clear() {
+    mEntries.clear();
+    mIndex.clear();
+  }
   // Adds a definition; a later one of the same name replaces the earlier.
   void Add(Entry entry);
+  // The definition of a name; null when the name is not defined.
+  const Entry* Lookup(const std::string& name) const;
 
   // The names, in the order they were defined.
   std::vector<std::string> GetTNames() const;
@@ -41,6 +47,9 @@ class NAMEVARS_API TName {
  private:
   const Entry& Find(const std::string& name) const;
   std::vector<Entry> mEntries;
+  // Name to its entry: a server defines thousands of text variables, and
+  // every parameter of a job looks its own up.
+  std::unordered_map<std::string, size_t> mIndex;
 };
 
 // The text-variable service of a job: the server's proxies it may use and
