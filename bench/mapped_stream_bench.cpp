@@ -11,6 +11,7 @@
 //
 // The TIFF stays in $TMPDIR/tivane_mapped_stream_bench (or /tmp), made once.
 #include "bench/bench_run.h"
+#include "bench/cmyk_tiff_file.h"
 
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_channels.h>
@@ -55,45 +56,11 @@ double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The CMYK TIFF: each channel a different pattern of rows and columns.
-bool WriteTiff(const std::filesystem::path& path) {
-  if (std::filesystem::exists(path) &&
-      std::filesystem::file_size(path) > uint64_t{kSide} * kSide * kChannels) {
-    return true;
-  }
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  if (!tiff) return false;
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kSide);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kSide);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, kChannels);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-  TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
-  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 600.0);
-  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 600.0);
-  std::vector<uint8_t> row(size_t{kSide} * kChannels);
-  bool ok = true;
-  for (int y = 0; y < kSide && ok; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      for (int c = 0; c < kChannels; ++c) {
-        row[size_t{static_cast<size_t>(x)} * kChannels + static_cast<size_t>(c)] =
-            static_cast<uint8_t>(c * 61 + (y >> 3) + (x >> (c + 2)));
-      }
-    }
-    ok = TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) == 1;
-  }
-  TIFFClose(tiff);
-  return ok;
-}
-
 Maps& TheMaps() {
   static Maps m;
   if (m.job) return m;
   m.tiff = BenchRun::Folder("tivane_mapped_stream_bench") / "cmyk-8000.tif";
-  if (!WriteTiff(m.tiff))
+  if (!BenchRun::WriteCmykTiff(m.tiff, kSide))
     std::fprintf(stderr, "mapped_stream_bench: cannot write %s\n", m.tiff.c_str());
   TivaneLibInitialize();
   m.job = jobnew(false);
