@@ -4,6 +4,7 @@
 // process (now, and its peak since the last reset).
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -75,6 +76,20 @@ inline ChildResult RunTool(const std::vector<std::string>& args, bool quiet = tr
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return {};
   return WaitFor(child, start);
+}
+
+// Times each iteration of `state` by the wall time of `run` (a child
+// process or a tool); records whether the last run succeeded and its peak
+// resident set size, and returns the last run.
+inline ChildResult TimeRuns(benchmark::State& state, const std::function<ChildResult()>& run) {
+  ChildResult result;
+  for (auto _ : state) {
+    result = run();
+    state.SetIterationTime(result.seconds);
+  }
+  state.counters["ok"] = result.ok;
+  state.counters["peak_rss_MB"] = static_cast<double>(result.peakMegabytes);
+  return result;
 }
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM"), 0 when missing.

@@ -95,14 +95,7 @@ int SeparatedPreviews(Shared& shared) {
 void Timed(benchmark::State& state, const std::string& name,
            const std::function<BenchRun::ChildResult()>& run) {
   Shared& shared = TheScene();
-  BenchRun::ChildResult result;
-  for (auto _ : state) {
-    result = run();
-    state.SetIterationTime(result.seconds);
-  }
-  shared.runs[name] = result;
-  state.counters["ok"] = result.ok;
-  state.counters["peak_rss_MB"] = static_cast<double>(result.peakMegabytes);
+  shared.runs[name] = BenchRun::TimeRuns(state, run);
   state.counters["scene_rss_MB"] = static_cast<double>(shared.sceneMegabytes);
 }
 

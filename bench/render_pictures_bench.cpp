@@ -285,14 +285,7 @@ void BM_RenderTurnedSoftMaskedPicture(benchmark::State& state) {
       (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tivane_host").string();
   const std::vector<std::string> args = {host,           "render", scene.job.string(), out.string(),
                                          "--resolution", "600",    "--no-preview"};
-  BenchRun::ChildResult result;
-  for (auto _ : state) {
-    result = BenchRun::RunTool(args);
-    state.SetIterationTime(result.seconds);
-  }
-  scene.runs["ours"] = result;
-  state.counters["ok"] = result.ok;
-  state.counters["peak_rss_MB"] = static_cast<double>(result.peakMegabytes);
+  scene.runs["ours"] = BenchRun::TimeRuns(state, [&] { return BenchRun::RunTool(args); });
 }
 
 void BM_GhostscriptTiffsepTurnedPicture(benchmark::State& state) {
@@ -309,14 +302,7 @@ void BM_GhostscriptTiffsepTurnedPicture(benchmark::State& state) {
       "-sCompression=none",
       "-sOutputFile=" + (scene.job.parent_path() / "gs.tif").string(),
       scene.pdf.string()};
-  BenchRun::ChildResult result;
-  for (auto _ : state) {
-    result = BenchRun::RunTool(args);
-    state.SetIterationTime(result.seconds);
-  }
-  scene.runs["gs"] = result;
-  state.counters["ok"] = result.ok;
-  state.counters["peak_rss_MB"] = static_cast<double>(result.peakMegabytes);
+  scene.runs["gs"] = BenchRun::TimeRuns(state, [&] { return BenchRun::RunTool(args); });
 }
 
 // ---- (b) The tile handler beside pread ----------------------------------------------------

@@ -156,15 +156,7 @@ int RipCyan(Shared& shared) {
 
 void Timed(benchmark::State& state, const std::string& name,
            const std::function<BenchRun::ChildResult()>& run) {
-  Shared& shared = TheScene();
-  BenchRun::ChildResult result;
-  for (auto _ : state) {
-    result = run();
-    state.SetIterationTime(result.seconds);
-  }
-  shared.runs[name] = result;
-  state.counters["ok"] = result.ok;
-  state.counters["peak_rss_MB"] = static_cast<double>(result.peakMegabytes);
+  TheScene().runs[name] = BenchRun::TimeRuns(state, run);
 }
 
 void BM_RiplistCyan(benchmark::State& state) {
