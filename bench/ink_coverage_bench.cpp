@@ -7,6 +7,7 @@
 //    (the calculation holds a few lines of the render, not the page);
 //  - separate of the whole scene beside transform with copies of it, as many
 //    stepped copies as separate makes plates (target: at most 2x).
+#include "bench/bench_run.h"
 #include "bench/render_bench_scene.h"
 
 #include <kernel/edit/transform.h>
@@ -32,27 +33,8 @@ namespace {
 
 constexpr int kPaths = 10000;
 
-struct ChildResult {
-  double seconds = 0;
-  long peakMegabytes = 0;
-  bool ok = false;
-};
-
-// Runs `work` in a child process: its wall time and peak resident set size.
-ChildResult InChild(const std::function<int()>& work) {
-  std::fflush(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) _exit(work());
-  ChildResult result;
-  int status = 0;
-  rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child) return result;
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.peakMegabytes = usage.ru_maxrss / 1024;
-  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return result;
-}
+using BenchRun::ChildResult;
+using BenchRun::InChild;
 
 struct Shared {
   RenderBench::Scene scene;

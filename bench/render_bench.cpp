@@ -12,6 +12,7 @@
 //
 // The scenes and outputs stay in $TMPDIR/tivane_render_bench (or /tmp):
 // scene-N.job and scene-N.ps; the 30-path scene serves as a fuzz seed.
+#include "bench/bench_run.h"
 #include "bench/render_bench_scene.h"
 #include "tools/host_jobs.h"
 #include "tools/host_render.h"
@@ -39,20 +40,7 @@ namespace {
 
 constexpr double kResolution = 600.0;
 
-std::filesystem::path BenchFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::filesystem::path folder = (tmp != nullptr && *tmp == '/') ? tmp : "/tmp";
-  folder /= "tivane_render_bench";
-  std::filesystem::create_directories(folder);
-  return folder;
-}
-
-std::array<int, RenderBench::kSeparations> RandomPercents(std::mt19937& random) {
-  std::uniform_int_distribution<int> percent(0, 100);
-  std::array<int, RenderBench::kSeparations> values{};
-  for (int& v : values) v = random() % 2 == 0 ? 0 : percent(random);
-  return values;
-}
+std::filesystem::path BenchFolder() { return BenchRun::Folder("tivane_render_bench"); }
 
 // The scene of `paths` paths as scene-N.job and scene-N.ps (made once).
 std::filesystem::path SceneFiles(int paths) {
@@ -62,16 +50,7 @@ std::filesystem::path SceneFiles(int paths) {
   if (made[paths]) return job;
   RenderBench::Scene scene;
   std::vector<RenderBench::ScenePaint> paints;
-  RenderBench::BuildScene(scene, paths, 4242,
-                          [&](int i, std::mt19937& random, const RenderBench::ScenePath& item) {
-                            RenderBench::ScenePaint paint;
-                            paint.kind = static_cast<RenderBench::PaintKind>(i % 3);
-                            paint.first = RandomPercents(random);
-                            paint.second = RandomPercents(random);
-                            const uint16_t number = RenderBench::MakeScenePaint(scene, item, paint);
-                            paints.push_back(paint);
-                            return number;
-                          });
+  RenderBench::BuildMixedScene(scene, paths, 4242, 210, 297, paints);
   if (TivaneHost::SaveJobFile(scene.job, job, 0) != 0) {
     std::fprintf(stderr, "render_bench: cannot write %s\n", job.c_str());
   }
@@ -81,27 +60,8 @@ std::filesystem::path SceneFiles(int paths) {
   return job;
 }
 
-struct ChildResult {
-  double seconds = 0;
-  long peakMegabytes = 0;
-  bool ok = false;
-};
-
-// Runs `work` in a child process: its wall time and peak resident set size.
-ChildResult InChild(const std::function<int()>& work) {
-  std::fflush(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) _exit(work());
-  ChildResult result;
-  int status = 0;
-  rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child) return result;
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.peakMegabytes = usage.ru_maxrss / 1024;
-  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return result;
-}
+using BenchRun::ChildResult;
+using BenchRun::InChild;
 
 struct Timing {
   ChildResult ours, gs;
@@ -191,7 +151,8 @@ void BM_Ratios(benchmark::State& state) {
     if (t.gs.seconds <= 0) continue;
     state.counters["ratio_" + std::to_string(paths)] = t.ours.seconds / t.gs.seconds;
     std::printf(
-        "%d paths at 600 ppi: ours %.2f s (peak %ld MB%s), Ghostscript tiffsep %.2f s (peak %ld MB%s), "
+        "%d paths at 600 ppi: ours %.2f s (peak %ld MB%s), Ghostscript tiffsep %.2f s (peak %ld "
+        "MB%s), "
         "ratio %.2f (target 0.5); the TIFF bytes alone %.2f s\n",
         paths, t.ours.seconds, t.ours.peakMegabytes, t.ours.ok ? "" : ", FAILED", t.gs.seconds,
         t.gs.peakMegabytes, t.gs.ok ? "" : ", FAILED", t.ours.seconds / t.gs.seconds,
@@ -202,7 +163,19 @@ void BM_Ratios(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OurRenderPath)->Arg(30)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GhostscriptTiffsep)->Arg(30)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurRenderPath)
+    ->Arg(30)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GhostscriptTiffsep)
+    ->Arg(30)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffBytesAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ratios)->Iterations(1);

@@ -12,8 +12,8 @@
 #include <kernel/job/startup.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
-#include <kernel/separation/separation_edit.h>
 #include <kernel/separation/colors.h>
+#include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
 #include <objectdb/list.h>
@@ -116,12 +116,16 @@ inline void AddScenePath(Scene& scene, QorDB::Path* path, bool isRectangle,
   scene.paths.push_back(std::move(item));
 }
 
-// An A4 page of `paths` paths at random places: rectangles and circles of
-// 16 segments by turns; `paintOf`(i, random, path) gives the paint of path i.
-inline void BuildScene(Scene& scene, int paths, uint32_t seed,
-                       const std::function<uint16_t(int, std::mt19937&, const ScenePath&)>& paintOf) {
+using ScenePaintOf = std::function<uint16_t(int, std::mt19937&, const ScenePath&)>;
+
+// A page of `widthMm` x `heightMm` with `paths` paths at random places:
+// rectangles and circles of 16 segments by turns; `paintOf`(i, random, path)
+// gives the paint of path i.
+inline void BuildSceneOnPage(Scene& scene, int paths, uint32_t seed, double widthMm,
+                             double heightMm, const ScenePaintOf& paintOf) {
   const double mm = QorDB::getppi() / 25.4;
-  StartScene(scene, static_cast<int>(std::lround(297 * mm)), static_cast<int>(std::lround(210 * mm)));
+  StartScene(scene, static_cast<int>(std::lround(heightMm * mm)),
+             static_cast<int>(std::lround(widthMm * mm)));
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> size(2 * mm, 20 * mm);
   std::uniform_real_distribution<double> v(scene.page.top, scene.page.bottom);
@@ -131,13 +135,18 @@ inline void BuildScene(Scene& scene, int paths, uint32_t seed,
     const double cv = v(random);
     const double ch = h(random);
     const bool isRectangle = i % 2 == 0;
-    QorDB::Path* path = isRectangle ? QorDB::rec2pat(static_cast<int>(cv), static_cast<int>(ch),
-                                                     static_cast<int>(cv + s),
-                                                     static_cast<int>(ch + s * 0.7))
-                                    : Circle(cv, ch, s / 2, 16);
+    QorDB::Path* path =
+        isRectangle ? QorDB::rec2pat(static_cast<int>(cv), static_cast<int>(ch),
+                                     static_cast<int>(cv + s), static_cast<int>(ch + s * 0.7))
+                    : Circle(cv, ch, s / 2, 16);
     AddScenePath(scene, path, isRectangle,
                  [&](const ScenePath& item) { return paintOf(i, random, item); });
   }
+}
+
+// The same on an A4 page.
+inline void BuildScene(Scene& scene, int paths, uint32_t seed, const ScenePaintOf& paintOf) {
+  BuildSceneOnPage(scene, paths, seed, 210, 297, paintOf);
 }
 
 // ---- Paints drawn by both sides ------------------------------------------------------
@@ -195,6 +204,31 @@ inline uint16_t MakeScenePaint(const Scene& scene, const ScenePath& item, SceneP
   record.mat[2] = static_cast<int32_t>(paint.y2);
   record.mat[3] = static_cast<int32_t>(paint.x2);
   return painewrec(scene.job, record, false);
+}
+
+// The render benchmark's scene: `paths` paths on a page of `widthMm` x
+// `heightMm`, flat, linear and circular paints by turns, each separation of
+// each colour unpainted or a random percent by even chances; the paints go
+// to `paints` for the PostScript twin. Seed 4242 on A4 is the scene of
+// render_bench.
+inline void BuildMixedScene(Scene& scene, int paths, uint32_t seed, double widthMm, double heightMm,
+                            std::vector<ScenePaint>& paints) {
+  const auto percents = [](std::mt19937& random) {
+    std::uniform_int_distribution<int> percent(0, 100);
+    std::array<int, kSeparations> values{};
+    for (int& v : values) v = random() % 2 == 0 ? 0 : percent(random);
+    return values;
+  };
+  BuildSceneOnPage(scene, paths, seed, widthMm, heightMm,
+                   [&](int i, std::mt19937& random, const ScenePath& item) {
+                     ScenePaint paint;
+                     paint.kind = static_cast<PaintKind>(i % 3);
+                     paint.first = percents(random);
+                     paint.second = percents(random);
+                     const uint16_t number = MakeScenePaint(scene, item, paint);
+                     paints.push_back(paint);
+                     return number;
+                   });
 }
 
 // Writes the PostScript twin of a scene whose path i has paints[i]: DeviceN

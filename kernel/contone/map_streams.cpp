@@ -15,6 +15,7 @@
 #include <sysio/fil.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -36,6 +37,20 @@ uint16_t Value16(const jobstr& job, uint16_t colour, int slot) {
 size_t LineBytes(int width, int planes) {
   const int64_t bytes = int64_t{std::max(width, 0)} * std::max(planes, 0);
   return bytes > kMaxLineBytes ? 0 : static_cast<size_t>(bytes);
+}
+
+// The output byte of each stored byte of a channel: complemented when
+// `inverted`, scaled by `scale` and raised to `floor`; one look-up a sample.
+using ChannelTable = std::array<uint8_t, 256>;
+
+ChannelTable MakeChannelTable(bool inverted, uint16_t scale, uint8_t floor) {
+  ChannelTable table{};
+  for (size_t b = 0; b < table.size(); ++b) {
+    const auto stored = static_cast<uint8_t>(b);
+    const uint8_t value = inverted ? static_cast<uint8_t>(255 - stored) : stored;
+    table[b] = std::max(MappedScale(value, scale), floor);
+  }
+  return table;
 }
 
 }  // namespace
@@ -149,6 +164,7 @@ class InternalMappedPictureStreamImpl final : public TileLinesImpl {
         c.floor = MappedFloorOf(Value16(job, floorColour, s));
         c.inverted = MappedChannelInverted(colours, mList.inversion[s] != 0);
         c.element = mHasList ? mList.elements[s] : -1;
+        c.table = MakeChannelTable(c.inverted, c.scale, c.floor);
       }
       mChannels.push_back(c);
     }
@@ -169,10 +185,7 @@ class InternalMappedPictureStreamImpl final : public TileLinesImpl {
         const int count = std::min(width - column, kStreamTileSide);
         const bool read = WithTileRow(c.element, line, column, [&](const unsigned char* row) {
           uint8_t* out = mLine.data() + static_cast<size_t>(column) * n + i;
-          for (int x = 0; x < count; ++x) {
-            const uint8_t b = c.inverted ? static_cast<uint8_t>(255 - row[x]) : row[x];
-            out[static_cast<size_t>(x) * n] = std::max(MappedScale(b, c.scale), c.floor);
-          }
+          for (int x = 0; x < count; ++x) out[static_cast<size_t>(x) * n] = c.table[row[x]];
         });
         if (!read) return false;
       }
@@ -184,6 +197,7 @@ class InternalMappedPictureStreamImpl final : public TileLinesImpl {
     uint8_t floor = 0;
     bool inverted = false;
     int element = -1;
+    ChannelTable table{};
   };
   std::vector<int> mSeparations;
   std::vector<Channel> mChannels;
@@ -218,6 +232,10 @@ struct ChannelSource {
   bool inverted = false;
   uint16_t scale = 0;
   uint8_t floor = 0;
+  ChannelTable table{};
+  // Fills `table` from the fields above: a scale from 100 % up leaves the
+  // bytes as they are.
+  void Prepare() { table = MakeChannelTable(inverted, scale < 25600 ? scale : 25600, floor); }
 };
 
 // Opens picture file `fileNumber` of the store for reading all its channels.
@@ -297,6 +315,7 @@ class ExternalMappedPictureStreamImpl final : public MappedPictureStreamImpl {
       source.inverted = (channel >= reader->colourChannels) !=
                         MappedChannelInverted(colours, mList.inversion[s] != 0);
       source.scale = colours && mData ? Value16(job, mData->color, s) : 25600;
+      source.Prepare();
     }
     mOpen = true;
   }
@@ -319,7 +338,8 @@ class ExternalMappedPictureStreamImpl final : public MappedPictureStreamImpl {
     mReaders.emplace(fileNumber, std::move(opened));
     mOneBit = reader->reader->pixbitspersample() == 1;
     for (int i = 0; i < reader->planes; ++i) {
-      mSources.push_back({reader, i, i >= reader->colourChannels, 25600, 0});
+      mSources.push_back({reader, i, i >= reader->colourChannels, 25600, 0, {}});
+      mSources.back().Prepare();
     }
     mLine.resize(LineBytes(width, reader->planes));
     mOpen = true;
@@ -364,12 +384,7 @@ class ExternalMappedPictureStreamImpl final : public MappedPictureStreamImpl {
       }
       const uint8_t* in = c.reader->line.data() + c.channel;
       const size_t stride = static_cast<size_t>(c.reader->planes);
-      for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
-        uint8_t b = in[x * stride];
-        if (c.inverted) b = static_cast<uint8_t>(255 - b);
-        if (c.scale < 25600) b = MappedScale(b, c.scale);
-        out[x * n] = std::max(b, c.floor);
-      }
+      for (size_t x = 0; x < static_cast<size_t>(width); ++x) out[x * n] = c.table[in[x * stride]];
     }
     return mLine.data();
   }

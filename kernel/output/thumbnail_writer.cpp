@@ -103,14 +103,13 @@ class ThumbnailWriterImpl {
     }
   }
   // Hands the complements of every pixel's red, green and blue over to a
-  // JPEG encoder, in row order.
+  // JPEG encoder, a row at a time.
   bool FeedComplements(TivaneCore::jpeghandler& jpeg) const {
-    const uint8_t* pixel = image.get();
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    for (size_t i = 0; i < pixels; ++i, pixel += 4) {
-      for (int c = 1; c <= 3; ++c) {
-        if (!jpeg.handlebyte(static_cast<uint8_t>(255 - pixel[c]))) return false;
-      }
+    std::vector<uint8_t> row(3 * static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+      RgbRow(y, row);
+      for (uint8_t& value : row) value = static_cast<uint8_t>(255 - value);
+      if (!jpeg.handlebytes(row.data(), row.size())) return false;
     }
     return true;
   }

@@ -3,8 +3,10 @@
 #include <imagelib/jpeg_io.h>
 #include <sysio/fil.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 namespace TivaneCore {
 
@@ -51,17 +53,30 @@ bool jpeghandler::StartCompress() {
   return true;
 }
 
-bool jpeghandler::handlebyte(uint8_t amount) {
-  if (mFailed || mLine.empty() || mLinesFed >= mLines) {
-    mFailed = true;
-    return false;
+bool jpeghandler::handlebyte(uint8_t amount) { return handlebytes(&amount, 1); }
+
+bool jpeghandler::handlebytes(const uint8_t* amounts, size_t count) {
+  while (count > 0) {
+    if (mFailed || mLine.empty() || mLinesFed >= mLines) {
+      mFailed = true;
+      return false;
+    }
+    const size_t n = std::min(count, mLine.size() - mLineFill);
+    uint8_t* to = mLine.data() + mLineFill;
+    // Grey and RGB files hold values, CMYK lines take ink amounts as they are.
+    if (mComponents == 4) {
+      std::memcpy(to, amounts, n);
+    } else {
+      for (size_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(255 - amounts[i]);
+    }
+    mLineFill += n;
+    amounts += n;
+    count -= n;
+    if (mLineFill < mLine.size()) break;
+    mLineFill = 0;
+    ++mLinesFed;
+    if (!WriteLine(mLine.data())) mFailed = true;
   }
-  // Grey and RGB files hold values, CMYK lines take ink amounts as they are.
-  mLine[mLineFill++] = mComponents == 4 ? amount : static_cast<uint8_t>(255 - amount);
-  if (mLineFill < mLine.size()) return true;
-  mLineFill = 0;
-  ++mLinesFed;
-  if (!WriteLine(mLine.data())) mFailed = true;
   return !mFailed;
 }
 

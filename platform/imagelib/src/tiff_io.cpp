@@ -333,6 +333,11 @@ class RowDecoder {
   void Convert(const uint8_t* const* planes, bool flipColumns, uint8_t* out) const {
     const uint32_t width = mLayout.width;
     const uint32_t samples = mLayout.samples;
+    // Bytes stored as shown: the row as it is.
+    if (mLayout.bits == 8 && !mLayout.palette && !mLayout.separate && !flipColumns) {
+      std::memcpy(out, planes[0], size_t{width} * samples);
+      return;
+    }
     for (uint32_t x = 0; x < width; ++x) {
       const uint32_t sx = flipColumns ? width - 1 - x : x;
       if (mLayout.palette) {

@@ -426,3 +426,74 @@ TEST_F(MapStreamsTest, GrayAnalysesOfMaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CMYK TIFF of 2 rows of 256 columns: channel c of column x holds
+// (x + 67 c) % 256, so that every byte value passes each channel.
+void WriteEveryByteTiff(const std::string& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 256);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
+  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
+  std::vector<uint8_t> row(256 * 4);
+  for (size_t i = 0; i < row.size(); ++i)
+    row[i] = static_cast<uint8_t>((i / 4 + 67 * (i % 4)) % 256);
+  for (uint32_t y = 0; y < 2; ++y) ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+  TIFFClose(tiff);
+}
+
+}  // namespace
+
+// Every stored byte through every kind of channel (inverted or not, scaled,
+// with a floor), external and made internal: the stream gives
+// max(round(v x scale / 25600), floor) of v, the byte or its complement.
+TEST_F(MapStreamsTest, EveryByteScaledInvertedAndFloored) {
+  WriteEveryByteTiff(Path("bytes.tif"));
+  ASSERT_GE(mapdattif(mJob, Ref("bytes.tif")), 0);
+  const int file = mapFindFile(mStore, Ref("bytes.tif"));
+  ASSERT_GE(file, 0);
+  const int first = mStore->files[static_cast<size_t>(file)].firstElement;
+  struct Channel {
+    int slot;
+    int inversion;
+    int percent;  // colour, x 256 the scale
+    int mix;      // mix percent, x 256 the floor's value
+  };
+  const std::vector<Channel> channels = {
+      {C(), 1, 50, 0}, {M(), 0, 100, 40}, {Y(), 1, 30, 20}, {K(), 0, 100, 0}};
+  const int external =
+      Map({{first, C(), 1}, {first + 1, M(), 0}, {first + 2, Y(), 1}, {first + 3, K(), 0}},
+          {{C(), 50, 0}, {M(), 100, 40}, {Y(), 30, 20}, {K(), 100, 0}});
+  ASSERT_GE(external, 0);
+  ASSERT_FALSE(mapisint(mJob, external));
+  const int internal = mapintern(mJob, external, -1);
+  ASSERT_GE(internal, 0);
+  ASSERT_TRUE(mapisint(mJob, internal));
+  for (const int map : {external, internal}) {
+    SCOPED_TRACE(map == external ? "external" : "internal");
+    TivaneLib::MappedPictureStream stream(*mJob, map, {C(), M(), Y(), K()}, true);
+    ASSERT_TRUE(stream.Skip(1));
+    const std::vector<uint8_t> line = Line(stream);
+    ASSERT_EQ(line.size(), 256u * 4);
+    for (size_t c = 0; c < channels.size(); ++c) {
+      const Channel& ch = channels[c];
+      for (unsigned x = 0; x < 256; ++x) {
+        const unsigned stored = (x + 67 * c) % 256;
+        const unsigned v = ch.inversion ? 255 - stored : stored;
+        const unsigned scaled = std::min(255u, (v * ch.percent * 256 + 12800) / 25600);
+        const unsigned floor = (ch.mix * 256 * 51 + 2560) / 5120;
+        ASSERT_EQ(line[x * 4 + c], std::max(scaled, floor))
+            << "channel " << c << ", byte " << stored;
+      }
+    }
+  }
+}

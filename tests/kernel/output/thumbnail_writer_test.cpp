@@ -350,3 +350,75 @@ TEST_F(ThumbnailWriterTest, JpegHandlersTakeAmounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of a JPEG (quality 75, `ppi`) coded by a handler fed `amounts`
+// (a whole image) in runs of `run` samples (0: one `handlebyte` a sample).
+std::string JpegFedInRuns(const std::filesystem::path& path, int colorSpace, int components,
+                          int width, int height, const std::vector<uint8_t>& amounts, size_t run,
+                          int ppi = 72) {
+  {
+    QorSys::fil file;
+    if (QorSys::saveFile(&file, nullptr, QorSys::FileSpec(path), QorSys::kFileTypeJpeg) != 0) {
+      return {};
+    }
+    TivaneCore::jpeghandler jpeg(&file, colorSpace, components * width, height, ppi, 1, 75, true);
+    if (!jpeg.startcompression()) return {};
+    bool fed = true;
+    for (size_t i = 0; i < amounts.size() && fed;) {
+      const size_t n = run == 0 ? 1 : std::min(run, amounts.size() - i);
+      fed = run == 0 ? jpeg.handlebyte(amounts[i]) : jpeg.handlebytes(amounts.data() + i, n);
+      i += n;
+    }
+    if (!fed || !jpeg.endcompression()) return {};
+    EXPECT_FALSE(jpeg.handlebytes(amounts.data(), 1)) << "past the last line";
+  }
+  return ThumbText(path);
+}
+
+}  // namespace
+
+// Samples handed over in runs of any length (a row, a few, the whole image)
+// code the same file as one sample at a time, for RGB and CMYK; and the
+// thumbnail's JPEG is the per-sample coding of its pixels' complements.
+TEST_F(ThumbnailWriterTest, JpegRunsCodeAsSingleSamples) {
+  constexpr int kWidth = 21, kHeight = 13;
+  for (const auto& [colorSpace, components] : {std::pair{2, 3}, std::pair{5, 4}}) {
+    std::vector<uint8_t> amounts(static_cast<size_t>(components) * kWidth * kHeight);
+    for (size_t i = 0; i < amounts.size(); ++i) amounts[i] = static_cast<uint8_t>(i * 37 % 251);
+    const std::string single = JpegFedInRuns(ScratchPath("single.jpg"), colorSpace, components,
+                                             kWidth, kHeight, amounts, 0);
+    ASSERT_FALSE(single.empty());
+    const size_t row = static_cast<size_t>(components) * kWidth;
+    for (const size_t run : {size_t{1}, size_t{5}, row, row + 7, amounts.size()}) {
+      SCOPED_TRACE(testing::Message() << "components " << components << ", runs of " << run);
+      EXPECT_EQ(JpegFedInRuns(ScratchPath("runs.jpg"), colorSpace, components, kWidth, kHeight,
+                              amounts, run),
+                single);
+    }
+  }
+
+  QorDB::setppi(72000);
+  PaintedJob(32, 24, 72);
+  ThumbnailWriter writer(mJob, 144, 0, static_cast<ThumbnailWriter::Box::Type>(0));
+  const auto tif = ScratchPath("thumb.tif");
+  const auto jpg = ScratchPath("thumb.jpg");
+  ASSERT_EQ(writer.Write(QorSys::FileSpec(tif), ThumbnailWriter::Compression::kNone,
+                         ThumbnailWriter::Format::kImage),
+            0);
+  ASSERT_EQ(writer.Write(QorSys::FileSpec(jpg), ThumbnailWriter::Compression::kJpegMedium,
+                         ThumbnailWriter::Format::kImage),
+            0);
+  uint16_t compression = 0;
+  const ThumbRgb pixels = ThumbTiff(tif, &compression);
+  ASSERT_EQ(pixels.width, 64);
+  std::vector<uint8_t> complements(pixels.pixels.size());
+  std::transform(pixels.pixels.begin(), pixels.pixels.end(), complements.begin(),
+                 [](uint8_t v) { return static_cast<uint8_t>(255 - v); });
+  const std::string oracle = JpegFedInRuns(ScratchPath("oracle.jpg"), 2, 3, pixels.width,
+                                           pixels.height, complements, 0, 144);
+  ASSERT_FALSE(oracle.empty());
+  const std::string ours = ThumbText(jpg);
+  EXPECT_EQ(ours, oracle);
+}

@@ -46,6 +46,10 @@ class TIVANECORE_API jpeghandler {
   // is false after a failure or past the last line.
   bool startcompression() { return StartCompress(); }
   bool handlebyte(uint8_t amount);
+  // The same for `count` samples at once (a row, or any run of them):
+  // what `handlebyte` called on each in turn would write, one call instead
+  // of one a sample.
+  bool handlebytes(const uint8_t* amounts, size_t count);
   bool endcompression() { return EndCompress(); }
 
  protected:
