@@ -28,7 +28,7 @@ struct XmpBenchClock {
   using rep = duration::rep;
   using period = duration::period;
   using time_point = std::chrono::time_point<XmpBenchClock>;
-  static constexpr bool is_steady = true;
+  [[maybe_unused]] static constexpr bool is_steady = true;
   static time_point now() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
