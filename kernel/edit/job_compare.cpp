@@ -299,7 +299,7 @@ diffeedbackjob::~diffeedbackjob() {
   if (!mJob) return;
   if (!mAbandoned) {
     QorSys::tn_rectangle<int> bounds{};
-    measureallgen(reinterpret_cast<QorDB::List*>(jobGetSpahan(mJob)), bounds);
+    measureallgen(jobGetSpahan(mJob), bounds);
     if (bounds.bottom > bounds.top && bounds.right > bounds.left) bormod(mJob, bounds);
     mHandler.TakeDifferenceJob(mJob);
   }
@@ -726,7 +726,7 @@ int DifferenceCalculator::Run() {
     SC::SP<SC::Environment> environment =
         SC::EnvironmentFactory(mJobs[i], mAligned[i], mColumns, mRows);
     SC::SP<SC::CacheObject> cache = SC::CacheObjectFactory(*mJobs[i]);
-    QorDB::Object* root = reinterpret_cast<QorDB::Object*>(jobGetSpahan(mJobs[i]));
+    QorDB::Object* root = jobGetSpahan(mJobs[i]);
     if (mSettings.reportMode == 1) {
       streams[i] = SC::CmykConverterFactory(environment, mTables[i], window, root, options, cache);
     } else {
