@@ -527,8 +527,8 @@ bool DifferenceCalculator::Tables(const DifferencePairEnumerator& pairs) {
     return true;
   }
   DifSeparationFilter filters[2];
-  // A caller's list that never ends is cut at the number of pairs a job can
-  // hold twice over.
+  // A caller's list that never ends is cut at 4096 pairs, every pairing of
+  // two jobs' 64 separations.
   constexpr int kMaxPairs = 4096;
   int count = 0;
   int first = -1;
@@ -735,18 +735,23 @@ int DifferenceCalculator::Run() {
     }
   }
   mLine.assign(static_cast<size_t>(std::max(1, FileColumns())), 0);
-  QorSys::Progress progress;
   int row = 0;
-  for (; row < mRows; ++row) {
-    const uint8_t* a = streams[0]->GetLine();
-    const uint8_t* b = streams[1]->GetLine();
-    if (QorSys::Progress::isCanceled()) break;
-    if (!a || !b) {
-      ShowText("Cannot compare the jobs: a line could not be rendered", 4);
-      return -1;
+  {
+    // The section (and with it a cancel in force) ends before the results,
+    // so that a cancelled comparison still places its files in the
+    // difference job.
+    QorSys::Progress progress;
+    for (; row < mRows; ++row) {
+      const uint8_t* a = streams[0]->GetLine();
+      const uint8_t* b = streams[1]->GetLine();
+      if (QorSys::Progress::isCanceled()) break;
+      if (!a || !b) {
+        ShowText("Cannot compare the jobs: a line could not be rendered", 4);
+        return -1;
+      }
+      if (const int result = CompareRow(a, b); result < 0) return result;
+      progress.set(static_cast<double>(row) * 100.0 / mRows);
     }
-    if (const int result = CompareRow(a, b); result < 0) return result;
-    progress.set(static_cast<double>(row) * 100.0 / mRows);
   }
   if (row < mRows) {
     if (const int result = FillMissingRows(row); result < 0) return result;

@@ -461,10 +461,12 @@ TEST_F(CompareJobsTest, ACancelReportsWholeFiles) {
   RecordingHandler handler(mFolder);
   CancellingListener listener(20);
   QorSys::ProgressListener* previous = QorSys::SetProgressListener(&listener);
-  const int result = Compare(handler, DifferenceSettings(0, 0, 100, false, false, 2, 2));
+  const int result = Compare(handler, DifferenceSettings(0, 0, 100, false, true, 2, 2));
   QorSys::SetProgressListener(previous);
   QorSys::cancelset(false);
   ASSERT_EQ(result, 0);
+  // The difference job shows both files with their captions.
+  EXPECT_EQ(handler.objects, 5);
   const GreyImage cyan = ReadGrey(mFolder / "7-Cyan-dif.tif");
   ASSERT_EQ(cyan.height, 100) << "the file holds every row";
   const int64_t differing = CountOtherThan(cyan, 128);
