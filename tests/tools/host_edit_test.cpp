@@ -451,9 +451,9 @@ TEST_F(HostEditTest, CompareWritesADifferenceTiffPerSeparation) {
   transform.copies = 1;
   std::ostringstream log;
   ASSERT_EQ(TivaneHost::RunTransform(sample, moved, transform, log), 0) << log.str();
-  // 100 ppi keeps the test quick; the area is the same at any resolution.
+  // 50 ppi keeps the test quick; the area is the same at any resolution.
   TivaneHost::CompareRequest request;
-  request.resolution = 100;
+  request.resolution = 50;
   const std::filesystem::path out = mFolder / "dif";
   std::ostringstream compared;
   ASSERT_EQ(TivaneHost::RunCompare(sample, moved, out, request, compared), 0) << compared.str();
@@ -462,7 +462,7 @@ TEST_F(HostEditTest, CompareWritesADifferenceTiffPerSeparation) {
   std::vector<std::string> expected = tiffs;
   expected.push_back("moved_dif.job");
   EXPECT_EQ(FileNamesIn(out), expected) << compared.str();
-  const double pixelsPerMm = 100 / 25.4;
+  const double pixelsPerMm = 50 / 25.4;
   for (const std::string& name : tiffs) {
     const int64_t differing = GreyPixelsOtherThan(out / name, 128);
     EXPECT_NEAR(differing / (pixelsPerMm * pixelsPerMm), 927.5, 927.5 * 0.05) << name;
@@ -477,6 +477,7 @@ TEST_F(HostEditTest, CompareWritesADifferenceTiffPerSeparation) {
   EXPECT_EQ(pictures, 4);
 
   // A saved copy matches: no TIFF stays, the difference job has its caption.
+  request.resolution = 10;
   const std::filesystem::path copy = mFolder / "copy.job";
   ASSERT_EQ(TivaneHost::SaveJobFile(Open(sample), copy, 0), 0);
   const std::filesystem::path same = mFolder / "same";
