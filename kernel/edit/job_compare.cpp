@@ -43,6 +43,7 @@
 #include <syslib/numbers.h>
 #include <syslib/progress.h>
 #include <syslib/text.h>
+#include <syslib/utf8_cut.h>
 
 #include <algorithm>
 #include <climits>
@@ -148,15 +149,6 @@ void ShowKey(const char* key, int severity) {
 
 void ShowText(const std::string& utf8, int severity) {
   QorGen::ShowInfoMessage(QorSys::UTF8ToUni16String(utf8), severity, 0);
-}
-
-// The UTF-8 text cut to at most `bytes` bytes without splitting a character.
-std::string CutUtf8(std::string text, size_t bytes) {
-  if (text.size() <= bytes) return text;
-  size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text;
 }
 
 // A distance in the current display unit: leading blanks and "+" signs off,
@@ -335,7 +327,7 @@ void diffeedbackjob::Begin(int height, int width) {
   texfonini();
   mJob = jobnew(mHandler.GetNewJobFlag());
   if (!mJob) return;
-  const std::string name = CutUtf8(mSecondName + "_dif", kMaxDifferenceJobName);
+  const std::string name = QorSys::CutUtf8(mSecondName + "_dif", kMaxDifferenceJobName);
   filnamset(mJob, name.c_str(), true);
   jobnewwin(mJob);
   mLayer = laynew(mJob, TivaneCore::GetLocalizedUTF8String("LAYER DEFAULT").c_str(), 1, nullptr);
