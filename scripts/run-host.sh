@@ -18,6 +18,11 @@
 #                                        replace object N (tree order; default the topmost) by its
 #                                        regions over the objects beneath it (painting on NAME),
 #                                        print each region's paint beneath and area, save to OUT
+#   scripts/run-host.sh compare JOB1 JOB2 DIR [--mode M] [--resolution PPI] [--box K]
+#                       [--align V,H] [--keep-matching] [--no-job]
+#                                        compare the separations of the same name of two jobs into
+#                                        DIR: NN-NAME-dif.tif per pair (mode 0), difference.tif
+#                                        (modes 1, 2) or difference.log (mode 3), NAME_dif.job
 #   scripts/run-host.sh marks FILE OUT [--crop] [--centred] [--no-text]
 #                                        put registration targets (and crop marks) and a text line
 #                                        round the border of a job file and save it to OUT
@@ -188,7 +193,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps|staggered-cut) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split|compare|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps|staggered-cut) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -1872,6 +1872,45 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
     Libraries libraries;
     return TivaneHost::RunSplit(args[2], args[3], object, separation, std::cout);
   }
+  if (command == "compare" && args.size() >= 5) {
+    TivaneHost::CompareRequest request;
+    for (std::size_t i = 5; i < args.size(); ++i) {
+      const std::string_view flag = args[i];
+      if (flag == "--keep-matching") {
+        request.keepMatching = true;
+        continue;
+      }
+      if (flag == "--no-job") {
+        request.noJob = true;
+        continue;
+      }
+      if (i + 1 >= args.size()) return kHostUsage;
+      const char* value = args[++i];
+      char* end = nullptr;
+      if (flag == "--align") {
+        const long v = std::strtol(value, &end, 10);
+        if (*end != ',') return kHostUsage;
+        const long h = std::strtol(end + 1, &end, 10);
+        if (*end || v < 1 || v > 3 || h < 1 || h > 3) return kHostUsage;
+        request.verticalAlignment = static_cast<int>(v);
+        request.horizontalAlignment = static_cast<int>(h);
+        continue;
+      }
+      const long n = std::strtol(value, &end, 10);
+      if (*end || end == value || n < -100000 || n > 100000) return kHostUsage;
+      if (flag == "--mode" && n >= 0 && n <= 3) {
+        request.mode = static_cast<int>(n);
+      } else if (flag == "--resolution") {
+        request.resolution = static_cast<int>(n);  // 0 or less: the comparison refuses it
+      } else if (flag == "--box" && n >= 0) {
+        request.box = static_cast<int>(n);
+      } else {
+        return kHostUsage;
+      }
+    }
+    Libraries libraries;
+    return TivaneHost::RunCompare(args[2], args[3], args[4], request, std::cout);
+  }
   if (command == "pick" && args.size() == 4) {
     double v = 0;
     double h = 0;

@@ -2,7 +2,9 @@
 
 #include "tools/host_jobs.h"
 
+#include <kernel/edit/job_compare.h>
 #include <kernel/edit/split_beneath.h>
+#include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/separation/separation_list.h>
 
@@ -13,10 +15,13 @@
 #include <objectdb/placement.h>
 #include <objectdb/units.h>
 #include <setoplib/clipper_areas.h>
+#include <syslib/file_spec.h>
+#include <syslib/file_spec_url.h>
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace TivaneHost {
@@ -120,6 +125,142 @@ int RunSplit(const std::filesystem::path& in, const std::filesystem::path& out, 
   }
   log << "saved " << out.string() << "\n";
   return 0;
+}
+
+namespace {
+
+// A file name from a separation name: characters a file name cannot hold
+// become "_".
+std::string FileNamePart(const std::string& name) {
+  std::string part = name.empty() ? std::string("separation") : name;
+  for (char& c : part) {
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  return part;
+}
+
+// Names the comparison's files in the host's folder and saves the
+// difference job there.
+class FolderDifferenceHandler : public DifferenceFileHandler {
+ public:
+  FolderDifferenceHandler(std::filesystem::path folder, std::ostream& log)
+      : mFolder(std::move(folder)), mLog(log) {}
+
+  void TakeDifferenceJob(jobstr* job) override {
+    const std::filesystem::path out = mFolder / (filnamcle(job) + ".job");
+    if (const int result = SaveJobFile(job, out, 0); result != 0) {
+      mLog << "tivane_host: " << out.string() << " does not save (result " << result << ")\n";
+      mSaveFailed = true;
+      return;
+    }
+    mLog << "difference job " << out.string() << "\n";
+  }
+  void GetDifferenceFileSpec(QorSys::FileSpec& spec, int reportMode) override {
+    spec = QorSys::FileSpec(mFolder / (reportMode == 3 ? "difference.log" : "difference.tif"));
+    mNamed.push_back(spec.GetPath());
+  }
+  void GetSeparationFileSpec(QorSys::FileSpec& spec, const std::string& separationName,
+                             int) override {
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d-", ++mPairFiles);
+    spec = QorSys::FileSpec(mFolder / (number + FileNamePart(separationName) + "-dif.tif"));
+    mNamed.push_back(spec.GetPath());
+  }
+  void FileWillBeDeleted(const QorSys::FileSpecURL& url) override {
+    mLog << "deleting " << url.GetPath() << " (no difference)\n";
+  }
+  bool GetNewJobFlag() override { return false; }
+
+  // The files named for the comparison that it left.
+  void PrintWritten() const {
+    for (const std::filesystem::path& path : mNamed) {
+      std::error_code error;
+      if (std::filesystem::is_regular_file(path, error)) mLog << "wrote " << path.string() << "\n";
+    }
+  }
+  bool SaveFailed() const { return mSaveFailed; }
+
+ private:
+  std::filesystem::path mFolder;
+  std::ostream& mLog;
+  std::vector<std::filesystem::path> mNamed;
+  int mPairFiles = 0;
+  bool mSaveFailed = false;
+};
+
+using JobHandle = std::unique_ptr<jobstr, void (*)(jobstr*)>;
+
+JobHandle OpenForCompare(const std::filesystem::path& path, std::ostream& log) {
+  JobHandle job(jobnew(false), [](jobstr* j) {
+    if (j) jobClose(j);
+  });
+  if (!job) return job;
+  if (const int result = OpenJobFile(job.get(), path); result != 0) {
+    log << "tivane_host: " << path.string() << " does not open (result " << result << ")\n";
+    job.reset();
+  }
+  return job;
+}
+
+}  // namespace
+
+int RunCompare(const std::filesystem::path& first, const std::filesystem::path& second,
+               const std::filesystem::path& folder, const CompareRequest& request,
+               std::ostream& log) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!std::filesystem::is_directory(folder, error)) {
+    log << "tivane_host: " << folder.string() << " is not a folder that can be made\n";
+    return 1;
+  }
+  JobHandle a = OpenForCompare(first, log);
+  if (!a) return 1;
+  // The same file twice is one job compared with itself.
+  std::error_code same;
+  const bool once = std::filesystem::equivalent(first, second, same);
+  JobHandle b = once ? JobHandle(nullptr, [](jobstr*) {}) : OpenForCompare(second, log);
+  if (!once && !b) return 1;
+  jobstr* firstJob = a.get();
+  jobstr* secondJob = once ? a.get() : b.get();
+  // The separations of the first job in display order, each paired with the
+  // second job's separation of the same name (-1 when it has none).
+  std::vector<std::pair<int, int>> pairs;
+  const int count = sepfrejob(firstJob);
+  const int otherCount = sepfrejob(secondJob);
+  for (int i = 0; i < count; ++i) {
+    const int slot = sepsor(firstJob, i);
+    const std::string name = slot >= 0 ? GetSeparationName(firstJob, slot) : std::string();
+    if (name.empty()) continue;
+    int match = -1;
+    for (int j = 0; j < otherCount && match < 0; ++j) {
+      const int other = sepsor(secondJob, j);
+      if (other >= 0 && GetSeparationName(secondJob, other) == name) match = other;
+    }
+    pairs.emplace_back(slot, match);
+  }
+  const DifferencePairEnumerator enumerator = [&pairs](int previous, int& a, int& b) {
+    const int next = previous + 1;
+    if (next < 0 || static_cast<size_t>(next) >= pairs.size()) return -1;
+    a = pairs[static_cast<size_t>(next)].first;
+    b = pairs[static_cast<size_t>(next)].second;
+    return next;
+  };
+  const DifferenceSettings settings(request.mode, request.box, request.resolution,
+                                    !request.keepMatching, !request.noJob,
+                                    request.verticalAlignment, request.horizontalAlignment);
+  FolderDifferenceHandler handler(folder, log);
+  log << "compare " << first.string() << " and " << second.string() << " in mode " << request.mode
+      << " at " << request.resolution << " ppi, " << pairs.size() << " separation(s)\n";
+  jobstr* differenceJob = nullptr;
+  const int result =
+      CompareJobs(firstJob, secondJob, &differenceJob, handler, 0, settings, enumerator);
+  handler.PrintWritten();
+  if (result != 0) {
+    log << "tivane_host: the comparison " << (result == 1 ? "was refused" : "failed") << " (result "
+        << result << ")\n";
+    return 1;
+  }
+  return handler.SaveFailed() ? 1 : 0;
 }
 
 }  // namespace TivaneHost

@@ -260,6 +260,17 @@ constexpr Command kCommands[] = {
      "  beneath it (with NAME, those painting on that separation), prints each region's\n"
      "  paint beneath and area, replaces the object by its regions and saves to OUT",
      false},
+    {kRender, "compare", "compare two jobs into difference TIFFs, a log and a difference job",
+     "compare JOB1 JOB2 DIR [--mode M] [--resolution PPI] [--box K] [--align V,H]\n"
+     "        [--keep-matching] [--no-job]\n"
+     "  renders both jobs over their common aligned border (box K; alignments 1 top/left,\n"
+     "  2 centre, 3 bottom/right) at PPI (default 300) and compares the separations of the\n"
+     "  same name: mode 0 writes DIR/NN-NAME-dif.tif per pair (128 where they agree), 1 one\n"
+     "  CMYK XOR DIR/difference.tif, 2 one 1-bit DIR/difference.tif, 3 appends to\n"
+     "  DIR/difference.log; TIFFs without differences are deleted unless --keep-matching;\n"
+     "  the difference job DIR/NAME_dif.job shows the TIFFs unless --no-job. Prints each\n"
+     "  message and file; 1 when the comparison is refused",
+     false},
     {kEdit, "stroke", "stroke or dash every path; save",
      "stroke FILE OUT --width W [--dash D,G]\n"
      "  strokes every path W wide (or dashes D long, G apart; job units of 1/1000 mm),\n"

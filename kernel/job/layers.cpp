@@ -20,6 +20,7 @@
 #include <sysio/fil.h>
 #include <syslib/debug.h>
 #include <syslib/text.h>
+#include <syslib/utf8_cut.h>
 
 #include <algorithm>
 #include <functional>
@@ -52,15 +53,6 @@ std::string CleanName(const char* name) {
   std::replace(clean.begin(), clean.end(), '\n', ' ');
   std::replace(clean.begin(), clean.end(), '\r', ' ');
   return clean;
-}
-
-// Cuts a UTF-8 text to at most `bytes` bytes without splitting a character.
-std::string CutUtf8(std::string text, size_t bytes) {
-  if (text.size() <= bytes) return text;
-  size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text;
 }
 
 void SendCreated(jobstr* job) {
@@ -363,7 +355,7 @@ void WriteLayer(const jobstr* job, QorSys::fil* file, const QorDB::Layer* layer,
   if (older && version < 20) name = QorSys::utf8ToPlatformCString(name);
   // No NUL inside the name: it ends the stored text.
   name = name.substr(0, name.find('\0'));
-  name = CutUtf8(name, kMaxLayerNameBytes - 1);
+  name = QorSys::CutUtf8(name, kMaxLayerNameBytes - 1);
   QorSys::filwri(file, name.c_str(), static_cast<long>(name.size()) + 1);
   QorSys::FilWrite8(file, layer->hasProperties(QorDB::kPropNonPrinting, true) ? 0 : 1);
   if (!(older && version < 18)) {

@@ -20,6 +20,7 @@
 #include <genlib/message.h>
 #include <sysio/sysio.h>
 #include <syslib/text.h>
+#include <syslib/utf8_cut.h>
 
 #include <algorithm>
 #include <string>
@@ -50,14 +51,6 @@ bool IsProductKey(const std::string& key) {
 
 bool IsServerPrefixed(const std::string& key) {
   return StartsWith(key, "_KX_") || IsProductKey(key);
-}
-
-// Cuts UTF-8 text to at most `limit` bytes without splitting a character.
-void CutUtf8(std::string& text, size_t limit) {
-  if (text.size() <= limit) return;
-  size_t at = limit;
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  text.resize(at);
 }
 
 // Bytes of one record, read front to back, never past their end.
@@ -187,7 +180,7 @@ void ReadRecord(BlockRead& block, const uint8_t* data, size_t size, int recordNu
   std::string simple = cursor.Text(block.utf8 ? kUtf8SimpleText : kTextBuffer - 1);
   if (!block.utf8) {
     simple = QorSys::platformCStringToUtf8(simple);
-    CutUtf8(simple, kUtf8SimpleText);
+    simple = QorSys::CutUtf8(std::move(simple), kUtf8SimpleText);
   }
   std::vector<unsigned char> tokens;
   tokens.reserve(simple.size() + 3);

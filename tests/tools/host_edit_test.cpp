@@ -25,9 +25,11 @@
 #include <objectdb/units.h>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -404,6 +406,105 @@ TEST_F(HostEditTest, SplitReplacesTheTopmostObjectByItsRegions) {
   // No such object, no such separation.
   EXPECT_EQ(TivaneHost::RunSplit(moved, out, 99, "", split), 1);
   EXPECT_EQ(TivaneHost::RunSplit(moved, out, 0, "Orange", split), 1);
+}
+
+// The pixels of an 8-bit grey TIFF (read by libtiff) other than `value`;
+// -1 when it is not such a file or does not read to its end.
+int64_t GreyPixelsOtherThan(const std::filesystem::path& path, uint8_t value) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (!tiff) return -1;
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 0, samples = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  int64_t count = bits == 8 && samples == 1 ? 0 : -1;
+  std::vector<uint8_t> row(width);
+  for (uint32_t r = 0; r < height && count >= 0; ++r) {
+    if (TIFFReadScanline(tiff, row.data(), r, 0) != 1) count = -1;
+    for (uint32_t x = 0; x < width && count >= 0; ++x) count += row[x] != value;
+  }
+  TIFFClose(tiff);
+  return count;
+}
+
+std::vector<std::string> FileNamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The sample of four squares against its copy moved by 5 mm: every
+// separation differs by the moved square's 927.5 mm2 (95.25 mm squared less
+// the 90.25 mm squared it still covers); a saved copy of the sample matches
+// it; one job twice is refused; a separation only the first job has gets no
+// file.
+TEST_F(HostEditTest, CompareWritesADifferenceTiffPerSeparation) {
+  const std::filesystem::path sample = Sample(4);
+  const std::filesystem::path moved = mFolder / "moved.job";
+  TivaneHost::TransformRequest transform;
+  transform.moveV = transform.moveH = 5000;
+  transform.copies = 1;
+  std::ostringstream log;
+  ASSERT_EQ(TivaneHost::RunTransform(sample, moved, transform, log), 0) << log.str();
+  // 50 ppi keeps the test quick; the area is the same at any resolution.
+  TivaneHost::CompareRequest request;
+  request.resolution = 50;
+  const std::filesystem::path out = mFolder / "dif";
+  std::ostringstream compared;
+  ASSERT_EQ(TivaneHost::RunCompare(sample, moved, out, request, compared), 0) << compared.str();
+  const std::vector<std::string> tiffs = {"01-Cyan-dif.tif", "02-Magenta-dif.tif",
+                                          "03-Yellow-dif.tif", "04-Black-dif.tif"};
+  std::vector<std::string> expected = tiffs;
+  expected.push_back("moved_dif.job");
+  EXPECT_EQ(FileNamesIn(out), expected) << compared.str();
+  const double pixelsPerMm = 50 / 25.4;
+  for (const std::string& name : tiffs) {
+    const int64_t differing = GreyPixelsOtherThan(out / name, 128);
+    EXPECT_NEAR(differing / (pixelsPerMm * pixelsPerMm), 927.5, 927.5 * 0.05) << name;
+    EXPECT_NE(compared.str().find("wrote " + (out / name).string() + "\n"), std::string::npos);
+  }
+  // The difference job shows the four TIFFs.
+  jobstr* difference = Open(out / "moved_dif.job");
+  int pictures = 0;
+  TivaneHost::VisitJobObjects(difference, [&pictures](const QorDB::Object* object, size_t) {
+    pictures += object->isPath() ? 1 : 0;
+  });
+  EXPECT_EQ(pictures, 4);
+
+  // A saved copy matches: no TIFF stays, the difference job has its caption.
+  request.resolution = 10;
+  const std::filesystem::path copy = mFolder / "copy.job";
+  ASSERT_EQ(TivaneHost::SaveJobFile(Open(sample), copy, 0), 0);
+  const std::filesystem::path same = mFolder / "same";
+  mMessages.Clear();
+  ASSERT_EQ(TivaneHost::RunCompare(sample, copy, same, request, compared), 0);
+  EXPECT_EQ(FileNamesIn(same), std::vector<std::string>{"copy_dif.job"});
+  EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{"DIF/FOUND MATCHING SEPARATIONS 4"});
+
+  // One job twice.
+  mMessages.Clear();
+  EXPECT_EQ(TivaneHost::RunCompare(sample, sample, mFolder / "twice", request, compared), 1);
+  EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{"DIF/EQUAL JOBS ALWAYS MATCH"});
+  EXPECT_TRUE(FileNamesIn(mFolder / "twice").empty());
+
+  // A sample of five inks against the copy of four: its spot ink gets no
+  // file.
+  const std::filesystem::path five = mFolder / "five.job";
+  std::filesystem::rename(Sample(4, 5), five);
+  mMessages.Clear();
+  request.noJob = true;
+  request.keepMatching = true;
+  ASSERT_EQ(TivaneHost::RunCompare(five, copy, mFolder / "spot", request, compared), 0);
+  const std::vector<std::string> shown = mMessages.Texts();
+  EXPECT_NE(
+      std::find(shown.begin(), shown.end(), "DIF/FOUND NO CORRESPONDING SEPARATION FOR Spot 1"),
+      shown.end());
+  EXPECT_EQ(FileNamesIn(mFolder / "spot"), tiffs);
 }
 
 TEST_F(HostEditTest, SeparateRefusesAJobOfOneInk) {

@@ -1,4 +1,5 @@
 #include <syslib/text.h>
+#include <syslib/utf8_cut.h>
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -196,6 +197,14 @@ std::string Uni16ToUTF8String(const Uni16String& text) {
 
 Uni16String PlatformToUni16String(std::string_view platform) {
   return Internal::ToUni16(Internal::NarrowToUtf16(NarrowSet::kPlatform, platform));
+}
+
+std::string CutUtf8(std::string text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
 }
 
 std::string Uni16ToPlatformString(const Uni16String& text) {

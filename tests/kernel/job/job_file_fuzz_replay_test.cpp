@@ -140,14 +140,10 @@ TEST(JobFileFuzzReplay, SeedCorpusVariants) {
                                          .parent_path()
                                          .parent_path();
   const std::filesystem::path corpus = root / "fuzz" / "job_file_fuzzer_seed_corpus";
-  int seeds = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    SCOPED_TRACE(entry.path().filename().string());
-    const std::vector<uint8_t> input = TestJobFile::ReadBytes(entry.path());
-    TestSupport::ReplayTruncations(&job_file_fuzzer_TestOneInput, input);
-    TestSupport::ReplayBitFlips(&job_file_fuzzer_TestOneInput, input);
-    ++seeds;
-  }
+  // Seeds up to 8 KiB are replayed with their variants; a larger one (the
+  // difference job of a comparison with its texts) as it is.
+  const int seeds =
+      TestSupport::ReplaySeedCorpus(&job_file_fuzzer_TestOneInput, corpus, size_t{8192});
   EXPECT_GE(seeds, 3);
 }
 

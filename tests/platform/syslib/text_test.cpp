@@ -1,4 +1,5 @@
 #include <syslib/text.h>
+#include <syslib/utf8_cut.h>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,19 @@ TEST(TextCapacity, WideToPlatformCutsAtTheCapacity) {
   const char16_t* source = u"\u20ACuro \U0001F600!";
   const std::string full = "\x80uro ?!";
   CheckEveryCapacity<char>(source, full, Uni16CharToPlatformCString, true);
+}
+
+TEST(TextCapacity, CutUtf8KeepsWholeCharacters) {
+  // "a", then e-acute (2 bytes), then the euro sign (3 bytes): 6 bytes.
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC";
+  const struct {
+    size_t bytes;
+    std::string cut;
+  } cases[] = {
+      {0, ""},          {1, "a"},         {2, "a"},  {3, "a\xC3\xA9"},
+      {4, "a\xC3\xA9"}, {5, "a\xC3\xA9"}, {6, text}, {99, text},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QorSys::CutUtf8(text, c.bytes), c.cut) << c.bytes;
 }
 
 TEST(TextCapacity, PlatformToWideCutsAtTheCapacity) {
