@@ -92,4 +92,100 @@ void downsampler::take(uint8_t* out, int room) {
   ++mGiven;
 }
 
+// ---- Lines of any pixel size --------------------------------------------------------------
+
+void downsampler::setbytes(int bytes) {
+  mBytes = std::clamp(bytes, 1, 16);
+  StartLines();
+}
+
+void downsampler::StartLines() {
+  mRowsIn = 0;
+  mLinesOut = 0;
+  mRowsInLine = 0;
+  const std::size_t out = static_cast<std::size_t>(mOutputColumns);
+  mSums.assign(out * static_cast<std::size_t>(mBytes), 0);
+  mLine.assign(out * static_cast<std::size_t>(mBytes), 0);
+  mCounts.assign(out, 0);
+  mColumnOf.resize(static_cast<std::size_t>(mColumns));
+  for (int x = 0; x < mColumns; ++x) {
+    const int o = static_cast<int>(std::floor(static_cast<double>(x) * mRatio));
+    mColumnOf[static_cast<std::size_t>(x)] = std::min(o, std::max(mOutputColumns - 1, 0));
+  }
+}
+
+std::unique_ptr<downsampler> downsampler::clone() const {
+  auto copy = std::make_unique<downsampler>(*this);
+  copy->mOffered = copy->mGiven = 0;
+  copy->mHaveRow = false;
+  copy->StartLines();
+  return copy;
+}
+
+// The output line of input row `row`: floor(row x ratio), the last line
+// taking every row after it.
+static int LineOf(long row, double ratio, int lines) {
+  const long line = static_cast<long>(std::floor(static_cast<double>(row) * ratio));
+  return static_cast<int>(std::min<long>(line, std::max(lines - 1, 0)));
+}
+
+void downsampler::Accumulate(const uint8_t* row) {
+  const std::size_t b = static_cast<std::size_t>(mBytes);
+  for (int x = 0; x < mColumns; ++x) {
+    const std::size_t o = static_cast<std::size_t>(mColumnOf[static_cast<std::size_t>(x)]);
+    const uint8_t* pixel = row + static_cast<std::size_t>(x) * b;
+    if (mAverage) {
+      for (std::size_t k = 0; k < b; ++k) mSums[o * b + k] += pixel[k];
+    } else if (mRowsInLine == 0 && mCounts[o] == 0) {
+      for (std::size_t k = 0; k < b; ++k) mSums[o * b + k] = pixel[k];
+    }
+    if (mRowsInLine == 0) ++mCounts[o];
+  }
+  ++mRowsInLine;
+}
+
+void downsampler::Finish() {
+  const std::size_t b = static_cast<std::size_t>(mBytes);
+  for (std::size_t o = 0; o < mCounts.size(); ++o) {
+    const uint32_t n = mAverage ? mCounts[o] * static_cast<uint32_t>(mRowsInLine) : 1;
+    for (std::size_t k = 0; k < b; ++k) {
+      const uint32_t sum = mSums[o * b + k];
+      mLine[o * b + k] = static_cast<uint8_t>(n > 0 ? (sum + n / 2) / n : 0);
+      mSums[o * b + k] = 0;
+    }
+    mCounts[o] = 0;
+  }
+  mRowsInLine = 0;
+  ++mLinesOut;
+}
+
+bool downsampler::addrow(const uint8_t* row) {
+  if (mSums.size() != static_cast<std::size_t>(mOutputColumns) * static_cast<std::size_t>(mBytes) ||
+      mColumnOf.size() != static_cast<std::size_t>(mColumns)) {
+    StartLines();
+  }
+  if (!row || mOutputRows <= 0 || mLinesOut >= mOutputRows) return false;
+  const int line = LineOf(mRowsIn, mRatio, mOutputRows);
+  Accumulate(row);
+  ++mRowsIn;
+  // The line is complete when the next row starts another one; the last
+  // line waits for `lastline`.
+  if (line < mOutputRows - 1 && LineOf(mRowsIn, mRatio, mOutputRows) != line) {
+    Finish();
+    return true;
+  }
+  return false;
+}
+
+void downsampler::line(uint8_t* out) const {
+  if (out && !mLine.empty()) std::memcpy(out, mLine.data(), mLine.size());
+}
+
+bool downsampler::lastline(uint8_t* out) {
+  if (mRowsInLine == 0 || mLinesOut >= mOutputRows) return false;
+  Finish();
+  line(out);
+  return true;
+}
+
 }  // namespace QorGen
