@@ -70,6 +70,7 @@ downsampler::downsampler(double from, double to, int columns, int rows)
       mColumns(std::max(columns, 0)),
       mOutputRows(ResampledCount(rows, mRatio)),
       mOutputColumns(ResampledCount(mColumns, mRatio)),
+      mInputRows(std::max(rows, 0)),
       mRow(static_cast<size_t>(mColumns) * 4) {}
 
 bool downsampler::notforawhile() const {
@@ -94,6 +95,15 @@ void downsampler::take(uint8_t* out, int room) {
 
 // ---- Lines of any pixel size --------------------------------------------------------------
 
+// The output pixel (or line) of input pixel (or row) `at` of `count` when
+// they become `outCount`: the input is spread evenly, so every output pixel
+// covers one input pixel or more; rows past the count go to the last line.
+static int AreaOf(long at, int count, int outCount) {
+  if (count <= 0 || outCount <= 0) return 0;
+  const long area = at * outCount / count;
+  return static_cast<int>(std::min<long>(area, outCount - 1));
+}
+
 void downsampler::setbytes(int bytes) {
   mBytes = std::clamp(bytes, 1, 16);
   StartLines();
@@ -109,8 +119,7 @@ void downsampler::StartLines() {
   mCounts.assign(out, 0);
   mColumnOf.resize(static_cast<std::size_t>(mColumns));
   for (int x = 0; x < mColumns; ++x) {
-    const int o = static_cast<int>(std::floor(static_cast<double>(x) * mRatio));
-    mColumnOf[static_cast<std::size_t>(x)] = std::min(o, std::max(mOutputColumns - 1, 0));
+    mColumnOf[static_cast<std::size_t>(x)] = AreaOf(x, mColumns, mOutputColumns);
   }
 }
 
@@ -120,13 +129,6 @@ std::unique_ptr<downsampler> downsampler::clone() const {
   copy->mHaveRow = false;
   copy->StartLines();
   return copy;
-}
-
-// The output line of input row `row`: floor(row x ratio), the last line
-// taking every row after it.
-static int LineOf(long row, double ratio, int lines) {
-  const long line = static_cast<long>(std::floor(static_cast<double>(row) * ratio));
-  return static_cast<int>(std::min<long>(line, std::max(lines - 1, 0)));
 }
 
 void downsampler::Accumulate(const uint8_t* row) {
@@ -165,12 +167,12 @@ bool downsampler::addrow(const uint8_t* row) {
     StartLines();
   }
   if (!row || mOutputRows <= 0 || mLinesOut >= mOutputRows) return false;
-  const int line = LineOf(mRowsIn, mRatio, mOutputRows);
+  const int line = AreaOf(mRowsIn, mInputRows, mOutputRows);
   Accumulate(row);
   ++mRowsIn;
   // The line is complete when the next row starts another one; the last
   // line waits for `lastline`.
-  if (line < mOutputRows - 1 && LineOf(mRowsIn, mRatio, mOutputRows) != line) {
+  if (line < mOutputRows - 1 && AreaOf(mRowsIn, mInputRows, mOutputRows) != line) {
     Finish();
     return true;
   }

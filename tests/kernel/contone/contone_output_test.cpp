@@ -430,6 +430,54 @@ TEST_F(ContoneOutputTest, DeepStackStaysWithinThePieceLimit) {
   EXPECT_TRUE(Output(out, map, -4, top));
   EXPECT_FALSE(out.images.empty());
   EXPECT_EQ(SharedTileBuffer::Live(), 0);
+  // The same tile by hand, counting the pieces each part sees.
+  struct Counting : ctcomcaltransiotyp {
+    using ctcomcaltransiotyp::ctcomcaltransiotyp;
+    void output_part(jobstr* job, QorDB::Object* part, int paint, int index) override {
+      most = std::max(most, Pieces());
+      ++parts;
+      ctcomcaltransiotyp::output_part(job, part, paint, index);
+    }
+    int most = 0;
+    int parts = 0;
+  };
+  // Strips of one row each below a taller picture: every part over a strip
+  // becomes a piece of its own, beyond the limit.
+  const int tall = Map(Channel(48, 16, 200), 100, 0, 100, Channel(48, 16, 128));
+  const uint16_t strips = painewmap(mJob, 0, static_cast<uint16_t>(tall), geometry, kOpaque, Normal,
+                                    kNoSoftMask, 0xFFFE);
+  for (int i = 0; i < 46; ++i) {
+    QorDB::Path* strip = QorDB::rec2pat(static_cast<int>(std::lround(i * mUnit)), 0,
+                                        static_cast<int>(std::lround((i + 1) * mUnit)),
+                                        static_cast<int>(std::lround(16 * mUnit)));
+    strip->setPaint(strips, false);
+    QorDB::objins(mLayer->asList(), strip);
+  }
+  top = Picture(48, 16, true);
+  top->setPaint(strips, false);
+  const ctplacement at = ctplace(mJob, 0, 0, 1.0, 1.0, 0.0, 0.0, 300, 1);
+  ASSERT_TRUE(at.valid);
+  const double ten[10] = {at.A,          at.B,          at.C,          at.D,
+                          at.inverse[0], at.inverse[1], at.inverse[2], at.inverse[3],
+                          at.inverse[4], at.inverse[5]};
+  {
+    Counting counting(mJob, tall, top, top, -4, 0, 0, 0, ten, &out);
+    uint8_t* channels[kContoneSlots] = {};
+    uint8_t* opacities[kContoneSlots] = {};
+    QorDB::Object* partial[kContoneSlots] = {};
+    QorDB::Object* opaque[kContoneSlots] = {};
+    opacities[K()] = ctTileNew();
+    std::fill(opacities[K()], opacities[K()] + kContoneTileBytes, uint8_t{128});
+    partial[K()] = QorDB::objdupall(top);
+    counting.output_tile(mJob, channels, opacities, partial, opaque, 0, 0, 16, 16);
+    EXPECT_GE(counting.parts, 46);
+    EXPECT_EQ(counting.most, kTransferPieces);
+    for (int s = 0; s < kContoneSlots; ++s) {
+      EXPECT_EQ(opacities[s], nullptr);
+      EXPECT_EQ(partial[s], nullptr);
+    }
+  }
+  EXPECT_EQ(SharedTileBuffer::Live(), 0);
   for (const std::string& text : mMessages.Texts()) {
     EXPECT_EQ(text.find("Internal error"), std::string::npos) << text;
   }

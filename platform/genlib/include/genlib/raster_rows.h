@@ -81,7 +81,9 @@ class GENLIB_API downsampler {
   int resize(int columns) const { return ResampledCount(columns, mRatio); }
   double factor() const { return 1.0 / mRatio; }
   // The option flag: on, an output pixel is the rounded mean of the input
-  // pixels it covers (a box filter); off, it is the first of them.
+  // pixels it covers (a box filter); off, it is the first of them. The
+  // input pixels are spread evenly over the output ones: input x of n lies
+  // on output floor(x * resize(n) / n), rows likewise.
   bool option() const { return mAverage; }
   void setoption(bool average) { mAverage = average; }
   // Bytes per pixel of `addrow` (1 to 16; 4 by default). Starts a new image.
@@ -108,6 +110,7 @@ class GENLIB_API downsampler {
   int mColumns;
   int mOutputRows;
   int mOutputColumns;
+  int mInputRows;
   long mOffered = 0;
   long mGiven = 0;
   bool mHaveRow = false;
