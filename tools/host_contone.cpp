@@ -178,14 +178,8 @@ std::vector<QorDB::Object*> MappedObjects(jobstr* job) {
 
 int RunContone(const std::filesystem::path& file, const std::filesystem::path& outDir,
                const ContoneOptions& options, std::ostream& log) {
-  jobstr* job = jobnew(false);
+  jobstr* job = OpenJobInWindow(file, log);
   if (!job) return 1;
-  const int opened = OpenJobFile(job, file);
-  if (opened != 0) {
-    log << "cannot open " << file.string() << " (result " << opened << ")\n";
-    jobClose(job);
-    return 1;
-  }
   std::error_code code;
   std::filesystem::create_directories(outDir, code);
   if (code) {

@@ -164,7 +164,7 @@ std::vector<uint8_t> LineWithBorder(int width, int channels) {
 }
 
 // Repeats the first and last pixel of a line built from byte 'channels' on.
-void Border(uint8_t* line, int width, int channels) {
+void AddLineBorder(uint8_t* line, int width, int channels) {
   if (width <= 0) return;
   std::memcpy(line, line + channels, static_cast<size_t>(channels));
   std::memcpy(line + static_cast<size_t>(width + 1) * channels,
@@ -220,7 +220,7 @@ void EmitRows(ctouttyp& out, proofimghan* handler, QorGen::downsampler* down, in
   int sendCount = 0;
   std::unique_ptr<LineSender> sender;
   const auto send = [&]() {
-    Border(line.data(), outWidth, bytes);
+    AddLineBorder(line.data(), outWidth, bytes);
     sendCount = finish(line, outWidth, sent);
     if (!sender) sender = std::make_unique<LineSender>(out, handler, sendCount, sendChannels);
     sender->Send(sent.data());
@@ -243,7 +243,7 @@ void EmitRows(ctouttyp& out, proofimghan* handler, QorGen::downsampler* down, in
 }
 
 // Bytes as they are: the count is the pixel count.
-int Plain(std::vector<uint8_t>& line, int width, std::vector<uint8_t>& sent) {
+int PlainLine(std::vector<uint8_t>& line, int width, std::vector<uint8_t>& sent) {
   sent = line;
   return width + 2;
 }
@@ -439,24 +439,32 @@ QorGen::downsampler* ctouttyp::Downsampler(const double six[6], int width, int h
   return down;
 }
 
+bool ctouttyp::Frame(jobstr* job, QorDB::Object* picture, int rows, int columns,
+                     const double six[6], TileFrame& frame) const {
+  frame.rect = ClippedRectangle(job, picture, rows, columns, six);
+  const int width = frame.rect.right - frame.rect.left;
+  const int height = frame.rect.bottom - frame.rect.top;
+  if (width <= 0 || height <= 0) return false;
+  double factor = 1.0;
+  frame.down = Downsampler(six, width, height, frame.outRows, frame.outColumns, factor);
+  for (int i = 0; i < 4; ++i) frame.six[i] = six[i] / factor;
+  frame.six[4] = (six[4] - frame.rect.left) / factor;
+  frame.six[5] = (six[5] - frame.rect.top) / factor;
+  return true;
+}
+
 void ctouttyp::tilcopsep(jobstr* job, QorDB::Object* picture, const uint8_t* tile,
                          const uint8_t* opacity, uint16_t paint, int separation, int sampleOption,
                          const double paint6[6], int tileRow, int tileColumn, int rows, int columns,
                          const double place6[6]) {
-  if (!tile) return;
-  const QorSys::tn_rectangle<int> rect = ClippedRectangle(job, picture, rows, columns, place6);
+  TileFrame frame;
+  if (!tile || !Frame(job, picture, rows, columns, place6, frame)) return;
+  const QorSys::tn_rectangle<int>& rect = frame.rect;
   const int width = rect.right - rect.left;
   const int height = rect.bottom - rect.top;
-  if (width <= 0 || height <= 0) return;
-  int outRows = 0, outColumns = 0;
-  double factor = 1.0;
-  std::unique_ptr<QorGen::downsampler> down(
-      Downsampler(place6, width, height, outRows, outColumns, factor));
-  double six[6];
-  for (int i = 0; i < 4; ++i) six[i] = place6[i] / factor;
-  six[4] = (place6[4] - rect.left) / factor;
-  six[5] = (place6[5] - rect.top) / factor;
-  proofimghan* handler = tilcopsepbeg(picture, tileRow, tileColumn, outRows, outColumns, six);
+  std::unique_ptr<QorGen::downsampler> down(frame.down);
+  proofimghan* handler =
+      tilcopsepbeg(picture, tileRow, tileColumn, frame.outRows, frame.outColumns, frame.six);
   paisvhtyp* sampler = opacity ? paigetsvhini(job, paint, separation, sampleOption, paint6[0],
                                               paint6[1], paint6[2], paint6[3], paint6[4], paint6[5])
                                : nullptr;
@@ -486,7 +494,7 @@ void ctouttyp::tilcopsep(jobstr* job, QorDB::Object* picture, const uint8_t* til
           into[x] = static_cast<uint8_t>(255 - ((t + (t >> 8) + 127) >> 8));
         }
       },
-      Plain);
+      PlainLine);
   if (sampler) paigetsvhexi(job, sampler, paint);
   tilcopsepend(handler);
 }
@@ -494,20 +502,15 @@ void ctouttyp::tilcopsep(jobstr* job, QorDB::Object* picture, const uint8_t* til
 void ctouttyp::tilcopcol(jobstr* job, QorDB::Object* picture, const uint8_t* colour,
                          const uint8_t* mask, int tileRows, int tileColumns, const double six[6],
                          const uint16_t* table, const uint8_t* softMask) {
-  const QorSys::tn_rectangle<int> rect = ClippedRectangle(job, picture, tileRows, tileColumns, six);
-  const int width = rect.right - rect.left;
-  const int height = rect.bottom - rect.top;
-  if (width <= 0 || height <= 0) return;
+  TileFrame frame;
+  if (!Frame(job, picture, tileRows, tileColumns, six, frame)) return;
+  const QorSys::tn_rectangle<int>& rect = frame.rect;
   clipTop = rect.top;
   clipLeft = rect.left;
-  int outRows = 0, outColumns = 0;
-  double factor = 1.0;
-  std::unique_ptr<QorGen::downsampler> down(
-      Downsampler(six, width, height, outRows, outColumns, factor));
-  double scaled[6];
-  for (int i = 0; i < 4; ++i) scaled[i] = six[i] / factor;
-  scaled[4] = (six[4] - rect.left) / factor;
-  scaled[5] = (six[5] - rect.top) / factor;
+  std::unique_ptr<QorGen::downsampler> down(frame.down);
+  const int outRows = frame.outRows;
+  const int outColumns = frame.outColumns;
+  const double* scaled = frame.six;
   const bool downs = down != nullptr;
   if (softMask) {
     tilcopsoftmask(job, picture, softMask, nullptr, outRows, outColumns, scaled, downs, down.get(),
@@ -563,7 +566,7 @@ void ctouttyp::tilcopsoftmaskdo(proofimghan* handler, bool, QorGen::downsampler*
         std::memcpy(into, tile + static_cast<size_t>(rect.top + y) * kContoneTileSide + rect.left,
                     static_cast<size_t>(width));
       },
-      Plain);
+      PlainLine);
 }
 
 void ctouttyp::tilcopmaskdo(proofimghan* handler, bool, QorGen::downsampler* down,
@@ -614,7 +617,7 @@ void ctouttyp::tilcopcoldo(proofimghan* handler, bool, QorGen::downsampler* down
             }
           }
         },
-        Plain);
+        PlainLine);
     return;
   }
   // Planes: one downsampler per channel, interleaved into one line.
@@ -636,7 +639,7 @@ void ctouttyp::tilcopcoldo(proofimghan* handler, bool, QorGen::downsampler* down
           }
         }
       },
-      Plain);
+      PlainLine);
 }
 
 int ctouttyp::checkImageMaskOutput(jobstr* job, int separation, int map) {
@@ -715,7 +718,8 @@ bool ctouttyp::mapcopint(jobstr* job, int map, int separation, QorDB::Object* pi
   const int opacityElement = mapelenum(job, map, -1);
   const bool hasOpacity = opacityElement >= 2;
   // 1. Nothing to do for an unpainted separation or one without alpha.
-  if (separation >= 0 && separation < kContoneSlots) {
+  if (separation >= kContoneSlots || separation == -3 || separation < -4) return true;
+  if (separation >= 0) {
     if (colour && colour[separation] == 255) return true;
     if (hasOpacity && alpha && alpha[separation] == 0) return true;
   }
@@ -803,7 +807,7 @@ bool ctouttyp::mapcopint(jobstr* job, int map, int separation, QorDB::Object* pi
         if (!arrays.opacities[0]) throw std::bad_alloc();
         if (!CopyElementTile(job, opacityElement, R / kContoneTileSide, K / kContoneTileSide,
                              arrays.opacities[0])) {
-          if (!failed) QorGen::message(4, 1, "A tile of map %d could not be read", map);
+          transfer->ReportFailedTile();
           failed = true;
           continue;
         }

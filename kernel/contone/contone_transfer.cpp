@@ -118,8 +118,7 @@ void SharedTileBuffer::Release(SharedTileBuffer*& holder) {
 
 int SharedTileBuffer::Live() { return gLiveHolders.load(); }
 
-// ---- cttransiotyp
-// --------------------------------------------------------------------------------
+// ---- cttransiotyp ---------------------------------------------------------------------------
 
 cttransiotyp::cttransiotyp(jobstr* job, int map, QorDB::Object* picture, QorDB::Object* placed,
                            int separation, int sampleOption, int p, int q, const double ten[10],
@@ -164,7 +163,7 @@ void cttransiotyp::Dispatch(jobstr* job, QorDB::Object* outline, const uint8_t* 
                  six, table, softMask);
 }
 
-void cttransiotyp::Failed() {
+void cttransiotyp::ReportFailedTile() {
   if (!tileFailed) QorGen::message(4, 1, "A tile of map %d could not be read", map);
   tileFailed = true;
 }
@@ -190,7 +189,7 @@ bool cttransiotyp::PrepareTile(jobstr* job, int s, int percent, uint8_t* tile) {
       (tileRect[0] / kContoneTileSide) * e.current[0].gettilcols() + tileRect[1] / kContoneTileSide;
   unsigned char* from = nullptr;
   if (mapelerealin(job, &from, position, element) != 0) {
-    Failed();
+    ReportFailedTile();
     return false;
   }
   if (from) {
@@ -226,46 +225,91 @@ void cttransiotyp::mapbelint(jobstr* job) {
   }
 }
 
-// ---- ctcomtransiotyp --------------------------------------------------------------------------
+// ---- ctcomtransiotyp, ctdevntransiotyp, ctcommasktransiotyp -------------------------------
+
+namespace {
+
+// What every tile operation starts from: the tile's rectangle (stored in
+// the transfer object), the map's record, list and colours; the four
+// arrays are freed when the operation ends, a throw included.
+struct TileWork {
+  TileWork(cttransiotyp& transfer, jobstr* job, uint8_t** channels, uint8_t** opacities,
+           QorDB::Object** partial, QorDB::Object** opaque, int firstRow, int firstColumn,
+           int endRow, int endColumn)
+      : rows(endRow - firstRow),
+        columns(endColumn - firstColumn),
+        mChannels(channels),
+        mOpacities(opacities),
+        mPartial(partial),
+        mOpaque(opaque) {
+    transfer.tileRect[0] = firstRow;
+    transfer.tileRect[1] = firstColumn;
+    transfer.tileRect[2] = endRow;
+    transfer.tileRect[3] = endColumn;
+    const mapstr* store = mapGetStore(job);
+    const int map = transfer.map;
+    if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return;
+    data = &store->maps[static_cast<size_t>(map)];
+    list = mapStoreListOf(store, map);
+    colour = colsep(job, data->color);
+    alpha = colsep(job, data->alphaColor);
+  }
+  ~TileWork() { ctFreeArrays(mChannels, mOpacities, mPartial, mOpaque); }
+  TileWork(const TileWork&) = delete;
+  TileWork& operator=(const TileWork&) = delete;
+  // Inverts the opacity of a map whose opacity inversion flag is set.
+  void NormaliseOpacity(uint8_t* opacity) const {
+    if (opacity && list && list->opacityInversion) tilatt(opacity, 100, true, 0, rows, columns);
+  }
+
+  const int rows;
+  const int columns;
+  const Map::Data* data = nullptr;
+  const Map::List* list = nullptr;
+  const uint8_t* colour = nullptr;
+  const uint8_t* alpha = nullptr;
+
+ private:
+  uint8_t** mChannels;
+  uint8_t** mOpacities;
+  QorDB::Object** mPartial;
+  QorDB::Object** mOpaque;
+};
+
+}  // namespace
+
+void cttransiotyp::CompositeTile(jobstr* job, uint8_t** channels, uint8_t** opacities,
+                                 QorDB::Object** partial, QorDB::Object** opaque, int firstRow,
+                                 int firstColumn, int endRow, int endColumn, CsMasked* space) {
+  TileWork work(*this, job, channels, opacities, partial, opaque, firstRow, firstColumn, endRow,
+                endColumn);
+  const int planes = space ? std::clamp(space->GetSepCount(), 0, kContoneSlots) : 4;
+  if (!opaque[0] || !work.data || !work.colour || planes <= 0) return;
+  work.NormaliseOpacity(opacities[0]);
+  // CMYK, or one plane per separation of the colour space.
+  auto buffer = Zeroed(space ? planes : 4);
+  std::unique_ptr<uint8_t[]> tile(space ? nullptr : new uint8_t[kContoneTileBytes]);
+  int plane = 0;
+  for (int s : ctslotsinuse(job)) {
+    if (space && (!space->InColorSpace(s) || plane >= planes)) continue;
+    uint8_t* into =
+        space ? buffer.get() + static_cast<size_t>(plane++) * kContoneTileBytes : tile.get();
+    if (work.colour[s] > 100) continue;
+    const int percent = opacities[0] && work.alpha
+                            ? QorSys::muldiv(work.colour[s], std::min<int>(work.alpha[s], 100), 100)
+                            : work.colour[s];
+    if (!PrepareTile(job, s, percent, into)) return;
+    if (!space) MixIntoCmyk(job, s, into, buffer.get(), work.rows, work.columns);
+  }
+  Dispatch(job, opaque[0], buffer.get(), opacities[0], nullptr, nullptr);
+}
 
 void ctcomtransiotyp::output_tile(jobstr* job, uint8_t** channels, uint8_t** opacities,
                                   QorDB::Object** partial, QorDB::Object** opaque, int firstRow,
                                   int firstColumn, int endRow, int endColumn) {
-  tileRect[0] = firstRow;
-  tileRect[1] = firstColumn;
-  tileRect[2] = endRow;
-  tileRect[3] = endColumn;
-  const int rows = endRow - firstRow;
-  const int columns = endColumn - firstColumn;
-  const mapstr* store = mapGetStore(job);
-  const Map::List* list = mapStoreListOf(store, map);
-  if (opaque[0] && store) {
-    const Map::Data& data = store->maps[static_cast<size_t>(map)];
-    const uint8_t* colour = colsep(job, data.color);
-    const uint8_t* alpha = colsep(job, data.alphaColor);
-    if (opacities[0] && list && list->opacityInversion) {
-      tilatt(opacities[0], 100, true, 0, rows, columns);
-    }
-    auto cmyk = Zeroed(4);
-    std::unique_ptr<uint8_t[]> tile(new uint8_t[kContoneTileBytes]);
-    bool ok = true;
-    for (int s : ctslotsinuse(job)) {
-      if (!colour || colour[s] > 100) continue;
-      const int percent = opacities[0] && alpha
-                              ? QorSys::muldiv(colour[s], std::min<int>(alpha[s], 100), 100)
-                              : colour[s];
-      if (!PrepareTile(job, s, percent, tile.get())) {
-        ok = false;
-        break;
-      }
-      MixIntoCmyk(job, s, tile.get(), cmyk.get(), rows, columns);
-    }
-    if (ok) Dispatch(job, opaque[0], cmyk.get(), opacities[0], nullptr, nullptr);
-  }
-  ctFreeArrays(channels, opacities, partial, opaque);
+  CompositeTile(job, channels, opacities, partial, opaque, firstRow, firstColumn, endRow, endColumn,
+                nullptr);
 }
-
-// ---- ctdevntransiotyp --------------------------------------------------------------------------
 
 ctdevntransiotyp::ctdevntransiotyp(jobstr* job, int map, QorDB::Object* picture,
                                    QorDB::Object* placed, int separation, int sampleOption, int p,
@@ -276,65 +320,27 @@ ctdevntransiotyp::ctdevntransiotyp(jobstr* job, int map, QorDB::Object* picture,
 void ctdevntransiotyp::output_tile(jobstr* job, uint8_t** channels, uint8_t** opacities,
                                    QorDB::Object** partial, QorDB::Object** opaque, int firstRow,
                                    int firstColumn, int endRow, int endColumn) {
-  tileRect[0] = firstRow;
-  tileRect[1] = firstColumn;
-  tileRect[2] = endRow;
-  tileRect[3] = endColumn;
-  const int rows = endRow - firstRow;
-  const int columns = endColumn - firstColumn;
-  const mapstr* store = mapGetStore(job);
-  const Map::List* list = mapStoreListOf(store, map);
-  const int planes = space ? std::clamp(space->GetSepCount(), 0, kContoneSlots) : 0;
-  if (opaque[0] && store && planes > 0) {
-    const Map::Data& data = store->maps[static_cast<size_t>(map)];
-    const uint8_t* colour = colsep(job, data.color);
-    const uint8_t* alpha = colsep(job, data.alphaColor);
-    if (opacities[0] && list && list->opacityInversion) {
-      tilatt(opacities[0], 100, true, 0, rows, columns);
-    }
-    auto buffer = Zeroed(planes);
-    int plane = 0;
-    bool ok = true;
-    for (int s : ctslotsinuse(job)) {
-      if (!space->InColorSpace(s) || plane >= planes) continue;
-      uint8_t* tile = buffer.get() + static_cast<size_t>(plane++) * kContoneTileBytes;
-      if (!colour || colour[s] > 100) continue;
-      const int percent = opacities[0] && alpha
-                              ? QorSys::muldiv(colour[s], std::min<int>(alpha[s], 100), 100)
-                              : colour[s];
-      if (!PrepareTile(job, s, percent, tile)) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) Dispatch(job, opaque[0], buffer.get(), opacities[0], nullptr, nullptr);
+  if (!space) {
+    TileWork freed(*this, job, channels, opacities, partial, opaque, firstRow, firstColumn, endRow,
+                   endColumn);
+    return;
   }
-  ctFreeArrays(channels, opacities, partial, opaque);
+  CompositeTile(job, channels, opacities, partial, opaque, firstRow, firstColumn, endRow, endColumn,
+                space);
 }
-
-// ---- ctcommasktransiotyp ------------------------------------------------------------------------
 
 void ctcommasktransiotyp::output_tile(jobstr* job, uint8_t** channels, uint8_t** opacities,
                                       QorDB::Object** partial, QorDB::Object** opaque, int firstRow,
                                       int firstColumn, int endRow, int endColumn) {
-  tileRect[0] = firstRow;
-  tileRect[1] = firstColumn;
-  tileRect[2] = endRow;
-  tileRect[3] = endColumn;
-  const mapstr* store = mapGetStore(job);
-  const Map::List* list = mapStoreListOf(store, map);
-  if (opaque[0] && store && opacities[0]) {
-    if (list && list->opacityInversion) {
-      tilatt(opacities[0], 100, true, 0, endRow - firstRow, endColumn - firstColumn);
-    }
-    const uint16_t* table = colsep16(job, store->maps[static_cast<size_t>(map)].color);
-    if (table) Dispatch(job, opaque[0], nullptr, opacities[0], table, nullptr);
-  }
-  ctFreeArrays(channels, opacities, partial, opaque);
+  TileWork work(*this, job, channels, opacities, partial, opaque, firstRow, firstColumn, endRow,
+                endColumn);
+  if (!opaque[0] || !work.data || !opacities[0]) return;
+  work.NormaliseOpacity(opacities[0]);
+  const uint16_t* table = colsep16(job, work.data->color);
+  if (table) Dispatch(job, opaque[0], nullptr, opacities[0], table, nullptr);
 }
 
-// ---- ctcomcaltransiotyp
-// --------------------------------------------------------------------------
+// ---- ctcomcaltransiotyp ---------------------------------------------------------------------
 
 ctcomcaltransiotyp::ctcomcaltransiotyp(jobstr* job, int map, QorDB::Object* picture,
                                        QorDB::Object* placed, int separation, int sampleOption,
@@ -422,25 +428,14 @@ void ctcomcaltransiotyp::OutputOutline(jobstr* job, QorDB::Object* outline, uint
 void ctcomcaltransiotyp::output_tile(jobstr* job, uint8_t** channels, uint8_t** opacities,
                                      QorDB::Object** partial, QorDB::Object** opaque, int firstRow,
                                      int firstColumn, int endRow, int endColumn) {
-  tileRect[0] = firstRow;
-  tileRect[1] = firstColumn;
-  tileRect[2] = endRow;
-  tileRect[3] = endColumn;
-  struct Freer {
-    uint8_t** c;
-    uint8_t** o;
-    QorDB::Object** pa;
-    QorDB::Object** op;
-    ~Freer() { ctFreeArrays(c, o, pa, op); }
-  } freer{channels, opacities, partial, opaque};
-  const int rows = endRow - firstRow;
-  const int columns = endColumn - firstColumn;
-  const mapstr* store = mapGetStore(job);
-  if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return;
-  const Map::Data& data = store->maps[static_cast<size_t>(map)];
-  const Map::List* list = mapStoreListOf(store, map);
-  const uint8_t* colour = colsep(job, data.color);
-  const uint8_t* alpha = colsep(job, data.alphaColor);
+  TileWork work(*this, job, channels, opacities, partial, opaque, firstRow, firstColumn, endRow,
+                endColumn);
+  if (!work.data) return;
+  const int rows = work.rows;
+  const int columns = work.columns;
+  const Map::List* list = work.list;
+  const uint8_t* colour = work.colour;
+  const uint8_t* alpha = work.alpha;
   const bool withOpacity = mapelenum(job, map, -1) >= 2;
   // 1. Channel tiles and the CMYK tile (or the planes).
   std::unique_ptr<uint8_t[]> holder;
@@ -707,8 +702,7 @@ void ctdevncaltransiotyp::AddToTile(jobstr*, int slot, const uint8_t* tile, uint
 
 bool ctdevncaltransiotyp::CommonNeedsAll() const { return false; }
 
-// ---- ctcalsoftmasktransiotyp
-// ---------------------------------------------------------------------
+// ---- ctcalsoftmasktransiotyp ----------------------------------------------------------------
 
 ctcalsoftmasktransiotyp::ctcalsoftmasktransiotyp(jobstr* job, int map, QorDB::Object* picture,
                                                  QorDB::Object* placed, int separation,
@@ -733,25 +727,14 @@ void ctcalsoftmasktransiotyp::output_tile(jobstr* job, uint8_t** channels, uint8
                                           QorDB::Object** partial, QorDB::Object** opaque,
                                           int firstRow, int firstColumn, int endRow,
                                           int endColumn) {
-  tileRect[0] = firstRow;
-  tileRect[1] = firstColumn;
-  tileRect[2] = endRow;
-  tileRect[3] = endColumn;
-  struct Freer {
-    uint8_t** c;
-    uint8_t** o;
-    QorDB::Object** pa;
-    QorDB::Object** op;
-    ~Freer() { ctFreeArrays(c, o, pa, op); }
-  } freer{channels, opacities, partial, opaque};
-  const int rows = endRow - firstRow;
-  const int columns = endColumn - firstColumn;
-  const mapstr* store = mapGetStore(job);
-  if (!store || map < 0 || static_cast<size_t>(map) >= store->maps.size()) return;
-  const Map::Data& data = store->maps[static_cast<size_t>(map)];
-  const Map::List* list = mapStoreListOf(store, map);
-  const uint8_t* colour = colsep(job, data.color);
-  const uint8_t* alpha = colsep(job, data.alphaColor);
+  TileWork work(*this, job, channels, opacities, partial, opaque, firstRow, firstColumn, endRow,
+                endColumn);
+  if (!work.data) return;
+  const int rows = work.rows;
+  const int columns = work.columns;
+  const Map::List* list = work.list;
+  const uint8_t* colour = work.colour;
+  const uint8_t* alpha = work.alpha;
   const int planes = space ? std::clamp(space->GetSepCount(), 0, kContoneSlots) : 0;
   auto buffer = Zeroed(space ? std::max(planes, 1) : 4);
   int plane = 0;

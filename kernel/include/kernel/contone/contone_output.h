@@ -166,6 +166,19 @@ class KERNEL_API ctouttyp {
   // the destination size and the factor.
   QorGen::downsampler* Downsampler(const double six[6], int width, int height, int& outRows,
                                    int& outColumns, double& factor) const;
+  // The clipped rectangle of a tile, the downsampler when one is due (owned
+  // by the caller), the destination size and the six doubles moved to the
+  // rectangle and divided by the downsampling factor.
+  struct TileFrame {
+    QorSys::tn_rectangle<int> rect{};
+    QorGen::downsampler* down = nullptr;
+    int outRows = 0;
+    int outColumns = 0;
+    double six[6] = {};
+  };
+  // False when the rectangle is empty (nothing is made then).
+  bool Frame(jobstr* job, QorDB::Object* picture, int rows, int columns, const double six[6],
+             TileFrame& frame) const;
 };
 
 // Scales `rows` x `columns` bytes of a tile (rows 256 apart) by `percent`
@@ -230,6 +243,8 @@ class KERNEL_API cttransiotyp : public transiotyp {
   void mapbelint(jobstr* job);
   // Whether a tile of this object failed (reported once).
   bool TileFailed() const { return tileFailed; }
+  // Notes a tile that could not be had; the first one is reported.
+  void ReportFailedTile();
 
   double p, q;
   double A, B, C, D;
@@ -250,7 +265,11 @@ class KERNEL_API cttransiotyp : public transiotyp {
   void TileSix(double six[6]) const;
   void Dispatch(jobstr* job, QorDB::Object* outline, const uint8_t* colour, const uint8_t* mask,
                 const uint16_t* table, const uint8_t* softMask);
-  void Failed();
+  // The tile operation of the composite classes: CMYK, or the planes of
+  // `space`, with the opacity as mask.
+  void CompositeTile(jobstr* job, uint8_t** channels, uint8_t** opacities, QorDB::Object** partial,
+                     QorDB::Object** opaque, int firstRow, int firstColumn, int endRow,
+                     int endColumn, CsMasked* space);
   bool tileFailed = false;
 };
 
