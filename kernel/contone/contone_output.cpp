@@ -171,43 +171,11 @@ void AddLineBorder(uint8_t* line, int width, int channels) {
               line + static_cast<size_t>(width) * channels, static_cast<size_t>(channels));
 }
 
-// Sends lines of an image: the first and the last one twice.
-class LineSender {
- public:
-  LineSender(ctouttyp& out, proofimghan* handler, int count, int channels)
-      : mOut(out), mHandler(handler), mCount(count), mChannels(channels) {}
-  void Send(const uint8_t* line) {
-    if (mHeld.empty()) {
-      mHeld.assign(line, line + Bytes());
-      mOut.tilcopline(mHandler, mHeld.data(), mCount, mChannels);
-      return;
-    }
-    mOut.tilcopline(mHandler, mHeld.data(), mCount, mChannels);
-    mHeld.assign(line, line + Bytes());
-  }
-  void Finish() {
-    if (mHeld.empty()) return;
-    mOut.tilcopline(mHandler, mHeld.data(), mCount, mChannels);
-    mOut.tilcopline(mHandler, mHeld.data(), mCount, mChannels);
-    mHeld.clear();
-  }
-
- private:
-  size_t Bytes() const {
-    return mChannels * static_cast<size_t>(mCount) > 0 ? static_cast<size_t>(mCount) * mChannels
-                                                       : 0;
-  }
-  ctouttyp& mOut;
-  proofimghan* mHandler;
-  int mCount;
-  size_t mChannels;
-  std::vector<uint8_t> mHeld;
-};
-
 // Emits rows produced by `row(y, into)` (`width` pixels of `bytes` bytes
 // each, into the line after its first pixel) through an optional
-// downsampler; `finish(line, width)` turns a built line into what is sent
-// (for masks: bits) and answers its count.
+// downsampler; `finish(line, width, scratch, count)` turns a built line into
+// what is sent (for masks: bits into `scratch`) and sets its count. The
+// first and the last line are sent twice.
 template <typename RowFn, typename FinishFn>
 void EmitRows(ctouttyp& out, proofimghan* handler, QorGen::downsampler* down, int width, int height,
               int bytes, int sendChannels, RowFn row, FinishFn finish) {
@@ -216,36 +184,38 @@ void EmitRows(ctouttyp& out, proofimghan* handler, QorGen::downsampler* down, in
   if (outWidth <= 0) return;
   std::vector<uint8_t> source(static_cast<size_t>(width) * bytes);
   std::vector<uint8_t> line = LineWithBorder(outWidth, bytes);
-  std::vector<uint8_t> sent;
-  int sendCount = 0;
-  std::unique_ptr<LineSender> sender;
-  const auto send = [&]() {
+  std::vector<uint8_t> scratch;
+  bool first = true;
+  const auto send = [&](bool last) {
     AddLineBorder(line.data(), outWidth, bytes);
-    sendCount = finish(line, outWidth, sent);
-    if (!sender) sender = std::make_unique<LineSender>(out, handler, sendCount, sendChannels);
-    sender->Send(sent.data());
+    int count = 0;
+    const uint8_t* sent = finish(line, outWidth, scratch, count);
+    out.tilcopline(handler, sent, count, sendChannels);
+    if (first) out.tilcopline(handler, sent, count, sendChannels);
+    if (last) out.tilcopline(handler, sent, count, sendChannels);
+    first = false;
   };
   if (down) down->setbytes(bytes);
   for (int y = 0; y < height; ++y) {
     if (!down) {
       row(y, line.data() + bytes);
-      send();
+      send(y == height - 1);
       continue;
     }
     row(y, source.data());
+    // A downsampler holds its last line back until `lastline`.
     if (down->addrow(source.data())) {
       down->line(line.data() + bytes);
-      send();
+      send(false);
     }
   }
-  if (down && down->lastline(line.data() + bytes)) send();
-  if (sender) sender->Finish();
+  if (down && down->lastline(line.data() + bytes)) send(true);
 }
 
 // Bytes as they are: the count is the pixel count.
-int PlainLine(std::vector<uint8_t>& line, int width, std::vector<uint8_t>& sent) {
-  sent = line;
-  return width + 2;
+const uint8_t* PlainLine(std::vector<uint8_t>& line, int width, std::vector<uint8_t>&, int& count) {
+  count = width + 2;
+  return line.data();
 }
 
 }  // namespace
@@ -582,15 +552,15 @@ void ctouttyp::tilcopmaskdo(proofimghan* handler, bool, QorGen::downsampler* dow
         std::memcpy(into, mask + static_cast<size_t>(rect.top + y) * kContoneTileSide + rect.left,
                     static_cast<size_t>(width));
       },
-      [](std::vector<uint8_t>& line, int w, std::vector<uint8_t>& sent) {
-        const int bytes = (w + 9) / 8;
-        sent.assign(static_cast<size_t>(bytes), 0);
+      [](std::vector<uint8_t>& line, int w, std::vector<uint8_t>& bits, int& count) {
+        count = (w + 9) / 8;
+        bits.assign(static_cast<size_t>(count), 0);
         for (int x = 0; x < w + 2; ++x) {
           if (line[static_cast<size_t>(x)] != 0) {
-            sent[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            bits[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
           }
         }
-        return bytes;
+        return static_cast<const uint8_t*>(bits.data());
       });
 }
 
