@@ -364,7 +364,9 @@ TEST_F(ContoneOutputTest, TileArithmetic) {
     EXPECT_EQ(tilmixtra(mJob, outV.data(), outO.data(), v.data(), o.data(), c.paint, K(), 0, six, 0,
                         0, 2, 2),
               c.partly);
-    if (c.expectValue >= 0) EXPECT_EQ(outV[257], c.expectValue);
+    if (c.expectValue >= 0) {
+      EXPECT_EQ(outV[257], c.expectValue);
+    }
     EXPECT_EQ(outO[257], c.expectOpacity);
   }
 
