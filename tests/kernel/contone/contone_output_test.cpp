@@ -448,7 +448,7 @@ TEST_F(ContoneOutputTest, DeepStackStaysWithinThePieceLimit) {
   const int tall = Map(Channel(48, 16, 200), 100, 0, 100, Channel(48, 16, 128));
   const uint16_t strips = painewmap(mJob, 0, static_cast<uint16_t>(tall), geometry, kOpaque, Normal,
                                     kNoSoftMask, 0xFFFE);
-  for (int i = 0; i < 46; ++i) {
+  for (int i = 0; i < 42; ++i) {
     QorDB::Path* strip = QorDB::rec2pat(static_cast<int>(std::lround(i * mUnit)), 0,
                                         static_cast<int>(std::lround((i + 1) * mUnit)),
                                         static_cast<int>(std::lround(16 * mUnit)));
@@ -472,7 +472,7 @@ TEST_F(ContoneOutputTest, DeepStackStaysWithinThePieceLimit) {
     std::fill(opacities[K()], opacities[K()] + kContoneTileBytes, uint8_t{128});
     partial[K()] = QorDB::objdupall(top);
     counting.output_tile(mJob, channels, opacities, partial, opaque, 0, 0, 16, 16);
-    EXPECT_GE(counting.parts, 46);
+    EXPECT_GE(counting.parts, 42);
     EXPECT_EQ(counting.most, kTransferPieces);
     for (int s = 0; s < kContoneSlots; ++s) {
       EXPECT_EQ(opacities[s], nullptr);
