@@ -5,9 +5,9 @@
 // `-filter Box -resize 50%` on one thread. The last benchmark prints the
 // ratios and the peak RSS (tiles, not the map, are held in memory).
 #include <kernel/contone/contone_output.h>
-#include <kernel/contone/map_access.h>
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/ict_file.h>
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/contone/tile_cache.h>
 #include <kernel/contone/tile_pool.h>
