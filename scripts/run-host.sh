@@ -109,6 +109,8 @@
 #                                        map the placed TIFF and JPEG pictures into maps; save
 #   scripts/run-host.sh maps FILE [--export DIR]
 #                                        print the maps; --export their pixels as TIFFs
+#   scripts/run-host.sh contone FILE OUTDIR [--all | --composite] [--resolution PPI] [--downsample]
+#                                        the contone output of the mapped pictures as TIFFs
 #   scripts/run-host.sh render FILE OUTDIR [--resolution PPI] [--no-preview] [--rip-placed N]
 #                                        render the job's border rectangle into one TIFF per
 #                                        separation in OUTDIR (and preview.png unless
@@ -193,7 +195,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split|compare|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps|staggered-cut) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split|compare|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps|contone|staggered-cut) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

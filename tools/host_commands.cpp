@@ -32,6 +32,7 @@
 #include "tools/host_colour.h"
 #include "tools/host_commands.h"
 #include "tools/host_compare.h"
+#include "tools/host_contone.h"
 #include "tools/host_files.h"
 #include "tools/host_flatten.h"
 #include "tools/host_inks.h"
@@ -1056,6 +1057,28 @@ int RunOutputCommand(std::span<char*> args) {
   });
 }
 
+// `contone FILE OUTDIR [--all | --composite] [--resolution PPI] [--downsample]`.
+int RunContoneCommand(std::span<char*> args) {
+  if (args.size() < 4) return 2;
+  TivaneHost::ContoneOptions options;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--all") {
+      options.separation = -4;
+    } else if (arg == "--composite") {
+      options.separation = -1;
+    } else if (arg == "--downsample") {
+      options.downsample = true;
+    } else if (arg == "--resolution") {
+      if (!OptionNumber(args, i, options.resolution) || options.resolution <= 0) return 2;
+    } else {
+      return 2;
+    }
+  }
+  Libraries libraries;
+  return TivaneHost::RunContone(args[2], args[3], options, std::cout);
+}
+
 // The most mapped objects a sample job takes.
 constexpr int kMaxSampleMapped = 10000;
 
@@ -1965,6 +1988,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
     const std::filesystem::path dir = args.size() == 5 ? args[4] : "";
     return TivaneHost::RunMaps(args[2], args.size() == 5 ? &dir : nullptr, std::cout);
   }
+  if (command == "contone") return RunContoneCommand(args);
   if (command == "colour-book" && args.size() == 3) {
     Libraries libraries;
     return TivaneHost::RunColourBook(args[2], std::cout);

@@ -328,6 +328,14 @@ constexpr Command kCommands[] = {
      "  (--skip-linked: not those linked to a parameter), prints \"mapped N pictures\"\n"
      "  and saves the job to OUT",
      false},
+    {kPictures, "contone", "write the contone output of a job's mapped pictures as TIFFs",
+     "contone FILE OUTDIR [--all | --composite] [--resolution PPI] [--downsample]\n"
+     "  outputs every object painted with a mapped picture, all separations in use\n"
+     "  (--all, the default) or composite, and writes each image the kernel emits as\n"
+     "  OUTDIR/NNN.tif (8-bit uncompressed, channels interleaved; masks 1-bit), printing\n"
+     "  \"image N: KIND R x C, L lines of P pixels\"; --downsample lowers pictures finer\n"
+     "  than --resolution (300 by default)",
+     false},
     {kPictures, "maps", "print the maps of a job file; --export their pixels as TIFFs",
      "maps FILE [--export DIR]\n"
      "  prints per map its size, separations, whether it can be output as CMYK or as\n"

@@ -1,6 +1,8 @@
 # Sources of kernellib in kernel/contone/.
 list(APPEND KERNELLIB_SOURCES
   contone/contone_init.cpp
+  contone/contone_output.cpp
+  contone/contone_transfer.cpp
   contone/ct_file.cpp
   contone/display_queue.cpp
   contone/element_rows.cpp

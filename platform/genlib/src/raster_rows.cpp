@@ -70,6 +70,7 @@ downsampler::downsampler(double from, double to, int columns, int rows)
       mColumns(std::max(columns, 0)),
       mOutputRows(ResampledCount(rows, mRatio)),
       mOutputColumns(ResampledCount(mColumns, mRatio)),
+      mInputRows(std::max(rows, 0)),
       mRow(static_cast<size_t>(mColumns) * 4) {}
 
 bool downsampler::notforawhile() const {
@@ -90,6 +91,103 @@ void downsampler::take(uint8_t* out, int room) {
   ResampleRow(mRow.data(), mColumns, mRatio, out, std::min(room, mOutputColumns), 0);
   mHaveRow = false;
   ++mGiven;
+}
+
+// ---- Lines of any pixel size --------------------------------------------------------------
+
+// The output pixel (or line) of input pixel (or row) `at` of `count` when
+// they become `outCount`: the input is spread evenly, so every output pixel
+// covers one input pixel or more; rows past the count go to the last line.
+static int AreaOf(long at, int count, int outCount) {
+  if (count <= 0 || outCount <= 0) return 0;
+  const long area = at * outCount / count;
+  return static_cast<int>(std::min<long>(area, outCount - 1));
+}
+
+void downsampler::setbytes(int bytes) {
+  mBytes = std::clamp(bytes, 1, 16);
+  StartLines();
+}
+
+void downsampler::StartLines() {
+  mRowsIn = 0;
+  mLinesOut = 0;
+  mRowsInLine = 0;
+  const std::size_t out = static_cast<std::size_t>(mOutputColumns);
+  mSums.assign(out * static_cast<std::size_t>(mBytes), 0);
+  mLine.assign(out * static_cast<std::size_t>(mBytes), 0);
+  mCounts.assign(out, 0);
+  mColumnOf.resize(static_cast<std::size_t>(mColumns));
+  for (int x = 0; x < mColumns; ++x) {
+    mColumnOf[static_cast<std::size_t>(x)] = AreaOf(x, mColumns, mOutputColumns);
+  }
+}
+
+std::unique_ptr<downsampler> downsampler::clone() const {
+  auto copy = std::make_unique<downsampler>(*this);
+  copy->mOffered = copy->mGiven = 0;
+  copy->mHaveRow = false;
+  copy->StartLines();
+  return copy;
+}
+
+void downsampler::Accumulate(const uint8_t* row) {
+  const std::size_t b = static_cast<std::size_t>(mBytes);
+  for (int x = 0; x < mColumns; ++x) {
+    const std::size_t o = static_cast<std::size_t>(mColumnOf[static_cast<std::size_t>(x)]);
+    const uint8_t* pixel = row + static_cast<std::size_t>(x) * b;
+    if (mAverage) {
+      for (std::size_t k = 0; k < b; ++k) mSums[o * b + k] += pixel[k];
+    } else if (mRowsInLine == 0 && mCounts[o] == 0) {
+      for (std::size_t k = 0; k < b; ++k) mSums[o * b + k] = pixel[k];
+    }
+    if (mRowsInLine == 0) ++mCounts[o];
+  }
+  ++mRowsInLine;
+}
+
+void downsampler::Finish() {
+  const std::size_t b = static_cast<std::size_t>(mBytes);
+  for (std::size_t o = 0; o < mCounts.size(); ++o) {
+    const uint32_t n = mAverage ? mCounts[o] * static_cast<uint32_t>(mRowsInLine) : 1;
+    for (std::size_t k = 0; k < b; ++k) {
+      const uint32_t sum = mSums[o * b + k];
+      mLine[o * b + k] = static_cast<uint8_t>(n > 0 ? (sum + n / 2) / n : 0);
+      mSums[o * b + k] = 0;
+    }
+    mCounts[o] = 0;
+  }
+  mRowsInLine = 0;
+  ++mLinesOut;
+}
+
+bool downsampler::addrow(const uint8_t* row) {
+  if (mSums.size() != static_cast<std::size_t>(mOutputColumns) * static_cast<std::size_t>(mBytes) ||
+      mColumnOf.size() != static_cast<std::size_t>(mColumns)) {
+    StartLines();
+  }
+  if (!row || mOutputRows <= 0 || mLinesOut >= mOutputRows) return false;
+  const int line = AreaOf(mRowsIn, mInputRows, mOutputRows);
+  Accumulate(row);
+  ++mRowsIn;
+  // The line is complete when the next row starts another one; the last
+  // line waits for `lastline`.
+  if (line < mOutputRows - 1 && AreaOf(mRowsIn, mInputRows, mOutputRows) != line) {
+    Finish();
+    return true;
+  }
+  return false;
+}
+
+void downsampler::line(uint8_t* out) const {
+  if (out && !mLine.empty()) std::memcpy(out, mLine.data(), mLine.size());
+}
+
+bool downsampler::lastline(uint8_t* out) {
+  if (mRowsInLine == 0 || mLinesOut >= mOutputRows) return false;
+  Finish();
+  line(out);
+  return true;
 }
 
 }  // namespace QorGen

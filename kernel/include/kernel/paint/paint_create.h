@@ -65,6 +65,11 @@ KERNEL_API uint16_t painewlincirpar(jobstr* job, paiflag kind, paiextraflag extr
 KERNEL_API uint16_t painewdeg(jobstr* job, paiextraflag extra, uint16_t gradation,
                               const int geometry[6], uint16_t opacity, BlendMode blend,
                               uint16_t softMask, uint16_t screen);
+// A placed TIFF or JPEG picture of CMYK (four channels) or grey (one
+// channel) as a mapped-image paint of its pixels with the placed paint's
+// extra flags, geometry, opacity, blend mode, soft mask and screen; the
+// process separations it needs are added. 0 for any other paint or picture.
+KERNEL_API uint16_t paigetmapped(jobstr* job, uint16_t paint);
 KERNEL_API uint16_t painewmap(jobstr* job, paiextraflag extra, uint16_t map, const int geometry[6],
                               uint16_t opacity, BlendMode blend, uint16_t softMask,
                               uint16_t screen);

@@ -10,6 +10,7 @@
 #include <genlib/genlib_export.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace QorGen {
@@ -52,10 +53,12 @@ class GENLIB_API upsampler {
 };
 
 // Lowers the resolution of a row stream by an output-to-input ratio below
-// 1: input rows are offered one by one, `notforawhile` tells whether the
-// next one is dropped (so that a reader may skip decoding its colours), and
-// once `ready` the kept row is taken; output pixel x shows input pixel
-// floor(x / ratio).
+// 1. Two ways in: the 4-byte pixel rows of the raster readers (`stuff` and
+// `take`, by selection), and lines of any pixel size (`addrow`, `line` and
+// `lastline`, averaged or selected by the option flag). In the first: input rows are offered one by
+// one, `notforawhile` tells whether the next one is dropped (so that a reader may skip decoding its
+// colours), and once `ready` the kept row is taken; output pixel x shows input pixel floor(x /
+// ratio).
 class GENLIB_API downsampler {
  public:
   // `ratio` (input resolution / display resolution) of 1 or less keeps
@@ -71,15 +74,57 @@ class GENLIB_API downsampler {
   int resizedRows() const { return mOutputRows; }
   int resizedColumns() const { return mOutputColumns; }
 
+  // ---- Lines of any pixel size (rows in, lines out) ----
+  // Output rows for `rows` input rows, output pixels for `columns` input
+  // pixels, and the input-to-output resolution factor (1 when not lowering).
+  int resizeY(int rows) const { return ResampledCount(rows, mRatio); }
+  int resize(int columns) const { return ResampledCount(columns, mRatio); }
+  double factor() const { return 1.0 / mRatio; }
+  // The option flag: on, an output pixel is the rounded mean of the input
+  // pixels it covers (a box filter); off, it is the first of them. The
+  // input pixels are spread evenly over the output ones: input x of n lies
+  // on output floor(x * resize(n) / n), rows likewise.
+  bool option() const { return mAverage; }
+  void setoption(bool average) { mAverage = average; }
+  // Bytes per pixel of `addrow` (1 to 16; 4 by default). Starts a new image.
+  void setbytes(int bytes);
+  int bytes() const { return mBytes; }
+  // A new downsampler with the same resolutions, sizes, option and pixel
+  // size, at the start of an image.
+  std::unique_ptr<downsampler> clone() const;
+  // Hands over the next input row (`columns` pixels of `bytes` bytes);
+  // true when an output line is complete and waits in `line`. Rows past
+  // the input height are ignored.
+  bool addrow(const uint8_t* row);
+  // The completed line, `resize(columns)` pixels.
+  void line(uint8_t* out) const;
+  // After the last input row: true when a line is still due (the last one,
+  // which is never reported by `addrow`), stored into `out`.
+  bool lastline(uint8_t* out);
+
  private:
+  void Accumulate(const uint8_t* row);
+  void Finish();
+  void StartLines();
   double mRatio;
   int mColumns;
   int mOutputRows;
   int mOutputColumns;
+  int mInputRows;
   long mOffered = 0;
   long mGiven = 0;
   bool mHaveRow = false;
   std::vector<uint8_t> mRow;
+  // Line state.
+  bool mAverage = false;
+  int mBytes = 4;
+  int mRowsIn = 0;      // input rows handed over
+  int mLinesOut = 0;    // lines completed
+  int mRowsInLine = 0;  // input rows gathered into the open line
+  std::vector<uint32_t> mSums;
+  std::vector<uint32_t> mCounts;  // input pixels per output pixel
+  std::vector<int> mColumnOf;     // output pixel of each input pixel
+  std::vector<uint8_t> mLine;
 };
 
 }  // namespace QorGen

@@ -1,0 +1,215 @@
+// The sample host's contone output: each image the kernel emits is
+// gathered line by line and written as an uncompressed TIFF.
+
+#include "tools/host_contone.h"
+
+#include <kernel/contone/contone_output.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/paint/paint_table.h>
+
+#include "tools/host_jobs.h"
+
+#include <objectdb/list.h>
+#include <objectdb/object.h>
+#include <objectdb/objectdb.h>
+
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace TivaneHost {
+
+namespace {
+
+// One image as the kernel emits it: the begin call's size, then its lines.
+struct HostImage {
+  const char* kind = "colour";
+  int rows = 0;
+  int columns = 0;
+  int pixels = 0;    // pixels per line (masks: bits)
+  int channels = 0;  // samples per pixel
+  std::vector<std::vector<uint8_t>> lines;
+};
+
+class HostContoneOutput final : public ctouttyp {
+ public:
+  HostContoneOutput(jobstr* job, std::filesystem::path dir, std::ostream& log)
+      : ctouttyp(job, 0), mDir(std::move(dir)), mLog(log) {}
+
+  proofimghan* tilcopcolbeg(jobstr*, QorDB::Object*, const uint8_t*, const uint8_t*, int rows,
+                            int columns, const double*) override {
+    return Begin("colour", rows, columns);
+  }
+  void tilcopcolend(proofimghan* handler) override { End(handler); }
+  proofimghan* tilcopmaskbeg(jobstr*, QorDB::Object*, const uint16_t*, const uint8_t*, int rows,
+                             int columns, const double*) override {
+    return Begin("mask", rows, columns);
+  }
+  void tilcopmaskend(proofimghan* handler) override { End(handler); }
+  proofimghan* tilcopsoftmaskbeg(QorDB::Object*, int, int, int rows, int columns,
+                                 const double*) override {
+    return Begin("softmask", rows, columns);
+  }
+  void tilcopsoftmaskend(proofimghan* handler) override { End(handler); }
+  proofimghan* tilcopsepbeg(QorDB::Object*, int, int, int rows, int columns,
+                            const double*) override {
+    return Begin("separation", rows, columns);
+  }
+  void tilcopsepend(proofimghan* handler) override { End(handler); }
+  void tilcopline(proofimghan* handler, const uint8_t* line, int count, int channels) override {
+    if (handler != Handler() || count <= 0 || channels <= 0) return;
+    const bool mask = std::string(mImage.kind) == "mask";
+    const size_t bytes = static_cast<size_t>(count) * (mask ? 1 : static_cast<size_t>(channels));
+    if (mImage.lines.empty()) {
+      mImage.channels = mask ? 1 : channels;
+      // A mask line of B bytes holds the pixels of a line of C + 2.
+      mImage.pixels = mask ? mImage.columns + 2 : count;
+    }
+    mImage.lines.emplace_back(line, line + bytes);
+  }
+
+  int Written() const { return mWritten; }
+  bool Failed() const { return mFailed; }
+
+ private:
+  proofimghan* Handler() { return reinterpret_cast<proofimghan*>(&mImage); }
+  proofimghan* Begin(const char* kind, int rows, int columns) {
+    mImage = HostImage();
+    mImage.kind = kind;
+    mImage.rows = rows;
+    mImage.columns = columns;
+    return Handler();
+  }
+  void End(proofimghan* handler) {
+    if (handler != Handler()) return;
+    ++mWritten;
+    char name[32];
+    std::snprintf(name, sizeof name, "%03d.tif", mWritten);
+    mLog << "image " << mWritten << ": " << mImage.kind << " " << mImage.rows << " x "
+         << mImage.columns << ", " << mImage.lines.size() << " lines of " << mImage.pixels
+         << " pixels\n";
+    if (!Write(mDir / name)) {
+      mLog << (mDir / name).string() << ": cannot write\n";
+      mFailed = true;
+    }
+    mImage = HostImage();
+  }
+  // Writes through a temporary file beside the target, so that a failure
+  // leaves no half image.
+  bool Write(const std::filesystem::path& path) const {
+    if (mImage.lines.empty() || mImage.pixels <= 0) return false;
+    const bool mask = std::string(mImage.kind) == "mask";
+    const std::filesystem::path temporary = path.string() + ".part";
+    TIFF* tiff = TIFFOpen(temporary.c_str(), "w");
+    if (!tiff) return false;
+    const int channels = mImage.channels;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, mImage.pixels);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<int>(mImage.lines.size()));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, mask ? 1 : 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    if (mask) {
+      // A set bit paints.
+      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    } else if (channels == 1) {
+      // Separations carry 255 - ink, soft masks the opacity.
+      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    } else {
+      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+      if (channels == 4) TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+    }
+    bool ok = true;
+    for (size_t y = 0; y < mImage.lines.size() && ok; ++y) {
+      std::vector<uint8_t> row = mImage.lines[y];
+      ok = TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) == 1;
+    }
+    TIFFClose(tiff);
+    std::error_code code;
+    if (ok) std::filesystem::rename(temporary, path, code);
+    if (!ok || code) {
+      std::filesystem::remove(temporary, code);
+      return false;
+    }
+    return true;
+  }
+
+  std::filesystem::path mDir;
+  std::ostream& mLog;
+  HostImage mImage;
+  int mWritten = 0;
+  bool mFailed = false;
+};
+
+// Every object of the job painted with a mapped picture, in painting order;
+// layers and groups are walked into, a compound counts as one object.
+std::vector<QorDB::Object*> MappedObjects(jobstr* job) {
+  std::vector<QorDB::Object*> found;
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree) return found;
+  // Members go on the stack in reverse, so that they come off in order.
+  const auto push = [](std::vector<QorDB::Object*>& stack, QorDB::Object* first) {
+    const std::size_t at = stack.size();
+    for (QorDB::Object* o = first; o; o = o->getNext()) stack.push_back(o);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+  };
+  std::vector<QorDB::Object*> pending;
+  push(pending, tree->getHeader());
+  while (!pending.empty()) {
+    QorDB::Object* object = pending.back();
+    pending.pop_back();
+    QorDB::List* list = object->asList();
+    if (list && (object->isLayer() || !object->hasProperties(QorDB::kPropCompound, true))) {
+      push(pending, list->getHeader());
+      continue;
+    }
+    const paityp* paint = paipoi(job, object->getPaint());
+    if (paint && paint->fla == kPaintMapped) found.push_back(object);
+  }
+  return found;
+}
+
+}  // namespace
+
+int RunContone(const std::filesystem::path& file, const std::filesystem::path& outDir,
+               const ContoneOptions& options, std::ostream& log) {
+  jobstr* job = OpenJobInWindow(file, log);
+  if (!job) return 1;
+  std::error_code code;
+  std::filesystem::create_directories(outDir, code);
+  if (code) {
+    log << outDir.string() << ": " << code.message() << "\n";
+    jobClose(job);
+    return 1;
+  }
+  HostContoneOutput output(job, outDir, log);
+  output.outputResolution = options.resolution;
+  output.downsampling = options.downsample ? 1 : 0;
+  bool complete = true;
+  for (QorDB::Object* object : MappedObjects(job)) {
+    const paityp paint = *paipoi(job, object->getPaint());
+    // The paint's geometry: the origin, then the ends of the row and column
+    // axes of one pixel, in ten-thousandths.
+    const double a = (paint.mat[2] - static_cast<double>(paint.mat[0])) / 10000.0;
+    const double d = (paint.mat[3] - static_cast<double>(paint.mat[1])) / 10000.0;
+    const double c = (paint.mat[4] - static_cast<double>(paint.mat[0])) / 10000.0;
+    const double b = (paint.mat[5] - static_cast<double>(paint.mat[1])) / 10000.0;
+    if (!output.mapcopint(job, paint.ref, options.separation, object, object, 0, paint.mat[0],
+                          paint.mat[1], a, b, c, d)) {
+      complete = false;
+    }
+  }
+  jobClose(job);
+  if (output.Written() == 0) {
+    log << "no images\n";
+    return 1;
+  }
+  return complete && !output.Failed() ? 0 : 1;
+}
+
+}  // namespace TivaneHost
