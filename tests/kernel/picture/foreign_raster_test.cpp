@@ -22,6 +22,9 @@
 #include <kernel/separation/separation_list.h>
 
 #include <genlib/message.h>
+#include <objectdb/list.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
 #include <objectdb/units.h>
 #include <sysio/drapix.h>
 #include <sysio/fil.h>
@@ -33,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -763,6 +767,60 @@ TEST_F(ForeignRasterTest, PlacedFilesRipTheirSeparationsAndDrawTheirPreviews) {
         ForeignFixture::ScitexHeader("CT", 1, 4, ForeignFixture::ScitexReal(6 / 300.0), 6, 4));
   mMessages.Clear();
   EXPECT_EQ(rip(sepgetcmyk(mJob, 0), 300, 1).result, 1);
+}
+
+TEST_F(ForeignRasterTest, LineWorkTransparencyBecomesTheClipPath) {
+  // 30 x 40 line work at 300 ppi, opaque but for a 10 x 20 transparent
+  // block (colour 2, flag 16) at row 5, column 8.
+  const std::vector<ForeignFixture::ScitexColour> colours = {{1, 0, {0, 255, 255, 255}},
+                                                             {2, 16, {255, 255, 255, 255}}};
+  std::vector<ForeignBytes> rows;
+  for (int y = 0; y < 30; ++y) {
+    rows.push_back(y >= 5 && y < 15 ? ForeignFixture::ScitexLWRow({{1, 8}, {2, 20}, {1, 12}})
+                                    : ForeignFixture::ScitexLWRow({{1, 40}}));
+  }
+  const std::string path = Write("clip.lw", ForeignFixture::ScitexLW(30, 40, 300, colours, rows));
+  const int ppi = QorDB::getppi();
+  const auto units = [ppi](int pixels) {
+    return static_cast<int>(std::lround(pixels * ppi / 300.0));
+  };
+  struct Case {
+    ForeignPlacement placement;
+    int top, left, bottom, right;
+  };
+  const Case cases[] = {
+      // Unscaled at the origin.
+      {{}, units(5), units(8), units(15), units(28)},
+      // Moved, and scaled by 2 across.
+      {{1000, 2000, 11000, 2000, 1000, 22000},
+       1000 + units(5),
+       2000 + 2 * units(8),
+       1000 + units(15),
+       2000 + 2 * units(28)},
+  };
+  for (const Case& c : cases) {
+    QorDB::Object* clip = xfoclipat(mJob, Open(path), c.placement, 0);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_TRUE(clip->isList());
+    QorDB::Object* only = clip->asSequence()->getHeader();
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(only->getNext(), nullptr) << "one path";
+    ASSERT_NE(dynamic_cast<QorDB::Path*>(only), nullptr);
+    const QorSys::tn_rectangle<int> box = static_cast<QorDB::Path*>(only)->getControlBox();
+    EXPECT_EQ(box.top, c.top);
+    EXPECT_EQ(box.left, c.left);
+    EXPECT_EQ(box.bottom, c.bottom);
+    EXPECT_EQ(box.right, c.right);
+    QorDB::objrem(clip);
+  }
+  // No high-resolution contone, and nothing for a contone file.
+  EXPECT_EQ(xfoclipat(mJob, Open(path), {}, 1), nullptr);
+  Write("clip.ct", ForeignFixture::ScitexCT(6, 4, 4, 300));
+  EXPECT_EQ(xfoclipat(mJob, Open((mFolder / "clip.ct").string()), {}, 0), nullptr);
+  // Line work without transparency gives none.
+  std::vector<ForeignBytes> opaque(30, ForeignFixture::ScitexLWRow({{1, 40}}));
+  const std::string full = Write("full.lw", ForeignFixture::ScitexLW(30, 40, 300, colours, opaque));
+  EXPECT_EQ(xfoclipat(mJob, Open(full), {}, 0), nullptr);
 }
 
 // ---- Damaged files ------------------------------------------------------------------
