@@ -20,7 +20,7 @@ struct KERNEL_API VectorizeSettings {
   int32_t tolerance = 3;     // the cleaner's tolerance, in tenths of a pixel
   int32_t minimumSize = 20;  // shapes not larger in both height and width are dropped (job units)
 
-  // Index 0 to 2 (coarse to fine): the preset's values at `resolution`
+  // Index 0 to 2 (closest to the pixels to smoothest): the preset's values at `resolution`
   // pixels per inch; the cleaner's unit scale becomes 3. Other indexes
   // change nothing.
   void UpdatePrecision(int resolution, int index);
