@@ -233,6 +233,47 @@ int RipChannel(jobstr* job, const RipSource& source, RipRows& rows, QorSys::fil*
   return result;
 }
 
+// A picture record's size and resolutions as a rip source.
+template <class Record>
+RipSource SourceOf(const Record& record) {
+  RipSource source;
+  source.rows = record.rows;
+  source.columns = record.columns;
+  source.numerator = record.resolutionNumerator;
+  source.denominator = record.resolutionDenominator;
+  source.horizontalNumerator = record.horizontalNumerator;
+  source.horizontalDenominator = record.horizontalDenominator;
+  return source;
+}
+
+// Sets up drawing of the record's preview (a grey pixel without one)
+// through the device window, marked with the process index + 1 of the
+// separation; the set-up's result - 1.
+template <class Record>
+int SetUpRipDrawing(jobstr* job, const Record& record, QorSys::drapix* preview, pixenv* environment,
+                    int process, int a, int b, int c, int d, int e, int f, int scale, double l,
+                    double m, double o, double t) {
+  if (!preview) preview = picpixgrey();
+  const double p = QorDB::getppi();
+  const double v = record.resolutionNumerator > 0 && preview->GetHeight() > 0
+                       ? static_cast<double>(record.rows) / preview->GetHeight() /
+                             record.resolutionNumerator * record.resolutionDenominator * p
+                       : p / 72.0;
+  const double h = record.horizontalNumerator > 0 && preview->GetWidth() > 0
+                       ? static_cast<double>(record.columns) / preview->GetWidth() /
+                             record.horizontalNumerator * record.horizontalDenominator * p
+                       : p / 72.0;
+  const int rowsPerUnit = b - a != 0 ? b - a : 1;
+  const int columnsPerUnit = e - d != 0 ? e - d : 1;
+  const int s = std::max(scale, 1);
+  const int answer =
+      pixdraini(environment, job, 4, preview, 0, 0, l * v, o * h, t * v, m * h,
+                static_cast<double>(rowsPerUnit) / (static_cast<double>(c) * s),
+                static_cast<double>(columnsPerUnit) / (static_cast<double>(f) * s), 0, 0, 100);
+  environment->mode = process >= 0 ? process + 1 : -1;
+  return answer - 1;
+}
+
 }  // namespace
 
 uint8_t RasterRipValue(int v, int tint, bool direct, int minimum) {
@@ -261,33 +302,10 @@ int tffrip(jobstr* job, int index, int mode, QorSys::fil* out, pixenv* environme
       }
       preview = record->preview;
     }
-    if (!preview) preview = picpixgrey();
-    const double p = QorDB::getppi();
-    const double v = record->resolutionNumerator > 0 && preview->GetHeight() > 0
-                         ? static_cast<double>(record->rows) / preview->GetHeight() /
-                               record->resolutionNumerator * record->resolutionDenominator * p
-                         : p / 72.0;
-    const double h = record->horizontalNumerator > 0 && preview->GetWidth() > 0
-                         ? static_cast<double>(record->columns) / preview->GetWidth() /
-                               record->horizontalNumerator * record->horizontalDenominator * p
-                         : p / 72.0;
-    const int rowsPerUnit = b - a != 0 ? b - a : 1;
-    const int columnsPerUnit = e - d != 0 ? e - d : 1;
-    const int s = std::max(scale, 1);
-    const int answer =
-        pixdraini(environment, job, 4, preview, 0, 0, l * v, o * h, t * v, m * h,
-                  static_cast<double>(rowsPerUnit) / (static_cast<double>(c) * s),
-                  static_cast<double>(columnsPerUnit) / (static_cast<double>(f) * s), 0, 0, 100);
-    environment->mode = process >= 0 ? process + 1 : -1;
-    return answer - 1;
+    return SetUpRipDrawing(job, *record, preview, environment, process, a, b, c, d, e, f, scale, l,
+                           m, o, t);
   }
-  RipSource source;
-  source.rows = record->rows;
-  source.columns = record->columns;
-  source.numerator = record->resolutionNumerator;
-  source.denominator = record->resolutionDenominator;
-  source.horizontalNumerator = record->horizontalNumerator;
-  source.horizontalDenominator = record->horizontalDenominator;
+  RipSource source = SourceOf(*record);
   switch (record->colourKind) {
     case 0:
     case 1:
@@ -352,33 +370,10 @@ int xforip(jobstr* job, int index, int mode, QorSys::fil* out, pixenv* environme
   const int process = sepiscmyk(job, separation);
   if (mode == 1) {
     if (!environment) return -1;
-    QorSys::drapix* preview = record->preview ? record->preview : picpixgrey();
-    const double p = QorDB::getppi();
-    const double v = record->resolutionNumerator > 0 && preview->GetHeight() > 0
-                         ? static_cast<double>(record->rows) / preview->GetHeight() /
-                               record->resolutionNumerator * record->resolutionDenominator * p
-                         : p / 72.0;
-    const double h = record->horizontalNumerator > 0 && preview->GetWidth() > 0
-                         ? static_cast<double>(record->columns) / preview->GetWidth() /
-                               record->horizontalNumerator * record->horizontalDenominator * p
-                         : p / 72.0;
-    const int rowsPerUnit = b - a != 0 ? b - a : 1;
-    const int columnsPerUnit = e - d != 0 ? e - d : 1;
-    const int s = std::max(scale, 1);
-    const int answer =
-        pixdraini(environment, job, 4, preview, 0, 0, l * v, o * h, t * v, m * h,
-                  static_cast<double>(rowsPerUnit) / (static_cast<double>(c) * s),
-                  static_cast<double>(columnsPerUnit) / (static_cast<double>(f) * s), 0, 0, 100);
-    environment->mode = process >= 0 ? process + 1 : -1;
-    return answer - 1;
+    return SetUpRipDrawing(job, *record, record->preview, environment, process, a, b, c, d, e, f,
+                           scale, l, m, o, t);
   }
-  RipSource source;
-  source.rows = record->rows;
-  source.columns = record->columns;
-  source.numerator = record->resolutionNumerator;
-  source.denominator = record->resolutionDenominator;
-  source.horizontalNumerator = record->horizontalNumerator;
-  source.horizontalDenominator = record->horizontalDenominator;
+  RipSource source = SourceOf(*record);
   // A separation that is no process ink gets no ink: channel 0 at tint 0.
   source.channel = process >= 0 ? process : 0;
   source.tint = process >= 0 ? 100 : 0;
