@@ -105,6 +105,8 @@
 #                                        and print them again; --station-number: the text is
 #                                        the job's station number (trim and bleed in mm)
 #   scripts/run-host.sh pixels FILE [--mode M] read a raster picture's header, channels and rows
+#   scripts/run-host.sh vectorise FILE OUT [--into JOB] [--precision 0|1|2] [--colour N] [--align]
+#                                        trace Handshake LW or one-bit TIFF line work into shapes; save
 #   scripts/run-host.sh map-pictures FILE OUT [--skip-linked]
 #                                        map the placed TIFF and JPEG pictures into maps; save
 #   scripts/run-host.sh maps FILE [--export DIR]

@@ -1159,6 +1159,32 @@ int RunPlaceCommand(std::span<char*> args) {
   return TivaneHost::RunPlace(args[2], args[3], page, v, h, std::cout, force);
 }
 
+// vectorise FILE OUT [--into JOB] [--precision 0|1|2] [--colour N] [--align]
+int RunVectoriseCommand(std::span<char*> args) {
+  if (args.size() < 4) return kHostUsage;
+  std::filesystem::path into;
+  int precision = 1;
+  int colour = 1;
+  bool align = false;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (flag == "--align") {
+      align = true;
+    } else if (flag == "--into" && i + 1 < args.size()) {
+      into = args[++i];
+    } else if (flag == "--precision") {
+      if (!OptionNumber(args, i, precision) || precision < 0 || precision > 2) return kHostUsage;
+    } else if (flag == "--colour") {
+      if (!OptionNumber(args, i, colour) || colour < 1 || colour > 255) return kHostUsage;
+    } else {
+      return kHostUsage;
+    }
+  }
+  if (!MayReplaceOrSay(args[3])) return 1;
+  Libraries libraries;
+  return TivaneHost::RunVectorise(args[2], args[3], into, precision, colour, align, std::cout);
+}
+
 int RunTransformCommand(std::span<char*> args) {
   using Kind = TivaneHost::TransformRequest::Kind;
   TivaneHost::TransformRequest request;
@@ -1977,6 +2003,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
     return TivaneHost::RunPixels(args[2], args.size() == 5 ? std::atoi(args[4]) : -1, std::cout);
   }
   if (command == "place") return RunPlaceCommand(args);
+  if (command == "vectorise") return RunVectoriseCommand(args);
   if (command == "map-pictures" &&
       (args.size() == 4 || (args.size() == 5 && std::string_view(args[4]) == "--skip-linked"))) {
     Libraries libraries;

@@ -1,6 +1,8 @@
 #include "tools/host_pictures.h"
 
+#include <appcore/file_info.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/vectorize.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
@@ -186,6 +188,56 @@ int RunPlace(const std::filesystem::path& jobFile, const std::filesystem::path& 
   log << "save " << jobFile.string() << "\n  result " << result << "\n";
   jobClose(job);
   return result == 0 ? 0 : 1;
+}
+
+int RunVectorise(const std::filesystem::path& file, const std::filesystem::path& out,
+                 const std::filesystem::path& into, int precision, int colour, bool align,
+                 std::ostream& log) {
+  jobstr* job = jobnew(false);
+  if (!job) return 1;
+  jobnewwin(job);
+  if (!into.empty()) {
+    log << "open " << into.string() << "\n";
+    const int opened = OpenJobFile(job, into);
+    log << "  result " << opened << "\n";
+    if (opened != 0) {
+      jobClose(job);
+      return 1;
+    }
+  }
+  QorSys::filref ref;
+  ref.SetPath(file.string());
+  QorSys::fil input;
+  if (QorSys::filope(&input, nullptr, ref) != 0) {
+    log << "tivane_host: cannot open " << file.string() << "\n";
+    jobClose(job);
+    return 1;
+  }
+  const bool tiff = TivaneCore::FileInfo::fileIsTiff(ref);
+  VectorizeSettings settings;
+  settings.UpdatePrecision(1200, precision);
+  float resolution = 0;
+  int shapes = 0;
+  const int result = vectorize(job, &input, settings, into.empty(), precision, resolution, !tiff,
+                               align, colour, &shapes);
+  input.Close();
+  log << "vectorise " << file.string() << " (" << (tiff ? "TIFF" : "HANDSHAKE LW") << ")\n"
+      << "  result " << result << "\n"
+      << "  resolution " << resolution << " ppi\n";
+  QorSys::tn_rectangle<int> border;
+  borrec(job, border);
+  log << "  size " << border.bottom - border.top << " x " << border.right - border.left
+      << " units\n"
+      << "  shapes " << shapes << "\n";
+  if (result != 0 || shapes == 0) {
+    if (result == 0) log << "tivane_host: no shapes in " << file.string() << "\n";
+    jobClose(job);
+    return 1;
+  }
+  const int saved = SaveJobFile(job, out, 0);
+  log << "save as " << out.string() << "\n  result " << saved << "\n";
+  jobClose(job);
+  return saved == 0 ? 0 : 1;
 }
 
 }  // namespace TivaneHost

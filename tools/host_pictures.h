@@ -22,4 +22,14 @@ int RunPixels(const std::filesystem::path& file, int mode, std::ostream& log);
 int RunPlace(const std::filesystem::path& job, const std::filesystem::path& picture, int page,
              double vMillimetres, double hMillimetres, std::ostream& log, bool force = false);
 
+// `tivane_host vectorise FILE OUT [--into JOB] [--precision 0|1|2]
+// [--colour N] [--align]`: vectorises a Handshake LW file (on pixels of
+// colour index N, default 1; rows aligned to 1024 bytes with --align) or a
+// one-bit TIFF file into a new job (or into JOB, on its current layer),
+// prints the resolution, the size and the shapes, and saves OUT. 0 when
+// shapes were made and saved.
+int RunVectorise(const std::filesystem::path& file, const std::filesystem::path& out,
+                 const std::filesystem::path& into, int precision, int colour, bool align,
+                 std::ostream& log);
+
 }  // namespace TivaneHost

@@ -316,6 +316,13 @@ constexpr Command kCommands[] = {
      "  from the border's corner (default 10,10), saves JOB in place; a JOB that opened\n"
      "  damaged is saved over only with --force",
      false},
+    {kPictures, "vectorise", "trace one-bit line work into shapes of a job; save",
+     "vectorise FILE OUT [--into JOB] [--precision 0|1|2] [--colour N] [--align]\n"
+     "  traces a Handshake LW file (pixels of colour index N, default 1; --align: rows\n"
+     "  at 1024-byte boundaries) or a one-bit TIFF into shapes on the layer \"LAYER\n"
+     "  VECTORIZED\" of a new job (or the current layer of JOB), 0 closest to the pixels\n"
+     "  to 2 smoothest (default 1); prints the resolution, size and shapes, saves to OUT",
+     false},
     {kPictures, "pixels", "read a raster picture's header, channels and every row",
      "pixels FILE [--mode M]\n"
      "  places a raster picture (TIFF, JPEG, PSD) in a new job, prints its header, its\n"

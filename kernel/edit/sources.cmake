@@ -4,6 +4,7 @@ list(APPEND KERNELLIB_SOURCES
   edit/boxes.cpp
   edit/boxes_file.cpp
   edit/transform_bounds.cpp
+  edit/vectorize.cpp
   edit/edit_init.cpp
   edit/fill_helpers.cpp
   edit/select_by_point.cpp

@@ -7,6 +7,7 @@
 #include <kernel/edit/picture_display_resolution.h>
 #include <kernel/picture/pixel_draw.h>
 #include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_list.h>
 
 #include <genlib/message.h>
 #include <objectdb/units.h>
@@ -79,7 +80,53 @@ bool ReadForeignPreview(jobstr* job, xfotyp& record, QorSys::fil* file) {
   return true;
 }
 
+// Draws `preview` of the record's picture.
+void DrawForeignPreview(jobstr* job, const xfotyp& record, pixenv* environment,
+                        QorSys::drapix* preview, int x0, int y0, double k1, double k2, double k3,
+                        double k4, double k5, int ox, int oy) {
+  const auto unit = [](int side, int previewSide, int numerator, int denominator) {
+    if (previewSide <= 0 || numerator <= 0) return 0.0;
+    return static_cast<double>(side) / previewSide / numerator * denominator * QorDB::getppi();
+  };
+  const double v = unit(record.rows, preview->GetHeight(), record.resolutionNumerator,
+                        record.resolutionDenominator);
+  const double h = unit(record.columns, preview->GetWidth(), record.horizontalNumerator,
+                        record.horizontalDenominator);
+  pixdraini(environment, job, 0, preview, x0, y0, k1 * v, k3 * h, k4 * v, k2 * h, k5, k5, ox, oy,
+            100);
+}
+
 }  // namespace
+
+void xfopixini(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1, double k2,
+               double k3, double k4, double k5, int ox, int oy) {
+  xfotyp* record = ForeignRecord(job, index);
+  QorSys::drapix* preview =
+      record ? (record->preview ? record->preview : record->reducedPreview) : nullptr;
+  if (!preview) return SetUpEmptyEnvironment(environment, job);
+  DrawForeignPreview(job, *record, environment, preview, x0, y0, k1, k2, k3, k4, k5, ox, oy);
+}
+
+void xfopixsep(jobstr* job, int index, pixenv* environment, int separation, int x0, int y0,
+               double k1, double k2, double k3, double k4, double k5, int ox, int oy) {
+  xfotyp* record = ForeignRecord(job, index);
+  const int process = record ? sepiscmyk(job, separation) : -1;
+  const QorSys::drapix* composite = record ? record->preview : nullptr;
+  if (process < 0 || process > 3 || !composite) return SetUpEmptyEnvironment(environment, job);
+  QorSys::drapix*& slot = record->separationPreviews[static_cast<size_t>(process)];
+  if (!slot) {
+    const int rows = composite->GetHeight();
+    const int columns = composite->GetWidth();
+    QorSys::drapix* own = QorSys::drapix8all(rows, columns);
+    if (!own) return SetUpEmptyEnvironment(environment, job);
+    const uint8_t* in = composite->GetPixels();
+    uint8_t* out = own->GetPixels();
+    const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+    for (size_t i = 0; i < count; ++i) out[i] = RasterSeparationPreviewByte(in + i * 4, process);
+    slot = own;
+  }
+  DrawForeignPreview(job, *record, environment, slot, x0, y0, k1, k2, k3, k4, k5, ox, oy);
+}
 
 void xfosiz(const jobstr* job, int index, double scale, int* vertical, int* horizontal) {
   *vertical = 0;

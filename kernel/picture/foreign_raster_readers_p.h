@@ -31,6 +31,9 @@
 #include <vector>
 
 class jobstr;
+namespace QorDB {
+class Object;
+}
 
 // The rows of a foreign raster file are at most this many pixels in all.
 inline constexpr int64_t kForeignRasterMaxPixels = int64_t{1} << 31;
@@ -171,6 +174,13 @@ class gentransimage : public gengrafor {
   explicit gentransimage(genwrapper* wrapper);
   bool getrowrgb(uint8_t* pixels, bool skip, int count) override;
   const uint8_t* mask() const override { return mMask.data(); }
+  // The transparent pixels of the whole file as a new DETACHED compound of
+  // closed outlines along the pixel edges, in job units (getppi per inch at
+  // the file's resolution) about (kForeignClipOrigin, kForeignClipOrigin)
+  // for the file's first pixel; null when nothing is transparent. Reads the
+  // rows from the first: the source is left at an unknown row. A row that
+  // cannot be read ends the outlines there.
+  QorDB::Object* GetClipPath();
 
  protected:
   std::vector<uint8_t> mMask;
@@ -207,9 +217,19 @@ class gengrafil {
   virtual void getrgb(uint8_t* pixels, bool skip, int count) = 0;
 };
 
+// Clip paths are made about this point: the first pixel of a file lies
+// there.
+inline constexpr int kForeignClipOrigin = 5000000;
+
 // A one-image file: a wrapper and its row source.
 class gensinglefile : public gengrafil {
  public:
+  // Fills the clip paths of the file: the transparency of its line work
+  // into paths[0], that of its high-resolution contone into paths[1] (each
+  // as GetClipPath makes it, owned by the caller); entries without one are
+  // left as they are.
+  virtual void clippaths(std::array<QorDB::Object*, 2>& paths);
+
   explicit gensinglefile(QorSys::fil* file) : mFile(file) {}
   int _vsize() const override { return mGraphic ? mGraphic->rows() : 0; }
   int _hsize() const override { return mGraphic ? mGraphic->columns() : 0; }
@@ -288,6 +308,8 @@ class genfpfile : public gensinglefile {
   void getrgb(uint8_t* pixels, bool skip, int count) override;
   void skiplin(uint8_t* pixels, int count) override;
   int status() const override;
+  // The clip paths of the line-work and high-resolution sub-files.
+  void clippaths(std::array<QorDB::Object*, 2>& paths) override;
 
   gensinglefile* contone() const { return mCT.get(); }
   gensinglefile* linework() const { return mLW.get(); }

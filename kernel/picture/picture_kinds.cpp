@@ -259,8 +259,21 @@ class ForeignBranches final : public PictureBranches {
     return true;
   }
   void Refetch(jobstr* job, int index) const override { xfoRefetch(job, index); }
-  // Pending: drawing and ripping foreign raster pictures (`xfopixini`,
-  // `xfopixsep`, `xforip`) are not built; they draw nothing yet.
+  void PixelsInit(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1, double k2,
+                  double k3, double k4, double k5, int ox, int oy) const override {
+    xfopixini(job, index, environment, x0, y0, k1, k2, k3, k4, k5, ox, oy);
+  }
+  void PixelsSeparation(jobstr* job, int index, pixenv* environment, int separation, int x0, int y0,
+                        double k1, double k2, double k3, double k4, double k5, int ox,
+                        int oy) const override {
+    xfopixsep(job, index, environment, separation, x0, y0, k1, k2, k3, k4, k5, ox, oy);
+  }
+  int RipPicture(jobstr* job, int index, const PictureRipArguments& rip) const override {
+    return ForeignRip(job, index, 0, rip);
+  }
+  int RipPictureInMemory(jobstr* job, int index, const PictureRipArguments& rip) const override {
+    return ForeignRip(job, index, 1, rip);
+  }
   void Resolution(const jobstr* job, int index, int* numerator, int* denominator) const override {
     const xfotyp* record = RecordAt<xfotyp>(job, PictureKind::kForeign, index);
     *numerator = record ? record->resolutionNumerator : 0;
@@ -269,6 +282,13 @@ class ForeignBranches final : public PictureBranches {
   // Foreign raster pictures report no separation as used, process ones
   // included.
   int SeparationUse(const jobstr*, int, int) const override { return 0; }
+
+ private:
+  static int ForeignRip(jobstr* job, int index, int mode, const PictureRipArguments& rip) {
+    return xforip(job, index, mode, rip.out, rip.environment, rip.separation, rip.vlo, rip.vhi,
+                  rip.rows, rip.hlo, rip.hhi, rip.columns, rip.oversampling, rip.a, rip.b, rip.c,
+                  rip.d);
+  }
 };
 
 class PdfBranches final : public PictureBranches {

@@ -10,6 +10,10 @@
 #include <vector>
 
 class XmlIn;
+namespace QorDB {
+class Object;
+}
+struct pixenv;
 
 namespace QorSys {
 class fil;
@@ -88,6 +92,39 @@ int xfoget(jobstr* job, QorSys::fil* file);
 bool xfoRefetch(jobstr* job, int index);
 // The foreign format code of the record's file; -1 when it does not open.
 int xfoformat(const jobstr* job, int index);
+// Drawing set-up of the composite preview and of the preview of one
+// separation (built from the composite for any process ink); an empty
+// set-up without a preview.
+void xfopixini(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1, double k2,
+               double k3, double k4, double k5, int ox, int oy);
+void xfopixsep(jobstr* job, int index, pixenv* environment, int separation, int x0, int y0,
+               double k1, double k2, double k3, double k4, double k5, int ox, int oy);
+// Mode 0 rips one separation into a row file as tffrip does, from the
+// file's full-resolution rows (a separation that is no process ink gets no
+// ink); a window that maps the picture one to one onto device pixels is
+// drawn at scale 1 with the scale as the header's row factor. 1 when the
+// file fails while read, 2 a write error, -2 cancelled, -1 no record, file
+// or memory. Mode 1 sets up drawing of the preview, as tffrip does.
+// Where a placed foreign raster picture lies: the job position of its first
+// pixel (v0, h0) and the positions of the points one unit of the unplaced
+// picture down (v1, h1) and across (v2, h2), times 10000 relative to
+// (v0, h0): (v0 + 10000, h0) and (v0, h0 + 10000) place it unscaled.
+struct ForeignPlacement {
+  int v0 = 0, h0 = 0;
+  int v1 = 10000, h1 = 0;
+  int v2 = 0, h2 = 10000;
+};
+// The clip path of the open file's line work (index 0) or high-resolution
+// contone (index 1) as a new DETACHED compound in job coordinates: the
+// outlines of its transparent pixels, placed; null when it has none or the
+// file cannot be read.
+// Pending: `xfogetclipat` takes the placement from the placed-file paint
+// once paints carry their placement.
+QorDB::Object* xfoclipat(jobstr* job, QorSys::fil* file, const ForeignPlacement& placement,
+                         int index);
+int xforip(jobstr* job, int index, int mode, QorSys::fil* out, pixenv* environment, int separation,
+           int a, int b, int c, int d, int e, int f, int scale, double l, double m, double o,
+           double t);
 
 namespace QorPDF {
 // 0 none, 1 the page is turned by 90 degrees, 2 by 180, 3 by 270.

@@ -9,6 +9,7 @@ list(APPEND KERNELLIB_SOURCES
   picture/eps_comments.cpp
   picture/eps_pictures.cpp
   picture/file_previews.cpp
+  picture/foreign_clip_paths.cpp
   picture/foreign_pictures.cpp
   picture/foreign_raster_formats.cpp
   picture/foreign_raster_readers.cpp

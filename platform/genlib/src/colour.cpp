@@ -62,12 +62,24 @@ void hsbToRGB(double hue, double saturation, double brightness, double& red, dou
   const double q = v * (1.0 - s * f);
   const double t = v * (1.0 - s * (1.0 - f));
   switch (sector) {
-    case 0: red = v, green = t, blue = p; break;
-    case 1: red = q, green = v, blue = p; break;
-    case 2: red = p, green = v, blue = t; break;
-    case 3: red = p, green = q, blue = v; break;
-    case 4: red = t, green = p, blue = v; break;
-    default: red = v, green = p, blue = q; break;
+    case 0:
+      red = v, green = t, blue = p;
+      break;
+    case 1:
+      red = q, green = v, blue = p;
+      break;
+    case 2:
+      red = p, green = v, blue = t;
+      break;
+    case 3:
+      red = p, green = q, blue = v;
+      break;
+    case 4:
+      red = t, green = p, blue = v;
+      break;
+    default:
+      red = v, green = p, blue = q;
+      break;
   }
 }
 

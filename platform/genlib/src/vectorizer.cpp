@@ -344,6 +344,26 @@ int Vectorizer::vectorize(int rows, bool flipRows) {
   return result;
 }
 
+void Vectorizer::BeginRows() { mPushed = std::make_unique<Tracer>(*this, 0, false); }
+
+void Vectorizer::TraceLine(int line, const std::vector<int>& runs) {
+  if (!mPushed) BeginRows();
+  NormaliseRuns(runs, mBoundaries, mPairs);
+  try {
+    mPushed->TraceLine(line, mBoundaries);
+  } catch (...) {
+    mPushed.reset();
+    throw;
+  }
+}
+
+void Vectorizer::EndRows(int line) {
+  if (!mPushed) return;
+  mBoundaries.clear();
+  std::unique_ptr<Tracer> tracer = std::move(mPushed);
+  tracer->TraceLine(line, mBoundaries);
+}
+
 void vecsetpar(int mode, int tolerance, int c, int d) {
   if (d == 0) throw std::invalid_argument("vecsetpar: the pixel size has a zero denominator");
   cleanpar(mode, tolerance, static_cast<double>(c) / d);

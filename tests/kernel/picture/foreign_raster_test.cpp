@@ -3,6 +3,7 @@
 // decodings written out here (and libtiff for the contone sub-file), the
 // composition of final pages, and the refusal of damaged files.
 #include "kernel/picture/foreign_raster_readers_p.h"
+#include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_tables_p.h"
 #include "kernel/picture/raster_formats_p.h"
 
@@ -15,9 +16,15 @@
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_record.h>
 #include <kernel/picture/picture_types.h>
+#include <kernel/picture/pixel_draw.h>
 #include <kernel/picture/pixel_readers.h>
+#include <kernel/picture/raster_rip.h>
+#include <kernel/separation/separation_list.h>
 
 #include <genlib/message.h>
+#include <objectdb/list.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
 #include <objectdb/units.h>
 #include <sysio/drapix.h>
 #include <sysio/fil.h>
@@ -29,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -82,7 +90,8 @@ class ForeignRasterTest : public ::testing::Test {
   int Format(const ForeignBytes& bytes) { return formatget(mJob, Open(Write("sniff", bytes))); }
   // Every row through the pixel reader in `mode`; empty when it refuses.
   ForeignBytes ReadAll(const std::string& path, int mode, int* rowsOut = nullptr,
-                int* columnsOut = nullptr, int* numerator = nullptr, int* denominator = nullptr) {
+                       int* columnsOut = nullptr, int* numerator = nullptr,
+                       int* denominator = nullptr) {
     int n = 0, d = 0, rows = 0, columns = 0;
     TivaneCore::pixreatyp* reader = pixreabeg(mJob, Open(path), &n, &d, &rows, &columns, mode, 0);
     if (!reader) return {};
@@ -127,8 +136,8 @@ class ForeignRasterTest : public ::testing::Test {
 
 // A CMYK TIFF/IT CT written by libtiff (the contone sub-file of the pages)
 // and its pixels decoded back by libtiff: the oracle of the contone rows.
-ForeignBytes ForeignWriteCT(const std::string& path, int width, int height, int ppi, double xInches = 0,
-                     double yInches = 0) {
+ForeignBytes ForeignWriteCT(const std::string& path, int width, int height, int ppi,
+                            double xInches = 0, double yInches = 0) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   EXPECT_NE(tiff, nullptr);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
@@ -312,8 +321,9 @@ TEST_F(ForeignRasterTest, TiffItHighContoneRunsAndTransparency) {
     hc.getcmyk(row.data(), 6);
     const uint8_t* mask = hc._graphic()->mask();
     if (indicator) {
-      const ForeignBytes want = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-                          0x10, 0x20, 0x30, 0x40, 0x10, 0x20, 0x30, 0x40, 0x10, 0x20, 0x30, 0x40};
+      const ForeignBytes want = {0,    0,    0,    0,    0,    0,    0,    0,
+                                 0,    0,    0,    0,    0x10, 0x20, 0x30, 0x40,
+                                 0x10, 0x20, 0x30, 0x40, 0x10, 0x20, 0x30, 0x40};
       EXPECT_EQ(row, want);
       EXPECT_EQ(ForeignBytes(mask, mask + 6), (ForeignBytes{0, 0, 255, 0, 0, 0}));
     } else {
@@ -386,7 +396,7 @@ TEST_F(ForeignRasterTest, ScitexLineWorkColourTable) {
   const std::vector<ForeignFixture::ScitexColour> colours = {{1, 0, {0, 255, 255, 255}},
                                                              {2, 16, {255, 0, 255, 255}}};
   std::vector<ForeignBytes> rows = {ForeignFixture::ScitexLWRow({{1, 3}, {2, 2}}),
-                             ForeignFixture::ScitexLWRow({{2, 5}})};
+                                    ForeignFixture::ScitexLWRow({{2, 5}})};
   QorSys::fil* file = Open(Write("table.lw", ForeignFixture::ScitexLW(2, 5, 300, colours, rows)));
   scitexlwfile lw(file);
   ASSERT_EQ(lw.status(), 0);
@@ -513,7 +523,7 @@ TEST_F(ForeignRasterTest, TiffItFinalPageComposesLineWorkOverHighContoneOverCont
   ForeignBytes hcStrip;
   for (int y = 0; y < 6; ++y) {
     const ForeignBytes row = y == 0 ? ForeignFixture::TiffItHCRow({{4, 0x00FF0000u}, {4, 0}})
-                             : ForeignFixture::TiffItHCRow({{8, 0}});
+                                    : ForeignFixture::TiffItHCRow({{8, 0}});
     hcStrip.insert(hcStrip.end(), row.begin(), row.end());
   }
   std::vector<ForeignFixture::Tag> hcTags = b.Image(8, 6, 32897, 300);
@@ -661,6 +671,156 @@ TEST_F(ForeignRasterTest, PlacedFilesGetRecordsSizesPreviewsAndTheirSubFiles) {
   EXPECT_TRUE(Said("IMAGE FILE CORRUPT, ABORTING"));
   EXPECT_EQ(picget(mJob, Open((mFolder / "placed.ct").string()), false, 0, -1, true),
             kForeignPictureBase);
+}
+
+// ---- Drawing and ripping ------------------------------------------------------------
+
+TEST_F(ForeignRasterTest, PlacedFilesRipTheirSeparationsAndDrawTheirPreviews) {
+  const std::string path = Write("rip.ct", ForeignFixture::ScitexCT(6, 4, 4, 300));
+  const int picture = picget(mJob, Open(path), false, 0, -1, true);
+  ASSERT_EQ(picture, kForeignPictureBase);
+  const int index = picture - kForeignPictureBase;
+  const int ppi = QorDB::getppi();
+  struct Ripped {
+    int result = 0;
+    std::vector<int32_t> header;
+    ForeignBytes rows;
+  };
+  // Windows of getppi units to `device` pixels per inch, l = m = 1.
+  const auto rip = [&](int separation, int device, int scale) {
+    const std::string outPath = (mFolder / "out.rows").string();
+    QorSys::filref ref;
+    ref.SetPath(outPath);
+    QorSys::fil out;
+    EXPECT_EQ(QorSys::filsav(&out, nullptr, ref, 0), 0);
+    Ripped ripped;
+    ripped.result = xforip(mJob, index, 0, &out, nullptr, separation, 0, ppi, device, 0, ppi,
+                           device, scale, 1.0, 1.0, 0.0, 0.0);
+    out.Close();
+    std::ifstream in(outPath, std::ios::binary);
+    const ForeignBytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (size_t i = 0; i + 4 <= bytes.size() && i < 24; i += 4) {
+      ripped.header.push_back(static_cast<int32_t>(uint32_t{bytes[i]} << 24 |
+                                                   uint32_t{bytes[i + 1]} << 16 |
+                                                   uint32_t{bytes[i + 2]} << 8 | bytes[i + 3]));
+    }
+    if (bytes.size() > 24) ripped.rows.assign(bytes.begin() + 24, bytes.end());
+    return ripped;
+  };
+  for (int process = 0; process < 4; ++process) {
+    // The channel as the pixel reader gives it, ripped with tint 100.
+    const ForeignBytes channel = ReadAll(path, process);
+    ASSERT_EQ(channel.size(), 24u);
+    ForeignBytes expected;
+    for (uint8_t v : channel) expected.push_back(RasterRipValue(v, 100, false, 0));
+    // At the file's own resolution the grid maps one to one: drawn at scale
+    // 1 whatever the oversampling, the header carrying it as row factor.
+    for (int scale : {1, 2, 3}) {
+      const Ripped ripped = rip(sepgetcmyk(mJob, process), 300, scale);
+      EXPECT_EQ(ripped.result, 0);
+      EXPECT_EQ(ripped.header, (std::vector<int32_t>{3, scale, 0, 6 * scale, 0, 4 * scale}));
+      EXPECT_EQ(ripped.rows, expected) << "process " << process << " scale " << scale;
+    }
+  }
+  // At twice the resolution every pixel is drawn twice each way.
+  const Ripped doubled = rip(sepgetcmyk(mJob, 1), 600, 1);
+  EXPECT_EQ(doubled.header, (std::vector<int32_t>{3, 1, 0, 12, 0, 8}));
+  ASSERT_EQ(doubled.rows.size(), 96u);
+  const ForeignBytes magenta = ReadAll(path, 1);
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(doubled.rows[static_cast<size_t>(y * 8 + x)],
+                RasterRipValue(magenta[static_cast<size_t>(y / 2 * 4 + x / 2)], 100, false, 0));
+    }
+  }
+  // A separation that is no process ink gets no ink.
+  const Ripped spot = rip(-1, 300, 1);
+  EXPECT_EQ(spot.result, 0);
+  EXPECT_EQ(spot.rows, ForeignBytes(24, 255));
+
+  // Drawing: the composite preview, and a separation preview made from it.
+  pixenv environment;
+  xfopixini(mJob, index, &environment, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+  pixdraexi(&environment);
+  const picturetyp* record = picGetRecord(mJob, picture);
+  ASSERT_NE(record->preview, nullptr);
+  EXPECT_EQ(record->separationPreviews[2], nullptr);
+  xfopixsep(mJob, index, &environment, sepgetcmyk(mJob, 2), 0, 0, 1, 0, 0, 1, 1, 0, 0);
+  pixdraexi(&environment);
+  ASSERT_NE(record->separationPreviews[2], nullptr);
+  EXPECT_EQ(record->separationPreviews[2]->GetHeight(), record->preview->GetHeight());
+  // In memory: the preview set up for drawing, marked with process + 1.
+  EXPECT_EQ(xforip(mJob, index, 1, nullptr, &environment, sepgetcmyk(mJob, 2), 0, ppi, 300, 0, ppi,
+                   300, 1, 1.0, 1.0, 0.0, 0.0),
+            0);
+  EXPECT_EQ(environment.mode, 3);
+  pixdraexi(&environment);
+  EXPECT_EQ(
+      xforip(mJob, index, 0, nullptr, nullptr, 0, 0, ppi, 300, 0, ppi, 300, 1, 1.0, 1.0, 0.0, 0.0),
+      -1);
+  EXPECT_EQ(xforip(mJob, index + 1, 0, nullptr, nullptr, 0, 0, ppi, 300, 0, ppi, 300, 1, 1.0, 1.0,
+                   0.0, 0.0),
+            -1);
+
+  // The file cut short after placing: its rows fail, the rip answers 1.
+  Write("rip.ct",
+        ForeignFixture::ScitexHeader("CT", 1, 4, ForeignFixture::ScitexReal(6 / 300.0), 6, 4));
+  mMessages.Clear();
+  EXPECT_EQ(rip(sepgetcmyk(mJob, 0), 300, 1).result, 1);
+}
+
+TEST_F(ForeignRasterTest, LineWorkTransparencyBecomesTheClipPath) {
+  // 30 x 40 line work at 300 ppi, opaque but for a 10 x 20 transparent
+  // block (colour 2, flag 16) at row 5, column 8.
+  const std::vector<ForeignFixture::ScitexColour> colours = {{1, 0, {0, 255, 255, 255}},
+                                                             {2, 16, {255, 255, 255, 255}}};
+  std::vector<ForeignBytes> rows;
+  for (int y = 0; y < 30; ++y) {
+    rows.push_back(y >= 5 && y < 15 ? ForeignFixture::ScitexLWRow({{1, 8}, {2, 20}, {1, 12}})
+                                    : ForeignFixture::ScitexLWRow({{1, 40}}));
+  }
+  const std::string path = Write("clip.lw", ForeignFixture::ScitexLW(30, 40, 300, colours, rows));
+  const int ppi = QorDB::getppi();
+  const auto units = [ppi](int pixels) {
+    return static_cast<int>(std::lround(pixels * ppi / 300.0));
+  };
+  struct Case {
+    ForeignPlacement placement;
+    int top, left, bottom, right;
+  };
+  const Case cases[] = {
+      // Unscaled at the origin.
+      {{}, units(5), units(8), units(15), units(28)},
+      // Moved, and scaled by 2 across.
+      {{1000, 2000, 11000, 2000, 1000, 22000},
+       1000 + units(5),
+       2000 + 2 * units(8),
+       1000 + units(15),
+       2000 + 2 * units(28)},
+  };
+  for (const Case& c : cases) {
+    QorDB::Object* clip = xfoclipat(mJob, Open(path), c.placement, 0);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_TRUE(clip->isList());
+    QorDB::Object* only = clip->asSequence()->getHeader();
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(only->getNext(), nullptr) << "one path";
+    ASSERT_NE(dynamic_cast<QorDB::Path*>(only), nullptr);
+    const QorSys::tn_rectangle<int> box = static_cast<QorDB::Path*>(only)->getControlBox();
+    EXPECT_EQ(box.top, c.top);
+    EXPECT_EQ(box.left, c.left);
+    EXPECT_EQ(box.bottom, c.bottom);
+    EXPECT_EQ(box.right, c.right);
+    QorDB::objrem(clip);
+  }
+  // No high-resolution contone, and nothing for a contone file.
+  EXPECT_EQ(xfoclipat(mJob, Open(path), {}, 1), nullptr);
+  Write("clip.ct", ForeignFixture::ScitexCT(6, 4, 4, 300));
+  EXPECT_EQ(xfoclipat(mJob, Open((mFolder / "clip.ct").string()), {}, 0), nullptr);
+  // Line work without transparency gives none.
+  std::vector<ForeignBytes> opaque(30, ForeignFixture::ScitexLWRow({{1, 40}}));
+  const std::string full = Write("full.lw", ForeignFixture::ScitexLW(30, 40, 300, colours, opaque));
+  EXPECT_EQ(xfoclipat(mJob, Open(full), {}, 0), nullptr);
 }
 
 // ---- Damaged files ------------------------------------------------------------------

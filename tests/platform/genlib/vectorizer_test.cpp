@@ -330,6 +330,70 @@ TEST(VectorizerTest, ManyOpenEdgesAndFaults) {
   EXPECT_THROW(PictureTracer({"#"}, true, 0, 0, 0, 0, 1), std::invalid_argument);
 }
 
+TEST(VectorizerTest, PushedRowsTraceAsPulledOnes) {
+  std::mt19937 random(9);
+  Picture picture(20, std::string(24, '.'));
+  for (std::string& line : picture)
+    for (char& c : line)
+      if (random() % 2) c = '#';
+  PictureTracer pulled(picture);
+  pulled.Run();
+  // The same rows pushed at lines 3 units apart, starting at 100.
+  PictureTracer pushed({});
+  pushed.BeginRows();
+  PictureTracer source(picture);
+  for (int row = 0; row < 20; ++row) {
+    std::vector<int> runs;
+    source.GetRuns(row, runs);
+    pushed.TraceLine(100 + 3 * row, runs);
+  }
+  pushed.EndRows(100 + 3 * 20);
+  ASSERT_EQ(pushed.mPaths.size(), pulled.mPaths.size());
+  for (std::size_t i = 0; i < pulled.mPaths.size(); ++i) {
+    std::vector<Vertex> expected = VerticesOf(*pulled.mPaths[i]);
+    for (Vertex& p : expected) p.v = 100 + 3 * p.v;
+    const std::vector<Vertex> got = VerticesOf(*pushed.mPaths[i]);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].v, expected[k].v);
+      EXPECT_EQ(got[k].h, expected[k].h);
+    }
+  }
+}
+
+TEST(VectorizerTest, CleanerTurnsStaircasesIntoSlants) {
+  // A right triangle of 16 steps: 34 corners traced.
+  Picture triangle;
+  for (int y = 0; y < 16; ++y)
+    triangle.push_back(std::string(static_cast<size_t>(y + 1), '#') + std::string(16, '.'));
+  PictureTracer tracer(triangle);
+  tracer.Run();
+  ASSERT_EQ(tracer.mPaths.size(), 1u);
+  const QorDB::Path& traced = *tracer.mPaths[0];
+  EXPECT_EQ(traced.getSegmentCount(), 34);
+  QorGen::cleanpar(0, 0, 1.0);
+  std::unique_ptr<QorDB::Path> same(QorGen::clean(&traced, 0));
+  ASSERT_NE(same, nullptr);
+  EXPECT_EQ(same->getSegmentCount(), 34);
+  // A tolerance of one pixel leaves the three corners of the triangle and
+  // keeps the area within a pixel of each step.
+  QorGen::cleanpar(2, 10, 1.0);
+  std::unique_ptr<QorDB::Path> slanted(QorGen::clean(&traced, 0));
+  ASSERT_NE(slanted, nullptr);
+  EXPECT_TRUE(slanted->isClosed());
+  EXPECT_LE(slanted->getSegmentCount(), 4);
+  const long long area = TwiceArea(VerticesOf(*slanted));
+  EXPECT_NEAR(static_cast<double>(area), 2.0 * 136, 2.0 * 16);
+  // Too small to keep, and nothing for nothing.
+  EXPECT_EQ(QorGen::clean(&traced, 16), nullptr);
+  EXPECT_EQ(QorGen::clean(nullptr, 0), nullptr);
+  QorGen::scauni(3);
+  QorGen::numsca(600);
+  EXPECT_EQ(QorGen::GetUnitScale(), 3);
+  EXPECT_EQ(QorGen::GetScanResolution(), 600);
+  QorGen::cleanpar(0, 0, 1.0);
+}
+
 TEST(VectorizerTest, SetParametersReachTheCleaner) {
   QorGen::vecsetpar(3, 10, 1, 4);
   QorGen::CleanParameters p = QorGen::GetCleanParameters();

@@ -4,6 +4,7 @@
 
 #include <appcore/appcore_export.h>
 #include <appcore/base_color_list.h>
+#include <appcore/bilevel_rows.h>
 #include <appcore/bounding_box_list.h>
 #include <appcore/collection.h>
 #include <appcore/color_profile.h>

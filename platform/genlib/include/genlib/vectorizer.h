@@ -31,6 +31,7 @@
 
 #include <climits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace QorDB {
@@ -73,6 +74,17 @@ class GENLIB_API Vectorizer {
   // vectorize; the outlines handed over until then stay with the sink.
   int vectorize(int rows, bool flipRows);
 
+  // The push form, for callers that read rows at their own pace: BeginRows
+  // starts a trace (dropping one still open), TraceLine traces the row
+  // line `line` (given as is to convertVertical; lines increasing) between
+  // the row pushed before and the row below it with `runs` (in GetRuns's
+  // form; empty or just kRunsEnd for none), and EndRows closes what is
+  // still open below the line given last. GetRuns is not called. Errors
+  // leave as in vectorize; the trace is then dropped.
+  void BeginRows();
+  void TraceLine(int line, const std::vector<int>& runs);
+  void EndRows(int line);
+
   // The row callback: fills `runs` (empty on entry) with the runs of
   // selected pixels of row `row` as start, end, start, end, ... pixel
   // columns, the end exclusive (the first column after the run), ended by
@@ -93,6 +105,9 @@ class GENLIB_API Vectorizer {
 
  private:
   struct Tracer;
+  std::unique_ptr<Tracer> mPushed;
+  std::vector<int> mBoundaries;
+  std::vector<std::pair<int, int>> mPairs;
   int mOriginV;
   int mOriginH;
   int mMinimumSize;

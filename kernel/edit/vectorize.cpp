@@ -1,0 +1,388 @@
+#include <kernel/edit/vectorize.h>
+
+#include "kernel/picture/foreign_raster_readers_p.h"
+#include "kernel/picture/raster_formats_p.h"
+
+#include <kernel/edit/boxes.h>
+#include <kernel/job/layers.h>
+#include <kernel/picture/pixel_readers.h>
+#include <kernel/separation/separation_edit.h>
+
+#include <appcore/bilevel_rows.h>
+#include <appcore/file_info.h>
+#include <appcore/localization.h>
+#include <appcore/pixel_readers.h>
+#include <genlib/message.h>
+#include <genlib/path_cleaner.h>
+#include <genlib/vectorizer.h>
+#include <objectdb/list.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
+#include <objectdb/units.h>
+#include <sysio/fil.h>
+#include <sysio/filref.h>
+#include <syslib/debug.h>
+#include <syslib/numbers.h>
+#include <syslib/progress.h>
+#include <syslib/text.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kRowEnd = 0x7FFFFFFF;
+constexpr int kRowInts = kVectorizeRowBytes / 4;
+constexpr uint32_t kCurrentLayerFlags = 0x90000;
+
+// Precision presets: cleaning mode, tolerance and minimum-size numerators.
+struct Preset {
+  int mode, tolerance, minimumSize;
+};
+constexpr Preset kPresets[3] = {{2, 3000, 24000}, {3, 6000, 24000}, {4, 12000, 24000}};
+
+int gLastScanResolution = 1200;
+
+int RoundedDivision(int numerator, int denominator) {
+  return denominator > 0 ? (numerator + denominator / 2) / denominator : 0;
+}
+
+// Cleans each traced outline and puts what is left into the target list.
+class LineWorkTracer final : public QorGen::Vectorizer {
+ public:
+  LineWorkTracer(QorDB::List* target, uint32_t flags, int minimumSize)
+      : Vectorizer(0, 0, minimumSize, 1, 1, true),
+        mTarget(target),
+        mFlags(flags),
+        mMinimumSize(minimumSize) {}
+  int GetRuns(int, std::vector<int>&) override { return -1; }
+  void AddPath(std::unique_ptr<QorDB::Path> path) override {
+    std::unique_ptr<QorDB::Path> cleaned(QorGen::clean(path.get(), mMinimumSize));
+    if (!cleaned || !mTarget) return;
+    if (mFlags != 0) cleaned->setProperties(mFlags, true);
+    QorDB::objins(mTarget, cleaned.release());
+    ++mShapes;
+  }
+  int shapes() const { return mShapes; }
+
+ private:
+  QorDB::List* mTarget;
+  uint32_t mFlags;
+  int mMinimumSize;
+  int mShapes = 0;
+};
+
+// The state of the exported row tracer (one run at a time).
+struct RowTracerState {
+  std::mutex mutex;
+  QorDB::List* target = nullptr;
+  uint32_t flags = 0;
+  std::unique_ptr<LineWorkTracer> tracer;
+};
+
+RowTracerState& RowTracer() {
+  static RowTracerState state;
+  return state;
+}
+
+// The runs of a row buffer (int32 pairs up to the end mark, bounded by the
+// buffer).
+void RunsOf(const unsigned char* row, std::vector<int>& runs) {
+  runs.clear();
+  if (!row) return;
+  for (int i = 0; i < kRowInts; ++i) {
+    int32_t value;
+    std::memcpy(&value, row + 4 * static_cast<size_t>(i), 4);
+    if (value == kRowEnd) break;
+    runs.push_back(value);
+  }
+  runs.push_back(QorGen::kRunsEnd);
+}
+
+// The header of a Handshake LW file.
+struct LineWorkHeader {
+  int rows = 0;
+  int columns = 0;
+  long firstRow = 0;
+  double resolution = 0;  // pixels per inch
+};
+
+// Reads the header; false for a field that breaks the layout.
+bool ReadLineWorkHeader(ForeignInput& in, bool align, LineWorkHeader& header) {
+  char fields[57] = {};
+  if (!in.seek(1024) || !in.bytes(fields, 57)) return false;
+  const int unit = static_cast<uint8_t>(fields[0]);
+  char height[15] = {};
+  std::memcpy(height, fields + 4, 14);
+  char rows[13] = {};
+  std::memcpy(rows, fields + 32, 12);
+  char columns[13] = {};
+  std::memcpy(columns, fields + 44, 12);
+  const int64_t r = ScitexInteger(rows);
+  const int64_t c = ScitexInteger(columns);
+  double inches = ScitexReal(height);
+  if (unit == 0) inches /= 25.4;
+  if (r <= 0 || c <= 0 || r > INT_MAX || c > INT_MAX || r * c > kForeignRasterMaxPixels ||
+      !std::isfinite(inches) || inches <= 0) {
+    return false;
+  }
+  header.rows = static_cast<int>(r);
+  header.columns = static_cast<int>(c);
+  // As a fraction over 10000, the numerator rounded.
+  const double numerator = std::round(static_cast<double>(r) / inches * 10000.0);
+  if (!(numerator >= 1 && numerator <= INT_MAX)) return false;
+  header.resolution = numerator / 10000.0;
+  const int n = static_cast<uint8_t>(fields[56]);
+  header.firstRow = 2048 + 18L * n;
+  if (align) header.firstRow = (header.firstRow + 1023) / 1024 * 1024;
+  return header.firstRow <= in.length();
+}
+
+enum class RowResult { kRow, kEnd, kFormat, kOverflow };
+
+// Reads one LW row into exclusive runs of the pixels of colour `on`.
+RowResult ReadLineWorkRow(ForeignInput& in, int columns, int on, std::vector<int>& runs) {
+  runs.clear();
+  if (in.remaining() <= 0) return RowResult::kEnd;
+  if (in.byte() != 0 || in.byte() != 0) return RowResult::kFormat;
+  int64_t at = 0;
+  bool inside = false;
+  for (;;) {
+    const int colour = in.byte();
+    const int length = in.byte();
+    if (in.failed()) return RowResult::kFormat;
+    if (colour == on && !inside) {
+      runs.push_back(static_cast<int>(std::min<int64_t>(at, INT_MAX)));
+      inside = true;
+    } else if (colour != on && inside) {
+      runs.push_back(static_cast<int>(std::min<int64_t>(at, INT_MAX)));
+      inside = false;
+    }
+    if (static_cast<int>(runs.size()) >= kRowInts) return RowResult::kOverflow;
+    if (length == 0) break;
+    at += length;
+    if (at > columns) return RowResult::kFormat;
+  }
+  if (at != columns || inside) return RowResult::kFormat;
+  runs.push_back(QorGen::kRunsEnd);
+  return RowResult::kRow;
+}
+
+void Warn(const char* key) {
+  QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key), 2, 1);
+}
+
+}  // namespace
+
+void VectorizeSettings::UpdatePrecision(int resolution, int index) {
+  if (index < 0 || index > 2 || resolution <= 0) return;
+  QorGen::scauni(3);
+  const Preset& preset = kPresets[index];
+  mode = preset.mode;
+  tolerance = RoundedDivision(preset.tolerance, resolution);
+  minimumSize = RoundedDivision(preset.minimumSize, resolution);
+}
+
+void VectorizeSettings::UpdateScanResolution(int resolution, int index) {
+  if (resolution <= 0) return;
+  QorGen::numsca(resolution);
+  if (QorGen::GetUnitScale() == 3) {
+    tolerance = static_cast<int32_t>(
+        std::lround(static_cast<double>(tolerance) * gLastScanResolution / resolution));
+    minimumSize = static_cast<int32_t>(
+        std::lround(static_cast<double>(minimumSize) * gLastScanResolution / resolution));
+    UpdatePrecision(resolution, index);
+  }
+  gLastScanResolution = resolution;
+}
+
+void VectorizeInto(QorDB::List* target, uint32_t flags) {
+  RowTracerState& state = RowTracer();
+  const std::lock_guard<std::mutex> lock(state.mutex);
+  state.target = target;
+  state.flags = flags;
+}
+
+int vecini(unsigned char** current, unsigned char** previous, int minimumSize) {
+  RowTracerState& state = RowTracer();
+  const std::lock_guard<std::mutex> lock(state.mutex);
+  if (!current || !previous || !state.target) return -1;
+  *current = new (std::nothrow) unsigned char[kVectorizeRowBytes];
+  *previous = new (std::nothrow) unsigned char[kVectorizeRowBytes];
+  if (!*current || !*previous) {
+    delete[] * current;
+    delete[] * previous;
+    *current = *previous = nullptr;
+    return -1;
+  }
+  std::memcpy(*current, &kRowEnd, 4);
+  std::memcpy(*previous, &kRowEnd, 4);
+  state.tracer = std::make_unique<LineWorkTracer>(state.target, state.flags, minimumSize);
+  state.tracer->BeginRows();
+  return 0;
+}
+
+int veclin(unsigned char* current, unsigned char* /*previous*/, int state, int v) {
+  RowTracerState& tracerState = RowTracer();
+  const std::lock_guard<std::mutex> lock(tracerState.mutex);
+  if (!tracerState.tracer) return -1;
+  try {
+    if (state == 2) {
+      tracerState.tracer->EndRows(v);
+      return 0;
+    }
+    std::vector<int> runs;
+    RunsOf(current, runs);
+    // An odd number of boundaries breaks the row's form.
+    if ((runs.size() - 1) % 2 != 0) return -1;
+    tracerState.tracer->TraceLine(v, runs);
+  } catch (const std::exception&) {
+    return -1;
+  }
+  return 0;
+}
+
+void vecexi(unsigned char* current, unsigned char* previous) {
+  RowTracerState& state = RowTracer();
+  const std::lock_guard<std::mutex> lock(state.mutex);
+  delete[] current;
+  delete[] previous;
+  state.tracer.reset();
+}
+
+void vecsetpar(int mode, int tolerance, int c, int d) { QorGen::vecsetpar(mode, tolerance, c, d); }
+
+int vectorize(jobstr* job, QorSys::fil* file, VectorizeSettings& settings, bool newLayer,
+              int precision, float& resolution, bool lineWork, bool align, int colour,
+              int* shapes) {
+  if (shapes) *shapes = 0;
+  if (!job || !file) return -1;
+  QorSys::filref ref;
+  QorSys::filrefnew(&ref, file);
+  // The rows come from the LW file directly or from the TIFF pixel reader.
+  std::unique_ptr<ForeignInput> input;
+  TivaneCore::pixreatyp* reader = nullptr;
+  struct ReaderEnd {
+    TivaneCore::pixreatyp*& reader;
+    ~ReaderEnd() { pixreaend(reader); }
+  } readerEnd{reader};
+  LineWorkHeader header;
+  if (lineWork) {
+    QorSys::filpos(file, 0);
+    if (formatget(job, file) != 2) {
+      Warn("VECTORIZE/NOT A HANDSHAKE LW FILE");
+      return -1;
+    }
+    input = std::make_unique<ForeignInput>(file);
+    if (!ReadLineWorkHeader(*input, align, header)) {
+      QorGen::message(2, 1, 102);
+      return -2;
+    }
+    input->seek(header.firstRow);
+  } else {
+    int numerator = 0, denominator = 0;
+    if (!TivaneCore::FileInfo::fileIsTiff(ref)) {
+      Warn("VECTORIZE/NOT A TIFF FILE");
+      return -1;
+    }
+    QorSys::filpos(file, 0);
+    reader = pixreabeg(job, file, &numerator, &denominator, &header.rows, &header.columns, 0, 0);
+    if (!reader) {
+      Warn("VECTORIZE/NOT A TIFF FILE");
+      return -1;
+    }
+    numerator = std::abs(numerator);
+    header.resolution = denominator > 0 ? static_cast<double>(numerator) / denominator : 0;
+    if (header.rows <= 0 || header.columns <= 0) {
+      QorSys::debugstring("Vectorize empty file!");
+      return 1;
+    }
+  }
+  if (!(header.resolution > 0)) return -2;
+  resolution = static_cast<float>(header.resolution);
+  settings.UpdateScanResolution(static_cast<int>(std::lround(header.resolution)), precision);
+
+  // A pixel is getppi / resolution job units: S = resolution x 2e9 / getppi
+  // and n pixels are muldiv(n, 2e9, S) units.
+  const double s = std::round(header.resolution * 2000000000.0 / QorDB::getppi());
+  if (!(s >= 1 && s <= INT_MAX)) return -2;
+  const int scale = static_cast<int>(s);
+  const auto units = [scale](int pixels) { return QorSys::muldiv(pixels, 2000000000, scale); };
+  QorGen::cleanpar(settings.mode, settings.tolerance, 2000000000.0 / scale);
+
+  QorDB::List* target = nullptr;
+  uint32_t flags = 0;
+  if (newLayer || !laycur(job)) {
+    borset(job, units(header.rows), units(header.columns));
+    target =
+        laynew(job, TivaneCore::GetLocalizedUTF8String("LAYER VECTORIZED").c_str(), 0, nullptr);
+  } else {
+    target = laycur(job);
+    flags = kCurrentLayerFlags;
+  }
+  if (!target) return -2;
+  sepsetbla(job);
+
+  const int originV = rulv(job);
+  const int originH = rulh(job);
+  LineWorkTracer tracer(target, flags, settings.minimumSize);
+  tracer.BeginRows();
+  std::vector<int> runs;
+  std::vector<int> scaled;
+  std::vector<uint8_t> grey;
+  std::vector<uint8_t> bits;
+  const bool light =
+      reader && (reader->colourKind == 0 || reader->colourKind == 1 || reader->colourKind == 2);
+  if (!lineWork) {
+    grey.resize(static_cast<size_t>(header.columns));
+    bits.resize((static_cast<size_t>(header.columns) + 7) / 8);
+  }
+  int result = 0;
+  int row = 0;
+  try {
+    for (; row < header.rows; ++row) {
+      if (QorSys::Progress::isCanceled()) break;
+      if (lineWork) {
+        const RowResult read = ReadLineWorkRow(*input, header.columns, colour, runs);
+        if (read == RowResult::kEnd) break;
+        if (read != RowResult::kRow) {
+          QorGen::message(2, 1, read == RowResult::kOverflow ? 101 : 102);
+          result = -2;
+          break;
+        }
+      } else {
+        if (pixrea(grey.data(), header.columns, reader) != 1) break;
+        // Grey and RGB channels come as light (255 white): made ink amounts.
+        if (light) {
+          for (uint8_t& g : grey) g = static_cast<uint8_t>(255 - g);
+        }
+        TivaneCore::graytobw(grey.data(), bits.data(), header.columns);
+        TivaneCore::bwtorun(bits.data(), header.columns, runs);
+      }
+      scaled.clear();
+      for (int run : runs) {
+        if (run == QorGen::kRunsEnd) break;
+        scaled.push_back(units(run) + originH);
+      }
+      if (scaled.size() % 2 != 0) {
+        result = -2;
+        break;
+      }
+      tracer.TraceLine(originV + units(row), scaled);
+    }
+    if (row == 0 && result == 0) {
+      QorSys::debugstring("Vectorize empty file!");
+      result = 1;
+    }
+    tracer.EndRows(originV + units(row));
+  } catch (const std::exception&) {
+    result = -2;
+  }
+  if (shapes) *shapes = tracer.shapes();
+  return result;
+}
