@@ -1,0 +1,7 @@
+#include <genlib/digitrap.h>
+
+namespace QorGen {
+
+template class GENLIB_API digitrap<unsigned char>;
+
+}  // namespace QorGen
