@@ -385,7 +385,8 @@ channelrip::channelrip(jobstr* job, int separation, int lines, int lineLength, i
       mNoise(noise),
       mProgressStep(mLines > 0 ? static_cast<double>(progressEnd - progressStart) / mLines : 0.0),
       mProgressPosition(progressStart),
-      mLine(static_cast<std::size_t>(mLineLength), 255) {
+      mLine(static_cast<std::size_t>(mLineLength), 255),
+      mProgress(progressTotal > 0 ? std::make_unique<QorSys::Progress>() : nullptr) {
   QorGen::ranini(QorGen::noiseed);
 }
 
@@ -400,18 +401,12 @@ channelrip::~channelrip() {
   // Lines the ripper did not deliver stay unpainted.
   std::fill(mLine.begin(), mLine.end(), 255);
   while (mCounter < mLines) Write(mLine.data());
-  if (mProgressTotal > 0) {
-    QorSys::Progress progress;
-    progress.set(static_cast<double>(mProgressEnd) * 100.0 / mProgressTotal);
-  }
+  if (mProgress) mProgress->set(static_cast<double>(mProgressEnd) * 100.0 / mProgressTotal);
 }
 
 void channelrip::DeliverRow(const uint8_t* row, const uint8_t*, int width) {
   mProgressPosition += mProgressStep;
-  if (mProgressTotal > 0) {
-    QorSys::Progress progress;
-    progress.set(mProgressPosition * 100.0 / mProgressTotal);
-  }
+  if (mProgress) mProgress->set(mProgressPosition * 100.0 / mProgressTotal);
   if (mLineLength == 0) return;
   // The ripper's line, cut or padded (unpainted) to the element's width.
   const int taken = std::clamp(width, 0, mLineLength);

@@ -56,11 +56,15 @@ SpaSetter::SpaSetter(jobstr* job, bool stepAndRepeat)
       mColorSyncActive(JobColorSyncActive(job)),
       mHandler(std::make_shared<TivaneGeo::FlattenHandler>(job)),
       mLayer(job ? laycur(job) : nullptr),
-      mStepAndRepeat(stepAndRepeat) {
-  ++gFlatteningLevel;
-}
+      mStepAndRepeat(stepAndRepeat) {}
 
-SpaSetter::~SpaSetter() {
+SpaSetter::~SpaSetter() = default;
+
+SpaSetter::LevelCount::LevelCount() { ++gFlatteningLevel; }
+
+SpaSetter::LevelCount::LevelCount(const LevelCount&) { ++gFlatteningLevel; }
+
+SpaSetter::LevelCount::~LevelCount() {
   // The temporary paints and patterns the copy used go with the outermost
   // set-up, and only while nobody else works in temporary-paint mode.
   if (--gFlatteningLevel == 0) {

@@ -222,6 +222,13 @@ TEST_F(FlattenSetupTest, SettingsOfTheSetUpAndTheDisabledFlattener) {
     EXPECT_EQ(Layers(mJob).size(), 1u) << "the job itself is left alone";
     QorDB::spadel(tree);
   }
+  {
+    // A copy shares the handler and counts as a set-up of its own.
+    SpaSetter setup(mJob, true);
+    SpaSetter copy(setup);
+    EXPECT_EQ(copy.GetHandler(), setup.GetHandler());
+    EXPECT_EQ(SpaSetter::GetFlatteningLevel(), 2);
+  }
   EXPECT_EQ(SpaSetter::GetFlatteningLevel(), 0);
 }
 

@@ -19,6 +19,9 @@ namespace QorGen {
 template <class T>
 class digitrap;
 }
+namespace QorSys {
+class Progress;
+}
 
 // Where the noise goes: 0 the ripper adds it to gradations while rendering,
 // 1 it is added to the finished picture lines.
@@ -108,6 +111,7 @@ class KERNEL_API channelrip : public chripclass {
   double mProgressPosition;
   std::unique_ptr<QorGen::digitrap<unsigned char>> mFiller;
   std::vector<uint8_t> mLine;
+  std::unique_ptr<QorSys::Progress> mProgress;
 };
 
 // Noise of `percent` added to one line: values other than 0 and 255 move by

@@ -93,6 +93,16 @@ class KERNEL_API SpaSetter {
   void disableFlattener() { mFlattenerDisabled = true; }
 
  private:
+  // Counts the set-ups alive (copies too); the last one to go discards the
+  // temporary paints and patterns.
+  struct KERNEL_API LevelCount {
+    LevelCount();
+    LevelCount(const LevelCount&);
+    LevelCount& operator=(const LevelCount&) { return *this; }
+    ~LevelCount();
+  };
+
+  LevelCount mLevel;
   jobstr* mJob;
   QorDB::SpatialTree* mTree;
   bool mColorSyncActive = false;
