@@ -2,6 +2,6 @@
 
 namespace QorGen {
 
-template class GENLIB_API digitrap<unsigned char>;
+template class digitrap<unsigned char>;
 
 }  // namespace QorGen

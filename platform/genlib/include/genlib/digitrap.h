@@ -14,7 +14,7 @@
 namespace QorGen {
 
 template <class T>
-class digitrap {
+class GENLIB_API digitrap {
  public:
   // `lines` lines of `length` pixels; `first` is the first line (length
   // pixels), which the filler copies.
@@ -110,6 +110,6 @@ class digitrap {
   std::vector<T> mCurrent;
 };
 
-extern template class GENLIB_API digitrap<unsigned char>;
+extern template class digitrap<unsigned char>;
 
 }  // namespace QorGen
