@@ -3,7 +3,8 @@
 // FILE`. The job: 100,000 flat-painted paths on three layers and twelve
 // separations, made by the sample host's generator. The last benchmark
 // reports the ratios open / copy and save / copy of the mean times measured
-// by the others in the same run (targets: open within 5x, save within 4x).
+// by the others in the same run (targets: open within 5x, save within 4x),
+// and the version-18 save over the version-20 save (within 1.1).
 
 #include "tools/host_jobs.h"
 
@@ -62,6 +63,7 @@ void Prepare() {
 // The mean seconds per iteration of each benchmark of this run.
 double gOpenSeconds = 0;
 double gSaveSeconds = 0;
+double gSaveOlderSeconds = 0;
 double gCopySeconds = 0;
 
 double Seconds(std::chrono::steady_clock::duration d) {
@@ -128,22 +130,36 @@ void BM_OpenJob(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SaveJob(benchmark::State& state) {
+// The mean seconds of saving the job in the version of `olderChoice` (0:
+// the current version).
+double SaveSeconds(benchmark::State& state, int olderChoice) {
   Prepare();
   jobstr* job = jobnew(false);
   if (TivaneHost::OpenJobFile(job, SourcePath()) != 0) state.SkipWithError("open failed");
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (TivaneHost::SaveJobFile(job, TargetPath(), 0) != 0) state.SkipWithError("save failed");
+    if (TivaneHost::SaveJobFile(job, TargetPath(), olderChoice) != 0) {
+      state.SkipWithError("save failed");
+    }
     total += Seconds(std::chrono::steady_clock::now() - start);
   }
   jobClose(job);
-  gSaveSeconds = total / static_cast<double>(state.iterations());
+  return total / static_cast<double>(state.iterations());
+}
+
+void BM_SaveJob(benchmark::State& state) {
+  gSaveSeconds = SaveSeconds(state, 0);
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(std::filesystem::file_size(SourcePath())));
 }
 BENCHMARK(BM_SaveJob)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same job saved in version 18: the job has no transparency, so the save
+// only adds the test whether anything needs flattening (target: within 10 %
+// of the version-20 save).
+void BM_SaveJobOlderVersion(benchmark::State& state) { gSaveOlderSeconds = SaveSeconds(state, 1); }
+BENCHMARK(BM_SaveJobOlderVersion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The ratios of the means above; run it with the others.
 void BM_RatiosToCopy(benchmark::State& state) {
@@ -154,6 +170,9 @@ void BM_RatiosToCopy(benchmark::State& state) {
   }
   state.counters["open_per_copy"] = gOpenSeconds / gCopySeconds;
   state.counters["save_per_copy"] = gSaveSeconds / gCopySeconds;
+  if (gSaveSeconds > 0 && gSaveOlderSeconds > 0) {
+    state.counters["save18_per_save20"] = gSaveOlderSeconds / gSaveSeconds;
+  }
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(SourcePath())) / 1e6;
 }
 BENCHMARK(BM_RatiosToCopy)->Iterations(1);

@@ -4,8 +4,13 @@
 #   scripts/run-host.sh FILE [OUT] [--version N]
 #                                        open a job file, print its summary, save it to OUT
 #                                        (default FILE-saved beside it), optionally in version N
-#   scripts/run-host.sh flatten FILE OUT  flatten transparency onto the layer "LAYER FLATTENED"
-#                                        (pictures beside OUT), print the regions, save to OUT
+#                                        (below 20: a flattened copy, pictures beside OUT)
+#   scripts/run-host.sh flatten FILE OUT [--undo]
+#                                        flatten transparency onto the layer "LAYER FLATTENED"
+#                                        (pictures beside OUT) as one undo step, print the
+#                                        regions, save to OUT (--undo: undone before the save)
+#   scripts/run-host.sh flatten FILE OUT --picture CRITERION
+#                                        flatten what `select CRITERION` chooses into one picture
 #   scripts/run-host.sh transform FILE OUT (--move V,H | --rotate 90|180|270 | --scale S | --verso)
 #                        [--copies N]    transform everything in a job file, print the artwork's
 #                                        box before and after, save it to OUT and open it again

@@ -1865,10 +1865,24 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
     return TivaneHost::RunSelect(args[2], args[3], std::cout);
   }
   if (command == "render") return RunRenderCommand(args);
-  if (command == "flatten" && args.size() == 4) {
+  if (command == "flatten" && args.size() >= 4) {
+    TivaneHost::FlattenRequest request;
+    for (std::size_t i = 4; i < args.size(); ++i) {
+      const std::string_view arg = args[i];
+      if (arg == "--undo") {
+        request.undo = true;
+      } else if (arg == "--picture" && i + 1 < args.size() && args[i + 1][0] != '\0') {
+        request.pictureCriterion = args[++i];
+      } else {
+        std::cerr << "tivane_host: flatten FILE OUT [--undo] [--picture CRITERION]: unknown or "
+                     "incomplete option "
+                  << arg << "\n";
+        return 2;
+      }
+    }
     if (!MayReplaceOrSay(args[3])) return 1;
     Libraries libraries;
-    return TivaneHost::RunFlatten(args[2], args[3], std::cout);
+    return TivaneHost::RunFlatten(args[2], args[3], request, std::cout);
   }
   if (command == "density") return RunDensityCommand(args);
   if (command == "thumbnail") return RunThumbnailCommand(args);

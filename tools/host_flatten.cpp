@@ -1,22 +1,92 @@
 #include "tools/host_flatten.h"
 
 #include "tools/host_jobs.h"
+#include "tools/host_marks.h"
 
+#include <kernel/edit/selection.h>
+#include <kernel/geometry/flatten_picture.h>
+#include <kernel/geometry/flatten_setup.h>
 #include <kernel/geometry/flattening_need.h>
+#include <kernel/geometry/flattening_visitors.h>
 #include <kernel/geometry/geo_flattener.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/processing_mode.h>
+#include <kernel/job/undo.h>
+
+#include <objectdb/list_scan.h>
+#include <objectdb/objectdb.h>
 
 #include <ostream>
 #include <system_error>
 
 namespace TivaneHost {
 
+namespace {
+
+// The selected objects `flatten` takes.
+int SelectedObjects(jobstr* job) {
+  int count = 0;
+  QorDB::ListScan scan(jobGetSpahan(job), 0x80000028, 0x930000, 0x10000, 0x8820000, 0);
+  while (scan.nexgro()) ++count;
+  return count;
+}
+
+// Flattens the transparency of the job in place; 0.
+int FlattenTransparency(jobstr* job, std::ostream& log) {
+  SpaSetter setup(job, false);
+  setup.PrepareForInteractiveFlattening(interactiveFlatteningSettings);
+  const int level = undlev(job);
+  doFlattenJob(job, setup);
+  const TivaneGeo::FlattenStatistics s = TivaneGeo::LastFlattenStatistics();
+  if (undlev(job) == level) {
+    log << "flatten: nothing to flatten\n";
+  } else {
+    log << "flatten at " << setup.GetSettings().resolution << " ppi\n  regions " << s.regions
+        << "\n  objects kept " << s.kept << "\n  objects made " << s.outputs << "\n  blended "
+        << s.blended << "\n  rasterised " << s.rasterised << "\n";
+  }
+  return 0;
+}
+
+// Flattens the objects the criterion selects into one picture; 0, or 1 when
+// the picture could not be made.
+int FlattenIntoPicture(jobstr* job, const SelectorOptions& options, const std::string& criterion,
+                       std::ostream& log) {
+  DeselectAll(job);
+  MakeSelection(job, Selector::kSelect, options);
+  const int selected = SelectedObjects(job);
+  log << criterion << ": " << selected << " objects selected\n";
+  int result = 1;
+  {
+    TivaneLib::ProcessingMode scope(job, GetActionString("FLATTEN"), 5, true);
+    result = flatten(job, 0, 150.0, 0, 1, 0, 0, true, 0, false);
+  }
+  DeselectAll(job);
+  if (result == 1) {
+    log << "flatten: nothing to flatten into a picture\n";
+    return 0;
+  }
+  if (result != 0) {
+    log << "flatten: the picture could not be made; the objects stay as they were\n";
+    return 1;
+  }
+  log << "flattened " << selected << " objects into one picture at 150 ppi or finer\n";
+  return 0;
+}
+
+}  // namespace
+
 int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out,
-               std::ostream& log) {
+               const FlattenRequest& request, std::ostream& log) {
   std::error_code error;
   if (std::filesystem::equivalent(in, out, error)) {
     log << "tivane_host: " << out.string() << " is the file being opened; give another name\n";
+    return 2;
+  }
+  SelectorOptions options;
+  if (!request.pictureCriterion.empty() &&
+      !SelectionCriterion(request.pictureCriterion, options, log)) {
     return 2;
   }
   jobstr* job = jobnew(false);
@@ -26,23 +96,22 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
   int result = OpenJobFile(job, in);
   log << "  result " << result << "\n";
   if (result == 0) {
-    const BlendFlattenerSettings settings =
-        TivaneGeo::GetFlattenerSettingsFromUI(0x820000, 0, 0x8820000, 0);
     FileSelector& files = FileSelector::Instance();
     const std::filesystem::path folder = std::filesystem::absolute(out, error).parent_path();
     files.setFolderName(folder.string());
-    TivaneGeo::Flatten(job, settings);
+    const int level = undlev(job);
+    result = request.pictureCriterion.empty()
+                 ? FlattenTransparency(job, log)
+                 : FlattenIntoPicture(job, options, request.pictureCriterion, log);
     files.setFolderName({});
-    const TivaneGeo::FlattenStatistics s = TivaneGeo::LastFlattenStatistics();
-    if (s.regions == 0 && s.kept == 0) {
-      log << "flatten: nothing to flatten\n";
-    } else {
-      log << "flatten at " << settings.resolution << " ppi\n  regions " << s.regions
-          << "\n  objects kept " << s.kept << "\n  objects made " << s.outputs << "\n  blended "
-          << s.blended << "\n  rasterised " << s.rasterised << "\n";
+    if (result == 0 && request.undo && undlev(job) != level) {
+      UndoOperation(job);
+      log << "undo: the job is as it was opened\n";
     }
-    result = SaveJobFile(job, out, 0);
-    log << "save as " << out.string() << "\n  result " << result << "\n";
+    if (result == 0) {
+      result = SaveJobFile(job, out, 0);
+      log << "save as " << out.string() << "\n  result " << result << "\n";
+    }
   }
   jobClose(job);
   if (result != 0) return 1;

@@ -8,6 +8,8 @@
 #include <kernel/edit/texts.h>
 #include <kernel/edit/transform.h>
 #include <kernel/edit/transform_bounds.h>
+#include <kernel/geometry/geo_flattener.h>
+#include <kernel/job/file_selector.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
@@ -539,7 +541,22 @@ int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& ou
   if (result == 0) {
     PrintSummary(SummarizeJob(job, in), log);
     const PlatformPreviewScope platform(preview.resolution > 0, log);
+    // An older version holds no transparency: the pictures of the flattened
+    // copy's rasterised regions are written beside OUT.
+    FileSelector& files = FileSelector::Instance();
+    if (choice != 0) {
+      std::error_code error;
+      files.setFolderName(std::filesystem::absolute(out, error).parent_path().string());
+    }
     result = SaveJobFile(job, out, choice, preview);
+    if (choice != 0) {
+      files.setFolderName({});
+      const TivaneGeo::FlattenStatistics s = TivaneGeo::LastFlattenStatistics();
+      if (s.regions > 0 || s.kept > 0) {
+        log << "flattened for the older version: regions " << s.regions << ", rasterised "
+            << s.rasterised << "\n";
+      }
+    }
     // The version named is the one the written file holds.
     log << "save as " << out.string();
     if (result == 0 && choice != 0) log << " (older version " << FileVersionOf(out) << ")";

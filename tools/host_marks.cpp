@@ -78,8 +78,7 @@ int RunMarks(const std::filesystem::path& in, const std::filesystem::path& out, 
   return result == 0 && marks ? 0 : 1;
 }
 
-int RunSelect(const std::filesystem::path& in, const std::string& criterion, std::ostream& log) {
-  SelectorOptions options;
+bool SelectionCriterion(const std::string& criterion, SelectorOptions& options, std::ostream& log) {
   const auto valueOf = [&](const char* prefix) -> const char* {
     const std::string p = prefix;
     return criterion.compare(0, p.size(), p) == 0 ? criterion.c_str() + p.size() : nullptr;
@@ -115,8 +114,14 @@ int RunSelect(const std::filesystem::path& in, const std::string& criterion, std
     log << "tivane_host: unknown criterion " << criterion
         << " (open-paths, strokes, blends, transparency, opacity=N, name=TEXT, font=PATTERN,"
            " screen=PATTERN, text-size=MODE,POINTS)\n";
-    return 2;
+    return false;
   }
+  return true;
+}
+
+int RunSelect(const std::filesystem::path& in, const std::string& criterion, std::ostream& log) {
+  SelectorOptions options;
+  if (!SelectionCriterion(criterion, options, log)) return 2;
   jobstr* job = HostMarksOpen(in, log);
   if (!job) return 1;
   DeselectAll(job);

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+class SelectorOptions;
+
 namespace TivaneHost {
 
 // `tivane_host marks IN OUT [--crop] [--centred] [--no-text]`: opens IN,
@@ -22,5 +24,9 @@ int RunMarks(const std::filesystem::path& in, const std::filesystem::path& out, 
 // screen), text-size=MODE,POINTS (texts by size mode 0 to 6 against POINTS).
 // 2 for an unknown criterion.
 int RunSelect(const std::filesystem::path& in, const std::string& criterion, std::ostream& log);
+
+// Sets the options of a selection by `criterion` (as `select` takes it);
+// false, with the criteria listed on `log`, for an unknown one.
+bool SelectionCriterion(const std::string& criterion, SelectorOptions& options, std::ostream& log);
 
 }  // namespace TivaneHost

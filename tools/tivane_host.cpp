@@ -62,8 +62,9 @@ constexpr Command kCommands[] = {
      "open-save FILE [OUT] [--version N] [--preview PPI [--separated] [--oversampling]]\n"
      "  opens a job file as the editor does, prints its summary (size, layers, objects,\n"
      "  paints, separations), saves it to OUT (default: FILE-saved beside it), in the\n"
-     "  job-file version N when given (17, 18 or 20; 19 only for Japanese users), and\n"
-     "  prints the saved file's summary; --preview: with the composite preview at PPI\n"
+     "  job-file version N when given (17, 18 or 20; 19 only for Japanese users; an\n"
+     "  older version holds a flattened copy, layer \"LAYER FLATTENED\", its pictures\n"
+     "  beside OUT), and prints the saved file's summary; --preview: with the composite preview at PPI\n"
      "  (block 1; --separated: and one block 11 per separation; --oversampling: 2 x 2\n"
      "  samples a pixel) and the platform preview OUT.png (coverage as alpha)",
      false},
@@ -234,12 +235,15 @@ constexpr Command kCommands[] = {
      "  a value the screening database lacks is named and nothing is saved",
      false},
     {kEdit, "flatten", "flatten transparency onto the layer \"LAYER FLATTENED\"; save",
-     "flatten FILE OUT\n"
+     "flatten FILE OUT [--undo] [--picture CRITERION]\n"
      "  flattens the job's transparency (opacity, blend modes, soft masks, knockout groups)\n"
      "  with the settings of interactive flattening: regions that need it become opaque\n"
      "  objects on a new layer \"LAYER FLATTENED\" (rasterised regions as pictures beside\n"
-     "  OUT), the old objects are deleted; prints the regions, how many were blended and\n"
-     "  how many rasterised, saves to OUT and opens OUT again",
+     "  OUT), the old objects are deleted, as one undo step; prints the regions, how many\n"
+     "  were blended and how many rasterised, saves to OUT and opens OUT again.\n"
+     "  --undo undoes the flattening before the save. --picture CRITERION instead\n"
+     "  flattens the objects `select CRITERION` chooses into one picture (150 ppi, finer\n"
+     "  for sharper pictures among them) in place of the objects",
      false},
     {kEdit, "transform", "move, turn, scale or mirror everything; save",
      "transform FILE OUT (--move V,H | --rotate 90|180|270 | --scale S | --verso) [--copies N]\n"

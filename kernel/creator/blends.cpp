@@ -1,6 +1,6 @@
 #include <kernel/creator/blends.h>
 
-#include "kernel/geometry/flattening_p.h"
+#include <kernel/geometry/flatten_picture.h>
 
 #include <kernel/edit/selection.h>
 #include <kernel/job/jobstr.h>

@@ -8,7 +8,9 @@ list(APPEND KERNELLIB_SOURCES
   geometry/prepass_vectorizer.cpp
   geometry/geo_flattener.cpp
   geometry/geo_mapper_bridge.cpp
-  geometry/flattening_pending.cpp
+  geometry/flatten_picture.cpp
+  geometry/flattener_cache.cpp
+  geometry/spa_setter.cpp
   geometry/flattening_visitors.cpp
   geometry/geometry_pending.cpp
   geometry/flattener_paint_handler.cpp

@@ -1,6 +1,6 @@
 #include <kernel/job/file_state.h>
 
-#include "kernel/geometry/flattening_p.h"
+#include <kernel/geometry/flatten_setup.h>
 #include "kernel/job/job_blocks_pending_p.h"
 #include "kernel/job/job_file_p.h"
 #include "kernel/job/job_services_p.h"
@@ -682,16 +682,20 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
     SpaSetter flattening(job, false);
     if (getWriteFileVersion() < kCurrentWriteVersion) {
       flattening.PrepareForOldTivaneFileOutput();
-      if (QorDB::SpatialTree* flat = flattening.FlattenJobSpa()) jobSetSpahan(job, flat);
+      if (QorDB::SpatialTree* flat = flattening.FlattenJobSpa()) {
+        // The writer finds the copy's layers through the job's layer state.
+        jobSetSpahan(job, flat);
+        layrecalc(job, nullptr);
+      }
     }
     struct TreeRestorer {
       jobstr* mJob;
       SpaSetter& mSetter;
       ~TreeRestorer() {
-        if (jobGetSpahan(mJob) == mSetter.GetRememberedTree()) return;
+        if (jobGetSpahan(mJob) == mSetter.GetOriginalSpa()) return;
         QorDB::spadel(jobGetSpahan(mJob));
-        jobSetSpahan(mJob, mSetter.GetRememberedTree());
-        laysetcur(mJob, mSetter.GetRememberedLayer());
+        jobSetSpahan(mJob, mSetter.GetOriginalSpa());
+        laysetcur(mJob, mSetter.GetOriginalLayer());
         layrecalc(mJob, nullptr);
       }
     } restorer{job, flattening};

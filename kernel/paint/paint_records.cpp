@@ -3,6 +3,7 @@
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_channels.h>
 #include <kernel/creator/repetition_creators.h>
+#include <kernel/geometry/flatten_setup.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/system_info.h>
@@ -408,7 +409,9 @@ struct Writer {
     Screen(ShownScreen(), false);
     if (layout < 18) return;
     QorSys::FilWrite16(file, 0xFFFF);
-    if (whole) {
+    // A flattened copy written for output carries neither preview nor
+    // original picture: the copy is only read to be output.
+    if (whole && !FlattenerCache::instance().outputtingFlattenedJob) {
       mapPreviewWrite(Mutable(job), file, r.ref);
       const OriginalPicture* original = mapGetOriginalPicture(Mutable(job), r.ref);
       QorSys::FilWrite8(file, original ? 1 : 0);
