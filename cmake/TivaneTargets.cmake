@@ -67,14 +67,28 @@ if(TIVANE_SANITIZE)
     # two thirds of the addresses the loader rewrites when a test starts and
     # of the data LeakSanitizer scans when it ends, paid by every test.
     add_compile_options(-fsanitize-undefined-trap-on-error)
-    add_link_options(-fsanitize=address)
   else()
-    add_link_options(-fsanitize=address,undefined)
+    # clang traps the same way. Its check of a call through a function
+    # pointer is left out: trapping, it compares the callee's type by the
+    # address of its type record, and with hidden visibility every shared
+    # object holds its own record, so each call into a module's entry point
+    # looked up by name (the sample host's commands) would trap.
+    add_compile_options(-fsanitize-trap=undefined -fno-sanitize=function)
   endif()
+  add_link_options(-fsanitize=address)
   # The sanitizer build looks for faults, not speed: -O1 keeps the
   # instrumented code fast enough, and line tables are all the sanitizers'
   # stack traces need. A third less compile time than -O2 -g.
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+
+# The link option that makes a shared library or module name every library
+# it takes a symbol from. clang links its fuzzing and sanitizer run-times into
+# the executable only, so there a shared library leaves their symbols
+# undefined and the check is off.
+set(TIVANE_SHARED_LINK_CHECK -Wl,--no-undefined)
+if(TIVANE_BUILD_FUZZ OR (TIVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+  set(TIVANE_SHARED_LINK_CHECK)
 endif()
 
 # tivane_add_library(<name>
@@ -119,10 +133,7 @@ function(tivane_add_library name)
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${TIVANE_SOVERSION})
   set_property(GLOBAL APPEND PROPERTY TIVANE_SHARED_LIBRARIES ${name})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  if(NOT TIVANE_BUILD_FUZZ)
-    # clang's fuzzing runtime is linked into the executable only.
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
-  endif()
+  target_link_options(${name} PRIVATE ${TIVANE_SHARED_LINK_CHECK})
 endfunction()
 
 # The target that builds the libraries' shared precompiled header: an object

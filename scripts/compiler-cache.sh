@@ -22,23 +22,23 @@ tivane_cache_flags=("-DCMAKE_C_COMPILER_LAUNCHER=$tivane_launcher"
 # cache for the other.
 tivane_library_flags=(-DTIVANE_WERROR=ON -DTIVANE_BUILD_BENCH=OFF -DTIVANE_UNITY_LIBRARIES=ON)
 
-# The compiler of the Release builds (the test command's and the sample
-# host's): clang where it is installed (the test command installs it), which
-# compiles a test source in about half the time of g++ and an optimised
-# library source in two thirds; g++ otherwise. The sanitizer build keeps g++,
-# so that every source passes both compilers' warnings as errors.
-tivane_release_compiler_flags=()
+# The compiler of the test command's builds (Release and sanitizer) and of
+# the sample host's: clang where it is installed (the test command installs
+# it), which compiles a test source in about half the time of g++, an
+# optimised library source in two thirds and an instrumented one in three
+# fifths; g++ otherwise.
+tivane_compiler_flags=()
 if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
-  tivane_release_compiler_flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  tivane_compiler_flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 fi
 
-# Forgets the configuration of a Release build folder made with another
-# compiler: CMake, told of a new compiler, deletes its cache and configures
-# anew without the other settings of the same command line (warnings as
-# errors among them).
-tivane_forget_other_release_compiler() {
+# Forgets the configuration of a build folder made with another compiler:
+# CMake, told of a new compiler, deletes its cache and configures anew
+# without the other settings of the same command line (warnings as errors
+# among them).
+tivane_forget_other_compiler() {
   local cache="$1/CMakeCache.txt"
-  [ ${#tivane_release_compiler_flags[@]} -gt 0 ] && [ -f "$cache" ] || return 0
+  [ ${#tivane_compiler_flags[@]} -gt 0 ] && [ -f "$cache" ] || return 0
   if ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$cache"; then
     echo "=== $1 was configured with another compiler: configuring it anew"
     rm -rf "$cache" "$1/CMakeFiles"

@@ -188,9 +188,9 @@ esac
 # shellcheck source=scripts/compiler-cache.sh
 source "$root/scripts/compiler-cache.sh"
 dir="$root/build/host"
-tivane_forget_other_release_compiler "$dir"
+tivane_forget_other_compiler "$dir"
 cmake -S "$root" -B "$dir" -G Ninja "${tivane_cache_flags[@]}" "${tivane_library_flags[@]}" \
-  "${tivane_release_compiler_flags[@]}" -DCMAKE_BUILD_TYPE=Release -DTIVANE_BUILD_TESTS=OFF
+  "${tivane_compiler_flags[@]}" -DCMAKE_BUILD_TYPE=Release -DTIVANE_BUILD_TESTS=OFF
 cmake --build "$dir" -j "$(nproc)" --target tivane_host
 verbose=()
 if [ "${1:-}" = --verbose ]; then

@@ -47,14 +47,15 @@ run_one() {
   local kind=$1 dir=$2
   # The benchmarks are built by scripts/run-bench.sh, not here: they run no
   # test and cost a tenth of the Release build.
-  local flags=(-G Ninja "${tivane_library_flags[@]}" "${tivane_cache_flags[@]}")
+  local flags=(-G Ninja "${tivane_library_flags[@]}" "${tivane_cache_flags[@]}"
+               "${tivane_compiler_flags[@]}")
   case "$kind" in
-    release) flags+=(-DCMAKE_BUILD_TYPE=Release "${tivane_release_compiler_flags[@]}") ;;
+    release) flags+=(-DCMAKE_BUILD_TYPE=Release) ;;
     asan) flags+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVANE_SANITIZE=ON) ;;
     *) echo "unknown build kind: $kind" >&2; exit 2 ;;
   esac
   echo "=== $kind build in $dir"
-  if [ "$kind" = release ]; then tivane_forget_other_release_compiler "$dir"; fi
+  tivane_forget_other_compiler "$dir"
   start_phase
   cmake -S "$root" -B "$dir" "${flags[@]}"
   end_phase "$kind" configure
