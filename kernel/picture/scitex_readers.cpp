@@ -16,7 +16,6 @@ constexpr long kScitexType = 80;
 constexpr long kScitexUnit = 1024;
 constexpr long kScitexHeight = 1028;
 constexpr long kScitexRows = 1056;
-constexpr long kScitexColumns = 1068;
 constexpr long kScitexColours = 1080;
 constexpr long kScitexData = 2048;
 constexpr long kScitexColourEntry = 18;
