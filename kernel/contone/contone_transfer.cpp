@@ -5,6 +5,7 @@
 // `transiotyp::output` into parts over one object each.
 
 #include <kernel/contone/contone_output.h>
+#include <kernel/contone/element_rows.h>
 
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_channels.h>

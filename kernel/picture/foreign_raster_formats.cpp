@@ -106,7 +106,7 @@ std::unique_ptr<gensinglefile> MakeForeignFile(int format, QorSys::fil* file,
 // ---- The pixel reader -------------------------------------------------------------
 
 xforeatyp::xforeatyp(jobstr* job, QorSys::fil* file, int hint, const ForeignSubFiles& references)
-    : pixreatyp(3), mInput(file) {
+    : pixreatyp(3) {
   channelCount = 4;
   colourKind = 5;
   ForeignSubFiles refs = references;

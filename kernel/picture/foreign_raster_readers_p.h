@@ -556,7 +556,6 @@ class xforeatyp : public TivaneCore::pixreatyp {
   int status() const { return !mFile ? 1 : mFile->status(); }
 
  private:
-  QorSys::fil* mInput;
   std::array<QorSys::filref, 3> mOwnRefs;
   std::unique_ptr<gensinglefile> mFile;
   std::vector<uint8_t> mRow;
