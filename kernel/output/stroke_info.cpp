@@ -2,6 +2,8 @@
 
 #include <kernel/creator/strokes.h>
 
+#include <appcore/text_output_file.h>
+
 #include <objectdb/objectdb.h>
 
 #include <cstdio>
@@ -100,6 +102,12 @@ bool strokeinfo_t::canOuputAsStroke() const {
     }
   }
   return true;
+}
+
+void strokeinfo_t::writeStrokeInfo(strokeType type, TivaneCore::genoutfil& out) const {
+  std::string text;
+  writeStrokeInfo(type, text);
+  if (!text.empty()) out << text;
 }
 
 void strokeinfo_t::writeStrokeInfo(strokeType type, std::string& out) const {

@@ -5,6 +5,7 @@
 
 #include <kernel/creator/strokes.h>
 #include <kernel/job/startup.h>
+#include <appcore/text_output_file.h>
 
 #include <objectdb/objectdb.h>
 #include <objectdb/units.h>
@@ -114,6 +115,17 @@ TEST(StrokeInfo, Operators) {
   std::snprintf(expected, sizeof expected, "1 J 2 j %.6f w 4.000000 M\n[%.6f %.6f ] 0.000000 d\n",
                 120 * scale, 300 * scale, 150 * scale);
   EXPECT_EQ(out, expected);
+  // The text-file form writes the same bytes.
+  struct StringOutputFile final : TivaneCore::genoutfil {
+    std::string text;
+    bool WriteBytes(const char* bytes, size_t count) override {
+      text.append(bytes, count);
+      return true;
+    }
+  } file;
+  info.writeStrokeInfo(kStrokeShort, file);
+  EXPECT_EQ(file.text, expected);
+  EXPECT_FALSE(file.Failed());
   QorDB::deleteObjectCreator(fixture.outline.get());
 
   fixture.Attach(10, 10, 3, 0.0);  // join 3 goes as 0; no miter operator

@@ -11,6 +11,9 @@
 #include <string>
 
 class crestroke;
+namespace TivaneCore {
+class genoutfil;
+}
 
 // Flavours of the operators written by writeStrokeInfo: 0 long PostScript
 // names at scale 1; 1 and 2 short names (J, j, w, M, d) scaled to points;
@@ -46,9 +49,10 @@ class KERNEL_API strokeinfo_t {
   bool canOuputAsStroke() const;
   // Appends the settings line and the dash line of the stroke to `out`
   // (nothing without a creator).
-  // Pending: the form writing into the application core's text output file
-  // (`genoutfil`) comes with that file; callers write the text themselves.
   void writeStrokeInfo(strokeType type, std::string& out) const;
+  // Writes the same lines into a text output file; a failed write shows in
+  // the file's `Failed()`.
+  void writeStrokeInfo(strokeType type, TivaneCore::genoutfil& out) const;
 
  private:
   crestroke* mCreator = nullptr;
