@@ -155,16 +155,16 @@ class FolderDifferenceHandler : public DifferenceFileHandler {
     }
     mLog << "difference job " << out.string() << "\n";
   }
-  void GetDifferenceFileSpec(QorSys::FileSpec& spec, int reportMode) override {
-    spec = QorSys::FileSpec(mFolder / (reportMode == 3 ? "difference.log" : "difference.tif"));
-    mNamed.push_back(spec.GetPath());
+  void GetDifferenceFileSpec(QorSys::FileSpec& location, int reportMode) override {
+    location = QorSys::FileSpec(mFolder / (reportMode == 3 ? "difference.log" : "difference.tif"));
+    mNamed.push_back(location.GetPath());
   }
-  void GetSeparationFileSpec(QorSys::FileSpec& spec, const std::string& separationName,
+  void GetSeparationFileSpec(QorSys::FileSpec& location, const std::string& separationName,
                              int) override {
     char number[16];
     std::snprintf(number, sizeof number, "%02d-", ++mPairFiles);
-    spec = QorSys::FileSpec(mFolder / (number + FileNamePart(separationName) + "-dif.tif"));
-    mNamed.push_back(spec.GetPath());
+    location = QorSys::FileSpec(mFolder / (number + FileNamePart(separationName) + "-dif.tif"));
+    mNamed.push_back(location.GetPath());
   }
   void FileWillBeDeleted(const QorSys::FileSpecURL& url) override {
     mLog << "deleting " << url.GetPath() << " (no difference)\n";

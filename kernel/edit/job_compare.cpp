@@ -410,7 +410,7 @@ struct DifferencePair {
   int secondAt = -1;
   int64_t differing = 0;
   bool fileFailed = false;
-  QorSys::FileSpec spec;
+  QorSys::FileSpec location;
   std::unique_ptr<QorSys::fil> file;
 
   bool Compared() const { return firstAt >= 0 && secondAt >= 0; }
@@ -549,15 +549,15 @@ void DifferenceCalculator::CreatePairFiles() {
   const int numerator = QorSys::iround(mSettings.resolution * 25400.0);
   for (DifferencePair& pair : mPairs) {
     if (!pair.Compared()) continue;
-    QorSys::FileSpec spec;
-    mHandler.GetSeparationFileSpec(spec, GetSeparationName(mJobs[0], pair.first), mTag);
+    QorSys::FileSpec location;
+    mHandler.GetSeparationFileSpec(location, GetSeparationName(mJobs[0], pair.first), mTag);
     auto file = std::make_unique<QorSys::fil>();
-    if (spec.IsEmpty() || QorSys::saveFile(file.get(), nullptr, spec, QorSys::kFileTypeTiff) != 0) {
+    if (location.IsEmpty() || QorSys::saveFile(file.get(), nullptr, location, QorSys::kFileTypeTiff) != 0) {
       pair.fileFailed = true;
       QorGen::message(4, 0, "Cannot create tiff file");
       continue;
     }
-    pair.spec = file->GetFileSpec();
+    pair.location = file->GetFileSpec();
     TivaneCore::ColorspaceInfo space(1);
     TivaneCore::SeparationInfo info;
     getSeparationInfo(mJobs[0], pair.first, info);
@@ -703,7 +703,7 @@ int DifferenceCalculator::Results() {
     }
     const int64_t differing = pair.Compared() ? pair.differing : kDifferenceNoSeparation;
     const bool withFile = mSettings.reportMode == 0 && pair.file && !pair.fileFailed;
-    mReport->PairResult(pair.first, pair.second, differing, withFile ? &pair.spec : nullptr);
+    mReport->PairResult(pair.first, pair.second, differing, withFile ? &pair.location : nullptr);
   }
   return 0;
 }

@@ -337,9 +337,9 @@ bool KeepsRightAngles(const std::string& shape) {
          shape.find("llip", 1) != std::string::npos;
 }
 
-std::string ListItem(int (*get)(OpaqueSDSpec*, int, char*), OpaqueSDSpec* spec, int index) {
+std::string ListItem(int (*get)(OpaqueSDSpec*, int, char*), OpaqueSDSpec* query, int index) {
   char item[kSDNameBytes] = {};
-  return get(spec, index, item) == 0 ? std::string(item) : std::string();
+  return get(query, index, item) == 0 ? std::string(item) : std::string();
 }
 
 // The angle texts of a kind-1 screen's angle list.
@@ -480,16 +480,16 @@ int BuildGroup(jobstr* job, int group, int number, bool anglesOnly, bool angles)
       if (angles) source.vordoTexts = VordoAngleTexts(vordo, *s);
       if (anglesOnly) break;
       WriteText(job, base, s->name);
-      OpaqueSDSpec* spec = vordo.GetSpec();
-      const std::string family = ListItem(&SDGetFamilyListItem, spec, s->familyIndex);
-      const std::string shape = ListItem(&SDGetShapeListItem, spec, s->dotShapeIndex);
+      OpaqueSDSpec* query = vordo.GetSpec();
+      const std::string family = ListItem(&SDGetFamilyListItem, query, s->familyIndex);
+      const std::string shape = ListItem(&SDGetShapeListItem, query, s->dotShapeIndex);
       double ruling = 0.0;
       const bool selected =
-          SelectVordo(vordo, *s, false) && SDGetRulingListItem(spec, s->rulingIndex, &ruling) == 0;
-      if (selected) SDSetRuling(spec, ruling);
+          SelectVordo(vordo, *s, false) && SDGetRulingListItem(query, s->rulingIndex, &ruling) == 0;
+      if (selected) SDSetRuling(query, ruling);
       const std::string cell =
-          ListItem(&SDGetPlateCellPatternListItem, spec, s->plateCellPatternIndex);
-      const std::string hybrid = ListItem(&SDGetHybridListItem, spec, s->hybridIndex);
+          ListItem(&SDGetPlateCellPatternListItem, query, s->plateCellPatternIndex);
+      const std::string hybrid = ListItem(&SDGetHybridListItem, query, s->hybridIndex);
       WriteText(job, base + kFamily, family);
       WriteText(job, base + kDotShape, shape);
       if (selected) {

@@ -153,12 +153,12 @@ class RecordingHandler : public DifferenceFileHandler {
       if (layer->isList()) objects += layer->asList()->getCount();
     }
   }
-  void GetDifferenceFileSpec(QorSys::FileSpec& spec, int reportMode) override {
+  void GetDifferenceFileSpec(QorSys::FileSpec& location, int reportMode) override {
     ++fileSpecsAsked;
-    spec = QorSys::FileSpec(folder / (reportMode == 3 ? "difference.log" : "difference.tif"));
+    location = QorSys::FileSpec(folder / (reportMode == 3 ? "difference.log" : "difference.tif"));
   }
-  void GetSeparationFileSpec(QorSys::FileSpec& spec, const std::string& name, int tag) override {
-    spec = QorSys::FileSpec(folder / (std::to_string(tag) + "-" + name + "-dif.tif"));
+  void GetSeparationFileSpec(QorSys::FileSpec& location, const std::string& name, int tag) override {
+    location = QorSys::FileSpec(folder / (std::to_string(tag) + "-" + name + "-dif.tif"));
   }
   void FileWillBeDeleted(const QorSys::FileSpecURL& url) override {
     deleted.push_back(std::filesystem::path(url.GetPath()).filename().string());

@@ -73,10 +73,10 @@ class KERNEL_API DifferenceFileHandler {
   virtual void TakeDifferenceJob(jobstr* job) = 0;
   // The single output file: the TIFF of report modes 1 and 2, the log of
   // mode 3. Asked once for every comparison.
-  virtual void GetDifferenceFileSpec(QorSys::FileSpec& spec, int reportMode) = 0;
+  virtual void GetDifferenceFileSpec(QorSys::FileSpec& location, int reportMode) = 0;
   // The difference TIFF of one separation pair (mode 0), named by the first
   // job's separation (UTF-8); `tag` is the one given to `CompareJobs`.
-  virtual void GetSeparationFileSpec(QorSys::FileSpec& spec, const std::string& separationName,
+  virtual void GetSeparationFileSpec(QorSys::FileSpec& location, const std::string& separationName,
                                      int tag) = 0;
   // Told before the kernel deletes a difference file.
   virtual void FileWillBeDeleted(const QorSys::FileSpecURL& url) = 0;
