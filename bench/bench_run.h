@@ -104,6 +104,13 @@ inline long StatusKilobytes(const std::string& field) {
   return 0;
 }
 
+// The peak resident set size of this process so far, in MB.
+inline long PeakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
 // Lowers the peak resident set size (VmHWM) to the present one, so that a
 // later read shows the peak of what ran in between.
 inline void ResetPeakResident() {

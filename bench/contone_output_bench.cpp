@@ -24,7 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
-#include <sys/resource.h>
+#include "bench/bench_run.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -51,12 +51,6 @@ void NoteMean(const std::string& name, Clock::duration total, const benchmark::S
   if (state.iterations() == 0) return;
   Means()[name] =
       std::chrono::duration<double>(total).count() / static_cast<double>(state.iterations());
-}
-
-long PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
 }
 
 uint8_t Sample(int c, int y, int x) { return static_cast<uint8_t>(c * 50 + y / 16 + x / 16); }
@@ -254,10 +248,10 @@ void BM_Summary(benchmark::State& state) {
   };
   state.counters["output_vs_tiffcp"] = ratio("output", "tiffcp");
   state.counters["half_vs_magick"] = ratio("output-half", "magick-half");
-  state.counters["peak_rss_MB"] = static_cast<double>(PeakResidentMegabytes());
+  state.counters["peak_rss_MB"] = static_cast<double>(BenchRun::PeakResidentMegabytes());
   std::printf(
       "output / tiffcp %.2f (at most 1.5), half / magick %.2f (at most 1.0), peak RSS %ld MB\n",
-      ratio("output", "tiffcp"), ratio("output-half", "magick-half"), PeakResidentMegabytes());
+      ratio("output", "tiffcp"), ratio("output-half", "magick-half"), BenchRun::PeakResidentMegabytes());
 }
 BENCHMARK(BM_Summary)->Iterations(1);
 

@@ -31,7 +31,7 @@
 #include <syslib/progress.h>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include "bench/bench_run.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,12 +69,6 @@ Scene MakeScene(int k) {
   }
   s.side = spacing * (n + 1);
   return s;
-}
-
-double PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // A job of the scene: CMYK inks, one layer, circles alternating cyan and
@@ -133,7 +127,7 @@ void Flatten(benchmark::State& state) {
   state.counters["blender_calls"] = last.outputs;
   state.counters["blended"] = last.blended;
   state.counters["rasters"] = last.rasterised;
-  state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+  state.counters["peak_rss_MB"] = static_cast<double>(BenchRun::PeakResidentMegabytes());
 }
 
 void ClipperUnion(benchmark::State& state) {

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/kernel_start.h"
+
 namespace {
 
 constexpr int kMarks = 1000;
@@ -49,11 +51,6 @@ std::map<std::string, double>& Seconds() {
   return seconds;
 }
 
-class DroppingSink final : public QorGen::MessageSink {
- public:
-  void Show(const QorGen::MessageRecord&) override {}
-};
-
 const std::filesystem::path& Folder() {
   static const std::filesystem::path folder = [] {
     const auto path = std::filesystem::temp_directory_path() /
@@ -62,16 +59,6 @@ const std::filesystem::path& Folder() {
     return path;
   }();
   return folder;
-}
-
-void Start() {
-  static DroppingSink sink;
-  static const bool started = [] {
-    QorGen::SetMessageSink(&sink);
-    TivaneLibInitialize();
-    return true;
-  }();
-  (void)started;
 }
 
 void CloseJobs() {
@@ -106,7 +93,7 @@ jobstr* MarkJob(int marks) {
 
 template <class Work>
 void Timed(benchmark::State& state, const std::string& key, Work work, int marks = kMarks) {
-  Start();
+  FuzzSupport::StartKernelQuietly();
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -137,7 +124,7 @@ void BM_Periphery_MacroFile(benchmark::State& state) {
   // The first file loads the font of the hole numbers: a one-off cost left
   // out of the timing (a single round of 1,000 marks would count it whole).
   static const bool warm = [] {
-    Start();
+    FuzzSupport::StartKernelQuietly();
     const bool written = WriteMacroFile(MarkJob(10));
     CloseJobs();
     return written;
@@ -191,7 +178,7 @@ const std::filesystem::path& DeviceList() {
 }
 
 void BM_Periphery_DeviceList(benchmark::State& state) {
-  Start();
+  FuzzSupport::StartKernelQuietly();
   DeviceList();
   std::vector<DeviceInfo> list;
   double total = 0;

@@ -6,6 +6,8 @@
 // peak resident set size.
 #pragma once
 
+#include "bench/bench_run.h"
+
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
@@ -20,7 +22,6 @@
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
 #include <objectdb/units.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -56,11 +57,7 @@ inline QorDB::Path* Circle(double cv, double ch, double r, int segments) {
   return QorDB::patendclo(p);
 }
 
-inline long PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
-}
+using BenchRun::PeakResidentMegabytes;
 
 // One path of a scene: its outline and the paint it was given.
 struct ScenePath {

@@ -34,17 +34,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/kernel_start.h"
+
 namespace {
 
 std::map<std::string, double>& Seconds() {
   static std::map<std::string, double> seconds;
   return seconds;
 }
-
-class DroppingSink final : public QorGen::MessageSink {
- public:
-  void Show(const QorGen::MessageRecord&) override {}
-};
 
 const std::filesystem::path& Folder() {
   static const std::filesystem::path folder = [] {
@@ -54,16 +51,6 @@ const std::filesystem::path& Folder() {
     return path;
   }();
   return folder;
-}
-
-void Start() {
-  static DroppingSink sink;
-  static const bool started = [] {
-    QorGen::SetMessageSink(&sink);
-    TivaneLibInitialize();
-    return true;
-  }();
-  (void)started;
 }
 
 // A catalogue of 150 families of 12 shapes, each shape with 40 rulings,
@@ -111,7 +98,7 @@ std::filesystem::path LargeDatabase() {
 // The database's reader on the file (what the first load of a process
 // does; later loads of the same file copy what it read).
 void BM_Screening_LoadDatabase(benchmark::State& state) {
-  Start();
+  FuzzSupport::StartKernelQuietly();
   const auto path = LargeDatabase();
   double total = 0;
   for (auto _ : state) {
@@ -192,7 +179,7 @@ std::filesystem::path ScreenJob(int count, bool extended) {
 }
 
 void BM_Screening_OpenSave(benchmark::State& state) {
-  Start();
+  FuzzSupport::StartKernelQuietly();
   const int count = static_cast<int>(state.range(0));
   const bool extended = state.range(1) != 0;
   const auto source = ScreenJob(count, extended);

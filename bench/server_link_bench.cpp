@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/kernel_start.h"
+
 namespace {
 
 constexpr int kRequests = 1000;
@@ -47,11 +49,6 @@ std::map<std::string, double>& Seconds() {
 // How many global names the text-variable service lists (read by its
 // handler at each request).
 int gGlobalNames = 0;
-
-class DroppingSink final : public QorGen::MessageSink {
- public:
-  void Show(const QorGen::MessageRecord&) override {}
-};
 
 const std::filesystem::path& Folder() {
   static const std::filesystem::path folder = [] {
@@ -88,16 +85,6 @@ KXTestServer& Server() {
   return *server;
 }
 
-void Start() {
-  static DroppingSink sink;
-  static const bool started = [] {
-    QorGen::SetMessageSink(&sink);
-    TivaneLibInitialize();
-    return true;
-  }();
-  (void)started;
-}
-
 std::vector<ZR_TURL> DistinctURLs(int round) {
   std::vector<ZR_TURL> urls;
   urls.reserve(kRequests);
@@ -112,7 +99,7 @@ std::vector<ZR_TURL> DistinctURLs(int round) {
 // and the reply read as text. The two sides alternate request by request, so
 // that the other work on the machine weighs on both alike.
 void BM_ServerLink_JobIdBesideBarePost(benchmark::State& state) {
-  Start();
+  FuzzSupport::StartKernelQuietly();
   KXTestServer& server = Server();
   const std::string address = server.Address();
   const int port = std::stoi(address.substr(address.rfind(':') + 1));
@@ -153,7 +140,7 @@ void BM_ServerLink_JobIdBesideBarePost(benchmark::State& state) {
 }
 
 void BM_ServerLink_JobIdCached(benchmark::State& state) {
-  Start();
+  FuzzSupport::StartKernelQuietly();
   TivaneLib::KXJobProxy proxy(Server().Address().c_str());
   const std::vector<ZR_TURL> urls = DistinctURLs(-1);
   for (const ZR_TURL& url : urls) proxy.GetJobID(url);
@@ -209,7 +196,7 @@ void CloseJobs() {
 }
 
 void BM_ServerLink_CreateParameters(benchmark::State& state) {
-  Start();
+  FuzzSupport::StartKernelQuietly();
   const int names = static_cast<int>(state.range(0));
   gGlobalNames = names;
   TivaneLib::KexelProxy& link = TivaneLib::KexelProxy::Instance();
@@ -239,7 +226,7 @@ void BM_ServerLink_CreateParameters(benchmark::State& state) {
 }
 
 void BM_ServerLink_AddUserParameterBaseline(benchmark::State& state) {
-  Start();
+  FuzzSupport::StartKernelQuietly();
   const int count = 76 + 10000;
   std::vector<std::string> keys;
   for (int i = 0; i < count; ++i) keys.push_back("_KXG_global" + std::to_string(i));
