@@ -4,6 +4,8 @@
 // process (now, and its peak since the last reset).
 #pragma once
 
+#include "bench/resident_size.h"
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -102,13 +104,6 @@ inline long StatusKilobytes(const std::string& field) {
     }
   }
   return 0;
-}
-
-// The peak resident set size of this process so far, in MB.
-inline long PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
 }
 
 // Lowers the peak resident set size (VmHWM) to the present one, so that a

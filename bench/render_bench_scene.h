@@ -6,7 +6,7 @@
 // peak resident set size.
 #pragma once
 
-#include "bench/bench_run.h"
+#include "bench/resident_size.h"
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
