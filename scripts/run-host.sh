@@ -127,6 +127,10 @@
 #   scripts/run-host.sh cip3 JOB OUT.ppf [--resolution R] [--oversampling N] [--cut-data]
 #                                        write the job's CIP3 PPF file (previews per used
 #                                        separation, cut blocks of placed files)
+#   scripts/run-host.sh gravure JOB OUTDIR [--resolution N] [--cm] [--layout separations|interleaved|combined]
+#                       [--compress] [--packbits] [--one-bit] [--blank-rows MIN] [--noise P]
+#                                        export the job as gravure TIFFs: NN-name.tif per
+#                                        separation (and NN-name.txt blank-row runs) or job.tif
 #   scripts/run-host.sh thumbnail FILE OUT [--box N] [--resolution PPI] [--noise P] [--jpeg 1|2|3] [--eps]
 #                                        write the job's box N as an LZW TIFF thumbnail, a JPEG
 #                                        (--jpeg: quality 99, 75, 50) or an EPS (--eps)
@@ -202,7 +206,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split|compare|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps|contone|vectorise|staggered-cut) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|gravure|previews|pick|rip|screens|screen-set|bleed|blend|split|compare|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps|contone|vectorise|staggered-cut) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -35,6 +35,7 @@
 #include "tools/host_contone.h"
 #include "tools/host_files.h"
 #include "tools/host_flatten.h"
+#include "tools/host_gravure.h"
 #include "tools/host_inks.h"
 #include "tools/host_jobs.h"
 #include "tools/host_marks.h"
@@ -59,6 +60,7 @@
 #include <kernel/picture/picture_record.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1381,6 +1383,56 @@ int RunRenderCommand(std::span<char*> args) {
                                ripPlaced);
 }
 
+int RunGravureCommand(std::span<char*> args) {
+  if (args.size() < 4) return kHostUsage;
+  TivaneHost::GravureRequest request;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (flag == "--cm") {
+      request.metric = true;
+    } else if (flag == "--compress") {
+      request.compress = true;
+    } else if (flag == "--packbits") {
+      request.packBits = true;
+    } else if (flag == "--one-bit") {
+      request.oneBit = true;
+    } else if (i + 1 >= args.size()) {
+      return kHostUsage;
+    } else if (flag == "--layout") {
+      const std::string_view layout = args[++i];
+      if (layout == "separations") {
+        request.layout = TivaneHost::GravureLayout::kSeparations;
+      } else if (layout == "interleaved") {
+        request.layout = TivaneHost::GravureLayout::kInterleaved;
+      } else if (layout == "combined") {
+        request.layout = TivaneHost::GravureLayout::kCombined;
+      } else {
+        return kHostUsage;
+      }
+    } else {
+      char* end = nullptr;
+      const long value = std::strtol(args[++i], &end, 10);
+      if (*end) return kHostUsage;
+      if (flag == "--resolution" && value >= 1 && value <= 100000) {
+        request.resolution = static_cast<int>(value);
+      } else if (flag == "--blank-rows" && value >= 0 && value <= INT_MAX) {
+        request.blankRows = static_cast<int>(value);
+      } else if (flag == "--noise" && value >= 0 && value <= 100) {
+        request.noise = static_cast<int>(value);
+      } else {
+        return kHostUsage;
+      }
+    }
+  }
+  // One bit a pixel holds one separation an image.
+  if (request.oneBit && request.layout == TivaneHost::GravureLayout::kInterleaved) {
+    std::cerr << "tivane_host: --one-bit does not go with --layout interleaved\n";
+    return kHostUsage;
+  }
+  Libraries libraries;
+  return TivaneHost::RunGravure(args[2], args[3], request, std::cout, std::cerr);
+}
+
 int RunCip3Command(std::span<char*> args) {
   if (args.size() < 4) return kHostUsage;
   double resolution = 50.8;
@@ -1887,6 +1939,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "density") return RunDensityCommand(args);
   if (command == "thumbnail") return RunThumbnailCommand(args);
   if (command == "cip3") return RunCip3Command(args);
+  if (command == "gravure") return RunGravureCommand(args);
   if (command == "previews" && args.size() == 4) {
     Libraries libraries;
     return TivaneHost::RunPreviews(args[2], args[3], std::cout);

@@ -64,7 +64,8 @@ constexpr Command kCommands[] = {
      "  paints, separations), saves it to OUT (default: FILE-saved beside it), in the\n"
      "  job-file version N when given (17, 18 or 20; 19 only for Japanese users; an\n"
      "  older version holds a flattened copy, layer \"LAYER FLATTENED\", its pictures\n"
-     "  beside OUT), and prints the saved file's summary; --preview: with the composite preview at PPI\n"
+     "  beside OUT), and prints the saved file's summary; --preview: with the composite preview at "
+     "PPI\n"
      "  (block 1; --separated: and one block 11 per separation; --oversampling: 2 x 2\n"
      "  samples a pixel) and the platform preview OUT.png (coverage as alpha)",
      false},
@@ -171,6 +172,17 @@ constexpr Command kCommands[] = {
      "  used separation at R pixels per inch (default 50.8; rendered at its whole part,\n"
      "  N x N samples a pixel) and, with --cut-data, the cut blocks of its placed files;\n"
      "  prints its size (reads only JOB)",
+     false},
+    {kRender, "gravure", "export a job as TIFF images for gravure cylinder engraving",
+     "gravure JOB OUTDIR [--resolution N] [--cm] [--layout separations|interleaved|combined]\n"
+     "        [--compress] [--packbits] [--one-bit] [--blank-rows MIN] [--noise P]\n"
+     "  renders the job's border at N pixels per inch (per cm with --cm; default 150) into\n"
+     "  NN-name.tif per separation (grey, 0 full ink), or job.tif interleaving them (CMYK\n"
+     "  for four) or adding them up (combined); --compress: LZW strips, PackBits with\n"
+     "  --packbits from 600 ppi (236 per cm); --one-bit: 1 bit a pixel; --blank-rows: an\n"
+     "  NN-name.txt listing the runs of at least MIN rows without ink; --noise: gradation\n"
+     "  noise in percent. Prints the size, the strips and the files; a failed export\n"
+     "  leaves no image",
      false},
     {kRender, "thumbnail", "write a thumbnail of a job as LZW TIFF, JPEG or EPS",
      "thumbnail FILE OUT [--box N] [--resolution PPI] [--noise P] [--jpeg 1|2|3] [--eps]\n"

@@ -67,11 +67,14 @@ void ShowGravureMessage(const char* key, int severity) {
 
 // extent × multiplier / divisor in 64 bits, truncated; 0 for a divisor of 0.
 int64_t GravurePixels(int64_t extent, int resolution, int metric) {
-  if (resolution <= 0 || QorDB::getppi() <= 0) return 0;
-  const __int128 multiplier = metric != 0 ? __int128{resolution} * 254 : resolution;
-  const __int128 divisor = metric != 0 ? __int128{QorDB::getppi()} * 100 : QorDB::getppi();
-  const __int128 pixels = __int128{extent} * multiplier / divisor;
-  return pixels > INT64_MAX ? INT64_MAX : pixels < 0 ? 0 : static_cast<int64_t>(pixels);
+  const int64_t ppi = QorDB::getppi();
+  if (resolution <= 0 || ppi <= 0 || extent <= 0) return 0;
+  const int64_t multiplier = metric != 0 ? int64_t{resolution} * 254 : resolution;
+  const int64_t divisor = metric != 0 ? ppi * 100 : ppi;
+  int64_t product = 0;
+  // Beyond 64 bits is far beyond any image: as large as can be said.
+  if (__builtin_mul_overflow(extent, multiplier, &product)) return INT64_MAX;
+  return product / divisor;
 }
 
 QorSys::tn_rectangle<int> GravureRectangle(const jobstr* job,
