@@ -10,8 +10,9 @@
 
 #include <tiffio.h>
 
+#include "tiff_client_p.h"
+
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -24,17 +25,12 @@ namespace {
 // strip is never held whole.
 constexpr tmsize_t kLzwCodingBuffer = 64 * 1024;
 
-int LzwQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
 }  // namespace
 
-struct lzwouttyp::State {
+struct lzwouttyp::State : TiffClientFile {
   TiffOutStream* out = nullptr;
   TIFF* tiff = nullptr;
-  // The client file libtiff sees: its size and position, and whether the
-  // bytes written now are strip bytes that go on to `out`.
-  uint64_t size = 0;
-  uint64_t position = 0;
+  // Whether the bytes libtiff writes now are strip bytes that go on to `out`.
   bool passing = false;
   uint64_t coded = 0;
   bool failed = false;
@@ -60,9 +56,8 @@ struct lzwouttyp::State {
     tiff = nullptr;
   }
 
-  static tmsize_t Read(thandle_t, void*, tmsize_t) { return 0; }
   static tmsize_t Write(thandle_t handle, void* bytes, tmsize_t count) {
-    auto* s = static_cast<State*>(handle);
+    auto* s = static_cast<State*>(Of(handle));
     if (count < 0) return -1;
     if (s->passing) {
       // Strip bytes are appended in order; anything else is not expected.
@@ -77,16 +72,6 @@ struct lzwouttyp::State {
     s->size = std::max(s->size, s->position);
     return count;
   }
-  static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
-    auto* s = static_cast<State*>(handle);
-    uint64_t base = 0;
-    if (whence == SEEK_CUR) base = s->position;
-    if (whence == SEEK_END) base = s->size;
-    s->position = base + offset;
-    return s->position;
-  }
-  static int CloseProc(thandle_t) { return 0; }
-  static toff_t Size(thandle_t handle) { return static_cast<State*>(handle)->size; }
 };
 
 lzwouttyp::lzwouttyp(std::unique_ptr<TiffOutStream> stream, int predictor)
@@ -108,13 +93,7 @@ bool lzwouttyp::Prepare(int width, int height, int bitsPerSample, int samplesPer
       samplesPerPixel <= 0) {
     return false;
   }
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (!options) return false;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, LzwQuiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, LzwQuiet, nullptr);
-  s.tiff = TIFFClientOpenExt("lzw strip", "w", &s, State::Read, State::Write, State::Seek,
-                             State::CloseProc, State::Size, nullptr, nullptr, options);
-  TIFFOpenOptionsFree(options);
+  s.tiff = TiffClientFile::Open("lzw strip", "w", &s, State::Write);
   if (!s.tiff) return false;
   TIFF* t = s.tiff;
   const bool set =

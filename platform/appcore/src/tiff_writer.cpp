@@ -5,10 +5,11 @@
 
 #include <appcore/base_color_list.h>
 
+#include "tiff_client_p.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -24,22 +25,18 @@ constexpr int kTiffWriterMaxSamples = 64;
 // rows (LZW by up to half again), and the directory follows them.
 constexpr uint64_t kTiffWriterClassicLimit = (uint64_t{1} << 32) - (uint64_t{1} << 24);
 
-int TiffWriterQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
 }  // namespace
 
 TiffFilter::TiffFilter(std::unique_ptr<TiffOutStream> stream) : mStream(std::move(stream)) {}
 
 TiffFilter::~TiffFilter() = default;
 
-struct TiffWriter::State {
+struct TiffWriter::State : TiffClientFile {
   std::shared_ptr<TiffFilter> filter;
   TiffOutStream* out = nullptr;
   TIFF* tiff = nullptr;
   // The file libtiff sees, relative to where the stream stood at the start.
   int64_t base = 0;
-  uint64_t size = 0;
-  uint64_t position = 0;
   // Set when the image is abandoned: libtiff's last writes are dropped.
   bool discard = false;
   bool failed = false;
@@ -69,9 +66,8 @@ struct TiffWriter::State {
     return true;
   }
 
-  static tmsize_t Read(thandle_t, void*, tmsize_t) { return 0; }
   static tmsize_t Write(thandle_t handle, void* data, tmsize_t count) {
-    auto* s = static_cast<State*>(handle);
+    auto* s = static_cast<State*>(Of(handle));
     if (count < 0) return -1;
     if (s->discard) return count;
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -95,18 +91,6 @@ struct TiffWriter::State {
     s->position += n;
     return count;
   }
-  static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
-    auto* s = static_cast<State*>(handle);
-    uint64_t origin = 0;
-    if (whence == SEEK_CUR) origin = s->position;
-    if (whence == SEEK_END) origin = s->size;
-    s->position = origin + offset;
-    return s->position;
-  }
-  static int Close(thandle_t) { return 0; }
-  static toff_t Size(thandle_t handle) { return static_cast<State*>(handle)->size; }
-  static int Map(thandle_t, void**, toff_t*) { return 0; }
-  static void Unmap(thandle_t, void*, toff_t) {}
 
   bool SetUp(int width, int height, int bitsPerSample, int samplesPerPixel,
              const ColorspaceInfo& space, int resolutionNumerator, int resolutionDenominator,
@@ -140,14 +124,8 @@ bool TiffWriter::State::SetUp(int width, int height, int bitsPerSample, int samp
   out = filter->GetStream();
   base = out->Position();
   if (base < 0) return false;
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (!options) return false;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffWriterQuiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWriterQuiet, nullptr);
   const char* mode = out->IsBigEndian() ? (big ? "wb8" : "wb") : (big ? "wl8" : "wl");
-  tiff = TIFFClientOpenExt("tiff writer", mode, this, Read, Write, Seek, Close, Size, Map, Unmap,
-                           options);
-  TIFFOpenOptionsFree(options);
+  tiff = Open("tiff writer", mode, this, Write);
   if (!tiff || failed) return false;
 
   const int kind = space.getKind();
