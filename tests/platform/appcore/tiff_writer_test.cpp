@@ -253,7 +253,9 @@ TEST_F(TiffWriterTest, LibtiffReadsEachLayoutAndFilter) {
     const bool named = TIFFGetField(tiff, TIFFTAG_INKNAMES, &inkNames) == 1;
     EXPECT_EQ(named, !c.inkNames.empty());
     if (named && !c.inkNames.empty()) {
-      EXPECT_EQ(std::string(inkNames, c.inkNames.size()), c.inkNames);
+      // libtiff hands the names back without the last NUL.
+      EXPECT_EQ(std::string(inkNames, c.inkNames.size() - 1),
+                c.inkNames.substr(0, c.inkNames.size() - 1));
     }
     uint16_t dotLow = 0, dotHigh = 0;
     EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_DOTRANGE, &dotLow, &dotHigh) == 1, c.dotRange);
