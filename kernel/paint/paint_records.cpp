@@ -922,8 +922,11 @@ void paireaini(jobstr*, QorSys::fil* file, int version, const ReadOptions& optio
 }
 
 void paireaexi() {
-  if (!gRead.open) return;
+  // Groups of patterns read by object records that came before the
+  // separation table (a damaged file: no pass was opened for them) are freed
+  // with the pass's own.
   patreaexi();
+  if (!gRead.open) return;
   degreaexi();
   picreaexi();
   mapreaexi();

@@ -18,9 +18,17 @@ namespace {
 
 std::vector<const QorDB::Object*> gWrittenGroups;
 
+// Removes a group that no pattern record took.
+struct GroupRemover {
+  void operator()(QorDB::Object* group) const { QorDB::objrem(group); }
+};
+
+// A group read in this pass. The pass owns it until a pattern record takes
+// it: a record damaged in or after its group, a pattern table that refuses
+// it and a new pass that starts before this one ended all free it.
 struct ReadGroup {
   QorDB::Object* group = nullptr;
-  bool owned = false;  // a pattern record took it
+  std::unique_ptr<QorDB::Object, GroupRemover> unclaimed;
 };
 std::vector<ReadGroup> gReadGroups;
 int gPatternReadVersion = 20;
@@ -77,12 +85,7 @@ void patreaini(int fileVersion) {
   gPatternReadVersion = fileVersion;
 }
 
-void patreaexi() {
-  for (ReadGroup& g : gReadGroups) {
-    if (!g.owned) QorDB::objrem(g.group);
-  }
-  gReadGroups.clear();
-}
+void patreaexi() { gReadGroups.clear(); }
 
 uint16_t ReadPattern(jobstr* job, QorSys::fil* file, std::shared_ptr<FontReplacementList> fonts,
                      const ReadOptions& options) {
@@ -95,9 +98,12 @@ uint16_t ReadPattern(jobstr* job, QorSys::fil* file, std::shared_ptr<FontReplace
   QorDB::Object* group = nullptr;
   std::size_t groupIndex = 0;
   if (reference == 0) {
-    gReadGroups.push_back({QorDB::gronew(), false});
+    // Owned by the pass before its objects are read: a damaged object record
+    // ends the read of this record with the group still accounted for.
+    std::unique_ptr<QorDB::Object, GroupRemover> created(QorDB::gronew());
+    group = created.get();
+    gReadGroups.push_back({group, std::move(created)});
     groupIndex = gReadGroups.size() - 1;
-    group = gReadGroups[groupIndex].group;
     readListOfObjects(group->asList(), job, file, kRecordGroup, group->getPaint(), fonts, nullptr,
                       options, nullptr);
   } else if (reference > 0 && static_cast<std::size_t>(reference) <= gReadGroups.size()) {
@@ -116,6 +122,6 @@ uint16_t ReadPattern(jobstr* job, QorSys::fil* file, std::shared_ptr<FontReplace
   // names no pattern.
   if (!group) return kNoPattern;
   const uint16_t pattern = patnew(job, group, rep1v, 0, 0, rep2h, flags);
-  if (patpoi(job, pattern)) gReadGroups[groupIndex].owned = true;
+  if (patpoi(job, pattern)) (void)gReadGroups[groupIndex].unclaimed.release();
   return pattern;
 }
