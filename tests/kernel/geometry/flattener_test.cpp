@@ -2,6 +2,7 @@
 // the geometry flattener and the flatten command, checked against renders
 // of the job before and after.
 
+#include "tests/kernel/geometry/opacity_picture.h"
 #include "tests/kernel/paint/paint_test_util.h"
 
 #include <kernel/contone/map_channels.h>
@@ -139,33 +140,7 @@ class FlattenerTest : public PaintJobTest {
                                std::to_string(mPictures++) + ".tif"))
                                  .string();
     mFiles.push_back(path);
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    if (!tiff) return 0;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kSize);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kSize);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 5);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-    TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 254.0);
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 254.0);
-    std::vector<uint8_t> row(static_cast<size_t>(kSize) * 5);
-    for (int y = 0; y < kSize; ++y) {
-      for (int x = 0; x < kSize; ++x) {
-        uint8_t* p = &row[static_cast<size_t>(x) * 5];
-        p[0] = static_cast<uint8_t>(60 + y / 4);  // cyan runs down
-        p[1] = static_cast<uint8_t>(x / 2);       // magenta runs right
-        p[2] = 40;
-        p[3] = 0;
-        p[4] = alpha(x, y);
-      }
-      if (TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) != 1) break;
-    }
-    TIFFClose(tiff);
+    if (!geotest::WriteOpacityPicture(path, kSize, 254.0, alpha)) return 0;
     QorSys::filref ref;
     ref.SetPath(path);
     const int map = mapdattifopa(mJob, ref, -1, -1, 0, 100);
