@@ -5,6 +5,11 @@
 // Counters: regions of the planar map, blender calls (one per new object),
 // rasterised regions, peak resident memory of the process so far.
 //
+// The flattened copy a version-18 save writes of the K = 100 scene
+// (SpaSetter::FlattenJobSpa with the older-version settings at 300 ppi): the
+// job stays as it is, the copy is a new tree (target: at most 1 x
+// Ghostscript's pdfwrite of the scene below).
+//
 // Beside it:
 // - Clipper's union of the same circles flattened as the set operations
 //   flatten them (the planar map's target: at most 3 x this);
@@ -15,6 +20,7 @@
 #include "bench/circle_paths.h"
 #include "tests/support/tiny_pdf.h"
 
+#include <kernel/geometry/flatten_setup.h>
 #include <kernel/geometry/flattening_need.h>
 #include <kernel/geometry/geo_flattener.h>
 #include <kernel/job/file_selector.h>
@@ -31,8 +37,8 @@
 #include <syslib/progress.h>
 
 #include <benchmark/benchmark.h>
-#include "bench/bench_run.h"
 #include <unistd.h>
+#include "bench/bench_run.h"
 
 #include <algorithm>
 #include <array>
@@ -127,6 +133,35 @@ void Flatten(benchmark::State& state) {
   state.counters["blender_calls"] = last.outputs;
   state.counters["blended"] = last.blended;
   state.counters["rasters"] = last.rasterised;
+  state.counters["peak_rss_MB"] = static_cast<double>(BenchRun::PeakResidentMegabytes());
+}
+
+void FlattenedCopy(benchmark::State& state) {
+  static const bool started = (TivaneLibInitialize(), true);
+  (void)started;
+  const Scene scene = MakeScene(static_cast<int>(state.range(0)));
+  jobstr* job = MakeJob(scene, state.range(1) != 0);
+  int layers = 0;
+  for (auto _ : state) {
+    SpaSetter setup(job, false);
+    setup.PrepareForOldTivaneFileOutput();
+    setup.setUseTempFiles(true);
+    setup.setNoise(0);
+    setup.setResolution(300.0);
+    setup.setMaximumResolution(300.0);
+    QorDB::SpatialTree* copy = setup.FlattenJobSpa();
+    state.PauseTiming();
+    if (!copy) {
+      state.SkipWithError("no flattened copy");
+      break;
+    }
+    layers = copy->getCount();
+    QorDB::spadel(copy);
+    FileSelector::Instance().RemoveTempFiles();
+    state.ResumeTiming();
+  }
+  jobClose(job);
+  state.counters["copy_layers"] = layers;
   state.counters["peak_rss_MB"] = static_cast<double>(BenchRun::PeakResidentMegabytes());
 }
 
@@ -238,6 +273,10 @@ void GhostscriptTiffsep(benchmark::State& state) { Ghostscript(state, "-sDEVICE=
 // Arguments: K, and 1 for the Multiply scene (0: 50 % opacity).
 BENCHMARK(Flatten)
     ->ArgsProduct({{10, 100, 1000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(FlattenedCopy)
+    ->ArgsProduct({{100}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(ClipperUnion)->ArgsProduct({{10, 100, 1000}, {0}})->Unit(benchmark::kMillisecond);

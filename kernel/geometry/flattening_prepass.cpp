@@ -1,6 +1,7 @@
 #include <kernel/geometry/flattening_prepass.h>
 
 #include <kernel/geometry/flattening_need.h>
+#include <kernel/geometry/prepass_vectorizer_p.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/paint/paint_queries.h>
@@ -17,6 +18,7 @@
 #include <setoplib/setop_model.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace TivaneLib {
@@ -155,7 +157,7 @@ struct TNBlendFlattenerPrePass::Impl {
   QorDB::SpatialTree* tree = nullptr;
   bool handedOver = false;
   bool smoothing = true;
-  bool clipOpaque = false;
+  bool clipOpaque = true;
   bool needs = true;
   std::vector<Record> records;
   std::vector<QorDB::Object*> kept;
@@ -208,6 +210,42 @@ class KnockoutGroupVisitor : public QorDB::ObjectVisitor {
   bool mInteracting = false;
 };
 
+// Collects, for the compounds and paths of a group's copy, the pieces their
+// opacity is cut into: (old, new) pairs, a null new for a dropped member.
+class CollectorVisitor : public TNObjectVisitor {
+ public:
+  using Pairs = std::vector<std::pair<QorDB::Object*, QorDB::Object*>>;
+  CollectorVisitor(TNBlendFlattenerPrePass::Impl& impl, const NeedsFlatten& test, Pairs& pairs)
+      : TNObjectVisitor(static_cast<uint32_t>(impl.settings.objectFlagsToCheck),
+                        static_cast<uint32_t>(impl.settings.objectFlagsWanted),
+                        static_cast<uint32_t>(impl.settings.layerFlagsToCheck),
+                        static_cast<uint32_t>(impl.settings.layerFlagsWanted)),
+        mImpl(impl),
+        mTest(test),
+        mPairs(pairs) {}
+  bool VisitCompound(QorDB::Sequence* compound) override {
+    Collect(compound);
+    return false;
+  }
+  bool VisitPath(QorDB::Path* path) override {
+    Collect(path);
+    return false;
+  }
+
+ private:
+  void Collect(QorDB::Object* object) {
+    VectorizeObjectOpacity(
+        mTest, mImpl.settings.vectorizeICTs, object,
+        [this](QorDB::Object* old, QorDB::Object* replacement) {
+          if (replacement != old) mPairs.emplace_back(old, replacement);
+        },
+        mImpl.smoothing, mImpl.clipOpaque);
+  }
+  TNBlendFlattenerPrePass::Impl& mImpl;
+  const NeedsFlatten& mTest;
+  Pairs& mPairs;
+};
+
 class PrePassVisitor : public TNObjectVisitor {
  public:
   PrePassVisitor(TNBlendFlattenerPrePass::Impl& impl, const NeedsFlatten& test)
@@ -256,10 +294,7 @@ class PrePassVisitor : public TNObjectVisitor {
       QorDB::AcceptVisitor(knockout, group);
       if (!knockout.Interacting()) return true;
     }
-    // Pending: the opacity of the group's members is to be cut with the
-    // vectorised regions (prepass_vectorizer_p.h) through the collector
-    // walk; until then the group is copied as it is.
-    WholeWithWalk(group);
+    TakeGroupAsOne(group);
     return false;
   }
 
@@ -270,19 +305,53 @@ class PrePassVisitor : public TNObjectVisitor {
     if (object->hasProperties(QorDB::kPropOpenPath, true) || paint == 2) return;
     const paityp* r = paipoi(&mImpl.job, paint);
     if (r && r->fla == kPaintFlat && r->col == 2) return;
-    // Pending: cutting the object by the vectorised opaque and visible
-    // regions of its picture's opacity channel or its soft mask
-    // (prepass_vectorizer_p.h traces them) is not wired in yet: the object
-    // is copied whole and flattened as it is.
-    Record record;
-    record.object = DuplicateObject(object);
-    record.needs = mTest.ObjectNeedsFlattening(object);
-    if (record.object) mImpl.records.push_back(record);
+    VectorizeObjectOpacity(
+        mTest, mImpl.settings.vectorizeICTs, object,
+        [this](QorDB::Object* old, QorDB::Object* replacement) { RecordPiece(old, replacement); },
+        mImpl.smoothing, mImpl.clipOpaque);
   }
-  void WholeWithWalk(QorDB::Object* object) {
+  // One piece of a path-like object: the object unchanged is copied, a
+  // dropped one records nothing.
+  void RecordPiece(QorDB::Object* old, QorDB::Object* replacement) {
+    if (!replacement) return;
+    Record record;
+    if (replacement == old) {
+      record.object = DuplicateObject(old);
+    } else {
+      record.object = replacement;
+      if (old->hasProperties(QorDB::kPropSelected, true)) QorDB::select(replacement);
+    }
+    if (!record.object) return;
+    record.needs = mTest.ObjectNeedsFlattening(record.object);
+    mImpl.records.push_back(record);
+  }
+  // A group whose members act on each other is copied as one unit, each
+  // compound and path in the copy cut by its opacity.
+  void TakeGroupAsOne(QorDB::Sequence* group) {
+    QorDB::Object* copy = DuplicateObject(group);
+    if (!copy) return;
+    std::vector<std::pair<QorDB::Object*, QorDB::Object*>> pairs;
+    {
+      CollectorVisitor collector(mImpl, mTest, pairs);
+      QorDB::AcceptVisitor(collector, copy);
+    }
+    for (std::size_t i = 0; i < pairs.size();) {
+      QorDB::Object* old = pairs[i].first;
+      QorDB::Object* anchor = old;
+      for (; i < pairs.size() && pairs[i].first == old; ++i) {
+        if (!pairs[i].second) continue;
+        QorDB::insert(anchor, pairs[i].second, true);
+        anchor = pairs[i].second;
+      }
+      // The copy is the pre-pass's own: the old member goes for good.
+      QorDB::remove(old, false);
+    }
+    WholeWithWalk(copy, false);
+  }
+  void WholeWithWalk(QorDB::Object* object, bool duplicate = true) {
     mPrevious = nullptr;
     Record record;
-    record.object = DuplicateObject(object);
+    record.object = duplicate ? DuplicateObject(object) : object;
     if (!record.object) return;
     NeedsFlattenVisitor walk(mTest, mImpl.settings.layerFlagsToCheck,
                              mImpl.settings.layerFlagsWanted, mImpl.settings.objectFlagsToCheck,

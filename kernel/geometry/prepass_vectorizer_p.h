@@ -10,6 +10,7 @@
 #include <objectdb/objectdb_fwd.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -126,5 +127,35 @@ KERNEL_API QorDB::Object* PlacePixelCompound(jobstr* job, uint16_t paint,
 KERNEL_API VectorizedRegion ContentRectangle(jobstr* job, uint16_t paint,
                                              QorSys::QorImageStreamBase& stream,
                                              uint8_t background);
+
+}  // namespace TivaneLib
+
+class NeedsFlatten;
+
+namespace TivaneLib {
+
+// Receives the pieces that stand for one object after its opacity was cut:
+// (old, old) leaves the object as it is, (old, null) drops it, (old, new)
+// hands over a new object (owned by the receiver from then on; one old
+// object may be given several, in painting order).
+using OpacityCallback = std::function<void(QorDB::Object* old, QorDB::Object* replacement)>;
+
+// Cuts an object by the vectorised opaque and visible regions of its
+// picture's opacity channel (a mapped picture, when the test flattens
+// opacity channels) or of its soft mask, so that shapes which are only
+// fully on or fully off no longer need flattening. With `vectorize` false
+// the object is passed on unchanged.
+KERNEL_API void VectorizeObjectOpacity(const NeedsFlatten& test, bool vectorize,
+                                       QorDB::Object* object, const OpacityCallback& callback,
+                                       bool smoothing, bool clipOpaque);
+// The picture's opacity channel of a mapped-picture object, then its soft
+// mask.
+KERNEL_API void VectorizePictureOpacity(const NeedsFlatten& test, QorDB::Object* object,
+                                        const OpacityCallback& callback, bool smoothing,
+                                        bool clipOpaque);
+// The soft mask of `working`, a piece of `source` (or `source` itself).
+KERNEL_API void VectorizeSoftMask(const NeedsFlatten& test, QorDB::Object* source,
+                                  QorDB::Object* working, const OpacityCallback& callback,
+                                  bool smoothing, bool clipOpaque);
 
 }  // namespace TivaneLib

@@ -6,6 +6,7 @@ list(APPEND KERNELLIB_SOURCES
   geometry/flattening_need.cpp
   geometry/flattening_prepass.cpp
   geometry/prepass_vectorizer.cpp
+  geometry/opacity_vectorizer.cpp
   geometry/geo_flattener.cpp
   geometry/geo_mapper_bridge.cpp
   geometry/flatten_picture.cpp

@@ -5,6 +5,7 @@
 
 #include <kernel/geometry/flattening_visitors.h>
 #include <kernel/geometry/geo_flattener.h>
+#include <kernel/geometry/opacity_vectorizer.h>
 #include <kernel/geometry/paint_blender.h>
 #include <kernel/geometry/set_operations.h>
 #include <kernel/job/file_selector.h>
@@ -169,9 +170,13 @@ QorDB::SpatialTree* SpaSetter::FlattenJobSpa() {
     return state.GetInserter().GetTree();
   }
   if (mVectorizeOpacity) {
-    // Pending: the copy is walked by the opacity vectoriser of the pre-pass
-    // once that visitor exists; until then the copy keeps its opacity.
+    // Nothing to flatten, but opacity that is only a shape is cut into
+    // plain objects in a copy of the artwork.
     QorDB::SpatialTree* copy = QorDB::spadup(jobGetSpahan(mJob));
+    if (copy) {
+      TivaneLib::VectorizeOpacityVisitor vectorizer(mJob);
+      QorDB::AcceptVisitor(vectorizer, copy);
+    }
     mCancelled = false;
     return copy;
   }

@@ -2,6 +2,7 @@
 // flattening of a job in place, the cache of flattened copies, and the raster
 // road that flattens objects into one picture.
 
+#include "tests/kernel/geometry/opacity_picture.h"
 #include "tests/kernel/paint/paint_test_util.h"
 
 #include <kernel/contone/map_access.h>
@@ -27,6 +28,7 @@
 #include <kernel/render/scan_converter.h>
 #include <kernel/render/separation_table.h>
 #include <kernel/separation/colors.h>
+#include <kernel/separation/separation_usage.h>
 
 #include <appcore/localization.h>
 #include <genlib/message.h>
@@ -234,6 +236,60 @@ TEST_F(FlattenSetupTest, SettingsOfTheSetUpAndTheDisabledFlattener) {
 
 // Saving in version 18 writes the flattened copy; the job keeps its own
 // artwork and current layer.
+// Nothing to flatten but a picture whose opacity is only on or off: the
+// vectorise-only set-up hands back a copy in which the picture is cut to its
+// opaque half without the channel; the copy renders as the job, whose own
+// artwork is untouched. Without the flag there is no copy.
+TEST_F(FlattenSetupTest, VectorizeOnlyCopyCutsOpacityThatIsAShape) {
+  const std::string path = (mFolder / "half.tif").string();
+  ASSERT_TRUE(
+      geotest::WriteOpacityPicture(path, 200, 254.0, [](int x, int) { return x < 100 ? 255 : 0; }));
+  QorSys::filref ref;
+  ref.SetPath(path);
+  const int map = mapdattifopa(mJob, ref, -1, -1, 0, 100);
+  ASSERT_TRUE(maphasopa(mJob, map));
+  const int geometry[6] = {20000, 20000, 30000, 20000, 20000, 30000};
+  Add(10000, 10000, 50000, 50000, Flat16({{mYellow, 30 * 256}}));
+  QorDB::Path* picture = Add(20000, 20000, 40000, 40000,
+                             painewmap(mJob, 0, static_cast<uint16_t>(map), geometry, kSetupFull,
+                                       Normal, kNoSoftMask, kPaintNoScreen));
+  updateSeparationUsage(mJob);
+  const std::vector<uint8_t> before = Render(mJob);
+  for (const bool vectorize : {false, true}) {
+    SCOPED_TRACE(vectorize ? "vectorise opacity" : "nothing to do");
+    SpaSetter setup(mJob, false);
+    setup.setUseColorManager(false);
+    setup.setVectorizeOpacity(vectorize);
+    QorDB::SpatialTree* copy = setup.FlattenJobSpa();
+    EXPECT_FALSE(setup.FlatteningWasCancelled());
+    if (!vectorize) {
+      EXPECT_EQ(copy, nullptr);
+      continue;
+    }
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, jobGetSpahan(mJob));
+    EXPECT_FALSE(picture->hasProperties(QorDB::kPropDeleted, true));
+    EXPECT_TRUE(maphasopa(mJob, paipoi(mJob, picture->getPaint())->ref));
+    // In the copy: the picture, deleted, and its opaque half without the
+    // channel.
+    int withChannel = 0;
+    int without = 0;
+    QorDB::ListScan scan(copy, QorDB::kPropPath, QorDB::kPropDeleted, 0, 0, 0);
+    while (QorDB::Object* o = scan.next()) {
+      const paityp* r = paipoi(mJob, o->getPaint());
+      if (r && r->fla == kPaintMapped) ++(maphasopa(mJob, r->ref) ? withChannel : without);
+    }
+    EXPECT_EQ(withChannel, 0);
+    EXPECT_EQ(without, 1);
+    QorDB::SpatialTree* own = jobGetSpahan(mJob);
+    jobSetSpahan(mJob, copy);
+    const std::vector<uint8_t> after = Render(mJob);
+    jobSetSpahan(mJob, own);
+    EXPECT_LE(WorstDifference(before, after), 2);
+    QorDB::spadel(copy);
+  }
+}
+
 TEST_F(FlattenSetupTest, OlderVersionSaveWritesTheFlattenedCopy) {
   TransparentScene();
   const std::vector<uint8_t> before = Render(mJob);

@@ -2,11 +2,15 @@
 // the geometry flattener and the flatten command, checked against renders
 // of the job before and after.
 
+#include "tests/kernel/geometry/opacity_picture.h"
 #include "tests/kernel/paint/paint_test_util.h"
 
+#include <kernel/contone/map_channels.h>
+#include <kernel/contone/map_store.h>
 #include <kernel/geometry/flattening_prepass.h>
 #include <kernel/geometry/geo_flattener.h>
 #include <kernel/geometry/geo_mapper_bridge.h>
+#include <kernel/geometry/opacity_vectorizer.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
@@ -20,16 +24,22 @@
 #include <kernel/render/options.h>
 #include <kernel/render/scan_converter.h>
 #include <kernel/render/separation_table.h>
+#include <kernel/separation/separation_usage.h>
 
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/list_scan.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/placement.h>
+#include <sysio/filref.h>
 #include <syslib/progress.h>
+
+#include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,6 +66,9 @@ class FlattenerTest : public PaintJobTest {
   }
   void TearDown() override {
     QorSys::cancelset(false);
+    std::error_code ignored;
+    for (const std::string& f : mFiles) std::filesystem::remove(f, ignored);
+    mFiles.clear();
     FileSelector::Instance().RemoveTempFiles();
     FileSelector::Instance().setUseTempFiles(false);
     PaintJobTest::TearDown();
@@ -100,6 +113,45 @@ class FlattenerTest : public PaintJobTest {
     }
     return out;
   }
+  // The largest difference of two renders, with where it is.
+  static std::string Worst(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                           int& worst) {
+    worst = before.size() == after.size() ? 0 : 255;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
+      const int d = std::abs(int{before[i]} - int{after[i]});
+      if (d > worst) worst = d, at = i;
+    }
+    if (before.empty() || before.size() != after.size()) return "renders differ in size";
+    const std::size_t pitch = before.size() / kPixels;
+    const std::size_t channels = pitch / kPixels;
+    return "row " + std::to_string(at / pitch) + " column " +
+           std::to_string(at % pitch / channels) + " channel " + std::to_string(at % channels) +
+           ": " + std::to_string(before[at]) + " vs " + std::to_string(after[at]);
+  }
+  // A CMYK picture of 200 x 200 pixels at 254 ppi (100 job units a pixel)
+  // with an opacity channel `alpha(x, y)`, placed at its natural size with
+  // its top left corner at (20000, 20000): its pixel edges fall on the
+  // render's every tenth pixel.
+  uint16_t OpacityPicture(const std::function<uint8_t(int, int)>& alpha, uint16_t opacity) {
+    constexpr int kSize = 200;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("flattener_opacity_" + std::to_string(::getpid()) + "_" +
+                               std::to_string(mPictures++) + ".tif"))
+                                 .string();
+    mFiles.push_back(path);
+    if (!geotest::WriteOpacityPicture(path, kSize, 254.0, alpha)) return 0;
+    QorSys::filref ref;
+    ref.SetPath(path);
+    const int map = mapdattifopa(mJob, ref, -1, -1, 0, 100);
+    if (map < 0 || !maphasopa(mJob, map)) return 0;
+    const int geometry[6] = {20000, 20000, 30000, 20000, 20000, 30000};
+    return painewmap(mJob, 0, static_cast<uint16_t>(map), geometry, opacity, Normal, kNoSoftMask,
+                     kPaintNoScreen);
+  }
+  std::vector<std::string> mFiles;
+  int mPictures = 0;
+
   int LayerCount() const {
     int n = 0;
     QorDB::ListScan scan(jobGetSpahan(mJob), QorDB::kPropLayer);
@@ -317,6 +369,192 @@ TEST_F(FlattenerTest, PrePassTakesWhatTouchesTransparency) {
   EXPECT_EQ(prePass.GetKeptCount(), 0u);
   QorDB::objrem(out);
   QorDB::spadel(tree);
+}
+
+// Opacity that is only a shape is cut away before flattening: a picture's
+// opacity channel of 0 and 255 under an opaque paint becomes the picture
+// without the channel, cut to its opaque part; a fully transparent picture
+// goes; gray opacity keeps the channel where anything shows; a 50 % paint
+// is not cut. Cut in place, the job renders as before; flattened, too.
+TEST_F(FlattenerTest, PrePassCutsPicturesByTheirOpacity) {
+  struct Case {
+    const char* name;
+    std::function<uint8_t(int, int)> alpha;
+    uint16_t opacity;
+    bool needs;           // the pre-pass still finds something to flatten
+    int extracted;        // picture outlines copied for the flattener
+    std::size_t kept;     // copies kept out of it
+    bool opacityRemains;  // a piece still has the opacity channel
+    int replacedInPlace;  // objects the in-place cut replaced
+  };
+  const std::vector<Case> cases = {
+      {"left half opaque, right half clear", [](int x, int) { return x < 100 ? 255 : 0; }, k16Full,
+       false, 0, 1, false, 1},
+      {"opaque square, gray band, clear",
+       [](int x, int y) {
+         if (y >= 50 && y < 150 && x >= 20 && x < 80) return 255;
+         return x >= 100 && x < 160 ? 128 : 0;
+       },
+       // The visible part (two outlines) is flattened; the opaque square,
+       // above it, stays out.
+       k16Full, true, 2, 1, true, 1},
+      {"fully transparent", [](int, int) { return 0; }, k16Full, false, 0, 0, false, 0},
+      {"0/255 at 50 %", [](int x, int) { return x < 100 ? 255 : 0; }, 12800, true, 1, 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    // Under the picture a flat that shows where the picture does not.
+    Add(10000, 10000, 50000, 50000, Flat16({{mYellow, 30 * 256}, {mBlack, 10 * 256}}));
+    const uint16_t paint = OpacityPicture(c.alpha, c.opacity);
+    ASSERT_NE(paint, 0);
+    QorDB::Path* picture = Add(20000, 20000, 40000, 40000, paint);
+    updateSeparationUsage(mJob);  // as the editor keeps it after an edit
+    const std::vector<uint8_t> before = Render();
+    BlendFlattenerSettings settings = Settings();
+    settings.flattenOpacityChannels = true;
+    {
+      TivaneLib::TNBlendFlattenerPrePass prePass(*mJob, settings, {});
+      prePass.Run();
+      EXPECT_EQ(prePass.JobNeedsFlattening(), c.needs);
+      QorDB::SpatialTree* tree = prePass.ExtractSpahanForFlattening();
+      ASSERT_NE(tree, nullptr);
+      int extracted = 0;
+      bool withOpacity = false;
+      QorDB::ListScan scan(tree, QorDB::kPropPath);
+      while (QorDB::Object* o = scan.next()) {
+        if (o->getPaint() == paint || o->getPaint() == picture->getPaint()) withOpacity = true;
+        if (const paityp* r = paipoi(mJob, o->getPaint()); r && r->fla == kPaintMapped) {
+          ++extracted;
+          withOpacity = withOpacity || maphasopa(mJob, r->ref);
+        }
+      }
+      EXPECT_EQ(extracted, c.extracted);
+      EXPECT_EQ(withOpacity, c.opacityRemains);
+      // The flat under the picture goes along when the picture is taken.
+      EXPECT_EQ(prePass.GetKeptCount(), c.kept + (c.needs ? 0 : 1));
+      QorDB::Layer* out = QorDB::laynew();
+      prePass.Finalize(out);
+      if (!c.needs && c.kept == 1) {
+        // The opaque half: the same picture without its channel, cut to the
+        // half.
+        QorDB::Object* half = out->getTail();
+        ASSERT_NE(half, nullptr);
+        const paityp* r = paipoi(mJob, half->getPaint());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->fla, kPaintMapped);
+        EXPECT_FALSE(maphasopa(mJob, r->ref));
+        const auto box = half->getBoundingBox();
+        EXPECT_NEAR(box.top, 20000, 2);
+        EXPECT_NEAR(box.left, 20000, 2);
+        EXPECT_NEAR(box.bottom, 40000, 2);
+        EXPECT_NEAR(box.right, 30000, 2);
+      }
+      QorDB::objrem(out);
+      QorDB::spadel(tree);
+    }
+    // The job itself is untouched by the pre-pass.
+    EXPECT_EQ(picture->getPaint(), paint);
+    EXPECT_FALSE(picture->hasProperties(QorDB::kPropDeleted, true));
+    int worst = 0;
+    if (c.needs) {
+      // Flattened through the cut pieces, the job renders as before.
+      TivaneGeo::Flatten(mJob, settings);
+      ASSERT_NE(FlattenedLayer(), nullptr);
+      const std::string where = Worst(before, Render(), worst);
+      EXPECT_LE(worst, 2) << where;
+    }
+    // Cut in place (a copy of the tree that the vectorise-only save walks),
+    // the job renders as before; a fully transparent picture stays.
+    TearDown();
+    SetUp();
+    Add(10000, 10000, 50000, 50000, Flat16({{mYellow, 30 * 256}, {mBlack, 10 * 256}}));
+    QorDB::Path* again = Add(20000, 20000, 40000, 40000, OpacityPicture(c.alpha, c.opacity));
+    updateSeparationUsage(mJob);
+    const std::vector<uint8_t> original = Render();
+    TivaneLib::VectorizeOpacityVisitor visitor(mJob);
+    QorDB::AcceptVisitor(visitor, jobGetSpahan(mJob));
+    EXPECT_EQ(visitor.GetReplacedCount(), c.replacedInPlace);
+    EXPECT_EQ(again->hasProperties(QorDB::kPropDeleted, true), c.replacedInPlace > 0);
+    const std::string where = Worst(original, Render(), worst);
+    EXPECT_LE(worst, 2) << where;
+    // One object on its own: the host gets the pieces, the object stays.
+    TivaneLib::VectorizeOpacityForObject one;
+    one.Execute(mJob, again);
+    EXPECT_EQ(one.HasResult(), c.replacedInPlace > 0);
+    std::vector<QorDB::Object*> pieces;
+    one.GetResult(pieces);
+    EXPECT_FALSE(one.HasResult());
+    for (QorDB::Object* piece : pieces) QorDB::objrem(piece);
+  }
+}
+
+// A luminosity soft mask whose one object is a picture of only black and
+// white: the masked object is cut into the part the mask lets through,
+// without the mask, and nothing else; the job renders as before.
+TEST_F(FlattenerTest, BilevelSoftMaskBecomesACut) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("flattener_mask_" + std::to_string(::getpid()) + ".tif"))
+                               .string();
+  mFiles.push_back(path);
+  {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 200);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 200);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 254.0);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 254.0);
+    std::vector<uint8_t> row(200);
+    for (int x = 0; x < 200; ++x) row[static_cast<size_t>(x)] = x < 80 ? 0 : 255;
+    for (int y = 0; y < 200; ++y) TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0);
+    TIFFClose(tiff);
+  }
+  QorSys::filref ref;
+  ref.SetPath(path);
+  const int map = mapdattif(mJob, ref);
+  ASSERT_GE(map, 0);
+  const int geometry[6] = {20000, 20000, 30000, 20000, 20000, 30000};
+  const uint16_t picture = painewmap(mJob, 0, static_cast<uint16_t>(map), geometry, k16Full, Normal,
+                                     kNoSoftMask, kPaintNoScreen);
+  QorDB::Sequence* maskGroup = QorDB::gronew();
+  QorDB::addontop(maskGroup, Box(20000, 20000, 40000, 40000, picture));
+  const uint16_t mask = masknew(mJob, maskGroup, 1);
+  Add(10000, 10000, 50000, 50000, Flat16({{mYellow, 40 * 256}}));
+  QorDB::Path* masked =
+      Add(15000, 15000, 45000, 45000,
+          paintAdjustSoftMask(mJob, Flat16({{mCyan, 70 * 256}, {mMagenta, 20 * 256}}), mask));
+  updateSeparationUsage(mJob);
+  const std::vector<uint8_t> before = Render();
+  BlendFlattenerSettings settings = Settings();
+  {
+    TivaneLib::TNBlendFlattenerPrePass prePass(*mJob, settings, {});
+    prePass.Run();
+    EXPECT_FALSE(prePass.JobNeedsFlattening());
+    QorDB::Layer* out = QorDB::laynew();
+    prePass.Finalize(out);
+    bool anyMask = false;
+    for (QorDB::Object* o = out->getHeader(); o; o = o->getNext()) {
+      const paityp* r = paipoi(mJob, o->getPaint());
+      anyMask = anyMask || (r && r->maskref != kNoSoftMask);
+    }
+    EXPECT_FALSE(anyMask);
+    EXPECT_GE(out->getCount(), 2);
+    QorDB::objrem(out);
+    QorDB::spadel(prePass.ExtractSpahanForFlattening());
+  }
+  TivaneLib::VectorizeOpacityVisitor visitor(mJob);
+  QorDB::AcceptVisitor(visitor, jobGetSpahan(mJob));
+  EXPECT_EQ(visitor.GetReplacedCount(), 1);
+  EXPECT_TRUE(masked->hasProperties(QorDB::kPropDeleted, true));
+  int worst = 0;
+  const std::string where = Worst(before, Render(), worst);
+  EXPECT_LE(worst, 2) << where;
 }
 
 // ---- The bridge -------------------------------------------------------------------------

@@ -97,13 +97,15 @@ class KERNEL_API channelrip : public chripclass {
  private:
   void Write(uint8_t* line);
 
-  int mSeparation;
+  // Kept for the record of what the writer was made for; nothing reads them
+  // (unity builds that see the whole class otherwise warn).
+  [[maybe_unused]] int mSeparation;
   int mLines;
   int mLineLength;
   int mCounter = 0;
   int mElement;
   int mOpacityElement;
-  int mProgressStart;
+  [[maybe_unused]] int mProgressStart;
   int mProgressEnd;
   int mProgressTotal;
   int mNoise;
