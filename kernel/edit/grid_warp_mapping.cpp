@@ -225,7 +225,11 @@ MapResult GridMapper::Map(double v, double h, int& outV, int& outH) {
       }
     }
   }
-  if (SolveCell(bestR, bestC, v, h, true, J, K) != Solve::kInside) return MapResult::kFailed;
+  if (SolveCell(bestR, bestC, v, h, true, J, K) != Solve::kInside) {
+    mMetCorrupt = true;
+    WarnCorruptGrid();
+    return MapResult::kFailed;
+  }
   mRow = bestR;
   mColumn = bestC;
   Destination(mRow, mColumn, J, K, v, h, outV, outH);
