@@ -48,8 +48,8 @@
 #include "tools/host_screens.h"
 #include "tools/host_server_link.h"
 #include "tools/host_staggered_cut.h"
-#include "tools/host_warp.h"
 #include "tools/host_tree.h"
+#include "tools/host_warp.h"
 
 #include <kernel/contone/ict_file.h>
 #include <kernel/job/archive.h>

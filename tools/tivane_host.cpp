@@ -64,7 +64,8 @@ constexpr Command kCommands[] = {
      "  paints, separations), saves it to OUT (default: FILE-saved beside it), in the\n"
      "  job-file version N when given (17, 18 or 20; 19 only for Japanese users; an\n"
      "  older version holds a flattened copy, layer \"LAYER FLATTENED\", its pictures\n"
-     "  beside OUT), and prints the saved file's summary; --preview: with the composite preview at PPI\n"
+     "  beside OUT), and prints the saved file's summary; --preview: with the composite preview at "
+     "PPI\n"
      "  (block 1; --separated: and one block 11 per separation; --oversampling: 2 x 2\n"
      "  samples a pixel) and the platform preview OUT.png (coverage as alpha)",
      false},

@@ -192,7 +192,8 @@ class Warper {
 
   MapResult MapSource(int v, int h, int& outV, int& outH) {
     double sourceH = h;
-    if (griexpand != 0 && h > mSourceHMax) sourceH -= static_cast<double>(mSourceHMax) - mSourceHMin;
+    if (griexpand != 0 && h > mSourceHMax)
+      sourceH -= static_cast<double>(mSourceHMax) - mSourceHMin;
     mMapper.SetCentres(mCentreSource, mCentreDestination);
     return mMapper.Map(v, sourceH, outV, outH);
   }
@@ -276,8 +277,7 @@ class Warper {
 
 // Walks a list: layers and groups that are not selected are entered, every
 // selected object is warped into `into`.
-void WarpSelected(jobstr* job, Warper& warper, QorDB::List* list, QorDB::List* into,
-                  int depth) {
+void WarpSelected(jobstr* job, Warper& warper, QorDB::List* list, QorDB::List* into, int depth) {
   if (!list || depth > 64) return;
   for (QorDB::Object* m = list->getHeader(); m; m = m->getNext()) {
     if (QorSys::Progress::isCanceled()) return;
@@ -347,7 +347,9 @@ int gridwarpdo(jobstr* job, bool fullResolution, int* warped) {
   return 0;
 }
 
-int gridwarpdo(jobstr* job, bool fullResolution) { return gridwarpdo(job, fullResolution, nullptr); }
+int gridwarpdo(jobstr* job, bool fullResolution) {
+  return gridwarpdo(job, fullResolution, nullptr);
+}
 
 int gridwarpJob(jobstr* job, const GridwarpSettings& settings) {
   reversegrid = settings.reversegrid;

@@ -231,7 +231,9 @@ class GridFill {
   int mRulerH;
 };
 
-int Saturate(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX)); }
+int Saturate(int64_t value) {
+  return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
 
 // Repeats the read part (columns 0 .. n - 1) of every row across.
 void RepeatColumns(griwarstr& g, int n, int copies) {
@@ -327,8 +329,8 @@ int ReadWarpText(griwarstr& record, std::string_view text, unsigned int type, in
     fill.Block(header.firstBlock, true, reference);
     const BlockKind second = NextHeader(reader);
     fill.Block(second, false, reference);
-    const int64_t shift = second == BlockKind::kTranspose ? int64_t{reference} - rulerV
-                                                          : int64_t{rulerV} - reference;
+    const int64_t shift =
+        second == BlockKind::kTranspose ? int64_t{reference} - rulerV : int64_t{rulerV} - reference;
     for (int r = 0; r < record.rows; ++r) {
       for (int c = 0; c < n; ++c) {
         record.SetPoint(false, r, c, Saturate(record.GetPointV(false, r, c) + shift),

@@ -36,9 +36,7 @@ void WarnCorruptGrid() {
 }
 
 // How far (J, K) lies outside the unit square.
-double Outside(double J, double K) {
-  return std::max({0.0, -J, J - 1, -K, K - 1});
-}
+double Outside(double J, double K) { return std::max({0.0, -J, J - 1, -K, K - 1}); }
 
 }  // namespace
 
@@ -162,10 +160,10 @@ void GridMapper::Destination(int r, int c, double J, double K, double v, double 
   const double w01 = J * (1 - K);        // S[r-1][c]
   const double w10 = (1 - J) * K;        // S[r][c-1]
   const double w00 = J * K;              // S[r-1][c-1]
-  double mv = w11 * at(r, c, 0) + w01 * at(r - 1, c, 0) + w10 * at(r, c - 1, 0) +
-              w00 * at(r - 1, c - 1, 0);
-  double mh = w11 * at(r, c, 1) + w01 * at(r - 1, c, 1) + w10 * at(r, c - 1, 1) +
-              w00 * at(r - 1, c - 1, 1);
+  double mv =
+      w11 * at(r, c, 0) + w01 * at(r - 1, c, 0) + w10 * at(r, c - 1, 0) + w00 * at(r - 1, c - 1, 0);
+  double mh =
+      w11 * at(r, c, 1) + w01 * at(r - 1, c, 1) + w10 * at(r, c - 1, 1) + w00 * at(r - 1, c - 1, 1);
   outV = RoundToInt(mv);
   outH = RoundToInt(mh);
   if (mSourceCentre == 0 || mDestinationCentre == 0) return;
@@ -188,7 +186,7 @@ MapResult GridMapper::Map(double v, double h, int& outV, int& outH) {
   double J = 0, K = 0;
   const int r0 = std::clamp(mRow, 1, mRows - 1);
   const int c0 = std::clamp(mColumn, 1, mColumns - 1);
-  static constexpr int kNeighbours[8][2] = {{-1, 0}, {1, 0},  {0, -1}, {0, 1},
+  static constexpr int kNeighbours[8][2] = {{-1, 0},  {1, 0},  {0, -1}, {0, 1},
                                             {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
   bool found = TryCell(r0, c0, v, h, J, K);
   for (int i = 0; !found && !mCorrupt && i < 8; ++i) {

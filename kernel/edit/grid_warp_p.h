@@ -23,8 +23,8 @@ inline constexpr int kMaximumLenientRetries = 64;
 // origin is (rulerV, rulerH), `unitsPerInch` job units make an inch) with
 // the loading type; 0, 1 or negative as gridwarpLoad. Warnings go through
 // the message service. On failure the record has no grids.
-KERNEL_API int ReadWarpText(griwarstr& record, std::string_view text, unsigned int type,
-                            int rulerV, int rulerH, int unitsPerInch);
+KERNEL_API int ReadWarpText(griwarstr& record, std::string_view text, unsigned int type, int rulerV,
+                            int rulerH, int unitsPerInch);
 
 // Where a point landed.
 enum class MapResult {

@@ -37,7 +37,9 @@ using TivaneLib::GridWarping::kMaximumGridPoints;
 
 // ---- u_warpmodstr --------------------------------------------------------------
 
-void u_warpmodstr::SetData(void* data) { mData.reset(data, [](void* p) { std::free(p); }); }
+void u_warpmodstr::SetData(void* data) {
+  mData.reset(data, [](void* p) { std::free(p); });
+}
 
 void u_warpmodstr::alloc(int32_t n) { mFlags.assign(static_cast<std::size_t>(std::max(n, 0)), 0); }
 
@@ -205,7 +207,8 @@ void griwarbor(const jobstr* job, QorSys::tn_rectangle<int>& rect) {
   }
   rect = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
   const bool first = reversegrid != 0 && sleeverMode == 0;
-  Include(*record, first, [](int, int) { return true; }, rect);
+  Include(
+      *record, first, [](int, int) { return true; }, rect);
 }
 
 bool gridavail(const jobstr* job) {

@@ -159,11 +159,9 @@ TEST(GridWarpFile, BadInputIsRefusedWithItsLine) {
   const std::vector<Case> cases = {
       {"NotAWarpFile", "Some other file\n" + Head(2, 2, 1), 1,
        "Error in line 1 : Not a valid Tivane Warp File."},
-      {"NotANumber", Head(2, 2, 1) + "BEGIN\n1\n2\nthree\n", 1,
-       "Error: File Read Error in line 9"},
+      {"NotANumber", Head(2, 2, 1) + "BEGIN\n1\n2\nthree\n", 1, "Error: File Read Error in line 9"},
       {"NotFinite", Head(2, 2, 1) + "BEGIN\n1\nnan\n", 1, "Error: File Read Error in line 8"},
-      {"OutsideTheLimits", Head(2, 2, 1) + "BEGIN\n1e9\n", 1,
-       "Error: File Read Error in line 7"},
+      {"OutsideTheLimits", Head(2, 2, 1) + "BEGIN\n1e9\n", 1, "Error: File Read Error in line 7"},
       {"OneColumn", Head(1, 2, 1) + good + good, 1, nullptr},
       {"NegativeHeight", Head(2, -3, 1) + good + good, 1, nullptr},
       {"TooManyPoints", Head(2000, 2000, 1) + good, 1, nullptr},
@@ -270,10 +268,11 @@ TEST(GridWarpMapping, AffineGridsInsideAndOutside) {
     double v, h;
     MapResult result;
   };
-  const Case cases[] = {{1500, 500, MapResult::kMapped},      {0, 0, MapResult::kMapped},
-                        {2999, 3999, MapResult::kMapped},     {700, 3300, MapResult::kMapped},
-                        {-800, 1200, MapResult::kExtrapolated}, {3600, 4700, MapResult::kExtrapolated},
-                        {1200, -2500, MapResult::kExtrapolated}};
+  const Case cases[] = {
+      {1500, 500, MapResult::kMapped},        {0, 0, MapResult::kMapped},
+      {2999, 3999, MapResult::kMapped},       {700, 3300, MapResult::kMapped},
+      {-800, 1200, MapResult::kExtrapolated}, {3600, 4700, MapResult::kExtrapolated},
+      {1200, -2500, MapResult::kExtrapolated}};
   for (const Case& c : cases) {
     int v = 0, h = 0;
     EXPECT_EQ(mapper.Map(c.v, c.h, v, h), c.result) << c.v << "," << c.h;
@@ -295,8 +294,8 @@ TEST(GridWarpMapping, BilinearInverseOfAQuadAndTurnedDestinations) {
   struct Case {
     int counter, flip, v, h;
   };
-  const Case cases[] = {{0, 0, 7000, 4000}, {1, 0, 3000, 6000}, {0, 1, 3000, 6000},
-                        {1, 1, 7000, 4000}};
+  const Case cases[] = {
+      {0, 0, 7000, 4000}, {1, 0, 3000, 6000}, {0, 1, 3000, 6000}, {1, 1, 7000, 4000}};
   for (const Case& c : cases) {
     gricounter = c.counter;
     griwarflip = c.flip;
@@ -418,8 +417,8 @@ TEST_F(GridWarpJob, ReplacesOriginalsAndTurnsFlatVignettesFlat) {
   values[mCyan] = 40;
   uint8_t darker[64] = {};
   darker[mCyan] = 60;
-  const uint16_t vignette = painewlincir(mJob, kPaintLinear, 0, values, darker, 1, 0, 0, 1, 0, 0,
-                                         0, kOpaque, Normal, kNoSoftMask, 0);
+  const uint16_t vignette = painewlincir(mJob, kPaintLinear, 0, values, darker, 1, 0, 0, 1, 0, 0, 0,
+                                         kOpaque, Normal, kNoSoftMask, 0);
   ASSERT_EQ(paifla(mJob, vignette), kPaintLinear);
   // Both ends of one colour, as a read job file may hold them.
   paityp* record = paipoi(mJob, vignette);
@@ -450,8 +449,7 @@ TEST_F(GridWarpJob, RefusesWithoutGridAndUnreadableFiles) {
   EXPECT_EQ(messages.Texts().back(), "Error : No warp grid loaded");
   const QorSys::FileSpec missing(std::filesystem::temp_directory_path() / "no-such-grid.warp");
   EXPECT_EQ(gridwarpLoad(mJob, missing, 0), 1);
-  EXPECT_EQ(messages.Texts().back(),
-            "Cannot open gridfile " + missing.GetPathAsUtf8() + "!");
+  EXPECT_EQ(messages.Texts().back(), "Cannot open gridfile " + missing.GetPathAsUtf8() + "!");
   EXPECT_FALSE(gridavail(mJob));
 
   // A file that loads.
@@ -536,8 +534,10 @@ TEST_F(GridWarpJob, Block30SkipsRowEndsAndCountsMustFit) {
   std::vector<uint8_t> shortened(older.data().begin(), older.data().end() - 4);
   Bytes truncated;
   truncated.append(shortened);
-  const Case cases[] = {{"Whole", older, true}, {"CountsBeyondTheBlock", tooMany, false},
-                        {"OneWordShort", truncated, false}, {"Empty", Bytes().i32(0).i32(0), false}};
+  const Case cases[] = {{"Whole", older, true},
+                        {"CountsBeyondTheBlock", tooMany, false},
+                        {"OneWordShort", truncated, false},
+                        {"Empty", Bytes().i32(0).i32(0), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFile file;
