@@ -25,7 +25,8 @@ namespace {
 
 // A few points through the grids: the corners, the centre and beyond.
 void MapSome(const griwarstr& grid) {
-  if (!grid.HasGrids() || grid.gridA.empty()) return;
+  // A point may visit every cell: large grids are the reader's work here.
+  if (!grid.HasGrids() || grid.gridA.empty() || int64_t{grid.rows} * grid.columns > 10000) return;
   using TivaneLib::GridWarping::GridMapper;
   GridMapper forward(grid.gridA.data(), grid.gridB.data(), grid.rows, grid.columns);
   GridMapper backward(grid.gridB.data(), grid.gridA.data(), grid.rows, grid.columns);

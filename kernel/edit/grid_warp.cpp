@@ -140,6 +140,9 @@ class Warper {
   };
 
   // A group of the warped members of a list, with the list's paint.
+  // Pending: a soft mask in that paint is not warped with the group (its
+  // contents warped and made a new mask pattern); the group keeps the mask
+  // as it was.
   QorDB::Object* WarpList(QorDB::List* list, bool inCompound, int depth, uint16_t paint) {
     std::unique_ptr<QorDB::Sequence> group(QorDB::gronew());
     for (QorDB::Object* m = list->getHeader(); m; m = m->getNext()) {
