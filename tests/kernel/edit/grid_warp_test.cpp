@@ -408,6 +408,21 @@ TEST_F(GridWarpJob, WarpsTheSelectionOntoTheWarpLayer) {
   EXPECT_EQ(points.front(), std::make_pair(c + 5000, c + 5500));
   // The original stays (keepOriginalPaths), unselected.
   EXPECT_FALSE(square->hasProperties(QorDB::kPropDeleted | QorDB::kPropSelected, true));
+
+  // Warped back from grid B to grid A: the square again, and the grids are
+  // as they were.
+  const std::vector<int32_t> gridA = mJob->gridWarp->gridA;
+  QorDB::flaset(layer->getHeader(), QorDB::kPropSelected);
+  reversegrid = 1;
+  ASSERT_EQ(gridwarpdo(mJob, false, &warped), 0);
+  EXPECT_EQ(mJob->gridWarp->gridA, gridA);
+  const QorDB::Object* back = laycur(mJob)->getHeader();
+  ASSERT_NE(back, nullptr);
+  for (const auto& [v, h] : Points(back)) {
+    EXPECT_TRUE(v == c + 5000 || v == c + 15000 || h == c + 5000 || h == c + 15000)
+        << v - c << ", " << h - c;
+  }
+  EXPECT_EQ(Points(back).front(), std::make_pair(c + 5000, c + 5000));
 }
 
 TEST_F(GridWarpJob, ReplacesOriginalsAndTurnsFlatVignettesFlat) {
