@@ -110,6 +110,8 @@
 #                                        and print them again; --station-number: the text is
 #                                        the job's station number (trim and bleed in mm)
 #   scripts/run-host.sh pixels FILE [--mode M] read a raster picture's header, channels and rows
+#   scripts/run-host.sh warp JOB OUT --grid FILE [--type 0|1|2] [--reverse] [--flip] [--counter]
+#                       [--sleeve] [--expand] [--ppi N] [--oversample] [--replace]
 #   scripts/run-host.sh vectorise FILE OUT [--into JOB] [--precision 0|1|2] [--colour N] [--align]
 #                                        trace Handshake LW or one-bit TIFF line work into shapes; save
 #   scripts/run-host.sh map-pictures FILE OUT [--skip-linked]
@@ -206,7 +208,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|gravure|previews|pick|rip|screens|screen-set|bleed|blend|split|compare|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps|contone|vectorise|staggered-cut) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|gravure|previews|pick|rip|screens|screen-set|bleed|blend|split|compare|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps|contone|vectorise|staggered-cut|warp) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -50,6 +50,7 @@
 #include "tools/host_server_link.h"
 #include "tools/host_staggered_cut.h"
 #include "tools/host_tree.h"
+#include "tools/host_warp.h"
 
 #include <kernel/contone/ict_file.h>
 #include <kernel/job/archive.h>
@@ -168,6 +169,8 @@ class Libraries {
     TivaneLibInitialize();
     // The separation remapping of placed files, as the editor sets it up.
     seppsini();
+    // The grid warp's job-file blocks and job events, as the editor starts them.
+    warini();
     if (gVerbose) std::printf("library started\n");
   }
   ~Libraries() {
@@ -1187,6 +1190,46 @@ int RunVectoriseCommand(std::span<char*> args) {
   return TivaneHost::RunVectorise(args[2], args[3], into, precision, colour, align, std::cout);
 }
 
+// warp JOB OUT --grid FILE [--type 0|1|2] [--reverse] [--flip] [--counter] [--sleeve]
+//      [--expand] [--ppi N] [--oversample] [--replace]
+int RunWarpCommand(std::span<char*> args) {
+  if (args.size() < 4) return kHostUsage;
+  TivaneHost::WarpRequest request;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    int number = 0;
+    if (flag == "--grid" && i + 1 < args.size()) {
+      request.grid = args[++i];
+    } else if (flag == "--type") {
+      if (!OptionNumber(args, i, number) || number < 0 || number > 2) return kHostUsage;
+      request.type = static_cast<unsigned int>(number);
+    } else if (flag == "--ppi") {
+      if (!OptionNumber(args, i, number) || number < 1 || number > 2400) return kHostUsage;
+      request.settings.griwarctppi = number;
+    } else if (flag == "--reverse") {
+      request.settings.reversegrid = 1;
+    } else if (flag == "--flip") {
+      request.settings.griwarflip = 1;
+    } else if (flag == "--counter") {
+      request.counter = true;
+    } else if (flag == "--sleeve") {
+      request.settings.sleeverMode = 1;
+    } else if (flag == "--expand") {
+      request.settings.griexpand = 1;
+    } else if (flag == "--oversample") {
+      request.settings.griwarctove = 1;
+    } else if (flag == "--replace") {
+      request.settings.keepOriginalPaths = 0;
+    } else {
+      return kHostUsage;
+    }
+  }
+  if (request.grid.empty()) return kHostUsage;
+  if (!MayReplaceOrSay(args[3])) return 1;
+  Libraries libraries;
+  return TivaneHost::RunWarp(args[2], args[3], request, std::cout);
+}
+
 int RunTransformCommand(std::span<char*> args) {
   using Kind = TivaneHost::TransformRequest::Kind;
   TivaneHost::TransformRequest request;
@@ -2071,6 +2114,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   }
   if (command == "place") return RunPlaceCommand(args);
   if (command == "vectorise") return RunVectoriseCommand(args);
+  if (command == "warp") return RunWarpCommand(args);
   if (command == "map-pictures" &&
       (args.size() == 4 || (args.size() == 5 && std::string_view(args[4]) == "--skip-linked"))) {
     Libraries libraries;

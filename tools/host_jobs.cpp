@@ -339,6 +339,7 @@ int OpenJobFile(jobstr* job, const std::filesystem::path& path) {
   options.applyLayerFlags = 1;
   options.readPreferences = 1;
   options.readJobVersion = 1;
+  options.readGridWarp = 1;
   return filstr::OpenFile(job, QorSys::FileSpec(path), options, nullptr);
 }
 

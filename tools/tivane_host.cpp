@@ -270,6 +270,16 @@ constexpr Command kCommands[] = {
      "  N cells a row (default: the rounded square root of their number), V,H apart (job\n"
      "  units of 1/1000 mm, vertical first); prints the grid, saves to OUT and opens it again",
      false},
+    {kEdit, "warp", "warp every object through a warp file's grids onto \"LAYER WARP\"; save",
+     "warp JOB OUT --grid FILE [--type 0|1|2] [--reverse] [--flip] [--counter] [--sleeve]\n"
+     "     [--expand] [--ppi N] [--oversample] [--replace]\n"
+     "  reads the warp file with loading type 0, 1 or 2 (default 0), prints \"grid R x C\n"
+     "  (copies K, mode M)\", warps every object (grid B to A with --reverse; flipped,\n"
+     "  counter or sleeve orientation; --expand wraps around for sleeves; images at N ppi,\n"
+     "  oversampled) onto the layer \"LAYER WARP\", prints \"warped N objects into\n"
+     "  \"LAYER WARP\"\" and saves to OUT with the grid (--replace: the originals go); a\n"
+     "  warp file that is not read gives its message and 1, and OUT is not written",
+     false},
     {kEdit, "split", "replace an object by its regions over the artwork beneath it; save",
      "split FILE OUT [--object N] [--separation NAME]\n"
      "  cuts object N (its place in tree order; default the topmost) by the objects\n"

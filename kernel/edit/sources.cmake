@@ -9,6 +9,10 @@ list(APPEND KERNELLIB_SOURCES
   edit/fill_helpers.cpp
   edit/select_by_point.cpp
   edit/guides.cpp
+  edit/grid_warp.cpp
+  edit/grid_warp_file.cpp
+  edit/grid_warp_mapping.cpp
+  edit/grid_warp_record.cpp
   edit/job_compare.cpp
   edit/selection.cpp
   edit/selection_setops.cpp

@@ -1,0 +1,603 @@
+// Grid warp: warp files, the point mapping, warping objects of a job and
+// the job-file blocks of the grids.
+
+#include <kernel/edit/grid_warp.h>
+
+#include "kernel/edit/grid_warp_p.h"
+#include "tests/kernel/edit/boxes_test_util.h"
+
+#include <kernel/edit/selection.h>
+#include <kernel/job/job_file.h>
+#include <kernel/job/layers.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/separation/colors.h>
+
+#include <genlib/message.h>
+#include <objectdb/flags.h>
+#include <objectdb/path.h>
+#include <syslib/file_spec.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using BoxesTest::AddRectangle;
+using BoxesTest::Bytes;
+using BoxesTest::CmykLayerFixture;
+using BoxesTest::TempFile;
+using TivaneLib::GridWarping::GridMapper;
+using TivaneLib::GridWarping::MapResult;
+using TivaneLib::GridWarping::ReadWarpText;
+
+constexpr int kInch = 25400;  // job units per inch: 1000 a millimetre
+
+// The globals a test changes, restored after it.
+class GlobalsGuard {
+ public:
+  GlobalsGuard() { Reset(); }
+  ~GlobalsGuard() { Reset(); }
+  static void Reset() {
+    reversegrid = 0;
+    keepOriginalPaths = 1;
+    griexpand = 0;
+    sleeverMode = 0;
+    sleeverText = 1;
+    sleeverGroup = 0;
+    sleeverCompound = 0;
+    griwarflip = 0;
+    gricounter = 0;
+    grisym = 0;
+  }
+};
+
+class MessageGuard {
+ public:
+  MessageGuard() : mPrevious(QorGen::SetMessageSink(&mSink)) {}
+  ~MessageGuard() { QorGen::SetMessageSink(mPrevious); }
+  std::vector<std::string> Texts() const { return mSink.Texts(); }
+
+ private:
+  QorGen::RecordingMessageSink mSink;
+  QorGen::MessageSink* mPrevious;
+};
+
+std::string Lines(const std::vector<double>& values) {
+  std::string text;
+  for (double v : values) text += std::to_string(v) + "\n";
+  return text;
+}
+
+// The head of a warp file in millimetres.
+std::string Head(int width, int height, int quadrants, const std::string& more = "") {
+  return "Tivane Warp File V1.0\nUNIT: MM\nWIDTH: " + std::to_string(width) +
+         "\nHEIGHT: " + std::to_string(height) + "\nQUADRANTS: " + std::to_string(quadrants) +
+         "\n" + more;
+}
+
+// A BEGIN block: per row and point v then h (millimetres).
+std::string Plain(int rows, int columns, double dv, double dh, double v0 = 0) {
+  std::string text = "BEGIN\n";
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) text += Lines({v0 + r * dv, c * dh});
+  }
+  return text;
+}
+
+struct Loaded {
+  int result;
+  griwarstr grid;
+};
+
+Loaded Load(const std::string& text, unsigned type = 0) {
+  Loaded loaded{0, {}};
+  loaded.result = ReadWarpText(loaded.grid, text, type, 0, 0, kInch);
+  return loaded;
+}
+
+// ---- Warp files -----------------------------------------------------------------
+
+TEST(GridWarpFile, HeaderUnitsAndBlockSizes) {
+  GlobalsGuard globals;
+  MessageGuard messages;
+  // Lower-case magic; a PARALLEL block of 3 rows and 4 columns is 7 lines.
+  const std::string parallel = "BEGIN PARALLEL\n" + Lines({0, 10, 20}) + Lines({0, 5, 10, 15});
+  Loaded a = Load(Head(4, 3, 1) + parallel + "between\n" + parallel);
+  ASSERT_EQ(a.result, 0);
+  EXPECT_EQ(a.grid.rows, 3);
+  EXPECT_EQ(a.grid.columns, 4);
+  EXPECT_EQ(a.grid.copies, 1);
+  EXPECT_EQ(a.grid.GetPointV(true, 2, 3), 20000);
+  EXPECT_EQ(a.grid.GetPointH(true, 2, 3), 15000);
+  // Grid B is moved to end at v 0 (the ruler origin), then above grid A.
+  EXPECT_EQ(a.grid.bounds[7], 0);
+  EXPECT_EQ(a.grid.GetPointV(false, 0, 0), -20000);
+  EXPECT_EQ(a.grid.selection.count(), 12);
+
+  // The same grid as BEGIN blocks: 24 lines each.
+  Loaded b = Load(Head(4, 3, 1) + Plain(3, 4, 10, 5) + Plain(3, 4, 10, 5));
+  ASSERT_EQ(b.result, 0);
+  EXPECT_EQ(b.grid.gridA, a.grid.gridA);
+
+  // A UNIT line without MM: inches.
+  std::string inches = Head(4, 3, 1) + parallel + parallel;
+  inches.replace(inches.find("UNIT: MM"), 8, "unit: inch");
+  Loaded c = Load(inches);
+  ASSERT_EQ(c.result, 0);
+  EXPECT_EQ(c.grid.GetPointV(true, 1, 0), 10 * kInch);
+  EXPECT_EQ(griinch, 1);
+  EXPECT_TRUE(messages.Texts().empty());
+
+  // One line short of the second block: the end of the file, grids freed.
+  const std::string shortBlock = "BEGIN PARALLEL\n" + Lines({0, 10, 20}) + Lines({0, 5, 10});
+  Loaded d = Load(Head(4, 3, 1) + parallel + shortBlock);
+  EXPECT_LT(d.result, 0);
+  EXPECT_FALSE(d.grid.HasGrids());
+  EXPECT_TRUE(d.grid.gridA.empty());
+  EXPECT_EQ(messages.Texts().back(), "Error : Invalid EOF");
+}
+
+TEST(GridWarpFile, BadInputIsRefusedWithItsLine) {
+  GlobalsGuard globals;
+  MessageGuard messages;
+  const std::string good = Plain(2, 2, 10, 10);
+  struct Case {
+    const char* name;
+    std::string text;
+    int result;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"NotAWarpFile", "Some other file\n" + Head(2, 2, 1), 1,
+       "Error in line 1 : Not a valid Tivane Warp File."},
+      {"NotANumber", Head(2, 2, 1) + "BEGIN\n1\n2\nthree\n", 1, "Error: File Read Error in line 9"},
+      {"NotFinite", Head(2, 2, 1) + "BEGIN\n1\nnan\n", 1, "Error: File Read Error in line 8"},
+      {"OutsideTheLimits", Head(2, 2, 1) + "BEGIN\n1e9\n", 1, "Error: File Read Error in line 7"},
+      {"OneColumn", Head(1, 2, 1) + good + good, 1, nullptr},
+      {"NegativeHeight", Head(2, -3, 1) + good + good, 1, nullptr},
+      {"TooManyPoints", Head(2000, 2000, 1) + good, 1, nullptr},
+      {"Empty", "", -1, "Error : Invalid EOF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded loaded = Load(c.text);
+    EXPECT_EQ(loaded.result, c.result);
+    EXPECT_FALSE(loaded.grid.HasGrids());
+    ASSERT_FALSE(messages.Texts().empty());
+    if (c.message) EXPECT_EQ(messages.Texts().back(), c.message);
+  }
+}
+
+TEST(GridWarpFile, CopiesMirrorsAndPartialColumns) {
+  GlobalsGuard globals;
+  // Width 3 (a = 2 for type 0): Q 4 gives 4 copies, 4a + 1 = 9 columns.
+  const std::string blocks = Plain(2, 3, 10, 5) + Plain(2, 3, 10, 5);
+  Loaded four = Load(Head(3, 2, 4) + blocks, 0);
+  ASSERT_EQ(four.result, 0);
+  EXPECT_EQ(four.grid.copies, 4);
+  EXPECT_EQ(four.grid.columns, 9);
+  EXPECT_EQ(four.grid.mode, 2);
+  // Grid A moved along: 0, 5, 10, 15, ... 40 mm.
+  for (int c = 0; c < 9; ++c) EXPECT_EQ(four.grid.GetPointH(true, 1, c), 5000 * c) << c;
+  // Type 1 with Q 4: 2 copies (a = width - 1).
+  Loaded two = Load(Head(3, 2, 4) + blocks, 1);
+  ASSERT_EQ(two.result, 0);
+  EXPECT_EQ(two.grid.copies, 2);
+  EXPECT_EQ(two.grid.columns, 5);
+  EXPECT_EQ(two.grid.mode, 1);
+
+  // MIRROR: grid A mirrored about the last read point.
+  const std::string uneven = "BEGIN\n" + Lines({0, 0, 0, 2, 0, 10, 10, 0, 10, 2, 10, 10});
+  Loaded mirrored = Load(Head(3, 2, 2, "MIRROR: 1\n") + uneven + uneven, 0);
+  ASSERT_EQ(mirrored.result, 0);
+  EXPECT_EQ(grisym, 1);
+  ASSERT_EQ(mirrored.grid.columns, 5);
+  const std::vector<int> expected = {0, 2000, 10000, 18000, 20000};
+  for (int c = 0; c < 5; ++c) EXPECT_EQ(mirrored.grid.GetPointH(true, 0, c), expected[c]) << c;
+  // Grid B's last read column runs vertically: mirrored in h as well.
+  EXPECT_EQ(mirrored.grid.GetPointH(false, 1, 3), 18000);
+
+  // Type 2, Q 1, width 5: a = (5 + 2) / 4 = 1, so the last read column keeps
+  // t = (1 mod 4) / 4 of its step.
+  const std::string five = Plain(2, 5, 10, 8) + Plain(2, 5, 10, 8);
+  Loaded partial = Load(Head(5, 2, 1) + five, 2);
+  ASSERT_EQ(partial.result, 0);
+  ASSERT_EQ(partial.grid.columns, 2);
+  EXPECT_EQ(partial.grid.GetPointH(true, 0, 1), 2000);
+  EXPECT_EQ(partial.grid.mode, 0);
+  // Type 1, Q 1, width 7: a = 3 is odd, t = 0.5.
+  const std::string seven = Plain(2, 7, 10, 8) + Plain(2, 7, 10, 8);
+  Loaded half = Load(Head(7, 2, 1) + seven, 1);
+  ASSERT_EQ(half.result, 0);
+  ASSERT_EQ(half.grid.columns, 4);
+  EXPECT_EQ(half.grid.GetPointH(true, 0, 3), 20000);
+}
+
+TEST(GridWarpFile, DegenerateLastColumnAndGridBAboveA) {
+  GlobalsGuard globals;
+  // Every row of grid A ends in the same point: that column goes.
+  const std::string a = "BEGIN\n" + Lines({0, 0, 0, 5, 7, 7, 10, 0, 10, 5, 7, 7});
+  const std::string b = "BEGIN\n" + Lines({0, 0, 0, 5, 0, 9, 10, 0, 10, 5, 10, 9});
+  Loaded loaded = Load(Head(3, 2, 1) + a + b);
+  ASSERT_EQ(loaded.result, 0);
+  EXPECT_EQ(loaded.grid.columns, 2);
+  EXPECT_EQ(loaded.grid.GetPointH(true, 1, 1), 5000);
+  EXPECT_EQ(loaded.grid.GetPointH(false, 1, 1), 5000);
+
+  // Grid A reaching above v 0: grid B is moved up to A's top.
+  const std::string high = Plain(2, 2, 10, 10, -30);
+  Loaded above = Load(Head(2, 2, 1) + high + Plain(2, 2, 10, 10));
+  ASSERT_EQ(above.result, 0);
+  EXPECT_EQ(above.grid.bounds[4], -30000);
+  EXPECT_EQ(above.grid.bounds[7], -30000);
+  EXPECT_EQ(above.grid.bounds[5], -40000);
+}
+
+// ---- Mapping ---------------------------------------------------------------------
+
+std::vector<int32_t> Grid(int rows, int columns, double step,
+                          const std::function<std::pair<double, double>(double, double)>& f) {
+  std::vector<int32_t> grid;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const auto [v, h] = f(r * step, c * step);
+      grid.push_back(static_cast<int32_t>(std::lround(v)));
+      grid.push_back(static_cast<int32_t>(std::lround(h)));
+    }
+  }
+  return grid;
+}
+
+TEST(GridWarpMapping, AffineGridsInsideAndOutside) {
+  GlobalsGuard globals;
+  const auto identity = [](double v, double h) { return std::make_pair(v, h); };
+  const auto wider = [](double v, double h) { return std::make_pair(v + 0.25 * h, h * 1.1); };
+  const std::vector<int32_t> source = Grid(4, 5, 1000, identity);
+  const std::vector<int32_t> destination = Grid(4, 5, 1000, wider);
+  GridMapper mapper(source.data(), destination.data(), 4, 5);
+  struct Case {
+    double v, h;
+    MapResult result;
+  };
+  const Case cases[] = {
+      {1500, 500, MapResult::kMapped},        {0, 0, MapResult::kMapped},
+      {2999, 3999, MapResult::kMapped},       {700, 3300, MapResult::kMapped},
+      {-800, 1200, MapResult::kExtrapolated}, {3600, 4700, MapResult::kExtrapolated},
+      {1200, -2500, MapResult::kExtrapolated}};
+  for (const Case& c : cases) {
+    int v = 0, h = 0;
+    EXPECT_EQ(mapper.Map(c.v, c.h, v, h), c.result) << c.v << "," << c.h;
+    const auto [ev, eh] = wider(c.v, c.h);
+    EXPECT_NEAR(v, ev, 1) << c.v << "," << c.h;
+    EXPECT_NEAR(h, eh, 1) << c.v << "," << c.h;
+  }
+}
+
+TEST(GridWarpMapping, BilinearInverseOfAQuadAndTurnedDestinations) {
+  GlobalsGuard globals;
+  // One cell: S00, S01 (row 0), S10, S11 (row 1).
+  const std::vector<int32_t> source = {0, 0, 0, 1000, 1000, 0, 1200, 1500};
+  const std::vector<int32_t> destination = {0, 0, 0, 10000, 10000, 0, 10000, 10000};
+  const double J = 0.3, K = 0.6;
+  // p = (1-J)(1-K) S11 + J(1-K) S01 + (1-J)K S10 + JK S00
+  const double pv = (1 - J) * (1 - K) * 1200 + (1 - J) * K * 1000;
+  const double ph = (1 - J) * (1 - K) * 1500 + J * (1 - K) * 1000;
+  struct Case {
+    int counter, flip, v, h;
+  };
+  const Case cases[] = {
+      {0, 0, 7000, 4000}, {1, 0, 3000, 6000}, {0, 1, 3000, 6000}, {1, 1, 7000, 4000}};
+  for (const Case& c : cases) {
+    gricounter = c.counter;
+    griwarflip = c.flip;
+    GridMapper mapper(source.data(), destination.data(), 2, 2);
+    int v = 0, h = 0;
+    ASSERT_EQ(mapper.Map(pv, ph, v, h), MapResult::kMapped);
+    EXPECT_EQ(v, c.v) << c.counter << c.flip;
+    EXPECT_EQ(h, c.h) << c.counter << c.flip;
+  }
+}
+
+TEST(GridWarpMapping, SleeveWidthsAndCorruptGrids) {
+  GlobalsGuard globals;
+  const std::vector<int32_t> source = {0, 0, 0, 1000, 0, 2000, 1000, 0, 1000, 1000, 1000, 2000};
+  // The destination's second row is twice as wide.
+  const std::vector<int32_t> wide = {0, 0, 0, 1000, 0, 2000, 1000, -1000, 1000, 1000, 1000, 3000};
+  GridMapper mapper(source.data(), wide.data(), 2, 3);
+  mapper.SetCentres(1000, 1000);
+  int v = 0, h = 0;
+  ASSERT_EQ(mapper.Map(500, 1500, v, h), MapResult::kMapped);
+  EXPECT_EQ(v, 500);
+  EXPECT_EQ(h, 1750);  // 1000 + 500 x (2000 + 2000 x 0.5) / 2000
+  // Rows at one v: h stays as it was.
+  const std::vector<int32_t> flat = {0, 0, 0, 1000, 0, 2000, 0, -1000, 0, 1000, 0, 3000};
+  GridMapper level(source.data(), flat.data(), 2, 3);
+  level.SetCentres(1000, 1000);
+  ASSERT_EQ(level.Map(500, 1500, v, h), MapResult::kMapped);
+  EXPECT_EQ(h, 1500);
+
+  // Every point of the source in one place: no mapping, one warning.
+  MessageGuard messages;
+  gridWarpMessage = 0;
+  const std::vector<int32_t> collapsed(8, 0);
+  GridMapper corrupt(collapsed.data(), wide.data(), 2, 2);
+  EXPECT_EQ(corrupt.Map(0, 0, v, h), MapResult::kFailed);
+  EXPECT_EQ(corrupt.Map(50, 70, v, h), MapResult::kFailed);
+  EXPECT_TRUE(corrupt.MetCorruptGrid());
+  EXPECT_EQ(messages.Texts().size(), 1u);
+  EXPECT_EQ(gridWarpMessage, 1);
+}
+
+// ---- Warping a job --------------------------------------------------------------
+
+class GridWarpJob : public CmykLayerFixture {
+ protected:
+  void SetUp() override {
+    TivaneLibInitialize();
+    warini();
+    CmykLayerFixture::SetUp();
+    ASSERT_NE(mJob->gridWarp, nullptr);
+  }
+  // A grid of 3 x 3 cells of 10 mm from the job centre; grid B is grid A
+  // 10 % wider about the centre.
+  void AffineGrid() {
+    griwarstr& g = *mJob->gridWarp;
+    ASSERT_TRUE(g.AllocateGrid(4, 4, 0, 0));
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        const int v = kJobCentre + r * 10000;
+        const int h = kJobCentre + c * 10000;
+        g.SetPoint(true, r, c, v, h);
+        g.SetPoint(false, r, c, v, kJobCentre + (h - kJobCentre) * 11 / 10);
+      }
+    }
+    g.ComputeBounds(0);
+    g.ComputeBounds(1);
+  }
+  uint16_t Cyan() {
+    uint8_t values[64] = {};
+    values[mCyan] = 100;
+    return painewflat(mJob, 0, values, kOpaque, Normal, kNoSoftMask, 0, false);
+  }
+  std::vector<std::pair<int, int>> Points(const QorDB::Object* path) {
+    std::vector<std::pair<int, int>> points;
+    QorDB::scan walk;
+    walk.scabeg(path);
+    int v = 0, h = 0;
+    while (walk.scanex(v, h) >= 0) points.emplace_back(v, h);
+    return points;
+  }
+  GlobalsGuard mGlobals;
+};
+
+TEST_F(GridWarpJob, WarpsTheSelectionOntoTheWarpLayer) {
+  AffineGrid();
+  const int c = kJobCentre;
+  // From cell (1, 1) to cell (2, 2): every side crosses one row or column.
+  const uint16_t cyan = Cyan();
+  QorDB::Path* square = Square({c + 5000, c + 5000, c + 15000, c + 15000}, cyan);
+  QorDB::flaset(square, QorDB::kPropSelected);
+  int warped = 0;
+  ASSERT_EQ(gridwarpdo(mJob, false, &warped), 0);
+  EXPECT_EQ(warped, 1);
+  QorDB::Layer* layer = laycur(mJob);
+  ASSERT_NE(layer, nullptr);
+  ASSERT_NE(layer, mLayer);
+  ASSERT_EQ(layer->getCount(), 1);
+  const QorDB::Object* result = layer->getHeader();
+  EXPECT_EQ(result->getPaint(), cyan);
+  const auto points = Points(result);
+  // Four corners, the closing point and 2 x 1 + 2 - 1 = 3 points inserted
+  // on each side.
+  EXPECT_EQ(points.size(), 17u);
+  for (const auto& [v, h] : points) {
+    EXPECT_GE(v, c + 5000);
+    EXPECT_LE(v, c + 15000);
+    EXPECT_GE(h, c + 5500);
+    EXPECT_LE(h, c + 16500);
+  }
+  EXPECT_EQ(points.front(), std::make_pair(c + 5000, c + 5500));
+  // The original stays (keepOriginalPaths), unselected.
+  EXPECT_FALSE(square->hasProperties(QorDB::kPropDeleted | QorDB::kPropSelected, true));
+
+  // Warped back from grid B to grid A: the square again, and the grids are
+  // as they were.
+  const std::vector<int32_t> gridA = mJob->gridWarp->gridA;
+  QorDB::flaset(layer->getHeader(), QorDB::kPropSelected);
+  reversegrid = 1;
+  ASSERT_EQ(gridwarpdo(mJob, false, &warped), 0);
+  EXPECT_EQ(mJob->gridWarp->gridA, gridA);
+  const QorDB::Object* back = laycur(mJob)->getHeader();
+  ASSERT_NE(back, nullptr);
+  for (const auto& [v, h] : Points(back)) {
+    EXPECT_TRUE(v == c + 5000 || v == c + 15000 || h == c + 5000 || h == c + 15000)
+        << v - c << ", " << h - c;
+  }
+  EXPECT_EQ(Points(back).front(), std::make_pair(c + 5000, c + 5000));
+}
+
+TEST_F(GridWarpJob, ReplacesOriginalsAndTurnsFlatVignettesFlat) {
+  AffineGrid();
+  const int c = kJobCentre;
+  uint8_t values[64] = {};
+  values[mCyan] = 40;
+  uint8_t darker[64] = {};
+  darker[mCyan] = 60;
+  const uint16_t vignette = painewlincir(mJob, kPaintLinear, 0, values, darker, 1, 0, 0, 1, 0, 0, 0,
+                                         kOpaque, Normal, kNoSoftMask, 0);
+  ASSERT_EQ(paifla(mJob, vignette), kPaintLinear);
+  // Both ends of one colour, as a read job file may hold them.
+  paityp* record = paipoi(mJob, vignette);
+  record->ref = record->col;
+  NotePaintRecordWritten();
+  // A path lying entirely outside the grid keeps its points.
+  QorDB::Path* outside = Square({c - 9000, c - 9000, c - 1000, c - 1000}, vignette);
+  QorDB::flaset(outside, QorDB::kPropSelected);
+  GridwarpSettings settings;
+  settings.keepOriginalPaths = 0;
+  ASSERT_EQ(gridwarpJob(mJob, settings), 0);
+  QorDB::Layer* layer = laycur(mJob);
+  ASSERT_EQ(layer->getCount(), 1);
+  const QorDB::Object* result = layer->getHeader();
+  EXPECT_EQ(paifla(mJob, result->getPaint()), kPaintFlat);
+  EXPECT_EQ(colsep(mJob, paipoi(mJob, result->getPaint())->col)[mCyan], 40);
+  const auto points = Points(result);
+  ASSERT_EQ(points.size(), 5u);
+  EXPECT_EQ(points[0], std::make_pair(c - 9000, c - 9900));
+  EXPECT_EQ(points[2], std::make_pair(c - 1000, c - 1100));
+  EXPECT_TRUE(outside->hasProperties(QorDB::kPropDeleted, true));
+}
+
+TEST_F(GridWarpJob, RefusesWithoutGridAndUnreadableFiles) {
+  MessageGuard messages;
+  EXPECT_EQ(gridwarpdo(nullptr, false), 1);
+  EXPECT_EQ(gridwarpdo(mJob, false), 1);
+  EXPECT_EQ(messages.Texts().back(), "Error : No warp grid loaded");
+  const QorSys::FileSpec missing(std::filesystem::temp_directory_path() / "no-such-grid.warp");
+  EXPECT_EQ(gridwarpLoad(mJob, missing, 0), 1);
+  EXPECT_EQ(messages.Texts().back(), "Cannot open gridfile " + missing.GetPathAsUtf8() + "!");
+  EXPECT_FALSE(gridavail(mJob));
+
+  // A file that loads.
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("grid-" + std::to_string(::getpid()) + ".warp");
+  {
+    std::ofstream out(file);
+    out << Head(2, 2, 1) << Plain(2, 2, 10, 10) << Plain(2, 2, 10, 10);
+  }
+  EXPECT_EQ(gridwarpLoad(mJob, QorSys::FileSpec(file), 0), 0);
+  std::filesystem::remove(file);
+  EXPECT_TRUE(gridavail(mJob));
+  int *first = nullptr, *second = nullptr;
+  int columns = 0, rows = 0;
+  gridwarpgetdata(mJob, &first, &second, &columns, &rows);
+  EXPECT_EQ(first, mJob->gridWarp->gridB.data());
+  EXPECT_EQ(second, mJob->gridWarp->gridA.data());
+  EXPECT_EQ(columns, 2);
+  EXPECT_EQ(rows, 2);
+  QorSys::tn_rectangle<int> rect;
+  EXPECT_EQ(CalculateGridWarpRectangle(mJob, rect), 1);
+  EXPECT_EQ(rect.left, rulh(mJob));
+  EXPECT_EQ(rect.right, rulh(mJob) + 10000);
+}
+
+// ---- Job-file blocks ---------------------------------------------------------------
+
+TEST_F(GridWarpJob, Block38RoundTripAndEmptyGrid) {
+  TivaneSaveBlockCallBack* saver = TivaneLib::GetTivaneBlockSaver(38);
+  TivaneReadBlockCallBack* reader = TivaneLib::GetTivaneBlockReader(38);
+  ASSERT_NE(saver, nullptr);
+  ASSERT_NE(reader, nullptr);
+  {
+    TempFile empty;
+    ASSERT_TRUE(saver->HasData(mJob));
+    saver->Save(empty.get(), mJob, nullptr, 0);
+    EXPECT_EQ(empty.Contents(), Bytes().i32(0).i32(0).data());
+  }
+  AffineGrid();
+  mJob->gridWarp->mode = 1;
+  const griwarstr before = *mJob->gridWarp;
+  TempFile file;
+  saver->Save(file.get(), mJob, nullptr, 0);
+  const std::vector<uint8_t> bytes = file.Contents();
+  ASSERT_EQ(bytes.size(), 8u + 16 * 16 + 4);
+  mJob->gridWarp->deallocateGrid();
+  file.Rewind();
+  {
+    QorSys::FileReadLimit limit(file.get(), static_cast<long>(bytes.size()));
+    reader->Read(file.get(), mJob, nullptr, 0);
+  }
+  const griwarstr& after = *mJob->gridWarp;
+  ASSERT_EQ(after.rows, 4);
+  ASSERT_EQ(after.columns, 4);
+  const int dv = rulv(mJob) - bortop(mJob);
+  const int dh = rulh(mJob) - borlef(mJob);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(after.GetPointV(false, r, c), before.GetPointV(false, r, c) + dv);
+      EXPECT_EQ(after.GetPointH(true, r, c), before.GetPointH(true, r, c) + dh);
+    }
+  }
+  EXPECT_EQ(after.selection.count(), 16);
+}
+
+TEST_F(GridWarpJob, Block30SkipsRowEndsAndCountsMustFit) {
+  TivaneReadBlockCallBack* reader = TivaneLib::GetTivaneBlockReader(30);
+  ASSERT_NE(reader, nullptr);
+  Bytes older;
+  older.i32(2).i32(2);
+  for (int r = 0; r < 2; ++r) {
+    for (int c = 0; c < 2; ++c) older.i32(r * 100).i32(c * 100).i32(r * 200).i32(c * 300);
+    older.i32(-1).i32(-1).i32(-1).i32(-1);
+  }
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool grid;
+  };
+  Bytes tooMany;
+  tooMany.i32(1000).i32(1000).i32(1).i32(2);
+  std::vector<uint8_t> shortened(older.data().begin(), older.data().end() - 4);
+  Bytes truncated;
+  truncated.append(shortened);
+  const Case cases[] = {{"Whole", older, true},
+                        {"CountsBeyondTheBlock", tooMany, false},
+                        {"OneWordShort", truncated, false},
+                        {"Empty", Bytes().i32(0).i32(0), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile file;
+    file.Fill(c.bytes);
+    {
+      QorSys::FileReadLimit limit(file.get(), c.bytes.size());
+      reader->Read(file.get(), mJob, nullptr, 0);
+    }
+    EXPECT_EQ(gridavail(mJob), c.grid);
+    if (!c.grid) continue;
+    const griwarstr& g = *mJob->gridWarp;
+    EXPECT_EQ(g.GetPointV(true, 1, 1), 100);
+    EXPECT_EQ(g.GetPointH(false, 1, 1), 300);
+    EXPECT_EQ(g.GetPointV(false, 1, 0), 200);
+    EXPECT_EQ(g.copies, 1);
+  }
+}
+
+TEST_F(GridWarpJob, RecordCopiesOwnTheirGridsAndEventsReset) {
+  AffineGrid();
+  {
+    griwarstr copy = *mJob->gridWarp;
+    copy.selection.SetData(std::malloc(16));
+    griwarstr second = copy;
+    copy.deallocateGrid();
+    copy.selection.DeleteData();
+    EXPECT_TRUE(second.HasGrids());
+    EXPECT_NE(second.selection.GetData(), nullptr);
+  }
+  EXPECT_TRUE(gridavail(mJob));
+  u_warpmodstr& selection = mJob->gridWarp->selection;
+  towarpoint(mJob);
+  EXPECT_EQ(selection.count(), 16);
+  selection.select(3, true);
+  selection.select(99, true);
+  EXPECT_TRUE(selection.selected(3));
+  EXPECT_FALSE(selection.selected(99));
+  selection.resize(2);
+  EXPECT_EQ(selection.count(), 2);
+  selection.resize(5);
+  EXPECT_FALSE(selection.selected(3));
+  unselectall(mJob);
+  mJob->gridWarp->mode = 0;
+  mJob->Revert();
+  EXPECT_EQ(mJob->gridWarp->mode, 2);
+}
+
+}  // namespace
