@@ -15,6 +15,7 @@ list(APPEND KERNELLIB_SOURCES
   output/separated_preview.cpp
   output/stroke_info.cpp
   output/cip3.cpp
+  output/engraving_ticket.cpp
   output/thumbnail_writer.cpp
   output/tiff_output.cpp
 )
