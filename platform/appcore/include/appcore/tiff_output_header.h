@@ -38,6 +38,7 @@ class ColorspaceInfo;
 enum TiffCompression : int {
   kTiffCompressionNone = 1,
   kTiffCompressionLZW = 5,
+  kTiffCompressionPackBits = 32773,
 };
 
 // Where a header goes, and in which byte order.
