@@ -1,0 +1,502 @@
+#include <kernel/output/gravure_tiff.h>
+
+#include <kernel/edit/boxes.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/processing_mode.h>
+#include <kernel/job/softmask_visitors.h>
+#include <kernel/output/tiff_output.h>
+#include <kernel/paint/paint_queries.h>
+#include <kernel/picture/separation_remapping.h>
+#include <kernel/render/cache_object.h>
+#include <kernel/render/environment.h>
+#include <kernel/render/options.h>
+#include <kernel/render/scan_converter.h>
+#include <kernel/render/separation_table.h>
+#include <kernel/separation/separation_list.h>
+
+#include <appcore/base_color_list.h>
+#include <appcore/localization.h>
+#include <appcore/reporters.h>
+#include <genlib/message.h>
+#include <objectdb/object.h>
+#include <objectdb/units.h>
+#include <objectdb/visitor.h>
+#include <sysio/fil.h>
+#include <syslib/file_io.h>
+#include <syslib/numbers.h>
+#include <syslib/progress.h>
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace TivaneLib {
+
+namespace {
+
+// Thrown by the host's file interface to stop the export.
+constexpr int kGravureStopExport = -3;
+// Resolutions from which PackBits strips may be chosen.
+constexpr int kGravurePackBitsPerInch = 600;
+constexpr int kGravureMaxSeparations = 64;
+
+// Finds the first object whose paint does not preserve white, inside soft
+// masks and text paints too.
+class VisitorSearchObjects final : public SoftmaskVisitor {
+ public:
+  explicit VisitorSearchObjects(jobstr* job)
+      : SoftmaskVisitor(job, 0x20000, 0, nullptr, 0x20000, 0) {}
+  void ObjectOperations(QorDB::Object* object) override {
+    if (object && paintHasNonWhitePreservingBlendmode(mJob, object->getPaint())) {
+      mFound = true;
+      StopWalk();
+    }
+  }
+  bool Found() const { return mFound; }
+
+ private:
+  bool mFound = false;
+};
+
+void ShowGravureMessage(const char* key, int severity) {
+  QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key), severity, 1);
+}
+
+// extent × multiplier / divisor in 64 bits, truncated; 0 for a divisor of 0.
+int64_t GravurePixels(int64_t extent, int resolution, int metric) {
+  if (resolution <= 0 || QorDB::getppi() <= 0) return 0;
+  const __int128 multiplier = metric != 0 ? __int128{resolution} * 254 : resolution;
+  const __int128 divisor = metric != 0 ? __int128{QorDB::getppi()} * 100 : QorDB::getppi();
+  const __int128 pixels = __int128{extent} * multiplier / divisor;
+  return pixels > INT64_MAX ? INT64_MAX : pixels < 0 ? 0 : static_cast<int64_t>(pixels);
+}
+
+QorSys::tn_rectangle<int> GravureRectangle(const jobstr* job,
+                                           const QorSys::tn_rectangle<int>* area) {
+  if (area) return *area;
+  QorSys::tn_rectangle<int> border{};
+  borrec(job, border);
+  return border;
+}
+
+// Ends the lock of the progress bar taken for the render.
+class GravureProgressLock {
+ public:
+  GravureProgressLock() { QorSys::cancelLockProgressBar(); }
+  ~GravureProgressLock() { QorSys::cancelUnlockProgressBar(); }
+  GravureProgressLock(const GravureProgressLock&) = delete;
+  GravureProgressLock& operator=(const GravureProgressLock&) = delete;
+};
+
+// One output image: its file, its TIFF writer and its blank-row text file.
+struct TiffFileNode {
+  TiffFileNode() = default;
+  TiffFileNode(const TiffFileNode&) = delete;
+  TiffFileNode& operator=(const TiffFileNode&) = delete;
+  ~TiffFileNode() {
+    writer.reset();
+    if (file) file->Close();
+    text.Close();
+  }
+  // Drops the image and its text file: the writer leaves no directory in an
+  // image it did not finish, and the file goes.
+  void Remove() {
+    writer.reset();
+    if (!file) return;
+    file->Close();
+    std::error_code ignored;
+    std::filesystem::remove(file->GetFileSpec().GetPath(), ignored);
+    text.Discard();
+  }
+
+  std::unique_ptr<QorSys::FileIO> file;
+  std::shared_ptr<TivaneCore::TiffWriter> writer;
+  QorSys::fil text;
+  int runStart = -1;
+  bool closed = false;
+};
+
+class GravureTiffWriter {
+ public:
+  GravureTiffWriter(jobstr* job, TiffWriterFileInterface* files, int resolution, int metric,
+                    const QorSys::tn_rectangle<int>* area, bool tableFlag)
+      : job(job),
+        files(files),
+        resolution(resolution),
+        metric(metric),
+        tableFlag(tableFlag),
+        area(area) {}
+  GravureTiffWriter(const GravureTiffWriter&) = delete;
+  GravureTiffWriter& operator=(const GravureTiffWriter&) = delete;
+  // Images not closed (an exception, a stop) are removed.
+  ~GravureTiffWriter() {
+    for (const std::shared_ptr<TiffFileNode>& node : nodes) {
+      if (node && !node->closed) node->Remove();
+    }
+  }
+
+  int Write();
+
+  jobstr* job;
+  TiffWriterFileInterface* files;
+  SC::SP<SC::SeparationTable> table;
+  std::vector<std::shared_ptr<TiffFileNode>> nodes;
+  int resolution;
+  int metric;
+  int placedOversampling = 1;
+  int noisePercent = 0;
+  int width = 0;
+  int height = 0;
+  int minBlankRun = 0;
+  bool compress = false;
+  bool byteOrder = false;
+  bool allowPackBits = false;
+  bool byOutputNeed = false;
+  bool combineGray = false;
+  bool singleFile = false;
+  bool blankRowFile = false;
+  bool oversampleAll = false;
+  bool oneBit = false;
+  bool searchPlacedSeparations = false;
+  bool tableFlag;
+  int layerQueryMask = 0;
+  int layerQueryTarget = 0;
+  const QorSys::tn_rectangle<int>* area;
+  std::vector<uint8_t> bitRow;
+  std::unique_ptr<QorSys::Progress> progress;
+
+ private:
+  void BuildSeparationTable();
+  std::shared_ptr<TiffFileNode> OpenNode(int separation, int number);
+  bool WriteRow(TiffFileNode& node, const uint8_t* row);
+  void TrackBlankRow(TiffFileNode& node, int row, bool blank);
+  void CloseRun(TiffFileNode& node, int end);
+  bool CloseNode(TiffFileNode& node, bool complete);
+  bool TracksBlankRows() const { return blankRowFile && !singleFile; }
+  int Entries() const { return table ? table->GetChannelCount() : 0; }
+
+  std::vector<uint8_t> mSelection;
+};
+
+void GravureTiffWriter::BuildSeparationTable() {
+  mSelection.assign(kGravureMaxSeparations, 0);
+  const int count = sepfrejob(job);
+  if (byOutputNeed) {
+    if (searchPlacedSeparations && job->pdfRemapper)
+      job->pdfRemapper->SearchSeparations(job, false);
+    for (int i = 0; i < count; ++i) {
+      const int slot = sepsoruse(job, i, false);
+      if (slot >= 0 && slot < kGravureMaxSeparations && job->pdfRemapper &&
+          job->pdfRemapper->NeedsOutputting(job, slot)) {
+        mSelection[static_cast<size_t>(slot)] = 1;
+      }
+    }
+  } else {
+    for (int i = 0; i < count; ++i) {
+      const int slot = sepsoruse(job, i, false);
+      if (slot >= 0 && slot < kGravureMaxSeparations && (sepisused(job, slot, false) & 1) != 0) {
+        mSelection[static_cast<size_t>(slot)] = 1;
+      }
+    }
+  }
+  table = SC::SeparationTableJobFactory(job, SC::SomePassSeparationFilter(mSelection), false, false,
+                                        tableFlag);
+}
+
+std::shared_ptr<TiffFileNode> GravureTiffWriter::OpenNode(int separation, int number) {
+  auto node = std::make_shared<TiffFileNode>();
+  const QorSys::FileSpec spec = files->GetOutputFileSpec(job, separation, number);
+  node->file = std::make_unique<QorSys::FileIO>(spec);
+  if (!node->file->Open(QorSys::FileIO::kWriteAccess)) {
+    QorGen::message(3, 1, "Cannot create tiff file %s", spec.GetPath().string().c_str());
+    throw 0;
+  }
+  auto filter = MakeGravureStripFilter(
+      std::make_unique<TivaneCore::FileIOTiffOutStream>(*node->file, !byteOrder), compress,
+      allowPackBits, placedOversampling, resolution, metric != 0);
+  const int n = Entries();
+  TivaneCore::ColorspaceInfo space(separation < 0 && !combineGray && n == 4 ? 5 : 1);
+  if (!combineGray) {
+    const auto channels = table->Channels();
+    for (const SC::SeparationTable::ColorNode& channel : channels) {
+      if (separation >= 0 && channel.separation != separation) continue;
+      TivaneCore::SeparationInfo info;
+      getSeparationInfo(job, channel.separation, info);
+      space.addSeparation(info);
+    }
+  }
+  std::string description;
+  files->GetDescription(job, number, description);
+  node->writer = std::make_shared<TivaneCore::TiffWriter>(
+      filter, width, height, oneBit ? 1 : 8, combineGray || separation >= 0 ? 1 : n, space,
+      resolution, 1, metric != 0, TivaneCore::kTiffOrientationTopLeft, nullptr, 0.0, 0.0,
+      GetTiffVersionCounter(), description);
+  if (!node->writer->IsOpen()) {
+    QorGen::message(3, 1, "Cannot create tiff file %s", spec.GetPath().string().c_str());
+    node->Remove();
+    throw 0;
+  }
+  if (TracksBlankRows()) files->OpenBlankRowFile(&node->text, job, separation, number);
+  return node;
+}
+
+bool GravureTiffWriter::WriteRow(TiffFileNode& node, const uint8_t* row) {
+  if (!node.writer) return false;
+  if (!oneBit) return node.writer->Write(row);
+  bitRow.assign((static_cast<size_t>(width) + 7) / 8, 0);
+  for (int x = 0; x < width; ++x) {
+    if (row[x] >= 128) bitRow[static_cast<size_t>(x) / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  }
+  return node.writer->Write(bitRow.data());
+}
+
+void GravureTiffWriter::CloseRun(TiffFileNode& node, int end) {
+  if (node.runStart < 0) return;
+  if (end + 1 - node.runStart >= minBlankRun && node.text.IsOpen()) {
+    QorSys::filwrifmt(&node.text, "%d %d\r", node.runStart, end);
+  }
+  node.runStart = -1;
+}
+
+void GravureTiffWriter::TrackBlankRow(TiffFileNode& node, int row, bool blank) {
+  if (!TracksBlankRows()) return;
+  if (blank) {
+    if (node.runStart < 0) node.runStart = row;
+  } else {
+    CloseRun(node, row - 1);
+  }
+}
+
+bool GravureTiffWriter::CloseNode(TiffFileNode& node, bool complete) {
+  node.closed = true;
+  if (complete && TracksBlankRows()) CloseRun(node, height - 1);
+  const bool finished = complete && node.writer && node.writer->Finish();
+  node.writer.reset();
+  const bool fileClosed = node.file && node.file->Close();
+  // The text file is kept only beside a whole image, and the image only
+  // with its whole text file.
+  const bool textClosed =
+      finished && fileClosed &&
+      (!node.text.IsOpen() || (node.text.GetErrorCode() == 0 && node.text.Close() == 0));
+  if (textClosed) return true;
+  node.Remove();
+  return false;
+}
+
+int GravureTiffWriter::Write() {
+  BuildSeparationTable();
+  const int n = Entries();
+  if (n == 0 && !combineGray) {
+    QorGen::message(3, 1, "No separation to export");
+    return 1;
+  }
+  if (combineGray || singleFile) {
+    try {
+      nodes.push_back(OpenNode(-1, -1));
+    } catch (int) {
+      return 1;
+    }
+  } else {
+    const auto channels = table->Channels();
+    for (int i = 0; i < n; ++i) {
+      try {
+        nodes.push_back(OpenNode(channels[static_cast<size_t>(i)].separation, i + 1));
+      } catch (int code) {
+        if (code == kGravureStopExport) return 1;
+        nodes.push_back(nullptr);
+      }
+    }
+    if (std::none_of(nodes.begin(), nodes.end(),
+                     [](const auto& node) { return node != nullptr; })) {
+      return 1;
+    }
+  }
+
+  progress = std::make_unique<QorSys::Progress>();
+  progress->setString(TivaneCore::GetLocalizedUTF8String("EXPORTING").c_str());
+  const GravureProgressLock lock;
+
+  const QorSys::tn_rectangle<int> r = GravureRectangle(job, area);
+  SC::SP<SC::Options> options = SC::OptionsRipFactory();
+  options->Set("BandsForMultiSteps", 400);
+  options->Set("GradationNoise", gravureGradationNoise(noisePercent, oneBit));
+  options->Set("RipPlacedTivane", 1);
+  options->Set("OversamplingForPlacedTivane", placedOversampling);
+  options->Set("OversamplingForAll", oversampleAll ? 1 : 0);
+  options->Set("QueryLayerMask", layerQueryMask);
+  options->Set("QueryLayerTarget", layerQueryTarget);
+  QorSys::Progress* bar = progress.get();
+  const SC::ProgressCallback callback = [bar](const unsigned& value) {
+    if (!bar) return;
+    QorSys::cancelUnlockProgressBar();
+    bar->set(value);
+    QorSys::cancelLockProgressBar();
+  };
+  SC::SP<SC::ScanConverter> converter = SC::ScanConverterFactory(
+      SC::EnvironmentFactory(job, r, width, height), table, {0, 0, height, width},
+      jobGetSpahan(job), options, SC::CacheObjectFactory(*job), callback, compress ? 3.0 : 0.5);
+
+  int result = 0;
+  bool overlap = false;
+  const size_t w = static_cast<size_t>(width);
+  const size_t samples = static_cast<size_t>(n);
+  std::vector<uint8_t> row(singleFile && !combineGray ? w * samples : w);
+  int y = 0;
+  for (; y < height; ++y) {
+    if (QorSys::Progress::isCanceled()) {
+      result = 1;
+      break;
+    }
+    const uint8_t* line = converter->GetLine();
+    if (!line) {
+      ShowGravureMessage("GRAVURE TIFF EXPORT/FAILED", 3);
+      result = 1;
+      break;
+    }
+    bool written = true;
+    if (combineGray) {
+      bool blank = true;
+      for (size_t x = 0; x < w; ++x) {
+        int sum = 0;
+        for (size_t u = 0; u < samples; ++u) {
+          const int value = line[x * samples + u];
+          if (value != 0 && sum != 0) overlap = true;
+          sum += value;
+        }
+        if (sum != 0) blank = false;
+        row[x] = static_cast<uint8_t>(255 - std::min(sum, 255));
+      }
+      written = WriteRow(*nodes[0], row.data());
+      if (written) TrackBlankRow(*nodes[0], y, blank);
+    } else if (singleFile) {
+      for (size_t i = 0; i < w * samples; ++i) {
+        row[i] = n == 4 ? line[i] : static_cast<uint8_t>(255 - line[i]);
+      }
+      written = WriteRow(*nodes[0], row.data());
+    } else {
+      for (size_t u = 0; u < samples && written; ++u) {
+        TiffFileNode* node = nodes[u].get();
+        if (!node) continue;
+        bool blank = true;
+        for (size_t x = 0; x < w; ++x) {
+          const uint8_t value = line[x * samples + u];
+          if (value != 0) blank = false;
+          row[x] = static_cast<uint8_t>(255 - value);
+        }
+        written = WriteRow(*node, row.data());
+        if (written) TrackBlankRow(*node, y, blank);
+      }
+    }
+    if (!written) {
+      // A file that cannot take its row: no image of this export is whole.
+      ShowGravureMessage("GRAVURE TIFF EXPORT/FAILED", 3);
+      result = 1;
+      break;
+    }
+  }
+  const bool complete = result == 0 && y == height;
+  for (const std::shared_ptr<TiffFileNode>& node : nodes) {
+    if (node && !CloseNode(*node, complete)) result = 1;
+  }
+  if (combineGray && overlap) {
+    ShowGravureMessage("GRAVURE TIFF EXPORT/OVERLAPPING SEPARATIONS DETECTED", 2);
+  }
+  progress.reset();
+  return result;
+}
+
+}  // namespace
+
+TiffWriterFileInterface::~TiffWriterFileInterface() = default;
+
+bool checkGravureBlendModes(jobstr* job) {
+  if (!job) return true;
+  VisitorSearchObjects visitor(job);
+  QorDB::AcceptVisitor(visitor, jobGetSpahan(job));
+  return !visitor.Found();
+}
+
+int64_t gravurePixelWidth(const jobstr* job, int resolution, int metric,
+                          const QorSys::tn_rectangle<int>* area) {
+  const QorSys::tn_rectangle<int> r = GravureRectangle(job, area);
+  return GravurePixels(int64_t{r.right} - r.left, resolution, metric);
+}
+
+int64_t gravurePixelHeight(const jobstr* job, int resolution, int metric,
+                           const QorSys::tn_rectangle<int>* area) {
+  const QorSys::tn_rectangle<int> r = GravureRectangle(job, area);
+  return GravurePixels(int64_t{r.bottom} - r.top, resolution, metric);
+}
+
+int gravureGradationNoise(int noisePercent, bool oneBit) {
+  return oneBit ? 0 : static_cast<int>((int64_t{noisePercent} * 4095 + 50) / 100);
+}
+
+std::shared_ptr<TivaneCore::TiffFilter> MakeGravureStripFilter(
+    std::unique_ptr<TivaneCore::TiffOutStream> stream, bool compress, bool allowPackBits,
+    int placedOversampling, int resolution, bool metric) {
+  if (!compress) return std::make_shared<TivaneCore::NoCompressionTiffFilter>(std::move(stream));
+  const int threshold =
+      metric ? QorSys::iround(kGravurePackBitsPerInch / 2.54) : kGravurePackBitsPerInch;
+  if (allowPackBits && placedOversampling == 1 && resolution >= threshold) {
+    return std::make_shared<TivaneCore::PackBitsTiffFilter>(std::move(stream));
+  }
+  return std::make_shared<TivaneCore::LzwTiffFilter>(std::move(stream));
+}
+
+int WriteGravureTiff(jobstr* job, TiffWriterFileInterface& files, int resolution,
+                     int placedOversampling, int oversampleAll, int metric, int noisePercent,
+                     int compress, int allowPackBits, int byteOrder, int oneBit, int blankRowFile,
+                     int minBlankRun, int byOutputNeed, int singleFile, int combineGray,
+                     bool searchPlacedSeparations, const QorSys::tn_rectangle<int>* area,
+                     int layerQueryMask, int layerQueryTarget, bool tableFlag) {
+  if (!job) return 1;
+  ProcessingMode scope(job, true);
+  scope.SetReporterID(job, TivaneCore::RegisterReporter(TivaneCore::GetLocalizedUni16String(
+                               "GRAVURE TIFF EXPORT/REPORTER")));
+  if (!checkGravureBlendModes(job)) {
+    ShowGravureMessage("GRAVURE TIFF EXPORT/NONWHITEPRESERVING BLENDMODE", 3);
+    return 1;
+  }
+  // Sizes the render and the TIFF format cannot hold are refused before any
+  // file is made.
+  const int64_t width = gravurePixelWidth(job, resolution, metric, area);
+  const int64_t height = gravurePixelHeight(job, resolution, metric, area);
+  if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) {
+    QorGen::message(3, 1, "The image size of %lld x %lld pixels cannot be exported",
+                    static_cast<long long>(width), static_cast<long long>(height));
+    return 1;
+  }
+  try {
+    GravureTiffWriter writer(job, &files, resolution, metric, area, tableFlag);
+    writer.placedOversampling = placedOversampling;
+    writer.oversampleAll = oversampleAll != 0;
+    writer.noisePercent = noisePercent;
+    writer.compress = compress != 0;
+    writer.allowPackBits = allowPackBits != 0;
+    writer.byteOrder = byteOrder != 0;
+    writer.oneBit = oneBit != 0;
+    writer.blankRowFile = blankRowFile != 0;
+    writer.minBlankRun = minBlankRun;
+    writer.byOutputNeed = byOutputNeed != 0;
+    writer.singleFile = singleFile != 0;
+    writer.combineGray = combineGray != 0;
+    writer.searchPlacedSeparations = searchPlacedSeparations;
+    writer.layerQueryMask = layerQueryMask;
+    writer.layerQueryTarget = layerQueryTarget;
+    writer.width = static_cast<int>(width);
+    writer.height = static_cast<int>(height);
+    return writer.Write();
+  } catch (int) {
+    return 1;
+  } catch (const std::exception&) {
+    // A render that cannot be set up (sizes beyond its range) or memory.
+    ShowGravureMessage("GRAVURE TIFF EXPORT/FAILED", 3);
+    return 1;
+  }
+}
+
+}  // namespace TivaneLib
