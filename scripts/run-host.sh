@@ -127,6 +127,13 @@
 #   scripts/run-host.sh cip3 JOB OUT.ppf [--resolution R] [--oversampling N] [--cut-data]
 #                                        write the job's CIP3 PPF file (previews per used
 #                                        separation, cut blocks of placed files)
+#   scripts/run-host.sh engrave JOB FOLDER [--unit inch|cm] [--resolution N] [--oversample N]
+#                       [--check-count] [--testcut N V1,H1,V2,H2]...
+#                                        export the job against the engraving tickets of
+#                                        FOLDER: one engraving TIFF per separation beside its
+#                                        ticket, and the tickets updated
+#   scripts/run-host.sh make-ticket OUT --axial MM --circumference MM [--revision N] [--line K=V]...
+#                                        write an engraving ticket as an engraving system does
 #   scripts/run-host.sh thumbnail FILE OUT [--box N] [--resolution PPI] [--noise P] [--jpeg 1|2|3] [--eps]
 #                                        write the job's box N as an LZW TIFF thumbnail, a JPEG
 #                                        (--jpeg: quality 99, 75, 50) or an EPS (--eps)
@@ -202,7 +209,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|previews|pick|rip|screens|screen-set|bleed|blend|split|compare|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps|contone|vectorise|staggered-cut) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|engrave|make-ticket|previews|pick|rip|screens|screen-set|bleed|blend|split|compare|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps|contone|vectorise|staggered-cut) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

@@ -64,7 +64,8 @@ constexpr Command kCommands[] = {
      "  paints, separations), saves it to OUT (default: FILE-saved beside it), in the\n"
      "  job-file version N when given (17, 18 or 20; 19 only for Japanese users; an\n"
      "  older version holds a flattened copy, layer \"LAYER FLATTENED\", its pictures\n"
-     "  beside OUT), and prints the saved file's summary; --preview: with the composite preview at PPI\n"
+     "  beside OUT), and prints the saved file's summary; --preview: with the composite preview at "
+     "PPI\n"
      "  (block 1; --separated: and one block 11 per separation; --oversampling: 2 x 2\n"
      "  samples a pixel) and the platform preview OUT.png (coverage as alpha)",
      false},
@@ -171,6 +172,19 @@ constexpr Command kCommands[] = {
      "  used separation at R pixels per inch (default 50.8; rendered at its whole part,\n"
      "  N x N samples a pixel) and, with --cut-data, the cut blocks of its placed files;\n"
      "  prints its size (reads only JOB)",
+     false},
+    {kRender, "engrave", "export a job against the engraving tickets of a folder",
+     "engrave JOB FOLDER [--unit inch|cm] [--resolution N] [--oversample N] [--check-count]\n"
+     "                   [--testcut N V1,H1,V2,H2]...\n"
+     "  finds each used separation's ticket in FOLDER (or FOLDER/JOB#), checks its cylinder\n"
+     "  against the job (a size mismatch stops that separation), writes one 8-bit engraving\n"
+     "  TIFF beside each ticket and updates the ticket; --testcut first makes test-cut area\n"
+     "  N (mm from the border's top left); prints the reports and the images",
+     false},
+    {kRender, "make-ticket", "write an engraving ticket as an engraving system does",
+     "make-ticket OUT --axial MM --circumference MM [--revision N] [--line K=V]...\n"
+     "  writes a binary engraving ticket for a cylinder of that axial length and\n"
+     "  circumference (revision 4 unless given) with the text lines K=V",
      false},
     {kRender, "thumbnail", "write a thumbnail of a job as LZW TIFF, JPEG or EPS",
      "thumbnail FILE OUT [--box N] [--resolution PPI] [--noise P] [--jpeg 1|2|3] [--eps]\n"

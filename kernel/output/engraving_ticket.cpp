@@ -580,10 +580,11 @@ int updateEngravingTicket(jobstr* job, QorSys::fil* file, ticoutpartyp* record, 
       QorSys::filpos(file, r.textSection);
       QorSys::filwri(file, text.data(), static_cast<long>(text.size()));
 
-      // 7. The run section.
+      // 7. The run section. The text's length is that of its lines: the
+      // padding byte is no part of it.
       TicketPadEven(file);
       const long runs0 = QorSys::filpos(file);
-      TicketWriteAt(file, int64_t{r.directory} + 12, static_cast<int32_t>(runs0 - r.textSection));
+      TicketWriteAt(file, int64_t{r.directory} + 12, static_cast<int32_t>(text.size()));
       TicketWriteAt(file, int64_t{r.directory} + 16, static_cast<int32_t>(runs0));
       QorSys::filpos(file, runs0);
       char version[32] = "1.00";

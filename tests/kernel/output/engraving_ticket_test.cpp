@@ -4,8 +4,11 @@
 // byte for byte (status, name, histogram, replaced, dropped and appended
 // lines, even padding, the run and log sections, the further rectangles);
 // an update that cannot write leaves the status at 1. Test-cut areas are
-// made, found and renumbered.
+// made, found and renumbered. The ticket export finds the tickets of a job's
+// folder, checks their size and parameters, writes one engraving image per
+// separation (checked with libtiff) and updates each ticket.
 #include <kernel/output/engraving_ticket.h>
+#include <kernel/output/gravure_jobticket.h>
 
 #include "tests/kernel/output/output_test_util.h"
 #include "tests/support/file_size_limit.h"
@@ -13,17 +16,24 @@
 #include <kernel/creator/shapes.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/file_state.h>
+#include <kernel/separation/colors.h>
 #include <kernel/separation/separation_edit.h>
 
+#include <appcore/localization.h>
 #include <genlib/message.h>
 #include <objectdb/creator.h>
 #include <objectdb/path.h>
 #include <objectdb/units.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+#include <syslib/localization.h>
+#include <syslib/progress.h>
+
+#include <tiffio.h>
 
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -391,7 +401,7 @@ TicketFile ExpectedTicket(const HandTicket& t, const std::string& text, const ui
   TicketPutText(b, t.X, section);
   size_t at = t.X + section.size();
   if (at % 2) TicketPutText(b, at++, std::string(1, '\0'));
-  TicketPut32(b, t.A + 12, static_cast<uint32_t>(at - t.X));
+  TicketPut32(b, t.A + 12, static_cast<uint32_t>(section.size()));
   TicketPut32(b, t.A + 16, static_cast<uint32_t>(at));
   const size_t runs0 = at;
   TicketPutText(b, at, std::string("1.00") + std::string(28, '\0'));
@@ -539,6 +549,276 @@ TEST_F(EngravingTicketTest, FailedUpdateLeavesTheStatusUnderWay) {
   const TicketFile after = TicketFileBytes(path);
   ASSERT_GE(after.size(), t.D + 636U);
   EXPECT_EQ(TicketGet32(after, t.D + 632), 1U);
+}
+
+TEST(EngravingRows, TonesHistogramAndBlankRuns) {
+  // Two channels a pixel, channel 1 taken; rows of 3 pixels.
+  struct Row {
+    uint8_t ink[3];
+  };
+  const Row rows[] = {{{0, 0, 0}},   {{0, 0, 0}}, {{0, 9, 0}}, {{0, 0, 0}},
+                      {{255, 0, 0}}, {{0, 0, 0}}, {{0, 0, 0}}};
+  const int count = static_cast<int>(std::size(rows));
+  uint32_t histogram[256] = {};
+  TivaneLib::EngravingRuns runs;
+  int32_t start = count;
+  for (int r = 0; r < count; ++r) {
+    uint8_t line[6];
+    for (int i = 0; i < 3; ++i) {
+      line[2 * i] = 77;
+      line[2 * i + 1] = rows[r].ink[i];
+    }
+    uint8_t out[3];
+    TivaneLib::extractEngravingRow(line, 1, 2, 3, r, count, out, histogram, runs, start);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], 255 - rows[r].ink[i]);
+  }
+  EXPECT_EQ(runs, (TivaneLib::EngravingRuns{{0, 1}, {3, 3}, {5, 6}}));
+  EXPECT_EQ(histogram[255], 19U);
+  EXPECT_EQ(histogram[246], 1U);
+  EXPECT_EQ(histogram[0], 1U);
+  // A blank last row after ink is a run of one row.
+  TivaneLib::EngravingRuns last;
+  start = 2;
+  const uint8_t ink[2] = {1, 1};
+  const uint8_t none[2] = {0, 0};
+  uint8_t out[2];
+  TivaneLib::extractEngravingRow(ink, 0, 1, 2, 0, 2, out, histogram, last, start);
+  TivaneLib::extractEngravingRow(none, 0, 1, 2, 1, 2, out, histogram, last, start);
+  EXPECT_EQ(last, (TivaneLib::EngravingRuns{{1, 1}}));
+}
+
+class EngineHost : public TivaneLib::GravureJobticket::Interface {
+ public:
+  void SetEngravingWidth(float) override {}
+  void SetEngravingCircumference(float) override {}
+  int OpenTicket(QorSys::fil* file, const QorSys::filref* ticket, const std::string&) override {
+    return ticket ? QorSys::filope(file, nullptr, *ticket) : 1;
+  }
+  bool StopOnSizeMismatch(const std::string&) override {
+    ++mismatches;
+    return true;
+  }
+  void Report(uint32_t code, const std::string& text, int) override {
+    reports.push_back((code == TivaneLib::GravureJobticket::kReportError ? "E " : "W ") + text);
+  }
+  void TiffCreated(const QorSys::FileSpec& file) override {
+    created.push_back(file.GetNameAsUtf8());
+  }
+  int mismatches = 0;
+  std::vector<std::string> reports;
+  std::vector<std::string> created;
+};
+
+struct EngravingImage {
+  uint32_t width = 0, height = 0;
+  uint16_t orientation = 0, bits = 0, samples = 0, unit = 0;
+  float resolution = 0;
+  std::vector<std::vector<uint8_t>> rows;
+};
+
+EngravingImage ReadEngravingImage(const std::filesystem::path& path) {
+  EngravingImage image;
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (!tiff) return image;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
+  TIFFGetField(tiff, TIFFTAG_ORIENTATION, &image.orientation);
+  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &image.bits);
+  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &image.samples);
+  TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &image.unit);
+  TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &image.resolution);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    std::vector<uint8_t> row(image.width);
+    if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) break;
+    image.rows.push_back(row);
+  }
+  TIFFClose(tiff);
+  return image;
+}
+
+// A job "Box" of 3.2 by 1.6 mm (at 200 per cm: 64 by 32 pixels) with Cyan
+// over its left half and Orange over its top half; its tickets in a folder
+// "Box#" inside the export folder.
+class TicketEngineTest : public EngravingTicketTest {
+ protected:
+  void SetUp() override {
+    EngravingTicketTest::SetUp();
+    filnamset(mJob, "Box", true);
+    setbox(mJob, getcurrentboxtype(mJob), {0, 0, 160, 320}, false, false, false);
+    mSlots = AddSeparations(mJob, {"Cyan", "Orange"});
+    uint8_t values[64];
+    std::fill(std::begin(values), std::end(values), 255);
+    values[mSlots[0]] = 100;
+    AddRectangle(mJob, {0, 0, 160, 160}, FlatPaint(mJob, colnew(mJob, values, false), kNoScreen));
+    values[mSlots[0]] = 255;
+    values[mSlots[1]] = 50;
+    AddRectangle(mJob, {0, 0, 80, 320}, FlatPaint(mJob, colnew(mJob, values, false), kNoScreen));
+    mFolder = ScratchPath("export");
+    mTickets = mFolder / "Box#";
+    std::filesystem::create_directories(mTickets);
+  }
+  // A ticket for the job's cylinder, at `resolution` and `factor`.
+  HandTicket JobTicket(int resolution = 200, int factor = 4) {
+    HandTicket t;
+    t.axial = 320;
+    t.circumference = 160 * 100;
+    t.parameters[1] = static_cast<uint32_t>(resolution);
+    t.parameters[3] = static_cast<uint32_t>(factor);
+    t.lines = "PantoneColor=\r\nFileNameCT=\r\n";
+    return t;
+  }
+  void PutTicket(const std::string& name, const HandTicket& t) {
+    const TicketFile bytes = t.Build();
+    std::ofstream(mTickets / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  }
+  int Export(TivaneLib::GravureJobticketEngine& engine, bool checkCount = false) {
+    QorSys::filref folder;
+    folder.convertFromFileSpec(QorSys::FileSpec(mFolder));
+    const int result = engine.WriteJob(mJob, folder, false, true, true, checkCount, false, false);
+    if (result != 0) {
+      std::cerr << "messages: " << ::testing::PrintToString(mMessages.Texts())
+                << "\nreports: " << ::testing::PrintToString(mEngineHost.reports) << "\n";
+    }
+    return result;
+  }
+  std::vector<int> mSlots;
+  std::filesystem::path mFolder;
+  std::filesystem::path mTickets;
+  EngineHost mEngineHost;
+};
+
+TEST_F(TicketEngineTest, ImagesInEngravingOrientationAndUpdatedTickets) {
+  PutTicket("Box#1", JobTicket());
+  PutTicket("Box#2 ", JobTicket());  // a name with a trailing blank
+  TivaneLib::GravureJobticketEngine engine(mEngineHost);
+  ASSERT_EQ(Export(engine), 0);
+  EXPECT_EQ(mEngineHost.created, (std::vector<std::string>{"Box#1.tif", "Box#2 .tif"}));
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const std::string ticketName = k == 0 ? "Box#1" : "Box#2 ";
+    const EngravingImage image = ReadEngravingImage(mTickets / (ticketName + ".tif"));
+    // Rows run along the circumference: 32 pixels long, one row per axial pixel.
+    ASSERT_EQ(image.width, 32U);
+    ASSERT_EQ(image.height, 64U);
+    EXPECT_EQ(image.orientation, 5);
+    EXPECT_EQ(image.bits, 8);
+    EXPECT_EQ(image.samples, 1);
+    EXPECT_EQ(image.unit, RESUNIT_CENTIMETER);
+    EXPECT_FLOAT_EQ(image.resolution, 200.0F);
+    ASSERT_EQ(image.rows.size(), 64U);
+    const TicketFile bytes = TicketFileBytes(mTickets / ticketName);
+    const HandTicket t = JobTicket();
+    EXPECT_EQ(TicketGet32(bytes, t.D + 632), 2U);
+    uint64_t sum = 0;
+    uint32_t counted[256] = {};
+    for (const auto& row : image.rows) {
+      for (uint8_t v : row) ++counted[v];
+    }
+    for (int i = 0; i < 256; ++i) {
+      EXPECT_EQ(TicketGet32(bytes, t.H + 32 + 4 * i), counted[i]) << "tone " << i;
+      sum += TicketGet32(bytes, t.H + 32 + 4 * i);
+    }
+    EXPECT_EQ(sum, 64U * 32U);
+    const size_t runs = TicketGet32(bytes, t.A + 16);
+    if (k == 0) {
+      // Cyan covers the left half: the first 32 rows are full ink.
+      EXPECT_EQ(image.rows[0], std::vector<uint8_t>(32, 0));
+      EXPECT_EQ(image.rows[63], std::vector<uint8_t>(32, 255));
+      EXPECT_EQ(TicketGet32(bytes, runs + 32), 1U);
+      EXPECT_EQ(TicketGet32(bytes, runs + 36), 32U);
+      EXPECT_EQ(TicketGet32(bytes, runs + 40), 63U);
+    } else {
+      // Orange covers the top half: the first 16 pixels of each row.
+      EXPECT_GT(image.rows[10][0], 0);
+      EXPECT_LT(image.rows[10][0], 255);
+      EXPECT_EQ(image.rows[10][31], 255);
+      EXPECT_EQ(TicketGet32(bytes, runs + 32), 0U);
+    }
+    const std::string text(reinterpret_cast<const char*>(bytes.data()) + t.X + 32,
+                           TicketGet32(bytes, t.A + 12) - 32);
+    EXPECT_NE(text.find("FileNameCT=" + ticketName + ".tif\r\n"), std::string::npos) << text;
+  }
+}
+
+TEST_F(TicketEngineTest, UnitsParametersAndGroups) {
+  TivaneLib::GravureJobticketEngine engine(mEngineHost);
+  EXPECT_EQ(engine.GetDefaultResolution(), 200);
+  engine.SetResolutionUnit(0);
+  EXPECT_EQ(engine.GetDefaultResolution(), 508);
+  TivaneLib::GravureJobticketEngine copy(engine);
+  EXPECT_EQ(copy.GetDefaultResolution(), 508);
+  // A factor of 9 counts as 0, then as 1; a second ticket at 250 per cm
+  // makes a second group.
+  PutTicket("Box#1", JobTicket(200, 9));
+  PutTicket("Box#2", JobTicket(250, 4));
+  ASSERT_EQ(Export(engine), 0);
+  EXPECT_EQ(engine.GetDefaultResolution(), 200);
+  EXPECT_EQ(engine.GetResolutionUnit(), 1);
+  EXPECT_EQ(Count("GRAVURE OVERSAMPLING DIFFERENT 1"), 1);
+  EXPECT_EQ(Count("GRAVURE RESOLUTION DIFFERENT 250"), 1);
+  EXPECT_EQ(ReadEngravingImage(mTickets / "Box#1.tif").height, 64U);
+  EXPECT_EQ(ReadEngravingImage(mTickets / "Box#2.tif").height, 80U);
+}
+
+TEST_F(TicketEngineTest, SizeCheckMissingTicketsAndCounts) {
+  struct Case {
+    int circumferenceOff;
+    int result;
+    int mismatches;
+  };
+  for (const Case c : {Case{1, 0, 0}, Case{2, 1, 1}}) {
+    SCOPED_TRACE(c.circumferenceOff);
+    std::filesystem::remove_all(mTickets);
+    std::filesystem::create_directories(mTickets);
+    mEngineHost = EngineHost();
+    HandTicket t = JobTicket();
+    t.circumference = static_cast<uint32_t>((160 + c.circumferenceOff) * 100);
+    PutTicket("Box#1", t);
+    PutTicket("Box#2", JobTicket());
+    TivaneLib::GravureJobticketEngine engine(mEngineHost);
+    EXPECT_EQ(Export(engine), 0) << "the second separation is exported in any case";
+    EXPECT_EQ(mEngineHost.mismatches, c.mismatches);
+    EXPECT_EQ(std::filesystem::exists(mTickets / "Box#1.tif"), c.mismatches == 0);
+  }
+  // A separation without ticket: a warning, no image.
+  std::filesystem::remove_all(mTickets);
+  std::filesystem::create_directories(mTickets);
+  mEngineHost = EngineHost();
+  PutTicket("Box#2", JobTicket());
+  TivaneLib::GravureJobticketEngine engine(mEngineHost);
+  EXPECT_EQ(Export(engine), 0);
+  ASSERT_EQ(mEngineHost.reports.size(), 1U);
+  EXPECT_EQ(mEngineHost.reports[0].rfind("W ", 0), 0U);
+  EXPECT_FALSE(std::filesystem::exists(mTickets / "Box#1.tif"));
+  EXPECT_TRUE(std::filesystem::exists(mTickets / "Box#2.tif"));
+  // The count of tickets must match the separations.
+  EXPECT_EQ(Export(engine, true), 1);
+  EXPECT_EQ(mEngineHost.reports.back(), "E Number of separations not matching number of tickets");
+  std::filesystem::create_directories(mTickets / "Box#9");
+  PutTicket("Box#1", JobTicket());
+  EXPECT_TRUE(TivaneLib::countTicketFiles(2, QorSys::FileSpec(mTickets)));
+  // No folder at all.
+  std::filesystem::remove_all(mFolder);
+  EXPECT_EQ(Export(engine), 1);
+  EXPECT_EQ(mEngineHost.reports.back().rfind("E Could not find ticket folder ", 0), 0U);
+}
+
+TEST_F(TicketEngineTest, StepAndRepeatNameScanIsBounded) {
+  QorSys::Localization::AddString(TivaneCore::kLocalizationTable, "SR/S&R OF %s", "S&R of %s");
+  // The name after the format's text names the ticket folder.
+  filnamset(mJob, "S&R of Box# tail", true);
+  PutTicket("Box#1", JobTicket());
+  PutTicket("Box#2", JobTicket());
+  TivaneLib::GravureJobticketEngine engine(mEngineHost);
+  EXPECT_EQ(Export(engine), 0);
+  EXPECT_TRUE(std::filesystem::exists(mTickets / "Box#1.tif"));
+  // A word far longer than any buffer: no folder of that name, no harm.
+  filnamset(mJob, ("S&R of " + std::string(5000, 'x')).c_str(), true);
+  mEngineHost = EngineHost();
+  EXPECT_EQ(Export(engine), 1);
+  EXPECT_EQ(mEngineHost.reports.size(), 2U);
+  QorSys::Localization::Clear();
 }
 
 }  // namespace
