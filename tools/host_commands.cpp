@@ -1485,7 +1485,15 @@ int RunMakeTicketCommand(std::span<char*> args) {
     }
   }
   if (!(request.axialMillimetres > 0) || !(request.circumferenceMillimetres > 0)) return kHostUsage;
-  if (!MayReplaceOrSay(args[2])) return 1;
+  // Only a ticket is replaced.
+  std::ifstream existing(args[2], std::ios::binary);
+  char magic[4] = {};
+  if (existing && (!existing.read(magic, 4) || std::string_view(magic, 4) != "form")) {
+    std::fprintf(stderr,
+                 "tivane_host: %s exists and is not an engraving ticket; it is left alone\n",
+                 args[2]);
+    return 1;
+  }
   return TivaneHost::RunMakeTicket(args[2], request, std::cerr);
 }
 

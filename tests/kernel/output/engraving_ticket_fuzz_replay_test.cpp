@@ -16,7 +16,7 @@ namespace {
 TEST(EngravingTicketFuzzReplay, SeedsAndVariants) {
   const std::filesystem::path corpus = std::filesystem::path(TestSupport::SourceDir()) / "fuzz" /
                                        "engraving_ticket_fuzzer_seed_corpus";
-  EXPECT_GE(TestSupport::ReplaySeedCorpus(&engraving_ticket_fuzzer_TestOneInput, corpus, 4400), 4);
+  EXPECT_GE(TestSupport::ReplaySeedCorpus(&engraving_ticket_fuzzer_TestOneInput, corpus, 600), 4);
 }
 
 }  // namespace

@@ -821,4 +821,47 @@ TEST_F(TicketEngineTest, StepAndRepeatNameScanIsBounded) {
   QorSys::Localization::Clear();
 }
 
+TEST_F(TicketEngineTest, CancelAndFailedImagesLeaveNoImageAndTicketsAsTheyWere) {
+  class Cancelling : public QorSys::ProgressListener {
+   public:
+    bool WantsCancel() override { return true; }
+  };
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancel" : "full disk");
+    std::filesystem::remove_all(mTickets);
+    std::filesystem::create_directories(mTickets);
+    PutTicket("Box#1", JobTicket());
+    PutTicket("Box#2", JobTicket());
+    const TicketFile before = TicketFileBytes(mTickets / "Box#1");
+    TivaneLib::GravureJobticketEngine engine(mEngineHost);
+    int result = 0;
+    if (cancel) {
+      Cancelling listener;
+      QorSys::ProgressListener* previous = QorSys::SetProgressListener(&listener);
+      result = Export(engine);
+      QorSys::SetProgressListener(previous);
+      QorSys::cancelset(false);
+    } else {
+      // Images of 2 KB do not fit under 100 bytes.
+      TestSupport::FileSizeLimit limit(100);
+      ASSERT_TRUE(limit.IsSet());
+      result = Export(engine);
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_FALSE(std::filesystem::exists(mTickets / "Box#1.tif"));
+    EXPECT_FALSE(std::filesystem::exists(mTickets / "Box#2.tif"));
+    EXPECT_EQ(TicketFileBytes(mTickets / "Box#1"), before);
+  }
+  // A blend mode that does not preserve white refuses the job.
+  uint8_t values[64];
+  std::fill(std::begin(values), std::end(values), 255);
+  values[mSlots[0]] = 30;
+  AddRectangle(mJob, {0, 0, 10, 10},
+               painewrec(mJob, kPaintFlat, 0, colnew(mJob, values, false), 0, 0, 0, 0, 0, 0, 0, 0,
+                         0, 0, kOpaque, static_cast<BlendMode>(10), kNoSoftMask, kNoScreen, false));
+  TivaneLib::GravureJobticketEngine engine(mEngineHost);
+  EXPECT_EQ(Export(engine), 1);
+  EXPECT_EQ(Count("GRAVURE TIFF EXPORT/NONWHITEPRESERVING BLENDMODE"), 1);
+}
+
 }  // namespace

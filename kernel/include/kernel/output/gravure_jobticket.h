@@ -44,8 +44,10 @@ class KERNEL_API GravureJobticketEngine {
   // Exports the job against the tickets of `folder` (or of its subfolder
   // named after the job followed by "#"). 0 when every group of separations
   // was rendered and at least one ticket of each group was updated; 1
-  // otherwise (also for a null job, a refused job, a missing folder or a
-  // ticket count that does not match the separations).
+  // otherwise (also for a null job, a refused job, a missing folder, a
+  // ticket count that does not match the separations, no ticket found at
+  // all, a cancel, or an image that could not be written whole: such an
+  // image is removed and its ticket left as it was).
   int WriteJob(jobstr* job, const QorSys::filref& folder, bool oversampleAll, bool compress,
                bool allowPackBits, bool checkTicketCount, bool searchPlacedSeparations,
                bool byOutputNeed);
