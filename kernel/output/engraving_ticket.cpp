@@ -12,6 +12,7 @@
 #include <genlib/message.h>
 #include <objectdb/creator.h>
 #include <objectdb/flags.h>
+#include <objectdb/list.h>
 #include <objectdb/list_scan.h>
 #include <objectdb/list_stack.h>
 #include <objectdb/object.h>
