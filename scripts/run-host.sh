@@ -133,6 +133,13 @@
 #                       [--compress] [--packbits] [--one-bit] [--blank-rows MIN] [--noise P]
 #                                        export the job as gravure TIFFs: NN-name.tif per
 #                                        separation (and NN-name.txt blank-row runs) or job.tif
+#   scripts/run-host.sh engrave JOB FOLDER [--unit inch|cm] [--resolution N] [--oversample N]
+#                       [--check-count] [--testcut N V1,H1,V2,H2]...
+#                                        export the job against the engraving tickets of
+#                                        FOLDER: one engraving TIFF per separation beside its
+#                                        ticket, and the tickets updated
+#   scripts/run-host.sh make-ticket OUT --axial MM --circumference MM [--revision N] [--line K=V]...
+#                                        write an engraving ticket as an engraving system does
 #   scripts/run-host.sh thumbnail FILE OUT [--box N] [--resolution PPI] [--noise P] [--jpeg 1|2|3] [--eps]
 #                                        write the job's box N as an LZW TIFF thumbnail, a JPEG
 #                                        (--jpeg: quality 99, 75, 50) or an EPS (--eps)
@@ -208,7 +215,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|gravure|previews|pick|rip|screens|screen-set|bleed|blend|split|compare|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps|contone|vectorise|staggered-cut|warp) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|gravure|previews|pick|rip|screens|screen-set|bleed|blend|split|compare|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps|contone|vectorise|staggered-cut|warp|engrave|make-ticket) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

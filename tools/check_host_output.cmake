@@ -63,3 +63,29 @@ execute_process(COMMAND "${HOST}" mounting "${SAMPLE}" "${WORK_DIR}/none.job" --
 if(result EQUAL 0 OR NOT output MATCHES "No objects found\\?" OR EXISTS "${WORK_DIR}/none.job")
   message(FATAL_ERROR "mounting without marks: ${result}\n${output}")
 endif()
+
+# Engraving: one ticket per separation of the sample job (10 by 10 inches)
+# in the job's own ticket folder; the export writes an engraving TIFF beside
+# each ticket and updates it. A ticket for another cylinder stops its
+# separation, and the export says so.
+set(tickets "${WORK_DIR}/engrave/sample.job#")
+file(MAKE_DIRECTORY "${tickets}")
+run_host("ticket .*, revision 4, [0-9]+ bytes" make-ticket "${WORK_DIR}/ticket" --axial 254
+         --circumference 254 --line PantoneColor= --line FileNameCT=)
+foreach(n RANGE 1 12)
+  file(COPY_FILE "${WORK_DIR}/ticket" "${tickets}/sample.job#${n}")
+endforeach()
+run_host("image .*sample.job#12.tif;engrave .*: done" engrave "${SAMPLE}" "${WORK_DIR}/engrave"
+         --resolution 5 --check-count --testcut 1 10,10,20,30)
+file(STRINGS "${tickets}/sample.job#1" updated REGEX "^(FileNameCT|PantoneColor)=")
+if(NOT updated MATCHES "FileNameCT=sample.job#1.tif" OR NOT updated MATCHES "PantoneColor=Cyan"
+   OR NOT EXISTS "${tickets}/sample.job#1.tif")
+  message(FATAL_ERROR "the first ticket was not updated: ${updated}")
+endif()
+run_host("ticket .*, revision 3" make-ticket "${tickets}/sample.job#1" --axial 254
+         --circumference 200 --revision 3)
+execute_process(COMMAND "${HOST}" engrave "${SAMPLE}" "${WORK_DIR}/engrave" --resolution 5
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output MATCHES "SIZE AND TIVANE JOB SIZE DIFFER")
+  message(FATAL_ERROR "engrave with a ticket of another cylinder: ${result}\n${output}")
+endif()

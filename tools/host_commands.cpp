@@ -33,6 +33,7 @@
 #include "tools/host_commands.h"
 #include "tools/host_compare.h"
 #include "tools/host_contone.h"
+#include "tools/host_engrave.h"
 #include "tools/host_files.h"
 #include "tools/host_flatten.h"
 #include "tools/host_gravure.h"
@@ -1505,6 +1506,92 @@ int RunCip3Command(std::span<char*> args) {
   return TivaneHost::RunCip3(args[2], args[3], resolution, oversampling, cutData, std::cerr);
 }
 
+int RunEngraveCommand(std::span<char*> args) {
+  if (args.size() < 4) return kHostUsage;
+  TivaneHost::EngraveRequest request;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (flag == "--check-count") {
+      request.checkCount = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) return kHostUsage;
+    char* end = nullptr;
+    const char* value = args[++i];
+    if (flag == "--unit") {
+      const std::string_view unit = value;
+      if (unit != "inch" && unit != "cm") return kHostUsage;
+      request.metric = unit == "cm";
+    } else if (flag == "--resolution") {
+      request.resolution = static_cast<int>(std::strtol(value, &end, 10));
+      if (*end || request.resolution < 1 || request.resolution > 100000) return kHostUsage;
+    } else if (flag == "--oversample") {
+      request.oversample = static_cast<int>(std::strtol(value, &end, 10));
+      if (*end || request.oversample < 1 || request.oversample > 8) return kHostUsage;
+    } else if (flag == "--testcut") {
+      if (i + 1 >= args.size()) return kHostUsage;
+      TivaneHost::TestcutRequest area;
+      area.area = static_cast<int>(std::strtol(value, &end, 10));
+      if (*end || area.area < 1 || area.area > 3) return kHostUsage;
+      const std::string corners = args[++i];
+      if (std::sscanf(corners.c_str(), "%lf,%lf,%lf,%lf", &area.top, &area.left, &area.bottom,
+                      &area.right) != 4) {
+        return kHostUsage;
+      }
+      request.testcuts.push_back(area);
+    } else {
+      return kHostUsage;
+    }
+  }
+  Libraries libraries;
+  return TivaneHost::RunEngrave(args[2], args[3], request, std::cerr);
+}
+
+int RunMakeTicketCommand(std::span<char*> args) {
+  if (args.size() < 3) return kHostUsage;
+  TivaneHost::TicketRequest request;
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (i + 1 >= args.size()) return kHostUsage;
+    char* end = nullptr;
+    const char* value = args[++i];
+    if (flag == "--axial") {
+      request.axialMillimetres = std::strtod(value, &end);
+      if (*end || !(request.axialMillimetres > 0) || request.axialMillimetres > 20000) {
+        return kHostUsage;
+      }
+    } else if (flag == "--circumference") {
+      request.circumferenceMillimetres = std::strtod(value, &end);
+      if (*end || !(request.circumferenceMillimetres > 0) ||
+          request.circumferenceMillimetres > 20000) {
+        return kHostUsage;
+      }
+    } else if (flag == "--revision") {
+      request.revision = static_cast<int>(std::strtol(value, &end, 10));
+      if (*end || request.revision < 0 || request.revision > 5) return kHostUsage;
+    } else if (flag == "--line") {
+      const std::string line = value;
+      if (line.find('=') == std::string::npos || line.find_first_of("\r\n") != std::string::npos) {
+        return kHostUsage;
+      }
+      request.lines.push_back(line);
+    } else {
+      return kHostUsage;
+    }
+  }
+  if (!(request.axialMillimetres > 0) || !(request.circumferenceMillimetres > 0)) return kHostUsage;
+  // Only a ticket is replaced.
+  std::ifstream existing(args[2], std::ios::binary);
+  char magic[4] = {};
+  if (existing && (!existing.read(magic, 4) || std::string_view(magic, 4) != "form")) {
+    std::fprintf(stderr,
+                 "tivane_host: %s exists and is not an engraving ticket; it is left alone\n",
+                 args[2]);
+    return 1;
+  }
+  return TivaneHost::RunMakeTicket(args[2], request, std::cerr);
+}
+
 int RunThumbnailCommand(std::span<char*> args) {
   if (args.size() < 4) return kHostUsage;
   TivaneHost::ThumbnailRequest request;
@@ -1983,6 +2070,8 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "thumbnail") return RunThumbnailCommand(args);
   if (command == "cip3") return RunCip3Command(args);
   if (command == "gravure") return RunGravureCommand(args);
+  if (command == "engrave") return RunEngraveCommand(args);
+  if (command == "make-ticket") return RunMakeTicketCommand(args);
   if (command == "previews" && args.size() == 4) {
     Libraries libraries;
     return TivaneHost::RunPreviews(args[2], args[3], std::cout);

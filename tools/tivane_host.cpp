@@ -184,6 +184,19 @@ constexpr Command kCommands[] = {
      "  noise in percent. Prints the size, the strips and the files; a failed export\n"
      "  leaves no image",
      false},
+    {kRender, "engrave", "export a job against the engraving tickets of a folder",
+     "engrave JOB FOLDER [--unit inch|cm] [--resolution N] [--oversample N] [--check-count]\n"
+     "                   [--testcut N V1,H1,V2,H2]...\n"
+     "  finds each used separation's ticket in FOLDER (or FOLDER/JOB#), checks its cylinder\n"
+     "  against the job (a size mismatch stops that separation), writes one 8-bit engraving\n"
+     "  TIFF beside each ticket and updates the ticket; --testcut first makes test-cut area\n"
+     "  N (mm from the border's top left); prints the reports and the images",
+     false},
+    {kRender, "make-ticket", "write an engraving ticket as an engraving system does",
+     "make-ticket OUT --axial MM --circumference MM [--revision N] [--line K=V]...\n"
+     "  writes a binary engraving ticket for a cylinder of that axial length and\n"
+     "  circumference (revision 4 unless given) with the text lines K=V",
+     false},
     {kRender, "thumbnail", "write a thumbnail of a job as LZW TIFF, JPEG or EPS",
      "thumbnail FILE OUT [--box N] [--resolution PPI] [--noise P] [--jpeg 1|2|3] [--eps]\n"
      "  renders the job's box N (0 to 4, default 0; a box the job lacks falls back) at PPI\n"

@@ -15,6 +15,8 @@ list(APPEND KERNELLIB_SOURCES
   output/separated_preview.cpp
   output/stroke_info.cpp
   output/cip3.cpp
+  output/engraving_ticket.cpp
+  output/gravure_jobticket.cpp
   output/gravure_tiff.cpp
   output/thumbnail_writer.cpp
   output/tiff_output.cpp
