@@ -77,7 +77,7 @@ int RunThinParts(const std::filesystem::path& in, const ThinPartsRequest& reques
     auto* result = dynamic_cast<TivaneLib::ThinPartObject*>(entry.get());
     if (!result) continue;
     const auto box = QorDB::objrec(result->GetRequestedThinPart());
-    log << "  " << KindOf(result->GetParentObject()) << ", "
+    log << "  parent " << KindOf(result->GetParentObject()) << ", "
         << Millimetres(double(box.right) - box.left) << " x "
         << Millimetres(double(box.bottom) - box.top) << " mm, centre line "
         << Millimetres(LineLength(result->GetCenterLine())) << " mm\n";

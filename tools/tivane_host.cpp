@@ -284,10 +284,10 @@ constexpr Command kCommands[] = {
     {kEdit, "thin-parts", "find the parts thinner than a width; optionally stroke fixes and save",
      "thin-parts FILE [--width MM] [--only-between] [--fix OUT]\n"
      "  searches every object for parts thinner than MM (default 0.167) and prints \"N thin\n"
-     "  part(s)\" and, per part, its parent (text, path or compound), its size and the\n"
-     "  length of its centre line in mm; --only-between: only thin bridges between thick\n"
-     "  parts; --fix: strokes each centre line MM / 2 on each side into a fix next to its\n"
-     "  parent, saves to OUT and opens it again",
+     "  part(s)\" and, per part, \"parent\" and its kind (text, path or compound), its size and\n"
+     "  the length of its centre line in mm; --only-between: only thin bridges between\n"
+     "  thick parts; --fix: strokes each centre line MM / 2 on each side into a fix next\n"
+     "  to its parent, saves to OUT and opens it again",
      false},
     {kEdit, "marks", "put registration targets, crop marks and a text line round the border",
      "marks FILE OUT [--crop] [--centred] [--no-text]\n"

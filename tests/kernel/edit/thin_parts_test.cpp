@@ -12,6 +12,7 @@
 #include <kernel/job/undo.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/paint/patterns.h>
 
 #include <objectdb/objectdb.h>
 #include <syslib/progress.h>
@@ -387,6 +388,34 @@ TEST_F(ThinPartsTest, CancelKeepsResultsAndBadInputFindsNothing) {
   Add(open);
   QorDB::objins(mLayer, ThinPolygon(Corners(0, 0, 100, 5000)));
   EXPECT_TRUE(Search(167, false, false, false, false).empty());
+}
+
+TEST_F(ThinPartsTest, PatternFillsAreSearchedExpanded) {
+  // A pattern of 0.1 mm bars every 2 mm over a 4 mm square: the square
+  // itself is not thin, its expanded pattern is.
+  QorDB::Sequence* cell = QorDB::gronew();
+  QorDB::Path* bar = ThinPolygon(Corners(0, 0, 100, 1500));
+  bar->setPaint(mPaint, false);
+  QorDB::objins(cell, bar);
+  const uint16_t pattern = patnew(mJob, cell, 2000, 0, 0, 2000, 0);
+  const int geometry[6] = {0, 0, 10000, 0, 0, 10000};
+  const uint16_t patternPaint =
+      painewpat(mJob, 0, pattern, geometry, 0, kOpaque, Normal, kNoSoftMask, 0);
+  QorDB::Object* square = ThinPolygon(Corners(0, 0, 4000, 4000));
+  QorDB::objins(mLayer, square);
+  square->setPaint(patternPaint, false);
+  QorDB::select(square);
+  const auto results = Search(167, false, true, false, false);
+  ASSERT_FALSE(results.empty());
+  for (const auto& r : results) {
+    EXPECT_EQ(r->GetBaseObject(), square);
+    Outline line;
+    CollectOutline(dynamic_cast<ThinPartObject&>(*r).GetCenterLine(), line);
+    EXPECT_GT(line.openLength, 100);
+  }
+  // The expanded copy went again; the artwork is as it was.
+  EXPECT_EQ(mLayer->getCount(), 1);
+  EXPECT_EQ(mLayer->getHeader(), square);
 }
 
 TEST_F(ThinPartsTest, ResultCopiesShareTheirObjectsAndSettingsGoByName) {
