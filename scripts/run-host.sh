@@ -19,6 +19,9 @@
 #   scripts/run-host.sh stroke FILE OUT --width W [--dash D,G]
 #                                        stroke (dashes D long, gaps G) every path of a job file,
 #                                        save it to OUT, open it again and print the strokes
+#   scripts/run-host.sh thin-parts FILE [--width MM] [--only-between] [--fix OUT]
+#                                        print the parts of every object thinner than MM (0.167),
+#                                        with --fix stroke their centre lines into fixes, save OUT
 #   scripts/run-host.sh split FILE OUT [--object N] [--separation NAME]
 #                                        replace object N (tree order; default the topmost) by its
 #                                        regions over the objects beneath it (painting on NAME),
@@ -215,7 +218,7 @@ if [ $# -eq 0 ]; then
 else
   case "$1" in
     help|-*) ;;
-    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|gravure|previews|pick|rip|screens|screen-set|bleed|blend|split|compare|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps|contone|vectorise|staggered-cut|warp|engrave|make-ticket) ;;
+    demo|outline|tree|paints|colour-spaces|ticket|colour-book|convert-colours|fileinfo|info|open-save|make-sample|transform|separate|render|inkcov|stroke|text|notes|params|fill|pixels|marks|select|xmp|repeat|stations|layout|picture-list|archive|paste|place|header|density|thumbnail|cip3|gravure|previews|pick|rip|screens|screen-set|bleed|blend|split|compare|devices|device|stroke-info|mounting|server-link|flatten|map-pictures|maps|contone|vectorise|staggered-cut|warp|engrave|make-ticket|thin-parts) ;;
     *) set -- open-save "$@" ;;
   esac
 fi

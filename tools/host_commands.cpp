@@ -3,6 +3,7 @@
 // them is asked for, so that `info` starts with the file-information library
 // alone (see tivane_host.cpp).
 
+#include <kernel/creator/thin_part_creators.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/job_controller.h>
 #include <kernel/job/job_file.h>
@@ -50,6 +51,7 @@
 #include "tools/host_screens.h"
 #include "tools/host_server_link.h"
 #include "tools/host_staggered_cut.h"
+#include "tools/host_thin_parts.h"
 #include "tools/host_tree.h"
 #include "tools/host_warp.h"
 
@@ -168,6 +170,7 @@ class Libraries {
     if (!initialised) std::fprintf(stderr, "tivane_host: module initialisation failed\n");
     if (gVerbose && initialised) std::printf("module initialisation: ok\n");
     TivaneLibInitialize();
+    TivaneLib::InitializeThinParts();
     // The separation remapping of placed files, as the editor sets it up.
     seppsini();
     // The grid warp's job-file blocks and job events, as the editor starts them.
@@ -2027,6 +2030,33 @@ int RunStaggeredCutCommand(std::span<char*> args) {
   return TivaneHost::RunStaggeredCut(args[2], args[3], request, std::cout);
 }
 
+// thin-parts JOB [--width MM] [--only-between] [--fix OUT]
+int RunThinPartsCommand(std::span<char*> args) {
+  if (args.size() < 3) return kHostUsage;
+  TivaneHost::ThinPartsRequest request;
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (flag == "--only-between") {
+      request.onlyBetween = true;
+    } else if (i + 1 >= args.size()) {
+      return kHostUsage;
+    } else if (flag == "--fix") {
+      request.fixOut = std::filesystem::path(args[++i]);
+    } else if (flag == "--width") {
+      if (!ParseLength(args[++i], request.widthMm) || request.widthMm <= 0) {
+        std::fprintf(stderr, "tivane_host: --width takes more than 0 and up to 10000 mm, not %s\n",
+                     args[i]);
+        return kHostUsage;
+      }
+    } else {
+      return kHostUsage;
+    }
+  }
+  if (request.fixOut && !MayReplaceOrSay(*request.fixOut)) return 1;
+  Libraries libraries;
+  return TivaneHost::RunThinParts(args[2], request, std::cout);
+}
+
 }  // namespace
 
 extern "C" void TivaneHostSetVerbose(int verbose) { gVerbose = verbose != 0; }
@@ -2178,6 +2208,7 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
   if (command == "picture-list") return RunPictureListCommand(args);
   if (command == "bleed") return RunBleedCommand(args);
   if (command == "staggered-cut") return RunStaggeredCutCommand(args);
+  if (command == "thin-parts") return RunThinPartsCommand(args);
   if (command == "outline" && args.size() == 3) return RunOutline(args[2]);
   if (command == "tree" && args.size() == 3) return RunTree(args[2]);
   if (command == "paints" && args.size() == 3) return RunPaints(args[2]);

@@ -316,6 +316,14 @@ constexpr Command kCommands[] = {
      "  saves to OUT, opens it again and prints the strokes and how many still know\n"
      "  the path they stroke",
      false},
+    {kEdit, "thin-parts", "find the parts thinner than a width; optionally stroke fixes and save",
+     "thin-parts FILE [--width MM] [--only-between] [--fix OUT]\n"
+     "  searches every object for parts thinner than MM (default 0.167) and prints \"N thin\n"
+     "  part(s)\" and, per part, \"parent\" and its kind (text, path or compound), its size and\n"
+     "  the length of its centre line in mm; --only-between: only thin bridges between\n"
+     "  thick parts; --fix: strokes each centre line MM / 2 on each side into a fix next\n"
+     "  to its parent, saves to OUT and opens it again",
+     false},
     {kEdit, "marks", "put registration targets, crop marks and a text line round the border",
      "marks FILE OUT [--crop] [--centred] [--no-text]\n"
      "  puts four registration targets (at the corners, or the edge middles with\n"

@@ -15,5 +15,6 @@ list(APPEND KERNELLIB_SOURCES
   creator/spread_choke.cpp
   creator/staggered_cut.cpp
   creator/strokes.cpp
+  creator/thin_part_creators.cpp
   creator/transform_hooks_pending.cpp
 )

@@ -32,3 +32,10 @@ list(APPEND KERNELLIB_SOURCES
   edit/used_pictures.cpp
   edit/ruler.cpp
 )
+list(APPEND KERNELLIB_SOURCES
+  edit/thin_parts.cpp
+  edit/thin_part_fixes.cpp
+)
+# The thin-part search runs on the skeleton layer.
+cmake_language(DEFER CALL target_link_libraries kernellib_obj PUBLIC rodlib)
+cmake_language(DEFER CALL target_link_libraries kernellib PUBLIC rodlib)

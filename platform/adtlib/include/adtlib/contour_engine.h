@@ -104,3 +104,49 @@ class ADT_API TRecordingContourEngine : public TContourEngine {
 };
 
 }  // namespace ADT
+
+namespace ADT {
+
+// Groups the contours it receives into clusters of connected contours: two
+// contours belong to one cluster when they share a point (after rounding to
+// whole units). Points are rounded as TIntPointContourEngine rounds them;
+// curves keep only their end points. Finalize ends the input and forms the
+// clusters, in the order of their first contour; input after it is ignored.
+class ADT_API TIntContourClusterEngine : public TIntPointContourEngine {
+ public:
+  struct Contour {
+    std::vector<TIntPoint> points;
+    bool closed = false;
+  };
+  using Cluster = std::vector<Contour>;
+
+  TIntContourClusterEngine();
+  TIntContourClusterEngine(const TIntContourClusterEngine&) = default;
+  TIntContourClusterEngine& operator=(const TIntContourClusterEngine&) = default;
+  ~TIntContourClusterEngine() override;
+
+  void Close() override;
+  void OpenEnd() override;
+
+  void Finalize();
+  bool IsFinalized() const { return mFinalized; }
+  std::size_t GetClusterCount() const { return mClusters.size(); }
+  const Cluster& GetCluster(std::size_t i) const { return mClusters.at(i); }
+  // Writes the contours of one cluster (in the caller's units) to an engine.
+  void OutputCluster(std::size_t i, TContourEngine& engine) const;
+
+ protected:
+  void MoveToIntPoint(const TIntPoint& p) override;
+  void LineToIntPoint(const TIntPoint& p) override;
+  void CurveToIntPoint(const TIntPoint& c1, const TIntPoint& c2, const TIntPoint& p) override;
+
+ private:
+  void Finish(bool closed);
+  std::vector<Contour> mContours;
+  Contour mCurrent;
+  bool mOpen = false;
+  bool mFinalized = false;
+  std::vector<Cluster> mClusters;
+};
+
+}  // namespace ADT

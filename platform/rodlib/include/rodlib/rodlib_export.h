@@ -1,0 +1,2 @@
+#pragma once
+#define RODLIB_API __attribute__((visibility("default")))
