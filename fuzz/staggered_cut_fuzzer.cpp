@@ -13,6 +13,10 @@
 //            x 64 units, from the border's top left corner)
 //   1 byte   outline count (modulo 9), then per outline top, left (signed,
 //            x 64 units) and height, width (x 64 units, + 1)
+// Every length is taken modulo 2048 of its steps (sign kept): at most about
+// 131 mm for places and sizes, 33 mm for the options, around a 60 x 80 mm
+// sheet. Round joins get more points the longer their radius, and metres of
+// offsets made each input take seconds without reaching any other code.
 #include "fuzz/kernel_start.h"
 
 #include <steprepeat/staggered_cut_engine.h>
@@ -42,6 +46,10 @@ class StaggeredFuzzBytes {
     return static_cast<uint16_t>(low | (U8() << 8));
   }
   int16_t S16() { return static_cast<int16_t>(U16()); }
+  // A signed count of steps, bounded as the header says.
+  int Steps() { return S16() % kStaggeredFuzzSteps; }
+  int Size() { return U16() % kStaggeredFuzzSteps; }
+  static constexpr int kStaggeredFuzzSteps = 2048;
 
  private:
   const uint8_t* mData;
@@ -55,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzSupport::StartKernelQuietly();
   StaggeredFuzzBytes bytes(data, size);
   const uint16_t bits = bytes.U16();
-  const int repeat = bytes.S16() * 16, gap = bytes.S16() * 16, radius = bytes.S16() * 16,
-            nick = bytes.S16() * 16, blank = bytes.S16() * 16;
+  const int repeat = bytes.Steps() * 16, gap = bytes.Steps() * 16, radius = bytes.Steps() * 16,
+            nick = bytes.Steps() * 16, blank = bytes.Steps() * 16;
 
   jobstr* job = jobnew(false);
   if (!job) return 0;
@@ -71,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int points = bytes.U8() % 17;
   QorDB::Path* line = nullptr;
   for (int i = 0; i < points; ++i) {
-    const int v = top + bytes.S16() * 64, h = left + bytes.S16() * 64;
+    const int v = top + bytes.Steps() * 64, h = left + bytes.Steps() * 64;
     line = line ? QorDB::patlin(line, v, h) : QorDB::patbeg(v, h);
   }
   if (line) {
@@ -81,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int outlines = bytes.U8() % 9;
   for (int i = 0; i < outlines; ++i) {
-    const int t = top + bytes.S16() * 64, l = left + bytes.S16() * 64;
-    const int height = bytes.U16() * 64 + 1, width = bytes.U16() * 64 + 1;
+    const int t = top + bytes.Steps() * 64, l = left + bytes.Steps() * 64;
+    const int height = bytes.Size() * 64 + 1, width = bytes.Size() * 64 + 1;
     QorDB::Path* box = patbox(job, t, t + height, l, l + width);
     box->setPaint(1, true);
     QorDB::addontop(layer, box);

@@ -91,7 +91,8 @@ int AppendPieces(const ClipperLib::PolyTree& tree, QorDB::List* target) {
     } else {
       QorDB::Sequence* compound = QorDB::comnew();
       QorDB::objins(compound, ToPath(outer->Contour));
-      for (ClipperLib::PolyNode* hole : outer->Childs) QorDB::objins(compound, ToPath(hole->Contour));
+      for (ClipperLib::PolyNode* hole : outer->Childs)
+        QorDB::objins(compound, ToPath(hole->Contour));
       QorDB::objins(target, compound);
     }
     ++count;
@@ -145,7 +146,8 @@ QorDB::Sequence* CSetopModel::SubtractionRemove(const QorDB::Object* subtract, Q
     difference.AddPaths(contours, ClipperLib::ptSubject, true);
     difference.AddPaths(ContoursOf(subtract), ClipperLib::ptClip, true);
     Paths rest;
-    difference.Execute(ClipperLib::ctDifference, rest, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+    difference.Execute(ClipperLib::ctDifference, rest, ClipperLib::pftEvenOdd,
+                       ClipperLib::pftEvenOdd);
     ClipperLib::Clipper clipper;
     clipper.AddPaths(rest, ClipperLib::ptSubject, true);
     ClipperLib::PolyTree tree;
@@ -225,6 +227,8 @@ QorDB::Sequence* CSetopModel::RecombineTrapSpreads(QorDB::List* tree, int levels
   }
   std::map<std::vector<int>, bp::polygon_set_data<int>> merged;
   merge.merge(merged);
+  // The merge's regions are disjoint: their edges go into one set and are
+  // united once by `get` (uniting them one by one costs a sweep each).
   bp::polygon_set_data<int> wanted;
   for (auto& [bits, region] : merged) {
     std::vector<bool> inArea(static_cast<std::size_t>(levels), false);
@@ -238,7 +242,7 @@ QorDB::Sequence* CSetopModel::RecombineTrapSpreads(QorDB::List* tree, int levels
     bool meets = false;
     for (int k = 0; k < levels && !meets; ++k)
       meets = inArea[static_cast<std::size_t>(k)] && reached[static_cast<std::size_t>(k)];
-    if (areaSide ? (inArea[0] && !meets) : meets) wanted += region;
+    if (areaSide ? (inArea[0] && !meets) : meets) wanted.insert(region);
   }
   std::vector<bp::polygon_with_holes_data<int>> pieces;
   wanted.get(pieces);

@@ -1,12 +1,20 @@
 #include <setoplib/setop_model.h>
 
+#include <setoplib/clipper_areas.h>
+
 #include <gtest/gtest.h>
 #include <objectdb/list.h>
+#include <objectdb/list_scan.h>
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
 #include <objectdb/units.h>
+#include <boost/polygon/polygon.hpp>
 
+#include <clipper.hpp>
+
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -105,3 +113,106 @@ TEST_F(SetopModelTest, InterfaceIsOwnedAndReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// The recombination as it was first written: the merged regions united one
+// by one. The model unites them in one sweep; the rings must stay the same.
+ClipperLib::Paths RecombinedOneByOne(QorDB::List* tree, int levels, bool areaSide) {
+  namespace bp = boost::polygon;
+  using namespace boost::polygon::operators;
+  bp::property_merge<int, int, std::vector<int>> merge;
+  QorDB::queryseq members(tree);
+  while (QorDB::Object* member = members.quenex()) {
+    const int bit = member->getPaint();
+    for (const auto& ring : QorSetop::AreaOf(member)) {
+      std::vector<bp::point_data<int>> points;
+      for (const auto& p : ring) points.emplace_back(static_cast<int>(p.X), static_cast<int>(p.Y));
+      bp::polygon_data<int> polygon;
+      polygon.set(points.begin(), points.end());
+      merge.insert(polygon, bit, !ClipperLib::Orientation(ring));
+    }
+  }
+  std::map<std::vector<int>, bp::polygon_set_data<int>> merged;
+  merge.merge(merged);
+  bp::polygon_set_data<int> wanted;
+  for (auto& [bits, region] : merged) {
+    std::vector<bool> inArea(levels, false), reached(levels, false);
+    for (const int bit : bits) {
+      if (bit < levels)
+        reached[levels - 1 - bit] = true;
+      else
+        inArea[bit - 16] = true;
+    }
+    bool meets = false;
+    for (int k = 0; k < levels; ++k) meets = meets || (inArea[k] && reached[k]);
+    if (areaSide ? (inArea[0] && !meets) : meets) wanted += region;
+  }
+  std::vector<bp::polygon_with_holes_data<int>> pieces;
+  wanted.get(pieces);
+  ClipperLib::Paths rings;
+  auto add = [&rings](auto begin, auto end) {
+    ClipperLib::Path ring;
+    for (auto it = begin; it != end; ++it) ring.emplace_back(it->x(), it->y());
+    if (ring.size() >= 3) rings.push_back(ring);
+  };
+  for (const auto& piece : pieces) {
+    add(piece.begin(), piece.end());
+    for (auto hole = piece.begin_holes(); hole != piece.end_holes(); ++hole)
+      add(hole->begin(), hole->end());
+  }
+  return rings;
+}
+
+ClipperLib::Paths RingsOf(QorDB::Object* compound) {
+  ClipperLib::Paths rings;
+  if (!compound || !compound->asList()) return rings;
+  for (QorDB::Object* member = compound->asList()->getHeader(); member;
+       member = member->getNext()) {
+    const ClipperLib::Paths contours = QorSetop::ContoursOf(member);
+    rings.insert(rings.end(), contours.begin(), contours.end());
+  }
+  return rings;
+}
+
+}  // namespace
+
+// Slanted shrinking areas against growing triangles and a ring, so that the
+// sweeps cut edges at points off the grid: both sides of the recombination
+// come out ring for ring as the one-by-one union gave them.
+TEST_F(SetopModelTest, RecombineTrapSpreadsUnitesTheRegionsAsOneByOne) {
+  constexpr int kLevels = 6;
+  QorDB::SpatialTree* tree = QorDB::spanew();
+  for (int k = 0; k < kLevels; ++k) {
+    const int in = 37 * k;
+    QorDB::Path* area = QorDB::patbeg(in, 500);
+    QorDB::patlin(area, 500, 1000 - in);
+    QorDB::patlin(area, 1000 - in, 500);
+    QorDB::patlin(area, 500, in + 3);
+    QorDB::patendclo(area);
+    area->setPaint(static_cast<uint16_t>(16 + k), true);
+    QorDB::objins(tree, area);
+    const int out = 29 * k + 2;
+    QorDB::Path* triangle = QorDB::patbeg(300 - out, 420 - out);
+    QorDB::patlin(triangle, 610 + out, 380 - out);
+    QorDB::patlin(triangle, 450, 700 + out);
+    QorDB::patendclo(triangle);
+    triangle->setPaint(static_cast<uint16_t>(kLevels - 1 - k), true);
+    QorDB::objins(tree, triangle);
+    if (k % 2 == 0) {
+      QorDB::Sequence* ring = QorDB::comnew();
+      QorDB::objins(ring, QorDB::rec2pat(650 - out, 600 - out, 900 + out, 820 + out));
+      QorDB::objins(ring, QorDB::rec2pat(700, 650, 850, 770));
+      ring->setPaint(static_cast<uint16_t>(kLevels - 1 - k), true);
+      QorDB::objins(tree, ring);
+    }
+  }
+  for (const bool areaSide : {false, true}) {
+    const ClipperLib::Paths expected = RecombinedOneByOne(tree, kLevels, areaSide);
+    ASSERT_FALSE(expected.empty()) << areaSide;
+    Owned result(model.RecombineTrapSpreads(tree, kLevels, areaSide));
+    ASSERT_NE(result, nullptr) << areaSide;
+    EXPECT_EQ(RingsOf(result.get()), expected) << areaSide;
+  }
+  QorDB::spadel(tree);
+}
