@@ -166,16 +166,16 @@ bool WritePdf(const std::vector<Group>& groups, const std::filesystem::path& pat
                         box(kPatternMm, kPatternMm, kPageMm - kPatternMm, kPageMm - kPatternMm);
   for (std::size_t g = 0; g < groups.size(); ++g) content += "/G" + std::to_string(g) + " Do\n";
   objects.push_back(Stream("", content));
-  // The cell: the square at the top left of a step, the pattern's origin at
-  // the top left of the patterned rectangle.
+  // The cell: the square at the top left of a step, a step of cells
+  // starting at the top left of the patterned rectangle.
   const double step = kStepMm * pt, square = kSquareMm * pt;
   std::snprintf(buffer, sizeof buffer,
                 "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 %.4f %.4f] "
                 "/XStep %.4f /YStep %.4f /Matrix [1 0 0 1 %.4f %.4f] /Resources << >>",
-                step, step, step, step, kPatternMm * pt, page - kPatternMm * pt);
+                step, step, step, step, kPatternMm * pt, page - kPatternMm * pt - step);
   std::string cellContent = colours[0];
   char rect[128];
-  std::snprintf(rect, sizeof rect, "0 %.4f %.4f %.4f re f\n", -square, square, square);
+  std::snprintf(rect, sizeof rect, "0 %.4f %.4f %.4f re f\n", step - square, square, square);
   cellContent += rect;
   objects.push_back(Stream(buffer, cellContent));
   for (const Group& g : groups) {
