@@ -157,11 +157,8 @@ void BM_GhostscriptAndImageMagick(benchmark::State& state) {
       const std::filesystem::path out = folder / (std::string("gs-") + name);
       std::filesystem::remove_all(out);
       std::filesystem::create_directories(out);
-      const ChildResult run =
-          RunSilently({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=tiffsep", "-r300",
-                       "-dGraphicsAlphaBits=1", "-sCompression=none",
-                       "-sOutputFile=" + (out / "gs.tif").string(),
-                       (folder / (std::string(name) + ".ps")).string()});
+      const ChildResult run = RunSilently(
+          BenchRun::TiffsepArgs(folder / (std::string(name) + ".ps"), out / "gs.tif", 300));
       gs.seconds += run.seconds;
       gs.peakMegabytes = std::max(gs.peakMegabytes, run.peakMegabytes);
       gs.ok = gs.ok && run.ok;

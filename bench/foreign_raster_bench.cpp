@@ -51,6 +51,26 @@ uint8_t Sample(int x, int y, int c) {
   return static_cast<uint8_t>((x * 37 + y * 11 + c * 53) % 256);
 }
 
+// An uncompressed square TIFF of `side` pixels in strips of 16 rows, ready
+// for its rows.
+TIFF* StartTiff(const std::filesystem::path& path, int side, int bits, int samples, int photometric,
+                float ppi) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  if (!tiff) return nullptr;
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, ppi);
+  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, ppi);
+  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  return tiff;
+}
+
 // page_ct.tif (CMYK, 300 ppi) and page.fp naming it (made once).
 std::filesystem::path FinalPage() {
   const std::filesystem::path folder = BenchFolder();
@@ -58,18 +78,8 @@ std::filesystem::path FinalPage() {
   static bool made = false;
   if (made) return page;
   made = true;
-  TIFF* tiff = TIFFOpen((folder / "page_ct.tif").c_str(), "w");
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kContone);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kContone);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
-  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0F);
-  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0F);
-  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFF* tiff = StartTiff(folder / "page_ct.tif", kContone, 8, 4, PHOTOMETRIC_SEPARATED, 300.0F);
+  if (!tiff) return page;  // the run then fails and says so
   std::vector<uint8_t> row(static_cast<size_t>(kContone) * 4);
   for (int y = 0; y < kContone; ++y) {
     for (int x = 0; x < kContone; ++x) {
@@ -206,17 +216,8 @@ void LineWork() {
     }
   }
   const std::filesystem::path folder = BenchFolder();
-  TIFF* tiff = TIFFOpen((folder / "lines.tif").c_str(), "w");
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kLineWork);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kLineWork);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 64);
-  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 1200.0F);
-  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 1200.0F);
-  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFF* tiff = StartTiff(folder / "lines.tif", kLineWork, 1, 1, PHOTOMETRIC_MINISWHITE, 1200.0F);
+  if (!tiff) return;  // the runs then fail and say so
   for (int y = 0; y < kLineWork; ++y) {
     TIFFWriteScanline(tiff, pixels.data() + static_cast<size_t>(y) * pitch,
                       static_cast<uint32_t>(y), 0);

@@ -217,26 +217,14 @@ void BM_RenderGroupsAndPattern(benchmark::State& state) {
   Scene& scene = TheScene();
   const std::filesystem::path out = scene.folder / "ours";
   std::filesystem::create_directories(out);
-  const std::string host =
-      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tivane_host").string();
-  const std::vector<std::string> args = {host,           "render", scene.job.string(), out.string(),
-                                         "--resolution", "600",    "--no-preview"};
+  const std::vector<std::string> args = BenchRun::HostRenderArgs(scene.job, out, 600);
   scene.runs["ours"] = BenchRun::TimeRuns(state, [&] { return BenchRun::RunTool(args); });
 }
 
 void BM_GhostscriptTiffsepGroupsAndPattern(benchmark::State& state) {
   Scene& scene = TheScene();
-  const std::vector<std::string> args = {"gs",
-                                         "-q",
-                                         "-dNOPAUSE",
-                                         "-dBATCH",
-                                         "-dSAFER",
-                                         "-sDEVICE=tiffsep",
-                                         "-r600",
-                                         "-dGraphicsAlphaBits=1",
-                                         "-sCompression=none",
-                                         "-sOutputFile=" + (scene.folder / "gs.tif").string(),
-                                         scene.pdf.string()};
+  const std::vector<std::string> args =
+      BenchRun::TiffsepArgs(scene.pdf, scene.folder / "gs.tif", 600);
   scene.runs["gs"] = BenchRun::TimeRuns(state, [&] { return BenchRun::RunTool(args); });
 }
 
