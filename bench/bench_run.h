@@ -80,6 +80,35 @@ inline ChildResult RunTool(const std::vector<std::string>& args, bool quiet = tr
   return WaitFor(child, start);
 }
 
+// Arguments for RunTool: the sample host of this build (beside the running
+// benchmark) rendering `job` into the folder `out` at `ppi` without a
+// preview, as `tivane_host render` does.
+inline std::vector<std::string> HostRenderArgs(const std::filesystem::path& job,
+                                               const std::filesystem::path& out, int ppi) {
+  const std::filesystem::path host =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tivane_host";
+  return {host.string(),       "render",      job.string(), out.string(), "--resolution",
+          std::to_string(ppi), "--no-preview"};
+}
+
+// Arguments for RunTool: Ghostscript's `tiffsep` of `input` at `ppi`,
+// uncompressed and without anti-aliasing, into `output` (the composite; the
+// separations go beside it as NAME(SEPARATION).tif).
+inline std::vector<std::string> TiffsepArgs(const std::filesystem::path& input,
+                                            const std::filesystem::path& output, int ppi) {
+  return {"gs",
+          "-q",
+          "-dNOPAUSE",
+          "-dBATCH",
+          "-dSAFER",
+          "-sDEVICE=tiffsep",
+          "-r" + std::to_string(ppi),
+          "-dGraphicsAlphaBits=1",
+          "-sCompression=none",
+          "-sOutputFile=" + output.string(),
+          input.string()};
+}
+
 // Times each iteration of `state` by the wall time of `run` (a child
 // process or a tool); records whether the last run succeeded and its peak
 // resident set size, and returns the last run.

@@ -1,12 +1,12 @@
 // Mapped pictures in the render, and its tile handler. In one run:
-//  (a) a 4,000 x 4,000 CMYK picture at 600 ppi, placed as an external map
+//  (a) an 8,000 x 8,000 CMYK picture at 600 ppi, placed as an external map
 //      turned by 30 degrees under a luminosity soft mask (a black vignette
 //      from 0 % at the left to 100 % at the right), rendered at 600 ppi
 //      (open the job, render, four uncompressed TIFFs, as `tivane_host
 //      render --no-preview` does, the host run as a tool) beside Ghostscript's `tiffsep` at 600 dpi
 //      on its PDF twin (the image with its matrix under a luminosity /SMask of the same vignette),
-//      each in a child process (target: at most 1.0x). The 8,000 x 8,000 picture makes a
-//      render of 11,000 x 11,000 pixels a separation; a quarter of it keeps the run within minutes;
+//      each in a child process (target: at most 1.0x). The turned picture makes a render of
+//      about 10,900 x 10,900 pixels a separation; the picture is the one (b) pages;
 //  (b) the tile handler paging the tiles of an external 8,000 x 8,000 CMYK
 //      map (4 channels of 32 x 32 tiles of 64 KiB: 256 MiB) through a pool
 //      lowered to 1,024 buffers (64 MiB): the first lock cuts the picture
@@ -103,7 +103,7 @@ Shared& TheMap() {
 
 // ---- (a) A turned, soft-masked mapped picture beside Ghostscript ----------------------------
 
-constexpr int kPictureSide = 4000;
+constexpr int kPictureSide = kSide;
 constexpr double kPictureResolution = 600.0;
 constexpr double kAngle = 30.0 * 3.14159265358979 / 180.0;
 
@@ -264,7 +264,7 @@ Scene& TheTurnedPicture() {
   static Scene scene;
   if (!scene.job.empty()) return scene;
   const std::filesystem::path folder = BenchRun::Folder("tivane_render_pictures_bench");
-  const std::filesystem::path tiff = folder / "cmyk-4000.tif";
+  const std::filesystem::path tiff = folder / ("cmyk-" + std::to_string(kPictureSide) + ".tif");
   scene.job = folder / "turned.job";
   scene.pdf = folder / "turned.pdf";
   TivaneLibInitialize();
@@ -280,28 +280,14 @@ void BM_RenderTurnedSoftMaskedPicture(benchmark::State& state) {
   Scene& scene = TheTurnedPicture();
   const std::filesystem::path out = scene.job.parent_path() / "ours";
   std::filesystem::create_directories(out);
-  // The host of this build, beside this program.
-  const std::string host =
-      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tivane_host").string();
-  const std::vector<std::string> args = {host,           "render", scene.job.string(), out.string(),
-                                         "--resolution", "600",    "--no-preview"};
+  const std::vector<std::string> args = BenchRun::HostRenderArgs(scene.job, out, 600);
   scene.runs["ours"] = BenchRun::TimeRuns(state, [&] { return BenchRun::RunTool(args); });
 }
 
 void BM_GhostscriptTiffsepTurnedPicture(benchmark::State& state) {
   Scene& scene = TheTurnedPicture();
-  const std::vector<std::string> args = {
-      "gs",
-      "-q",
-      "-dNOPAUSE",
-      "-dBATCH",
-      "-dSAFER",
-      "-sDEVICE=tiffsep",
-      "-r600",
-      "-dGraphicsAlphaBits=1",
-      "-sCompression=none",
-      "-sOutputFile=" + (scene.job.parent_path() / "gs.tif").string(),
-      scene.pdf.string()};
+  const std::vector<std::string> args =
+      BenchRun::TiffsepArgs(scene.pdf, scene.job.parent_path() / "gs.tif", 600);
   scene.runs["gs"] = BenchRun::TimeRuns(state, [&] { return BenchRun::RunTool(args); });
 }
 

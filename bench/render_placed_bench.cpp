@@ -5,8 +5,8 @@
 // (BufferedFile::ReadRow) beside pread of the same records (target at most
 // 1.2). The last benchmark prints the ratios of the means of this run.
 //
-// Not here yet: the render of 1,000 objects in transparency groups and a
-// tiling pattern beside Ghostscript's tiffsep on its PDF twin.
+// render_placed_groups.cpp adds the render of 1,000 objects in transparency
+// groups over a tiling pattern beside Ghostscript's tiffsep on its PDF twin.
 #include "kernel/render/placed_job_ripper_p.h"
 
 #include <syslib/file_io.h>

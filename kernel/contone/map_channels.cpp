@@ -253,7 +253,14 @@ int mapAddFileChannels(jobstr* job, QorSys::fil* file, const QorSys::filref& ref
     if (i >= colourChannels) {
       const size_t index = static_cast<size_t>(i - colourChannels);
       if (index < names.size()) extra = names[index].c_str();
-      added.channelType = mapChannelTypeOfDisplay(reader->pixchannelDisplayInfo(i - colourChannels));
+      const int own = i - colourChannels;
+      const TivaneCore::PixelChannelDisplay* display = reader->pixchannelDisplayInfo(own);
+      // A channel the file neither names nor describes has no ink to be a
+      // spot colour of: the picture record takes it for an alpha channel,
+      // and so does the map (else its mask is refused as no transparency).
+      added.channelType = display == nullptr && reader->pixchannelname(own) == nullptr
+                              ? Map::Alpha
+                              : mapChannelTypeOfDisplay(display);
     }
     added.name = mapChannelName(record.interpretation, i, extra, record.name);
   }

@@ -116,18 +116,33 @@ void CmykLine(const jobstr* job, int slot, const uint8_t* row, uint8_t* cmyk, in
   const int ink[4] = {
       saved ? record->savedCmyk[0] : record->c, saved ? record->savedCmyk[1] : record->m,
       saved ? record->savedCmyk[2] : record->y, saved ? record->savedCmyk[3] : record->k};
+  if (record->opaque) {
+    for (int i = 0; i < n; ++i) {
+      if (row[i] == 255) continue;
+      const int t = 255 - row[i];
+      uint8_t* pixel = cmyk + 4 * i;
+      for (int j = 0; j < 4; ++j) {
+        const double m = 1.0 - pixel[j] / 255.0;
+        pixel[j] = Byte(255 - QorSys::iround(255.0 * (m + (1.0 - ink[j] / 100.0 - m) * t / 255.0)));
+      }
+    }
+    return;
+  }
+  // A transparent ink multiplies: where its CMYK definition has 0 % the
+  // channel keeps its value (255 - (25500 (255 - b) + 12750) / 25500 is b),
+  // so only the channels it inks are worked out.
+  int inked[4];
+  int count = 0;
+  for (int j = 0; j < 4; ++j) {
+    if (ink[j] != 0) inked[count++] = j;
+  }
   for (int i = 0; i < n; ++i) {
     if (row[i] == 255) continue;
     const int t = 255 - row[i];
     uint8_t* pixel = cmyk + 4 * i;
-    for (int j = 0; j < 4; ++j) {
-      const int b = pixel[j];
-      if (record->opaque) {
-        const double m = 1.0 - b / 255.0;
-        pixel[j] = Byte(255 - QorSys::iround(255.0 * (m + (1.0 - ink[j] / 100.0 - m) * t / 255.0)));
-      } else {
-        pixel[j] = Byte(255 - ((25500 - ink[j] * t) * (255 - b) + 12750) / 25500);
-      }
+    for (int k = 0; k < count; ++k) {
+      const int j = inked[k];
+      pixel[j] = Byte(255 - ((25500 - ink[j] * t) * (255 - pixel[j]) + 12750) / 25500);
     }
   }
 }
@@ -156,8 +171,8 @@ bool SetSeparationColours(jobstr* job, int slot, int c, int m, int y, int k, int
   SeparationRecord* record = SeparationRecordOf(job, slot);
   if (!record) return false;
   const bool changes =
-      record->c != ColorsPercent(c) || record->m != ColorsPercent(m) || record->y != ColorsPercent(y) ||
-      record->k != ColorsPercent(k) ||
+      record->c != ColorsPercent(c) || record->m != ColorsPercent(m) ||
+      record->y != ColorsPercent(y) || record->k != ColorsPercent(k) ||
       (withDisplayColour && (record->r != Byte(r) || record->g != Byte(g) || record->b != Byte(b) ||
                              record->labL != l || record->labA != labA || record->labB != labB));
   if (!Confirmed(job, slot, *record, changes, withoutConfirmation)) return false;
@@ -188,8 +203,8 @@ void SeparationSetCMYK(jobstr* job, int slot, int c, int m, int y, int k, bool w
                        bool withoutConfirmation) {
   const SeparationRecord* record = SeparationRecordOf(job, slot);
   if (!record) return;
-  if (record->c == ColorsPercent(c) && record->m == ColorsPercent(m) && record->y == ColorsPercent(y) &&
-      record->k == ColorsPercent(k)) {
+  if (record->c == ColorsPercent(c) && record->m == ColorsPercent(m) &&
+      record->y == ColorsPercent(y) && record->k == ColorsPercent(k)) {
     return;
   }
   int r = 0, g = 0, b = 0;

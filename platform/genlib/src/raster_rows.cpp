@@ -62,7 +62,25 @@ void upsampler::stuff(const uint8_t* pixels) {
 
 void upsampler::take(uint8_t* out, int room, int at) {
   ++mTaken;
-  ResampleRow(mRow.data(), mColumns, mRatio, out, std::min(room, mOutputColumns - at), at);
+  const int count = std::min(room, mOutputColumns - at);
+  if (count <= 0) return;
+  if (at != mSourcesAt || static_cast<size_t>(count) != mSources.size()) {
+    mSources.resize(static_cast<size_t>(count));
+    mSourcesAt = at;
+    for (int x = 0; x < count; ++x) {
+      const double source = std::floor((static_cast<double>(x) + at) / mRatio);
+      mSources[static_cast<size_t>(x)] =
+          source < 0.0 || source >= mColumns ? -1 : static_cast<int>(source);
+    }
+  }
+  for (int x = 0; x < count; ++x) {
+    const int source = mSources[static_cast<size_t>(x)];
+    if (source < 0) {
+      std::memset(out + 4 * x, 0, 4);
+    } else {
+      std::memcpy(out + 4 * x, mRow.data() + 4 * static_cast<size_t>(source), 4);
+    }
+  }
 }
 
 downsampler::downsampler(double from, double to, int columns, int rows)

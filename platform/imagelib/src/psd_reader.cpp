@@ -57,6 +57,34 @@ void UnpackBits(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) 
 
 PsdReader::PsdReader(ImageByteSource& source) : mSource(source) {}
 
+uint32_t PsdReader::ColourChannels() const {
+  switch (mMode) {
+    case kModeBitmap:
+    case kModeGrayscale:
+    case kModeIndexed:
+    case kModeDuotone:
+      return 1;
+    case kModeRGB:
+    case kModeLab:
+      return 3;
+    case kModeCMYK:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+void PsdReader::MarkMergedTransparency() {
+  if (mChannels <= ColourChannels()) return;
+  if (mResources.channels.empty()) mResources.channels.emplace_back();
+  ImageResources::Channel& first = mResources.channels.front();
+  // A display colour the resources give wins: the document says what the
+  // channel is.
+  if (first.hasColour) return;
+  first.hasColour = true;
+  first.kind = ImageResources::kMergedTransparency;
+}
+
 bool PsdReader::ReadHeader() {
   uint8_t header[26];
   mHeaderError = 2;
@@ -95,10 +123,19 @@ bool PsdReader::ReadHeader() {
     mResources = ImageResources::Parse(resources.data(), resources.size());
   }
   at += 4 + length;
-  // Layers and masks: skipped.
+  // Layers and masks: skipped, but for the sign of the layer count: a
+  // negative count says that the first extra channel of the merged image
+  // holds the transparency of the merged layers.
   const uint64_t width = mLarge ? 8 : 4;
   if (!ReadLength(mSource, at, mLarge, length) || at + width > size || length > size - at - width) {
     return false;
+  }
+  uint64_t layerInfo = 0;
+  uint8_t count[2];
+  if (length >= width + 2 && ReadLength(mSource, at + width, mLarge, layerInfo) && layerInfo >= 2 &&
+      ReadExact(mSource, at + 2 * width, count, 2) &&
+      static_cast<int16_t>(ImageBytes::BigEndian16(count)) < 0) {
+    MarkMergedTransparency();
   }
   at += width + length;
   mImageData = at;

@@ -7,10 +7,12 @@
 
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
+#include <kernel/creator/creator.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/startup.h>
 #include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_types.h>
 #include <kernel/separation/colors.h>
@@ -31,8 +33,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -208,6 +212,66 @@ TEST_F(PlacedPictureMappingTest, MapAllPicturesCountsTheUnsuitable) {
   int said = 0;
   for (const std::string& t : mMessages.Texts()) said += t == expected;
   EXPECT_EQ(said, 1);
+}
+
+// A CMYK picture with alpha as ImageMagick writes it: a layered document
+// whose merged image keeps its transparency in the first extra channel (a
+// negative layer count says so). Mapped, that channel becomes the picture's
+// soft mask, a compatible alpha channel of the transparent-background kind.
+// Alone it needs no group; with a saved alpha channel after it (added to the
+// file here: a channel without name or display colour) the picture becomes a
+// group of its own creator, painted 3 under the saved channel, with the
+// alpha message once.
+TEST_F(PlacedPictureMappingTest, ImageMagickPsdWithAlphaMapsUnderItsTransparency) {
+  const std::string made = (mFolder / "made.psd").string();
+  ASSERT_EQ(std::system(("convert -size 40x20 xc:none -fill 'cmyka(0,255,0,0,1)' -draw "
+                         "'rectangle 5,5 24,14' -colorspace CMYK -depth 8 -compress None " +
+                         made)
+                            .c_str()),
+            0);
+  std::ifstream in(made, std::ios::binary);
+  const std::vector<uint8_t> psd{std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>()};
+  ASSERT_GT(psd.size(), 26u);
+  ASSERT_EQ(psd[12] * 256 + psd[13], 5) << "CMYK and the merged transparency";
+  for (const bool saved : {false, true}) {
+    SCOPED_TRACE(saved ? "with a saved alpha channel" : "as ImageMagick wrote it");
+    std::vector<uint8_t> bytes = psd;
+    if (saved) {
+      // The uncompressed composite ends the file: one more plane of 40 x 20.
+      bytes[13] = 6;
+      bytes.insert(bytes.end(), 40 * 20, uint8_t{0x80});
+    }
+    int picture = -1;
+    QorDB::Object* object = Place(Write(saved ? "saved.psd" : "alpha.psd", bytes), &picture);
+    mMessages.Clear();
+    QorDB::Object* slot = object;
+    const int paint =
+        mapPlacedTiffOrJpeg(mJob, picture, &slot, nullptr, nullptr, nullptr, -1, 0x40);
+    ASSERT_GT(paint, 0);
+    ASSERT_EQ(paifla(mJob, static_cast<uint16_t>(paint)), kPaintMapped);
+    const paityp* mapped = paipoi(mJob, static_cast<uint16_t>(paint));
+    ASSERT_NE(mapped->maskref, kNoSoftMask) << "the merged transparency masks the picture";
+    int type = -1;
+    int element = -1;
+    EXPECT_TRUE(
+        softmaskHasCompatibleAlphaChannel(mJob, mapped->ref, mapped->maskref, &type, &element));
+    EXPECT_EQ(type, Map::TransparentBackground);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(isPaimapGroup(slot), saved);
+    EXPECT_EQ(Said("PLACE PICTURE/PLACED PSD CONTAINS ALPHA CHANNEL"), saved ? 1 : 0);
+    if (saved) {
+      const paityp* group = paipoi(mJob, slot->getPaint());
+      ASSERT_NE(group, nullptr);
+      EXPECT_NE(group->maskref, kNoSoftMask) << "the group is painted 3 under the saved channel";
+      const QorDB::List* members = slot->asList();
+      ASSERT_NE(members, nullptr);
+      EXPECT_EQ(members->getCount(), 1) << "no spot channels";
+      EXPECT_EQ(members->getHeader()->getPaint(), paint);
+    } else {
+      EXPECT_EQ(slot->getPaint(), paint);
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "tests/kernel/screening/screening_test_util.h"
 #include "tests/support/test_fonts.h"
+#include "tests/support/tiny_pdf.h"
 
 #include "kernel/picture/placed_job_files_p.h"
 
@@ -14,6 +15,7 @@
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/patterns.h>
+#include <kernel/picture/pdf_pictures.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/placed_job_files.h>
@@ -27,12 +29,18 @@
 #include <objectdb/objectdb.h>
 #include <objectdb/path.h>
 #include <objectdb/visitor.h>
+#include <sysio/fil.h>
 #include <sysio/filref.h>
 #include <xmllib/element.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -323,6 +331,71 @@ TEST_F(ScreenVisitors, APlacedJobFileWithItsOwnTicketBringsInks) {
   std::vector<uint16_t> screens;
   visitor.GetSimpleListOfUsedScreens(screens);
   EXPECT_TRUE(screens.empty()) << "the object is not collected";
+}
+
+// A PDF written natively by the system (its XMP packet names the native
+// version) brings inks of its own, screened or not: the walker says so and
+// does not collect the object. A plain PDF is collected under its screen.
+TEST_F(ScreenVisitors, ANormalisedPdfBringsItsOwnInks) {
+  AddSeparations(1);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("screen_visitors_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string packet =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+      "rdf:about=\"\" xmlns:tivane=\"http://ns.tivane.com/xmp/1.0/\">"
+      "<tivane:NativePdfVersion>201</tivane:NativePdfVersion></rdf:Description></rdf:RDF>"
+      "</x:xmpmeta><?xpacket end=\"w\"?>";
+  const auto placePdf = [&](const std::string& name, bool normalised) {
+    const std::string content = "0 0 0 1 k 0 0 10 10 re f\n";
+    std::vector<std::string> objects = {
+        std::string("<< /Type /Catalog /Pages 2 0 R") + (normalised ? " /Metadata 5 0 R" : "") +
+            " >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 10] /Contents 4 0 R /Resources << >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
+    if (normalised) {
+      objects.push_back("<< /Type /Metadata /Subtype /XML /Length " +
+                        std::to_string(packet.size()) + " >>\nstream\n" + packet + "\nendstream");
+    }
+    const std::filesystem::path path = folder / name;
+    std::ofstream(path, std::ios::binary) << TestSupport::AssemblePdf(objects);
+    QorSys::fil file;
+    QorSys::filref ref;
+    ref.SetPath(path.string());
+    EXPECT_EQ(QorSys::filope(&file, nullptr, ref), 0) << name;
+    const int index = QorPDF::pdfget(mJob, &file, 1);
+    EXPECT_GE(index, 0) << name;
+    return static_cast<uint16_t>(kPdfPictureBase + index);
+  };
+  const uint16_t normalised = placePdf("normalised.pdf", true);
+  const uint16_t plain = placePdf("plain.pdf", false);
+  ASSERT_TRUE(QorPDF::pdfIsNormalized(mJob, normalised));
+  ASSERT_FALSE(QorPDF::pdfIsNormalized(mJob, plain));
+  const uint16_t screen = MakeScreen("Placed", 150.0F, {15.0F});
+  const int geometry[6] = {0, 0, 1000, 1000, 0, 0};
+  struct Case {
+    const char* what;
+    uint16_t picture;
+    uint16_t screen;
+    bool noInks;
+  };
+  for (const Case& c : {Case{"normalised, no screen", normalised, kNoScreen, true},
+                        Case{"normalised, screened", normalised, screen, true},
+                        Case{"plain, screened", plain, screen, false}}) {
+    QorDB::Path* path = AddPath(mLayer, painewepsf(mJob, 0, c.picture, geometry, 0, kOpaque, Normal,
+                                                   kNoSoftMask, c.screen, 0));
+    GetUsedScreeningsVisitor visitor(mJob);
+    QorDB::AcceptVisitor(visitor, jobGetSpahan(mJob));
+    EXPECT_EQ(visitor.NoInksToAdd(), c.noInks) << c.what;
+    EXPECT_EQ(visitor.ForceToDefaultIfUndefined(), !c.noInks) << c.what;
+    std::vector<uint16_t> screens;
+    visitor.GetSimpleListOfUsedScreens(screens);
+    EXPECT_EQ(screens.empty(), c.noInks) << c.what << ": collected only when it brings no inks";
+    QorDB::objrem(path);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

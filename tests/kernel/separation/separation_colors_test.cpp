@@ -177,6 +177,45 @@ TEST_F(SeparationColors, RowsMixIntoDisplayAndCmykRows) {
   const uint8_t coverage[2] = {0, 255};  // full ink, no ink
   sepcmyklin(mJob, spot, coverage, cmyk, 2);
   EXPECT_EQ((std::vector<int>{cmyk[0], cmyk[1], cmyk[4]}), (std::vector<int>{255, 0, 0}));
+
+  // Every coverage over several backgrounds against the mixing written out:
+  // a transparent ink multiplies, channel by channel (0 % inks included); an
+  // opaque one covers.
+  struct Ink {
+    int c, m, y, k;
+    bool opaque;
+  };
+  int number = 0;
+  for (const Ink& ink : {Ink{100, 0, 0, 0, false}, Ink{30, 0, 75, 10, false},
+                         Ink{0, 0, 0, 0, false}, Ink{0, 60, 0, 40, true}}) {
+    const int slot =
+        TivaneLib::AddSeparation(mJob, "Mix " + std::to_string(++number), 0.0F, ink.c, ink.m, ink.y,
+                                 ink.k, 0, 0, 0, ink.opaque, 0, 0, 0, false, false, "");
+    ASSERT_GE(slot, 0);
+    const int inks[4] = {ink.c, ink.m, ink.y, ink.k};
+    for (const int background : {0, 1, 77, 128, 254, 255}) {
+      std::vector<uint8_t> rowOf(256);
+      std::vector<uint8_t> pixels(256 * 4, static_cast<uint8_t>(background));
+      for (int v = 0; v < 256; ++v) rowOf[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
+      sepcmyklin(mJob, slot, rowOf.data(), pixels.data(), 256);
+      for (int v = 0; v < 256; ++v) {
+        const int t = 255 - v;
+        for (int j = 0; j < 4; ++j) {
+          int want = background;
+          if (v != 255 && ink.opaque) {
+            const double m = 1.0 - background / 255.0;
+            want = 255 - static_cast<int>(
+                             std::lround(255.0 * (m + (1.0 - inks[j] / 100.0 - m) * t / 255.0)));
+          } else if (v != 255) {
+            want = 255 - ((25500 - inks[j] * t) * (255 - background) + 12750) / 25500;
+          }
+          ASSERT_EQ(pixels[static_cast<size_t>(4 * v + j)], want)
+              << "ink " << number << ", background " << background << ", value " << v
+              << ", channel " << j;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

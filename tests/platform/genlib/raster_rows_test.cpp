@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -105,6 +107,43 @@ TEST(Downsampler, PixelsOfFourBytesAverageByChannel) {
   EXPECT_EQ(line[2], 128);
   EXPECT_EQ(line[3], 3);
   EXPECT_FALSE(down.lastline(line));
+}
+
+// The upsampler against its rule written out: output pixel x of a take from
+// `at` shows input pixel floor((x + at) / ratio), 0 outside the row; takes
+// of changing offsets and room on one row stream (the column map it keeps
+// between takes must follow them).
+TEST(Upsampler, PixelsFollowTheRuleWhateverTheOffset) {
+  struct Case {
+    double from, to;
+    int columns;
+  };
+  for (const Case& c : {Case{300, 600, 7}, Case{200, 300, 9}, Case{72, 237.6, 5}}) {
+    QorGen::upsampler up(c.from, c.to, c.columns);
+    const double ratio = c.to / c.from;
+    std::vector<uint8_t> row(static_cast<size_t>(c.columns) * 4);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i + 1);
+    up.stuff(row.data());
+    for (const auto& [at, room] : {std::pair{0, 100}, std::pair{0, 100}, std::pair{-3, 100},
+                                   std::pair{5, 4}, std::pair{5, 100}, std::pair{0, 6}}) {
+      const int count = std::min(room, up.resizedColumns() - at);
+      std::vector<uint8_t> got(static_cast<size_t>(std::max(room, 1)) * 4, 0xEE);
+      up.take(got.data(), room, at);
+      for (int x = 0; x < count; ++x) {
+        const double source = std::floor((x + at) / ratio);
+        for (int b = 0; b < 4; ++b) {
+          const int want = source < 0 || source >= c.columns
+                               ? 0
+                               : row[static_cast<size_t>(source) * 4 + static_cast<size_t>(b)];
+          ASSERT_EQ(got[static_cast<size_t>(x) * 4 + static_cast<size_t>(b)], want)
+              << "ratio " << ratio << ", at " << at << ", room " << room << ", pixel " << x;
+        }
+      }
+      for (size_t k = static_cast<size_t>(std::max(count, 0)) * 4; k < got.size(); ++k) {
+        ASSERT_EQ(got[k], 0xEE) << "nothing past the pixels taken";
+      }
+    }
+  }
 }
 
 }  // namespace

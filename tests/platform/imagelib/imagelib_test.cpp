@@ -203,6 +203,41 @@ TEST(PsdReader, CmykIsStoredInvertedAndBitmapsBlackOnOne) {
   EXPECT_EQ(bitmap->GetRow(0)[7], 255);
 }
 
+// A layered document stores the transparency of its merged image as the
+// first extra channel and says so by a negative layer count (ImageMagick
+// writes such documents for pictures with alpha): that channel is marked
+// as merged transparency and is no ink of the preview. A positive count, or
+// no extra channel, marks nothing.
+TEST(PsdReader, ANegativeLayerCountMarksTheMergedTransparency) {
+  const Bytes ink = Bytes().u8(0xFF).u8(0x00);
+  struct Case {
+    int channels;
+    int layerCount;
+    bool marked;
+  };
+  for (const Case& c : {Case{5, -1, true}, Case{5, 1, false}, Case{4, -1, false}}) {
+    Bytes b;
+    b.text("8BPS", false).u16(1).i32(0).u16(0).u16(c.channels);
+    b.i32(1).i32(2).u16(8).u16(4).i32(0).i32(0);
+    // Layers and masks: the layer info's length and its layer count only.
+    b.i32(8).i32(2).u16(c.layerCount & 0xFFFF).u16(0);
+    b.u16(1);
+    for (int i = 0; i < c.channels; ++i) b.u16(2);
+    for (int i = 0; i < c.channels; ++i) b.append(ink.data());
+    QorSys::MemoryByteSource source(b.data().data(), b.data().size());
+    QorSys::PsdReader reader(source);
+    ASSERT_TRUE(reader.ReadHeader()) << c.channels << " channels, count " << c.layerCount;
+    const auto& channels = reader.GetImageResources().channels;
+    EXPECT_EQ(!channels.empty() && channels[0].hasColour &&
+                  channels[0].kind == QorSys::ImageResources::kMergedTransparency,
+              c.marked)
+        << c.channels << " channels, count " << c.layerCount;
+    auto image = reader.ReadComposite(16);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetSeparations().size(), c.marked ? 4u : static_cast<size_t>(c.channels));
+  }
+}
+
 TEST(PsdReader, LengthsThatDoNotFitTheFileAreRefused) {
   Bytes header;
   header.text("8BPS", false).u16(1).i32(0).u16(0).u16(1).i32(1).i32(1).u16(8).u16(1);

@@ -50,6 +50,10 @@ class GENLIB_API upsampler {
   long mStuffed = 0;
   long mTaken = 0;
   std::vector<uint8_t> mRow;
+  // The input pixel of each output pixel (-1 outside the row) for the last
+  // `at` and pixel count taken: every row of a page asks the same.
+  std::vector<int> mSources;
+  int mSourcesAt = 0;
 };
 
 // Lowers the resolution of a row stream by an output-to-input ratio below

@@ -23,8 +23,12 @@ struct IMAGELIB_API ImageResources {
     // its four 16-bit components as stored.
     uint16_t colourSpace = 0;
     uint16_t components[4] = {0, 0, 0, 0};
-    uint8_t kind = 0;  // 0 selected areas, 1 masked areas, 2 spot colour
+    // 0 selected areas, 1 masked areas, 2 spot colour; kMergedTransparency
+    // the transparency of a layered document's merged image (read from its
+    // layer count, never stored in the resources).
+    uint8_t kind = 0;
   };
+  static constexpr uint8_t kMergedTransparency = 4;
   std::vector<Channel> channels;
   // The JPEG bytes of the thumbnail resource (0x040C or 0x0409), if any.
   std::vector<uint8_t> thumbnailJpeg;

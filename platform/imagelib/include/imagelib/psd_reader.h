@@ -43,6 +43,10 @@ class IMAGELIB_API PsdReader {
   uint32_t GetDepth() const { return mDepth; }
   // The header's colour mode; -1 before a header was read.
   int32_t GetColorMode() const { return mMode; }
+  // The image resources; when the layer count says that the merged image's
+  // first extra channel holds its transparency, that channel's entry has
+  // the display kind `ImageResources::kMergedTransparency` (unless the
+  // resources give it a display colour of their own).
   const ImageResources& GetImageResources() const { return mResources; }
 
   // The composite image scaled to fit `maxSize` × `maxSize`: separations for
@@ -66,6 +70,9 @@ class IMAGELIB_API PsdReader {
 
  private:
   bool ReadRow(uint32_t channel, uint32_t row, std::vector<uint8_t>& out);
+  // The colour channels of the header's mode (0 for multichannel).
+  uint32_t ColourChannels() const;
+  void MarkMergedTransparency();
 
   ImageByteSource& mSource;
   bool mLarge = false;  // the large-document variant: wider lengths
