@@ -77,9 +77,11 @@ foreach(library IN LISTS tivaneShared)
     target_include_directories(${library} PUBLIC
       $<INSTALL_INTERFACE:${TIVANE_INSTALL_INCLUDEDIR}>)
     get_target_property(sourceDir ${library} SOURCE_DIR)
+    # Private headers (*_p.h) and the kernel's service headers (*_services.h:
+    # what one subsystem offers the others, not the host) stay in the build.
     install(DIRECTORY ${sourceDir}/include/ DESTINATION ${TIVANE_INSTALL_INCLUDEDIR}
             COMPONENT development
-            FILES_MATCHING PATTERN "*.h" PATTERN "*_p.h" EXCLUDE)
+            FILES_MATCHING PATTERN "*.h" PATTERN "*_p.h" EXCLUDE PATTERN "*_services.h" EXCLUDE)
   endif()
 endforeach()
 

@@ -6,8 +6,7 @@
 #include "fuzz/kernel_start.h"
 #include "fuzz/scratch_file.h"
 
-#include "kernel/creator/cad_data_p.h"
-
+#include <kernel/creator/cad_data_services.h>
 #include <kernel/job/jobstr.h>
 
 #include <sysio/sysio.h>

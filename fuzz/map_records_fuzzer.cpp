@@ -13,11 +13,10 @@
 #include "fuzz/scratch_file.h"
 
 #include <kernel/contone/map_access.h>
+#include <kernel/contone/map_records_services.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/jobstr.h>
-
-#include "kernel/contone/map_records_p.h"
-#include "kernel/separation/separation_file_p.h"
+#include <kernel/separation/separation_file_services.h>
 
 #include <sysio/sysio.h>
 #include <syslib/debug.h>

@@ -15,9 +15,9 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/patterns.h>
+#include <kernel/separation/separation_file_services.h>
 
 #include "kernel/paint/paint_records_p.h"
-#include "kernel/separation/separation_file_p.h"
 
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>

@@ -18,10 +18,9 @@
 
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/picture/picture_records_services.h>
 #include <kernel/picture/picture_search.h>
 #include <kernel/picture/picture_types.h>
-
-#include "kernel/picture/picture_records_p.h"
 
 #include <sysio/fil.h>
 #include <sysio/filref.h>

@@ -12,8 +12,7 @@
 #include <kernel/job/startup.h>
 #include <kernel/screening/dotgain.h>
 #include <kernel/separation/separation_edit.h>
-
-#include "kernel/separation/separation_file_p.h"
+#include <kernel/separation/separation_file_services.h>
 
 #include <genlib/message.h>
 #include <sysio/fil.h>

@@ -17,10 +17,10 @@
 #include <kernel/screening/screen_file.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_file_services.h>
 #include <kernel/separation/separation_list.h>
 
 #include "kernel/screening/screening_p.h"
-#include "kernel/separation/separation_file_p.h"
 
 #include <screeningdb/screens_db.h>
 #include <sysio/fil.h>

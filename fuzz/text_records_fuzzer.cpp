@@ -11,11 +11,10 @@
 #include "fuzz/scratch_file.h"
 
 #include <kernel/edit/text_outlines.h>
+#include <kernel/edit/text_records_services.h>
 #include <kernel/edit/texts.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
-
-#include "kernel/edit/text_records_p.h"
 
 #include <objectdb/objectdb.h>
 #include <objectdb/units.h>

@@ -8,10 +8,9 @@
 
 #include "fuzz/kernel_start.h"
 
-#include "kernel/output/xmp_packet_p.h"
-
 #include <kernel/job/jobstr.h>
 #include <kernel/output/xmp_composer.h>
+#include <kernel/output/xmp_packet_services.h>
 #include <kernel/separation/separation_edit.h>
 
 #include <xmptoolkit/xmplib.h>

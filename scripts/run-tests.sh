@@ -43,6 +43,12 @@ end_phase all set-up
 # shellcheck source=scripts/compiler-cache.sh
 source "$root/scripts/compiler-cache.sh"
 
+# No kernel folder includes another folder's private header
+# (docs/architecture.md).
+start_phase
+python3 "$root/scripts/check-boundaries.py"
+end_phase all boundaries
+
 run_one() {
   local kind=$1 dir=$2
   # The benchmarks are built by scripts/run-bench.sh, not here: they run no

@@ -1,5 +1,5 @@
-#include "kernel/contone/contone_p.h"
 
+#include <kernel/contone/contone_services.h>
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/tile_cache.h>

@@ -8,11 +8,10 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/picture/picture_types.h>
 #include <kernel/picture/pixel_readers.h>
+#include <kernel/picture/raster_formats_services.h>
 #include <kernel/picture/raster_pictures.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
-
-#include "kernel/picture/raster_formats_p.h"
 
 #include <appcore/localization.h>
 #include <appcore/pixel_readers.h>

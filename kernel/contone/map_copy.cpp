@@ -1,8 +1,8 @@
-#include "kernel/contone/map_copy_p.h"
 
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_channels.h>
+#include <kernel/contone/map_copy_services.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/contone/tile_cache.h>
 #include <kernel/job/clipboard_map.h>

@@ -1,23 +1,22 @@
-#include "kernel/contone/map_records_p.h"
 #include "kernel/contone/map_store_p.h"
 
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_drawing.h>
+#include <kernel/contone/map_records_services.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/partial_reads.h>
 #include <kernel/job/run_mode.h>
+#include <kernel/paint/paint_seps_services.h>
 #include <kernel/parameters/parameter_file.h>
+#include <kernel/picture/picture_references_services.h>
 #include <kernel/picture/picture_search.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/original_picture.h>
+#include <kernel/separation/separation_file_services.h>
 #include <kernel/separation/separation_list.h>
-
-#include "kernel/paint/paint_seps_p.h"
-#include "kernel/picture/picture_references_p.h"
-#include "kernel/separation/separation_file_p.h"
 
 #include <appcore/color_profile.h>
 #include <appcore/localization.h>

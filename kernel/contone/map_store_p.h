@@ -2,13 +2,12 @@
 // list numbers come from files and callers, so every lookup checks them.
 #pragma once
 
+#include <kernel/contone/map_store_services.h>
+
 #include <kernel/contone/map_store.h>
 
 // Whether `store` (which may be null) holds map `map`.
 bool mapStoreHasMap(const mapstr* store, int map);
-// The channel list of map `map`; null for a null store, a map the store does
-// not hold, or a map whose list number names no list.
-const Map::List* mapStoreListOf(const mapstr* store, int map);
 
 // Registers `channelCount` placeholder channels for picture file `ref`,
 // which cannot be opened or read: they keep the channels numbered (and

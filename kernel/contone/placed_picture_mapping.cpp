@@ -1,13 +1,12 @@
 #include <kernel/contone/placed_picture_mapping.h>
 
-#include "kernel/creator/creator_p.h"
-
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_data_copy.h>
 #include <kernel/contone/map_psd_queries.h>
 #include <kernel/contone/map_rebuild.h>
 #include <kernel/contone/map_store.h>
+#include <kernel/creator/creator_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/softmask_visitors.h>

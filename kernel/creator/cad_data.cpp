@@ -1,8 +1,7 @@
-#include "kernel/creator/cad_data_p.h"
 
-#include "kernel/creator/transform_hooks_pending_p.h"
-
+#include <kernel/creator/cad_data_services.h>
 #include <kernel/creator/strokes.h>
+#include <kernel/creator/transform_hooks_services.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/transform.h>
 #include <kernel/job/clipboard_map.h>

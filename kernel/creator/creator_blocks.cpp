@@ -1,9 +1,8 @@
-#include "kernel/creator/creator_blocks_p.h"
 
-#include "kernel/creator/cad_data_p.h"
-
+#include <kernel/creator/cad_data_services.h>
 #include <kernel/creator/clipping_path.h>
 #include <kernel/creator/creator.h>
+#include <kernel/creator/creator_blocks_services.h>
 #include <kernel/creator/strokes.h>
 #include <kernel/job/jobstr.h>
 

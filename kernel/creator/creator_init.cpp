@@ -1,9 +1,9 @@
-#include "kernel/creator/creator_p.h"
 
-#include "kernel/creator/creator_blocks_p.h"
 
 #include <kernel/creator/clipping_path.h>
 #include <kernel/creator/creator.h>
+#include <kernel/creator/creator_blocks_services.h>
+#include <kernel/creator/creator_services.h>
 #include <kernel/creator/shapes.h>
 #include <kernel/creator/staggered_cut.h>
 #include <kernel/creator/strokes.h>

@@ -1,6 +1,5 @@
 #include <kernel/creator/repetition_creators.h>
-
-#include "kernel/picture/picture_records_pending_p.h"
+#include <kernel/picture/picture_records_services.h>
 
 #include <sysio/fil.h>
 #include <syslib/debug.h>

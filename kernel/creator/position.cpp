@@ -1,6 +1,5 @@
+#include <kernel/creator/creator_services.h>
 #include <kernel/creator/position.h>
-
-#include "kernel/creator/creator_p.h"
 
 #include <kernel/edit/transform.h>
 #include <kernel/job/clipboard_map.h>

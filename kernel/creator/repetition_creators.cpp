@@ -1,8 +1,7 @@
 #include <kernel/creator/repetition_creators.h>
 
-#include "kernel/picture/picture_references_p.h"
-
 #include <kernel/job/clipboard_map.h>
+#include <kernel/picture/picture_references_services.h>
 
 #include <sysio/fil.h>
 #include <sysio/filref.h>

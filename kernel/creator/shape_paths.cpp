@@ -1,5 +1,5 @@
-#include "kernel/creator/shape_paths_p.h"
 
+#include <kernel/creator/shape_paths.h>
 #include <kernel/creator/shapes.h>
 
 #include <genlib/arcs.h>

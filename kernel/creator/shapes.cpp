@@ -1,6 +1,5 @@
+#include <kernel/creator/creator_services.h>
 #include <kernel/creator/shapes.h>
-
-#include "kernel/creator/creator_p.h"
 
 #include <kernel/job/clipboard_map.h>
 #include <kernel/parameters/parameter_file.h>

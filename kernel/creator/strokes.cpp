@@ -1,8 +1,7 @@
+#include <kernel/creator/cad_data_services.h>
+#include <kernel/creator/creator_blocks_services.h>
+#include <kernel/creator/creator_services.h>
 #include <kernel/creator/strokes.h>
-
-#include "kernel/creator/cad_data_p.h"
-#include "kernel/creator/creator_blocks_p.h"
-#include "kernel/creator/creator_p.h"
 
 #include <kernel/creator/spread_choke.h>
 #include <kernel/edit/transform.h>

@@ -1,7 +1,7 @@
-#include "kernel/creator/transform_hooks_pending_p.h"
 
 #include <kernel/creator/clipping_path.h>
 #include <kernel/creator/creator.h>
+#include <kernel/creator/transform_hooks_services.h>
 #include <kernel/job/file_state.h>
 
 #include <objectdb/objectdb.h>

@@ -5,9 +5,9 @@
 #include <kernel/edit/boxes.h>
 
 #include "kernel/edit/boxes_p.h"
-#include "kernel/edit/edit_p.h"
-#include "kernel/job/job_services_p.h"
 
+#include <kernel/edit/edit_services.h>
+#include <kernel/job/job_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 

@@ -4,11 +4,10 @@
 #include <kernel/edit/boxes.h>
 
 #include "kernel/edit/boxes_p.h"
-#include "kernel/job/job_services_p.h"
-#include "kernel/parameters/parameters_p.h"
-
 #include <kernel/job/job_controller.h>
+#include <kernel/job/job_services.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/parameters/parameters_services.h>
 
 #include <appcore/localization.h>
 #include <genlib/event.h>

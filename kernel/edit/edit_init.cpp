@@ -1,6 +1,6 @@
-#include "kernel/edit/edit_p.h"
 
 #include <kernel/creator/repetition_creators.h>
+#include <kernel/edit/edit_services.h>
 #include <kernel/edit/fonts_controller.h>
 #include <kernel/edit/marks.h>
 #include <kernel/edit/text_creator.h>

@@ -1,7 +1,5 @@
 #include <kernel/edit/marks.h>
 
-#include "kernel/screening/screening_p.h"
-
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/creator/shape_paths.h>
 #include <kernel/edit/boxes.h>
@@ -20,6 +18,7 @@
 #include <kernel/paint/paint_table.h>
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/screening/screening_services.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_parameters.h>

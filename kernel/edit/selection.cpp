@@ -1,6 +1,6 @@
+#include <kernel/creator/cad_data_services.h>
 #include <kernel/edit/selection.h>
 
-#include "kernel/creator/cad_data_p.h"
 #include "kernel/edit/text_stream_p.h"
 
 #include <kernel/contone/map_access.h>

@@ -1,7 +1,5 @@
-#include "kernel/edit/text_records_p.h"
 
-#include "kernel/paint/paint_records_p.h"
-
+#include <kernel/edit/text_records_services.h>
 #include <kernel/edit/texts.h>
 
 #include <appcore/font_caching.h>
@@ -11,6 +9,7 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/system_info.h>
+#include <kernel/paint/paint_records_services.h>
 #include <kernel/parameters/parameter_file.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/units.h>

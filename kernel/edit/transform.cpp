@@ -1,7 +1,6 @@
+#include <kernel/creator/creator_services.h>
+#include <kernel/creator/transform_hooks_services.h>
 #include <kernel/edit/transform.h>
-
-#include "kernel/creator/creator_p.h"
-#include "kernel/creator/transform_hooks_pending_p.h"
 
 #include <kernel/creator/creator.h>
 #include <kernel/edit/boxes.h>

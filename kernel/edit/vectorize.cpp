@@ -1,11 +1,11 @@
 #include <kernel/edit/vectorize.h>
 
-#include "kernel/picture/foreign_raster_readers_p.h"
-#include "kernel/picture/raster_formats_p.h"
+#include <kernel/picture/foreign_raster_services.h>
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/layers.h>
 #include <kernel/picture/pixel_readers.h>
+#include <kernel/picture/raster_formats_services.h>
 #include <kernel/separation/separation_edit.h>
 
 #include <appcore/bilevel_rows.h>

@@ -1,11 +1,10 @@
 // The blend classes of the paint blender on 16-bit ink values: one small
 // stateless class per blend function, generated from the calculators of
-// blend_formulas_p.h. The services in blend_services_p.h pick one per
+// blend_formulas_services.h. The services in blend_services_p.h pick one per
 // blend-mode code.
 #pragma once
 
-#include <kernel/geometry/blend_formulas_p.h>
-
+#include <kernel/geometry/blend_formulas_services.h>
 #include <cstdint>
 
 namespace QorBlender {

@@ -1,22 +1,20 @@
+#include <kernel/creator/cad_data_services.h>
 #include <kernel/job/archive.h>
-
-#include "kernel/job/job_file_p.h"
-#include "kernel/job/job_services_p.h"
 
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_picture_files_pending.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/job_file.h>
+#include <kernel/job/job_file_format_services.h>
+#include <kernel/job/job_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/softmask_visitors.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/raster_formats_services.h>
 #include <kernel/screening/calibration.h>
 #include <kernel/separation/separation_list.h>
-
-#include "kernel/creator/cad_data_p.h"
-#include "kernel/picture/raster_formats_p.h"
 
 #include <genlib/event.h>
 #include <objectdb/objectdb.h>

@@ -1,6 +1,5 @@
+#include <kernel/creator/creator_services.h>
 #include <kernel/job/clipboard_map.h>
-
-#include "kernel/creator/creator_p.h"
 
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/map_store.h>

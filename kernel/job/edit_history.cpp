@@ -1,9 +1,8 @@
 // The edit history of jobs: entries added by the editing operations, and the
 // listener through which the certification service reads them.
 
+#include <kernel/job/job_services.h>
 #include <kernel/job/processing_mode.h>
-
-#include "kernel/job/job_services_p.h"
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>

@@ -2,11 +2,7 @@
 
 #include <kernel/geometry/flatten_setup.h>
 #include "kernel/job/job_blocks_pending_p.h"
-#include "kernel/job/job_file_p.h"
-#include "kernel/job/job_services_p.h"
-#include "kernel/parameters/server_parameters_p.h"
-#include "kernel/separation/separation_p.h"
-
+#include <kernel/parameters/server_parameters_services.h>
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_access.h>
@@ -15,6 +11,8 @@
 #include <kernel/job/archive.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/job_file.h>
+#include <kernel/job/job_file_format_services.h>
+#include <kernel/job/job_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/notes.h>
@@ -32,6 +30,7 @@
 #include <kernel/picture/picture_search.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_parameters.h>
+#include <kernel/separation/separation_services.h>
 
 #include <appcore/callback_manager.h>
 #include <appcore/localization.h>

@@ -2,8 +2,7 @@
 // records, the contone link and the notes.
 #pragma once
 
-#include "kernel/job/job_file_blocks_p.h"
-
+#include <kernel/job/job_file_blocks_services.h>
 #include <sysio/filref.h>
 #include <syslib/file_spec.h>
 

@@ -2,19 +2,17 @@
 // registries and the outer procedures of the reader and the writer. Which
 // block kinds exist, their order and conditions are in job_file_blocks.cpp.
 
+#include <kernel/creator/creator_services.h>
+#include <kernel/edit/text_records_services.h>
 #include <kernel/job/job_file.h>
-
-#include "kernel/job/job_file_blocks_p.h"
-#include "kernel/job/job_file_p.h"
-
-#include "kernel/creator/creator_p.h"
-#include "kernel/edit/text_records_p.h"
 
 #include <kernel/contone/placed_picture_mapping.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/fonts_controller.h>
 #include <kernel/edit/texts.h>
 #include <kernel/job/contone_link.h>
+#include <kernel/job/job_file_blocks_services.h>
+#include <kernel/job/job_file_format_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/system_info.h>

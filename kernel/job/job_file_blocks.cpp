@@ -1,28 +1,26 @@
 // The block catalogue of the job file.
 //
 // The content of most blocks belongs to other parts of the kernel, reached
-// through their block hooks (the contract is in job_file_blocks_p.h); a hook
+// through their block hooks (the contract is in kernel/job/job_file_blocks_services.h); a hook
 // whose owner is not built yet writes nothing (the block is left out) and
 // reads nothing (the block is skipped by its length).
 
-#include "kernel/job/job_file_blocks_p.h"
-
-#include "kernel/creator/creator_blocks_p.h"
 #include "kernel/job/job_blocks_pending_p.h"
-#include "kernel/output/output_blocks_p.h"
-#include "kernel/paint/paint_records_p.h"
-#include "kernel/parameters/parameters_blocks_p.h"
-#include "kernel/screening/screening_blocks_p.h"
-#include "kernel/separation/separation_blocks_p.h"
-#include "kernel/separation/separation_file_p.h"
-
 #include <kernel/creator/creator.h>
+#include <kernel/creator/creator_blocks_services.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/fonts_controller.h>
+#include <kernel/job/job_file_blocks_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/system_info.h>
+#include <kernel/output/output_blocks_services.h>
+#include <kernel/paint/paint_records_services.h>
 #include <kernel/paint/paint_visitors.h>
+#include <kernel/parameters/parameters_blocks_services.h>
+#include <kernel/screening/screening_blocks_services.h>
+#include <kernel/separation/separation_blocks_services.h>
+#include <kernel/separation/separation_file_services.h>
 
 #include <appcore/appcore.h>
 #include <appcore/font_caching.h>

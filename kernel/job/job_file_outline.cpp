@@ -1,6 +1,5 @@
+#include <kernel/job/job_file_format_services.h>
 #include <kernel/job/job_file_outline.h>
-
-#include "kernel/job/job_file_p.h"
 
 #include <sysio/sysio.h>
 

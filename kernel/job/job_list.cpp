@@ -1,15 +1,14 @@
 // The process-wide list of open jobs, the current job and the job life events.
 
+#include <kernel/creator/creator_services.h>
+#include <kernel/edit/edit_services.h>
 #include <kernel/job/jobstr.h>
 
-#include "kernel/creator/creator_p.h"
-#include "kernel/edit/edit_p.h"
 #include "kernel/job/job_p.h"
-#include "kernel/parameters/parameters_p.h"
-#include "kernel/screening/screening_p.h"
-#include "kernel/separation/separation_p.h"
-
 #include <kernel/job/job_controller.h>
+#include <kernel/parameters/parameters_services.h>
+#include <kernel/screening/screening_services.h>
+#include <kernel/separation/separation_services.h>
 
 #include <appcore/content_changes.h>
 #include <appcore/reporters.h>

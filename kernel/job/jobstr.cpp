@@ -1,15 +1,14 @@
+#include <kernel/creator/cad_data_services.h>
+#include <kernel/job/job_services.h>
 #include <kernel/job/jobstr.h>
 
-#include "kernel/creator/cad_data_p.h"
 #include "kernel/job/job_p.h"
-#include "kernel/job/job_services_p.h"
-#include "kernel/output/output_p.h"
-#include "kernel/parameters/parameters_p.h"
-#include "kernel/screening/screening_p.h"
-#include "kernel/separation/separation_p.h"
-
 #include <kernel/job/system_info.h>
+#include <kernel/output/output_services.h>
+#include <kernel/parameters/parameters_services.h>
+#include <kernel/screening/screening_services.h>
 #include <kernel/separation/color_books.h>
+#include <kernel/separation/separation_services.h>
 
 #include <appcore/appcore.h>
 #include <appcore/localization.h>

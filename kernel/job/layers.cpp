@@ -1,3 +1,5 @@
+#include <kernel/creator/cad_data_services.h>
+#include <kernel/job/job_services.h>
 #include <kernel/job/layers.h>
 
 #include <kernel/job/job_file.h>
@@ -7,8 +9,6 @@
 #include <kernel/parameters/parameter_updates.h>
 
 #include <kernel/creator/creator.h>
-#include "kernel/creator/cad_data_p.h"
-#include "kernel/job/job_services_p.h"
 
 #include <appcore/edit_history.h>
 #include <appcore/localization.h>

@@ -1,6 +1,5 @@
+#include <kernel/creator/cad_data_services.h>
 #include <kernel/job/object_descriptions.h>
-
-#include "kernel/creator/cad_data_p.h"
 
 #include <kernel/creator/creator.h>
 #include <kernel/creator/strokes.h>

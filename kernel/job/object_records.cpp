@@ -1,17 +1,16 @@
-#include "kernel/job/object_records_p.h"
 
-#include "kernel/creator/creator_blocks_p.h"
-#include "kernel/edit/text_records_p.h"
 #include "kernel/job/job_blocks_pending_p.h"
-#include "kernel/paint/paint_records_p.h"
-
 #include <kernel/creator/creator.h>
+#include <kernel/creator/creator_blocks_services.h>
 #include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/text_records_services.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
+#include <kernel/job/object_records_services.h>
 #include <kernel/output/stroke_info.h>
+#include <kernel/paint/paint_records_services.h>
 #include <kernel/paint/paint_visitors.h>
 
 #include <appcore/localization.h>

@@ -1,14 +1,13 @@
+#include <kernel/job/job_file_format_services.h>
 #include <kernel/job/partial_reads.h>
-
-#include "kernel/job/job_file_p.h"
-#include "kernel/output/xmp_packet_p.h"
-#include "kernel/separation/separation_file_p.h"
 
 #include <kernel/job/job_file.h>
 #include <kernel/output/job_info.h>
 #include <kernel/output/station_numbers.h>
+#include <kernel/output/xmp_packet_services.h>
 #include <kernel/picture/picture_record.h>
 #include <kernel/picture/pixel_draw.h>
+#include <kernel/separation/separation_file_services.h>
 
 #include <appcore/job_file_units.h>
 #include <appcore/localization.h>

@@ -1,10 +1,9 @@
+#include <kernel/job/job_services.h>
 #include <kernel/job/processing_mode.h>
-
-#include "kernel/job/job_services_p.h"
-#include "kernel/separation/separation_p.h"
 
 #include <kernel/job/jobstr.h>
 #include <kernel/job/undo.h>
+#include <kernel/separation/separation_services.h>
 
 #include <appcore/content_changes.h>
 #include <appcore/logger.h>

@@ -1,10 +1,9 @@
 #include <kernel/job/softmask_visitors.h>
 
-#include "kernel/paint/paint_walk_p.h"
-
 #include <kernel/edit/text_paint_codes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/paint/paint_walk_services.h>
 #include <kernel/paint/patterns.h>
 
 #include <appcore/object_controller.h>

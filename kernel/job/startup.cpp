@@ -1,19 +1,18 @@
+#include <kernel/contone/contone_services.h>
+#include <kernel/creator/creator_services.h>
+#include <kernel/edit/edit_services.h>
+#include <kernel/job/job_services.h>
 #include <kernel/job/startup.h>
 
-#include "kernel/contone/contone_p.h"
-#include "kernel/creator/creator_p.h"
-#include "kernel/edit/edit_p.h"
-#include "kernel/job/job_services_p.h"
 #include "kernel/job/startup_p.h"
-#include "kernel/output/output_p.h"
-#include "kernel/paint/paint_p.h"
-#include "kernel/parameters/parameters_p.h"
-#include "kernel/picture/picture_p.h"
-#include "kernel/screening/screening_p.h"
-#include "kernel/separation/separation_p.h"
-
 #include <kernel/job/jobstr.h>
+#include <kernel/output/output_services.h>
+#include <kernel/paint/paint_services.h>
+#include <kernel/parameters/parameters_services.h>
+#include <kernel/picture/picture_services.h>
+#include <kernel/screening/screening_services.h>
 #include <kernel/separation/ink_coverage.h>
+#include <kernel/separation/separation_services.h>
 
 #include <appcore/appcore.h>
 #include <appcore/event_dispatcher.h>

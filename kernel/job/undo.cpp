@@ -1,15 +1,14 @@
+#include <kernel/creator/creator_services.h>
+#include <kernel/job/job_services.h>
 #include <kernel/job/undo.h>
 
-#include "kernel/creator/creator_p.h"
-#include "kernel/job/job_services_p.h"
 #include "kernel/job/undo_p.h"
-#include "kernel/separation/separation_p.h"
-
 #include <kernel/creator/creator.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/separation/separation_services.h>
 
 #include <appcore/content_changes.h>
 #include <genlib/event.h>

@@ -1,16 +1,16 @@
-#include "kernel/output/output_blocks_p.h"
 
-#include "kernel/output/xmp_packet_p.h"
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/contone_link.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/output/job_info.h>
 #include <kernel/output/job_version.h>
+#include <kernel/output/output_blocks_services.h>
 #include <kernel/output/preview_writer.h>
 #include <kernel/output/separated_preview.h>
 #include <kernel/output/station_numbers.h>
 #include <kernel/output/xmp_composer.h>
+#include <kernel/output/xmp_packet_services.h>
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/separation/separation_list.h>
 

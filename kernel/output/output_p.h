@@ -1,16 +1,9 @@
-// Output internals used by the rest of the kernel.
+// Output internals shared by the output sources.
 #pragma once
 
+#include <kernel/output/output_services.h>
+
 #include <kernel/output/devices.h>
-
-class jobstr;
-namespace QorDB {
-class Object;
-}
-
-void jobInfoInit();
-// Frees the job's output-device record (with the job's other members).
-void FreeJobDeviceRecord(jobstr* job);
 
 // The centre of the job's trim box (the box standing in for it), integer
 // halves rounded towards zero: the origin of the station-number and flap

@@ -1,6 +1,6 @@
+#include <kernel/creator/transform_hooks_services.h>
 #include <kernel/output/preview_writer.h>
 
-#include "kernel/creator/transform_hooks_pending_p.h"
 #include "kernel/output/preview_render_p.h"
 
 #include <kernel/edit/boxes.h>

@@ -1,7 +1,6 @@
 #include <kernel/output/station_numbers.h>
 
 #include "kernel/output/output_p.h"
-#include "kernel/paint/paint_seps_p.h"
 
 #include <kernel/creator/nested_parameters.h>
 #include <kernel/edit/text_calculation.h>
@@ -12,6 +11,7 @@
 #include <kernel/output/job_info.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_queries.h>
+#include <kernel/paint/paint_seps_services.h>
 #include <kernel/picture/picture_record.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/separation_list.h>

@@ -1,6 +1,5 @@
+#include <kernel/creator/cad_data_services.h>
 #include <kernel/output/xmp_composer.h>
-
-#include "kernel/creator/cad_data_p.h"
 
 #include <boost/filesystem/operations.hpp>
 

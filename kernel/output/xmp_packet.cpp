@@ -1,5 +1,5 @@
-#include "kernel/output/xmp_packet_p.h"
 
+#include <kernel/output/xmp_packet_services.h>
 #include <xmptoolkit/xmplib.h>
 
 #include <cctype>

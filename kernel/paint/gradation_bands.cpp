@@ -1,6 +1,5 @@
+#include <kernel/creator/shape_paths.h>
 #include <kernel/paint/gradation_bands.h>
-
-#include "kernel/creator/shape_paths_p.h"
 
 #include <kernel/creator/spread_choke.h>
 #include <kernel/paint/paint_create.h>

@@ -1,17 +1,17 @@
 // The gradation record of the job file.
 
+#include <kernel/creator/shape_paths.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/object_records_services.h>
 #include <kernel/job/system_info.h>
 #include <kernel/paint/gradations.h>
+#include <kernel/paint/paint_seps_services.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
-#include "kernel/creator/shape_paths_p.h"
-#include "kernel/job/object_records_p.h"
 #include "kernel/paint/paint_records_p.h"
-#include "kernel/paint/paint_seps_p.h"
 
 #include <objectdb/objectdb.h>
 #include <sysio/fil.h>

@@ -1,3 +1,4 @@
+#include <kernel/creator/shape_paths.h>
 #include <kernel/paint/gradations.h>
 
 #include <kernel/edit/transform.h>
@@ -6,8 +7,6 @@
 #include <kernel/paint/paint_table.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
-
-#include "kernel/creator/shape_paths_p.h"
 
 #include <objectdb/objectdb.h>
 #include <syslib/debug.h>

@@ -1,17 +1,16 @@
 #include "kernel/paint/paint_p.h"
 
+#include <kernel/creator/cad_data_services.h>
+#include <kernel/job/job_file_blocks_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/patterns.h>
 
-#include "kernel/creator/cad_data_p.h"
-#include "kernel/job/job_file_blocks_p.h"
 #include "kernel/paint/paint_records_p.h"
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_types.h>
-#include "kernel/screening/screening_p.h"
-#include "kernel/separation/separation_p.h"
-
+#include <kernel/screening/screening_services.h>
+#include <kernel/separation/separation_services.h>
 #include <genlib/event.h>
 #include <objectdb/list.h>
 

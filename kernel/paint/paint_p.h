@@ -1,5 +1,7 @@
-// Paint module internals used by the rest of the kernel.
+// Paint module internals shared by the paint sources.
 #pragma once
+
+#include <kernel/paint/paint_services.h>
 
 #include <kernel/separation/colors.h>
 
@@ -28,10 +30,6 @@ struct PaintValueEncoding<uint16_t> {
   static constexpr uint16_t kFull = 25600;
   static constexpr int kScale = 256;
 };
-
-// Start-up of the paint module (and through it separations, screens,
-// pictures and patterns).
-void paiini();
 
 // Appends the seven fixed paints to the job's table.
 void AppendFixedPaints(jobstr* job);

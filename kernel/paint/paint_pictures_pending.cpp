@@ -1,6 +1,6 @@
-#include "kernel/paint/paint_pictures_pending_p.h"
 
 #include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_pictures_services.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>

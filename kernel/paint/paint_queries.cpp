@@ -1,8 +1,8 @@
 #include <kernel/paint/paint_queries.h>
 
 #include "kernel/paint/paint_p.h"
-#include "kernel/picture/picture_records_pending_p.h"
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_records_services.h>
 #include <kernel/picture/picture_types.h>
 
 #include <kernel/contone/map_psd_queries.h>

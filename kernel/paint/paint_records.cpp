@@ -2,6 +2,7 @@
 
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_channels.h>
+#include <kernel/contone/map_records_services.h>
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/geometry/flatten_setup.h>
 #include <kernel/job/job_file.h>
@@ -9,24 +10,22 @@
 #include <kernel/job/system_info.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_records.h>
+#include <kernel/paint/paint_seps_services.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/patterns.h>
 #include <kernel/parameters/parameter_file.h>
 #include <kernel/parameters/parameters.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_records_services.h>
 #include <kernel/picture/picture_types.h>
 #include <kernel/screening/screen_file.h>
+#include <kernel/screening/screening_services.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/original_picture.h>
+#include <kernel/separation/separation_file_services.h>
 #include <kernel/separation/separation_list.h>
-
-#include "kernel/contone/map_records_p.h"
-#include "kernel/paint/paint_seps_p.h"
-#include "kernel/picture/picture_records_pending_p.h"
-#include "kernel/screening/screening_p.h"
-#include "kernel/separation/separation_file_p.h"
-#include "kernel/separation/spot_colors_pending_p.h"
+#include <kernel/separation/spot_colors_services.h>
 
 #include <appcore/localization.h>
 #include <genlib/message.h>

@@ -1,6 +1,5 @@
+#include <kernel/creator/creator_services.h>
 #include <kernel/paint/paint_screen_edit.h>
-
-#include "kernel/creator/creator_p.h"
 
 #include <kernel/edit/text_paint_codes.h>
 #include <kernel/job/jobstr.h>

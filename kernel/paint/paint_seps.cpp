@@ -1,10 +1,10 @@
-#include "kernel/paint/paint_seps_p.h"
 
 #include <kernel/paint/paint_records.h>
+#include <kernel/paint/paint_seps_services.h>
+#include <kernel/separation/separation_file_services.h>
 #include <kernel/separation/separation_list.h>
 
 #include "kernel/paint/paint_p.h"
-#include "kernel/separation/separation_file_p.h"
 
 #include <sysio/fil.h>
 

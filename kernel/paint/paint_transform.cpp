@@ -1,6 +1,7 @@
 // Transforming paints, copying them into other jobs and deriving
 // single-separation paints.
 
+#include <kernel/contone/map_copy_services.h>
 #include <kernel/paint/paint_create.h>
 
 #include <kernel/contone/map_access.h>
@@ -19,7 +20,6 @@
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
-#include "kernel/contone/map_copy_p.h"
 #include "kernel/paint/paint_derive_p.h"
 #include "kernel/paint/paint_p.h"
 #include <kernel/picture/picture_types.h>

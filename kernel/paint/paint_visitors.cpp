@@ -1,6 +1,6 @@
 #include <kernel/paint/paint_visitors.h>
 
-#include "kernel/paint/paint_walk_p.h"
+#include <kernel/paint/paint_walk_services.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_types.h>
 

@@ -2,12 +2,11 @@
 
 #include <kernel/edit/transform.h>
 #include <kernel/geometry/set_operations.h>
+#include <kernel/job/job_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/undo.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/patterns.h>
-
-#include "kernel/job/job_services_p.h"
 
 #include <appcore/localization.h>
 

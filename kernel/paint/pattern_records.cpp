@@ -2,9 +2,9 @@
 
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/object_records_services.h>
 #include <kernel/paint/patterns.h>
 
-#include "kernel/job/object_records_p.h"
 #include "kernel/paint/paint_records_p.h"
 
 #include <objectdb/objectdb.h>

@@ -1,3 +1,4 @@
+#include <kernel/paint/paint_walk_services.h>
 #include <kernel/paint/patterns.h>
 
 #include <kernel/edit/transform.h>
@@ -5,10 +6,9 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/separation/colors.h>
+#include <kernel/separation/spot_colors_services.h>
 
 #include "kernel/paint/paint_derive_p.h"
-#include "kernel/paint/paint_walk_p.h"
-#include "kernel/separation/spot_colors_pending_p.h"
 
 #include <appcore/localization.h>
 #include <genlib/event.h>

@@ -3,6 +3,8 @@
 // exists.
 #pragma once
 
+#include <kernel/parameters/parameter_neighbours_services.h>
+
 #include <string>
 #include <vector>
 
@@ -17,10 +19,8 @@ namespace TivaneLib::Parameters {
 // The position of separation `slot` among the separations that carry
 // parameter links, -1 when it carries none.
 int SeparationLinkOrder(const jobstr* job, int slot);
-// The separations install the function that answers SeparationLinkOrder
-// (null removes it).
-using SeparationLinkOrderFunction = int (*)(const jobstr* job, int slot);
-void SetSeparationLinkOrderFunction(SeparationLinkOrderFunction function);
+// The separations install the function that answers it (see
+// kernel/parameters/parameter_neighbours_services.h).
 
 // Updates the separations linked to parameter `id` after its value changed.
 void UpdateLinkedSeparations(jobstr* job, int id);

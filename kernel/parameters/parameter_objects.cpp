@@ -3,9 +3,9 @@
 
 #include "kernel/parameters/parameter_objects.h"
 
-#include "kernel/creator/creator_p.h"
 #include "kernel/parameters/parameter_neighbours_p.h"
 
+#include <kernel/creator/creator_services.h>
 #include <kernel/creator/position.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>

@@ -1,8 +1,8 @@
 // The queue of artwork updates and the value setters that feed it.
 
+#include <kernel/job/job_services.h>
 #include <kernel/parameters/parameter_updates.h>
 
-#include "kernel/job/job_services_p.h"
 #include "kernel/parameters/parameter_neighbours_p.h"
 
 #include <kernel/job/file_state.h>

@@ -1,6 +1,6 @@
-#include "kernel/parameters/parameters_blocks_p.h"
 
 #include <kernel/parameters/parameter_file.h>
+#include <kernel/parameters/parameters_blocks_services.h>
 
 #include <climits>
 

@@ -4,12 +4,12 @@
 
 #include "kernel/parameters/parameter_neighbours_p.h"
 #include "kernel/parameters/parameter_numbers_p.h"
-#include "kernel/parameters/parameters_blocks_p.h"
 #include "kernel/parameters/server_parameters_p.h"
 
 #include <kernel/job/jobstr.h>
 #include <kernel/parameters/certified_prefs.h>
 #include <kernel/job/run_mode.h>
+#include <kernel/parameters/parameters_blocks_services.h>
 
 #include <appcore/localization.h>
 #include <genlib/event.h>

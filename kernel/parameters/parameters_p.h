@@ -1,5 +1,7 @@
-// Job-parameter internals used by the rest of the kernel.
+// Job-parameter internals shared by the parameter sources.
 #pragma once
+
+#include <kernel/parameters/parameters_services.h>
 
 #include <kernel/parameters/parameter_file.h>
 #include <kernel/parameters/parameter_updates.h>
@@ -13,12 +15,6 @@ class jobstr;
 // flag, without looking for one with that key (what `parkey` with id 0 does
 // once its look-up found none); the id as AddUserParameter gives it.
 int NewUserParameter(jobstr* job, const std::string& key, const std::string& name, int kind);
-
-// Start-up of the parameter feature: the unit-change handler, the job-event
-// handler of the built-in parameters and the server parameters.
-void QorLinkInitialize();
-void CertifiedPrefsInitialize();
-void CertifiedPrefsFinalize();
 
 // The job-event handler of the built-in parameters (answers 0 to every event).
 int parJobEvent(int eventId, jobstr* job);

@@ -4,6 +4,8 @@
 // per-job text-variable context, and the import of the server job record.
 #pragma once
 
+#include <kernel/parameters/server_parameters_services.h>
+
 #include <kernel/parameters/parameters.h>
 
 #include <namevars/varitags.h>
@@ -82,8 +84,6 @@ const std::map<int, std::string>& GetKXParameterToKeyMap();
 void RelocaliseKXParameterKey(std::string& key);
 // True when the job's file exists.
 bool KXJobFileExists(const jobstr* job);
-void CreateKXParameters(jobstr* job);
-void CreateKXProductParameters(jobstr* job);
 // The id of the user parameter of a fixed server parameter (made when
 // missing).
 int FindKXParameter(jobstr* job, int rowId);
@@ -91,7 +91,6 @@ int kxJobEvent(int eventId, jobstr* job);
 void KXLinkInitialize();
 
 // ---- Import of the server job record ----
-void UpdateKXJobParameters(jobstr* job);
 std::string GetKXJobFieldName(int id);
 bool GetKXJobValue(const std::string& field, QorSys::Uni16String& value, const ZR_TDict& jobRecord,
                    bool customer);

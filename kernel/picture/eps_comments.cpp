@@ -1,8 +1,8 @@
 #include "kernel/picture/eps_comments_p.h"
 
-#include "kernel/picture/raster_formats_p.h"
 #include "kernel/picture/xml_in_p.h"
 
+#include <kernel/picture/raster_formats_services.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 

@@ -2,10 +2,10 @@
 #include "kernel/picture/foreign_raster_readers_p.h"
 #include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_tables_p.h"
-#include "kernel/picture/raster_formats_p.h"
 
 #include <kernel/edit/picture_display_resolution.h>
 #include <kernel/picture/pixel_draw.h>
+#include <kernel/picture/raster_formats_services.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 

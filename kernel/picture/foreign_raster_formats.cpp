@@ -1,9 +1,9 @@
 // Telling foreign raster files apart, naming their formats, and reading
 // their pixels (`xforeatyp`).
 #include "kernel/picture/foreign_raster_readers_p.h"
-#include "kernel/picture/raster_formats_p.h"
 
 #include <kernel/edit/picture_display_resolution.h>
+#include <kernel/picture/raster_formats_services.h>
 
 #include <genlib/message.h>
 #include <syslib/debug.h>

@@ -18,6 +18,8 @@
 // looping. Range checks of a caller's buffer write debug text and go on.
 #pragma once
 
+#include <kernel/picture/foreign_raster_services.h>
+
 #include <genlib/raster_rows.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
@@ -34,9 +36,6 @@ class jobstr;
 namespace QorDB {
 class Object;
 }
-
-// The rows of a foreign raster file are at most this many pixels in all.
-inline constexpr int64_t kForeignRasterMaxPixels = int64_t{1} << 31;
 
 // Header of a raster file.
 class genwrapper {
@@ -81,33 +80,6 @@ class genwrapper {
   long mBase = 0;
   QorSys::fil* mInput;
   bool mCorrupt = false;
-};
-
-// Bounded reads from the input file: each stops at the end of the file and
-// then reports failure (the value read is 0).
-class ForeignInput {
- public:
-  // The file is only read: its length is taken once.
-  explicit ForeignInput(QorSys::fil* file) : mFile(file), mLength(QorSys::filgeteof(file)) {}
-  bool bytes(void* out, long count);
-  bool skip(long count);
-  int byte();
-  // 16 and 32 bits in the given byte order (genwrapper::ordertyp).
-  int word(int order);
-  uint32_t longword(int order);
-  bool failed() const { return mFailed; }
-  void clear() { mFailed = false; }
-  long position() const { return QorSys::filpos(mFile); }
-  long length() const { return mLength; }
-  // Bytes from the position to the end of the file.
-  long remaining() const;
-  bool seek(long position);
-  QorSys::fil* file() const { return mFile; }
-
- private:
-  QorSys::fil* mFile;
-  long mLength;
-  bool mFailed = false;
 };
 
 // A row source.
@@ -376,12 +348,6 @@ class sciwrapper : public genwrapper {
   int8_t mSeparations = 0;
   char mType[3] = {0, 0, 0};
 };
-
-// A Scitex integer field: sign and 11 digits.
-int64_t ScitexInteger(const char* text);
-// A Scitex real field: sign, skipped, 8 mantissa digits, skipped, exponent
-// sign and 2 digits (+.12345678E+03 is 123.45678).
-double ScitexReal(const char* text);
 
 class scicontone : public gencontone {
  public:

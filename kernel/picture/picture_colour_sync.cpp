@@ -1,5 +1,5 @@
-#include "kernel/picture/picture_colour_sync_p.h"
 
+#include <kernel/picture/picture_colour_sync_services.h>
 #include <kernel/picture/pixel_readers.h>
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "kernel/picture/picture_p.h"
+#include <kernel/picture/picture_services.h>
 
 void pdfexi() {
   // The PDF layer over qpdf keeps no library-wide state: each placed page

@@ -1,4 +1,3 @@
-#include "kernel/picture/picture_records_p.h"
 
 #include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_references_p.h"
@@ -11,6 +10,7 @@
 #include <kernel/job/run_mode.h>
 #include <kernel/picture/eps_pictures.h>
 #include <kernel/picture/pdf_pictures.h>
+#include <kernel/picture/picture_records_services.h>
 #include <kernel/picture/placed_job_files.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_search.h>

@@ -1,6 +1,6 @@
-#include "kernel/picture/picture_records_pending_p.h"
 
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_records_services.h>
 
 int picboxoffset(const jobstr*, int, int boxKind, int* v, int* h) {
   *v = 0;

@@ -4,11 +4,9 @@
 // the job file.
 #pragma once
 
-#include <sysio/filref.h>
+#include <kernel/picture/picture_references_services.h>
 
-namespace QorSys {
-class fil;
-}  // namespace QorSys
+#include <sysio/filref.h>
 
 // A reference as read: resolved, and its stored relative alternative.
 struct PictureReadReference {
@@ -29,15 +27,6 @@ void BeginReferenceReadPass(QorSys::fil* file, int version);
 void EndReferenceReadPass();
 // The version of the file being read; -1 outside a pass.
 int ReferenceReadPassVersion();
-// The job file being read; empty outside a pass.
-const QorSys::filref& ReferenceReadPassBase();
-
-// Writes a reference field; a version of -1 is the version being written.
-// True for a back-reference.
-bool picwriref(QorSys::fil* file, const QorSys::filref& ref, bool older, int version);
-// Reads a reference field into `ref` (and the stored relative alternative
-// into `alternative` when given).
-void picReadRef(QorSys::fil* file, QorSys::filref& ref, QorSys::filref* alternative);
 // Passes the old location record of files before version 10: one byte, and
 // when it is 1 a length and that many bytes (checked against what may be
 // read).

@@ -1,6 +1,5 @@
+#include <kernel/paint/paint_pictures_services.h>
 #include <kernel/picture/picture_replace.h>
-
-#include "kernel/paint/paint_pictures_pending_p.h"
 
 #include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_store.h>

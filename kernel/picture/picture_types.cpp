@@ -1,10 +1,9 @@
+#include <kernel/paint/paint_pictures_services.h>
+#include <kernel/picture/picture_records_services.h>
 #include <kernel/picture/picture_types.h>
 
-#include "kernel/paint/paint_pictures_pending_p.h"
 #include "kernel/picture/picture_kinds_p.h"
-#include "kernel/picture/picture_records_p.h"
 #include "kernel/picture/picture_tables_p.h"
-#include "kernel/picture/raster_formats_p.h"
 
 #include <kernel/contone/map_access.h>
 #include <kernel/job/file_state.h>
@@ -16,6 +15,7 @@
 #include <kernel/picture/placed_job_files.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/raster_formats_services.h>
 #include <kernel/picture/raster_pictures.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_edit.h>

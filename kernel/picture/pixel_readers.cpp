@@ -1,9 +1,9 @@
 #include <kernel/picture/pixel_readers.h>
 
 #include "kernel/picture/foreign_raster_readers_p.h"
-#include "kernel/picture/raster_formats_p.h"
 
 #include <kernel/job/run_mode.h>
+#include <kernel/picture/raster_formats_services.h>
 
 #include <appcore/localization.h>
 #include <fileinfo/extractor_ps.h>

@@ -1,3 +1,4 @@
+#include <kernel/contone/map_records_services.h>
 #include <kernel/picture/placed_job_files.h>
 
 #include <kernel/picture/art_rip.h>
@@ -5,7 +6,6 @@
 #include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_tables_p.h"
 #include "kernel/picture/placed_job_files_p.h"
-#include "kernel/contone/map_records_p.h"
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/file_state.h>

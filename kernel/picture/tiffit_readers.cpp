@@ -3,9 +3,8 @@
 // compression 32897) and FP (final page) files.
 #include "kernel/picture/foreign_raster_readers_p.h"
 
-#include "kernel/picture/raster_formats_p.h"
-
 #include <kernel/job/run_mode.h>
+#include <kernel/picture/raster_formats_services.h>
 
 #include <genlib/message.h>
 #include <syslib/debug.h>

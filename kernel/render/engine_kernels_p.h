@@ -4,10 +4,9 @@
 // the byte family of the blend formulas.
 #pragma once
 
+#include <kernel/geometry/blend_bytes_services.h>
+#include <kernel/geometry/blend_formulas_services.h>
 #include <kernel/render/separation_table.h>
-
-#include "kernel/geometry/blend_bytes_p.h"
-#include "kernel/geometry/blend_formulas_p.h"
 
 #include <cstdint>
 #include <type_traits>

@@ -1,5 +1,6 @@
 #include "kernel/render/group_paint_getter_p.h"
 
+#include <kernel/geometry/blend_bytes_services.h>
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/patterns.h>
@@ -7,7 +8,6 @@
 #include <kernel/render/options.h>
 #include <kernel/render/scan_line.h>
 
-#include "kernel/geometry/blend_bytes_p.h"
 #include "kernel/render/line_composer_p.h"
 #include "kernel/render/scan_converter_impl_p.h"
 #include "kernel/render/value_stepper_p.h"

@@ -6,12 +6,12 @@
 #include <kernel/contone/tile_cache.h>
 #include <kernel/contone/tile_pool.h>
 #include <kernel/edit/picture_display_resolution.h>
+#include <kernel/geometry/blend_bytes_services.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/render/options.h>
 #include <kernel/render/separation_table.h>
 #include <kernel/separation/colors.h>
 
-#include "kernel/geometry/blend_bytes_p.h"
 #include "kernel/render/scan_converter_impl_p.h"
 #include "kernel/render/tile_handler_p.h"
 

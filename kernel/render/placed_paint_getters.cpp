@@ -1,6 +1,7 @@
 #include "kernel/render/placed_paint_getters_p.h"
 
 #include <kernel/contone/map_store.h>
+#include <kernel/geometry/blend_bytes_services.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
@@ -8,7 +9,6 @@
 #include <kernel/render/options.h>
 #include <kernel/render/separation_table.h>
 
-#include "kernel/geometry/blend_bytes_p.h"
 #include "kernel/render/placed_job_ripper_p.h"
 #include "kernel/render/scan_converter_impl_p.h"
 #include "kernel/render/value_stepper_p.h"

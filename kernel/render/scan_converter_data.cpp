@@ -1,12 +1,11 @@
 #include "kernel/render/scan_converter_impl_p.h"
 #include "kernel/render/soft_mask_p.h"
 
-#include "kernel/edit/text_records_p.h"
-#include "kernel/picture/picture_records_pending_p.h"
-
 #include <kernel/contone/map_store.h>
+#include <kernel/edit/text_records_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/picture/picture_records_services.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 

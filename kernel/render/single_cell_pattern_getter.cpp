@@ -1,12 +1,12 @@
 #include "kernel/render/single_cell_pattern_getter_p.h"
 
+#include <kernel/geometry/blend_bytes_services.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/patterns.h>
 #include <kernel/render/environment.h>
 #include <kernel/render/options.h>
 #include <kernel/render/scan_line.h>
 
-#include "kernel/geometry/blend_bytes_p.h"
 #include "kernel/render/line_composer_p.h"
 #include "kernel/render/scan_converter_impl_p.h"
 

@@ -3,10 +3,9 @@
 
 #include <kernel/screening/dotgain.h>
 
-#include "kernel/separation/separation_file_p.h"
-
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
+#include <kernel/separation/separation_file_services.h>
 #include <kernel/separation/separation_list.h>
 
 #include <appcore/localization.h>

@@ -6,7 +6,6 @@
 
 #include "kernel/screening/screening_p.h"
 #include "kernel/screening/screening_text_p.h"
-#include "kernel/separation/separation_file_p.h"
 
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
@@ -15,6 +14,7 @@
 #include <kernel/screening/dot_shapes.h>
 #include <kernel/screening/screening_dialog.h>
 #include <kernel/screening/screens.h>
+#include <kernel/separation/separation_file_services.h>
 #include <kernel/separation/separation_list.h>
 
 #include <appcore/localization.h>

@@ -7,12 +7,11 @@
 // its objects keep no screen; a record or section whose length runs past the
 // block is a damaged file.
 
+#include <kernel/output/output_services.h>
 #include <kernel/screening/screen_file.h>
 
-#include "kernel/output/output_p.h"
 #include "kernel/screening/screening_p.h"
 #include "kernel/screening/screening_text_p.h"
-#include "kernel/separation/separation_file_p.h"
 
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
@@ -21,6 +20,7 @@
 #include <kernel/screening/dotgain.h>
 #include <kernel/screening/extended_screening.h>
 #include <kernel/screening/screens.h>
+#include <kernel/separation/separation_file_services.h>
 #include <kernel/separation/separation_list.h>
 
 #include <appcore/localization.h>

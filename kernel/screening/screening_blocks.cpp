@@ -1,6 +1,6 @@
-#include "kernel/screening/screening_blocks_p.h"
 
 #include <kernel/screening/screen_file.h>
+#include <kernel/screening/screening_blocks_services.h>
 
 namespace TivaneLib::JobFile {
 

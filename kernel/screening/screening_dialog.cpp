@@ -1,9 +1,9 @@
 // The screening dialog bridge: loading an extended screen into the dialog
 // model, the dialog's reactions and the stores into the current screen.
 
+#include <kernel/output/output_services.h>
 #include <kernel/screening/screening_dialog.h>
 
-#include "kernel/output/output_p.h"
 #include "kernel/screening/screening_p.h"
 
 #include <kernel/job/file_state.h>

@@ -1,7 +1,6 @@
 #include "kernel/screening/screening_p.h"
 
-#include "kernel/job/job_file_blocks_p.h"
-
+#include <kernel/job/job_file_blocks_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/screening/dot_shapes.h>
 #include <kernel/screening/screen_file.h>

@@ -1,5 +1,7 @@
-// Screening internals used by the rest of the kernel.
+// Screening internals shared by the screening sources.
 #pragma once
+
+#include <kernel/screening/screening_services.h>
 
 #include <kernel/screening/screening_dialog.h>
 #include <kernel/screening/screening_parameters.h>
@@ -7,16 +9,6 @@
 
 #include <string>
 
-class jobstr;
-
-// Module start of screening: registers the job-event handler (once).
-void scrini();
-
-// Frees a job's screen table (null: nothing).
-void FreeScreenTable(ScreenTable* table);
-
-// The job's table, null without job or table.
-ScreenTable* GetScreenTable(const jobstr* job);
 // Builds the default screen record for a job (name, kind 0, clean curves,
 // the job's device resolution).
 std::unique_ptr<scrtyp> MakeDefaultScreen(const jobstr* job);

@@ -1,17 +1,17 @@
 // Screen records, the job's screen list and adding, merging and copying
 // screens.
 
+#include <kernel/job/job_services.h>
+#include <kernel/output/output_services.h>
 #include <kernel/screening/screens.h>
 
-#include "kernel/job/job_services_p.h"
-#include "kernel/output/output_p.h"
 #include "kernel/screening/screening_p.h"
-#include "kernel/separation/separation_file_p.h"
 
 #include <kernel/job/jobstr.h>
 #include <kernel/screening/dot_shapes.h>
 #include <kernel/screening/screen_dictionary.h>
 #include <kernel/screening/screen_visitors.h>
+#include <kernel/separation/separation_file_services.h>
 #include <kernel/separation/separation_list.h>
 
 #include <appcore/localization.h>

@@ -1,3 +1,4 @@
+#include <kernel/picture/picture_colour_sync_services.h>
 #include <kernel/separation/original_picture.h>
 
 #include <kernel/job/jobstr.h>
@@ -6,7 +7,6 @@
 #include <kernel/job/flow_folder.h>
 
 #include <kernel/output/tiff_output.h>
-#include "kernel/picture/picture_colour_sync_p.h"
 
 #include <appcore/base_color_list.h>
 #include <appcore/color_profile.h>

@@ -1,6 +1,5 @@
+#include <kernel/contone/map_store_services.h>
 #include <kernel/separation/scan_line_streams.h>
-#include "kernel/contone/map_store_p.h"
-
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/picture/pixel_readers.h>

@@ -1,6 +1,5 @@
+#include <kernel/creator/creator_services.h>
 #include <kernel/separation/separate.h>
-
-#include "kernel/creator/creator_p.h"
 
 #include <kernel/creator/creator.h>
 #include <kernel/edit/boxes.h>

@@ -1,17 +1,15 @@
-#include "kernel/separation/separation_blocks_p.h"
-
-#include "kernel/paint/paint_records_p.h"
-#include "kernel/separation/separation_file_p.h"
 
 #include <kernel/creator/creator.h>
+#include <kernel/creator/creator_blocks_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
+#include <kernel/paint/paint_records_services.h>
 #include <kernel/picture/picture_search.h>
 #include <kernel/separation/color_sync.h>
+#include <kernel/separation/separation_blocks_services.h>
+#include <kernel/separation/separation_file_services.h>
 
 #include <sysio/fil.h>
-
-#include "kernel/creator/creator_blocks_p.h"
 
 namespace TivaneLib::JobFile {
 

@@ -5,15 +5,15 @@
 
 #include "kernel/separation/separation_edit_p.h"
 
-#include "kernel/job/job_services_p.h"
-#include "kernel/screening/screening_p.h"
 #include "kernel/separation/separation_colors_p.h"
 #include "kernel/separation/separation_p.h"
 #include "kernel/separation/separation_parameters_p.h"
 
+#include <kernel/job/job_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/screening/screening_services.h>
 #include <kernel/separation/ink_book_controller.h>
 #include <kernel/separation/separations_controller.h>
 

@@ -1,4 +1,3 @@
-#include "kernel/separation/separation_file_p.h"
 
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
@@ -9,6 +8,7 @@
 #include <kernel/screening/screens.h>
 #include <kernel/separation/ink_book_controller.h>
 #include <kernel/separation/separation_colors.h>
+#include <kernel/separation/separation_file_services.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separations_controller.h>
 

@@ -1,6 +1,6 @@
 #include "kernel/separation/separation_p.h"
 
-#include "kernel/parameters/parameter_neighbours_p.h"
+#include <kernel/parameters/parameter_neighbours_services.h>
 #include "kernel/separation/separation_parameters_p.h"
 
 #include <kernel/job/jobstr.h>

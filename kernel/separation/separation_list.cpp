@@ -1,7 +1,7 @@
+#include <kernel/job/job_services.h>
+#include <kernel/screening/screening_services.h>
 #include <kernel/separation/separation_list.h>
 
-#include "kernel/job/job_services_p.h"
-#include "kernel/screening/screening_p.h"
 #include <kernel/separation/ink_book_controller.h>
 #include "kernel/separation/separation_p.h"
 #include "kernel/separation/separation_parameters_p.h"

@@ -1,5 +1,7 @@
-// Separation and colour-management internals used by the rest of the kernel.
+// Separation and colour-management internals shared by the separation sources.
 #pragma once
+
+#include <kernel/separation/separation_services.h>
 
 #include <kernel/separation/color_sync.h>
 #include <kernel/separation/separation_list.h>
@@ -8,24 +10,6 @@
 #include <appcore/base_color_list.h>
 
 #include <cstdint>
-
-class jobstr;
-
-// The colour list of a job: the application core's list, walking the job's
-// enabled separations in display order.
-class ColorList : public TivaneCore::BaseColorList {
- public:
-  explicit ColorList(jobstr* job) : mJob(job) {}
-  ~ColorList() override;
-  jobstr* GetJob() const { return mJob; }
-  int sepsoruse(int position) const override;
-
- private:
-  jobstr* mJob;
-};
-
-// Start-up of the separations: the job-event handler of the table.
-void sepini();
 
 // The table of a job, null without a job or table.
 SeparationList* SeparationListOf(const jobstr* job);

@@ -3,17 +3,17 @@
 
 #include "kernel/separation/separation_parameters_p.h"
 
-#include "kernel/job/job_services_p.h"
-#include "kernel/screening/screening_p.h"
 #include "kernel/separation/separation_colors_p.h"
 #include "kernel/separation/separation_p.h"
 
 #include <kernel/contone/map_access.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/job/job_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/screening/screening_services.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/color_books.h>
 #include <kernel/separation/separation_list.h>

@@ -1,10 +1,9 @@
+#include <kernel/paint/paint_walk_services.h>
+#include <kernel/screening/screening_services.h>
 #include <kernel/separation/separation_usage.h>
 
-#include "kernel/paint/paint_walk_p.h"
-#include "kernel/screening/screening_p.h"
 #include "kernel/separation/separation_p.h"
 #include "kernel/separation/separation_usage_p.h"
-#include "kernel/separation/spot_colors_pending_p.h"
 
 #include <kernel/contone/map_store.h>
 #include <kernel/edit/marks.h>
@@ -18,6 +17,7 @@
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_parameters.h>
+#include <kernel/separation/spot_colors_services.h>
 
 #include <objectdb/flags.h>
 #include <objectdb/list.h>

@@ -1,6 +1,6 @@
+#include <kernel/job/job_services.h>
 #include <kernel/separation/separations_controller.h>
 
-#include "kernel/job/job_services_p.h"
 #include <kernel/contone/map_access.h>
 #include <kernel/separation/ink_book_controller.h>
 #include "kernel/separation/separation_edit_p.h"

@@ -8,6 +8,7 @@
 
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/map_channels.h>
+#include <kernel/contone/map_records_services.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/pixel_draw.h>
 #include <kernel/separation/colors.h>
@@ -15,7 +16,6 @@
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>
 
-#include "kernel/contone/map_records_p.h"
 #include "kernel/separation/separation_edit_p.h"
 
 #include <appcore/color_profile.h>

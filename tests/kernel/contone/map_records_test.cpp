@@ -1,19 +1,19 @@
 // Map records of mapped-image paints: hand-made records of each layout read
 // into maps, the written bytes of each target version, references to a map
 // written before, and damaged records.
-#include "kernel/contone/map_records_p.h"
 
 #include "contone_file_support.h"
 
+#include <kernel/contone/map_records_services.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_file_services.h>
 #include <kernel/separation/separation_list.h>
 
 #include "kernel/picture/picture_references_p.h"
-#include "kernel/separation/separation_file_p.h"
 
 #include <kernel/contone/map_channels.h>
 #include <kernel/job/file_state.h>

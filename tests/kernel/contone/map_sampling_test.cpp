@@ -1,6 +1,7 @@
 // Map access: point samples of a map (colour value, inversion and mix floor),
 // pixels at the edge margin, weighted neighbourhoods at the border kinds,
 // and tiles that fail to read.
+#include <kernel/contone/map_copy_services.h>
 #include <kernel/contone/map_sampling.h>
 
 #include "contone_file_support.h"
@@ -14,7 +15,6 @@
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
-#include "kernel/contone/map_copy_p.h"
 #include "kernel/separation/separation_edit_p.h"
 
 #include <objectdb/objectdb.h>

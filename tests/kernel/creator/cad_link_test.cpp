@@ -1,10 +1,9 @@
 // The CAD link: angle and mirror, paths, the link record (block 43) with its
 // bounds, and following transformations of the whole job.
 
-#include "kernel/creator/cad_data_p.h"
-
 #include "tests/kernel/job/job_file_test_util.h"
 
+#include <kernel/creator/cad_data_services.h>
 #include <kernel/edit/transform.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>

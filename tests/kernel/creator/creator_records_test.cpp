@@ -4,10 +4,10 @@
 
 #include <kernel/creator/creator.h>
 
+#include <kernel/creator/creator_blocks_services.h>
 #include <kernel/creator/position.h>
 #include <kernel/creator/shapes.h>
 
-#include "kernel/creator/creator_blocks_p.h"
 #include "tests/kernel/job/job_file_test_util.h"
 
 #include <kernel/edit/boxes.h>

@@ -2,11 +2,11 @@
 // bodies and the stroke-parent block, following replaced generators, the
 // engine choice of the outline primitive and the spread action.
 
+#include <kernel/creator/creator_blocks_services.h>
 #include <kernel/creator/strokes.h>
 
 #include <kernel/creator/spread_choke.h>
 
-#include "kernel/creator/creator_blocks_p.h"
 #include "tests/kernel/job/job_file_test_util.h"
 
 #include <kernel/edit/transform.h>

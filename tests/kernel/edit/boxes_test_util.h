@@ -6,13 +6,13 @@
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/job_controller.h>
+#include <kernel/job/job_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
 #include "kernel/edit/boxes_p.h"
-#include "kernel/job/job_services_p.h"
 
 #include <appcore/edit_history.h>
 #include <appcore/event_dispatcher.h>

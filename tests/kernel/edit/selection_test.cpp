@@ -2,12 +2,11 @@
 // naming which objects end up selected; then refinement, traps and the
 // whole-job helpers.
 
+#include <kernel/creator/cad_data_services.h>
 #include <kernel/edit/selection.h>
 
 #include "tests/kernel/edit/boxes_test_util.h"
 #include "tests/kernel/picture/raster_fixtures.h"
-
-#include "kernel/creator/cad_data_p.h"
 
 #include <kernel/creator/strokes.h>
 #include <kernel/job/object_descriptions.h>

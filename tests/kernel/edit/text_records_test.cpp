@@ -2,14 +2,13 @@
 // records of old versions, file units, fonts named once per file, and damaged
 // records.
 
-#include "kernel/edit/text_records_p.h"
-
 #include "tests/kernel/edit/boxes_test_util.h"
 #include "tests/support/test_fonts.h"
 #include "tests/support/text_stream.h"
 
 #include <appcore/font_caching.h>
 #include <appcore/font_replacement.h>
+#include <kernel/edit/text_records_services.h>
 #include <kernel/job/job_file.h>
 #include <kernel/edit/text_outlines.h>
 #include <objectdb/objectdb.h>

@@ -1,10 +1,10 @@
 // The blend formulas at both full values against a floating-point form of
 // the ISO 32000 blend, compositing and knockout formulas on additive values,
 // and the byte family's own building blocks.
-#include <kernel/geometry/blend_formulas_p.h>
 
 #include <gtest/gtest.h>
-#include <kernel/geometry/blend_bytes_p.h>
+#include <kernel/geometry/blend_bytes_services.h>
+#include <kernel/geometry/blend_formulas_services.h>
 
 #include <algorithm>
 #include <climits>

@@ -1,9 +1,9 @@
 // The blend services on 16-bit ink values (full value 25600).
+#include <kernel/geometry/blend_formulas_services.h>
 #include <kernel/geometry/blend_services_p.h>
 
 #include <gtest/gtest.h>
 #include <kernel/geometry/blend_classes_p.h>
-#include <kernel/geometry/blend_formulas_p.h>
 
 #include <array>
 #include <climits>

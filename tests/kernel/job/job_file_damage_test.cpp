@@ -1,11 +1,11 @@
 // Damaged and hostile job files, the read limit of each block, and the
 // framing contract between the container and the block hooks.
 
-#include "kernel/job/job_file_blocks_p.h"
 #include "tests/kernel/job/job_file_test_util.h"
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/job_file.h>
+#include <kernel/job/job_file_blocks_services.h>
 #include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>

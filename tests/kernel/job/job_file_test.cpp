@@ -1,9 +1,9 @@
 #include <kernel/job/job_file.h>
 
-#include "kernel/job/job_file_p.h"
 #include "tests/kernel/job/job_file_test_util.h"
 
 #include <kernel/edit/boxes.h>
+#include <kernel/job/job_file_format_services.h>
 #include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>

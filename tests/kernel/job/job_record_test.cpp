@@ -1,6 +1,6 @@
+#include <kernel/creator/cad_data_services.h>
 #include <kernel/job/jobstr.h>
 
-#include "kernel/creator/cad_data_p.h"
 #include "kernel/separation/separation_p.h"
 
 #include <kernel/job/startup.h>

@@ -1,10 +1,9 @@
 // Object, paint and CAD line descriptions: which localised key each object,
 // creator, flag and paint gives.
+#include <kernel/creator/cad_data_services.h>
 #include <kernel/job/object_descriptions.h>
 
 #include "tests/kernel/job/job_file_test_util.h"
-
-#include "kernel/creator/cad_data_p.h"
 
 #include <kernel/creator/creator.h>
 #include <kernel/job/jobstr.h>

@@ -2,20 +2,18 @@
 // real job file, byte fixtures of the record layout, version rules and
 // damaged records.
 
-#include "kernel/job/object_records_p.h"
-
-#include "kernel/edit/text_records_p.h"
-
 #include "tests/kernel/job/job_file_test_util.h"
 #include "tests/support/test_fonts.h"
 
 #include <kernel/creator/creator.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/text_records_services.h>
 #include <kernel/edit/texts.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
+#include <kernel/job/object_records_services.h>
 #include <kernel/job/startup.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>

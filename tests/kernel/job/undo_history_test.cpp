@@ -2,9 +2,9 @@
 // undo and redo of artwork by creation and deletion levels, and the settling
 // pass that makes the levels final.
 
+#include <kernel/job/job_services.h>
 #include <kernel/job/undo.h>
 
-#include "kernel/job/job_services_p.h"
 #include "tests/kernel/job/undo_test_util.h"
 
 #include <kernel/creator/creator.h>

@@ -2,10 +2,10 @@
 // exceptions), the edit history with its certification listener, and the
 // undo operations other parts register (the CAD link).
 
+#include <kernel/creator/cad_data_services.h>
+#include <kernel/job/job_services.h>
 #include <kernel/job/processing_mode.h>
 
-#include "kernel/creator/cad_data_p.h"
-#include "kernel/job/job_services_p.h"
 #include "tests/kernel/job/undo_test_util.h"
 
 #include <kernel/edit/boxes.h>

@@ -1,6 +1,5 @@
 #include <kernel/output/xmp_composer.h>
 
-#include "kernel/output/xmp_packet_p.h"
 #include "tests/kernel/output/output_test_util.h"
 #include "tests/kernel/picture/raster_fixtures.h"
 #include "tests/support/test_fonts.h"
@@ -10,6 +9,8 @@
 #include <kernel/contone/map_store.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/texts.h>
+#include <kernel/output/job_version.h>
+#include <kernel/output/xmp_packet_services.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_image_link.h>
 #include <kernel/picture/eps_pictures.h>

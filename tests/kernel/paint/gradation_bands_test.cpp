@@ -4,9 +4,8 @@
 
 #include "tests/kernel/paint/paint_test_util.h"
 
+#include <kernel/creator/shape_paths.h>
 #include <kernel/paint/gradation_bands.h>
-
-#include "kernel/creator/shape_paths_p.h"
 
 #include <objectdb/list.h>
 #include <objectdb/list_scan.h>

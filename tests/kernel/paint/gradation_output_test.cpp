@@ -4,12 +4,12 @@
 
 #include "tests/kernel/paint/paint_test_util.h"
 
+#include <kernel/creator/shape_paths.h>
 #include <kernel/geometry/paint_blender.h>
 #include <kernel/paint/gradation_output.h>
 #include <kernel/paint/paint_sampling.h>
 #include <kernel/separation/color_spaces.h>
 
-#include "kernel/creator/shape_paths_p.h"
 #include "kernel/paint/gradation_raster_p.h"
 
 #include <algorithm>

@@ -5,10 +5,10 @@
 
 #include <kernel/creator/shape_paths.h>
 #include <kernel/job/job_file.h>
+#include <kernel/job/object_records_services.h>
 #include <kernel/paint/gradations.h>
+#include <kernel/separation/separation_file_services.h>
 
-#include "kernel/job/object_records_p.h"
-#include "kernel/separation/separation_file_p.h"
 #include "tests/kernel/job/job_file_test_util.h"
 
 #include <sysio/sysio.h>

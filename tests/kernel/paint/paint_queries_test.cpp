@@ -3,8 +3,7 @@
 
 #include "tests/kernel/paint/paint_test_util.h"
 
-#include "kernel/creator/shape_paths_p.h"
-
+#include <kernel/creator/shape_paths.h>
 #include <kernel/paint/gradation_bands.h>
 #include <kernel/paint/paint_queries.h>
 

@@ -11,10 +11,10 @@
 #include <kernel/paint/paint_records.h>
 #include <kernel/paint/patterns.h>
 #include <kernel/screening/screen_file.h>
+#include <kernel/separation/separation_file_services.h>
 
 #include "kernel/paint/paint_records_p.h"
 #include "kernel/screening/screening_p.h"
-#include "kernel/separation/separation_file_p.h"
 
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>

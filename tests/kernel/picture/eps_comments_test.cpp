@@ -3,12 +3,12 @@
 // resources, the embedded XML, and the two file tests.
 #include "kernel/picture/eps_comments_p.h"
 
-#include "kernel/picture/raster_formats_p.h"
 #include "kernel/picture/xml_in_p.h"
 
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/picture/pixel_readers.h>
+#include <kernel/picture/raster_formats_services.h>
 #include <kernel/picture/raster_pictures.h>
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_list.h>

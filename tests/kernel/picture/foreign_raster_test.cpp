@@ -5,7 +5,6 @@
 #include "kernel/picture/foreign_raster_readers_p.h"
 #include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_tables_p.h"
-#include "kernel/picture/raster_formats_p.h"
 
 #include <kernel/edit/picture_display_resolution.h>
 #include <kernel/job/file_selector.h>
@@ -18,6 +17,7 @@
 #include <kernel/picture/picture_types.h>
 #include <kernel/picture/pixel_draw.h>
 #include <kernel/picture/pixel_readers.h>
+#include <kernel/picture/raster_formats_services.h>
 #include <kernel/picture/raster_rip.h>
 #include <kernel/separation/separation_list.h>
 

@@ -1,7 +1,6 @@
 // Picture records in the job file: the bytes written for each target
 // version, back-references, the reading of old and damaged records, and the
 // search of picRead for a file that is not where the record names it.
-#include "kernel/picture/picture_records_p.h"
 
 #include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_references_p.h"
@@ -15,6 +14,7 @@
 #include <kernel/picture/pdf_pictures.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_records_services.h>
 #include <kernel/picture/picture_search.h>
 #include <kernel/picture/picture_types.h>
 #include <kernel/picture/raster_pictures.h>

@@ -7,9 +7,9 @@
 #include <kernel/job/startup.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_file_services.h>
 
 #include "kernel/screening/screening_p.h"
-#include "kernel/separation/separation_file_p.h"
 #include "tests/support/test_paths.h"
 
 #include <appcore/event_dispatcher.h>

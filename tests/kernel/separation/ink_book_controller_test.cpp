@@ -1,8 +1,8 @@
 #include <kernel/separation/ink_book_controller.h>
 
 #include <kernel/separation/separation_colors.h>
+#include <kernel/separation/separation_file_services.h>
 
-#include "kernel/separation/separation_file_p.h"
 #include "tests/kernel/separation/separation_test_util.h"
 
 #include <cmslib/cmslib.h>

@@ -1,8 +1,6 @@
 // The separation table of the job file: writing for every target, the read
 // modes and the map from file separations to job slots, and damaged tables.
 
-#include "kernel/separation/separation_file_p.h"
-
 #include "tests/kernel/job/job_file_test_util.h"
 #include "tests/kernel/separation/separation_test_util.h"
 #include "tests/support/byte_builder.h"
@@ -12,6 +10,7 @@
 #include <kernel/screening/screens.h>
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_file_services.h>
 
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>

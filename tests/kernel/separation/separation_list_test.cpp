@@ -1,10 +1,10 @@
 // The separation table: orders, lookups, process slots, flags and names.
 
+#include <kernel/job/job_services.h>
 #include <kernel/separation/separation_list.h>
 
 #include "tests/kernel/separation/separation_test_util.h"
 
-#include "kernel/job/job_services_p.h"
 #include "kernel/screening/screening_p.h"
 
 #include <appcore/base_color_list.h>

@@ -1,5 +1,5 @@
 // The blend arithmetic on ink bytes (full value 255) for the render engine's
-// blend-mode kernels: the formulas of blend_formulas_p.h instantiated for
+// blend-mode kernels: the formulas of blend_formulas_services.h instantiated for
 // U = 255 (H = 127, Q = 191), the rounding products of the compositing
 // engine, and the final mixes of the opaque variant. The byte family keeps
 // its own rounding: the opaque variant rounds its final mix to nearest for
@@ -8,8 +8,7 @@
 // amounts, never premultiplied; alphas, shapes and weights are 0..255.
 #pragma once
 
-#include <kernel/geometry/blend_formulas_p.h>
-
+#include <kernel/geometry/blend_formulas_services.h>
 #include <cstdint>
 
 namespace QorBlender {

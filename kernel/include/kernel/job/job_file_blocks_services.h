@@ -5,7 +5,7 @@
 //
 // Every block on file is: int32 tag, int32 length of the content (files of
 // version 11 and later), then the content. The tag constants (`kTag...`) are
-// in kernel/job/job_file_p.h, included below, so the owners' folders use the
+// in kernel/job/job_file_format_services.h, included below, so the owners' folders use the
 // same names as the container.
 //
 // Writing. The container frames every block: it reserves room for the tag
@@ -59,9 +59,8 @@
 // keep the others from running.
 #pragma once
 
-#include "kernel/job/job_file_p.h"
-
 #include <kernel/job/job_file.h>
+#include <kernel/job/job_file_format_services.h>
 
 #include <appcore/font_replacement.h>
 #include <appcore/object_file_id_map.h>

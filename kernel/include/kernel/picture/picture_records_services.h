@@ -1,10 +1,13 @@
 // Picture records in the job file: the kind byte and the reference field
 // that the paint, creator and map records embed, the passes that hold their
 // state while one job file is written or read, the colour-profile field and
-// the stored preview.
+// the stored preview; and what the paint records need of the placed
+// pictures beyond the picture record: page-box offsets and older programs'
+// resolutions.
 #pragma once
 
 #include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_read_cache.h>
 #include <kernel/picture/picture_types.h>
 
@@ -61,3 +64,11 @@ void picreacolsyn(jobstr* job, QorSys::fil* file, int picture);
 // it cannot understand: negative counts, or more pixels than the bytes left.
 void picPreviewWrite(const jobstr* job, QorSys::fil* file, int picture);
 bool picPreviewRead(jobstr* job, QorSys::fil* file, int picture, bool discard);
+
+// The offset of page box `boxKind` from the picture origin; the box kind
+// actually used.
+int picboxoffset(const jobstr* job, int picture, int boxKind, int* v, int* h);
+// How an older program sees the resolution of the picture's file (x, y):
+// the application core's answer for JPEG files. `writtenByOld16` asks for
+// the answer of 16.0 builds below 114.
+void picOlderJpegResolution(const jobstr* job, int picture, bool writtenByOld16, int* x, int* y);

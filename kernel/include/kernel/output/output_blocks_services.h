@@ -1,7 +1,6 @@
+#include <kernel/job/job_file_blocks_services.h>
 // Job-file blocks of job documents and production output.
 #pragma once
-
-#include "kernel/job/job_file_blocks_p.h"
 
 namespace TivaneLib::JobFile {
 

@@ -1,4 +1,5 @@
-// Internals of the job-file container shared by its sources and tests.
+// The job-file format: magic, versions and block tags, shared by the
+// container and the owners of block contents.
 #pragma once
 
 #include <climits>

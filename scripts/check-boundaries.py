@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Checks the boundaries between the kernel's subsystem folders.
+
+    scripts/check-boundaries.py [--table]
+
+Fails (exit 1) when a source or header under kernel/<a>/ includes a private
+header (a name ending in _p.h) of another folder kernel/<b>/: what one
+subsystem offers the others lives in its headers under
+kernel/include/kernel/<b>/.
+
+With --table it also prints the include arrows between folders that run up
+the floors (docs/architecture.md draws them): a folder standing on a higher
+one. Some are the design's own (the job record holds every subsystem's part,
+and start-up calls each subsystem's start); the table is for reading, not a
+gate.
+"""
+import collections
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+KERNEL = os.path.join(ROOT, "kernel")
+
+# The floors, from the job record at the bottom to output at the top.
+FLOORS = ["job", "parameters", "separation", "screening", "paint", "picture",
+          "contone", "geometry", "creator", "edit", "render", "output"]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+[<"]kernel/(\w+)/([\w/.]+)[">]')
+
+
+def owner(path):
+    """The subsystem folder a file under kernel/ belongs to, or None."""
+    parts = os.path.relpath(path, KERNEL).split(os.sep)
+    if parts[0] == "include":
+        return parts[2] if len(parts) > 3 and parts[1] == "kernel" else None
+    return parts[0] if len(parts) > 1 else None
+
+
+def scan():
+    crossings = []
+    arrows = collections.Counter()
+    for folder, _, files in os.walk(KERNEL):
+        for name in sorted(files):
+            if not name.endswith((".cpp", ".h")):
+                continue
+            path = os.path.join(folder, name)
+            a = owner(path)
+            if a not in FLOORS:
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m or m.group(1) not in FLOORS or m.group(1) == a:
+                        continue
+                    b, header = m.group(1), m.group(2)
+                    arrows[(a, b)] += 1
+                    if header.endswith("_p.h"):
+                        crossings.append((os.path.relpath(path, ROOT), number,
+                                          f"kernel/{b}/{header}"))
+    return crossings, arrows
+
+
+def main(argv):
+    table = "--table" in argv[1:]
+    unknown = [a for a in argv[1:] if a != "--table"]
+    if unknown:
+        print(f"check-boundaries: unknown argument '{unknown[0]}'", file=sys.stderr)
+        return 2
+    missing = [f for f in FLOORS if not os.path.isdir(os.path.join(KERNEL, f))]
+    present = sorted(d for d in os.listdir(KERNEL)
+                     if os.path.isdir(os.path.join(KERNEL, d)) and d != "include")
+    unplaced = [d for d in present if d not in FLOORS]
+    if missing or unplaced:
+        print("check-boundaries: the floors list does not match kernel/: "
+              f"missing {missing}, not placed {unplaced}", file=sys.stderr)
+        return 1
+    crossings, arrows = scan()
+    if table:
+        floor = {f: i for i, f in enumerate(FLOORS)}
+        up = sorted(((a, b), n) for (a, b), n in arrows.items() if floor[b] > floor[a])
+        print("include arrows running up the floors (from -> to: includes)")
+        for (a, b), n in sorted(up, key=lambda x: (floor[x[0][0]], floor[x[0][1]])):
+            print(f"  {a:>10} -> {b:<10} {n:4}")
+    for path, number, header in crossings:
+        print(f"{path}:{number}: includes {header}, a private header of another subsystem",
+              file=sys.stderr)
+    if crossings:
+        print(f"check-boundaries: {len(crossings)} include(s) of another subsystem's "
+              "private header", file=sys.stderr)
+        return 1
+    print("check-boundaries: no subsystem includes another's private header")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
