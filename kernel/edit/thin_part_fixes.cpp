@@ -2,6 +2,8 @@
 // to the searched object, and found parts replaced by their suggested fixes.
 #include <kernel/edit/thin_parts.h>
 
+#include "kernel/edit/thin_parts_p.h"
+
 #include <kernel/creator/strokes.h>
 #include <kernel/creator/thin_part_creators.h>
 #include <kernel/geometry/set_operations.h>

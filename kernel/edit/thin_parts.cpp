@@ -1,5 +1,7 @@
 #include <kernel/edit/thin_parts.h>
 
+#include "kernel/edit/thin_parts_p.h"
+
 #include <kernel/creator/creator.h>
 #include <kernel/creator/thin_part_creators.h>
 #include <kernel/geometry/geo_mapper_bridge.h>
@@ -102,17 +104,6 @@ void ThinPartSettings::SetValue(const std::string& key, double value) {
 }
 
 // ---- Results ----------------------------------------------------------------------
-
-struct ThinPartObject::Owned {
-  QorDB::Object* suggestedFix = nullptr;
-  QorDB::Object* centerLine = nullptr;
-  QorDB::Object* requested = nullptr;
-  ~Owned() {
-    QorDB::objrem(suggestedFix);
-    QorDB::objrem(centerLine);
-    QorDB::objrem(requested);
-  }
-};
 
 ThinPartObject::ThinPartObject() : mOwned(std::make_shared<Owned>()) {}
 
