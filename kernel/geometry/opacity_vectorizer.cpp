@@ -22,6 +22,7 @@
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/object.h>
+#include <objectdb/path.h>
 #include <objectdb/placement.h>
 #include <syslib/progress.h>
 

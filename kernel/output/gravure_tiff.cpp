@@ -18,6 +18,7 @@
 #include <appcore/localization.h>
 #include <appcore/reporters.h>
 #include <genlib/message.h>
+#include <objectdb/list.h>
 #include <objectdb/object.h>
 #include <objectdb/units.h>
 #include <objectdb/visitor.h>
