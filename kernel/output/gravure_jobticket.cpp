@@ -94,9 +94,9 @@ std::string StepRepeatName(const std::string& jobName) {
   return jobName.substr(at, end - at);
 }
 
-bool StartsWithMagic(const QorSys::FileSpec& spec) {
+bool StartsWithMagic(const QorSys::FileSpec& location) {
   QorSys::fil probe;
-  if (QorSys::openFile(&probe, nullptr, spec) != 0) return false;
+  if (QorSys::openFile(&probe, nullptr, location) != 0) return false;
   QorSys::FileErrorScope noThrow(&probe, nullptr);
   const uint32_t magic = static_cast<uint32_t>(QorSys::FilRead32(&probe));
   const bool ok = probe.GetErrorCode() == 0 && magic == kEngravingMagic;
@@ -419,22 +419,22 @@ int GravureJobticketEngine::ticopenfiles(jobstr* job, QorSys::fil* ticket,
     }
   }
   if (QorSys::filsavmod(ticket, nullptr, reference) != 0) return 0;
-  const QorSys::FileSpec ticketSpec = reference.convertToFileSpec();
+  const QorSys::FileSpec ticketLocation = reference.convertToFileSpec();
   char name[256];
-  filnamcon2(name, ticketSpec.GetNameAsUtf8().c_str(), "tif");
+  filnamcon2(name, ticketLocation.GetNameAsUtf8().c_str(), "tif");
   record->imageName = name;
-  const QorSys::FileSpec imageSpec = ticketSpec.ToSibling(record->imageName);
+  const QorSys::FileSpec imageLocation = ticketLocation.ToSibling(record->imageName);
   QorSys::fil created;
-  if (QorSys::saveFile(&created, nullptr, imageSpec, kEngravingImageType) != 0 ||
+  if (QorSys::saveFile(&created, nullptr, imageLocation, kEngravingImageType) != 0 ||
       created.Close() != 0) {
     QorSys::filclo(ticket);
     return 0;
   }
-  mHost.TiffCreated(imageSpec);
-  auto file = std::make_shared<QorSys::FileIO>(imageSpec);
+  mHost.TiffCreated(imageLocation);
+  auto file = std::make_shared<QorSys::FileIO>(imageLocation);
   if (!file->Open(QorSys::FileIO::kWriteAccess)) {
     std::error_code ignored;
-    std::filesystem::remove(imageSpec.GetPath(), ignored);
+    std::filesystem::remove(imageLocation.GetPath(), ignored);
     QorSys::filclo(ticket);
     return 0;
   }
@@ -518,8 +518,8 @@ int GravureJobticketEngine::WriteJob(jobstr* job, const QorSys::filref& folder, 
     if (tickets.IsValid()) {
       const std::string base = tickets.GetNameAsUtf8() + std::to_string(j + 1);
       for (const std::string& candidate : {base, base + " "}) {
-        const QorSys::FileSpec spec = tickets.ToFile(candidate);
-        if (StartsWithMagic(spec) && ticketRef.convertFromFileSpec(spec) == 0) {
+        const QorSys::FileSpec location = tickets.ToFile(candidate);
+        if (StartsWithMagic(location) && ticketRef.convertFromFileSpec(location) == 0) {
           found = true;
           break;
         }

@@ -212,10 +212,10 @@ void GravureTiffWriter::BuildSeparationTable() {
 
 std::shared_ptr<TiffFileNode> GravureTiffWriter::OpenNode(int separation, int number) {
   auto node = std::make_shared<TiffFileNode>();
-  const QorSys::FileSpec spec = files->GetOutputFileSpec(job, separation, number);
-  node->file = std::make_unique<QorSys::FileIO>(spec);
+  const QorSys::FileSpec location = files->GetOutputFileSpec(job, separation, number);
+  node->file = std::make_unique<QorSys::FileIO>(location);
   if (!node->file->Open(QorSys::FileIO::kWriteAccess)) {
-    QorGen::message(3, 1, "Cannot create tiff file %s", spec.GetPath().string().c_str());
+    QorGen::message(3, 1, "Cannot create tiff file %s", location.GetPath().string().c_str());
     throw 0;
   }
   auto filter = MakeGravureStripFilter(
@@ -239,7 +239,7 @@ std::shared_ptr<TiffFileNode> GravureTiffWriter::OpenNode(int separation, int nu
       resolution, 1, metric != 0, TivaneCore::kTiffOrientationTopLeft, nullptr, 0.0, 0.0,
       GetTiffVersionCounter(), description);
   if (!node->writer->IsOpen()) {
-    QorGen::message(3, 1, "Cannot create tiff file %s", spec.GetPath().string().c_str());
+    QorGen::message(3, 1, "Cannot create tiff file %s", location.GetPath().string().c_str());
     node->Remove();
     throw 0;
   }
