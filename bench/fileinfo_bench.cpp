@@ -20,6 +20,8 @@
 // benchmark. The last benchmark reports the ratios of the mean wall times
 // of this run (the tool's time over ours: above 1, ours is faster).
 
+#include "bench/mean_seconds.h"
+
 #include <fileinfo/extractor.h>
 #include <fileinfo/file_info.h>
 #include <syslib/file_spec.h>
@@ -164,10 +166,7 @@ std::string HostInfo() {
 }
 
 // The mean wall seconds per iteration of each side of this run, by name.
-std::map<std::string, double>& MeanSeconds() {
-  static std::map<std::string, double> seconds;
-  return seconds;
-}
+using BenchRun::MeanSeconds;
 
 using Clock = std::chrono::steady_clock;
 

@@ -11,6 +11,7 @@
 // scattered triangles. The last benchmark reports the ratios of this run
 // (our time over Clipper's union; the target is at most 3).
 #include "bench/circle_paths.h"
+#include "bench/mean_seconds.h"
 
 #include <kernel/geometry/set_operations.h>
 
@@ -145,23 +146,10 @@ void BM_StrokeRound_Clipper(benchmark::State& state) {
 // ---- Overlay cases ----
 
 // Mean seconds per iteration of each overlay benchmark of this run.
-std::map<std::string, double>& MeanSeconds() {
-  static std::map<std::string, double> seconds;
-  return seconds;
-}
+using BenchRun::MeanSeconds;
+using BenchRun::Timed;
 
 // Runs `body` once per iteration and records its mean wall time.
-template <class F>
-void Timed(benchmark::State& state, const std::string& name, F&& body) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  if (state.iterations() > 0) MeanSeconds()[name] = total / static_cast<double>(state.iterations());
-}
-
 QorDB::Path* RegularPolygon(double cv, double ch, double r, int segments) {
   QorDB::Path* p = nullptr;
   for (int i = 0; i < segments; ++i) {

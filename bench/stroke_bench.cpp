@@ -4,6 +4,8 @@
 // of widths 10 and 5 round 10,000 closed paths beside two ClipperOffset runs
 // (grow by 5, shrink by 10) and a Clipper difference. The last benchmark
 // prints the ratios of this run (ours over theirs; the target is at most 1.5).
+#include "bench/mean_seconds.h"
+
 #include <kernel/creator/strokes.h>
 
 #include <benchmark/benchmark.h>
@@ -86,21 +88,8 @@ std::vector<QorDB::Path*> MakePaths(const std::vector<Points>& all, bool closed)
   return paths;
 }
 
-std::map<std::string, double>& MeanSeconds() {
-  static std::map<std::string, double> seconds;
-  return seconds;
-}
-
-template <class F>
-void Timed(benchmark::State& state, const std::string& name, F&& body) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  if (state.iterations() > 0) MeanSeconds()[name] = total / static_cast<double>(state.iterations());
-}
+using BenchRun::MeanSeconds;
+using BenchRun::Timed;
 
 void BM_SplitDashes_Ours(benchmark::State& state) {
   const std::vector<QorDB::Path*> paths = MakePaths(Polylines(), false);

@@ -4,6 +4,8 @@
 // the cached outlines (texvecvhswa) beside that. The last benchmark reports
 // the ratios of this run.
 
+#include "bench/mean_seconds.h"
+
 #include <kernel/edit/text_outlines.h>
 #include <kernel/edit/texts.h>
 #include <kernel/job/jobstr.h>
@@ -39,21 +41,8 @@ std::string Characters() {
   return text;
 }
 
-std::map<std::string, double>& MeanSeconds() {
-  static std::map<std::string, double> seconds;
-  return seconds;
-}
-
-template <class F>
-void Timed(benchmark::State& state, const std::string& name, F&& body) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  if (state.iterations() > 0) MeanSeconds()[name] = total / static_cast<double>(state.iterations());
-}
+using BenchRun::MeanSeconds;
+using BenchRun::Timed;
 
 // A job holding the text, made once.
 struct TextScene {

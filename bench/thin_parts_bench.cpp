@@ -4,6 +4,8 @@
 // Clipper offset (the opening: shrunk by half the distance and grown back).
 // The last benchmark reports the ratio of this run.
 
+#include "bench/mean_seconds.h"
+
 #include <kernel/edit/text_outlines.h>
 #include <kernel/edit/texts.h>
 #include <kernel/edit/thin_parts.h>
@@ -31,21 +33,8 @@ namespace {
 constexpr int kCharacters = 2000;
 constexpr double kDistance = 167;  // 0.167 mm
 
-std::map<std::string, double>& MeanSeconds() {
-  static std::map<std::string, double> seconds;
-  return seconds;
-}
-
-template <class F>
-void Timed(benchmark::State& state, const std::string& name, F&& body) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  if (state.iterations() > 0) MeanSeconds()[name] = total / static_cast<double>(state.iterations());
-}
+using BenchRun::MeanSeconds;
+using BenchRun::Timed;
 
 // A job with the text's outlines, selected, on a layer; and the same
 // outlines as flattened rings.

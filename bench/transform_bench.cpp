@@ -4,6 +4,8 @@
 // with a matrix_transformer. The ours/Boost.Geometry ratios of this run (of
 // the thread CPU time of the timed part) and the peak resident memory are
 // printed by the last benchmark (the target is at most 3).
+#include "bench/mean_seconds.h"
+
 #include <kernel/edit/transform.h>
 
 #include <kernel/job/jobstr.h>
@@ -82,10 +84,7 @@ double ThreadSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-std::map<std::string, double>& MeanSeconds() {
-  static std::map<std::string, double> seconds;
-  return seconds;
-}
+using BenchRun::MeanSeconds;
 
 struct Turn {
   const char* name;
