@@ -11,6 +11,7 @@
 #include <kernel/output/gravure_jobticket.h>
 
 #include "tests/kernel/output/output_test_util.h"
+#include "tests/kernel/output/tiff_read_back.h"
 #include "tests/support/file_size_limit.h"
 
 #include <kernel/creator/shapes.h>
@@ -29,7 +30,6 @@
 #include <syslib/localization.h>
 #include <syslib/progress.h>
 
-#include <tiffio.h>
 
 #include <cstring>
 #include <fstream>
@@ -609,32 +609,8 @@ class EngineHost : public TivaneLib::GravureJobticket::Interface {
   std::vector<std::string> created;
 };
 
-struct EngravingImage {
-  uint32_t width = 0, height = 0;
-  uint16_t orientation = 0, bits = 0, samples = 0, unit = 0;
-  float resolution = 0;
-  std::vector<std::vector<uint8_t>> rows;
-};
-
-EngravingImage ReadEngravingImage(const std::filesystem::path& path) {
-  EngravingImage image;
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
-  if (!tiff) return image;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
-  TIFFGetField(tiff, TIFFTAG_ORIENTATION, &image.orientation);
-  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &image.bits);
-  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &image.samples);
-  TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &image.unit);
-  TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &image.resolution);
-  for (uint32_t y = 0; y < image.height; ++y) {
-    std::vector<uint8_t> row(image.width);
-    if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) break;
-    image.rows.push_back(row);
-  }
-  TIFFClose(tiff);
-  return image;
-}
+using EngravingImage = OutputTest::TiffReadBack;
+constexpr auto ReadEngravingImage = OutputTest::ReadTiffBack;
 
 // A job "Box" of 3.2 by 1.6 mm (at 200 per cm: 64 by 32 pixels) with Cyan
 // over its left half and Orange over its top half; its tickets in a folder

@@ -7,6 +7,7 @@
 #include <kernel/output/gravure_tiff.h>
 
 #include "tests/kernel/output/output_test_util.h"
+#include "tests/kernel/output/tiff_read_back.h"
 #include "tests/support/file_size_limit.h"
 
 #include <kernel/edit/boxes.h>
@@ -22,7 +23,6 @@
 #include <sysio/fil.h>
 #include <syslib/progress.h>
 
-#include <tiffio.h>
 
 #include <algorithm>
 #include <climits>
@@ -69,44 +69,8 @@ class GravureFiles final : public TivaneLib::TiffWriterFileInterface {
   std::filesystem::path mFolder;
 };
 
-// A TIFF read back: its tags and rows.
-struct GravureImage {
-  bool read = false;
-  uint32_t width = 0, height = 0;
-  uint16_t samples = 0, bits = 0, photometric = 0, compression = 0, unit = 0, inkSet = 0;
-  std::string description;
-  std::vector<std::vector<uint8_t>> rows;
-};
-
-GravureImage ReadGravureImage(const std::filesystem::path& path) {
-  GravureImage image;
-  TIFFSetErrorHandler(nullptr);
-  TIFF* tiff = TIFFOpen(path.string().c_str(), "r");
-  if (!tiff) return image;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
-  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &image.samples);
-  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &image.bits);
-  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &image.photometric);
-  TIFFGetField(tiff, TIFFTAG_COMPRESSION, &image.compression);
-  TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &image.unit);
-  TIFFGetField(tiff, TIFFTAG_INKSET, &image.inkSet);
-  char* description = nullptr;
-  if (TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &description) == 1) {
-    image.description = description;
-  }
-  std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(tiff)));
-  for (uint32_t y = 0; y < image.height; ++y) {
-    if (TIFFReadScanline(tiff, row.data(), y, 0) != 1) {
-      TIFFClose(tiff);
-      return image;
-    }
-    image.rows.push_back(row);
-  }
-  TIFFClose(tiff);
-  image.read = true;
-  return image;
-}
+using GravureImage = OutputTest::TiffReadBack;
+constexpr auto ReadGravureImage = OutputTest::ReadTiffBack;
 
 class GravureTiffTest : public OutputFixture {
  protected:
