@@ -2,6 +2,7 @@
 
 #include <kernel/parameters/parameters.h>
 
+#include "kernel/parameters/parameter_key_index_p.h"
 #include "kernel/parameters/parameter_neighbours_p.h"
 #include "kernel/parameters/parameters_p.h"
 
@@ -125,10 +126,15 @@ std::string parstr::GetTivaneKeyForUserParameterKey(const std::string& userKey) 
 
 void parstr::BuildPrintingMethodsUserIDs(jobstr* job) {
   if (!job || job->parameters != this) return;
+  // What parkey(job, 0, key, "", 1) does for each method, with one index of
+  // the user group's keys instead of a walk over its (thousands of) children
+  // per method: this runs for every job created.
+  TivaneLib::Parameters::UserKeyIndex keys(GetUserGroup());
   for (int n = 1; n <= kPrintingMethodCount; ++n) {
     const std::string number = std::to_string(n);
     const std::string methodKey = "_TN_PRINTINGMETHOD_" + number;
-    const int userId = parkey(job, 0, methodKey, "", 1);
+    int userId = keys.Find(methodKey);
+    if (userId == 0) userId = NewUserParameter(job, methodKey, "", 1);
     if (partyp* node = GetUserGroup()->GetChild(userId)) node->system = 1;
     const int32_t pathId = kPrintingMethodsBase + n * 0x100;
     userKeyToTivaneKey[methodKey] = number;
