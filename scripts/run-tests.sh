@@ -69,6 +69,16 @@ run_one() {
   cmake --build "$dir" -j "$jobs"
   end_phase "$kind" build
   echo "=== $kind tests"
+  # ctest starts the tests it knows to be long first, from the costs it
+  # recorded in an earlier run; a fresh build folder has none, and the long
+  # sample-host tests, last in the list, would then run alone at the end.
+  # scripts/test-costs/ holds the costs of the tests that take a second or
+  # more, as a start; ctest keeps its own record up to date from then on.
+  local costs="$dir/Testing/Temporary/CTestCostData.txt"
+  if [ ! -s "$costs" ]; then
+    mkdir -p "$(dirname "$costs")"
+    cp "$root/scripts/test-costs/$kind.txt" "$costs"
+  fi
   start_phase
   # intercept_tls_get_addr=0: g++ 12's sanitizer run-time can record a bogus
   # dynamic TLS block through its __tls_get_addr hook (seen in the sample
