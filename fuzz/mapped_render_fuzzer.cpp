@@ -36,16 +36,11 @@
 
 namespace {
 constexpr int kMappedRenderPoolMegabytes = 256;
-// Pictures beyond this many pixels per channel are only registered: a few
-// bytes can declare any size, and the loads fill every tile.
-constexpr long long kMappedRenderLoadPixels = 512 * 512;
-constexpr int kMappedRenderLoadColumns = 8192;
-// The load zeroes a 256 x 256 tile per channel for every cell of the
-// picture's grid before it reads a line: a one-pixel-wide picture of 15,000
-// rows and 49 channels, declared in 157 bytes, asks for 192 MB (seconds under
-// the sanitizers). Beyond this many tiles over all channels (4 MB) the
-// picture is only registered.
-constexpr long long kMappedRenderLoadTiles = 64;
+// A few bytes can declare any size, and a load fills (or zeroes) a
+// 256 x 256 tile per channel for every cell of the picture's grid: beyond
+// this many tiles over all channels (16 MB) the picture is only registered,
+// so that one input stays a fraction of a second under the sanitizers.
+constexpr long long kMappedRenderLoadTiles = 256;
 constexpr int kMappedRenderTileSide = 256;
 constexpr int kMappedRenderPixels = 64;
 }  // namespace
@@ -76,12 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int file = mapFindFile(store, ref);
     if (file >= 0) channels = std::max(store->files[static_cast<size_t>(file)].channelCount, 1);
   }
-  const long long tileRows = (static_cast<long long>(rows) + kMappedRenderTileSide - 1) /
-                             kMappedRenderTileSide;
-  const long long tileColumns = (static_cast<long long>(columns) + kMappedRenderTileSide - 1) /
-                                kMappedRenderTileSide;
-  if (map < 0 || rows <= 0 || columns <= 0 || columns > kMappedRenderLoadColumns ||
-      static_cast<long long>(rows) * columns > kMappedRenderLoadPixels ||
+  const long long tileRows =
+      (static_cast<long long>(rows) + kMappedRenderTileSide - 1) / kMappedRenderTileSide;
+  const long long tileColumns =
+      (static_cast<long long>(columns) + kMappedRenderTileSide - 1) / kMappedRenderTileSide;
+  if (map < 0 || rows <= 0 || columns <= 0 ||
       tileRows * tileColumns * channels > kMappedRenderLoadTiles) {
     jobClose(job);
     return 0;

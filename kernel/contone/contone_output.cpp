@@ -82,21 +82,27 @@ void ClipTo(QorDB::Object*& object, QorDB::Object* picture) {
 
 // A copy of the element's tile at (tileRow, tileColumn) into `into`;
 // false when the wait for it ended on a failed transfer or a cancel. A
-// position outside the element's grid reads as zeros.
+// position outside the element's grid reads as zeros, and so does `into`
+// whenever no tile was copied (the tile is written once either way).
 bool CopyElementTile(jobstr* job, int element, int tileRow, int tileColumn, uint8_t* into) {
-  std::memset(into, 0, kContoneTileBytes);
+  const auto zeros = [into](bool result) {
+    std::memset(into, 0, kContoneTileBytes);
+    return result;
+  };
   const mapstr* store = mapGetStore(job);
-  if (!store || element < 2 || static_cast<size_t>(element) >= store->elements.size()) return true;
+  if (!store || element < 2 || static_cast<size_t>(element) >= store->elements.size()) {
+    return zeros(true);
+  }
   const Map::Element& e = store->elements[static_cast<size_t>(element)];
   const int columns = e.current[0].gettilcols();
   if (tileRow < 0 || tileColumn < 0 || tileColumn >= columns ||
       tileRow >= e.current[0].gettilrows()) {
-    return true;
+    return zeros(true);
   }
   const int position = tileRow * columns + tileColumn;
   unsigned char* tile = nullptr;
-  if (mapelerealin(job, &tile, position, element) != 0) return false;
-  if (!tile) return true;
+  if (mapelerealin(job, &tile, position, element) != 0) return zeros(false);
+  if (!tile) return zeros(true);
   std::memcpy(into, tile, kContoneTileBytes);
   if (e.isict()) mapeleunllin(job, position, element);
   return true;

@@ -1,8 +1,8 @@
 #include "kernel/contone/element_rows.h"
 
 #include <kernel/contone/display_queue.h>
-#include <kernel/contone/map_access.h>
 #include <kernel/contone/ict_file.h>
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/tile_pool.h>
 #include <kernel/edit/picture_display_resolution.h>
 #include <kernel/job/jobstr.h>
@@ -85,10 +85,9 @@ unsigned char* SourceTile(mapstr* store, Map::Element& e, int element, int k, in
   const int keepIndex = e.reductionIndex;
   e.reduction = ReductionOfIndex(k);
   e.reductionIndex = k;
-  unsigned char* pixels =
-      wait ? MapTileReadWait(store, tile, element, position, false, tableSet,
-                             "maptilsample >> endless loop")
-           : maptilrea(store, tile, element, position, false, tableSet);
+  unsigned char* pixels = wait ? MapTileReadWait(store, tile, element, position, false, tableSet,
+                                                 "maptilsample >> endless loop")
+                               : maptilrea(store, tile, element, position, false, tableSet);
   e.reduction = keepReduction;
   e.reductionIndex = keepIndex;
   return pixels;
@@ -258,8 +257,8 @@ int ReadNow(mapstr* store, Map::Element& e, int element, int k, int position, Re
   *out = nullptr;
   if (position < 0) return 0;
   const Choice c = ChooseTile(e, k, position, kind);
-  unsigned char* pixels = maptilrea(store, c.tile, element, position, c.previous,
-                                    kind == ReadKind::kCurrent ? 0 : 1);
+  unsigned char* pixels =
+      maptilrea(store, c.tile, element, position, c.previous, kind == ReadKind::kCurrent ? 0 : 1);
   if (!pixels) return 1;
   maptilloc(store, c.tile, c.previous, lockName);
   *out = pixels;
@@ -681,8 +680,8 @@ int mapelewrimem(jobstr* job, unsigned char** oldTile, unsigned char** newTile, 
   mapstr* store = mapGetStore(job);
   Map::Element* e = ElementOf(store, element);
   if (!e || !e->isict()) return 0;
-  return CopyOnWrite(store, *e, element, 0, PositionOf(e->current[0], tileRow, tileColumn),
-                     oldTile, newTile);
+  return CopyOnWrite(store, *e, element, 0, PositionOf(e->current[0], tileRow, tileColumn), oldTile,
+                     newTile);
 }
 
 int mapelewriscr(jobstr* job, unsigned char** oldTile, unsigned char** newTile, int tileRow,
@@ -693,8 +692,8 @@ int mapelewriscr(jobstr* job, unsigned char** oldTile, unsigned char** newTile, 
   Map::Element* e = ElementOf(store, element);
   if (!e || !e->isict()) return 0;
   const int k = e->reductionIndex;
-  return CopyOnWrite(store, *e, element, k, PositionOf(e->current[k], tileRow, tileColumn),
-                     oldTile, newTile);
+  return CopyOnWrite(store, *e, element, k, PositionOf(e->current[k], tileRow, tileColumn), oldTile,
+                     newTile);
 }
 
 void mapeleunlmem(jobstr* job, int tileRow, int tileColumn, int element) {
@@ -1211,7 +1210,8 @@ int mapelecop(jobstr* job, int count, int* sources, const int* destinations,
     }
     for (const Target& t : targets) {
       Map::Element* d = ElementOf(store, t.destination);
-      mapelefilexi(job, t.destination, -1, std::min(y, d->rows), std::min(source.columns, d->columns));
+      mapelefilexi(job, t.destination, -1, std::min(y, d->rows),
+                   std::min(source.columns, d->columns));
       if (y % 256 != 0) MarkTileRowForSampling(job, store, t.destination, y / 256);
     }
     if (stopped) result = 1;
@@ -1273,8 +1273,8 @@ void ReleaseFileScreenData(mapstr* store, const Map::File& f) {
   for (int c = 0; c < f.channelCount; ++c) mapchadeascr(store, f.firstElement + c);
 }
 
-// One pool tile, zeroed, for a loaded-image cell; false when the pool has
-// none even after growing.
+// One pool tile for a loaded-image cell, not cleared (the load writes or
+// zeroes every byte of it); false when the pool has none even after growing.
 bool LoadedTileMemory(tilepoi& tile) {
   TilePool& pool = TilePool::instance();
   pool.reserveTile();
@@ -1286,8 +1286,31 @@ bool LoadedTileMemory(tilepoi& tile) {
       return false;
     }
   }
-  std::memset(tile.getpoi(), 0, kTileBytes);
   return true;
+}
+
+// Zeroes what a load left of its loaded-image tiles: the columns of each
+// filled row past the picture's last kept column, and every row from
+// `filledRows` on (past the picture, or not read from a short or damaged
+// file). Together with the rows written this covers each byte once.
+void ZeroUnfilledTileParts(tilepoi* tiles, int tileRows, int tileColumns, int keptColumns,
+                           int filledRows) {
+  const int lastColumnTile = (keptColumns - 1) / 256;
+  for (int tileRow = 0; tileRow < tileRows; ++tileRow) {
+    const int firstRow = tileRow * 256;
+    const int filledInTile = std::clamp(filledRows - firstRow, 0, 256);
+    for (int tileColumn = 0; tileColumn < tileColumns; ++tileColumn) {
+      unsigned char* tile = tiles[tileRow * tileColumns + tileColumn].getpoi();
+      if (!tile) continue;
+      const int width = std::clamp(keptColumns - tileColumn * 256, 0, 256);
+      if (width < 256 && tileColumn >= lastColumnTile) {
+        for (int r = 0; r < filledInTile; ++r) {
+          std::memset(tile + r * 256 + width, 0, static_cast<size_t>(256 - width));
+        }
+      }
+      std::memset(tile + filledInTile * 256, 0, static_cast<size_t>((256 - filledInTile) * 256));
+    }
+  }
 }
 
 }  // namespace
@@ -1370,8 +1393,8 @@ int mapeleupdext(jobstr* job, mapstr* store, int fileEntry, int reduction, bool 
                             3, 1, placeholders);
     return 1;
   }
-  std::unique_ptr<unsigned char[]> line(new (std::nothrow)
-                                            unsigned char[static_cast<size_t>(lineBytes)]);
+  std::unique_ptr<unsigned char[]> line(
+      new (std::nothrow) unsigned char[static_cast<size_t>(lineBytes)]);
   if (!line) {
     QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("OUT OF CONTONE MEMORY"), 3, 1);
     ReleaseFileScreenData(store, f);
@@ -1383,6 +1406,7 @@ int mapeleupdext(jobstr* job, mapstr* store, int fileEntry, int reduction, bool 
         store->elements[static_cast<size_t>(f.firstElement + c)].current[1].mWork[1]);
   }
   const int keptColumns = CeilDiv(source.columns, t);
+  int filledRows = 0;
   QorSys::Progress progress;
   for (int y = 0; y < source.rows; ++y) {
     if (QorSys::Progress::isCanceled()) {
@@ -1408,6 +1432,11 @@ int mapeleupdext(jobstr* job, mapstr* store, int fileEntry, int reduction, bool 
         tile[offset + x % 256] = invert ? static_cast<unsigned char>(255 - v) : v;
       }
     }
+    filledRows = kept + 1;
+  }
+  for (int c = 0; c < channels; ++c) {
+    ZeroUnfilledTileParts(tilesOf[static_cast<size_t>(c)], tileRows, tileColumns, keptColumns,
+                          filledRows);
   }
   return 1;
 }
@@ -1485,7 +1514,7 @@ namespace {
 constexpr int kRgbSide = 128;
 
 struct RgbGrid {
-  int rows = 0;     // pixels at the screen reduction
+  int rows = 0;  // pixels at the screen reduction
   int columns = 0;
   int tileRows = 0;
   int tileColumns = 0;
@@ -1634,9 +1663,8 @@ bool RgbMemory(mapstr* store, int map, int index) {
     p.setRgbChe();
     return false;
   }
-  d.rgbLruEntries[index] = maplruTyp::instance().insert(maplruTyp::kKindRgb, store,
-                                                        static_cast<uint16_t>(map),
-                                                        tilindtyp(0, nullptr, index));
+  d.rgbLruEntries[index] = maplruTyp::instance().insert(
+      maplruTyp::kKindRgb, store, static_cast<uint16_t>(map), tilindtyp(0, nullptr, index));
   return true;
 }
 

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,9 @@ unsigned char ExternalSample(int c, int y, int x) {
   return static_cast<unsigned char>(c * 50 + y * 3 + x * 7);
 }
 
-// A CMYK-plus-alpha TIFF of rows x columns at 600 ppi, written by libtiff.
-void WriteCmykAlphaTiff(const std::string& path, int rows, int columns) {
+// A CMYK-plus-alpha TIFF of rows x columns at 600 ppi, written by libtiff
+// (Deflate-compressed in strips of one row when `deflate`).
+void WriteCmykAlphaTiff(const std::string& path, int rows, int columns, bool deflate = false) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, columns);
@@ -43,6 +46,10 @@ void WriteCmykAlphaTiff(const std::string& path, int rows, int columns) {
   TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 600.0);
   TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 600.0);
+  if (deflate) {
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
+  }
   std::vector<unsigned char> row(static_cast<size_t>(columns) * 5);
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < columns; ++x) {
@@ -51,6 +58,28 @@ void WriteCmykAlphaTiff(const std::string& path, int rows, int columns) {
     ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0), 1);
   }
   TIFFClose(tiff);
+}
+
+// Spoils the Deflate stream of every strip of a one-row-per-strip TIFF from
+// row `row` on, so that libtiff fails to decode them.
+void DamageStripsFrom(const std::string& path, int row) {
+  std::vector<uint64_t> offsets;
+  {
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    uint64_t* at = nullptr;
+    ASSERT_EQ(TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &at), 1);
+    offsets.assign(at + row, at + TIFFNumberOfStrips(tiff));
+    TIFFClose(tiff);
+  }
+  FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  for (const uint64_t offset : offsets) {
+    ASSERT_EQ(std::fseek(file, static_cast<long>(offset), SEEK_SET), 0);
+    const unsigned char junk[2] = {0xFF, 0xFF};  // not a zlib header
+    ASSERT_EQ(std::fwrite(junk, 1, 2, file), 2u);
+  }
+  std::fclose(file);
 }
 
 // Counts the progress sections opened: one per pass over a picture file.
@@ -187,6 +216,80 @@ TEST_F(ExternalChannelsTest, LoadNamesAndSamplesEveryChannel) {
   EXPECT_EQ(Loaded(first, 0, 1), ExternalSample(0, 0, 1));
 }
 
+// Every byte of every loaded tile, over pool tiles that held other bytes
+// before: the picture's kept pixels where the file was read, zero past the
+// picture's last row and column and in the rows a damaged file did not give.
+TEST_F(ExternalChannelsTest, LoadedTilesHoldThePictureAndZerosElsewhere) {
+  struct LoadCase {
+    int rows;
+    int columns;
+    int reduction;
+    int damagedFrom;  // first row whose strip does not decode; rows when none
+  };
+  const LoadCase cases[] = {
+      {256, 512, 1, 256},  // every tile filled
+      {300, 520, 1, 300},  // edge tiles part filled
+      {300, 520, 2, 300},  // reduced: 150 x 260
+      {300, 520, 1, 100},  // rows 100.. not read: tile row 1 never written
+      {300, 20, 1, 0},     // nothing read
+      {300, 520, 4, 290},  // reduced, short by some kept rows
+  };
+  TilePool& pool = TilePool::instance();
+  for (const LoadCase& k : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << k.rows << "x" << k.columns << " /" << k.reduction << " from " << k.damagedFrom);
+    // Pool tiles full of other bytes, given back for the load to take.
+    std::vector<void*> dirty;
+    for (int i = 0; i < 64; ++i) {
+      pool.reserveTile();
+      void* b = pool.getTile();
+      if (!b) {
+        pool.cancelReservation();
+        break;
+      }
+      std::memset(b, 0xA5, kTileBytes);
+      dirty.push_back(b);
+    }
+    for (void* b : dirty) pool.putTile(b);
+
+    const std::string name = "load" + std::to_string(&k - cases) + ".tif";
+    WriteCmykAlphaTiff(Path(name), k.rows, k.columns, true);
+    if (k.damagedFrom < k.rows) DamageStripsFrom(Path(name), k.damagedFrom);
+    const int entry = AddCmykAlphaFile(name);
+    ASSERT_EQ(mapeleupdext(mJob, mStore, entry, k.reduction, false), 1);
+    const int t = k.reduction;
+    const int keptRows = (k.rows + t - 1) / t;
+    const int keptColumns = (k.columns + t - 1) / t;
+    const int readRows = (k.damagedFrom + t - 1) / t;  // kept rows before the damage
+    for (int c = 0; c < 5; ++c) {
+      const chatilarrtyp& loaded = E(File(entry).firstElement + c).current[1];
+      ASSERT_EQ(loaded.gettilrows(), (keptRows + 255) / 256);
+      ASSERT_EQ(loaded.gettilcols(), (keptColumns + 255) / 256);
+      const auto* tiles = static_cast<const tilepoi*>(loaded.mWork[1]);
+      ASSERT_NE(tiles, nullptr);
+      int wrong = 0;
+      unsigned char expected[256];
+      for (int y = 0; y < loaded.gettilrows() * 256; ++y) {
+        for (int tileColumn = 0; tileColumn < loaded.gettilcols(); ++tileColumn) {
+          for (int i = 0; i < 256; ++i) {
+            const int x = tileColumn * 256 + i;
+            const int raw = ExternalSample(c, y * t, x * t);
+            const bool read = y < readRows && x < keptColumns;
+            expected[i] = !read ? 0 : static_cast<unsigned char>(c < 4 ? raw : 255 - raw);
+          }
+          const unsigned char* got =
+              tiles[(y / 256) * loaded.gettilcols() + tileColumn].getpoi() + (y % 256) * 256;
+          if (std::memcmp(got, expected, 256) != 0 && ++wrong <= 3) {
+            ADD_FAILURE() << "channel " << c << " row " << y << " tile column " << tileColumn;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "channel " << c;
+    }
+    for (int c = 0; c < 5; ++c) mapchadeascr(mStore, File(entry).firstElement + c);
+  }
+}
+
 // Without pool memory the display resolution is halved down to 3 (each time
 // with the warning), then the loader gives up; no pool tile stays taken.
 TEST_F(ExternalChannelsTest, NoPoolMemoryHalvesTheDisplayResolution) {
@@ -264,7 +367,8 @@ TEST_F(ExternalChannelsTest, CopiesOfExternalChannels) {
     for (int y : {0, 255, 259}) {
       for (int x : {0, 299}) {
         const int raw = ExternalSample(k.channel, y, x);
-        EXPECT_EQ(pixel(copy, y, x), k.complemented ? 255 - raw : raw) << k.channel << " " << k.keep;
+        EXPECT_EQ(pixel(copy, y, x), k.complemented ? 255 - raw : raw)
+            << k.channel << " " << k.keep;
       }
     }
     EXPECT_EQ(pixel(copy, 260, 0), 0);
