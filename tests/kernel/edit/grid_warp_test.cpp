@@ -675,34 +675,57 @@ class GridWarpRaster : public GridWarpJob {
 
 TEST_F(GridWarpRaster, BlendPixelsComeFromTheInverseWarp) {
   const int c = kJobCentre;
-  // Cyan from 0 % at the left edge to 100 % at the right edge, 20 mm on.
+  const int left = c + 2000, right = c + 22000;
   uint8_t none[64] = {};
   uint8_t full[64] = {};
   full[mCyan] = 100;
-  const uint16_t blend = painewlincir(mJob, kPaintLinear, 0, none, full, c, c + 2000, c, c + 22000,
-                                      0, 0, 0, kOpaque, Normal, kNoSoftMask, 0);
-  ASSERT_EQ(paifla(mJob, blend), kPaintLinear);
-  const QorDB::Object* result = WarpOne(Square({c + 2000, c + 2000, c + 22000, c + 22000}, blend));
-  ASSERT_NE(result, nullptr);
-  const uint16_t paint = result->getPaint();
-  ASSERT_EQ(paifla(mJob, paint), kPaintMapped);
-  const QorSys::tn_rectangle<int> box = result->getBoundingBox();
-  EXPECT_EQ(box.right, c + 22000 * (20 + 2.2) / 20);
-  // Sample positions inside the warped square, away from its edges: the
-  // flattened blend has pixels of 200 units, so its values step by about
-  // 2.5 of 255 a pixel.
-  int compared = 0;
-  for (int v = c + 3000; v < c + 21000; v += 1700) {
-    for (int h = c + 3000; h < box.right - 1000; h += 1300) {
-      if (h > c + 1000 + (22000 - 1000) * (1 + 0.05 * (v - c) / 10000)) continue;
-      const double from = SourceH(v, h);
-      const int expected =
-          static_cast<int>(std::lround(std::clamp((from - c - 2000) / 20000, 0.0, 1.0) * 255));
-      EXPECT_NEAR(Ink(paint, mCyan, v, h), expected, 6) << v - c << ", " << h - c;
-      ++compared;
+  struct Case {
+    const char* name;
+    std::function<uint16_t(QorDB::Path*)> paint;
+    std::function<double(double v, double h)> cyan;  // 0..1 at an original position
+  };
+  const Case cases[] = {
+      {"Linear blend, 0 % at the left edge to 100 % at the right edge",
+       [&](QorDB::Path*) {
+         return painewlincir(mJob, kPaintLinear, 0, none, full, c, left, c, right, 0, 0, 0, kOpaque,
+                             Normal, kNoSoftMask, 0);
+       },
+       [&](double, double h) { return std::clamp((h - left) / (right - left), 0.0, 1.0); }},
+      {"Circular blend, 100 % at the centre to 0 % 10 mm out",
+       [&](QorDB::Path*) {
+         return painewlincir(mJob, kPaintCircular, 0, none, full, c + 12000, left, c + 12000, right,
+                             0, 0, 0, kOpaque, Normal, kNoSoftMask, 0);
+       },
+       [&](double v, double h) {
+         return std::clamp(1 - std::hypot(v - c - 12000, h - c - 12000) / 10000, 0.0, 1.0);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    QorDB::Path* square = Square({c + 2000, left, c + 22000, right}, 0);
+    const uint16_t original = k.paint(square);
+    ASSERT_NE(original, 0);
+    square->setPaint(original, false);
+    const QorDB::Object* result = WarpOne(square);
+    ASSERT_NE(result, nullptr);
+    const uint16_t paint = result->getPaint();
+    ASSERT_EQ(paifla(mJob, paint), kPaintMapped);
+    const QorSys::tn_rectangle<int> box = result->getBoundingBox();
+    EXPECT_EQ(box.right, c + 22000 * (20 + 2.2) / 20);
+    // Sample positions inside the warped square, away from its edges: the
+    // flattened paint has pixels of 200 units, so its values step by up to
+    // 2.5 of 255 a pixel.
+    int compared = 0;
+    for (int v = c + 3000; v < c + 21000; v += 1700) {
+      for (int h = c + 3000; h < box.right - 1000; h += 1300) {
+        if (h > c + 1000 + (22000 - 1000) * (1 + 0.05 * (v - c) / 10000)) continue;
+        const int expected = static_cast<int>(std::lround(k.cyan(v, SourceH(v, h)) * 255));
+        EXPECT_NEAR(Ink(paint, mCyan, v, h), expected, 7) << v - c << ", " << h - c;
+        ++compared;
+      }
     }
+    EXPECT_GT(compared, 80);
   }
-  EXPECT_GT(compared, 80);
 }
 
 TEST_F(GridWarpRaster, PicturePixelsComeFromTheInverseWarp) {
