@@ -306,13 +306,17 @@ class Warper {
     QorDB::scan walk;
     if ((open ? walk.scabegline(object) : walk.scabeg(object)) != 0) return nullptr;
     mMapper.Reset();
-    std::unique_ptr<QorDB::Path> path;
+    // The new segments are gathered with room for at least the source's,
+    // so that long paths are not copied as they grow.
+    QorDB::PathSegmentBuilder segments;
+    if (object->isPath()) {
+      segments.reserve(std::min<size_t>(object->asPath()->getSegments().size() + 16, 1u << 24));
+    }
     const auto add = [&](int v, int h) {
-      if (path) {
-        QorDB::patlin(path.get(), v, h);
-      } else {
-        path.reset(QorDB::patbeg(v, h));
-      }
+      QorDB::PathSegment segment;
+      segment.kind = segments.size() == 0 ? QorDB::SegmentKind::kMove : QorDB::SegmentKind::kLine;
+      segment.points[0] = {v, h};
+      segments.add(segment);
     };
     bool havePrevious = false;
     int pv = 0, ph = 0, pRow = 0, pColumn = 0;
@@ -353,13 +357,10 @@ class Warper {
       pExtrapolated = extrapolated;
     }
     walk.scaend();
-    if (!path) return nullptr;
-    if (open) {
-      QorDB::patend(path.get());
-      QorDB::flaset(path.get(), QorDB::kPropOpenPath);
-    } else {
-      QorDB::patendclo(path.get());
-    }
+    if (segments.size() == 0) return nullptr;
+    std::unique_ptr<QorDB::Path> path(QorDB::patbeg());
+    path->setSegments(std::move(segments), !open);
+    if (open) QorDB::flaset(path.get(), QorDB::kPropOpenPath);
     path->setPaint(paint, false);
     return path.release();
   }
