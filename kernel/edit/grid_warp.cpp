@@ -9,6 +9,8 @@
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/selection.h>
 #include <kernel/edit/text_outlines.h>
+#include <kernel/geometry/flatten_picture.h>
+#include <kernel/geometry/paint_blender.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/processing_mode.h>
@@ -39,6 +41,7 @@ namespace {
 
 using TivaneLib::GridWarping::GridMapper;
 using TivaneLib::GridWarping::kMaximumInsertedPoints;
+using TivaneLib::GridWarping::kRasterTooLarge;
 using TivaneLib::GridWarping::MapResult;
 
 constexpr uint32_t kSkip = 0x8820000;        // locked, hidden, deleted
@@ -139,10 +142,8 @@ class Warper {
     Centres& operator=(const Centres&) = delete;
   };
 
-  // A group of the warped members of a list, with the list's paint.
-  // Pending: a soft mask in that paint is not warped with the group (its
-  // contents warped and made a new mask pattern); the group keeps the mask
-  // as it was.
+  // A group of the warped members of a list, with the list's paint and its
+  // soft mask warped with it.
   QorDB::Object* WarpList(QorDB::List* list, bool inCompound, int depth, uint16_t paint) {
     std::unique_ptr<QorDB::Sequence> group(QorDB::gronew());
     for (QorDB::Object* m = list->getHeader(); m; m = m->getNext()) {
@@ -150,8 +151,46 @@ class Warper {
       if (QorDB::Object* warped = Warp(m, inCompound, depth)) QorDB::objins(group.get(), warped);
     }
     if (!group->getHeader()) return nullptr;
-    group->setPaint(paint, false);
+    group->setPaint(WarpSoftMask(paint, depth), false);
     return group.release();
+  }
+
+  // The paint with its soft mask warped: the mask's contents are warped
+  // like the object it masks and made a new mask. A mask that cannot be
+  // warped stays as it was, with a warning.
+  uint16_t WarpSoftMask(uint16_t paint, int depth) {
+    const paityp* record = paipoi(mJob, paint);
+    if (!record || record->maskref == kNoSoftMask) return paint;
+    const uint16_t mask = record->maskref;
+    const pattyp* pattern = patpoi(mJob, mask);
+    QorDB::Object* contents = pattern ? pattern->objs : nullptr;
+    const int flags = pattern ? static_cast<int>(pattern->flags) : 0;
+    QorDB::Object* warped = nullptr;
+    if (contents && contents->isList()) {
+      // The mask's contents are not part of the warp's centres.
+      const double source = mCentreSource;
+      const double destination = mCentreDestination;
+      warped = WarpList(contents->asList(), true, depth + 1, contents->getPaint());
+      mCentreSource = source;
+      mCentreDestination = destination;
+    }
+    uint16_t made = kNoPattern;
+    if (warped && warped->hasBoundingBox()) {
+      const QorSys::tn_rectangle<int> box = warped->getBoundingBox();
+      made = patnew(mJob, warped, box.bottom - box.top, 0, 0, box.right - box.left, flags);
+    }
+    if (made == kNoPattern) {
+      if (warped) QorDB::objrem(warped);
+      Warn(mWarnedMask, "Grid warp: a soft mask could not be warped; it was kept as it was");
+      return paint;
+    }
+    return paintAdjustSoftMask(mJob, paint, made);
+  }
+
+  void Warn(bool& once, const char* text) {
+    if (once) return;
+    once = true;
+    QorGen::message(3, 1, "%s", text);
   }
 
   // A path or compound by the kind of its paint.
@@ -172,16 +211,13 @@ class Warper {
                          record->blendmode, record->maskref, record->scr, record->reg != 0);
     } else if (kind == kPaintLinear || kind == kPaintCircular || kind == kPaintGradation ||
                kind == kPaintMapped || kind == kPaintPlaced) {
-      // Pending: the raster route (the paint rendered into an image and
-      // resampled through the inverse warp) is not built; the outline is
-      // warped and the paint kept as it was, with a warning.
-      if (!mWarnedPaint) {
-        mWarnedPaint = true;
-        QorGen::message(3, 1,
-                        "Grid warp: the paint of a blend, gradation or picture was not warped; "
-                        "only its outline was");
-      }
+      return WarpRaster(object, paint, kind, depth);
     }
+    return WarpOutline(object, WarpSoftMask(paint, depth));
+  }
+
+  // The path or compound warped point by point, painted with `paint`.
+  QorDB::Object* WarpOutline(const QorDB::Object* object, uint16_t paint) {
     if (object->isPath()) return WarpPath(object, paint);
     std::unique_ptr<QorDB::Sequence> compound(QorDB::comnew());
     for (QorDB::Object* m = object->asList()->getHeader(); m; m = m->getNext()) {
@@ -191,6 +227,70 @@ class Warper {
     if (!compound->getHeader()) return nullptr;
     compound->setPaint(paint, true);
     return compound.release();
+  }
+
+  // Blends, gradations and pictures: the outline is warped, and its paint
+  // becomes a picture resampled from the old paint through the inverse
+  // warp (blends and gradations are first rendered into a picture at the
+  // flattener's resolution). What cannot be resampled keeps its paint, with
+  // a warning.
+  QorDB::Object* WarpRaster(QorDB::Object* object, uint16_t paint, paiflag kind, int depth) {
+    const bool picture = kind == kPaintMapped || kind == kPaintPlaced;
+    const double ppi = picture ? griwarctppi : FlattenerSettings::Instance().GetResolution();
+    const uint16_t finalPaint = WarpSoftMask(paint, depth);
+    QorDB::Object* warped = WarpOutline(object, finalPaint);
+    if (!warped) return nullptr;
+    int made = -1;
+    if (ppi > TivaneLib::GridWarping::kMaximumRasterPpi) {
+      made = kRasterTooLarge;
+    } else if (warped->hasBoundingBox()) {
+      const int image = ImageOf(object, paint, kind);
+      if (image >= 0) {
+        GridMapper inverse(mDestination, mSource, mRows, mColumns);
+        inverse.SetCentres(mCentreDestination, mCentreSource);
+        made = TivaneLib::GridWarping::WarpImagePaint(mJob, static_cast<uint16_t>(image),
+                                                      finalPaint, inverse, warped->getBoundingBox(),
+                                                      ppi, griwarctove != 0);
+      }
+    }
+    if (made == kRasterTooLarge) {
+      Warn(mWarnedLarge,
+           "Grid warp: a picture would be too large at this resolution; the object was warped "
+           "as a path and keeps its paint");
+    } else if (made < 0) {
+      Warn(mWarnedPaint,
+           "Grid warp: the paint of a blend, gradation or picture could not be warped; only "
+           "its outline was");
+    } else {
+      warped->setPaint(static_cast<uint16_t>(made), warped->isList());
+    }
+    return warped;
+  }
+
+  // The mapped paint the raster route samples: a picture as it is, a placed
+  // file as a mapped picture, a blend or gradation rendered into a picture
+  // (over the object's box, opaque, without blend mode or soft mask). -1
+  // when there is none.
+  int ImageOf(const QorDB::Object* object, uint16_t paint, paiflag kind) {
+    if (kind == kPaintMapped) return paint;
+    if (kind == kPaintPlaced) {
+      const uint16_t mapped = paigetmapped(mJob, paint);
+      return mapped != 0 ? mapped : -1;
+    }
+    if (!object->hasBoundingBox()) return -1;
+    const QorSys::tn_rectangle<int> box = object->getBoundingBox();
+    uint16_t plain = paintAdjustSoftMask(mJob, paint, kNoSoftMask);
+    plain = paintAdjustBlendModeAndOpacity(mJob, plain, Normal, kOpaque);
+    QorDB::SpatialTree* tree = QorDB::spanew();
+    QorDB::Layer* layer = QorDB::laynew();
+    QorDB::objins(tree, layer);
+    QorDB::Path* area = QorDB::rec2pat(box.top, box.left, box.bottom, box.right);
+    area->setPaint(plain);
+    QorDB::objins(layer, area);
+    const FlattenerSettings& settings = FlattenerSettings::Instance();
+    // The tree is deleted by the flattening.
+    return flajobpai(mJob, tree, settings.GetResolution(), settings.GetNoise(), cApplyNoiseInRipper,
+                     1, false);
   }
 
   MapResult MapSource(int v, int h, int& outV, int& outH) {
@@ -206,13 +306,17 @@ class Warper {
     QorDB::scan walk;
     if ((open ? walk.scabegline(object) : walk.scabeg(object)) != 0) return nullptr;
     mMapper.Reset();
-    std::unique_ptr<QorDB::Path> path;
+    // The new segments are gathered with room for at least the source's,
+    // so that long paths are not copied as they grow.
+    QorDB::PathSegmentBuilder segments;
+    if (object->isPath()) {
+      segments.reserve(std::min<size_t>(object->asPath()->getSegments().size() + 16, 1u << 24));
+    }
     const auto add = [&](int v, int h) {
-      if (path) {
-        QorDB::patlin(path.get(), v, h);
-      } else {
-        path.reset(QorDB::patbeg(v, h));
-      }
+      QorDB::PathSegment segment;
+      segment.kind = segments.size() == 0 ? QorDB::SegmentKind::kMove : QorDB::SegmentKind::kLine;
+      segment.points[0] = {v, h};
+      segments.add(segment);
     };
     bool havePrevious = false;
     int pv = 0, ph = 0, pRow = 0, pColumn = 0;
@@ -253,13 +357,10 @@ class Warper {
       pExtrapolated = extrapolated;
     }
     walk.scaend();
-    if (!path) return nullptr;
-    if (open) {
-      QorDB::patend(path.get());
-      QorDB::flaset(path.get(), QorDB::kPropOpenPath);
-    } else {
-      QorDB::patendclo(path.get());
-    }
+    if (segments.size() == 0) return nullptr;
+    std::unique_ptr<QorDB::Path> path(QorDB::patbeg());
+    path->setSegments(std::move(segments), !open);
+    if (open) QorDB::flaset(path.get(), QorDB::kPropOpenPath);
     path->setPaint(paint, false);
     return path.release();
   }
@@ -275,6 +376,8 @@ class Warper {
   double mCentreSource = 0;
   double mCentreDestination = 0;
   bool mWarnedPaint = false;
+  bool mWarnedLarge = false;
+  bool mWarnedMask = false;
   int mWarped = 0;
 };
 

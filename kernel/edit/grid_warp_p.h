@@ -5,8 +5,12 @@
 #include <kernel/edit/grid_warp.h>
 #include <kernel/kernel_export.h>
 
+#include <syslib/geometry.h>
+
 #include <cstdint>
 #include <string_view>
+
+class jobstr;
 
 namespace TivaneLib::GridWarping {
 
@@ -16,6 +20,10 @@ inline constexpr int64_t kMaximumGridPoints = 1000000;
 inline constexpr double kMaximumCoordinate = 1073741824.0;
 // At most this many points are inserted into one segment of a path.
 inline constexpr int kMaximumInsertedPoints = 1000;
+// Warped pictures are made at most this fine and this large; beyond that
+// the object is warped as a path and keeps its paint.
+inline constexpr double kMaximumRasterPpi = 2400.0;
+inline constexpr double kMaximumRasterPixels = 268435456.0;  // 2^28
 // The lenient solve moves a point without real solution at most this often.
 inline constexpr int kMaximumLenientRetries = 64;
 
@@ -78,5 +86,21 @@ class KERNEL_API GridMapper {
   double mSourceCentre = 0;
   double mDestinationCentre = 0;
 };
+
+// What WarpImagePaint answers when the picture would be finer than
+// kMaximumRasterPpi or larger than kMaximumRasterPixels.
+inline constexpr int kRasterTooLarge = -2;
+
+// Resamples the mapped paint `source` through a warp: a new picture covering
+// `box` (job units) at `ppi` pixels per inch, each pixel taken from `source`
+// (every channel and the opacity) at the position its top-left corner maps
+// to through `inverse` (from the warped back to the original positions);
+// with `oversample` the four corners of the pixel's top-left quarter are
+// taken and averaged when all four map. Pixels that do not map stay as the
+// new picture was made. The new mapped paint takes the extra flags,
+// opacity, blend mode, soft mask and screen of `like`. The paint number,
+// kRasterTooLarge, or -1 when the picture could not be made.
+KERNEL_API int WarpImagePaint(jobstr* job, uint16_t source, uint16_t like, GridMapper& inverse,
+                              const QorSys::tn_rectangle<int>& box, double ppi, bool oversample);
 
 }  // namespace TivaneLib::GridWarping

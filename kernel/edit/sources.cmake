@@ -12,6 +12,7 @@ list(APPEND KERNELLIB_SOURCES
   edit/grid_warp.cpp
   edit/grid_warp_file.cpp
   edit/grid_warp_mapping.cpp
+  edit/grid_warp_raster.cpp
   edit/grid_warp_record.cpp
   edit/job_compare.cpp
   edit/selection.cpp

@@ -5,12 +5,18 @@
 
 #include "kernel/edit/grid_warp_p.h"
 #include "tests/kernel/edit/boxes_test_util.h"
+#include "tests/support/cmyk_tiff.h"
 
+#include <kernel/contone/map_channels.h>
+#include <kernel/contone/map_sampling.h>
 #include <kernel/edit/selection.h>
+#include <kernel/geometry/paint_blender.h>
+#include <kernel/job/file_selector.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/layers.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/paint/patterns.h>
 #include <kernel/separation/colors.h>
 
 #include <genlib/message.h>
@@ -57,6 +63,8 @@ class GlobalsGuard {
     griwarflip = 0;
     gricounter = 0;
     grisym = 0;
+    griwarctppi = 300;
+    griwarctove = 0;
   }
 };
 
@@ -348,8 +356,8 @@ class GridWarpJob : public CmykLayerFixture {
     ASSERT_NE(mJob->gridWarp, nullptr);
   }
   // A grid of 3 x 3 cells of 10 mm from the job centre; grid B is grid A
-  // 10 % wider about the centre.
-  void AffineGrid() {
+  // with row r widened about the centre to (first + step r) %.
+  void WidenedGrid(int first, int step) {
     griwarstr& g = *mJob->gridWarp;
     ASSERT_TRUE(g.AllocateGrid(4, 4, 0, 0));
     for (int r = 0; r < 4; ++r) {
@@ -357,12 +365,14 @@ class GridWarpJob : public CmykLayerFixture {
         const int v = kJobCentre + r * 10000;
         const int h = kJobCentre + c * 10000;
         g.SetPoint(true, r, c, v, h);
-        g.SetPoint(false, r, c, v, kJobCentre + (h - kJobCentre) * 11 / 10);
+        g.SetPoint(false, r, c, v, kJobCentre + (h - kJobCentre) * (first + step * r) / 100);
       }
     }
     g.ComputeBounds(0);
     g.ComputeBounds(1);
   }
+  // Grid B is grid A 10 % wider about the centre.
+  void AffineGrid() { WidenedGrid(110, 0); }
   uint16_t Cyan() {
     uint8_t values[64] = {};
     values[mCyan] = 100;
@@ -598,6 +608,241 @@ TEST_F(GridWarpJob, RecordCopiesOwnTheirGridsAndEventsReset) {
   mJob->gridWarp->mode = 0;
   mJob->Revert();
   EXPECT_EQ(mJob->gridWarp->mode, 2);
+}
+
+// ---- Paints through the raster route and soft masks ------------------------------------
+
+// A grid of 3 x 3 cells of 10 mm from the job centre whose grid B widens
+// each row about the centre by 5 % more than the row above: h' = c + (h - c)
+// (1 + 0.05 (v - c) / 10 mm), v' = v. Bilinear in every cell, so the warp is
+// exactly that formula and its inverse h = c + (h' - c) / (1 + 0.05 (v' - c) /
+// 10 mm) is the oracle of the tests.
+class GridWarpRaster : public GridWarpJob {
+ protected:
+  void SetUp() override {
+    GridWarpJob::SetUp();
+    FileSelector::Instance().setUseTempFiles(true);
+    mResolution = FlattenerSettings::Instance().GetResolution();
+    mNoise = FlattenerSettings::Instance().GetNoise();
+    FlattenerSettings::Instance().SetResolution(127);
+    FlattenerSettings::Instance().SetNoise(0);
+    WidenedGrid(100, 5);
+  }
+  void TearDown() override {
+    FlattenerSettings::Instance().SetResolution(mResolution);
+    FlattenerSettings::Instance().SetNoise(mNoise);
+    for (const std::string& f : mFiles) std::filesystem::remove(f);
+    FileSelector::Instance().RemoveTempFiles();
+    FileSelector::Instance().setUseTempFiles(false);
+    GridWarpJob::TearDown();
+  }
+  // Where a warped position comes from.
+  static double SourceH(double v, double h) {
+    return kJobCentre + (h - kJobCentre) / (1 + 0.05 * (v - kJobCentre) / 10000);
+  }
+  // The one object warped onto the warp layer.
+  const QorDB::Object* WarpOne(QorDB::Object* object) {
+    QorDB::flaset(object, QorDB::kPropSelected);
+    int warped = 0;
+    EXPECT_EQ(gridwarpdo(mJob, false, &warped), 0);
+    EXPECT_EQ(warped, 1);
+    QorDB::Layer* layer = laycur(mJob);
+    if (!layer || layer == mLayer || !layer->getHeader()) return nullptr;
+    return layer->getTail();
+  }
+  // A CMYK TIFF of 64 x 64 pixels at 127 ppi (200 job units a pixel): cyan
+  // 4 x column, magenta 4 x row, yellow 100, black 0.
+  std::string CmykPicture() {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("grid_warp_" + std::to_string(::getpid()) + ".tif"))
+                                 .string();
+    mFiles.push_back(path);
+    const auto pixel = [](int x, int y, int channel) {
+      const int values[4] = {4 * x, 4 * y, 100, 0};
+      return static_cast<uint8_t>(values[channel]);
+    };
+    return TestSupport::WriteCmykTiff(path, 64, 64, 127.0, pixel) ? path : std::string();
+  }
+  // The ink (0..255) of a mapped paint's slot at a job position.
+  int Ink(uint16_t paint, int slot, double v, double h) {
+    const paityp* r = paipoi(mJob, paint);
+    return mapsvhint(mJob, r->ref, slot, v - r->mat[0], h - r->mat[1]);
+  }
+  double mResolution = 0;
+  int mNoise = 0;
+  std::vector<std::string> mFiles;
+};
+
+TEST_F(GridWarpRaster, BlendPixelsComeFromTheInverseWarp) {
+  const int c = kJobCentre;
+  const int left = c + 2000, right = c + 22000;
+  uint8_t none[64] = {};
+  uint8_t full[64] = {};
+  full[mCyan] = 100;
+  struct Case {
+    const char* name;
+    std::function<uint16_t(QorDB::Path*)> paint;
+    std::function<double(double v, double h)> cyan;  // 0..1 at an original position
+  };
+  const Case cases[] = {
+      {"Linear blend, 0 % at the left edge to 100 % at the right edge",
+       [&](QorDB::Path*) {
+         return painewlincir(mJob, kPaintLinear, 0, none, full, c, left, c, right, 0, 0, 0, kOpaque,
+                             Normal, kNoSoftMask, 0);
+       },
+       [&](double, double h) { return std::clamp((h - left) / (right - left), 0.0, 1.0); }},
+      {"Circular blend, 100 % at the centre to 0 % 10 mm out",
+       [&](QorDB::Path*) {
+         return painewlincir(mJob, kPaintCircular, 0, none, full, c + 12000, left, c + 12000, right,
+                             0, 0, 0, kOpaque, Normal, kNoSoftMask, 0);
+       },
+       [&](double v, double h) {
+         return std::clamp(1 - std::hypot(v - c - 12000, h - c - 12000) / 10000, 0.0, 1.0);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    QorDB::Path* square = Square({c + 2000, left, c + 22000, right}, 0);
+    const uint16_t original = k.paint(square);
+    ASSERT_NE(original, 0);
+    square->setPaint(original, false);
+    const QorDB::Object* result = WarpOne(square);
+    ASSERT_NE(result, nullptr);
+    const uint16_t paint = result->getPaint();
+    ASSERT_EQ(paifla(mJob, paint), kPaintMapped);
+    const QorSys::tn_rectangle<int> box = result->getBoundingBox();
+    EXPECT_EQ(box.right, c + 22000 * (20 + 2.2) / 20);
+    // Sample positions inside the warped square, away from its edges: the
+    // flattened paint has pixels of 200 units, so its values step by up to
+    // 2.5 of 255 a pixel.
+    int compared = 0;
+    for (int v = c + 3000; v < c + 21000; v += 1700) {
+      for (int h = c + 3000; h < box.right - 1000; h += 1300) {
+        if (h > c + 1000 + (22000 - 1000) * (1 + 0.05 * (v - c) / 10000)) continue;
+        const int expected = static_cast<int>(std::lround(k.cyan(v, SourceH(v, h)) * 255));
+        EXPECT_NEAR(Ink(paint, mCyan, v, h), expected, 7) << v - c << ", " << h - c;
+        ++compared;
+      }
+    }
+    EXPECT_GT(compared, 80);
+  }
+}
+
+TEST_F(GridWarpRaster, PicturePixelsComeFromTheInverseWarp) {
+  const int c = kJobCentre;
+  const std::string path = CmykPicture();
+  ASSERT_FALSE(path.empty());
+  QorSys::filref ref;
+  ref.SetPath(path);
+  const int map = mapdattif(mJob, ref);
+  ASSERT_GE(map, 0);
+  // 64 pixels of 200 units from (c + 3000, c + 3000).
+  const int top = c + 3000, left = c + 3000;
+  const int geometry[6] = {top, left, top + 10000, left, top, left + 10000};
+  const uint16_t picture = painewmap(mJob, 0, static_cast<uint16_t>(map), geometry, kOpaque, Normal,
+                                     kNoSoftMask, kPaintNoScreen);
+  const int magenta = sepgetcmyk(mJob, 1);
+  const int yellow = sepgetcmyk(mJob, 2);
+  struct Case {
+    const char* name;
+    int ppi;
+    int oversample;
+    bool warped;  // the paint became a new picture
+  };
+  const Case cases[] = {{"At 127 ppi", 127, 0, true},
+                        {"At 254 ppi, four samples a pixel", 254, 1, true},
+                        {"Beyond 2400 ppi: warped as a path", 4800, 0, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    griwarctppi = k.ppi;
+    griwarctove = k.oversample;
+    MessageGuard messages;
+    const QorDB::Object* result = WarpOne(Square({top, left, top + 12800, left + 12800}, picture));
+    ASSERT_NE(result, nullptr);
+    const uint16_t paint = result->getPaint();
+    if (!k.warped) {
+      EXPECT_EQ(paint, picture);
+      ASSERT_FALSE(messages.Texts().empty());
+      EXPECT_NE(messages.Texts().back().find("too large"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(paifla(mJob, paint), kPaintMapped);
+    ASSERT_NE(paint, picture);
+    // Centres of the new picture's pixels; their top-left corners are what
+    // was mapped back.
+    const double unit = 25400.0 / k.ppi;
+    const paityp* record = paipoi(mJob, paint);
+    int compared = 0;
+    for (int i = 2; i * unit < 12000; i += 5) {
+      for (int j = 2; j * unit < 13000; j += 3) {
+        const double v = record->mat[0] + i * unit;
+        const double h = record->mat[1] + j * unit;
+        const double from = SourceH(v, h);
+        if (from > left + 12600 || v > top + 12600) continue;
+        const int x = static_cast<int>((from - left) / 200);
+        const int y = static_cast<int>((v - top) / 200);
+        EXPECT_NEAR(Ink(paint, mCyan, v + unit / 2, h + unit / 2), 4 * x, 4)
+            << "pixel " << i << ", " << j;
+        EXPECT_NEAR(Ink(paint, magenta, v + unit / 2, h + unit / 2), 4 * y, 4)
+            << "pixel " << i << ", " << j;
+        EXPECT_EQ(Ink(paint, yellow, v + unit / 2, h + unit / 2), 100);
+        ++compared;
+      }
+    }
+    EXPECT_GT(compared, 50);
+  }
+}
+
+TEST_F(GridWarpRaster, SoftMasksAreWarpedWithTheirObjects) {
+  const int c = kJobCentre;
+  // The mask: a square in the grid's second row of cells.
+  const auto mask = [&] {
+    QorDB::Sequence* contents = QorDB::gronew();
+    QorDB::Path* inMask = QorDB::rec2pat(c + 12000, c + 2000, c + 18000, c + 8000);
+    inMask->setPaint(Cyan());
+    QorDB::objins(contents, inMask);
+    const uint16_t made = masknew(mJob, contents, 0);
+    EXPECT_NE(made, kNoPattern);
+    return made;
+  };
+  const auto check = [&](const QorDB::Object* warped, uint16_t original) {
+    ASSERT_NE(warped, nullptr);
+    const paityp* r = paipoi(mJob, warped->getPaint());
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->maskref, kNoSoftMask);
+    EXPECT_NE(r->maskref, original);
+    const QorDB::Object* contents = maskGetObject(mJob, r->maskref);
+    ASSERT_NE(contents, nullptr);
+    const QorDB::Object* square = contents->asList()->getHeader();
+    while (square && !square->isPath()) square = square->asList()->getHeader();
+    ASSERT_NE(square, nullptr);
+    // Every point of the mask lies where the warp takes the old square.
+    for (const auto& [v, h] : Points(square)) {
+      const double from = SourceH(v, h);
+      EXPECT_GE(v, c + 12000);
+      EXPECT_LE(v, c + 18000);
+      EXPECT_NEAR(from, from < c + 5000 ? c + 2000 : c + 8000, 2) << v - c << ", " << h - c;
+    }
+    EXPECT_GT(square->getBoundingBox().right, c + 8000 * 1.06);
+  };
+  {
+    SCOPED_TRACE("A transparency group");
+    const uint16_t original = mask();
+    QorDB::Sequence* group = QorDB::gronew();
+    QorDB::objins(group, QorDB::rec2pat(c + 1000, c + 1000, c + 29000, c + 29000));
+    group->getHeader()->setPaint(Cyan());
+    group->setPaint(painewEmpty(mJob, 0, kOpaque, Normal, original));
+    QorDB::objins(mLayer, group);
+    check(WarpOne(group), original);
+  }
+  {
+    SCOPED_TRACE("A path");
+    const uint16_t original = mask();
+    uint8_t values[64] = {};
+    values[mCyan] = 50;
+    const uint16_t flat = painewflat(mJob, 0, values, kOpaque, Normal, original, 0, false);
+    check(WarpOne(Square({c + 1000, c + 1000, c + 29000, c + 29000}, flat)), original);
+  }
 }
 
 }  // namespace
