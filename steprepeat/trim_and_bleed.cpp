@@ -20,10 +20,12 @@
 #include <objectdb/object.h>
 #include <objectdb/placement.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -57,6 +59,34 @@ bool Near(const QorSys::tn_rectangle<int>& a, const QorSys::tn_rectangle<int>& b
   auto close = [](int x, int y) { return std::llabs(int64_t{x} - y) <= 1; };
   return close(a.top, b.top) && close(a.bottom, b.bottom) && close(a.left, b.left) &&
          close(a.right, b.right);
+}
+
+void Widen(QorSys::tn_rectangle<int>& box, const QorSys::tn_rectangle<int>& more) {
+  box.top = std::min(box.top, more.top);
+  box.left = std::min(box.left, more.left);
+  box.bottom = std::max(box.bottom, more.bottom);
+  box.right = std::max(box.right, more.right);
+}
+
+// The pairs (i, j), i < j, of the boxes taken (`taken[i]`) that meet,
+// edges touching included, in the order of i and then j: a sweep over the
+// boxes sorted by their left edges instead of a test of every pair.
+std::vector<std::pair<std::size_t, std::size_t>> MeetingPairs(
+    const std::vector<QorSys::tn_rectangle<int>>& boxes, const std::vector<bool>& taken) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < boxes.size(); ++i)
+    if (taken[i]) order.push_back(i);
+  std::sort(order.begin(), order.end(),
+            [&boxes](std::size_t a, std::size_t b) { return boxes[a].left < boxes[b].left; });
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const QorSys::tn_rectangle<int>& a = boxes[order[k]];
+    for (std::size_t m = k + 1; m < order.size() && boxes[order[m]].left <= a.right; ++m)
+      if (a.Intersects(boxes[order[m]]))
+        pairs.emplace_back(std::min(order[k], order[m]), std::max(order[k], order[m]));
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
 }
 
 void AddHistoryEntry(jobstr* job) {
@@ -282,11 +312,34 @@ void InteractiveTrimAndBleed::execute() {
   if (mOutlines.empty()) return;
   const int firstSpread = mDistance / 2 - 2;
   const int secondSpread = static_cast<int>(std::trunc(mDistance * 0.95 - 2.0));
-  for (std::size_t i = 0; i < mOutlines.size(); ++i) {
-    for (std::size_t j = i + 1; j < mOutlines.size(); ++j) {
-      if (mDistance > 7 && !checkOutlines(mOutlines[i], mOutlines[j], firstSpread)) return;
-      if (!checkOutlines(mOutlines[i], mOutlines[j], secondSpread)) return;
+  const bool twoPasses = mDistance > 7;
+  auto check = [&](std::size_t i, std::size_t j) {
+    if (twoPasses && !checkOutlines(mOutlines[i], mOutlines[j], firstSpread)) return false;
+    return checkOutlines(mOutlines[i], mOutlines[j], secondSpread);
+  };
+  // The first outline meets every other in turn: that grows each outline
+  // at both distances, when its first pair comes up (a trim at the first
+  // distance changes what it is grown to at the second, so not sooner).
+  const std::size_t count = mOutlines.size();
+  for (std::size_t j = 1; j < count; ++j)
+    if (!check(0, j)) return;
+  // The later pairs can only overlap where the boxes of their spreads
+  // meet: a sweep over those boxes finds them, checked in index order.
+  std::vector<QorSys::tn_rectangle<int>> boxes(count);
+  std::vector<bool> grown(count, false);
+  for (std::size_t i = 1; i < count; ++i) {
+    QorDB::Sequence* first = twoPasses ? mOutlines[i].getSpreadOutline(firstSpread) : nullptr;
+    QorDB::Sequence* second = mOutlines[i].getSpreadOutline(secondSpread);
+    for (QorDB::Sequence* spread : {first, second}) {
+      if (!spread) continue;
+      if (grown[i])
+        Widen(boxes[i], QorDB::objrec(spread));
+      else
+        boxes[i] = QorDB::objrec(spread);
+      grown[i] = true;
     }
   }
+  for (const auto& [i, j] : MeetingPairs(boxes, grown))
+    if (!check(i, j)) return;
   bleedOutlines(mDistance);
 }

@@ -437,6 +437,80 @@ TEST_F(TrimBleedTest, TrimmingFirstCutsItBackFromTheOverlap) {
   run.setOverlapResolver(nullptr);
 }
 
+// Sheets of labels with rounded corners (Bezier quarters), 2 mm apart with
+// a 3 mm bleed: the spreads of neighbours overlap, so pieces are asked
+// about, left (automatic resolver) or trimmed (a resolver that trims the
+// first of every pair), and the rest bled. The exact points of every result
+// are pinned (a hash over them in tree order), so a faster pass over the
+// outlines must give the same job.
+TEST_F(TrimBleedTest, SheetsOfRoundedLabelsGiveTheSamePointsEveryTime) {
+  constexpr int kHeight = 30 * kMm, kWidth = 20 * kMm, kRadius = 3 * kMm, kGap = 2 * kMm;
+  // The control points of a quarter circle lie 0.5523 of the radius out.
+  constexpr int kHandle = 1657;
+  auto label = [&](int top, int left, int rotation) {
+    const int bottom = top + kHeight, right = left + kWidth, r = kRadius, k = kHandle;
+    QorDB::Path* path = QorDB::patbeg(top, left + r);
+    QorDB::patlin(path, top, right - r);
+    QorDB::patbez(path, top, right - r + k, top + r - k, right, top + r, right);
+    QorDB::patlin(path, bottom - r, right);
+    QorDB::patbez(path, bottom - r + k, right, bottom, right - r + k, bottom, right - r);
+    QorDB::patlin(path, bottom, left + r);
+    QorDB::patbez(path, bottom, left + r - k, bottom - r + k, left, bottom - r, left);
+    QorDB::patlin(path, top + r, left);
+    QorDB::patbez(path, top + r - k, left, top, left + r - k, top, left + r);
+    QorDB::patendclo(path);
+    Place(path, top + kHeight / 2, left + kWidth / 2, rotation);
+  };
+  struct Case {
+    bool automatic;
+    std::size_t points;
+    uint64_t hash;
+  };
+  const Case cases[] = {{true, 585, 14079993223872806113ull}, {false, 269, 7941784580575340564ull}};
+  for (const Case& c : cases) {
+    while (QorDB::Object* o = laycur(mJob)->getHeader()) QorDB::objrem(o);
+    // The middle row's pictures are turned: a second outline id.
+    for (int row = 0; row < 3; ++row)
+      for (int column = 0; column < 3; ++column)
+        label(row * (kHeight + kGap), column * (kWidth + kGap), row == 1 ? 1 : 0);
+    InteractiveTrimAndBleed run(*mJob, 3 * kMm);
+    auto* automatic = c.automatic ? new AutomaticOverlapResolver(*mJob) : nullptr;
+    if (automatic)
+      run.setOverlapResolver(automatic);
+    else
+      run.setOverlapResolver(new RecordingResolver(nullptr, Action::TrimFirst));
+    run.execute();
+    if (automatic) EXPECT_FALSE(automatic->hasConflict());
+    std::vector<int> ids;
+    for (const Outline& o : run.getOutlines()) ids.push_back(o.getOutlineID());
+    EXPECT_EQ(ids, (std::vector<int>{0, 0, 0, 1, 1, 1, 0, 0, 0}));
+    run.setOverlapResolver(nullptr);
+
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](int64_t value) {
+      for (int byte = 0; byte < 8; ++byte) {
+        hash ^= static_cast<uint64_t>(value >> (8 * byte)) & 0xffu;
+        hash *= 1099511628211ull;
+      }
+    };
+    std::size_t points = 0;
+    const auto after = Pictures();
+    for (QorDB::Object* picture : after) {
+      for (const Path& contour : ContoursOf(picture)) {
+        mix(static_cast<int64_t>(contour.size()));
+        for (const ClipperLib::IntPoint& p : contour) {
+          mix(p.X);
+          mix(p.Y);
+          ++points;
+        }
+      }
+    }
+    EXPECT_EQ(after.size(), 9u) << c.automatic;
+    EXPECT_EQ(points, c.points) << c.automatic;
+    EXPECT_EQ(hash, c.hash) << c.automatic;
+  }
+}
+
 TEST_F(TrimBleedTest, ReplacingAnOverlapSplitsItAboveTheMinimumOnly) {
   QorDB::Sequence* group = QorDB::gronew();
   QorDB::Object* piece = patbox(mJob, 0, 1000, 0, 1000);
