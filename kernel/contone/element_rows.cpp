@@ -1425,11 +1425,15 @@ int mapeleupdext(jobstr* job, mapstr* store, int fileEntry, int reduction, bool 
     const int offset = (kept % 256) * 256;
     for (int c = 0; c < channels; ++c) {
       const bool invert = c >= f.colorChannelCount;
-      tilepoi* tiles = tilesOf[static_cast<size_t>(c)];
-      for (int x = 0; x < keptColumns; ++x) {
-        const unsigned char v = line[static_cast<size_t>(x) * t * channels + c];
-        unsigned char* tile = tiles[tileRow * tileColumns + x / 256].getpoi();
-        tile[offset + x % 256] = invert ? static_cast<unsigned char>(255 - v) : v;
+      const unsigned char flip = invert ? 255 : 0;  // 255 - v is 255 ^ v
+      tilepoi* tiles = tilesOf[static_cast<size_t>(c)] + static_cast<size_t>(tileRow) * tileColumns;
+      const size_t step = static_cast<size_t>(t) * channels;
+      const unsigned char* from = line.get() + c;
+      // Tile by tile: the row's part in each tile is one run of bytes.
+      for (int x0 = 0; x0 < keptColumns; x0 += 256) {
+        unsigned char* to = tiles[x0 / 256].getpoi() + offset;
+        const int width = std::min(256, keptColumns - x0);
+        for (int i = 0; i < width; ++i) to[i] = from[static_cast<size_t>(x0 + i) * step] ^ flip;
       }
     }
     filledRows = kept + 1;

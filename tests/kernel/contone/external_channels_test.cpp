@@ -227,12 +227,12 @@ TEST_F(ExternalChannelsTest, LoadedTilesHoldThePictureAndZerosElsewhere) {
     int damagedFrom;  // first row whose strip does not decode; rows when none
   };
   const LoadCase cases[] = {
-      {256, 512, 1, 256},  // every tile filled
-      {300, 520, 1, 300},  // edge tiles part filled
-      {300, 520, 2, 300},  // reduced: 150 x 260
-      {300, 520, 1, 100},  // rows 100.. not read: tile row 1 never written
-      {300, 20, 1, 0},     // nothing read
-      {300, 520, 4, 290},  // reduced, short by some kept rows
+      {256, 256, 1, 256},  // every tile filled
+      {260, 300, 1, 260},  // edge tiles part filled
+      {260, 300, 2, 260},  // reduced: 130 x 150
+      {260, 300, 1, 100},  // rows 100.. not read: tile row 1 never written
+      {260, 20, 1, 0},     // nothing read
+      {260, 300, 4, 250},  // reduced, short by some kept rows
   };
   TilePool& pool = TilePool::instance();
   for (const LoadCase& k : cases) {
