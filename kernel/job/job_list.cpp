@@ -5,7 +5,6 @@
 
 #include "kernel/job/job_p.h"
 #include <kernel/job/job_controller.h>
-#include <kernel/screening/screening_services.h>
 
 #include <appcore/content_changes.h>
 #include <appcore/reporters.h>
@@ -45,11 +44,30 @@ void Deactivate(jobstr* job) {
   job->state->active = false;
 }
 
+// Holds the screening-parameter updates of a job back while it lives; the
+// end of the outermost hold runs one full update.
+class ScreeningUpdatesHeld {
+ public:
+  explicit ScreeningUpdatesHeld(jobstr* job) : mJob(job) {
+    TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kHoldScreeningUpdates,
+                                        mJob);
+  }
+  ~ScreeningUpdatesHeld() {
+    TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kReleaseScreeningUpdates,
+                                        mJob);
+  }
+  ScreeningUpdatesHeld(const ScreeningUpdatesHeld&) = delete;
+  ScreeningUpdatesHeld& operator=(const ScreeningUpdatesHeld&) = delete;
+
+ private:
+  jobstr* mJob;
+};
+
 void Activate(jobstr* job) {
   InstallListStack(job);
   if (job->state->menuUpdate >= 0) job->state->menuUpdate = 1;
   job->state->active = true;
-  ScopedScreeningParameterUpdateSuspender suspender(job);
+  ScreeningUpdatesHeld held(job);
   TivaneLib::JobModel::SendJobEvent(kJobEventActivated, job);
 }
 

@@ -13,14 +13,16 @@ class jobstr;
 namespace TivaneLib::JobModel {
 
 enum class RefreshStep {
-  kRelayPathTexts,          // edit: texts along changed paths laid out anew (texpatupd)
-  kCarryOutReplacements,    // creator: the recorded object replacements (replaceall)
-  kSeparationUsage,         // separation: the usage codes recomputed (updateSeparationUsage)
-  kColorSyncUse,            // separation: the colour-sync use of a new window (colsynuseupd)
-  kQueuedParameterUpdates,  // parameters: the queued artwork updates worked off (parupdnow)
-  kJobParameterUpdate,      // parameters: the artwork bound to job parameters (parupdjob)
-  kJobVersionUpdate,        // parameters: the artwork bound to the job version, after undo
-  kArtworkToggled,          // parameters: tells the parameter links the artwork changed
+  kRelayPathTexts,           // edit: texts along changed paths laid out anew (texpatupd)
+  kCarryOutReplacements,     // creator: the recorded object replacements (replaceall)
+  kSeparationUsage,          // separation: the usage codes recomputed (updateSeparationUsage)
+  kColorSyncUse,             // separation: the colour-sync use of a new window (colsynuseupd)
+  kQueuedParameterUpdates,   // parameters: the queued artwork updates worked off (parupdnow)
+  kJobParameterUpdate,       // parameters: the artwork bound to job parameters (parupdjob)
+  kJobVersionUpdate,         // parameters: the artwork bound to the job version, after undo
+  kArtworkToggled,           // parameters: tells the parameter links the artwork changed
+  kHoldScreeningUpdates,     // screening: holds the screening-parameter updates back
+  kReleaseScreeningUpdates,  // screening: ends a hold; the outermost runs one full update
   kCount
 };
 
