@@ -10,9 +10,12 @@ kernel/include/kernel/<b>/.
 
 With --table it also prints the include arrows between folders that run up
 the floors (docs/architecture.md draws them): a folder standing on a higher
-one. Some are the design's own (the job record holds every subsystem's part,
-and start-up calls each subsystem's start); the table is for reading, not a
-gate.
+one, and the same arrows grouped by why they are there (KINDS below). They
+are the design's own: the job record holds every subsystem's part, the job
+file is one container, start-up calls each subsystem's start, and a caller
+that needs a result of a higher floor includes its header; a call up that
+only notifies goes through a registration instead (the job model's refresh
+steps, job events, the block registry). The table is for reading, not a gate.
 """
 import collections
 import os
@@ -25,6 +28,33 @@ KERNEL = os.path.join(ROOT, "kernel")
 # The floors, from the job record at the bottom to output at the top.
 FLOORS = ["job", "parameters", "separation", "screening", "paint", "picture",
           "contone", "geometry", "creator", "edit", "render", "output"]
+
+# The job folder's sources that make up the job-file container: opening,
+# reading and saving the file with the blocks and records of every owner.
+CONTAINER = {"archive.cpp", "contone_file.cpp", "file_open_save.cpp", "job_blocks_pending.cpp",
+             "job_file.cpp", "job_file_blocks.cpp", "job_opener.cpp", "object_records.cpp",
+             "partial_reads.cpp"}
+
+# Why an upward arrow is there: the first kind whose test takes
+# (source path relative to kernel/, from folder, to folder) wins.
+KINDS = [
+    ("start-up calls each subsystem's start",
+     lambda src, a, b: src == "job/startup.cpp"),
+    ("the job-file container reads and writes every owner's blocks and records",
+     lambda src, a, b: a == "job" and os.path.basename(src) in CONTAINER),
+    ("the job record holds, copies and undoes every subsystem's part",
+     lambda src, a, b: a == "job"),
+    ("renders through the render engine (a result the caller needs)",
+     lambda src, a, b: b == "render"),
+    ("the paint table reaches up to what it paints with (pictures, maps, groups, the blender)",
+     lambda src, a, b: a == "paint"),
+    ("the output device, the TIFF writer and stroke facts (a result the caller needs)",
+     lambda src, a, b: b == "output"),
+    ("object kinds of creators and edit: shapes, boxes, transforms, texts (a result)",
+     lambda src, a, b: b in ("creator", "edit")),
+    ("queries of separations, screens, paints, pictures and maps (a result the caller needs)",
+     lambda src, a, b: True),
+]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+[<"]kernel/(\w+)/([\w/.]+)[">]')
 
@@ -40,6 +70,8 @@ def owner(path):
 def scan():
     crossings = []
     arrows = collections.Counter()
+    kinds = collections.defaultdict(collections.Counter)
+    floor = {f: i for i, f in enumerate(FLOORS)}
     for folder, _, files in os.walk(KERNEL):
         for name in sorted(files):
             if not name.endswith((".cpp", ".h")):
@@ -55,10 +87,14 @@ def scan():
                         continue
                     b, header = m.group(1), m.group(2)
                     arrows[(a, b)] += 1
+                    if floor[b] > floor[a]:
+                        src = os.path.relpath(path, KERNEL)
+                        kind = next(k for k, test in KINDS if test(src, a, b))
+                        kinds[kind][(a, b)] += 1
                     if header.endswith("_p.h"):
                         crossings.append((os.path.relpath(path, ROOT), number,
                                           f"kernel/{b}/{header}"))
-    return crossings, arrows
+    return crossings, arrows, kinds
 
 
 def main(argv):
@@ -75,13 +111,21 @@ def main(argv):
         print("check-boundaries: the floors list does not match kernel/: "
               f"missing {missing}, not placed {unplaced}", file=sys.stderr)
         return 1
-    crossings, arrows = scan()
+    crossings, arrows, kinds = scan()
     if table:
         floor = {f: i for i, f in enumerate(FLOORS)}
         up = sorted(((a, b), n) for (a, b), n in arrows.items() if floor[b] > floor[a])
         print("include arrows running up the floors (from -> to: includes)")
         for (a, b), n in sorted(up, key=lambda x: (floor[x[0][0]], floor[x[0][1]])):
             print(f"  {a:>10} -> {b:<10} {n:4}")
+        print(f"{sum(n for _, n in up)} of {sum(arrows.values())} include arrows between "
+              "folders run up; by kind:")
+        for kind, _ in KINDS:
+            counts = kinds.get(kind, {})
+            pairs = sorted(counts.items(), key=lambda x: (floor[x[0][0]], floor[x[0][1]]))
+            print(f"  {sum(counts.values()):4}  {kind}")
+            if pairs:
+                print("        " + ", ".join(f"{a}->{b} {n}" for (a, b), n in pairs))
     for path, number, header in crossings:
         print(f"{path}:{number}: includes {header}, a private header of another subsystem",
               file=sys.stderr)

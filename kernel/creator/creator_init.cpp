@@ -7,6 +7,7 @@
 #include <kernel/creator/shapes.h>
 #include <kernel/creator/staggered_cut.h>
 #include <kernel/creator/strokes.h>
+#include <kernel/job/job_refresh_services.h>
 #include <kernel/job/jobstr.h>
 
 #include <objectdb/objectdb.h>
@@ -46,3 +47,11 @@ int replaceall(jobstr* job) {
   tree->clearReplacements();
   return 1;
 }
+
+namespace {
+
+// The job model's refreshes carry out the recorded replacements through this.
+[[maybe_unused]] const bool gReplacementsInstalled = TivaneLib::JobModel::SetRefreshStep(
+    TivaneLib::JobModel::RefreshStep::kCarryOutReplacements, &replaceall);
+
+}  // namespace

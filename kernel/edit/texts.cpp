@@ -1,4 +1,5 @@
 #include <kernel/edit/texts.h>
+#include <kernel/job/job_refresh_services.h>
 
 #include "kernel/edit/text_stream_p.h"
 
@@ -772,3 +773,14 @@ void texpatupd(jobstr* job) {
     }
   }
 }
+
+namespace {
+
+// The job model's refreshes lay out the texts along changed paths through this.
+[[maybe_unused]] const bool gPathTextsInstalled = TivaneLib::JobModel::SetRefreshStep(
+    TivaneLib::JobModel::RefreshStep::kRelayPathTexts, [](jobstr* job) {
+      texpatupd(job);
+      return 0;
+    });
+
+}  // namespace

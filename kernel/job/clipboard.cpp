@@ -1,5 +1,5 @@
-#include <kernel/creator/creator_services.h>
 #include <kernel/job/clipboard_map.h>
+#include <kernel/job/job_refresh_services.h>
 
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/map_store.h>
@@ -13,7 +13,6 @@
 #include <kernel/job/layers.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/paint/paint_create.h>
-#include <kernel/parameters/parameter_updates.h>
 #include <kernel/separation/copy_separations.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
@@ -227,8 +226,10 @@ int CopySelectionsToJob(jobstr* destination, const jobstr* source) {
     QorGen::ShowInfoMessage(
         TivaneCore::GetLocalizedUni16String("CLIPBOARD/PICTURE TYPE NOT SUPPORTED"), 3, 1);
   }
-  replaceall(const_cast<jobstr*>(source));
-  replaceall(destination);
+  TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements,
+                                      const_cast<jobstr*>(source));
+  TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements,
+                                      destination);
   sepdelall(destination, true);
   return result & kClipboardCopied;
 }
@@ -287,6 +288,7 @@ void PasteObjects(jobstr* destination, const jobstr* clipboard, int mode) {
     if (destination->editHistory) destination->editHistory->AddEntry(kClipboardPasteHistory, changed);
   }
   TivaneCore::CallBackManager::Instance().CallJobCallBack("SetBarcodeParameters", destination);
-  parupdjob(destination);
+  TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kJobParameterUpdate,
+                                      destination);
   jobUpdateDatabase(destination);
 }

@@ -2,9 +2,9 @@
 // registries and the outer procedures of the reader and the writer. Which
 // block kinds exist, their order and conditions are in job_file_blocks.cpp.
 
-#include <kernel/creator/creator_services.h>
 #include <kernel/edit/text_records_services.h>
 #include <kernel/job/job_file.h>
+#include <kernel/job/job_refresh_services.h>
 
 #include <kernel/contone/placed_picture_mapping.h>
 #include <kernel/edit/boxes.h>
@@ -459,7 +459,7 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
   // Replacements still pending (a transformation not yet followed by the
   // database update) are settled first: a creator written pointing at a
   // replaced, deleted object would be dropped by the next reader.
-  replaceall(job);
+  TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements, job);
 
   // Declared first so that they end last, on every exit: the owners' end of
   // the write pass (paints, creators, screens), then the noted box type.

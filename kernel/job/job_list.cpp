@@ -1,14 +1,10 @@
 // The process-wide list of open jobs, the current job and the job life events.
 
-#include <kernel/creator/creator_services.h>
-#include <kernel/edit/edit_services.h>
+#include <kernel/job/job_refresh_services.h>
 #include <kernel/job/jobstr.h>
 
 #include "kernel/job/job_p.h"
 #include <kernel/job/job_controller.h>
-#include <kernel/parameters/parameters_services.h>
-#include <kernel/screening/screening_services.h>
-#include <kernel/separation/separation_services.h>
 
 #include <appcore/content_changes.h>
 #include <appcore/reporters.h>
@@ -32,6 +28,10 @@ namespace {
 jobstr* gFirstJob = nullptr;         // head of the open-job list, newest first
 jobstr* gPreviousCurrent = nullptr;  // current job when jobnew last ran (for AbortNewJob)
 QorDB::ListStack* gNoJobListStack = nullptr;
+// The refresh steps the other subsystems install (zero before any is, so a
+// step installed while the library loads is never overwritten).
+TivaneLib::JobModel::RefreshFunction
+    gRefreshSteps[static_cast<int>(TivaneLib::JobModel::RefreshStep::kCount)] = {};
 jobstr::TrapEngineFunction gCreateTrapEngine;
 jobstr::TrapEngineDeleter gDeleteTrapEngine;
 
@@ -44,11 +44,30 @@ void Deactivate(jobstr* job) {
   job->state->active = false;
 }
 
+// Holds the screening-parameter updates of a job back while it lives; the
+// end of the outermost hold runs one full update.
+class ScreeningUpdatesHeld {
+ public:
+  explicit ScreeningUpdatesHeld(jobstr* job) : mJob(job) {
+    TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kHoldScreeningUpdates,
+                                        mJob);
+  }
+  ~ScreeningUpdatesHeld() {
+    TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kReleaseScreeningUpdates,
+                                        mJob);
+  }
+  ScreeningUpdatesHeld(const ScreeningUpdatesHeld&) = delete;
+  ScreeningUpdatesHeld& operator=(const ScreeningUpdatesHeld&) = delete;
+
+ private:
+  jobstr* mJob;
+};
+
 void Activate(jobstr* job) {
   InstallListStack(job);
   if (job->state->menuUpdate >= 0) job->state->menuUpdate = 1;
   job->state->active = true;
-  ScopedScreeningParameterUpdateSuspender suspender(job);
+  ScreeningUpdatesHeld held(job);
   TivaneLib::JobModel::SendJobEvent(kJobEventActivated, job);
 }
 
@@ -119,7 +138,8 @@ jobstr* CreateJob(bool linkFirst, bool makeCurrent) {
     QorDB::lispus(job->state->spatialTree);
     announced = true;
     TivaneLib::JobModel::SendJobEvent(kJobEventCreated, job);
-    parupdnow(job);
+    TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kQueuedParameterUpdates,
+                                        job);
   } catch (const std::bad_alloc&) {
     rollBack();
     return nullptr;
@@ -165,6 +185,16 @@ void SendJobEvent(int id, jobstr* job, jobstr* otherJob) {
   QorGen::EventController::Instance().Send(QorGen::Event(id, job, otherJob));
 }
 
+bool SetRefreshStep(RefreshStep step, RefreshFunction function) {
+  gRefreshSteps[static_cast<int>(step)] = function;
+  return true;
+}
+
+int RunRefreshStep(RefreshStep step, jobstr* job) {
+  const RefreshFunction function = gRefreshSteps[static_cast<int>(step)];
+  return function ? function(job) : 0;
+}
+
 const jobstr::TrapEngineFunction& TrapEngineCreateFunction() { return gCreateTrapEngine; }
 const jobstr::TrapEngineDeleter& TrapEngineDeleteFunction() { return gDeleteTrapEngine; }
 
@@ -185,7 +215,7 @@ jobstr* jobopewin() {
 void jobnewwin(jobstr* job) {
   if (!job) return;
   Activate(job);
-  JobColorSyncData::colsynuseupd(job);
+  TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kColorSyncUse, job);
 }
 
 void AbortNewJob(jobstr* job, bool /*unused*/) {
@@ -276,8 +306,9 @@ void jobSetSpahan(jobstr* job, QorDB::SpatialTree* tree) {
 }
 
 int jobUpdateDatabase(jobstr* job) {
-  texpatupd(job);
-  return replaceall(job);
+  using TivaneLib::JobModel::RefreshStep;
+  TivaneLib::JobModel::RunRefreshStep(RefreshStep::kRelayPathTexts, job);
+  return TivaneLib::JobModel::RunRefreshStep(RefreshStep::kCarryOutReplacements, job);
 }
 
 void winupd(jobstr* job) {
@@ -288,13 +319,18 @@ void winupd(jobstr* job) {
 }
 
 void winfilupd(jobstr* job) {
-  replaceall(job);
-  updateSeparationUsage(job);
+  using TivaneLib::JobModel::RefreshStep;
+  TivaneLib::JobModel::RunRefreshStep(RefreshStep::kCarryOutReplacements, job);
+  TivaneLib::JobModel::RunRefreshStep(RefreshStep::kSeparationUsage, job);
 }
 
-void winfilupdall(jobstr* job) { updateSeparationUsage(job); }
+void winfilupdall(jobstr* job) {
+  TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kSeparationUsage, job);
+}
 
-void winupdvie(jobstr* job) { updateSeparationUsage(job); }
+void winupdvie(jobstr* job) {
+  TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kSeparationUsage, job);
+}
 
 void SetCreateTrapEngineFunction(jobstr::TrapEngineFunction create) {
   gCreateTrapEngine = std::move(create);

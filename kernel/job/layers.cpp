@@ -3,10 +3,10 @@
 #include <kernel/job/layers.h>
 
 #include <kernel/job/job_file.h>
+#include <kernel/job/job_refresh_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/undo.h>
-#include <kernel/parameters/parameter_updates.h>
 
 #include <kernel/creator/creator.h>
 
@@ -540,6 +540,7 @@ void LayersController::SetLayerLocked(jobstr* job, QorDB::Layer* layer, bool loc
   }
   if (job->editHistory) job->editHistory->AddEntry(TivaneCore::kHistoryLayers);
   filmod(job, 0, false);
-  if (!locked) parupdjob(job);
+  if (!locked)
+    TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kJobParameterUpdate, job);
   winupdvie(job);
 }

@@ -1,4 +1,4 @@
-#include <kernel/creator/creator_services.h>
+#include <kernel/job/job_refresh_services.h>
 #include <kernel/job/job_services.h>
 #include <kernel/job/undo.h>
 
@@ -6,9 +6,6 @@
 #include <kernel/creator/creator.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
-#include <kernel/parameters/parameter_updates.h>
-#include <kernel/parameters/parameters.h>
-#include <kernel/separation/separation_services.h>
 
 #include <appcore/content_changes.h>
 #include <genlib/event.h>
@@ -304,15 +301,14 @@ namespace {
 void AfterToggle(jobstr* job, const Changes& changes, bool undo) {
   if (changes.layers) layrecalc(job, changes.layerToMakeCurrent);
   if (!changes.artwork) return;
-  TivaneCore::JobEventParameter parameter(job);
+  using TivaneLib::JobModel::RefreshStep;
+  using TivaneLib::JobModel::RunRefreshStep;
   if (undo) {
-    TivaneLib::QorLinkController::Instance().DispatchEvent(TivaneCore::FourCharCode("FtTx"),
-                                                           &parameter);
-    updateSeparationUsage(job);
+    RunRefreshStep(RefreshStep::kArtworkToggled, job);
+    RunRefreshStep(RefreshStep::kSeparationUsage, job);
   } else {
-    updateSeparationUsage(job);
-    TivaneLib::QorLinkController::Instance().DispatchEvent(TivaneCore::FourCharCode("FtTx"),
-                                                           &parameter);
+    RunRefreshStep(RefreshStep::kSeparationUsage, job);
+    RunRefreshStep(RefreshStep::kArtworkToggled, job);
   }
   TivaneCore::ContentChangesTracker::ContentChanged(job);
 }
@@ -336,7 +332,7 @@ bool LineArtUndoRedoOperation::undo(int start, int end) {
   const Changes changes = ToggleLevels(*history, tree, start, end, true);
   UndoRedoOperation::undo(start, end);
   AfterToggle(job, changes, true);
-  parupd(job, kJobVersionParameter, false, false, nullptr);
+  TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kJobVersionUpdate, job);
   return true;
 }
 
@@ -608,7 +604,9 @@ void UndoInitialize() {
 
 int AddUndoRedoOperation(jobstr* job, UndoRedoOperation* operation) {
   std::unique_ptr<UndoRedoOperation> owned(operation);
-  if (job) replaceall(job);
+  if (job)
+    TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements,
+                                        job);
   UndoRedoOperations* history = GetUndoRedoOperations(job);
   if (!history) return 0;
   TivaneLib::Undo::SettleLevels(jobGetSpahan(job), history->getUndoLevel(), history->getRedoLevel(),

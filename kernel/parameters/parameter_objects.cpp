@@ -5,9 +5,9 @@
 
 #include "kernel/parameters/parameter_neighbours_p.h"
 
-#include <kernel/creator/creator_services.h>
 #include <kernel/creator/position.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/job/job_refresh_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/undo.h>
@@ -247,7 +247,8 @@ void unlinkAllParametersInJob(jobstr* job) {
   ParameterRemover remover(job);
   QorDB::AcceptVisitor(remover, jobGetSpahan(job));
   sepUnlinkAllParameters(job);
-  replaceall(job);
+  TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements,
+                                      job);
 }
 
 namespace TivaneLib::Parameters {

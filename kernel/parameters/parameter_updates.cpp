@@ -1,5 +1,6 @@
 // The queue of artwork updates and the value setters that feed it.
 
+#include <kernel/job/job_refresh_services.h>
 #include <kernel/job/job_services.h>
 #include <kernel/parameters/parameter_updates.h>
 
@@ -184,3 +185,36 @@ ScopedQorLinkUpdateSuspender::ScopedQorLinkUpdateSuspender(jobstr* job) : mJob(j
 ScopedQorLinkUpdateSuspender::~ScopedQorLinkUpdateSuspender() { parupdnow(mJob); }
 
 }  // namespace TivaneLib
+
+namespace {
+
+// The job model's refreshes bring the artwork bound to parameters up to date
+// through these: a new job works its queue off, pasting and unlocking layers
+// update the whole job, undo the job version, and undo and redo tell the
+// parameter links that the artwork changed ('FtTx').
+using TivaneLib::JobModel::RefreshStep;
+using TivaneLib::JobModel::SetRefreshStep;
+[[maybe_unused]] const bool gParameterStepsInstalled =
+    SetRefreshStep(RefreshStep::kQueuedParameterUpdates,
+                   [](jobstr* job) {
+                     parupdnow(job);
+                     return 0;
+                   }) &&
+    SetRefreshStep(RefreshStep::kJobParameterUpdate,
+                   [](jobstr* job) {
+                     parupdjob(job);
+                     return 0;
+                   }) &&
+    SetRefreshStep(RefreshStep::kJobVersionUpdate,
+                   [](jobstr* job) {
+                     parupd(job, kJobVersionParameter, false, false, nullptr);
+                     return 0;
+                   }) &&
+    SetRefreshStep(RefreshStep::kArtworkToggled, [](jobstr* job) {
+      TivaneCore::JobEventParameter parameter(job);
+      TivaneLib::QorLinkController::Instance().DispatchEvent(TivaneCore::FourCharCode("FtTx"),
+                                                             &parameter);
+      return 0;
+    });
+
+}  // namespace

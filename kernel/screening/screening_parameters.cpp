@@ -8,6 +8,7 @@
 
 #include <kernel/edit/text_outlines.h>
 #include <kernel/edit/text_paint_codes.h>
+#include <kernel/job/job_refresh_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
@@ -712,22 +713,44 @@ int insertScreeningParameterKey1(jobstr* job, int id, const char* keyWord, const
   return Create(job, id, key, name ? name : "", hidden);
 }
 
-ScopedScreeningParameterUpdateSuspender::ScopedScreeningParameterUpdateSuspender(jobstr* job)
-    : mJob(job) {
-  if (ScreenTable* table = GetScreenTable(mJob)) ++table->parameterUpdateSuspend;
+namespace {
+
+int HoldScreeningUpdates(jobstr* job) {
+  if (ScreenTable* table = GetScreenTable(job)) ++table->parameterUpdateSuspend;
+  return 0;
 }
 
-ScopedScreeningParameterUpdateSuspender::~ScopedScreeningParameterUpdateSuspender() {
-  ScreenTable* table = GetScreenTable(mJob);
-  if (!table || table->parameterUpdateSuspend <= 0) return;
+// Lets nothing out (it ends a scope in a destructor); the next update writes
+// again.
+int ReleaseScreeningUpdates(jobstr* job) {
+  ScreenTable* table = GetScreenTable(job);
+  if (!table || table->parameterUpdateSuspend <= 0) return 0;
   if (--table->parameterUpdateSuspend == 0) {
     table->parameterUpdatePending = false;
     try {
-      updateScreeningsParameters(mJob, -1, true, false, true);
+      updateScreeningsParameters(job, -1, true, false, true);
     } catch (...) {
-      // A destructor lets nothing out; the next update writes again.
     }
   }
+  return 0;
+}
+
+// The job model holds the updates back while a job is activated.
+[[maybe_unused]] const bool gScreeningHoldInstalled =
+    TivaneLib::JobModel::SetRefreshStep(TivaneLib::JobModel::RefreshStep::kHoldScreeningUpdates,
+                                        &HoldScreeningUpdates) &&
+    TivaneLib::JobModel::SetRefreshStep(TivaneLib::JobModel::RefreshStep::kReleaseScreeningUpdates,
+                                        &ReleaseScreeningUpdates);
+
+}  // namespace
+
+ScopedScreeningParameterUpdateSuspender::ScopedScreeningParameterUpdateSuspender(jobstr* job)
+    : mJob(job) {
+  HoldScreeningUpdates(mJob);
+}
+
+ScopedScreeningParameterUpdateSuspender::~ScopedScreeningParameterUpdateSuspender() {
+  ReleaseScreeningUpdates(mJob);
 }
 
 void ForgetUsedScreenMasks(const ScreenTable* table) {

@@ -17,6 +17,7 @@
 // reference relative to the job file. A length 0xFFFFFFFF, a flag byte without
 // bit 2 or the end of the block ends the list. This program writes the block
 // empty; the records come from older files.
+#include <kernel/job/job_refresh_services.h>
 #include <kernel/separation/color_sync.h>
 
 #include <kernel/job/file_state.h>
@@ -579,3 +580,11 @@ WorkingSpaces& WorkingSpaces::Instance() {
 }
 
 }  // namespace TivaneLib
+
+namespace {
+
+// A new job window updates the colour-sync use through this.
+[[maybe_unused]] const bool gColorSyncUseInstalled = TivaneLib::JobModel::SetRefreshStep(
+    TivaneLib::JobModel::RefreshStep::kColorSyncUse, &JobColorSyncData::colsynuseupd);
+
+}  // namespace

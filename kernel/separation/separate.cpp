@@ -1,4 +1,3 @@
-#include <kernel/creator/creator_services.h>
 #include <kernel/separation/separate.h>
 
 #include <kernel/creator/creator.h>
@@ -6,6 +5,7 @@
 #include <kernel/edit/texts.h>
 #include <kernel/edit/transform_options.h>
 #include <kernel/job/clipboard_map.h>
+#include <kernel/job/job_refresh_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/undo.h>
@@ -221,7 +221,8 @@ int separate(jobstr* job, int wholeJob, int gapV, int gapH, int perRow) {
     TivaneLib::ProcessingMode scope(job, GetActionString("SEPARATE"), kSeparateHistoryId, true);
     QorSys::Progress progress;
     WalkList(w, tree, nullptr, false, true, false, 1, used);
-    replaceall(job);
+    TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements,
+                                        job);
     winupd(job);
     if (job->editHistory) job->editHistory->AddEntry(kSeparateHistoryId);
   }

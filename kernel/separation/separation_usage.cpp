@@ -1,3 +1,4 @@
+#include <kernel/job/job_refresh_services.h>
 #include <kernel/paint/paint_walk_services.h>
 #include <kernel/screening/screening_services.h>
 #include <kernel/separation/separation_usage.h>
@@ -578,3 +579,14 @@ bool SoftmaskContainsSpotColor(jobstr* job, unsigned short mask) {
 }
 
 }  // namespace TivaneLib
+
+namespace {
+
+// The job model's refreshes recompute the usage codes through this.
+[[maybe_unused]] const bool gUsageInstalled = TivaneLib::JobModel::SetRefreshStep(
+    TivaneLib::JobModel::RefreshStep::kSeparationUsage, [](jobstr* job) {
+      updateSeparationUsage(job);
+      return 0;
+    });
+
+}  // namespace
