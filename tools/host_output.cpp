@@ -19,7 +19,7 @@
 namespace TivaneHost {
 namespace {
 
-std::string Number(double value) {
+std::string ResolutionText(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%g", value);
   return text;
@@ -85,14 +85,14 @@ int SelectMarks(jobstr* job, const std::vector<int>& slots) {
 void PrintDevices(std::ostream& out) {
   for (size_t i = 0; i < gDeviceInfoList.size(); ++i) {
     out << i << ' ' << gDeviceInfoList[i].name << ':';
-    for (double resolution : gDeviceInfoList[i].resolutions) out << ' ' << Number(resolution);
+    for (double resolution : gDeviceInfoList[i].resolutions) out << ' ' << ResolutionText(resolution);
     out << '\n';
   }
 }
 
 void PrintJobDevice(const jobstr* job, std::ostream& out) {
   out << "device " << GetDeviceName(job) << " (index " << GetDeviceIndex(job) << "), "
-      << Number(GetDeviceResolution(job)) << " dpi\n";
+      << ResolutionText(GetDeviceResolution(job)) << " dpi\n";
 }
 
 int WriteStrokeInfo(jobstr* job, const std::string& path, int type, std::ostream& out) {

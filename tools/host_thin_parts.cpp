@@ -46,7 +46,7 @@ double LineLength(const QorDB::Object* object) {
   return length;
 }
 
-const char* KindOf(const QorDB::Object* parent) {
+const char* ParentKindOf(const QorDB::Object* parent) {
   if (!parent) return "path";
   if (parent->isText() || parent->hasProperties(QorDB::kPropTextSequence, true)) return "text";
   if (parent->hasProperties(QorDB::kPropCompound, true)) return "compound";
@@ -77,7 +77,7 @@ int RunThinParts(const std::filesystem::path& in, const ThinPartsRequest& reques
     auto* result = dynamic_cast<TivaneLib::ThinPartObject*>(entry.get());
     if (!result) continue;
     const auto box = QorDB::objrec(result->GetRequestedThinPart());
-    log << "  parent " << KindOf(result->GetParentObject()) << ", "
+    log << "  parent " << ParentKindOf(result->GetParentObject()) << ", "
         << Millimetres(double(box.right) - box.left) << " x "
         << Millimetres(double(box.bottom) - box.top) << " mm, centre line "
         << Millimetres(LineLength(result->GetCenterLine())) << " mm\n";

@@ -55,6 +55,26 @@ class JobFileDamageTest : public JobFixture {
   static Bytes JobHeader(int64_t height = 127, int64_t width = 127) {
     return Header('2', '0', QorDB::getppi(), height, width);
   }
+
+  // A place for a large sparse file. Reading the holes of a sparse file on a
+  // disk file system fills the page cache with zeroed pages (some 4 s per
+  // 2 GB pass here); a memory file system answers them from one zero page.
+  // The reader under test sees the same bytes either way.
+  std::filesystem::path SparsePath(const char* name) {
+    const std::filesystem::path memory = "/dev/shm";
+    if (mSparseFolder.empty() && ::access(memory.c_str(), W_OK) == 0) {
+      std::string pattern = (memory / "tivane_sparse_XXXXXX").string();
+      if (::mkdtemp(pattern.data())) mSparseFolder = pattern;
+    }
+    return (mSparseFolder.empty() ? mFolder : mSparseFolder) / name;
+  }
+
+  void TearDown() override {
+    JobFixture::TearDown();
+    if (!mSparseFolder.empty()) std::filesystem::remove_all(mSparseFolder);
+  }
+
+  std::filesystem::path mSparseFolder;
 };
 
 // ---- Each block is read inside its bounds --------------------------------------
@@ -389,12 +409,12 @@ TEST_F(JobFileDamageTest, HeaderSizes) {
 
 TEST_F(JobFileDamageTest, TwoGigabytesOfEmptyBlocks) {
   const long size = 2L << 30;
-  WriteSparse(Path("empty-blocks.job"), JobHeader(), size);
+  WriteSparse(SparsePath("empty-blocks.job"), JobHeader(), size);
   const long before = PeakMemory();
 
   QorSys::fil file;
   QorSys::filerrrec record;
-  ASSERT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(Path("empty-blocks.job"))), 0);
+  ASSERT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(SparsePath("empty-blocks.job"))), 0);
   const TivaneLib::JobFileOutline outline = TivaneLib::ReadJobFileOutline(&file);
   file.Close();
   EXPECT_TRUE(outline.damaged);  // no end tag
@@ -402,7 +422,7 @@ TEST_F(JobFileDamageTest, TwoGigabytesOfEmptyBlocks) {
   EXPECT_EQ(outline.blocks.size(), TivaneLib::kMaxOutlineBlocks);
   EXPECT_LT(PeakMemory() - before, kMemoryBudget);
 
-  EXPECT_EQ(ReadInto(mJob, Path("empty-blocks.job"), PlainOpen()), kDamaged);
+  EXPECT_EQ(ReadInto(mJob, SparsePath("empty-blocks.job"), PlainOpen()), kDamaged);
   EXPECT_LT(PeakMemory() - before, kMemoryBudget);
 }
 
@@ -412,10 +432,10 @@ TEST_F(JobFileDamageTest, TwoGigabyteColorTechnologyBlock) {
   start.block(42, Bytes().text("seed", false));
   start.i32(42).i32(length);
   const long size = static_cast<long>(start.data().size()) + length;
-  WriteSparse(Path("color-technology.job"), start, size + 4);
+  WriteSparse(SparsePath("color-technology.job"), start, size + 4);
   const long before = PeakMemory();
 
-  EXPECT_EQ(ReadInto(mJob, Path("color-technology.job"), PlainOpen()), kDamaged);
+  EXPECT_EQ(ReadInto(mJob, SparsePath("color-technology.job"), PlainOpen()), kDamaged);
   EXPECT_EQ(mJob->GetBrisardSettings()->settings, "seed");
   EXPECT_LT(PeakMemory() - before, kMemoryBudget);
 }
