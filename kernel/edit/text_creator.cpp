@@ -92,8 +92,9 @@ QorDB::Object* TextCreator::ParameterUpdate(QorDB::Object* object, int parameter
 int TextCreator::FindParameter(QorDB::Object* object, int parameter) const {
   const QorDB::Text* text = object ? object->asText() : nullptr;
   if (!text) return Creator::FindParameter(object, parameter);
-  // Pending: FindParameterInPaint, the paint codes' parameters (job
-  // parameters); until it exists only the variable runs are searched.
+  for (const int32_t paint : CodeValues(text->getTextStream(), kTextPaint)) {
+    if (FindParameterInPaint(GetJob(), static_cast<uint16_t>(paint), parameter)) return 1;
+  }
   for (const int32_t value : CodeValues(text->getTextStream(), kTextVariable)) {
     if (parameter == 0 ? parexists(GetJob(), value) : value == parameter) return 1;
   }
@@ -104,7 +105,11 @@ int TextCreator::GetParameters(QorDB::Object* object, std::set<int>& parameters)
   const int result = Creator::GetParameters(object, parameters);
   const QorDB::Text* text = object ? object->asText() : nullptr;
   if (!text) return result;
-  // Pending: GetParameterIDsInPaint, the parameters of the paint codes.
+  if (const jobstr* job = GetJob()) {
+    for (const int32_t paint : CodeValues(text->getTextStream(), kTextPaint)) {
+      GetParameterIDsInPaint(job, static_cast<uint16_t>(paint), parameters);
+    }
+  }
   for (const int32_t value : CodeValues(text->getTextStream(), kTextVariable)) {
     parameters.insert(value);
   }
@@ -115,8 +120,12 @@ bool TextCreator::UnlinkAllParameters(QorDB::Object* object) {
   const bool base = Creator::UnlinkAllParameters(object);
   QorDB::Text* text = object ? object->asText() : nullptr;
   if (!text) return base;
-  // Pending: UnlinkParametersOnPaint for the paint codes.
-  const bool unlinked = RewriteCodes(text, kTextVariable, [](int32_t& v) { v = 0; });
+  bool unlinked = false;
+  if (jobstr* job = GetJob()) {
+    unlinked = RewriteCodes(text, kTextPaint,
+                            [job](int32_t& paint) { paint = UnlinkParametersOnPaint(job, paint); });
+  }
+  unlinked = RewriteCodes(text, kTextVariable, [](int32_t& v) { v = 0; }) || unlinked;
   bool fitted = false;
   RewriteCodes(text, kTextFittedSize, [&fitted](int32_t& v) {
     fitted = true;

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -540,6 +541,52 @@ TEST_F(TextsTest, PaintsMadeFromParametersFollowThem) {
   EXPECT_NE(paint, linked);
   EXPECT_EQ(paipoi(mJob, static_cast<uint16_t>(paint))->par1, kMagentaParameter);
   EXPECT_EQ(TextsTestString(updated.get()), "x");
+}
+
+// The text creator finds, reports and drops the parameters of the text's
+// paint codes as it does those of its variable runs.
+TEST_F(TextsTest, CreatorFollowsTheParametersOfPaintCodes) {
+  SeparationsController::Instance().AddCMYKSeparations(mJob);
+  for (int slot = 0; slot < 4; ++slot) mJob->separations->records[slot].usage = 1;
+  constexpr int kMagentaParameter = 0x02010200;  // the second separation in use
+  std::array<uint8_t, 64> cyan{};
+  cyan.fill(255);
+  cyan[0] = 100;
+  cyan[1] = cyan[2] = cyan[3] = 0;
+  const uint16_t linked = painewflatpar(mJob, 0, cyan.data(), kMagentaParameter, kOpaque, Normal,
+                                        kNoSoftMask, kPaintNoScreen, false);
+  const int name = parkey(mJob, 0, "Name", "Name", 0);
+  auto* stream = new QorDB::textyp();
+  stream->AddParameterValue(kTextFont, texfon(mJob, "DejaVuSans"));
+  stream->AddParameterValue(TivaneCore::kTextPaint, linked);
+  stream->AddParameterValue(TivaneCore::kTextVariable, name);
+  stream->AddChar('x');
+  stream->AddEndMarker();
+  std::unique_ptr<QorDB::Object> text(createText(mJob, stream, nullptr));
+  ASSERT_NE(text, nullptr);
+
+  std::unique_ptr<TextCreator> creator(CreateTextCreator(mJob));
+  EXPECT_EQ(creator->FindParameter(text.get(), kMagentaParameter), 1) << "through the paint";
+  EXPECT_EQ(creator->FindParameter(text.get(), name), 1) << "through the run";
+  EXPECT_EQ(creator->FindParameter(text.get(), 0x02010300), 0);
+  std::set<int> ids;
+  creator->GetParameters(text.get(), ids);
+  EXPECT_TRUE(ids.count(kMagentaParameter)) << "the paint's parameter";
+  EXPECT_TRUE(ids.count(name)) << "the run's parameter";
+
+  EXPECT_TRUE(creator->UnlinkAllParameters(text.get()));
+  int paint = -1;
+  int variable = -1;
+  for (const auto& [code, value] : TextsTestParameters(text->asText()->getTextStream())) {
+    if (code == TivaneCore::kTextPaint) paint = value;
+    if (code == TivaneCore::kTextVariable) variable = value;
+  }
+  ASSERT_GE(paint, 0);
+  EXPECT_NE(paint, linked);
+  EXPECT_EQ(paipoi(mJob, static_cast<uint16_t>(paint))->par1, 0) << "a paint without parameters";
+  EXPECT_EQ(variable, 0);
+  EXPECT_EQ(creator->FindParameter(text.get(), kMagentaParameter), 0);
+  EXPECT_FALSE(creator->UnlinkAllParameters(text.get())) << "nothing is left to drop";
 }
 
 TEST_F(TextsTest, FittingShrinksInStepsDownToTheMinimum) {
