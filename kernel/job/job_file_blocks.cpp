@@ -17,6 +17,7 @@
 #include <kernel/output/output_blocks_services.h>
 #include <kernel/paint/paint_records_services.h>
 #include <kernel/paint/paint_visitors.h>
+#include <kernel/parameters/parameter_updates.h>
 #include <kernel/parameters/parameters_blocks_services.h>
 #include <kernel/screening/screening_blocks_services.h>
 #include <kernel/separation/separation_blocks_services.h>
@@ -145,10 +146,12 @@ void ReadPreferencesBlock(jobstr* job, QorSys::fil* file, const ReadOptions& opt
   TivaneCore::prfpartyp context;
   context.job = job;
   context.interactive = artque == 0;
-  // Pending: parameter updates are held back during the read once job
-  // parameters exist.
-  TivaneCore::ReadAllPreferences(file, context);
-  TivaneCore::Legacy::Preferences::Instance().AfterLoad(job);
+  {
+    // Values the preferences set do not update the artwork while it is read.
+    const ImmediateParameterUpdates off(0);
+    TivaneCore::ReadAllPreferences(file, context);
+    TivaneCore::Legacy::Preferences::Instance().AfterLoad(job);
+  }
   if (plainOpen && media) media->current = noted;
 }
 
@@ -236,8 +239,7 @@ void ReadBlock(BlockReadContext& r) {
       break;
     case kTagBoxes:
       if (options.readBoxes) {
-        // Pending: parameter updates are held back during the read once job
-        // parameters exist.
+        const ImmediateParameterUpdates off(0);
         readboxes(file, job, ClampToInt(r.blockEnd), &state.notedBoxType, plainOpen);
       }
       break;

@@ -196,11 +196,7 @@ bool WriteJobVersionBlock(const BlockWriteContext& context) {
 void ReadJobVersionBlock(BlockReadContext& context) {
   // The version parameter takes the stored text without updating the
   // artwork; the read's own update brings that up to date.
-  struct ImmediateUpdatesOff {
-    int saved = parupdimm;
-    ImmediateUpdatesOff() { parupdimm = 0; }
-    ~ImmediateUpdatesOff() { parupdimm = saved; }
-  } off;
+  const ImmediateParameterUpdates off(0);
   jobVersionRead(context.file, context.job);
 }
 

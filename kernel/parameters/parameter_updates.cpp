@@ -36,18 +36,6 @@ parstr* ActiveRoot(const jobstr* job) {
   return root && root->active ? root : nullptr;
 }
 
-// Sets `parupdimm` for its lifetime.
-class ImmediateUpdates {
- public:
-  explicit ImmediateUpdates(int value) : mSaved(parupdimm) { parupdimm = value; }
-  ~ImmediateUpdates() { parupdimm = mSaved; }
-  ImmediateUpdates(const ImmediateUpdates&) = delete;
-  ImmediateUpdates& operator=(const ImmediateUpdates&) = delete;
-
- private:
-  int mSaved;
-};
-
 // A processing scope for one artwork update; with `undo` it records an
 // undo step "MODIFY PARAMETERS".
 void RunInScope(jobstr* job, bool undo, int id, bool selectedOnly, QorDB::Layer* layer) {
@@ -170,7 +158,7 @@ void parDate(jobstr* job, int immediate) {
   const QorSys::DateTime now = filsavall != 0 ? QorSys::DateTime::Now() : QorSys::DateTime();
   const std::string day = QorSys::Uni16ToUTF8String(QorSys::Locale::GetString(now.GetDate(), 0));
   const std::string time = QorSys::Uni16ToUTF8String(QorSys::Locale::GetString(now.GetTime(), 0));
-  ImmediateUpdates scope(immediate);
+  const TivaneLib::ImmediateParameterUpdates scope(immediate);
   SetParameterStringValue(job, 0x03010000, day);
   SetParameterStringValue(job, 0x03020000, time);
   SetParameterStringValue(job, 0x03000000, day + " " + time);

@@ -9,6 +9,8 @@
 #include <kernel/job/run_mode.h>
 #include <kernel/job/startup.h>
 #include <kernel/job/system_info.h>
+#include <kernel/parameters/parameter_updates.h>
+#include <kernel/parameters/parameters.h>
 
 #include <appcore/job_file_units.h>
 #include <genlib/message.h>
@@ -60,6 +62,33 @@ class JobFileTest : public JobFixture {
     return tags;
   }
 };
+
+// ---- Parameter updates during a read ---------------------------------------
+
+// The sizes of the boxes a file's box block sets do not queue artwork
+// updates: the reader holds immediate updates off while it reads that block
+// (and the preferences). The border comes from the header and does.
+TEST_F(JobFileTest, BoxesAndPreferencesQueueNoArtworkUpdates) {
+  borset(mJob, 20000, 30000);
+  setbox(mJob, 2, {4990000, 4985000, 5010000, 5015000}, true, true, true);
+  SaveTivaneFileOptions options;
+  ASSERT_EQ(WriteJob(mJob, Path("boxes.job"), options, 0, 1), 0);
+  jobstr* reader = jobnew(false);
+  ASSERT_NE(reader, nullptr);
+  ASSERT_NE(reader->parameters, nullptr);
+  parupdwai(reader);
+  reader->parameters->pendingIds.clear();
+  const int before = parupdimm;
+  ASSERT_EQ(ReadInto(reader, Path("boxes.job"), PlainOpen()), 0);
+  EXPECT_EQ(parupdimm, before) << "put back after the read";
+  bool border = false;
+  for (const int id : reader->parameters->pendingIds) {
+    border = border || (id >= 0x1030000 && id < 0x1040000);
+    EXPECT_FALSE(id >= 0x1040000 && id < 0x1080000) << std::hex << "box parameter " << id;
+  }
+  EXPECT_TRUE(border) << "the header's border size is queued";
+  parupdnow(reader);
+}
 
 // ---- Header ----------------------------------------------------------------
 

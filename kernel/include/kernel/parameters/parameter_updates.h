@@ -57,6 +57,20 @@ namespace TivaneLib {
 // that outer scope ends, changes update the artwork at once. A scope opened
 // during a running update hands the queue back to that run when it ends,
 // and the run works it off.
+// Sets `parupdimm` for its lifetime and puts the previous value back; the
+// job-file reader holds it at 0 while it reads the blocks whose values must
+// not update the artwork (preferences, job version, boxes).
+class ImmediateParameterUpdates {
+ public:
+  explicit ImmediateParameterUpdates(int value) : mSaved(parupdimm) { parupdimm = value; }
+  ~ImmediateParameterUpdates() { parupdimm = mSaved; }
+  ImmediateParameterUpdates(const ImmediateParameterUpdates&) = delete;
+  ImmediateParameterUpdates& operator=(const ImmediateParameterUpdates&) = delete;
+
+ private:
+  int mSaved;
+};
+
 class KERNEL_API ScopedQorLinkUpdateSuspender {
  public:
   explicit ScopedQorLinkUpdateSuspender(jobstr* job);
