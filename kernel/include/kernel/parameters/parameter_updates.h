@@ -50,13 +50,6 @@ KERNEL_API void parDate(jobstr* job, int immediate);
 
 namespace TivaneLib {
 
-// Holds the artwork updates of a job back for its lifetime: `parupdwai` on
-// construction, `parupdnow` on destruction. Scopes do not stack: the
-// first scope to end outside a running update works the whole queue off and
-// leaves the waiting state, also when an outer scope is still open; until
-// that outer scope ends, changes update the artwork at once. A scope opened
-// during a running update hands the queue back to that run when it ends,
-// and the run works it off.
 // Sets `parupdimm` for its lifetime and puts the previous value back; the
 // job-file reader holds it at 0 while it reads the blocks whose values must
 // not update the artwork (preferences, job version, boxes).
@@ -71,6 +64,13 @@ class ImmediateParameterUpdates {
   int mSaved;
 };
 
+// Holds the artwork updates of a job back for its lifetime: `parupdwai` on
+// construction, `parupdnow` on destruction. Scopes do not stack: the
+// first scope to end outside a running update works the whole queue off and
+// leaves the waiting state, also when an outer scope is still open; until
+// that outer scope ends, changes update the artwork at once. A scope opened
+// during a running update hands the queue back to that run when it ends,
+// and the run works it off.
 class KERNEL_API ScopedQorLinkUpdateSuspender {
  public:
   explicit ScopedQorLinkUpdateSuspender(jobstr* job);
