@@ -4,6 +4,7 @@
 #include "kernel/separation/separation_parameters_p.h"
 
 #include <kernel/job/jobstr.h>
+#include <kernel/parameters/parameter_updates.h>
 #include <kernel/separation/separations_controller.h>
 
 #include <genlib/event.h>
@@ -48,6 +49,10 @@ void OnSeparationJobEvent(const QorGen::Event& event) {
     case kJobEventClosing:
       ForgetSeparationParameterJob(job);
       if (job->separations) {
+        // The artwork of a job being closed goes with it: deleting the
+        // separations' parameters must not walk it once per parameter to
+        // update the objects that show them.
+        const TivaneLib::ImmediateParameterUpdates off(0);
         ResetSeparationList(job, false);
         delete job->separations;
         job->separations = nullptr;

@@ -9,10 +9,7 @@
 #include <objectdb/placement.h>
 #include <clipper.hpp>
 
-#include <boost/polygon/polygon.hpp>
-
 #include <algorithm>
-#include <map>
 
 #include <cmath>
 #include <utility>
@@ -198,16 +195,19 @@ QorDB::Sequence* CompoundOf(const Paths& rings, uint16_t paint) {
 
 }  // namespace
 
-// Every member's area goes into Boost.Polygon's property merge with its bit
-// as property; of the areas that each set of bits covers, those on the
-// wanted side are united and turned back into rings.
+// The areas of the members are gathered per level, both families filling
+// non-zero (a member's area has its holes turned against its outlines, so
+// members of one level unite). The pictures' side is the union over the
+// levels of what each level's area and pictures share; the area's side is
+// the whole area less that union. One intersection per level and one union
+// cost a sweep each over that level's rings only, where a merge of every
+// level at once would sweep all the rings together and keep a region for
+// each set of levels that overlap.
 QorDB::Sequence* CSetopModel::RecombineTrapSpreads(QorDB::List* tree, int levels,
                                                    bool areaSide) const {
-  namespace bp = boost::polygon;
-  using namespace boost::polygon::operators;
   if (!tree || levels < 1 || levels > kMaxLevels) return nullptr;
-  bp::property_merge<int, int, std::vector<int>> merge;
-  std::vector<bp::point_data<int>> points;
+  const auto count = static_cast<std::size_t>(levels);
+  std::vector<Paths> inArea(count), reached(count);
   QorDB::queryseq members(tree);
   while (QorDB::Object* member = members.quenex()) {
     const int bit = member->getPaint();
@@ -216,48 +216,22 @@ QorDB::Sequence* CSetopModel::RecombineTrapSpreads(QorDB::List* tree, int levels
     if (!picture && !area) continue;
     const Paths rings = AreaOf(member);
     if (!WithinLimit(rings)) return nullptr;
+    Paths& level = picture ? reached[static_cast<std::size_t>(levels - 1 - bit)]
+                           : inArea[static_cast<std::size_t>(bit - kAreaBitBase)];
     for (const auto& ring : rings) {
-      if (ring.size() < 3) continue;
-      points.clear();
-      for (const auto& p : ring) points.emplace_back(static_cast<int>(p.X), static_cast<int>(p.Y));
-      bp::polygon_data<int> polygon;
-      polygon.set(points.begin(), points.end());
-      merge.insert(polygon, bit, !ClipperLib::Orientation(ring));
+      if (ring.size() >= 3) level.push_back(ring);
     }
   }
-  std::map<std::vector<int>, bp::polygon_set_data<int>> merged;
-  merge.merge(merged);
-  // The merge's regions are disjoint: their edges go into one set and are
-  // united once by `get` (uniting them one by one costs a sweep each).
-  bp::polygon_set_data<int> wanted;
-  for (auto& [bits, region] : merged) {
-    std::vector<bool> inArea(static_cast<std::size_t>(levels), false);
-    std::vector<bool> reached(static_cast<std::size_t>(levels), false);
-    for (const int bit : bits) {
-      if (bit < levels)
-        reached[static_cast<std::size_t>(levels - 1 - bit)] = true;
-      else
-        inArea[static_cast<std::size_t>(bit - kAreaBitBase)] = true;
-    }
-    bool meets = false;
-    for (int k = 0; k < levels && !meets; ++k)
-      meets = inArea[static_cast<std::size_t>(k)] && reached[static_cast<std::size_t>(k)];
-    if (areaSide ? (inArea[0] && !meets) : meets) wanted.insert(region);
+  ClipperLib::Clipper unite;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (inArea[k].empty() || reached[k].empty()) continue;
+    unite.AddPaths(Boolean(ClipperLib::ctIntersection, inArea[k], reached[k]), ClipperLib::ptSubject,
+                   true);
   }
-  std::vector<bp::polygon_with_holes_data<int>> pieces;
-  wanted.get(pieces);
-  Paths rings;
-  auto toRing = [](auto begin, auto end) {
-    Path ring;
-    for (auto it = begin; it != end; ++it) ring.emplace_back(it->x(), it->y());
-    return ring;
-  };
-  for (const auto& piece : pieces) {
-    rings.push_back(toRing(piece.begin(), piece.end()));
-    for (auto hole = piece.begin_holes(); hole != piece.end_holes(); ++hole)
-      rings.push_back(toRing(hole->begin(), hole->end()));
-  }
-  return CompoundOf(rings, 0);
+  Paths met;
+  unite.Execute(ClipperLib::ctUnion, met, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  if (!areaSide) return CompoundOf(met, 0);
+  return CompoundOf(Boolean(ClipperLib::ctDifference, inArea[0], met), 0);
 }
 
 QorDB::Sequence* CSetopModel::Smooth(const QorDB::Object* object, int distance, int steps) const {
