@@ -51,6 +51,23 @@ class TextsTest : public BoxesTest::JobFixture {
     TivaneCore::ResetFontList();
   }
 
+  // The name parameter of the second separation in use, magenta once the
+  // CMYK separations are in use.
+  static constexpr int kMagentaParameter = 0x02010200;
+
+  // A flat cyan paint made from the colour parameter of magenta, in a job
+  // with the four CMYK separations in use.
+  uint16_t CyanPaintLinkedToMagenta() {
+    SeparationsController::Instance().AddCMYKSeparations(mJob);
+    for (int slot = 0; slot < 4; ++slot) mJob->separations->records[slot].usage = 1;
+    std::array<uint8_t, 64> cyan{};
+    cyan.fill(255);
+    cyan[0] = 100;
+    cyan[1] = cyan[2] = cyan[3] = 0;
+    return painewflatpar(mJob, 0, cyan.data(), kMagentaParameter, kOpaque, Normal, kNoSoftMask,
+                         kPaintNoScreen, false);
+  }
+
   // The parameter vector of a run in `font` at `size`.
   std::vector<int> Run(const char* font, int size) {
     std::vector<int> parameters(kTextParameterCount);
@@ -512,15 +529,7 @@ TEST_F(TextsTest, VariableTextsTakeTheirParametersValues) {
 // A paint of the text made from a colour parameter is made again from the
 // parameter's value, and the text with it.
 TEST_F(TextsTest, PaintsMadeFromParametersFollowThem) {
-  SeparationsController::Instance().AddCMYKSeparations(mJob);
-  for (int slot = 0; slot < 4; ++slot) mJob->separations->records[slot].usage = 1;
-  constexpr int kMagentaParameter = 0x02010200;  // the second separation in use
-  std::array<uint8_t, 64> cyan{};
-  cyan.fill(255);
-  cyan[0] = 100;
-  cyan[1] = cyan[2] = cyan[3] = 0;
-  const uint16_t linked = painewflatpar(mJob, 0, cyan.data(), kMagentaParameter, kOpaque, Normal,
-                                        kNoSoftMask, kPaintNoScreen, false);
+  const uint16_t linked = CyanPaintLinkedToMagenta();
   auto* stream = new QorDB::textyp();
   stream->AddParameterValue(kTextFont, texfon(mJob, "DejaVuSans"));
   stream->AddParameterValue(TivaneCore::kTextPaint, linked);
@@ -546,15 +555,7 @@ TEST_F(TextsTest, PaintsMadeFromParametersFollowThem) {
 // The text creator finds, reports and drops the parameters of the text's
 // paint codes as it does those of its variable runs.
 TEST_F(TextsTest, CreatorFollowsTheParametersOfPaintCodes) {
-  SeparationsController::Instance().AddCMYKSeparations(mJob);
-  for (int slot = 0; slot < 4; ++slot) mJob->separations->records[slot].usage = 1;
-  constexpr int kMagentaParameter = 0x02010200;  // the second separation in use
-  std::array<uint8_t, 64> cyan{};
-  cyan.fill(255);
-  cyan[0] = 100;
-  cyan[1] = cyan[2] = cyan[3] = 0;
-  const uint16_t linked = painewflatpar(mJob, 0, cyan.data(), kMagentaParameter, kOpaque, Normal,
-                                        kNoSoftMask, kPaintNoScreen, false);
+  const uint16_t linked = CyanPaintLinkedToMagenta();
   const int name = parkey(mJob, 0, "Name", "Name", 0);
   auto* stream = new QorDB::textyp();
   stream->AddParameterValue(kTextFont, texfon(mJob, "DejaVuSans"));
