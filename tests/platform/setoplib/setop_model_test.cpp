@@ -12,7 +12,6 @@
 
 #include <clipper.hpp>
 
-#include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
@@ -167,17 +166,6 @@ ClipperLib::Paths RecombinedByPropertyMerge(QorDB::List* tree, int levels, bool 
   return rings;
 }
 
-ClipperLib::Paths RingsOf(QorDB::Object* compound) {
-  ClipperLib::Paths rings;
-  if (!compound || !compound->asList()) return rings;
-  for (QorDB::Object* member = compound->asList()->getHeader(); member;
-       member = member->getNext()) {
-    const ClipperLib::Paths contours = QorSetop::ContoursOf(member);
-    rings.insert(rings.end(), contours.begin(), contours.end());
-  }
-  return rings;
-}
-
 }  // namespace
 
 // Slanted shrinking areas against growing triangles and a ring, so that the
@@ -216,24 +204,13 @@ TEST_F(SetopModelTest, RecombineTrapSpreadsCoversWhatThePropertyMergeGives) {
     ASSERT_FALSE(expected.empty()) << areaSide;
     Owned result(model.RecombineTrapSpreads(tree, kLevels, areaSide));
     ASSERT_NE(result, nullptr) << areaSide;
-    const ClipperLib::Paths rings = RingsOf(result.get());
-    ClipperLib::Paths got;
-    ClipperLib::SimplifyPolygons(rings, got, ClipperLib::pftEvenOdd);
-    ClipperLib::Paths want;
-    ClipperLib::SimplifyPolygons(expected, want, ClipperLib::pftEvenOdd);
     // Each crossing rounds to a whole unit: the two may differ by a band of
     // about a unit along the outlines, never by a piece of a region.
-    double perimeter = 0.0;
-    for (const auto& ring : want) {
-      for (std::size_t i = 0; i < ring.size(); ++i) {
-        const auto& a = ring[i];
-        const auto& b = ring[(i + 1) % ring.size()];
-        perimeter += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y));
-      }
-    }
-    EXPECT_GT(QorSetop::Area(want), 10000.0) << areaSide;
-    EXPECT_LE(QorSetop::Area(QorSetop::Boolean(ClipperLib::ctXor, got, want)), perimeter)
-        << areaSide;
+    QorDB::Sequence* want = QorDB::comnew();
+    for (const auto& ring : expected) QorDB::objins(want, QorSetop::ToPath(ring));
+    Owned owned(want);
+    EXPECT_GT(QorSetop::Area(QorSetop::AreaOf(want)), 10000.0) << areaSide;
+    EXPECT_TRUE(model.Equal(result.get(), want, 1)) << areaSide;
   }
   QorDB::spadel(tree);
 }
