@@ -1,12 +1,14 @@
 // Fuzz target of staggered cuts: a cut line and up to 8 picture outlines
-// from the bytes go through GenerateCut with options from the bytes, then
-// the cut is edited and made again. Every input must come back without a
-// crash, a hang or a leak, in a job of its own that is closed afterwards.
+// from the bytes go through GenerateCut with options from the bytes; when
+// the input asks, the cut is then edited and made again. Every input must
+// come back without a crash, a hang or a leak, in a job of its own that is
+// closed afterwards.
 //
 // Input (little-endian; missing bytes read as 0):
 //   2 bytes  option bits: 0 custom repeat length, 1 gap at seam, 2 centre
 //            line, 3 round corners, 4 nicks, 5 cut to edge, 6 blank area,
-//            7 blank under path, 8 keep on edit, 9 cut to guides
+//            7 blank under path, 8 keep on edit, 9 cut to guides, 10 edit
+//            the cut made and make it again
 //   5 x 2    repeat length, gap, round radius, nick size, blank size (signed,
 //            x 16 units)
 //   1 byte   line point count (modulo 17), then per point v and h (signed,
@@ -113,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.SetCutToGuides(bits & 512);
   StepRepeat::StaggeredCutEngine engine(options);
   // A cut made is selected: it is edited back to its line and made again.
-  if (engine.GenerateCut(job) == 0 && engine.EditCut(job, bits & 256) == 0) engine.GenerateCut(job);
+  if (engine.GenerateCut(job) == 0 && (bits & 1024) && engine.EditCut(job, bits & 256) == 0)
+    engine.GenerateCut(job);
   jobClose(job);
   return 0;
 }

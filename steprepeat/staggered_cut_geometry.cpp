@@ -326,23 +326,33 @@ QorDB::Path* StaggeredCutEngine::CreateCenterPath(jobstr* job, QorDB::Object* li
                          ClampedUnits(int64_t{all.bottom} + 3 * int64_t{g}),
                          ClampedUnits(int64_t{all.left} - 3 * int64_t{g}),
                          ClampedUnits(int64_t{all.right} + 3 * int64_t{g})));
-  OwnedObject pictures;
+  // The objects on the side the strip grows towards make the pictures; the
+  // others are taken out of the box. Each side is united in one pass: the
+  // same area as uniting and subtracting one object after the other, without
+  // sweeping the growing result again for every object.
+  std::vector<QorDB::Object*> towards, away;
   QorDB::ListScan scan(tree, 0x80000008u, 0x8920000u, 0, 0x820000u, 0);
   while (QorDB::Object* object = scan.nexgro()) {
     if (object->getPaint() == kStaggeredCutLinePaint || !object->hasBoundingBox()) continue;
     const Rect r = object->getBoundingBox();
     const int cv = ClampedUnits((int64_t{r.top} + r.bottom) / 2);
     const int ch = ClampedUnits((int64_t{r.left} + r.right) / 2);
-    if (LiesAboveLine(line, ch, cv) != (offset < 0)) {
-      if (QorDB::Object* rest = TivaneGeo::Subtract(box.get(), object, true, false))
+    (LiesAboveLine(line, ch, cv) != (offset < 0) ? away : towards).push_back(object);
+  }
+  if (towards.empty()) return nullptr;
+  auto united = [](const std::vector<QorDB::Object*>& objects) -> QorDB::Object* {
+    if (objects.size() == 1) return QorDB::objdup(objects.front());
+    return TivaneGeo::Unite(objects, false, 0.0);
+  };
+  OwnedObject pictures(united(towards));
+  if (!pictures) return nullptr;
+  if (!away.empty()) {
+    OwnedObject others(united(away));
+    if (others) {
+      if (QorDB::Object* rest = TivaneGeo::Subtract(box.get(), others.get(), true, false))
         box.reset(rest);
-    } else if (!pictures) {
-      pictures.reset(QorDB::objdup(object));
-    } else if (QorDB::Object* united = TivaneGeo::Unite(pictures.get(), object, false)) {
-      pictures.reset(united);
     }
   }
-  if (!pictures) return nullptr;
   OwnedObject trap(CreateCenterTrapObject(box.get(), pictures.get(), g));
   if (!trap) return nullptr;
   const Rect p = pictures->getBoundingBox();

@@ -35,6 +35,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -441,8 +442,9 @@ TEST_F(TrimBleedTest, TrimmingFirstCutsItBackFromTheOverlap) {
 // a 3 mm bleed: the spreads of neighbours overlap, so pieces are asked
 // about, left (automatic resolver) or trimmed (a resolver that trims the
 // first of every pair), and the rest bled. The exact points of every result
-// are pinned (a hash over them in tree order), so a faster pass over the
-// outlines must give the same job.
+// are pinned (a hash over them in tree order, each ring read from its least
+// point, since where a ring starts changes nothing), so a faster pass over
+// the outlines must give the same job.
 TEST_F(TrimBleedTest, SheetsOfRoundedLabelsGiveTheSamePointsEveryTime) {
   constexpr int kHeight = 30 * kMm, kWidth = 20 * kMm, kRadius = 3 * kMm, kGap = 2 * kMm;
   // The control points of a quarter circle lie 0.5523 of the radius out.
@@ -466,7 +468,7 @@ TEST_F(TrimBleedTest, SheetsOfRoundedLabelsGiveTheSamePointsEveryTime) {
     std::size_t points;
     uint64_t hash;
   };
-  const Case cases[] = {{true, 585, 14079993223872806113ull}, {false, 269, 7941784580575340564ull}};
+  const Case cases[] = {{true, 585, 11841474622940387072ull}, {false, 269, 12802902314908012959ull}};
   for (const Case& c : cases) {
     while (QorDB::Object* o = laycur(mJob)->getHeader()) QorDB::objrem(o);
     // The middle row's pictures are turned: a second outline id.
@@ -496,12 +498,17 @@ TEST_F(TrimBleedTest, SheetsOfRoundedLabelsGiveTheSamePointsEveryTime) {
     std::size_t points = 0;
     const auto after = Pictures();
     for (QorDB::Object* picture : after) {
-      for (const Path& contour : ContoursOf(picture)) {
+      for (Path contour : ContoursOf(picture)) {
         mix(static_cast<int64_t>(contour.size()));
+        points += contour.size();
+        if (contour.size() > 1 && contour.front() == contour.back()) contour.pop_back();
+        const auto least = std::min_element(contour.begin(), contour.end(), [](auto a, auto b) {
+          return a.X < b.X || (a.X == b.X && a.Y < b.Y);
+        });
+        std::rotate(contour.begin(), least, contour.end());
         for (const ClipperLib::IntPoint& p : contour) {
           mix(p.X);
           mix(p.Y);
-          ++points;
         }
       }
     }

@@ -429,9 +429,15 @@ void TGraph::Build(const Input::TStack& stack, TProgressInterface* progress) {
     Paths contours = ContoursOf(*e.path);
     if (progress) progress->Tick();
     if (contours.empty()) continue;
-    const ClipperLib::PolyFillType rule = FillTypeOf(e.path->mWindingRule);
-    const bool resolved =
-        e.path->IsResolved() && (rule == ClipperLib::pftEvenOdd || rule == ClipperLib::pftNonZero);
+    ClipperLib::PolyFillType rule = FillTypeOf(e.path->mWindingRule);
+    const bool resolved = e.path->IsResolved();
+    if (resolved && rule == ClipperLib::pftNegative) {
+      // Outlines winding -1 turned round wind as the mapper's output does.
+      for (auto& contour : contours) ClipperLib::ReversePath(contour);
+    }
+    // Resolved contours wind +1 inside and 0 outside: every rule but
+    // even-odd fills them alike.
+    if (resolved && rule != ClipperLib::pftEvenOdd) rule = ClipperLib::pftNonZero;
     mImpl->inputs.push_back(
         {std::move(contours), rule, e.attribute, e.node, {}, false, resolved, false});
   }

@@ -413,7 +413,11 @@ void TEngine::Flush() {
     result = mSide == kOutside ? Grow(area, raw) : Shrink(area, raw, delta);
   }
   // Grown areas for the positive rule, shrunk ones for the negative rule.
+  // Both are a union's output: disjoint, holes against their outlines, so
+  // alone in the output they need no resolving again.
+  const bool first = mOutput.GetContours().empty();
   Write(mOutput, result, mSide == kInside);
+  if (first && !mOutput.GetContours().empty()) mOutput.MarkResolved();
 }
 
 }  // namespace Offset

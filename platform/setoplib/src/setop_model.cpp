@@ -195,43 +195,69 @@ QorDB::Sequence* CompoundOf(const Paths& rings, uint16_t paint) {
 
 }  // namespace
 
-// The areas of the members are gathered per level, both families filling
-// non-zero (a member's area has its holes turned against its outlines, so
-// members of one level unite). The pictures' side is the union over the
-// levels of what each level's area and pictures share; the area's side is
-// the whole area less that union. One intersection per level and one union
-// cost a sweep each over that level's rings only, where a merge of every
-// level at once would sweep all the rings together and keep a region for
-// each set of levels that overlap.
+// The members are gathered per level. A level of one member keeps its
+// contours as they are, filling even-odd (the offsets come as one compound
+// each); a level of several takes each member's area, its holes turned
+// against its outlines, so that they unite filling non-zero. The pictures'
+// side is the union over the levels of what each level's area and pictures
+// share; the area's side is the whole area less that union. One
+// intersection per level and one union cost a sweep each over that level's
+// rings only, where a merge of every level at once would sweep all the
+// rings together and keep a region for each set of levels that overlap.
 QorDB::Sequence* CSetopModel::RecombineTrapSpreads(QorDB::List* tree, int levels,
                                                    bool areaSide) const {
   if (!tree || levels < 1 || levels > kMaxLevels) return nullptr;
+  struct Level {
+    std::vector<const QorDB::Object*> members;
+    Paths rings;
+    ClipperLib::PolyFillType fill = ClipperLib::pftEvenOdd;
+  };
   const auto count = static_cast<std::size_t>(levels);
-  std::vector<Paths> inArea(count), reached(count);
+  std::vector<Level> inArea(count), reached(count);
   QorDB::queryseq members(tree);
   while (QorDB::Object* member = members.quenex()) {
     const int bit = member->getPaint();
     const bool picture = bit < levels;
     const bool area = bit >= kAreaBitBase && bit < kAreaBitBase + levels;
     if (!picture && !area) continue;
-    const Paths rings = AreaOf(member);
-    if (!WithinLimit(rings)) return nullptr;
-    Paths& level = picture ? reached[static_cast<std::size_t>(levels - 1 - bit)]
+    Level& level = picture ? reached[static_cast<std::size_t>(levels - 1 - bit)]
                            : inArea[static_cast<std::size_t>(bit - kAreaBitBase)];
-    for (const auto& ring : rings) {
-      if (ring.size() >= 3) level.push_back(ring);
+    level.members.push_back(member);
+  }
+  for (std::vector<Level>* family : {&inArea, &reached}) {
+    for (Level& level : *family) {
+      if (level.members.size() == 1) {
+        level.rings = ContoursOf(level.members.front());
+      } else {
+        level.fill = ClipperLib::pftNonZero;
+        for (const QorDB::Object* member : level.members) {
+          const Paths area = AreaOf(member);
+          level.rings.insert(level.rings.end(), area.begin(), area.end());
+        }
+      }
+      if (!WithinLimit(level.rings)) return nullptr;
     }
   }
+  auto sweep = [](ClipperLib::ClipType op, const Level& subject, const Paths& clip,
+                  ClipperLib::PolyFillType clipFill) {
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(subject.rings, ClipperLib::ptSubject, true);
+    clipper.AddPaths(clip, ClipperLib::ptClip, true);
+    Paths out;
+    clipper.Execute(op, out, subject.fill, clipFill);
+    return out;
+  };
   ClipperLib::Clipper unite;
   for (std::size_t k = 0; k < count; ++k) {
-    if (inArea[k].empty() || reached[k].empty()) continue;
-    unite.AddPaths(Boolean(ClipperLib::ctIntersection, inArea[k], reached[k]), ClipperLib::ptSubject,
-                   true);
+    if (inArea[k].rings.empty() || reached[k].rings.empty()) continue;
+    unite.AddPaths(sweep(ClipperLib::ctIntersection, inArea[k], reached[k].rings, reached[k].fill),
+                   ClipperLib::ptSubject, true);
   }
   Paths met;
   unite.Execute(ClipperLib::ctUnion, met, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
   if (!areaSide) return CompoundOf(met, 0);
-  return CompoundOf(Boolean(ClipperLib::ctDifference, inArea[0], met), 0);
+  if (inArea[0].rings.empty()) return nullptr;
+  return CompoundOf(sweep(ClipperLib::ctDifference, inArea[0], met, ClipperLib::pftNonZero), 0);
 }
 
 QorDB::Sequence* CSetopModel::Smooth(const QorDB::Object* object, int distance, int steps) const {

@@ -248,6 +248,53 @@ TEST(GeoMapperTest, AContourAfterTheResolvedMarkUndoesIt) {
   EXPECT_DOUBLE_EQ(Area(envelope.GetContours()), 17500);
 }
 
+// An offset's output comes resolved under the positive rule (its inside
+// winds +1) or the negative rule (-1). Marked as resolved it must fill
+// exactly what it fills unmarked: alone, beside a second input for every
+// selection, and in the overlay.
+TEST(GeoMapperTest, ResolvedPositiveAndNegativePathsFillAsUnresolvedOnes) {
+  for (const int rule : {GeoMapper::kWindingPositive, GeoMapper::kWindingNegative}) {
+    const bool positive = rule == GeoMapper::kWindingPositive;
+    // Envelope areas for every selection, the ring alone and beside a
+    // square, then the overlay's area.
+    auto areas = [&](bool marked) {
+      std::vector<double> out;
+      for (const bool second : {false, true}) {
+        TStack stack;
+        GeoMapper::TNumericalAttribute a(0, false), b(1, false);
+        TPath* pa = stack.NewPath();
+        stack.GetRoot().CreateElement(pa, &a, true);
+        // A ring: the outline turning one way, its hole the other.
+        Square(*pa, 0, 0, 300, 300, positive);
+        Square(*pa, 100, 100, 200, 200, !positive);
+        if (marked) pa->MarkResolved();
+        pa->SetWindingRule(rule);
+        pa->End();
+        if (second) {
+          TPath* pb = stack.NewPath();
+          stack.GetRoot().CreateElement(pb, &b, true);
+          Square(*pb, 150, 150, 400, 400);
+          pb->End();
+        }
+        GeoMapper::TGraph graph(stack);
+        for (int mask = 0; mask < 16; ++mask) {
+          MaskSelector selector(mask, &a);
+          GeoMapper::TGraph::TEnvelope envelope(graph, selector);
+          out.push_back(Area(envelope.GetContours()));
+        }
+        double covered = 0;
+        for (std::size_t i = 0; i < graph.GetRegionCount(); ++i)
+          covered += Area(graph.GetRegion(i).GetContours());
+        out.push_back(covered);
+      }
+      return out;
+    };
+    const std::vector<double> unmarked = areas(false);
+    EXPECT_DOUBLE_EQ(unmarked[1], 80000) << rule;  // the ring alone selected
+    EXPECT_EQ(areas(true), unmarked) << rule;
+  }
+}
+
 // The union of many inputs takes each input's area under its own rule: a
 // square passed twice is empty under even-odd, and squares turning either
 // way add up where they overlap.

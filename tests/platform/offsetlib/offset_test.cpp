@@ -3,6 +3,7 @@
 #include <clipper.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -72,7 +73,21 @@ double OffsetArea(const Offsetting& o, const std::vector<Contour>& contours, boo
     }
     out->End();
   }
-  return FilledArea(*out, RuleOf(o.side));
+  const double filled = FilledArea(*out, RuleOf(o.side));
+  // The mapper takes the output under the stroker's rule as it is (it comes
+  // resolved) or resolves it: either way it must fill the same area.
+  out->SetWindingRule(o.side == Offset::kOutside  ? GeoMapper::kWindingPositive
+                      : o.side == Offset::kInside ? GeoMapper::kWindingNegative
+                                                  : GeoMapper::kWindingNonZero);
+  GeoMapper::TOpaqueElementAttribute attribute;
+  stack.GetRoot().CreateElement(out, &attribute, true);
+  GeoMapper::TGraph graph(stack);
+  GeoMapper::TNonEmptyFillSelector selector;
+  GeoMapper::TGraph::TEnvelope envelope(graph, selector);
+  double mapped = 0;
+  for (const auto& contour : envelope.GetContours()) mapped += GeoMapper::SignedArea(contour);
+  EXPECT_NEAR(mapped, filled, 1e-6 * std::max(1.0, filled));
+  return filled;
 }
 
 struct OffsetCase {

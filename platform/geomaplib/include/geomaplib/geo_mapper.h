@@ -171,8 +171,10 @@ class GEOMAPLIB_API TPath : public ADT::TContourEngine {
   // Tells that the contours received so far already bound an area the way
   // the mapper's own output does: disjoint outlines, holes turning against
   // their outer boundary. Under the even-odd and non-zero rules the mapper
-  // then takes them as they are instead of resolving them again. A contour
-  // received later undoes the mark.
+  // then takes them as they are instead of resolving them again; under the
+  // positive rule the outlines must wind +1 round their inside and under
+  // the negative rule -1 (the mapper turns those round). A contour received
+  // later undoes the mark.
   void MarkResolved() { mResolvedCount = mContours.size(); }
   bool IsResolved() const { return mResolvedCount != 0 && mResolvedCount == mContours.size(); }
 
