@@ -16,9 +16,13 @@
 //   1 byte   outline count (modulo 9), then per outline top, left (signed,
 //            x 64 units) and height, width (x 64 units, + 1)
 // Every length is taken modulo 2048 of its steps (sign kept): at most about
-// 131 mm for places and sizes, 33 mm for the options, around a 60 x 80 mm
-// sheet. Round joins get more points the longer their radius, and metres of
-// offsets made each input take seconds without reaching any other code.
+// 131 mm for places and sizes and 33 mm for the repeat length, around a
+// 60 x 80 mm sheet. The gap, radius, nick and blank sizes, which set the
+// widths of strokes and offsets, are taken modulo 512 steps (8 mm, more than
+// a cut's gaps and nicks ever are): round joins get more points the longer
+// their radius, and strokes of centimetres along a zigzag line cross
+// themselves so often that an input takes seconds without reaching any
+// other code.
 #include "fuzz/kernel_start.h"
 
 #include <steprepeat/staggered_cut_engine.h>
@@ -51,7 +55,9 @@ class StaggeredFuzzBytes {
   // A signed count of steps, bounded as the header says.
   int Steps() { return S16() % kStaggeredFuzzSteps; }
   int Size() { return U16() % kStaggeredFuzzSteps; }
+  int WidthSteps() { return S16() % kStaggeredFuzzWidthSteps; }
   static constexpr int kStaggeredFuzzSteps = 2048;
+  static constexpr int kStaggeredFuzzWidthSteps = 512;
 
  private:
   const uint8_t* mData;
@@ -65,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzSupport::StartKernelQuietly();
   StaggeredFuzzBytes bytes(data, size);
   const uint16_t bits = bytes.U16();
-  const int repeat = bytes.Steps() * 16, gap = bytes.Steps() * 16, radius = bytes.Steps() * 16,
-            nick = bytes.Steps() * 16, blank = bytes.Steps() * 16;
+  const int repeat = bytes.Steps() * 16, gap = bytes.WidthSteps() * 16,
+            radius = bytes.WidthSteps() * 16, nick = bytes.WidthSteps() * 16,
+            blank = bytes.WidthSteps() * 16;
 
   jobstr* job = jobnew(false);
   if (!job) return 0;
