@@ -44,3 +44,12 @@ tivane_forget_other_compiler() {
     rm -rf "$cache" "$1/CMakeFiles"
   fi
 }
+
+# The environment of every build step: glibc's allocator asks the system for
+# transparent huge pages for its heap (glibc.malloc.hugetlb=1). A compile
+# touches some hundreds of megabytes; on a virtual machine, where each page
+# fault is dear, taking them in 2 MiB pages instead of 4 KiB ones took a fifth
+# off the compile of a library batch. Where the system gives huge pages to
+# every process, or to none, the setting changes nothing. The tests and the
+# benchmarks run without it, as a host would.
+tivane_build_env=("GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1")

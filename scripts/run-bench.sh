@@ -26,7 +26,7 @@ source "$root/scripts/compiler-cache.sh"
 dir="${TIVANE_BUILD_DIR:-$root/build/bench}"
 cmake -S "$root" -B "$dir" -G Ninja "${tivane_cache_flags[@]}" -DCMAKE_BUILD_TYPE=Release -DTIVANE_BUILD_TESTS=OFF \
   -DTIVANE_BUILD_BENCH=ON
-cmake --build "$dir" -j "$(nproc)" --target "${names[@]}"
+env "${tivane_build_env[@]}" cmake --build "$dir" -j "$(nproc)" --target "${names[@]}"
 for name in "${names[@]}"; do
   echo "=== $name"
   "$dir/bin/$name" "$@"

@@ -33,7 +33,7 @@ dir="${TIVANE_BUILD_DIR:-$root/build/fuzz}"
 cmake -S "$root" -B "$dir" -G Ninja "${tivane_cache_flags[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTIVANE_WERROR=ON \
   -DTIVANE_BUILD_FUZZ=ON -DTIVANE_BUILD_TESTS=OFF -DTIVANE_BUILD_BENCH=OFF
-cmake --build "$dir" -j "$(nproc)" --target "$name"
+env "${tivane_build_env[@]}" cmake --build "$dir" -j "$(nproc)" --target "$name"
 
 seeds="$root/fuzz/${name}_seed_corpus"
 corpus="$dir/corpus-$name"

@@ -207,7 +207,7 @@ dir="$root/build/host"
 tivane_forget_other_compiler "$dir"
 cmake -S "$root" -B "$dir" -G Ninja "${tivane_cache_flags[@]}" "${tivane_library_flags[@]}" \
   "${tivane_compiler_flags[@]}" -DCMAKE_BUILD_TYPE=Release -DTIVANE_BUILD_TESTS=OFF
-cmake --build "$dir" -j "$(nproc)" --target tivane_host
+env "${tivane_build_env[@]}" cmake --build "$dir" -j "$(nproc)" --target tivane_host
 verbose=()
 if [ "${1:-}" = --verbose ]; then
   verbose=(--verbose)

@@ -66,7 +66,7 @@ run_one() {
   cmake -S "$root" -B "$dir" "${flags[@]}"
   end_phase "$kind" configure
   start_phase
-  cmake --build "$dir" -j "$jobs"
+  env "${tivane_build_env[@]}" cmake --build "$dir" -j "$jobs"
   end_phase "$kind" build
   echo "=== $kind tests"
   # ctest starts the tests it knows to be long first, from the costs it
