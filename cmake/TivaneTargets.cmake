@@ -268,12 +268,28 @@ function(tivane_add_test name)
   if(TIVANE_UNITY_TESTS)
     _tivane_unity_batches(${name} sources ${TIVANE_UNITY_TESTS_BATCH})
   endif()
-  foreach(fuzzer IN LISTS ARG_FUZZERS)
-    set(fuzzerSource ${PROJECT_SOURCE_DIR}/fuzz/${fuzzer}.cpp)
-    set_source_files_properties(${fuzzerSource} PROPERTIES
-      COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=${fuzzer}_TestOneInput)
-    list(APPEND sources ${fuzzerSource})
-  endforeach()
+  if(TIVANE_UNITY_TESTS AND ARG_FUZZERS)
+    # The fuzz targets of one executable are compiled in one batch of their
+    # own, each between the definition and the removal of its entry point's
+    # new name: they parse the same library headers, which then cost one
+    # compile instead of one per target.
+    set(content "")
+    foreach(fuzzer IN LISTS ARG_FUZZERS)
+      string(APPEND content "#define LLVMFuzzerTestOneInput ${fuzzer}_TestOneInput\n"
+                            "#include \"fuzz/${fuzzer}.cpp\"\n"
+                            "#undef LLVMFuzzerTestOneInput\n")
+    endforeach()
+    set(fuzzBatch ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzz_targets.cpp)
+    file(CONFIGURE OUTPUT ${fuzzBatch} CONTENT "${content}" @ONLY)
+    list(APPEND sources ${fuzzBatch})
+  else()
+    foreach(fuzzer IN LISTS ARG_FUZZERS)
+      set(fuzzerSource ${PROJECT_SOURCE_DIR}/fuzz/${fuzzer}.cpp)
+      set_source_files_properties(${fuzzerSource} PROPERTIES
+        COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=${fuzzer}_TestOneInput)
+      list(APPEND sources ${fuzzerSource})
+    endforeach()
+  endif()
   add_executable(${name} ${sources} ${paths})
   _tivane_test_compile_options(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})

@@ -23,7 +23,7 @@
 
 namespace {
 
-jobstr* FuzzJob() {
+jobstr* CertifiedBlockJob() {
   static jobstr* job = [] {
     FuzzSupport::StartKernelQuietly();
     return jobnew(false);
@@ -47,7 +47,7 @@ void ReadBlock(jobstr* job, const std::string& path, long size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  jobstr* job = FuzzJob();
+  jobstr* job = CertifiedBlockJob();
   static FuzzSupport::ScratchFile scratch("certified_block");
   static FuzzSupport::ScratchFile rewritten("certified_block_again");
   if (!scratch.Fill(data, size)) return 0;

@@ -19,7 +19,7 @@
 
 namespace {
 
-class DroppingSink : public QorGen::MessageSink {
+class ContoneCtSink : public QorGen::MessageSink {
  public:
   void Show(const QorGen::MessageRecord&) override {}
 };
@@ -27,7 +27,7 @@ class DroppingSink : public QorGen::MessageSink {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static DroppingSink sink;
+  static ContoneCtSink sink;
   QorGen::SetMessageSink(&sink);
   if (size < 2 || size > 70000) return 0;
   static ContoneFuzz::InputFile input("contone_ct_fuzzer");

@@ -26,14 +26,14 @@
 
 namespace {
 
-class DroppingSink : public QorGen::MessageSink {
+class ContoneFileSink : public QorGen::MessageSink {
  public:
   void Show(const QorGen::MessageRecord&) override {}
 };
 
 void Quiet() {
   static const bool done = [] {
-    static DroppingSink sink;
+    static ContoneFileSink sink;
     QorGen::SetMessageSink(&sink);
     QorSys::SetDebugSink([](std::string_view) {});
     return true;

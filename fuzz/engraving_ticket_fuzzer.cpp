@@ -32,13 +32,13 @@ class QuietHost : public TivaneLib::GravureJobticket::Interface {
   void TiffCreated(const QorSys::FileSpec&) override {}
 };
 
-struct Fixture {
+struct EngravingTicketFixture {
   jobstr* job = nullptr;
   int slot = -1;
 };
 
-Fixture& Start() {
-  static Fixture fixture;
+EngravingTicketFixture& EngravingTicketStart() {
+  static EngravingTicketFixture fixture;
   if (fixture.job) return fixture;
   FuzzSupport::StartKernelQuietly();
   QorDB::setppi(2540);
@@ -55,7 +55,7 @@ Fixture& Start() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Fixture& fixture = Start();
+  EngravingTicketFixture& fixture = EngravingTicketStart();
   if (!fixture.job) return 0;
   static const FuzzSupport::ScratchFile input("engraving_ticket_fuzzer");
   if (!input.Fill(data, size)) return 0;

@@ -21,22 +21,16 @@
 #include <sysio/fil.h>
 #include <syslib/file_spec.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 namespace {
 
-jobstr* Start() {
+jobstr* ExtendedScreeningStart() {
   static jobstr* job = nullptr;
   if (job) return job;
-  // The scratch file goes to a memory file system when there is one (and
-  // the run names no other folder).
-  if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK) == 0) {
-    ::setenv("TMPDIR", "/dev/shm", 0);
-  }
+  FuzzSupport::UseMemoryScratch();
   FuzzSupport::StartKernelQuietly();
   job = jobnew(false);
   if (job) {
@@ -52,7 +46,7 @@ jobstr* Start() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  jobstr* job = Start();
+  jobstr* job = ExtendedScreeningStart();
   if (!job || size < 1 || size > 65000) return 0;
   const bool hadDatabase = ScreensDB::IsAvailable();
   // 0xFFFF, the record's length, its kind byte and the body.

@@ -22,7 +22,7 @@
 
 namespace {
 
-jobstr* Start() {
+jobstr* JobInfoStart() {
   static jobstr* job = nullptr;
   if (job) return job;
   FuzzSupport::StartKernelQuietly();
@@ -64,7 +64,7 @@ void WriteBlock(const jobstr* job, const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  jobstr* job = Start();
+  jobstr* job = JobInfoStart();
   if (!job) return 0;
   static const FuzzSupport::ScratchFile input("job_info_fuzzer");
   static const FuzzSupport::ScratchFile output("job_info_fuzzer_out");

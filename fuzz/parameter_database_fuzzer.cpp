@@ -23,7 +23,7 @@
 
 namespace {
 
-jobstr* FuzzJob() {
+jobstr* ParameterDatabaseJob() {
   static jobstr* job = [] {
     FuzzSupport::StartKernelQuietly();
     jobstr* made = jobnew(false);
@@ -47,7 +47,7 @@ class CountingWatcher : public QorLinkResolver::UpdateParameterInterface {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  jobstr* job = FuzzJob();
+  jobstr* job = ParameterDatabaseJob();
   static FuzzSupport::ScratchFile scratch("parameter_database");
   if (!scratch.Fill(data + 1, size - 1)) return 0;
   const uint8_t mode = data[0];

@@ -75,4 +75,14 @@ class ScratchFile {
   std::string mPath;
 };
 
+// Sends the temporary files the code under test makes to the memory file
+// system when there is one and the run names no other folder (TMPDIR):
+// rewriting a file on disk for every input costs more than the read under
+// test.
+inline void UseMemoryScratch() {
+  if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK) == 0) {
+    ::setenv("TMPDIR", "/dev/shm", 0);
+  }
+}
+
 }  // namespace FuzzSupport

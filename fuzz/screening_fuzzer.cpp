@@ -18,28 +18,16 @@
 #include <sysio/fil.h>
 #include <syslib/file_spec.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace {
 
-// The scratch file goes to a memory file system when there is one (and the
-// run names no other folder): rewriting a file on disk for every input costs
-// more than the read under test.
-void UseMemoryScratch() {
-  if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK) == 0) {
-    ::setenv("TMPDIR", "/dev/shm", 0);
-  }
-}
-
-jobstr* Start() {
+jobstr* ScreeningStart() {
   static jobstr* job = nullptr;
   if (job) return job;
-  UseMemoryScratch();
+  FuzzSupport::UseMemoryScratch();
   FuzzSupport::StartKernelQuietly();
   job = jobnew(false);
   if (job) {
@@ -61,7 +49,7 @@ void UseCurves(const dotjob* set) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  jobstr* job = Start();
+  jobstr* job = ScreeningStart();
   if (!job || size == 0) return 0;
   static const FuzzSupport::ScratchFile input("screening_fuzzer");
   const uint8_t mode = data[0];

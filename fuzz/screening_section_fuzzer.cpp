@@ -26,27 +26,16 @@
 #include <sysio/fil.h>
 #include <syslib/file_spec.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
 
 namespace {
 
-// The scratch file goes to a memory file system when there is one (and the
-// run names no other folder): rewriting a file on disk for every input costs
-// more than the read under test.
-void UseMemoryScratch() {
-  if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK) == 0) {
-    ::setenv("TMPDIR", "/dev/shm", 0);
-  }
-}
-
-jobstr* Start() {
+jobstr* ScreeningSectionStart() {
   static jobstr* job = nullptr;
   if (job) return job;
-  UseMemoryScratch();
+  FuzzSupport::UseMemoryScratch();
   FuzzSupport::StartKernelQuietly();
   // A small screening database, so that Vordo records find what they name.
   ScreeningDBContent content;
@@ -90,7 +79,7 @@ void Reset(jobstr* job) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  jobstr* job = Start();
+  jobstr* job = ScreeningSectionStart();
   if (!job || size < 2) return 0;
   static const FuzzSupport::ScratchFile input("screening_section_fuzzer");
   const uint8_t mode = data[0];

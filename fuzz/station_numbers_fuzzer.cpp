@@ -23,13 +23,13 @@
 
 namespace {
 
-struct Fixture {
+struct StationNumbersFixture {
   jobstr* job = nullptr;
   QorDB::Object* text = nullptr;
 };
 
-Fixture& Start() {
-  static Fixture fixture;
+StationNumbersFixture& StationNumbersStart() {
+  static StationNumbersFixture fixture;
   if (fixture.job) return fixture;
   FuzzSupport::StartKernelQuietly();
   fixture.job = jobnew(false);
@@ -58,7 +58,7 @@ void ReadBlock(const std::string& path, long size, Read read) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Fixture& fixture = Start();
+  StationNumbersFixture& fixture = StationNumbersStart();
   if (!fixture.job) return 0;
   static const FuzzSupport::ScratchFile input("station_numbers_fuzzer");
   if (!input.Fill(data, size)) return 0;
