@@ -4,8 +4,13 @@
 // across the middle row gap of a 20 x 20 sheet (cut on the centre line), each
 // beside Clipper doing
 // the same thirty offsets (fifteen chokes of the area, fifteen spreads of
-// the labels) and one union of them. One run each; the last benchmark
-// prints the ratios (target at most 2) and the peak resident memory.
+// the labels) and one union of them. The engine's offsets have round
+// corners, flattened within a quarter of a unit on a grid of sixteenths of
+// a unit; Clipper does the same (round joins, the same grid and tolerance)
+// and, for comparison with earlier figures, with mitred corners on the
+// unit grid, which gives a label's corner a few points instead of dozens.
+// One run each; the last benchmark prints the ratios (target at most 2) and
+// the peak resident memory.
 #include <steprepeat/staggered_cut_engine.h>
 
 #include "fuzz/kernel_start.h"
@@ -175,22 +180,34 @@ void BM_StaggeredCut_GenerateCut(benchmark::State& state) {
   Seconds()["generate"] = total / static_cast<double>(state.iterations());
 }
 
-ClipperLib::Paths Offset(const ClipperLib::Paths& p, double d) {
-  ClipperLib::ClipperOffset offset(4.0);
-  offset.AddPaths(p, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+// How Clipper offsets: round corners as the engine makes them (its grid of
+// sixteenths of a unit, chords within a quarter of a unit of the arc), or
+// mitred corners on the unit grid.
+struct ClipperCorners {
+  ClipperLib::JoinType join;
+  double scale;
+  double arcTolerance;
+};
+constexpr ClipperCorners kClipperRound{ClipperLib::jtRound, 16.0, 0.25 * 16.0};
+constexpr ClipperCorners kClipperMitred{ClipperLib::jtMiter, 1.0, 0.25};
+
+ClipperLib::Paths Offset(const ClipperLib::Paths& p, double d, const ClipperCorners& corners) {
+  ClipperLib::ClipperOffset offset(4.0, corners.arcTolerance);
+  offset.AddPaths(p, corners.join, ClipperLib::etClosedPolygon);
   ClipperLib::Paths out;
-  offset.Execute(out, d);
+  offset.Execute(out, d * corners.scale);
   return out;
 }
 
 // Fifteen chokes of the area and fifteen spreads of the labels by fractions
 // of the gap, and the union of all thirty.
-std::size_t ClipperWork(const ClipperLib::Paths& area, const ClipperLib::Paths& labels, int gap) {
+std::size_t ClipperWork(const ClipperLib::Paths& area, const ClipperLib::Paths& labels, int gap,
+                        const ClipperCorners& corners) {
   ClipperLib::Clipper clipper;
   for (int k = 1; k <= kSteps; ++k) {
-    clipper.AddPaths(Offset(area, -static_cast<double>(k) * gap / kSteps), ClipperLib::ptSubject,
-                     true);
-    clipper.AddPaths(Offset(labels, static_cast<double>(k - 1) * gap / kSteps + 2),
+    clipper.AddPaths(Offset(area, -static_cast<double>(k) * gap / kSteps, corners),
+                     ClipperLib::ptSubject, true);
+    clipper.AddPaths(Offset(labels, static_cast<double>(k - 1) * gap / kSteps + 2, corners),
                      ClipperLib::ptSubject, true);
   }
   ClipperLib::Paths out;
@@ -198,36 +215,45 @@ std::size_t ClipperWork(const ClipperLib::Paths& area, const ClipperLib::Paths& 
   return out.size();
 }
 
+// Arguments: labels per side, and 1 for round corners or 0 for mitred ones.
 void BM_StaggeredCut_Clipper(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  const bool round = state.range(1) != 0;
+  const ClipperCorners& corners = round ? kClipperRound : kClipperMitred;
+  const auto grid = [&](double v) { return static_cast<ClipperLib::cInt>(v * corners.scale); };
   ClipperLib::Paths labels;
   for (const auto& [top, left] : LabelCorners(n, 3 * kGap, 3 * kGap)) {
     ClipperLib::Path ring;
-    for (const auto& [v, h] : LabelPolygon(top, left)) ring.emplace_back(h, -v);
+    for (const auto& [v, h] : LabelPolygon(top, left)) ring.emplace_back(grid(h), grid(-v));
     labels.push_back(ring);
   }
-  const ClipperLib::cInt bottom = n * (kLabelV + kGap) + 6 * kGap;
-  const ClipperLib::cInt right = (n + 1) * (kLabelH + kGap) + 6 * kGap;
+  const ClipperLib::cInt bottom = grid(n * (kLabelV + kGap) + 6 * kGap);
+  const ClipperLib::cInt right = grid((n + 1) * (kLabelH + kGap) + 6 * kGap);
   const ClipperLib::Paths area = {{{0, 0}, {right, 0}, {right, -bottom}, {0, -bottom}}};
   double total = 0;
   std::size_t pieces = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    pieces += ClipperWork(area, labels, 2 * kGap);
+    pieces += ClipperWork(area, labels, 2 * kGap, corners);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.counters["pieces"] = static_cast<double>(pieces);
-  Seconds()["clipper/" + std::to_string(n)] = total / static_cast<double>(state.iterations());
+  Seconds()[std::string(round ? "round/" : "mitred/") + std::to_string(n)] =
+      total / static_cast<double>(state.iterations());
 }
 
 void BM_StaggeredCut_Ratios(benchmark::State& state) {
   for (auto _ : state) {
   }
   auto& s = Seconds();
-  if (s.count("trap") && s.count("clipper/10"))
-    state.counters["ratio_trap_to_clipper_100"] = s["trap"] / s["clipper/10"];
-  if (s.count("generate") && s.count("clipper/20"))
-    state.counters["ratio_generate_to_clipper_400"] = s["generate"] / s["clipper/20"];
+  for (const char* corners : {"round", "mitred"}) {
+    const std::string kind(corners);
+    if (s.count("trap") && s.count(kind + "/10"))
+      state.counters["ratio_trap_to_clipper_" + kind + "_100"] = s["trap"] / s[kind + "/10"];
+    if (s.count("generate") && s.count(kind + "/20"))
+      state.counters["ratio_generate_to_clipper_" + kind + "_400"] =
+          s["generate"] / s[kind + "/20"];
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;
@@ -237,5 +263,8 @@ void BM_StaggeredCut_Ratios(benchmark::State& state) {
 
 BENCHMARK(BM_StaggeredCut_CentreTrap)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StaggeredCut_GenerateCut)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StaggeredCut_Clipper)->Arg(10)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaggeredCut_Clipper)
+    ->ArgsProduct({{10, 20}, {1, 0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StaggeredCut_Ratios)->Iterations(1);
