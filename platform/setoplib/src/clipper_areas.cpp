@@ -58,14 +58,15 @@ double Area(const Paths& paths) {
   return std::fabs(a);
 }
 
-Paths Boolean(ClipperLib::ClipType op, const Paths& a, const Paths& b) {
+Paths Boolean(ClipperLib::ClipType op, const Paths& a, const Paths& b,
+              ClipperLib::PolyFillType aFill, ClipperLib::PolyFillType bFill) {
   // Nothing intersected or subtracted from is nothing, without a clipper.
   if (a.empty() && (op == ClipperLib::ctIntersection || op == ClipperLib::ctDifference)) return {};
   ClipperLib::Clipper clipper;
   clipper.AddPaths(a, ClipperLib::ptSubject, true);
   clipper.AddPaths(b, ClipperLib::ptClip, true);
   Paths out;
-  clipper.Execute(op, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  clipper.Execute(op, out, aFill, bFill);
   return out;
 }
 

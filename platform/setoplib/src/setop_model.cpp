@@ -238,26 +238,18 @@ QorDB::Sequence* CSetopModel::RecombineTrapSpreads(QorDB::List* tree, int levels
       if (!WithinLimit(level.rings)) return nullptr;
     }
   }
-  auto sweep = [](ClipperLib::ClipType op, const Level& subject, const Paths& clip,
-                  ClipperLib::PolyFillType clipFill) {
-    ClipperLib::Clipper clipper;
-    clipper.AddPaths(subject.rings, ClipperLib::ptSubject, true);
-    clipper.AddPaths(clip, ClipperLib::ptClip, true);
-    Paths out;
-    clipper.Execute(op, out, subject.fill, clipFill);
-    return out;
-  };
   ClipperLib::Clipper unite;
   for (std::size_t k = 0; k < count; ++k) {
     if (inArea[k].rings.empty() || reached[k].rings.empty()) continue;
-    unite.AddPaths(sweep(ClipperLib::ctIntersection, inArea[k], reached[k].rings, reached[k].fill),
+    unite.AddPaths(Boolean(ClipperLib::ctIntersection, inArea[k].rings, reached[k].rings,
+                           inArea[k].fill, reached[k].fill),
                    ClipperLib::ptSubject, true);
   }
   Paths met;
   unite.Execute(ClipperLib::ctUnion, met, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
   if (!areaSide) return CompoundOf(met, 0);
   if (inArea[0].rings.empty()) return nullptr;
-  return CompoundOf(sweep(ClipperLib::ctDifference, inArea[0], met, ClipperLib::pftNonZero), 0);
+  return CompoundOf(Boolean(ClipperLib::ctDifference, inArea[0].rings, met, inArea[0].fill), 0);
 }
 
 QorDB::Sequence* CSetopModel::Smooth(const QorDB::Object* object, int distance, int steps) const {

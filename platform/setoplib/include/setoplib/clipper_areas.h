@@ -17,9 +17,11 @@ SETOPLIB_API ClipperLib::Paths ContoursOf(const QorDB::Object* object);
 SETOPLIB_API ClipperLib::Paths AreaOf(const QorDB::Object* object);
 // The area the paths cover, whatever their orientation.
 SETOPLIB_API double Area(const ClipperLib::Paths& paths);
-// `a` op `b`, both filling non-zero.
+// `a` op `b`, each filling by its own rule (non-zero unless told).
 SETOPLIB_API ClipperLib::Paths Boolean(ClipperLib::ClipType op, const ClipperLib::Paths& a,
-                                       const ClipperLib::Paths& b);
+                                       const ClipperLib::Paths& b,
+                                       ClipperLib::PolyFillType aFill = ClipperLib::pftNonZero,
+                                       ClipperLib::PolyFillType bFill = ClipperLib::pftNonZero);
 // A detached closed path through the points of the ring, built in one go.
 SETOPLIB_API QorDB::Path* ToPath(const ClipperLib::Path& ring);
 
