@@ -31,7 +31,7 @@ FLOORS = ["job", "parameters", "separation", "screening", "paint", "picture",
 
 # The job folder's sources that make up the job-file container: opening,
 # reading and saving the file with the blocks and records of every owner.
-CONTAINER = {"archive.cpp", "contone_file.cpp", "file_open_save.cpp", "job_blocks_pending.cpp",
+CONTAINER = {"archive.cpp", "contone_file.cpp", "file_open_save.cpp", "job_model_blocks.cpp",
              "job_file.cpp", "job_file_blocks.cpp", "job_opener.cpp", "object_records.cpp",
              "partial_reads.cpp"}
 

@@ -16,5 +16,5 @@ list(APPEND KERNELLIB_SOURCES
   creator/staggered_cut.cpp
   creator/strokes.cpp
   creator/thin_part_creators.cpp
-  creator/transform_hooks_pending.cpp
+  creator/clipping_path_hooks.cpp
 )

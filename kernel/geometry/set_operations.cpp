@@ -1,6 +1,6 @@
 #include <kernel/geometry/set_operations.h>
 
-#include <kernel/geometry/geometry_pending_p.h>
+#include <kernel/geometry/model_access_p.h>
 #include <objectdb/creator.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>

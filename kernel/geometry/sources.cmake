@@ -13,7 +13,7 @@ list(APPEND KERNELLIB_SOURCES
   geometry/flattener_cache.cpp
   geometry/spa_setter.cpp
   geometry/flattening_visitors.cpp
-  geometry/geometry_pending.cpp
+  geometry/model_access.cpp
   geometry/flattener_paint_handler.cpp
   geometry/flattener_settings.cpp
   geometry/paint_blender.cpp

@@ -2,7 +2,7 @@
 #include <kernel/job/archive.h>
 
 #include <kernel/contone/ict_file.h>
-#include <kernel/contone/map_picture_files_pending.h>
+#include <kernel/contone/map_picture_files.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/job_file_format_services.h>

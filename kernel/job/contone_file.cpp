@@ -1,6 +1,6 @@
 #include <kernel/job/contone_link.h>
 
-#include "kernel/job/job_blocks_pending_p.h"
+#include "kernel/job/job_model_blocks_p.h"
 
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/ict_file.h>

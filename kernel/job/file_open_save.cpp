@@ -1,7 +1,7 @@
 #include <kernel/job/file_state.h>
 
 #include <kernel/geometry/flatten_setup.h>
-#include "kernel/job/job_blocks_pending_p.h"
+#include "kernel/job/job_model_blocks_p.h"
 #include <kernel/parameters/server_parameters_services.h>
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/ict_file.h>

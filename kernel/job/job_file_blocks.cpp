@@ -5,7 +5,7 @@
 // whose owner is not built yet writes nothing (the block is left out) and
 // reads nothing (the block is skipped by its length).
 
-#include "kernel/job/job_blocks_pending_p.h"
+#include "kernel/job/job_model_blocks_p.h"
 #include <kernel/creator/creator.h>
 #include <kernel/creator/creator_blocks_services.h>
 #include <kernel/edit/boxes.h>

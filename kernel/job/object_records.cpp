@@ -1,5 +1,5 @@
 
-#include "kernel/job/job_blocks_pending_p.h"
+#include "kernel/job/job_model_blocks_p.h"
 #include <kernel/creator/creator.h>
 #include <kernel/creator/creator_blocks_services.h>
 #include <kernel/creator/strokes.h>

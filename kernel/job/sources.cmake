@@ -6,7 +6,7 @@ list(APPEND KERNELLIB_SOURCES
   job/file_open_save.cpp
   job/file_selector.cpp
   job/flow_folder.cpp
-  job/job_blocks_pending.cpp
+  job/job_model_blocks.cpp
   job/job_file.cpp
   job/job_file_blocks.cpp
   job/job_file_outline.cpp

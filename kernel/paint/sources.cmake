@@ -12,7 +12,7 @@ list(APPEND KERNELLIB_SOURCES
   paint/paint_image_link.cpp
   paint/paint_init.cpp
   paint/paint_mapped.cpp
-  paint/paint_pictures_pending.cpp
+  paint/paint_picture_fit.cpp
   paint/paint_queries.cpp
   paint/paint_records.cpp
   paint/paint_sampling.cpp

@@ -4,7 +4,7 @@
 #include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_tables_p.h"
 
-#include <kernel/contone/map_picture_files_pending.h>
+#include <kernel/contone/map_picture_files.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_record.h>

@@ -23,7 +23,7 @@ list(APPEND KERNELLIB_SOURCES
   picture/picture_queries.cpp
   picture/picture_record.cpp
   picture/picture_records.cpp
-  picture/picture_records_pending.cpp
+  picture/picture_box_offsets.cpp
   picture/picture_replace.cpp
   picture/picture_references.cpp
   picture/picture_search.cpp

@@ -2,7 +2,7 @@
 // grey-scale and internal maps, a slot's source, used marks and emptying.
 #include <kernel/contone/map_access.h>
 
-#include <kernel/contone/map_picture_files_pending.h>
+#include <kernel/contone/map_picture_files.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/contone/tile_cache.h>
 #include <kernel/job/jobstr.h>

@@ -3,7 +3,7 @@
 // alone; the bleed message.
 #include <kernel/picture/picture_replace.h>
 
-#include <kernel/contone/map_picture_files_pending.h>
+#include <kernel/contone/map_picture_files.h>
 #include <kernel/edit/used_pictures.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>

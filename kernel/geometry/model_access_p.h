@@ -1,5 +1,5 @@
 // What the geometry module needs of the paints, pictures, maps, texts and
-// the application core's status sections until those modules provide it.
+// the application core's status sections.
 #pragma once
 
 #include <objectdb/objectdb_fwd.h>

@@ -1,4 +1,4 @@
-#include <kernel/geometry/geometry_pending_p.h>
+#include <kernel/geometry/model_access_p.h>
 
 #include <kernel/contone/map_access.h>
 #include <kernel/edit/text_outlines.h>

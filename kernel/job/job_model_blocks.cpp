@@ -1,4 +1,4 @@
-#include "kernel/job/job_blocks_pending_p.h"
+#include "kernel/job/job_model_blocks_p.h"
 
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_store.h>

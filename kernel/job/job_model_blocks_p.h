@@ -1,5 +1,5 @@
-// Job-file blocks of parts of the job model still to come: the object
-// records, the contone link and the notes.
+// Job-file blocks of the job model: the object records, the contone link and
+// the notes.
 #pragma once
 
 #include <kernel/job/job_file_blocks_services.h>
