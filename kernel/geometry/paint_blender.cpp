@@ -19,6 +19,7 @@
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_stack.h>
 #include <kernel/paint/patterns.h>
+#include <kernel/separation/separation_list.h>
 
 #include <objectdb/objectdb.h>
 
@@ -38,6 +39,45 @@ constexpr uint16_t kDefaultGroupPaint = 3;
 
 bool IsBegin(uint16_t e) { return e == kBlendGroupBegin || e == kBlendMaskBegin; }
 bool IsEnd(uint16_t e) { return e == kBlendGroupEnd || e == kBlendMaskEnd; }
+
+// Mask flags of a soft-mask pattern.
+constexpr int kMaskHiddenOutside = 2;
+constexpr int kMaskInverted = 4;
+constexpr int kMaskAlpha = 8;
+
+// Index of the end marker that closes the begin marker at `begin`; the
+// sequence's size when it is not closed.
+std::size_t MatchingEnd(const std::vector<uint16_t>& entries, std::size_t begin) {
+  int depth = 0;
+  for (std::size_t i = begin; i < entries.size(); ++i) {
+    if (IsBegin(entries[i])) {
+      ++depth;
+      ++i;
+    } else if (IsEnd(entries[i]) && --depth == 0) {
+      return i;
+    }
+  }
+  return entries.size();
+}
+
+// The mask flags of a mask section's group paint: those of the soft mask it
+// carries, or for a paint in blend mode 17 or 18 without one, a luminosity
+// mask, inverted under 18. False for any other paint.
+bool MaskFlagsOf(jobstr* job, uint16_t groupPaint, int& flags) {
+  if (PaintIsFlag(groupPaint) || !paipoi(job, groupPaint)) return false;
+  const uint16_t mask = paintGetMaskref(job, groupPaint);
+  if (mask < kNoSoftMask || mask >= kTemporaryPatternBase) {
+    if (!patpoi(job, mask)) return false;
+    flags = maskGetFlags(job, mask);
+    return true;
+  }
+  const int mode = static_cast<int>(GetBlendMode(job, groupPaint));
+  if (mode == kBlendSoftMask || mode == kBlendSoftMaskInverse) {
+    flags = 1 | (mode == kBlendSoftMaskInverse ? kMaskInverted : 0);
+    return true;
+  }
+  return false;
+}
 
 bool IsPictureKind(int kind) {
   return kind == kPaintPlaced || kind == kPaintPattern || kind == kPaintMapped;
@@ -164,47 +204,12 @@ uint16_t TNBlender::ProcessPaintTree(jobstr* job, std::vector<uint16_t>& entries
   ExpandSoftMasks(job, entries);
   IsolateOverprintBlends(job, entries);
 
-  TNBlenderPaint result = EmptyBackdrop(job);
   mPlacedFileRipped = false;
-  unsigned short alpha = 0;
-  bool failed = !mHandler;
-  for (std::size_t i = 0; i < entries.size() && !failed; ++i) {
-    const uint16_t e = entries[i];
-    const TNBlenderPaint backdrop = result;
-    if (IsEnd(e)) {
-      // An end marker without its begin: no sequence the builders make.
-      failed = true;
-      break;
-    }
-    if (IsBegin(e)) {
-      const bool first = i == 0;
-      if (RecursePaintTree(job, entries, i, backdrop, result, 0) != 0) {
-        failed = true;
-        break;
-      }
-      if (first) {
-        alpha = QorBlender::Union(0, AlphaOrFull(result));
-        continue;
-      }
-      alpha = QorBlender::Union(alpha, AlphaOrFull(result));
-      if (CombinePaints(job, result, backdrop, &alpha, result, NeutralPaint(job), false, false) !=
-          0) {
-        failed = true;
-      }
-      continue;
-    }
-    TNBlenderPaint source(job);
-    source.setPaintRef(e, false, kOpaque + 1, kOpaque + 1);
-    alpha = i == 0 ? source.getAlpha() : QorBlender::Union(alpha, AlphaOrFull(source));
-    if (CombinePaints(job, source, backdrop, &alpha, result, TNBlenderPaint::cDummyTNBlenderPaint,
-                      false, false) != 0) {
-      failed = true;
-    }
-  }
-
+  TNBlenderPaint result = EmptyBackdrop(job);
+  bool failed = !mHandler || WalkPaintTree(job, entries, 0, entries.size(), result, 0) != 0;
   if (!failed && result.isValid()) {
     result.setBlendMode(Normal);
-    alpha = kOpaque;
+    unsigned short alpha = kOpaque;
     if (CombinePaints(job, result, NeutralPaint(job), &alpha, result,
                       TNBlenderPaint::cDummyTNBlenderPaint, false, false) != 0) {
       failed = true;
@@ -218,10 +223,151 @@ uint16_t TNBlender::ProcessPaintTree(jobstr* job, std::vector<uint16_t>& entries
   return MakePaintPermanent(job, paint);
 }
 
+int TNBlender::WalkPaintTree(jobstr* job, const std::vector<uint16_t>& entries, std::size_t first,
+                             std::size_t last, TNBlenderPaint& result, int depth) {
+  result = EmptyBackdrop(job);
+  unsigned short alpha = 0;
+  last = std::min(last, entries.size());
+  for (std::size_t i = first; i < last; ++i) {
+    const uint16_t e = entries[i];
+    const TNBlenderPaint backdrop = result;
+    // An end marker without its begin: no sequence the builders make.
+    if (IsEnd(e)) return -1;
+    if (IsBegin(e)) {
+      const bool bottom = i == first;
+      if (RecursePaintTree(job, entries, i, backdrop, result, depth) != 0) return -1;
+      if (bottom) {
+        alpha = QorBlender::Union(0, AlphaOrFull(result));
+        continue;
+      }
+      alpha = QorBlender::Union(alpha, AlphaOrFull(result));
+      if (CombinePaints(job, result, backdrop, &alpha, result, NeutralPaint(job), false, false) !=
+          0) {
+        return -1;
+      }
+      continue;
+    }
+    TNBlenderPaint source(job);
+    source.setPaintRef(e, false, kOpaque + 1, kOpaque + 1);
+    alpha = i == first ? source.getAlpha() : QorBlender::Union(alpha, AlphaOrFull(source));
+    if (CombinePaints(job, source, backdrop, &alpha, result, TNBlenderPaint::cDummyTNBlenderPaint,
+                      false, false) != 0) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int TNBlender::RecurseMaskSection(jobstr* job, const std::vector<uint16_t>& entries,
+                                  std::size_t& position, const TNBlenderPaint& backdrop,
+                                  TNBlenderPaint& result, int depth) {
+  const std::size_t n = entries.size();
+  if (depth >= kMaxGroupDepth || position + 2 >= n) return -1;
+  // The section's own paint: the stack builders write the default group
+  // paint; any other transparency on it has no place in this walk.
+  const uint16_t sectionPaint = entries[position + 1];
+  if (PaintIsFlag(sectionPaint) ||
+      (sectionPaint != kDefaultGroupPaint &&
+       (paiopaget(job, sectionPaint) != kOpaque || GetBlendMode(job, sectionPaint) != Normal))) {
+    return -1;
+  }
+  // The masked object's group, over the section's backdrop.
+  std::size_t p = position + 2;
+  if (entries[p] != kBlendGroupBegin) return -1;
+  TNBlenderPaint object(job);
+  if (RecursePaintTree(job, entries, p, backdrop, object, depth + 1) != 0) return -1;
+  if (p >= n || entries[p] != kBlendGroupEnd || !object.isValid()) return -1;
+  // The mask's group, then the section's end.
+  ++p;
+  if (p + 1 >= n || entries[p] != kBlendGroupBegin) return -1;
+  int flags = 0;
+  if (!MaskFlagsOf(job, entries[p + 1], flags)) return -1;
+  const std::size_t end = MatchingEnd(entries, p);
+  if (end + 1 >= n || entries[end] != kBlendGroupEnd || entries[end + 1] != kBlendMaskEnd) {
+    return -1;
+  }
+  double mask = 1.0;
+  if (!MaskValue(job, entries, p + 2, end, flags, depth + 1, mask)) return -1;
+
+  result = object;
+  result.setAlpha(static_cast<unsigned short>(std::lround(object.getAlpha() * mask)));
+  const uint16_t objectPaint = entries[position + 3];
+  if (!PaintIsFlag(objectPaint) && (paiextfla(job, objectPaint) & kPaintAlphaIsShape) != 0) {
+    result.setShape(static_cast<unsigned short>(std::lround(object.getShape() * mask)));
+  }
+  position = end + 1;
+  return 0;
+}
+
+bool TNBlender::MaskValue(jobstr* job, const std::vector<uint16_t>& entries, std::size_t first,
+                          std::size_t last, int flags, int depth, double& value) {
+  const bool inverted = (flags & kMaskInverted) != 0;
+  // Where the mask's group has no objects.
+  const double outside = (flags & kMaskHiddenOutside) != 0 ? 0.0 : 1.0;
+  bool content = false;
+  for (std::size_t i = first; i < last; ++i) {
+    if (IsBegin(entries[i])) {
+      ++i;
+    } else if (!PaintIsFlag(entries[i])) {
+      content = true;
+    }
+  }
+  if (flags & kMaskAlpha) {
+    if (!content) {
+      value = outside;
+      return true;
+    }
+    TNBlenderPaint group(job);
+    if (WalkPaintTree(job, entries, first, last, group, depth) != 0 || !group.isValid()) {
+      return false;
+    }
+    const double alpha = std::clamp(group.getAlpha() / double{kOpaque}, 0.0, 1.0);
+    value = inverted ? 1.0 - alpha : alpha;
+    return true;
+  }
+  // Luminosity: the content over a backdrop of all 0 % (white) or all
+  // 100 % (black), chosen so that where there is no content the value,
+  // inverted or not, is the outside value; every colour as its process
+  // equivalent.
+  std::vector<uint16_t> walk;
+  walk.reserve(last - first + 1);
+  const uint16_t backdrop = (outside > 0.5) != inverted ? 0 : 1;
+  walk.push_back(paintAdjustSoftMask(job, backdrop, kMaskContent));
+  for (std::size_t i = first; i < last; ++i) {
+    const uint16_t e = entries[i];
+    if (IsBegin(e)) {
+      walk.push_back(e);
+      if (i + 1 < last) walk.push_back(entries[++i]);
+      continue;
+    }
+    walk.push_back(PaintIsFlag(e) ? e : paintAdjustSoftMask(job, e, kMaskContent));
+  }
+  TNBlenderPaint colour(job);
+  if (WalkPaintTree(job, walk, 0, walk.size(), colour, depth) != 0 || !colour.hasRecord() ||
+      KindOf(colour) != kPaintFlat) {
+    return false;
+  }
+  const uint16_t* v = paisep16(job, static_cast<uint16_t>(colour.getPaintRef()));
+  if (!v) return false;
+  double ink[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    const int slot = colour.isConvertedToCMYK() ? i : sepgetcmyk(job, i);
+    if (slot < 0 || slot >= 64 || v[slot] == kUnpainted) continue;
+    ink[i] = std::clamp(v[slot] / double{kOpaque}, 0.0, 1.0);
+  }
+  const double grey = 0.30 * ink[0] + 0.59 * ink[1] + 0.11 * ink[2];
+  const double luminosity = grey > 1.0 - ink[3] ? 0.0 : 1.0 - grey - ink[3];
+  value = inverted ? 1.0 - luminosity : luminosity;
+  return true;
+}
+
 int TNBlender::RecursePaintTree(jobstr* job, const std::vector<uint16_t>& entries,
                                 std::size_t& position, const TNBlenderPaint& backdrop,
                                 TNBlenderPaint& result, int depth) {
   if (depth >= kMaxGroupDepth || position + 1 >= entries.size()) return -1;
+  if (entries[position] == kBlendMaskBegin) {
+    return RecurseMaskSection(job, entries, position, backdrop, result, depth);
+  }
   const uint16_t groupPaint = entries[position + 1];
   if (PaintIsFlag(groupPaint)) return -1;
   position += 2;
@@ -653,7 +799,9 @@ QorDB::SpatialTree* TNBlender::CalculateObjectForPaintStack(jobstr* job,
     const uint16_t e = entries[i];
     if (IsBegin(e)) {
       const std::size_t consumed =
-          InsertTransparencyGroup(job, tree, entries.data() + i + 1, n - i - 1, shape, 0);
+          e == kBlendMaskBegin
+              ? InsertMaskSection(job, tree, entries.data() + i + 1, n - i - 1, shape, 0)
+              : InsertTransparencyGroup(job, tree, entries.data() + i + 1, n - i - 1, shape, 0);
       i += 1 + consumed;
       continue;
     }
@@ -723,8 +871,11 @@ std::size_t TNBlender::InsertTransparencyGroup(jobstr* job, QorDB::Object* paren
         i += 2;
         continue;
       }
-      i +=
-          1 + InsertTransparencyGroup(job, group, entries + i + 1, count - i - 1, shape, depth + 1);
+      i += 1 + (e == kBlendMaskBegin
+                    ? InsertMaskSection(job, group, entries + i + 1, count - i - 1, shape,
+                                        depth + 1)
+                    : InsertTransparencyGroup(job, group, entries + i + 1, count - i - 1, shape,
+                                              depth + 1));
       ++i;
       continue;
     }
@@ -737,4 +888,74 @@ std::size_t TNBlender::InsertTransparencyGroup(jobstr* job, QorDB::Object* paren
   }
   QorDB::addontop(parent->asList(), group);
   return count;
+}
+
+std::size_t TNBlender::InsertMaskSection(jobstr* job, QorDB::Object* parent,
+                                         const uint16_t* entries, std::size_t count,
+                                         QorDB::Object* shape, int depth) {
+  // Without the layout the stack builders make (the masked object's group,
+  // the mask's group, the end), the section is an ordinary group.
+  if (count < 3 || entries[1] != kBlendGroupBegin || depth + 2 >= kMaxGroupDepth) {
+    return InsertTransparencyGroup(job, parent, entries, count, shape, depth);
+  }
+  QorDB::Sequence* section = QorDB::gronew();
+  if (!PaintIsFlag(entries[0])) section->setPaint(entries[0]);
+  std::size_t i = 1;
+  i += 1 + InsertTransparencyGroup(job, section, entries + i + 1, count - i - 1, shape, depth + 1);
+  QorDB::Object* object = section->getTail();
+  ++i;  // past the object group's end
+  if (object && i + 1 < count && entries[i] == kBlendGroupBegin) {
+    const uint16_t maskPaint = entries[i + 1];
+    QorDB::Sequence* holder = QorDB::gronew();
+    i += 1 + InsertTransparencyGroup(job, holder, entries + i + 1, count - i - 1, shape, depth + 1);
+    ++i;  // past the mask group's end
+    QorDB::Object* content = holder->getTail();
+    int flags = 0;
+    if (!MaskFlagsOf(job, maskPaint, flags)) {
+      // A mask that says nothing of its kind cannot be applied: the object
+      // is not drawn rather than drawn unmasked.
+      QorDB::objrem(object);
+    } else if (!content || !content->asList() || !content->asList()->getHeader()) {
+      // No mask object over the region: the object is hidden there or
+      // left as it is, as the mask's outside rule says.
+      if (flags & kMaskHiddenOutside) QorDB::objrem(object);
+    } else {
+      QorDB::objext(content);
+      // The mask's content is composited on its own, opaque and in Normal;
+      // the object's opacity is its group's.
+      content->setPaint(painewEmpty(job, kPaintIsolated, kOpaque, Normal, kNoSoftMask));
+      const auto box = QorDB::objrec(content);
+      const auto extent = [](int64_t v) {
+        return static_cast<int>(std::clamp<int64_t>(v, 1, INT_MAX));
+      };
+      const uint16_t mask =
+          patnew(job, content, extent(int64_t{box.bottom} - box.top), 0, 0,
+                 extent(int64_t{box.right} - box.left), flags);
+      if (mask == kNoPattern) {
+        QorDB::objrem(content);
+        QorDB::objrem(object);
+      } else {
+        object->setPaint(paintAdjustSoftMask(job, object->getPaint(), mask));
+      }
+    }
+    QorDB::objrem(holder);
+  }
+  // Anything else up to the section's end stays in the section.
+  while (i < count && entries[i] != kBlendMaskEnd) {
+    const uint16_t e = entries[i];
+    if (IsBegin(e)) {
+      i += 1 + (e == kBlendMaskBegin
+                    ? InsertMaskSection(job, section, entries + i + 1, count - i - 1, shape,
+                                        depth + 1)
+                    : InsertTransparencyGroup(job, section, entries + i + 1, count - i - 1,
+                                              shape, depth + 1));
+    } else if (!IsEnd(e) && !PaintIsFlag(e)) {
+      QorDB::Object* copy = QorDB::objdupall(shape);
+      copy->setPaint(e);
+      QorDB::addontop(section, copy);
+    }
+    ++i;
+  }
+  QorDB::addontop(parent->asList(), section);
+  return std::min(i, count);
 }

@@ -631,3 +631,106 @@ TEST_F(FlattenerTest, SoftMaskUsingItselfEndsTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Soft masks: hand values at object centres --------------------------------------------
+
+// Ink percent of each separation slot at one pixel of a render.
+struct Expected {
+  int row;
+  int column;
+  std::vector<std::pair<int, double>> inks;  // slot, percent
+};
+
+class SoftMaskFlattenTest : public FlattenerTest {
+ protected:
+  // A flat paint that sets every separation of the job: 0 where not given.
+  uint16_t Knockout16(std::initializer_list<std::pair<int, int>> slotValues,
+                      uint16_t opacity = k16Full) {
+    Values16 v = Filled16(0xFF00);
+    for (const int slot : {mCyan, mMagenta, mYellow, mBlack, mSpot})
+      v[static_cast<size_t>(slot)] = 0;
+    for (auto [slot, value] : slotValues)
+      v[static_cast<size_t>(slot)] = static_cast<uint16_t>(value);
+    return painewflat16(mJob, 0, v.data(), opacity, Normal, kNoSoftMask, 0, false);
+  }
+  // The mask group of one object on the full window.
+  uint16_t Mask(QorDB::Path* content, int flags) {
+    QorDB::Sequence* group = QorDB::gronew();
+    QorDB::addontop(group, content);
+    return masknew(mJob, group, flags);
+  }
+  void Check(const std::vector<uint8_t>& pixels, const std::vector<Expected>& points,
+             const char* when) {
+    const std::size_t pitch = pixels.size() / kPixels;
+    const std::size_t channels = pitch / kPixels;
+    for (const Expected& e : points) {
+      for (const auto& [slot, percent] : e.inks) {
+        const std::size_t at = static_cast<std::size_t>(e.row) * pitch +
+                               static_cast<std::size_t>(e.column) * channels +
+                               static_cast<std::size_t>(slot);
+        ASSERT_LT(at, pixels.size());
+        EXPECT_NEAR(pixels[at] * 100.0 / 255.0, percent, 1.0)
+            << when << " at row " << e.row << " column " << e.column << " slot " << slot;
+      }
+    }
+  }
+};
+
+TEST_F(SoftMaskFlattenTest, HandValuesBeforeAndAfterFlattening) {
+  struct Scene {
+    const char* name;
+    std::function<void()> build;
+    std::vector<Expected> points;
+  };
+  // Backdrop C 30 %, Spot 40 %; its pixels at rows 5-54.
+  const auto backdrop = [this] {
+    Add(5000, 5000, 55000, 55000, Knockout16({{mCyan, 30 * 256}, {mSpot, 40 * 256}}));
+  };
+  const std::vector<Scene> scenes = {
+      {"alpha mask hidden outside its objects",
+       [&] {
+         backdrop();
+         // A 50 % rectangle over the left half of the K 90 % object.
+         const uint16_t mask =
+             Mask(Box(0, 0, 60000, 30000, Flat16({{mBlack, 0}}, 12800)), 1 | 2 | 8);
+         Add(10000, 10000, 50000, 50000,
+             paintAdjustSoftMask(mJob, Knockout16({{mBlack, 90 * 256}}), mask));
+       },
+       {{30, 20, {{mBlack, 45}, {mCyan, 15}, {mSpot, 20}}},
+        {30, 40, {{mBlack, 0}, {mCyan, 30}, {mSpot, 40}}}}},
+      {"inverted luminosity mask",
+       [&] {
+         backdrop();
+         const uint16_t mask = Mask(Box(0, 0, 60000, 60000, Flat16({{mBlack, 25 * 256}})), 1 | 4);
+         Add(10000, 10000, 50000, 50000,
+             paintAdjustSoftMask(mJob, Knockout16({{mSpot, 100 * 256}}), mask));
+       },
+       {{30, 30, {{mSpot, 55}, {mCyan, 22.5}, {mBlack, 0}}}}},
+      {"luminosity mask",
+       [&] {
+         backdrop();
+         // K 60 % gives a mask of 40 % over the left half; untouched
+         // outside the mask's object.
+         const uint16_t mask = Mask(Box(0, 0, 60000, 30000, Flat16({{mBlack, 60 * 256}})), 1);
+         Add(10000, 10000, 50000, 50000,
+             paintAdjustSoftMask(mJob, Knockout16({{mMagenta, 80 * 256}}), mask));
+       },
+       {{30, 20, {{mMagenta, 32}, {mCyan, 18}, {mSpot, 24}}},
+        {30, 40, {{mMagenta, 80}, {mCyan, 0}, {mSpot, 0}}}}},
+  };
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    TearDown();
+    SetUp();
+    scene.build();
+    updateSeparationUsage(mJob);
+    Check(Render(), scene.points, "unflattened");
+    TivaneGeo::Flatten(mJob, Settings());
+    ASSERT_NE(FlattenedLayer(), nullptr);
+    Check(Render(), scene.points, "flattened");
+  }
+}
+
+}  // namespace

@@ -185,6 +185,20 @@ class KERNEL_API TNBlender {
                             const QorSys::tn_rectangle<int>& region);
   int RecursePaintTree(jobstr* job, const std::vector<uint16_t>& entries, std::size_t& position,
                        const TNBlenderPaint& backdrop, TNBlenderPaint& result, int depth);
+  // Composites entries [first, last) bottom first over the empty backdrop
+  // into result without rasterising: 0, or -1 when a pair cannot be combined.
+  int WalkPaintTree(jobstr* job, const std::vector<uint16_t>& entries, std::size_t first,
+                    std::size_t last, TNBlenderPaint& result, int depth);
+  // An opacity-mask section (the masked object's group, then the mask's
+  // group) at `position`: the object's result with its alpha multiplied by
+  // the mask's value over the region. -1 when the mask is not one value
+  // there.
+  int RecurseMaskSection(jobstr* job, const std::vector<uint16_t>& entries, std::size_t& position,
+                         const TNBlenderPaint& backdrop, TNBlenderPaint& result, int depth);
+  // The mask's value (0 to 1) over the region from the mask group's content
+  // entries [first, last); false when it is not one value.
+  bool MaskValue(jobstr* job, const std::vector<uint16_t>& entries, std::size_t first,
+                 std::size_t last, int flags, int depth, double& value);
   int RemoveBackdropContribution(jobstr* job, const TNBlenderPaint& groupResult,
                                  const TNBlenderPaint& groupBackdrop, unsigned short groupAlpha,
                                  TNBlenderPaint& out);
@@ -196,6 +210,11 @@ class KERNEL_API TNBlender {
                                                    QorDB::Object* shape);
   std::size_t InsertTransparencyGroup(jobstr* job, QorDB::Object* parent, const uint16_t* entries,
                                       std::size_t count, QorDB::Object* shape, int depth);
+  // An opacity-mask section as objects: the masked object's group under a
+  // soft mask made from the mask group's objects. Returns the index of the
+  // section's end, as InsertTransparencyGroup.
+  std::size_t InsertMaskSection(jobstr* job, QorDB::Object* parent, const uint16_t* entries,
+                                std::size_t count, QorDB::Object* shape, int depth);
   // Takes X: the handler's number for X's paint, X's flag and shape, *alpha.
   int Take(jobstr* job, const TNBlenderPaint& x, unsigned short alpha, TNBlenderPaint& result,
            bool picture);
