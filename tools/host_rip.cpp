@@ -5,6 +5,8 @@
 
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/select_by_point.h>
+#include <kernel/geometry/geo_flattener.h>
+#include <kernel/job/file_selector.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/picture/art_rip.h>
 #include <kernel/separation/separation_list.h>
@@ -28,6 +30,37 @@
 namespace TivaneHost {
 
 namespace {
+
+// While it lives, the pictures the flattener makes are temporary files,
+// deleted when it ends.
+class TemporaryPictures {
+ public:
+  TemporaryPictures() { FileSelector::Instance().setUseTempFiles(true); }
+  ~TemporaryPictures() {
+    FileSelector::Instance().RemoveTempFiles();
+    FileSelector::Instance().setUseTempFiles(false);
+  }
+  TemporaryPictures(const TemporaryPictures&) = delete;
+  TemporaryPictures& operator=(const TemporaryPictures&) = delete;
+};
+
+// The ripper draws every object opaque: a job with transparency (opacity,
+// blend modes, soft masks) is flattened in memory first, at the rip's
+// resolution, into temporary pictures.
+void FlattenForRip(jobstr* job, double resolution, std::ostream& log) {
+  BlendFlattenerSettings settings;
+  settings.useTempFiles = true;
+  settings.noise = 0;
+  settings.resolution = resolution;
+  settings.maximumResolution = resolution;
+  TivaneGeo::FlattenHandler need(job);
+  need.SetSettings(settings);
+  if (!need.JobNeedsFlattening()) return;
+  TivaneGeo::Flatten(job, settings);
+  const TivaneGeo::FlattenStatistics s = TivaneGeo::LastFlattenStatistics();
+  log << "  transparency flattened for the rip: blended " << s.blended << ", rasterised "
+      << s.rasterised << "\n";
+}
 
 const char* PickKind(const QorDB::Object* object) {
   if (object->hasProperties(QorDB::kPropCompound, true)) return "compound";
@@ -166,6 +199,8 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
   std::filesystem::create_directories(folder, error);
   log << "rip " << in.string() << " at " << resolution << " ppi: " << width << " x " << height
       << " pixels, oversampling " << request.oversampling << "\n";
+  const TemporaryPictures pictures;
+  FlattenForRip(job, resolution * request.oversampling, log);
   int written = 0;
   for (int position = 0; position < count; ++position) {
     const int slot = sepsor(job, position);
