@@ -1,10 +1,14 @@
 #include "tools/host_render.h"
 
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/used_pictures.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/partial_reads.h>
 #include <kernel/output/cip3.h>
 #include <kernel/output/thumbnail_writer.h>
+#include <kernel/paint/paint_queries.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_record.h>
 #include <kernel/render/cache_object.h>
 #include <kernel/render/densitometer.h>
@@ -32,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <system_error>
 
 namespace TivaneHost {
@@ -112,6 +117,59 @@ bool MakeFolder(const std::filesystem::path& folder, std::ostream& log) {
   if (!error) return true;
   log << "tivane_host: cannot make " << folder.string() << ": " << error.message() << "\n";
   return false;
+}
+
+// How a placed picture that does not print its own plates reaches them, or
+// null when it does print them.
+const char* PreviewUse(jobstr* job, int picture, bool ripPlaced) {
+  // A file that is not found is drawn in its default colour; the job's
+  // own messages say so.
+  if (!picfound(job, picture)) return nullptr;
+  if (ripPlaced && picisart(picture)) return nullptr;
+  if (picHasSeparatedPreview(job, picture)) return nullptr;
+  const bool preview = picPreview(job, picture) != nullptr;
+  if (picisart(picture)) {
+    return preview ? "drawn from its screen preview, not plate by plate; render with "
+                     "--rip-placed 1 to rip it into its own plates"
+                   : "drawn in grey for want of a preview; render with --rip-placed 1 to rip "
+                     "it into its own plates";
+  }
+  if (picispdf(picture)) {
+    return preview ? "drawn from its screen preview, not plate by plate (the PDF has no "
+                     "separation previews); place a PDF with separation previews, or a "
+                     "separated TIFF of it mapped with map-pictures, to print its own plates"
+                   : "left out for want of a preview; place a PDF with separation previews, or "
+                     "a separated TIFF of it mapped with map-pictures, to print its own plates";
+  }
+  if (piciseps(picture)) {
+    return preview ? "drawn from its screen preview, not plate by plate; place it as PDF to "
+                     "print its own plates"
+                   : "left out for want of a preview; place it as PDF to print its own plates";
+  }
+  return preview ? "drawn from its screen preview, not plate by plate; map-pictures maps it "
+                   "into the job to print its own plates"
+                 : "left out for want of a preview; map-pictures maps it into the job to print "
+                   "its own plates";
+}
+
+// Says, once per placed picture and naming its file, which pictures the
+// render draws from their composite screen preview (or leaves out) instead
+// of printing them plate by plate.
+void ReportPreviewPictures(jobstr* job, bool ripPlaced, std::ostream& log) {
+  UsedPicturesSoftmaskObjectsVisitor masks(job, 0x20000, 0, 0x8820000, 0);
+  UsedPicturesVisitor artwork(job, 0x20000, 0, &masks, 0x8820000, 0);
+  if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(artwork, tree);
+  std::set<int> said;
+  for (const UsedPictureEntry& entry : masks.GetUsedPictures()) {
+    const paityp* paint = paipoi(job, entry.paint);
+    if (!paint || paint->fla != kPaintPlaced) continue;
+    const int picture = paint->ref;
+    if (!said.insert(picture).second) continue;
+    const char* use = PreviewUse(job, picture, ripPlaced);
+    if (!use) continue;
+    const std::string file = entry.file ? entry.file->getFullPathAsUtf8() : picnam(job, picture);
+    log << "  placed picture " << file << ": " << use << "\n";
+  }
 }
 
 }  // namespace
@@ -331,6 +389,7 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
   }
   log << "render " << file.string() << " at " << resolution << " ppi: " << width << " x " << height
       << " pixels, " << planes.size() << " separations\n";
+  ReportPreviewPictures(job, ripPlaced > 0, log);
   SC::ProgressCallback callback;
   int lastTenth = -1;  // the last tenth reported
   if (height > 1000) {
