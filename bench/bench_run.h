@@ -37,6 +37,7 @@ inline std::filesystem::path Folder(const std::string& name) {
 
 struct ChildResult {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system time of the child
   long peakMegabytes = 0;
   bool ok = false;
 };
@@ -48,6 +49,8 @@ inline ChildResult WaitFor(pid_t child, std::chrono::steady_clock::time_point st
   if (child <= 0 || wait4(child, &status, 0, &usage) != child) return result;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.peakMegabytes = usage.ru_maxrss / 1024;
+  result.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                      usage.ru_stime.tv_usec / 1e6;
   result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
 }
