@@ -32,7 +32,8 @@ int SelectedObjects(jobstr* job) {
   return count;
 }
 
-// Flattens the transparency of the job in place; 0.
+// Flattens the transparency of the job in place; 0, or 1 when soft masks
+// could not be kept (the job is then not to be saved).
 int FlattenTransparency(jobstr* job, std::ostream& log) {
   SpaSetter setup(job, false);
   setup.PrepareForInteractiveFlattening(interactiveFlatteningSettings);
@@ -45,6 +46,11 @@ int FlattenTransparency(jobstr* job, std::ostream& log) {
     log << "flatten at " << setup.GetSettings().resolution << " ppi\n  regions " << s.regions
         << "\n  objects kept " << s.kept << "\n  objects made " << s.outputs << "\n  blended "
         << s.blended << "\n  rasterised " << s.rasterised << "\n";
+  }
+  if (s.masksLost > 0) {
+    log << "tivane_host: " << s.masksLost
+        << " soft mask(s) could not be kept by the flattening; the job is not saved\n";
+    return 1;
   }
   return 0;
 }

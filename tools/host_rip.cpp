@@ -46,8 +46,9 @@ class TemporaryPictures {
 
 // The ripper draws every object opaque: a job with transparency (opacity,
 // blend modes, soft masks) is flattened in memory first, at the rip's
-// resolution, into temporary pictures.
-void FlattenForRip(jobstr* job, double resolution, std::ostream& log) {
+// resolution, into temporary pictures. False (said in `log`) when soft
+// masks could not be kept.
+bool FlattenForRip(jobstr* job, double resolution, std::ostream& log) {
   BlendFlattenerSettings settings;
   settings.useTempFiles = true;
   settings.noise = 0;
@@ -55,11 +56,16 @@ void FlattenForRip(jobstr* job, double resolution, std::ostream& log) {
   settings.maximumResolution = resolution;
   TivaneGeo::FlattenHandler need(job);
   need.SetSettings(settings);
-  if (!need.JobNeedsFlattening()) return;
+  if (!need.JobNeedsFlattening()) return true;
   TivaneGeo::Flatten(job, settings);
   const TivaneGeo::FlattenStatistics s = TivaneGeo::LastFlattenStatistics();
   log << "  transparency flattened for the rip: blended " << s.blended << ", rasterised "
       << s.rasterised << "\n";
+  if (s.masksLost > 0) {
+    log << "tivane_host: " << s.masksLost << " soft mask(s) could not be kept; nothing is ripped\n";
+    return false;
+  }
+  return true;
 }
 
 const char* PickKind(const QorDB::Object* object) {
@@ -200,7 +206,7 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
   log << "rip " << in.string() << " at " << resolution << " ppi: " << width << " x " << height
       << " pixels, oversampling " << request.oversampling << "\n";
   const TemporaryPictures pictures;
-  FlattenForRip(job, resolution * request.oversampling, log);
+  if (!FlattenForRip(job, resolution * request.oversampling, log)) return 1;
   int written = 0;
   for (int position = 0; position < count; ++position) {
     const int slot = sepsor(job, position);

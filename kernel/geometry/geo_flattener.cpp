@@ -479,8 +479,10 @@ QorDB::SpatialTree* FlattenHandler::Flatten(QorDB::List* output) {
           mSettings.noNoiseIntervalEnd, mSettings.flattenOpacityChannels,
           mSettings.simulateKnockoutEffect, mSettings.convertNewImageFormatsToTIFF);
       GeoFlattener flattener(mJob, mSettings, extracted, mEngine);
+      const int lostBefore = TNBlender::Instance().MasksLost();
       flattener.Flatten(output, handler);
       gLastStatistics = flattener.GetStatistics();
+      gLastStatistics.masksLost = TNBlender::Instance().MasksLost() - lostBefore;
       if (colorManager) environment->SetScanLineTransformer(nullptr);
     }
   }

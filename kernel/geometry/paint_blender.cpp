@@ -60,23 +60,30 @@ std::size_t MatchingEnd(const std::vector<uint16_t>& entries, std::size_t begin)
   return entries.size();
 }
 
-// The mask flags of a mask section's group paint: those of the soft mask it
-// carries, or for a paint in blend mode 17 or 18 without one, a luminosity
-// mask, inverted under 18. False for any other paint.
-bool MaskFlagsOf(jobstr* job, uint16_t groupPaint, int& flags) {
-  if (PaintIsFlag(groupPaint) || !paipoi(job, groupPaint)) return false;
+// What a mask section's group paint says of its mask.
+enum class MaskKind {
+  kNone,     // a soft-mask number without a pattern: drawn unmasked, as the render does
+  kKnown,    // the flags of the soft mask it carries, or of blend mode 17 or 18
+  kUnknown,  // nothing: the section cannot be drawn with its mask
+};
+
+// The mask of a mask section's group paint: the soft mask it carries, or
+// for a paint in blend mode 17 or 18 without one, a luminosity mask,
+// inverted under 18.
+MaskKind MaskFlagsOf(jobstr* job, uint16_t groupPaint, int& flags) {
+  if (PaintIsFlag(groupPaint) || !paipoi(job, groupPaint)) return MaskKind::kUnknown;
   const uint16_t mask = paintGetMaskref(job, groupPaint);
   if (mask < kNoSoftMask || mask >= kTemporaryPatternBase) {
-    if (!patpoi(job, mask)) return false;
+    if (!patpoi(job, mask)) return MaskKind::kNone;
     flags = maskGetFlags(job, mask);
-    return true;
+    return MaskKind::kKnown;
   }
   const int mode = static_cast<int>(GetBlendMode(job, groupPaint));
   if (mode == kBlendSoftMask || mode == kBlendSoftMaskInverse) {
     flags = 1 | (mode == kBlendSoftMaskInverse ? kMaskInverted : 0);
-    return true;
+    return MaskKind::kKnown;
   }
-  return false;
+  return MaskKind::kUnknown;
 }
 
 bool IsPictureKind(int kind) {
@@ -281,13 +288,16 @@ int TNBlender::RecurseMaskSection(jobstr* job, const std::vector<uint16_t>& entr
   ++p;
   if (p + 1 >= n || entries[p] != kBlendGroupBegin) return -1;
   int flags = 0;
-  if (!MaskFlagsOf(job, entries[p + 1], flags)) return -1;
+  const MaskKind kind = MaskFlagsOf(job, entries[p + 1], flags);
+  if (kind == MaskKind::kUnknown) return -1;
   const std::size_t end = MatchingEnd(entries, p);
   if (end + 1 >= n || entries[end] != kBlendGroupEnd || entries[end + 1] != kBlendMaskEnd) {
     return -1;
   }
   double mask = 1.0;
-  if (!MaskValue(job, entries, p + 2, end, flags, depth + 1, mask)) return -1;
+  if (kind == MaskKind::kKnown && !MaskValue(job, entries, p + 2, end, flags, depth + 1, mask)) {
+    return -1;
+  }
 
   result = object;
   result.setAlpha(static_cast<unsigned short>(std::lround(object.getAlpha() * mask)));
@@ -911,10 +921,14 @@ std::size_t TNBlender::InsertMaskSection(jobstr* job, QorDB::Object* parent,
     ++i;  // past the mask group's end
     QorDB::Object* content = holder->getTail();
     int flags = 0;
-    if (!MaskFlagsOf(job, maskPaint, flags)) {
+    const MaskKind kind = MaskFlagsOf(job, maskPaint, flags);
+    if (kind == MaskKind::kUnknown) {
       // A mask that says nothing of its kind cannot be applied: the object
-      // is not drawn rather than drawn unmasked.
+      // is not drawn rather than drawn unmasked, and the loss is counted.
       QorDB::objrem(object);
+      ++mMasksLost;
+    } else if (kind == MaskKind::kNone) {
+      // No mask to apply: the object is drawn as the render draws it.
     } else if (!content || !content->asList() || !content->asList()->getHeader()) {
       // No mask object over the region: the object is hidden there or
       // left as it is, as the mask's outside rule says.
@@ -934,6 +948,7 @@ std::size_t TNBlender::InsertMaskSection(jobstr* job, QorDB::Object* parent,
       if (mask == kNoPattern) {
         QorDB::objrem(content);
         QorDB::objrem(object);
+        ++mMasksLost;
       } else {
         object->setPaint(paintAdjustSoftMask(job, object->getPaint(), mask));
       }

@@ -414,6 +414,76 @@ TEST_F(BlenderTest, MalformedSequencesRasterise) {
   EXPECT_EQ(handler.stacks, 1);
 }
 
+// A mask section as the flattener's stack builder writes it: the masked
+// object's group, then the mask's group, whose paint carries the soft mask.
+// Rasterised, the object's group gets a soft mask of the mask's objects with
+// the mask's flags; a mask the object cannot get leaves the object out (and
+// is counted) rather than drawn unmasked; a soft-mask number without a
+// pattern is no mask, as in the render. Walked, a flat mask is one value.
+TEST_F(BlenderTest, MaskSectionsAsObjects) {
+  const uint16_t empty = painewEmpty(mJob, 0, kInkFull100, Normal, kNoSoftMask);
+  const uint16_t object = Flat16({{mCyan, 20000}});
+  const uint16_t content = Flat16({{mBlack, 12800}});
+  const auto maskOf = [&](int flags) {
+    QorDB::Sequence* group = QorDB::gronew();
+    QorDB::Path* box = QorDB::rec2pat(0, 0, 1000, 1000);
+    box->setPaint(content);
+    QorDB::objins(group, box);
+    return paintAdjustSoftMask(mJob, empty, masknew(mJob, group, flags));
+  };
+  struct Case {
+    const char* name;
+    uint16_t maskPaint;
+    bool withContent;
+    bool objectDrawn;
+    int maskFlags;  // of the object's soft mask; -1: unmasked
+    int lost;
+    bool analytic;
+  };
+  const Case cases[] = {
+      {"luminosity", maskOf(1), true, true, 1, 0, true},
+      {"alpha, hidden outside", maskOf(1 | 2 | 8), true, true, 1 | 2 | 8, 0, true},
+      {"no pattern behind the number", paintAdjustSoftMask(mJob, empty, 7777), true, true, -1, 0,
+       true},
+      {"a group paint without a mask", empty, true, false, -1, 1, false},
+      {"hidden outside, no mask object here", maskOf(1 | 2), false, false, -1, 0, true},
+      {"inverted, no mask object here", maskOf(1 | 4), false, true, -1, 0, true},
+  };
+  QorDB::Path* shape = QorDB::rec2pat(0, 0, 1000, 1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint16_t> entries{kBlendMaskBegin,  3, kBlendGroupBegin, 3, object, kBlendGroupEnd,
+                                  kBlendGroupBegin, c.maskPaint};
+    if (c.withContent) entries.push_back(content);
+    entries.insert(entries.end(), {kBlendGroupEnd, kBlendMaskEnd});
+    const int lostBefore = TNBlender::Instance().MasksLost();
+    QorDB::SpatialTree* tree = TNBlender::Instance().GetObjectForPaintStack(mJob, entries, shape);
+    ASSERT_NE(tree, nullptr);
+    QorDB::Object* section = tree->getHeader();
+    ASSERT_NE(section, nullptr);
+    ASSERT_TRUE(section->isList());
+    QorDB::Object* drawn = section->asList()->getHeader();
+    EXPECT_EQ(drawn != nullptr, c.objectDrawn);
+    if (drawn) {
+      const uint16_t mask = paintGetMaskref(mJob, drawn->getPaint());
+      if (c.maskFlags < 0) {
+        EXPECT_EQ(mask, kNoSoftMask);
+      } else {
+        ASSERT_NE(mask, kNoSoftMask);
+        EXPECT_EQ(maskGetFlags(mJob, mask), c.maskFlags);
+        ASSERT_NE(maskGetObject(mJob, mask), nullptr);
+        EXPECT_EQ(maskGetObject(mJob, mask)->asList()->getCount(), 1);
+      }
+    }
+    EXPECT_EQ(TNBlender::Instance().MasksLost() - lostBefore, c.lost);
+    QorDB::spadel(tree);
+    RecordingHandler handler;
+    Combine(entries, handler);
+    EXPECT_EQ(handler.stacks, c.analytic ? 0 : 1);
+  }
+  QorDB::objrem(shape);
+}
+
 TEST_F(BlenderTest, StackAnalysisRendersWhatCannotBeCombined) {
   // Multiply over a vignette: the analyser renders the region into a
   // virtual paint of its lowest, highest and mean colours.

@@ -61,6 +61,7 @@ struct FlattenStatistics {
   int outputs = 0;     // new path objects (one per group of merged regions)
   int blended = 0;     // of those, painted by an analytic blend
   int rasterised = 0;  // of those, painted by a rasterised picture
+  int masksLost = 0;   // opacity masks a rasterised region could not apply (objects left out)
 };
 
 class KERNEL_API GeoFlattener {

@@ -141,6 +141,9 @@ class KERNEL_API TNBlender {
                             PaintHandler* handler);
   // The last combination rasterised the paints above a placed file.
   bool PlacedArtSentToRip() const { return mPlacedFileRipped; }
+  // How many opacity masks the rasterised regions could not apply (their
+  // objects were left out instead), counted over the process's life.
+  int MasksLost() const { return mMasksLost; }
   // The objects a rasterised region is rendered from: one copy of `shape`
   // per paint, groups and opacity masks as in the sequence. The caller owns
   // the tree.
@@ -255,6 +258,7 @@ class KERNEL_API TNBlender {
   PaintHandler* mHandler = nullptr;
   std::shared_ptr<CM::Engine> mEngine;
   bool mPlacedFileRipped = false;
+  int mMasksLost = 0;
 };
 
 // The application-wide settings model of the flattening dialog: the
