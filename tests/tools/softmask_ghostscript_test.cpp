@@ -239,11 +239,12 @@ TEST_F(SoftMaskGhostscriptTest, EveryCopyOfTheJobPrintsAsItsPdfTwin) {
 
     for (const auto& [name, out] : outputs) {
       const Agreement a = Compare(twin, ReadPlates(out), gs, job);
-      // The job itself draws its mask's vignette with the render's gradation
-      // noise, pixel by pixel at 36 ppi: a 7 x 7 mean of it strays up to 5
-      // levels. The copies carry pictures rasterised at the flattener's
-      // finer resolution, averaged down.
-      EXPECT_LE(a.worst, name == "job" ? 5.0 : 4.0) << name << ": " << a.where;
+      // The job itself draws its mask's vignette with the render's random
+      // gradation noise (5 %, some 13 levels), pixel by pixel at 36 ppi: a
+      // 7 x 7 mean of it strays 5 levels and more now and then. The copies
+      // carry pictures rasterised at the flattener's finer resolution,
+      // averaged down.
+      EXPECT_LE(a.worst, name == "job" ? 7.0 : 4.0) << name << ": " << a.where;
       EXPECT_LE(a.mean, 1.0) << name;
     }
     jobClose(job);
