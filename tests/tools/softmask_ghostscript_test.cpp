@@ -84,7 +84,7 @@ std::map<std::string, Plane> ReadPlates(const std::filesystem::path& folder) {
   return plates;
 }
 
-class SoftMaskGhostscriptTest : public ::testing::Test {
+class SoftMaskGhostscriptTest : public ::testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override {
     TivaneLibInitialize();
@@ -162,12 +162,15 @@ Agreement Compare(const Twin& twin, const std::map<std::string, Plane>& ours,
   return a;
 }
 
-TEST_F(SoftMaskGhostscriptTest, EveryCopyOfTheJobPrintsAsItsPdfTwin) {
+// The kinds of job compared: three of the sample's paints and a scene of
+// soft masks, each a test of its own.
+struct Kind {
+  const char* name;
+  std::function<Twin(jobstr*)> build;
+};
+
+const std::vector<Kind>& Kinds() {
   using TivaneHost::SamplePaint;
-  struct Kind {
-    const char* name;
-    std::function<Twin(jobstr*)> build;
-  };
   const auto sample = [](SamplePaint paint) {
     return [paint](jobstr* job) {
       TivaneHost::SampleJobOptions options;
@@ -177,7 +180,7 @@ TEST_F(SoftMaskGhostscriptTest, EveryCopyOfTheJobPrintsAsItsPdfTwin) {
       return SampleTwin(job, paint);
     };
   };
-  const std::vector<Kind> kinds = {
+  static const std::vector<Kind> kinds = {
       {"flat", sample(SamplePaint::kFlat)},
       {"transparent", sample(SamplePaint::kTransparent)},
       {"softmask", sample(SamplePaint::kSoftMask)},
@@ -189,66 +192,78 @@ TEST_F(SoftMaskGhostscriptTest, EveryCopyOfTheJobPrintsAsItsPdfTwin) {
          return MaskScene(job);
        }},
   };
-  for (const Kind& kind : kinds) {
-    SCOPED_TRACE(kind.name);
-    const std::filesystem::path folder = mFolder / kind.name;
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path original = folder / "s.job";
-    jobstr* job = jobnew(false);
-    ASSERT_NE(job, nullptr);
-    jobnewwin(job);
-    const Twin twin = kind.build(job);
-    ASSERT_EQ(TivaneHost::SaveJobFile(job, original, 0), 0);
-
-    // Ghostscript's plates of the twin.
-    WriteTwin(job, twin, folder / "twin.pdf");
-    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r36 "
-                                "-dGraphicsAlphaBits=1 -sCompression=none -sOutputFile='" +
-                                (folder / "gs.tif").string() + "' '" +
-                                (folder / "twin.pdf").string() + "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::map<std::string, Plane> gs;
-    for (const int slot : twin.slots) {
-      const std::string name = GetSeparationName(job, slot);
-      gs[name] = ReadPlane(folder / ("gs(" + name + ").tif"));
-      ASSERT_EQ(gs[name].size(), 360u) << name;
-    }
-
-    // The copies of the job: as it is, flattened, saved in versions 18 and
-    // 17, and ripped.
-    std::ostringstream log;
-    ASSERT_EQ(TivaneHost::RunFlatten(original, folder / "f.job", {}, log), 0) << log.str();
-    ASSERT_EQ(TivaneHost::RunOpenSave(original, folder / "v18.job", 18, log), 0) << log.str();
-    ASSERT_EQ(TivaneHost::RunOpenSave(original, folder / "v17.job", 17, log), 0) << log.str();
-    std::ostringstream progress;
-    const std::vector<std::pair<std::string, std::filesystem::path>> renders = {
-        {"job", original},
-        {"flattened", folder / "f.job"},
-        {"version 18", folder / "v18.job"},
-        {"version 17", folder / "v17.job"}};
-    std::vector<std::pair<std::string, std::filesystem::path>> outputs;
-    for (const auto& [name, file] : renders) {
-      const std::filesystem::path out = folder / ("out " + name);
-      ASSERT_EQ(TivaneHost::RunRender(file, out, kPpi, log, progress, false), 0) << log.str();
-      outputs.emplace_back(name, out);
-    }
-    TivaneHost::RipRequest rip;
-    rip.resolution = kPpi;
-    ASSERT_EQ(TivaneHost::RunRip(original, folder / "out rip", rip, log), 0) << log.str();
-    outputs.emplace_back("rip", folder / "out rip");
-
-    for (const auto& [name, out] : outputs) {
-      const Agreement a = Compare(twin, ReadPlates(out), gs, job);
-      // The job itself draws its mask's vignette with the render's random
-      // gradation noise (5 %, some 13 levels), pixel by pixel at 36 ppi: a
-      // 7 x 7 mean of it strays 5 levels and more now and then. The copies
-      // carry pictures rasterised at the flattener's finer resolution,
-      // averaged down.
-      EXPECT_LE(a.worst, name == "job" ? 7.0 : 4.0) << name << ": " << a.where;
-      EXPECT_LE(a.mean, 1.0) << name;
-    }
-    jobClose(job);
-  }
+  return kinds;
 }
+
+TEST_P(SoftMaskGhostscriptTest, EveryCopyOfTheJobPrintsAsItsPdfTwin) {
+  const Kind& kind = Kinds()[GetParam()];
+  const std::filesystem::path folder = mFolder / kind.name;
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path original = folder / "s.job";
+  jobstr* job = jobnew(false);
+  ASSERT_NE(job, nullptr);
+  jobnewwin(job);
+  const Twin twin = kind.build(job);
+  ASSERT_EQ(TivaneHost::SaveJobFile(job, original, 0), 0);
+
+  // Ghostscript's plates of the twin.
+  WriteTwin(job, twin, folder / "twin.pdf");
+  const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r36 "
+                              "-dGraphicsAlphaBits=1 -sCompression=none -sOutputFile='" +
+                              (folder / "gs.tif").string() + "' '" +
+                              (folder / "twin.pdf").string() + "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::map<std::string, Plane> gs;
+  for (const int slot : twin.slots) {
+    const std::string name = GetSeparationName(job, slot);
+    gs[name] = ReadPlane(folder / ("gs(" + name + ").tif"));
+    ASSERT_EQ(gs[name].size(), 360u) << name;
+  }
+
+  // The copies of the job: as it is, flattened, saved in versions 18 and
+  // 17, and ripped.
+  std::ostringstream log;
+  ASSERT_EQ(TivaneHost::RunFlatten(original, folder / "f.job", {}, log), 0) << log.str();
+  ASSERT_EQ(TivaneHost::RunOpenSave(original, folder / "v18.job", 18, log), 0) << log.str();
+  ASSERT_EQ(TivaneHost::RunOpenSave(original, folder / "v17.job", 17, log), 0) << log.str();
+  std::ostringstream progress;
+  const std::vector<std::pair<std::string, std::filesystem::path>> renders = {
+      {"job", original},
+      {"flattened", folder / "f.job"},
+      {"version 18", folder / "v18.job"},
+      {"version 17", folder / "v17.job"}};
+  std::vector<std::pair<std::string, std::filesystem::path>> outputs;
+  for (const auto& [name, file] : renders) {
+    const std::filesystem::path out = folder / ("out " + name);
+    ASSERT_EQ(TivaneHost::RunRender(file, out, kPpi, log, progress, false), 0) << log.str();
+    outputs.emplace_back(name, out);
+  }
+  TivaneHost::RipRequest rip;
+  rip.resolution = kPpi;
+  ASSERT_EQ(TivaneHost::RunRip(original, folder / "out rip", rip, log), 0) << log.str();
+  outputs.emplace_back("rip", folder / "out rip");
+
+  for (const auto& [name, out] : outputs) {
+    const Agreement a = Compare(twin, ReadPlates(out), gs, job);
+    // The job itself draws its mask's vignette with the render's random
+    // gradation noise (5 %, some 13 levels), pixel by pixel at 36 ppi: a
+    // 7 x 7 mean of it strays 5 levels and more now and then. The copies
+    // carry pictures rasterised at the flattener's finer resolution,
+    // averaged down.
+    EXPECT_LE(a.worst, name == "job" ? 7.0 : 4.0) << name << ": " << a.where;
+    EXPECT_LE(a.mean, 1.0) << name;
+  }
+  jobClose(job);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SoftMaskGhostscriptTest,
+                         ::testing::Range<std::size_t>(0, Kinds().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = Kinds()[info.param].name;
+                           for (char& c : name) {
+                             if (c == ' ') c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace SoftMaskGhostscript
