@@ -20,6 +20,7 @@
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,6 +44,44 @@ std::vector<QorDB::Object*> SelectedPictures(jobstr* job, uint32_t m2) {
   while (QorDB::Object* object = scan.next())
     if (IsPictureObject(job, object)) objects.push_back(object);
   return objects;
+}
+
+// The area a compound outline encloses: each member filled by itself
+// (non-zero, whichever way it turns), then all of them united; what was a
+// hole of the compound is filled, members apart stay apart. Null when a set
+// operation gives nothing.
+QorDB::Sequence* EnclosedArea(const QorDB::List* compound) {
+  std::vector<OwnedObject> areas;
+  for (QorDB::Object* member = compound->getHeader(); member; member = member->getNext()) {
+    if (member->hasProperties(QorDB::kPropDeleted, true)) continue;
+    OwnedObject duplicate(QorDB::objdup(member));
+    if (!duplicate) return nullptr;
+    OwnedObject area(TivaneGeo::EvaluateWinding(duplicate.get(), TivaneGeo::kWindingNonZero));
+    if (!area) return nullptr;
+    areas.push_back(std::move(area));
+  }
+  if (areas.empty()) return nullptr;
+  std::vector<QorDB::Object*> parts;
+  for (const OwnedObject& area : areas) parts.push_back(area.get());
+  return TivaneGeo::Unite(parts, true, 0.0);
+}
+
+// Puts the area the compound encloses in its place, with `paint`, its
+// creator and creator transformation, selected; the compound is left as it
+// was when the area cannot be made.
+bool FillCompound(QorDB::List* compound, uint16_t paint) {
+  QorDB::Sequence* filled = EnclosedArea(compound);
+  if (!filled) return false;
+  filled->setPaint(paint, true);
+  QorDB::updateObjectCreator(filled, QorDB::getValidObjectCreator(compound));
+  int v = 0, h = 0;
+  double matrix[4] = {1, 0, 0, 1};
+  compound->getCreatorTransformation(v, h, matrix);
+  filled->setCreatorTransformation(v, h, matrix[0], matrix[1], matrix[2], matrix[3]);
+  filled->setProperties(QorDB::kPropSelected, true);
+  QorDB::insert(compound, filled, true);
+  QorDB::remove(compound, true);
+  return true;
 }
 
 int Clamp(int64_t value) {
@@ -134,7 +173,20 @@ bool TrimAndBleed::RectangularTrim(jobstr* job, int top, int bottom, int left, i
 bool TrimAndBleed::removeHoles(jobstr* job) {
   if (!job) return false;
   bool result = false;
+  std::vector<const QorDB::List*> compoundsDone;
   for (QorDB::Object* object : SelectedPictures(job, 0)) {
+    // A member of a compound outline (a label and its holes) is filled with
+    // its compound, once for all its members.
+    if (QorDB::List* compound = object->getRoot();
+        compound && compound->hasProperties(QorDB::kPropCompound, true)) {
+      if (std::find(compoundsDone.begin(), compoundsDone.end(), compound) !=
+          compoundsDone.end()) {
+        continue;
+      }
+      compoundsDone.push_back(compound);
+      result = FillCompound(compound, object->getPaint());
+      continue;
+    }
     OwnedObject duplicate(QorDB::objdup(object));
     if (!duplicate) {
       result = false;
