@@ -37,26 +37,40 @@ if(dashEnd LESS 0 OR NOT gsResult EQUAL 0 OR NOT first MATCHES "setlinewidth")
   message(FATAL_ERROR "Ghostscript refused the stroke operators (${gsResult}):\n${first}\n${gsOutput}")
 endif()
 # Every type runs, the short names bound to the operators they stand for;
-# type 3 of a dashed stroke is a solid hairline.
-foreach(type 1 2 3)
-  run_host("60 strokes written to" stroke-info "${WORK_DIR}/stroked.job"
-           "${WORK_DIR}/strokes${type}.ps" --type ${type})
-  file(STRINGS "${WORK_DIR}/strokes${type}.ps" typeLines LIMIT_COUNT 2)
-  list(JOIN typeLines "\n" typeFirst)
-  file(WRITE "${WORK_DIR}/run${type}.ps"
-       "%!PS\n/J {setlinecap} def /j {setlinejoin} def /w {setlinewidth} def\n"
-       "/M {setmiterlimit} def /d {setdash} def\n"
-       "newpath 10 10 moveto 300 300 lineto\n${typeFirst}\nstroke showpage\n")
-  execute_process(COMMAND gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage
-                          "${WORK_DIR}/run${type}.ps"
-                  RESULT_VARIABLE gsResult OUTPUT_VARIABLE gsOutput ERROR_VARIABLE gsOutput)
-  if(NOT gsResult EQUAL 0 OR NOT typeFirst MATCHES " w ")
-    message(FATAL_ERROR "Ghostscript refused the type ${type} operators (${gsResult}):\n"
-                        "${typeFirst}\n${gsOutput}")
-  endif()
-  if(type EQUAL 3 AND NOT typeFirst MATCHES "\n\\[\\] 0 d$")
-    message(FATAL_ERROR "type 3 of a dashed stroke is not solid:\n${typeFirst}")
-  endif()
+# type 3 of a dashed stroke is a solid hairline. Short dashes and a gap of
+# 0 write either no stroke or operators that run.
+foreach(dash "3000,1500" "100,100" "3000,0")
+  string(REPLACE "," "-" name "${dash}")
+  run_host("result 0" stroke "${SAMPLE}" "${WORK_DIR}/stroked-${name}.job" --width 500
+           --dash ${dash})
+  foreach(type 0 1 2 3)
+    run_host("[0-9]+ strokes written to" stroke-info "${WORK_DIR}/stroked-${name}.job"
+             "${WORK_DIR}/strokes-${name}-${type}.ps" --type ${type})
+    if(hostOutput MATCHES "^0 strokes written")
+      continue()
+    endif()
+    file(STRINGS "${WORK_DIR}/strokes-${name}-${type}.ps" typeLines)
+    if(type EQUAL 0)
+      list(SUBLIST typeLines 0 5 typeLines)
+    else()
+      list(SUBLIST typeLines 0 2 typeLines)
+    endif()
+    list(JOIN typeLines "\n" typeFirst)
+    file(WRITE "${WORK_DIR}/run-${name}-${type}.ps"
+         "%!PS\n/J {setlinecap} def /j {setlinejoin} def /w {setlinewidth} def\n"
+         "/M {setmiterlimit} def /d {setdash} def\n"
+         "newpath 10 10 moveto 300 300 lineto\n${typeFirst}\nstroke showpage\n")
+    execute_process(COMMAND gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage
+                            "${WORK_DIR}/run-${name}-${type}.ps"
+                    RESULT_VARIABLE gsResult OUTPUT_VARIABLE gsOutput ERROR_VARIABLE gsOutput)
+    if(NOT gsResult EQUAL 0 OR NOT typeFirst MATCHES "(setlinewidth| w )")
+      message(FATAL_ERROR "Ghostscript refused the type ${type} operators of dash ${dash} "
+                          "(${gsResult}):\n${typeFirst}\n${gsOutput}")
+    endif()
+    if(type EQUAL 3 AND NOT typeFirst MATCHES "\n\\[\\] 0 d$")
+      message(FATAL_ERROR "type 3 of a dashed stroke is not solid:\n${typeFirst}")
+    endif()
+  endforeach()
 endforeach()
 
 run_host("result 0" marks "${SAMPLE}" "${WORK_DIR}/marked.job")
