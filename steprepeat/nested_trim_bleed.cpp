@@ -46,24 +46,57 @@ std::vector<QorDB::Object*> SelectedPictures(jobstr* job, uint32_t m2) {
   return objects;
 }
 
-// The area a compound outline encloses: each member filled by itself
-// (non-zero, whichever way it turns), then all of them united; what was a
-// hole of the compound is filled, members apart stay apart. Null when a set
-// operation gives nothing.
-QorDB::Sequence* EnclosedArea(const QorDB::List* compound) {
-  std::vector<OwnedObject> areas;
-  for (QorDB::Object* member = compound->getHeader(); member; member = member->getNext()) {
-    if (member->hasProperties(QorDB::kPropDeleted, true)) continue;
-    OwnedObject duplicate(QorDB::objdup(member));
-    if (!duplicate) return nullptr;
-    OwnedObject area(TivaneGeo::EvaluateWinding(duplicate.get(), TivaneGeo::kWindingNonZero));
-    if (!area) return nullptr;
-    areas.push_back(std::move(area));
+// Whether an outline may hold curves: a path with a curve segment, or
+// anything that is not a path.
+bool MayHoldCurves(const QorDB::Object* object) {
+  const QorDB::Path* path = object->isPath() ? object->asPath() : nullptr;
+  if (!path) return true;
+  for (const QorDB::PathSegment& segment : path->getSegments()) {
+    if (segment.kind == QorDB::SegmentKind::kCurve) return true;
   }
-  if (areas.empty()) return nullptr;
-  std::vector<QorDB::Object*> parts;
-  for (const OwnedObject& area : areas) parts.push_back(area.get());
-  return TivaneGeo::Unite(parts, true, 0.0);
+  return false;
+}
+
+// The area a compound outline encloses: each member filled by itself
+// (non-zero, whichever way it turns) and all of them united, in one pass of
+// the planar mapper; what was a hole of the compound is filled, members
+// apart stay apart. Curves are fitted again to the result only when a
+// member has curves: straight contours come back straight. Null when the
+// result is empty.
+QorDB::Sequence* EnclosedArea(const QorDB::List* compound) {
+  bool curved = false;
+  for (const QorDB::Object* member = compound->getHeader(); member && !curved;
+       member = member->getNext()) {
+    curved = !member->hasProperties(QorDB::kPropDeleted, true) && MayHoldCurves(member);
+  }
+  GeoMapper::Input::TStack stack;
+  CurveApprox::TData data(10.0, 2.0, false, curved);
+  std::vector<std::unique_ptr<GeoMapper::TNumericalAttribute>> attributes;
+  for (const QorDB::Object* member = compound->getHeader(); member; member = member->getNext()) {
+    if (member->hasProperties(QorDB::kPropDeleted, true)) continue;
+    attributes.push_back(std::make_unique<GeoMapper::TNumericalAttribute>(
+        static_cast<long>(attributes.size()), false));
+    GeoMapper::Input::TPath* path = stack.NewPath();
+    stack.GetRoot().CreateElement(path, attributes.back().get(), true);
+    TivaneGeo::TivaneObjectToGeomapperObject(member, *path, &data, TivaneGeo::kMapperNonZero);
+  }
+  if (attributes.empty()) return nullptr;
+  GeoMapper::TGraph graph(stack);
+  CurveApprox::TIntersectionEngine intersections(data);
+  graph.DoUserIntersections(intersections);
+  TivaneGeo::TNonEmptyFillSelector selector;
+  TivaneGeo::ContourEngine contours;
+  {
+    CurveApprox::TOutputEngine output(contours, data);
+    GeoMapper::TGraph::TEnvelope envelope(graph, selector);
+    envelope.Output(output, false);
+  }
+  QorDB::Sequence* result = contours.GetResult();
+  if (result && !result->getHeader()) {
+    QorDB::objrem(result);
+    return nullptr;
+  }
+  return result;
 }
 
 // Puts the area the compound encloses in its place, with `paint`, its

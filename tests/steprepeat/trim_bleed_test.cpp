@@ -774,6 +774,7 @@ TEST_F(TrimBleedTest, RemoveHolesFillsTheHolesOfACompoundLabel) {
     std::vector<std::pair<int, int>> holes;        // centres (v, h), 4 mm radius
     bool reversed;                                 // holes turning the other way
     size_t islands;                                // contours after
+    bool round = false;                            // holes of curves (an ellipse path)
   };
   const Case cases[] = {
       {"one hole", {{0, 0, 20 * kMm, 30 * kMm}}, {{10 * kMm, 15 * kMm}}, false, 1},
@@ -783,6 +784,7 @@ TEST_F(TrimBleedTest, RemoveHolesFillsTheHolesOfACompoundLabel) {
        false, 1},
       {"two labels apart", {{0, 0, 20 * kMm, 30 * kMm}, {0, 40 * kMm, 20 * kMm, 70 * kMm}}, {},
        false, 2},
+      {"a hole of curves", {{0, 0, 20 * kMm, 30 * kMm}}, {{10 * kMm, 15 * kMm}}, false, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -792,7 +794,10 @@ TEST_F(TrimBleedTest, RemoveHolesFillsTheHolesOfACompoundLabel) {
     for (const auto& label : c.labels) {
       QorDB::objins(compound, patbox(mJob, label.top, label.bottom, label.left, label.right));
     }
-    for (const auto& [v, h] : c.holes) QorDB::objins(compound, polygon(v, h, 4 * kMm, c.reversed));
+    for (const auto& [v, h] : c.holes) {
+      QorDB::objins(compound, c.round ? patell(mJob, v, h, 4 * kMm, 4 * kMm)
+                                      : polygon(v, h, 4 * kMm, c.reversed));
+    }
     Place(compound, 10 * kMm, 15 * kMm);
     // Selected with its members, as the editor selects a compound.
     QorDB::SetFlag(compound, QorDB::kPropSelected, 0, true);
