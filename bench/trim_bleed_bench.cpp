@@ -6,6 +6,10 @@
 // by the bleed less its neighbours and united with itself. One run each;
 // the last benchmark prints the ratios (target at most 2 at both sizes) and
 // the peak resident memory.
+// Hole removal of the same sheets, each label a compound of its outline and
+// a round hole of 8 mm, beside Clipper uniting each label's two contours
+// (target at most 2).
+#include <steprepeat/nested_trim_bleed.h>
 #include <steprepeat/overlap_resolvers.h>
 #include <steprepeat/quarter_turns.h>
 #include <steprepeat/trim_and_bleed.h>
@@ -187,6 +191,104 @@ void BM_TrimBleed_Clipper(benchmark::State& state) {
       total / static_cast<double>(state.iterations());
 }
 
+// A hole of radius 4 mm in the label's middle: a 32-gon turning the other
+// way from the outline.
+std::vector<std::pair<int, int>> HolePolygon(int top, int left) {
+  std::vector<std::pair<int, int>> points;
+  const int cv = top + kLabelV / 2, ch = left + kLabelH / 2;
+  for (int i = 0; i < 32; ++i) {
+    const double a = -2 * M_PI * i / 32;
+    points.emplace_back(cv + static_cast<int>(std::lround(4000 * std::sin(a))),
+                        ch + static_cast<int>(std::lround(4000 * std::cos(a))));
+  }
+  return points;
+}
+
+QorDB::Path* PolygonPath(const std::vector<std::pair<int, int>>& points) {
+  QorDB::Path* path = QorDB::patbeg(points[0].first, points[0].second);
+  for (std::size_t i = 1; i < points.size(); ++i)
+    QorDB::patlin(path, points[i].first, points[i].second);
+  QorDB::patendclo(path);
+  return path;
+}
+
+// The sheet with every label made a compound of its outline and its hole.
+jobstr* HoledLabelSheet(int n) {
+  jobstr* job = LabelSheet(n);
+  std::vector<QorDB::Object*> labels;
+  for (QorDB::Object* o = laycur(job)->getHeader(); o; o = o->getNext()) labels.push_back(o);
+  for (QorDB::Object* label : labels) {
+    const auto box = QorDB::objrec(label);
+    const uint16_t paint = label->getPaint();
+    QorDB::objext(label);
+    QorDB::Sequence* compound = QorDB::comnew();
+    QorDB::objins(compound, label);
+    QorDB::objins(compound, PolygonPath(HolePolygon(box.top, box.left)));
+    compound->setPaint(paint, true);
+    QorDB::addontop(laycur(job), compound);
+    QorDB::SetFlag(compound, QorDB::kPropSelected, 0, true);
+  }
+  return job;
+}
+
+class HoleRemoval final : public TrimAndBleed {
+ public:
+  HoleRemoval() : TrimAndBleed(0, 0, 0, 0, 0, 0, 0, 0) {}
+  InteractiveTrimAndBleed::OverlapResolver* createOverlapResolver(
+      jobstr*, const NestedParameters*) override {
+    return nullptr;
+  }
+};
+
+void BM_RemoveHoles(benchmark::State& state) {
+  FuzzSupport::StartKernelQuietly();
+  const int n = static_cast<int>(state.range(0));
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    jobstr* job = HoledLabelSheet(n);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const bool removed = HoleRemoval().removeHoles(job);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    if (!removed) state.SkipWithError("no hole removed");
+    jobClose(job);
+    state.ResumeTiming();
+  }
+  TrimBleedSeconds()["holes/" + std::to_string(n)] = total / static_cast<double>(state.iterations());
+}
+
+void BM_RemoveHoles_Clipper(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<std::pair<ClipperLib::Path, ClipperLib::Path>> labels;
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      ClipperLib::Path outline, hole;
+      const int top = r * (kLabelV + kGap), left = c * (kLabelH + kGap);
+      for (const auto& [v, h] : LabelPolygon(top, left)) outline.emplace_back(h, -v);
+      for (const auto& [v, h] : HolePolygon(top, left)) hole.emplace_back(h, -v);
+      labels.emplace_back(outline, hole);
+    }
+  double total = 0;
+  std::size_t pieces = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& [outline, hole] : labels) {
+      ClipperLib::Clipper clipper;
+      clipper.AddPath(outline, ClipperLib::ptSubject, true);
+      clipper.AddPath(hole, ClipperLib::ptClip, true);
+      ClipperLib::Paths out;
+      clipper.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+      pieces += out.size();
+    }
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["pieces"] = static_cast<double>(pieces);
+  TrimBleedSeconds()["holes-clipper/" + std::to_string(n)] =
+      total / static_cast<double>(state.iterations());
+}
+
 void BM_TrimBleed_Ratios(benchmark::State& state) {
   for (auto _ : state) {
   }
@@ -195,6 +297,9 @@ void BM_TrimBleed_Ratios(benchmark::State& state) {
     const std::string e = std::string("execute/") + n, c = std::string("clipper/") + n;
     if (seconds.count(e) && seconds.count(c))
       state.counters[std::string("ratio_execute_to_clipper_") + n] = seconds[e] / seconds[c];
+    const std::string h = std::string("holes/") + n, hc = std::string("holes-clipper/") + n;
+    if (seconds.count(h) && seconds.count(hc))
+      state.counters[std::string("ratio_holes_to_clipper_") + n] = seconds[h] / seconds[hc];
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -205,4 +310,6 @@ void BM_TrimBleed_Ratios(benchmark::State& state) {
 
 BENCHMARK(BM_TrimBleed_Execute)->Arg(10)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrimBleed_Clipper)->Arg(10)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveHoles)->Arg(10)->Arg(20)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveHoles_Clipper)->Arg(10)->Arg(20)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrimBleed_Ratios)->Iterations(1);

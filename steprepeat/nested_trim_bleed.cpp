@@ -20,6 +20,7 @@
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,6 +44,77 @@ std::vector<QorDB::Object*> SelectedPictures(jobstr* job, uint32_t m2) {
   while (QorDB::Object* object = scan.next())
     if (IsPictureObject(job, object)) objects.push_back(object);
   return objects;
+}
+
+// Whether an outline may hold curves: a path with a curve segment, or
+// anything that is not a path.
+bool MayHoldCurves(const QorDB::Object* object) {
+  const QorDB::Path* path = object->isPath() ? object->asPath() : nullptr;
+  if (!path) return true;
+  for (const QorDB::PathSegment& segment : path->getSegments()) {
+    if (segment.kind == QorDB::SegmentKind::kCurve) return true;
+  }
+  return false;
+}
+
+// The area a compound outline encloses: each member filled by itself
+// (non-zero, whichever way it turns) and all of them united, in one pass of
+// the planar mapper; what was a hole of the compound is filled, members
+// apart stay apart. Curves are fitted again to the result only when a
+// member has curves: straight contours come back straight. Null when the
+// result is empty.
+QorDB::Sequence* EnclosedArea(const QorDB::List* compound) {
+  bool curved = false;
+  for (const QorDB::Object* member = compound->getHeader(); member && !curved;
+       member = member->getNext()) {
+    curved = !member->hasProperties(QorDB::kPropDeleted, true) && MayHoldCurves(member);
+  }
+  GeoMapper::Input::TStack stack;
+  CurveApprox::TData data(10.0, 2.0, false, curved);
+  std::vector<std::unique_ptr<GeoMapper::TNumericalAttribute>> attributes;
+  for (const QorDB::Object* member = compound->getHeader(); member; member = member->getNext()) {
+    if (member->hasProperties(QorDB::kPropDeleted, true)) continue;
+    attributes.push_back(std::make_unique<GeoMapper::TNumericalAttribute>(
+        static_cast<long>(attributes.size()), false));
+    GeoMapper::Input::TPath* path = stack.NewPath();
+    stack.GetRoot().CreateElement(path, attributes.back().get(), true);
+    TivaneGeo::TivaneObjectToGeomapperObject(member, *path, &data, TivaneGeo::kMapperNonZero);
+  }
+  if (attributes.empty()) return nullptr;
+  GeoMapper::TGraph graph(stack);
+  CurveApprox::TIntersectionEngine intersections(data);
+  graph.DoUserIntersections(intersections);
+  TivaneGeo::TNonEmptyFillSelector selector;
+  TivaneGeo::ContourEngine contours;
+  {
+    CurveApprox::TOutputEngine output(contours, data);
+    GeoMapper::TGraph::TEnvelope envelope(graph, selector);
+    envelope.Output(output, false);
+  }
+  QorDB::Sequence* result = contours.GetResult();
+  if (result && !result->getHeader()) {
+    QorDB::objrem(result);
+    return nullptr;
+  }
+  return result;
+}
+
+// Puts the area the compound encloses in its place, with `paint`, its
+// creator and creator transformation, selected; the compound is left as it
+// was when the area cannot be made.
+bool FillCompound(QorDB::List* compound, uint16_t paint) {
+  QorDB::Sequence* filled = EnclosedArea(compound);
+  if (!filled) return false;
+  filled->setPaint(paint, true);
+  QorDB::updateObjectCreator(filled, QorDB::getValidObjectCreator(compound));
+  int v = 0, h = 0;
+  double matrix[4] = {1, 0, 0, 1};
+  compound->getCreatorTransformation(v, h, matrix);
+  filled->setCreatorTransformation(v, h, matrix[0], matrix[1], matrix[2], matrix[3]);
+  filled->setProperties(QorDB::kPropSelected, true);
+  QorDB::insert(compound, filled, true);
+  QorDB::remove(compound, true);
+  return true;
 }
 
 int Clamp(int64_t value) {
@@ -134,7 +206,20 @@ bool TrimAndBleed::RectangularTrim(jobstr* job, int top, int bottom, int left, i
 bool TrimAndBleed::removeHoles(jobstr* job) {
   if (!job) return false;
   bool result = false;
+  std::vector<const QorDB::List*> compoundsDone;
   for (QorDB::Object* object : SelectedPictures(job, 0)) {
+    // A member of a compound outline (a label and its holes) is filled with
+    // its compound, once for all its members.
+    if (QorDB::List* compound = object->getRoot();
+        compound && compound->hasProperties(QorDB::kPropCompound, true)) {
+      if (std::find(compoundsDone.begin(), compoundsDone.end(), compound) !=
+          compoundsDone.end()) {
+        continue;
+      }
+      compoundsDone.push_back(compound);
+      result = FillCompound(compound, object->getPaint());
+      continue;
+    }
     OwnedObject duplicate(QorDB::objdup(object));
     if (!duplicate) {
       result = false;

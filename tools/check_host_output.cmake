@@ -36,6 +36,42 @@ execute_process(COMMAND gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage "${WOR
 if(dashEnd LESS 0 OR NOT gsResult EQUAL 0 OR NOT first MATCHES "setlinewidth")
   message(FATAL_ERROR "Ghostscript refused the stroke operators (${gsResult}):\n${first}\n${gsOutput}")
 endif()
+# Every type runs, the short names bound to the operators they stand for;
+# type 3 of a dashed stroke is a solid hairline. Short dashes and a gap of
+# 0 write either no stroke or operators that run.
+foreach(dash "3000,1500" "100,100" "3000,0")
+  string(REPLACE "," "-" name "${dash}")
+  run_host("result 0" stroke "${SAMPLE}" "${WORK_DIR}/stroked-${name}.job" --width 500
+           --dash ${dash})
+  foreach(type 0 1 2 3)
+    run_host("[0-9]+ strokes written to" stroke-info "${WORK_DIR}/stroked-${name}.job"
+             "${WORK_DIR}/strokes-${name}-${type}.ps" --type ${type})
+    if(hostOutput MATCHES "^0 strokes written")
+      continue()
+    endif()
+    file(STRINGS "${WORK_DIR}/strokes-${name}-${type}.ps" typeLines)
+    if(type EQUAL 0)
+      list(SUBLIST typeLines 0 5 typeLines)
+    else()
+      list(SUBLIST typeLines 0 2 typeLines)
+    endif()
+    list(JOIN typeLines "\n" typeFirst)
+    file(WRITE "${WORK_DIR}/run-${name}-${type}.ps"
+         "%!PS\n/J {setlinecap} def /j {setlinejoin} def /w {setlinewidth} def\n"
+         "/M {setmiterlimit} def /d {setdash} def\n"
+         "newpath 10 10 moveto 300 300 lineto\n${typeFirst}\nstroke showpage\n")
+    execute_process(COMMAND gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage
+                            "${WORK_DIR}/run-${name}-${type}.ps"
+                    RESULT_VARIABLE gsResult OUTPUT_VARIABLE gsOutput ERROR_VARIABLE gsOutput)
+    if(NOT gsResult EQUAL 0 OR NOT typeFirst MATCHES "(setlinewidth| w )")
+      message(FATAL_ERROR "Ghostscript refused the type ${type} operators of dash ${dash} "
+                          "(${gsResult}):\n${typeFirst}\n${gsOutput}")
+    endif()
+    if(type EQUAL 3 AND NOT typeFirst MATCHES "\n\\[\\] 0 d$")
+      message(FATAL_ERROR "type 3 of a dashed stroke is not solid:\n${typeFirst}")
+    endif()
+  endforeach()
+endforeach()
 
 run_host("result 0" marks "${SAMPLE}" "${WORK_DIR}/marked.job")
 run_host("marks 4;macro file .*\\(result 0\\);saved to .*\\(result 0\\)"
@@ -43,7 +79,7 @@ run_host("marks 4;macro file .*\\(result 0\\);saved to .*\\(result 0\\)"
 file(READ "${WORK_DIR}/m.dhm" macro)
 string(REGEX MATCHALL "UNMOUNTED" holes "${macro}")
 list(LENGTH holes holeLines)
-if(NOT macro MATCHES "^#[^\r]*\rFileName: [^\r]*\\.dhm\r" OR NOT holeLines EQUAL 48)
+if(NOT macro MATCHES "^#marked\\.job\rFileName: marked\\.job\\.dhm\r" OR NOT holeLines EQUAL 48)
   message(FATAL_ERROR "the macro file is not laid out as expected:\n${macro}")
 endif()
 run_host("LAYER REGMARKS" tree "${WORK_DIR}/macro.job")
@@ -86,6 +122,60 @@ run_host("ticket .*, revision 3" make-ticket "${tickets}/sample.job#1" --axial 2
          --circumference 200 --revision 3)
 execute_process(COMMAND "${HOST}" engrave "${SAMPLE}" "${WORK_DIR}/engrave" --resolution 5
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT result EQUAL 0 OR NOT output MATCHES "SIZE AND TIVANE JOB SIZE DIFFER")
+if(NOT result EQUAL 0 OR NOT output MATCHES "size of the job ticket and the size of the job differ")
   message(FATAL_ERROR "engrave with a ticket of another cylinder: ${result}\n${output}")
+endif()
+
+# What these commands tell the user are texts, never message keys: the
+# engraving at a resolution the job is no whole number of pixels at, and
+# the comparisons that find matching separations, none, or one job twice.
+set(messages "")
+execute_process(COMMAND "${HOST}" engrave "${SAMPLE}" "${WORK_DIR}/engrave" --unit cm
+                        --resolution 39
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT output MATCHES "message \\[2/1\\] The job is not a whole number of pixels")
+  message(FATAL_ERROR "engrave at 39 pixels a centimetre: ${result}\n${output}")
+endif()
+string(APPEND messages "${output}")
+run_host("" open-save "${SAMPLE}" "${WORK_DIR}/same.job")
+run_host("Found 12 matching separation\\(s\\)\\." compare "${SAMPLE}" "${WORK_DIR}/same.job"
+         "${WORK_DIR}/compare-same" --resolution 10)
+string(APPEND messages "${hostOutput}")
+run_host("Found no matching separations\\." compare "${SAMPLE}" "${WORK_DIR}/stroked.job"
+         "${WORK_DIR}/compare-stroked" --resolution 10)
+string(APPEND messages "${hostOutput}")
+execute_process(COMMAND "${HOST}" compare "${SAMPLE}" "${SAMPLE}" "${WORK_DIR}/compare-self"
+                        --resolution 10
+                OUTPUT_VARIABLE output ERROR_VARIABLE output)
+string(APPEND messages "${output}")
+
+# A job without ink: its combined gravure image is white, the other layouts
+# refuse with their message.
+run_host("" make-sample "${WORK_DIR}/inkless.job" --paths 0)
+run_host("gravure 1500 x 1500 pixels at 150 ppi;job.tif" gravure "${WORK_DIR}/inkless.job"
+         "${WORK_DIR}/inkless" --layout combined)
+string(APPEND messages "${hostOutput}")
+execute_process(COMMAND identify -format "%w %h %[min] %[max]" "${WORK_DIR}/inkless/job.tif"
+                RESULT_VARIABLE result OUTPUT_VARIABLE extremes ERROR_VARIABLE extremes)
+if(NOT result EQUAL 0 OR NOT extremes STREQUAL "1500 1500 65535 65535")
+  message(FATAL_ERROR "the combined image of a job without ink is not white: ${extremes}")
+endif()
+foreach(layout separations interleaved)
+  execute_process(COMMAND "${HOST}" gravure "${WORK_DIR}/inkless.job"
+                          "${WORK_DIR}/inkless-${layout}" --layout ${layout}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  file(GLOB images "${WORK_DIR}/inkless-${layout}/*.tif")
+  if(result EQUAL 0 OR NOT output MATCHES "No separation to export" OR images)
+    message(FATAL_ERROR "gravure ${layout} of a job without ink: ${result}\n${output}")
+  endif()
+  string(APPEND messages "${output}")
+endforeach()
+run_host("" gravure "${SAMPLE}" "${WORK_DIR}/combined" --resolution 10 --layout combined)
+string(APPEND messages "${hostOutput}")
+
+string(REPLACE "${WORK_DIR}" "" messages "${messages}")
+string(REPLACE "${SAMPLE}" "" messages "${messages}")
+string(REGEX MATCH "[A-Z][A-Z ]*/[A-Z][A-Z ]*" key "${messages}")
+if(key)
+  message(FATAL_ERROR "a message key reached the user: ${key}\n${messages}")
 endif()

@@ -7,6 +7,7 @@
 #include <kernel/edit/boxes.h>
 #include <kernel/job/job_controller.h>
 #include <kernel/job/job_file.h>
+#include <kernel/job/file_state.h>
 #include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
@@ -208,7 +209,9 @@ bool OpenForReading(QorSys::fil* file, const std::filesystem::path& path) {
 }
 
 // Reads the job file at `path` with `options` into a new job, which the
-// caller closes; `result` is the reader's code. Null when the file cannot be
+// caller closes; `result` is the reader's code. A job read whole is named
+// after its file, as opening it names it (what is written from it, such as
+// a plate-mounting file, carries that name). Null when the file cannot be
 // opened or no job can be made.
 jobstr* ReadIntoNewJob(const std::filesystem::path& path, const ReadOptions& options,
                        TivaneReadInfo& info, int& result) {
@@ -217,6 +220,7 @@ jobstr* ReadIntoNewJob(const std::filesystem::path& path, const ReadOptions& opt
   jobstr* job = jobnew(false);
   if (!job) return nullptr;
   result = ReadJob(job, &file, options, info);
+  if (result == 0) filnamset(job, QorSys::FileSpec(path).GetNameAsUtf8().c_str(), true);
   return job;
 }
 

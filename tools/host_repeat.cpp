@@ -12,12 +12,15 @@
 #include <steprepeat/quarter_turns.h>
 #include <steprepeat/repetition_fill.h>
 
+#include <kernel/creator/nested_parameters.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/selection.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_types.h>
 
+#include <appcore/transform_path.h>
 #include <genlib/message.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
@@ -141,6 +144,80 @@ std::string SizeText(const QorDB::Object* object) {
   return text.str();
 }
 
+// The four trims (job units) a run takes, and whether it takes them: those
+// of the nested parameters when asked for and found, else those given.
+struct Trims {
+  bool taken = false;
+  int top = 0, bottom = 0, left = 0, right = 0;
+};
+
+Trims TrimsOfRun(const BleedRequest& request, const NestedParameters* nested) {
+  Trims trims;
+  if (request.interactive || request.removeHoles) return trims;
+  if (nested) {
+    int32_t top = 0, left = 0, right = 0, bottom = 0;
+    nested->getTrim(&top, &left, &right, &bottom);
+    trims = {true, top, bottom, left, right};
+  } else if (request.trim) {
+    trims = {true, RepeatUnits(request.trimTop), RepeatUnits(request.trimBottom),
+             RepeatUnits(request.trimLeft), RepeatUnits(request.trimRight)};
+  }
+  return trims;
+}
+
+// The picture's box in its own frame: turned back by its paint's rotation
+// about the centre of its box, as the trim measures it. False when the
+// outline cannot be turned.
+bool OwnFrameBox(jobstr* job, const QorDB::Object* picture, QorSys::tn_rectangle<int>& box) {
+  double a = 0.0, b = 1.0;
+  int pv = 0, ph = 0;
+  paigetangcen(job, picture, a, b, pv, ph);
+  int t = 0, bo = 0, l = 0, r = 0;
+  QorDB::objrec(picture, t, bo, l, r);
+  const int cv = (bo - t) / 2 + t, ch = (r - l) / 2 + l;
+  QorDB::Path* back = TivaneCore::TransformPath(picture, cv, ch, cv, ch, b, -a, a, b);
+  if (!back) return false;
+  box = QorDB::objrec(back);
+  QorDB::objrem(back);
+  return true;
+}
+
+// Names every picture that the trims would leave nothing of (top and
+// bottom meeting or crossing in its own height, left and right in its own
+// width); true when there is none.
+bool TrimsLeaveEveryPicture(jobstr* job, const std::vector<QorDB::Object*>& pictures,
+                            const Trims& trims, std::ostream& log) {
+  if (!trims.taken) return true;
+  bool every = true;
+  const auto mm = [](int64_t units) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(2)
+         << static_cast<double>(units) * 25.4 / QorDB::getppi();
+    return text.str();
+  };
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    QorSys::tn_rectangle<int> box{};
+    if (!OwnFrameBox(job, pictures[i], box)) continue;
+    const int64_t height = int64_t{box.bottom} - box.top;
+    const int64_t width = int64_t{box.right} - box.left;
+    const int64_t acrossHeight = int64_t{trims.top} + trims.bottom;
+    const int64_t acrossWidth = int64_t{trims.left} + trims.right;
+    if (acrossHeight >= height) {
+      log << "tivane_host: picture " << i + 1 << ": the trims top " << mm(trims.top)
+          << " + bottom " << mm(trims.bottom) << " mm leave nothing of its " << mm(height)
+          << " mm height\n";
+      every = false;
+    }
+    if (acrossWidth >= width) {
+      log << "tivane_host: picture " << i + 1 << ": the trims left " << mm(trims.left)
+          << " + right " << mm(trims.right) << " mm leave nothing of its " << mm(width)
+          << " mm width\n";
+      every = false;
+    }
+  }
+  return every;
+}
+
 }  // namespace
 
 int RunBleed(const std::filesystem::path& in, const std::filesystem::path& out,
@@ -159,6 +236,19 @@ int RunBleed(const std::filesystem::path& in, const std::filesystem::path& out,
     before.push_back(SizeText(picture));
     QorDB::SetFlag(picture, QorDB::kPropSelected, 0, true);
   }
+  const NestedParameters* nested =
+      request.nested && !request.removeHoles ? findNestedParameters(job) : nullptr;
+  if (request.nested && !request.removeHoles && !nested) {
+    log << "  no nested parameters: the values given are used\n";
+  }
+  // Trims that leave nothing of a picture are refused before anything is
+  // cut: no sheet with some pictures trimmed and others not is saved.
+  const Trims trims = TrimsOfRun(request, nested);
+  if (!TrimsLeaveEveryPicture(job, pictures, trims, log)) {
+    log << "tivane_host: the trims are refused; nothing is saved\n";
+    jobClose(job);
+    return 1;
+  }
   bool conflict = false;
   HostTrimAndBleed run(request, conflict);
   if (request.removeHoles) {
@@ -169,9 +259,8 @@ int RunBleed(const std::filesystem::path& in, const std::filesystem::path& out,
       return 1;
     }
   } else {
-    const NestedParameters* nested = request.nested ? findNestedParameters(job) : nullptr;
-    if (request.nested && !nested) log << "  no nested parameters: the values given are used\n";
-    run.calculate(job, request.trim ? 1 : 0, nested);
+    // The nested file's trims are taken whether or not --trim was given.
+    run.calculate(job, request.trim || nested ? 1 : 0, nested);
   }
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     QorDB::Object* now = Replacement(pictures[i]);
@@ -234,12 +323,15 @@ int RunRepeat(const std::filesystem::path& in, const std::filesystem::path& out,
   GetFillCounts(columns, rows);
   QorSys::tn_rectangle<int> border;
   borrec(job, border);
+  // The copies placed: a pattern that shifts every other row or column
+  // places one fewer in each shifted one than rows times columns.
+  const std::size_t copies = PlacedPictures(job).size();
   log << "  extent " << RepeatMillimetres(border.bottom - border.top) << " x "
       << RepeatMillimetres(border.right - border.left) << " mm, " << rows << " rows, " << columns
-      << " columns, " << rows * columns << " copies\n";
+      << " columns, " << copies << " copies\n";
   log << "  extent " << border.bottom - border.top << " x " << border.right - border.left
       << " units, steps " << settings.stepV << " x " << settings.stepH << " units\n";
-  if (rows <= 0 || columns <= 0) {
+  if (rows <= 0 || columns <= 0 || copies == 0) {
     log << "tivane_host: the repeat made no copy; nothing is saved\n";
     jobClose(job);
     return 1;

@@ -354,8 +354,11 @@ int GravureTiffWriter::Write() {
       result = 1;
       break;
     }
-    const uint8_t* line = converter->GetLine();
-    if (!line) {
+    // Without separations the combined image is white: no line is asked of
+    // the engine, which has none to deliver. With separations a missing
+    // line is a failure (no image with rows left out).
+    const uint8_t* line = samples != 0 ? converter->GetLine() : nullptr;
+    if (!line && samples != 0) {
       ShowGravureMessage("GRAVURE TIFF EXPORT/FAILED", 3);
       result = 1;
       break;

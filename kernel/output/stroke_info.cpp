@@ -134,11 +134,19 @@ void strokeinfo_t::writeStrokeInfo(strokeType type, std::string& out) const {
     double pattern[kDashPatternSize];
     mCreator->GetPattern(pattern);
     dash = "[";
+    // A dash array whose lengths are all 0 is an error to PostScript and
+    // PDF (setdash and d stop with a range check); type 3 scales every
+    // length to 0, and lengths that print as 0 are the same to a RIP: such
+    // a stroke is written solid, which is what a zero width means anyway.
+    bool anyLength = false;
     for (int i = 1; i < kDashPatternSize && DashIsSet(pattern[i]); ++i) {
-      dash += Fixed(pattern[i] < 0 ? 0.0 : pattern[i] * scale) + " ";
+      const std::string length = Fixed(pattern[i] < 0 ? 0.0 : pattern[i] * scale);
+      if (length != Fixed(0.0)) anyLength = true;
+      dash += length + " ";
     }
     const double phase = DashIsSet(pattern[0]) ? pattern[0] * scale : 0.0;
     dash += "] " + Fixed(phase < 0 ? 0.0 : phase) + " ";
+    if (!anyLength) dash = "[] 0 ";
   } else {
     dash = "[] 0 ";
   }

@@ -25,6 +25,12 @@ class fil;
 void ShowPictureFileMessage(const char* key, QorSys::fil* file, int severity,
                             const std::string& reason = {});
 
+// Gives the job the inks a raster picture of `colourKind` with `channels`
+// channels prints with: a grey picture prints on Black, an RGB or palette
+// picture through its conversion to process colour on all four process inks;
+// and the job has at least as many separations as the picture has channels.
+void GiveRasterPictureInks(jobstr* job, int colourKind, int channels);
+
 // Placed EPS and PostScript files.
 class epstyp : public picturetyp {
  public:

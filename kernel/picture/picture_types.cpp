@@ -230,7 +230,9 @@ int picget(jobstr* job, QorSys::fil* file, bool forceNew, int page, int profileI
     if (index >= 0) {
       int channels = 0;
       tffChannelCount(job, index, &channels);
-      sepsetcou(job, channels);
+      int kind = -1;
+      tffcol(job, index, &kind);
+      GiveRasterPictureInks(job, kind, channels);
       return index + kRasterPictureBase;
     }
     if (!dcs && !photoshopEps) return index;

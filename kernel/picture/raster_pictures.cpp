@@ -380,7 +380,9 @@ bool ReadIntoRecord(jobstr* job, tfftyp& record, bool colourManaged, int profile
       record.ClearChannels();
       result =
           ReadHeader(job, record, &file, colourManaged, profileIndex, createSeparations, true, 0);
-      if (result == 0 && createSeparations) sepsetcou(job, record.channelCount);
+      if (result == 0 && createSeparations) {
+        GiveRasterPictureInks(job, record.colourKind, record.channelCount);
+      }
     }
     file.Close();
   }
@@ -855,4 +857,22 @@ bool tffFilesIdentical(const QorSys::filref& first, const QorSys::filref& second
     if (std::memcmp(left.data(), right.data(), static_cast<size_t>(count)) != 0) return false;
   }
   return true;
+}
+
+void GiveRasterPictureInks(jobstr* job, int colourKind, int channels) {
+  switch (colourKind) {
+    case 0:
+    case 1:
+      // The grey channel is the Black ink's (not the first ink made).
+      sepnewcmyk(job, 3, true);
+      break;
+    case 2:
+    case 3:
+      // The conversion's dark tones are mostly Black.
+      sepnewcmyk(job, -1, true);
+      break;
+    default:
+      break;
+  }
+  sepsetcou(job, channels);
 }

@@ -316,6 +316,9 @@ void OutputInkCoverageAsPDF(const jobstr* job, TivaneCore::OutputDocument& docum
       document.SetFillColorCMYK((c >> 8) / 100.0, (m >> 8) / 100.0, (yellow >> 8) / 100.0,
                                 (k >> 8) / 100.0);
       document.FillRectangle(10, y, 10, 10);
+      // The swatch alone is in the ink's colour: the row's texts are black
+      // (a pale ink would leave them unreadable on white).
+      document.SetFillColorCMYK(0, 0, 0, 1);
       x = 30;
     }
     document.DrawText(x, y, Bounded(GetSeparationName(job, slot)));

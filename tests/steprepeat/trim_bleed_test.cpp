@@ -746,4 +746,84 @@ TEST_F(TrimBleedTest, RemoveHolesFillsARingAndNeedsAPicture) {
   EXPECT_NEAR(Area(AreaOf(after[0])), 40.0 * kMm * 40 * kMm, 1.0);
 }
 
+// A label made of an outer contour and hole contours in one compound (or
+// a compound of two labels apart): removeHoles puts one object with the
+// picture's paint in the compound's place that fills, even-odd, what the
+// outer contours enclose (Clipper: each contour filled by itself, united);
+// holes of either turn go, labels apart stay apart.
+TEST_F(TrimBleedTest, RemoveHolesFillsTheHolesOfACompoundLabel) {
+  // A 32-gon about (cv, ch), turning one way or the other.
+  const auto polygon = [](int cv, int ch, int radius, bool reversed) {
+    QorDB::Path* path = nullptr;
+    for (int i = 0; i < 32; ++i) {
+      const double angle = (reversed ? -1 : 1) * 2 * M_PI * i / 32;
+      const int v = cv + static_cast<int>(std::lround(radius * std::sin(angle)));
+      const int h = ch + static_cast<int>(std::lround(radius * std::cos(angle)));
+      if (!path) {
+        path = QorDB::patbeg(v, h);
+      } else {
+        QorDB::patlin(path, v, h);
+      }
+    }
+    QorDB::patendclo(path);
+    return path;
+  };
+  struct Case {
+    const char* name;
+    std::vector<QorSys::tn_rectangle<int>> labels;  // outer contours
+    std::vector<std::pair<int, int>> holes;        // centres (v, h), 4 mm radius
+    bool reversed;                                 // holes turning the other way
+    size_t islands;                                // contours after
+    bool round = false;                            // holes of curves (an ellipse path)
+  };
+  const Case cases[] = {
+      {"one hole", {{0, 0, 20 * kMm, 30 * kMm}}, {{10 * kMm, 15 * kMm}}, false, 1},
+      {"one hole turning the other way", {{0, 0, 20 * kMm, 30 * kMm}}, {{10 * kMm, 15 * kMm}},
+       true, 1},
+      {"two holes", {{0, 0, 20 * kMm, 30 * kMm}}, {{10 * kMm, 7 * kMm}, {10 * kMm, 22 * kMm}},
+       false, 1},
+      {"two labels apart", {{0, 0, 20 * kMm, 30 * kMm}, {0, 40 * kMm, 20 * kMm, 70 * kMm}}, {},
+       false, 2},
+      {"a hole of curves", {{0, 0, 20 * kMm, 30 * kMm}}, {{10 * kMm, 15 * kMm}}, false, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    QorDB::Sequence* compound = QorDB::comnew();
+    for (const auto& label : c.labels) {
+      QorDB::objins(compound, patbox(mJob, label.top, label.bottom, label.left, label.right));
+    }
+    for (const auto& [v, h] : c.holes) {
+      QorDB::objins(compound, c.round ? patell(mJob, v, h, 4 * kMm, 4 * kMm)
+                                      : polygon(v, h, 4 * kMm, c.reversed));
+    }
+    Place(compound, 10 * kMm, 15 * kMm);
+    // Selected with its members, as the editor selects a compound.
+    QorDB::SetFlag(compound, QorDB::kPropSelected, 0, true);
+    const uint16_t paint = compound->getPaint();
+    // The oracle: every contour filled by itself, all united.
+    Paths filled;
+    for (const Path& contour : ContoursOf(compound)) {
+      Paths own;
+      ClipperLib::SimplifyPolygon(contour, own, ClipperLib::pftNonZero);
+      filled = Boolean(ClipperLib::ctUnion, filled, own);
+    }
+    const double before = Area(AreaOf(compound));
+    EXPECT_EQ(ContoursOf(compound).size(), c.labels.size() + c.holes.size());
+
+    NoResolver none(0, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(none.removeHoles(mJob));
+    const auto after = Pictures();
+    ASSERT_EQ(after.size(), 1u) << "one object in the compound's place";
+    EXPECT_TRUE(Deleted(compound));
+    EXPECT_EQ(after[0]->getPaint(), paint);
+    EXPECT_EQ(ContoursOf(after[0]).size(), c.islands);
+    // Curves are flattened within a few units: a relative tolerance.
+    EXPECT_NEAR(Area(AreaOf(after[0])), Area(filled), Area(filled) * 1e-4);
+    // Each hole of 4 mm radius takes some 50 mm2 off the label.
+    EXPECT_NEAR(Area(filled) - before, c.holes.size() * 50.0 * kMm * kMm, 1.0 * kMm * kMm);
+  }
+}
+
 }  // namespace

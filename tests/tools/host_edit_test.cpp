@@ -484,12 +484,12 @@ TEST_F(HostEditTest, CompareWritesADifferenceTiffPerSeparation) {
   mMessages.Clear();
   ASSERT_EQ(TivaneHost::RunCompare(sample, copy, same, request, compared), 0);
   EXPECT_EQ(FileNamesIn(same), std::vector<std::string>{"copy_dif.job"});
-  EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{"DIF/FOUND MATCHING SEPARATIONS 4"});
+  EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{"Found 4 matching separation(s)."});
 
   // One job twice.
   mMessages.Clear();
   EXPECT_EQ(TivaneHost::RunCompare(sample, sample, mFolder / "twice", request, compared), 1);
-  EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{"DIF/EQUAL JOBS ALWAYS MATCH"});
+  EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{"A job always matches itself: choose two different jobs."});
   EXPECT_TRUE(FileNamesIn(mFolder / "twice").empty());
 
   // A sample of five inks against the copy of four: its spot ink gets no
@@ -502,7 +502,7 @@ TEST_F(HostEditTest, CompareWritesADifferenceTiffPerSeparation) {
   ASSERT_EQ(TivaneHost::RunCompare(five, copy, mFolder / "spot", request, compared), 0);
   const std::vector<std::string> shown = mMessages.Texts();
   EXPECT_NE(
-      std::find(shown.begin(), shown.end(), "DIF/FOUND NO CORRESPONDING SEPARATION FOR Spot 1"),
+      std::find(shown.begin(), shown.end(), "Found no corresponding separation for Spot 1."),
       shown.end());
   EXPECT_EQ(FileNamesIn(mFolder / "spot"), tiffs);
 }

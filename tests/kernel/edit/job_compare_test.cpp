@@ -322,8 +322,8 @@ TEST_F(CompareJobsTest, GreyTiffsCountTheDifferencesAndMatchingFilesGo) {
   EXPECT_EQ(cyan.pixels[5 * 100 + 5], 76);
   EXPECT_EQ(cyan.pixels[55 * 100 + 55], 178);
   EXPECT_EQ(cyan.pixels[30 * 100 + 30], 128);
-  EXPECT_TRUE(Shown("DIF/FOUND NO CORRESPONDING SEPARATION FOR Yellow")) << mSink.Texts().size();
-  EXPECT_TRUE(Shown("DIF/FOUND MATCHING SEPARATIONS 1"));
+  EXPECT_TRUE(Shown("Found no corresponding separation for Yellow.")) << mSink.Texts().size();
+  EXPECT_TRUE(Shown("Found 1 matching separation(s)."));
   // The difference job: its caption, then the cyan picture and its caption.
   EXPECT_EQ(handler.jobsTaken, 1);
   EXPECT_EQ(handler.objects, 3);
@@ -342,7 +342,7 @@ TEST_F(CompareJobsTest, GreyTiffsCountTheDifferencesAndMatchingFilesGo) {
 TEST_F(CompareJobsTest, IdenticalJobsLeaveNoTiffAndACaptionOnly) {
   RecordingHandler handler(mFolder);
   ASSERT_EQ(Compare(handler, DifferenceSettings(0, 0, 100, true, true, 2, 2), mJob), 1);
-  EXPECT_TRUE(Shown("DIF/EQUAL JOBS ALWAYS MATCH"));
+  EXPECT_TRUE(Shown("A job always matches itself: choose two different jobs."));
   // The same artwork in another job.
   QorDB::Layer* layer = QorDB::laynew();
   QorDB::objins(jobGetSpahan(mSecond), layer);
@@ -354,7 +354,7 @@ TEST_F(CompareJobsTest, IdenticalJobsLeaveNoTiffAndACaptionOnly) {
   ASSERT_EQ(Compare(handler, DifferenceSettings(0, 0, 100, true, true, 2, 2)), 0);
   EXPECT_TRUE(FilesIn(mFolder).empty());
   EXPECT_EQ(handler.deleted.size(), 2u);
-  EXPECT_TRUE(Shown("DIF/FOUND MATCHING SEPARATIONS 2"));
+  EXPECT_TRUE(Shown("Found 2 matching separation(s)."));
   EXPECT_EQ(handler.objects, 1);
 }
 
@@ -379,7 +379,7 @@ TEST_F(CompareJobsTest, WholeFileModesAndTheLog) {
     }
     TIFFClose(tiff);
     EXPECT_EQ(cleared, kSquaresDiffer);
-    EXPECT_FALSE(Shown("DIF/FOUND NO MATCHING SEPARATIONS"));
+    EXPECT_FALSE(Shown("Found no matching separations."));
   }
   {
     RecordingHandler handler(mFolder);
@@ -411,7 +411,7 @@ TEST_F(CompareJobsTest, WholeFileModesAndTheLog) {
   const std::string section = "\n" + std::string(53, '-') + "\nDifference of " + a + " and " + b +
                               ":\nCyan and Cyan differ\nMagenta and Magenta match\n";
   EXPECT_EQ(log.str(), section + section);
-  EXPECT_TRUE(Shown("DIF/FOUND MATCHING SEPARATIONS 1"));
+  EXPECT_TRUE(Shown("Found 1 matching separation(s)."));
 }
 
 TEST_F(CompareJobsTest, RefusesBeforeAnyFileIsMade) {

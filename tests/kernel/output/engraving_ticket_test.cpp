@@ -731,8 +731,8 @@ TEST_F(TicketEngineTest, UnitsParametersAndGroups) {
   ASSERT_EQ(Export(engine), 0);
   EXPECT_EQ(engine.GetDefaultResolution(), 200);
   EXPECT_EQ(engine.GetResolutionUnit(), 1);
-  EXPECT_EQ(Count("GRAVURE OVERSAMPLING DIFFERENT 1"), 1);
-  EXPECT_EQ(Count("GRAVURE RESOLUTION DIFFERENT 250"), 1);
+  EXPECT_EQ(Count("The job ticket's oversampling factor 1 differs from the factor asked for."), 1);
+  EXPECT_EQ(Count("The job ticket's resolution 250 differs from the resolution asked for."), 1);
   EXPECT_EQ(ReadEngravingImage(mTickets / "Box#1.tif").height, 64U);
   EXPECT_EQ(ReadEngravingImage(mTickets / "Box#2.tif").height, 80U);
 }
@@ -837,7 +837,9 @@ TEST_F(TicketEngineTest, CancelAndFailedImagesLeaveNoImageAndTicketsAsTheyWere) 
                          0, 0, kOpaque, static_cast<BlendMode>(10), kNoSoftMask, kNoScreen, false));
   TivaneLib::GravureJobticketEngine engine(mEngineHost);
   EXPECT_EQ(Export(engine), 1);
-  EXPECT_EQ(Count("GRAVURE TIFF EXPORT/NONWHITEPRESERVING BLENDMODE"), 1);
+  EXPECT_EQ(Count(TivaneCore::GetLocalizedUTF8String(
+                "GRAVURE TIFF EXPORT/NONWHITEPRESERVING BLENDMODE")),
+            1);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include <kernel/render/separation_table.h>
 #include <kernel/separation/colors.h>
 
+#include <appcore/localization.h>
+
 #include <genlib/message.h>
 #include <objectdb/units.h>
 #include <sysio/fil.h>
@@ -147,9 +149,11 @@ class GravureTiffTest : public OutputFixture {
     }
     return lines;
   }
-  size_t CountMessages(const std::string& key) const {
+  // How often the text of `key` was shown.
+  size_t CountMessages(const char* key) const {
     const std::vector<std::string> texts = mMessages.Texts();
-    return static_cast<size_t>(std::count(texts.begin(), texts.end(), key));
+    const std::string text = TivaneCore::GetLocalizedUTF8String(key);
+    return static_cast<size_t>(std::count(texts.begin(), texts.end(), text));
   }
   bool FolderHasNoImage() const {
     for (const auto& entry : std::filesystem::directory_iterator(mFolder)) {
@@ -309,6 +313,43 @@ TEST_F(GravureTiffTest, InterleavedCombinedAndOneBitLayouts) {
   const int last = static_cast<int>((width - 1) % 8);
   EXPECT_NE(image.rows[0].back() & (0x80 >> last), 0) << "no ink: white";
   EXPECT_EQ(image.rows[0].back() & (0xFF >> (last + 1)), 0) << "the bits past the row";
+}
+
+// A job without ink: the combined image is white (no separation adds ink),
+// and the blank-row file lists every row; the layouts of one image per
+// separation and of all inks interleaved have nothing to write and refuse.
+TEST_F(GravureTiffTest, JobWithoutInkCombinesToWhite) {
+  Job(12, 5, {"Cyan", "Magenta"});
+  SetSeparationUsage(mJob, {0, 0});
+  GravureFiles files(mFolder);
+  Settings settings;
+  settings.combineGray = 1;
+  settings.blankRowFile = 1;
+  settings.minBlankRun = 1;
+  ASSERT_EQ(Export(files, settings), 0);
+  const GravureImage image = ReadGravureImage(files.Path(-1, ".tif"));
+  ASSERT_TRUE(image.read);
+  EXPECT_EQ(image.width, 12u);
+  EXPECT_EQ(image.height, 5u);
+  EXPECT_EQ(image.samples, 1);
+  ASSERT_EQ(image.rows.size(), 5u);
+  for (const std::vector<uint8_t>& row : image.rows) {
+    EXPECT_EQ(row, std::vector<uint8_t>(12, 255));
+  }
+  EXPECT_EQ(GravureText(files.Path(-1, ".txt")), "0 4\r");
+  EXPECT_EQ(CountMessages("GRAVURE TIFF EXPORT/FAILED"), 0u);
+  std::filesystem::remove(files.Path(-1, ".tif"));
+  std::filesystem::remove(files.Path(-1, ".txt"));
+
+  for (const int singleFile : {0, 1}) {
+    SCOPED_TRACE(singleFile);
+    mMessages.Clear();
+    settings = {};
+    settings.singleFile = singleFile;
+    EXPECT_EQ(Export(files, settings), 1);
+    EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{"No separation to export"});
+    EXPECT_TRUE(FolderHasNoImage());
+  }
 }
 
 // Three inks interleaved are stored complemented.

@@ -210,6 +210,69 @@ TEST_F(PlateMounting, LineEndsAndTabsInNamesBecomeBlanks) {
   EXPECT_EQ(lines[2], "SHRINK=x y");
 }
 
+// A mark wider than both smallest hole distances keeps its holes 10 mm
+// (macro file) and a fifth of an inch (key=value file) outside its ends;
+// both whole files against lines worked out by hand, the first two lines of
+// the macro file naming the job, each line ended by CR or CR LF.
+TEST_F(PlateMounting, WideMarkWholeFiles) {
+  mMark->setProperties(QorDB::kPropSelected, false);
+  const int left = 3 * mPpi / 2;
+  const int right = 17 * mPpi / 2;  // 177.8 mm wide
+  AddMark(mSlots[2], 5 * mPpi, left, right);
+  updateSeparationUsage(mJob);
+
+  OnlySlots filter({mSlots[2]});
+  const auto [macroResult, macro] =
+      Written([&](QorSys::fil* file) { return SaveMacroflex(mJob, file, &filter); });
+  ASSERT_EQ(macroResult, 0);
+  const std::vector<std::string> lines = Split(macro, "\r");
+  ASSERT_EQ(lines.size(), 17u);
+  const int64_t b = QorSys::muldiv(mPpi, 100, 254);
+  const int64_t hL = left - b - mPpi;
+  const int64_t hR = right + b - mPpi;
+  const int64_t mid = (9 * int64_t{mPpi} - mPpi) / 2;
+  const std::vector<std::string> head = {"#Main.job",
+                                         "FileName: Main.job.dhm",
+                                         "JobNumber: ",
+                                         "CustomerName: "};
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), head);
+  EXPECT_EQ(lines[4].rfind("LogOnNumber: ", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[5].rfind("Date: ", 0), 0u) << lines[5];
+  const std::vector<std::string> rest = {
+      "NumberOfColors: 1",
+      "Color: PANTONE 185 CVC",
+      "PlateType: ",
+      "TapeThickness: 0.381",
+      "ZeroPoint: 0.0\t0.0",
+      "FirstCuttingDieDistance: 0.0",
+      "FirstPrintDistance: 0.0",
+      "Unit: mm",
+      "SourceOfCoordinates: Tivane",
+      "NumberOfHoles: 1",
+      "2\tC2\t" + Format("%.2f\t%.2f\tC1\t%.2f", Mm(hR - mid), Mm(11 * mPpi - 5 * mPpi), Mm(hL - hR)) +
+          "\t0.00\tUNMOUNTED"};
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.end()), rest);
+  EXPECT_NEAR(Mm(hR - hL), 177.8 + 20.0, 0.01);
+  UndoOperation(mJob);
+
+  const auto [keysResult, keys] = Written([&](QorSys::fil* file) {
+    return SaveMountomatic(mJob, file, "8", "300", "", "0", nullptr);
+  });
+  ASSERT_EQ(keysResult, 0);
+  const auto tenths = [&](int64_t length) {
+    return static_cast<double>(length * 254 / mPpi) / 10.0;
+  };
+  const double vertical = static_cast<double>((4 * int64_t{mPpi}) * 254 / mPpi - 750) / 10.0;
+  char clicoord[128];
+  std::snprintf(clicoord, sizeof clicoord, "CLICOORD=%.1f,%.1f,%.1f,%.1f",
+                tenths(left - mPpi / 5 - mPpi), vertical, tenths(right + mPpi / 5 - mPpi),
+                vertical);
+  const std::vector<std::string> expected = {
+      "JOBNR=8",        "CYLWIDTH=300",   "SHRINK=0", "CYLCOLOR=PMS 185",
+      "IMGSIZEX=203.2", "IMGSIZEY=254.0", clicoord};
+  EXPECT_EQ(Split(keys, "\r\n"), expected);
+}
+
 TEST(PlateMountingNames, MountomaticColourNames) {
   const std::pair<const char*, const char*> cases[] = {{"PANTONE 185 CVC", "PMS 185"},
                                                        {"PANTONE 123 C", "PMS 123 C"},

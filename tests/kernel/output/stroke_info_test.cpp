@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -135,8 +136,8 @@ TEST(StrokeInfo, Operators) {
   QorDB::deleteObjectCreator(fixture.outline.get());
 }
 
-// Nine dashes are all written; type 3 writes a width of 0; and what type 0
-// writes is PostScript that Ghostscript runs.
+// Nine dashes are all written; type 3 writes a width of 0 and no dashes;
+// and what type 0 writes is PostScript that Ghostscript runs.
 TEST(StrokeInfo, NineDashesZeroWidthAndGhostscript) {
   TivaneLibInitialize();
   StrokeInfoFixture fixture;
@@ -144,9 +145,8 @@ TEST(StrokeInfo, NineDashesZeroWidthAndGhostscript) {
   const strokeinfo_t info(fixture.outline.get());
   std::string zero;
   info.writeStrokeInfo(kStrokeZero, zero);
-  EXPECT_EQ(zero,
-            "1 J 1 j 0.000000 w 4.000000 M\n[0.000000 0.000000 0.000000 0.000000 0.000000 "
-            "0.000000 0.000000 0.000000 0.000000 ] 0.000000 d\n");
+  // Every length scaled to 0 is no dash array a RIP takes: solid.
+  EXPECT_EQ(zero, "1 J 1 j 0.000000 w 4.000000 M\n[] 0 d\n");
   std::string operators;
   info.writeStrokeInfo(kStrokeLong, operators);
   EXPECT_NE(operators.find("[10.000000 20.000000 30.000000 40.000000 50.000000 60.000000 "
@@ -164,6 +164,95 @@ TEST(StrokeInfo, NineDashesZeroWidthAndGhostscript) {
       "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage '" + path.string() + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << operators;
   std::filesystem::remove(path);
+}
+
+// Every type of a solid and of a dashed stroke run through Ghostscript, the
+// short operator names bound to the PostScript operators they stand for:
+// each file runs, and the graphics state Ghostscript reads back holds the
+// width x scale and the dashes x scale (type 3: width 0, solid). The
+// smallest dashes and a gap of 0 run too.
+TEST(StrokeInfo, EveryTypeRunsInGhostscript) {
+  TivaneLibInitialize();
+  struct Case {
+    const char* name;
+    std::vector<double> lengths;
+    double phase;
+  };
+  const Case cases[] = {{"solid", {}, 0},
+                        {"dashed", {3000, 1500}, 500},
+                        {"smallest dashes", {1, 1}, 0},
+                        {"gap 0", {3000, 0}, 0}};
+  const double ppi = QorDB::getppi();
+  // One program, one block per case and type; each block strokes a line
+  // and prints "--", the width, the phase and the dashes.
+  std::string program =
+      "%!PS\n/J {setlinecap} def /j {setlinejoin} def /w {setlinewidth} def\n"
+      "/M {setmiterlimit} def /d {setdash} def\n";
+  std::vector<std::string> names, written;
+  std::vector<std::vector<double>> expected;
+  for (const Case& c : cases) {
+    for (const strokeType type : {kStrokeLong, kStrokeShort, kStrokeShortPoints, kStrokeZero}) {
+      StrokeInfoFixture fixture;
+      crestroke* creator = fixture.Attach(500, 500, 1, 4.0, c.lengths);
+      if (!c.lengths.empty()) {
+        double pattern[kDashPatternSize];
+        creator->GetPattern(pattern);
+        pattern[0] = c.phase;
+        static_cast<credas*>(creator)->SetPattern(pattern);
+      }
+      std::string operators;
+      strokeinfo_t(fixture.outline.get()).writeStrokeInfo(type, operators);
+      QorDB::deleteObjectCreator(fixture.outline.get());
+      program += "gsave newpath 10 10 moveto 500 500 lineto\n" + operators +
+                 "(--) = currentlinewidth = currentdash = {=} forall stroke grestore\n";
+      const double scale = type == kStrokeLong ? 1.0 : type == kStrokeZero ? 0.0 : 72.0 / ppi;
+      // Width, then the phase, then the dashes.
+      std::vector<double> values = {1000 * scale};
+      if (c.lengths.empty() || type == kStrokeZero) {
+        values.push_back(0);
+      } else {
+        values.push_back(c.phase * scale);
+        for (double length : c.lengths) values.push_back(length * scale);
+      }
+      names.push_back(std::string(c.name) + ", type " + std::to_string(type));
+      written.push_back(operators);
+      expected.push_back(values);
+    }
+  }
+  program += "showpage\n";
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("tivane-stroke-types-" + std::to_string(::getpid()) + ".ps");
+  std::ofstream(path, std::ios::binary) << program;
+  const std::string command =
+      "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage '" + path.string() + "' 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe.get())) text += buffer;
+  EXPECT_EQ(pclose(pipe.release()), 0) << text;
+  std::filesystem::remove(path);
+
+  std::vector<std::vector<double>> read;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "--") {
+      read.emplace_back();
+      continue;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(line.c_str(), &end);
+    ASSERT_TRUE(!read.empty() && end != line.c_str() && *end == '\0') << line << "\n" << text;
+    read.back().push_back(value);
+  }
+  ASSERT_EQ(read.size(), expected.size()) << text;
+  for (size_t i = 0; i < read.size(); ++i) {
+    SCOPED_TRACE(names[i] + "\n" + written[i]);
+    ASSERT_EQ(read[i].size(), expected[i].size());
+    for (size_t v = 0; v < read[i].size(); ++v) {
+      EXPECT_NEAR(read[i][v], expected[i][v], 1e-5 + 1e-5 * expected[i][v]) << v;
+    }
+  }
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ class RecordingDocument : public TivaneCore::OutputDocument {
     int page;
     double x, y;
     std::string text;
+    std::array<double, 4> fill;  // the fill colour it is drawn with
   };
   bool Initialize() override { return true; }
   int Save(const QorSys::FileSpec&) override { return 0; }
@@ -55,13 +56,17 @@ class RecordingDocument : public TivaneCore::OutputDocument {
   void SetTextAlignment(int) override {}
   void SetFontStyle(int) override {}
   void DrawText(double x, double y, std::string_view utf8) override {
-    texts.push_back({pages, x, y, std::string(utf8)});
+    texts.push_back({pages, x, y, std::string(utf8), fill});
   }
   void MoveTo(double, double) override {}
   void LineTo(double, double) override {}
-  void FillRectangle(double x, double y, double, double) override { rectangles.push_back({x, y}); }
+  void FillRectangle(double x, double y, double, double) override {
+    rectangles.push_back({x, y});
+    swatches.push_back(fill);
+  }
   void SetFillColorCMYK(double c, double m, double y, double k) override {
     colours.push_back({c, m, y, k});
+    fill = {c, m, y, k};
   }
   void NewPage() override { ++pages; }
   unsigned GetColorCapabilities() const override { return kProcessColours; }
@@ -71,6 +76,8 @@ class RecordingDocument : public TivaneCore::OutputDocument {
   std::vector<Text> texts;
   std::vector<std::array<double, 2>> rectangles;
   std::vector<std::array<double, 4>> colours;
+  std::vector<std::array<double, 4>> swatches;  // the fill of each rectangle
+  std::array<double, 4> fill{0, 0, 0, 1};       // a document starts black
 };
 
 class InkCoverageTest : public SeparationTest::JobFixture {
@@ -210,9 +217,12 @@ TEST_F(InkCoverageTest, TextReportBytes) {
     if (text.x == 30) names.push_back(text.text);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Cyan", "Magenta"}));
-  ASSERT_EQ(document.colours.size(), 2U);
-  EXPECT_DOUBLE_EQ(document.colours[0][0], 1.0);  // cyan's process equivalent
-  EXPECT_DOUBLE_EQ(document.colours[1][1], 1.0);
+  // The swatches in the inks' process equivalents; every text black.
+  const std::vector<std::array<double, 4>> swatches = {{1, 0, 0, 0}, {0, 1, 0, 0}};
+  EXPECT_EQ(document.swatches, swatches);
+  for (const auto& text : document.texts) {
+    EXPECT_EQ(text.fill, (std::array<double, 4>{0, 0, 0, 1})) << text.text;
+  }
 }
 
 TEST_F(InkCoverageTest, NoPixelsGiveZeroAndNothingDivided) {
@@ -360,6 +370,34 @@ TEST_F(InkCoverageTest, PdfReportOnDisk) {
   ASSERT_NE(magenta, std::string::npos);
   EXPECT_LT(cyan, magenta);
   EXPECT_NE(words.find("(50.0 %)"), std::string::npos) << words;
+
+  // The page's content as qpdf writes it uncompressed: every text is drawn
+  // with a black fill, each swatch with its ink's process colour.
+  const std::filesystem::path plain = mFolder / "plain.pdf";
+  const std::string uncompress = "qpdf --qdf --object-streams=disable '" + pdf.string() + "' '" +
+                                 plain.string() + "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(uncompress.c_str()), 0);
+  std::ifstream content(plain, std::ios::binary);
+  std::array<double, 4> fill{0, 0, 0, 1};  // a page starts black
+  std::vector<std::array<double, 4>> swatches;
+  int textsDrawn = 0;
+  for (std::string line; std::getline(content, line);) {
+    std::array<double, 4> cmyk{};
+    char op[4] = {};
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %3s", &cmyk[0], &cmyk[1], &cmyk[2], &cmyk[3],
+                    op) == 5 &&
+        std::string(op) == "k") {
+      fill = cmyk;
+    } else if (line.size() > 5 && line.compare(line.size() - 5, 5, " re f") == 0) {
+      swatches.push_back(fill);
+    } else if (line.find(" Tj ET") != std::string::npos) {
+      ++textsDrawn;
+      EXPECT_EQ(fill, (std::array<double, 4>{0, 0, 0, 1})) << line;
+    }
+  }
+  EXPECT_GE(textsDrawn, 9);  // title, job, date, 2 headings and totals, 2 rows of 2
+  EXPECT_EQ(swatches, (std::vector<std::array<double, 4>>{{1, 0, 0, 0}, {0, 1, 0, 0}}));
+  std::filesystem::remove(plain);
 
   // A folder that does not exist: the error names the file, nothing is left.
   QorGen::RecordingMessageSink sink;
