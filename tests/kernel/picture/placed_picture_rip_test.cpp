@@ -428,4 +428,54 @@ TEST_F(PlacedPictureRipTest, EveryPixelOfEveryKindLandsUnderItsDeviceCentre) {
   }
 }
 
+// A picture file that changed on disk after placing: the rip of its
+// separation fails with the picture's error and draws nothing of it.
+TEST_F(PlacedPictureRipTest, FilesDamagedAfterPlacingFailTheRip) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"cut in half",
+       [](const std::string& path) {
+         std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+       }},
+      {"runs past the width",
+       [](const std::string& path) {
+         std::vector<Bytes> rows(40, ForeignFixture::ScitexLWRow({{1, 200}, {2, 200}}));
+         const std::vector<ForeignFixture::ScitexColour> colours = {{1, 0, {255, 255, 255, 0}},
+                                                                    {2, 0, {255, 255, 255, 0}}};
+         const Bytes bytes = ForeignFixture::ScitexLW(40, 240, 300, colours, rows);
+         std::ofstream(path, std::ios::binary)
+             .write(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<std::streamsize>(bytes.size()));
+       }},
+      {"removed", [](const std::string& path) { std::filesystem::remove(path); }},
+  };
+  const int ppi = QorDB::getppi();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PictureFile picture = ScitexLineWork();
+    QorSys::filref ref;
+    ref.SetPath(picture.name);
+    QorSys::fil file;
+    ASSERT_EQ(QorSys::filope(&file, nullptr, ref), 0);
+    const int number = picget(mJob, &file, true, 0, -1, true);
+    file.Close();
+    ASSERT_GE(number, 0);
+    c.damage(picture.name);
+    const int top = kJobCentre, left = kJobCentre;
+    const int frame[6] = {top, left, top + 10000, left, top, left + 10000};
+    const uint16_t paint = painewepsf(mJob, 0, static_cast<uint16_t>(number), frame, 0, kOpaque,
+                                      Normal, kNoSoftMask, 0xFFFE, 0);
+    QorDB::Path* frameObject = Square(Rect{top, left, top + ppi / 2, left + ppi}, paint);
+    RowCollector rip(mJob, 1, 0, false, false);
+    const Rect band{top, left, top + ppi, left + ppi};
+    EXPECT_NE(rip.riplist(nullptr, &band, mBlack, -1, 0, 300, 0, false, -1, nullptr, 0, false),
+              0);
+    EXPECT_TRUE(rip.rows.empty());
+    QorDB::objrem(frameObject);
+  }
+}
+
 }  // namespace PlacedPictureRip
