@@ -111,17 +111,54 @@ class LineWorkTracer final : public QorGen::Vectorizer {
              boxes[a].left >= boxes[b].left && boxes[a].right <= boxes[b].right;
     };
     // Every larger box around an outline joins its group: a hole with the
-    // outline that surrounds it, whatever else surrounds both.
-    for (size_t k = 1; k < n; ++k) {
-      for (size_t j = 0; j < k; ++j) {
-        if (inside(order[k], order[j])) group[root(order[k])] = root(order[j]);
+    // outline that surrounds it, whatever else surrounds both. A box round
+    // another holds its top left corner: a grid of cells lists the boxes
+    // over each cell, so that only those of the corner's cell are tried.
+    QorSys::tn_rectangle<int> all{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    for (const QorSys::tn_rectangle<int>& b : boxes) {
+      all.top = std::min(all.top, b.top);
+      all.left = std::min(all.left, b.left);
+      all.bottom = std::max(all.bottom, b.bottom);
+      all.right = std::max(all.right, b.right);
+    }
+    const int64_t cells = std::clamp<int64_t>(
+        static_cast<int64_t>(std::sqrt(static_cast<double>(n))), 1, 256);
+    const int64_t down = std::max<int64_t>((int64_t{all.bottom} - all.top) / cells + 1, 1);
+    const int64_t across = std::max<int64_t>((int64_t{all.right} - all.left) / cells + 1, 1);
+    const auto cellOf = [&](int v, int h) {
+      return std::pair<int64_t, int64_t>{std::min((int64_t{v} - all.top) / down, cells - 1),
+                                         std::min((int64_t{h} - all.left) / across, cells - 1)};
+    };
+    // Boxes over more than kListedCells cells are tried for every outline
+    // instead, so that nested outlines do not fill the grid.
+    constexpr int64_t kListedCells = 64;
+    std::vector<std::vector<size_t>> grid(static_cast<size_t>(cells * cells));
+    std::vector<size_t> large;
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = order[k];
+      const auto [row, column] = cellOf(boxes[i].top, boxes[i].left);
+      for (size_t j : grid[static_cast<size_t>(row * cells + column)]) {
+        if (inside(i, j)) group[root(i)] = root(j);
+      }
+      for (size_t j : large) {
+        if (inside(i, j)) group[root(i)] = root(j);
+      }
+      const auto [lastRow, lastColumn] = cellOf(boxes[i].bottom, boxes[i].right);
+      if ((lastRow - row + 1) * (lastColumn - column + 1) > kListedCells) {
+        large.push_back(i);
+        continue;
+      }
+      for (int64_t r = row; r <= lastRow; ++r) {
+        for (int64_t c = column; c <= lastColumn; ++c) {
+          grid[static_cast<size_t>(r * cells + c)].push_back(i);
+        }
       }
     }
     std::vector<QorDB::Sequence*> compounds(n, nullptr);
     std::vector<size_t> members(n, 0);
     for (size_t i = 0; i < n; ++i) ++members[root(i)];
-    for (size_t k = 0; k < n; ++k) {
-      const size_t i = order[k];
+    // In the order traced; a compound where its first outline was.
+    for (size_t i = 0; i < n; ++i) {
       QorDB::Path* path = mGathered[i].release();
       path->setPaint(paint, false);
       const size_t r = root(i);
