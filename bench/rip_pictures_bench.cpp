@@ -56,8 +56,8 @@ bool WriteScitexCT(const std::filesystem::path& path, int side) {
     mantissa /= 10;
     ++exponent;
   }
-  std::snprintf(number, sizeof number, "+.%08dE+%02d",
-                static_cast<int>(mantissa * 1e8 + 0.5), exponent);
+  std::snprintf(number, sizeof number, "+.%08dE+%02d", static_cast<int>(mantissa * 1e8 + 0.5),
+                exponent);
   put(1028, number);
   put(1042, number);
   std::snprintf(number, sizeof number, "+%011d", side);
@@ -120,8 +120,9 @@ void Measure(benchmark::State& state, const std::string& name, const std::string
              const std::filesystem::path& job) {
   Shared& shared = TheJobs();
   const std::filesystem::path out = shared.folder / (name + "-out");
-  std::vector<std::string> args = {shared.host.string(), command,         job.string(),
-                                   out.string(),         "--resolution", std::to_string(kResolution)};
+  std::vector<std::string> args = {shared.host.string(), command,
+                                   job.string(),         out.string(),
+                                   "--resolution",       std::to_string(kResolution)};
   if (command == "render") args.push_back("--no-preview");
   BenchRun::ChildResult result;
   for (auto _ : state) {
@@ -134,9 +135,7 @@ void Measure(benchmark::State& state, const std::string& name, const std::string
   shared.medians[name] = result;
 }
 
-void BM_RipDemo(benchmark::State& state) {
-  Measure(state, "rip-demo", "rip", TheJobs().demo);
-}
+void BM_RipDemo(benchmark::State& state) { Measure(state, "rip-demo", "rip", TheJobs().demo); }
 void BM_RenderDemo(benchmark::State& state) {
   Measure(state, "render-demo", "render", TheJobs().demo);
 }

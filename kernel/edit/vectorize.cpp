@@ -121,8 +121,8 @@ class LineWorkTracer final : public QorGen::Vectorizer {
       all.bottom = std::max(all.bottom, b.bottom);
       all.right = std::max(all.right, b.right);
     }
-    const int64_t cells = std::clamp<int64_t>(
-        static_cast<int64_t>(std::sqrt(static_cast<double>(n))), 1, 256);
+    const int64_t cells =
+        std::clamp<int64_t>(static_cast<int64_t>(std::sqrt(static_cast<double>(n))), 1, 256);
     const int64_t down = std::max<int64_t>((int64_t{all.bottom} - all.top) / cells + 1, 1);
     const int64_t across = std::max<int64_t>((int64_t{all.right} - all.left) / cells + 1, 1);
     const auto cellOf = [&](int v, int h) {

@@ -294,10 +294,10 @@ int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int 
     const auto samePlace = [&](const paityp& other) {
       const int64_t down = int64_t{rows} * std::max(oversampling, 1);
       const int64_t across = int64_t{columns} * std::max(oversampling, 1);
-      return !placed || (PixelPhase(other.mat[0], vlo, vhi, down) ==
-                             PixelPhase(r->mat[0], vlo, vhi, down) &&
-                         PixelPhase(other.mat[1], hlo, hhi, across) ==
-                             PixelPhase(r->mat[1], hlo, hhi, across));
+      return !placed ||
+             (PixelPhase(other.mat[0], vlo, vhi, down) == PixelPhase(r->mat[0], vlo, vhi, down) &&
+              PixelPhase(other.mat[1], hlo, hhi, across) ==
+                  PixelPhase(r->mat[1], hlo, hhi, across));
     };
     if (share) {
       bool shared = false;

@@ -133,8 +133,8 @@ RipBox ComputeBox(const RipSource& source, int a, int b, int c, int d, int e, in
       !OriginPixel(origin.h, d, e, f, s, ignored, box.columnPhase) ||
       !CentresWithin(*std::min_element(us, us + 4), *std::max_element(us, us + 4), box.rowSize,
                      box.rowPhase, firstRow, endRow) ||
-      !CentresWithin(*std::min_element(ws, ws + 4), *std::max_element(ws, ws + 4),
-                     box.columnSize, box.columnPhase, firstColumn, endColumn)) {
+      !CentresWithin(*std::min_element(ws, ws + 4), *std::max_element(ws, ws + 4), box.columnSize,
+                     box.columnPhase, firstColumn, endColumn)) {
     return box;
   }
   if (int64_t{endRow} - firstRow > INT_MAX || int64_t{endColumn} - firstColumn > INT_MAX) {
@@ -152,8 +152,7 @@ bool EmptyBox(const RipBox& box) { return box.rowCount <= 0 || box.columnCount <
 // Whether the box maps each picture pixel onto exactly one device pixel,
 // unturned or turned by a quarter, with the picture's corner on a device
 // pixel corner.
-bool OneToOne(const RipBox& box, const RipSource& source, double l, double m, double o,
-              double t) {
+bool OneToOne(const RipBox& box, const RipSource& source, double l, double m, double o, double t) {
   constexpr double kExact = 1e-9;
   const auto unit = [](double coefficient, double size) {
     return std::fabs(std::fabs(coefficient) / size - 1) < kExact;
@@ -161,9 +160,8 @@ bool OneToOne(const RipBox& box, const RipSource& source, double l, double m, do
   const bool straight = o == 0 && t == 0 && unit(box.d, box.rowSize) &&
                         unit(box.g, box.columnSize) && box.rowCount == source.rows &&
                         box.columnCount == source.columns;
-  const bool turned = l == 0 && m == 0 && unit(box.e, box.rowSize) &&
-                      unit(box.f, box.columnSize) && box.rowCount == source.columns &&
-                      box.columnCount == source.rows;
+  const bool turned = l == 0 && m == 0 && unit(box.e, box.rowSize) && unit(box.f, box.columnSize) &&
+                      box.rowCount == source.columns && box.columnCount == source.rows;
   return (straight || turned) && box.rowPhase == 0 && box.columnPhase == 0;
 }
 

@@ -284,6 +284,18 @@ TEST_F(HostPicturesTest, VectorisedLineWorkPrintsWithItsHolesOpen) {
   }
 }
 
+// A Handshake LW without rows: result 1 and no job written.
+TEST_F(HostPicturesTest, VectorisingAnEmptyLineWorkFileWritesNoJob) {
+  const std::vector<ForeignFixture::ScitexColour> colours = {{1, 0, {0, 0, 0, 0}}};
+  const std::filesystem::path empty =
+      Write("empty.slw", ForeignFixture::ScitexLW(3, 15, 300, colours, {}));
+  std::ostringstream log;
+  const std::filesystem::path job = mFolder / "empty.job";
+  EXPECT_EQ(TivaneHost::RunVectorise(empty, job, {}, 0, 1, false, log), 1);
+  EXPECT_NE(log.str().find("result 1"), std::string::npos) << log.str();
+  EXPECT_FALSE(std::filesystem::exists(job));
+}
+
 TEST_F(HostPicturesTest, VectorisedIntoAJobPrintsBlackOverItsArtwork) {
   // A CMYK job of the bitmap's size whose artwork, 40 % cyan and 30 %
   // black, lies under the left half of the shapes.
@@ -337,8 +349,8 @@ TEST_F(HostPicturesTest, VectorisedIntoAJobPrintsBlackOverItsArtwork) {
     for (int dy = -2; dy <= 2; ++dy) {
       for (int dx = -2; dx <= 2; ++dx) {
         const int nx = x + dx, ny = y + dy;
-        const bool onThere = nx >= 0 && ny >= 0 && nx < kBitmapColumns && ny < kBitmapRows &&
-                             BitmapOn(nx, ny);
+        const bool onThere =
+            nx >= 0 && ny >= 0 && nx < kBitmapColumns && ny < kBitmapRows && BitmapOn(nx, ny);
         anyOn = anyOn || onThere;
         allOn = allOn && onThere;
       }

@@ -273,6 +273,11 @@ TEST_F(VectorizeTest, DamagedAndEmptyFilesAndWrongKinds) {
     const std::string path =
         Write("bad.lw", ForeignFixture::ScitexLW(1, 15, 600, kColours, {c.row}));
     EXPECT_EQ(Run(path, true).result, c.result) << c.name;
+    bool said = false;
+    for (const QorGen::MessageRecord& record : mMessages.Records()) {
+      said = said || record.number == c.message;
+    }
+    EXPECT_TRUE(said) << c.name << ": message " << c.message;
   }
   // No rows at all.
   const std::string empty = Write("empty.lw", ForeignFixture::ScitexLW(3, 15, 600, kColours, {}));

@@ -70,8 +70,7 @@ class PlacedPictureRipTest : public BoxesTest::CmykLayerFixture {
  public:
   void SetUp() override {
     CmykLayerFixture::SetUp();
-    mFolder =
-        std::filesystem::temp_directory_path() / ("placed_rip_" + std::to_string(::getpid()));
+    mFolder = std::filesystem::temp_directory_path() / ("placed_rip_" + std::to_string(::getpid()));
     std::filesystem::create_directories(mFolder);
     mBlack = sepgetcmyk(mJob, 3);
   }
@@ -136,9 +135,8 @@ class PlacedPictureRipTest : public BoxesTest::CmykLayerFixture {
   }
   PictureFile ScitexLineWork() {
     // Indices below the colour count are read; 3 is a transparent spare.
-    const std::vector<ForeignFixture::ScitexColour> colours = {{1, 0, {255, 255, 255, 0}},
-                                                               {2, 0, {255, 255, 255, 155}},
-                                                               {3, 16, {255, 255, 255, 255}}};
+    const std::vector<ForeignFixture::ScitexColour> colours = {
+        {1, 0, {255, 255, 255, 0}}, {2, 0, {255, 255, 255, 155}}, {3, 16, {255, 255, 255, 255}}};
     std::vector<Bytes> rows;
     for (int y = 0; y < 40; ++y) rows.push_back(ForeignFixture::ScitexLWRow(Runs(y, 240)));
     const std::string path = Write("pic.lw", ForeignFixture::ScitexLW(40, 240, 300, colours, rows));
@@ -252,8 +250,8 @@ class PlacedPictureRipTest : public BoxesTest::CmykLayerFixture {
       rows.push_back(ForeignFixture::ScitexLWRow(runs));
     }
     Write("page.lw", ForeignFixture::ScitexLW(40, 60, 300, colours, rows));
-    const std::string page = Write(
-        "page.pg", ForeignFixture::ScitexPG({{1, "page.ct", 0, 0}, {5, "page.lw", 0, 0}}, 1));
+    const std::string page =
+        Write("page.pg", ForeignFixture::ScitexPG({{1, "page.ct", 0, 0}, {5, "page.lw", 0, 0}}, 1));
     return {page, 40, 60, 300, [](int x, int y) {
               if (PageLineWork(x, y)) return 255;
               return 255 - ForeignFixture::ScitexSample(x / 2, y / 2, 3);
@@ -306,12 +304,11 @@ class PlacedPictureRipTest : public BoxesTest::CmykLayerFixture {
   }
 
   struct Comparison {
-    int compared = 0;    // pixels whose centre lies on the picture
-    int expected = 0;    // of those, how many the picture should have
-    double mean = 0;     // mean difference
-    int worst = 0;       // largest difference
-    int strays = 0;      // painted pixels off the picture
-    std::string first;   // the first pixel that differs by more than 4
+    int compared = 0;   // pixels whose centre lies on the picture
+    double mean = 0;    // mean difference
+    int worst = 0;      // largest difference
+    int strays = 0;     // painted pixels off the picture
+    std::string first;  // the first pixel that differs by more than 4
   };
 
   // Places the picture with its first pixel at (v, h) job units from the
@@ -338,12 +335,11 @@ class PlacedPictureRipTest : public BoxesTest::CmykLayerFixture {
     QorDB::Path* frameObject =
         Square(Rect{top + v, left + h, top + v + height, left + h + width}, paint);
     RowCollector rip(mJob, 1, 0, false, false);
-    EXPECT_EQ(rip.riplist(nullptr, &band, mBlack, -1, 0, resolution, 0, false, -1, nullptr, 0,
-                          false),
-              0);
+    EXPECT_EQ(
+        rip.riplist(nullptr, &band, mBlack, -1, 0, resolution, 0, false, -1, nullptr, 0, false), 0);
     QorDB::objrem(frameObject);
     EXPECT_EQ(rip.rows.size(), static_cast<size_t>(resolution));
-    const double pixel = static_cast<double>(ppi) / resolution;   // job units
+    const double pixel = static_cast<double>(ppi) / resolution;    // job units
     const double source = static_cast<double>(ppi) / picture.ppi;  // job units
     double sum = 0;
     for (int r = 0; r < static_cast<int>(rip.rows.size()); ++r) {
@@ -354,10 +350,10 @@ class PlacedPictureRipTest : public BoxesTest::CmykLayerFixture {
         // Centres within a hundredth of a picture pixel of an edge (or of
         // the frame, rounded to job units) could go either way.
         const double slack = 0.01 + 1.0 / source;
-        const bool inside = y > slack && x > slack && y < picture.rows - slack &&
-                            x < picture.columns - slack;
-        const bool outside = y < -0.01 || x < -0.01 || y > picture.rows + slack ||
-                             x > picture.columns + slack;
+        const bool inside =
+            y > slack && x > slack && y < picture.rows - slack && x < picture.columns - slack;
+        const bool outside =
+            y < -0.01 || x < -0.01 || y > picture.rows + slack || x > picture.columns + slack;
         if (outside) {
           if (got != 0) ++out.strays;
           continue;
@@ -371,8 +367,8 @@ class PlacedPictureRipTest : public BoxesTest::CmykLayerFixture {
         if (difference > 4 && out.first.empty()) {
           out.first = "output " + std::to_string(r) + "," + std::to_string(c) + " picture " +
                       std::to_string(static_cast<int>(y)) + "," +
-                      std::to_string(static_cast<int>(x)) + ": " + std::to_string(got) +
-                      " for " + std::to_string(want);
+                      std::to_string(static_cast<int>(x)) + ": " + std::to_string(got) + " for " +
+                      std::to_string(want);
         }
         out.worst = std::max(out.worst, difference);
       }
@@ -416,8 +412,8 @@ TEST_F(PlacedPictureRipTest, EveryPixelOfEveryKindLandsUnderItsDeviceCentre) {
         SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(resolution) + " ppi, " +
                      std::to_string(place.v) + "," + std::to_string(place.h));
         const Comparison result = RipAndCompare(picture, place.v, place.h, resolution);
-        const double pixels = static_cast<double>(picture.rows) * picture.columns *
-                              resolution / picture.ppi * resolution / picture.ppi;
+        const double pixels = static_cast<double>(picture.rows) * picture.columns * resolution /
+                              picture.ppi * resolution / picture.ppi;
         // All but the centres next to an edge were compared.
         EXPECT_GT(result.compared, pixels * 0.85);
         EXPECT_LE(result.mean, 1.0);
@@ -471,8 +467,7 @@ TEST_F(PlacedPictureRipTest, FilesDamagedAfterPlacingFailTheRip) {
     QorDB::Path* frameObject = Square(Rect{top, left, top + ppi / 2, left + ppi}, paint);
     RowCollector rip(mJob, 1, 0, false, false);
     const Rect band{top, left, top + ppi, left + ppi};
-    EXPECT_NE(rip.riplist(nullptr, &band, mBlack, -1, 0, 300, 0, false, -1, nullptr, 0, false),
-              0);
+    EXPECT_NE(rip.riplist(nullptr, &band, mBlack, -1, 0, 300, 0, false, -1, nullptr, 0, false), 0);
     EXPECT_TRUE(rip.rows.empty());
     QorDB::objrem(frameObject);
   }

@@ -49,8 +49,8 @@ struct RipOrigin {
 // cancelled, 5 a colour kind that cannot be ripped. Mode 1: sets up drawing
 // of the preview into `environment` instead (the set-up's result - 1).
 KERNEL_API int tffrip(jobstr* job, int index, int mode, QorSys::fil* out, pixenv* environment,
-                      int separation, int a, int b, int c, int d, int e, int f, int scale,
-                      double l, double m, double o, double t, const RipOrigin* origin = nullptr);
+                      int separation, int a, int b, int c, int d, int e, int f, int scale, double l,
+                      double m, double o, double t, const RipOrigin* origin = nullptr);
 // Rips the picture file behind one separation of a mapped picture; without
 // one, writes the empty row file.
 KERNEL_API int tffripmap(jobstr* job, int map, QorSys::fil* out, int separation, int a, int b,
