@@ -8,9 +8,11 @@
 #include <kernel/job/layers.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_types.h>
 #include <kernel/picture/pixel_readers.h>
+#include <kernel/picture/raster_formats_services.h>
 #include <kernel/picture/raster_pictures.h>
 #include <kernel/separation/separation_list.h>
 
@@ -41,6 +43,63 @@ bool OpenPicture(const std::filesystem::path& file, QorSys::fil& handle) {
   return QorSys::filope(&handle, nullptr, ref) == 0;
 }
 
+// Reads every row of the open picture in `mode` through the kernel's pixel
+// reader and prints their count and checksum; 0 when every row came.
+int ReadRows(jobstr* job, QorSys::fil& handle, int mode, bool cache, std::ostream& log) {
+  int numerator = 0, denominator = 0, rows = 0, columns = 0;
+  TivaneCore::pixreatyp* reader =
+      pixreabeg(job, &handle, &numerator, &denominator, &rows, &columns, mode, 0);
+  if (!reader) {
+    log << "  mode " << mode << ": refused\n";
+    return 1;
+  }
+  // The rows the preview decoded while placing are in the readers' row
+  // cache: a whole-picture mode reads them from there as a channel does,
+  // and the file is decoded once.
+  if (cache && mode < 0) reader->pixcachereabeg(&handle, mode);
+  const size_t pitch = static_cast<size_t>(columns) * (mode >= 0 ? 1 : 4);
+  std::vector<uint8_t> row(pitch);
+  uint64_t checksum = 0;
+  int read = 0;
+  for (; read < rows; ++read) {
+    if (pixrea(row.data(), static_cast<int>(pitch), reader) != 1) break;
+    for (uint8_t v : row) checksum = checksum * 31 + v;
+  }
+  pixreaend(reader);
+  log << "  mode " << mode << ": " << read << " of " << rows << " rows of " << pitch
+      << " bytes, checksum " << std::hex << checksum << std::dec << "\n";
+  return read == rows ? 0 : 1;
+}
+
+// A foreign raster file (Scitex CT, LW, PG; TIFF/IT LW, HC, FP) of format
+// `format`, placed in the job so that a final page finds its sub-files,
+// then read as the kernel reads it. 1 when it cannot be read.
+int ForeignPixels(jobstr* job, const std::filesystem::path& file, int format, int mode,
+                  std::ostream& log) {
+  QorSys::fil handle;
+  if (!OpenPicture(file, handle)) return 1;
+  const int number = picget(job, &handle, false, 0, -1, true);
+  handle.Close();
+  if (number < 0 || !picisxfo(number)) {
+    log << file.string() << ": " << xfotypnam(format) << " file the kernel cannot read\n";
+    return 1;
+  }
+  const std::string label = xfotypnam(format);
+  int numerator = 0, denominator = 0, rows = 0, columns = 0;
+  if (!OpenPicture(file, handle)) return 1;
+  if (TivaneCore::pixreatyp* header =
+          pixreabeg(job, &handle, &numerator, &denominator, &rows, &columns, -1, 0)) {
+    pixreaend(header);
+    log << file.string() << "\n  " << label << ", " << columns << " x " << rows << " pixels, "
+        << numerator << "/" << denominator << " ppi, colour kind 5, channels 4 (CMYK)\n";
+  }
+  handle.Close();
+  if (!OpenPicture(file, handle)) return 1;
+  const int result = ReadRows(job, handle, mode, false, log);
+  handle.Close();
+  return result;
+}
+
 }  // namespace
 
 int RunPixels(const std::filesystem::path& file, int mode, std::ostream& log) {
@@ -51,6 +110,15 @@ int RunPixels(const std::filesystem::path& file, int mode, std::ostream& log) {
     log << "cannot open " << file.string() << "\n";
     jobClose(job);
     return 1;
+  }
+  // Scitex and TIFF/IT files are told apart before the TIFF reader sees
+  // them (a TIFF/IT file is a TIFF to it).
+  const int format = formatget(job, &handle);
+  if (format > 0) {
+    handle.Close();
+    const int result = ForeignPixels(job, file, format, mode, log);
+    jobClose(job);
+    return result;
   }
   const int index = tffget(job, &handle, true, -1);
   handle.Close();
@@ -84,29 +152,7 @@ int RunPixels(const std::filesystem::path& file, int mode, std::ostream& log) {
   }
   int result = 1;
   if (OpenPicture(file, handle)) {
-    int numerator = 0, denominator = 0, rows = 0, columns = 0;
-    TivaneCore::pixreatyp* reader =
-        pixreabeg(job, &handle, &numerator, &denominator, &rows, &columns, mode, 0);
-    if (!reader) {
-      log << "  mode " << mode << ": refused\n";
-    } else {
-      // The rows the preview decoded while placing are in the readers' row
-      // cache: a whole-picture mode reads them from there as a channel
-      // does, and the file is decoded once.
-      if (mode < 0) reader->pixcachereabeg(&handle, mode);
-      const size_t pitch = static_cast<size_t>(columns) * (mode >= 0 ? 1 : 4);
-      std::vector<uint8_t> row(pitch);
-      uint64_t checksum = 0;
-      int read = 0;
-      for (; read < rows; ++read) {
-        if (pixrea(row.data(), static_cast<int>(pitch), reader) != 1) break;
-        for (uint8_t v : row) checksum = checksum * 31 + v;
-      }
-      pixreaend(reader);
-      log << "  mode " << mode << ": " << read << " of " << rows << " rows of " << pitch
-          << " bytes, checksum " << std::hex << checksum << std::dec << "\n";
-      result = read == rows ? 0 : 1;
-    }
+    result = ReadRows(job, handle, mode, true, log);
     handle.Close();
   }
   jobClose(job);

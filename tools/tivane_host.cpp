@@ -372,9 +372,10 @@ constexpr Command kCommands[] = {
      false},
     {kPictures, "pixels", "read a raster picture's header, channels and every row",
      "pixels FILE [--mode M]\n"
-     "  places a raster picture (TIFF, JPEG, PSD) in a new job, prints its header, its\n"
-     "  channels and the separations they feed, then reads every row in mode M (-1\n"
-     "  composite, -4 CMYK, N channel N) with a checksum (reads only)",
+     "  places a raster picture (TIFF, JPEG, PSD; Scitex CT, LW, PG; TIFF/IT LW, HC,\n"
+     "  FP) in a new job, prints its header, its channels and the separations they\n"
+     "  feed, then reads every row in mode M (-1 composite, -4 CMYK, N channel N) with\n"
+     "  a checksum (reads only)",
      false},
     {kPictures, "map-pictures", "map the placed TIFF and JPEG pictures of a job into maps; save",
      "map-pictures FILE OUT [--skip-linked]\n"

@@ -4,9 +4,13 @@
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/layers.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/picture/pixel_readers.h>
 #include <kernel/picture/raster_formats_services.h>
+#include <kernel/screening/screens.h>
 #include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_list.h>
 
 #include <appcore/bilevel_rows.h>
 #include <appcore/file_info.h>
@@ -26,6 +30,7 @@
 #include <syslib/progress.h>
 #include <syslib/text.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -53,29 +58,147 @@ int RoundedDivision(int numerator, int denominator) {
 }
 
 // Cleans each traced outline and puts what is left into the target list.
+// Gathering, the outlines are kept until Release: a hole is traced as an
+// outline of its own, and it stays open only in one compound with the
+// outline around it.
 class LineWorkTracer final : public QorGen::Vectorizer {
  public:
-  LineWorkTracer(QorDB::List* target, uint32_t flags, int minimumSize)
+  LineWorkTracer(QorDB::List* target, uint32_t flags, int minimumSize, bool gather = false)
       : Vectorizer(0, 0, minimumSize, 1, 1, true),
         mTarget(target),
         mFlags(flags),
-        mMinimumSize(minimumSize) {}
+        mMinimumSize(minimumSize),
+        mGather(gather) {}
   int GetRuns(int, std::vector<int>&) override { return -1; }
   void AddPath(std::unique_ptr<QorDB::Path> path) override {
     std::unique_ptr<QorDB::Path> cleaned(QorGen::clean(path.get(), mMinimumSize));
     if (!cleaned || !mTarget) return;
+    ++mShapes;
+    if (mGather) {
+      mGathered.push_back(std::move(cleaned));
+      return;
+    }
     if (mFlags != 0) cleaned->setProperties(mFlags, true);
     QorDB::objins(mTarget, cleaned.release());
-    ++mShapes;
   }
   int shapes() const { return mShapes; }
+
+  // Puts the gathered outlines into the target painted with `paint`: an
+  // outline inside the box of another goes into one compound with it.
+  // Traced outlines never cross, so the compound, filled by either rule,
+  // covers the pixels of both and leaves the holes open.
+  void Release(uint16_t paint) {
+    const size_t n = mGathered.size();
+    std::vector<QorSys::tn_rectangle<int>> boxes(n);
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) {
+      boxes[i] = mGathered[i]->getBoundingBox();
+      order[i] = i;
+    }
+    const auto area = [&](size_t i) {
+      return (int64_t{boxes[i].bottom} - boxes[i].top) * (int64_t{boxes[i].right} - boxes[i].left);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return area(a) > area(b); });
+    std::vector<size_t> group(n);
+    for (size_t i = 0; i < n; ++i) group[i] = i;
+    const auto root = [&](size_t i) {
+      while (group[i] != i) i = group[i] = group[group[i]];
+      return i;
+    };
+    const auto inside = [&](size_t a, size_t b) {
+      return boxes[a].top >= boxes[b].top && boxes[a].bottom <= boxes[b].bottom &&
+             boxes[a].left >= boxes[b].left && boxes[a].right <= boxes[b].right;
+    };
+    // Every larger box around an outline joins its group: a hole with the
+    // outline that surrounds it, whatever else surrounds both. A box round
+    // another holds its top left corner: a grid of cells lists the boxes
+    // over each cell, so that only those of the corner's cell are tried.
+    QorSys::tn_rectangle<int> all{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    for (const QorSys::tn_rectangle<int>& b : boxes) {
+      all.top = std::min(all.top, b.top);
+      all.left = std::min(all.left, b.left);
+      all.bottom = std::max(all.bottom, b.bottom);
+      all.right = std::max(all.right, b.right);
+    }
+    const int64_t cells =
+        std::clamp<int64_t>(static_cast<int64_t>(std::sqrt(static_cast<double>(n))), 1, 256);
+    const int64_t down = std::max<int64_t>((int64_t{all.bottom} - all.top) / cells + 1, 1);
+    const int64_t across = std::max<int64_t>((int64_t{all.right} - all.left) / cells + 1, 1);
+    const auto cellOf = [&](int v, int h) {
+      return std::pair<int64_t, int64_t>{std::min((int64_t{v} - all.top) / down, cells - 1),
+                                         std::min((int64_t{h} - all.left) / across, cells - 1)};
+    };
+    // Boxes over more than kListedCells cells are tried for every outline
+    // instead, so that nested outlines do not fill the grid.
+    constexpr int64_t kListedCells = 64;
+    std::vector<std::vector<size_t>> grid(static_cast<size_t>(cells * cells));
+    std::vector<size_t> large;
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = order[k];
+      const auto [row, column] = cellOf(boxes[i].top, boxes[i].left);
+      for (size_t j : grid[static_cast<size_t>(row * cells + column)]) {
+        if (inside(i, j)) group[root(i)] = root(j);
+      }
+      for (size_t j : large) {
+        if (inside(i, j)) group[root(i)] = root(j);
+      }
+      const auto [lastRow, lastColumn] = cellOf(boxes[i].bottom, boxes[i].right);
+      if ((lastRow - row + 1) * (lastColumn - column + 1) > kListedCells) {
+        large.push_back(i);
+        continue;
+      }
+      for (int64_t r = row; r <= lastRow; ++r) {
+        for (int64_t c = column; c <= lastColumn; ++c) {
+          grid[static_cast<size_t>(r * cells + c)].push_back(i);
+        }
+      }
+    }
+    std::vector<QorDB::Sequence*> compounds(n, nullptr);
+    std::vector<size_t> members(n, 0);
+    for (size_t i = 0; i < n; ++i) ++members[root(i)];
+    // In the order traced; a compound where its first outline was.
+    for (size_t i = 0; i < n; ++i) {
+      QorDB::Path* path = mGathered[i].release();
+      path->setPaint(paint, false);
+      const size_t r = root(i);
+      if (members[r] == 1) {
+        if (mFlags != 0) path->setProperties(mFlags, true);
+        QorDB::objins(mTarget, path);
+        continue;
+      }
+      if (!compounds[r]) {
+        compounds[r] = QorDB::comnew();
+        compounds[r]->setPaint(paint, false);
+        if (mFlags != 0) compounds[r]->setProperties(mFlags, true);
+        QorDB::objins(mTarget, compounds[r]);
+      }
+      QorDB::objins(compounds[r], path);
+    }
+    mGathered.clear();
+  }
 
  private:
   QorDB::List* mTarget;
   uint32_t mFlags;
   int mMinimumSize;
+  bool mGather;
   int mShapes = 0;
+  std::vector<std::unique_ptr<QorDB::Path>> mGathered;
 };
+
+// The paint of traced line work: flat 100 % of the job's Black, else of its
+// "Linework" separation (made when the job has neither).
+uint16_t LineWorkPaint(jobstr* job) {
+  int slot = sepgetcmyk(job, 3);
+  if (slot < 0) slot = TivaneLib::FindSeparation(job, "Linework");
+  if (slot < 0) slot = sepnew(job, "Linework", ScreenTable::kNoAngle, 0, 0, 0, 100);
+  if (slot < 0 || slot >= 64) return 0;
+  uint8_t values[64];
+  std::fill(values, values + 64, uint8_t{255});
+  values[slot] = 100;
+  return painewflat(job, 0, values, kOpaque, Normal, kNoSoftMask, 0xFFFE, false);
+}
 
 // The state of the exported row tracer (one run at a time).
 struct RowTracerState {
@@ -327,10 +450,11 @@ int vectorize(jobstr* job, QorSys::fil* file, VectorizeSettings& settings, bool 
   }
   if (!target) return -2;
   sepsetbla(job);
+  const uint16_t paint = LineWorkPaint(job);
 
   const int originV = rulv(job);
   const int originH = rulh(job);
-  LineWorkTracer tracer(target, flags, settings.minimumSize);
+  LineWorkTracer tracer(target, flags, settings.minimumSize, true);
   tracer.BeginRows();
   std::vector<int> runs;
   std::vector<int> scaled;
@@ -383,6 +507,8 @@ int vectorize(jobstr* job, QorSys::fil* file, VectorizeSettings& settings, bool 
   } catch (const std::exception&) {
     result = -2;
   }
+  // What was traced stays, also after an error.
+  tracer.Release(paint);
   if (shapes) *shapes = tracer.shapes();
   return result;
 }

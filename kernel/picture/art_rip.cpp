@@ -18,6 +18,7 @@
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/paint/patterns.h>
+#include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/raster_rip.h>
 #include <kernel/separation/separation_list.h>
@@ -213,6 +214,24 @@ bool SameShape(const paityp& a, const paityp& b) {
          a.mat[5] - a.mat[1] == b.mat[5] - b.mat[1];
 }
 
+// Whether the paint's rip depends on where the picture lies on the device
+// grid: raster pictures take the pixel under each device pixel's centre.
+bool RipsAtItsPlace(const paityp& r) {
+  return r.fla == kPaintMapped || picistif(r.ref) || picisxfo(r.ref);
+}
+
+// Where job position `at` lies inside its device pixel of the window (job
+// units `low` to `high` over `pixels` pixels), in units of 1 / (high - low)
+// of a pixel.
+int64_t PixelPhase(int at, int low, int high, int64_t pixels) {
+  __extension__ typedef __int128 Int128;
+  const Int128 span = Int128{high} - low;
+  if (span <= 0) return 0;
+  Int128 rest = ((Int128{at} - low) * pixels) % span;
+  if (rest < 0) rest += span;
+  return static_cast<int64_t>(rest);
+}
+
 }  // namespace
 
 int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int vlo, int vhi,
@@ -268,11 +287,25 @@ int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int 
       }
       continue;
     }
+    // Raster pictures are ripped where they lie, so that each device pixel
+    // gets the picture pixel under its centre; they share a row file only
+    // with placements at the same place inside a device pixel.
+    const bool placed = RipsAtItsPlace(*r);
+    const auto samePlace = [&](const paityp& other) {
+      const int64_t down = int64_t{rows} * std::max(oversampling, 1);
+      const int64_t across = int64_t{columns} * std::max(oversampling, 1);
+      return !placed ||
+             (PixelPhase(other.mat[0], vlo, vhi, down) == PixelPhase(r->mat[0], vlo, vhi, down) &&
+              PixelPhase(other.mat[1], hlo, hhi, across) ==
+                  PixelPhase(r->mat[1], hlo, hhi, across));
+    };
     if (share) {
       bool shared = false;
       for (std::size_t k = 0; k < table.size() && !shared; ++k) {
         if (k == index || !owners[k] || table[k].kind != rippictyp::kRowFile) continue;
-        if (table[k].file.isEmpty() || !SameShape(*owners[k], *r)) continue;
+        if (table[k].file.isEmpty() || !SameShape(*owners[k], *r) || !samePlace(*owners[k])) {
+          continue;
+        }
         entry.kind = rippictyp::kShared;
         entry.file = table[k].file;
         entry.shares = static_cast<int>(k);
@@ -286,12 +319,14 @@ int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int 
     entry.kind = rippictyp::kRowFile;
     int result = 0;
     if (r->fla == kPaintPlaced) {
-      PictureRipArguments rip = makeRip(share ? vlo : r->mat[0], share ? hlo : r->mat[1]);
+      const bool anywhere = share && !placed;
+      PictureRipArguments rip = makeRip(anywhere ? vlo : r->mat[0], anywhere ? hlo : r->mat[1]);
       rip.out = &out;
       result = picrip(job, r->ref, rip);
     } else {
-      result = tffripmap(job, r->ref, &out, separation, vlo, vhi, rows, hlo, hhi, columns, scale,
-                         m[0], m[1], m[2], m[3]);
+      const RipOrigin origin{r->mat[0], r->mat[1]};
+      result = tffripmap(job, r->ref, &out, separation, vlo, vhi, rows, hlo, hhi, columns,
+                         oversampling, m[0], m[1], m[2], m[3], &origin);
     }
     if (out.Close() != 0 && result == 0) result = 2;
     if (result != 0) return result;

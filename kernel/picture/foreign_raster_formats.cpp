@@ -125,6 +125,7 @@ xforeatyp::xforeatyp(jobstr* job, QorSys::fil* file, int hint, const ForeignSubF
   if (!mFile || mFile->status() != 0) {
     refusal = "IMAGE FILE CORRUPT, ABORTING";
     QorGen::ShowInfoMessage(QorSys::UTF8ToUni16String(refusal), 3, 1);
+    mToldCorrupt = true;
     return;
   }
   mRows = mFile->_vsize();
@@ -168,7 +169,7 @@ int xforeatyp::pixrealin(unsigned char* row, int length) {
     mScratch.assign(static_cast<size_t>(std::max({length, mColumns, 0})) * 4, 0);
     mFile->skiplin(mScratch.data(), mColumns);
     ++mRowsRead;
-    return status() == 0 ? 1 : 0;
+    return RowResult();
   }
   switch (mChannel) {
     case -5: {
@@ -179,7 +180,7 @@ int xforeatyp::pixrealin(unsigned char* row, int length) {
       }
       if (!mDown->ready()) return 0;
       mDown->take(row, length / 4);
-      return status() == 0 ? 1 : 0;
+      return RowResult();
     }
     case -4:
       if (length >= 4 * mColumns) {
@@ -208,7 +209,18 @@ int xforeatyp::pixrealin(unsigned char* row, int length) {
     }
   }
   ++mRowsRead;
-  return status() == 0 ? 1 : 0;
+  return RowResult();
+}
+
+int xforeatyp::RowResult() {
+  if (status() == 0) return 1;
+  // The file broke off or contradicts itself in a row: said once.
+  if (!mToldCorrupt) {
+    mToldCorrupt = true;
+    refusal = "IMAGE FILE CORRUPT, ABORTING";
+    QorGen::ShowInfoMessage(QorSys::UTF8ToUni16String(refusal), 3, 1);
+  }
+  return 0;
 }
 
 int xforeatyp::pixreaskiplin(unsigned char* row, int length) {
@@ -217,5 +229,5 @@ int xforeatyp::pixreaskiplin(unsigned char* row, int length) {
   mScratch.assign(static_cast<size_t>(std::max(mColumns, 0)) * 4, 0);
   mFile->skiplin(mScratch.data(), mColumns);
   ++mRowsRead;
-  return status() == 0 ? 1 : 0;
+  return RowResult();
 }

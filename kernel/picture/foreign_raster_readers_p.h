@@ -522,6 +522,9 @@ class xforeatyp : public TivaneCore::pixreatyp {
   int status() const { return !mFile ? 1 : mFile->status(); }
 
  private:
+  // 1 for a row read well; 0 once the file failed, saying so the first time.
+  int RowResult();
+
   std::array<QorSys::filref, 3> mOwnRefs;
   std::unique_ptr<gensinglefile> mFile;
   std::vector<uint8_t> mRow;
@@ -532,4 +535,5 @@ class xforeatyp : public TivaneCore::pixreatyp {
   int mRows = 0;
   int mColumns = 0;
   int mRowsRead = 0;
+  bool mToldCorrupt = false;
 };

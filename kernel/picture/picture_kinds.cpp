@@ -237,9 +237,10 @@ class RasterBranches final : public PictureBranches {
 
  private:
   static int RasterRip(jobstr* job, int index, int mode, const PictureRipArguments& rip) {
+    const RipOrigin origin{rip.v, rip.h};
     return tffrip(job, index, mode, rip.out, rip.environment, rip.separation, rip.vlo, rip.vhi,
                   rip.rows, rip.hlo, rip.hhi, rip.columns, rip.oversampling, rip.a, rip.b, rip.c,
-                  rip.d);
+                  rip.d, &origin);
   }
 };
 
@@ -285,9 +286,10 @@ class ForeignBranches final : public PictureBranches {
 
  private:
   static int ForeignRip(jobstr* job, int index, int mode, const PictureRipArguments& rip) {
+    const RipOrigin origin{rip.v, rip.h};
     return xforip(job, index, mode, rip.out, rip.environment, rip.separation, rip.vlo, rip.vhi,
                   rip.rows, rip.hlo, rip.hhi, rip.columns, rip.oversampling, rip.a, rip.b, rip.c,
-                  rip.d);
+                  rip.d, &origin);
   }
 };
 

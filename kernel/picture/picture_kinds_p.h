@@ -4,6 +4,7 @@
 
 #include <kernel/picture/picture_record.h>
 #include <kernel/picture/raster_pictures.h>
+#include <kernel/picture/raster_rip.h>
 
 #include <memory>
 #include <string>
@@ -105,12 +106,6 @@ void xfopixini(jobstr* job, int index, pixenv* environment, int x0, int y0, doub
                double k3, double k4, double k5, int ox, int oy);
 void xfopixsep(jobstr* job, int index, pixenv* environment, int separation, int x0, int y0,
                double k1, double k2, double k3, double k4, double k5, int ox, int oy);
-// Mode 0 rips one separation into a row file as tffrip does, from the
-// file's full-resolution rows (a separation that is no process ink gets no
-// ink); a window that maps the picture one to one onto device pixels is
-// drawn at scale 1 with the scale as the header's row factor. 1 when the
-// file fails while read, 2 a write error, -2 cancelled, -1 no record, file
-// or memory. Mode 1 sets up drawing of the preview, as tffrip does.
 // Where a placed foreign raster picture lies: the job position of its first
 // pixel (v0, h0) and the positions of the points one unit of the unplaced
 // picture down (v1, h1) and across (v2, h2), times 10000 relative to
@@ -128,9 +123,17 @@ struct ForeignPlacement {
 // once paints carry their placement.
 QorDB::Object* xfoclipat(jobstr* job, QorSys::fil* file, const ForeignPlacement& placement,
                          int index);
+// Mode 0 rips one separation into a row file as tffrip does, from the
+// file's full-resolution rows (a separation that is no process ink gets no
+// ink); a window that maps the picture one to one onto device pixels is
+// drawn at scale 1 with the scale as the header's row factor. 1 when the
+// file fails while read, 2 a write error, -2 cancelled, -1 no record, file
+// or memory. Mode 1 sets up drawing of the preview, as tffrip does.
+// Transparent line-work and high-resolution contone pixels stay unpainted
+// (0), as they are outside the picture's clip path.
 int xforip(jobstr* job, int index, int mode, QorSys::fil* out, pixenv* environment, int separation,
            int a, int b, int c, int d, int e, int f, int scale, double l, double m, double o,
-           double t);
+           double t, const RipOrigin* origin = nullptr);
 
 namespace QorPDF {
 // 0 none, 1 the page is turned by 90 degrees, 2 by 180, 3 by 270.

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -45,15 +46,19 @@ struct RipSource {
   int minimum = 0;
 };
 
-// The device box of a picture: its rows and columns, first row and column.
+// The device box of a picture: its rows and columns, first row and column
+// (counted from the device pixel that holds the picture's first pixel),
+// the device pixel size and where the first pixel lies inside its device
+// pixel (job units past the pixel's corner), and the placement matrix in
+// job units per picture pixel.
 struct RipBox {
   int rowCount = 0;
   int columnCount = 0;
   int firstRow = 0;
   int firstColumn = 0;
-  int extentU = 0;
-  int extentW = 0;
-  double d = 0, e = 0, f = 0, g = 0;  // the scaled coefficients
+  double rowSize = 1, columnSize = 1;
+  double rowPhase = 0, columnPhase = 0;
+  double d = 0, e = 0, f = 0, g = 0;
 };
 
 bool WriteHeader(QorSys::fil* out, int firstRow, int endRow, int firstColumn, int endColumn,
@@ -70,45 +75,94 @@ bool WriteHeader(QorSys::fil* out, int firstRow, int endRow, int firstColumn, in
   return QorSys::filwri(out, bytes, sizeof bytes) == 0;
 }
 
+// The device pixel of the window (job units `low` to `high` over `count` x
+// `scale` pixels) that holds job position `at`, and how far into it `at`
+// lies, in job units. The ripper lays a row file at the same pixel.
+bool OriginPixel(int at, int low, int high, int count, int scale, int& pixel, double& phase) {
+  __extension__ typedef __int128 Int128;
+  const Int128 span = Int128{high} - low;
+  const Int128 product = (Int128{at} - low) * count * scale;
+  Int128 quotient = product / span;
+  if (product % span != 0 && product < 0) --quotient;
+  if (quotient < INT_MIN || quotient > INT_MAX) return false;
+  pixel = static_cast<int>(quotient);
+  const auto rest = static_cast<double>(product - quotient * span);
+  phase = rest / static_cast<double>(count) / static_cast<double>(scale);
+  return true;
+}
+
+// The device pixels whose centres (pixel + 0.5, less the phase, device
+// pixels of `size`) lie in [low, high): [first, end). Within a millionth of
+// a pixel an edge counts as inside: drawing decides those pixels exactly.
+bool CentresWithin(double low, double high, double size, double phase, int& first, int& end) {
+  constexpr double kSlack = 1e-6;
+  const double a = std::ceil((low + phase) / size - 0.5 - kSlack);
+  const double b = std::ceil((high + phase) / size - 0.5 + kSlack);
+  if (!(a >= INT_MIN && b <= INT_MAX && a <= b)) return false;
+  first = static_cast<int>(a);
+  end = static_cast<int>(b);
+  return true;
+}
+
 RipBox ComputeBox(const RipSource& source, int a, int b, int c, int d, int e, int f, int scale,
-                  double l, double m, double o, double t) {
+                  double l, double m, double o, double t, const RipOrigin& origin) {
   RipBox box;
+  const int s = std::max(scale, 1);
+  if (b <= a || e <= d || c <= 0 || f <= 0) return box;
   const double p = QorDB::getppi();
   const double kr = source.numerator > 0 ? p / source.numerator * source.denominator : 0.0;
   const double kc = source.horizontalNumerator > 0
                         ? p / source.horizontalNumerator * source.horizontalDenominator
                         : 0.0;
-  const int U = QorSys::iround(l * kr * source.rows);
-  const int V = QorSys::iround(o * kc * source.columns);
-  const int Z = QorSys::iround(t * kr * source.rows);
-  const int Y = QorSys::iround(m * kc * source.columns);
-  const int64_t us[4] = {0, U, V, int64_t{U} + V};
-  const int64_t ws[4] = {0, Z, Y, int64_t{Z} + Y};
-  const int64_t minU = *std::min_element(us, us + 4);
-  const int64_t maxU = *std::max_element(us, us + 4);
-  const int64_t minW = *std::min_element(ws, ws + 4);
-  const int64_t maxW = *std::max_element(ws, ws + 4);
-  if (maxU - minU > INT_MAX || maxW - minW > INT_MAX || minU < INT_MIN || minW < INT_MIN) {
-    return box;
-  }
-  box.extentU = static_cast<int>(maxU - minU);
-  box.extentW = static_cast<int>(maxW - minW);
-  const int s = std::max(scale, 1);
-  box.rowCount = QorSys::muldiv(box.extentU, QorSys::muldiv(c, s, 1), b - a);
-  box.columnCount = QorSys::muldiv(box.extentW, QorSys::muldiv(f, s, 1), e - d);
-  box.firstRow = QorSys::muldiv(static_cast<int>(minU), box.rowCount, box.extentU);
-  box.firstColumn = QorSys::muldiv(static_cast<int>(minW), box.columnCount, box.extentW);
   box.d = l * kr;
   box.e = o * kc;
   box.f = t * kr;
   box.g = m * kc;
+  // The picture's corners relative to its first pixel, in job units.
+  const double U = box.d * source.rows;
+  const double V = box.e * source.columns;
+  const double Z = box.f * source.rows;
+  const double Y = box.g * source.columns;
+  const double us[4] = {0, U, V, U + V};
+  const double ws[4] = {0, Z, Y, Z + Y};
+  box.rowSize = (static_cast<double>(b) - a) / (static_cast<double>(c) * s);
+  box.columnSize = (static_cast<double>(e) - d) / (static_cast<double>(f) * s);
+  int ignored = 0;
+  int firstRow = 0, endRow = 0, firstColumn = 0, endColumn = 0;
+  if (!OriginPixel(origin.v, a, b, c, s, ignored, box.rowPhase) ||
+      !OriginPixel(origin.h, d, e, f, s, ignored, box.columnPhase) ||
+      !CentresWithin(*std::min_element(us, us + 4), *std::max_element(us, us + 4), box.rowSize,
+                     box.rowPhase, firstRow, endRow) ||
+      !CentresWithin(*std::min_element(ws, ws + 4), *std::max_element(ws, ws + 4), box.columnSize,
+                     box.columnPhase, firstColumn, endColumn)) {
+    return box;
+  }
+  if (int64_t{endRow} - firstRow > INT_MAX || int64_t{endColumn} - firstColumn > INT_MAX) {
+    return box;
+  }
+  box.firstRow = firstRow;
+  box.firstColumn = firstColumn;
+  box.rowCount = endRow - firstRow;
+  box.columnCount = endColumn - firstColumn;
   return box;
 }
 
-bool EmptyBox(const RipBox& box) {
-  return box.rowCount <= 0 || box.columnCount <= 0 || box.extentU <= 0 || box.extentW <= 0 ||
-         int64_t{box.firstRow} + box.rowCount > INT_MAX ||
-         int64_t{box.firstColumn} + box.columnCount > INT_MAX;
+bool EmptyBox(const RipBox& box) { return box.rowCount <= 0 || box.columnCount <= 0; }
+
+// Whether the box maps each picture pixel onto exactly one device pixel,
+// unturned or turned by a quarter, with the picture's corner on a device
+// pixel corner.
+bool OneToOne(const RipBox& box, const RipSource& source, double l, double m, double o, double t) {
+  constexpr double kExact = 1e-9;
+  const auto unit = [](double coefficient, double size) {
+    return std::fabs(std::fabs(coefficient) / size - 1) < kExact;
+  };
+  const bool straight = o == 0 && t == 0 && unit(box.d, box.rowSize) &&
+                        unit(box.g, box.columnSize) && box.rowCount == source.rows &&
+                        box.columnCount == source.columns;
+  const bool turned = l == 0 && m == 0 && unit(box.e, box.rowSize) && unit(box.f, box.columnSize) &&
+                      box.rowCount == source.columns && box.columnCount == source.rows;
+  return (straight || turned) && box.rowPhase == 0 && box.columnPhase == 0;
 }
 
 // The rows of one channel of a picture file, for RipChannel.
@@ -121,6 +175,11 @@ class RipRows {
   virtual bool Next(uint8_t* row, int columns) = 0;
   // Whether the file failed while its rows were read.
   virtual bool Failed() const { return false; }
+  // Whether some pixels may be transparent: then the rows are read for
+  // their transparency even where the channel gets no ink.
+  virtual bool MayBeTransparent() const { return false; }
+  // The transparency of the row Next gave (non-zero: transparent), or null.
+  virtual const uint8_t* Transparency() const { return nullptr; }
 };
 
 // The channel rows through the picture pixel reader of the file.
@@ -142,28 +201,25 @@ class PixelReaderRows final : public RipRows {
   TivaneCore::pixreatyp* mReader = nullptr;
 };
 
-// Rips `source` from its rows into `out`. With `oneToOne`, a window that
-// maps the picture's grid one to one onto device pixels (no turn, or a
-// quarter turn, and exactly the picture's rows and columns at scale 1) is
-// drawn at scale 1 and the header carries the scale as its row factor.
+// Rips `source` from its rows into `out`, for a picture whose first pixel
+// lies at `origin`. With `oneToOne`, a window that maps the picture's grid
+// one to one onto device pixels (no turn, or a quarter turn, its corner on
+// a pixel corner) is drawn at scale 1 and the header carries the scale as
+// its row factor.
 int RipChannel(jobstr* job, const RipSource& source, RipRows& rows, QorSys::fil* out, int a, int b,
                int c, int d, int e, int f, int scale, double l, double m, double o, double t,
-               bool oneToOne = false) {
-  RipBox box = ComputeBox(source, a, b, c, d, e, f, scale, l, m, o, t);
+               const RipOrigin& origin, bool oneToOne = false) {
+  RipBox box = ComputeBox(source, a, b, c, d, e, f, scale, l, m, o, t, origin);
   int rowFactor = 1;
-  if (oneToOne) {
-    const RipBox unit = ComputeBox(source, a, b, c, d, e, f, 1, l, m, o, t);
-    const bool straight =
-        o == 0 && t == 0 && unit.rowCount == source.rows && unit.columnCount == source.columns;
-    const bool turned =
-        l == 0 && m == 0 && unit.rowCount == source.columns && unit.columnCount == source.rows;
-    const int64_t s = std::max(scale, 1);
+  if (oneToOne && scale > 1) {
+    const RipBox unit = ComputeBox(source, a, b, c, d, e, f, 1, l, m, o, t, origin);
+    const int64_t s = scale;
     const auto fits = [s](int64_t value) { return s * value >= INT_MIN && s * value <= INT_MAX; };
-    if ((straight || turned) && fits(unit.firstRow) && fits(unit.firstColumn) &&
+    if (OneToOne(unit, source, l, m, o, t) && fits(unit.firstRow) && fits(unit.firstColumn) &&
         fits(int64_t{unit.firstRow} + unit.rowCount) &&
         fits(int64_t{unit.firstColumn} + unit.columnCount)) {
       box = unit;
-      rowFactor = static_cast<int>(s);
+      rowFactor = scale;
     }
   }
   if (EmptyBox(box) || source.rows <= 0 || source.columns <= 0) {
@@ -173,10 +229,11 @@ int RipChannel(jobstr* job, const RipSource& source, RipRows& rows, QorSys::fil*
       uint64_t{static_cast<uint32_t>(source.rows)} * static_cast<uint32_t>(source.columns);
   if (bytes > kMaxRipBytes || bytes > std::numeric_limits<size_t>::max()) return -1;
   QorSys::drapix* raster = nullptr;
-  if (source.channel < 0 || source.tint == 0) {
+  const bool blank = source.channel < 0 || source.tint == 0;
+  const int q = std::clamp(QorSys::muldiv(source.minimum, 255, 100), 0, 255);
+  if (source.channel < 0 || (blank && !rows.MayBeTransparent())) {
     raster = QorSys::drapix8all(source.rows, source.columns);
     if (!raster) return -1;
-    const int q = std::clamp(QorSys::muldiv(source.minimum, 255, 100), 0, 255);
     std::memset(raster->GetPixels(), 255 - q, static_cast<size_t>(bytes));
   } else {
     if (!rows.Open()) return -1;
@@ -191,8 +248,18 @@ int RipChannel(jobstr* job, const RipSource& source, RipRows& rows, QorSys::fil*
       }
       uint8_t* row = pixels + static_cast<size_t>(r) * static_cast<size_t>(source.columns);
       if (!rows.Next(row, source.columns)) break;
-      for (int k = 0; k < source.columns; ++k) {
-        row[k] = RasterRipValue(row[k], source.tint, source.direct, source.minimum);
+      if (blank) {
+        std::memset(row, 255 - q, static_cast<size_t>(source.columns));
+      } else {
+        for (int k = 0; k < source.columns; ++k) {
+          row[k] = RasterRipValue(row[k], source.tint, source.direct, source.minimum);
+        }
+      }
+      // Transparent pixels are not painted: what lies below shows.
+      if (const uint8_t* transparent = rows.Transparency()) {
+        for (int k = 0; k < source.columns; ++k) {
+          if (transparent[k] != 0) row[k] = 0;
+        }
       }
     }
     if (rows.Failed()) {
@@ -208,10 +275,13 @@ int RipChannel(jobstr* job, const RipSource& source, RipRows& rows, QorSys::fil*
     QorSys::drapixdea(raster);
     return 2;
   }
+  // Device pixel centres are mapped into the picture: the drawing's origin
+  // is the picture's first pixel, `phase` past the corner of device pixel 0.
   pixenv environment;
-  pixdraini(&environment, job, 0, raster, 0, 0, box.d, box.e, box.f, box.g,
-            static_cast<double>(box.extentU) / box.rowCount,
-            static_cast<double>(box.extentW) / box.columnCount, 0, 0, 100);
+  pixdraini(&environment, job, 0, raster, 0, 0, box.d, box.e, box.f, box.g, box.rowSize,
+            box.columnSize, 0, 0, 100);
+  environment.rowOrigin = box.rowPhase - box.rowSize / 2;
+  environment.columnOrigin = box.columnPhase - box.columnSize / 2;
   std::vector<uint8_t> run(static_cast<size_t>(box.columnCount));
   int result = 0;
   for (int k = 0; k < box.rowCount; ++k) {
@@ -287,7 +357,7 @@ uint8_t RasterRipValue(int v, int tint, bool direct, int minimum) {
 
 int tffrip(jobstr* job, int index, int mode, QorSys::fil* out, pixenv* environment, int separation,
            int a, int b, int c, int d, int e, int f, int scale, double l, double m, double o,
-           double t) {
+           double t, const RipOrigin* origin) {
   tfftyp* record = getTiffInstance(job, index);
   if (!record || (mode != 1 && !out)) return -1;
   const int process = sepiscmyk(job, separation);
@@ -321,7 +391,8 @@ int tffrip(jobstr* job, int index, int mode, QorSys::fil* out, pixenv* environme
   QorSys::fil file;
   if (source.channel >= 0 && QorSys::filope(&file, nullptr, record->fileRef) != 0) return -1;
   PixelReaderRows rows(job, &file, source.channel);
-  return RipChannel(job, source, rows, out, a, b, c, d, e, f, scale, l, m, o, t);
+  return RipChannel(job, source, rows, out, a, b, c, d, e, f, scale, l, m, o, t,
+                    origin ? *origin : RipOrigin{a, d});
 }
 
 namespace {
@@ -347,9 +418,20 @@ class ForeignRows final : public RipRows {
     return true;
   }
   bool Next(uint8_t* row, int columns) override {
+    mColumns = columns;
     return mReader->status() == 0 && mReader->pixrealin(row, columns) == 1;
   }
   bool Failed() const override { return mReader && mReader->status() != 0; }
+  // Line work and high-resolution contone have transparent pixels; a final
+  // page composes its line work over its contone and has none.
+  bool MayBeTransparent() const override { return true; }
+  const uint8_t* Transparency() const override {
+    if (!mReader || !mReader->single()) return nullptr;
+    const int format = mReader->format();
+    if (format != 2 && format != 5 && format != 7) return nullptr;
+    const gengrafor* graphic = mReader->single()->_graphic();
+    return graphic && graphic->columns() >= mColumns ? graphic->mask() : nullptr;
+  }
 
  private:
   jobstr* mJob;
@@ -357,13 +439,14 @@ class ForeignRows final : public RipRows {
   int mChannel;
   QorSys::fil mFile;
   std::unique_ptr<xforeatyp> mReader;
+  int mColumns = 0;
 };
 
 }  // namespace
 
 int xforip(jobstr* job, int index, int mode, QorSys::fil* out, pixenv* environment, int separation,
            int a, int b, int c, int d, int e, int f, int scale, double l, double m, double o,
-           double t) {
+           double t, const RipOrigin* origin) {
   xfotyp* record =
       index < 0 ? nullptr : dynamic_cast<xfotyp*>(picGetRecord(job, kForeignPictureBase + index));
   if (!record || (mode != 1 && !out)) return -1;
@@ -378,11 +461,13 @@ int xforip(jobstr* job, int index, int mode, QorSys::fil* out, pixenv* environme
   source.channel = process >= 0 ? process : 0;
   source.tint = process >= 0 ? 100 : 0;
   ForeignRows rows(job, *record, source.channel);
-  return RipChannel(job, source, rows, out, a, b, c, d, e, f, scale, l, m, o, t, true);
+  return RipChannel(job, source, rows, out, a, b, c, d, e, f, scale, l, m, o, t,
+                    origin ? *origin : RipOrigin{a, d}, true);
 }
 
 int tffripmap(jobstr* job, int map, QorSys::fil* out, int separation, int a, int b, int c, int d,
-              int e, int f, int scale, double l, double m, double o, double t) {
+              int e, int f, int scale, double l, double m, double o, double t,
+              const RipOrigin* origin) {
   RipSource source;
   int element = -1;
   const QorSys::filref* ref = mapref(job, map, separation, &source.channel, &source.tint,
@@ -402,7 +487,8 @@ int tffripmap(jobstr* job, int map, QorSys::fil* out, int separation, int a, int
   source.numerator = source.horizontalNumerator = numerator;
   source.horizontalDenominator = source.denominator;
   PixelReaderRows rows(job, &file, source.channel);
-  return RipChannel(job, source, rows, out, a, b, c, d, e, f, scale, l, m, o, t);
+  return RipChannel(job, source, rows, out, a, b, c, d, e, f, scale, l, m, o, t,
+                    origin ? *origin : RipOrigin{a, d});
 }
 
 // ---- The line stream ----------------------------------------------------------------

@@ -183,6 +183,8 @@ bool scilinework::ReadRow(uint8_t* bytes, int length, bool store) {
     }
     at += run;
   }
+  // Runs past the width: the row contradicts the file's size.
+  if (at > mColumns) mFailed = true;
   return Settle();
 }
 

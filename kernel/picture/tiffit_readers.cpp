@@ -344,6 +344,8 @@ bool tftlinework::ReadRow(uint8_t* bytes, int length, bool store) {
     }
     at += run;
   }
+  // Runs past the width: the row contradicts the file's size.
+  if (at > mColumns) mFailed = true;
   mIn.skip(2);
   return Settle();
 }
@@ -368,12 +370,19 @@ bool tfthighcontone::ReadRow(uint8_t* bytes, int length, bool store) {
   mIn.skip(2);
   getlong();
   long at = 0;
+  long pixels = 0;
   bool ranged = false;
   while (!mIn.failed()) {
     const long run = mIn.word(genwrapper::kBigEndian);
     if (run == 0) break;
     uint8_t value[4];
     mIn.bytes(value, 4);
+    // Runs past the width: the row contradicts the file's size.
+    pixels += run;
+    if (pixels > mColumns) {
+      mFailed = true;
+      return false;
+    }
     for (long i = 0; store && i < run; ++i, ++at) {
       if (at >= room) {
         if (!ranged) QorSys::debugstring("ERROR: rangecheck in tfthighcontone::getrow");

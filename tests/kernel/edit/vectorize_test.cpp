@@ -6,9 +6,13 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/startup.h>
+#include <kernel/paint/paint_queries.h>
+#include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_list.h>
 
 #include <genlib/message.h>
 #include <genlib/path_cleaner.h>
+#include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/path.h>
 #include <objectdb/units.h>
@@ -83,9 +87,18 @@ class VectorizeTest : public ::testing::Test {
                                lineWork, false, 1, &outcome.shapes);
     if (QorDB::Layer* layer = laycur(mJob)) {
       const double unit = QorDB::getppi() / static_cast<double>(outcome.resolution);
+      // Outlines with holes come as compounds: their members in order.
+      std::vector<const QorDB::Path*> paths;
       for (QorDB::Object* o = layer->getHeader(); o; o = o->getNext()) {
-        const QorDB::Path* path = o->asPath();
-        if (!path) continue;
+        if (const QorDB::Path* path = o->asPath()) {
+          paths.push_back(path);
+        } else if (o->hasProperties(QorDB::kPropCompound, true) && o->asList()) {
+          for (QorDB::Object* m = o->asList()->getHeader(); m; m = m->getNext()) {
+            if (const QorDB::Path* member = m->asPath()) paths.push_back(member);
+          }
+        }
+      }
+      for (const QorDB::Path* path : paths) {
         QorSys::tn_rectangle<int> box = path->getControlBox();
         const auto px = [unit](int v) { return static_cast<int>(std::lround(v / unit)); };
         outcome.boxes.push_back({px(box.top), px(box.left), px(box.bottom), px(box.right)});
@@ -197,8 +210,49 @@ TEST_F(VectorizeTest, LineWorkRowsBecomeShapes) {
   EXPECT_EQ(outcome.result, 0);
   EXPECT_EQ(outcome.shapes, 3);
   ASSERT_EQ(outcome.boxes.size(), 3u);
-  // On the layer "LAYER VECTORIZED" of the job.
-  ASSERT_NE(laycur(mJob), nullptr);
+  // On the layer "LAYER VECTORIZED" of the job: the rectangle a path, the
+  // ring one compound of its two outlines (so that its hole stays open),
+  // both in full ink of the job's one separation, "Linework".
+  QorDB::Layer* layer = laycur(mJob);
+  ASSERT_NE(layer, nullptr);
+  const int linework = TivaneLib::FindSeparation(mJob, "Linework");
+  ASSERT_GE(linework, 0);
+  int paths = 0, compounds = 0;
+  for (QorDB::Object* o = layer->getHeader(); o; o = o->getNext()) {
+    if (o->asPath()) ++paths;
+    if (o->hasProperties(QorDB::kPropCompound, true)) {
+      ++compounds;
+      int members = 0;
+      for (QorDB::Object* m = o->asList()->getHeader(); m; m = m->getNext()) {
+        ++members;
+        EXPECT_EQ(m->getPaint(), o->getPaint());
+      }
+      EXPECT_EQ(members, 2);
+    }
+    EXPECT_EQ(paisep(mJob, o->getPaint(), linework), 100);
+  }
+  EXPECT_EQ(paths, 1);
+  EXPECT_EQ(compounds, 1);
+}
+
+TEST_F(VectorizeTest, ShapesAddedToAProcessJobAreFullBlack) {
+  sepnewcmyk(mJob, -1, true);
+  QorDB::Layer* layer = laynew(mJob, "Art", 0, nullptr);
+  ASSERT_NE(layer, nullptr);
+  const std::vector<std::string> picture = {"......", ".####.", ".####.", "......"};
+  const std::string path =
+      Write("box.lw", ForeignFixture::ScitexLW(4, 6, 600, kColours, LineWorkRows(picture)));
+  VectorizeSettings settings;
+  float resolution = 0;
+  int shapes = 0;
+  ASSERT_EQ(vectorize(mJob, Open(path), settings, false, 3, resolution, true, false, 1, &shapes),
+            0);
+  EXPECT_EQ(shapes, 1);
+  EXPECT_LT(TivaneLib::FindSeparation(mJob, "Linework"), 0) << "no separation of its own";
+  const QorDB::Object* shape = layer->getHeader();
+  ASSERT_NE(shape, nullptr);
+  EXPECT_EQ(paisep(mJob, shape->getPaint(), sepgetcmyk(mJob, 3)), 100);
+  EXPECT_TRUE(shape->hasProperties(0x90000, true));
 }
 
 TEST_F(VectorizeTest, DamagedAndEmptyFilesAndWrongKinds) {
@@ -219,6 +273,11 @@ TEST_F(VectorizeTest, DamagedAndEmptyFilesAndWrongKinds) {
     const std::string path =
         Write("bad.lw", ForeignFixture::ScitexLW(1, 15, 600, kColours, {c.row}));
     EXPECT_EQ(Run(path, true).result, c.result) << c.name;
+    bool said = false;
+    for (const QorGen::MessageRecord& record : mMessages.Records()) {
+      said = said || record.number == c.message;
+    }
+    EXPECT_TRUE(said) << c.name << ": message " << c.message;
   }
   // No rows at all.
   const std::string empty = Write("empty.lw", ForeignFixture::ScitexLW(3, 15, 600, kColours, {}));

@@ -857,6 +857,15 @@ TEST_F(ForeignRasterTest, DamagedFilesAreRefusedWithoutLoopingOrAllocating) {
   ForeignFixture::Directory ct{ctTags, {}, -2};
   ForeignFixture::Directory lw{lwTags, {}, 1};
   const ForeignBytes loop = b.File({fp, ct, lw});
+  // Rows whose runs cover more pixels than the file is wide.
+  ForeignBytes wideRows = ForeignFixture::TiffItLWRow({{1, 3}, {1, 9}});
+  wideRows.insert(wideRows.end(), wideRows.begin(), wideRows.end());
+  std::vector<ForeignFixture::Tag> wideTags = b.Image(4, 2, 32896, 300);
+  wideTags.push_back(b.Byte(34022, ForeignFixture::TiffItColour(1, false, 0xFFu)));
+  const ForeignBytes wideLineWork = b.File({{wideTags, wideRows, -2}});
+  ForeignBytes wideRuns = ForeignFixture::TiffItHCRow({{2, 0x10u}, {5, 0x20u}});
+  wideRuns.insert(wideRuns.end(), wideRuns.begin(), wideRuns.end());
+  const ForeignBytes wideContone = b.File({{b.Image(4, 2, 32897, 300), wideRuns, -2}});
   // A TIFF/IT LW whose strip offset is beyond the end.
   std::vector<ForeignFixture::Tag> farTags = b.Image(4, 1, 32896, 300);
   farTags.push_back(b.Long(273, 1u << 30));
@@ -867,7 +876,9 @@ TEST_F(ForeignRasterTest, DamagedFilesAreRefusedWithoutLoopingOrAllocating) {
   } cases[] = {{"too many pixels", big}, {"planes beyond the file", empty},
                {"height 0", flat},       {"negative rows", negative},
                {"LW length 0", stuck},   {"HC without end", hc},
-               {"directory loop", loop}, {"strip beyond the file", far}};
+               {"directory loop", loop}, {"strip beyond the file", far},
+               {"LW runs past the width", wideLineWork},
+               {"HC runs past the width", wideContone}};
   for (const Case& c : cases) {
     mMessages.Clear();
     int rows = 0, columns = 0;
@@ -880,6 +891,7 @@ TEST_F(ForeignRasterTest, DamagedFilesAreRefusedWithoutLoopingOrAllocating) {
       int read = 0;
       while (read <= rows && pixrea(row.data(), static_cast<int>(row.size()), reader) == 1) ++read;
       EXPECT_LT(read, rows) << c.what;
+      EXPECT_TRUE(Said("IMAGE FILE CORRUPT, ABORTING")) << c.what;
       pixreaend(reader);
     } else {
       EXPECT_TRUE(Said("IMAGE FILE CORRUPT, ABORTING")) << c.what;

@@ -30,20 +30,32 @@ class pixreatyp;
 // (percent).
 KERNEL_API uint8_t RasterRipValue(int v, int tint, bool direct, int minimum);
 
+// Where a ripped picture's first pixel lies, in job units (v down, h
+// across). The row file counts its rows and columns from the device pixel
+// that holds this point, the one the job ripper lays the file at
+// (floor((v - a) x c x scale / (b - a)) with the window below); each device
+// pixel takes the picture pixel under its centre.
+struct RipOrigin {
+  int v = 0;
+  int h = 0;
+};
+
 // Mode 0: rips the separation into `out` through the device window (job
 // units a to b give c device rows, d to e give f device columns), integer
-// scale `scale` and the coefficients l, m, o, t. 0 done, -1 no reader or no
-// memory, 2 a write error, -2 cancelled, 5 a colour kind that cannot be
-// ripped. Mode 1: sets up drawing of the preview into `environment` instead
-// (the set-up's result - 1).
+// scale `scale` and the coefficients l, m, o, t: every device pixel whose
+// centre lies on the picture gets the picture pixel under that centre.
+// Without an origin the picture's first pixel lies on the corner of device
+// pixel (0, 0). 0 done, -1 no reader or no memory, 2 a write error, -2
+// cancelled, 5 a colour kind that cannot be ripped. Mode 1: sets up drawing
+// of the preview into `environment` instead (the set-up's result - 1).
 KERNEL_API int tffrip(jobstr* job, int index, int mode, QorSys::fil* out, pixenv* environment,
-                      int separation, int a, int b, int c, int d, int e, int f, int scale,
-                      double l, double m, double o, double t);
+                      int separation, int a, int b, int c, int d, int e, int f, int scale, double l,
+                      double m, double o, double t, const RipOrigin* origin = nullptr);
 // Rips the picture file behind one separation of a mapped picture; without
 // one, writes the empty row file.
 KERNEL_API int tffripmap(jobstr* job, int map, QorSys::fil* out, int separation, int a, int b,
                          int c, int d, int e, int f, int scale, double l, double m, double o,
-                         double t);
+                         double t, const RipOrigin* origin = nullptr);
 
 // The picture as interleaved CMYK lines (4 bytes a pixel, 255 full ink), for
 // the colour converter.
