@@ -21,6 +21,7 @@
 #include <kernel/picture/picture_search.h>
 #include <kernel/picture/picture_types.h>
 #include <kernel/picture/pixel_draw.h>
+#include <kernel/separation/color_sync.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
@@ -341,6 +342,57 @@ TEST_F(PlacedJobFileTest, PaintQueriesAskThePlacedPictureKinds) {
   // The job file now shows slot 5 only.
   EXPECT_TRUE(paintSeparationIsUsed(mJob, placed(jobFile), 5));
   EXPECT_FALSE(paintSeparationIsUsed(mJob, placed(jobFile), 2));
+}
+
+// A placed job file whose colour management differs from the job's is
+// reported when its header is read: once, however often it is placed.
+TEST_F(PlacedJobFileTest, DifferentColourManagementIsReportedOnce) {
+  mJob->colorSyncData = new JobColorSyncData();
+  JobColorSyncData& job = *mJob->colorSyncData;
+  job.mManager.GetProfileWithIdentifier(TivaneCore::kProfileWorkingSpace)->SetName("Coated Press");
+  struct Case {
+    const char* name;
+    bool jobManaged;
+    bool pictureManaged;
+    const char* profile;
+    bool stopOnDifference;  // unattended run that stops on a difference
+    int severity;           // 0: nothing said
+  };
+  const Case cases[] = {
+      {"managed picture, unmanaged job", false, true, "Coated Press", false, 2},
+      {"both unmanaged", false, false, "Other", false, 0},
+      {"both managed, same profile", true, true, "Coated Press", false, 0},
+      {"both managed, other profile", true, true, "Uncoated", false, 2},
+      {"unmanaged picture, managed job", true, false, "Coated Press", false, 2},
+      {"unattended and stopping", false, true, "Coated Press", true, 4},
+  };
+  const int queue = artque;
+  const int stop = colsyngui::msVordoStopDifferentWS;
+  int file = 0;
+  for (const Case& c : cases) {
+    job.mColorManagementOn = c.jobManaged ? 1 : 0;
+    artque = c.stopOnDifference ? 1 : 0;
+    colsyngui::msVordoStopDifferentWS = c.stopOnDifference ? 1 : 0;
+    Bytes profile;
+    profile.u8(c.pictureManaged ? 1 : 0).text(c.profile);
+    Bytes blocks;
+    blocks.block(27, profile);
+    const std::string name = "cm" + std::to_string(file++) + ".job";
+    TestJobFile::WriteBytes(Path(name.c_str()), PlacedJobBytes(30, 20, blocks).data());
+    mMessages.Clear();
+    EXPECT_GE(Place(Path(name.c_str())), 0) << c.name;
+    EXPECT_GE(Place(Path(name.c_str())), 0) << c.name;
+    const std::vector<std::string> texts = mMessages.Texts();
+    if (c.severity == 0) {
+      EXPECT_TRUE(texts.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(texts.size(), 1u) << c.name;
+    EXPECT_NE(texts[0].find("PROFILES DIFFERENT"), std::string::npos) << c.name << texts[0];
+    EXPECT_EQ(static_cast<int>(mMessages.Records()[0].severity), c.severity) << c.name;
+  }
+  artque = queue;
+  colsyngui::msVordoStopDifferentWS = stop;
 }
 
 }  // namespace
