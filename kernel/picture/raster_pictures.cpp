@@ -660,6 +660,13 @@ class RasterScreenLink {
 
 }  // namespace
 
+namespace {
+bool gRasterPreviewSwitch = true;
+}  // namespace
+
+bool GetRasterPreviewSwitch() { return gRasterPreviewSwitch; }
+void SetRasterPreviewSwitch(bool on) { gRasterPreviewSwitch = on; }
+
 int tffBuildPreview(jobstr* job, tfftyp* record, QorSys::fil* file, bool refresh) {
   int numerator = 1;
   int denominator = 1;
@@ -667,17 +674,10 @@ int tffBuildPreview(jobstr* job, tfftyp* record, QorSys::fil* file, bool refresh
   int columns = 0;
   TivaneCore::pixreatyp* reader =
       pixreabeg(job, file, &numerator, &denominator, &rows, &columns, -1, 0);
-  // Pending: the switch that turns previews off while a job is read without
-  // them comes with reading placed job files.
   if (!reader) {
     record->SetPreview(nullptr);
     return -1;
   }
-  // Every row is decoded for the preview: the rows go into the readers' row
-  // cache on the way, so that the first read of the picture's pixels after
-  // placing (a render, the host's pixels command) does not decode the file
-  // a second time.
-  reader->pixcachereabeg(file, -1);
   if (refresh) {
     record->channelCount = reader->channelCount;
     record->colourKind = reader->colourKind;
@@ -685,6 +685,18 @@ int tffBuildPreview(jobstr* job, tfftyp* record, QorSys::fil* file, bool refresh
   record->rows = rows;
   record->columns = columns;
   StoreResolution(*record, numerator, denominator);
+  // Previews switched off: the picture is read without one, which is not a
+  // failure of the read.
+  if (!gRasterPreviewSwitch) {
+    pixreaend(reader);
+    record->SetPreview(nullptr);
+    return 0;
+  }
+  // Every row is decoded for the preview: the rows go into the readers' row
+  // cache on the way, so that the first read of the picture's pixels after
+  // placing (a render, the host's pixels command) does not decode the file
+  // a second time.
+  reader->pixcachereabeg(file, -1);
   const int factor = RasterPreviewFactor(record->resolutionNumerator, record->resolutionDenominator,
                                          rows, columns, true);
   const int previewRows = RasterCeilDiv(rows, factor);

@@ -16,11 +16,13 @@
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/picture/eps_pictures.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_search.h>
 #include <kernel/picture/picture_types.h>
 #include <kernel/picture/pixel_draw.h>
+#include <kernel/picture/raster_pictures.h>
 #include <kernel/separation/color_sync.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
@@ -242,6 +244,10 @@ TEST_F(PlacedJobFileTest, ReadWithoutPreviewKeepsTheMissingListAndFailsUnattende
   EXPECT_EQ(readPlaced(1), 1);
   EXPECT_EQ(picmiscou(), 1) << "the list of the reading under way is kept";
   ClearMissingPictures();
+  // The three preview switches, off for each read, are on again.
+  EXPECT_TRUE(GetJobFilePreviewSwitch());
+  EXPECT_TRUE(GetEpsPreviewSwitch());
+  EXPECT_TRUE(GetRasterPreviewSwitch());
 }
 
 TEST_F(PlacedJobFileTest, ReadWithoutPreviewIntoAJobAndOutline) {
