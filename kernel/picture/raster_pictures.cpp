@@ -273,10 +273,6 @@ uint32_t ColourSpaceOf(int colourKind) {
   }
 }
 
-// Pending: the profile a job gives pictures of a colour space without an
-// embedded one comes with the colour-management settings of pictures.
-int ImageProfileIndex(TivaneCore::ColorProfileSet* /*set*/, uint32_t /*signature*/) { return -1; }
-
 // Reads the header of the open file into the record: 0, or -1 when there is
 // no reader or no preview could be built (when asked for).
 int ReadHeader(jobstr* job, tfftyp& record, QorSys::fil* file, bool colourManaged, int profileIndex,
@@ -317,10 +313,10 @@ int ReadHeader(jobstr* job, tfftyp& record, QorSys::fil* file, bool colourManage
     }
     if (profileIndex >= 0) {
       chosen = profileIndex;
-    } else if (embedded >= 0 && job->colorSyncData->mEmbedProfileData != 0) {
+    } else if (embedded >= 0 && job->colorSyncData->colsynembed()) {
       chosen = embedded;
     } else {
-      chosen = ImageProfileIndex(job->colorProfiles, signature);
+      chosen = job->colorProfiles->GetImageProfileIndex(job->colorSyncData->mManager, signature);
     }
   }
   pixreaend(reader);
