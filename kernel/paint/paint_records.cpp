@@ -15,9 +15,11 @@
 #include <kernel/paint/patterns.h>
 #include <kernel/parameters/parameter_file.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_records_services.h>
 #include <kernel/picture/picture_types.h>
+#include <kernel/picture/raster_pictures.h>
 #include <kernel/screening/screen_file.h>
 #include <kernel/screening/screening_services.h>
 #include <kernel/screening/screens.h>
@@ -38,6 +40,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -310,9 +313,12 @@ struct Writer {
     picboxoffset(job, r.ref, box, &v, &h);
     wridis(file, v);
     wridis(file, h);
-    // Pending: the original-picture record of TIFF pictures comes with
-    // raster pictures; no picture has one yet.
-    QorSys::FilWrite8(file, 0);
+    // The record of the unconverted file behind a converted raster picture.
+    const OriginalPicture* original =
+        picistif(r.ref) ? tffGetOriginalPicture(Mutable(job), r.ref - kRasterPictureBase)
+                        : nullptr;
+    QorSys::FilWrite8(file, original ? 1 : 0);
+    if (original) original->writeToFile(file);
     if (layout < kPaintRecordsVersion) return;
     TransparencyBlock();
     QorSys::FilWrite32(file, kPageBoxOfOffset);
@@ -747,9 +753,11 @@ struct Reader {
       offsetPresent = true;
     }
     if (Remain() && QorSys::FilRead8(file) != 0) {
-      // Pending: raster pictures keep the original-picture record once they
-      // are built; until then it is read past and dropped.
-      const OriginalPicture original(file);
+      auto original = std::make_unique<OriginalPicture>(file);
+      // Only raster pictures keep one; any other picture's is read past.
+      if (picistif(picture)) {
+        tffSetOriginalPicture(job, picture - kRasterPictureBase, original.release());
+      }
     }
     if (Remain()) {
       TransparencyBlock();

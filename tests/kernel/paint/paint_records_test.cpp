@@ -3,6 +3,7 @@
 
 #include "tests/kernel/job/job_file_test_util.h"
 #include "tests/kernel/paint/paint_test_util.h"
+#include "tests/kernel/picture/raster_fixtures.h"
 #include "tests/support/byte_builder.h"
 
 #include <kernel/job/job_file.h>
@@ -10,6 +11,10 @@
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_records.h>
 #include <kernel/paint/patterns.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_types.h>
+#include <kernel/picture/raster_pictures.h>
+#include <kernel/separation/original_picture.h>
 #include <kernel/screening/screen_file.h>
 #include <kernel/separation/separation_file_services.h>
 
@@ -404,6 +409,47 @@ TEST_F(PaintRecordsTest, PlacedRegistrationThroughTheSeparationMap) {
     read = Read(other, bytes, 20, 1, false, c.map);
     EXPECT_EQ(paipoi(other, static_cast<uint16_t>(read.at(0)))->reg, 0);
   }
+}
+
+// A converted raster picture keeps the record of its unconverted file
+// through the job file; other pictures write none.
+TEST_F(PaintRecordsTest, OriginalPictureOfARasterPictureRoundTrips) {
+  const std::vector<uint8_t> tiff = RasterFixtureTiff(4, 3, 4, 0, 72);
+  TestJobFile::WriteBytes(mFolder / "original.tif", tiff);
+  QorSys::fil placedFile;
+  QorSys::filerrrec error;
+  ASSERT_EQ(QorSys::openFile(&placedFile, &error, QorSys::FileSpec(mFolder / "original.tif")), 0);
+  const int picture = picget(mJob, &placedFile, false, 0, -1, true);
+  placedFile.Close();
+  ASSERT_TRUE(picistif(picture));
+  const int index = picture - kRasterPictureBase;
+  QorSys::filref unconverted;
+  unconverted.SetPath((mFolder / "original.tif").string());
+  auto* original = new OriginalPicture(unconverted, nullptr);
+  original->getImageProfile() = "Camera RGB";
+  tffSetOriginalPicture(mJob, index, original);
+  const uint16_t placed = painewepsfpar(mJob, 0, static_cast<uint16_t>(picture), 0,
+                                        Only({{mBlack, 100}}).data(), kGeometry, 0, kOpaque,
+                                        Normal, kNoSoftMask, kPaintNoScreen, 4);
+  const std::vector<uint8_t> bytes = Write({placed});
+
+  tffSetOriginalPicture(mJob, index, nullptr);
+  const std::vector<int> read = Read(mJob, bytes, 20, 1);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(mEnd, static_cast<long>(bytes.size())) << "the record read whole";
+  const paityp* record = paipoi(mJob, static_cast<uint16_t>(read[0]));
+  ASSERT_EQ(record->fla, kPaintPlaced);
+  ASSERT_EQ(record->ref, picture);
+  OriginalPicture* back = tffGetOriginalPicture(mJob, index);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->getImageProfile(), "Camera RGB");
+  EXPECT_EQ(back->getFile().getNameAsUtf8(), "original.tif");
+
+  // Without a record the flag is 0 and the bytes are shorter by the record.
+  tffSetOriginalPicture(mJob, index, nullptr);
+  EXPECT_LT(Write({placed}).size(), bytes.size());
+  Read(mJob, Write({placed}), 20, 1);
+  EXPECT_EQ(tffGetOriginalPicture(mJob, index), nullptr);
 }
 
 // Damaged or unusual records: each gives its paint and leaves the file at
