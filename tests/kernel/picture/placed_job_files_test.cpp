@@ -19,6 +19,7 @@
 #include <kernel/picture/eps_pictures.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_records_services.h>
 #include <kernel/picture/picture_search.h>
 #include <kernel/picture/picture_types.h>
 #include <kernel/picture/pixel_draw.h>
@@ -127,6 +128,12 @@ TEST_F(PlacedJobFileTest, BoxesSizesAndOrigin) {
   picorigin(mJob, kJobPictureBase + index, &v, &h);
   EXPECT_EQ(v, 10);
   EXPECT_EQ(h, 20);
+  // The offsets of the boxes from that origin, as paint records store them.
+  EXPECT_EQ(picboxoffset(mJob, kJobPictureBase + index, 4, &v, &h), 4);
+  EXPECT_EQ(std::vector<int>({v, h}), std::vector<int>({0, 0}));
+  EXPECT_EQ(picboxoffset(mJob, kJobPictureBase + index, 0, &v, &h), 0);
+  EXPECT_EQ(std::vector<int>({v, h}), std::vector<int>({-10, -20}));
+  EXPECT_EQ(picboxoffset(mJob, kJobPictureBase + index, 1, &v, &h), 0) << "no CropBox: media";
   int box = -1;
   picGetCurrentBox(mJob, kJobPictureBase + index, &box);
   EXPECT_EQ(box, 4);
