@@ -5,6 +5,7 @@
 #include <kernel/contone/map_records_services.h>
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/geometry/flatten_setup.h>
+#include <kernel/job/file_selector.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/system_info.h>
@@ -917,8 +918,9 @@ void paiwriexi() {
 }
 
 void paireaini(jobstr*, QorSys::fil* file, int version, const ReadOptions& options) {
-  // Pending: resetting the file selector's cancel-all state (asked by the
-  // read options) comes with the file selector.
+  // A new read asks again for the missing files that the user cancelled
+  // all of in an earlier one.
+  if (options.resetCancelAll) FileSelector::Instance().ResetCancelAll();
   picreaini(file, version, options);
   patreaini(version);
   degreaini();

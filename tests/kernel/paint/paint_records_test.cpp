@@ -6,6 +6,7 @@
 #include "tests/kernel/picture/raster_fixtures.h"
 #include "tests/support/byte_builder.h"
 
+#include <kernel/job/file_selector.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/layers.h>
 #include <kernel/paint/gradations.h>
@@ -450,6 +451,40 @@ TEST_F(PaintRecordsTest, OriginalPictureOfARasterPictureRoundTrips) {
   EXPECT_LT(Write({placed}).size(), bytes.size());
   Read(mJob, Write({placed}), 20, 1);
   EXPECT_EQ(tffGetOriginalPicture(mJob, index), nullptr);
+}
+
+// Counts the resets of the cancel-all state.
+class CancelAllSelector : public FileSelector {
+ public:
+  void ResetCancelAll() override { ++mResets; }
+  static std::shared_ptr<CancelAllSelector> Install() {
+    auto selector = std::make_shared<CancelAllSelector>();
+    SetFileSelector(selector);
+    return selector;
+  }
+  static void Remove() { SetFileSelector(nullptr); }
+  int mResets = 0;
+};
+
+// A read pass resets the file selector's cancel-all state when its options
+// ask for it, and only then.
+TEST_F(PaintRecordsTest, AReadPassResetsCancelAllWhenAsked) {
+  const std::shared_ptr<CancelAllSelector> selector = CancelAllSelector::Install();
+  const std::vector<uint8_t> bytes = Write({Flat(Only({{mCyan, 40}}))});
+  TestJobFile::WriteBytes(mFolder / "cancel.bin", bytes);
+  for (const int reset : {0, 1}) {
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    ASSERT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(mFolder / "cancel.bin")), 0);
+    ReadOptions options;
+    options.resetCancelAll = static_cast<uint8_t>(reset);
+    selector->mResets = 0;
+    paireaini(mJob, &file, 20, options);
+    paireaexi();
+    file.Close();
+    EXPECT_EQ(selector->mResets, reset);
+  }
+  CancelAllSelector::Remove();
 }
 
 // Damaged or unusual records: each gives its paint and leaves the file at
