@@ -16,6 +16,7 @@
 #include <kernel/paint/patterns.h>
 #include <kernel/parameters/parameter_file.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/picture/eps_pictures.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_records_services.h>
@@ -32,6 +33,7 @@
 
 #include <appcore/localization.h>
 #include <genlib/message.h>
+#include <objectdb/units.h>
 #include <sysio/fil.h>
 #include <syslib/numbers.h>
 #include <syslib/text.h>
@@ -768,14 +770,29 @@ struct Reader {
     if (Remain()) boxKind = QorSys::FilRead32(file);
     if (Remain()) f.screen = scrrea(job, file);
     if (Remain()) f.par1 = QorSys::FilRead32(file);
+    // Writers older than 8.3 placed an EPS picture at its bounding box's
+    // lower-left corner rather than at the page's origin.
+    int epsV = 0;
+    int epsH = 0;
+    if (piciseps(picture) && !pictureIsUnknown(picture) && job->systemInfo &&
+        job->systemInfo->IsOlderThan(8, 3, 0)) {
+      double x = 0;
+      double y = 0;
+      epsoffset(job, picture, &x, &y);
+      const double unitsPerPoint = QorDB::getppi() / 72.0;
+      epsV = -QorSys::iround(y * unitsPerPoint);
+      epsH = -QorSys::iround(x * unitsPerPoint);
+    }
     if (offsetPresent) {
-      // Pending: without an offset, the box of the carrying object's
-      // creator, and the EPS bounding-box correction of writers older than
-      // 8.3, come with creators and EPS pictures.
+      // Pending: a record without a box kind takes the box that the carrying
+      // object's creator chose (`GetBoxForPicture`) once object records
+      // hand their object to the paint reader; until then box 4.
       int currentV = 0;
       int currentH = 0;
       picboxoffset(job, picture, boxPresent ? boxKind : kPageBoxOfOffset, &currentV, &currentH);
-      MoveGeometryByBoxOffset(f.mat, offsetV - currentV, offsetH - currentH);
+      MoveGeometryByBoxOffset(f.mat, offsetV + epsV - currentV, offsetH + epsH - currentH);
+    } else if (!boxPresent && (epsV != 0 || epsH != 0)) {
+      MoveGeometryByBoxOffset(f.mat, epsV, epsH);
     }
     // A placed Photoshop EPS picture followed by more bytes stands before
     // the mapped body of the same image: the placed fields are dropped.

@@ -8,6 +8,7 @@
 
 #include <kernel/job/file_selector.h>
 #include <kernel/job/job_file.h>
+#include <kernel/job/system_info.h>
 #include <kernel/job/layers.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_records.h>
@@ -24,6 +25,7 @@
 
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
+#include <objectdb/units.h>
 #include <sysio/sysio.h>
 #include <syslib/text.h>
 
@@ -33,6 +35,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -451,6 +454,48 @@ TEST_F(PaintRecordsTest, OriginalPictureOfARasterPictureRoundTrips) {
   EXPECT_LT(Write({placed}).size(), bytes.size());
   Read(mJob, Write({placed}), 20, 1);
   EXPECT_EQ(tffGetOriginalPicture(mJob, index), nullptr);
+}
+
+// Writers older than 8.3 placed an EPS picture at the lower-left corner of
+// its bounding box: reading their records moves the picture by that corner.
+TEST_F(PaintRecordsTest, EpsPicturesOfWritersOlderThan83AreMovedByTheirBoxCorner) {
+  std::ofstream(mFolder / "corner.eps") << "%!PS-Adobe-3.0 EPSF-3.0\n"
+                                           "%%BoundingBox: 36 72 108 144\n%%EOF\n";
+  QorSys::fil placedFile;
+  QorSys::filerrrec error;
+  ASSERT_EQ(QorSys::openFile(&placedFile, &error, QorSys::FileSpec(mFolder / "corner.eps")), 0);
+  const int picture = picget(mJob, &placedFile, false, 0, -1, true);
+  placedFile.Close();
+  ASSERT_TRUE(piciseps(picture));
+  ASSERT_GE(picture, 0);
+  const int identity[6] = {1000, 2000, 11000, 2000, 1000, 12000};
+  const uint16_t placed = painewepsfpar(mJob, 0, static_cast<uint16_t>(picture), 0,
+                                        Only({{mBlack, 100}}).data(), identity, 0, kOpaque,
+                                        Normal, kNoSoftMask, kPaintNoScreen, 4);
+  const std::vector<uint8_t> bytes = Write({placed});
+  const int ppi = QorDB::getppi();
+  struct Case {
+    const char* name;
+    int major, minor;
+    int dv, dh;  // 72 points up and 36 across, negated
+  };
+  const Case cases[] = {
+      {"8.2", 8, 2, -ppi, -ppi / 2},
+      {"8.3", 8, 3, 0, 0},
+      {"18.0", 18, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    delete mJob->systemInfo;
+    mJob->systemInfo =
+        new TnLib::SystemInfo("", c.major, c.minor, 0, 0, 0, TnLib::Application::kInteractive);
+    const std::vector<int> read = Read(mJob, bytes, 20, 1);
+    const paityp* record = paipoi(mJob, static_cast<uint16_t>(read.at(0)));
+    ASSERT_EQ(record->fla, kPaintPlaced) << c.name;
+    EXPECT_EQ(std::vector<int>(record->mat, record->mat + 6),
+              (std::vector<int>{1000 + c.dv, 2000 + c.dh, 11000 + c.dv, 2000 + c.dh, 1000 + c.dv,
+                                12000 + c.dh}))
+        << c.name;
+  }
 }
 
 // Counts the resets of the cancel-all state.
