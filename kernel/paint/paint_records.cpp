@@ -31,6 +31,8 @@
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/spot_colors_services.h>
 
+#include <appcore/file_info.h>
+#include <appcore/jpeg_handler.h>
 #include <appcore/localization.h>
 #include <genlib/message.h>
 #include <objectdb/units.h>
@@ -110,9 +112,12 @@ const QorSys::filref* MapSourceFile(const jobstr* job, int map) {
 }
 
 // How an older program sees the resolution of a map's source file.
-void MapOlderResolution(const jobstr* job, int map, bool /*writtenByOld16*/, int* x, int* y) {
-  // Pending: the application core's view of a file's resolution, as for
-  // placed JPEG pictures; until then an older program sees what we see.
+void MapOlderResolution(const jobstr* job, int map, bool writtenByOld16, int* x, int* y) {
+  const QorSys::filref* ref = MapSourceFile(job, map);
+  if (ref && TivaneCore::FileInfo::fileIsJPEG(*ref) &&
+      TivaneCore::GetJPEGResolutionAsSeenByOlderTivane(*ref, x, y, writtenByOld16)) {
+    return;
+  }
   mapppi(job, map, x, y);
 }
 

@@ -2,6 +2,8 @@
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_records_services.h>
 
+#include <appcore/jpeg_handler.h>
+
 int picboxoffset(const jobstr* job, int picture, int boxKind, int* v, int* h) {
   int top = 0;
   int bottom = 0;
@@ -16,8 +18,8 @@ int picboxoffset(const jobstr* job, int picture, int boxKind, int* v, int* h) {
   return used;
 }
 
-void picOlderJpegResolution(const jobstr* job, int picture, bool, int* x, int* y) {
-  // Pending: the application core's view of JPEG resolutions comes with
-  // placed JPEG pictures; until then an older program sees what we see.
+void picOlderJpegResolution(const jobstr* job, int picture, bool writtenByOld16, int* x, int* y) {
+  const QorSys::filref* ref = picisjpeg(job, picture) ? picfilref(job, picture) : nullptr;
+  if (ref && TivaneCore::GetJPEGResolutionAsSeenByOlderTivane(*ref, x, y, writtenByOld16)) return;
   picres(job, picture, x, y);
 }
