@@ -2,15 +2,30 @@
 // 2048 x 2048 picture drawn with `pixdrarun`, 2048 runs, at scale 1.7
 // axis-aligned and turned 30 degrees, beside `pixman_image_composite32`
 // (OVER, nearest filter, the same transform) on an image of the same size.
+// A run of 10,000 pixels overprinted with a flat paint (pixel kind 9)
+// beside ImageMagick's `convert -compose LinearBurn` of the same flat colour
+// over the same pixels (the same formula, max(a + b - 1, 0)); ImageMagick's
+// start-up is measured by a plain copy of the same image and shown apart.
 // The last benchmark prints the ratios of the run.
+#include <kernel/job/jobstr.h>
+#include <kernel/job/startup.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/picture/pixel_draw.h>
+#include <kernel/separation/separation_colors.h>
+#include <kernel/separation/separation_edit.h>
+
+#include "bench/bench_run.h"
 
 #include <sysio/drapix.h>
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <fstream>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -145,6 +160,140 @@ void BM_PixmanScaled(benchmark::State& state) { DrawPixman(state, 0, "pixman sca
 void BM_PixdrarunTurned30(benchmark::State& state) { DrawOurs(state, 30, "ours turned"); }
 void BM_PixmanTurned30(benchmark::State& state) { DrawPixman(state, 30, "pixman turned"); }
 
+// ---- Kind 9 against ImageMagick's LinearBurn --------------------------------------------
+
+constexpr int kRunRows = 100;
+constexpr int kRunColumns = 100;  // 10,000 pixels
+constexpr int kRunPixels = kRunRows * kRunColumns;
+
+// The pixels under the paint: random RGB, opaque.
+std::vector<uint8_t> UnderPixels() {
+  std::vector<uint8_t> run(static_cast<size_t>(kRunPixels) * 4);
+  std::mt19937 random(11);
+  for (size_t i = 0; i < run.size(); i += 4) {
+    const unsigned bits = static_cast<unsigned>(random());
+    run[i] = 0;
+    run[i + 1] = static_cast<uint8_t>(bits);
+    run[i + 2] = static_cast<uint8_t>(bits >> 8);
+    run[i + 3] = static_cast<uint8_t>(bits >> 16);
+  }
+  return run;
+}
+
+// A job with the process inks and a flat paint of 60 % cyan and 20 %
+// magenta; its display colour.
+struct PaintJob {
+  jobstr* job = nullptr;
+  uint16_t paint = 0;
+  std::array<int, 3> rgb{};
+  PaintJob() {
+    TivaneLibInitialize();
+    job = jobnew(false);
+    const int cyan = TivaneLib::AddSeparation(job, "Cyan", -360.0F, 100, 0, 0, 0);
+    const int magenta = TivaneLib::AddSeparation(job, "Magenta", -360.0F, 0, 100, 0, 0);
+    uint8_t values[64];
+    std::fill(values, values + 64, 255);
+    values[cyan] = 60;
+    values[magenta] = 20;
+    paint = painewflat(job, 0, values, kOpaque, Normal, kNoSoftMask, 0, false);
+    seprgb(job, values, rgb[0], rgb[1], rgb[2]);
+  }
+};
+
+PaintJob& Job() {
+  static PaintJob job;
+  return job;
+}
+
+std::vector<uint8_t>& OurResult() {
+  static std::vector<uint8_t> result;
+  return result;
+}
+
+void BM_PixdrarunPaintOverprint(benchmark::State& state) {
+  PaintJob& p = Job();
+  const std::vector<uint8_t> under = UnderPixels();
+  std::vector<uint8_t> run = under;
+  pixenv env;
+  pixdraini(&env, p.job, 9, nullptr, 0, 0, 1, 0, 0, 1, 1, 1, 0, 0, 100);
+  env.number = p.paint;
+  env.mode = 1;
+  Clock::duration total{};
+  for (auto _ : state) {
+    std::memcpy(run.data(), under.data(), run.size());
+    const auto start = Clock::now();
+    PixSegment segment;
+    pixdrarun(&env, 0, 0, kRunPixels, run.data(), &segment);
+    total += Clock::now() - start;
+    benchmark::DoNotOptimize(run.data());
+  }
+  NoteMean("ours kind 9", total, state);
+  OurResult() = run;
+  state.SetItemsProcessed(state.iterations() * int64_t{kRunPixels});
+}
+
+// The pixels under the paint as a binary PPM for ImageMagick.
+std::filesystem::path UnderFile() {
+  const std::filesystem::path path = BenchRun::Folder("picture_draw_bench") / "under.ppm";
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << kRunColumns << " " << kRunRows << "\n255\n";
+  const std::vector<uint8_t> under = UnderPixels();
+  for (size_t i = 0; i < under.size(); i += 4) {
+    out.write(reinterpret_cast<const char*>(under.data() + i + 1), 3);
+  }
+  return path;
+}
+
+void ConvertRuns(benchmark::State& state, bool compose, const char* name) {
+  const std::filesystem::path under = UnderFile();
+  const std::filesystem::path out =
+      under.parent_path() / (compose ? "burned.ppm" : "copied.ppm");
+  const std::array<int, 3>& rgb = Job().rgb;
+  std::vector<std::string> args = {"convert", under.string()};
+  if (compose) {
+    const std::string colour = "rgb(" + std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) +
+                               "," + std::to_string(rgb[2]) + ")";
+    args.insert(args.end(), {"(", "-size", std::to_string(kRunColumns) + "x" +
+                                               std::to_string(kRunRows),
+                             "xc:" + colour, ")", "-compose", "LinearBurn", "-composite"});
+  }
+  args.push_back(out.string());
+  double total = 0;
+  const BenchRun::ChildResult last = BenchRun::TimeRuns(state, [&] {
+    const BenchRun::ChildResult run = BenchRun::RunTool(args);
+    total += run.seconds;
+    return run;
+  });
+  if (last.ok && state.iterations() > 0) {
+    Means()[name] = total / static_cast<double>(state.iterations());
+  }
+  if (!compose || !last.ok) return;
+  // The same pixels as ours?
+  std::ifstream in(out, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, depth = 0;
+  in >> magic >> width >> height >> depth;
+  in.get();
+  std::vector<uint8_t> theirs(static_cast<size_t>(kRunPixels) * 3);
+  in.read(reinterpret_cast<char*>(theirs.data()), static_cast<std::streamsize>(theirs.size()));
+  int differ = 0;
+  const std::vector<uint8_t>& ours = OurResult();
+  for (int i = 0; i < kRunPixels && !ours.empty(); ++i) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(ours[static_cast<size_t>(i) * 4 + 1 + static_cast<size_t>(c)] -
+                   theirs[static_cast<size_t>(i) * 3 + static_cast<size_t>(c)]) > 1) {
+        ++differ;
+      }
+    }
+  }
+  state.counters["bytes_differing_by_more_than_1"] = differ;
+}
+
+void BM_ConvertLinearBurn(benchmark::State& state) {
+  ConvertRuns(state, true, "convert LinearBurn");
+}
+void BM_ConvertCopy(benchmark::State& state) { ConvertRuns(state, false, "convert copy"); }
+
 void BM_Ratios(benchmark::State& state) {
   for (auto _ : state) {
   }
@@ -155,12 +304,24 @@ void BM_Ratios(benchmark::State& state) {
   };
   std::printf("pixdrarun / pixman: scale 1.7 %.2f, turned 30 degrees %.2f (target at most 1.5)\n",
               ratio("ours scaled", "pixman scaled"), ratio("ours turned", "pixman turned"));
+  const double ours = Means()["ours kind 9"];
+  const double burn = Means()["convert LinearBurn"];
+  const double copy = Means()["convert copy"];
+  std::printf(
+      "kind 9 run of %d pixels: ours %.2f us; convert LinearBurn %.2f ms (its copy alone %.2f ms);"
+      " ours / convert %.5f; ours / (convert - its copy) %s\n",
+      kRunPixels, ours * 1e6, burn * 1e3, copy * 1e3, burn > 0 ? ours / burn : 0.0,
+      burn > copy ? std::to_string(ours / (burn - copy)).c_str()
+                  : "not measurable (the composite is lost in the start-up)");
 }
 
 BENCHMARK(BM_PixdrarunScaled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanScaled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixdrarunTurned30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanTurned30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PixdrarunPaintOverprint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertLinearBurn)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertCopy)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ratios)->Iterations(1);
 
 }  // namespace

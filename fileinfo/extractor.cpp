@@ -6,6 +6,7 @@
 
 #include <fileinfo/extractor_pdf.h>
 #include <fileinfo/extractor_ps.h>
+#include <syslib/file_spec_url.h>
 
 namespace QorSys {
 
@@ -98,16 +99,16 @@ QorFileInfo* RunExtractor(const Builder& build, const Settings& settings, bool g
 
 void CompleteRecord(QorFileInfo& info, const FileSpec& fileSpec) {
   if (info.GetLastModificationDate().empty()) {
-    if (auto date = FileDates::GetFileLastModificationDate(fileSpec)) {
+    if (auto date = FileSpecFunctions::GetFileLastModificationDate(fileSpec)) {
       info.SetLastModificationDate(FileDates::FormatFileDate(*date));
     }
   }
   if (info.GetCreationDate().empty()) {
-    if (auto date = FileDates::GetFileCreationDate(fileSpec)) {
+    if (auto date = FileSpecFunctions::GetFileCreationDate(fileSpec)) {
       info.SetCreationDate(FileDates::FormatFileDate(*date));
     }
   }
-  if (info.GetFileSize() == 0) info.SetFileSize(FileDates::GetFileSize(fileSpec));
+  if (info.GetFileSize() == 0) info.SetFileSize(FileSpecFunctions::GetFileSize(fileSpec));
 }
 
 }  // namespace FileInfoDispatch

@@ -1,6 +1,8 @@
 #include <kernel/paint/paint_queries.h>
 
 #include "kernel/paint/paint_p.h"
+#include <kernel/picture/eps_pictures.h>
+#include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_records_services.h>
 #include <kernel/picture/picture_types.h>
@@ -46,11 +48,6 @@ constexpr uint32_t kQueryScanKinds = 0x80000008;
 constexpr uint32_t kScanHidden = QorDB::kPropDeleted;
 constexpr uint32_t kMaskScanHidden = 0x820000;
 constexpr int kQuerySlotCount = 64;
-
-PlacedPictureAnswers& Answers() {
-  static PlacedPictureAnswers answers;
-  return answers;
-}
 
 bool QueryValidSlot(int slot) { return slot >= 0 && slot < kQuerySlotCount; }
 
@@ -138,21 +135,8 @@ double Axis(int32_t to, int32_t from) { return (static_cast<double>(to) - from) 
 
 }  // namespace
 
-PlacedPictureAnswers SetPlacedPictureAnswers(const PlacedPictureAnswers& answers) {
-  const PlacedPictureAnswers before = Answers();
-  Answers() = answers;
-  return before;
-}
-
 bool PlacedPictureUsesSeparation(const jobstr* job, int picture, int slot) {
-  if (Answers().separationUsed) return Answers().separationUsed(job, picture, slot);
   return picsepuse(job, picture, slot) != 0;
-}
-
-static PlacedPictureKind PlacedKindOf(const jobstr* job, int picture) {
-  // Pending: the placed-picture module registers the kind of its pictures;
-  // until then every picture is of the other kind.
-  return Answers().kind ? Answers().kind(job, picture) : PlacedPictureKind::kOther;
 }
 
 int paisep(const jobstr* job, uint16_t paint, int slot) {
@@ -291,20 +275,14 @@ void sepmix(const jobstr* job, uint8_t out[64], const uint8_t a[64], const uint8
 int paiisscieps(const jobstr* job, uint16_t paint) {
   const paityp* r = paipoi(job, paint);
   if (!r || r->fla != kPaintPlaced) return 0;
-  switch (PlacedKindOf(job, r->ref)) {
-    case PlacedPictureKind::kJobFile:
-      return 3;
-    case PlacedPictureKind::kEps:
-      return 2;
-    case PlacedPictureKind::kEpsSeparated:
-      return 1;
-    default:
-      return 0;
-  }
+  if (pictureIsUnknown(r->ref)) return 0;
+  if (picisart(r->ref)) return 3;
+  if (piciseps(r->ref)) return epssci(job, r->ref) == 0 ? 2 : 1;
+  return 0;
 }
 
 int paintGetSeparationForPlacedPicture(const jobstr* job, int picture, bool flag) {
-  if (!flag || PlacedKindOf(job, picture) != PlacedPictureKind::kJobFile) return 0;
+  if (!flag || !picisart(picture)) return 0;
   int found = -1;
   for (int slot = 0; slot < kQuerySlotCount; ++slot) {
     if (!PlacedPictureUsesSeparation(job, picture, slot)) continue;

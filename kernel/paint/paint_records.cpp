@@ -5,6 +5,7 @@
 #include <kernel/contone/map_records_services.h>
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/geometry/flatten_setup.h>
+#include <kernel/job/file_selector.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/system_info.h>
@@ -15,9 +16,12 @@
 #include <kernel/paint/patterns.h>
 #include <kernel/parameters/parameter_file.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/picture/eps_pictures.h>
+#include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_records_services.h>
 #include <kernel/picture/picture_types.h>
+#include <kernel/picture/raster_pictures.h>
 #include <kernel/screening/screen_file.h>
 #include <kernel/screening/screening_services.h>
 #include <kernel/screening/screens.h>
@@ -27,8 +31,11 @@
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/spot_colors_services.h>
 
+#include <appcore/file_info.h>
+#include <appcore/jpeg_handler.h>
 #include <appcore/localization.h>
 #include <genlib/message.h>
+#include <objectdb/units.h>
 #include <sysio/fil.h>
 #include <syslib/numbers.h>
 #include <syslib/text.h>
@@ -38,6 +45,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -104,9 +112,12 @@ const QorSys::filref* MapSourceFile(const jobstr* job, int map) {
 }
 
 // How an older program sees the resolution of a map's source file.
-void MapOlderResolution(const jobstr* job, int map, bool /*writtenByOld16*/, int* x, int* y) {
-  // Pending: the application core's view of a file's resolution, as for
-  // placed JPEG pictures; until then an older program sees what we see.
+void MapOlderResolution(const jobstr* job, int map, bool writtenByOld16, int* x, int* y) {
+  const QorSys::filref* ref = MapSourceFile(job, map);
+  if (ref && TivaneCore::FileInfo::fileIsJPEG(*ref) &&
+      TivaneCore::GetJPEGResolutionAsSeenByOlderTivane(*ref, x, y, writtenByOld16)) {
+    return;
+  }
   mapppi(job, map, x, y);
 }
 
@@ -310,9 +321,12 @@ struct Writer {
     picboxoffset(job, r.ref, box, &v, &h);
     wridis(file, v);
     wridis(file, h);
-    // Pending: the original-picture record of TIFF pictures comes with
-    // raster pictures; no picture has one yet.
-    QorSys::FilWrite8(file, 0);
+    // The record of the unconverted file behind a converted raster picture.
+    const OriginalPicture* original =
+        picistif(r.ref) ? tffGetOriginalPicture(Mutable(job), r.ref - kRasterPictureBase)
+                        : nullptr;
+    QorSys::FilWrite8(file, original ? 1 : 0);
+    if (original) original->writeToFile(file);
     if (layout < kPaintRecordsVersion) return;
     TransparencyBlock();
     QorSys::FilWrite32(file, kPageBoxOfOffset);
@@ -747,9 +761,11 @@ struct Reader {
       offsetPresent = true;
     }
     if (Remain() && QorSys::FilRead8(file) != 0) {
-      // Pending: raster pictures keep the original-picture record once they
-      // are built; until then it is read past and dropped.
-      const OriginalPicture original(file);
+      auto original = std::make_unique<OriginalPicture>(file);
+      // Only raster pictures keep one; any other picture's is read past.
+      if (picistif(picture)) {
+        tffSetOriginalPicture(job, picture - kRasterPictureBase, original.release());
+      }
     }
     if (Remain()) {
       TransparencyBlock();
@@ -759,14 +775,29 @@ struct Reader {
     if (Remain()) boxKind = QorSys::FilRead32(file);
     if (Remain()) f.screen = scrrea(job, file);
     if (Remain()) f.par1 = QorSys::FilRead32(file);
+    // Writers older than 8.3 placed an EPS picture at its bounding box's
+    // lower-left corner rather than at the page's origin.
+    int epsV = 0;
+    int epsH = 0;
+    if (piciseps(picture) && !pictureIsUnknown(picture) && job->systemInfo &&
+        job->systemInfo->IsOlderThan(8, 3, 0)) {
+      double x = 0;
+      double y = 0;
+      epsoffset(job, picture, &x, &y);
+      const double unitsPerPoint = QorDB::getppi() / 72.0;
+      epsV = -QorSys::iround(y * unitsPerPoint);
+      epsH = -QorSys::iround(x * unitsPerPoint);
+    }
     if (offsetPresent) {
-      // Pending: without an offset, the box of the carrying object's
-      // creator, and the EPS bounding-box correction of writers older than
-      // 8.3, come with creators and EPS pictures.
+      // Pending: a record without a box kind takes the box that the carrying
+      // object's creator chose (`GetBoxForPicture`) once object records
+      // hand their object to the paint reader; until then box 4.
       int currentV = 0;
       int currentH = 0;
       picboxoffset(job, picture, boxPresent ? boxKind : kPageBoxOfOffset, &currentV, &currentH);
-      MoveGeometryByBoxOffset(f.mat, offsetV - currentV, offsetH - currentH);
+      MoveGeometryByBoxOffset(f.mat, offsetV + epsV - currentV, offsetH + epsH - currentH);
+    } else if (!boxPresent && (epsV != 0 || epsH != 0)) {
+      MoveGeometryByBoxOffset(f.mat, epsV, epsH);
     }
     // A placed Photoshop EPS picture followed by more bytes stands before
     // the mapped body of the same image: the placed fields are dropped.
@@ -909,8 +940,9 @@ void paiwriexi() {
 }
 
 void paireaini(jobstr*, QorSys::fil* file, int version, const ReadOptions& options) {
-  // Pending: resetting the file selector's cancel-all state (asked by the
-  // read options) comes with the file selector.
+  // A new read asks again for the missing files that the user cancelled
+  // all of in an earlier one.
+  if (options.resetCancelAll) FileSelector::Instance().ResetCancelAll();
   picreaini(file, version, options);
   patreaini(version);
   degreaini();

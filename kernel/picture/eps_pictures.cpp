@@ -32,6 +32,9 @@
 
 namespace {
 
+// Whether EPS records are read with their composite previews.
+bool gEpsPreviewSwitch = true;
+
 // What the header reading hands back.
 struct EpsHeader {
   std::array<double, 4> box{};  // 0, 0, width, height after reading
@@ -181,9 +184,7 @@ bool EpsReadRecord(jobstr* job, epstyp& record) {
   // collects the fonts, the page count and the link-file type while it reads
   // the header, so the file is read once and each font entered once.
   EpsHeader header;
-  // Pending: the switch that turns EPS previews off while a job file is
-  // read without previews comes with placed job files.
-  const int result = EpsReadHeader(job, &file, 0, &record, true, true, header);
+  const int result = EpsReadHeader(job, &file, 0, &record, gEpsPreviewSwitch, true, header);
   // A page count below 1 ("%Pages: 0", a deferred count without a trailer
   // value, a negative one) keeps the first page.
   const int pageCount = static_cast<int>(std::clamp(header.pages, 0.0, 1e9));
@@ -291,6 +292,9 @@ uint32_t EpsKindFlags(const jobstr* job, int picture) {
 }
 
 }  // namespace
+
+bool GetEpsPreviewSwitch() { return gEpsPreviewSwitch; }
+void SetEpsPreviewSwitch(bool on) { gEpsPreviewSwitch = on; }
 
 int epssci(const jobstr* job, int picture) {
   return (EpsKindFlags(job, picture) & epstyp::kScitexBrisque) != 0 ? 1 : 0;

@@ -4,6 +4,7 @@
 #include "kernel/picture/picture_kinds_p.h"
 
 #include <kernel/edit/transform.h>
+#include <kernel/paint/paint_table.h>
 
 #include <appcore/bilevel_rows.h>
 #include <appcore/transform_path.h>
@@ -98,6 +99,14 @@ void genfpfile::clippaths(std::array<QorDB::Object*, 2>& paths) {
   // pixel, each at its own resolution.
   if (mLW) mLW->clippaths(paths);
   if (mHC) mHC->clippaths(paths);
+}
+
+QorDB::Object* xfoclipat(jobstr* job, QorSys::fil* file, uint16_t paint, int index) {
+  const paityp* record = paipoi(job, paint);
+  if (!record || record->fla != kPaintPlaced) return nullptr;
+  const ForeignPlacement placement{record->mat[0], record->mat[1], record->mat[2],
+                                   record->mat[3], record->mat[4], record->mat[5]};
+  return xfoclipat(job, file, placement, index);
 }
 
 QorDB::Object* xfoclipat(jobstr* job, QorSys::fil* file, const ForeignPlacement& placement,

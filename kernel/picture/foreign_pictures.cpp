@@ -4,6 +4,8 @@
 #include "kernel/picture/picture_tables_p.h"
 
 #include <kernel/edit/picture_display_resolution.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/pixel_draw.h>
 #include <kernel/picture/raster_formats_services.h>
 #include <kernel/separation/separation_edit.h>
@@ -128,6 +130,16 @@ void xfopixsep(jobstr* job, int index, pixenv* environment, int separation, int 
   DrawForeignPreview(job, *record, environment, slot, x0, y0, k1, k2, k3, k4, k5, ox, oy);
 }
 
+xfotyp* GetXFormatData(jobstr* job, int index) { return ForeignRecord(job, index); }
+const xfotyp* GetXFormatData(const jobstr* job, int index) { return ForeignRecord(job, index); }
+
+void xfobox(const jobstr* job, int index, double scale, int* top, int* bottom, int* left,
+            int* right) {
+  *top = 0;
+  *left = 0;
+  xfosiz(job, index, scale, bottom, right);
+}
+
 void xfosiz(const jobstr* job, int index, double scale, int* vertical, int* horizontal) {
   *vertical = 0;
   *horizontal = 0;
@@ -223,4 +235,37 @@ int xfoformat(const jobstr* job, int index) {
   const int format = formatget(const_cast<jobstr*>(job), &file);
   file.Close();
   return format;
+}
+
+namespace {
+
+// The foreign raster index of placed-file paint `paint`; -1 for another
+// paint or picture.
+int ForeignIndexOfPaint(const jobstr* job, uint16_t paint) {
+  const paityp* record = paipoi(job, paint);
+  if (!record || record->fla != kPaintPlaced || !picisxfo(record->ref)) return -1;
+  return picnumxfo(record->ref);
+}
+
+}  // namespace
+
+bool xfoIsLWOnly(const jobstr* job, uint16_t paint) {
+  const int index = ForeignIndexOfPaint(job, paint);
+  if (index < 0) return false;
+  const int format = xfoformat(job, index);
+  return format == 2 || format == 5;
+}
+
+bool xfoIsHCOnly(const jobstr* job, uint16_t paint) {
+  const int index = ForeignIndexOfPaint(job, paint);
+  return index >= 0 && xfoformat(job, index) == 7;
+}
+
+QorDB::Object* xfogetclipat(jobstr* job, uint16_t paint, int index) {
+  const xfotyp* record = ForeignRecord(job, ForeignIndexOfPaint(job, paint));
+  QorSys::fil file;
+  if (!record || QorSys::filope(&file, nullptr, record->fileRef) != 0) return nullptr;
+  QorDB::Object* path = xfoclipat(job, &file, paint, index);
+  file.Close();
+  return path;
 }

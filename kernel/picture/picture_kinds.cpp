@@ -250,6 +250,10 @@ class ForeignBranches final : public PictureBranches {
   void Size(const jobstr* job, int index, double scale, int* height, int* width) const override {
     xfosiz(job, index, scale, height, width);
   }
+  void Box(const jobstr* job, int index, double scale, int* top, int* bottom, int* left,
+           int* right) const override {
+    xfobox(job, index, scale, top, bottom, left, right);
+  }
   void PreviewSet(jobstr* job, int index, QorSys::drapix* preview) const override {
     xfotyp* record = const_cast<xfotyp*>(RecordAt<xfotyp>(job, PictureKind::kForeign, index));
     if (!record) return QorSys::drapixdea(preview);

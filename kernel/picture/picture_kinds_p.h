@@ -88,7 +88,13 @@ class xfotyp : public picturetyp {
 int RasterPixelsToUnits(int count, double scale, int numerator, int denominator);
 
 // Foreign raster records (index = picture number - 30000).
+// The record; null for an index without one.
+xfotyp* GetXFormatData(jobstr* job, int index);
+const xfotyp* GetXFormatData(const jobstr* job, int index);
 void xfosiz(const jobstr* job, int index, double scale, int* vertical, int* horizontal);
+// 0, the vertical size, 0, the horizontal size (as `xfosiz`).
+void xfobox(const jobstr* job, int index, double scale, int* top, int* bottom, int* left,
+            int* right);
 void xfoSetSize(jobstr* job, int index, int rows, int columns);
 int xfoFind(const jobstr* job, const QorSys::filref& ref);
 // The record of `ref`, or a new one not read.
@@ -119,10 +125,18 @@ struct ForeignPlacement {
 // contone (index 1) as a new DETACHED compound in job coordinates: the
 // outlines of its transparent pixels, placed; null when it has none or the
 // file cannot be read.
-// Pending: `xfogetclipat` takes the placement from the placed-file paint
-// once paints carry their placement.
 QorDB::Object* xfoclipat(jobstr* job, QorSys::fil* file, const ForeignPlacement& placement,
                          int index);
+// The same placed as placed-file paint `paint` places its picture.
+QorDB::Object* xfoclipat(jobstr* job, QorSys::fil* file, uint16_t paint, int index);
+// The clip path of the foreign raster picture of placed-file paint `paint`,
+// read from its file; null for another paint or a file that does not open.
+QorDB::Object* xfogetclipat(jobstr* job, uint16_t paint, int index);
+// Whether the picture of placed-file paint `paint` is a foreign raster file
+// of line work only (Scitex LW, TIFF/IT LW: formats 2 and 5), or of
+// high-resolution contone only (TIFF/IT HC: format 7).
+bool xfoIsLWOnly(const jobstr* job, uint16_t paint);
+bool xfoIsHCOnly(const jobstr* job, uint16_t paint);
 // Mode 0 rips one separation into a row file as tffrip does, from the
 // file's full-resolution rows (a separation that is no process ink gets no
 // ink); a window that maps the picture one to one onto device pixels is

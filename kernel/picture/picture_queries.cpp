@@ -151,6 +151,8 @@ int picsepuse(const jobstr* job, int picture, int separation) {
   return t ? t.branches->SeparationUse(job, t.index, separation) : 0;
 }
 
+int picrepbox = 0;
+
 int pichasseppix(const jobstr* job, int picture) { return Find(job, picture) ? 1 : 0; }
 
 bool picHasSeparatedPreview(const jobstr* job, int picture) {

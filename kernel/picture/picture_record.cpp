@@ -3,7 +3,12 @@
 #include <kernel/picture/pixel_draw.h>
 
 #include <kernel/job/jobstr.h>
+#include <kernel/job/run_mode.h>
+#include <kernel/separation/color_sync.h>
 
+#include <appcore/color_profile.h>
+#include <appcore/localization.h>
+#include <genlib/message.h>
 #include <syslib/text.h>
 #include <xmllib/element.h>
 
@@ -262,6 +267,16 @@ void PictureHeader::setOriginalOrigin(int v, int h, bool shift) {
 
 void PictureHeader::runColorProfilesCheck(jobstr* job) const {
   if (!mColorProfileData || !job || !job->colorSyncData) return;
-  // Pending: the job's colour management state and working-space profile
-  // come with colour-sync data; a job that has none is left alone above.
+  const JobColorSyncData& data = *job->colorSyncData;
+  const bool managed = data.colsynactive();
+  bool differ = mColorManaged != managed;
+  if (!differ && managed) {
+    const TivaneCore::ColorProfile* workingSpace =
+        data.mManager.GetProfileWithIdentifier(TivaneCore::kProfileWorkingSpace);
+    differ = mProfileName != (workingSpace ? workingSpace->GetName() : std::string());
+  }
+  if (!differ) return;
+  const int severity = artque != 0 && colsyngui::msVordoStopDifferentWS != 0 ? 4 : 2;
+  QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String("CM/PROFILES DIFFERENT"), severity,
+                          1);
 }

@@ -2,6 +2,9 @@
 
 #include "kernel/picture/contone_tile_source_p.h"
 
+#include <kernel/paint/paint_queries.h>
+#include <kernel/paint/paint_sampling.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/separation/separation_colors.h>
 
 #include <sysio/drapix.h>
@@ -527,6 +530,63 @@ void RenderContone(pixenv& env, double u, double v, int n, uint8_t* run, unsigne
   });
 }
 
+// The display colour of the paint of kind 9: a flat paint's colour, or a
+// linear vignette's colour at device pixel (r, c) through the environment's
+// sampler. False for other paints, which draw nothing.
+bool PaintDisplayColor(const pixenv& env, int r, int c, uint8_t rgb[3]) {
+  const auto paint = static_cast<uint16_t>(env.number);
+  const paityp* record = paipoi(env.job, paint);
+  if (!record) return false;
+  int red = -1;
+  int green = -1;
+  int blue = -1;
+  if (record->fla == kPaintFlat) {
+    seprgb(env.job, paisep(env.job, paint), red, green, blue);
+  } else if ((record->fla == kPaintLinear || record->fla == kPaintCircular) && env.paintSampler) {
+    paigetsvhrgb(env.job, env.paintSampler, paint, r, c, red, green, blue);
+  }
+  if (red < 0 || green < 0 || blue < 0) return false;
+  rgb[0] = static_cast<uint8_t>(std::min(red, 255));
+  rgb[1] = static_cast<uint8_t>(std::min(green, 255));
+  rgb[2] = static_cast<uint8_t>(std::min(blue, 255));
+  return true;
+}
+
+// Kind 9: the paint's colour overprinted on the covered pixels of a 32-bit
+// run (mode 1; other modes draw nothing): each colour byte becomes
+// max(run + paint - 255, 0) and the pixel opaque. The source map, when there
+// is one, limits the covered pixels to the picture; without one the whole run
+// is covered. The colour is taken once, at the run's start.
+void RenderPaint(const pixenv& env, double u, double v, int r, int c, int n, uint8_t* run,
+                 PixSegment* segment) {
+  if (env.mode != 1) return;
+  uint8_t rgb[3];
+  if (!PaintDisplayColor(env, r, c, rgb)) return;
+  int64_t first = 0;
+  int64_t last = n - 1;
+  if (env.source) {
+    Span span{};
+    if (!ClipRun(env, u, v, n, env.source->GetHeight(), env.source->GetWidth(), span, segment)) {
+      return;
+    }
+    first = span.first;
+    last = span.last;
+  }
+  segment->first = static_cast<int>(first);
+  segment->last = static_cast<int>(last);
+  // 255 - paint is what each byte loses, so a byte of the result is the run
+  // byte less that, stopped at 0.
+  const uint8_t loss[3] = {static_cast<uint8_t>(255 - rgb[0]), static_cast<uint8_t>(255 - rgb[1]),
+                           static_cast<uint8_t>(255 - rgb[2])};
+  uint8_t* pixel = run + first * 4;
+  for (int64_t k = first; k <= last; ++k, pixel += 4) {
+    pixel[0] = 0;
+    for (int i = 0; i < 3; ++i) {
+      pixel[i + 1] = static_cast<uint8_t>(pixel[i + 1] > loss[i] ? pixel[i + 1] - loss[i] : 0);
+    }
+  }
+}
+
 void Dispatch(pixenv& env, double u, double v, int n, uint8_t* run, unsigned char* counts,
               PixSegment* segment) {
   switch (env.kind) {
@@ -550,9 +610,7 @@ void Dispatch(pixenv& env, double u, double v, int n, uint8_t* run, unsigned cha
     case 2:
       return RenderContone(env, u, v, n, run, counts, segment);
     case 9:
-      // Pending: the paint kind draws the colour of a flat paint or of a
-      // vignette at the run's start through paint analysis (`paisep`,
-      // `paigetsvhrgb`); until then it draws nothing.
+      // Drawn by `RenderPaint`, which needs the run's device position.
       return;
     default:
       return;
@@ -635,6 +693,10 @@ void pixdrarun(pixenv* env, int r, int c, int n, void* run, unsigned char* count
     return;
   }
   auto* bytes = static_cast<uint8_t*>(run);
+  if (env->kind == 9) {
+    RenderPaint(*env, u, v, r, c, n, bytes, segment);
+    return;
+  }
   if (!env->remap || !HasByteRun(env->kind)) {
     Dispatch(*env, u, v, n, bytes, counts, segment);
     return;

@@ -14,7 +14,9 @@
 #include <kernel/job/layers.h>
 #include <kernel/job/partial_reads.h>
 #include <kernel/job/run_mode.h>
+#include <kernel/picture/eps_pictures.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/raster_pictures.h>
 #include <kernel/picture/picture_search.h>
 #include <kernel/picture/pixel_draw.h>
 #include <kernel/separation/separation_usage.h>
@@ -130,16 +132,26 @@ void DrawArtPreview(jobstr* job, const arttyp& record, pixenv* environment, QorS
 // switch back on every exit.
 class ArtPreviewsOff {
  public:
-  ArtPreviewsOff() : mJobFile(GetJobFilePreviewSwitch()) { SetJobFilePreviewSwitch(false); }
-  ~ArtPreviewsOff() { SetJobFilePreviewSwitch(mJobFile); }
+  ArtPreviewsOff()
+      : mJobFile(GetJobFilePreviewSwitch()),
+        mEps(GetEpsPreviewSwitch()),
+        mRaster(GetRasterPreviewSwitch()) {
+    SetJobFilePreviewSwitch(false);
+    SetEpsPreviewSwitch(false);
+    SetRasterPreviewSwitch(false);
+  }
+  ~ArtPreviewsOff() {
+    SetJobFilePreviewSwitch(mJobFile);
+    SetEpsPreviewSwitch(mEps);
+    SetRasterPreviewSwitch(mRaster);
+  }
   ArtPreviewsOff(const ArtPreviewsOff&) = delete;
   ArtPreviewsOff& operator=(const ArtPreviewsOff&) = delete;
 
  private:
   bool mJobFile;
-  // Pending: the EPS kind's preview switch and the raster kind's switch that
-  // keeps composite previews come with those kinds' switches; their previews
-  // are still built while a placed job file is read.
+  bool mEps;
+  bool mRaster;
 };
 
 class JobBranches final : public PictureBranches {

@@ -273,10 +273,6 @@ uint32_t ColourSpaceOf(int colourKind) {
   }
 }
 
-// Pending: the profile a job gives pictures of a colour space without an
-// embedded one comes with the colour-management settings of pictures.
-int ImageProfileIndex(TivaneCore::ColorProfileSet* /*set*/, uint32_t /*signature*/) { return -1; }
-
 // Reads the header of the open file into the record: 0, or -1 when there is
 // no reader or no preview could be built (when asked for).
 int ReadHeader(jobstr* job, tfftyp& record, QorSys::fil* file, bool colourManaged, int profileIndex,
@@ -317,10 +313,10 @@ int ReadHeader(jobstr* job, tfftyp& record, QorSys::fil* file, bool colourManage
     }
     if (profileIndex >= 0) {
       chosen = profileIndex;
-    } else if (embedded >= 0 && job->colorSyncData->mEmbedProfileData != 0) {
+    } else if (embedded >= 0 && job->colorSyncData->colsynembed()) {
       chosen = embedded;
     } else {
-      chosen = ImageProfileIndex(job->colorProfiles, signature);
+      chosen = job->colorProfiles->GetImageProfileIndex(job->colorSyncData->mManager, signature);
     }
   }
   pixreaend(reader);
@@ -662,6 +658,13 @@ class RasterScreenLink {
 
 }  // namespace
 
+namespace {
+bool gRasterPreviewSwitch = true;
+}  // namespace
+
+bool GetRasterPreviewSwitch() { return gRasterPreviewSwitch; }
+void SetRasterPreviewSwitch(bool on) { gRasterPreviewSwitch = on; }
+
 int tffBuildPreview(jobstr* job, tfftyp* record, QorSys::fil* file, bool refresh) {
   int numerator = 1;
   int denominator = 1;
@@ -669,17 +672,10 @@ int tffBuildPreview(jobstr* job, tfftyp* record, QorSys::fil* file, bool refresh
   int columns = 0;
   TivaneCore::pixreatyp* reader =
       pixreabeg(job, file, &numerator, &denominator, &rows, &columns, -1, 0);
-  // Pending: the switch that turns previews off while a job is read without
-  // them comes with reading placed job files.
   if (!reader) {
     record->SetPreview(nullptr);
     return -1;
   }
-  // Every row is decoded for the preview: the rows go into the readers' row
-  // cache on the way, so that the first read of the picture's pixels after
-  // placing (a render, the host's pixels command) does not decode the file
-  // a second time.
-  reader->pixcachereabeg(file, -1);
   if (refresh) {
     record->channelCount = reader->channelCount;
     record->colourKind = reader->colourKind;
@@ -687,6 +683,18 @@ int tffBuildPreview(jobstr* job, tfftyp* record, QorSys::fil* file, bool refresh
   record->rows = rows;
   record->columns = columns;
   StoreResolution(*record, numerator, denominator);
+  // Previews switched off: the picture is read without one, which is not a
+  // failure of the read.
+  if (!gRasterPreviewSwitch) {
+    pixreaend(reader);
+    record->SetPreview(nullptr);
+    return 0;
+  }
+  // Every row is decoded for the preview: the rows go into the readers' row
+  // cache on the way, so that the first read of the picture's pixels after
+  // placing (a render, the host's pixels command) does not decode the file
+  // a second time.
+  reader->pixcachereabeg(file, -1);
   const int factor = RasterPreviewFactor(record->resolutionNumerator, record->resolutionDenominator,
                                          rows, columns, true);
   const int previewRows = RasterCeilDiv(rows, factor);

@@ -1,5 +1,7 @@
 #include <appcore/color_profile.h>
 
+#include <appcore/color_sync.h>
+
 #include <sysio/fil.h>
 
 #include <cstring>
@@ -153,6 +155,29 @@ int ColorProfileSet::AddProfile(const QorSys::filref& ref, uint32_t type) {
   auto profile = std::make_unique<ColorProfile>(type, ref.getNameAsUtf8());
   profile->SetFileRef(ref);
   return AddProfile(std::move(profile));
+}
+
+int ColorProfileSet::GetImageProfileIndex(const ColorSyncManager& manager, uint32_t signature) {
+  uint32_t slot = 0;
+  switch (signature) {
+    case 0x52474220:  // 'RGB '
+      slot = kProfileRGBSource;
+      break;
+    case 0x47524159:  // 'GRAY'
+      slot = kProfileGraySource;
+      break;
+    case 0x434D594B:  // 'CMYK'
+      slot = kProfileCMYKSource;
+      break;
+    default:
+      return -1;
+  }
+  const ColorProfile* source = manager.GetProfileWithIdentifier(slot);
+  if (!source || source->IsEmpty()) return -1;
+  if (!source->GetData().empty()) {
+    return AddProfile(source->GetData().size(), source->GetData().data(), signature);
+  }
+  return AddProfile(source->GetFileRef(), signature);
 }
 
 int ColorProfileSet::GetProfileCount() const { return static_cast<int>(mProfiles.size()); }

@@ -2,6 +2,7 @@
 
 #include <imagelib/jpeg_io.h>
 #include <sysio/fil.h>
+#include <sysio/filref.h>
 
 #include <algorithm>
 #include <climits>
@@ -154,6 +155,73 @@ bool psjpeghandler::psendbin(bool comment, long position) {
   if (count < 0 || count > INT_MAX) return false;
   return mSink->WriteFormat("\n%%%%EndBinary\n") &&
          mSink->WriteIntAt(position, static_cast<int>(count));
+}
+
+namespace {
+
+// The JFIF density of the JPEG bytes at the file's start: units (0 none, 1
+// per inch, 2 per centimetre) and the horizontal density; false when the
+// bytes are no JPEG file. The segments are walked up to the first scan
+// within the file.
+bool ReadJfifDensity(QorSys::fil* file, int& units, int& density) {
+  units = 0;
+  density = 0;
+  const long size = QorSys::filgeteof(file);
+  uint8_t head[2] = {};
+  if (size < 4 || QorSys::filrea(file, head, 2) != 0 || head[0] != 0xFF || head[1] != 0xD8) {
+    return false;
+  }
+  long at = 2;
+  while (at + 4 <= size) {
+    uint8_t marker[4] = {};
+    QorSys::filpos(file, at);
+    if (QorSys::filrea(file, marker, 4) != 0 || marker[0] != 0xFF) return true;
+    const int code = marker[1];
+    if (code == 0xDA || code == 0xD9) return true;  // the scan or the end: no more headers
+    const long length = (long{marker[2]} << 8) | marker[3];
+    if (length < 2) return true;
+    if (code == 0xE0 && length >= 14) {
+      uint8_t jfif[12] = {};
+      if (QorSys::filrea(file, jfif, sizeof jfif) != 0) return true;
+      if (std::memcmp(jfif, "JFIF", 5) == 0) {
+        units = jfif[7];
+        density = (jfif[8] << 8) | jfif[9];
+        return true;
+      }
+    }
+    at += 2 + length;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GetJPEGResolutionAsSeenByOlderTivane(const QorSys::filref& ref, int* numerator,
+                                          int* denominator, bool writtenByOld16) {
+  *numerator = 0;
+  *denominator = 1;
+  QorSys::fil file;
+  if (QorSys::filope(&file, nullptr, ref) != 0) return false;
+  int units = 0;
+  int density = 0;
+  bool jpeg = false;
+  try {
+    jpeg = ReadJfifDensity(&file, units, density);
+  } catch (...) {
+    jpeg = false;
+  }
+  file.Close();
+  if (!jpeg) return false;
+  if (writtenByOld16) {
+    *numerator = 300;
+  } else if (density > 0 && units == 1) {
+    *numerator = density;
+  } else if (density > 0 && units == 2) {
+    *numerator = -density;
+  } else {
+    *numerator = 72;
+  }
+  return true;
 }
 
 }  // namespace TivaneCore

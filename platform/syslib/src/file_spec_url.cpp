@@ -3,6 +3,7 @@
 #include <syslib/text.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -245,6 +246,35 @@ bool DeleteFile(const FileSpec& file, bool recursive) {
   return true;
 }
 int GetLastError() { return gLastCopyError; }
+
+namespace {
+std::optional<std::tm> LocalTime(time_t seconds) {
+  std::tm date{};
+  if (localtime_r(&seconds, &date) == nullptr) return std::nullopt;
+  return date;
+}
+}  // namespace
+
+std::optional<std::tm> GetFileLastModificationDate(const FileSpec& file) {
+  struct stat info {};
+  if (::stat(file.GetPath().c_str(), &info) != 0) return std::nullopt;
+  return LocalTime(info.st_mtim.tv_sec);
+}
+
+std::optional<std::tm> GetFileCreationDate(const FileSpec& file) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, file.GetPath().c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0) {
+    return std::nullopt;
+  }
+  if ((info.stx_mask & STATX_BTIME) != 0) return LocalTime(info.stx_btime.tv_sec);
+  return LocalTime(info.stx_mtime.tv_sec);
+}
+
+uint64_t GetFileSize(const FileSpec& file) {
+  struct stat info {};
+  if (::stat(file.GetPath().c_str(), &info) != 0 || info.st_size < 0) return 0;
+  return static_cast<uint64_t>(info.st_size);
+}
 }  // namespace FileSpecFunctions
 
 FileSpec GetRootSharedFolder(const FileSpec& location) {

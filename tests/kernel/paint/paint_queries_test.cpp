@@ -116,38 +116,13 @@ TEST_F(PaintQueriesTest, InvisibleObjectsAndKnockoutGroups) {
   }
 }
 
-TEST_F(PaintQueriesTest, SeparationOfPlacedJobFile) {
-  static std::vector<int> used;
-  auto uses = [](const jobstr*, int, int slot) {
-    return std::find(used.begin(), used.end(), slot) != used.end();
-  };
-  auto jobFile = [](const jobstr*, int picture) {
-    return picture == 7 ? PlacedPictureKind::kJobFile : PlacedPictureKind::kEps;
-  };
-  const PlacedPictureAnswers before = SetPlacedPictureAnswers({uses, jobFile});
-  struct Case {
-    std::vector<int> slots;
-    int picture;
-    bool flag;
-    int expected;
-  };
-  const Case cases[] = {
-      {{2, 5}, 7, true, 0}, {{5}, 7, true, 6}, {{5}, 7, false, 0}, {{}, 7, true, 0},
-      {{5}, 8, true, 0},  // not a job file
-  };
-  for (const Case& c : cases) {
-    used = c.slots;
-    EXPECT_EQ(paintGetSeparationForPlacedPicture(mJob, c.picture, c.flag), c.expected)
-        << &c - cases;
-  }
-  used = {mSpot};
-  EXPECT_TRUE(paintSeparationIsUsed(mJob, Placed(8), mSpot));
-  EXPECT_FALSE(paintSeparationIsUsed(mJob, Placed(8), mCyan));
-  EXPECT_EQ(paiisscieps(mJob, Placed(7)), 3);
-  EXPECT_EQ(paiisscieps(mJob, Placed(8)), 2);
+// The kinds of placed pictures are asked of real files in the picture
+// tests; here the answers that need no file.
+TEST_F(PaintQueriesTest, PlacedPaintsWithoutPictures) {
   EXPECT_EQ(paiisscieps(mJob, Flat(Only({{mCyan, 5}}))), 0);
+  EXPECT_EQ(paiisscieps(mJob, Placed(0xFFFF)), 0) << "the unknown picture";
+  EXPECT_EQ(paintGetSeparationForPlacedPicture(mJob, 0xFFFF, true), 0);
   EXPECT_EQ(paieps(mJob, Placed(8, static_cast<uint16_t>(mSpot + 1)), mCyan), -1);
-  SetPlacedPictureAnswers(before);
 }
 
 TEST_F(PaintQueriesTest, GeometryParameters) {

@@ -3,13 +3,20 @@
 
 #include "tests/kernel/job/job_file_test_util.h"
 #include "tests/kernel/paint/paint_test_util.h"
+#include "tests/kernel/picture/raster_fixtures.h"
 #include "tests/support/byte_builder.h"
 
+#include <kernel/job/file_selector.h>
 #include <kernel/job/job_file.h>
+#include <kernel/job/system_info.h>
 #include <kernel/job/layers.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_records.h>
 #include <kernel/paint/patterns.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_types.h>
+#include <kernel/picture/raster_pictures.h>
+#include <kernel/separation/original_picture.h>
 #include <kernel/screening/screen_file.h>
 #include <kernel/separation/separation_file_services.h>
 
@@ -18,6 +25,7 @@
 
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
+#include <objectdb/units.h>
 #include <sysio/sysio.h>
 #include <syslib/text.h>
 
@@ -27,6 +35,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -404,6 +413,123 @@ TEST_F(PaintRecordsTest, PlacedRegistrationThroughTheSeparationMap) {
     read = Read(other, bytes, 20, 1, false, c.map);
     EXPECT_EQ(paipoi(other, static_cast<uint16_t>(read.at(0)))->reg, 0);
   }
+}
+
+// A converted raster picture keeps the record of its unconverted file
+// through the job file; other pictures write none.
+TEST_F(PaintRecordsTest, OriginalPictureOfARasterPictureRoundTrips) {
+  const std::vector<uint8_t> tiff = RasterFixtureTiff(4, 3, 4, 0, 72);
+  TestJobFile::WriteBytes(mFolder / "original.tif", tiff);
+  QorSys::fil placedFile;
+  QorSys::filerrrec error;
+  ASSERT_EQ(QorSys::openFile(&placedFile, &error, QorSys::FileSpec(mFolder / "original.tif")), 0);
+  const int picture = picget(mJob, &placedFile, false, 0, -1, true);
+  placedFile.Close();
+  ASSERT_TRUE(picistif(picture));
+  const int index = picture - kRasterPictureBase;
+  QorSys::filref unconverted;
+  unconverted.SetPath((mFolder / "original.tif").string());
+  auto* original = new OriginalPicture(unconverted, nullptr);
+  original->getImageProfile() = "Camera RGB";
+  tffSetOriginalPicture(mJob, index, original);
+  const uint16_t placed = painewepsfpar(mJob, 0, static_cast<uint16_t>(picture), 0,
+                                        Only({{mBlack, 100}}).data(), kGeometry, 0, kOpaque,
+                                        Normal, kNoSoftMask, kPaintNoScreen, 4);
+  const std::vector<uint8_t> bytes = Write({placed});
+
+  tffSetOriginalPicture(mJob, index, nullptr);
+  const std::vector<int> read = Read(mJob, bytes, 20, 1);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(mEnd, static_cast<long>(bytes.size())) << "the record read whole";
+  const paityp* record = paipoi(mJob, static_cast<uint16_t>(read[0]));
+  ASSERT_EQ(record->fla, kPaintPlaced);
+  ASSERT_EQ(record->ref, picture);
+  OriginalPicture* back = tffGetOriginalPicture(mJob, index);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->getImageProfile(), "Camera RGB");
+  EXPECT_EQ(back->getFile().getNameAsUtf8(), "original.tif");
+
+  // Without a record the flag is 0 and the bytes are shorter by the record.
+  tffSetOriginalPicture(mJob, index, nullptr);
+  EXPECT_LT(Write({placed}).size(), bytes.size());
+  Read(mJob, Write({placed}), 20, 1);
+  EXPECT_EQ(tffGetOriginalPicture(mJob, index), nullptr);
+}
+
+// Writers older than 8.3 placed an EPS picture at the lower-left corner of
+// its bounding box: reading their records moves the picture by that corner.
+TEST_F(PaintRecordsTest, EpsPicturesOfWritersOlderThan83AreMovedByTheirBoxCorner) {
+  std::ofstream(mFolder / "corner.eps") << "%!PS-Adobe-3.0 EPSF-3.0\n"
+                                           "%%BoundingBox: 36 72 108 144\n%%EOF\n";
+  QorSys::fil placedFile;
+  QorSys::filerrrec error;
+  ASSERT_EQ(QorSys::openFile(&placedFile, &error, QorSys::FileSpec(mFolder / "corner.eps")), 0);
+  const int picture = picget(mJob, &placedFile, false, 0, -1, true);
+  placedFile.Close();
+  ASSERT_TRUE(piciseps(picture));
+  ASSERT_GE(picture, 0);
+  const int identity[6] = {1000, 2000, 11000, 2000, 1000, 12000};
+  const uint16_t placed = painewepsfpar(mJob, 0, static_cast<uint16_t>(picture), 0,
+                                        Only({{mBlack, 100}}).data(), identity, 0, kOpaque,
+                                        Normal, kNoSoftMask, kPaintNoScreen, 4);
+  const std::vector<uint8_t> bytes = Write({placed});
+  const int ppi = QorDB::getppi();
+  struct Case {
+    const char* name;
+    int major, minor;
+    int dv, dh;  // 72 points up and 36 across, negated
+  };
+  const Case cases[] = {
+      {"8.2", 8, 2, -ppi, -ppi / 2},
+      {"8.3", 8, 3, 0, 0},
+      {"18.0", 18, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    delete mJob->systemInfo;
+    mJob->systemInfo =
+        new TnLib::SystemInfo("", c.major, c.minor, 0, 0, 0, TnLib::Application::kInteractive);
+    const std::vector<int> read = Read(mJob, bytes, 20, 1);
+    const paityp* record = paipoi(mJob, static_cast<uint16_t>(read.at(0)));
+    ASSERT_EQ(record->fla, kPaintPlaced) << c.name;
+    EXPECT_EQ(std::vector<int>(record->mat, record->mat + 6),
+              (std::vector<int>{1000 + c.dv, 2000 + c.dh, 11000 + c.dv, 2000 + c.dh, 1000 + c.dv,
+                                12000 + c.dh}))
+        << c.name;
+  }
+}
+
+// Counts the resets of the cancel-all state.
+class CancelAllSelector : public FileSelector {
+ public:
+  void ResetCancelAll() override { ++mResets; }
+  static std::shared_ptr<CancelAllSelector> Install() {
+    auto selector = std::make_shared<CancelAllSelector>();
+    SetFileSelector(selector);
+    return selector;
+  }
+  static void Remove() { SetFileSelector(nullptr); }
+  int mResets = 0;
+};
+
+// A read pass resets the file selector's cancel-all state when its options
+// ask for it, and only then.
+TEST_F(PaintRecordsTest, AReadPassResetsCancelAllWhenAsked) {
+  const std::shared_ptr<CancelAllSelector> selector = CancelAllSelector::Install();
+  const std::vector<uint8_t> bytes = Write({Flat(Only({{mCyan, 40}}))});
+  TestJobFile::WriteBytes(mFolder / "cancel.bin", bytes);
+  for (const int reset : {0, 1}) {
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    ASSERT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(mFolder / "cancel.bin")), 0);
+    ReadOptions options;
+    options.resetCancelAll = static_cast<uint8_t>(reset);
+    selector->mResets = 0;
+    paireaini(mJob, &file, 20, options);
+    paireaexi();
+    file.Close();
+    EXPECT_EQ(selector->mResets, reset);
+  }
+  CancelAllSelector::Remove();
 }
 
 // Damaged or unusual records: each gives its paint and leaves the file at

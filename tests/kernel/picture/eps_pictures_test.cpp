@@ -11,6 +11,8 @@
 #include <kernel/job/startup.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_types.h>
+#include <kernel/picture/raster_pictures.h>
 #include <kernel/separation/separation_list.h>
 
 #include <objectdb/units.h>
@@ -213,6 +215,48 @@ TEST_F(EpsPicturesTest, DosHeaderTiffPreview) {
     }
     EXPECT_EQ(record->boundingBox, (PictureRect{0, 0, 12, 8}));
   }
+}
+
+// While a job file is read without previews, the EPS and raster preview
+// switches are off: EPS records and raster pictures come without composite
+// previews.
+TEST_F(EpsPicturesTest, PreviewSwitchesOffReadNoPreviews) {
+  const std::vector<uint8_t> tiff = RasterFixtureTiff(6, 4, 3, 0, 72);
+  const std::string ps = std::string(kEpsPicturesHeader) + "%%BoundingBox: 0 0 12 8\n";
+  ASSERT_TRUE(GetEpsPreviewSwitch());
+  ASSERT_TRUE(GetRasterPreviewSwitch());
+  struct Case {
+    const char* name;
+    bool eps;
+    bool raster;
+    bool preview;
+  };
+  const Case cases[] = {
+      {"on.eps", true, true, true},
+      {"eps-off.eps", false, true, false},
+      {"raster-off.eps", true, false, false},  // the DOS preview is a TIFF
+  };
+  for (const Case& c : cases) {
+    SetEpsPreviewSwitch(c.eps);
+    SetRasterPreviewSwitch(c.raster);
+    const int n = Place(Write(c.name, EpsPicturesDos(ps, tiff, -1)));
+    SetEpsPreviewSwitch(true);
+    SetRasterPreviewSwitch(true);
+    ASSERT_GE(n, 0) << c.name;
+    EXPECT_EQ(Record(n)->preview != nullptr, c.preview) << c.name;
+  }
+  // A TIFF placed with the raster switch off has no composite preview.
+  const std::string tiffPath =
+      Write("plain.tif", std::string(reinterpret_cast<const char*>(tiff.data()), tiff.size()));
+  QorSys::filref ref;
+  ref.SetPath(tiffPath);
+  QorSys::fil file;
+  ASSERT_EQ(QorSys::filope(&file, nullptr, ref), 0);
+  SetRasterPreviewSwitch(false);
+  const int raster = picget(mJob, &file, false, 0, -1, true);
+  SetRasterPreviewSwitch(true);
+  ASSERT_TRUE(picistif(raster));
+  EXPECT_EQ(getTiffInstance(mJob, raster - kRasterPictureBase)->preview, nullptr);
 }
 
 TEST_F(EpsPicturesTest, CopiesShareWhatTheyFreeSafely) {

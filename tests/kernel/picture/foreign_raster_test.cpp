@@ -11,6 +11,8 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/startup.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_record.h>
@@ -36,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -821,6 +824,62 @@ TEST_F(ForeignRasterTest, LineWorkTransparencyBecomesTheClipPath) {
   std::vector<ForeignBytes> opaque(30, ForeignFixture::ScitexLWRow({{1, 40}}));
   const std::string full = Write("full.lw", ForeignFixture::ScitexLW(30, 40, 300, colours, opaque));
   EXPECT_EQ(xfoclipat(mJob, Open(full), {}, 0), nullptr);
+}
+
+// The clip path of a placed line-work picture, placed as its paint places
+// it; the line-work and high-contone questions of paints.
+TEST_F(ForeignRasterTest, PlacedLineWorkGivesItsClipPathThroughItsPaint) {
+  const std::vector<ForeignFixture::ScitexColour> colours = {{1, 0, {0, 255, 255, 255}},
+                                                             {2, 16, {255, 255, 255, 255}}};
+  std::vector<ForeignBytes> rows;
+  for (int y = 0; y < 30; ++y) {
+    rows.push_back(y >= 5 && y < 15 ? ForeignFixture::ScitexLWRow({{1, 8}, {2, 20}, {1, 12}})
+                                    : ForeignFixture::ScitexLWRow({{1, 40}}));
+  }
+  const std::string lw = Write("paint.lw", ForeignFixture::ScitexLW(30, 40, 300, colours, rows));
+  const std::string ct = Write("paint.ct", ForeignFixture::ScitexCT(6, 4, 4, 300));
+  const int linework = picget(mJob, Open(lw), false, 0, -1, true);
+  const int contone = picget(mJob, Open(ct), false, 0, -1, true);
+  ASSERT_TRUE(picisxfo(linework));
+  ASSERT_TRUE(picisxfo(contone));
+  const int geometry[6] = {1000, 2000, 11000, 2000, 1000, 22000};
+  const auto placed = [&](int picture) {
+    return painewepsf(mJob, 0, static_cast<uint16_t>(picture), geometry, 0, kOpaque, Normal,
+                      kNoSoftMask, 0, 0);
+  };
+  const int ppi = QorDB::getppi();
+  const auto units = [ppi](int pixels) {
+    return static_cast<int>(std::lround(pixels * ppi / 300.0));
+  };
+  QorDB::Object* clip = xfogetclipat(mJob, placed(linework), 0);
+  ASSERT_NE(clip, nullptr);
+  ASSERT_TRUE(clip->isList());
+  QorDB::Object* only = clip->asSequence()->getHeader();
+  ASSERT_NE(dynamic_cast<QorDB::Path*>(only), nullptr);
+  const QorSys::tn_rectangle<int> box = static_cast<QorDB::Path*>(only)->getControlBox();
+  EXPECT_EQ(std::vector<int>({box.top, box.left, box.bottom, box.right}),
+            std::vector<int>({1000 + units(5), 2000 + 2 * units(8), 1000 + units(15),
+                              2000 + 2 * units(28)}));
+  QorDB::objrem(clip);
+  EXPECT_EQ(xfogetclipat(mJob, placed(contone), 0), nullptr);
+  uint8_t values[64];
+  std::fill(values, values + 64, 100);
+  const uint16_t flat = painewflat(mJob, 0, values, kOpaque, Normal, kNoSoftMask, 0, false);
+  EXPECT_EQ(xfogetclipat(mJob, flat, 0), nullptr);
+
+  EXPECT_TRUE(xfoIsLWOnly(mJob, placed(linework)));
+  EXPECT_FALSE(xfoIsLWOnly(mJob, placed(contone)));
+  EXPECT_FALSE(xfoIsLWOnly(mJob, flat));
+  EXPECT_FALSE(xfoIsHCOnly(mJob, placed(linework)));
+  EXPECT_FALSE(xfoIsHCOnly(mJob, placed(contone)));
+  // The box of a foreign raster picture starts at its corner.
+  int top = -1, bottom = -1, left = -1, right = -1;
+  picbox(mJob, linework, 1.0, &top, &bottom, &left, &right);
+  EXPECT_EQ(std::vector<int>({top, bottom, left, right}),
+            std::vector<int>({0, units(30), 0, units(40)}));
+  ASSERT_NE(GetXFormatData(mJob, picnumxfo(linework)), nullptr);
+  EXPECT_EQ(GetXFormatData(mJob, picnumxfo(linework))->rows, 30);
+  EXPECT_EQ(GetXFormatData(mJob, 99), nullptr);
 }
 
 // ---- Damaged files ------------------------------------------------------------------

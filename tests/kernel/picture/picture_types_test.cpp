@@ -11,6 +11,8 @@
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/separation/colors.h>
+#include <kernel/separation/separation_colors.h>
 
 #include <genlib/message.h>
 #include <objectdb/creator.h>
@@ -18,6 +20,7 @@
 #include <objectdb/placement.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+#include <syslib/debug.h>
 
 #include "tests/kernel/picture/raster_fixtures.h"
 
@@ -25,6 +28,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -260,6 +264,49 @@ TEST_F(PictureTypesTest, CenteringFollowsTheCreatorTransformationAndItsTurn) {
         << t.rotation;
   }
   QorDB::objrem(path);
+}
+
+// A raster file placed as a paint, and a placed raster paint turned into a
+// mapped image of its file.
+TEST_F(PictureTypesTest, RasterFilesPlacedAsPaintsAndMapped) {
+  const std::string tiff = Write("grey.tif", RasterFixtureTiff(8, 6, 1, 0, 72));
+  const int geometry[6] = {100, 200, 10100, 200, 100, 20200};
+  const uint16_t paint = paigettif(mJob, Ref(tiff), geometry, 7);
+  const paityp* record = paipoi(mJob, paint);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->fla, kPaintPlaced);
+  EXPECT_TRUE(picistif(record->ref));
+  EXPECT_EQ(std::vector<int>(record->mat, record->mat + 6),
+            std::vector<int>(geometry, geometry + 6));
+  EXPECT_EQ(record->scr, 7);
+  EXPECT_EQ(record->opa, kOpaque);
+  EXPECT_EQ(record->reg, 0);
+  uint8_t inks[64];
+  sepsetdefink(mJob, inks);
+  EXPECT_EQ(std::vector<uint8_t>(colsep(mJob, record->col), colsep(mJob, record->col) + 64),
+            std::vector<uint8_t>(inks, inks + 64));
+
+  std::vector<std::string> traces;
+  const QorSys::DebugSink previous =
+      QorSys::SetDebugSink([&](std::string_view line) { traces.emplace_back(line); });
+  const std::string missing = (mFolder / "missing.tif").string();
+  EXPECT_EQ(paigettif(mJob, Ref(missing), geometry, 0), 0);
+  QorSys::SetDebugSink(previous);
+  EXPECT_NE(std::find(traces.begin(), traces.end(), "Cannot open tif/jpeg file " + missing),
+            traces.end());
+
+  const int mapped = paimapset(mJob, paint);
+  ASSERT_GT(mapped, 0);
+  const paityp* map = paipoi(mJob, static_cast<uint16_t>(mapped));
+  EXPECT_EQ(map->fla, kPaintMapped);
+  EXPECT_EQ(std::vector<int>(map->mat, map->mat + 6), std::vector<int>(geometry, geometry + 6));
+  EXPECT_EQ(map->scr, 7);
+  const int eps = Place(WriteText("m.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 10\n"));
+  ASSERT_GE(eps, 0);
+  const uint16_t placedEps = painewepsf(mJob, 0, static_cast<uint16_t>(eps), geometry, 0, kOpaque,
+                                        Normal, kNoSoftMask, 0, 0);
+  EXPECT_EQ(paimapset(mJob, placedEps), -1);
+  EXPECT_EQ(paimapset(mJob, 1), -1) << "a flat paint";
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <kernel/picture/pixel_draw.h>
 
 #include "kernel/picture/contone_tile_source_p.h"
+#include "tests/kernel/paint/paint_test_util.h"
+
+#include <kernel/separation/separation_colors.h>
 
 #include <sysio/drapix.h>
 
@@ -491,6 +494,113 @@ TEST(PixelPreview, ScaledCopyTouchesOnlyTheInsideOfTheTarget) {
   EXPECT_EQ(std::vector<uint32_t>(out, out + 9), std::vector<uint32_t>(expected, expected + 9));
   drapixbitblt(nullptr, 0, 0, 1, 1, target.get(), 0, 0, 1, 1);
   drapixbitblt(source.get(), 0, 0, 1, 1, nullptr, 0, 0, 1, 1);
+}
+
+// ---- Kind 9: a paint overprinted on a 32-bit run -----------------------------------------
+
+class PixelDrawPaintTest : public PaintTest::PaintJobTest {
+ protected:
+  // A run of `n` pixels of one colour (transparency first).
+  static std::vector<uint8_t> Run(int n, std::array<uint8_t, 4> pixel) {
+    std::vector<uint8_t> run;
+    for (int i = 0; i < n; ++i) run.insert(run.end(), pixel.begin(), pixel.end());
+    return run;
+  }
+  // Draws paint `paint` over `run` in `mode`; the segment.
+  PixSegment Draw(uint16_t paint, std::vector<uint8_t>& run, int mode = 1) {
+    pixenv env;
+    pixdraini(&env, mJob, 9, nullptr, 0, 0, 1, 0, 0, 1, 1, 1, 0, 0, 100);
+    env.number = paint;
+    env.mode = mode;
+    PixSegment segment;
+    pixdrarun(&env, 0, 0, static_cast<int>(run.size() / 4), run.data(), &segment);
+    return segment;
+  }
+};
+
+TEST_F(PixelDrawPaintTest, FlatPaintsOverprintTheRun) {
+  using PaintTest::Values8;
+  struct Case {
+    const char* name;
+    Values8 values;
+    std::array<uint8_t, 4> before;
+  };
+  const Case cases[] = {
+      {"black over white", Only({{mBlack, 100}}), {255, 255, 255, 255}},
+      {"cyan over white", Only({{mCyan, 100}}), {0, 255, 255, 255}},
+      {"yellow over white", Only({{mYellow, 100}}), {0, 255, 255, 255}},
+      {"cyan over yellow", Only({{mCyan, 100}}), {0, 250, 240, 20}},
+      {"no ink over grey", Only({}), {0, 128, 128, 128}},
+      {"zero ink over grey", Only({{mCyan, 0}, {mBlack, 0}}), {0, 128, 128, 128}},
+  };
+  for (const Case& c : cases) {
+    const uint16_t paint = Flat(c.values);
+    int red = 0, green = 0, blue = 0;
+    seprgb(mJob, c.values.data(), red, green, blue);
+    const int ink[3] = {red, green, blue};
+    std::array<uint8_t, 4> expected = {0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+      expected[i + 1] = static_cast<uint8_t>(std::max(c.before[i + 1] + ink[i] - 255, 0));
+    }
+    std::vector<uint8_t> run = Run(5, c.before);
+    const PixSegment segment = Draw(paint, run);
+    EXPECT_EQ(segment.first, 0) << c.name;
+    EXPECT_EQ(segment.last, 4) << c.name;
+    EXPECT_EQ(run, Run(5, expected)) << c.name;
+  }
+  // The oracle's own colours: 100 % black is black, cyan takes the red.
+  std::vector<uint8_t> run = Run(1, {255, 255, 255, 255});
+  Draw(Flat(Only({{mBlack, 100}})), run);
+  EXPECT_EQ(run, Run(1, {0, 0, 0, 0}));
+  run = Run(1, {0, 255, 255, 255});
+  Draw(Flat(Only({{mCyan, 100}})), run);
+  EXPECT_LT(run[1], 100);
+  EXPECT_GT(run[3], 150);
+  run = Run(1, {0, 128, 128, 128});
+  Draw(Flat(Only({})), run);
+  EXPECT_EQ(run, Run(1, {0, 128, 128, 128})) << "grey stays grey";
+}
+
+TEST_F(PixelDrawPaintTest, OtherPaintsAndModesLeaveTheRunUntouched) {
+  const int geometry[6] = {0, 0, 10000, 0, 0, 10000};
+  const uint16_t placed =
+      painewepsf(mJob, 0, 3, geometry, 0, kOpaque, Normal, kNoSoftMask, 0, 0);
+  const uint16_t black = Flat(Only({{mBlack, 100}}));
+  struct Case {
+    const char* name;
+    uint16_t paint;
+    int mode;
+  };
+  const Case cases[] = {
+      {"placed file", placed, 1},
+      {"empty paint", painewEmpty(mJob, 0, kOpaque, Normal, kNoSoftMask), 1},
+      {"vignette without a sampler",
+       painewlincir(mJob, kPaintLinear, 0, Only({{mCyan, 0}}).data(), Only({{mCyan, 100}}).data(),
+                    0, 0, 10000, 0, 0, 10000, 0, kOpaque, Normal, kNoSoftMask, 0),
+       1},
+      {"mode 0", black, 0},
+      {"mode 2", black, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> run = Run(4, {0, 200, 100, 50});
+    Draw(c.paint, run, c.mode);
+    EXPECT_EQ(run, Run(4, {0, 200, 100, 50})) << c.name;
+  }
+  // A source map limits the covered pixels to the picture.
+  QorSys::DrapixPtr map(QorSys::drapixall(1, 3));
+  pixenv env;
+  pixdraini(&env, mJob, 9, map.get(), 0, 0, 1, 0, 0, 1, 1, 1, 0, 0, 100);
+  env.number = black;
+  env.mode = 1;
+  std::vector<uint8_t> run = Run(6, {0, 200, 200, 200});
+  PixSegment segment;
+  pixdrarun(&env, 0, 0, 6, run.data(), &segment);
+  EXPECT_EQ(segment.first, 0);
+  EXPECT_EQ(segment.last, 2);
+  std::vector<uint8_t> expected = Run(3, {0, 0, 0, 0});
+  const std::vector<uint8_t> rest = Run(3, {0, 200, 200, 200});
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  EXPECT_EQ(run, expected);
 }
 
 }  // namespace

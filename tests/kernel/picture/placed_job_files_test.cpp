@@ -4,6 +4,7 @@
 #include <kernel/picture/placed_job_files.h>
 
 #include "tests/kernel/job/job_file_test_util.h"
+#include "tests/kernel/picture/raster_fixtures.h"
 
 #include "kernel/picture/picture_tables_p.h"
 #include "kernel/picture/placed_job_files_p.h"
@@ -12,10 +13,18 @@
 #include <kernel/job/layers.h>
 #include <kernel/job/partial_reads.h>
 #include <kernel/job/run_mode.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_queries.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/picture/eps_pictures.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_records_services.h>
 #include <kernel/picture/picture_search.h>
+#include <kernel/picture/picture_types.h>
 #include <kernel/picture/pixel_draw.h>
+#include <kernel/picture/raster_pictures.h>
+#include <kernel/separation/color_sync.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
@@ -32,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -118,6 +128,12 @@ TEST_F(PlacedJobFileTest, BoxesSizesAndOrigin) {
   picorigin(mJob, kJobPictureBase + index, &v, &h);
   EXPECT_EQ(v, 10);
   EXPECT_EQ(h, 20);
+  // The offsets of the boxes from that origin, as paint records store them.
+  EXPECT_EQ(picboxoffset(mJob, kJobPictureBase + index, 4, &v, &h), 4);
+  EXPECT_EQ(std::vector<int>({v, h}), std::vector<int>({0, 0}));
+  EXPECT_EQ(picboxoffset(mJob, kJobPictureBase + index, 0, &v, &h), 0);
+  EXPECT_EQ(std::vector<int>({v, h}), std::vector<int>({-10, -20}));
+  EXPECT_EQ(picboxoffset(mJob, kJobPictureBase + index, 1, &v, &h), 0) << "no CropBox: media";
   int box = -1;
   picGetCurrentBox(mJob, kJobPictureBase + index, &box);
   EXPECT_EQ(box, 4);
@@ -235,6 +251,10 @@ TEST_F(PlacedJobFileTest, ReadWithoutPreviewKeepsTheMissingListAndFailsUnattende
   EXPECT_EQ(readPlaced(1), 1);
   EXPECT_EQ(picmiscou(), 1) << "the list of the reading under way is kept";
   ClearMissingPictures();
+  // The three preview switches, off for each read, are on again.
+  EXPECT_TRUE(GetJobFilePreviewSwitch());
+  EXPECT_TRUE(GetEpsPreviewSwitch());
+  EXPECT_TRUE(GetRasterPreviewSwitch());
 }
 
 TEST_F(PlacedJobFileTest, ReadWithoutPreviewIntoAJobAndOutline) {
@@ -275,6 +295,117 @@ TEST_F(PlacedJobFileTest, ReadWithoutPreviewIntoAJobAndOutline) {
   QorSys::filrefnew(&missing, Path("missing.job").c_str());
   EXPECT_EQ(artmas(mJob, missing), nullptr);
   EXPECT_EQ(curjob, mJob);
+}
+
+// What the paint queries learn of placed pictures from the picture kinds:
+// a job file answers 3 and may be limited to its one separation, a TIFF 0,
+// an EPS 2.
+TEST_F(PlacedJobFileTest, PaintQueriesAskThePlacedPictureKinds) {
+  TestJobFile::WriteBytes(Path("placed.job"), PlacedJobBytes(300, 200).data());
+  const int jobFile = kJobPictureBase + Place(Path("placed.job"));
+  ASSERT_TRUE(picisart(jobFile));
+  const auto placeFile = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    QorSys::fil file;
+    QorSys::filerrrec error;
+    if (QorSys::openFile(&file, &error, QorSys::FileSpec(Path(name))) != 0) return -100;
+    return picget(mJob, &file, false, 0, -1, true);
+  };
+  const int tiff = placeFile("p.tif", RasterFixtureTiff(4, 3, 1, 0, 72));
+  ASSERT_TRUE(picistif(tiff));
+  const std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 10\n%%EOF\n";
+  const int epsPicture = placeFile("p.eps", std::vector<uint8_t>(eps.begin(), eps.end()));
+  ASSERT_TRUE(piciseps(epsPicture));
+  ASSERT_GE(epsPicture, 0);
+  const auto placed = [&](int picture) {
+    const int geometry[6] = {0, 0, 10000, 0, 0, 10000};
+    return painewepsf(mJob, 0, static_cast<uint16_t>(picture), geometry, 0, kOpaque, Normal,
+                      kNoSoftMask, 0, 0);
+  };
+  EXPECT_EQ(paiisscieps(mJob, placed(jobFile)), 3);
+  EXPECT_EQ(paiisscieps(mJob, placed(tiff)), 0);
+  EXPECT_EQ(paiisscieps(mJob, placed(epsPicture)), 2);
+
+  arttyp* record = artGetRecord(mJob, jobFile - kJobPictureBase);
+  ASSERT_NE(record, nullptr);
+  struct Case {
+    std::vector<int> slots;  // job slots the file's separations show, in use
+    int picture;
+    bool flag;
+    int expected;
+  };
+  const Case cases[] = {
+      {{2, 5}, jobFile, true, 0},  // more than one
+      {{5}, jobFile, true, 6},     {{5}, jobFile, false, 0}, {{}, jobFile, true, 0},
+      {{5}, tiff, true, 0},        // not a job file
+      {{5}, epsPicture, true, 0},
+  };
+  for (const Case& c : cases) {
+    record->separationMapping.fill(-1);
+    record->separationUsage.fill(0);
+    for (size_t i = 0; i < c.slots.size(); ++i) {
+      record->separationMapping[i] = c.slots[i];
+      record->separationUsage[i] = 1;
+    }
+    EXPECT_EQ(paintGetSeparationForPlacedPicture(mJob, c.picture, c.flag), c.expected)
+        << &c - cases;
+  }
+  // The job file now shows slot 5 only.
+  EXPECT_TRUE(paintSeparationIsUsed(mJob, placed(jobFile), 5));
+  EXPECT_FALSE(paintSeparationIsUsed(mJob, placed(jobFile), 2));
+}
+
+// A placed job file whose colour management differs from the job's is
+// reported when its header is read: once, however often it is placed.
+TEST_F(PlacedJobFileTest, DifferentColourManagementIsReportedOnce) {
+  mJob->colorSyncData = new JobColorSyncData();
+  JobColorSyncData& job = *mJob->colorSyncData;
+  job.mManager.GetProfileWithIdentifier(TivaneCore::kProfileWorkingSpace)->SetName("Coated Press");
+  struct Case {
+    const char* name;
+    bool jobManaged;
+    bool pictureManaged;
+    const char* profile;
+    bool stopOnDifference;  // unattended run that stops on a difference
+    int severity;           // 0: nothing said
+  };
+  const Case cases[] = {
+      {"managed picture, unmanaged job", false, true, "Coated Press", false, 2},
+      {"both unmanaged", false, false, "Other", false, 0},
+      {"both managed, same profile", true, true, "Coated Press", false, 0},
+      {"both managed, other profile", true, true, "Uncoated", false, 2},
+      {"unmanaged picture, managed job", true, false, "Coated Press", false, 2},
+      {"unattended and stopping", false, true, "Coated Press", true, 4},
+  };
+  const int queue = artque;
+  const int stop = colsyngui::msVordoStopDifferentWS;
+  int file = 0;
+  for (const Case& c : cases) {
+    job.mColorManagementOn = c.jobManaged ? 1 : 0;
+    artque = c.stopOnDifference ? 1 : 0;
+    colsyngui::msVordoStopDifferentWS = c.stopOnDifference ? 1 : 0;
+    Bytes profile;
+    profile.u8(c.pictureManaged ? 1 : 0).text(c.profile);
+    Bytes blocks;
+    blocks.block(27, profile);
+    const std::string name = "cm" + std::to_string(file++) + ".job";
+    TestJobFile::WriteBytes(Path(name.c_str()), PlacedJobBytes(30, 20, blocks).data());
+    mMessages.Clear();
+    EXPECT_GE(Place(Path(name.c_str())), 0) << c.name;
+    EXPECT_GE(Place(Path(name.c_str())), 0) << c.name;
+    const std::vector<std::string> texts = mMessages.Texts();
+    if (c.severity == 0) {
+      EXPECT_TRUE(texts.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(texts.size(), 1u) << c.name;
+    EXPECT_NE(texts[0].find("PROFILES DIFFERENT"), std::string::npos) << c.name << texts[0];
+    EXPECT_EQ(static_cast<int>(mMessages.Records()[0].severity), c.severity) << c.name;
+  }
+  artque = queue;
+  colsyngui::msVordoStopDifferentWS = stop;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <appcore/collection.h>
 #include <appcore/color_profile.h>
+#include <appcore/color_sync.h>
 #include <appcore/edit_history.h>
 #include <appcore/font_caching.h>
 #include <appcore/object_file_id_map.h>
@@ -221,6 +222,39 @@ TEST(ColorProfileSetTest, ProfilesByIndexAndSaveIndices) {
   for (int i = 0; i < set.GetProfileCount(); ++i) {
     EXPECT_EQ(set.GetProfileByIndex(i)->GetSaveIndex(), TivaneCore::ColorProfile::kNoSaveIndex);
   }
+}
+
+// Pictures without a profile of their own take the source profile of their
+// colour space from the settings, added to the set once.
+TEST(ColorProfileSetTest, ImageProfilesComeFromTheSourceSlots) {
+  TivaneCore::ColorSyncManager manager;
+  const uint8_t rgb[] = {9, 8, 7, 6};
+  manager.GetProfileWithIdentifier(TivaneCore::kProfileRGBSource)
+      ->SetData(std::vector<uint8_t>(rgb, rgb + sizeof rgb));
+  QorSys::filref cmykFile;
+  cmykFile.SetPath("/profiles/press.icc");
+  manager.GetProfileWithIdentifier(TivaneCore::kProfileCMYKSource)->SetFileRef(cmykFile);
+  TivaneCore::ColorProfileSet set;
+  set.AddProfile(std::make_unique<TivaneCore::ColorProfile>(0xAD07, "Working"));
+  struct Case {
+    const char* name;
+    uint32_t signature;
+    int index;
+  };
+  const Case cases[] = {
+      {"RGB from the data of its slot", 0x52474220u, 1},
+      {"asked again: the same profile", 0x52474220u, 1},
+      {"CMYK from the file of its slot", 0x434D594Bu, 2},
+      {"grey: an empty slot", 0x47524159u, -1},
+      {"Lab: no slot", 0x4C616220u, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(set.GetImageProfileIndex(manager, c.signature), c.index) << c.name;
+  }
+  ASSERT_EQ(set.GetProfileCount(), 3);
+  EXPECT_EQ(set.GetProfileByIndex(1)->GetData(), std::vector<uint8_t>(rgb, rgb + sizeof rgb));
+  EXPECT_EQ(set.GetProfileByIndex(1)->GetIdentifier(), 0x52474220u);
+  EXPECT_EQ(set.GetProfileByIndex(2)->GetFileRef(), cmykFile);
 }
 
 TEST(FontCachingTest, UsedFlagsFollowFontNumbers) {

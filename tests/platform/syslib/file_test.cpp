@@ -1,11 +1,13 @@
 #include <syslib/file_spec.h>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -61,6 +63,32 @@ TEST_F(FileTest, ExistenceAndLocking) {
   EXPECT_FALSE(empty.DoesExist());
   EXPECT_FALSE(empty.IsLocked());
   EXPECT_FALSE(empty.IsValid());
+}
+
+// Dates and size as the file system keeps them: the modification time set
+// with utimensat comes back as local broken-down time.
+TEST_F(FileTest, DatesAndSize) {
+  const fs::path path = MakeFile("dated.qor");  // "content": 7 bytes
+  EXPECT_EQ(FileSpecFunctions::GetFileSize(FileSpec(path)), 7u);
+  const time_t when = 1236434709;  // 2009-03-07 14:05:09 UTC
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  std::tm expected{};
+  ASSERT_NE(localtime_r(&when, &expected), nullptr);
+  const std::optional<std::tm> modified =
+      FileSpecFunctions::GetFileLastModificationDate(FileSpec(path));
+  ASSERT_TRUE(modified.has_value());
+  std::tm local = *modified;
+  EXPECT_EQ(std::mktime(&local), when);
+  const std::optional<std::tm> created = FileSpecFunctions::GetFileCreationDate(FileSpec(path));
+  ASSERT_TRUE(created.has_value());
+  local = *created;
+  EXPECT_LE(std::mktime(&local), std::time(nullptr));
+
+  const FileSpec missing(mFolder / "missing.qor");
+  EXPECT_EQ(FileSpecFunctions::GetFileSize(missing), 0u);
+  EXPECT_FALSE(FileSpecFunctions::GetFileLastModificationDate(missing).has_value());
+  EXPECT_FALSE(FileSpecFunctions::GetFileCreationDate(missing).has_value());
 }
 
 TEST_F(FileTest, ReadOnlyFileIsLocked) {

@@ -12,6 +12,9 @@
 class jobstr;
 class cliboatyp;
 struct TransformOptions;
+namespace QorSys {
+class filref;
+}
 
 // Conversion error bits of the single-separation derivations.
 inline constexpr int kConversionMapFailed = 1;
@@ -70,6 +73,17 @@ KERNEL_API uint16_t painewdeg(jobstr* job, paiextraflag extra, uint16_t gradatio
 // extra flags, geometry, opacity, blend mode, soft mask and screen; the
 // process separations it needs are added. 0 for any other paint or picture.
 KERNEL_API uint16_t paigetmapped(jobstr* job, uint16_t paint);
+// The mapped-image paint of the file of a placed TIFF or foreign raster
+// picture, with the placed paint's extra flags, geometry, opacity, blend
+// mode, soft mask and screen; -1 for any other paint or a file that cannot
+// be mapped.
+KERNEL_API int paimapset(jobstr* job, uint16_t paint);
+// Places the raster (TIFF or JPEG) file `ref` and answers a placed-file
+// paint of it with `geometry` and `screen`, coloured with the job's default
+// inks; 0, with a trace naming the file, when it does not open, and 0 when
+// it cannot be placed.
+KERNEL_API uint16_t paigettif(jobstr* job, const QorSys::filref& ref, const int geometry[6],
+                              uint16_t screen);
 KERNEL_API uint16_t painewmap(jobstr* job, paiextraflag extra, uint16_t map, const int geometry[6],
                               uint16_t opacity, BlendMode blend, uint16_t softMask,
                               uint16_t screen);

@@ -19,17 +19,7 @@
 
 class jobstr;
 
-// What the paint queries need to know of a placed picture. The placed-picture
-// module answers through `SetPlacedPictureAnswers`; until it registers, no
-// picture uses a separation and every picture is of the other kind.
-enum class PlacedPictureKind { kOther, kJobFile, kEps, kEpsSeparated };
-struct PlacedPictureAnswers {
-  bool (*separationUsed)(const jobstr* job, int picture, int slot) = nullptr;
-  PlacedPictureKind (*kind)(const jobstr* job, int picture) = nullptr;
-};
-// Installs the answers; returns the ones installed before.
-KERNEL_API PlacedPictureAnswers SetPlacedPictureAnswers(const PlacedPictureAnswers& answers);
-// `picsepuse` through the installed answers.
+// Whether a placed picture uses a separation slot (`picsepuse` not 0).
 KERNEL_API bool PlacedPictureUsesSeparation(const jobstr* job, int picture, int slot);
 
 // Separation values.

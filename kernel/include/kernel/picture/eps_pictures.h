@@ -39,6 +39,10 @@ KERNEL_API void epsboubox(const jobstr* job, int index, double* x0, double* y0, 
 // The lower-left corner of the bounding box as the file states it.
 KERNEL_API void epsoffset(const jobstr* job, int index, double* x, double* y);
 KERNEL_API int epssci(const jobstr* job, int picture);
+// The EPS kind's preview switch (on at start): while it is off (a job file
+// read without previews), EPS records are read without composite previews.
+KERNEL_API bool GetEpsPreviewSwitch();
+KERNEL_API void SetEpsPreviewSwitch(bool on);
 KERNEL_API bool epsIsVordo(const jobstr* job, int picture);
 KERNEL_API bool epsIsDcs(const jobstr* job, int picture);
 KERNEL_API void epsfPSReset(jobstr* job);

@@ -25,6 +25,9 @@ namespace Xml {
 class Element;
 }
 
+// The page-box kind a picture replaced by paint number shows (process-wide).
+KERNEL_API extern int picrepbox;
+
 KERNEL_API void picsiz(const jobstr* job, int picture, double scale, int* height, int* width);
 // Page box `box`; -1, -1 when the picture has no such box.
 KERNEL_API void picsiz(const jobstr* job, int picture, int box, double scale, int* height,

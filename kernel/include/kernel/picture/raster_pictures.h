@@ -113,6 +113,11 @@ KERNEL_API int RasterPreviewFactor(int numerator, int denominator, int rows, int
 // The byte of the separation preview of process ink `process` (0 cyan to 3
 // black) for a composite pixel (transparency, red, green, blue).
 KERNEL_API uint8_t RasterSeparationPreviewByte(const uint8_t pixel[4], int process);
+// The raster kind's switch that keeps composite previews (on at start):
+// while it is off (a job file read without previews), no composite preview
+// is built and a record's preview is freed.
+KERNEL_API bool GetRasterPreviewSwitch();
+KERNEL_API void SetRasterPreviewSwitch(bool on);
 // Builds the composite preview of a record from its file again.
 KERNEL_API int tffBuildPreview(jobstr* job, tfftyp* record, QorSys::fil* file, bool refresh);
 // The separation preview of process ink `process`; built on first use.

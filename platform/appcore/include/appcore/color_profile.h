@@ -108,6 +108,8 @@ TIVANECORE_API std::string getNameFromProfile(const std::vector<uint8_t>& data);
 
 // The profiles of one job, in the order they were added; an index names a
 // profile for the life of the set.
+class ColorSyncManager;
+
 class TIVANECORE_API ColorProfileSet {
  public:
   ColorProfileSet();
@@ -126,6 +128,12 @@ class TIVANECORE_API ColorProfileSet {
   // name is the file's name. The same file and type added again give the
   // index of the profile already there.
   int AddProfile(const QorSys::filref& ref, uint32_t type);
+
+  // The profile for pictures of colour space `signature` ('RGB ', 'GRAY',
+  // 'CMYK') that bring none of their own: the manager's source profile of
+  // that space, added to the set (with `signature` as identifier) when it is
+  // not there yet. Its index; -1 for another space or an empty source slot.
+  int GetImageProfileIndex(const ColorSyncManager& manager, uint32_t signature);
 
   int GetProfileCount() const;
   // The profile at `index`, null when out of range. Owned by the set.

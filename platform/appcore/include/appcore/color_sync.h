@@ -116,6 +116,8 @@ class TIVANECORE_API ColorSyncData {
   void SetColorSyncData(const ColorSyncData& other) { *this = other; }
   // Colour management is on and profiles can be opened.
   bool colsynactive() const { return mColorManagementOn != 0 && msHaveICCProfileSupport; }
+  // Pictures that embed a profile are converted with it.
+  bool colsynembed() const { return mEmbedProfileData != 0; }
   // Brings derived flags in line with the slots (the link state is cleared
   // when no working space is set).
   void colsynsetflags();

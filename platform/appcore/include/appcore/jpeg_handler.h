@@ -12,6 +12,7 @@
 
 namespace QorSys {
 class fil;
+class filref;
 class JpegRowWriter;
 }  // namespace QorSys
 
@@ -120,5 +121,15 @@ class TIVANECORE_API psjpeghandler final : public jpeghandler {
   std::unique_ptr<PsJpegWriterBase> mSink;
   int mHeight;
 };
+
+// How an older version of the program saw the resolution of the JPEG file
+// `file`, as numerator / denominator pixels per inch: it read only the JFIF
+// density; one in dots per centimetre it reported with the numerator
+// negated; a file without a JFIF density it took at 72 pixels per inch.
+// 16.0 builds below 114 (`writtenByOld16`) took every JPEG file at 300
+// pixels per inch. False, with 0 / 1, when the file cannot be read as a
+// JPEG file.
+TIVANECORE_API bool GetJPEGResolutionAsSeenByOlderTivane(const QorSys::filref& file, int* numerator,
+                                                          int* denominator, bool writtenByOld16);
 
 }  // namespace TivaneCore

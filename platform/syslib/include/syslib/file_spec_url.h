@@ -12,6 +12,9 @@
 #include <syslib/syslib_export.h>
 #include <syslib/uni16.h>
 
+#include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 
 namespace QorSys {
@@ -71,6 +74,13 @@ SYSLIB_API bool CreateFile(const FileSpec& file, int mode);
 // False when nothing was deleted, with the error number kept.
 SYSLIB_API bool DeleteFile(const FileSpec& file, bool recursive);
 SYSLIB_API int GetLastError();
+// The last modification and the creation time of `file` as broken-down local
+// times; nullopt when the file cannot be looked at. A file system that keeps
+// no creation time gives the last modification time.
+SYSLIB_API std::optional<std::tm> GetFileLastModificationDate(const FileSpec& file);
+SYSLIB_API std::optional<std::tm> GetFileCreationDate(const FileSpec& file);
+// The size of `file` in bytes; 0 when it cannot be looked at.
+SYSLIB_API uint64_t GetFileSize(const FileSpec& file);
 }  // namespace FileSpecFunctions
 
 // The mount point of the network file system that holds `location`; empty when
