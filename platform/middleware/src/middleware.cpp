@@ -2,7 +2,12 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 
 extern "C" bool __ZR_INITIALIZATION_FUNCTION_middleware__() { return true; }
 extern "C" bool __ZR_INITIALIZATION_FUNCTION_ticketlib__() { return true; }
@@ -11,12 +16,114 @@ ZRM_TError::ZRM_TError(const std::string& message) : std::runtime_error(message)
 ZRM_TError::~ZRM_TError() = default;
 
 namespace {
-std::atomic<std::chrono::milliseconds> gConnectTimeout{ZRM_TClient::kDefaultConnectTimeout};
-std::atomic<std::chrono::milliseconds> gReplyTimeout{ZRM_TClient::kDefaultReplyTimeout};
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::atomic<milliseconds> gConnectTimeout{ZRM_TClient::kDefaultConnectTimeout};
+std::atomic<milliseconds> gReplyTimeout{ZRM_TClient::kDefaultReplyTimeout};
+std::atomic<milliseconds> gRequestDeadline{ZRM_TClient::kDefaultRequestDeadline};
+std::atomic<milliseconds> gTimedOutPause{ZRM_TClient::kDefaultTimedOutPause};
+
+// When a request to each address ("host:port") last timed out; an address
+// leaves the list with its next answered request.
+class TimedOutAddresses {
+ public:
+  static TimedOutAddresses& Instance() {
+    static TimedOutAddresses addresses;
+    return addresses;
+  }
+  // How long ago a request to the address timed out, when that is less than
+  // the pause.
+  bool Paused(const std::string& address, milliseconds& ago) {
+    std::lock_guard lock(mMutex);
+    const auto found = mWhen.find(address);
+    if (found == mWhen.end()) return false;
+    ago = std::chrono::duration_cast<milliseconds>(Clock::now() - found->second);
+    return ago < gTimedOutPause.load();
+  }
+  void TimedOut(const std::string& address) {
+    std::lock_guard lock(mMutex);
+    mWhen[address] = Clock::now();
+  }
+  void Answered(const std::string& address) {
+    std::lock_guard lock(mMutex);
+    mWhen.erase(address);
+  }
+  void Forget() {
+    std::lock_guard lock(mMutex);
+    mWhen.clear();
+  }
+
+ private:
+  std::mutex mMutex;
+  std::map<std::string, Clock::time_point> mWhen;
+};
+
+// Cuts the client's request when the deadline passes first: the client is
+// stopped (its socket shut down) until the request ends, which fails it
+// however the server goes on. The request must end before this is destroyed.
+class RequestCutter {
+ public:
+  RequestCutter(httplib::Client& client, Clock::time_point deadline)
+      : mThread([this, &client, deadline] {
+          std::unique_lock lock(mMutex);
+          if (mWake.wait_until(lock, deadline, [this] { return mDone; })) return;
+          mCut = true;
+          // A stop that comes before the request holds its socket does
+          // nothing: it is repeated until the request has ended.
+          while (!mDone) {
+            lock.unlock();
+            client.stop();
+            lock.lock();
+            mWake.wait_for(lock, milliseconds(20), [this] { return mDone; });
+          }
+        }) {}
+  RequestCutter(const RequestCutter&) = delete;
+  RequestCutter& operator=(const RequestCutter&) = delete;
+  ~RequestCutter() { Finish(); }
+
+  // The request has ended; true when the deadline cut it.
+  bool Finish() {
+    {
+      std::lock_guard lock(mMutex);
+      mDone = true;
+    }
+    mWake.notify_all();
+    if (mThread.joinable()) mThread.join();
+    return mCut;
+  }
+
+ private:
+  std::mutex mMutex;
+  std::condition_variable mWake;
+  bool mDone = false;
+  bool mCut = false;
+  std::thread mThread;
+};
+
+std::string Seconds(milliseconds time) {
+  const long long tenths = (time.count() + 50) / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
 }  // namespace
 
 ZRM_TClient::ZRM_TClient()
-    : mConnectTimeout(gConnectTimeout.load()), mReplyTimeout(gReplyTimeout.load()) {}
+    : mConnectTimeout(gConnectTimeout.load()),
+      mReplyTimeout(gReplyTimeout.load()),
+      mRequestDeadline(gRequestDeadline.load()) {}
+
+void ZRM_TClient::SetRequestDeadline(std::chrono::milliseconds deadline) {
+  mRequestDeadline = deadline;
+}
+
+void ZRM_TClient::SetDefaultRequestLimits(std::chrono::milliseconds deadline,
+                                          std::chrono::milliseconds timedOutPause) {
+  gRequestDeadline = deadline;
+  gTimedOutPause = timedOutPause;
+  TimedOutAddresses::Instance().Forget();
+}
 
 void ZRM_TClient::SetDefaultTimeouts(std::chrono::milliseconds connect,
                                      std::chrono::milliseconds reply) {
@@ -77,22 +184,39 @@ ZR_TAny ZRM_TClient::Post(const std::string& body) {
   if (mHost.empty()) {
     throw ZRM_TError("no server address for the service \"" + mService + "\"");
   }
+  const std::string where = mAddress + "/" + mService;
+  const std::string server = mHost + ":" + std::to_string(mPort);
+  TimedOutAddresses& timedOut = TimedOutAddresses::Instance();
+  if (milliseconds ago{}; timedOut.Paused(server, ago)) {
+    throw ZRM_TError("request to " + where + " not sent: a request to the server timed out " +
+                     Seconds(ago) + " ago");
+  }
+  const Clock::time_point start = Clock::now();
+  const milliseconds deadline = std::max(mRequestDeadline, milliseconds(1));
+  // No single wait outlasts the whole request.
+  const milliseconds connectTimeout = std::min(mConnectTimeout, deadline);
+  const milliseconds replyTimeout = std::min(mReplyTimeout, deadline);
   httplib::Client client(mHost, mPort);
-  client.set_connection_timeout(mConnectTimeout);
-  client.set_read_timeout(mReplyTimeout);
-  client.set_write_timeout(mReplyTimeout);
+  client.set_connection_timeout(connectTimeout);
+  client.set_read_timeout(replyTimeout);
+  client.set_write_timeout(replyTimeout);
   client.set_keep_alive(false);
 
   // The reply is gathered piece by piece and never beyond the limit, whatever
   // length the server announces.
   std::string reply;
   bool tooLarge = false;
+  bool late = false;
   httplib::Request request;
   request.method = "POST";
   request.path = "/" + mService;
   request.body = body;
   request.set_header("Content-Type", "application/json");
   request.content_receiver = [&](const char* data, size_t length, uint64_t, uint64_t) {
+    if (Clock::now() - start >= deadline) {
+      late = true;
+      return false;
+    }
     if (reply.size() + length > kZRMaxJSONBytes) {
       tooLarge = true;
       return false;
@@ -102,15 +226,37 @@ ZR_TAny ZRM_TClient::Post(const std::string& body) {
   };
   httplib::Response response;
   httplib::Error error = httplib::Error::Success;
-  const bool sent = client.send(request, response, error);
-  const std::string where = mAddress + "/" + mService;
+  bool sent = false;
+  bool cut = false;
+  {
+    RequestCutter cutter(client, start + deadline);
+    sent = client.send(request, response, error);
+    cut = cutter.Finish();
+  }
+  const milliseconds took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
   if (tooLarge) {
+    timedOut.Answered(server);
     throw ZRM_TError("reply of " + where + " is over " + std::to_string(kZRMaxJSONBytes) +
                      " bytes");
   }
-  if (!sent) {
-    throw ZRM_TError("request to " + where + " failed: " + httplib::to_string(error));
+  if (cut || late) {
+    timedOut.TimedOut(server);
+    throw ZRM_TError("request to " + where + " timed out: no whole reply within " +
+                     Seconds(deadline));
   }
+  if (!sent) {
+    // A wait that ran out its time-out (not a refusal or a reset, which come
+    // at once) keeps the server from being asked again for a while.
+    const bool waitedOut =
+        (error == httplib::Error::ConnectionTimeout && took >= connectTimeout) ||
+        ((error == httplib::Error::Read || error == httplib::Error::Write) &&
+         took >= replyTimeout) ||
+        (error == httplib::Error::Connection && took >= connectTimeout);
+    if (waitedOut) timedOut.TimedOut(server);
+    throw ZRM_TError("request to " + where + " failed: " + httplib::to_string(error) +
+                     (waitedOut ? " (timed out after " + Seconds(took) + ")" : std::string()));
+  }
+  timedOut.Answered(server);
   if (response.status != 200) {
     throw ZRM_TError("request to " + where + " answered status " + std::to_string(response.status));
   }
