@@ -119,7 +119,8 @@ QorDB::Object* credvdh::ParameterUpdate(QorDB::Object* object, int parameter, bo
       const partyp* node = parpoi(job, static_cast<int>(link));
       QorGen::message(QorGen::kSeverityInformation, 1,
                       "Parameter %s: the size %s is negative; the shape keeps its size",
-                      node ? node->GetKey().c_str() : "", node ? node->GetStringValue().c_str() : "");
+                      node ? node->GetKey().c_str() : "",
+                      node ? node->GetStringValue().c_str() : "");
       return old;
     }
     return value;

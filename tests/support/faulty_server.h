@@ -21,15 +21,15 @@
 class FaultyServer {
  public:
   enum class Fault {
-    kNoAnswer,       // reads the request and never answers
-    kDribbledBody,   // headers at once, then a 100 kB body a byte at a time
-    kDribbledHead,   // the status line and headers a byte at a time
-    kHuge,           // a 100 MB body as fast as the client takes it
-    kDeep,           // a 200 reply of 100,000 nested arrays
-    kWrongTypes,     // a 200 reply of well-formed JSON of the wrong shape
-    kStatus500,      // status 500 with a body
-    kReset,          // the connection reset right after the request
-    kAnswer,         // a proper 200 reply of `answer`
+    kNoAnswer,      // reads the request and never answers
+    kDribbledBody,  // headers at once, then a 100 kB body a byte at a time
+    kDribbledHead,  // the status line and headers a byte at a time
+    kHuge,          // a 100 MB body as fast as the client takes it
+    kDeep,          // a 200 reply of 100,000 nested arrays
+    kWrongTypes,    // a 200 reply of well-formed JSON of the wrong shape
+    kStatus500,     // status 500 with a body
+    kReset,         // the connection reset right after the request
+    kAnswer,        // a proper 200 reply of `answer`
   };
 
   explicit FaultyServer(Fault fault,
@@ -82,9 +82,8 @@ class FaultyServer {
   // Waits `time` unless the server stops first; false when it stops.
   bool Pause(std::chrono::milliseconds time) {
     std::unique_lock lock(mMutex);
-    return !mWake.wait_for(lock, time, [this] {
-      return mStopping || std::chrono::steady_clock::now() >= mEnd;
-    });
+    return !mWake.wait_for(
+        lock, time, [this] { return mStopping || std::chrono::steady_clock::now() >= mEnd; });
   }
   // Sends all of `bytes`, a byte at a time when `dribble`; false once the
   // client is gone or the server stops.

@@ -247,11 +247,10 @@ ZR_TAny ZRM_TClient::Post(const std::string& body) {
   if (!sent) {
     // A wait that ran out its time-out (not a refusal or a reset, which come
     // at once) keeps the server from being asked again for a while.
-    const bool waitedOut =
-        (error == httplib::Error::ConnectionTimeout && took >= connectTimeout) ||
-        ((error == httplib::Error::Read || error == httplib::Error::Write) &&
-         took >= replyTimeout) ||
-        (error == httplib::Error::Connection && took >= connectTimeout);
+    const bool waitedOut = (error == httplib::Error::ConnectionTimeout && took >= connectTimeout) ||
+                           ((error == httplib::Error::Read || error == httplib::Error::Write) &&
+                            took >= replyTimeout) ||
+                           (error == httplib::Error::Connection && took >= connectTimeout);
     if (waitedOut) timedOut.TimedOut(server);
     throw ZRM_TError("request to " + where + " failed: " + httplib::to_string(error) +
                      (waitedOut ? " (timed out after " + Seconds(took) + ")" : std::string()));

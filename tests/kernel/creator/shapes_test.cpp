@@ -348,7 +348,8 @@ TEST_F(ShapeCreatorTest, NegativeAndHugeSizesKeepTheBox) {
     EXPECT_EQ(r.bottom - r.top, v) << "a rectangle of the size";
     EXPECT_EQ(r.right - r.left, h);
     bool told = false;
-    for (const std::string& text : messages.Texts()) told = told || text.find(c.said) != std::string::npos;
+    for (const std::string& text : messages.Texts())
+      told = told || text.find(c.said) != std::string::npos;
     EXPECT_TRUE(told);
   }
   QorGen::SetMessageSink(previous);

@@ -583,7 +583,6 @@ TEST_F(FlattenSetupTest, FlattenedPictureRendersAsTheObjects) {
   EXPECT_LE(worst, 2);
 }
 
-
 // ---- The outline of the picture --------------------------------------------------------------
 
 // The closed contours below an object as Clipper paths (x = h, y = v).
@@ -656,15 +655,19 @@ TEST_F(FlattenSetupTest, ThePictureIsClippedByTheUnionOfTheWholeSelection) {
          }
        },
        9},
-      {"two overlapping", [&] {
+      {"two overlapping",
+       [&] {
          Add(10000, 10000, 30000, 30000, paint);
          Add(20000, 20000, 45000, 45000, paint);
-       }, 1},
+       },
+       1},
       {"a compound with a hole", [&] { compoundWithHole(10000, 10000, 40000, 12000); }, 1},
-      {"a compound with a hole beside a square", [&] {
+      {"a compound with a hole beside a square",
+       [&] {
          compoundWithHole(5000, 5000, 30000, 10000);
          Add(40000, 40000, 55000, 55000, paint);
-       }, 2},
+       },
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -202,8 +202,8 @@ TEST_F(ParameterDatabaseTest, ALineOverTheLimitIsNamedInAMessage) {
       {"a long line after white lines and the record",
        "Customer;Product;Height\n\n  \nC;P;1 mm\n" + std::string(200000, 'z') + "\n", "C", "P", 0},
       {"a long quoted field across a line break",
-       "Customer;Product;Height\n\"x\n" + std::string(100000, 'q') + "\";Y;20 mm\n", nullptr,
-       "", 3},
+       "Customer;Product;Height\n\"x\n" + std::string(100000, 'q') + "\";Y;20 mm\n", nullptr, "",
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -223,10 +223,10 @@ TEST_F(ParameterDatabaseTest, ALineOverTheLimitIsNamedInAMessage) {
     EXPECT_EQ(Value(product), c.product);
     const std::vector<std::string> texts = messages.Texts();
     // The message as expected, or (for none) any message of a long line.
-    const std::string expected =
-        c.cutLine ? "Line " + std::to_string(c.cutLine) + " of " + file.GetNameAsUtf8() +
-                        " is longer than 99999 bytes"
-                  : "is longer than";
+    const std::string expected = c.cutLine
+                                     ? "Line " + std::to_string(c.cutLine) + " of " +
+                                           file.GetNameAsUtf8() + " is longer than 99999 bytes"
+                                     : "is longer than";
     const bool told = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
       return text.find(expected) != std::string::npos;
     });

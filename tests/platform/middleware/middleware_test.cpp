@@ -94,9 +94,9 @@ TEST_F(MiddlewareClientTest, EveryFaultyReplyFailsWithinTheRequestDeadline) {
     ASSERT_TRUE(error);
     const std::string expected = c.error;
     const size_t bar = expected.find('|');
-    EXPECT_TRUE(error->find(expected.substr(0, bar)) != std::string::npos ||
-                (bar != std::string::npos &&
-                 error->find(expected.substr(bar + 1)) != std::string::npos))
+    EXPECT_TRUE(
+        error->find(expected.substr(0, bar)) != std::string::npos ||
+        (bar != std::string::npos && error->find(expected.substr(bar + 1)) != std::string::npos))
         << *error;
   }
 }
