@@ -36,6 +36,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,6 +213,34 @@ TEST_F(HostEditTest, ThinPartFixesKeepTheirStrokesOverASaveAndReopening) {
     EXPECT_EQ(outlines, fixes);
     jobClose(job);
   }
+
+  // A stroke whose generator index names no object read: the outline stays,
+  // without a creator. The stroke body is the generator index followed by
+  // the two widths, the join and the cap (round: 1), big-endian.
+  std::ifstream in(mFolder / "I-fix.job", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto word = [](uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 8), static_cast<char>(value)};
+  };
+  const std::string body = word(half) + word(half) + word(1) + word(1);
+  const std::size_t at = bytes.find(body);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_GE(at, 4u);
+  bytes.replace(at - 4, 4, word(0x7FFFFFF0));
+  const auto damaged = mFolder / "I-damaged.job";
+  std::ofstream(damaged, std::ios::binary) << bytes;
+  jobstr* job = Open(damaged);
+  int outlines = 0;
+  QorDB::ListScan scan(jobGetSpahan(job), QorDB::kPropPath);
+  while (QorDB::Object* object = scan.next()) {
+    if (object->hasProperties(QorDB::kPropOpenPath, true) || !object->getParent()) continue;
+    const QorDB::ObjectCreator* fix = QorDB::getValidObjectCreator(object->getParent());
+    if (!fix || fix->getFullID() != 0x10F0200) continue;
+    ++outlines;
+    EXPECT_EQ(GetStrokeCreator(object), nullptr);
+  }
+  EXPECT_EQ(outlines, 1);
 }
 
 // ---- Quarter turns -----------------------------------------------------------------
