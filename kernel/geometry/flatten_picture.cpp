@@ -235,35 +235,6 @@ QorDB::Object* InsertionObject(QorDB::Object* object, bool stopAtGroups) {
   return object;
 }
 
-// Unites the copies of `tree` and gives the united outline, detached; null
-// when the copies unite into nothing. The union comes as one object per
-// separate piece; more than one piece are gathered into one compound of all
-// their contours (the pieces do not overlap, so every fill rule keeps them).
-QorDB::Object* UnitedOutline(QorDB::Layer* copies) {
-  QorDB::Layer* united = QorDB::laynew();
-  QorSetop::CSetopModel::Instance().Join(copies, united);
-  QorDB::Object* outline = united->getHeader();
-  if (outline && outline->getNext()) {
-    QorDB::Sequence* compound = QorDB::comnew();
-    while (QorDB::Object* piece = united->getHeader()) {
-      QorDB::objext(piece);
-      if (piece->isList()) {
-        while (QorDB::Object* contour = piece->asList()->getHeader()) {
-          QorDB::objins(compound, QorDB::objext(contour));
-        }
-        QorDB::objrem(piece);
-      } else {
-        QorDB::objins(compound, piece);
-      }
-    }
-    outline = compound;
-  } else if (outline) {
-    QorDB::objext(outline);
-  }
-  QorDB::objrem(united);
-  return outline;
-}
-
 struct TreeOwner {
   QorDB::SpatialTree* tree;
   ~TreeOwner() {
@@ -339,6 +310,36 @@ int Rasterise(jobstr* job, QorDB::SpatialTree* tree, const QorSys::tn_rectangle<
 }
 
 }  // namespace
+
+// ---- The united outline ---------------------------------------------------------------
+
+// The union comes as one object per separate piece; more than one piece are
+// gathered into one compound of all their contours (the pieces do not
+// overlap, so every fill rule keeps them).
+QorDB::Object* UnitedOutline(QorDB::Layer* copies) {
+  QorDB::Layer* united = QorDB::laynew();
+  QorSetop::CSetopModel::Instance().Join(copies, united);
+  QorDB::Object* outline = united->getHeader();
+  if (outline && outline->getNext()) {
+    QorDB::Sequence* compound = QorDB::comnew();
+    while (QorDB::Object* piece = united->getHeader()) {
+      QorDB::objext(piece);
+      if (piece->isList()) {
+        while (QorDB::Object* contour = piece->asList()->getHeader()) {
+          QorDB::objins(compound, QorDB::objext(contour));
+        }
+        QorDB::objrem(piece);
+      } else {
+        QorDB::objins(compound, piece);
+      }
+    }
+    outline = compound;
+  } else if (outline) {
+    QorDB::objext(outline);
+  }
+  QorDB::objrem(united);
+  return outline;
+}
 
 // ---- The resolution -------------------------------------------------------------------
 

@@ -53,6 +53,12 @@ KERNEL_API int flatten(jobstr* job, int unused, double resolution, int keep, int
 KERNEL_API QorDB::Object* flattenpaint(jobstr* job, QorDB::Object* object, int resolution,
                                        int noise, bool dropMapChannels);
 
+// The outline a flattened picture gets: the union of the selected paths and
+// compounds below `copies` (the copies of the objects flattened), one path
+// or compound, detached and owned by the caller; null when they unite into
+// nothing.
+KERNEL_API QorDB::Object* UnitedOutline(QorDB::Layer* copies);
+
 // Renders the objects of `tree` into a new mapped paint and deletes the
 // tree. The paint number, negative on failure.
 KERNEL_API int flajobpai(jobstr* job, QorDB::SpatialTree* tree, double resolution, int noise,
