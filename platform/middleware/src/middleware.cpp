@@ -60,45 +60,86 @@ class TimedOutAddresses {
   std::map<std::string, Clock::time_point> mWhen;
 };
 
-// Cuts the client's request when the deadline passes first: the client is
-// stopped (its socket shut down) until the request ends, which fails it
-// however the server goes on. The request must end before this is destroyed.
-class RequestCutter {
+// Cuts requests that pass their deadline: one thread for the process
+// watches every request in flight and stops the client of one whose
+// deadline has passed (its socket shut down), again and again until the
+// request has ended, which fails it however the server goes on. A request
+// that ends in time costs a lock and a map entry, no thread of its own.
+class RequestWatch {
  public:
-  RequestCutter(httplib::Client& client, Clock::time_point deadline)
-      : mThread([this, &client, deadline] {
-          std::unique_lock lock(mMutex);
-          if (mWake.wait_until(lock, deadline, [this] { return mDone; })) return;
-          mCut = true;
-          // A stop that comes before the request holds its socket does
-          // nothing: it is repeated until the request has ended.
-          while (!mDone) {
-            lock.unlock();
-            client.stop();
-            lock.lock();
-            mWake.wait_for(lock, milliseconds(20), [this] { return mDone; });
-          }
-        }) {}
-  RequestCutter(const RequestCutter&) = delete;
-  RequestCutter& operator=(const RequestCutter&) = delete;
-  ~RequestCutter() { Finish(); }
-
-  // The request has ended; true when the deadline cut it.
-  bool Finish() {
+  static RequestWatch& Instance() {
+    static RequestWatch watch;
+    return watch;
+  }
+  RequestWatch(const RequestWatch&) = delete;
+  RequestWatch& operator=(const RequestWatch&) = delete;
+  ~RequestWatch() {
     {
       std::lock_guard lock(mMutex);
-      mDone = true;
+      mStopping = true;
     }
     mWake.notify_all();
     if (mThread.joinable()) mThread.join();
-    return mCut;
+  }
+
+  // Watches the client's request until Release with the number given.
+  uint64_t Watch(httplib::Client& client, Clock::time_point deadline) {
+    std::lock_guard lock(mMutex);
+    if (!mThread.joinable()) mThread = std::thread([this] { Run(); });
+    const uint64_t ticket = ++mLastTicket;
+    mWatched.emplace(ticket, Watched{&client, deadline, false});
+    mWake.notify_all();
+    return ticket;
+  }
+  // The request has ended; true when its deadline cut it. The client is not
+  // touched again.
+  bool Release(uint64_t ticket) {
+    std::lock_guard lock(mMutex);
+    const auto found = mWatched.find(ticket);
+    if (found == mWatched.end()) return false;
+    const bool cut = found->second.cut;
+    mWatched.erase(found);
+    return cut;
   }
 
  private:
+  struct Watched {
+    httplib::Client* client;
+    Clock::time_point deadline;
+    bool cut;
+  };
+
+  RequestWatch() = default;
+
+  void Run() {
+    std::unique_lock lock(mMutex);
+    while (!mStopping) {
+      Clock::time_point next = Clock::time_point::max();
+      const Clock::time_point now = Clock::now();
+      for (auto& [ticket, watched] : mWatched) {
+        if (watched.deadline <= now) {
+          // A stop that comes before the request holds its socket does
+          // nothing: a cut request is stopped again shortly.
+          watched.cut = true;
+          watched.client->stop();
+          next = std::min(next, now + milliseconds(20));
+        } else {
+          next = std::min(next, watched.deadline);
+        }
+      }
+      if (next == Clock::time_point::max()) {
+        mWake.wait(lock);
+      } else {
+        mWake.wait_until(lock, next);
+      }
+    }
+  }
+
   std::mutex mMutex;
   std::condition_variable mWake;
-  bool mDone = false;
-  bool mCut = false;
+  bool mStopping = false;
+  uint64_t mLastTicket = 0;
+  std::map<uint64_t, Watched> mWatched;
   std::thread mThread;
 };
 
@@ -229,9 +270,22 @@ ZR_TAny ZRM_TClient::Post(const std::string& body) {
   bool sent = false;
   bool cut = false;
   {
-    RequestCutter cutter(client, start + deadline);
+    // The client leaves the watch however the request ends.
+    struct Watching {
+      RequestWatch& watch;
+      uint64_t ticket;
+      bool released = false;
+      bool Release() {
+        released = true;
+        return watch.Release(ticket);
+      }
+      ~Watching() {
+        if (!released) watch.Release(ticket);
+      }
+    } watching{RequestWatch::Instance(),
+               RequestWatch::Instance().Watch(client, start + deadline)};
     sent = client.send(request, response, error);
-    cut = cutter.Finish();
+    cut = watching.Release();
   }
   const milliseconds took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
   if (tooLarge) {
