@@ -8,17 +8,21 @@
 // straight segments (TivaneGeo::Subtract: the square and every circle are
 // inputs; a selection of one input alone is one difference), the full
 // planar map of that scene (every region), and the regions of 4,000
-// scattered triangles. The last benchmark reports the ratios of this run
-// (our time over Clipper's union; the target is at most 3).
+// scattered triangles; and the outline a picture flattened from 10, 100
+// and 1,000 separate squares gets. The last benchmark reports the ratios of
+// this run (our time over Clipper's union; the target is at most 3, for the
+// picture outline at most 2).
 #include "bench/circle_paths.h"
 #include "bench/mean_seconds.h"
 
+#include <kernel/geometry/flatten_picture.h>
 #include <kernel/geometry/set_operations.h>
 
 #include <memory>
 
 #include <benchmark/benchmark.h>
 #include <curvefit/curve_approx.h>
+#include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
@@ -292,6 +296,50 @@ void BM_TriangleOverlay_ClipperUnion(benchmark::State& state) {
   });
 }
 
+// The outline of a picture flattened from n separate squares (the union of
+// the selection, gathered into one compound) beside Clipper's union of the
+// same squares.
+struct SquareScene {
+  QorDB::Layer* layer = QorDB::laynew();
+  ClipperLib::Paths flat;
+  explicit SquareScene(int n) {
+    const int side = static_cast<int>(std::ceil(std::sqrt(n)));
+    for (int i = 0; i < n; ++i) {
+      const int top = (i / side) * 20000, left = (i % side) * 20000;
+      QorDB::Path* p = QorDB::patbeg(top, left);
+      QorDB::patlin(p, top, left + 10000);
+      QorDB::patlin(p, top + 10000, left + 10000);
+      QorDB::patlin(p, top + 10000, left);
+      QorDB::patendclo(p);
+      flat.push_back(Flatten(p));
+      QorDB::flaset(p, QorDB::kPropSelected);  // copies of selected objects
+      QorDB::objins(layer, p);
+    }
+  }
+  ~SquareScene() { QorDB::objrem(layer); }
+};
+
+void BM_PictureOutline_Ours(benchmark::State& state) {
+  QorDB::objini();
+  const int n = static_cast<int>(state.range(0));
+  SquareScene scene(n);
+  Timed(state, "picture_outline_ours/" + std::to_string(n), [&] {
+    QorDB::Object* outline = UnitedOutline(scene.layer);
+    benchmark::DoNotOptimize(outline);
+    if (outline) QorDB::objrem(outline);
+  });
+}
+
+void BM_PictureOutline_ClipperUnion(benchmark::State& state) {
+  QorDB::objini();
+  const int n = static_cast<int>(state.range(0));
+  SquareScene scene(n);
+  Timed(state, "picture_outline_clipper/" + std::to_string(n), [&] {
+    ClipperLib::Paths out = ClipperUnion(scene.flat);
+    benchmark::DoNotOptimize(out);
+  });
+}
+
 // Our time over Clipper's union for every overlay case of this run.
 void BM_OverlayRatios(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(MeanSeconds().size());
@@ -309,6 +357,10 @@ void BM_OverlayRatios(benchmark::State& state) {
     ratio(std::string("circle_overlay_ours/") + n, std::string("minus_circles_clipper/") + n,
           std::string("circle_overlay/") + n);
   ratio("triangles_ours", "triangles_clipper", "triangles");
+  // The picture outline's target is at most 2.
+  for (const char* n : {"10", "100", "1000"})
+    ratio(std::string("picture_outline_ours/") + n, std::string("picture_outline_clipper/") + n,
+          std::string("picture_outline/") + n);
 }
 
 BENCHMARK(BM_UniteCircles_Ours)->Unit(benchmark::kMillisecond);
@@ -326,6 +378,12 @@ BENCHMARK(BM_SquareMinusCircles_ClipperUnion)
 BENCHMARK(BM_CircleOverlay_Ours)->Arg(25)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TriangleOverlay_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TriangleOverlay_ClipperUnion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureOutline_Ours)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureOutline_ClipperUnion)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlayRatios)->Iterations(1);
 
 }  // namespace

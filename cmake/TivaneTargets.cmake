@@ -304,8 +304,11 @@ function(tivane_add_test name)
     _tivane_test_pch_host()
     target_precompile_headers(${name} REUSE_FROM tivane_test_pch)
   endif()
+  # Listing the tests can take long on a loaded machine: 60 s before ctest
+  # gives up on it (the default 5 s left whole programs unrun).
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES TIMEOUT 300)
 endfunction()

@@ -21,6 +21,38 @@ run_host("0 \\.\\.\\.:\n1 Recorder A: 1200 2400 2540\n2 Recorder B:\n" devices)
 run_host("device  \\(index 0\\), 1200 dpi" device "${SAMPLE}")
 run_host("device Recorder A \\(index 1\\), 2400 dpi;saved to .*\\(result 0\\)"
          device "${SAMPLE}" "${WORK_DIR}/device.job" --name "recorder a" --resolution 2000)
+# A job with standard screens only keeps no device in its file: it reopens
+# with none, at 1200 dpi.
+run_host("device  \\(index 0\\), 1200 dpi" device "${WORK_DIR}/device.job")
+# A job with an extended screen names its device in the screen: the device
+# and its snapped resolution come back after a save and after a second one.
+run_host("saved to .*\\(result 0\\)"
+         screen-set "${SAMPLE}" "${WORK_DIR}/extended.job" --family Conventional)
+foreach(case "recorder a|2000|Recorder A \\(index 1\\), 2400"
+             "Recorder A|1800|Recorder A \\(index 1\\), 1200"
+             "RECORDER A|2540|Recorder A \\(index 1\\), 2540"
+             "Recorder B|3000|Recorder B \\(index 2\\), 3000"
+             "Nobody|2000| \\(index 0\\), 2000")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 dpi)
+  list(GET case 2 expected)
+  run_host("device ${expected} dpi;saved to .*\\(result 0\\)"
+           device "${WORK_DIR}/extended.job" "${WORK_DIR}/chosen.job" --name "${name}"
+           --resolution ${dpi})
+  run_host("device ${expected} dpi" device "${WORK_DIR}/chosen.job")
+  run_host("result 0" open-save "${WORK_DIR}/chosen.job" "${WORK_DIR}/again.job")
+  run_host("device ${expected} dpi" device "${WORK_DIR}/again.job")
+endforeach()
+# A device the list no longer has: no device, the screen's resolution kept
+# as it is, not snapped.
+run_host("device Recorder B \\(index 2\\), 3000 dpi"
+         device "${WORK_DIR}/extended.job" "${WORK_DIR}/recorder-b.job" --name "Recorder B"
+         --resolution 3000)
+file(WRITE "${WORK_DIR}/DeviceContexts.txt" "Recorder A = 1200, 2400 ,,2540\r\n")
+run_host("device  \\(index 0\\), 3000 dpi" device "${WORK_DIR}/recorder-b.job")
+file(WRITE "${WORK_DIR}/DeviceContexts.txt"
+     "Recorder A = 1200, 2400 ,,2540\r\n\"Recorder B\"=\nTwo=1=2\n")
 
 run_host("result 0" stroke "${SAMPLE}" "${WORK_DIR}/stroked.job" --width 500 --dash 3000,1500)
 run_host("60 strokes written to" stroke-info "${WORK_DIR}/stroked.job" "${WORK_DIR}/strokes.ps"

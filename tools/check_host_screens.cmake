@@ -47,6 +47,31 @@ if(NOT ticket MATCHES "<ExtendedVordoScreening Name=\"Extended\">[ \t\r\n]*<Fami
   message(FATAL_ERROR "the ticket misses the extended screen's family")
 endif()
 
+# Every family and dot shape of the database: the saved job reopens without
+# a mismatch, with the screen as set (family, shape, ruling, each angle).
+foreach(pair "Conventional|Round" "Conventional|Euclidean" "Conventional|Elliptical"
+             "Conventional|Line" "FM|FM Round" "CQS|CQS Round" "Fenlow|Fenlow Round"
+             "Concentric|Concentric Round" "Tolbrin|Tolbrin Round")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 family)
+  list(GET pair 1 shape)
+  set(shaped "${WORK_DIR}/shape.job")
+  run_host("saved to .*\\(result 0\\)"
+           screen-set "${SAMPLE}" "${shaped}" --family "${family}" --shape "${shape}")
+  string(REGEX REPLACE ".*saved to [^\n]*\n" "" setShaped "${hostOutput}")
+  string(REGEX MATCH "screen [0-9]+ \"Extended\"[^\n]*\n(  [^\n]*\n)*" setShaped "${setShaped}")
+  run_host("family ${family}," screens "${shaped}")
+  if(hostOutput MATCHES "SCREEN MISMATCH|Replaced")
+    message(FATAL_ERROR "${family} / ${shape} reopens with a mismatch:\n${hostOutput}")
+  endif()
+  string(REGEX MATCH "screen [0-9]+ \"Extended\"[^\n]*\n(  [^\n]*\n)*" savedShaped "${hostOutput}")
+  string(REGEX REPLACE "^screen [0-9]+ " "" setShaped "${setShaped}")
+  string(REGEX REPLACE "^screen [0-9]+ " "" savedShaped "${savedShaped}")
+  if(setShaped STREQUAL "" OR NOT setShaped STREQUAL savedShaped)
+    message(FATAL_ERROR "${family} / ${shape} changed by the save:\n${setShaped}\n---\n${savedShaped}")
+  endif()
+endforeach()
+
 foreach(bad "--family;Nothing" "--family;Conventional;--ruling;333" "--family;Conventional;--hybrid;Other")
   set(refused "${WORK_DIR}/refused.job")
   execute_process(COMMAND "${HOST}" screen-set "${SAMPLE}" "${refused}" ${bad}

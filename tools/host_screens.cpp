@@ -202,6 +202,22 @@ int SetExtendedScreen(jobstr* job, const ScreenSetOptions& options, std::ostream
     db.SetRuling(ruling);
     RulingUpdate(&db, job);
   }
+  {
+    // The angle list is the chosen shape's (and ruling's): each process
+    // colour's index wraps round a list shorter than four (three angles for
+    // Conventional and Line, one for FM), so no saved index lies beyond it.
+    std::vector<double> angles;
+    GetScreenAngles(db, settings, angles);
+    const int count = static_cast<int>(angles.size());
+    for (int c = 0; c < 4; ++c) {
+      const int slot = sepgetcmyk(job, c);
+      int32_t& angle = settings.angles[slot >= 0 && slot < 64 ? slot : c];
+      if (count > 0 && angle >= count) angle = c % count;
+    }
+    for (int32_t& angle : settings.angles) {
+      if (angle < 0 || (count > 0 && angle >= count)) angle = 0;
+    }
+  }
   for (const auto& [separation, degrees] : options.angles) {
     int slot = -1;
     for (int i = 0; i < 64 && slot < 0; ++i) {

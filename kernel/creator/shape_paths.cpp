@@ -52,8 +52,10 @@ void QuarterArc(QorDB::Path* path, int64_t cv, int64_t ch, int64_t sv, int64_t s
 
 void Line(QorDB::Path* path, int64_t v, int64_t h) { QorDB::patlin(path, ClampShape(v), ClampShape(h)); }
 
-// Shares out two radii that do not fit along an edge of the given length.
+// Shares out two radii that do not fit along an edge of the given length
+// (an edge of negative length, a box given upside down, has room for none).
 void FitRadii(int64_t length, int& first, int& second) {
+  length = std::max<int64_t>(length, 0);
   const int64_t sum = int64_t{first} + second;
   if (length >= sum) return;
   first = ClampShape(MulDiv(length, first, sum));

@@ -6,6 +6,7 @@
 #include <kernel/parameters/parameters.h>
 
 #include <appcore/transform_path.h>
+#include <genlib/message.h>
 #include <objectdb/objectdb.h>
 #include <sysio/fil.h>
 #include <syslib/numbers.h>
@@ -37,6 +38,17 @@ boxtyp CentredBox(int centreV, int centreH, int dv, int dh) {
   box.left = clamp(int64_t{centreH} - dh / 2);
   box.right = clamp(int64_t{box.left} + dh);
   return box;
+}
+
+// The square every object of a job lies in (a job file keeps nothing beyond
+// it): +-10,000,000 units about the origin.
+constexpr int kArtworkSquare = 10000000;
+
+bool OutsideArtworkSquare(const QorDB::Object* object) {
+  if (!object->hasBoundingBox()) return false;
+  const QorSys::tn_rectangle<int> box = object->getBoundingBox();
+  return box.top < -kArtworkSquare || box.left < -kArtworkSquare || box.bottom > kArtworkSquare ||
+         box.right > kArtworkSquare;
 }
 
 }  // namespace
@@ -96,11 +108,22 @@ QorDB::Object* credvdh::ParameterUpdate(QorDB::Object* object, int parameter, bo
   if (!object || (!vertical && !horizontal)) return object;
   std::unique_ptr<credvdh> clone(static_cast<credvdh*>(Clone()));
   if (!clone) return object;
-  // A parameter without a distance value (infinite) keeps the old size.
+  // A parameter without a distance value (infinite) keeps the old size; so
+  // does a negative one, which no shape can have (a box would turn inside
+  // out), and the user is told.
   const int infinite = QorSys::iround(std::numeric_limits<double>::infinity());
   const auto size = [&](uint32_t link, int old) {
     const int value = QorSys::iround(parvaldis(job, static_cast<int>(link)));
-    return value == infinite ? old : value;
+    if (value == infinite) return old;
+    if (value < 0) {
+      const partyp* node = parpoi(job, static_cast<int>(link));
+      QorGen::message(QorGen::kSeverityInformation, 1,
+                      "Parameter %s: the size %s is negative; the shape keeps its size",
+                      node ? node->GetKey().c_str() : "",
+                      node ? node->GetStringValue().c_str() : "");
+      return old;
+    }
+    return value;
   };
   if (vertical) clone->mDv = size(mLinkV, mDv);
   if (horizontal) clone->mDh = size(mLinkH, mDh);
@@ -113,6 +136,15 @@ QorDB::Object* credvdh::ParameterUpdate(QorDB::Object* object, int parameter, bo
   QorDB::Path* result = TivaneCore::TransformPath(path, v, h, v, h, m[0], m[1], m[2], m[3]);
   QorDB::objrem(path);
   if (!result) return object;
+  if (OutsideArtworkSquare(result)) {
+    // A job file keeps no object there: the shape keeps its size.
+    QorDB::objrem(result);
+    QorGen::message(QorGen::kSeverityInformation, 1,
+                    "The shape sized by parameters would reach beyond the artwork (%d x %d "
+                    "units); it keeps its size",
+                    clone->mDv, clone->mDh);
+    return object;
+  }
   result->setPaint(object->getPaint());
   result->setObjectCreator(clone.release());
   result->setCreatorTransformation(v, h, m[0], m[1], m[2], m[3]);

@@ -278,6 +278,18 @@ crestroke* GetStrokeCreator(const QorDB::Object* object) {
   return dynamic_cast<crestroke*>(creator);
 }
 
+int RelinkStrokeGenerators(QorDB::List* root, const QorDB::Object* from, QorDB::Object* to) {
+  if (!root || !from || !to || from == to) return 0;
+  std::vector<crestroke*> strokes;
+  QorDB::ListScan scan(root, 0xFFFFFFFF);
+  while (QorDB::Object* object = scan.next()) {
+    crestroke* creator = GetStrokeCreator(object);
+    if (creator && creator->GetGenerator() == from) strokes.push_back(creator);
+  }
+  for (crestroke* creator : strokes) creator->SetGenerator(to);
+  return static_cast<int>(strokes.size());
+}
+
 namespace TivaneLib {
 
 bool IsCADStroke(const QorDB::Object* object) {

@@ -52,6 +52,8 @@ namespace {
 constexpr uint32_t kPropTextContainer = QorDB::kPropTextSequence;
 constexpr uint32_t kPropLayerOrGroup = 0x60000000;
 constexpr int kMaximumPatternDepth = 16;
+// What the picture's rectangle is measured over: paths, texts, compounds.
+constexpr uint32_t kMeasuredKinds = 0x80000028;
 
 using SeparationMarks = std::array<uint8_t, 64>;
 
@@ -233,17 +235,6 @@ QorDB::Object* InsertionObject(QorDB::Object* object, bool stopAtGroups) {
   return object;
 }
 
-// Unites the copies of `tree` and gives the united outline, detached; null
-// when the copies unite into nothing.
-QorDB::Object* UnitedOutline(QorDB::Layer* copies) {
-  QorDB::Layer* united = QorDB::laynew();
-  QorSetop::CSetopModel::Instance().Join(copies, united);
-  QorDB::Object* outline = united->getTail();
-  if (outline) QorDB::objext(outline);
-  QorDB::objrem(united);
-  return outline;
-}
-
 struct TreeOwner {
   QorDB::SpatialTree* tree;
   ~TreeOwner() {
@@ -319,6 +310,36 @@ int Rasterise(jobstr* job, QorDB::SpatialTree* tree, const QorSys::tn_rectangle<
 }
 
 }  // namespace
+
+// ---- The united outline ---------------------------------------------------------------
+
+// The union comes as one object per separate piece; more than one piece are
+// gathered into one compound of all their contours (the pieces do not
+// overlap, so every fill rule keeps them).
+QorDB::Object* UnitedOutline(QorDB::Layer* copies) {
+  QorDB::Layer* united = QorDB::laynew();
+  QorSetop::CSetopModel::Instance().Join(copies, united);
+  QorDB::Object* outline = united->getHeader();
+  if (outline && outline->getNext()) {
+    QorDB::Sequence* compound = QorDB::comnew();
+    while (QorDB::Object* piece = united->getHeader()) {
+      QorDB::objext(piece);
+      if (piece->isList()) {
+        while (QorDB::Object* contour = piece->asList()->getHeader()) {
+          QorDB::objins(compound, QorDB::objext(contour));
+        }
+        QorDB::objrem(piece);
+      } else {
+        QorDB::objins(compound, piece);
+      }
+    }
+    outline = compound;
+  } else if (outline) {
+    QorDB::objext(outline);
+  }
+  QorDB::objrem(united);
+  return outline;
+}
 
 // ---- The resolution -------------------------------------------------------------------
 
@@ -440,7 +461,9 @@ int flajobpai(jobstr* job, QorDB::SpatialTree* tree, double resolution, int nois
   if (!(r > 0.0) || !std::isfinite(r)) return -1;
   const double ppi = QorDB::getppi();
   QorSys::tn_rectangle<int> rect{};
-  measureallgen(tree, rect);
+  // Compounds are measured as units too (paths, texts and compounds that
+  // are neither hidden nor deleted).
+  measureallgen(tree, rect, kMeasuredKinds, 0x820000, 0, 0x20000, 0);
   if (rect.bottom <= rect.top || rect.right <= rect.left) return -1;
   const int pixel = static_cast<int>(ppi / r);
   rect.bottom += pixel;
@@ -497,7 +520,12 @@ int flatten(jobstr* job, int /*unused*/, double resolution, int keep, int rippin
   QorDB::flaset(layer, QorDB::kPropSelected);
   QorDB::Object* outline = last ? UnitedOutline(layer) : nullptr;
   if (!outline) {
+    // Nothing with an area: no picture, and the objects taken go all the
+    // same unless they are kept.
     QorDB::spadel(tree);
+    if (keep == 0) {
+      for (QorDB::Object* object : originals) QorDB::remove(object, true);
+    }
     return 1;
   }
   const int paint = flajobpai(job, tree, resolution, noise,

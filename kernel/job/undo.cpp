@@ -4,6 +4,7 @@
 
 #include "kernel/job/undo_p.h"
 #include <kernel/creator/creator.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 
@@ -119,6 +120,12 @@ QorDB::Object* Dissolve(QorDB::Object* group, QorDB::Object* single) {
   QorDB::objins(group->getRoot(), group, single);
   if (group->hasProperties(QorDB::kPropOverprint, true))
     QorDB::flaset(single, QorDB::kPropOverprint);
+  if (QorDB::objrefcount(group) > 0) {
+    // Strokes made from the list are strokes of its member from now on.
+    QorDB::List* top = group->getRoot();
+    while (top && top->getRoot()) top = top->getRoot();
+    RelinkStrokeGenerators(top, group, single);
+  }
   QorDB::objrem(group);
   return single;
 }

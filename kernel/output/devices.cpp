@@ -143,6 +143,12 @@ int UpdateDevice(jobstr* job, const std::string& name, double resolution, bool n
     record->name = index > 0 ? gDeviceInfoList[static_cast<size_t>(index)].name : std::string();
     if (std::isfinite(resolution) && resolution > 0.0) record->resolution = resolution;
     SetDeviceIndex(job, index);
+    // The job's extended screens name the device in the job file.
+    if (ScreenTable* table = job ? job->screens : nullptr) {
+      for (const std::unique_ptr<scrtyp>& screen : table->screens) {
+        if (screen && screen->kind == kScreenExtendedVordo) screen->extended.deviceNumber = index;
+      }
+    }
   }
   applyDeviceResolution(job, resolution, notify);
   return index;

@@ -7,6 +7,7 @@
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/parameters/parameters.h>
 
+#include <genlib/message.h>
 #include <sysio/fil.h>
 #include <sysio/file_error.h>
 #include <syslib/file_spec.h>
@@ -100,6 +101,16 @@ void ApplyValue(jobstr* job, int id, const std::string& value) {
   if (partyp* node = parpoi(job, id)) node->Tokenize(value);
 }
 
+// Reads one physical line into `buffer` (room + 1 bytes) and keeps at most
+// room - 1 of its bytes; `cut` tells whether it was longer. The reader's
+// code.
+int ReadPhysicalLine(QorSys::fil* file, char* buffer, int room, bool& cut) {
+  const int code = QorSys::filreacrlf(file, buffer, room + 1);
+  cut = room > 0 && std::strlen(buffer) >= static_cast<size_t>(room);
+  if (cut) buffer[room - 1] = '\0';
+  return code;
+}
+
 }  // namespace
 
 QorLinkResolver::QorLinkResolver(QorLinkParameters& settingsRecord) : settings(settingsRecord) {}
@@ -110,9 +121,16 @@ bool QorLinkResolver::readLine(QorSys::fil* file, char* buffer, int size,
                                std::vector<char*>& fields) const {
   fields.clear();
   if (size < 2) return false;
+  const auto read = [this, file](char* into, int room) {
+    bool cut = false;
+    const int code = ReadPhysicalLine(file, into, room, cut);
+    ++linesRead;
+    if (cut && firstCutLine == 0) firstCutLine = linesRead;
+    return code;
+  };
   // The next physical line that holds more than white space.
   for (;;) {
-    const int code = QorSys::filreacrlf(file, buffer, std::min(size, kLineBufferSize));
+    const int code = read(buffer, std::min(size, kLineBufferSize));
     if (buffer[0] != '\0' && !IsWhiteLine(buffer)) break;
     if (code != 0) return false;
   }
@@ -141,7 +159,7 @@ bool QorLinkResolver::readLine(QorSys::fil* file, char* buffer, int size,
       if ((quoted || depth > 0) && at + 2 < size) {
         buffer[at] = '\r';
         const int room = std::min(size - at - 1, kLineBufferSize);
-        const int code = QorSys::filreacrlf(file, buffer + at + 1, room);
+        const int code = read(buffer + at + 1, room);
         if (code != 0 && buffer[at + 1] == '\0') {
           buffer[at] = '\0';
           fields.push_back(buffer + start);
@@ -197,7 +215,8 @@ void QorLinkResolver::readNames(const QorSys::FileSpec& location) {
   rowNames.clear();
   DatabaseFile file(location);
   if (!file.IsOpen()) return;
-  auto buffer = std::make_unique<char[]>(kLineBufferSize);
+  linesRead = firstCutLine = 0;
+  auto buffer = std::make_unique<char[]>(kLineBufferSize + 1);
   std::vector<char*> fields;
   try {
     bool first = true;
@@ -285,9 +304,10 @@ void QorLinkResolver::readValue(const QorSys::FileSpec& location, int record, jo
   if (!job || !job->parameters || record < 0 || nameIndex < 0) return;
   DatabaseFile file(location);
   if (!file.IsOpen()) return;
+  linesRead = firstCutLine = 0;
   std::vector<int> ids = CreationOrder(job);
   const int header = settings.namesInFirstLine ? 1 : 0;
-  auto buffer = std::make_unique<char[]>(kLineBufferSize);
+  auto buffer = std::make_unique<char[]>(kLineBufferSize + 1);
   std::vector<char*> fields;
   const auto namesToIds = [&](const std::vector<std::string>& names, size_t from) {
     std::vector<int> found;
@@ -350,6 +370,12 @@ void QorLinkResolver::readValue(const QorSys::FileSpec& location, int record, jo
     }
   } catch (const QorSys::FileError&) {
     // A read failure ends the record where it happened.
+  }
+  if (firstCutLine > 0) {
+    // What lies past the limit is not applied: the user is told where.
+    QorGen::message(QorGen::kSeverityWarning, 1,
+                    "Line %ld of %s is longer than %d bytes: the rest of the line is left out",
+                    firstCutLine, location.GetNameAsUtf8().c_str(), kLineBufferSize - 1);
   }
   filmod(job, 0, false);
   if (parupdimm) {

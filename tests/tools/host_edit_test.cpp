@@ -13,6 +13,8 @@
 #include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/marks.h>
+#include <kernel/creator/thin_part_creators.h>
+#include <kernel/edit/thin_parts.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/paint/paint_table.h>
@@ -23,6 +25,7 @@
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/units.h>
+#include <syslib/progress.h>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -33,6 +36,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,6 +145,102 @@ TEST_F(HostEditTest, StrokesFollowTheirPathsThroughTransformSaveAndReopen) {
     }
     EXPECT_EQ(strokes, kPaths);
   }
+}
+
+// ---- Thin-part fixes through a save and a reopening --------------------------------
+
+// Every stroked fix keeps its stroke creator over the save: the outline's
+// generator is the centre line of the same fix, its widths half the fix
+// width truncated. One thin part gives one fix; "HI" gives a group of them.
+TEST_F(HostEditTest, ThinPartFixesKeepTheirStrokesOverASaveAndReopening) {
+  TivaneLib::InitializeThinParts();  // as the host does before its thin-part command
+  const auto sample = Sample(4);
+  constexpr double kWidthMm = 2.0;
+  const int half = static_cast<int>(std::trunc(kWidthMm * QorDB::getppi() / 25.4 / 2));
+  for (const char* text : {"I", "HI"}) {
+    SCOPED_TRACE(text);
+    const auto typed = mFolder / (std::string(text) + ".job");
+    const auto fixed = mFolder / (std::string(text) + "-fix.job");
+    std::ostringstream log;
+    ASSERT_EQ(TivaneHost::RunText(sample, typed, text, "", 24, 1, log), 0) << log.str();
+    {
+      // The fixes as the host's thin-part command makes them.
+      jobstr* job = TivaneHost::OpenJobInWindow(typed, log);
+      ASSERT_NE(job, nullptr) << log.str();
+      QorDB::selectAll(jobGetSpahan(job));
+      const double units = kWidthMm * QorDB::getppi() / 25.4;
+      TivaneLib::ThinParts::ResultList results;
+      {
+        QorSys::Progress progress("THIN PARTS");
+        TivaneLib::ThinParts parts(job, progress);
+        parts.SetDistance(units);
+        parts.SetShowCenterLine(true);
+        parts.Calculate();
+        results = parts.GetResult();
+      }
+      ASSERT_FALSE(results.empty());
+      for (const auto& entry : results) {
+        if (auto* result = dynamic_cast<TivaneLib::ThinPartObject*>(entry.get()))
+          result->InsertStrokedCenterLines(job, units / 2);
+      }
+      results.clear();
+      ASSERT_EQ(TivaneHost::SaveJobFile(job, fixed, 0), 0);
+      jobClose(job);
+    }
+    jobstr* job = Open(fixed);
+    int fixes = 0;
+    int outlines = 0;
+    QorDB::ListScan scan(jobGetSpahan(job), 0xFFFFFFFF);
+    while (QorDB::Object* object = scan.next()) {
+      const QorDB::ObjectCreator* creator = QorDB::getValidObjectCreator(object);
+      if (creator && creator->getFullID() == 0x10F0200) ++fixes;
+      if (!object->isPath() || object->hasProperties(QorDB::kPropOpenPath, true)) continue;
+      const QorDB::List* fix = object->getParent();
+      const QorDB::ObjectCreator* fixCreator = fix ? QorDB::getValidObjectCreator(fix) : nullptr;
+      if (!fixCreator || fixCreator->getFullID() != 0x10F0200) continue;
+      ++outlines;
+      const crestroke* stroke = GetStrokeCreator(object);
+      ASSERT_NE(stroke, nullptr) << "an outline lost its stroke";
+      EXPECT_EQ(stroke->getFullID(), 0x1050100u);
+      const QorDB::Object* generator = stroke->GetGenerator();
+      ASSERT_NE(generator, nullptr);
+      EXPECT_EQ(generator->getParent(), fix) << "the centre line of the same fix";
+      EXPECT_TRUE(generator->hasProperties(QorDB::kPropOpenPath, true));
+      EXPECT_EQ(stroke->GetLeftWidth(), half);
+      EXPECT_EQ(stroke->GetRightWidth(), half);
+    }
+    EXPECT_GE(fixes, text[1] ? 2 : 1);
+    EXPECT_EQ(outlines, fixes);
+    jobClose(job);
+  }
+
+  // A stroke whose generator index names no object read: the outline stays,
+  // without a creator. The stroke body is the generator index followed by
+  // the two widths, the join and the cap (round: 1), big-endian.
+  std::ifstream in(mFolder / "I-fix.job", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto word = [](uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 8), static_cast<char>(value)};
+  };
+  const std::string body = word(half) + word(half) + word(1) + word(1);
+  const std::size_t at = bytes.find(body);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_GE(at, 4u);
+  bytes.replace(at - 4, 4, word(0x7FFFFFF0));
+  const auto damaged = mFolder / "I-damaged.job";
+  std::ofstream(damaged, std::ios::binary) << bytes;
+  jobstr* job = Open(damaged);
+  int outlines = 0;
+  QorDB::ListScan scan(jobGetSpahan(job), QorDB::kPropPath);
+  while (QorDB::Object* object = scan.next()) {
+    if (object->hasProperties(QorDB::kPropOpenPath, true) || !object->getParent()) continue;
+    const QorDB::ObjectCreator* fix = QorDB::getValidObjectCreator(object->getParent());
+    if (!fix || fix->getFullID() != 0x10F0200) continue;
+    ++outlines;
+    EXPECT_EQ(GetStrokeCreator(object), nullptr);
+  }
+  EXPECT_EQ(outlines, 1);
 }
 
 // ---- Quarter turns -----------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <kernel/job/startup.h>
 #include <kernel/parameters/parameters.h>
 
+#include <genlib/message.h>
 #include <objectdb/objectdb.h>
 #include <syslib/numbers.h>
 
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -96,6 +98,34 @@ TEST(ShapePaths, BoxRadiiAreFittedAndSquareCornersDropThem) {
   EXPECT_EQ(square.radiusH[2], 0);
   EXPECT_EQ(Curves(plain.get()), 0);
   EXPECT_EQ(Ends(plain.get()), (std::vector<Point>{{0, 0}, {0, 20}, {10, 20}, {10, 0}}));
+
+  // A box given upside down (a negative height) has room for no radius:
+  // square corners or round, it stays a rectangle on its four corners.
+  for (const int kind : {0, 1}) {
+    SCOPED_TRACE(kind);
+    boxtyp upsideDown;
+    upsideDown.top = 4955500;
+    upsideDown.bottom = 4950500;
+    upsideDown.left = 4918000;
+    upsideDown.right = 4948000;
+    for (int i = 0; i < 4; ++i) {
+      upsideDown.kind[i] = kind;
+      upsideDown.radiusV[i] = 1000;
+    }
+    PathPtr flipped(makeBox(upsideDown));
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_GE(upsideDown.radiusV[i], 0);
+      EXPECT_GE(upsideDown.radiusH[i], 0);
+    }
+    EXPECT_EQ(upsideDown.radiusV[0] + upsideDown.radiusV[3], 0);
+    std::set<std::pair<int, int>> corners;
+    for (const Point& p : Ends(flipped.get())) {
+      EXPECT_TRUE(p.v == 4955500 || p.v == 4950500) << p.v;
+      EXPECT_TRUE(p.h == 4918000 || p.h == 4948000) << p.h;
+      corners.insert({p.v, p.h});
+    }
+    EXPECT_EQ(corners.size(), 4u);
+  }
 }
 
 TEST(ShapePaths, PolygonsAndStars) {
@@ -280,6 +310,49 @@ TEST_F(ShapeCreatorTest, ASizeWithoutDistanceKeepsTheOldSize) {
   EXPECT_EQ(h, 160);
   EXPECT_TRUE(
       pathIsEllips(made, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
+// A size no box can have keeps the box as it was: a negative one keeps that
+// side (the other still follows its parameter), one that would reach beyond
+// the artwork keeps the whole shape; the user is told either way.
+TEST_F(ShapeCreatorTest, NegativeAndHugeSizesKeepTheBox) {
+  QorGen::RecordingMessageSink messages;
+  QorGen::MessageSink* previous = QorGen::SetMessageSink(&messages);
+  struct Case {
+    const char* height;
+    const char* width;
+    bool regenerated;  // false: the very object stays
+    int v, h;          // the size after the update (h -1: the width parameter's)
+    const char* said;
+  } cases[] = {
+      {"-5", "30", true, 100, -1, "is negative"},
+      {"-5", "-3", true, 100, 200, "is negative"},
+      {"100000", "30", false, 100, 200, "beyond the artwork"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.height) + " x " + c.width);
+    messages.Clear();
+    const int height = Parameter("Height", c.height);
+    const int width = Parameter("Width", c.width);
+    QorDB::Path* box = Keep(patbox(mJob, 0, 100, 0, 200));
+    auto* creator = static_cast<crebox*>(box->getObjectCreator());
+    creator->SetSizeLinks(static_cast<uint32_t>(height), static_cast<uint32_t>(width));
+    QorDB::Object* made = crepar(box, 0, true);
+    if (made != box) mObjects.push_back(made);
+    EXPECT_EQ(made != box, c.regenerated);
+    int v = 0, h = 0;
+    static_cast<crebox*>(made->getObjectCreator())->GetSize(v, h);
+    EXPECT_EQ(v, c.v);
+    EXPECT_EQ(h, c.h < 0 ? QorSys::iround(parvaldis(mJob, width)) : c.h);
+    const auto r = QorDB::objrec(made);
+    EXPECT_EQ(r.bottom - r.top, v) << "a rectangle of the size";
+    EXPECT_EQ(r.right - r.left, h);
+    bool told = false;
+    for (const std::string& text : messages.Texts())
+      told = told || text.find(c.said) != std::string::npos;
+    EXPECT_TRUE(told);
+  }
+  QorGen::SetMessageSink(previous);
 }
 
 TEST_F(ShapeCreatorTest, CopiesCarryEveryValueIntoTheDestination) {

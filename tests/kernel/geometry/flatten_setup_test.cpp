@@ -41,9 +41,13 @@
 #include <sysio/filref.h>
 #include <syslib/progress.h>
 
+#include <polyclipping/clipper.hpp>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -577,6 +581,166 @@ TEST_F(FlattenSetupTest, FlattenedPictureRendersAsTheObjects) {
     }
   }
   EXPECT_LE(worst, 2);
+}
+
+// ---- The outline of the picture --------------------------------------------------------------
+
+// The closed contours below an object as Clipper paths (x = h, y = v).
+void Contours(const QorDB::Object* object, ClipperLib::Paths& out) {
+  if (!object) return;
+  if (object->isList()) {
+    for (const QorDB::Object* m = object->asList()->getHeader(); m; m = m->getNext())
+      Contours(m, out);
+    return;
+  }
+  if (!object->isPath()) return;
+  QorDB::scan walk;
+  if (walk.scabeg(object) < 0) return;
+  ClipperLib::Path ring;
+  int v = 0, h = 0;
+  while (walk.scanex(v, h) >= 0) ring.push_back({h, v});
+  out.push_back(ring);
+}
+
+// The area of the union of the objects, each filled even-odd within itself.
+double UnionArea(const std::vector<const QorDB::Object*>& objects) {
+  ClipperLib::Paths all;
+  for (const QorDB::Object* object : objects) {
+    ClipperLib::Paths own;
+    Contours(object, own);
+    ClipperLib::Clipper evenOdd;
+    evenOdd.AddPaths(own, ClipperLib::ptSubject, true);
+    ClipperLib::Paths filled;
+    evenOdd.Execute(ClipperLib::ctUnion, filled, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+    all.insert(all.end(), filled.begin(), filled.end());
+  }
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(all, ClipperLib::ptSubject, true);
+  ClipperLib::Paths united;
+  clipper.Execute(ClipperLib::ctUnion, united, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  double area = 0;
+  for (const auto& path : united) area += ClipperLib::Area(path);
+  return std::fabs(area);
+}
+
+// Flattening a selection into one picture clips the picture by the union of
+// every object taken (not the last piece of the union only), and the picture
+// renders as the objects did: every channel within 4 levels on average over
+// each 8 x 8 block.
+TEST_F(FlattenSetupTest, ThePictureIsClippedByTheUnionOfTheWholeSelection) {
+  const uint16_t paint = Flat16({{mCyan, 60 * 256}, {mYellow, 20 * 256}});
+  const auto compoundWithHole = [&](int top, int left, int size, int hole) {
+    QorDB::Sequence* compound = QorDB::comnew();
+    QorDB::objins(compound, Box(top, left, top + size, left + size, paint));
+    QorDB::objins(compound,
+                  Box(top + hole, left + hole, top + size - hole, left + size - hole, paint));
+    compound->setPaint(paint, true);
+    QorDB::addontop(mLayer, compound);
+    return compound;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    int pieces;  // separate parts of the union
+  };
+  const Case cases[] = {
+      {"one object", [&] { Add(10000, 10000, 30000, 30000, paint); }, 1},
+      {"nine separate squares",
+       [&] {
+         for (int row = 0; row < 3; ++row) {
+           for (int column = 0; column < 3; ++column) {
+             const int top = 8000 + row * 16000, left = 8000 + column * 16000;
+             Add(top, left, top + 10000, left + 10000, paint);
+           }
+         }
+       },
+       9},
+      {"two overlapping",
+       [&] {
+         Add(10000, 10000, 30000, 30000, paint);
+         Add(20000, 20000, 45000, 45000, paint);
+       },
+       1},
+      {"a compound with a hole", [&] { compoundWithHole(10000, 10000, 40000, 12000); }, 1},
+      {"a compound with a hole beside a square",
+       [&] {
+         compoundWithHole(5000, 5000, 30000, 10000);
+         Add(40000, 40000, 55000, 55000, paint);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    while (QorDB::Object* o = mLayer->getHeader()) QorDB::objrem(o);
+    c.make();
+    std::vector<const QorDB::Object*> objects;
+    for (QorDB::Object* o = mLayer->getHeader(); o; o = o->getNext()) {
+      QorDB::flaset(o, QorDB::kPropSelected);
+      objects.push_back(o);
+    }
+    const double expected = UnionArea(objects);
+    const std::vector<uint8_t> before = Render(mJob);
+    ASSERT_EQ(flatten(mJob, 0, 25.4, 0, 1, 0, 0, false, 0, false), 0);
+    ASSERT_EQ(LivePaths(mJob), 1);
+    const QorDB::Object* made = nullptr;
+    for (QorDB::Object* o = mLayer->getHeader(); o; o = o->getNext()) {
+      if (!o->hasProperties(QorDB::kPropDeleted, true)) made = o;
+    }
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(paipoi(mJob, made->getPaint())->fla, kPaintMapped);
+    EXPECT_NEAR(UnionArea({made}), expected, expected * 1e-9);
+    ClipperLib::Paths contours;
+    Contours(made, contours);
+    int outer = 0;
+    for (const auto& ring : contours) outer += ClipperLib::Orientation(ring) ? 1 : 0;
+    EXPECT_TRUE(outer == c.pieces || static_cast<int>(contours.size()) - outer == c.pieces)
+        << contours.size() << " contours";
+
+    const std::vector<uint8_t> after = Render(mJob);
+    ASSERT_EQ(before.size(), after.size());
+    const std::size_t pitch = before.size() / kSetupPixels;
+    const std::size_t channels = pitch / kSetupPixels;
+    for (int top = 0; top < kSetupPixels; top += 8) {
+      for (int left = 0; left < kSetupPixels; left += 8) {
+        for (std::size_t channel = 0; channel < channels; ++channel) {
+          int sumBefore = 0, sumAfter = 0, n = 0;
+          for (int row = top; row < std::min(top + 8, kSetupPixels); ++row) {
+            for (int column = left; column < std::min(left + 8, kSetupPixels); ++column) {
+              const std::size_t i =
+                  static_cast<std::size_t>(row) * pitch + column * channels + channel;
+              sumBefore += before[i];
+              sumAfter += after[i];
+              ++n;
+            }
+          }
+          EXPECT_LE(std::abs(sumBefore - sumAfter), 4 * n)
+              << "block at row " << top << " column " << left << " channel " << channel;
+        }
+      }
+    }
+  }
+}
+
+// A selection whose union has no area makes no picture; the objects taken
+// go unless they are kept.
+TEST_F(FlattenSetupTest, ASelectionWithoutAreaMakesNoPicture) {
+  const uint16_t paint = Flat16({{mCyan, 60 * 256}});
+  for (const int keep : {1, 0}) {
+    SCOPED_TRACE(keep);
+    while (QorDB::Object* o = mLayer->getHeader()) QorDB::objrem(o);
+    // A line walked there and back, and a square of no height.
+    QorDB::Path* line = QorDB::patbeg(10000, 10000);
+    QorDB::patlin(line, 10000, 30000);
+    QorDB::patendclo(line);
+    line->setPaint(paint, true);
+    QorDB::addontop(mLayer, line);
+    QorDB::Path* flat = Add(20000, 10000, 20000, 30000, paint);
+    QorDB::flaset(line, QorDB::kPropSelected);
+    QorDB::flaset(flat, QorDB::kPropSelected);
+    EXPECT_EQ(flatten(mJob, 0, 25.4, keep, 1, 0, 0, false, 0, false), 1);
+    EXPECT_EQ(mLayer->getCount(), 2) << "no outline is inserted";
+    EXPECT_EQ(LivePaths(mJob), keep ? 2 : 0);
+  }
 }
 
 }  // namespace

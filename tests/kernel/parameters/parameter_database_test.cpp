@@ -5,10 +5,12 @@
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/parameters/parameters.h>
 
+#include <genlib/message.h>
 #include <syslib/file_spec.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -173,6 +175,64 @@ TEST_F(ParameterDatabaseTest, WithoutImmediateUpdatesOnlyValuesChange) {
   resolver.readValue(file, 0, mJob, 0, nullptr, nullptr);
   EXPECT_NE(Value(0x03000000), "before");
   static_cast<void>(date);
+}
+
+// A physical line keeps at most 99,999 bytes; a longer one is cut there
+// (the fields after the cut are not read) and the user is told which line of
+// which file. A line at the limit is read whole and nothing is said.
+TEST_F(ParameterDatabaseTest, ALineOverTheLimitIsNamedInAMessage) {
+  const int customer = parkey(mJob, 0, "Customer", "", 0);
+  const int product = parkey(mJob, 0, "Product", "", 0);
+  parkey(mJob, 0, "Height", "", 0);
+  QorGen::RecordingMessageSink messages;
+  QorGen::MessageSink* previous = QorGen::SetMessageSink(&messages);
+  struct Case {
+    const char* what;
+    std::string database;
+    const char* customer;  // null: the long field
+    const char* product;
+    long cutLine;  // 0: no message
+  };
+  const std::string atLimit(99999 - std::string(";Y;20 mm").size(), 'a');
+  const Case cases[] = {
+      {"a first field of 100,050 bytes",
+       "Customer;Product;Height\n" + std::string(100050, 'A') + ";Y;20 mm\n", nullptr, "", 2},
+      {"a line of 99,999 bytes", "Customer;Product;Height\n" + atLimit + ";Y;20 mm\n",
+       atLimit.c_str(), "Y", 0},
+      {"a long line after white lines and the record",
+       "Customer;Product;Height\n\n  \nC;P;1 mm\n" + std::string(200000, 'z') + "\n", "C", "P", 0},
+      {"a long quoted field across a line break",
+       "Customer;Product;Height\n\"x\n" + std::string(100000, 'q') + "\";Y;20 mm\n", nullptr, "",
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.Clear();
+    SetParameterStringValue(mJob, product, "unset");
+    QorLinkParameters settings;
+    settings.quotesGroup = 1;
+    QorLinkResolver resolver(settings);
+    const auto file = Database(c.database);
+    resolver.parseDatabase(mJob, file);
+    resolver.readValue(file, 0, mJob, 0, nullptr, nullptr);
+    if (c.customer) {
+      EXPECT_EQ(Value(customer), c.customer);
+    } else {
+      EXPECT_LT(Value(customer).size(), 100000u);
+    }
+    EXPECT_EQ(Value(product), c.product);
+    const std::vector<std::string> texts = messages.Texts();
+    // The message as expected, or (for none) any message of a long line.
+    const std::string expected = c.cutLine
+                                     ? "Line " + std::to_string(c.cutLine) + " of " +
+                                           file.GetNameAsUtf8() + " is longer than 99999 bytes"
+                                     : "is longer than";
+    const bool told = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+      return text.find(expected) != std::string::npos;
+    });
+    EXPECT_EQ(told, c.cutLine != 0);
+  }
+  QorGen::SetMessageSink(previous);
 }
 
 TEST_F(ParameterDatabaseTest, CountsNeverGoBelowZero) {

@@ -3,6 +3,7 @@
 // cache, the global text-variable names, readers of replies and the limits
 // of replies and waits.
 
+#include "tests/support/faulty_server.h"
 #include "tests/support/kx_test_server.h"
 
 #include <kernel/parameters/server_link.h>
@@ -223,6 +224,37 @@ TEST(ServerLinkTest, RepliesOfOtherShapesGiveEmptyResultsInTime) {
   server.Stop();
   ZRM_TClient::SetDefaultTimeouts(ZRM_TClient::kDefaultConnectTimeout,
                                   ZRM_TClient::kDefaultReplyTimeout);
+  ZRM_TClient::SetDefaultRequestLimits(ZRM_TClient::kDefaultRequestDeadline,
+                                       ZRM_TClient::kDefaultTimedOutPause);
+}
+
+// The proxy asks again for every URL whose "ij" failed (failures are not
+// cached); against a server that never answers, or dribbles its reply a
+// byte at a time, only the first request waits (the request deadline) and
+// the others fail at once: a dozen requests end within the deadline and a
+// little more, all with empty answers.
+TEST(ServerLinkTest, AStalledServerHoldsTheLinkForOneRequestDeadlineOnly) {
+  constexpr std::chrono::milliseconds kDeadline(600);
+  ZRM_TClient::SetDefaultTimeouts(std::chrono::milliseconds(1000), std::chrono::seconds(5));
+  ZRM_TClient::SetDefaultRequestLimits(kDeadline, std::chrono::seconds(30));
+  for (const FaultyServer::Fault fault :
+       {FaultyServer::Fault::kNoAnswer, FaultyServer::Fault::kDribbledBody}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    FaultyServer server(fault);
+    KXJobProxy proxy(server.Address().c_str());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 12; ++i) {
+      const std::string url = "file://h" + std::to_string(i) + "/a.job";
+      EXPECT_EQ(proxy.GetJobID(ZR_TURL(url.c_str())), "");
+      EXPECT_EQ(proxy.GetJobName(ZR_TURL(url.c_str())), "");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kDeadline + std::chrono::milliseconds(900));
+    EXPECT_LE(server.Connections(), 1);
+  }
+  ZRM_TClient::SetDefaultTimeouts(ZRM_TClient::kDefaultConnectTimeout,
+                                  ZRM_TClient::kDefaultReplyTimeout);
+  ZRM_TClient::SetDefaultRequestLimits(ZRM_TClient::kDefaultRequestDeadline,
+                                       ZRM_TClient::kDefaultTimedOutPause);
 }
 
 // A server that answers one request with `reply` as raw bytes and closes the

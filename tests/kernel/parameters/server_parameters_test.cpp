@@ -3,6 +3,7 @@
 
 #include "tests/kernel/job/job_file_test_util.h"
 #include "tests/kernel/parameters/parameter_test_util.h"
+#include "tests/support/faulty_server.h"
 #include "tests/support/kx_test_server.h"
 
 #include "kernel/parameters/parameters_p.h"
@@ -17,11 +18,13 @@
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separations_controller.h>
 
+#include <middleware/middleware.h>
 #include <sysio/fil.h>
 #include <syslib/text.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -211,6 +214,45 @@ TEST_F(ServerJobTest, ImportWritesTheJobRecordAndBarcodes) {
   EXPECT_EQ(Value(1), "O-2");
   unsetenv("TZ");
   tzset();
+}
+
+// What an open asks of the server (the import of the job record, both
+// consistency checks, the text variables) against a server that answers in
+// a faulty way: every step ends in time, with no server parameters made.
+TEST_F(ServerJobTest, AFaultyServerLeavesTheJobWithoutServerParametersInTime) {
+  constexpr std::chrono::milliseconds kDeadline(500);
+  ZRM_TClient::SetDefaultTimeouts(std::chrono::milliseconds(1000), std::chrono::seconds(5));
+  ZRM_TClient::SetDefaultRequestLimits(kDeadline, std::chrono::seconds(30));
+  const int before = mJob->parameters->GetUserGroup()->GetChildCount();
+  using Fault = FaultyServer::Fault;
+  const Fault faults[] = {Fault::kNoAnswer, Fault::kDribbledBody, Fault::kDribbledHead,
+                          Fault::kHuge,     Fault::kDeep,         Fault::kWrongTypes,
+                          Fault::kStatus500, Fault::kReset};
+  for (const Fault fault : faults) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    FaultyServer server(fault);
+    KexelProxy::Instance().UpdateConnection(server.Address(), "");
+    ASSERT_TRUE(KexelProxy::Instance().HasConnection());
+    const auto start = std::chrono::steady_clock::now();
+    UpdateKXJobParameters(mJob);
+    InksKXConsistencyChecker::Execute(mJob);
+    BarcodeKXCodeConsistencyChecker::Execute(mJob);
+    EXPECT_TRUE(KexelProxy::Instance().GetGlobalVaritags().empty());
+    EXPECT_EQ(KexelProxy::Instance().GetJobID(ServerURLOfFile(GetJobFileSpec(mJob))), "");
+    // A stalled or dribbling server holds one request to its deadline, the
+    // others fail at once; the rest answer at once (16 MB at most each).
+    const bool slow =
+        fault == Fault::kNoAnswer || fault == Fault::kDribbledBody || fault == Fault::kDribbledHead;
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              slow ? kDeadline * 3 : std::chrono::milliseconds(10000));
+    EXPECT_EQ(mJob->parameters->GetUserGroup()->GetChildCount(), before)
+        << "no server parameters";
+    KexelProxy::Instance().UpdateConnection("", "");
+  }
+  ZRM_TClient::SetDefaultTimeouts(ZRM_TClient::kDefaultConnectTimeout,
+                                  ZRM_TClient::kDefaultReplyTimeout);
+  ZRM_TClient::SetDefaultRequestLimits(ZRM_TClient::kDefaultRequestDeadline,
+                                       ZRM_TClient::kDefaultTimedOutPause);
 }
 
 class ServerCheckTest : public ServerJobTest {

@@ -99,6 +99,12 @@ class KERNEL_API credas : public crestroke {
 // The stroke creator (plain or dashed) of an object, or null.
 KERNEL_API crestroke* GetStrokeCreator(const QorDB::Object* object);
 
+// Strokes below `root` (deleted ones too) whose generator is `from` take `to`
+// as their generator instead: a list that gives its place to its only
+// member hands its strokes over. The number of strokes relinked.
+KERNEL_API int RelinkStrokeGenerators(QorDB::List* root, const QorDB::Object* from,
+                                      QorDB::Object* to);
+
 // Cuts the path into dashes (open paths, appended to `result`); 0 when the
 // pattern has no lengths, a negative length or a total length of 0.
 KERNEL_API int SplitDashes(const QorDB::Object* path, const double* pattern, QorDB::List* result);

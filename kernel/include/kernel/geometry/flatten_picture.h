@@ -37,7 +37,10 @@ enum ApplyNoiseToType : int {
 // or after its ancestor in the layer, with the extra flags, blend mode,
 // opacity and soft mask of `transparencyPaint` when that is not 0. Unless
 // `keep` is set the selected objects are removed (undoably), only once the
-// new object is in place: a failure leaves the job as it was.
+// new object is in place: a failure leaves the job as it was. Objects
+// whose union has no area (zero-area paths) give no new object; they are
+// removed all the same unless kept. The new object's outline is the union
+// of all the objects taken (a compound when they fall into separate pieces).
 // 0 on success, 1 when there was nothing to flatten, -1 on failure (an
 // off-line contone file, or the picture could not be made).
 KERNEL_API int flatten(jobstr* job, int unused, double resolution, int keep, int rippingValue,
@@ -49,6 +52,12 @@ KERNEL_API int flatten(jobstr* job, int unused, double resolution, int keep, int
 // channels. The new object, or null.
 KERNEL_API QorDB::Object* flattenpaint(jobstr* job, QorDB::Object* object, int resolution,
                                        int noise, bool dropMapChannels);
+
+// The outline a flattened picture gets: the union of the selected paths and
+// compounds below `copies` (the copies of the objects flattened), one path
+// or compound, detached and owned by the caller; null when they unite into
+// nothing.
+KERNEL_API QorDB::Object* UnitedOutline(QorDB::Layer* copies);
 
 // Renders the objects of `tree` into a new mapped paint and deletes the
 // tree. The paint number, negative on failure.

@@ -81,10 +81,16 @@ class KERNEL_API QorLinkResolver {
 
  private:
   // Splits one logical line into fields in place; true when it ended inside
-  // quotes. No fields at the end of the file.
+  // quotes. No fields at the end of the file. The buffer holds size + 1
+  // bytes: the extra one tells a physical line over the limit, which is cut
+  // to it and noted in `firstCutLine`.
   bool readLine(QorSys::fil* file, char* buffer, int size, std::vector<char*>& fields) const;
 
   QorLinkParameters& settings;
   std::vector<std::string> columnNames;
   std::vector<std::string> rowNames;
+  // Physical lines read from the file in hand, and the number (from 1) of
+  // the first one that was cut at the limit (0: none).
+  mutable long linesRead = 0;
+  mutable long firstCutLine = 0;
 };

@@ -7,6 +7,12 @@
 // arguments]}. A status other than 200, a reply that is no value, a reply
 // over the size limit, a dropped connection or a wait past a time-out
 // throws ZRM_TError.
+//
+// Waiting is bounded twice: each wait for the server (connecting, each part
+// of a reply) by its time-out, and a whole request, however the server
+// dribbles its reply, by the request deadline. A server that made a request
+// time out is not asked again for a pause: requests to its address fail at
+// once until the pause has passed (or one of them is answered after it).
 #pragma once
 
 #include <basetypes/zr_values.h>
@@ -35,6 +41,8 @@ class MIDDLEWARE_API ZRM_TClient {
  public:
   static constexpr std::chrono::milliseconds kDefaultConnectTimeout{5000};
   static constexpr std::chrono::milliseconds kDefaultReplyTimeout{30000};
+  static constexpr std::chrono::milliseconds kDefaultRequestDeadline{30000};
+  static constexpr std::chrono::milliseconds kDefaultTimedOutPause{30000};
 
   ZRM_TClient();
   ZRM_TClient(const ZRM_TClient&) = delete;
@@ -56,6 +64,19 @@ class MIDDLEWARE_API ZRM_TClient {
   static void SetDefaultTimeouts(std::chrono::milliseconds connect,
                                  std::chrono::milliseconds reply);
 
+  // The longest a whole request of this client may take, from connecting to
+  // the last byte of the reply; a request still running then is cut and
+  // fails as timed out.
+  void SetRequestDeadline(std::chrono::milliseconds deadline);
+  std::chrono::milliseconds GetRequestDeadline() const { return mRequestDeadline; }
+  // The request deadline clients made from now on start with, and how long
+  // requests to an address fail at once after one of them timed out
+  // (process-wide; by default kDefaultRequestDeadline and
+  // kDefaultTimedOutPause; a pause of 0 asks such servers again at once).
+  // The addresses that timed out so far are forgotten.
+  static void SetDefaultRequestLimits(std::chrono::milliseconds deadline,
+                                      std::chrono::milliseconds timedOutPause);
+
   // Sends a request dictionary; the reply.
   ZR_TAny Request(const ZR_TDict& request);
   // Calls `method` with `arguments`; the reply.
@@ -70,4 +91,5 @@ class MIDDLEWARE_API ZRM_TClient {
   int mPort = 0;
   std::chrono::milliseconds mConnectTimeout;
   std::chrono::milliseconds mReplyTimeout;
+  std::chrono::milliseconds mRequestDeadline;
 };
