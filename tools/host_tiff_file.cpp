@@ -32,6 +32,8 @@ HostTiffFile::HostTiffFile(const std::filesystem::path& path, const HostTiffLayo
     Fail(QorSys::GetFileErrorMessage(opened));
     return;
   }
+  // An output made again in a moment: not worth waiting for the disk.
+  mFile.SetSyncOnClose(false);
   // Four inks are CMYK, more the CMYK inks and extra samples; the rest
   // inks of their own.
   const TivaneCore::ColorspaceInfo space(layout.samplesPerPixel >= 4 ? 5 : 1);

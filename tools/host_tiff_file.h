@@ -1,8 +1,9 @@
 // The one way the sample host writes a TIFF image of its own: row by row
 // through the application core's TIFF writer (uncompressed strips), onto a
 // safe save of the file. The image appears under its name only whole: after
-// every row was written, the directory was flushed and the file was synced
-// and closed cleanly. On any failure, or when the object goes without
+// every row was written, the directory was flushed and the file was closed
+// cleanly (not synced to the disk: an output is made again sooner than the
+// disk is waited for). On any failure, or when the object goes without
 // `Finish`, nothing is left and a file that was under the name stays.
 #pragma once
 

@@ -228,6 +228,8 @@ std::shared_ptr<TiffFileNode> GravureTiffWriter::OpenNode(int separation, int nu
     throw 0;
   }
   node->path = location.GetPath();
+  // An export is made again sooner than the disk is waited for.
+  node->file.SetSyncOnClose(false);
   auto filter = MakeGravureStripFilter(
       std::make_unique<TivaneCore::FilTiffOutStream>(&node->file, !byteOrder), compress,
       allowPackBits, placedOversampling, resolution, metric != 0);
@@ -253,7 +255,10 @@ std::shared_ptr<TiffFileNode> GravureTiffWriter::OpenNode(int separation, int nu
     node->Remove();
     throw 0;
   }
-  if (TracksBlankRows()) files->OpenBlankRowFile(&node->text, job, separation, number);
+  if (TracksBlankRows()) {
+    files->OpenBlankRowFile(&node->text, job, separation, number);
+    node->text.SetSyncOnClose(false);
+  }
   return node;
 }
 

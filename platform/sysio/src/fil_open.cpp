@@ -169,7 +169,7 @@ int fil::Close() {
   FilImpl::FinishAsync(this, true);
   if (writable) FilImpl::Flush(this, false);
   const bool safeSave = !mSavePath.empty();
-  if (safeSave && GetErrorCode() == kFilErrNone && ::fsync(mFd) != 0) {
+  if (safeSave && mSyncOnClose && GetErrorCode() == kFilErrNone && ::fsync(mFd) != 0) {
     FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(errno, false));
   }
   // An unnamed file gets its temporary name only now, whole: the rename
@@ -189,7 +189,7 @@ int fil::Close() {
       if (::rename(mTempPath.c_str(), mSavePath.c_str()) != 0) {
         FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(errno, true));
       } else {
-        PosixIo::SyncFolder(FolderOf(mSavePath));
+        if (mSyncOnClose) PosixIo::SyncFolder(FolderOf(mSavePath));
         RemoveStaleSaveTemporaries(mSavePath);
       }
     }
@@ -231,6 +231,7 @@ void FilImpl::ResetClosed(fil* file) {
   file->mFd = -1;
   file->mMode = FileMode::kClosed;
   file->mDeleteOnDiscard = false;
+  file->mSyncOnClose = true;
   file->mFileType = 0;
   file->mError = kFilErrNone;
   file->mLostAt = fil::kNothingLost;

@@ -111,6 +111,12 @@ class SYSIO_API fil {
   // and the error code returned). Returns 0 or a negative code; never throws,
   // even with an error return point installed. Harmless on a closed handle.
   int Close();
+  // A file being saved is synced to the disk before it gets its name, so
+  // that it is whole after a crash of the system too. Outputs cheaper to make
+  // again than to wait for may go without (`sync` false): a killed process or
+  // a full disk still leaves the earlier file or the whole new one. For the
+  // open handle only.
+  void SetSyncOnClose(bool sync) { mSyncOnClose = sync; }
   // Closes without saving: a file being saved is removed (the file of that
   // name stays as it was), a temporary file from `filsavtem` is deleted, a file
   // changed in place (`filsavmod`) keeps what reached it and buffered bytes are
@@ -141,6 +147,7 @@ class SYSIO_API fil {
   int mFd = -1;
   FileMode mMode = FileMode::kClosed;
   bool mDeleteOnDiscard = false;  // the handle created the file (filsavtem)
+  bool mSyncOnClose = true;       // a safe save is synced before its rename
   int mFileType = 0;
   int mError = kFilErrNone;
   static constexpr long kNothingLost = LONG_MAX;
