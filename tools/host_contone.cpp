@@ -1,5 +1,6 @@
 // The sample host's contone output: each image the kernel emits is
-// gathered line by line and written as an uncompressed TIFF.
+// gathered line by line and written as an uncompressed TIFF at the output
+// resolution.
 
 #include "tools/host_contone.h"
 
@@ -8,13 +9,13 @@
 #include <kernel/paint/paint_table.h>
 
 #include "tools/host_jobs.h"
+#include "tools/host_tiff_file.h"
 
+#include <genlib/message.h>
 #include <objectdb/list.h>
 #include <objectdb/object.h>
 #include <objectdb/objectdb.h>
-
-#include <tiffio.h>
-#include <unistd.h>
+#include <syslib/text.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,10 +37,43 @@ struct HostImage {
   std::vector<std::vector<uint8_t>> lines;
 };
 
+// Counts the warnings and errors the libraries show while it is installed
+// (a picture that cannot be read is one), passing every message on.
+class ProblemCounter final : public QorGen::MessageSink {
+ public:
+  explicit ProblemCounter(std::ostream& log) : mLog(log), mPrevious(QorGen::SetMessageSink(this)) {}
+  ~ProblemCounter() override { QorGen::SetMessageSink(mPrevious); }
+  ProblemCounter(const ProblemCounter&) = delete;
+  ProblemCounter& operator=(const ProblemCounter&) = delete;
+
+  void Show(const QorGen::MessageRecord& record) override {
+    if (record.severity >= QorGen::kSeverityWarning) ++mProblems;
+    if (mPrevious) {
+      mPrevious->Show(record);
+    } else {
+      mLog << "  message [" << static_cast<int>(record.severity) << "] "
+           << QorSys::Uni16ToUTF8String(record.text) << "\n";
+    }
+  }
+  void BeginBlock(int kind) override {
+    if (mPrevious) mPrevious->BeginBlock(kind);
+  }
+  void EndBlock(int kind) override {
+    if (mPrevious) mPrevious->EndBlock(kind);
+  }
+  int Problems() const { return mProblems; }
+
+ private:
+  std::ostream& mLog;
+  QorGen::MessageSink* mPrevious;
+  int mProblems = 0;
+};
+
 class HostContoneOutput final : public ctouttyp {
  public:
-  HostContoneOutput(jobstr* job, std::filesystem::path dir, std::ostream& log)
-      : ctouttyp(job, 0), mDir(std::move(dir)), mLog(log) {}
+  HostContoneOutput(jobstr* job, std::filesystem::path dir, const ProblemCounter& problems,
+                    std::ostream& log)
+      : ctouttyp(job, 0), mDir(std::move(dir)), mProblems(problems), mLog(log) {}
 
   proofimghan* tilcopcolbeg(jobstr*, QorDB::Object*, const uint8_t*, const uint8_t*, int rows,
                             int columns, const double*) override {
@@ -83,6 +117,7 @@ class HostContoneOutput final : public ctouttyp {
     mImage.kind = kind;
     mImage.rows = rows;
     mImage.columns = columns;
+    mProblemsBefore = mProblems.Problems();
     return Handler();
   }
   void End(proofimghan* handler) {
@@ -93,53 +128,44 @@ class HostContoneOutput final : public ctouttyp {
     mLog << "image " << mWritten << ": " << mImage.kind << " " << mImage.rows << " x "
          << mImage.columns << ", " << mImage.lines.size() << " lines of " << mImage.pixels
          << " pixels\n";
-    if (!Write(mDir / name)) {
-      mLog << (mDir / name).string() << ": cannot write\n";
+    // Pixels that could not be read (the message names the picture) come
+    // as blank lines: such an image is not written.
+    if (mProblems.Problems() != mProblemsBefore) {
+      mLog << (mDir / name).string() << ": not written, its picture could not be read whole\n";
+      mFailed = true;
+    } else if (const std::string error = Write(mDir / name); !error.empty()) {
+      mLog << (mDir / name).string() << ": cannot write (" << error << ")\n";
       mFailed = true;
     }
     mImage = HostImage();
   }
-  // Writes through a temporary file beside the target, so that a failure
-  // leaves no half image.
-  bool Write(const std::filesystem::path& path) const {
-    if (mImage.lines.empty() || mImage.pixels <= 0) return false;
+  // Writes the image through the host's TIFF file: it appears under its
+  // name only whole. The resolution tags carry the output resolution.
+  // Returns why it was not written, empty when it was.
+  std::string Write(const std::filesystem::path& path) const {
+    if (mImage.lines.empty() || mImage.pixels <= 0) return "the image has no lines";
     const bool mask = std::string(mImage.kind) == "mask";
-    const std::filesystem::path temporary = path.string() + ".part";
-    TIFF* tiff = TIFFOpen(temporary.c_str(), "w");
-    if (!tiff) return false;
-    const int channels = mImage.channels;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, mImage.pixels);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<int>(mImage.lines.size()));
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, mask ? 1 : 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    if (mask) {
-      // A set bit paints.
-      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    } else if (channels == 1) {
-      // Separations carry 255 - ink, soft masks the opacity.
-      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    } else {
-      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-      if (channels == 4) TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+    HostTiffLayout layout;
+    layout.width = mImage.pixels;
+    layout.height = static_cast<int>(mImage.lines.size());
+    layout.bitsPerSample = mask ? 1 : 8;
+    layout.samplesPerPixel = mImage.channels;
+    layout.resolution = std::max(outputResolution, 1);
+    // A set mask bit paints and colour samples are ink; separations carry
+    // 255 - ink and soft masks the opacity, 0 black.
+    layout.inkAmounts = mask || mImage.channels > 1;
+    HostTiffFile file(path, layout);
+    for (const std::vector<uint8_t>& line : mImage.lines) {
+      if (!file.IsOpen() || line.size() < file.RowBytes()) break;
+      file.Write(line.data());
     }
-    bool ok = true;
-    for (size_t y = 0; y < mImage.lines.size() && ok; ++y) {
-      std::vector<uint8_t> row = mImage.lines[y];
-      ok = TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) == 1;
-    }
-    TIFFClose(tiff);
-    std::error_code code;
-    if (ok) std::filesystem::rename(temporary, path, code);
-    if (!ok || code) {
-      std::filesystem::remove(temporary, code);
-      return false;
-    }
-    return true;
+    if (file.Finish()) return {};
+    return file.Error().empty() ? "a line is short" : file.Error();
   }
 
   std::filesystem::path mDir;
+  const ProblemCounter& mProblems;
+  int mProblemsBefore = 0;
   std::ostream& mLog;
   HostImage mImage;
   int mWritten = 0;
@@ -178,8 +204,18 @@ std::vector<QorDB::Object*> MappedObjects(jobstr* job) {
 
 int RunContone(const std::filesystem::path& file, const std::filesystem::path& outDir,
                const ContoneOptions& options, std::ostream& log) {
+  // The job's pictures are read as it opens: one that cannot be read whole
+  // (the message names it) would come out blank, so nothing is written.
+  ProblemCounter problems(log);
   jobstr* job = OpenJobInWindow(file, log);
   if (!job) return 1;
+  if (problems.Problems() != 0) {
+    log << file.string()
+        << ": the job did not open cleanly (see the messages); no image is "
+           "written\n";
+    jobClose(job);
+    return 1;
+  }
   std::error_code code;
   std::filesystem::create_directories(outDir, code);
   if (code) {
@@ -187,11 +223,12 @@ int RunContone(const std::filesystem::path& file, const std::filesystem::path& o
     jobClose(job);
     return 1;
   }
-  HostContoneOutput output(job, outDir, log);
+  HostContoneOutput output(job, outDir, problems, log);
   output.outputResolution = options.resolution;
   output.downsampling = options.downsample ? 1 : 0;
   bool complete = true;
   for (QorDB::Object* object : MappedObjects(job)) {
+    const int problemsBefore = problems.Problems();
     const paityp paint = *paipoi(job, object->getPaint());
     // The paint's geometry: the origin, then the ends of the row and column
     // axes of one pixel, in ten-thousandths.
@@ -200,7 +237,8 @@ int RunContone(const std::filesystem::path& file, const std::filesystem::path& o
     const double c = (paint.mat[4] - static_cast<double>(paint.mat[0])) / 10000.0;
     const double b = (paint.mat[5] - static_cast<double>(paint.mat[1])) / 10000.0;
     if (!output.mapcopint(job, paint.ref, options.separation, object, object, 0, paint.mat[0],
-                          paint.mat[1], a, b, c, d)) {
+                          paint.mat[1], a, b, c, d) ||
+        problems.Problems() != problemsBefore) {
       complete = false;
     }
   }

@@ -14,6 +14,7 @@
 #include <kernel/separation/separation_list.h>
 
 #include "tools/host_jobs.h"
+#include "tools/host_tiff_file.h"
 
 #include <objectdb/list.h>
 #include <objectdb/objectdb.h>
@@ -263,11 +264,22 @@ void PrintMapUsage(const MapUsage& usage, std::ostream& out) {
 
 namespace {
 
-// Writes every line of `stream` as an uncompressed 8-bit TIFF: one channel
-// gray (0 white, as map bytes are ink), four CMYK, other counts separated
-// with that many inks.
-bool WriteStreamTiff(QorSys::QorImageStreamBase& stream, const std::filesystem::path& path,
-                     std::ostream& log) {
+// The resolution of a map's stream in pixels per inch, 0 when it has none.
+template <class Stream>
+double StreamResolution(const Stream& stream) {
+  const long numerator = stream.GetResNumerator();
+  const long denominator = stream.GetResDenumerator();
+  return numerator > 0 && denominator > 0
+             ? static_cast<double>(numerator) / static_cast<double>(denominator)
+             : 0.0;
+}
+
+// Writes every line of `stream` as an uncompressed 8-bit TIFF at
+// `resolution` pixels per inch (72 when 0): one channel gray (0 white, as
+// map bytes are ink), four CMYK, other counts separated with that many
+// inks. The file appears only whole.
+bool WriteStreamTiff(QorSys::QorImageStreamBase& stream, double resolution,
+                     const std::filesystem::path& path, std::ostream& log) {
   const int width = stream.GetWidth();
   const int height = stream.GetHeight();
   const int planes = stream.GetPlanes();
@@ -276,40 +288,28 @@ bool WriteStreamTiff(QorSys::QorImageStreamBase& stream, const std::filesystem::
         << " channels)\n";
     return false;
   }
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  if (!tiff) {
-    log << path.string() << ": cannot be created\n";
+  HostTiffLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.samplesPerPixel = planes;
+  layout.resolution = resolution > 0 ? resolution : 72.0;
+  HostTiffFile file(path, layout);
+  if (!file.IsOpen() || static_cast<size_t>(stream.GetPitch()) < file.RowBytes()) {
+    log << path.string() << ": cannot be created ("
+        << (file.Error().empty() ? "lines too short" : file.Error()) << ")\n";
     return false;
   }
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, planes);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
-  if (planes == 1) {
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  } else {
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-    TIFFSetField(tiff, TIFFTAG_INKSET, planes == 4 ? INKSET_CMYK : INKSET_MULTIINK);
-    if (planes != 4) TIFFSetField(tiff, TIFFTAG_NUMBEROFINKS, planes);
-  }
-  std::vector<uint8_t> line(static_cast<size_t>(stream.GetPitch()));
-  bool written = true;
-  for (int y = 0; y < height && written; ++y) {
+  for (int y = 0; y < height; ++y) {
     const uint8_t* source = stream.GetLine();
     if (!source) {
       log << path.string() << ": line " << y << " could not be read\n";
-      written = false;
-      break;
+      return false;
     }
-    std::copy(source, source + line.size(), line.begin());
-    written = TIFFWriteScanline(tiff, line.data(), static_cast<uint32_t>(y), 0) == 1;
+    if (!file.Write(source)) break;
   }
-  TIFFClose(tiff);
-  if (!written) std::filesystem::remove(path);
-  return written;
+  if (file.Finish()) return true;
+  log << path.string() << ": cannot be written (" << file.Error() << ")\n";
+  return false;
 }
 
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
@@ -373,10 +373,12 @@ int RunMaps(const std::filesystem::path& file, const std::filesystem::path* expo
     if (!exportDir) continue;
     const std::string name = "map-" + std::to_string(map);
     TivaneLib::MappedPictureStream stream(*job, map, slots, true);
-    ok = WriteStreamTiff(stream, *exportDir / (name + ".tif"), log) && ok;
+    ok = WriteStreamTiff(stream, StreamResolution(stream), *exportDir / (name + ".tif"), log) && ok;
     if (picture.HasOpacityChannel()) {
       TivaneLib::OpacityPictureStream opacity(*job, map, kOpaque);
-      ok = WriteStreamTiff(opacity, *exportDir / (name + "-opacity.tif"), log) && ok;
+      ok = WriteStreamTiff(opacity, StreamResolution(opacity), *exportDir / (name + "-opacity.tif"),
+                           log) &&
+           ok;
     }
   }
   log << "internal maps: " << YesNo(mapjobhasint(job)) << "\n";
@@ -387,7 +389,7 @@ int RunMaps(const std::filesystem::path& file, const std::filesystem::path* expo
       TivaneLib::ExternalMappedPictureStream stream(*job, static_cast<int>(f));
       if (!stream.IsOpen()) continue;
       const std::filesystem::path target = *exportDir / ("file-" + std::to_string(f) + ".tif");
-      if (WriteStreamTiff(stream, target, log)) {
+      if (WriteStreamTiff(stream, StreamResolution(stream), target, log)) {
         log << "file " << f << ": " << record.GetFilRef().getFullPathAsUtf8() << "\n";
       } else {
         ok = false;

@@ -397,7 +397,10 @@ class HostGridLocator final : public GridFileLocator {
       : mFolder(std::move(folder)), mLog(log) {}
   void LocateFile(const std::string& name, QorSys::FileSpec& file) override {
     const std::filesystem::path given(name);
-    if (!mFolder.empty() && given.is_relative() && std::filesystem::exists(mFolder / given))
+    // A name the system refuses (too long, a loop of links) is not there.
+    std::error_code refused;
+    if (!mFolder.empty() && given.is_relative() &&
+        std::filesystem::exists(mFolder / given, refused))
       file = QorSys::FileSpec(mFolder / given);
     else
       file = QorSys::FileSpec(given);

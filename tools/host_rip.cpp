@@ -2,6 +2,7 @@
 
 #include "tools/host_jobs.h"
 #include "tools/host_render.h"
+#include "tools/host_tiff_file.h"
 
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/select_by_point.h>
@@ -10,8 +11,6 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/picture/art_rip.h>
 #include <kernel/separation/separation_list.h>
-
-#include <tiffio.h>
 
 #include <objectdb/flags.h>
 #include <objectdb/objectdb.h>
@@ -90,7 +89,7 @@ int TreePlace(const jobstr* job, const QorDB::Object* wanted) {
 // Writes delivered rows as ink into a TIFF, counting the ink.
 class TiffRip : public chripclass {
  public:
-  TiffRip(jobstr* job, TIFF* tiff) : chripclass(job, 1, 0, false, false), mTiff(tiff) {}
+  TiffRip(jobstr* job, HostTiffFile& tiff) : chripclass(job, 1, 0, false, false), mTiff(tiff) {}
   uint64_t inkSum = 0;
   int rows = 0;
   bool failed = false;
@@ -103,14 +102,12 @@ class TiffRip : public chripclass {
       mInk[static_cast<std::size_t>(x)] = ink;
       inkSum += ink;
     }
-    if (!failed && TIFFWriteScanline(mTiff, mInk.data(), static_cast<uint32_t>(rows), 0) < 0) {
-      failed = true;
-    }
+    if (!failed && (mInk.size() < mTiff.RowBytes() || !mTiff.Write(mInk.data()))) failed = true;
     ++rows;
   }
 
  private:
-  TIFF* mTiff;
+  HostTiffFile& mTiff;
   std::vector<uint8_t> mInk;
 };
 
@@ -214,33 +211,27 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
     const std::string name = GetSeparationName(job, slot);
     if (name.empty()) continue;
     const std::filesystem::path path = folder / SeparationFileName(written + 1, name);
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    if (!tiff) {
-      log << "tivane_host: " << path.string() << " cannot be written\n";
+    HostTiffLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.resolution = resolution;
+    HostTiffFile tiff(path, layout);
+    if (!tiff.IsOpen()) {
+      log << "tivane_host: " << path.string() << " cannot be written (" << tiff.Error() << ")\n";
       return 1;
     }
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(resolution));
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(resolution));
     TiffRip rip(job, tiff);
     const QorSys::tn_rectangle<int> band{
         border.top, border.left, border.top + QorSys::iround(height * QorDB::getppi() / resolution),
         border.left + QorSys::iround(width * QorDB::getppi() / resolution)};
     const int result = rip.riplist(nullptr, &band, slot, -1, 0, resolution, request.noise, false,
                                    -request.oversampling, nullptr, 0, false);
-    const bool closedWell = !rip.failed && TIFFFlush(tiff) == 1;
-    TIFFClose(tiff);
-    if (result != 0 || !closedWell || rip.rows != height) {
-      std::filesystem::remove(path, error);
-      log << "tivane_host: separation " << name << " was not ripped (" << result << ")\n";
+    // The image gets its name only whole.
+    const bool closedWell = result == 0 && !rip.failed && rip.rows == height && tiff.Finish();
+    if (!closedWell) {
+      log << "tivane_host: separation " << name << " was not ripped (" << result << ")";
+      if (!tiff.Error().empty()) log << ": " << path.string() << ": " << tiff.Error();
+      log << "\n";
       return 1;
     }
     const double mean = 100.0 * static_cast<double>(rip.inkSum) /

@@ -310,7 +310,8 @@ int ReadWarpText(griwarstr& record, std::string_view text, unsigned int type, in
       a = q == 1 ? width / 2 : width - 1;
       mode = 1;
     } else if (type == 2) {
-      a = q == 1 ? (width + 2) / 4 : q == 2 ? width / 2 : width - 1;
+      // Added in 64 bits: the width may be the largest int.
+      a = q == 1 ? static_cast<int>((int64_t{width} + 2) / 4) : q == 2 ? width / 2 : width - 1;
       mode = 0;
     }
     const int n = a + 1;

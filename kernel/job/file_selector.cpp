@@ -8,6 +8,7 @@
 #include <syslib/text.h>
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 std::shared_ptr<FileSelector> FileSelector::msInstance;
@@ -170,6 +171,13 @@ int FileSelector::GetFileForTivane() {
     MakeNextFilename();
     QorSys::filref next;
     if (QorSys::filrefnew(&next, mResultRef, mResultName.c_str(), 0) != 0) return cIoError;
+    // A file already under the name is never replaced: the number counts on.
+    while (QorSys::filexist(next)) {
+      if (mRunningNumber == INT_MAX) return cIoError;
+      ++mRunningNumber;
+      MakeNextFilename();
+      if (QorSys::filrefnew(&next, mResultRef, mResultName.c_str(), 0) != 0) return cIoError;
+    }
     if (CancelIfNeeded(next)) return cCancelled;
     mResultRef = next;
   }
@@ -262,16 +270,21 @@ void FileSelector::MakeNextFilename() {
   }
 }
 
+// A name is taken when a file is there (one of the user's, or another job's
+// picture) or the job's picture archive holds it already.
 int FileSelector::SearchJobArchive() {
-  if (!mPictureArchive || mPictureArchive->addFile(mResultRef, ArchiveFile::ARCHIVE_PICTURE)) {
-    return 0;
-  }
+  const auto free = [this](const QorSys::filref& ref) {
+    return !QorSys::filexist(ref) &&
+           (!mPictureArchive || mPictureArchive->addFile(ref, ArchiveFile::ARCHIVE_PICTURE));
+  };
+  if (free(mResultRef)) return 0;
   for (;;) {
+    if (mRunningNumber == INT_MAX) return 1;
     ++mRunningNumber;
     MakeNextFilename();
     QorSys::filref next;
     if (QorSys::filrefnew(&next, mResultRef, mResultName.c_str(), 0) != 0) return 1;
-    if (mPictureArchive->addFile(next, ArchiveFile::ARCHIVE_PICTURE)) {
+    if (free(next)) {
       mResultRef = next;
       return 0;
     }

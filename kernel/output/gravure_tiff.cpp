@@ -23,7 +23,6 @@
 #include <objectdb/units.h>
 #include <objectdb/visitor.h>
 #include <sysio/fil.h>
-#include <syslib/file_io.h>
 #include <syslib/numbers.h>
 #include <syslib/progress.h>
 
@@ -96,31 +95,40 @@ class GravureProgressLock {
 };
 
 // One output image: its file, its TIFF writer and its blank-row text file.
+// Both files are safe saves: they get their names only when the whole
+// export succeeded (`Name`); until then a file already under a name stays.
 struct TiffFileNode {
   TiffFileNode() = default;
   TiffFileNode(const TiffFileNode&) = delete;
   TiffFileNode& operator=(const TiffFileNode&) = delete;
-  ~TiffFileNode() {
-    writer.reset();
-    if (file) file->Close();
-    text.Close();
-  }
-  // Drops the image and its text file: the writer leaves no directory in an
-  // image it did not finish, and the file goes.
+  ~TiffFileNode() { Remove(); }
+  // Drops the image and its text file: neither gets its name.
   void Remove() {
     writer.reset();
-    if (!file) return;
-    file->Close();
-    std::error_code ignored;
-    std::filesystem::remove(file->GetFileSpec().GetPath(), ignored);
+    file.Discard();
     text.Discard();
   }
+  // Gives the finished image and its text file their names, the text file
+  // first: an image is never named without its text file. False (nothing
+  // named) when a name could not be given.
+  bool Name() {
+    const std::filesystem::path textPath = text.IsOpen() ? text.GetFileSpec().GetPath() : "";
+    if (text.IsOpen() && text.Close() != 0) {
+      Remove();
+      return false;
+    }
+    if (file.Close() == 0) return true;
+    std::error_code ignored;
+    if (!textPath.empty()) std::filesystem::remove(textPath, ignored);
+    Remove();
+    return false;
+  }
 
-  std::unique_ptr<QorSys::FileIO> file;
+  std::filesystem::path path;
+  QorSys::fil file;
   std::shared_ptr<TivaneCore::TiffWriter> writer;
   QorSys::fil text;
   int runStart = -1;
-  bool closed = false;
 };
 
 class GravureTiffWriter {
@@ -135,14 +143,16 @@ class GravureTiffWriter {
         area(area) {}
   GravureTiffWriter(const GravureTiffWriter&) = delete;
   GravureTiffWriter& operator=(const GravureTiffWriter&) = delete;
-  // Images not closed (an exception, a stop) are removed.
+  // Images not named (an exception, a stop, a failure) are dropped.
   ~GravureTiffWriter() {
     for (const std::shared_ptr<TiffFileNode>& node : nodes) {
-      if (node && !node->closed) node->Remove();
+      if (node) node->Remove();
     }
   }
 
   int Write();
+  // After a successful `Write`: gives every image and text file its name.
+  bool NameImages();
 
   jobstr* job;
   TiffWriterFileInterface* files;
@@ -213,13 +223,15 @@ void GravureTiffWriter::BuildSeparationTable() {
 std::shared_ptr<TiffFileNode> GravureTiffWriter::OpenNode(int separation, int number) {
   auto node = std::make_shared<TiffFileNode>();
   const QorSys::FileSpec location = files->GetOutputFileSpec(job, separation, number);
-  node->file = std::make_unique<QorSys::FileIO>(location);
-  if (!node->file->Open(QorSys::FileIO::kWriteAccess)) {
+  if (QorSys::saveFile(&node->file, nullptr, location, QorSys::kFileTypeTiff) != 0) {
     QorGen::message(3, 1, "Cannot create tiff file %s", location.GetPath().string().c_str());
     throw 0;
   }
+  node->path = location.GetPath();
+  // An export is made again sooner than the disk is waited for.
+  node->file.SetSyncOnClose(false);
   auto filter = MakeGravureStripFilter(
-      std::make_unique<TivaneCore::FileIOTiffOutStream>(*node->file, !byteOrder), compress,
+      std::make_unique<TivaneCore::FilTiffOutStream>(&node->file, !byteOrder), compress,
       allowPackBits, placedOversampling, resolution, metric != 0);
   const int n = Entries();
   TivaneCore::ColorspaceInfo space(separation < 0 && !combineGray && n == 4 ? 5 : 1);
@@ -243,7 +255,10 @@ std::shared_ptr<TiffFileNode> GravureTiffWriter::OpenNode(int separation, int nu
     node->Remove();
     throw 0;
   }
-  if (TracksBlankRows()) files->OpenBlankRowFile(&node->text, job, separation, number);
+  if (TracksBlankRows()) {
+    files->OpenBlankRowFile(&node->text, job, separation, number);
+    node->text.SetSyncOnClose(false);
+  }
   return node;
 }
 
@@ -275,19 +290,28 @@ void GravureTiffWriter::TrackBlankRow(TiffFileNode& node, int row, bool blank) {
 }
 
 bool GravureTiffWriter::CloseNode(TiffFileNode& node, bool complete) {
-  node.closed = true;
   if (complete && TracksBlankRows()) CloseRun(node, height - 1);
   const bool finished = complete && node.writer && node.writer->Finish();
   node.writer.reset();
-  const bool fileClosed = node.file && node.file->Close();
   // The text file is kept only beside a whole image, and the image only
-  // with its whole text file.
-  const bool textClosed =
-      finished && fileClosed &&
-      (!node.text.IsOpen() || (node.text.GetErrorCode() == 0 && node.text.Close() == 0));
-  if (textClosed) return true;
+  // with its whole text file; both are named with the export's other files.
+  const auto written = [](QorSys::fil& file) {
+    return QorSys::filflu(&file) == 0 && file.GetErrorCode() == 0;
+  };
+  if (finished && written(node.file) && (!node.text.IsOpen() || written(node.text))) return true;
   node.Remove();
   return false;
+}
+
+bool GravureTiffWriter::NameImages() {
+  bool named = true;
+  for (const std::shared_ptr<TiffFileNode>& node : nodes) {
+    if (node && !node->Name()) {
+      QorGen::message(3, 1, "Cannot write tiff file %s", node->path.string().c_str());
+      named = false;
+    }
+  }
+  return named;
 }
 
 int GravureTiffWriter::Write() {
@@ -496,7 +520,10 @@ int WriteGravureTiff(jobstr* job, TiffWriterFileInterface& files, int resolution
     writer.layerQueryTarget = layerQueryTarget;
     writer.width = static_cast<int>(width);
     writer.height = static_cast<int>(height);
-    return writer.Write();
+    int result = writer.Write();
+    // The images get their names only now, all whole.
+    if (result == 0 && !writer.NameImages()) result = 1;
+    return result;
   } catch (int) {
     return 1;
   } catch (const std::exception&) {

@@ -126,12 +126,16 @@ scitexctfile::scitexctfile(QorSys::fil* file) : genctfile(file) {
   // A CT has 1, 3 or 4 separations; with any other count no row could be
   // read.
   const int separations = wrapper->separations();
-  const int64_t rowBytes =
-      static_cast<int64_t>(separations) * (wrapper->_hsize() + (wrapper->_hsize() & 1));
+  // In 64 bits: a row of the largest int columns is padded past it, and
+  // the product of the sizes can pass 64 bits.
+  const int64_t columns = wrapper->_hsize();
+  const int64_t rowBytes = static_cast<int64_t>(separations) * (columns + (columns & 1));
+  int64_t imageBytes = 0;
   if (separations != 1 && separations != 3 && separations != 4) {
     seterror();
   } else if (!wrapper->corrupt() &&
-             rowBytes * wrapper->_vsize() > QorSys::filgeteof(file) - wrapper->getBaseOffset()) {
+             (__builtin_mul_overflow(rowBytes, int64_t{wrapper->_vsize()}, &imageBytes) ||
+              imageBytes > QorSys::filgeteof(file) - wrapper->getBaseOffset())) {
     seterror();
   }
   mWrapper = std::move(wrapper);

@@ -42,6 +42,9 @@ struct TiffWriter::State : TiffClientFile {
   bool failed = false;
   bool finished = false;
   bool complete = false;
+  // One sample or one bit, and several inks stored as their complements.
+  bool grey = false;
+  bool complemented = false;
   uint32_t height = 0;
   uint32_t rowsWritten = 0;
   std::vector<uint8_t> row;
@@ -132,8 +135,8 @@ bool TiffWriter::State::SetUp(int width, int height, int bitsPerSample, int samp
   uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   uint16_t inkSet = 0;
   int extraSamples = 0;
-  bool complemented = false;
   if (bitsPerSample == 1 || samplesPerPixel == 1) {
+    grey = true;
     photometric = PHOTOMETRIC_MINISBLACK;
   } else if (kind == 5 && samplesPerPixel >= 4) {
     photometric = PHOTOMETRIC_SEPARATED;
@@ -233,6 +236,17 @@ bool TiffWriter::IsOpen() const { return mState->tiff != nullptr && !mState->fai
 size_t TiffWriter::RowBytes() const { return mState->row.size(); }
 
 int TiffWriter::RowsWritten() const { return static_cast<int>(mState->rowsWritten); }
+
+bool TiffWriter::StoreInkAmounts() {
+  State& s = *mState;
+  if (!s.tiff || s.failed || s.rowsWritten > 0) return false;
+  if (s.grey) return TIFFSetField(s.tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE) == 1;
+  if (s.complemented) {
+    s.complemented = false;
+    return TIFFUnsetField(s.tiff, TIFFTAG_DOTRANGE) == 1;
+  }
+  return true;
+}
 
 bool TiffWriter::Write(const uint8_t* row) {
   State& s = *mState;

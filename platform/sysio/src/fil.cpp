@@ -85,6 +85,7 @@ fil& fil::operator=(fil&& other) noexcept {
   mFd = std::exchange(other.mFd, -1);
   mMode = std::exchange(other.mMode, FileMode::kClosed);
   mDeleteOnDiscard = std::exchange(other.mDeleteOnDiscard, false);
+  mSyncOnClose = std::exchange(other.mSyncOnClose, true);
   mFileType = std::exchange(other.mFileType, 0);
   mError = std::exchange(other.mError, kFilErrNone);
   mLostAt = std::exchange(other.mLostAt, kNothingLost);

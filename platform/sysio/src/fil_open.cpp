@@ -6,6 +6,7 @@
 
 #include <sysio/filref.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 RenameHook gRenameHook = nullptr;
+bool gUnnamedSaveFiles = true;
 
 // The random part of temporary names (PosixIo::RandomSuffix).
 constexpr size_t kRandomLength = 8;
@@ -82,7 +84,57 @@ void TemporaryNameParts(const char* name, std::string& base, std::string& extens
   extension = extension.substr(0, 32);
 }
 
+// A fresh name for the temporary file of a save of `target`, beside it:
+// ".<name>.<random>.tmp".
+std::string SaveTemporaryPath(const std::string& target) {
+  return JoinPath(FolderOf(target), "." + NameOf(target).substr(0, kMaxNameStem) + "." +
+                                        PosixIo::RandomSuffix() + ".tmp");
+}
+
+// Gives the unnamed file open on `fd` a temporary name beside `target`, set
+// in `path`. Returns 0 or the code.
+int LinkUnnamed(int fd, const std::string& target, std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    path = SaveTemporaryPath(target);
+    // Linking the descriptor itself needs a privilege; its entry in /proc
+    // does not.
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ||
+        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return kFilErrNone;
+    }
+    if (errno != EEXIST) return PosixIo::CodeFromErrno(errno, true);
+  }
+  path.clear();
+  return kFilErrIO;
+}
+
+// Removes the temporary files that killed saves of `target` left beside it,
+// those last written before `target` was: a newer one may belong to a save
+// still running.
+void RemoveStaleSaveTemporaries(const std::string& target) {
+  struct stat saved {};
+  if (::stat(target.c_str(), &saved) != 0) return;
+  const std::string folder = FolderOf(target);
+  const std::string name = NameOf(target);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsSaveTemporaryName(entry->d_name, name)) continue;
+    const std::string path = JoinPath(folder, entry->d_name);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const bool older = info.st_mtim.tv_sec < saved.st_mtim.tv_sec ||
+                       (info.st_mtim.tv_sec == saved.st_mtim.tv_sec &&
+                        info.st_mtim.tv_nsec < saved.st_mtim.tv_nsec);
+    if (older) ::unlink(path.c_str());
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
+
+bool SetUnnamedSaveFiles(bool allowed) { return std::exchange(gUnnamedSaveFiles, allowed); }
 
 RenameHook SetRenameHook(RenameHook hook) { return std::exchange(gRenameHook, hook); }
 
@@ -116,9 +168,16 @@ int fil::Close() {
   const bool writable = mMode != FileMode::kRead;
   FilImpl::FinishAsync(this, true);
   if (writable) FilImpl::Flush(this, false);
-  const bool safeSave = !mTempPath.empty();
-  if (safeSave && GetErrorCode() == kFilErrNone && ::fsync(mFd) != 0) {
+  const bool safeSave = !mSavePath.empty();
+  if (safeSave && mSyncOnClose && GetErrorCode() == kFilErrNone && ::fsync(mFd) != 0) {
     FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(errno, false));
+  }
+  // An unnamed file gets its temporary name only now, whole: the rename
+  // below puts it in place.
+  if (safeSave && mTempPath.empty() && GetErrorCode() == kFilErrNone) {
+    if (const int code = LinkUnnamed(mFd, mSavePath, mTempPath); code != kFilErrNone) {
+      FilImpl::FailQuiet(this, code);
+    }
   }
   if (::close(mFd) != 0 && writable) {
     FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(errno, false));
@@ -130,10 +189,11 @@ int fil::Close() {
       if (::rename(mTempPath.c_str(), mSavePath.c_str()) != 0) {
         FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(errno, true));
       } else {
-        PosixIo::SyncFolder(FolderOf(mSavePath));
+        if (mSyncOnClose) PosixIo::SyncFolder(FolderOf(mSavePath));
+        RemoveStaleSaveTemporaries(mSavePath);
       }
     }
-    if (GetErrorCode() != kFilErrNone) ::unlink(mTempPath.c_str());
+    if (GetErrorCode() != kFilErrNone && !mTempPath.empty()) ::unlink(mTempPath.c_str());
   }
   const int result = writable ? GetErrorCode() : kFilErrNone;
   FilImpl::ResetClosed(this);
@@ -144,8 +204,9 @@ void fil::Discard() {
   if (mMode == FileMode::kClosed) return;
   FilImpl::FinishAsync(this, false);
   ::close(mFd);
-  if (!mTempPath.empty()) {
-    ::unlink(mTempPath.c_str());
+  if (!mSavePath.empty()) {
+    // An unnamed file goes with its descriptor.
+    if (!mTempPath.empty()) ::unlink(mTempPath.c_str());
   } else if (mDeleteOnDiscard) {
     ::unlink(mPath.c_str());
   }
@@ -170,6 +231,7 @@ void FilImpl::ResetClosed(fil* file) {
   file->mFd = -1;
   file->mMode = FileMode::kClosed;
   file->mDeleteOnDiscard = false;
+  file->mSyncOnClose = true;
   file->mFileType = 0;
   file->mError = kFilErrNone;
   file->mLostAt = fil::kNothingLost;
@@ -277,12 +339,14 @@ int FilImpl::CreateForSave(fil* file, const std::string& path, int fileType) {
   if (exists && FileSpec(std::filesystem::path(target)).IsLocked()) return kFilErrLocked;
 
   const std::string folder = FolderOf(target);
-  const std::string stem = NameOf(target).substr(0, kMaxNameStem);
+  // An unnamed file in the folder: a save that is killed leaves nothing
+  // behind. Where the file system has no unnamed files, a hidden named one.
   std::string tempPath;
-  const int fd = CreateUnique(
-      [&] { return JoinPath(folder, "." + stem + "." + PosixIo::RandomSuffix() + ".tmp"); },
-      tempPath);
-  if (fd < 0) return fd;
+  int fd = gUnnamedSaveFiles ? ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
+  if (fd < 0) {
+    fd = CreateUnique([&] { return SaveTemporaryPath(target); }, tempPath);
+    if (fd < 0) return fd;
+  }
   // The saved file keeps the permissions of the one it replaces.
   if (exists) ::fchmod(fd, info.st_mode & 07777);
   Adopt(file, fd, FileMode::kWrite, path, fileType);

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -319,7 +320,8 @@ TEST_F(FileSelectorTest, NamesCountUpAndSkipTheArchiveAndReuseADeletedNumber) {
   EXPECT_EQ(Next(), "label_1.tif");
   EXPECT_EQ(Next(), "label_2.tif");
   EXPECT_TRUE(std::filesystem::exists(Path("label_2.tif")));
-  // Forgetting the last file gives its number out again.
+  // Forgetting the last file, once it is gone, gives its number out again.
+  std::filesystem::remove(Path("label_2.tif"));
   mSelector.deleteFile(ArchiveRef(Path("label_2.tif")), false);
   EXPECT_EQ(Next(), "label_2.tif");
   // With the check, a file that still exists keeps its number taken.
@@ -328,6 +330,12 @@ TEST_F(FileSelectorTest, NamesCountUpAndSkipTheArchiveAndReuseADeletedNumber) {
   // A file that is not the last one changes nothing.
   mSelector.deleteFile(ArchiveRef(Path("label_1.tif")), false);
   EXPECT_EQ(Next(), "label_4.tif");
+  // A file someone else put under the next name is passed over.
+  std::ofstream(Path("label_5.tif")) << "another's";
+  EXPECT_EQ(Next(), "label_6.tif");
+  std::string kept;
+  std::getline(std::ifstream(Path("label_5.tif")), kept);
+  EXPECT_EQ(kept, "another's");
 
   // A first name already in the job's archive is skipped by counting on.
   ASSERT_TRUE(mJob->archive->addFile(ArchiveRef(Path("tag_1.tif")), ArchiveFile::ARCHIVE_TIFF));

@@ -336,3 +336,58 @@ TEST_F(TiffWriterTest, IncompleteOrImpossibleImagesHaveNoDirectory) {
 }
 
 }  // namespace
+
+// An image of ink amounts keeps its bytes and says that 0 is no ink: one
+// sample and one bit as MinIsWhite, other inks without the dot range of
+// complemented samples; four-colour stays CMYK. Once a row is written the
+// layout stays.
+TEST_F(TiffWriterTest, InkAmountsAreStoredAsTheyAre) {
+  struct Case {
+    const char* label;
+    int kind;
+    int bits;
+    int samples;
+    uint16_t photometric;
+    uint16_t inkSet;
+  };
+  const Case cases[] = {
+      {"grey", 1, 8, 1, PHOTOMETRIC_MINISWHITE, 0},
+      {"bitmap", 1, 1, 1, PHOTOMETRIC_MINISWHITE, 0},
+      {"three inks", 1, 8, 3, PHOTOMETRIC_SEPARATED, INKSET_MULTIINK},
+      {"cmyk", 5, 8, 4, PHOTOMETRIC_SEPARATED, INKSET_CMYK},
+  };
+  const int width = 9;
+  const int height = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const size_t rowBytes = c.bits == 1 ? 2 : static_cast<size_t>(width * c.samples);
+    std::vector<uint8_t> row(rowBytes);
+    for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(i * 29);
+    {
+      QorSys::FileIO file{QorSys::FileSpec(mPath)};
+      ASSERT_TRUE(file.Open(QorSys::FileIO::kWriteAccess));
+      TivaneCore::TiffWriter writer(TiffWriterFilter(COMPRESSION_NONE, file, false), width, height,
+                                    c.bits, c.samples, TiffWriterSpace(c.kind, {}), 300, 1, false,
+                                    1, nullptr, 0, 0, "", "");
+      ASSERT_TRUE(writer.StoreInkAmounts());
+      for (int y = 0; y < height; ++y) ASSERT_TRUE(writer.Write(row.data()));
+      EXPECT_FALSE(writer.StoreInkAmounts());
+      ASSERT_TRUE(writer.Finish());
+      ASSERT_TRUE(file.Close());
+    }
+    TIFF* tiff = TIFFOpen(mPath.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    uint16_t photometric = 0, inkSet = 0, dotLow = 0, dotHigh = 0;
+    EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric), 1);
+    EXPECT_EQ(photometric, c.photometric);
+    EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_INKSET, &inkSet), c.inkSet != 0 ? 1 : 0);
+    EXPECT_EQ(inkSet, c.inkSet);
+    EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_DOTRANGE, &dotLow, &dotHigh), 0);
+    std::vector<uint8_t> read(rowBytes);
+    for (int y = 0; y < height; ++y) {
+      ASSERT_EQ(TIFFReadScanline(tiff, read.data(), static_cast<uint32_t>(y), 0), 1);
+      EXPECT_EQ(read, row);
+    }
+    TIFFClose(tiff);
+  }
+}

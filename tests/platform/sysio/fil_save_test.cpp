@@ -5,13 +5,18 @@
 #include "tests/platform/sysio/sysio_test_util.h"
 #include "tests/support/file_size_limit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -29,19 +34,80 @@ class SafeSave : public SysioTest::ScratchDir {
   }
 };
 
+// Both ways of writing a save: an unnamed file, and the hidden named file of
+// a file system without unnamed files.
+class UnnamedOrNamed {
+ public:
+  explicit UnnamedOrNamed(bool unnamed) : mBefore(SetUnnamedSaveFiles(unnamed)) {}
+  ~UnnamedOrNamed() { SetUnnamedSaveFiles(mBefore); }
+  UnnamedOrNamed(const UnnamedOrNamed&) = delete;
+  UnnamedOrNamed& operator=(const UnnamedOrNamed&) = delete;
+
+ private:
+  bool mBefore;
+};
+
 TEST_F(SafeSave, SuccessfulCloseReplacesTheFile) {
-  fil file;
-  ASSERT_EQ(filsav(&file, nullptr, RefOf("job"), kFileTypeJob), 0);
-  filwristrnul(&file, "NEW DATA");
-  ASSERT_EQ(filflu(&file), 0);
-  // Until Close the original stays as it was, beside the file being written.
-  EXPECT_EQ(ReadAll(PathOf("job")), BytesOf("OLD"));
-  EXPECT_EQ(Entries().size(), 2u);
-  EXPECT_EQ(file.GetFileSpec().GetPath(), mDir / "job");
-  ASSERT_EQ(file.Close(), 0);
-  EXPECT_EQ(ReadAll(PathOf("job")), BytesOf(std::string("NEW DATA", 9)));
-  EXPECT_EQ(Entries(), std::vector<std::string>{"job"});
-  EXPECT_EQ(file.Close(), 0) << "closing twice";
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    const UnnamedOrNamed way(unnamed);
+    WriteAll(PathOf("job"), BytesOf("OLD"));
+    fil file;
+    ASSERT_EQ(filsav(&file, nullptr, RefOf("job"), kFileTypeJob), 0);
+    filwristrnul(&file, "NEW DATA");
+    ASSERT_EQ(filflu(&file), 0);
+    // Until Close the original stays as it was, alone or beside the named
+    // file being written.
+    EXPECT_EQ(ReadAll(PathOf("job")), BytesOf("OLD"));
+    EXPECT_EQ(Entries().size(), unnamed ? 1u : 2u);
+    EXPECT_EQ(file.GetFileSpec().GetPath(), mDir / "job");
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadAll(PathOf("job")), BytesOf(std::string("NEW DATA", 9)));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"job"});
+    EXPECT_EQ(file.Close(), 0) << "closing twice";
+  }
+}
+
+// A save killed before its Close: an unnamed file leaves nothing; a named
+// one stays until the next save of the same name removes it (named files of
+// other saves stay).
+TEST_F(SafeSave, AKilledSaveLeavesNothingOnceTheNameIsSavedAgain) {
+  const std::string other = ".other.abcd1234.tmp";
+  WriteAll(PathOf(other), BytesOf("another save's"));
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    const UnnamedOrNamed way(unnamed);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      fil file;
+      if (filsav(&file, nullptr, RefOf("job"), kFileTypeJob) != 0) std::_Exit(1);
+      const Bytes data(200000, 0x42);
+      filwri(&file, data.data(), static_cast<long>(data.size()));
+      if (filflu(&file) != 0) std::_Exit(1);
+      ::raise(SIGKILL);
+      std::_Exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(ReadAll(PathOf("job")), BytesOf("OLD"));
+    std::vector<std::string> left = Entries();
+    EXPECT_EQ(left.size(), unnamed ? 2u : 3u);
+    // The left-over file was written a while before the next save.
+    for (const std::string& name : left) {
+      if (IsSaveTemporaryName(name, "job")) {
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, PathOf(name).c_str(), past, 0), 0);
+      }
+    }
+    fil file;
+    ASSERT_EQ(filsav(&file, nullptr, RefOf("job"), kFileTypeJob), 0);
+    filwristrnul(&file, "NEW");
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{other, "job"}));
+    WriteAll(PathOf("job"), BytesOf("OLD"));
+  }
 }
 
 enum class Failure {
@@ -52,7 +118,11 @@ enum class Failure {
   kFilini
 };
 
-class SafeSaveFailure : public SafeSave, public ::testing::WithParamInterface<Failure> {};
+class SafeSaveFailure : public SafeSave,
+                        public ::testing::WithParamInterface<std::tuple<Failure, bool>> {
+ protected:
+  const UnnamedOrNamed mWay{std::get<1>(GetParam())};
+};
 
 TEST_P(SafeSaveFailure, LeavesTheOriginalUntouched) {
   auto writeSome = [&](fil& file) {
@@ -60,7 +130,7 @@ TEST_P(SafeSaveFailure, LeavesTheOriginalUntouched) {
     const Bytes data(200000, 0x42);  // flushed in part before the failure
     filwri(&file, data.data(), static_cast<long>(data.size()));
   };
-  switch (GetParam()) {
+  switch (std::get<0>(GetParam())) {
     case Failure::kDiscard: {
       fil file;
       writeSome(file);
@@ -107,10 +177,12 @@ TEST_P(SafeSaveFailure, LeavesTheOriginalUntouched) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"job"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, SafeSaveFailure,
-                         ::testing::Values(Failure::kDiscard, Failure::kCloseAfterError,
-                                           Failure::kDestroyAfterError,
-                                           Failure::kDestroyWhileUnwinding, Failure::kFilini));
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SafeSaveFailure,
+    ::testing::Combine(::testing::Values(Failure::kDiscard, Failure::kCloseAfterError,
+                                         Failure::kDestroyAfterError,
+                                         Failure::kDestroyWhileUnwinding, Failure::kFilini),
+                       ::testing::Bool()));
 
 // A real write failure: the process may not write files beyond 100000 bytes.
 TEST_F(SafeSave, WriteFailureOfTheSystemKeepsTheOriginal) {

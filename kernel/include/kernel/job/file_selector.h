@@ -44,12 +44,12 @@ class KERNEL_API FileSelector {
   virtual void ResetCancelAll() {}
   virtual bool CancelIfNeeded(const QorSys::filref& /*next*/) { return false; }
 
-
   // Output files beside a job. An activity (a series of files for one job)
   // starts with `startNewActivity`; names count up within it: the base
   // name, "_p" and the page number when one is set, the delimiter and a
   // running number, the extension of the image type. The first name is
-  // kept unique within the job's picture archive.
+  // kept unique within the job's picture archive; no name is one of a file
+  // already there (the number counts on past it).
   void startNewActivity(jobstr* job);
   void setJob(jobstr* job);
   void setBaseFileName(const std::string& name);

@@ -61,8 +61,10 @@ class KERNEL_API TiffWriterFileInterface {
 // 0 when every image was written whole; 1 when the job was refused (a blend
 // mode, or a pixel size of 0 or beyond 2^31 - 1), a line failed to render, an
 // image failed to open or to write, or the export was cancelled or stopped
-// by the host. An image that was not written whole is removed (with its
-// blank-row file), so no file promises rows it lacks.
+// by the host. Every image and blank-row file is written to a temporary
+// file (a safe save) and gets its name only when the export succeeded, all
+// of them whole; otherwise none is named, nothing is left behind, and files
+// already under those names stay as they were.
 KERNEL_API int WriteGravureTiff(jobstr* job, TiffWriterFileInterface& files, int resolution,
                                 int placedOversampling, int oversampleAll, int metric,
                                 int noisePercent, int compress, int allowPackBits, int byteOrder,

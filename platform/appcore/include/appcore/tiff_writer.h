@@ -108,6 +108,11 @@ class TIVANECORE_API TiffWriter {
   // Bytes of one row: (width + 7) / 8 for one bit, else width × samples.
   size_t RowBytes() const;
   int RowsWritten() const;
+  // Makes an image of ink amounts store them as they are: one sample and
+  // one bit with 0 white (MinIsWhite), several inks without the dot range of
+  // complemented samples. Four-colour and RGB images stay as they are. Call
+  // before the first row; false after it or on a writer that is not open.
+  bool StoreInkAmounts();
   // Appends the next row of `RowBytes` bytes; false past the last row or
   // after any failure.
   bool Write(const uint8_t* row);

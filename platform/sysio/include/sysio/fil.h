@@ -12,11 +12,15 @@
 // low 8, 16 or 32 bits.
 //
 // Safe saving: a file created for writing by `filsav`/`saveFile` is written to
-// a fresh temporary file in the same folder. `fil::Close` flushes it, syncs it
-// and renames it onto its name only when no error happened on the handle;
-// otherwise, on `fil::Discard`, and when the handle is destroyed after an error
-// or while an exception unwinds, the temporary file is removed and a file that
-// already existed under the name is left untouched.
+// an unnamed file in the same folder (O_TMPFILE), or, where the file system
+// has none, to a fresh hidden temporary file there. `fil::Close` flushes it,
+// syncs it, links it under a temporary name and renames it onto its name only
+// when no error happened on the handle; otherwise, on `fil::Discard`, and when
+// the handle is destroyed after an error or while an exception unwinds, the
+// temporary file is removed and a file that already existed under the name is
+// left untouched. A process killed while saving leaves no unnamed file; the
+// named temporary files that killed saves of a name left behind are removed
+// by the next save of that name that succeeds.
 //
 // Every call takes a non-null handle, except the opening calls, `filclo`,
 // `filerr`, `SetFileErrorPoint` and `GetFileErrorMessage`, which accept null.
@@ -107,6 +111,12 @@ class SYSIO_API fil {
   // and the error code returned). Returns 0 or a negative code; never throws,
   // even with an error return point installed. Harmless on a closed handle.
   int Close();
+  // A file being saved is synced to the disk before it gets its name, so
+  // that it is whole after a crash of the system too. Outputs cheaper to make
+  // again than to wait for may go without (`sync` false): a killed process or
+  // a full disk still leaves the earlier file or the whole new one. For the
+  // open handle only.
+  void SetSyncOnClose(bool sync) { mSyncOnClose = sync; }
   // Closes without saving: a file being saved is removed (the file of that
   // name stays as it was), a temporary file from `filsavtem` is deleted, a file
   // changed in place (`filsavmod`) keeps what reached it and buffered bytes are
@@ -137,6 +147,7 @@ class SYSIO_API fil {
   int mFd = -1;
   FileMode mMode = FileMode::kClosed;
   bool mDeleteOnDiscard = false;  // the handle created the file (filsavtem)
+  bool mSyncOnClose = true;       // a safe save is synced before its rename
   int mFileType = 0;
   int mError = kFilErrNone;
   static constexpr long kNothingLost = LONG_MAX;
@@ -149,8 +160,9 @@ class SYSIO_API fil {
   filerrrec* mErrorPoint = nullptr;
   std::unique_ptr<uint8_t[]> mBuffer;
   std::string mPath;      // UTF-8 location of the file
-  std::string mTempPath;  // file being written while saving safely, else empty
-  std::string mSavePath;  // where Close renames mTempPath to (a link's target)
+  std::string mTempPath;  // named file being written while saving safely, else empty
+  std::string mSavePath;  // a safe save's target (a link's target), where Close renames
+                          // mTempPath to; the file is unnamed while mTempPath is empty
   // Asynchronous transfers (sysio/fil_async.h); null until the first one.
   std::unique_ptr<FilAsyncState, FilAsyncStateDeleter> mAsync;
 };
@@ -182,6 +194,10 @@ SYSIO_API int filsavtem(fil* file, filerrrec* record, const filref* nearRef, int
 using RenameHook = void (*)(const std::string& from, const std::string& to);
 // Installs `hook` (null: none) and returns the one installed before.
 SYSIO_API RenameHook SetRenameHook(RenameHook hook);
+// Whether safe saves may write unnamed files (true by default); false makes
+// them take the named temporary files of a file system without unnamed files.
+// Returns the setting before.
+SYSIO_API bool SetUnnamedSaveFiles(bool allowed);
 // Whether `name` (a file name without folder) is one that `filsav` or
 // `saveFile` gives the temporary file of a save of `savedName` (".<savedName>.
 // <random>.tmp"), left behind when the save was killed before its rename.
