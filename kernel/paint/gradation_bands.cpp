@@ -250,8 +250,8 @@ QorDB::Object* MarkBand(QorDB::Object* object, uint16_t paint, int band) {
 // point at `numerator` / (2n): bounded by that line, the sides of the area
 // the perpendiculars cross (moved out by 2n) and a far edge 2n beyond both
 // the area and the perpendicular through the end point.
-QorDB::Path* LinearBand(const int32_t p0[2], const int32_t p1[2], const int32_t area[4], int n,
-                        int numerator) {
+void LinearBandCorners(const int32_t p0[2], const int32_t p1[2], const int32_t area[4], int n,
+                       int numerator, int out[4][2]) {
   const int dv = p1[0] - p0[0];
   const int dh = p1[1] - p0[1];
   const int margin = 2 * n;
@@ -283,19 +283,69 @@ QorDB::Path* LinearBand(const int32_t p0[2], const int32_t p1[2], const int32_t 
                              {along(pa, pb, highB), highB},
                              {far, highB},
                              {far, lowB}};
-  auto point = [&](int i, int& v, int& h) {
-    v = vertical ? corners[i][0] : corners[i][1];
-    h = vertical ? corners[i][1] : corners[i][0];
-  };
-  int v = 0;
-  int h = 0;
-  point(0, v, h);
-  QorDB::Path* path = QorDB::patbeg(v, h);
-  for (int i = 1; i < 4; ++i) {
-    point(i, v, h);
-    QorDB::patlin(path, v, h);
+  for (int i = 0; i < 4; ++i) {
+    out[i][0] = vertical ? corners[i][0] : corners[i][1];
+    out[i][1] = vertical ? corners[i][1] : corners[i][0];
   }
+}
+
+// The band of a linear vignette beyond the perpendicular through the axis
+// point at `numerator` / (2n): bounded by that line, the sides of the area
+// the perpendiculars cross (moved out by 2n) and a far edge 2n beyond both
+// the area and the perpendicular through the end point.
+QorDB::Path* LinearBand(const int32_t p0[2], const int32_t p1[2], const int32_t area[4], int n,
+                        int numerator) {
+  int corners[4][2];
+  LinearBandCorners(p0, p1, area, n, numerator, corners);
+  QorDB::Path* path = QorDB::patbeg(corners[0][0], corners[0][1]);
+  for (int i = 1; i < 4; ++i) QorDB::patlin(path, corners[i][0], corners[i][1]);
   return QorDB::patendclo(path);
+}
+
+// The area a linear vignette's bands cover: the used area widened to hold
+// both points; a paint without a used area (never output yet) covers the
+// whole job plane.
+void LinearArea(const paityp& paint, int32_t area[4]) {
+  const int32_t p0[2] = {paint.mat[0], paint.mat[1]};
+  const int32_t p1[2] = {paint.mat[2], paint.mat[3]};
+  constexpr int32_t kPlane = 10000000;
+  const bool unused = paint.userect[0] > paint.userect[1] || paint.userect[2] > paint.userect[3];
+  area[0] = unused ? -kPlane : std::min({paint.userect[0], p0[0], p1[0]});
+  area[1] = unused ? kPlane : std::max({paint.userect[1], p0[0], p1[0]});
+  area[2] = unused ? -kPlane : std::min({paint.userect[2], p0[1], p1[1]});
+  area[3] = unused ? kPlane : std::max({paint.userect[3], p0[1], p1[1]});
+}
+
+// The radius of band i of n of a circular vignette of the given radius.
+int CircularBandRadius(int radius, int n, int i) {
+  return static_cast<int>((n - i + 0.5) * (radius >> 1) / n);
+}
+
+// A line at or above the top of every band object a vignette of n bands
+// makes (kFillQueuesEmpty when it makes none).
+int VignetteBandsTop(const paityp& paint, int n) {
+  const int32_t p0[2] = {paint.mat[0], paint.mat[1]};
+  const int32_t p1[2] = {paint.mat[2], paint.mat[3]};
+  if (n <= 0) return kFillQueuesEmpty;
+  int64_t top = kFillQueuesEmpty;
+  if (paint.fla == kPaintLinear) {
+    if (p0[0] == p1[0] && p0[1] == p1[1]) return kFillQueuesEmpty;
+    int32_t area[4];
+    LinearArea(paint, area);
+    for (int i = n; i >= 1; --i) {
+      int corners[4][2];
+      LinearBandCorners(p0, p1, area, n, 2 * i - 1, corners);
+      for (const auto& c : corners) top = std::min<int64_t>(top, c[0]);
+    }
+  } else {
+    const int centreV = static_cast<int>((int64_t{p0[0]} + p1[0]) >> 1);
+    const int radius = QorSys::mulsqrt(p1[0] - p0[0], p1[1] - p0[1]);
+    for (int i = 1; i <= n; ++i) {
+      top = std::min<int64_t>(top, int64_t{centreV} - std::abs(int64_t{CircularBandRadius(radius, n, i)}));
+    }
+  }
+  // One line of slack for the rounding of the outlines.
+  return static_cast<int>(std::clamp<int64_t>(top - 1, INT32_MIN, kFillQueuesEmpty));
 }
 
 }  // namespace
@@ -392,14 +442,8 @@ int VignetteBuildBands(BandTable& table, QorDB::List* output, const paityp& pain
   const int32_t p1[2] = {paint.mat[2], paint.mat[3]};
   if (paint.fla == kPaintLinear) {
     if (p0[0] == p1[0] && p0[1] == p1[1]) return 0;
-    // The area: the used area widened to hold both points; a paint without
-    // a used area (never output yet) covers the whole job plane.
-    constexpr int32_t kPlane = 10000000;
-    const bool unused = paint.userect[0] > paint.userect[1] || paint.userect[2] > paint.userect[3];
-    int32_t area[4] = {unused ? -kPlane : std::min({paint.userect[0], p0[0], p1[0]}),
-                       unused ? kPlane : std::max({paint.userect[1], p0[0], p1[0]}),
-                       unused ? -kPlane : std::min({paint.userect[2], p0[1], p1[1]}),
-                       unused ? kPlane : std::max({paint.userect[3], p0[1], p1[1]})};
+    int32_t area[4];
+    LinearArea(paint, area);
     for (int i = n; i >= 1; --i) {
       QorDB::Path* band = LinearBand(p0, p1, area, n, 2 * i - 1);
       if (!band) return 1;
@@ -412,7 +456,7 @@ int VignetteBuildBands(BandTable& table, QorDB::List* output, const paityp& pain
   const int centreH = static_cast<int>((int64_t{p0[1]} + p1[1]) >> 1);
   const int radius = QorSys::mulsqrt(p1[0] - p0[0], p1[1] - p0[1]);
   for (int i = 1; i <= n; ++i) {
-    const int r = static_cast<int>((n - i + 0.5) * (radius >> 1) / n);
+    const int r = CircularBandRadius(radius, n, i);
     QorDB::Path* band = createEllipsPath(centreV, centreH, r, r);
     if (!band) return 1;
     QorDB::objins(output, MarkBand(band, paintNumber, i));
@@ -434,39 +478,77 @@ uint16_t MultiStepBander::getColor(int separation, int band) const {
   return static_cast<uint16_t>(GradationBandValue(*mTable, mJob, separation, band, false) * 2);
 }
 
-degchrtyp* degchrpat(jobstr* job, QorDB::SpatialTree* tree, int separation, int /*top*/,
-                     int /*left*/, int /*bottom*/, int /*right*/, int limit) {
-  if (!job || !ValidSeparation(separation)) return nullptr;
-  auto* set = new degchrtyp;
+namespace {
+
+bool IsBandedPaint(const paityp* r) {
+  return r && (r->fla == kPaintLinear || r->fla == kPaintCircular || r->fla == kPaintGradation);
+}
+
+// Numbers the used vignette and gradation paints 0, 1, ... in their `use`
+// fields (the others get 0xFFFF) and sizes the set's entries.
+void NumberBandedPaints(jobstr* job, degchrtyp& set) {
   PaintScan scan(job);
   int next = 0;
   for (int number = scan.next(); number >= 0; number = scan.next()) {
     paityp* r = paipoi(job, static_cast<uint16_t>(number));
-    if (!r || (r->fla != kPaintLinear && r->fla != kPaintCircular && r->fla != kPaintGradation)) {
-      continue;
-    }
+    if (!IsBandedPaint(r)) continue;
     r->use = r->use != 0 ? static_cast<uint16_t>(next++) : 0xFFFF;
   }
-  set->entries.resize(static_cast<size_t>(next));
+  set.entries.resize(static_cast<size_t>(next));
+}
+
+// The band count of a vignette in a separation.
+int VignetteBandCount(const jobstr* job, const paityp& r, int separation, int limit) {
   const int h = std::min(limit, kMaxBandsPerSegment);
-  scan.begin(job);
+  const int c0 = colsep(job, r.col)[separation];
+  const int c1 = colsep(job, r.ref)[separation];
+  return std::clamp(QorSys::muldiv(std::abs(c1 - c0), h, 100), 0, kMaxBandsPerSegment);
+}
+
+void SetVignetteEntry(degchrtyp::Entry& entry, const paityp& r, int n) {
+  entry.vignette = true;
+  entry.start = r.col;
+  entry.end = r.ref;
+  entry.bands = static_cast<int16_t>(n);
+}
+
+// The value of a vignette entry's band: what GradationBandValue answers for
+// the table VignettePlanBands makes.
+uint16_t VignetteBandValue(const jobstr* job, const degchrtyp::Entry& entry, int separation,
+                           int band) {
+  if (!ValidSeparation(separation)) return 0;
+  const int c0 = colsep(job, entry.start)[separation];
+  const int c1 = colsep(job, entry.end)[separation];
+  const int base = c0 * kBandValueScale;
+  if (entry.bands <= 0) return static_cast<uint16_t>(base);
+  const int index = band >= 1 && band <= entry.bands ? band : 0;
+  return static_cast<uint16_t>(base + QorSys::muldiv(c1 - c0, index * kBandValueScale, entry.bands));
+}
+
+}  // namespace
+
+degchrtyp* degchrpat(jobstr* job, QorDB::SpatialTree* tree, int separation, int /*top*/,
+                     int /*left*/, int /*bottom*/, int /*right*/, int limit) {
+  if (!job || !ValidSeparation(separation)) return nullptr;
+  auto* set = new degchrtyp;
+  NumberBandedPaints(job, *set);
+  std::unique_ptr<BandTable> scratch;
+  PaintScan scan(job);
   for (int number = scan.next(); number >= 0; number = scan.next()) {
     paityp* r = paipoi(job, static_cast<uint16_t>(number));
-    if (!r || size_t{r->use} >= set->entries.size()) continue;
-    if (r->fla != kPaintLinear && r->fla != kPaintCircular && r->fla != kPaintGradation) continue;
+    if (!IsBandedPaint(r) || size_t{r->use} >= set->entries.size()) continue;
     auto& entry = set->entries[r->use];
-    entry.table = std::make_unique<BandTable>();
-    entry.table->separation = separation;
     int failed = 0;
     if (r->fla == kPaintGradation) {
+      entry.table = std::make_unique<BandTable>();
+      entry.table->separation = separation;
       failed = GradationBuildBands(*entry.table, job, tree, static_cast<uint16_t>(number),
                                    separation, kMaxBandsPerSegment);
     } else {
-      const int c0 = colsep(job, r->col)[separation];
-      const int c1 = colsep(job, r->ref)[separation];
-      const int n = QorSys::muldiv(std::abs(c1 - c0), h, 100);
-      failed = VignetteBuildBands(*entry.table, tree, *r,
-                                  static_cast<uint16_t>(number), n);
+      const int n = VignetteBandCount(job, *r, separation, limit);
+      SetVignetteEntry(entry, *r, n);
+      if (!scratch) scratch = std::make_unique<BandTable>();
+      failed = VignetteBuildBands(*scratch, tree, *r, static_cast<uint16_t>(number), n);
     }
     if (failed) break;
   }
@@ -504,7 +586,118 @@ int16_t degchrsep(const degchrtyp* set, const jobstr* job, int paint, int separa
     return -1;
   }
   const degchrtyp::Entry* entry = EntryOf(set, job, paint);
+  if (entry && entry->vignette) {
+    return static_cast<int16_t>(VignetteBandValue(job, *entry, separation, entry->current));
+  }
   if (!entry || !entry->table) return -1;
   return static_cast<int16_t>(
       GradationBandValue(*entry->table, job, separation, entry->current, false));
+}
+
+// ---- The band queue of the ripper ---------------------------------------------------
+
+namespace {
+
+bool MadeLater(int topA, uint64_t orderA, int topB, uint64_t orderB) {
+  return topA != topB ? topA > topB : orderA > orderB;
+}
+
+}  // namespace
+
+GradationBandQueue::GradationBandQueue(jobstr* job, int separation, int limit)
+    : mJob(job), mSeparation(separation), mLimit(limit), mHolder(QorDB::mulnew(0)) {
+  if (!job || !ValidSeparation(separation)) return;
+  NumberBandedPaints(job, mSet);
+  PaintScan scan(job);
+  int order = 0;
+  for (int number = scan.next(); number >= 0; number = scan.next()) {
+    paityp* r = paipoi(job, static_cast<uint16_t>(number));
+    if (!IsBandedPaint(r) || size_t{r->use} >= mSet.entries.size()) continue;
+    auto& entry = mSet.entries[r->use];
+    if (r->fla == kPaintGradation) {
+      // A gradation's band shapes are known only once made: made now.
+      entry.table = std::make_unique<BandTable>();
+      entry.table->separation = separation;
+      QorDB::Object* last = mHolder->getTail();
+      const int failed = GradationBuildBands(*entry.table, job, mHolder,
+                                             static_cast<uint16_t>(number), separation,
+                                             kMaxBandsPerSegment);
+      for (QorDB::Object* o = last ? last->getNext() : mHolder->getHeader(); o; o = o->getNext()) {
+        Add(o);
+      }
+      if (failed) break;
+      continue;
+    }
+    const int n = VignetteBandCount(job, *r, separation, limit);
+    SetVignetteEntry(entry, *r, n);
+    const int top = VignetteBandsTop(*r, n);
+    if (top < kFillQueuesEmpty) {
+      mPending.push_back({top, order++, static_cast<uint16_t>(number)});
+    }
+  }
+  std::sort(mPending.begin(), mPending.end(), [](const Pending& a, const Pending& b) {
+    return a.top != b.top ? a.top < b.top : a.order < b.order;
+  });
+}
+
+GradationBandQueue::~GradationBandQueue() { QorDB::objrem(mHolder); }
+
+void GradationBandQueue::Add(QorDB::Object* object) {
+  mMade.push_back({object->getBoundingBox().top, mOrder++, object});
+  std::push_heap(mMade.begin(), mMade.end(), [](const Made& a, const Made& b) {
+    return MadeLater(a.top, a.order, b.top, b.order);
+  });
+  ++mHeld;
+}
+
+void GradationBandQueue::Build(uint16_t paint) {
+  const paityp* r = paipoi(mJob, paint);
+  if (!r) return;
+  const degchrtyp::Entry* entry = size_t{r->use} < mSet.entries.size() ? &mSet.entries[r->use]
+                                                                        : nullptr;
+  if (!entry || !entry->vignette) return;
+  if (!mScratch) mScratch = std::make_unique<BandTable>();
+  QorDB::Object* last = mHolder->getTail();
+  VignetteBuildBands(*mScratch, mHolder, *r, paint, entry->bands);
+  for (QorDB::Object* o = last ? last->getNext() : mHolder->getHeader(); o; o = o->getNext()) {
+    Add(o);
+  }
+}
+
+int GradationBandQueue::Top(int limit) {
+  for (;;) {
+    const int made = mMade.empty() ? kFillQueuesEmpty : mMade.front().top;
+    const int pending = mNextPending < mPending.size() ? mPending[mNextPending].top
+                                                       : kFillQueuesEmpty;
+    if (pending > made) return made;
+    if (pending > limit || pending >= kFillQueuesEmpty) return pending;
+    Build(mPending[mNextPending++].paint);
+  }
+}
+
+QorDB::Object* GradationBandQueue::Take() {
+  if (mMade.empty()) return nullptr;
+  std::pop_heap(mMade.begin(), mMade.end(), [](const Made& a, const Made& b) {
+    return MadeLater(a.top, a.order, b.top, b.order);
+  });
+  QorDB::Object* object = mMade.back().object;
+  mMade.pop_back();
+  mTaken.push_back({object->getBoundingBox().bottom, 0, object});
+  std::push_heap(mTaken.begin(), mTaken.end(),
+                 [](const Made& a, const Made& b) { return a.top > b.top; });
+  return object;
+}
+
+void GradationBandQueue::Release(int line) {
+  while (!mTaken.empty() && mTaken.front().top < line) {
+    std::pop_heap(mTaken.begin(), mTaken.end(),
+                  [](const Made& a, const Made& b) { return a.top > b.top; });
+    QorDB::objrem(mTaken.back().object);
+    mTaken.pop_back();
+    --mHeld;
+  }
+}
+
+bool GradationBandQueue::Holds(const QorDB::Object* object) const {
+  return object && object->getTopList() == mHolder;
 }

@@ -44,6 +44,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 int ripnoise = 0;
@@ -335,42 +336,36 @@ class LineRipper {
   explicit LineRipper(const RipSetup& setup) : mSetup(setup) { mStack.Reset(); }
   ~LineRipper() {
     Filler::StopFiller(mFiller);
+    mSource.reset();
     mPathQuery.queend();
-    mGradationQuery.queend();
-    if (fildegqp == &mGradationQuery) fildegqp = nullptr;
-    if (filpatqp == &mPathQuery) filpatqp = nullptr;
-    filtexqp = nullptr;
-    degchrdea(mGradations);
-    if (mGradationTree) QorDB::spadel(mGradationTree);
   }
   LineRipper(const LineRipper&) = delete;
   LineRipper& operator=(const LineRipper&) = delete;
 
-  // The gradation bands and the queues; false when memory runs out.
+  // The gradation bands and the queues; false when memory runs out. The
+  // filler reads the paths and the bands as the lines reach them, and the
+  // bands the lines have passed are deleted, so only the objects on the
+  // current lines are held.
   bool Start() {
     const RipSetup& s = mSetup;
-    mGradationTree = QorDB::spanew();
-    if (!mGradationTree) return false;
-    mGradations = degchrpat(s.job, mGradationTree, s.separation, s.band.top, s.band.left,
-                            s.band.bottom, s.band.right, kGradationBandLimit);
-    mGradationQuery.quebeg(mGradationTree, QorDB::kQueryTopDown, 0, 0, &s.band,
-                           QorDB::QueryOrder::kTopDown);
-    mPathQuery.quebeg(s.tree, QorDB::kQueryTopDown, 0, 0, &s.band, QorDB::QueryOrder::kTopDown);
-    fildegqp = mGradationQuery.current() ? &mGradationQuery : nullptr;
-    filpatqp = mPathQuery.current() ? &mPathQuery : nullptr;
-    filtexqp = nullptr;
-    filtop = s.band.top;
-    filbot = s.band.bottom;
-    fillef = s.band.left;
-    filrig = s.band.right;
-    jobstr* job = s.job;
-    const int separation = s.separation;
-    mFiller = Filler::StartFiller([job, separation](envstr& env, filsegtyp& segment) {
-      int kind = 0;
-      return FillGetSegmentClipped(job, separation, env, segment, kind);
-    });
+    try {
+      mBands = std::make_unique<GradationBandQueue>(s.job, s.separation, kGradationBandLimit);
+      mPathQuery.quebeg(s.tree, QorDB::kQueryTopDown, 0, 0, &s.band, QorDB::QueryOrder::kTopDown);
+      mSource = std::make_unique<FillSegmentSource>(s.job, s.separation, s.band.top, s.band.left,
+                                                    s.band.bottom, s.band.right, mBands.get(),
+                                                    &mPathQuery);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    // The fill globals as every rip leaves them: no queues, no rectangle.
+    fildegqp = filpatqp = filtexqp = nullptr;
     filtop = fillef = -10000001;
     filbot = filrig = 10000001;
+    FillSegmentSource* source = mSource.get();
+    mFiller = Filler::StartFillerByLines([source](envstr&, filsegtyp& segment, int32_t limit) {
+      int kind = 0;
+      return source->Next(segment, kind, limit);
+    });
     return mFiller != nullptr;
   }
 
@@ -386,7 +381,9 @@ class LineRipper {
   int PaintLine(int line, uint8_t* out, const std::vector<int16_t>& noise) {
     const RipSetup& s = mSetup;
     const int width = s.outColumns * s.g;
-    const bool changed = Filler::NextLine(mFiller, ScanLine(line));
+    const int scanLine = ScanLine(line);
+    mBands->Release(scanLine);
+    const bool changed = Filler::NextLine(mFiller, scanLine);
     if (changed || mSpans.empty()) ComputeSpans();
     // Starts of the runs in pixels.
     std::size_t i = 0;
@@ -419,12 +416,12 @@ class LineRipper {
   void ComputeSpans() {
     const RipSetup& s = mSetup;
     mStack.Reset();
-    degchrcle(mGradations);
+    degchrcle(mBands->Set());
     mSpans.clear();
     for (const filacttyp* run = mFiller->runs; run; run = run->next) {
       const auto* object = static_cast<const QorDB::Object*>(run->object);
-      if (object && object->getTopList() == mGradationTree) {
-        degchrset(mGradations, s.job, object->getPaint(), run->band);
+      if (object && mBands->Holds(object)) {
+        degchrset(mBands->Set(), s.job, object->getPaint(), run->band);
       } else {
         mStack.UpdateObject(run->band, const_cast<QorDB::Object*>(object));
       }
@@ -463,7 +460,7 @@ class LineRipper {
 
   uint16_t ValueOf(uint16_t paint) const {
     const RipSetup& s = mSetup;
-    const int gradation = degchrsep(mGradations, s.job, paint, s.separation);
+    const int gradation = degchrsep(mBands->Set(), s.job, paint, s.separation);
     if (gradation >= 0) {
       return static_cast<uint16_t>(kGradationNoInk - QorSys::muldiv(gradation, 255, 100));
     }
@@ -525,10 +522,9 @@ class LineRipper {
   }
 
   RipSetup mSetup;
-  QorDB::SpatialTree* mGradationTree = nullptr;
-  degchrtyp* mGradations = nullptr;
-  QorDB::queryspa mGradationQuery;
+  std::unique_ptr<GradationBandQueue> mBands;
   QorDB::queryspa mPathQuery;
+  std::unique_ptr<FillSegmentSource> mSource;
   envstr* mFiller = nullptr;
   FillerObjectStack mStack;
   std::vector<Span> mSpans;

@@ -3,66 +3,54 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
+// The edge of a segment, from its upper end down; false for a segment that
+// crosses no line.
+bool MakeEdge(const filsegtyp& segment, envstr::Edge& edge) {
+  if (segment.v1 == segment.v2) return false;
+  const bool down = segment.v1 < segment.v2;
+  const double v1 = down ? segment.v1 : segment.v2;
+  const double h1 = down ? segment.h1 : segment.h2;
+  const double v2 = down ? segment.v2 : segment.v1;
+  const double h2 = down ? segment.h2 : segment.h1;
+  edge.top = static_cast<int32_t>(v1);
+  edge.bottom = static_cast<int32_t>(v2);
+  edge.slope = (h2 - h1) / (v2 - v1);
+  edge.h = h1;
+  edge.sequence = segment.sequence;
+  edge.object = segment.object;
+  return true;
+}
+
 void LoadEdges(envstr& env, const Filler::SegmentSource& source) {
   filsegtyp segment;
+  envstr::Edge edge;
   while (source(env, segment)) {
-    if (segment.v1 == segment.v2) continue;  // crosses no line
-    const bool down = segment.v1 < segment.v2;
-    const double v1 = down ? segment.v1 : segment.v2;
-    const double h1 = down ? segment.h1 : segment.h2;
-    const double v2 = down ? segment.v2 : segment.v1;
-    const double h2 = down ? segment.h2 : segment.h1;
-    envstr::Edge edge;
-    edge.top = static_cast<int32_t>(v1);
-    edge.bottom = static_cast<int32_t>(v2);
-    edge.slope = (h2 - h1) / (v2 - v1);
-    edge.h = h1;
-    edge.sequence = segment.sequence;
-    edge.object = segment.object;
-    env.edges.push_back(edge);
+    if (MakeEdge(segment, edge)) env.edges.push_back(edge);
   }
   std::sort(env.edges.begin(), env.edges.end(),
             [](const envstr::Edge& a, const envstr::Edge& b) { return a.top < b.top; });
 }
 
-}  // namespace
+// The crossings of a line, by position, then by object.
+struct Crossing {
+  int32_t h;
+  int32_t band;
+  const void* object;
+};
 
-envstr* Filler::StartFiller(const SegmentSource& source) {
-  auto* env = new envstr;
-  LoadEdges(*env, source);
-  env->line = INT32_MIN;
-  return env;
+Crossing CrossingOf(const envstr::Edge& e, int32_t line) {
+  const double h = e.h + e.slope * (static_cast<double>(line) - e.top);
+  return {static_cast<int32_t>(std::clamp(std::floor(h), -2147483647.0, 2147483647.0)),
+          e.sequence, e.object};
 }
 
-bool Filler::NextLine(envstr* env, int32_t line) {
-  if (!env) return false;
-  if (line < env->line) {
-    // Moving up: the edges are taken again from the first.
-    env->nextEdge = 0;
-    env->active.clear();
-  }
-  while (env->nextEdge < env->edges.size() && env->edges[env->nextEdge].top <= line) {
-    env->active.push_back(env->nextEdge++);
-  }
-  std::erase_if(env->active, [&](std::size_t i) { return env->edges[i].bottom <= line; });
-  // The crossings of the line, by position, then by object.
-  struct Crossing {
-    int32_t h;
-    int32_t band;
-    const void* object;
-  };
-  std::vector<Crossing> crossings;
-  crossings.reserve(env->active.size());
-  for (std::size_t i : env->active) {
-    const envstr::Edge& e = env->edges[i];
-    const double h = e.h + e.slope * (static_cast<double>(line) - e.top);
-    crossings.push_back(
-        {static_cast<int32_t>(std::clamp(std::floor(h), -2147483647.0, 2147483647.0)), e.sequence,
-         e.object});
-  }
+// Sorts the crossings into the line's runs; answers whether the run list
+// changed.
+bool SetRuns(envstr* env, std::vector<Crossing>& crossings, int32_t line) {
   std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) {
     return a.h != b.h ? a.h < b.h : a.band < b.band;
   });
@@ -81,6 +69,67 @@ bool Filler::NextLine(envstr* env, int32_t line) {
   env->runs = env->store.empty() ? nullptr : &env->store.front();
   env->line = line;
   return changed;
+}
+
+// The heap order of waiting edges: the smallest top, then the first to
+// arrive, comes out first.
+bool WaitsLonger(const envstr::Waiting& a, const envstr::Waiting& b) {
+  return a.edge.top != b.edge.top ? a.edge.top > b.edge.top : a.arrival > b.arrival;
+}
+
+bool NextLineByLines(envstr* env, int32_t line) {
+  if (env->line != INT32_MIN) line = std::max(line, env->line);
+  filsegtyp segment;
+  envstr::Edge edge;
+  while (env->lineSource(*env, segment, line)) {
+    if (!MakeEdge(segment, edge)) continue;
+    env->pending.push_back({edge, env->arrivals++});
+    std::push_heap(env->pending.begin(), env->pending.end(), WaitsLonger);
+  }
+  while (!env->pending.empty() && env->pending.front().edge.top <= line) {
+    std::pop_heap(env->pending.begin(), env->pending.end(), WaitsLonger);
+    env->live.push_back(env->pending.back().edge);
+    env->pending.pop_back();
+  }
+  std::erase_if(env->live, [&](const envstr::Edge& e) { return e.bottom <= line; });
+  std::vector<Crossing> crossings;
+  crossings.reserve(env->live.size());
+  for (const envstr::Edge& e : env->live) crossings.push_back(CrossingOf(e, line));
+  return SetRuns(env, crossings, line);
+}
+
+}  // namespace
+
+envstr* Filler::StartFiller(const SegmentSource& source) {
+  auto* env = new envstr;
+  LoadEdges(*env, source);
+  env->line = INT32_MIN;
+  return env;
+}
+
+envstr* Filler::StartFillerByLines(LineSource source) {
+  auto* env = new envstr;
+  env->lineSource = std::move(source);
+  env->line = INT32_MIN;
+  return env;
+}
+
+bool Filler::NextLine(envstr* env, int32_t line) {
+  if (!env) return false;
+  if (env->lineSource) return NextLineByLines(env, line);
+  if (line < env->line) {
+    // Moving up: the edges are taken again from the first.
+    env->nextEdge = 0;
+    env->active.clear();
+  }
+  while (env->nextEdge < env->edges.size() && env->edges[env->nextEdge].top <= line) {
+    env->active.push_back(env->nextEdge++);
+  }
+  std::erase_if(env->active, [&](std::size_t i) { return env->edges[i].bottom <= line; });
+  std::vector<Crossing> crossings;
+  crossings.reserve(env->active.size());
+  for (std::size_t i : env->active) crossings.push_back(CrossingOf(env->edges[i], line));
+  return SetRuns(env, crossings, line);
 }
 
 void Filler::StopFiller(envstr* env) { delete env; }

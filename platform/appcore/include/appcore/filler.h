@@ -47,6 +47,19 @@ struct TIVANECORE_API envstr {
   std::size_t nextEdge = 0;  // first edge not yet active
   std::vector<std::size_t> active;
   std::vector<filacttyp> store;
+
+  // Filling line by line from a source read as the lines reach it: the
+  // source answers the edges of the outlines that start at or above a line,
+  // the edges wait in `pending` (a heap by top, then by arrival) until a line
+  // reaches them and are dropped from `live` once passed.
+  std::function<bool(envstr& environment, filsegtyp& segment, int32_t limit)> lineSource;
+  struct Waiting {
+    Edge edge;
+    uint64_t arrival;
+  };
+  std::vector<Waiting> pending;
+  std::vector<Edge> live;
+  uint64_t arrivals = 0;
 };
 
 // The line after the last: a line callback answers it to end the filling.
@@ -70,6 +83,16 @@ class TIVANECORE_API Filler {
   // Line by line: the environment with every edge of the source, then the
   // runs of each line asked for (moving down is cheapest), then the end.
   static envstr* StartFiller(const SegmentSource& source);
+  // Answers the next edge of the outlines whose tops lie at or above line
+  // `limit`; false when there is none up to there (a lower limit may give
+  // more).
+  using LineSource = std::function<bool(envstr& environment, filsegtyp& segment, int32_t limit)>;
+  // Line by line with the source read only as far as the lines asked for,
+  // and the edges the lines have passed dropped: only the outlines on the
+  // current line are held. Lines must not move up (a line above the current
+  // one is taken as the current one); the runs of a line are those the
+  // whole-source filler gives.
+  static envstr* StartFillerByLines(LineSource source);
   // The runs of `line`; answers whether the run list changed.
   static bool NextLine(envstr* environment, int32_t line);
   static void StopFiller(envstr* environment);
