@@ -699,5 +699,6 @@ void GradationBandQueue::Release(int line) {
 }
 
 bool GradationBandQueue::Holds(const QorDB::Object* object) const {
-  return object && object->getTopList() == mHolder;
+  // Band objects are members of the holder itself.
+  return object && object->getParent() == mHolder;
 }

@@ -328,7 +328,7 @@ struct Span {
   int start = 0;
   uint16_t value = 0;
   int pictureCount = 0;
-  int pictures[kSlots] = {};
+  int pictures[kSlots];  // the first pictureCount are set
 };
 
 class LineRipper {
@@ -384,17 +384,17 @@ class LineRipper {
     const int scanLine = ScanLine(line);
     mBands->Release(scanLine);
     const bool changed = Filler::NextLine(mFiller, scanLine);
-    if (changed || mSpans.empty()) ComputeSpans();
+    if (changed || mSpanCount == 0) ComputeSpans();
     // Starts of the runs in pixels.
     std::size_t i = 0;
-    for (const filacttyp* run = mFiller->runs; run && i < mSpans.size(); run = run->next, ++i) {
+    for (const filacttyp* run = mFiller->runs; run && i < mSpanCount; run = run->next, ++i) {
       mSpans[i].start = PixelOf(run->start);
     }
     std::memset(out, s.background, static_cast<std::size_t>(width));
     // Left of the first run nothing covers.
-    for (std::size_t k = 0; k < mSpans.size(); ++k) {
+    for (std::size_t k = 0; k < mSpanCount; ++k) {
       const int from = std::clamp(mSpans[k].start, 0, width);
-      const int to = k + 1 < mSpans.size() ? std::clamp(mSpans[k + 1].start, 0, width) : width;
+      const int to = k + 1 < mSpanCount ? std::clamp(mSpans[k + 1].start, 0, width) : width;
       if (to <= from) continue;
       PaintValue(mSpans[k].value, out, from, to, noise);
       for (int p = mSpans[k].pictureCount - 1; p >= 0; --p) {
@@ -405,8 +405,21 @@ class LineRipper {
   }
 
  private:
+  // The pixel whose centre is the first at or right of h: ceil((h - hlo)
+  // · C·g / (hhi - hlo) - 1/2 - firstColumn·g), kept in [-1, 2147483000].
   int PixelOf(int h) const {
     const RipSetup& s = mSetup;
+    const __int128 width = int64_t{s.hhi} - s.hlo;
+    if (width > 0) {
+      // Exactly, in integers: the quotient has its denominator 2·width.
+      const __int128 numerator =
+          2 * (__int128{h} - s.hlo) * s.columns * s.g - width * (1 + 2 * __int128{s.firstColumn} * s.g);
+      const __int128 d = 2 * width;
+      __int128 q = numerator / d;
+      if (numerator % d != 0 && numerator > 0) ++q;
+      const int fast = static_cast<int>(std::clamp<__int128>(q, -1, 2147483000));
+      return fast;
+    }
     const long double x = (static_cast<long double>(h) - s.hlo) * s.columns * s.g /
                               (static_cast<long double>(s.hhi) - s.hlo) -
                           0.5L - static_cast<long double>(s.firstColumn) * s.g;
@@ -417,21 +430,27 @@ class LineRipper {
     const RipSetup& s = mSetup;
     mStack.Reset();
     degchrcle(mBands->Set());
-    mSpans.clear();
-    for (const filacttyp* run = mFiller->runs; run; run = run->next) {
+    // Spans are made in place: a span is large, and a line may have many.
+    std::size_t count = 0;
+    for (const filacttyp* run = mFiller->runs; run; run = run->next) ++count;
+    if (mSpans.size() < count) mSpans.resize(count);
+    std::size_t i = 0;
+    for (const filacttyp* run = mFiller->runs; run; run = run->next, ++i) {
       const auto* object = static_cast<const QorDB::Object*>(run->object);
       if (object && mBands->Holds(object)) {
         degchrset(mBands->Set(), s.job, object->getPaint(), run->band);
       } else {
         mStack.UpdateObject(run->band, const_cast<QorDB::Object*>(object));
       }
-      mSpans.push_back(Evaluate());
+      Evaluate(mSpans[i]);
     }
+    mSpanCount = count;
   }
 
-  Span Evaluate() const {
+  void Evaluate(Span& span) const {
     const RipSetup& s = mSetup;
-    Span span;
+    span.start = 0;
+    span.pictureCount = 0;
     span.value = static_cast<uint16_t>(s.background);
     for (int i = 0; i < mStack.Count() - 1; ++i) {
       const QorDB::Object* object = mStack.GetObject(i);
@@ -447,15 +466,14 @@ class LineRipper {
         if (span.pictureCount == kSlots) {
           // A 65th picture: the span gets the background.
           span.value = static_cast<uint16_t>(s.background);
-          return span;
+          return;
         }
         span.pictures[span.pictureCount++] = picture;
         continue;
       }
       span.value = ValueOf(paint);
-      return span;
+      return;
     }
-    return span;
   }
 
   uint16_t ValueOf(uint16_t paint) const {
@@ -527,7 +545,8 @@ class LineRipper {
   std::unique_ptr<FillSegmentSource> mSource;
   envstr* mFiller = nullptr;
   FillerObjectStack mStack;
-  std::vector<Span> mSpans;
+  std::vector<Span> mSpans;  // the first mSpanCount are the line's
+  std::size_t mSpanCount = 0;
 };
 
 // A new noise row: one value per g pixels.

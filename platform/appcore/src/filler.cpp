@@ -77,6 +77,10 @@ bool WaitsLonger(const envstr::Waiting& a, const envstr::Waiting& b) {
   return a.edge.top != b.edge.top ? a.edge.top > b.edge.top : a.arrival > b.arrival;
 }
 
+bool LiveBefore(const envstr::Live& a, const envstr::Live& b) {
+  return a.h != b.h ? a.h < b.h : a.edge.sequence < b.edge.sequence;
+}
+
 bool NextLineByLines(envstr* env, int32_t line) {
   if (env->line != INT32_MIN) line = std::max(line, env->line);
   filsegtyp segment;
@@ -86,16 +90,57 @@ bool NextLineByLines(envstr* env, int32_t line) {
     env->pending.push_back({edge, env->arrivals++});
     std::push_heap(env->pending.begin(), env->pending.end(), WaitsLonger);
   }
+  // The edges still on the line, where they cross it now: in the order of
+  // the line before they are nearly sorted, so an insertion sort is linear.
+  std::vector<envstr::Live>& live = env->live;
+  std::erase_if(live, [&](const envstr::Live& e) { return e.edge.bottom <= line; });
+  for (envstr::Live& e : live) e.h = CrossingOf(e.edge, line).h;
+  // Lines far apart may reorder much: past a budget of moves, a merge sort.
+  std::size_t budget = 8 * live.size() + 4096;
+  for (std::size_t i = 1; i < live.size(); ++i) {
+    if (!LiveBefore(live[i], live[i - 1])) continue;
+    envstr::Live moving = live[i];
+    std::size_t j = i;
+    do {
+      live[j] = live[j - 1];
+      --j;
+    } while (j > 0 && LiveBefore(moving, live[j - 1]) && budget > 0 && --budget > 0);
+    live[j] = moving;
+    if (budget == 0) {
+      std::stable_sort(live.begin(), live.end(), LiveBefore);
+      break;
+    }
+  }
+  // The edges the line reaches, sorted among themselves and merged in.
+  const std::size_t old = live.size();
   while (!env->pending.empty() && env->pending.front().edge.top <= line) {
     std::pop_heap(env->pending.begin(), env->pending.end(), WaitsLonger);
-    env->live.push_back(env->pending.back().edge);
+    const envstr::Edge& e = env->pending.back().edge;
+    if (e.bottom > line) live.push_back({e, CrossingOf(e, line).h});
     env->pending.pop_back();
   }
-  std::erase_if(env->live, [&](const envstr::Edge& e) { return e.bottom <= line; });
-  std::vector<Crossing> crossings;
-  crossings.reserve(env->live.size());
-  for (const envstr::Edge& e : env->live) crossings.push_back(CrossingOf(e, line));
-  return SetRuns(env, crossings, line);
+  if (live.size() > old) {
+    std::stable_sort(live.begin() + static_cast<std::ptrdiff_t>(old), live.end(), LiveBefore);
+    std::inplace_merge(live.begin(), live.begin() + static_cast<std::ptrdiff_t>(old), live.end(),
+                       LiveBefore);
+  }
+  const std::size_t n = live.size();
+  bool changed = n != env->store.size() || env->line == INT32_MIN;
+  for (std::size_t i = 0; !changed && i < n; ++i) {
+    changed = env->store[i].band != live[i].edge.sequence;
+  }
+  // The runs' values are the callers' to set when the list changes.
+  if (changed) env->store.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    filacttyp& run = env->store[i];
+    run.start = live[i].h;
+    run.band = live[i].edge.sequence;
+    run.object = live[i].edge.object;
+    run.next = i + 1 < n ? &env->store[i + 1] : nullptr;
+  }
+  env->runs = env->store.empty() ? nullptr : &env->store.front();
+  env->line = line;
+  return changed;
 }
 
 }  // namespace

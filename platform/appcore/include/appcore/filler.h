@@ -51,14 +51,20 @@ struct TIVANECORE_API envstr {
   // Filling line by line from a source read as the lines reach it: the
   // source answers the edges of the outlines that start at or above a line,
   // the edges wait in `pending` (a heap by top, then by arrival) until a line
-  // reaches them and are dropped from `live` once passed.
+  // reaches them; `live` holds the edges on the line in the order of their
+  // crossings on the line before (the new ones after them), and drops them
+  // once passed.
   std::function<bool(envstr& environment, filsegtyp& segment, int32_t limit)> lineSource;
   struct Waiting {
     Edge edge;
     uint64_t arrival;
   };
+  struct Live {
+    Edge edge;
+    int32_t h;  // where it crosses the line
+  };
   std::vector<Waiting> pending;
-  std::vector<Edge> live;
+  std::vector<Live> live;
   uint64_t arrivals = 0;
 };
 
