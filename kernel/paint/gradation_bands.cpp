@@ -575,6 +575,12 @@ void degchrset(degchrtyp* set, const jobstr* job, uint16_t paint, int band) {
   entry->current = static_cast<int16_t>(band == entry->current ? band - 1 : band);
 }
 
+void degchrsetentry(degchrtyp* set, int index, int band) {
+  if (!set || index < 0 || static_cast<size_t>(index) >= set->entries.size()) return;
+  degchrtyp::Entry& entry = set->entries[static_cast<size_t>(index)];
+  entry.current = static_cast<int16_t>(band == entry.current ? band - 1 : band);
+}
+
 void degchrcle(degchrtyp* set) {
   if (!set) return;
   for (auto& entry : set->entries) entry.current = 0;
@@ -701,4 +707,10 @@ void GradationBandQueue::Release(int line) {
 bool GradationBandQueue::Holds(const QorDB::Object* object) const {
   // Band objects are members of the holder itself.
   return object && object->getParent() == mHolder;
+}
+
+int GradationBandQueue::EntryOf(const QorDB::Object* object) const {
+  if (!Holds(object)) return -1;
+  const paityp* r = paipoi(mJob, object->getPaint());
+  return r && size_t{r->use} < mSet.entries.size() ? r->use : -1;
 }

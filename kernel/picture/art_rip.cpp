@@ -361,11 +361,28 @@ class LineRipper {
     fildegqp = filpatqp = filtexqp = nullptr;
     filtop = fillef = -10000001;
     filbot = filrig = 10000001;
+    // A band's edges carry its paint's entry plus 1 as their tag (-1 for a
+    // paint without one), a path's 0: the runs tell bands from paths without
+    // looking at the objects.
     FillSegmentSource* source = mSource.get();
-    mFiller = Filler::StartFillerByLines([source](envstr&, filsegtyp& segment, int32_t limit) {
-      int kind = 0;
-      return source->Next(segment, kind, limit);
-    });
+    GradationBandQueue* bands = mBands.get();
+    mFiller = Filler::StartFillerByLines(
+        [source, bands, last = static_cast<const void*>(nullptr), tag = 0](
+            envstr&, filsegtyp& segment, int32_t limit) mutable {
+          int kind = 0;
+          if (!source->Next(segment, kind, limit)) return false;
+          if (kind != kFillQueueGradation) {
+            segment.tag = 0;
+          } else {
+            if (segment.object != last) {
+              last = segment.object;
+              const int entry = bands->EntryOf(static_cast<const QorDB::Object*>(segment.object));
+              tag = entry >= 0 ? entry + 1 : -1;
+            }
+            segment.tag = tag;
+          }
+          return true;
+        });
     return mFiller != nullptr;
   }
 
@@ -427,7 +444,6 @@ class LineRipper {
   }
 
   void ComputeSpans() {
-    const RipSetup& s = mSetup;
     mStack.Reset();
     degchrcle(mBands->Set());
     // Spans are made in place: a span is large, and a line may have many.
@@ -436,11 +452,11 @@ class LineRipper {
     if (mSpans.size() < count) mSpans.resize(count);
     std::size_t i = 0;
     for (const filacttyp* run = mFiller->runs; run; run = run->next, ++i) {
-      const auto* object = static_cast<const QorDB::Object*>(run->object);
-      if (object && mBands->Holds(object)) {
-        degchrset(mBands->Set(), s.job, object->getPaint(), run->band);
-      } else {
-        mStack.UpdateObject(run->band, const_cast<QorDB::Object*>(object));
+      if (run->tag > 0) {
+        degchrsetentry(mBands->Set(), run->tag - 1, run->band);
+      } else if (run->tag == 0) {
+        mStack.UpdateObject(run->band,
+                            const_cast<QorDB::Object*>(static_cast<const QorDB::Object*>(run->object)));
       }
       Evaluate(mSpans[i]);
     }

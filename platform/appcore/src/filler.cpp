@@ -22,6 +22,7 @@ bool MakeEdge(const filsegtyp& segment, envstr::Edge& edge) {
   edge.h = h1;
   edge.sequence = segment.sequence;
   edge.object = segment.object;
+  edge.tag = segment.tag;
   return true;
 }
 
@@ -40,12 +41,13 @@ struct Crossing {
   int32_t h;
   int32_t band;
   const void* object;
+  int32_t tag;
 };
 
 Crossing CrossingOf(const envstr::Edge& e, int32_t line) {
   const double h = e.h + e.slope * (static_cast<double>(line) - e.top);
   return {static_cast<int32_t>(std::clamp(std::floor(h), -2147483647.0, 2147483647.0)),
-          e.sequence, e.object};
+          e.sequence, e.object, e.tag};
 }
 
 // Sorts the crossings into the line's runs; answers whether the run list
@@ -64,6 +66,7 @@ bool SetRuns(envstr* env, std::vector<Crossing>& crossings, int32_t line) {
     run.start = crossings[i].h;
     run.band = crossings[i].band;
     run.object = crossings[i].object;
+    run.tag = crossings[i].tag;
     run.next = i + 1 < crossings.size() ? &env->store[i + 1] : nullptr;
   }
   env->runs = env->store.empty() ? nullptr : &env->store.front();
@@ -73,13 +76,15 @@ bool SetRuns(envstr* env, std::vector<Crossing>& crossings, int32_t line) {
 
 // The heap order of waiting edges: the smallest top, then the first to
 // arrive, comes out first.
-bool WaitsLonger(const envstr::Waiting& a, const envstr::Waiting& b) {
-  return a.edge.top != b.edge.top ? a.edge.top > b.edge.top : a.arrival > b.arrival;
-}
+bool WaitsLonger(const envstr::Waiting& a, const envstr::Waiting& b) { return a.key > b.key; }
 
-bool LiveBefore(const envstr::Live& a, const envstr::Live& b) {
-  return a.h != b.h ? a.h < b.h : a.edge.sequence < b.edge.sequence;
-}
+// The order of the crossings on a line: by position, then by object.
+struct LiveOrder {
+  bool operator()(const envstr::Live& a, const envstr::Live& b) const {
+    return a.h != b.h ? a.h < b.h : a.edge.sequence < b.edge.sequence;
+  }
+};
+constexpr LiveOrder LiveBefore{};
 
 bool NextLineByLines(envstr* env, int32_t line) {
   if (env->line != INT32_MIN) line = std::max(line, env->line);
@@ -87,7 +92,17 @@ bool NextLineByLines(envstr* env, int32_t line) {
   envstr::Edge edge;
   while (env->lineSource(*env, segment, line)) {
     if (!MakeEdge(segment, edge)) continue;
-    env->pending.push_back({edge, env->arrivals++});
+    uint32_t slot;
+    if (env->freeSlots.empty()) {
+      slot = static_cast<uint32_t>(env->waiting.size());
+      env->waiting.push_back(edge);
+    } else {
+      slot = env->freeSlots.back();
+      env->freeSlots.pop_back();
+      env->waiting[slot] = edge;
+    }
+    const uint64_t top = static_cast<uint32_t>(edge.top) ^ 0x80000000U;
+    env->pending.push_back({(top << 32) | (env->arrivals++ & 0xFFFFFFFFU), slot});
     std::push_heap(env->pending.begin(), env->pending.end(), WaitsLonger);
   }
   // The edges still on the line, where they cross it now: in the order of
@@ -113,10 +128,12 @@ bool NextLineByLines(envstr* env, int32_t line) {
   }
   // The edges the line reaches, sorted among themselves and merged in.
   const std::size_t old = live.size();
-  while (!env->pending.empty() && env->pending.front().edge.top <= line) {
+  while (!env->pending.empty() && env->waiting[env->pending.front().slot].top <= line) {
     std::pop_heap(env->pending.begin(), env->pending.end(), WaitsLonger);
-    const envstr::Edge& e = env->pending.back().edge;
+    const uint32_t slot = env->pending.back().slot;
+    const envstr::Edge& e = env->waiting[slot];
     if (e.bottom > line) live.push_back({e, CrossingOf(e, line).h});
+    env->freeSlots.push_back(slot);
     env->pending.pop_back();
   }
   if (live.size() > old) {
@@ -136,6 +153,7 @@ bool NextLineByLines(envstr* env, int32_t line) {
     run.start = live[i].h;
     run.band = live[i].edge.sequence;
     run.object = live[i].edge.object;
+    run.tag = live[i].edge.tag;
     run.next = i + 1 < n ? &env->store[i + 1] : nullptr;
   }
   env->runs = env->store.empty() ? nullptr : &env->store.front();

@@ -143,6 +143,8 @@ KERNEL_API degchrtyp* degchrpat(jobstr* job, QorDB::SpatialTree* tree, int separ
                                 int left, int bottom, int right, int limit);
 KERNEL_API void degchrdea(degchrtyp* set);
 KERNEL_API void degchrset(degchrtyp* set, const jobstr* job, uint16_t paint, int band);
+// degchrset of the paint of entry `entry`.
+KERNEL_API void degchrsetentry(degchrtyp* set, int entry, int band);
 KERNEL_API void degchrcle(degchrtyp* set);
 KERNEL_API int16_t degchrsep(const degchrtyp* set, const jobstr* job, int paint, int separation);
 
@@ -166,6 +168,8 @@ class KERNEL_API GradationBandQueue : public FillObjectQueue {
   void Release(int line);
   // Whether the object is one of this queue's band objects.
   bool Holds(const QorDB::Object* object) const;
+  // The index of a band object's paint in the set's entries, -1 for none.
+  int EntryOf(const QorDB::Object* object) const;
   degchrtyp* Set() { return &mSet; }
   // Band objects made and not yet deleted.
   std::size_t Held() const { return mHeld; }

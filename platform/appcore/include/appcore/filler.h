@@ -19,6 +19,9 @@ struct filsegtyp {
   int32_t sequence = 0;
   // The caller's object the edge belongs to, handed back with its crossings.
   const void* object = nullptr;
+  // A value of the caller's handed back with the crossings too (so that a
+  // caller need not look at the object).
+  int32_t tag = 0;
 };
 
 // A run of the current line: it starts where an edge crosses the line.
@@ -27,6 +30,7 @@ struct filacttyp {
   int32_t start = 0;
   int32_t band = 0;
   const void* object = nullptr;  // the object of the edge that starts the run
+  int32_t tag = 0;               // and its tag
   // Values a caller keeps with the run from line to line while the run list
   // does not change.
   std::array<uint16_t, 64> values{};
@@ -42,6 +46,7 @@ struct TIVANECORE_API envstr {
     double h, slope;      // h at line `top`, change per line
     int32_t sequence;
     const void* object;
+    int32_t tag;
   };
   std::vector<Edge> edges;   // by top
   std::size_t nextEdge = 0;  // first edge not yet active
@@ -56,14 +61,16 @@ struct TIVANECORE_API envstr {
   // once passed.
   std::function<bool(envstr& environment, filsegtyp& segment, int32_t limit)> lineSource;
   struct Waiting {
-    Edge edge;
-    uint64_t arrival;
+    uint64_t key;   // top (offset to be unsigned), then arrival
+    uint32_t slot;  // in `waiting`
   };
   struct Live {
     Edge edge;
     int32_t h;  // where it crosses the line
   };
   std::vector<Waiting> pending;
+  std::vector<Edge> waiting;         // the pending edges, by slot
+  std::vector<uint32_t> freeSlots;   // slots of `waiting` to use again
   std::vector<Live> live;
   uint64_t arrivals = 0;
 };
