@@ -321,31 +321,52 @@ int CircularBandRadius(int radius, int n, int i) {
   return static_cast<int>((n - i + 0.5) * (radius >> 1) / n);
 }
 
-// A line at or above the top of every band object a vignette of n bands
-// makes (kFillQueuesEmpty when it makes none).
-int VignetteBandsTop(const paityp& paint, int n) {
+// A line at or above the top of band i of the n bands of a linear or
+// circular vignette.
+int VignetteBandTop(const paityp& paint, int n, int i) {
   const int32_t p0[2] = {paint.mat[0], paint.mat[1]};
   const int32_t p1[2] = {paint.mat[2], paint.mat[3]};
-  if (n <= 0) return kFillQueuesEmpty;
   int64_t top = kFillQueuesEmpty;
   if (paint.fla == kPaintLinear) {
-    if (p0[0] == p1[0] && p0[1] == p1[1]) return kFillQueuesEmpty;
     int32_t area[4];
     LinearArea(paint, area);
-    for (int i = n; i >= 1; --i) {
-      int corners[4][2];
-      LinearBandCorners(p0, p1, area, n, 2 * i - 1, corners);
-      for (const auto& c : corners) top = std::min<int64_t>(top, c[0]);
-    }
+    int corners[4][2];
+    LinearBandCorners(p0, p1, area, n, 2 * i - 1, corners);
+    for (const auto& c : corners) top = std::min<int64_t>(top, c[0]);
   } else {
     const int centreV = static_cast<int>((int64_t{p0[0]} + p1[0]) >> 1);
     const int radius = QorSys::mulsqrt(p1[0] - p0[0], p1[1] - p0[1]);
-    for (int i = 1; i <= n; ++i) {
-      top = std::min<int64_t>(top, int64_t{centreV} - std::abs(int64_t{CircularBandRadius(radius, n, i)}));
-    }
+    top = int64_t{centreV} - std::abs(int64_t{CircularBandRadius(radius, n, i)});
   }
   // One line of slack for the rounding of the outlines.
   return static_cast<int>(std::clamp<int64_t>(top - 1, INT32_MIN, kFillQueuesEmpty));
+}
+
+// Whether a vignette of n bands makes band objects at all.
+bool VignetteMakesBands(const paityp& paint, int n) {
+  if (n <= 0) return false;
+  if (paint.fla == kPaintLinear) return paint.mat[0] != paint.mat[2] || paint.mat[1] != paint.mat[3];
+  return paint.fla == kPaintCircular;
+}
+
+// Band i of the n bands of a linear or circular vignette, marked; null when
+// it cannot be made.
+QorDB::Object* MakeVignetteBand(const paityp& paint, uint16_t paintNumber, int n, int i) {
+  const int32_t p0[2] = {paint.mat[0], paint.mat[1]};
+  const int32_t p1[2] = {paint.mat[2], paint.mat[3]};
+  QorDB::Path* band = nullptr;
+  if (paint.fla == kPaintLinear) {
+    int32_t area[4];
+    LinearArea(paint, area);
+    band = LinearBand(p0, p1, area, n, 2 * i - 1);
+  } else {
+    const int centreV = static_cast<int>((int64_t{p0[0]} + p1[0]) >> 1);
+    const int centreH = static_cast<int>((int64_t{p0[1]} + p1[1]) >> 1);
+    const int radius = QorSys::mulsqrt(p1[0] - p0[0], p1[1] - p0[1]);
+    const int r = CircularBandRadius(radius, n, i);
+    band = createEllipsPath(centreV, centreH, r, r);
+  }
+  return band ? MarkBand(band, paintNumber, i) : nullptr;
 }
 
 }  // namespace
@@ -442,24 +463,18 @@ int VignetteBuildBands(BandTable& table, QorDB::List* output, const paityp& pain
   const int32_t p1[2] = {paint.mat[2], paint.mat[3]};
   if (paint.fla == kPaintLinear) {
     if (p0[0] == p1[0] && p0[1] == p1[1]) return 0;
-    int32_t area[4];
-    LinearArea(paint, area);
     for (int i = n; i >= 1; --i) {
-      QorDB::Path* band = LinearBand(p0, p1, area, n, 2 * i - 1);
+      QorDB::Object* band = MakeVignetteBand(paint, paintNumber, n, i);
       if (!band) return 1;
-      QorDB::objins(output, MarkBand(band, paintNumber, i));
+      QorDB::objins(output, band);
     }
     return 0;
   }
   if (paint.fla != kPaintCircular) return 1;
-  const int centreV = static_cast<int>((int64_t{p0[0]} + p1[0]) >> 1);
-  const int centreH = static_cast<int>((int64_t{p0[1]} + p1[1]) >> 1);
-  const int radius = QorSys::mulsqrt(p1[0] - p0[0], p1[1] - p0[1]);
   for (int i = 1; i <= n; ++i) {
-    const int r = CircularBandRadius(radius, n, i);
-    QorDB::Path* band = createEllipsPath(centreV, centreH, r, r);
+    QorDB::Object* band = MakeVignetteBand(paint, paintNumber, n, i);
     if (!band) return 1;
-    QorDB::objins(output, MarkBand(band, paintNumber, i));
+    QorDB::objins(output, band);
   }
   return 0;
 }
@@ -636,10 +651,10 @@ GradationBandQueue::GradationBandQueue(jobstr* job, int separation, int limit)
     }
     const int n = VignetteBandCount(job, *r, separation, limit);
     SetVignetteEntry(entry, *r, n);
-    const int top = VignetteBandsTop(*r, n);
-    if (top < kFillQueuesEmpty) {
-      mPending.push_back({top, order++, static_cast<uint16_t>(number)});
-    }
+    if (!VignetteMakesBands(*r, n)) continue;
+    int top = kFillQueuesEmpty;
+    for (int i = 1; i <= n; ++i) top = std::min(top, VignetteBandTop(*r, n, i));
+    mPending.push_back({top, order++, static_cast<uint16_t>(number)});
   }
   std::sort(mPending.begin(), mPending.end(), [](const Pending& a, const Pending& b) {
     return a.top != b.top ? a.top < b.top : a.order < b.order;
@@ -656,52 +671,76 @@ void GradationBandQueue::Add(QorDB::Object* object) {
   ++mHeld;
 }
 
-void GradationBandQueue::Build(uint16_t paint) {
+namespace {
+
+bool BandLater(const GradationBandQueue::Band& a, const GradationBandQueue::Band& b) {
+  return MadeLater(a.top, a.order, b.top, b.order);
+}
+
+}  // namespace
+
+void GradationBandQueue::Open(uint16_t paint) {
   const paityp* r = paipoi(mJob, paint);
-  if (!r) return;
-  const degchrtyp::Entry* entry = size_t{r->use} < mSet.entries.size() ? &mSet.entries[r->use]
-                                                                        : nullptr;
-  if (!entry || !entry->vignette) return;
-  if (!mScratch) mScratch = std::make_unique<BandTable>();
-  QorDB::Object* last = mHolder->getTail();
-  VignetteBuildBands(*mScratch, mHolder, *r, paint, entry->bands);
-  for (QorDB::Object* o = last ? last->getNext() : mHolder->getHeader(); o; o = o->getNext()) {
-    Add(o);
+  if (!r || size_t{r->use} >= mSet.entries.size()) return;
+  const degchrtyp::Entry& entry = mSet.entries[r->use];
+  if (!entry.vignette) return;
+  const int n = entry.bands;
+  // In the order the whole set is made in: linear from band n down, circular
+  // from band 1 up.
+  for (int k = 0; k < n; ++k) {
+    const int i = r->fla == kPaintLinear ? n - k : k + 1;
+    mWaiting.push_back({VignetteBandTop(*r, n, i), mOrder++, paint, static_cast<int16_t>(i)});
+    std::push_heap(mWaiting.begin(), mWaiting.end(), BandLater);
   }
+}
+
+void GradationBandQueue::Build(const Band& band) {
+  const paityp* r = paipoi(mJob, band.paint);
+  if (!r || size_t{r->use} >= mSet.entries.size()) return;
+  const degchrtyp::Entry& entry = mSet.entries[r->use];
+  QorDB::Object* object = MakeVignetteBand(*r, band.paint, entry.bands, band.band);
+  if (!object) return;
+  QorDB::objins(mHolder, object);
+  Add(object);
 }
 
 int GradationBandQueue::Top(int limit) {
   for (;;) {
     const int made = mMade.empty() ? kFillQueuesEmpty : mMade.front().top;
+    const int waiting = mWaiting.empty() ? kFillQueuesEmpty : mWaiting.front().top;
     const int pending = mNextPending < mPending.size() ? mPending[mNextPending].top
                                                        : kFillQueuesEmpty;
-    if (pending > made) return made;
-    if (pending > limit || pending >= kFillQueuesEmpty) return pending;
-    Build(mPending[mNextPending++].paint);
+    const int first = std::min({made, waiting, pending});
+    if (first >= kFillQueuesEmpty) return kFillQueuesEmpty;
+    if (pending == first && pending <= limit) {
+      Open(mPending[mNextPending++].paint);
+    } else if (waiting == first && waiting <= limit) {
+      std::pop_heap(mWaiting.begin(), mWaiting.end(), BandLater);
+      const Band band = mWaiting.back();
+      mWaiting.pop_back();
+      Build(band);
+    } else if (made == first) {
+      return made;
+    } else {
+      return first;  // below the limit: nothing starts above it
+    }
   }
 }
 
 QorDB::Object* GradationBandQueue::Take() {
+  // The object taken before has had its edges loaded: it goes now.
+  if (mTaken) {
+    QorDB::objrem(mTaken);
+    mTaken = nullptr;
+    --mHeld;
+  }
   if (mMade.empty()) return nullptr;
   std::pop_heap(mMade.begin(), mMade.end(), [](const Made& a, const Made& b) {
     return MadeLater(a.top, a.order, b.top, b.order);
   });
-  QorDB::Object* object = mMade.back().object;
+  mTaken = mMade.back().object;
   mMade.pop_back();
-  mTaken.push_back({object->getBoundingBox().bottom, 0, object});
-  std::push_heap(mTaken.begin(), mTaken.end(),
-                 [](const Made& a, const Made& b) { return a.top > b.top; });
-  return object;
-}
-
-void GradationBandQueue::Release(int line) {
-  while (!mTaken.empty() && mTaken.front().top < line) {
-    std::pop_heap(mTaken.begin(), mTaken.end(),
-                  [](const Made& a, const Made& b) { return a.top > b.top; });
-    QorDB::objrem(mTaken.back().object);
-    mTaken.pop_back();
-    --mHeld;
-  }
+  return mTaken;
 }
 
 bool GradationBandQueue::Holds(const QorDB::Object* object) const {

@@ -328,7 +328,7 @@ struct Span {
   int start = 0;
   uint16_t value = 0;
   int pictureCount = 0;
-  int pictures[kSlots];  // the first pictureCount are set
+  std::size_t firstPicture = 0;  // in the line's picture list
 };
 
 class LineRipper {
@@ -343,9 +343,9 @@ class LineRipper {
   LineRipper& operator=(const LineRipper&) = delete;
 
   // The gradation bands and the queues; false when memory runs out. The
-  // filler reads the paths and the bands as the lines reach them, and the
-  // bands the lines have passed are deleted, so only the objects on the
-  // current lines are held.
+  // filler reads the paths and the bands as the lines reach them and drops
+  // the edges the lines have passed; a band object goes once its edges are
+  // loaded. So only what lies on the current lines is held.
   bool Start() {
     const RipSetup& s = mSetup;
     try {
@@ -399,13 +399,12 @@ class LineRipper {
     const RipSetup& s = mSetup;
     const int width = s.outColumns * s.g;
     const int scanLine = ScanLine(line);
-    mBands->Release(scanLine);
     const bool changed = Filler::NextLine(mFiller, scanLine);
     if (changed || mSpanCount == 0) ComputeSpans();
     // Starts of the runs in pixels.
-    std::size_t i = 0;
-    for (const filacttyp* run = mFiller->runs; run && i < mSpanCount; run = run->next, ++i) {
-      mSpans[i].start = PixelOf(run->start);
+    const std::vector<envstr::Live>& runs = Filler::Crossings(mFiller);
+    for (std::size_t i = 0; i < runs.size() && i < mSpanCount; ++i) {
+      mSpans[i].start = PixelOf(runs[i].h);
     }
     std::memset(out, s.background, static_cast<std::size_t>(width));
     // Left of the first run nothing covers.
@@ -415,7 +414,8 @@ class LineRipper {
       if (to <= from) continue;
       PaintValue(mSpans[k].value, out, from, to, noise);
       for (int p = mSpans[k].pictureCount - 1; p >= 0; --p) {
-        if (const int error = DrawPicture(mSpans[k].pictures[p], line, out, from, to)) return error;
+        const int picture = mSpanPictures[mSpans[k].firstPicture + static_cast<std::size_t>(p)];
+        if (const int error = DrawPicture(picture, line, out, from, to)) return error;
       }
     }
     return 0;
@@ -446,27 +446,29 @@ class LineRipper {
   void ComputeSpans() {
     mStack.Reset();
     degchrcle(mBands->Set());
-    // Spans are made in place: a span is large, and a line may have many.
-    std::size_t count = 0;
-    for (const filacttyp* run = mFiller->runs; run; run = run->next) ++count;
+    // Spans are made in place: a line may have many.
+    const std::vector<envstr::Live>& runs = Filler::Crossings(mFiller);
+    const std::size_t count = runs.size();
     if (mSpans.size() < count) mSpans.resize(count);
-    std::size_t i = 0;
-    for (const filacttyp* run = mFiller->runs; run; run = run->next, ++i) {
-      if (run->tag > 0) {
-        degchrsetentry(mBands->Set(), run->tag - 1, run->band);
-      } else if (run->tag == 0) {
-        mStack.UpdateObject(run->band,
-                            const_cast<QorDB::Object*>(static_cast<const QorDB::Object*>(run->object)));
+    mSpanPictures.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      const envstr::Edge& run = runs[i].edge;
+      if (run.tag > 0) {
+        degchrsetentry(mBands->Set(), run.tag - 1, run.sequence);
+      } else if (run.tag == 0) {
+        mStack.UpdateObject(run.sequence,
+                            const_cast<QorDB::Object*>(static_cast<const QorDB::Object*>(run.object)));
       }
       Evaluate(mSpans[i]);
     }
     mSpanCount = count;
   }
 
-  void Evaluate(Span& span) const {
+  void Evaluate(Span& span) {
     const RipSetup& s = mSetup;
     span.start = 0;
     span.pictureCount = 0;
+    span.firstPicture = mSpanPictures.size();
     span.value = static_cast<uint16_t>(s.background);
     for (int i = 0; i < mStack.Count() - 1; ++i) {
       const QorDB::Object* object = mStack.GetObject(i);
@@ -484,7 +486,8 @@ class LineRipper {
           span.value = static_cast<uint16_t>(s.background);
           return;
         }
-        span.pictures[span.pictureCount++] = picture;
+        mSpanPictures.push_back(picture);
+        ++span.pictureCount;
         continue;
       }
       span.value = ValueOf(paint);
@@ -563,6 +566,7 @@ class LineRipper {
   FillerObjectStack mStack;
   std::vector<Span> mSpans;  // the first mSpanCount are the line's
   std::size_t mSpanCount = 0;
+  std::vector<int> mSpanPictures;  // the pictures of the spans, topmost first each
 };
 
 // A new noise row: one value per g pixels.

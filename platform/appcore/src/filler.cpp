@@ -90,8 +90,14 @@ bool NextLineByLines(envstr* env, int32_t line) {
   if (env->line != INT32_MIN) line = std::max(line, env->line);
   filsegtyp segment;
   envstr::Edge edge;
+  std::vector<envstr::Live>& live = env->live;
+  std::vector<envstr::Live> reached;  // edges the line reaches as they come
   while (env->lineSource(*env, segment, line)) {
     if (!MakeEdge(segment, edge)) continue;
+    if (edge.top <= line) {
+      if (edge.bottom > line) reached.push_back({edge, CrossingOf(edge, line).h});
+      continue;
+    }
     uint32_t slot;
     if (env->freeSlots.empty()) {
       slot = static_cast<uint32_t>(env->waiting.size());
@@ -107,7 +113,6 @@ bool NextLineByLines(envstr* env, int32_t line) {
   }
   // The edges still on the line, where they cross it now: in the order of
   // the line before they are nearly sorted, so an insertion sort is linear.
-  std::vector<envstr::Live>& live = env->live;
   std::erase_if(live, [&](const envstr::Live& e) { return e.edge.bottom <= line; });
   for (envstr::Live& e : live) e.h = CrossingOf(e.edge, line).h;
   // Lines far apart may reorder much: past a budget of moves, a merge sort.
@@ -128,6 +133,7 @@ bool NextLineByLines(envstr* env, int32_t line) {
   }
   // The edges the line reaches, sorted among themselves and merged in.
   const std::size_t old = live.size();
+  live.insert(live.end(), reached.begin(), reached.end());
   while (!env->pending.empty() && env->waiting[env->pending.front().slot].top <= line) {
     std::pop_heap(env->pending.begin(), env->pending.end(), WaitsLonger);
     const uint32_t slot = env->pending.back().slot;
@@ -142,21 +148,15 @@ bool NextLineByLines(envstr* env, int32_t line) {
                        LiveBefore);
   }
   const std::size_t n = live.size();
-  bool changed = n != env->store.size() || env->line == INT32_MIN;
+  bool changed = n != env->lastBands.size() || env->line == INT32_MIN;
   for (std::size_t i = 0; !changed && i < n; ++i) {
-    changed = env->store[i].band != live[i].edge.sequence;
+    changed = env->lastBands[i] != live[i].edge.sequence;
   }
-  // The runs' values are the callers' to set when the list changes.
-  if (changed) env->store.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    filacttyp& run = env->store[i];
-    run.start = live[i].h;
-    run.band = live[i].edge.sequence;
-    run.object = live[i].edge.object;
-    run.tag = live[i].edge.tag;
-    run.next = i + 1 < n ? &env->store[i + 1] : nullptr;
+  if (changed) {
+    env->lastBands.resize(n);
+    for (std::size_t i = 0; i < n; ++i) env->lastBands[i] = live[i].edge.sequence;
   }
-  env->runs = env->store.empty() ? nullptr : &env->store.front();
+  env->runs = nullptr;
   env->line = line;
   return changed;
 }

@@ -150,9 +150,11 @@ KERNEL_API int16_t degchrsep(const degchrtyp* set, const jobstr* job, int paint,
 
 // The ripper's gradation bands made as the lines reach them: the band set of
 // degchrpat (the same plans and band objects, numbered and marked the same
-// way), but a vignette's band objects are made only when the fill reaches
-// the top of its first band, and band objects taken are deleted once the
-// lines have passed their boxes. Gradation paints are made at the start.
+// way), but a vignette's band object is made only when the fill reaches its
+// top, and a band object taken is deleted at the next
+// Take (the fill has loaded its edges by then: runs must not be followed
+// back to it, EntryOf tells their paint while it is loaded). Gradation
+// paints are made at the start.
 // Made in the order of the paints, a paint whose bands cannot be made ends
 // the set there, as in degchrpat.
 class KERNEL_API GradationBandQueue : public FillObjectQueue {
@@ -164,8 +166,6 @@ class KERNEL_API GradationBandQueue : public FillObjectQueue {
 
   int Top(int limit) override;
   QorDB::Object* Take() override;
-  // Deletes the band objects taken whose boxes end above `line`.
-  void Release(int line);
   // Whether the object is one of this queue's band objects.
   bool Holds(const QorDB::Object* object) const;
   // The index of a band object's paint in the set's entries, -1 for none.
@@ -185,7 +185,19 @@ class KERNEL_API GradationBandQueue : public FillObjectQueue {
     uint64_t order;
     QorDB::Object* object;
   };
-  void Build(uint16_t paint);
+
+ public:
+  // A band of an opened vignette, to be made when the fill reaches its top.
+  struct Band {
+    int top;
+    uint64_t order;
+    uint16_t paint;
+    int16_t band;
+  };
+
+ private:
+  void Open(uint16_t paint);
+  void Build(const Band& band);
   void Add(QorDB::Object* object);
 
   jobstr* mJob;
@@ -195,8 +207,9 @@ class KERNEL_API GradationBandQueue : public FillObjectQueue {
   QorDB::List* mHolder;
   std::vector<Pending> mPending;  // vignettes by first band top
   std::size_t mNextPending = 0;
+  std::vector<Band> mWaiting;  // heap of the bands of opened vignettes by top
   std::vector<Made> mMade;   // heap by top, then order made
-  std::vector<Made> mTaken;  // heap by box bottom
+  QorDB::Object* mTaken = nullptr;  // the object taken last
   std::unique_ptr<BandTable> mScratch;
   uint64_t mOrder = 0;
   std::size_t mHeld = 0;

@@ -42,10 +42,10 @@ struct TIVANECORE_API envstr {
   filacttyp* runs = nullptr;  // first run of the line, null for none
 
   struct Edge {
-    int32_t top, bottom;  // the lines [top, bottom) it crosses
     double h, slope;      // h at line `top`, change per line
-    int32_t sequence;
     const void* object;
+    int32_t top, bottom;  // the lines [top, bottom) it crosses
+    int32_t sequence;
     int32_t tag;
   };
   std::vector<Edge> edges;   // by top
@@ -56,9 +56,10 @@ struct TIVANECORE_API envstr {
   // Filling line by line from a source read as the lines reach it: the
   // source answers the edges of the outlines that start at or above a line,
   // the edges wait in `pending` (a heap by top, then by arrival) until a line
-  // reaches them; `live` holds the edges on the line in the order of their
-  // crossings on the line before (the new ones after them), and drops them
-  // once passed.
+  // reaches them; `live` holds the edges on the line, and drops them once
+  // passed. In this mode `live` is the line's run list (each crossing's h,
+  // the edge's sequence as band, its object and tag) and `runs` stays null:
+  // a run list of many crossings costs much less so.
   std::function<bool(envstr& environment, filsegtyp& segment, int32_t limit)> lineSource;
   struct Waiting {
     uint64_t key;   // top (offset to be unsigned), then arrival
@@ -72,6 +73,7 @@ struct TIVANECORE_API envstr {
   std::vector<Edge> waiting;         // the pending edges, by slot
   std::vector<uint32_t> freeSlots;   // slots of `waiting` to use again
   std::vector<Live> live;
+  std::vector<int32_t> lastBands;  // the bands of the line before
   uint64_t arrivals = 0;
 };
 
@@ -103,9 +105,13 @@ class TIVANECORE_API Filler {
   // Line by line with the source read only as far as the lines asked for,
   // and the edges the lines have passed dropped: only the outlines on the
   // current line are held. Lines must not move up (a line above the current
-  // one is taken as the current one); the runs of a line are those the
-  // whole-source filler gives.
+  // one is taken as the current one); the crossings of a line (see
+  // Crossings) are the runs the whole-source filler gives.
   static envstr* StartFillerByLines(LineSource source);
+  // The run list of a filler started by lines: its line's crossings in order.
+  static const std::vector<envstr::Live>& Crossings(const envstr* environment) {
+    return environment->live;
+  }
   // The runs of `line`; answers whether the run list changed.
   static bool NextLine(envstr* environment, int32_t line);
   static void StopFiller(envstr* environment);
