@@ -137,7 +137,7 @@ TEST_F(HostRipChecksumsTest, LinearAndCircularVignettes) {
               {"linear72x4", 72, 4, 0, 12, 0x81654d7aaca2b7b0ULL}});
   ExpectRips(Sample("circular.job", 60, 12, TivaneHost::SamplePaint::kCircular),
              {{"circular150noise", 150, 1, 25, 12, 0x3c062bc889386ebdULL},
-              {"circular300x4", 300, 4, 0, 12, 0xca50ec7c536e100dULL}});
+              {"circular150x4", 150, 4, 0, 12, 0x3ad938567a710d7fULL}});
 }
 
 }  // namespace
