@@ -249,6 +249,11 @@ void BM_Summary(benchmark::State& state) {
   state.counters["output_vs_tiffcp"] = ratio("output", "tiffcp");
   state.counters["half_vs_magick"] = ratio("output-half", "magick-half");
   state.counters["peak_rss_MB"] = static_cast<double>(BenchRun::PeakResidentMegabytes());
+  // The ratios as plain decimals in the last row (counters abbreviate).
+  char label[120];
+  std::snprintf(label, sizeof label, "output_vs_tiffcp=%.3f half_vs_magick=%.3f",
+                ratio("output", "tiffcp"), ratio("output-half", "magick-half"));
+  state.SetLabel(label);
   std::printf(
       "output / tiffcp %.2f (at most 1.5), half / magick %.2f (at most 1.0), peak RSS %ld MB\n",
       ratio("output", "tiffcp"), ratio("output-half", "magick-half"), BenchRun::PeakResidentMegabytes());

@@ -4,7 +4,10 @@
 // separations, made by the sample host's generator. The last benchmark
 // reports the ratios open / copy and save / copy of the mean times measured
 // by the others in the same run (targets: open within 5x, save within 4x),
-// and the version-18 save over the version-20 save (within 1.1).
+// the open over a read of the file plus the object database's own making and
+// inserting of the same paths (`open_vs_insert`, within 1.5x), and the
+// version-18 save over the version-20 save (within 1.1); the last row's label
+// holds the ratios as plain decimals.
 
 #include "tools/host_jobs.h"
 
@@ -19,9 +22,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <objectdb/list.h>
+#include <objectdb/path.h>
+#include <objectdb/placement.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -65,6 +74,7 @@ double gOpenSeconds = 0;
 double gSaveSeconds = 0;
 double gSaveOlderSeconds = 0;
 double gCopySeconds = 0;
+double gInsertSeconds = 0;
 
 double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -161,6 +171,70 @@ BENCHMARK(BM_SaveJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SaveJobOlderVersion(benchmark::State& state) { gSaveOlderSeconds = SaveSeconds(state, 1); }
 BENCHMARK(BM_SaveJobOlderVersion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What opening cannot do without: a read of the whole file and the object
+// database's own making and inserting of the job's paths (with their
+// segments and paints, on as many layers) into a spatial tree; the open's
+// time over this one is `open_vs_insert`.
+struct PathRecord {
+  std::vector<QorDB::PathSegment> segments;
+  bool closed = false;
+  uint16_t paint = 0;
+  int layer = 0;
+};
+
+const std::vector<PathRecord>& JobPaths(int& layers) {
+  static std::vector<PathRecord> paths;
+  static int layerCount = 0;
+  if (paths.empty()) {
+    Prepare();
+    jobstr* job = jobnew(false);
+    if (TivaneHost::OpenJobFile(job, SourcePath()) == 0) {
+      TivaneHost::VisitJobObjects(job, [&](const QorDB::Object* object, size_t) {
+        if (object->isLayer()) ++layerCount;
+        const QorDB::Path* path = object->asPath();
+        if (!path) return;
+        paths.push_back({path->getSegments(), path->isClosed(), path->getPaint(),
+                         std::max(layerCount - 1, 0)});
+      });
+    }
+    jobClose(job);
+  }
+  layers = std::max(layerCount, 1);
+  return paths;
+}
+
+void BM_InsertPathsAndRead(benchmark::State& state) {
+  int layers = 0;
+  const std::vector<PathRecord>& paths = JobPaths(layers);
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    std::ifstream in(SourcePath(), std::ios::binary);
+    std::vector<char> bytes(std::filesystem::file_size(SourcePath()));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    QorDB::SpatialTree* tree = QorDB::spanew();
+    std::vector<QorDB::Layer*> onTree;
+    for (int i = 0; i < layers; ++i) {
+      onTree.push_back(QorDB::laynew());
+      QorDB::objins(tree, onTree.back());
+    }
+    for (const PathRecord& record : paths) {
+      auto* path = new QorDB::Path();
+      path->setSegments(record.segments, record.closed);
+      path->setPaint(record.paint);
+      QorDB::objins(onTree[static_cast<size_t>(record.layer)], path);
+    }
+    benchmark::DoNotOptimize(tree->getBoundingBox());
+    total += Seconds(std::chrono::steady_clock::now() - start);
+    state.PauseTiming();
+    QorDB::spadel(tree);
+    state.ResumeTiming();
+  }
+  gInsertSeconds = total / static_cast<double>(state.iterations());
+  state.counters["paths"] = static_cast<double>(paths.size());
+}
+BENCHMARK(BM_InsertPathsAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The ratios of the means above; run it with the others.
 void BM_RatiosToCopy(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(gCopySeconds);
@@ -174,6 +248,13 @@ void BM_RatiosToCopy(benchmark::State& state) {
     state.counters["save18_per_save20"] = gSaveOlderSeconds / gSaveSeconds;
   }
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(SourcePath())) / 1e6;
+  const double openToInsert = gInsertSeconds > 0 ? gOpenSeconds / gInsertSeconds : 0;
+  state.counters["open_vs_insert"] = openToInsert;
+  // The ratios as plain decimals in the last row (counters abbreviate).
+  char label[160];
+  std::snprintf(label, sizeof label, "open_per_copy=%.3f save_per_copy=%.3f open_vs_insert=%.3f",
+                gOpenSeconds / gCopySeconds, gSaveSeconds / gCopySeconds, openToInsert);
+  state.SetLabel(label);
 }
 BENCHMARK(BM_RatiosToCopy)->Iterations(1);
 

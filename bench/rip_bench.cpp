@@ -7,6 +7,9 @@
 //    separations and once with `SeparationOrder` set to Cyan alone (target:
 //    at most 1.0x), each in a child process whose peak resident set size is
 //    printed;
+//  - the sample host's `rip` of its own 10,000-path job (`make-sample
+//    --paths 10000 --separations 6 --paint mixed`) at 144 ppi, all
+//    separations, beside its `render` of the same job (target: at most 1.5x);
 //  - `selarea` at 10,000 random points of the page beside Clipper's
 //    `PointInPolygon` over the paths (flattened beforehand) whose boxes hold
 //    each point, topmost first, the boxes found through a grid (target: at
@@ -28,6 +31,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -194,6 +199,37 @@ void BM_GhostscriptTiffsepCyan(benchmark::State& state) {
   Timed(state, "gs_cyan", [&] { return BenchRun::RunTool(args); });
 }
 
+// The sample host of this build, beside the running benchmark.
+std::string Host() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tivane_host").string();
+}
+
+// The host's 10,000-path job, made once.
+std::filesystem::path HostJob() {
+  Shared& shared = TheScene();
+  const std::filesystem::path job = shared.folder / "host-big.job";
+  if (!std::filesystem::exists(job)) {
+    BenchRun::RunTool({Host(), "make-sample", job.string(), "--paths", "10000", "--separations",
+                       "6", "--paint", "mixed"});
+  }
+  return job;
+}
+
+void BM_HostRip144(benchmark::State& state) {
+  const std::filesystem::path job = HostJob();
+  const std::string out = (TheScene().folder / "host-rip").string();
+  Timed(state, "host_rip", [&] {
+    return BenchRun::RunTool({Host(), "rip", job.string(), out, "--resolution", "144"});
+  });
+}
+
+void BM_HostRender144(benchmark::State& state) {
+  const std::filesystem::path job = HostJob();
+  Timed(state, "host_render", [&] {
+    return BenchRun::RunTool(BenchRun::HostRenderArgs(job, TheScene().folder / "host-render", 144));
+  });
+}
+
 void BM_SelareaPoints(benchmark::State& state) {
   Shared& shared = TheScene();
   double seconds = 0;
@@ -259,9 +295,24 @@ void BM_Ratios(benchmark::State& state) {
   const double toCyan = cyan.seconds > 0 ? ours.seconds / cyan.seconds : 0;
   const double select =
       shared.seconds["clipper"] > 0 ? shared.seconds["selarea"] / shared.seconds["clipper"] : 0;
+  const double peak = all.peakMegabytes > 0 ? static_cast<double>(ours.peakMegabytes) /
+                                                  static_cast<double>(all.peakMegabytes)
+                                            : 0;
+  const auto& rip = shared.runs["host_rip"];
+  const auto& render = shared.runs["host_render"];
+  const double ripToRender = render.seconds > 0 ? rip.seconds / render.seconds : 0;
   state.counters["riplist_vs_gs_all"] = toAll;
   state.counters["riplist_vs_gs_cyan"] = toCyan;
   state.counters["selarea_vs_clipper"] = select;
+  state.counters["rip_peak_vs_gs"] = peak;
+  state.counters["rip_vs_render"] = ripToRender;
+  // The ratios as plain decimals in the last row (counters abbreviate).
+  char label[200];
+  std::snprintf(label, sizeof label,
+                "riplist_vs_gs_all=%.3f rip_peak_vs_gs=%.3f rip_vs_render=%.3f "
+                "riplist_vs_gs_cyan=%.3f selarea_vs_clipper=%.3f",
+                toAll, peak, ripToRender, toCyan, select);
+  state.SetLabel(label);
   std::printf(
       "riplist of Cyan at %.0f ppi: ours %.2f s (peak %ld MB%s); Ghostscript tiffsep all "
       "separations %.2f s (peak %ld MB%s, ratio %.2f), Cyan alone %.2f s (peak %ld MB%s, "
@@ -274,6 +325,11 @@ void BM_Ratios(benchmark::State& state) {
       "found); ratio %.2f, target 2\n",
       kPoints, shared.seconds["selarea"] * 1e3, shared.oursFound, shared.seconds["clipper"] * 1e3,
       shared.clipperFound, select);
+  std::printf(
+      "host rip of its 10,000-path job at 144 ppi, all separations: %.2f s%s; render %.2f s%s; "
+      "ratio %.2f, target 1.5\n",
+      rip.seconds, rip.ok ? "" : " (FAILED)", render.seconds, render.ok ? "" : " (FAILED)",
+      ripToRender);
   std::printf("files in %s\n", shared.folder.c_str());
 }
 
@@ -282,6 +338,8 @@ void BM_Ratios(benchmark::State& state) {
 BENCHMARK(BM_RiplistCyan)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GhostscriptTiffsepAll)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GhostscriptTiffsepCyan)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostRip144)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostRender144)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelareaPoints)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipperPointInPolygon)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ratios)->Iterations(1);

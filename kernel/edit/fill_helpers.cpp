@@ -100,6 +100,13 @@ int NumberList(const Numbering& how, const QorDB::List* list, int n) {
   return n;
 }
 
+// The fill rectangle an edge source clips to.
+struct FillClip {
+  int top, bottom, left, right;
+};
+
+FillClip GlobalClip() { return {filtop, filbot, fillef, filrig}; }
+
 // An edge with its horizontal ends kept within [left, right]: the parts
 // beside the rectangle run along its sides, so the order of crossings
 // within it and the parity left of it stay as they were.
@@ -138,12 +145,12 @@ void AddClipped(std::vector<filsegtyp>& out, filsegtyp e, int left, int right) {
 
 // The flattened edges of one path, each subpath closed, with the sequence
 // number and object given.
-void AddPathEdges(const QorDB::Object* path, int sequence, const void* object,
-                  std::vector<filsegtyp>& out) {
+void AddPathEdges(const FillClip& clip, const QorDB::Object* path, int sequence,
+                  const void* object, std::vector<filsegtyp>& out) {
   QorDB::scan walk;
   if (walk.scabeg(path) < 0) return;
-  const int left = fillef == -10000001 ? fillef : fillef - 1;
-  const int right = filrig == 10000001 ? filrig : filrig + 1;
+  const int left = clip.left == -10000001 ? clip.left : clip.left - 1;
+  const int right = clip.right == 10000001 ? clip.right : clip.right + 1;
   int v = 0;
   int h = 0;
   int lastV = 0;
@@ -151,7 +158,7 @@ void AddPathEdges(const QorDB::Object* path, int sequence, const void* object,
   bool have = false;
   for (int step = walk.scanex(v, h); step >= 0; step = walk.scanex(v, h)) {
     if (step != QorDB::kScanMove && have &&
-        !((lastV < filtop && v < filtop) || (lastV > filbot && v > filbot))) {
+        !((lastV < clip.top && v < clip.top) || (lastV > clip.bottom && v > clip.bottom))) {
       filsegtyp e;
       e.v1 = lastV;
       e.h1 = lastH;
@@ -168,13 +175,13 @@ void AddPathEdges(const QorDB::Object* path, int sequence, const void* object,
   walk.scaend();
 }
 
-void AddObjectEdges(const QorDB::Object* object, int sequence, const void* owner,
-                    std::vector<filsegtyp>& out) {
+void AddObjectEdges(const FillClip& clip, const QorDB::Object* object, int sequence,
+                    const void* owner, std::vector<filsegtyp>& out) {
   if (object->isPath()) {
-    AddPathEdges(object, sequence, owner, out);
+    AddPathEdges(clip, object, sequence, owner, out);
   } else if (const QorDB::List* list = object->asList()) {
     for (const QorDB::Object* m = list->getHeader(); m; m = m->getNext()) {
-      AddObjectEdges(m, sequence, owner, out);
+      AddObjectEdges(clip, m, sequence, owner, out);
     }
   }
 }
@@ -206,14 +213,13 @@ QorDB::Object* TakeFrom(QorDB::queryspa*& queue) {
 
 // Whether a path or text of the path or text queue takes part in the fill
 // on `separation`; loads its edges into the state when it does.
-bool LoadObject(const jobstr* job, int separation, int kind, QorDB::Object* object,
-                SegmentState& state) {
-  state.edges.clear();
-  state.next = 0;
+bool LoadObject(const FillClip& clip, const jobstr* job, int separation, int kind,
+                QorDB::Object* object, std::vector<filsegtyp>& edges) {
+  edges.clear();
   const QorSys::tn_rectangle<int> box = object->getBoundingBox();
   if (kind == kFillQueueGradation) {
-    if (box.bottom < filtop || box.left > filrig || box.right < fillef) return false;
-    AddObjectEdges(object, object->getSequenceNumber(), object, state.edges);
+    if (box.bottom < clip.top || box.left > clip.right || box.right < clip.left) return false;
+    AddObjectEdges(clip, object, object->getSequenceNumber(), object, edges);
     return true;
   }
   // The object whose number and paint decide: the path itself, or the text's
@@ -228,15 +234,15 @@ bool LoadObject(const jobstr* job, int separation, int kind, QorDB::Object* obje
       return false;
     }
   }
-  if (box.bottom < filtop || box.left > filrig || root->getBoundingBox().right < fillef) {
+  if (box.bottom < clip.top || box.left > clip.right || root->getBoundingBox().right < clip.left) {
     return false;
   }
   if (kind == kFillQueueText) {
     QorDB::Text* text = object->asText();
     const QorDB::Object* outline = text ? texvecvhswa(text, false) : nullptr;
-    if (outline) AddObjectEdges(outline, sequence, object, state.edges);
+    if (outline) AddObjectEdges(clip, outline, sequence, object, edges);
   } else {
-    AddObjectEdges(object, sequence, object, state.edges);
+    AddObjectEdges(clip, object, sequence, object, edges);
   }
   return true;
 }
@@ -283,10 +289,58 @@ bool FillGetSegmentClipped(const jobstr* job, int separation, envstr& environmen
                                                           : filtexqp;
     QorDB::Object* object = TakeFrom(queue);
     state.kind = from;
-    if (object) LoadObject(job, separation, from, object, state);
+    state.next = 0;
+    if (object) {
+      LoadObject(GlobalClip(), job, separation, from, object, state.edges);
+    } else {
+      state.edges.clear();
+    }
   }
   kind = state.kind;
   segment = state.edges[state.next++];
+  return true;
+}
+
+struct FillSegmentSource::State {
+  const jobstr* job;
+  int separation;
+  FillClip clip;
+  FillObjectQueue* gradations;
+  QorDB::queryspa* paths;
+  std::vector<filsegtyp> edges;
+  std::size_t next = 0;
+  int kind = kFillQueueGradation;
+};
+
+FillSegmentSource::FillSegmentSource(const jobstr* job, int separation, int top, int left,
+                                     int bottom, int right, FillObjectQueue* gradations,
+                                     QorDB::queryspa* paths)
+    : mState(new State{job, separation, FillClip{top, bottom, left, right}, gradations,
+                       paths && paths->current() ? paths : nullptr, {}, 0, kFillQueueGradation}) {}
+
+FillSegmentSource::~FillSegmentSource() = default;
+
+bool FillSegmentSource::Next(filsegtyp& segment, int& kind, int limit) {
+  State& s = *mState;
+  while (s.next >= s.edges.size()) {
+    const int degTop = s.gradations ? s.gradations->Top(limit) : kFillQueuesEmpty;
+    const int patTop = QueueTop(s.paths);
+    const int top = std::min(degTop, patTop);
+    // The queues run by box top: what is left starts below the limit, or
+    // below the rectangle.
+    if (top >= kFillQueuesEmpty || top > s.clip.bottom || top > limit) return false;
+    const int from = degTop == top ? kFillQueueGradation : kFillQueuePath;
+    QorDB::Object* object = from == kFillQueueGradation ? s.gradations->Take() : TakeFrom(s.paths);
+    s.kind = from;
+    s.next = 0;
+    if (object) {
+      LoadObject(s.clip, s.job, s.separation, from, object, s.edges);
+    } else {
+      s.edges.clear();
+    }
+  }
+  kind = s.kind;
+  segment = s.edges[s.next++];
   return true;
 }
 

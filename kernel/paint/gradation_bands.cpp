@@ -250,8 +250,8 @@ QorDB::Object* MarkBand(QorDB::Object* object, uint16_t paint, int band) {
 // point at `numerator` / (2n): bounded by that line, the sides of the area
 // the perpendiculars cross (moved out by 2n) and a far edge 2n beyond both
 // the area and the perpendicular through the end point.
-QorDB::Path* LinearBand(const int32_t p0[2], const int32_t p1[2], const int32_t area[4], int n,
-                        int numerator) {
+void LinearBandCorners(const int32_t p0[2], const int32_t p1[2], const int32_t area[4], int n,
+                       int numerator, int out[4][2]) {
   const int dv = p1[0] - p0[0];
   const int dh = p1[1] - p0[1];
   const int margin = 2 * n;
@@ -283,19 +283,90 @@ QorDB::Path* LinearBand(const int32_t p0[2], const int32_t p1[2], const int32_t 
                              {along(pa, pb, highB), highB},
                              {far, highB},
                              {far, lowB}};
-  auto point = [&](int i, int& v, int& h) {
-    v = vertical ? corners[i][0] : corners[i][1];
-    h = vertical ? corners[i][1] : corners[i][0];
-  };
-  int v = 0;
-  int h = 0;
-  point(0, v, h);
-  QorDB::Path* path = QorDB::patbeg(v, h);
-  for (int i = 1; i < 4; ++i) {
-    point(i, v, h);
-    QorDB::patlin(path, v, h);
+  for (int i = 0; i < 4; ++i) {
+    out[i][0] = vertical ? corners[i][0] : corners[i][1];
+    out[i][1] = vertical ? corners[i][1] : corners[i][0];
   }
+}
+
+// The band of a linear vignette beyond the perpendicular through the axis
+// point at `numerator` / (2n): bounded by that line, the sides of the area
+// the perpendiculars cross (moved out by 2n) and a far edge 2n beyond both
+// the area and the perpendicular through the end point.
+QorDB::Path* LinearBand(const int32_t p0[2], const int32_t p1[2], const int32_t area[4], int n,
+                        int numerator) {
+  int corners[4][2];
+  LinearBandCorners(p0, p1, area, n, numerator, corners);
+  QorDB::Path* path = QorDB::patbeg(corners[0][0], corners[0][1]);
+  for (int i = 1; i < 4; ++i) QorDB::patlin(path, corners[i][0], corners[i][1]);
   return QorDB::patendclo(path);
+}
+
+// The area a linear vignette's bands cover: the used area widened to hold
+// both points; a paint without a used area (never output yet) covers the
+// whole job plane.
+void LinearArea(const paityp& paint, int32_t area[4]) {
+  const int32_t p0[2] = {paint.mat[0], paint.mat[1]};
+  const int32_t p1[2] = {paint.mat[2], paint.mat[3]};
+  constexpr int32_t kPlane = 10000000;
+  const bool unused = paint.userect[0] > paint.userect[1] || paint.userect[2] > paint.userect[3];
+  area[0] = unused ? -kPlane : std::min({paint.userect[0], p0[0], p1[0]});
+  area[1] = unused ? kPlane : std::max({paint.userect[1], p0[0], p1[0]});
+  area[2] = unused ? -kPlane : std::min({paint.userect[2], p0[1], p1[1]});
+  area[3] = unused ? kPlane : std::max({paint.userect[3], p0[1], p1[1]});
+}
+
+// The radius of band i of n of a circular vignette of the given radius.
+int CircularBandRadius(int radius, int n, int i) {
+  return static_cast<int>((n - i + 0.5) * (radius >> 1) / n);
+}
+
+// A line at or above the top of band i of the n bands of a linear or
+// circular vignette.
+int VignetteBandTop(const paityp& paint, int n, int i) {
+  const int32_t p0[2] = {paint.mat[0], paint.mat[1]};
+  const int32_t p1[2] = {paint.mat[2], paint.mat[3]};
+  int64_t top = kFillQueuesEmpty;
+  if (paint.fla == kPaintLinear) {
+    int32_t area[4];
+    LinearArea(paint, area);
+    int corners[4][2];
+    LinearBandCorners(p0, p1, area, n, 2 * i - 1, corners);
+    for (const auto& c : corners) top = std::min<int64_t>(top, c[0]);
+  } else {
+    const int centreV = static_cast<int>((int64_t{p0[0]} + p1[0]) >> 1);
+    const int radius = QorSys::mulsqrt(p1[0] - p0[0], p1[1] - p0[1]);
+    top = int64_t{centreV} - std::abs(int64_t{CircularBandRadius(radius, n, i)});
+  }
+  // One line of slack for the rounding of the outlines.
+  return static_cast<int>(std::clamp<int64_t>(top - 1, INT32_MIN, kFillQueuesEmpty));
+}
+
+// Whether a vignette of n bands makes band objects at all.
+bool VignetteMakesBands(const paityp& paint, int n) {
+  if (n <= 0) return false;
+  if (paint.fla == kPaintLinear) return paint.mat[0] != paint.mat[2] || paint.mat[1] != paint.mat[3];
+  return paint.fla == kPaintCircular;
+}
+
+// Band i of the n bands of a linear or circular vignette, marked; null when
+// it cannot be made.
+QorDB::Object* MakeVignetteBand(const paityp& paint, uint16_t paintNumber, int n, int i) {
+  const int32_t p0[2] = {paint.mat[0], paint.mat[1]};
+  const int32_t p1[2] = {paint.mat[2], paint.mat[3]};
+  QorDB::Path* band = nullptr;
+  if (paint.fla == kPaintLinear) {
+    int32_t area[4];
+    LinearArea(paint, area);
+    band = LinearBand(p0, p1, area, n, 2 * i - 1);
+  } else {
+    const int centreV = static_cast<int>((int64_t{p0[0]} + p1[0]) >> 1);
+    const int centreH = static_cast<int>((int64_t{p0[1]} + p1[1]) >> 1);
+    const int radius = QorSys::mulsqrt(p1[0] - p0[0], p1[1] - p0[1]);
+    const int r = CircularBandRadius(radius, n, i);
+    band = createEllipsPath(centreV, centreH, r, r);
+  }
+  return band ? MarkBand(band, paintNumber, i) : nullptr;
 }
 
 }  // namespace
@@ -392,30 +463,18 @@ int VignetteBuildBands(BandTable& table, QorDB::List* output, const paityp& pain
   const int32_t p1[2] = {paint.mat[2], paint.mat[3]};
   if (paint.fla == kPaintLinear) {
     if (p0[0] == p1[0] && p0[1] == p1[1]) return 0;
-    // The area: the used area widened to hold both points; a paint without
-    // a used area (never output yet) covers the whole job plane.
-    constexpr int32_t kPlane = 10000000;
-    const bool unused = paint.userect[0] > paint.userect[1] || paint.userect[2] > paint.userect[3];
-    int32_t area[4] = {unused ? -kPlane : std::min({paint.userect[0], p0[0], p1[0]}),
-                       unused ? kPlane : std::max({paint.userect[1], p0[0], p1[0]}),
-                       unused ? -kPlane : std::min({paint.userect[2], p0[1], p1[1]}),
-                       unused ? kPlane : std::max({paint.userect[3], p0[1], p1[1]})};
     for (int i = n; i >= 1; --i) {
-      QorDB::Path* band = LinearBand(p0, p1, area, n, 2 * i - 1);
+      QorDB::Object* band = MakeVignetteBand(paint, paintNumber, n, i);
       if (!band) return 1;
-      QorDB::objins(output, MarkBand(band, paintNumber, i));
+      QorDB::objins(output, band);
     }
     return 0;
   }
   if (paint.fla != kPaintCircular) return 1;
-  const int centreV = static_cast<int>((int64_t{p0[0]} + p1[0]) >> 1);
-  const int centreH = static_cast<int>((int64_t{p0[1]} + p1[1]) >> 1);
-  const int radius = QorSys::mulsqrt(p1[0] - p0[0], p1[1] - p0[1]);
   for (int i = 1; i <= n; ++i) {
-    const int r = static_cast<int>((n - i + 0.5) * (radius >> 1) / n);
-    QorDB::Path* band = createEllipsPath(centreV, centreH, r, r);
+    QorDB::Object* band = MakeVignetteBand(paint, paintNumber, n, i);
     if (!band) return 1;
-    QorDB::objins(output, MarkBand(band, paintNumber, i));
+    QorDB::objins(output, band);
   }
   return 0;
 }
@@ -434,39 +493,77 @@ uint16_t MultiStepBander::getColor(int separation, int band) const {
   return static_cast<uint16_t>(GradationBandValue(*mTable, mJob, separation, band, false) * 2);
 }
 
-degchrtyp* degchrpat(jobstr* job, QorDB::SpatialTree* tree, int separation, int /*top*/,
-                     int /*left*/, int /*bottom*/, int /*right*/, int limit) {
-  if (!job || !ValidSeparation(separation)) return nullptr;
-  auto* set = new degchrtyp;
+namespace {
+
+bool IsBandedPaint(const paityp* r) {
+  return r && (r->fla == kPaintLinear || r->fla == kPaintCircular || r->fla == kPaintGradation);
+}
+
+// Numbers the used vignette and gradation paints 0, 1, ... in their `use`
+// fields (the others get 0xFFFF) and sizes the set's entries.
+void NumberBandedPaints(jobstr* job, degchrtyp& set) {
   PaintScan scan(job);
   int next = 0;
   for (int number = scan.next(); number >= 0; number = scan.next()) {
     paityp* r = paipoi(job, static_cast<uint16_t>(number));
-    if (!r || (r->fla != kPaintLinear && r->fla != kPaintCircular && r->fla != kPaintGradation)) {
-      continue;
-    }
+    if (!IsBandedPaint(r)) continue;
     r->use = r->use != 0 ? static_cast<uint16_t>(next++) : 0xFFFF;
   }
-  set->entries.resize(static_cast<size_t>(next));
+  set.entries.resize(static_cast<size_t>(next));
+}
+
+// The band count of a vignette in a separation.
+int VignetteBandCount(const jobstr* job, const paityp& r, int separation, int limit) {
   const int h = std::min(limit, kMaxBandsPerSegment);
-  scan.begin(job);
+  const int c0 = colsep(job, r.col)[separation];
+  const int c1 = colsep(job, r.ref)[separation];
+  return std::clamp(QorSys::muldiv(std::abs(c1 - c0), h, 100), 0, kMaxBandsPerSegment);
+}
+
+void SetVignetteEntry(degchrtyp::Entry& entry, const paityp& r, int n) {
+  entry.vignette = true;
+  entry.start = r.col;
+  entry.end = r.ref;
+  entry.bands = static_cast<int16_t>(n);
+}
+
+// The value of a vignette entry's band: what GradationBandValue answers for
+// the table VignettePlanBands makes.
+uint16_t VignetteBandValue(const jobstr* job, const degchrtyp::Entry& entry, int separation,
+                           int band) {
+  if (!ValidSeparation(separation)) return 0;
+  const int c0 = colsep(job, entry.start)[separation];
+  const int c1 = colsep(job, entry.end)[separation];
+  const int base = c0 * kBandValueScale;
+  if (entry.bands <= 0) return static_cast<uint16_t>(base);
+  const int index = band >= 1 && band <= entry.bands ? band : 0;
+  return static_cast<uint16_t>(base + QorSys::muldiv(c1 - c0, index * kBandValueScale, entry.bands));
+}
+
+}  // namespace
+
+degchrtyp* degchrpat(jobstr* job, QorDB::SpatialTree* tree, int separation, int /*top*/,
+                     int /*left*/, int /*bottom*/, int /*right*/, int limit) {
+  if (!job || !ValidSeparation(separation)) return nullptr;
+  auto* set = new degchrtyp;
+  NumberBandedPaints(job, *set);
+  std::unique_ptr<BandTable> scratch;
+  PaintScan scan(job);
   for (int number = scan.next(); number >= 0; number = scan.next()) {
     paityp* r = paipoi(job, static_cast<uint16_t>(number));
-    if (!r || size_t{r->use} >= set->entries.size()) continue;
-    if (r->fla != kPaintLinear && r->fla != kPaintCircular && r->fla != kPaintGradation) continue;
+    if (!IsBandedPaint(r) || size_t{r->use} >= set->entries.size()) continue;
     auto& entry = set->entries[r->use];
-    entry.table = std::make_unique<BandTable>();
-    entry.table->separation = separation;
     int failed = 0;
     if (r->fla == kPaintGradation) {
+      entry.table = std::make_unique<BandTable>();
+      entry.table->separation = separation;
       failed = GradationBuildBands(*entry.table, job, tree, static_cast<uint16_t>(number),
                                    separation, kMaxBandsPerSegment);
     } else {
-      const int c0 = colsep(job, r->col)[separation];
-      const int c1 = colsep(job, r->ref)[separation];
-      const int n = QorSys::muldiv(std::abs(c1 - c0), h, 100);
-      failed = VignetteBuildBands(*entry.table, tree, *r,
-                                  static_cast<uint16_t>(number), n);
+      const int n = VignetteBandCount(job, *r, separation, limit);
+      SetVignetteEntry(entry, *r, n);
+      if (!scratch) scratch = std::make_unique<BandTable>();
+      failed = VignetteBuildBands(*scratch, tree, *r, static_cast<uint16_t>(number), n);
     }
     if (failed) break;
   }
@@ -493,6 +590,12 @@ void degchrset(degchrtyp* set, const jobstr* job, uint16_t paint, int band) {
   entry->current = static_cast<int16_t>(band == entry->current ? band - 1 : band);
 }
 
+void degchrsetentry(degchrtyp* set, int index, int band) {
+  if (!set || index < 0 || static_cast<size_t>(index) >= set->entries.size()) return;
+  degchrtyp::Entry& entry = set->entries[static_cast<size_t>(index)];
+  entry.current = static_cast<int16_t>(band == entry.current ? band - 1 : band);
+}
+
 void degchrcle(degchrtyp* set) {
   if (!set) return;
   for (auto& entry : set->entries) entry.current = 0;
@@ -504,7 +607,149 @@ int16_t degchrsep(const degchrtyp* set, const jobstr* job, int paint, int separa
     return -1;
   }
   const degchrtyp::Entry* entry = EntryOf(set, job, paint);
+  if (entry && entry->vignette) {
+    return static_cast<int16_t>(VignetteBandValue(job, *entry, separation, entry->current));
+  }
   if (!entry || !entry->table) return -1;
   return static_cast<int16_t>(
       GradationBandValue(*entry->table, job, separation, entry->current, false));
+}
+
+// ---- The band queue of the ripper ---------------------------------------------------
+
+namespace {
+
+bool MadeLater(int topA, uint64_t orderA, int topB, uint64_t orderB) {
+  return topA != topB ? topA > topB : orderA > orderB;
+}
+
+}  // namespace
+
+GradationBandQueue::GradationBandQueue(jobstr* job, int separation, int limit)
+    : mJob(job), mSeparation(separation), mLimit(limit), mHolder(QorDB::mulnew(0)) {
+  if (!job || !ValidSeparation(separation)) return;
+  NumberBandedPaints(job, mSet);
+  PaintScan scan(job);
+  int order = 0;
+  for (int number = scan.next(); number >= 0; number = scan.next()) {
+    paityp* r = paipoi(job, static_cast<uint16_t>(number));
+    if (!IsBandedPaint(r) || size_t{r->use} >= mSet.entries.size()) continue;
+    auto& entry = mSet.entries[r->use];
+    if (r->fla == kPaintGradation) {
+      // A gradation's band shapes are known only once made: made now.
+      entry.table = std::make_unique<BandTable>();
+      entry.table->separation = separation;
+      QorDB::Object* last = mHolder->getTail();
+      const int failed = GradationBuildBands(*entry.table, job, mHolder,
+                                             static_cast<uint16_t>(number), separation,
+                                             kMaxBandsPerSegment);
+      for (QorDB::Object* o = last ? last->getNext() : mHolder->getHeader(); o; o = o->getNext()) {
+        Add(o);
+      }
+      if (failed) break;
+      continue;
+    }
+    const int n = VignetteBandCount(job, *r, separation, limit);
+    SetVignetteEntry(entry, *r, n);
+    if (!VignetteMakesBands(*r, n)) continue;
+    int top = kFillQueuesEmpty;
+    for (int i = 1; i <= n; ++i) top = std::min(top, VignetteBandTop(*r, n, i));
+    mPending.push_back({top, order++, static_cast<uint16_t>(number)});
+  }
+  std::sort(mPending.begin(), mPending.end(), [](const Pending& a, const Pending& b) {
+    return a.top != b.top ? a.top < b.top : a.order < b.order;
+  });
+}
+
+GradationBandQueue::~GradationBandQueue() { QorDB::objrem(mHolder); }
+
+void GradationBandQueue::Add(QorDB::Object* object) {
+  mMade.push_back({object->getBoundingBox().top, mOrder++, object});
+  std::push_heap(mMade.begin(), mMade.end(), [](const Made& a, const Made& b) {
+    return MadeLater(a.top, a.order, b.top, b.order);
+  });
+  ++mHeld;
+}
+
+namespace {
+
+bool BandLater(const GradationBandQueue::Band& a, const GradationBandQueue::Band& b) {
+  return MadeLater(a.top, a.order, b.top, b.order);
+}
+
+}  // namespace
+
+void GradationBandQueue::Open(uint16_t paint) {
+  const paityp* r = paipoi(mJob, paint);
+  if (!r || size_t{r->use} >= mSet.entries.size()) return;
+  const degchrtyp::Entry& entry = mSet.entries[r->use];
+  if (!entry.vignette) return;
+  const int n = entry.bands;
+  // In the order the whole set is made in: linear from band n down, circular
+  // from band 1 up.
+  for (int k = 0; k < n; ++k) {
+    const int i = r->fla == kPaintLinear ? n - k : k + 1;
+    mWaiting.push_back({VignetteBandTop(*r, n, i), mOrder++, paint, static_cast<int16_t>(i)});
+    std::push_heap(mWaiting.begin(), mWaiting.end(), BandLater);
+  }
+}
+
+void GradationBandQueue::Build(const Band& band) {
+  const paityp* r = paipoi(mJob, band.paint);
+  if (!r || size_t{r->use} >= mSet.entries.size()) return;
+  const degchrtyp::Entry& entry = mSet.entries[r->use];
+  QorDB::Object* object = MakeVignetteBand(*r, band.paint, entry.bands, band.band);
+  if (!object) return;
+  QorDB::objins(mHolder, object);
+  Add(object);
+}
+
+int GradationBandQueue::Top(int limit) {
+  for (;;) {
+    const int made = mMade.empty() ? kFillQueuesEmpty : mMade.front().top;
+    const int waiting = mWaiting.empty() ? kFillQueuesEmpty : mWaiting.front().top;
+    const int pending = mNextPending < mPending.size() ? mPending[mNextPending].top
+                                                       : kFillQueuesEmpty;
+    const int first = std::min({made, waiting, pending});
+    if (first >= kFillQueuesEmpty) return kFillQueuesEmpty;
+    if (pending == first && pending <= limit) {
+      Open(mPending[mNextPending++].paint);
+    } else if (waiting == first && waiting <= limit) {
+      std::pop_heap(mWaiting.begin(), mWaiting.end(), BandLater);
+      const Band band = mWaiting.back();
+      mWaiting.pop_back();
+      Build(band);
+    } else if (made == first) {
+      return made;
+    } else {
+      return first;  // below the limit: nothing starts above it
+    }
+  }
+}
+
+QorDB::Object* GradationBandQueue::Take() {
+  // The object taken before has had its edges loaded: it goes now.
+  if (mTaken) {
+    QorDB::objrem(mTaken);
+    mTaken = nullptr;
+    --mHeld;
+  }
+  if (mMade.empty()) return nullptr;
+  std::pop_heap(mMade.begin(), mMade.end(), [](const Made& a, const Made& b) {
+    return MadeLater(a.top, a.order, b.top, b.order);
+  });
+  mTaken = mMade.back().object;
+  mMade.pop_back();
+  return mTaken;
+}
+
+bool GradationBandQueue::Holds(const QorDB::Object* object) const {
+  // Band objects are members of the holder itself.
+  return object && object->getParent() == mHolder;
+}
+
+int GradationBandQueue::EntryOf(const QorDB::Object* object) const {
+  if (!Holds(object)) return -1;
+  const paityp* r = paipoi(mJob, object->getPaint());
+  return r && size_t{r->use} < mSet.entries.size() ? r->use : -1;
 }

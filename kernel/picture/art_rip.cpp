@@ -45,6 +45,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 int ripnoise = 0;
@@ -362,7 +363,7 @@ struct Span {
   int start = 0;
   uint16_t value = 0;
   int pictureCount = 0;
-  int pictures[kSlots] = {};
+  std::size_t firstPicture = 0;  // in the line's picture list
 };
 
 class LineRipper {
@@ -370,42 +371,53 @@ class LineRipper {
   explicit LineRipper(const RipSetup& setup) : mSetup(setup) { mStack.Reset(); }
   ~LineRipper() {
     Filler::StopFiller(mFiller);
+    mSource.reset();
     mPathQuery.queend();
-    mGradationQuery.queend();
-    if (fildegqp == &mGradationQuery) fildegqp = nullptr;
-    if (filpatqp == &mPathQuery) filpatqp = nullptr;
-    filtexqp = nullptr;
-    degchrdea(mGradations);
-    if (mGradationTree) QorDB::spadel(mGradationTree);
   }
   LineRipper(const LineRipper&) = delete;
   LineRipper& operator=(const LineRipper&) = delete;
 
-  // The gradation bands and the queues; false when memory runs out.
+  // The gradation bands and the queues; false when memory runs out. The
+  // filler reads the paths and the bands as the lines reach them and drops
+  // the edges the lines have passed; a band object goes once its edges are
+  // loaded. So only what lies on the current lines is held.
   bool Start() {
     const RipSetup& s = mSetup;
-    mGradationTree = QorDB::spanew();
-    if (!mGradationTree) return false;
-    mGradations = degchrpat(s.job, mGradationTree, s.separation, s.band.top, s.band.left,
-                            s.band.bottom, s.band.right, kGradationBandLimit);
-    mGradationQuery.quebeg(mGradationTree, QorDB::kQueryTopDown, 0, 0, &s.band,
-                           QorDB::QueryOrder::kTopDown);
-    mPathQuery.quebeg(s.tree, QorDB::kQueryTopDown, 0, 0, &s.band, QorDB::QueryOrder::kTopDown);
-    fildegqp = mGradationQuery.current() ? &mGradationQuery : nullptr;
-    filpatqp = mPathQuery.current() ? &mPathQuery : nullptr;
-    filtexqp = nullptr;
-    filtop = s.band.top;
-    filbot = s.band.bottom;
-    fillef = s.band.left;
-    filrig = s.band.right;
-    jobstr* job = s.job;
-    const int separation = s.separation;
-    mFiller = Filler::StartFiller([job, separation](envstr& env, filsegtyp& segment) {
-      int kind = 0;
-      return FillGetSegmentClipped(job, separation, env, segment, kind);
-    });
+    try {
+      mBands = std::make_unique<GradationBandQueue>(s.job, s.separation, kGradationBandLimit);
+      mPathQuery.quebeg(s.tree, QorDB::kQueryTopDown, 0, 0, &s.band, QorDB::QueryOrder::kTopDown);
+      mSource = std::make_unique<FillSegmentSource>(s.job, s.separation, s.band.top, s.band.left,
+                                                    s.band.bottom, s.band.right, mBands.get(),
+                                                    &mPathQuery);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    // The fill globals as every rip leaves them: no queues, no rectangle.
+    fildegqp = filpatqp = filtexqp = nullptr;
     filtop = fillef = -10000001;
     filbot = filrig = 10000001;
+    // A band's edges carry its paint's entry plus 1 as their tag (-1 for a
+    // paint without one), a path's 0: the runs tell bands from paths without
+    // looking at the objects.
+    FillSegmentSource* source = mSource.get();
+    GradationBandQueue* bands = mBands.get();
+    mFiller = Filler::StartFillerByLines(
+        [source, bands, last = static_cast<const void*>(nullptr), tag = 0](
+            envstr&, filsegtyp& segment, int32_t limit) mutable {
+          int kind = 0;
+          if (!source->Next(segment, kind, limit)) return false;
+          if (kind != kFillQueueGradation) {
+            segment.tag = 0;
+          } else {
+            if (segment.object != last) {
+              last = segment.object;
+              const int entry = bands->EntryOf(static_cast<const QorDB::Object*>(segment.object));
+              tag = entry >= 0 ? entry + 1 : -1;
+            }
+            segment.tag = tag;
+          }
+          return true;
+        });
     return mFiller != nullptr;
   }
 
@@ -421,30 +433,45 @@ class LineRipper {
   int PaintLine(int line, uint8_t* out, const std::vector<int16_t>& noise) {
     const RipSetup& s = mSetup;
     const int width = s.outColumns * s.g;
-    const bool changed = Filler::NextLine(mFiller, ScanLine(line));
-    if (changed || mSpans.empty()) ComputeSpans();
+    const int scanLine = ScanLine(line);
+    const bool changed = Filler::NextLine(mFiller, scanLine);
+    if (changed || mSpanCount == 0) ComputeSpans();
     // Starts of the runs in pixels.
-    std::size_t i = 0;
-    for (const filacttyp* run = mFiller->runs; run && i < mSpans.size(); run = run->next, ++i) {
-      mSpans[i].start = PixelOf(run->start);
+    const std::vector<envstr::Live>& runs = Filler::Crossings(mFiller);
+    for (std::size_t i = 0; i < runs.size() && i < mSpanCount; ++i) {
+      mSpans[i].start = PixelOf(runs[i].h);
     }
     std::memset(out, s.background, static_cast<std::size_t>(width));
     // Left of the first run nothing covers.
-    for (std::size_t k = 0; k < mSpans.size(); ++k) {
+    for (std::size_t k = 0; k < mSpanCount; ++k) {
       const int from = std::clamp(mSpans[k].start, 0, width);
-      const int to = k + 1 < mSpans.size() ? std::clamp(mSpans[k + 1].start, 0, width) : width;
+      const int to = k + 1 < mSpanCount ? std::clamp(mSpans[k + 1].start, 0, width) : width;
       if (to <= from) continue;
       PaintValue(mSpans[k].value, out, from, to, noise);
       for (int p = mSpans[k].pictureCount - 1; p >= 0; --p) {
-        if (const int error = DrawPicture(mSpans[k].pictures[p], line, out, from, to)) return error;
+        const int picture = mSpanPictures[mSpans[k].firstPicture + static_cast<std::size_t>(p)];
+        if (const int error = DrawPicture(picture, line, out, from, to)) return error;
       }
     }
     return 0;
   }
 
  private:
+  // The pixel whose centre is the first at or right of h: ceil((h - hlo)
+  // · C·g / (hhi - hlo) - 1/2 - firstColumn·g), kept in [-1, 2147483000].
   int PixelOf(int h) const {
     const RipSetup& s = mSetup;
+    const __int128 width = int64_t{s.hhi} - s.hlo;
+    if (width > 0) {
+      // Exactly, in integers: the quotient has its denominator 2·width.
+      const __int128 numerator =
+          2 * (__int128{h} - s.hlo) * s.columns * s.g - width * (1 + 2 * __int128{s.firstColumn} * s.g);
+      const __int128 d = 2 * width;
+      __int128 q = numerator / d;
+      if (numerator % d != 0 && numerator > 0) ++q;
+      const int fast = static_cast<int>(std::clamp<__int128>(q, -1, 2147483000));
+      return fast;
+    }
     const long double x = (static_cast<long double>(h) - s.hlo) * s.columns * s.g /
                               (static_cast<long double>(s.hhi) - s.hlo) -
                           0.5L - static_cast<long double>(s.firstColumn) * s.g;
@@ -452,24 +479,31 @@ class LineRipper {
   }
 
   void ComputeSpans() {
-    const RipSetup& s = mSetup;
     mStack.Reset();
-    degchrcle(mGradations);
-    mSpans.clear();
-    for (const filacttyp* run = mFiller->runs; run; run = run->next) {
-      const auto* object = static_cast<const QorDB::Object*>(run->object);
-      if (object && object->getTopList() == mGradationTree) {
-        degchrset(mGradations, s.job, object->getPaint(), run->band);
-      } else {
-        mStack.UpdateObject(run->band, const_cast<QorDB::Object*>(object));
+    degchrcle(mBands->Set());
+    // Spans are made in place: a line may have many.
+    const std::vector<envstr::Live>& runs = Filler::Crossings(mFiller);
+    const std::size_t count = runs.size();
+    if (mSpans.size() < count) mSpans.resize(count);
+    mSpanPictures.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      const envstr::Edge& run = runs[i].edge;
+      if (run.tag > 0) {
+        degchrsetentry(mBands->Set(), run.tag - 1, run.sequence);
+      } else if (run.tag == 0) {
+        mStack.UpdateObject(run.sequence,
+                            const_cast<QorDB::Object*>(static_cast<const QorDB::Object*>(run.object)));
       }
-      mSpans.push_back(Evaluate());
+      Evaluate(mSpans[i]);
     }
+    mSpanCount = count;
   }
 
-  Span Evaluate() const {
+  void Evaluate(Span& span) {
     const RipSetup& s = mSetup;
-    Span span;
+    span.start = 0;
+    span.pictureCount = 0;
+    span.firstPicture = mSpanPictures.size();
     span.value = static_cast<uint16_t>(s.background);
     for (int i = 0; i < mStack.Count() - 1; ++i) {
       const QorDB::Object* object = mStack.GetObject(i);
@@ -485,20 +519,20 @@ class LineRipper {
         if (span.pictureCount == kSlots) {
           // A 65th picture: the span gets the background.
           span.value = static_cast<uint16_t>(s.background);
-          return span;
+          return;
         }
-        span.pictures[span.pictureCount++] = picture;
+        mSpanPictures.push_back(picture);
+        ++span.pictureCount;
         continue;
       }
       span.value = ValueOf(paint);
-      return span;
+      return;
     }
-    return span;
   }
 
   uint16_t ValueOf(uint16_t paint) const {
     const RipSetup& s = mSetup;
-    const int gradation = degchrsep(mGradations, s.job, paint, s.separation);
+    const int gradation = degchrsep(mBands->Set(), s.job, paint, s.separation);
     if (gradation >= 0) {
       return static_cast<uint16_t>(kGradationNoInk - QorSys::muldiv(gradation, 255, 100));
     }
@@ -560,13 +594,14 @@ class LineRipper {
   }
 
   RipSetup mSetup;
-  QorDB::SpatialTree* mGradationTree = nullptr;
-  degchrtyp* mGradations = nullptr;
-  QorDB::queryspa mGradationQuery;
+  std::unique_ptr<GradationBandQueue> mBands;
   QorDB::queryspa mPathQuery;
+  std::unique_ptr<FillSegmentSource> mSource;
   envstr* mFiller = nullptr;
   FillerObjectStack mStack;
-  std::vector<Span> mSpans;
+  std::vector<Span> mSpans;  // the first mSpanCount are the line's
+  std::size_t mSpanCount = 0;
+  std::vector<int> mSpanPictures;  // the pictures of the spans, topmost first each
 };
 
 // A new noise row: one value per g pixels.

@@ -59,6 +59,38 @@ KERNEL_API int filseqcalc(jobstr* job, int top, int bottom, int left, int right,
 KERNEL_API bool FillGetSegmentClipped(const jobstr* job, int separation, envstr& environment,
                                       filsegtyp& segment, int& kind);
 
+// A queue of objects by box top that a segment source takes from.
+class KERNEL_API FillObjectQueue {
+ public:
+  virtual ~FillObjectQueue() = default;
+  // The box top of the next object when one starts at or above `limit`;
+  // otherwise a line below `limit` that no object starts above
+  // (kFillQueuesEmpty when none is left).
+  virtual int Top(int limit) = 0;
+  // Takes the next object (null when none is left).
+  virtual QorDB::Object* Take() = 0;
+};
+
+// The segment source of one fill over its own queues and rectangle, read up
+// to a line at a time (for Filler::StartFillerByLines): the edges of the
+// objects whose boxes start at or above the line, with the choices and
+// clipping of FillGetSegmentClipped. The queues must outlive it.
+class KERNEL_API FillSegmentSource {
+ public:
+  FillSegmentSource(const jobstr* job, int separation, int top, int left, int bottom, int right,
+                    FillObjectQueue* gradations, QorDB::queryspa* paths);
+  ~FillSegmentSource();
+  FillSegmentSource(const FillSegmentSource&) = delete;
+  FillSegmentSource& operator=(const FillSegmentSource&) = delete;
+  // The next edge into `segment` from the objects whose box tops lie at or
+  // above `limit`, `kind` naming the queue; false when none is left there.
+  bool Next(filsegtyp& segment, int& kind, int limit);
+
+ private:
+  struct State;
+  std::unique_ptr<State> mState;
+};
+
 // The objects whose contour the filler is inside of, by sequence number
 // (topmost last), at most 4095 besides the sentinel entry.
 class KERNEL_API FillerObjectStack {

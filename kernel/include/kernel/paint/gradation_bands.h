@@ -3,6 +3,7 @@
 // counts that follow the output resolution.
 #pragma once
 
+#include <kernel/edit/fill_segments.h>
 #include <kernel/kernel_export.h>
 #include <kernel/paint/gradations.h>
 #include <objectdb/objectdb_fwd.h>
@@ -124,11 +125,16 @@ class KERNEL_API MultiStepBander {
   int mBands;
 };
 
-// The gradation band set of the ripper: a band table and current band per
-// used vignette or gradation paint.
+// The gradation band set of the ripper: per used vignette or gradation
+// paint its band plan and current band. A gradation keeps its band table; a
+// vignette's plan is one linear segment of `bands` bands between two colours,
+// held as those alone.
 struct KERNEL_API degchrtyp {
   struct Entry {
     std::unique_ptr<BandTable> table;
+    bool vignette = false;
+    uint16_t start = 0, end = 0;
+    int16_t bands = 0;
     int16_t current = 0;
   };
   std::vector<Entry> entries;
@@ -137,8 +143,77 @@ KERNEL_API degchrtyp* degchrpat(jobstr* job, QorDB::SpatialTree* tree, int separ
                                 int left, int bottom, int right, int limit);
 KERNEL_API void degchrdea(degchrtyp* set);
 KERNEL_API void degchrset(degchrtyp* set, const jobstr* job, uint16_t paint, int band);
+// degchrset of the paint of entry `entry`.
+KERNEL_API void degchrsetentry(degchrtyp* set, int entry, int band);
 KERNEL_API void degchrcle(degchrtyp* set);
 KERNEL_API int16_t degchrsep(const degchrtyp* set, const jobstr* job, int paint, int separation);
+
+// The ripper's gradation bands made as the lines reach them: the band set of
+// degchrpat (the same plans and band objects, numbered and marked the same
+// way), but a vignette's band object is made only when the fill reaches its
+// top, and a band object taken is deleted at the next
+// Take (the fill has loaded its edges by then: runs must not be followed
+// back to it, EntryOf tells their paint while it is loaded). Gradation
+// paints are made at the start.
+// Made in the order of the paints, a paint whose bands cannot be made ends
+// the set there, as in degchrpat.
+class KERNEL_API GradationBandQueue : public FillObjectQueue {
+ public:
+  GradationBandQueue(jobstr* job, int separation, int limit);
+  ~GradationBandQueue() override;
+  GradationBandQueue(const GradationBandQueue&) = delete;
+  GradationBandQueue& operator=(const GradationBandQueue&) = delete;
+
+  int Top(int limit) override;
+  QorDB::Object* Take() override;
+  // Whether the object is one of this queue's band objects.
+  bool Holds(const QorDB::Object* object) const;
+  // The index of a band object's paint in the set's entries, -1 for none.
+  int EntryOf(const QorDB::Object* object) const;
+  degchrtyp* Set() { return &mSet; }
+  // Band objects made and not yet deleted.
+  std::size_t Held() const { return mHeld; }
+
+ private:
+  struct Pending {
+    int top;
+    int order;
+    uint16_t paint;
+  };
+  struct Made {
+    int top;
+    uint64_t order;
+    QorDB::Object* object;
+  };
+
+ public:
+  // A band of an opened vignette, to be made when the fill reaches its top.
+  struct Band {
+    int top;
+    uint64_t order;
+    uint16_t paint;
+    int16_t band;
+  };
+
+ private:
+  void Open(uint16_t paint);
+  void Build(const Band& band);
+  void Add(QorDB::Object* object);
+
+  jobstr* mJob;
+  int mSeparation;
+  int mLimit;
+  degchrtyp mSet;
+  QorDB::List* mHolder;
+  std::vector<Pending> mPending;  // vignettes by first band top
+  std::size_t mNextPending = 0;
+  std::vector<Band> mWaiting;  // heap of the bands of opened vignettes by top
+  std::vector<Made> mMade;   // heap by top, then order made
+  QorDB::Object* mTaken = nullptr;  // the object taken last
+  std::unique_ptr<BandTable> mScratch;
+  uint64_t mOrder = 0;
+  std::size_t mHeld = 0;
+};
 
 // The 8-bit value of a vignette or gradation paint in one separation at the
 // position its `use` field holds (0 .. 10000 along the paint); 255 for other

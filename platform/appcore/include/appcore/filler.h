@@ -19,6 +19,9 @@ struct filsegtyp {
   int32_t sequence = 0;
   // The caller's object the edge belongs to, handed back with its crossings.
   const void* object = nullptr;
+  // A value of the caller's handed back with the crossings too (so that a
+  // caller need not look at the object).
+  int32_t tag = 0;
 };
 
 // A run of the current line: it starts where an edge crosses the line.
@@ -27,6 +30,7 @@ struct filacttyp {
   int32_t start = 0;
   int32_t band = 0;
   const void* object = nullptr;  // the object of the edge that starts the run
+  int32_t tag = 0;               // and its tag
   // Values a caller keeps with the run from line to line while the run list
   // does not change.
   std::array<uint16_t, 64> values{};
@@ -38,15 +42,39 @@ struct TIVANECORE_API envstr {
   filacttyp* runs = nullptr;  // first run of the line, null for none
 
   struct Edge {
-    int32_t top, bottom;  // the lines [top, bottom) it crosses
     double h, slope;      // h at line `top`, change per line
-    int32_t sequence;
     const void* object;
+    int32_t top, bottom;  // the lines [top, bottom) it crosses
+    int32_t sequence;
+    int32_t tag;
   };
   std::vector<Edge> edges;   // by top
   std::size_t nextEdge = 0;  // first edge not yet active
   std::vector<std::size_t> active;
   std::vector<filacttyp> store;
+
+  // Filling line by line from a source read as the lines reach it: the
+  // source answers the edges of the outlines that start at or above a line,
+  // the edges wait in `pending` (a heap by top, then by arrival) until a line
+  // reaches them; `live` holds the edges on the line, and drops them once
+  // passed. In this mode `live` is the line's run list (each crossing's h,
+  // the edge's sequence as band, its object and tag) and `runs` stays null:
+  // a run list of many crossings costs much less so.
+  std::function<bool(envstr& environment, filsegtyp& segment, int32_t limit)> lineSource;
+  struct Waiting {
+    uint64_t key;   // top (offset to be unsigned), then arrival
+    uint32_t slot;  // in `waiting`
+  };
+  struct Live {
+    Edge edge;
+    int32_t h;  // where it crosses the line
+  };
+  std::vector<Waiting> pending;
+  std::vector<Edge> waiting;         // the pending edges, by slot
+  std::vector<uint32_t> freeSlots;   // slots of `waiting` to use again
+  std::vector<Live> live;
+  std::vector<int32_t> lastBands;  // the bands of the line before
+  uint64_t arrivals = 0;
 };
 
 // The line after the last: a line callback answers it to end the filling.
@@ -70,6 +98,20 @@ class TIVANECORE_API Filler {
   // Line by line: the environment with every edge of the source, then the
   // runs of each line asked for (moving down is cheapest), then the end.
   static envstr* StartFiller(const SegmentSource& source);
+  // Answers the next edge of the outlines whose tops lie at or above line
+  // `limit`; false when there is none up to there (a lower limit may give
+  // more).
+  using LineSource = std::function<bool(envstr& environment, filsegtyp& segment, int32_t limit)>;
+  // Line by line with the source read only as far as the lines asked for,
+  // and the edges the lines have passed dropped: only the outlines on the
+  // current line are held. Lines must not move up (a line above the current
+  // one is taken as the current one); the crossings of a line (see
+  // Crossings) are the runs the whole-source filler gives.
+  static envstr* StartFillerByLines(LineSource source);
+  // The run list of a filler started by lines: its line's crossings in order.
+  static const std::vector<envstr::Live>& Crossings(const envstr* environment) {
+    return environment->live;
+  }
   // The runs of `line`; answers whether the run list changed.
   static bool NextLine(envstr* environment, int32_t line);
   static void StopFiller(envstr* environment);
