@@ -78,10 +78,14 @@ foreach(library IN LISTS tivaneShared)
       $<INSTALL_INTERFACE:${TIVANE_INSTALL_INCLUDEDIR}>)
     get_target_property(sourceDir ${library} SOURCE_DIR)
     # Private headers (*_p.h) and the kernel's service headers (*_services.h:
-    # what one subsystem offers the others, not the host) stay in the build.
+    # what one subsystem offers the others, not the host) stay in the build,
+    # and so does the set-operation layer's Clipper interface
+    # (setoplib/clipper_areas.h: Clipper's own types, for our layers, tools and
+    # tests; a host needs neither it nor Clipper's include folder).
     install(DIRECTORY ${sourceDir}/include/ DESTINATION ${TIVANE_INSTALL_INCLUDEDIR}
             COMPONENT development
-            FILES_MATCHING PATTERN "*.h" PATTERN "*_p.h" EXCLUDE PATTERN "*_services.h" EXCLUDE)
+            FILES_MATCHING PATTERN "*.h" PATTERN "*_p.h" EXCLUDE PATTERN "*_services.h" EXCLUDE
+            PATTERN "clipper_areas.h" EXCLUDE)
   endif()
 endforeach()
 

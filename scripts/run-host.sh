@@ -4,7 +4,8 @@
 #   scripts/run-host.sh FILE [OUT] [--version N]
 #                                        open a job file, print its summary, save it to OUT
 #                                        (default FILE-saved beside it), optionally in version N
-#                                        (below 20: a flattened copy, pictures beside OUT)
+#                                        (17 or 18, 19 for a Japanese user: a flattened copy,
+#                                        pictures beside OUT)
 #   scripts/run-host.sh flatten FILE OUT [--undo]
 #                                        flatten transparency onto the layer "LAYER FLATTENED"
 #                                        (pictures beside OUT) as one undo step, print the
@@ -191,10 +192,10 @@
 #   scripts/run-host.sh --verbose ...    also print the libraries' start-up and shutdown
 # Lengths are in job units of 1/1000 mm unless the usage says MM (millimetres);
 # a pair V,H is vertical first.
-# The first run installs the packages of scripts/debian-packages.txt (about
-# 0.5 GB) and builds the libraries and the host in build/host with the test
-# command's library settings and Release compiler, so that either run fills
-# the compiler cache for the other.
+# The first run installs the packages of scripts/debian-packages.txt (their
+# size is in the README) and builds the libraries and the host in build/host
+# with the test command's library settings and compiler (clang, which that
+# list brings), so that either run fills the compiler cache for the other.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 case "${1:-}" in

@@ -1,9 +1,18 @@
 # Runs the host with ARGS (a list) and checks its exit code (CODE), the first
 # line of its output and error streams together (FIRST, a regular
 # expression) and, when LINES is given, how many lines it printed.
+# A refusal is checked with ERROR (a regular expression its error stream must
+# match), STDOUT_EMPTY (nothing on the output stream) and WORK_DIR: the host
+# runs in that folder, made anew, and must leave nothing in it.
 cmake_minimum_required(VERSION 3.25)
+set(directory)
+if(DEFINED WORK_DIR)
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  file(MAKE_DIRECTORY "${WORK_DIR}")
+  set(directory WORKING_DIRECTORY "${WORK_DIR}")
+endif()
 execute_process(COMMAND ${HOST} ${ARGS} RESULT_VARIABLE code OUTPUT_VARIABLE out
-                ERROR_VARIABLE err)
+                ERROR_VARIABLE err ${directory})
 set(all "${out}${err}")
 string(REGEX REPLACE "\n.*" "" first "${all}")
 string(REGEX MATCHALL "\n" newlines "${all}")
@@ -11,12 +20,21 @@ list(LENGTH newlines lines)
 if(NOT code STREQUAL CODE)
   message(FATAL_ERROR "tivane_host ${ARGS}: exit ${code}, not ${CODE}\n${all}")
 endif()
-if(NOT first MATCHES "${FIRST}")
+if(DEFINED FIRST AND NOT first MATCHES "${FIRST}")
   message(FATAL_ERROR "tivane_host ${ARGS}: first line '${first}' does not match '${FIRST}'")
 endif()
 if(DEFINED LINES AND NOT lines EQUAL LINES)
   message(FATAL_ERROR "tivane_host ${ARGS}: ${lines} lines, not ${LINES}\n${all}")
 endif()
+if(DEFINED ERROR AND NOT err MATCHES "${ERROR}")
+  message(FATAL_ERROR "tivane_host ${ARGS}: the error stream does not match '${ERROR}':\n${err}")
+endif()
 if(DEFINED STDOUT_EMPTY AND NOT out STREQUAL "")
   message(FATAL_ERROR "tivane_host ${ARGS}: printed on the output stream:\n${out}")
+endif()
+if(DEFINED WORK_DIR)
+  file(GLOB left "${WORK_DIR}/*" "${WORK_DIR}/.*")
+  if(left)
+    message(FATAL_ERROR "tivane_host ${ARGS}: left ${left}")
+  endif()
 endif()

@@ -110,13 +110,75 @@ class PrintingReceiver : public TivaneCore::EventReceiver {
   }
 };
 
+// Prints the libraries' messages: errors on standard error, where the
+// host's own reasons go, the others with the command's output.
 class PrintingSink : public QorGen::MessageSink {
  public:
   void Show(const QorGen::MessageRecord& record) override {
-    std::printf("  message [%d/%d] %s\n", static_cast<int>(record.severity),
-                static_cast<int>(record.volatility),
-                QorSys::Uni16ToUTF8String(record.text).c_str());
+    std::FILE* out = record.severity >= QorGen::kSeverityError ? stderr : stdout;
+    if (out == stderr) std::fflush(stdout);
+    std::fprintf(out, "  message [%d/%d] %s\n", static_cast<int>(record.severity),
+                 static_cast<int>(record.volatility),
+                 QorSys::Uni16ToUTF8String(record.text).c_str());
   }
+};
+
+// The commands write their output and their reasons for failing to one log
+// stream; a reason is a line that starts with the host's name ("tivane_host:
+// ..."). While a command runs, this sends those lines to standard error and
+// every other line on to standard output, as qpdf, tiffinfo and Ghostscript
+// keep data and diagnostics apart.
+class DiagnosticLineRouter : public std::streambuf {
+ public:
+  explicit DiagnosticLineRouter(std::ostream& stream)
+      : mStream(stream), mOutput(stream.rdbuf()) {
+    mStream.rdbuf(this);
+  }
+  ~DiagnosticLineRouter() override {
+    EndLine();
+    mStream.rdbuf(mOutput);
+  }
+  DiagnosticLineRouter(const DiagnosticLineRouter&) = delete;
+  DiagnosticLineRouter& operator=(const DiagnosticLineRouter&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    mLine.push_back(traits_type::to_char_type(c));
+    if (c == '\n') EndLine();
+    return c;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    for (std::streamsize i = 0; i < count; ++i) overflow(traits_type::to_int_type(text[i]));
+    return count;
+  }
+  int sync() override {
+    // A line is only routed once it is whole; what is flushed before its end
+    // is known to be output when it cannot be the start of a reason.
+    if (!mLine.empty() && !std::string_view(kPrefix).starts_with(mLine) &&
+        !mLine.starts_with(kPrefix)) {
+      EndLine();
+    }
+    return mOutput->pubsync();
+  }
+
+ private:
+  static constexpr std::string_view kPrefix = "tivane_host: ";
+  void EndLine() {
+    if (mLine.empty()) return;
+    if (mLine.starts_with(kPrefix)) {
+      mOutput->pubsync();
+      std::fflush(stdout);
+      std::fwrite(mLine.data(), 1, mLine.size(), stderr);
+    } else {
+      mOutput->sputn(mLine.data(), static_cast<std::streamsize>(mLine.size()));
+    }
+    mLine.clear();
+  }
+
+  std::ostream& mStream;
+  std::streambuf* mOutput;
+  std::string mLine;
 };
 
 class SeparationEventPrinter : public TivaneCore::EventReceiver {
@@ -2065,8 +2127,10 @@ int RunThinPartsCommand(std::span<char*> args) {
 
 extern "C" void TivaneHostSetVerbose(int verbose) { gVerbose = verbose != 0; }
 
-extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
-  const std::span<char*> args(argv, static_cast<std::size_t>(argc));
+namespace {
+
+// Runs the job command args[1]; kHostUsage when there is none.
+int RunJobCommand(std::span<char*> args) {
   if (args.size() < 2) return kHostUsage;
   const std::string_view command = args[1];
   if (command == "open-save") return RunOpenSaveCommand(args);
@@ -2279,4 +2343,11 @@ extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
     return TivaneHost::RunConvertColours(args[2], args[3], options, std::cout);
   }
   return kHostUsage;
+}
+
+}  // namespace
+
+extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
+  const DiagnosticLineRouter router(std::cout);
+  return RunJobCommand(std::span<char*>(argv, static_cast<std::size_t>(argc)));
 }

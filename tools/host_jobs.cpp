@@ -423,9 +423,12 @@ jobstr* OpenSource(const std::filesystem::path& in, const std::filesystem::path&
     return nullptr;
   }
   jobnewwin(job);
-  log << "open " << in.string() << "\n";
   result = OpenJobFile(job, in);
-  log << "  result " << result << "\n";
+  if (result != 0) {
+    log << "tivane_host: " << in.string() << " cannot be opened (result " << result << ")\n";
+  } else {
+    log << "open " << in.string() << "\n  result 0\n";
+  }
   return job;
 }
 

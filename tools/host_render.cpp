@@ -356,9 +356,11 @@ int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& pa
 int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
               double resolution, std::ostream& log, std::ostream& progress, bool withPreview,
               int ripPlaced) {
-  if (!MakeFolder(folder, log)) return 1;
+  // The folder is made only for a job that opens: a failed render leaves
+  // nothing behind.
   RenderJob opened;
   if (!OpenForRender(file, resolution, "render", log, opened)) return 1;
+  if (!MakeFolder(folder, log)) return 1;
   jobstr* job = opened.job.get();
   const QorSys::tn_rectangle<int> border = opened.border;
   const int width = opened.width;

@@ -27,6 +27,8 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -35,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -519,13 +522,137 @@ int Refuse(const char* what, std::string_view name) {
   return kHostUsage;
 }
 
+// The options a command's usage names, each with the placeholder of its
+// value ("" for a switch): "--resolution PPI" gives {"--resolution", "PPI"}.
+std::vector<std::pair<std::string, std::string>> UsageOptions(const Command& command) {
+  std::vector<std::pair<std::string, std::string>> options;
+  const std::string_view usage = command.usage;
+  for (std::size_t at = usage.find("--"); at != std::string_view::npos;
+       at = usage.find("--", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < usage.size() && (std::islower(static_cast<unsigned char>(usage[end])) != 0 ||
+                                  std::isdigit(static_cast<unsigned char>(usage[end])) != 0 ||
+                                  usage[end] == '-')) {
+      ++end;
+    }
+    std::string placeholder;
+    if (end + 1 < usage.size() && usage[end] == ' ') {
+      std::size_t stop = end + 1;
+      while (stop < usage.size() && usage[stop] != ' ' && usage[stop] != ']' &&
+             usage[stop] != ')' && usage[stop] != '\n') {
+        ++stop;
+      }
+      placeholder = usage.substr(end + 1, stop - end - 1);
+      // A placeholder is written in capitals or as its values (90|180|270,
+      // 0-3, inch|cm); a word in small letters after a switch is prose.
+      const bool value = !placeholder.empty() && placeholder != "|" &&
+                         placeholder.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789|") == 0;
+      if (!value) placeholder.clear();
+    }
+    options.emplace_back(std::string(usage.substr(at, end - at)), placeholder);
+  }
+  return options;
+}
+
+// Whether `text` is one number, or `parts` numbers joined by commas.
+bool IsNumberList(const std::string& text, std::size_t parts) {
+  std::size_t start = 0;
+  for (std::size_t part = 0; part < parts; ++part) {
+    const std::size_t comma = part + 1 < parts ? text.find(',', start) : text.size();
+    if (comma == std::string::npos) return false;
+    const std::string number = text.substr(start, comma - start);
+    char* end = nullptr;
+    std::strtod(number.c_str(), &end);
+    if (number.empty() || end == number.c_str() || *end != '\0') return false;
+    start = comma + 1;
+  }
+  return true;
+}
+
+// What is wrong with the value of an option whose usage placeholder is
+// `placeholder`, as far as the usage tells; empty when nothing is seen.
+std::string ValueProblem(const std::string& placeholder, const std::string& value) {
+  // Numbers: counts, resolutions, lengths and angles, alone or in pairs.
+  static const std::vector<std::string> kNumbers = {"N",   "PPI", "DPI", "LPI", "MM", "DEG",
+                                                    "PT",  "R",   "C",   "W",   "D",  "K",
+                                                    "MIN", "M",   "V,H", "R,C", "V H"};
+  static const std::vector<std::string> kPositive = {"PPI", "DPI", "LPI", "R", "C"};
+  const bool alternatives = placeholder.find('|') != std::string::npos;
+  if (alternatives && placeholder.find_first_of("0123456789") == 0) {
+    for (std::size_t start = 0;;) {
+      const std::size_t bar = placeholder.find('|', start);
+      if (placeholder.substr(start, bar - start) == value) return {};
+      if (bar == std::string::npos) break;
+      start = bar + 1;
+    }
+    return "takes " + placeholder + ", not '" + value + "'";
+  }
+  if (placeholder.size() == 3 && placeholder[1] == '-' &&
+      std::isdigit(static_cast<unsigned char>(placeholder[0])) != 0) {
+    char* end = nullptr;
+    const long number = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || number < placeholder[0] - '0' ||
+        number > placeholder[2] - '0') {
+      return "takes " + placeholder + ", not '" + value + "'";
+    }
+    return {};
+  }
+  if (std::find(kNumbers.begin(), kNumbers.end(), placeholder) == kNumbers.end()) {
+    if (placeholder == "T,L,R,B" && !IsNumberList(value, 4)) {
+      return "takes four numbers T,L,R,B, not '" + value + "'";
+    }
+    return {};
+  }
+  const std::size_t parts = placeholder.find(',') != std::string::npos ? 2 : 1;
+  if (!IsNumberList(value, parts)) {
+    return "takes " + std::string(parts == 2 ? "two numbers " : "a number ") + placeholder +
+           ", not '" + value + "'";
+  }
+  if (std::find(kPositive.begin(), kPositive.end(), placeholder) != kPositive.end() &&
+      !(std::strtod(value.c_str(), nullptr) > 0)) {
+    return "takes a number above 0, not '" + value + "'";
+  }
+  return {};
+}
+
+// After a command refused its arguments: names the first one that its usage
+// shows to be wrong (an option it does not have, a missing value, a value
+// that is not what the usage names) on standard error. Says nothing when the
+// usage does not show it; the command may have said its own reason.
+void NameRefusedArgument(const Command& command, std::span<char* const> args) {
+  const auto options = UsageOptions(command);
+  for (std::size_t i = 2; i < args.size() && args[i] != nullptr; ++i) {
+    const std::string arg = args[i];
+    if (!arg.starts_with("--")) continue;
+    const auto known = std::find_if(options.begin(), options.end(),
+                                    [&](const auto& option) { return option.first == arg; });
+    if (known == options.end()) {
+      std::fprintf(stderr, "tivane_host: %s: unknown option '%s'\n", command.name, arg.c_str());
+      return;
+    }
+    if (known->second.empty()) continue;
+    if (i + 1 >= args.size() || args[i + 1] == nullptr) {
+      std::fprintf(stderr, "tivane_host: %s: %s needs a value (%s)\n", command.name, arg.c_str(),
+                   known->second.c_str());
+      return;
+    }
+    const std::string problem = ValueProblem(known->second, args[i + 1]);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "tivane_host: %s: %s %s\n", command.name, arg.c_str(),
+                   problem.c_str());
+      return;
+    }
+    ++i;
+  }
+}
+
 int PrintVersion() {
   std::printf(
       "tivane_host %s (libraries kernellib, fileinfolib, steprepeatlib %s)\n"
-      "job files: reads versions %d to %d, writes version %d (older versions %d to %d "
-      "on request)\n",
+      "job files: reads versions %d to %d, writes version %d (older versions 17 and 18 "
+      "on request, 19 for a Japanese user)\n",
       TIVANE_VERSION, TIVANE_VERSION, TIVANE_JOB_FILE_OLDEST_READ, TIVANE_JOB_FILE_VERSION,
-      TIVANE_JOB_FILE_VERSION, TIVANE_JOB_FILE_OLDEST_WRITTEN, TIVANE_JOB_FILE_VERSION - 1);
+      TIVANE_JOB_FILE_VERSION);
   return 0;
 }
 
@@ -639,6 +766,9 @@ int main(int argc, char** argv) {
   const int result = commands.run(static_cast<int>(args.size() - 1), args.data());
   // Whatever the commands wrote with stdio is out before the usage text.
   std::fflush(stdout);
-  if (result == kHostUsage) PrintCommandUsage(stderr, *command);
+  if (result == kHostUsage) {
+    NameRefusedArgument(*command, args);
+    PrintCommandUsage(stderr, *command);
+  }
   return result;
 }

@@ -9,6 +9,9 @@
 #         [-DCXX_COMPILER=...] [-DLAUNCHER=A|B|...] [-DCXX_FLAGS=...] [-DLINK_FLAGS=...]
 #         -P check_install.cmake
 #       configures, builds and runs tests/consumer against PREFIX
+#   cmake -DSTEP=headers -DPREFIX=... -DCXX_COMPILER=... -P check_install.cmake
+#       preprocesses every installed header alone, with nothing but the flags
+#       the package's pkg-config files give, and compiles them all together
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -118,6 +121,49 @@ elseif(STEP STREQUAL "consumer")
       message(FATAL_ERROR "the consumer loads a library from outside the prefix: ${line}")
     endif()
   endforeach()
+elseif(STEP STREQUAL "headers")
+  set(ENV{PKG_CONFIG_PATH} ${PREFIX}/lib/pkgconfig)
+  run(pkg-config --cflags tivane-kernellib tivane-fileinfolib tivane-steprepeatlib)
+  string(STRIP "${output}" cflags)
+  separate_arguments(cflags UNIX_COMMAND "${cflags}")
+  file(GLOB_RECURSE headers LIST_DIRECTORIES false RELATIVE ${PREFIX}/include/tivane
+       ${PREFIX}/include/tivane/*.h)
+  list(LENGTH headers count)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "no header in ${PREFIX}/include/tivane")
+  endif()
+  set(work ${PREFIX}/../headers)
+  file(REMOVE_RECURSE ${work})
+  file(MAKE_DIRECTORY ${work})
+  set(flags -std=c++20 -Wno-pragma-once-outside-header ${cflags})
+  # Each header alone, with nothing but the package's flags: every file it
+  # includes is found (a header that needs an include folder the package does
+  # not give fails here).
+  set(problems)
+  foreach(header IN LISTS headers)
+    execute_process(COMMAND ${CXX_COMPILER} ${flags} -E -x c++ ${PREFIX}/include/tivane/${header}
+                    RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE err)
+    if(NOT result EQUAL 0)
+      string(APPEND problems "${header}:\n${err}\n")
+    endif()
+  endforeach()
+  if(problems)
+    message(FATAL_ERROR "installed headers whose includes the package's flags do not find:\n${problems}")
+  endif()
+  # And all of them compile, as a host that includes them would (one
+  # translation unit; each library's own sources include their header first,
+  # which shows each compiles on its own).
+  set(text)
+  foreach(header IN LISTS headers)
+    string(APPEND text "#include <${header}>\n")
+  endforeach()
+  file(WRITE ${work}/all_headers.cpp "${text}")
+  execute_process(COMMAND ${CXX_COMPILER} ${flags} -fsyntax-only ${work}/all_headers.cpp
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the installed headers do not compile together:\n${out}${err}")
+  endif()
+  message(STATUS "${count} installed headers: each finds its includes, all compile")
 else()
-  message(FATAL_ERROR "STEP must be install, listing or consumer")
+  message(FATAL_ERROR "STEP must be install, listing, consumer or headers")
 endif()
