@@ -577,8 +577,14 @@ struct XMPComposerImpl {
     XMPlCadReg registration;
     const QorSys::FileSpec file(std::filesystem::path(path.string()));
     if (copyLinks && !HandOver(file)) ReportFailedCopies();
-    // Pending: the host's shapes-link resolve function (GetShapesLinkResolveFunction)
-    // forces absolute paths when it resolves the name.
+    // A name the host's resolver resolves is written as an absolute path.
+    if (const TivaneLib::ShapesLinkResolveFunction& resolve =
+            TivaneLib::GetShapesLinkResolveFunction()) {
+      QorSys::FileSpec resolved;
+      if (resolve(QorSys::UTF8ToUni16String(path.string()), resolved, false)) {
+        forceAbsoluteCad = true;
+      }
+    }
     QorSys::filref cadFile;
     cadFile.convertFromFileSpec(file);
     QorSys::Uni16String unused;
