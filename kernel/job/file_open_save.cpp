@@ -923,8 +923,8 @@ int ImportFile(jobstr* job, bool noExtraModelFlag, ImportFunction import, bool i
       job = importJob;
     } else {
       outer.SetUndo(job, GetActionString("IMPORT"), 0);
-      // Pending: clearing the selection comes with the object database's
-      // selection service.
+      // What is imported comes selected; nothing else is.
+      QorDB::deselectAll(jobGetSpahan(job));
     }
     if (addToArchive && job->archive) {
       job->archive->addFile(fileSpec, ArchiveFile::ARCHIVE_IMPORTED);

@@ -673,9 +673,14 @@ TEST_F(OpenSaveTest, ImportIntoNewAndExistingJobs) {
   EXPECT_EQ(State(gImportSeen.job).GetFileName().rfind("foreign.dat", 0), 0u);
 
   State(mJob).SetOpenFlag(kOpenFlagSaved);
+  // Importing into a job leaves what was selected before deselected.
+  QorDB::Path* before = QorDB::rec2pat(0, 0, 100, 100);
+  QorDB::objins(laynew(mJob, "Before", 0, nullptr), before);
+  QorDB::select(before);
   ASSERT_EQ(
       importPacifiedPS(mJob, ImportFirstByte, QorSys::FileSpec(path), false, "n", false, "text"),
       0);
+  EXPECT_FALSE(before->hasProperties(QorDB::kPropSelected, true));
   EXPECT_EQ(gImportSeen.job, mJob);
   EXPECT_EQ(gImportSeen.newJob, 0);
   EXPECT_EQ(gImportSeen.text, "text");
