@@ -347,9 +347,13 @@ QorDB::Object* texlintra(jobstr* job, QorDB::Object* object, int fromV, int from
     map = [&](int paint) {
       uint16_t result = static_cast<uint16_t>(paint);
       if (keepPaint) {
-        // Pending: the paint's soft mask is transformed once the mask lookup
-        // (paintAdjustSoftMask over maslintra) is reachable from texts; the
-        // paint stays.
+        // The paint stays; only its opacity mask follows the text.
+        const paityp* record = paipoi(job, result);
+        if (record && record->maskref != kNoSoftMask) {
+          const uint16_t mask = maslintra(job, record->maskref, fromV, fromH, toV - fromV,
+                                          toH - fromH, a, b, c, d);
+          result = paintAdjustSoftMask(job, result, mask);
+        }
       } else {
         result = pailintra(job, result, fromV, fromH, toV - fromV, toH - fromH, a, b, c, d,
                            TransformOptions(keepMasks));

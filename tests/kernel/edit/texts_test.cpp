@@ -21,6 +21,7 @@
 #include <kernel/parameters/parameters.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separations_controller.h>
+#include <kernel/paint/patterns.h>
 #include <objectdb/objectdb.h>
 
 #include <array>
@@ -341,6 +342,42 @@ TEST_F(TextsTest, CopiesMoveTransformAndKeepTheirPaints) {
   const QorSys::tn_rectangle<int> turnedBox = QorDB::objrec(texvecvhswa(turned->asText(), false));
   EXPECT_EQ(turnedBox.Height(), 202);
   EXPECT_EQ(turnedBox.Width(), 1493);
+}
+
+// Transformed with its paints kept, a text keeps its paint but the paint's
+// opacity mask follows the text; with the masks kept too, nothing changes.
+TEST_F(TextsTest, AKeptPaintStillTakesItsMaskAlong) {
+  QorDB::Sequence* contents = QorDB::gronew();
+  QorDB::objins(contents, QorDB::rec2pat(1000, 2000, 1100, 2300));
+  const uint16_t mask = masknew(mJob, contents, 0);
+  ASSERT_NE(mask, kNoPattern);
+  const uint16_t masked = paintAdjustSoftMask(mJob, 3, mask);
+  ASSERT_NE(paipoi(mJob, masked)->maskref, kNoSoftMask);
+  std::unique_ptr<QorDB::Object> text = MakeText("I");
+  std::unique_ptr<QorDB::Object> painted(texmappai(text->asText(), [&](int) { return masked; }));
+  ASSERT_TRUE(painted && painted->isText());
+  const auto maskTop = [&](const QorDB::Object* object) {
+    texsca scan(object->asText());
+    const paityp* record = paipoi(mJob, static_cast<uint16_t>(scan.getNextPaintCode()));
+    const QorDB::Object* held = record ? maskGetObject(mJob, record->maskref) : nullptr;
+    return held ? QorDB::objrec(held).top : -1;
+  };
+  ASSERT_EQ(maskTop(painted.get()), 1000);
+  // Moved down by 500, the paint kept: the mask moves with it.
+  const TransformOptions keepPaint(false, true, false, true, false, true, false);
+  std::unique_ptr<QorDB::Object> moved(
+      texlintra(mJob, painted.get(), 0, 0, 500, 0, 1, 0, 0, 1, keepPaint));
+  ASSERT_TRUE(moved && moved->isText());
+  EXPECT_EQ(maskTop(moved.get()), 1500);
+  texsca scan(moved->asText());
+  const paityp* record = paipoi(mJob, static_cast<uint16_t>(scan.getNextPaintCode()));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->fla, paipoi(mJob, masked)->fla);
+  const TransformOptions keepBoth(false, true, true, true, false, true, false);
+  std::unique_ptr<QorDB::Object> still(
+      texlintra(mJob, painted.get(), 0, 0, 500, 0, 1, 0, 0, 1, keepBoth));
+  ASSERT_TRUE(still && still->isText());
+  EXPECT_EQ(maskTop(still.get()), 1000);
 }
 
 TEST_F(TextsTest, FontsControllerIdentifiersAndDefaults) {
