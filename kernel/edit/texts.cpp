@@ -406,6 +406,26 @@ QorDB::Text* texmappai(const QorDB::Text* text, const std::function<int(int)>& m
   return copy;
 }
 
+void texsetpai(QorDB::Text* text, const std::function<int(int)>& map) {
+  if (!text || !map) return;
+  text->setTextStream(std::move(*MappedStream(*text, map)));
+  text->setPaint(static_cast<uint16_t>(map(text->getPaint())));
+  QorDB::Object* outlines = text->getPaths();
+  if (!outlines) return;
+  std::vector<QorDB::Object*> pending{outlines};
+  while (!pending.empty()) {
+    QorDB::Object* object = pending.back();
+    pending.pop_back();
+    if (const QorDB::List* list = dynamic_cast<const QorDB::List*>(object)) {
+      for (QorDB::Object* member = list->getHeader(); member; member = member->getNext()) {
+        pending.push_back(member);
+      }
+    } else if (object->isPath()) {
+      object->setPaint(static_cast<uint16_t>(map(object->getPaint())), true);
+    }
+  }
+}
+
 QorDB::Text* texmodtra(jobstr* job, QorDB::Text* text, int other) {
   if (!text) return nullptr;
   QorDB::Text* copy = MakeCopy(job, MappedStream(*text, [&](int paint) {

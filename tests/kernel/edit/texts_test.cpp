@@ -6,6 +6,7 @@
 #include <kernel/edit/text_outlines.h>
 #include <kernel/edit/text_paint_codes.h>
 #include <kernel/edit/texts.h>
+#include <kernel/edit/transform.h>
 #include <kernel/edit/transform_options.h>
 
 #include "tests/kernel/edit/boxes_test_util.h"
@@ -378,6 +379,49 @@ TEST_F(TextsTest, AKeptPaintStillTakesItsMaskAlong) {
       texlintra(mJob, painted.get(), 0, 0, 500, 0, 1, 0, 0, 1, keepBoth));
   ASSERT_TRUE(still && still->isText());
   EXPECT_EQ(maskTop(still.get()), 1000);
+}
+
+// Transformed with paints kept and moved by the centre's displacement, a
+// text's runs and outlines take their paints moved along: a vignette's
+// points follow the text.
+TEST_F(TextsTest, MovedPaintsOfATextFollowItsCentre) {
+  std::array<uint8_t, 64> black{};
+  black.fill(255);
+  black[0] = 100;
+  std::array<uint8_t, 64> white = black;
+  white[0] = 0;
+  const uint16_t vignette =
+      painewlincirpar(mJob, kPaintCircular, 0, black.data(), 0, white.data(), 0, 1000, 2000, 1000,
+                      3000, 0, kOpaque, Normal, kNoSoftMask, kPaintNoScreen);
+  ASSERT_EQ(paipoi(mJob, vignette)->fla, kPaintCircular);
+  const int startV = paipoi(mJob, vignette)->mat[0];
+  const int startH = paipoi(mJob, vignette)->mat[1];
+  std::unique_ptr<QorDB::Object> made = MakeText("I");
+  std::unique_ptr<QorDB::Object> painted(texmappai(made->asText(), [&](int) { return vignette; }));
+  ASSERT_TRUE(painted && painted->isText());
+  QorDB::Text* text = painted.release()->asText();
+  QorDB::objins(laynew(mJob, "Art", 0, nullptr), text);
+  texvecvhswa(text, false);
+  QorDB::select(text, true);
+  const TransformOptions movePaints(false, true, true, true, true, true, false);
+  transformgro(mJob, jobGetSpahan(mJob), nullptr, false, true, false, 1, 0, 0, 500, 0, 1, 0, 0, 1,
+               movePaints, 0x8820000, 0);
+  QorDB::Text* moved = nullptr;
+  QorDB::ListScan scan(jobGetSpahan(mJob), QorDB::kPropText);
+  while (QorDB::Object* o = scan.next()) {
+    if (!o->hasProperties(QorDB::kPropDeleted, true)) moved = o->asText();
+  }
+  ASSERT_NE(moved, nullptr);
+  ASSERT_NE(moved, text);
+  texsca codes(moved);
+  const paityp* record = paipoi(mJob, static_cast<uint16_t>(codes.getNextPaintCode()));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->fla, kPaintCircular);
+  EXPECT_EQ(record->mat[0], startV + 500) << "the vignette's centre moved with the text";
+  EXPECT_EQ(record->mat[1], startH);
+  const paityp* own = paipoi(mJob, moved->getPaint());
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->mat[0], startV + 500);
 }
 
 TEST_F(TextsTest, FontsControllerIdentifiersAndDefaults) {
