@@ -10,6 +10,7 @@
 #include <kernel/edit/transform_options.h>
 
 #include "tests/kernel/edit/boxes_test_util.h"
+#include "tests/support/kx_test_server.h"
 #include "tests/support/test_fonts.h"
 
 #include <appcore/font_caching.h>
@@ -24,6 +25,7 @@
 #include <kernel/separation/separations_controller.h>
 #include <kernel/paint/patterns.h>
 #include <objectdb/objectdb.h>
+#include <syslib/file_spec_url.h>
 
 #include <array>
 #include <filesystem>
@@ -529,6 +531,33 @@ TEST_F(TextsTest, AMissingWhitelistIsReportedOncePerProcess) {
   EXPECT_EQ(sink.Records().size(), 1u);
   EXPECT_EQ(FontsController::Instance().GetWhitelist(),
             (std::set<std::string>{"Courier", "Helvetica", "Times"}));
+}
+
+// With a workflow server named by "ZR_SERVER", the whitelist is read from
+// the action lists of the server's custom data, where the server's share is
+// mounted.
+TEST_F(TextsTest, TheWhitelistComesFromTheServersCustomData) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("texts_server_whitelist_" + std::to_string(getpid()));
+  const std::filesystem::path lists = folder / "custom" / "dat" / "Tivane Action Lists";
+  std::filesystem::create_directories(lists);
+  std::ofstream(lists / "WhitelistedFontsTivane160.txt") << "ServerFont\n";
+  std::ofstream(folder / "mounts") << "//fileserver/data " << folder.string() << " cifs rw 0 0\n";
+  const std::string previousTable = QorSys::SetMountTableForTesting((folder / "mounts").string());
+  KXTestServer server;
+  std::string asked;
+  server.On("DXN", "Expand", [&](const ZR_TDict& request) {
+    asked = request.at("A").AsArray().at(0).AsString();
+    return ZR_TAny(ZR_TURL("file://fileserver/data/custom"));
+  });
+  setenv("ZR_SERVER", server.Address().c_str(), 1);
+  FontsController::Instance().SetupFontListWithCorrectEncoding();
+  unsetenv("ZR_SERVER");
+  QorSys::SetMountTableForTesting(previousTable);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(asked, "/Resources/zr_data_custom_v010/RootDirectory");
+  EXPECT_EQ(FontsController::Instance().GetWhitelist(),
+            (std::set<std::string>{"Courier", "Helvetica", "ServerFont", "Times"}));
 }
 
 // A workflow-server parameter.
