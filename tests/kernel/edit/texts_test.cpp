@@ -742,4 +742,27 @@ TEST_F(TextsTest, FittingShrinksInStepsDownToTheMinimum) {
   QorDB::objrem(text);
 }
 
+// Fitting the texts of a job puts each fitted text in the old one's place;
+// the old one stays beside it, hidden by an undoable deletion.
+TEST_F(TextsTest, FittingAJobKeepsTheOldTextForTheUndoHistory) {
+  const int name = parkey(mJob, 0, "Name", "Name", 0);
+  parpoi(mJob, name)->SetStringValue("a long name");
+  mJob->linkInfo = std::make_shared<TivaneLib::QorLinkInfo>();
+  mJob->linkInfo->SetScaleTextToFit(true);
+  QorDB::Layer* layer = laynew(mJob, "Art", 0, nullptr);
+  QorDB::Text* text = TextsTestVariableText(mJob, name, 0, 835, 800, 100).release()->asText();
+  QorDB::objins(layer, text);
+  QorGen::RecordingMessageSink sink;
+  QorGen::MessageSink* old = QorGen::SetMessageSink(&sink);
+  TivaneLib::FitTextVisitor fit(mJob);
+  QorDB::AcceptVisitor(fit, jobGetSpahan(mJob));
+  QorGen::SetMessageSink(old);
+  EXPECT_EQ(text->getParent(), layer);
+  EXPECT_TRUE(text->hasProperties(QorDB::kPropDeleted, true));
+  QorDB::Object* fitted = text->getNext();
+  ASSERT_NE(fitted, nullptr);
+  ASSERT_TRUE(fitted->isText());
+  EXPECT_FALSE(fitted->hasProperties(QorDB::kPropDeleted, true));
+}
+
 }  // namespace
