@@ -2,7 +2,7 @@
 // block in its job-file and tagged forms, screen references with their
 // PostScript, QX, Vordo and extended records (kind bytes 2 and 3: the
 // screening parameter blocks "8.0" and "8.1" with their item lists), and the
-// screening file. The first byte
+// screening file with the inks it merges into the job. The first byte
 // chooses the reader, the second how many separations the file holds and
 // its version; the rest is what the reader reads. One job serves every
 // input; the screens an input added are dropped after it, so that each input
@@ -32,6 +32,13 @@
 
 namespace {
 
+// The separations of the job before any input; a screening file merges its
+// inks into them.
+const SeparationList& StartingSeparations(const jobstr* job) {
+  static const SeparationList saved = *job->separations;
+  return saved;
+}
+
 jobstr* ScreeningSectionStart() {
   static jobstr* job = nullptr;
   if (job) return job;
@@ -60,13 +67,15 @@ jobstr* ScreeningSectionStart() {
     TivaneLib::AddSeparation(job, "Black", 45.0F, 0, 0, 0, 100);
     initSeperationMap(job);
     EnsureDefaultScreen(job);
+    StartingSeparations(job);
   }
   return job;
 }
 
-// Back to the job as it was before the input: screen 0 only, and no more
-// catalogue rows than the files gave.
+// Back to the job as it was before the input: its own separations, screen 0
+// only, and no more catalogue rows than the files gave.
 void Reset(jobstr* job) {
+  *job->separations = StartingSeparations(job);
   ScreenTable* table = job->screens;
   if (table && table->screens.size() > 1) {
     table->screens.erase(table->screens.begin() + 1, table->screens.end());

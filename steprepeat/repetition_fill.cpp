@@ -10,11 +10,15 @@
 #include <kernel/edit/texts.h>
 #include <kernel/edit/transform.h>
 #include <kernel/paint/paint_queries.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_types.h>
+#include <kernel/picture/placed_job_files.h>
 #include <kernel/separation/separation_list.h>
 
 #include <appcore/localization.h>
+#include <appcore/transform_path.h>
 #include <genlib/message.h>
 #include <genlib/units.h>
 #include <objectdb/list.h>
@@ -331,6 +335,28 @@ void AddFillInfo(jobstr* job, QorDB::Sequence* group, const FullSRParameters& p,
   if (QorDB::Object* text = texend(job)) QorDB::addontop(group, text);
 }
 
+// A placed job file's own clipping path, placed where the placed paint
+// puts the picture: the picture's origin goes to the paint's origin and the
+// quarter turn of `rotation` turns it as it turns the picture. Null for other
+// pictures and for a job file without clipping path.
+QorDB::Object* OwnClippingPath(jobstr* job, int picture, int paint, int rotation) {
+  if (picture <= 0 || !picisart(picture)) return nullptr;
+  const QorDB::Object* own = artgetClippingPath(job, picture - kJobPictureBase);
+  const paityp* placed = paipoi(job, static_cast<uint16_t>(paint));
+  if (!own || !placed) return nullptr;
+  double a = 1, b = 0, c = 0, d = 1;
+  switch (rotation) {
+    case 1: a = 0, b = 1, c = -1, d = 0; break;
+    case 2: a = -1, b = 0, c = 0, d = -1; break;
+    case 3: a = 0, b = -1, c = 1, d = 0; break;
+    default: break;
+  }
+  int originV = 0, originH = 0;
+  picorigin(job, picture, &originV, &originH);
+  return TivaneCore::TransformGroup(own, originV, originH, placed->mat[0], placed->mat[1], a, b, c,
+                                    d);
+}
+
 bool MatrixFinite(const FullSRParameters& p) {
   return std::isfinite(p.m11) && std::isfinite(p.m12) && std::isfinite(p.m21) &&
          std::isfinite(p.m22) && std::isfinite(p.distortionV) && std::isfinite(p.distortionH) &&
@@ -494,11 +520,15 @@ QorDB::Object* fillitWithPictures(jobstr* job, const QorSys::filref& file, int v
     }
     const int paint = pairot(job, slot->picture, p.boxKind, rotation, static_cast<int>(posV),
                              static_cast<int>(posH), separation, p.marginV, p.marginH);
-    // Pending: artgetClippingPath (a placed job file's own clipping path in
-    // place of the rectangle) is built elsewhere; until then every picture
-    // is clipped by its rectangle.
-    path->setPaint(static_cast<uint16_t>(paint));
-    QorDB::addontop(group.get(), path);
+    QorDB::Object* clipped = path;
+    if (p.useClippingPath != 0) {
+      if (QorDB::Object* own = OwnClippingPath(job, slot->picture, paint, rotation)) {
+        QorDB::objrem(path);
+        clipped = own;
+      }
+    }
+    clipped->setPaint(static_cast<uint16_t>(paint));
+    QorDB::addontop(group.get(), clipped);
     if (p.pictureInfo)
       AddFillInfo(job, group.get(), p, *slot, static_cast<int>((clip.top + clip.bottom) / 2),
                   static_cast<int>((clip.left + clip.right) / 2));

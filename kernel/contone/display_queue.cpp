@@ -6,6 +6,7 @@
 #include <kernel/contone/map_store.h>
 #include <kernel/contone/tile_cache.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/undo.h>
 
 #include <genlib/message.h>
 #include <syslib/progress.h>
@@ -425,8 +426,8 @@ void ctbegin(jobstr* job, void*, int map, int, bool) {
 
 void ctfinish(jobstr* job, int map, int) {
   if (map == -1) return;
-  // Pending: removing the job's pending contone undo step comes with the
-  // job's undo steps.
+  // The edit is over: its contone step leaves the undo history.
+  undoEndCt(job);
   ctSetCurrentScreenReduction(job, 4, {});
   mapundresmem(job, map);
   mapundresscr(job, map);

@@ -5,15 +5,21 @@
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/transform.h>
 #include <kernel/job/clipboard_map.h>
+#include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/undo.h>
+#include <kernel/picture/picture_search.h>
 
 #include <appcore/localization.h>
 #include <appcore/named_properties_io.h>
+#include <appcore/preferences.h>
+#include <genlib/event.h>
 #include <genlib/message.h>
+#include <genlib/preference_entry.h>
 #include <objectdb/objectdb.h>
 #include <sysio/fil.h>
 #include <syslib/numbers.h>
+#include <syslib/text.h>
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -21,6 +27,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace TivaneLib {
@@ -201,6 +208,50 @@ void CADData::WriteToFile(jobstr* job, QorSys::fil* file) const {
   QorSys::FilWrite32(file, mMirror);
 }
 
+namespace {
+
+ShapesLinkResolveFunction& ShapesLinkResolver() {
+  static ShapesLinkResolveFunction resolver;
+  return resolver;
+}
+
+// The design file a stored path names: the host's resolver is asked first;
+// a file that is not there is looked for under its name beside the job file
+// and then among the external files of the job's XMP packet. An invalid
+// specification when none has it (the user is then told).
+QorSys::FileSpec ResolveDesignFile(const jobstr* job, const boost::filesystem::path& path) {
+  QorSys::FileSpec spec;
+  const ShapesLinkResolveFunction& resolver = ShapesLinkResolver();
+  if (!resolver || !resolver(QorSys::UTF8ToUni16String(path.string()), spec, false)) {
+    spec = QorSys::FileSpec(std::filesystem::path(path.string()));
+  }
+  if (spec.IsValid() && spec.DoesExist()) return spec;
+  const std::string name = path.filename().string();
+  const QorSys::FileSpec jobFile = GetJobFileSpec(job);
+  if (jobFile.IsValid() && !name.empty()) {
+    const QorSys::FileSpec beside = jobFile.ToSibling(name);
+    if (beside.DoesExist()) return beside;
+  }
+  QorSys::FileSpec searched;
+  if (SearchPictureUsingXMP(path.string(), searched) == 1) return searched;
+  std::string text = TivaneCore::GetLocalizedUTF8String("CAD/COULD NOT RESOLVE CAD LINK");
+  // A text without the place holder (no translation loaded) still names
+  // the file.
+  if (QorSys::ReplaceAllSubstrings(text, "__PATH__", path.string()) == 0) {
+    text += ": " + path.string();
+  }
+  QorGen::ShowInfoMessage(QorSys::UTF8ToUni16String(text), 2, 1);
+  return {};
+}
+
+}  // namespace
+
+void SetShapesLinkResolveFunction(ShapesLinkResolveFunction function) {
+  ShapesLinkResolver() = std::move(function);
+}
+
+const ShapesLinkResolveFunction& GetShapesLinkResolveFunction() { return ShapesLinkResolver(); }
+
 bool CADData::ReadFromFile(jobstr* job, QorSys::fil* file, long end) {
   const int left = job ? borlef(job) : 0;
   const int top = job ? bortop(job) : 0;
@@ -218,8 +269,13 @@ bool CADData::ReadFromFile(jobstr* job, QorSys::fil* file, long end) {
         boost::filesystem::path(file->GetPathAsUtf8()).parent_path();
     path = NormaliseCADPath(folder / portable);
   }
-  // Pending: the host's resolver, the job file's own folder and the picture
-  // search (SearchPictureUsingXMP) are asked when the file is not found.
+  if (!path.empty()) {
+    const QorSys::FileSpec found = ResolveDesignFile(job, path);
+    if (found.IsValid()) {
+      if (found.IsFolder()) return false;
+      path = found.GetPath().string();
+    }
+  }
   mPath = path;
   mBaseFace = ReadCadText(file, kMaxTextBytes, end);
   if (left_() < 4) return false;
@@ -281,9 +337,65 @@ CADController& CADController::Instance() {
   return controller;
 }
 
+namespace {
+
+constexpr int32_t kCadPreferenceId = 10645;
+constexpr int32_t kCadPreferenceValue = 1025;
+constexpr int32_t kClosingRowValue = 5;
+constexpr int kCadPreferenceFlags = 100;
+
+// The job's link as a job preference: written whole after the section
+// marker; read into a job that has no link yet. A record that cannot be read
+// leaves the job without link; the registry goes on after the section.
+int CadPreferenceSection(QorSys::fil* file, int reading, int length,
+                         TivaneCore::prfpartyp& context) {
+  if (!file) return 0;
+  jobstr* job = context.job;
+  if (reading == 0) {
+    QorSys::FilWrite16(file, TivaneCore::kPreferenceSectionMarker);
+    const long token = QorSys::filwripos(file);
+    if (const CADData* link = job ? job->GetCADData() : nullptr) link->WriteToFile(job, file);
+    QorSys::filwrilen(file, token);
+    return 0;
+  }
+  if (!job || length <= 0 || job->GetCADData()) return 0;
+  const long end = QorSys::filpos(file) + length;
+  auto link = std::make_unique<CADData>();
+  const bool clean = file->GetErrorCode() == 0;
+  try {
+    QorSys::FileReadLimit limit(file, end);
+    if (!link->ReadFromFile(job, file, end)) return 0;
+  } catch (const QorSys::FileError&) {
+    if (clean) QorSys::ClearFileError(file);
+    return 0;
+  }
+  if (clean && file->GetErrorCode() != 0) {
+    QorSys::ClearFileError(file);
+    return 0;
+  }
+  job->SetCADData(link.release(), false);
+  return 0;
+}
+
+// An activated job shows its own link.
+void OnCadJobEvent(const QorGen::Event& event) {
+  if (event.GetID() != kJobEventActivated) return;
+  CADController::Instance().UpdateLink(event.GetJob());
+}
+
+}  // namespace
+
 void CADController::Initialize() {
-  // Pending: the job preference 10645 and the job event handler come with
-  // appcore's preference entries.
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    static const QorGen::PreferenceEntry kPreferences[] = {
+        {kCadPreferenceId, kCadPreferenceValue, &CadPreferenceSection, nullptr},
+        {0, kClosingRowValue, nullptr, nullptr},
+    };
+    TivaneCore::prfset(kPreferences, 2, {}, kCadPreferenceFlags);
+    QorGen::AddEventHandler(&OnCadJobEvent);
+  }
   CADLineCreator::Register(nullptr);
 }
 

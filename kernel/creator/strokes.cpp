@@ -8,6 +8,7 @@
 #include <kernel/job/clipboard_map.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
+#include <kernel/job/softmask_visitors.h>
 #include <kernel/job/undo.h>
 #include <kernel/output/stroke_info.h>
 
@@ -607,11 +608,56 @@ void Dasher::HandleNewlyCreatedStroke(jobstr*, QorDB::Object* source, QorDB::Obj
   QorDB::deselect(source);
 }
 
+namespace {
+
+// The points of a path as the path scanner gives them.
+std::vector<std::pair<int, int>> ScannedPoints(const QorDB::Object* path) {
+  std::vector<std::pair<int, int>> points;
+  if (!path || !path->isPath()) return points;
+  QorDB::scan walk;
+  walk.scabeg(path);
+  int v = 0, h = 0;
+  while (walk.scanex(v, h) >= 0) points.emplace_back(v, h);
+  return points;
+}
+
+// Whether the closed polygon of `points` encloses (v, h) under the even-odd
+// rule.
+bool Encloses(const std::vector<std::pair<int, int>>& points, int v, int h) {
+  bool inside = false;
+  for (size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
+    const double vi = points[i].first, hi = points[i].second;
+    const double vj = points[j].first, hj = points[j].second;
+    if ((vi > v) == (vj > v)) continue;
+    const double crossing = hi + (v - vi) * (hj - hi) / (vj - vi);
+    if (h < crossing) inside = !inside;
+  }
+  return inside;
+}
+
+// 1 when the member lies inside an odd number of the group's other path
+// members: a hole of the compound under the even-odd rule; else 0.
+int EvenOddStateOf(const QorDB::Object* member, const QorDB::Object* group) {
+  if (!group || !group->isList()) return 0;
+  const std::vector<std::pair<int, int>> own = ScannedPoints(member);
+  if (own.empty()) return 0;
+  const auto [v, h] = own.front();
+  int state = 0;
+  for (const QorDB::Object* other = group->asList()->getHeader(); other;
+       other = other->getNext()) {
+    if (other == member || !other->isPath() || other->hasProperties(QorDB::kPropDeleted, true))
+      continue;
+    const std::vector<std::pair<int, int>> points = ScannedPoints(other);
+    if (points.size() >= 3 && Encloses(points, v, h)) state ^= 1;
+  }
+  return state;
+}
+
+}  // namespace
+
 int Dasher::OrientationOf(const QorDB::Object* member, const QorDB::Object* group) const {
-  // Pending: the even-odd state of a member in its group comes with the
-  // winding rules of compounds; the member's own turn stands for both.
-  (void)group;
-  return TurnOf(member);
+  // A hole of the compound has its fill on its other side.
+  return EvenOddStateOf(member, group) ^ TurnOf(member);
 }
 
 namespace {
@@ -723,10 +769,14 @@ void ModifyOne(jobstr* job, QorDB::Object* stroke, int width, bool dashedWanted,
   made->setCreatorTransformation(tv, th, tm[0], tm[1], tm[2], tm[3]);
   made->setPaint(paint, true);
   made->setProperties(kPropGeneratedStroke, true);
-  QorDB::insert(stroke, made);
-  // Pending: a plain stroke replaces the old one through ReplaceObject once
-  // the job has it; the insertion above its place and the undoable removal
-  // stand for it.
+  // A dashed stroke goes above the old one's place; a plain one takes it,
+  // with its name. The old stroke stays beside it, hidden by an undoable
+  // deletion, for the undo history.
+  if (!dashed && ReplaceObject(job, stroke, made, 0, true)) {
+    QorDB::insertbefore(made, stroke);
+  } else {
+    QorDB::insert(stroke, made);
+  }
   QorDB::remove(stroke, true);
 }
 

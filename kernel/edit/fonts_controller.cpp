@@ -9,8 +9,12 @@
 #include <genlib/event.h>
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
+#include <proxylib/proxies.h>
+#include <syslib/file_spec.h>
+#include <syslib/file_spec_url.h>
 
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 
 namespace {
@@ -39,11 +43,32 @@ bool SetupWith(FontsController& controller, const std::string& name) {
   return result;
 }
 
-// Pending: the workflow-server client (ZRM_TClient, service "DXN") that
-// expands the custom data folder when "ZR_SERVER" is set; until it exists
-// the whitelist is looked for in the default folder (the current one), as
-// when the server cannot be reached.
-std::string WhitelistPath() { return kWhitelistFileName; }
+// The folder of the whitelist: with a workflow server named by "ZR_SERVER",
+// the action-list folder of its custom data; otherwise, or when the server
+// cannot be asked, the default folder (the current one). A location the
+// server gives that cannot be a folder is none.
+QorSys::FileSpec WhitelistFolder() {
+  if (!std::getenv("ZR_SERVER")) return QorSys::FileSpec();
+  try {
+    DXN_TProxy service;
+    const ZR_TURL root = service.Expand("/Resources/zr_data_custom_v010/RootDirectory");
+    QorSys::FileSpecURL location = QorSys::FileSpecURL::FromText(root.ToString(false));
+    QorSys::FileSpec folder;
+    if (location.GetPath().empty()) return folder;
+    location.SetProtocol("smb");
+    if (!location.ConvertToFileSpec(folder, nullptr)) {
+      folder.MakeInvalid();
+      return folder;
+    }
+    return folder.ToFile("dat").ToFile("Tivane Action Lists");
+  } catch (const std::exception&) {
+    return QorSys::FileSpec();
+  }
+}
+
+std::string WhitelistPath() {
+  return WhitelistFolder().ToFile(kWhitelistFileName).GetPath().string();
+}
 
 void OnFontsJobEvent(const QorGen::Event& event) {
   if (event.GetID() != kJobEventActivated) return;

@@ -19,6 +19,7 @@
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/parameters/parameters.h>
 #include <kernel/screening/screening_services.h>
+#include <kernel/separation/color_sync.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_parameters.h>
@@ -232,8 +233,11 @@ void MarksText(jobstr* job, const MarksSettings& settings, const ExtraMarksSetti
   }
   text.SetPaint(kMarksPaint);
   text.SetLink(0);
-  // Pending: the name of the job's colour-management profile set (the set
-  // keeps no name yet), for showColourProfile.
+  if (settings.showColourProfile && job->colorSyncData) {
+    // The name of the job's colour-management settings, in brackets.
+    const std::string& set = job->colorSyncData->mManager.mSettingsName;
+    if (!set.empty()) text.Add("(" + set + ") ");
+  }
   if (settings.showDistortion) {
     const int pv = parameterGroup == 1 ? 0xA010100 : 0x4010100;
     const int ph = parameterGroup == 1 ? 0xA010200 : 0x4010200;

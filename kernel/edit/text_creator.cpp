@@ -415,7 +415,13 @@ bool FitTextVisitor::VisitText(QorDB::Text* text) {
   QorDB::Text* duplicate = copy ? copy->asText() : nullptr;
   if (!duplicate) return true;
   if (FitTextInTextbox(mJob, duplicate)) {
-    ReplaceObject(mJob, text, duplicate, 0, true);
+    // The fitted text takes the old one's place; the old one stays beside
+    // it, hidden by an undoable deletion, for the undo history.
+    if (ReplaceObject(mJob, text, duplicate, 0, true)) {
+      QorDB::insertbefore(duplicate, text);
+    } else {
+      QorDB::insert(text, duplicate);
+    }
     QorDB::remove(text, true);
   } else {
     QorDB::objrem(duplicate);

@@ -347,9 +347,13 @@ QorDB::Object* texlintra(jobstr* job, QorDB::Object* object, int fromV, int from
     map = [&](int paint) {
       uint16_t result = static_cast<uint16_t>(paint);
       if (keepPaint) {
-        // Pending: the paint's soft mask is transformed once the mask lookup
-        // (paintAdjustSoftMask over maslintra) is reachable from texts; the
-        // paint stays.
+        // The paint stays; only its opacity mask follows the text.
+        const paityp* record = paipoi(job, result);
+        if (record && record->maskref != kNoSoftMask) {
+          const uint16_t mask = maslintra(job, record->maskref, fromV, fromH, toV - fromV,
+                                          toH - fromH, a, b, c, d);
+          result = paintAdjustSoftMask(job, result, mask);
+        }
       } else {
         result = pailintra(job, result, fromV, fromH, toV - fromV, toH - fromH, a, b, c, d,
                            TransformOptions(keepMasks));
@@ -400,6 +404,26 @@ QorDB::Text* texmappai(const QorDB::Text* text, const std::function<int(int)>& m
   QorDB::texvecset(copy, nullptr);
   static_cast<void>(duplicate.release());
   return copy;
+}
+
+void texsetpai(QorDB::Text* text, const std::function<int(int)>& map) {
+  if (!text || !map) return;
+  text->setTextStream(std::move(*MappedStream(*text, map)));
+  text->setPaint(static_cast<uint16_t>(map(text->getPaint())));
+  QorDB::Object* outlines = text->getPaths();
+  if (!outlines) return;
+  std::vector<QorDB::Object*> pending{outlines};
+  while (!pending.empty()) {
+    QorDB::Object* object = pending.back();
+    pending.pop_back();
+    if (const QorDB::List* list = dynamic_cast<const QorDB::List*>(object)) {
+      for (QorDB::Object* member = list->getHeader(); member; member = member->getNext()) {
+        pending.push_back(member);
+      }
+    } else if (object->isPath()) {
+      object->setPaint(static_cast<uint16_t>(map(object->getPaint())), true);
+    }
+  }
 }
 
 QorDB::Text* texmodtra(jobstr* job, QorDB::Text* text, int other) {

@@ -257,8 +257,13 @@ void TransformLeaf(const Walk& w, QorDB::Object* object, QorDB::Sequence* target
       }
       copy->setPaint(paint, false);
     }
-    // Pending: the paint codes of a text's stream move with it once texts
-    // are laid out through the text interface.
+    if (text && movePaints && (mv != 0 || mh != 0)) {
+      // The paints of the text's runs and outlines move with its centre.
+      texsetpai(copy->asText(), [&](int paint) {
+        return static_cast<int>(
+            MovePaint(w.job, static_cast<uint16_t>(paint), w.refV, w.refH, mv, mh));
+      });
+    }
     if (!target) WarnComplexPsdGroups(previous);
     FollowCreator(w, object, copy, step);
     CopyNamedProperties(copy, object);

@@ -14,6 +14,7 @@
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/raster_formats_services.h>
 #include <kernel/screening/calibration.h>
+#include <kernel/separation/color_sync.h>
 #include <kernel/separation/separation_list.h>
 
 #include <genlib/event.h>
@@ -344,9 +345,21 @@ void Archive::addFilesFromJob(jobstr* job, int flags, int objMask, int objWanted
     }
   }
   addFilesFromArchive(job->archive, flags);
-  // Pending: the profile files of the job's colour-sync data (the slots
-  // 0xAD07, 0xAD01, 0xAD03 to 0xAD06, 0xAD11, 0xAD12) come with the job's
-  // colour-management record.
+  if ((flags & ArchiveFile::ARCHIVE_COLOUR_PROFILE) != 0 && job->colorSyncData) {
+    // The profile files of the job's colour management, working space
+    // first; a slot without a file adds nothing.
+    static constexpr uint32_t kSlots[] = {
+        TivaneCore::kProfileWorkingSpace, TivaneCore::kProfileRGBSource,
+        TivaneCore::kProfileGraySource,   TivaneCore::kProfileCMYKSource,
+        TivaneCore::kProfileProof,        TivaneCore::kProfilePress,
+        TivaneCore::kProfileTarget,       TivaneCore::kProfileScreen};
+    const TivaneCore::ColorSyncManager& manager = job->colorSyncData->mManager;
+    for (const uint32_t slot : kSlots) {
+      if (const TivaneCore::ColorProfile* profile = manager.GetProfileWithIdentifier(slot)) {
+        addFile(profile->GetFileRef(), ArchiveFile::ARCHIVE_COLOUR_PROFILE);
+      }
+    }
+  }
   if ((flags & ArchiveFile::ARCHIVE_PICTURE) != 0) {
     if (QorDB::SpatialTree* tree = jobGetSpahan(job)) {
       ArchiveVisitor visitor(job, *this, flags, objMask, objWanted);

@@ -7,6 +7,7 @@
 #include <kernel/contone/ict_file.h>
 #include <kernel/contone/map_access.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/text_creator.h>
 #include <kernel/edit/texts.h>
 #include <kernel/job/archive.h>
 #include <kernel/job/contone_link.h>
@@ -28,6 +29,7 @@
 #include <kernel/parameters/parameters.h>
 #include <kernel/parameters/server_checks.h>
 #include <kernel/picture/picture_search.h>
+#include <kernel/screening/screening_parameters.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_parameters.h>
 #include <kernel/separation/separation_services.h>
@@ -600,8 +602,17 @@ int artfilrea(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOp
   updateSeparationUsage(job);
   TivaneCore::CallBackManager::Instance().CallJobCallBack("SetBarcodeParameters", job);
   parupdnow(job);
-  // Pending: the screening-parameter check and rebuild and text fitting come
-  // with screening and texts.
+  // The file may refer to screening parameters its screens no longer match:
+  // the presence is worked out afresh and, when stored, they are rebuilt.
+  jobContainsScreeningParameters(job, kScreeningInfoCompute);
+  if (jobContainsScreeningParameters(job, kScreeningInfoStored) != 0) {
+    updateScreeningsParameters(job, -1, true, false, true);
+  }
+  // Variable texts are fitted to their boxes again.
+  if (QorDB::SpatialTree* tree = jobGetSpahan(job)) {
+    TivaneLib::FitTextVisitor fit(job);
+    QorDB::AcceptVisitor(fit, tree);
+  }
   CheckTechnicalInks(job);
   return result;
 }
@@ -912,8 +923,8 @@ int ImportFile(jobstr* job, bool noExtraModelFlag, ImportFunction import, bool i
       job = importJob;
     } else {
       outer.SetUndo(job, GetActionString("IMPORT"), 0);
-      // Pending: clearing the selection comes with the object database's
-      // selection service.
+      // What is imported comes selected; nothing else is.
+      QorDB::deselectAll(jobGetSpahan(job));
     }
     if (addToArchive && job->archive) {
       job->archive->addFile(fileSpec, ArchiveFile::ARCHIVE_IMPORTED);

@@ -18,7 +18,9 @@
 #include <kernel/paint/paint_records_services.h>
 #include <kernel/paint/paint_visitors.h>
 #include <kernel/parameters/parameter_updates.h>
+#include <kernel/parameters/parameters.h>
 #include <kernel/parameters/parameters_blocks_services.h>
+#include <kernel/parameters/server_parameters_services.h>
 #include <kernel/screening/screening_blocks_services.h>
 #include <kernel/separation/separation_blocks_services.h>
 #include <kernel/separation/separation_file_services.h>
@@ -416,8 +418,12 @@ int ReadBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadO
     state.report.damage = ArtworkDamage::kMissing;
   }
 
-  // Pending: the built-in job parameters are created here once job
-  // parameters exist.
+  // The workflow server's job and product parameters exist in every job
+  // whose parameters are on, whether or not the file held them.
+  if (job->parameters && job->parameters->active) {
+    TivaneLib::CreateKXParameters(job);
+    TivaneLib::CreateKXProductParameters(job);
+  }
   if (state.hostBlockPosition >= 0 && options.readHostBlock) {
     const TnLib::SystemInfo* writer = job->systemInfo;
     const bool skip = writer && writer->IsMadeIn(8, 5, -1) && writer->GetBuildNumber() < 21;

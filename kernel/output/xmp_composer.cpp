@@ -20,6 +20,7 @@
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_types.h>
+#include <kernel/picture/separation_remapping.h>
 #include <kernel/screening/dot_shapes.h>
 #include <kernel/screening/screen_visitors.h>
 #include <kernel/screening/screens.h>
@@ -275,6 +276,52 @@ struct XMPComposerImpl {
       return;
     }
     TablesRecord(slot, book, ink);
+  }
+
+  // The names, book and ink type of a record named `name` that stands for
+  // no separation of the job.
+  void NameRecordWithoutSeparation(const std::string& name, XMPlInk& ink) const {
+    ink.name = name;
+    convertCVSuffix(ink.name);
+    ink.inkName = ink.name;
+    if (YelkInkBookController::Instance().InkBooksLoaded() && artque != 2) {
+      ink.inkBook = "none";
+      ink.inkType = "designer";
+      return;
+    }
+    TablesRecord(-1, std::string(), ink);
+  }
+
+  // Inks that the job's separation mapping of placed PDF files prints on
+  // another separation are named as that separation.
+  void ApplySeparationMapping() {
+    if (!job || !pdfOutSettingsGiven || !applySeparationMapping || !job->pdfRemapper ||
+        !job->pdfRemapper->IsRemapping(job)) {
+      return;
+    }
+    const SepMapTable& table = job->pdfRemapper->GetSepMapTable();
+    for (auto& [key, ink] : inks) {
+      const std::string name = ConvertedName(ink);
+      const int index = table.getTableIndex(name);
+      const SepData* entry = index >= 0 ? table.getSepData(index) : nullptr;
+      if (!entry) continue;
+      // The first target that is a separation of the job.
+      const SepData* target = nullptr;
+      for (const int t : entry->Targets()) {
+        const SepData* candidate = t >= 0 && t < kSepMapSlots ? table.getSepData(t) : nullptr;
+        if (candidate && candidate->isTivane()) {
+          target = candidate;
+          break;
+        }
+      }
+      if (!target || target->getName() == name) continue;
+      const int slot = FindSeparation(job, target->getName());
+      if (slot >= 0 && slot < 64) {
+        NameRecord(slot, ink);
+      } else {
+        NameRecordWithoutSeparation(target->getName(), ink);
+      }
+    }
   }
 
   // The record from the ink tables (books not loaded); `slot` -1: no job
@@ -577,8 +624,14 @@ struct XMPComposerImpl {
     XMPlCadReg registration;
     const QorSys::FileSpec file(std::filesystem::path(path.string()));
     if (copyLinks && !HandOver(file)) ReportFailedCopies();
-    // Pending: the host's shapes-link resolve function (GetShapesLinkResolveFunction)
-    // forces absolute paths when it resolves the name.
+    // A name the host's resolver resolves is written as an absolute path.
+    if (const TivaneLib::ShapesLinkResolveFunction& resolve =
+            TivaneLib::GetShapesLinkResolveFunction()) {
+      QorSys::FileSpec resolved;
+      if (resolve(QorSys::UTF8ToUni16String(path.string()), resolved, false)) {
+        forceAbsoluteCad = true;
+      }
+    }
     QorSys::filref cadFile;
     cadFile.convertFromFileSpec(file);
     QorSys::Uni16String unused;
@@ -961,7 +1014,7 @@ const std::string* XMPComposer::RetrieveXMPData() {
       }
     }
   }
-  // Pending: the separation mapping of placed PDF files (seppdftyp).
+  impl.ApplySeparationMapping();
   impl.FinalList();
   impl.PageRanges();
   impl.StepImposition();

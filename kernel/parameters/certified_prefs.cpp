@@ -19,9 +19,11 @@
 #include <syslib/datetime.h>
 #include <syslib/localization.h>
 #include <syslib/progress.h>
+#include <syslib/status_reporting.h>
 #include <syslib/text.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <string>
 
@@ -37,6 +39,25 @@ std::u16string Wide(const std::string& utf8) {
   const QorSys::Uni16String text = QorSys::UTF8ToUni16String(utf8);
   return {text.begin(), text.end()};
 }
+
+// The certify service's progress shown as a system progress section of its
+// own: the per mille done, in percent. The service gets it with its open and
+// save calls; the steps between them are the opening's own.
+class TivaneCertifyProgress : public QorSys::StatusReporting {
+ public:
+  TivaneCertifyProgress() : mSection(std::make_shared<QorSys::Progress>()) {
+    ProgressInitialize(1.0);
+  }
+  ~TivaneCertifyProgress() override = default;
+  TivaneCertifyProgress(const TivaneCertifyProgress&) = delete;
+  TivaneCertifyProgress& operator=(const TivaneCertifyProgress&) = delete;
+
+ protected:
+  void OnProgressChanged() override { mSection->set(GetProgressValue(1000) / 10.0); }
+
+ private:
+  std::shared_ptr<QorSys::Progress> mSection;
+};
 
 void ShowPrefsError(const char* text) { QorGen::message(4, 1, CertifyLocalizedString(text).c_str()); }
 
@@ -199,10 +220,8 @@ void CertifiedPrefs::Send(uint32_t code, jobstr* job) {
 }
 
 void CertifiedPrefs::SetText(size_t index, const std::string& value) {
-  // Pending: StringProperty (the property texts of the selection by
-  // criteria); plain UTF-8 texts until then.
-  if (mTexts[index] == value) return;
-  mTexts[index] = value;
+  if (mTexts[index].Get() == value) return;
+  mTexts[index].Set(value);
   Send(kPreferenceChanged);
 }
 
@@ -213,8 +232,8 @@ void CertifiedPrefs::SetAlwaysExportCertifiedPDFInfo(bool on) {
 }
 
 void CertifiedPrefs::SetUsername(const std::string& name) {
-  if (mTexts[0] == name) return;
-  mTexts[0] = name;
+  if (mTexts[0].Get() == name) return;
+  mTexts[0].Set(name);
   for (auto it = TivaneLib::JobIterator::Begin(); it != TivaneLib::JobIterator::End(); ++it) {
     SetUserNameParameter(&*it);
   }
@@ -230,7 +249,7 @@ void CertifiedPrefs::SetCertifiedPDFEnabled(bool on) {
 
 void CertifiedPrefs::SubmitUserInfo() {
   QorCertify::PDFCertify::UserInfo info;
-  for (size_t i = 0; i < mTexts.size(); ++i) info.texts[i] = Wide(mTexts[i]);
+  for (size_t i = 0; i < mTexts.size(); ++i) info.texts[i] = Wide(mTexts[i].Get());
   QorCertify::PDFCertify::getInstance().setUserInfo(info);
 }
 
@@ -242,7 +261,7 @@ void CertifiedPrefs::onoffUpdate() {
 
 void CertifiedPrefs::UsernameCheck(const std::string& /*question*/) {
   if (!mEnabled) return;
-  if (mTexts[0].empty()) {
+  if (mTexts[0].IsEmpty()) {
     if (artque == 1) {
       QorGen::message(3, 0, CertifyLocalizedString("NEED USER NAME").c_str());
       return;
@@ -256,12 +275,14 @@ void CertifiedPrefs::UsernameCheck(const std::string& /*question*/) {
   for (auto it = TivaneLib::JobIterator::Begin(); !mismatch && it != TivaneLib::JobIterator::End();
        ++it) {
     const QorCertify::CertifiedPDFInfo* info = it->certifiedInfo;
-    mismatch = info && info->checkUserName(mTexts[0]);
+    mismatch = info && info->checkUserName(mTexts[0].Get());
   }
   if (!mismatch) return;
   for (auto it = TivaneLib::JobIterator::Begin(); it != TivaneLib::JobIterator::End(); ++it) {
     QorCertify::CertifiedPDFInfo* info = it->certifiedInfo;
-    if (info && info->checkUserName(mTexts[0])) info->reopenLastSession(Wide(mTexts[0]));
+    if (info && info->checkUserName(mTexts[0].Get())) {
+      info->reopenLastSession(Wide(mTexts[0].Get()));
+    }
     Send(kCertifySessionsChanged, &*it);
   }
 }
@@ -283,17 +304,17 @@ void CertifiedPrefs::OnOpening(CertifiedOpenRecord& record) {
   Send(kPreferenceChanged);
   SubmitUserInfo();
   QorCertify::PDFCertify& service = QorCertify::PDFCertify::getInstance();
-  // Pending: TivaneCertifyProgress (the service's progress reporting on the
-  // system progress); the service runs without one until then.
+  TivaneCertifyProgress progress;
   QorCertify::PDFCertify::Document* document =
-      service.certifiedPDFOpen(record.info, record.file, nullptr);
+      service.certifiedPDFOpen(record.info, record.file, &progress);
   int wait = kFirstWait;
   while (Busy(document->getState()) && wait < kWaitLimit && !QorSys::Progress::isCanceled()) {
     QorSys::SleepMillis(wait);
     wait *= 2;
     service.releaseDocument(document);
-    document = service.certifiedPDFOpen(record.info, record.file, nullptr);
+    document = service.certifiedPDFOpen(record.info, record.file, &progress);
   }
+  progress.ProgressUpdate(0.1);
   int state = document->getState();
   bool fix = false;
   bool placingFix = false;
@@ -311,6 +332,7 @@ void CertifiedPrefs::OnOpening(CertifiedOpenRecord& record) {
     fix = true;
     placingFix = true;
   }
+  progress.ProgressUpdate(0.2);
   if (fix) {
     if (autoProcess) {
       SubmitUserInfo();
@@ -328,6 +350,7 @@ void CertifiedPrefs::OnOpening(CertifiedOpenRecord& record) {
       }
     }
   }
+  progress.ProgressUpdate(0.8);
   if (state != 4 && !record.placing) {
     const int finished = document->finish(openOption != 0);
     if (finished == 5 || finished == 12) {
@@ -336,6 +359,7 @@ void CertifiedPrefs::OnOpening(CertifiedOpenRecord& record) {
       document->finish(false);
     }
   }
+  progress.ProgressFinalize();
   if (!record.placing && record.job && record.job->editHistory) {
     const std::string& name = record.file;
     const size_t slash = name.find_last_of('/');
@@ -368,10 +392,11 @@ void CertifiedPrefs::OnExported(CertifiedExportRecord& record) {
   SubmitUserInfo();
   QorCertify::PDFCertify& service = QorCertify::PDFCertify::getInstance();
   const std::u16string comment = QorCertify::GetSessionComment(record.info);
+  TivaneCertifyProgress progress;
   int wait = kFirstWait;
   for (;;) {
     const int state =
-        service.certifiedPDFSave(record.job, record.info, record.target, comment, nullptr, 0);
+        service.certifiedPDFSave(record.job, record.info, record.target, comment, &progress, 0);
     if (Busy(state)) {
       if (QorSys::Progress::isCanceled()) return;
       if (wait < kWaitLimit) {

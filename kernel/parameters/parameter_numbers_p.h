@@ -17,7 +17,7 @@ std::string FormatDistance(double distance);
 // decimal point; positive infinity when the text is not a number.
 double ParseNumber(std::string_view text);
 // A distance in job units from a number followed by an optional unit
-// ("mm", "cm", "in", "\"", "pt"; none: the display unit); positive infinity
+// ("mm", "cm", "in", "inch", "\"", "pt"; none: the display unit); positive infinity
 // when the text does not parse.
 double ParseDistance(std::string_view text);
 

@@ -3,6 +3,9 @@
 
 #include "kernel/parameters/parameter_paints.h"
 
+#include <kernel/contone/map_access.h>
+#include <kernel/contone/map_channels.h>
+#include <kernel/contone/map_rebuild.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/file_state.h>
@@ -113,17 +116,68 @@ std::array<int, kMapSlotCount> MapParameters(const jobstr* job, const paityp& r)
   return ids;
 }
 
-uint16_t UpdateMapped(jobstr* job, uint16_t paint, const paityp& r, int id) {
+// Whether a channel of the list is a tile of an internal contone image
+// (its channels do not come from picture files).
+bool ListHoldsInternalImage(const mapstr& store, const Map::List& list) {
+  const auto internal = [&](int element) {
+    return element >= 0 && static_cast<size_t>(element) < store.elements.size() &&
+           store.elements[static_cast<size_t>(element)].isict();
+  };
+  return std::any_of(std::begin(list.elements), std::end(list.elements), internal) ||
+         internal(list.opacityElement) || internal(list.maskElement);
+}
+
+bool AnySeparationInUse(const jobstr* job) {
+  for (int slot = 0; slot < kMapSlotCount; ++slot) {
+    if (sepisused(job, slot, false) != 0) return true;
+  }
+  return false;
+}
+
+// A mapped image whose channel files follow parameters: each channel of a
+// separation in use whose parameter changed takes the file the parameter
+// now names, added to the map's files; the paint then shows a map made of
+// the new channels (the others stay).
+uint16_t UpdateMapped(jobstr* job, uint16_t paint, const paityp& r, int id, bool keepLinks) {
   const mapstr* store = mapGetStore(job);
   if (!store || r.ref >= store->maps.size()) return paint;
   const std::array<int, kMapSlotCount> ids = MapParameters(job, r);
   const bool matches = std::any_of(ids.begin(), ids.end(),
                                    [&](int field) { return FieldMatches(job, field, id, true); });
   if (!matches) return paint;
-  // Pending: mapAddFile and mapdatset (adding a channel file to a map and
-  // building a map from an element table) come with the contone maps; until
-  // then a mapped image keeps the files it has.
-  return paint;
+  const int listIndex = store->maps[r.ref].list;
+  if (listIndex < 0 || static_cast<size_t>(listIndex) >= store->lists.size()) return paint;
+  if (ListHoldsInternalImage(*store, store->lists[static_cast<size_t>(listIndex)])) return paint;
+  if (!AnySeparationInUse(job)) return paint;
+  int elements[kMapSlotCount];
+  std::fill(std::begin(elements), std::end(elements), -1);
+  bool changed = false;
+  for (int slot = 0; slot < kMapSlotCount; ++slot) {
+    if (sepisused(job, slot, false) == 0) continue;
+    const int e = mapelenum(job, r.ref, slot);
+    elements[slot] = e;
+    const int parameter = ids[static_cast<size_t>(slot)];
+    if (e < 0 || !FieldMatches(job, parameter, id, true)) continue;
+    changed = true;
+    const std::string wanted = GetParameterStringValue(job, parameter);
+    // Copied: adding a file may move the store's records.
+    const QorSys::filref* file = mapfilref(job, e);
+    const QorSys::filref present = file ? *file : QorSys::filref();
+    QorSys::filref found;
+    if (!TivaneLib::Parameters::findPictureFile(job, wanted, found, file ? &present : nullptr)) {
+      continue;
+    }
+    const int first = mapGetFirstFileChannel(job, e);
+    const int added = mapAddFile(job, e, found);
+    if (added >= 1 && added != first) elements[slot] = added + e - std::max(first, 0);
+  }
+  if (!changed) return paint;
+  const int map = mapdatset(job, static_cast<int>(r.ref), elements, keepLinks);
+  if (map < 0) return paint;
+  int geometry[6];
+  std::copy(std::begin(r.mat), std::end(r.mat), geometry);
+  return painewmap(job, r.extfla, static_cast<uint16_t>(map), geometry, r.opa, r.blendmode,
+                   r.maskref, r.scr);
 }
 
 }  // namespace
@@ -140,7 +194,7 @@ uint16_t paiupdpar(jobstr* job, uint16_t paint, int id, bool keepLinks) {
     case kPaintPlaced:
       return UpdatePlaced(job, paint, r, id, keepLinks);
     case kPaintMapped:
-      return UpdateMapped(job, paint, r, id);
+      return UpdateMapped(job, paint, r, id, keepLinks);
     default:
       return paint;
   }

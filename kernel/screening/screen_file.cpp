@@ -585,69 +585,55 @@ void ResetFileIndices(ScreenTable& table) {
 }
 
 // ---- The separation part of the screening file ------------------------------------------
-// Pending: the separation block's writer and reader (`sepwri`, `seprea`) own
-// this table; until they come, the screening file carries its first part in
-// the new layout (header, count, and per separation name, angle, colours,
-// opaque flag, position and parameter id), which their reader accepts, and
-// the process section.
 
-void WriteSeparationTable(const jobstr* job, QorSys::fil* file) {
-  const long header = QorSys::filwripos16(file);
-  QorSys::FilWrite32(file, scrdot(job, 0));
-  QorSys::FilWrite32(file, ScreenToFixed(scrfre(job, 0)));
-  QorSys::filwrilen16(file, header);
-  const std::vector<int> slots = ScreeningText::OutputSlots(job);
-  QorSys::FilWrite32(file, static_cast<int32_t>(slots.size()));
-  const SeparationList* list = job->separations;
-  for (size_t i = 0; i < slots.size(); ++i) {
-    const long record = QorSys::filwripos16(file);
-    const SeparationRecord* r =
-        list && slots[i] >= 0 ? &list->records[static_cast<size_t>(slots[i])] : nullptr;
-    ScreeningText::WriteText(file, r ? r->name : std::string());
-    const float angle = slots[i] >= 0 ? scrang(job, 0, slots[i]) : kNoScreenAngle;
-    QorSys::FilWrite32(file, ScreenToFixed(angle == kNoScreenAngle ? -1.0
-                                     : angle < 0             ? angle + 360.0
-                                                             : angle));
-    for (const uint8_t value : {r ? r->c : uint8_t{0}, r ? r->m : uint8_t{0}, r ? r->y : uint8_t{0},
-                                r ? r->k : uint8_t{0}, r ? r->r : uint8_t{0}, r ? r->g : uint8_t{0},
-                                r ? r->b : uint8_t{0}, r ? r->opaque : uint8_t{0}}) {
-      QorSys::FilWrite8(file, value);
-    }
-    QorSys::FilWrite8(file, static_cast<int32_t>(i));
-    QorSys::FilWrite32(file, 0);  // no parameter: a screening file holds none
-    QorSys::filwrilen16(file, record);
-  }
-  const long process = QorSys::filwripos16(file);
-  for (int index = 0; index < 4; ++index) {
-    int position = 255;
-    for (size_t i = 0; list && i < slots.size(); ++i) {
-      if (slots[i] >= 0 && slots[i] == list->processSlots[index]) {
-        position = static_cast<int>(i);
-        break;
-      }
-    }
-    QorSys::FilWrite8(file, position);
-  }
-  QorSys::FilWrite32(file, list ? list->inkResolution : 0);
-  QorSys::filwrilen16(file, process);
-}
-
-// Reads the table up to the screens; the separations are not taken over,
-// only their count, which sizes the per-separation fields of the screens.
-void ReadSeparationTable(QorSys::fil* file, long end) {
+// Walks the frames of the separation part (the separation table written for
+// version 20 and its tagged screen section) up to `end` without changing
+// anything, so that a part that is cut or runs past its length is refused
+// before the separation reader merges anything into the job. The contents
+// of the records are read by the readers themselves, which skip a damaged
+// record by its length.
+void CheckSeparationPart(QorSys::fil* file, long end) {
   const auto skipFramed = [&] {
+    if (end - QorSys::filpos(static_cast<const QorSys::fil*>(file)) < 2) Damaged(file, end);
     const long length = QorSys::FilRead16(file);
     const long start = QorSys::filpos(static_cast<const QorSys::fil*>(file));
     if (start + length > end) Damaged(file, end);
     QorSys::filpos(file, std::min(start + length, end));
   };
   skipFramed();
+  if (end - QorSys::filpos(static_cast<const QorSys::fil*>(file)) < 4) Damaged(file, end);
   const int32_t count = static_cast<int32_t>(QorSys::FilRead32(file));
   if (count < 0 || count > 64) Damaged(file, end);
   const int n = std::clamp(count, 0, 64);
   for (int i = 0; i < n; ++i) skipFramed();
   skipFramed();
-  sepmapnum = n;
+  // The tagged screen section: the part of the plain screens, then tagged
+  // parts while a tag and a length fit.
+  const auto framedPart = [&]() -> long {
+    const uint32_t length = static_cast<uint32_t>(QorSys::FilRead32(file));
+    const long start = QorSys::filpos(static_cast<const QorSys::fil*>(file));
+    if (length > static_cast<uint32_t>(std::max(0L, end - start))) Damaged(file, end);
+    return start + static_cast<long>(length);
+  };
+  if (end - QorSys::filpos(static_cast<const QorSys::fil*>(file)) < 4) Damaged(file, end);
+  QorSys::filpos(file, framedPart());
+  while (end - QorSys::filpos(static_cast<const QorSys::fil*>(file)) >= 8) {
+    const int32_t tag = static_cast<int32_t>(QorSys::FilRead32(file));
+    const long partEnd = framedPart();
+    if (tag == kTagDevice) {
+      // The device is taken over as it is read: it must be whole.
+      QorSys::FileReadLimit limit(file, partEnd);
+      ScreeningText::ReadPlatformText(file);
+      filreadou(file);
+    }
+    QorSys::filpos(file, partEnd);
+  }
+}
+
+// Tells the user which screening file could not be loaded and why.
+void ReportDamagedScreeningFile(const QorSys::FileSpec& fileSpec) {
+  QorGen::message(3, 1, "The screening file \"%s\" is damaged and was not loaded.",
+                  fileSpec.GetNameAsUtf8().c_str());
 }
 
 }  // namespace
@@ -786,7 +772,8 @@ uint16_t scrrea(jobstr* job, QorSys::fil* file) {
   return kNoScreen;
 }
 
-int scrreaini(jobstr* job, QorSys::fil* file, int version, long blockEnd, bool newerForm) {
+int scrreaini(jobstr* job, QorSys::fil* file, int version, long blockEnd, bool newerForm,
+              bool keepFileMap) {
   ScreenTable* table = GetScreenTable(job);
   if (table) {
     table->fileToJob.clear();
@@ -843,8 +830,11 @@ int scrreaini(jobstr* job, QorSys::fil* file, int version, long blockEnd, bool n
     return 1;
   }
 
-  // The tagged form: file position i is the job's i-th slot in display order.
-  for (int i = 0; i < 64; ++i) sepmap[i] = static_cast<int8_t>(sepsoruse(job, i, false));
+  // The tagged form: file position i is the job's i-th slot in display order,
+  // unless the separation reader has mapped the file's separations.
+  if (!keepFileMap) {
+    for (int i = 0; i < 64; ++i) sepmap[i] = static_cast<int8_t>(sepsoruse(job, i, false));
+  }
   if (ReadableEnd(file) - QorSys::filpos(static_cast<const QorSys::fil*>(file)) < 4 ||
       !GoesOn(file, end)) {
     Damaged(file, end);
@@ -923,10 +913,9 @@ int SaveAllScreens(jobstr* job, const QorSys::FileSpec& fileSpec) {
     scrdotwri(job, &file);
     QorSys::filwrilen(&file, curves);
     const long separations = QorSys::filwripos(&file);
-    // Pending: `sepwri` (separation block) writes the whole table and then
-    // the tagged screen section.
-    WriteSeparationTable(job, &file);
-    scrwriini(job, &file, false, 20, true, 0);
+    // The job's separation table for version 20, ending in the tagged
+    // screen section.
+    sepwri(job, &file, false, 20, true);
     QorSys::filwrilen(&file, separations);
   } catch (const QorSys::FileError& error) {
     file.Discard();
@@ -951,21 +940,29 @@ int loadScreenings(jobstr* job, const QorSys::FileSpec& fileSpec) {
           TivaneCore::GetLocalizedUni16String("SCREEN/NOT A VALID SCREENING FILE"), 4, 1);
       return 1;
     }
-    // The dot-gain part is passed over: screen 0's curves travel in its
-    // record too.
+    // The dot-gain part: the separation reader takes the curves by their
+    // place in the file.
     const long curvesEnd = QorSys::filreapos(&file);
+    const long curvesStart = QorSys::filpos(static_cast<const QorSys::fil*>(&file));
     if (curvesEnd > QorSys::filgeteof(&file)) Damaged(&file, QorSys::filgeteof(&file));
     QorSys::filpos(&file, curvesEnd);
     const long partEnd = QorSys::filreapos(&file);
     if (partEnd > QorSys::filgeteof(&file)) Damaged(&file, QorSys::filgeteof(&file));
     QorSys::FileReadLimit limit(&file, partEnd);
-    // Pending: the separation reader (`seprea` in mode 1 for version 20)
-    // merges the file's separations and then reads the screens; until then
-    // the table is only read for its separation count.
-    ReadSeparationTable(&file, partEnd);
-    scrreaini(job, &file, 20, partEnd, true);
+    // A damaged part is refused before the job changes.
+    const long partStart = QorSys::filpos(static_cast<const QorSys::fil*>(&file));
+    CheckSeparationPart(&file, partEnd);
+    QorSys::filpos(&file, partStart);
+    // The file's separations are merged into the job, each with the angle
+    // its screens give, and then its screens are read. Every ink of the file
+    // is brought, whether or not the artwork it was saved from used it.
+    seprea(job, &file, kSeparationReadMerge, 20, curvesStart, curvesEnd, partEnd, true, false,
+           true);
   } catch (const QorSys::FileError& error) {
     file.Close();
+    if (error.code() == QorSys::kFilErrDamagedJob || error.code() == QorSys::kFilErrEOF) {
+      ReportDamagedScreeningFile(fileSpec);
+    }
     return error.code();
   }
   file.Close();

@@ -293,9 +293,8 @@ FileTable ReadTable(jobstr* job, QorSys::fil* file, int mode, int version, long 
     }
     if (end >= 0) QorSys::filpos(file, end);
   }
-  // Pending: the screens section of the table (read by the screening part of
-  // the job file) follows here; until it is read, the default screen comes
-  // from the header.
+  // The screens section of the table follows; it is read once the table is
+  // applied (a file without one gets the default screen from the header).
   if (dotGainPosition >= 0 && mode != kSeparationReadMapOnly && mode != kSeparationReadPreview) {
     const long back = QorSys::filpos(file);
     QorSys::filpos(file, dotGainPosition);
@@ -352,13 +351,14 @@ void RefreshAfterRead(jobstr* job) {
 }
 
 // The screens section that ends the table, read once the file's separations
-// are placed (its angles are stored through `sepmap`).
+// are placed (its angles are stored through `sepmap`, which the table has
+// just filled).
 struct ScreenSection {
   QorSys::fil* file;
   long blockEnd;
   bool alternative;
   int Read(jobstr* job, int version) const {
-    return scrreaini(job, file, version, blockEnd, alternative);
+    return scrreaini(job, file, version, blockEnd, alternative, true);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <steprepeat/quarter_turns.h>
 #include <steprepeat/repetition_fill.h>
 
+#include <kernel/creator/clipping_path.h>
 #include <kernel/creator/creator.h>
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/edit/boxes.h>
@@ -27,6 +28,7 @@
 #include <objectdb/units.h>
 #include <sysio/filref.h>
 
+#include "tests/kernel/job/job_file_test_util.h"
 #include "tests/support/grey_tiff.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +125,75 @@ TEST_F(FullRepeatTest, RepeatPlacesOnePathWithAPlacedPaintPerCopyUnderTheFillCre
   GetFillCounts(columns, rows);
   EXPECT_EQ(columns, 2);
   EXPECT_EQ(rows, 3);
+}
+
+// With `useClippingPath` a placed job file is clipped by its own clipping
+// path, placed and turned with the picture; without it, by the rectangle of
+// its cell.
+TEST_F(FullRepeatTest, AJobFileIsClippedByItsOwnClippingPathWhenAsked) {
+  jobstr* placed = jobnew(false);
+  ASSERT_NE(placed, nullptr);
+  QorDB::Layer* art = laynew(placed, "Art", 0, nullptr);
+  const int top = bortop(placed) + 1000, left = borlef(placed) + 2000;
+  const int height = Size(40), width = Size(100);
+  const QorSys::tn_rectangle<int> trim{top, left, top + height, left + width};
+  setbox(placed, 4, trim, false, false, false);
+  QorDB::objins(art, QorDB::rec2pat(trim.top, trim.left, trim.bottom, trim.right));
+  // The clipping path leaves 10 units above and below and 30 and 50 units
+  // left and right.
+  QorDB::Path* clip = QorDB::rec2pat(top + 10, left + 30, top + height - 10, left + width - 50);
+  QorDB::objins(art, clip);
+  QorDB::updateObjectCreator(clip, new TivaneLib::ClippingPathCreator(placed));
+  const auto path = mFolder / "placed.job";
+  ASSERT_EQ(TestJobFile::WriteJob(placed, path, SaveTivaneFileOptions{}), 0);
+  jobClose(placed);
+  QorSys::filref file;
+  file.SetPath(path.string());
+
+  struct Case {
+    int useClippingPath;
+    int rotation;
+    int sizeV, sizeH;  // of each copy's path
+    int insetTop, insetLeft;  // of the path in its cell
+  };
+  const Case cases[] = {
+      {0, 0, height, width, 0, 0},
+      {1, 0, height - 20, width - 80, 10, 30},
+      {1, 2, height - 20, width - 80, 10, 50},
+      {1, 1, width - 80, height - 20, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "clipping path " << c.useClippingPath << ", rotation "
+                                      << c.rotation);
+    jobstr* job = jobnew(false);
+    ASSERT_NE(job, nullptr);
+    laynew(job, "Repeat", 0, nullptr);
+    FullSRParameters p = Grid();
+    p.useClippingPath = c.useClippingPath;
+    p.rotation = c.rotation;
+    if (c.rotation % 2 == 1) std::swap(p.stepV, p.stepH);
+    ASSERT_EQ(repfuldo(job, file, nullptr, 0, 0, 1, 0, 0, 1, 0, p, false), 0)
+        << ::testing::PrintToString(Texts());
+    QorDB::Layer* layer = laycur(job);
+    QorDB::Object* group = layer ? layer->getHeader() : nullptr;
+    while (group && !group->isList()) group = group->getNext();
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(static_cast<QorDB::List*>(group)->getCount(), 6);
+    std::vector<std::pair<int, int>> corners;
+    for (QorDB::Object* o = static_cast<QorDB::List*>(group)->getHeader(); o; o = o->getNext()) {
+      EXPECT_EQ(paifla(job, o->getPaint()), kPaintPlaced);
+      const auto box = QorDB::objrec(o);
+      EXPECT_NEAR(box.bottom - box.top, c.sizeV, 1);
+      EXPECT_NEAR(box.right - box.left, c.sizeH, 1);
+      corners.emplace_back(box.top, box.left);
+    }
+    std::sort(corners.begin(), corners.end());
+    if (c.insetTop >= 0) {
+      EXPECT_NEAR(corners.front().first, c.insetTop, 1);
+      EXPECT_NEAR(corners.front().second, c.insetLeft, 1);
+    }
+    jobClose(job);
+  }
 }
 
 // With cut marks every copy has a group of mark lines beside its path.

@@ -1,11 +1,15 @@
 #include <genlib/units.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
+#include <string_view>
 
 #include <objectdb/units.h>
 
@@ -151,5 +155,66 @@ int UnitsFromText(const char* text, double scale) {
 int strtotex(const char* text) { return UnitsFromText(text, QorDB::getppi() / 72.0); }
 
 int strtodis(const char* text) { return UnitsFromText(text, 1.0 / UnitsPerCoordinate()); }
+
+double doutodis(double number) { return number / UnitsPerCoordinate(); }
+
+double distodou(double distance) { return distance * UnitsPerCoordinate(); }
+
+namespace {
+
+constexpr double kNoNumber = std::numeric_limits<double>::infinity();
+
+std::string_view TrimBlanks(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// All of `text` as a number; kNoNumber when it is not one.
+double WholeNumber(std::string_view text) {
+  if (text.empty() || static_cast<int>(text.size()) > kNumberTextSize) return kNoNumber;
+  std::array<char, kNumberTextSize + 1> buffer{};
+  size_t length = 0;
+  for (char c : text) buffer[length++] = c == ',' ? '.' : c;
+  const char* first = buffer.data();
+  const char* last = buffer.data() + length;
+  if (*first == '+') ++first;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(first, last, value, std::chars_format::fixed);
+  if (error != std::errc() || end != last || !std::isfinite(value)) return kNoNumber;
+  return value;
+}
+
+}  // namespace
+
+double strtodou(const char* text) {
+  if (!text) return kNoNumber;
+  return WholeNumber(TrimBlanks(text));
+}
+
+double strtodisdou(const char* text) {
+  if (!text) return kNoNumber;
+  const std::string_view trimmed = TrimBlanks(text);
+  struct Unit {
+    std::string_view suffix;
+    DisplayUnit unit;
+  };
+  static constexpr Unit kSuffixes[] = {
+      {"mm", DisplayUnit::kMillimetre}, {"cm", DisplayUnit::kCentimetre},
+      {"inch", DisplayUnit::kInch},     {"in", DisplayUnit::kInch},
+      {"\"", DisplayUnit::kInch},       {"pt", DisplayUnit::kPoint},
+  };
+  for (const Unit& suffix : kSuffixes) {
+    if (trimmed.size() > suffix.suffix.size() && trimmed.ends_with(suffix.suffix)) {
+      const double number =
+          WholeNumber(TrimBlanks(trimmed.substr(0, trimmed.size() - suffix.suffix.size())));
+      if (std::isinf(number)) return kNoNumber;
+      return number * static_cast<double>(QorDB::getppi()) / InfoOf(suffix.unit).perInch;
+    }
+  }
+  const double number = WholeNumber(trimmed);
+  return std::isinf(number) ? kNoNumber : doutodis(number);
+}
 
 }  // namespace QorGen

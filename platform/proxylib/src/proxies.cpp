@@ -67,6 +67,8 @@ ZR_TTree DXN_TProxy::Node(const ZR_TString& path, bool create) {
   return Call("[]", {path, create}).AsTree();
 }
 
+ZR_TURL DXN_TProxy::Expand(const ZR_TString& path) { return Call("Expand", {path}).AsURL(); }
+
 Bollard_TProxy::Bollard_TProxy(const char* address) {
   ConnectServiceClient(*this, address, "Bollard");
 }

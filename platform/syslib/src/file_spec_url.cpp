@@ -178,6 +178,31 @@ bool FileSpecURL::MakeRelativeTo(const FileSpecURL& base, std::string& relative)
 }
 
 bool FileSpecURL::ConvertToFileSpec(FileSpec& location, const FileSpec* folder) const {
+  if (IsValid() && mProtocol == "smb" && !mNode.empty() && !mPath.empty()) {
+    // A share of a server: the local place where that share is mounted.
+    std::string wanted = "//" + mNode + (mPath.front() == '/' ? "" : "/") + mPath;
+    while (wanted.size() > 2 && wanted.back() == '/') wanted.pop_back();
+    // The mount of the longest share that holds the URL.
+    std::string point;
+    size_t matched = 0;
+    for (const NetworkMount& mount : NetworkMounts()) {
+      std::string source = UniversalSource(mount.source);
+      while (source.size() > 2 && source.back() == '/') source.pop_back();
+      const bool below = wanted.size() >= source.size() &&
+                         utf8CompareNoCase(wanted.substr(0, source.size()), source) == 0 &&
+                         (wanted.size() == source.size() || wanted[source.size()] == '/');
+      if (below && source.size() > matched) {
+        matched = source.size();
+        point = mount.point;
+      }
+    }
+    if (matched == 0) return false;
+    std::filesystem::path local(point);
+    const std::filesystem::path rest = std::filesystem::path(wanted.substr(matched)).relative_path();
+    if (!rest.empty()) local /= rest;
+    location = FileSpec(local.lexically_normal());
+    return true;
+  }
   if (!IsValid() || mProtocol != "file" || mPath.empty()) return false;
   std::filesystem::path path(mPath);
   if (!mNode.empty() && mNode != "localhost" && mNode != GetComputerName()) return false;

@@ -159,6 +159,12 @@ bool IsProgressBarLocked() { return ProgressStateOf().lockCount > 0; }
 
 int GetProgressDepth() { return static_cast<int>(ProgressStateOf().sections.size()); }
 
+Progress* GetProgressSection(int depth) {
+  const std::vector<Progress*>& sections = ProgressStateOf().sections;
+  if (depth < 1 || static_cast<size_t>(depth) > sections.size()) return nullptr;
+  return sections[static_cast<size_t>(depth) - 1];
+}
+
 void NotifyProgressBusy() {
   if (ProgressListener* listener = ProgressStateOf().listener) listener->OnBusy();
 }

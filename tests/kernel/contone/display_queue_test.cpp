@@ -7,6 +7,7 @@
 #include <kernel/contone/element_rows.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
+#include <kernel/job/undo.h>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,32 @@ TEST_F(DisplayQueueTest, ScreenReductionSignalsOnlyChanges) {
   manager.SetCTCacheInUse(value + 1);
   manager.SetCTCacheInUse(value);
   EXPECT_EQ(cache, 2);
+}
+
+// A step that records nothing of its own.
+class PlainStep : public UndoRedoOperation {
+ public:
+  PlainStep(jobstr* job, UndoRedoOperationID id)
+      : UndoRedoOperation(job, id, QorSys::Uni16String(), 0) {}
+  bool undo(int start, int end) override { return UndoRedoOperation::undo(start, end); }
+  bool redo(int start, int end) override { return UndoRedoOperation::redo(start, end); }
+};
+
+// Finishing a contone edit takes its pending step off the history and
+// leaves the artwork steps below it; without a map it does nothing.
+TEST_F(DisplayQueueTest, FinishingAnEditRemovesItsContoneStep) {
+  const int map = AddMap(64, 64, 4);
+  UndoRedoOperations* history = GetUndoRedoOperations(mJob);
+  ASSERT_NE(history, nullptr);
+  AddUndoRedoOperation(mJob, new PlainStep(mJob, kLineArtUndoRedoOperation));
+  AddUndoRedoOperation(mJob, new PlainStep(mJob, kContoneUndoRedoOperation));
+  ASSERT_EQ(history->getTopUndoOperationID(), kContoneUndoRedoOperation);
+  ctfinish(mJob, -1, 0);
+  EXPECT_EQ(history->getTopUndoOperationID(), kContoneUndoRedoOperation);
+  ctbegin(mJob, nullptr, map, 0, false);
+  ctfinish(mJob, map, 0);
+  EXPECT_EQ(history->getTopUndoOperationID(), kLineArtUndoRedoOperation);
+  EXPECT_EQ(GetCurrentCTMap(mJob), -1);
 }
 
 // The iterator walks the channels and rows of a queued tile.

@@ -6,14 +6,21 @@
 #include <kernel/creator/cad_data_services.h>
 #include <kernel/edit/transform.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/file_state.h>
 #include <kernel/job/layers.h>
+#include <kernel/picture/picture_search.h>
 
+#include <appcore/preferences.h>
+#include <genlib/message.h>
 #include <objectdb/objectdb.h>
 #include <sysio/sysio.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
 
 using namespace TestJobFile;
 
@@ -152,6 +159,146 @@ TEST_F(CADLinkTest, NamedPropertiesOfTheLink) {
     CADData refused;
     EXPECT_FALSE(Read(record.data(), refused));
   }
+}
+
+// A design file that is not where the link record says is looked for
+// through the host's resolver, beside the job file and among the external
+// files of the job's XMP packet; when none has it the user is told with the
+// path and the link keeps it.
+class CADLinkResolveTest : public CADLinkTest {
+ protected:
+  void SetUp() override {
+    CADLinkTest::SetUp();
+    mPrevious = QorGen::SetMessageSink(&mMessages);
+    std::filesystem::create_directories(mFolder / "jobs");
+    // The job belongs to a file of its own folder.
+    QorSys::filref jobFile;
+    jobFile.convertFromFileSpec(QorSys::FileSpec(mFolder / "jobs" / "job.qor"));
+    mJob->fileState->fileRef = jobFile;
+    // The record names cad/box.dml beside the record, which is not there.
+    mRecord = Record(CADData((mFolder / "cad" / "box.dml").string(), 0, 0, {0, 0, 10, 10}),
+                     "link.bin");
+  }
+  void TearDown() override {
+    TivaneLib::SetShapesLinkResolveFunction({});
+    SetXMPExternalPictures({});
+    QorGen::SetMessageSink(mPrevious);
+    CADLinkTest::TearDown();
+  }
+  std::filesystem::path Design(const char* folder) {
+    std::filesystem::create_directories(mFolder / folder);
+    const auto path = mFolder / folder / "box.dml";
+    std::ofstream(path) << "design";
+    return path;
+  }
+  QorGen::RecordingMessageSink mMessages;
+  QorGen::MessageSink* mPrevious = nullptr;
+  std::vector<uint8_t> mRecord;
+};
+
+TEST_F(CADLinkResolveTest, AMovedDesignIsFoundOrReported) {
+  const std::string stored = (mFolder / "cad" / "box.dml").string();
+  {
+    SCOPED_TRACE("nowhere");
+    CADData read;
+    ASSERT_TRUE(Read(mRecord, read));
+    EXPECT_EQ(read.GetPath().string(), stored);
+    ASSERT_EQ(mMessages.Texts().size(), 1U);
+    EXPECT_NE(mMessages.Texts()[0].find("COULD NOT RESOLVE CAD LINK"), std::string::npos);
+    EXPECT_NE(mMessages.Texts()[0].find(stored), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("among the XMP packet's external files");
+    const auto path = Design("server");
+    SetXMPExternalPictures({"file://" + path.string()});
+    CADData read;
+    ASSERT_TRUE(Read(mRecord, read));
+    EXPECT_EQ(read.GetPath().string(), path.string());
+  }
+  {
+    SCOPED_TRACE("beside the job file, before the XMP packet");
+    const auto path = Design("jobs");
+    CADData read;
+    ASSERT_TRUE(Read(mRecord, read));
+    EXPECT_EQ(read.GetPath().string(), path.string());
+  }
+  {
+    SCOPED_TRACE("where the host's resolver says, before anything else");
+    const auto path = Design("resolved");
+    std::string asked;
+    TivaneLib::SetShapesLinkResolveFunction(
+        [&](const QorSys::Uni16String& name, QorSys::FileSpec& spec, bool flag) {
+          asked = QorSys::Uni16ToUTF8String(name);
+          EXPECT_FALSE(flag);
+          spec = QorSys::FileSpec(path);
+          return true;
+        });
+    CADData read;
+    ASSERT_TRUE(Read(mRecord, read));
+    EXPECT_EQ(asked, stored);
+    EXPECT_EQ(read.GetPath().string(), path.string());
+  }
+  {
+    SCOPED_TRACE("where it still is");
+    const auto path = Design("cad");
+    TivaneLib::SetShapesLinkResolveFunction({});
+    CADData read;
+    ASSERT_TRUE(Read(mRecord, read));
+    EXPECT_EQ(read.GetPath().string(), path.string());
+  }
+  EXPECT_EQ(mMessages.Texts().size(), 1U);
+  {
+    SCOPED_TRACE("a resolver that names a folder");
+    TivaneLib::SetShapesLinkResolveFunction(
+        [&](const QorSys::Uni16String&, QorSys::FileSpec& spec, bool) {
+          spec = QorSys::FileSpec(mFolder / "jobs");
+          return true;
+        });
+    CADData read;
+    EXPECT_FALSE(Read(mRecord, read));
+  }
+}
+
+// The link also travels as a job preference: read into a job without link
+// it is installed; a job with a link keeps its own.
+TEST_F(CADLinkTest, TheLinkTravelsAsAJobPreference) {
+  TivaneLib::CADController::Instance().Initialize();
+  mJob->SetCADData(new CADData("pref.dml", 1200, 3400, {0, 0, 10, 10}), false);
+  const auto path = Path("preferences.bin");
+  {
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    ASSERT_GE(QorSys::saveFile(&file, &record, QorSys::FileSpec(path), 0), 0);
+    TivaneCore::prfpartyp context;
+    context.job = mJob;
+    TivaneCore::WriteAllPreferences(&file, context, {TivaneCore::kJobPreferenceSet});
+    file.Close();
+  }
+  const auto readInto = [&](jobstr* job, const std::vector<uint8_t>& bytes) {
+    WriteBytes(path, bytes);
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    EXPECT_GE(QorSys::openFile(&file, &record, QorSys::FileSpec(path)), 0);
+    QorSys::FilRead32(&file);  // the block length
+    TivaneCore::prfpartyp context;
+    context.job = job;
+    TivaneCore::ReadAllPreferences(&file, context);
+    file.Close();
+  };
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  jobstr* other = jobnew(false);
+  ASSERT_NE(other, nullptr);
+  readInto(other, bytes);
+  ASSERT_NE(other->GetCADData(), nullptr);
+  EXPECT_EQ(other->GetCADData()->GetXOrigin(), 1200);
+  EXPECT_EQ(other->GetCADData()->GetYOrigin(), 3400);
+
+  CADData* own = new CADData("own.dml", 1, 2, {0, 0, 10, 10});
+  jobstr* linked = jobnew(false);
+  linked->SetCADData(own, false);
+  readInto(linked, bytes);
+  EXPECT_EQ(linked->GetCADData(), own);
+
 }
 
 class CADTransformTest : public JobFixture {

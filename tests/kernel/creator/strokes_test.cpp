@@ -17,6 +17,7 @@
 #include <kernel/paint/paint_table.h>
 
 #include <appcore/object_file_id_map.h>
+#include <appcore/object_controller.h>
 #include <objectdb/objectdb.h>
 
 #include <gtest/gtest.h>
@@ -360,6 +361,46 @@ TEST_F(StrokesTest, StrokerAndDasherMakeCreatorDrivenStrokes) {
   EXPECT_EQ(QorDB::objrefcount(square), 2);
 }
 
+// Dashing a compound: a member that is a hole of the compound (inside an
+// odd number of the others) has its fill on its other side, so its wide side
+// faces the compound's fill as the outer member's does, whichever way the
+// members run.
+TEST_F(StrokesTest, DashedHolesOfACompoundTurnTheirStrokesToTheFill) {
+  QorDB::Layer* layer = AddLayer();
+  QorDB::Sequence* compound = QorDB::comnew();
+  QorDB::objins(layer, compound);
+  QorDB::Path* outer = StrokesTestSquare(1000);
+  // The same way round as the outer square: 400..600 both ways.
+  QorDB::Path* hole = QorDB::patbeg(400, 400);
+  QorDB::patlin(hole, 400, 600);
+  QorDB::patlin(hole, 600, 600);
+  QorDB::patlin(hole, 600, 400);
+  hole = QorDB::patendclo(hole);
+  QorDB::objins(compound, outer);
+  QorDB::objins(compound, hole);
+  QorDB::select(compound, true);
+  // A pattern of total length 0 cuts nothing: each member is outlined whole,
+  // as the closed path it is, turned as the dasher says.
+  const auto pattern = StrokesTestPattern(0, {0, 0});
+  Dasher(10, 40, 4, 0, 0, pattern.data()).StrokeObjects(mJob);
+  QorDB::Object* outerStroke = nullptr;
+  QorDB::Object* holeStroke = nullptr;
+  for (QorDB::Object* o : Live(layer)) {
+    crestroke* creator = GetStrokeCreator(o);
+    if (!creator) continue;
+    if (creator->GetGenerator() == outer) outerStroke = o;
+    if (creator->GetGenerator() == hole) holeStroke = o;
+  }
+  ASSERT_NE(outerStroke, nullptr);
+  ASSERT_NE(holeStroke, nullptr);
+  // How far each stroke reaches beyond its own contour, away from its
+  // inside: the outer one into the empty page, the hole's into the fill.
+  const int outerBeyond = -QorDB::objrec(outerStroke).top;
+  const int holeBeyond = 400 - QorDB::objrec(holeStroke).top;
+  EXPECT_NEAR(outerBeyond + holeBeyond, 50, 2) << outerBeyond << " " << holeBeyond;
+  EXPECT_GT(std::abs(outerBeyond - holeBeyond), 20);
+}
+
 TEST_F(StrokesTest, TransformationScalesStrokesAndModifyKeepsProportions) {
   QorDB::Layer* layer = AddLayer();
   QorDB::Path* square = StrokesTestSquare(1000);
@@ -394,11 +435,18 @@ TEST_F(StrokesTest, TransformationScalesStrokesAndModifyKeepsProportions) {
   QorDB::objins(layer, plain);
   QorDB::deselect(stroke);
   QorDB::select(plain, true);
+  TivaneCore::ObjectController::Instance().SetObjectName(plain, "Outline");
   modifyStroke(mJob, 60, false, nullptr);
   auto live = Live(layer);
   ASSERT_EQ(live.size(), 3u);
   crestroke* modified = GetStrokeCreator(live.back());
   ASSERT_NE(modified, nullptr);
+  // The plain stroke took the old one's place and name; the old one stays
+  // beside it, deleted, for the undo history.
+  EXPECT_EQ(TivaneCore::ObjectController::Instance().GetObjectName(live.back()), "Outline");
+  EXPECT_EQ(plain->getParent(), layer);
+  EXPECT_TRUE(plain->hasProperties(QorDB::kPropDeleted, true));
+  EXPECT_EQ(plain->getNext(), live.back());
   EXPECT_EQ(modified->GetLeftWidth(), 20);
   EXPECT_EQ(modified->GetRightWidth(), 40);
   QorDB::select(live.back(), true);

@@ -8,6 +8,7 @@
 #include "tests/support/test_fonts.h"
 
 #include <kernel/creator/creator.h>
+#include <kernel/separation/color_sync.h>
 
 #include <objectdb/objectdb.h>
 
@@ -123,6 +124,15 @@ TEST_F(MarksTest, TextRunsFollowTheSettings) {
   ASSERT_NE(skipped, nullptr);
   EXPECT_FALSE(MarksStreamHas(skipped, " V"));
   EXPECT_FALSE(MarksStreamHas(skipped, "---"));
+
+  // The name of the job's colour-management settings, when it has one.
+  settings.showColourProfile = 1;
+  EXPECT_FALSE(MarksStreamHas(MarksTextOf(Marks(settings, kMarksBox)), "(Coated Press)"));
+  if (!mJob->colorSyncData) mJob->colorSyncData = new JobColorSyncData();
+  mJob->colorSyncData->mManager.mSettingsName = "Coated Press";
+  EXPECT_TRUE(MarksStreamHas(MarksTextOf(Marks(settings, kMarksBox)), "(Coated Press) "));
+  settings.showColourProfile = 0;
+  EXPECT_FALSE(MarksStreamHas(MarksTextOf(Marks(settings, kMarksBox)), "(Coated Press)"));
 
   settings.textInside = 1;
   QorDB::Text* inside = MarksTextOf(Marks(settings, kMarksBox));

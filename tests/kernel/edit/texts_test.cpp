@@ -6,9 +6,11 @@
 #include <kernel/edit/text_outlines.h>
 #include <kernel/edit/text_paint_codes.h>
 #include <kernel/edit/texts.h>
+#include <kernel/edit/transform.h>
 #include <kernel/edit/transform_options.h>
 
 #include "tests/kernel/edit/boxes_test_util.h"
+#include "tests/support/kx_test_server.h"
 #include "tests/support/test_fonts.h"
 
 #include <appcore/font_caching.h>
@@ -21,7 +23,9 @@
 #include <kernel/parameters/parameters.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separations_controller.h>
+#include <kernel/paint/patterns.h>
 #include <objectdb/objectdb.h>
+#include <syslib/file_spec_url.h>
 
 #include <array>
 #include <filesystem>
@@ -343,6 +347,85 @@ TEST_F(TextsTest, CopiesMoveTransformAndKeepTheirPaints) {
   EXPECT_EQ(turnedBox.Width(), 1493);
 }
 
+// Transformed with its paints kept, a text keeps its paint but the paint's
+// opacity mask follows the text; with the masks kept too, nothing changes.
+TEST_F(TextsTest, AKeptPaintStillTakesItsMaskAlong) {
+  QorDB::Sequence* contents = QorDB::gronew();
+  QorDB::objins(contents, QorDB::rec2pat(1000, 2000, 1100, 2300));
+  const uint16_t mask = masknew(mJob, contents, 0);
+  ASSERT_NE(mask, kNoPattern);
+  const uint16_t masked = paintAdjustSoftMask(mJob, 3, mask);
+  ASSERT_NE(paipoi(mJob, masked)->maskref, kNoSoftMask);
+  std::unique_ptr<QorDB::Object> text = MakeText("I");
+  std::unique_ptr<QorDB::Object> painted(texmappai(text->asText(), [&](int) { return masked; }));
+  ASSERT_TRUE(painted && painted->isText());
+  const auto maskTop = [&](const QorDB::Object* object) {
+    texsca scan(object->asText());
+    const paityp* record = paipoi(mJob, static_cast<uint16_t>(scan.getNextPaintCode()));
+    const QorDB::Object* held = record ? maskGetObject(mJob, record->maskref) : nullptr;
+    return held ? QorDB::objrec(held).top : -1;
+  };
+  ASSERT_EQ(maskTop(painted.get()), 1000);
+  // Moved down by 500, the paint kept: the mask moves with it.
+  const TransformOptions keepPaint(false, true, false, true, false, true, false);
+  std::unique_ptr<QorDB::Object> moved(
+      texlintra(mJob, painted.get(), 0, 0, 500, 0, 1, 0, 0, 1, keepPaint));
+  ASSERT_TRUE(moved && moved->isText());
+  EXPECT_EQ(maskTop(moved.get()), 1500);
+  texsca scan(moved->asText());
+  const paityp* record = paipoi(mJob, static_cast<uint16_t>(scan.getNextPaintCode()));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->fla, paipoi(mJob, masked)->fla);
+  const TransformOptions keepBoth(false, true, true, true, false, true, false);
+  std::unique_ptr<QorDB::Object> still(
+      texlintra(mJob, painted.get(), 0, 0, 500, 0, 1, 0, 0, 1, keepBoth));
+  ASSERT_TRUE(still && still->isText());
+  EXPECT_EQ(maskTop(still.get()), 1000);
+}
+
+// Transformed with paints kept and moved by the centre's displacement, a
+// text's runs and outlines take their paints moved along: a vignette's
+// points follow the text.
+TEST_F(TextsTest, MovedPaintsOfATextFollowItsCentre) {
+  std::array<uint8_t, 64> black{};
+  black.fill(255);
+  black[0] = 100;
+  std::array<uint8_t, 64> white = black;
+  white[0] = 0;
+  const uint16_t vignette =
+      painewlincirpar(mJob, kPaintCircular, 0, black.data(), 0, white.data(), 0, 1000, 2000, 1000,
+                      3000, 0, kOpaque, Normal, kNoSoftMask, kPaintNoScreen);
+  ASSERT_EQ(paipoi(mJob, vignette)->fla, kPaintCircular);
+  const int startV = paipoi(mJob, vignette)->mat[0];
+  const int startH = paipoi(mJob, vignette)->mat[1];
+  std::unique_ptr<QorDB::Object> made = MakeText("I");
+  std::unique_ptr<QorDB::Object> painted(texmappai(made->asText(), [&](int) { return vignette; }));
+  ASSERT_TRUE(painted && painted->isText());
+  QorDB::Text* text = painted.release()->asText();
+  QorDB::objins(laynew(mJob, "Art", 0, nullptr), text);
+  texvecvhswa(text, false);
+  QorDB::select(text, true);
+  const TransformOptions movePaints(false, true, true, true, true, true, false);
+  transformgro(mJob, jobGetSpahan(mJob), nullptr, false, true, false, 1, 0, 0, 500, 0, 1, 0, 0, 1,
+               movePaints, 0x8820000, 0);
+  QorDB::Text* moved = nullptr;
+  QorDB::ListScan scan(jobGetSpahan(mJob), QorDB::kPropText);
+  while (QorDB::Object* o = scan.next()) {
+    if (!o->hasProperties(QorDB::kPropDeleted, true)) moved = o->asText();
+  }
+  ASSERT_NE(moved, nullptr);
+  ASSERT_NE(moved, text);
+  texsca codes(moved);
+  const paityp* record = paipoi(mJob, static_cast<uint16_t>(codes.getNextPaintCode()));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->fla, kPaintCircular);
+  EXPECT_EQ(record->mat[0], startV + 500) << "the vignette's centre moved with the text";
+  EXPECT_EQ(record->mat[1], startH);
+  const paityp* own = paipoi(mJob, moved->getPaint());
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->mat[0], startV + 500);
+}
+
 TEST_F(TextsTest, FontsControllerIdentifiersAndDefaults) {
   FontsController& controller = FontsController::Instance();
   const unsigned long count = controller.GetNumberOfDefaultFontIdentifiers();
@@ -448,6 +531,33 @@ TEST_F(TextsTest, AMissingWhitelistIsReportedOncePerProcess) {
   EXPECT_EQ(sink.Records().size(), 1u);
   EXPECT_EQ(FontsController::Instance().GetWhitelist(),
             (std::set<std::string>{"Courier", "Helvetica", "Times"}));
+}
+
+// With a workflow server named by "ZR_SERVER", the whitelist is read from
+// the action lists of the server's custom data, where the server's share is
+// mounted.
+TEST_F(TextsTest, TheWhitelistComesFromTheServersCustomData) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("texts_server_whitelist_" + std::to_string(getpid()));
+  const std::filesystem::path lists = folder / "custom" / "dat" / "Tivane Action Lists";
+  std::filesystem::create_directories(lists);
+  std::ofstream(lists / "WhitelistedFontsTivane160.txt") << "ServerFont\n";
+  std::ofstream(folder / "mounts") << "//fileserver/data " << folder.string() << " cifs rw 0 0\n";
+  const std::string previousTable = QorSys::SetMountTableForTesting((folder / "mounts").string());
+  KXTestServer server;
+  std::string asked;
+  server.On("DXN", "Expand", [&](const ZR_TDict& request) {
+    asked = request.at("A").AsArray().at(0).AsString();
+    return ZR_TAny(ZR_TURL("file://fileserver/data/custom"));
+  });
+  setenv("ZR_SERVER", server.Address().c_str(), 1);
+  FontsController::Instance().SetupFontListWithCorrectEncoding();
+  unsetenv("ZR_SERVER");
+  QorSys::SetMountTableForTesting(previousTable);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(asked, "/Resources/zr_data_custom_v010/RootDirectory");
+  EXPECT_EQ(FontsController::Instance().GetWhitelist(),
+            (std::set<std::string>{"Courier", "Helvetica", "ServerFont", "Times"}));
 }
 
 // A workflow-server parameter.
@@ -630,6 +740,29 @@ TEST_F(TextsTest, FittingShrinksInStepsDownToTheMinimum) {
   EXPECT_FALSE(none.Found());
   EXPECT_FALSE(TivaneLib::FitTextInTextbox(mJob, text));
   QorDB::objrem(text);
+}
+
+// Fitting the texts of a job puts each fitted text in the old one's place;
+// the old one stays beside it, hidden by an undoable deletion.
+TEST_F(TextsTest, FittingAJobKeepsTheOldTextForTheUndoHistory) {
+  const int name = parkey(mJob, 0, "Name", "Name", 0);
+  parpoi(mJob, name)->SetStringValue("a long name");
+  mJob->linkInfo = std::make_shared<TivaneLib::QorLinkInfo>();
+  mJob->linkInfo->SetScaleTextToFit(true);
+  QorDB::Layer* layer = laynew(mJob, "Art", 0, nullptr);
+  QorDB::Text* text = TextsTestVariableText(mJob, name, 0, 835, 800, 100).release()->asText();
+  QorDB::objins(layer, text);
+  QorGen::RecordingMessageSink sink;
+  QorGen::MessageSink* old = QorGen::SetMessageSink(&sink);
+  TivaneLib::FitTextVisitor fit(mJob);
+  QorDB::AcceptVisitor(fit, jobGetSpahan(mJob));
+  QorGen::SetMessageSink(old);
+  EXPECT_EQ(text->getParent(), layer);
+  EXPECT_TRUE(text->hasProperties(QorDB::kPropDeleted, true));
+  QorDB::Object* fitted = text->getNext();
+  ASSERT_NE(fitted, nullptr);
+  ASSERT_TRUE(fitted->isText());
+  EXPECT_FALSE(fitted->hasProperties(QorDB::kPropDeleted, true));
 }
 
 }  // namespace

@@ -182,7 +182,11 @@ TEST_F(GeometryTest, UnwrapSingleHandsOverTheOnlyChild) {
 
 TEST_F(GeometryTest, VectorUniteSkipsNullEntries) {
   Owned a(Rect(0, 0, 10, 10)), b(Rect(0, 20, 10, 30));
-  Owned u(TivaneGeo::Unite({a.get(), nullptr, b.get()}, false, 1.0));
+  // The share is spent over the entries, the null one too, in the section
+  // open around the call.
+  QorSys::Progress host("Host");
+  Owned u(TivaneGeo::Unite({a.get(), nullptr, b.get()}, false, 0.6));
+  EXPECT_NEAR(host.GetFraction(), 0.6, 1e-9);
   ASSERT_TRUE(u);
   EXPECT_NEAR(Area(u.get()), 200, 1);
   EXPECT_EQ(TivaneGeo::Unite(std::vector<QorDB::Object*>{}, false, 0.0), nullptr);

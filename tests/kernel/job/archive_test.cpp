@@ -12,6 +12,7 @@
 #include <kernel/paint/paint_table.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_record.h>
+#include <kernel/separation/color_sync.h>
 
 #include "kernel/picture/picture_tables_p.h"
 
@@ -282,6 +283,32 @@ TEST_F(ArchiveTest, PlacedPicturesAndJobFilesByKind) {
   EXPECT_EQ(kinds(Archive(mJob, ArchiveFile::ARCHIVE_PICTURE, 0x20000, 0)),
             (Kinds{{"pic.tif", ArchiveFile::ARCHIVE_TIFF}, {"doc.pdf", ArchiveFile::ARCHIVE_PDF}}))
       << "placed job files only with their kind asked for";
+}
+
+// Asked for colour profiles, the archive takes the profile files of the
+// job's colour management, the working space first; slots without a file
+// add nothing.
+TEST_F(ArchiveTest, ColourProfilesOfTheJobWorkingSpaceFirst) {
+  if (!mJob->colorSyncData) mJob->colorSyncData = new JobColorSyncData();
+  TivaneCore::ColorSyncManager& manager = mJob->colorSyncData->mManager;
+  const struct {
+    uint32_t slot;
+    const char* name;
+  } files[] = {{TivaneCore::kProfilePress, "press.icc"},
+               {TivaneCore::kProfileRGBSource, "rgb.icc"},
+               {TivaneCore::kProfileWorkingSpace, "working.icc"}};
+  for (const auto& f : files) {
+    std::ofstream(Path(f.name)) << "icc";
+    manager.GetProfileWithIdentifier(f.slot)->SetFileRef(ArchiveRef(Path(f.name)));
+  }
+  const Archive archive(mJob, ArchiveFile::ARCHIVE_COLOUR_PROFILE, 0x20000, 0);
+  std::vector<std::string> names;
+  for (int i = 0; i < archive.getFileCount(); ++i) {
+    EXPECT_EQ(archive.getFileAt(i)->getType(), ArchiveFile::ARCHIVE_COLOUR_PROFILE);
+    names.emplace_back(archive.getFileAt(i)->getName());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"working.icc", "rgb.icc", "press.icc"}));
+  EXPECT_EQ(Archive(mJob, ArchiveFile::ARCHIVE_PICTURE, 0x20000, 0).getFileCount(), 0);
 }
 
 // A selector the test can build and probe.

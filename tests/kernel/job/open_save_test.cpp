@@ -14,7 +14,12 @@
 #include <kernel/job/layers.h>
 #include <kernel/job/undo.h>
 #include <kernel/output/job_version.h>
+#include <kernel/paint/paint_create.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/screening/screening_parameters.h>
+#include <kernel/screening/screens.h>
+#include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_usage.h>
 
 #include <objectdb/flags.h>
 #include <objectdb/objectdb.h>
@@ -149,6 +154,41 @@ TEST_F(OpenSaveTest, OpenSetsFlagsNameAndTopmostPlainLayer) {
   ASSERT_EQ(LayersController::Instance().GetLayersCount(opened), 3);
   ASSERT_NE(laycur(opened), nullptr);
   EXPECT_EQ(laycur(opened)->getName(), "Middle");
+}
+
+// A job whose artwork refers to the angle of a screening parameter gets its
+// screening parameters rebuilt when it is opened, from the screens the file
+// brought, even when the parameters saved with it are stale.
+TEST_F(OpenSaveTest, OpeningRebuildsTheScreeningParametersTheArtworkRefersTo) {
+  constexpr int32_t kGroup1FirstAngle = 0x06010701;
+  QorDB::Layer* layer = laynew(mJob, "Art", 0, nullptr);
+  ASSERT_NE(layer, nullptr);
+  TivaneLib::AddSeparation(mJob, "Spot", -360.0F, 0, 0, 0, 100);
+  std::vector<float> angles(64, kNoScreenAngle);
+  angles[0] = 15.0F;
+  const uint16_t screen = scrnew(mJob, "Used", 1, 150.0F, angles.data(), nullptr, nullptr, false);
+  const auto addPath = [&](uint16_t withScreen, int parameter) {
+    std::vector<uint8_t> values(64, 255);
+    values[0] = 50;
+    QorDB::Path* path = QorDB::rec2pat(0, 0, 1000, 1000);
+    path->setPaint(painewflatpar(mJob, 0, values.data(), parameter, kOpaque, Normal, kNoSoftMask,
+                                 withScreen, false));
+    QorDB::objins(layer, path);
+  };
+  addPath(screen, 0);
+  addPath(kNoScreen, kGroup1FirstAngle);
+  updateSeparationUsage(mJob);
+  ASSERT_EQ(updateScreeningsParameters(mJob, -1, true, false, true), 0);
+  ASSERT_DOUBLE_EQ(parvaldou(mJob, kGroup1FirstAngle), 15.0);
+  // The screen turns without the parameters following.
+  mJob->screens->screens[screen]->ps.angles[0] = 30.0F;
+  const auto path = Path("screened.qor");
+  ASSERT_EQ(Save(mJob, path), 0);
+
+  jobstr* opened = jobnew(false);
+  ASSERT_EQ(Open(opened, path), 0);
+  EXPECT_EQ(jobContainsScreeningParameters(opened, kScreeningInfoStored), 2);
+  EXPECT_DOUBLE_EQ(parvaldou(opened, kGroup1FirstAngle), 30.0);
 }
 
 TEST_F(OpenSaveTest, ReadOnlyRequestAndLockedFileOpenReadOnly) {
@@ -633,9 +673,14 @@ TEST_F(OpenSaveTest, ImportIntoNewAndExistingJobs) {
   EXPECT_EQ(State(gImportSeen.job).GetFileName().rfind("foreign.dat", 0), 0u);
 
   State(mJob).SetOpenFlag(kOpenFlagSaved);
+  // Importing into a job leaves what was selected before deselected.
+  QorDB::Path* before = QorDB::rec2pat(0, 0, 100, 100);
+  QorDB::objins(laynew(mJob, "Before", 0, nullptr), before);
+  QorDB::select(before);
   ASSERT_EQ(
       importPacifiedPS(mJob, ImportFirstByte, QorSys::FileSpec(path), false, "n", false, "text"),
       0);
+  EXPECT_FALSE(before->hasProperties(QorDB::kPropSelected, true));
   EXPECT_EQ(gImportSeen.job, mJob);
   EXPECT_EQ(gImportSeen.newJob, 0);
   EXPECT_EQ(gImportSeen.text, "text");

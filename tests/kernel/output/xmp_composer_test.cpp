@@ -1,3 +1,4 @@
+#include <kernel/picture/separation_remapping.h>
 #include <kernel/output/xmp_composer.h>
 
 #include "tests/kernel/output/output_test_util.h"
@@ -39,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -222,6 +224,37 @@ TEST_F(XmpComposerTest, ASeparationNameThatIsNotUtf8KeepsItsName) {
   ASSERT_TRUE(xmp.GetImposition(imposition));
   ASSERT_EQ(imposition.plates.size(), 1U);
   EXPECT_EQ(imposition.plates[0].name, "Gold\xEF\xBF\xBDInk");
+}
+
+// With the separation mapping asked for, an ink that the job's mapping of
+// placed PDF files prints on another job separation is named as that
+// separation, also when the job no longer has it; without, it keeps its name.
+TEST_F(XmpComposerTest, MappedInksOfPlacedPdfFilesTakeTheNameTheyPrintAs) {
+  AddSeparations(mJob, {"Gold", "Silver", "Copper"});
+  if (!mJob->pdfRemapper) mJob->pdfRemapper = std::make_shared<seppdftyp>();
+  SepMapTable& table = mJob->pdfRemapper->GetSepMapTable();
+  table.clear();
+  const Cmyk none;
+  const int gold = table.addSeparation("Gold", none, true, false, true, true);
+  const int silver = table.addSeparation("Silver", none, true, false, true, true);
+  const int copper = table.addSeparation("Copper", none, true, false, true, true);
+  const int bronze = table.addSeparation("Bronze", none, true, false, true, true);
+  ASSERT_GE(std::min({gold, silver, copper, bronze}), 0);
+  table.getSepData(gold)->mapTo(silver);
+  table.getSepData(copper)->mapTo(bronze);
+  for (const bool mapping : {false, true}) {
+    SCOPED_TRACE(mapping);
+    XMPComposer composer(mJob, QorSys::FileSpec(ScratchPath("out.pdf")), true, true, false);
+    composer.SetPDFOutSettings(true, false, nullptr, true, true, mapping, true, false, false);
+    composer.SetSeparated(true);
+    const std::string* packet = composer.GetXMPData();
+    ASSERT_NE(packet, nullptr);
+    std::vector<std::string> names = Names(PacketInks(*packet));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    EXPECT_EQ(names, mapping ? (std::vector<std::string>{"Bronze", "Silver"})
+                             : (std::vector<std::string>{"Copper", "Gold", "Silver"}));
+  }
 }
 
 TEST_F(XmpComposerTest, PacketOfAJobReadsBackThroughTheLayer) {

@@ -12,6 +12,8 @@
 #include <certifylib/pdf_certify.h>
 #include <syslib/datetime.h>
 
+#include <syslib/progress.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -194,6 +196,35 @@ TEST_F(CertifiedPrefsTest, ABusyServiceIsAskedAgainWithDoublingWaits) {
   QorCertify::PDFCertify::getCertifyBroadcaster()->Broadcast(CertifiedPrefs::kExported, &exported);
   EXPECT_EQ(mWaits, expected);
   EXPECT_EQ(mMessages.Texts().back(), "PROCESSING ERROR");
+}
+
+// Opening a certified PDF shows its progress in a section of its own, step
+// by step to the end; a busy service is asked again within it.
+TEST_F(CertifiedPrefsTest, OpeningShowsItsProgressStepByStep) {
+  class Steps : public QorSys::ProgressListener {
+   public:
+    void OnSectionBegin(int depth, const QorSys::Uni16String&) override { begun.push_back(depth); }
+    void OnSectionStep(int, double fraction) override { steps.push_back(fraction); }
+    std::vector<int> begun;
+    std::vector<double> steps;
+  } steps;
+  QorSys::ProgressListener* previous = QorSys::SetProgressListener(&steps);
+  CertifiedPrefs& prefs = CertifiedPrefs::Instance();
+  prefs.SetUsername("Ann");
+  prefs.SetCertifiedPDFEnabled(true);
+  prefs.processOnOpen = 1;
+  QorCertify::PDFCertify::Script script;
+  script.openStates = {9, 0};
+  QorCertify::PDFCertify::getInstance().SetScript(script);
+  CertifiedOpenRecord record;
+  record.job = mJob;
+  record.info = mJob->certifiedInfo;
+  record.file = "/tmp/a.pdf";
+  QorCertify::PDFCertify::getCertifyBroadcaster()->Broadcast(CertifiedPrefs::kOpening, &record);
+  QorSys::SetProgressListener(previous);
+  EXPECT_EQ(steps.begun, std::vector<int>{1});
+  EXPECT_EQ(steps.steps, (std::vector<double>{0.0, 0.1, 0.2, 0.8, 1.0}));
+  EXPECT_EQ(mWaits, std::vector<int>{1000});
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include "kernel/picture/picture_tables_p.h"
 #include "tests/kernel/parameters/parameter_test_util.h"
+#include "tests/kernel/picture/raster_fixtures.h"
 
 #include <kernel/contone/map_access.h>
+#include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/run_mode.h>
@@ -157,6 +159,51 @@ TEST_F(ParameterPaintsTest, UnlinkingGivesThePaintWithoutParameters) {
   ASSERT_NE(mappedFree, mapped);
   EXPECT_FALSE(FindParameterInPaint(mJob, static_cast<uint16_t>(mappedFree), 7));
   mJob->slots[jobstr::kSlotMaps] = nullptr;
+}
+
+// A mapped image whose black channel comes from the file a parameter names
+// takes the new file when the parameter changes, keeps the link when asked,
+// and keeps its file when the parameter names none.
+TEST_F(ParameterPaintsTest, MappedChannelFilesFollowTheirParameters) {
+  const auto first = TestParameters::ScratchPath("first.tif");
+  const auto second = TestParameters::ScratchPath("second.tif");
+  for (const auto& path : {first, second}) {
+    const std::vector<uint8_t> bytes = RasterFixtureTiff(8, 8, 1, 0, 300);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  }
+  const int parameter = parkey(mJob, 0, "Channel", "", 0);
+  SetParameterStringValue(mJob, parameter, first.string());
+  QorSys::filref ref;
+  ref.SetPath(first.string());
+  const uint8_t mixes[kMapSlotCount] = {};
+  const int map = mapdatfilsep(mJob, ref, 3, 0, 255, 0, parameter, mixes);
+  ASSERT_GE(map, 0);
+  const int geometry[6] = {1, 0, 0, 1, 0, 0};
+  const uint16_t paint = painewmap(mJob, 0, static_cast<uint16_t>(map), geometry, kOpaque, Normal,
+                                   kNoSoftMask, kPaintNoScreen);
+  const auto blackFile = [&](uint16_t p) {
+    const int element = mapelenum(mJob, Record(p).ref, 3);
+    const QorSys::filref* file = element < 0 ? nullptr : mapfilref(mJob, element);
+    return file ? file->getFullPathAsUtf8() : std::string();
+  };
+  ASSERT_EQ(blackFile(paint), first.string());
+
+  SetParameterStringValue(mJob, parameter, second.string());
+  const uint16_t updated = paiupdpar(mJob, paint, parameter, true);
+  ASSERT_NE(updated, paint);
+  EXPECT_EQ(Record(updated).fla, kPaintMapped);
+  EXPECT_EQ(blackFile(updated), second.string());
+  EXPECT_EQ(mappicpar(mJob, Record(updated).ref, 3), parameter);
+  EXPECT_EQ(Record(updated).opa, Record(paint).opa);
+  EXPECT_EQ(blackFile(paint), first.string()) << "the old paint still shows the old file";
+  const uint16_t unlinked = paiupdpar(mJob, paint, parameter, false);
+  EXPECT_EQ(blackFile(unlinked), second.string());
+  EXPECT_EQ(mappicpar(mJob, Record(unlinked).ref, 3), 0);
+
+  SetParameterStringValue(mJob, parameter, "/no/such/channel.tif");
+  EXPECT_EQ(blackFile(paiupdpar(mJob, updated, parameter, true)), second.string());
+  EXPECT_EQ(paiupdpar(mJob, updated, parameter + 1, true), updated) << "another parameter";
 }
 
 TEST_F(ParameterPaintsTest, PlacedFilesAreFoundByPathAndByNameInTheJobFolder) {

@@ -495,8 +495,12 @@ TEST_F(ScreenFile, TheScreeningFileCarriesScreensAndTheDevice) {
   const int found = findScreenWithName(mOther, "Dots");
   ASSERT_GE(found, 0);
   EXPECT_EQ(OtherScreen(static_cast<uint16_t>(found)).ps.ruling, 150.0F);
-  EXPECT_EQ(OtherScreen(static_cast<uint16_t>(found)).ps.angles[sepsoruse(mOther, 1, false)],
-            45.0F);
+  // The file's inks join the other job's, and the screen's angles follow
+  // them there.
+  const int spot1 = TivaneLib::FindSeparation(mOther, "Spot 1");
+  ASSERT_GE(spot1, 0);
+  EXPECT_EQ(OtherScreen(static_cast<uint16_t>(found)).ps.angles[spot1], 45.0F);
+  EXPECT_GE(TivaneLib::FindSeparation(mOther, "Other 1"), 0);
   (void)dots;
 
   MessageCapture messages;
@@ -504,6 +508,101 @@ TEST_F(ScreenFile, TheScreeningFileCarriesScreensAndTheDevice) {
   EXPECT_EQ(loadScreenings(mJob, QorSys::FileSpec(wrong.Path())), 1);
   EXPECT_EQ(messages.Texts().size(), 1U);
   EXPECT_EQ(loadScreenings(nullptr, QorSys::FileSpec(wrong.Path())), 1);
+}
+
+// A screening file brings the job's inks: a spot of the file that the
+// other job lacks is added there with the angle the file gives it.
+class ScreeningFileInks : public JobFixture {
+ protected:
+  void SetUp() override {
+    JobFixture::SetUp();
+    TivaneLib::AddSeparation(mJob, "Cyan", 15.0F, 100, 0, 0, 0);
+    TivaneLib::AddSeparation(mJob, "Pantone 485", 15.0F, 0, 95, 100, 0);
+    TivaneLib::AddSeparation(mJob, "Varnish Plate", 75.0F, 0, 0, 0, 30);
+    EnsureDefaultScreen(mJob);
+    mOther = jobnew(false);
+    ASSERT_NE(mOther, nullptr);
+    TivaneLib::AddSeparation(mOther, "Black", 45.0F, 0, 0, 0, 100);
+    EnsureDefaultScreen(mOther);
+  }
+  std::vector<uint8_t> SavedBytes() {
+    BytesFile holder(std::vector<uint8_t>{}, "inks.scr");
+    EXPECT_EQ(TivaneLib::SaveAllScreens(mJob, QorSys::FileSpec(holder.Path())), 0);
+    std::ifstream in(holder.Path(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // The angle the other job's default screen gives the named ink.
+  float AngleIn(jobstr* job, const std::string& name) {
+    const int slot = TivaneLib::FindSeparation(job, name);
+    return slot < 0 ? -1000.0F : scrang(job, 0, slot);
+  }
+  jobstr* mOther = nullptr;
+};
+
+TEST_F(ScreeningFileInks, SpotsArriveByNameWithTheirAngles) {
+  BytesFile file(SavedBytes(), "inks.scr");
+  ASSERT_EQ(loadScreenings(mOther, QorSys::FileSpec(file.Path())), 0);
+  for (const char* name : {"Cyan", "Pantone 485", "Varnish Plate", "Black"}) {
+    EXPECT_GE(TivaneLib::FindSeparation(mOther, name), 0) << name;
+  }
+  EXPECT_EQ(mOther->separations->count, 4);
+  EXPECT_FLOAT_EQ(AngleIn(mOther, "Pantone 485"), 15.0F);
+  EXPECT_FLOAT_EQ(AngleIn(mOther, "Varnish Plate"), 75.0F);
+  // The ink the job had keeps its own angle.
+  EXPECT_FLOAT_EQ(AngleIn(mOther, "Black"), 45.0F);
+  const SeparationRecord& spot =
+      mOther->separations->records[TivaneLib::FindSeparation(mOther, "Pantone 485")];
+  EXPECT_EQ(spot.m, 95);
+  EXPECT_EQ(spot.y, 100);
+  // Loading it once more adds nothing.
+  ASSERT_EQ(loadScreenings(mOther, QorSys::FileSpec(file.Path())), 0);
+  EXPECT_EQ(mOther->separations->count, 4);
+}
+
+TEST_F(ScreeningFileInks, ADamagedSeparationPartIsRefusedAndTheJobKeepsItsInks) {
+  const std::vector<uint8_t> good = SavedBytes();
+  ASSERT_GT(good.size(), 16U);
+  // The dot-gain part's length, then the separation part's.
+  const auto u32 = [](const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<size_t>(b[at]) << 24 | static_cast<size_t>(b[at + 1]) << 16 |
+           static_cast<size_t>(b[at + 2]) << 8 | b[at + 3];
+  };
+  const size_t partAt = 8 + u32(good, 4);
+  const size_t partLength = u32(good, partAt);
+  ASSERT_EQ(partAt + 4 + partLength, good.size());
+  const auto withPartLength = [&](size_t length) {
+    std::vector<uint8_t> bytes = good;
+    bytes[partAt] = static_cast<uint8_t>(length >> 24);
+    bytes[partAt + 1] = static_cast<uint8_t>(length >> 16);
+    bytes[partAt + 2] = static_cast<uint8_t>(length >> 8);
+    bytes[partAt + 3] = static_cast<uint8_t>(length);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"longer than the file", withPartLength(partLength + 1)},
+      {"the file cut inside the part",
+       std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(partAt + 40))},
+      {"the part cut inside its separations", withPartLength(30)},
+      {"the part cut inside its screens", withPartLength(partLength - 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BytesFile file(c.bytes, "damaged.scr");
+    const int countBefore = mOther->separations->count;
+    const size_t screensBefore = mOther->screens->screens.size();
+    MessageCapture messages;
+    EXPECT_NE(loadScreenings(mOther, QorSys::FileSpec(file.Path())), 0);
+    EXPECT_EQ(mOther->separations->count, countBefore);
+    EXPECT_LT(TivaneLib::FindSeparation(mOther, "Pantone 485"), 0);
+    EXPECT_EQ(mOther->screens->screens.size(), screensBefore);
+    EXPECT_FLOAT_EQ(AngleIn(mOther, "Black"), 45.0F);
+    ASSERT_EQ(messages.Texts().size(), 1U);
+    EXPECT_NE(messages.Texts()[0].find("damaged.scr"), std::string::npos);
+  }
 }
 
 TEST(DotgainListWithoutReturnPoint, ADamagedListEndsTheRead) {

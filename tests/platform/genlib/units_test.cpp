@@ -146,5 +146,60 @@ TEST_F(UnitsTest, AreaTextsInTheSquareOfEachUnit) {
   }
 }
 
+// Numbers of the display unit and distances convert by the unit's size in
+// inches (25.4 mm, 2.54 cm, 72 pt); texts are read whole, with an optional
+// unit of their own.
+TEST_F(UnitsTest, NumbersAndTextsAsDistances) {
+  const double inch = QorDB::getppi();
+  const struct {
+    DisplayUnit unit;
+    double perInch;
+  } units[] = {{DisplayUnit::kMillimetre, 25.4},
+               {DisplayUnit::kCentimetre, 2.54},
+               {DisplayUnit::kInch, 1.0},
+               {DisplayUnit::kPoint, 72.0}};
+  for (const auto& u : units) {
+    SetDisplayUnit(u.unit);
+    EXPECT_DOUBLE_EQ(doutodis(u.perInch), inch) << numunistr();
+    EXPECT_DOUBLE_EQ(distodou(inch / 2), u.perInch / 2) << numunistr();
+    EXPECT_DOUBLE_EQ(distodou(doutodis(3.75)), 3.75) << numunistr();
+    EXPECT_DOUBLE_EQ(strtodisdou(" 2 "), 2 * inch / u.perInch) << numunistr();
+  }
+  SetDisplayUnit(DisplayUnit::kMillimetre);
+  const struct {
+    const char* text;
+    double number;    // strtodou
+    double distance;  // strtodisdou, in inches
+  } cases[] = {
+      {"25.4", 25.4, 1.0},
+      {" -12,7\t", -12.7, -0.5},
+      {"+1", 1.0, 1.0 / 25.4},
+      {"2.54cm", kInfinity, 1.0},
+      {"1 inch", kInfinity, 1.0},
+      {"0.5in", kInfinity, 0.5},
+      {"3\"", kInfinity, 3.0},
+      {"36 pt", kInfinity, 0.5},
+      {"12.7 mm", kInfinity, 0.5},
+      {"", kInfinity, kInfinity},
+      {"mm", kInfinity, kInfinity},
+      {"1e3", kInfinity, kInfinity},
+      {"12 furlongs", kInfinity, kInfinity},
+      {"1.2.3", kInfinity, kInfinity},
+      {"inf", kInfinity, kInfinity},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(strtodou(c.text), c.number) << c.text;
+    const double distance = strtodisdou(c.text);
+    if (std::isinf(c.distance)) {
+      EXPECT_TRUE(std::isinf(distance)) << c.text;
+    } else {
+      EXPECT_NEAR(distance, c.distance * inch, 1e-6) << c.text;
+    }
+  }
+  EXPECT_TRUE(std::isinf(strtodou(nullptr)));
+  EXPECT_TRUE(std::isinf(strtodisdou(nullptr)));
+  EXPECT_TRUE(std::isinf(strtodou(std::string(80, '1').c_str())));
+}
+
 }  // namespace
 }  // namespace QorGen

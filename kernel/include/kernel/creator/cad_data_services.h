@@ -7,9 +7,13 @@
 
 #include <appcore/event_dispatcher.h>
 #include <objectdb/named_properties.h>
+#include <syslib/file_spec.h>
+#include <syslib/text.h>
 #include <syslib/geometry.h>
 
 #include <boost/filesystem/path.hpp>
+
+#include <functional>
 
 #include <cstdint>
 #include <string>
@@ -74,7 +78,11 @@ class CADData {
   void Move(int dx, int dy);
 
   // The link record (block 43 and the job preference). Reading is bounded
-  // by `end`; it returns false for a record that cannot be read.
+  // by `end`; it returns false for a record that cannot be read and for a
+  // design path that names a folder. A design file that is not where the
+  // record says is looked for through the host's resolver, beside the job
+  // file and among the external files of the job's XMP packet; when none
+  // has it the user is told and the stored path stays.
   void WriteToFile(jobstr* job, QorSys::fil* file) const;
   bool ReadFromFile(jobstr* job, QorSys::fil* file, long end);
 
@@ -102,6 +110,15 @@ boost::filesystem::path NormaliseCADPath(const boost::filesystem::path& path);
 // backslashes; empty when it cannot be expressed.
 std::string RelativeCADPath(const boost::filesystem::path& design,
                             const boost::filesystem::path& folder);
+
+// The host's resolver of linked design (shapes) files: given the stored
+// path as wide text, it fills the file specification and answers whether it
+// resolved the name. The flag is false when the link is read. One resolver
+// serves the process; an empty function removes it.
+using ShapesLinkResolveFunction =
+    std::function<bool(const QorSys::Uni16String& path, QorSys::FileSpec& resolved, bool flag)>;
+KERNEL_API void SetShapesLinkResolveFunction(ShapesLinkResolveFunction function);
+KERNEL_API const ShapesLinkResolveFunction& GetShapesLinkResolveFunction();
 
 class CADController : public TivaneCore::EventDispatcher {
  public:

@@ -61,6 +61,9 @@ KERNEL_API QorDB::Text* texmodtra(jobstr* job, QorDB::Text* text, int paint);
 // whose paint codes, its own paint included, are mapped through `map`; null
 // for no text or when it cannot be duplicated.
 KERNEL_API QorDB::Text* texmappai(const QorDB::Text* text, const std::function<int(int)>& map);
+// Maps, in place, the paint codes of the text's stream, its own paint and
+// the paints of the paths of its cached outlines through `map`.
+KERNEL_API void texsetpai(QorDB::Text* text, const std::function<int(int)>& map);
 // A copy in `destination` of a text of `source`: moved by the difference of
 // the two ruler origins, its paints and variable-text parameters mapped
 // through `clipboard`, then fitted into its box. Null when no text could be

@@ -10,6 +10,7 @@
 #include <kernel/kernel_export.h>
 
 #include <appcore/event_dispatcher.h>
+#include <appcore/string_property.h>
 #include <sysio/filref.h>
 #include <syslib/broadcaster.h>
 
@@ -70,18 +71,18 @@ class KERNEL_API CertifiedPrefs : public TivaneCore::EventDispatcher, public Qor
   void Initialize();
   void Finalize();
 
-  const std::string& GetUsername() const { return mTexts[0]; }
-  const std::string& GetDepartment() const { return mTexts[1]; }
-  const std::string& GetStreet() const { return mTexts[2]; }
-  const std::string& GetCity() const { return mTexts[3]; }
-  const std::string& GetState() const { return mTexts[4]; }
-  const std::string& GetPostalcode() const { return mTexts[5]; }
-  const std::string& GetCountry() const { return mTexts[6]; }
-  const std::string& GetPhone() const { return mTexts[7]; }
-  const std::string& GetFax() const { return mTexts[8]; }
-  const std::string& GetEmail() const { return mTexts[9]; }
-  const std::string& GetMessage() const { return mTexts[10]; }
-  const std::string& GetShortUserName() const { return mTexts[11]; }
+  const std::string& GetUsername() const { return mTexts[0].Get(); }
+  const std::string& GetDepartment() const { return mTexts[1].Get(); }
+  const std::string& GetStreet() const { return mTexts[2].Get(); }
+  const std::string& GetCity() const { return mTexts[3].Get(); }
+  const std::string& GetState() const { return mTexts[4].Get(); }
+  const std::string& GetPostalcode() const { return mTexts[5].Get(); }
+  const std::string& GetCountry() const { return mTexts[6].Get(); }
+  const std::string& GetPhone() const { return mTexts[7].Get(); }
+  const std::string& GetFax() const { return mTexts[8].Get(); }
+  const std::string& GetEmail() const { return mTexts[9].Get(); }
+  const std::string& GetMessage() const { return mTexts[10].Get(); }
+  const std::string& GetShortUserName() const { return mTexts[11].Get(); }
   bool IsCertifiedPDFEnabled() const { return mEnabled; }
   bool GetAlwaysExportCertifiedPDFInfo() const { return mAlwaysExport; }
 
@@ -128,7 +129,7 @@ class KERNEL_API CertifiedPrefs : public TivaneCore::EventDispatcher, public Qor
   void OnExported(CertifiedExportRecord& record);
   void OnExporting(CertifiedExportRecord& record);
 
-  std::array<std::string, 12> mTexts;
+  std::array<TivaneCore::StringProperty, 12> mTexts;
   bool mEnabled = false;
   bool mAlwaysExport = false;
 };

@@ -53,9 +53,13 @@ class KERNEL_API ScopedScreenSuppression {
 // Reads the screen section at the file's position, which ends no later than
 // `blockEnd` (negative: the read limit in force). 1 when a section was read,
 // 0 when the file has none (the default screen then comes from the
-// separation header).
+// separation header). The tagged form stores the angles of file position i
+// in the job's i-th slot in display order, unless `keepFileMap`: the
+// separation reader that has just placed the file's separations keeps its
+// file-to-job map, so that each screen angle reaches the ink it was saved
+// for.
 KERNEL_API int scrreaini(jobstr* job, QorSys::fil* file, int version, long blockEnd,
-                         bool newerForm);
+                         bool newerForm, bool keepFileMap = false);
 // Reads one screen reference and answers the job's screen number.
 KERNEL_API uint16_t scrrea(jobstr* job, QorSys::fil* file);
 // The first screen of the file in hand; 0xFFFE when there is none.

@@ -10,14 +10,16 @@
 
 namespace TivaneCore {
 
-// Pending: the share of the enclosing section a status stands for is kept
-// but does not yet advance that section; the status is shown as a nested
-// section with its text.
+// A status is shown as a nested section with its text. One made with a share
+// stands for that share of the section open around it: when the status
+// ends, that section advances by the share (a status opened and closed at
+// once advances the host's display by its share).
 class TIVANECORE_API Status {
  public:
   // A status worth `share` (0 to 1) of the enclosing one, with a text.
   Status(double share, const QorSys::Uni16String& text);
-  // A status of its own (the flag is kept for the callers that pass it).
+  // A status of its own, advancing no enclosing section (the flag is kept
+  // for the callers that pass it).
   explicit Status(bool own);
   ~Status();
   Status(const Status&) = delete;
@@ -28,6 +30,9 @@ class TIVANECORE_API Status {
 
  private:
   double mShare;
+  // The section open around the status when it began, and its depth.
+  int mEnclosingDepth;
+  QorSys::Progress* mEnclosing;
   QorSys::Progress mProgress;
 };
 

@@ -72,4 +72,19 @@ GENLIB_API int strtotex(const char* text);
 // A distance in the current display unit ("1") as job units, rounded; text
 // that is no number, or a value out of range, gives 0.
 GENLIB_API int strtodis(const char* text);
+
+// A number of the current display unit as a distance in job coordinates, and
+// a distance as that number; unrounded.
+GENLIB_API double doutodis(double number);
+GENLIB_API double distodou(double distance);
+// The whole text, blanks around it aside, as a number: an optional sign,
+// digits with a point or a comma, no exponent; positive infinity for a text
+// that is not such a number (an empty or null one too) or longer than
+// kNumberTextSize characters.
+GENLIB_API double strtodou(const char* text);
+// The text as a distance in job coordinates: a number as strtodou reads it,
+// followed by a unit ("mm", "cm", "in", "inch", "\"" or "pt", blanks allowed
+// before it) or by none, when it is a number of the current display unit;
+// positive infinity when it is no such text.
+GENLIB_API double strtodisdou(const char* text);
 }  // namespace QorGen

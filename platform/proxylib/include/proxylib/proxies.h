@@ -75,6 +75,8 @@ class PROXYLIB_API DXN_TProxy : public ZRM_TClient {
   ZR_TString ServerTreeName();
   // "[]": the node at `path` of the resource tree.
   ZR_TTree Node(const ZR_TString& path, bool create);
+  // "Expand": the location a resource path of the server stands for.
+  ZR_TURL Expand(const ZR_TString& path);
 };
 
 // The container service ("Bollard").

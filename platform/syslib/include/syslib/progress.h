@@ -113,6 +113,9 @@ SYSLIB_API bool IsProgressBarLocked();
 
 // Number of progress sections now open.
 SYSLIB_API int GetProgressDepth();
+// The section open at `depth` (1 the outermost, GetProgressDepth() the
+// innermost); null for a depth at which no section is open.
+SYSLIB_API Progress* GetProgressSection(int depth);
 
 // Tells the listener, when one is installed, that the program is busy
 // (`ProgressListener::OnBusy`), also while the bar is locked: the notice
