@@ -1,11 +1,14 @@
-// `tivane_host rip` keeps its output bytes: the TIFFs of every separation of
+// `tivane_host rip` keeps its output pixels: the TIFFs of every separation of
 // the project's sample job, of a 10,000-path job of flat, linear and circular
 // paints and of small linear and circular jobs, at several resolutions and
 // oversamplings, with and without gradation noise, hash to the values the
 // ripper gave before it read its paths and gradation bands line by line
 // (they were made by the ripper that built every band of every paint before
-// the first row). The jobs hold no placed pictures and no soft masks, whose
-// rips change on purpose elsewhere.
+// the first row, with the transparency of a job flattened before the rip, as
+// now). The hash takes each file's name, size, photometric and decoded rows,
+// not the file's bytes: how the rows are cut into strips is the TIFF
+// writer's. The jobs hold no placed pictures and no soft masks, whose rips
+// change on purpose elsewhere.
 #include "tools/host_jobs.h"
 #include "tools/host_rip.h"
 
@@ -15,6 +18,7 @@
 #include <genlib/message.h>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <unistd.h>
 
@@ -34,25 +38,44 @@
 namespace {
 
 // FNV-1a, 64 bits, continued from `hash`.
-uint64_t Fnv(const std::string& bytes, uint64_t hash) {
-  for (unsigned char c : bytes) {
-    hash ^= c;
+uint64_t Fnv(const void* data, std::size_t size, uint64_t hash) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= bytes[i];
     hash *= 0x100000001b3ULL;
   }
   return hash;
 }
 
-// The hash of a folder: each file's name and bytes, by name.
+// The hash of a folder of TIFFs, by name: each file's name, then its width,
+// height and photometric (three 32-bit numbers), then its decoded rows. A
+// file that does not open as a TIFF gives 0.
 uint64_t FolderHash(const std::filesystem::path& folder, int& files) {
   std::vector<std::filesystem::path> paths;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) paths.push_back(entry.path());
   std::sort(paths.begin(), paths.end());
   uint64_t hash = 0xcbf29ce484222325ULL;
   for (const auto& path : paths) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    hash = Fnv(path.filename().string(), hash);
-    hash = Fnv(bytes, hash);
+    const std::string name = path.filename().string();
+    hash = Fnv(name.data(), name.size(), hash);
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff) return 0;
+    uint32_t width = 0, height = 0;
+    uint16_t photometric = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    const uint32_t head[3] = {width, height, photometric};
+    hash = Fnv(head, sizeof head, hash);
+    std::vector<uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+    for (uint32_t y = 0; y < height; ++y) {
+      if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) {
+        TIFFClose(tiff);
+        return 0;
+      }
+      hash = Fnv(row.data(), row.size(), hash);
+    }
+    TIFFClose(tiff);
   }
   files = static_cast<int>(paths.size());
   return hash;
@@ -119,25 +142,25 @@ class HostRipChecksumsTest : public ::testing::Test {
 TEST_F(HostRipChecksumsTest, TheSampleJob) {
   const std::filesystem::path job =
       std::filesystem::path(TIVANE_SOURCE_DIR) / "tools" / "samples" / "sample.job";
-  ExpectRips(job, {{"150", 150, 1, 0, 12, 0x2b8806fca46d451dULL},
-                   {"300", 300, 1, 0, 12, 0xb64a3b0a9a398a9aULL},
-                   {"150x4", 150, 4, 0, 12, 0x85015877fb1e4b8eULL}});
+  ExpectRips(job, {{"150", 150, 1, 0, 12, 0x8aa55161e3f83ce7ULL},
+                   {"300", 300, 1, 0, 12, 0x9472da124f883541ULL},
+                   {"150x4", 150, 4, 0, 12, 0x0db42e5fee7ab17cULL}});
 }
 
 TEST_F(HostRipChecksumsTest, TenThousandPathsOfFlatLinearAndCircularPaints) {
   const std::filesystem::path job =
       Sample("big.job", 10000, 6, TivaneHost::SamplePaint::kMixed);
-  ExpectRips(job, {{"36", 36, 1, 0, 6, 0xa54425c350cf9b28ULL},
-                   {"18x4", 18, 4, 0, 6, 0x1eb4bbf4f2ebfa97ULL}});
+  ExpectRips(job, {{"36", 36, 1, 0, 6, 0x9f761aa8cf3b71acULL},
+                   {"18x4", 18, 4, 0, 6, 0xfcee76232e03f2caULL}});
 }
 
 TEST_F(HostRipChecksumsTest, LinearAndCircularVignettes) {
   ExpectRips(Sample("linear.job", 60, 12, TivaneHost::SamplePaint::kLinear),
-             {{"linear150", 150, 1, 0, 12, 0xc898eb9e6323333dULL},
-              {"linear72x4", 72, 4, 0, 12, 0x81654d7aaca2b7b0ULL}});
+             {{"linear150", 150, 1, 0, 12, 0x4b9dbf6e60496c15ULL},
+              {"linear72x4", 72, 4, 0, 12, 0x796ed53ba2a71038ULL}});
   ExpectRips(Sample("circular.job", 60, 12, TivaneHost::SamplePaint::kCircular),
-             {{"circular150noise", 150, 1, 25, 12, 0x3c062bc889386ebdULL},
-              {"circular150x4", 150, 4, 0, 12, 0x3ad938567a710d7fULL}});
+             {{"circular150noise", 150, 1, 25, 12, 0xa8493001e1fe1821ULL},
+              {"circular150x4", 150, 4, 0, 12, 0xabcd096f143ed3d7ULL}});
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 
 #include <genlib/message.h>
 
+#include "tests/tools/ink_plane.h"
+
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -36,31 +38,7 @@ namespace PlacedPreviews {
 
 constexpr double kPpi = 72.0;
 
-using Plane = std::vector<std::vector<int>>;  // [row][column] ink 0-255
-
-// The ink plane of an 8-bit TIFF: min-is-white files hold the ink, the
-// others (Ghostscript's tiffsep) 255 - ink.
-Plane ReadInks(const std::filesystem::path& path) {
-  Plane plane;
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
-  if (!tiff) return plane;
-  uint32_t width = 0, height = 0;
-  uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-  std::vector<uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
-  for (uint32_t y = 0; y < height; ++y) {
-    if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) break;
-    std::vector<int> inks(width);
-    for (uint32_t x = 0; x < width && x < row.size(); ++x) {
-      inks[x] = photometric == PHOTOMETRIC_MINISWHITE ? row[x] : 255 - row[x];
-    }
-    plane.push_back(std::move(inks));
-  }
-  TIFFClose(tiff);
-  return plane;
-}
+using Plane = TestSupport::InkPlane;
 
 bool Shell(const std::string& command) {
   return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
@@ -179,7 +157,7 @@ TEST_F(PlacedPreviewsTest, RenderNamesThePicturesDrawnFromAPreview) {
   ASSERT_TRUE(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r72 -dGraphicsAlphaBits=1 "
                   "-sCompression=none -sOutputFile='" +
                   (f / "gs.tif").string() + "' '" + (f / "gold-previews.pdf").string() + "'"));
-  const Plane gold = ReadInks(f / "gs(Gold).tif");
+  const Plane gold = TestSupport::ReadInkPlane(f / "gs(Gold).tif");
   ASSERT_EQ(gold.size(), 72u);
   std::filesystem::path goldPlate;
   for (const auto& entry : std::filesystem::directory_iterator(f / "out")) {
@@ -189,7 +167,7 @@ TEST_F(PlacedPreviewsTest, RenderNamesThePicturesDrawnFromAPreview) {
   }
   ASSERT_FALSE(goldPlate.empty()) << "no Gold plate";
   {
-    const Plane ours = ReadInks(goldPlate);
+    const Plane ours = TestSupport::ReadInkPlane(goldPlate);
     const std::size_t i = 7;  // gold-previews.pdf
     double sum = 0;
     int count = 0;
@@ -215,7 +193,7 @@ TEST_F(PlacedPreviewsTest, RenderNamesThePicturesDrawnFromAPreview) {
     for (const auto& entry : std::filesystem::directory_iterator(f / "mapped")) {
       const std::string file = entry.path().filename().string();
       if (file.size() > 7 && file.substr(3) == std::string(name) + ".tif") {
-        plates[name] = ReadInks(entry.path());
+        plates[name] = TestSupport::ReadInkPlane(entry.path());
       }
     }
     ASSERT_EQ(plates[name].size(), 720u) << name;

@@ -25,6 +25,8 @@
 #include <objectdb/objectdb.h>
 #include <objectdb/units.h>
 
+#include "tests/tools/ink_plane.h"
+
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -47,31 +49,7 @@ using namespace SoftMaskTwin;
 
 constexpr double kPpi = 36.0;
 
-using Plane = std::vector<std::vector<int>>;  // [row][column] ink 0-255
-
-// The ink plane of an 8-bit TIFF: min-is-white files hold the ink, the
-// others (Ghostscript's tiffsep) 255 - ink.
-Plane ReadPlane(const std::filesystem::path& path) {
-  Plane plane;
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
-  if (!tiff) return plane;
-  uint32_t width = 0, height = 0;
-  uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-  std::vector<uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
-  for (uint32_t y = 0; y < height; ++y) {
-    if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) break;
-    std::vector<int> inks(width);
-    for (uint32_t x = 0; x < width && x < row.size(); ++x) {
-      inks[x] = photometric == PHOTOMETRIC_MINISWHITE ? row[x] : 255 - row[x];
-    }
-    plane.push_back(std::move(inks));
-  }
-  TIFFClose(tiff);
-  return plane;
-}
+using Plane = TestSupport::InkPlane;
 
 // The plates of a render or rip folder by separation name ("NN-name.tif").
 std::map<std::string, Plane> ReadPlates(const std::filesystem::path& folder) {
@@ -79,7 +57,7 @@ std::map<std::string, Plane> ReadPlates(const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string file = entry.path().filename().string();
     if (entry.path().extension() != ".tif" || file.size() < 8 || file[2] != '-') continue;
-    plates[file.substr(3, file.size() - 7)] = ReadPlane(entry.path());
+    plates[file.substr(3, file.size() - 7)] = TestSupport::ReadInkPlane(entry.path());
   }
   return plates;
 }
@@ -216,7 +194,7 @@ TEST_P(SoftMaskGhostscriptTest, EveryCopyOfTheJobPrintsAsItsPdfTwin) {
   std::map<std::string, Plane> gs;
   for (const int slot : twin.slots) {
     const std::string name = GetSeparationName(job, slot);
-    gs[name] = ReadPlane(folder / ("gs(" + name + ").tif"));
+    gs[name] = TestSupport::ReadInkPlane(folder / ("gs(" + name + ").tif"));
     ASSERT_EQ(gs[name].size(), 360u) << name;
   }
 
