@@ -360,7 +360,7 @@ TEST_F(PlacedJobFileTest, PaintQueriesAskThePlacedPictureKinds) {
 // A placed job file whose colour management differs from the job's is
 // reported when its header is read: once, however often it is placed.
 TEST_F(PlacedJobFileTest, DifferentColourManagementIsReportedOnce) {
-  mJob->colorSyncData = new JobColorSyncData();
+  if (!mJob->colorSyncData) mJob->colorSyncData = new JobColorSyncData();
   JobColorSyncData& job = *mJob->colorSyncData;
   job.mManager.GetProfileWithIdentifier(TivaneCore::kProfileWorkingSpace)->SetName("Coated Press");
   struct Case {
