@@ -122,6 +122,12 @@ class FaultyServer {
         answer = mAnswer;
       }
       Answer(connection, fault, answer);
+      // Half-close, then take what the client still sends (the rest of its
+      // request, when the first read had only a part) until it closes:
+      // closing with unread bytes would reset a reply it has not read yet.
+      shutdown(connection, SHUT_WR);
+      while (recv(connection, buffer, sizeof buffer, 0) > 0) {
+      }
       close(connection);
     }
   }
