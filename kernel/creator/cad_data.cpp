@@ -218,14 +218,14 @@ ShapesLinkResolveFunction& ShapesLinkResolver() {
 // The design file a stored path names: the host's resolver is asked first;
 // a file that is not there is looked for under its name beside the job file
 // and then among the external files of the job's XMP packet. An invalid
-// specification when none has it (the user is then told).
+// file when none has it (the user is then told).
 QorSys::FileSpec ResolveDesignFile(const jobstr* job, const boost::filesystem::path& path) {
-  QorSys::FileSpec spec;
+  QorSys::FileSpec found;
   const ShapesLinkResolveFunction& resolver = ShapesLinkResolver();
-  if (!resolver || !resolver(QorSys::UTF8ToUni16String(path.string()), spec, false)) {
-    spec = QorSys::FileSpec(std::filesystem::path(path.string()));
+  if (!resolver || !resolver(QorSys::UTF8ToUni16String(path.string()), found, false)) {
+    found = QorSys::FileSpec(std::filesystem::path(path.string()));
   }
-  if (spec.IsValid() && spec.DoesExist()) return spec;
+  if (found.IsValid() && found.DoesExist()) return found;
   const std::string name = path.filename().string();
   const QorSys::FileSpec jobFile = GetJobFileSpec(job);
   if (jobFile.IsValid() && !name.empty()) {

@@ -227,10 +227,10 @@ TEST_F(CADLinkResolveTest, AMovedDesignIsFoundOrReported) {
     const auto path = Design("resolved");
     std::string asked;
     TivaneLib::SetShapesLinkResolveFunction(
-        [&](const QorSys::Uni16String& name, QorSys::FileSpec& spec, bool flag) {
+        [&](const QorSys::Uni16String& name, QorSys::FileSpec& file, bool flag) {
           asked = QorSys::Uni16ToUTF8String(name);
           EXPECT_FALSE(flag);
-          spec = QorSys::FileSpec(path);
+          file = QorSys::FileSpec(path);
           return true;
         });
     CADData read;
@@ -250,8 +250,8 @@ TEST_F(CADLinkResolveTest, AMovedDesignIsFoundOrReported) {
   {
     SCOPED_TRACE("a resolver that names a folder");
     TivaneLib::SetShapesLinkResolveFunction(
-        [&](const QorSys::Uni16String&, QorSys::FileSpec& spec, bool) {
-          spec = QorSys::FileSpec(mFolder / "jobs");
+        [&](const QorSys::Uni16String&, QorSys::FileSpec& file, bool) {
+          file = QorSys::FileSpec(mFolder / "jobs");
           return true;
         });
     CADData read;

@@ -112,7 +112,7 @@ std::string RelativeCADPath(const boost::filesystem::path& design,
                             const boost::filesystem::path& folder);
 
 // The host's resolver of linked design (shapes) files: given the stored
-// path as wide text, it fills the file specification and answers whether it
+// path as wide text, it fills in the file it names and answers whether it
 // resolved the name. The flag is false when the link is read. One resolver
 // serves the process; an empty function removes it.
 using ShapesLinkResolveFunction =
