@@ -10,6 +10,7 @@
 // writer's. The jobs hold no placed pictures and no soft masks, whose rips
 // change on purpose elsewhere.
 #include "tools/host_jobs.h"
+#include "tests/tools/host_jobs_fixture.h"
 #include "tools/host_rip.h"
 
 #include <kernel/job/jobstr.h>
@@ -81,22 +82,8 @@ uint64_t FolderHash(const std::filesystem::path& folder, int& files) {
   return hash;
 }
 
-class HostRipChecksumsTest : public ::testing::Test {
+class HostRipChecksumsTest : public HostJobsTest {
  protected:
-  void SetUp() override {
-    TivaneLibInitialize();
-    QorGen::SetMessageSink(&mMessages);
-    mFolder = std::filesystem::temp_directory_path() /
-              ("tivane_rip_checksums_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(mFolder);
-    std::filesystem::create_directories(mFolder);
-  }
-  void TearDown() override {
-    while (jobstr* job = jobGetFirstJob()) jobClose(job);
-    QorGen::SetMessageSink(nullptr);
-    std::filesystem::remove_all(mFolder);
-  }
-
   std::filesystem::path Sample(const std::string& name, int paths, int separations,
                                TivaneHost::SamplePaint paint) {
     const std::filesystem::path job = mFolder / name;
@@ -134,9 +121,6 @@ class HostRipChecksumsTest : public ::testing::Test {
       std::filesystem::remove_all(out);
     }
   }
-
-  QorGen::RecordingMessageSink mMessages;
-  std::filesystem::path mFolder;
 };
 
 TEST_F(HostRipChecksumsTest, TheSampleJob) {

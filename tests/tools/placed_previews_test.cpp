@@ -17,6 +17,7 @@
 
 #include <genlib/message.h>
 
+#include "tests/tools/host_jobs_fixture.h"
 #include "tests/tools/ink_plane.h"
 
 #include <gtest/gtest.h>
@@ -67,25 +68,8 @@ void WriteGoldPdf(const std::filesystem::path& path, bool previews) {
             "/CS0 cs 1 scn 0 0 36 72 re f 0.5 scn 36 0 36 72 re f\n");
 }
 
-class PlacedPreviewsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    TivaneLibInitialize();
-    QorGen::SetMessageSink(&mMessages);
-    mFolder = std::filesystem::temp_directory_path() /
-              ("tivane_placed_previews_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(mFolder);
-    std::filesystem::create_directories(mFolder);
-  }
-  void TearDown() override {
-    while (jobstr* job = jobGetFirstJob()) jobClose(job);
-    QorGen::SetMessageSink(nullptr);
-    std::filesystem::remove_all(mFolder);
-  }
-
-  QorGen::RecordingMessageSink mMessages;
-  std::filesystem::path mFolder;
-};
+// Each test in a folder of its own, named after it, with the messages recorded.
+class PlacedPreviewsTest : public HostJobsTest {};
 
 TEST_F(PlacedPreviewsTest, RenderNamesThePicturesDrawnFromAPreview) {
   const std::filesystem::path& f = mFolder;

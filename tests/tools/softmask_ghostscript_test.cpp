@@ -25,6 +25,7 @@
 #include <objectdb/objectdb.h>
 #include <objectdb/units.h>
 
+#include "tests/tools/host_jobs_fixture.h"
 #include "tests/tools/ink_plane.h"
 
 #include <gtest/gtest.h>
@@ -62,25 +63,8 @@ std::map<std::string, Plane> ReadPlates(const std::filesystem::path& folder) {
   return plates;
 }
 
-class SoftMaskGhostscriptTest : public ::testing::TestWithParam<std::size_t> {
- protected:
-  void SetUp() override {
-    TivaneLibInitialize();
-    QorGen::SetMessageSink(&mMessages);
-    mFolder = std::filesystem::temp_directory_path() /
-              ("tivane_softmask_gs_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(mFolder);
-    std::filesystem::create_directories(mFolder);
-  }
-  void TearDown() override {
-    while (jobstr* job = jobGetFirstJob()) jobClose(job);
-    QorGen::SetMessageSink(nullptr);
-    std::filesystem::remove_all(mFolder);
-  }
-
-  QorGen::RecordingMessageSink mMessages;
-  std::filesystem::path mFolder;
-};
+class SoftMaskGhostscriptTest : public HostJobsTest,
+                                public ::testing::WithParamInterface<std::size_t> {};
 
 // Every 7 x 7 window inside each object (3 pixels in from its outline) of
 // every plate: the largest difference of the means and the mean difference.
