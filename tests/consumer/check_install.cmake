@@ -10,8 +10,8 @@
 #         -P check_install.cmake
 #       configures, builds and runs tests/consumer against PREFIX
 #   cmake -DSTEP=headers -DPREFIX=... -DCXX_COMPILER=... -P check_install.cmake
-#       preprocesses every installed header alone, with nothing but the flags
-#       the package's pkg-config files give, and compiles them all together
+#       finds every file each installed header includes, with nothing but the
+#       flags the package's pkg-config files give, and compiles them all together
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -138,14 +138,65 @@ elseif(STEP STREQUAL "headers")
   set(flags -std=c++20 -Wno-pragma-once-outside-header ${cflags})
   # Each header alone, with nothing but the package's flags: every file it
   # includes is found (a header that needs an include folder the package does
-  # not give fails here).
-  set(problems)
-  foreach(header IN LISTS headers)
-    execute_process(COMMAND ${CXX_COMPILER} ${flags} -E -x c++ ${PREFIX}/include/tivane/${header}
-                    RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE err)
-    if(NOT result EQUAL 0)
-      string(APPEND problems "${header}:\n${err}\n")
+  # not give fails here). The include lines are resolved as the preprocessor
+  # resolves them (a quoted name beside the header first, then the package's
+  # folders, then the compiler's own), without preprocessing each header: that
+  # took a core some minutes for the library headers of the standard library
+  # that every header pulls in, while the answer depends only on the lines.
+  # The headers the compiler searches by itself, as it lists them:
+  execute_process(COMMAND ${CXX_COMPILER} -std=c++20 -x c++ -E -v -
+                  INPUT_FILE /dev/null RESULT_VARIABLE result
+                  OUTPUT_QUIET ERROR_VARIABLE verbose)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${CXX_COMPILER} does not list its include folders:\n${verbose}")
+  endif()
+  string(REGEX MATCH "#include <\\.\\.\\.> search starts here:\n(.*)\nEnd of search list"
+         searchList "${verbose}")
+  string(REPLACE "\n" ";" compilerDirs "${CMAKE_MATCH_1}")
+  set(searchDirs)
+  foreach(flag IN LISTS cflags)
+    if(flag MATCHES "^-I(.+)$")
+      list(APPEND searchDirs "${CMAKE_MATCH_1}")
     endif()
+  endforeach()
+  foreach(dir IN LISTS compilerDirs)
+    string(STRIP "${dir}" dir)
+    string(REGEX REPLACE " \\(framework directory\\)$" "" dir "${dir}")
+    if(dir)
+      list(APPEND searchDirs "${dir}")
+    endif()
+  endforeach()
+  if(NOT compilerDirs)
+    message(FATAL_ERROR "no include folder of ${CXX_COMPILER} found in:\n${verbose}")
+  endif()
+  set(problems)
+  set(includeCount 0)
+  foreach(header IN LISTS headers)
+    set(path ${PREFIX}/include/tivane/${header})
+    get_filename_component(headerDir ${path} DIRECTORY)
+    file(STRINGS ${path} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(line IN LISTS lines)
+      if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
+        string(APPEND problems "${header}: an include line that names no file: ${line}\n")
+        continue()
+      endif()
+      set(name "${CMAKE_MATCH_2}")
+      set(candidates ${searchDirs})
+      if(CMAKE_MATCH_1 STREQUAL "\"")
+        list(PREPEND candidates ${headerDir})
+      endif()
+      set(found FALSE)
+      foreach(dir IN LISTS candidates)
+        if(EXISTS "${dir}/${name}" AND NOT IS_DIRECTORY "${dir}/${name}")
+          set(found TRUE)
+          break()
+        endif()
+      endforeach()
+      math(EXPR includeCount "${includeCount} + 1")
+      if(NOT found)
+        string(APPEND problems "${header}: ${name} is in none of ${candidates}\n")
+      endif()
+    endforeach()
   endforeach()
   if(problems)
     message(FATAL_ERROR "installed headers whose includes the package's flags do not find:\n${problems}")
@@ -163,7 +214,7 @@ elseif(STEP STREQUAL "headers")
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "the installed headers do not compile together:\n${out}${err}")
   endif()
-  message(STATUS "${count} installed headers: each finds its includes, all compile")
+  message(STATUS "${count} installed headers find their ${includeCount} includes; all compile")
 else()
   message(FATAL_ERROR "STEP must be install, listing, consumer or headers")
 endif()
