@@ -464,6 +464,12 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
     QorSys::filpos(&file, 0);
     TivaneReadInfo info;
     ReadReport report;
+    // On a plain open the artwork follows its parameters once, in the update
+    // of every parameter after the read: the values that the read, the
+    // separation usage and the job's name set on the way change the
+    // parameters only, instead of each walking the whole artwork.
+    std::optional<TivaneLib::ImmediateParameterUpdates> heldUpdates;
+    if (options.IsPlainOpen()) heldUpdates.emplace(0);
     result = artfilrea(job, &file, info, options, &report);
     file.Close();
     // The reader said what was lost; the job remembers it, so that the file
@@ -477,6 +483,7 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
     if (result == 0) {
       state.filnamset(nullptr, false);
       const bool linksRemoved = sepValidateQorLinks(job);
+      heldUpdates.reset();
       parupdjob(job);
       jobUpdateDatabase(job);
       if (state.openFlags != opened) state.openFlags = opened;
@@ -521,6 +528,11 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
       }
       MakeTopmostPlainLayerCurrent(job);
       return 0;
+    }
+    if (heldUpdates) {
+      // What was read follows its parameters as after a whole read.
+      heldUpdates.reset();
+      parupdjob(job);
     }
     if (result == 1) {
       // A read that stopped early (cancelled, or a list of an unknown kind)
