@@ -8,6 +8,7 @@
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
+#include <kernel/job/open_save_times.h>
 #include <kernel/job/object_records_services.h>
 #include <kernel/output/stroke_info.h>
 #include <kernel/paint/paint_records_services.h>
@@ -551,6 +552,7 @@ namespace TivaneLib::JobFile {
 
 bool WriteObjectsBlock(const BlockWriteContext& context) {
   const int target = context.olderVersion ? context.version : 20;
+  const OpenSavePart part(LastOpenSaveTimes().saveObjects);
   WriteTopLevelObjects(context.job, context.file, context.olderVersion ? 1 : 0, target,
                        context.options.includeHidden != 0, context.map);
   return true;
@@ -577,7 +579,11 @@ void ReadOlderObjectRecords(jobstr* job, QorSys::fil* file, const ReadOptions& o
   }
   if (!state.fonts) state.fonts = std::make_shared<FontReplacementList>(job->fontCache);
   state.artworkRead = true;
-  readListOfObjects(target, job, file, 0, 0, state.fonts, state.map.get(), options, &state.report);
+  {
+    const OpenSavePart part(LastOpenSaveTimes().openObjects);
+    readListOfObjects(target, job, file, 0, 0, state.fonts, state.map.get(), options,
+                      &state.report);
+  }
   // Bytes left in the block after the closing record: the list ended early
   // (a damaged record read as its end), and the objects after it are lost.
   if (blockEnd >= 0 && state.report.damage == ArtworkDamage::kNone &&
