@@ -17,6 +17,7 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/notes.h>
+#include <kernel/job/open_save_times.h>
 #include <kernel/job/partial_reads.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/run_mode.h>
@@ -426,6 +427,11 @@ void filstr::filnamset(const char* name, bool wholeName) {
 int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOptions& options,
                      OpenTivaneFileCheckerInterface* checker) {
   if (!job || !job->fileState) return 1;
+  using TivaneLib::JobFile::LastOpenSaveTimes;
+  using TivaneLib::JobFile::OpenSavePart;
+  TivaneLib::JobFile::OpenSaveTimes& times = LastOpenSaveTimes();
+  times.open = times.openRead = times.openObjects = times.openUsage = times.openParameters = 0;
+  const OpenSavePart part(times.open);
   filstr& state = *job->fileState;
   // The font list is loaded before the job is read (its result does not
   // stop the open: a job without texts needs no font).
@@ -464,6 +470,12 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
     QorSys::filpos(&file, 0);
     TivaneReadInfo info;
     ReadReport report;
+    // On a plain open the artwork follows its parameters once, in the update
+    // of every parameter after the read: the values that the read, the
+    // separation usage and the job's name set on the way change the
+    // parameters only, instead of each walking the whole artwork.
+    std::optional<TivaneLib::ImmediateParameterUpdates> heldUpdates;
+    if (options.IsPlainOpen()) heldUpdates.emplace(0);
     result = artfilrea(job, &file, info, options, &report);
     file.Close();
     // The reader said what was lost; the job remembers it, so that the file
@@ -477,7 +489,11 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
     if (result == 0) {
       state.filnamset(nullptr, false);
       const bool linksRemoved = sepValidateQorLinks(job);
-      parupdjob(job);
+      heldUpdates.reset();
+      {
+        const OpenSavePart parameters(times.openParameters);
+        parupdjob(job);
+      }
       jobUpdateDatabase(job);
       if (state.openFlags != opened) state.openFlags = opened;
       if (checker) checker->Opened(job);
@@ -521,6 +537,11 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
       }
       MakeTopmostPlainLayerCurrent(job);
       return 0;
+    }
+    if (heldUpdates) {
+      // What was read follows its parameters as after a whole read.
+      heldUpdates.reset();
+      parupdjob(job);
     }
     if (result == 1) {
       // A read that stopped early (cancelled, or a list of an unknown kind)
@@ -599,9 +620,17 @@ int artfilrea(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOp
   const int result = ReadTivaneFile(job, file, info, options, report);
   if (inserting) rulset(job, savedRulerV, savedRulerH);
   if (result == 0 && !inserting) UndoReset(job);
-  updateSeparationUsage(job);
+  using TivaneLib::JobFile::LastOpenSaveTimes;
+  using TivaneLib::JobFile::OpenSavePart;
+  {
+    const OpenSavePart usage(LastOpenSaveTimes().openUsage);
+    updateSeparationUsage(job);
+  }
   TivaneCore::CallBackManager::Instance().CallJobCallBack("SetBarcodeParameters", job);
-  parupdnow(job);
+  {
+    const OpenSavePart parameters(LastOpenSaveTimes().openParameters);
+    parupdnow(job);
+  }
   // The file may refer to screening parameters its screens no longer match:
   // the presence is worked out afresh and, when stored, they are rebuilt.
   jobContainsScreeningParameters(job, kScreeningInfoCompute);
@@ -624,6 +653,10 @@ int filwrite(jobstr* job, QorSys::fil* file, bool olderVersion,
   // write a higher version than the one before.
   const int32_t versionCounter = job->versionCounter;
   TivaneLib::ProcessingMode scope(job, QorSys::Uni16String(), kSaveHistoryId, true);
+  // Writing changes no paint of the artwork: the separation usage stays as
+  // it was, without a walk over every object when the scope ends (the
+  // flattened copy an older version writes is not the job's artwork).
+  scope.EnableUsedSeparationsUpdate(false);
   if (job->versionCounter != versionCounter) {
     job->versionCounter = versionCounter;
     jobVersionUpdate(job);
@@ -638,6 +671,9 @@ int filwrite(jobstr* job, QorSys::fil* file, bool olderVersion,
 int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::FileSpec* ctSpecOut,
              const SaveTivaneFileOptions& options, CompressorInterface* compressor) {
   if (!job || !job->fileState) return 0;
+  TivaneLib::JobFile::OpenSaveTimes& times = TivaneLib::JobFile::LastOpenSaveTimes();
+  times.save = times.saveWrite = times.saveObjects = times.saveXmp = times.saveDurable = 0;
+  const TivaneLib::JobFile::OpenSavePart part(times.save);
   WriteVersionKeeper versionKeeper;
   filstr& state = *job->fileState;
   const uint32_t flags = state.openFlags;
@@ -725,6 +761,7 @@ int dosaveas(jobstr* job, int mode, const QorSys::FileSpec& fileSpec, QorSys::Fi
       } savedContoneName(contone.temporary);
       result = filwrite(job, &file, older, options);
       if (result == 0) {
+        const TivaneLib::JobFile::OpenSavePart durable(times.saveDurable);
         result = file.Close();
         if (result != 0) ReportFileError(nullptr, result, kCannotSave, targetName);
       } else {

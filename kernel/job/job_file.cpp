@@ -14,6 +14,7 @@
 #include <kernel/job/job_file_blocks_services.h>
 #include <kernel/job/job_file_format_services.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/open_save_times.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/system_info.h>
 #include <kernel/paint/paint_visitors.h>
@@ -117,6 +118,11 @@ void PassOn(QorSys::fil* file, QorSys::filerrrec* previous, int result) {
 }  // namespace
 
 namespace TivaneLib::JobFile {
+
+OpenSaveTimes& LastOpenSaveTimes() {
+  static OpenSaveTimes times;
+  return times;
+}
 
 std::string JobFileText(const char* key, const std::string& english) {
   if (QorSys::Localization::HasString(key, TivaneCore::kLocalizationTable, "")) {
@@ -331,6 +337,7 @@ int ReadHeaderAndBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
 int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOptions& options,
                    ReadReport* report) {
   if (!job || !file) return QorSys::kFilErrParam;
+  const OpenSavePart part(LastOpenSaveTimes().openRead);
   QorSys::CacheUnreachableServers serverCache;
   QorSys::Progress progress(TivaneCore::GetLocalizedUni16String("OPEN TIVANE FILE"));
   gPendingRulerV = kNoPendingRuler;
@@ -456,6 +463,7 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
     return QorSys::kFilErrParam;
   }
   const int version = olderVersion ? targetVersion : kCurrentVersion;
+  const OpenSavePart part(LastOpenSaveTimes().saveWrite);
   // Replacements still pending (a transformation not yet followed by the
   // database update) are settled first: a creator written pointing at a
   // replaced, deleted object would be dropped by the next reader.

@@ -12,6 +12,7 @@
 #include <kernel/edit/fonts_controller.h>
 #include <kernel/job/job_file_blocks_services.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/open_save_times.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/system_info.h>
 #include <kernel/output/output_blocks_services.h>
@@ -440,7 +441,10 @@ void WriteBlocks(const BlockWriteContext& c) {
   jobstr* job = c.job;
   QorSys::fil* file = c.file;
 
-  WriteBlock(c, kTagXmp, WriteXmpBlock);
+  {
+    const OpenSavePart part(LastOpenSaveTimes().saveXmp);
+    WriteBlock(c, kTagXmp, WriteXmpBlock);
+  }
   if (QorDB::Object* clip = FindClippingPathObject(job)) {
     // A group stands for its first object.
     const QorDB::Object* paths = clip;

@@ -183,7 +183,9 @@ namespace {
 void DropDeletedLayers(std::list<QorDB::Layer*>& history, QorDB::SpatialTree* tree) {
   if (history.empty()) return;
   std::unordered_set<const QorDB::Object*> layers;
-  QorDB::ListScan scan(tree, QorDB::kPropLayer, QorDB::kPropDeleted, 0, 0, 0);
+  // Layers sit at the top of the tree, never inside one another: the scan
+  // does not enter them (their objects are no layers).
+  QorDB::ListScan scan(tree, QorDB::kPropLayer, QorDB::kPropDeleted, 0, QorDB::kPropLayer, 0);
   while (QorDB::Object* object = scan.next()) layers.insert(object);
   history.remove_if([&](QorDB::Layer* entry) {
     return !layers.contains(static_cast<const QorDB::Object*>(entry));

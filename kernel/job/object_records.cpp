@@ -9,6 +9,7 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/object_records_services.h>
+#include <kernel/job/open_save_times.h>
 #include <kernel/output/stroke_info.h>
 #include <kernel/paint/paint_records_services.h>
 #include <kernel/paint/paint_visitors.h>
@@ -21,7 +22,10 @@
 #include <sysio/fil.h>
 #include <syslib/progress.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -166,12 +170,97 @@ void RepairMiterLimit(jobstr* job, Detached& made, ReadReport* report,
   }
 }
 
+// The paint records of the artwork of a plain open that were read already,
+// by their bytes. A job's paths mostly repeat a few paints, each written in
+// full with every path; a record whose bytes were read before gives the
+// paint it gave then without being decoded again. Only records that make a
+// flat, linear or circular paint of the job's own table, without a soft
+// mask or parameter links, are remembered: reading them again would find
+// the same colours and the same record in the table and change nothing
+// else.
+class PaintRecordCache {
+ public:
+  explicit PaintRecordCache(QorSys::fil* file) : mFileEnd(QorSys::filgeteof(file)) {}
+
+  // Reads the framed record at the file position when its bytes are known:
+  // true with the paint and the position after the record. Otherwise the
+  // position stays and `missed` gets the record's bytes for Remember (empty
+  // when the record cannot be kept). The bytes are the caller's: a record
+  // read inside this one (a soft mask's objects) finds and remembers its own.
+  bool Find(QorSys::fil* file, uint16_t& paint, std::string& missed) {
+    const long start = QorSys::filpos(file);
+    if (start + 4 > std::min(mFileEnd, QorSys::filreadlimit(file))) return false;
+    const long length = static_cast<uint32_t>(QorSys::FilRead32(file));
+    const long end = start + 4 + length;
+    if (length > kMaxCachedRecord || end > std::min(mFileEnd, QorSys::filreadlimit(file))) {
+      QorSys::filpos(file, start);
+      return false;
+    }
+    mBytes.resize(static_cast<std::size_t>(length));
+    QorSys::filrea(file, mBytes.data(), length);
+    const auto known = mKnown.find(mBytes);
+    if (known != mKnown.end()) {
+      paint = known->second;
+      return true;
+    }
+    QorSys::filpos(file, start);
+    missed = mBytes;
+    return false;
+  }
+
+  // After the record whose bytes Find gave was read: keeps its paint when
+  // reading the same bytes again would give the same paint and do nothing
+  // else.
+  void Remember(const jobstr* job, std::string&& bytes, uint16_t paint, bool unmapped) {
+    if (bytes.empty() || unmapped || paint >= kTemporaryPaintBase || TemporaryPaints().IsActive())
+      return;
+    const paityp* record = paipoi(job, paint);
+    if (!record || record->maskref != kNoSoftMask || record->par1 != 0 || record->par2 != 0) return;
+    if (record->fla != kPaintFlat && record->fla != kPaintLinear && record->fla != kPaintCircular) {
+      return;
+    }
+    mKnown.emplace(std::move(bytes), paint);
+  }
+
+ private:
+  static constexpr long kMaxCachedRecord = 4096;
+  long mFileEnd;
+  std::string mBytes;
+  std::unordered_map<std::string, uint16_t> mKnown;
+};
+
+// The cache of the artwork being read, if any.
+PaintRecordCache* gPaintRecords = nullptr;
+
+class PaintRecordCacheScope {
+ public:
+  PaintRecordCacheScope(QorSys::fil* file, bool use) : mPrevious(gPaintRecords) {
+    if (use) mCache.emplace(file);
+    // A read nested in this one (a placed job file) has a cache of its own
+    // or none.
+    gPaintRecords = mCache ? &*mCache : nullptr;
+  }
+  ~PaintRecordCacheScope() { gPaintRecords = mPrevious; }
+  PaintRecordCacheScope(const PaintRecordCacheScope&) = delete;
+  PaintRecordCacheScope& operator=(const PaintRecordCacheScope&) = delete;
+
+ private:
+  PaintRecordCache* mPrevious;
+  std::optional<PaintRecordCache> mCache;
+};
+
 uint16_t ReadPaint(jobstr* job, QorDB::List* list, QorSys::fil* file,
                    const std::shared_ptr<FontReplacementList>& fonts, const ReadOptions& options,
                    ReadReport* report) {
+  // Records are framed by their length from version 18 on.
+  PaintRecordCache* cache = getReadFileVersion() >= 18 ? gPaintRecords : nullptr;
+  uint16_t paint = 0;
+  std::string bytes;
+  if (cache && cache->Find(file, paint, bytes)) return paint;
   bool unmapped = false;
-  const uint16_t paint = paintRead(job, list, file, fonts, options, &unmapped);
+  paint = paintRead(job, list, file, fonts, options, &unmapped);
   if (unmapped && report) report->unmappedPictures = true;
+  if (cache) cache->Remember(job, std::move(bytes), paint, unmapped);
   return paint;
 }
 
@@ -551,6 +640,7 @@ namespace TivaneLib::JobFile {
 
 bool WriteObjectsBlock(const BlockWriteContext& context) {
   const int target = context.olderVersion ? context.version : 20;
+  const OpenSavePart part(LastOpenSaveTimes().saveObjects);
   WriteTopLevelObjects(context.job, context.file, context.olderVersion ? 1 : 0, target,
                        context.options.includeHidden != 0, context.map);
   return true;
@@ -577,7 +667,12 @@ void ReadOlderObjectRecords(jobstr* job, QorSys::fil* file, const ReadOptions& o
   }
   if (!state.fonts) state.fonts = std::make_shared<FontReplacementList>(job->fontCache);
   state.artworkRead = true;
-  readListOfObjects(target, job, file, 0, 0, state.fonts, state.map.get(), options, &state.report);
+  {
+    const OpenSavePart part(LastOpenSaveTimes().openObjects);
+    const PaintRecordCacheScope paints(file, options.IsPlainOpen());
+    readListOfObjects(target, job, file, 0, 0, state.fonts, state.map.get(), options,
+                      &state.report);
+  }
   // Bytes left in the block after the closing record: the list ended early
   // (a damaged record read as its end), and the objects after it are lost.
   if (blockEnd >= 0 && state.report.damage == ArtworkDamage::kNone &&
