@@ -323,7 +323,8 @@ constexpr int64_t kMaxDashBoundaries = 16 * int64_t{kMaxDashesPerPath};
 
 class DashCutter {
  public:
-  DashCutter(const double* lengths, int count, std::vector<QorDB::Path*>& result)
+  // With a null `result` the cutter only counts the dashes it would make.
+  DashCutter(const double* lengths, int count, std::vector<QorDB::Path*>* result)
       : mLengths(lengths, lengths + count), mResult(result) {}
 
   void Start(double phase) {
@@ -457,10 +458,12 @@ class DashCutter {
     if (mClean.size() < 2) return;
     // One dash more than a path is cut into: the pattern is refused (the
     // held-back first dash counts, it is emitted at the end).
-    if (static_cast<int>(mResult.size()) + (mHeld ? 1 : 0) >= kMaxDashesPerPath) {
+    if (mEmitted + (mHeld ? 1 : 0) >= kMaxDashesPerPath) {
       mRefused = true;
       return;
     }
+    ++mEmitted;
+    if (!mResult) return;
     const bool closed = mayClose && mClean.size() > 2 && mClean.front() == mClean.back();
     if (closed) mClean.pop_back();
     QorDB::Path* path = QorDB::patbeg(mClean[0].v, mClean[0].h);
@@ -471,11 +474,12 @@ class DashCutter {
       QorDB::patend(path);
       path->setProperties(QorDB::kPropOpenPath, true);
     }
-    mResult.push_back(path);
+    mResult->push_back(path);
   }
 
   std::vector<double> mLengths;
-  std::vector<QorDB::Path*>& mResult;
+  std::vector<QorDB::Path*>* mResult;
+  int mEmitted = 0;
   int mIndex = 0;
   bool mDrawn = true;
   bool mStartedDrawn = true;
@@ -523,19 +527,20 @@ int CutDashes(const QorDB::Object* path, const double* pattern,
   while (walk.scanex(v, h) >= 0) points.push_back({v, h});
   walk.scaend();
 
-  const std::size_t before = dashes.size();
-  DashCutter cutter(lengths, n, dashes);
-  cutter.Start(phase);
-  cutter.Walk(points);
   // Closed as walked: the walk goes back to the first point only along a
   // closing segment (or when an open path ends where it starts), and only
   // then may the last dash run on into the first.
-  cutter.Finish(points.size() > 2 && points.front() == points.back());
-  if (cutter.Refused()) {
-    for (std::size_t i = before; i < dashes.size(); ++i) QorDB::objrem(dashes[i]);
-    dashes.resize(before);
-    return -1;
-  }
+  const bool closed = points.size() > 2 && points.front() == points.back();
+  // A first walk only counts: a refused pattern makes no dash at all.
+  DashCutter counter(lengths, n, nullptr);
+  counter.Start(phase);
+  counter.Walk(points);
+  counter.Finish(closed);
+  if (counter.Refused()) return -1;
+  DashCutter cutter(lengths, n, &dashes);
+  cutter.Start(phase);
+  cutter.Walk(points);
+  cutter.Finish(closed);
   return 1;
 }
 

@@ -656,7 +656,8 @@ TEST_F(StrokesTest, ManyDashesOutlineAsAllTogether) {
       {"square, round caps overlapping", {}, {5, 3}, 40, 1, 1, true},
       {"zigzag crossing itself, square caps", {{0, 0}, {0, 2000}, {1000, 0}, {1000, 2000}},
        {4, 4, 2, 6}, 30, 2, 2, true},
-      {"horizontal, round caps all touching", {{0, 0}, {0, 40000}}, {5, 3}, 40, 1, 1, false},
+      // (vertical: one set operation of all of them, the oracle, stays quick)
+      {"vertical, round caps all touching", {{0, 0}, {40000, 0}}, {5, 3}, 40, 1, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
