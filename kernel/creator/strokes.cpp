@@ -5,6 +5,7 @@
 
 #include <kernel/creator/spread_choke.h>
 #include <kernel/edit/transform.h>
+#include <kernel/geometry/set_operations.h>
 #include <kernel/job/clipboard_map.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
@@ -311,9 +312,19 @@ struct DashPoint {
   bool operator==(const DashPoint&) const = default;
 };
 
+// The most dashes one path is cut into. Dashes are at least 3 units (3 um)
+// long, so this many cover a path of several metres even at the finest
+// pattern; a pattern that would cut more is refused rather than left to run
+// for minutes and make a stroke of more pieces than any output can use.
+constexpr int kMaxDashesPerPath = 250000;
+// The most element boundaries one path is cut at: gaps of length 0 pass
+// boundaries without ending a dash, and the walk must end for them too.
+constexpr int64_t kMaxDashBoundaries = 16 * int64_t{kMaxDashesPerPath};
+
 class DashCutter {
  public:
-  DashCutter(const double* lengths, int count, QorDB::List* result)
+  // With a null `result` the cutter only counts the dashes it would make.
+  DashCutter(const double* lengths, int count, std::vector<QorDB::Path*>* result)
       : mLengths(lengths, lengths + count), mResult(result) {}
 
   void Start(double phase) {
@@ -337,10 +348,11 @@ class DashCutter {
     mPrevBoundary = points[0];
     mHasPrevBoundary = false;
     if (mDrawn) Open(points[0]);
-    for (std::size_t i = 1; i < points.size(); ++i) Step(points[i - 1], points[i]);
+    for (std::size_t i = 1; i < points.size() && !mRefused; ++i) Step(points[i - 1], points[i]);
   }
 
   void Finish(bool closed) {
+    if (mRefused) return;
     if (mOpen) {
       if (mDrawn) {
         if (mHeld && closed) {
@@ -355,8 +367,15 @@ class DashCutter {
       }
       mOpen = false;
     }
-    if (mHeld) Emit(mHeldPoints, false);
+    if (mHeld) {
+      mHeld = false;
+      Emit(mHeldPoints, false);
+    }
   }
+
+  // True when the pattern would cut the path into more dashes (or at more
+  // boundaries) than a path is cut into; the walk stopped there.
+  bool Refused() const { return mRefused; }
 
  private:
   void Enter(bool start) {
@@ -388,8 +407,11 @@ class DashCutter {
     const double s = std::hypot(dv, dh);
     if (s == 0) return;
     mPosition += s;
-    int guard = 0;
-    while (mPosition - mLength > 1e-5 && guard++ < 1000000) {
+    while (mPosition - mLength > 1e-5) {
+      if (++mBoundaries > kMaxDashBoundaries) {
+        mRefused = true;
+        return;
+      }
       const double excess = mPosition - mLength;
       const double t = (s - excess) / s;
       DashPoint boundary{QorSys::iround(from.v + dv * t), QorSys::iround(from.h + dh * t)};
@@ -397,6 +419,7 @@ class DashCutter {
           std::abs(boundary.v - from.v) + std::abs(boundary.h - from.h) < 10)
         boundary = from;
       Boundary(boundary);
+      if (mRefused) return;
       mPosition = excess;
     }
     if (mDrawn && mOpen) Add(to);
@@ -428,27 +451,35 @@ class DashCutter {
 
   // Adds a dash of at least two points to the result as an open path (or a
   // closed one when asked and its ends meet).
-  void Emit(std::vector<DashPoint> points, bool mayClose) {
-    if (mayClose && !points.empty()) points.push_back(points.back());
-    std::vector<DashPoint> clean;
+  void Emit(const std::vector<DashPoint>& points, bool mayClose) {
+    mClean.clear();
     for (const DashPoint& p : points)
-      if (clean.empty() || !(clean.back() == p)) clean.push_back(p);
-    if (clean.size() < 2) return;
-    const bool closed = mayClose && clean.size() > 2 && clean.front() == clean.back();
-    if (closed) clean.pop_back();
-    QorDB::Path* path = QorDB::patbeg(clean[0].v, clean[0].h);
-    for (std::size_t i = 1; i < clean.size(); ++i) QorDB::patlin(path, clean[i].v, clean[i].h);
+      if (mClean.empty() || !(mClean.back() == p)) mClean.push_back(p);
+    if (mClean.size() < 2) return;
+    // One dash more than a path is cut into: the pattern is refused (the
+    // held-back first dash counts, it is emitted at the end).
+    if (mEmitted + (mHeld ? 1 : 0) >= kMaxDashesPerPath) {
+      mRefused = true;
+      return;
+    }
+    ++mEmitted;
+    if (!mResult) return;
+    const bool closed = mayClose && mClean.size() > 2 && mClean.front() == mClean.back();
+    if (closed) mClean.pop_back();
+    QorDB::Path* path = QorDB::patbeg(mClean[0].v, mClean[0].h);
+    for (std::size_t i = 1; i < mClean.size(); ++i) QorDB::patlin(path, mClean[i].v, mClean[i].h);
     if (closed) {
       QorDB::patendclo(path);
     } else {
       QorDB::patend(path);
       path->setProperties(QorDB::kPropOpenPath, true);
     }
-    QorDB::objins(mResult, path);
+    mResult->push_back(path);
   }
 
   std::vector<double> mLengths;
-  QorDB::List* mResult;
+  std::vector<QorDB::Path*>* mResult;
+  int mEmitted = 0;
   int mIndex = 0;
   bool mDrawn = true;
   bool mStartedDrawn = true;
@@ -461,14 +492,20 @@ class DashCutter {
   std::vector<DashPoint> mDash;
   bool mHeld = false;
   std::vector<DashPoint> mHeldPoints;
+  std::vector<DashPoint> mClean;
   DashPoint mPrevBoundary;
   bool mHasPrevBoundary = false;
+  int64_t mBoundaries = 0;
+  bool mRefused = false;
 };
 
-}  // namespace
-
-int SplitDashes(const QorDB::Object* path, const double* pattern, QorDB::List* result) {
-  if (!path || !path->isPath() || !pattern || !result) return 0;
+// Cuts the path into dashes (detached open paths, in the order of the
+// path): 1 when cut, 0 for a pattern that cannot cut (no lengths, a
+// negative length, a total of 0), -1 for one that would cut the path into
+// more dashes than a path is cut into (nothing is left in `dashes` then).
+int CutDashes(const QorDB::Object* path, const double* pattern,
+              std::vector<QorDB::Path*>& dashes) {
+  if (!path || !path->isPath() || !pattern) return 0;
   double lengths[kMaxPatternCount] = {};
   int n = 0;
   double total = 0;
@@ -490,14 +527,31 @@ int SplitDashes(const QorDB::Object* path, const double* pattern, QorDB::List* r
   while (walk.scanex(v, h) >= 0) points.push_back({v, h});
   walk.scaend();
 
-  DashCutter cutter(lengths, n, result);
-  cutter.Start(phase);
-  cutter.Walk(points);
   // Closed as walked: the walk goes back to the first point only along a
   // closing segment (or when an open path ends where it starts), and only
   // then may the last dash run on into the first.
-  cutter.Finish(points.size() > 2 && points.front() == points.back());
+  const bool closed = points.size() > 2 && points.front() == points.back();
+  // A first walk only counts: a refused pattern makes no dash at all.
+  DashCutter counter(lengths, n, nullptr);
+  counter.Start(phase);
+  counter.Walk(points);
+  counter.Finish(closed);
+  if (counter.Refused()) return -1;
+  DashCutter cutter(lengths, n, &dashes);
+  cutter.Start(phase);
+  cutter.Walk(points);
+  cutter.Finish(closed);
   return 1;
+}
+
+}  // namespace
+
+int SplitDashes(const QorDB::Object* path, const double* pattern, QorDB::List* result) {
+  if (!result) return 0;
+  std::vector<QorDB::Path*> dashes;
+  const int cut = CutDashes(path, pattern, dashes);
+  for (QorDB::Path* dash : dashes) QorDB::objins(result, dash);
+  return cut;
 }
 
 // ---- Building strokes ----------------------------------------------------------
@@ -536,6 +590,135 @@ bool CoversNothing(const QorDB::Object* outline) {
   return std::abs(twice) < 2.0;
 }
 
+// Dashes outlined in one set operation. Its time grows with the square of the
+// dashes that lie side by side on one scan line (every dash of a straight
+// horizontal path), so a long row of dashes is outlined in runs of this many
+// consecutive dashes, and only runs whose outlines may touch are joined.
+constexpr std::size_t kDashesPerOutline = 256;
+// Runs that may touch are outlined again together, as one outline of all
+// their dashes, up to this many dashes; a larger set of them (wide caps over
+// short gaps chain every run) unites the runs' outlines instead, which covers
+// the same area (to the rounding of its edges) in time that stays linear.
+constexpr std::size_t kDashesOutlinedAgain = 4096;
+
+struct DashRun {
+  QorDB::Sequence* dashes = nullptr;  // a group of the run's dashes
+  QorDB::Sequence* outline = nullptr;
+  QorSys::tn_rectangle<int> box;
+  std::vector<QorSys::tn_rectangle<int>> pieces;  // the boxes of the outline's members
+};
+
+std::size_t RootOf(std::vector<std::size_t>& parent, std::size_t i) {
+  while (parent[i] != i) i = parent[i] = parent[parent[i]];
+  return i;
+}
+
+// Whether some member of one run's outline has a box that meets the box of a
+// member of the other's (only members inside the runs' common box can).
+bool RunsMayTouch(const DashRun& a, const DashRun& b) {
+  if (!a.box.Intersects(b.box)) return false;
+  const QorSys::tn_rectangle<int> common{std::max(a.box.top, b.box.top),
+                                         std::max(a.box.left, b.box.left),
+                                         std::min(a.box.bottom, b.box.bottom),
+                                         std::min(a.box.right, b.box.right)};
+  std::vector<QorSys::tn_rectangle<int>> near;
+  for (const auto& piece : b.pieces)
+    if (piece.Intersects(common)) near.push_back(piece);
+  for (const auto& piece : a.pieces) {
+    if (!piece.Intersects(common)) continue;
+    for (const auto& other : near)
+      if (piece.Intersects(other)) return true;
+  }
+  return false;
+}
+
+// The outline of the dashes (detached paths, taken over), as one sequence
+// like the outline of a group of all of them; null when there is none.
+QorDB::Sequence* OutlineDashes(std::vector<QorDB::Path*>& dashes, int left, int right, int join,
+                               int cap, double miterLimit, int orientation) {
+  std::vector<DashRun> runs;
+  for (std::size_t first = 0; first < dashes.size(); first += kDashesPerOutline) {
+    QorDB::Sequence* group = QorDB::gronew();
+    const std::size_t end = std::min(dashes.size(), first + kDashesPerOutline);
+    for (std::size_t i = first; i < end; ++i) {
+      QorDB::objins(group, dashes[i]);
+      dashes[i] = nullptr;
+    }
+    QorDB::Object* cut = group;
+    QorDB::Sequence* outline = TivaneLib::SpreadChokeWrapper(
+        &cut, TivaneLib::kBothSides, left, right, join, cap, miterLimit, orientation);
+    if (!outline) {
+      QorDB::objrem(group);
+      continue;
+    }
+    DashRun run;
+    run.dashes = group;
+    run.outline = outline;
+    run.box = QorDB::objrec(outline);
+    for (const QorDB::Object* m = outline->getHeader(); m; m = m->getNext())
+      run.pieces.push_back(QorDB::objrec(m));
+    runs.push_back(std::move(run));
+  }
+  dashes.clear();
+  if (runs.empty()) return nullptr;
+  if (runs.size() == 1) {
+    QorDB::objrem(runs[0].dashes);
+    return runs[0].outline;
+  }
+
+  // Runs whose outlines may touch are united; the others lie apart, and
+  // their members together cover what the union would.
+  std::vector<std::size_t> parent(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) parent[i] = i;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    for (std::size_t j = i + 1; j < runs.size(); ++j) {
+      const std::size_t a = RootOf(parent, i), b = RootOf(parent, j);
+      if (a != b && RunsMayTouch(runs[i], runs[j])) parent[b] = a;
+    }
+  }
+  std::vector<std::vector<std::size_t>> clusters(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) clusters[RootOf(parent, i)].push_back(i);
+
+  QorDB::Sequence* result = nullptr;
+  for (const std::vector<std::size_t>& cluster : clusters) {
+    if (cluster.empty()) continue;
+    QorDB::Sequence* part = nullptr;
+    if (cluster.size() == 1) {
+      part = runs[cluster[0]].outline;
+    } else if (cluster.size() * kDashesPerOutline <= kDashesOutlinedAgain) {
+      QorDB::Sequence* together = runs[cluster[0]].dashes;
+      for (std::size_t k = 1; k < cluster.size(); ++k) {
+        QorDB::Sequence* more = runs[cluster[k]].dashes;
+        while (QorDB::Object* dash = more->getHeader()) {
+          dash->extract();
+          QorDB::objins(together, dash);
+        }
+      }
+      QorDB::Object* cut = together;
+      part = TivaneLib::SpreadChokeWrapper(&cut, TivaneLib::kBothSides, left, right, join, cap,
+                                           miterLimit, orientation);
+      for (std::size_t k : cluster) QorDB::objrem(runs[k].outline);
+    } else {
+      std::vector<QorDB::Object*> outlines;
+      for (std::size_t k : cluster) outlines.push_back(runs[k].outline);
+      part = TivaneGeo::Unite(outlines, true, 0.0);
+      for (QorDB::Object* outline : outlines) QorDB::objrem(outline);
+    }
+    if (!part) continue;
+    if (!result) {
+      result = part;
+      continue;
+    }
+    while (QorDB::Object* member = part->getHeader()) {
+      member->extract();
+      QorDB::objins(result, member);
+    }
+    QorDB::objrem(part);
+  }
+  for (DashRun& run : runs) QorDB::objrem(run.dashes);
+  return result;
+}
+
 }  // namespace
 
 QorDB::Sequence* MakeStroke(jobstr* job, QorDB::Object* source, int left, int right,
@@ -552,17 +735,22 @@ QorDB::Sequence* MakeStroke(jobstr* job, QorDB::Object* source, int left, int ri
                                             cap, miterLimit, orientation);
   } else {
     if (!DashIsSet(used[0])) used[0] = 0;
-    QorDB::Sequence* dashes = QorDB::gronew();
-    QorDB::Object* cut = dashes;
-    if (SplitDashes(source, used, dashes) && dashes->getHeader()) {
-      outline = TivaneLib::SpreadChokeWrapper(&cut, TivaneLib::kBothSides, left, right, join, cap,
-                                              miterLimit,
-                                              orientation < 0 ? TurnOf(source) : orientation);
+    std::vector<QorDB::Path*> dashes;
+    const int cut = CutDashes(source, used, dashes);
+    if (cut < 0) {
+      QorGen::message(QorGen::kSeverityWarning, 1,
+                      "The dash pattern would cut the path into more than %d dashes: the path "
+                      "is not dashed.",
+                      kMaxDashesPerPath);
+      return nullptr;
+    }
+    if (cut > 0 && !dashes.empty()) {
+      outline = OutlineDashes(dashes, left, right, join, cap, miterLimit,
+                              orientation < 0 ? TurnOf(source) : orientation);
     } else {
       outline = TivaneLib::SpreadChokeWrapper(&source, TivaneLib::kBothSides, left, right, join,
                                               cap, miterLimit, orientation);
     }
-    QorDB::objrem(dashes);
   }
   if (!outline) return nullptr;
   if (CoversNothing(outline)) {

@@ -23,6 +23,7 @@
 #include <objectdb/units.h>
 #include <objectdb/visitor.h>
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
 #include <syslib/numbers.h>
 #include <syslib/progress.h>
 
@@ -37,8 +38,6 @@ namespace TivaneLib {
 
 namespace {
 
-// Thrown by the host's file interface to stop the export.
-constexpr int kGravureStopExport = -3;
 // Resolutions from which PackBits strips may be chosen.
 constexpr int kGravurePackBitsPerInch = 600;
 constexpr int kGravureMaxSeparations = 64;
@@ -223,8 +222,10 @@ void GravureTiffWriter::BuildSeparationTable() {
 std::shared_ptr<TiffFileNode> GravureTiffWriter::OpenNode(int separation, int number) {
   auto node = std::make_shared<TiffFileNode>();
   const QorSys::FileSpec location = files->GetOutputFileSpec(job, separation, number);
-  if (QorSys::saveFile(&node->file, nullptr, location, QorSys::kFileTypeTiff) != 0) {
-    QorGen::message(3, 1, "Cannot create tiff file %s", location.GetPath().string().c_str());
+  if (const int code = QorSys::saveFile(&node->file, nullptr, location, QorSys::kFileTypeTiff);
+      code != 0) {
+    QorGen::message(3, 1, "Cannot create tiff file %s: %s", location.GetPath().string().c_str(),
+                    QorSys::GetFileErrorMessage(code).c_str());
     throw 0;
   }
   node->path = location.GetPath();
@@ -251,7 +252,10 @@ std::shared_ptr<TiffFileNode> GravureTiffWriter::OpenNode(int separation, int nu
       resolution, 1, metric != 0, TivaneCore::kTiffOrientationTopLeft, nullptr, 0.0, 0.0,
       GetTiffVersionCounter(), description);
   if (!node->writer->IsOpen()) {
-    QorGen::message(3, 1, "Cannot create tiff file %s", location.GetPath().string().c_str());
+    const int code = node->file.GetErrorCode();
+    QorGen::message(3, 1, "Cannot create tiff file %s: %s", location.GetPath().string().c_str(),
+                    code != 0 ? QorSys::GetFileErrorMessage(code).c_str()
+                              : "its header cannot be written");
     node->Remove();
     throw 0;
   }
@@ -328,18 +332,16 @@ int GravureTiffWriter::Write() {
       return 1;
     }
   } else {
+    // Every separation gets its file or the export fails before anything
+    // is rendered (a separation left out is not a whole export), as when the
+    // host stops it (throwing -3); the files made so far are not kept.
     const auto channels = table->Channels();
     for (int i = 0; i < n; ++i) {
       try {
         nodes.push_back(OpenNode(channels[static_cast<size_t>(i)].separation, i + 1));
-      } catch (int code) {
-        if (code == kGravureStopExport) return 1;
-        nodes.push_back(nullptr);
+      } catch (int) {
+        return 1;
       }
-    }
-    if (std::none_of(nodes.begin(), nodes.end(),
-                     [](const auto& node) { return node != nullptr; })) {
-      return 1;
     }
   }
 

@@ -38,6 +38,8 @@ std::string GetFileErrorMessage(int code) {
       return "Folder not found";
     case kFilErrNotAFile:
       return "Not a file";
+    case kFilErrTooLarge:
+      return "The file is too large";
     case kFilErrBadRecord:
       return "Damaged file reference";
     case kFilErrDamagedJob:

@@ -65,6 +65,8 @@ int CodeFromErrno(int err, bool creating) {
     case ENOSPC:
     case EDQUOT:
       return kFilErrDiskFull;
+    case EFBIG:
+      return kFilErrTooLarge;
     case EMFILE:
     case ENFILE:
       return kFilErrTooManyOpen;

@@ -10,6 +10,7 @@
 #include "tests/kernel/job/job_file_test_util.h"
 
 #include <kernel/edit/transform.h>
+#include <kernel/geometry/set_operations.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/paint/paint_create.h>
@@ -18,6 +19,7 @@
 
 #include <appcore/object_file_id_map.h>
 #include <appcore/object_controller.h>
+#include <genlib/message.h>
 #include <objectdb/objectdb.h>
 
 #include <gtest/gtest.h>
@@ -608,6 +610,117 @@ TEST_F(StrokesTest, TransparentSourceGivesATransparencyGroup) {
   EXPECT_FALSE(paintHasTransparency(mJob, first->getPaint()));
   EXPECT_FALSE(paintHasTransparency(mJob, first->getNext()->getPaint()));
   EXPECT_TRUE(square->hasProperties(QorDB::kPropDeleted, true) || square->getParent() != layer);
+}
+
+// The area a compound covers under the even-odd rule, from its paths as the
+// path scanner flattens them (the sum of their signed areas' magnitudes is
+// exact when no two of them overlap, as in an outline).
+double StrokesTestArea(const QorDB::Object* object) {
+  double area = 0;
+  for (const QorDB::Object* m = object->asList()->getHeader(); m; m = m->getNext()) {
+    QorDB::scan walk;
+    walk.scabeg(m);
+    int v = 0, h = 0;
+    std::vector<std::pair<double, double>> points;
+    while (walk.scanex(v, h) >= 0) points.emplace_back(v, h);
+    walk.scaend();
+    double twice = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const auto& a = points[i];
+      const auto& b = points[(i + 1) % points.size()];
+      twice += a.second * b.first - a.first * b.second;
+    }
+    area += std::abs(twice) / 2;
+  }
+  return area;
+}
+
+// Many dashes are outlined in runs, joined where they may touch: the outline
+// is the one outline of all the dashes together (the oracle: the cut dashes
+// outlined in one call), whether the dashes lie apart, overlap their
+// neighbours (wide round or square caps over short gaps) or cross dashes far
+// along the path. Past 4096 dashes that all touch, the runs' outlines are
+// united: the same area to the rounding of the edges.
+TEST_F(StrokesTest, ManyDashesOutlineAsAllTogether) {
+  struct Case {
+    const char* name;
+    std::vector<QorDB::PathPoint> points;  // a closed square when empty
+    std::vector<double> lengths;
+    int width, join, cap;
+    bool exact;
+  };
+  const std::vector<Case> cases = {
+      {"horizontal, apart", {{0, 0}, {0, 8000}}, {5, 5}, 100, 4, 0, true},
+      {"vertical, apart", {{0, 0}, {4000, 0}}, {3, 1}, 100, 4, 0, true},
+      {"diagonal, apart", {{0, 0}, {5000, 5000}}, {5, 5}, 60, 4, 0, true},
+      {"square, round caps overlapping", {}, {5, 3}, 40, 1, 1, true},
+      {"zigzag crossing itself, square caps", {{0, 0}, {0, 2000}, {1000, 0}, {1000, 2000}},
+       {4, 4, 2, 6}, 30, 2, 2, true},
+      // (vertical: one set operation of all of them, the oracle, stays quick)
+      {"vertical, round caps all touching", {{0, 0}, {40000, 0}}, {5, 3}, 40, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StrokesTestOwned path(c.points.empty() ? StrokesTestSquare(2000) : StrokesTestOpen(c.points));
+    const auto pattern = StrokesTestPattern(0, c.lengths);
+    const int left = c.width / 2, right = c.width - left;
+    StrokesTestOwned cut(QorDB::gronew());
+    ASSERT_EQ(SplitDashes(path.get(), pattern.data(), cut->asList()), 1);
+    ASSERT_GT(cut->asList()->getCount(), 512);  // more than two runs
+    QorDB::Object* group = cut.get();
+    StrokesTestOwned together(TivaneLib::SpreadChokeWrapper(&group, TivaneLib::kBothSides, left,
+                                                             right, c.join, c.cap, 4.0, 0));
+    StrokesTestOwned made(
+        MakeStroke(mJob, path.get(), left, right, 4.0, c.join, c.cap, pattern.data(), 0));
+    ASSERT_NE(together, nullptr);
+    ASSERT_NE(made, nullptr);
+    StrokesTestOwned difference(TivaneGeo::Exclude(made.get(), together.get(), true));
+    if (c.exact) {
+      EXPECT_EQ(made->asList()->getCount(), together->asList()->getCount());
+      EXPECT_EQ(QorDB::objrec(made.get()), QorDB::objrec(together.get()));
+      EXPECT_TRUE(!difference || !difference->asList()->getHeader());
+    } else {
+      EXPECT_EQ(made->asList()->getCount(), 1);
+      // Round ends drawn as curves in one, flattened in the other.
+      const double area = StrokesTestArea(together.get());
+      EXPECT_NEAR(StrokesTestArea(made.get()), area, area * 1e-3);
+      EXPECT_LT(difference ? StrokesTestArea(difference.get()) : 0.0, area * 1e-3);
+    }
+  }
+}
+
+// A pattern so fine that a path would be cut into more dashes than a path
+// is cut into is refused at once with a message: no stroke, no dashes; one
+// just below the limit is cut and outlined, one outline piece per dash.
+TEST_F(StrokesTest, TooFineADashPatternIsRefusedInBoundedTime) {
+  QorGen::RecordingMessageSink sink;
+  QorGen::MessageSink* previous = QorGen::SetMessageSink(&sink);
+  // Drawn 1 (made 3), gap 1: one dash every 4 units.
+  const auto pattern = StrokesTestPattern(0, {1, 1});
+  struct Case {
+    int length;
+    int dashes;  // 0: refused
+  };
+  for (const Case c : {Case{2000000, 0}, Case{100000, 25000}}) {
+    SCOPED_TRACE(c.length);
+    sink.Clear();
+    StrokesTestOwned line(StrokesTestOpen({{0, 0}, {0, c.length}}));
+    StrokesTestOwned cut(QorDB::gronew());
+    EXPECT_EQ(SplitDashes(line.get(), pattern.data(), cut->asList()), c.dashes ? 1 : -1);
+    EXPECT_EQ(cut->asList()->getCount(), c.dashes);
+    StrokesTestOwned made(MakeStroke(mJob, line.get(), 20, 20, 4.0, 4, 0, pattern.data(), -1));
+    if (c.dashes == 0) {
+      EXPECT_EQ(made, nullptr);
+      ASSERT_EQ(sink.Texts().size(), 1u);
+      EXPECT_NE(sink.Texts()[0].find("more than 250000 dashes"), std::string::npos)
+          << sink.Texts()[0];
+    } else {
+      ASSERT_NE(made, nullptr);
+      EXPECT_EQ(made->asList()->getCount(), c.dashes);
+      EXPECT_TRUE(sink.Texts().empty());
+    }
+  }
+  QorGen::SetMessageSink(previous);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <genlib/message.h>
 #include <objectdb/units.h>
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
 #include <syslib/progress.h>
 
 
@@ -414,12 +415,21 @@ TEST_F(GravureTiffTest, RefusalsAndFaultsLeaveNoImage) {
   SetUp();
   const std::vector<int> inks = Job(8, 8, {"Black", "Gold"});
   Paint({0, 0, 8, 4}, {{inks[0], 100}, {inks[1], 30}});
-  // A separation whose file does not open is missing, the other written.
-  files.failAt = 1;
-  EXPECT_EQ(Export(files, {}), 0);
-  EXPECT_FALSE(std::filesystem::exists(files.Path(1, ".tif")));
-  EXPECT_TRUE(ReadGravureImage(files.Path(2, ".tif")).read);
-  std::filesystem::remove(files.Path(2, ".tif"));
+  // A separation whose file cannot be created (its folder is missing, which
+  // refuses root too) fails the export, named with the reason, whichever
+  // separation it is; no image is left.
+  for (const int failing : {1, 2}) {
+    SCOPED_TRACE(failing);
+    mMessages.Clear();
+    files.failAt = failing;
+    EXPECT_EQ(Export(files, {}), 1);
+    const std::string expected =
+        "Cannot create tiff file " + (mFolder / "missing" / "x.tif").string() + ": " +
+        QorSys::GetFileErrorMessage(QorSys::kFilErrFolderNotFound);
+    EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{expected});
+    EXPECT_TRUE(FolderHasNoImage());
+  }
+  files.failAt = 0;
   // The host stops the export.
   files.failAt = 0;
   files.stopAt = 2;

@@ -173,7 +173,7 @@ TEST(FileErrorMessages, EveryCodeHasEnglishText) {
   for (int code : {kFilErrDiskFull, kFilErrIO, kFilErrBadName, kFilErrNotOpen, kFilErrEOF,
                    kFilErrPosition, kFilErrTooManyOpen, kFilErrNotFound, kFilErrLocked,
                    kFilErrDuplicate, kFilErrParam, kFilErrPermission, kFilErrWrongMode,
-                   kFilErrFolderNotFound, kFilErrNotAFile, kFilErrBadRecord}) {
+                   kFilErrFolderNotFound, kFilErrNotAFile, kFilErrTooLarge, kFilErrBadRecord}) {
     EXPECT_EQ(GetFileErrorMessage(code).find("File error"), std::string::npos) << code;
   }
   EXPECT_EQ(GetFileErrorMessage(-12345), "File error -12345");

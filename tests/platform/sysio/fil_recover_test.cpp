@@ -114,7 +114,7 @@ TEST_F(FileRecovery, LostBytesAreForgivenOnlyWhenCutAway) {
     closeResult = ClearFileError(&file) == kFilErrNone ? file.Close() : -1;
   }
 
-  EXPECT_EQ(clearedTooEarly, kFilErrIO);
+  EXPECT_EQ(clearedTooEarly, kFilErrTooLarge);
   EXPECT_EQ(closeResult, 0);
   EXPECT_EQ(ReadAll(PathOf("job")), Bytes(60000, 7));
 }

@@ -201,8 +201,11 @@ TEST_F(SafeSave, WriteFailureOfTheSystemKeepsTheOriginal) {
     EXPECT_EQ(file.Close(), result);
   }
 
-  EXPECT_EQ(result, kFilErrIO);
-  EXPECT_EQ(record.code, kFilErrIO);
+  // The system refuses the write as too large (EFBIG): the code and its
+  // text say so, not a bare input/output error.
+  EXPECT_EQ(result, kFilErrTooLarge);
+  EXPECT_EQ(record.code, kFilErrTooLarge);
+  EXPECT_EQ(GetFileErrorMessage(result), "The file is too large");
   EXPECT_EQ(ReadAll(PathOf("job")), BytesOf("OLD"));
   EXPECT_EQ(Entries(), std::vector<std::string>{"job"});
 }

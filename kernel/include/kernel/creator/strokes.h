@@ -106,7 +106,8 @@ KERNEL_API int RelinkStrokeGenerators(QorDB::List* root, const QorDB::Object* fr
                                       QorDB::Object* to);
 
 // Cuts the path into dashes (open paths, appended to `result`); 0 when the
-// pattern has no lengths, a negative length or a total length of 0.
+// pattern has no lengths, a negative length or a total length of 0; -1 when
+// it would cut the path into more than 250000 dashes (nothing is appended).
 KERNEL_API int SplitDashes(const QorDB::Object* path, const double* pattern, QorDB::List* result);
 
 // The stroke of one path (or of the paths of a group): the outline, painted

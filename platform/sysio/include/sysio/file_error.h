@@ -35,6 +35,7 @@ inline constexpr int kFilErrPermission = -54;       // the system refused access
 inline constexpr int kFilErrWrongMode = -61;        // a write on a handle opened for reading
 inline constexpr int kFilErrFolderNotFound = -120;  // the folder of the location is missing
 inline constexpr int kFilErrNotAFile = -1302;       // the location names a folder
+inline constexpr int kFilErrTooLarge = -1303;       // a write past the largest size allowed
 inline constexpr int kFilErrBadRecord = -1310;      // a damaged file-reference record
 inline constexpr int kFilErrDamagedJob = -1311;  // a damaged job file (a block that does not fit)
 
