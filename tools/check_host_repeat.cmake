@@ -5,13 +5,11 @@
 # side, and the job opens again. Then the refusals: an angle other than a
 # quarter turn, a negative step or gap, a file no kind places. Last, the
 # station numbers of a repeat (a job without texts) read "P 1" ... in
-# reading order. An RGB picture gives the job the four process inks, every
-# one of them used.
+# reading order.
 #
 #   cmake -DHOST=<tivane_host> -DWORK_DIR=<scratch folder> -DFILES=<file;...>
-#         -DTIFF=<a raster file> -DRGB=<an RGB raster file>
-#         -DOTHER=<a file of no picture kind> -P check_host_repeat.cmake
-foreach(variable HOST WORK_DIR FILES TIFF RGB OTHER)
+#         -DTIFF=<a raster file> -DOTHER=<a file of no picture kind> -P check_host_repeat.cmake
+foreach(variable HOST WORK_DIR FILES TIFF OTHER)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "check_host_repeat: ${variable} is not set")
   endif()
@@ -67,15 +65,6 @@ endforeach()
 # With a gap the step is the cell and the gap: still rows times columns.
 run_host("cell [^\n]*\n(  message[^\n]*\n)*  result 0\n(  message[^\n]*\n)*  extent [^\n]* 2 rows, 3 columns, 6 copies" repeat
          "${TIFF}" "${WORK_DIR}/gap.job" --rows 2 --columns 3 --gap 2,2)
-
-# An RGB picture's pixels are separated into the process inks: the job it
-# is repeated into has the four of them, all used.
-execute_process(COMMAND tiffinfo "${RGB}" OUTPUT_VARIABLE info ERROR_QUIET)
-if(NOT info MATCHES "Photometric Interpretation: RGB")
-  message(FATAL_ERROR "${RGB} is not an RGB picture")
-endif()
-run_host("open [^\n]*rgb\\.job\n(  message[^\n]*\n)*  result 0\n[^\n]*\n[^\n]*separations 4 \\(4 used\\)"
-         repeat "${RGB}" "${WORK_DIR}/rgb.job" --rows 1 --columns 2)
 
 # The raster cell is its pixels at its resolution (tiffinfo's).
 execute_process(COMMAND tiffinfo "${TIFF}" OUTPUT_VARIABLE info ERROR_QUIET)

@@ -575,9 +575,6 @@ bool tffsepuse(jobstr* job, int index, int separation) {
       if (record->channelCount <= 1) return false;
       break;
     case 2:
-      // RGB pixels are separated into the process inks on output: each
-      // process separation gets ink from them, as from CMYK pixels.
-      return process >= 0;
     case 3:
       return false;
     case 5:
