@@ -539,7 +539,8 @@ class DeviceNOutput final : public RecordingOutput {
 // for maps of several tiles with ragged edges: CMYK at full, half and two
 // thirds resolution, a picture that clips the map, DeviceN output, a
 // half-transparent picture composited over a picture and a flat paint
-// below it, image masks and soft masks.
+// below it, image masks and soft masks, and spot inks (an opaque one among
+// them) mixed into CMYK over other inks.
 TEST_F(ContoneOutputTest, OutputBytesStayAsTheyWere) {
   const int rows = 600;
   const int columns = 520;
@@ -680,7 +681,7 @@ TEST_F(ContoneOutputTest, OutputBytesStayAsTheyWere) {
       {"soft mask half size", seeThrough, -4, top, 150, false, -2, 0xa3c87a7ec969374bull, 855},
       {"pictures devicen", seeThrough, -2, top, 0, true, INT_MIN, 0x1566d9cc81ea2602ull, 3900},
   };
-  for (const Case& c : cases) {
+  const auto check = [&](const Case& c) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<RecordingOutput> out;
     if (c.deviceN) {
@@ -695,7 +696,42 @@ TEST_F(ContoneOutputTest, OutputBytesStayAsTheyWere) {
                                0.0, 0.0));
     EXPECT_EQ(Digest(out->images), c.digest) << std::hex << Digest(out->images);
     EXPECT_EQ(LineCount(out->images), c.lines);
-  }
+  };
+  for (const Case& c : cases) check(c);
+  // Spot inks (added last, so that the cases above keep their separations):
+  // an opaque one and one that inks three process channels in part, over
+  // the opaque one and over magenta.
+  const int orange = sepnew(mJob, "Opaque Orange", 15.0f, 0, 60, 100, 0, 255, 128, 0, true, 0.0f,
+                            0.0f, 0.0f, false, false, "");
+  const int green = sepnew(mJob, "Spot Green", 75.0f, 80, 0, 90, 10);
+  ASSERT_GE(orange, 0);
+  ASSERT_GE(green, 0);
+  const auto spotMap = [&](int first, int firstPercent) {
+    uint8_t colours[kMapSlotCount];
+    uint8_t mixes[kMapSlotCount] = {};
+    uint8_t alphas[kMapSlotCount];
+    int parameters[kMapSlotCount] = {};
+    std::fill(std::begin(colours), std::end(colours), 255);
+    std::fill(std::begin(alphas), std::end(alphas), 100);
+    mapdatbeg(mJob);
+    mapdatdo(mJob, patterned(3), first, 0);
+    colours[first] = static_cast<uint8_t>(firstPercent);
+    mapdatdo(mJob, patterned(5), green, 0);
+    colours[green] = 90;
+    mixes[green] = 20;
+    return mapdatend(mJob, colours, alphas, mixes, parameters);
+  };
+  const int orangeGreen = spotMap(orange, 100);
+  const int magentaGreen = spotMap(sepgetcmyk(mJob, 1), 70);
+  const Case spots[] = {
+      {"opaque spot under a spot", orangeGreen, -4, whole.get(), 0, false, INT_MIN,
+       0xf523c4457d6d6acaull, 1818},
+      {"spot over magenta", magentaGreen, -4, whole.get(), 0, false, INT_MIN, 0x231ddc851e4f8939ull,
+       1818},
+      {"spot over magenta composite half", magentaGreen, -1, whole.get(), 150, false, INT_MIN,
+       0xa6e85426c653fd33ull, 918},
+  };
+  for (const Case& c : spots) check(c);
   EXPECT_EQ(SharedTileBuffer::Live(), 0);
 }
 
