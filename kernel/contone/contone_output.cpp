@@ -331,12 +331,41 @@ int tilmixtra(jobstr* job, uint8_t* values, uint8_t* opacities, const uint8_t* s
 
 void ctvecrow(const uint8_t* row, int columns, int mask, std::vector<int>& runs) {
   runs.clear();
+  // Opacity rows are mostly long stretches of one class (clear, opaque or
+  // graded): eight pixels at a time are passed over while all of them are
+  // of a class whose selection is that of the open run, and only the
+  // others are looked at one by one.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const auto hasZeroByte = [](uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  const bool clearSelected = (mask & 1) != 0;
+  const bool gradedSelected = (mask & 2) != 0;
+  const bool opaqueSelected = (mask & 4) != 0;
   bool open = false;
-  for (int k = 0; k < columns; ++k) {
-    const bool selected = Selected(row[k], mask);
-    if (selected != open) {
-      runs.push_back(k);
-      open = selected;
+  int k = 0;
+  while (k < columns) {
+    if (k + 8 <= columns) {
+      uint64_t eight;
+      std::memcpy(&eight, row + k, sizeof eight);
+      bool same = false;
+      if (eight == 0) {
+        same = clearSelected == open;
+      } else if (eight == ~uint64_t{0}) {
+        same = opaqueSelected == open;
+      } else if (!hasZeroByte(eight) && !hasZeroByte(~eight)) {
+        same = gradedSelected == open;
+      }
+      if (same) {
+        k += 8;
+        continue;
+      }
+    }
+    for (const int end = std::min(k + 8, columns); k < end; ++k) {
+      const bool selected = Selected(row[k], mask);
+      if (selected != open) {
+        runs.push_back(k);
+        open = selected;
+      }
     }
   }
   if (open) runs.push_back(columns);

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <ios>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,45 @@ TEST_F(ContoneOutputTest, TileArithmetic) {
   EXPECT_EQ(runs, (std::vector<int>{2, 4, 2147483647}));
   ctvecrow(row, 5, 3, runs);
   EXPECT_EQ(runs, (std::vector<int>{0, 2, 4, 5, 2147483647}));
+}
+
+// The vectoriser's rows against a pixel-by-pixel reading of the classes,
+// for rows of stretches of one class (as opacities are) and of mixed
+// pixels, of every length up to a tile's width, under every class mask.
+TEST(ContoneVectoriserRows, MatchAPixelByPixelReading) {
+  const auto expected = [](const std::vector<uint8_t>& row, int mask) {
+    std::vector<int> runs;
+    bool open = false;
+    for (size_t k = 0; k < row.size(); ++k) {
+      const int cls = row[k] == 0 ? 1 : row[k] == 255 ? 4 : 2;
+      const bool selected = (cls & mask) != 0;
+      if (selected != open) runs.push_back(static_cast<int>(k));
+      open = selected;
+    }
+    if (open) runs.push_back(static_cast<int>(row.size()));
+    runs.push_back(2147483647);
+    return runs;
+  };
+  std::mt19937 random(112);
+  const uint8_t kinds[3] = {0, 255, 128};
+  std::vector<int> runs;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int columns = trial < 257 ? trial : static_cast<int>(random() % 257);
+    std::vector<uint8_t> row(static_cast<size_t>(columns));
+    const bool stretches = trial % 2 == 0;
+    for (size_t k = 0; k < row.size();) {
+      const size_t length = stretches ? 1 + random() % 40 : 1;
+      const int kind = static_cast<int>(random() % 3);
+      for (size_t end = std::min(row.size(), k + length); k < end; ++k) {
+        row[k] = kind == 2 ? static_cast<uint8_t>(1 + random() % 254) : kinds[kind];
+      }
+    }
+    for (int mask = 0; mask < 8; ++mask) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " mask " << mask);
+      ctvecrow(row.data(), columns, mask, runs);
+      ASSERT_EQ(runs, expected(row, mask));
+    }
+  }
 }
 
 TEST_F(ContoneOutputTest, FailedTileIsSkippedAndReportedOnce) {
