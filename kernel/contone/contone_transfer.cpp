@@ -37,13 +37,6 @@ namespace {
 
 std::atomic<int> gLiveHolders{0};
 
-// A zeroed buffer of `tiles` tiles.
-std::unique_ptr<uint8_t[]> Zeroed(int tiles) {
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(tiles) * kContoneTileBytes]);
-  std::memset(buffer.get(), 0, static_cast<size_t>(tiles) * kContoneTileBytes);
-  return buffer;
-}
-
 // The mix percent of slot `s` in the map's mix colour (0 when unset).
 int MixPercent(const jobstr* job, const mapstr* store, int map, int s) {
   const uint8_t* values = store && map >= 0 && static_cast<size_t>(map) < store->maps.size()
@@ -113,15 +106,12 @@ class CmykTileMixer {
  public:
   // The object's buffer of `tiles` tiles, zeroed; starts a tile.
   uint8_t* Buffer(int tiles) {
-    tiles = std::max(tiles, 1);
-    if (tiles > mBufferTiles) {
-      mBuffer.reset(new uint8_t[static_cast<size_t>(tiles) * kContoneTileBytes]);
-      mBufferTiles = tiles;
-    }
-    std::memset(mBuffer.get(), 0, static_cast<size_t>(tiles) * kContoneTileBytes);
     mInked = 0;
-    return mBuffer.get();
+    return mTile.Zeroed(tiles);
   }
+  // A second buffer of `tiles` tiles, zeroed, for a part composited with
+  // the paints below (the tile's own buffer is done with by then).
+  uint8_t* PartBuffer(int tiles) { return mPart.Zeroed(tiles); }
 
   // Mixes `rows` x `columns` ink amounts of slot `slot` into `cmyk` (rows
   // of 4 x 256 bytes, as made by `Buffer`): the amount of row r and column
@@ -234,10 +224,29 @@ class CmykTileMixer {
     }
   }
 
+  // Whole tiles kept from one use to the next: a buffer allocated and
+  // freed per tile costs more than its work (fresh pages each time).
+  class KeptTiles {
+   public:
+    uint8_t* Zeroed(int tiles) {
+      tiles = std::max(tiles, 1);
+      if (tiles > mCount) {
+        mBytes.reset(new uint8_t[static_cast<size_t>(tiles) * kContoneTileBytes]);
+        mCount = tiles;
+      }
+      std::memset(mBytes.get(), 0, static_cast<size_t>(tiles) * kContoneTileBytes);
+      return mBytes.get();
+    }
+
+   private:
+    std::unique_ptr<uint8_t[]> mBytes;
+    int mCount = 0;
+  };
+
   std::unique_ptr<SlotTables> mSlots[kContoneSlots];
   unsigned mInked = 0;  // bit j: channel j of the tile may not be all 0
-  std::unique_ptr<uint8_t[]> mBuffer;
-  int mBufferTiles = 0;
+  KeptTiles mTile;
+  KeptTiles mPart;
 };
 
 // ---- SharedTileBuffer ---------------------------------------------------------------------------
@@ -801,8 +810,7 @@ void ctcomcaltransiotyp::ComposePart(jobstr* job, QorDB::Object* part, int paint
 }
 
 void ctcomcaltransiotyp::output_part(jobstr* job, QorDB::Object* part, int paint, int index) {
-  auto cmyk = Zeroed(4);
-  ComposePart(job, part, paint, index, cmyk.get());
+  ComposePart(job, part, paint, index, Mixer().PartBuffer(4));
 }
 
 void ctcomcaltransiotyp::Deliver(jobstr* job, int slot, const uint8_t* result, uint8_t* buffer,
@@ -861,9 +869,9 @@ void ctdevncaltransiotyp::Finish(uint8_t* buffer, int rows, int) {
 
 void ctdevncaltransiotyp::output_part(jobstr* job, QorDB::Object* part, int paint, int index) {
   if (ctEmpty(part) || Planes() <= 0) return;
-  auto planes = Zeroed(Planes());
+  uint8_t* planes = Mixer().PartBuffer(Planes());
   mComposited.assign(static_cast<size_t>(Planes()), false);
-  ComposePart(job, part, paint, index, planes.get());
+  ComposePart(job, part, paint, index, planes);
 }
 
 void ctdevncaltransiotyp::output_tile(jobstr* job, uint8_t** channels, uint8_t** opacities,
