@@ -113,6 +113,12 @@ class CmykTileMixer {
   // the paints below (the tile's own buffer is done with by then).
   uint8_t* PartBuffer(int tiles) { return mPart.Zeroed(tiles); }
 
+  // Takes the slot's tables now (they need memory), so that `Add` needs
+  // none while it reads a tile the map store holds locked.
+  void Prepare(const jobstr* job, int slot) {
+    if (slot >= 0 && slot < kContoneSlots) Tables(job, slot);
+  }
+
   // Mixes `rows` x `columns` ink amounts of slot `slot` into `cmyk` (rows
   // of 4 x 256 bytes, as made by `Buffer`): the amount of row r and column
   // k is `values[tile[r * stride + k]]` (`values` null: the byte itself;
@@ -372,6 +378,7 @@ bool cttransiotyp::MixPreparedTile(jobstr* job, int s, int percent, uint8_t* cmy
   const Map::Element& e = store->elements[static_cast<size_t>(element)];
   const int position =
       (tileRect[0] / kContoneTileSide) * e.current[0].gettilcols() + tileRect[1] / kContoneTileSide;
+  mixer.Prepare(job, s);
   unsigned char* from = nullptr;
   if (mapelerealin(job, &from, position, element) != 0) {
     ReportFailedTile();
