@@ -2,8 +2,10 @@
 // separations in use, into an output that only counts its lines) beside
 // `tiffcp -c none` of an equal uncompressed CMYK TIFF; and the same output
 // downsampled to half the resolution beside ImageMagick's
-// `-filter Box -resize 50%` on one thread. The last benchmark prints the
-// ratios and the peak RSS (tiles, not the map, are held in memory).
+// `-filter Box -resize 50%` on one thread; and the same channels with a
+// feathered opacity (traced and composited at the edges). The last
+// benchmark prints the ratios and the peak RSS (tiles, not the map, are held
+// in memory).
 #include <kernel/contone/contone_output.h>
 #include <kernel/contone/element_rows.h>
 #include <kernel/contone/ict_file.h>
@@ -27,6 +29,7 @@
 #include "bench/bench_run.h"
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -148,6 +151,37 @@ struct Scene {
       colours[sepgetcmyk(job, c)] = 100;
     }
     map = mapdatend(job, colours, alphas, mixes, parameters);
+    // The same channels with a feathered opacity: opaque inside, fading
+    // to clear over the outer 64 pixels.
+    for (Map::File& f : store->files) {
+      if (f.isict()) ++f.channelCount;
+    }
+    Map::Element e;
+    e.setfilindict(*store);
+    e.channel = store->files[1].channelCount - 1;
+    store->elements.push_back(e);
+    const int opacity = static_cast<int>(store->elements.size()) - 1;
+    mapelecle(store, opacity, kSide, kSide, 300, 1, 1);
+    for (int a = 0; a < tiles; ++a) {
+      for (int b = 0; b < tiles; ++b) {
+        const tilindtyp tile = maptilall(store, 1);
+        store->elements[static_cast<size_t>(opacity)].current[0].settilind(a * tiles + b, tile);
+        unsigned char* pixels = maptilwri(store, tile);
+        if (!pixels) continue;
+        for (int y = 0; y < 256; ++y) {
+          for (int x = 0; x < 256; ++x) {
+            const int r = a * 256 + y;
+            const int k = b * 256 + x;
+            const int edge = std::min({r, k, kSide - 1 - r, kSide - 1 - k});
+            pixels[y * 256 + x] = static_cast<uint8_t>(edge >= 64 ? 255 : edge * 4);
+          }
+        }
+      }
+    }
+    mapdatbeg(job);
+    for (int c = 0; c < 4; ++c) mapdatdo(job, elements[c], sepgetcmyk(job, c), 0);
+    mapdatdo(job, opacity, -1, 0);
+    feathered = mapdatend(job, colours, alphas, mixes, parameters);
     const double unit = QorDB::getppi() / 300.0;
     picture = QorDB::rec2pat(0, 0, static_cast<int>(std::lround(kSide * unit)),
                              static_cast<int>(std::lround(kSide * unit)));
@@ -181,6 +215,7 @@ struct Scene {
   jobstr* job = nullptr;
   mapstr* store = nullptr;
   int map = -1;
+  int feathered = -1;
   QorDB::Path* picture = nullptr;
   std::string contone, tiff, copy, half;
 };
@@ -190,7 +225,7 @@ Scene& TheScene() {
   return scene;
 }
 
-void RunOutput(benchmark::State& state, const char* name, int resolution) {
+void RunOutput(benchmark::State& state, const char* name, int resolution, bool feathered = false) {
   Scene& s = TheScene();
   Clock::duration total{};
   long bytes = 0;
@@ -199,8 +234,8 @@ void RunOutput(benchmark::State& state, const char* name, int resolution) {
     out.downsampling = resolution > 0 ? 1 : 0;
     out.outputResolution = resolution > 0 ? resolution : 300;
     const auto start = Clock::now();
-    const bool done =
-        out.mapcopint(s.job, s.map, -4, s.picture, s.picture, 0, 0, 0, 1.0, 1.0, 0.0, 0.0);
+    const bool done = out.mapcopint(s.job, feathered ? s.feathered : s.map, -4, s.picture,
+                                    s.picture, 0, 0, 0, 1.0, 1.0, 0.0, 0.0);
     total += Clock::now() - start;
     if (!done || out.lines == 0) state.SkipWithError("the output failed");
     bytes = out.bytes;
@@ -238,6 +273,13 @@ void BM_MagickBoxHalf(benchmark::State& state) {
               "' >/dev/null 2>&1");
 }
 BENCHMARK(BM_MagickBoxHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The map with a feathered opacity: the edge tiles composite their partly
+// clear pixels (over nothing here), the inner ones go out as they are.
+void BM_ContoneOutputFeathered(benchmark::State& state) {
+  RunOutput(state, "output-feathered", 0, true);
+}
+BENCHMARK(BM_ContoneOutputFeathered)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Summary(benchmark::State& state) {
   for (auto _ : state) {

@@ -188,7 +188,7 @@ void EmitRows(ctouttyp& out, proofimghan* handler, QorGen::downsampler* down, in
   if (width <= 0 || height <= 0) return;
   const int outWidth = down ? down->resize(width) : width;
   if (outWidth <= 0) return;
-  std::vector<uint8_t> source(static_cast<size_t>(width) * bytes);
+  std::vector<uint8_t> source(down ? static_cast<size_t>(width) * bytes : 0);
   std::vector<uint8_t> line = LineWithBorder(outWidth, bytes);
   std::vector<uint8_t> scratch;
   bool first = true;
@@ -273,6 +273,8 @@ void tilatt(uint8_t* tile, int percent, bool invert, int floorPercent, int rows,
   if (!tile) return;
   const int scale = (percent * 256 + 50) / 100;
   const int floor = (floorPercent * 255 + 50) / 100;
+  // 100 % without floor or inversion keeps every byte.
+  if (scale == 256 && floor == 0 && !invert) return;
   rows = std::clamp(rows, 0, kContoneTileSide);
   columns = std::clamp(columns, 0, kContoneTileSide);
   for (int r = 0; r < rows; ++r) {
@@ -329,12 +331,41 @@ int tilmixtra(jobstr* job, uint8_t* values, uint8_t* opacities, const uint8_t* s
 
 void ctvecrow(const uint8_t* row, int columns, int mask, std::vector<int>& runs) {
   runs.clear();
+  // Opacity rows are mostly long stretches of one class (clear, opaque or
+  // graded): eight pixels at a time are passed over while all of them are
+  // of a class whose selection is that of the open run, and only the
+  // others are looked at one by one.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const auto hasZeroByte = [](uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  const bool clearSelected = (mask & 1) != 0;
+  const bool gradedSelected = (mask & 2) != 0;
+  const bool opaqueSelected = (mask & 4) != 0;
   bool open = false;
-  for (int k = 0; k < columns; ++k) {
-    const bool selected = Selected(row[k], mask);
-    if (selected != open) {
-      runs.push_back(k);
-      open = selected;
+  int k = 0;
+  while (k < columns) {
+    if (k + 8 <= columns) {
+      uint64_t eight;
+      std::memcpy(&eight, row + k, sizeof eight);
+      bool same = false;
+      if (eight == 0) {
+        same = clearSelected == open;
+      } else if (eight == ~uint64_t{0}) {
+        same = opaqueSelected == open;
+      } else if (!hasZeroByte(eight) && !hasZeroByte(~eight)) {
+        same = gradedSelected == open;
+      }
+      if (same) {
+        k += 8;
+        continue;
+      }
+    }
+    for (const int end = std::min(k + 8, columns); k < end; ++k) {
+      const bool selected = Selected(row[k], mask);
+      if (selected != open) {
+        runs.push_back(k);
+        open = selected;
+      }
     }
   }
   if (open) runs.push_back(columns);
@@ -583,13 +614,16 @@ void ctouttyp::tilcopcoldo(proofimghan* handler, bool, QorGen::downsampler* down
         *this, handler, down, width, height, 4, 4,
         [&](int y, uint8_t* into) {
           const int r = rect.top + y;
-          const uint8_t* row = colour + static_cast<size_t>(r) * 4 * kContoneTileSide;
+          const uint8_t* row = colour + static_cast<size_t>(r) * 4 * kContoneTileSide +
+                               static_cast<size_t>(rect.left) * 4;
+          if (!mask) {
+            std::memcpy(into, row, static_cast<size_t>(width) * 4);
+            return;
+          }
+          const uint8_t* m = mask + static_cast<size_t>(r) * kContoneTileSide + rect.left;
           for (int x = 0; x < width; ++x) {
-            const int k = rect.left + x;
-            const int m = mask ? mask[static_cast<size_t>(r) * kContoneTileSide + k] : 255;
             for (int c = 0; c < 4; ++c) {
-              const int l = row[4 * k + c];
-              into[4 * x + c] = static_cast<uint8_t>(mask ? masked(l, m) : l);
+              into[4 * x + c] = static_cast<uint8_t>(masked(row[4 * x + c], m[x]));
             }
           }
         },
@@ -603,15 +637,17 @@ void ctouttyp::tilcopcoldo(proofimghan* handler, bool, QorGen::downsampler* down
       *this, handler, down, width, height, planes, planes,
       [&](int y, uint8_t* into) {
         const int r = rect.top + y;
+        const size_t start = static_cast<size_t>(r) * kContoneTileSide + rect.left;
+        const uint8_t* m = mask ? mask + start : nullptr;
         for (int j = 0; j < planes; ++j) {
-          const uint8_t* row = colour + static_cast<size_t>(j) * kContoneTileBytes +
-                               static_cast<size_t>(r) * kContoneTileSide;
+          const uint8_t* row = colour + static_cast<size_t>(j) * kContoneTileBytes + start;
+          uint8_t* to = into + j;
+          if (!m) {
+            for (int x = 0; x < width; ++x) to[static_cast<size_t>(x) * planes] = row[x];
+            continue;
+          }
           for (int x = 0; x < width; ++x) {
-            const int k = rect.left + x;
-            const int l = row[k];
-            const int m = mask ? mask[static_cast<size_t>(r) * kContoneTileSide + k] : 255;
-            into[static_cast<size_t>(x) * planes + j] =
-                static_cast<uint8_t>(mask ? masked(l, m) : l);
+            to[static_cast<size_t>(x) * planes] = static_cast<uint8_t>(masked(row[x], m[x]));
           }
         }
       },

@@ -37,25 +37,12 @@ namespace {
 
 std::atomic<int> gLiveHolders{0};
 
-// A zeroed buffer of `tiles` tiles.
-std::unique_ptr<uint8_t[]> Zeroed(int tiles) {
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(tiles) * kContoneTileBytes]);
-  std::memset(buffer.get(), 0, static_cast<size_t>(tiles) * kContoneTileBytes);
-  return buffer;
-}
-
-// Mixes the tile's rows, as 255 - value, into a CMYK tile. The inks mix by
-// their current CMYK definition: the saved one (`seppcmyklin`) is only
-// known for separations read from a file and is all 0 for new ones, which
-// would leave their pixels out of the CMYK tile.
-void MixIntoCmyk(const jobstr* job, int slot, const uint8_t* tile, uint8_t* cmyk, int rows,
-                 int columns) {
-  uint8_t row[kContoneTileSide];
-  for (int r = 0; r < rows; ++r) {
-    const uint8_t* from = tile + static_cast<size_t>(r) * kContoneTileSide;
-    for (int k = 0; k < columns; ++k) row[k] = static_cast<uint8_t>(255 - from[k]);
-    sepcmyklin(job, slot, row, cmyk + static_cast<size_t>(r) * 4 * kContoneTileSide, columns);
-  }
+// The mix percent of slot `s` in the map's mix colour (0 when unset).
+int MixPercent(const jobstr* job, const mapstr* store, int map, int s) {
+  const uint8_t* values = store && map >= 0 && static_cast<size_t>(map) < store->maps.size()
+                              ? colsep(job, store->maps[static_cast<size_t>(map)].mixColor)
+                              : nullptr;
+  return values && values[s] <= 100 ? values[s] : 0;
 }
 
 // The background composite of value tile `v` (opacity `w` or none) over
@@ -100,6 +87,174 @@ uint8_t* NewTileOrThrow() {
 
 }  // namespace
 
+// ---- CmykTileMixer ------------------------------------------------------------------------------
+
+// Mixes channel tiles, as 255 - value, into a CMYK tile as `sepcmyklin`
+// does. The inks mix by their current CMYK definition: the saved one
+// (`seppcmyklin`) is only known for separations read from a file and is all
+// 0 for new ones, which would leave their pixels out of the CMYK tile.
+//
+// `sepcmyklin` works on each CMYK channel of a pixel by itself: the new
+// value of a channel depends only on the pixel's ink amount and the
+// channel's old value. While a channel of the tile is all 0, what a slot
+// makes of it is therefore a table of 256 values, taken once per slot from
+// `sepcmyklin` itself. A slot that leaves the channels already inked as they
+// are (found once per slot, again through `sepcmyklin`) writes the channels
+// it inks through those tables; any other slot goes through `sepcmyklin`
+// row by row.
+class CmykTileMixer {
+ public:
+  // The object's buffer of `tiles` tiles, zeroed; starts a tile.
+  uint8_t* Buffer(int tiles) {
+    mInked = 0;
+    return mTile.Zeroed(tiles);
+  }
+  // A second buffer of `tiles` tiles, zeroed, for a part composited with
+  // the paints below (the tile's own buffer is done with by then).
+  uint8_t* PartBuffer(int tiles) { return mPart.Zeroed(tiles); }
+
+  // Takes the slot's tables now (they need memory), so that `Add` needs
+  // none while it reads a tile the map store holds locked.
+  void Prepare(const jobstr* job, int slot) {
+    if (slot >= 0 && slot < kContoneSlots) Tables(job, slot);
+  }
+
+  // Mixes `rows` x `columns` ink amounts of slot `slot` into `cmyk` (rows
+  // of 4 x 256 bytes, as made by `Buffer`): the amount of row r and column
+  // k is `values[tile[r * stride + k]]` (`values` null: the byte itself;
+  // `stride` 0: every row is the first).
+  void Add(const jobstr* job, int slot, const uint8_t* tile, size_t stride, const uint8_t* values,
+           uint8_t* cmyk, int rows, int columns) {
+    rows = std::clamp(rows, 0, kContoneTileSide);
+    columns = std::clamp(columns, 0, kContoneTileSide);
+    if (!tile || !cmyk || rows == 0 || columns == 0) return;
+    if (slot < 0 || slot >= kContoneSlots) {
+      RowByRow(job, slot, tile, stride, values, cmyk, rows, columns);
+      mInked = 0xF;
+      return;
+    }
+    SlotTables& t = Tables(job, slot);
+    if (mInked != 0 && (mInked & ~Leaves(job, slot, t)) != 0) {
+      RowByRow(job, slot, tile, stride, values, cmyk, rows, columns);
+      mInked |= t.inks;
+      return;
+    }
+    // Every channel the slot inks is still 0 here; one that stays 0 (no
+    // amount of this tile inks it: a slot at 0 %, or a constant tile of no
+    // ink) is left alone and still counts as 0.
+    for (int j = 0; j < 4; ++j) {
+      if ((t.inks & (1u << j)) == 0) continue;
+      uint8_t table[256];
+      bool same = true;
+      int inked = 0;
+      for (int v = 0; v < 256; ++v) {
+        table[v] = t.fromZero[j][values ? values[v] : v];
+        same = same && table[v] == v;
+        inked |= table[v];
+      }
+      if (stride == 0) {
+        inked = 0;
+        for (int k = 0; k < columns; ++k) inked |= table[tile[k]];
+      }
+      if (inked == 0) continue;
+      mInked |= 1u << j;
+      for (int r = 0; r < rows; ++r) {
+        const uint8_t* from = tile + static_cast<size_t>(r) * stride;
+        uint8_t* to = cmyk + static_cast<size_t>(r) * 4 * kContoneTileSide + j;
+        if (same) {
+          for (int k = 0; k < columns; ++k) to[4 * k] = from[k];
+        } else {
+          for (int k = 0; k < columns; ++k) to[4 * k] = table[from[k]];
+        }
+      }
+    }
+  }
+
+ private:
+  struct SlotTables {
+    uint8_t fromZero[4][256];  // channel j from 0 for each ink amount
+    unsigned inks = 0;         // bit j: some amount inks channel j from 0
+    bool leavesKnown = false;
+    unsigned leaves = 0;  // bit j: channel j keeps every value
+  };
+
+  // 255 - amount for each amount.
+  static void AmountRow(uint8_t row[256]) {
+    for (int v = 0; v < 256; ++v) row[v] = static_cast<uint8_t>(255 - v);
+  }
+
+  SlotTables& Tables(const jobstr* job, int slot) {
+    std::unique_ptr<SlotTables>& t = mSlots[static_cast<size_t>(slot)];
+    if (t) return *t;
+    t = std::make_unique<SlotTables>();
+    uint8_t row[256];
+    AmountRow(row);
+    uint8_t line[4 * 256] = {};
+    sepcmyklin(job, slot, row, line, 256);
+    for (int v = 0; v < 256; ++v) {
+      for (int j = 0; j < 4; ++j) {
+        t->fromZero[j][v] = line[4 * v + j];
+        if (line[4 * v + j] != 0) t->inks |= 1u << j;
+      }
+    }
+    return *t;
+  }
+
+  unsigned Leaves(const jobstr* job, int slot, SlotTables& t) {
+    if (t.leavesKnown) return t.leaves;
+    uint8_t row[256];
+    AmountRow(row);
+    uint8_t line[4 * 256];
+    unsigned leaves = 0xF;
+    for (int before = 0; before < 256 && leaves != 0; ++before) {
+      std::memset(line, before, sizeof line);
+      sepcmyklin(job, slot, row, line, 256);
+      for (int i = 0; i < 4 * 256; ++i) {
+        if (line[i] != before) leaves &= ~(1u << (i & 3));
+      }
+    }
+    t.leaves = leaves;
+    t.leavesKnown = true;
+    return leaves;
+  }
+
+  static void RowByRow(const jobstr* job, int slot, const uint8_t* tile, size_t stride,
+                       const uint8_t* values, uint8_t* cmyk, int rows, int columns) {
+    uint8_t row[kContoneTileSide];
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* from = tile + static_cast<size_t>(r) * stride;
+      for (int k = 0; k < columns; ++k) {
+        row[k] = static_cast<uint8_t>(255 - (values ? values[from[k]] : from[k]));
+      }
+      sepcmyklin(job, slot, row, cmyk + static_cast<size_t>(r) * 4 * kContoneTileSide, columns);
+    }
+  }
+
+  // Whole tiles kept from one use to the next: a buffer allocated and
+  // freed per tile costs more than its work (fresh pages each time).
+  class KeptTiles {
+   public:
+    uint8_t* Zeroed(int tiles) {
+      tiles = std::max(tiles, 1);
+      if (tiles > mCount) {
+        mBytes.reset(new uint8_t[static_cast<size_t>(tiles) * kContoneTileBytes]);
+        mCount = tiles;
+      }
+      std::memset(mBytes.get(), 0, static_cast<size_t>(tiles) * kContoneTileBytes);
+      return mBytes.get();
+    }
+
+   private:
+    std::unique_ptr<uint8_t[]> mBytes;
+    int mCount = 0;
+  };
+
+  std::unique_ptr<SlotTables> mSlots[kContoneSlots];
+  unsigned mInked = 0;  // bit j: channel j of the tile may not be all 0
+  KeptTiles mTile;
+  KeptTiles mPart;
+};
+
 // ---- SharedTileBuffer ---------------------------------------------------------------------------
 
 SharedTileBuffer::SharedTileBuffer(uint8_t* tile, int references)
@@ -137,6 +292,13 @@ cttransiotyp::cttransiotyp(jobstr* job, int map, QorDB::Object* picture, QorDB::
       map(map),
       out(output) {}
 
+cttransiotyp::~cttransiotyp() = default;
+
+CmykTileMixer& cttransiotyp::Mixer() {
+  if (!mMixer) mMixer = std::make_unique<CmykTileMixer>();
+  return *mMixer;
+}
+
 void cttransiotyp::PaintSix(double six[6]) const {
   six[0] = p;
   six[1] = q;
@@ -173,33 +335,68 @@ bool cttransiotyp::PrepareTile(jobstr* job, int s, int percent, uint8_t* tile) {
   const mapstr* store = mapGetStore(job);
   const int rows = tileRect[2] - tileRect[0];
   const int columns = tileRect[3] - tileRect[1];
-  const int mix = [&] {
-    const uint8_t* values = store && map >= 0 && static_cast<size_t>(map) < store->maps.size()
-                                ? colsep(job, store->maps[static_cast<size_t>(map)].mixColor)
-                                : nullptr;
-    return values && values[s] <= 100 ? values[s] : 0;
-  }();
+  const int mix = MixPercent(job, store, map, s);
   const int element = mapelenum(job, map, s);
   if (element < 2) {
     std::memset(tile, (mix * 51 + 10) / 20, kContoneTileBytes);
     return true;
   }
-  std::memset(tile, 0, kContoneTileBytes);
   const Map::Element& e = store->elements[static_cast<size_t>(element)];
   const int position =
       (tileRect[0] / kContoneTileSide) * e.current[0].gettilcols() + tileRect[1] / kContoneTileSide;
   unsigned char* from = nullptr;
   if (mapelerealin(job, &from, position, element) != 0) {
+    std::memset(tile, 0, kContoneTileBytes);
     ReportFailedTile();
     return false;
   }
   if (from) {
     std::memcpy(tile, from, kContoneTileBytes);
     if (e.isict()) mapeleunllin(job, position, element);
+  } else {
+    std::memset(tile, 0, kContoneTileBytes);
   }
   const Map::List* list = mapStoreListOf(store, map);
   const bool invert = list && list->inversion[s] != 0;
   tilatt(tile, percent, invert, mix, rows, columns);
+  return true;
+}
+
+bool cttransiotyp::MixPreparedTile(jobstr* job, int s, int percent, uint8_t* cmyk) {
+  const mapstr* store = mapGetStore(job);
+  const int rows = tileRect[2] - tileRect[0];
+  const int columns = tileRect[3] - tileRect[1];
+  const int mix = MixPercent(job, store, map, s);
+  const int element = mapelenum(job, map, s);
+  CmykTileMixer& mixer = Mixer();
+  if (element < 2) {
+    uint8_t constant[kContoneTileSide];
+    std::memset(constant, (mix * 51 + 10) / 20, sizeof constant);
+    mixer.Add(job, s, constant, 0, nullptr, cmyk, rows, columns);
+    return true;
+  }
+  const Map::Element& e = store->elements[static_cast<size_t>(element)];
+  const int position =
+      (tileRect[0] / kContoneTileSide) * e.current[0].gettilcols() + tileRect[1] / kContoneTileSide;
+  mixer.Prepare(job, s);
+  unsigned char* from = nullptr;
+  if (mapelerealin(job, &from, position, element) != 0) {
+    ReportFailedTile();
+    return false;
+  }
+  // The attenuation of `PrepareTile` as a table of the 256 byte values.
+  const Map::List* list = mapStoreListOf(store, map);
+  const bool invert = list && list->inversion[s] != 0;
+  uint8_t values[kContoneTileSide];
+  for (int v = 0; v < kContoneTileSide; ++v) values[v] = static_cast<uint8_t>(v);
+  tilatt(values, percent, invert, mix, 1, kContoneTileSide);
+  if (!from) {
+    static const uint8_t kZeros[kContoneTileSide] = {};
+    mixer.Add(job, s, kZeros, 0, values, cmyk, rows, columns);
+    return true;
+  }
+  mixer.Add(job, s, from, kContoneTileSide, values, cmyk, rows, columns);
+  if (e.isict()) mapeleunllin(job, position, element);
   return true;
 }
 
@@ -288,21 +485,20 @@ void cttransiotyp::CompositeTile(jobstr* job, uint8_t** channels, uint8_t** opac
   if (!opaque[0] || !work.data || !work.colour || planes <= 0) return;
   work.NormaliseOpacity(opacities[0]);
   // CMYK, or one plane per separation of the colour space.
-  auto buffer = Zeroed(space ? planes : 4);
-  std::unique_ptr<uint8_t[]> tile(space ? nullptr : new uint8_t[kContoneTileBytes]);
+  uint8_t* buffer = Mixer().Buffer(space ? planes : 4);
   int plane = 0;
   for (int s : ctslotsinuse(job)) {
     if (space && (!space->InColorSpace(s) || plane >= planes)) continue;
-    uint8_t* into =
-        space ? buffer.get() + static_cast<size_t>(plane++) * kContoneTileBytes : tile.get();
+    uint8_t* into = space ? buffer + static_cast<size_t>(plane++) * kContoneTileBytes : nullptr;
     if (work.colour[s] > 100) continue;
     const int percent = opacities[0] && work.alpha
                             ? QorSys::muldiv(work.colour[s], std::min<int>(work.alpha[s], 100), 100)
                             : work.colour[s];
-    if (!PrepareTile(job, s, percent, into)) return;
-    if (!space) MixIntoCmyk(job, s, into, buffer.get(), work.rows, work.columns);
+    if (!(space ? PrepareTile(job, s, percent, into) : MixPreparedTile(job, s, percent, buffer))) {
+      return;
+    }
   }
-  Dispatch(job, opaque[0], buffer.get(), opacities[0], nullptr, nullptr);
+  Dispatch(job, opaque[0], buffer, opacities[0], nullptr, nullptr);
 }
 
 void ctcomtransiotyp::output_tile(jobstr* job, uint8_t** channels, uint8_t** opacities,
@@ -358,14 +554,13 @@ bool ctcomcaltransiotyp::Takes(int) const { return true; }
 
 bool ctcomcaltransiotyp::CommonNeedsAll() const { return true; }
 
-uint8_t* ctcomcaltransiotyp::TileBuffer(std::unique_ptr<uint8_t[]>& holder) {
-  holder = Zeroed(4);
-  return holder.get();
-}
+uint8_t* ctcomcaltransiotyp::TileBuffer() { return Mixer().Buffer(4); }
+
+bool ctcomcaltransiotyp::MixesCmyk() const { return true; }
 
 void ctcomcaltransiotyp::AddToTile(jobstr* job, int slot, const uint8_t* tile, uint8_t* buffer,
                                    int rows, int columns) {
-  MixIntoCmyk(job, slot, tile, buffer, rows, columns);
+  Mixer().Add(job, slot, tile, kContoneTileSide, nullptr, buffer, rows, columns);
 }
 
 void ctcomcaltransiotyp::ReleasePiece(int index) {
@@ -438,15 +633,21 @@ void ctcomcaltransiotyp::output_tile(jobstr* job, uint8_t** channels, uint8_t** 
   const uint8_t* colour = work.colour;
   const uint8_t* alpha = work.alpha;
   const bool withOpacity = mapelenum(job, map, -1) >= 2;
-  // 1. Channel tiles and the CMYK tile (or the planes).
-  std::unique_ptr<uint8_t[]> holder;
-  uint8_t* cmyk = TileBuffer(holder);
+  // 1. Channel tiles and the CMYK tile (or the planes). Without opacity
+  // the channel tiles are not needed past the mix: CMYK takes them straight
+  // from the map.
+  uint8_t* cmyk = TileBuffer();
+  const bool direct = !withOpacity && MixesCmyk();
   std::vector<int> taking;
   for (int s : usedSlots) {
     if (!Takes(s)) continue;
     taking.push_back(s);
-    channels[s] = NewTileOrThrow();
     const int percent = colour && colour[s] <= 100 ? colour[s] : 0;
+    if (direct) {
+      if (!MixPreparedTile(job, s, percent, cmyk)) return;
+      continue;
+    }
+    channels[s] = NewTileOrThrow();
     if (!PrepareTile(job, s, percent, channels[s])) return;
     AddToTile(job, s, channels[s], cmyk, rows, columns);
   }
@@ -616,8 +817,7 @@ void ctcomcaltransiotyp::ComposePart(jobstr* job, QorDB::Object* part, int paint
 }
 
 void ctcomcaltransiotyp::output_part(jobstr* job, QorDB::Object* part, int paint, int index) {
-  auto cmyk = Zeroed(4);
-  ComposePart(job, part, paint, index, cmyk.get());
+  ComposePart(job, part, paint, index, Mixer().PartBuffer(4));
 }
 
 void ctcomcaltransiotyp::Deliver(jobstr* job, int slot, const uint8_t* result, uint8_t* buffer,
@@ -676,9 +876,9 @@ void ctdevncaltransiotyp::Finish(uint8_t* buffer, int rows, int) {
 
 void ctdevncaltransiotyp::output_part(jobstr* job, QorDB::Object* part, int paint, int index) {
   if (ctEmpty(part) || Planes() <= 0) return;
-  auto planes = Zeroed(Planes());
+  uint8_t* planes = Mixer().PartBuffer(Planes());
   mComposited.assign(static_cast<size_t>(Planes()), false);
-  ComposePart(job, part, paint, index, planes.get());
+  ComposePart(job, part, paint, index, planes);
 }
 
 void ctdevncaltransiotyp::output_tile(jobstr* job, uint8_t** channels, uint8_t** opacities,
@@ -688,10 +888,9 @@ void ctdevncaltransiotyp::output_tile(jobstr* job, uint8_t** channels, uint8_t**
                                   endRow, endColumn);
 }
 
-uint8_t* ctdevncaltransiotyp::TileBuffer(std::unique_ptr<uint8_t[]>& holder) {
-  holder = Zeroed(std::max(Planes(), 1));
-  return holder.get();
-}
+uint8_t* ctdevncaltransiotyp::TileBuffer() { return Mixer().Buffer(std::max(Planes(), 1)); }
+
+bool ctdevncaltransiotyp::MixesCmyk() const { return false; }
 
 void ctdevncaltransiotyp::AddToTile(jobstr*, int slot, const uint8_t* tile, uint8_t* buffer,
                                     int rows, int) {
@@ -737,7 +936,7 @@ void ctcalsoftmasktransiotyp::output_tile(jobstr* job, uint8_t** channels, uint8
   const uint8_t* colour = work.colour;
   const uint8_t* alpha = work.alpha;
   const int planes = space ? std::clamp(space->GetSepCount(), 0, kContoneSlots) : 0;
-  auto buffer = Zeroed(space ? std::max(planes, 1) : 4);
+  uint8_t* buffer = Mixer().Buffer(space ? std::max(planes, 1) : 4);
   int plane = 0;
   const std::vector<int> slots = ctslotsinuse(job);
   // 1.
@@ -747,10 +946,10 @@ void ctcalsoftmasktransiotyp::output_tile(jobstr* job, uint8_t** channels, uint8
     const int percent = colour && colour[s] <= 100 ? colour[s] : 0;
     if (!PrepareTile(job, s, percent, channels[s])) return;
     if (space) {
-      std::memcpy(buffer.get() + static_cast<size_t>(plane++) * kContoneTileBytes, channels[s],
+      std::memcpy(buffer + static_cast<size_t>(plane++) * kContoneTileBytes, channels[s],
                   kContoneTileBytes);
     } else {
-      MixIntoCmyk(job, s, channels[s], buffer.get(), rows, columns);
+      Mixer().Add(job, s, channels[s], kContoneTileSide, nullptr, buffer, rows, columns);
     }
   }
   // 2.
@@ -769,7 +968,6 @@ void ctcalsoftmasktransiotyp::output_tile(jobstr* job, uint8_t** channels, uint8
   }
   // 3.
   if (opaque[0]) {
-    Dispatch(job, opaque[0], buffer.get(), nullptr, nullptr,
-             imageMask == -2 ? opacities[0] : nullptr);
+    Dispatch(job, opaque[0], buffer, nullptr, nullptr, imageMask == -2 ? opacities[0] : nullptr);
   }
 }

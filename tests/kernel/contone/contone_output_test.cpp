@@ -2,8 +2,9 @@
 // (borders, repeated first and last lines, mask bits), the downsampling
 // decision, the choice of transfer object, the shared arithmetic (tilatt,
 // tilmixtra, tile preparation, the vectoriser's rows), placements that
-// cannot be inverted, a failed tile, and a deep stack of half-transparent
-// pictures composited within the piece limit.
+// cannot be inverted, a failed tile, a deep stack of half-transparent
+// pictures composited within the piece limit, and the output bytes held
+// fixed by digest.
 #include <kernel/contone/contone_output.h>
 
 #include "contone_file_support.h"
@@ -13,6 +14,7 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/separation/color_spaces.h>
 #include <kernel/separation/colors.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
@@ -28,7 +30,10 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <ios>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -391,6 +396,45 @@ TEST_F(ContoneOutputTest, TileArithmetic) {
   EXPECT_EQ(runs, (std::vector<int>{0, 2, 4, 5, 2147483647}));
 }
 
+// The vectoriser's rows against a pixel-by-pixel reading of the classes,
+// for rows of stretches of one class (as opacities are) and of mixed
+// pixels, of every length up to a tile's width, under every class mask.
+TEST(ContoneVectoriserRows, MatchAPixelByPixelReading) {
+  const auto expected = [](const std::vector<uint8_t>& row, int mask) {
+    std::vector<int> runs;
+    bool open = false;
+    for (size_t k = 0; k < row.size(); ++k) {
+      const int cls = row[k] == 0 ? 1 : row[k] == 255 ? 4 : 2;
+      const bool selected = (cls & mask) != 0;
+      if (selected != open) runs.push_back(static_cast<int>(k));
+      open = selected;
+    }
+    if (open) runs.push_back(static_cast<int>(row.size()));
+    runs.push_back(2147483647);
+    return runs;
+  };
+  std::mt19937 random(112);
+  const uint8_t kinds[3] = {0, 255, 128};
+  std::vector<int> runs;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int columns = trial < 257 ? trial : static_cast<int>(random() % 257);
+    std::vector<uint8_t> row(static_cast<size_t>(columns));
+    const bool stretches = trial % 2 == 0;
+    for (size_t k = 0; k < row.size();) {
+      const size_t length = stretches ? 1 + random() % 40 : 1;
+      const int kind = static_cast<int>(random() % 3);
+      for (size_t end = std::min(row.size(), k + length); k < end; ++k) {
+        row[k] = kind == 2 ? static_cast<uint8_t>(1 + random() % 254) : kinds[kind];
+      }
+    }
+    for (int mask = 0; mask < 8; ++mask) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " mask " << mask);
+      ctvecrow(row.data(), columns, mask, runs);
+      ASSERT_EQ(runs, expected(row, mask));
+    }
+  }
+}
+
 TEST_F(ContoneOutputTest, FailedTileIsSkippedAndReportedOnce) {
   const int opacity = Channel(300, 300, 255);
   const int map = Map(Channel(300, 300, 100), 100, 0, 100, opacity);
@@ -483,6 +527,252 @@ TEST_F(ContoneOutputTest, DeepStackStaysWithinThePieceLimit) {
   for (const std::string& text : mMessages.Texts()) {
     EXPECT_EQ(text.find("Internal error"), std::string::npos) << text;
   }
+}
+
+// ---- Output bytes held fixed -----------------------------------------------------------------
+
+// FNV-1a over everything an output received: each image's kind, size,
+// tile origin, mask flag, count, channels and line count, and the bytes of
+// every line.
+uint64_t Digest(const std::vector<Image>& images) {
+  uint64_t hash = 1469598103934665603ull;
+  const auto add = [&hash](const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  };
+  for (const Image& image : images) {
+    add(image.kind.data(), image.kind.size());
+    const int numbers[8] = {
+        image.rows,         image.columns, image.tileRow,  image.tileColumn,
+        image.mask ? 1 : 0, image.count,   image.channels, static_cast<int>(image.lines.size())};
+    add(numbers, sizeof numbers);
+    for (const std::vector<uint8_t>& line : image.lines) add(line.data(), line.size());
+  }
+  return hash;
+}
+
+long LineCount(const std::vector<Image>& images) {
+  long n = 0;
+  for (const Image& image : images) n += static_cast<long>(image.lines.size());
+  return n;
+}
+
+// Outputs into a DeviceN space of every separation of the job.
+class DeviceNOutput final : public RecordingOutput {
+ public:
+  explicit DeviceNOutput(jobstr* job) : RecordingOutput(job), mSpace(MakeSpace(job)) {}
+  CsMasked* getColorSpace() override { return mSpace.get(); }
+
+ private:
+  static std::unique_ptr<CsMasked> MakeSpace(jobstr* job) {
+    uint16_t values[64];
+    std::fill(std::begin(values), std::end(values), uint16_t{0});
+    return std::make_unique<CsDeviceN>(job, values, 0, 65535, false, false, false, false, 0, false,
+                                       true, false, false, true);
+  }
+  std::unique_ptr<CsMasked> mSpace;
+};
+
+// Contone output is tuned for speed (whole-row copies, planes split in one
+// pass, reused line buffers); none of that may change one output byte. The
+// digests below were taken from the per-pixel emitters before that work,
+// for maps of several tiles with ragged edges: CMYK at full, half and two
+// thirds resolution, a picture that clips the map, DeviceN output, a
+// half-transparent picture composited over a picture and a flat paint
+// below it, image masks and soft masks, and spot inks (an opaque one among
+// them) mixed into CMYK over other inks.
+TEST_F(ContoneOutputTest, OutputBytesStayAsTheyWere) {
+  const int rows = 600;
+  const int columns = 520;
+  // A channel whose bytes vary along rows, columns and both, with runs of 0
+  // and 255.
+  const auto patterned = [&](int seed) {
+    const int element = Channel(rows, columns, 0);
+    const int tileColumns = (columns + 255) / 256;
+    for (int a = 0; a < (rows + 255) / 256; ++a) {
+      for (int b = 0; b < tileColumns; ++b) {
+        unsigned char* tile = nullptr;
+        EXPECT_EQ(mapelerealin(mJob, &tile, a * tileColumns + b, element), 0);
+        if (!tile) continue;
+        for (int y = 0; y < 256; ++y) {
+          for (int x = 0; x < 256; ++x) {
+            const int r = a * 256 + y;
+            const int k = b * 256 + x;
+            int v = (seed * 37 + r * 3 + k * 5 + ((r * k) >> 7)) & 255;
+            if ((r / 40 + k / 56 + seed) % 7 == 0) v = 0;
+            if ((r / 48 + k / 40 + seed) % 5 == 0) v = 255;
+            tile[y * 256 + x] = static_cast<uint8_t>(v);
+          }
+        }
+        mapeleunllin(mJob, a * tileColumns + b, element);
+      }
+    }
+    return element;
+  };
+  // An opacity of blocks: clear, opaque, and (unless `binary`) graded in
+  // between.
+  const auto blocks = [&](bool binary) {
+    const int element = Channel(rows, columns, 0);
+    const int tileColumns = (columns + 255) / 256;
+    for (int a = 0; a < (rows + 255) / 256; ++a) {
+      for (int b = 0; b < tileColumns; ++b) {
+        unsigned char* tile = nullptr;
+        EXPECT_EQ(mapelerealin(mJob, &tile, a * tileColumns + b, element), 0);
+        if (!tile) continue;
+        for (int y = 0; y < 256; ++y) {
+          for (int x = 0; x < 256; ++x) {
+            const int r = a * 256 + y;
+            const int k = b * 256 + x;
+            const int kind = (r / 64 + k / 96) % (binary ? 2 : 3);
+            tile[y * 256 + x] = static_cast<uint8_t>(kind == 0   ? 0
+                                                     : kind == 1 ? 255
+                                                                 : 40 + (r + 2 * k) % 180);
+          }
+        }
+        mapeleunllin(mJob, a * tileColumns + b, element);
+      }
+    }
+    return element;
+  };
+  // A map of the four process inks and the black of its own.
+  const auto cmykMap = [&](int opacity, int percent) {
+    uint8_t colours[kMapSlotCount];
+    uint8_t mixes[kMapSlotCount] = {};
+    uint8_t alphas[kMapSlotCount];
+    int parameters[kMapSlotCount] = {};
+    std::fill(std::begin(colours), std::end(colours), 255);
+    std::fill(std::begin(alphas), std::end(alphas), 100);
+    mapdatbeg(mJob);
+    for (int c = 0; c < 4; ++c) {
+      const int slot = sepgetcmyk(mJob, c);
+      mapdatdo(mJob, patterned(c), slot, 0);
+      colours[slot] = static_cast<uint8_t>(c == 2 ? percent : 100);
+    }
+    mapdatdo(mJob, patterned(9), K(), 0);
+    colours[K()] = 60;
+    mixes[K()] = 10;
+    if (opacity >= 0) {
+      mapdatdo(mJob, opacity, -1, 0);
+      alphas[sepgetcmyk(mJob, 1)] = 70;
+    }
+    return mapdatend(mJob, colours, alphas, mixes, parameters);
+  };
+  const int plain = cmykMap(-1, 100);
+  const int seeThrough = cmykMap(blocks(false), 80);
+  // Full black where a 0/255 opacity paints: an image mask.
+  const int masked = Map(Channel(rows, columns, 255, true), 100, 0, 100, blocks(true));
+  const std::unique_ptr<QorDB::Path, void (*)(QorDB::Object*)> whole(Picture(rows, columns),
+                                                                     QorDB::objrem);
+  const std::unique_ptr<QorDB::Path, void (*)(QorDB::Object*)> clip(
+      QorDB::rec2pat(
+          static_cast<int>(std::lround(37 * mUnit)), static_cast<int>(std::lround(59 * mUnit)),
+          static_cast<int>(std::lround(411 * mUnit)), static_cast<int>(std::lround(333 * mUnit))),
+      QorDB::objrem);
+  // The stack: a flat paint and the plain map below the see-through one.
+  uint8_t flat[64];
+  std::fill(std::begin(flat), std::end(flat), 255);
+  flat[sepgetcmyk(mJob, 0)] = 30;
+  flat[K()] = 45;
+  const uint16_t flatPaint = painewflat(mJob, 0, flat, kOpaque, Normal, kNoSoftMask, 0xFFFE, false);
+  const int geometry[6] = {0, 0, 10000, 0, 0, 10000};
+  QorDB::Path* under = QorDB::rec2pat(0, 0, static_cast<int>(std::lround(300 * mUnit)),
+                                      static_cast<int>(std::lround(columns * mUnit)));
+  under->setPaint(flatPaint, false);
+  QorDB::objins(mLayer->asList(), under);
+  QorDB::Path* mapped = Picture(rows, 260, true);
+  mapped->setPaint(painewmap(mJob, 0, static_cast<uint16_t>(plain), geometry, kOpaque, Normal,
+                             kNoSoftMask, 0xFFFE),
+                   false);
+  QorDB::Path* top = Picture(rows, columns, true);
+  top->setPaint(painewmap(mJob, 0, static_cast<uint16_t>(seeThrough), geometry, kOpaque, Normal,
+                          kNoSoftMask, 0xFFFE),
+                false);
+
+  struct Case {
+    const char* name;
+    int map;
+    int separation;
+    QorDB::Object* picture;
+    int resolution;  // 0: no downsampling
+    bool deviceN;
+    int answer;  // of checkImageMaskOutput, INT_MIN: the output's own
+    uint64_t digest;
+    long lines;
+  };
+  const Case cases[] = {
+      {"cmyk all separations", plain, -4, whole.get(), 0, false, INT_MIN, 0xaf3498ef1c53ceb5ull,
+       1818},
+      {"cmyk composite", plain, -1, whole.get(), 0, false, INT_MIN, 0xaf3498ef1c53ceb5ull, 1818},
+      {"cmyk half size", plain, -4, whole.get(), 150, false, INT_MIN, 0x4bbcc640a16f16ceull, 918},
+      {"cmyk two thirds", plain, -4, whole.get(), 200, false, INT_MIN, 0x9ba43b73f05821b8ull, 1221},
+      {"clipped", plain, -4, clip.get(), 0, false, INT_MIN, 0xf49c4f0285eff3b7ull, 760},
+      {"clipped half size", plain, -4, clip.get(), 150, false, INT_MIN, 0xa934bec01527b33eull, 384},
+      {"devicen", plain, -2, whole.get(), 0, true, INT_MIN, 0x52a9a44444722be2ull, 1818},
+      {"devicen composite half", plain, -1, whole.get(), 150, true, INT_MIN, 0xac5df2512000453bull,
+       918},
+      {"pictures composited", seeThrough, -4, top, 0, false, INT_MIN, 0x4bebb678cab6fc2full, 4480},
+      {"pictures composite masked", seeThrough, -1, top, 0, false, INT_MIN, 0xf2d0589435f7fc10ull,
+       1692},
+      {"pictures half size", seeThrough, -4, top, 150, false, INT_MIN, 0x1e4c8143f9fb4389ull, 2277},
+      {"image mask", masked, -1, whole.get(), 0, false, INT_MIN, 0xd72b0a9458582e90ull, 1669},
+      {"image mask half size", masked, -1, whole.get(), 150, false, INT_MIN, 0xb1082fd1e9f1482aull,
+       845},
+      {"soft mask", seeThrough, -4, top, 0, false, -2, 0x377e1f8c35b0fa19ull, 1692},
+      {"soft mask half size", seeThrough, -4, top, 150, false, -2, 0xa3c87a7ec969374bull, 855},
+      {"pictures devicen", seeThrough, -2, top, 0, true, INT_MIN, 0x1566d9cc81ea2602ull, 3900},
+  };
+  const auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<RecordingOutput> out;
+    if (c.deviceN) {
+      out = std::make_unique<DeviceNOutput>(mJob);
+    } else {
+      out = std::make_unique<RecordingOutput>(mJob);
+    }
+    out->answer = c.answer;
+    out->downsampling = c.resolution > 0 ? 1 : 0;
+    out->outputResolution = c.resolution > 0 ? c.resolution : 300;
+    EXPECT_TRUE(out->mapcopint(mJob, c.map, c.separation, c.picture, c.picture, 0, 0, 0, 1.0, 1.0,
+                               0.0, 0.0));
+    EXPECT_EQ(Digest(out->images), c.digest) << std::hex << Digest(out->images);
+    EXPECT_EQ(LineCount(out->images), c.lines);
+  };
+  for (const Case& c : cases) check(c);
+  // Spot inks (added last, so that the cases above keep their separations):
+  // an opaque one and one that inks three process channels in part, over
+  // the opaque one and over magenta.
+  const int orange = sepnew(mJob, "Opaque Orange", 15.0f, 0, 60, 100, 0, 255, 128, 0, true, 0.0f,
+                            0.0f, 0.0f, false, false, "");
+  const int green = sepnew(mJob, "Spot Green", 75.0f, 80, 0, 90, 10);
+  ASSERT_GE(orange, 0);
+  ASSERT_GE(green, 0);
+  const auto spotMap = [&](int first, int firstPercent) {
+    uint8_t colours[kMapSlotCount];
+    uint8_t mixes[kMapSlotCount] = {};
+    uint8_t alphas[kMapSlotCount];
+    int parameters[kMapSlotCount] = {};
+    std::fill(std::begin(colours), std::end(colours), 255);
+    std::fill(std::begin(alphas), std::end(alphas), 100);
+    mapdatbeg(mJob);
+    mapdatdo(mJob, patterned(3), first, 0);
+    colours[first] = static_cast<uint8_t>(firstPercent);
+    mapdatdo(mJob, patterned(5), green, 0);
+    colours[green] = 90;
+    mixes[green] = 20;
+    return mapdatend(mJob, colours, alphas, mixes, parameters);
+  };
+  const int orangeGreen = spotMap(orange, 100);
+  const int magentaGreen = spotMap(sepgetcmyk(mJob, 1), 70);
+  const Case spots[] = {
+      {"opaque spot under a spot", orangeGreen, -4, whole.get(), 0, false, INT_MIN,
+       0xf523c4457d6d6acaull, 1818},
+      {"spot over magenta", magentaGreen, -4, whole.get(), 0, false, INT_MIN, 0x231ddc851e4f8939ull,
+       1818},
+      {"spot over magenta composite half", magentaGreen, -1, whole.get(), 150, false, INT_MIN,
+       0xa6e85426c653fd33ull, 918},
+  };
+  for (const Case& c : spots) check(c);
+  EXPECT_EQ(SharedTileBuffer::Live(), 0);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 class jobstr;
 class CsMasked;
 class cttransiotyp;
+class CmykTileMixer;
 struct paisvhtyp;
 
 namespace QorDB {
@@ -235,6 +236,7 @@ class KERNEL_API cttransiotyp : public transiotyp {
   // `ten`: A, B, C, D, the four inverse values and the two offsets.
   cttransiotyp(jobstr* job, int map, QorDB::Object* picture, QorDB::Object* placed, int separation,
                int sampleOption, int p, int q, const double ten[10], ctouttyp* output);
+  ~cttransiotyp() override;
   virtual void output_tile(jobstr* job, uint8_t** channels, uint8_t** opacities,
                            QorDB::Object** partial, QorDB::Object** opaque, int firstRow,
                            int firstColumn, int endRow, int endColumn) = 0;
@@ -259,6 +261,13 @@ class KERNEL_API cttransiotyp : public transiotyp {
   // The prepared tile of slot `s` (see the source) into `tile`; false when
   // the channel's tile could not be had.
   bool PrepareTile(jobstr* job, int s, int percent, uint8_t* tile);
+  // Mixes the prepared tile of slot `s` into the CMYK tile `cmyk` without
+  // copying it first (as PrepareTile and a mix of its result would); false
+  // when the channel's tile could not be had.
+  bool MixPreparedTile(jobstr* job, int s, int percent, uint8_t* cmyk);
+  // The CMYK mixer of the object: its tables and buffers last as long as
+  // the object, for all its tiles.
+  CmykTileMixer& Mixer();
   // The six paint-sampler doubles: p, q, A, B, C, D.
   void PaintSix(double six[6]) const;
   // The inverse values and the offsets moved to the current tile.
@@ -271,6 +280,9 @@ class KERNEL_API cttransiotyp : public transiotyp {
                      QorDB::Object** opaque, int firstRow, int firstColumn, int endRow,
                      int endColumn, CsMasked* space);
   bool tileFailed = false;
+
+ private:
+  std::unique_ptr<CmykTileMixer> mMixer;
 };
 
 class KERNEL_API ctcomtransiotyp : public cttransiotyp {
@@ -322,8 +334,12 @@ class KERNEL_API ctcomcaltransiotyp : public cttransiotyp {
   virtual bool Takes(int s) const;
   // Whether the common opaque area needs an opaque outline of every slot.
   virtual bool CommonNeedsAll() const;
-  // The output buffer of a tile (CMYK or planes), zeroed.
-  virtual uint8_t* TileBuffer(std::unique_ptr<uint8_t[]>& holder);
+  // The output buffer of a tile (CMYK or planes), zeroed; the object's
+  // own, taken again by the next tile.
+  virtual uint8_t* TileBuffer();
+  // Whether the buffer is CMYK, so that a prepared tile mixes into it
+  // without a copy of its own.
+  virtual bool MixesCmyk() const;
   // A prepared channel tile into that buffer.
   virtual void AddToTile(jobstr* job, int slot, const uint8_t* tile, uint8_t* buffer, int rows,
                          int columns);
@@ -355,7 +371,8 @@ class KERNEL_API ctdevncaltransiotyp : public ctcomcaltransiotyp {
  protected:
   bool Takes(int s) const override;
   bool CommonNeedsAll() const override;
-  uint8_t* TileBuffer(std::unique_ptr<uint8_t[]>& holder) override;
+  uint8_t* TileBuffer() override;
+  bool MixesCmyk() const override;
   void AddToTile(jobstr* job, int slot, const uint8_t* tile, uint8_t* buffer, int rows,
                  int columns) override;
   void Deliver(jobstr* job, int slot, const uint8_t* result, uint8_t* buffer, int rows,
