@@ -301,6 +301,14 @@ bool FillGetSegmentClipped(const jobstr* job, int separation, envstr& environmen
   return true;
 }
 
+bool FillGradationEdges(int top, int left, int bottom, int right, const QorDB::Object* object,
+                        std::vector<filsegtyp>& out) {
+  out.clear();
+  if (!object) return false;
+  return LoadObject(FillClip{top, bottom, left, right}, nullptr, -1, kFillQueueGradation,
+                    const_cast<QorDB::Object*>(object), out);
+}
+
 struct FillSegmentSource::State {
   const jobstr* job;
   int separation;

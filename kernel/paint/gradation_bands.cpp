@@ -371,6 +371,13 @@ QorDB::Object* MakeVignetteBand(const paityp& paint, uint16_t paintNumber, int n
 
 }  // namespace
 
+QorDB::Object* VignetteBandObject(const paityp& paint, uint16_t paintNumber, int n, int i) {
+  if (!VignetteMakesBands(paint, n) || i < 1 || i > n) return nullptr;
+  return MakeVignetteBand(paint, paintNumber, n, i);
+}
+
+int VignetteBandTopLine(const paityp& paint, int n, int i) { return VignetteBandTop(paint, n, i); }
+
 QorDB::Object* GradationBandShape(const QorDB::Object* shape, const GradationShape& kind,
                                   int32_t g) {
   switch (kind.kind) {
@@ -625,8 +632,12 @@ bool MadeLater(int topA, uint64_t orderA, int topB, uint64_t orderB) {
 
 }  // namespace
 
-GradationBandQueue::GradationBandQueue(jobstr* job, int separation, int limit)
-    : mJob(job), mSeparation(separation), mLimit(limit), mHolder(QorDB::mulnew(0)) {
+GradationBandQueue::GradationBandQueue(jobstr* job, int separation, int limit, bool vignetteObjects)
+    : mJob(job),
+      mSeparation(separation),
+      mLimit(limit),
+      mVignetteObjects(vignetteObjects),
+      mHolder(QorDB::mulnew(0)) {
   if (!job || !ValidSeparation(separation)) return;
   NumberBandedPaints(job, mSet);
   PaintScan scan(job);
@@ -712,7 +723,10 @@ int GradationBandQueue::Top(int limit) {
                                                        : kFillQueuesEmpty;
     const int first = std::min({made, waiting, pending});
     if (first >= kFillQueuesEmpty) return kFillQueuesEmpty;
-    if (pending == first && pending <= limit) {
+    if (pending == first && !mVignetteObjects) {
+      // The vignettes are the caller's: the queue holds gradations only.
+      mNextPending = mPending.size();
+    } else if (pending == first && pending <= limit) {
       Open(mPending[mNextPending++].paint);
     } else if (waiting == first && waiting <= limit) {
       std::pop_heap(mWaiting.begin(), mWaiting.end(), BandLater);

@@ -364,6 +364,173 @@ struct Span {
   uint16_t value = 0;
   int pictureCount = 0;
   std::size_t firstPicture = 0;  // in the line's picture list
+  // A vignette's span: its entry in the band set (-1 for none) and paint;
+  // the value then follows the vignette's band at each pixel.
+  int vignette = -1;
+  uint16_t paint = 0;
+};
+
+// The bands of the vignettes on the current lines, held apart from the
+// filler: each band's edges are those the fill would take of its band object
+// (the object is made, its edges taken and it goes), loaded on the first line
+// at or below the band's top, as the fill would load them. A vignette's band
+// at a pixel is what the fill's band runs would leave there: its band
+// crossings of the line in the filler's order (position, then band), each
+// entering or leaving its band as degchrset does, all those whose pixel lies
+// at or left of it applied. So only a vignette's own outline enters the fill.
+class VignetteBands {
+ public:
+  // A band edge as the filler keeps it: h at line `top`, change per line.
+  struct Edge {
+    double h, slope;
+    int32_t top, bottom;
+    int16_t band;
+  };
+  // From `pixel` on, the vignette's band is `band`.
+  struct Step {
+    int pixel;
+    int16_t band;
+  };
+
+  VignetteBands(jobstr* job, const GradationBandQueue& queue, const degchrtyp& set,
+                const QorSys::tn_rectangle<int>& clip)
+      : mJob(job),
+        mPending(queue.Vignettes()),
+        mClip(clip),
+        mActiveOf(set.entries.size(), -1),
+        mSet(&set) {}
+
+  // Takes the fill to scan line `line` (lines only go down).
+  void Reach(int line) {
+    while (mNext < mPending.size() && mPending[mNext].top <= line) Open(mPending[mNext++].paint);
+    for (std::size_t k = 0; k < mActive.size();) {
+      Vignette& v = *mActive[k];
+      while (!v.waiting.empty() && v.waiting.back().first <= line) {
+        Load(v, v.waiting.back().second);
+        v.waiting.pop_back();
+      }
+      if (v.waiting.empty() && v.bottom <= line) {
+        // Every edge passed: the vignette's bands are 0 from here on.
+        mActiveOf[static_cast<std::size_t>(v.entry)] = -1;
+        mActive[k] = std::move(mActive.back());
+        mActive.pop_back();
+        if (k < mActive.size())
+          mActiveOf[static_cast<std::size_t>(mActive[k]->entry)] = static_cast<int>(k);
+        continue;
+      }
+      ++k;
+    }
+  }
+
+  // The steps of entry `entry`'s band along scan line `line`, pixels by
+  // `pixelOf`; empty when none of its bands is on the line.
+  template <class PixelOf>
+  const std::vector<Step>& Steps(int entry, int line, PixelOf pixelOf) {
+    const int at = entry >= 0 && static_cast<std::size_t>(entry) < mActiveOf.size()
+                       ? mActiveOf[static_cast<std::size_t>(entry)]
+                       : -1;
+    if (at < 0) return mNone;
+    Vignette& v = *mActive[static_cast<std::size_t>(at)];
+    if (v.line == line) return v.steps;
+    v.line = line;
+    v.steps.clear();
+    mCrossings.clear();
+    std::erase_if(v.edges, [line](const Edge& e) { return e.bottom <= line; });
+    for (const Edge& e : v.edges) {
+      if (e.top > line) continue;
+      const double h = e.h + e.slope * (static_cast<double>(line) - e.top);
+      mCrossings.push_back(
+          {static_cast<int32_t>(std::clamp(std::floor(h), -2147483647.0, 2147483647.0)), e.band});
+    }
+    std::sort(mCrossings.begin(), mCrossings.end(), [](const Crossing& a, const Crossing& b) {
+      return a.h != b.h ? a.h < b.h : a.band < b.band;
+    });
+    int16_t current = 0;
+    for (const Crossing& c : mCrossings) {
+      current = static_cast<int16_t>(c.band == current ? c.band - 1 : c.band);
+      const int pixel = pixelOf(c.h);
+      if (!v.steps.empty() && v.steps.back().pixel == pixel) {
+        v.steps.back().band = current;
+      } else {
+        v.steps.push_back({pixel, current});
+      }
+    }
+    return v.steps;
+  }
+
+ private:
+  struct Vignette {
+    uint16_t paint = 0;
+    int entry = -1;
+    int bands = 0;
+    std::vector<std::pair<int, int16_t>> waiting;  // (top, band), the highest last
+    std::vector<Edge> edges;
+    int32_t bottom = INT32_MIN;  // below every edge loaded
+    int line = INT32_MIN;        // the line `steps` are of
+    std::vector<Step> steps;
+  };
+  struct Crossing {
+    int32_t h;
+    int16_t band;
+  };
+
+  void Open(uint16_t paint) {
+    const paityp* r = paipoi(mJob, paint);
+    if (!r || static_cast<std::size_t>(r->use) >= mActiveOf.size()) return;
+    const degchrtyp::Entry& entry = mSet->entries[r->use];
+    if (!entry.vignette || mActiveOf[r->use] >= 0) return;
+    auto v = std::make_unique<Vignette>();
+    v->paint = paint;
+    v->entry = r->use;
+    v->bands = entry.bands;
+    for (int i = 1; i <= v->bands; ++i) {
+      v->waiting.emplace_back(VignetteBandTopLine(*r, v->bands, i), static_cast<int16_t>(i));
+    }
+    std::sort(v->waiting.begin(), v->waiting.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    mActiveOf[r->use] = static_cast<int>(mActive.size());
+    mActive.push_back(std::move(v));
+  }
+
+  // The edges of band `band` as the fill takes them of its band object.
+  void Load(Vignette& v, int16_t band) {
+    const paityp* r = paipoi(mJob, v.paint);
+    if (!r) return;
+    QorDB::Object* object = VignetteBandObject(*r, v.paint, v.bands, band);
+    if (!object) return;
+    // The fill passes over an object whose box starts below the rectangle.
+    if (object->getBoundingBox().top <= mClip.bottom &&
+        FillGradationEdges(mClip.top, mClip.left, mClip.bottom, mClip.right, object, mSegments)) {
+      for (const filsegtyp& segment : mSegments) {
+        if (segment.v1 == segment.v2) continue;
+        const bool down = segment.v1 < segment.v2;
+        const double v1 = down ? segment.v1 : segment.v2;
+        const double h1 = down ? segment.h1 : segment.h2;
+        const double v2 = down ? segment.v2 : segment.v1;
+        const double h2 = down ? segment.h2 : segment.h1;
+        Edge e;
+        e.top = static_cast<int32_t>(v1);
+        e.bottom = static_cast<int32_t>(v2);
+        e.slope = (h2 - h1) / (v2 - v1);
+        e.h = h1;
+        e.band = band;
+        v.edges.push_back(e);
+        v.bottom = std::max(v.bottom, e.bottom);
+      }
+    }
+    QorDB::objrem(object);
+  }
+
+  jobstr* mJob;
+  const std::vector<GradationBandQueue::Pending>& mPending;
+  std::size_t mNext = 0;
+  QorSys::tn_rectangle<int> mClip;
+  std::vector<int> mActiveOf;  // per entry, its place in mActive or -1
+  const degchrtyp* mSet;
+  std::vector<std::unique_ptr<Vignette>> mActive;
+  std::vector<filsegtyp> mSegments;
+  std::vector<Crossing> mCrossings;
+  const std::vector<Step> mNone;
 };
 
 class LineRipper {
@@ -378,13 +545,17 @@ class LineRipper {
   LineRipper& operator=(const LineRipper&) = delete;
 
   // The gradation bands and the queues; false when memory runs out. The
-  // filler reads the paths and the bands as the lines reach them and drops
-  // the edges the lines have passed; a band object goes once its edges are
-  // loaded. So only what lies on the current lines is held.
+  // filler reads the paths and the gradations' bands as the lines reach them
+  // and drops the edges the lines have passed; a band object goes once its
+  // edges are loaded. The vignettes' bands stay out of the filler: their
+  // edges are held beside it (VignetteBands) and only their outlines are
+  // filled. So only what lies on the current lines is held.
   bool Start() {
     const RipSetup& s = mSetup;
     try {
-      mBands = std::make_unique<GradationBandQueue>(s.job, s.separation, kGradationBandLimit);
+      mBands =
+          std::make_unique<GradationBandQueue>(s.job, s.separation, kGradationBandLimit, false);
+      mVignettes = std::make_unique<VignetteBands>(s.job, *mBands, *mBands->Set(), s.band);
       mPathQuery.quebeg(s.tree, QorDB::kQueryTopDown, 0, 0, &s.band, QorDB::QueryOrder::kTopDown);
       mSource = std::make_unique<FillSegmentSource>(s.job, s.separation, s.band.top, s.band.left,
                                                     s.band.bottom, s.band.right, mBands.get(),
@@ -435,6 +606,7 @@ class LineRipper {
     const int width = s.outColumns * s.g;
     const int scanLine = ScanLine(line);
     const bool changed = Filler::NextLine(mFiller, scanLine);
+    mVignettes->Reach(scanLine);
     if (changed || mSpanCount == 0) ComputeSpans();
     // Starts of the runs in pixels.
     const std::vector<envstr::Live>& runs = Filler::Crossings(mFiller);
@@ -447,7 +619,11 @@ class LineRipper {
       const int from = std::clamp(mSpans[k].start, 0, width);
       const int to = k + 1 < mSpanCount ? std::clamp(mSpans[k + 1].start, 0, width) : width;
       if (to <= from) continue;
-      PaintValue(mSpans[k].value, out, from, to, noise);
+      if (mSpans[k].vignette >= 0) {
+        PaintVignette(mSpans[k], scanLine, out, from, to, noise);
+      } else {
+        PaintValue(mSpans[k].value, out, from, to, noise);
+      }
       for (int p = mSpans[k].pictureCount - 1; p >= 0; --p) {
         const int picture = mSpanPictures[mSpans[k].firstPicture + static_cast<std::size_t>(p)];
         if (const int error = DrawPicture(picture, line, out, from, to)) return error;
@@ -457,6 +633,30 @@ class LineRipper {
   }
 
  private:
+  // Paints pixels [from, to) of a vignette's span: each takes the value of
+  // the vignette's band there.
+  void PaintVignette(const Span& span, int scanLine, uint8_t* out, int from, int to,
+                     const std::vector<int16_t>& noise) {
+    const std::vector<VignetteBands::Step>& steps =
+        mVignettes->Steps(span.vignette, scanLine, [this](int h) { return PixelOf(h); });
+    auto next = std::upper_bound(steps.begin(), steps.end(), from,
+                                 [](int x, const VignetteBands::Step& st) { return x < st.pixel; });
+    int16_t band = next == steps.begin() ? 0 : std::prev(next)->band;
+    degchrtyp::Entry& entry = mBands->Set()->entries[static_cast<std::size_t>(span.vignette)];
+    for (int x = from; x < to;) {
+      const int end = next == steps.end() ? to : std::min(to, next->pixel);
+      if (end > x) {
+        entry.current = band;
+        PaintValue(ValueOf(span.paint), out, x, end, noise);
+        x = end;
+      }
+      if (next != steps.end() && next->pixel <= x) {
+        band = next->band;
+        ++next;
+      }
+    }
+  }
+
   // The pixel whose centre is the first at or right of h: ceil((h - hlo)
   // · C·g / (hhi - hlo) - 1/2 - firstColumn·g), kept in [-1, 2147483000].
   int PixelOf(int h) const {
@@ -505,6 +705,7 @@ class LineRipper {
     span.pictureCount = 0;
     span.firstPicture = mSpanPictures.size();
     span.value = static_cast<uint16_t>(s.background);
+    span.vignette = -1;
     for (int i = 0; i < mStack.Count() - 1; ++i) {
       const QorDB::Object* object = mStack.GetObject(i);
       if (!object) continue;
@@ -524,6 +725,16 @@ class LineRipper {
         mSpanPictures.push_back(picture);
         ++span.pictureCount;
         continue;
+      }
+      if (kind == kPaintLinear || kind == kPaintCircular) {
+        const paityp* r = paipoi(s.job, paint);
+        const degchrtyp* set = mBands->Set();
+        if (r && static_cast<std::size_t>(r->use) < set->entries.size() &&
+            set->entries[r->use].vignette) {
+          span.vignette = r->use;
+          span.paint = paint;
+          return;
+        }
       }
       span.value = ValueOf(paint);
       return;
@@ -595,6 +806,7 @@ class LineRipper {
 
   RipSetup mSetup;
   std::unique_ptr<GradationBandQueue> mBands;
+  std::unique_ptr<VignetteBands> mVignettes;
   QorDB::queryspa mPathQuery;
   std::unique_ptr<FillSegmentSource> mSource;
   envstr* mFiller = nullptr;

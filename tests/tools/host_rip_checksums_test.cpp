@@ -9,6 +9,14 @@
 // not the file's bytes: how the rows are cut into strips is the TIFF
 // writer's. The jobs hold no placed pictures and no soft masks, whose rips
 // change on purpose elsewhere.
+// The sample job's three rips and the linear job's two changed once, on
+// purpose, when the vignettes' bands left the filler: the ripper before
+// reused a line's spans whenever its crossings came in the same order of
+// sequence numbers as on the line before, and a band's number can equal a
+// path's, so a band crossing and a path crossing that changed places kept
+// the old values (single pixels along outlines, e.g. row 1218, column 1078
+// of "06-Spot 2" of linear150). The values below are those of that ripper
+// with its spans evaluated on every line, pixel for pixel.
 #include "tools/host_jobs.h"
 #include "tests/tools/host_jobs_fixture.h"
 #include "tools/host_rip.h"
@@ -126,9 +134,9 @@ class HostRipChecksumsTest : public HostJobsTest {
 TEST_F(HostRipChecksumsTest, TheSampleJob) {
   const std::filesystem::path job =
       std::filesystem::path(TIVANE_SOURCE_DIR) / "tools" / "samples" / "sample.job";
-  ExpectRips(job, {{"150", 150, 1, 0, 12, 0x8aa55161e3f83ce7ULL},
-                   {"300", 300, 1, 0, 12, 0x9472da124f883541ULL},
-                   {"150x4", 150, 4, 0, 12, 0x0db42e5fee7ab17cULL}});
+  ExpectRips(job, {{"150", 150, 1, 0, 12, 0x03e0b8cf0d166202ULL},
+                   {"300", 300, 1, 0, 12, 0x5b7b5d4e585bbba9ULL},
+                   {"150x4", 150, 4, 0, 12, 0x024844b25f9fb7bdULL}});
 }
 
 TEST_F(HostRipChecksumsTest, TenThousandPathsOfFlatLinearAndCircularPaints) {
@@ -140,8 +148,8 @@ TEST_F(HostRipChecksumsTest, TenThousandPathsOfFlatLinearAndCircularPaints) {
 
 TEST_F(HostRipChecksumsTest, LinearAndCircularVignettes) {
   ExpectRips(Sample("linear.job", 60, 12, TivaneHost::SamplePaint::kLinear),
-             {{"linear150", 150, 1, 0, 12, 0x4b9dbf6e60496c15ULL},
-              {"linear72x4", 72, 4, 0, 12, 0x796ed53ba2a71038ULL}});
+             {{"linear150", 150, 1, 0, 12, 0xf3aa8a4fc493cf3fULL},
+              {"linear72x4", 72, 4, 0, 12, 0xc6a0dabaed5961e5ULL}});
   ExpectRips(Sample("circular.job", 60, 12, TivaneHost::SamplePaint::kCircular),
              {{"circular150noise", 150, 1, 25, 12, 0xa8493001e1fe1821ULL},
               {"circular150x4", 150, 4, 0, 12, 0xabcd096f143ed3d7ULL}});

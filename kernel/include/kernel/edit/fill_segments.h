@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class jobstr;
 struct envstr;
@@ -58,6 +59,13 @@ KERNEL_API int filseqcalc(jobstr* job, int top, int bottom, int left, int right,
 // after the last.
 KERNEL_API bool FillGetSegmentClipped(const jobstr* job, int separation, envstr& environment,
                                       filsegtyp& segment, int& kind);
+
+// The edges a segment source over the rectangle (top, left, bottom, right)
+// takes of an object of its gradation queue, clipped as it clips them, into
+// `out` (cleared first); false, with no edges, for an object whose box
+// misses the rectangle, which the source passes over.
+KERNEL_API bool FillGradationEdges(int top, int left, int bottom, int right,
+                                   const QorDB::Object* object, std::vector<filsegtyp>& out);
 
 // A queue of objects by box top that a segment source takes from.
 class KERNEL_API FillObjectQueue {

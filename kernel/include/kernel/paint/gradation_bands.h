@@ -148,6 +148,14 @@ KERNEL_API void degchrsetentry(degchrtyp* set, int entry, int band);
 KERNEL_API void degchrcle(degchrtyp* set);
 KERNEL_API int16_t degchrsep(const degchrtyp* set, const jobstr* job, int paint, int separation);
 
+// Band i of the n bands of a linear or circular vignette, marked as the
+// band set marks it (the caller deletes it); null when it cannot be made.
+KERNEL_API QorDB::Object* VignetteBandObject(const paityp& paint, uint16_t paintNumber, int n,
+                                             int i);
+// A line at or above the top of that band: the ripper's queue makes the band
+// when the fill reaches it.
+KERNEL_API int VignetteBandTopLine(const paityp& paint, int n, int i);
+
 // The ripper's gradation bands made as the lines reach them: the band set of
 // degchrpat (the same plans and band objects, numbered and marked the same
 // way), but a vignette's band object is made only when the fill reaches its
@@ -159,7 +167,10 @@ KERNEL_API int16_t degchrsep(const degchrtyp* set, const jobstr* job, int paint,
 // the set there, as in degchrpat.
 class KERNEL_API GradationBandQueue : public FillObjectQueue {
  public:
-  GradationBandQueue(jobstr* job, int separation, int limit);
+  // With `vignetteObjects` false the vignettes' band objects never enter the
+  // queue: their entries are set all the same and Vignettes() lists them, for
+  // a caller that takes their edges itself (VignetteBandObject).
+  GradationBandQueue(jobstr* job, int separation, int limit, bool vignetteObjects = true);
   ~GradationBandQueue() override;
   GradationBandQueue(const GradationBandQueue&) = delete;
   GradationBandQueue& operator=(const GradationBandQueue&) = delete;
@@ -174,12 +185,16 @@ class KERNEL_API GradationBandQueue : public FillObjectQueue {
   // Band objects made and not yet deleted.
   std::size_t Held() const { return mHeld; }
 
- private:
+  // A used vignette with bands: the line its first band starts at, by
+  // which the list is sorted, then the order of the paints.
   struct Pending {
     int top;
     int order;
     uint16_t paint;
   };
+  const std::vector<Pending>& Vignettes() const { return mPending; }
+
+ private:
   struct Made {
     int top;
     uint64_t order;
@@ -203,6 +218,7 @@ class KERNEL_API GradationBandQueue : public FillObjectQueue {
   jobstr* mJob;
   int mSeparation;
   int mLimit;
+  bool mVignetteObjects = true;
   degchrtyp mSet;
   QorDB::List* mHolder;
   std::vector<Pending> mPending;  // vignettes by first band top
