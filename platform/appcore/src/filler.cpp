@@ -57,8 +57,13 @@ bool SetRuns(envstr* env, std::vector<Crossing>& crossings, int32_t line) {
     return a.h != b.h ? a.h < b.h : a.band < b.band;
   });
   bool changed = crossings.size() != env->store.size() || env->line == INT32_MIN;
+  // The same objects in the same order: the bands alone do not say it, as
+  // two objects may carry the same sequence number (a gradation's band and a
+  // path).
   for (std::size_t i = 0; !changed && i < crossings.size(); ++i) {
-    changed = env->store[i].band != crossings[i].band;
+    const filacttyp& before = env->store[i];
+    changed = before.band != crossings[i].band || before.object != crossings[i].object ||
+              before.tag != crossings[i].tag;
   }
   if (changed) env->store.assign(crossings.size(), filacttyp{});
   for (std::size_t i = 0; i < crossings.size(); ++i) {
@@ -150,11 +155,15 @@ bool NextLineByLines(envstr* env, int32_t line) {
   const std::size_t n = live.size();
   bool changed = n != env->lastBands.size() || env->line == INT32_MIN;
   for (std::size_t i = 0; !changed && i < n; ++i) {
-    changed = env->lastBands[i] != live[i].edge.sequence;
+    const envstr::RunOwner& before = env->lastBands[i];
+    const envstr::Edge& e = live[i].edge;
+    changed = before.band != e.sequence || before.object != e.object || before.tag != e.tag;
   }
   if (changed) {
     env->lastBands.resize(n);
-    for (std::size_t i = 0; i < n; ++i) env->lastBands[i] = live[i].edge.sequence;
+    for (std::size_t i = 0; i < n; ++i) {
+      env->lastBands[i] = {live[i].edge.sequence, live[i].edge.tag, live[i].edge.object};
+    }
   }
   env->runs = nullptr;
   env->line = line;

@@ -53,6 +53,41 @@ TEST(FillerTest, RunsOfNestedOutlines) {
   Filler::StopFiller(env);
 }
 
+// Two objects of the same sequence number (as a gradation's band and a path
+// may be) whose edges change places between lines 5 and 50: a rectangle at
+// columns 10..30, and a parallelogram leaning from columns 0..20 at the top
+// to 100..120 at line 100. The bands read 5, 5, 5, 5 on both lines, but the
+// runs belong to other objects: the line's runs changed.
+std::vector<filsegtyp> SameBandEdges(const void* rectangle, const void* leaning) {
+  return {{0, 10, 100, 10, 5, rectangle, 1},
+          {100, 30, 0, 30, 5, rectangle, 1},
+          {0, 0, 100, 100, 5, leaning, 2},
+          {100, 120, 0, 20, 5, leaning, 2}};
+}
+
+TEST(FillerTest, RunsOfOtherObjectsOfTheSameBandAreAChange) {
+  const int rectangle = 0;
+  const int leaning = 0;
+  const std::vector<filsegtyp> edges = SameBandEdges(&rectangle, &leaning);
+  auto whole = [&edges, next = std::size_t{0}](envstr&, filsegtyp& segment) mutable {
+    if (next >= edges.size()) return false;
+    segment = edges[next++];
+    return true;
+  };
+  auto byLines = [&edges, next = std::size_t{0}](envstr&, filsegtyp& segment, int32_t) mutable {
+    if (next >= edges.size()) return false;
+    segment = edges[next++];
+    return true;
+  };
+  for (envstr* env : {Filler::StartFiller(whole), Filler::StartFillerByLines(byLines)}) {
+    EXPECT_TRUE(Filler::NextLine(env, 5));
+    EXPECT_FALSE(Filler::NextLine(env, 6));  // the same objects in the same order
+    EXPECT_TRUE(Filler::NextLine(env, 50));
+    EXPECT_FALSE(Filler::NextLine(env, 51));
+    Filler::StopFiller(env);
+  }
+}
+
 TEST(FillerTest, FillingEndsWhenTheCallbackDoesNotMoveDown) {
   std::vector<int> lines;
   Filler::FillContours(0, Squares(), [&](envstr& env, int) {

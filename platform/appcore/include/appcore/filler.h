@@ -73,7 +73,14 @@ struct TIVANECORE_API envstr {
   std::vector<Edge> waiting;         // the pending edges, by slot
   std::vector<uint32_t> freeSlots;   // slots of `waiting` to use again
   std::vector<Live> live;
-  std::vector<int32_t> lastBands;  // the bands of the line before
+  // Who starts each run of the line before: the line's runs are the same
+  // when band, tag and object all match (two objects may share a band).
+  struct RunOwner {
+    int32_t band;
+    int32_t tag;
+    const void* object;
+  };
+  std::vector<RunOwner> lastBands;
   uint64_t arrivals = 0;
 };
 
