@@ -792,8 +792,10 @@ struct Reader {
     }
     if (offsetPresent) {
       // A record without a box kind stored the offset of the box that the
-      // creator of the list carrying the paint chose (box 4 without one).
-      const int box = boxPresent ? boxKind : getBoxFromCreator(list, picture);
+      // creator of the list carrying the paint chose (box 4 without one);
+      // version 8.0 stored box 4 whatever the kind.
+      int box = boxPresent ? boxKind : getBoxFromCreator(list, picture);
+      if (job->systemInfo && job->systemInfo->IsMadeIn(8, 0, -1)) box = kPageBoxOfOffset;
       int currentV = 0;
       int currentH = 0;
       picboxoffset(job, picture, box, &currentV, &currentH);

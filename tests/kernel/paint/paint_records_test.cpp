@@ -552,16 +552,25 @@ TEST_F(PaintRecordsTest, OlderRecordsTakeTheBoxOfTheFillHoldingTheirObject) {
     const char* name;
     int fillBox;        // -1: the object is in no fill
     bool readInTheFill;
+    int writerMinor;    // of version 8 (-1: this program)
     int dv, dh;         // the move of the picture on reading
   };
   const Case cases[] = {
-      {"media box fill, read in it", 0, true, 0, 0},
-      {"trim box fill, read in it", 4, true, 0, 0},
-      {"no fill", -1, false, 0, 0},
-      {"media box fill, read outside it", 0, false, mediaV - trimV, mediaH - trimH},
+      {"media box fill, read in it", 0, true, -1, 0, 0},
+      {"trim box fill, read in it", 4, true, -1, 0, 0},
+      {"no fill", -1, false, -1, 0, 0},
+      {"media box fill, read outside it", 0, false, -1, mediaV - trimV, mediaH - trimH},
+      // Version 8.0 read the offset of box 4 whatever the fill's box.
+      {"media box fill, read in it, written by 8.0", 0, true, 0, mediaV - trimV, mediaH - trimH},
+      {"media box fill, read in it, written by 8.1", 0, true, 1, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    delete mJob->systemInfo;
+    mJob->systemInfo = new TnLib::SystemInfo(
+        "", c.writerMinor < 0 ? TnLib::SystemInfo::kMajor : 8,
+        c.writerMinor < 0 ? TnLib::SystemInfo::kMinor : c.writerMinor, 0, 0, 0,
+        TnLib::Application::kInteractive);
     QorDB::Sequence* group = QorDB::gronew();
     QorDB::Path* path = QorDB::rec2pat(0, 0, 100, 100);
     QorDB::objins(group, path);
