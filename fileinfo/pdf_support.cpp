@@ -2,6 +2,7 @@
 
 #include "fileinfo/image_support_p.h"
 
+#include <cmslib/ink_book.h>
 #include <syslib/text.h>
 
 #include <algorithm>
@@ -85,10 +86,12 @@ void LABtoRGB(int lightness, int a, int b, uint8_t& red, uint8_t& green, uint8_t
   blue = encode(bl);
 }
 
-bool GetInkInfo(const std::string& /*platformName*/, uint8_t /*cmyk*/[4]) {
-  // Pending: the image library's ink book is not built yet; until it is, no
-  // ink is known by name and the CMYK comes from the display colour.
-  return false;
+bool GetInkInfo(const std::string& platformName, uint8_t cmyk[4]) {
+  if (!InkBook::Initialize()) return false;
+  double values[4] = {};
+  if (!InkBook::GetInkInfo(platformName, values)) return false;
+  for (int i = 0; i < 4; ++i) cmyk[i] = static_cast<uint8_t>(std::clamp(values[i], 0.0, 100.0));
+  return true;
 }
 
 void SetCMYKFromInkBook(QorFileInfoSeparation& s) {

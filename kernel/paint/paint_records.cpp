@@ -312,10 +312,12 @@ struct Writer {
     picsiz(job, r.ref, 1.0, &height, &width);
     wridis(file, width);
     wridis(file, height);
-    // Older targets store the offset of the page box the object's creator
-    // chose for the picture; the current version always box 4.
-    const int box =
-        layout < kPaintRecordsVersion ? getBoxFromCreator(object, r.ref) : kPageBoxOfOffset;
+    // Older targets store the offset of the page box that the creator of the
+    // list holding the object (a step and repeat fill's group) chose for the
+    // picture; the current version always box 4.
+    const int box = layout < kPaintRecordsVersion
+                        ? getBoxFromCreator(object ? object->getRoot() : nullptr, r.ref)
+                        : kPageBoxOfOffset;
     int v = 0;
     int h = 0;
     picboxoffset(job, r.ref, box, &v, &h);
@@ -789,12 +791,14 @@ struct Reader {
       epsH = -QorSys::iround(x * unitsPerPoint);
     }
     if (offsetPresent) {
-      // Pending: a record without a box kind takes the box that the carrying
-      // object's creator chose (`GetBoxForPicture`) once object records
-      // hand their object to the paint reader; until then box 4.
+      // A record without a box kind stored the offset of the box that the
+      // creator of the list carrying the paint chose (box 4 without one);
+      // version 8.0 stored box 4 whatever the kind.
+      int box = boxPresent ? boxKind : getBoxFromCreator(list, picture);
+      if (job->systemInfo && job->systemInfo->IsMadeIn(8, 0, -1)) box = kPageBoxOfOffset;
       int currentV = 0;
       int currentH = 0;
-      picboxoffset(job, picture, boxPresent ? boxKind : kPageBoxOfOffset, &currentV, &currentH);
+      picboxoffset(job, picture, box, &currentV, &currentH);
       MoveGeometryByBoxOffset(f.mat, offsetV + epsV - currentV, offsetH + epsH - currentH);
     } else if (!boxPresent && (epsV != 0 || epsH != 0)) {
       MoveGeometryByBoxOffset(f.mat, epsV, epsH);

@@ -15,6 +15,7 @@
 #include <kernel/picture/picture_queries.h>
 #include <kernel/screening/screening_services.h>
 #include <kernel/separation/ink_book_controller.h>
+#include <kernel/separation/separation_file_services.h>
 #include <kernel/separation/separations_controller.h>
 
 #include <appcore/event_dispatcher.h>
@@ -554,6 +555,27 @@ std::string ResolveSeparationName(jobstr* job, const char* name) {
   return slot >= 0 ? GetSeparationName(job, slot) : given;
 }
 
+// Free slot `wanted`, below the count, is about to take a separation: file
+// separations the job-file reader's map sends to it would paint with that
+// separation, so they go to a spare free slot instead: the last slot below
+// the count when it is free, else the free slot at the count (the count
+// itself follows the named slots and display entries, so it stays). With no
+// slot to spare (64 in use) their values are dropped.
+void RedirectFileMapFromSlot(jobstr* job, int wanted) {
+  SeparationList* list = SeparationListOf(job);
+  if (!list || std::find(std::begin(sepmap), std::end(sepmap), wanted) == std::end(sepmap)) {
+    return;
+  }
+  const int count = std::clamp(list->count, 0, kSeparationSlotCount);
+  int spare = count - 1;
+  if (spare < 0 || spare == wanted || !list->records[spare].IsFree()) {
+    spare = count < kSeparationSlotCount && list->records[count].IsFree() ? count : -1;
+  }
+  for (int8_t& entry : sepmap) {
+    if (entry == wanted) entry = static_cast<int8_t>(spare);
+  }
+}
+
 }  // namespace
 
 void SortDisplayOrderByPosition(jobstr* job, bool skipFree) {
@@ -696,8 +718,7 @@ int AddSeparationAtPosition(jobstr* job, const std::string& name, float angle, i
       // Display position `wanted` takes slot `wanted`; the slot that stood
       // there takes the place slot `wanted` had, so the display order stays a
       // permutation.
-      // Pending: the file map of the job-file reader (sepmap) is redirected
-      // to a spare slot with the job-file reader.
+      RedirectFileMapFromSlot(job, wanted);
       const int from = DisplayPositionOfSlot(job, wanted);
       const int displaced = list->displayOrder[wanted];
       if (from >= 0 && from != wanted) {

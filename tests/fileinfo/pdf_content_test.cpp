@@ -6,6 +6,16 @@
 
 #include "fileinfo/image_support_p.h"
 
+#include <cmslib/cmslib.h>
+#include <cmslib/ink_book.h>
+
+#include <lcms2.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -137,6 +147,107 @@ TEST(PdfContent, SeparationColoursFromTheTintTransform) {
     QorSys::ImageSupport::cmykrgbscr(c.c, c.m, c.y, c.k, r, g, b);
     EXPECT_EQ(std::vector<int>({int{s.mRed}, int{s.mGreen}, int{s.mBlue}}),
               std::vector<int>({int{r}, int{g}, int{b}}));
+  }
+}
+
+// A colour-library root with one ink book and the library's CMYK profile
+// (Ghostscript's default CMYK profile standing in for it), the library
+// started on it for the test's time.
+class PdfInkBookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mRoot = std::filesystem::temp_directory_path() /
+            ("pdf_ink_book_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(mRoot / "books");
+    std::ofstream(mRoot / "books" / "coated.xml", std::ios::binary)
+        << R"(<inkbook name="pms1000c" title="PANTONE Solid Coated" pantone="1">)"
+           R"(<ink name="185 C" ps="PANTONE 185 C" L="48.2" a="73.1" b="41.3"/>)"
+           R"(<ink name="Process Blue C" ps="PANTONE Process Blue C" L="47" a="-16" b="-51"/>)"
+           "</inkbook>";
+    std::filesystem::copy_file(kProfile, mRoot / QorSys::InkBook::kCMYKProfileName);
+  }
+  void TearDown() override {
+    TCMS_End();
+    std::filesystem::remove_all(mRoot);
+  }
+
+  // The CMYK percentages of a D50 Lab colour through the profile, relative
+  // colorimetric, straight from Little CMS.
+  static std::vector<double> LabToCmyk(double l, double a, double b) {
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE cmyk = cmsOpenProfileFromFile(kProfile, "r");
+    cmsHTRANSFORM transform = cmsCreateTransform(lab, TYPE_Lab_DBL, cmyk, TYPE_CMYK_DBL,
+                                                 INTENT_RELATIVE_COLORIMETRIC, 0);
+    const cmsCIELab in{l, a, b};
+    double out[4] = {};
+    if (transform) cmsDoTransform(transform, &in, out, 1);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(cmyk);
+    cmsCloseProfile(lab);
+    return {out[0], out[1], out[2], out[3]};
+  }
+
+  static std::vector<int> Cmyk(const QorSys::QorFileInfoSeparation& s) {
+    return {s.mCyan, s.mMagenta, s.mYellow, s.mBlack};
+  }
+
+  // The separation of a page painting in one Separation space.
+  static QorSys::QorFileInfoSeparation Spot(const std::string& name, const std::string& alternate,
+                                            const std::string& c1) {
+    Builder pdf;
+    auto info = RunPage(pdf, "/S cs 1 sc 0 0 1 1 re f",
+                        "<< /ColorSpace << /S [/Separation /" + name + " " + alternate +
+                            " << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 " + c1 +
+                            " /N 1 >>] >> >>");
+    EXPECT_EQ(info->GetSeparations().size(), 1u) << name;
+    return info->GetSeparations().empty() ? QorSys::QorFileInfoSeparation{}
+                                          : info->GetSeparations()[0];
+  }
+
+  static constexpr const char* kProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  std::filesystem::path mRoot;
+};
+
+// A spot whose alternate space is RGB or Lab takes the CMYK of the ink of
+// that name in the ink books (its Lab through the library's CMYK profile,
+// truncated to whole percents); its display colour stays the file's. Without
+// the library running, and for a name no book holds, the CMYK comes from the
+// display colour as before.
+TEST_F(PdfInkBookTest, SpotsOfRgbOrLabAlternatesTakeTheBooksCmyk) {
+  struct Case {
+    const char* pdfName;
+    const char* alternate;
+    const char* c1;
+    bool inBook;
+    double l, a, b;  // the book's Lab
+  };
+  const Case cases[] = {
+      {"PANTONE#20185#20C", "/DeviceRGB", "[0.9 0.1 0.2]", true, 48.2, 73.1, 41.3},
+      {"PANTONE#20Process#20Blue#20C", "[/Lab << /WhitePoint [0.9642 1 0.8249] >>]",
+       "[47 -16 -51]", true, 47, -16, -51},
+      {"Rose", "/DeviceRGB", "[0.9 0.4 0.6]", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pdfName);
+    ASSERT_EQ(TCMS_NeedTCMSEnd(), 0);
+    const QorSys::QorFileInfoSeparation before = Spot(c.pdfName, c.alternate, c.c1);
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(mRoot.string()), kTCMSNoError);
+    const QorSys::QorFileInfoSeparation after = Spot(c.pdfName, c.alternate, c.c1);
+    TCMS_End();
+    EXPECT_EQ(std::vector<int>({after.mRed, after.mGreen, after.mBlue}),
+              std::vector<int>({before.mRed, before.mGreen, before.mBlue}));
+    if (!c.inBook) {
+      EXPECT_EQ(Cmyk(after), Cmyk(before));
+      continue;
+    }
+    const std::vector<double> expected = LabToCmyk(c.l, c.a, c.b);
+    const std::vector<int> got = Cmyk(after);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(got[static_cast<size_t>(i)], std::trunc(expected[static_cast<size_t>(i)]), 1)
+          << "channel " << i;
+    }
+    EXPECT_NE(got, Cmyk(before)) << "the display colour's CMYK would be the same";
   }
 }
 

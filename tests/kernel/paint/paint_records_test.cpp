@@ -6,6 +6,7 @@
 #include "tests/kernel/picture/raster_fixtures.h"
 #include "tests/support/byte_builder.h"
 
+#include <kernel/creator/repetition_creators.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/system_info.h>
@@ -15,6 +16,7 @@
 #include <kernel/paint/patterns.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_types.h>
+#include <kernel/picture/picture_records_services.h>
 #include <kernel/picture/raster_pictures.h>
 #include <kernel/separation/original_picture.h>
 #include <kernel/screening/screen_file.h>
@@ -72,7 +74,8 @@ class PaintRecordsTest : public PaintTest::PaintJobTest {
   // current version). With `screenFirst` the job's screen 0 is written
   // first, as the screen section of block 0 does.
   std::vector<uint8_t> Write(const std::vector<uint16_t>& paints, int target = 0,
-                             bool screenFirst = false, long* recordsStart = nullptr) {
+                             bool screenFirst = false, long* recordsStart = nullptr,
+                             const QorDB::Object* carrier = nullptr) {
     const auto path = mFolder / "records.bin";
     QorSys::fil file;
     QorSys::filerrrec record;
@@ -81,7 +84,7 @@ class PaintRecordsTest : public PaintTest::PaintJobTest {
     paiwriini(mJob, &file, target ? 1 : 0, 0, target ? target : 20);
     if (screenFirst) scrwri(mJob, &file, 0, false, target != 0, target ? target : 20);
     if (recordsStart) *recordsStart = QorSys::filpos(&file);
-    for (uint16_t paint : paints) paintWrite(mJob, &file, paint, nullptr);
+    for (uint16_t paint : paints) paintWrite(mJob, &file, paint, carrier);
     paiwriexi();
     scrwriexi(mJob);
     EXPECT_EQ(file.Close(), 0);
@@ -92,7 +95,8 @@ class PaintRecordsTest : public PaintTest::PaintJobTest {
   // separations being the job's output positions (or `map`). A file error
   // ends the list with -1.
   std::vector<int> Read(jobstr* job, const std::vector<uint8_t>& bytes, int version, int count,
-                        bool screenFirst = false, const std::vector<int>& map = {}) {
+                        bool screenFirst = false, const std::vector<int>& map = {},
+                        QorDB::List* list = nullptr) {
     const auto path = mFolder / "read.bin";
     TestJobFile::WriteBytes(path, bytes);
     sepmapnum = map.empty() ? orderFreeJob(job) : static_cast<int>(map.size());
@@ -110,7 +114,7 @@ class PaintRecordsTest : public PaintTest::PaintJobTest {
     try {
       if (screenFirst) scrrea(job, &file);
       for (int i = 0; i < count; ++i)
-        paints.push_back(paintRead(job, nullptr, &file, options, nullptr));
+        paints.push_back(paintRead(job, list, &file, options, nullptr));
       mEnd = QorSys::filpos(&file);
     } catch (const QorSys::FileError& error) {
       paints.push_back(-1);
@@ -495,6 +499,96 @@ TEST_F(PaintRecordsTest, EpsPicturesOfWritersOlderThan83AreMovedByTheirBoxCorner
               (std::vector<int>{1000 + c.dv, 2000 + c.dh, 11000 + c.dv, 2000 + c.dh, 1000 + c.dv,
                                 12000 + c.dh}))
         << c.name;
+  }
+}
+
+// A one-page PDF file whose trim box lies inside its media box.
+void WriteTrimmedPdf(const std::filesystem::path& path) {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /TrimBox [10 20 110 80] >>"};
+  std::string text = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(text.size());
+    text += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = text.size();
+  text += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    const std::string number = std::to_string(offset);
+    text += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  text += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Records of targets before 20 store the offset of the page box chosen by the
+// step and repeat fill whose group holds the object, and no box kind: read
+// back inside that group the placed picture stays where it was; read outside
+// one, box 4 stands for the box and the picture moves by the difference.
+TEST_F(PaintRecordsTest, OlderRecordsTakeTheBoxOfTheFillHoldingTheirObject) {
+  WriteTrimmedPdf(mFolder / "trimmed.pdf");
+  QorSys::fil placedFile;
+  QorSys::filerrrec error;
+  ASSERT_EQ(QorSys::openFile(&placedFile, &error, QorSys::FileSpec(mFolder / "trimmed.pdf")), 0);
+  const int picture = picget(mJob, &placedFile, false, 0, -1, true);
+  placedFile.Close();
+  ASSERT_TRUE(picispdf(picture));
+  int mediaV = 0, mediaH = 0, trimV = 0, trimH = 0;
+  picboxoffset(mJob, picture, 0, &mediaV, &mediaH);
+  picboxoffset(mJob, picture, 4, &trimV, &trimH);
+  const int ppi = QorDB::getppi();
+  ASSERT_NEAR(trimV - mediaV, 20 * ppi / 72, 1);
+  ASSERT_NEAR(trimH - mediaH, 10 * ppi / 72, 1);
+
+  const int identity[6] = {1000, 2000, 11000, 2000, 1000, 12000};
+  const uint16_t placed = painewepsfpar(mJob, 0, static_cast<uint16_t>(picture), 0,
+                                        Only({{mBlack, 100}}).data(), identity, 0, kOpaque,
+                                        Normal, kNoSoftMask, kPaintNoScreen, 4);
+  struct Case {
+    const char* name;
+    int fillBox;        // -1: the object is in no fill
+    bool readInTheFill;
+    int writerMinor;    // of version 8 (-1: this program)
+    int dv, dh;         // the move of the picture on reading
+  };
+  const Case cases[] = {
+      {"media box fill, read in it", 0, true, -1, 0, 0},
+      {"trim box fill, read in it", 4, true, -1, 0, 0},
+      {"no fill", -1, false, -1, 0, 0},
+      {"media box fill, read outside it", 0, false, -1, mediaV - trimV, mediaH - trimH},
+      // Version 8.0 read the offset of box 4 whatever the fill's box.
+      {"media box fill, read in it, written by 8.0", 0, true, 0, mediaV - trimV, mediaH - trimH},
+      {"media box fill, read in it, written by 8.1", 0, true, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delete mJob->systemInfo;
+    mJob->systemInfo = new TnLib::SystemInfo(
+        "", c.writerMinor < 0 ? TnLib::SystemInfo::kMajor : 8,
+        c.writerMinor < 0 ? TnLib::SystemInfo::kMinor : c.writerMinor, 0, 0, 0,
+        TnLib::Application::kInteractive);
+    QorDB::Sequence* group = QorDB::gronew();
+    QorDB::Path* path = QorDB::rec2pat(0, 0, 100, 100);
+    QorDB::objins(group, path);
+    if (c.fillBox >= 0) {
+      auto* fill = new crefil(mJob);
+      fill->values.box = c.fillBox;
+      QorDB::setObjectCreator(group, fill);
+    }
+    const std::vector<uint8_t> bytes = Write({placed}, 19, false, nullptr, path);
+    const std::vector<int> read =
+        Read(mJob, bytes, 19, 1, false, {}, c.readInTheFill ? group : nullptr);
+    QorDB::objrem(group);
+    const paityp* record = paipoi(mJob, static_cast<uint16_t>(read.at(0)));
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->fla, kPaintPlaced);
+    EXPECT_EQ(std::vector<int>(record->mat, record->mat + 6),
+              (std::vector<int>{1000 + c.dv, 2000 + c.dh, 11000 + c.dv, 2000 + c.dh, 1000 + c.dv,
+                                12000 + c.dh}));
   }
 }
 

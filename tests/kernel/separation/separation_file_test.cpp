@@ -11,6 +11,12 @@
 #include <kernel/separation/separation_colors.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_file_services.h>
+#include <kernel/job/layers.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/separation/colors.h>
+
+#include <objectdb/objectdb.h>
 
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
@@ -21,6 +27,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -399,6 +406,93 @@ TEST_F(SeparationFileTest, JobFileRoundTripForEveryTarget) {
     jobClose(opened);
     jobClose(inserted);
   }
+}
+
+// The values of a flat paint by separation name (255: not painted).
+std::map<std::string, int> InksOf(jobstr* job, uint16_t paint) {
+  std::map<std::string, int> inks;
+  const paityp* record = paipoi(job, paint);
+  if (!record) return inks;
+  const uint8_t* values = colsep(job, record->col);
+  for (int slot = 0; values && slot < job->separations->count; ++slot) {
+    const SeparationRecord& separation = job->separations->records[slot];
+    if (!separation.IsFree() && values[slot] != 255) inks[separation.name] = values[slot];
+  }
+  return inks;
+}
+
+// A separation added at a display position whose free slot another display
+// entry names takes that slot. File separations the job-file reader's map
+// sent to the slot go to a spare free slot rather than paint with the new
+// separation; and the job, saved and opened again, keeps every object's inks
+// and the display order.
+TEST_F(SeparationFileTest, ReslottedSeparationKeepsEveryObjectsInksThroughTheJobFile) {
+  for (const char* name : {"X", "Y", "Z"}) ASSERT_GE(Add(name), 0);
+  const int order[3] = {1, 0, 2};
+  ASSERT_TRUE(setSeparationOrder(mJob, order, 3));
+  ASSERT_EQ(NamesInOrder(mJob), (std::vector<std::string>{"Y", "X", "Z"}));
+  // Y deleted where it is shown, its display entry moved to the end: the
+  // free slot 1 carries the position byte 2, so display position 1 has no
+  // free slot of its own.
+  DeleteSeparationAtPosition(mJob, 0);
+  ASSERT_TRUE(Table().records[1].IsFree());
+  ASSERT_EQ(Table().count, 3);
+  ASSERT_EQ(Table().records[1].position, 2);
+  ASSERT_EQ(NamesInOrder(mJob), (std::vector<std::string>{"X", "Z"}));
+
+  // A map of the job-file reader that still sends a file separation to the
+  // free slot 1.
+  std::fill(std::begin(sepmap), std::end(sepmap), int8_t{-1});
+  sepmap[0] = 0;
+  sepmap[1] = 1;
+  sepmap[2] = 2;
+  sepmapnum = 3;
+  const int added = AddSeparationAtPosition(mJob, "W", -360.0F, 0, 0, 0, 100, 0, 0, 0, false, 1, 1,
+                                            false, false, false, true);
+  ASSERT_EQ(added, 1);
+  EXPECT_EQ(sepmap[0], 0);
+  EXPECT_EQ(sepmap[2], 2);
+  const int spare = sepmap[1];
+  ASSERT_GE(spare, 0);
+  EXPECT_NE(spare, 1);
+  EXPECT_TRUE(Table().records[spare].IsFree());
+  ExpectTableInvariants(mJob, "re-slotted");
+  const std::vector<std::string> names = NamesInOrder(mJob);
+  ASSERT_EQ(names, (std::vector<std::string>{"X", "W", "Z"}));
+
+  const int x = TivaneLib::FindSeparation(mJob, "X");
+  const int w = TivaneLib::FindSeparation(mJob, "W");
+  const int z = TivaneLib::FindSeparation(mJob, "Z");
+  const std::vector<std::vector<std::pair<int, int>>> paints = {
+      {{x, 100}}, {{w, 40}}, {{z, 70}}, {{x, 10}, {w, 20}, {z, 30}}};
+  QorDB::Layer* layer = laynew(mJob, "Art", 0, nullptr);
+  std::vector<std::map<std::string, int>> expected;
+  for (const auto& values : paints) {
+    uint8_t v[64];
+    std::fill(std::begin(v), std::end(v), 255);
+    for (const auto& [slot, percent] : values) v[slot] = static_cast<uint8_t>(percent);
+    QorDB::Path* path = QorDB::rec2pat(0, 0, 100, 100);
+    path->setPaint(painewflat(mJob, 0, v, kOpaque, Normal, kNoSoftMask, 0, false));
+    QorDB::objins(layer, path);
+    expected.push_back(InksOf(mJob, path->getPaint()));
+  }
+  ASSERT_EQ(expected[3], (std::map<std::string, int>{{"W", 20}, {"X", 10}, {"Z", 30}}));
+
+  const auto path = mFolder / "reslotted.job";
+  ASSERT_EQ(TestJobFile::WriteJob(mJob, path, SaveTivaneFileOptions()), 0);
+  jobstr* opened = NewJob();
+  ReadOptions options;
+  options.keepLayers = 1;
+  ASSERT_EQ(TestJobFile::ReadInto(opened, path, options), 0);
+  EXPECT_EQ(NamesInOrder(opened), names);
+  ExpectTableInvariants(opened, "opened");
+  std::vector<std::map<std::string, int>> read;
+  QorDB::ListScan scan(jobGetSpahan(opened), QorDB::kPropPath, QorDB::kPropDeleted, 0);
+  while (QorDB::Object* object = scan.next()) read.push_back(InksOf(opened, object->getPaint()));
+  std::sort(read.begin(), read.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(read, expected);
+  jobClose(opened);
 }
 
 // Damaged tables leave the job and the map as they were.
