@@ -114,9 +114,26 @@ void GetUsedScreeningsVisitor::CheckPaint(QorDB::Object* object) {
   if (object) CheckPaintOf(object, object->getPaint());
 }
 
+// A closed, shown path outside opacity masks, not under a blend that changes
+// the process inks: what its search marks follows from its paint alone.
+bool GetUsedScreeningsVisitor::PaintedByItsPaintAlone(QorDB::Object* object) const {
+  return mMaskDepth == 0 && object->isPath() &&
+         !object->hasProperties(QorDB::kPropOpenPath | kScreenWalkHidden, true) &&
+         !ObjectIsNonWhitePreservingBlended(mJob, object);
+}
+
 void GetUsedScreeningsVisitor::CheckPaintOf(QorDB::Object* object, uint16_t paint) {
+  // A paint entered before for such a path marks nothing new while the
+  // tables are as it left them: entering the same separations again changes
+  // no entry. This spares a search per path of a job of few paints.
+  const bool alone = PaintedByItsPaintAlone(object);
+  if (alone) {
+    const auto entered = mPaintEnteredAt.find(paint);
+    if (entered != mPaintEnteredAt.end() && entered->second == mTableChanges) return;
+  }
   const uint16_t screen = paintGetScreen(mJob, paint);
-  if (paifla(mJob, paint) == kPaintPlaced) {
+  const int kind = paifla(mJob, paint);
+  if (kind == kPaintPlaced) {
     const paityp* record = paipoi(mJob, paint);
     const int picture = record ? record->ref : -1;
     // A placed file with its own job ticket, or a normalised PDF, brings
@@ -133,14 +150,22 @@ void GetUsedScreeningsVisitor::CheckPaintOf(QorDB::Object* object, uint16_t pain
   const int hidden = static_cast<int>(kScreenWalkHidden);
   std::vector<int>& used = mUsedSeparations[screen];
   used.resize(kScreenSlotCount, 0);
+  const std::vector<int> usedBefore = used;
   VisitorSearchUsedSeparations search(mJob, used, false, false, hidden, 0, false);
   QorDB::AcceptVisitor(search, object);
+  bool changed = used != usedBefore;
   if (mMarkZeroAsUsed || paintIsMasking(mJob, paint)) {
     std::vector<int>& masking = mMaskingSeparations[screen];
     masking.resize(kScreenSlotCount, 0);
+    const std::vector<int> maskingBefore = masking;
     VisitorSearchUsedSeparations zeros(mJob, masking, true, false, hidden, 0, false);
     QorDB::AcceptVisitor(zeros, object);
+    changed = changed || masking != maskingBefore;
   }
+  if (changed) ++mTableChanges;
+  // A pattern's objects are walked with the nesting the search counts:
+  // its paint is searched every time.
+  if (alone && kind != kPaintPattern) mPaintEnteredAt[paint] = mTableChanges;
 }
 
 void GetUsedScreeningsVisitor::RemoveDuplicates(SeparationFlags& flags) const {
@@ -169,6 +194,7 @@ void GetUsedScreeningsVisitor::RemoveDuplicates(SeparationFlags& flags) const {
 UsedScreeningList GetUsedScreeningsVisitor::ListOf(SeparationFlags& flags, bool includeDisabled,
                                                    bool masking) {
   RemoveDuplicates(flags);
+  ++mTableChanges;
   UsedScreeningList list;
   for (const auto& [screen, used] : flags) {
     const double ruling = screenGetRulingForNormalized(mJob, screen);

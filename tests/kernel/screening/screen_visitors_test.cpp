@@ -204,6 +204,55 @@ TEST_F(ScreenVisitors, OpacityMasksAreVisitedWithEverySeparationEnabled) {
   EXPECT_TRUE(sepIsDisabled(mJob, 2));
 }
 
+// Many paths share a paint: what one path of a paint adds is not taken for
+// what another of the same paint adds where the two differ (an open path
+// paints nothing, a hidden one is not walked, inside an opacity mask the
+// disabled separations count), and a paint met again after other paints
+// changed the table still adds its separations.
+TEST_F(ScreenVisitors, PathsOfOnePaintEachAddWhatTheyPaint) {
+  AddSeparations(3);
+  sepDisable(mJob, 2);
+  const uint16_t screen = MakeScreen("S", 150.0F, {});
+  const uint16_t other = MakeScreen("T", 120.0F, {});
+  const uint16_t a = Flat({{1, 50}, {2, 50}}, screen);
+  const uint16_t b = Flat({{0, 30}}, screen);
+  const uint16_t c = Flat({{0, 20}}, other);
+  AddPath(mLayer, a)->setProperties(QorDB::kPropOpenPath, true);
+  EXPECT_EQ(SlotsAndScreens(Used()), (std::vector<std::pair<int, uint16_t>>{}));
+  AddPath(mLayer, a);
+  AddPath(mLayer, a);
+  const std::vector<std::pair<int, uint16_t>> plain{{1, screen}};
+  EXPECT_EQ(SlotsAndScreens(Used()), plain);
+  // The same paint in an opacity mask, after the paths outside it.
+  QorDB::Sequence* group = QorDB::gronew();
+  AddPath(group, a);
+  const uint16_t mask = masknew(mJob, group, 0);
+  ASSERT_NE(mask, kNoPattern);
+  // The owner paints what the paths painted already: the table is unchanged.
+  AddPath(mLayer, Flat({{1, 40}}, screen, mask));
+  EXPECT_EQ(SlotsAndScreens(Used()),
+            (std::vector<std::pair<int, uint16_t>>{{1, screen}, {2, screen}}));
+  EXPECT_EQ(SlotsAndScreens(Used(false)), plain);
+
+  // Paths of paint b around others that change the tables; then every path
+  // checked once more by a visitor that met them all.
+  AddPath(mLayer, b);
+  AddPath(mLayer, c);
+  AddPath(mLayer, b);
+  const std::vector<std::pair<int, uint16_t>> all{{0, screen}, {0, other}, {1, screen}};
+  EXPECT_EQ(SlotsAndScreens(Used(false)), all);
+  GetUsedScreeningsVisitor visitor(mJob);
+  QorDB::AcceptVisitor(visitor, jobGetSpahan(mJob));
+  QorDB::Path* hidden = AddPath(mLayer, Flat({{1, 60}}, other));
+  hidden->setProperties(QorDB::kPropDeleted, true);
+  visitor.CheckPaint(hidden);
+  hidden->setProperties(QorDB::kPropDeleted, false);
+  visitor.CheckPaint(hidden);
+  EXPECT_EQ(SlotsAndScreens(visitor.GetUsedScreenings()),
+            (std::vector<std::pair<int, uint16_t>>{{0, screen}, {0, other}, {1, screen},
+                                                   {1, other}}));
+}
+
 TEST_F(ScreenVisitors, SearchRemoveAndIsUsed) {
   AddSeparations(1);
   const uint16_t a = MakeScreen("A", 150.0F, {});

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 class jobstr;
@@ -71,11 +72,17 @@ class KERNEL_API GetUsedScreeningsVisitor : public SoftmaskVisitor {
 
  private:
   void CheckPaintOf(QorDB::Object* object, uint16_t paint);
+  bool PaintedByItsPaintAlone(QorDB::Object* object) const;
   void RemoveDuplicates(SeparationFlags& flags) const;
   UsedScreeningList ListOf(SeparationFlags& flags, bool includeDisabled, bool masking);
 
   SeparationFlags mUsedSeparations;
   SeparationFlags mMaskingSeparations;
+  // The changes of the two tables so far, and by paint the count when the
+  // separations of an object painted by the paint alone were last entered:
+  // while the tables did not change since, the paint adds nothing to them.
+  uint64_t mTableChanges = 0;
+  std::unordered_map<uint16_t, uint64_t> mPaintEnteredAt;
   bool mNoInks = false;
   bool mMarkZeroAsUsed = false;
   bool mVisitSoftmasks = false;
