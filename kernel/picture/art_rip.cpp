@@ -78,6 +78,15 @@ int MulDivFloor(int64_t a, int64_t b, int64_t c) {
   return static_cast<int>(std::clamp<long double>(std::floor(q), INT32_MIN, INT32_MAX));
 }
 
+// floor(h) kept in [-2147483647, 2147483647], without a call to floor: the
+// truncation moved down for a negative h with a fraction.
+int32_t FloorToInt(double h) {
+  if (h >= 2147483647.0) return 2147483647;
+  if (h <= -2147483647.0) return -2147483647;
+  const auto t = static_cast<int32_t>(h);
+  return static_cast<double>(t) > h ? t - 1 : t;
+}
+
 // The stored rows and row length of a row file header.
 int64_t StoredRows(const RowFileHeader& h) {
   return (int64_t{h.endRow} - h.firstRow + h.factor - 1) / h.factor;
@@ -438,7 +447,7 @@ class VignetteBands {
     std::erase_if(v.edges, [line](const Edge& e) { return e.bottom <= line; });
     for (Edge& e : v.edges) {
       const double h = e.h + e.slope * (static_cast<double>(line) - e.top);
-      e.cross = static_cast<int32_t>(std::clamp(std::floor(h), -2147483647.0, 2147483647.0));
+      e.cross = FloorToInt(h);
     }
     // The edges stay in the last line's order (position, then band): from
     // one line to the next few swap, so an insertion sort is about linear.
