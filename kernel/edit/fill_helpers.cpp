@@ -119,21 +119,28 @@ void AddClipped(std::vector<filsegtyp>& out, filsegtyp e, int left, int right) {
     return;
   }
   // Split where the edge crosses each side.
-  std::vector<std::pair<double, double>> points{{e.v1, e.h1}};
+  // At most the two ends and one split per side: held on the stack, as
+  // every band edge past the rectangle comes here.
+  std::pair<double, double> points[4];
+  std::size_t count = 0;
+  points[count++] = {e.v1, e.h1};
   auto split = [&](int side) {
     if ((e.h1 < side) != (e.h2 < side) && e.h1 != side && e.h2 != side) {
       const double t = (static_cast<double>(side) - e.h1) / (static_cast<double>(e.h2) - e.h1);
-      points.emplace_back(e.v1 + t * (static_cast<double>(e.v2) - e.v1), side);
+      points[count++] = {e.v1 + t * (static_cast<double>(e.v2) - e.v1), side};
     }
   };
   split(left);
   split(right);
-  points.emplace_back(e.v2, e.h2);
+  points[count++] = {e.v2, e.h2};
+  // The splits in the edge's direction (the second moves first only when
+  // strictly before).
   const bool down = e.v2 > e.v1;
-  std::sort(points.begin() + 1, points.end() - 1, [down](const auto& a, const auto& b) {
-    return down ? a.first < b.first : a.first > b.first;
-  });
-  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+  if (count == 4 &&
+      (down ? points[2].first < points[1].first : points[2].first > points[1].first)) {
+    std::swap(points[1], points[2]);
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i) {
     filsegtyp piece = e;
     piece.v1 = static_cast<int32_t>(points[i].first + (points[i].first < 0 ? -0.5 : 0.5));
     piece.v2 = static_cast<int32_t>(points[i + 1].first + (points[i + 1].first < 0 ? -0.5 : 0.5));

@@ -78,6 +78,15 @@ int MulDivFloor(int64_t a, int64_t b, int64_t c) {
   return static_cast<int>(std::clamp<long double>(std::floor(q), INT32_MIN, INT32_MAX));
 }
 
+// floor(h) kept in [-2147483647, 2147483647], without a call to floor: the
+// truncation moved down for a negative h with a fraction.
+int32_t FloorToInt(double h) {
+  if (h >= 2147483647.0) return 2147483647;
+  if (h <= -2147483647.0) return -2147483647;
+  const auto t = static_cast<int32_t>(h);
+  return static_cast<double>(t) > h ? t - 1 : t;
+}
+
 // The stored rows and row length of a row file header.
 int64_t StoredRows(const RowFileHeader& h) {
   return (int64_t{h.endRow} - h.firstRow + h.factor - 1) / h.factor;
@@ -385,6 +394,7 @@ class VignetteBands {
     double h, slope;
     int32_t top, bottom;
     int16_t band;
+    int32_t cross = 0;  // the crossing of the last line computed
   };
   // From `pixel` on, the vignette's band is `band`.
   struct Step {
@@ -434,21 +444,32 @@ class VignetteBands {
     if (v.line == line) return v.steps;
     v.line = line;
     v.steps.clear();
-    mCrossings.clear();
     std::erase_if(v.edges, [line](const Edge& e) { return e.bottom <= line; });
-    for (const Edge& e : v.edges) {
-      if (e.top > line) continue;
+    for (Edge& e : v.edges) {
       const double h = e.h + e.slope * (static_cast<double>(line) - e.top);
-      mCrossings.push_back(
-          {static_cast<int32_t>(std::clamp(std::floor(h), -2147483647.0, 2147483647.0)), e.band});
+      e.cross = FloorToInt(h);
     }
-    std::sort(mCrossings.begin(), mCrossings.end(), [](const Crossing& a, const Crossing& b) {
-      return a.h != b.h ? a.h < b.h : a.band < b.band;
-    });
+    // The edges stay in the last line's order (position, then band): from
+    // one line to the next few swap, so an insertion sort is about linear.
+    // Edges below their top are sorted too; skipping them keeps the order.
+    const auto before = [](const Edge& a, const Edge& b) {
+      return a.cross != b.cross ? a.cross < b.cross : a.band < b.band;
+    };
+    for (std::size_t i = 1; i < v.edges.size(); ++i) {
+      if (!before(v.edges[i], v.edges[i - 1])) continue;
+      const Edge moving = v.edges[i];
+      std::size_t j = i;
+      do {
+        v.edges[j] = v.edges[j - 1];
+        --j;
+      } while (j > 0 && before(moving, v.edges[j - 1]));
+      v.edges[j] = moving;
+    }
     int16_t current = 0;
-    for (const Crossing& c : mCrossings) {
+    for (const Edge& c : v.edges) {
+      if (c.top > line) continue;
       current = static_cast<int16_t>(c.band == current ? c.band - 1 : c.band);
-      const int pixel = pixelOf(c.h);
+      const int pixel = pixelOf(c.cross);
       if (!v.steps.empty() && v.steps.back().pixel == pixel) {
         v.steps.back().band = current;
       } else {
@@ -468,10 +489,6 @@ class VignetteBands {
     int32_t bottom = INT32_MIN;  // below every edge loaded
     int line = INT32_MIN;        // the line `steps` are of
     std::vector<Step> steps;
-  };
-  struct Crossing {
-    int32_t h;
-    int16_t band;
   };
 
   void Open(uint16_t paint) {
@@ -529,13 +546,27 @@ class VignetteBands {
   const degchrtyp* mSet;
   std::vector<std::unique_ptr<Vignette>> mActive;
   std::vector<filsegtyp> mSegments;
-  std::vector<Crossing> mCrossings;
   const std::vector<Step> mNone;
 };
 
 class LineRipper {
  public:
-  explicit LineRipper(const RipSetup& setup) : mSetup(setup) { mStack.Reset(); }
+  explicit LineRipper(const RipSetup& setup) : mSetup(setup) {
+    mStack.Reset();
+    // PixelOf's quotient fits 64 bits when (h - hlo)·2·C·g (|h - hlo| <
+    // 2^33) and width·(1 + 2·firstColumn·g) both stay below 2^62.
+    const int64_t width = int64_t{setup.hhi} - setup.hlo;
+    const int64_t scale = 2 * int64_t{setup.columns} * setup.g;
+    const int64_t offset = 1 + 2 * int64_t{setup.firstColumn} * setup.g;
+    constexpr int64_t kFit = int64_t{1} << 28;
+    if (width > 0 && width < kFit && scale > -kFit && scale < kFit && offset > -kFit &&
+        offset < kFit) {
+      mPixelFast = true;
+      mPixelScale = scale;
+      mPixelOffset = width * offset;
+      mPixelDivisor = 2 * width;
+    }
+  }
   ~LineRipper() {
     Filler::StopFiller(mFiller);
     mSource.reset();
@@ -661,6 +692,13 @@ class LineRipper {
   // · C·g / (hhi - hlo) - 1/2 - firstColumn·g), kept in [-1, 2147483000].
   int PixelOf(int h) const {
     const RipSetup& s = mSetup;
+    if (mPixelFast) {
+      // The same quotient in 64 bits: every term was checked to fit.
+      const int64_t numerator = (int64_t{h} - s.hlo) * mPixelScale - mPixelOffset;
+      int64_t q = numerator / mPixelDivisor;
+      if (numerator % mPixelDivisor != 0 && numerator > 0) ++q;
+      return static_cast<int>(std::clamp<int64_t>(q, -1, 2147483000));
+    }
     const __int128 width = int64_t{s.hhi} - s.hlo;
     if (width > 0) {
       // Exactly, in integers: the quotient has its denominator 2·width.
@@ -805,6 +843,9 @@ class LineRipper {
   }
 
   RipSetup mSetup;
+  // PixelOf in 64 bits: (h - hlo)·scale - offset over divisor, rounded up.
+  bool mPixelFast = false;
+  int64_t mPixelScale = 0, mPixelOffset = 0, mPixelDivisor = 1;
   std::unique_ptr<GradationBandQueue> mBands;
   std::unique_ptr<VignetteBands> mVignettes;
   QorDB::queryspa mPathQuery;
