@@ -489,13 +489,13 @@ struct XMPComposerImpl {
     screens.SetVisitSoftmasks(true);
     QorDB::AcceptVisitor(screens, tree);
     const int hidden = static_cast<int>(QorDB::kPropDeleted);
-    CalculateUsedSeparationsPerScreening withZeros(job, hidden, 0);
-    withZeros.SetMarkZeroAsUsed(true);
-    QorDB::AcceptVisitor(withZeros, tree);
-    const std::map<int, std::vector<int>> zeroTable = withZeros.GetUsedSeparationsPerScreening();
-    CalculateUsedSeparationsPerScreening withoutZeros(job, hidden, 0);
-    QorDB::AcceptVisitor(withoutZeros, tree);
-    const std::map<int, std::vector<int>> table = withoutZeros.GetUsedSeparationsPerScreening();
+    // One walk gives the usage with and without 0 % values as ink.
+    CalculateUsedSeparationsPerScreening usage(job, hidden, 0);
+    usage.SetAlsoMarkZeroAsUsed(true);
+    QorDB::AcceptVisitor(usage, tree);
+    const std::map<int, std::vector<int>> zeroTable =
+        usage.GetUsedSeparationsPerScreeningWithZeros();
+    const std::map<int, std::vector<int>> table = usage.GetUsedSeparationsPerScreening();
 
     XMPComposer::InkMap masking;
     BuildInkMap(masking, screens.GetUsedScreeningsOfMaskingObjects(), zeroTable, true, false);

@@ -361,6 +361,22 @@ std::map<int, std::vector<int>> CalculateUsedSeparationsPerScreening::GetUsedSep
   return result;
 }
 
+void CalculateUsedSeparationsPerScreening::SetAlsoMarkZeroAsUsed(bool also) {
+  mAlsoWithZeros = also;
+  mUsedWithZeros.clear();
+  mFoundCountsWithZeros.clear();
+  if (also) {
+    for (const auto& [screen, entry] : mUsed) mUsedWithZeros[screen].assign(entry.size(), 0);
+  }
+}
+
+std::map<int, std::vector<int>>
+CalculateUsedSeparationsPerScreening::GetUsedSeparationsPerScreeningWithZeros() {
+  std::map<int, std::vector<int>> result = std::move(mUsedWithZeros);
+  mUsedWithZeros.clear();
+  return result;
+}
+
 void CalculateUsedSeparationsPerScreening::AggregatePaint(uint16_t paint) {
   // Paints 2 and 6 of the fixed paints put no ink under any screen.
   if (paint == 2 || paint == 6) return;
@@ -375,26 +391,33 @@ void CalculateUsedSeparationsPerScreening::AggregatePaint(uint16_t paint) {
     return;
   }
   const int screen = record->scr;
-  std::vector<int>& entry = mUsed[screen];
+  AggregateInto(paint, mMarkZeroAsUsed, mUsed[screen], mFoundCounts[screen]);
+  if (mAlsoWithZeros) {
+    AggregateInto(paint, true, mUsedWithZeros[screen], mFoundCountsWithZeros[screen]);
+  }
+}
+
+void CalculateUsedSeparationsPerScreening::AggregateInto(uint16_t paint, bool markZero,
+                                                         std::vector<int>& entry, int& found) {
   entry.resize(kSeparationSlotCount, 0);
   SeparationUsageOptions options;
   options.skipRegistration = mSkipRegistration;
   options.skipAllZero = mSkipAllZero;
-  options.markZero = mMarkZeroAsUsed;
+  options.markZero = markZero;
   options.slots = &mSlots;
   if (GetMaskDepth() == 0) {
-    checkPaintUsage(mJob, paint, options, entry, mFoundCounts[screen]);
+    checkPaintUsage(mJob, paint, options, entry, found);
     return;
   }
   // Inside an opacity mask the paint is tested on its own; what it marks
   // and the screen had not marked yet becomes 2 (used only inside masks).
   std::vector<int> inMask(kSeparationSlotCount, 0);
-  int found = 0;
-  checkPaintUsage(mJob, paint, options, inMask, found);
+  int inMaskFound = 0;
+  checkPaintUsage(mJob, paint, options, inMask, inMaskFound);
   for (size_t s = 0; s < inMask.size(); ++s) {
     if (entry[s] != 0 || inMask[s] == 0) continue;
     entry[s] = kCodeMasksOnly;
-    ++mFoundCounts[screen];
+    ++found;
   }
 }
 

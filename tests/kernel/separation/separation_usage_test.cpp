@@ -309,6 +309,14 @@ class UsedSeparationsPerScreening : public SeparationUsage {
     QorDB::AcceptVisitor(visitor, jobGetSpahan(mJob));
     return visitor.GetUsedSeparationsPerScreening();
   }
+  // Both maps from one walk: {without 0 % as ink, with 0 % as ink}.
+  std::pair<std::map<int, std::vector<int>>, std::map<int, std::vector<int>>> CollectBoth() {
+    CalculateUsedSeparationsPerScreening visitor(mJob, static_cast<int>(QorDB::kPropDeleted), 0);
+    visitor.SetAlsoMarkZeroAsUsed(true);
+    QorDB::AcceptVisitor(visitor, jobGetSpahan(mJob));
+    auto withZeros = visitor.GetUsedSeparationsPerScreeningWithZeros();
+    return {visitor.GetUsedSeparationsPerScreening(), std::move(withZeros)};
+  }
   static std::vector<int> Head(const std::vector<int>& usage, size_t n) {
     return {usage.begin(), usage.begin() + static_cast<std::ptrdiff_t>(n)};
   }
@@ -366,6 +374,36 @@ TEST_F(UsedSeparationsPerScreening, SeparationsOfOpacityMasksGetTwo) {
   auto map = Collect();
   EXPECT_EQ(Head(map[screen], 3), (std::vector<int>{1, 2, 0}));
   EXPECT_EQ(Head(map[kNoScreen], 3), (std::vector<int>{0, 0, 1}));
+}
+
+// One walk filling both maps gives what two walks give, each map with its
+// own counts: with 0 % as ink the mask-only separation and the zero values
+// are found sooner than without, and the masks' 2 must still land in each
+// map as its own walk would put it.
+TEST_F(UsedSeparationsPerScreening, OneWalkGivesBothMapsOfTwoWalks) {
+  const int a = Add("A");
+  const int b = Add("B");
+  const int c = Add("C");
+  const uint16_t coarse = Screen("Coarse", 85.0F);
+  const uint16_t fine = Screen("Fine", 175.0F);
+  QorDB::Sequence* maskGroup = QorDB::gronew();
+  AddPath(maskGroup, OnScreen({{a, 0}, {b, 40}}, coarse));
+  AddPath(maskGroup, OnScreen({{c, 30}}, fine));
+  const uint16_t mask = masknew(mJob, maskGroup, 0);
+  ASSERT_NE(mask, kNoPattern);
+  AddPath(mLayer, OnScreen({{a, 0}, {c, 100}}, coarse));
+  AddPath(mLayer, OnScreen({{b, 0}}, fine, mask));
+  AddPath(mLayer, OnScreen({{a, 20}, {b, 0}}, kNoScreen));
+  QorDB::Sequence* group = QorDB::gronew();
+  group->setPaint(OnScreen({}, kNoScreen, mask));
+  QorDB::objins(mLayer, group);
+  AddPath(group, OnScreen({{c, 0}}, fine));
+  const auto without = Collect(false);
+  const auto with = Collect(true);
+  ASSERT_NE(without, with) << "the scene must tell the two maps apart";
+  const auto [oneWithout, oneWith] = CollectBoth();
+  EXPECT_EQ(oneWithout, without);
+  EXPECT_EQ(oneWith, with);
 }
 
 }  // namespace

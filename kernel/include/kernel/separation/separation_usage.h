@@ -116,13 +116,23 @@ class KERNEL_API CalculateUsedSeparationsPerScreening : public SoftmaskVisitor {
 
   // A value of 0 % counts as ink.
   void SetMarkZeroAsUsed(bool mark) { mMarkZeroAsUsed = mark; }
+  // The same walk also fills a second map in which a value of 0 % counts
+  // as ink, as a visitor with SetMarkZeroAsUsed(true) would fill its own:
+  // both answers for the price of one walk.
+  void SetAlsoMarkZeroAsUsed(bool also);
   // The map, by value; the visitor's map is left empty.
   std::map<int, std::vector<int>> GetUsedSeparationsPerScreening();
+  // The second map (SetAlsoMarkZeroAsUsed), by value; left empty.
+  std::map<int, std::vector<int>> GetUsedSeparationsPerScreeningWithZeros();
 
  private:
   void AggregatePaint(uint16_t paint);
+  void AggregateInto(uint16_t paint, bool markZero, std::vector<int>& entry, int& found);
 
   std::map<int, std::vector<int>> mUsed;
+  std::map<int, std::vector<int>> mUsedWithZeros;
+  bool mAlsoWithZeros = false;
+  std::map<int, int> mFoundCountsWithZeros;
   bool mSkipRegistration = true;
   bool mSkipAllZero = false;
   bool mMarkZeroAsUsed = false;
