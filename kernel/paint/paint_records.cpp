@@ -35,6 +35,8 @@
 #include <appcore/jpeg_handler.h>
 #include <appcore/localization.h>
 #include <genlib/message.h>
+#include <objectdb/list.h>
+#include <objectdb/object.h>
 #include <objectdb/units.h>
 #include <sysio/fil.h>
 #include <syslib/numbers.h>
