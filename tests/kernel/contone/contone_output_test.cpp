@@ -584,9 +584,9 @@ class DeviceNOutput final : public RecordingOutput {
 TEST_F(ContoneOutputTest, OutputBytesStayAsTheyWere) {
   const int rows = 600;
   const int columns = 520;
-  // A channel whose bytes vary along rows, columns and both, with runs of 0
-  // and 255.
-  const auto patterned = [&](int seed) {
+  // A channel of the map's size whose byte at row r, column k is
+  // valueAt(r, k), written tile by tile.
+  const auto channelOf = [&](auto valueAt) {
     const int element = Channel(rows, columns, 0);
     const int tileColumns = (columns + 255) / 256;
     for (int a = 0; a < (rows + 255) / 256; ++a) {
@@ -596,12 +596,7 @@ TEST_F(ContoneOutputTest, OutputBytesStayAsTheyWere) {
         if (!tile) continue;
         for (int y = 0; y < 256; ++y) {
           for (int x = 0; x < 256; ++x) {
-            const int r = a * 256 + y;
-            const int k = b * 256 + x;
-            int v = (seed * 37 + r * 3 + k * 5 + ((r * k) >> 7)) & 255;
-            if ((r / 40 + k / 56 + seed) % 7 == 0) v = 0;
-            if ((r / 48 + k / 40 + seed) % 5 == 0) v = 255;
-            tile[y * 256 + x] = static_cast<uint8_t>(v);
+            tile[y * 256 + x] = static_cast<uint8_t>(valueAt(a * 256 + y, b * 256 + x));
           }
         }
         mapeleunllin(mJob, a * tileColumns + b, element);
@@ -609,30 +604,23 @@ TEST_F(ContoneOutputTest, OutputBytesStayAsTheyWere) {
     }
     return element;
   };
+  // A channel whose bytes vary along rows, columns and both, with runs of 0
+  // and 255.
+  const auto patterned = [&](int seed) {
+    return channelOf([seed](int r, int k) {
+      int v = (seed * 37 + r * 3 + k * 5 + ((r * k) >> 7)) & 255;
+      if ((r / 40 + k / 56 + seed) % 7 == 0) v = 0;
+      if ((r / 48 + k / 40 + seed) % 5 == 0) v = 255;
+      return v;
+    });
+  };
   // An opacity of blocks: clear, opaque, and (unless `binary`) graded in
   // between.
   const auto blocks = [&](bool binary) {
-    const int element = Channel(rows, columns, 0);
-    const int tileColumns = (columns + 255) / 256;
-    for (int a = 0; a < (rows + 255) / 256; ++a) {
-      for (int b = 0; b < tileColumns; ++b) {
-        unsigned char* tile = nullptr;
-        EXPECT_EQ(mapelerealin(mJob, &tile, a * tileColumns + b, element), 0);
-        if (!tile) continue;
-        for (int y = 0; y < 256; ++y) {
-          for (int x = 0; x < 256; ++x) {
-            const int r = a * 256 + y;
-            const int k = b * 256 + x;
-            const int kind = (r / 64 + k / 96) % (binary ? 2 : 3);
-            tile[y * 256 + x] = static_cast<uint8_t>(kind == 0   ? 0
-                                                     : kind == 1 ? 255
-                                                                 : 40 + (r + 2 * k) % 180);
-          }
-        }
-        mapeleunllin(mJob, a * tileColumns + b, element);
-      }
-    }
-    return element;
+    return channelOf([binary](int r, int k) {
+      const int kind = (r / 64 + k / 96) % (binary ? 2 : 3);
+      return kind == 0 ? 0 : kind == 1 ? 255 : 40 + (r + 2 * k) % 180;
+    });
   };
   // A map of the four process inks and the black of its own.
   const auto cmykMap = [&](int opacity, int percent) {
