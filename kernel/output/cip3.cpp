@@ -235,7 +235,9 @@ QorSys::tn_rectangle<int> getPlacedCutRect(const jobstr* job, const QorDB::Objec
   const paityp* paint = object ? paipoi(job, object->getPaint()) : nullptr;
   if (!paint) return r;
   const int picture = paint->ref;
-  const int box = getBoxFromCreator(object, picture);
+  // The box is the one asked for by the creator of the list holding the
+  // object (a step and repeat fill), as the paint records take it.
+  const int box = getBoxFromCreator(object->getRoot(), picture);
   picboxdefault(job, picture, box, 1.0, &r.top, &r.bottom, &r.left, &r.right);
   const double angle = paipicang(job, object);
   const int turns = ((4 - static_cast<int>(angle * -2 / 3.14159265)) % 4 + 4) % 4;

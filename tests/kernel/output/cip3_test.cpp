@@ -8,14 +8,21 @@
 #include "tests/kernel/output/output_test_util.h"
 #include "tests/support/file_size_limit.h"
 
+#include <kernel/creator/repetition_creators.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_table.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/picture_types.h>
 #include <kernel/separation/colors.h>
 
+#include <objectdb/objectdb.h>
 #include <objectdb/units.h>
 #include <sysio/fil.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -167,6 +174,87 @@ TEST_F(Cip3Test, FailedWritesLeaveNothing) {
   EXPECT_NE(TivaneLib::cip3Output(mJob, QorSys::FileSpec(ScratchPath("no/such.ppf").string()), 72,
                                   1, false),
             0);
+}
+
+// A one-page PDF file whose trim box (100 x 60 pt) lies inside its media box
+// (200 x 100 pt).
+void WriteTrimmedPdf(const std::filesystem::path& path) {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /TrimBox [10 20 110 80] >>"};
+  std::string text = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(text.size());
+    text += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = text.size();
+  text += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    const std::string number = std::to_string(offset);
+    text += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  text += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A placed file's cut rectangle is the box that the step and repeat fill
+// holding its object asks for, and the trim box outside a fill: the media
+// box of a fill that asks for it is as large as the PDF's media box.
+TEST_F(Cip3Test, CutRectangleIsTheBoxOfTheFillHoldingThePlacedFile) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("cip3-cut-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+       std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+  std::filesystem::create_directories(folder);
+  WriteTrimmedPdf(folder / "trimmed.pdf");
+  QorSys::fil placedFile;
+  QorSys::filerrrec error;
+  ASSERT_EQ(QorSys::openFile(&placedFile, &error, QorSys::FileSpec(folder / "trimmed.pdf")), 0);
+  const int picture = picget(mJob, &placedFile, false, 0, -1, true);
+  placedFile.Close();
+  std::filesystem::remove_all(folder);
+  ASSERT_GT(picture, 0);
+
+  uint8_t values[64];
+  std::fill(std::begin(values), std::end(values), 255);
+  const int origin[6] = {1000, 2000, 11000, 2000, 1000, 12000};
+  const uint16_t placed = painewepsfpar(mJob, 0, static_cast<uint16_t>(picture), 0, values, origin,
+                                        0, kOpaque, Normal, kNoSoftMask, kPaintNoScreen, 4);
+  const int u = QorDB::getppi();
+  struct Case {
+    const char* name;
+    int fillBox;  // -1: the object is in no fill
+    int heightPt, widthPt;
+  };
+  const Case cases[] = {
+      {"no fill: the trim box", -1, 60, 100},
+      {"fill asking for the media box", 0, 100, 200},
+      {"fill asking for the trim box", 4, 60, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QorDB::Sequence* group = QorDB::gronew();
+    // Ten inches each way: the cut rectangle is not clipped.
+    QorDB::Path* path = QorDB::rec2pat(-10 * u, -10 * u, 10 * u, 10 * u);
+    path->setPaint(placed);
+    QorDB::objins(group, path);
+    if (c.fillBox >= 0) {
+      auto* fill = new crefil(mJob);
+      fill->values.box = c.fillBox;
+      QorDB::setObjectCreator(group, fill);
+    }
+    QorDB::objins(jobGetSpahan(mJob), group);
+    const QorSys::tn_rectangle<int> r = TivaneLib::getPlacedCutRect(mJob, path);
+    QorDB::objrem(group);
+    EXPECT_NEAR(r.bottom - r.top, c.heightPt * u / 72, 1);
+    EXPECT_NEAR(r.right - r.left, c.widthPt * u / 72, 1);
+    int top = 0, bottom = 0, left = 0, right = 0;
+    picboxdefault(mJob, picture, c.fillBox < 0 ? 4 : c.fillBox, 1.0, &top, &bottom, &left, &right);
+    EXPECT_EQ(r.top, top + origin[0]);
+    EXPECT_EQ(r.left, left + origin[1]);
+  }
 }
 
 // Rectangles overlapping by more than 5 units both ways form one block;
