@@ -103,7 +103,9 @@ bool XmpAnyObject(const QorDB::List* list, const Visit& visit) {
   for (QorDB::Object* object = list ? list->getHeader() : nullptr; object;
        object = object->getNext()) {
     if (visit(object)) return true;
-    if (const auto* inner = dynamic_cast<const QorDB::List*>(object)) {
+    // By the object's kind: a cast checked per object costs more than the
+    // test of a large job's objects itself.
+    if (const QorDB::List* inner = object->asList()) {
       if (XmpAnyObject(inner, visit)) return true;
     }
   }
