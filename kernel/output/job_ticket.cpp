@@ -141,7 +141,8 @@ void JobTicket::addUsedPictures() {
   std::set<PictureProperties, ComparePictureProperties> seen;
   UsedPicturesSoftmaskObjectsVisitor masks(job, 0x120000, 0, 0x8820000, 0);
   UsedPicturesVisitor artwork(job, 0x120000, 0, &masks, 0x20000, 0);
-  if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(artwork, tree);
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (tree && JobHasPictureFiles(job)) QorDB::AcceptVisitor(artwork, tree);
   QorSys::tn_rectangle<int> media;
   getboxconst(mJob, 0, media);
   // The contone file of an internal map, looked up once.

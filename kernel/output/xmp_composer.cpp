@@ -653,7 +653,8 @@ struct XMPComposerImpl {
     std::vector<XMPComposer::PictureUse> uses;
     UsedPicturesSoftmaskObjectsVisitor masks(job, 0x20000, 0, 0x8820000, 0);
     UsedPicturesVisitor artwork(job, 0x20000, 0, &masks, 0x8820000, 0);
-    if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(artwork, tree);
+    QorDB::SpatialTree* tree = jobGetSpahan(job);
+    if (tree && JobHasPictureFiles(job)) QorDB::AcceptVisitor(artwork, tree);
     for (const UsedPictureEntry& entry : masks.GetUsedPictures()) {
       if (!entry.file || entry.file->isEmpty()) continue;
       const paityp* paint = paipoi(job, entry.paint);
@@ -995,7 +996,8 @@ const std::string* XMPComposer::RetrieveXMPData() {
     }
   }
   MergeInks(conflicts, nullptr);
-  if (impl.job) {
+  // Only placed PDF and job files bring packets.
+  if (impl.job && JobHasPlacedPdfOrJobFiles(impl.job)) {
     MergeXMPFromPlacedObjectsVisitor placed(impl, *this);
     QorDB::AcceptVisitor(placed, jobGetSpahan(impl.job));
   }
