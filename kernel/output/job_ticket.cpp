@@ -49,6 +49,19 @@ std::unique_ptr<Xml::Element> MakePair(const char* name, double vertical, double
   return element;
 }
 
+// Whether a paint the artwork can name has a screen of the job's table: a
+// record of the paint table (a number outside the table names one of them
+// too) or, while there are any, a temporary paint, which are not looked at.
+bool AnyPaintNamesAScreen(const jobstr* job) {
+  if (TemporaryPaints().IsActive()) return true;
+  const PaintStore* store = GetPaintStore(job);
+  if (!store) return false;
+  for (const std::unique_ptr<paityp>& record : store->table.entries) {
+    if (record && record->scr != kNoScreen && scrpoi(job, record->scr)) return true;
+  }
+  return false;
+}
+
 double ToPoints(long long units) { return static_cast<double>(units) * 72.0 / QorDB::getppi(); }
 
 }  // namespace
@@ -256,13 +269,17 @@ std::unique_ptr<JobTicket> buildJobTicket(const jobstr* job) {
   ticket->addSeparations();
   // Each screen is recorded once, in the order the artwork first uses it;
   // a paint met before needs no second look.
-  std::vector<bool> paintSeen(0x10000, false);
-  QorDB::ListScan scan(jobGetSpahan(job), kScanKinds, kScanMask, 0, 0, 0);
-  while (QorDB::Object* object = scan.next()) {
-    const uint16_t number = object->getPaint();
-    if (paintSeen[number]) continue;
-    paintSeen[number] = true;
-    if (const paityp* paint = paipoi(job, number)) ticket->addScreening(job, paint->scr);
+  // Only paints with a screen of the job's table add one: without any the
+  // scan is spared.
+  if (AnyPaintNamesAScreen(job)) {
+    std::vector<bool> paintSeen(0x10000, false);
+    QorDB::ListScan scan(jobGetSpahan(job), kScanKinds, kScanMask, 0, 0, 0);
+    while (QorDB::Object* object = scan.next()) {
+      const uint16_t number = object->getPaint();
+      if (paintSeen[number]) continue;
+      paintSeen[number] = true;
+      if (const paityp* paint = paipoi(job, number)) ticket->addScreening(job, paint->scr);
+    }
   }
   ticket->addUsedPictures();
   ticket->addBarCodes();

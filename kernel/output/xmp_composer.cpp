@@ -15,6 +15,7 @@
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_image_link.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/paint/patterns.h>
 #include <kernel/picture/pdf_pictures.h>
 #include <kernel/picture/placed_job_files.h>
 #include <kernel/picture/picture_numbers.h>
@@ -113,6 +114,18 @@ bool XmpAnyObject(const QorDB::List* list, const Visit& visit) {
 }
 
 constexpr uint16_t kXmpUnpainted = 0xFF00;
+
+// Whether a paint the artwork can name passes `test`: a record of the job's
+// paint table (a number outside the table names one of them too) or, while
+// there are any, a temporary paint, which are not looked at: true then.
+template <class Test>
+bool XmpAnyPaint(const jobstr* job, const Test& test) {
+  if (TemporaryPaints().IsActive()) return true;
+  const PaintStore* store = GetPaintStore(job);
+  if (!store) return false;
+  return std::any_of(store->table.entries.begin(), store->table.entries.end(),
+                     [&](const std::unique_ptr<paityp>& record) { return record && test(*record); });
+}
 
 bool XmpNonSeparable(BlendMode mode) { return mode >= Difference && mode <= Luminosity; }
 
@@ -958,7 +971,13 @@ bool XMPComposer::BuildXMPData() {
   impl.composer = this;
   ChildVisitorCheckWendrikIncompatibilities masks(job);
   VisitorCheckWendrikIncompatibilities objects(job, &masks);
-  QorDB::AcceptVisitor(objects, jobGetSpahan(job));
+  // Without a paint of a non-separable blend mode or with a soft mask the
+  // walk finds nothing.
+  if (XmpAnyPaint(job, [](const paityp& paint) {
+        return XmpNonSeparable(paint.blendmode) || paint.maskref < kNoPattern;
+      })) {
+    QorDB::AcceptVisitor(objects, jobGetSpahan(job));
+  }
   impl.nonSeparableBlendMode = objects.mNonSeparable || masks.mNonSeparable;
   const bool undetermined = impl.nonSeparableBlendMode || masks.mIncompatible;
   bool ok = xmp.SetPDFNativeWendrikVersion(undetermined ? "undetermined" : "700");
