@@ -503,14 +503,21 @@ struct XMPComposerImpl {
     screens.SetMarkZeroAsUsed(oneUp);
     screens.SetVisitSoftmasks(true);
     QorDB::AcceptVisitor(screens, tree);
-    const int hidden = static_cast<int>(QorDB::kPropDeleted);
-    // One walk gives the usage with and without 0 % values as ink.
-    CalculateUsedSeparationsPerScreening usage(job, hidden, 0);
-    usage.SetAlsoMarkZeroAsUsed(true);
-    QorDB::AcceptVisitor(usage, tree);
-    const std::map<int, std::vector<int>> zeroTable =
-        usage.GetUsedSeparationsPerScreeningWithZeros();
-    const std::map<int, std::vector<int>> table = usage.GetUsedSeparationsPerScreening();
+    // The usage per screen tells the inks only which separations soft masks
+    // alone use (2): only the objects of soft masks and placed pictures mark
+    // one so. Without either the walk is spared.
+    std::map<int, std::vector<int>> zeroTable;
+    std::map<int, std::vector<int>> table;
+    if (JobHasPictureFiles(job) ||
+        XmpAnyPaint(job, [](const paityp& paint) { return paint.maskref < kNoPattern; })) {
+      const int hidden = static_cast<int>(QorDB::kPropDeleted);
+      // One walk gives the usage with and without 0 % values as ink.
+      CalculateUsedSeparationsPerScreening usage(job, hidden, 0);
+      usage.SetAlsoMarkZeroAsUsed(true);
+      QorDB::AcceptVisitor(usage, tree);
+      zeroTable = usage.GetUsedSeparationsPerScreeningWithZeros();
+      table = usage.GetUsedSeparationsPerScreening();
+    }
 
     XMPComposer::InkMap masking;
     BuildInkMap(masking, screens.GetUsedScreeningsOfMaskingObjects(), zeroTable, true, false);
