@@ -49,17 +49,18 @@ std::unique_ptr<Xml::Element> MakePair(const char* name, double vertical, double
   return element;
 }
 
-// Whether a paint the artwork can name has a screen of the job's table: a
-// record of the paint table (a number outside the table names one of them
-// too) or, while there are any, a temporary paint, which are not looked at.
-bool AnyPaintNamesAScreen(const jobstr* job) {
-  if (TemporaryPaints().IsActive()) return true;
-  const PaintStore* store = GetPaintStore(job);
-  if (!store) return false;
-  for (const std::unique_ptr<paityp>& record : store->table.entries) {
-    if (record && record->scr != kNoScreen && scrpoi(job, record->scr)) return true;
+// The screens of the job's table that the paints the artwork can name have:
+// those of the paint table's records (a number outside the table names one
+// of them too); none known while there are temporary paints.
+std::optional<std::set<uint16_t>> ScreensOfPaints(const jobstr* job) {
+  if (TemporaryPaints().IsActive()) return std::nullopt;
+  std::set<uint16_t> screens;
+  if (const PaintStore* store = GetPaintStore(job)) {
+    for (const std::unique_ptr<paityp>& record : store->table.entries) {
+      if (record && record->scr != kNoScreen && scrpoi(job, record->scr)) screens.insert(record->scr);
+    }
   }
-  return false;
+  return screens;
 }
 
 double ToPoints(long long units) { return static_cast<double>(units) * 72.0 / QorDB::getppi(); }
@@ -269,17 +270,22 @@ std::unique_ptr<JobTicket> buildJobTicket(const jobstr* job) {
   ticket->addSeparations();
   // Each screen is recorded once, in the order the artwork first uses it;
   // a paint met before needs no second look.
-  // Only paints with a screen of the job's table add one: without any the
-  // scan is spared.
-  if (AnyPaintNamesAScreen(job)) {
-    std::vector<bool> paintSeen(0x10000, false);
-    QorDB::ListScan scan(jobGetSpahan(job), kScanKinds, kScanMask, 0, 0, 0);
-    while (QorDB::Object* object = scan.next()) {
-      const uint16_t number = object->getPaint();
-      if (paintSeen[number]) continue;
-      paintSeen[number] = true;
-      if (const paityp* paint = paipoi(job, number)) ticket->addScreening(job, paint->scr);
-    }
+  // Once every screen the paints have is recorded no object adds another:
+  // the scan ends there (at once without any).
+  const std::optional<std::set<uint16_t>> screens = ScreensOfPaints(job);
+  std::set<uint16_t> recorded;
+  std::vector<bool> paintSeen(0x10000, false);
+  QorDB::ListScan scan(jobGetSpahan(job), kScanKinds, kScanMask, 0, 0, 0);
+  while (!screens || recorded.size() < screens->size()) {
+    QorDB::Object* object = scan.next();
+    if (!object) break;
+    const uint16_t number = object->getPaint();
+    if (paintSeen[number]) continue;
+    paintSeen[number] = true;
+    const paityp* paint = paipoi(job, number);
+    if (!paint) continue;
+    ticket->addScreening(job, paint->scr);
+    if (screens && screens->count(paint->scr) != 0) recorded.insert(paint->scr);
   }
   ticket->addUsedPictures();
   ticket->addBarCodes();
