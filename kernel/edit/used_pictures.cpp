@@ -11,6 +11,29 @@
 
 #include <set>
 
+namespace {
+
+// Records enter a picture table only when they exist and leave it only from
+// its end: a table holds records exactly when it holds its first.
+bool HasPictureRecords(const jobstr* job, PictureKind kind) {
+  return picfilref(job, PictureBaseOf(kind)) != nullptr;
+}
+
+}  // namespace
+
+bool JobHasPictureFiles(const jobstr* job) {
+  if (!job) return false;
+  for (int kind = 0; kind < kPictureKindCount; ++kind) {
+    if (HasPictureRecords(job, static_cast<PictureKind>(kind))) return true;
+  }
+  const mapstr* store = mapGetStore(job);
+  return store && !store->maps.empty();
+}
+
+bool JobHasPlacedPdfOrJobFiles(const jobstr* job) {
+  return job && (HasPictureRecords(job, PictureKind::kPdf) || HasPictureRecords(job, PictureKind::kJob));
+}
+
 UsedPicturesSoftmaskObjectsVisitor::UsedPicturesSoftmaskObjectsVisitor(jobstr* job, int objMask,
                                                                        int objWanted,
                                                                        int groupMask,

@@ -49,6 +49,20 @@ std::unique_ptr<Xml::Element> MakePair(const char* name, double vertical, double
   return element;
 }
 
+// The screens of the job's table that the paints the artwork can name have:
+// those of the paint table's records (a number outside the table names one
+// of them too); none known while there are temporary paints.
+std::optional<std::set<uint16_t>> ScreensOfPaints(const jobstr* job) {
+  if (TemporaryPaints().IsActive()) return std::nullopt;
+  std::set<uint16_t> screens;
+  if (const PaintStore* store = GetPaintStore(job)) {
+    for (const std::unique_ptr<paityp>& record : store->table.entries) {
+      if (record && record->scr != kNoScreen && scrpoi(job, record->scr)) screens.insert(record->scr);
+    }
+  }
+  return screens;
+}
+
 double ToPoints(long long units) { return static_cast<double>(units) * 72.0 / QorDB::getppi(); }
 
 }  // namespace
@@ -141,7 +155,8 @@ void JobTicket::addUsedPictures() {
   std::set<PictureProperties, ComparePictureProperties> seen;
   UsedPicturesSoftmaskObjectsVisitor masks(job, 0x120000, 0, 0x8820000, 0);
   UsedPicturesVisitor artwork(job, 0x120000, 0, &masks, 0x20000, 0);
-  if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(artwork, tree);
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (tree && JobHasPictureFiles(job)) QorDB::AcceptVisitor(artwork, tree);
   QorSys::tn_rectangle<int> media;
   getboxconst(mJob, 0, media);
   // The contone file of an internal map, looked up once.
@@ -255,13 +270,22 @@ std::unique_ptr<JobTicket> buildJobTicket(const jobstr* job) {
   ticket->addSeparations();
   // Each screen is recorded once, in the order the artwork first uses it;
   // a paint met before needs no second look.
+  // Once every screen the paints have is recorded no object adds another:
+  // the scan ends there (at once without any).
+  const std::optional<std::set<uint16_t>> screens = ScreensOfPaints(job);
+  std::set<uint16_t> recorded;
   std::vector<bool> paintSeen(0x10000, false);
   QorDB::ListScan scan(jobGetSpahan(job), kScanKinds, kScanMask, 0, 0, 0);
-  while (QorDB::Object* object = scan.next()) {
+  while (!screens || recorded.size() < screens->size()) {
+    QorDB::Object* object = scan.next();
+    if (!object) break;
     const uint16_t number = object->getPaint();
     if (paintSeen[number]) continue;
     paintSeen[number] = true;
-    if (const paityp* paint = paipoi(job, number)) ticket->addScreening(job, paint->scr);
+    const paityp* paint = paipoi(job, number);
+    if (!paint) continue;
+    ticket->addScreening(job, paint->scr);
+    if (screens && screens->count(paint->scr) != 0) recorded.insert(paint->scr);
   }
   ticket->addUsedPictures();
   ticket->addBarCodes();

@@ -14,6 +14,7 @@
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/separation/separation_list.h>
 
+#include <appcore/text_font_visitor.h>
 #include <genlib/message.h>
 #include <objectdb/list.h>
 #include <sysio/fil.h>
@@ -26,11 +27,30 @@ namespace TivaneLib::JobFile {
 
 namespace {
 constexpr int kJobInfoSeparator = 0x0A;
+
+// The XMP packet and the job ticket of the job information both list the
+// fonts the texts draw with: one walk of the artwork answers both. Nothing
+// changes the artwork between the two blocks; the memo closes after the job
+// information, or at the end of the write when that block is not reached.
+void CloseFontsMemo(jobstr* job) {
+  if (job) TivaneCore::TextFontVisitor::CloseMemo(jobGetSpahan(job));
 }
+
+void OpenFontsMemo(jobstr* job) {
+  static const bool registered = [] {
+    RegisterPassEndHook(FilePass::kWrite, &CloseFontsMemo);
+    return true;
+  }();
+  (void)registered;
+  // Only a job with job information writes the block that closes it.
+  if (job->jobInfo) TivaneCore::TextFontVisitor::OpenMemo(jobGetSpahan(job));
+}
+}  // namespace
 
 // Block 39: the job's XMP packet and a NUL; empty when no packet came.
 bool WriteXmpBlock(const BlockWriteContext& context) {
   if (!context.job || !context.file) return false;
+  OpenFontsMemo(context.job);
   XMPComposer composer(context.job, context.file->GetFileSpec(), true, true, false);
   composer.SetProcessPlacedTNs(true);
   composer.InstallInkCallback(context.options.inkCallback);
@@ -60,6 +80,10 @@ void ReadXmpBlock(BlockReadContext& context) {
 bool WriteJobInfoBlock(const BlockWriteContext& context) {
   if (!context.job || !context.file) return false;
   QorSys::FilWrite8(context.file, kJobInfoSeparator);
+  struct CloseMemo {
+    jobstr* job;
+    ~CloseMemo() { CloseFontsMemo(job); }
+  } closeMemo{context.job};
   writeJobInfo(context.file, context.job);
   return true;
 }

@@ -15,6 +15,7 @@
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_image_link.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/paint/patterns.h>
 #include <kernel/picture/pdf_pictures.h>
 #include <kernel/picture/placed_job_files.h>
 #include <kernel/picture/picture_numbers.h>
@@ -103,7 +104,9 @@ bool XmpAnyObject(const QorDB::List* list, const Visit& visit) {
   for (QorDB::Object* object = list ? list->getHeader() : nullptr; object;
        object = object->getNext()) {
     if (visit(object)) return true;
-    if (const auto* inner = dynamic_cast<const QorDB::List*>(object)) {
+    // By the object's kind: a cast checked per object costs more than the
+    // test of a large job's objects itself.
+    if (const QorDB::List* inner = object->asList()) {
       if (XmpAnyObject(inner, visit)) return true;
     }
   }
@@ -111,6 +114,18 @@ bool XmpAnyObject(const QorDB::List* list, const Visit& visit) {
 }
 
 constexpr uint16_t kXmpUnpainted = 0xFF00;
+
+// Whether a paint the artwork can name passes `test`: a record of the job's
+// paint table (a number outside the table names one of them too) or, while
+// there are any, a temporary paint, which are not looked at: true then.
+template <class Test>
+bool XmpAnyPaint(const jobstr* job, const Test& test) {
+  if (TemporaryPaints().IsActive()) return true;
+  const PaintStore* store = GetPaintStore(job);
+  if (!store) return false;
+  return std::any_of(store->table.entries.begin(), store->table.entries.end(),
+                     [&](const std::unique_ptr<paityp>& record) { return record && test(*record); });
+}
 
 bool XmpNonSeparable(BlendMode mode) { return mode >= Difference && mode <= Luminosity; }
 
@@ -488,14 +503,21 @@ struct XMPComposerImpl {
     screens.SetMarkZeroAsUsed(oneUp);
     screens.SetVisitSoftmasks(true);
     QorDB::AcceptVisitor(screens, tree);
-    const int hidden = static_cast<int>(QorDB::kPropDeleted);
-    // One walk gives the usage with and without 0 % values as ink.
-    CalculateUsedSeparationsPerScreening usage(job, hidden, 0);
-    usage.SetAlsoMarkZeroAsUsed(true);
-    QorDB::AcceptVisitor(usage, tree);
-    const std::map<int, std::vector<int>> zeroTable =
-        usage.GetUsedSeparationsPerScreeningWithZeros();
-    const std::map<int, std::vector<int>> table = usage.GetUsedSeparationsPerScreening();
+    // The usage per screen tells the inks only which separations soft masks
+    // alone use (2): only the objects of soft masks and placed pictures mark
+    // one so. Without either the walk is spared.
+    std::map<int, std::vector<int>> zeroTable;
+    std::map<int, std::vector<int>> table;
+    if (JobHasPictureFiles(job) ||
+        XmpAnyPaint(job, [](const paityp& paint) { return paint.maskref < kNoPattern; })) {
+      const int hidden = static_cast<int>(QorDB::kPropDeleted);
+      // One walk gives the usage with and without 0 % values as ink.
+      CalculateUsedSeparationsPerScreening usage(job, hidden, 0);
+      usage.SetAlsoMarkZeroAsUsed(true);
+      QorDB::AcceptVisitor(usage, tree);
+      zeroTable = usage.GetUsedSeparationsPerScreeningWithZeros();
+      table = usage.GetUsedSeparationsPerScreening();
+    }
 
     XMPComposer::InkMap masking;
     BuildInkMap(masking, screens.GetUsedScreeningsOfMaskingObjects(), zeroTable, true, false);
@@ -651,7 +673,8 @@ struct XMPComposerImpl {
     std::vector<XMPComposer::PictureUse> uses;
     UsedPicturesSoftmaskObjectsVisitor masks(job, 0x20000, 0, 0x8820000, 0);
     UsedPicturesVisitor artwork(job, 0x20000, 0, &masks, 0x8820000, 0);
-    if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(artwork, tree);
+    QorDB::SpatialTree* tree = jobGetSpahan(job);
+    if (tree && JobHasPictureFiles(job)) QorDB::AcceptVisitor(artwork, tree);
     for (const UsedPictureEntry& entry : masks.GetUsedPictures()) {
       if (!entry.file || entry.file->isEmpty()) continue;
       const paityp* paint = paipoi(job, entry.paint);
@@ -955,7 +978,13 @@ bool XMPComposer::BuildXMPData() {
   impl.composer = this;
   ChildVisitorCheckWendrikIncompatibilities masks(job);
   VisitorCheckWendrikIncompatibilities objects(job, &masks);
-  QorDB::AcceptVisitor(objects, jobGetSpahan(job));
+  // Without a paint of a non-separable blend mode or with a soft mask the
+  // walk finds nothing.
+  if (XmpAnyPaint(job, [](const paityp& paint) {
+        return XmpNonSeparable(paint.blendmode) || paint.maskref < kNoPattern;
+      })) {
+    QorDB::AcceptVisitor(objects, jobGetSpahan(job));
+  }
   impl.nonSeparableBlendMode = objects.mNonSeparable || masks.mNonSeparable;
   const bool undetermined = impl.nonSeparableBlendMode || masks.mIncompatible;
   bool ok = xmp.SetPDFNativeWendrikVersion(undetermined ? "undetermined" : "700");
@@ -993,7 +1022,8 @@ const std::string* XMPComposer::RetrieveXMPData() {
     }
   }
   MergeInks(conflicts, nullptr);
-  if (impl.job) {
+  // Only placed PDF and job files bring packets.
+  if (impl.job && JobHasPlacedPdfOrJobFiles(impl.job)) {
     MergeXMPFromPlacedObjectsVisitor placed(impl, *this);
     QorDB::AcceptVisitor(placed, jobGetSpahan(impl.job));
   }

@@ -284,7 +284,8 @@ void VisitorSearchScreen::ProcessObject(QorDB::Object* object) {
 }
 
 void VisitorSearchScreen::TestPaint(int paint) {
-  if (paint <= kScreenLastFixedPaint) return;
+  if (paint <= kScreenLastFixedPaint || paint == mLastPaint) return;
+  mLastPaint = paint;
   const uint16_t screen = paintGetScreen(mJob, static_cast<uint16_t>(paint));
   if (screen == mScreen) {
     mFound = true;

@@ -2,6 +2,7 @@
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/parameters/parameter_file.h>
 #include <kernel/screening/dotgain.h>
 #include <kernel/screening/screen_file.h>
@@ -642,6 +643,34 @@ int ApplyMerge(jobstr* job, const FileTable& table, int mode, int version, bool 
 
 }  // namespace
 
+namespace {
+
+// Whether every paint the artwork can name has screen 0 or none: the paint
+// table's records (a number outside the table names one of them too) and no
+// temporary paints at hand.
+bool PaintsHaveNoOtherScreen(const jobstr* job) {
+  if (TemporaryPaints().IsActive()) return false;
+  const PaintStore* store = GetPaintStore(job);
+  if (!store) return true;
+  for (const std::unique_ptr<paityp>& record : store->table.entries) {
+    if (record && record->scr != 0 && record->scr != kNoScreen) return false;
+  }
+  return true;
+}
+
+// The screen the screens' table is written from: screen 0 when the artwork
+// uses it or no other screen, else the last other screen the artwork uses.
+// Without paints of another screen that is 0, known without a walk of the
+// artwork.
+uint32_t FirstWrittenScreen(jobstr* job) {
+  if (PaintsHaveNoOtherScreen(job)) return 0;
+  int inUse = -1;
+  const bool defaultUsed = screenIsUsed(job, 0, &inUse);
+  return defaultUsed || inUse < 0 ? 0 : static_cast<uint32_t>(inUse);
+}
+
+}  // namespace
+
 void sepwri(jobstr* job, QorSys::fil* file, bool old, int version, bool screensFlag) {
   SeparationList* list = SeparationListOf(job);
   if (!list || !file) return;
@@ -674,10 +703,7 @@ void sepwri(jobstr* job, QorSys::fil* file, bool old, int version, bool screensF
   }
   // The screens of the job end the table (an older target of version 16 or
   // below has none; the screens writer then only numbers screen 0).
-  int inUse = -1;
-  const bool defaultUsed = screenIsUsed(job, 0, &inUse);
-  const uint32_t first = defaultUsed || inUse < 0 ? 0 : static_cast<uint32_t>(inUse);
-  scrwriini(job, file, old, version, screensFlag, first);
+  scrwriini(job, file, old, version, screensFlag, FirstWrittenScreen(job));
 }
 
 int seprea(jobstr* job, QorSys::fil* file, int mode, int version, long dotGainPosition,

@@ -28,6 +28,7 @@
 #include <objectdb/visitor.h>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -358,12 +359,14 @@ CalculateUsedSeparationsPerScreening::~CalculateUsedSeparationsPerScreening() = 
 std::map<int, std::vector<int>> CalculateUsedSeparationsPerScreening::GetUsedSeparationsPerScreening() {
   std::map<int, std::vector<int>> result = std::move(mUsed);
   mUsed.clear();
+  ++mChanges;
   return result;
 }
 
 void CalculateUsedSeparationsPerScreening::SetAlsoMarkZeroAsUsed(bool also) {
   mAlsoWithZeros = also;
   mUsedWithZeros.clear();
+  ++mChanges;
   mFoundCountsWithZeros.clear();
   if (also) {
     for (const auto& [screen, entry] : mUsed) mUsedWithZeros[screen].assign(entry.size(), 0);
@@ -374,15 +377,21 @@ std::map<int, std::vector<int>>
 CalculateUsedSeparationsPerScreening::GetUsedSeparationsPerScreeningWithZeros() {
   std::map<int, std::vector<int>> result = std::move(mUsedWithZeros);
   mUsedWithZeros.clear();
+  ++mChanges;
   return result;
 }
 
 void CalculateUsedSeparationsPerScreening::AggregatePaint(uint16_t paint) {
   // Paints 2 and 6 of the fixed paints put no ink under any screen.
   if (paint == 2 || paint == 6) return;
+  // Outside opacity masks a paint applied in full marks nothing new while no
+  // usage vector changed since: every slot it marks is marked as it marks
+  // it. Most objects of a large job share a few paints; this spares their
+  // searches.
+  const bool outsideMasks = GetMaskDepth() == 0;
+  if (outsideMasks && paint < mAppliedAt.size() && mAppliedAt[paint] == mChanges + 1) return;
   const paityp* record = PaintRecord(mJob, paint);
-  if (!record) return;
-  if (record->fla == kPaintPattern) {
+  if (record && record->fla == kPaintPattern) {
     const pattyp* pattern = patpoi(mJob, record->ref);
     // A pattern whose objects are painted with the pattern itself is not
     // entered again.
@@ -390,14 +399,21 @@ void CalculateUsedSeparationsPerScreening::AggregatePaint(uint16_t paint) {
     if (pattern && pattern->objs && guard.Entered()) QorDB::AcceptVisitor(*this, pattern->objs);
     return;
   }
-  const int screen = record->scr;
-  AggregateInto(paint, mMarkZeroAsUsed, mUsed[screen], mFoundCounts[screen]);
-  if (mAlsoWithZeros) {
-    AggregateInto(paint, true, mUsedWithZeros[screen], mFoundCountsWithZeros[screen]);
+  bool complete = true;
+  if (record) {
+    const int screen = record->scr;
+    complete = AggregateInto(paint, mMarkZeroAsUsed, mUsed[screen], mFoundCounts[screen]);
+    if (mAlsoWithZeros) {
+      complete = AggregateInto(paint, true, mUsedWithZeros[screen], mFoundCountsWithZeros[screen]) &&
+                 complete;
+    }
   }
+  if (!outsideMasks || !complete) return;
+  if (paint >= mAppliedAt.size()) mAppliedAt.resize(static_cast<size_t>(paint) + 1, 0);
+  mAppliedAt[paint] = mChanges + 1;
 }
 
-void CalculateUsedSeparationsPerScreening::AggregateInto(uint16_t paint, bool markZero,
+bool CalculateUsedSeparationsPerScreening::AggregateInto(uint16_t paint, bool markZero,
                                                          std::vector<int>& entry, int& found) {
   entry.resize(kSeparationSlotCount, 0);
   SeparationUsageOptions options;
@@ -406,8 +422,13 @@ void CalculateUsedSeparationsPerScreening::AggregateInto(uint16_t paint, bool ma
   options.markZero = markZero;
   options.slots = &mSlots;
   if (GetMaskDepth() == 0) {
-    checkPaintUsage(mJob, paint, options, entry, found);
-    return;
+    std::array<int, kSeparationSlotCount> before;
+    std::copy_n(entry.begin(), kSeparationSlotCount, before.begin());
+    // A search that stopped once every separation was found may have left
+    // slots of the paint unmarked: it is not complete.
+    const bool stopped = checkPaintUsage(mJob, paint, options, entry, found);
+    if (!std::equal(before.begin(), before.end(), entry.begin())) ++mChanges;
+    return !stopped;
   }
   // Inside an opacity mask the paint is tested on its own; what it marks
   // and the screen had not marked yet becomes 2 (used only inside masks).
@@ -418,7 +439,9 @@ void CalculateUsedSeparationsPerScreening::AggregateInto(uint16_t paint, bool ma
     if (entry[s] != 0 || inMask[s] == 0) continue;
     entry[s] = kCodeMasksOnly;
     ++found;
+    ++mChanges;
   }
+  return false;
 }
 
 void CalculateUsedSeparationsPerScreening::ObjectOperations(QorDB::Object* object) {

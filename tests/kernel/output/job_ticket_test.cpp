@@ -85,6 +85,31 @@ TEST_F(JobTicketTest, BuildsSizeSeparationsAndTheScreensOfTheArtwork) {
   EXPECT_EQ(element->getElement("Fonts")->GetChildCount(), 0U);
 }
 
+// Screens of paints that no shown object has are not recorded; the screens
+// the shown objects have are, in the order met.
+TEST_F(JobTicketTest, OnlyTheScreensOfShownObjectsAreRecorded) {
+  AddSeparations(mJob, {"Cyan"});
+  const uint16_t first = PSScreen(mJob, "First", {15.0F});
+  const uint16_t second = PSScreen(mJob, "Second", {30.0F});
+  const uint16_t third = PSScreen(mJob, "Third", {45.0F});
+  FlatPaint(mJob, 1, third);  // a paint no object has
+  QorDB::Path* hidden = QorDB::rec2pat(0, 0, 10, 10);
+  hidden->setPaint(FlatPaint(mJob, 3, first));
+  hidden->setProperties(QorDB::kPropDeleted, true);
+  QorDB::objins(jobGetSpahan(mJob), hidden);
+  AddPaintedPath(mJob, FlatPaint(mJob, 2, second));
+  AddPaintedPath(mJob, FlatPaint(mJob, 4, kNoScreen));
+  AddPaintedPath(mJob, FlatPaint(mJob, 5, first));
+  AddPaintedPath(mJob, FlatPaint(mJob, 6, second));
+  auto ticket = buildJobTicket(mJob);
+  EXPECT_EQ(ticket->GetScreenings().at("Main.job").numbers, (std::vector<int32_t>{second, first}));
+  // Shown, the first object's screen comes first.
+  hidden->setProperties(QorDB::kPropDeleted, false);
+  ticket = buildJobTicket(mJob);
+  EXPECT_EQ(ticket->GetScreenings().at("Main.job").numbers, (std::vector<int32_t>{first, second}));
+  static_cast<void>(third);
+}
+
 // The used pictures: each file once per position, in the order the artwork
 // first uses them, placed where the paint's matrix puts them (points from the
 // media box's bottom left, y upwards), with the pixel size of a mapped image;

@@ -43,6 +43,7 @@
 #include <memory>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -424,6 +425,53 @@ TEST_F(XmpComposerTest, SavedJobCarriesAPacketThatExiftoolReads) {
   EXPECT_NE(out.find("Trapped: False"), std::string::npos) << out;
   EXPECT_NE(out.find("PlateNames: cyan, Gold"), std::string::npos) << out;
   EXPECT_NE(out.find("CreatorTool: "), std::string::npos) << out;
+}
+
+// The native version is "700" unless a shown object has a non-separable
+// blend mode or a soft mask is painted in anything but black (this job has
+// no black); a job whose paints have neither needs no look at its objects.
+TEST_F(XmpComposerTest, TheNativeVersionFollowsBlendModesAndSoftMasks) {
+  const int gold = AddSeparations(mJob, {"Gold"}).front();
+  const auto flat = [&](int slot, BlendMode blend, uint16_t mask) {
+    std::array<uint8_t, 64> values{};
+    values.fill(255);  // not painted
+    values[static_cast<size_t>(slot)] = 60;
+    return painewflat(mJob, 0, values.data(), kOpaque, blend, mask, kPaintNoScreen, false);
+  };
+  const auto masked = [&](int slot) {
+    QorDB::Sequence* group = QorDB::gronew();
+    QorDB::Path* path = QorDB::rec2pat(0, 0, 100, 100);
+    path->setPaint(flat(slot, Normal, kNoSoftMask));
+    QorDB::objins(group, path);
+    return flat(gold, Normal, masknew(mJob, group, 0));
+  };
+  struct Case {
+    const char* scene;
+    std::function<uint16_t()> paint;
+    bool hidden;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"a flat paint", [&] { return flat(gold, Normal, kNoSoftMask); }, false, "700"},
+      {"a hidden object in Hue", [&] { return flat(gold, Hue, kNoSoftMask); }, true, "700"},
+      {"a soft mask in gold", [&] { return masked(gold); }, false, "undetermined"},
+      {"a shown object in Hue", [&] { return flat(gold, Hue, kNoSoftMask); }, false, "undetermined"},
+  };
+  for (const Case& test : cases) {
+    QorDB::Path* path = QorDB::rec2pat(0, 0, 1000, 1000);
+    path->setPaint(test.paint());
+    if (test.hidden) path->setProperties(QorDB::kPropDeleted, true);
+    QorDB::objins(jobGetSpahan(mJob), path);
+    XMPComposer composer(mJob, QorSys::FileSpec(ScratchPath("v.pdf")), false, false, false);
+    const std::string* packet = composer.GetXMPData();
+    ASSERT_NE(packet, nullptr) << test.scene;
+    XMPlib xmp;
+    ASSERT_TRUE(xmp.SetXML(*packet)) << test.scene;
+    std::string version;
+    ASSERT_TRUE(xmp.GetPDFNativeWendrikVersion(version)) << test.scene;
+    EXPECT_EQ(version, test.expected) << test.scene;
+    delete path;
+  }
 }
 
 // A non-separable blend mode makes the native version "undetermined" and

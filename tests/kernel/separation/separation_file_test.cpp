@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -540,6 +541,59 @@ TEST_F(SeparationFileTest, DamagedTablesChangeNothing) {
       EXPECT_EQ(sepmapnum, 3);
       EXPECT_EQ(sepmap[0], 7);
     }
+  }
+}
+
+// The older form of the table ends with one screen record: screen 0 when the
+// artwork uses it or no other screen, else the last other screen it uses.
+// Paints of another screen that no shown object uses leave screen 0.
+TEST_F(SeparationFileTest, TheOlderFormEndsWithTheScreenTheArtworkUsesLast) {
+  Add("Cyan", 100, 0, 0, 0);
+  ASSERT_NE(scrpoi(mJob, 0), nullptr) << "a job has its screen 0";
+  const std::string first = scrpoi(mJob, 0)->name;
+  std::vector<float> angles(64, kNoScreenAngle);
+  const uint16_t beta = scrnew(mJob, "ScreenBeta", 1, 133.0F, angles.data(), nullptr, nullptr, false);
+  const uint16_t gamma =
+      scrnew(mJob, "ScreenGamma", 1, 175.0F, angles.data(), nullptr, nullptr, false);
+  QorDB::Layer* layer = laynew(mJob, "Art", 0, nullptr);
+  ASSERT_NE(layer, nullptr);
+  const auto paint = [&](uint16_t screen) {
+    std::array<uint8_t, 64> values{};
+    values.fill(255);  // not painted
+    values[0] = 50;
+    return painewflat(mJob, 0, values.data(), kOpaque, Normal, kNoSoftMask, screen, false);
+  };
+  struct Case {
+    const char* scene;
+    std::vector<std::pair<uint16_t, bool>> objects;  // screen, hidden
+    std::vector<uint16_t> unusedPaints;               // screens of paints no object has
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"no screen at all", {{kNoScreen, false}}, {}, first},
+      {"one other screen", {{beta, false}}, {}, "ScreenBeta"},
+      {"the last other screen", {{beta, false}, {gamma, false}}, {}, "ScreenGamma"},
+      {"screen 0 used as well", {{beta, false}, {0, false}}, {}, first},
+      {"a paint of a screen no object has", {{kNoScreen, false}}, {gamma}, first},
+      {"a hidden object's screen", {{0, false}, {beta, true}}, {}, first},
+  };
+  for (const Case& test : cases) {
+    for (const uint16_t screen : test.unusedPaints) paint(screen);
+    std::vector<QorDB::Path*> added;
+    for (const auto& [screen, hidden] : test.objects) {
+      QorDB::Path* path = QorDB::rec2pat(0, 0, 1000, 1000);
+      path->setPaint(paint(screen));
+      if (hidden) path->setProperties(QorDB::kPropDeleted, true);
+      QorDB::objins(layer, path);
+      added.push_back(path);
+    }
+    const std::vector<uint8_t> bytes = Write(mJob, true, 18);
+    const std::string text(bytes.begin(), bytes.end());
+    for (const std::string& name : {first, std::string("ScreenBeta"), std::string("ScreenGamma")}) {
+      EXPECT_EQ(text.find(name) != std::string::npos, name == test.expected)
+          << test.scene << ": " << name;
+    }
+    for (QorDB::Path* path : added) delete path;
   }
 }
 

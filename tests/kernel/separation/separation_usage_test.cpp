@@ -406,4 +406,41 @@ TEST_F(UsedSeparationsPerScreening, OneWalkGivesBothMapsOfTwoWalks) {
   EXPECT_EQ(oneWith, with);
 }
 
+// A paint met again outside masks is skipped only while it can mark nothing
+// new. When its first search stopped because every separation was found,
+// a slot that only a mask marked (2) was left behind: the second object of
+// that paint makes it 3, as a search of every object one by one does.
+TEST_F(UsedSeparationsPerScreening, APaintMetAgainMarksWhatItsFirstSearchLeft) {
+  const int a = Add("A");
+  const int b = Add("B");
+  const int c = Add("C");
+  ASSERT_EQ(sepfrejob(mJob), 3) << "the search stops once all three are found";
+  const uint16_t screen = Screen("Coarse", 85.0F);
+  QorDB::Sequence* maskGroup = QorDB::gronew();
+  AddPath(maskGroup, OnScreen({{c, 40}}, screen));
+  const uint16_t mask = masknew(mJob, maskGroup, 0);
+  ASSERT_NE(mask, kNoPattern);
+  AddPath(mLayer, OnScreen({}, screen, mask));
+  const uint16_t all = OnScreen({{a, 50}, {b, 50}, {c, 50}}, screen);
+  const uint16_t first = OnScreen({{a, 10}}, screen);
+  struct Case {
+    const char* scene;
+    std::vector<uint16_t> paints;  // the objects after the masked one
+    std::vector<int> expected;     // A, B, C under the screen
+  };
+  const std::vector<Case> cases = {
+      {"one object stops at B", {all}, {1, 1, 2}},
+      {"the second object marks C", {all, all}, {1, 1, 3}},
+      {"a paint between changes nothing of it", {all, first, all}, {1, 1, 3}},
+      {"A found before: the first object stops at B too", {first, all, all}, {1, 1, 3}},
+  };
+  for (const Case& test : cases) {
+    std::vector<QorDB::Path*> added;
+    for (const uint16_t paint : test.paints) added.push_back(AddPath(mLayer, paint));
+    auto map = Collect();
+    EXPECT_EQ(Head(map[screen], 3), test.expected) << test.scene;
+    for (QorDB::Path* path : added) delete path;
+  }
+}
+
 }  // namespace

@@ -37,6 +37,14 @@ class KERNEL_API UsedPicturesSoftmaskObjectsVisitor : public SoftmaskObjectsVisi
   std::vector<UsedPictureEntry> mUsed;
 };
 
+// Whether any object of the job can use a picture file: the job holds a
+// record of a placed picture of some kind or a map. Without, a walk for the
+// used pictures finds none and can be spared.
+KERNEL_API bool JobHasPictureFiles(const jobstr* job);
+// Whether the job holds a placed PDF or job file, whose packets the XMP
+// packet merges.
+KERNEL_API bool JobHasPlacedPdfOrJobFiles(const jobstr* job);
+
 // The artwork walker; its entries go to the soft-mask walker's list.
 class KERNEL_API UsedPicturesVisitor : public SoftmaskVisitor {
  public:

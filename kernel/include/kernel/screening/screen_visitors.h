@@ -123,6 +123,8 @@ class KERNEL_API VisitorSearchScreen : public QorDB::ObjectVisitor {
   int mScreen;
   bool mFound = false;
   int mOtherScreen = -1;
+  // The paint tested last: testing it again at once changes nothing.
+  int mLastPaint = -1;
 };
 
 // Renumbers the screens of the objects after screen `deletedScreen` was

@@ -115,7 +115,10 @@ class KERNEL_API CalculateUsedSeparationsPerScreening : public SoftmaskVisitor {
   void ObjectOperations(QorDB::Object* object) override;
 
   // A value of 0 % counts as ink.
-  void SetMarkZeroAsUsed(bool mark) { mMarkZeroAsUsed = mark; }
+  void SetMarkZeroAsUsed(bool mark) {
+    mMarkZeroAsUsed = mark;
+    ++mChanges;
+  }
   // The same walk also fills a second map in which a value of 0 % counts
   // as ink, as a visitor with SetMarkZeroAsUsed(true) would fill its own:
   // both answers for the price of one walk.
@@ -127,7 +130,9 @@ class KERNEL_API CalculateUsedSeparationsPerScreening : public SoftmaskVisitor {
 
  private:
   void AggregatePaint(uint16_t paint);
-  void AggregateInto(uint16_t paint, bool markZero, std::vector<int>& entry, int& found);
+  // Tests the paint into one screen's vector; true when it was applied in
+  // full (the search did not stop early).
+  bool AggregateInto(uint16_t paint, bool markZero, std::vector<int>& entry, int& found);
 
   std::map<int, std::vector<int>> mUsed;
   std::map<int, std::vector<int>> mUsedWithZeros;
@@ -138,6 +143,10 @@ class KERNEL_API CalculateUsedSeparationsPerScreening : public SoftmaskVisitor {
   bool mMarkZeroAsUsed = false;
   std::map<int, int> mFoundCounts;
   SeparationSlots mSlots;
+  // The changes of the usage vectors so far, and by paint the count plus
+  // one when the paint was last applied in full outside opacity masks.
+  uint64_t mChanges = 0;
+  std::vector<uint64_t> mAppliedAt;
 };
 
 // Recomputes and stores the usage code of every separation slot of the job,

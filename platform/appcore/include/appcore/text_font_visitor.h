@@ -8,6 +8,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace TivaneCore {
 
@@ -30,15 +32,29 @@ class TIVANECORE_API TextFontVisitor : public QorDB::ObjectVisitor {
   // Walks `tree` (null: nothing) with the fonts of `cache`.
   void ProcessUsedFonts(QorDB::Object* tree, FontCaching* cache, const Callback& callback);
 
+  // While a memo is open for a tree, a walk of the tree by a visitor of the
+  // same masks, `distinct` and `drawnOnly`, with the same font cache,
+  // reports what the first such walk reported, without walking again. The
+  // opener sees to it that neither the tree nor the properties of its
+  // objects nor their texts change until it closes the memo (the blocks of
+  // one save that each list the fonts). Opening a memo forgets what one
+  // open for the tree held; closing one that is not open does nothing.
+  static void OpenMemo(const QorDB::Object* tree);
+  static void CloseMemo(const QorDB::Object* tree);
+
   bool VisitText(QorDB::Text* text) override;
 
  private:
+  using Reports = std::vector<std::pair<std::string, int>>;
+
   void Report(int number);
 
+  uint32_t mMasks[4];
   bool mDistinct;
   bool mDrawnOnly;
   FontCaching* mCache = nullptr;
   const Callback* mCallback = nullptr;
+  Reports* mRecording = nullptr;
   std::set<int> mReported;
 };
 
