@@ -53,13 +53,11 @@ std::unique_ptr<Xml::Element> MakePair(const char* name, double vertical, double
 // those of the paint table's records (a number outside the table names one
 // of them too); none known while there are temporary paints.
 std::optional<std::set<uint16_t>> ScreensOfPaints(const jobstr* job) {
-  if (TemporaryPaints().IsActive()) return std::nullopt;
   std::set<uint16_t> screens;
-  if (const PaintStore* store = GetPaintStore(job)) {
-    for (const std::unique_ptr<paityp>& record : store->table.entries) {
-      if (record && record->scr != kNoScreen && scrpoi(job, record->scr)) screens.insert(record->scr);
-    }
-  }
+  const bool known = ForEachPaintRecord(job, [&](const paityp& paint) {
+    if (paint.scr != kNoScreen && scrpoi(job, paint.scr)) screens.insert(paint.scr);
+  });
+  if (!known) return std::nullopt;
   return screens;
 }
 

@@ -115,16 +115,13 @@ bool XmpAnyObject(const QorDB::List* list, const Visit& visit) {
 
 constexpr uint16_t kXmpUnpainted = 0xFF00;
 
-// Whether a paint the artwork can name passes `test`: a record of the job's
-// paint table (a number outside the table names one of them too) or, while
-// there are any, a temporary paint, which are not looked at: true then.
+// Whether a paint the artwork can name passes `test`; true while temporary
+// paints, which are not looked at, are active.
 template <class Test>
 bool XmpAnyPaint(const jobstr* job, const Test& test) {
-  if (TemporaryPaints().IsActive()) return true;
-  const PaintStore* store = GetPaintStore(job);
-  if (!store) return false;
-  return std::any_of(store->table.entries.begin(), store->table.entries.end(),
-                     [&](const std::unique_ptr<paityp>& record) { return record && test(*record); });
+  bool any = false;
+  if (!ForEachPaintRecord(job, [&](const paityp& paint) { any = any || test(paint); })) return true;
+  return any;
 }
 
 bool XmpNonSeparable(BlendMode mode) { return mode >= Difference && mode <= Luminosity; }

@@ -649,13 +649,12 @@ namespace {
 // table's records (a number outside the table names one of them too) and no
 // temporary paints at hand.
 bool PaintsHaveNoOtherScreen(const jobstr* job) {
-  if (TemporaryPaints().IsActive()) return false;
-  const PaintStore* store = GetPaintStore(job);
-  if (!store) return true;
-  for (const std::unique_ptr<paityp>& record : store->table.entries) {
-    if (record && record->scr != 0 && record->scr != kNoScreen) return false;
-  }
-  return true;
+  bool other = false;
+  return ForEachPaintRecord(job,
+                            [&](const paityp& paint) {
+                              other = other || (paint.scr != 0 && paint.scr != kNoScreen);
+                            }) &&
+         !other;
 }
 
 // The screen the screens' table is written from: screen 0 when the artwork

@@ -192,6 +192,21 @@ KERNEL_API PaintStore* GetPaintStore(const jobstr* job);
 KERNEL_API GradationList* GetGradationList(jobstr* job);
 KERNEL_API const GradationList* GetGradationList(const jobstr* job);
 
+// Calls `visit` with each record of the job's paint table: the paints its
+// artwork can name (a number outside the table names one of them too).
+// While temporary paints are active the artwork may name paints outside the
+// table: then nothing is visited and the answer is false.
+template <class Visit>
+bool ForEachPaintRecord(const jobstr* job, Visit&& visit) {
+  if (TemporaryPaints().IsActive()) return false;
+  if (const PaintStore* store = GetPaintStore(job)) {
+    for (const std::unique_ptr<paityp>& record : store->table.entries) {
+      if (record) visit(static_cast<const paityp&>(*record));
+    }
+  }
+  return true;
+}
+
 // The record a paint number names; invalid numbers trace and give entry 0
 // (null only when the job has no table).
 KERNEL_API paityp* paipoi(const jobstr* job, uint16_t paint);
