@@ -251,7 +251,7 @@ class PaintRecordCache {
     }
     const uint64_t hash = Hash(bytes);
     if (Lookup(bytes, hash)) return;
-    if ((mCount + 1) * 4 > mSlots.size() * 3) Grow();
+    if ((mCount + 1) * 2 > mSlots.size()) Grow();
     Entry entry{hash, mStore.size(), bytes.size(), paint};
     mStore.append(bytes);
     Place(entry);
@@ -268,20 +268,31 @@ class PaintRecordCache {
     uint16_t paint = 0;
   };
 
-  // A hash of the bytes, eight at a time.
+  // A hash of the bytes, eight at a time (the last eight may overlap the
+  // ones before), mixed so that its low bits, which pick the slot, depend on
+  // every byte.
   static uint64_t Hash(std::string_view bytes) {
-    uint64_t hash = 0x9E3779B97F4A7C15ull ^ bytes.size();
-    std::size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
-      uint64_t word = 0;
-      std::memcpy(&word, bytes.data() + at, 8);
-      hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
-      hash ^= hash >> 31;
+    const std::size_t size = bytes.size();
+    uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
+    const auto word = [&bytes](std::size_t at) {
+      uint64_t value = 0;
+      std::memcpy(&value, bytes.data() + at, 8);
+      return value;
+    };
+    if (size >= 8) {
+      for (std::size_t at = 0; at + 8 < size; at += 8) {
+        hash = (hash ^ word(at)) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+      }
+      hash ^= word(size - 8);
+    } else {
+      for (std::size_t at = 0; at < size; ++at) {
+        hash ^= uint64_t{static_cast<uint8_t>(bytes[at])} << (8 * at);
+      }
     }
-    uint64_t tail = 0;
-    std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
-    hash = (hash ^ tail) * 0x94D049BB133111EBull;
-    return hash ^ (hash >> 29);
+    hash = (hash ^ (hash >> 33)) * 0xFF51AFD7ED558CCDull;
+    hash = (hash ^ (hash >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return hash ^ (hash >> 33);
   }
 
   const Entry* Lookup(std::string_view bytes, uint64_t hash) const {
@@ -315,7 +326,7 @@ class PaintRecordCache {
   long mFileEnd;
   std::string mBytes;
   std::string mStore;          // the bytes of the known records
-  std::vector<Entry> mSlots;   // a power of two of them, at most three quarters used
+  std::vector<Entry> mSlots;   // a power of two of them, at most half used
   std::size_t mCount = 0;
 };
 
