@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -220,15 +219,16 @@ void WritePath(QorSys::fil* file, const QorDB::Path* path, int originV, int orig
   QorSys::FilWrite8(file, path->isClosed() ? kClosedFlag : 0);
   const PointCoder coder(originV, originH);
   for (const QorDB::PathSegment& segment : segments) {
-    // Each segment is made whole, then moved into the file's buffer while
-    // it has room, else handed to the file.
+    // Each segment is made in the file's buffer while it has room for the
+    // longest one, else made whole here and handed to the file.
     uint8_t stored[kLongestSegmentBytes];
-    stored[0] = StoredKind(segment.kind);
+    const bool inBuffer = file->filroom >= static_cast<int32_t>(kLongestSegmentBytes);
+    uint8_t* bytes = inBuffer ? file->filptr : stored;
+    bytes[0] = StoredKind(segment.kind);
     const int points = PointCount(segment.kind);
-    for (int p = 0; p < points; ++p) coder.Encode(segment.points[p], stored + 1 + 8 * p);
+    for (int p = 0; p < points; ++p) coder.Encode(segment.points[p], bytes + 1 + 8 * p);
     const int size = 1 + 8 * points;
-    if (file->filroom >= size) {
-      std::memcpy(file->filptr, stored, static_cast<std::size_t>(size));
+    if (inBuffer) {
       file->filptr += size;
       file->filroom -= size;
     } else {
