@@ -23,9 +23,12 @@
 #include <syslib/progress.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -178,6 +181,10 @@ void RepairMiterLimit(jobstr* job, Detached& made, ReadReport* report,
 // mask or parameter links, are remembered: reading them again would find
 // the same colours and the same record in the table and change nothing
 // else.
+//
+// A record is looked up by its bytes where they lie in the file's buffer,
+// without a copy; the table is open-addressed on a hash of the bytes, and
+// the bytes of the records it knows lie one after another in one store.
 class PaintRecordCache {
  public:
   explicit PaintRecordCache(QorSys::fil* file) : mFileEnd(QorSys::filgeteof(file)) {}
@@ -190,6 +197,30 @@ class PaintRecordCache {
   bool Find(QorSys::fil* file, uint16_t& paint, std::string& missed) {
     const long start = QorSys::filpos(file);
     if (start + 4 > std::min(mFileEnd, QorSys::filreadlimit(file))) return false;
+    if (file->filcnt >= 4) {
+      // The frame is in the buffer: look at it without moving.
+      const uint8_t* p = file->filptr;
+      const long length = static_cast<long>((static_cast<uint32_t>(p[0]) << 24) |
+                                            (static_cast<uint32_t>(p[1]) << 16) |
+                                            (static_cast<uint32_t>(p[2]) << 8) | p[3]);
+      if (length > kMaxCachedRecord) return false;
+      if (file->filcnt >= 4 + length) {
+        // The whole record is buffered (the buffer's count stops at the read
+        // limit, and the limit and the file's end bound what was read).
+        const std::string_view bytes(reinterpret_cast<const char*>(p + 4),
+                                     static_cast<std::size_t>(length));
+        if (const Entry* known = Lookup(bytes, Hash(bytes))) {
+          file->filptr += 4 + length;
+          file->filcnt -= static_cast<int32_t>(4 + length);
+          paint = known->paint;
+          return true;
+        }
+        missed.assign(bytes);
+        return false;
+      }
+    }
+    // The record crosses the end of the buffer: its bytes are read and the
+    // position goes back when they are not known.
     const long length = static_cast<uint32_t>(QorSys::FilRead32(file));
     const long end = start + 4 + length;
     if (length > kMaxCachedRecord || end > std::min(mFileEnd, QorSys::filreadlimit(file))) {
@@ -198,9 +229,8 @@ class PaintRecordCache {
     }
     mBytes.resize(static_cast<std::size_t>(length));
     QorSys::filrea(file, mBytes.data(), length);
-    const auto known = mKnown.find(mBytes);
-    if (known != mKnown.end()) {
-      paint = known->second;
+    if (const Entry* known = Lookup(mBytes, Hash(mBytes))) {
+      paint = known->paint;
       return true;
     }
     QorSys::filpos(file, start);
@@ -219,14 +249,85 @@ class PaintRecordCache {
     if (record->fla != kPaintFlat && record->fla != kPaintLinear && record->fla != kPaintCircular) {
       return;
     }
-    mKnown.emplace(std::move(bytes), paint);
+    const uint64_t hash = Hash(bytes);
+    if (Lookup(bytes, hash)) return;
+    if ((mCount + 1) * 2 > mSlots.size()) Grow();
+    Entry entry{hash, mStore.size(), bytes.size(), paint};
+    mStore.append(bytes);
+    Place(entry);
+    ++mCount;
   }
 
  private:
   static constexpr long kMaxCachedRecord = 4096;
+
+  struct Entry {
+    uint64_t hash = 0;
+    std::size_t offset = 0;  // of the bytes in mStore
+    std::size_t size = 0;    // 0: a free slot (empty records are never kept)
+    uint16_t paint = 0;
+  };
+
+  // A hash of the bytes, eight at a time (the last eight may overlap the
+  // ones before), mixed so that its low bits, which pick the slot, depend on
+  // every byte.
+  static uint64_t Hash(std::string_view bytes) {
+    const std::size_t size = bytes.size();
+    uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
+    const auto word = [&bytes](std::size_t at) {
+      uint64_t value = 0;
+      std::memcpy(&value, bytes.data() + at, 8);
+      return value;
+    };
+    if (size >= 8) {
+      for (std::size_t at = 0; at + 8 < size; at += 8) {
+        hash = (hash ^ word(at)) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+      }
+      hash ^= word(size - 8);
+    } else {
+      for (std::size_t at = 0; at < size; ++at) {
+        hash ^= uint64_t{static_cast<uint8_t>(bytes[at])} << (8 * at);
+      }
+    }
+    hash = (hash ^ (hash >> 33)) * 0xFF51AFD7ED558CCDull;
+    hash = (hash ^ (hash >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return hash ^ (hash >> 33);
+  }
+
+  const Entry* Lookup(std::string_view bytes, uint64_t hash) const {
+    if (mSlots.empty()) return nullptr;
+    const std::size_t mask = mSlots.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+      const Entry& entry = mSlots[i];
+      if (entry.size == 0) return nullptr;
+      if (entry.hash == hash && entry.size == bytes.size() &&
+          std::memcmp(mStore.data() + entry.offset, bytes.data(), bytes.size()) == 0) {
+        return &entry;
+      }
+    }
+  }
+
+  void Place(const Entry& entry) {
+    const std::size_t mask = mSlots.size() - 1;
+    std::size_t i = static_cast<std::size_t>(entry.hash) & mask;
+    while (mSlots[i].size != 0) i = (i + 1) & mask;
+    mSlots[i] = entry;
+  }
+
+  void Grow() {
+    std::vector<Entry> old = std::exchange(mSlots, std::vector<Entry>(std::max<std::size_t>(
+                                                       64, mSlots.size() * 2)));
+    for (const Entry& entry : old) {
+      if (entry.size != 0) Place(entry);
+    }
+  }
+
   long mFileEnd;
   std::string mBytes;
-  std::unordered_map<std::string, uint16_t> mKnown;
+  std::string mStore;          // the bytes of the known records
+  std::vector<Entry> mSlots;   // a power of two of them, at most half used
+  std::size_t mCount = 0;
 };
 
 // The cache of the artwork being read, if any.

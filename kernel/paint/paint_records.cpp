@@ -49,7 +49,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -490,6 +492,8 @@ struct PassMarks {
   std::size_t gradations = 0;
   std::size_t maps = 0;
 
+  friend bool operator==(const PassMarks&, const PassMarks&) = default;
+
   static PassMarks Take(const jobstr* job) {
     const ScreenTable* table = GetScreenTable(job);
     return {table ? table->nextFileIndex : -1, PatternWriteMark(), GradationWriteMark(),
@@ -509,8 +513,9 @@ struct PassMarks {
 };
 
 // Writes the record of `r`; throws the file layer's error when a length
-// patch fails.
-void WriteRecord(const jobstr* job, QorSys::fil* file, const paityp& r,
+// patch fails. False when the record was too long for its length and paint
+// 0 took its place.
+bool WriteRecord(const jobstr* job, QorSys::fil* file, const paityp& r,
                  const QorDB::Object* object = nullptr) {
   const int layout = gWrite.Layout();
   const bool wide = layout >= 18;
@@ -521,7 +526,7 @@ void WriteRecord(const jobstr* job, QorSys::fil* file, const paityp& r,
   writer.Body();
   if (wide) {
     QorSys::filwrilen(file, token);
-    return;
+    return true;
   }
   bool patched = false;
   try {
@@ -529,7 +534,7 @@ void WriteRecord(const jobstr* job, QorSys::fil* file, const paityp& r,
   } catch (const QorSys::FileError&) {
     patched = false;
   }
-  if (patched) return;
+  if (patched) return true;
   // Too long for a 16-bit length: the record is cut away and paint 0 takes
   // its place, whatever the target (a wrapped length would make every later
   // record unreadable).
@@ -542,7 +547,65 @@ void WriteRecord(const jobstr* job, QorSys::fil* file, const paityp& r,
   paityp flat = zero ? *zero : paityp{};
   if (flat.fla != kPaintFlat && flat.fla != kPaintEmpty) flat = paityp{};
   WriteRecord(job, file, flat);
+  return false;
 }
+
+// The records of the pass's flat and vignette paints, by paint number, as
+// they were written. A job's paths mostly repeat a few paints, and each path
+// carries the whole record of its paint; a record written once is copied
+// for the next path of that paint instead of being made again. Only records
+// whose bytes cannot change within the pass are kept: a flat, linear or
+// circular paint of the job's own table without a soft mask or parameter
+// links, written outside a soft mask (whose paints go without screens),
+// that wrote no sub-record (a screen named for the first time in the file
+// is written whole once, then by its number) and was written as it is.
+class WrittenRecords {
+ public:
+  // The bytes of the record of `paint`, empty when none was kept.
+  std::span<const uint8_t> Find(const jobstr* job, uint16_t paint) const {
+    if (job != mJob || paint >= mRecords.size()) return {};
+    const Span& at = mRecords[paint];
+    return {mStore.data() + at.offset, at.size};
+  }
+
+  void Keep(const jobstr* job, uint16_t paint, std::span<const uint8_t> bytes) {
+    if (bytes.empty() || bytes.size() > kMaxKeptRecord) return;
+    if (job != mJob) {
+      Clear();
+      mJob = job;
+    }
+    if (paint >= mRecords.size()) mRecords.resize(static_cast<std::size_t>(paint) + 1);
+    mRecords[paint] = {mStore.size(), bytes.size()};
+    mStore.insert(mStore.end(), bytes.begin(), bytes.end());
+  }
+
+  // Frees what the pass kept.
+  void Clear() {
+    mJob = nullptr;
+    std::vector<Span>().swap(mRecords);
+    std::vector<uint8_t>().swap(mStore);
+  }
+
+  // Whether the record of `r`, paint `paint`, may be kept or copied.
+  static bool Repeatable(const jobstr* job, uint16_t paint, const paityp& r) {
+    if (r.fla != kPaintFlat && r.fla != kPaintLinear && r.fla != kPaintCircular) return false;
+    if (r.maskref != kNoSoftMask || r.par1 != 0 || r.par2 != 0) return false;
+    if (paint >= kTemporaryPaintBase || TemporaryPaints().IsActive()) return false;
+    const ScreenTable* table = GetScreenTable(job);
+    return !table || table->suppression == 0;
+  }
+
+ private:
+  static constexpr std::size_t kMaxKeptRecord = 4096;
+  struct Span {
+    std::size_t offset = 0;
+    std::size_t size = 0;  // 0: none kept
+  };
+  const jobstr* mJob = nullptr;
+  std::vector<Span> mRecords;
+  std::vector<uint8_t> mStore;
+};
+WrittenRecords gWritten;
 
 // ---- Reading ------------------------------------------------------------------------
 
@@ -934,6 +997,7 @@ void paiwriini(jobstr* /*job*/, QorSys::fil* file, int older, int flag, int vers
   gWrite.older = older;
   gWrite.version = older ? std::clamp(version, 14, kPaintRecordsVersion) : kPaintRecordsVersion;
   gWrite.open = true;
+  gWritten.Clear();
 }
 
 void paiwriexi() {
@@ -943,6 +1007,7 @@ void paiwriexi() {
   degwriexi();
   mapwriexi();
   gWrite = WritePass{};
+  gWritten.Clear();
 }
 
 void paireaini(jobstr*, QorSys::fil* file, int version, const ReadOptions& options) {
@@ -980,7 +1045,27 @@ void paireaexi(jobstr*) { paireaexi(); }
 void paintWrite(const jobstr* job, QorSys::fil* file, uint16_t paint,
                 const QorDB::Object* object) {
   const paityp* r = paipoi(job, paint);
-  WriteRecord(job, file, r ? *r : paityp{}, object);
+  if (!r) {
+    WriteRecord(job, file, paityp{}, object);
+    return;
+  }
+  const bool repeatable = gWrite.open && WrittenRecords::Repeatable(job, paint, *r);
+  if (!repeatable) {
+    WriteRecord(job, file, *r, object);
+    return;
+  }
+  if (const std::span<const uint8_t> known = gWritten.Find(job, paint); !known.empty()) {
+    QorSys::filwri(file, known.data(), static_cast<long>(known.size()));
+    return;
+  }
+  const long start = QorSys::filpos(file);
+  const PassMarks marks = PassMarks::Take(job);
+  const bool whole = WriteRecord(job, file, *r, object);
+  if (whole && file->GetErrorCode() == QorSys::kFilErrNone && PassMarks::Take(job) == marks) {
+    // Kept only while the record is still in the file's buffer; one that a
+    // flush cut is kept when the paint is written next.
+    gWritten.Keep(job, paint, QorSys::filbuffered(file, start));
+  }
 }
 
 uint16_t paintRead(jobstr* job, QorDB::List* list, QorSys::fil* file,

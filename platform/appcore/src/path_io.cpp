@@ -12,9 +12,10 @@
 #include "platform/appcore/src/job_file_reader_p.h"
 #include "platform/appcore/src/object_walk_p.h"
 
+#include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -144,41 +145,55 @@ std::unique_ptr<QorDB::Path> ReadOnePath(JobFileReader& reader, int originV, int
   // this reservation is bounded by the record's block.
   QorDB::PathSegmentBuilder segments;
   segments.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    // Most segments are taken whole from the file's buffer; one that
-    // straddles its end, or that the bytes left cut off, is read value by
-    // value with the same checks in the same order.
-    const std::span<const uint8_t> buffered = reader.Buffered();
-    uint8_t kind = 0;
-    std::size_t size = 0;
-    if (!buffered.empty()) {
-      kind = buffered[0];
-      size = StoredSegmentBytes(kind);
-    }
-    uint8_t stored[kLongestSegmentBytes];
-    const uint8_t* bytes = buffered.data();
-    const bool whole = size != 0 && size <= buffered.size();
-    if (!whole) {
-      if (!reader.ReadUInt8(kind)) return nullptr;
-      size = StoredSegmentBytes(kind);
-      if (size == 0) {
+  // Segments are decoded a batch at a time and then handed to the builder:
+  // the builder reads each segment whole, which right after the stores of
+  // its decoding would wait for them.
+  constexpr int32_t kBatch = 16;
+  union Slot {
+    Slot() {}  // left uninitialised: each slot is decoded into before it is read
+    QorDB::PathSegment segment;
+  };
+  Slot batch[kBatch];
+  for (int32_t first = 0; first < count; first += kBatch) {
+    const int32_t inBatch = std::min(kBatch, count - first);
+    for (int32_t k = 0; k < inBatch; ++k) {
+      const int32_t i = first + k;
+      // Most segments are taken whole from the file's buffer; one that
+      // straddles its end, or that the bytes left cut off, is read value by
+      // value with the same checks in the same order.
+      const std::span<const uint8_t> buffered = reader.Buffered();
+      uint8_t kind = 0;
+      std::size_t size = 0;
+      if (!buffered.empty()) {
+        kind = buffered[0];
+        size = StoredSegmentBytes(kind);
+      }
+      uint8_t stored[kLongestSegmentBytes];
+      const uint8_t* bytes = buffered.data();
+      const bool whole = size != 0 && size <= buffered.size();
+      if (!whole) {
+        if (!reader.ReadUInt8(kind)) return nullptr;
+        size = StoredSegmentBytes(kind);
+        if (size == 0) {
+          reader.Fail(QorSys::kFilErrDamagedJob);
+          return nullptr;
+        }
+      }
+      // The contour starts with its move, and has only that one.
+      if ((i == 0) != (kind == kStoredMove)) {
         reader.Fail(QorSys::kFilErrDamagedJob);
         return nullptr;
       }
+      if (whole) {
+        reader.Consume(size);
+      } else {
+        stored[0] = kind;
+        if (!reader.ReadBytes(stored + 1, static_cast<long>(size - 1))) return nullptr;
+        bytes = stored;
+      }
+      new (&batch[k].segment) QorDB::PathSegment(DecodeSegment(bytes, coder));
     }
-    // The contour starts with its move, and has only that one.
-    if ((i == 0) != (kind == kStoredMove)) {
-      reader.Fail(QorSys::kFilErrDamagedJob);
-      return nullptr;
-    }
-    if (whole) {
-      reader.Consume(size);
-    } else {
-      stored[0] = kind;
-      if (!reader.ReadBytes(stored + 1, static_cast<long>(size - 1))) return nullptr;
-      bytes = stored;
-    }
-    segments.add(DecodeSegment(bytes, coder));
+    for (int32_t k = 0; k < inBatch; ++k) segments.add(batch[k].segment);
   }
   auto path = std::make_unique<QorDB::Path>();
   path->setSegments(std::move(segments), (flags & kClosedFlag) != 0);
@@ -204,15 +219,16 @@ void WritePath(QorSys::fil* file, const QorDB::Path* path, int originV, int orig
   QorSys::FilWrite8(file, path->isClosed() ? kClosedFlag : 0);
   const PointCoder coder(originV, originH);
   for (const QorDB::PathSegment& segment : segments) {
-    // Each segment is made whole, then moved into the file's buffer while
-    // it has room, else handed to the file.
+    // Each segment is made in the file's buffer while it has room for the
+    // longest one, else made whole here and handed to the file.
     uint8_t stored[kLongestSegmentBytes];
-    stored[0] = StoredKind(segment.kind);
+    const bool inBuffer = file->filroom >= static_cast<int32_t>(kLongestSegmentBytes);
+    uint8_t* bytes = inBuffer ? file->filptr : stored;
+    bytes[0] = StoredKind(segment.kind);
     const int points = PointCount(segment.kind);
-    for (int p = 0; p < points; ++p) coder.Encode(segment.points[p], stored + 1 + 8 * p);
+    for (int p = 0; p < points; ++p) coder.Encode(segment.points[p], bytes + 1 + 8 * p);
     const int size = 1 + 8 * points;
-    if (file->filroom >= size) {
-      std::memcpy(file->filptr, stored, static_cast<std::size_t>(size));
+    if (inBuffer) {
       file->filptr += size;
       file->filroom -= size;
     } else {

@@ -20,6 +20,21 @@ namespace {
 
 constexpr size_t kBufferBytes = static_cast<size_t>(fil::kBufferSize);
 
+// A safe save that is synced on close hands its bytes to the disk a slice at
+// a time while it goes on writing, so that the sync at the close only waits
+// for the last slice instead of the whole file.
+constexpr long kWritebackSlice = 1L << 20;
+
+// Called after bytes [start, end) reached the file: starts the disk writes
+// of each whole slice that they complete.
+void StartWritebackOfSlices(const fil* file, long start, long end) {
+  if (!FilImpl::WritesBehind(file)) return;
+  for (long slice = start / kWritebackSlice + 1; slice * kWritebackSlice <= end; ++slice) {
+    PosixIo::StartWriteback(FilImpl::Descriptor(file), (slice - 1) * kWritebackSlice,
+                            kWritebackSlice);
+  }
+}
+
 uint32_t LoadBig(const uint8_t* p, size_t count) {
   uint32_t value = 0;
   for (size_t i = 0; i < count; ++i) value = (value << 8) | p[i];
@@ -278,7 +293,10 @@ int FilImpl::Flush(fil* file, bool mayThrow) {
   file->mBase += static_cast<long>(buffered);
   file->filptr = Buffer(file);
   file->filroom = fil::kBufferSize;
-  if (result == 0) return 0;
+  if (result == 0) {
+    StartWritebackOfSlices(file, start, file->mBase);
+    return 0;
+  }
   const int code = PosixIo::CodeFromErrno(-result, false);
   NoteLost(file, start, code);
   return mayThrow ? Fail(file, code) : FailQuiet(file, code);
@@ -352,7 +370,10 @@ int FilImpl::WriteBytes(fil* file, const void* bytes, size_t count) {
       const long start = file->mBase;
       const int result = PosixIo::WriteAt(file->mFd, in, left, start);
       file->mBase += static_cast<long>(left);
-      if (result == 0) return 0;
+      if (result == 0) {
+        StartWritebackOfSlices(file, start, file->mBase);
+        return 0;
+      }
       const int code = PosixIo::CodeFromErrno(-result, false);
       NoteLost(file, start, code);
       return Fail(file, code);
@@ -643,6 +664,14 @@ long filwripos16(fil* file) { return WritePlaceholder(file, 2); }
 
 int filwrilen16(fil* file, long token) {
   return FillPlaceholder(file, token, 2, std::numeric_limits<uint16_t>::max());
+}
+
+std::span<const uint8_t> filbuffered(const fil* file, long from) {
+  if (!file->IsOpen() || !file->filout || FilImpl::Buffer(file) == nullptr) return {};
+  const long position = FilImpl::Position(file);
+  const long base = position - (file->filptr - FilImpl::Buffer(file));
+  if (from < base || from > position) return {};
+  return {FilImpl::Buffer(file) + (from - base), static_cast<std::size_t>(position - from)};
 }
 
 long filreapos(fil* file) {

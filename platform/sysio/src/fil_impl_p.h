@@ -23,6 +23,10 @@ class FilImpl {
   }
 
   static int Descriptor(const fil* file) { return file->mFd; }
+  // A safe save synced on close: its bytes may go to the disk early.
+  static bool WritesBehind(const fil* file) {
+    return !file->mSavePath.empty() && file->mSyncOnClose;
+  }
   static long& ReadLimit(fil* file) { return file->mReadLimit; }
   static long ReadLimitOf(const fil* file) { return file->mReadLimit; }
 

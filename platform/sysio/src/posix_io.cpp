@@ -46,6 +46,17 @@ int WriteAt(int fd, const void* bytes, size_t count, long offset) {
   return 0;
 }
 
+void StartWriteback(int fd, long offset, long count) {
+#if defined(__linux__)
+  ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+  static_cast<void>(fd);
+  static_cast<void>(offset);
+  static_cast<void>(count);
+#endif
+}
+
 int CodeFromErrno(int err, bool creating) {
   switch (err) {
     case 0:

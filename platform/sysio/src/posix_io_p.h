@@ -15,6 +15,11 @@ long ReadAt(int fd, void* bytes, size_t count, long offset);
 // Writes all `count` bytes at `offset`. Returns 0, or -errno.
 int WriteAt(int fd, const void* bytes, size_t count, long offset);
 
+// Starts writing the cached pages of `count` bytes at `offset` to the disk
+// without waiting for them, where the system can (best effort: a later
+// fsync still makes the file durable and reports what failed).
+void StartWriteback(int fd, long offset, long count);
+
 // The layer's code for an errno value. `creating` tells a missing folder
 // (ENOENT while creating a file) from a missing file.
 int CodeFromErrno(int err, bool creating);

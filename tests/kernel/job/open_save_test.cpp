@@ -2,6 +2,7 @@
 // locked files, checkers, older-version saves, save copies, names, and what a
 // failed save leaves behind.
 #include "tests/kernel/job/job_file_test_util.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/save_times.h"
 
 #include <kernel/contone/map_access.h>
@@ -346,6 +347,65 @@ class ContoneFilesLocked : public QorSys::WriteAccessQuestion {
     return path.extension() != ".ct";
   }
 };
+
+// A save that the disk fills anywhere, also among paths whose paint records
+// repeat ones written before, fails with the disk's error and keeps the
+// previous file; the next save writes what a save would have written before
+// the failures, screens and all.
+TEST_F(OpenSaveTest, SavesFailingAmongRepeatedPaintsLeaveNothingBehind) {
+  QorDB::Layer* layer = laynew(mJob, "Art", 0, nullptr);
+  ASSERT_NE(layer, nullptr);
+  std::vector<float> angles(64, kNoScreenAngle);
+  angles[0] = 45.0F;
+  const uint16_t screen = scrnew(mJob, "Used", 1, 120.0F, angles.data(), nullptr, nullptr, false);
+  std::vector<uint16_t> paints;
+  for (int i = 0; i < 7; ++i) {
+    std::vector<uint8_t> values(64, 255);
+    values[0] = static_cast<uint8_t>(10 + 10 * i);
+    paints.push_back(painewflat(mJob, 0, values.data(), kOpaque, Normal, kNoSoftMask,
+                                i % 2 ? screen : 0, false));
+  }
+  for (int i = 0; i < 6000; ++i) {
+    QorDB::Path* path = QorDB::rec2pat(i, 2 * i, i + 500, 2 * i + 700);
+    path->setPaint(paints[static_cast<size_t>(i * 5) % paints.size()]);
+    QorDB::objins(layer, path);
+  }
+  // Saves under one name in different folders: the name goes into the file.
+  const auto saveAs = [&](const char* folder) {
+    std::filesystem::create_directories(Path(folder));
+    return Path(folder) / "job.qor";
+  };
+  const auto reference = saveAs("reference");
+  ASSERT_EQ(Save(mJob, reference), 0);
+  const std::string expected = TestSupport::WithoutSaveTimes(ReadBytes(reference));
+  ASSERT_GT(expected.size(), 150000u);
+
+  const auto previous = saveAs("previous");
+  ASSERT_EQ(Save(mJob, previous), 0);
+  const std::vector<uint8_t> before = ReadBytes(previous);
+  for (const size_t limit : {expected.size() / 4, expected.size() / 2, expected.size() - 200}) {
+    SCOPED_TRACE(limit);
+    int result = 0;
+    {
+      const TestSupport::FileSizeLimit full(limit);
+      ASSERT_TRUE(full.IsSet());
+      result = Save(mJob, previous);
+    }
+    EXPECT_TRUE(result == QorSys::kFilErrTooLarge || result == QorSys::kFilErrDiskFull) << result;
+    EXPECT_EQ(ReadBytes(previous), before);
+  }
+  const auto after = saveAs("after");
+  ASSERT_EQ(Save(mJob, after), 0);
+  EXPECT_TRUE(TestSupport::WithoutSaveTimes(ReadBytes(after)) == expected);
+
+  jobstr* opened = jobnew(false);
+  ASSERT_EQ(Open(opened, after), 0);
+  int count = 0;
+  QorDB::ListScan scan(jobGetSpahan(opened), QorDB::kPropPath, QorDB::kPropDeleted, 0);
+  while (scan.next()) ++count;
+  EXPECT_EQ(count, 6000);
+  jobClose(opened);
+}
 
 // A contone file beside the job that cannot be written fails the save: the
 // job file would otherwise name contone data that is not there. An off-line

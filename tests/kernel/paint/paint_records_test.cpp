@@ -716,6 +716,73 @@ TEST_F(PaintRecordsTest, VirtualPaintIsWrittenAsItsFirstColour) {
   EXPECT_EQ(PaintTest::Seps(mJob, r->col), PaintTest::Seps(mJob, paipoi(mJob, paint)->col));
 }
 
+// A paint written again in the same pass gets the bytes a fresh write would
+// give it, also when its first record was written differently: the first
+// one that named its screen for the file wrote the screen whole, later ones
+// give its number; one written inside a soft mask goes without a screen,
+// one outside it with. A new pass starts over (its file has no screens yet).
+TEST_F(PaintRecordsTest, RepeatedPaintsGetTheBytesOfAFreshRecord) {
+  const Values8 start = Only({{mCyan, 20}});
+  const Values8 end = Only({{mCyan, 80}, {mYellow, 10}});
+  const uint16_t flat = Flat(Only({{mCyan, 40}, {mMagenta, 100}}));
+  const uint16_t linear = painewlincir(mJob, kPaintLinear, 0, start.data(), end.data(), 0, 0, 100,
+                                       200, 0, 0, 0, kOpaque, Normal, kNoSoftMask, 0);
+  // Writes the paints of `steps` in one pass ({paint, inside a soft mask})
+  // and returns each record's bytes.
+  const auto writeSteps = [&](const std::vector<std::pair<uint16_t, bool>>& steps) {
+    const auto path = mFolder / "steps.bin";
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    EXPECT_GE(QorSys::saveFile(&file, &record, QorSys::FileSpec(path), 0), 0);
+    ForgetWrittenScreens();
+    paiwriini(mJob, &file, 0, 0, 20);
+    std::vector<long> starts;
+    for (const auto& [paint, masked] : steps) {
+      starts.push_back(QorSys::filpos(&file));
+      std::optional<ScopedScreenSuppression> suppression;
+      if (masked) suppression.emplace(mJob);
+      paintWrite(mJob, &file, paint, nullptr);
+    }
+    starts.push_back(QorSys::filpos(&file));
+    paiwriexi();
+    scrwriexi(mJob);
+    EXPECT_EQ(file.Close(), 0);
+    const std::vector<uint8_t> bytes = TestJobFile::ReadBytes(path);
+    std::vector<std::vector<uint8_t>> records;
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+      records.emplace_back(bytes.begin() + starts[i], bytes.begin() + starts[i + 1]);
+    }
+    return records;
+  };
+  for (const uint16_t paint : {flat, linear}) {
+    SCOPED_TRACE(paint);
+    long recordStart = 0;
+    const std::vector<uint8_t> screenWritten = Write({paint}, 0, true, &recordStart);
+    const std::vector<uint8_t> named(screenWritten.begin() + recordStart, screenWritten.end());
+    const std::vector<uint8_t> first = Write({paint});
+    ASSERT_GT(first.size(), named.size());
+
+    const auto again = writeSteps({{paint, false}, {paint, false}, {paint, false}});
+    EXPECT_EQ(again[0], first);
+    EXPECT_EQ(again[1], named);
+    EXPECT_EQ(again[2], named);
+
+    const auto masked = writeSteps({{paint, true}, {paint, false}, {paint, true}});
+    EXPECT_LT(masked[0].size(), first.size());
+    EXPECT_EQ(masked[1], first);
+    EXPECT_EQ(masked[2], masked[0]);
+
+    // The last pass kept the paint's short record; this one names the
+    // screen again.
+    EXPECT_EQ(writeSteps({{paint, false}})[0], first);
+
+    std::vector<uint8_t> all;
+    for (const auto& bytes : again) all.insert(all.end(), bytes.begin(), bytes.end());
+    EXPECT_EQ(Read(mJob, all, 20, 3), std::vector<int>(3, paint));
+    EXPECT_EQ(mEnd, static_cast<long>(all.size()));
+  }
+}
+
 // A record too long for the 16-bit length of targets 14 to 17 is replaced
 // by paint 0 with a warning; the records after it stay readable, also those
 // whose screen was first written inside the record cut away.

@@ -280,6 +280,48 @@ TEST_F(SafeSave, WriteHandleReadsBackWhatItWrote) {
   EXPECT_EQ(ReadAll(PathOf("job")), (Bytes{0x0A, 0x0B, 0x0C, 0x0D, 1, 2, 3, 4, 0x77}));
 }
 
+// A save of some megabytes goes to the disk a slice at a time while it is
+// written: whatever the mix of small values, writes larger than the buffer,
+// and patches of bytes already handed on, the file is whole and as written.
+TEST_F(SafeSave, LargeSavesComeOutWhole) {
+  for (const bool unnamed : {true, false}) {
+    for (const bool sync : {true, false}) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (sync ? ", synced" : ""));
+      const UnnamedOrNamed way(unnamed);
+      Bytes expected;
+      fil file;
+      ASSERT_EQ(filsav(&file, nullptr, RefOf("job"), kFileTypeJob), 0);
+      file.SetSyncOnClose(sync);
+      const long token = filwripos(&file);
+      expected.resize(4);
+      for (uint32_t i = 0; expected.size() < (3u << 20) + 12345; ++i) {
+        if (i % 997 == 0) {
+          // Larger than the buffer: written past it.
+          Bytes big(static_cast<std::size_t>(fil::kBufferSize) + i % 4096);
+          for (std::size_t k = 0; k < big.size(); ++k) big[k] = static_cast<uint8_t>(k * 7 + i);
+          ASSERT_EQ(filwri(&file, big.data(), static_cast<long>(big.size())), 0);
+          expected.insert(expected.end(), big.begin(), big.end());
+        } else {
+          FilWrite32(&file, static_cast<int32_t>(i * 2654435761u));
+          for (int shift = 24; shift >= 0; shift -= 8) {
+            expected.push_back(static_cast<uint8_t>((i * 2654435761u) >> shift));
+          }
+        }
+      }
+      ASSERT_EQ(filwrilen(&file, token), 0);
+      const uint32_t length = static_cast<uint32_t>(expected.size() - 4);
+      for (int k = 0; k < 4; ++k) expected[k] = static_cast<uint8_t>(length >> (24 - 8 * k));
+      // A byte of the first slice changed after the slices were handed on.
+      ASSERT_EQ(filpos(&file, 100), 0);
+      FilWrite8(&file, 0xA5);
+      expected[100] = 0xA5;
+      ASSERT_EQ(file.Close(), 0);
+      EXPECT_TRUE(ReadAll(PathOf("job")) == expected);
+      EXPECT_EQ(Entries(), std::vector<std::string>{"job"});
+    }
+  }
+}
+
 // ---- Temporary files -------------------------------------------------------------------------
 
 class TemporaryFiles : public SysioTest::ScratchDir {};

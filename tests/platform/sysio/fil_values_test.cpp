@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstring>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -543,6 +544,45 @@ TEST_F(Values, FormattedTextRefusals) {
   EXPECT_EQ(filwrifmt(&writer, noFormat), kFilErrParam);
 #pragma GCC diagnostic pop
   writer.Discard();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace QorSys;
+
+// The bytes written since a position, while the buffer still holds all of
+// them: nothing once a flush or a seek wrote them out, nothing from before
+// the buffer or past the position, nothing while reading.
+TEST_F(Values, BufferedBytesSinceAPosition) {
+  fil file;
+  ASSERT_EQ(filsav(&file, nullptr, RefOf("b"), kFileTypeTemporary), 0);
+  FilWrite32(&file, 0x01020304);
+  FilWrite8(&file, 5);
+  const auto view = [&](long from) {
+    const std::span<const uint8_t> bytes = filbuffered(&file, from);
+    return Bytes(bytes.begin(), bytes.end());
+  };
+  EXPECT_EQ(view(0), (Bytes{1, 2, 3, 4, 5}));
+  EXPECT_EQ(view(3), (Bytes{4, 5}));
+  EXPECT_EQ(view(5), Bytes{});
+  EXPECT_TRUE(filbuffered(&file, 6).empty());
+  EXPECT_TRUE(filbuffered(&file, -1).empty());
+  ASSERT_EQ(filflu(&file), 0);
+  FilWrite16(&file, 0x0607);
+  EXPECT_TRUE(filbuffered(&file, 4).empty()) << "byte 4 went to the file";
+  EXPECT_EQ(view(5), (Bytes{6, 7}));
+  // A write past the buffer leaves it empty.
+  const Bytes big(static_cast<std::size_t>(fil::kBufferSize) * 2, 9);
+  ASSERT_EQ(filwri(&file, big.data(), static_cast<long>(big.size())), 0);
+  EXPECT_TRUE(filbuffered(&file, 5).empty());
+  EXPECT_EQ(view(filpos(&file)), Bytes{});
+  ASSERT_EQ(filpos(&file, 0), 0);
+  EXPECT_EQ(FilRead32(&file), 0x01020304);
+  EXPECT_TRUE(filbuffered(&file, 0).empty()) << "reading";
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_TRUE(filbuffered(&file, 0).empty()) << "closed";
 }
 
 }  // namespace

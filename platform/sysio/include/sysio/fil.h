@@ -34,6 +34,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace QorSys {
@@ -289,6 +290,12 @@ SYSIO_API int filwrilen(fil* file, long token);
 // kFilErrParam (through the error return point) and leaves the placeholder 0.
 SYSIO_API long filwripos16(fil* file);
 SYSIO_API int filwrilen16(fil* file, long token);
+// The bytes written from file position `from` up to the current position,
+// while every one of them is still in the handle's buffer (not yet written
+// to the file); empty otherwise, and on a handle that is reading. A writer
+// that puts the same bytes in the file again copies them from here. The view
+// lasts until the next call on the handle.
+SYSIO_API std::span<const uint8_t> filbuffered(const fil* file, long from);
 // Reads a 32-bit block length and returns the block's end: the position after
 // the length plus the length. The length is taken as unsigned, so the end is
 // never before the block's content; a damaged length can put it beyond the end
