@@ -162,7 +162,10 @@ int CodeOfErrno(int error) {
     case EROFS:
       return kFilErrPermission;
     case ENOSPC:
+    case EDQUOT:
       return kFilErrDiskFull;
+    case EFBIG:
+      return kFilErrTooLarge;
     case EISDIR:
       return kFilErrNotAFile;
     default:

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/appcore/src/qpdf_headers_p.h"
+#include "tests/support/file_size_limit.h"
 
 #include <filesystem>
 #include <string>
@@ -90,6 +91,14 @@ TEST_F(OutputDocumentTest, AFailedSaveLeavesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(document.Save(QorSys::FileSpec(c.path)), c.code);
+    EXPECT_FALSE(document.GetErrorText().empty());
+  }
+  {
+    // A write past the file size limit makes a file too large, not an
+    // input/output error.
+    TestSupport::FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.IsSet());
+    EXPECT_EQ(document.Save(QorSys::FileSpec(mFolder / "limited.pdf")), QorSys::kFilErrTooLarge);
     EXPECT_FALSE(document.GetErrorText().empty());
   }
   EXPECT_TRUE(std::filesystem::is_empty(mFolder));
