@@ -7,6 +7,7 @@
 
 #include "tests/kernel/output/output_test_util.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/tiny_pdf.h"
 
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/edit/boxes.h>
@@ -179,24 +180,9 @@ TEST_F(Cip3Test, FailedWritesLeaveNothing) {
 // A one-page PDF file whose trim box (100 x 60 pt) lies inside its media box
 // (200 x 100 pt).
 void WriteTrimmedPdf(const std::filesystem::path& path) {
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /TrimBox [10 20 110 80] >>"};
-  std::string text = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(text.size());
-    text += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = text.size();
-  text += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    const std::string number = std::to_string(offset);
-    text += std::string(10 - number.size(), '0') + number + " 00000 n \n";
-  }
-  text += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(path, std::ios::binary) << text;
+  std::ofstream(path, std::ios::binary) << TestSupport::AssemblePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /TrimBox [10 20 110 80] >>"});
 }
 
 // A placed file's cut rectangle is the box that the step and repeat fill

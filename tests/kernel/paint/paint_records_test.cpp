@@ -5,6 +5,7 @@
 #include "tests/kernel/paint/paint_test_util.h"
 #include "tests/kernel/picture/raster_fixtures.h"
 #include "tests/support/byte_builder.h"
+#include "tests/support/tiny_pdf.h"
 
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/job/file_selector.h>
@@ -504,25 +505,9 @@ TEST_F(PaintRecordsTest, EpsPicturesOfWritersOlderThan83AreMovedByTheirBoxCorner
 
 // A one-page PDF file whose trim box lies inside its media box.
 void WriteTrimmedPdf(const std::filesystem::path& path) {
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /TrimBox [10 20 110 80] >>"};
-  std::string text = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(text.size());
-    text += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = text.size();
-  text += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    const std::string number = std::to_string(offset);
-    text += std::string(10 - number.size(), '0') + number + " 00000 n \n";
-  }
-  text += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(path, std::ios::binary) << text;
+  std::ofstream(path, std::ios::binary) << TestSupport::AssemblePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /TrimBox [10 20 110 80] >>"});
 }
 
 // Records of targets before 20 store the offset of the page box chosen by the
