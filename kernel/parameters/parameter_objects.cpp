@@ -254,6 +254,9 @@ void unlinkAllParametersInJob(jobstr* job) {
 namespace TivaneLib::Parameters {
 
 bool UpdateArtworkObjects(jobstr* job, int id, bool selectedOnly, QorDB::Layer* layer) {
+  // An object changes only through its creator or a paint that follows the
+  // parameter: without creators and such paints the walk would change none.
+  if (QorDB::countObjectsWithCreator() == 0 && !AnyPaintFollowsParameter(job, id)) return false;
   ParameterObjectUpdater updater(job, id, selectedOnly, layer);
   try {
     QorDB::AcceptVisitor(updater, jobGetSpahan(job));

@@ -10,6 +10,7 @@
 #include <platform/objectdb/src/walk_cursor_p.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace QorDB {
@@ -26,6 +27,8 @@ struct Object::CreatorSlot {
 namespace {
 
 uint64_t gStructureGeneration = 0;
+// The objects whose creator slot holds a creator.
+std::atomic<long> gObjectsWithCreator{0};
 
 const NamedProperties& EmptyNamedProperties() {
   static const NamedProperties kEmpty;
@@ -51,7 +54,10 @@ Object::Object(const Object& other)
       mSequence(other.mSequence) {
   if (other.mCreator) {
     mCreator = std::make_unique<CreatorSlot>(*other.mCreator);
-    if (mCreator->creator != nullptr) mCreator->creator->addReference();
+    if (mCreator->creator != nullptr) {
+      mCreator->creator->addReference();
+      gObjectsWithCreator.fetch_add(1, std::memory_order_relaxed);
+    }
   }
   if (other.mNamedProperties) {
     mNamedProperties = std::make_unique<NamedProperties>(*other.mNamedProperties);
@@ -66,9 +72,12 @@ Object::~Object() {
   if (mCreator && mCreator->creator != nullptr) {
     ObjectCreator* creator = mCreator->creator;
     mCreator->creator = nullptr;
+    gObjectsWithCreator.fetch_sub(1, std::memory_order_relaxed);
     creator->deleteReference();
   }
 }
+
+long countObjectsWithCreator() { return gObjectsWithCreator.load(std::memory_order_relaxed); }
 
 List* Object::asList() { return isList() ? static_cast<List*>(this) : nullptr; }
 const List* Object::asList() const { return isList() ? static_cast<const List*>(this) : nullptr; }
@@ -163,6 +172,8 @@ void Object::setObjectCreator(ObjectCreator* creator) {
   if (creator != nullptr) creator->addReference();
   mCreator->creator = creator;
   mCreator->invalid = false;
+  if (old == nullptr) gObjectsWithCreator.fetch_add(1, std::memory_order_relaxed);
+  if (creator == nullptr) gObjectsWithCreator.fetch_sub(1, std::memory_order_relaxed);
   if (old != nullptr) old->deleteReference();
 }
 
@@ -171,7 +182,10 @@ void Object::deleteObjectCreator() {
   // Reset the slot before releasing: the release may run creator code that
   // looks at this object.
   std::unique_ptr<CreatorSlot> slot = std::move(mCreator);
-  if (slot->creator != nullptr) slot->creator->deleteReference();
+  if (slot->creator != nullptr) {
+    gObjectsWithCreator.fetch_sub(1, std::memory_order_relaxed);
+    slot->creator->deleteReference();
+  }
 }
 
 bool Object::isCreatorInvalidated() const { return mCreator && mCreator->invalid; }

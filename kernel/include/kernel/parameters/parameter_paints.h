@@ -20,6 +20,12 @@ class jobstr;
 // With `keepLinks` false the new paint carries no parameter ids. The paint
 // unchanged without a job.
 KERNEL_API uint16_t paiupdpar(jobstr* job, uint16_t paint, int id, bool keepLinks);
+// Whether `paiupdpar` may give another paint than `paint` for `id` (false:
+// it gives the paint back and changes nothing).
+KERNEL_API bool PaintFollowsParameter(const jobstr* job, uint16_t paint, int id);
+// Whether a paint of the job (fixed, in its table or temporary) may follow
+// `id` in `paiupdpar`.
+KERNEL_API bool AnyPaintFollowsParameter(const jobstr* job, int id);
 // Whether the paint refers to parameter `id`; with `id` 0, whether any of its
 // parameters exists. For a mapped image: the channel parameters of its map.
 KERNEL_API bool FindParameterInPaint(const jobstr* job, uint16_t paint, int id);
