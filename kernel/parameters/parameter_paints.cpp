@@ -288,6 +288,19 @@ int GetParameterIDsInPaint(const jobstr* job, uint16_t paint, std::set<int>& ids
   return 0;
 }
 
+bool CollectParameterIDsInPaints(const jobstr* job, std::set<int>& ids) {
+  if (TemporaryPaints().IsActive()) return false;
+  if (!job) return true;
+  for (int paint = 0; paint < kFixedPaintCount; ++paint) {
+    GetParameterIDsInPaint(job, static_cast<uint16_t>(paint), ids);
+  }
+  PaintScan scan(job);
+  for (int paint = scan.next(); paint >= 0; paint = scan.next()) {
+    GetParameterIDsInPaint(job, static_cast<uint16_t>(paint), ids);
+  }
+  return true;
+}
+
 int UnlinkParametersOnPaint(jobstr* job, int paint) {
   if (!job || paint == 6 || paint < 0 || paint > 0xFFFF) return paint;
   paityp r;

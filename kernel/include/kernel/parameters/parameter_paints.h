@@ -31,6 +31,10 @@ KERNEL_API bool AnyPaintFollowsParameter(const jobstr* job, int id);
 KERNEL_API bool FindParameterInPaint(const jobstr* job, uint16_t paint, int id);
 // Adds the paint's non-zero parameter ids to the set; returns 0.
 KERNEL_API int GetParameterIDsInPaint(const jobstr* job, uint16_t paint, std::set<int>& ids);
+// Adds the parameter ids of every paint of the job (fixed and in its table)
+// as GetParameterIDsInPaint gives them. False, adding nothing, while
+// temporary paints are made: their ids are not gathered.
+KERNEL_API bool CollectParameterIDsInPaints(const jobstr* job, std::set<int>& ids);
 // The number of a paint equal to the given one but without parameters; 6,
 // an unknown paint or a null job give the number unchanged.
 KERNEL_API int UnlinkParametersOnPaint(jobstr* job, int paint);
