@@ -269,6 +269,13 @@ bool UpdateArtworkObjects(jobstr* job, int id, bool selectedOnly, QorDB::Layer* 
 }
 
 std::vector<int> CollectUsedParameterIds(jobstr* job) {
+  // The ids come from the objects' creators and paints: without creators,
+  // and with no paint of the job that names a parameter, the walk finds none.
+  std::set<int> inPaints;
+  if (QorDB::countObjectsWithCreator() == 0 && CollectParameterIDsInPaints(job, inPaints) &&
+      inPaints.empty()) {
+    return {};
+  }
   ParameterObjectFinder finder(job, 0x820000, 0, 0x20000, 0, 0xA4400029);
   QorDB::AcceptVisitor(finder, jobGetSpahan(job));
   const std::set<int>& ids = finder.GetParameters();

@@ -1,5 +1,6 @@
 #include <kernel/parameters/parameter_objects.h>
 
+#include "kernel/parameters/parameter_neighbours_p.h"
 #include "tests/kernel/parameters/parameter_test_util.h"
 
 #include <kernel/job/undo.h>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <set>
@@ -233,6 +235,32 @@ TEST_F(ParameterObjectsTest, FinderAndUnlinkingCoverCreatorsPaintsAndRanges) {
   ASSERT_EQ(live.size(), 1u);
   EXPECT_EQ(CreatorParameter(live[0]), 0);
   EXPECT_EQ(paipoi(mJob, live[0]->getPaint())->par1, 0);
+}
+
+// The parameters the artwork uses come from creators and from paints, each
+// found alone too.
+TEST_F(ParameterObjectsTest, UsedParameterIdsComeFromCreatorsAndPaints) {
+  const int parameter = parkey(mJob, 0, "Name", "", 0);
+  struct Case {
+    const char* name;
+    int creatorParameter;
+    int paintParameter;
+    std::vector<int> used;
+  };
+  const Case cases[] = {
+      {"nothing bound", 0, 0, {}},
+      {"a creator", parameter, 0, {parameter}},
+      {"a paint", 0, 0x02020005, {0x02020005}},
+      {"both", parameter, 0x02020005, {parameter, 0x02020005}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (QorDB::Object* o = mLayer->getHeader()) QorDB::objrem(o);
+    AddBox(c.creatorParameter, LinkedFlat(c.paintParameter));
+    std::vector<int> used = TivaneLib::Parameters::CollectUsedParameterIds(mJob);
+    std::sort(used.begin(), used.end());
+    EXPECT_EQ(used, c.used);
+  }
 }
 
 TEST_F(ParameterObjectsTest, ExportListsUseServerParametersAndBuiltInNodes) {
