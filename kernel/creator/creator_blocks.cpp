@@ -122,7 +122,9 @@ void ReadCadLinkBlock(BlockReadContext& context) {
 
 QorDB::Object* FindClippingPathObject(jobstr* job) {
   QorDB::SpatialTree* tree = jobGetSpahan(job);
-  if (!tree) return nullptr;
+  // The clipping path is marked by its creator: without any object that has
+  // a creator there is none.
+  if (!tree || QorDB::countObjectsWithCreator() == 0) return nullptr;
   TivaneLib::VisitorGetClippingPathObject visitor(job, TivaneLib::VisitorGetClippingPathObject::kFind);
   QorDB::AcceptVisitor(visitor, tree);
   return visitor.GetClippingPath();
