@@ -29,6 +29,8 @@ namespace {
 uint64_t gStructureGeneration = 0;
 // The objects whose creator slot holds a creator.
 std::atomic<long> gObjectsWithCreator{0};
+// The objects that were given a set of named properties (empty or not).
+std::atomic<long> gObjectsWithNamedProperties{0};
 
 const NamedProperties& EmptyNamedProperties() {
   static const NamedProperties kEmpty;
@@ -61,6 +63,7 @@ Object::Object(const Object& other)
   }
   if (other.mNamedProperties) {
     mNamedProperties = std::make_unique<NamedProperties>(*other.mNamedProperties);
+    gObjectsWithNamedProperties.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
@@ -75,9 +78,14 @@ Object::~Object() {
     gObjectsWithCreator.fetch_sub(1, std::memory_order_relaxed);
     creator->deleteReference();
   }
+  if (mNamedProperties) gObjectsWithNamedProperties.fetch_sub(1, std::memory_order_relaxed);
 }
 
 long countObjectsWithCreator() { return gObjectsWithCreator.load(std::memory_order_relaxed); }
+
+long Object::countWithNamedProperties() {
+  return gObjectsWithNamedProperties.load(std::memory_order_relaxed);
+}
 
 List* Object::asList() { return isList() ? static_cast<List*>(this) : nullptr; }
 const List* Object::asList() const { return isList() ? static_cast<const List*>(this) : nullptr; }
@@ -148,7 +156,10 @@ void Object::setCreatorDeletionLevel(int level) {
 }
 
 NamedProperties& Object::namedProperties() {
-  if (!mNamedProperties) mNamedProperties = std::make_unique<NamedProperties>();
+  if (!mNamedProperties) {
+    mNamedProperties = std::make_unique<NamedProperties>();
+    gObjectsWithNamedProperties.fetch_add(1, std::memory_order_relaxed);
+  }
   return *mNamedProperties;
 }
 
