@@ -80,7 +80,8 @@ void ReadStrokeParentInfo(jobstr* job, QorSys::fil* file, const TivaneCore::Obje
 
 void RemoveOrphanStrokeCreators(jobstr* job) {
   QorDB::SpatialTree* tree = jobGetSpahan(job);
-  if (!tree) return;
+  // Without an object that holds a creator there is nothing to look for.
+  if (!tree || QorDB::countObjectsWithCreator() == 0) return;
   std::vector<QorDB::Object*> orphans;
   QorDB::ListScan scan(tree, 0xFFFFFFFF);
   while (QorDB::Object* object = scan.next()) {
@@ -121,7 +122,9 @@ void ReadCadLinkBlock(BlockReadContext& context) {
 
 QorDB::Object* FindClippingPathObject(jobstr* job) {
   QorDB::SpatialTree* tree = jobGetSpahan(job);
-  if (!tree) return nullptr;
+  // The clipping path is marked by its creator: without any object that has
+  // a creator there is none.
+  if (!tree || QorDB::countObjectsWithCreator() == 0) return nullptr;
   TivaneLib::VisitorGetClippingPathObject visitor(job, TivaneLib::VisitorGetClippingPathObject::kFind);
   QorDB::AcceptVisitor(visitor, tree);
   return visitor.GetClippingPath();

@@ -371,6 +371,11 @@ void CopyOut(const std::string& text, char* buffer, size_t size) {
   buffer[n] = '\0';
 }
 
+// artfilrea; with `usageCount` it also gives the count of artwork parameter
+// updates at which the separation usage was worked out.
+int ReadWithSteps(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOptions& options,
+                  ReadReport* report, uint32_t* usageCount);
+
 }  // namespace
 
 QorSys::FileSpec ContoneFileBeside(const std::filesystem::path& jobFile) {
@@ -476,7 +481,8 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
     // parameters only, instead of each walking the whole artwork.
     std::optional<TivaneLib::ImmediateParameterUpdates> heldUpdates;
     if (options.IsPlainOpen()) heldUpdates.emplace(0);
-    result = artfilrea(job, &file, info, options, &report);
+    uint32_t usageCount = 0;
+    result = ReadWithSteps(job, &file, info, options, &report, &usageCount);
     file.Close();
     // The reader said what was lost; the job remembers it, so that the file
     // is not saved over without asking.
@@ -491,8 +497,10 @@ int filstr::OpenFile(jobstr* job, const QorSys::FileSpec& fileSpec, const ReadOp
       const bool linksRemoved = sepValidateQorLinks(job);
       heldUpdates.reset();
       {
+        // The usage worked out after the read holds unless the update
+        // changes the artwork or a separation: the walk is not made twice.
         const OpenSavePart parameters(times.openParameters);
-        parupdjob(job);
+        TivaneLib::UpdateReadJob(job, usageCount);
       }
       jobUpdateDatabase(job);
       if (state.openFlags != opened) state.openFlags = opened;
@@ -608,6 +616,13 @@ void ShiftRulerByInsertedBox(jobstr* job, QorSys::fil* file, int boxKind) {
 
 int artfilrea(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOptions& options,
               ReadReport* report) {
+  return ReadWithSteps(job, file, info, options, report, nullptr);
+}
+
+namespace {
+
+int ReadWithSteps(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOptions& options,
+                  ReadReport* report, uint32_t* usageCount) {
   if (artque == 0) SetPictureRootFolder(nullptr);
   const bool inserting = !options.IsPlainOpen();
   // An inserted file is placed by its box: the ruler origin moves to the
@@ -624,6 +639,7 @@ int artfilrea(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOp
   using TivaneLib::JobFile::OpenSavePart;
   {
     const OpenSavePart usage(LastOpenSaveTimes().openUsage);
+    if (usageCount) *usageCount = TivaneLib::ArtworkParameterUpdates(job);
     updateSeparationUsage(job);
   }
   TivaneCore::CallBackManager::Instance().CallJobCallBack("SetBarcodeParameters", job);
@@ -645,6 +661,8 @@ int artfilrea(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const ReadOp
   CheckTechnicalInks(job);
   return result;
 }
+
+}  // namespace
 
 int filwrite(jobstr* job, QorSys::fil* file, bool olderVersion,
              const SaveTivaneFileOptions& options) {

@@ -88,7 +88,11 @@ HideInvisibleObjectsVisitor::HideInvisibleObjectsVisitor(jobstr* job, int objMas
 HideInvisibleObjectsVisitor::~HideInvisibleObjectsVisitor() = default;
 
 bool HideInvisibleObjectsVisitor::VisitObject(QorDB::Object* object) {
-  if (paiisalltra(mJob, object->getPaint(), true)) {
+  const uint16_t paint = object->getPaint();
+  if (mTransparent.empty()) mTransparent.assign(size_t{UINT16_MAX} + 1, -1);
+  int8_t& transparent = mTransparent[paint];
+  if (transparent < 0) transparent = paiisalltra(mJob, paint, true) ? 1 : 0;
+  if (transparent != 0) {
     object->setProperties(kHidden, true);
     mHidden.push_back(object);
   }

@@ -254,6 +254,9 @@ void unlinkAllParametersInJob(jobstr* job) {
 namespace TivaneLib::Parameters {
 
 bool UpdateArtworkObjects(jobstr* job, int id, bool selectedOnly, QorDB::Layer* layer) {
+  // An object changes only through its creator or a paint that follows the
+  // parameter: without creators and such paints the walk would change none.
+  if (QorDB::countObjectsWithCreator() == 0 && !AnyPaintFollowsParameter(job, id)) return false;
   ParameterObjectUpdater updater(job, id, selectedOnly, layer);
   try {
     QorDB::AcceptVisitor(updater, jobGetSpahan(job));
@@ -266,6 +269,13 @@ bool UpdateArtworkObjects(jobstr* job, int id, bool selectedOnly, QorDB::Layer* 
 }
 
 std::vector<int> CollectUsedParameterIds(jobstr* job) {
+  // The ids come from the objects' creators and paints: without creators,
+  // and with no paint of the job that names a parameter, the walk finds none.
+  std::set<int> inPaints;
+  if (QorDB::countObjectsWithCreator() == 0 && CollectParameterIDsInPaints(job, inPaints) &&
+      inPaints.empty()) {
+    return {};
+  }
   ParameterObjectFinder finder(job, 0x820000, 0, 0x20000, 0, 0xA4400029);
   QorDB::AcceptVisitor(finder, jobGetSpahan(job));
   const std::set<int>& ids = finder.GetParameters();

@@ -200,6 +200,44 @@ uint16_t paiupdpar(jobstr* job, uint16_t paint, int id, bool keepLinks) {
   }
 }
 
+bool PaintFollowsParameter(const jobstr* job, uint16_t paint, int id) {
+  paityp r;
+  if (!PaintRecord(job, paint, r)) return false;
+  // The tests with which each update above gives the paint back untouched.
+  switch (r.fla) {
+    case kPaintFlat:
+      return FieldMatches(job, r.par1, id, false);
+    case kPaintLinear:
+    case kPaintCircular:
+      return id != 0 ? r.par1 == id || r.par2 == id : r.par1 != 0 || r.par2 != 0;
+    case kPaintPlaced:
+      return FieldMatches(job, r.par2, id, true);
+    case kPaintMapped: {
+      const mapstr* store = mapGetStore(job);
+      if (!store || r.ref >= store->maps.size()) return false;
+      const std::array<int, kMapSlotCount> ids = MapParameters(job, r);
+      return std::any_of(ids.begin(), ids.end(),
+                         [&](int field) { return FieldMatches(job, field, id, true); });
+    }
+    default:
+      return false;
+  }
+}
+
+bool AnyPaintFollowsParameter(const jobstr* job, int id) {
+  if (!job) return false;
+  // Objects painted with throw-away paints exist only while those are made.
+  if (TemporaryPaints().IsActive()) return true;
+  for (int paint = 0; paint < kFixedPaintCount; ++paint) {
+    if (PaintFollowsParameter(job, static_cast<uint16_t>(paint), id)) return true;
+  }
+  PaintScan scan(job);
+  for (int paint = scan.next(); paint >= 0; paint = scan.next()) {
+    if (PaintFollowsParameter(job, static_cast<uint16_t>(paint), id)) return true;
+  }
+  return false;
+}
+
 bool FindParameterInPaint(const jobstr* job, uint16_t paint, int id) {
   paityp r;
   if (!PaintRecord(job, paint, r)) return false;
@@ -248,6 +286,19 @@ int GetParameterIDsInPaint(const jobstr* job, uint16_t paint, std::set<int>& ids
       break;
   }
   return 0;
+}
+
+bool CollectParameterIDsInPaints(const jobstr* job, std::set<int>& ids) {
+  if (TemporaryPaints().IsActive()) return false;
+  if (!job) return true;
+  for (int paint = 0; paint < kFixedPaintCount; ++paint) {
+    GetParameterIDsInPaint(job, static_cast<uint16_t>(paint), ids);
+  }
+  PaintScan scan(job);
+  for (int paint = scan.next(); paint >= 0; paint = scan.next()) {
+    GetParameterIDsInPaint(job, static_cast<uint16_t>(paint), ids);
+  }
+  return true;
 }
 
 int UnlinkParametersOnPaint(jobstr* job, int paint) {

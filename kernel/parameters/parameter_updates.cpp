@@ -8,7 +8,9 @@
 
 #include <kernel/job/file_state.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/processing_mode.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/separation/separation_list.h>
 
 #include <appcore/localization.h>
 #include <syslib/datetime.h>
@@ -37,11 +39,30 @@ parstr* ActiveRoot(const jobstr* job) {
 }
 
 // A processing scope for one artwork update; with `undo` it records an
-// undo step "MODIFY PARAMETERS".
-void RunInScope(jobstr* job, bool undo, int id, bool selectedOnly, QorDB::Layer* layer) {
+// undo step "MODIFY PARAMETERS". With `usageCount` the separation usage is
+// recounted when the scope ends only if an update since that count changed
+// the artwork or a separation.
+void RunInScope(jobstr* job, bool undo, int id, bool selectedOnly, QorDB::Layer* layer,
+                const uint32_t* usageCount = nullptr) {
   TivaneLib::ProcessingMode scope(job, false);
   if (undo) scope.SetUndo(job, GetActionString("MODIFY PARAMETERS"), 0);
   parupddo(job, id, selectedOnly, layer);
+  if (usageCount) {
+    scope.EnableUsedSeparationsUpdate(TivaneLib::ArtworkParameterUpdates(job) != *usageCount);
+  }
+}
+
+// Whether the update of `id` lets a separation follow its parameter: a
+// separation is linked to `id` (to any parameter for id 0). Answered for
+// every separation of the list, as the update goes over them.
+bool SeparationFollows(const jobstr* job, int id) {
+  const SeparationList* list = job->separations;
+  if (!list) return false;
+  for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
+    const int link = list->records[list->displayOrder[p]].parameterId;
+    if (id == 0 ? link != 0 : link == id) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -82,7 +103,11 @@ void parupddo(jobstr* job, int id, bool selectedOnly, QorDB::Layer* layer) {
     return;
   }
   parupdwai(job);
-  if (!selectedOnly) TivaneLib::Parameters::UpdateLinkedSeparations(job, id);
+  bool separations = false;
+  if (!selectedOnly) {
+    separations = SeparationFollows(job, id);
+    TivaneLib::Parameters::UpdateLinkedSeparations(job, id);
+  }
   bool changed = false;
   bool outOfMemory = false;
   try {
@@ -93,6 +118,10 @@ void parupddo(jobstr* job, int id, bool selectedOnly, QorDB::Layer* layer) {
     outOfMemory = true;
   } catch (...) {
     // A cancel (or any other failure) ends the walk; what was replaced stays.
+  }
+  if (changed || separations || outOfMemory) {
+    // An update cut short may have replaced objects already.
+    if (parstr* current = ActiveRoot(job)) ++current->artworkUpdates;
   }
   if (changed) {
     if (jobupdmen(job) != 0) {
@@ -124,6 +153,22 @@ void UpdateAll(jobstr* job, bool selectedOnly) {
 void parupdsel(jobstr* job) { UpdateAll(job, true); }
 
 void parupdjob(jobstr* job) { UpdateAll(job, false); }
+
+namespace TivaneLib {
+
+uint32_t ArtworkParameterUpdates(const jobstr* job) {
+  const parstr* root = ActiveRoot(job);
+  return root ? root->artworkUpdates : 0;
+}
+
+void UpdateReadJob(jobstr* job, uint32_t countBeforeUsage) {
+  if (!ActiveRoot(job)) return;
+  parDate(job, 0);
+  if (!ActiveRoot(job)) return;
+  RunInScope(job, false, 0, false, nullptr, &countBeforeUsage);
+}
+
+}  // namespace TivaneLib
 
 void SetParameterDoubleValue(jobstr* job, int id, double value, bool update) {
   partyp* node = parpoi(job, id);

@@ -13,6 +13,7 @@
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
 #include <kernel/parameters/parameter_objects.h>
+#include <kernel/parameters/parameter_paints.h>
 #include <kernel/parameters/parameter_updates.h>
 #include <kernel/parameters/parameters.h>
 #include <kernel/screening/dot_shapes.h>
@@ -23,6 +24,7 @@
 
 #include <appcore/localization.h>
 #include <genlib/units.h>
+#include <objectdb/creator.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/list_scan.h>
@@ -38,6 +40,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -592,11 +595,28 @@ int Presence(jobstr* job) {
   return table ? table->screeningParametersPresence : 0;
 }
 
+// Whether the walk of CountReferences could find a screening parameter: the
+// ids it gathers are those of the objects' creators and paints. Without an
+// object that has a creator they are among the ids of the job's paints, and
+// when none of these is a screening parameter the walk finds none.
+bool ArtworkMayReferToScreeningParameters(const jobstr* job) {
+  if (QorDB::countObjectsWithCreator() != 0) return true;
+  std::set<int> ids;
+  if (!CollectParameterIDsInPaints(job, ids)) return true;
+  return std::any_of(ids.begin(), ids.end(), [](int id) {
+    const uint32_t u = static_cast<uint32_t>(id);
+    return (u >> 24) == (static_cast<uint32_t>(kScreeningRootParameter) >> 24) ||
+           (u & 0xFFFF0000u) == static_cast<uint32_t>(kLinkGroup);
+  });
+}
+
 // 2 when the artwork or the separations refer to an angle parameter, 1 to
 // another screening parameter, else 0.
 int CountReferences(jobstr* job) {
   ParameterObjectFinder finder(job, 0x820000, 0, 0x20000, 0, 0xA4400029);
-  if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(finder, tree);
+  if (ArtworkMayReferToScreeningParameters(job)) {
+    if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(finder, tree);
+  }
   const auto refers = [&](int32_t first, int32_t last) {
     return finder.ContainsParameterInRange(first, last) ||
            sepContainsParametersInRange(job, first, last);

@@ -163,7 +163,9 @@ void WriteNamedProperties(QorSys::fil* file, QorDB::SpatialTree* tree, ObjectFil
     const QorDB::Object* object;
   };
   std::vector<Entry> entries;
-  if (tree != nullptr && map != nullptr) {
+  // Without any object that was given named properties there is nothing to
+  // look for.
+  if (tree != nullptr && map != nullptr && QorDB::Object::countWithNamedProperties() != 0) {
     WalkBelow(tree, [&](const QorDB::Object* object) {
       if (IsLeftOut(object, includeHidden)) return WalkStep::kSkip;
       if (object->hasNamedProperties()) {

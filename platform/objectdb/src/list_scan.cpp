@@ -35,6 +35,8 @@ class ScanCursor : public WalkCursor {
       }
       // Take the successor now, so the caller may remove what it gets.
       frame.pending = object->getNext();
+      // Fetched ahead: the caller's work on this object hides the wait.
+      if (frame.pending != nullptr) __builtin_prefetch(frame.pending);
       const uint32_t properties = object->getProperties();
       if (object->isList() && Enters(properties, mode)) {
         List* list = object->asList();

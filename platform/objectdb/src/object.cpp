@@ -10,6 +10,7 @@
 #include <platform/objectdb/src/walk_cursor_p.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace QorDB {
@@ -26,6 +27,10 @@ struct Object::CreatorSlot {
 namespace {
 
 uint64_t gStructureGeneration = 0;
+// The objects whose creator slot holds a creator.
+std::atomic<long> gObjectsWithCreator{0};
+// The objects that were given a set of named properties (empty or not).
+std::atomic<long> gObjectsWithNamedProperties{0};
 
 const NamedProperties& EmptyNamedProperties() {
   static const NamedProperties kEmpty;
@@ -51,10 +56,14 @@ Object::Object(const Object& other)
       mSequence(other.mSequence) {
   if (other.mCreator) {
     mCreator = std::make_unique<CreatorSlot>(*other.mCreator);
-    if (mCreator->creator != nullptr) mCreator->creator->addReference();
+    if (mCreator->creator != nullptr) {
+      mCreator->creator->addReference();
+      gObjectsWithCreator.fetch_add(1, std::memory_order_relaxed);
+    }
   }
   if (other.mNamedProperties) {
     mNamedProperties = std::make_unique<NamedProperties>(*other.mNamedProperties);
+    gObjectsWithNamedProperties.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
@@ -66,8 +75,16 @@ Object::~Object() {
   if (mCreator && mCreator->creator != nullptr) {
     ObjectCreator* creator = mCreator->creator;
     mCreator->creator = nullptr;
+    gObjectsWithCreator.fetch_sub(1, std::memory_order_relaxed);
     creator->deleteReference();
   }
+  if (mNamedProperties) gObjectsWithNamedProperties.fetch_sub(1, std::memory_order_relaxed);
+}
+
+long countObjectsWithCreator() { return gObjectsWithCreator.load(std::memory_order_relaxed); }
+
+long Object::countWithNamedProperties() {
+  return gObjectsWithNamedProperties.load(std::memory_order_relaxed);
 }
 
 List* Object::asList() { return isList() ? static_cast<List*>(this) : nullptr; }
@@ -139,7 +156,10 @@ void Object::setCreatorDeletionLevel(int level) {
 }
 
 NamedProperties& Object::namedProperties() {
-  if (!mNamedProperties) mNamedProperties = std::make_unique<NamedProperties>();
+  if (!mNamedProperties) {
+    mNamedProperties = std::make_unique<NamedProperties>();
+    gObjectsWithNamedProperties.fetch_add(1, std::memory_order_relaxed);
+  }
   return *mNamedProperties;
 }
 
@@ -163,6 +183,8 @@ void Object::setObjectCreator(ObjectCreator* creator) {
   if (creator != nullptr) creator->addReference();
   mCreator->creator = creator;
   mCreator->invalid = false;
+  if (old == nullptr) gObjectsWithCreator.fetch_add(1, std::memory_order_relaxed);
+  if (creator == nullptr) gObjectsWithCreator.fetch_sub(1, std::memory_order_relaxed);
   if (old != nullptr) old->deleteReference();
 }
 
@@ -171,7 +193,10 @@ void Object::deleteObjectCreator() {
   // Reset the slot before releasing: the release may run creator code that
   // looks at this object.
   std::unique_ptr<CreatorSlot> slot = std::move(mCreator);
-  if (slot->creator != nullptr) slot->creator->deleteReference();
+  if (slot->creator != nullptr) {
+    gObjectsWithCreator.fetch_sub(1, std::memory_order_relaxed);
+    slot->creator->deleteReference();
+  }
 }
 
 bool Object::isCreatorInvalidated() const { return mCreator && mCreator->invalid; }

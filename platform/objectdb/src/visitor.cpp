@@ -188,7 +188,11 @@ void Walk(ObjectVisitor& visitor, Object* start) {
       if (visitor.IsStopped()) return;
       continue;
     }
-    frame.pending = object->getNext();
+    Object* const next = object->getNext();
+    frame.pending = next;
+    // The members of a list lie anywhere in memory: the next one is fetched
+    // while this one is visited, instead of when the walk reaches it.
+    if (next != nullptr) __builtin_prefetch(next);
     if (!visitor.Accepts(object)) continue;
 
     const Kind kind = KindOf(object);

@@ -20,7 +20,9 @@
 #include <kernel/screening/screening_parameters.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_usage.h>
+#include <kernel/separation/separations_controller.h>
 
 #include <objectdb/flags.h>
 #include <objectdb/objectdb.h>
@@ -190,6 +192,60 @@ TEST_F(OpenSaveTest, OpeningRebuildsTheScreeningParametersTheArtworkRefersTo) {
   ASSERT_EQ(Open(opened, path), 0);
   EXPECT_EQ(jobContainsScreeningParameters(opened, kScreeningInfoStored), 2);
   EXPECT_DOUBLE_EQ(parvaldou(opened, kGroup1FirstAngle), 30.0);
+}
+
+// The separation usage of an opened job is that of its artwork after the
+// artwork followed its parameters: a separation used by one object only is
+// used, and a paint bound to a parameter that names another separation than
+// the one saved moves the usage with it when the open updates it.
+TEST_F(OpenSaveTest, OpenedJobsUseTheSeparationsOfTheirUpdatedArtwork) {
+  // The name parameter of the first used separation in display order.
+  constexpr int kFirstSeparationName = 0x02010100;
+  constexpr int kCyan = 0, kMagenta = 1, kYellow = 2, kBlack = 3;
+  struct Painted {
+    int slot;       // the separation the saved paint inks
+    int parameter;  // the colour parameter it is bound to, or 0
+  };
+  struct Case {
+    const char* name;
+    std::vector<Painted> paths;
+    std::vector<int> used;  // the separations used after the open
+  };
+  const std::vector<Case> cases = {
+      {"one object", {{kMagenta, 0}}, {kMagenta}},
+      {"plain objects", {{kCyan, 0}, {kBlack, 0}, {kCyan, 0}}, {kCyan, kBlack}},
+      // Saved black, bound to the first used separation (yellow): the open
+      // paints it yellow, and black is used no more.
+      {"bound paint", {{kYellow, 0}, {kBlack, kFirstSeparationName}}, {kYellow}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    jobstr* job = jobnew(false);
+    ASSERT_NE(job, nullptr);
+    SeparationsController::Instance().AddCMYKSeparations(job);
+    QorDB::Layer* layer = laynew(job, "Art", 0, nullptr);
+    ASSERT_NE(layer, nullptr);
+    int offset = 0;
+    for (const Painted& painted : c.paths) {
+      std::vector<uint8_t> values(64, 255);
+      values[static_cast<size_t>(painted.slot)] = 100;
+      QorDB::Path* path = QorDB::rec2pat(offset, offset, offset + 1000, offset + 1000);
+      offset += 2000;
+      path->setPaint(painewflatpar(job, 0, values.data(), painted.parameter, kOpaque, Normal,
+                                   kNoSoftMask, kNoScreen, false));
+      QorDB::objins(layer, path);
+    }
+    updateSeparationUsage(job);
+    const auto path = Path("usage.qor");
+    ASSERT_EQ(Save(job, path), 0);
+
+    jobstr* opened = jobnew(false);
+    ASSERT_EQ(Open(opened, path), 0);
+    for (int slot = kCyan; slot <= kBlack; ++slot) {
+      const bool used = std::find(c.used.begin(), c.used.end(), slot) != c.used.end();
+      EXPECT_EQ(sepisused(opened, slot, false) != 0, used) << "separation " << slot;
+    }
+  }
 }
 
 TEST_F(OpenSaveTest, ReadOnlyRequestAndLockedFileOpenReadOnly) {

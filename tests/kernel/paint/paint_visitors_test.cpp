@@ -190,12 +190,18 @@ TEST_F(PaintVisitorsTest, TechnicalInksAndSelfNamingPatterns) {
 TEST_F(PaintVisitorsTest, HiddenInvisibleObjectsAreRestored) {
   QorDB::Path* unpainted = Add(mRoot.get(), 2);
   QorDB::Path* painted = Add(mRoot.get(), Flat(Only({{mCyan, 5}})));
+  // Objects of paints met before are judged as the first ones.
+  QorDB::Path* paintedToo = Add(mRoot.get(), painted->getPaint());
+  QorDB::Path* unpaintedToo = Add(mRoot.get(), 2);
   HideInvisibleObjectsVisitor visitor(mJob, 0x820000, 0, 0x8820000, 0);
   QorDB::AcceptVisitor(visitor, mRoot.get());
   EXPECT_TRUE(unpainted->hasProperties(QorDB::kPropDeleted, true));
+  EXPECT_TRUE(unpaintedToo->hasProperties(QorDB::kPropDeleted, true));
   EXPECT_FALSE(painted->hasProperties(QorDB::kPropDeleted, true));
+  EXPECT_FALSE(paintedToo->hasProperties(QorDB::kPropDeleted, true));
   visitor.RestoreHiddenObjects();
   EXPECT_FALSE(unpainted->hasProperties(QorDB::kPropDeleted, true));
+  EXPECT_FALSE(unpaintedToo->hasProperties(QorDB::kPropDeleted, true));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <kernel/parameters/parameter_objects.h>
 
+#include "kernel/parameters/parameter_neighbours_p.h"
 #include "tests/kernel/parameters/parameter_test_util.h"
 
 #include <kernel/job/undo.h>
@@ -9,6 +10,7 @@
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separations_controller.h>
 
+#include <objectdb/creator.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/path.h>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <set>
@@ -142,6 +145,42 @@ TEST_F(ParameterObjectsTest, QueuedSettersUpdateEachParameterOnceInOrder) {
   EXPECT_EQ(CreatorParameter(live[1]), first);
 }
 
+// Without any object that has a creator, an update still reaches the
+// objects whose paint follows the parameter, and only those; with a creator
+// in the job it reaches the creator's object too.
+TEST_F(ParameterObjectsTest, UpdatesReachBoundPaintsAndCreatorsOnly) {
+  constexpr int kMagentaName = 0x02010200;  // the second used separation
+  const int creatorParameter = parkey(mJob, 0, "Box", "", 0);
+  struct Case {
+    const char* name;
+    int id;             // the parameter updated
+    bool withCreator;   // a box with a creator bound to creatorParameter
+    bool paintChanged;  // the bound box is painted anew
+  };
+  const Case cases[] = {
+      {"every parameter", 0, false, true},
+      {"the paint's parameter", kMagentaName, false, true},
+      {"every parameter with a creator", 0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (QorDB::Object* o = mLayer->getHeader()) QorDB::objrem(o);
+    ObjectsTestCreator::sUpdates.clear();
+    const uint16_t plain = LinkedFlat(0);
+    const uint16_t bound = LinkedFlat(kMagentaName);
+    AddBox(0, plain);
+    AddBox(0, bound);
+    if (c.withCreator) AddBox(creatorParameter);
+    EXPECT_EQ(QorDB::countObjectsWithCreator() != 0, c.withCreator);
+    parupd(mJob, c.id, false, false, nullptr);
+    const auto live = Live(mLayer);
+    ASSERT_EQ(live.size(), c.withCreator ? 3u : 2u);
+    EXPECT_EQ(live[0]->getPaint(), plain);
+    EXPECT_EQ(live[1]->getPaint() != bound, c.paintChanged);
+    EXPECT_EQ(ObjectsTestCreator::sUpdates.size(), c.withCreator ? 1u : 0u);
+  }
+}
+
 TEST_F(ParameterObjectsTest, ATargetLayerGetsUnlinkedCopiesAndACancelKeepsWhatWasReplaced) {
   const int parameter = parkey(mJob, 0, "Name", "", 0);
   QorDB::Path* painted = AddBox(0, LinkedFlat(kObjectsMagentaParameter));
@@ -196,6 +235,32 @@ TEST_F(ParameterObjectsTest, FinderAndUnlinkingCoverCreatorsPaintsAndRanges) {
   ASSERT_EQ(live.size(), 1u);
   EXPECT_EQ(CreatorParameter(live[0]), 0);
   EXPECT_EQ(paipoi(mJob, live[0]->getPaint())->par1, 0);
+}
+
+// The parameters the artwork uses come from creators and from paints, each
+// found alone too.
+TEST_F(ParameterObjectsTest, UsedParameterIdsComeFromCreatorsAndPaints) {
+  const int parameter = parkey(mJob, 0, "Name", "", 0);
+  struct Case {
+    const char* name;
+    int creatorParameter;
+    int paintParameter;
+    std::vector<int> used;
+  };
+  const Case cases[] = {
+      {"nothing bound", 0, 0, {}},
+      {"a creator", parameter, 0, {parameter}},
+      {"a paint", 0, 0x02020005, {0x02020005}},
+      {"both", parameter, 0x02020005, {parameter, 0x02020005}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (QorDB::Object* o = mLayer->getHeader()) QorDB::objrem(o);
+    AddBox(c.creatorParameter, LinkedFlat(c.paintParameter));
+    std::vector<int> used = TivaneLib::Parameters::CollectUsedParameterIds(mJob);
+    std::sort(used.begin(), used.end());
+    EXPECT_EQ(used, c.used);
+  }
 }
 
 TEST_F(ParameterObjectsTest, ExportListsUseServerParametersAndBuiltInNodes) {

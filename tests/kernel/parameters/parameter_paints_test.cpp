@@ -117,6 +117,63 @@ TEST_F(ParameterPaintsTest, FlatAndVignettePaintsFollowTheirColourParameters) {
   EXPECT_FALSE(FindParameterInPaint(nullptr, vignette, kPaintsMagentaParameter));
 }
 
+// A paint said not to follow a parameter is given back untouched by its
+// update (an update may then be left out); one bound to it is said to follow.
+TEST_F(ParameterPaintsTest, PaintsThatFollowNoParameterStayAsTheyAre) {
+  const auto cyan = Colour(100, 0, 0, 0);
+  const auto yellow = Colour(0, 0, 100, 0);
+  const int other = 0x02010300;
+  const uint16_t plain =
+      painewflat(mJob, 0, cyan.data(), kOpaque, Normal, kNoSoftMask, kPaintNoScreen, false);
+  const uint16_t flat = painewflatpar(mJob, 0, cyan.data(), kPaintsMagentaParameter, kOpaque,
+                                      Normal, kNoSoftMask, kPaintNoScreen, false);
+  const uint16_t vignette =
+      painewlincirpar(mJob, kPaintLinear, 0, cyan.data(), 0, yellow.data(),
+                      kPaintsMagentaParameter, 0, 0, 1000, 1000, 0, kOpaque, Normal, kNoSoftMask,
+                      kPaintNoScreen);
+  const uint16_t plainVignette =
+      painewlincirpar(mJob, kPaintCircular, 0, cyan.data(), 0, yellow.data(), 0, 0, 0, 1000, 1000,
+                      0, kOpaque, Normal, kNoSoftMask, kPaintNoScreen);
+  const uint16_t placed = PlacedPaint(TestParameters::ScratchPath("missing.eps"), "");
+  struct Case {
+    const char* name;
+    uint16_t paint;
+    int id;
+    bool follows;
+  };
+  const Case cases[] = {
+      {"fixed paint", 0, 0, false},
+      {"plain flat", plain, 0, false},
+      {"bound flat, every parameter", flat, 0, true},
+      {"bound flat, its parameter", flat, kPaintsMagentaParameter, true},
+      {"bound flat, another parameter", flat, other, false},
+      {"bound vignette", vignette, 0, true},
+      {"bound vignette, another parameter", vignette, other, false},
+      {"plain vignette", plainVignette, 0, false},
+      {"placed file, another parameter", placed, other, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PaintFollowsParameter(mJob, c.paint, c.id), c.follows);
+    if (!c.follows) EXPECT_EQ(paiupdpar(mJob, c.paint, c.id, true), c.paint);
+    if (c.follows) EXPECT_NE(paiupdpar(mJob, c.paint, c.id, true), c.paint);
+  }
+}
+
+// A job with plain paints only has none that follows a parameter; one bound
+// paint is enough for it to have one.
+TEST_F(ParameterPaintsTest, AJobHasAPaintThatFollowsOnceOneIsBound) {
+  const auto cyan = Colour(100, 0, 0, 0);
+  painewflat(mJob, 0, cyan.data(), kOpaque, Normal, kNoSoftMask, kPaintNoScreen, false);
+  EXPECT_FALSE(AnyPaintFollowsParameter(mJob, 0));
+  painewflatpar(mJob, 0, cyan.data(), kPaintsMagentaParameter, kOpaque, Normal, kNoSoftMask,
+                kPaintNoScreen, false);
+  EXPECT_TRUE(AnyPaintFollowsParameter(mJob, 0));
+  EXPECT_TRUE(AnyPaintFollowsParameter(mJob, kPaintsMagentaParameter));
+  EXPECT_FALSE(AnyPaintFollowsParameter(mJob, 0x02010300));
+  EXPECT_FALSE(AnyPaintFollowsParameter(nullptr, 0));
+}
+
 TEST_F(ParameterPaintsTest, UnlinkingGivesThePaintWithoutParameters) {
   EXPECT_EQ(UnlinkParametersOnPaint(mJob, 6), 6);
   EXPECT_EQ(UnlinkParametersOnPaint(nullptr, 10000), 10000);

@@ -3,14 +3,23 @@
 #include "tests/kernel/parameters/parameter_test_util.h"
 
 #include <kernel/job/file_state.h>
+#include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
+#include <kernel/paint/paint_create.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/separation/separation_list.h>
+#include <kernel/separation/separations_controller.h>
+
+#include <objectdb/objectdb.h>
 
 #include <syslib/datetime.h>
 #include <syslib/text.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -105,6 +114,49 @@ TEST_F(ParameterUpdatesTest, ASetTextEndsAtItsFirstNul) {
     EXPECT_EQ(Root()->pendingIds, (std::vector<int32_t>{id}));
   }
   EXPECT_EQ(GetParameterStringValue(mJob, id), "XY");
+}
+
+// A job just read keeps the separation usage worked out after the read
+// unless its update changes the artwork or a separation: the usage set by
+// hand below (every separation used) is kept or recounted.
+TEST_F(ParameterUpdatesTest, AReadJobKeepsItsUsageUnlessTheUpdateChangesTheArtwork) {
+  // The name parameter of the second used separation: magenta while the
+  // four are used.
+  constexpr int kSecondSeparationName = 0x02010200;
+  constexpr int kCyan = 0, kMagenta = 1;
+  struct Case {
+    const char* name;
+    int parameter;           // the parameter the cyan paint is bound to
+    bool counted;            // the update changed the artwork
+    std::vector<int> used;   // the separations used after the update
+  };
+  const Case cases[] = {
+      {"plain paint", 0, false, {0, 1, 2, 3}},
+      {"bound paint", kSecondSeparationName, true, {kMagenta}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    jobstr* job = jobnew(false);
+    ASSERT_NE(job, nullptr);
+    SeparationsController::Instance().AddCMYKSeparations(job);
+    for (int slot = 0; slot < 4; ++slot) job->separations->records[slot].usage = 1;
+    QorDB::Layer* layer = laynew(job, "Art", 0, nullptr);
+    ASSERT_NE(layer, nullptr);
+    std::vector<uint8_t> values(64, 255);
+    values[kCyan] = 100;
+    QorDB::Path* path = QorDB::rec2pat(0, 0, 1000, 1000);
+    path->setPaint(painewflatpar(job, 0, values.data(), c.parameter, kOpaque, Normal,
+                                 kNoSoftMask, kPaintNoScreen, false));
+    QorDB::objins(layer, path);
+
+    const uint32_t before = TivaneLib::ArtworkParameterUpdates(job);
+    TivaneLib::UpdateReadJob(job, before);
+    EXPECT_EQ(TivaneLib::ArtworkParameterUpdates(job) != before, c.counted);
+    for (int slot = 0; slot < 4; ++slot) {
+      const bool used = std::find(c.used.begin(), c.used.end(), slot) != c.used.end();
+      EXPECT_EQ(sepisused(job, slot, false) != 0, used) << "separation " << slot;
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/kernel/screening/screening_test_util.h"
 #include "tests/support/test_paths.h"
 
+#include <kernel/creator/creator.h>
 #include <kernel/job/layers.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/parameters/parameter_updates.h>
@@ -25,6 +26,7 @@
 #include <screeningdb/screens_db.h>
 
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -234,6 +236,20 @@ TEST_F(ScreeningParameters, SuspensionAndThePendingMarkHoldUpdatesBack) {
   EXPECT_EQ(updateScreeningsParameters(nullptr, -1, true, false, true), -1);
 }
 
+// A creator that names one parameter.
+class ReferringCreator : public Creator {
+ public:
+  ReferringCreator(jobstr* job, int parameter) : Creator(job, 0x1990300), mParameter(parameter) {}
+  Creator* Clone() const override { return new ReferringCreator(*this); }
+  int GetParameters(QorDB::Object*, std::set<int>& parameters) override {
+    parameters.insert(mParameter);
+    return 0;
+  }
+
+ private:
+  int mParameter;
+};
+
 // Without force the update needs a job whose artwork refers to the
 // parameters (or the host asking for it); angles need a reference to them.
 TEST_F(ScreeningParameters, PresenceDecidesWhetherAnUpdateWrites) {
@@ -249,6 +265,16 @@ TEST_F(ScreeningParameters, PresenceDecidesWhetherAnUpdateWrites) {
     int32_t referred;
     int presence;
   } cases[] = {{0x06020703, 2}, {0x010A0705, 2}, {0x06000000, 1}, {0x010A0100, 1}};
+  // An object whose creator, not its paint, refers to a parameter (no paint
+  // of the job does yet).
+  for (const auto& c : cases) {
+    QorDB::Path* path = AddPath(Flat({1}, kNoScreen));
+    path->setObjectCreator(new ReferringCreator(mJob, c.referred));
+    EXPECT_EQ(jobContainsScreeningParameters(mJob, kScreeningInfoCompute), c.presence)
+        << "creator " << std::hex << c.referred;
+    QorDB::objrem(path);
+  }
+  EXPECT_EQ(jobContainsScreeningParameters(mJob, kScreeningInfoCompute), 0);
   for (const auto& c : cases) {
     QorDB::Path* path = AddPath(Flat({1}, kNoScreen, c.referred));
     EXPECT_EQ(jobContainsScreeningParameters(mJob, kScreeningInfoCompute), c.presence)

@@ -88,6 +88,36 @@ TEST(Creators, ReferencesFollowObjectsAndCopies) {
   objrem(path);
 }
 
+// The count of objects holding a creator follows attaching, copying,
+// detaching and deleting; it tells whether any object has a creator at all.
+TEST(Creators, ObjectsHoldingACreatorAreCounted) {
+  const long before = countObjectsWithCreator();
+  auto* creator = new TestCreator(0x1020000);
+  creator->addReference();  // kept alive by the test while objects let go
+  Path* path = patbeg(0, 0);
+  setObjectCreator(path, creator);
+  EXPECT_EQ(countObjectsWithCreator(), before + 1);
+  setObjectCreator(path, creator);
+  setObjectCreator(path, new TestCreator(0x1030000));  // replaced: still one object
+  EXPECT_EQ(countObjectsWithCreator(), before + 1);
+  Object* copy = objdup(path);
+  Path* other = patbeg(0, 0);
+  copyObjectCreator(other, path);
+  Path* third = patbeg(0, 0);
+  updateObjectCreator(third, creator);
+  EXPECT_EQ(countObjectsWithCreator(), before + 4);
+  setObjectCreator(path, nullptr);
+  deleteObjectCreator(copy);
+  deleteObjectCreator(copy);  // nothing left to delete
+  EXPECT_EQ(countObjectsWithCreator(), before + 2);
+  objrem(other);
+  objrem(third);
+  objrem(copy);
+  objrem(path);
+  EXPECT_EQ(countObjectsWithCreator(), before);
+  creator->deleteReference();
+}
+
 TEST(Creators, ValidityTransformationAndRemoval) {
   ObjectTree fixture;
   Object* g1 = fixture.Get("g1");

@@ -152,6 +152,29 @@ TEST(Properties, NamedProperties) {
   delete &constObject;
 }
 
+// The count of objects given named properties follows giving, copying and
+// deleting; reading them from a const object gives none.
+TEST(NamedProperties, ObjectsGivenPropertiesAreCounted) {
+  const long before = Object::countWithNamedProperties();
+  Path* path = patbeg();
+  const Object& constPath = *path;
+  EXPECT_TRUE(constPath.namedProperties().empty());
+  EXPECT_EQ(Object::countWithNamedProperties(), before);
+  path->namedProperties().set("key", int32_t{1});
+  path->namedProperties().set("other", int32_t{2});
+  EXPECT_EQ(Object::countWithNamedProperties(), before + 1);
+  Object* copy = objdup(path);
+  EXPECT_EQ(Object::countWithNamedProperties(), before + 2);
+  Path* plain = patbeg();
+  Object* plainCopy = objdup(plain);
+  EXPECT_EQ(Object::countWithNamedProperties(), before + 2);
+  objrem(copy);
+  objrem(path);
+  objrem(plainCopy);
+  objrem(plain);
+  EXPECT_EQ(Object::countWithNamedProperties(), before);
+}
+
 // ---- Paths, texts and boxes ---------------------------------------------------------
 
 TEST(Paths, BuildingCallsCurveBoxAndControlPointBox) {

@@ -11,6 +11,7 @@
 #include <objectdb/objectdb_fwd.h>
 #include <objectdb/visitor.h>
 
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -30,6 +31,9 @@ class KERNEL_API HideInvisibleObjectsVisitor : public QorDB::ObjectVisitor {
  private:
   jobstr* mJob;
   std::vector<QorDB::Object*> mHidden;
+  // Per paint number, once asked: 1 when the paint is wholly transparent,
+  // 0 when not (the walk changes no paint).
+  std::vector<int8_t> mTransparent;
 };
 
 // Finds the first object with a transparent paint; transparent groups are

@@ -20,11 +20,21 @@ class jobstr;
 // With `keepLinks` false the new paint carries no parameter ids. The paint
 // unchanged without a job.
 KERNEL_API uint16_t paiupdpar(jobstr* job, uint16_t paint, int id, bool keepLinks);
+// Whether `paiupdpar` may give another paint than `paint` for `id` (false:
+// it gives the paint back and changes nothing).
+KERNEL_API bool PaintFollowsParameter(const jobstr* job, uint16_t paint, int id);
+// Whether a paint of the job (fixed, in its table or temporary) may follow
+// `id` in `paiupdpar`.
+KERNEL_API bool AnyPaintFollowsParameter(const jobstr* job, int id);
 // Whether the paint refers to parameter `id`; with `id` 0, whether any of its
 // parameters exists. For a mapped image: the channel parameters of its map.
 KERNEL_API bool FindParameterInPaint(const jobstr* job, uint16_t paint, int id);
 // Adds the paint's non-zero parameter ids to the set; returns 0.
 KERNEL_API int GetParameterIDsInPaint(const jobstr* job, uint16_t paint, std::set<int>& ids);
+// Adds the parameter ids of every paint of the job (fixed and in its table)
+// as GetParameterIDsInPaint gives them. False, adding nothing, while
+// temporary paints are made: their ids are not gathered.
+KERNEL_API bool CollectParameterIDsInPaints(const jobstr* job, std::set<int>& ids);
 // The number of a paint equal to the given one but without parameters; 6,
 // an unknown paint or a null job give the number unchanged.
 KERNEL_API int UnlinkParametersOnPaint(jobstr* job, int paint);

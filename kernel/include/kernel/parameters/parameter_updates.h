@@ -50,6 +50,16 @@ KERNEL_API void parDate(jobstr* job, int immediate);
 
 namespace TivaneLib {
 
+// The number of artwork updates of the job so far that replaced an object or
+// ran over a separation linked to the updated parameter; 0 without an active
+// parameter tree. What was worked out of the artwork and the separations at
+// one count (the separation usage) still holds at the same count.
+KERNEL_API uint32_t ArtworkParameterUpdates(const jobstr* job);
+// `parupdjob` for a job just read whose separation usage was worked out
+// after the read: the usage is recounted at the end only when the count of
+// ArtworkParameterUpdates moved past `countBeforeUsage`, taken before it.
+KERNEL_API void UpdateReadJob(jobstr* job, uint32_t countBeforeUsage);
+
 // Sets `parupdimm` for its lifetime and puts the previous value back; the
 // job-file reader holds it at 0 while it reads the blocks whose values must
 // not update the artwork (preferences, job version, boxes).

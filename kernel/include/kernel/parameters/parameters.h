@@ -197,6 +197,9 @@ class KERNEL_API parstr : public partyp {
 
   int32_t updateState = 0;
   std::vector<int32_t> pendingIds;
+  // Counts the artwork updates that replaced objects or may have let
+  // separations follow their parameters (see TivaneLib::ArtworkParameterUpdates).
+  uint32_t artworkUpdates = 0;
   uint8_t kxParametersCreated = 0;
   uint8_t kxProductParametersCreated = 0;
   uint8_t active = 1;

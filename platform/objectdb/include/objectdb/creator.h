@@ -109,6 +109,9 @@ QORDB_API ObjectCreator* getCreatorFromFactory(uint32_t id);
 // The object's creator when it is valid: attached, not invalidated and with
 // creator deletion level 0. Null otherwise (and for a null object).
 QORDB_API ObjectCreator* getValidObjectCreator(const Object* object);
+// The number of objects in the process that hold a creator (valid or not):
+// with none, no object of any job has one.
+QORDB_API long countObjectsWithCreator();
 // The valid creator when (getID() & mask) == (id & mask), else null.
 QORDB_API ObjectCreator* getMatchingObjectCreator(const Object* object, uint32_t id, uint32_t mask);
 // Attaches a creator to the object (taking a reference) and releases the

@@ -107,6 +107,9 @@ class QORDB_API Object : public Tagged {
   NamedProperties& namedProperties();
   const NamedProperties& namedProperties() const;
   bool hasNamedProperties() const;
+  // The number of objects in the process that were given named properties
+  // (perhaps emptied since): with none, no object has any.
+  static long countWithNamedProperties();
 
   // The creator attached to the object (whether valid or not), or null.
   ObjectCreator* getObjectCreator() const;
