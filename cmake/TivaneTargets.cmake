@@ -82,6 +82,15 @@ if(TIVANE_SANITIZE)
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
 endif()
 
+# tivane_sanitizer_executable(<target>): in the sanitizer build, an executable
+# maps the zero pages of its modules' data before it starts, so that the leak
+# scan at its end does not fault them in one by one (see the source).
+function(tivane_sanitizer_executable target)
+  if(TIVANE_SANITIZE)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_zero_pages.cpp)
+  endif()
+endfunction()
+
 # The link option that makes a shared library or module name every library
 # it takes a symbol from. clang links its fuzzing and sanitizer run-times into
 # the executable only, so there a shared library leaves their symbols
@@ -291,6 +300,7 @@ function(tivane_add_test name)
     endforeach()
   endif()
   add_executable(${name} ${sources} ${paths})
+  tivane_sanitizer_executable(${name})
   _tivane_test_compile_options(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
