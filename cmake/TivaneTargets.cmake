@@ -83,12 +83,19 @@ if(TIVANE_SANITIZE)
 endif()
 
 # tivane_sanitizer_executable(<target>): in the sanitizer build, an executable
-# maps the zero pages of its modules' data before it starts, so that the leak
-# scan at its end does not fault them in one by one (see the source).
+# allocates the zero-filled data of its modules before it starts, so that the
+# leak scan at its end does not fault it in page by page (see the source). The
+# source is compiled once for every executable.
 function(tivane_sanitizer_executable target)
-  if(TIVANE_SANITIZE)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_zero_pages.cpp)
+  if(NOT TIVANE_SANITIZE)
+    return()
   endif()
+  if(NOT TARGET tivane_sanitizer_zero_pages)
+    add_library(tivane_sanitizer_zero_pages OBJECT
+                ${PROJECT_SOURCE_DIR}/cmake/sanitizer_zero_pages.cpp)
+    target_compile_options(tivane_sanitizer_zero_pages PRIVATE ${TIVANE_WARNINGS})
+  endif()
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:tivane_sanitizer_zero_pages>)
 endfunction()
 
 # The link option that makes a shared library or module name every library
