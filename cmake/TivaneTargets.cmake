@@ -82,6 +82,22 @@ if(TIVANE_SANITIZE)
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
 endif()
 
+# tivane_sanitizer_executable(<target>): in the sanitizer build, an executable
+# allocates the zero-filled data of its modules before it starts, so that the
+# leak scan at its end does not fault it in page by page (see the source). The
+# source is compiled once for every executable.
+function(tivane_sanitizer_executable target)
+  if(NOT TIVANE_SANITIZE)
+    return()
+  endif()
+  if(NOT TARGET tivane_sanitizer_zero_pages)
+    add_library(tivane_sanitizer_zero_pages OBJECT
+                ${PROJECT_SOURCE_DIR}/cmake/sanitizer_zero_pages.cpp)
+    target_compile_options(tivane_sanitizer_zero_pages PRIVATE ${TIVANE_WARNINGS})
+  endif()
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:tivane_sanitizer_zero_pages>)
+endfunction()
+
 # The link option that makes a shared library or module name every library
 # it takes a symbol from. clang links its fuzzing and sanitizer run-times into
 # the executable only, so there a shared library leaves their symbols
@@ -291,6 +307,7 @@ function(tivane_add_test name)
     endforeach()
   endif()
   add_executable(${name} ${sources} ${paths})
+  tivane_sanitizer_executable(${name})
   _tivane_test_compile_options(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
