@@ -16,6 +16,10 @@ file is one container, start-up calls each subsystem's start, and a caller
 that needs a result of a higher floor includes its header; a call up that
 only notifies goes through a registration instead (the job model's refresh
 steps, job events, the block registry). The table is for reading, not a gate.
+
+It also fails when docs/architecture.md, in its list of what each folder owns,
+names other folders than those whose headers the folder includes ("Includes
+the headers of ..."): the list is kept true by this check, not by hand.
 """
 import collections
 import os
@@ -97,6 +101,46 @@ def scan():
     return crossings, arrows, kinds
 
 
+DOCS = os.path.join(ROOT, "docs", "architecture.md")
+OWNS = re.compile(r"^- \*\*(\w+)\*\*(.*?)(?=^- \*\*|^#|\Z)", re.M | re.S)
+INCLUDES = re.compile(r"Includes the headers of ([^.]*)\.")
+
+
+def documented_includes():
+    """Each folder's bullet in the docs, and the folders it says it includes
+    (None where the bullet has no such sentence)."""
+    with open(DOCS, encoding="utf-8") as f:
+        text = f.read()
+    start = text.find("## What each folder owns")
+    named = {}
+    for m in OWNS.finditer(text, start if start >= 0 else len(text)):
+        said = INCLUDES.search(" ".join(m.group(2).split()))
+        named[m.group(1)] = (set(re.split(r",\s*|\s+and\s+", said.group(1).strip()))
+                             if said else None)
+    return named
+
+
+def check_docs(arrows):
+    """Messages for every folder whose documented includes differ from the code."""
+    actual = collections.defaultdict(set)
+    for (a, b) in arrows:
+        actual[a].add(b)
+    named = documented_includes()
+    problems = []
+    for folder in FLOORS:
+        said = named.get(folder)
+        if said is None:
+            problems.append(f"{folder}: no 'Includes the headers of ...' sentence")
+        elif said != actual[folder]:
+            order = {f: i for i, f in enumerate(FLOORS)}
+            missing = sorted(actual[folder] - said, key=lambda f: order.get(f, 99))
+            extra = sorted(said - actual[folder], key=lambda f: order.get(f, 99))
+            problems.append(f"{folder}: the code includes {', '.join(missing) or 'nothing more'}"
+                            f" beyond the docs; the docs name {', '.join(extra) or 'nothing more'}"
+                            " beyond the code")
+    return problems
+
+
 def main(argv):
     table = "--table" in argv[1:]
     unknown = [a for a in argv[1:] if a != "--table"]
@@ -132,6 +176,13 @@ def main(argv):
     if crossings:
         print(f"check-boundaries: {len(crossings)} include(s) of another subsystem's "
               "private header", file=sys.stderr)
+        return 1
+    problems = check_docs(arrows)
+    for problem in problems:
+        print(f"docs/architecture.md: {problem}", file=sys.stderr)
+    if problems:
+        print("check-boundaries: docs/architecture.md does not say which folders each "
+              "folder includes", file=sys.stderr)
         return 1
     print("check-boundaries: no subsystem includes another's private header")
     return 0
