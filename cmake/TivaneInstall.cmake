@@ -14,7 +14,7 @@
 #   bin/                 the sample host
 #   share/tivane/        the resources the libraries read at run time
 # No test, benchmark or fuzz target has an install rule.
-include(GNUInstallDirs)
+include(GNUInstallDirs)  # also at the top of the project, before any folder
 include(CMakePackageConfigHelpers)
 
 set(TIVANE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/tivane)
@@ -125,9 +125,12 @@ install(FILES ${TIVANE_VERSION_HEADER} DESTINATION ${TIVANE_INSTALL_INCLUDEDIR}/
 
 # Resources the libraries read at run time (screening catalogues, ink-book
 # mapping, colour guides): share/tivane/, found from the installed libraries
-# (see QorSys::FileSupport::GetAppPackageFolder). The checkout ships none yet;
-# the folder is made so that a site can put its own there.
+# (see QorSys::FileSupport::GetAppPackageFolder). The folders below add their
+# files to TIVANE_RESOURCE_FILES (the screening database); the folder is made
+# even without them, so that a site can put its own there.
 install(DIRECTORY DESTINATION ${CMAKE_INSTALL_DATADIR}/tivane COMPONENT runtime)
+get_property(tivaneResources GLOBAL PROPERTY TIVANE_RESOURCE_FILES)
+install(FILES ${tivaneResources} DESTINATION ${CMAKE_INSTALL_DATADIR}/tivane COMPONENT runtime)
 
 # The CMake package.
 install(EXPORT TivaneTargets NAMESPACE Tivane:: DESTINATION ${TIVANE_INSTALL_CMAKEDIR}

@@ -88,6 +88,50 @@ foreach(entry IN LISTS jobs)
   endforeach()
 endforeach()
 
+# References are relative to where the output is, however its path was
+# typed: a packet written from the job's folder by a relative name, by
+# names with "." and "..", by its full path, and block 39 of a save all
+# name the picture beside the job "file:./sub/A.tif" and the contone file
+# "file:./mapped.job.ct".
+set(here "${WORK_DIR}/here")
+file(MAKE_DIRECTORY "${here}/sub" "${here}/deeper")
+file(COPY_FILE "${SAMPLE}" "${here}/j.job")
+list(GET PICTURES 0 tiff)
+file(COPY_FILE "${tiff}" "${here}/sub/A.tif")
+run_host_in("${here}" "as picture [0-9]+" place j.job sub/A.tif)
+run_host_in("${here}" "" make-sample mapped.job --paths 4 --mapped 3)
+set(outputs "${here}|out.xmp" "${here}|./deeper/../out-dots.xmp" "${here}/deeper|../out-up.xmp"
+            "${here}/deeper|${here}/out-full.xmp" "/|${here}/out-root.xmp")
+foreach(entry IN LISTS outputs)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 folder)
+  list(GET fields 1 output)
+  file(RELATIVE_PATH job "${folder}" "${here}/j.job")
+  file(RELATIVE_PATH mapped "${folder}" "${here}/mapped.job")
+  run_host_in("${folder}" "written to" xmp "${job}" "${output}")
+  get_filename_component(written "${output}" ABSOLUTE BASE_DIR "${folder}")
+  file(READ "${written}" packet)
+  string(REGEX MATCHALL "<tivane:url>[^<]*</tivane:url>" urls "${packet}")
+  if(NOT urls STREQUAL "<tivane:url>file:./sub/A.tif</tivane:url>")
+    message(FATAL_ERROR "xmp ${job} ${output} in ${folder} names ${urls}, not file:./sub/A.tif")
+  endif()
+  run_host_in("${folder}" "written to" xmp "${mapped}" "${output}")
+  file(READ "${written}" packet)
+  string(REGEX MATCHALL "<tivane:url>[^<]*</tivane:url>" urls "${packet}")
+  if(NOT urls STREQUAL "<tivane:url>file:./mapped-mapped.tif</tivane:url>;<tivane:url>file:./mapped.job.ct</tivane:url>")
+    message(FATAL_ERROR "xmp ${mapped} ${output} in ${folder} names ${urls}")
+  endif()
+endforeach()
+run_host("block 39 at" outline "${here}/j.job")
+if(NOT hostOutput MATCHES "block 39 at +([0-9]+), ([0-9]+) bytes")
+  message(FATAL_ERROR "the job with sub/A.tif has no block 39")
+endif()
+file(READ "${here}/j.job" block OFFSET ${CMAKE_MATCH_1} LIMIT ${CMAKE_MATCH_2} HEX)
+string(HEX "<tivane:url>file:./sub/A.tif</tivane:url>" reference)
+if(NOT block MATCHES "${reference}")
+  message(FATAL_ERROR "block 39 of the save does not name file:./sub/A.tif")
+endif()
+
 # The ticket of the same jobs: the job's own screenings by its name, each
 # placed picture once, the fonts of the texts (the ticket's DTD declares no
 # "Font": a ticket with fonts does not validate).

@@ -80,6 +80,17 @@ std::string XmpUpper(std::string text) {
 
 bool XmpEqualNoCase(const std::string& a, const std::string& b) { return XmpLower(a) == XmpLower(b); }
 
+// The location made absolute against the current folder and normalised
+// ("a/./b/../c" is "a/c"); an empty location stays empty, and one the system
+// cannot make absolute stays as given.
+QorSys::FileSpec XmpFullLocation(const QorSys::FileSpec& location) {
+  if (!location.IsValid()) return location;
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(location.GetPath(), error);
+  if (error) return location;
+  return QorSys::FileSpec(full.lexically_normal());
+}
+
 void XmpShowInfo(const char* key, const QorGen::MessagePlaceholders& placeholders = {}) {
   QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key, ""), 2, 1, placeholders);
 }
@@ -888,7 +899,10 @@ XMPComposer::XMPComposer(jobstr* job, const QorSys::FileSpec& output, bool listP
                          bool listContoneFile, bool clipTrimBoxToMediaBox)
     : mImpl(std::make_shared<XMPComposerImpl>()) {
   mImpl->job = job;
-  mImpl->output = output;
+  // Paths are formed as seen from the output's full path, whatever folder the
+  // caller named it from: "out.xmp" typed in a folder and the same file named
+  // from the root must give the same references.
+  mImpl->output = XmpFullLocation(output);
   mImpl->listPlacedFiles = listPlacedFiles;
   mImpl->listContoneFile = listContoneFile;
   mImpl->clipTrimBoxToMediaBox = clipTrimBoxToMediaBox;
@@ -1077,7 +1091,7 @@ bool XMPComposer::MakePicturePath(const QorSys::filref& picture, QorSys::Uni16St
     const QorSys::FileSpecURL upperPicture =
         QorSys::FileSpecURL::FromFileSpec(QorSys::FileSpec::FromUtf8(XmpUpper(picture.getFullPathAsUtf8())));
     const QorSys::FileSpecURL upperOutput =
-        QorSys::FileSpecURL::FromFileSpec(QorSys::FileSpec::FromUtf8(XmpUpper(impl.output.GetPathAsUtf8())));
+        QorSys::FileSpecURL::FromFileSpec(QorSys::FileSpec::FromUtf8(XmpUpper(XmpFullLocation(impl.output).GetPathAsUtf8())));
     std::string rel;
     if (upperPicture.MakeRelativeTo(upperOutput, rel) && !rel.empty()) {
       if (rel.front() != '.') rel = "./" + rel;

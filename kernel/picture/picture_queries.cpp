@@ -3,6 +3,7 @@
 #include "kernel/picture/picture_kinds_p.h"
 #include "kernel/picture/picture_tables_p.h"
 
+#include <kernel/contone/map_access.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_table.h>
@@ -319,7 +320,12 @@ std::string GetPictureName(const jobstr* job, int paint) {
   const auto nameOf = [&](int slot) -> std::string {
     const int element = mapelenum(job, record->ref, slot);
     if (element < 0 || static_cast<size_t>(element) >= store->elements.size()) return {};
-    return store->elements[static_cast<size_t>(element)].file.getNameAsUtf8();
+    // An internal copy keeps the picture file it was made from; an external
+    // channel is read from the file the store lists for it.
+    const QorSys::filref* file = mapeleisint(job, element)
+                                     ? &store->elements[static_cast<size_t>(element)].file
+                                     : mapfilref(job, element);
+    return file ? file->getNameAsUtf8() : std::string();
   };
   if (std::string name = nameOf(-1); !name.empty()) return name;
   for (int slot = 0; slot < sepfrejob(job) && slot < kMapSlotCount; ++slot) {

@@ -1,14 +1,20 @@
 # The installed libraries as a host project meets them.
 #   cmake -DSTEP=install  -DBUILD_DIR=... -DPREFIX=... -P check_install.cmake
-#       installs the build into PREFIX (emptied first)
+#       installs the build into PREFIX (emptied first): staged with DESTDIR
+#       first, where every file and folder it writes must lie in PREFIX, then
+#       moved into place
 #   cmake -DSTEP=listing  -DPREFIX=... -P check_install.cmake
 #       checks what PREFIX holds: the package files, the three libraries with
 #       their version, the layers under lib/tivane, headers without private
-#       ones, no test, benchmark or fuzz program
+#       ones, the resources under share/tivane, no test, benchmark or fuzz
+#       program
 #   cmake -DSTEP=consumer -DPREFIX=... -DSOURCE_DIR=... -DWORK_DIR=...
 #         [-DCXX_COMPILER=...] [-DLAUNCHER=A|B|...] [-DCXX_FLAGS=...] [-DLINK_FLAGS=...]
 #         -P check_install.cmake
-#       configures, builds and runs tests/consumer against PREFIX
+#       configures, builds and runs tests/consumer against PREFIX (it sets an
+#       extended screen from the installed screening database), then runs
+#       the host of a copy of PREFIX elsewhere: it finds its libraries and
+#       resources in the copy
 #   cmake -DSTEP=headers -DPREFIX=... -DCXX_COMPILER=... -P check_install.cmake
 #       finds every file each installed header includes, with nothing but the
 #       flags the package's pkg-config files give, and compiles them all together
@@ -25,7 +31,37 @@ endfunction()
 
 if(STEP STREQUAL "install")
   file(REMOVE_RECURSE ${PREFIX})
+  # Staged: a destination that is absolute where it should lie in the prefix
+  # (an install folder read before GNUInstallDirs set it) lands beside the
+  # prefix in the stage instead of at the root of the file system.
+  get_filename_component(PREFIX "${PREFIX}" ABSOLUTE)
+  set(stage ${PREFIX}.stage)
+  file(REMOVE_RECURSE ${stage})
+  set(ENV{DESTDIR} ${stage})
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+  unset(ENV{DESTDIR})
+  file(GLOB_RECURSE written LIST_DIRECTORIES true RELATIVE ${stage} ${stage}/*)
+  string(REGEX REPLACE "^/" "" inside "${PREFIX}")
+  set(outside)
+  foreach(entry IN LISTS written)
+    # The prefix, what it holds, and the folders that lead to it.
+    string(FIND "${inside}/" "${entry}/" leading)
+    if(NOT entry STREQUAL inside AND NOT entry MATCHES "^${inside}/" AND NOT leading EQUAL 0)
+      list(APPEND outside "/${entry}")
+    endif()
+  endforeach()
+  if(outside)
+    file(REMOVE_RECURSE ${stage})
+    list(JOIN outside "\n  " text)
+    message(FATAL_ERROR "the install writes outside its prefix ${PREFIX}:\n  ${text}")
+  endif()
+  if(NOT IS_DIRECTORY ${stage}/${inside})
+    message(FATAL_ERROR "the staged install wrote nothing into ${stage}/${inside}")
+  endif()
+  get_filename_component(parent ${PREFIX} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(RENAME ${stage}/${inside} ${PREFIX})
+  file(REMOVE_RECURSE ${stage})
   message(STATUS "installed into ${PREFIX}")
 elseif(STEP STREQUAL "listing")
   file(GLOB_RECURSE everything LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
@@ -53,7 +89,8 @@ elseif(STEP STREQUAL "listing")
       lib/tivane/libsyslib.so lib/tivane/libobjectdb.so lib/tivane/libfileinfo_pdfpreview.so
       lib/tivane/libtivane_host_commands.so
       include/tivane/kernel/job/startup.h include/tivane/objectdb/objectdb.h
-      include/tivane/tivane/version.h bin/tivane_host)
+      include/tivane/tivane/version.h bin/tivane_host
+      share/tivane/Screens.db share/tivane/Screen8.db share/tivane/screens.dtd)
     if(NOT wanted IN_LIST everything)
       list(APPEND problems "missing ${wanted}")
     endif()
@@ -96,8 +133,8 @@ elseif(STEP STREQUAL "consumer")
   unset(ENV{LD_LIBRARY_PATH})
   run(${WORK_DIR}/build/tivane_consumer ${WORK_DIR}/consumer.job)
   message(STATUS "${output}")
-  if(NOT output MATCHES "reopened: result 0, version 20")
-    message(FATAL_ERROR "the consumer did not read back its job:\n${output}")
+  if(NOT output MATCHES "reopened: result 0, version 20, [^\n]*, extended screen family Conventional")
+    message(FATAL_ERROR "the consumer did not read back its job and its screen:\n${output}\n${errors}")
   endif()
   # The installed libraries find their resource folder in the prefix.
   if(errors MATCHES "resource folder")
@@ -121,6 +158,43 @@ elseif(STEP STREQUAL "consumer")
       message(FATAL_ERROR "the consumer loads a library from outside the prefix: ${line}")
     endif()
   endforeach()
+  # A copy of the prefix elsewhere works on its own: its host finds the
+  # libraries and the screening database in the copy (the environment names
+  # no resource folder), sets an extended screen and saves; without the
+  # copy's database it names the copy's file.
+  unset(ENV{TIVANE_RESOURCES})
+  unset(ENV{TIVANE_APP_FOLDER})
+  set(moved ${WORK_DIR}/moved)
+  file(REMOVE_RECURSE ${moved})
+  file(MAKE_DIRECTORY ${moved})
+  file(COPY ${PREFIX}/ DESTINATION ${moved})
+  if(NOT SAMPLE)
+    message(FATAL_ERROR "SAMPLE (a job file) is not set")
+  endif()
+  run(${moved}/bin/tivane_host screen-set ${SAMPLE} ${WORK_DIR}/screened.job --family Conventional)
+  if(NOT output MATCHES "saved to [^\n]*screened.job \\(result 0\\)" OR NOT output MATCHES "Conventional")
+    message(FATAL_ERROR "the moved host did not set the screen:\n${output}\n${errors}")
+  endif()
+  run(ldd ${moved}/bin/tivane_host)
+  string(REGEX MATCHALL "lib(fileinfolib|imagelib|syslib)\\.so[^\n]*" found "${output}")
+  list(LENGTH found count)
+  if(count LESS 3)
+    message(FATAL_ERROR "ldd lists too few of the moved host's libraries:\n${output}")
+  endif()
+  foreach(line IN LISTS found)
+    if(NOT line MATCHES "${moved}/")
+      message(FATAL_ERROR "the moved host loads a library from outside its prefix: ${line}")
+    endif()
+  endforeach()
+  file(RENAME ${moved}/share/tivane/Screens.db ${moved}/Screens.db.away)
+  execute_process(COMMAND ${moved}/bin/tivane_host screen-set ${SAMPLE} ${WORK_DIR}/refused.job
+                          --family Conventional
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  file(RENAME ${moved}/Screens.db.away ${moved}/share/tivane/Screens.db)
+  if(result EQUAL 0 OR NOT "${out}${err}" MATCHES "${moved}/share/tivane/Screens.db\" was not found"
+     OR EXISTS ${WORK_DIR}/refused.job)
+    message(FATAL_ERROR "the moved host without its database did not name it:\n${out}\n${err}")
+  endif()
 elseif(STEP STREQUAL "headers")
   set(ENV{PKG_CONFIG_PATH} ${PREFIX}/lib/pkgconfig)
   run(pkg-config --cflags tivane-kernellib tivane-fileinfolib tivane-steprepeatlib)

@@ -6,6 +6,7 @@
 #include "tests/support/test_fonts.h"
 
 #include <kernel/contone/map_channels.h>
+#include <kernel/creator/cad_data_services.h>
 #include <kernel/contone/map_image_link.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/edit/boxes.h>
@@ -806,6 +807,58 @@ TEST_F(XmpPicturePathTest, PathsAndUrlsByPlace) {
   XMPComposer invalid(mJob, QorSys::FileSpec(), false, false, false);
   QorSys::Uni16String path;
   EXPECT_FALSE(invalid.MakePicturePath(Ref(local + "/a.tif"), path, false, nullptr, false));
+}
+
+// An output named relative to the current folder, or with "." and ".."
+// in it, gives the references its full path gives: the relative form is
+// computed from where the output is, not from how it was typed. The CAD
+// reference of the packet follows the same rule.
+TEST_F(XmpPicturePathTest, OutputsNamedFromTheCurrentFolderGiveTheSameReferences) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  struct Restore {
+    std::filesystem::path folder;
+    ~Restore() { std::filesystem::current_path(folder); }
+  } restore{previous};
+  const std::string picture = (mFolder / "Out" / "Sub" / "Pic.TIF").string();
+  const std::string above = (mFolder / "Art.eps").string();
+  struct Case {
+    std::filesystem::path current;
+    std::string output;
+  };
+  const std::vector<Case> cases{
+      {mFolder / "Out", "job.xmp"},
+      {mFolder / "Out", "./job.xmp"},
+      {mFolder, "Out/job.xmp"},
+      {mFolder, "./Out/../Out/./job.xmp"},
+      {mFolder / "Out" / "Sub", "../job.xmp"},
+      {mFolder / "Out" / "Sub", "../../Out//job.xmp"},
+      {"/", (mFolder / "Out" / "job.xmp").string()},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::current_path(c.current);
+    XMPComposer composer(mJob, QorSys::FileSpec::FromUtf8(c.output), false, false, false);
+    QorSys::Uni16String path;
+    std::string url;
+    ASSERT_TRUE(composer.MakePicturePath(Ref(picture), path, false, &url, false));
+    EXPECT_EQ(QorSys::Uni16ToUTF8String(path), "./Sub/Pic.TIF") << c.current << " " << c.output;
+    EXPECT_EQ(url, "file:./Sub/Pic.TIF") << c.current << " " << c.output;
+    ASSERT_TRUE(composer.MakePicturePath(Ref(above), path, false, &url, false));
+    EXPECT_EQ(url, "file:../Art.eps") << c.current << " " << c.output;
+  }
+
+  // The CAD file of the job, beside the pictures.
+  std::ofstream(mFolder / "Out" / "Sub" / "Box.cf2") << "$BOX";
+  mJob->SetCADData(new TivaneLib::CADData((mFolder / "Out" / "Sub" / "Box.cf2").string()), false);
+  for (const Case& c : {cases[0], cases[3], cases[6]}) {
+    std::filesystem::current_path(c.current);
+    XMPComposer composer(mJob, QorSys::FileSpec::FromUtf8(c.output), false, false, false);
+    ASSERT_TRUE(composer.BuildXMPData()) << c.output;
+    std::vector<XMPlExtRef> refs;
+    ASSERT_TRUE(composer.GetXMPLib()->GetExtRefs(refs));
+    ASSERT_EQ(refs.size(), 1U) << c.output;
+    EXPECT_EQ(refs[0].url, "file:./Sub/Box.cf2") << c.current << " " << c.output;
+    EXPECT_EQ(refs[0].mediaType, "application/cff2");
+  }
 }
 
 TEST_F(XmpPicturePathTest, CopiedLinksAreNamedAndCopiedBesideTheOutput) {
