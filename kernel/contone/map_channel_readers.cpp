@@ -113,12 +113,6 @@ int mapdatarrini(jobstr* job, const Map::List* list, int firstSlot, int endSlot,
 
     MapChannelReader& entry = (*readers)[static_cast<size_t>(slot)];
     entry.Reset();
-    try {
-      entry.row.assign(static_cast<size_t>(std::max(e->columns, 0)), 0);
-    } catch (const std::bad_alloc&) {
-      report();
-      return 1;
-    }
     // A file that is not there prints this separation without its picture,
     // as a missing picture displays: the job's read reported it already. An
     // internal channel has no file to open.
@@ -142,6 +136,15 @@ int mapdatarrini(jobstr* job, const Map::List* list, int firstSlot, int endSlot,
     }
     if (rows != e->rows || columns != e->columns) {
       QorGen::message(QorGen::kSeverityError, 1, "Sizes do not match: probably file overwritten");
+      entry.Reset();
+      report();
+      return 1;
+    }
+    // The row buffer once the reader has accepted the channel's size: the
+    // reader bounds the rows it takes, the file's header alone does not.
+    try {
+      entry.row.assign(static_cast<size_t>(columns), 0);
+    } catch (const std::bad_alloc&) {
       entry.Reset();
       report();
       return 1;

@@ -172,6 +172,60 @@ TEST_F(MapChannelReadersTest, ReadersDeliverTheTiffsInksAndRefuseAReplacedFile) 
   ASSERT_TRUE(Said(kReaderSizesMessage));
   EXPECT_EQ(mMessages.Records().back().severity, QorGen::kSeverityError);
   EXPECT_EQ(MapChannelReaderRow(mProcess[0]), nullptr) << "the refused reader is ended";
+  mappsexi(mJob, false);
+
+  // Of the same size but grey: the channels past the first are gone.
+  ASSERT_TRUE(
+      RunReaderTool("convert -size 37x23 gradient:white-black -colorspace Gray -depth 8 " + path));
+  mMessages.Clear();
+  mappsini();
+  EXPECT_EQ(mapdatarrini(mJob, ListOf(map), 0, kMapSlotCount, &oneFile, &firstPath, &count, &last,
+                         &error, &imageId),
+            1);
+  EXPECT_FALSE(Said(kReaderSizesMessage));
+}
+
+// A separation printed from an extra channel of a TIFF gets the channel's
+// name as the file gives it; a channel off its position is no longer the
+// file in order.
+TEST_F(MapChannelReadersTest, AnExtraChannelTakesItsNameFromTheFile) {
+  const std::string path = Path("inks.tif");
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  const char names[] = "Cyan\0Magenta\0Yellow\0Black\0Gold Foil\0";
+  const uint16_t extra[] = {EXTRASAMPLE_UNSPECIFIED};
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 9);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 5);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+  TIFFSetField(tiff, TIFFTAG_INKNAMES, static_cast<int>(sizeof names - 1), names);
+  TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  std::vector<uint8_t> row(9 * 5, 0);
+  for (uint32_t y = 0; y < 4; ++y) {
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 5 + y);
+    ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+  }
+  TIFFClose(tiff);
+  const int first = FirstElement("inks.tif");
+  ASSERT_GE(first, 0);
+  const int map = MapOfElements({first, first + 1, first + 2, first + 4});
+  ASSERT_GE(map, 0);
+
+  mappsini();
+  bool oneFile = true;
+  std::string imageId = "stale";
+  ASSERT_EQ(mapdatarrini(mJob, ListOf(map), 0, kMapSlotCount, &oneFile, nullptr, nullptr, nullptr,
+                         nullptr, &imageId),
+            0);
+  EXPECT_FALSE(oneFile);
+  const MapChannelReaders& readers = *MapChannelReadersTop();
+  EXPECT_EQ(readers[static_cast<size_t>(mProcess[3])].channelName, "Gold Foil");
+  EXPECT_EQ(readers[static_cast<size_t>(mProcess[0])].channelName, "") << "a process channel";
+  EXPECT_NE(MapChannelReaderRow(mProcess[3]), nullptr);
+  EXPECT_EQ(readers[static_cast<size_t>(mProcess[3])].row.size(), 9u);
 }
 
 // Which positions are read, and when the channels count as one file in
