@@ -365,6 +365,20 @@ TEST_F(MapChannelReadersTest, PictureQueriesTellTheMapsFile) {
   mapdatdo(mJob, element, mProcess[3], 0);
   const int internal = mapdatend(mJob, colors, zeros, zeros, parameters);
   ASSERT_GE(internal, 0);
+  // The opacity is looked at before the separations: the TIFF's inks under
+  // the JPEG as opacity, and the internal channel under the TIFF's cyan.
+  const int tiffFirst = FirstElement("picture.tif");
+  const int jpegFirst = FirstElement("picture.jpg");
+  mapdatbeg(mJob);
+  for (int c = 0; c < 4; ++c) mapdatdo(mJob, tiffFirst + c, mProcess[c], 0);
+  mapalpdo(mJob, jpegFirst, 0);
+  const int underJpeg = mapdatend(mJob, colors, zeros, zeros, parameters);
+  mapdatbeg(mJob);
+  mapdatdo(mJob, element, mProcess[3], 0);
+  mapalpdo(mJob, tiffFirst, 0);
+  const int internalUnderTiff = mapdatend(mJob, colors, zeros, zeros, parameters);
+  ASSERT_GE(underJpeg, 0);
+  ASSERT_GE(internalUnderTiff, 0);
 
   struct Case {
     const char* what;
@@ -379,6 +393,9 @@ TEST_F(MapChannelReadersTest, PictureQueriesTellTheMapsFile) {
        ReaderTiffCompression(Path("picture.tif"))},
       {"JPEG", jpeg, kPictureTypeJpeg, true, "picture.jpg", -1},
       {"internal", internal, 0, false, nullptr, -1},
+      {"TIFF under a JPEG opacity", underJpeg, kPictureTypeTiff, true, "picture.jpg",
+       ReaderTiffCompression(Path("picture.tif"))},
+      {"internal under a TIFF opacity", internalUnderTiff, 0, false, "picture.tif", -1},
       {"no map", -1, 0, false, nullptr, -1},
   };
   ASSERT_EQ(cases[0].compression, COMPRESSION_LZW);
