@@ -116,7 +116,16 @@ int mapdatarrini(jobstr* job, const Map::List* list, int firstSlot, int endSlot,
     // A file that is not there prints this separation without its picture,
     // as a missing picture displays: the job's read reported it already. An
     // internal channel has no file to open.
-    if (!record || QorSys::filope(&entry.file, error, record->GetFilRef()) != 0) continue;
+    // The record only hears of the open: installed on the handle it would
+    // outlive the caller's frame while the reader stays open.
+    if (!record) continue;
+    if (const int code = QorSys::filope(&entry.file, nullptr, record->GetFilRef()); code != 0) {
+      if (error) {
+        error->code = code;
+        error->offset = 0;
+      }
+      continue;
+    }
     int numerator = 1;
     int denominator = 1;
     int rows = 0;
