@@ -1110,6 +1110,73 @@ int TivaneLib::MapGetPictureType(const jobstr* job, int element) {
   return file ? GetPictureType(file->GetFilRef()) : 0;
 }
 
+int TivaneLib::MapGetPictureCreator(const jobstr* job, int element) {
+  const Map::File* file = FileOfElement(mapGetStore(job), element);
+  return file ? file->creator : 0;
+}
+
+int TivaneLib::MapGetImageCompression(const jobstr* job, int element) {
+  const Map::File* file = FileOfElement(mapGetStore(job), element);
+  return file ? file->imageCompression : -1;
+}
+
+int TivaneLib::MapGetLastChannelIndex(const jobstr* job) {
+  const mapstr* store = mapGetStore(job);
+  return store ? static_cast<int>(store->elements.size()) : 0;
+}
+
+int mapPictureType(const jobstr* job, int map) {
+  const Map::List* list = mapStoreListOf(mapGetStore(job), map);
+  if (!list || mapisint(job, map)) return 0;
+  const int inUse = std::clamp(sepfrejob(job), 0, kMapSlotCount);
+  for (int slot = 0; slot < inUse; ++slot) {
+    if (list->elements[slot] >= 0) return TivaneLib::MapGetPictureType(job, list->elements[slot]);
+  }
+  return 0;
+}
+
+bool mapFirstFileIsJpeg(const jobstr* job, int map, QorSys::filref* ref) {
+  const mapstr* store = mapGetStore(job);
+  const Map::List* list = mapStoreListOf(store, map);
+  if (!list) return false;
+  int element = list->maskElement >= 0 ? list->maskElement : list->opacityElement;
+  const int inUse = std::clamp(sepfrejob(job), 0, kMapSlotCount);
+  for (int slot = 0; slot < inUse && element < 0; ++slot) element = list->elements[slot];
+  const Map::File* file = FileOfElement(store, element);
+  if (!file) return false;  // no channel, or an internal one
+  if (ref) *ref = file->GetFilRef();
+  return GetPictureType(file->GetFilRef()) == kPictureTypeJpeg;
+}
+
+std::string GetMapImageID(jobstr* job, int map) {
+  mapstr* store = mapGetStore(job);
+  const Map::List* list = mapStoreListOf(store, map);
+  if (!list) return {};
+  Map::Data& data = store->maps[static_cast<size_t>(map)];
+  if (data.imageIdComputed) return data.imageId;
+  data.imageIdComputed = 1;
+  data.imageId.clear();
+  if (data.temporary || mapisint(job, map)) return {};
+  // The one picture file every separation's channel comes from.
+  const Map::File* file = nullptr;
+  for (int position = 0; position < kMapSlotCount; ++position) {
+    const int slot = sepsoruse(job, position, false);
+    if (slot < 0 || slot >= kMapSlotCount || list->elements[slot] < 0) continue;
+    const Map::File* own = FileOfElement(store, list->elements[slot]);
+    if (!own || (file && own != file)) return {};
+    file = own;
+  }
+  if (!file) return {};
+  QorSys::fil opened;
+  if (QorSys::filope(&opened, nullptr, file->GetFilRef()) != 0) return {};
+  TivaneCore::pixreatyp* reader = pixreabeg(job, &opened, nullptr, nullptr, nullptr, nullptr,
+                                            TivaneCore::kPixelModeAllChannels, 0);
+  if (reader) reader->pixImageID(data.imageId);
+  pixreaend(reader);
+  QorSys::filclo(&opened);
+  return data.imageId;
+}
+
 bool mapHasNewImageFormat(const jobstr* job, int map) {
   const Map::List* list = mapStoreListOf(mapGetStore(job), map);
   if (!list) return false;

@@ -8,6 +8,7 @@ list(APPEND KERNELLIB_SOURCES
   contone/element_rows.cpp
   contone/map_access.cpp
   contone/map_analysis.cpp
+  contone/map_channel_readers.cpp
   contone/map_channels.cpp
   contone/map_copy.cpp
   contone/map_drawing.cpp

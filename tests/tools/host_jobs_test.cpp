@@ -3,10 +3,12 @@
 // calls, and the two files must be byte-identical but for the times of the saves.
 #include "tools/host_jobs.h"
 
+#include "tests/support/cmyk_tiff.h"
 #include "tests/support/save_times.h"
 #include "tests/tools/host_jobs_fixture.h"
 
 #include <kernel/contone/map_access.h>
+#include <kernel/contone/map_channel_readers.h>
 #include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_sampling.h>
 #include <kernel/edit/boxes.h>
@@ -14,6 +16,7 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/picture/picture_types.h>
 #include <kernel/render/cache_object.h>
 #include <kernel/render/environment.h>
 #include <kernel/render/options.h>
@@ -26,9 +29,12 @@
 #include <objectdb/objectdb.h>
 #include <objectdb/units.h>
 
+#include <sysio/file_error.h>
+#include <sysio/filref.h>
 #include <syslib/datetime.h>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <unistd.h>
 
@@ -404,6 +410,129 @@ TEST_F(HostJobsTest, MappedSampleOpensWithItsPixelsAfterMoving) {
   EXPECT_EQ(TivaneHost::MappedSamplePixelAt(last, 0).magenta, 255);
   EXPECT_EQ(TivaneHost::MappedSamplePixelAt(0, 0).alpha, 0);
   EXPECT_EQ(TivaneHost::MappedSamplePixelAt(last / 2, right / 2).alpha, 255);
+  jobClose(job);
+}
+
+// A host printing the opened sample job reads each process separation of
+// the mapped picture through the channel readers, row for row what libtiff
+// reads from the picture; the internal map has no picture file to read; the
+// picture replaced by one of another size is refused with the size message.
+TEST_F(HostJobsTest, MappedSamplePrintsThroughTheChannelReaders) {
+  TivaneHost::SampleJobOptions options;
+  options.paths = 0;
+  options.mapped = 2;
+  const auto out = mFolder / "m.job";
+  std::ostringstream log;
+  ASSERT_EQ(TivaneHost::RunMakeSample(out, options, log), 0) << log.str();
+  const auto picture = TivaneHost::MappedSamplePicturePath(out);
+
+  // libtiff's reading of the picture: rows of five samples per pixel.
+  std::vector<std::vector<uint8_t>> samples;
+  uint16_t compression = 0;
+  {
+    TIFF* tiff = TIFFOpen(picture.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    uint16_t perPixel = 0;
+    uint16_t planar = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    ASSERT_EQ(perPixel, 5);
+    ASSERT_EQ(planar, PLANARCONFIG_CONTIG);
+    for (uint32_t y = 0; y < static_cast<uint32_t>(TivaneHost::kMappedSampleRows); ++y) {
+      samples.emplace_back(static_cast<size_t>(TIFFScanlineSize(tiff)));
+      ASSERT_EQ(TIFFReadScanline(tiff, samples.back().data(), y, 0), 1);
+    }
+    TIFFClose(tiff);
+  }
+
+  jobstr* job = jobnew(false);
+  ASSERT_NE(job, nullptr);
+  jobnewwin(job);
+  ASSERT_EQ(TivaneHost::OpenJobFile(job, out), 0);
+  std::vector<int> maps;
+  TivaneHost::VisitJobObjects(job, [&](const QorDB::Object* object, size_t) {
+    if (!object->isLayer() && paifla(job, object) == kPaintMapped) {
+      maps.push_back(paipoi(job, object->getPaint())->ref);
+    }
+  });
+  ASSERT_EQ(maps.size(), 2U);
+  const int external = maps[0];
+  const int internal = maps[1];
+  const mapstr* store = mapGetStore(job);
+  ASSERT_NE(store, nullptr);
+  auto listOf = [&](int map) {
+    return &store->lists[static_cast<size_t>(store->maps[static_cast<size_t>(map)].list)];
+  };
+  int process[4];
+  for (int c = 0; c < 4; ++c) process[c] = sepgetcmyk(job, c);
+  int lastProcess = -1;  // the process separation shown last
+  for (int position = 0; position < kMapSlotCount; ++position) {
+    const int slot = sepsoruse(job, position, false);
+    if (slot >= 0 && std::find(std::begin(process), std::end(process), slot) != std::end(process)) {
+      lastProcess = slot;
+    }
+  }
+
+  // The queries of a host that links the picture instead of its pixels.
+  EXPECT_EQ(mapPictureType(job, external), kPictureTypeTiff);
+  EXPECT_EQ(mapPictureType(job, internal), 0);
+  QorSys::filref ref;
+  EXPECT_FALSE(mapFirstFileIsJpeg(job, external, &ref));
+  EXPECT_EQ(ref.getFullPathAsUtf8(), picture.string());
+  const int black = mapelenum(job, external, process[3]);
+  EXPECT_EQ(TivaneLib::MapGetPictureType(job, black), kPictureTypeTiff);
+  EXPECT_EQ(TivaneLib::MapGetImageCompression(job, black), compression);
+  EXPECT_EQ(TivaneLib::MapGetPictureCreator(job, black), 0);
+  EXPECT_EQ(TivaneLib::MapGetLastChannelIndex(job), static_cast<int>(store->elements.size()));
+  EXPECT_EQ(GetMapImageID(job, external), "");
+
+  mappsini();
+  bool oneFile = false;
+  std::string firstPath;
+  int count = 0;
+  int last = -1;
+  QorSys::filerrrec error;
+  std::string imageId;
+  ASSERT_EQ(mapdatarrini(job, listOf(external), 0, kMapSlotCount, &oneFile, &firstPath, &count,
+                         &last, &error, &imageId),
+            0);
+  EXPECT_TRUE(oneFile);
+  EXPECT_EQ(firstPath, picture.string());
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(last, lastProcess);
+  for (size_t y = 0; y < samples.size(); ++y) {
+    for (int c = 0; c < 4; ++c) {
+      const uint8_t* row = MapChannelReaderRow(process[c]);
+      ASSERT_NE(row, nullptr) << "row " << y << " process " << c;
+      int differ = 0;
+      for (size_t x = 0; x < static_cast<size_t>(TivaneHost::kMappedSampleColumns); ++x) {
+        differ += row[x] != 255 - samples[y][x * 5 + static_cast<size_t>(c)];
+      }
+      ASSERT_EQ(differ, 0) << "row " << y << " process " << c;
+    }
+  }
+  mappsexi(job, false);
+
+  // The internal map's channels live in the job's contone file.
+  mappsini();
+  EXPECT_EQ(mapdatarrini(job, listOf(internal), 0, kMapSlotCount, &oneFile, &firstPath, &count,
+                         &last, &error, &imageId),
+            0);
+  EXPECT_EQ(count, 4);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(MapChannelReaderRow(process[c]), nullptr);
+  mappsexi(job, true);
+
+  ASSERT_TRUE(TestSupport::WriteCmykTiff(picture.string(), 40, 30, 150,
+                                         [](int, int, int) { return uint8_t{128}; }));
+  mappsini();
+  EXPECT_EQ(mapdatarrini(job, listOf(external), 0, kMapSlotCount, &oneFile, &firstPath, &count,
+                         &last, &error, &imageId),
+            1);
+  const std::vector<std::string> texts = mMessages.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Sizes do not match: probably file overwritten"),
+            texts.end());
+  mappsexi(job, false);
   jobClose(job);
 }
 

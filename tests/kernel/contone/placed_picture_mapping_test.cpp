@@ -6,6 +6,7 @@
 #include <kernel/contone/placed_picture_mapping.h>
 
 #include <kernel/contone/map_access.h>
+#include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/creator/creator.h>
 #include <kernel/job/jobstr.h>

@@ -165,8 +165,32 @@ KERNEL_API bool mapGetChannelNames(const jobstr* job, int fileIndex, int* format
 // than the separation's.
 KERNEL_API bool mapHasDefaultMapping(const jobstr* job, int map);
 
+// The picture type (`TivanePictureType`) of the file of the map's first
+// channel among the slots below the job's count of slots in use; 0 for an
+// internal map, an unknown map, no such channel or an internal channel.
+KERNEL_API int mapPictureType(const jobstr* job, int map);
+// Whether the first channel of the map (the mask, the opacity, then the
+// slots below the count in use) comes from a JPEG file; that file's
+// reference goes to `ref` (may be null) when the channel is external. False
+// for an unknown map, no channel or an internal channel.
+KERNEL_API bool mapFirstFileIsJpeg(const jobstr* job, int map, QorSys::filref* ref);
+
+// The image identifier of a map's picture (as its pixel reader gives it),
+// worked out once per map and kept in the map record: empty for an unknown,
+// temporary or internal map, a map whose separations (display order) take
+// their channels from more than one file, or a file that gives none.
+KERNEL_API std::string GetMapImageID(jobstr* job, int map);
+
 namespace TivaneLib {
 // The picture type (`TivanePictureType`) of the element's file; 0 for no
 // job, a negative element or an internal channel.
 KERNEL_API int MapGetPictureType(const jobstr* job, int element);
+// The creator of the element's picture file as its reader gave it; 0 for no
+// job, a negative element or an internal channel.
+KERNEL_API int MapGetPictureCreator(const jobstr* job, int element);
+// The TIFF compression of the element's picture file (-1 when its reader
+// knows none); -1 for no job, a negative element or an internal channel.
+KERNEL_API int MapGetImageCompression(const jobstr* job, int element);
+// The number of elements of the job's map store (0 for no job).
+KERNEL_API int MapGetLastChannelIndex(const jobstr* job);
 }  // namespace TivaneLib
