@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!reader) return 0;
   if (reader->pixchannelname(0)) reader->pixchannelDisplayInfo(0);
+  std::string imageId;
+  reader->pixImageID(imageId);
   if (mode == -6) QorDB::objrem(reader->GetClippingPath());
   const size_t pitch = static_cast<size_t>(std::max(columns, 0)) * (mode >= 0 ? 1 : 4);
   if (pitch > 0 && pitch <= kPicturePixelsReadBudget) {

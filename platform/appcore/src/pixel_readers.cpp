@@ -443,6 +443,10 @@ int tifreatyp::GetImageCompression() {
   return mState ? static_cast<int>(mState->tiff.GetCompression()) : -1;
 }
 
+void tifreatyp::pixImageID(std::string& id) {
+  id = mState ? mState->tiff.GetImageID() : std::string();
+}
+
 QorDB::Object* tifreatyp::GetClippingPath() {
   if (!mState) return nullptr;
   return ClippingPathFromResources(mState->tiff.GetImageResources(), mRows, mColumns, mResolution);

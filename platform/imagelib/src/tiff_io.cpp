@@ -85,11 +85,25 @@ void UnmapProc(thandle_t, void*, toff_t) {}
 // reader's results.
 int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// libtiff no longer knows the OPI ImageID tag (32781) by itself and would
+// keep it as an anonymous field of unknown form; it is made known here as the
+// text it is, for every file opened in the process, beside any extender that
+// was there before.
+TIFFExtendProc gParentTagExtender = nullptr;
+
+void ExtendTags(TIFF* tiff) {
+  static const TIFFFieldInfo kImageIdField[] = {
+      {TIFFTAG_OPIIMAGEID, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("ImageID")}};
+  TIFFMergeFieldInfo(tiff, kImageIdField, 1);
+  if (gParentTagExtender) gParentTagExtender(tiff);
+}
+
 void SilenceLibraryOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
+    gParentTagExtender = TIFFSetTagExtender(&ExtendTags);
   });
 }
 
@@ -535,6 +549,7 @@ int32_t TIFFFileIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutio
   }
   mSoftware = TextTag(tiff, TIFFTAG_SOFTWARE);
   mDescription = TextTag(tiff, TIFFTAG_IMAGEDESCRIPTION);
+  mImageID = TextTag(tiff, TIFFTAG_OPIIMAGEID);
   uint32_t resourceSize = 0;
   void* resources = nullptr;
   if (TIFFGetField(tiff, TIFFTAG_PHOTOSHOP, &resourceSize, &resources) == 1 &&

@@ -67,6 +67,20 @@ std::vector<std::vector<uint8_t>> ReaderTiffSamples(const std::string& path, int
   return rows;
 }
 
+// Writes the OPI ImageID tag (32781) into a TIFF with libtiff, which needs
+// to be told the tag's form (neither libtiff's tools nor exiftool write it).
+bool SetReaderImageId(const std::string& path, const std::string& id) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "r+");
+  if (!tiff) return false;
+  static const TIFFFieldInfo kField[] = {
+      {TIFFTAG_OPIIMAGEID, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("ImageID")}};
+  const bool set = TIFFMergeFieldInfo(tiff, kField, 1) == 0 &&
+                   TIFFSetField(tiff, TIFFTAG_OPIIMAGEID, id.c_str()) == 1 &&
+                   TIFFRewriteDirectory(tiff) == 1;
+  TIFFClose(tiff);
+  return set;
+}
+
 int ReaderTiffCompression(const std::string& path) {
   TIFF* tiff = TIFFOpen(path.c_str(), "r");
   if (!tiff) return 0;
@@ -118,6 +132,7 @@ class MapChannelReadersTest : public ContoneTest::ContoneJobTest {
 TEST_F(MapChannelReadersTest, ReadersDeliverTheTiffsInksAndRefuseAReplacedFile) {
   const std::string path = Path("picture.tif");
   ASSERT_TRUE(MakeReaderCmykTiff(path, 37, 23, 5));
+  ASSERT_TRUE(SetReaderImageId(path, "Job 12 / Bild 3"));
   int columns = 0;
   const std::vector<std::vector<uint8_t>> samples = ReaderTiffSamples(path, &columns);
   ASSERT_EQ(samples.size(), 23u) << "ImageMagick wrote no 8-bit contiguous CMYK TIFF";
@@ -139,7 +154,7 @@ TEST_F(MapChannelReadersTest, ReadersDeliverTheTiffsInksAndRefuseAReplacedFile) 
   EXPECT_EQ(firstPath, Ref("picture.tif").getFullPathAsUtf8());
   EXPECT_EQ(count, 4);
   EXPECT_EQ(last, mProcess[3]);
-  EXPECT_EQ(imageId, "") << "the pixel readers give no image id";
+  EXPECT_EQ(imageId, "Job 12 / Bild 3") << "the TIFF's ImageID tag, all channels of one file";
   MapChannelReaders* readers = MapChannelReadersTop();
   ASSERT_NE(readers, nullptr);
   for (int slot = 0; slot < kMapSlotCount; ++slot) {
@@ -344,6 +359,9 @@ TEST_F(MapChannelReadersTest, ArraysNestAndAMissingFileLeavesItsSeparationsUnrea
 // The picture queries of a TIFF map, a JPEG map and an internal map.
 TEST_F(MapChannelReadersTest, PictureQueriesTellTheMapsFile) {
   ASSERT_TRUE(MakeReaderCmykTiff(Path("picture.tif"), 16, 12, 3));
+  // The identifier an OPI server gives its low-resolution picture; the map's
+  // image id is read from it.
+  ASSERT_TRUE(SetReaderImageId(Path("picture.tif"), "Läufer 4711"));
   ASSERT_TRUE(
       RunReaderTool("convert -size 16x12 gradient:white-black -colorspace Gray -quality 90 " +
                     Path("picture.jpg")));
@@ -387,16 +405,17 @@ TEST_F(MapChannelReadersTest, PictureQueriesTellTheMapsFile) {
     bool jpeg;
     const char* file;  // the reference mapFirstFileIsJpeg gives; null none
     int compression;
+    const char* imageId;
   };
   const std::vector<Case> cases = {
       {"TIFF", tiff, kPictureTypeTiff, false, "picture.tif",
-       ReaderTiffCompression(Path("picture.tif"))},
-      {"JPEG", jpeg, kPictureTypeJpeg, true, "picture.jpg", -1},
-      {"internal", internal, 0, false, nullptr, -1},
+       ReaderTiffCompression(Path("picture.tif")), "Läufer 4711"},
+      {"JPEG", jpeg, kPictureTypeJpeg, true, "picture.jpg", -1, ""},
+      {"internal", internal, 0, false, nullptr, -1, ""},
       {"TIFF under a JPEG opacity", underJpeg, kPictureTypeTiff, true, "picture.jpg",
-       ReaderTiffCompression(Path("picture.tif"))},
-      {"internal under a TIFF opacity", internalUnderTiff, 0, false, "picture.tif", -1},
-      {"no map", -1, 0, false, nullptr, -1},
+       ReaderTiffCompression(Path("picture.tif")), "Läufer 4711"},
+      {"internal under a TIFF opacity", internalUnderTiff, 0, false, "picture.tif", -1, ""},
+      {"no map", -1, 0, false, nullptr, -1, ""},
   };
   ASSERT_EQ(cases[0].compression, COMPRESSION_LZW);
   for (const Case& c : cases) {
@@ -409,7 +428,7 @@ TEST_F(MapChannelReadersTest, PictureQueriesTellTheMapsFile) {
     EXPECT_EQ(TivaneLib::MapGetPictureType(mJob, black), c.type);
     EXPECT_EQ(TivaneLib::MapGetPictureCreator(mJob, black), 0) << "the readers name no creator";
     EXPECT_EQ(TivaneLib::MapGetImageCompression(mJob, black), c.compression);
-    EXPECT_EQ(GetMapImageID(mJob, c.map), "") << "the readers give no image id";
+    EXPECT_EQ(GetMapImageID(mJob, c.map), c.imageId);
   }
   EXPECT_EQ(TivaneLib::MapGetLastChannelIndex(nullptr), 0);
   EXPECT_EQ(TivaneLib::MapGetImageCompression(nullptr, 2), -1);

@@ -179,6 +179,8 @@ class TIVANECORE_API tifreatyp : public pixreatyp {
   int pixbitspersample() override;
   int GetImageCompression() override;
   QorDB::Object* GetClippingPath() override;
+  // The ImageID tag of the file (see QorSys::TIFFFileIO::GetImageID).
+  void pixImageID(std::string& id) override;
 
  private:
   struct State;

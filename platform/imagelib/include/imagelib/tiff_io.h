@@ -75,6 +75,10 @@ class IMAGELIB_API TIFFFileIO {
   void GetChannelNames(std::vector<std::string>& names) const;
   std::string GetFileCreatorSoftware() const { return mSoftware; }
   std::string GetImageDescription() const { return mDescription; }
+  // The picture's identifier in a prepress workflow: the ImageID tag (32781)
+  // that OPI servers write into the low-resolution TIFF they hand out in
+  // place of the picture; empty when the file has none.
+  std::string GetImageID() const { return mImageID; }
   const ImageResources& GetImageResources() const { return mResources; }
 
   // A preview of the image that fits in `maxSize` × `maxSize` pixels:
@@ -107,6 +111,7 @@ class IMAGELIB_API TIFFFileIO {
   std::vector<std::string> mInkNames;
   std::string mSoftware;
   std::string mDescription;
+  std::string mImageID;
   std::string mRefusal;
   ImageResources mResources;
   ImageResolution mHorizontalResolution;
