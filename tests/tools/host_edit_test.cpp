@@ -585,6 +585,28 @@ TEST_F(HostEditTest, MarksTextKeepsItsSeparationNamesAcrossASaveAndReopening) {
   }
 }
 
+// Separation names beyond ASCII show in the marks text as a typed text
+// holds them: Windows-1252, a byte per character ('?' for one it cannot hold).
+TEST_F(HostEditTest, MarksTextShowsSeparationNamesInTheTextEncoding) {
+  const auto sample = Sample(8, 4);
+  jobstr* job = Open(sample);
+  jobsetcur(job);
+  SetSeparationNameUTF8(job, sepsor(job, 3), "Gr\xC3\xBCn \xE2\x80\x93 \xE2\x82\xAC \xE6\x97\xA5");
+  MarksSettings settings;
+  settings.showFileName = 0;
+  settings.showDateTime = 0;
+  const ExtraMarksSettings extra;
+  QorDB::Object* marks = regmarksobjUsingSettings(job, settings, extra, 0, 0, false, false);
+  ASSERT_NE(marks, nullptr);
+  QorDB::addontop(marks);
+  const std::vector<std::string> made = HostEditTexts(job);
+  ASSERT_FALSE(made.empty());
+  for (const std::string& text : made) {
+    EXPECT_NE(text.find("Cyan Magenta Yellow Gr\xFCn \x96 \x80 ? "), std::string::npos) << text;
+  }
+  jobClose(job);
+}
+
 }  // namespace
 
 // ---- Separate and ink coverage on a saved sample job -----------------------------------
