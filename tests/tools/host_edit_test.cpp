@@ -424,12 +424,12 @@ std::string Hex(const std::string& bytes) {
 // (Windows-1252), and a character that set cannot hold is refused by all
 // three with a message.
 TEST_F(HostEditTest, StationNumbersAndFilledTextsHoldTheBytesTheTextCommandWrites) {
-  // Every character of Windows-1252 but the blank (trimmed from a field)
-  // and the two a database line gives a meaning (the delimiter, quotes).
+  // Every character of Windows-1252 (the blank inside, where a database
+  // field keeps it).
   std::string everyCharacter;
   for (int code = 0x21; code <= 0xFF; ++code) {
     const char32_t character = TivaneCore::OneByteCharacter(code);
-    if (code == 0x7F || character == 0 || code == ';' || code == '"') continue;
+    if (code == 0x7F || character == 0) continue;
     everyCharacter += QorSys::platformCStringToUtf8(std::string(1, static_cast<char>(code)));
     if (code == 'Z') everyCharacter += " ";
   }
@@ -476,10 +476,17 @@ TEST_F(HostEditTest, StationNumbersAndFilledTextsHoldTheBytesTheTextCommandWrite
     std::filesystem::remove(stations);
     const HostProcess::RunResult station =
         host({"stations", repeat.string(), stations.string(), "--prefix", c.utf8});
-    // The filled text: a UTF-8 database with a byte-order mark.
+    // The filled text: a UTF-8 database with a byte-order mark, the value
+    // quoted so that a semicolon in it is no delimiter; a double quote
+    // cannot stand inside a quoted field and is left out.
+    const auto withoutQuotes = [](std::string text) {
+      std::erase(text, '"');
+      return text;
+    };
     const auto database = mFolder / "records.txt";
     std::ofstream(database, std::ios::binary)
-        << "\xEF\xBB\xBF" << "Customer;Product;Height;Width\n" << c.utf8 << ";Jam;30 mm;70 mm\n";
+        << "\xEF\xBB\xBF" << "Customer;Product;Height;Width\n\"" << withoutQuotes(c.utf8)
+        << "\";Jam;30 mm;70 mm\n";
     jobstr* job = Open(parameters);
     std::ostringstream fillLog;
     const int fill = TivaneHost::RunFill(job, database, 0, fillLog);
@@ -523,7 +530,7 @@ TEST_F(HostEditTest, StationNumbersAndFilledTextsHoldTheBytesTheTextCommandWrite
     ASSERT_EQ(station.status, 0) << station.log;
     EXPECT_EQ(SavedTexts(stations), std::vector<std::string>{bytes + " 1"});
     ASSERT_EQ(fill, 0) << fillLog.str();
-    EXPECT_EQ(Hex(filled), Hex("Customer: " + bytes + "."));
+    EXPECT_EQ(Hex(filled), Hex("Customer: " + withoutQuotes(bytes) + "."));
   }
 }
 
