@@ -436,8 +436,8 @@ TEST_F(HostEditTest, StationNumbersAndFilledTextsHoldTheBytesTheTextCommandWrite
   struct Case {
     const char* what;
     std::string utf8;
-    const char* bytes;     // the Windows-1252 bytes, when pinned
-    const char* refusal;   // the character a refused text names, else null
+    const char* bytes;    // the Windows-1252 bytes, when pinned
+    const char* refusal;  // the character a refused text names, else null
   };
   const Case cases[] = {
       {"every character", everyCharacter, nullptr, nullptr},
@@ -485,8 +485,8 @@ TEST_F(HostEditTest, StationNumbersAndFilledTextsHoldTheBytesTheTextCommandWrite
     };
     const auto database = mFolder / "records.txt";
     std::ofstream(database, std::ios::binary)
-        << "\xEF\xBB\xBF" << "Customer;Product;Height;Width\n\"" << withoutQuotes(c.utf8)
-        << "\";Jam;30 mm;70 mm\n";
+        << "\xEF\xBB\xBF"
+        << "Customer;Product;Height;Width\n\"" << withoutQuotes(c.utf8) << "\";Jam;30 mm;70 mm\n";
     jobstr* job = Open(parameters);
     std::ostringstream fillLog;
     const int fill = TivaneHost::RunFill(job, database, 0, fillLog);
@@ -501,8 +501,7 @@ TEST_F(HostEditTest, StationNumbersAndFilledTextsHoldTheBytesTheTextCommandWrite
 
     if (c.refusal) {
       EXPECT_EQ(text, 1) << textLog.str();
-      EXPECT_NE(textLog.str().find(std::string("has no character ") + c.refusal),
-                std::string::npos)
+      EXPECT_NE(textLog.str().find(std::string("has no character ") + c.refusal), std::string::npos)
           << textLog.str();
       EXPECT_EQ(station.status, 1) << station.log;
       EXPECT_NE(station.log.find(std::string("Station numbers: the prefix holds ") + c.refusal),

@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 using HostProcess::RunResult;
 
 // The spot inks of the placed file, as UTF-8.
-const char* const kGreen = "Gr\xC3\xBCn \xC3\x9Cn\xC3\xAF" "code \xE6\x97\xA5\xE6\x9C\xAC";
+const char* const kGreen =
+    "Gr\xC3\xBCn \xC3\x9Cn\xC3\xAF"
+    "code \xE6\x97\xA5\xE6\x9C\xAC";
 const char* const kOrange = "Hexachrome\xC2\xAE Orange";
 std::string Long99() {
   std::string name(93, 'x');
@@ -63,12 +65,13 @@ void WriteSpotPdf(const fs::path& path, const std::vector<std::string>& inks) {
     objects.push_back("[/Separation " + PdfName(inks[i]) + " /DeviceCMYK " + std::to_string(tint) +
                       " 0 R]");
     spaces += " /CS" + std::to_string(i) + " " + std::to_string(objects.size()) + " 0 R";
-    content += "/CS" + std::to_string(i) + " cs 1 scn " + std::to_string(10 * i) + " 0 10 72 re f\n";
+    content +=
+        "/CS" + std::to_string(i) + " cs 1 scn " + std::to_string(10 * i) + " 0 10 72 re f\n";
   }
   objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Resources << /ColorSpace <<" +
                spaces + " >> >> /Contents 4 0 R >>";
-  objects[3] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-               "\nendstream";
+  objects[3] =
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
   std::string out = "%PDF-1.7\n";
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -154,7 +157,8 @@ class HostEncodingTest : public ::testing::Test {
 TEST_F(HostEncodingTest, TheTicketNamesEverySeparationAsItsSeparationsListDoes) {
   const fs::path job = JobWithSpotInks("spots.job");
   const fs::path ticket = mRoot / "ticket.xml";
-  const RunResult run = Host({"ticket", job.string(), ticket.string(), "--distortion", "100", "100"});
+  const RunResult run =
+      Host({"ticket", job.string(), ticket.string(), "--distortion", "100", "100"});
   ASSERT_EQ(run.status, 0) << run.log;
   EXPECT_NE(run.log.find("(valid)"), std::string::npos) << run.log;
   // Neither the host nor libxml2 says anything about encodings.
@@ -218,10 +222,11 @@ TEST_F(HostEncodingTest, TheXmpPacketNamesTheInkBookOfTheColourGuide) {
   const std::string books = Command(
       "xmllint --xpath \"//*[local-name()='inkBook']/text()\" '" + packet.string() + "' 2>&1",
       status);
-  const std::string inkNames = Command("xmllint --xpath \"//*[local-name()='inkBook']/../"
-                                       "*[local-name()='name']/text()\" '" +
-                                           packet.string() + "' 2>&1",
-                                       status);
+  const std::string inkNames = Command(
+      "xmllint --xpath \"//*[local-name()='inkBook']/../"
+      "*[local-name()='name']/text()\" '" +
+          packet.string() + "' 2>&1",
+      status);
   // The books and names in the order of the inks.
   std::vector<std::string> bookList, nameList;
   std::istringstream bookLines(books), nameLines(inkNames);

@@ -105,7 +105,8 @@ bool TextsAreWritable(const Element& root, std::string* where) {
       return false;
     }
     // Children in document order: pushed in reverse.
-    for (std::size_t i = element->GetChildCount(); i-- > 0;) pending.push_back(element->GetChild(i));
+    for (std::size_t i = element->GetChildCount(); i-- > 0;)
+      pending.push_back(element->GetChild(i));
   }
   return true;
 }

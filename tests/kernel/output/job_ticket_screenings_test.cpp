@@ -309,11 +309,13 @@ TEST_F(ExtendedScreenTest, EveryEntryNamesItsSeparationInUtf8) {
   while (long99.size() + 3 <= 96) long99 += "\xE6\x97\xA5";  // 32 times U+65E5
   long99 += "Ink";
   ASSERT_EQ(long99.size(), 99U);
-  mSlots = AddSeparations(mJob, {"Gr\xC3\xBCn \xC3\x9Cn\xC3\xAF" "code \xE6\x97\xA5\xE6\x9C\xAC",
+  mSlots = AddSeparations(mJob, {"Gr\xC3\xBCn \xC3\x9Cn\xC3\xAF"
+                                 "code \xE6\x97\xA5\xE6\x9C\xAC",
                                  long99, "Cyan"});
   std::vector<std::string> names;
   for (int32_t slot : mSlots) names.push_back(GetSeparationName(mJob, slot));
-  ASSERT_EQ(names, (std::vector<std::string>{"Gr\xC3\xBCn \xC3\x9Cn\xC3\xAF" "code \xE6\x97\xA5\xE6\x9C\xAC",
+  ASSERT_EQ(names, (std::vector<std::string>{"Gr\xC3\xBCn \xC3\x9Cn\xC3\xAF"
+                                             "code \xE6\x97\xA5\xE6\x9C\xAC",
                                              long99, "Cyan"}));
   ScreeningDictionary d = Dictionary();
   d.plateCellType = "Cell_4";

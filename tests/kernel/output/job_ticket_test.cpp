@@ -390,8 +390,10 @@ TEST_F(JobTicketTest, SeparationsNamedInUtf8AreNamedAlikeThroughoutTheTicket) {
   std::string long99(93, 'x');
   long99 += "\xE6\x97\xA5\xE6\x9C\xAC";
   ASSERT_EQ(long99.size(), 99U);
-  const std::vector<std::string> given{"Gr\xC3\xBCn \xC3\x9Cn\xC3\xAF" "code \xE6\x97\xA5\xE6\x9C\xAC",
-                                       "Caf\xC3\xA9 \xE2\x80\x93 \xE2\x82\xAC", long99};
+  const std::vector<std::string> given{
+      "Gr\xC3\xBCn \xC3\x9Cn\xC3\xAF"
+      "code \xE6\x97\xA5\xE6\x9C\xAC",
+      "Caf\xC3\xA9 \xE2\x80\x93 \xE2\x82\xAC", long99};
   AddSeparations(mJob, given);
   SetSeparationUsage(mJob, {1, 1, 1});
   AddPaintedPath(mJob, FlatPaint(mJob, 1, PSScreen(mJob, "S", {15.0F, 45.0F, 75.0F})));

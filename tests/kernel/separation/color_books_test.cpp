@@ -282,7 +282,8 @@ TEST_F(ColorBooksTest, TheRegisteredSignOfAnInkNameDoesNotHideIt) {
   ASSERT_EQ(LoadInkBook(mJob, Write("TIVANE INK TABLE FILE V1.0\nNAME\tGuide\n#COLORS\t3\n"
                                     "HEIGHT\t1\nCMYK\n\n"
                                     "PANTONE 185 C\t15\t0\t0\t100\t80\t0\n" +
-                                    registered + " Orange\t15\t1\t0\t60\t100\t0\n"
+                                    registered +
+                                    " Orange\t15\t1\t0\t60\t100\t0\n"
                                     "Hexachrome Green\t15\t0\t90\t0\t100\t0\n")),
             0);
   struct Case {
@@ -292,7 +293,7 @@ TEST_F(ColorBooksTest, TheRegisteredSignOfAnInkNameDoesNotHideIt) {
   const Case cases[] = {
       {registered + " Orange", 1},
       {"Hexachrome Orange", 1},
-      {"hexachrome orange", 1},  // case is ignored
+      {"hexachrome orange", 1},    // case is ignored
       {registered + " Green", 2},  // the sign given where the entry has none
       {"Hexachrome\xC2\xAE", -1},
       {"PANTONE 185 C", 0},

@@ -104,8 +104,8 @@ TEST(ExactPlatformConversion, EveryCharacterOfTheSetKeepsItsByte) {
     const std::string byte(1, static_cast<char>(code));
     const std::string utf8 = platformCStringToUtf8(byte);
     // The bytes the set leaves undefined come back as C1 controls.
-    const bool undefined = code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 ||
-                           code == 0x9D;
+    const bool undefined =
+        code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 || code == 0x9D;
     std::string platform;
     char32_t lost = 1;
     const bool exact = utf8ToPlatformStringExact(utf8, platform, &lost);
@@ -134,16 +134,16 @@ TEST(ExactPlatformConversion, NamesTheFirstCharacterTheSetCannotHold) {
     const char* platform;
   };
   const Case cases[] = {
-      {"a?b", 0, "a?b"},                                    // a question mark of its own
-      {"\xE6\x97\xA5\xE6\x9C\xAC", 0x65E5, "??"},           // Japanese: the first one
-      {"Gr\xC3\xBCn \xE4\xB8\xAD", 0x4E2D, "Gr\xFCn ?"},       // after characters it holds
-      {"\xF0\x9F\x98\x80!", 0x1F600, "?!"},                 // outside the BMP
-      {"\xC4\x80", 0x100, "?"},                              // A macron: no look-alike
-      {"\xC2\x81", 0x81, "\x81"},                            // a C1 control
-      {"\xC2\x80", 0x80, "?"},                               // U+0080 is not the euro sign
-      {"x\xFFy", 0xFFFD, "x?y"},                             // ill-formed UTF-8
-      {"\xE2\x82", 0xFFFD, "?"},                             // cut off
-      {"\xED\xA0\x80", 0xFFFD, nullptr},                     // an encoded surrogate
+      {"a?b", 0, "a?b"},                                  // a question mark of its own
+      {"\xE6\x97\xA5\xE6\x9C\xAC", 0x65E5, "??"},         // Japanese: the first one
+      {"Gr\xC3\xBCn \xE4\xB8\xAD", 0x4E2D, "Gr\xFCn ?"},  // after characters it holds
+      {"\xF0\x9F\x98\x80!", 0x1F600, "?!"},               // outside the BMP
+      {"\xC4\x80", 0x100, "?"},                           // A macron: no look-alike
+      {"\xC2\x81", 0x81, "\x81"},                         // a C1 control
+      {"\xC2\x80", 0x80, "?"},                            // U+0080 is not the euro sign
+      {"x\xFFy", 0xFFFD, "x?y"},                          // ill-formed UTF-8
+      {"\xE2\x82", 0xFFFD, "?"},                          // cut off
+      {"\xED\xA0\x80", 0xFFFD, nullptr},                  // an encoded surrogate
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Printable(c.utf8));
