@@ -26,6 +26,7 @@
 
 #include <climits>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -40,6 +41,35 @@ bool StationPaintUsable(const jobstr* job, int paint) {
   const auto number = static_cast<uint16_t>(paint);
   return !paiisallzero(job, number) && !paiisalltra(job, number, true) &&
          paifla(job, number) == kPaintFlat;
+}
+
+// The prefix as the characters of a text: the kernel's texts hold each
+// character as its one Windows-1252 byte. A prefix with a character that set
+// cannot hold or with a control character is refused with a message, as
+// typing it into a text is, rather than written with a stand-in. Cut to the
+// 255 characters a station number's prefix holds.
+bool StationPrefixBytes(const std::string& prefix, std::string& bytes) {
+  char32_t lost = 0;
+  bool held = QorSys::utf8ToPlatformStringExact(prefix, bytes, &lost);
+  bool control = false;
+  for (size_t i = 0; held && i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      lost = byte;
+      held = false;
+      control = true;
+    }
+  }
+  if (!held) {
+    QorGen::message(4, 1,
+                    control ? "Station numbers: the prefix holds the control character U+%04X"
+                            : "Station numbers: the prefix holds U+%04X, which a text cannot hold",
+                    static_cast<unsigned>(lost));
+    return false;
+  }
+  constexpr size_t kPrefixRoom = 255;
+  if (bytes.size() > kPrefixRoom) bytes.resize(kPrefixRoom);
+  return true;
 }
 
 }  // namespace
@@ -210,6 +240,8 @@ int SetStationNumbers::handlePicture(jobstr* job, int index, QorDB::Object* pict
       return -1;
     }
   }
+  std::string prefix;
+  if (mWritePrefix && !mPrefix.empty() && !StationPrefixBytes(mPrefix, prefix)) return -1;
   if (index == 0) {
     scope.SetUndo(job, GetActionString("SET STATION NUMBERS"), kStationHistoryId);
     mBaseNumber = *mCounter;
@@ -221,13 +253,8 @@ int SetStationNumbers::handlePicture(jobstr* job, int index, QorDB::Object* pict
     QorGen::message(4, 1, "Failed to create text");
     return -1;
   }
-  if (mWritePrefix && !mPrefix.empty()) {
-    const std::string platform = QorSys::utf8ToPlatformString(mPrefix);
-    std::vector<QorSys::uni16char> wide(platform.size() + 1);
-    char roman[256] = {};
-    if (QorSys::PlatformCStringToUni16Char(platform.c_str(), wide.data(), wide.size()) > 0)
-      QorSys::Uni16CharToMacRomanCString(wide.data(), roman, sizeof roman);
-    texadd(parameters, roman);
+  if (!prefix.empty()) {
+    texadd(parameters, prefix.c_str());
     texadd(nullptr, " ");
   }
   if (mWriteNumber) texadd(parameters, std::to_string(mBaseNumber + index).c_str());

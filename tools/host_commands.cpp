@@ -777,12 +777,20 @@ int RunTicket(const std::filesystem::path& in, const std::filesystem::path& out,
   gTicketMessages = &messages;
   const Xml::Message::Handler previous = Xml::Message::InstallMessageHandler(&RecordTicketMessage);
   Xml::StringOutStream stream;
-  ticket->write(stream);
+  const bool written = ticket->write(stream);
   Xml::Message::InstallMessageHandler(previous);
   gTicketMessages = nullptr;
   ticket.reset();
   jobClose(job);
   std::fflush(stdout);
+  if (!written) {
+    // A text the document cannot carry: nothing is written.
+    for (const std::string& message : messages) {
+      std::fprintf(stderr, "tivane_host: %s\n", message.c_str());
+    }
+    std::fprintf(stderr, "tivane_host: the ticket of %s is not written\n", in.c_str());
+    return 1;
+  }
   if (!TivaneHost::WriteHostFile(out, stream.GetText(), std::cerr)) return 1;
   for (const std::string& message : messages) std::printf("%s\n", message.c_str());
   std::printf("ticket of %s written to %s (%s)\n", in.c_str(), out.c_str(),

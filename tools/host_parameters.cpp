@@ -15,6 +15,7 @@
 
 #include <appcore/font_caching.h>
 #include <appcore/text_parameters.h>
+#include <genlib/message.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/path.h>
 #include <objectdb/text.h>
@@ -31,6 +32,32 @@
 namespace TivaneHost {
 
 namespace {
+
+// Counts the errors the libraries show while it is installed (a text that
+// cannot show a value is one), passing every message on.
+class ErrorCounter final : public QorGen::MessageSink {
+ public:
+  ErrorCounter() : mPrevious(QorGen::SetMessageSink(this)) {}
+  ~ErrorCounter() override { QorGen::SetMessageSink(mPrevious); }
+  ErrorCounter(const ErrorCounter&) = delete;
+  ErrorCounter& operator=(const ErrorCounter&) = delete;
+
+  void Show(const QorGen::MessageRecord& record) override {
+    if (record.severity >= QorGen::kSeverityError) ++mErrors;
+    if (mPrevious) mPrevious->Show(record);
+  }
+  void BeginBlock(int kind) override {
+    if (mPrevious) mPrevious->BeginBlock(kind);
+  }
+  void EndBlock(int kind) override {
+    if (mPrevious) mPrevious->EndBlock(kind);
+  }
+  int Errors() const { return mErrors; }
+
+ private:
+  QorGen::MessageSink* mPrevious;
+  int mErrors = 0;
+};
 
 size_t CountElements(const Xml::Element& element) {
   size_t count = 0;
@@ -176,7 +203,13 @@ int RunFill(jobstr* job, const std::filesystem::path& database, int record, std:
     return 1;
   }
   FillReport watcher(report);
+  ErrorCounter errors;
   resolver.readValue(file, record, job, 0, nullptr, &watcher);
+  if (errors.Errors() > 0) {
+    report << "tivane_host: record " << record
+           << " could not be shown in every object that uses it; nothing is saved\n";
+    return 1;
+  }
   report << "record " << record << " applied\n";
   return 0;
 }

@@ -22,6 +22,7 @@
 #include <objectdb/objectdb.h>
 #include <objectdb/text.h>
 #include <objectdb/visitor.h>
+#include <syslib/text.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -164,7 +165,8 @@ std::string TextCharacters(const QorDB::Text& text) {
       characters.push_back(static_cast<char>(stream[i]));
     }
   }
-  return characters;
+  // A text holds a byte of Windows-1252 per character; the host prints UTF-8.
+  return QorSys::platformCStringToUtf8(characters);
 }
 
 void AddDemoArtwork(jobstr* job) {

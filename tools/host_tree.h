@@ -22,7 +22,8 @@ void AddDemoArtwork(jobstr* job);
 // shape's size and a text's characters.
 void PrintJobTree(const jobstr* job);
 
-// The characters of a text's stream, without its parameter changes.
+// The characters of a text's stream, without its parameter changes, in
+// UTF-8.
 std::string TextCharacters(const QorDB::Text& text);
 
 }  // namespace TivaneHost

@@ -139,19 +139,11 @@ void TagMark(jobstr* job, QorDB::Object* object) {
   }
 }
 
-// 16-bit text to plain 8-bit text: Mac Roman, else the platform's set
-// without its bytes of 0x80 and above.
+// 16-bit text as the characters of a text: Windows-1252, the kernel's text
+// encoding ('?' for a character it cannot hold). Mac Roman bytes would read
+// as other characters there.
 std::string MarksNarrow(const QorSys::Uni16String& text) {
-  std::vector<char> buffer(2000);
-  if (QorSys::Uni16CharToMacRomanCString(text.c_str(), buffer.data(), buffer.size()) > 0)
-    return buffer.data();
-  buffer.assign(text.size() * 3 + 1, 0);
-  QorSys::Uni16CharToPlatformCString(text.c_str(), buffer.data(), buffer.size());
-  std::string out;
-  for (const char* p = buffer.data(); *p; ++p) {
-    if (static_cast<unsigned char>(*p) < 0x80) out.push_back(*p);
-  }
-  return out;
+  return QorSys::Uni16ToPlatformString(text);
 }
 
 class MarksTextBuilder {
@@ -226,7 +218,8 @@ void MarksText(jobstr* job, const MarksSettings& settings, const ExtraMarksSetti
       text.SetPaint(
           painewflatpar(job, 0, values, parameter, kOpaque, Normal, kNoSoftMask, 0xFFFE, false));
       text.SetLink(parameter);
-      text.Add(GetSeparationName(job, slot));
+      // The UTF-8 name as the characters of a text.
+      text.Add(QorSys::utf8ToPlatformString(GetSeparationName(job, slot)));
       text.SetLink(0);
       text.Add(" ");
     }

@@ -151,30 +151,39 @@ jobstr* GetTextJob(const QorDB::Object* text) {
 
 // ---- Parameter texts ---------------------------------------------------------------------
 
-const char* GetParameterText(const jobstr* job, int id) {
-  static char buffer[2000];
-  constexpr size_t kCapacity = sizeof buffer;
+namespace {
+
+constexpr size_t kParameterTextRoom = 2000;
+
+// The text of parameter `id` as a text shows it, in the platform character
+// set (Windows-1252, the kernel's text encoding), cut to the room of
+// GetParameterText. False when the value holds a character the set cannot
+// hold: `text` then has '?' in its place and `lost` names it.
+bool ParameterText(const jobstr* job, int id, std::string& text, char32_t& lost) {
+  lost = 0;
   if (!parexists(job, id)) {
-    std::strcpy(buffer, "---");
-    return buffer;
+    text = "---";
+    return true;
   }
   std::string value = GetParameterStringValue(job, id);
   if (value.empty() && (artque != 1 || isUserParameter(id))) {
     const partyp* parameter = parpoi(job, id);
     if (parameter && parameter->IsKexelParameter()) value = "  ";
   }
-  const QorSys::Uni16String wide = QorSys::UTF8ToUni16String(value);
-  if (QorSys::Uni16CharToMacRomanCString(wide.c_str(), buffer, kCapacity) == 0 && !value.empty()) {
-    // Not in Mac Roman: the platform text, cut between characters.
-    std::string platform = QorSys::utf8ToPlatformCString(value);
-    size_t length = std::min(platform.size(), kCapacity - 1);
-    while (length > 0 && length < platform.size() &&
-           (static_cast<unsigned char>(platform[length]) & 0xC0) == 0x80) {
-      --length;
-    }
-    std::memcpy(buffer, platform.data(), length);
-    buffer[length] = 0;
-  }
+  const bool exact = QorSys::utf8ToPlatformStringExact(value, text, &lost);
+  // One byte per character: any cut falls between characters.
+  if (text.size() > kParameterTextRoom - 1) text.resize(kParameterTextRoom - 1);
+  return exact;
+}
+
+}  // namespace
+
+const char* GetParameterText(const jobstr* job, int id) {
+  static char buffer[kParameterTextRoom];
+  std::string text;
+  char32_t lost = 0;
+  ParameterText(job, id, text, lost);
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
   return buffer;
 }
 
@@ -288,7 +297,20 @@ QorDB::Object* TextParameterUpdate(jobstr* job, QorDB::Object* object, int id, b
     const int last = index - 1;
     const int handedId = stopped && last - runStart + 1 < 2 ? runId : -1;
     int first = runStart;
-    if (!ReplaceRun(work, GetParameterText(job, runId), handedId, first, last)) break;
+    std::string value;
+    char32_t lost = 0;
+    if (!ParameterText(job, runId, value, lost)) {
+      // As a character typed into a text, a value the text encoding cannot
+      // hold is refused rather than shown with stand-ins: the text stays.
+      const partyp* parameter = parpoi(job, runId);
+      QorGen::message(4, 1,
+                      "The text cannot show the value of the parameter \"%s\": it holds U+%04X, "
+                      "which a text cannot hold",
+                      parameter ? parameter->GetKey().c_str() : "", static_cast<unsigned>(lost));
+      delete work;
+      return object;
+    }
+    if (!ReplaceRun(work, value.c_str(), handedId, first, last)) break;
     changed = true;
     // An emptied run leaves its two markers at one index: the pass moves on
     // past the opening one.

@@ -5,8 +5,10 @@
 #include <xmllib/dtd.h>
 #include <xmllib/message.h>
 #include <xmllib/numbers.h>
+#include <xmllib/utf8.h>
 
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 namespace {
@@ -173,9 +175,17 @@ std::unique_ptr<Xml::Dtd> JobTicket::getDTD() const {
   return owned;
 }
 
-void JobTicket::write(Xml::OutStream& stream) {
+bool JobTicket::write(Xml::OutStream& stream) {
   std::unique_ptr<Xml::Dtd> dtd = getDTD();
   Xml::Document document(getTicket(), std::move(dtd));
+  // A text the document would carry with stand-ins (a name in another
+  // encoding) would reach a RIP that matches by name as another name.
+  std::string where;
+  if (document.GetRoot() && !Xml::TextsAreWritable(*document.GetRoot(), &where)) {
+    Xml::Message::Emit(("<JobTicket::write> cannot be written: " + where).c_str());
+    return false;
+  }
   if (!document.validate()) Xml::Message::Emit("<JobTicket::write> data not validated!");
   document.toStream(stream);
+  return true;
 }

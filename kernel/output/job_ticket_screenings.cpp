@@ -15,10 +15,9 @@ namespace {
 constexpr double kMissingAngle = -360.0;
 constexpr double kNone = -1.0;
 
-std::string SlotName(const jobstr* job, int32_t slot) {
-  const char* name = sepnampoi(job, slot);
-  return name ? name : "";
-}
+// The separation's name as "Separations" gives it: UTF-8, whole (its
+// platform form is Windows-1252 and cut to its fixed room).
+std::string SlotName(const jobstr* job, int32_t slot) { return GetSeparationName(job, slot); }
 
 // The angle of `slot` for the screen's kind; -360 for none.
 double AngleOf(const scrtyp& screen, int32_t slot, const TNScreensDB* database) {

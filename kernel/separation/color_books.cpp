@@ -159,8 +159,14 @@ const InkEntry* tabtyp::GetInkEntry(uint32_t index) const {
 }
 
 const InkEntry* tabtyp::findSeparationInInkBook(const QorSys::Uni16String& name) const {
+  if (name.empty()) return nullptr;
+  // Both sides in the plain form, so that either spelling of an entry
+  // ("Hexachrome\u00AE Orange", "Hexachrome Orange") finds it.
+  const QorSys::Uni16String wanted = convertHexachromePrefix(name);
   for (const InkEntry& ink : mInks) {
-    if (QorSys::Uni16CharCompareWithOptions(ink.name, name, 1) == 0) return &ink;
+    if (QorSys::Uni16CharCompareWithOptions(convertHexachromePrefix(ink.name), wanted, 1) == 0) {
+      return &ink;
+    }
   }
   return nullptr;
 }

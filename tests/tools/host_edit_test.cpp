@@ -6,9 +6,11 @@
 #include "tools/host_inks.h"
 #include "tools/host_jobs.h"
 #include "tools/host_marks.h"
+#include "tools/host_parameters.h"
 
 #include "tests/support/test_fonts.h"
 #include "tests/tools/host_jobs_fixture.h"
+#include "tests/tools/host_process.h"
 
 #include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
@@ -21,11 +23,13 @@
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_parameters.h>
 
+#include <appcore/font_caching.h>
 #include <appcore/text_parameters.h>
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/units.h>
 #include <syslib/progress.h>
+#include <syslib/text.h>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -376,6 +380,159 @@ TEST_F(HostEditTest, AFontThatIsNotInstalledIsReplacedByItsMatchAndReported) {
   EXPECT_NE(installed.str().find("font DejaVuSans,"), std::string::npos) << installed.str();
 }
 
+// ---- One encoding for every text -------------------------------------------------
+
+// The characters of a text as its stream holds them (one byte each).
+std::string StreamCharacters(const QorDB::Text& text) {
+  const std::vector<uint8_t>& stream = text.getStream();
+  std::string characters;
+  for (std::size_t i = 0; i < stream.size() && stream[i] != QorDB::textyp::kEndMarker; ++i) {
+    if (stream[i] == QorDB::textyp::kParameterMarker) {
+      i += QorDB::textyp::kParameterItemSize - 1;
+    } else {
+      characters.push_back(static_cast<char>(stream[i]));
+    }
+  }
+  return characters;
+}
+
+// The characters of every text of a job file, in the order of the job.
+std::vector<std::string> SavedTexts(const std::filesystem::path& file) {
+  jobstr* job = jobnew(false);
+  EXPECT_EQ(TivaneHost::OpenJobFile(job, file), 0) << file;
+  std::vector<std::string> texts;
+  QorDB::ListScan scan(jobGetSpahan(job), 42);
+  while (QorDB::Object* object = scan.next()) {
+    if (const QorDB::Text* text = object->asText()) texts.push_back(StreamCharacters(*text));
+  }
+  jobClose(job);
+  return texts;
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  char two[4];
+  for (const char c : bytes) {
+    std::snprintf(two, sizeof two, "%02X ", static_cast<unsigned char>(c));
+    hex += two;
+  }
+  return hex;
+}
+
+// What `text` writes for a UTF-8 text is the reference: the prefix of a
+// station number and a value filled into a variable text hold the same bytes
+// (Windows-1252), and a character that set cannot hold is refused by all
+// three with a message.
+TEST_F(HostEditTest, StationNumbersAndFilledTextsHoldTheBytesTheTextCommandWrites) {
+  // Every character of Windows-1252 (the blank inside, where a database
+  // field keeps it).
+  std::string everyCharacter;
+  for (int code = 0x21; code <= 0xFF; ++code) {
+    const char32_t character = TivaneCore::OneByteCharacter(code);
+    if (code == 0x7F || character == 0) continue;
+    everyCharacter += QorSys::platformCStringToUtf8(std::string(1, static_cast<char>(code)));
+    if (code == 'Z') everyCharacter += " ";
+  }
+  struct Case {
+    const char* what;
+    std::string utf8;
+    const char* bytes;    // the Windows-1252 bytes, when pinned
+    const char* refusal;  // the character a refused text names, else null
+  };
+  const Case cases[] = {
+      {"every character", everyCharacter, nullptr, nullptr},
+      {"quotes and dashes", "\xC3\x9C\xE2\x80\x93\xE2\x82\xAC\xE2\x80\x99", "\xDC\x96\x80\x92",
+       nullptr},
+      {"umlaut", "Gr\xC3\xBCn", "Gr\xFCn", nullptr},
+      {"Japanese", "\xE6\x97\xA5\xE6\x9C\xAC", nullptr, "U+65E5"},
+      {"a C1 control", "Gr\xC2\x81n", nullptr, "U+0081"},
+  };
+  const auto sample = Sample(1);
+  // Repeat and station numbers as the host's commands run them.
+  const auto host = [this](const std::vector<std::string>& args) {
+    return HostProcess::RunHost(args, mFolder, mFolder, mFolder / "host.log", {});
+  };
+  const auto repeat = mFolder / "one.job";
+  const HostProcess::RunResult repeated =
+      host({"repeat", sample.string(), repeat.string(), "--rows", "1", "--columns", "1"});
+  ASSERT_EQ(repeated.status, 0) << repeated.log;
+  TivaneHost::SampleJobOptions bound;
+  bound.paths = 0;
+  bound.parameters = true;
+  const auto parameters = mFolder / "parameters.job";
+  std::ostringstream sampleLog;
+  ASSERT_EQ(TivaneHost::RunMakeSample(parameters, bound, sampleLog), 0) << sampleLog.str();
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mMessages.Clear();
+    // The text command.
+    const auto typed = mFolder / "typed.job";
+    std::filesystem::remove(typed);
+    std::ostringstream textLog;
+    const int text = TivaneHost::RunText(sample, typed, c.utf8, "", 24, 1, textLog);
+    // The station number.
+    const auto stations = mFolder / "stations.job";
+    std::filesystem::remove(stations);
+    const HostProcess::RunResult station =
+        host({"stations", repeat.string(), stations.string(), "--prefix", c.utf8});
+    // The filled text: a UTF-8 database with a byte-order mark, the value
+    // quoted so that a semicolon in it is no delimiter; a double quote
+    // cannot stand inside a quoted field and is left out.
+    const auto withoutQuotes = [](std::string text) {
+      std::erase(text, '"');
+      return text;
+    };
+    const auto database = mFolder / "records.txt";
+    std::ofstream(database, std::ios::binary)
+        << "\xEF\xBB\xBF"
+        << "Customer;Product;Height;Width\n\"" << withoutQuotes(c.utf8) << "\";Jam;30 mm;70 mm\n";
+    jobstr* job = Open(parameters);
+    std::ostringstream fillLog;
+    const int fill = TivaneHost::RunFill(job, database, 0, fillLog);
+    std::string filled;
+    QorDB::ListScan scan(jobGetSpahan(job), 42);
+    while (QorDB::Object* object = scan.next()) {
+      const QorDB::Text* found = object->asText();
+      const std::string characters = found ? StreamCharacters(*found) : std::string();
+      if (characters.starts_with("Customer: ")) filled = characters;
+    }
+    jobClose(job);
+
+    if (c.refusal) {
+      EXPECT_EQ(text, 1) << textLog.str();
+      EXPECT_NE(textLog.str().find(std::string("has no character ") + c.refusal), std::string::npos)
+          << textLog.str();
+      EXPECT_EQ(station.status, 1) << station.log;
+      EXPECT_NE(station.log.find(std::string("Station numbers: the prefix holds ") + c.refusal),
+                std::string::npos)
+          << station.log;
+      EXPECT_FALSE(std::filesystem::exists(stations));
+      EXPECT_EQ(fill, 1) << fillLog.str();
+      EXPECT_NE(fillLog.str().find("nothing is saved"), std::string::npos) << fillLog.str();
+      int fillMessages = 0;
+      for (const std::string& message : mMessages.Texts()) {
+        const bool names = message.find(c.refusal) != std::string::npos &&
+                           message.find("\"Customer\"") != std::string::npos;
+        fillMessages += names ? 1 : 0;
+      }
+      EXPECT_EQ(fillMessages, 1);
+      // The text keeps what it showed: no stand-in for the lost character.
+      EXPECT_EQ(filled.find('?'), std::string::npos) << filled;
+      continue;
+    }
+    ASSERT_EQ(text, 0) << textLog.str();
+    const std::vector<std::string> typedTexts = SavedTexts(typed);
+    ASSERT_EQ(typedTexts.size(), 1U);
+    const std::string& bytes = typedTexts.front();
+    if (c.bytes) EXPECT_EQ(Hex(bytes), Hex(c.bytes));
+    ASSERT_EQ(station.status, 0) << station.log;
+    EXPECT_EQ(SavedTexts(stations), std::vector<std::string>{bytes + " 1"});
+    ASSERT_EQ(fill, 0) << fillLog.str();
+    EXPECT_EQ(Hex(filled), Hex("Customer: " + withoutQuotes(bytes) + "."));
+  }
+}
+
 // ---- The marks text across a save --------------------------------------------------
 
 // The characters of every live text of the job, one string per text.
@@ -432,6 +589,28 @@ TEST_F(HostEditTest, MarksTextKeepsItsSeparationNamesAcrossASaveAndReopening) {
     EXPECT_EQ(HostEditTexts(again), made);
     jobClose(again);
   }
+}
+
+// Separation names beyond ASCII show in the marks text as a typed text
+// holds them: Windows-1252, a byte per character ('?' for one it cannot hold).
+TEST_F(HostEditTest, MarksTextShowsSeparationNamesInTheTextEncoding) {
+  const auto sample = Sample(8, 4);
+  jobstr* job = Open(sample);
+  jobsetcur(job);
+  SetSeparationNameUTF8(job, sepsor(job, 3), "Gr\xC3\xBCn \xE2\x80\x93 \xE2\x82\xAC \xE6\x97\xA5");
+  MarksSettings settings;
+  settings.showFileName = 0;
+  settings.showDateTime = 0;
+  const ExtraMarksSettings extra;
+  QorDB::Object* marks = regmarksobjUsingSettings(job, settings, extra, 0, 0, false, false);
+  ASSERT_NE(marks, nullptr);
+  QorDB::addontop(marks);
+  const std::vector<std::string> made = HostEditTexts(job);
+  ASSERT_FALSE(made.empty());
+  for (const std::string& text : made) {
+    EXPECT_NE(text.find("Cyan Magenta Yellow Gr\xFCn \x96 \x80 ? "), std::string::npos) << text;
+  }
+  jobClose(job);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <appcore/text_parameters.h>
 
+#include <appcore/font_caching.h>
+
 #include <objectdb/units.h>
 #include <syslib/text.h>
 
 #include <algorithm>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace TivaneCore {
 
@@ -24,12 +26,13 @@ bool TextParametersValid(const int32_t* parameters) {
 
 void TextTranslate(char* text, size_t length) {
   if (!text || length == 0) return;
-  const std::string source(text, length);
-  std::vector<QorSys::uni16char> wide(length + 1);
-  const size_t count = QorSys::MacRomanCStringToUni16Char(source.c_str(), wide.data(), wide.size());
+  // Through the platform set's one conversion; a character the stream's
+  // one-byte encoding has no byte for becomes '?'.
+  const QorSys::Uni16String wide = QorSys::PlatformToUni16String(std::string_view(text, length));
   for (size_t i = 0; i < length; ++i) {
-    const unsigned code = i < count ? wide[i] : ' ';
-    char c = code > 0xFF ? '?' : static_cast<char>(code);
+    const char32_t character = i < wide.size() ? wide[i] : U' ';
+    const int code = OneByteCode(character);
+    char c = code < 0 ? '?' : static_cast<char>(code);
     if (code == 0 || code == 31) c = ' ';
     text[i] = c;
   }

@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -223,6 +224,45 @@ std::string platformCStringToUtf8(std::string_view platform) {
 
 std::string platformStringToUtf8(std::string_view platform) {
   return platformCStringToUtf8(platform);
+}
+
+bool utf8ToPlatformStringExact(std::string_view utf8, std::string& platform, char32_t* lost) {
+  if (lost) *lost = 0;
+  const auto fail = [lost](char32_t character) {
+    if (lost) *lost = character;
+    return false;
+  };
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  if (utf8.size() > static_cast<size_t>(INT32_MAX)) {
+    platform.clear();
+    return fail(0xFFFD);
+  }
+  const auto length = static_cast<int32_t>(utf8.size());
+  int32_t at = 0;
+  while (at < length) {
+    UChar32 character = 0;
+    U8_NEXT(bytes, at, length, character);
+    if (character < 0) {
+      platform = utf8ToPlatformCString(utf8);
+      return fail(0xFFFD);
+    }
+  }
+  platform = utf8ToPlatformCString(utf8);
+  // The set has one byte per character and '?' stands for a lost one, so
+  // the characters and the bytes are walked side by side.
+  size_t byte = 0;
+  at = 0;
+  while (at < length) {
+    UChar32 character = 0;
+    U8_NEXT(bytes, at, length, character);
+    if (byte >= platform.size()) return fail(0xFFFD);
+    const char held = platform[byte++];
+    const bool control = character >= 0x80 && character <= 0x9F;
+    if (control || (held == '?' && character != '?')) {
+      return fail(static_cast<char32_t>(character));
+    }
+  }
+  return byte == platform.size() ? true : fail(0xFFFD);
 }
 
 // ---- Comparison ------------------------------------------------------------

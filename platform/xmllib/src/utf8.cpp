@@ -1,5 +1,10 @@
 #include <xmllib/utf8.h>
 
+#include <xmllib/element.h>
+
+#include <utility>
+#include <vector>
+
 namespace Xml {
 
 std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, uint32_t& code) {
@@ -49,6 +54,61 @@ std::string ValidUtf8(std::string_view text) {
     i += length;
   }
   return out;
+}
+
+namespace {
+
+// The offset of the first byte of `text` that a document cannot carry, or
+// npos; `reason` tells why.
+std::size_t FirstUnwritable(std::string_view text, const char*& reason) {
+  for (std::size_t i = 0; i < text.size();) {
+    uint32_t code = 0;
+    const std::size_t length = Utf8SequenceAt(text, i, code);
+    if (length == 0) {
+      reason = "is not UTF-8";
+      return i;
+    }
+    const bool allowed = code >= 0x20 ? code != 0xFFFEu && code != 0xFFFFu
+                                      : code == '\t' || code == '\n' || code == '\r';
+    if (!allowed) {
+      reason = "holds a character XML cannot carry";
+      return i;
+    }
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool TextsAreWritable(const Element& root, std::string* where) {
+  std::vector<const Element*> pending{&root};
+  while (!pending.empty()) {
+    const Element* element = pending.back();
+    pending.pop_back();
+    const char* reason = "";
+    for (const auto& [name, value] : element->GetAttributes()) {
+      const std::size_t at = FirstUnwritable(value, reason);
+      if (at == std::string_view::npos) continue;
+      if (where) {
+        *where = "attribute " + name + " of element " + element->GetName() + ": byte " +
+                 std::to_string(at + 1) + " " + reason;
+      }
+      return false;
+    }
+    const std::size_t at = FirstUnwritable(element->GetText(), reason);
+    if (at != std::string_view::npos) {
+      if (where) {
+        *where = "text of element " + element->GetName() + ": byte " + std::to_string(at + 1) +
+                 " " + reason;
+      }
+      return false;
+    }
+    // Children in document order: pushed in reverse.
+    for (std::size_t i = element->GetChildCount(); i-- > 0;)
+      pending.push_back(element->GetChild(i));
+  }
+  return true;
 }
 
 }  // namespace Xml

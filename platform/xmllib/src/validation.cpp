@@ -1,6 +1,7 @@
 // Validation of a document against its DTD through libxml2: the DTD and the
 // element tree are copied into libxml2's structures and checked there.
 #include <xmllib/document.h>
+#include <xmllib/utf8.h>
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -9,6 +10,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -260,8 +262,16 @@ class BorrowedTree {
   const xmlChar* Name(const std::string& name) {
     return xmlDictLookup(mDoc->dict, X(name), static_cast<int>(name.size()));
   }
-  static xmlChar* Text(const std::string& text) {
-    // Read only while validating.
+  xmlChar* Text(const std::string& text) {
+    // Read only while validating. libxml2 takes every text for UTF-8 and
+    // complains on standard error of one that is not: such a text (already
+    // reported as not valid) is handed over with U+FFFD in its bad bytes.
+    uint32_t code = 0;
+    for (size_t i = 0; i < text.size();) {
+      const size_t length = Utf8SequenceAt(text, i, code);
+      if (length == 0) return const_cast<xmlChar*>(X(mCleaned.emplace_back(ValidUtf8(text))));
+      i += length;
+    }
     return const_cast<xmlChar*>(X(text));
   }
 
@@ -269,6 +279,7 @@ class BorrowedTree {
   xmlNodePtr mRoot = nullptr;
   std::vector<xmlNode> mNodes;
   std::vector<xmlAttr> mAttributes;
+  std::deque<std::string> mCleaned;  // texts made UTF-8 for libxml2
   size_t mNextNode = 0;
   size_t mNextAttribute = 0;
 };
@@ -283,6 +294,10 @@ bool Document::validate(std::string* errors) const {
   } else if (!mRoot) {
     collected = "the document has no root element\n";
   } else {
+    // A text the written document would not carry as it stands makes the
+    // tree not valid.
+    std::string unwritable;
+    if (!TextsAreWritable(*mRoot, &unwritable)) collected += unwritable + "\n";
     xmlInitParser();
     std::unique_ptr<xmlDoc, DocFree> doc(xmlNewDoc(X(std::string("1.0"))));
     // Names go into the document's dictionary once instead of into a copy

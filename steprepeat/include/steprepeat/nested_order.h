@@ -54,6 +54,9 @@ class STEPREPEAT_API NestedRepeatSorter {
 };
 
 // Writes a station number (prefix and running number) onto every picture.
+// The prefix is UTF-8; the text holds its characters in Windows-1252, the
+// kernel's text encoding, and a prefix with a character that set cannot hold
+// (or a control character) fails the first picture with a message.
 class STEPREPEAT_API SetStationNumbers : public NestedSortInterface {
  public:
   SetStationNumbers(int useNestedStationNumbers, const std::string& prefix, int writeNumber,

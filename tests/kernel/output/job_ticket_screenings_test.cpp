@@ -301,6 +301,49 @@ TEST_F(ExtendedScreenTest, PlateCellHybridAndDravelEntriesByTheirSettings) {
   }
 }
 
+// Every "Separation" attribute of the screening elements names its
+// separation as "Separations" does: whole and in UTF-8, whatever the name
+// holds (umlauts, Japanese, a name of 99 bytes).
+TEST_F(ExtendedScreenTest, EveryEntryNamesItsSeparationInUtf8) {
+  std::string long99;
+  while (long99.size() + 3 <= 96) long99 += "\xE6\x97\xA5";  // 32 times U+65E5
+  long99 += "Ink";
+  ASSERT_EQ(long99.size(), 99U);
+  mSlots = AddSeparations(mJob, {"Gr\xC3\xBCn \xC3\x9Cn\xC3\xAF"
+                                 "code \xE6\x97\xA5\xE6\x9C\xAC",
+                                 long99, "Cyan"});
+  std::vector<std::string> names;
+  for (int32_t slot : mSlots) names.push_back(GetSeparationName(mJob, slot));
+  ASSERT_EQ(names, (std::vector<std::string>{"Gr\xC3\xBCn \xC3\x9Cn\xC3\xAF"
+                                             "code \xE6\x97\xA5\xE6\x9C\xAC",
+                                             long99, "Cyan"}));
+  ScreeningDictionary d = Dictionary();
+  d.plateCellType = "Cell_4";
+  d.hybridType = "Classic";
+  std::map<int, ScreeningDictionary> dictionaries;
+  for (int32_t slot : mSlots) dictionaries[slot] = d;
+  auto extended = Extended(dictionaries);
+  ASSERT_NE(extended, nullptr);
+  for (const char* collection : {"Angles", "ExtraCutbacks", "Platecell", "HyBrid", "Dravel"}) {
+    SCOPED_TRACE(collection);
+    const Xml::Element* entries = extended->getElement(collection);
+    ASSERT_NE(entries, nullptr);
+    std::vector<std::string> named;
+    for (size_t i = 0; i < entries->GetChildCount(); ++i) {
+      named.push_back(entries->GetChild(i)->getAttributeValue("Separation"));
+    }
+    EXPECT_EQ(named, names);
+  }
+  std::vector<std::unique_ptr<scrtyp>> screens;
+  screens.push_back(PS("PS", 15.0F, 45.0F));
+  auto list = Build(screens, mSlots);
+  const Xml::Element* angles = list->GetChild(0)->getElement("Angles");
+  ASSERT_EQ(angles->GetChildCount(), 3U);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(angles->GetChild(i)->getAttributeValue("Separation"), names[i]);
+  }
+}
+
 TEST_F(ExtendedScreenTest, AnExtendedScreenWithoutDictionaryIsLeftOut) {
   // A screen whose family the database lacks gives no dictionary: the
   // screen is dropped and the next one written.

@@ -374,6 +374,78 @@ TEST_F(JobTicketTest, WriteValidatesAndWritesTheTicketWhole) {
   }
 }
 
+// The "Separation" attributes of every element of the collected
+// separations below `element`.
+void CollectSeparationAttributes(const Xml::Element* element, std::vector<std::string>& names) {
+  if (const std::string* name = element->FindAttribute("Separation")) names.push_back(*name);
+  for (size_t i = 0; i < element->GetChildCount(); ++i) {
+    CollectSeparationAttributes(element->GetChild(i), names);
+  }
+}
+
+// Separations named in UTF-8 beyond Windows-1252 (umlauts, Japanese, 99
+// bytes): the screening section names each as "Separations" does, the
+// ticket validates here and by xmllint, and nothing is said about encodings.
+TEST_F(JobTicketTest, SeparationsNamedInUtf8AreNamedAlikeThroughoutTheTicket) {
+  std::string long99(93, 'x');
+  long99 += "\xE6\x97\xA5\xE6\x9C\xAC";
+  ASSERT_EQ(long99.size(), 99U);
+  const std::vector<std::string> given{
+      "Gr\xC3\xBCn \xC3\x9Cn\xC3\xAF"
+      "code \xE6\x97\xA5\xE6\x9C\xAC",
+      "Caf\xC3\xA9 \xE2\x80\x93 \xE2\x82\xAC", long99};
+  AddSeparations(mJob, given);
+  SetSeparationUsage(mJob, {1, 1, 1});
+  AddPaintedPath(mJob, FlatPaint(mJob, 1, PSScreen(mJob, "S", {15.0F, 45.0F, 75.0F})));
+  auto ticket = buildJobTicket(mJob);
+  ticket->addDistortion(100, 100);
+  Xml::StringOutStream stream;
+  ::testing::internal::CaptureStderr();
+  const bool written = ticket->write(stream);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(written);
+  EXPECT_EQ(said, "");
+  EXPECT_TRUE(mXmlMessages.empty()) << mXmlMessages.front();
+  const std::string text = stream.GetText();
+  EXPECT_TRUE(XmllintValidates(text)) << text;
+  auto read = Xml::Document::LoadFromString(text);
+  std::vector<std::string> separations;
+  const Xml::Element* list = read->GetRoot()->getElement("Separations");
+  for (size_t i = 0; i < list->GetChildCount(); ++i) {
+    separations.push_back(list->GetChild(i)->getAttributeValue("Name"));
+  }
+  EXPECT_EQ(separations, given);
+  std::vector<std::string> named;
+  CollectSeparationAttributes(read->GetRoot()->getElement("Screenings"), named);
+  EXPECT_EQ(named, given);
+}
+
+// A text the document cannot carry as it stands (here Windows-1252 bytes)
+// fails the write with a message instead of a ticket with stand-ins, and
+// libxml2 prints nothing.
+TEST_F(JobTicketTest, ATextThatIsNotUtf8IsNotWritten) {
+  auto ticket = buildJobTicket(mJob);
+  ticket->addDistortion(1, 1);
+  ticket->setDotGainCurve("Gr\xFCn");
+  Xml::StringOutStream stream;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(ticket->write(stream));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(stream.GetText(), "");
+  EXPECT_EQ(mXmlMessages, (std::vector<std::string>{"<JobTicket::write> cannot be written: text of "
+                                                    "element DotGainCurve: byte 3 is not UTF-8"}));
+  // Validated on its own, the same tree is not valid, for that reason.
+  auto again = buildJobTicket(mJob);
+  again->addDistortion(1, 1);
+  again->setDotGainCurve("Gr\xFCn");
+  Xml::Document document(again->getTicket(), again->getDTD());
+  std::string errors;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(document.validate(&errors));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(errors, "text of element DotGainCurve: byte 3 is not UTF-8\n");
+}
+
 TEST_F(JobTicketTest, AFontOfATextDoesNotValidate) {
   // "Font" is used in the DTD but never declared: a ticket that lists a font
   // is refused, here and by xmllint.

@@ -41,13 +41,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <array>
 #include <cstdio>
-#include <functional>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,32 @@ TEST_F(XmpComposerTest, ASeparationNameThatIsNotUtf8KeepsItsName) {
   ASSERT_TRUE(xmp.GetImposition(imposition));
   ASSERT_EQ(imposition.plates.size(), 1U);
   EXPECT_EQ(imposition.plates[0].name, "Gold\xEF\xBF\xBDInk");
+}
+
+// An ink that a colour guide of the installation lists with the registered
+// sign ("Hexachrome\u00AE Orange") names that guide's book; an ink no guide
+// lists names none.
+TEST_F(XmpComposerTest, AnInkOfAColourGuideNamesTheGuidesBook) {
+  const std::filesystem::path resources = ScratchPath("resources");
+  std::filesystem::remove_all(resources);
+  std::filesystem::create_directories(resources / "ColorGuides");
+  std::ofstream(resources / "InkBookMapping", std::ios::binary) << "hexachrome.txt\thexachrome\n";
+  std::ofstream(resources / "ColorGuides" / "hexachrome.txt", std::ios::binary)
+      << "TIVANE INK TABLE FILE V1.0\nNAME\tGuide\n#COLORS\t1\nHEIGHT\t1\nCMYK\n\n"
+         "Hexachrome\xC2\xAE Orange\t15\t0\t0\t60\t100\t0\n";
+  setenv("TIVANE_RESOURCES", resources.c_str(), 1);
+  AddSeparations(mJob, {"Hexachrome\xC2\xAE Orange", "Gold"});
+  XMPComposer composer(mJob, QorSys::FileSpec(ScratchPath("out.pdf")), true, true, false);
+  composer.SetPDFOutSettings(true, false, nullptr, true, true, false, true, false, false);
+  composer.SetSeparated(true);
+  const std::string* packet = composer.GetXMPData();
+  unsetenv("TIVANE_RESOURCES");
+  ASSERT_NE(packet, nullptr);
+  std::map<std::string, std::string> books;
+  for (const XMPlInk& ink : PacketInks(*packet)) books[ink.name] = ink.inkBook;
+  EXPECT_EQ(books, (std::map<std::string, std::string>{
+                       {"Gold", "none"}, {"Hexachrome\xC2\xAE Orange", "hexachrome"}}));
+  std::filesystem::remove_all(resources);
 }
 
 // With the separation mapping asked for, an ink that the job's mapping of

@@ -274,6 +274,43 @@ TEST_F(ColorBooksTest, InkTableLookups) {
   EXPECT_FALSE(IsInkBook(QorSys::FileSpec(mFolder)));
 }
 
+// Ink-table names compare in their plain form: an entry spelt with the
+// registered sign is found by either spelling, in the job's ink table as in
+// the colour guides (the test below).
+TEST_F(ColorBooksTest, TheRegisteredSignOfAnInkNameDoesNotHideIt) {
+  const std::string registered = "Hexachrome\xC2\xAE";
+  ASSERT_EQ(LoadInkBook(mJob, Write("TIVANE INK TABLE FILE V1.0\nNAME\tGuide\n#COLORS\t3\n"
+                                    "HEIGHT\t1\nCMYK\n\n"
+                                    "PANTONE 185 C\t15\t0\t0\t100\t80\t0\n" +
+                                    registered +
+                                    " Orange\t15\t1\t0\t60\t100\t0\n"
+                                    "Hexachrome Green\t15\t0\t90\t0\t100\t0\n")),
+            0);
+  struct Case {
+    std::string name;
+    int found;  // the entry, -1 for none
+  };
+  const Case cases[] = {
+      {registered + " Orange", 1},
+      {"Hexachrome Orange", 1},
+      {"hexachrome orange", 1},    // case is ignored
+      {registered + " Green", 2},  // the sign given where the entry has none
+      {"Hexachrome\xC2\xAE", -1},
+      {"PANTONE 185 C", 0},
+      {"", -1},
+  };
+  const std::vector<TivaneLib::InkEntry>& inks = GetInkBook(mJob)->GetInkEntries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TivaneLib::InkEntry* ink = GuideFindSeparation(mJob, UTF8ToUni16String(c.name), nullptr);
+    if (c.found < 0) {
+      EXPECT_EQ(ink, nullptr);
+    } else {
+      EXPECT_EQ(ink, &inks[static_cast<size_t>(c.found)]);
+    }
+  }
+}
+
 // A separation linked to a parameter takes the ink its value names in the
 // job's ink table, unless another separation has that name already.
 TEST_F(ColorBooksTest, LinkedSeparationTakesTheInkOfItsParameter) {
@@ -360,6 +397,37 @@ TEST(ColourGuideLookupTest, GuidesAreAskedInMappingOrder) {
   EXPECT_FALSE(lookupInk("Unknown", book));
   QorSys::FileSupport::SetApplicationFolder(QorSys::FileSpec());
   std::filesystem::remove_all(app);
+}
+
+// A guide that lists an ink with the registered sign answers for both
+// spellings, and for nothing when the name is empty.
+TEST(ColourGuideLookupTest, AnInkWithTheRegisteredSignIsFoundByEitherSpelling) {
+  char pattern[] = "/tmp/colour_guides-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path resources = pattern;
+  std::filesystem::create_directories(resources / "ColorGuides");
+  std::ofstream(resources / "InkBookMapping", std::ios::binary) << "hexachrome.txt\thexachrome\n";
+  std::ofstream(resources / "ColorGuides" / "hexachrome.txt", std::ios::binary)
+      << ColourGuideTable("Hexachrome\xC2\xAE Orange\t15\t1\t0\t60\t100\t0\n", 1);
+  setenv("TIVANE_RESOURCES", resources.c_str(), 1);
+  struct Case {
+    const char* name;
+    bool found;
+  };
+  const Case cases[] = {{"Hexachrome\xC2\xAE Orange", true},
+                        {"Hexachrome Orange", true},
+                        {"Hexachrome\xC2\xAE Green", false},
+                        {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string book = "unchanged";
+    bool opaque = false;
+    EXPECT_EQ(lookupInk(c.name, book, nullptr, &opaque), c.found);
+    EXPECT_EQ(book, c.found ? "hexachrome" : "unchanged");
+    EXPECT_EQ(opaque, c.found);
+  }
+  unsetenv("TIVANE_RESOURCES");
+  std::filesystem::remove_all(resources);
 }
 
 }  // namespace

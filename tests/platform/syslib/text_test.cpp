@@ -97,6 +97,65 @@ INSTANTIATE_TEST_SUITE_P(OutsideTheSet, PlatformLoss,
                                            LossCase{"x\xFFy", "x?y"},    // ill-formed UTF-8
                                            LossCase{"\xCE\xA9", "?"}));  // Greek omega
 
+// Every character of the platform set converts exactly to its own byte.
+TEST(ExactPlatformConversion, EveryCharacterOfTheSetKeepsItsByte) {
+  int characters = 0;
+  for (int code = 0x20; code <= 0xFF; ++code) {
+    const std::string byte(1, static_cast<char>(code));
+    const std::string utf8 = platformCStringToUtf8(byte);
+    // The bytes the set leaves undefined come back as C1 controls.
+    const bool undefined =
+        code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 || code == 0x9D;
+    std::string platform;
+    char32_t lost = 1;
+    const bool exact = utf8ToPlatformStringExact(utf8, platform, &lost);
+    EXPECT_EQ(platform, byte) << std::hex << code;
+    if (undefined) {
+      EXPECT_FALSE(exact) << std::hex << code;
+      EXPECT_EQ(lost, static_cast<char32_t>(code));
+      continue;
+    }
+    EXPECT_TRUE(exact) << std::hex << code;
+    EXPECT_EQ(lost, 0U);
+    ++characters;
+  }
+  EXPECT_EQ(characters, 224 - 5);
+  std::string platform;
+  ASSERT_TRUE(utf8ToPlatformStringExact("\xC3\x9C\xE2\x80\x93\xE2\x82\xAC\xE2\x80\x99", platform));
+  EXPECT_EQ(platform, "\xDC\x96\x80\x92");  // the Windows-1252 bytes of "Ü–€’"
+  ASSERT_TRUE(utf8ToPlatformStringExact("", platform));
+  EXPECT_EQ(platform, "");
+}
+
+TEST(ExactPlatformConversion, NamesTheFirstCharacterTheSetCannotHold) {
+  struct Case {
+    const char* utf8;
+    char32_t lost;
+    const char* platform;
+  };
+  const Case cases[] = {
+      {"a?b", 0, "a?b"},                                  // a question mark of its own
+      {"\xE6\x97\xA5\xE6\x9C\xAC", 0x65E5, "??"},         // Japanese: the first one
+      {"Gr\xC3\xBCn \xE4\xB8\xAD", 0x4E2D, "Gr\xFCn ?"},  // after characters it holds
+      {"\xF0\x9F\x98\x80!", 0x1F600, "?!"},               // outside the BMP
+      {"\xC4\x80", 0x100, "?"},                           // A macron: no look-alike
+      {"\xC2\x81", 0x81, "\x81"},                         // a C1 control
+      {"\xC2\x80", 0x80, "?"},                            // U+0080 is not the euro sign
+      {"x\xFFy", 0xFFFD, "x?y"},                          // ill-formed UTF-8
+      {"\xE2\x82", 0xFFFD, "?"},                          // cut off
+      {"\xED\xA0\x80", 0xFFFD, nullptr},                  // an encoded surrogate
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.utf8));
+    std::string platform;
+    char32_t lost = 0;
+    EXPECT_EQ(utf8ToPlatformStringExact(c.utf8, platform, &lost), c.lost == 0);
+    EXPECT_EQ(lost, c.lost);
+    if (c.platform) EXPECT_EQ(platform, c.platform);
+    EXPECT_EQ(platform, utf8ToPlatformString(c.utf8));
+  }
+}
+
 TEST(TextConversion, IllFormedWideTextBecomesQuestionMarks) {
   const uni16char loneSurrogate[] = {u'a', 0xD800, u'b', 0};
   char out[16];

@@ -1,4 +1,5 @@
 #include <xmllib/tree_writer.h>
+#include <xmllib/utf8.h>
 #include <xmllib/xml.h>
 
 #include <gtest/gtest.h>
@@ -356,6 +357,34 @@ TEST_F(XmlTest, ForbiddenCharactersAreDroppedOnSaving) {
       EXPECT_EQ(loaded->GetRoot()->GetText(), c.saved);
       EXPECT_EQ(loaded->GetRoot()->getAttributeValue("v"), c.saved);
     }
+  }
+}
+
+// What saving would change is found before saving: the first text, in
+// document order, that is not UTF-8 or holds a character XML forbids.
+TEST_F(XmlTest, TextsThatSavingWouldChangeAreNamed) {
+  struct Case {
+    std::string attribute;
+    std::string text;
+    std::string child;
+    std::string where;  // empty: every text is writable
+  };
+  const Case cases[] = {
+      {"ok \xC3\xA9", "tab\tline\ncr\r", "\xE6\x97\xA5\xF0\x9F\x98\x80", ""},
+      {"Gr\xFCn", "", "", "attribute v of element r: byte 3 is not UTF-8"},
+      {"", "cut\xC3", "", "text of element r: byte 4 is not UTF-8"},
+      {"", "", "x\x01", "text of element c: byte 2 holds a character XML cannot carry"},
+      {"", "", "no\xEF\xBF\xBF", "text of element c: byte 3 holds a character XML cannot carry"},
+      {"\xED\xA0\x80", "\xFF", "", "attribute v of element r: byte 1 is not UTF-8"},  // first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Element root("r", c.text);
+    root.SetAttribute("v", c.attribute);
+    root.addElement("c", c.child);
+    std::string where = "untouched";
+    EXPECT_EQ(Xml::TextsAreWritable(root, &where), c.where.empty());
+    EXPECT_EQ(where, c.where.empty() ? "untouched" : c.where);
   }
 }
 

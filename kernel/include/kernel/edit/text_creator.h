@@ -35,12 +35,16 @@ KERNEL_API jobstr* GetTextJob(const QorDB::Object* text);
 
 // The object itself when none of its variable runs changes, else a new,
 // fitted text (the old object is neither removed nor deleted). Id 0
-// refreshes every run.
+// refreshes every run. A run whose value holds a character the text
+// encoding cannot hold leaves the whole text as it is, with an error message
+// naming the parameter and the character.
 KERNEL_API QorDB::Object* TextParameterUpdate(jobstr* job, QorDB::Object* object, int id,
                                               bool keepLink);
-// The value of parameter `id` as a Mac Roman C string in a buffer of 2000
-// bytes that the next call overwrites: "---" for a missing parameter, two
-// blanks for an empty workflow-server parameter. Cut between characters.
+// The value of parameter `id` as a C string in the platform character set
+// (Windows-1252, the text encoding of the kernel's texts; '?' for a character
+// it cannot hold) in a buffer of 2000 bytes that the next call overwrites:
+// "---" for a missing parameter, two blanks for an empty workflow-server
+// parameter. Cut between characters.
 KERNEL_API const char* GetParameterText(const jobstr* job, int id);
 
 namespace TivaneLib {

@@ -75,8 +75,11 @@ class KERNEL_API JobTicket {
   std::unique_ptr<Xml::Dtd> getDTD() const;
   // Writes the ticket as a document with its DTD; a ticket that does not
   // validate is written all the same after the message
-  // "<JobTicket::write> data not validated!".
-  void write(Xml::OutStream& stream);
+  // "<JobTicket::write> data not validated!". A ticket with a text the
+  // document cannot carry as it stands (not UTF-8, see Xml::TextsAreWritable)
+  // is not written at all: false, after the message "<JobTicket::write>
+  // cannot be written: " and where the text is. True when written.
+  bool write(Xml::OutStream& stream);
 
   const jobstr* GetJob() const { return mJob; }
   const std::vector<int32_t>& GetSeparations() const { return mSeparations; }

@@ -108,6 +108,9 @@ class KERNEL_API tabtyp {
   int LoadBook(QorSys::fil* file, int kind);
 
   const TivaneLib::InkEntry* GetInkEntry(uint32_t index) const;
+  // The first ink whose name equals `name` ignoring case, both compared
+  // after convertHexachromePrefix (so "Hexachrome\u00AE Orange" and
+  // "Hexachrome Orange" find each other); null for an empty name or none.
   const TivaneLib::InkEntry* findSeparationInInkBook(const QorSys::Uni16String& name) const;
   const QorSys::filref& GetFilePath() const { return mFile; }
   uint32_t GetHeight() const { return mHeight; }

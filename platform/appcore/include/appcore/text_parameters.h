@@ -30,10 +30,10 @@ TIVANECORE_API void texparres(int32_t* parameters);
 TIVANECORE_API int32_t DefaultTextSize();
 // Whether a parameter vector can lay out characters: a size above 0.
 TIVANECORE_API bool TextParametersValid(const int32_t* parameters);
-// Translates Mac Roman text (what GetParameterText gives) in place into the
-// text encoding of streams: one byte per character, the Unicode code point
-// for U+0001 to U+00FF; other characters become '?', and bytes 0 and 31,
-// which a stream cannot hold as characters, a blank.
+// Translates text in the platform character set (Windows-1252, what
+// GetParameterText gives) in place into the text encoding of streams, one
+// byte per character (OneByteCode): the bytes the set leaves undefined become
+// '?', and bytes 0 and 31, which a stream cannot hold as characters, a blank.
 TIVANECORE_API void TextTranslate(char* text, size_t length);
 
 }  // namespace TivaneCore

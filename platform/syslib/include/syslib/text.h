@@ -50,6 +50,16 @@ SYSLIB_API std::string utf8ToPlatformCString(std::string_view utf8);
 SYSLIB_API std::string utf8ToPlatformString(std::string_view utf8);
 SYSLIB_API std::string platformCStringToUtf8(std::string_view platform);
 SYSLIB_API std::string platformStringToUtf8(std::string_view platform);
+// UTF-8 to the platform set for texts that must not lose a character (what
+// a user typed for a text of the artwork): true when every character has a
+// byte of its own in the set. False when `utf8` is not well-formed UTF-8 or
+// holds a character the set cannot hold; the C1 controls U+0080 to U+009F
+// count as such, as the set's bytes 0x80 to 0x9F carry other characters or
+// none. `platform` always receives the conversion above ('?' for what is
+// lost) and `lost`, when given, the first character that was lost (U+FFFD
+// for ill-formed input) or 0.
+SYSLIB_API bool utf8ToPlatformStringExact(std::string_view utf8, std::string& platform,
+                                          char32_t* lost = nullptr);
 
 // ---- Comparison ------------------------------------------------------------
 

@@ -55,8 +55,10 @@ class XMLLIB_API Document : public Object {
 
   // True when the document has a DTD and its tree is valid against it
   // (libxml2's validation: every element used is declared, content models
-  // and attribute declarations hold, the root is the DTD's name). The
-  // reasons of a failure go to `errors` when given, one a line.
+  // and attribute declarations hold, the root is the DTD's name) and every
+  // text is one the written document carries as it stands
+  // (`TextsAreWritable`). The reasons of a failure go to `errors` when given,
+  // one a line.
   bool validate(std::string* errors = nullptr) const;
 
   // Writes the text SaveToString() gives to the stream.

@@ -20,4 +20,15 @@ XMLLIB_API std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, uin
 // by U+FFFD.
 XMLLIB_API std::string ValidUtf8(std::string_view text);
 
+class Element;
+
+// Whether a document can carry every text of the tree under `root` as it
+// stands: false when an attribute value or character data is not well-formed
+// UTF-8 or holds a character XML 1.0 forbids (a control other than tab, line
+// feed and carriage return, U+FFFE, U+FFFF), which writing would replace or
+// drop. `where` then names the first such text in document order, its
+// element and the byte offset, for example "attribute Separation of element
+// Angle: byte 3 is not UTF-8".
+XMLLIB_API bool TextsAreWritable(const Element& root, std::string* where = nullptr);
+
 }  // namespace Xml
