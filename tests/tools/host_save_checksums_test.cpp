@@ -48,8 +48,8 @@ uint64_t Fnv(const void* data, std::size_t size, uint64_t hash) {
 constexpr uint64_t kFnvStart = 0xcbf29ce484222325ULL;
 
 // The hash of the files of a folder, by name: each file's name, then its
-// bytes, with the instants of the save (the dates of the job's metadata,
-// taken from the system clock) written as zeros. `files` gets how many
+// bytes, with the instants and the day of the save (the dates of the job's
+// metadata, taken from the system clock) written as zeros. `files` gets how many
 // there were.
 uint64_t FolderHash(const std::filesystem::path& folder, int& files) {
   std::vector<std::filesystem::path> paths;
@@ -64,6 +64,11 @@ uint64_t FolderHash(const std::filesystem::path& folder, int& files) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     static const std::regex instant(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
     bytes = std::regex_replace(bytes, instant, "0000-00-00T00:00:00Z");
+    // The day of the save that a job file read from an older writer keeps
+    // stamped beside the application's name ("%Tivane2026-12-15"): without
+    // it the hash held only on the day it was taken.
+    static const std::regex day(R"(%Tivane\d{4}-\d\d-\d\d)");
+    bytes = std::regex_replace(bytes, day, "%Tivane0000-00-00");
     hash = Fnv(bytes.data(), bytes.size(), hash);
   }
   files = static_cast<int>(paths.size());
@@ -160,9 +165,9 @@ TEST_F(HostSaveChecksumsTest, TheSampleJobSavedInTheCurrentVersionAndInVersion18
   EXPECT_EQ(objects, 63);
   EXPECT_EQ(opened, 0xf40c3c46990fa708ULL) << std::hex << "0x" << opened;
   ExpectFolder(OpenSave(sample, "current", 20),
-               {1, 0xa58c3f7933803393ULL, 63, 0xf40c3c46990fa708ULL});
+               {1, 0x9c80104b4171390aULL, 63, 0xf40c3c46990fa708ULL});
   ExpectFolder(OpenSave(sample, "older", 18),
-               {1, 0x43707449f267be74ULL, 61, 0x26f7b5d906aa87f2ULL});
+               {1, 0x8a7258ce324a3181ULL, 61, 0x26f7b5d906aa87f2ULL});
 }
 
 TEST_F(HostSaveChecksumsTest, GeneratedJobsOfEveryPaintKindAndParameters) {
@@ -181,29 +186,29 @@ TEST_F(HostSaveChecksumsTest, GeneratedJobsOfEveryPaintKindAndParameters) {
        12,
        TivaneHost::SamplePaint::kFlat,
        false,
-       {1, 0x27481b3aff0239a9ULL, 63, 0xf40c3c46990fa708ULL},
-       {1, 0xcfc355b6096f6989ULL, 63, 0xf40c3c46990fa708ULL}},
+       {1, 0xef7a74e7d7aa8c08ULL, 63, 0xf40c3c46990fa708ULL},
+       {1, 0x66682589b22c9c68ULL, 63, 0xf40c3c46990fa708ULL}},
       {"mixed",
        10000,
        12,
        TivaneHost::SamplePaint::kMixed,
        false,
-       {1, 0x93e44aefeefe45c4ULL, 10003, 0x7fe88dc3a544ce06ULL},
-       {1, 0xe52027c1cc2961ceULL, 10003, 0x7fe88dc3a544ce06ULL}},
+       {1, 0x7ffb202227b9388dULL, 10003, 0x7fe88dc3a544ce06ULL},
+       {1, 0x37fe8ac3c83f2667ULL, 10003, 0x7fe88dc3a544ce06ULL}},
       {"softmask",
        200,
        6,
        TivaneHost::SamplePaint::kSoftMask,
        false,
-       {1, 0x8dbf06995cfec69eULL, 203, 0x321824290966b167ULL},
-       {1, 0x87c97fedfc9e5ea7ULL, 203, 0x321824290966b167ULL}},
+       {1, 0x2ecfa553d14f47a9ULL, 203, 0x321824290966b167ULL},
+       {1, 0xf6eaeb22ad96bf98ULL, 203, 0x321824290966b167ULL}},
       {"parameters",
        60,
        8,
        TivaneHost::SamplePaint::kFlat16,
        true,
-       {1, 0x330051526f743c10ULL, 70, 0x73d70086491a2af8ULL},
-       {1, 0x86d7a31aab0bc0e6ULL, 70, 0x73d70086491a2af8ULL}},
+       {1, 0x8ae8e7938208259bULL, 70, 0x73d70086491a2af8ULL},
+       {1, 0x7b0ab60c6ccbaf21ULL, 70, 0x73d70086491a2af8ULL}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
