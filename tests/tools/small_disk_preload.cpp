@@ -16,22 +16,27 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
+// Settings in fixed storage: the library allocates nothing that outlives a
+// call, so that a leak check of the host at its end finds nothing of it.
 std::atomic<long long> gRoom{-1};  // bytes left, < 0: no limit
-std::string gFolder;               // with a trailing '/'
+char gFolder[4096];                // with a trailing '/'
 
 __attribute__((constructor)) void ReadSettings() {
   const char* room = std::getenv("TIVANE_SMALL_DISK_ROOM");
   const char* folder = std::getenv("TIVANE_SMALL_DISK_FOLDER");
   if (room == nullptr || folder == nullptr || *folder == '\0') return;
-  gFolder = folder;
-  if (gFolder.back() != '/') gFolder += '/';
+  const std::size_t length = std::strlen(folder);
+  if (length + 2 > sizeof(gFolder)) return;
+  std::memcpy(gFolder, folder, length);
+  if (folder[length - 1] != '/') gFolder[length] = '/';
   gRoom = std::atoll(room);
 }
 
@@ -50,9 +55,10 @@ bool OnTheDisk(int fd) {
   if (gRoom.load() < 0) return false;
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  char link[64];
+  std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
   char path[4096];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = ::readlink(link.c_str(), path, sizeof(path) - 1);
+  const ssize_t length = ::readlink(link, path, sizeof(path) - 1);
   if (length <= 0) return false;
   return std::string_view(path, static_cast<std::size_t>(length)).starts_with(gFolder);
 }
