@@ -57,6 +57,7 @@ FailureReasonWatch::~FailureReasonWatch() {
 }
 
 void FailureReasonWatch::Saw(std::string_view bytes, bool error) {
+  const std::lock_guard lock(mSeen);
   if (error) {
     if (!bytes.empty()) mSaidSomething = true;
     return;
@@ -130,6 +131,7 @@ std::string FailureReasonWatch::ReasonOf(std::string_view lines) {
 void FailureReasonWatch::Conclude(std::string_view command, int result, int usage) {
   std::cout.flush();
   std::fflush(stdout);
+  const std::lock_guard lock(mSeen);
   if (result == 0 || result == usage || mSaidSomething) return;
   std::string reason = ReasonOf(mReport);
   if (reason.empty()) reason = "no reason given (result " + std::to_string(result) + ")";

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <iosfwd>
+#include <mutex>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -66,6 +67,7 @@ class FailureReasonWatch {
   std::streambuf* mCerr;
   Tap mCoutTap;
   Tap mCerrTap;
+  std::mutex mSeen;  // the libraries' threads may print too
   bool mSaidSomething = false;
   std::string mReport;  // the report's last lines, enough to find a reason in
 };
