@@ -191,7 +191,9 @@ int RunFileInfo(const std::string& path, std::ostream& out) {
   };
   const QorSys::FileSpec fileSpec = QorSys::FileSpec::FromUtf8(path);
   std::error_code error;
-  if (!std::filesystem::exists(fileSpec.GetPath(), error)) return fail("Error", "the file does not exist");
+  if (!std::filesystem::exists(fileSpec.GetPath(), error)) {
+    return fail("Error", "the file does not exist");
+  }
   QorSys::QorFileInfoExtractor dispatcher(fileSpec, nullptr);
   std::unique_ptr<QorFileInfo> info(dispatcher.ExtractFileInfo(kShownInfo));
   // The format as the dispatcher detected it, for a file its extractor could

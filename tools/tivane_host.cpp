@@ -656,19 +656,20 @@ struct OutputPlace {
   const char* option;
 };
 constexpr OutputPlace kOutputsNotJobs[] = {
-    {"header", 0, "--preview"},   {"params", 3, nullptr},       {"previews", 3, nullptr},
-    {"rip", 3, nullptr},          {"render", 3, nullptr},       {"cip3", 3, nullptr},
-    {"gravure", 3, nullptr},      {"thumbnail", 3, nullptr},    {"inkcov", 0, "--pdf"},
-    {"ticket", 3, nullptr},       {"xmp", 3, nullptr},          {"stroke-info", 3, nullptr},
-    {"mounting", 0, "--macro"},   {"mounting", 0, "--mountomatic"}, {"compare", 4, nullptr},
-    {"contone", 3, nullptr},      {"maps", 0, "--export"},      {"blend", 3, nullptr},
+    {"header", 0, "--preview"}, {"params", 3, nullptr},     {"previews", 3, nullptr},
+    {"rip", 3, nullptr},        {"render", 3, nullptr},     {"cip3", 3, nullptr},
+    {"gravure", 3, nullptr},    {"thumbnail", 3, nullptr},  {"inkcov", 0, "--pdf"},
+    {"ticket", 3, nullptr},     {"xmp", 3, nullptr},        {"stroke-info", 3, nullptr},
+    {"mounting", 0, "--macro"}, {"compare", 4, nullptr},    {"mounting", 0, "--mountomatic"},
+    {"contone", 3, nullptr},    {"maps", 0, "--export"},    {"blend", 3, nullptr},
     {"picture-list", 3, nullptr},
 };
 
 // Refuses a command whose output that is not a job is one of the files it
 // reads (the same file by any path, symbolic or hard link): "tivane_host:
-// COMMAND: OUT is FILE, which it reads; it is left alone" and kHostUsage.
-// 0 when every output is another file.
+// COMMAND: the output OUT is the file it reads (FILE); it is left alone" and
+// kHostUsage, before anything is read or written. 0 when every output is
+// another file.
 int RefuseOutputOverInput(const Command& command, std::span<char* const> args) {
   for (const OutputPlace& place : kOutputsNotJobs) {
     if (std::string_view(place.command) != command.name) continue;
@@ -680,7 +681,8 @@ int RefuseOutputOverInput(const Command& command, std::span<char* const> args) {
     for (std::size_t i = 2; i < args.size(); ++i) {
       std::error_code error;
       if (i == at || !std::filesystem::equivalent(args[at], args[i], error) || error) continue;
-      std::fprintf(stderr, "tivane_host: %s: the output %s is the file it reads (%s); it is left alone\n",
+      std::fprintf(stderr,
+                   "tivane_host: %s: the output %s is the file it reads (%s); it is left alone\n",
                    command.name, args[at], args[i]);
       return kHostUsage;
     }

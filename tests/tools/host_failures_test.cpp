@@ -30,7 +30,8 @@ class HostFailuresTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    mRoot = fs::temp_directory_path() / ("tivane_failures_" + std::to_string(::getpid()) + "_" + name);
+    mRoot =
+        fs::temp_directory_path() / ("tivane_failures_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(mRoot);
     fs::create_directories(mRoot / "OUT");
     std::ofstream(mRoot / "empty.job").close();
@@ -102,7 +103,8 @@ TEST_F(HostFailuresTest, EveryFailingCommandGivesItsReasonOnStandardError) {
       {{"pixels", "EMPTY"}, "not a raster picture", 1},
       {{"colour-book", "TEXT"}, "neither a colour book nor an ink table", 1},
       {{"layout", "new", "OUT/l.job", "--generate", "2,2", "--files", "MISSING"},
-       "COULD NOT FIND OR OPEN FILE", 1},
+       "COULD NOT FIND OR OPEN FILE",
+       1},
       {{"outline", "TEXT"}, "outline failed: not a job file", 1},
       {{"vectorise", "TEXT", "OUT/v.job"}, "vectorise failed: ", 1},
       {{"tree", "EMPTY"}, damaged.c_str(), 1},
@@ -120,7 +122,8 @@ TEST_F(HostFailuresTest, EveryFailingCommandGivesItsReasonOnStandardError) {
       {{"stroke-info", "JOB", "OUT/no-folder/s.ps"}, "cannot be written", 1},
       {{"convert-colours", "JOB", "OUT/c.job", "--from", "/usr/share/color/icc/colord/sRGB.icc",
         "--to", "/usr/share/color/icc/colord/AdobeRGB1998.icc"},
-       "not CMYK", 1},
+       "not CMYK",
+       1},
       {{"contone", "JOB", "OUT/contone"}, "no images", 1},
   };
   for (const Case& c : cases) {
@@ -172,7 +175,8 @@ TEST_F(HostFailuresTest, AnOutputThatIsNotAJobNeverReplacesItsInput) {
       {"compare", "OUT/other.job", "JOB", "@"},
   };
   for (const auto& command : commands) {
-    for (const std::string& same : std::vector<std::string>{job.string(), "./s.job", "link.job", "hard.job"}) {
+    for (const std::string& same :
+         std::vector<std::string>{job.string(), "./s.job", "link.job", "hard.job"}) {
       std::vector<std::string> args = command;
       for (std::string& arg : args) {
         if (arg == "@") arg = same;

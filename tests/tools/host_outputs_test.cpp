@@ -1,11 +1,10 @@
 // Every output the host writes is whole or absent. Each writer runs once
 // uninterrupted (the reference), then on a disk too small for its outputs (a
 // tmpfs of its own where the run can mount one, and everywhere a room kept by
-// a preload library, which needs no mount rights), under a file size limit (SIGXFSZ ignored, so writes fail
-// as on a full disk) and killed at a dozen moments: every file it leaves
-// must be byte for byte the reference's file of that name, nothing else may
-// be left in the folder, a failed run must not exit 0, and its inputs stay
-// as they were.
+// a preload library, which needs no mount rights), under a file size limit (SIGXFSZ ignored, so
+// writes fail as on a full disk) and killed at a dozen moments: every file it leaves must be byte
+// for byte the reference's file of that name, nothing else may be left in the folder, a failed run
+// must not exit 0, and its inputs stay as they were.
 #include "tests/tools/host_process.h"
 
 #include <gtest/gtest.h>
@@ -242,7 +241,8 @@ TEST_P(HostOutputsTest, AKillLeavesOnlyWholeFiles) {
 // there, which no machine can mount) reports the harness's reason and never
 // a status of the host's.
 TEST(HostProcessTest, AHarnessFailureIsToldApartFromTheHosts) {
-  const fs::path root = fs::temp_directory_path() / ("tivane_harness_" + std::to_string(::getpid()));
+  const fs::path root =
+      fs::temp_directory_path() / ("tivane_harness_" + std::to_string(::getpid()));
   fs::create_directories(root);
   struct Case {
     const char* what;
@@ -255,8 +255,8 @@ TEST(HostProcessTest, AHarnessFailureIsToldApartFromTheHosts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const RunResult run =
-        HostProcess::RunHost({"--help"}, root / "missing", root / "snapshot", root / "log.txt", c.how);
+    const RunResult run = HostProcess::RunHost({"--help"}, root / "missing", root / "snapshot",
+                                               root / "log.txt", c.how);
     EXPECT_NE(run.harnessError.find(c.reason), std::string::npos) << run.harnessError;
     EXPECT_EQ(run.log, "") << "the host ran";
   }

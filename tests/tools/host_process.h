@@ -14,11 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,13 +85,14 @@ inline bool OwnMountNamespace() {
 inline bool CanMountOwnDisk() {
   static const bool can = [] {
     std::error_code error;
-    const fs::path probe = fs::temp_directory_path() / ("tivane_mount_probe_" + std::to_string(::getpid()));
+    const fs::path probe =
+        fs::temp_directory_path() / ("tivane_mount_probe_" + std::to_string(::getpid()));
     fs::create_directories(probe, error);
     const pid_t child = ::fork();
     if (child == 0) {
-      std::_Exit(OwnMountNamespace() && ::mount("tmpfs", probe.c_str(), "tmpfs", 0, "size=4096") == 0
-                     ? 0
-                     : 1);
+      std::_Exit(
+          OwnMountNamespace() && ::mount("tmpfs", probe.c_str(), "tmpfs", 0, "size=4096") == 0 ? 0
+                                                                                               : 1);
     }
     int status = 0;
     const bool mounted = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
