@@ -36,6 +36,7 @@
 #include "tools/host_compare.h"
 #include "tools/host_contone.h"
 #include "tools/host_engrave.h"
+#include "tools/host_failure_reason.h"
 #include "tools/host_files.h"
 #include "tools/host_flatten.h"
 #include "tools/host_gravure.h"
@@ -2356,6 +2357,12 @@ int RunJobCommand(std::span<char*> args) {
 }  // namespace
 
 extern "C" int TivaneHostRunJobCommand(int argc, char** argv) {
-  const DiagnosticLineRouter router(std::cout);
-  return RunJobCommand(std::span<char*>(argv, static_cast<std::size_t>(argc)));
+  TivaneHost::FailureReasonWatch watch;
+  int result = 0;
+  {
+    const DiagnosticLineRouter router(std::cout);
+    result = RunJobCommand(std::span<char*>(argv, static_cast<std::size_t>(argc)));
+  }
+  watch.Conclude(argc > 1 ? argv[1] : "", result, kHostUsage);
+  return result;
 }

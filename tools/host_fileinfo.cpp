@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 #include <memory>
 #include <string>
@@ -180,11 +181,18 @@ std::string BoxList(const std::vector<QorSys::QorFileInfoBox>& boxes) {
 
 int RunFileInfo(const std::string& path, std::ostream& out) {
   Row(out, "File", path);
+  // A file that could not be read: the row of the record, and the reason on
+  // standard error.
+  const auto fail = [&](const char* row, const std::string& reason) {
+    Row(out, row, reason);
+    out.flush();
+    std::cerr << "tivane_host: fileinfo " << path << ": " << reason << "\n";
+    return 1;
+  };
   const QorSys::FileSpec fileSpec = QorSys::FileSpec::FromUtf8(path);
   std::error_code error;
   if (!std::filesystem::exists(fileSpec.GetPath(), error)) {
-    Row(out, "Error", "the file does not exist");
-    return 1;
+    return fail("Error", "the file does not exist");
   }
   QorSys::QorFileInfoExtractor dispatcher(fileSpec, nullptr);
   std::unique_ptr<QorFileInfo> info(dispatcher.ExtractFileInfo(kShownInfo));
@@ -196,18 +204,15 @@ int RunFileInfo(const std::string& path, std::ostream& out) {
   if (!info) {
     const int format = detected();
     if (format == QorSys::QorPreviewGeneratorFromAnyFile::kJobFormatUnknown) {
-      Row(out, "Format", "not recognised, or not read by this build");
-    } else {
-      Row(out, "Format", std::string(FormatName(format)) + " (" + std::to_string(format) + ")");
-      Row(out, "Error", "damaged or unreadable: the file could not be read");
+      return fail("Format", "not recognised, or not read by this build");
     }
-    return 1;
+    Row(out, "Format", std::string(FormatName(format)) + " (" + std::to_string(format) + ")");
+    return fail("Error", "damaged or unreadable: the file could not be read");
   }
   const int format = info->GetFileFormat() != 0 ? info->GetFileFormat() : detected();
   Row(out, "Format", std::string(FormatName(format)) + " (" + std::to_string(format) + ")");
   if (const std::string reason = DamageReason(*info); !reason.empty()) {
-    Row(out, "Error", "damaged or unreadable: " + reason);
-    return 1;
+    return fail("Error", "damaged or unreadable: " + reason);
   }
   Row(out, "Colour space", ColorspaceName(info->GetFileColorspace()));
   float inchWidth = 0.0f;

@@ -646,6 +646,50 @@ void NameRefusedArgument(const Command& command, std::span<char* const> args) {
   }
 }
 
+// Where the commands whose output is not a job file take it: the argument at
+// `position` (args[1] is the command) or the value of `option`. Such an
+// output never replaces a file the command reads; a job output may, as
+// saving a job over itself does.
+struct OutputPlace {
+  const char* command;
+  int position;
+  const char* option;
+};
+constexpr OutputPlace kOutputsNotJobs[] = {
+    {"header", 0, "--preview"}, {"params", 3, nullptr},     {"previews", 3, nullptr},
+    {"rip", 3, nullptr},        {"render", 3, nullptr},     {"cip3", 3, nullptr},
+    {"gravure", 3, nullptr},    {"thumbnail", 3, nullptr},  {"inkcov", 0, "--pdf"},
+    {"ticket", 3, nullptr},     {"xmp", 3, nullptr},        {"stroke-info", 3, nullptr},
+    {"mounting", 0, "--macro"}, {"compare", 4, nullptr},    {"mounting", 0, "--mountomatic"},
+    {"contone", 3, nullptr},    {"maps", 0, "--export"},    {"blend", 3, nullptr},
+    {"picture-list", 3, nullptr},
+};
+
+// Refuses a command whose output that is not a job is one of the files it
+// reads (the same file by any path, symbolic or hard link): "tivane_host:
+// COMMAND: the output OUT is the file it reads (FILE); it is left alone" and
+// kHostUsage, before anything is read or written. 0 when every output is
+// another file.
+int RefuseOutputOverInput(const Command& command, std::span<char* const> args) {
+  for (const OutputPlace& place : kOutputsNotJobs) {
+    if (std::string_view(place.command) != command.name) continue;
+    std::size_t at = static_cast<std::size_t>(place.position);
+    for (std::size_t i = 2; place.option != nullptr && i + 1 < args.size(); ++i) {
+      if (std::string_view(args[i]) == place.option) at = i + 1;
+    }
+    if (at < 2 || at >= args.size()) continue;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      std::error_code error;
+      if (i == at || !std::filesystem::equivalent(args[at], args[i], error) || error) continue;
+      std::fprintf(stderr,
+                   "tivane_host: %s: the output %s is the file it reads (%s); it is left alone\n",
+                   command.name, args[at], args[i]);
+      return kHostUsage;
+    }
+  }
+  return 0;
+}
+
 int PrintVersion() {
   std::printf(
       "tivane_host %s (libraries kernellib, fileinfolib, steprepeatlib %s)\n"
@@ -739,7 +783,13 @@ int main(int argc, char** argv) {
   }
 
   if (command->fileInformation) {
-    if (args.size() < 3) {
+    // It takes files only: an option is named as the other commands name
+    // one they do not know, not looked for as a file.
+    const bool option = std::any_of(args.begin() + 2, args.end(), [](const char* arg) {
+      return std::string_view(arg).starts_with("--");
+    });
+    if (args.size() < 3 || option) {
+      NameRefusedArgument(*command, args);
       PrintCommandUsage(stderr, *command);
       return kHostUsage;
     }
@@ -759,6 +809,7 @@ int main(int argc, char** argv) {
     }
     return result;
   }
+  if (const int refused = RefuseOutputOverInput(*command, args)) return refused;
   const HostJobCommands commands = LoadJobCommands();
   if (commands.run == nullptr) return 1;
   if (commands.setVerbose != nullptr) commands.setVerbose(verbose ? 1 : 0);

@@ -1,10 +1,10 @@
 // Every output the host writes is whole or absent. Each writer runs once
 // uninterrupted (the reference), then on a disk too small for its outputs (a
-// tmpfs of its own), under a file size limit (SIGXFSZ ignored, so writes fail
-// as on a full disk) and killed at a dozen moments: every file it leaves
-// must be byte for byte the reference's file of that name, nothing else may
-// be left in the folder, a failed run must not exit 0, and its inputs stay
-// as they were.
+// tmpfs of its own where the run can mount one, and everywhere a room kept by
+// a preload library, which needs no mount rights), under a file size limit (SIGXFSZ ignored, so
+// writes fail as on a full disk) and killed at a dozen moments: every file it leaves must be byte
+// for byte the reference's file of that name, nothing else may be left in the folder, a failed run
+// must not exit 0, and its inputs stay as they were.
 #include "tests/tools/host_process.h"
 
 #include <gtest/gtest.h>
@@ -101,12 +101,14 @@ class HostOutputsTest : public ::testing::TestWithParam<Writer> {
     }
     for (const auto& command : GetParam().prepare) {
       const RunResult made = Run(command, mRoot / "OUT", {});
+      ASSERT_EQ(made.harnessError, "");
       ASSERT_EQ(made.status, 0) << made.log;
     }
     mInputs = Files(mRoot / "IN");
     const auto start = std::chrono::steady_clock::now();
     const RunResult reference = Run(GetParam().command, mRoot / "REFERENCE", {});
     mReferenceTime = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(reference.harnessError, "");
     ASSERT_EQ(reference.status, 0) << reference.log;
     mReference = Files(mRoot / "REFERENCE");
     ASSERT_FALSE(mReference.empty());
@@ -124,12 +126,17 @@ class HostOutputsTest : public ::testing::TestWithParam<Writer> {
       }
       args.push_back(arg);
     }
-    const fs::path snapshot = how.diskSize > 0 ? mRoot / "SNAPSHOT" : out;
-    if (how.diskSize > 0) {
+    const fs::path snapshot = Snapshot(how, out);
+    if (snapshot != out) {
       fs::remove_all(snapshot);
       fs::create_directories(snapshot);
     }
     return HostProcess::RunHost(args, out, snapshot, mRoot / "log.txt", how);
+  }
+
+  // Where a run hindered by `how` leaves what OUT holds at its end.
+  fs::path Snapshot(const Hindrance& how, const fs::path& out) const {
+    return how.diskSize > 0 && !how.preloadedDisk ? mRoot / "SNAPSHOT" : out;
   }
 
   // Every file of `folder` is the reference's file of its name; the inputs
@@ -176,27 +183,37 @@ class HostOutputsTest : public ::testing::TestWithParam<Writer> {
 };
 
 // A file size limit below the largest output and a disk of half the room
-// all outputs need: the run fails, and leaves only whole files.
+// all outputs need: the run fails, and leaves only whole files. The disk is a
+// tmpfs where the test may mount one (not in a chroot, nor in a container
+// without mount rights) and, everywhere, a room the preload library keeps in
+// OUT itself.
 TEST_P(HostOutputsTest, AFullDiskOrAFileSizeLimitFailsAndLeavesOnlyWholeFiles) {
   const Writer& writer = GetParam();
   struct Case {
     const char* what;
     Hindrance how;
   };
-  const Case cases[] = {
-      {"file size limit", {LargestOutput() / 2, 0, -1}},
-      {"full disk", {0, std::max<std::size_t>(AllOutputs() / 2, 4096), -1}},
+  const std::size_t room = std::max<std::size_t>(AllOutputs() / 2, 4096);
+  std::vector<Case> cases = {
+      {"file size limit", {LargestOutput() / 2, 0, -1, false}},
+      {"full disk kept by the preload library", {0, room, -1, true}},
   };
+  const bool tmpfs = HostProcess::CanMountOwnDisk();
+  RecordProperty("tmpfs", tmpfs ? "mounted" : "no mount rights here");
+  if (tmpfs) cases.push_back({"full disk (tmpfs)", {0, room, -1, false}});
   for (const Case& c : cases) {
     // A tmpfs hides what the folder held before.
     for (const bool filled : {false, true}) {
-      if (filled && (!writer.namesFixed || c.how.diskSize > 0)) continue;
+      if (filled && (!writer.namesFixed || Snapshot(c.how, mRoot / "OUT") != mRoot / "OUT")) {
+        continue;
+      }
       SCOPED_TRACE(std::string(c.what) + (filled ? ", over a complete earlier run" : ""));
       ResetOut(filled);
       const RunResult run = Run(writer.command, mRoot / "OUT", c.how);
+      ASSERT_EQ(run.harnessError, "") << "the harness failed, not the host";
       EXPECT_NE(run.status, 0) << run.log;
       EXPECT_LT(run.status, 128) << "the host died: " << run.log;
-      ExpectOnlyWholeOutputs(c.how.diskSize > 0 ? mRoot / "SNAPSHOT" : mRoot / "OUT");
+      ExpectOnlyWholeOutputs(Snapshot(c.how, mRoot / "OUT"));
     }
   }
 }
@@ -214,9 +231,39 @@ TEST_P(HostOutputsTest, AKillLeavesOnlyWholeFiles) {
                  (filled ? ", over a complete earlier run" : ""));
     ResetOut(filled);
     const RunResult run = Run(writer.command, mRoot / "OUT", {0, 0, after});
+    ASSERT_EQ(run.harnessError, "") << "the harness failed, not the host";
     EXPECT_TRUE(run.killed || run.status == 0) << run.status << ": " << run.log;
     ExpectOnlyWholeOutputs(mRoot / "OUT");
   }
+}
+
+// A run the harness cannot set up (here a tmpfs on a folder that is not
+// there, which no machine can mount) reports the harness's reason and never
+// a status of the host's.
+TEST(HostProcessTest, AHarnessFailureIsToldApartFromTheHosts) {
+  const fs::path root =
+      fs::temp_directory_path() / ("tivane_harness_" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  struct Case {
+    const char* what;
+    Hindrance how;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"tmpfs", {0, 4096, -1, false}, "cannot m"},
+      {"preload", {0, 4096, -1, true}, "cannot find"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult run = HostProcess::RunHost({"--help"}, root / "missing", root / "snapshot",
+                                               root / "log.txt", c.how);
+    EXPECT_NE(run.harnessError.find(c.reason), std::string::npos) << run.harnessError;
+    EXPECT_EQ(run.log, "") << "the host ran";
+  }
+  const RunResult ran = HostProcess::RunHost({"--help"}, root, root, root / "log.txt", {});
+  EXPECT_EQ(ran.harnessError, "");
+  EXPECT_EQ(ran.status, 0) << ran.log;
+  fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, HostOutputsTest, ::testing::ValuesIn(kWriters),

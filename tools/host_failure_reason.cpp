@@ -1,0 +1,146 @@
+#include "tools/host_failure_reason.h"
+
+#include <sysio/file_error.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <regex>
+
+namespace TivaneHost {
+
+namespace {
+
+// How much of the report is kept: the reason is in its last lines.
+constexpr std::size_t kKeptReport = 16 * 1024;
+
+std::string_view Trimmed(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+FailureReasonWatch::FailureReasonWatch()
+    : mStdout(stdout),
+      mStderr(stderr),
+      mCout(std::cout.rdbuf()),
+      mCerr(std::cerr.rdbuf()),
+      mCoutTap(*this, mCout, false),
+      mCerrTap(*this, mCerr, true) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Unbuffered taps that pass each write on at once keep stdio's output in
+  // its order with std::cout's, which writes to the same stdout.
+  mOutTap = fopencookie(this, "w", cookie_io_functions_t{nullptr, &WriteOut, nullptr, nullptr});
+  mErrTap = fopencookie(this, "w", cookie_io_functions_t{nullptr, &WriteErr, nullptr, nullptr});
+  if (mOutTap != nullptr && mErrTap != nullptr) {
+    std::setvbuf(mOutTap, nullptr, _IONBF, 0);
+    std::setvbuf(mErrTap, nullptr, _IONBF, 0);
+    stdout = mOutTap;
+    stderr = mErrTap;
+  }
+  std::cout.rdbuf(&mCoutTap);
+  std::cerr.rdbuf(&mCerrTap);
+}
+
+FailureReasonWatch::~FailureReasonWatch() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::cout.rdbuf(mCout);
+  std::cerr.rdbuf(mCerr);
+  stdout = mStdout;
+  stderr = mStderr;
+  if (mOutTap != nullptr) std::fclose(mOutTap);
+  if (mErrTap != nullptr) std::fclose(mErrTap);
+  std::fflush(stdout);
+}
+
+void FailureReasonWatch::Saw(std::string_view bytes, bool error) {
+  const std::lock_guard lock(mSeen);
+  if (error) {
+    if (!bytes.empty()) mSaidSomething = true;
+    return;
+  }
+  mReport.append(bytes);
+  if (mReport.size() > 2 * kKeptReport) mReport.erase(0, mReport.size() - kKeptReport);
+}
+
+ssize_t FailureReasonWatch::WriteOut(void* cookie, const char* bytes, std::size_t size) {
+  auto* watch = static_cast<FailureReasonWatch*>(cookie);
+  watch->Saw({bytes, size}, false);
+  return static_cast<ssize_t>(std::fwrite(bytes, 1, size, watch->mStdout));
+}
+
+ssize_t FailureReasonWatch::WriteErr(void* cookie, const char* bytes, std::size_t size) {
+  auto* watch = static_cast<FailureReasonWatch*>(cookie);
+  watch->Saw({bytes, size}, true);
+  std::fflush(watch->mStdout);
+  return static_cast<ssize_t>(std::fwrite(bytes, 1, size, watch->mStderr));
+}
+
+FailureReasonWatch::Tap::int_type FailureReasonWatch::Tap::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char byte = traits_type::to_char_type(c);
+  xsputn(&byte, 1);
+  return c;
+}
+
+std::streamsize FailureReasonWatch::Tap::xsputn(const char* text, std::streamsize count) {
+  mWatch.Saw({text, static_cast<std::size_t>(count)}, mError);
+  if (mError) std::fflush(mWatch.mStdout);
+  return mNext->sputn(text, count);
+}
+
+int FailureReasonWatch::Tap::sync() { return mNext->pubsync(); }
+
+std::string FailureReasonWatch::ReasonOf(std::string_view lines) {
+  static const std::regex kResult(R"(result (-[0-9]+))");
+  // A library's warning or worse, as the commands print it.
+  static const std::regex kMessage(R"(^message \[([2-9])/[0-9]+\] (.+)$)");
+  std::string last;
+  std::string failed;
+  std::string message;
+  int code = 0;
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\n');
+    const std::string_view line = Trimmed(lines.substr(0, end));
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+    if (line.empty()) continue;
+    std::match_results<std::string_view::const_iterator> match;
+    if (std::regex_search(line.begin(), line.end(), match, kMessage)) {
+      message = match[2].str();
+      continue;
+    }
+    last = line;
+    if (std::regex_search(line.begin(), line.end(), match, kResult)) {
+      failed = line;
+      code = std::atoi(match[1].str().c_str());
+    }
+  }
+  std::string reason = failed.empty() ? last : failed;
+  if (!failed.empty()) {
+    const std::string words = QorSys::GetFileErrorMessage(code);
+    // Codes outside the file layer's own have no words of their own.
+    if (!words.starts_with("File error")) reason += ": " + words;
+  }
+  if (message.empty()) return reason;
+  return reason.empty() ? message : message + "; " + reason;
+}
+
+void FailureReasonWatch::Conclude(std::string_view command, int result, int usage) {
+  std::cout.flush();
+  std::fflush(stdout);
+  const std::lock_guard lock(mSeen);
+  if (result == 0 || result == usage || mSaidSomething) return;
+  std::string reason = ReasonOf(mReport);
+  if (reason.empty()) reason = "no reason given (result " + std::to_string(result) + ")";
+  // The report's last line ends before the reason starts, also on a
+  // terminal that shows both.
+  if (!mReport.empty() && mReport.back() != '\n') std::fputc('\n', mStdout);
+  std::fflush(mStdout);
+  std::fprintf(mStderr, "tivane_host: %.*s failed: %s\n", static_cast<int>(command.size()),
+               command.data(), reason.c_str());
+}
+
+}  // namespace TivaneHost

@@ -1,0 +1,75 @@
+// A failing command's reason on standard error. The commands report to
+// standard output (through std::cout and stdio) and most of them give their
+// reasons for failing on standard error; some only print a result code or a
+// line of their report. While a command runs, a `FailureReasonWatch` notes
+// what goes to standard error and the lines of the report; when the command
+// fails having said nothing on standard error, `Conclude` puts the line of
+// the report that tells the failure there as well, so that a script reading
+// standard error always learns why.
+#pragma once
+
+#include <cstdio>
+#include <iosfwd>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+namespace TivaneHost {
+
+class FailureReasonWatch {
+ public:
+  // Watches std::cout, std::cerr, stdout and stderr until destroyed. Make it
+  // before anything else wraps std::cout.
+  FailureReasonWatch();
+  ~FailureReasonWatch();
+  FailureReasonWatch(const FailureReasonWatch&) = delete;
+  FailureReasonWatch& operator=(const FailureReasonWatch&) = delete;
+
+  // After `command` ended with `result`: a failure (not 0, not `usage`,
+  // whose text the host prints) that left standard error empty gets
+  // "tivane_host: COMMAND failed: LINE" there, LINE the last line of the
+  // report that holds a negative result (with the file layer's words for
+  // its code), else the report's last line.
+  void Conclude(std::string_view command, int result, int usage);
+
+  // The reason `Conclude` gives for a report whose lines were `lines`
+  // (exposed for tests).
+  static std::string ReasonOf(std::string_view lines);
+
+ private:
+  // Passes every byte on to `next` and tells the watch what it passed.
+  class Tap : public std::streambuf {
+   public:
+    Tap(FailureReasonWatch& watch, std::streambuf* next, bool error)
+        : mWatch(watch), mNext(next), mError(error) {}
+
+   protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
+    int sync() override;
+
+   private:
+    FailureReasonWatch& mWatch;
+    std::streambuf* mNext;
+    bool mError;
+  };
+
+  void Saw(std::string_view bytes, bool error);
+  static ssize_t WriteOut(void* cookie, const char* bytes, std::size_t size);
+  static ssize_t WriteErr(void* cookie, const char* bytes, std::size_t size);
+
+  std::FILE* mStdout;
+  std::FILE* mStderr;
+  std::FILE* mOutTap = nullptr;
+  std::FILE* mErrTap = nullptr;
+  std::streambuf* mCout;
+  std::streambuf* mCerr;
+  Tap mCoutTap;
+  Tap mCerrTap;
+  std::mutex mSeen;  // the libraries' threads may print too
+  bool mSaidSomething = false;
+  std::string mReport;  // the report's last lines, enough to find a reason in
+};
+
+}  // namespace TivaneHost
