@@ -97,112 +97,142 @@ void WriteLabelPdf(const fs::path& path, const double* square) {
 
 struct Copy {
   const char* name;
-  const char* command;  // makes C.job from L1.job
+  const char* command;  // makes C.job from S.job
+};
+
+// Where the square lies: the sample's square scaled and then moved (job
+// units, vertical first).
+struct Scene {
+  const char* name;
+  const char* scale;
+  const char* move;
 };
 
 TEST_F(PlacedFlattenTest, FlattenedRegionsOverprintThePlacedPdfBeneath) {
   WriteLabelPdf(mFolder / "label.pdf", nullptr);
   ASSERT_TRUE(Host("repeat label.pdf L.job --rows 1 --columns 1")) << Log();
   ASSERT_TRUE(Host("make-sample s.job --paths 1 --separations 4 --paint transparent")) << Log();
-  ASSERT_TRUE(Host("transform s.job s2.job --scale 0.1")) << Log();
-  ASSERT_TRUE(Host("transform s2.job s3.job --move -70725,-70725")) << Log();
-  ASSERT_TRUE(Host("paste s3.job L.job L1.job")) << Log();
-  const std::map<std::string, Plane> before = Render("L1.job", "before");
-  ASSERT_EQ(before.count("Black"), 1u) << Log();
-  ASSERT_EQ(before.count("Cyan"), 1u) << Log();
-  const Plane& cyan = before.at("Cyan");
-  const std::size_t rows = cyan.size();
-  ASSERT_GT(rows, 100u);
-  const std::size_t columns = cyan[0].size();
+  // The PDF's own Black, drawn from its preview, where the first scene
+  // leaves it alone.
+  int pdfBlack = -1;
 
-  // The square is where the square paints cyan; a pixel is away from the
-  // outline when every pixel within 3 of it lies on the same side.
-  std::size_t top = rows, left = columns, bottom = 0, right = 0;
-  for (std::size_t y = 0; y < rows; ++y) {
-    for (std::size_t x = 0; x < columns; ++x) {
-      if (cyan[y][x] == 0) continue;
-      top = std::min(top, y);
-      left = std::min(left, x);
-      bottom = std::max(bottom, y + 1);
-      right = std::max(right, x + 1);
-    }
-  }
-  ASSERT_LT(top + 20, bottom) << "no square on the Cyan plate";
-  ASSERT_LT(left + 20, right);
-  const auto inside = [&](std::size_t y, std::size_t x) {
-    return y >= top && y < bottom && x >= left && x < right;
+  const std::vector<Scene> scenes = {
+      // A small square inside the label: the label around it keeps the
+      // PDF as it is.
+      {"small square", "0.1", "-70725,-70725"},
+      // A square over the whole label: no part of the PDF is left alone.
+      {"square over everything", "1.3", "11750,11750"},
   };
-  const auto awayFromOutline = [&](std::size_t y, std::size_t x) {
-    if (y < 3 || x < 3 || y + 3 >= rows || x + 3 >= columns) return false;
-    const bool side = inside(y, x);
-    return inside(y - 3, x - 3) == side && inside(y + 3, x + 3) == side &&
-           inside(y - 3, x + 3) == side && inside(y + 3, x - 3) == side;
-  };
-  // The PDF's own Black, drawn from its preview, away from the square.
-  const int pdfBlack = before.at("Black")[rows / 2][columns / 8];
-  ASSERT_GT(pdfBlack, 5);
-
-  // Ghostscript's Cyan plate of the twin at the same place.
-  const double square[4] = {
-      static_cast<double>(top) * 72.0 / kPpi, static_cast<double>(left) * 72.0 / kPpi,
-      static_cast<double>(bottom) * 72.0 / kPpi, static_cast<double>(right) * 72.0 / kPpi};
-  WriteLabelPdf(mFolder / "twin.pdf", square);
-  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r150 "
-                         "-dGraphicsAlphaBits=1 -sCompression=none -sOutputFile='" +
-                         (mFolder / "gs.tif").string() + "' '" + (mFolder / "twin.pdf").string() +
-                         "' > /dev/null 2>&1")
-                            .c_str()),
-            0);
-  const Plane gsCyan = TestSupport::ReadInkPlane(mFolder / "gs(Cyan).tif");
-  ASSERT_GE(gsCyan.size(), rows - 1);
-
   const std::vector<Copy> copies = {
-      {"flatten", "flatten L1.job C.job"},
-      {"version 18", "open-save L1.job C.job --version 18"},
-      {"version 17", "open-save L1.job C.job --version 17"},
+      {"flatten", "flatten S.job C.job"},
+      {"version 18", "open-save S.job C.job --version 18"},
+      {"version 17", "open-save S.job C.job --version 17"},
   };
-  for (const Copy& copy : copies) {
-    SCOPED_TRACE(copy.name);
-    fs::remove(mFolder / "C.job");
-    fs::remove_all(mFolder / "after");
-    ASSERT_TRUE(Host(copy.command)) << Log();
-    const std::map<std::string, Plane> after = Render("C.job", "after");
-    ASSERT_EQ(after.size(), before.size()) << Log();
-    for (const auto& [name, plate] : before) {
-      ASSERT_EQ(after.count(name), 1u) << name;
-      const Plane& flat = after.at(name);
-      ASSERT_EQ(flat.size(), rows) << name;
-      int worst = 0;
-      std::string where;
-      int lowestUnder = 255;
-      for (std::size_t y = 0; y < rows; ++y) {
-        ASSERT_EQ(flat[y].size(), columns) << name;
-        for (std::size_t x = 0; x < columns; ++x) {
-          if (!awayFromOutline(y, x)) continue;
-          if (name == "Black" && inside(y, x)) {
-            lowestUnder = std::min(lowestUnder, flat[y][x]);
-            continue;
-          }
-          const int difference = std::abs(flat[y][x] - plate[y][x]);
-          if (difference > worst) {
-            worst = difference;
-            where = std::to_string(x) + "," + std::to_string(y) + ": " +
-                    std::to_string(flat[y][x]) + " for " + std::to_string(plate[y][x]);
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    for (const char* file : {"s2.job", "s3.job", "S.job"}) fs::remove(mFolder / file);
+    fs::remove_all(mFolder / "before");
+    ASSERT_TRUE(Host(std::string("transform s.job s2.job --scale ") + scene.scale)) << Log();
+    ASSERT_TRUE(Host(std::string("transform s2.job s3.job --move ") + scene.move)) << Log();
+    ASSERT_TRUE(Host("paste s3.job L.job S.job")) << Log();
+    const std::map<std::string, Plane> before = Render("S.job", "before");
+    ASSERT_EQ(before.count("Black"), 1u) << Log();
+    ASSERT_EQ(before.count("Cyan"), 1u) << Log();
+    const Plane& cyan = before.at("Cyan");
+    const std::size_t rows = cyan.size();
+    ASSERT_GT(rows, 100u);
+    const std::size_t columns = cyan[0].size();
+
+    // The square is where the square paints cyan; a pixel is away from the
+    // outline when every pixel within 3 of it lies on the same side.
+    std::size_t top = rows, left = columns, bottom = 0, right = 0;
+    for (std::size_t y = 0; y < rows; ++y) {
+      for (std::size_t x = 0; x < columns; ++x) {
+        if (cyan[y][x] == 0) continue;
+        top = std::min(top, y);
+        left = std::min(left, x);
+        bottom = std::max(bottom, y + 1);
+        right = std::max(right, x + 1);
+      }
+    }
+    ASSERT_LT(top + 20, bottom) << "no square on the Cyan plate";
+    ASSERT_LT(left + 20, right);
+    const auto inside = [&](std::size_t y, std::size_t x) {
+      return y >= top && y < bottom && x >= left && x < right;
+    };
+    const auto awayFromOutline = [&](std::size_t y, std::size_t x) {
+      if (y < 3 || x < 3 || y + 3 >= rows || x + 3 >= columns) return false;
+      const bool side = inside(y, x);
+      return inside(y - 3, x - 3) == side && inside(y + 3, x + 3) == side &&
+             inside(y - 3, x + 3) == side && inside(y + 3, x - 3) == side;
+    };
+
+    if (pdfBlack < 0) {
+      ASSERT_FALSE(inside(rows / 2, 100));
+      pdfBlack = before.at("Black")[rows / 2][100];
+      ASSERT_GT(pdfBlack, 5);
+    }
+
+    // Ghostscript's Cyan plate of the twin, the square at the same place.
+    const double square[4] = {
+        static_cast<double>(top) * 72.0 / kPpi, static_cast<double>(left) * 72.0 / kPpi,
+        static_cast<double>(bottom) * 72.0 / kPpi, static_cast<double>(right) * 72.0 / kPpi};
+    WriteLabelPdf(mFolder / "twin.pdf", square);
+    ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r150 "
+                           "-dGraphicsAlphaBits=1 -sCompression=none -sOutputFile='" +
+                           (mFolder / "gs.tif").string() + "' '" + (mFolder / "twin.pdf").string() +
+                           "' > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    const Plane gsCyan = TestSupport::ReadInkPlane(mFolder / "gs(Cyan).tif");
+    ASSERT_GE(gsCyan.size(), rows - 1);
+
+    for (const Copy& copy : copies) {
+      SCOPED_TRACE(copy.name);
+      fs::remove(mFolder / "C.job");
+      fs::remove_all(mFolder / "after");
+      ASSERT_TRUE(Host(copy.command)) << Log();
+      const std::map<std::string, Plane> after = Render("C.job", "after");
+      ASSERT_EQ(after.size(), before.size()) << Log();
+      for (const auto& [name, plate] : before) {
+        ASSERT_EQ(after.count(name), 1u) << name;
+        const Plane& flat = after.at(name);
+        ASSERT_EQ(flat.size(), rows) << name;
+        int worst = 0;
+        std::string where;
+        int lowestUnder = 255;
+        for (std::size_t y = 0; y < rows; ++y) {
+          ASSERT_EQ(flat[y].size(), columns) << name;
+          for (std::size_t x = 0; x < columns; ++x) {
+            if (!awayFromOutline(y, x)) continue;
+            if (name == "Black" && inside(y, x)) {
+              lowestUnder = std::min(lowestUnder, flat[y][x]);
+              continue;
+            }
+            const int difference = std::abs(flat[y][x] - plate[y][x]);
+            if (difference > worst) {
+              worst = difference;
+              where = std::to_string(x) + "," + std::to_string(y) + ": " +
+                      std::to_string(flat[y][x]) + " for " + std::to_string(plate[y][x]);
+            }
           }
         }
+        EXPECT_LE(worst, 2) << name << " at " << where;
+        if (name == "Black") {
+          EXPECT_GE(lowestUnder, pdfBlack) << "the PDF's Black under the square";
+        }
       }
-      EXPECT_LE(worst, 2) << name << " at " << where;
-      if (name == "Black") EXPECT_GE(lowestUnder, pdfBlack) << "the PDF's Black under the square";
-    }
-    // The square's own ink is Ghostscript's (its page is a pixel smaller).
-    int worst = 0;
-    for (std::size_t y = 0; y + 1 < rows && y < gsCyan.size(); ++y) {
-      for (std::size_t x = 0; x + 1 < columns && x < gsCyan[y].size(); ++x) {
-        if (awayFromOutline(y, x))
+      // The square's own ink is Ghostscript's (its page may be a pixel
+      // smaller).
+      int worst = 0;
+      for (std::size_t y = 0; y + 1 < rows && y < gsCyan.size(); ++y) {
+        for (std::size_t x = 0; x + 1 < columns && x < gsCyan[y].size(); ++x) {
+          if (!awayFromOutline(y, x)) continue;
           worst = std::max(worst, std::abs(after.at("Cyan")[y][x] - gsCyan[y][x]));
+        }
       }
+      EXPECT_LE(worst, 2) << "Cyan against Ghostscript";
     }
-    EXPECT_LE(worst, 2) << "Cyan against Ghostscript";
   }
 }
 
