@@ -11,6 +11,7 @@
 #include "kernel/geometry/paint_combiners_p.h"
 
 #include <kernel/contone/map_channels.h>
+#include <kernel/contone/map_data_copy.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/creator/shape_paths.h>
 #include <kernel/geometry/color_engine.h>
@@ -157,6 +158,9 @@ uint16_t MakePaintPermanent(jobstr* job, int paint) {
   }
 }
 
+// The 8-bit value of a separation a colour leaves unpainted.
+constexpr uint8_t kNotPainted8 = 255;
+
 // The separations the paints of a sequence paint: for every slot, whether
 // some flat paint or vignette colour of the sequence gives it a value
 // (anything but not painted). Group paints carry no colour. False when a
@@ -196,13 +200,37 @@ bool SeparationsPaintedBy(jobstr* job, const std::vector<uint16_t>& entries,
 // The paint of a region over a placed file, made from the paints above the
 // file alone: the separations none of those paints touches, and that the
 // result leaves at 0, become not painted, so that the region overprints the
-// placed file there instead of knocking its ink out. A flat or vignette
-// result only; any other paint comes back as it is.
+// placed file there instead of knocking its ink out. A flat, vignette or
+// rasterised (mapped) result only; any other paint comes back as it is.
 int OverprintPlacedFileBeneath(jobstr* job, int paint, const std::array<bool, 64>& painted) {
   if (paint <= 0 || paint > 0xFFFF) return paint;
   const paityp* found = paipoi(job, static_cast<uint16_t>(paint));
   if (!found) return paint;
   paityp record = *found;
+  if (record.fla == kPaintMapped) {
+    // A rasterised region: a separation without a channel of the picture
+    // that the picture's colours leave at 0 is not painted.
+    const int map = record.ref;
+    const uint8_t* channel = colsep(job, static_cast<uint16_t>(mapcol(job, map)));
+    const uint8_t* mix = colsep(job, static_cast<uint16_t>(mapmix(job, map)));
+    std::array<uint8_t, 64> channels{};
+    std::array<uint8_t, 64> mixes{};
+    bool changed = false;
+    for (std::size_t slot = 0; slot < channels.size(); ++slot) {
+      channels[slot] = channel[slot];
+      mixes[slot] = mix[slot];
+      if (painted[slot] || mapelenum(job, map, static_cast<int>(slot)) >= 0) continue;
+      if (channel[slot] != 0 || mix[slot] != 0) continue;
+      channels[slot] = kNotPainted8;
+      mixes[slot] = kNotPainted8;
+      changed = true;
+    }
+    if (!changed) return paint;
+    const int copy = mapdatcop(job, map, mixes.data(), channels.data());
+    if (copy < 0 || copy > 0xFFFF) return paint;
+    record.ref = static_cast<uint16_t>(copy);
+    return painewrec(job, record, true);
+  }
   const bool vignette = record.fla == kPaintLinear || record.fla == kPaintCircular;
   if (record.fla != kPaintFlat && !vignette) return paint;
   // A vignette overprints a separation only where both its colours leave it.

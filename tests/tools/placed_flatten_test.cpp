@@ -106,12 +106,19 @@ struct Scene {
   const char* name;
   const char* scale;
   const char* move;
+  // A cyan vignette, opaque but leaving the other inks alone, between the
+  // label and the square: the region of both is rasterised.
+  bool vignette;
 };
 
 TEST_F(PlacedFlattenTest, FlattenedRegionsOverprintThePlacedPdfBeneath) {
   WriteLabelPdf(mFolder / "label.pdf", nullptr);
   ASSERT_TRUE(Host("repeat label.pdf L.job --rows 1 --columns 1")) << Log();
   ASSERT_TRUE(Host("make-sample s.job --paths 1 --separations 4 --paint transparent")) << Log();
+  ASSERT_TRUE(Host("make-sample v.job --paths 1 --separations 4 --paint linear")) << Log();
+  ASSERT_TRUE(Host("transform v.job v2.job --scale 0.15")) << Log();
+  ASSERT_TRUE(Host("transform v2.job v3.job --move -70725,-70725")) << Log();
+  ASSERT_TRUE(Host("paste v3.job L.job LV.job")) << Log();
   // The PDF's own Black, drawn from its preview, where the first scene
   // leaves it alone.
   int pdfBlack = -1;
@@ -119,9 +126,11 @@ TEST_F(PlacedFlattenTest, FlattenedRegionsOverprintThePlacedPdfBeneath) {
   const std::vector<Scene> scenes = {
       // A small square inside the label: the label around it keeps the
       // PDF as it is.
-      {"small square", "0.1", "-70725,-70725"},
+      {"small square", "0.1", "-70725,-70725", false},
       // A square over the whole label: no part of the PDF is left alone.
-      {"square over everything", "1.3", "11750,11750"},
+      {"square over everything", "1.3", "11750,11750", false},
+      // The small square over a vignette a little larger than itself.
+      {"square over a vignette", "0.1", "-70725,-70725", true},
   };
   const std::vector<Copy> copies = {
       {"flatten", "flatten S.job C.job"},
@@ -134,7 +143,9 @@ TEST_F(PlacedFlattenTest, FlattenedRegionsOverprintThePlacedPdfBeneath) {
     fs::remove_all(mFolder / "before");
     ASSERT_TRUE(Host(std::string("transform s.job s2.job --scale ") + scene.scale)) << Log();
     ASSERT_TRUE(Host(std::string("transform s2.job s3.job --move ") + scene.move)) << Log();
-    ASSERT_TRUE(Host("paste s3.job L.job S.job")) << Log();
+    ASSERT_TRUE(
+        Host(std::string("paste s3.job ") + (scene.vignette ? "LV.job" : "L.job") + " S.job"))
+        << Log();
     const std::map<std::string, Plane> before = Render("S.job", "before");
     ASSERT_EQ(before.count("Black"), 1u) << Log();
     ASSERT_EQ(before.count("Cyan"), 1u) << Log();
@@ -143,8 +154,9 @@ TEST_F(PlacedFlattenTest, FlattenedRegionsOverprintThePlacedPdfBeneath) {
     ASSERT_GT(rows, 100u);
     const std::size_t columns = cyan[0].size();
 
-    // The square is where the square paints cyan; a pixel is away from the
-    // outline when every pixel within 3 of it lies on the same side.
+    // The square (with the vignette) is where cyan is painted; a pixel is
+    // away from the outlines when every pixel within 3 of it lies on the
+    // same side and the Cyan plate changes by at most 4 levels there.
     std::size_t top = rows, left = columns, bottom = 0, right = 0;
     for (std::size_t y = 0; y < rows; ++y) {
       for (std::size_t x = 0; x < columns; ++x) {
@@ -163,8 +175,12 @@ TEST_F(PlacedFlattenTest, FlattenedRegionsOverprintThePlacedPdfBeneath) {
     const auto awayFromOutline = [&](std::size_t y, std::size_t x) {
       if (y < 3 || x < 3 || y + 3 >= rows || x + 3 >= columns) return false;
       const bool side = inside(y, x);
-      return inside(y - 3, x - 3) == side && inside(y + 3, x + 3) == side &&
-             inside(y - 3, x + 3) == side && inside(y + 3, x - 3) == side;
+      for (std::size_t v = y - 3; v <= y + 3; ++v) {
+        for (std::size_t h = x - 3; h <= x + 3; ++h) {
+          if (inside(v, h) != side || std::abs(cyan[v][h] - cyan[y][x]) > 4) return false;
+        }
+      }
+      return true;
     };
 
     if (pdfBlack < 0) {
@@ -173,7 +189,8 @@ TEST_F(PlacedFlattenTest, FlattenedRegionsOverprintThePlacedPdfBeneath) {
       ASSERT_GT(pdfBlack, 5);
     }
 
-    // Ghostscript's Cyan plate of the twin, the square at the same place.
+    // Ghostscript's Cyan plate of the twin, the square at the same place
+    // (the twin has no vignette).
     const double square[4] = {
         static_cast<double>(top) * 72.0 / kPpi, static_cast<double>(left) * 72.0 / kPpi,
         static_cast<double>(bottom) * 72.0 / kPpi, static_cast<double>(right) * 72.0 / kPpi};
@@ -198,6 +215,9 @@ TEST_F(PlacedFlattenTest, FlattenedRegionsOverprintThePlacedPdfBeneath) {
         ASSERT_EQ(after.count(name), 1u) << name;
         const Plane& flat = after.at(name);
         ASSERT_EQ(flat.size(), rows) << name;
+        // The rasterised region's own Cyan carries the flattener's
+        // gradation noise.
+        if (scene.vignette && name == "Cyan") continue;
         int worst = 0;
         std::string where;
         int lowestUnder = 255;
@@ -222,6 +242,7 @@ TEST_F(PlacedFlattenTest, FlattenedRegionsOverprintThePlacedPdfBeneath) {
           EXPECT_GE(lowestUnder, pdfBlack) << "the PDF's Black under the square";
         }
       }
+      if (scene.vignette) continue;
       // The square's own ink is Ghostscript's (its page may be a pixel
       // smaller).
       int worst = 0;
