@@ -163,7 +163,7 @@ constexpr uint8_t kNotPainted8 = 255;
 
 // The separations the paints of a sequence paint: for every slot, whether
 // some flat paint or vignette colour of the sequence gives it a value
-// (anything but not painted). Group paints carry no colour. False when a
+// (anything but not painted); group paints do not count. False when a
 // paint of another kind (a picture, a pattern, a multistep gradation) takes
 // part: what such a paint leaves alone is not known here.
 bool SeparationsPaintedBy(jobstr* job, const std::vector<uint16_t>& entries,
@@ -175,7 +175,12 @@ bool SeparationsPaintedBy(jobstr* job, const std::vector<uint16_t>& entries,
       if (values[slot] != kUnpainted) painted[slot] = true;
     }
   };
-  for (const uint16_t e : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const uint16_t e = entries[i];
+    if (IsBegin(e)) {
+      ++i;  // the group paint
+      continue;
+    }
     if (PaintIsFlag(e)) continue;
     const paityp* record = paipoi(job, e);
     if (!record) return false;
