@@ -157,6 +157,45 @@ class GeoPaintStackVisitor : public QorPaintStackVisitor {
   bool mPlacedSeen = false;
 };
 
+// The object of the topmost placed file of a region that needs flattening,
+// when that file is painted straight onto the page (in no group or opacity
+// mask) and needs no flattening itself; null otherwise. The blender makes
+// such a region from the paints above the file alone, so the file has to
+// stay beneath the region even where no region of its own is kept.
+const ObjectAttribute* PlacedFileBeneath(const ObjectNode& node, const NeedsFlatten& test) {
+  jobstr* job = node.stack.GetJob();
+  const std::vector<uint16_t>& entries = node.stack.GetPaints();
+  int depth = 0;
+  int placed = -1;
+  int placedDepth = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const uint16_t e = entries[i];
+    if (e == kBlendGroupBegin || e == kBlendMaskBegin) {
+      ++depth;
+      ++i;  // the group paint
+      continue;
+    }
+    if (e == kBlendGroupEnd || e == kBlendMaskEnd) {
+      --depth;
+      continue;
+    }
+    if (PaintIsFlag(e)) continue;
+    if (paifla(job, e) == kPaintPlaced) {
+      placed = e;
+      placedDepth = depth;
+    }
+  }
+  if (placed < 0 || placedDepth != 0) return nullptr;
+  const paityp* record = paipoi(job, static_cast<uint16_t>(placed));
+  if (!record || test.PaintNeedsFlattening(*record, static_cast<uint16_t>(placed))) return nullptr;
+  for (auto it = node.objects.rbegin(); it != node.objects.rend(); ++it) {
+    if (!it->second && it->first->GetObject() && it->first->GetPaintIndex() == placed) {
+      return it->first;
+    }
+  }
+  return nullptr;
+}
+
 bool SameObjects(const ObjectNode& a, const ObjectNode& b) { return a.objects == b.objects; }
 
 bool CanMerge(const ObjectNode& a, const ObjectNode& b) {
@@ -282,7 +321,12 @@ void GeoFlattener::Flatten(QorDB::List* output, FlattenerPaintHandler& handler) 
       if (node->stack.IsEmpty()) continue;
       GeoPaintStackVisitor visitor(s.test, s.ignoreOverprintOnPlacedArt);
       node->stack.Accept(visitor);
-      if (visitor.NeedsFlattening()) continue;
+      if (visitor.NeedsFlattening()) {
+        if (const ObjectAttribute* placed = PlacedFileBeneath(*node, s.test)) {
+          keep[placed->GetZOrder()] = placed;
+        }
+        continue;
+      }
       for (const ObjectEntry& entry : node->objects) keep[entry.first->GetZOrder()] = entry.first;
       node->pieces.clear();
       node->byObject.clear();

@@ -11,6 +11,7 @@
 #include "kernel/geometry/paint_combiners_p.h"
 
 #include <kernel/contone/map_channels.h>
+#include <kernel/contone/map_data_copy.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/creator/shape_paths.h>
 #include <kernel/geometry/color_engine.h>
@@ -19,11 +20,13 @@
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_stack.h>
 #include <kernel/paint/patterns.h>
+#include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 
 #include <objectdb/objectdb.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -153,6 +156,109 @@ uint16_t MakePaintPermanent(jobstr* job, int paint) {
     default:
       return 0;
   }
+}
+
+// The 8-bit value of a separation a colour leaves unpainted.
+constexpr uint8_t kNotPainted8 = 255;
+
+// The separations the paints of a sequence paint: for every slot, whether
+// some flat paint or vignette colour of the sequence gives it a value
+// (anything but not painted); group paints do not count. False when a
+// paint of another kind (a picture, a pattern, a multistep gradation) takes
+// part: what such a paint leaves alone is not known here.
+bool SeparationsPaintedBy(jobstr* job, const std::vector<uint16_t>& entries,
+                          std::array<bool, 64>& painted) {
+  painted.fill(false);
+  const auto mark = [&](uint16_t color) {
+    const uint16_t* values = colsep16(job, color);
+    for (std::size_t slot = 0; slot < painted.size(); ++slot) {
+      if (values[slot] != kUnpainted) painted[slot] = true;
+    }
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const uint16_t e = entries[i];
+    if (IsBegin(e)) {
+      ++i;  // the group paint
+      continue;
+    }
+    if (PaintIsFlag(e)) continue;
+    const paityp* record = paipoi(job, e);
+    if (!record) return false;
+    switch (record->fla) {
+      case kPaintEmpty:
+        break;
+      case kPaintFlat:
+        mark(record->col);
+        break;
+      case kPaintLinear:
+      case kPaintCircular:
+        mark(record->col);
+        mark(record->ref);
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// The paint of a region over a placed file, made from the paints above the
+// file alone: the separations none of those paints touches, and that the
+// result leaves at 0, become not painted, so that the region overprints the
+// placed file there instead of knocking its ink out. A flat, vignette or
+// rasterised (mapped) result only; any other paint comes back as it is.
+int OverprintPlacedFileBeneath(jobstr* job, int paint, const std::array<bool, 64>& painted) {
+  if (paint <= 0 || paint > 0xFFFF) return paint;
+  const paityp* found = paipoi(job, static_cast<uint16_t>(paint));
+  if (!found) return paint;
+  paityp record = *found;
+  if (record.fla == kPaintMapped) {
+    // A rasterised region: a separation without a channel of the picture
+    // that the picture's colours leave at 0 is not painted.
+    const int map = record.ref;
+    const uint8_t* channel = colsep(job, static_cast<uint16_t>(mapcol(job, map)));
+    const uint8_t* mix = colsep(job, static_cast<uint16_t>(mapmix(job, map)));
+    std::array<uint8_t, 64> channels{};
+    std::array<uint8_t, 64> mixes{};
+    bool changed = false;
+    for (std::size_t slot = 0; slot < channels.size(); ++slot) {
+      channels[slot] = channel[slot];
+      mixes[slot] = mix[slot];
+      if (painted[slot] || mapelenum(job, map, static_cast<int>(slot)) >= 0) continue;
+      if (channel[slot] != 0 || mix[slot] != 0) continue;
+      channels[slot] = kNotPainted8;
+      mixes[slot] = kNotPainted8;
+      changed = true;
+    }
+    if (!changed) return paint;
+    const int copy = mapdatcop(job, map, mixes.data(), channels.data());
+    if (copy < 0 || copy > 0xFFFF) return paint;
+    record.ref = static_cast<uint16_t>(copy);
+    return painewrec(job, record, true);
+  }
+  const bool vignette = record.fla == kPaintLinear || record.fla == kPaintCircular;
+  if (record.fla != kPaintFlat && !vignette) return paint;
+  // A vignette overprints a separation only where both its colours leave it.
+  std::array<bool, 64> kept = painted;
+  if (vignette) {
+    const uint16_t* first = colsep16(job, record.col);
+    const uint16_t* second = colsep16(job, record.ref);
+    for (std::size_t slot = 0; slot < kept.size(); ++slot) {
+      if (first[slot] != 0 || second[slot] != 0) kept[slot] = true;
+    }
+  }
+  const auto recolor = [&](uint16_t color) {
+    std::array<uint16_t, 64> values{};
+    const uint16_t* current = colsep16(job, color);
+    std::copy(current, current + values.size(), values.begin());
+    for (std::size_t slot = 0; slot < values.size(); ++slot) {
+      if (!kept[slot] && values[slot] == 0) values[slot] = kUnpainted;
+    }
+    return colnew(job, values.data(), false);
+  };
+  record.col = recolor(record.col);
+  if (vignette) record.ref = recolor(record.ref);
+  return painewrec(job, record, true);
 }
 
 }  // namespace
@@ -771,7 +877,12 @@ int TNBlender::RipPaintTree(jobstr* job, const std::vector<uint16_t>& entries,
     }
     const std::shared_ptr<CM::Engine> engine = mEngine;
     mEngine.reset();
-    const int paint = ProcessPaintTree(job, paints, region);
+    // The placed file stays beneath the region (the flattener keeps it):
+    // what the paints above it do not paint must not knock it out.
+    std::array<bool, 64> painted{};
+    const bool known = SeparationsPaintedBy(job, paints, painted);
+    int paint = ProcessPaintTree(job, paints, region);
+    if (known) paint = OverprintPlacedFileBeneath(job, paint, painted);
     mEngine = engine;
     mPlacedFileRipped = true;
     return paint;

@@ -4,6 +4,7 @@
 
 #include "tests/kernel/geometry/opacity_picture.h"
 #include "tests/kernel/paint/paint_test_util.h"
+#include "tests/kernel/picture/raster_fixtures.h"
 
 #include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_store.h>
@@ -19,6 +20,7 @@
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_stack.h>
 #include <kernel/paint/patterns.h>
+#include <kernel/picture/picture_types.h>
 #include <kernel/render/cache_object.h>
 #include <kernel/render/environment.h>
 #include <kernel/render/options.h>
@@ -31,6 +33,7 @@
 #include <objectdb/list_scan.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/placement.h>
+#include <sysio/fil.h>
 #include <sysio/filref.h>
 #include <syslib/progress.h>
 
@@ -40,6 +43,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -555,6 +559,89 @@ TEST_F(FlattenerTest, BilevelSoftMaskBecomesACut) {
   int worst = 0;
   const std::string where = Worst(before, Render(), worst);
   EXPECT_LE(worst, 2) << where;
+}
+
+// ---- Placed files ------------------------------------------------------------------------
+
+// A placed CMYK TIFF entirely under a transparent cyan square that paints
+// cyan alone. The region over the file is made from the square alone: it
+// overprints the file where the square leaves separations alone, and the
+// file itself comes back beneath it although no region of its own is left
+// alone. A file that is transparent itself, or lies in a transparent group,
+// is not copied whole: its copy would carry transparency into the result.
+TEST_F(FlattenerTest, PlacedFileStaysBeneathTheRegionsOverIt) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("flattener_placed_" + std::to_string(::getpid()) + ".tif"))
+                               .string();
+  mFiles.push_back(path);
+  {
+    const std::vector<uint8_t> bytes = RasterFixtureTiff(20, 20, 4, 0, 72);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  QorSys::filref ref;
+  ref.SetPath(path);
+  QorSys::fil file;
+  ASSERT_EQ(QorSys::filope(&file, nullptr, ref), 0);
+  const int picture = picget(mJob, &file, false, 0, -1, true);
+  file.Close();
+  ASSERT_GE(picture, 0);
+  const int frame[6] = {20000, 20000, 30000, 20000, 20000, 30000};
+  const auto placed = [&](uint16_t opacity) {
+    return painewepsf(mJob, 0, static_cast<uint16_t>(picture), frame, 0, opacity, Normal,
+                      kNoSoftMask, 0, 0);
+  };
+  struct Case {
+    const char* name;
+    uint16_t opacity;  // of the placed file
+    bool inGroup;      // in a group at 50 %
+    bool copiedWhole;  // the file's own object comes back
+  };
+  const std::vector<Case> cases{
+      {"opaque", k16Full, false, true},
+      {"itself at 50 %", 12800, false, false},
+      {"in a group at 50 %", k16Full, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh layer each time; the earlier results are marked deleted.
+    mLayer = laynew(mJob, c.name, 0, nullptr);
+    const uint16_t paint = placed(c.opacity);
+    if (c.inGroup) {
+      QorDB::Sequence* group = QorDB::gronew();
+      group->setPaint(painewEmpty(mJob, 0, 12800, Normal, kNoSoftMask));
+      Add(20000, 20000, 40000, 40000, paint, group);
+      QorDB::addontop(mLayer, group);
+    } else {
+      Add(20000, 20000, 40000, 40000, paint);
+    }
+    const uint16_t square = Flat16({{mCyan, 10 * 256}}, 12800, Multiply);
+    Add(10000, 10000, 50000, 50000, square);
+    TivaneGeo::Flatten(mJob, Settings());
+    QorDB::Layer* layer = FlattenedLayer();
+    ASSERT_NE(layer, nullptr);
+    int copies = 0;
+    bool overprinting = false;
+    for (QorDB::Object* o = layer->getHeader(); o; o = o->getNext()) {
+      const paityp* r = paipoi(mJob, o->getPaint());
+      ASSERT_NE(r, nullptr);
+      // Nothing transparent is left.
+      EXPECT_EQ(r->opa, k16Full);
+      EXPECT_EQ(r->blendmode, Normal);
+      if (o->getPaint() == paint) {
+        ++copies;
+        EXPECT_EQ(o, layer->getHeader()) << "the file lies beneath the regions";
+      }
+      if (r->fla == kPaintFlat && paiistra(mJob, o->getPaint(), mMagenta) &&
+          !paiistra(mJob, o->getPaint(), mCyan)) {
+        overprinting = true;
+      }
+    }
+    EXPECT_EQ(copies, c.copiedWhole ? 1 : 0);
+    if (c.copiedWhole) EXPECT_TRUE(overprinting) << "the region over the file overprints it";
+    mLayer = layer;
+  }
 }
 
 // ---- The bridge -------------------------------------------------------------------------

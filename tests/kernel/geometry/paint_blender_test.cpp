@@ -384,6 +384,86 @@ TEST_F(BlenderTest, PlacedFiles) {
   EXPECT_EQ(handler.stacks, 0);
 }
 
+// A region over a placed file is made from the paints above the file alone;
+// the file stays beneath it. The separations none of those paints touches
+// are left unpainted (the region overprints the file there); those they
+// paint, even at 0 %, keep their value and knock the file out.
+TEST_F(BlenderTest, PaintsAbovePlacedFileOverprintWhatTheyLeave) {
+  RecordingHandler handler;
+  const uint16_t placed = Placed();
+  const uint16_t group = painewEmpty(mJob, 0, kInkFull100, Normal, kNoSoftMask);
+  Values16 from = Filled16(0xFF00);
+  Values16 to = Filled16(0xFF00);
+  from[static_cast<size_t>(mCyan)] = 20 * 256;
+  to[static_cast<size_t>(mCyan)] = 60 * 256;
+  const uint16_t cyanVignette = painewlincir16(mJob, kPaintLinear, 0, from.data(), to.data(), 0, 0,
+                                               1000, 0, 0, 0, 0, 12800, Normal, kNoSoftMask, 0);
+  constexpr int kKept = -1;  // a value other than 0 and unpainted
+  constexpr int kUnpainted = 0xFF00;
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> entries;
+    paiflag kind;
+    int cyan, magenta, spot;  // of the result (the first colour of a vignette)
+  };
+  const std::vector<Case> cases{
+      {"multiply, cyan only",
+       {placed, Flat16({{mCyan, 5000}}, 12800, Multiply)},
+       kPaintFlat,
+       kKept,
+       kUnpainted,
+       kUnpainted},
+      {"half opaque, magenta and spot at 0 %",
+       {placed, Flat16({{mCyan, 5000}, {mMagenta, 0}, {mSpot, 0}}, 12800)},
+       kPaintFlat,
+       kKept,
+       0,
+       0},
+      {"in a group",
+       {placed, kBlendGroupBegin, group, Flat16({{mCyan, 5000}}, 12800, Multiply), kBlendGroupEnd},
+       kPaintFlat,
+       kKept,
+       kUnpainted,
+       kUnpainted},
+      {"two paints",
+       {placed, Flat16({{mCyan, 5000}}, 12800), Flat16({{mSpot, 3000}}, 12800)},
+       kPaintFlat,
+       kKept,
+       kUnpainted,
+       kKept},
+      {"a vignette", {placed, cyanVignette}, kPaintLinear, kKept, kUnpainted, kUnpainted},
+      {"a vignette painting every separation",
+       {placed, Vignette(20, 60, 12800)},
+       kPaintLinear,
+       kKept,
+       0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint16_t paint = Combine(c.entries, handler);
+    EXPECT_TRUE(TNBlender::Instance().PlacedArtSentToRip());
+    ASSERT_EQ(paifla(mJob, paint), c.kind);
+    EXPECT_GE(paint, kPaintNumberBase);
+    EXPECT_LT(paint, kTemporaryPaintBase);
+    const uint16_t* values = colsep16(mJob, paipoi(mJob, paint)->col);
+    const auto check = [&](int slot, int expected) {
+      const int value = values[static_cast<size_t>(slot)];
+      if (expected == kKept) {
+        EXPECT_NE(value, 0) << "slot " << slot;
+        EXPECT_NE(value, kUnpainted) << "slot " << slot;
+      } else {
+        EXPECT_EQ(value, expected) << "slot " << slot;
+      }
+    };
+    check(mCyan, c.cyan);
+    check(mMagenta, c.magenta);
+    check(mSpot, c.spot);
+  }
+  EXPECT_EQ(handler.stacks, 0);
+  EXPECT_EQ(TemporaryPaints().Counter(), 0);
+}
+
 TEST_F(BlenderTest, MalformedSequencesRasterise) {
   RecordingHandler handler;
   const uint16_t a = Flat16({{mCyan, 5000}});
@@ -452,8 +532,9 @@ TEST_F(BlenderTest, MaskSectionsAsObjects) {
   QorDB::Path* shape = QorDB::rec2pat(0, 0, 1000, 1000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint16_t> entries{kBlendMaskBegin,  3, kBlendGroupBegin, 3, object, kBlendGroupEnd,
-                                  kBlendGroupBegin, c.maskPaint};
+    std::vector<uint16_t> entries{
+        kBlendMaskBegin,  3,          kBlendGroupBegin, 3, object, kBlendGroupEnd,
+        kBlendGroupBegin, c.maskPaint};
     if (c.withContent) entries.push_back(content);
     entries.insert(entries.end(), {kBlendGroupEnd, kBlendMaskEnd});
     const int lostBefore = TNBlender::Instance().MasksLost();
