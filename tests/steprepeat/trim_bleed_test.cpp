@@ -271,7 +271,7 @@ TEST_F(TrimBleedTest, CopiesBleedOnTheirFreeSidesAsRectanglesThatNeverOverlap) {
   const auto units = [](double mm) { return static_cast<int>(std::lround(mm * kMm)); };
   struct Case {
     const char* name;
-    int distance;            // mm
+    int distance;             // mm
     std::vector<Box> shapes;  // placed squares and rectangles
     std::vector<Box> bled;    // what each becomes
   };
@@ -292,7 +292,9 @@ TEST_F(TrimBleedTest, CopiesBleedOnTheirFreeSidesAsRectanglesThatNeverOverlap) {
       {"gaps of 3 for a distance of 2",
        2,
        {{100, 100, 120, 120}, {100, 123, 120, 143}, {123, 100, 143, 120}, {123, 123, 143, 143}},
-       {{98, 98, 121.5, 121.5}, {98, 121.5, 121.5, 145}, {121.5, 98, 145, 121.5},
+       {{98, 98, 121.5, 121.5},
+        {98, 121.5, 121.5, 145},
+        {121.5, 98, 145, 121.5},
         {121.5, 121.5, 145, 145}}},
   };
   for (const Case& c : cases) {
@@ -535,7 +537,8 @@ TEST_F(TrimBleedTest, SheetsOfRoundedLabelsGiveTheSamePointsEveryTime) {
     std::size_t points;
     uint64_t hash;
   };
-  const Case cases[] = {{true, 197, 11783084055482092879ull}, {false, 429, 16949251523399131461ull}};
+  const Case cases[] = {{true, 197, 11783084055482092879ull},
+                        {false, 429, 16949251523399131461ull}};
   for (const Case& c : cases) {
     while (QorDB::Object* o = laycur(mJob)->getHeader()) QorDB::objrem(o);
     // The middle row's pictures are turned: a second outline id.

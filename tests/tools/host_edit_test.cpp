@@ -12,9 +12,9 @@
 #include "tests/tools/host_jobs_fixture.h"
 
 #include <kernel/creator/strokes.h>
+#include <kernel/creator/thin_part_creators.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/marks.h>
-#include <kernel/creator/thin_part_creators.h>
 #include <kernel/edit/thin_parts.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
@@ -383,8 +383,7 @@ TEST_F(HostEditTest, ATextWithoutAPaintPrintsOnBlackOnly) {
   const auto sample = Sample(1, 6);
   const auto out = mFolder / "text.job";
   std::ostringstream log, progress;
-  ASSERT_EQ(TivaneHost::RunText(sample, out, "330 ml", "", 60, TivaneHost::kTextPaintBlack, log),
-            0)
+  ASSERT_EQ(TivaneHost::RunText(sample, out, "330 ml", "", 60, TivaneHost::kTextPaintBlack, log), 0)
       << log.str();
   jobstr* job = Open(out);
   const int black = sepgetcmyk(job, 3);

@@ -185,8 +185,8 @@ Paths BleedRoom(const Paths& region, const Paths& receiver, double reach) {
       const double dy = static_cast<double>(b.Y - a.Y);
       const double length = std::hypot(dx, dy);
       if (length <= 0.0) continue;
-      edges.push_back({static_cast<double>(a.X), static_cast<double>(a.Y), dx / length,
-                       dy / length, dy / length, -dx / length, length});
+      edges.push_back({static_cast<double>(a.X), static_cast<double>(a.Y), dx / length, dy / length,
+                       dy / length, -dx / length, length});
     }
     const std::size_t count = edges.size();
     if (count < 3) continue;
@@ -240,8 +240,8 @@ bool NearestPoints(const Paths& first, const Paths& second, const Box& window, d
                    double& cy) {
     const double dx = qx - px, dy = qy - py;
     const double length = dx * dx + dy * dy;
-    const double t = length > 0.0 ? std::clamp(((x - px) * dx + (y - py) * dy) / length, 0.0, 1.0)
-                                   : 0.0;
+    const double t =
+        length > 0.0 ? std::clamp(((x - px) * dx + (y - py) * dy) / length, 0.0, 1.0) : 0.0;
     cx = px + t * dx;
     cy = py + t * dy;
   };
@@ -325,10 +325,10 @@ void SplitBetween(Paths& first, Paths& second, const Paths& firstGrower,
   }
   ux /= length;
   uy /= length;
-  const double size = static_cast<double>(std::max(box.right - box.left, box.top - box.bottom)) +
-                      std::hypot(ax - static_cast<double>(box.left),
-                                 ay - static_cast<double>(box.bottom)) +
-                      distance * 8.0 + 1000.0;
+  const double size =
+      static_cast<double>(std::max(box.right - box.left, box.top - box.bottom)) +
+      std::hypot(ax - static_cast<double>(box.left), ay - static_cast<double>(box.bottom)) +
+      distance * 8.0 + 1000.0;
   const Paths firstSide{HalfPlane((ax + bx) / 2, (ay + by) / 2, ux, uy, size)};
   const Paths firstKeeps = Boolean(ClipperLib::ctIntersection, shared, firstSide);
   const Paths secondKeeps = Boolean(ClipperLib::ctDifference, shared, firstSide);
@@ -536,11 +536,11 @@ bool MixTrapper::ExecuteBuild() {
     // receiver, and only where it joins that border.
     const double reach = distance * (std::max(miter, 2.0) + 1.0);
     const Paths room = BleedRoom(grower.visible, near, reach);
-    Paths region = Boolean(ClipperLib::ctIntersection,
-                           Boolean(ClipperLib::ctIntersection, grown, room), near);
+    Paths region =
+        Boolean(ClipperLib::ctIntersection, Boolean(ClipperLib::ctIntersection, grown, room), near);
     if (!clipPath.empty()) region = Boolean(ClipperLib::ctIntersection, region, clipPath);
-    const Paths touch = Offset(grower.visible, static_cast<double>(kTouch), ClipperLib::jtSquare,
-                               2.0);
+    const Paths touch =
+        Offset(grower.visible, static_cast<double>(kTouch), ClipperLib::jtSquare, 2.0);
     Paths joined;
     for (Paths& member : Members(region)) {
       if (QorSetop::Area(Boolean(ClipperLib::ctIntersection, member, touch)) < 1.0) continue;
@@ -585,8 +585,7 @@ bool MixTrapper::ExecuteBuild() {
       const Work::Region& one = w.regions[first.mix];
       const Work::Region& other = w.regions[second.mix];
       SplitBetween(first.region, second.region, one.visible, one.ringBoxes, other.visible,
-                   other.ringBoxes,
-                   std::max(first.distance, second.distance));
+                   other.ringBoxes, std::max(first.distance, second.distance));
     }
   }
   return true;

@@ -10,18 +10,18 @@
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/job_file.h>
-#include <kernel/job/system_info.h>
 #include <kernel/job/layers.h>
+#include <kernel/job/system_info.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_records.h>
 #include <kernel/paint/patterns.h>
 #include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_records_services.h>
 #include <kernel/picture/picture_types.h>
 #include <kernel/picture/placed_job_files.h>
-#include <kernel/picture/picture_records_services.h>
 #include <kernel/picture/raster_pictures.h>
-#include <kernel/separation/original_picture.h>
 #include <kernel/screening/screen_file.h>
+#include <kernel/separation/original_picture.h>
 #include <kernel/separation/separation_file_services.h>
 
 #include "kernel/paint/paint_records_p.h"
@@ -472,10 +472,10 @@ TEST_F(PaintRecordsTest, OlderTargetsTellOfPlacedJobFilesOfTheCurrentVersion) {
   const int index = artref(mJob, ref, 1000, 1000);
   ASSERT_GE(index, 0);
   const uint16_t placed = painewepsfpar(mJob, 0, static_cast<uint16_t>(kJobPictureBase + index), 0,
-                                        Only({{mBlack, 100}}).data(), kGeometry, 0, kOpaque,
-                                        Normal, kNoSoftMask, kPaintNoScreen, 4);
-  const uint16_t eps = painewepsfpar(mJob, 0, 0xFFFF, 0, Only({{mBlack, 100}}).data(), kGeometry,
-                                     0, kOpaque, Normal, kNoSoftMask, kPaintNoScreen, 4);
+                                        Only({{mBlack, 100}}).data(), kGeometry, 0, kOpaque, Normal,
+                                        kNoSoftMask, kPaintNoScreen, 4);
+  const uint16_t eps = painewepsfpar(mJob, 0, 0xFFFF, 0, Only({{mBlack, 100}}).data(), kGeometry, 0,
+                                     kOpaque, Normal, kNoSoftMask, kPaintNoScreen, 4);
   struct Case {
     int placedVersion;
     int target;  // 0: the current version

@@ -21,9 +21,9 @@ TEST(Metric, LengthsConvertThroughTheInch) {
     double want;
   };
   const Case cases[] = {
-      {25.4, &mm, &in, 72, 1.0},     {2.0, &in, &mm, 72, 50.8},  {300, &px, &in, 300, 1.0},
-      {600, &px, &mm, 300, 50.8},    {25.4, &mm, &px, 1200, 1200}, {1.5, &in, &px, 0, 108},
-      {144, &px, &in, -5, 2.0},      {7.0, &mm, &mm, 10, 7.0},   {7.0, &px, &px, 10, 7.0},
+      {25.4, &mm, &in, 72, 1.0},  {2.0, &in, &mm, 72, 50.8},    {300, &px, &in, 300, 1.0},
+      {600, &px, &mm, 300, 50.8}, {25.4, &mm, &px, 1200, 1200}, {1.5, &in, &px, 0, 108},
+      {144, &px, &in, -5, 2.0},   {7.0, &mm, &mm, 10, 7.0},     {7.0, &px, &px, 10, 7.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.value << " " << c.from->name << " in " << c.to->name
@@ -37,10 +37,10 @@ TEST(Metric, LengthsConvertThroughTheInch) {
 
 TEST(Metric, DifferentDimensionsAndNoUnitRefuse) {
   Metric result(3.0, Metric::GetInchUnit());
-  EXPECT_FALSE(Metric(300, Metric::GetPixelsPerInchUnit())
-                   .ConvertTo(Metric::GetPixelUnit(), result, 300));
-  EXPECT_FALSE(Metric(1.0, Metric::GetMillimeterUnit())
-                   .ConvertTo(Metric::GetPixelsPerInchUnit(), result));
+  EXPECT_FALSE(
+      Metric(300, Metric::GetPixelsPerInchUnit()).ConvertTo(Metric::GetPixelUnit(), result, 300));
+  EXPECT_FALSE(
+      Metric(1.0, Metric::GetMillimeterUnit()).ConvertTo(Metric::GetPixelsPerInchUnit(), result));
   EXPECT_FALSE(Metric().ConvertTo(Metric::GetInchUnit(), result));
   EXPECT_EQ(Metric().GetUnit(), nullptr);
   // The result is left as it was.
@@ -48,8 +48,8 @@ TEST(Metric, DifferentDimensionsAndNoUnitRefuse) {
   EXPECT_EQ(result.GetValue(), 3.0);
 
   Metric ppi;
-  ASSERT_TRUE(Metric(2400, Metric::GetPixelsPerInchUnit())
-                  .ConvertTo(Metric::GetPixelsPerInchUnit(), ppi));
+  ASSERT_TRUE(
+      Metric(2400, Metric::GetPixelsPerInchUnit()).ConvertTo(Metric::GetPixelsPerInchUnit(), ppi));
   EXPECT_EQ(ppi.GetValue(), 2400);
 }
 
