@@ -2,6 +2,7 @@
 
 #include "fileinfo/name_compare_p.h"
 
+#include <syslib/metric.h>
 #include <syslib/text.h>
 
 #include <algorithm>
@@ -11,8 +12,20 @@ namespace QorSys {
 
 namespace {
 
-constexpr double kMillimetersPerInch = 25.4;
 const char* const kBadSubscript = "invalid vector<T> subscript";
+
+// The system layer's unit of a size unit; null for unknown units.
+const Metric::Unit* MetricUnitOf(QorFileSizeUnits unit) {
+  switch (unit) {
+    case kFileSizePixels:
+      return &Metric::GetPixelUnit();
+    case kFileSizeMillimeters:
+      return &Metric::GetMillimeterUnit();
+    case kFileSizeInches:
+      return &Metric::GetInchUnit();
+  }
+  return nullptr;
+}
 
 // Converts a size stored in `stored` unit to `wanted`; false for unknown
 // units. Pixels go through inches at the given resolutions.
@@ -24,42 +37,19 @@ bool ConvertSizes(float storedWidth, float storedHeight, QorFileSizeUnits stored
     height = storedHeight;
     return true;
   }
-  double inchWidth = 0.0;
-  double inchHeight = 0.0;
-  switch (stored) {
-    case kFileSizePixels:
-      inchWidth = storedWidth / static_cast<double>(horizontal == 0 ? 72 : horizontal);
-      inchHeight = storedHeight / static_cast<double>(vertical == 0 ? 72 : vertical);
-      break;
-    case kFileSizeMillimeters:
-      inchWidth = storedWidth / kMillimetersPerInch;
-      inchHeight = storedHeight / kMillimetersPerInch;
-      break;
-    case kFileSizeInches:
-      inchWidth = storedWidth;
-      inchHeight = storedHeight;
-      break;
-    default:
-      width = height = 0.0f;
-      return false;
+  const Metric::Unit* from = MetricUnitOf(stored);
+  const Metric::Unit* to = MetricUnitOf(wanted);
+  Metric w;
+  Metric h;
+  if (!from || !to ||
+      !Metric(storedWidth, *from).ConvertTo(*to, w, horizontal == 0 ? 72.0 : horizontal) ||
+      !Metric(storedHeight, *from).ConvertTo(*to, h, vertical == 0 ? 72.0 : vertical)) {
+    width = height = 0.0f;
+    return false;
   }
-  switch (wanted) {
-    case kFileSizePixels:
-      width = static_cast<float>(inchWidth * (horizontal == 0 ? 72 : horizontal));
-      height = static_cast<float>(inchHeight * (vertical == 0 ? 72 : vertical));
-      return true;
-    case kFileSizeMillimeters:
-      width = static_cast<float>(inchWidth * kMillimetersPerInch);
-      height = static_cast<float>(inchHeight * kMillimetersPerInch);
-      return true;
-    case kFileSizeInches:
-      width = static_cast<float>(inchWidth);
-      height = static_cast<float>(inchHeight);
-      return true;
-    default:
-      width = height = 0.0f;
-      return false;
-  }
+  width = static_cast<float>(w.GetValue());
+  height = static_cast<float>(h.GetValue());
+  return true;
 }
 
 // ---- The add operations shared by the file and the page record --------------
@@ -433,6 +423,15 @@ void QorFileInfo::SetResolutions(uint32_t horizontal, uint32_t vertical) {
 bool QorFileInfo::GetResolutions(uint32_t& horizontal, uint32_t& vertical) const {
   horizontal = mHorizontalResolution == 0 ? 72 : mHorizontalResolution;
   vertical = mVerticalResolution == 0 ? 72 : mVerticalResolution;
+  return true;
+}
+
+bool QorFileInfo::GetResolutions(Metric& horizontal, Metric& vertical) const {
+  uint32_t h = 0;
+  uint32_t v = 0;
+  GetResolutions(h, v);
+  horizontal = Metric(h, Metric::GetPixelsPerInchUnit());
+  vertical = Metric(v, Metric::GetPixelsPerInchUnit());
   return true;
 }
 

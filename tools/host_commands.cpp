@@ -1739,7 +1739,7 @@ int RunTextCommand(std::span<char*> args) {
   if (args.size() < 5) return kHostUsage;
   std::string font;
   double size = 24;
-  int paint = 1;
+  int paint = TivaneHost::kTextPaintBlack;
   TivaneHost::StationNumberRequest station;
   for (std::size_t i = 5; i < args.size(); ++i) {
     const std::string_view flag = args[i];

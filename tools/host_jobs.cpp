@@ -889,6 +889,17 @@ bool TextBytes(jobstr* job, const std::string& text, int font, std::string& byte
   return true;
 }
 
+// The paint of a text typed without a paint: 100 % of the job's Black
+// (its process black, else the separation named Black), no other
+// separation painted; found in the paint table or added to it. -1 when the
+// job has no Black.
+int BlackTextPaint(jobstr* job) {
+  int slot = sepgetcmyk(job, 3);
+  if (slot < 0) slot = TivaneLib::FindSeparation(job, "Black");
+  if (slot < 0 || slot >= 64) return -1;
+  return FlatPaint(job, slot, 100);
+}
+
 }  // namespace
 
 int RunText(const std::filesystem::path& in, const std::filesystem::path& out,
@@ -900,6 +911,14 @@ int RunText(const std::filesystem::path& in, const std::filesystem::path& out,
   if (result == 0 && texfonini() != 0) {
     log << "tivane_host: no fonts are installed\n";
     result = 1;
+  }
+  if (result == 0 && paint == kTextPaintBlack) {
+    paint = BlackTextPaint(job);
+    if (paint < 0) {
+      log << "tivane_host: " << in.string()
+          << " has no Black separation for the text; give its paint with --paint N\n";
+      result = 1;
+    }
   }
   if (result == 0 && !PaintExists(job, paint)) {
     log << "tivane_host: the job has no paint " << paint << "\n";

@@ -166,7 +166,8 @@ int RunStroke(const std::filesystem::path& in, const std::filesystem::path& out,
               const StrokeRequest& request, std::ostream& log);
 // `tivane_host text IN OUT "TEXT" [--font NAME] [--size PT] [--paint N]`:
 // opens IN, adds the text (UTF-8) at the centre of the artwork on the
-// current layer in paint N (1, black, unless asked), prints every text of
+// current layer in paint N (kTextPaintBlack: 100 % of the job's Black, the
+// job refused when it has none; paint 1 is registration), prints every text of
 // the job (its font, the compounds and paths of its outlines), saves to OUT,
 // opens OUT again and prints them again. An empty font name takes the
 // default font; a font that is not installed is replaced by the one
@@ -182,6 +183,9 @@ struct StationNumberRequest {
   bool bleedGiven = false;
   double bleed = 0;
 };
+// The paint that RunText takes for 100 % of the job's Black.
+inline constexpr int kTextPaintBlack = -1;
+
 int RunText(const std::filesystem::path& in, const std::filesystem::path& out,
             const std::string& text, const std::string& font, double sizePoints, int paint,
             std::ostream& log, const StationNumberRequest& station = {});

@@ -337,8 +337,10 @@ constexpr Command kCommands[] = {
      "text FILE OUT \"TEXT\" [--font NAME] [--size PT] [--paint N]\n"
      "     [--station-number [--trim T,L,R,B] [--bleed MM]]\n"
      "  adds the UTF-8 text at the artwork's centre (default: what fontconfig gives for\n"
-     "  Helvetica, 24 points, paint 1 black; a font not installed is replaced by its\n"
-     "  match and reported), prints each text's font, outlines and paint, saves to OUT,\n"
+     "  Helvetica, 24 points, a paint of 100 % Black only, the job's process black or\n"
+     "  its separation named Black; --paint N: paint N of the job, where 1 is the\n"
+     "  registration colour printing on every plate; a font not installed is replaced\n"
+     "  by its match and reported), prints each text's font, outlines and paint, saves to OUT,\n"
      "  opens it again and prints them again; --station-number: the text becomes the\n"
      "  job's station number, with the station's trim and bleed in MM (block 25)",
      false},

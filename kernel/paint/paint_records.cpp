@@ -21,6 +21,7 @@
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_records_services.h>
 #include <kernel/picture/picture_types.h>
+#include <kernel/picture/placed_job_files.h>
 #include <kernel/picture/raster_pictures.h>
 #include <kernel/screening/screen_file.h>
 #include <kernel/screening/screening_services.h>
@@ -64,6 +65,9 @@ struct WritePass {
   bool open = false;
   int older = 0;
   int version = kPaintRecordsVersion;
+  // Whether the pass told already that it writes placed job files of the
+  // current version for an older program.
+  bool newerPlacedShown = false;
   // The version the bodies are laid out for: the target, or 20.
   int Layout() const { return older ? version : kPaintRecordsVersion; }
 };
@@ -279,6 +283,7 @@ struct Writer {
   }
 
   void Placed() const {
+    TellOfNewerPlacedJobFile();
     QorSys::FilWrite8(file, kRecordPlaced);
     int32_t m[6];
     std::copy(r.mat, r.mat + 6, m);
@@ -338,6 +343,16 @@ struct Writer {
     QorSys::FilWrite32(file, kPageBoxOfOffset);
     Screen(r.scr, false);
     QorSys::FilWrite32(file, r.par1);
+  }
+
+  // A program of version 18 or older cannot read the placed job files of
+  // the current version: the record is written all the same, and the user
+  // is told once per file.
+  void TellOfNewerPlacedJobFile() const {
+    if (!gWrite.older || gWrite.version > 18 || gWrite.newerPlacedShown) return;
+    if (!picisart(r.ref) || artGetFileVersion(job, r.ref - kJobPictureBase) < 20) return;
+    gWrite.newerPlacedShown = true;
+    ShowPaintLocalized(2, "PLACED TIVANE 8.0 FILES");
   }
 
   void CorrectForOlderJpeg(int32_t m[6]) const {

@@ -461,6 +461,36 @@ TEST(FileInfoSizes, ConversionsBetweenUnits) {
   EXPECT_EQ(horizontal, 72u);
 }
 
+// The resolutions as the system layer's values: pixels per inch, each 72
+// when it is 0, agreeing with the sizes converted through them.
+TEST(FileInfoSizes, ResolutionsInPixelsPerInch) {
+  struct Case {
+    uint32_t horizontal, vertical;
+    double wantHorizontal, wantVertical;
+  };
+  const Case cases[] = {{0, 0, 72, 72}, {300, 150, 300, 150}, {0, 2400, 72, 2400}, {1, 0, 1, 72}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.horizontal << " x " << c.vertical);
+    QorFileInfo info;
+    info.SetResolutions(c.horizontal, c.vertical);
+    Metric horizontal;
+    Metric vertical;
+    EXPECT_TRUE(info.GetResolutions(horizontal, vertical));
+    EXPECT_TRUE(horizontal.Is(Metric::GetPixelsPerInchUnit()));
+    EXPECT_TRUE(vertical.Is(Metric::GetPixelsPerInchUnit()));
+    EXPECT_EQ(horizontal.GetValue(), c.wantHorizontal);
+    EXPECT_EQ(vertical.GetValue(), c.wantVertical);
+
+    info.SetInfoTypesAvailable(QorFileInfo::kInfoSizes);
+    info.SetSizes(720.0f, 360.0f, kFileSizePixels);
+    float width = 0.0f;
+    float height = 0.0f;
+    ASSERT_TRUE(info.GetSizes(width, height, kFileSizeMillimeters));
+    EXPECT_NEAR(width, 720.0 / c.wantHorizontal * 25.4, 1e-3);
+    EXPECT_NEAR(height, 360.0 / c.wantVertical * 25.4, 1e-3);
+  }
+}
+
 TEST(FileInfoRecords, InfoTypesOnlyGrow) {
   QorFileInfo info;
   info.SetInfoTypesAvailable(QorFileInfo::kInfoFonts);

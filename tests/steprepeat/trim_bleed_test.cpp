@@ -212,6 +212,8 @@ TEST(BleedParametersTest, TwentyOneParametersInOrderWithTheDistances) {
   EXPECT_EQ(again.At(1).GetValue(), QorSys::GenParam::Value(9));
 }
 
+// Pictures alone in the background, or far enough apart, bleed by their
+// outline grown with mitred corners.
 TEST_F(TrimBleedTest, BledAreasMatchTheGrownOutlinesLessTheOtherPictures) {
   struct Shape {
     int kind;  // 0 rectangle, 1 ring
@@ -224,14 +226,8 @@ TEST_F(TrimBleedTest, BledAreasMatchTheGrownOutlinesLessTheOtherPictures) {
   };
   const Case cases[] = {
       {"a square", 3 * kMm, {{0, 100 * kMm, 100 * kMm, 20 * kMm, 20 * kMm, 0}}},
-      {"squares 10 apart, distance 8",
-       8 * kMm,
-       {{0, 100 * kMm, 100 * kMm, 20 * kMm, 20 * kMm, 0},
-        {0, 100 * kMm, 130 * kMm, 20 * kMm, 20 * kMm, 0}}},
-      {"touching squares",
-       3 * kMm,
-       {{0, 100 * kMm, 100 * kMm, 20 * kMm, 20 * kMm, 0},
-        {0, 100 * kMm, 120 * kMm, 20 * kMm, 20 * kMm, 0}}},
+      // Pictures that touch or bleed into the same gap are the next test's:
+      // there the grown outline is no longer the oracle.
       {"a quarter-turned copy",
        4 * kMm,
        {{0, 100 * kMm, 100 * kMm, 30 * kMm, 15 * kMm, 0},
@@ -260,6 +256,79 @@ TEST_F(TrimBleedTest, BledAreasMatchTheGrownOutlinesLessTheOtherPictures) {
       EXPECT_NEAR(got, expected, expected * 0.005) << "picture " << i;
       EXPECT_GT(got, Area(before[i]));
     }
+  }
+}
+
+// Copies side by side bleed on their free sides only: a side that ends
+// against a neighbour ends square there instead of reaching round the
+// corner into the room in front of the neighbour, and two copies that
+// bleed into the same gap share it at its middle. Every result here is a
+// rectangle, and no two overlap.
+TEST_F(TrimBleedTest, CopiesBleedOnTheirFreeSidesAsRectanglesThatNeverOverlap) {
+  struct Box {
+    double top, left, bottom, right;  // mm
+  };
+  const auto units = [](double mm) { return static_cast<int>(std::lround(mm * kMm)); };
+  struct Case {
+    const char* name;
+    int distance;             // mm
+    std::vector<Box> shapes;  // placed squares and rectangles
+    std::vector<Box> bled;    // what each becomes
+  };
+  const Case cases[] = {
+      {"one square", 3, {{100, 100, 120, 120}}, {{97, 97, 123, 123}}},
+      {"a touching row of three",
+       3,
+       {{100, 100, 120, 120}, {100, 120, 120, 140}, {100, 140, 120, 160}},
+       {{97, 97, 123, 120}, {97, 120, 123, 140}, {97, 140, 123, 163}}},
+      {"a touching block of two by two",
+       2,
+       {{100, 100, 120, 120}, {100, 120, 120, 140}, {120, 100, 140, 120}, {120, 120, 140, 140}},
+       {{98, 98, 120, 120}, {98, 120, 120, 142}, {120, 98, 142, 120}, {120, 120, 142, 142}}},
+      {"a gap of 10 for a distance of 8",
+       8,
+       {{100, 100, 120, 120}, {100, 130, 120, 150}},
+       {{92, 92, 128, 125}, {92, 125, 128, 158}}},
+      {"gaps of 3 for a distance of 2",
+       2,
+       {{100, 100, 120, 120}, {100, 123, 120, 143}, {123, 100, 143, 120}, {123, 123, 143, 143}},
+       {{98, 98, 121.5, 121.5},
+        {98, 121.5, 121.5, 145},
+        {121.5, 98, 145, 121.5},
+        {121.5, 121.5, 145, 145}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (QorDB::Object* o = laycur(mJob)->getHeader()) QorDB::objrem(o);
+    for (const Box& b : c.shapes)
+      Rect(units(b.top), units(b.left), units(b.bottom - b.top), units(b.right - b.left));
+    BleedSelection(*mJob, c.distance * kMm);
+    const std::vector<QorDB::Object*> after = Pictures();
+    ASSERT_EQ(after.size(), c.bled.size());
+
+    std::vector<Paths> areas;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Box& want = c.bled[i];
+      const auto r = QorDB::objrec(after[i]);
+      constexpr int kSlack = 20;  // units
+      EXPECT_NEAR(r.top, units(want.top), kSlack);
+      EXPECT_NEAR(r.left, units(want.left), kSlack);
+      EXPECT_NEAR(r.bottom, units(want.bottom), kSlack);
+      EXPECT_NEAR(r.right, units(want.right), kSlack);
+      areas.push_back(AreaOf(after[i]));
+      const double box = (double(r.bottom) - r.top) * (double(r.right) - r.left);
+      EXPECT_NEAR(Area(areas.back()), box, box * 1e-4) << "a rectangle";
+      const Paths contours = ContoursOf(after[i]);
+      ASSERT_EQ(contours.size(), 1u) << "one outline";
+      std::size_t sides = contours.front().size();
+      if (contours.front().front() == contours.front().back()) --sides;
+      EXPECT_EQ(sides, 4u) << "of four sides";
+    }
+    for (std::size_t i = 0; i < areas.size(); ++i)
+      for (std::size_t j = i + 1; j < areas.size(); ++j)
+        EXPECT_LT(Area(Boolean(ClipperLib::ctIntersection, areas[i], areas[j])), 100.0 * kMm)
+            << i << " and " << j << " overlap";
   }
 }
 
@@ -468,7 +537,8 @@ TEST_F(TrimBleedTest, SheetsOfRoundedLabelsGiveTheSamePointsEveryTime) {
     std::size_t points;
     uint64_t hash;
   };
-  const Case cases[] = {{true, 585, 11841474622940387072ull}, {false, 269, 12802902314908012959ull}};
+  const Case cases[] = {{true, 197, 11783084055482092879ull},
+                        {false, 429, 16949251523399131461ull}};
   for (const Case& c : cases) {
     while (QorDB::Object* o = laycur(mJob)->getHeader()) QorDB::objrem(o);
     // The middle row's pictures are turned: a second outline id.
@@ -513,6 +583,12 @@ TEST_F(TrimBleedTest, SheetsOfRoundedLabelsGiveTheSamePointsEveryTime) {
       }
     }
     EXPECT_EQ(after.size(), 9u) << c.automatic;
+    // The labels 2 mm apart share the gaps: no two bleeds overlap.
+    for (std::size_t i = 0; i < after.size(); ++i)
+      for (std::size_t j = i + 1; j < after.size(); ++j)
+        EXPECT_LT(Area(Boolean(ClipperLib::ctIntersection, AreaOf(after[i]), AreaOf(after[j]))),
+                  100.0 * kMm)
+            << c.automatic << ": " << i << " and " << j;
     EXPECT_EQ(points, c.points) << c.automatic;
     EXPECT_EQ(hash, c.hash) << c.automatic;
   }

@@ -7,19 +7,21 @@
 #include "tools/host_jobs.h"
 #include "tools/host_marks.h"
 #include "tools/host_parameters.h"
+#include "tools/host_render.h"
 
 #include "tests/support/test_fonts.h"
 #include "tests/tools/host_jobs_fixture.h"
 #include "tests/tools/host_process.h"
 
 #include <kernel/creator/strokes.h>
+#include <kernel/creator/thin_part_creators.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/marks.h>
-#include <kernel/creator/thin_part_creators.h>
 #include <kernel/edit/thin_parts.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/separation/colors.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separation_parameters.h>
 
@@ -359,6 +361,82 @@ TEST_F(HostEditTest, TextsAreTypedInUtf8AndPaintedBlackUnlessAsked) {
   std::ostringstream log;
   EXPECT_EQ(TivaneHost::RunText(sample, mFolder / "text.job", "a", "", 24, 999, log), 1);
   EXPECT_NE(log.str().find("no paint 999"), std::string::npos) << log.str();
+}
+
+// The ink bytes of a rendered plate (8-bit TIFF); empty when unreadable.
+std::vector<uint8_t> PlateInk(const std::filesystem::path& path) {
+  std::vector<uint8_t> ink;
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (!tiff) return ink;
+  uint32_t width = 0, height = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(tiff)));
+  for (uint32_t y = 0; y < height; ++y) {
+    if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) break;
+    ink.insert(ink.end(), row.begin(), row.begin() + width);
+  }
+  TIFFClose(tiff);
+  return ink;
+}
+
+// A text typed without a paint prints on the Black plate only: every other
+// plate, process and spot, renders as before the text; a job without a
+// Black is refused rather than given a text on every plate.
+TEST_F(HostEditTest, ATextWithoutAPaintPrintsOnBlackOnly) {
+  const auto sample = Sample(1, 6);
+  const auto out = mFolder / "text.job";
+  std::ostringstream log, progress;
+  ASSERT_EQ(TivaneHost::RunText(sample, out, "330 ml", "", 60, TivaneHost::kTextPaintBlack, log), 0)
+      << log.str();
+  jobstr* job = Open(out);
+  const int black = sepgetcmyk(job, 3);
+  ASSERT_GE(black, 0);
+  int texts = 0;
+  QorDB::ListScan scan(jobGetSpahan(job), 42);
+  while (QorDB::Object* object = scan.next()) {
+    if (!object->isText()) continue;
+    ++texts;
+    const paityp* paint = paipoi(job, object->getPaint());
+    ASSERT_NE(paint, nullptr);
+    EXPECT_EQ(paint->fla, kPaintFlat);
+    EXPECT_EQ(paint->reg, 0) << "not the registration colour";
+    const uint8_t* values = colsep(job, paint->col);
+    for (int slot = 0; slot < 64; ++slot) {
+      EXPECT_EQ(values[slot], slot == black ? 100 : 255) << "slot " << slot;
+    }
+  }
+  EXPECT_EQ(texts, 1);
+  jobClose(job);
+
+  ASSERT_EQ(TivaneHost::RunRender(sample, mFolder / "before", 72, log, progress, false), 0)
+      << log.str();
+  ASSERT_EQ(TivaneHost::RunRender(out, mFolder / "after", 72, log, progress, false), 0)
+      << log.str();
+  int plates = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(mFolder / "before")) {
+    if (entry.path().extension() != ".tif") continue;
+    ++plates;
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> before = PlateInk(entry.path());
+    const std::vector<uint8_t> after = PlateInk(mFolder / "after" / name);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(after.size(), before.size());
+    if (name.find("Black") != std::string::npos) {
+      EXPECT_NE(after, before) << "the text prints on Black";
+    } else {
+      EXPECT_EQ(after, before) << "the text prints on no other plate";
+    }
+  }
+  EXPECT_EQ(plates, 6);
+
+  std::ostringstream none;
+  EXPECT_EQ(TivaneHost::RunText(Sample(1, 0), mFolder / "none.job", "a", "", 24,
+                                TivaneHost::kTextPaintBlack, none),
+            1);
+  EXPECT_NE(none.str().find("has no Black separation"), std::string::npos) << none.str();
+  EXPECT_FALSE(std::filesystem::exists(mFolder / "none.job"));
 }
 
 TEST_F(HostEditTest, AFontThatIsNotInstalledIsReplacedByItsMatchAndReported) {

@@ -12,6 +12,7 @@
 
 #include <fileinfo/fileinfo_export.h>
 #include <fileinfo/imaging.h>
+#include <syslib/metric.h>
 #include <syslib/uni16.h>
 
 #include <cstdint>
@@ -430,8 +431,8 @@ class FILEINFO_API QorFileInfo {
   void SetResolutions(uint32_t horizontal, uint32_t vertical);
   // The resolutions, each 72 when it is 0. Always true.
   bool GetResolutions(uint32_t& horizontal, uint32_t& vertical) const;
-  // Pending: the system layer's Metric values have no counterpart yet; the
-  // overload taking two Metric references comes with them.
+  // The same in pixels per inch (Metric::GetPixelsPerInchUnit). Always true.
+  bool GetResolutions(Metric& horizontal, Metric& vertical) const;
 
   void SetSizes(float width, float height, QorFileSizeUnits unit);
   // The stored sizes converted to `unit`. False (and 0, 0) when sizes are not

@@ -120,6 +120,222 @@ ClipperLib::JoinType JoinOf(int corner) {
   return ClipperLib::jtMiter;
 }
 
+// Whether the point lies inside the (normalised) rings: inside an odd
+// number of them. Points on an outline count as outside.
+bool Inside(const Paths& rings, double x, double y) {
+  const ClipperLib::IntPoint point(static_cast<cInt>(std::llround(x)),
+                                   static_cast<cInt>(std::llround(y)));
+  int count = 0;
+  for (const Path& ring : rings) {
+    const int at = ClipperLib::PointInPolygon(point, ring);
+    if (at < 0) return false;
+    count += at;
+  }
+  return count % 2 == 1;
+}
+
+// The members of `paths` (a normalised region) each with its holes, and
+// the islands inside those holes as members of their own.
+std::vector<Paths> Members(const Paths& paths) {
+  std::vector<Paths> members;
+  if (paths.empty()) return members;
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+  ClipperLib::PolyTree tree;
+  clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  std::vector<const ClipperLib::PolyNode*> outers;
+  for (const ClipperLib::PolyNode* node : tree.Childs) outers.push_back(node);
+  while (!outers.empty()) {
+    const ClipperLib::PolyNode* outer = outers.back();
+    outers.pop_back();
+    Paths member{outer->Contour};
+    for (const ClipperLib::PolyNode* hole : outer->Childs) {
+      member.push_back(hole->Contour);
+      for (const ClipperLib::PolyNode* island : hole->Childs) outers.push_back(island);
+    }
+    members.push_back(std::move(member));
+  }
+  return members;
+}
+
+// Where a region may bleed into a receiver: the strip that each edge of its
+// outline sweeps outward, perpendicular to the edge, and the sector round
+// each outward corner whose two edges both border the receiver there. A
+// side that ends against a third region (a neighbour) so ends square with
+// it: the bleed never reaches round the corner into the room in front of
+// the neighbour, which is the neighbour's own to bleed into. `reach`
+// bounds the strips and sectors; the grown outline cuts them to size.
+Paths BleedRoom(const Paths& region, const Paths& receiver, double reach) {
+  constexpr double kProbe = 4.0;  // how far off an edge the receiver is looked for
+  Paths room;
+  for (const Path& ring : region) {
+    const std::size_t n = ring.size();
+    if (n < 3) continue;
+    // Outlines of a normalised region keep the region on their left:
+    // outward is to the right of every edge.
+    struct Edge {
+      double ax, ay, ux, uy, nx, ny, length;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& a = ring[i];
+      const auto& b = ring[(i + 1) % n];
+      const double dx = static_cast<double>(b.X - a.X);
+      const double dy = static_cast<double>(b.Y - a.Y);
+      const double length = std::hypot(dx, dy);
+      if (length <= 0.0) continue;
+      edges.push_back({static_cast<double>(a.X), static_cast<double>(a.Y), dx / length, dy / length,
+                       dy / length, -dx / length, length});
+    }
+    const std::size_t count = edges.size();
+    if (count < 3) continue;
+    auto point = [](double x, double y) {
+      return ClipperLib::IntPoint(static_cast<cInt>(std::llround(x)),
+                                  static_cast<cInt>(std::llround(y)));
+    };
+    // Whether the receiver lies just outside edge e near its start (or end).
+    auto faces = [&](const Edge& e, bool atEnd) {
+      const double along = std::min(kProbe, e.length / 2);
+      const double t = atEnd ? e.length - along : along;
+      return Inside(receiver, e.ax + e.ux * t + e.nx * kProbe, e.ay + e.uy * t + e.ny * kProbe);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+      const Edge& e = edges[i];
+      const double bx = e.ax + e.ux * e.length, by = e.ay + e.uy * e.length;
+      room.push_back({point(e.ax, e.ay), point(bx, by), point(bx + e.nx * reach, by + e.ny * reach),
+                      point(e.ax + e.nx * reach, e.ay + e.ny * reach)});
+      // The corner at the end of e, before the next edge.
+      const Edge& f = edges[(i + 1) % count];
+      const double turn = e.ux * f.uy - e.uy * f.ux;
+      if (turn <= 0.0) continue;  // an inward corner: the strips cover it
+      if (!faces(e, true) || !faces(f, false)) continue;
+      double mx = e.nx + f.nx, my = e.ny + f.ny;
+      const double m = std::hypot(mx, my);
+      if (m < 1e-9) {
+        mx = e.ux;
+        my = e.uy;
+      } else {
+        mx /= m;
+        my /= m;
+      }
+      room.push_back({point(bx, by), point(bx + e.nx * reach, by + e.ny * reach),
+                      point(bx + mx * 2 * reach, by + my * 2 * reach),
+                      point(bx + f.nx * reach, by + f.ny * reach)});
+    }
+  }
+  Paths united;
+  ClipperLib::SimplifyPolygons(room, united, ClipperLib::pftNonZero);
+  return united;
+}
+
+// The nearest points of two sets of outlines (from the first to the
+// second), among their vertices and edges that meet `window`: false when
+// there are none.
+bool NearestPoints(const Paths& first, const Paths& second, const Box& window, double& ax,
+                   double& ay, double& bx, double& by) {
+  double best = std::numeric_limits<double>::infinity();
+  // The point of edge (p, q) nearest to (x, y).
+  auto onEdge = [](double px, double py, double qx, double qy, double x, double y, double& cx,
+                   double& cy) {
+    const double dx = qx - px, dy = qy - py;
+    const double length = dx * dx + dy * dy;
+    const double t =
+        length > 0.0 ? std::clamp(((x - px) * dx + (y - py) * dy) / length, 0.0, 1.0) : 0.0;
+    cx = px + t * dx;
+    cy = py + t * dy;
+  };
+  // Every vertex of one set against every edge of the other.
+  auto pass = [&](const Paths& vertices, const Paths& edges, bool swapped) {
+    for (const Path& edgeRing : edges) {
+      const std::size_t n = edgeRing.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto& p = edgeRing[i];
+        const auto& q = edgeRing[(i + 1) % n];
+        Box edge;
+        edge.left = std::min(p.X, q.X);
+        edge.right = std::max(p.X, q.X);
+        edge.bottom = std::min(p.Y, q.Y);
+        edge.top = std::max(p.Y, q.Y);
+        if (!edge.Meets(window, 0)) continue;
+        for (const Path& vertexRing : vertices) {
+          for (const auto& v : vertexRing) {
+            if (v.X < window.left || v.X > window.right || v.Y < window.bottom || v.Y > window.top)
+              continue;
+            double cx = 0.0, cy = 0.0;
+            const double x = static_cast<double>(v.X), y = static_cast<double>(v.Y);
+            onEdge(static_cast<double>(p.X), static_cast<double>(p.Y), static_cast<double>(q.X),
+                   static_cast<double>(q.Y), x, y, cx, cy);
+            const double d = (cx - x) * (cx - x) + (cy - y) * (cy - y);
+            if (d < best) {
+              best = d;
+              if (swapped) {
+                ax = cx, ay = cy, bx = x, by = y;
+              } else {
+                ax = x, ay = y, bx = cx, by = cy;
+              }
+            }
+          }
+        }
+      }
+    }
+  };
+  pass(first, second, false);
+  pass(second, first, true);
+  return std::isfinite(best);
+}
+
+// The half-plane of the points on the side of (x, y) + t (ux, uy) that the
+// direction (ux, uy) points away from, as a square `size` across.
+Path HalfPlane(double x, double y, double ux, double uy, double size) {
+  auto at = [&](double along, double across) {
+    return ClipperLib::IntPoint(static_cast<cInt>(std::llround(x + ux * along - uy * across)),
+                                static_cast<cInt>(std::llround(y + uy * along + ux * across)));
+  };
+  return Path{at(0.0, -size), at(0.0, size), at(-size, size), at(-size, -size)};
+}
+
+// Splits the piece two bleeds share between their growers along the line
+// that halves the way between the growers where they come nearest: each
+// keeps the part on its side. For two copies side by side that is the
+// middle of the gap; where four meet round a crossing, each keeps its
+// quarter of it.
+void SplitBetween(Paths& first, Paths& second, const Paths& firstGrower,
+                  const std::vector<Box>& firstBoxes, const Paths& secondGrower,
+                  const std::vector<Box>& secondBoxes, double distance) {
+  const Paths shared = Boolean(ClipperLib::ctIntersection, first, second);
+  if (QorSetop::Area(shared) < 1.0) return;
+  // The growers' outlines near the shared piece.
+  const Box box = BoxOf(shared);
+  const Box around = Grown(box, static_cast<cInt>(std::ceil(distance * 4.0)) + kTouch);
+  const Paths nearFirst = RingsMeeting(firstGrower, firstBoxes, around);
+  const Paths nearSecond = RingsMeeting(secondGrower, secondBoxes, around);
+  double ax = 0.0, ay = 0.0, bx = 0.0, by = 0.0;
+  if (!NearestPoints(nearFirst, nearSecond, around, ax, ay, bx, by)) return;
+  double ux = bx - ax, uy = by - ay;
+  double length = std::hypot(ux, uy);
+  if (length < 1.0) {
+    // Growers that touch: from the middle of the one's outline near the
+    // piece to the other's.
+    const Box a = BoxOf(nearFirst), b = BoxOf(nearSecond);
+    ux = static_cast<double>(b.left + b.right - a.left - a.right) / 2;
+    uy = static_cast<double>(b.bottom + b.top - a.bottom - a.top) / 2;
+    length = std::hypot(ux, uy);
+    if (length < 1.0) return;
+  }
+  ux /= length;
+  uy /= length;
+  const double size =
+      static_cast<double>(std::max(box.right - box.left, box.top - box.bottom)) +
+      std::hypot(ax - static_cast<double>(box.left), ay - static_cast<double>(box.bottom)) +
+      distance * 8.0 + 1000.0;
+  const Paths firstSide{HalfPlane((ax + bx) / 2, (ay + by) / 2, ux, uy, size)};
+  const Paths firstKeeps = Boolean(ClipperLib::ctIntersection, shared, firstSide);
+  const Paths secondKeeps = Boolean(ClipperLib::ctDifference, shared, firstSide);
+  first = Boolean(ClipperLib::ctDifference, first, secondKeeps);
+  second = Boolean(ClipperLib::ctDifference, second, firstKeeps);
+}
+
 }  // namespace
 
 // ---- Mix objects, groups, pairs, database ----
@@ -190,6 +406,7 @@ struct MixTrapper::Work {
   struct Trap {
     int mix = 0;
     Paths region;
+    double distance = 0.0;
   };
   std::vector<Entry> entries;  // bottom to top
   std::map<int, Region> regions;
@@ -314,14 +531,27 @@ bool MixTrapper::ExecuteBuild() {
     const Work::Region& grower = w.regions[from];
     const Work::Region& receiver = w.regions[into];
     const Paths grown = Offset(grower.visible, distance, join, miter);
-    Paths region = Boolean(ClipperLib::ctIntersection, grown,
-                           RingsMeeting(receiver.visible, receiver.ringBoxes, BoxOf(grown)));
+    const Paths near = RingsMeeting(receiver.visible, receiver.ringBoxes, BoxOf(grown));
+    // The room is reached only along the grower's own border with the
+    // receiver, and only where it joins that border.
+    const double reach = distance * (std::max(miter, 2.0) + 1.0);
+    const Paths room = BleedRoom(grower.visible, near, reach);
+    Paths region =
+        Boolean(ClipperLib::ctIntersection, Boolean(ClipperLib::ctIntersection, grown, room), near);
     if (!clipPath.empty()) region = Boolean(ClipperLib::ctIntersection, region, clipPath);
+    const Paths touch =
+        Offset(grower.visible, static_cast<double>(kTouch), ClipperLib::jtSquare, 2.0);
+    Paths joined;
+    for (Paths& member : Members(region)) {
+      if (QorSetop::Area(Boolean(ClipperLib::ctIntersection, member, touch)) < 1.0) continue;
+      joined.insert(joined.end(), member.begin(), member.end());
+    }
+    region = std::move(joined);
     ClipperLib::CleanPolygons(region, 1.415);
     region.erase(std::remove_if(region.begin(), region.end(),
                                 [](const Path& ring) { return ring.size() < 3; }),
                  region.end());
-    if (QorSetop::Area(region) >= 1.0) w.traps.push_back({from, std::move(region)});
+    if (QorSetop::Area(region) >= 1.0) w.traps.push_back({from, std::move(region), distance});
   };
   for (const ColorPair& pair : mPairs) {
     if (Canceled()) return false;
@@ -344,6 +574,20 @@ bool MixTrapper::ExecuteBuild() {
       }
     }
   }
+  // Two regions that grow into the same gap share it: each point of it goes
+  // to the region nearer to it.
+  for (std::size_t i = 0; i < w.traps.size(); ++i) {
+    for (std::size_t j = i + 1; j < w.traps.size(); ++j) {
+      if (Canceled()) return false;
+      Work::Trap& first = w.traps[i];
+      Work::Trap& second = w.traps[j];
+      if (first.mix == second.mix || !BoxOf(first.region).Meets(BoxOf(second.region), 0)) continue;
+      const Work::Region& one = w.regions[first.mix];
+      const Work::Region& other = w.regions[second.mix];
+      SplitBetween(first.region, second.region, one.visible, one.ringBoxes, other.visible,
+                   other.ringBoxes, std::max(first.distance, second.distance));
+    }
+  }
   return true;
 }
 
@@ -351,6 +595,8 @@ int MixTrapper::ExecutePaint() {
   int handed = 0;
   for (const Work::Trap& trap : mWork->traps) {
     if (Canceled()) break;
+    // A bleed that gave all of itself to its neighbours.
+    if (QorSetop::Area(trap.region) < 1.0) continue;
     std::unique_ptr<QorDB::Object, void (*)(QorDB::Object*)> piece(ToObject(trap.region, trap.mix),
                                                                    &QorDB::objrem);
     OutputMixedObject(piece.get(), nullptr);

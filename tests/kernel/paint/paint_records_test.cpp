@@ -10,20 +10,22 @@
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/job_file.h>
-#include <kernel/job/system_info.h>
 #include <kernel/job/layers.h>
+#include <kernel/job/system_info.h>
 #include <kernel/paint/gradations.h>
 #include <kernel/paint/paint_records.h>
 #include <kernel/paint/patterns.h>
 #include <kernel/picture/picture_numbers.h>
-#include <kernel/picture/picture_types.h>
 #include <kernel/picture/picture_records_services.h>
+#include <kernel/picture/picture_types.h>
+#include <kernel/picture/placed_job_files.h>
 #include <kernel/picture/raster_pictures.h>
-#include <kernel/separation/original_picture.h>
 #include <kernel/screening/screen_file.h>
+#include <kernel/separation/original_picture.h>
 #include <kernel/separation/separation_file_services.h>
 
 #include "kernel/paint/paint_records_p.h"
+#include "kernel/picture/placed_job_files_p.h"
 #include "kernel/screening/screening_p.h"
 
 #include <genlib/message.h>
@@ -459,6 +461,54 @@ TEST_F(PaintRecordsTest, OriginalPictureOfARasterPictureRoundTrips) {
   EXPECT_LT(Write({placed}).size(), bytes.size());
   Read(mJob, Write({placed}), 20, 1);
   EXPECT_EQ(tffGetOriginalPicture(mJob, index), nullptr);
+}
+
+// Saving for version 18 or older a placed job file of version 20 tells the
+// user once per file and still writes every record; newer targets, placed
+// files of older versions and other pictures tell nothing.
+TEST_F(PaintRecordsTest, OlderTargetsTellOfPlacedJobFilesOfTheCurrentVersion) {
+  QorSys::filref ref;
+  QorSys::filrefnew(&ref, (mFolder / "placed.job").c_str());
+  const int index = artref(mJob, ref, 1000, 1000);
+  ASSERT_GE(index, 0);
+  const uint16_t placed = painewepsfpar(mJob, 0, static_cast<uint16_t>(kJobPictureBase + index), 0,
+                                        Only({{mBlack, 100}}).data(), kGeometry, 0, kOpaque, Normal,
+                                        kNoSoftMask, kPaintNoScreen, 4);
+  const uint16_t eps = painewepsfpar(mJob, 0, 0xFFFF, 0, Only({{mBlack, 100}}).data(), kGeometry, 0,
+                                     kOpaque, Normal, kNoSoftMask, kPaintNoScreen, 4);
+  struct Case {
+    int placedVersion;
+    int target;  // 0: the current version
+    std::size_t told;
+  };
+  const Case cases[] = {{20, 14, 1}, {20, 17, 1}, {20, 18, 1}, {21, 18, 1}, {20, 19, 0},
+                        {20, 20, 0}, {20, 0, 0},  {19, 18, 0}, {18, 14, 0}, {0, 18, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "placed " << c.placedVersion << ", target " << c.target);
+    artGetRecord(mJob, index)->fileVersion = c.placedVersion;
+    mMessages.Clear();
+    const std::vector<uint8_t> bytes = Write({placed, eps, placed}, c.target);
+    ASSERT_EQ(mMessages.Records().size(), c.told);
+    if (c.told) {
+      EXPECT_EQ(mMessages.Texts()[0], "PLACED TIVANE 8.0 FILES");
+      EXPECT_EQ(mMessages.Records()[0].severity, QorGen::kSeverityInformation);
+    }
+    // The records are written all the same.
+    const std::vector<int> read = Read(mJob, bytes, c.target ? c.target : 20, 3);
+    ASSERT_EQ(read.size(), 3u);
+    for (const int paint : {read[0], read[2]}) {
+      ASSERT_GE(paint, 0);
+      EXPECT_EQ(paifla(mJob, static_cast<uint16_t>(paint)), kPaintPlaced);
+      EXPECT_EQ(paipoi(mJob, static_cast<uint16_t>(paint))->ref, kJobPictureBase + index);
+    }
+    EXPECT_EQ(mEnd, static_cast<long>(bytes.size()));
+  }
+  // Each pass tells again.
+  artGetRecord(mJob, index)->fileVersion = 20;
+  mMessages.Clear();
+  Write({placed}, 18);
+  Write({placed}, 16);
+  EXPECT_EQ(mMessages.Records().size(), 2u);
 }
 
 // Writers older than 8.3 placed an EPS picture at the lower-left corner of

@@ -7,6 +7,7 @@
 #include <syslib/file_support.h>
 #include <syslib/geometry.h>
 #include <syslib/localization.h>
+#include <syslib/metric.h>
 #include <syslib/numbers.h>
 #include <syslib/progress.h>
 #include <syslib/status_reporting.h>

@@ -8,7 +8,11 @@
 //   ExecuteBuild  grows, for every segment with a direction, the visible
 //                 region of the growing side by the segment's distance and
 //                 keeps the part that falls on the other side's visible
-//                 region;
+//                 region and is reached across their common border (a
+//                 side that ends against a third region ends square there,
+//                 without reaching round the corner); where two regions
+//                 grow into the same place, each keeps the part on its side
+//                 of the line halfway between them;
 //   ExecutePaint  hands every such region to OutputMixedObject as a
 //                 detached object painted with the growing side's mix id.
 // Coordinates are object-database units; areas fill even-odd within one
