@@ -21,8 +21,16 @@ namespace {
 // The largest side of a rendered page, in pixels.
 constexpr unsigned long kFilePreviewMaxSide = 4096;
 
+// The least alpha of a pixel that a preview shows as painted: a pixel
+// covered less than half by what the picture paints (the soft edge of a
+// shape) lets the art beneath it show.
+constexpr uint32_t kPaintedAlpha = 128;
+
 // An image of the image library (RGB, RGB and alpha, or grey) as a raster of
-// bytes 0, red, green, blue a pixel; what is not opaque is laid over white.
+// bytes t, red, green, blue a pixel. An image with alpha paints only where
+// it covers: a pixel of alpha below half is white with t = 255 (not
+// painted, the art beneath shows), any other keeps its colour with t = 0.
+// Without alpha every pixel is painted.
 drapix* FilePreviewFromImage(const QorImage& image) {
   const QorImage::ImageFormat format = image.GetImageFormat();
   const uint32_t channels = image.GetChannelCount();
@@ -39,11 +47,13 @@ drapix* FilePreviewFromImage(const QorImage& image) {
   for (uint32_t y = 0; y < image.GetHeight(); ++y) {
     const uint8_t* in = image.GetRow(y);
     for (uint32_t x = 0; x < image.GetWidth(); ++x, in += channels, out += 4) {
-      const uint32_t opacity = alpha ? in[3] : 255u;
+      if (alpha && in[3] < kPaintedAlpha) {
+        out[0] = out[1] = out[2] = out[3] = 255;
+        continue;
+      }
       out[0] = 0;
       for (int c = 0; c < 3; ++c) {
-        const uint32_t value = format == QorImage::kImageFormatGrayscale ? in[0] : in[c];
-        out[c + 1] = static_cast<uint8_t>((value * opacity + 255u * (255u - opacity) + 127u) / 255u);
+        out[c + 1] = format == QorImage::kImageFormatGrayscale ? in[0] : in[c];
       }
     }
   }

@@ -27,11 +27,14 @@ struct PdfPreviewPage {
 };
 
 // The composite preview of the open `file` for separation position
-// `position`: a new raster (bytes 0, red, green, blue a pixel) into
+// `position`: a new raster (bytes t, red, green, blue a pixel) into
 // `*preview`, which is set to null first. Only position 0 has one. For a
 // PDF page (`pdf` given) it is the page's box rendered unturned at
 // `resolution` pixels per inch (lowered so that no side passes 4096
-// pixels); otherwise the EPS preview of the file's comments. `height` is
+// pixels), in which what the page leaves blank has t = 255 (not painted:
+// a placed page does not hide the art beneath its blank parts) and what it
+// paints t = 0; otherwise the EPS preview of the file's comments, every
+// pixel painted. `height` is
 // the picture's height in inches: a picture of no height has no preview.
 // 0 when a preview was made, -1 otherwise.
 int ReadPreviewFromPictResource(fil* file, drapix** preview, double height, int resolution,

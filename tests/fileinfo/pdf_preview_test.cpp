@@ -350,8 +350,8 @@ TEST(PdfPreview, FarObjectHeadersOutsideTheTableAreNotRendered) {
 
 // A page box rendered for a placed page: the box asked for (here the
 // MediaBox, larger than the crop box) at the resolution asked for, not
-// turned by the page's rotation; what lies outside the crop box is white
-// paper. The largest side bounds the resolution.
+// turned by the page's rotation; what the page leaves blank and what lies
+// outside the crop box has alpha 0. The largest side bounds the resolution.
 TEST(PdfPreview, PageBoxRenderingShowsTheBoxUnturned) {
   Builder pdf;
   // A 200 x 100 page cropped to its left half, turned by 90; its left
@@ -367,8 +367,10 @@ TEST(PdfPreview, PageBoxRenderingShowsTheBoxUnturned) {
   ASSERT_EQ(image->GetWidth(), 200u);
   ASSERT_EQ(image->GetHeight(), 100u);
   ExpectNear(Pixel(*image, 25, 50), {0, 255, 0, 255}, 2);
-  ExpectNear(Pixel(*image, 75, 50), {255, 255, 255, 255}, 0);
-  ExpectNear(Pixel(*image, 175, 50), {255, 255, 255, 255}, 0);  // outside the crop box
+  // What the page leaves blank is not painted, and neither is what lies
+  // outside the crop box.
+  ExpectNear(Pixel(*image, 75, 50), {255, 255, 255, 0}, 0);
+  ExpectNear(Pixel(*image, 175, 50), {255, 255, 255, 0}, 0);
 
   // A part of the page at 144 pixels per inch, within 100 pixels a side.
   const std::unique_ptr<QorImage> part =
@@ -377,7 +379,7 @@ TEST(PdfPreview, PageBoxRenderingShowsTheBoxUnturned) {
   EXPECT_EQ(part->GetWidth(), 50u);
   EXPECT_EQ(part->GetHeight(), 100u);
   ExpectNear(Pixel(*part, 10, 50), {0, 255, 0, 255}, 2);
-  ExpectNear(Pixel(*part, 40, 50), {255, 255, 255, 255}, 0);
+  ExpectNear(Pixel(*part, 40, 50), {255, 255, 255, 0}, 0);
 
   // No page 1, and no box to render.
   EXPECT_EQ(QorSys::RenderPdfPageBox(document, file->Location(), 1, {0, 0, 200, 100}, 72.0, 4096),
