@@ -48,4 +48,12 @@ using PdfPageRenderer = drapix* (*)(GODocument& document, const FileSpec& fileSp
                                     const std::array<double, 4>& box, double pixelsPerInch);
 PdfPageRenderer SetPdfPageRenderer(PdfPageRenderer renderer);
 
+// How the PDF page renderer shows a CMYK ink (percent) at each tint 0 to
+// 255: red, green and blue a tint, rendered from a page of 256 stripes of
+// the ink in DeviceCMYK (as a renderer shows a separation whose tint
+// runs linearly to these CMYK values). False when the page cannot be
+// made or rendered.
+bool RenderCmykRamp(const std::array<int, 4>& percent,
+                    std::array<std::array<uint8_t, 3>, 256>& ramp);
+
 }  // namespace QorSys

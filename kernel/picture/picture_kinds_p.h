@@ -181,6 +181,10 @@ class pdftyp : public picturetyp {
   // same page again finds the record by either.
   int pageRequested = 0;
   std::array<uint8_t, kPictureSeparationCount> separationUsage{};
+  // Where the page paints, one byte a pixel: 255 painted, 0 blank. Made
+  // with the separation preview of a page of one ink (see
+  // pdfKnocksOutUnusedSeparations); null otherwise.
+  std::shared_ptr<QorSys::drapix> coveragePreview;
 };
 }  // namespace QorPDF
 
