@@ -3,7 +3,9 @@
 // placed on top of the sample art leaves every process plate of `render`,
 // the ink coverage and the thumbnail as they are without it, except along
 // the stroke, and prints the stroke on its own Die plate where Ghostscript's
-// tiffsep puts it; a page that fills itself still hides the art beneath.
+// tiffsep puts it; a page that fills itself still hides the art beneath. A
+// placed job file drawn from the previews it carries paints its artwork
+// only, too.
 #include "bench/softmask_twin.h"
 #include "tools/host_inks.h"
 #include "tools/host_jobs.h"
@@ -69,7 +71,8 @@ struct Scene {
   Plates with;
   std::string log;
 };
-Scene RenderScene(const std::filesystem::path& folder, const std::filesystem::path& pdf) {
+Scene RenderScene(const std::filesystem::path& folder, const std::filesystem::path& pdf,
+                  int ripPlaced = 0) {
   Scene scene;
   std::ostringstream log, progress;
   const std::filesystem::path base = folder / "art.job";
@@ -82,11 +85,12 @@ Scene RenderScene(const std::filesystem::path& folder, const std::filesystem::pa
     EXPECT_EQ(TivaneHost::RunRender(base, folder / "without", kPpi, log, progress, false), 0)
         << log.str();
   }
-  const std::filesystem::path placed = folder / (pdf.stem().string() + ".job");
+  const std::filesystem::path placed = folder / ("on-" + pdf.stem().string() + ".job");
   std::filesystem::copy_file(base, placed, std::filesystem::copy_options::overwrite_existing);
   EXPECT_EQ(TivaneHost::RunPlace(placed, pdf, 0, 0.0, 0.0, log), 0) << log.str();
   const std::filesystem::path out = folder / ("with-" + pdf.stem().string());
-  EXPECT_EQ(TivaneHost::RunRender(placed, out, kPpi, log, progress, false), 0) << log.str();
+  EXPECT_EQ(TivaneHost::RunRender(placed, out, kPpi, log, progress, false, ripPlaced), 0)
+      << log.str();
   scene.without = ReadPlates(folder / "without");
   scene.with = ReadPlates(out);
   scene.log = log.str();
@@ -216,7 +220,7 @@ TEST_F(PlacedPageCoverageTest, DieLineOnTopChangesOnlyWhatItStrokes) {
   // Ink coverage: the process inks as without the PDF but for what the
   // stroke knocks out, and the Die ink the stroke's.
   const std::map<std::string, double> without = InkCoverage(mFolder / "art.job");
-  const std::map<std::string, double> with = InkCoverage(mFolder / "die.job");
+  const std::map<std::string, double> with = InkCoverage(mFolder / "on-die.job");
   for (const char* name : kProcess) {
     ASSERT_EQ(without.count(name), 1u) << name;
     ASSERT_EQ(with.count(name), 1u) << name;
@@ -229,7 +233,7 @@ TEST_F(PlacedPageCoverageTest, DieLineOnTopChangesOnlyWhatItStrokes) {
 
   // The thumbnail: the same but along the stroke.
   uint32_t width = 0, height = 0, width0 = 0, height0 = 0;
-  const std::vector<uint32_t> thumb = Thumbnail(mFolder / "die.job", mFolder / "die.tif", width,
+  const std::vector<uint32_t> thumb = Thumbnail(mFolder / "on-die.job", mFolder / "die.tif", width,
                                                 height);
   const std::vector<uint32_t> thumb0 =
       Thumbnail(mFolder / "art.job", mFolder / "art.tif", width0, height0);
@@ -300,6 +304,65 @@ TEST_F(PlacedPageCoverageTest, FilledPageHidesWhatLiesBeneath) {
         }
       }
     }
+  }
+}
+
+// A job file of one cyan square, saved with its composite preview alone and
+// with its separated previews too, placed over the art: off the square every
+// plate is the art's, drawn from either preview or ripped.
+TEST_F(PlacedPageCoverageTest, PlacedJobFilePaintsOnlyItsArtwork) {
+  std::ostringstream log, progress;
+  TivaneHost::SampleJobOptions options;
+  options.paths = 1;
+  options.separations = 1;
+  options.paint = TivaneHost::SamplePaint::kFlat;
+  const std::filesystem::path square = mFolder / "square.job";
+  ASSERT_EQ(TivaneHost::RunMakeSample(square, options, log), 0) << log.str();
+  ASSERT_EQ(TivaneHost::RunRender(square, mFolder / "square", kPpi, log, progress, false), 0);
+  const Plates own = ReadPlates(mFolder / "square");
+  ASSERT_EQ(own.count("Cyan"), 1u);
+  const Plane& cyan = own.at("Cyan");
+  const struct {
+    const char* name;
+    bool separated;
+    int rip;
+  } cases[] = {{"composite", false, 0}, {"separated", true, 0}, {"ripped", true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path saved = mFolder / (std::string(c.name) + ".job");
+    TivaneHost::PreviewSaveRequest preview;
+    preview.resolution = 50;
+    preview.separated = c.separated;
+    ASSERT_EQ(TivaneHost::RunOpenSave(square, saved, 20, log, preview), 0) << log.str();
+    const Scene scene = RenderScene(mFolder, saved, c.rip);
+    // The composite alone is drawn as the screen preview; the others print
+    // plate by plate.
+    EXPECT_EQ(scene.log.find("drawn from its screen preview") != std::string::npos,
+              !c.separated)
+        << scene.log;
+    int off = 0, inked = 0;
+    for (const char* name : kProcess) {
+      const Plane& before = scene.without.at(name);
+      const Plane& after = scene.with.at(name);
+      ASSERT_EQ(before.size(), after.size()) << name;
+      ASSERT_EQ(before.size(), cyan.size()) << name;
+      for (std::size_t y = 0; y < before.size(); ++y) {
+        for (std::size_t x = 0; x < before[y].size(); ++x) {
+          // Two pixels off the square, whose preview edge may fall either way.
+          bool nearSquare = false;
+          for (std::size_t r = y >= 2 ? y - 2 : 0; r <= y + 2 && r < cyan.size(); ++r) {
+            for (std::size_t k = x >= 2 ? x - 2 : 0; k <= x + 2 && k < cyan[r].size(); ++k) {
+              nearSquare |= cyan[r][k] != 0;
+            }
+          }
+          if (nearSquare) continue;
+          inked += before[y][x] != 0;
+          off += std::abs(before[y][x] - after[y][x]) > 1;
+        }
+      }
+    }
+    EXPECT_GT(inked, 1000);  // art off the square
+    EXPECT_EQ(off, 0);
   }
 }
 
