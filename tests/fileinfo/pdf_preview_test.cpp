@@ -387,3 +387,33 @@ TEST(PdfPreview, PageBoxRenderingShowsTheBoxUnturned) {
   EXPECT_EQ(QorSys::RenderPdfPageBox(document, file->Location(), 0, {5, 5, 5, 90}, 72.0, 4096),
             nullptr);
 }
+
+// The alpha of a rendered page box is what the page covers: paint of any
+// colour, white too, is opaque; a blank part is transparent; paint at half
+// opacity covers half, its colour kept straight (not mixed with the paper).
+TEST(PdfPreview, PageBoxRenderingHasThePagesCoverageAsAlpha) {
+  Builder pdf;
+  pdf.AddPage("<< /MediaBox [0 0 160 40] /Resources << /ExtGState << /Half << /ca 0.5 >> >> >> >>",
+              "0 0 1 rg 0 0 40 40 re f 1 g 40 0 40 40 re f "
+              "q /Half gs 1 0 0 rg 120 0 40 40 re f Q");
+  auto file = pdf.Write();
+  GODocument document(file->Path());
+  const std::unique_ptr<QorImage> image =
+      QorSys::RenderPdfPageBox(document, file->Location(), 0, {0, 0, 160, 40}, 72.0, 4096);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->GetWidth(), 160u);
+  const struct {
+    uint32_t x;
+    Rgba pixel;
+    int tolerance;
+  } cases[] = {
+      {20, {0, 0, 255, 255}, 2},      // blue
+      {60, {255, 255, 255, 255}, 0},  // painted white
+      {100, {255, 255, 255, 0}, 0},   // blank
+      {140, {255, 0, 0, 128}, 3},     // red at half opacity
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    for (uint32_t y : {0u, 20u, 39u}) ExpectNear(Pixel(*image, c.x, y), c.pixel, c.tolerance);
+  }
+}
