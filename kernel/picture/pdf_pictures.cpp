@@ -1047,13 +1047,14 @@ void pdfpixsep(jobstr* job, int index, pixenv* environment, int separation, int 
   const auto draw = [&](QorSys::drapix* preview) {
     PdfDraw(job, environment, preview,
             ppi * (std::ceil(box[3]) - std::floor(box[1])) / 72.0 / preview->GetHeight(),
-            ppi * (std::ceil(box[2]) - std::floor(box[0])) / 72.0 / preview->GetWidth(), x0, y0,
-            k1, k2, k3, k4, k5, ox, oy);
+            ppi * (std::ceil(box[2]) - std::floor(box[0])) / 72.0 / preview->GetWidth(), x0, y0, k1,
+            k2, k3, k4, k5, ox, oy);
   };
   if (record->GetMappedSeparationUsage(separation) == 0) {
     // A page separated from its rendering covers the separations it does
     // not use with no ink where it paints.
-    QorSys::drapix* coverage = record->hasSeparatedPreview ? record->coveragePreview.get() : nullptr;
+    QorSys::drapix* coverage =
+        record->hasSeparatedPreview ? record->coveragePreview.get() : nullptr;
     if (!coverage || coverage->GetHeight() <= 0 || coverage->GetWidth() <= 0) {
       return SetUpEmptyEnvironment(environment, job);
     }

@@ -45,8 +45,7 @@ bool Shell(const std::string& command) {
 // (shown in magenta).
 void WritePage(const std::filesystem::path& path, const std::string& content) {
   SoftMaskTwin::PdfWriter pdf;
-  const int tint =
-      pdf.Add("<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>");
+  const int tint = pdf.Add("<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>");
   const int space = pdf.Add("[/Separation /Die /DeviceCMYK " + std::to_string(tint) + " 0 R]");
   pdf.Write(path, kPageWidth, kPageHeight,
             "<< /ColorSpace << /CS0 " + std::to_string(space) + " 0 R >> >>", content);
@@ -100,9 +99,10 @@ Scene RenderScene(const std::filesystem::path& folder, const std::filesystem::pa
 // Ghostscript's Die plate of the page at 50 ppi.
 Plane GhostscriptDie(const std::filesystem::path& folder, const std::filesystem::path& pdf) {
   const std::filesystem::path out = folder / (pdf.stem().string() + "-gs.tif");
-  EXPECT_TRUE(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r50 "
-                    "-dGraphicsAlphaBits=1 -sCompression=none -sOutputFile='" +
-                    out.string() + "' '" + pdf.string() + "'"));
+  EXPECT_TRUE(
+      Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r50 "
+            "-dGraphicsAlphaBits=1 -sCompression=none -sOutputFile='" +
+            out.string() + "' '" + pdf.string() + "'"));
   return TestSupport::ReadInkPlane(folder / (pdf.stem().string() + "-gs(Die).tif"));
 }
 
@@ -228,13 +228,13 @@ TEST_F(PlacedPageCoverageTest, DieLineOnTopChangesOnlyWhatItStrokes) {
     EXPECT_NEAR(with.at(name), without.at(name), 0.02 * without.at(name)) << name;
   }
   ASSERT_EQ(with.count("Die"), 1u);
-  EXPECT_GT(with.at("Die"), 50.0);     // 0.5 pt x 472 mm is 83 mm2
+  EXPECT_GT(with.at("Die"), 50.0);  // 0.5 pt x 472 mm is 83 mm2
   EXPECT_LT(with.at("Die"), 400.0);
 
   // The thumbnail: the same but along the stroke.
   uint32_t width = 0, height = 0, width0 = 0, height0 = 0;
-  const std::vector<uint32_t> thumb = Thumbnail(mFolder / "on-die.job", mFolder / "die.tif", width,
-                                                height);
+  const std::vector<uint32_t> thumb =
+      Thumbnail(mFolder / "on-die.job", mFolder / "die.tif", width, height);
   const std::vector<uint32_t> thumb0 =
       Thumbnail(mFolder / "art.job", mFolder / "art.tif", width0, height0);
   ASSERT_FALSE(thumb.empty());
@@ -337,8 +337,7 @@ TEST_F(PlacedPageCoverageTest, PlacedJobFilePaintsOnlyItsArtwork) {
     const Scene scene = RenderScene(mFolder, saved, c.rip);
     // The composite alone is drawn as the screen preview; the others print
     // plate by plate.
-    EXPECT_EQ(scene.log.find("drawn from its screen preview") != std::string::npos,
-              !c.separated)
+    EXPECT_EQ(scene.log.find("drawn from its screen preview") != std::string::npos, !c.separated)
         << scene.log;
     int off = 0, inked = 0;
     for (const char* name : kProcess) {

@@ -341,10 +341,10 @@ TEST_F(PdfPicturesTest, RenderedPagePaintsOnlyWhatThePageCovers) {
     int column;
     std::array<int, 4> pixel;
   } cases[] = {
-      {20, {0, 0, 0, 0}},            // black
-      {70, {0, 255, 255, 255}},      // painted white
-      {110, {255, 255, 255, 255}},   // blank
-      {170, {0, 128, 128, 128}},     // grey
+      {20, {0, 0, 0, 0}},           // black
+      {70, {0, 255, 255, 255}},     // painted white
+      {110, {255, 255, 255, 255}},  // blank
+      {170, {0, 128, 128, 128}},    // grey
   };
   for (const auto& c : cases) {
     for (int row : {0, 50, 99}) {
