@@ -369,6 +369,7 @@ void PdfFreePreviews(QorPDF::pdftyp& record) {
   record.SetPreview(nullptr);
   record.SetReducedPreview(nullptr);
   record.coveragePreview.reset();
+  record.pooledPreviews.clear();
 }
 
 // A page that paints with one ink only, whose file carries no separation
@@ -1019,6 +1020,51 @@ void PdfDraw(jobstr* job, pixenv* environment, QorSys::drapix* preview, double v
             100);
 }
 
+// The side of the blocks of preview pixels that one device pixel spans (1
+// when a preview pixel is as large as a device pixel or larger): a preview
+// pixel is v x h job units under the placement's matrix, a device pixel k5.
+int PdfPoolingBlock(double v, double h, double k1, double k2, double k3, double k4, double k5) {
+  const double area = std::abs(v * h * (k1 * k2 - k3 * k4));
+  if (!(area > 0.0) || !(k5 > 0.0)) return 1;
+  const double across = k5 / std::sqrt(area);
+  constexpr int kLargestBlock = 64;
+  if (!std::isfinite(across) || across <= 1.0) return 1;
+  return static_cast<int>(std::min(std::ceil(across - 1e-6), double{kLargestBlock}));
+}
+
+// One-byte preview `source` pooled in blocks of `block` x `block` pixels:
+// a block is covered when any of its pixels is, with the most ink of them
+// (the least byte above 0), so that a line thinner than a device pixel is
+// not lost between the samples of a coarse render but prints as a ripper
+// prints it, on every pixel it touches. Kept in the record.
+QorSys::drapix* PdfPooledPreview(pdftyp& record, QorSys::drapix* source, int block) {
+  if (block <= 1 || source->GetBytesPerPixel() != 1) return source;
+  for (const pdftyp::PooledPreview& pooled : record.pooledPreviews) {
+    if (pooled.source == source && pooled.block == block) return pooled.pooled.get();
+  }
+  const int rows = source->GetHeight();
+  const int columns = source->GetWidth();
+  const int pooledRows = (rows + block - 1) / block;
+  const int pooledColumns = (columns + block - 1) / block;
+  std::shared_ptr<QorSys::drapix> pooled(QorSys::drapix8all(pooledRows, pooledColumns),
+                                         [](QorSys::drapix* pix) { QorSys::drapixdea(pix); });
+  if (!pooled) return source;
+  const uint8_t* in = source->GetPixels();
+  uint8_t* out = pooled->GetPixels();
+  std::fill_n(out, static_cast<size_t>(pooledRows) * static_cast<size_t>(pooledColumns), 0);
+  for (int y = 0; y < rows; ++y) {
+    uint8_t* row = out + static_cast<size_t>(y / block) * static_cast<size_t>(pooledColumns);
+    const uint8_t* from = in + static_cast<size_t>(y) * static_cast<size_t>(columns);
+    for (int x = 0; x < columns; ++x) {
+      const uint8_t value = from[x];
+      uint8_t& target = row[x / block];
+      if (value != 0 && (target == 0 || value < target)) target = value;
+    }
+  }
+  record.pooledPreviews.push_back({source, block, pooled});
+  return pooled.get();
+}
+
 }  // namespace
 
 void pdfpixini(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1, double k2,
@@ -1045,10 +1091,20 @@ void pdfpixsep(jobstr* job, int index, pixenv* environment, int separation, int 
   const double ppi = QorDB::getppi();
   const PictureRect& box = record->boundingBox;
   const auto draw = [&](QorSys::drapix* preview) {
-    PdfDraw(job, environment, preview,
-            ppi * (std::ceil(box[3]) - std::floor(box[1])) / 72.0 / preview->GetHeight(),
-            ppi * (std::ceil(box[2]) - std::floor(box[0])) / 72.0 / preview->GetWidth(), x0, y0, k1,
-            k2, k3, k4, k5, ox, oy);
+    double v = ppi * (std::ceil(box[3]) - std::floor(box[1])) / 72.0 / preview->GetHeight();
+    double h = ppi * (std::ceil(box[2]) - std::floor(box[0])) / 72.0 / preview->GetWidth();
+    // A page separated from its rendering is pooled for a render coarser
+    // than its previews, so that its thin lines (a die line) print whole.
+    if (record->coveragePreview) {
+      const int block = PdfPoolingBlock(v, h, k1, k2, k3, k4, k5);
+      QorSys::drapix* pooled = PdfPooledPreview(*record, preview, block);
+      if (pooled != preview) {
+        preview = pooled;
+        v *= block;
+        h *= block;
+      }
+    }
+    PdfDraw(job, environment, preview, v, h, x0, y0, k1, k2, k3, k4, k5, ox, oy);
   };
   if (record->GetMappedSeparationUsage(separation) == 0) {
     // A page separated from its rendering covers the separations it does
@@ -1199,6 +1255,7 @@ void SetSeparatedPreviewForPDF(jobstr* job, int picture,
   if (rows <= 0 || columns <= 0) return;
   record->hasSeparatedPreview = true;
   record->coveragePreview.reset();  // the previews given replace those of the page
+  record->pooledPreviews.clear();
   record->SetPreview(PdfMixSeparations(job, *record, rows, columns));
   record->RebuildPreview();
 }

@@ -183,14 +183,38 @@ TEST_F(PlacedPageCoverageTest, DieLineOnTopChangesOnlyWhatItStrokes) {
       EXPECT_GE(ink, 250);
     }
   }
-  EXPECT_GT(stroke, 300);
+  const Plane gs = GhostscriptDie(mFolder, die);
   const std::array<int, 4> ours = InkedBox(plate);
-  const std::array<int, 4> theirs = InkedBox(GhostscriptDie(mFolder, die));
+  const std::array<int, 4> theirs = InkedBox(gs);
   ASSERT_GE(theirs[0], 0);
   EXPECT_NEAR(ours[2] - ours[0], theirs[2] - theirs[0], 1);
   EXPECT_NEAR(ours[3] - ours[1], theirs[3] - theirs[1], 1);
   EXPECT_NEAR(ours[0], theirs[0], 1);  // placed at the border's corner
   EXPECT_NEAR(ours[1], theirs[1], 1);
+  // The whole stroke, every side of it, even at 50 ppi where it is a third
+  // of a pixel wide: each pixel Ghostscript inks has an inked pixel of ours
+  // beside it, and each of ours one of Ghostscript's; as many pixels within
+  // a tenth.
+  int gsStroke = 0;
+  const auto inkedNear = [](const Plane& plane, std::size_t y, std::size_t x) {
+    for (std::size_t r = y >= 1 ? y - 1 : 0; r <= y + 1 && r < plane.size(); ++r) {
+      for (std::size_t c = x >= 1 ? x - 1 : 0; c <= x + 1 && c < plane[r].size(); ++c) {
+        if (plane[r][c] != 0) return true;
+      }
+    }
+    return false;
+  };
+  int lonelyOurs = 0, lonelyTheirs = 0;
+  for (std::size_t y = 0; y < plate.size() && y < gs.size(); ++y) {
+    for (std::size_t x = 0; x < plate[y].size() && x < gs[y].size(); ++x) {
+      gsStroke += gs[y][x] != 0;
+      lonelyTheirs += gs[y][x] != 0 && !inkedNear(plate, y, x);
+      lonelyOurs += plate[y][x] != 0 && !inkedNear(gs, y, x);
+    }
+  }
+  EXPECT_EQ(lonelyTheirs, 0);
+  EXPECT_EQ(lonelyOurs, 0);
+  EXPECT_NEAR(stroke, gsStroke, gsStroke / 10);
 
   // Every process plate is the job's without the PDF (within 1 level)
   // except within 2 pixels of the stroke.
