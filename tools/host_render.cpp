@@ -135,9 +135,9 @@ const char* PreviewUse(jobstr* job, int picture, bool ripPlaced) {
                      "it into its own plates";
   }
   if (picispdf(picture)) {
-    return preview ? "drawn from its screen preview, not plate by plate (the PDF has no "
-                     "separation previews); place a PDF with separation previews, or a "
-                     "separated TIFF of it mapped with map-pictures, to print its own plates"
+    return preview ? "drawn from its screen preview, not plate by plate (the PDF has several "
+                     "inks and no separation previews); place a PDF with separation previews, "
+                     "or a separated TIFF of it mapped with map-pictures, to print its own plates"
                    : "left out for want of a preview; place a PDF with separation previews, or "
                      "a separated TIFF of it mapped with map-pictures, to print its own plates";
   }

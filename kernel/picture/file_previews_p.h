@@ -27,11 +27,14 @@ struct PdfPreviewPage {
 };
 
 // The composite preview of the open `file` for separation position
-// `position`: a new raster (bytes 0, red, green, blue a pixel) into
+// `position`: a new raster (bytes t, red, green, blue a pixel) into
 // `*preview`, which is set to null first. Only position 0 has one. For a
 // PDF page (`pdf` given) it is the page's box rendered unturned at
 // `resolution` pixels per inch (lowered so that no side passes 4096
-// pixels); otherwise the EPS preview of the file's comments. `height` is
+// pixels), in which what the page leaves blank has t = 255 (not painted:
+// a placed page does not hide the art beneath its blank parts) and what it
+// paints t = 0; otherwise the EPS preview of the file's comments, every
+// pixel painted. `height` is
 // the picture's height in inches: a picture of no height has no preview.
 // 0 when a preview was made, -1 otherwise.
 int ReadPreviewFromPictResource(fil* file, drapix** preview, double height, int resolution,
@@ -44,5 +47,13 @@ int ReadPreviewFromPictResource(fil* file, drapix** preview, double height, int 
 using PdfPageRenderer = drapix* (*)(GODocument& document, const FileSpec& fileSpec, uint32_t page,
                                     const std::array<double, 4>& box, double pixelsPerInch);
 PdfPageRenderer SetPdfPageRenderer(PdfPageRenderer renderer);
+
+// How the PDF page renderer shows a CMYK ink (percent) at each tint 0 to
+// 255: red, green and blue a tint, rendered from a page of 256 stripes of
+// the ink in DeviceCMYK (as a renderer shows a separation whose tint
+// runs linearly to these CMYK values). False when the page cannot be
+// made or rendered.
+bool RenderCmykRamp(const std::array<int, 4>& percent,
+                    std::array<std::array<uint8_t, 3>, 256>& ramp);
 
 }  // namespace QorSys

@@ -368,6 +368,98 @@ void PdfFreePreviews(QorPDF::pdftyp& record) {
   }
   record.SetPreview(nullptr);
   record.SetReducedPreview(nullptr);
+  record.coveragePreview.reset();
+  record.pooledPreviews.clear();
+}
+
+// A page that paints with one ink only, whose file carries no separation
+// previews, prints plate by plate from its rendering: the ink's preview is
+// the tint each painted pixel shows (255 - tint, at least 1, and 0 where
+// the page is blank) and the coverage preview marks where the page paints,
+// so that it hides what lies beneath on the other plates as the composite
+// does. The tint is read on the colour channel the ink darkens most, from
+// how the renderer shows the ink's CMYK at each tint (from its display
+// colour when that cannot be rendered). A page of several inks keeps its
+// composite, whose colours cannot be told apart into inks.
+void PdfSeparatePageOfOneInk(const jobstr* job, QorPDF::pdftyp& record) {
+  const QorSys::drapix* composite = record.preview;
+  if (!composite || composite->GetBytesPerPixel() != 4 || composite->GetHeight() <= 0 ||
+      composite->GetWidth() <= 0) {
+    return;
+  }
+  int ink = -1;
+  for (int position = 0; position < kPictureSeparationCount; ++position) {
+    const int slot = record.GetMappedSeparation(position);
+    if (slot < 0 || slot >= kPictureSeparationCount ||
+        record.separationUsage[static_cast<size_t>(position)] == 0) {
+      continue;
+    }
+    if (ink >= 0 && ink != slot) return;
+    ink = slot;
+  }
+  if (ink < 0 || sepnampoi(job, ink) == nullptr) return;
+  std::array<std::array<uint8_t, 3>, 256> ramp{};
+  std::array<int, 4> cmyk{};
+  sepcmyk(job, ink, cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
+  if (!QorSys::RenderCmykRamp(cmyk, ramp)) {
+    uint8_t rgb[3] = {0, 0, 0};
+    sepgetrgb(job, ink, rgb);
+    for (int tint = 0; tint < 256; ++tint) {
+      for (int c = 0; c < 3; ++c) {
+        ramp[static_cast<size_t>(tint)][static_cast<size_t>(c)] =
+            static_cast<uint8_t>(255 - (255 - rgb[c]) * tint / 255);
+      }
+    }
+  }
+  size_t channel = 0;
+  for (size_t c = 1; c < 3; ++c) {
+    if (ramp[0][c] - ramp[255][c] > ramp[0][channel] - ramp[255][channel]) channel = c;
+  }
+  // The tint each value of that channel shows: the nearest on the ramp. An
+  // ink that hardly darkens the paper (a white, a varnish) prints at full
+  // strength wherever the page paints.
+  constexpr int kLeastDarkening = 32;
+  std::array<uint8_t, 256> tintOf{};
+  if (ramp[0][channel] - ramp[255][channel] < kLeastDarkening) {
+    tintOf.fill(255);
+  } else {
+    for (int value = 0; value < 256; ++value) {
+      int best = 0;
+      for (int tint = 1; tint < 256; ++tint) {
+        if (std::abs(ramp[static_cast<size_t>(tint)][channel] - value) <
+            std::abs(ramp[static_cast<size_t>(best)][channel] - value)) {
+          best = tint;
+        }
+      }
+      tintOf[static_cast<size_t>(value)] = static_cast<uint8_t>(best);
+    }
+  }
+  const int rows = composite->GetHeight();
+  const int columns = composite->GetWidth();
+  QorSys::drapix* own = QorSys::drapix8all(rows, columns);
+  std::shared_ptr<QorSys::drapix> coverage(QorSys::drapix8all(rows, columns),
+                                           [](QorSys::drapix* pix) { QorSys::drapixdea(pix); });
+  if (!own || !coverage) {
+    QorSys::drapixdea(own);
+    return;
+  }
+  const uint8_t* in = composite->GetPixels();
+  uint8_t* out = own->GetPixels();
+  uint8_t* covered = coverage->GetPixels();
+  const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+  for (size_t i = 0; i < count; ++i, in += 4) {
+    if (in[0] == 255) {
+      out[i] = 0;
+      covered[i] = 0;
+      continue;
+    }
+    out[i] = static_cast<uint8_t>(std::max(1, 255 - tintOf[in[1 + channel]]));
+    covered[i] = 255;
+  }
+  QorSys::drapixdea(record.separationPreviews[static_cast<size_t>(ink)]);
+  record.separationPreviews[static_cast<size_t>(ink)] = own;
+  record.coveragePreview = std::move(coverage);
+  record.hasSeparatedPreview = true;
 }
 
 // A composite of the separation previews in display order (each byte v
@@ -460,6 +552,7 @@ bool PdfReadRecord(jobstr* job, QorPDF::pdftyp& record, bool* headerRead = nullp
     } else if (header.getPreviewBox() != 0) {
       QorPDF::PdfExtendPreviewToMediaBox(record, header.getPreviewBox());
     }
+    if (!record.hasSeparatedPreview) PdfSeparatePageOfOneInk(job, record);
     record.RebuildPreview();
   }
   for (int i = 0; i < kPictureSeparationCount; ++i) {
@@ -892,6 +985,11 @@ int pdfGetRotationType(const jobstr* job, int index) {
   return record ? record->rotation : 0;
 }
 
+bool pdfKnocksOutUnusedSeparations(const jobstr* job, int index) {
+  const pdftyp* record = PdfAt(job, index);
+  return record && record->hasSeparatedPreview && record->coveragePreview != nullptr;
+}
+
 bool pdfHasSeparatedPreview(const jobstr* job, int index) {
   const pdftyp* record = PdfAt(job, index);
   return record && record->hasSeparatedPreview;
@@ -922,6 +1020,51 @@ void PdfDraw(jobstr* job, pixenv* environment, QorSys::drapix* preview, double v
             100);
 }
 
+// The side of the blocks of preview pixels that one device pixel spans (1
+// when a preview pixel is as large as a device pixel or larger): a preview
+// pixel is v x h job units under the placement's matrix, a device pixel k5.
+int PdfPoolingBlock(double v, double h, double k1, double k2, double k3, double k4, double k5) {
+  const double area = std::abs(v * h * (k1 * k2 - k3 * k4));
+  if (!(area > 0.0) || !(k5 > 0.0)) return 1;
+  const double across = k5 / std::sqrt(area);
+  constexpr int kLargestBlock = 64;
+  if (!std::isfinite(across) || across <= 1.0) return 1;
+  return static_cast<int>(std::min(std::ceil(across - 1e-6), double{kLargestBlock}));
+}
+
+// One-byte preview `source` pooled in blocks of `block` x `block` pixels:
+// a block is covered when any of its pixels is, with the most ink of them
+// (the least byte above 0), so that a line thinner than a device pixel is
+// not lost between the samples of a coarse render but prints as a ripper
+// prints it, on every pixel it touches. Kept in the record.
+QorSys::drapix* PdfPooledPreview(pdftyp& record, QorSys::drapix* source, int block) {
+  if (block <= 1 || source->GetBytesPerPixel() != 1) return source;
+  for (const pdftyp::PooledPreview& pooled : record.pooledPreviews) {
+    if (pooled.source == source && pooled.block == block) return pooled.pooled.get();
+  }
+  const int rows = source->GetHeight();
+  const int columns = source->GetWidth();
+  const int pooledRows = (rows + block - 1) / block;
+  const int pooledColumns = (columns + block - 1) / block;
+  std::shared_ptr<QorSys::drapix> pooled(QorSys::drapix8all(pooledRows, pooledColumns),
+                                         [](QorSys::drapix* pix) { QorSys::drapixdea(pix); });
+  if (!pooled) return source;
+  const uint8_t* in = source->GetPixels();
+  uint8_t* out = pooled->GetPixels();
+  std::fill_n(out, static_cast<size_t>(pooledRows) * static_cast<size_t>(pooledColumns), 0);
+  for (int y = 0; y < rows; ++y) {
+    uint8_t* row = out + static_cast<size_t>(y / block) * static_cast<size_t>(pooledColumns);
+    const uint8_t* from = in + static_cast<size_t>(y) * static_cast<size_t>(columns);
+    for (int x = 0; x < columns; ++x) {
+      const uint8_t value = from[x];
+      uint8_t& target = row[x / block];
+      if (value != 0 && (target == 0 || value < target)) target = value;
+    }
+  }
+  record.pooledPreviews.push_back({source, block, pooled});
+  return pooled.get();
+}
+
 }  // namespace
 
 void pdfpixini(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1, double k2,
@@ -942,9 +1085,36 @@ void pdfpixini(jobstr* job, int index, pixenv* environment, int x0, int y0, doub
 void pdfpixsep(jobstr* job, int index, pixenv* environment, int separation, int x0, int y0,
                double k1, double k2, double k3, double k4, double k5, int ox, int oy) {
   pdftyp* record = PdfAt(job, index);
-  if (!record || separation < 0 || separation >= kPictureSeparationCount ||
-      record->GetMappedSeparationUsage(separation) == 0) {
+  if (!record || separation < 0 || separation >= kPictureSeparationCount) {
     return SetUpEmptyEnvironment(environment, job);
+  }
+  const double ppi = QorDB::getppi();
+  const PictureRect& box = record->boundingBox;
+  const auto draw = [&](QorSys::drapix* preview) {
+    double v = ppi * (std::ceil(box[3]) - std::floor(box[1])) / 72.0 / preview->GetHeight();
+    double h = ppi * (std::ceil(box[2]) - std::floor(box[0])) / 72.0 / preview->GetWidth();
+    // A page separated from its rendering is pooled for a render coarser
+    // than its previews, so that its thin lines (a die line) print whole.
+    if (record->coveragePreview) {
+      const int block = PdfPoolingBlock(v, h, k1, k2, k3, k4, k5);
+      QorSys::drapix* pooled = PdfPooledPreview(*record, preview, block);
+      if (pooled != preview) {
+        preview = pooled;
+        v *= block;
+        h *= block;
+      }
+    }
+    PdfDraw(job, environment, preview, v, h, x0, y0, k1, k2, k3, k4, k5, ox, oy);
+  };
+  if (record->GetMappedSeparationUsage(separation) == 0) {
+    // A page separated from its rendering covers the separations it does
+    // not use with no ink where it paints.
+    QorSys::drapix* coverage =
+        record->hasSeparatedPreview ? record->coveragePreview.get() : nullptr;
+    if (!coverage || coverage->GetHeight() <= 0 || coverage->GetWidth() <= 0) {
+      return SetUpEmptyEnvironment(environment, job);
+    }
+    return draw(coverage);
   }
   QorSys::drapix*& own = record->separationPreviews[static_cast<size_t>(separation)];
   const QorSys::drapix* composite = record->preview;
@@ -966,12 +1136,7 @@ void pdfpixsep(jobstr* job, int index, pixenv* environment, int separation, int 
   if (!own || own->GetHeight() <= 0 || own->GetWidth() <= 0) {
     return SetUpEmptyEnvironment(environment, job);
   }
-  const double ppi = QorDB::getppi();
-  const PictureRect& box = record->boundingBox;
-  PdfDraw(job, environment, own,
-          ppi * (std::ceil(box[3]) - std::floor(box[1])) / 72.0 / own->GetHeight(),
-          ppi * (std::ceil(box[2]) - std::floor(box[0])) / 72.0 / own->GetWidth(), x0, y0, k1, k2,
-          k3, k4, k5, ox, oy);
+  draw(own);
 }
 
 // ---- Piece information and optional content ------------------------------
@@ -1089,6 +1254,8 @@ void SetSeparatedPreviewForPDF(jobstr* job, int picture,
   }
   if (rows <= 0 || columns <= 0) return;
   record->hasSeparatedPreview = true;
+  record->coveragePreview.reset();  // the previews given replace those of the page
+  record->pooledPreviews.clear();
   record->SetPreview(PdfMixSeparations(job, *record, rows, columns));
   record->RebuildPreview();
 }

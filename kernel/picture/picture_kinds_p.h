@@ -181,6 +181,19 @@ class pdftyp : public picturetyp {
   // same page again finds the record by either.
   int pageRequested = 0;
   std::array<uint8_t, kPictureSeparationCount> separationUsage{};
+  // Where the page paints, one byte a pixel: 255 painted, 0 blank. Made
+  // with the separation preview of a page of one ink (see
+  // pdfKnocksOutUnusedSeparations); null otherwise.
+  std::shared_ptr<QorSys::drapix> coveragePreview;
+  // The page's separation and coverage previews pooled for renders coarser
+  // than they are (see pdfpixsep): each the preview it pools, the block side
+  // in preview pixels and the pooled preview. Emptied with the previews.
+  struct PooledPreview {
+    const QorSys::drapix* source = nullptr;
+    int block = 1;
+    std::shared_ptr<QorSys::drapix> pooled;
+  };
+  std::vector<PooledPreview> pooledPreviews;
 };
 }  // namespace QorPDF
 

@@ -350,8 +350,8 @@ TEST(PdfPreview, FarObjectHeadersOutsideTheTableAreNotRendered) {
 
 // A page box rendered for a placed page: the box asked for (here the
 // MediaBox, larger than the crop box) at the resolution asked for, not
-// turned by the page's rotation; what lies outside the crop box is white
-// paper. The largest side bounds the resolution.
+// turned by the page's rotation; what the page leaves blank and what lies
+// outside the crop box has alpha 0. The largest side bounds the resolution.
 TEST(PdfPreview, PageBoxRenderingShowsTheBoxUnturned) {
   Builder pdf;
   // A 200 x 100 page cropped to its left half, turned by 90; its left
@@ -367,8 +367,10 @@ TEST(PdfPreview, PageBoxRenderingShowsTheBoxUnturned) {
   ASSERT_EQ(image->GetWidth(), 200u);
   ASSERT_EQ(image->GetHeight(), 100u);
   ExpectNear(Pixel(*image, 25, 50), {0, 255, 0, 255}, 2);
-  ExpectNear(Pixel(*image, 75, 50), {255, 255, 255, 255}, 0);
-  ExpectNear(Pixel(*image, 175, 50), {255, 255, 255, 255}, 0);  // outside the crop box
+  // What the page leaves blank is not painted, and neither is what lies
+  // outside the crop box.
+  ExpectNear(Pixel(*image, 75, 50), {255, 255, 255, 0}, 0);
+  ExpectNear(Pixel(*image, 175, 50), {255, 255, 255, 0}, 0);
 
   // A part of the page at 144 pixels per inch, within 100 pixels a side.
   const std::unique_ptr<QorImage> part =
@@ -377,11 +379,41 @@ TEST(PdfPreview, PageBoxRenderingShowsTheBoxUnturned) {
   EXPECT_EQ(part->GetWidth(), 50u);
   EXPECT_EQ(part->GetHeight(), 100u);
   ExpectNear(Pixel(*part, 10, 50), {0, 255, 0, 255}, 2);
-  ExpectNear(Pixel(*part, 40, 50), {255, 255, 255, 255}, 0);
+  ExpectNear(Pixel(*part, 40, 50), {255, 255, 255, 0}, 0);
 
   // No page 1, and no box to render.
   EXPECT_EQ(QorSys::RenderPdfPageBox(document, file->Location(), 1, {0, 0, 200, 100}, 72.0, 4096),
             nullptr);
   EXPECT_EQ(QorSys::RenderPdfPageBox(document, file->Location(), 0, {5, 5, 5, 90}, 72.0, 4096),
             nullptr);
+}
+
+// The alpha of a rendered page box is what the page covers: paint of any
+// colour, white too, is opaque; a blank part is transparent; paint at half
+// opacity covers half, its colour kept straight (not mixed with the paper).
+TEST(PdfPreview, PageBoxRenderingHasThePagesCoverageAsAlpha) {
+  Builder pdf;
+  pdf.AddPage("<< /MediaBox [0 0 160 40] /Resources << /ExtGState << /Half << /ca 0.5 >> >> >> >>",
+              "0 0 1 rg 0 0 40 40 re f 1 g 40 0 40 40 re f "
+              "q /Half gs 1 0 0 rg 120 0 40 40 re f Q");
+  auto file = pdf.Write();
+  GODocument document(file->Path());
+  const std::unique_ptr<QorImage> image =
+      QorSys::RenderPdfPageBox(document, file->Location(), 0, {0, 0, 160, 40}, 72.0, 4096);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->GetWidth(), 160u);
+  const struct {
+    uint32_t x;
+    Rgba pixel;
+    int tolerance;
+  } cases[] = {
+      {20, {0, 0, 255, 255}, 2},      // blue
+      {60, {255, 255, 255, 255}, 0},  // painted white
+      {100, {255, 255, 255, 0}, 0},   // blank
+      {140, {255, 0, 0, 128}, 3},     // red at half opacity
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    for (uint32_t y : {0u, 20u, 39u}) ExpectNear(Pixel(*image, c.x, y), c.pixel, c.tolerance);
+  }
 }

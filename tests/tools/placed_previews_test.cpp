@@ -1,11 +1,12 @@
 // `tivane_host render` of placed pictures: those that print plate by plate
-// (a PDF with the system's own separation previews) pass without a word;
-// those drawn from their composite screen preview (CMYK TIFFs of every
-// layout, a CMYK JPEG, a PDF without separation previews) or left out (an
-// EPS without a preview) are named once each with the way to their own
-// plates. Mapped with `map-pictures`, the rasters' plates are their pixels
-// as ImageMagick decodes them (within 1 level, the JPEG 3); the PDF's Gold
-// plate is Ghostscript's within a mean of 2 levels.
+// (a PDF with the system's own separation previews, a PDF of one ink
+// separated from its rendering) pass without a word; those drawn from their
+// composite screen preview (CMYK TIFFs of every layout, a CMYK JPEG, a PDF
+// of two inks without separation previews) or left out (an EPS without a
+// preview) are named once each with the way to their own plates. Mapped
+// with `map-pictures`, the rasters' plates are their pixels as ImageMagick
+// decodes them (within 1 level, the JPEG 3); the PDFs' Gold plates are
+// Ghostscript's within a mean of 2 levels.
 #include "bench/softmask_twin.h"
 #include "tools/host_jobs.h"
 #include "tools/host_mapped.h"
@@ -45,10 +46,11 @@ bool Shell(const std::string& command) {
   return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
 }
 
-// A one-inch page: the left half Gold 100 %, the right half Gold 50 %; with
-// `previews`, the system's own separation preview of Gold (72 x 72 ink
-// bytes) in the page's "KVSInfo".
-void WriteGoldPdf(const std::filesystem::path& path, bool previews) {
+// A one-inch page: the left half Gold 100 %, the right half Gold 50 % (with
+// `cyan`, Cyan 100 % in DeviceCMYK instead); with `previews`, the system's
+// own separation preview of Gold (72 x 72 ink bytes) in the page's
+// "KVSInfo".
+void WriteGoldPdf(const std::filesystem::path& path, bool previews, bool cyan = false) {
   SoftMaskTwin::PdfWriter pdf;
   const int tint = pdf.Add(
       "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.25 1 0.1] /N 1 >>");
@@ -65,7 +67,8 @@ void WriteGoldPdf(const std::filesystem::path& path, bool previews) {
   }
   pdf.Write(path, 72, 72,
             "<< /ColorSpace << /CS0 " + std::to_string(space) + " 0 R >> >>" + extra,
-            "/CS0 cs 1 scn 0 0 36 72 re f 0.5 scn 36 0 36 72 re f\n");
+            cyan ? "/CS0 cs 1 scn 0 0 36 72 re f 1 0 0 0 k 36 0 36 72 re f\n"
+                 : "/CS0 cs 1 scn 0 0 36 72 re f 0.5 scn 36 0 36 72 re f\n");
 }
 
 // Each test in a folder of its own, named after it, with the messages recorded.
@@ -91,6 +94,7 @@ TEST_F(PlacedPreviewsTest, RenderNamesThePicturesDrawnFromAPreview) {
                   (f / "cmyk.jpg").string() + "'"));
   WriteGoldPdf(f / "gold.pdf", false);
   WriteGoldPdf(f / "gold-previews.pdf", true);
+  WriteGoldPdf(f / "gold-cyan.pdf", false, true);
   std::ofstream(f / "bare.eps") << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n"
                                    "0 0 1 0 setcmykcolor 0 0 72 72 rectfill\n%%EOF\n";
 
@@ -102,7 +106,8 @@ TEST_F(PlacedPreviewsTest, RenderNamesThePicturesDrawnFromAPreview) {
   const std::vector<Placed> placed = {
       {"strip.tif", true, 1},   {"lzw.tif", true, 1},   {"tiled.tif", true, 1},
       {"planar.tif", true, 1},  {"deep.tif", true, 1},  {"cmyk.jpg", true, 3},
-      {"gold.pdf", true, -1},   {"gold-previews.pdf", false, -1}, {"bare.eps", true, -1},
+      {"gold.pdf", false, -1},  {"gold-previews.pdf", false, -1}, {"bare.eps", true, -1},
+      {"gold-cyan.pdf", true, -1},
   };
   const std::filesystem::path job = f / "p.job";
   std::ostringstream log;
@@ -136,8 +141,8 @@ TEST_F(PlacedPreviewsTest, RenderNamesThePicturesDrawnFromAPreview) {
     }
   }
 
-  // The PDF with separation previews prints Gold on its own plate, as
-  // Ghostscript does.
+  // The PDF with separation previews, and the one of Gold alone, print Gold
+  // on its own plate, as Ghostscript does.
   ASSERT_TRUE(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r72 -dGraphicsAlphaBits=1 "
                   "-sCompression=none -sOutputFile='" +
                   (f / "gs.tif").string() + "' '" + (f / "gold-previews.pdf").string() + "'"));
@@ -150,9 +155,9 @@ TEST_F(PlacedPreviewsTest, RenderNamesThePicturesDrawnFromAPreview) {
     }
   }
   ASSERT_FALSE(goldPlate.empty()) << "no Gold plate";
-  {
-    const Plane ours = TestSupport::ReadInkPlane(goldPlate);
-    const std::size_t i = 7;  // gold-previews.pdf
+  const Plane ours = TestSupport::ReadInkPlane(goldPlate);
+  for (const std::size_t i : {std::size_t{6}, std::size_t{7}}) {  // gold.pdf, gold-previews.pdf
+    SCOPED_TRACE(placed[i].file);
     double sum = 0;
     int count = 0;
     for (int y = 0; y < 72; ++y) {

@@ -51,14 +51,38 @@ PopplerPage OpenPopplerPage(const std::filesystem::path& path, uint32_t pageInde
   return opened;
 }
 
-// Antialiased, into premultiplied 32-bit pixels on white paper: poppler's
-// page renderer paints an opaque paper whatever alpha it is given, white as
-// the page would be printed.
-void SetUpRenderer(poppler::page_renderer& renderer) {
+constexpr uint32_t kWhitePaper = 0xFFFFFFFF;
+constexpr uint32_t kBlackPaper = 0xFF000000;
+
+// Antialiased, into premultiplied 32-bit pixels on `paper` (white, as the
+// page would be printed, unless told): poppler's page renderer paints an
+// opaque paper whatever alpha it is given.
+void SetUpRenderer(poppler::page_renderer& renderer, uint32_t paper = kWhitePaper) {
   renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
   renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
   renderer.set_image_format(poppler::image::format_argb32);
-  renderer.set_paper_color(0xFFFFFFFF);
+  renderer.set_paper_color(paper);
+}
+
+// One row of the page rendered on white paper (`white`) and on black
+// (`black`), 0xAARRGGBB words in native order, into straight red, green,
+// blue and the page's coverage. On black a pixel is a x colour, on white
+// a x colour + (255 - a): the difference is what the paper shows through.
+// A pixel the page does not paint becomes white of coverage 0.
+void CoverRow(const uint8_t* white, const uint8_t* black, uint8_t* out, uint32_t count) {
+  for (uint32_t x = 0; x < count; ++x, white += 4, black += 4, out += 4) {
+    int paper = 0;
+    for (int c = 0; c < 3; ++c) paper += std::max(0, int{white[c]} - int{black[c]});
+    const auto alpha = static_cast<uint32_t>(255 - std::clamp((paper + 1) / 3, 0, 255));
+    const auto straight = [alpha](uint32_t value) -> uint8_t {
+      if (alpha == 0) return 255;
+      return static_cast<uint8_t>(std::min<uint32_t>(255, (value * 255 + alpha / 2) / alpha));
+    };
+    out[0] = straight(black[2]);
+    out[1] = straight(black[1]);
+    out[2] = straight(black[0]);
+    out[3] = static_cast<uint8_t>(alpha);
+  }
 }
 
 // Premultiplied 0xAARRGGBB words of poppler in native (little-endian)
@@ -121,7 +145,14 @@ std::unique_ptr<QorSys::QorImage> GORenderPageBox(const std::filesystem::path& p
                                                     columns, rows);
     image->SetSourceSizes(static_cast<uint32_t>(std::lround(width)),
                           static_cast<uint32_t>(std::lround(height)));
-    for (uint32_t y = 0; y < rows; ++y) std::fill_n(image->GetRow(y), size_t{columns} * 4, 255);
+    // What the page does not reach (outside its crop box) is not painted.
+    for (uint32_t y = 0; y < rows; ++y) {
+      uint8_t* row = image->GetRow(y);
+      for (uint32_t x = 0; x < columns; ++x, row += 4) {
+        row[0] = row[1] = row[2] = 255;
+        row[3] = 0;
+      }
+    }
 
     // poppler renders the crop box, with its upper-left corner at pixel 0,
     // 0 when the page is not turned: the part of the box inside it is a
@@ -146,21 +177,32 @@ std::unique_ptr<QorSys::QorImage> GORenderPageBox(const std::filesystem::path& p
         std::min(std::max(std::lround((x1 - x0) * scale), 1L), long{columns} - intoX);
     const long sliceRows = std::min(std::max(std::lround((y1 - y0) * scale), 1L), long{rows} - intoY);
 
-    poppler::page_renderer renderer;
-    SetUpRenderer(renderer);
-    const poppler::image rendered = renderer.render_page(
-        page, scale * 72.0, scale * 72.0, static_cast<int>(sliceX), static_cast<int>(sliceY),
-        static_cast<int>(sliceColumns), static_cast<int>(sliceRows),
-        UnturnRotation(page->orientation()));
-    if (!rendered.is_valid() || rendered.format() != poppler::image::format_argb32) return nullptr;
-    const auto outColumns =
-        static_cast<uint32_t>(std::clamp(long{rendered.width()}, 0L, sliceColumns));
-    const auto outRows = static_cast<uint32_t>(std::clamp(long{rendered.height()}, 0L, sliceRows));
-    const char* data = rendered.const_data();
-    const auto stride = static_cast<size_t>(rendered.bytes_per_row());
+    // poppler always paints its paper, so what the page paints shows as the
+    // difference between the slice rendered on white paper and on black.
+    const auto render = [&](uint32_t paper) {
+      poppler::page_renderer renderer;
+      SetUpRenderer(renderer, paper);
+      return renderer.render_page(page, scale * 72.0, scale * 72.0, static_cast<int>(sliceX),
+                                  static_cast<int>(sliceY), static_cast<int>(sliceColumns),
+                                  static_cast<int>(sliceRows), UnturnRotation(page->orientation()));
+    };
+    const poppler::image onWhite = render(kWhitePaper);
+    const poppler::image onBlack = render(kBlackPaper);
+    for (const poppler::image* rendered : {&onWhite, &onBlack}) {
+      if (!rendered->is_valid() || rendered->format() != poppler::image::format_argb32) {
+        return nullptr;
+      }
+    }
+    const auto outColumns = static_cast<uint32_t>(std::clamp(
+        long{std::min(onWhite.width(), onBlack.width())}, 0L, sliceColumns));
+    const auto outRows = static_cast<uint32_t>(
+        std::clamp(long{std::min(onWhite.height(), onBlack.height())}, 0L, sliceRows));
+    const auto whiteStride = static_cast<size_t>(onWhite.bytes_per_row());
+    const auto blackStride = static_cast<size_t>(onBlack.bytes_per_row());
     for (uint32_t y = 0; y < outRows; ++y) {
-      StraightenRow(reinterpret_cast<const uint8_t*>(data + y * stride),
-                    image->GetRow(static_cast<uint32_t>(intoY) + y) + size_t(intoX) * 4, outColumns);
+      CoverRow(reinterpret_cast<const uint8_t*>(onWhite.const_data() + y * whiteStride),
+               reinterpret_cast<const uint8_t*>(onBlack.const_data() + y * blackStride),
+               image->GetRow(static_cast<uint32_t>(intoY) + y) + size_t(intoX) * 4, outColumns);
     }
     return image;
   } catch (const std::exception&) {

@@ -299,12 +299,13 @@ TEST_F(PdfPicturesTest, RenderedPageShowsTheBoxTheCreatorNames) {
     EXPECT_EQ(header.getPreviewBox(), c.box);
     EXPECT_EQ(rendered->GetHeight(), c.rows);
     EXPECT_EQ(rendered->GetWidth(), c.columns);
-    // Upper-left quarter of the ArtBox black, its right half white.
+    // Upper-left quarter of the ArtBox black, its right half blank: not
+    // painted (t = 255), so that what lies beneath the placed page shows.
     const int top = c.box == 0 ? 20 : 0;
     const int left = c.box == 0 ? 50 : 0;
     EXPECT_EQ(PdfPixel(rendered.get(), top + 30, left + 25), (std::array<int, 4>{0, 0, 0, 0}));
     EXPECT_EQ(PdfPixel(rendered.get(), top + 30, left + 75),
-              (std::array<int, 4>{0, 255, 255, 255}));
+              (std::array<int, 4>{255, 255, 255, 255}));
 
     const int index = Place(path, 0);
     ASSERT_GE(index, 0);
@@ -316,6 +317,54 @@ TEST_F(PdfPicturesTest, RenderedPageShowsTheBoxTheCreatorNames) {
     EXPECT_EQ(PdfPixel(composite, 50, 125)[1], 255);
     EXPECT_EQ(Record(index)->rotation, c.rotate == 90 ? 1 : 0);
   }
+}
+
+// A placed page paints only what it covers: its blank parts are not
+// painted (t = 255), so that the art beneath shows, while white it paints
+// is painted white and hides that art. The antialiased edge of a shape is
+// painted where the shape covers at least half the pixel.
+TEST_F(PdfPicturesTest, RenderedPagePaintsOnlyWhatThePageCovers) {
+  QorSys::SetPdfPageRenderer(nullptr);
+  PdfPicturesBuilder builder;
+  // 100 x 50 points: black, white, blank and grey quarters; a black
+  // stripe 0.25 points wide (half a pixel at 144 ppi) in the blank one.
+  builder.AddPage("<< /MediaBox [0 0 100 50] >>",
+                  "0 g 0 0 25 50 re f 1 g 25 0 25 50 re f 0.5 g 75 0 25 50 re f "
+                  "0 g 62.25 0 0.25 50 re f");
+  const int index = Place(Write(builder, "coverage.pdf"), 0);
+  ASSERT_GE(index, 0);
+  const QorSys::drapix* composite = Record(index)->preview;
+  ASSERT_NE(composite, nullptr);
+  ASSERT_EQ(composite->GetHeight(), 100);
+  ASSERT_EQ(composite->GetWidth(), 200);
+  const struct {
+    int column;
+    std::array<int, 4> pixel;
+  } cases[] = {
+      {20, {0, 0, 0, 0}},           // black
+      {70, {0, 255, 255, 255}},     // painted white
+      {110, {255, 255, 255, 255}},  // blank
+      {170, {0, 128, 128, 128}},    // grey
+  };
+  for (const auto& c : cases) {
+    for (int row : {0, 50, 99}) {
+      const std::array<int, 4> pixel = PdfPixel(composite, row, c.column);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(pixel[static_cast<size_t>(i)], c.pixel[static_cast<size_t>(i)], 1)
+            << "row " << row << " column " << c.column << " byte " << i;
+      }
+    }
+  }
+  // Nowhere between the quarters is a pixel of the blank quarter painted
+  // white, and the stripe leaves at most one column painted, black.
+  int stripe = 0;
+  for (int column = 101; column < 149; ++column) {
+    const std::array<int, 4> pixel = PdfPixel(composite, 50, column);
+    if (pixel[0] == 255) continue;
+    ++stripe;
+    EXPECT_LE(pixel[1], 64) << "column " << column;
+  }
+  EXPECT_LE(stripe, 1);
 }
 
 // Where the page is rendered, its thumbnail is not what shows.
@@ -332,7 +381,8 @@ TEST_F(PdfPicturesTest, RenderedPageComesBeforeTheThumbnail) {
   ASSERT_NE(Record(index)->preview, nullptr);
   EXPECT_EQ(Record(index)->preview->GetHeight(), 20);
   EXPECT_EQ(Record(index)->preview->GetWidth(), 40);
-  EXPECT_EQ(PdfPixel(Record(index)->preview, 0, 0), (std::array<int, 4>{0, 255, 255, 255}));
+  // The blank page paints nothing.
+  EXPECT_EQ(PdfPixel(Record(index)->preview, 0, 0), (std::array<int, 4>{255, 255, 255, 255}));
 }
 
 TEST_F(PdfPicturesTest, ThumbnailsOfOtherKindsGiveNoPreview) {
