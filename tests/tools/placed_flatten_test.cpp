@@ -3,10 +3,11 @@
 // user drives it. The flattened region over the PDF cannot blend with the
 // placed file, but it must not knock the PDF's ink out either: every plate
 // of the flattened copy is the unflattened render's away from the square's
-// outline, but for the Black plate under the square, which keeps at least
+// outline, but for the PDF's plate under the square, which keeps at least
 // the PDF's own level (losing only the Multiply darkening). The Cyan plate,
 // the one the square paints, is also Ghostscript's tiffsep of a PDF twin of
-// the scene.
+// the scene. The PDF's ink is the plate it prints on: a page of the one
+// spot ink "White" prints on that ink's plate.
 #include "bench/softmask_twin.h"
 
 #include "tests/tools/host_process.h"
@@ -119,9 +120,10 @@ TEST_F(PlacedFlattenTest, FlattenedRegionsOverprintThePlacedPdfBeneath) {
   ASSERT_TRUE(Host("transform v.job v2.job --scale 0.15")) << Log();
   ASSERT_TRUE(Host("transform v2.job v3.job --move -70725,-70725")) << Log();
   ASSERT_TRUE(Host("paste v3.job L.job LV.job")) << Log();
-  // The PDF's own Black, drawn from its preview, where the first scene
-  // leaves it alone.
-  int pdfBlack = -1;
+  // The plate the PDF prints on and its level there, where the first scene
+  // leaves the PDF alone.
+  std::string pdfPlate;
+  int pdfLevel = -1;
 
   const std::vector<Scene> scenes = {
       // A small square inside the label: the label around it keeps the
@@ -147,7 +149,7 @@ TEST_F(PlacedFlattenTest, FlattenedRegionsOverprintThePlacedPdfBeneath) {
         Host(std::string("paste s3.job ") + (scene.vignette ? "LV.job" : "L.job") + " S.job"))
         << Log();
     const std::map<std::string, Plane> before = Render("S.job", "before");
-    ASSERT_EQ(before.count("Black"), 1u) << Log();
+    ASSERT_EQ(before.count("White"), 1u) << Log();
     ASSERT_EQ(before.count("Cyan"), 1u) << Log();
     const Plane& cyan = before.at("Cyan");
     const std::size_t rows = cyan.size();
@@ -183,10 +185,16 @@ TEST_F(PlacedFlattenTest, FlattenedRegionsOverprintThePlacedPdfBeneath) {
       return true;
     };
 
-    if (pdfBlack < 0) {
+    if (pdfLevel < 0) {
       ASSERT_FALSE(inside(rows / 2, 100));
-      pdfBlack = before.at("Black")[rows / 2][100];
-      ASSERT_GT(pdfBlack, 5);
+      for (const auto& [name, plate] : before) {
+        if (plate[rows / 2][100] > pdfLevel) {
+          pdfLevel = plate[rows / 2][100];
+          pdfPlate = name;
+        }
+      }
+      EXPECT_EQ(pdfPlate, "White") << "the page of one spot ink prints on its plate";
+      ASSERT_GT(pdfLevel, 5);
     }
 
     // Ghostscript's Cyan plate of the twin, the square at the same place
@@ -225,7 +233,7 @@ TEST_F(PlacedFlattenTest, FlattenedRegionsOverprintThePlacedPdfBeneath) {
           ASSERT_EQ(flat[y].size(), columns) << name;
           for (std::size_t x = 0; x < columns; ++x) {
             if (!awayFromOutline(y, x)) continue;
-            if (name == "Black" && inside(y, x)) {
+            if (name == pdfPlate && inside(y, x)) {
               lowestUnder = std::min(lowestUnder, flat[y][x]);
               continue;
             }
@@ -238,8 +246,8 @@ TEST_F(PlacedFlattenTest, FlattenedRegionsOverprintThePlacedPdfBeneath) {
           }
         }
         EXPECT_LE(worst, 2) << name << " at " << where;
-        if (name == "Black") {
-          EXPECT_GE(lowestUnder, pdfBlack) << "the PDF's Black under the square";
+        if (name == pdfPlate) {
+          EXPECT_GE(lowestUnder, pdfLevel) << "the PDF's " << name << " under the square";
         }
       }
       if (scene.vignette) continue;
