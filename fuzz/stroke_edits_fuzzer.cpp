@@ -31,13 +31,9 @@
 
 namespace {
 
-constexpr size_t kMaxCommands = 40;
+constexpr size_t kStrokeEditsMaxCommands = 40;
 
-struct StrokeEditsJob {
-  jobstr* job = nullptr;
-};
-
-void AddPaths(jobstr* job, int paths) {
+void StrokeEditsAddPaths(jobstr* job, int paths) {
   QorDB::Layer* layer = laynew(job, "Artwork", 0, nullptr);
   if (!layer) return;
   for (int i = 0; i < paths; ++i) {
@@ -57,10 +53,10 @@ void AddPaths(jobstr* job, int paths) {
 
 // The n-th live object of the job that is a path, a compound or a group
 // (modulo their number), or null.
-QorDB::Object* Pick(jobstr* job, unsigned n) {
+QorDB::Object* StrokeEditsPick(jobstr* job, unsigned n) {
   std::vector<QorDB::Object*> objects;
-  QorDB::ListScan scan(jobGetSpahan(job), QorDB::kPropPath | QorDB::kPropCompound |
-                                              QorDB::kPropGroup,
+  QorDB::ListScan scan(jobGetSpahan(job),
+                       QorDB::kPropPath | QorDB::kPropCompound | QorDB::kPropGroup,
                        QorDB::kPropDeleted, 0, QorDB::kPropDeleted, 0);
   for (QorDB::Object* o = scan.nexgro(); o; o = scan.nexgro()) objects.push_back(o);
   return objects.empty() ? nullptr : objects[n % objects.size()];
@@ -68,7 +64,7 @@ QorDB::Object* Pick(jobstr* job, unsigned n) {
 
 // Every live stroke creator of the job names a generator, and reading that
 // generator is reading an object (the sanitizer checks the read).
-void CheckStrokes(jobstr* job) {
+void StrokeEditsCheck(jobstr* job) {
   QorDB::ListScan scan(jobGetSpahan(job), 42);
   for (QorDB::Object* o = scan.next(); o; o = scan.next()) {
     const crestroke* creator = GetStrokeCreator(o);
@@ -77,16 +73,19 @@ void CheckStrokes(jobstr* job) {
   }
 }
 
-void Run(jobstr* job, jobstr* other, uint8_t command) {
+void StrokeEditsRun(jobstr* job, jobstr* other, uint8_t command) {
   const unsigned argument = command >> 4;
   QorDB::SpatialTree* tree = jobGetSpahan(job);
   const auto name = [](const char* text) { return QorSys::UTF8ToUni16String(text); };
-  const double pattern[kDashPatternSize] = {0, 300.0 + 100 * argument, 200, kDashUnset,
-                                            kDashUnset, kDashUnset, kDashUnset, kDashUnset,
-                                            kDashUnset, kDashUnset, kDashUnset};
+  const double pattern[kDashPatternSize] = {0,          300.0 + 100 * argument,
+                                            200,        kDashUnset,
+                                            kDashUnset, kDashUnset,
+                                            kDashUnset, kDashUnset,
+                                            kDashUnset, kDashUnset,
+                                            kDashUnset};
   switch (command & 0x0F) {
     case 0:
-      if (QorDB::Object* o = Pick(job, argument)) {
+      if (QorDB::Object* o = StrokeEditsPick(job, argument)) {
         QorDB::select(o, !o->hasProperties(QorDB::kPropSelected, true));
       }
       break;
@@ -166,7 +165,7 @@ void Run(jobstr* job, jobstr* other, uint8_t command) {
       replaceparents(job);
       break;
     default: {
-      if (QorDB::Object* o = Pick(job, argument)) {
+      if (QorDB::Object* o = StrokeEditsPick(job, argument)) {
         QorDB::Object* made = o;
         redrawStroke(job, &made);
       }
@@ -187,16 +186,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int paths = 1 + data[0] % 8;
   jobstr* jobs[2] = {jobnew(false), jobnew(false)};
   if (jobs[0] && jobs[1]) {
-    AddPaths(jobs[0], paths);
-    AddPaths(jobs[1], 1 + paths / 2);
-    const size_t end = size - 1 < kMaxCommands ? size : kMaxCommands + 1;
+    StrokeEditsAddPaths(jobs[0], paths);
+    StrokeEditsAddPaths(jobs[1], 1 + paths / 2);
+    const size_t end = size - 1 < kStrokeEditsMaxCommands ? size : kStrokeEditsMaxCommands + 1;
     for (size_t at = 1; at < end; ++at) {
       // Commands alternate between the jobs where the argument's top bit
       // says so.
       const int which = (data[at] & 0x80) != 0 ? 1 : 0;
-      Run(jobs[which], jobs[1 - which], data[at]);
-      CheckStrokes(jobs[0]);
-      CheckStrokes(jobs[1]);
+      StrokeEditsRun(jobs[which], jobs[1 - which], data[at]);
+      StrokeEditsCheck(jobs[0]);
+      StrokeEditsCheck(jobs[1]);
     }
   }
   for (jobstr* job : jobs) {

@@ -89,9 +89,8 @@ TEST_F(HostStrokeEditsTest, PastingStrokedPathsKeepsTheirStrokes) {
     fs::remove(plain);
     fs::remove(stroked);
     fs::remove(out);
-    ASSERT_EQ(Run({"make-sample", plain, "--paths", std::to_string(job.paths), "--separations",
-                   "4"}),
-              0);
+    ASSERT_EQ(
+        Run({"make-sample", plain, "--paths", std::to_string(job.paths), "--separations", "4"}), 0);
     std::vector<std::string> stroke{"stroke", plain, stroked};
     stroke.insert(stroke.end(), job.stroke.begin(), job.stroke.end());
     ASSERT_EQ(Run(stroke), 0);
@@ -127,9 +126,8 @@ TEST_F(HostStrokeEditsTest, OtherEditsOfStrokedPaths) {
     const std::string stroked = File("stroked.job");
     fs::remove(plain);
     fs::remove(stroked);
-    ASSERT_EQ(Run({"make-sample", plain, "--paths", std::to_string(job.paths), "--separations",
-                   "4"}),
-              0);
+    ASSERT_EQ(
+        Run({"make-sample", plain, "--paths", std::to_string(job.paths), "--separations", "4"}), 0);
     std::vector<std::string> stroke{"stroke", plain, stroked};
     stroke.insert(stroke.end(), job.stroke.begin(), job.stroke.end());
     ASSERT_EQ(Run(stroke), 0);

@@ -16,8 +16,8 @@ extern "C" int stroke_edits_fuzzer_TestOneInput(const uint8_t* data, size_t size
 namespace {
 
 TEST(StrokeEditsFuzzReplay, SeedCorpusVariants) {
-  const std::filesystem::path corpus = std::filesystem::path(TestSupport::SourceDir()) / "fuzz" /
-                                       "stroke_edits_fuzzer_seed_corpus";
+  const std::filesystem::path corpus =
+      std::filesystem::path(TestSupport::SourceDir()) / "fuzz" / "stroke_edits_fuzzer_seed_corpus";
   int seeds = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     const std::vector<uint8_t> seed = TestSupport::ReadFileBytes(entry.path());

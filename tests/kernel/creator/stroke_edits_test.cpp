@@ -33,62 +33,64 @@ namespace {
 
 using TestJobFile::JobFixture;
 
-enum class StrokeKind { kPlain, kDashed, kSpreadStroke, kStrokedSpread };
+enum class StrokeEditsKind { kPlain, kDashed, kSpreadStroke, kStrokedSpread };
 
-const char* Name(StrokeKind kind) {
+const char* StrokeEditsName(StrokeEditsKind kind) {
   switch (kind) {
-    case StrokeKind::kPlain:
+    case StrokeEditsKind::kPlain:
       return "plain";
-    case StrokeKind::kDashed:
+    case StrokeEditsKind::kDashed:
       return "dashed";
-    case StrokeKind::kSpreadStroke:
+    case StrokeEditsKind::kSpreadStroke:
       return "spread action stroke";
-    case StrokeKind::kStrokedSpread:
+    case StrokeEditsKind::kStrokedSpread:
       return "stroked spread";
   }
   return "?";
 }
 
-constexpr StrokeKind kKinds[] = {StrokeKind::kPlain, StrokeKind::kDashed,
-                                 StrokeKind::kSpreadStroke, StrokeKind::kStrokedSpread};
+constexpr StrokeEditsKind kStrokeEditsKinds[] = {StrokeEditsKind::kPlain, StrokeEditsKind::kDashed,
+                                                 StrokeEditsKind::kSpreadStroke,
+                                                 StrokeEditsKind::kStrokedSpread};
 
 // What a live object looks like, for comparing artwork before and after.
-struct Seen {
+struct StrokeEditsSeen {
   int depth = 0;
   uint32_t kind = 0;  // layer, group, compound, path and text bits
   QorSys::tn_rectangle<int> box{};
-  uint32_t creator = 0;          // full id of the valid creator, 0 without
+  uint32_t creator = 0;                   // full id of the valid creator, 0 without
   QorSys::tn_rectangle<int> generator{};  // a stroke's generator's box
-  bool generatorLive = false;   // the generator is a live object of the same tree
-  bool operator==(const Seen&) const = default;
+  bool generatorLive = false;             // the generator is a live object of the same tree
+  bool operator==(const StrokeEditsSeen&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Seen& s) {
+std::ostream& operator<<(std::ostream& out, const StrokeEditsSeen& s) {
   return out << "{depth " << s.depth << " kind 0x" << std::hex << s.kind << " creator 0x"
              << s.creator << std::dec << " box " << s.box.top << ',' << s.box.left << ','
              << s.box.bottom << ',' << s.box.right << " generator " << s.generator.top << ','
              << s.generator.left << " live " << s.generatorLive << '}';
 }
 
-bool Live(const QorDB::Object* object) {
+bool StrokeEditsLive(const QorDB::Object* object) {
   return !object->hasProperties(QorDB::kPropDeleted, true);
 }
 
 // Whether `object` is a live member of `tree`, and all its ancestors too.
-bool LiveIn(const QorDB::Object* object, const QorDB::List* tree) {
+bool StrokeEditsLiveIn(const QorDB::Object* object, const QorDB::List* tree) {
   for (const QorDB::Object* o = object; o; o = o->getParent()) {
     if (o == tree) return true;
-    if (!Live(o)) return false;
+    if (!StrokeEditsLive(o)) return false;
   }
   return false;
 }
 
-void Walk(const QorDB::List* tree, const QorDB::List* list, int depth, std::vector<Seen>& seen) {
+void StrokeEditsWalk(const QorDB::List* tree, const QorDB::List* list, int depth,
+                     std::vector<StrokeEditsSeen>& seen) {
   constexpr uint32_t kKindBits = QorDB::kPropLayer | QorDB::kPropGroup | QorDB::kPropCompound |
                                  QorDB::kPropPath | QorDB::kPropText;
   for (const QorDB::Object* o = list->getHeader(); o; o = o->getNext()) {
-    if (!Live(o)) continue;
-    Seen s;
+    if (!StrokeEditsLive(o)) continue;
+    StrokeEditsSeen s;
     s.depth = depth;
     s.kind = o->getProperties() & kKindBits;
     // A list's box keeps the members an undoable deletion hides.
@@ -99,62 +101,62 @@ void Walk(const QorDB::List* tree, const QorDB::List* list, int depth, std::vect
     }
     if (const crestroke* stroke = GetStrokeCreator(o); stroke && stroke->GetGenerator()) {
       s.generator = QorDB::objrec(stroke->GetGenerator());
-      s.generatorLive = LiveIn(stroke->GetGenerator(), tree);
+      s.generatorLive = StrokeEditsLiveIn(stroke->GetGenerator(), tree);
     }
     seen.push_back(s);
     // Layers and groups hold artwork; a compound's members (a stroke's
     // outline among them) are its geometry.
-    if (container) Walk(tree, o->asList(), depth + 1, seen);
+    if (container) StrokeEditsWalk(tree, o->asList(), depth + 1, seen);
   }
 }
 
-std::vector<Seen> Artwork(const jobstr* job) {
-  std::vector<Seen> seen;
-  Walk(jobGetSpahan(job), jobGetSpahan(job), 0, seen);
+std::vector<StrokeEditsSeen> StrokeEditsArtwork(const jobstr* job) {
+  std::vector<StrokeEditsSeen> seen;
+  StrokeEditsWalk(jobGetSpahan(job), jobGetSpahan(job), 0, seen);
   return seen;
 }
 
 // The live objects carrying a stroke creator.
-std::vector<const QorDB::Object*> Strokes(const jobstr* job) {
+std::vector<const QorDB::Object*> StrokeEditsStrokes(const jobstr* job) {
   std::vector<const QorDB::Object*> strokes;
   QorDB::ListScan scan(jobGetSpahan(job), 42);
   for (const QorDB::Object* o = scan.next(); o; o = scan.next()) {
-    if (LiveIn(o, jobGetSpahan(job)) && GetStrokeCreator(o)) strokes.push_back(o);
+    if (StrokeEditsLiveIn(o, jobGetSpahan(job)) && GetStrokeCreator(o)) strokes.push_back(o);
   }
   return strokes;
 }
 
 // Each stroke as its creator, its generator's box and where its outline
 // lies from that box, sorted: what a paste or a move must keep.
-struct StrokeShape {
+struct StrokeEditsShape {
   uint32_t creator = 0;
   QorSys::tn_rectangle<int> generator{};
   QorSys::tn_rectangle<int> around{};  // the outline's box minus the generator's
   int left = 0, right = 0;
-  auto operator<=>(const StrokeShape& o) const {
+  auto operator<=>(const StrokeEditsShape& o) const {
     return std::tie(creator, generator.top, generator.left, generator.bottom, generator.right,
                     around.top, around.left, around.bottom, around.right, left, right) <=>
            std::tie(o.creator, o.generator.top, o.generator.left, o.generator.bottom,
-                    o.generator.right, o.around.top, o.around.left, o.around.bottom,
-                    o.around.right, o.left, o.right);
+                    o.generator.right, o.around.top, o.around.left, o.around.bottom, o.around.right,
+                    o.left, o.right);
   }
-  bool operator==(const StrokeShape&) const = default;
+  bool operator==(const StrokeEditsShape&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const StrokeShape& s) {
+std::ostream& operator<<(std::ostream& out, const StrokeEditsShape& s) {
   return out << "{0x" << std::hex << s.creator << std::dec << " generator " << s.generator.top
-             << ',' << s.generator.left << " around " << s.around.top << ',' << s.around.left
-             << ',' << s.around.bottom << ',' << s.around.right << '}';
+             << ',' << s.generator.left << " around " << s.around.top << ',' << s.around.left << ','
+             << s.around.bottom << ',' << s.around.right << '}';
 }
 
-std::vector<StrokeShape> Shapes(const std::vector<const QorDB::Object*>& strokes,
-                                bool withGeneratorPlace) {
-  std::vector<StrokeShape> shapes;
+std::vector<StrokeEditsShape> StrokeEditsShapes(const std::vector<const QorDB::Object*>& strokes,
+                                                bool withGeneratorPlace) {
+  std::vector<StrokeEditsShape> shapes;
   for (const QorDB::Object* stroke : strokes) {
     const crestroke* creator = GetStrokeCreator(stroke);
     const QorSys::tn_rectangle<int> g = QorDB::objrec(creator->GetGenerator());
     const QorSys::tn_rectangle<int> b = QorDB::objrec(stroke);
-    StrokeShape shape;
+    StrokeEditsShape shape;
     shape.creator = creator->getFullID();
     if (withGeneratorPlace) shape.generator = g;
     shape.around = {b.top - g.top, b.left - g.left, b.bottom - g.bottom, b.right - g.right};
@@ -166,13 +168,15 @@ std::vector<StrokeShape> Shapes(const std::vector<const QorDB::Object*>& strokes
   return shapes;
 }
 
-// Strokes made per path of the artwork.
-size_t PerPath(StrokeKind kind) { return kind == StrokeKind::kStrokedSpread ? 2 : 1; }
+// StrokeEditsStrokes made per path of the artwork.
+size_t StrokeEditsPerPath(StrokeEditsKind kind) {
+  return kind == StrokeEditsKind::kStrokedSpread ? 2 : 1;
+}
 
 // The artwork without creators: what undo shows again before the levels
 // are settled.
-std::vector<Seen> WithoutCreators(std::vector<Seen> seen) {
-  for (Seen& s : seen) {
+std::vector<StrokeEditsSeen> StrokeEditsWithoutCreators(std::vector<StrokeEditsSeen> seen) {
+  for (StrokeEditsSeen& s : seen) {
     s.creator = 0;
     s.generator = {};
     s.generatorLive = false;
@@ -180,8 +184,8 @@ std::vector<Seen> WithoutCreators(std::vector<Seen> seen) {
   return seen;
 }
 
-uint32_t CreatorId(StrokeKind kind) {
-  return kind == StrokeKind::kDashed ? kCreatorDash : kCreatorStroke;
+uint32_t StrokeEditsCreatorId(StrokeEditsKind kind) {
+  return kind == StrokeEditsKind::kDashed ? kCreatorDash : kCreatorStroke;
 }
 
 class StrokeEditsTest : public JobFixture {
@@ -199,8 +203,8 @@ class StrokeEditsTest : public JobFixture {
 
   // `paths` squares 1000 units wide, 3000 apart, on a layer of `job`, each
   // stroked 200 units on both sides the `kind` way, as one undo step.
-  void StrokedArtwork(jobstr* job, int paths, StrokeKind kind, int offset = 0) {
-    QorDB::Layer* layer = laynew(job, "Artwork", 0, nullptr);
+  void StrokedArtwork(jobstr* job, int paths, StrokeEditsKind kind, int offset = 0) {
+    QorDB::Layer* layer = laynew(job, "StrokeEditsArtwork", 0, nullptr);
     ASSERT_NE(layer, nullptr);
     TivaneLib::ProcessingMode scope(job, QorSys::UTF8ToUni16String("STROKE"), 57, true);
     for (int i = 0; i < paths; ++i) {
@@ -209,22 +213,22 @@ class StrokeEditsTest : public JobFixture {
     }
     QorDB::SpatialTree* tree = jobGetSpahan(job);
     QorDB::selectAll(tree);
-    const std::vector<double> pattern = {0, 700, 300, kDashUnset, kDashUnset, kDashUnset,
+    const std::vector<double> pattern = {0,          700,        300,        kDashUnset,
                                          kDashUnset, kDashUnset, kDashUnset, kDashUnset,
-                                         kDashUnset};
+                                         kDashUnset, kDashUnset, kDashUnset};
     switch (kind) {
-      case StrokeKind::kPlain:
+      case StrokeEditsKind::kPlain:
         Stroker(200, 200, 4, 1, 0).StrokeObjects(job);
         break;
-      case StrokeKind::kDashed:
+      case StrokeEditsKind::kDashed:
         Dasher(200, 200, 4, 1, 0, pattern.data()).StrokeObjects(job);
         break;
-      case StrokeKind::kSpreadStroke:
+      case StrokeEditsKind::kSpreadStroke:
         strwidl = 200;
         strwidr = 200;
         doSpreadAction(job, 0, 0, 2, 0, 1, 0);
         break;
-      case StrokeKind::kStrokedSpread:
+      case StrokeEditsKind::kStrokedSpread:
         SpreadObjects(job, 100, 1, 4);
         QorDB::selectAll(tree);
         Stroker(200, 200, 4, 1, 0).StrokeObjects(job);
@@ -246,7 +250,7 @@ class StrokeEditsTest : public JobFixture {
     QorDB::deselectAll(tree);
     QorDB::ListScan scan(tree, QorDB::kPropPath | QorDB::kPropCompound);
     for (QorDB::Object* o = scan.nexgro(); o; o = scan.nexgro()) {
-      if (!LiveIn(o, tree)) continue;
+      if (!StrokeEditsLiveIn(o, tree)) continue;
       if (GetStrokeCreator(o) ? strokes : o->hasProperties(QorDB::kPropPath, true)) {
         QorDB::select(o, true);
       }
@@ -262,34 +266,35 @@ class StrokeEditsTest : public JobFixture {
 // was, and undo takes the paste back out of the destination.
 TEST_F(StrokeEditsTest, PastedStrokesFollowThePastedPathsAndUndoTakesThemOut) {
   constexpr int kPaths = 6;
-  for (const StrokeKind kind : kKinds) {
-    SCOPED_TRACE(Name(kind));
+  for (const StrokeEditsKind kind : kStrokeEditsKinds) {
+    SCOPED_TRACE(StrokeEditsName(kind));
     jobstr* source = jobnew(false);
     jobstr* destination = jobnew(false);
     jobstr* clipboard = jobnew(false);
     ASSERT_TRUE(source && destination && clipboard);
     StrokedArtwork(source, kPaths, kind);
     // The destination has strokes of its own, which the paste leaves alone.
-    StrokedArtwork(destination, 2, StrokeKind::kPlain, 100000);
+    StrokedArtwork(destination, 2, StrokeEditsKind::kPlain, 100000);
     UndoReset(destination);
-    const std::vector<Seen> sourceBefore = Artwork(source);
-    const std::vector<Seen> destinationBefore = Artwork(destination);
-    const std::vector<const QorDB::Object*> own = Strokes(destination);
+    const std::vector<StrokeEditsSeen> sourceBefore = StrokeEditsArtwork(source);
+    const std::vector<StrokeEditsSeen> destinationBefore = StrokeEditsArtwork(destination);
+    const std::vector<const QorDB::Object*> own = StrokeEditsStrokes(destination);
     ASSERT_EQ(own.size(), 2u);
-    const std::vector<const QorDB::Object*> sourceStrokes = Strokes(source);
-    ASSERT_EQ(sourceStrokes.size(), kPaths * PerPath(kind));
+    const std::vector<const QorDB::Object*> sourceStrokes = StrokeEditsStrokes(source);
+    ASSERT_EQ(sourceStrokes.size(), kPaths * StrokeEditsPerPath(kind));
     for (const QorDB::Object* stroke : sourceStrokes) {
-      EXPECT_EQ(GetStrokeCreator(stroke)->getFullID() & 0xFFFFFF00, CreatorId(kind));
+      EXPECT_EQ(GetStrokeCreator(stroke)->getFullID() & 0xFFFFFF00, StrokeEditsCreatorId(kind));
     }
 
     // As the editor copies: everything selected goes into the clipboard job.
     QorDB::selectAll(jobGetSpahan(source));
     ASSERT_EQ(CopySelectionsToJob(clipboard, source), 1);
     QorDB::deselectAll(jobGetSpahan(source));
-    EXPECT_EQ(Artwork(source), sourceBefore) << "copying leaves the source as it was";
-    const std::vector<const QorDB::Object*> clipped = Strokes(clipboard);
+    EXPECT_EQ(StrokeEditsArtwork(source), sourceBefore) << "copying leaves the source as it was";
+    const std::vector<const QorDB::Object*> clipped = StrokeEditsStrokes(clipboard);
     for (const QorDB::Object* stroke : clipped) {
-      EXPECT_TRUE(LiveIn(GetStrokeCreator(stroke)->GetGenerator(), jobGetSpahan(clipboard)))
+      EXPECT_TRUE(
+          StrokeEditsLiveIn(GetStrokeCreator(stroke)->GetGenerator(), jobGetSpahan(clipboard)))
           << "a clipboard stroke follows the clipboard's path, not the source's";
     }
     // A stroke of a compound's member has no recorded replacement for its
@@ -301,24 +306,26 @@ TEST_F(StrokeEditsTest, PastedStrokesFollowThePastedPathsAndUndoTakesThemOut) {
       if (!holder->hasProperties(QorDB::kPropCompound, true)) following.push_back(stroke);
     }
     EXPECT_EQ(following.size(),
-              kind == StrokeKind::kStrokedSpread ? size_t{kPaths} : sourceStrokes.size());
-    EXPECT_EQ(Shapes(clipped, true), Shapes(following, true));
+              kind == StrokeEditsKind::kStrokedSpread ? size_t{kPaths} : sourceStrokes.size());
+    EXPECT_EQ(StrokeEditsShapes(clipped, true), StrokeEditsShapes(following, true));
 
     PasteObjects(destination, clipboard, 1);
     std::vector<const QorDB::Object*> pasted;
-    for (const QorDB::Object* stroke : Strokes(destination)) {
+    for (const QorDB::Object* stroke : StrokeEditsStrokes(destination)) {
       EXPECT_TRUE(stroke->hasProperties(QorDB::kPropCompound, true));
-      EXPECT_TRUE(LiveIn(GetStrokeCreator(stroke)->GetGenerator(), jobGetSpahan(destination)))
+      EXPECT_TRUE(
+          StrokeEditsLiveIn(GetStrokeCreator(stroke)->GetGenerator(), jobGetSpahan(destination)))
           << "a stroke in the destination follows a path of the destination";
       if (std::find(own.begin(), own.end(), stroke) == own.end()) pasted.push_back(stroke);
     }
-    EXPECT_EQ(Shapes(pasted, true), Shapes(following, true))
+    EXPECT_EQ(StrokeEditsShapes(pasted, true), StrokeEditsShapes(following, true))
         << "each pasted stroke lies round its pasted path as in the source";
-    EXPECT_EQ(Artwork(source), sourceBefore) << "pasting leaves the source as it was";
+    EXPECT_EQ(StrokeEditsArtwork(source), sourceBefore) << "pasting leaves the source as it was";
 
     UndoOperation(destination);
     jobUpdateDatabase(destination);
-    EXPECT_EQ(Artwork(destination), destinationBefore) << "undo takes the paste back out";
+    EXPECT_EQ(StrokeEditsArtwork(destination), destinationBefore)
+        << "undo takes the paste back out";
     jobClose(clipboard);
     jobClose(destination);
     jobClose(source);
@@ -346,16 +353,17 @@ TEST_F(StrokeEditsTest, EditsOfStrokedPathsAndTheirUndo) {
       {"join the paths into a compound", Edit::kCompound, false, true},
   };
   constexpr int kPaths = 4;
-  for (const StrokeKind kind : kKinds) {
+  for (const StrokeEditsKind kind : kStrokeEditsKinds) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(Name(kind)) + ", " + c.name);
+      SCOPED_TRACE(std::string(StrokeEditsName(kind)) + ", " + c.name);
       jobstr* job = jobnew(false);
       ASSERT_NE(job, nullptr);
       StrokedArtwork(job, kPaths, kind);
       Settle(job);
-      const std::vector<Seen> before = Artwork(job);
-      const std::vector<StrokeShape> shapesBefore = Shapes(Strokes(job), false);
-      ASSERT_EQ(shapesBefore.size(), kPaths * PerPath(kind));
+      const std::vector<StrokeEditsSeen> before = StrokeEditsArtwork(job);
+      const std::vector<StrokeEditsShape> shapesBefore =
+          StrokeEditsShapes(StrokeEditsStrokes(job), false);
+      ASSERT_EQ(shapesBefore.size(), kPaths * StrokeEditsPerPath(kind));
       QorDB::SpatialTree* tree = jobGetSpahan(job);
       switch (c.edit) {
         case Edit::kMove:
@@ -366,8 +374,8 @@ TEST_F(StrokeEditsTest, EditsOfStrokedPathsAndTheirUndo) {
           if (c.edit == Edit::kTurn) {
             transform(job, false, 1, 5000, 500, 0, 0, 0, 1, -1, 0, 0x8820000, 0);
           } else {
-            transform(job, c.edit == Edit::kMoveCopies, c.edit == Edit::kMoveCopies ? 2 : 1, 0,
-                      0, 0, 20000, 1, 0, 0, 1, 0x8820000, 0);
+            transform(job, c.edit == Edit::kMoveCopies, c.edit == Edit::kMoveCopies ? 2 : 1, 0, 0,
+                      0, 20000, 1, 0, 0, 1, 0x8820000, 0);
           }
           jobUpdateDatabase(job);
           break;
@@ -387,33 +395,34 @@ TEST_F(StrokeEditsTest, EditsOfStrokedPathsAndTheirUndo) {
           break;
       }
       QorDB::deselectAll(tree);
-      const std::vector<const QorDB::Object*> strokes = Strokes(job);
+      const std::vector<const QorDB::Object*> strokes = StrokeEditsStrokes(job);
       for (const QorDB::Object* stroke : strokes) {
-        EXPECT_TRUE(LiveIn(GetStrokeCreator(stroke)->GetGenerator(), tree))
+        EXPECT_TRUE(StrokeEditsLiveIn(GetStrokeCreator(stroke)->GetGenerator(), tree))
             << "a stroke follows a live path";
       }
       if (c.strokesFollow) {
-        EXPECT_EQ(Shapes(strokes, false), shapesBefore);
+        EXPECT_EQ(StrokeEditsShapes(strokes, false), shapesBefore);
         for (const QorDB::Object* stroke : strokes) {
-          EXPECT_EQ(GetStrokeCreator(stroke)->getFullID() & 0xFFFFFF00, CreatorId(kind));
+          EXPECT_EQ(GetStrokeCreator(stroke)->getFullID() & 0xFFFFFF00, StrokeEditsCreatorId(kind));
         }
       }
       if (c.creatorsDropped) {
         EXPECT_TRUE(strokes.empty());
         // The outlines stay, without a creator.
         size_t outlines = 0;
-        for (const Seen& s : Artwork(job)) {
+        for (const StrokeEditsSeen& s : StrokeEditsArtwork(job)) {
           if (s.kind == QorDB::kPropCompound && s.depth == 1 && s.creator == 0) ++outlines;
         }
-        EXPECT_GE(outlines, kPaths * PerPath(kind));
+        EXPECT_GE(outlines, kPaths * StrokeEditsPerPath(kind));
       }
 
       UndoOperation(job);
       jobUpdateDatabase(job);
-      EXPECT_EQ(WithoutCreators(Artwork(job)), WithoutCreators(before))
+      EXPECT_EQ(StrokeEditsWithoutCreators(StrokeEditsArtwork(job)),
+                StrokeEditsWithoutCreators(before))
           << "undo brings the artwork back";
       Settle(job);
-      EXPECT_EQ(Artwork(job), before) << "and the strokes their creators";
+      EXPECT_EQ(StrokeEditsArtwork(job), before) << "and the strokes their creators";
       jobClose(job);
     }
   }
@@ -425,18 +434,18 @@ TEST_F(StrokeEditsTest, FortyStrokedPathsPastedTwice) {
   jobstr* source = jobnew(false);
   jobstr* clipboard = jobnew(false);
   ASSERT_TRUE(source && clipboard);
-  StrokedArtwork(source, 40, StrokeKind::kDashed);
+  StrokedArtwork(source, 40, StrokeEditsKind::kDashed);
   QorDB::selectAll(jobGetSpahan(source));
   ASSERT_EQ(CopySelectionsToJob(clipboard, source), 1);
   laynew(mJob, "Target", 0, nullptr);
   PasteObjects(mJob, clipboard, 1);
   PasteObjects(mJob, clipboard, 1);
-  const std::vector<const QorDB::Object*> strokes = Strokes(mJob);
+  const std::vector<const QorDB::Object*> strokes = StrokeEditsStrokes(mJob);
   ASSERT_EQ(strokes.size(), 80u);
   std::vector<const QorDB::Object*> generators;
   for (const QorDB::Object* stroke : strokes) {
     const QorDB::Object* generator = GetStrokeCreator(stroke)->GetGenerator();
-    EXPECT_TRUE(LiveIn(generator, jobGetSpahan(mJob)));
+    EXPECT_TRUE(StrokeEditsLiveIn(generator, jobGetSpahan(mJob)));
     generators.push_back(generator);
   }
   std::sort(generators.begin(), generators.end());
