@@ -8,7 +8,8 @@
 //
 // Input: the first byte picks how many paths each job starts with (1-8);
 // then each command is one byte (its low four bits the command, the high
-// four its argument), at most 40 commands.
+// four its argument), at most 40 commands. Once the two jobs hold more than
+// 600 objects, the commands that add objects are passed over.
 
 #include "fuzz/kernel_start.h"
 
@@ -32,6 +33,10 @@
 namespace {
 
 constexpr size_t kStrokeEditsMaxCommands = 40;
+// Stepped copies, pastes and strokes multiply the objects: past this many
+// objects in the two jobs, the commands that add objects are passed over,
+// so that an input's work stays bounded.
+constexpr size_t kStrokeEditsMaxObjects = 600;
 
 void StrokeEditsAddPaths(jobstr* job, int paths) {
   QorDB::Layer* layer = laynew(job, "Artwork", 0, nullptr);
@@ -60,6 +65,31 @@ QorDB::Object* StrokeEditsPick(jobstr* job, unsigned n) {
                        QorDB::kPropDeleted, 0, QorDB::kPropDeleted, 0);
   for (QorDB::Object* o = scan.nexgro(); o; o = scan.nexgro()) objects.push_back(o);
   return objects.empty() ? nullptr : objects[n % objects.size()];
+}
+
+size_t StrokeEditsCount(jobstr* job) {
+  size_t count = 0;
+  QorDB::ListScan scan(jobGetSpahan(job), 42);
+  for (QorDB::Object* o = scan.next(); o; o = scan.next()) ++count;
+  return count;
+}
+
+// Whether the command can add objects.
+bool StrokeEditsAdds(uint8_t command) {
+  switch (command & 0x0F) {
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 11:
+    case 12:
+    case 15:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Every live stroke creator of the job names a generator, and reading that
@@ -193,6 +223,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Commands alternate between the jobs where the argument's top bit
       // says so.
       const int which = (data[at] & 0x80) != 0 ? 1 : 0;
+      if (StrokeEditsAdds(data[at]) &&
+          StrokeEditsCount(jobs[0]) + StrokeEditsCount(jobs[1]) > kStrokeEditsMaxObjects) {
+        continue;
+      }
       StrokeEditsRun(jobs[which], jobs[1 - which], data[at]);
       StrokeEditsCheck(jobs[0]);
       StrokeEditsCheck(jobs[1]);
