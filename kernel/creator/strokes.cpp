@@ -1103,17 +1103,25 @@ bool replaceparents(jobstr* job) {
     if (creator && creator->GetGenerator()) strokes.push_back(object);
   }
   bool kept = false;
-  for (QorDB::Object* stroke : strokes) {
+  // Rebuilt strokes that were themselves replacements (a pasted or copied
+  // stroke, for one) go for good; they are freed only after the checks
+  // below, and their slots are emptied so that nothing reads them.
+  std::vector<QorDB::Object*> discarded;
+  for (QorDB::Object*& stroke : strokes) {
     crestroke* creator = GetStrokeCreator(stroke);
     if (!creator) continue;
     QorDB::Object* generator = creator->GetGenerator();
+    // The entries live in the tree's registry, which a rebuild extends and
+    // a removal shrinks: their contents are taken before anything changes.
     const QorDB::Replacement* generatorEntry = LiveReplacementOf(tree, generator);
     const QorDB::Replacement* strokeEntry = tree->findReplacedBy(stroke);
+    QorDB::Object* const replacement = generatorEntry ? generatorEntry->replacement : nullptr;
+    const bool strokeIsReplacement = strokeEntry != nullptr;
     const bool deleted = generator->hasProperties(QorDB::kPropDeleted, true);
     int generatorKind = generatorEntry ? generatorEntry->kind : -1;
     if (!generatorEntry && deleted) generatorKind = 1;
     const StrokeParentAction action = DecideStrokeParent(
-        strokeEntry != nullptr, strokeEntry ? strokeEntry->kind : -2, generatorEntry != nullptr,
+        strokeIsReplacement, strokeEntry ? strokeEntry->kind : -2, generatorEntry != nullptr,
         generatorKind, deleted, stroke->hasProperties(QorDB::kPropSelected, true));
     switch (action) {
       case StrokeParentAction::kDrop:
@@ -1123,12 +1131,16 @@ bool replaceparents(jobstr* job) {
         kept = true;
         break;
       case StrokeParentAction::kRelink:
-        creator->SetGenerator(generatorEntry->replacement);
+        creator->SetGenerator(replacement);
         kept = true;
         break;
       case StrokeParentAction::kRebuild:
-        if (Rebuild(job, stroke, *creator, generatorEntry->replacement)) {
-          QorDB::remove(stroke, strokeEntry == nullptr);
+        if (Rebuild(job, stroke, *creator, replacement)) {
+          if (strokeIsReplacement) {
+            discarded.push_back(std::exchange(stroke, nullptr));
+          } else {
+            QorDB::remove(stroke, true);
+          }
           kept = true;
         } else {
           DropCreator(stroke, *creator);
@@ -1139,7 +1151,9 @@ bool replaceparents(jobstr* job) {
   // A stroke whose outline no longer covers its generator loses its creator.
   bool told = false;
   for (QorDB::Object* stroke : strokes) {
-    if (stroke->hasProperties(QorDB::kPropDeleted, true) || !GetStrokeCreator(stroke)) continue;
+    if (!stroke || stroke->hasProperties(QorDB::kPropDeleted, true) || !GetStrokeCreator(stroke)) {
+      continue;
+    }
     const strokeinfo_t info(stroke);
     if (!info.isStroke() || info.isValid()) continue;
     QorDB::deleteObjectCreator(stroke);
@@ -1148,5 +1162,6 @@ bool replaceparents(jobstr* job) {
                               QorGen::kSeverityInformation, 1);
     }
   }
+  for (QorDB::Object* stroke : discarded) QorDB::remove(stroke, false);
   return kept;
 }

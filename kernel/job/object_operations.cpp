@@ -24,9 +24,12 @@ constexpr int kObjectOperationsBarcode = 3;
 constexpr int kObjectOperationsModifiedBarcode = 14;
 constexpr int kObjectOperationsCompoundHistory = 14;
 
+// The removal is recorded first: a removal for good frees the object, and
+// the registry forgets an object when it is freed, so that it never names
+// one that is gone (nor, later, another object made at the same address).
 void ObjectOperationsRemove(jobstr* job, QorDB::Object* object, bool undoable) {
-  QorDB::remove(object, undoable);
   replaceparent(job, object, nullptr, 0, 0);
+  QorDB::remove(object, undoable);
 }
 
 // The nearest ancestor whose valid creator protects it, with that creator.

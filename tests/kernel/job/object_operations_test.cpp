@@ -97,8 +97,17 @@ TEST_F(ObjectOperationsTest, RemovalRulesByProtectionAndParent) {
   hiddenParent->setProperties(QorDB::kPropHidden, true);
   QorDB::objins(mLayer, hiddenParent);
 
+  const QorDB::Object* gone = modified->asList()->getHeader();
+  QorDB::Object* undoable = shape->asList()->getHeader();
   objremove(mJob, jobGetSpahan(mJob), QorDB::kPropSelected, true);
   EXPECT_EQ(DeletedMembers(modified), std::vector<bool>{false}) << "removed for good";
+  // Every removal is recorded, but the registry names no freed object.
+  const QorDB::SpatialTree* tree = jobGetSpahan(mJob);
+  ASSERT_NE(tree->findReplacementOf(undoable), nullptr);
+  EXPECT_EQ(tree->findReplacementOf(undoable)->replacement, nullptr);
+  for (const QorDB::Replacement& entry : tree->getReplacements()) {
+    EXPECT_NE(entry.original, gone) << "the object removed for good is forgotten";
+  }
   EXPECT_TRUE(other->modified);
   EXPECT_EQ(DeletedMembers(shape), std::vector<bool>{true});
   EXPECT_EQ(DeletedMembers(selectedBarcode), std::vector<bool>{true});
