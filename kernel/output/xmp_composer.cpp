@@ -1091,7 +1091,7 @@ bool XMPComposer::MakePicturePath(const QorSys::filref& picture, QorSys::Uni16St
     const QorSys::FileSpecURL upperPicture =
         QorSys::FileSpecURL::FromFileSpec(QorSys::FileSpec::FromUtf8(XmpUpper(picture.getFullPathAsUtf8())));
     const QorSys::FileSpecURL upperOutput =
-        QorSys::FileSpecURL::FromFileSpec(QorSys::FileSpec::FromUtf8(XmpUpper(XmpFullLocation(impl.output).GetPathAsUtf8())));
+        QorSys::FileSpecURL::FromFileSpec(QorSys::FileSpec::FromUtf8(XmpUpper(impl.output.GetPathAsUtf8())));
     std::string rel;
     if (upperPicture.MakeRelativeTo(upperOutput, rel) && !rel.empty()) {
       if (rel.front() != '.') rel = "./" + rel;
