@@ -8,11 +8,12 @@
 
 namespace TivaneHost {
 
-// Writes `bytes` to `path` through a scratch file beside it that replaces
-// `path` only once every byte is on the disk, so a failed write leaves no
-// partial file and an earlier file of that name as it was. True on
-// success; otherwise prints "tivane_host: cannot write PATH: REASON" (the
-// system's reason) to `errors` and returns false.
+// Writes `bytes` to `path` as a new file that replaces `path` only once
+// every byte is on the disk (and, while an output set is open for its
+// folder, only when the set commits), so a failed write leaves no partial
+// file and an earlier file of that name as it was. True on success;
+// otherwise prints "tivane_host: cannot write PATH: REASON" (the system's
+// reason) to `errors` and returns false.
 bool WriteHostFile(const std::filesystem::path& path, std::string_view bytes, std::ostream& errors);
 
 }  // namespace TivaneHost

@@ -6,6 +6,7 @@
 #include <kernel/separation/separation_list.h>
 
 #include <sysio/fil.h>
+#include <sysio/output_set.h>
 
 #include "tools/host_jobs.h"
 #include "tools/host_render.h"
@@ -94,11 +95,15 @@ int RunGravure(const std::filesystem::path& file, const std::filesystem::path& f
   }
   out << "gravure " << width << " x " << height << " pixels at " << request.resolution
       << (request.metric ? " per cm" : " ppi") << ", " << strips << " strips\n";
+  // The files are in place, or wait for the output set's commit.
+  const auto written = [&error](const std::filesystem::path& path) {
+    return QorSys::OutputSet::Holds(path.string()) || std::filesystem::exists(path, error);
+  };
   for (const std::filesystem::path& image : files.images) {
-    if (std::filesystem::exists(image, error)) out << "  " << image.string() << "\n";
+    if (written(image)) out << "  " << image.string() << "\n";
   }
   for (const std::filesystem::path& text : files.texts) {
-    if (std::filesystem::exists(text, error)) out << "  " << text.string() << "\n";
+    if (written(text)) out << "  " << text.string() << "\n";
   }
   return 0;
 }

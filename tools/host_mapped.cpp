@@ -20,6 +20,7 @@
 #include <objectdb/objectdb.h>
 #include <objectdb/path.h>
 #include <sysio/filref.h>
+#include <sysio/output_set.h>
 
 #include <tiffio.h>
 #include <unistd.h>
@@ -126,21 +127,29 @@ bool WriteMappedSamplePicture(const std::filesystem::path& path, std::string& er
     error = path.string() + " exists and is not a TIFF file; it is left alone";
     return false;
   }
-  std::filesystem::path temporary = path;
-  temporary += ".part" + std::to_string(::getpid());
-  TIFF* tiff = TIFFOpen(temporary.c_str(), "w");
+  QorSys::ReplacingOutput output;
+  if (!output.Open(path.string())) {
+    error = output.Error();
+    return false;
+  }
+  // libtiff closes the descriptor it is given: it gets one of its own.
+  const int fd = ::dup(output.Descriptor());
+  TIFF* tiff = fd < 0 ? nullptr : TIFFFdOpen(fd, path.c_str(), "w");
   if (!tiff) {
-    error = "cannot create " + temporary.string();
+    if (fd >= 0) ::close(fd);
+    error = "cannot write " + path.string();
     return false;
   }
   const bool written = WriteMappedSampleRows(tiff);
   // TIFFClose writes the directory; a failure there shows in the flush.
   const bool flushed = written && TIFFFlush(tiff) == 1;
   TIFFClose(tiff);
-  if (flushed) std::filesystem::rename(temporary, path, code);
-  if (!flushed || code) {
-    std::filesystem::remove(temporary, code);
+  if (!flushed) {
     error = "cannot write " + path.string();
+    return false;
+  }
+  if (!output.Commit()) {
+    error = output.Error();
     return false;
   }
   return true;

@@ -23,8 +23,12 @@
 
 #include <tivane/version.h>
 
+#include <sysio/output_set.h>
+
 #include <dlfcn.h>
 #include <malloc.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cctype>
@@ -33,6 +37,7 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -692,6 +697,67 @@ int RefuseOutputOverInput(const Command& command, std::span<char* const> args) {
   return 0;
 }
 
+// The commands whose files replace an earlier set of the same names
+// together: what they write into the folder of their output (or the
+// output folder itself) goes in place only when the command succeeded,
+// all of it, and a failed or interrupted run leaves the earlier files as
+// they were. `folder`: the output is itself a folder.
+struct OutputSetPlace {
+  const char* command;
+  bool folder;
+};
+constexpr OutputSetPlace kOutputSets[] = {
+    {"header", false},   {"params", false},  {"previews", true},     {"rip", true},
+    {"render", true},    {"cip3", false},    {"gravure", true},      {"thumbnail", false},
+    {"ticket", false},   {"xmp", false},     {"stroke-info", false}, {"contone", true},
+    {"maps", false},     {"inkcov", false},  {"picture-list", false},
+};
+
+// The folder whose outputs `command` replaces as one set, empty for a
+// command that writes no such set.
+std::string OutputSetFolder(const Command& command, std::span<char* const> args) {
+  for (const OutputSetPlace& set : kOutputSets) {
+    if (std::string_view(set.command) != command.name) continue;
+    for (const OutputPlace& place : kOutputsNotJobs) {
+      if (std::string_view(place.command) != command.name) continue;
+      std::size_t at = static_cast<std::size_t>(place.position);
+      for (std::size_t i = 2; place.option != nullptr && i + 1 < args.size(); ++i) {
+        if (std::string_view(args[i]) == place.option) at = i + 1;
+      }
+      if (at < 2 || at >= args.size()) continue;
+      const std::filesystem::path out(args[at]);
+      if (set.folder) return out.string();
+      return out.has_parent_path() ? out.parent_path().string() : std::string(".");
+    }
+  }
+  return {};
+}
+
+// SIGINT, SIGTERM and SIGHUP end the host as they would, after removing
+// its scratch files and the named temporary files of unfinished outputs
+// (unnamed ones go with the process).
+extern "C" void EndOnSignal(int signal) {
+  QorSys::RemoveScratchFilesOnSignal();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  ::raise(signal);
+}
+
+void CleanUpOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = EndOnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_NODEFER;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    // A signal the caller set to be ignored stays ignored.
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
 int PrintVersion() {
   std::printf(
       "tivane_host %s (libraries kernellib, fileinfolib, steprepeatlib %s)\n"
@@ -812,13 +878,23 @@ int main(int argc, char** argv) {
     return result;
   }
   if (const int refused = RefuseOutputOverInput(*command, args)) return refused;
+  CleanUpOnSignals();
   const HostJobCommands commands = LoadJobCommands();
   if (commands.run == nullptr) return 1;
   if (commands.setVerbose != nullptr) commands.setVerbose(verbose ? 1 : 0);
+  const std::string setFolder = OutputSetFolder(*command, args);
+  std::optional<QorSys::OutputSet> outputs;
+  if (!setFolder.empty()) outputs.emplace(setFolder);
   args.push_back(nullptr);
-  const int result = commands.run(static_cast<int>(args.size() - 1), args.data());
+  int result = commands.run(static_cast<int>(args.size() - 1), args.data());
   // Whatever the commands wrote with stdio is out before the usage text.
   std::fflush(stdout);
+  if (outputs && result == 0 && !outputs->Commit()) {
+    std::fprintf(stderr, "tivane_host: %s: %s; the earlier files are as they were\n",
+                 command->name, outputs->Error().c_str());
+    result = 1;
+  }
+  outputs.reset();
   if (result == kHostUsage) {
     NameRefusedArgument(*command, args);
     PrintCommandUsage(stderr, *command);

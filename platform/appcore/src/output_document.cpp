@@ -1,6 +1,7 @@
 #include <appcore/output_document.h>
 
 #include <sysio/file_error.h>
+#include <sysio/output_set.h>
 
 #include "platform/appcore/src/qpdf_headers_p.h"
 
@@ -291,29 +292,12 @@ int OutputDocumentPDF::Save(const QorSys::FileSpec& file) {
   if (!std::filesystem::is_directory(folder, ec)) {
     return fail(kFilErrFolderNotFound, QorSys::GetFileErrorMessage(kFilErrFolderNotFound));
   }
-  const std::filesystem::path temporary =
-      folder / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()));
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      const int code = CodeOfErrno(errno);
-      return fail(code, QorSys::GetFileErrorMessage(code));
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      const int code = CodeOfErrno(errno);
-      out.close();
-      std::filesystem::remove(temporary, ec);
-      return fail(code, QorSys::GetFileErrorMessage(code));
-    }
-  }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    const int code = CodeOfErrno(ec.value());
-    return fail(code, QorSys::GetFileErrorMessage(code));
+  std::string reason;
+  int systemError = 0;
+  if (!QorSys::WriteWholeFile(path.string(), bytes, reason, &systemError)) {
+    const int code = CodeOfErrno(systemError);
+    mImpl->error = reason;
+    return code;
   }
   return 0;
 }

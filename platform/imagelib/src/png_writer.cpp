@@ -1,6 +1,6 @@
 #include <imagelib/png_writer.h>
 
-#include "platform/imagelib/src/replacing_file_p.h"
+#include <sysio/output_set.h>
 
 #include <png.h>
 
@@ -10,6 +10,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace QorSys {
 
@@ -24,7 +26,10 @@ struct LibraryState {
 };
 
 void RecordError(png_structp png, png_const_charp text) {
+  const int error = errno;
   auto* state = static_cast<LibraryState*>(png_get_error_ptr(png));
+  // The stream's failed write left the system's reason in errno.
+  if (text != nullptr && std::strcmp(text, "Write Error") == 0 && error != 0) text = std::strerror(error);
   std::snprintf(state->message, sizeof state->message, "%s", text != nullptr ? text : "");
   png_longjmp(png, 1);
 }
@@ -76,7 +81,7 @@ bool EndImage(png_structp png, png_infop info) {
 }  // namespace
 
 struct PngImageWriter::Handle {
-  ReplacingFile file;
+  ReplacingOutput file;
   FILE* stream = nullptr;
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -104,10 +109,16 @@ bool PngImageWriter::Open(const std::string& path, const PngWriteSettings& setti
   }
   if (settings.channels < 1 || settings.channels > 4) return Fail("a PNG pixel has 1 to 4 samples");
   auto handle = std::make_unique<Handle>();
-  std::string error;
-  if (!handle->file.Create(path, error)) return Fail(error);
-  handle->stream = std::fopen(handle->file.TemporaryPath().c_str(), "wb");
-  if (handle->stream == nullptr) return Fail("cannot write " + path + ": " + std::strerror(errno));
+  if (!handle->file.Open(path)) return Fail(handle->file.Error());
+  // The stream writes through a descriptor of its own; the output keeps
+  // the file's.
+  const int fd = ::dup(handle->file.Descriptor());
+  handle->stream = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (handle->stream == nullptr) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    return Fail("cannot write " + path + ": " + std::strerror(error));
+  }
   handle->png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &handle->state, RecordError, IgnoreWarning);
   if (handle->png != nullptr) handle->info = png_create_info_struct(handle->png);
@@ -140,7 +151,9 @@ bool PngImageWriter::Complete(std::string& error) {
     error = std::string("cannot complete the file: ") + std::strerror(errno);
     return false;
   }
-  return mHandle->file.Commit(error);
+  if (mHandle->file.Commit()) return true;
+  error = mHandle->file.Error();
+  return false;
 }
 
 void PngImageWriter::Drop() { mHandle.reset(); }

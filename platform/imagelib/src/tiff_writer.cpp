@@ -1,11 +1,16 @@
 #include <imagelib/tiff_writer.h>
 
-#include "platform/imagelib/src/replacing_file_p.h"
+#include <sysio/output_set.h>
 
 #include <tiffio.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace QorSys {
@@ -26,15 +31,68 @@ int CollectMessage(TIFF*, void* userData, const char* module, const char* format
 
 int IgnoreMessage(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// The file libtiff writes through: the output's descriptor, and the
+// system's reason for the first write that failed (libtiff's own message
+// does not carry it).
+struct TiffOutput {
+  int fd = -1;
+  int writeError = 0;
+};
+
+tmsize_t ReadOutput(thandle_t handle, void* bytes, tmsize_t count) {
+  const auto* out = static_cast<TiffOutput*>(handle);
+  return ::read(out->fd, bytes, static_cast<std::size_t>(count));
+}
+
+tmsize_t WriteOutput(thandle_t handle, void* bytes, tmsize_t count) {
+  auto* out = static_cast<TiffOutput*>(handle);
+  const auto* at = static_cast<const char*>(bytes);
+  tmsize_t done = 0;
+  while (done < count) {
+    const ssize_t written = ::write(out->fd, at + done, static_cast<std::size_t>(count - done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (out->writeError == 0) out->writeError = written < 0 ? errno : ENOSPC;
+      return -1;
+    }
+    done += written;
+  }
+  return done;
+}
+
+toff_t SeekOutput(thandle_t handle, toff_t offset, int whence) {
+  const auto* out = static_cast<TiffOutput*>(handle);
+  const off_t at = ::lseek(out->fd, static_cast<off_t>(offset), whence);
+  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+
+int CloseOutput(thandle_t) { return 0; }
+
+toff_t OutputSize(thandle_t handle) {
+  const auto* out = static_cast<TiffOutput*>(handle);
+  struct stat info {};
+  return ::fstat(out->fd, &info) == 0 ? static_cast<toff_t>(info.st_size) : 0;
+}
+
+int MapNothing(thandle_t, void**, toff_t*) { return 0; }
+void UnmapNothing(thandle_t, void*, toff_t) {}
+
 }  // namespace
 
 struct TiffImageWriter::Handle {
-  ReplacingFile file;
+  ReplacingOutput file;
+  TiffOutput output;
   TIFF* tiff = nullptr;
   std::string libraryMessage;
 
   ~Handle() {
     if (tiff != nullptr) TIFFClose(tiff);
+  }
+
+  // The reason of a failure: the system's, else libtiff's message.
+  std::string Reason() const {
+    if (output.writeError != 0) return std::strerror(output.writeError);
+    return libraryMessage;
   }
 };
 
@@ -48,18 +106,20 @@ bool TiffImageWriter::Open(const std::string& path, const TiffWriteSettings& set
     return Fail("an image needs at least one row and one column");
   }
   auto handle = std::make_unique<Handle>();
-  std::string error;
-  if (!handle->file.Create(path, error)) return Fail(error);
+  if (!handle->file.Open(path)) return Fail(handle->file.Error());
+  handle->output.fd = handle->file.Descriptor();
 
   const bool big = uint64_t{settings.width} * settings.height > kClassicTiffLimit;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return Fail("out of memory");
   TIFFOpenOptionsSetErrorHandlerExtR(options, CollectMessage, &handle->libraryMessage);
   TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreMessage, nullptr);
-  handle->tiff = TIFFOpenExt(handle->file.TemporaryPath().c_str(), big ? "w8" : "w", options);
+  handle->tiff = TIFFClientOpenExt(path.c_str(), big ? "w8m" : "wm", &handle->output, ReadOutput,
+                                   WriteOutput, SeekOutput, CloseOutput, OutputSize, MapNothing,
+                                   UnmapNothing, options);
   TIFFOpenOptionsFree(options);
   TIFF* tiff = handle->tiff;
-  if (tiff == nullptr) return Fail("cannot write " + path + ": " + handle->libraryMessage);
+  if (tiff == nullptr) return Fail("cannot write " + path + ": " + handle->Reason());
 
   bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, settings.width) == 1 &&
             TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, settings.height) == 1 &&
@@ -87,7 +147,7 @@ bool TiffImageWriter::Open(const std::string& path, const TiffWriteSettings& set
   if (ok && !settings.description.empty()) {
     ok = TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, settings.description.c_str()) == 1;
   }
-  if (!ok) return Fail("cannot describe the image of " + path + ": " + handle->libraryMessage);
+  if (!ok) return Fail("cannot describe the image of " + path + ": " + handle->Reason());
   mHandle = std::move(handle);
   Begin(settings.height);
   return true;
@@ -97,7 +157,7 @@ bool TiffImageWriter::AppendRow(const uint8_t* row, uint32_t index, std::string&
   // libtiff takes the row as writable memory but does not change it when
   // the image is uncompressed and needs no byte swapping.
   if (TIFFWriteScanline(mHandle->tiff, const_cast<uint8_t*>(row), index, 0) != 1) {
-    error = mHandle->libraryMessage;
+    error = mHandle->Reason();
     return false;
   }
   return true;
@@ -109,10 +169,12 @@ bool TiffImageWriter::Complete(std::string& error) {
   const bool flushed = TIFFFlush(tiff) == 1;
   TIFFClose(tiff);
   if (!flushed) {
-    error = "cannot complete the file: " + mHandle->libraryMessage;
+    error = "cannot complete the file: " + mHandle->Reason();
     return false;
   }
-  return mHandle->file.Commit(error);
+  if (mHandle->file.Commit()) return true;
+  error = mHandle->file.Error();
+  return false;
 }
 
 void TiffImageWriter::Drop() { mHandle.reset(); }

@@ -13,6 +13,31 @@ namespace QorSys {
 // Calls the installed rename hook (SetRenameHook), if any.
 void CallRenameHook(const std::string& from, const std::string& to);
 
+// Renames `from` onto `to` as the layer's saves do: after the rename hook,
+// failing as the installed rename fault says (SetRenameFault). 0 or errno.
+int RenameIntoPlace(const std::string& from, const std::string& to);
+
+// Scratch files of `filsavtem` without a near file, which a signal removes
+// (RemoveScratchFilesOnSignal) until they are deleted.
+void RememberScratchFile(const std::string& path);
+void ForgetScratchFile(const std::string& path);
+
+// Names and steps of safe saves, shared by the handles and the output sets.
+namespace SaveFiles {
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+std::string JoinPath(const std::string& folder, const std::string& name);
+// A fresh name for the temporary file of a save of `target`, beside it:
+// ".<name>.<random>.tmp".
+std::string SaveTemporaryPath(const std::string& target);
+// Gives the unnamed file open on `fd` a temporary name beside `target`, set
+// in `path`. Returns 0 or the errno.
+int LinkUnnamed(int fd, const std::string& target, std::string& path);
+// Removes the temporary files that killed saves of `target` left beside it,
+// those last written before `target` was.
+void RemoveStaleSaveTemporaries(const std::string& target);
+}  // namespace SaveFiles
+
 class FilImpl {
  public:
   static uint8_t* Buffer(const fil* file) { return file->mBuffer.get(); }

@@ -5,6 +5,7 @@
 #include "platform/sysio/src/posix_io_p.h"
 
 #include <sysio/filref.h>
+#include <sysio/output_set.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +20,8 @@
 
 namespace QorSys {
 
+namespace SaveFiles {
+
 namespace {
 
 // Temporary names keep at most this much of the file name, so that the
@@ -27,18 +30,7 @@ constexpr size_t kMaxNameStem = 180;
 // Attempts to find an unused temporary name before giving up.
 constexpr int kCreateAttempts = 100;
 
-// Creates a new file that did not exist, trying fresh names from `makePath`.
-// Returns the descriptor and sets `path`, or returns a negative code.
-template <class MakePath>
-int CreateUnique(MakePath makePath, std::string& path) {
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    path = makePath();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return PosixIo::CodeFromErrno(errno, true);
-  }
-  return kFilErrIO;
-}
+}  // namespace
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -54,6 +46,77 @@ std::string NameOf(const std::string& path) {
 std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
+
+// A fresh name for the temporary file of a save of `target`, beside it:
+// ".<name>.<random>.tmp".
+std::string SaveTemporaryPath(const std::string& target) {
+  return JoinPath(FolderOf(target), "." + NameOf(target).substr(0, kMaxNameStem) + "." +
+                                        PosixIo::RandomSuffix() + ".tmp");
+}
+
+// Gives the unnamed file open on `fd` a temporary name beside `target`, set
+// in `path`. Returns 0 or the errno.
+int LinkUnnamed(int fd, const std::string& target, std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    path = SaveTemporaryPath(target);
+    // Linking the descriptor itself needs a privilege; its entry in /proc
+    // does not.
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ||
+        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  path.clear();
+  return EIO;
+}
+
+// Removes the temporary files that killed saves of `target` left beside it,
+// those last written before `target` was: a newer one may belong to a save
+// still running.
+void RemoveStaleSaveTemporaries(const std::string& target) {
+  struct stat saved {};
+  if (::stat(target.c_str(), &saved) != 0) return;
+  const std::string folder = FolderOf(target);
+  const std::string name = NameOf(target);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsSaveTemporaryName(entry->d_name, name)) continue;
+    const std::string path = JoinPath(folder, entry->d_name);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const bool older = info.st_mtim.tv_sec < saved.st_mtim.tv_sec ||
+                       (info.st_mtim.tv_sec == saved.st_mtim.tv_sec &&
+                        info.st_mtim.tv_nsec < saved.st_mtim.tv_nsec);
+    if (older) ::unlink(path.c_str());
+  }
+  ::closedir(dir);
+}
+
+}  // namespace SaveFiles
+
+namespace {
+
+using namespace SaveFiles;
+
+
+// Creates a new file that did not exist, trying fresh names from `makePath`.
+// Returns the descriptor and sets `path`, or returns a negative code.
+template <class MakePath>
+int CreateUnique(MakePath makePath, std::string& path) {
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    path = makePath();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return PosixIo::CodeFromErrno(errno, true);
+  }
+  return kFilErrIO;
+}
+
+
+
 
 RenameHook gRenameHook = nullptr;
 bool gUnnamedSaveFiles = true;
@@ -84,53 +147,8 @@ void TemporaryNameParts(const char* name, std::string& base, std::string& extens
   extension = extension.substr(0, 32);
 }
 
-// A fresh name for the temporary file of a save of `target`, beside it:
-// ".<name>.<random>.tmp".
-std::string SaveTemporaryPath(const std::string& target) {
-  return JoinPath(FolderOf(target), "." + NameOf(target).substr(0, kMaxNameStem) + "." +
-                                        PosixIo::RandomSuffix() + ".tmp");
-}
 
-// Gives the unnamed file open on `fd` a temporary name beside `target`, set
-// in `path`. Returns 0 or the code.
-int LinkUnnamed(int fd, const std::string& target, std::string& path) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    path = SaveTemporaryPath(target);
-    // Linking the descriptor itself needs a privilege; its entry in /proc
-    // does not.
-    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ||
-        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return kFilErrNone;
-    }
-    if (errno != EEXIST) return PosixIo::CodeFromErrno(errno, true);
-  }
-  path.clear();
-  return kFilErrIO;
-}
 
-// Removes the temporary files that killed saves of `target` left beside it,
-// those last written before `target` was: a newer one may belong to a save
-// still running.
-void RemoveStaleSaveTemporaries(const std::string& target) {
-  struct stat saved {};
-  if (::stat(target.c_str(), &saved) != 0) return;
-  const std::string folder = FolderOf(target);
-  const std::string name = NameOf(target);
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!IsSaveTemporaryName(entry->d_name, name)) continue;
-    const std::string path = JoinPath(folder, entry->d_name);
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    const bool older = info.st_mtim.tv_sec < saved.st_mtim.tv_sec ||
-                       (info.st_mtim.tv_sec == saved.st_mtim.tv_sec &&
-                        info.st_mtim.tv_nsec < saved.st_mtim.tv_nsec);
-    if (older) ::unlink(path.c_str());
-  }
-  ::closedir(dir);
-}
 
 }  // namespace
 
@@ -172,11 +190,19 @@ int fil::Close() {
   if (safeSave && mSyncOnClose && GetErrorCode() == kFilErrNone && ::fsync(mFd) != 0) {
     FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(errno, false));
   }
+  // While an output set is open, the whole file waits for the set's commit,
+  // which puts it in place together with the set's other files.
+  if (safeSave && GetErrorCode() == kFilErrNone &&
+      StageInOutputSet(mFd, mTempPath, mSavePath)) {
+    mFd = -1;
+    FilImpl::ResetClosed(this);
+    return kFilErrNone;
+  }
   // An unnamed file gets its temporary name only now, whole: the rename
   // below puts it in place.
   if (safeSave && mTempPath.empty() && GetErrorCode() == kFilErrNone) {
-    if (const int code = LinkUnnamed(mFd, mSavePath, mTempPath); code != kFilErrNone) {
-      FilImpl::FailQuiet(this, code);
+    if (const int error = LinkUnnamed(mFd, mSavePath, mTempPath); error != 0) {
+      FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(error, true));
     }
   }
   if (::close(mFd) != 0 && writable) {
@@ -185,9 +211,8 @@ int fil::Close() {
   mFd = -1;
   if (safeSave) {
     if (GetErrorCode() == kFilErrNone) {
-      CallRenameHook(mTempPath, mSavePath);
-      if (::rename(mTempPath.c_str(), mSavePath.c_str()) != 0) {
-        FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(errno, true));
+      if (const int error = RenameIntoPlace(mTempPath, mSavePath); error != 0) {
+        FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(error, true));
       } else {
         if (mSyncOnClose) PosixIo::SyncFolder(FolderOf(mSavePath));
         RemoveStaleSaveTemporaries(mSavePath);
@@ -209,6 +234,7 @@ void fil::Discard() {
     if (!mTempPath.empty()) ::unlink(mTempPath.c_str());
   } else if (mDeleteOnDiscard) {
     ::unlink(mPath.c_str());
+    ForgetScratchFile(mPath);
   }
   FilImpl::ResetClosed(this);
 }
@@ -358,6 +384,7 @@ int FilImpl::CreateForSave(fil* file, const std::string& path, int fileType) {
 int FilImpl::CreateTemporary(fil* file, const std::string& folder, const char* name, int fileType) {
   file->ReleaseForDestruction();
   std::string where = folder;
+  const bool scratch = where.empty();
   if (where.empty()) {
     const char* tmp = std::getenv("TMPDIR");
     where = (tmp != nullptr && *tmp == '/') ? tmp : "/tmp";
@@ -369,6 +396,8 @@ int FilImpl::CreateTemporary(fil* file, const std::string& folder, const char* n
   const int fd = CreateUnique(
       [&] { return JoinPath(where, base + "-" + PosixIo::RandomSuffix() + extension); }, path);
   if (fd < 0) return fd;
+  // A scratch file goes when the process is ended by a signal.
+  if (scratch) RememberScratchFile(path);
   Adopt(file, fd, FileMode::kWrite, std::move(path), fileType);
   file->mDeleteOnDiscard = true;
   return kFilErrNone;

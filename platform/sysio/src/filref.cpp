@@ -139,7 +139,10 @@ bool filexist(const filref& ref) {
 int fildel(const filref& ref) {
   if (ref.isEmpty()) return kFilErrBadName;
   const std::string& path = ref.getFullPathAsUtf8();
-  if (::unlink(path.c_str()) == 0) return kFilErrNone;
+  if (::unlink(path.c_str()) == 0) {
+    ForgetScratchFile(path);
+    return kFilErrNone;
+  }
   const int error = errno;
   if (IsFolder(path)) return kFilErrNotAFile;
   return PosixIo::CodeFromErrno(error, false);
@@ -223,9 +226,7 @@ int filreplace(const filref& from, const filref& to) {
     if (FileSpec(std::filesystem::path(target)).IsLocked()) return kFilErrLocked;
     ::chmod(source.c_str(), info.st_mode & 07777);
   }
-  CallRenameHook(source, target);
-  if (::rename(source.c_str(), target.c_str()) != 0) {
-    const int error = errno;
+  if (const int error = RenameIntoPlace(source, target); error != 0) {
     if (error == ENOENT) return filexist(from) ? kFilErrFolderNotFound : kFilErrNotFound;
     return PosixIo::CodeFromErrno(error, true);
   }

@@ -20,7 +20,9 @@
 // temporary file is removed and a file that already existed under the name is
 // left untouched. A process killed while saving leaves no unnamed file; the
 // named temporary files that killed saves of a name left behind are removed
-// by the next save of that name that succeeds.
+// by the next save of that name that succeeds. While an `OutputSet` is open
+// for the file's folder (sysio/output_set.h), `Close` only stages the file:
+// the set's commit puts it in place with the set's other files.
 //
 // Every call takes a non-null handle, except the opening calls, `filclo`,
 // `filerr`, `SetFileErrorPoint` and `GetFileErrorMessage`, which accept null.
@@ -184,13 +186,14 @@ SYSIO_API int saveFile(fil* file, filerrrec* record, const FileSpec& fileSpec, i
 // Creates a new temporary file, written directly (no rename on close) and kept
 // after `Close`: in the folder of `nearRef` (or in `nearRef` itself when it
 // names a folder), else, with a null or empty `nearRef`, in the system's
-// temporary folder ($TMPDIR, else /tmp). `name` (may be null) gives the start
+// temporary folder ($TMPDIR, else /tmp), from which a SIGINT or SIGTERM
+// handler removes it until it is deleted (`RemoveScratchFilesOnSignal`). `name` (may be null) gives the start
 // of the file name and its extension: "x.ct" makes "x-<random>.ct"; without it
 // the name is "tivane-<random>.tmp". `filrefnew(out, file)` tells where it is.
 SYSIO_API int filsavtem(fil* file, filerrrec* record, const filref* nearRef, int fileType,
                         const char* name);
 // Called before each rename that puts a saved file in place (the close of a
-// safe save, `filreplace`) with the temporary path and the final one; none
+// safe save, `filreplace`, an output set's commit) with the temporary path and the final one; none
 // by default. Lets a test stop a save between its renames as a kill would.
 using RenameHook = void (*)(const std::string& from, const std::string& to);
 // Installs `hook` (null: none) and returns the one installed before.

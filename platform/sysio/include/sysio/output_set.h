@@ -1,0 +1,131 @@
+// Outputs that replace earlier files whole, alone or together.
+//
+// A `ReplacingOutput` is a new file for a path, written where nobody sees
+// it (an unnamed file in the path's folder; a hidden ".<name>.<random>.tmp"
+// there where the file system has none) and put in place by `Commit` once
+// every byte is on the disk. A process killed before that leaves nothing.
+//
+// While an `OutputSet` is open, outputs committed in the process (through
+// `ReplacingOutput` and through the safe saves of `filsav`/`saveFile`) are
+// only staged: `OutputSet::Commit` puts all of them in place together. It
+// keeps each earlier file under a backup link until every new file is in
+// place, and puts the earlier files back when one of them cannot be, so a
+// set replaces every earlier file of its names or none. SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT wait while it renames. A process killed while it
+// renames may leave hidden ".<name>.<random>.tmp" files beside the outputs;
+// the next set or save that writes that name removes them.
+//
+// The named temporary files of outputs not yet in place, and the scratch
+// files `filsavtem` makes without a near file until they are deleted, are
+// removed by `RemoveScratchFilesOnSignal`, which a SIGINT or SIGTERM
+// handler calls before the process ends of the signal.
+#pragma once
+
+#include <sysio/sysio_export.h>
+
+#include <string>
+#include <string_view>
+
+namespace QorSys {
+
+class OutputSetState;
+
+class SYSIO_API ReplacingOutput {
+ public:
+  ReplacingOutput() = default;
+  ReplacingOutput(const ReplacingOutput&) = delete;
+  ReplacingOutput& operator=(const ReplacingOutput&) = delete;
+  // Discards a file that was not committed.
+  ~ReplacingOutput();
+
+  // Opens a new, empty file for `path` (read and write), with the
+  // permissions of the file it replaces, else those a new file gets there.
+  // False, with `Error()`, when the folder refuses it.
+  bool Open(const std::string& path);
+  // The open file's descriptor, -1 when none is open.
+  int Descriptor() const { return mFd; }
+  // Syncs the file and puts it in place, at once or, while an `OutputSet`
+  // is open, when the set commits. The descriptor is closed (or goes to the
+  // set) either way. False, with `Error()`, when it fails; the earlier file
+  // is then as it was and the new one is gone.
+  bool Commit();
+  // Drops the file; the earlier one stays.
+  void Discard();
+  // "cannot write PATH: REASON" for the last failure, and its errno (0
+  // when the reason is not the system's).
+  const std::string& Error() const { return mError; }
+  int SystemError() const { return mSystemError; }
+  const std::string& Path() const { return mPath; }
+
+ private:
+  bool Fail(int error);
+
+  std::string mPath;
+  std::string mTemporary;  // the named temporary file, empty while unnamed
+  std::string mError;
+  void* mNamed = nullptr;  // its record among the files a signal removes
+  int mFd = -1;
+  int mSystemError = 0;
+};
+
+class SYSIO_API OutputSet {
+ public:
+  // Opens the set for the outputs that go into `folder`: those committed
+  // from now on wait for `Commit`; files written elsewhere (scratch files,
+  // copies the work reads back) go in place as before. Sets do not nest: a
+  // set opened while another is open joins it, adding its folder, and only
+  // the outer one commits.
+  explicit OutputSet(const std::string& folder);
+  OutputSet(const OutputSet&) = delete;
+  OutputSet& operator=(const OutputSet&) = delete;
+  // Discards what was staged and not committed.
+  ~OutputSet();
+
+  // Puts every staged file in place, or none; the set is closed after it.
+  // False, with `Error()` naming the file and the reason, when one could
+  // not be put in place: the earlier files are then as they were.
+  bool Commit();
+  // Drops every staged file; the earlier files stay.
+  void Discard();
+  const std::string& Error() const { return mError; }
+  // The paths staged so far, in the order they were committed.
+  std::size_t StagedCount() const;
+
+  // Whether a set is open in the process.
+  static bool IsOpen();
+  // Whether the open set holds a new file for `path`, which its commit
+  // puts in place.
+  static bool Holds(const std::string& path);
+
+ private:
+  bool mOuter = false;
+  bool mDone = false;
+  std::string mError;
+};
+
+// Writes `bytes` as the whole new file `path` through a `ReplacingOutput`.
+// False, with "cannot write PATH: REASON" in `error` (and the errno in
+// `systemError`, when given), when it fails; the earlier file is then as it
+// was.
+SYSIO_API bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error,
+                              int* systemError = nullptr);
+
+// Hands a written file to the open set: `fd` (an unnamed file, or the named
+// temporary `temporary`) is to replace `path`. Returns false when no set is
+// open or `path` is not in one of its folders (the caller puts the file in
+// place itself). Takes the descriptor when it returns true.
+SYSIO_API bool StageInOutputSet(int fd, const std::string& temporary, const std::string& path);
+
+// Removes the named temporary files of outputs not yet in place and the
+// scratch files of `filsavtem` not yet deleted. Async-signal-safe: a SIGINT
+// or SIGTERM handler calls it before the process ends of the signal.
+SYSIO_API void RemoveScratchFilesOnSignal() noexcept;
+
+// Called before each rename that puts a saved file in place; a non-zero
+// return is taken as the rename's errno, so that a test can fail a rename
+// as a broken disk would. None by default.
+using RenameFault = int (*)(const std::string& from, const std::string& to);
+// Installs `fault` (null: none) and returns the one installed before.
+SYSIO_API RenameFault SetRenameFault(RenameFault fault);
+
+}  // namespace QorSys

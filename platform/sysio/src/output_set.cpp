@@ -1,0 +1,430 @@
+// Outputs put in place whole, alone or as a set, and the named files a
+// signal removes.
+#include <sysio/output_set.h>
+
+#include "platform/sysio/src/fil_impl_p.h"
+#include "platform/sysio/src/posix_io_p.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace QorSys {
+
+using namespace SaveFiles;
+
+namespace {
+
+RenameFault gRenameFault = nullptr;
+
+std::string CannotWrite(const std::string& path, int error) {
+  return "cannot write " + path + ": " + std::strerror(error);
+}
+
+// ---- Named files to remove on a signal -------------------------------------------------
+//
+// A list that only grows, of fixed records, so that a signal handler can
+// walk it without taking a lock or allocating: a record is reused once its
+// file is gone.
+
+struct NamedFile {
+  std::atomic<bool> live{false};
+  char path[PATH_MAX] = {};
+  NamedFile* next = nullptr;
+};
+
+std::atomic<NamedFile*> gNamedFiles{nullptr};
+std::mutex gNamedFilesMutex;
+
+NamedFile* RememberNamed(const std::string& path) {
+  if (path.empty() || path.size() >= PATH_MAX) return nullptr;
+  const std::lock_guard lock(gNamedFilesMutex);
+  NamedFile* record = gNamedFiles.load();
+  while (record != nullptr && record->live.load()) record = record->next;
+  if (record == nullptr) {
+    record = new NamedFile;  // kept for the process: the list only grows
+    record->next = gNamedFiles.load();
+    gNamedFiles.store(record);
+  }
+  std::memcpy(record->path, path.c_str(), path.size() + 1);
+  record->live.store(true);
+  return record;
+}
+
+void ForgetNamed(NamedFile* record) {
+  if (record != nullptr) record->live.store(false);
+}
+
+// ---- The open set --------------------------------------------------------------------
+
+struct Staged {
+  int fd = -1;            // the written file while unnamed
+  std::string temporary;  // its temporary name once it has one
+  std::string path;       // the file it replaces
+  NamedFile* named = nullptr;
+  std::string backup;  // the earlier file's link while the set renames
+  bool placed = false;
+  int error = 0;  // why it could not be named when it was staged
+};
+
+// Staged files beyond this many get their temporary names at once, so that
+// a large set does not hold a descriptor per file.
+constexpr std::size_t kOpenDescriptors = 64;
+
+struct OpenSet {
+  std::mutex mutex;
+  int depth = 0;
+  std::vector<std::string> folders;  // as given, and resolved
+  std::vector<Staged> staged;
+};
+
+OpenSet& TheSet() {
+  static OpenSet set;
+  return set;
+}
+
+std::string Resolved(const std::string& folder) {
+  char* resolved = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  if (resolved == nullptr) return folder;
+  std::string path = resolved;
+  std::free(resolved);
+  return path;
+}
+
+void DropStaged(Staged& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+  if (!file.temporary.empty()) ::unlink(file.temporary.c_str());
+  file.temporary.clear();
+  ForgetNamed(file.named);
+  file.named = nullptr;
+}
+
+// Gives an unnamed staged file its temporary name and closes it. 0 or errno.
+int NameStaged(Staged& file) {
+  if (file.error != 0) return file.error;
+  if (file.fd < 0) return 0;
+  int error = 0;
+  if (file.temporary.empty()) {
+    error = LinkUnnamed(file.fd, file.path, file.temporary);
+    if (error == 0) file.named = RememberNamed(file.temporary);
+  }
+  if (::close(file.fd) != 0 && error == 0) error = errno;
+  file.fd = -1;
+  return error;
+}
+
+// Blocks the signals that end a process politely while a set renames, so
+// that it finishes or puts everything back first.
+class QuietSignals {
+ public:
+  QuietSignals() {
+    sigset_t quiet;
+    sigemptyset(&quiet);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&quiet, signal);
+    pthread_sigmask(SIG_BLOCK, &quiet, &mBefore);
+  }
+  ~QuietSignals() { pthread_sigmask(SIG_SETMASK, &mBefore, nullptr); }
+  QuietSignals(const QuietSignals&) = delete;
+  QuietSignals& operator=(const QuietSignals&) = delete;
+
+ private:
+  sigset_t mBefore{};
+};
+
+// Puts every staged file in place or none. Empty, or the failure.
+std::string PlaceAll(std::vector<Staged>& files, int* systemError = nullptr) {
+  const QuietSignals quiet;
+  std::string failure;
+  // Names for the new files, and links keeping the earlier ones.
+  for (Staged& file : files) {
+    if (const int error = NameStaged(file); error != 0) {
+      failure = CannotWrite(file.path, error);
+      if (systemError != nullptr) *systemError = error;
+      break;
+    }
+    struct stat info {};
+    if (::lstat(file.path.c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      failure = CannotWrite(file.path, EISDIR);
+      if (systemError != nullptr) *systemError = EISDIR;
+      break;
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+      failure = "cannot write " + file.path + ": not a regular file";
+      break;
+    }
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+      file.backup = SaveTemporaryPath(file.path);
+      error = ::link(file.path.c_str(), file.backup.c_str()) == 0 ? 0 : errno;
+    }
+    if (error != 0) {
+      file.backup.clear();
+      failure = "cannot keep the earlier " + file.path + ": " + std::strerror(error);
+      break;
+    }
+  }
+  if (failure.empty()) {
+    for (Staged& file : files) {
+      if (const int error = RenameIntoPlace(file.temporary, file.path); error != 0) {
+        failure = CannotWrite(file.path, error);
+        if (systemError != nullptr) *systemError = error;
+        break;
+      }
+      file.placed = true;
+      ForgetNamed(file.named);
+      file.named = nullptr;
+      file.temporary.clear();
+    }
+  }
+  std::set<std::string> folders;
+  for (Staged& file : files) {
+    if (!failure.empty() && file.placed) {
+      // Back to the earlier file, or to none.
+      if (file.backup.empty()) {
+        ::unlink(file.path.c_str());
+      } else if (::rename(file.backup.c_str(), file.path.c_str()) == 0) {
+        file.backup.clear();
+      }
+    }
+    if (!file.backup.empty()) ::unlink(file.backup.c_str());
+    DropStaged(file);
+    folders.insert(FolderOf(file.path));
+  }
+  for (const std::string& folder : folders) PosixIo::SyncFolder(folder);
+  if (failure.empty()) {
+    for (const Staged& file : files) RemoveStaleSaveTemporaries(file.path);
+  }
+  files.clear();
+  return failure;
+}
+
+}  // namespace
+
+int RenameIntoPlace(const std::string& from, const std::string& to) {
+  CallRenameHook(from, to);
+  if (gRenameFault != nullptr) {
+    if (const int error = gRenameFault(from, to); error != 0) return error;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+RenameFault SetRenameFault(RenameFault fault) { return std::exchange(gRenameFault, fault); }
+
+// ---- ReplacingOutput -----------------------------------------------------------------
+
+ReplacingOutput::~ReplacingOutput() { Discard(); }
+
+bool ReplacingOutput::Fail(int error) {
+  mError = CannotWrite(mPath, error);
+  mSystemError = error;
+  Discard();
+  return false;
+}
+
+bool ReplacingOutput::Open(const std::string& path) {
+  Discard();
+  mPath = path;
+  mError.clear();
+  mSystemError = 0;
+  if (path.empty()) {
+    mError = "cannot write a file without a name";
+    return false;
+  }
+  struct stat info {};
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) return Fail(EISDIR);
+  const std::string folder = FolderOf(path);
+  mFd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (mFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: a hidden named one.
+    for (int attempt = 0; attempt < 100 && mFd < 0; ++attempt) {
+      mTemporary = SaveTemporaryPath(path);
+      mFd = ::open(mTemporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (mFd < 0 && errno != EEXIST) break;
+    }
+    if (mFd < 0) mTemporary.clear();
+  }
+  if (mFd < 0) return Fail(errno);
+  mNamed = RememberNamed(mTemporary);
+  // The new file keeps the permissions of the one it replaces.
+  if (exists && S_ISREG(info.st_mode)) ::fchmod(mFd, info.st_mode & 07777);
+  return true;
+}
+
+bool ReplacingOutput::Commit() {
+  if (mFd < 0) {
+    if (mError.empty()) mError = CannotWrite(mPath, EBADF);
+    return false;
+  }
+  if (::fsync(mFd) != 0) return Fail(errno);
+  if (StageInOutputSet(mFd, mTemporary, mPath)) {
+    mFd = -1;
+    mTemporary.clear();
+    ForgetNamed(static_cast<NamedFile*>(mNamed));
+    mNamed = nullptr;
+    return true;
+  }
+  Staged file;
+  file.fd = mFd;
+  file.temporary = mTemporary;
+  file.path = mPath;
+  file.named = static_cast<NamedFile*>(mNamed);
+  mFd = -1;
+  mTemporary.clear();
+  mNamed = nullptr;
+  std::vector<Staged> files;
+  files.push_back(std::move(file));
+  mError = PlaceAll(files, &mSystemError);
+  return mError.empty();
+}
+
+void ReplacingOutput::Discard() {
+  if (mFd >= 0) ::close(mFd);
+  mFd = -1;
+  if (!mTemporary.empty()) ::unlink(mTemporary.c_str());
+  mTemporary.clear();
+  ForgetNamed(static_cast<NamedFile*>(mNamed));
+  mNamed = nullptr;
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error,
+                    int* systemError) {
+  ReplacingOutput output;
+  const auto fail = [&](int code) {
+    error = code != 0 ? CannotWrite(path, code) : output.Error();
+    if (systemError != nullptr) *systemError = code != 0 ? code : output.SystemError();
+    return false;
+  };
+  if (!output.Open(path)) return fail(0);
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(output.Descriptor(), bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return fail(written < 0 ? errno : ENOSPC);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return output.Commit() || fail(0);
+}
+
+// ---- OutputSet -----------------------------------------------------------------------
+
+bool StageInOutputSet(int fd, const std::string& temporary, const std::string& path) {
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  if (set.depth == 0) return false;
+  const std::string folder = Resolved(FolderOf(path));
+  if (std::find(set.folders.begin(), set.folders.end(), folder) == set.folders.end()) {
+    return false;
+  }
+  // A file written again replaces what was staged for it.
+  for (Staged& earlier : set.staged) {
+    if (earlier.path == path) DropStaged(earlier);
+  }
+  std::erase_if(set.staged,
+                [](const Staged& file) { return file.fd < 0 && file.temporary.empty(); });
+  Staged file;
+  file.fd = fd;
+  file.temporary = temporary;
+  file.path = path;
+  file.named = RememberNamed(temporary);
+  // The commit reports a file that could not be named now.
+  if (set.staged.size() >= kOpenDescriptors) file.error = NameStaged(file);
+  set.staged.push_back(std::move(file));
+  return true;
+}
+
+OutputSet::OutputSet(const std::string& folder) {
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  mOuter = set.depth == 0;
+  ++set.depth;
+  set.folders.push_back(Resolved(folder));
+  set.folders.push_back(folder.empty() ? "." : folder);
+}
+
+OutputSet::~OutputSet() {
+  if (!mDone) Discard();
+}
+
+std::size_t OutputSet::StagedCount() const {
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  return set.staged.size();
+}
+
+bool OutputSet::Commit() {
+  if (mDone) return mError.empty();
+  mDone = true;
+  OpenSet& set = TheSet();
+  std::vector<Staged> files;
+  {
+    const std::lock_guard lock(set.mutex);
+    --set.depth;
+    if (!mOuter) return true;
+    files = std::move(set.staged);
+    set.staged.clear();
+    set.folders.clear();
+  }
+  mError = PlaceAll(files);
+  return mError.empty();
+}
+
+void OutputSet::Discard() {
+  if (mDone) return;
+  mDone = true;
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  --set.depth;
+  if (!mOuter) return;
+  for (Staged& file : set.staged) DropStaged(file);
+  set.staged.clear();
+  set.folders.clear();
+}
+
+bool OutputSet::Holds(const std::string& path) {
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  return std::any_of(set.staged.begin(), set.staged.end(), [&path](const Staged& file) {
+    return file.path == path && (file.fd >= 0 || !file.temporary.empty());
+  });
+}
+
+bool OutputSet::IsOpen() {
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  return set.depth > 0;
+}
+
+// ---- Scratch files ---------------------------------------------------------------------
+
+void RememberScratchFile(const std::string& path) { RememberNamed(path); }
+
+void ForgetScratchFile(const std::string& path) {
+  const std::lock_guard lock(gNamedFilesMutex);
+  for (NamedFile* record = gNamedFiles.load(); record != nullptr; record = record->next) {
+    if (record->live.load() && path == record->path) record->live.store(false);
+  }
+}
+
+void RemoveScratchFilesOnSignal() noexcept {
+  for (NamedFile* record = gNamedFiles.load(); record != nullptr; record = record->next) {
+    if (record->live.load()) ::unlink(record->path);
+  }
+}
+
+}  // namespace QorSys
