@@ -1,0 +1,261 @@
+// Output sets: the files of a set replace their earlier files all together
+// or not at all, whatever step fails; nothing is left beside them; a
+// killed process leaves no file; a signal handler removes scratch files.
+#include <sysio/output_set.h>
+
+#include "tests/platform/sysio/sysio_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+using SysioTest::ScratchDir;
+
+class OutputSetTest : public ScratchDir {
+ protected:
+  void TearDown() override {
+    QorSys::SetRenameFault(nullptr);
+    ScratchDir::TearDown();
+  }
+
+  void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream(PathOf(name), std::ios::binary) << bytes;
+  }
+  std::map<std::string, std::string> Contents() const {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : Entries()) {
+      if (!std::filesystem::is_regular_file(mDir / name)) continue;
+      std::ifstream in(mDir / name, std::ios::binary);
+      files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  }
+  // Writes `bytes` as the new file `name`, committed into the open set (or
+  // in place).
+  bool Write(const std::string& name, const std::string& bytes, std::string* error = nullptr) {
+    std::string reason;
+    const bool written = QorSys::WriteWholeFile(PathOf(name), bytes, reason);
+    if (error != nullptr) *error = reason;
+    return written;
+  }
+  // A safe save of the file layer.
+  int Save(const std::string& name, const std::string& bytes) {
+    QorSys::fil file;
+    if (const int code = QorSys::filsav(&file, nullptr, RefOf(name), 0); code != 0) return code;
+    QorSys::filwri(&file, bytes.data(), static_cast<long>(bytes.size()));
+    return file.Close();
+  }
+
+  const std::map<std::string, std::string> kEarlier = {
+      {"01-Cyan.tif", "old cyan"}, {"02-Magenta.tif", "old magenta"}, {"03-Yellow.tif", "old yellow"}};
+  const std::map<std::string, std::string> kNew = {
+      {"01-Cyan.tif", "new cyan!"}, {"02-Magenta.tif", "new magenta!"}, {"03-Yellow.tif", "new yellow!"}};
+};
+
+std::string gFailingName;
+int gFailures = 0;
+int FailRenameOf(const std::string&, const std::string& to) {
+  if (to.ends_with(gFailingName)) {
+    ++gFailures;
+    return EIO;
+  }
+  return 0;
+}
+
+TEST_F(OutputSetTest, ASetReplacesEveryEarlierFileOrNone) {
+  struct Case {
+    const char* what;
+    bool ok;
+    const char* reason;  // in the failure, after the file's name
+  };
+  // Each set writes the three files, the last through a safe save of the
+  // file layer; one step fails in each failing case.
+  const Case cases[] = {
+      {"every rename succeeds", true, ""},
+      {"the third rename fails with EIO", false, "Input/output error"},
+      {"the first rename fails with EIO", false, "Input/output error"},
+      {"the third name is taken by a folder", false, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(mDir);
+    std::filesystem::create_directories(mDir);
+    for (const auto& [name, bytes] : kEarlier) Put(name, bytes);
+    std::map<std::string, std::string> earlier = kEarlier;
+    gFailures = 0;
+    if (std::string(c.what).find("third rename") != std::string::npos) {
+      gFailingName = "03-Yellow.tif";
+      QorSys::SetRenameFault(FailRenameOf);
+    } else if (std::string(c.what).find("first rename") != std::string::npos) {
+      gFailingName = "01-Cyan.tif";
+      QorSys::SetRenameFault(FailRenameOf);
+    }
+    const bool folder = std::string(c.what).find("folder") != std::string::npos;
+    QorSys::OutputSet set(mDir.string());
+    EXPECT_TRUE(Write("01-Cyan.tif", kNew.at("01-Cyan.tif")));
+    EXPECT_TRUE(Write("02-Magenta.tif", kNew.at("02-Magenta.tif")));
+    EXPECT_EQ(Save("03-Yellow.tif", kNew.at("03-Yellow.tif")), 0);
+    if (folder) {
+      // Taken after the file was written (a name taken before is refused
+      // when the file is opened).
+      std::filesystem::remove(PathOf("03-Yellow.tif"));
+      std::filesystem::create_directory(PathOf("03-Yellow.tif"));
+      earlier.erase("03-Yellow.tif");
+    }
+    // Nothing is in place before the commit.
+    EXPECT_TRUE(QorSys::OutputSet::Holds(PathOf("01-Cyan.tif")));
+    auto before = Contents();
+    before.erase("03-Yellow.tif");  // a folder in the last case
+    for (const auto& [name, bytes] : before) EXPECT_EQ(bytes, earlier.at(name)) << name;
+    EXPECT_EQ(set.Commit(), c.ok) << set.Error();
+    QorSys::SetRenameFault(nullptr);
+    if (c.ok) {
+      EXPECT_EQ(Contents(), kNew);
+    } else {
+      const std::string failing = std::string(c.what).find("first") != std::string::npos
+                                      ? "01-Cyan.tif"
+                                      : "03-Yellow.tif";
+      EXPECT_NE(set.Error().find("cannot write " + PathOf(failing) + ": " + c.reason),
+                std::string::npos)
+          << set.Error();
+      auto after = Contents();
+      after.erase("03-Yellow.tif");
+      auto expected = earlier;
+      expected.erase("03-Yellow.tif");
+      EXPECT_EQ(after, expected) << "the earlier set is exactly as it was";
+      if (earlier.contains("03-Yellow.tif")) {
+        EXPECT_EQ(Contents().at("03-Yellow.tif"), earlier.at("03-Yellow.tif"));
+      } else {
+        EXPECT_TRUE(std::filesystem::is_directory(PathOf("03-Yellow.tif")));
+      }
+    }
+    EXPECT_FALSE(QorSys::OutputSet::IsOpen());
+  }
+}
+
+// Outputs of other folders, and those written while no set is open, go in
+// place at once; a set opened inside another joins it.
+TEST_F(OutputSetTest, OnlyTheSetsFoldersWait) {
+  std::filesystem::create_directories(mDir / "out");
+  std::filesystem::create_directories(mDir / "work");
+  {
+    QorSys::OutputSet set((mDir / "out").string());
+    {
+      QorSys::OutputSet inner((mDir / "out2").string());
+      EXPECT_TRUE(Write("out/a.txt", "a"));
+      EXPECT_TRUE(inner.Commit());
+    }
+    EXPECT_TRUE(Write("work/b.txt", "b"));
+    EXPECT_EQ(Save("work/c.job", "c"), 0);
+    EXPECT_TRUE(std::filesystem::exists(PathOf("work/b.txt")));
+    EXPECT_TRUE(std::filesystem::exists(PathOf("work/c.job")));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("out/a.txt"))) << "the inner set does not commit";
+    EXPECT_EQ(set.StagedCount(), 1u);
+    EXPECT_TRUE(set.Commit()) << set.Error();
+  }
+  EXPECT_TRUE(std::filesystem::exists(PathOf("out/a.txt")));
+  // A set that is dropped leaves nothing of its files.
+  {
+    QorSys::OutputSet set((mDir / "out").string());
+    EXPECT_TRUE(Write("out/d.txt", "d"));
+    EXPECT_TRUE(Write("out/a.txt", "changed"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(PathOf("out/d.txt")));
+  std::ifstream in(PathOf("out/a.txt"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(mDir / "out")) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"a.txt"}) << "no temporary file is left";
+}
+
+// A file written twice in one set is the second one; the earlier file's
+// permissions are kept.
+TEST_F(OutputSetTest, AFileWrittenTwiceIsTheLastOneWithTheEarlierPermissions) {
+  Put("a.txt", "earlier");
+  ::chmod(PathOf("a.txt").c_str(), 0640);
+  QorSys::OutputSet set(mDir.string());
+  EXPECT_TRUE(Write("a.txt", "first"));
+  EXPECT_TRUE(Write("a.txt", "second"));
+  EXPECT_EQ(set.StagedCount(), 1u);
+  EXPECT_TRUE(set.Commit()) << set.Error();
+  EXPECT_EQ(Contents(), (std::map<std::string, std::string>{{"a.txt", "second"}}));
+  struct stat info {};
+  ASSERT_EQ(::stat(PathOf("a.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A process killed while its set waits leaves nothing: the new files have
+// no name yet. One ended by SIGTERM whose handler removes scratch files
+// leaves none of its scratch files either.
+TEST_F(OutputSetTest, AKilledProcessLeavesNothing) {
+  for (const auto& [name, bytes] : kEarlier) Put(name, bytes);
+  std::filesystem::create_directories(mDir / "tmp");
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      ::setenv("TMPDIR", (mDir / "tmp").c_str(), 1);
+      std::signal(SIGTERM, [](int s) {
+        QorSys::RemoveScratchFilesOnSignal();
+        std::signal(s, SIG_DFL);
+        std::raise(s);
+      });
+      QorSys::fil scratch;
+      QorSys::filsavtem(&scratch, nullptr, nullptr, 0, "rows.tmp");
+      scratch.Close();
+      QorSys::OutputSet set(mDir.string());
+      for (const auto& [name, bytes] : kNew) Write(name, bytes);
+      [[maybe_unused]] const ssize_t told = ::write(ready[1], "x", 1);
+      ::pause();
+      std::_Exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    auto left = Contents();
+    left.erase("tmp");
+    EXPECT_EQ(left, kEarlier);
+    if (signal == SIGTERM) {
+      EXPECT_TRUE(std::filesystem::is_empty(mDir / "tmp")) << "the handler removed the scratch file";
+    }
+    std::filesystem::remove_all(mDir / "tmp");
+    std::filesystem::create_directories(mDir / "tmp");
+  }
+}
+
+// A folder refusing new files: the reason is the system's, and nothing
+// waits in the set.
+TEST_F(OutputSetTest, AFolderThatIsMissingIsNamedWithTheReason) {
+  QorSys::OutputSet set(mDir.string());
+  std::string error;
+  EXPECT_FALSE(Write("missing/a.txt", "a", &error));
+  EXPECT_EQ(error, "cannot write " + PathOf("missing/a.txt") + ": No such file or directory");
+  EXPECT_EQ(set.StagedCount(), 0u);
+  std::filesystem::create_directory(PathOf("taken"));
+  EXPECT_FALSE(Write("taken", "a", &error));
+  EXPECT_EQ(error, "cannot write " + PathOf("taken") + ": Is a directory");
+  EXPECT_EQ(set.StagedCount(), 0u);
+  EXPECT_TRUE(set.Commit());
+}
+
+}  // namespace
