@@ -14,4 +14,10 @@ bool WriteHostFile(const std::filesystem::path& path, std::string_view bytes,
   return false;
 }
 
+int CommitHostOutputs(QorSys::OutputSet& outputs, std::ostream& errors) {
+  if (outputs.Commit()) return 0;
+  errors << "tivane_host: " << outputs.Error() << "; the earlier files are as they were\n";
+  return 1;
+}
+
 }  // namespace TivaneHost

@@ -2,6 +2,8 @@
 // parameter trees, previews): written whole or not at all.
 #pragma once
 
+#include <sysio/output_set.h>
+
 #include <filesystem>
 #include <ostream>
 #include <string_view>
@@ -15,5 +17,10 @@ namespace TivaneHost {
 // otherwise prints "tivane_host: cannot write PATH: REASON" (the system's
 // reason) to `errors` and returns false.
 bool WriteHostFile(const std::filesystem::path& path, std::string_view bytes, std::ostream& errors);
+
+// Puts the files of a command's output set in place: 0, or 1 with
+// "tivane_host: cannot write PATH: REASON; the earlier files are as they
+// were" in `errors`.
+int CommitHostOutputs(QorSys::OutputSet& outputs, std::ostream& errors);
 
 }  // namespace TivaneHost

@@ -26,7 +26,9 @@
 #include <sysio/drapix.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+#include <sysio/output_set.h>
 
+#include "tools/host_files.h"
 #include "tools/host_jobs.h"
 
 #include <algorithm>
@@ -250,8 +252,8 @@ int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPl
     settings.resolution = resolution;
     settings.software = "tivane_host";
     if (!writer->Open((folder / plane.fileName).string(), settings)) {
-      log << "tivane_host: " << (folder / plane.fileName).string() << ": " << writer->ErrorMessage()
-          << "\n";
+      // The message names the file.
+      log << "tivane_host: " << writer->ErrorMessage() << "\n";
       abandon();
       return 1;
     }
@@ -280,7 +282,8 @@ int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPl
             line[static_cast<std::size_t>(x) * pixelBytes + plane.channel];
       }
       if (!writers[w]->WriteRow(row.data())) {
-        log << "tivane_host: " << plane.fileName << ": " << writers[w]->ErrorMessage() << "\n";
+        log << "tivane_host: " << (folder / plane.fileName).string() << ": "
+            << writers[w]->ErrorMessage() << "\n";
         abandon();
         return 1;
       }
@@ -291,13 +294,11 @@ int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPl
   for (const RenderPlane& plane : planes) {
     if (plane.channel < 0 || plane.channel >= pixelBytes) continue;
     if (!writers[w]->Finish()) {
-      log << "tivane_host: " << plane.fileName << ": " << writers[w]->ErrorMessage() << "\n";
+      log << "tivane_host: " << (folder / plane.fileName).string() << ": "
+          << writers[w]->ErrorMessage() << "\n";
+      // The files finished before this one wait in the render's output
+      // set, which drops them.
       abandon();
-      // The files finished before this one belong to the failed render.
-      for (std::size_t i = 0; i < w; ++i) {
-        std::error_code ignored;
-        std::filesystem::remove(folder / planes[i].fileName, ignored);
-      }
       return 1;
     }
     log << "  " << (folder / plane.fileName).string() << "\n";
@@ -318,7 +319,7 @@ int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& pa
   settings.channels = 3;
   settings.resolution = resolution;
   if (!writer.Open(path.string(), settings)) {
-    log << "tivane_host: " << path.string() << ": " << writer.ErrorMessage() << "\n";
+    log << "tivane_host: " << writer.ErrorMessage() << "\n";
     return 1;
   }
   std::vector<uint8_t> line(static_cast<std::size_t>(stream.GetPitch()));
@@ -361,6 +362,9 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
   RenderJob opened;
   if (!OpenForRender(file, resolution, "render", log, opened)) return 1;
   if (!MakeFolder(folder, log)) return 1;
+  // The separations and the preview replace an earlier render's files
+  // together, once all of them are written.
+  QorSys::OutputSet outputs(folder.string());
   jobstr* job = opened.job.get();
   const QorSys::tn_rectangle<int> border = opened.border;
   const int width = opened.width;
@@ -415,21 +419,18 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
   // The engine reports the start of its last band, not its end: a finished
   // render says so.
   if (written == 0 && callback && lastTenth < 10) progress << "render: 100%\n" << std::flush;
-  if (written != 0 || !withPreview) return written;
+  if (written != 0) return written;
+  if (!withPreview) return CommitHostOutputs(outputs, log);
   SC::SP<SC::Options> previewOptions = SC::OptionsPreviewFactory();
   previewOptions->Set("UseAntiAliasing", 1);
   SC::SP<SC::ConverterStream> preview = SC::RgbConverterFactory(
       SC::EnvironmentFactory(job, border, width, height), table, {0, 0, height, width},
       jobGetSpahan(job), previewOptions, SC::CacheObjectFactory(*job));
   const int previewed = WritePreviewPng(*preview, folder / "preview.png", resolution, log);
-  if (previewed != 0 && gRenderSignal != 0) {
-    // An interrupted render leaves none of its files.
-    for (const RenderPlane& plane : planes) {
-      std::error_code ignored;
-      std::filesystem::remove(folder / plane.fileName, ignored);
-    }
-  }
-  return previewed;
+  // A failed or interrupted render leaves none of its files and the earlier
+  // ones as they were.
+  if (previewed != 0) return previewed;
+  return CommitHostOutputs(outputs, log);
 }
 
 int RunDensity(const std::filesystem::path& file, double resolution, std::ostream& out,

@@ -1,5 +1,6 @@
 #include "tools/host_rip.h"
 
+#include "tools/host_files.h"
 #include "tools/host_jobs.h"
 #include "tools/host_render.h"
 #include "tools/host_tiff_file.h"
@@ -200,6 +201,9 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
   }
   std::error_code error;
   std::filesystem::create_directories(folder, error);
+  // The separations replace an earlier rip's files together, once all of
+  // them are ripped.
+  QorSys::OutputSet outputs(folder.string());
   log << "rip " << in.string() << " at " << resolution << " ppi: " << width << " x " << height
       << " pixels, oversampling " << request.oversampling << "\n";
   const TemporaryPictures pictures;
@@ -246,7 +250,7 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
     log << "tivane_host: the job has no separation to rip\n";
     return 1;
   }
-  return 0;
+  return CommitHostOutputs(outputs, log);
 }
 
 }  // namespace TivaneHost

@@ -29,7 +29,8 @@ void RecordError(png_structp png, png_const_charp text) {
   const int error = errno;
   auto* state = static_cast<LibraryState*>(png_get_error_ptr(png));
   // The stream's failed write left the system's reason in errno.
-  if (text != nullptr && std::strcmp(text, "Write Error") == 0 && error != 0) text = std::strerror(error);
+  if (text != nullptr && std::strcmp(text, "Write Error") == 0 && error != 0)
+    text = std::strerror(error);
   std::snprintf(state->message, sizeof state->message, "%s", text != nullptr ? text : "");
   png_longjmp(png, 1);
 }

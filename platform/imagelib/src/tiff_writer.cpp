@@ -114,9 +114,9 @@ bool TiffImageWriter::Open(const std::string& path, const TiffWriteSettings& set
   if (options == nullptr) return Fail("out of memory");
   TIFFOpenOptionsSetErrorHandlerExtR(options, CollectMessage, &handle->libraryMessage);
   TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreMessage, nullptr);
-  handle->tiff = TIFFClientOpenExt(path.c_str(), big ? "w8m" : "wm", &handle->output, ReadOutput,
-                                   WriteOutput, SeekOutput, CloseOutput, OutputSize, MapNothing,
-                                   UnmapNothing, options);
+  handle->tiff =
+      TIFFClientOpenExt(path.c_str(), big ? "w8m" : "wm", &handle->output, ReadOutput, WriteOutput,
+                        SeekOutput, CloseOutput, OutputSize, MapNothing, UnmapNothing, options);
   TIFFOpenOptionsFree(options);
   TIFF* tiff = handle->tiff;
   if (tiff == nullptr) return Fail("cannot write " + path + ": " + handle->Reason());

@@ -101,7 +101,6 @@ namespace {
 
 using namespace SaveFiles;
 
-
 // Creates a new file that did not exist, trying fresh names from `makePath`.
 // Returns the descriptor and sets `path`, or returns a negative code.
 template <class MakePath>
@@ -114,9 +113,6 @@ int CreateUnique(MakePath makePath, std::string& path) {
   }
   return kFilErrIO;
 }
-
-
-
 
 RenameHook gRenameHook = nullptr;
 bool gUnnamedSaveFiles = true;
@@ -146,9 +142,6 @@ void TemporaryNameParts(const char* name, std::string& base, std::string& extens
   base = base.substr(0, kMaxNameStem);
   extension = extension.substr(0, 32);
 }
-
-
-
 
 }  // namespace
 
@@ -192,8 +185,7 @@ int fil::Close() {
   }
   // While an output set is open, the whole file waits for the set's commit,
   // which puts it in place together with the set's other files.
-  if (safeSave && GetErrorCode() == kFilErrNone &&
-      StageInOutputSet(mFd, mTempPath, mSavePath)) {
+  if (safeSave && GetErrorCode() == kFilErrNone && StageInOutputSet(mFd, mTempPath, mSavePath)) {
     mFd = -1;
     FilImpl::ResetClosed(this);
     return kFilErrNone;

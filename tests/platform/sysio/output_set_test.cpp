@@ -55,10 +55,12 @@ class OutputSetTest : public ScratchDir {
     return file.Close();
   }
 
-  const std::map<std::string, std::string> kEarlier = {
-      {"01-Cyan.tif", "old cyan"}, {"02-Magenta.tif", "old magenta"}, {"03-Yellow.tif", "old yellow"}};
-  const std::map<std::string, std::string> kNew = {
-      {"01-Cyan.tif", "new cyan!"}, {"02-Magenta.tif", "new magenta!"}, {"03-Yellow.tif", "new yellow!"}};
+  const std::map<std::string, std::string> kEarlier = {{"01-Cyan.tif", "old cyan"},
+                                                       {"02-Magenta.tif", "old magenta"},
+                                                       {"03-Yellow.tif", "old yellow"}};
+  const std::map<std::string, std::string> kNew = {{"01-Cyan.tif", "new cyan!"},
+                                                   {"02-Magenta.tif", "new magenta!"},
+                                                   {"03-Yellow.tif", "new yellow!"}};
 };
 
 std::string gFailingName;
@@ -121,9 +123,8 @@ TEST_F(OutputSetTest, ASetReplacesEveryEarlierFileOrNone) {
     if (c.ok) {
       EXPECT_EQ(Contents(), kNew);
     } else {
-      const std::string failing = std::string(c.what).find("first") != std::string::npos
-                                      ? "01-Cyan.tif"
-                                      : "03-Yellow.tif";
+      const std::string failing =
+          std::string(c.what).find("first") != std::string::npos ? "01-Cyan.tif" : "03-Yellow.tif";
       EXPECT_NE(set.Error().find("cannot write " + PathOf(failing) + ": " + c.reason),
                 std::string::npos)
           << set.Error();
@@ -236,7 +237,8 @@ TEST_F(OutputSetTest, AKilledProcessLeavesNothing) {
     left.erase("tmp");
     EXPECT_EQ(left, kEarlier);
     if (signal == SIGTERM) {
-      EXPECT_TRUE(std::filesystem::is_empty(mDir / "tmp")) << "the handler removed the scratch file";
+      EXPECT_TRUE(std::filesystem::is_empty(mDir / "tmp"))
+          << "the handler removed the scratch file";
     }
     std::filesystem::remove_all(mDir / "tmp");
     std::filesystem::create_directories(mDir / "tmp");
