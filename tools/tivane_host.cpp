@@ -37,7 +37,7 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
-#include <optional>
+#include <list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -701,21 +701,28 @@ int RefuseOutputOverInput(const Command& command, std::span<char* const> args) {
 // together: what they write into the folder of their output (or the
 // output folder itself) goes in place only when the command succeeded,
 // all of it, and a failed or interrupted run leaves the earlier files as
-// they were. `folder`: the output is itself a folder.
+// they were. `folder`: the output is itself a folder; `jobAt`: the
+// argument naming a job the command also saves (0: none), whose folder
+// joins the set.
 struct OutputSetPlace {
   const char* command;
   bool folder;
+  int jobAt;
 };
 constexpr OutputSetPlace kOutputSets[] = {
-    {"header", false},   {"params", false},  {"previews", true},     {"rip", true},
-    {"render", true},    {"cip3", false},    {"gravure", true},      {"thumbnail", false},
-    {"ticket", false},   {"xmp", false},     {"stroke-info", false}, {"contone", true},
-    {"maps", false},     {"inkcov", false},  {"picture-list", false},
+    {"header", false, 0}, {"params", false, 0}, {"previews", true, 0},      {"rip", true, 0},
+    {"render", true, 0},  {"cip3", false, 0},   {"gravure", true, 0},       {"thumbnail", false, 0},
+    {"ticket", false, 0}, {"xmp", false, 0},    {"stroke-info", false, 0},  {"contone", true, 0},
+    {"maps", false, 0},   {"inkcov", false, 0}, {"picture-list", false, 0}, {"mounting", false, 3},
 };
 
-// The folder whose outputs `command` replaces as one set, empty for a
+// The folders whose outputs `command` replaces as one set, none for a
 // command that writes no such set.
-std::string OutputSetFolder(const Command& command, std::span<char* const> args) {
+std::vector<std::string> OutputSetFolders(const Command& command, std::span<char* const> args) {
+  std::vector<std::string> folders;
+  const auto folderOf = [](const std::filesystem::path& out) {
+    return out.has_parent_path() ? out.parent_path().string() : std::string(".");
+  };
   for (const OutputSetPlace& set : kOutputSets) {
     if (std::string_view(set.command) != command.name) continue;
     for (const OutputPlace& place : kOutputsNotJobs) {
@@ -726,11 +733,12 @@ std::string OutputSetFolder(const Command& command, std::span<char* const> args)
       }
       if (at < 2 || at >= args.size()) continue;
       const std::filesystem::path out(args[at]);
-      if (set.folder) return out.string();
-      return out.has_parent_path() ? out.parent_path().string() : std::string(".");
+      folders.push_back(set.folder ? out.string() : folderOf(out));
     }
+    const auto job = static_cast<std::size_t>(set.jobAt);
+    if (!folders.empty() && job >= 2 && job < args.size()) folders.push_back(folderOf(args[job]));
   }
-  return {};
+  return folders;
 }
 
 // SIGINT, SIGTERM and SIGHUP end the host as they would, after removing
@@ -882,19 +890,22 @@ int main(int argc, char** argv) {
   const HostJobCommands commands = LoadJobCommands();
   if (commands.run == nullptr) return 1;
   if (commands.setVerbose != nullptr) commands.setVerbose(verbose ? 1 : 0);
-  const std::string setFolder = OutputSetFolder(*command, args);
-  std::optional<QorSys::OutputSet> outputs;
-  if (!setFolder.empty()) outputs.emplace(setFolder);
+  // The first set is the one that commits; the others add their folders.
+  std::list<QorSys::OutputSet> outputs;
+  for (const std::string& folder : OutputSetFolders(*command, args)) outputs.emplace_back(folder);
   args.push_back(nullptr);
   int result = commands.run(static_cast<int>(args.size() - 1), args.data());
   // Whatever the commands wrote with stdio is out before the usage text.
   std::fflush(stdout);
-  if (outputs && result == 0 && !outputs->Commit()) {
-    std::fprintf(stderr, "tivane_host: %s: %s; the earlier files are as they were\n",
-                 command->name, outputs->Error().c_str());
-    result = 1;
+  if (result == 0) {
+    for (auto set = outputs.rbegin(); set != outputs.rend(); ++set) {
+      if (set->Commit()) continue;
+      std::fprintf(stderr, "tivane_host: %s: %s; the earlier files are as they were\n",
+                   command->name, set->Error().c_str());
+      result = 1;
+    }
   }
-  outputs.reset();
+  outputs.clear();
   if (result == kHostUsage) {
     NameRefusedArgument(*command, args);
     PrintCommandUsage(stderr, *command);
