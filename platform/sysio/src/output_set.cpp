@@ -88,7 +88,7 @@ constexpr std::size_t kOpenDescriptors = 64;
 struct OpenSet {
   std::mutex mutex;
   int depth = 0;
-  std::vector<std::string> folders;  // as given, and resolved
+  std::vector<std::string> folders;  // as given
   std::vector<Staged> staged;
 };
 
@@ -327,8 +327,11 @@ bool StageInOutputSet(int fd, const std::string& temporary, const std::string& p
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
   if (set.depth == 0) return false;
+  // Folders are compared by their real paths, found now: an output folder
+  // may be made after its set was opened.
   const std::string folder = Resolved(FolderOf(path));
-  if (std::find(set.folders.begin(), set.folders.end(), folder) == set.folders.end()) {
+  if (std::none_of(set.folders.begin(), set.folders.end(),
+                   [&folder](const std::string& given) { return Resolved(given) == folder; })) {
     return false;
   }
   // A file written again replaces what was staged for it.
@@ -353,7 +356,6 @@ OutputSet::OutputSet(const std::string& folder) {
   const std::lock_guard lock(set.mutex);
   mOuter = set.depth == 0;
   ++set.depth;
-  set.folders.push_back(Resolved(folder));
   set.folders.push_back(folder.empty() ? "." : folder);
 }
 

@@ -144,12 +144,15 @@ TEST_F(OutputSetTest, ASetReplacesEveryEarlierFileOrNone) {
 }
 
 // Outputs of other folders, and those written while no set is open, go in
-// place at once; a set opened inside another joins it.
+// place at once; a set opened inside another joins it. The set's folder,
+// named by a relative path, is made after the set was opened.
 TEST_F(OutputSetTest, OnlyTheSetsFoldersWait) {
-  std::filesystem::create_directories(mDir / "out");
   std::filesystem::create_directories(mDir / "work");
+  const std::filesystem::path current = std::filesystem::current_path();
+  std::filesystem::current_path(mDir);
   {
-    QorSys::OutputSet set((mDir / "out").string());
+    QorSys::OutputSet set("out");
+    std::filesystem::create_directories(mDir / "out");
     {
       QorSys::OutputSet inner((mDir / "out2").string());
       EXPECT_TRUE(Write("out/a.txt", "a"));
@@ -163,6 +166,7 @@ TEST_F(OutputSetTest, OnlyTheSetsFoldersWait) {
     EXPECT_EQ(set.StagedCount(), 1u);
     EXPECT_TRUE(set.Commit()) << set.Error();
   }
+  std::filesystem::current_path(current);
   EXPECT_TRUE(std::filesystem::exists(PathOf("out/a.txt")));
   // A set that is dropped leaves nothing of its files.
   {
