@@ -170,7 +170,7 @@ constexpr Command kCommands[] = {
      "  renders the job's border rectangle: NN-name.tif per separation and preview.png\n"
      "  (not with --no-preview) in OUTDIR (default 150 pixels per inch, at most 4000\n"
      "  pixels a side); a render past 4 GiB of output or 100,000 pixels a side is\n"
-     "  refused, and an interrupted one removes its partial files; placed pictures are\n"
+     "  refused, and a failed or interrupted one leaves the earlier files; placed pictures are\n"
      "  drawn from their previews, or with --rip-placed placed job files are ripped at\n"
      "  oversampling N (1 to 16)",
      false},
