@@ -186,6 +186,9 @@ int fil::Close() {
   // While an output set is open, the whole file waits for the set's commit,
   // which puts it in place together with the set's other files.
   if (safeSave && GetErrorCode() == kFilErrNone && StageInOutputSet(mFd, mTempPath, mSavePath)) {
+    // The set keeps the named temporary, if any, among the files a signal
+    // removes.
+    if (!mTempPath.empty()) ForgetScratchFile(mTempPath);
     mFd = -1;
     FilImpl::ResetClosed(this);
     return kFilErrNone;
@@ -195,6 +198,8 @@ int fil::Close() {
   if (safeSave && mTempPath.empty() && GetErrorCode() == kFilErrNone) {
     if (const int error = LinkUnnamed(mFd, mSavePath, mTempPath); error != 0) {
       FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(error, true));
+    } else {
+      RememberScratchFile(mTempPath);
     }
   }
   if (::close(mFd) != 0 && writable) {
@@ -211,6 +216,8 @@ int fil::Close() {
       }
     }
     if (GetErrorCode() != kFilErrNone && !mTempPath.empty()) ::unlink(mTempPath.c_str());
+    // Renamed or removed: no longer a temporary file.
+    if (!mTempPath.empty()) ForgetScratchFile(mTempPath);
   }
   const int result = writable ? GetErrorCode() : kFilErrNone;
   FilImpl::ResetClosed(this);
@@ -223,7 +230,10 @@ void fil::Discard() {
   ::close(mFd);
   if (!mSavePath.empty()) {
     // An unnamed file goes with its descriptor.
-    if (!mTempPath.empty()) ::unlink(mTempPath.c_str());
+    if (!mTempPath.empty()) {
+      ::unlink(mTempPath.c_str());
+      ForgetScratchFile(mTempPath);
+    }
   } else if (mDeleteOnDiscard) {
     ::unlink(mPath.c_str());
     ForgetScratchFile(mPath);
@@ -368,6 +378,8 @@ int FilImpl::CreateForSave(fil* file, const std::string& path, int fileType) {
   // The saved file keeps the permissions of the one it replaces.
   if (exists) ::fchmod(fd, info.st_mode & 07777);
   Adopt(file, fd, FileMode::kWrite, path, fileType);
+  // A named temporary goes when the process is ended by a signal.
+  if (!tempPath.empty()) RememberScratchFile(tempPath);
   file->mTempPath = std::move(tempPath);
   file->mSavePath = std::move(target);
   return kFilErrNone;
