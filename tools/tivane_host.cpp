@@ -672,6 +672,16 @@ constexpr OutputPlace kOutputsNotJobs[] = {
     {"picture-list", 3, nullptr},
 };
 
+// Where in `args` the output of `place` is, 0 when the command was not
+// given one there.
+std::size_t OutputArgument(const OutputPlace& place, std::span<char* const> args) {
+  std::size_t at = static_cast<std::size_t>(place.position);
+  for (std::size_t i = 2; place.option != nullptr && i + 1 < args.size(); ++i) {
+    if (std::string_view(args[i]) == place.option) at = i + 1;
+  }
+  return at < 2 || at >= args.size() ? 0 : at;
+}
+
 // Refuses a command whose output that is not a job is one of the files it
 // reads (the same file by any path, symbolic or hard link): "tivane_host:
 // COMMAND: the output OUT is the file it reads (FILE); it is left alone" and
@@ -680,11 +690,8 @@ constexpr OutputPlace kOutputsNotJobs[] = {
 int RefuseOutputOverInput(const Command& command, std::span<char* const> args) {
   for (const OutputPlace& place : kOutputsNotJobs) {
     if (std::string_view(place.command) != command.name) continue;
-    std::size_t at = static_cast<std::size_t>(place.position);
-    for (std::size_t i = 2; place.option != nullptr && i + 1 < args.size(); ++i) {
-      if (std::string_view(args[i]) == place.option) at = i + 1;
-    }
-    if (at < 2 || at >= args.size()) continue;
+    const std::size_t at = OutputArgument(place, args);
+    if (at == 0) continue;
     for (std::size_t i = 2; i < args.size(); ++i) {
       std::error_code error;
       if (i == at || !std::filesystem::equivalent(args[at], args[i], error) || error) continue;
@@ -727,11 +734,8 @@ std::vector<std::string> OutputSetFolders(const Command& command, std::span<char
     if (std::string_view(set.command) != command.name) continue;
     for (const OutputPlace& place : kOutputsNotJobs) {
       if (std::string_view(place.command) != command.name) continue;
-      std::size_t at = static_cast<std::size_t>(place.position);
-      for (std::size_t i = 2; place.option != nullptr && i + 1 < args.size(); ++i) {
-        if (std::string_view(args[i]) == place.option) at = i + 1;
-      }
-      if (at < 2 || at >= args.size()) continue;
+      const std::size_t at = OutputArgument(place, args);
+      if (at == 0) continue;
       const std::filesystem::path out(args[at]);
       folders.push_back(set.folder ? out.string() : folderOf(out));
     }
