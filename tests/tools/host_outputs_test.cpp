@@ -23,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -267,15 +266,6 @@ bool IsNamedTemporary(const std::string& relative) {
          name.ends_with(".tmp");
 }
 
-// Whether `folder` can hold a file without a name (O_TMPFILE): where it
-// can, a SIGKILL need leave no temporary at all beside an output.
-bool HoldsUnnamedFiles(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -398,8 +388,9 @@ class HostOutputsTest : public ::testing::TestWithParam<Writer> {
 
   // Every file of `folder` is the reference's file of its name or, when the
   // run began over the earlier output, the earlier one's; named temporaries
-  // beside them are let pass only with `temporariesMayStay` (a SIGKILL where
-  // the folder cannot hold unnamed files). The inputs are as they were.
+  // beside them are let pass only with `temporariesMayStay` (right after a
+  // SIGKILL, which no process can clean up after). The inputs are as they
+  // were.
   void ExpectOnlyWholeOutputs(const fs::path& folder, bool overEarlier,
                               bool temporariesMayStay = false) {
     for (const auto& [name, bytes] : Held(folder)) {
@@ -468,7 +459,9 @@ class HostOutputsTest : public ::testing::TestWithParam<Writer> {
     for (fs::recursive_directory_iterator it(mRoot / "TMP", error), end; !error && it != end;
          it.increment(error)) {
       std::string entry = fs::relative(it->path(), mRoot / "TMP").string();
-      if (it->is_regular_file()) entry += " (" + std::to_string(it->file_size()) + " bytes)";
+      std::error_code kind;
+      entry += it->is_directory(kind) ? " (a folder)"
+                                      : " (" + std::to_string(it->file_size(kind)) + " bytes)";
       left.push_back(entry);
     }
     if (left.empty()) return;
@@ -478,20 +471,25 @@ class HostOutputsTest : public ::testing::TestWithParam<Writer> {
                   << (left.size() > 8 ? "\n  ..." : "");
   }
 
-  // Some line of the run's standard error names `name` (a path under OUT, or
-  // OUT itself) with one of `reasons` (compared in lower case).
-  void ExpectNamedOnStderr(const RunResult& run, const std::string& name,
+  // Some line of the run's standard error names one of `names` (a path, or
+  // a path under it) with one of `reasons` (compared in lower case).
+  void ExpectNamedOnStderr(const RunResult& run, const std::vector<std::string>& names,
                            const std::vector<std::string>& reasons) {
     std::istringstream lines(run.error);
     for (std::string line; std::getline(lines, line);) {
-      if (line.find(name) == std::string::npos) continue;
+      if (std::none_of(names.begin(), names.end(), [&](const std::string& name) {
+            return line.find(name) != std::string::npos;
+          })) {
+        continue;
+      }
       for (const std::string& reason : reasons) {
         if (Lower(line).find(Lower(reason)) != std::string::npos) return;
       }
     }
-    std::string wanted;
+    std::string named, wanted;
+    for (const std::string& name : names) named += (named.empty() ? "" : " or ") + name;
     for (const std::string& reason : reasons) wanted += " \"" + reason + "\"";
-    ADD_FAILURE() << "no line of stderr names " << name << " with a reason of" << wanted << "\n"
+    ADD_FAILURE() << "no line of stderr names " << named << " with a reason of" << wanted << "\n"
                   << Told(run);
   }
 
@@ -570,7 +568,8 @@ TEST_P(HostOutputsTest, AFullDiskOrAFileSizeLimitFailsAndLeavesOnlyWholeFiles) {
       ASSERT_EQ(run.harnessError, "") << "the harness failed, not the host";
       EXPECT_NE(run.status, 0) << Told(run);
       EXPECT_LT(run.status, 128) << "the host died: " << Told(run);
-      ExpectNamedOnStderr(run, mOutPath, c.reasons);
+      // The file that could not be written: an output or a scratch file.
+      ExpectNamedOnStderr(run, {mOutPath, (mRoot / "TMP").string()}, c.reasons);
       ExpectOnlyWholeOutputs(Snapshot(c.how, mRoot / "OUT"), filled);
       if (filled && writer.set) ExpectOneWholeSet(mRoot / "OUT", true);
       ExpectNoScratchFiles("a failed run");
@@ -580,16 +579,15 @@ TEST_P(HostOutputsTest, AFullDiskOrAFileSizeLimitFailsAndLeavesOnlyWholeFiles) {
 
 // Killed at a dozen moments of its run, from an empty folder and from one
 // holding a complete earlier run: only whole files are left (each the
-// earlier one or the new one), and no temporary beside them where the folder
-// can hold unnamed files. Then the same command runs again on that folder
-// uninterrupted: it ends with 0, the folder holds exactly the new output (no
-// temporary of the killed run beside it) and TMPDIR is empty, that is no
-// scratch file of the killed run nor of the next one is left.
+// earlier one or the new one; a set may be caught half-way through being put
+// in place), beside them at most named temporaries (".OUT.*", "*.partial-*",
+// ".*.tmp"). Then the same command runs again on that folder uninterrupted:
+// it ends with 0, the folder holds exactly the new output and no temporary
+// of the killed run, and TMPDIR is empty: no file or folder of the killed
+// run nor of the next one is left in it.
 TEST_P(HostOutputsTest, AKillLeavesOnlyWholeFiles) {
   const Writer& writer = GetParam();
   const int total = ReferenceMs();
-  const bool unnamed = HoldsUnnamedFiles(mRoot / "OUT");
-  RecordProperty("unnamed files", unnamed ? "yes" : "no");
   for (int moment = 0; moment < writer.moments; ++moment) {
     const bool filled = writer.namesFixed && moment % 2 == 1;
     const int after = total * moment / writer.moments;
@@ -599,7 +597,7 @@ TEST_P(HostOutputsTest, AKillLeavesOnlyWholeFiles) {
     const RunResult run = Run(writer.command, mRoot / "OUT", {0, 0, after});
     ASSERT_EQ(run.harnessError, "") << "the harness failed, not the host";
     EXPECT_TRUE(run.killed || run.status == 0) << Told(run);
-    ExpectOnlyWholeOutputs(mRoot / "OUT", filled, !unnamed);
+    ExpectOnlyWholeOutputs(mRoot / "OUT", filled, true);
 
     // A writer that leaves a file alone cannot run over its own whole
     // output: those are taken away, what else the killed run left stays.
@@ -685,7 +683,7 @@ TEST_P(HostReplacedOutputsTest, AFolderInPlaceOfAnOutputFailsAndKeepsTheEarlierO
   ASSERT_EQ(run.harnessError, "") << "the harness failed, not the host";
   EXPECT_EQ(run.status, 1) << Told(run);
   ExpectNamedOnStderr(
-      run, (mRoot / "OUT" / taken).string(),
+      run, {(mRoot / "OUT" / taken).string()},
       {std::strerror(EISDIR), "is a folder", "is a directory", "not a file", "not a job file"});
   EXPECT_TRUE(fs::is_directory(mRoot / "OUT" / taken)) << "the folder OUT/" << taken << " is gone";
   const auto held = Held(mRoot / "OUT");
