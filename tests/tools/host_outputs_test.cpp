@@ -487,7 +487,10 @@ class HostOutputsTest : public ::testing::TestWithParam<Writer> {
       }
     }
     std::string named, wanted;
-    for (const std::string& name : names) named += (named.empty() ? "" : " or ") + name;
+    for (std::size_t i = 0; i < names.size() && i < 2; ++i) {
+      named += (named.empty() ? "" : " or ") + names[i];
+    }
+    if (names.size() > 2) named += " or an output's name";
     for (const std::string& reason : reasons) wanted += " \"" + reason + "\"";
     ADD_FAILURE() << "no line of stderr names " << named << " with a reason of" << wanted << "\n"
                   << Told(run);
@@ -568,8 +571,11 @@ TEST_P(HostOutputsTest, AFullDiskOrAFileSizeLimitFailsAndLeavesOnlyWholeFiles) {
       ASSERT_EQ(run.harnessError, "") << "the harness failed, not the host";
       EXPECT_NE(run.status, 0) << Told(run);
       EXPECT_LT(run.status, 128) << "the host died: " << Told(run);
-      // The file that could not be written: an output or a scratch file.
-      ExpectNamedOnStderr(run, {mOutPath, (mRoot / "TMP").string()}, c.reasons);
+      // The file that could not be written: an output (by its path or, in
+      // the folder given, by its name) or a scratch file.
+      std::vector<std::string> names = {mOutPath, (mRoot / "TMP").string()};
+      for (const auto& [name, bytes] : mReference) names.push_back(name);
+      ExpectNamedOnStderr(run, names, c.reasons);
       ExpectOnlyWholeOutputs(Snapshot(c.how, mRoot / "OUT"), filled);
       if (filled && writer.set) ExpectOneWholeSet(mRoot / "OUT", true);
       ExpectNoScratchFiles("a failed run");
