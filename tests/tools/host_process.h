@@ -3,11 +3,14 @@
 // limit (SIGXFSZ ignored, so writes fail as on a full disk), by a small disk
 // of its own (a tmpfs in a mount namespace of the run's own, or, where no
 // mount can be made, the room the preload library small_disk_preload keeps)
-// or by a kill. A run the harness itself could not set up is told apart
-// from the host's failing: it carries the harness's reason.
+// or by a signal (SIGKILL, SIGINT, SIGTERM) at a given moment. Its standard
+// output and error are kept apart and, merged in the order they came, in a log.
+// A run the harness itself could not set up is told apart from the host's
+// failing: it carries the harness's reason.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -25,6 +28,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace HostProcess {
@@ -38,7 +42,17 @@ inline fs::path HostPath() {
 
 inline std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes;
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  if (!error) {
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  // What the file grew by since its size was taken.
+  bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return bytes;
 }
 
 // Every regular file under `folder`, by its path relative to it, with its
@@ -57,17 +71,22 @@ inline std::map<std::string, std::string> Files(const fs::path& folder) {
 struct Hindrance {
   std::size_t fileSizeLimit = 0;  // bytes a file may grow to, 0: no limit
   std::size_t diskSize = 0;       // the output folder is a tmpfs of this size, 0: not
-  int killAfterMs = -1;           // SIGKILL after this many milliseconds, < 0: never
+  int killAfterMs = -1;           // `signal` after this many milliseconds, < 0: never
   // The room of `diskSize` is kept by the preload library in the output
   // folder itself instead of a tmpfs (no mount namespace needed).
   bool preloadedDisk = false;
+  int signal = SIGKILL;  // what the host is sent after `killAfterMs`
 };
 
 // The exit of a run: its code, or 128 + the signal that ended it.
 struct RunResult {
   int status = -1;
   bool killed = false;
-  std::string log;
+  // The signal that ended the host (death by it), 0 when it exited.
+  int signal = 0;
+  std::string log;     // standard output and error merged as they came
+  std::string output;  // standard output alone
+  std::string error;   // standard error alone
   // Why the harness could not run the host as asked; empty when it ran it.
   std::string harnessError;
 };
@@ -108,19 +127,55 @@ inline fs::path SmallDiskPreloadPath() {
   return HostPath().parent_path().parent_path() / "lib" / "libtivane_small_disk_preload.so";
 }
 
-// Runs the host with `args`, writing into `out`. With a disk size, `out` is
-// a fresh tmpfs while the host runs; what it holds at the end is copied to
-// `snapshot` (otherwise `snapshot` is `out` itself).
+// Reads the host's standard output and error from their pipes until both
+// end, into `result` and, merged, into its log.
+inline void ReadOutputs(int output, int error, RunResult& result) {
+  pollfd ends[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
+  std::string* into[2] = {&result.output, &result.error};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(ends, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (pollfd& end : ends) {
+      if (end.fd < 0 || end.revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(end.fd, buffer, sizeof(buffer));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ::close(end.fd);
+        end.fd = -1;
+        --open;
+        continue;
+      }
+      into[&end - ends]->append(buffer, static_cast<std::size_t>(got));
+      result.log.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  for (const pollfd& end : ends) {
+    if (end.fd >= 0) ::close(end.fd);
+  }
+}
+
+// Runs the host with `args`, writing into `out`, with `environment` set
+// besides the test's own. With a disk size, `out` is a fresh tmpfs while the
+// host runs; what it holds at the end is copied to `snapshot` (otherwise
+// `snapshot` is `out` itself). The merged log is also written to `logFile`.
 inline RunResult RunHost(const std::vector<std::string>& args, const fs::path& out,
-                         const fs::path& snapshot, const fs::path& logFile, const Hindrance& how) {
+                         const fs::path& snapshot, const fs::path& logFile, const Hindrance& how,
+                         const std::vector<std::pair<std::string, std::string>>& environment = {}) {
   const std::string host = HostPath().string();
   std::vector<std::string> all{host};
   all.insert(all.end(), args.begin(), args.end());
   RunResult result;
   // What the harness could not do goes to the test through a pipe that the
   // host does not inherit.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
+  // The watcher tells the host's wait status through `ended`; the host's
+  // standard output and error come through `output` and `error`.
+  int report[2], ended[2], output[2], error[2];
+  if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(ended, O_CLOEXEC) != 0 ||
+      ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(error, O_CLOEXEC) != 0) {
     result.harnessError = std::string("cannot make a pipe: ") + std::strerror(errno);
     return result;
   }
@@ -130,12 +185,14 @@ inline RunResult RunHost(const std::vector<std::string>& args, const fs::path& o
   const pid_t watcher = ::fork();
   if (watcher < 0) {
     result.harnessError = std::string("cannot fork: ") + std::strerror(errno);
-    ::close(report[0]);
-    ::close(report[1]);
+    for (const int* pipe : {report, ended, output, error}) {
+      ::close(pipe[0]);
+      ::close(pipe[1]);
+    }
     return result;
   }
   if (watcher == 0) {
-    ::close(report[0]);
+    for (const int* pipe : {report, ended, output, error}) ::close(pipe[0]);
     const auto fail = [&](const std::string& what, int code) {
       const std::string reason = what + ": " + std::strerror(errno);
       [[maybe_unused]] const ssize_t told = ::write(report[1], reason.data(), reason.size());
@@ -164,11 +221,17 @@ inline RunResult RunHost(const std::vector<std::string>& args, const fs::path& o
       std::vector<char*> argv;
       for (std::string& arg : all) argv.push_back(arg.data());
       argv.push_back(nullptr);
-      const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (log >= 0) {
-        ::dup2(log, 1);
-        ::dup2(log, 2);
+      ::dup2(output[1], 1);
+      ::dup2(error[1], 2);
+      // The host meets the signals as a user's shell leaves them: a test
+      // runner may have blocked or ignored them.
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
+        std::signal(number, SIG_DFL);
       }
+      for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
       if (how.fileSizeLimit > 0) {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit {};
@@ -184,12 +247,15 @@ inline RunResult RunHost(const std::vector<std::string>& args, const fs::path& o
       ::execv(argv[0], argv.data());
       fail("cannot run " + std::string(argv[0]), 203);
     }
+    ::close(output[1]);
+    ::close(error[1]);
     if (how.killAfterMs >= 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(how.killAfterMs));
-      ::kill(child, SIGKILL);
+      ::kill(child, how.signal);
     }
     int status = 0;
     if (::waitpid(child, &status, 0) != child) fail("cannot wait for the host", 204);
+    [[maybe_unused]] const ssize_t told = ::write(ended[1], &status, sizeof(status));
     if (how.diskSize > 0 && !how.preloadedDisk) {
       std::error_code error;
       fs::copy(out, snapshot, fs::copy_options::recursive, error);
@@ -198,7 +264,8 @@ inline RunResult RunHost(const std::vector<std::string>& args, const fs::path& o
     }
     std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   }
-  ::close(report[1]);
+  for (const int* pipe : {report, ended, output, error}) ::close(pipe[1]);
+  ReadOutputs(output[0], error[0], result);
   char buffer[512];
   for (ssize_t got; (got = ::read(report[0], buffer, sizeof(buffer))) != 0;) {
     if (got < 0 && errno == EINTR) continue;
@@ -206,6 +273,15 @@ inline RunResult RunHost(const std::vector<std::string>& args, const fs::path& o
     result.harnessError.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(report[0]);
+  int hostStatus = 0;
+  ssize_t got = 0;
+  while ((got = ::read(ended[0], &hostStatus, sizeof(hostStatus))) < 0 && errno == EINTR) {
+  }
+  ::close(ended[0]);
+  {
+    std::ofstream log(logFile, std::ios::binary | std::ios::trunc);
+    log << result.log;
+  }
   int status = 0;
   if (::waitpid(watcher, &status, 0) != watcher || !WIFEXITED(status)) {
     if (result.harnessError.empty()) result.harnessError = "the harness's watcher process died";
@@ -213,7 +289,9 @@ inline RunResult RunHost(const std::vector<std::string>& args, const fs::path& o
   }
   result.status = WEXITSTATUS(status);
   result.killed = result.status == 128 + SIGKILL;
-  result.log = ReadBytes(logFile);
+  if (got == static_cast<ssize_t>(sizeof(hostStatus)) && WIFSIGNALED(hostStatus)) {
+    result.signal = WTERMSIG(hostStatus);
+  }
   return result;
 }
 
