@@ -891,6 +891,8 @@ int main(int argc, char** argv) {
   }
   if (const int refused = RefuseOutputOverInput(*command, args)) return refused;
   CleanUpOnSignals();
+  // Scratch files of earlier runs that were killed.
+  QorSys::RemoveDeadScratchFolders();
   const HostJobCommands commands = LoadJobCommands();
   if (commands.run == nullptr) return 1;
   if (commands.setVerbose != nullptr) commands.setVerbose(verbose ? 1 : 0);

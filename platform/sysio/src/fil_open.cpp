@@ -390,6 +390,12 @@ int FilImpl::CreateTemporary(fil* file, const std::string& folder, const char* n
   std::string where = folder;
   const bool scratch = where.empty();
   if (where.empty()) {
+    // The process's scratch folder, which goes with the process; the
+    // temporary folder itself where it cannot be made.
+    std::string ignored;
+    where = ScratchFolder(ignored);
+  }
+  if (where.empty()) {
     const char* tmp = std::getenv("TMPDIR");
     where = (tmp != nullptr && *tmp == '/') ? tmp : "/tmp";
   }

@@ -5,9 +5,12 @@
 #include "platform/sysio/src/fil_impl_p.h"
 #include "platform/sysio/src/posix_io_p.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -423,9 +426,141 @@ void ForgetScratchFile(const std::string& path) {
   }
 }
 
+namespace {
+
+// ---- Scratch folders -----------------------------------------------------------------
+//
+// One folder per temporary folder the process made scratch files in (the
+// temporary folder may change while it runs), held locked while the
+// process lives. Fixed records, for the signal handler.
+
+constexpr const char kScratchPrefix[] = "tivane-scratch-";
+constexpr int kScratchFolders = 8;
+
+struct ScratchPlace {
+  char base[PATH_MAX] = {};
+  char path[PATH_MAX] = {};
+  std::atomic<int> fd{-1};
+};
+
+ScratchPlace gScratchPlaces[kScratchFolders];
+std::mutex gScratchMutex;
+
+std::string TemporaryBase() {
+  const char* tmp = std::getenv("TMPDIR");
+  return (tmp != nullptr && *tmp == '/') ? tmp : "/tmp";
+}
+
+// Empties the folder open on `fd` of its files, with calls a signal handler
+// may make (the folder holds no folders).
+void EmptyFolderOnSignal(int fd) noexcept {
+  alignas(8) char buffer[4096];
+  for (int pass = 0; pass < 64; ++pass) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return;
+    bool removed = false;
+    for (;;) {
+      const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (long at = 0; at < got;) {
+        // struct linux_dirent64: inode (8 bytes), offset (8), record length
+        // (2), type (1), then the name.
+        unsigned short length = 0;
+        std::memcpy(&length, buffer + at + 16, sizeof length);
+        if (length == 0) return;
+        const char* name = buffer + at + 19;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+            ::unlinkat(fd, name, 0) == 0) {
+          removed = true;
+        }
+        at += length;
+      }
+    }
+    if (!removed) return;
+  }
+}
+
+void RemoveScratchFoldersAtExit() {
+  const std::lock_guard lock(gScratchMutex);
+  for (ScratchPlace& place : gScratchPlaces) {
+    const int fd = place.fd.exchange(-1);
+    if (fd < 0) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(place.path, ignored);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+void RemoveDeadScratchFolders() {
+  const std::string base = TemporaryBase();
+  DIR* dir = ::opendir(base.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> dead;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strncmp(entry->d_name, kScratchPrefix, sizeof kScratchPrefix - 1) != 0) continue;
+    const std::string path = JoinPath(base, entry->d_name);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+      continue;
+    }
+    // A live process holds the lock of its folder; a folder that can be
+    // locked belongs to a process that ended without removing it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) dead.push_back(path);
+    ::close(fd);
+  }
+  ::closedir(dir);
+  for (const std::string& path : dead) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+}
+
+std::string ScratchFolder(std::string& error) {
+  const std::string base = TemporaryBase();
+  const std::lock_guard lock(gScratchMutex);
+  ScratchPlace* free = nullptr;
+  for (ScratchPlace& place : gScratchPlaces) {
+    if (place.fd.load() >= 0 && base == place.base) return place.path;
+    if (free == nullptr && place.fd.load() < 0) free = &place;
+  }
+  if (free == nullptr || base.size() >= PATH_MAX) {
+    error = "too many temporary folders";
+    return {};
+  }
+  RemoveDeadScratchFolders();
+  std::string pattern = JoinPath(base, std::string(kScratchPrefix) + "XXXXXX");
+  if (pattern.size() >= PATH_MAX || ::mkdtemp(pattern.data()) == nullptr) {
+    error = "cannot make a scratch folder in " + base + ": " + std::strerror(errno);
+    return {};
+  }
+  const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = "cannot hold the scratch folder " + pattern + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    ::rmdir(pattern.c_str());
+    return {};
+  }
+  std::memcpy(free->base, base.c_str(), base.size() + 1);
+  std::memcpy(free->path, pattern.c_str(), pattern.size() + 1);
+  free->fd.store(fd);
+  static const bool removedAtExit = std::atexit(RemoveScratchFoldersAtExit) == 0;
+  (void)removedAtExit;
+  return pattern;
+}
+
 void RemoveScratchFilesOnSignal() noexcept {
   for (NamedFile* record = gNamedFiles.load(); record != nullptr; record = record->next) {
     if (record->live.load()) ::unlink(record->path);
+  }
+  for (ScratchPlace& place : gScratchPlaces) {
+    const int fd = place.fd.exchange(-1);
+    if (fd < 0) continue;
+    EmptyFolderOnSignal(fd);
+    ::rmdir(place.path);
+    ::close(fd);
   }
 }
 

@@ -129,10 +129,13 @@ class ContoneFileTest : public ::testing::Test {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
   }
-  // Files in the scratch folder (temporary ones included).
+  // Files in the test's folder, which is also the temporary folder
+  // (temporary ones included, also those in the process's scratch folder).
   size_t FileCount() const {
     size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(mDir)) ++n;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(mDir)) {
+      if (e.is_regular_file()) ++n;
+    }
     return n;
   }
   // An empty contone tile file from `mapfilemp`.

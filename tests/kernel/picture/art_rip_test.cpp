@@ -186,9 +186,13 @@ class RipPictureTest : public RipJobTest {
     const int frame[6] = {v, h, v + 10000, h, v, h + 10000};
     return painewepsf(mJob, 0, mPicture, frame, 0, kOpaque, Normal, kNoSoftMask, 0xFFFE, 0);
   }
+  // Files in the temporary folder, its scratch folders included.
   std::size_t TemporaryFiles() const {
-    const auto files = std::filesystem::directory_iterator(mFolder / "tmp");
-    return static_cast<std::size_t>(std::distance(begin(files), end(files)));
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder / "tmp")) {
+      if (entry.is_regular_file()) ++files;
+    }
+    return files;
   }
   std::filesystem::path mFolder;
   uint16_t mPicture = 0;

@@ -368,10 +368,14 @@ TEST_F(TemporaryFiles, WithoutANearFileInTheSystemTemporaryFolder) {
   } tmpDir(mDir.c_str());
   fil file;
   ASSERT_EQ(filsavtem(&file, nullptr, nullptr, kFileTypeJob, nullptr), 0);
-  EXPECT_EQ(std::filesystem::path(file.GetPathAsUtf8()).parent_path(), mDir);
-  EXPECT_EQ(std::filesystem::path(file.GetPathAsUtf8()).extension(), ".tmp");
+  // In the process's scratch folder there, kept after the close.
+  const std::filesystem::path path = file.GetPathAsUtf8();
+  EXPECT_EQ(path.parent_path().parent_path(), mDir);
+  EXPECT_TRUE(path.parent_path().filename().string().starts_with("tivane-scratch-")) << path;
+  EXPECT_EQ(path.extension(), ".tmp");
   ASSERT_EQ(file.Close(), 0);
   EXPECT_EQ(Entries().size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
 }
 
 // ---- Changing a file in place -----------------------------------------------------------------

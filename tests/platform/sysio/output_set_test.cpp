@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -200,9 +201,10 @@ TEST_F(OutputSetTest, AFileWrittenTwiceIsTheLastOneWithTheEarlierPermissions) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
-// A process killed while its set waits leaves nothing: the new files have
-// no name yet. One ended by SIGTERM whose handler removes scratch files
-// leaves none of its scratch files either.
+// A process killed while its set waits leaves nothing beside the outputs:
+// the new files have no name yet; its scratch folder goes with the next
+// process's sweep. One ended by SIGTERM whose handler removes scratch files
+// leaves no scratch file or folder either.
 TEST_F(OutputSetTest, AKilledProcessLeavesNothing) {
   for (const auto& [name, bytes] : kEarlier) Put(name, bytes);
   std::filesystem::create_directories(mDir / "tmp");
@@ -242,7 +244,26 @@ TEST_F(OutputSetTest, AKilledProcessLeavesNothing) {
     EXPECT_EQ(left, kEarlier);
     if (signal == SIGTERM) {
       EXPECT_TRUE(std::filesystem::is_empty(mDir / "tmp"))
-          << "the handler removed the scratch file";
+          << "the handler removed the scratch folder";
+    } else {
+      // The killed process's scratch folder goes with the next process's
+      // sweep; the folder of a live process stays.
+      EXPECT_FALSE(std::filesystem::is_empty(mDir / "tmp"));
+      const char* before = std::getenv("TMPDIR");
+      const std::string restore = before != nullptr ? before : "";
+      ::setenv("TMPDIR", (mDir / "tmp").c_str(), 1);
+      std::string error;
+      const std::string mine = QorSys::ScratchFolder(error);
+      ASSERT_FALSE(mine.empty()) << error;
+      QorSys::RemoveDeadScratchFolders();
+      std::vector<std::filesystem::path> left;
+      for (const auto& entry : std::filesystem::directory_iterator(mDir / "tmp")) {
+        left.push_back(entry.path());
+      }
+      EXPECT_EQ(left, std::vector<std::filesystem::path>{mine});
+      QorSys::RemoveScratchFilesOnSignal();
+      EXPECT_TRUE(std::filesystem::is_empty(mDir / "tmp"));
+      before != nullptr ? ::setenv("TMPDIR", restore.c_str(), 1) : ::unsetenv("TMPDIR");
     }
     std::filesystem::remove_all(mDir / "tmp");
     std::filesystem::create_directories(mDir / "tmp");

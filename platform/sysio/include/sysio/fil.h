@@ -185,9 +185,9 @@ SYSIO_API int filsav(fil* file, filerrrec* record, const filref& ref, int fileTy
 SYSIO_API int saveFile(fil* file, filerrrec* record, const FileSpec& fileSpec, int fileType);
 // Creates a new temporary file, written directly (no rename on close) and kept
 // after `Close`: in the folder of `nearRef` (or in `nearRef` itself when it
-// names a folder), else, with a null or empty `nearRef`, in the system's
-// temporary folder ($TMPDIR, else /tmp), from which a SIGINT or SIGTERM
-// handler removes it until it is deleted (`RemoveScratchFilesOnSignal`). `name` (may be null) gives the start
+// names a folder), else, with a null or empty `nearRef`, in the process's
+// scratch folder under $TMPDIR (else /tmp), which goes with the process,
+// also when a signal ends it (sysio/output_set.h). `name` (may be null) gives the start
 // of the file name and its extension: "x.ct" makes "x-<random>.ct"; without it
 // the name is "tivane-<random>.tmp". `filrefnew(out, file)` tells where it is.
 SYSIO_API int filsavtem(fil* file, filerrrec* record, const filref* nearRef, int fileType,

@@ -15,10 +15,11 @@
 // renames may leave hidden ".<name>.<random>.tmp" files beside the outputs;
 // the next set or save that writes that name removes them.
 //
-// The named temporary files of outputs not yet in place, and the scratch
-// files `filsavtem` makes without a near file until they are deleted, are
-// removed by `RemoveScratchFilesOnSignal`, which a SIGINT or SIGTERM
-// handler calls before the process ends of the signal.
+// Named scratch files (`filsavtem` without a near file) go into a scratch
+// folder of the process under $TMPDIR ("tivane-scratch-<random>"), locked
+// while the process lives and removed with what it holds when the process
+// ends; the folders of processes that were killed are removed by the next
+// process that makes one (or calls `RemoveDeadScratchFolders`).
 #pragma once
 
 #include <sysio/sysio_export.h>
@@ -116,9 +117,17 @@ SYSIO_API bool WriteWholeFile(const std::string& path, std::string_view bytes, s
 // place itself). Takes the descriptor when it returns true.
 SYSIO_API bool StageInOutputSet(int fd, const std::string& temporary, const std::string& path);
 
-// Removes the named temporary files of outputs not yet in place and the
-// scratch files of `filsavtem` not yet deleted. Async-signal-safe: a SIGINT
-// or SIGTERM handler calls it before the process ends of the signal.
+// The process's scratch folder in the temporary folder ($TMPDIR, else
+// /tmp), made at the first call for that folder; empty, with `error`, when
+// it cannot be made.
+SYSIO_API std::string ScratchFolder(std::string& error);
+// Removes the scratch folders in the temporary folder whose processes ended
+// without removing them (killed): a live process holds its folder's lock.
+SYSIO_API void RemoveDeadScratchFolders();
+// Removes the process's scratch folders with what they hold, the named
+// temporary files of outputs not yet in place and the other scratch files
+// of `filsavtem`. Async-signal-safe: a SIGINT or SIGTERM handler calls it
+// before the process ends of the signal.
 SYSIO_API void RemoveScratchFilesOnSignal() noexcept;
 
 // Called before each rename that puts a saved file in place; a non-zero
