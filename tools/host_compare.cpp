@@ -15,6 +15,7 @@
 #include <objectdb/placement.h>
 #include <objectdb/units.h>
 #include <setoplib/clipper_areas.h>
+#include <sysio/output_set.h>
 #include <syslib/file_spec.h>
 #include <syslib/file_spec_url.h>
 
@@ -175,7 +176,11 @@ class FolderDifferenceHandler : public DifferenceFileHandler {
   void PrintWritten() const {
     for (const std::filesystem::path& path : mNamed) {
       std::error_code error;
-      if (std::filesystem::is_regular_file(path, error)) mLog << "wrote " << path.string() << "\n";
+      // In place, or waiting for the output set's commit.
+      if (QorSys::OutputSet::Holds(path.string()) ||
+          std::filesystem::is_regular_file(path, error)) {
+        mLog << "wrote " << path.string() << "\n";
+      }
     }
   }
   bool SaveFailed() const { return mSaveFailed; }

@@ -721,6 +721,7 @@ constexpr OutputSetPlace kOutputSets[] = {
     {"render", true, 0},  {"cip3", false, 0},   {"gravure", true, 0},       {"thumbnail", false, 0},
     {"ticket", false, 0}, {"xmp", false, 0},    {"stroke-info", false, 0},  {"contone", true, 0},
     {"maps", true, 0},    {"inkcov", false, 0}, {"picture-list", false, 0}, {"mounting", false, 3},
+    {"compare", true, 0},
 };
 
 // The folders whose outputs `command` replaces as one set, none for a

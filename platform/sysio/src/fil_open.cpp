@@ -306,9 +306,12 @@ int FilImpl::ReportOpen(filerrrec* record, int code) {
 int FilImpl::OpenExisting(fil* file, const std::string& path, bool writable) {
   file->ReleaseForDestruction();
   if (path.empty()) return kFilErrBadName;
+  // A file an open output set holds for the path is read where it waits.
+  const std::string staged = writable ? std::string() : OutputSet::StagedReadPath(path);
+  const std::string& opened = staged.empty() ? path : staged;
   // O_NONBLOCK keeps a FIFO from blocking the open; such files are refused below.
   const int fd =
-      ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      ::open(opened.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return PosixIo::CodeFromErrno(errno, false);
   struct stat info {};
   int code = kFilErrNone;

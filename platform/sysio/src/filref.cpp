@@ -4,6 +4,7 @@
 #include "platform/sysio/src/posix_io_p.h"
 
 #include <sysio/fil.h>
+#include <sysio/output_set.h>
 #include <syslib/file_spec.h>
 #include <syslib/text.h>
 
@@ -139,6 +140,10 @@ bool filexist(const filref& ref) {
 int fildel(const filref& ref) {
   if (ref.isEmpty()) return kFilErrBadName;
   const std::string& path = ref.getFullPathAsUtf8();
+  // A file of an open output set's folder goes when the set commits.
+  if (bool removed = false; WithdrawFromOutputSet(path, removed)) {
+    return removed ? kFilErrNone : kFilErrNotFound;
+  }
   if (::unlink(path.c_str()) == 0) {
     ForgetScratchFile(path);
     return kFilErrNone;

@@ -5,6 +5,8 @@
 #include "platform/sysio/src/fil_impl_p.h"
 #include "platform/sysio/src/posix_io_p.h"
 
+#include <syslib/file_spec_url.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -81,7 +83,8 @@ struct Staged {
   NamedFile* named = nullptr;
   std::string backup;  // the earlier file's link while the set renames
   bool placed = false;
-  int error = 0;  // why it could not be named when it was staged
+  int error = 0;        // why it could not be named when it was staged
+  bool remove = false;  // the earlier file goes at the commit, no new one comes
 };
 
 // Staged files beyond this many get their temporary names at once, so that
@@ -107,6 +110,23 @@ std::string Resolved(const std::string& folder) {
   std::free(resolved);
   return path;
 }
+
+// Whether `path` goes into one of the set's folders. Folders are compared
+// by their real paths, found now: an output folder may be made after its
+// set was opened.
+bool InSetFolder(const OpenSet& set, const std::string& path) {
+  const std::string folder = Resolved(FolderOf(path));
+  return std::any_of(set.folders.begin(), set.folders.end(),
+                     [&folder](const std::string& given) { return Resolved(given) == folder; });
+}
+
+// A deletion of a file of an open set's folder waits for the commit.
+bool DeferDelete(const std::string& path, bool& removed) {
+  return WithdrawFromOutputSet(path, removed);
+}
+
+[[maybe_unused]] const bool gDeleteHookInstalled =
+    (FileSpecFunctions::SetDeleteHook(DeferDelete), true);
 
 void DropStaged(Staged& file) {
   if (file.fd >= 0) ::close(file.fd);
@@ -155,6 +175,25 @@ std::string PlaceAll(std::vector<Staged>& files, int* systemError = nullptr) {
   std::string failure;
   // Names for the new files, and links keeping the earlier ones.
   for (Staged& file : files) {
+    if (file.remove) {
+      // Kept under a backup link until the set is in place.
+      int error = EEXIST;
+      for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        file.backup = SaveTemporaryPath(file.path);
+        error = ::link(file.path.c_str(), file.backup.c_str()) == 0 ? 0 : errno;
+      }
+      if (error == ENOENT) {
+        file.backup.clear();
+        continue;
+      }
+      if (error != 0) {
+        file.backup.clear();
+        failure = "cannot remove " + file.path + ": " + std::strerror(error);
+        if (systemError != nullptr) *systemError = error;
+        break;
+      }
+      continue;
+    }
     if (const int error = NameStaged(file); error != 0) {
       failure = CannotWrite(file.path, error);
       if (systemError != nullptr) *systemError = error;
@@ -184,6 +223,16 @@ std::string PlaceAll(std::vector<Staged>& files, int* systemError = nullptr) {
   }
   if (failure.empty()) {
     for (Staged& file : files) {
+      if (file.remove) {
+        if (!file.backup.empty() && ::unlink(file.path.c_str()) != 0 && errno != ENOENT) {
+          const int error = errno;
+          failure = "cannot remove " + file.path + ": " + std::strerror(error);
+          if (systemError != nullptr) *systemError = error;
+          break;
+        }
+        file.placed = true;
+        continue;
+      }
       if (const int error = RenameIntoPlace(file.temporary, file.path); error != 0) {
         failure = CannotWrite(file.path, error);
         if (systemError != nullptr) *systemError = error;
@@ -199,7 +248,9 @@ std::string PlaceAll(std::vector<Staged>& files, int* systemError = nullptr) {
   for (Staged& file : files) {
     if (!failure.empty() && file.placed) {
       // Back to the earlier file, or to none.
-      if (file.backup.empty()) {
+      if (file.backup.empty() && file.remove) {
+        // There was no earlier file.
+      } else if (file.backup.empty()) {
         ::unlink(file.path.c_str());
       } else if (::rename(file.backup.c_str(), file.path.c_str()) == 0) {
         file.backup.clear();
@@ -211,7 +262,9 @@ std::string PlaceAll(std::vector<Staged>& files, int* systemError = nullptr) {
   }
   for (const std::string& folder : folders) PosixIo::SyncFolder(folder);
   if (failure.empty()) {
-    for (const Staged& file : files) RemoveStaleSaveTemporaries(file.path);
+    for (const Staged& file : files) {
+      if (!file.remove) RemoveStaleSaveTemporaries(file.path);
+    }
   }
   files.clear();
   return failure;
@@ -330,19 +383,17 @@ bool StageInOutputSet(int fd, const std::string& temporary, const std::string& p
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
   if (set.depth == 0) return false;
-  // Folders are compared by their real paths, found now: an output folder
-  // may be made after its set was opened.
-  const std::string folder = Resolved(FolderOf(path));
-  if (std::none_of(set.folders.begin(), set.folders.end(),
-                   [&folder](const std::string& given) { return Resolved(given) == folder; })) {
-    return false;
-  }
+  if (!InSetFolder(set, path)) return false;
   // A file written again replaces what was staged for it.
   for (Staged& earlier : set.staged) {
-    if (earlier.path == path) DropStaged(earlier);
+    if (earlier.path == path) {
+      DropStaged(earlier);
+      earlier.remove = false;
+    }
   }
-  std::erase_if(set.staged,
-                [](const Staged& file) { return file.fd < 0 && file.temporary.empty(); });
+  std::erase_if(set.staged, [](const Staged& file) {
+    return !file.remove && file.fd < 0 && file.temporary.empty();
+  });
   Staged file;
   file.fd = fd;
   file.temporary = temporary;
@@ -405,8 +456,45 @@ bool OutputSet::Holds(const std::string& path) {
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
   return std::any_of(set.staged.begin(), set.staged.end(), [&path](const Staged& file) {
-    return file.path == path && (file.fd >= 0 || !file.temporary.empty());
+    return file.path == path && !file.remove && (file.fd >= 0 || !file.temporary.empty());
   });
+}
+
+std::string OutputSet::StagedReadPath(const std::string& path) {
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  for (const Staged& file : set.staged) {
+    if (file.path != path || file.remove) continue;
+    if (file.fd >= 0) return "/proc/self/fd/" + std::to_string(file.fd);
+    return file.temporary;
+  }
+  return {};
+}
+
+bool WithdrawFromOutputSet(const std::string& path, bool& removed) {
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  if (set.depth == 0 || !InSetFolder(set, path)) return false;
+  bool staged = false;
+  for (Staged& earlier : set.staged) {
+    if (earlier.path != path) continue;
+    staged = staged || !earlier.remove;
+    DropStaged(earlier);
+    earlier.remove = false;
+  }
+  std::erase_if(set.staged, [](const Staged& file) {
+    return !file.remove && file.fd < 0 && file.temporary.empty();
+  });
+  struct stat info {};
+  const bool earlier = ::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  if (earlier) {
+    Staged removal;
+    removal.path = path;
+    removal.remove = true;
+    set.staged.push_back(std::move(removal));
+  }
+  removed = staged || earlier;
+  return true;
 }
 
 bool OutputSet::IsOpen() {

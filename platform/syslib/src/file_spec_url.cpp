@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -255,9 +256,20 @@ bool CreateFile(const FileSpec& file, int) {
   gLastCopyError = 0;
   return true;
 }
+namespace {
+std::atomic<DeleteHook> gDeleteHook{nullptr};
+}  // namespace
+
+DeleteHook SetDeleteHook(DeleteHook hook) { return gDeleteHook.exchange(hook); }
+
 bool DeleteFile(const FileSpec& file, bool recursive) {
   std::error_code error;
   bool removed = false;
+  const DeleteHook hook = gDeleteHook.load();
+  if (hook != nullptr && !recursive && hook(file.GetPath().string(), removed)) {
+    gLastCopyError = removed ? 0 : ENOENT;
+    return removed;
+  }
   if (recursive) {
     removed = std::filesystem::remove_all(file.GetPath(), error) > 0;
   } else {

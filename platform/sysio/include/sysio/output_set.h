@@ -97,6 +97,10 @@ class SYSIO_API OutputSet {
   // Whether the open set holds a new file for `path`, which its commit
   // puts in place.
   static bool Holds(const std::string& path);
+  // Where the new file the open set holds for `path` can be read until the
+  // commit; empty when it holds none. The file layer opens it there, so
+  // that a command reads what it wrote.
+  static std::string StagedReadPath(const std::string& path);
 
  private:
   bool mOuter = false;
@@ -110,6 +114,13 @@ class SYSIO_API OutputSet {
 // was.
 SYSIO_API bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error,
                               int* systemError = nullptr);
+
+// Deletes `path` the way the open set sees it: a new file it holds for
+// `path` is dropped and an earlier file goes when the set commits (kept
+// if the set fails). False when no set is open for its folder (the caller
+// deletes it itself); otherwise `removed` says whether there was a file.
+// `fildel` and `FileSpecFunctions::DeleteFile` ask it first.
+SYSIO_API bool WithdrawFromOutputSet(const std::string& path, bool& removed);
 
 // Hands a written file to the open set: `fd` (an unnamed file, or the named
 // temporary `temporary`) is to replace `path`. Returns false when no set is

@@ -73,6 +73,11 @@ SYSLIB_API bool CreateFile(const FileSpec& file, int mode);
 // Deletes `file` (a folder only when `recursive`, then with its contents).
 // False when nothing was deleted, with the error number kept.
 SYSLIB_API bool DeleteFile(const FileSpec& file, bool recursive);
+// Asked first by `DeleteFile` for a file (not recursive): true when it took
+// the deletion over, with `removed` its result. The file layer installs one
+// that keeps a file of an open output set until the set commits.
+using DeleteHook = bool (*)(const std::string& path, bool& removed);
+SYSLIB_API DeleteHook SetDeleteHook(DeleteHook hook);
 SYSLIB_API int GetLastError();
 // The last modification and the creation time of `file` as broken-down local
 // times; nullopt when the file cannot be looked at. A file system that keeps
