@@ -5,6 +5,8 @@
 
 #include "tests/platform/sysio/sysio_test_util.h"
 
+#include <syslib/file_spec_url.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -283,6 +285,51 @@ TEST_F(OutputSetTest, AFolderThatIsMissingIsNamedWithTheReason) {
   EXPECT_EQ(error, "cannot write " + PathOf("taken") + ": Is a directory");
   EXPECT_EQ(set.StagedCount(), 0u);
   EXPECT_TRUE(set.Commit());
+}
+
+}  // namespace
+
+namespace {
+
+// A command reads back what it wrote and deletes what it finds it need
+// not keep: both go through the set, so that a set that fails afterwards
+// still leaves the earlier files as they were.
+TEST_F(OutputSetTest, ReadsAndDeletesWaitForTheCommit) {
+  for (const auto& [name, bytes] : kEarlier) Put(name, bytes);
+  for (const bool commits : {false, true}) {
+    SCOPED_TRACE(commits ? "the set commits" : "the set is dropped");
+    QorSys::OutputSet set(mDir.string());
+    ASSERT_TRUE(Write("01-Cyan.tif", "read me back"));
+    QorSys::fil file;
+    ASSERT_EQ(QorSys::filope(&file, nullptr, RefOf("01-Cyan.tif")), 0);
+    char bytes[12] = {};
+    EXPECT_EQ(QorSys::filrea(&file, bytes, sizeof bytes), 0);
+    EXPECT_EQ(std::string(bytes, sizeof bytes), "read me back");
+    EXPECT_EQ(file.GetPathAsUtf8(), PathOf("01-Cyan.tif")) << "the handle keeps the path it opened";
+    file.Close();
+    // A new file deleted, and an earlier one deleted through both ways.
+    ASSERT_TRUE(Write("02-Magenta.tif", "new magenta"));
+    EXPECT_TRUE(
+        QorSys::FileSpecFunctions::DeleteFile(QorSys::FileSpec(PathOf("02-Magenta.tif")), false));
+    EXPECT_EQ(QorSys::fildel(RefOf("03-Yellow.tif")), 0);
+    EXPECT_NE(QorSys::fildel(RefOf("04-missing.tif")), 0);
+    EXPECT_EQ(Contents(), kEarlier) << "nothing changes before the commit";
+    if (!commits) continue;
+    ASSERT_TRUE(set.Commit()) << set.Error();
+    EXPECT_EQ(Contents(), (std::map<std::string, std::string>{{"01-Cyan.tif", "read me back"}}));
+  }
+}
+
+// A removal is undone with the rest of the set when a rename fails.
+TEST_F(OutputSetTest, ARemovalIsUndoneWhenTheSetFails) {
+  for (const auto& [name, bytes] : kEarlier) Put(name, bytes);
+  QorSys::OutputSet set(mDir.string());
+  EXPECT_EQ(QorSys::fildel(RefOf("01-Cyan.tif")), 0);
+  ASSERT_TRUE(Write("03-Yellow.tif", "new yellow"));
+  gFailingName = "03-Yellow.tif";
+  QorSys::SetRenameFault(FailRenameOf);
+  EXPECT_FALSE(set.Commit());
+  EXPECT_EQ(Contents(), kEarlier);
 }
 
 }  // namespace
