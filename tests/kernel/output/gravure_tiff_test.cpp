@@ -28,7 +28,9 @@
 
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -425,7 +427,7 @@ TEST_F(GravureTiffTest, RefusalsAndFaultsLeaveNoImage) {
     EXPECT_EQ(Export(files, {}), 1);
     const std::string expected =
         "Cannot create tiff file " + (mFolder / "missing" / "x.tif").string() + ": " +
-        QorSys::GetFileErrorMessage(QorSys::kFilErrFolderNotFound);
+        std::strerror(ENOENT);
     EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{expected});
     EXPECT_TRUE(FolderHasNoImage());
   }
