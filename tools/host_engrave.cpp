@@ -1,5 +1,6 @@
 #include "tools/host_engrave.h"
 
+#include "tools/host_files.h"
 #include "tools/host_jobs.h"
 
 #include <kernel/edit/boxes.h>
@@ -14,7 +15,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 namespace TivaneHost {
@@ -108,14 +108,10 @@ std::vector<unsigned char> MakeEngravingTicket(const TicketRequest& request) {
 int RunMakeTicket(const std::filesystem::path& out, const TicketRequest& request,
                   std::ostream& log) {
   const std::vector<unsigned char> bytes = MakeEngravingTicket(request);
-  std::ofstream file(out, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  if (!file) {
-    log << "tivane_host: " << out.string() << " cannot be written\n";
-    std::error_code ignored;
-    std::filesystem::remove(out, ignored);
+  // Whole or not at all: an earlier ticket of that name stays on a failure.
+  if (!WriteHostFile(out,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                     log)) {
     return 1;
   }
   std::printf("ticket %s, revision %d, %zu bytes\n", out.string().c_str(), request.revision,
