@@ -234,9 +234,10 @@ int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, PendingCo
   int written = mapfilnex(job, temporary);
   if (written == 0) written = mapfilsav(job, filsavall != 0);
   if (written != 0) {
-    // The contone store answers -1 for a failure without a code of the file
-    // layer: an I/O failure as far as the user can tell.
-    code = written < 0 && written != -1 ? written : QorSys::kFilErrIO;
+    // The contone store answers -1; its tile file's handle tells what it
+    // met, else it is an I/O failure as far as the user can tell.
+    const int met = mapfilerr(job);
+    code = written < 0 && written != -1 ? written : (met < 0 ? met : QorSys::kFilErrIO);
     ReportFileError(nullptr, code, kCannotSaveContone, targetName);
     return code;
   }
