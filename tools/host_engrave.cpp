@@ -109,9 +109,8 @@ int RunMakeTicket(const std::filesystem::path& out, const TicketRequest& request
                   std::ostream& log) {
   const std::vector<unsigned char> bytes = MakeEngravingTicket(request);
   // Whole or not at all: an earlier ticket of that name stays on a failure.
-  if (!WriteHostFile(out,
-                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                     log)) {
+  if (!WriteHostFile(
+          out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), log)) {
     return 1;
   }
   std::printf("ticket %s, revision %d, %zu bytes\n", out.string().c_str(), request.revision,

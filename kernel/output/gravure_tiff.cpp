@@ -263,9 +263,9 @@ std::shared_ptr<TiffFileNode> GravureTiffWriter::OpenNode(int separation, int nu
       GetTiffVersionCounter(), description);
   if (!node->writer->IsOpen()) {
     const int code = node->file.GetErrorCode();
-    QorGen::message(4, 1, "Cannot create tiff file %s: %s", location.GetPath().string().c_str(),
-                    code != 0 ? QorSys::GetFileErrorReason(code).c_str()
-                              : "its header cannot be written");
+    QorGen::message(
+        4, 1, "Cannot create tiff file %s: %s", location.GetPath().string().c_str(),
+        code != 0 ? QorSys::GetFileErrorReason(code).c_str() : "its header cannot be written");
     node->Remove();
     throw 0;
   }

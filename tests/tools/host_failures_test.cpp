@@ -245,7 +245,9 @@ const Writer kWriters[] = {
      "1200",
      "900"},
     {"stroke_info",
-     {kSample, kOther, {"stroke", "IN/a.job", "IN/as.job", "--width", "300"},
+     {kSample,
+      kOther,
+      {"stroke", "IN/a.job", "IN/as.job", "--width", "300"},
       {"stroke", "IN/b.job", "IN/bs.job", "--width", "100"}},
      {"stroke-info", "INPUT", "OUT/s.ps"},
      "IN/as.job",
@@ -319,7 +321,11 @@ const Writer kWriters[] = {
      {"text", "INPUT", "OUT/t.job", "Grüße – € ’"},
      "IN/a.job",
      "IN/b.job"},
-    {"paste", {kSample, kOther}, {"paste", "INPUT", "IN/a.job", "OUT/p.job"}, "IN/b.job", "IN/a.job"},
+    {"paste",
+     {kSample, kOther},
+     {"paste", "INPUT", "IN/a.job", "OUT/p.job"},
+     "IN/b.job",
+     "IN/a.job"},
     {"split", {kSample, kOther}, {"split", "INPUT", "OUT/s.job"}, "IN/a.job", "IN/b.job"},
     {"staggered_cut",
      {kSample, kOther},
@@ -327,14 +333,20 @@ const Writer kWriters[] = {
      "IN/a.job",
      "IN/b.job"},
     {"stations",
-     {kSample, kOther, {"make-sample", "IN/m.job", "--mapped", "1"},
-      {"place", "IN/a.job", "IN/m-mapped.tif"}, {"place", "IN/b.job", "IN/m-mapped.tif"}},
+     {kSample,
+      kOther,
+      {"make-sample", "IN/m.job", "--mapped", "1"},
+      {"place", "IN/a.job", "IN/m-mapped.tif"},
+      {"place", "IN/b.job", "IN/m-mapped.tif"}},
      {"stations", "INPUT", "OUT/s.job"},
      "IN/a.job",
      "IN/b.job"},
     {"bleed",
-     {kSample, kOther, {"make-sample", "IN/m.job", "--mapped", "1"},
-      {"place", "IN/a.job", "IN/m-mapped.tif"}, {"place", "IN/b.job", "IN/m-mapped.tif"}},
+     {kSample,
+      kOther,
+      {"make-sample", "IN/m.job", "--mapped", "1"},
+      {"place", "IN/a.job", "IN/m-mapped.tif"},
+      {"place", "IN/b.job", "IN/m-mapped.tif"}},
      {"bleed", "INPUT", "OUT/b.job", "--distance", "1"},
      "IN/a.job",
      "IN/b.job"},
@@ -348,16 +360,8 @@ const Writer kWriters[] = {
      {"layout", "new", "OUT/l.job", "--generate", "2,2", "--files", "INPUT"},
      "IN/a.job",
      "IN/b.job"},
-    {"open_save",
-     {kSample, kOther},
-     {"open-save", "INPUT", "OUT/o.job"},
-     "IN/a.job",
-     "IN/b.job"},
-    {"make_sample",
-     {},
-     {"make-sample", "OUT/s.job", "--paths", "INPUT"},
-     "6",
-     "3"},
+    {"open_save", {kSample, kOther}, {"open-save", "INPUT", "OUT/o.job"}, "IN/a.job", "IN/b.job"},
+    {"make_sample", {}, {"make-sample", "OUT/s.job", "--paths", "INPUT"}, "6", "3"},
     {"map_pictures",
      {{"make-sample", "IN/a.job", "--mapped", "3"},
       {"make-sample", "IN/b.job", "--mapped", "3", "--paths", "3"}},
@@ -376,7 +380,8 @@ const Writer kWriters[] = {
      "IN/a.job",
      "IN/b.job"},
     {"header_preview",
-     {kSample, {"open-save", "IN/a.job", "IN/ap.job", "--preview", "30"},
+     {kSample,
+      {"open-save", "IN/a.job", "IN/ap.job", "--preview", "30"},
       {"open-save", "IN/a.job", "IN/bp.job", "--preview", "20"}},
      {"header", "INPUT", "--preview", "OUT/h.ppm"},
      "IN/ap.job",
@@ -489,8 +494,7 @@ class HostWriterFailuresTest : public ::testing::TestWithParam<Writer> {
         std::vector<char*> argv;
         for (std::string& arg : all) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        if (::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0 ||
-            ::chdir(mRoot.c_str()) != 0) {
+        if (::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0 || ::chdir(mRoot.c_str()) != 0) {
           fail("cannot set up the host");
         }
         ::close(outPipe[1]);
@@ -574,7 +578,8 @@ class HostWriterFailuresTest : public ::testing::TestWithParam<Writer> {
     PutEarlierFiles();
     const Run run = Host(Args(GetParam().command, GetParam().current, mRoot / "OUT"), how);
     ASSERT_EQ(run.harnessError, "");
-    const fs::path left = how.diskSize > 0 && !how.preloadedDisk ? mRoot / "SNAPSHOT" : mRoot / "OUT";
+    const fs::path left =
+        how.diskSize > 0 && !how.preloadedDisk ? mRoot / "SNAPSHOT" : mRoot / "OUT";
     EXPECT_NE(run.status, 0) << run.out << run.err;
     EXPECT_LT(run.status, 128) << run.err;
     const std::string folder = (mRoot / "OUT").string() + "/";
@@ -605,8 +610,9 @@ class HostWriterFailuresTest : public ::testing::TestWithParam<Writer> {
       const auto reference = mReference.find(name);
       // A new file is whole when it has the size of the unhindered run's (a
       // job or a packet holds the time of its making).
-      const bool whole = (earlier != mEarlier.end() && earlier->second == bytes) ||
-                         (reference != mReference.end() && reference->second.size() == bytes.size());
+      const bool whole =
+          (earlier != mEarlier.end() && earlier->second == bytes) ||
+          (reference != mReference.end() && reference->second.size() == bytes.size());
       // Files of other names (temporary files beside) are not this test's.
       if (earlier != mEarlier.end() || reference != mReference.end()) {
         EXPECT_TRUE(whole) << name << " is neither its earlier file nor a whole new one ("

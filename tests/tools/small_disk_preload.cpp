@@ -189,29 +189,29 @@ bool TemplateInReadOnlyFolder(const char* name) { return InReadOnlyFolder(AT_FDC
 
 extern "C" {
 
-#define TIVANE_OPEN(name)                                                              \
-  __attribute__((visibility("default"))) int name(const char* path, int flags, ...) {  \
-    static const auto next = Next<int (*)(const char*, int, ...)>(#name);              \
-    va_list arguments;                                                                 \
-    va_start(arguments, flags);                                                        \
-    const mode_t mode = ModeOf(flags, arguments);                                      \
-    va_end(arguments);                                                                 \
-    if (Writes(flags) && InReadOnlyFolder(AT_FDCWD, path)) return ReadOnly();          \
-    return next(path, flags, mode);                                                    \
+#define TIVANE_OPEN(name)                                                             \
+  __attribute__((visibility("default"))) int name(const char* path, int flags, ...) { \
+    static const auto next = Next<int (*)(const char*, int, ...)>(#name);             \
+    va_list arguments;                                                                \
+    va_start(arguments, flags);                                                       \
+    const mode_t mode = ModeOf(flags, arguments);                                     \
+    va_end(arguments);                                                                \
+    if (Writes(flags) && InReadOnlyFolder(AT_FDCWD, path)) return ReadOnly();         \
+    return next(path, flags, mode);                                                   \
   }
 TIVANE_OPEN(open)
 TIVANE_OPEN(open64)
 #undef TIVANE_OPEN
 
-#define TIVANE_OPENAT(name)                                                                 \
+#define TIVANE_OPENAT(name)                                                                   \
   __attribute__((visibility("default"))) int name(int at, const char* path, int flags, ...) { \
-    static const auto next = Next<int (*)(int, const char*, int, ...)>(#name);              \
-    va_list arguments;                                                                      \
-    va_start(arguments, flags);                                                             \
-    const mode_t mode = ModeOf(flags, arguments);                                           \
-    va_end(arguments);                                                                      \
-    if (Writes(flags) && InReadOnlyFolder(at, path)) return ReadOnly();                     \
-    return next(at, path, flags, mode);                                                     \
+    static const auto next = Next<int (*)(int, const char*, int, ...)>(#name);                \
+    va_list arguments;                                                                        \
+    va_start(arguments, flags);                                                               \
+    const mode_t mode = ModeOf(flags, arguments);                                             \
+    va_end(arguments);                                                                        \
+    if (Writes(flags) && InReadOnlyFolder(at, path)) return ReadOnly();                       \
+    return next(at, path, flags, mode);                                                       \
   }
 TIVANE_OPENAT(openat)
 TIVANE_OPENAT(openat64)
@@ -265,11 +265,11 @@ __attribute__((visibility("default"))) FILE* fopen64(const char* path, const cha
 }
 
 // mkstemp and its kin create their file inside the C library too.
-#define TIVANE_MKSTEMP(name, parameters, arguments)                 \
-  __attribute__((visibility("default"))) int name parameters {      \
-    static const auto next = Next<int(*) parameters>(#name);        \
-    if (TemplateInReadOnlyFolder(pattern)) return ReadOnly();       \
-    return next arguments;                                          \
+#define TIVANE_MKSTEMP(name, parameters, arguments)            \
+  __attribute__((visibility("default"))) int name parameters { \
+    static const auto next = Next<int(*) parameters>(#name);   \
+    if (TemplateInReadOnlyFolder(pattern)) return ReadOnly();  \
+    return next arguments;                                     \
   }
 TIVANE_MKSTEMP(mkstemp, (char* pattern), (pattern))
 TIVANE_MKSTEMP(mkstemp64, (char* pattern), (pattern))
