@@ -344,11 +344,17 @@ bool MayReplaceOrSay(const std::filesystem::path& path) {
   return false;
 }
 
-// Writes the job to `path` and returns the writer's result.
+// Writes the job to `path` and returns the writer's result; a failure is
+// named on standard error with the system's reason.
 int SaveJob(jobstr* job, const std::filesystem::path& path) {
   QorSys::fil file;
   QorSys::filerrrec record;
-  if (QorSys::saveFile(&file, &record, QorSys::FileSpec(path), QorSys::kFileTypeJob) < 0) return -3;
+  if (const int opened =
+          QorSys::saveFile(&file, &record, QorSys::FileSpec(path), QorSys::kFileTypeJob);
+      opened < 0) {
+    TivaneHost::ReportWriteFailure(path, opened);
+    return -3;
+  }
   SaveTivaneFileOptions options;
   options.applicationName = "Tivane Host";
   options.includeHidden = 1;
@@ -359,10 +365,14 @@ int SaveJob(jobstr* job, const std::filesystem::path& path) {
     result = error.code();
   }
   if (result != 0) {
+    const int failure = file.GetErrorCode() != 0 ? file.GetErrorCode() : result;
     file.Discard();
+    TivaneHost::ReportWriteFailure(path, failure);
     return result;
   }
-  return file.Close();
+  const int closed = file.Close();
+  if (closed != 0) TivaneHost::ReportWriteFailure(path, closed);
+  return closed;
 }
 
 // Prints the outline of the job file at `path`, then reads it into a new job

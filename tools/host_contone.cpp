@@ -8,6 +8,7 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_table.h>
 
+#include "tools/host_failure_reason.h"
 #include "tools/host_jobs.h"
 #include "tools/host_tiff_file.h"
 
@@ -135,6 +136,7 @@ class HostContoneOutput final : public ctouttyp {
       mFailed = true;
     } else if (const std::string error = Write(mDir / name); !error.empty()) {
       mLog << (mDir / name).string() << ": cannot write (" << error << ")\n";
+      ReportWriteFailure(mDir / name, error);
       mFailed = true;
     }
     mImage = HostImage();

@@ -128,6 +128,21 @@ std::string FailureReasonWatch::ReasonOf(std::string_view lines) {
   return reason.empty() ? message : message + "; " + reason;
 }
 
+bool ReportWriteFailure(const std::filesystem::path& path, int code) {
+  const std::string words = QorSys::GetFileErrorReason(code);
+  // A writer's result that is no code of the file layer has no words.
+  if (words.starts_with("File error")) {
+    return ReportWriteFailure(path, "the writer failed (result " + std::to_string(code) + ")");
+  }
+  return ReportWriteFailure(path, words);
+}
+
+bool ReportWriteFailure(const std::filesystem::path& path, std::string_view reason) {
+  std::cout.flush();
+  std::cerr << "tivane_host: cannot write " << path.string() << ": " << reason << std::endl;
+  return false;
+}
+
 void FailureReasonWatch::Conclude(std::string_view command, int result, int usage) {
   std::cout.flush();
   std::fflush(stdout);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <iosfwd>
 #include <mutex>
 #include <streambuf>
@@ -16,6 +17,14 @@
 #include <string_view>
 
 namespace TivaneHost {
+
+// Tells standard error that `path` could not be written and why:
+// "tivane_host: cannot write PATH: REASON". With a code of the file layer,
+// REASON is the system's words for the failure behind it ("No space left on
+// device", "File too large", "Read-only file system", ...). Returns false,
+// for a failing writer to return.
+bool ReportWriteFailure(const std::filesystem::path& path, int code);
+bool ReportWriteFailure(const std::filesystem::path& path, std::string_view reason);
 
 class FailureReasonWatch {
  public:

@@ -1,5 +1,6 @@
 #include "tools/host_inks.h"
 
+#include "tools/host_failure_reason.h"
 #include "tools/host_jobs.h"
 
 #include <kernel/job/jobstr.h>
@@ -85,7 +86,8 @@ int RunInkCoverage(const std::filesystem::path& file, const InkCoverageRequest& 
   if (!request.pdf.empty()) {
     const int saved = SaveInkCoverageToPDF(job.get(), QorSys::FileSpec(request.pdf));
     if (saved != 0) {
-      out << "tivane_host: " << request.pdf.string() << " was not written (" << saved << ")\n";
+      out.flush();
+      ReportWriteFailure(request.pdf, saved);
       return 1;
     }
   }

@@ -13,6 +13,7 @@
 #include <kernel/paint/paint_table.h>
 #include <kernel/separation/separation_list.h>
 
+#include "tools/host_failure_reason.h"
 #include "tools/host_jobs.h"
 #include "tools/host_tiff_file.h"
 
@@ -304,9 +305,9 @@ bool WriteStreamTiff(QorSys::QorImageStreamBase& stream, double resolution,
   layout.resolution = resolution > 0 ? resolution : 72.0;
   HostTiffFile file(path, layout);
   if (!file.IsOpen() || static_cast<size_t>(stream.GetPitch()) < file.RowBytes()) {
-    log << path.string() << ": cannot be created ("
-        << (file.Error().empty() ? "lines too short" : file.Error()) << ")\n";
-    return false;
+    const std::string reason = file.Error().empty() ? "lines too short" : file.Error();
+    log << path.string() << ": cannot be created (" << reason << ")\n";
+    return ReportWriteFailure(path, reason);
   }
   for (int y = 0; y < height; ++y) {
     const uint8_t* source = stream.GetLine();
@@ -318,7 +319,7 @@ bool WriteStreamTiff(QorSys::QorImageStreamBase& stream, double resolution,
   }
   if (file.Finish()) return true;
   log << path.string() << ": cannot be written (" << file.Error() << ")\n";
-  return false;
+  return ReportWriteFailure(path, file.Error());
 }
 
 const char* YesNo(bool value) { return value ? "yes" : "no"; }

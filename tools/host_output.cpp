@@ -1,5 +1,7 @@
 #include "tools/host_output.h"
 
+#include "tools/host_failure_reason.h"
+
 #include <kernel/job/jobstr.h>
 #include <kernel/output/devices.h>
 #include <kernel/output/plate_mounting.h>
@@ -109,9 +111,11 @@ int WriteStrokeInfo(jobstr* job, const std::string& path, int type, std::ostream
   }
   QorSys::fil file;
   QorSys::filerrrec point{};
-  if (QorSys::saveFile(&file, &point, QorSys::FileSpec::FromUtf8(path),
-                       QorSys::kFileTypeTemporary) != 0) {
+  if (const int opened = QorSys::saveFile(&file, &point, QorSys::FileSpec::FromUtf8(path),
+                                          QorSys::kFileTypeTemporary);
+      opened != 0) {
     out << path << ": cannot be written\n";
+    ReportWriteFailure(path, opened);
     return 1;
   }
   int result = 0;
@@ -123,10 +127,12 @@ int WriteStrokeInfo(jobstr* job, const std::string& path, int type, std::ostream
   if (result != 0) {
     file.Discard();
     out << path << ": writing failed (result " << result << ")\n";
+    ReportWriteFailure(path, result);
     return 1;
   }
-  if (file.Close() != 0) {
+  if (const int closed = file.Close(); closed != 0) {
     out << path << ": writing failed\n";
+    ReportWriteFailure(path, closed);
     return 1;
   }
   out << strokes << " stroke" << (strokes == 1 ? "" : "s") << " written to " << path << '\n';
@@ -142,21 +148,27 @@ int WriteMountingFile(jobstr* job, const MountingOptions& options, std::ostream&
   const std::string& path = macro ? options.macroFile : options.mountomaticFile;
   QorSys::fil file;
   QorSys::filerrrec point{};
-  if (QorSys::saveFile(&file, &point, QorSys::FileSpec::FromUtf8(path),
-                       QorSys::kFileTypeTemporary) != 0) {
+  if (const int opened = QorSys::saveFile(&file, &point, QorSys::FileSpec::FromUtf8(path),
+                                          QorSys::kFileTypeTemporary);
+      opened != 0) {
     out << path << ": cannot be written\n";
+    ReportWriteFailure(path, opened);
     return -1;
   }
   const int result = macro ? SaveMacroflex(job, &file, nullptr)
                            : SaveMountomatic(job, &file, options.jobNumber, options.cylinderWidth,
                                              options.cylinderRepeat, options.shrink, nullptr);
   if (result < 0) {
+    // The file's own failure says more than the writer's result.
+    const int failure = file.GetErrorCode() != 0 ? file.GetErrorCode() : result;
     file.Discard();
     out << path << ": writing failed (result " << result << ")\n";
+    ReportWriteFailure(path, failure);
     return result;
   }
-  if (file.Close() != 0) {
+  if (const int closed = file.Close(); closed != 0) {
     out << path << ": writing failed\n";
+    ReportWriteFailure(path, closed);
     return -1;
   }
   out << (macro ? "macro file " : "key=value file ") << path << " (result " << result << ")\n";

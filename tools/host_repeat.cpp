@@ -29,6 +29,7 @@
 #include <objectdb/text.h>
 #include <objectdb/units.h>
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
 #include <sysio/filref.h>
 #include <syslib/file_spec.h>
 
@@ -563,9 +564,12 @@ int RunPictureList(const std::filesystem::path& in, const std::filesystem::path&
     exportPictureList(job, &list, withImages, longLines);
     written = list.Close();
   }
+  // The system's words for the failure, before closing the job does more.
+  const std::string reason = written != 0 ? QorSys::GetFileErrorReason(written) : "";
   jobClose(job);
   if (written != 0) {
-    log << "tivane_host: cannot write " << out.string() << " (" << written << ")\n";
+    log << "tivane_host: cannot write " << out.string() << ": " << reason << " (" << written
+        << ")\n";
     return 1;
   }
   std::ifstream back(out);

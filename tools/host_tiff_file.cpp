@@ -29,7 +29,7 @@ HostTiffFile::HostTiffFile(const std::filesystem::path& path, const HostTiffLayo
   const int opened =
       QorSys::saveFile(&mFile, nullptr, QorSys::FileSpec(path), QorSys::kFileTypeTiff);
   if (opened != 0) {
-    Fail(QorSys::GetFileErrorMessage(opened));
+    Fail(QorSys::GetFileErrorReason(opened));
     return;
   }
   // An output made again in a moment: not worth waiting for the disk.
@@ -45,7 +45,7 @@ HostTiffFile::HostTiffFile(const std::filesystem::path& path, const HostTiffLayo
       space, numerator, denominator, false, TivaneCore::kTiffOrientationTopLeft, nullptr, 0.0, 0.0,
       "Tivane Host", "");
   if (!mWriter->IsOpen() || (layout.inkAmounts && !mWriter->StoreInkAmounts())) {
-    Fail(mFile.GetErrorCode() != 0 ? QorSys::GetFileErrorMessage(mFile.GetErrorCode())
+    Fail(mFile.GetErrorCode() != 0 ? QorSys::GetFileErrorReason(mFile.GetErrorCode())
                                    : "a TIFF image of this size and layout cannot be written");
   }
 }
@@ -61,7 +61,7 @@ size_t HostTiffFile::RowBytes() const { return mWriter ? mWriter->RowBytes() : 0
 bool HostTiffFile::Write(const uint8_t* row) {
   if (!IsOpen()) return false;
   if (mWriter->Write(row)) return true;
-  Fail(mFile.GetErrorCode() != 0 ? QorSys::GetFileErrorMessage(mFile.GetErrorCode())
+  Fail(mFile.GetErrorCode() != 0 ? QorSys::GetFileErrorReason(mFile.GetErrorCode())
                                  : "a row could not be written");
   return false;
 }
@@ -69,14 +69,14 @@ bool HostTiffFile::Write(const uint8_t* row) {
 bool HostTiffFile::Finish() {
   if (!IsOpen()) return false;
   if (!mWriter->Finish()) {
-    Fail(mFile.GetErrorCode() != 0 ? QorSys::GetFileErrorMessage(mFile.GetErrorCode())
+    Fail(mFile.GetErrorCode() != 0 ? QorSys::GetFileErrorReason(mFile.GetErrorCode())
                                    : "the image is not complete");
     return false;
   }
   mWriter.reset();
   // Close flushes, syncs and renames; any failure removes the file.
   if (const int closed = mFile.Close(); closed != 0) {
-    Fail(QorSys::GetFileErrorMessage(closed));
+    Fail(QorSys::GetFileErrorReason(closed));
     return false;
   }
   mDone = true;

@@ -1347,6 +1347,16 @@ int mapfilsav(jobstr* job, bool stamp) {
 
 int mapfilnex(jobstr* job, const QorSys::filref& ref) { return mapfilnex(mapGetStore(job), ref); }
 
+int mapfilerr(jobstr* job) {
+  mapstr* store = mapGetStore(job);
+  if (!HasFiles(store)) return 0;
+  for (size_t i = 0; i < store->ictFiles.size(); ++i) {
+    const IctFileType* file = store->ictFiles[i];
+    if (file && file->tilfil.GetErrorCode() < 0) return file->tilfil.GetErrorCode();
+  }
+  return 0;
+}
+
 int mapfilins(jobstr* job, const QorSys::filref& ref, bool lowResolution) {
   return mapfilins(mapGetStore(job), ref, lowResolution);
 }

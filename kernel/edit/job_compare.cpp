@@ -36,6 +36,7 @@
 #include <objectdb/placement.h>
 #include <objectdb/units.h>
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
 #include <sysio/filref.h>
 #include <syslib/datetime.h>
 #include <syslib/file_spec.h>
@@ -149,6 +150,14 @@ void ShowKey(const char* key, int severity) {
 
 void ShowText(const std::string& utf8, int severity) {
   QorGen::ShowInfoMessage(QorSys::UTF8ToUni16String(utf8), severity, 0);
+}
+
+// A difference file that could not be written: which one and the system's
+// reason (a full disk, a file size limit, a read-only folder).
+int ShowWriteFailure(const QorSys::FileSpec& location, int code) {
+  ShowText("Cannot write " + location.GetPath().string() + ": " + QorSys::GetFileErrorReason(code),
+           4);
+  return code;
 }
 
 // A distance in the current display unit: leading blanks and "+" signs off,
@@ -628,9 +637,10 @@ int DifferenceCalculator::FileColumns() const {
 }
 
 int DifferenceCalculator::WriteRow(QorSys::fil& file, const uint8_t* row, long bytes) {
-  const int result = QorSys::filwri(&file, row, bytes);
-  if (result < 0) return result;
-  return file.GetErrorCode() < 0 ? file.GetErrorCode() : 0;
+  int result = QorSys::filwri(&file, row, bytes);
+  if (result >= 0) result = file.GetErrorCode() < 0 ? file.GetErrorCode() : 0;
+  if (result < 0) ShowWriteFailure(file.GetFileSpec(), result);
+  return result;
 }
 
 int DifferenceCalculator::CompareRow(const uint8_t* a, const uint8_t* b) {
@@ -693,13 +703,15 @@ int DifferenceCalculator::FillMissingRows(int from) {
 int DifferenceCalculator::Results() {
   if (mSettings.reportMode == 1 || mSettings.reportMode == 2) {
     if (!mFile.IsOpen()) return 0;
-    if (const int result = mFile.Close(); result < 0) return result;
+    if (const int result = mFile.Close(); result < 0) return ShowWriteFailure(mFileSpec, result);
     mReport->WholeFileResult(mFileSpec);
     return 0;
   }
   for (DifferencePair& pair : mPairs) {
     if (pair.HasFile()) {
-      if (const int result = pair.file->Close(); result < 0) return result;
+      if (const int result = pair.file->Close(); result < 0) {
+        return ShowWriteFailure(pair.location, result);
+      }
     }
     const int64_t differing = pair.Compared() ? pair.differing : kDifferenceNoSeparation;
     const bool withFile = mSettings.reportMode == 0 && pair.file && !pair.fileFailed;

@@ -88,9 +88,12 @@ constexpr const char* kOpenSaveContoneNameFormat = "%s.ct";
 std::string Localized(const char* key) { return TivaneCore::GetLocalizedUTF8String(key); }
 
 // The system's reason for a failure in words; a code the file layer has no
-// words for still says that it is a failure.
-std::string ReasonOf(int code) {
-  const std::string text = QorSys::GetFileErrorMessage(code);
+// words for still says that it is a failure. A failed write says what the
+// system said (a full disk, a file size limit, a read-only folder), which
+// the layer's code alone does not tell apart.
+std::string ReasonOf(int code, bool writing) {
+  const std::string text =
+      writing ? QorSys::GetFileErrorReason(code) : QorSys::GetFileErrorMessage(code);
   if (text.rfind("File error", 0) == 0)
     return "the operation failed (code " + std::to_string(code) + ")";
   return text + " (" + std::to_string(code) + ")";
@@ -100,19 +103,20 @@ std::string ReasonOf(int code) {
 // says what was tried) and the system's reason, not for the codes -2 and -3
 // (the reader said why already); then the file is closed when one is given.
 // `path` names the file; without it, the handle's file.
-void ReportFileError(QorSys::fil* file, int code, const char* lead, const std::string& path = {}) {
-  if (code != -2 && code != -3) {
-    const int shown =
-        file && file->GetErrorCode() != QorSys::kFilErrNone ? file->GetErrorCode() : code;
-    const std::string where = !path.empty() || !file ? path : file->GetPathAsUtf8();
-    TivaneLib::JobFile::ShowJobFileMessage(4, 1, lead, where, ReasonOf(shown));
-  }
-  if (file) file->Discard();
-}
-
 constexpr const char* kCannotSave = "Cannot save job file";
 constexpr const char* kCannotSaveContone = "Cannot save contone file";
 constexpr const char* kCannotOpen = "Cannot open job file";
+
+void ReportFileError(QorSys::fil* file, int code, const char* lead, const std::string& path = {}) {
+  if (code != -2 && code != -3) {
+    const bool writing = lead == kCannotSave || lead == kCannotSaveContone;
+    const int shown =
+        file && file->GetErrorCode() != QorSys::kFilErrNone ? file->GetErrorCode() : code;
+    const std::string where = !path.empty() || !file ? path : file->GetPathAsUtf8();
+    TivaneLib::JobFile::ShowJobFileMessage(4, 1, lead, where, ReasonOf(shown, writing));
+  }
+  if (file) file->Discard();
+}
 
 // Restores the process-wide write version when a save ends in any way.
 class WriteVersionKeeper {
@@ -230,9 +234,10 @@ int SaveContoneBesideJob(jobstr* job, const QorSys::FileSpec& jobFile, PendingCo
   int written = mapfilnex(job, temporary);
   if (written == 0) written = mapfilsav(job, filsavall != 0);
   if (written != 0) {
-    // The contone store answers -1 for a failure without a code of the file
-    // layer: an I/O failure as far as the user can tell.
-    code = written < 0 && written != -1 ? written : QorSys::kFilErrIO;
+    // The contone store answers -1; its tile file's handle tells what it
+    // met, else it is an I/O failure as far as the user can tell.
+    const int met = mapfilerr(job);
+    code = written < 0 && written != -1 ? written : (met < 0 ? met : QorSys::kFilErrIO);
     ReportFileError(nullptr, code, kCannotSaveContone, targetName);
     return code;
   }

@@ -18,6 +18,7 @@
 #include <objectdb/object.h>
 #include <objectdb/units.h>
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
 #include <syslib/datetime.h>
 #include <syslib/text.h>
 
@@ -272,8 +273,11 @@ int cip3Output(jobstr* job, const QorSys::FileSpec& target, double resolution, i
     if (writer.Failed() || file.GetErrorCode() != 0) {
       result = file.GetErrorCode() != 0 ? file.GetErrorCode() : QorSys::kFilErrIO;
     }
+  } catch (const QorSys::FileError& error) {
+    // A file the render works in (or the output) failed: its code says why.
+    result = file.GetErrorCode() != 0 ? file.GetErrorCode() : error.code();
   } catch (const std::exception&) {
-    // A render or file error: nothing half-written stays behind.
+    // A render error: nothing half-written stays behind.
     result = file.GetErrorCode() != 0 ? file.GetErrorCode() : QorSys::kFilErrIO;
   }
   if (result == 0) result = file.Close();

@@ -108,19 +108,25 @@ struct TiffFileNode {
     text.Discard();
   }
   // Gives the finished image and its text file their names, the text file
-  // first: an image is never named without its text file. False (nothing
-  // named) when a name could not be given.
-  bool Name() {
+  // first: an image is never named without its text file. 0, or the code of
+  // the failure (nothing named) when a name could not be given; `failed`
+  // tells which file failed.
+  int Name(std::filesystem::path& failed) {
     const std::filesystem::path textPath = text.IsOpen() ? text.GetFileSpec().GetPath() : "";
-    if (text.IsOpen() && text.Close() != 0) {
-      Remove();
-      return false;
+    if (text.IsOpen()) {
+      if (const int code = text.Close(); code != 0) {
+        failed = textPath;
+        Remove();
+        return code;
+      }
     }
-    if (file.Close() == 0) return true;
+    const int code = file.Close();
+    if (code == 0) return 0;
+    failed = path;
     std::error_code ignored;
     if (!textPath.empty()) std::filesystem::remove(textPath, ignored);
     Remove();
-    return false;
+    return code;
   }
 
   std::filesystem::path path;
@@ -188,6 +194,10 @@ class GravureTiffWriter {
   void TrackBlankRow(TiffFileNode& node, int row, bool blank);
   void CloseRun(TiffFileNode& node, int end);
   bool CloseNode(TiffFileNode& node, bool complete);
+  // Names a file that could not be written and the system's reason for it.
+  static void ShowWriteFailure(const std::filesystem::path& path, int code);
+  // The same for the first file of the export whose write failed.
+  void ShowWriteFailure();
   bool TracksBlankRows() const { return blankRowFile && !singleFile; }
   int Entries() const { return table ? table->GetChannelCount() : 0; }
 
@@ -224,8 +234,8 @@ std::shared_ptr<TiffFileNode> GravureTiffWriter::OpenNode(int separation, int nu
   const QorSys::FileSpec location = files->GetOutputFileSpec(job, separation, number);
   if (const int code = QorSys::saveFile(&node->file, nullptr, location, QorSys::kFileTypeTiff);
       code != 0) {
-    QorGen::message(3, 1, "Cannot create tiff file %s: %s", location.GetPath().string().c_str(),
-                    QorSys::GetFileErrorMessage(code).c_str());
+    QorGen::message(4, 1, "Cannot create tiff file %s: %s", location.GetPath().string().c_str(),
+                    QorSys::GetFileErrorReason(code).c_str());
     throw 0;
   }
   node->path = location.GetPath();
@@ -253,9 +263,9 @@ std::shared_ptr<TiffFileNode> GravureTiffWriter::OpenNode(int separation, int nu
       GetTiffVersionCounter(), description);
   if (!node->writer->IsOpen()) {
     const int code = node->file.GetErrorCode();
-    QorGen::message(3, 1, "Cannot create tiff file %s: %s", location.GetPath().string().c_str(),
-                    code != 0 ? QorSys::GetFileErrorMessage(code).c_str()
-                              : "its header cannot be written");
+    QorGen::message(
+        4, 1, "Cannot create tiff file %s: %s", location.GetPath().string().c_str(),
+        code != 0 ? QorSys::GetFileErrorReason(code).c_str() : "its header cannot be written");
     node->Remove();
     throw 0;
   }
@@ -303,6 +313,11 @@ bool GravureTiffWriter::CloseNode(TiffFileNode& node, bool complete) {
     return QorSys::filflu(&file) == 0 && file.GetErrorCode() == 0;
   };
   if (finished && written(node.file) && (!node.text.IsOpen() || written(node.text))) return true;
+  if (complete) {
+    const bool textFailed = node.file.GetErrorCode() == 0 && node.text.GetErrorCode() != 0;
+    ShowWriteFailure(textFailed ? node.text.GetFileSpec().GetPath() : node.path,
+                     textFailed ? node.text.GetErrorCode() : node.file.GetErrorCode());
+  }
   node.Remove();
   return false;
 }
@@ -310,12 +325,34 @@ bool GravureTiffWriter::CloseNode(TiffFileNode& node, bool complete) {
 bool GravureTiffWriter::NameImages() {
   bool named = true;
   for (const std::shared_ptr<TiffFileNode>& node : nodes) {
-    if (node && !node->Name()) {
-      QorGen::message(3, 1, "Cannot write tiff file %s", node->path.string().c_str());
+    if (!node) continue;
+    std::filesystem::path failed;
+    if (const int code = node->Name(failed); code != 0) {
+      ShowWriteFailure(failed, code);
       named = false;
     }
   }
   return named;
+}
+
+void GravureTiffWriter::ShowWriteFailure(const std::filesystem::path& path, int code) {
+  QorGen::message(4, 1, "Cannot write tiff file %s: %s", path.string().c_str(),
+                  code != 0 ? QorSys::GetFileErrorReason(code).c_str() : "it cannot be named");
+}
+
+void GravureTiffWriter::ShowWriteFailure() {
+  // The first file that failed, image or blank-row text, names the reason.
+  for (const std::shared_ptr<TiffFileNode>& node : nodes) {
+    if (!node) continue;
+    if (const int code = node->file.GetErrorCode(); code != 0) {
+      ShowWriteFailure(node->path, code);
+      return;
+    }
+    if (const int code = node->text.GetErrorCode(); node->text.IsOpen() && code != 0) {
+      ShowWriteFailure(node->text.GetFileSpec().GetPath(), code);
+      return;
+    }
+  }
 }
 
 int GravureTiffWriter::Write() {
@@ -426,6 +463,7 @@ int GravureTiffWriter::Write() {
     if (!written) {
       // A file that cannot take its row: no image of this export is whole.
       ShowGravureMessage("GRAVURE TIFF EXPORT/FAILED", 3);
+      ShowWriteFailure();
       result = 1;
       break;
     }

@@ -76,6 +76,9 @@ struct Hindrance {
   // folder itself instead of a tmpfs (no mount namespace needed).
   bool preloadedDisk = false;
   int signal = SIGKILL;  // what the host is sent after `killAfterMs`
+  // The output folder refuses every change as a read-only mount does, also
+  // for root: kept by the preload library.
+  bool readOnlyFolder = false;
 };
 
 // The exit of a run: its code, or 128 + the signal that ended it.
@@ -243,6 +246,11 @@ inline RunResult RunHost(const std::vector<std::string>& args, const fs::path& o
         ::setenv("LD_PRELOAD", preload.c_str(), 1);
         ::setenv("TIVANE_SMALL_DISK_ROOM", std::to_string(how.diskSize).c_str(), 1);
         ::setenv("TIVANE_SMALL_DISK_FOLDER", disk.c_str(), 1);
+      }
+      if (how.readOnlyFolder) {
+        std::error_code found;
+        ::setenv("LD_PRELOAD", preload.c_str(), 1);
+        ::setenv("TIVANE_READ_ONLY_FOLDER", fs::canonical(out, found).c_str(), 1);
       }
       ::execv(argv[0], argv.data());
       fail("cannot run " + std::string(argv[0]), 203);

@@ -6,12 +6,23 @@
 // folder by its canonical path. Every byte written counts, also over bytes
 // written before, and removing a file frees nothing: the room only shrinks,
 // as on a disk that something else fills at the same time.
+//
+// TIVANE_READ_ONLY_FOLDER (a canonical path) makes a folder read-only as a
+// read-only mount is, also for root (whom a folder's permissions do not
+// stop): opening a file in it (or below it) for writing, creating one there
+// (O_CREAT, O_TMPFILE, mkstemp), linking, renaming into or out of it,
+// unlinking and making folders in it fail with EROFS. Reading works.
+// The library defines the C library's own functions: no inline wrappers of them.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdarg>
 
 #include <algorithm>
 #include <atomic>
@@ -28,15 +39,22 @@ namespace {
 // call, so that a leak check of the host at its end finds nothing of it.
 std::atomic<long long> gRoom{-1};  // bytes left, < 0: no limit
 char gFolder[4096];                // with a trailing '/'
+char gReadOnlyFolder[4096];        // with a trailing '/', empty: none
+
+// Copies `folder` with a trailing '/' into `into`; false when it does not fit.
+bool KeepFolder(const char* folder, char (&into)[4096]) {
+  if (folder == nullptr || *folder == '\0') return false;
+  const std::size_t length = std::strlen(folder);
+  if (length + 2 > sizeof(into)) return false;
+  std::memcpy(into, folder, length);
+  if (folder[length - 1] != '/') into[length] = '/';
+  return true;
+}
 
 __attribute__((constructor)) void ReadSettings() {
+  KeepFolder(std::getenv("TIVANE_READ_ONLY_FOLDER"), gReadOnlyFolder);
   const char* room = std::getenv("TIVANE_SMALL_DISK_ROOM");
-  const char* folder = std::getenv("TIVANE_SMALL_DISK_FOLDER");
-  if (room == nullptr || folder == nullptr || *folder == '\0') return;
-  const std::size_t length = std::strlen(folder);
-  if (length + 2 > sizeof(gFolder)) return;
-  std::memcpy(gFolder, folder, length);
-  if (folder[length - 1] != '/') gFolder[length] = '/';
+  if (room == nullptr || !KeepFolder(std::getenv("TIVANE_SMALL_DISK_FOLDER"), gFolder)) return;
   gRoom = std::atoll(room);
 }
 
@@ -109,9 +127,241 @@ std::size_t Total(const iovec* iov, int parts) {
   return total;
 }
 
+// Whether the entry `path` (relative to the folder `at`, as the *at calls
+// take it) lies in the read-only folder: its parent folder, made canonical,
+// is that folder or one below it.
+bool InReadOnlyFolder(int at, const char* path) {
+  if (gReadOnlyFolder[0] == '\0' || path == nullptr) return false;
+  char full[PATH_MAX * 2];
+  if (path[0] == '/') {
+    std::snprintf(full, sizeof(full), "%s", path);
+  } else {
+    char base[PATH_MAX];
+    if (at == AT_FDCWD) {
+      if (::getcwd(base, sizeof(base)) == nullptr) return false;
+    } else {
+      char link[64];
+      std::snprintf(link, sizeof(link), "/proc/self/fd/%d", at);
+      const ssize_t length = ::readlink(link, base, sizeof(base) - 1);
+      if (length <= 0) return false;
+      base[length] = '\0';
+    }
+    std::snprintf(full, sizeof(full), "%s/%s", base, path);
+  }
+  // The entry's folder: the path up to its last name (trailing '/' off).
+  std::size_t length = std::strlen(full);
+  while (length > 1 && full[length - 1] == '/') full[--length] = '\0';
+  char* slash = std::strrchr(full, '/');
+  if (slash == nullptr) return false;
+  if (slash == full) {
+    slash[1] = '\0';
+  } else {
+    *slash = '\0';
+  }
+  char folder[PATH_MAX + 2];
+  if (::realpath(full, folder) == nullptr) return false;
+  std::strcat(folder, "/");
+  return std::string_view(folder).starts_with(gReadOnlyFolder);
+}
+
+// Whether opening with `flags` changes the folder or a file in it.
+bool Writes(int flags) {
+  return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0 ||
+         (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+// Fails the call as a read-only file system does.
+int ReadOnly() {
+  errno = EROFS;
+  return -1;
+}
+
+// The mode argument of an open that creates.
+mode_t ModeOf(int flags, va_list arguments) {
+  if ((flags & O_CREAT) == 0 && (flags & O_TMPFILE) != O_TMPFILE) return 0;
+  return static_cast<mode_t>(va_arg(arguments, int));
+}
+
+// A temporary-name template for mkstemp and its kin.
+bool TemplateInReadOnlyFolder(const char* name) { return InReadOnlyFolder(AT_FDCWD, name); }
+
 }  // namespace
 
 extern "C" {
+
+#define TIVANE_OPEN(name)                                                             \
+  __attribute__((visibility("default"))) int name(const char* path, int flags, ...) { \
+    static const auto next = Next<int (*)(const char*, int, ...)>(#name);             \
+    va_list arguments;                                                                \
+    va_start(arguments, flags);                                                       \
+    const mode_t mode = ModeOf(flags, arguments);                                     \
+    va_end(arguments);                                                                \
+    if (Writes(flags) && InReadOnlyFolder(AT_FDCWD, path)) return ReadOnly();         \
+    return next(path, flags, mode);                                                   \
+  }
+TIVANE_OPEN(open)
+TIVANE_OPEN(open64)
+#undef TIVANE_OPEN
+
+#define TIVANE_OPENAT(name)                                                                   \
+  __attribute__((visibility("default"))) int name(int at, const char* path, int flags, ...) { \
+    static const auto next = Next<int (*)(int, const char*, int, ...)>(#name);                \
+    va_list arguments;                                                                        \
+    va_start(arguments, flags);                                                               \
+    const mode_t mode = ModeOf(flags, arguments);                                             \
+    va_end(arguments);                                                                        \
+    if (Writes(flags) && InReadOnlyFolder(at, path)) return ReadOnly();                       \
+    return next(at, path, flags, mode);                                                       \
+  }
+TIVANE_OPENAT(openat)
+TIVANE_OPENAT(openat64)
+#undef TIVANE_OPENAT
+
+// The checked opens a fortified build calls (they take no mode).
+__attribute__((visibility("default"))) int __open_2(const char* path, int flags) {
+  static const auto next = Next<int (*)(const char*, int)>("__open_2");
+  if (Writes(flags) && InReadOnlyFolder(AT_FDCWD, path)) return ReadOnly();
+  return next(path, flags);
+}
+__attribute__((visibility("default"))) int __open64_2(const char* path, int flags) {
+  static const auto next = Next<int (*)(const char*, int)>("__open64_2");
+  if (Writes(flags) && InReadOnlyFolder(AT_FDCWD, path)) return ReadOnly();
+  return next(path, flags);
+}
+__attribute__((visibility("default"))) int __openat_2(int at, const char* path, int flags) {
+  static const auto next = Next<int (*)(int, const char*, int)>("__openat_2");
+  if (Writes(flags) && InReadOnlyFolder(at, path)) return ReadOnly();
+  return next(at, path, flags);
+}
+__attribute__((visibility("default"))) int __openat64_2(int at, const char* path, int flags) {
+  static const auto next = Next<int (*)(int, const char*, int)>("__openat64_2");
+  if (Writes(flags) && InReadOnlyFolder(at, path)) return ReadOnly();
+  return next(at, path, flags);
+}
+
+__attribute__((visibility("default"))) int creat(const char* path, mode_t mode) {
+  static const auto next = Next<int (*)(const char*, mode_t)>("creat");
+  if (InReadOnlyFolder(AT_FDCWD, path)) return ReadOnly();
+  return next(path, mode);
+}
+
+// The C library opens the files of fopen (and of C++ file streams) inside
+// itself, past the open above.
+__attribute__((visibility("default"))) FILE* fopen(const char* path, const char* mode) {
+  static const auto next = Next<FILE* (*)(const char*, const char*)>("fopen");
+  if (std::strpbrk(mode, "wa+") != nullptr && InReadOnlyFolder(AT_FDCWD, path)) {
+    errno = EROFS;
+    return nullptr;
+  }
+  return next(path, mode);
+}
+__attribute__((visibility("default"))) FILE* fopen64(const char* path, const char* mode) {
+  static const auto next = Next<FILE* (*)(const char*, const char*)>("fopen64");
+  if (std::strpbrk(mode, "wa+") != nullptr && InReadOnlyFolder(AT_FDCWD, path)) {
+    errno = EROFS;
+    return nullptr;
+  }
+  return next(path, mode);
+}
+
+// mkstemp and its kin create their file inside the C library too.
+#define TIVANE_MKSTEMP(name, parameters, arguments)            \
+  __attribute__((visibility("default"))) int name parameters { \
+    static const auto next = Next<int(*) parameters>(#name);   \
+    if (TemplateInReadOnlyFolder(pattern)) return ReadOnly();  \
+    return next arguments;                                     \
+  }
+TIVANE_MKSTEMP(mkstemp, (char* pattern), (pattern))
+TIVANE_MKSTEMP(mkstemp64, (char* pattern), (pattern))
+TIVANE_MKSTEMP(mkostemp, (char* pattern, int flags), (pattern, flags))
+TIVANE_MKSTEMP(mkostemp64, (char* pattern, int flags), (pattern, flags))
+TIVANE_MKSTEMP(mkstemps, (char* pattern, int suffix), (pattern, suffix))
+TIVANE_MKSTEMP(mkstemps64, (char* pattern, int suffix), (pattern, suffix))
+TIVANE_MKSTEMP(mkostemps, (char* pattern, int suffix, int flags), (pattern, suffix, flags))
+TIVANE_MKSTEMP(mkostemps64, (char* pattern, int suffix, int flags), (pattern, suffix, flags))
+#undef TIVANE_MKSTEMP
+
+__attribute__((visibility("default"))) int rename(const char* from, const char* to) {
+  static const auto next = Next<int (*)(const char*, const char*)>("rename");
+  if (InReadOnlyFolder(AT_FDCWD, from) || InReadOnlyFolder(AT_FDCWD, to)) return ReadOnly();
+  return next(from, to);
+}
+
+__attribute__((visibility("default"))) int renameat(int fromAt, const char* from, int toAt,
+                                                    const char* to) {
+  static const auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  if (InReadOnlyFolder(fromAt, from) || InReadOnlyFolder(toAt, to)) return ReadOnly();
+  return next(fromAt, from, toAt, to);
+}
+
+__attribute__((visibility("default"))) int renameat2(int fromAt, const char* from, int toAt,
+                                                     const char* to, unsigned int flags) {
+  static const auto next =
+      Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  if (InReadOnlyFolder(fromAt, from) || InReadOnlyFolder(toAt, to)) return ReadOnly();
+  return next(fromAt, from, toAt, to, flags);
+}
+
+__attribute__((visibility("default"))) int link(const char* from, const char* to) {
+  static const auto next = Next<int (*)(const char*, const char*)>("link");
+  if (InReadOnlyFolder(AT_FDCWD, to)) return ReadOnly();
+  return next(from, to);
+}
+
+__attribute__((visibility("default"))) int linkat(int fromAt, const char* from, int toAt,
+                                                  const char* to, int flags) {
+  static const auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+  if (InReadOnlyFolder(toAt, to)) return ReadOnly();
+  return next(fromAt, from, toAt, to, flags);
+}
+
+__attribute__((visibility("default"))) int symlink(const char* target, const char* path) {
+  static const auto next = Next<int (*)(const char*, const char*)>("symlink");
+  if (InReadOnlyFolder(AT_FDCWD, path)) return ReadOnly();
+  return next(target, path);
+}
+
+__attribute__((visibility("default"))) int unlink(const char* path) {
+  static const auto next = Next<int (*)(const char*)>("unlink");
+  if (InReadOnlyFolder(AT_FDCWD, path)) return ReadOnly();
+  return next(path);
+}
+
+__attribute__((visibility("default"))) int unlinkat(int at, const char* path, int flags) {
+  static const auto next = Next<int (*)(int, const char*, int)>("unlinkat");
+  if (InReadOnlyFolder(at, path)) return ReadOnly();
+  return next(at, path, flags);
+}
+
+__attribute__((visibility("default"))) int remove(const char* path) {
+  static const auto next = Next<int (*)(const char*)>("remove");
+  if (InReadOnlyFolder(AT_FDCWD, path)) return ReadOnly();
+  return next(path);
+}
+
+__attribute__((visibility("default"))) int rmdir(const char* path) {
+  static const auto next = Next<int (*)(const char*)>("rmdir");
+  if (InReadOnlyFolder(AT_FDCWD, path)) return ReadOnly();
+  return next(path);
+}
+
+__attribute__((visibility("default"))) int mkdir(const char* path, mode_t mode) {
+  static const auto next = Next<int (*)(const char*, mode_t)>("mkdir");
+  if (InReadOnlyFolder(AT_FDCWD, path)) return ReadOnly();
+  return next(path, mode);
+}
+
+__attribute__((visibility("default"))) int mkdirat(int at, const char* path, mode_t mode) {
+  static const auto next = Next<int (*)(int, const char*, mode_t)>("mkdirat");
+  if (InReadOnlyFolder(at, path)) return ReadOnly();
+  return next(at, path, mode);
+}
+
+__attribute__((visibility("default"))) int truncate(const char* path, off_t length) {
+  static const auto next = Next<int (*)(const char*, off_t)>("truncate");
+  if (InReadOnlyFolder(AT_FDCWD, path)) return ReadOnly();
+  return next(path, length);
+}
 
 __attribute__((visibility("default"))) ssize_t write(int fd, const void* bytes, size_t count) {
   static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");

@@ -699,7 +699,7 @@ void RaiseFileError(fil* file, int code) { FilImpl::Fail(file, code); }
 std::string GetFileErrorMessage(const fil* file) {
   if (file == nullptr || file->GetErrorCode() == kFilErrNone) return {};
   return "Cannot use file \"" + file->GetPathAsUtf8() +
-         "\": " + GetFileErrorMessage(file->GetErrorCode()) + " (" +
+         "\": " + GetFileErrorReason(file->GetErrorCode()) + " (" +
          std::to_string(file->GetErrorCode()) + ")";
 }
 

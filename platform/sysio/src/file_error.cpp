@@ -1,5 +1,8 @@
 #include <sysio/file_error.h>
 
+#include "platform/sysio/src/posix_io_p.h"
+
+#include <cstring>
 #include <utility>
 
 namespace QorSys {
@@ -47,6 +50,14 @@ std::string GetFileErrorMessage(int code) {
     default:
       return "File error " + std::to_string(code);
   }
+}
+
+std::string GetFileErrorReason(int code) {
+  const int error = PosixIo::SystemErrorOf(code);
+  if (error == 0) return GetFileErrorMessage(code);
+  char buffer[256];
+  // The GNU strerror_r gives its text, in `buffer` or a static one.
+  return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/sysio/src/posix_io_p.h"
 
 #include <sysio/file_error.h>
+#include <syslib/file_spec.h>
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -57,7 +58,41 @@ void StartWriteback(int fd, long offset, long count) {
 #endif
 }
 
+namespace {
+
+// The system's error behind the layer's latest code of this thread: the
+// codes group several errors (EROFS and ETXTBSY are both "locked", ENOSPC
+// and EDQUOT both "disk full"), so the system's own words are kept beside.
+struct SystemError {
+  int code = kFilErrNone;
+  int error = 0;
+};
+thread_local SystemError tLatestSystemError;
+
+int MapErrno(int err, bool creating);
+
+}  // namespace
+
 int CodeFromErrno(int err, bool creating) {
+  const int code = MapErrno(err, creating);
+  if (code != kFilErrNone) {
+    tLatestSystemError = {code, err};
+    // This failure is later than any locked file's.
+    ForgetLockError();
+  }
+  return code;
+}
+
+int SystemErrorOf(int code) {
+  // A file found locked (FileSpec::IsLocked) after this thread's latest
+  // failure here: the system's reason for that lock.
+  if (code == kFilErrLocked && LatestLockError() != 0) return LatestLockError();
+  return code != kFilErrNone && tLatestSystemError.code == code ? tLatestSystemError.error : 0;
+}
+
+namespace {
+
+int MapErrno(int err, bool creating) {
   switch (err) {
     case 0:
       return kFilErrNone;
@@ -89,6 +124,8 @@ int CodeFromErrno(int err, bool creating) {
       return kFilErrIO;
   }
 }
+
+}  // namespace
 
 std::string RandomSuffix() {
   static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";

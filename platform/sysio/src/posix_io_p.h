@@ -24,6 +24,10 @@ void StartWriteback(int fd, long offset, long count);
 // (ENOENT while creating a file) from a missing file.
 int CodeFromErrno(int err, bool creating);
 
+// The errno behind the latest failure this thread's layer reported as
+// `code` through CodeFromErrno; 0 when that code came from no system error.
+int SystemErrorOf(int code);
+
 // Eight random lowercase letters and digits for names of temporary files.
 std::string RandomSuffix();
 

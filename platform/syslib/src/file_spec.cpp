@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -51,14 +52,29 @@ bool FileSpec::IsFolder() const {
   return std::filesystem::is_directory(mPath, error);
 }
 
+namespace {
+
+thread_local int tLockError = 0;
+
+}  // namespace
+
+int LatestLockError() { return tLockError; }
+
+void ForgetLockError() { tLockError = 0; }
+
 bool FileSpec::IsLocked() const {
   if (mPath.empty()) return false;
   struct stat status {};
   if (::stat(mPath.c_str(), &status) != 0) return false;  // missing: nothing to lock
   if (S_ISREG(status.st_mode) && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    tLockError = 0;
     return true;
   }
-  return !MayWriteEntry(mPath);
+  errno = 0;
+  if (MayWriteEntry(mPath)) return false;
+  // The refused open's error, when the system refused it.
+  tLockError = errno;
+  return true;
 }
 
 // ---- Write access ----------------------------------------------------------------------

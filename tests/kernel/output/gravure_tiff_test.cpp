@@ -28,7 +28,9 @@
 
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -423,9 +425,9 @@ TEST_F(GravureTiffTest, RefusalsAndFaultsLeaveNoImage) {
     mMessages.Clear();
     files.failAt = failing;
     EXPECT_EQ(Export(files, {}), 1);
-    const std::string expected =
-        "Cannot create tiff file " + (mFolder / "missing" / "x.tif").string() + ": " +
-        QorSys::GetFileErrorMessage(QorSys::kFilErrFolderNotFound);
+    const std::string expected = "Cannot create tiff file " +
+                                 (mFolder / "missing" / "x.tif").string() + ": " +
+                                 std::strerror(ENOENT);
     EXPECT_EQ(mMessages.Texts(), std::vector<std::string>{expected});
     EXPECT_TRUE(FolderHasNoImage());
   }

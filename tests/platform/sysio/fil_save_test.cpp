@@ -1,5 +1,6 @@
 // Safe saving, temporary files and files changed in place.
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
 #include <sysio/filref.h>
 
 #include "tests/platform/sysio/sysio_test_util.h"
@@ -10,8 +11,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -206,8 +209,32 @@ TEST_F(SafeSave, WriteFailureOfTheSystemKeepsTheOriginal) {
   EXPECT_EQ(result, kFilErrTooLarge);
   EXPECT_EQ(record.code, kFilErrTooLarge);
   EXPECT_EQ(GetFileErrorMessage(result), "The file is too large");
+  // The system's own words for it.
+  EXPECT_EQ(GetFileErrorReason(result), std::strerror(EFBIG));
   EXPECT_EQ(ReadAll(PathOf("job")), BytesOf("OLD"));
   EXPECT_EQ(Entries(), std::vector<std::string>{"job"});
+}
+
+// The system's reason behind a code that groups several: a missing folder
+// says what the system said; a file whose permission bits lock it (the
+// layer's own refusal, root included) and a code no system error came with
+// keep the layer's words; a later failure of another code does not change
+// the reason of the earlier one.
+TEST_F(SafeSave, TheReasonIsTheSystemsWhereTheSystemGaveOne) {
+  fil file;
+  const int missing = filsav(&file, nullptr, RefOf("no-folder/job"), kFileTypeJob);
+  EXPECT_EQ(missing, kFilErrFolderNotFound);
+  EXPECT_EQ(GetFileErrorReason(missing), std::strerror(ENOENT));
+
+  ASSERT_EQ(::chmod(PathOf("job").c_str(), 0444), 0);
+  const int locked = filsav(&file, nullptr, RefOf("job"), kFileTypeJob);
+  EXPECT_EQ(locked, kFilErrLocked);
+  EXPECT_EQ(GetFileErrorReason(locked), GetFileErrorMessage(kFilErrLocked));
+  EXPECT_EQ(GetFileErrorReason(missing), std::strerror(ENOENT));
+  EXPECT_EQ(ReadAll(PathOf("job")), BytesOf("OLD"));
+
+  EXPECT_EQ(GetFileErrorReason(kFilErrDamagedJob), GetFileErrorMessage(kFilErrDamagedJob));
+  EXPECT_EQ(GetFileErrorReason(-9999), GetFileErrorMessage(-9999));
 }
 
 TEST_F(SafeSave, NewFileFailingLeavesNothing) {

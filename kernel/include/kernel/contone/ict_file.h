@@ -44,6 +44,10 @@ KERNEL_API void mapfilclo(jobstr* job);
 // code.
 KERNEL_API int mapfilemp(QorSys::fil* file);
 KERNEL_API int mapfiloff(jobstr* job);
+// The file layer's code of the failure of the job's contone tile file (the
+// tile file's handle), 0 when it has none: what a failed `mapfilsav` or
+// `mapfilnex` (which answer -1) met.
+KERNEL_API int mapfilerr(jobstr* job);
 KERNEL_API void mapfilwri(const jobstr* job, QorSys::fil* file, bool olderVersion, int version);
 KERNEL_API void mapfilrea(jobstr* job, QorSys::fil* file);
 KERNEL_API void mapgetfilref(const jobstr* job, QorSys::filref& ref);

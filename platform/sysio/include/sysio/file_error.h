@@ -43,6 +43,14 @@ inline constexpr int kFilErrDamagedJob = -1311;  // a damaged job file (a block 
 // Unknown codes give "File error <code>".
 SYSIO_API std::string GetFileErrorMessage(int code);
 
+// The reason for a failure the layer reported as `code` on this thread, in
+// the system's words where the system gave it ("No space left on device",
+// "File too large", "Read-only file system", "Permission denied", ...: the
+// text of the errno behind the latest such failure), else
+// `GetFileErrorMessage(code)`. A code groups several system errors; this
+// tells which one it was.
+SYSIO_API std::string GetFileErrorReason(int code);
+
 // ---- Error record -------------------------------------------------------------
 // Installed on a handle as its error return point. The layer fills it when a
 // failure is reported through it; the caller owns it and keeps it alive while

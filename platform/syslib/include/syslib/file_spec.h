@@ -68,4 +68,11 @@ SYSLIB_API const WriteAccessQuestion* SetWriteAccessQuestion(const WriteAccessQu
 // folder the process may write into.
 SYSLIB_API bool MayWriteEntry(const std::filesystem::path& path);
 
+// The system's error that made the latest `FileSpec::IsLocked` of this
+// thread answer true (EROFS on a read-only file system, ETXTBSY, EACCES), so
+// that the file layer can say why the file is locked; 0 when nothing but
+// the file's permission bits lock it, and after `ForgetLockError`.
+SYSLIB_API int LatestLockError();
+SYSLIB_API void ForgetLockError();
+
 }  // namespace QorSys
