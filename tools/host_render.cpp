@@ -24,6 +24,7 @@
 #include <objectdb/list.h>
 #include <objectdb/units.h>
 #include <sysio/drapix.h>
+#include <sysio/file_error.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 #include <sysio/output_set.h>
@@ -596,7 +597,8 @@ int RunThumbnail(const std::filesystem::path& file, const std::filesystem::path&
     return 1;
   }
   if (written != 0) {
-    log << "tivane_host: " << out.string() << " cannot be written (" << written << ")\n";
+    log << "tivane_host: cannot write " << out.string() << ": "
+        << QorSys::GetFileErrorReason(written) << " (" << written << ")\n";
     return 1;
   }
   const char* quality = request.jpeg == 1 ? "99" : request.jpeg == 2 ? "75" : "50";
@@ -619,7 +621,8 @@ int RunCip3(const std::filesystem::path& file, const std::filesystem::path& out,
   const int written = TivaneLib::cip3Output(job.get(), QorSys::FileSpec(out.string()), resolution,
                                             oversampling, cutData);
   if (written != 0) {
-    log << "tivane_host: " << out.string() << " cannot be written (" << written << ")\n";
+    log << "tivane_host: cannot write " << out.string() << ": "
+        << QorSys::GetFileErrorReason(written) << " (" << written << ")\n";
     return 1;
   }
   std::error_code error;

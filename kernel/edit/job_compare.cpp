@@ -461,7 +461,7 @@ class DifferenceCalculator {
  private:
   bool CommonArea();
   bool Tables(const DifferencePairEnumerator& pairs);
-  void CreatePairFiles();
+  int CreatePairFiles();
   bool CreateWholeFile();
   int CompareRow(const uint8_t* a, const uint8_t* b);
   int FillMissingRows(int from);
@@ -554,17 +554,26 @@ bool DifferenceCalculator::Tables(const DifferencePairEnumerator& pairs) {
   return true;
 }
 
-void DifferenceCalculator::CreatePairFiles() {
+int DifferenceCalculator::CreatePairFiles() {
   const int numerator = QorSys::iround(mSettings.resolution * 25400.0);
   for (DifferencePair& pair : mPairs) {
     if (!pair.Compared()) continue;
     QorSys::FileSpec location;
     mHandler.GetSeparationFileSpec(location, GetSeparationName(mJobs[0], pair.first), mTag);
     auto file = std::make_unique<QorSys::fil>();
-    if (location.IsEmpty() || QorSys::saveFile(file.get(), nullptr, location, QorSys::kFileTypeTiff) != 0) {
-      pair.fileFailed = true;
-      QorGen::message(4, 0, "Cannot create tiff file");
-      continue;
+    const int code = location.IsEmpty()
+                         ? QorSys::kFilErrBadName
+                         : QorSys::saveFile(file.get(), nullptr, location, QorSys::kFileTypeTiff);
+    if (code != 0) {
+      // A difference file that cannot be made fails the comparison: the
+      // files made so far are dropped.
+      QorGen::message(4, 0, "Cannot create tiff file %s: %s", location.GetPath().string().c_str(),
+                      QorSys::GetFileErrorReason(code).c_str());
+      for (DifferencePair& made : mPairs) {
+        if (made.file) made.file->Discard();
+        made.file.reset();
+      }
+      return code;
     }
     pair.location = file->GetFileSpec();
     TivaneCore::ColorspaceInfo space(1);
@@ -580,6 +589,7 @@ void DifferenceCalculator::CreatePairFiles() {
     }
     pair.file = std::move(file);
   }
+  return 0;
 }
 
 bool DifferenceCalculator::CreateWholeFile() {
@@ -624,7 +634,12 @@ int DifferenceCalculator::Setup(const DifferencePairEnumerator& pairs) {
     mReport =
         std::make_unique<diffeedback>(mJobs[0], mJobs[1], mSettings.deleteMatchingFiles, mHandler);
   }
-  if (mSettings.reportMode == 0) CreatePairFiles();
+  if (mSettings.reportMode == 0) {
+    if (const int code = CreatePairFiles(); code != 0) {
+      mReport->Abandon();
+      return code;
+    }
+  }
   if (mSettings.reportMode == 1 || mSettings.reportMode == 2) CreateWholeFile();
   mReport->Begin(mHeight, mWidth);
   return 0;
@@ -775,7 +790,8 @@ int CompareJobs(jobstr* first, jobstr* second, jobstr** differenceJob,
   }
   try {
     DifferenceCalculator calculator(first, second, handler, tag, settings);
-    if (calculator.Setup(pairs) != 0) return 1;
+    // A refusal answers 1, a difference file that cannot be made its code.
+    if (const int set = calculator.Setup(pairs); set != 0) return set < 0 ? set : 1;
     const int result = calculator.Run();
     if (result < 0) return result;
     // The report hands the difference job to the handler and closes it, so

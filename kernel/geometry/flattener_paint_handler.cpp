@@ -24,6 +24,7 @@
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
 #include <sysio/filref.h>
 #include <syslib/progress.h>
 
@@ -231,6 +232,7 @@ int FlattenerPaintHandler::handlePaintStack(jobstr* job, QorDB::List* objects,
     case cFileError:
       QorSys::cancelset(true);
       QorGen::message(4, 1, "file error");
+      if (!mFileFailure.empty()) QorGen::message(4, 1, "%s", mFileFailure.c_str());
       return 0;
     case cOutOfMemory:
       QorSys::cancelset(true);
@@ -282,6 +284,7 @@ void FlattenerPaintHandler::simulateKnockoutEffect(int channels, int width, uint
 int FlattenerPaintHandler::makePicture(SC::SP<SC::ScanConverter> converter, double resolution,
                                        QorSys::filref& file, uint8_t color[64],
                                        std::vector<int>& slots, std::vector<std::string>& names) {
+  mFileFailure.clear();
   try {
     const int lines = converter->GetHeight();
     const int width = converter->GetWidth();
@@ -365,6 +368,15 @@ int FlattenerPaintHandler::makePicture(SC::SP<SC::ScanConverter> converter, doub
       default:
         return cFileError;
     }
+    // A picture file that cannot be written is named with the system's
+    // reason.
+    const std::string path = picture.File() != nullptr ? picture.File()->GetPathAsUtf8() : "";
+    const auto fileError = [this, &picture, &path](int code) {
+      if (code == 0 && picture.File() != nullptr) code = picture.File()->GetErrorCode();
+      mFileFailure = "Cannot write " + path + ": " +
+                     QorSys::GetFileErrorReason(code != 0 ? code : QorSys::kFilErrIO);
+      return cFileError;
+    };
     // The picture's resolution in pixels per inch, as both writers and the
     // map reader take it: a fraction over 2540 would be pixels per
     // centimetre, and the mapped picture would come out 2.54 times too large.
@@ -372,13 +384,13 @@ int FlattenerPaintHandler::makePicture(SC::SP<SC::ScanConverter> converter, doub
     if (mJpegPictures) {
       TivaneCore::jpeghandler writer(picture.File(), 5, static_cast<int>(pitch), lines, numerator,
                                      kResolutionDenominator, 100, true);
-      if (!writer.StartCompress()) return cFileError;
+      if (!writer.StartCompress()) return fileError(0);
       for (int y = 0; y < lines; ++y) {
         if (!writer.WriteLine(held.data() + static_cast<size_t>(pitch) * static_cast<size_t>(y))) {
-          return cFileError;
+          return fileError(0);
         }
       }
-      if (!writer.EndCompress()) return cFileError;
+      if (!writer.EndCompress()) return fileError(0);
     } else {
       TivaneCore::ColorspaceInfo space(1);
       for (int j : written) {
@@ -394,7 +406,7 @@ int FlattenerPaintHandler::makePicture(SC::SP<SC::ScanConverter> converter, doub
                                 static_cast<int>(written.size()), space, numerator,
                                 kResolutionDenominator, 1, 1, TivaneCore::kTiffCompressionNone,
                                 nullptr, nullptr, nullptr)) {
-        return cFileError;
+        return fileError(0);
       }
       std::vector<uint8_t> row(static_cast<size_t>(width) * written.size());
       for (int y = 0; y < lines; ++y) {
@@ -404,12 +416,14 @@ int FlattenerPaintHandler::makePicture(SC::SP<SC::ScanConverter> converter, doub
           const uint8_t* pixel = line + static_cast<size_t>(x) * static_cast<size_t>(count);
           for (int j : written) *out++ = static_cast<uint8_t>(255 - pixel[j]);
         }
-        if (!TivaneLib::tifoutrow(picture.File(), row)) return cFileError;
+        if (!TivaneLib::tifoutrow(picture.File(), row)) return fileError(0);
       }
-      if (!TivaneLib::tifoutend(picture.File())) return cFileError;
+      if (!TivaneLib::tifoutend(picture.File())) return fileError(0);
     }
     // The JPEG writer closes the file with its last line.
-    if (!mJpegPictures && picture.File()->Close() != 0) return cFileError;
+    if (!mJpegPictures) {
+      if (const int closed = picture.File()->Close(); closed != 0) return fileError(closed);
+    }
     picture.Keep();
     file = picture.Ref();
     return cPictureWritten;

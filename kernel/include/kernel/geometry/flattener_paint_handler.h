@@ -76,6 +76,9 @@ class KERNEL_API FlattenerPaintHandler : public PaintHandler {
 
  private:
   bool mJpegPictures = false;
+  // "Cannot write PATH: REASON" for the picture file the last makePicture
+  // could not write, empty when none failed that way.
+  std::string mFileFailure;
   double mResolution = 300.0;
   double mMaximumResolution = 300.0;
   int mNoise = 5;
