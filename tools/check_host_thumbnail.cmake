@@ -64,6 +64,6 @@ endforeach()
 
 execute_process(COMMAND "${HOST}" thumbnail "${SAMPLE}" "${WORK_DIR}/none/t.tif"
                 RESULT_VARIABLE result ERROR_VARIABLE errors)
-if(result EQUAL 0 OR NOT errors MATCHES "cannot be written" OR EXISTS "${WORK_DIR}/none")
+if(result EQUAL 0 OR NOT errors MATCHES "cannot write [^\n]*none/t.tif: No such file or directory" OR EXISTS "${WORK_DIR}/none")
   message(FATAL_ERROR "a thumbnail into a missing folder: ${result} ${errors}")
 endif()
