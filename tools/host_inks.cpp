@@ -43,17 +43,18 @@ JobHandle OpenJob(const std::filesystem::path& file, std::ostream& out, int& res
   return job;
 }
 
-// The text report, written through the file layer into a temporary file and
-// copied out.
+// The text report, written through the file layer into a scratch file
+// (which a signal that ends the host removes) and copied out.
 bool PrintTextReport(const jobstr* job, std::ostream& out) {
-  const std::filesystem::path temporary = std::filesystem::temp_directory_path() /
-                                          ("tivane-inkcov-" + std::to_string(::getpid()) + ".txt");
   QorSys::fil file;
-  if (QorSys::saveFile(&file, nullptr, QorSys::FileSpec(temporary), QorSys::kFileTypeTemporary) !=
-      0) {
-    out << "tivane_host: cannot write the report to " << temporary.string() << "\n";
+  if (const int made =
+          QorSys::filsavtem(&file, nullptr, nullptr, QorSys::kFileTypeTemporary, "inkcov.txt");
+      made != 0) {
+    out << "tivane_host: cannot write the report to a scratch file: "
+        << QorSys::GetFileErrorReason(made) << "\n";
     return false;
   }
+  const std::filesystem::path temporary = file.GetPathAsUtf8();
   saveInkCoverageToFile(job, &file);
   const int closed = file.Close();
   std::error_code ignored;
