@@ -10,10 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -452,115 +448,17 @@ class HostWriterFailuresTest : public ::testing::TestWithParam<Writer> {
     return args;
   }
 
-  // Runs the host with `args` in the test's folder, standard output and
-  // standard error through pipes (a file size limit does not cut them
-  // short). With a disk size and no preload, OUT is a tmpfs of that size in
-  // a mount namespace of the run's own, holding the earlier files; what it
-  // holds at the end is copied to SNAPSHOT.
-  Run Host(const std::vector<std::string>& args, const HostProcess::Hindrance& how) {
-    Run run;
-    std::vector<std::string> all{HostProcess::HostPath().string()};
-    all.insert(all.end(), args.begin(), args.end());
-    const fs::path out = mRoot / "OUT";
-    const fs::path preload = HostProcess::SmallDiskPreloadPath();
+  // Runs the host with `args`, standard output and standard error apart.
+  // With a disk size and no preload, OUT is a tmpfs of that size in a mount
+  // namespace of the run's own, holding the earlier files; what it holds at
+  // the end is copied to SNAPSHOT.
+  Run Host(const std::vector<std::string>& args, HostProcess::Hindrance how) {
     const bool tmpfs = how.diskSize > 0 && !how.preloadedDisk;
-    int outPipe[2];
-    int errPipe[2];
-    int report[2];
-    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
-      run.harnessError = "cannot make pipes";
-      return run;
-    }
-    const pid_t watcher = ::fork();
-    if (watcher == 0) {
-      ::close(outPipe[0]);
-      ::close(errPipe[0]);
-      ::close(report[0]);
-      const auto fail = [&](const std::string& what) {
-        const std::string reason = what + ": " + std::strerror(errno);
-        [[maybe_unused]] const ssize_t told = ::write(report[1], reason.data(), reason.size());
-        std::_Exit(200);
-      };
-      if (tmpfs) {
-        const std::string options = "size=" + std::to_string(how.diskSize);
-        if (!HostProcess::OwnMountNamespace()) fail("cannot make a private mount namespace");
-        if (::mount("tmpfs", out.c_str(), "tmpfs", 0, options.c_str()) != 0) fail("cannot mount");
-        std::error_code copied;
-        fs::copy(mRoot / "EARLIER", out, fs::copy_options::recursive, copied);
-        if (copied) fail("cannot copy the earlier files onto the tmpfs");
-      }
-      const pid_t child = ::fork();
-      if (child == 0) {
-        std::vector<char*> argv;
-        for (std::string& arg : all) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0 || ::chdir(mRoot.c_str()) != 0) {
-          fail("cannot set up the host");
-        }
-        ::close(outPipe[1]);
-        ::close(errPipe[1]);
-        if (how.fileSizeLimit > 0) {
-          std::signal(SIGXFSZ, SIG_IGN);
-          struct rlimit limit {};
-          limit.rlim_cur = how.fileSizeLimit;
-          limit.rlim_max = how.fileSizeLimit;
-          if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) fail("cannot limit the file size");
-        }
-        std::error_code found;
-        const std::string canonical = fs::canonical(out, found).string();
-        if (how.preloadedDisk || how.readOnlyFolder) {
-          if (!fs::is_regular_file(preload)) fail("cannot find " + preload.string());
-          ::setenv("LD_PRELOAD", preload.c_str(), 1);
-        }
-        if (how.diskSize > 0 && how.preloadedDisk) {
-          ::setenv("TIVANE_SMALL_DISK_ROOM", std::to_string(how.diskSize).c_str(), 1);
-          ::setenv("TIVANE_SMALL_DISK_FOLDER", canonical.c_str(), 1);
-        }
-        if (how.readOnlyFolder) ::setenv("TIVANE_READ_ONLY_FOLDER", canonical.c_str(), 1);
-        ::execv(argv[0], argv.data());
-        fail("cannot run the host");
-      }
-      ::close(outPipe[1]);
-      ::close(errPipe[1]);
-      int status = 0;
-      if (child < 0 || ::waitpid(child, &status, 0) != child) fail("cannot wait for the host");
-      if (tmpfs) {
-        std::error_code copied;
-        fs::copy(out, mRoot / "SNAPSHOT", fs::copy_options::recursive, copied);
-        if (copied) fail("cannot copy what the tmpfs holds");
-      }
-      std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    ::close(report[1]);
-    // Both pipes at once: a host that fills one waits for it.
-    pollfd pipes[] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {report[0], POLLIN, 0}};
-    std::string* texts[] = {&run.out, &run.err, &run.harnessError};
-    int open = 3;
-    while (open > 0) {
-      if (::poll(pipes, 3, 120000) <= 0) break;
-      for (int i = 0; i < 3; ++i) {
-        if (pipes[i].fd < 0 || pipes[i].revents == 0) continue;
-        char buffer[4096];
-        const ssize_t got = ::read(pipes[i].fd, buffer, sizeof(buffer));
-        if (got > 0) {
-          texts[i]->append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-          ::close(pipes[i].fd);
-          pipes[i].fd = -1;
-          --open;
-        }
-      }
-    }
-    for (const pollfd& pipe : pipes) {
-      if (pipe.fd >= 0) ::close(pipe.fd);
-    }
-    int status = 0;
-    if (watcher > 0 && ::waitpid(watcher, &status, 0) == watcher && WIFEXITED(status)) {
-      run.status = WEXITSTATUS(status);
-    }
-    return run;
+    if (tmpfs) how.tmpfsHolds = (mRoot / "EARLIER").string();
+    const fs::path snapshot = tmpfs ? mRoot / "SNAPSHOT" : mRoot / "OUT";
+    const HostProcess::RunResult ran =
+        HostProcess::RunHost(args, mRoot / "OUT", snapshot, mRoot / "log.txt", how);
+    return {ran.status, ran.output, ran.error, ran.harnessError};
   }
 
   // Fills OUT with the earlier output.

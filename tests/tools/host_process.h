@@ -79,6 +79,9 @@ struct Hindrance {
   // The output folder refuses every change as a read-only mount does, also
   // for root: kept by the preload library.
   bool readOnlyFolder = false;
+  // What a tmpfs of `diskSize` holds when the host starts (copied from this
+  // folder), empty: nothing.
+  std::string tmpfsHolds{};
 };
 
 // The exit of a run: its code, or 128 + the signal that ended it.
@@ -206,6 +209,12 @@ inline RunResult RunHost(const std::vector<std::string>& args, const fs::path& o
       if (!OwnMountNamespace()) fail("cannot make a private mount namespace", 200);
       if (::mount("tmpfs", out.c_str(), "tmpfs", 0, options.c_str()) != 0) {
         fail("cannot mount a tmpfs on " + out.string(), 200);
+      }
+      if (!how.tmpfsHolds.empty()) {
+        std::error_code copied;
+        fs::copy(how.tmpfsHolds, out, fs::copy_options::recursive, copied);
+        errno = copied.value();
+        if (copied) fail("cannot copy the earlier files onto the tmpfs", 200);
       }
     }
     if (how.diskSize > 0 && how.preloadedDisk) {
