@@ -38,9 +38,9 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -371,8 +371,7 @@ void GravureJobticketEngine::SetResolutionUnit(int unit) {
   mResolutionUnit = unit;
 }
 
-int GravureJobticketEngine::ReportWriteFailure(const std::string& path,
-                                               const std::string& reason) {
+int GravureJobticketEngine::ReportWriteFailure(const std::string& path, const std::string& reason) {
   mHost.Report(GravureJobticket::kReportError, "cannot write " + path + ": " + reason, 1);
   return -1;
 }
@@ -577,8 +576,8 @@ int GravureJobticketEngine::WriteJob(jobstr* job, const QorSys::filref& folder, 
       }
     }
     if (found) {
-      const int opened =
-          ticopenfiles(job, &ticketFiles[s], imageOutputs[s], images[s], &records[s], slot, &ticketRef);
+      const int opened = ticopenfiles(job, &ticketFiles[s], imageOutputs[s], images[s], &records[s],
+                                      slot, &ticketRef);
       ticketOpen[s] = opened == 1 ? 1 : 0;
       // A file that cannot be made fails the export: nothing is rendered.
       if (opened < 0) outputFailed = true;

@@ -42,7 +42,8 @@ constexpr const char* kResolution = "100";
 
 uint32_t Get32(const std::string& bytes, std::size_t at) {
   uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  for (std::size_t i = 0; i < 4; ++i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 
@@ -67,7 +68,9 @@ std::map<std::string, std::string> WithoutLogTimes(std::map<std::string, std::st
   return files;
 }
 
-bool IsHidden(const std::string& relative) { return fs::path(relative).filename().string()[0] == '.'; }
+bool IsHidden(const std::string& relative) {
+  return fs::path(relative).filename().string()[0] == '.';
+}
 
 std::string Told(const RunResult& run) {
   std::ostringstream told;
@@ -87,7 +90,8 @@ class HostEngraveOutputsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    mRoot = fs::temp_directory_path() / ("tivane_engrave_" + std::to_string(::getpid()) + "_" + name);
+    mRoot =
+        fs::temp_directory_path() / ("tivane_engrave_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(mRoot);
     for (const char* folder : {"IN", "T", "TMP"}) fs::create_directories(mRoot / folder);
     ASSERT_EQ(Run({"make-sample", (mRoot / "IN" / "s.job").string(), "--paths", "6"}, {}).status,
@@ -122,8 +126,13 @@ class HostEngraveOutputsTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(mRoot); }
 
   std::vector<std::string> Engrave(const char* resolution) const {
-    return {"engrave", (mRoot / "IN" / "s.job").string(), (mRoot / "T").string(), "--unit", "cm",
-            "--resolution", resolution};
+    return {"engrave",
+            (mRoot / "IN" / "s.job").string(),
+            (mRoot / "T").string(),
+            "--unit",
+            "cm",
+            "--resolution",
+            resolution};
   }
 
   RunResult Run(const std::vector<std::string>& args, const Hindrance& how) {
@@ -248,13 +257,18 @@ TEST_F(HostEngraveOutputsTest, AFailedRunKeepsEveryEarlierImageAndTicket) {
   Hindrance readOnly;
   readOnly.readOnlyFolder = true;
   const Case cases[] = {
-      {"file size limit", {LargestImage() / 2, 0, -1, false}, folder,
+      {"file size limit",
+       {LargestImage() / 2, 0, -1, false},
+       folder,
        {std::strerror(EFBIG), "file is too large"}},
       {"full disk kept by the preload library", {0, AllNew() / 2, -1, true}, folder, full},
       {"full disk at the first image", {0, 2 * 7300, -1, true}, folder, full},
       {"read-only folder", readOnly, folder, {std::strerror(EROFS)}},
-      {"an image's name taken by a folder", {}, (mRoot / "T" / "T3.tif").string(),
-       {std::strerror(EISDIR)}, true},
+      {"an image's name taken by a folder",
+       {},
+       (mRoot / "T" / "T3.tif").string(),
+       {std::strerror(EISDIR)},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

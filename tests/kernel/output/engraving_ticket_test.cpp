@@ -31,7 +31,6 @@
 #include <syslib/localization.h>
 #include <syslib/progress.h>
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
