@@ -262,7 +262,7 @@ TEST_F(HostEngraveOutputsTest, AFailedRunKeepsEveryEarlierImageAndTicket) {
        folder,
        {std::strerror(EFBIG), "file is too large"}},
       {"full disk kept by the preload library", {0, AllNew() / 2, -1, true}, folder, full},
-      {"full disk at the first image", {0, 2 * 7300, -1, true}, folder, full},
+      {"full disk while the tickets are copied", {0, 2 * 7300, -1, true}, folder, full},
       {"read-only folder", readOnly, folder, {std::strerror(EROFS)}},
       {"an image's name taken by a folder",
        {},
