@@ -25,6 +25,8 @@
 #include <objectdb/list.h>
 #include <objectdb/units.h>
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
+#include <sysio/output_set.h>
 #include <syslib/debug.h>
 #include <syslib/file_io.h>
 #include <syslib/file_spec.h>
@@ -38,8 +40,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -50,7 +54,8 @@ namespace {
 
 constexpr int kEngravingSlots = 64;
 constexpr uint32_t kEngravingMagic = 0x666F726D;  // "form"
-constexpr int kEngravingImageType = 423;
+// The largest ticket copied for its update: a ticket is a few kilobytes.
+constexpr long kLargestTicket = 64L << 20;
 
 void EngravingMessage(const char* key, int severity) {
   QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key), severity, 1);
@@ -92,6 +97,16 @@ std::string StepRepeatName(const std::string& jobName) {
     ++end;
   }
   return jobName.substr(at, end - at);
+}
+
+// The whole of the ticket open for reading on `ticket`, into `bytes`.
+bool ReadWholeTicket(QorSys::fil* ticket, std::string& bytes) {
+  QorSys::FileErrorScope noThrow(ticket, nullptr);
+  const long size = QorSys::filgeteof(ticket);
+  if (size <= 0 || size > kLargestTicket) return false;
+  bytes.resize(static_cast<size_t>(size));
+  QorSys::filpos(ticket, 0);
+  return QorSys::filrea(ticket, bytes.data(), size) == 0 && ticket->GetErrorCode() == 0;
 }
 
 bool StartsWithMagic(const QorSys::FileSpec& location) {
@@ -356,7 +371,13 @@ void GravureJobticketEngine::SetResolutionUnit(int unit) {
   mResolutionUnit = unit;
 }
 
+int GravureJobticketEngine::ReportWriteFailure(const std::string& path, const std::string& reason) {
+  mHost.Report(GravureJobticket::kReportError, "cannot write " + path + ": " + reason, 1);
+  return -1;
+}
+
 int GravureJobticketEngine::ticopenfiles(jobstr* job, QorSys::fil* ticket,
+                                         std::unique_ptr<QorSys::ReplacingOutput>& output,
                                          std::shared_ptr<QorSys::FileIO>& image,
                                          ticoutpartyp* record, int separation,
                                          const QorSys::filref* ticketRef) {
@@ -406,7 +427,15 @@ int GravureJobticketEngine::ticopenfiles(jobstr* job, QorSys::fil* ticket,
     record->resolution = resolution;
     record->oversample = factor;
   }
+  // The update goes into a new copy of the ticket.
+  std::string earlier;
+  const bool read = ReadWholeTicket(ticket, earlier);
   QorSys::filclo(ticket);
+  if (!read) {
+    mHost.Report(GravureJobticket::kReportWarning,
+                 "cannot read the ticket " + reference.getFullPathAsUtf8(), 0);
+    return 0;
+  }
 
   // The cylinder must be the job's size, give or take one unit.
   QorSys::tn_rectangle<int> border;
@@ -418,26 +447,41 @@ int GravureJobticketEngine::ticopenfiles(jobstr* job, QorSys::fil* ticket,
       return 0;
     }
   }
-  if (QorSys::filsavmod(ticket, nullptr, reference) != 0) return 0;
+  // The ticket's copy is a save: closed whole after the update, it replaces
+  // the ticket (with the images, while an output set is open).
+  const std::string ticketPath = reference.getFullPathAsUtf8();
+  if (const int saved = QorSys::filsav(ticket, nullptr, reference, 0); saved != 0) {
+    return ReportWriteFailure(ticketPath, QorSys::GetFileErrorReason(saved));
+  }
+  {
+    QorSys::FileErrorScope noThrow(ticket, nullptr);
+    QorSys::filwri(ticket, earlier.data(), static_cast<long>(earlier.size()));
+    QorSys::filflu(ticket);
+  }
+  if (const int error = ticket->GetErrorCode(); error != 0) {
+    ticket->Discard();
+    return ReportWriteFailure(ticketPath, QorSys::GetFileErrorReason(error));
+  }
   const QorSys::FileSpec ticketLocation = reference.convertToFileSpec();
   char name[256];
   filnamcon2(name, ticketLocation.GetNameAsUtf8().c_str(), "tif");
   record->imageName = name;
   const QorSys::FileSpec imageLocation = ticketLocation.ToSibling(record->imageName);
-  QorSys::fil created;
-  if (QorSys::saveFile(&created, nullptr, imageLocation, kEngravingImageType) != 0 ||
-      created.Close() != 0) {
-    QorSys::filclo(ticket);
-    return 0;
+  // The image is a new, unnamed file until it is whole and its ticket
+  // updated: a failure or a kill leaves the earlier image as it was.
+  auto made = std::make_unique<QorSys::ReplacingOutput>();
+  if (!made->Open(imageLocation.GetPath().string())) {
+    ticket->Discard();
+    mHost.Report(GravureJobticket::kReportError, made->Error(), 1);
+    return -1;
+  }
+  auto file = std::make_shared<QorSys::FileIO>(imageLocation);
+  if (!file->OpenDescriptor(made->Descriptor())) {
+    ticket->Discard();
+    return ReportWriteFailure(imageLocation.GetPathAsUtf8(), std::strerror(file->GetLastError()));
   }
   mHost.TiffCreated(imageLocation);
-  auto file = std::make_shared<QorSys::FileIO>(imageLocation);
-  if (!file->Open(QorSys::FileIO::kWriteAccess)) {
-    std::error_code ignored;
-    std::filesystem::remove(imageLocation.GetPath(), ignored);
-    QorSys::filclo(ticket);
-    return 0;
-  }
+  output = std::move(made);
   image = std::move(file);
   return 1;
 }
@@ -502,10 +546,16 @@ int GravureJobticketEngine::WriteJob(jobstr* job, const QorSys::filref& folder, 
     }
   }
 
+  // The new images and tickets wait in an output set of the ticket folder
+  // until all of them are whole (a set the caller holds open takes them).
+  std::optional<QorSys::OutputSet> outputs;
+  if (tickets.IsValid()) outputs.emplace(tickets.GetPath().string());
   std::array<QorSys::fil, kEngravingSlots> ticketFiles;
+  std::array<std::unique_ptr<QorSys::ReplacingOutput>, kEngravingSlots> imageOutputs;
   std::array<std::shared_ptr<QorSys::FileIO>, kEngravingSlots> images;
   std::vector<ticoutpartyp> records(kEngravingSlots);
   std::array<uint8_t, kEngravingSlots> ticketOpen{}, grouped{}, updated{};
+  bool outputFailed = false;
 
   // Looking up the tickets.
   const int positions = sepfrejob(job);
@@ -526,9 +576,12 @@ int GravureJobticketEngine::WriteJob(jobstr* job, const QorSys::filref& folder, 
       }
     }
     if (found) {
-      ticketOpen[s] = static_cast<uint8_t>(
-          ticopenfiles(job, &ticketFiles[s], images[s], &records[s], slot, &ticketRef));
-      if (QorSys::Progress::isCanceled()) {
+      const int opened = ticopenfiles(job, &ticketFiles[s], imageOutputs[s], images[s], &records[s],
+                                      slot, &ticketRef);
+      ticketOpen[s] = opened == 1 ? 1 : 0;
+      // A file that cannot be made fails the export: nothing is rendered.
+      if (opened < 0) outputFailed = true;
+      if (QorSys::Progress::isCanceled() || outputFailed) {
         ticketOpen.fill(0);
         break;
       }
@@ -622,6 +675,13 @@ int GravureJobticketEngine::WriteJob(jobstr* job, const QorSys::filref& folder, 
                                    oversampleAll);
         groupResult = renderer.Render(images, inGroup, compress, allowPackBits, complete);
         progress.nextPart();
+        // An image that could not be written whole, with the system's reason.
+        for (size_t s = 0; s < kEngravingSlots; ++s) {
+          if (inGroup[s] && images[s] && !complete[s] && images[s]->GetLastError() != 0) {
+            ReportWriteFailure(images[s]->GetFileSpec().GetPathAsUtf8(),
+                               std::strerror(images[s]->GetLastError()));
+          }
+        }
         bool any = false;
         if (!QorSys::Progress::isCanceled()) {
           for (int m = 0; m < positions; ++m) {
@@ -629,13 +689,29 @@ int GravureJobticketEngine::WriteJob(jobstr* job, const QorSys::filref& folder, 
             if (slot < 0 || slot >= kEngravingSlots) continue;
             const size_t s = static_cast<size_t>(slot);
             if (!ticketOpen[s] || !inGroup[s] || selected[s] != 1 || !complete[s]) continue;
-            if (!images[s]->Close() ||
-                updateEngravingTicket(job, &ticketFiles[s], &records[s], slot,
-                                      renderer.Histogram(slot), renderer.Runs(slot)) != 0) {
+            const std::string imagePath = images[s]->GetFileSpec().GetPathAsUtf8();
+            if (!images[s]->Close()) {
+              ReportWriteFailure(imagePath, std::strerror(images[s]->GetLastError()));
               groupResult = 1;
               break;
             }
             images[s].reset();
+            // The ticket's copy is closed by the update: it waits in the set.
+            const std::string ticketPath = ticketFiles[s].GetPathAsUtf8();
+            if (const int updatedTicket =
+                    updateEngravingTicket(job, &ticketFiles[s], &records[s], slot,
+                                          renderer.Histogram(slot), renderer.Runs(slot));
+                updatedTicket != 0) {
+              ReportWriteFailure(ticketPath, QorSys::GetFileErrorReason(updatedTicket));
+              groupResult = 1;
+              break;
+            }
+            if (!imageOutputs[s]->Commit()) {
+              mHost.Report(GravureJobticket::kReportError, imageOutputs[s]->Error(), 1);
+              groupResult = 1;
+              break;
+            }
+            imageOutputs[s].reset();
             updated[s] = 1;
             any = true;
           }
@@ -651,19 +727,23 @@ int GravureJobticketEngine::WriteJob(jobstr* job, const QorSys::filref& folder, 
     mDefaultResolution = savedResolution;
     mDefaultOversample = savedOversample;
   }
-  if (groups.empty()) result = 1;
+  if (groups.empty() || outputFailed) result = 1;
 
-  // Images without an updated ticket go; tickets left open are closed.
-  for (int s = 0; s < kEngravingSlots; ++s) {
-    const size_t i = static_cast<size_t>(s);
-    if (images[i]) {
-      const std::filesystem::path path = images[i]->GetFileSpec().GetPath();
-      images[i]->Close();
-      images[i].reset();
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
+  // Images without an updated ticket and copies of tickets not updated are
+  // dropped: their earlier files stay.
+  for (size_t i = 0; i < kEngravingSlots; ++i) {
+    images[i].reset();
+    if (imageOutputs[i]) imageOutputs[i]->Discard();
+    imageOutputs[i].reset();
+    if (ticketFiles[i].IsOpen()) ticketFiles[i].Discard();
+  }
+  if (outputs) {
+    if (result != 0) {
+      outputs->Discard();
+    } else if (!outputs->Commit()) {
+      mHost.Report(GravureJobticket::kReportError, outputs->Error(), 1);
+      result = 1;
     }
-    if (ticketOpen[i] && !updated[i]) QorSys::filclo(&ticketFiles[i]);
   }
   return result;
 }

@@ -115,6 +115,27 @@ bool FileIO::Open(int accessMode, int, int, int) {
   return true;
 }
 
+bool FileIO::OpenDescriptor(int descriptor) {
+  if (IsOpen()) {
+    mLastError = EBUSY;
+    return false;
+  }
+  if (descriptor < 0) {
+    mLastError = EBADF;
+    return false;
+  }
+  const int duplicate = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0) {
+    mLastError = errno;
+    return false;
+  }
+  mDescriptor = duplicate;
+  mPosition = 0;
+  mLastError = 0;
+  ForgetReadAhead();
+  return true;
+}
+
 bool FileIO::Close() {
   if (!IsOpen()) return false;
   const int result = ::close(mDescriptor);

@@ -27,10 +27,12 @@
 #include <objectdb/units.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+#include <sysio/output_set.h>
 #include <syslib/localization.h>
 #include <syslib/progress.h>
 
-
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -795,6 +797,97 @@ TEST_F(TicketEngineTest, StepAndRepeatNameScanIsBounded) {
   EXPECT_EQ(Export(engine), 1);
   EXPECT_EQ(mEngineHost.reports.size(), 2U);
   QorSys::Localization::Clear();
+}
+
+// Over the images of an earlier export, an export that cannot write one of
+// its files (a file size limit, an image's name taken by a folder) fails,
+// tells the host which file and why, and leaves every earlier image and
+// ticket as it was; one that succeeds replaces all of them, and while the
+// caller holds an output set open for the folder, only when the set commits.
+TEST_F(TicketEngineTest, AFailedExportKeepsTheEarlierImagesAndTickets) {
+  const auto slurp = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const auto reset = [&] {
+    std::filesystem::remove_all(mTickets);
+    std::filesystem::create_directories(mTickets);
+    PutTicket("Box#1", JobTicket());
+    PutTicket("Box#2", JobTicket());
+    std::ofstream(mTickets / "Box#1.tif", std::ios::binary) << "the earlier image 1";
+    std::ofstream(mTickets / "Box#2.tif", std::ios::binary) << "the earlier image 2";
+    mEngineHost = EngineHost();
+  };
+  const auto expectEarlier = [&] {
+    EXPECT_EQ(slurp(mTickets / "Box#1.tif"), "the earlier image 1");
+    if (std::filesystem::is_regular_file(mTickets / "Box#2.tif")) {
+      EXPECT_EQ(slurp(mTickets / "Box#2.tif"), "the earlier image 2");
+    }
+    const TicketFile ticket = JobTicket().Build();
+    EXPECT_EQ(TicketFileBytes(mTickets / "Box#1"), ticket);
+    EXPECT_EQ(TicketFileBytes(mTickets / "Box#2"), ticket);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(mTickets)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Box#1", "Box#1.tif", "Box#2", "Box#2.tif"}));
+  };
+  const auto reported = [&](const std::string& path, const std::string& reason) {
+    const std::string wanted = "E cannot write " + path + ": " + reason;
+    return std::any_of(mEngineHost.reports.begin(), mEngineHost.reports.end(),
+                       [&](const std::string& report) { return report.rfind(wanted, 0) == 0; });
+  };
+  {
+    SCOPED_TRACE("file size limit");
+    reset();
+    TivaneLib::GravureJobticketEngine engine(mEngineHost);
+    int result = 0;
+    {
+      TestSupport::FileSizeLimit limit(100);
+      ASSERT_TRUE(limit.IsSet());
+      result = Export(engine);
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(reported((mTickets / "Box#1").string(), std::strerror(EFBIG)))
+        << ::testing::PrintToString(mEngineHost.reports);
+    expectEarlier();
+  }
+  {
+    SCOPED_TRACE("an image's name taken by a folder");
+    reset();
+    std::filesystem::remove(mTickets / "Box#2.tif");
+    std::filesystem::create_directories(mTickets / "Box#2.tif");
+    TivaneLib::GravureJobticketEngine engine(mEngineHost);
+    EXPECT_EQ(Export(engine), 1);
+    EXPECT_TRUE(reported((mTickets / "Box#2.tif").string(), std::strerror(EISDIR)))
+        << ::testing::PrintToString(mEngineHost.reports);
+    EXPECT_TRUE(std::filesystem::is_directory(mTickets / "Box#2.tif"));
+    expectEarlier();
+  }
+  {
+    SCOPED_TRACE("a set the caller holds");
+    reset();
+    TivaneLib::GravureJobticketEngine engine(mEngineHost);
+    QorSys::OutputSet set(mTickets.string());
+    ASSERT_EQ(Export(engine), 0);
+    expectEarlier();
+    ASSERT_TRUE(set.Commit()) << set.Error();
+    for (const char* image : {"Box#1.tif", "Box#2.tif"}) {
+      EXPECT_EQ(ReadEngravingImage(mTickets / image).height, 64U) << image;
+    }
+    EXPECT_NE(TicketFileBytes(mTickets / "Box#1"), JobTicket().Build());
+  }
+  {
+    SCOPED_TRACE("success");
+    reset();
+    TivaneLib::GravureJobticketEngine engine(mEngineHost);
+    ASSERT_EQ(Export(engine), 0);
+    for (const char* image : {"Box#1.tif", "Box#2.tif"}) {
+      EXPECT_EQ(ReadEngravingImage(mTickets / image).height, 64U) << image;
+    }
+    EXPECT_NE(TicketFileBytes(mTickets / "Box#2"), JobTicket().Build());
+  }
 }
 
 TEST_F(TicketEngineTest, CancelAndFailedImagesLeaveNoImageAndTicketsAsTheyWere) {

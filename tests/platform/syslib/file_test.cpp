@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -312,6 +313,63 @@ TEST_F(FileTest, FileIOModesAndFailures) {
   EXPECT_NE(missing.GetLastError(), 0);
   EXPECT_EQ(missing.Read(buffer, 1), -1);
   EXPECT_FALSE(missing.SetPosition(0));
+}
+
+// A FileIO adopting an open descriptor writes into that file through a
+// duplicate of its own: the caller's descriptor stays open and sees every
+// byte after the FileIO closed (as an unnamed file's owner needs, to put it
+// in place afterwards); the access mode of the descriptor holds, and a
+// descriptor that is not open is refused.
+TEST_F(FileTest, FileIOWritesThroughAnAdoptedDescriptor) {
+  // An unnamed file where the file system has them, else a named one.
+  int fd = ::open(mFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) fd = ::open((mFolder / "adopted").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const FileSpec named(mFolder / "image.tif");
+  {
+    FileIO io(named);
+    ASSERT_TRUE(io.OpenDescriptor(fd));
+    EXPECT_FALSE(io.OpenDescriptor(fd));  // open already
+    EXPECT_EQ(io.GetLastError(), EBUSY);
+    EXPECT_EQ(io.GetFileSpec().GetPath(), named.GetPath());
+    ASSERT_TRUE(io.WriteExactly("header", 6));
+    ASSERT_TRUE(io.SetPosition(2));
+    ASSERT_TRUE(io.WriteExactly("AD", 2));
+    EXPECT_EQ(io.GetLength(), 6);
+    EXPECT_TRUE(io.Close());
+  }
+  // The caller's descriptor is open and holds the bytes, whatever its own
+  // position: the FileIO wrote at explicit positions.
+  char back[8] = {};
+  ASSERT_EQ(::pread(fd, back, sizeof back, 0), 6);
+  EXPECT_EQ(std::string(back, 6), "heADer");
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+  // A second FileIO on the same descriptor begins at 0 again.
+  FileIO again(named);
+  ASSERT_TRUE(again.OpenDescriptor(fd));
+  ASSERT_TRUE(again.ReadExactly(back, 6));
+  EXPECT_EQ(std::string(back, 6), "heADer");
+  EXPECT_TRUE(again.Close());
+  ::close(fd);
+
+  // A descriptor open for reading only refuses writes; -1 and a closed
+  // descriptor are no files.
+  const fs::path path = MakeFile("data");
+  const int reading = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reading, 0);
+  FileIO reader{FileSpec(path)};
+  ASSERT_TRUE(reader.OpenDescriptor(reading));
+  ::close(reading);  // the duplicate stays open
+  EXPECT_EQ(reader.Write("x", 1), -1);
+  EXPECT_EQ(reader.GetLastError(), EBADF);
+  EXPECT_EQ(reader.Read(back, 7), 7);
+  EXPECT_EQ(std::string(back, 7), "content");
+  for (const int bad : {-1, reading}) {
+    FileIO none{FileSpec(path)};
+    EXPECT_FALSE(none.OpenDescriptor(bad));
+    EXPECT_EQ(none.GetLastError(), EBADF);
+    EXPECT_FALSE(none.IsOpen());
+  }
 }
 
 TEST_F(FileTest, CreateFileIsExclusiveAndDeleteFileRemoves) {

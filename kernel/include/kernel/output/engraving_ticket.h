@@ -54,7 +54,8 @@ class KERNEL_API Interface {
   virtual bool StopOnSizeMismatch(const std::string& text) = 0;
   // A line for the host's report: code 'Erro' (with 1) or 'Warn' (with 0).
   virtual void Report(uint32_t code, const std::string& text, int level) = 0;
-  // The image file of a separation was created.
+  // The image file of a separation was begun: it is written unnamed and
+  // gets `file`'s name only when the export succeeds.
   virtual void TiffCreated(const QorSys::FileSpec& file) = 0;
 };
 

@@ -4,7 +4,10 @@
 // group of separations sharing resolution and oversampling, writes one 8-bit
 // TIFF image per separation beside its ticket (rows along the cylinder's
 // circumference) and updates each ticket with the image's name, histogram
-// and blank rows.
+// and blank rows. The images and the updated tickets are new files that
+// replace the earlier ones together once all of them are whole (through an
+// output set of the ticket folder): a failed, cancelled or killed export
+// leaves every earlier image and ticket as it was.
 #pragma once
 
 #include <kernel/kernel_export.h>
@@ -19,6 +22,7 @@ namespace QorSys {
 class fil;
 class FileIO;
 class FileSpec;
+class ReplacingOutput;
 }  // namespace QorSys
 class jobstr;
 
@@ -46,18 +50,29 @@ class KERNEL_API GravureJobticketEngine {
   // was rendered and at least one ticket of each group was updated; 1
   // otherwise (also for a null job, a refused job, a missing folder, a
   // ticket count that does not match the separations, no ticket found at
-  // all, a cancel, or an image that could not be written whole: such an
-  // image is removed and its ticket left as it was).
+  // all, a cancel, or an image or ticket that could not be written whole,
+  // which the host's `Report` names with the system's reason). The new
+  // images and tickets replace the earlier ones together when it returns 0
+  // (or, while the caller holds an output set open for the folder, when
+  // that set commits); otherwise every earlier image and ticket stays as it
+  // was.
   int WriteJob(jobstr* job, const QorSys::filref& folder, bool oversampleAll, bool compress,
                bool allowPackBits, bool checkTicketCount, bool searchPlacedSeparations,
                bool byOutputNeed);
 
  private:
   // Opens the ticket of separation slot `separation` through the host,
-  // reads and checks it, reopens it for the update and creates its image
-  // beside it. 1 when the ticket is read and the image is open.
-  int ticopenfiles(jobstr* job, QorSys::fil* ticket, std::shared_ptr<QorSys::FileIO>& image,
-                   ticoutpartyp* record, int separation, const QorSys::filref* ticketRef);
+  // reads and checks it, opens a new copy of it for the update (a save
+  // that replaces it when closed) and a new image beside it (`output`,
+  // written through `image`). 1 when the ticket is read and both are open;
+  // 0 when the separation is not exported (no ticket, a ticket that does not
+  // fit); -1 when a new file could not be made, reported to the host.
+  int ticopenfiles(jobstr* job, QorSys::fil* ticket,
+                   std::unique_ptr<QorSys::ReplacingOutput>& output,
+                   std::shared_ptr<QorSys::FileIO>& image, ticoutpartyp* record, int separation,
+                   const QorSys::filref* ticketRef);
+  // Tells the host that `path` could not be written, and why. -1.
+  int ReportWriteFailure(const std::string& path, const std::string& reason);
 
   GravureJobticket::Interface& mHost;
   int mResolutionUnit = 1;

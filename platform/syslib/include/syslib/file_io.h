@@ -79,6 +79,14 @@ class SYSLIB_API FileIO : public FileIOBase {
   // number kept) when it does not open or is open already.
   bool Open(int accessMode, int cacheMode = 0, int bufferSize = 0,
             int threadMode = kDefaultThreadMode);
+  // Reads and writes the file open on `descriptor` (as its access mode
+  // allows) through a duplicate of it, from position 0: the caller keeps
+  // `descriptor` and what it does with the file (an unnamed file it puts in
+  // place once written, for instance); `Close` closes only the duplicate.
+  // The location given at construction names the file in messages. False
+  // (with the error number kept) for a descriptor that is not open, or when
+  // this is open already.
+  bool OpenDescriptor(int descriptor);
   // Closes the file; true when it was open and closed cleanly.
   bool Close();
   bool IsOpen() const { return mDescriptor >= 0; }
