@@ -750,6 +750,8 @@ std::vector<std::string> OutputSetFolders(const Command& command, std::span<char
 // its scratch files and the named temporary files of unfinished outputs
 // (unnamed ones go with the process).
 extern "C" void EndOnSignal(int signal) {
+  // An output set being renamed into place finishes first.
+  if (QorSys::HoldSignalWhileRenaming(signal)) return;
   QorSys::RemoveScratchFilesOnSignal();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;

@@ -153,6 +153,14 @@ int NameStaged(Staged& file) {
 
 // Blocks the signals that end a process politely while a set renames, so
 // that it finishes or puts everything back first.
+// Renames in progress, and a signal that came meanwhile in a thread that
+// did not block it (`HoldSignalWhileRenaming`).
+std::atomic<int> gRenaming{0};
+std::atomic<int> gHeldSignal{0};
+
+// Blocks the signals that end a process politely while a set renames, so
+// that it finishes or puts everything back first; one that another thread
+// took meanwhile is raised again at the end.
 class QuietSignals {
  public:
   QuietSignals() {
@@ -160,8 +168,13 @@ class QuietSignals {
     sigemptyset(&quiet);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&quiet, signal);
     pthread_sigmask(SIG_BLOCK, &quiet, &mBefore);
+    gRenaming.fetch_add(1);
   }
-  ~QuietSignals() { pthread_sigmask(SIG_SETMASK, &mBefore, nullptr); }
+  ~QuietSignals() {
+    const bool last = gRenaming.fetch_sub(1) == 1;
+    pthread_sigmask(SIG_SETMASK, &mBefore, nullptr);
+    if (const int held = last ? gHeldSignal.exchange(0) : 0; held != 0) ::raise(held);
+  }
   QuietSignals(const QuietSignals&) = delete;
   QuietSignals& operator=(const QuietSignals&) = delete;
 
@@ -637,6 +650,12 @@ std::string ScratchFolder(std::string& error) {
   static const bool removedAtExit = std::atexit(RemoveScratchFoldersAtExit) == 0;
   (void)removedAtExit;
   return pattern;
+}
+
+bool HoldSignalWhileRenaming(int signal) noexcept {
+  if (gRenaming.load() == 0) return false;
+  gHeldSignal.store(signal);
+  return true;
 }
 
 void RemoveScratchFilesOnSignal() noexcept {

@@ -333,3 +333,28 @@ TEST_F(OutputSetTest, ARemovalIsUndoneWhenTheSetFails) {
 }
 
 }  // namespace
+
+namespace {
+
+volatile std::sig_atomic_t gRaised = 0;
+bool gHeldDuringRename = false;
+int HoldAtRename(const std::string&, const std::string&) {
+  // A signal another thread took while the set renames waits for the end.
+  gHeldDuringRename = QorSys::HoldSignalWhileRenaming(SIGUSR1);
+  if (gRaised != 0) gHeldDuringRename = false;
+  return 0;
+}
+
+TEST_F(OutputSetTest, ASignalTakenWhileTheSetRenamesComesAfterIt) {
+  std::signal(SIGUSR1, [](int) { gRaised = 1; });
+  EXPECT_FALSE(QorSys::HoldSignalWhileRenaming(SIGUSR1)) << "nothing is being renamed";
+  QorSys::OutputSet set(mDir.string());
+  ASSERT_TRUE(Write("a.txt", "a"));
+  QorSys::SetRenameFault(HoldAtRename);
+  ASSERT_TRUE(set.Commit()) << set.Error();
+  EXPECT_TRUE(gHeldDuringRename);
+  EXPECT_EQ(gRaised, 1) << "raised again once the renames were done";
+  std::signal(SIGUSR1, SIG_DFL);
+}
+
+}  // namespace

@@ -140,6 +140,11 @@ SYSIO_API void RemoveDeadScratchFolders();
 // of `filsavtem`. Async-signal-safe: a SIGINT or SIGTERM handler calls it
 // before the process ends of the signal.
 SYSIO_API void RemoveScratchFilesOnSignal() noexcept;
+// For a handler of SIGINT, SIGTERM, SIGHUP or SIGQUIT, called first: true
+// when an output set is being renamed into place, in which case the signal
+// is kept and raised again once the renames are done (the handler returns
+// at once). Async-signal-safe.
+SYSIO_API bool HoldSignalWhileRenaming(int signal) noexcept;
 
 // Called before each rename that puts a saved file in place; a non-zero
 // return is taken as the rename's errno, so that a test can fail a rename
