@@ -342,9 +342,15 @@ TEST_F(RipPictureTest, PlacementsOfOneShareARowFileOnlyWhenAsked) {
         << share;
     EXPECT_EQ(table[0].kind, rippictyp::kRowFile);
     EXPECT_EQ(table[1].kind, share ? rippictyp::kShared : rippictyp::kRowFile);
-    EXPECT_EQ(table[1].file == table[0].file, share);
-    EXPECT_EQ(TemporaryFiles(), share ? 1u : 2u);
+    EXPECT_EQ(table[1].shares, share ? 0 : -1);
+    // Row files are scratch files held by their entries: none shows in the
+    // temporary folder, and a shared entry holds none of its own.
+    EXPECT_NE(table[0].open, nullptr);
+    EXPECT_EQ(table[1].open != nullptr, !share);
+    EXPECT_TRUE(table[0].file.isEmpty());
+    EXPECT_EQ(TemporaryFiles(), 0u);
     ripdeletefiles(table);
+    EXPECT_EQ(table[0].open, nullptr);
     EXPECT_EQ(TemporaryFiles(), 0u);
   }
 }
