@@ -1,7 +1,7 @@
-// The scratch files of a rip, run as the user runs it with TMPDIR set to a
-// folder of its own: killed with SIGKILL while it holds scratch files, or
-// left to finish, the rip leaves nothing in that folder but the files that
-// must have a name while it runs (listed in `NeedsAName`).
+// The scratch files of a rip (and of a render), run as the user runs it
+// with TMPDIR set to a folder of its own: killed with SIGKILL while it holds
+// scratch files, or left to finish, the run leaves nothing in that folder
+// but the files that must have a name while it runs (listed in `NeedsAName`).
 #include "tests/tools/host_process.h"
 
 #include <gtest/gtest.h>
@@ -149,24 +149,31 @@ class HostScratchFilesTest : public ::testing::Test {
 };
 
 struct KillCase {
+  const char* command;  // rip, or render (whose tile handler has a swap file)
   const char* job;
-  int afterMs;  // how long after the rip was first seen holding scratch files
+  const char* resolution;
+  int afterMs;  // how long after the run was first seen holding scratch files
 };
 
-TEST_F(HostScratchFilesTest, AKilledRipLeavesOnlyFilesThatNeedAName) {
-  const KillCase cases[] = {{"opaque.job", 0},        {"opaque.job", 200},
-                            {"opaque.job", 800},      {"transparent.job", 0},
-                            {"transparent.job", 200}, {"transparent.job", 800}};
+TEST_F(HostScratchFilesTest, AKilledRipOrRenderLeavesOnlyFilesThatNeedAName) {
+  const KillCase cases[] = {
+      {"rip", "opaque.job", "1200", 0},        {"rip", "opaque.job", "1200", 200},
+      {"rip", "opaque.job", "1200", 800},      {"rip", "transparent.job", "1200", 0},
+      {"rip", "transparent.job", "1200", 200}, {"rip", "transparent.job", "1200", 800},
+      {"render", "opaque.job", "600", 0},      {"render", "opaque.job", "600", 800},
+  };
   int index = 0;
   for (const KillCase& c : cases) {
-    const std::string label = std::string(c.job) + " killed " + std::to_string(c.afterMs) + " ms in";
+    const std::string label = std::string(c.command) + " " + c.job + " killed " +
+                              std::to_string(c.afterMs) + " ms in";
     SCOPED_TRACE(label);
     const fs::path run = mRun / std::to_string(index++);
     const fs::path tmp = run / "tmp";
     fs::create_directories(tmp);
     fs::create_directories(run / "out");
-    const pid_t rip = StartHost({"rip", Job(c.job), (run / "out").string(), "--resolution", "1200"},
-                                tmp, run / "rip.log");
+    const pid_t rip =
+        StartHost({c.command, Job(c.job), (run / "out").string(), "--resolution", c.resolution},
+                  tmp, run / "rip.log");
     ASSERT_GT(rip, 0);
     // Polled until the rip holds a scratch file (open, or named in the
     // folder), then killed after the case's delay.
@@ -196,18 +203,21 @@ TEST_F(HostScratchFilesTest, AKilledRipLeavesOnlyFilesThatNeedAName) {
   }
 }
 
-TEST_F(HostScratchFilesTest, AnUninterruptedRipLeavesTheTemporaryFolderEmpty) {
-  for (const char* job : {"opaque.job", "transparent.job"}) {
-    SCOPED_TRACE(job);
-    const fs::path run = mRun / job;
-    fs::create_directories(run / "tmp");
-    fs::create_directories(run / "out");
-    const int status =
-        WaitFor(StartHost({"rip", Job(job), (run / "out").string(), "--resolution", "300"},
-                          run / "tmp", run / "rip.log"));
-    ASSERT_EQ(status, 0) << HostProcess::ReadBytes(run / "rip.log");
-    EXPECT_EQ(Entries(run / "tmp"), std::vector<std::string>{});
-    EXPECT_EQ(Entries(run / "out").size(), 4u);
+TEST_F(HostScratchFilesTest, AnUninterruptedRipOrRenderLeavesTheTemporaryFolderEmpty) {
+  for (const char* command : {"rip", "render"}) {
+    for (const char* job : {"opaque.job", "transparent.job"}) {
+      SCOPED_TRACE(std::string(command) + " " + job);
+      const fs::path run = mRun / (std::string(command) + "-" + job);
+      fs::create_directories(run / "tmp");
+      fs::create_directories(run / "out");
+      const int status =
+          WaitFor(StartHost({command, Job(job), (run / "out").string(), "--resolution", "300"},
+                            run / "tmp", run / "run.log"));
+      ASSERT_EQ(status, 0) << HostProcess::ReadBytes(run / "run.log");
+      EXPECT_EQ(Entries(run / "tmp"), std::vector<std::string>{});
+      // Four separations, and the render's preview.
+      EXPECT_EQ(Entries(run / "out").size(), std::string(command) == "rip" ? 4u : 5u);
+    }
   }
 }
 
