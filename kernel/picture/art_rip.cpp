@@ -170,7 +170,9 @@ int ReadEntryHeader(const rippictyp& entry, RowFileHeader& header) {
 }  // namespace
 
 int artrea(rippictyp& entry, int row, int column, int count, uint8_t* buffer) {
-  const int local = row - entry.rowOffset;
+  // Rows and columns are reckoned in 64 bits: a header's first row or column
+  // and the offsets may lie anywhere in the 32-bit range.
+  const int64_t local = int64_t{row} - entry.rowOffset;
   if (local < entry.firstRow || local >= entry.endRow || count <= 0) return 0;
   if (!entry.row) {
     // A named row file is opened once and stays open while rows are read.
@@ -195,22 +197,25 @@ int artrea(rippictyp& entry, int row, int column, int count, uint8_t* buffer) {
     if (local < entry.firstRow || local >= entry.endRow) return 0;
   }
   const int m = std::max(entry.factor, 1);
-  const int stored = (local - entry.firstRow) / m;
+  const int64_t stored = (local - entry.firstRow) / m;
   if (stored != entry.rowInBuffer) {
     const long at = kRowFileHeaderBytes + static_cast<long>(stored) * entry.rowLength;
     if (QorSys::filpos(entry.open.get(), at) != 0 ||
         QorSys::filrea(entry.open.get(), entry.row.get(), entry.rowLength) != 0) {
       return 2;
     }
-    entry.rowInBuffer = stored;
+    // The header check keeps every stored row of bytes inside the file, so
+    // its number fits; rows of no bytes are never read from.
+    entry.rowInBuffer = static_cast<int>(stored);
   }
-  const int first = std::max(column - entry.columnOffset, entry.firstColumn);
-  const int end = std::min(column + count - entry.columnOffset, entry.endColumn);
-  for (int c = first; c < end; ++c) {
-    const int at = (c - entry.firstColumn) / m;
+  const int64_t first = std::max<int64_t>(int64_t{column} - entry.columnOffset, entry.firstColumn);
+  const int64_t end =
+      std::min<int64_t>(int64_t{column} + count - entry.columnOffset, entry.endColumn);
+  for (int64_t c = first; c < end; ++c) {
+    const int64_t at = (c - entry.firstColumn) / m;
     if (at >= entry.rowLength) break;
     const uint8_t value = entry.row[static_cast<std::size_t>(at)];
-    if (value) buffer[c + entry.columnOffset - column] = value;
+    if (value) buffer[static_cast<std::size_t>(c + entry.columnOffset - column)] = value;
   }
   return 0;
 }

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,17 @@ TEST(ArtRipTest, ArtreaDrawsPaintedBytesOfTheRowFile) {
   broken.firstRow = 0;
   broken.endRow = 5;
   EXPECT_EQ(artrea(broken, 0, 0, 4, buffer.data()), 2);
+
+  // Columns at the top of the int range: the window past them is reckoned
+  // without overflowing, and the last column lands where it belongs.
+  TempRowFile edge({3, 1, 100, 103, INT_MAX - 1, INT_MAX}, {0x81, 2, 3});
+  rippictyp far;
+  far.file = edge.Ref();
+  far.firstRow = 100;
+  far.endRow = 103;
+  std::fill(buffer.begin(), buffer.end(), 7);
+  EXPECT_EQ(artrea(far, 101, INT_MAX - 3, 8, buffer.data()), 0);
+  EXPECT_EQ(buffer, (std::vector<uint8_t>{7, 7, 2, 7, 7, 7, 7, 7}));
 }
 
 class RipJobTest : public BoxesTest::CmykLayerFixture {
