@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -43,30 +44,23 @@ JobHandle OpenJob(const std::filesystem::path& file, std::ostream& out, int& res
   return job;
 }
 
-// The text report, written through the file layer into a scratch file
-// (which a signal that ends the host removes) and copied out.
+// The text report, written through the file layer into a scratch file (no
+// name: a killed run leaves nothing) and copied out.
 bool PrintTextReport(const jobstr* job, std::ostream& out) {
   QorSys::fil file;
-  if (const int made =
-          QorSys::filsavtem(&file, nullptr, nullptr, QorSys::kFileTypeTemporary, "inkcov.txt");
-      made != 0) {
-    out << "tivane_host: cannot write the report to a scratch file: "
-        << QorSys::GetFileErrorReason(made) << "\n";
+  if (const int made = QorSys::filscratch(&file, nullptr, QorSys::kFileTypeTemporary); made != 0) {
+    out << "tivane_host: cannot write the report: " << QorSys::GetFileErrorReason(made) << "\n";
     return false;
   }
-  const std::filesystem::path temporary = file.GetPathAsUtf8();
   saveInkCoverageToFile(job, &file);
-  const int closed = file.Close();
-  std::error_code ignored;
-  if (closed != 0) {
-    std::filesystem::remove(temporary, ignored);
-    out << "tivane_host: cannot write the report (" << closed << ")\n";
+  const long size = QorSys::filgeteof(&file);
+  std::string report(static_cast<std::size_t>(std::max(size, 0L)), '\0');
+  if (QorSys::filpos(&file, 0) != 0 || file.GetErrorCode() != 0 ||
+      QorSys::filrea(&file, report.data(), static_cast<long>(report.size())) != 0) {
+    out << "tivane_host: cannot write the report (" << file.GetErrorCode() << ")\n";
     return false;
   }
-  std::ifstream in(temporary, std::ios::binary);
-  out << std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  in.close();
-  std::filesystem::remove(temporary, ignored);
+  out << report;
   return true;
 }
 

@@ -95,8 +95,7 @@ class SeparatedPreviewImpl {
   // Fills mPlaneRows (P rows of W bytes) from the converter.
   bool RenderRow(SC::ScanConverter& stream, int channels);
 
-  QorSys::fil mFile;
-  QorSys::filref mReference;
+  QorSys::fil mFile;  // a scratch file (filscratch): the planes, read back
   bool mHaveFile = false;
   std::vector<uint8_t> mRow;  // W + 1 bytes
   std::vector<uint8_t> mPlaneRows;
@@ -146,13 +145,11 @@ SeparatedPreviewImpl::SeparatedPreviewImpl(jobstr* job, const QorSys::tn_rectang
       environment, table, {0, 0, static_cast<int>(high), static_cast<int>(wide)}, root.Get(),
       render, cache, SC::ProgressCallback(), 1.0);
   QorSys::filerrrec record;
-  const int opened =
-      QorSys::filsavtem(&mFile, &record, nullptr, QorSys::kFileTypeTemporary, "preview.sep");
+  const int opened = QorSys::filscratch(&mFile, &record, QorSys::kFileTypeTemporary);
   if (opened != 0) throw std::runtime_error("cannot make the separated preview's file");
   mHaveFile = true;
-  QorSys::filrefnew(&mReference, &mFile);
-  // The file goes (Discard deletes a temporary file) when anything below
-  // throws; the destructor is not run for a throwing constructor.
+  // The file goes with its handle (Discard) when anything below throws; the
+  // destructor is not run for a throwing constructor.
   try {
     QorSys::SetFileErrorPoint(&mFile, &record);
     const size_t planeBytes = static_cast<size_t>(channels) * static_cast<size_t>(mWidth);
@@ -170,13 +167,11 @@ SeparatedPreviewImpl::SeparatedPreviewImpl(jobstr* job, const QorSys::tn_rectang
       }
     }
     QorSys::SetFileErrorPoint(&mFile, nullptr);
-    if (mFile.Close() != 0) throw std::runtime_error("cannot write the separated preview's file");
-    if (QorSys::filope(&mFile, nullptr, mReference) != 0) {
-      throw std::runtime_error("cannot read the separated preview's file");
+    if (QorSys::filflu(&mFile) != 0 || mFile.GetErrorCode() != 0) {
+      throw std::runtime_error("cannot write the separated preview's file");
     }
   } catch (...) {
     mFile.Discard();
-    QorSys::fildel(mReference);
     throw;
   }
   mPlaneRows.clear();
@@ -186,9 +181,7 @@ SeparatedPreviewImpl::SeparatedPreviewImpl(jobstr* job, const QorSys::tn_rectang
 }
 
 SeparatedPreviewImpl::~SeparatedPreviewImpl() {
-  if (!mHaveFile) return;
-  mFile.Close();
-  QorSys::fildel(mReference);
+  if (mHaveFile) mFile.Close();
 }
 
 bool SeparatedPreviewImpl::RenderRow(SC::ScanConverter& stream, int channels) {

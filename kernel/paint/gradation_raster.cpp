@@ -39,8 +39,8 @@ GradationRaster::GradationRaster(jobstr* job, uint16_t paint, const int settings
     mSeparations.push_back(slot);
     mRowBuffers[slot].assign(static_cast<size_t>(mWidth), 0);
   }
-  if (QorSys::filsavtem(&mFile, nullptr, nullptr, 0, "gradation.tmp") != 0) return;
-  QorSys::filrefnew(&mRef, &mFile);
+  // A scratch file: read back through the same handle, gone with it.
+  if (QorSys::filscratch(&mFile, nullptr, 0) != 0) return;
   mHasFile = true;
 
   mTable = std::make_unique<BandTable>();
@@ -52,14 +52,14 @@ GradationRaster::GradationRaster(jobstr* job, uint16_t paint, const int settings
   }
   mTable.reset();
   mRow = 0;
-  QorSys::filclo(&mFile);
-  if (mFailed || QorSys::filope(&mFile, nullptr, mRef) != 0) mFailed = true;
+  // Rows are read from the start; a write that failed fails the raster.
+  if (mFailed || QorSys::filflu(&mFile) != 0 || mFile.GetErrorCode() != 0 ||
+      QorSys::filpos(&mFile, 0) != 0) {
+    mFailed = true;
+  }
 }
 
-GradationRaster::~GradationRaster() {
-  QorSys::filclo(&mFile);
-  if (mHasFile) QorSys::fildel(mRef);
-}
+GradationRaster::~GradationRaster() { QorSys::filclo(&mFile); }
 
 int GradationRaster::LineCallback(envstr& environment, int changed) {
   if (mRow == 0) changed = 1;

@@ -1,4 +1,4 @@
-// A gradation rendered for every separation of a job into a temporary file,
+// A gradation rendered for every separation of a job into a scratch file,
 // read back row by row by the colour-managed converters: each row holds one
 // block of `width` bytes per separation, in the job's display order.
 #pragma once
@@ -6,7 +6,6 @@
 #include <kernel/paint/gradation_bands.h>
 
 #include <sysio/fil.h>
-#include <sysio/filref.h>
 
 #include <cstdint>
 #include <map>
@@ -44,8 +43,7 @@ class GradationRaster {
   jobstr* mJob = nullptr;
   int mRow = 0;
   std::vector<int> mSeparations;
-  QorSys::fil mFile;
-  QorSys::filref mRef;
+  QorSys::fil mFile;  // a scratch file (filscratch)
   bool mHasFile = false;
   bool mFailed = false;
   std::unique_ptr<BandTable> mTable;

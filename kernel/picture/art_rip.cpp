@@ -147,21 +147,44 @@ bool artavg(const uint8_t* rows, uint8_t* output, int width, int n) {
   return true;
 }
 
+namespace {
+
+// Reads and checks the header of the entry's row file: through its open
+// handle, else from the named file. 0, the file's error, or 2.
+int ReadEntryHeader(const rippictyp& entry, RowFileHeader& header) {
+  QorSys::fil named;
+  QorSys::fil* file = entry.open.get();
+  if (file == nullptr) {
+    if (const int error = QorSys::filope(&named, nullptr, entry.file); error != 0) return error;
+    file = &named;
+  }
+  uint8_t bytes[kRowFileHeaderBytes];
+  if (QorSys::filpos(file, 0) != 0 || QorSys::filrea(file, bytes, kRowFileHeaderBytes) != 0 ||
+      !ReadRowFileHeader(bytes, header) ||
+      CheckRowFileHeader(header, QorSys::filgeteof(file)) != 0) {
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int artrea(rippictyp& entry, int row, int column, int count, uint8_t* buffer) {
-  const int local = row - entry.rowOffset;
+  // Rows and columns are reckoned in 64 bits: a header's first row or column
+  // and the offsets may lie anywhere in the 32-bit range.
+  const int64_t local = int64_t{row} - entry.rowOffset;
   if (local < entry.firstRow || local >= entry.endRow || count <= 0) return 0;
-  if (!entry.open) {
-    auto file = std::make_unique<QorSys::fil>();
-    if (const int error = QorSys::filope(file.get(), nullptr, entry.file); error != 0) {
-      return error;
+  if (!entry.row) {
+    // A named row file is opened once and stays open while rows are read.
+    if (!entry.open) {
+      auto file = std::make_unique<QorSys::fil>();
+      if (const int error = QorSys::filope(file.get(), nullptr, entry.file); error != 0) {
+        return error;
+      }
+      entry.open = std::move(file);
     }
-    uint8_t bytes[kRowFileHeaderBytes];
     RowFileHeader header;
-    if (QorSys::filrea(file.get(), bytes, kRowFileHeaderBytes) != 0 ||
-        !ReadRowFileHeader(bytes, header) ||
-        CheckRowFileHeader(header, QorSys::filgeteof(file.get())) != 0) {
-      return 2;
-    }
+    if (const int error = ReadEntryHeader(entry, header); error != 0) return error;
     entry.factor = header.factor;
     entry.firstRow = header.firstRow;
     entry.endRow = header.endRow;
@@ -171,36 +194,40 @@ int artrea(rippictyp& entry, int row, int column, int count, uint8_t* buffer) {
     entry.row.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(entry.rowLength) + 1]);
     if (!entry.row) return 1;
     entry.rowInBuffer = -1;
-    entry.open = std::move(file);
     if (local < entry.firstRow || local >= entry.endRow) return 0;
   }
   const int m = std::max(entry.factor, 1);
-  const int stored = (local - entry.firstRow) / m;
+  const int64_t stored = (local - entry.firstRow) / m;
   if (stored != entry.rowInBuffer) {
     const long at = kRowFileHeaderBytes + static_cast<long>(stored) * entry.rowLength;
     if (QorSys::filpos(entry.open.get(), at) != 0 ||
         QorSys::filrea(entry.open.get(), entry.row.get(), entry.rowLength) != 0) {
       return 2;
     }
-    entry.rowInBuffer = stored;
+    // The header check keeps every stored row of bytes inside the file, so
+    // its number fits; rows of no bytes are never read from.
+    entry.rowInBuffer = static_cast<int>(stored);
   }
-  const int first = std::max(column - entry.columnOffset, entry.firstColumn);
-  const int end = std::min(column + count - entry.columnOffset, entry.endColumn);
-  for (int c = first; c < end; ++c) {
-    const int at = (c - entry.firstColumn) / m;
+  const int64_t first = std::max<int64_t>(int64_t{column} - entry.columnOffset, entry.firstColumn);
+  const int64_t end =
+      std::min<int64_t>(int64_t{column} + count - entry.columnOffset, entry.endColumn);
+  for (int64_t c = first; c < end; ++c) {
+    const int64_t at = (c - entry.firstColumn) / m;
     if (at >= entry.rowLength) break;
     const uint8_t value = entry.row[static_cast<std::size_t>(at)];
-    if (value) buffer[c + entry.columnOffset - column] = value;
+    if (value) buffer[static_cast<std::size_t>(c + entry.columnOffset - column)] = value;
   }
   return 0;
 }
 
 void ripdeletefiles(std::vector<rippictyp>& table) {
   for (rippictyp& entry : table) {
+    // A scratch row file vanishes with its handle.
     if (entry.open) {
       entry.open->Close();
       entry.open.reset();
     }
+    entry.row.reset();
     if (entry.kind == rippictyp::kRowFile && !entry.file.isEmpty()) {
       QorSys::fildel(entry.file);
     }
@@ -313,32 +340,35 @@ int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int 
       bool shared = false;
       for (std::size_t k = 0; k < table.size() && !shared; ++k) {
         if (k == index || !owners[k] || table[k].kind != rippictyp::kRowFile) continue;
-        if (table[k].file.isEmpty() || !SameShape(*owners[k], *r) || !samePlace(*owners[k])) {
+        if (!table[k].open || !SameShape(*owners[k], *r) || !samePlace(*owners[k])) {
           continue;
         }
         entry.kind = rippictyp::kShared;
-        entry.file = table[k].file;
         entry.shares = static_cast<int>(k);
         shared = true;
       }
       if (shared) continue;
     }
-    QorSys::fil out;
-    if (QorSys::filsavtem(&out, nullptr, nullptr, 0, "rip.rows") != 0) return 2;
-    QorSys::filrefnew(&entry.file, &out);
+    // The row file is read back through the handle that wrote it: a scratch
+    // file without a name, which a killed rip cannot leave behind.
+    auto out = std::make_unique<QorSys::fil>();
+    if (QorSys::filscratch(out.get(), nullptr, 0) != 0) return 2;
     entry.kind = rippictyp::kRowFile;
     int result = 0;
     if (r->fla == kPaintPlaced) {
       const bool anywhere = share && !placed;
       PictureRipArguments rip = makeRip(anywhere ? vlo : r->mat[0], anywhere ? hlo : r->mat[1]);
-      rip.out = &out;
+      rip.out = out.get();
       result = picrip(job, r->ref, rip);
     } else {
       const RipOrigin origin{r->mat[0], r->mat[1]};
-      result = tffripmap(job, r->ref, &out, separation, vlo, vhi, rows, hlo, hhi, columns,
+      result = tffripmap(job, r->ref, out.get(), separation, vlo, vhi, rows, hlo, hhi, columns,
                          oversampling, m[0], m[1], m[2], m[3], &origin);
     }
-    if (out.Close() != 0 && result == 0) result = 2;
+    // A return point the picture's rip left on the handle goes with its scope.
+    QorSys::SetFileErrorPoint(out.get(), nullptr);
+    if ((QorSys::filflu(out.get()) != 0 || out->GetErrorCode() != 0) && result == 0) result = 2;
+    entry.open = std::move(out);
     if (result != 0) return result;
   }
   return 0;
@@ -832,7 +862,7 @@ class LineRipper {
       const int columnOffset = file.columnOffset;
       file.rowOffset = entry.rowOffset;
       file.columnOffset = entry.columnOffset;
-      file.rowInBuffer = file.open ? -1 : file.rowInBuffer;
+      file.rowInBuffer = file.row ? -1 : file.rowInBuffer;
       const int error = artrea(file, line, from, to - from, out + from);
       file.rowOffset = rowOffset;
       file.columnOffset = columnOffset;
@@ -925,16 +955,14 @@ int PlaceEntries(std::vector<rippictyp>& table, const RipSetup& s) {
     entry.columnOffset =
         MulDivFloor(int64_t{entry.originH} - s.hlo, int64_t{s.columns} * s.g, s.hhi - s.hlo) -
         bandColumn;
-    QorSys::fil file;
-    if (QorSys::filope(&file, nullptr, entry.file) != 0) return 2;
-    uint8_t bytes[kRowFileHeaderBytes];
+    // A shared entry reads the row file of the entry it shares.
+    const bool shared = entry.kind == rippictyp::kShared && entry.shares >= 0 &&
+                        static_cast<std::size_t>(entry.shares) < table.size();
     RowFileHeader header;
-    if (QorSys::filrea(&file, bytes, kRowFileHeaderBytes) != 0 ||
-        !ReadRowFileHeader(bytes, header) ||
-        CheckRowFileHeader(header, QorSys::filgeteof(&file)) != 0) {
+    if (ReadEntryHeader(shared ? table[static_cast<std::size_t>(entry.shares)] : entry, header) !=
+        0) {
       return 2;
     }
-    file.Close();
     const int m = header.factor;
     entry.factor = m;
     entry.rowOffset -= ((entry.rowOffset % m) + m) % m;

@@ -139,14 +139,14 @@ bool RenderCmykRamp(const std::array<int, 4>& percent,
   pdf += "xref\n0 5\n0000000000 65535 f \n" + offsets +
          "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 
+  // The PDF library opens its documents by path: a named temporary file of
+  // the file layer, removed once the page is rendered.
+  fil file;
+  if (filsavtem(&file, nullptr, nullptr, kFileTypeTemporary, "tivane-ramp.pdf") != 0) return false;
+  const std::filesystem::path path(file.GetPathAsUtf8());
+  bool written = filwri(&file, pdf.data(), static_cast<long>(pdf.size())) == 0;
+  written = file.Close() == 0 && written;
   std::error_code error;
-  std::string name = (std::filesystem::temp_directory_path(error) / "tivane-ramp-XXXXXX").string();
-  if (error) return false;
-  const int descriptor = mkstemp(name.data());
-  if (descriptor < 0) return false;
-  const std::filesystem::path path(name);
-  bool written = ::write(descriptor, pdf.data(), pdf.size()) == static_cast<ssize_t>(pdf.size());
-  written = ::close(descriptor) == 0 && written;
   drapix* rendered = nullptr;
   if (written) {
     try {

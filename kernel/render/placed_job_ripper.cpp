@@ -359,6 +359,10 @@ std::shared_ptr<BufferedFile> FileBuffer::GetFile(const paityp& placement,
       open = ReaderOpenFunction()(*node->reader);
     }
     if (!open) throw ShowMessageException(kCantRead);
+    // From now on the file is read through the reader only: its name goes,
+    // and the file with the reader, also when the process is killed.
+    QorSys::FileSpecFunctions::DeleteFile(node->file, false);
+    node->file = QorSys::FileSpec();
   } else if (!node->reader->IsOpen()) {
     throw ShowMessageException(kCantRead);
   }

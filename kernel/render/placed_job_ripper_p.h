@@ -74,7 +74,7 @@ class FileBuffer {
   // One cache file.
   struct FileNode {
     FileNode() = default;
-    ~FileNode();  // closes and deletes the file
+    ~FileNode();  // closes the reader and deletes a file still named
     FileNode(const FileNode&) = delete;
     FileNode& operator=(const FileNode&) = delete;
 
@@ -83,7 +83,7 @@ class FileBuffer {
     int ax = 0, ay = 0, bx = 0, by = 0;
     int width = 0;
     int height = 0;
-    QorSys::FileSpec file;
+    QorSys::FileSpec file;                   // the cache file's name until the reader is open
     std::shared_ptr<QorSys::FileIO> reader;  // made by the first reader
   };
   using RipProgressFunction = std::function<void(int picture, unsigned percent)>;

@@ -136,15 +136,16 @@ TileHandler::TileHandler(jobstr& job, const QorSys::FileSpec& folder)
     : mJob(job), mPool(TilePool::Shared()) {
   mSwapFile = CreateTemporaryFile(folder);
   mSwap = std::make_unique<QorSys::FileIO>(mSwapFile);
-  if (!mSwap->Open(QorSys::FileIO::kReadWriteAccess, 33, 0, QorSys::FileIO::kDefaultThreadMode)) {
-    QorSys::FileSpecFunctions::DeleteFile(mSwapFile, false);
-    throw ShowMessageException("TILEHANDLER/CANT WRITE FILE");
-  }
+  const bool open =
+      mSwap->Open(QorSys::FileIO::kReadWriteAccess, 33, 0, QorSys::FileIO::kDefaultThreadMode);
+  // Only the descriptor needs the swap file: without its name it vanishes
+  // when the descriptor closes, also when the process is killed.
+  QorSys::FileSpecFunctions::DeleteFile(mSwapFile, false);
+  if (!open) throw ShowMessageException("TILEHANDLER/CANT WRITE FILE");
 }
 
 TileHandler::~TileHandler() {
   mSwap->Close();
-  QorSys::FileSpecFunctions::DeleteFile(mSwapFile, false);
   // The buffers go back to the pool for the handlers that still share it.
   for (auto& [element, channel] : mChannels) {
     for (Tile& tile : channel.tiles) {

@@ -78,7 +78,9 @@ class TileHandler : public std::enable_shared_from_this<TileHandler> {
   };
 
   // Makes the swap file; throws "TILEHANDLER/CANT WRITE FILE" when it does
-  // not open. With `folder` the swap file lies there.
+  // not open. With `folder` the swap file is made there. Its name is removed
+  // as soon as it is open: the file goes with the handler's descriptor, also
+  // when the process is killed.
   explicit TileHandler(jobstr& job);
   TileHandler(jobstr& job, const QorSys::FileSpec& folder);
   ~TileHandler();
@@ -95,10 +97,11 @@ class TileHandler : public std::enable_shared_from_this<TileHandler> {
   // table's separations and its opacity channel, while the record lives.
   std::shared_ptr<ChannelRegistrer> RegisterChannels(const SeparationTable* table, int map);
 
-  // What a caller may look at: a channel (null when never seen), the swap
-  // file.
+  // What a caller may look at: a channel (null when never seen), the name
+  // the swap file was made under (no longer there), the open swap file.
   const Channel* FindChannel(int element) const;
   const QorSys::FileSpec& GetSwapFile() const { return mSwapFile; }
+  QorSys::FileIO& GetSwap() const { return *mSwap; }
 
  private:
   friend class ChannelRegistrer;

@@ -698,8 +698,11 @@ void RaiseFileError(fil* file, int code) { FilImpl::Fail(file, code); }
 
 std::string GetFileErrorMessage(const fil* file) {
   if (file == nullptr || file->GetErrorCode() == kFilErrNone) return {};
-  return "Cannot use file \"" + file->GetPathAsUtf8() +
-         "\": " + GetFileErrorReason(file->GetErrorCode()) + " (" +
+  // A scratch file (filscratch) has no name to give.
+  const std::string what = file->GetPathAsUtf8().empty() && file->IsOpen()
+                               ? std::string("Cannot use a scratch file")
+                               : "Cannot use file \"" + file->GetPathAsUtf8() + "\"";
+  return what + ": " + GetFileErrorReason(file->GetErrorCode()) + " (" +
          std::to_string(file->GetErrorCode()) + ")";
 }
 

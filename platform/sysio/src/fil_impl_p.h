@@ -108,6 +108,8 @@ class FilImpl {
   static int OpenExisting(fil* file, const std::string& path, bool writable);
   static int CreateForSave(fil* file, const std::string& path, int fileType);
   static int CreateTemporary(fil* file, const std::string& folder, const char* name, int fileType);
+  // A scratch file in `folder` (filscratch; fil_scratch.cpp).
+  static int CreateScratch(fil* file, const std::string& folder, int fileType);
   // Puts the handle back to the closed state (the return point stays).
   static void ResetClosed(fil* file);
   // Before closing: waits for a running asynchronous transfer and, with

@@ -85,6 +85,7 @@ int filref::ConvertFromWindowsSpec(const std::string& windowsPath) {
 int filrefnew(filref* out, const fil* file) {
   if (out == nullptr || file == nullptr) return kFilErrParam;
   if (!file->IsOpen()) return kFilErrNotOpen;
+  // A scratch file (filscratch) has no name: the empty reference.
   out->SetPath(file->GetPathAsUtf8());
   return kFilErrNone;
 }

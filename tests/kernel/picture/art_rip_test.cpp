@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,17 @@ TEST(ArtRipTest, ArtreaDrawsPaintedBytesOfTheRowFile) {
   broken.firstRow = 0;
   broken.endRow = 5;
   EXPECT_EQ(artrea(broken, 0, 0, 4, buffer.data()), 2);
+
+  // Columns at the top of the int range: the window past them is reckoned
+  // without overflowing, and the last column lands where it belongs.
+  TempRowFile edge({3, 1, 100, 103, INT_MAX - 1, INT_MAX}, {0x81, 2, 3});
+  rippictyp far;
+  far.file = edge.Ref();
+  far.firstRow = 100;
+  far.endRow = 103;
+  std::fill(buffer.begin(), buffer.end(), 7);
+  EXPECT_EQ(artrea(far, 101, INT_MAX - 3, 8, buffer.data()), 0);
+  EXPECT_EQ(buffer, (std::vector<uint8_t>{7, 7, 2, 7, 7, 7, 7, 7}));
 }
 
 class RipJobTest : public BoxesTest::CmykLayerFixture {
@@ -346,9 +358,15 @@ TEST_F(RipPictureTest, PlacementsOfOneShareARowFileOnlyWhenAsked) {
         << share;
     EXPECT_EQ(table[0].kind, rippictyp::kRowFile);
     EXPECT_EQ(table[1].kind, share ? rippictyp::kShared : rippictyp::kRowFile);
-    EXPECT_EQ(table[1].file == table[0].file, share);
-    EXPECT_EQ(TemporaryFiles(), share ? 1u : 2u);
+    EXPECT_EQ(table[1].shares, share ? 0 : -1);
+    // Row files are scratch files held by their entries: none shows in the
+    // temporary folder, and a shared entry holds none of its own.
+    EXPECT_NE(table[0].open, nullptr);
+    EXPECT_EQ(table[1].open != nullptr, !share);
+    EXPECT_TRUE(table[0].file.isEmpty());
+    EXPECT_EQ(TemporaryFiles(), 0u);
     ripdeletefiles(table);
+    EXPECT_EQ(table[0].open, nullptr);
     EXPECT_EQ(TemporaryFiles(), 0u);
   }
 }

@@ -181,10 +181,10 @@ TEST_F(TileHandlerTest, SwapsThroughASmallPoolByteExactly) {
   const SC::TileHandler::Tile& swapped = channel.tiles[3];
   ASSERT_EQ(swapped.state, SC::TileHandler::kSwapped);
   {
-    std::ifstream swap(handler->GetSwapFile().GetPath(), std::ios::binary);
-    swap.seekg(static_cast<std::streamoff>(swapped.swapSlot) * SC::kTileBytes);
+    QorSys::FileIO& swap = handler->GetSwap();
+    ASSERT_TRUE(swap.SetPosition(swapped.swapSlot * SC::kTileBytes));
     std::vector<char> bytes(SC::kTileBytes);
-    ASSERT_TRUE(swap.read(bytes.data(), SC::kTileBytes));
+    ASSERT_TRUE(swap.ReadExactly(bytes.data(), SC::kTileBytes));
     EXPECT_EQ(static_cast<unsigned char>(bytes[5 * 256 + 7]),
               RenderTest::PictureSample(0, 256 + 5, 256 + 7));
     EXPECT_EQ(static_cast<unsigned char>(bytes[43 * 256 + 43]),
@@ -198,8 +198,7 @@ TEST_F(TileHandlerTest, SwapsThroughASmallPoolByteExactly) {
   // Change the swapped copy: when the tile comes back later, the change
   // shows that it was not written again.
   {
-    QorSys::FileIO swap(handler->GetSwapFile());
-    ASSERT_TRUE(swap.Open(QorSys::FileIO::kReadWriteAccess));
+    QorSys::FileIO& swap = handler->GetSwap();
     ASSERT_TRUE(swap.SetPosition(swapped.swapSlot * SC::kTileBytes + 5 * 256 + 7));
     const uint8_t marker = 0xAB;
     ASSERT_TRUE(swap.WriteExactly(&marker, 1));
@@ -221,16 +220,36 @@ TEST_F(TileHandlerTest, SwapsThroughASmallPoolByteExactly) {
   handler->UnlockTile(cyan, 0, 0);
 }
 
-TEST_F(TileHandlerTest, TheSwapFileIsATemporaryFileDeletedWithItsHandler) {
+// The swap file is made under a fresh name in the folder and loses the name
+// at once: while the handler lives it works through its descriptor, and no
+// file of it is in the folder, so a killed process leaves none behind.
+TEST_F(TileHandlerTest, TheSwapFileIsATemporaryFileWithoutANameOnceOpen) {
+  const auto entries = [&] {
+    const auto files = std::filesystem::directory_iterator(mFolder);
+    std::vector<std::string> names;
+    for (const auto& entry : files) {
+      if (entry.path().filename().string().rfind("QorW", 0) == 0) {
+        names.push_back(entry.path().filename().string());
+      }
+    }
+    return names;
+  };
   QorSys::FileSpec swap;
   {
     auto handler = Handler();
     swap = handler->GetSwapFile();
-    EXPECT_TRUE(swap.DoesExist());
     EXPECT_EQ(swap.GetParent(), QorSys::FileSpec(mFolder));
     const std::string name = swap.GetNameAsUtf8();
     EXPECT_EQ(name.rfind("QorW", 0), 0U) << name;
     EXPECT_EQ(name.substr(name.size() - 5), " Temp") << name;
+    EXPECT_FALSE(swap.DoesExist());
+    EXPECT_TRUE(entries().empty());
+    const uint8_t bytes[3] = {1, 2, 3};
+    QorSys::FileIO& file = handler->GetSwap();
+    ASSERT_TRUE(file.SetPosition(SC::kTileBytes));
+    ASSERT_TRUE(file.WriteExactly(bytes, sizeof bytes));
+    EXPECT_EQ(file.GetLength(), SC::kTileBytes + 3);
+    EXPECT_TRUE(entries().empty());
   }
   EXPECT_FALSE(swap.DoesExist());
 }

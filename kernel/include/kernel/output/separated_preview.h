@@ -47,9 +47,9 @@ class KERNEL_API SeparatedPreview {
     uint8_t minimumInk = 1;  // a painted pixel of ink 0
   };
 
-  // Renders every plane into the temporary file. Render and file errors
-  // propagate (std::exception, QorSys::FileError); the temporary file goes
-  // with them.
+  // Renders every plane into a scratch file (`filscratch`: no name, gone
+  // with the preview or the process). Render and file errors propagate
+  // (std::exception, QorSys::FileError); the scratch file goes with them.
   SeparatedPreview(jobstr* job, const QorSys::tn_rectangle<int>& rectangle, const Options& options);
   ~SeparatedPreview();
   SeparatedPreview(const SeparatedPreview&) = delete;

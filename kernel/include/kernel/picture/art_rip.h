@@ -29,12 +29,15 @@ KERNEL_API extern int ripnoise;
 struct KERNEL_API rippictyp {
   enum Kind { kShared = 0, kRowFile = 1, kPixels = 2 };
   int kind = kRowFile;
-  QorSys::filref file;                                           // the row file (kinds 0 and 1)
+  // A named row file (kind 1), opened by `artrea`; empty for the row files
+  // `rippictures` makes, scratch files without a name held by `open`.
+  QorSys::filref file;
   int firstRow = 0, endRow = 0, firstColumn = 0, endColumn = 0;  // row file header
   int rowOffset = 0, columnOffset = 0;  // origin in the band, oversampled pixels
   int factor = 1;                       // row factor m of the row file
-  std::unique_ptr<QorSys::fil> open;    // the row file while rows are read
-  std::unique_ptr<uint8_t[]> row;       // the stored row read last
+  std::unique_ptr<QorSys::fil> open;    // the row file rows are read through
+  std::unique_ptr<uint8_t[]> row;       // the stored row read last; null until the
+                                        // header was read
   int rowInBuffer = 0;                  // its number; firstRow - 1 when none
   int rowLength = 0;                    // bytes a stored row
   std::unique_ptr<pixenv> environment;  // kind 2
@@ -68,13 +71,16 @@ KERNEL_API bool artavg(const uint8_t* rows, uint8_t* output, int width, int n);
 KERNEL_API int artrea(rippictyp& entry, int row, int column, int count, uint8_t* buffer);
 
 // Rips the used pictures of a job into the table (one entry per used
-// picture, `GetUsedPictureCount` order). 0, 1 for a null job, 2 when a
-// temporary file cannot be made, else the first picture rip's error.
+// picture, `GetUsedPictureCount` order): each row file is a scratch file
+// (`filscratch`) held open by its entry, so that nothing is left behind when
+// the process is killed. 0, 1 for a null job, 2 when a scratch file cannot be
+// made or written, else the first picture rip's error.
 KERNEL_API int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int vlo,
                            int vhi, int rows, int hlo, int hhi, int columns, int oversampling,
                            int scale, bool share, bool memory);
-// Deletes the temporary row files of entries of kind 1 and forgets every
-// entry's file.
+// Closes every entry's row file (a scratch row file vanishes with it),
+// deletes the named row files of entries of kind 1 and forgets every entry's
+// file.
 KERNEL_API void ripdeletefiles(std::vector<rippictyp>& table);
 
 // Copies of the objects of `tree` (the job's when null) that reach into

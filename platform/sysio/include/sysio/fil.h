@@ -60,7 +60,7 @@ inline constexpr int kFileTypeJpeg = 5000;
 enum class FileMode : uint8_t {
   kClosed,
   kRead,       // filope, openFile: reads only
-  kWrite,      // filsav, saveFile, filsavtem: writes, and reads back what it wrote
+  kWrite,      // filsav, saveFile, filsavtem, filscratch: writes, and reads back what it wrote
   kReadWrite,  // filsavmod: an existing file changed in place (not a safe save)
 };
 
@@ -192,6 +192,22 @@ SYSIO_API int saveFile(fil* file, filerrrec* record, const FileSpec& fileSpec, i
 // the name is "tivane-<random>.tmp". `filrefnew(out, file)` tells where it is.
 SYSIO_API int filsavtem(fil* file, filerrrec* record, const filref* nearRef, int fileType,
                         const char* name);
+// Creates a scratch file: a new, empty file without a name, opened for
+// writing and reading back (`FileMode::kWrite`), in the system's temporary
+// folder ($TMPDIR when it is an absolute path, else /tmp), readable by the
+// process's user only. It vanishes when the handle closes it (`Close` and
+// `Discard` alike) or when the process ends, also when it is killed, so
+// nothing is left behind. Where the file system has no unnamed files, a
+// named file is created there and removed at once: the same result. The file
+// has no name to give: `filrefnew(out, file)` makes `out` the empty
+// reference, and nothing can open it again by name; the writer reads it back
+// through the same handle (`filpos` then `filrea`). For scratch data that no
+// other process or library has to open by path.
+SYSIO_API int filscratch(fil* file, filerrrec* record, int fileType);
+// Whether scratch files may be unnamed files (true by default); false makes
+// them take the named file, removed at once, of a file system without unnamed
+// files. Returns the setting before.
+SYSIO_API bool SetUnnamedScratchFiles(bool allowed);
 // Called before each rename that puts a saved file in place (the close of a
 // safe save, `filreplace`, an output set's commit) with the temporary path and the final one; none
 // by default. Lets a test stop a save between its renames as a kill would.
@@ -378,7 +394,8 @@ SYSIO_API filerrrec* SetFileErrorPoint(fil* file, filerrrec* record);
 // return point after restoring it.
 SYSIO_API void RaiseFileError(fil* file, int code);
 // English text of the handle's error, naming the file: "Cannot use file
-// \"/a/b.job\": Unexpected end of file (-39)". Empty when the handle has no error.
+// \"/a/b.job\": Unexpected end of file (-39)"; for a scratch file, which has no
+// name, "Cannot use a scratch file: ...". Empty when the handle has no error.
 SYSIO_API std::string GetFileErrorMessage(const fil* file);
 
 // Installs a return point for the lifetime of the scope and restores the

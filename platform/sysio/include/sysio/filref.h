@@ -62,7 +62,8 @@ class SYSIO_API filref {
 // Return 0 or a negative code; `out` keeps its value on failure.
 
 // The reference of the file open in `file` (for a file being saved: its final
-// name). kFilErrNotOpen when the handle is closed.
+// name; for a scratch file from `filscratch`, which has no name, the empty
+// reference). kFilErrNotOpen when the handle is closed.
 SYSIO_API int filrefnew(filref* out, const fil* file);
 // A reference to `name` beside `base`: in `base` itself when it names an
 // existing folder, else in the folder that holds `base`. `name` must be one
