@@ -5,6 +5,7 @@
 #include <kernel/render/separation_table.h>
 #include <kernel/render/show_message_exception.h>
 
+#include <sysio/output_set.h>
 #include <syslib/datetime.h>
 #include <syslib/file_spec_url.h>
 #include <syslib/file_support.h>
@@ -94,6 +95,12 @@ int GetTilePoolSize() {
 }
 
 QorSys::FileSpec CreateTemporaryFile() {
+  // In the process's scratch folder, which goes with the process (also
+  // when a signal or a kill ends it); the temporary folder itself where
+  // that cannot be made.
+  std::string ignored;
+  const std::string scratch = QorSys::ScratchFolder(ignored);
+  if (!scratch.empty()) return CreateTemporaryFile(QorSys::FileSpec(scratch));
   return CreateTemporaryFile(
       QorSys::FileSupport::GetPredefinedFolder(QorSys::FileSupport::kTemporaryFolder));
 }
