@@ -79,8 +79,7 @@ std::vector<std::string> Entries(const fs::path& folder) {
 }
 
 bool Matches(const std::string& name, const std::string& start, const std::string& end) {
-  return name.size() > start.size() + end.size() && name.starts_with(start) &&
-         name.ends_with(end);
+  return name.size() > start.size() + end.size() && name.starts_with(start) && name.ends_with(end);
 }
 
 // The scratch files of a rip that need a name while it runs, so that a
@@ -91,7 +90,9 @@ bool Matches(const std::string& name, const std::string& start, const std::strin
 //    into place when the job is saved;
 //  - "tivane-<random>.tmp": the pictures the flattener makes of transparent
 //    objects for the rip, placed in the job and read back by path;
-//  - the per-process folder "tivane-scratch-<random>" such files may lie in.
+//  - "QorW<ticks><random> Temp": the render's swap file and the cache files
+//    of ripped placed jobs, named until their readers have them open;
+//  - the per-process folder "tivane-scratch-<random>" such files lie in.
 // Every other scratch file of a rip (the row files of ripped pictures, the
 // gradation rasters) has no name, so a killed rip cannot leave it.
 bool NeedsAName(const std::string& entry) {
@@ -102,7 +103,10 @@ bool NeedsAName(const std::string& entry) {
   if (entry == top) {
     return inScratchFolder || Matches(name, "tivane-", ".ct") || Matches(name, "tivane-", ".tmp");
   }
-  return inScratchFolder && (Matches(name, "tivane-", ".ct") || Matches(name, "tivane-", ".tmp"));
+  // In the scratch folder also the render's swap and placed-job cache files
+  // ("QorW<ticks><random> Temp"), named until they are open.
+  return inScratchFolder && (Matches(name, "tivane-", ".ct") || Matches(name, "tivane-", ".tmp") ||
+                             Matches(name, "QorW", " Temp"));
 }
 
 class HostScratchFilesTest : public ::testing::Test {
@@ -164,8 +168,8 @@ TEST_F(HostScratchFilesTest, AKilledRipOrRenderLeavesOnlyFilesThatNeedAName) {
   };
   int index = 0;
   for (const KillCase& c : cases) {
-    const std::string label = std::string(c.command) + " " + c.job + " killed " +
-                              std::to_string(c.afterMs) + " ms in";
+    const std::string label =
+        std::string(c.command) + " " + c.job + " killed " + std::to_string(c.afterMs) + " ms in";
     SCOPED_TRACE(label);
     const fs::path run = mRun / std::to_string(index++);
     const fs::path tmp = run / "tmp";

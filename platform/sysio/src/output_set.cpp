@@ -627,6 +627,9 @@ std::string ScratchFolder(std::string& error) {
     if (place.fd.load() >= 0 && base == place.base) return place.path;
     if (free == nullptr && place.fd.load() < 0) free = &place;
   }
+  // A signal waits while the folder is made and recorded, so that the
+  // handler finds every folder there is.
+  const QuietSignals quiet;
   if (free == nullptr || base.size() >= PATH_MAX) {
     error = "too many temporary folders";
     return {};

@@ -141,9 +141,9 @@ SYSIO_API void RemoveDeadScratchFolders();
 // before the process ends of the signal.
 SYSIO_API void RemoveScratchFilesOnSignal() noexcept;
 // For a handler of SIGINT, SIGTERM, SIGHUP or SIGQUIT, called first: true
-// when an output set is being renamed into place, in which case the signal
-// is kept and raised again once the renames are done (the handler returns
-// at once). Async-signal-safe.
+// when an output set is being renamed into place or a scratch folder made,
+// in which case the signal is kept and raised again once that is done (the
+// handler returns at once). Async-signal-safe.
 SYSIO_API bool HoldSignalWhileRenaming(int signal) noexcept;
 
 // Called before each rename that puts a saved file in place; a non-zero
