@@ -582,6 +582,9 @@ void EmptyFolderOnSignal(int fd) noexcept {
 
 void RemoveScratchFoldersAtExit() {
   const std::lock_guard lock(gScratchMutex);
+  // A signal that comes meanwhile waits: its handler would find the folder
+  // taken off the list but not yet removed.
+  const QuietSignals quiet;
   for (ScratchPlace& place : gScratchPlaces) {
     const int fd = place.fd.exchange(-1);
     if (fd < 0) continue;
@@ -668,8 +671,12 @@ void RemoveScratchFilesOnSignal() noexcept {
   for (ScratchPlace& place : gScratchPlaces) {
     const int fd = place.fd.exchange(-1);
     if (fd < 0) continue;
-    EmptyFolderOnSignal(fd);
-    ::rmdir(place.path);
+    // Other threads may still be making files there: emptied again until
+    // it goes.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      EmptyFolderOnSignal(fd);
+      if (::rmdir(place.path) == 0 || errno != ENOTEMPTY) break;
+    }
     ::close(fd);
   }
 }
