@@ -72,13 +72,7 @@ bool IsHidden(const std::string& relative) {
   return fs::path(relative).filename().string()[0] == '.';
 }
 
-std::string Told(const RunResult& run) {
-  std::ostringstream told;
-  told << "status " << run.status;
-  if (run.signal != 0) told << " (died of signal " << run.signal << ")";
-  told << "\n--- stderr:\n" << run.error << "\n--- stdout:\n" << run.output;
-  return told.str();
-}
+using HostProcess::Told;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),

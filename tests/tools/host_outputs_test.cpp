@@ -272,14 +272,7 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// How a run ended, for failure messages.
-std::string Told(const RunResult& run) {
-  std::ostringstream told;
-  told << "status " << run.status;
-  if (run.signal != 0) told << " (died of signal " << run.signal << ")";
-  told << "\n--- stderr:\n" << run.error << "\n--- stdout:\n" << run.output;
-  return told.str();
-}
+using HostProcess::Told;
 
 class HostOutputsTest : public ::testing::TestWithParam<Writer> {
  protected:

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -96,6 +97,15 @@ struct RunResult {
   // Why the harness could not run the host as asked; empty when it ran it.
   std::string harnessError;
 };
+
+// How a run ended, for failure messages.
+inline std::string Told(const RunResult& run) {
+  std::ostringstream told;
+  told << "status " << run.status;
+  if (run.signal != 0) told << " (died of signal " << run.signal << ")";
+  told << "\n--- stderr:\n" << run.error << "\n--- stdout:\n" << run.output;
+  return told.str();
+}
 
 // A mount namespace of the process's own, so that its tmpfs is its alone
 // and goes with it: as root directly, else inside a user namespace. Fails
