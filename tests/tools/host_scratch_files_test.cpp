@@ -179,8 +179,10 @@ TEST_F(HostScratchFilesTest, AKilledRipOrRenderLeavesOnlyFilesThatNeedAName) {
         StartHost({c.command, Job(c.job), (run / "out").string(), "--resolution", c.resolution},
                   tmp, run / "rip.log");
     ASSERT_GT(rip, 0);
-    // Polled until the rip holds a scratch file (open, or named in the
-    // folder), then killed after the case's delay.
+    // Polled until the rip holds a scratch file open, then killed after the
+    // case's delay. A name in the folder alone does not count: the scratch
+    // folder, or a named picture already closed, appears before the first
+    // open file, and a kill at that moment would test no open file at all.
     std::optional<Clock::time_point> seen;
     int most = 0;
     bool ended = false;
@@ -192,7 +194,7 @@ TEST_F(HostScratchFilesTest, AKilledRipOrRenderLeavesOnlyFilesThatNeedAName) {
       }
       const int open = OpenFilesIn(rip, tmp);
       most = std::max(most, open);
-      if (!seen && (open > 0 || !Entries(tmp).empty())) seen = Clock::now();
+      if (!seen && open > 0) seen = Clock::now();
       if (seen && Clock::now() - *seen >= std::chrono::milliseconds(c.afterMs)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
