@@ -20,8 +20,10 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -536,6 +538,12 @@ namespace {
 // process lives. Fixed records, for the signal handler.
 
 constexpr const char kScratchPrefix[] = "tivane-scratch-";
+// A folder is made under this hidden name and given its scratch name only
+// once it is locked, so that a sweep never sees it unlocked.
+constexpr const char kMakingPrefix[] = ".tivane-scratch-";
+// A hidden folder left by a process killed while it made one is removed by
+// a sweep once it is this old (a live process renames it within moments).
+constexpr time_t kMakingFolderAge = 60;
 constexpr int kScratchFolders = 8;
 
 struct ScratchPlace {
@@ -601,18 +609,25 @@ void RemoveDeadScratchFolders() {
   DIR* dir = ::opendir(base.c_str());
   if (dir == nullptr) return;
   std::vector<std::string> dead;
+  std::vector<std::string> abandoned;
+  const time_t now = ::time(nullptr);
   while (const dirent* entry = ::readdir(dir)) {
-    if (std::strncmp(entry->d_name, kScratchPrefix, sizeof kScratchPrefix - 1) != 0) continue;
+    const bool scratch = std::strncmp(entry->d_name, kScratchPrefix, sizeof kScratchPrefix - 1) == 0;
+    const bool making = std::strncmp(entry->d_name, kMakingPrefix, sizeof kMakingPrefix - 1) == 0;
+    if (!scratch && !making) continue;
     const std::string path = JoinPath(base, entry->d_name);
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
       continue;
     }
+    // A folder still being made is only locked a moment after it appears;
+    // one that old was left by a process killed meanwhile.
+    if (making && now - info.st_mtime < kMakingFolderAge) continue;
     // A live process holds the lock of its folder; a folder that can be
     // locked belongs to a process that ended without removing it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) dead.push_back(path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) (scratch ? dead : abandoned).push_back(path);
     ::close(fd);
   }
   ::closedir(dir);
@@ -620,6 +635,9 @@ void RemoveDeadScratchFolders() {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
   }
+  // Files are made only once a folder has its scratch name: a folder still
+  // hidden is empty.
+  for (const std::string& path : abandoned) ::rmdir(path.c_str());
 }
 
 std::string ScratchFolder(std::string& error) {
@@ -638,17 +656,42 @@ std::string ScratchFolder(std::string& error) {
     return {};
   }
   RemoveDeadScratchFolders();
-  std::string pattern = JoinPath(base, std::string(kScratchPrefix) + "XXXXXX");
-  if (pattern.size() >= PATH_MAX || ::mkdtemp(pattern.data()) == nullptr) {
-    error = "cannot make a scratch folder in " + base + ": " + std::strerror(errno);
-    return {};
-  }
-  const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    error = "cannot hold the scratch folder " + pattern + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    ::rmdir(pattern.c_str());
-    return {};
+  // Made hidden, locked, then renamed to its scratch name: another
+  // process's sweep takes an unlocked scratch folder for a dead one.
+  std::string pattern;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    std::string making = JoinPath(base, std::string(kMakingPrefix) + "XXXXXX");
+    if (making.size() >= PATH_MAX || ::mkdtemp(making.data()) == nullptr) {
+      error = "cannot make a scratch folder in " + base + ": " + std::strerror(errno);
+      return {};
+    }
+    const int held = ::open(making.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held < 0 || ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+      error = "cannot hold the scratch folder " + making + ": " + std::strerror(errno);
+      if (held >= 0) ::close(held);
+      ::rmdir(making.c_str());
+      return {};
+    }
+    pattern = JoinPath(base, kScratchPrefix + making.substr(making.size() - 6));
+    int renamed = ::renameat2(AT_FDCWD, making.c_str(), AT_FDCWD, pattern.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && errno == EINVAL) {
+      // A file system without RENAME_NOREPLACE: a plain rename replaces only
+      // an empty folder of the same random name.
+      renamed = ::rename(making.c_str(), pattern.c_str());
+    }
+    if (renamed == 0) {
+      fd = held;
+      break;
+    }
+    const int reason = errno;
+    ::close(held);
+    ::rmdir(making.c_str());
+    // A name taken by another folder: another random name.
+    if ((reason != EEXIST && reason != ENOTEMPTY) || attempt == 16) {
+      error = "cannot name the scratch folder " + pattern + ": " + std::strerror(reason);
+      return {};
+    }
   }
   std::memcpy(free->base, base.c_str(), base.size() + 1);
   std::memcpy(free->path, pattern.c_str(), pattern.size() + 1);

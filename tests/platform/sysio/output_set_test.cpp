@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +274,95 @@ TEST_F(OutputSetTest, AKilledProcessLeavesNothing) {
     std::filesystem::remove_all(mDir / "tmp");
     std::filesystem::create_directories(mDir / "tmp");
   }
+}
+
+// Processes that share a temporary folder: one making its scratch folder
+// while another sweeps away the folders of ended processes. The sweep must
+// never take the new folder for a dead one, whatever moment it comes.
+TEST_F(OutputSetTest, AScratchFolderBeingMadeIsNeverSweptAway) {
+  const std::filesystem::path tmp = mDir / "tmp";
+  std::filesystem::create_directories(tmp);
+  const char* before = std::getenv("TMPDIR");
+  const std::string restore = before != nullptr ? before : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  std::vector<pid_t> sweepers;
+  for (int i = 0; i < 3; ++i) {
+    const pid_t sweeper = ::fork();
+    ASSERT_GE(sweeper, 0);
+    if (sweeper == 0) {
+      // Ends with the test, even one that stops at a failed assertion.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (;;) QorSys::RemoveDeadScratchFolders();
+    }
+    sweepers.push_back(sweeper);
+  }
+  // Each maker holds its folder and writes a file into it; it ends without
+  // removing the folder, which the sweepers then remove.
+  int failed = 0;
+  std::string firstError;
+  for (int batch = 0; batch < 60 && failed == 0; ++batch) {
+    std::vector<std::pair<pid_t, int>> makers;
+    for (int i = 0; i < 8; ++i) {
+      int told[2];
+      ASSERT_EQ(::pipe(told), 0);
+      const pid_t maker = ::fork();
+      ASSERT_GE(maker, 0);
+      if (maker == 0) {
+        ::close(told[0]);
+        std::string error;
+        const std::string folder = QorSys::ScratchFolder(error);
+        if (!folder.empty()) {
+          const std::string file = folder + "/rows.tmp";
+          const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+          if (fd < 0) error = "cannot make " + file + ": " + std::strerror(errno);
+        }
+        [[maybe_unused]] const ssize_t wrote = ::write(told[1], error.data(), error.size());
+        std::_Exit(error.empty() ? 0 : 1);
+      }
+      ::close(told[1]);
+      makers.emplace_back(maker, told[0]);
+    }
+    for (const auto& [maker, told] : makers) {
+      char buffer[512];
+      const ssize_t got = ::read(told, buffer, sizeof buffer);
+      ::close(told);
+      int status = 0;
+      ASSERT_EQ(::waitpid(maker, &status, 0), maker);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (++failed == 1 && got > 0) firstError.assign(buffer, static_cast<std::size_t>(got));
+      }
+    }
+  }
+  for (const pid_t sweeper : sweepers) {
+    ::kill(sweeper, SIGKILL);
+    ::waitpid(sweeper, nullptr, 0);
+  }
+  before != nullptr ? ::setenv("TMPDIR", restore.c_str(), 1) : ::unsetenv("TMPDIR");
+  EXPECT_EQ(failed, 0) << firstError;
+}
+
+// A hidden folder left by a process killed while it made its scratch folder
+// is removed once it is old; one as new as a folder being made stays.
+TEST_F(OutputSetTest, AnAbandonedHiddenScratchFolderIsSweptOnceOld) {
+  const std::filesystem::path tmp = mDir / "tmp";
+  std::filesystem::create_directories(tmp / ".tivane-scratch-Old123");
+  std::filesystem::create_directories(tmp / ".tivane-scratch-New123");
+  std::filesystem::create_directories(tmp / ".tivane-other-Old123");
+  for (const char* old : {".tivane-scratch-Old123", ".tivane-other-Old123"}) {
+    std::filesystem::last_write_time(
+        tmp / old, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+  }
+  const char* before = std::getenv("TMPDIR");
+  const std::string restore = before != nullptr ? before : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  QorSys::RemoveDeadScratchFolders();
+  before != nullptr ? ::setenv("TMPDIR", restore.c_str(), 1) : ::unsetenv("TMPDIR");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".tivane-other-Old123", ".tivane-scratch-New123"}));
 }
 
 // A folder refusing new files: the reason is the system's, and nothing

@@ -19,7 +19,10 @@
 // folder of the process under $TMPDIR ("tivane-scratch-<random>"), locked
 // while the process lives and removed with what it holds when the process
 // ends; the folders of processes that were killed are removed by the next
-// process that makes one (or calls `RemoveDeadScratchFolders`).
+// process that makes one (or calls `RemoveDeadScratchFolders`). A folder is
+// made under a hidden name (".tivane-scratch-<random>") and renamed only
+// once it is locked, so that processes sharing $TMPDIR never remove each
+// other's new folders.
 #pragma once
 
 #include <sysio/sysio_export.h>
