@@ -92,7 +92,9 @@ bool Matches(const std::string& name, const std::string& start, const std::strin
 //    objects for the rip, placed in the job and read back by path;
 //  - "QorW<ticks><random> Temp": the render's swap file and the cache files
 //    of ripped placed jobs, named until their readers have them open;
-//  - the per-process folder "tivane-scratch-<random>" such files lie in.
+//  - the per-process folder "tivane-scratch-<random>" such files lie in,
+//    or, killed while it made that folder, the folder still empty under its
+//    hidden name ".tivane-scratch-<random>".
 // Every other scratch file of a rip (the row files of ripped pictures, the
 // gradation rasters) has no name, so a killed rip cannot leave it.
 bool NeedsAName(const std::string& entry) {
@@ -101,7 +103,8 @@ bool NeedsAName(const std::string& entry) {
   const std::string top = path.begin()->string();
   const bool inScratchFolder = top.starts_with("tivane-scratch-");
   if (entry == top) {
-    return inScratchFolder || Matches(name, "tivane-", ".ct") || Matches(name, "tivane-", ".tmp");
+    return inScratchFolder || top.starts_with(".tivane-scratch-") ||
+           Matches(name, "tivane-", ".ct") || Matches(name, "tivane-", ".tmp");
   }
   // In the scratch folder also the render's swap and placed-job cache files
   // ("QorW<ticks><random> Temp"), named until they are open.

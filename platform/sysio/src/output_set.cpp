@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -541,9 +540,6 @@ constexpr const char kScratchPrefix[] = "tivane-scratch-";
 // A folder is made under this hidden name and given its scratch name only
 // once it is locked, so that a sweep never sees it unlocked.
 constexpr const char kMakingPrefix[] = ".tivane-scratch-";
-// A hidden folder left by a process killed while it made one is removed by
-// a sweep once it is this old (a live process renames it within moments).
-constexpr time_t kMakingFolderAge = 60;
 constexpr int kScratchFolders = 8;
 
 struct ScratchPlace {
@@ -610,9 +606,9 @@ void RemoveDeadScratchFolders() {
   if (dir == nullptr) return;
   std::vector<std::string> dead;
   std::vector<std::string> abandoned;
-  const time_t now = ::time(nullptr);
   while (const dirent* entry = ::readdir(dir)) {
-    const bool scratch = std::strncmp(entry->d_name, kScratchPrefix, sizeof kScratchPrefix - 1) == 0;
+    const bool scratch =
+        std::strncmp(entry->d_name, kScratchPrefix, sizeof kScratchPrefix - 1) == 0;
     const bool making = std::strncmp(entry->d_name, kMakingPrefix, sizeof kMakingPrefix - 1) == 0;
     if (!scratch && !making) continue;
     const std::string path = JoinPath(base, entry->d_name);
@@ -620,11 +616,11 @@ void RemoveDeadScratchFolders() {
     if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
       continue;
     }
-    // A folder still being made is only locked a moment after it appears;
-    // one that old was left by a process killed meanwhile.
-    if (making && now - info.st_mtime < kMakingFolderAge) continue;
     // A live process holds the lock of its folder; a folder that can be
-    // locked belongs to a process that ended without removing it.
+    // locked belongs to a process that ended without removing it. A hidden
+    // folder that can be locked was left by a process killed while it made
+    // it, or is being made right now: its maker then finds it gone and
+    // makes another.
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) (scratch ? dead : abandoned).push_back(path);
@@ -657,7 +653,9 @@ std::string ScratchFolder(std::string& error) {
   }
   RemoveDeadScratchFolders();
   // Made hidden, locked, then renamed to its scratch name: another
-  // process's sweep takes an unlocked scratch folder for a dead one.
+  // process's sweep takes an unlocked scratch folder for a dead one. The
+  // sweep also removes a hidden folder it can lock (one a killed process
+  // left), so a folder swept before it was locked is made again.
   std::string pattern;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
@@ -666,30 +664,31 @@ std::string ScratchFolder(std::string& error) {
       error = "cannot make a scratch folder in " + base + ": " + std::strerror(errno);
       return {};
     }
-    const int held = ::open(making.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (held < 0 || ::flock(held, LOCK_EX | LOCK_NB) != 0) {
-      error = "cannot hold the scratch folder " + making + ": " + std::strerror(errno);
-      if (held >= 0) ::close(held);
-      ::rmdir(making.c_str());
-      return {};
-    }
     pattern = JoinPath(base, kScratchPrefix + making.substr(making.size() - 6));
-    int renamed = ::renameat2(AT_FDCWD, making.c_str(), AT_FDCWD, pattern.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0 && errno == EINVAL) {
-      // A file system without RENAME_NOREPLACE: a plain rename replaces only
-      // an empty folder of the same random name.
-      renamed = ::rename(making.c_str(), pattern.c_str());
+    const int held = ::open(making.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int reason = errno;
+    if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0) {
+      int renamed =
+          ::renameat2(AT_FDCWD, making.c_str(), AT_FDCWD, pattern.c_str(), RENAME_NOREPLACE);
+      if (renamed != 0 && errno == EINVAL) {
+        // A file system without RENAME_NOREPLACE: a plain rename replaces
+        // only an empty folder of the same random name.
+        renamed = ::rename(making.c_str(), pattern.c_str());
+      }
+      if (renamed == 0) {
+        fd = held;
+        break;
+      }
     }
-    if (renamed == 0) {
-      fd = held;
-      break;
-    }
-    const int reason = errno;
-    ::close(held);
+    reason = held >= 0 ? errno : reason;
+    if (held >= 0) ::close(held);
     ::rmdir(making.c_str());
-    // A name taken by another folder: another random name.
-    if ((reason != EEXIST && reason != ENOTEMPTY) || attempt == 16) {
-      error = "cannot name the scratch folder " + pattern + ": " + std::strerror(reason);
+    // Swept meanwhile (gone, or locked by the sweep), or a name taken by
+    // another folder: another random name.
+    const bool again =
+        reason == ENOENT || reason == EWOULDBLOCK || reason == EEXIST || reason == ENOTEMPTY;
+    if (!again || attempt == 16) {
+      error = "cannot make the scratch folder " + pattern + ": " + std::strerror(reason);
       return {};
     }
   }

@@ -14,8 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -342,16 +340,11 @@ TEST_F(OutputSetTest, AScratchFolderBeingMadeIsNeverSweptAway) {
 }
 
 // A hidden folder left by a process killed while it made its scratch folder
-// is removed once it is old; one as new as a folder being made stays.
-TEST_F(OutputSetTest, AnAbandonedHiddenScratchFolderIsSweptOnceOld) {
+// goes with the next sweep; hidden folders of other names stay.
+TEST_F(OutputSetTest, AnAbandonedHiddenScratchFolderIsSwept) {
   const std::filesystem::path tmp = mDir / "tmp";
-  std::filesystem::create_directories(tmp / ".tivane-scratch-Old123");
-  std::filesystem::create_directories(tmp / ".tivane-scratch-New123");
-  std::filesystem::create_directories(tmp / ".tivane-other-Old123");
-  for (const char* old : {".tivane-scratch-Old123", ".tivane-other-Old123"}) {
-    std::filesystem::last_write_time(
-        tmp / old, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
-  }
+  std::filesystem::create_directories(tmp / ".tivane-scratch-Abc123");
+  std::filesystem::create_directories(tmp / ".tivane-other-Abc123");
   const char* before = std::getenv("TMPDIR");
   const std::string restore = before != nullptr ? before : "";
   ::setenv("TMPDIR", tmp.c_str(), 1);
@@ -361,8 +354,7 @@ TEST_F(OutputSetTest, AnAbandonedHiddenScratchFolderIsSweptOnceOld) {
   for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
     left.push_back(entry.path().filename().string());
   }
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".tivane-other-Old123", ".tivane-scratch-New123"}));
+  EXPECT_EQ(left, std::vector<std::string>{".tivane-other-Abc123"});
 }
 
 // A folder refusing new files: the reason is the system's, and nothing
