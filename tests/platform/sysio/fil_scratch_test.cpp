@@ -20,21 +20,7 @@ namespace {
 
 using namespace QorSys;
 using SysioTest::Bytes;
-
-// Points $TMPDIR at `dir` while it lives.
-class ScratchTmpDir {
- public:
-  explicit ScratchTmpDir(const std::string& dir) {
-    if (const char* old = std::getenv("TMPDIR")) mOld = old;
-    ::setenv("TMPDIR", dir.c_str(), 1);
-  }
-  ~ScratchTmpDir() { mOld ? ::setenv("TMPDIR", mOld->c_str(), 1) : ::unsetenv("TMPDIR"); }
-  ScratchTmpDir(const ScratchTmpDir&) = delete;
-  ScratchTmpDir& operator=(const ScratchTmpDir&) = delete;
-
- private:
-  std::optional<std::string> mOld;
-};
+using SysioTest::ScratchTmpDir;
 
 // Both ways of making a scratch file: an unnamed file, and the named file
 // removed at once of a file system without unnamed files.

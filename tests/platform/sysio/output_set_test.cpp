@@ -253,9 +253,7 @@ TEST_F(OutputSetTest, AKilledProcessLeavesNothing) {
       // The killed process's scratch folder goes with the next process's
       // sweep; the folder of a live process stays.
       EXPECT_FALSE(std::filesystem::is_empty(mDir / "tmp"));
-      const char* before = std::getenv("TMPDIR");
-      const std::string restore = before != nullptr ? before : "";
-      ::setenv("TMPDIR", (mDir / "tmp").c_str(), 1);
+      const SysioTest::ScratchTmpDir tmpDir((mDir / "tmp").string());
       std::string error;
       const std::string mine = QorSys::ScratchFolder(error);
       ASSERT_FALSE(mine.empty()) << error;
@@ -267,7 +265,6 @@ TEST_F(OutputSetTest, AKilledProcessLeavesNothing) {
       EXPECT_EQ(left, std::vector<std::filesystem::path>{mine});
       QorSys::RemoveScratchFilesOnSignal();
       EXPECT_TRUE(std::filesystem::is_empty(mDir / "tmp"));
-      before != nullptr ? ::setenv("TMPDIR", restore.c_str(), 1) : ::unsetenv("TMPDIR");
     }
     std::filesystem::remove_all(mDir / "tmp");
     std::filesystem::create_directories(mDir / "tmp");
@@ -280,9 +277,7 @@ TEST_F(OutputSetTest, AKilledProcessLeavesNothing) {
 TEST_F(OutputSetTest, AScratchFolderBeingMadeIsNeverSweptAway) {
   const std::filesystem::path tmp = mDir / "tmp";
   std::filesystem::create_directories(tmp);
-  const char* before = std::getenv("TMPDIR");
-  const std::string restore = before != nullptr ? before : "";
-  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const SysioTest::ScratchTmpDir tmpDir(tmp.string());
   std::vector<pid_t> sweepers;
   for (int i = 0; i < 3; ++i) {
     const pid_t sweeper = ::fork();
@@ -335,7 +330,6 @@ TEST_F(OutputSetTest, AScratchFolderBeingMadeIsNeverSweptAway) {
     ::kill(sweeper, SIGKILL);
     ::waitpid(sweeper, nullptr, 0);
   }
-  before != nullptr ? ::setenv("TMPDIR", restore.c_str(), 1) : ::unsetenv("TMPDIR");
   EXPECT_EQ(failed, 0) << firstError;
 }
 
@@ -345,11 +339,8 @@ TEST_F(OutputSetTest, AnAbandonedHiddenScratchFolderIsSwept) {
   const std::filesystem::path tmp = mDir / "tmp";
   std::filesystem::create_directories(tmp / ".tivane-scratch-Abc123");
   std::filesystem::create_directories(tmp / ".tivane-other-Abc123");
-  const char* before = std::getenv("TMPDIR");
-  const std::string restore = before != nullptr ? before : "";
-  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const SysioTest::ScratchTmpDir tmpDir(tmp.string());
   QorSys::RemoveDeadScratchFolders();
-  before != nullptr ? ::setenv("TMPDIR", restore.c_str(), 1) : ::unsetenv("TMPDIR");
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
     left.push_back(entry.path().filename().string());

@@ -12,15 +12,32 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace SysioTest {
 
 using Bytes = std::vector<uint8_t>;
+
+// Points $TMPDIR at `dir` while it lives.
+class ScratchTmpDir {
+ public:
+  explicit ScratchTmpDir(const std::string& dir) {
+    if (const char* old = std::getenv("TMPDIR")) mOld = old;
+    ::setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~ScratchTmpDir() { mOld ? ::setenv("TMPDIR", mOld->c_str(), 1) : ::unsetenv("TMPDIR"); }
+  ScratchTmpDir(const ScratchTmpDir&) = delete;
+  ScratchTmpDir& operator=(const ScratchTmpDir&) = delete;
+
+ private:
+  std::optional<std::string> mOld;
+};
 
 // A fresh folder for one test, removed with everything in it afterwards.
 class ScratchDir : public ::testing::Test {
