@@ -39,15 +39,8 @@ class SafeSave : public SysioTest::ScratchDir {
 
 // Both ways of writing a save: an unnamed file, and the hidden named file of
 // a file system without unnamed files.
-class UnnamedOrNamed {
- public:
-  explicit UnnamedOrNamed(bool unnamed) : mBefore(SetUnnamedSaveFiles(unnamed)) {}
-  ~UnnamedOrNamed() { SetUnnamedSaveFiles(mBefore); }
-  UnnamedOrNamed(const UnnamedOrNamed&) = delete;
-  UnnamedOrNamed& operator=(const UnnamedOrNamed&) = delete;
-
- private:
-  bool mBefore;
+struct UnnamedOrNamed : SysioTest::ScopedSwitch {
+  explicit UnnamedOrNamed(bool unnamed) : ScopedSwitch(SetUnnamedSaveFiles, unnamed) {}
 };
 
 TEST_F(SafeSave, SuccessfulCloseReplacesTheFile) {

@@ -24,15 +24,8 @@ using SysioTest::ScratchTmpDir;
 
 // Both ways of making a scratch file: an unnamed file, and the named file
 // removed at once of a file system without unnamed files.
-class ScratchWay {
- public:
-  explicit ScratchWay(bool unnamed) : mBefore(SetUnnamedScratchFiles(unnamed)) {}
-  ~ScratchWay() { SetUnnamedScratchFiles(mBefore); }
-  ScratchWay(const ScratchWay&) = delete;
-  ScratchWay& operator=(const ScratchWay&) = delete;
-
- private:
-  bool mBefore;
+struct ScratchWay : SysioTest::ScopedSwitch {
+  explicit ScratchWay(bool unnamed) : ScopedSwitch(SetUnnamedScratchFiles, unnamed) {}
 };
 
 class ScratchFiles : public SysioTest::ScratchDir, public ::testing::WithParamInterface<bool> {

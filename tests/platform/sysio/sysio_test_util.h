@@ -39,6 +39,20 @@ class ScratchTmpDir {
   std::optional<std::string> mOld;
 };
 
+// Sets one of the file layer's switches while it lives; `set` returns the
+// earlier value, which comes back at the end.
+class ScopedSwitch {
+ public:
+  ScopedSwitch(bool (*set)(bool), bool on) : mSet(set), mBefore(set(on)) {}
+  ~ScopedSwitch() { mSet(mBefore); }
+  ScopedSwitch(const ScopedSwitch&) = delete;
+  ScopedSwitch& operator=(const ScopedSwitch&) = delete;
+
+ private:
+  bool (*mSet)(bool);
+  bool mBefore;
+};
+
 // A fresh folder for one test, removed with everything in it afterwards.
 class ScratchDir : public ::testing::Test {
  protected:
