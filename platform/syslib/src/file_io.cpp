@@ -112,6 +112,8 @@ bool FileIO::Open(int accessMode, int, int, int) {
   mDescriptor = descriptor;
   mPosition = 0;
   mLastError = 0;
+  // Text read before an earlier close belongs to that opening.
+  ForgetReadAhead();
   return true;
 }
 

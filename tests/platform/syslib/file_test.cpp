@@ -315,6 +315,28 @@ TEST_F(FileTest, FileIOModesAndFailures) {
   EXPECT_FALSE(missing.SetPosition(0));
 }
 
+// Text lines read after the file was closed and opened again start at its
+// first line: nothing read ahead before the close is handed out again.
+TEST_F(FileTest, FileIOReadsTextFromTheStartAfterItIsOpenedAgain) {
+  const fs::path path = mFolder / "lines.txt";
+  std::ofstream(path, std::ios::binary) << "first\nsecond\n";
+  FileIO reader{FileSpec(path)};
+  std::string line;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(reader.Open(FileIO::kReadAccess));
+    ASSERT_EQ(reader.Read8BitTextLine(line, 100), FileIO::kLine);
+    EXPECT_EQ(line, "first");
+    if (round == 0) {
+      // Read to the end: the text is over until the file is opened again.
+      ASSERT_EQ(reader.Read8BitTextLine(line, 100), FileIO::kLine);
+      EXPECT_EQ(reader.Read8BitTextLine(line, 100), FileIO::kNoLine);
+      EXPECT_TRUE(reader.IsAtEndOfText());
+    }
+    EXPECT_TRUE(reader.Close());
+  }
+}
+
 // A FileIO adopting an open descriptor writes into that file through a
 // duplicate of its own: the caller's descriptor stays open and sees every
 // byte after the FileIO closed (as an unnamed file's owner needs, to put it
