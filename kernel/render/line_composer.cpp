@@ -210,10 +210,14 @@ bool LineComposer::HighlightTest(const ScanLineImpl&) {
       return c < unpainted.size() && unpainted[c] == 0 && c < record.screens.size();
     };
     if (mSettings.screen) {
+      // Only the separations the render's filter lets through: a process
+      // ink kept as a channel but filtered out is not shown, so its screen
+      // highlights nothing.
       const SeparationTable& table = *record.paintData->GetSeparationTable();
       for (const SeparationTable::ColorNode& node : table.PresentSeparations()) {
         const auto c = static_cast<std::size_t>(node.index);
-        if (node.index >= 0 && paints(c) && !record.screens[c].empty()) return true;
+        if (node.passes && node.index >= 0 && paints(c) && !record.screens[c].empty())
+          return true;
       }
     }
     if (mSettings.CollectScreens()) {

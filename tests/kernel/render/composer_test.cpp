@@ -157,6 +157,84 @@ TEST_F(ComposerTest, AnOverprintHighlightsOnlyAboveAnotherRecord) {
   }
 }
 
+// The screen highlighting looks only at the separations the render's filter
+// lets through. A table of a job with cyan and magenta whose filter passes
+// cyan alone keeps magenta as a present process channel that does not pass:
+// a screened paint on magenta alone highlights nothing there, while its
+// screen is still collected for the channel.
+TEST(ComposerScreenTest, OnlySeparationsThatPassTheFilterHighlightTheirScreens) {
+  JobBuilder builder;
+  builder.ProcessInks(true, true, false, false);
+  const int cyan = sepgetcmyk(builder.Job(), 0);
+  const int magenta = sepgetcmyk(builder.Job(), 1);
+  std::vector<uint8_t> passing(64, 0);
+  passing[static_cast<std::size_t>(cyan)] = 1;
+  Render render(builder.Job(), {0, 0, 10, 100}, 100, 10);
+  render.table = SC::SeparationTableJobFactory(
+      builder.Job(), SC::SomePassSeparationFilter(passing), true, false, true);
+  int cyanChannel = -1;
+  int magentaChannel = -1;
+  ASSERT_EQ(render.table->PresentSeparations().size(), 2U);
+  for (const auto& node : render.table->PresentSeparations()) {
+    if (node.separation == cyan) {
+      EXPECT_TRUE(node.passes);
+      cyanChannel = node.index;
+    } else {
+      EXPECT_EQ(node.separation, magenta);
+      EXPECT_FALSE(node.passes);
+      magentaChannel = node.index;
+    }
+  }
+  ASSERT_GE(cyanChannel, 0);
+  ASSERT_GE(magentaChannel, 0);
+  const int channels = render.table->GetChannelCount();
+  auto impl = render.Impl(builder.Root());
+
+  struct Case {
+    const char* name;
+    std::map<int, int> values;  // by slot
+    uint16_t screen;
+    bool highlighted;
+  };
+  const Case cases[] = {
+      {"cyan, screened", {{cyan, 100}}, 3, true},
+      {"magenta, screened", {{magenta, 100}}, 3, false},
+      {"cyan and magenta, screened", {{cyan, 40}, {magenta, 100}}, 3, true},
+      {"cyan, no screen", {{cyan, 100}}, kNoScreen, false},
+      {"magenta, no screen", {{magenta, 100}}, kNoScreen, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<uint8_t, 64> values;
+    values.fill(255);
+    for (auto [slot, value] : c.values)
+      values[static_cast<std::size_t>(slot)] = static_cast<uint8_t>(value);
+    const uint16_t number = painewflat(builder.Job(), 0, values.data(), kOpaque, Normal,
+                                       kNoSoftMask, c.screen, false);
+    SC::PaintDataRecord record;
+    record.paint = paipoi(builder.Job(), number);
+    record.scanData = impl.get();
+    record.line = impl->GetBackdropLine().get();
+    auto engine = SC::CreatePaintData(record);
+    auto line = SC::CreateTopBackdrop(100, channels, 0);
+    SC::HighlightSettings settings;
+    settings.screen = true;
+    SC::LineComposer composer(channels, settings, false);
+    engine->Render(SC::LineContext{*impl, *line, 1, composer, false}, 10, 20);
+    composer.Finish();
+    ASSERT_TRUE(composer.NextRun(0, 100, *line));
+    composer.ComposeRun(*line, *impl);
+    EXPECT_EQ(composer.IsHighlighted(), c.highlighted);
+    if (!c.highlighted) {
+      // The screens of every painted channel are collected all the same.
+      const bool paintsMagenta = c.values.count(magenta) != 0;
+      const auto& collected = composer.GetScreens()[static_cast<std::size_t>(magentaChannel)];
+      EXPECT_EQ(collected.size(), paintsMagenta && c.screen != kNoScreen ? 1U : 0U);
+      if (!collected.empty()) EXPECT_EQ(collected[0], c.screen);
+    }
+  }
+}
+
 // ---- The factory -----------------------------------------------------------------------
 
 TEST_F(ComposerTest, TheVariantFollowsOpacityKindAndTheLine) {
