@@ -246,7 +246,9 @@ std::shared_ptr<PaintData> CreatePaintData(const PaintDataRecord& record,
       const TivaneLib::MappedPicture picture(*job, record.paint->ref);
       if (!picture.IsEmpty()) {
         std::shared_ptr<PaintGetter> getter;
-        if (RipsPlacedPicture(*record.scanData, *record.paint)) {
+        // Inside a knockout group (a soft mask's render of such a group) the
+        // picture is drawn from its samples, never through the rip cache.
+        if (record.knockoutContext == 0 && RipsPlacedPicture(*record.scanData, *record.paint)) {
           getter = std::make_shared<PlacedRipPaintGetter>(record);
         } else if (picture.HasOpacityChannel()) {
           getter = std::make_shared<OpaMappedPicturePaintGetter>(record);

@@ -43,6 +43,8 @@ struct PaintDataRecord {
   ScanLineImpl* line = nullptr;
   QorDB::Object* object = nullptr;  // for patterns and groups
   int colourSelector = 0;           // 0 the paint, 1 its colour, 2 its reference colour
+  // Set in the render of a soft mask whose group lies in a knockout group:
+  // mapped pictures are then never drawn through the placed-job rip.
   uint8_t knockoutContext = 0;
   bool cmykMixing = false;
 

@@ -3,6 +3,8 @@
 // memory tiles and through the tile handler.
 #include "kernel/render/mapped_paint_getters_p.h"
 #include "kernel/render/placed_paint_getters_p.h"
+#include "kernel/render/engine_p.h"
+#include "kernel/render/soft_mask_p.h"
 
 #include "render_pictures.h"
 #include "render_test_util.h"
@@ -13,6 +15,8 @@
 #include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_data_copy.h>
 #include <kernel/contone/map_store.h>
+#include <kernel/paint/paint_queries.h>
+#include <kernel/paint/patterns.h>
 
 #include <objectdb/units.h>
 
@@ -218,6 +222,122 @@ TEST_F(MappedRenderTest, OversampledMapsAreRippedAndKeepTheirPixels) {
   EXPECT_EQ(impl->GetData().fileBuffer.GetNodes().size(), 1U);
   EXPECT_EQ(impl->GetData().fileBuffer.GetNodes()[0]->kind, kPaintMapped);
   QorDB::objrem(path);
+}
+
+// A soft mask whose group lies in a knockout group renders its content with
+// the knockout context set: a mapped picture there is drawn by the
+// mapped-picture getter even when the placed-job rip would take it, and
+// only without that context by the ripper.
+TEST_F(MappedRenderTest, InsideAKnockoutContextMapsAreNeverRipped) {
+  const int rows = 6;
+  const int columns = 40;
+  const int map = ExternalMap(rows, columns);
+  ASSERT_GE(map, 0);
+  const uint16_t picture = MapPaint(map, 0, 0, columns, false);
+  RenderTest::Render render(mBuilder.Job(), {0, 0, Units(rows), Units(columns)}, columns, rows);
+  render.options->Set("RipPlacedTivane", 1);
+  render.options->Set("OversamplingForPlacedTivane", 2);
+  auto impl = render.Impl(mBuilder.Root());
+  struct Case {
+    const char* what;
+    uint8_t knockoutContext;
+    int ripPlaced;
+    bool ripped;
+  } cases[] = {
+      {"main render, rip options", 0, 1, true},
+      {"knockout context, rip options", 1, 1, false},
+      {"knockout context, no rip", 1, 0, false},
+      {"main render, no rip", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    render.options->Set("RipPlacedTivane", c.ripPlaced);
+    SC::PaintDataRecord record;
+    record.paint = paipoi(mBuilder.Job(), picture);
+    record.unionRectangle = {0, 0, Units(rows), Units(columns)};
+    record.scanData = impl.get();
+    record.line = impl->GetBackdropLine().get();
+    record.knockoutContext = c.knockoutContext;
+    auto data = SC::CreatePaintData(record);
+    const auto& getter = dynamic_cast<const SC::Engine&>(*data).GetGetter();
+    EXPECT_EQ(dynamic_cast<const SC::PlacedRipPaintGetter*>(&getter) != nullptr, c.ripped);
+    EXPECT_EQ(dynamic_cast<const SC::MappedPicturePaintGetter*>(&getter) != nullptr, !c.ripped);
+  }
+}
+
+// The same road through a whole render: cyan under a luminosity mask whose
+// group, inside a knockout group, holds a picture placed at half its size.
+// The mask's render carries the knockout context, so with the rip options on
+// the picture is still drawn by the mapped-picture getter, one sample per
+// pixel, as without the rip options; the ripper would have drawn the mean of
+// the pixel's four samples. Every cyan byte is the luminosity of the
+// picture's CMYK at one of the four samples under the pixel.
+TEST_F(MappedRenderTest, AMaskInAKnockoutGroupDrawsItsPictureFromTheSamples) {
+  const int rows = 6;
+  const int columns = 40;
+  const int map = ExternalMap(2 * rows, 2 * columns);
+  ASSERT_GE(map, 0);
+  QorDB::Sequence* knockout = QorDB::gronew();
+  knockout->setPaint(
+      painewEmpty(mBuilder.Job(), kPaintKnockout | kPaintIsolated, kOpaque, Normal, kNoSoftMask));
+  QorDB::Sequence* content = QorDB::gronew();
+  QorDB::objins(knockout, content);
+  // The mask's pattern owns its group; the knockout group around it is the
+  // test's and goes when the test ends, without the mask's group.
+  struct Release {
+    QorDB::Sequence* knockout;
+    QorDB::Sequence* content;
+    ~Release() {
+      content->extract();
+      QorDB::objrem(knockout);
+    }
+  } release{knockout, content};
+  // Half size: 10000 job units of the picture's on 5000 of the job's.
+  const int geometry[6] = {0, 0, 5000, 0, 0, 5000};
+  mBuilder.Rectangle(0, 0, Units(rows), Units(columns),
+                     painewmap(mBuilder.Job(), 0, static_cast<uint16_t>(map), geometry, kOpaque,
+                               Normal, kNoSoftMask, kPaintNoScreen),
+                     content);
+  ASSERT_TRUE(TivaneLib::InsideKnockoutGroup(mBuilder.Job(), content));
+  const uint16_t mask = masknew(mBuilder.Job(), content, 0);
+  ASSERT_NE(mask, kNoPattern);
+  std::array<uint8_t, 64> values;
+  values.fill(255);
+  const int cyan = sepgetcmyk(mBuilder.Job(), 0);
+  values[static_cast<size_t>(cyan)] = 100;
+  mBuilder.Rectangle(0, 0, Units(rows), Units(columns),
+                     painewflat(mBuilder.Job(), 0, values.data(), kOpaque, Normal, mask, 0, false));
+
+  const QorSys::tn_rectangle<int> window{0, 0, Units(rows), Units(columns)};
+  RenderTest::Render plain(mBuilder.Job(), window, columns, rows);
+  const auto expected = RenderTest::ChannelRows(plain, mBuilder.Root(), cyan);
+  RenderTest::Render ripping(mBuilder.Job(), window, columns, rows);
+  ripping.options->Set("RipPlacedTivane", 1);
+  ripping.options->Set("OversamplingForPlacedTivane", 2);
+  const auto lines = RenderTest::ChannelRows(ripping, mBuilder.Root(), cyan);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(rows));
+  EXPECT_EQ(lines, expected);
+  const auto luminosity = [](int row, int column) {
+    return static_cast<int>(SC::SoftMask::Luminosity(
+        RenderTest::PictureSample(0, row, column), RenderTest::PictureSample(1, row, column),
+        RenderTest::PictureSample(2, row, column), RenderTest::PictureSample(3, row, column),
+        false));
+  };
+  int wrong = 0;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      const int got = lines[static_cast<size_t>(y)][static_cast<size_t>(x)];
+      const std::array<int, 4> samples = {luminosity(2 * y, 2 * x), luminosity(2 * y, 2 * x + 1),
+                                          luminosity(2 * y + 1, 2 * x),
+                                          luminosity(2 * y + 1, 2 * x + 1)};
+      if (std::find(samples.begin(), samples.end(), got) == samples.end()) {
+        if (++wrong < 5)
+          ADD_FAILURE() << "at " << y << "," << x << ": " << got << " is none of " << samples[0]
+                        << " " << samples[1] << " " << samples[2] << " " << samples[3];
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(MappedRenderTest, ExpandedImagesRepeatTheirEdges) {
