@@ -18,6 +18,7 @@
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
 #include <syslib/numbers.h>
 
 #include <algorithm>
@@ -32,6 +33,9 @@ int strwidr = 0;
 int strcorner = 4;
 int strcaps = 0;
 float strmitratio = 4.0f;
+
+int sprdeb = 0;
+QorSys::fil* debf = nullptr;
 
 namespace {
 
@@ -356,7 +360,10 @@ class DashCutter {
     if (mOpen) {
       if (mDrawn) {
         if (mHeld && closed) {
-          for (std::size_t i = 1; i < mHeldPoints.size(); ++i) mDash.push_back(mHeldPoints[i]);
+          for (std::size_t i = 1; i < mHeldPoints.size(); ++i) {
+            mDash.push_back(mHeldPoints[i]);
+            TraceJoinedPoint(mHeldPoints[i]);
+          }
           mHeld = false;
           Emit(mDash, true);
         } else {
@@ -390,6 +397,18 @@ class DashCutter {
     }
     mLength = length;
     mZeroLength = length == 0;
+  }
+
+  // The dash trace of a point of the first dash appended to the last one;
+  // only the cut that makes dashes writes it, not the count before it. A
+  // failing write stays recorded on the trace file and does not stop the
+  // cut.
+  void TraceJoinedPoint(DashPoint p) const {
+    if (!mResult || sprdeb <= 5 || !debf) return;
+    try {
+      QorSys::filwrifmt(debf, "---adding first segment---adding point v=%d, h=%d\n", p.v, p.h);
+    } catch (const QorSys::FileError&) {
+    }
   }
 
   void Open(DashPoint p) {

@@ -1,10 +1,11 @@
-// Starts the installed kernel library, makes a job of 100 by 75 mm with an
-// extended screen of the "Conventional" family from the installed screening
-// database, saves it to the file named on the command line, reads it back
-// into a new job and prints what it read. Exits 0 only when every step
-// worked.
+// Prints the exported dash trace settings, starts the installed kernel
+// library, makes a job of 100 by 75 mm with an extended screen of the
+// "Conventional" family from the installed screening database, saves it to
+// the file named on the command line, reads it back into a new job and
+// prints what it read. Exits 0 only when every step worked.
 #include <tivane/version.h>
 
+#include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
@@ -124,6 +125,9 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path path = argv[1];
   std::printf("Tivane %s\n", TIVANE_VERSION);
+  // The dash trace settings are globals the library exports; a host reads
+  // and sets them directly.
+  std::printf("dash trace: level %d, %s\n", sprdeb, debf == nullptr ? "no file" : "a file");
   TivaneLibInitialize();
   int result = 1;
   if (jobstr* job = jobnew(false)) {

@@ -21,11 +21,18 @@
 #include <appcore/object_controller.h>
 #include <genlib/message.h>
 #include <objectdb/objectdb.h>
+#include <sysio/fil.h>
+#include <syslib/file_spec.h>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +119,87 @@ TEST(SplitDashes, EndInsideADashJoinsTheFirstThroughTheStart) {
   dashes = StrokesTestCut(apart.get(), pattern, &result);
   ASSERT_EQ(dashes.size(), 27u);
   for (const auto& d : dashes) EXPECT_NEAR(StrokesTestLength(d), 10, 10.5) << d.points.size();
+}
+
+// A closed path through the (v, h) corners.
+QorDB::Path* StrokesTestClosed(std::vector<QorDB::PathPoint> points) {
+  QorDB::Path* p = QorDB::patbeg(points[0].v, points[0].h);
+  for (size_t i = 1; i < points.size(); ++i) QorDB::patlin(p, points[i].v, points[i].h);
+  return QorDB::patendclo(p);
+}
+
+// The dash trace: above level 5 each point by which the last dash of a
+// closed path runs on into its first is written to the trace file, once
+// (the count before the cut writes nothing); at or below that level, when
+// the last dash does not reach the start, and without a file, nothing is.
+TEST(SplitDashes, TheTraceListsThePointsJoinedThroughTheStart) {
+  const std::string added = "---adding first segment---adding point ";
+  const std::vector<QorDB::PathPoint> square98{{0, 0}, {0, 98}, {98, 98}, {98, 0}};
+  const std::vector<QorDB::PathPoint> square101{{0, 0}, {0, 101}, {101, 101}, {101, 0}};
+  // 410 = 9 x 45 + 5 from (0, 80): the first dash turns the corner at
+  // (0, 100) and ends 20 below it.
+  const std::vector<QorDB::PathPoint> turning{{0, 80}, {0, 100}, {105, 100}, {105, 0}, {0, 0}};
+  struct Case {
+    const char* what;
+    int level;
+    bool file;
+    std::vector<QorDB::PathPoint> corners;
+    std::vector<double> lengths;
+    std::vector<QorDB::PathPoint> joined;  // the points the trace lists
+  };
+  const Case cases[] = {
+      {"end inside a dash", 6, true, square98, {10, 5}, {{0, 10}}},
+      {"level 5", 5, true, square98, {10, 5}, {}},
+      {"level 0", 0, true, square98, {10, 5}, {}},
+      {"end in a gap", 6, true, square101, {10, 5}, {}},
+      {"no file", 6, false, square98, {10, 5}, {}},
+      {"a first dash round a corner", 9, true, turning, {40, 5}, {{0, 100}, {20, 100}}},
+  };
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("dash-trace-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  struct Restore {
+    std::filesystem::path folder;
+    ~Restore() {
+      sprdeb = 0;
+      debf = nullptr;
+      std::error_code error;
+      std::filesystem::remove_all(folder, error);
+    }
+  } restore{folder};
+  EXPECT_EQ(sprdeb, 0);
+  EXPECT_EQ(debf, nullptr);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path name = folder / ("trace" + std::to_string(++number) + ".txt");
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    ASSERT_GE(QorSys::saveFile(&file, &record, QorSys::FileSpec(name), 0), 0);
+    sprdeb = c.level;
+    debf = c.file ? &file : nullptr;
+    StrokesTestOwned path(StrokesTestClosed(c.corners));
+    int result = 0;
+    const auto dashes = StrokesTestCut(path.get(), StrokesTestPattern(0, c.lengths), &result);
+    sprdeb = 0;
+    debf = nullptr;
+    ASSERT_EQ(result, 1);
+    ASSERT_EQ(file.Close(), 0);
+    std::ifstream in(name, std::ios::binary);
+    const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string expected;
+    for (const QorDB::PathPoint& p : c.joined)
+      expected += added + "v=" + std::to_string(p.v) + ", h=" + std::to_string(p.h) + "\n";
+    EXPECT_EQ(trace, expected);
+    if (!c.joined.empty()) {
+      // The listed points end the last dash, after the path's start.
+      ASSERT_FALSE(dashes.empty());
+      const auto& last = dashes.back().points;
+      ASSERT_GT(last.size(), c.joined.size());
+      EXPECT_EQ(last[last.size() - c.joined.size() - 1], c.corners.front());
+      EXPECT_TRUE(std::equal(c.joined.begin(), c.joined.end(), last.end() - c.joined.size()));
+    }
+  }
 }
 
 // Whether a path is closed is read from its geometry, as the walk reads it:

@@ -20,6 +20,16 @@ extern KERNEL_API int strcorner;
 extern KERNEL_API int strcaps;
 extern KERNEL_API float strmitratio;
 
+namespace QorSys {
+class fil;
+}
+
+// The dash trace: with a level above 5 the cutter writes to the open file
+// `debf` (when set) each point by which the last dash of a closed path runs
+// on into the first one through the path's start. Level 0, no file, at start.
+extern KERNEL_API int sprdeb;
+extern KERNEL_API QorSys::fil* debf;
+
 // A dash pattern: element 0 the phase, 1 to 9 the lengths (drawn, skipped,
 // drawn ...), ended by the first unset element; element 10 is always unset.
 inline constexpr int kDashPatternSize = 11;
