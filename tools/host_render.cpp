@@ -555,8 +555,7 @@ int RunPreviews(const std::filesystem::path& file, const std::filesystem::path& 
     const QorSys::DrapixPtr raster(raw);
     const std::string name = GetSeparationName(job, slot);
     if (read != 0 || !raster) {
-      errors << "tivane_host: " << file.string() << " has no separated preview of " << name
-             << "\n";
+      errors << "tivane_host: " << file.string() << " has no separated preview of " << name << "\n";
       missing.push_back(name);
       continue;
     }

@@ -105,7 +105,9 @@ const ReportCase kCases[] = {
 
 // Where the output goes, relative to the root.
 std::string OutputOf(const ReportCase& c) {
-  return c.report == Report::kSize ? "OUT/c.ppf" : c.report == Report::kRows ? "OUT/pl.txt" : "OUT/set";
+  return c.report == Report::kSize   ? "OUT/c.ppf"
+         : c.report == Report::kRows ? "OUT/pl.txt"
+                                     : "OUT/set";
 }
 
 // The regular files of `folder` (none when it is missing) by name, with
@@ -213,9 +215,8 @@ TEST_P(HostOutputReportsTest, ReportsTellTheFilesAsWritten) {
   }
   const std::map<std::string, ino_t> before =
       Inodes(c.report == Report::kNames ? target : target.parent_path());
-  const std::uintmax_t earlierSize = overEarlier && c.report != Report::kNames
-                                         ? fs::file_size(target)
-                                         : std::uintmax_t{0};
+  const std::uintmax_t earlierSize =
+      overEarlier && c.report != Report::kNames ? fs::file_size(target) : std::uintmax_t{0};
   const long earlierRows = overEarlier && c.report == Report::kRows ? ListRows(target) : 0;
   const std::string typed = relative ? out : (mRoot / out).string();
 
@@ -308,7 +309,8 @@ void DropSeparatedPreview(const fs::path& from, const fs::path& to, int which) {
   while (offset + 8 <= bytes.size() && at(offset) != 5) {
     const std::size_t length = 8 + at(offset + 4);
     if (at(offset) == 11 && seen++ == which) {
-      std::ofstream(to, std::ios::binary) << bytes.substr(0, offset) << bytes.substr(offset + length);
+      std::ofstream(to, std::ios::binary)
+          << bytes.substr(0, offset) << bytes.substr(offset + length);
       return;
     }
     offset += length;

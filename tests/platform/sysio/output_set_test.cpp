@@ -418,9 +418,10 @@ TEST_F(OutputSetTest, EverySpellingOfAPathNamesTheStagedFile) {
   const std::filesystem::path current = std::filesystem::current_path();
   std::filesystem::current_path(mDir);
   const std::vector<std::string> spellings = {
-      "out/a.txt",          "./out/./a.txt",          "out/sub/../a.txt",
-      "out//a.txt",         PathOf("out/a.txt"),      PathOf("out/sub/../a.txt"),
-      "link/a.txt",         PathOf("link/sub/../a.txt"),
+      "out/a.txt",         "./out/./a.txt",
+      "out/sub/../a.txt",  "out//a.txt",
+      PathOf("out/a.txt"), PathOf("out/sub/../a.txt"),
+      "link/a.txt",        PathOf("link/sub/../a.txt"),
   };
   // Written whole by the path as given, or saved through the file layer
   // (which keeps the full path).
