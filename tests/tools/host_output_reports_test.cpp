@@ -3,7 +3,9 @@
 // names of the difference images, gravure images and previews are those of
 // the files the run left, with the output named relative to the working
 // folder or in full, new or over an earlier output of another size. A run
-// that keeps none of its files says so and lists none.
+// that keeps none of its files says so: previews then lists none, and
+// contone and maps --export, which list each image as they go, say that the
+// images listed are not kept.
 #include "tests/tools/host_process.h"
 
 #include <gtest/gtest.h>
@@ -176,8 +178,10 @@ class HostReportsFixture : public ::testing::Test {
     fs::remove_all(mRoot);
   }
 
-  // The host with `args`, IN and OUT named relative to the root or in full.
-  RunResult Host(const Args& args, bool relative, const std::string& out = "") {
+  // The host with `args`, IN and OUT named relative to the root or in full,
+  // hindered by `how`.
+  RunResult Host(const Args& args, bool relative, const std::string& out = "",
+                 const HostProcess::Hindrance& how = {}) {
     Args named;
     for (std::string arg : args) {
       if (arg == "OUT") arg = out;
@@ -186,7 +190,7 @@ class HostReportsFixture : public ::testing::Test {
       }
       named.push_back(arg);
     }
-    return HostProcess::RunHost(named, mRoot / "OUT", mRoot / "OUT", mRoot / "log.txt", {},
+    return HostProcess::RunHost(named, mRoot / "OUT", mRoot / "OUT", mRoot / "log.txt", how,
                                 {{"TMPDIR", (mRoot / "TMP").string()}});
   }
 
@@ -346,6 +350,38 @@ TEST_F(HostPreviewsKeptTest, PreviewsKeepNothingWhenASeparatedPreviewIsMissing) 
                                                                 << Told(run);
       EXPECT_EQ(HostProcess::Files(mRoot / "OUT/set"), held) << "the earlier files changed";
     }
+  }
+}
+
+// contone and maps --export go on past an image they cannot write and list
+// the others: when one failed, they say that none is kept, and the earlier
+// images stay as they were.
+TEST_F(HostReportsFixture, ImagesListedBeforeAFailureAreSaidNotToBeKept) {
+  const RunResult made = Host({"make-sample", "IN/m.job", "--mapped", "6"}, true);
+  ASSERT_EQ(made.status, 0) << Told(made);
+  const struct {
+    Args command;
+    const char* said;
+  } cases[] = {
+      {{"contone", "IN/m.job", "OUT", "--all"}, "not every image was written whole"},
+      {{"maps", "IN/m.job", "--export", "OUT"}, "not every map was exported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command[0]);
+    fs::remove_all(mRoot / "OUT/set");
+    const RunResult earlier = Host(c.command, true, "OUT/set");
+    ASSERT_EQ(earlier.status, 0) << Told(earlier);
+    const std::map<std::string, std::string> held = HostProcess::Files(mRoot / "OUT/set");
+    ASSERT_FALSE(held.empty());
+    HostProcess::Hindrance limited;
+    limited.fileSizeLimit = 16 * 1024;
+    const RunResult run = Host(c.command, true, "OUT/set", limited);
+    EXPECT_EQ(run.status, 1) << Told(run);
+    EXPECT_NE(run.error.find(std::string("tivane_host: IN/m.job: ") + c.said +
+                             "; no image is kept, the earlier files in OUT/set are as they were"),
+              std::string::npos)
+        << Told(run);
+    EXPECT_EQ(HostProcess::Files(mRoot / "OUT/set"), held) << "the earlier files changed";
   }
 }
 
