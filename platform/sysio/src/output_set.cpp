@@ -489,9 +489,11 @@ void OutputSet::Discard() {
   set.folders.clear();
 }
 
-bool OutputSet::Holds(const std::string& path) {
-  OpenSet& set = TheSet();
-  const std::lock_guard lock(set.mutex);
+namespace {
+
+// Whether the set holds a new file for the file `path` names. Called with
+// the set's mutex held.
+bool HoldsNewFile(const OpenSet& set, const std::string& path) {
   if (set.staged.empty()) return false;
   const std::string key = FileKey(path);
   return std::any_of(set.staged.begin(), set.staged.end(), [&key](const Staged& file) {
@@ -499,16 +501,19 @@ bool OutputSet::Holds(const std::string& path) {
   });
 }
 
+}  // namespace
+
+bool OutputSet::Holds(const std::string& path) {
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  return HoldsNewFile(set, path);
+}
+
 bool OutputSet::Written(const std::string& path) {
   {
     OpenSet& set = TheSet();
     const std::lock_guard lock(set.mutex);
-    if (set.depth > 0 && InSetFolder(set, path)) {
-      const std::string key = FileKey(path);
-      return std::any_of(set.staged.begin(), set.staged.end(), [&key](const Staged& file) {
-        return file.key == key && !file.remove && (file.fd >= 0 || !file.temporary.empty());
-      });
-    }
+    if (set.depth > 0 && InSetFolder(set, path)) return HoldsNewFile(set, path);
   }
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
