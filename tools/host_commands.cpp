@@ -2191,7 +2191,7 @@ int RunJobCommand(std::span<char*> args) {
   if (command == "make-ticket") return RunMakeTicketCommand(args);
   if (command == "previews" && args.size() == 4) {
     Libraries libraries;
-    return TivaneHost::RunPreviews(args[2], args[3], std::cout);
+    return TivaneHost::RunPreviews(args[2], args[3], std::cout, std::cerr);
   }
   if (command == "rip" && args.size() >= 4) {
     TivaneHost::RipRequest request;

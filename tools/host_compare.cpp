@@ -175,12 +175,9 @@ class FolderDifferenceHandler : public DifferenceFileHandler {
   // The files named for the comparison that it left.
   void PrintWritten() const {
     for (const std::filesystem::path& path : mNamed) {
-      std::error_code error;
-      // In place, or waiting for the output set's commit.
-      if (QorSys::OutputSet::Holds(path.string()) ||
-          std::filesystem::is_regular_file(path, error)) {
-        mLog << "wrote " << path.string() << "\n";
-      }
+      // Waiting for the output set's commit (an earlier file of that name
+      // that the comparison deleted is not), or in place.
+      if (QorSys::OutputSet::Written(path.string())) mLog << "wrote " << path.string() << "\n";
     }
   }
   bool SaveFailed() const { return mSaveFailed; }

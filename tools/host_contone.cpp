@@ -9,6 +9,7 @@
 #include <kernel/paint/paint_table.h>
 
 #include "tools/host_failure_reason.h"
+#include "tools/host_files.h"
 #include "tools/host_jobs.h"
 #include "tools/host_tiff_file.h"
 
@@ -16,6 +17,7 @@
 #include <objectdb/list.h>
 #include <objectdb/object.h>
 #include <objectdb/objectdb.h>
+#include <sysio/output_set.h>
 #include <syslib/text.h>
 
 #include <algorithm>
@@ -225,6 +227,9 @@ int RunContone(const std::filesystem::path& file, const std::filesystem::path& o
     jobClose(job);
     return 1;
   }
+  // The images replace an earlier output's together, only when every one
+  // of them was written whole.
+  QorSys::OutputSet outputs(outDir.string());
   HostContoneOutput output(job, outDir, problems, log);
   output.outputResolution = options.resolution;
   output.downsampling = options.downsample ? 1 : 0;
@@ -249,7 +254,14 @@ int RunContone(const std::filesystem::path& file, const std::filesystem::path& o
     log << "no images\n";
     return 1;
   }
-  return complete && !output.Failed() ? 0 : 1;
+  if (!complete || output.Failed()) {
+    // The images listed above go with the dropped set.
+    log << "tivane_host: " << file.string()
+        << ": not every image was written whole; no image is kept, the earlier files in "
+        << outDir.string() << " are as they were\n";
+    return 1;
+  }
+  return CommitHostOutputs(outputs, log);
 }
 
 }  // namespace TivaneHost

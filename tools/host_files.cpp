@@ -1,6 +1,9 @@
 #include "tools/host_files.h"
 
+#include <sysio/fil.h>
+#include <sysio/file_error.h>
 #include <sysio/output_set.h>
+#include <syslib/file_spec.h>
 
 #include <string>
 
@@ -18,6 +21,53 @@ int CommitHostOutputs(QorSys::OutputSet& outputs, std::ostream& errors) {
   if (outputs.Commit()) return 0;
   errors << "tivane_host: " << outputs.Error() << "; the earlier files are as they were\n";
   return 1;
+}
+
+namespace {
+
+// Opens the file written for `path` for reading; false, naming the file and
+// the reason in `errors`, when it does not open.
+bool OpenWritten(QorSys::fil& file, const std::filesystem::path& path, std::ostream& errors) {
+  const int opened = QorSys::openFile(&file, nullptr, QorSys::FileSpec(path));
+  if (opened == 0) return true;
+  errors << "tivane_host: cannot read back " << path.string() << ": "
+         << QorSys::GetFileErrorReason(opened) << "\n";
+  return false;
+}
+
+}  // namespace
+
+long WrittenFileSize(const std::filesystem::path& path, std::ostream& errors) {
+  QorSys::fil file;
+  if (!OpenWritten(file, path, errors)) return -1;
+  const long size = QorSys::filgeteof(&file);
+  file.Close();
+  return size;
+}
+
+long WrittenFileLines(const std::filesystem::path& path, std::ostream& errors) {
+  QorSys::fil file;
+  if (!OpenWritten(file, path, errors)) return -1;
+  long lines = 0;
+  char buffer[512];
+  for (;;) {
+    buffer[0] = '\0';
+    const int read = QorSys::filreacrlf(&file, buffer, sizeof buffer);
+    if (read == 0) {
+      ++lines;
+      continue;
+    }
+    // A last line without a line end is a line too.
+    if (read == QorSys::kFilErrEOF && buffer[0] != '\0') ++lines;
+    if (read != QorSys::kFilErrEOF) {
+      errors << "tivane_host: cannot read back " << path.string() << ": "
+             << QorSys::GetFileErrorReason(read) << "\n";
+      return -1;
+    }
+    break;
+  }
+  file.Close();
+  return lines;
 }
 
 }  // namespace TivaneHost

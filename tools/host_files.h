@@ -23,4 +23,14 @@ bool WriteHostFile(const std::filesystem::path& path, std::string_view bytes, st
 // were" in `errors`.
 int CommitHostOutputs(QorSys::OutputSet& outputs, std::ostream& errors);
 
+// The size in bytes of the file a command wrote for `path`, read through the
+// file layer: while an output set holds the file, where it waits for the
+// commit, so that the report is of what was written and not of an earlier
+// file (or of none). -1, with "tivane_host: cannot read back PATH: REASON"
+// in `errors`, when it cannot be read.
+long WrittenFileSize(const std::filesystem::path& path, std::ostream& errors);
+// The text lines (ended by CR, LF or CR LF, or by the end of the file) of
+// that file; -1 likewise.
+long WrittenFileLines(const std::filesystem::path& path, std::ostream& errors);
+
 }  // namespace TivaneHost

@@ -95,9 +95,10 @@ int RunGravure(const std::filesystem::path& file, const std::filesystem::path& f
   }
   out << "gravure " << width << " x " << height << " pixels at " << request.resolution
       << (request.metric ? " per cm" : " ppi") << ", " << strips << " strips\n";
-  // The files are in place, or wait for the output set's commit.
-  const auto written = [&error](const std::filesystem::path& path) {
-    return QorSys::OutputSet::Holds(path.string()) || std::filesystem::exists(path, error);
+  // The files this export wrote, waiting for the output set's commit (an
+  // earlier file of that name that it did not write is not listed).
+  const auto written = [](const std::filesystem::path& path) {
+    return QorSys::OutputSet::Written(path.string());
   };
   for (const std::filesystem::path& image : files.images) {
     if (written(image)) out << "  " << image.string() << "\n";

@@ -14,6 +14,7 @@
 #include <kernel/separation/separation_list.h>
 
 #include "tools/host_failure_reason.h"
+#include "tools/host_files.h"
 #include "tools/host_jobs.h"
 #include "tools/host_tiff_file.h"
 
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -357,6 +359,9 @@ int RunMaps(const std::filesystem::path& file, const std::filesystem::path* expo
     return 1;
   }
   bool ok = true;
+  // The exported images replace an earlier export's together, only when
+  // every one of them was written.
+  std::optional<QorSys::OutputSet> outputs;
   if (exportDir) {
     std::error_code code;
     std::filesystem::create_directories(*exportDir, code);
@@ -365,6 +370,7 @@ int RunMaps(const std::filesystem::path& file, const std::filesystem::path* expo
       jobClose(job);
       return 1;
     }
+    outputs.emplace(exportDir->string());
   }
   const mapstr* store = mapGetStore(job);
   const int maps = store ? static_cast<int>(store->maps.size()) : 0;
@@ -407,7 +413,13 @@ int RunMaps(const std::filesystem::path& file, const std::filesystem::path* expo
     }
   }
   jobClose(job);
-  return ok ? 0 : 1;
+  if (!ok) {
+    // The images listed above go with the dropped set.
+    log << "tivane_host: " << file.string() << ": not every map was exported; no image is kept, "
+        << "the earlier files in " << exportDir->string() << " are as they were\n";
+    return 1;
+  }
+  return outputs ? CommitHostOutputs(*outputs, log) : 0;
 }
 
 }  // namespace TivaneHost

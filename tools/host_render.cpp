@@ -40,6 +40,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <system_error>
 
 namespace TivaneHost {
@@ -472,8 +473,7 @@ int RunDensity(const std::filesystem::path& file, double resolution, std::ostrea
 }
 
 int RunPreviews(const std::filesystem::path& file, const std::filesystem::path& folder,
-                std::ostream& log) {
-  if (!MakeFolder(folder, log)) return 1;
+                std::ostream& out, std::ostream& errors) {
   jobstr* job = jobnew(false);
   if (!job) return 1;
   const std::unique_ptr<jobstr, void (*)(jobstr*)> closer(job, [](jobstr* j) { jobClose(j); });
@@ -494,13 +494,21 @@ int RunPreviews(const std::filesystem::path& file, const std::filesystem::path& 
   }
   const QorSys::DrapixPtr preview(header.getPreview());
   if (result != 0) {
-    log << "tivane_host: " << file.string() << ": the previews cannot be read (" << result << ")\n";
+    errors << "tivane_host: " << file.string() << ": the previews cannot be read (" << result
+           << ")\n";
     return 1;
   }
   if (!preview) {
-    log << "tivane_host: " << file.string() << " has no composite preview\n";
+    errors << "tivane_host: " << file.string() << " has no composite preview\n";
     return 1;
   }
+  // The folder is made only for a file whose previews could be read.
+  if (!MakeFolder(folder, errors)) return 1;
+  // The files replace an earlier run's together, and only when every
+  // preview was written: what is printed is what is kept, so the report
+  // waits for the end.
+  QorSys::OutputSet outputs(folder.string());
+  std::ostringstream report;
   const std::filesystem::path png = folder / "preview.png";
   {
     QorSys::PngImageWriter writer;
@@ -519,15 +527,17 @@ int RunPreviews(const std::filesystem::path& file, const std::filesystem::path& 
       written = writer.WriteRow(row.data());
     }
     if (!written || !writer.Finish()) {
-      log << "tivane_host: " << png.string() << ": " << writer.ErrorMessage() << "\n";
+      errors << "tivane_host: " << png.string() << ": " << writer.ErrorMessage() << "\n";
       writer.Abandon();
       return 1;
     }
   }
-  log << "preview " << preview->GetWidth() << " x " << preview->GetHeight() << "\n  "
-      << png.string() << "\n";
+  report << "preview " << preview->GetWidth() << " x " << preview->GetHeight() << "\n  "
+         << png.string() << "\n";
   if (!header.hasSeparatedPreview()) {
-    log << "no separated previews\n";
+    report << "no separated previews\n";
+    if (const int committed = CommitHostOutputs(outputs, errors); committed != 0) return committed;
+    out << report.str();
     return 0;
   }
   int mapping[64];
@@ -535,7 +545,7 @@ int RunPreviews(const std::filesystem::path& file, const std::filesystem::path& 
   QorSys::filref reference;
   if (QorSys::filrefnew(&reference, file.string().c_str()) != 0) return 1;
   int written = 0;
-  int missing = 0;
+  std::vector<std::string> missing;
   for (int position = 0; position < header.getSeparationCount() && position < 64; ++position) {
     const int slot = mapping[position];
     if (slot < 0 || slot > 63) continue;
@@ -545,8 +555,8 @@ int RunPreviews(const std::filesystem::path& file, const std::filesystem::path& 
     const QorSys::DrapixPtr raster(raw);
     const std::string name = GetSeparationName(job, slot);
     if (read != 0 || !raster) {
-      log << "tivane_host: no separated preview of " << name << "\n";
-      ++missing;
+      errors << "tivane_host: " << file.string() << " has no separated preview of " << name << "\n";
+      missing.push_back(name);
       continue;
     }
     const std::filesystem::path tif = folder / SeparationFileName(position + 1, name);
@@ -563,15 +573,28 @@ int RunPreviews(const std::filesystem::path& file, const std::filesystem::path& 
                                                      static_cast<std::size_t>(raster->GetWidth()));
     }
     if (!ok || !writer.Finish()) {
-      log << "tivane_host: " << tif.string() << ": " << writer.ErrorMessage() << "\n";
+      errors << "tivane_host: " << tif.string() << ": " << writer.ErrorMessage() << "\n";
       writer.Abandon();
       return 1;
     }
-    log << "separation " << name << ": " << raster->GetWidth() << " x " << raster->GetHeight()
-        << " at " << resolution << " ppi\n  " << tif.string() << "\n";
+    report << "separation " << name << ": " << raster->GetWidth() << " x " << raster->GetHeight()
+           << " at " << resolution << " ppi\n  " << tif.string() << "\n";
     ++written;
   }
-  return missing == 0 && written > 0 ? 0 : 1;
+  if (!missing.empty() || written == 0) {
+    // The set is dropped: none of the files written is kept.
+    errors << "tivane_host: " << file.string() << ": "
+           << (missing.empty() ? std::string("it announces separated previews but holds none")
+                               : std::to_string(missing.size()) + " of " +
+                                     std::to_string(missing.size() + written) +
+                                     " separated previews are missing")
+           << "; no preview is kept, the earlier files in " << folder.string()
+           << " are as they were\n";
+    return 1;
+  }
+  if (const int committed = CommitHostOutputs(outputs, errors); committed != 0) return committed;
+  out << report.str();
+  return 0;
 }
 
 int RunThumbnail(const std::filesystem::path& file, const std::filesystem::path& out,
@@ -625,9 +648,11 @@ int RunCip3(const std::filesystem::path& file, const std::filesystem::path& out,
         << QorSys::GetFileErrorReason(written) << " (" << written << ")\n";
     return 1;
   }
-  std::error_code error;
-  std::printf("cip3 %s, %llu bytes\n", out.string().c_str(),
-              static_cast<unsigned long long>(std::filesystem::file_size(out, error)));
+  // The file waits for the output set's commit: its size is that of what
+  // was written, not of an earlier file of that name (or of none).
+  const long size = WrittenFileSize(out, log);
+  if (size < 0) return 1;
+  std::printf("cip3 %s, %ld bytes\n", out.string().c_str(), size);
   return 0;
 }
 

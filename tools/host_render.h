@@ -85,11 +85,15 @@ int RunDensity(const std::filesystem::path& file, double resolution, std::ostrea
 
 // `tivane_host previews FILE DIR`: reads the previews a job file carries,
 // as placing it does: block 1 into DIR/preview.png and each block 11 into
-// DIR/NN-NAME.tif (8-bit min-is-white, as `render` writes them). 0 when the
-// file has a composite preview and every separated preview it announces
-// could be written.
+// DIR/NN-NAME.tif (8-bit min-is-white, as `render` writes them). The files
+// replace an earlier run's together, only when the file has a composite
+// preview and every separated preview it announces could be written: then
+// `out` lists them and the result is 0. Otherwise none is kept, the earlier
+// files stay as they were, and `errors` says why ("tivane_host: FILE has no
+// separated preview of NAME", "...: N of M separated previews are missing;
+// no preview is kept, ...").
 int RunPreviews(const std::filesystem::path& file, const std::filesystem::path& folder,
-                std::ostream& log);
+                std::ostream& out, std::ostream& errors);
 
 // What `tivane_host thumbnail` writes.
 struct ThumbnailRequest {

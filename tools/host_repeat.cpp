@@ -1,5 +1,6 @@
 #include "tools/host_repeat.h"
 
+#include "tools/host_files.h"
 #include "tools/host_jobs.h"
 #include "tools/host_tree.h"
 
@@ -35,7 +36,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <cstdint>
 #include <iomanip>
 #include <set>
@@ -572,9 +572,10 @@ int RunPictureList(const std::filesystem::path& in, const std::filesystem::path&
         << ")\n";
     return 1;
   }
-  std::ifstream back(out);
-  size_t lines = 0;
-  for (std::string line; std::getline(back, line);) ++lines;
+  // The rows it wrote (after the header, the units, the size and a blank
+  // line), read where the list waits for the output set's commit.
+  const long lines = WrittenFileLines(out, log);
+  if (lines < 0) return 1;
   log << "picture list " << out.string() << ": " << (lines >= 4 ? lines - 4 : 0)
       << " pictures\n";
   return 0;

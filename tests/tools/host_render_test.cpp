@@ -415,7 +415,7 @@ TEST_F(HostRenderTest, TheSavedPreviewsOfTheSampleJobAgreeWithItsRender) {
   ASSERT_FALSE(platform.empty());
   EXPECT_NE(std::count(platform.begin(), platform.end(), 0), 0);
 
-  ASSERT_EQ(TivaneHost::RunPreviews(saved, mFolder / "previews", log), 0) << log.str();
+  ASSERT_EQ(TivaneHost::RunPreviews(saved, mFolder / "previews", log, log), 0) << log.str();
   ASSERT_EQ(TivaneHost::RunRender(sample, mFolder / "render", resolution, log, progress), 0)
       << log.str();
 

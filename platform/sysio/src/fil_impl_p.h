@@ -17,6 +17,11 @@ void CallRenameHook(const std::string& from, const std::string& to);
 // failing as the installed rename fault says (SetRenameFault). 0 or errno.
 int RenameIntoPlace(const std::string& from, const std::string& to);
 
+// `path` made full (against the working folder) and normal (no ".", ".."
+// or repeated and trailing slashes), cut at a NUL: the path a `filref`
+// keeps. Empty stays empty.
+std::string NormalizePath(std::string path);
+
 // Scratch files of `filsavtem` without a near file, which a signal removes
 // (RemoveScratchFilesOnSignal) until they are deleted.
 void RememberScratchFile(const std::string& path);

@@ -22,8 +22,6 @@
 
 namespace QorSys {
 
-namespace {
-
 std::string NormalizePath(std::string path) {
   // A path is a C string to the system: nothing after a NUL can name anything.
   if (const size_t nul = path.find('\0'); nul != std::string::npos) path.resize(nul);
@@ -38,6 +36,8 @@ std::string NormalizePath(std::string path) {
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;
 }
+
+namespace {
 
 bool IsFolder(const std::string& path) {
   struct stat info {};

@@ -80,7 +80,8 @@ void ForgetNamed(NamedFile* record) {
 struct Staged {
   int fd = -1;            // the written file while unnamed
   std::string temporary;  // its temporary name once it has one
-  std::string path;       // the file it replaces
+  std::string path;       // the file it replaces, as the writer named it
+  std::string key;        // that file's full path (`FileKey`)
   NamedFile* named = nullptr;
   std::string backup;  // the earlier file's link while the set renames
   bool placed = false;
@@ -110,6 +111,25 @@ std::string Resolved(const std::string& folder) {
   std::string path = resolved;
   std::free(resolved);
   return path;
+}
+
+// The full path of the file `path` names, by which the set finds what it
+// holds: a relative path, one through "." or "..", or one through a linked
+// folder names the file by the same key as the full path the file layer
+// keeps. A path that is a link names the file it points to, which a save
+// through it replaces. Folders are resolved now, as `InSetFolder` does.
+std::string FileKey(const std::string& path) {
+  const std::string full = NormalizePath(path);
+  if (full.empty()) return full;
+  struct stat info {};
+  if (::lstat(full.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (char* target = ::realpath(full.c_str(), nullptr)) {
+      std::string resolved = target;
+      std::free(target);
+      return resolved;
+    }
+  }
+  return JoinPath(Resolved(FolderOf(full)), NameOf(full));
 }
 
 // Whether `path` goes into one of the set's folders. Folders are compared
@@ -398,9 +418,11 @@ bool StageInOutputSet(int fd, const std::string& temporary, const std::string& p
   const std::lock_guard lock(set.mutex);
   if (set.depth == 0) return false;
   if (!InSetFolder(set, path)) return false;
-  // A file written again replaces what was staged for it.
+  const std::string key = FileKey(path);
+  // A file written again, by this or another name, replaces what was
+  // staged for it.
   for (Staged& earlier : set.staged) {
-    if (earlier.path == path) {
+    if (earlier.key == key) {
       DropStaged(earlier);
       earlier.remove = false;
     }
@@ -412,6 +434,7 @@ bool StageInOutputSet(int fd, const std::string& temporary, const std::string& p
   file.fd = fd;
   file.temporary = temporary;
   file.path = path;
+  file.key = key;
   file.named = RememberNamed(temporary);
   // The commit reports a file that could not be named now.
   if (set.staged.size() >= kOpenDescriptors) file.error = NameStaged(file);
@@ -466,19 +489,43 @@ void OutputSet::Discard() {
   set.folders.clear();
 }
 
+namespace {
+
+// Whether the set holds a new file for the file `path` names. Called with
+// the set's mutex held.
+bool HoldsNewFile(const OpenSet& set, const std::string& path) {
+  if (set.staged.empty()) return false;
+  const std::string key = FileKey(path);
+  return std::any_of(set.staged.begin(), set.staged.end(), [&key](const Staged& file) {
+    return file.key == key && !file.remove && (file.fd >= 0 || !file.temporary.empty());
+  });
+}
+
+}  // namespace
+
 bool OutputSet::Holds(const std::string& path) {
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
-  return std::any_of(set.staged.begin(), set.staged.end(), [&path](const Staged& file) {
-    return file.path == path && !file.remove && (file.fd >= 0 || !file.temporary.empty());
-  });
+  return HoldsNewFile(set, path);
+}
+
+bool OutputSet::Written(const std::string& path) {
+  {
+    OpenSet& set = TheSet();
+    const std::lock_guard lock(set.mutex);
+    if (set.depth > 0 && InSetFolder(set, path)) return HoldsNewFile(set, path);
+  }
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::string OutputSet::StagedReadPath(const std::string& path) {
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
+  if (set.staged.empty()) return {};
+  const std::string key = FileKey(path);
   for (const Staged& file : set.staged) {
-    if (file.path != path || file.remove) continue;
+    if (file.key != key || file.remove) continue;
     if (file.fd >= 0) return "/proc/self/fd/" + std::to_string(file.fd);
     return file.temporary;
   }
@@ -489,9 +536,10 @@ bool WithdrawFromOutputSet(const std::string& path, bool& removed) {
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
   if (set.depth == 0 || !InSetFolder(set, path)) return false;
+  const std::string key = FileKey(path);
   bool staged = false;
   for (Staged& earlier : set.staged) {
-    if (earlier.path != path) continue;
+    if (earlier.key != key) continue;
     staged = staged || !earlier.remove;
     DropStaged(earlier);
     earlier.remove = false;
@@ -504,6 +552,7 @@ bool WithdrawFromOutputSet(const std::string& path, bool& removed) {
   if (earlier) {
     Staged removal;
     removal.path = path;
+    removal.key = key;
     removal.remove = true;
     set.staged.push_back(std::move(removal));
   }

@@ -408,6 +408,115 @@ TEST_F(OutputSetTest, ARemovalIsUndoneWhenTheSetFails) {
   EXPECT_EQ(Contents(), kEarlier);
 }
 
+// A command asks the set about its outputs by the paths it was given,
+// spelt as the user typed them, while the file layer stages its saves by
+// full paths: every spelling of a file finds, reads, replaces and deletes
+// what the set holds for it, however it was written.
+TEST_F(OutputSetTest, EverySpellingOfAPathNamesTheStagedFile) {
+  std::filesystem::create_directories(mDir / "out" / "sub");
+  std::filesystem::create_directory_symlink(mDir / "out", mDir / "link");
+  const std::filesystem::path current = std::filesystem::current_path();
+  std::filesystem::current_path(mDir);
+  const std::vector<std::string> spellings = {
+      "out/a.txt",         "./out/./a.txt",
+      "out/sub/../a.txt",  "out//a.txt",
+      PathOf("out/a.txt"), PathOf("out/sub/../a.txt"),
+      "link/a.txt",        PathOf("link/sub/../a.txt"),
+  };
+  // Written whole by the path as given, or saved through the file layer
+  // (which keeps the full path).
+  const auto write = [](const std::string& path, const std::string& bytes, bool save) {
+    if (!save) {
+      std::string error;
+      return QorSys::WriteWholeFile(path, bytes, error);
+    }
+    QorSys::filref ref;
+    QorSys::fil file;
+    if (QorSys::filrefnew(&ref, path.c_str()) != 0) return false;
+    if (QorSys::filsav(&file, nullptr, ref, 0) != 0) return false;
+    QorSys::filwri(&file, bytes.data(), static_cast<long>(bytes.size()));
+    return file.Close() == 0;
+  };
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::size_t count = spellings.size();
+  for (const bool save : {false, true}) {
+    for (std::size_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(std::string(save ? "saved" : "written") + " as " + spellings[i]);
+      std::filesystem::remove(mDir / "out" / "a.txt");
+      {
+        QorSys::OutputSet set("out");
+        ASSERT_TRUE(write(spellings[i], "first", save));
+        for (const std::string& asked : spellings) {
+          EXPECT_TRUE(QorSys::OutputSet::Holds(asked)) << asked;
+          EXPECT_TRUE(QorSys::OutputSet::Written(asked)) << asked;
+          const std::string staged = QorSys::OutputSet::StagedReadPath(asked);
+          EXPECT_EQ(read(staged), "first") << asked << " read at " << staged;
+        }
+        EXPECT_FALSE(QorSys::OutputSet::Holds("out/b.txt"));
+        EXPECT_FALSE(QorSys::OutputSet::Holds("a.txt")) << "another folder's file";
+        // Written again by another spelling: one file, the second.
+        ASSERT_TRUE(write(spellings[(i + 1) % count], "second", !save));
+        EXPECT_EQ(set.StagedCount(), 1u);
+        EXPECT_TRUE(set.Commit()) << set.Error();
+      }
+      EXPECT_EQ(read(PathOf("out/a.txt")), "second");
+      EXPECT_TRUE(std::filesystem::is_symlink(mDir / "link")) << "the linked folder stays";
+      {
+        // Written, then deleted by a third spelling: the earlier file goes
+        // with the commit, and the new one never comes.
+        QorSys::OutputSet set("out");
+        ASSERT_TRUE(write(spellings[i], "third", save));
+        QorSys::filref ref;
+        ASSERT_EQ(QorSys::filrefnew(&ref, spellings[(i + 2) % count].c_str()), 0);
+        EXPECT_EQ(QorSys::fildel(ref), 0);
+        EXPECT_FALSE(QorSys::OutputSet::Holds(spellings[i]));
+        EXPECT_FALSE(QorSys::OutputSet::Written(spellings[(i + 3) % count]));
+        EXPECT_EQ(read(PathOf("out/a.txt")), "second") << "nothing changes before the commit";
+        EXPECT_TRUE(set.Commit()) << set.Error();
+      }
+      EXPECT_FALSE(std::filesystem::exists(mDir / "out" / "a.txt"));
+      std::vector<std::string> left;
+      for (const auto& entry : std::filesystem::directory_iterator(mDir / "out")) {
+        left.push_back(entry.path().filename().string());
+      }
+      EXPECT_EQ(left, std::vector<std::string>{"sub"}) << "nothing is left beside the outputs";
+    }
+  }
+  std::filesystem::current_path(current);
+}
+
+// What a command lists as written: a file the set holds for the path, or
+// one put in place at once outside the set's folders; not an earlier file
+// of the set's folder that the command did not write, nor one it deleted.
+TEST_F(OutputSetTest, WrittenNamesOnlyWhatTheProcessWrote) {
+  std::filesystem::create_directories(mDir / "out");
+  std::filesystem::create_directories(mDir / "work");
+  Put("out/earlier.txt", "earlier");
+  Put("out/deleted.txt", "earlier");
+  Put("out/rewritten.txt", "earlier");
+  EXPECT_TRUE(QorSys::OutputSet::Written(PathOf("out/earlier.txt"))) << "no set is open";
+  EXPECT_FALSE(QorSys::OutputSet::Written(PathOf("out/missing.txt")));
+  QorSys::OutputSet set((mDir / "out").string());
+  ASSERT_TRUE(Write("out/new.txt", "new"));
+  ASSERT_TRUE(Write("out/rewritten.txt", "new"));
+  ASSERT_TRUE(Write("out/gone.txt", "new"));
+  ASSERT_TRUE(Write("work/beside.txt", "new"));
+  EXPECT_EQ(QorSys::fildel(RefOf("out/gone.txt")), 0);
+  EXPECT_EQ(QorSys::fildel(RefOf("out/deleted.txt")), 0);
+  const std::map<std::string, bool> expected = {
+      {"out/new.txt", true},      {"out/rewritten.txt", true}, {"work/beside.txt", true},
+      {"out/earlier.txt", false}, {"out/gone.txt", false},     {"out/deleted.txt", false},
+      {"out/missing.txt", false}, {"work/missing.txt", false},
+  };
+  for (const auto& [name, written] : expected) {
+    EXPECT_EQ(QorSys::OutputSet::Written(PathOf(name)), written) << name;
+  }
+  EXPECT_TRUE(set.Commit()) << set.Error();
+}
+
 }  // namespace
 
 namespace {

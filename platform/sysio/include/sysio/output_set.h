@@ -98,11 +98,19 @@ class SYSIO_API OutputSet {
   // Whether a set is open in the process.
   static bool IsOpen();
   // Whether the open set holds a new file for `path`, which its commit
-  // puts in place.
+  // puts in place. Any path naming the file will do: relative (to the
+  // working folder), through "." or "..", through a linked folder, or
+  // full as the file layer keeps it.
   static bool Holds(const std::string& path);
-  // Where the new file the open set holds for `path` can be read until the
-  // commit; empty when it holds none. The file layer opens it there, so
-  // that a command reads what it wrote.
+  // Whether a file the process wrote for `path` is there once the open set
+  // commits: in a folder of the open set, the set holds a new file for it
+  // (an earlier file it replaces by none or leaves alone is not one);
+  // elsewhere, or with no set open, a regular file is at `path` now, as
+  // outputs there go in place at once.
+  static bool Written(const std::string& path);
+  // Where the new file the open set holds for `path` (named as for
+  // `Holds`) can be read until the commit; empty when it holds none. The
+  // file layer opens it there, so that a command reads what it wrote.
   static std::string StagedReadPath(const std::string& path);
 
  private:
