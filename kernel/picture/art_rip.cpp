@@ -272,10 +272,6 @@ int64_t PixelPhase(int at, int low, int high, int64_t pixels) {
   return static_cast<int64_t>(rest);
 }
 
-}  // namespace
-
-namespace {
-
 // "a temporary row file in FOLDER: REASON" for a row file the file layer
 // failed on with `code`.
 std::string RowFileFailure(int code) {

@@ -4,6 +4,7 @@
 // it is and for the job flattened and saved first, for a CMYK and a grey
 // picture written with libtiff.
 #include "tests/support/cmyk_tiff.h"
+#include "tests/support/grey_tiff.h"
 #include "tests/tools/host_process.h"
 #include "tools/host_jobs.h"
 
@@ -85,27 +86,9 @@ bool WriteRipPhoto(const fs::path& path, int kind) {
           return static_cast<uint8_t>(values[c]);
         });
   }
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  if (!tiff) return false;
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, kind);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, kPictureRipResolution);
-  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, kPictureRipResolution);
-  std::vector<uint8_t> row(static_cast<size_t>(kWidth));
-  bool written = true;
-  for (int y = 0; y < kHeight && written; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      row[static_cast<size_t>(x)] = static_cast<uint8_t>(220 - (x + y) / 6);
-    }
-    written = TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) == 1;
-  }
-  TIFFClose(tiff);
-  return written;
+  return TestSupport::WriteGreyTiffOf(
+      path.string(), kWidth, kHeight, static_cast<float>(kPictureRipResolution),
+      [](int x, int y) { return static_cast<uint8_t>(220 - (x + y) / 6); });
 }
 
 class HostRipPicturesTest : public ::testing::TestWithParam<int> {
