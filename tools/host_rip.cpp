@@ -46,8 +46,9 @@ class TemporaryPictures {
 
 // The ripper draws every object opaque: a job with transparency (opacity,
 // blend modes, soft masks) is flattened in memory first, at the rip's
-// resolution, into temporary pictures. False (said in `log`) when soft
-// masks could not be kept.
+// resolution, into temporary pictures. False (said in `log`) when the
+// flattening stopped (a region's picture could not be written) or soft
+// masks could not be kept: the objects would be ripped opaque.
 bool FlattenForRip(jobstr* job, double resolution, std::ostream& log) {
   BlendFlattenerSettings settings;
   settings.useTempFiles = true;
@@ -59,6 +60,12 @@ bool FlattenForRip(jobstr* job, double resolution, std::ostream& log) {
   if (!need.JobNeedsFlattening()) return true;
   TivaneGeo::Flatten(job, settings);
   const TivaneGeo::FlattenStatistics s = TivaneGeo::LastFlattenStatistics();
+  if (s.stopped) {
+    log << "tivane_host: the transparency could not be flattened for the rip: "
+        << (s.failure.empty() ? "the flattening was cancelled" : s.failure)
+        << "; nothing is ripped\n";
+    return false;
+  }
   log << "  transparency flattened for the rip: blended " << s.blended << ", rasterised "
       << s.rasterised << "\n";
   if (s.masksLost > 0) {
@@ -234,6 +241,7 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
     const bool closedWell = result == 0 && !rip.failed && rip.rows == height && tiff.Finish();
     if (!closedWell) {
       log << "tivane_host: separation " << name << " was not ripped (" << result << ")";
+      if (!rip.GetFailure().empty()) log << ": " << rip.GetFailure();
       if (!tiff.Error().empty()) log << ": " << path.string() << ": " << tiff.Error();
       log << "\n";
       return 1;

@@ -233,13 +233,19 @@ int FlattenerPaintHandler::handlePaintStack(jobstr* job, QorDB::List* objects,
       QorSys::cancelset(true);
       QorGen::message(4, 1, "file error");
       if (!mFileFailure.empty()) QorGen::message(4, 1, "%s", mFileFailure.c_str());
+      NoteRegionFailure(mFileFailure.empty() ? "file error" : mFileFailure);
       return 0;
     case cOutOfMemory:
       QorSys::cancelset(true);
       QorGen::message(4, 1, "out of memory");
+      NoteRegionFailure("out of memory");
       return 0;
     case cFileChoiceCancelled:
       QorSys::cancelset(true);
+      NoteRegionFailure("the choice of a picture file was cancelled");
+      return 0;
+    case cRenderFailed:
+      NoteRegionFailure("a region could not be rendered");
       return 0;
     case cUniformColor: {
       uint16_t values[64];
@@ -253,6 +259,7 @@ int FlattenerPaintHandler::handlePaintStack(jobstr* job, QorDB::List* objects,
   }
   const int map = mapdevicen(job, file, color, slots, names, nullptr, nullptr);
   if (map < 0) {
+    NoteRegionFailure("Cannot read " + file.getFullPathAsUtf8() + " back as a picture");
     QorSys::fildel(file);
     FailRegion("file error");
     return 0;
@@ -264,6 +271,10 @@ int FlattenerPaintHandler::handlePaintStack(jobstr* job, QorDB::List* objects,
   const int geometry[6] = {t, l, t + 10000, l, t, l + 10000};
   return painewmap(job, 0, static_cast<uint16_t>(map), geometry, kOpaque, Normal, kNoSoftMask,
                    screen);
+}
+
+void FlattenerPaintHandler::NoteRegionFailure(const std::string& failure) {
+  if (mRegionFailure.empty()) mRegionFailure = failure;
 }
 
 void FlattenerPaintHandler::simulateKnockoutEffect(int channels, int width, uint8_t* line,
@@ -366,6 +377,9 @@ int FlattenerPaintHandler::makePicture(SC::SP<SC::ScanConverter> converter, doub
       case FileSelector::cCancelled:
         return cFileChoiceCancelled;
       default:
+        if (const std::string& why = FileSelector::Instance().GetCreateFailure(); !why.empty()) {
+          mFileFailure = "Cannot write " + why;
+        }
         return cFileError;
     }
     // A picture file that cannot be written is named with the system's

@@ -524,10 +524,24 @@ QorDB::SpatialTree* FlattenHandler::Flatten(QorDB::List* output) {
           mSettings.simulateKnockoutEffect, mSettings.convertNewImageFormatsToTIFF);
       GeoFlattener flattener(mJob, mSettings, extracted, mEngine);
       const int lostBefore = TNBlender::Instance().MasksLost();
-      flattener.Flatten(output, handler);
+      try {
+        flattener.Flatten(output, handler);
+      } catch (const Progress::Cancelled&) {
+        if (colorManager) environment->SetScanLineTransformer(nullptr);
+        gLastStatistics.stopped = true;
+        gLastStatistics.failure = handler.GetRegionFailure();
+        throw;
+      }
       gLastStatistics = flattener.GetStatistics();
       gLastStatistics.masksLost = TNBlender::Instance().MasksLost() - lostBefore;
       if (colorManager) environment->SetScanLineTransformer(nullptr);
+      // A region that failed last leaves no later one to notice the
+      // cancel: the flattening is not complete.
+      if (!handler.GetRegionFailure().empty() || QorSys::Progress::isCanceled()) {
+        gLastStatistics.stopped = true;
+        gLastStatistics.failure = handler.GetRegionFailure();
+        throw Progress::Cancelled();
+      }
     }
   }
   prePass.Finalize(output);
@@ -578,6 +592,7 @@ void Flatten(jobstr* job, const BlendFlattenerSettings& settings) {
     handler.Flatten(output);
   } catch (const Progress::Cancelled&) {
     QorDB::objrem(output);
+    gLastStatistics.stopped = true;
     return;
   }
   TivaneLib::ProcessingMode scope(job, GetActionString("FLATTEN"), 13, true);

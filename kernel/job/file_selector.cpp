@@ -3,6 +3,7 @@
 #include <kernel/job/archive.h>
 #include <kernel/job/run_mode.h>
 
+#include <sysio/file_error.h>
 #include <sysio/file_name.h>
 #include <sysio/sysio.h>
 #include <syslib/text.h>
@@ -156,8 +157,13 @@ bool FileSelector::PlaceResultName() {
 }
 
 int FileSelector::GetFileForTivane() {
+  mCreateFailure.clear();
   if (mUseTempFiles) {
-    if (QorSys::filsavtem(&mFile, nullptr, nullptr, 0, nullptr) != 0) return cIoError;
+    if (const int code = QorSys::filsavtem(&mFile, nullptr, nullptr, 0, nullptr); code != 0) {
+      mCreateFailure = "a temporary file in " + QorSys::TemporaryFolder() + ": " +
+                       QorSys::GetFileErrorReason(code);
+      return cIoError;
+    }
     auto ref = std::make_unique<QorSys::filref>();
     QorSys::filrefnew(ref.get(), &mFile);
     mTempFiles.push_back(std::move(ref));
@@ -181,7 +187,10 @@ int FileSelector::GetFileForTivane() {
     if (CancelIfNeeded(next)) return cCancelled;
     mResultRef = next;
   }
-  if (QorSys::saveFile(&mFile, nullptr, mResultRef.convertToFileSpec(), FileType()) != 0) {
+  if (const int code =
+          QorSys::saveFile(&mFile, nullptr, mResultRef.convertToFileSpec(), FileType());
+      code != 0) {
+    mCreateFailure = mResultRef.getFullPathAsUtf8() + ": " + QorSys::GetFileErrorReason(code);
     return cIoError;
   }
   ++mRunningNumber;

@@ -8,6 +8,7 @@
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/map_access.h>
 #include <kernel/contone/map_drawing.h>
+#include <kernel/contone/map_picture_files.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/fill_segments.h>
 #include <kernel/edit/text_outlines.h>
@@ -20,6 +21,7 @@
 #include <kernel/paint/patterns.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/pixel_readers.h>
 #include <kernel/picture/raster_rip.h>
 #include <kernel/separation/separation_list.h>
 
@@ -37,6 +39,7 @@
 #include <objectdb/units.h>
 
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
 #include <sysio/filref.h>
 #include <syslib/numbers.h>
 #include <syslib/progress.h>
@@ -269,11 +272,33 @@ int64_t PixelPhase(int at, int low, int high, int64_t pixels) {
   return static_cast<int64_t>(rest);
 }
 
+// "a temporary row file in FOLDER: REASON" for a row file the file layer
+// failed on with `code`.
+std::string RowFileFailure(int code) {
+  return "a temporary row file in " + QorSys::TemporaryFolder() + ": " +
+         QorSys::GetFileErrorReason(code != 0 ? code : QorSys::kFilErrIO);
+}
+
+// "PATH: REASON" when the file behind the picture of paint `r` does not
+// open, the reason a picture rip that found no reader may have had; empty
+// when it opens (the picture itself is not one the rip reads).
+std::string PictureFileFailure(jobstr* job, const paityp& r, int separation) {
+  const QorSys::filref* ref =
+      r.fla == kPaintMapped
+          ? mapref(job, r.ref, separation, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
+          : picfilref(job, r.ref);
+  if (!ref) return {};
+  QorSys::fil file;
+  const int code = QorSys::filope(&file, nullptr, *ref);
+  if (code == 0) return {};
+  return ref->getFullPathAsUtf8() + ": " + QorSys::GetFileErrorReason(code);
+}
+
 }  // namespace
 
 int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int vlo, int vhi,
                 int rows, int hlo, int hhi, int columns, int oversampling, int scale, bool share,
-                bool memory) {
+                bool memory, std::string* failure) {
   if (!job) return 1;
   PaintScan scan(job);
   std::vector<const paityp*> owners(table.size(), nullptr);
@@ -352,7 +377,10 @@ int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int 
     // The row file is read back through the handle that wrote it: a scratch
     // file without a name, which a killed rip cannot leave behind.
     auto out = std::make_unique<QorSys::fil>();
-    if (QorSys::filscratch(out.get(), nullptr, 0) != 0) return 2;
+    if (const int code = QorSys::filscratch(out.get(), nullptr, 0); code != 0) {
+      if (failure) *failure = RowFileFailure(code);
+      return 2;
+    }
     entry.kind = rippictyp::kRowFile;
     int result = 0;
     if (r->fla == kPaintPlaced) {
@@ -367,7 +395,15 @@ int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int 
     }
     // A return point the picture's rip left on the handle goes with its scope.
     QorSys::SetFileErrorPoint(out.get(), nullptr);
-    if ((QorSys::filflu(out.get()) != 0 || out->GetErrorCode() != 0) && result == 0) result = 2;
+    const int flushed = QorSys::filflu(out.get());
+    const int written = out->GetErrorCode() != 0 ? out->GetErrorCode() : flushed;
+    if (written != 0 && (result == 0 || result == 2)) {
+      result = 2;
+      if (failure) *failure = RowFileFailure(written);
+    } else if (result == -1 && failure) {
+      *failure = PictureFileFailure(job, *r, separation);
+      if (failure->empty()) *failure = pixreaLastRefusal();
+    }
     entry.open = std::move(out);
     if (result != 0) return result;
   }
@@ -1053,6 +1089,7 @@ int chripclass::riplist(QorDB::List* list, const QorSys::tn_rectangle<int>* rect
                         int firstRow, int endRow, double scale, int noisePercent, bool values16,
                         int oversamplingCode, int* progressCounter, int progressTotal,
                         bool inMemoryPictures) {
+  mFailure.clear();
   if (!mJob || !(scale > 0) || !std::isfinite(scale)) return 1;
   if (separation < 0 || separation >= 64 || GetSeparationName(mJob, separation).empty()) return 1;
   mFirstRow = firstRow;
@@ -1126,10 +1163,10 @@ int chripclass::riplist(QorDB::List* list, const QorSys::tn_rectangle<int>* rect
           std::round((static_cast<double>(pictureBand.right) - pictureBand.left) * scale / ppi));
     }
   }
-  if (const int result =
-          rippictures(mJob, mPictures, separation, pictureBand.top, pictureBand.bottom,
-                      std::max(pictureRows, 1), pictureBand.left, pictureBand.right,
-                      std::max(pictureColumns, 1), n, pictureFactor, true, inMemoryPictures)) {
+  if (const int result = rippictures(mJob, mPictures, separation, pictureBand.top,
+                                     pictureBand.bottom, std::max(pictureRows, 1), pictureBand.left,
+                                     pictureBand.right, std::max(pictureColumns, 1), n,
+                                     pictureFactor, true, inMemoryPictures, &mFailure)) {
     ripdeletefiles(mPictures);
     return result;
   }

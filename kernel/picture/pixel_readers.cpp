@@ -160,8 +160,17 @@ int PixelFileKind(QorSys::fil* file, unsigned int offset) {
   }
 }
 
+namespace {
+
+std::string gLastRefusal;
+
+}  // namespace
+
+const std::string& pixreaLastRefusal() { return gLastRefusal; }
+
 TivaneCore::pixreatyp* pixreabeg(jobstr* job, QorSys::fil* file, int* numerator, int* denominator,
                                  int* rows, int* columns, int mode, unsigned int offset) {
+  gLastRefusal.clear();
   int scratch[4];
   if (!numerator) numerator = &scratch[0];
   if (!denominator) denominator = &scratch[1];
@@ -200,9 +209,8 @@ TivaneCore::pixreatyp* pixreabeg(jobstr* job, QorSys::fil* file, int* numerator,
     // A reader that knows why it refuses the file says so, naming the file:
     // a bare failure would leave the user guessing.
     if (!reader->refusal.empty()) {
-      QorGen::ShowInfoMessage(
-          QorSys::UTF8ToUni16String(file->GetPathAsUtf8() + ": cannot be read: " + reader->refusal),
-          3, 1);
+      gLastRefusal = file->GetPathAsUtf8() + ": cannot be read: " + reader->refusal;
+      QorGen::ShowInfoMessage(QorSys::UTF8ToUni16String(gLastRefusal), 3, 1);
     }
     delete reader;
     return nullptr;

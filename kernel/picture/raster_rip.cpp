@@ -5,6 +5,7 @@
 #include "kernel/picture/picture_tables_p.h"
 
 #include <kernel/contone/map_picture_files.h>
+#include <kernel/contone/map_store.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_record.h>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -465,6 +467,79 @@ int xforip(jobstr* job, int index, int mode, QorSys::fil* out, pixenv* environme
                     origin ? *origin : RipOrigin{a, d}, true);
 }
 
+namespace {
+
+// The samples of one channel of a mapped picture's file, as the map holds
+// them: the file's decoded values (ink amounts for ink channels, light for
+// grey and RGB colour channels), complemented for the channels from the
+// file's colour-channel count on, which files store as 255 minus the ink
+// (alpha channels, spot channels, every channel of a file of several inks).
+// Each row comes as 255 minus that sample, the value the pixel conversion
+// takes: a channel the map does not invert then rips its sample as ink.
+class MapChannelRows final : public RipRows {
+ public:
+  MapChannelRows(jobstr* job, QorSys::fil* file, int channel, bool complemented)
+      : mJob(job), mFile(file), mChannel(channel), mComplemented(complemented) {}
+  ~MapChannelRows() override { pixreaend(mReader); }
+  bool Open() override {
+    int numerator = 1, denominator = 1, rows = 0, columns = 0;
+    mReader = pixreabeg(mJob, mFile, &numerator, &denominator, &rows, &columns,
+                        TivaneCore::kPixelModeAllChannels, 0);
+    if (!mReader || mChannel < 0 || mChannel >= mReader->channelCount || columns <= 0) {
+      return false;
+    }
+    // The decoded lines go through the row cache, as a channel reader's do:
+    // the next separation of the same file takes them from there.
+    mReader->pixcachereabeg(mFile, mChannel);
+    mPlanes = mReader->channelCount;
+    mColumns = columns;
+    const uint64_t bytes =
+        uint64_t{static_cast<uint32_t>(columns)} * static_cast<uint32_t>(mPlanes);
+    if (bytes > uint64_t{INT_MAX}) return false;
+    try {
+      mLine.resize(static_cast<size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  bool Next(uint8_t* row, int columns) override {
+    if (columns > mColumns || pixrea(mLine.data(), static_cast<int>(mLine.size()), mReader) != 1) {
+      return false;
+    }
+    const uint8_t flip = mComplemented ? 0 : 255;  // 255 - v is 255 ^ v
+    const uint8_t* from = mLine.data() + mChannel;
+    const size_t step = static_cast<size_t>(mPlanes);
+    for (int k = 0; k < columns; ++k, from += step) row[k] = *from ^ flip;
+    return true;
+  }
+
+ private:
+  jobstr* mJob;
+  QorSys::fil* mFile;
+  int mChannel;
+  bool mComplemented;
+  int mPlanes = 0;
+  int mColumns = 0;
+  std::vector<uint8_t> mLine;
+  TivaneCore::pixreatyp* mReader = nullptr;
+};
+
+// Whether the map stores `element`, a channel of a picture file, as the
+// complement of the file's values.
+bool ComplementedInMap(const jobstr* job, int element) {
+  const mapstr* store = mapGetStore(job);
+  if (!store || element < 0 || static_cast<size_t>(element) >= store->elements.size()) {
+    return false;
+  }
+  const int entry = store->elements[static_cast<size_t>(element)].getfilnum();
+  if (entry < 0 || static_cast<size_t>(entry) >= store->files.size()) return false;
+  const Map::File& file = store->files[static_cast<size_t>(entry)];
+  return element - file.firstElement >= file.colorChannelCount;
+}
+
+}  // namespace
+
 int tffripmap(jobstr* job, int map, QorSys::fil* out, int separation, int a, int b, int c, int d,
               int e, int f, int scale, double l, double m, double o, double t,
               const RipOrigin* origin) {
@@ -486,7 +561,7 @@ int tffripmap(jobstr* job, int map, QorSys::fil* out, int separation, int a, int
   }
   source.numerator = source.horizontalNumerator = numerator;
   source.horizontalDenominator = source.denominator;
-  PixelReaderRows rows(job, &file, source.channel);
+  MapChannelRows rows(job, &file, source.channel, ComplementedInMap(job, element));
   return RipChannel(job, source, rows, out, a, b, c, d, e, f, scale, l, m, o, t,
                     origin ? *origin : RipOrigin{a, d});
 }

@@ -83,6 +83,9 @@ struct Hindrance {
   // What a tmpfs of `diskSize` holds when the host starts (copied from this
   // folder), empty: nothing.
   std::string tmpfsHolds{};
+  // The descriptors the host may have open at once (as `ulimit -n`), 0: no
+  // limit.
+  int openFiles = 0;
 };
 
 // The exit of a run: its code, or 128 + the signal that ended it.
@@ -260,6 +263,12 @@ inline RunResult RunHost(const std::vector<std::string>& args, const fs::path& o
         limit.rlim_cur = how.fileSizeLimit;
         limit.rlim_max = how.fileSizeLimit;
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) fail("cannot limit the file size", 202);
+      }
+      if (how.openFiles > 0) {
+        struct rlimit limit {};
+        limit.rlim_cur = static_cast<rlim_t>(how.openFiles);
+        limit.rlim_max = static_cast<rlim_t>(how.openFiles);
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) fail("cannot limit the open files", 202);
       }
       if (how.diskSize > 0 && how.preloadedDisk) {
         ::setenv("LD_PRELOAD", preload.c_str(), 1);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -345,7 +346,12 @@ int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colum
   if (!mFile) return 1;
   mOffset = offset;
   mState = std::make_unique<State>(mFile->GetPathAsUtf8(), offset);
-  if (!mState->file.IsOpen()) return 1;
+  if (!mState->file.IsOpen()) {
+    if (const int error = mState->file.OpenError(); error != 0) {
+      refusal = std::string("it cannot be opened: ") + std::strerror(error);
+    }
+    return 1;
+  }
   QorSys::TIFFFileIO& tiff = mState->tiff;
   int32_t n = 0;
   int32_t d = 0;

@@ -1,6 +1,7 @@
 #include <imagelib/byte_source.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
@@ -34,9 +35,13 @@ size_t WindowByteSource::ReadAt(uint64_t offset, void* bytes, size_t count) {
 
 FileByteSource::FileByteSource(const std::filesystem::path& path) {
   mDescriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (mDescriptor < 0) return;
+  if (mDescriptor < 0) {
+    mOpenError = errno;
+    return;
+  }
   struct stat status {};
   if (::fstat(mDescriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    mOpenError = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
     ::close(mDescriptor);
     mDescriptor = -1;
     return;

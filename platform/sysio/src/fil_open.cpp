@@ -398,10 +398,7 @@ int FilImpl::CreateTemporary(fil* file, const std::string& folder, const char* n
     std::string ignored;
     where = ScratchFolder(ignored);
   }
-  if (where.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    where = (tmp != nullptr && *tmp == '/') ? tmp : "/tmp";
-  }
+  if (where.empty()) where = TemporaryFolder();
   std::string base;
   std::string extension;
   TemporaryNameParts(name, base, extension);

@@ -25,11 +25,6 @@ constexpr mode_t kScratchMode = 0600;
 
 bool gUnnamedScratchFiles = true;
 
-std::string SystemTemporaryFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  return (tmp != nullptr && *tmp == '/') ? std::string(tmp) : std::string("/tmp");
-}
-
 // A file of a fresh name in `folder`, created and removed again at once, so
 // that only the descriptor holds it. Returns the descriptor or a negative code.
 int CreateAndUnlink(const std::string& folder) {
@@ -54,6 +49,11 @@ int CreateAndUnlink(const std::string& folder) {
 
 }  // namespace
 
+std::string TemporaryFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return (tmp != nullptr && *tmp == '/') ? std::string(tmp) : std::string("/tmp");
+}
+
 bool SetUnnamedScratchFiles(bool allowed) { return std::exchange(gUnnamedScratchFiles, allowed); }
 
 int FilImpl::CreateScratch(fil* file, const std::string& folder, int fileType) {
@@ -76,7 +76,7 @@ int FilImpl::CreateScratch(fil* file, const std::string& folder, int fileType) {
 
 int filscratch(fil* file, filerrrec* record, int fileType) {
   if (file == nullptr) return FilImpl::ReportOpen(record, kFilErrParam);
-  const int code = FilImpl::CreateScratch(file, SystemTemporaryFolder(), fileType);
+  const int code = FilImpl::CreateScratch(file, TemporaryFolder(), fileType);
   if (code == kFilErrNone && record != nullptr) filerr(file, record);
   return FilImpl::ReportOpen(record, code);
 }

@@ -74,11 +74,20 @@ class KERNEL_API FlattenerPaintHandler : public PaintHandler {
   static void simulateKnockoutEffect(int channels, int width, uint8_t* line,
                                      const std::vector<int>& knockout);
 
+  // Why the first region that could not be made failed (its picture file
+  // with the system's reason when a file failed); empty while every region
+  // was made. A region that fails also sets the cancel state.
+  const std::string& GetRegionFailure() const { return mRegionFailure; }
+
  private:
+  // Keeps `failure` as the region failure unless one is kept already.
+  void NoteRegionFailure(const std::string& failure);
+
   bool mJpegPictures = false;
   // "Cannot write PATH: REASON" for the picture file the last makePicture
   // could not write, empty when none failed that way.
   std::string mFileFailure;
+  std::string mRegionFailure;
   double mResolution = 300.0;
   double mMaximumResolution = 300.0;
   int mNoise = 5;

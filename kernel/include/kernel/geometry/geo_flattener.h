@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class jobstr;
 class FlattenerPaintHandler;
@@ -23,7 +24,8 @@ namespace TivaneGeo {
 
 // Flattens the job's transparency onto a new layer "LAYER FLATTENED" as one
 // undo step; the old objects are marked deleted. Nothing happens for a null
-// job, a job that needs no flattening, or when the user cancels.
+// job, a job that needs no flattening, or when the flattening stops: the
+// user cancels or a region cannot be made (LastFlattenStatistics tells).
 KERNEL_API void Flatten(jobstr* job, const BlendFlattenerSettings& settings);
 
 // The settings of interactive flattening: the dialog model's values over
@@ -45,7 +47,9 @@ class KERNEL_API FlattenHandler {
   bool HasColorEngine() const { return mEngine != nullptr; }
   bool JobNeedsFlattening() const;
   // Fills the output list with the flattened objects (and copies of the
-  // objects that needed nothing); always null.
+  // objects that needed nothing); always null. Throws Progress::Cancelled
+  // when the user cancels or a region cannot be made, the list then holding
+  // what was made before.
   QorDB::SpatialTree* Flatten(QorDB::List* output);
 
  private:
@@ -62,6 +66,12 @@ struct FlattenStatistics {
   int blended = 0;     // of those, painted by an analytic blend
   int rasterised = 0;  // of those, painted by a rasterised picture
   int masksLost = 0;   // opacity masks a rasterised region could not apply (objects left out)
+  // The flattening stopped before its end (a region could not be made, or
+  // the user cancelled): nothing of the job changed.
+  bool stopped = false;
+  // Why a region could not be made, with the file and the system's reason
+  // when a picture file failed; empty when none failed.
+  std::string failure;
 };
 
 class KERNEL_API GeoFlattener {

@@ -64,6 +64,10 @@ class KERNEL_API FileSelector {
   // cIoError (it cannot be named or created) or cCancelled. `ref` is not
   // used by the base class.
   virtual int newFile(QorSys::filref& ref);
+  // Why the last output file could not be created: the file (for a
+  // temporary one, the folder it was to go in) and the system's reason;
+  // empty when it was made, or when it failed for want of a name.
+  const std::string& GetCreateFailure() const { return mCreateFailure; }
   // Hands the open output file over to `file`; the selector's handle is
   // left empty.
   void getFile(QorSys::fil* file);
@@ -114,6 +118,7 @@ class KERNEL_API FileSelector {
   std::vector<std::unique_ptr<QorSys::filref>> mTempFiles;
   std::unique_ptr<Archive> mPictureArchive;
   char mDelimiter = '_';
+  std::string mCreateFailure;
 
  private:
   int FileType() const;

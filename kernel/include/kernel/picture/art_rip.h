@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class jobstr;
@@ -74,10 +75,12 @@ KERNEL_API int artrea(rippictyp& entry, int row, int column, int count, uint8_t*
 // picture, `GetUsedPictureCount` order): each row file is a scratch file
 // (`filscratch`) held open by its entry, so that nothing is left behind when
 // the process is killed. 0, 1 for a null job, 2 when a scratch file cannot be
-// made or written, else the first picture rip's error.
+// made or written, else the first picture rip's error. `failure`, when
+// given, receives for a file that failed the file ("a temporary row file
+// in FOLDER" for a row file) and the system's reason.
 KERNEL_API int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int vlo,
                            int vhi, int rows, int hlo, int hhi, int columns, int oversampling,
-                           int scale, bool share, bool memory);
+                           int scale, bool share, bool memory, std::string* failure = nullptr);
 // Closes every entry's row file (a scratch row file vanishes with it),
 // deletes the named row files of entries of kind 1 and forgets every entry's
 // file.
@@ -150,6 +153,10 @@ class KERNEL_API chripclass {
 
   int GetWidth() const { return mWidth; }
   int GetHeight() const { return mHeight; }
+  // Why the last riplist failed when a file did: the file ("a temporary
+  // row file in FOLDER" for a picture's row file) and the system's reason;
+  // empty otherwise.
+  const std::string& GetFailure() const { return mFailure; }
 
  protected:
   // One output row: `width` bytes, and the mask bytes (null without the mask
@@ -168,4 +175,5 @@ class KERNEL_API chripclass {
   double mScale = 0;
   QorSys::tn_rectangle<int> mBand{};
   std::vector<rippictyp> mPictures;
+  std::string mFailure;
 };

@@ -7,6 +7,8 @@
 
 #include <appcore/pixel_readers.h>
 
+#include <string>
+
 class jobstr;
 namespace QorSys {
 class fil;
@@ -22,6 +24,11 @@ class QorImageFileStreamFactory;
 KERNEL_API TivaneCore::pixreatyp* pixreabeg(jobstr* job, QorSys::fil* file, int* numerator,
                                             int* denominator, int* rows, int* columns, int mode,
                                             unsigned int offset);
+// Why the last `pixreabeg` gave no reader, when the reader told: "PATH:
+// cannot be read: REASON" (REASON in the system's words when the file did
+// not open); empty after a call that gave a reader or whose reader did not
+// say.
+KERNEL_API const std::string& pixreaLastRefusal();
 // The next row: 1 without reading when the reader is null or the user
 // cancelled, else the reader's answer (0 when no row was delivered). A null
 // row skips one.

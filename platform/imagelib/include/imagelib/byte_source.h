@@ -56,11 +56,16 @@ class IMAGELIB_API FileByteSource final : public ImageByteSource {
   explicit FileByteSource(const std::filesystem::path& path);
   ~FileByteSource() override;
   bool IsOpen() const { return mDescriptor >= 0; }
+  // Why it could not be opened: the system's error number (EISDIR or
+  // EINVAL for a folder or another file that is not a regular one); 0 when
+  // it is open.
+  int OpenError() const { return mOpenError; }
   uint64_t GetSize() const override { return mSize; }
   size_t ReadAt(uint64_t offset, void* bytes, size_t count) override;
 
  private:
   int mDescriptor = -1;
+  int mOpenError = 0;
   uint64_t mSize = 0;
 };
 

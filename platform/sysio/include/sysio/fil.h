@@ -204,6 +204,10 @@ SYSIO_API int filsavtem(fil* file, filerrrec* record, const filref* nearRef, int
 // through the same handle (`filpos` then `filrea`). For scratch data that no
 // other process or library has to open by path.
 SYSIO_API int filscratch(fil* file, filerrrec* record, int fileType);
+// The system's temporary folder, where `filscratch` makes its files and
+// `filsavtem` its scratch folder: $TMPDIR when it is an absolute path, else
+// /tmp. It need not exist (a failure to make a file there then names it).
+SYSIO_API std::string TemporaryFolder();
 // Whether scratch files may be unnamed files (true by default); false makes
 // them take the named file, removed at once, of a file system without unnamed
 // files. Returns the setting before.
