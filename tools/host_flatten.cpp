@@ -40,6 +40,14 @@ int FlattenTransparency(jobstr* job, std::ostream& log) {
   const int level = undlev(job);
   doFlattenJob(job, setup);
   const TivaneGeo::FlattenStatistics s = TivaneGeo::LastFlattenStatistics();
+  if (s.stopped) {
+    // A region that could not be made leaves the job as it was: saving it
+    // would pass the transparency on unflattened.
+    log << "tivane_host: the transparency could not be flattened: "
+        << (s.failure.empty() ? "the flattening was cancelled" : s.failure)
+        << "; the job is not saved\n";
+    return 1;
+  }
   if (undlev(job) == level) {
     log << "flatten: nothing to flatten\n";
   } else {
