@@ -12,16 +12,13 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/separation/separation_list.h>
 
-#include <objectdb/objectdb.h>
-#include <objectdb/text.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -86,35 +83,6 @@ std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 // Whether iconv reads the file as UTF-8 without a complaint.
 bool IconvReadsUtf8(const fs::path& file) {
   return Shell("iconv -f UTF-8 -t UTF-8 " + Quoted(file)) == 0;
-}
-
-// The characters of a text object, its parameter items left out.
-std::string StreamBytes(const QorDB::Text& text) {
-  const std::vector<uint8_t>& stream = text.getStream();
-  std::string bytes;
-  for (std::size_t i = 0; i < stream.size() && stream[i] != QorDB::textyp::kEndMarker; ++i) {
-    if (stream[i] == QorDB::textyp::kParameterMarker) {
-      i += QorDB::textyp::kParameterItemSize - 1;
-    } else {
-      bytes.push_back(static_cast<char>(stream[i]));
-    }
-  }
-  return bytes;
-}
-
-// The bytes of the saved job's text that starts with `start`.
-std::string SavedText(const fs::path& file, const std::string& start) {
-  jobstr* job = jobnew(false);
-  EXPECT_EQ(TivaneHost::OpenJobFile(job, file), 0) << file;
-  std::string found;
-  QorDB::ListScan scan(jobGetSpahan(job), 42);
-  while (QorDB::Object* object = scan.next()) {
-    const QorDB::Text* text = object->asText();
-    const std::string bytes = text ? StreamBytes(*text) : std::string();
-    if (bytes.starts_with(start)) found = bytes;
-  }
-  jobClose(job);
-  return found;
 }
 
 // Every command that writes a file per plate names it after its ink in
@@ -239,7 +207,11 @@ TEST_F(HostTextsTest, FillReadsADatabaseWithoutAMarkAsUtf8WhenItIs) {
     }
     ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
     EXPECT_NE(run.output.find("= \"Brasserie M\xC3\xBCller\"\n"), std::string::npos) << run.output;
-    EXPECT_EQ(SavedText(out, "Customer: "), "Customer: Brasserie M\xFCller.");
+    // The saved text, as tree prints it (its Windows-1252 bytes in UTF-8).
+    const HostProcess::RunResult tree = Host({"tree", out.string()});
+    ASSERT_EQ(tree.status, 0) << HostProcess::Told(tree);
+    EXPECT_NE(tree.output.find("text \"Customer: Brasserie M\xC3\xBCller.\""), std::string::npos)
+        << tree.output;
   }
   // A database that cannot be read is named with the system's reason.
   const HostProcess::RunResult missing =
