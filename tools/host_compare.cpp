@@ -1,6 +1,7 @@
 #include "tools/host_compare.h"
 
 #include "tools/host_jobs.h"
+#include "tools/host_render.h"
 
 #include <kernel/edit/job_compare.h>
 #include <kernel/edit/split_beneath.h>
@@ -130,16 +131,6 @@ int RunSplit(const std::filesystem::path& in, const std::filesystem::path& out, 
 
 namespace {
 
-// A file name from a separation name: characters a file name cannot hold
-// become "_".
-std::string FileNamePart(const std::string& name) {
-  std::string part = name.empty() ? std::string("separation") : name;
-  for (char& c : part) {
-    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) c = '_';
-  }
-  return part;
-}
-
 // Names the comparison's files in the host's folder and saves the
 // difference job there.
 class FolderDifferenceHandler : public DifferenceFileHandler {
@@ -164,7 +155,8 @@ class FolderDifferenceHandler : public DifferenceFileHandler {
                              int) override {
     char number[16];
     std::snprintf(number, sizeof number, "%02d-", ++mPairFiles);
-    location = QorSys::FileSpec(mFolder / (number + FileNamePart(separationName) + "-dif.tif"));
+    location =
+        QorSys::FileSpec(mFolder / (number + SeparationFileStem(separationName) + "-dif.tif"));
     mNamed.push_back(location.GetPath());
   }
   void FileWillBeDeleted(const QorSys::FileSpecURL& url) override {

@@ -11,6 +11,7 @@
 #include <objectdb/objectdb.h>
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
+#include <syslib/text.h>
 
 #include <unistd.h>
 
@@ -45,7 +46,9 @@ JobHandle OpenJob(const std::filesystem::path& file, std::ostream& out, int& res
 }
 
 // The text report, written through the file layer into a scratch file (no
-// name: a killed run leaves nothing) and copied out.
+// name: a killed run leaves nothing) and copied out. The report file holds
+// its names in the platform character set (Windows-1252); the host's
+// output is UTF-8, so the report is converted on the way out.
 bool PrintTextReport(const jobstr* job, std::ostream& out) {
   QorSys::fil file;
   if (const int made = QorSys::filscratch(&file, nullptr, QorSys::kFileTypeTemporary); made != 0) {
@@ -60,7 +63,7 @@ bool PrintTextReport(const jobstr* job, std::ostream& out) {
     out << "tivane_host: cannot write the report (" << file.GetErrorCode() << ")\n";
     return false;
   }
-  out << report;
+  out << QorSys::platformStringToUtf8(report);
   return true;
 }
 

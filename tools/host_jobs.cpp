@@ -863,7 +863,8 @@ std::string CharacterName(char32_t character) {
 
 // The bytes of a one-byte text that hold `text` in font `font`; false, with
 // the reason in `error`, when the text is not UTF-8, holds a control
-// character, or a character that no byte holds or the font cannot draw.
+// character, a character beyond Windows-1252 (the set a text's bytes hold),
+// or one the font cannot draw.
 bool TextBytes(jobstr* job, const std::string& text, int font, std::string& bytes,
                std::string& error) {
   std::u32string characters;
@@ -879,7 +880,11 @@ bool TextBytes(jobstr* job, const std::string& text, int font, std::string& byte
       error = "the text holds the control character " + CharacterName(character);
       return false;
     }
-    if (code < 0 || !TivaneCore::HasGlyph(font, code, job->fontCache)) {
+    if (code < 0) {
+      error = CharacterName(character) + " is not a Windows-1252 character, which texts hold";
+      return false;
+    }
+    if (!TivaneCore::HasGlyph(font, code, job->fontCache)) {
       error = "the font " + job->fontCache->GetFontName(font) + " has no character " +
               CharacterName(character);
       return false;

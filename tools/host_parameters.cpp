@@ -25,9 +25,13 @@
 #include <xmllib/document.h>
 #include <xmllib/element.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace TivaneHost {
 
@@ -77,6 +81,17 @@ const char* DelimiterName(int delimiter) {
       return "tab";
     default:
       return "blanks";
+  }
+}
+
+const char* EncodingName(QorLinkResolver::Encoding encoding) {
+  switch (encoding) {
+    case QorLinkResolver::Encoding::kUtf8WithMark:
+      return "UTF-8 (byte-order mark)";
+    case QorLinkResolver::Encoding::kUtf8:
+      return "UTF-8 (no byte-order mark)";
+    default:
+      return "Windows-1252 (no byte-order mark, not UTF-8)";
   }
 }
 
@@ -189,11 +204,24 @@ int RunFill(jobstr* job, const std::filesystem::path& database, int record, std:
   settings.quotesGroup = 1;
   settings.trimBlanks = 1;
   settings.stripQuotes = 1;
+  // A database that cannot be read is named with the system's reason, not
+  // taken for an empty one.
+  if (std::ifstream probe(database, std::ios::binary); !probe || probe.peek() == EOF) {
+    const int reason = errno;
+    std::error_code error;
+    report << "tivane_host: cannot read " << database.string() << ": "
+           << (std::filesystem::is_directory(database, error) ? "it is a folder"
+               : probe                                        ? "the file is empty"
+                                                              : std::strerror(reason))
+           << "\n";
+    return 1;
+  }
   QorLinkResolver resolver(settings);
   const QorSys::FileSpec file(database);
   resolver.parseDatabase(job, file);
   const int records = resolver.getNumberOfRecords();
-  report << "delimiter: " << DelimiterName(settings.delimiter) << "\n"
+  report << "encoding: " << EncodingName(resolver.GetEncoding()) << "\n"
+         << "delimiter: " << DelimiterName(settings.delimiter) << "\n"
          << "layout: parameters in " << (settings.parametersInColumns ? "columns" : "lines")
          << ", names in first line " << (settings.namesInFirstLine ? "yes" : "no")
          << ", names in first column " << (settings.namesInFirstColumn ? "yes" : "no") << "\n"

@@ -28,6 +28,7 @@
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 #include <sysio/output_set.h>
+#include <xmllib/utf8.h>
 
 #include "tools/host_files.h"
 #include "tools/host_jobs.h"
@@ -41,6 +42,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 namespace TivaneHost {
@@ -215,18 +217,29 @@ bool RenderSize(double widthUnits, double heightUnits, double unitsPerInch, doub
   return pixels(widthUnits, width) && pixels(heightUnits, height);
 }
 
-std::string SeparationFileName(int position, const std::string& name) {
-  std::string safe;
-  for (char c : name) {
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_' || c == ' ' || (c == '.' && !safe.empty());
-    if (c == '.' && safe.empty()) continue;
-    safe += kept ? c : '_';
+std::string SeparationFileStem(const std::string& name) {
+  // Room for "NN-", a suffix such as "-dif.tif" and more within the 255
+  // bytes a file name may hold.
+  constexpr size_t kLongestStem = 200;
+  std::string stem;
+  for (size_t at = 0; at < name.size();) {
+    uint32_t code = 0;
+    const size_t length = Xml::Utf8SequenceAt(name, at, code);
+    const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
+    std::string_view piece = "_";
+    if (length > 0 && !control && code != '/') piece = std::string_view(name).substr(at, length);
+    at += length > 0 ? length : 1;
+    if (piece == "." && stem.empty()) continue;
+    if (stem.size() + piece.size() > kLongestStem) break;
+    stem += piece;
   }
-  if (safe.empty()) safe = "separation";
+  return stem.empty() ? "separation" : stem;
+}
+
+std::string SeparationFileName(int position, const std::string& name) {
   char number[16];
   std::snprintf(number, sizeof number, "%02d-", position);
-  return number + safe + ".tif";
+  return number + SeparationFileStem(name) + ".tif";
 }
 
 int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPlane>& planes,

@@ -26,10 +26,16 @@ inline constexpr int kRenderLongestSide = 4000;
 bool RenderSize(double widthUnits, double heightUnits, double unitsPerInch, double& resolution,
                 int& width, int& height);
 
-// "NN-name.tif" for the separation at `position` (from 1), with every
-// character that is not a letter, a digit, '-', '_', '.' or a space turned
-// into '_', and leading dots dropped, so that the name stays inside the
-// output folder.
+// A separation name (UTF-8) as it stands in the names of the files of its
+// plate: the letters kept as they are (file names are UTF-8), each "/",
+// control character (NUL included) and byte that is no UTF-8 turned into
+// '_', leading dots dropped, so that the name stays inside the output
+// folder; at most 200 bytes, cut between characters; "separation" when
+// nothing is left. Every command that names files after separations
+// (render, rip, gravure, previews, compare) takes its names from here.
+std::string SeparationFileStem(const std::string& name);
+
+// "NN-stem.tif" for the separation at `position` (from 1).
 std::string SeparationFileName(int position, const std::string& name);
 
 // One separation of the stream: its byte in each pixel and its file name.

@@ -167,7 +167,8 @@ constexpr Command kCommands[] = {
      false},
     {kRender, "render", "render a job: one TIFF per separation and a preview",
      "render FILE OUTDIR [--resolution PPI] [--no-preview] [--rip-placed N]\n"
-     "  renders the job's border rectangle: NN-name.tif per separation and preview.png\n"
+     "  renders the job's border rectangle: NN-name.tif per separation (the ink's name in\n"
+     "  UTF-8; \"/\" and control characters become \"_\") and preview.png\n"
      "  (not with --no-preview) in OUTDIR (default 150 pixels per inch, at most 4000\n"
      "  pixels a side); a render past 4 GiB of output or 100,000 pixels a side is\n"
      "  refused, and a failed or interrupted one leaves the earlier files; placed pictures are\n"
@@ -222,7 +223,7 @@ constexpr Command kCommands[] = {
      "inkcov FILE [--resolution PPI] [--box K] [--pdf OUT.pdf] [--save OUT.job]\n"
      "  renders the job's separations at PPI pixels per inch (default 75) inside its box\n"
      "  K - 1 (1 to 5, when the job has it; otherwise the border), prints the ink coverage\n"
-     "  text report (area and percentage per used separation), writes the PDF report to\n"
+     "  text report in UTF-8 (area and percentage per used separation), writes the PDF report to\n"
      "  OUT.pdf and the job with its stored coverage to OUT.job when asked (reads only FILE)",
      false},
     {kRender, "ticket", "write the job ticket of a job file with its DTD",
@@ -345,7 +346,8 @@ constexpr Command kCommands[] = {
      "  Helvetica, 24 points, a paint of 100 % Black only, the job's process black or\n"
      "  its separation named Black; --paint N: paint N of the job, where 1 is the\n"
      "  registration colour printing on every plate; a font not installed is replaced\n"
-     "  by its match and reported), prints each text's font, outlines and paint, saves to OUT,\n"
+     "  by its match and reported; a character beyond Windows-1252, the set texts hold, is\n"
+     "  refused), prints each text's font, outlines and paint, saves to OUT,\n"
      "  opens it again and prints them again; --station-number: the text becomes the\n"
      "  job's station number, with the station's trim and bleed in MM (block 25)",
      false},
@@ -364,7 +366,9 @@ constexpr Command kCommands[] = {
     {kEdit, "fill", "apply a record of a text database to the job's parameters; save",
      "fill FILE DATABASE RECORD OUT\n"
      "  applies record RECORD (from 0) of a delimited text database to the user\n"
-     "  parameters of the job, prints the delimiter, layout and record count, saves to OUT",
+     "  parameters of the job, prints its encoding (UTF-8 after a byte-order mark or when\n"
+     "  the whole file is UTF-8, else Windows-1252), the delimiter, layout and record\n"
+     "  count, saves to OUT",
      false},
     {kPictures, "place", "place a picture or job file on the layer \"Pictures\"; save",
      "place JOB PICTURE [--page N] [--at V,H] [--force]\n"

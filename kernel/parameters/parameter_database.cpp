@@ -38,23 +38,71 @@ bool IsWhiteLine(const char* line) {
   return true;
 }
 
-// An open database file: its encoding, decided by the byte-order mark.
+// Whether the bytes from the file's current position to its end are
+// well-formed UTF-8 (the whole file is read in chunks; a sequence cut by a
+// chunk's end is completed by the next). False when a read fails.
+bool RestIsUtf8(QorSys::fil* file) {
+  constexpr long kChunk = 1 << 16;
+  long left = QorSys::filgeteof(file) - QorSys::filpos(file);
+  std::string bytes;
+  try {
+    while (left > 0) {
+      const long count = std::min(left, kChunk);
+      const size_t kept = bytes.size();
+      bytes.resize(kept + static_cast<size_t>(count));
+      if (QorSys::filrea(file, bytes.data() + kept, count) != 0) return false;
+      left -= count;
+      size_t at = 0;
+      uint32_t code = 0;
+      while (at < bytes.size()) {
+        const size_t length = Xml::Utf8SequenceAt(bytes, at, code);
+        if (length > 0) {
+          at += length;
+          continue;
+        }
+        // Possibly the start of a sequence the next chunk completes.
+        if (left > 0 && bytes.size() - at < 4) break;
+        return false;
+      }
+      bytes.erase(0, at);
+    }
+  } catch (const QorSys::FileError&) {
+    return false;
+  }
+  return bytes.empty();
+}
+
+// An open database file and its encoding: UTF-8 after a byte-order mark;
+// without one, UTF-8 when the whole file is well-formed UTF-8, else the
+// platform character set (Windows-1252).
 class DatabaseFile {
  public:
+  using Encoding = QorLinkResolver::Encoding;
+
   explicit DatabaseFile(const QorSys::FileSpec& location) {
     if (QorSys::openFile(&mFile, &mRecord, location) < 0) return;
     mOpen = true;
     unsigned char mark[3] = {0, 0, 0};
+    bool marked = false;
     try {
-      mUtf8 = QorSys::filrea(&mFile, mark, 3) == 0 && mark[0] == 0xEF && mark[1] == 0xBB &&
-              mark[2] == 0xBF;
+      marked = QorSys::filrea(&mFile, mark, 3) == 0 && mark[0] == 0xEF && mark[1] == 0xBB &&
+               mark[2] == 0xBF;
     } catch (const QorSys::FileError&) {
-      mUtf8 = false;  // shorter than a mark
+      marked = false;  // shorter than a mark
     }
-    if (!mUtf8) {
-      QorSys::ClearFileError(&mFile);
-      if (QorSys::filpos(&mFile, 0L) != 0) mOpen = false;
+    if (marked) {
+      mEncoding = Encoding::kUtf8WithMark;
+      return;
     }
+    QorSys::ClearFileError(&mFile);
+    if (QorSys::filpos(&mFile, 0L) != 0) {
+      mOpen = false;
+      return;
+    }
+    const bool utf8 = RestIsUtf8(&mFile);
+    QorSys::ClearFileError(&mFile);
+    if (QorSys::filpos(&mFile, 0L) != 0) mOpen = false;
+    mEncoding = utf8 ? Encoding::kUtf8 : Encoding::kWindows1252;
   }
   ~DatabaseFile() {
     if (mOpen) mFile.Close();
@@ -63,16 +111,18 @@ class DatabaseFile {
   DatabaseFile& operator=(const DatabaseFile&) = delete;
 
   bool IsOpen() const { return mOpen; }
+  Encoding GetEncoding() const { return mEncoding; }
   QorSys::fil* File() { return &mFile; }
   std::string Text(const char* field) const {
-    return mUtf8 ? Xml::ValidUtf8(field) : QorSys::platformCStringToUtf8(field);
+    return mEncoding == Encoding::kWindows1252 ? QorSys::platformCStringToUtf8(field)
+                                               : Xml::ValidUtf8(field);
   }
 
  private:
   QorSys::fil mFile;
   QorSys::filerrrec mRecord;
   bool mOpen = false;
-  bool mUtf8 = false;
+  Encoding mEncoding = Encoding::kWindows1252;
 };
 
 // The user parameters in creation order that a file without names fills:
@@ -215,6 +265,7 @@ void QorLinkResolver::readNames(const QorSys::FileSpec& location) {
   rowNames.clear();
   DatabaseFile file(location);
   if (!file.IsOpen()) return;
+  encoding = file.GetEncoding();
   linesRead = firstCutLine = 0;
   auto buffer = std::make_unique<char[]>(kLineBufferSize + 1);
   std::vector<char*> fields;
@@ -304,6 +355,7 @@ void QorLinkResolver::readValue(const QorSys::FileSpec& location, int record, jo
   if (!job || !job->parameters || record < 0 || nameIndex < 0) return;
   DatabaseFile file(location);
   if (!file.IsOpen()) return;
+  encoding = file.GetEncoding();
   linesRead = firstCutLine = 0;
   std::vector<int> ids = CreationOrder(job);
   const int header = settings.namesInFirstLine ? 1 : 0;

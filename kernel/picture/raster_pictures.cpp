@@ -273,10 +273,18 @@ uint32_t ColourSpaceOf(int colourKind) {
   }
 }
 
+// Whether the header read tells the user of a TIFF without a resolution
+// tag. A placed raster file is sized by its resolution and names itself;
+// the TIFF preview of an EPS file is drawn into the EPS's bounding box (its
+// resolution is not used) and is read from a temporary copy whose name the
+// user never saw, so it says nothing.
+enum class MissingResolution { kReport, kIgnore };
+
 // Reads the header of the open file into the record: 0, or -1 when there is
 // no reader or no preview could be built (when asked for).
 int ReadHeader(jobstr* job, tfftyp& record, QorSys::fil* file, bool colourManaged, int profileIndex,
-               bool createSeparations, bool buildPreview, int page) {
+               bool createSeparations, bool buildPreview, int page,
+               MissingResolution missingResolution = MissingResolution::kReport) {
   record.SetPreview(nullptr);
   int numerator = 1;
   int denominator = 1;
@@ -293,7 +301,9 @@ int ReadHeader(jobstr* job, tfftyp& record, QorSys::fil* file, bool colourManage
     record.creator = reader->creator;
     record.compression = reader->GetImageCompression();
     if (reader->missingResolutionTag) {
-      ShowPictureFileMessage("MISSING RESOLUTION TAG", file, 2);
+      if (missingResolution == MissingResolution::kReport) {
+        ShowPictureFileMessage("MISSING RESOLUTION TAG", file, 2);
+      }
       reader->missingResolutionTag = false;
     }
   }
@@ -831,7 +841,8 @@ int tffReadPreview(QorSys::drapix** preview, QorSys::fil* file, int page, jobstr
   if (!file || !job) return -1;
   tfftyp record;
   QorSys::filrefnew(&record.fileRef, file);
-  const int result = ReadHeader(job, record, file, false, -1, true, true, page);
+  const int result =
+      ReadHeader(job, record, file, false, -1, true, true, page, MissingResolution::kIgnore);
   if (record.preview) {
     const QorSys::drapix* composite = record.preview;
     QorSys::drapix* copy = QorSys::drapixall(composite->GetHeight(), composite->GetWidth());

@@ -320,12 +320,12 @@ TEST_F(HostEditTest, TextsAreTypedInUtf8AndPaintedBlackUnlessAsked) {
     const char* message;  // what the refusal says
   };
   const Case cases[] = {
-      {"\xC3\xA9", 1, 1, ""},                              // é
-      {"\xC3\xA9\xC3\x9F\xE2\x82\xAC", 1, 3, ""},          // éß€
-      {"Ab", 3, 2, ""},                                    // --paint 3
-      {"a\xC3", 1, -1, "not valid UTF-8 (byte 2)"},        // cut off
-      {"\xC0\xAF", 1, -1, "not valid UTF-8 (byte 1)"},     // overlong
-      {"\xE4\xB8\xAD", 1, -1, "has no character U+4E2D"},  // 中: outside the font
+      {"\xC3\xA9", 1, 1, ""},                                             // é
+      {"\xC3\xA9\xC3\x9F\xE2\x82\xAC", 1, 3, ""},                         // éß€
+      {"Ab", 3, 2, ""},                                                   // --paint 3
+      {"a\xC3", 1, -1, "not valid UTF-8 (byte 2)"},                       // cut off
+      {"\xC0\xAF", 1, -1, "not valid UTF-8 (byte 1)"},                    // overlong
+      {"\xE4\xB8\xAD", 1, -1, "U+4E2D is not a Windows-1252 character"},  // 中
       {"a\tb", 1, -1, "control character U+0009"},
   };
   for (const Case& c : cases) {
@@ -361,6 +361,46 @@ TEST_F(HostEditTest, TextsAreTypedInUtf8AndPaintedBlackUnlessAsked) {
   std::ostringstream log;
   EXPECT_EQ(TivaneHost::RunText(sample, mFolder / "text.job", "a", "", 24, 999, log), 1);
   EXPECT_NE(log.str().find("no paint 999"), std::string::npos) << log.str();
+}
+
+// A refused text names why: a character beyond Windows-1252 (the bytes a
+// text holds) whatever the font, or a character of that set the font has
+// no glyph for. DejaVu Sans has a glyph for Ł, which is refused all the
+// same; the dingbats font D050000L has none for the euro sign.
+TEST_F(HostEditTest, ARefusedTextTellsTheCharacterSetFromTheFontsLack) {
+  const auto sample = Sample(1);
+  struct Case {
+    const char* text;
+    const char* font;
+    const char* said;     // what the refusal says, or "" for a text made
+    const char* notSaid;  // what it must not say
+  };
+  const Case cases[] = {
+      {"\xC5\x81\xC3\xB3\x64\xC5\xBA", "DejaVu Sans",
+       "U+0141 is not a Windows-1252 character, which texts hold", "has no character"},  // Łódź
+      {"\xE4\xB8\xAD", "DejaVu Sans", "U+4E2D is not a Windows-1252 character, which texts hold",
+       "has no character"},  // 中
+      {"\xE2\x82\xAC", "D050000L", "the font D050000L has no character U+20AC",
+       "not a Windows-1252 character"},                                  // € in the dingbats font
+      {"\xE2\x82\xAC \xC3\x9C", "DejaVu Sans", "", "has no character"},  // € Ü drawn
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " in " + c.font);
+    const auto out = mFolder / "refused.job";
+    std::filesystem::remove(out);
+    std::ostringstream log;
+    const int result = TivaneHost::RunText(sample, out, c.text, c.font, 24, 1, log);
+    EXPECT_EQ(log.str().find(" is missing, replaced by "), std::string::npos) << log.str();
+    EXPECT_EQ(log.str().find(c.notSaid), std::string::npos) << log.str();
+    if (*c.said == '\0') {
+      EXPECT_EQ(result, 0) << log.str();
+      EXPECT_TRUE(std::filesystem::exists(out));
+      continue;
+    }
+    EXPECT_EQ(result, 1) << log.str();
+    EXPECT_NE(log.str().find(c.said), std::string::npos) << log.str();
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 // The ink bytes of a rendered plate (8-bit TIFF); empty when unreadable.
@@ -579,7 +619,8 @@ TEST_F(HostEditTest, StationNumbersAndFilledTextsHoldTheBytesTheTextCommandWrite
 
     if (c.refusal) {
       EXPECT_EQ(text, 1) << textLog.str();
-      EXPECT_NE(textLog.str().find(std::string("has no character ") + c.refusal), std::string::npos)
+      EXPECT_NE(textLog.str().find(std::string(c.refusal) + " is not a Windows-1252 character"),
+                std::string::npos)
           << textLog.str();
       EXPECT_EQ(station.status, 1) << station.log;
       EXPECT_NE(station.log.find(std::string("Station numbers: the prefix holds ") + c.refusal),

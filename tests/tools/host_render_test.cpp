@@ -119,15 +119,30 @@ TEST(RenderSizeTest, DefaultKeepsTheLongerSideWithinTheLimitAndHugeSizesAreRefus
   }
 }
 
+// Plate files are named in UTF-8 as the separations are: letters of any
+// script stay; "/", control characters (C0, DEL and C1, NUL included) and
+// bytes that are no UTF-8 become "_", one per character or byte.
 TEST(SeparationFileNameTest, NamesStayInsideTheFolder) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<std::string, std::string> cases[] = {
       {"Cyan", "01-Cyan.tif"},
       {"Spot 1", "01-Spot 1.tif"},
       {"../x", "01-_x.tif"},
-      {"a/b\\c", "01-a_b_c.tif"},
+      {"a/b\\c", "01-a_b\\c.tif"},
       {"..", "01-separation.tif"},
       {"", "01-separation.tif"},
       {"Pantone 286.C", "01-Pantone 286.C.tif"},
+      {"Gr\xC3\xBCn 354", "01-Gr\xC3\xBCn 354.tif"},  // Grün 354
+      {"\xC5\x81\xC3\xB3\x64\xC5\xBA \xE2\x82\xAC",
+       "01-\xC5\x81\xC3\xB3\x64\xC5\xBA \xE2\x82\xAC.tif"},             // Łódź €
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "01-\xE6\x97\xA5\xE6\x9C\xAC.tif"},  // 日本
+      {"\xF0\x9F\x8E\xA8 Art", "01-\xF0\x9F\x8E\xA8 Art.tif"},          // four bytes
+      {"a\tb\nc\x7Fz", "01-a_b_c_z.tif"},
+      {std::string("a\0b", 3), "01-a_b.tif"},
+      {"x\xC2\x85y", "01-x_y.tif"},  // C1 control U+0085
+      {"Gr\xFCn", "01-Gr_n.tif"},    // Latin-1, not UTF-8
+      {"\xE6\x97", "01-__.tif"},     // cut sequence
+      {"\xC0\xAF", "01-__.tif"},     // overlong "/"
+      {".\xC3\x9C", "01-\xC3\x9C.tif"},
   };
   for (const auto& [name, expected] : cases) {
     const std::string file = TivaneHost::SeparationFileName(1, name);
@@ -135,6 +150,15 @@ TEST(SeparationFileNameTest, NamesStayInsideTheFolder) {
     EXPECT_EQ(std::filesystem::path(file).filename().string(), file) << name;
   }
   EXPECT_EQ(TivaneHost::SeparationFileName(12, "Black"), "12-Black.tif");
+  // A long name of three-byte characters is cut between two of them, short
+  // enough for a file name with any suffix the commands add.
+  std::string euros;
+  for (int i = 0; i < 99; ++i) euros += "\xE2\x82\xAC";
+  const std::string stem = TivaneHost::SeparationFileStem(euros);
+  EXPECT_LE(stem.size(), 200U);
+  EXPECT_GE(stem.size(), 198U);
+  EXPECT_EQ(stem.size() % 3, 0U);
+  EXPECT_EQ(euros.compare(0, stem.size(), stem), 0);
 }
 
 // A stream of two planes that ends after `lines` of its 4 lines.

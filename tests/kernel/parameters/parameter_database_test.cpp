@@ -235,6 +235,66 @@ TEST_F(ParameterDatabaseTest, ALineOverTheLimitIsNamedInAMessage) {
   QorGen::SetMessageSink(previous);
 }
 
+// A file without a byte-order mark is UTF-8 when all of it is well-formed
+// UTF-8, else Windows-1252; the values come out as UTF-8 either way. The
+// whole file decides: a byte that is no UTF-8 far below the first line, or
+// in a line that is never applied, makes every line Windows-1252, and a
+// character cut by the reader's chunks of 64 KiB is still UTF-8.
+TEST_F(ParameterDatabaseTest, AFileWithoutAMarkIsUtf8WhenAllOfItIs) {
+  const int customer = parkey(mJob, 0, "Customer", "", 0);
+  const int city = parkey(mJob, 0, "City", "", 0);
+  using Encoding = QorLinkResolver::Encoding;
+  const std::string header = "Customer;City\n";
+  const std::string muller = "Brasserie M\xC3\xBCller";     // Brasserie Müller in UTF-8
+  const std::string lodz = "\xC5\x81\xC3\xB3\x64\xC5\xBA";  // Łódź
+  struct Case {
+    const char* what;
+    std::string file;
+    Encoding encoding;
+    std::string customer;
+    std::string city;
+  };
+  // A file whose `tail` starts at byte 65535, the last of the first chunk.
+  const auto acrossChunks = [&header](const std::string& tail) {
+    return header + std::string(65535 - header.size() - 1, 'x') + "\n" + tail;
+  };
+  const Case cases[] = {
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + header + muller + ";" + lodz + "\n",
+       Encoding::kUtf8WithMark, muller, lodz},
+      {"UTF-8 without a mark", header + muller + ";" + lodz + "\n", Encoding::kUtf8, muller, lodz},
+      {"ASCII", header + "Ann;Oslo\n", Encoding::kUtf8, "Ann", "Oslo"},
+      {"Windows-1252", header + "Brasserie M\xFCller;\x80 \x96 \x9C\n", Encoding::kWindows1252,
+       muller, "\xE2\x82\xAC \xE2\x80\x93 \xC5\x93"},
+      {"UTF-8 but for one byte two lines on", header + muller + ";Oslo\nx;y\nM\xFCnchen;z\n",
+       Encoding::kWindows1252, "Brasserie M\xC3\x83\xC2\xBCller", "Oslo"},
+      {"a sequence cut by the end of the file", header + "Ann;Oslo\xC3", Encoding::kWindows1252,
+       "Ann", "Oslo\xC3\x83"},
+      {"a character across two chunks", acrossChunks("\xC3\xBC;Oslo\n"), Encoding::kUtf8, "", ""},
+      {"a four-byte character across two chunks", acrossChunks("\xF0\x9F\x8E\xA8\n"),
+       Encoding::kUtf8, "", ""},
+      {"a lead byte at a chunk's end without its continuation", acrossChunks("\xC3(;Oslo\n"),
+       Encoding::kWindows1252, "", ""},
+      {"a byte that is no UTF-8 in the second chunk only", acrossChunks("a;\xFC\n"),
+       Encoding::kWindows1252, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QorLinkParameters settings;
+    QorLinkResolver resolver(settings);
+    const auto file = Database(c.file);
+    resolver.parseDatabase(mJob, file);
+    EXPECT_EQ(resolver.GetEncoding(), c.encoding);
+    ASSERT_EQ(settings.parametersInColumns, 1);
+    ASSERT_EQ(settings.namesInFirstLine, 1);
+    EXPECT_EQ(resolver.GetColumnNames().front(), "Customer");
+    if (c.customer.empty()) continue;
+    resolver.readValue(file, 0, mJob, 0, nullptr, nullptr);
+    EXPECT_EQ(resolver.GetEncoding(), c.encoding);
+    EXPECT_EQ(Value(customer), c.customer);
+    EXPECT_EQ(Value(city), c.city);
+  }
+}
+
 TEST_F(ParameterDatabaseTest, CountsNeverGoBelowZero) {
   QorLinkParameters settings;
   settings.namesInFirstLine = 1;

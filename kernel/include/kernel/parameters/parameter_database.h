@@ -4,10 +4,12 @@
 // along columns or along lines, names in the first line or the first
 // column), lists the names, counts the records and applies one record.
 //
-// The file is text in the platform character set, or UTF-8 when it starts
-// with the bytes EF BB BF (then skipped; bytes that are not UTF-8 read as
-// U+FFFD). Physical lines are at most 100000 bytes; lines of white space
-// only are skipped.
+// The file is UTF-8 when it starts with the bytes EF BB BF (then skipped;
+// bytes that are not UTF-8 read as U+FFFD). Without that mark it is UTF-8
+// when the whole file is well-formed UTF-8 (the platform's own encoding),
+// else Windows-1252 (the character set of older files); `GetEncoding` tells
+// which was taken. Physical lines are at most 100000 bytes; lines of white
+// space only are skipped.
 #pragma once
 
 #include <kernel/kernel_export.h>
@@ -53,6 +55,13 @@ class KERNEL_API QorLinkResolver {
     ~UpdateParameterInterface() = default;
   };
 
+  // How the file's bytes were read.
+  enum class Encoding {
+    kWindows1252,   // no mark, and not well-formed UTF-8
+    kUtf8,          // no mark, well-formed UTF-8
+    kUtf8WithMark,  // after the byte-order mark EF BB BF
+  };
+
   // The settings are referenced, not copied.
   explicit QorLinkResolver(QorLinkParameters& settings);
   virtual ~QorLinkResolver();
@@ -76,6 +85,9 @@ class KERNEL_API QorLinkResolver {
   int getRowNameMax() const { return static_cast<int>(rowNames.size()); }
   const std::vector<std::string>& GetColumnNames() const { return columnNames; }
   const std::vector<std::string>& GetRowNames() const { return rowNames; }
+  // The encoding of the file as `readNames` or `readValue` last read it
+  // (Windows-1252 before any read).
+  Encoding GetEncoding() const { return encoding; }
   // The user parameter with that key gets the value; nothing when none.
   static void addParameter(jobstr* job, const std::string& key, const std::string& value);
 
@@ -89,6 +101,7 @@ class KERNEL_API QorLinkResolver {
   QorLinkParameters& settings;
   std::vector<std::string> columnNames;
   std::vector<std::string> rowNames;
+  Encoding encoding = Encoding::kWindows1252;
   // Physical lines read from the file in hand, and the number (from 1) of
   // the first one that was cut at the limit (0: none).
   mutable long linesRead = 0;

@@ -101,7 +101,8 @@ KERNEL_API bool tffFreePreviews(jobstr* job);
 KERNEL_API void tffPreviewSet(jobstr* job, int index, QorSys::drapix* preview);
 // Reads a TIFF file into a temporary record and answers a copy of its
 // composite preview in `preview` (null when none was built); the result of
-// the header read.
+// the header read. A missing resolution tag is not reported: the preview of
+// an EPS file is drawn at the EPS's size, not at its own resolution.
 KERNEL_API int tffReadPreview(QorSys::drapix** preview, QorSys::fil* file, int page, jobstr* job);
 KERNEL_API bool tffFilesIdentical(const QorSys::filref& first, const QorSys::filref& second);
 
