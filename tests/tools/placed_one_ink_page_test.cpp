@@ -25,6 +25,7 @@
 
 #include "tests/tools/host_jobs_fixture.h"
 #include "tests/tools/ink_plane.h"
+#include "tests/tools/render_plates.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@
 namespace PlacedOneInkPage {
 
 using Plane = TestSupport::InkPlane;
-using Plates = std::map<std::string, Plane>;
+using Plates = TestSupport::InkPlates;
 
 constexpr double kPageWidthMm = 150.0;
 constexpr double kPageHeightMm = 100.0;
@@ -71,6 +72,16 @@ void WriteDiePage(const std::filesystem::path& path, const std::string& content)
             "<< /ColorSpace << /CS0 " + std::to_string(space) + " 0 R >> /ExtGState << /GS0 " +
                 std::to_string(state) + " 0 R >> >>",
             "/GS0 gs " + content);
+}
+
+// Ghostscript's Stanzkontur plate of the page at `ppi`.
+Plane GhostscriptDie(const std::filesystem::path& folder, const std::filesystem::path& pdf,
+                     int ppi) {
+  const std::filesystem::path out = folder / "gs.tif";
+  EXPECT_TRUE(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r" + std::to_string(ppi) +
+                    " -dGraphicsAlphaBits=1 -sCompression=none -sOutputFile='" + out.string() +
+                    "' '" + pdf.string() + "'"));
+  return TestSupport::ReadInkPlane(folder / "gs(Stanzkontur).tif");
 }
 
 // A job of the page's size with Cyan, Magenta, Yellow and the spot; with
@@ -101,36 +112,6 @@ void WriteArtJob(const std::filesystem::path& path, bool panel) {
   }
   ASSERT_EQ(TivaneHost::SaveJobFile(job, path, 0), 0);
   jobClose(job);
-}
-
-// The plates `render` wrote into `folder` (NN-Name.tif), by file name.
-Plates ReadPlates(const std::filesystem::path& folder) {
-  Plates plates;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string file = entry.path().filename().string();
-    if (file.size() > 7 && file[2] == '-' && entry.path().extension() == ".tif") {
-      plates[file.substr(3, file.size() - 7)] = TestSupport::ReadInkPlane(entry.path());
-    }
-  }
-  return plates;
-}
-
-// The ink coverage report of a job: square millimetres by ink name.
-std::map<std::string, double> InkCoverage(const std::filesystem::path& job) {
-  TivaneHost::InkCoverageRequest request;
-  std::ostringstream out;
-  EXPECT_EQ(TivaneHost::RunInkCoverage(job, request, out), 0) << out.str();
-  std::map<std::string, double> coverage;
-  std::istringstream lines(out.str());
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos || tab == 0) continue;
-    char* end = nullptr;
-    const double area = std::strtod(line.c_str() + tab + 1, &end);
-    if (end != line.c_str() + tab + 1) coverage[line.substr(0, tab)] = area;
-  }
-  return coverage;
 }
 
 // The preview images of a CIP3 PPF file, by separation name: the names of
@@ -184,8 +165,8 @@ TEST_F(PlacedOneInkPageTest, DieLineLeavesTheOtherPlatesAsTheyAre) {
       << log.str();
   ASSERT_EQ(TivaneHost::RunRender(placed, mFolder / "with", kPpi, log, progress, false), 0)
       << log.str();
-  const Plates without = ReadPlates(mFolder / "without");
-  const Plates with = ReadPlates(mFolder / "with");
+  const Plates without = TestSupport::ReadRenderPlates(mFolder / "without");
+  const Plates with = TestSupport::ReadRenderPlates(mFolder / "with");
   ASSERT_EQ(without.size(), 4u) << log.str();
   ASSERT_EQ(with.size(), 5u) << log.str();
   ASSERT_EQ(with.count(kDie), 1u) << log.str();
@@ -193,12 +174,7 @@ TEST_F(PlacedOneInkPageTest, DieLineLeavesTheOtherPlatesAsTheyAre) {
 
   // The line prints on its own plate where Ghostscript's tiffsep puts it:
   // every pixel either inks has an inked pixel of the other beside it.
-  const std::filesystem::path gs = mFolder / "gs.tif";
-  ASSERT_TRUE(
-      Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r100 "
-            "-dGraphicsAlphaBits=1 -sCompression=none -sOutputFile='" +
-            gs.string() + "' '" + die.string() + "'"));
-  const Plane theirs = TestSupport::ReadInkPlane(mFolder / "gs(Stanzkontur).tif");
+  const Plane theirs = GhostscriptDie(mFolder, die, 100);
   ASSERT_EQ(theirs.size(), line.size());
   const auto inkedNear = [](const Plane& plane, std::size_t y, std::size_t x) {
     for (std::size_t r = y >= 1 ? y - 1 : 0; r <= y + 1 && r < plane.size(); ++r) {
@@ -246,8 +222,8 @@ TEST_F(PlacedOneInkPageTest, DieLineLeavesTheOtherPlatesAsTheyAre) {
 
   // The ink coverage of every ink but the line's is as without it (the
   // report's lines: each ink with its area, then the surface).
-  const std::map<std::string, double> coverageWithout = InkCoverage(art);
-  const std::map<std::string, double> coverageWith = InkCoverage(placed);
+  const std::map<std::string, double> coverageWithout = TestSupport::ReadInkCoverage(art, 75);
+  const std::map<std::string, double> coverageWith = TestSupport::ReadInkCoverage(placed, 75);
   ASSERT_EQ(coverageWithout.size(), 5u);
   ASSERT_EQ(coverageWith.size(), 6u);
   for (const auto& [name, area] : coverageWithout) {
@@ -318,16 +294,11 @@ TEST_F(PlacedOneInkPageTest, LinesPrintWhereGhostscriptPrintsThem) {
   constexpr double kPpi = 600.0;
   ASSERT_EQ(TivaneHost::RunRender(art, mFolder / "ours", kPpi, log, progress, false), 0)
       << log.str();
-  const Plates ours = ReadPlates(mFolder / "ours");
+  const Plates ours = TestSupport::ReadRenderPlates(mFolder / "ours");
   ASSERT_EQ(ours.count(kDie), 1u) << log.str();
   const Plane& plate = ours.at(kDie);
 
-  const std::filesystem::path gs = mFolder / "gs.tif";
-  ASSERT_TRUE(
-      Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r600 "
-            "-dGraphicsAlphaBits=1 -sCompression=none -sOutputFile='" +
-            gs.string() + "' '" + page.string() + "'"));
-  const Plane theirs = TestSupport::ReadInkPlane(mFolder / "gs(Stanzkontur).tif");
+  const Plane theirs = GhostscriptDie(mFolder, page, 600);
   ASSERT_GE(theirs.size(), 2000u);
   ASSERT_GE(plate.size(), 2000u);
   // The rows from 20 to 80 mm, well inside the lines' length.

@@ -16,6 +16,7 @@
 
 #include "tests/tools/host_jobs_fixture.h"
 #include "tests/tools/ink_plane.h"
+#include "tests/tools/render_plates.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -53,18 +54,6 @@ void WritePage(const std::filesystem::path& path, const std::string& content) {
             "<< /ColorSpace << /CS0 " + std::to_string(space) + " 0 R >> >>", content);
 }
 
-// The plates `render` wrote into `folder` (NN-Name.tif), by name.
-Plates ReadPlates(const std::filesystem::path& folder) {
-  Plates plates;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string file = entry.path().filename().string();
-    if (file.size() > 7 && file[2] == '-' && entry.path().extension() == ".tif") {
-      plates[file.substr(3, file.size() - 7)] = TestSupport::ReadInkPlane(entry.path());
-    }
-  }
-  return plates;
-}
-
 // The job `base` with nothing placed, and with `pdf` placed on top at its
 // border's upper-left corner: both rendered at 50 ppi.
 struct Scene {
@@ -92,8 +81,8 @@ Scene RenderScene(const std::filesystem::path& folder, const std::filesystem::pa
   const std::filesystem::path out = folder / ("with-" + pdf.stem().string());
   EXPECT_EQ(TivaneHost::RunRender(placed, out, kPpi, log, progress, false, ripPlaced), 0)
       << log.str();
-  scene.without = ReadPlates(folder / "without");
-  scene.with = ReadPlates(out);
+  scene.without = TestSupport::ReadRenderPlates(folder / "without");
+  scene.with = TestSupport::ReadRenderPlates(out);
   scene.log = log.str();
   return scene;
 }
@@ -123,23 +112,9 @@ std::array<int, 4> InkedBox(const Plane& plane) {
   return box;
 }
 
-// The ink coverage report of a job: square millimetres by ink name.
+// The ink coverage report of a job at 50 ppi: square millimetres by ink name.
 std::map<std::string, double> InkCoverage(const std::filesystem::path& job) {
-  TivaneHost::InkCoverageRequest request;
-  request.resolution = 50;
-  std::ostringstream out;
-  EXPECT_EQ(TivaneHost::RunInkCoverage(job, request, out), 0) << out.str();
-  std::map<std::string, double> coverage;
-  std::istringstream lines(out.str());
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos || tab == 0) continue;
-    char* end = nullptr;
-    const double area = std::strtod(line.c_str() + tab + 1, &end);
-    if (end != line.c_str() + tab + 1) coverage[line.substr(0, tab)] = area;
-  }
-  return coverage;
+  return TestSupport::ReadInkCoverage(job, 50);
 }
 
 // The thumbnail's RGBA pixels.
@@ -346,7 +321,7 @@ TEST_F(PlacedPageCoverageTest, PlacedJobFilePaintsOnlyItsArtwork) {
   const std::filesystem::path square = mFolder / "square.job";
   ASSERT_EQ(TivaneHost::RunMakeSample(square, options, log), 0) << log.str();
   ASSERT_EQ(TivaneHost::RunRender(square, mFolder / "square", kPpi, log, progress, false), 0);
-  const Plates own = ReadPlates(mFolder / "square");
+  const Plates own = TestSupport::ReadRenderPlates(mFolder / "square");
   ASSERT_EQ(own.count("Cyan"), 1u);
   const Plane& cyan = own.at("Cyan");
   const struct {
