@@ -47,6 +47,13 @@ namespace {
 constexpr int kPdfMaxPreviewSide = 8192;
 // The resolution a page is rendered at for its preview, pixels per inch.
 constexpr int kPdfPreviewResolution = 144;
+// A page of one ink is rendered again for a render whose device pixels are
+// finer than its preview's by more than this factor (a preview pixel would
+// misplace an edge by more than a device pixel), up to the renderer's
+// finest resolution and longest side.
+constexpr double kPdfFinerRenderAbove = 1.5;
+constexpr int kPdfFinestResolution = 2400;
+constexpr int kPdfMaxRenderSide = 4096;
 
 bool gPdfPreflightErrorSeen = false;
 
@@ -368,19 +375,45 @@ void PdfFreePreviews(QorPDF::pdftyp& record) {
   }
   record.SetPreview(nullptr);
   record.SetReducedPreview(nullptr);
-  record.coveragePreview.reset();
+  record.renderedInk = -1;
+  record.renderedBox = 0;
+  record.fineResolution = 0;
+  record.finePreview.reset();
   record.pooledPreviews.clear();
+}
+
+// The separation preview of the record's rendered ink from a rendering of
+// the page (bytes t, red, green, blue): 255 - the tint each painted pixel
+// shows, at least 1, and 0 where the page is blank. Null when it cannot be
+// made.
+QorSys::drapix* PdfInkPreviewOf(const QorPDF::pdftyp& record, const QorSys::drapix& rendering) {
+  if (rendering.GetBytesPerPixel() != 4 || rendering.GetHeight() <= 0 ||
+      rendering.GetWidth() <= 0) {
+    return nullptr;
+  }
+  QorSys::drapix* own = QorSys::drapix8all(rendering.GetHeight(), rendering.GetWidth());
+  if (!own) return nullptr;
+  const uint8_t* in = rendering.GetPixels();
+  uint8_t* out = own->GetPixels();
+  const size_t count =
+      static_cast<size_t>(rendering.GetHeight()) * static_cast<size_t>(rendering.GetWidth());
+  const size_t channel = 1u + record.renderedInkChannel;
+  for (size_t i = 0; i < count; ++i, in += 4) {
+    out[i] = in[0] == 255
+                 ? uint8_t{0}
+                 : static_cast<uint8_t>(std::max(1, 255 - record.renderedInkTints[in[channel]]));
+  }
+  return own;
 }
 
 // A page that paints with one ink only, whose file carries no separation
 // previews, prints plate by plate from its rendering: the ink's preview is
 // the tint each painted pixel shows (255 - tint, at least 1, and 0 where
-// the page is blank) and the coverage preview marks where the page paints,
-// so that it hides what lies beneath on the other plates as the composite
-// does. The tint is read on the colour channel the ink darkens most, from
-// how the renderer shows the ink's CMYK at each tint (from its display
-// colour when that cannot be rendered). A page of several inks keeps its
-// composite, whose colours cannot be told apart into inks.
+// the page is blank); the plates of the other inks are left to what lies
+// beneath. The tint is read on the colour channel the ink darkens most,
+// from how the renderer shows the ink's CMYK at each tint (from its
+// display colour when that cannot be rendered). A page of several inks
+// keeps its composite, whose colours cannot be told apart into inks.
 void PdfSeparatePageOfOneInk(const jobstr* job, QorPDF::pdftyp& record) {
   const QorSys::drapix* composite = record.preview;
   if (!composite || composite->GetBytesPerPixel() != 4 || composite->GetHeight() <= 0 ||
@@ -419,7 +452,7 @@ void PdfSeparatePageOfOneInk(const jobstr* job, QorPDF::pdftyp& record) {
   // ink that hardly darkens the paper (a white, a varnish) prints at full
   // strength wherever the page paints.
   constexpr int kLeastDarkening = 32;
-  std::array<uint8_t, 256> tintOf{};
+  std::array<uint8_t, 256>& tintOf = record.renderedInkTints;
   if (ramp[0][channel] - ramp[255][channel] < kLeastDarkening) {
     tintOf.fill(255);
   } else {
@@ -434,32 +467,68 @@ void PdfSeparatePageOfOneInk(const jobstr* job, QorPDF::pdftyp& record) {
       tintOf[static_cast<size_t>(value)] = static_cast<uint8_t>(best);
     }
   }
-  const int rows = composite->GetHeight();
-  const int columns = composite->GetWidth();
-  QorSys::drapix* own = QorSys::drapix8all(rows, columns);
-  std::shared_ptr<QorSys::drapix> coverage(QorSys::drapix8all(rows, columns),
-                                           [](QorSys::drapix* pix) { QorSys::drapixdea(pix); });
-  if (!own || !coverage) {
-    QorSys::drapixdea(own);
-    return;
-  }
-  const uint8_t* in = composite->GetPixels();
-  uint8_t* out = own->GetPixels();
-  uint8_t* covered = coverage->GetPixels();
-  const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
-  for (size_t i = 0; i < count; ++i, in += 4) {
-    if (in[0] == 255) {
-      out[i] = 0;
-      covered[i] = 0;
-      continue;
-    }
-    out[i] = static_cast<uint8_t>(std::max(1, 255 - tintOf[in[1 + channel]]));
-    covered[i] = 255;
-  }
+  record.renderedInkChannel = static_cast<uint8_t>(channel);
+  QorSys::drapix* own = PdfInkPreviewOf(record, *composite);
+  if (!own) return;
   QorSys::drapixdea(record.separationPreviews[static_cast<size_t>(ink)]);
   record.separationPreviews[static_cast<size_t>(ink)] = own;
-  record.coveragePreview = std::move(coverage);
+  record.renderedInk = ink;
   record.hasSeparatedPreview = true;
+}
+
+// The record's rendered ink rendered again at `resolution` pixels per inch
+// (lowered by the renderer for a large page): the MediaBox exactly, blank
+// outside the page box the composite shows. Null when the file or page
+// cannot be read again.
+QorSys::drapix* PdfRenderInkAgain(QorPDF::pdftyp& record, int resolution) {
+  const PictureRect& media = record.boundingBox;  // x0, y0, x1, y1
+  QorSys::fil file;
+  if (QorSys::filope(&file, nullptr, record.fileRef) != 0) return nullptr;
+  // The page was read when placed; what the PDF layers find wrong with it
+  // was told then.
+  GOErrorReporterScope silent(nullptr);
+  QorSys::drapix* rendered = nullptr;
+  try {
+    GODocument document(PdfPathOf(&file));
+    const QorSys::PdfPreviewPage area{&document,
+                                      static_cast<uint32_t>(std::max(record.pageWanted, 0)),
+                                      {media[0], media[1], media[2], media[3]}};
+    if (QorSys::ReadPreviewFromPictResource(&file, &rendered, (media[3] - media[1]) / 72.0,
+                                            resolution, 0, &area) != 0) {
+      rendered = nullptr;
+    }
+  } catch (const std::exception&) {
+    QorSys::drapixdea(rendered);
+    rendered = nullptr;
+  }
+  if (!rendered) return nullptr;
+  const PictureRect* box =
+      record.renderedBox != 0 ? record.GetPageBox(record.renderedBox) : nullptr;
+  const double height = media[3] - media[1];
+  const double width = media[2] - media[0];
+  if (box && height > 0.0 && width > 0.0 && rendered->GetBytesPerPixel() == 4) {
+    // Lower y, left, upper y, right in points: blank outside, as the
+    // composite grown from that box to the MediaBox is.
+    const int rows = rendered->GetHeight();
+    const int columns = rendered->GetWidth();
+    const double rowsPerPoint = rows / height;
+    const double columnsPerPoint = columns / width;
+    const int top = std::clamp(PdfRound((media[3] - (*box)[2]) * rowsPerPoint), 0, rows);
+    const int bottom = std::clamp(PdfRound((media[3] - (*box)[0]) * rowsPerPoint), top, rows);
+    const int left = std::clamp(PdfRound(((*box)[1] - media[0]) * columnsPerPoint), 0, columns);
+    const int right = std::clamp(PdfRound(((*box)[3] - media[0]) * columnsPerPoint), left, columns);
+    uint8_t* pixels = rendered->GetPixels();
+    for (int y = 0; y < rows; ++y) {
+      uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(columns) * 4;
+      for (int x = 0; x < columns; ++x) {
+        if (y >= top && y < bottom && x >= left && x < right) continue;
+        std::memset(row + static_cast<size_t>(x) * 4, 255, 4);
+      }
+    }
+  }
+  QorSys::drapix* own = PdfInkPreviewOf(record, *rendered);
+  QorSys::drapixdea(rendered);
+  return own;
 }
 
 // A composite of the separation previews in display order (each byte v
@@ -552,6 +621,7 @@ bool PdfReadRecord(jobstr* job, QorPDF::pdftyp& record, bool* headerRead = nullp
     } else if (header.getPreviewBox() != 0) {
       QorPDF::PdfExtendPreviewToMediaBox(record, header.getPreviewBox());
     }
+    record.renderedBox = header.getPreviewBox();
     if (!record.hasSeparatedPreview) PdfSeparatePageOfOneInk(job, record);
     record.RebuildPreview();
   }
@@ -985,11 +1055,6 @@ int pdfGetRotationType(const jobstr* job, int index) {
   return record ? record->rotation : 0;
 }
 
-bool pdfKnocksOutUnusedSeparations(const jobstr* job, int index) {
-  const pdftyp* record = PdfAt(job, index);
-  return record && record->hasSeparatedPreview && record->coveragePreview != nullptr;
-}
-
 bool pdfHasSeparatedPreview(const jobstr* job, int index) {
   const pdftyp* record = PdfAt(job, index);
   return record && record->hasSeparatedPreview;
@@ -1020,16 +1085,23 @@ void PdfDraw(jobstr* job, pixenv* environment, QorSys::drapix* preview, double v
             100);
 }
 
-// The side of the blocks of preview pixels that one device pixel spans (1
-// when a preview pixel is as large as a device pixel or larger): a preview
-// pixel is v x h job units under the placement's matrix, a device pixel k5.
-int PdfPoolingBlock(double v, double h, double k1, double k2, double k3, double k4, double k5) {
+// Device pixels across a preview pixel of v x h job units under the
+// placement's matrix, a device pixel being k5 units; 0 when the mapping
+// has no area.
+double PdfDevicePixelsPerPreviewPixel(double v, double h, double k1, double k2, double k3,
+                                      double k4, double k5) {
   const double area = std::abs(v * h * (k1 * k2 - k3 * k4));
-  if (!(area > 0.0) || !(k5 > 0.0)) return 1;
-  const double across = k5 / std::sqrt(area);
+  if (!(area > 0.0) || !(k5 > 0.0)) return 0.0;
+  const double across = std::sqrt(area) / k5;
+  return std::isfinite(across) ? across : 0.0;
+}
+
+// The side of the blocks of preview pixels that one device pixel spans (1
+// when a preview pixel is as large as a device pixel or larger).
+int PdfPoolingBlock(double devicePixels) {
   constexpr int kLargestBlock = 64;
-  if (!std::isfinite(across) || across <= 1.0) return 1;
-  return static_cast<int>(std::min(std::ceil(across - 1e-6), double{kLargestBlock}));
+  if (!(devicePixels > 0.0) || devicePixels >= 1.0) return 1;
+  return static_cast<int>(std::min(std::ceil(1.0 / devicePixels - 1e-6), double{kLargestBlock}));
 }
 
 // One-byte preview `source` pooled in blocks of `block` x `block` pixels:
@@ -1065,6 +1137,18 @@ QorSys::drapix* PdfPooledPreview(pdftyp& record, QorSys::drapix* source, int blo
   return pooled.get();
 }
 
+// The record's rendered ink rendered again at `resolution` (see
+// PdfRenderInkAgain), kept for the next render at that resolution; null
+// when it cannot be made (and not tried again at that resolution).
+QorSys::drapix* PdfFinePreview(pdftyp& record, int resolution) {
+  if (record.fineResolution != resolution) {
+    record.fineResolution = resolution;
+    record.finePreview.reset(PdfRenderInkAgain(record, resolution),
+                             [](QorSys::drapix* pix) { QorSys::drapixdea(pix); });
+  }
+  return record.finePreview.get();
+}
+
 }  // namespace
 
 void pdfpixini(jobstr* job, int index, pixenv* environment, int x0, int y0, double k1, double k2,
@@ -1085,36 +1169,10 @@ void pdfpixini(jobstr* job, int index, pixenv* environment, int x0, int y0, doub
 void pdfpixsep(jobstr* job, int index, pixenv* environment, int separation, int x0, int y0,
                double k1, double k2, double k3, double k4, double k5, int ox, int oy) {
   pdftyp* record = PdfAt(job, index);
-  if (!record || separation < 0 || separation >= kPictureSeparationCount) {
+  // A separation the page does not use is left to what lies beneath it.
+  if (!record || separation < 0 || separation >= kPictureSeparationCount ||
+      record->GetMappedSeparationUsage(separation) == 0) {
     return SetUpEmptyEnvironment(environment, job);
-  }
-  const double ppi = QorDB::getppi();
-  const PictureRect& box = record->boundingBox;
-  const auto draw = [&](QorSys::drapix* preview) {
-    double v = ppi * (std::ceil(box[3]) - std::floor(box[1])) / 72.0 / preview->GetHeight();
-    double h = ppi * (std::ceil(box[2]) - std::floor(box[0])) / 72.0 / preview->GetWidth();
-    // A page separated from its rendering is pooled for a render coarser
-    // than its previews, so that its thin lines (a die line) print whole.
-    if (record->coveragePreview) {
-      const int block = PdfPoolingBlock(v, h, k1, k2, k3, k4, k5);
-      QorSys::drapix* pooled = PdfPooledPreview(*record, preview, block);
-      if (pooled != preview) {
-        preview = pooled;
-        v *= block;
-        h *= block;
-      }
-    }
-    PdfDraw(job, environment, preview, v, h, x0, y0, k1, k2, k3, k4, k5, ox, oy);
-  };
-  if (record->GetMappedSeparationUsage(separation) == 0) {
-    // A page separated from its rendering covers the separations it does
-    // not use with no ink where it paints.
-    QorSys::drapix* coverage =
-        record->hasSeparatedPreview ? record->coveragePreview.get() : nullptr;
-    if (!coverage || coverage->GetHeight() <= 0 || coverage->GetWidth() <= 0) {
-      return SetUpEmptyEnvironment(environment, job);
-    }
-    return draw(coverage);
   }
   QorSys::drapix*& own = record->separationPreviews[static_cast<size_t>(separation)];
   const QorSys::drapix* composite = record->preview;
@@ -1136,7 +1194,47 @@ void pdfpixsep(jobstr* job, int index, pixenv* environment, int separation, int 
   if (!own || own->GetHeight() <= 0 || own->GetWidth() <= 0) {
     return SetUpEmptyEnvironment(environment, job);
   }
-  draw(own);
+  // A preview made from the page's rendering covers the MediaBox exactly,
+  // as the composite does; those of the file and of the host cover it
+  // rounded out to whole points.
+  const bool rendered = record->renderedInk == separation || !record->hasSeparatedPreview;
+  const PictureRect& box = record->boundingBox;
+  const double height = rendered ? box[3] - box[1] : std::ceil(box[3]) - std::floor(box[1]);
+  const double width = rendered ? box[2] - box[0] : std::ceil(box[2]) - std::floor(box[0]);
+  const double ppi = QorDB::getppi();
+  QorSys::drapix* preview = own;
+  double v = ppi * height / 72.0 / preview->GetHeight();
+  double h = ppi * width / 72.0 / preview->GetWidth();
+  if (record->renderedInk == separation) {
+    const double devicePixels = PdfDevicePixelsPerPreviewPixel(v, h, k1, k2, k3, k4, k5);
+    if (devicePixels > kPdfFinerRenderAbove) {
+      // A render finer than the preview gets the page rendered at its own
+      // resolution, so that what the page paints lands where it lies to
+      // the device pixel.
+      const double previewPpi = preview->GetWidth() * 72.0 / width;
+      const double longest = std::max(height, width);
+      const double finest =
+          std::min(double{kPdfFinestResolution}, kPdfMaxRenderSide * 72.0 / longest);
+      const double wanted = std::min(std::ceil(previewPpi * devicePixels), std::floor(finest));
+      if (wanted > previewPpi * kPdfFinerRenderAbove) {
+        if (QorSys::drapix* fine = PdfFinePreview(*record, static_cast<int>(wanted))) {
+          preview = fine;
+          v = ppi * height / 72.0 / preview->GetHeight();
+          h = ppi * width / 72.0 / preview->GetWidth();
+        }
+      }
+    } else if (const int block = PdfPoolingBlock(devicePixels); block > 1) {
+      // Pooled for a render coarser than the preview, so that its thin
+      // lines (a die line) print whole.
+      QorSys::drapix* pooled = PdfPooledPreview(*record, preview, block);
+      if (pooled != preview) {
+        preview = pooled;
+        v *= block;
+        h *= block;
+      }
+    }
+  }
+  PdfDraw(job, environment, preview, v, h, x0, y0, k1, k2, k3, k4, k5, ox, oy);
 }
 
 // ---- Piece information and optional content ------------------------------
@@ -1254,7 +1352,10 @@ void SetSeparatedPreviewForPDF(jobstr* job, int picture,
   }
   if (rows <= 0 || columns <= 0) return;
   record->hasSeparatedPreview = true;
-  record->coveragePreview.reset();  // the previews given replace those of the page
+  // The previews given replace those made from the page's rendering.
+  record->renderedInk = -1;
+  record->fineResolution = 0;
+  record->finePreview.reset();
   record->pooledPreviews.clear();
   record->SetPreview(PdfMixSeparations(job, *record, rows, columns));
   record->RebuildPreview();

@@ -181,11 +181,22 @@ class pdftyp : public picturetyp {
   // same page again finds the record by either.
   int pageRequested = 0;
   std::array<uint8_t, kPictureSeparationCount> separationUsage{};
-  // Where the page paints, one byte a pixel: 255 painted, 0 blank. Made
-  // with the separation preview of a page of one ink (see
-  // pdfKnocksOutUnusedSeparations); null otherwise.
-  std::shared_ptr<QorSys::drapix> coveragePreview;
-  // The page's separation and coverage previews pooled for renders coarser
+  // A page of one ink whose separation preview is made from its rendering
+  // (see pdfpixsep): the ink's job separation, the colour channel of the
+  // rendering its tint is read on and the tint each value of that channel
+  // shows. Such a preview covers the page's MediaBox exactly, as the
+  // composite does. -1: the page has none.
+  int renderedInk = -1;
+  uint8_t renderedInkChannel = 0;
+  std::array<uint8_t, 256> renderedInkTints{};
+  // The page box the rendering shows (0 the MediaBox; what lies outside it
+  // is blank).
+  int renderedBox = 0;
+  // That separation rendered again for renders finer than its preview, at
+  // `fineResolution` pixels per inch; the last one made is kept.
+  int fineResolution = 0;
+  std::shared_ptr<QorSys::drapix> finePreview;
+  // The page's separation previews pooled for renders coarser
   // than they are (see pdfpixsep): each the preview it pools, the block side
   // in preview pixels and the pooled preview. Emptied with the previews.
   struct PooledPreview {

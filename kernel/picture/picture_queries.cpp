@@ -7,7 +7,6 @@
 #include <kernel/contone/map_store.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_table.h>
-#include <kernel/picture/pdf_pictures.h>
 #include <kernel/picture/pixel_draw.h>
 #include <kernel/separation/separation_list.h>
 
@@ -162,11 +161,6 @@ bool picHasSeparatedPreview(const jobstr* job, int picture) {
   if (!t) return false;
   if (t.kind == PictureKind::kEps && !picIsVordoEps(job, picture)) return false;
   return t.branches->HasSeparatedPreview(job, t.index);
-}
-
-bool picKnocksOutUnusedSeparations(const jobstr* job, int picture) {
-  const Target t = Find(job, picture);
-  return t && t.kind == PictureKind::kPdf && QorPDF::pdfKnocksOutUnusedSeparations(job, t.index);
 }
 
 const NestedParameters* picGetNestedParameters(const jobstr* job, int picture) {

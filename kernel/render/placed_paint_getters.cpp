@@ -228,14 +228,11 @@ PlacedSeparatedPaintGetter::PlacedSeparatedPaintGetter(const PaintDataRecord& re
                 std::vector<uint8_t>(length, 0));
   const PlacementArguments a = ArgumentsOf(data, *record.paint);
   const int picture = record.paint->ref;
-  const bool knocksOut = picKnocksOutUnusedSeparations(job, picture);
   for (const SeparationTable::ColorNode& node : mTable->PresentSeparations()) {
     if (node.index < 0 || node.index >= own) continue;
     pixenv* environment = &mEnvironments[static_cast<std::size_t>(node.index)];
     const int t = node.separation;
-    // A picture that hides what lies beneath it on every plate draws the
-    // separations it does not use too (no ink where it paints).
-    if (t < 0 || (picsepuse(job, picture, t) == 0 && !knocksOut) ||
+    if (t < 0 || picsepuse(job, picture, t) == 0 ||
         (record.paint->reg != 0 && record.paint->reg != t + 1)) {
       pixdraini(environment, job, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
       continue;

@@ -388,6 +388,50 @@ TEST(PdfPreview, PageBoxRenderingShowsTheBoxUnturned) {
             nullptr);
 }
 
+// A box whose sides are not whole pixels at the resolution asked for is
+// rendered so that its whole pixels cover it exactly: what the page paints
+// near its far edge lands where it lies, not stretched or squeezed by the
+// rounding of the pixel count. A 150 mm wide page (425.2 pt, 850.4 pixels
+// at 144 ppi rendered into 850) with 1 pt bars at 10, 100 and 147 mm,
+// slanted by 0.2 pt over their height so that the renderer does not snap
+// their edges to whole pixels as it does a rectangle's.
+TEST(PdfPreview, PageBoxRenderingCoversTheBoxExactly) {
+  const double width = 150.0 / 25.4 * 72.0;
+  const double bars[] = {10.0 / 25.4 * 72.0, 100.0 / 25.4 * 72.0, 147.0 / 25.4 * 72.0};
+  std::string content = "0 g";
+  for (const double x : bars) {
+    content += " " + std::to_string(x - 0.5) + " 0 m " + std::to_string(x + 0.5) + " 0 l " +
+               std::to_string(x + 0.7) + " 40 l " + std::to_string(x - 0.3) + " 40 l f";
+  }
+  Builder pdf;
+  pdf.AddPage("<< /MediaBox [0 0 " + std::to_string(width) + " 40] >>", content);
+  auto file = pdf.Write();
+  GODocument document(file->Path());
+  const std::unique_ptr<QorImage> image =
+      QorSys::RenderPdfPageBox(document, file->Location(), 0, {0, 0, width, 40}, 144.0, 4096);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->GetWidth(), 850u);
+  ASSERT_EQ(image->GetHeight(), 80u);
+  const double columnsPerPoint = 850.0 / width;
+  // Row 40 is the page's y of 19.75 pt, where a bar lies 0.09875 pt right of
+  // its foot.
+  const double slant = 0.2 * 19.75 / 40.0;
+  for (const double bar : bars) {
+    SCOPED_TRACE(bar);
+    const double x = bar + slant;
+    // The coverage-weighted centre of the bar along the row.
+    double weight = 0.0, sum = 0.0;
+    const auto centre = static_cast<long>(x * columnsPerPoint);
+    for (long column = centre - 6; column <= centre + 6; ++column) {
+      const int alpha = Pixel(*image, static_cast<uint32_t>(column), 40)[3];
+      weight += alpha;
+      sum += alpha * (column + 0.5);
+    }
+    ASSERT_GT(weight, 0.0);
+    EXPECT_NEAR(sum / weight, x * columnsPerPoint, 0.2);
+  }
+}
+
 // The alpha of a rendered page box is what the page covers: paint of any
 // colour, white too, is opaque; a blank part is transparent; paint at half
 // opacity covers half, its colour kept straight (not mixed with the paper).

@@ -1,9 +1,11 @@
 // A PDF page placed over the art paints only what the page paints: a die
 // line (a 220 x 80 mm page that strokes one rectangle in the spot ink "Die")
-// placed on top of the sample art leaves every process plate of `render`,
-// the ink coverage and the thumbnail as they are without it, except along
-// the stroke, and prints the stroke on its own Die plate where Ghostscript's
-// tiffsep puts it; a page that fills itself still hides the art beneath. A
+// placed on top of the sample art leaves every process plate of `render`
+// and the ink coverage as they are without it, also under the stroke, and
+// the thumbnail but along the stroke, and prints the stroke on its own Die
+// plate where Ghostscript's tiffsep puts it; a page that fills itself in
+// its one ink leaves the other plates as they are too, one filled in
+// process colours (drawn from its composite) hides the art beneath. A
 // placed job file drawn from the previews it carries paints its artwork
 // only, too.
 #include "bench/softmask_twin.h"
@@ -14,6 +16,7 @@
 
 #include "tests/tools/host_jobs_fixture.h"
 #include "tests/tools/ink_plane.h"
+#include "tests/tools/render_plates.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -51,18 +54,6 @@ void WritePage(const std::filesystem::path& path, const std::string& content) {
             "<< /ColorSpace << /CS0 " + std::to_string(space) + " 0 R >> >>", content);
 }
 
-// The plates `render` wrote into `folder` (NN-Name.tif), by name.
-Plates ReadPlates(const std::filesystem::path& folder) {
-  Plates plates;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string file = entry.path().filename().string();
-    if (file.size() > 7 && file[2] == '-' && entry.path().extension() == ".tif") {
-      plates[file.substr(3, file.size() - 7)] = TestSupport::ReadInkPlane(entry.path());
-    }
-  }
-  return plates;
-}
-
 // The job `base` with nothing placed, and with `pdf` placed on top at its
 // border's upper-left corner: both rendered at 50 ppi.
 struct Scene {
@@ -90,8 +81,8 @@ Scene RenderScene(const std::filesystem::path& folder, const std::filesystem::pa
   const std::filesystem::path out = folder / ("with-" + pdf.stem().string());
   EXPECT_EQ(TivaneHost::RunRender(placed, out, kPpi, log, progress, false, ripPlaced), 0)
       << log.str();
-  scene.without = ReadPlates(folder / "without");
-  scene.with = ReadPlates(out);
+  scene.without = TestSupport::ReadRenderPlates(folder / "without");
+  scene.with = TestSupport::ReadRenderPlates(out);
   scene.log = log.str();
   return scene;
 }
@@ -121,23 +112,9 @@ std::array<int, 4> InkedBox(const Plane& plane) {
   return box;
 }
 
-// The ink coverage report of a job: square millimetres by ink name.
+// The ink coverage report of a job at 50 ppi: square millimetres by ink name.
 std::map<std::string, double> InkCoverage(const std::filesystem::path& job) {
-  TivaneHost::InkCoverageRequest request;
-  request.resolution = 50;
-  std::ostringstream out;
-  EXPECT_EQ(TivaneHost::RunInkCoverage(job, request, out), 0) << out.str();
-  std::map<std::string, double> coverage;
-  std::istringstream lines(out.str());
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos || tab == 0) continue;
-    char* end = nullptr;
-    const double area = std::strtod(line.c_str() + tab + 1, &end);
-    if (end != line.c_str() + tab + 1) coverage[line.substr(0, tab)] = area;
-  }
-  return coverage;
+  return TestSupport::ReadInkCoverage(job, 50);
 }
 
 // The thumbnail's RGBA pixels.
@@ -216,16 +193,8 @@ TEST_F(PlacedPageCoverageTest, DieLineOnTopChangesOnlyWhatItStrokes) {
   EXPECT_EQ(lonelyOurs, 0);
   EXPECT_NEAR(stroke, gsStroke, gsStroke / 10);
 
-  // Every process plate is the job's without the PDF (within 1 level)
-  // except within 2 pixels of the stroke.
-  const auto nearStroke = [&](std::size_t y, std::size_t x) {
-    for (std::size_t r = y >= 2 ? y - 2 : 0; r <= y + 2 && r < plate.size(); ++r) {
-      for (std::size_t c = x >= 2 ? x - 2 : 0; c <= x + 2 && c < plate[r].size(); ++c) {
-        if (plate[r][c] != 0) return true;
-      }
-    }
-    return false;
-  };
+  // Every process plate is the job's without the PDF (within 1 level),
+  // under the stroke too: the page does not use their inks.
   for (const char* name : kProcess) {
     const Plane& before = scene.without.at(name);
     const Plane& after = scene.with.at(name);
@@ -234,22 +203,22 @@ TEST_F(PlacedPageCoverageTest, DieLineOnTopChangesOnlyWhatItStrokes) {
     for (std::size_t y = 0; y < before.size(); ++y) {
       for (std::size_t x = 0; x < before[y].size(); ++x) {
         inked += before[y][x] != 0;
-        if (std::abs(before[y][x] - after[y][x]) > 1 && !nearStroke(y, x)) ++differing;
+        if (std::abs(before[y][x] - after[y][x]) > 1) ++differing;
       }
     }
     EXPECT_GT(inked, 0) << name;
     EXPECT_EQ(differing, 0) << name;
   }
 
-  // Ink coverage: the process inks as without the PDF but for what the
-  // stroke knocks out, and the Die ink the stroke's.
+  // Ink coverage: the process inks as without the PDF, and the Die ink the
+  // stroke's.
   const std::map<std::string, double> without = InkCoverage(mFolder / "art.job");
   const std::map<std::string, double> with = InkCoverage(mFolder / "on-die.job");
   for (const char* name : kProcess) {
     ASSERT_EQ(without.count(name), 1u) << name;
     ASSERT_EQ(with.count(name), 1u) << name;
     EXPECT_GT(without.at(name), 100.0) << name;
-    EXPECT_NEAR(with.at(name), without.at(name), 0.02 * without.at(name)) << name;
+    EXPECT_NEAR(with.at(name), without.at(name), 0.001 * without.at(name)) << name;
   }
   ASSERT_EQ(with.count("Die"), 1u);
   EXPECT_GT(with.at("Die"), 50.0);  // 0.5 pt x 472 mm is 83 mm2
@@ -268,22 +237,26 @@ TEST_F(PlacedPageCoverageTest, DieLineOnTopChangesOnlyWhatItStrokes) {
   EXPECT_LT(differing, thumb.size() / 50) << differing << " of " << thumb.size();
 }
 
-// A page that paints all of itself hides the art beneath: over the whole
-// page every process plate is even, whatever the page is filled with; off
-// the page the plates are the job's.
-TEST_F(PlacedPageCoverageTest, FilledPageHidesWhatLiesBeneath) {
+// A page that paints all of itself hides the art beneath on the plates of
+// the inks it paints with: one of the spot ink alone prints it over the
+// whole page and leaves the process plates as they are; one filled in
+// process colours (drawn from its composite) makes every process plate
+// even over the page, whatever it is filled with. Off the page the plates
+// are the job's.
+TEST_F(PlacedPageCoverageTest, FilledPageHidesWhatLiesBeneathOnThePlatesOfItsInks) {
   char box[64];
   std::snprintf(box, sizeof box, "0 0 %.3f %.3f re f\n", kPageWidth, kPageHeight);
   const struct {
     const char* name;
     std::string content;
-    int cyan;  // the Cyan plate over the page; -1: not checked
-    int die;   // the Die plate over the page
+    bool hides;  // the process plates are even over the page, else as without it
+    int cyan;    // the Cyan plate over a page that hides; -1: not checked
+    int die;     // the Die plate over the page
   } cases[] = {
-      {"die-filled", std::string("/CS0 cs 1 scn ") + box, 0, 255},
-      {"die-half", std::string("/CS0 cs 0.5 scn ") + box, 0, 128},
-      {"white-filled", std::string("1 g ") + box, 0, 0},
-      {"cmyk-filled", std::string("0.6 0.3 0 0 k ") + box, -1, 0},
+      {"die-filled", std::string("/CS0 cs 1 scn ") + box, false, -1, 255},
+      {"die-half", std::string("/CS0 cs 0.5 scn ") + box, false, -1, 128},
+      {"white-filled", std::string("1 g ") + box, true, 0, 0},
+      {"cmyk-filled", std::string("0.6 0.3 0 0 k ") + box, true, -1, 0},
   };
   // The page's extent at 50 ppi from the border's corner, less an edge.
   const std::size_t rows = static_cast<std::size_t>(kPageHeight / 72.0 * kPpi) - 1;
@@ -297,19 +270,24 @@ TEST_F(PlacedPageCoverageTest, FilledPageHidesWhatLiesBeneath) {
       const Plane& before = scene.without.at(name);
       const Plane& after = scene.with.at(name);
       ASSERT_EQ(before.size(), after.size()) << name;
-      int lowest = 255, highest = 0, off = 0, under = 0;
+      int lowest = 255, highest = 0, off = 0, under = 0, changed = 0;
       for (std::size_t y = 0; y < before.size(); ++y) {
         for (std::size_t x = 0; x < before[y].size(); ++x) {
           if (y < rows && x < columns) {
             lowest = std::min(lowest, after[y][x]);
             highest = std::max(highest, after[y][x]);
             under += before[y][x] != 0;
+            changed += std::abs(before[y][x] - after[y][x]) > 1;
           } else if (y > rows + 1 || x > columns + 1) {
             off += std::abs(before[y][x] - after[y][x]) > 1;
           }
         }
       }
-      EXPECT_LE(highest - lowest, 2) << name;
+      if (c.hides) {
+        EXPECT_LE(highest - lowest, 2) << name;
+      } else {
+        EXPECT_EQ(changed, 0) << name;
+      }
       EXPECT_EQ(off, 0) << name;
       if (std::string(name) == "Cyan") {
         EXPECT_GT(under, 1000);  // there is art to hide
@@ -343,7 +321,7 @@ TEST_F(PlacedPageCoverageTest, PlacedJobFilePaintsOnlyItsArtwork) {
   const std::filesystem::path square = mFolder / "square.job";
   ASSERT_EQ(TivaneHost::RunMakeSample(square, options, log), 0) << log.str();
   ASSERT_EQ(TivaneHost::RunRender(square, mFolder / "square", kPpi, log, progress, false), 0);
-  const Plates own = ReadPlates(mFolder / "square");
+  const Plates own = TestSupport::ReadRenderPlates(mFolder / "square");
   ASSERT_EQ(own.count("Cyan"), 1u);
   const Plane& cyan = own.at("Cyan");
   const struct {

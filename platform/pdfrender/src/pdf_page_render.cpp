@@ -141,6 +141,12 @@ std::unique_ptr<QorSys::QorImage> GORenderPageBox(const std::filesystem::path& p
                                    maxSide / std::max(width, height)});
     const uint32_t columns = Side(width, scale);
     const uint32_t rows = Side(height, scale);
+    // The whole pixels cover the box exactly: each axis gets the scale that
+    // fits its rounded pixel count to the box (they differ from `scale` by
+    // less than a pixel over the side), so that what the page paints lands
+    // where it lies when the image is drawn over the box.
+    const double xScale = columns / width;
+    const double yScale = rows / height;
     auto image = std::make_unique<QorSys::QorImage>(QorSys::QorImage::kImageFormatRGBAlpha,
                                                     columns, rows);
     image->SetSourceSizes(static_cast<uint32_t>(std::lround(width)),
@@ -169,20 +175,21 @@ std::unique_ptr<QorSys::QorImage> GORenderPageBox(const std::filesystem::path& p
     if (!(x1 > x0) || !(y1 > y0)) return image;  // nothing of the page shows
     // The slice in pixels of the crop box's rendering, and where it goes in
     // the image.
-    const long sliceX = std::lround((x0 - cropLeft) * scale);
-    const long sliceY = std::lround((cropTop - y1) * scale);
-    const long intoX = std::clamp(std::lround((x0 - left) * scale), 0L, long{columns} - 1);
-    const long intoY = std::clamp(std::lround((bottom + height - y1) * scale), 0L, long{rows} - 1);
+    const long sliceX = std::lround((x0 - cropLeft) * xScale);
+    const long sliceY = std::lround((cropTop - y1) * yScale);
+    const long intoX = std::clamp(std::lround((x0 - left) * xScale), 0L, long{columns} - 1);
+    const long intoY = std::clamp(std::lround((bottom + height - y1) * yScale), 0L, long{rows} - 1);
     const long sliceColumns =
-        std::min(std::max(std::lround((x1 - x0) * scale), 1L), long{columns} - intoX);
-    const long sliceRows = std::min(std::max(std::lround((y1 - y0) * scale), 1L), long{rows} - intoY);
+        std::min(std::max(std::lround((x1 - x0) * xScale), 1L), long{columns} - intoX);
+    const long sliceRows =
+        std::min(std::max(std::lround((y1 - y0) * yScale), 1L), long{rows} - intoY);
 
     // poppler always paints its paper, so what the page paints shows as the
     // difference between the slice rendered on white paper and on black.
     const auto render = [&](uint32_t paper) {
       poppler::page_renderer renderer;
       SetUpRenderer(renderer, paper);
-      return renderer.render_page(page, scale * 72.0, scale * 72.0, static_cast<int>(sliceX),
+      return renderer.render_page(page, xScale * 72.0, yScale * 72.0, static_cast<int>(sliceX),
                                   static_cast<int>(sliceY), static_cast<int>(sliceColumns),
                                   static_cast<int>(sliceRows), UnturnRotation(page->orientation()));
     };

@@ -64,11 +64,6 @@ KERNEL_API void pdfbox(const jobstr* job, int index, int box, double scale, int*
 KERNEL_API void pdforigin(const jobstr* job, int index, int* v, int* h);
 KERNEL_API int pdfGetRotationType(const jobstr* job, int index);
 KERNEL_API bool pdfHasSeparatedPreview(const jobstr* job, int index);
-// True when the page's separation preview was made from the page itself (a
-// page of one ink whose file carries no separation previews): the page then
-// hides what lies beneath it on every plate, so the separations it does not
-// use are drawn from where it paints, with no ink (`pdfpixsep`).
-KERNEL_API bool pdfKnocksOutUnusedSeparations(const jobstr* job, int index);
 KERNEL_API const NestedParameters* pdfGetNestedParameters(const jobstr* job, int index);
 
 // By picture number (40000 and above).

@@ -54,11 +54,6 @@ KERNEL_API void picres(const jobstr* job, int picture, int* numerator, int* deno
 KERNEL_API int picsepuse(const jobstr* job, int picture, int separation);
 KERNEL_API int pichasseppix(const jobstr* job, int picture);
 KERNEL_API bool picHasSeparatedPreview(const jobstr* job, int picture);
-// True when the picture's separation previews cover also the separations it
-// does not use (with no ink where it paints, so that it hides what lies
-// beneath on their plates): a placed PDF page of one ink separated from its
-// rendering (`pdfKnocksOutUnusedSeparations`).
-KERNEL_API bool picKnocksOutUnusedSeparations(const jobstr* job, int picture);
 // Not owned; null when the file carries none.
 KERNEL_API const NestedParameters* picGetNestedParameters(const jobstr* job, int picture);
 KERNEL_API const Xml::Element* picGetJobTicket(const jobstr* job, int picture);

@@ -39,15 +39,17 @@ PDFRENDER_API std::unique_ptr<QorSys::QorImage> GORenderPage(const std::filesyst
 // space, x0, y0, x1, y1 in any order) rendered at `pixelsPerInch`, not
 // turned by the page's rotation: an image of round(box width x ppi / 72) x
 // round(box height x ppi / 72) pixels (the resolution is lowered so that no
-// side passes `maxSide`, nor the finest resolution), whose source sizes are
-// the box in points. Its alpha is the page's coverage, so that a placed
-// page shows only what it paints: a pixel the page leaves blank is white of
-// alpha 0, an edge of a shape partly covered has its colour and the
-// coverage. (The coverage is measured by rendering on white and on black
-// paper; an object blended with the paper, Multiply over it for one, counts
-// as partly covering.) poppler draws only within the page's crop box: what
-// the box holds outside it is not painted. Null when the file or page
-// cannot be read, is encrypted or the box is unusable.
+// side passes `maxSide`, nor the finest resolution) that cover the box
+// exactly (each axis rendered at the resolution that fits its whole pixels
+// to the box), whose source sizes are the box in points. Its alpha is the
+// page's coverage, so that a placed page shows only what it paints: a pixel
+// the page leaves blank is white of alpha 0, an edge of a shape partly
+// covered has its colour and the coverage. (The coverage is measured by
+// rendering on white and on black paper; an object blended with the paper,
+// Multiply over it for one, counts as partly covering.) poppler draws only
+// within the page's crop box: what the box holds outside it is not painted.
+// Null when the file or page cannot be read, is encrypted or the box is
+// unusable.
 PDFRENDER_API std::unique_ptr<QorSys::QorImage> GORenderPageBox(const std::filesystem::path& path,
                                                                 uint32_t pageIndex,
                                                                 const GORect& box,
