@@ -8,6 +8,7 @@
 
 #include "tests/tools/host_jobs_fixture.h"
 #include "tests/tools/host_process.h"
+#include "tests/tools/job_texts.h"
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
@@ -15,7 +16,6 @@
 #include <kernel/picture/picture_queries.h>
 
 #include <objectdb/object.h>
-#include <objectdb/text.h>
 #include <objectdb/units.h>
 #include <sysio/filref.h>
 #include <syslib/text.h>
@@ -52,26 +52,12 @@ struct DifferenceJob {
   int others = 0;  // any other object
 };
 
-std::string Characters(const QorDB::Text& text) {
-  // A parameter change is a marker byte, its code and a 32-bit value.
-  const std::vector<uint8_t>& stream = text.getStream();
-  std::string characters;
-  for (std::size_t i = 0; i < stream.size() && stream[i] != QorDB::textyp::kEndMarker; ++i) {
-    if (stream[i] == QorDB::textyp::kParameterMarker) {
-      i += QorDB::textyp::kParameterItemSize - 1;
-    } else {
-      characters.push_back(static_cast<char>(stream[i]));
-    }
-  }
-  return QorSys::platformCStringToUtf8(characters);
-}
-
 DifferenceJob Contents(const jobstr* job) {
   DifferenceJob contents;
   TivaneHost::VisitJobObjects(job, [&](const QorDB::Object* object, size_t) {
     if (object->isLayer()) return;
     if (const QorDB::Text* text = object->asText()) {
-      contents.texts.push_back(Characters(*text));
+      contents.texts.push_back(QorSys::platformCStringToUtf8(StreamCharacters(*text)));
     } else if (object->isPath() && paifla(job, object->getPaint()) == kPaintPlaced) {
       Shown shown;
       const int picture = paipicget(job, object->getPaint());
