@@ -463,6 +463,8 @@ class DifferenceCalculator {
   bool Tables(const DifferencePairEnumerator& pairs);
   int CreatePairFiles();
   bool CreateWholeFile();
+  // Whether any pair is compared (or the whole jobs, report mode 1).
+  bool Compares() const;
   int CompareRow(const uint8_t* a, const uint8_t* b);
   int FillMissingRows(int from);
   int Results();
@@ -694,8 +696,8 @@ int DifferenceCalculator::CompareRow(const uint8_t* a, const uint8_t* b) {
 }
 
 int DifferenceCalculator::FillMissingRows(int from) {
-  // A cancelled comparison still leaves whole files: the rows not compared
-  // show no difference.
+  // A cancelled comparison, and one without a pair to compare, still leaves
+  // whole files: the rows not compared show no difference.
   const long bytes = FileColumns();
   const uint8_t same = mSettings.reportMode == 0 ? 128 : (mSettings.reportMode == 2 ? 0xFF : 0);
   std::fill(mLine.begin(), mLine.end(), same);
@@ -735,27 +737,36 @@ int DifferenceCalculator::Results() {
   return 0;
 }
 
+bool DifferenceCalculator::Compares() const {
+  return mSettings.reportMode == 1 ||
+         std::any_of(mPairs.begin(), mPairs.end(),
+                     [](const DifferencePair& pair) { return pair.Compared(); });
+}
+
 int DifferenceCalculator::Run() {
-  SC::SP<SC::Options> options = SC::OptionsRipFactory();
-  // No noise in gradations, so that identical jobs render identically.
-  options->Set("GradationNoise", 0);
-  const QorSys::tn_rectangle<int> window{0, 0, mRows, mColumns};
-  SC::SP<SC::ConverterStream> streams[2];
-  for (int i = 0; i < 2; ++i) {
-    SC::SP<SC::Environment> environment =
-        SC::EnvironmentFactory(mJobs[i], mAligned[i], mColumns, mRows);
-    SC::SP<SC::CacheObject> cache = SC::CacheObjectFactory(*mJobs[i]);
-    QorDB::Object* root = jobGetSpahan(mJobs[i]);
-    if (mSettings.reportMode == 1) {
-      streams[i] = SC::CmykConverterFactory(environment, mTables[i], window, root, options, cache);
-    } else {
-      streams[i] = SC::ScanConverterFactory(environment, mTables[i], window, root, options, cache,
-                                            SC::ProgressCallback(), 1.0);
-    }
-  }
   mLine.assign(static_cast<size_t>(std::max(1, FileColumns())), 0);
   int row = 0;
-  {
+  // Without a pair that both jobs have there is nothing to render: a job's
+  // table may then hold no separation at all, and such a job gives no lines.
+  if (Compares()) {
+    SC::SP<SC::Options> options = SC::OptionsRipFactory();
+    // No noise in gradations, so that identical jobs render identically.
+    options->Set("GradationNoise", 0);
+    const QorSys::tn_rectangle<int> window{0, 0, mRows, mColumns};
+    SC::SP<SC::ConverterStream> streams[2];
+    for (int i = 0; i < 2; ++i) {
+      SC::SP<SC::Environment> environment =
+          SC::EnvironmentFactory(mJobs[i], mAligned[i], mColumns, mRows);
+      SC::SP<SC::CacheObject> cache = SC::CacheObjectFactory(*mJobs[i]);
+      QorDB::Object* root = jobGetSpahan(mJobs[i]);
+      if (mSettings.reportMode == 1) {
+        streams[i] =
+            SC::CmykConverterFactory(environment, mTables[i], window, root, options, cache);
+      } else {
+        streams[i] = SC::ScanConverterFactory(environment, mTables[i], window, root, options, cache,
+                                              SC::ProgressCallback(), 1.0);
+      }
+    }
     // The section (and with it a cancel in force) ends before the results,
     // so that a cancelled comparison still places its files in the
     // difference job.

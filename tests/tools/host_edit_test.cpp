@@ -12,6 +12,7 @@
 #include "tests/support/test_fonts.h"
 #include "tests/tools/host_jobs_fixture.h"
 #include "tests/tools/host_process.h"
+#include "tests/tools/job_texts.h"
 
 #include <kernel/creator/strokes.h>
 #include <kernel/creator/thin_part_creators.h>
@@ -499,20 +500,6 @@ TEST_F(HostEditTest, AFontThatIsNotInstalledIsReplacedByItsMatchAndReported) {
 }
 
 // ---- One encoding for every text -------------------------------------------------
-
-// The characters of a text as its stream holds them (one byte each).
-std::string StreamCharacters(const QorDB::Text& text) {
-  const std::vector<uint8_t>& stream = text.getStream();
-  std::string characters;
-  for (std::size_t i = 0; i < stream.size() && stream[i] != QorDB::textyp::kEndMarker; ++i) {
-    if (stream[i] == QorDB::textyp::kParameterMarker) {
-      i += QorDB::textyp::kParameterItemSize - 1;
-    } else {
-      characters.push_back(static_cast<char>(stream[i]));
-    }
-  }
-  return characters;
-}
 
 // The characters of every text of a job file, in the order of the job.
 std::vector<std::string> SavedTexts(const std::filesystem::path& file) {

@@ -8,6 +8,7 @@
 #include <imagelib/tiff_io.h>
 #include <objectdb/list.h>
 #include <sysio/fil.h>
+#include <sysio/output_set.h>
 #include <syslib/text.h>
 
 #include <algorithm>
@@ -116,6 +117,15 @@ std::string RowCacheKey(const std::string& path, unsigned int offset) {
          std::to_string(status.st_mtim.tv_sec) + '.' + std::to_string(status.st_mtim.tv_nsec);
 }
 
+// Where the file layer reads `file`: a new file that an open output set
+// holds for its path is read where it waits, so that a command reads the
+// picture it has just written, not the earlier file of that name.
+std::string ReadPathOf(const QorSys::fil& file) {
+  std::string path = file.GetPathAsUtf8();
+  std::string staged = QorSys::OutputSet::StagedReadPath(path);
+  return staged.empty() ? path : staged;
+}
+
 }  // namespace
 
 void pixcachefree() {
@@ -185,7 +195,7 @@ void pixreatyp::pixcachereabeg(QorSys::fil* file, int channel) {
   mCacheChannel = channel;
   // A separated file's plates may lie in files beside it, which its key
   // does not cover: it is not cached.
-  mCacheKey = file && pixfmt != 5 ? RowCacheKey(file->GetPathAsUtf8(), mOffset) : std::string();
+  mCacheKey = file && pixfmt != 5 ? RowCacheKey(ReadPathOf(*file), mOffset) : std::string();
 }
 
 bool pixreatyp::CachedLine(int row, size_t pitch, uint8_t* line) const {
@@ -345,7 +355,7 @@ int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colum
                          unsigned int offset) {
   if (!mFile) return 1;
   mOffset = offset;
-  mState = std::make_unique<State>(mFile->GetPathAsUtf8(), offset);
+  mState = std::make_unique<State>(ReadPathOf(*mFile), offset);
   if (!mState->file.IsOpen()) {
     if (const int error = mState->file.OpenError(); error != 0) {
       refusal = std::string("it cannot be opened: ") + std::strerror(error);
@@ -481,7 +491,7 @@ int jpegreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colu
                           unsigned int offset) {
   if (!mFile) return 1;
   mOffset = offset;
-  mState = std::make_unique<State>(mFile->GetPathAsUtf8(), offset);
+  mState = std::make_unique<State>(ReadPathOf(*mFile), offset);
   if (!mState->file.IsOpen()) return 1;
   QorSys::JpegIO header(mState->window);
   int32_t n = 0;

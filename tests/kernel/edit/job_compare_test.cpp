@@ -414,6 +414,65 @@ TEST_F(CompareJobsTest, WholeFileModesAndTheLog) {
   EXPECT_TRUE(Shown("Found 1 matching separation(s)."));
 }
 
+// Pairs whose separations the second job lacks: its table holds no
+// separation and gives no lines, nothing is compared, and every mode still
+// ends with 0 and reports what it was asked to.
+TEST_F(CompareJobsTest, PairsWithoutACommonSeparationAreReported) {
+  mPairs = {{sepgetcmyk(mJob, 0), -1}, {sepgetcmyk(mJob, 1), -1}};
+  const std::vector<std::string> absent = {"Found no corresponding separation for Cyan.",
+                                           "Found no corresponding separation for Magenta."};
+  struct Case {
+    int mode;
+    std::vector<std::string> files;
+    bool pairMessages;  // whole-file modes send no pair results
+  };
+  const Case cases[] = {
+      {0, {}, true},
+      {2, {"difference.tif"}, false},
+      {3, {"difference.log"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    std::filesystem::remove_all(mFolder);
+    std::filesystem::create_directories(mFolder);
+    mSink.Clear();
+    RecordingHandler handler(mFolder);
+    ASSERT_EQ(Compare(handler, DifferenceSettings(c.mode, 0, 100, true, true, 2, 2)), 0)
+        << (mSink.Texts().empty() ? "" : mSink.Texts().back());
+    EXPECT_EQ(FilesIn(mFolder), c.files);
+    std::vector<std::string> expected;
+    if (c.pairMessages) {
+      expected = absent;
+      expected.push_back("Found no matching separations.");
+    }
+    EXPECT_EQ(mSink.Texts(), expected);
+    if (c.mode == 0) {
+      // The difference job holds its caption only.
+      EXPECT_EQ(handler.jobsTaken, 1);
+      EXPECT_EQ(handler.objects, 1);
+    }
+    if (c.mode == 2) {
+      // Every row is whole and shows no difference.
+      TIFF* tiff = TIFFOpen((mFolder / "difference.tif").c_str(), "r");
+      ASSERT_NE(tiff, nullptr);
+      std::vector<uint8_t> row(13);
+      for (uint32_t r = 0; r < 100; ++r) {
+        ASSERT_EQ(TIFFReadScanline(tiff, row.data(), r, 0), 1) << r;
+        EXPECT_TRUE(std::all_of(row.begin(), row.end(), [](uint8_t b) { return b == 0xFF; }));
+      }
+      TIFFClose(tiff);
+    }
+    if (c.mode == 3) {
+      std::ifstream in(mFolder / "difference.log");
+      std::stringstream log;
+      log << in.rdbuf();
+      EXPECT_EQ(log.str(), "\n" + std::string(53, '-') + "\nDifference of " +
+                               TivaneLib::DifferenceDisplayName(mJob) + " and " +
+                               TivaneLib::DifferenceDisplayName(mSecond) + ":\n");
+    }
+  }
+}
+
 TEST_F(CompareJobsTest, RefusesBeforeAnyFileIsMade) {
   struct Case {
     const char* what;

@@ -13,6 +13,8 @@
 #include <imagelib/image_stream_factory.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+#include <sysio/output_set.h>
+#include <syslib/file_spec.h>
 #include <syslib/progress.h>
 
 #include "tests/kernel/picture/raster_fixtures.h"
@@ -389,6 +391,51 @@ TEST_F(PixelReadersTest, RowCacheServesLaterChannelsOfTheSameFile) {
     ASSERT_EQ(fresh.size(), channel1.size());
     EXPECT_NE(fresh, channel1);
     EXPECT_TRUE(std::all_of(fresh.begin(), fresh.end(), [&](uint8_t v) { return v == fresh[0]; }));
+  }
+  TivaneCore::pixcachefree();
+}
+
+// While an output set holds a new file for a path, the readers read that
+// file where it waits, not the earlier file the path still names; once the
+// set drops it, the earlier file again. The row cache that a read of the
+// earlier file filled does not serve the new one: the TIFFs differ in their
+// samples alone, so that a later channel would be served from it.
+TEST_F(PixelReadersTest, AFileAnOutputSetHoldsIsReadWhereItWaits) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> earlier;
+    std::vector<uint8_t> fresh;
+    int channel;  // the channel read while the set holds the new file
+  };
+  const std::vector<uint8_t> tiff = RasterFixtureTiff(6, 4, 4, 0, 72);
+  std::vector<uint8_t> otherSamples = tiff;
+  std::fill(otherSamples.end() - 6 * 4 * 4, otherSamples.end(), uint8_t{0x80});
+  const Case cases[] = {
+      {"picture.tif", tiff, otherSamples, 1},
+      {"picture.jpg", PixelReadersBytes(PixelReadersFixture("gray150.jpg")),
+       PixelReadersBytes(PixelReadersFixture("jpegcmyk.jpg")), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // What each file gives on its own.
+    const std::vector<uint8_t> fresh =
+        ReadAll(Write(std::string("fresh-") + c.name, c.fresh), c.channel, 1);
+    const std::vector<uint8_t> earlier =
+        ReadAll(Write(std::string("earlier-") + c.name, c.earlier), c.channel, 1);
+    ASSERT_NE(earlier, fresh);
+    const std::string path = Write(c.name, c.earlier);
+    // The first channel from the first row to the last fills the cache.
+    ReadAll(path, 0, 1);
+    {
+      QorSys::OutputSet set(mFolder.string());
+      QorSys::fil out;
+      ASSERT_EQ(QorSys::saveFile(&out, nullptr, QorSys::FileSpec(path), 0), 0);
+      ASSERT_EQ(QorSys::filwri(&out, c.fresh.data(), static_cast<long>(c.fresh.size())), 0);
+      ASSERT_EQ(out.Close(), 0);
+      ASSERT_TRUE(QorSys::OutputSet::Holds(path));
+      EXPECT_EQ(ReadAll(path, c.channel, 1), fresh);
+    }
+    EXPECT_EQ(ReadAll(path, c.channel, 1), earlier);
   }
   TivaneCore::pixcachefree();
 }
