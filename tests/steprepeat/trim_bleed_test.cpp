@@ -613,6 +613,84 @@ TEST_F(TrimBleedTest, TrimmingFirstCutsItBackFromTheOverlap) {
   run.setOverlapResolver(nullptr);
 }
 
+// Asks about every piece and checks that it lies within both outlines as
+// they are at that time, grown by the spread in use (Clipper's mitred
+// offset as the oracle, a few units of slack).
+class CheckingResolver final : public InteractiveTrimAndBleed::OverlapResolver {
+ public:
+  explicit CheckingResolver(Action answer) : mAnswer(answer) {}
+  Action getAction(QorDB::Object* piece, const Outline& first, const Outline& second) override {
+    ++asked;
+    const Paths area = AreaOf(piece);
+    for (const Outline* outline : {&first, &second}) {
+      const Paths grown = GrownBy(AreaOf(outline->getOutline()), outline->getSpreadDistance() + 5);
+      worstOutside =
+          std::max(worstOutside, Area(Boolean(ClipperLib::ctDifference, area, grown)));
+    }
+    return mAnswer;
+  }
+  int asked = 0;
+  double worstOutside = 0.0;  // square units
+
+ private:
+  Action mAnswer;
+};
+
+// A trim changes what the trimmed outline grows to: the overlaps asked
+// about afterwards, at either spread and in the rest of the same check,
+// are those of the outline as it is now.
+TEST_F(TrimBleedTest, AfterATrimOnlyOverlapsOfTheTrimmedOutlineAreAsked) {
+  const int gap = 50;  // units, 0.05 mm
+  struct Case {
+    const char* name;
+    bool prongs;
+    Action answer;
+    int asked;
+  };
+  const Case cases[] = {
+      // 10 x 4 mm at (10, 10) mm, a copy to its right and one below it.
+      {"three copies, the first gives way", false, Action::TrimFirst, 3},
+      {"three copies, the second gives way", false, Action::TrimSecond, 2},
+      // A 10 x 2 mm picture and a neighbour whose two prongs reach to its
+      // right side, each prong's overlap a piece of its own: trimming the
+      // first for the upper piece takes it back from the lower one too.
+      {"a neighbour with two prongs", true, Action::TrimFirst, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (QorDB::Object* o = laycur(mJob)->getHeader()) QorDB::objrem(o);
+    if (!c.prongs) {
+      Rect(10 * kMm, 10 * kMm, 4 * kMm, 10 * kMm);
+      Rect(10 * kMm, 20 * kMm + gap, 4 * kMm, 10 * kMm);
+      Rect(14 * kMm + gap, 10 * kMm, 4 * kMm, 10 * kMm);
+    } else {
+      Rect(10 * kMm, 10 * kMm, 2 * kMm, 10 * kMm);
+      // Prongs 1.2 mm high at v 9 and 11.8 mm reaching to the first's
+      // right side, joined 2 mm further right.
+      const int left = 20 * kMm + gap;
+      QorDB::Path* prongs = QorDB::patbeg(9 * kMm, left);
+      for (auto [v, h] : {std::pair{9 * kMm, 23 * kMm},
+                          {13 * kMm, 23 * kMm},
+                          {13 * kMm, left},
+                          {11800, left},
+                          {11800, 22 * kMm},
+                          {10200, 22 * kMm},
+                          {10200, left}})
+        QorDB::patlin(prongs, v, h);
+      QorDB::patendclo(prongs);
+      Place(prongs, 11 * kMm, (left + 23 * kMm) / 2);
+    }
+    InteractiveTrimAndBleed run(*mJob, 1000);
+    auto* resolver = new CheckingResolver(c.answer);
+    run.setOverlapResolver(resolver);
+    run.execute();
+    EXPECT_EQ(run.getOutlines().size(), c.prongs ? 2u : 3u);
+    EXPECT_EQ(resolver->asked, c.asked);
+    EXPECT_LT(resolver->worstOutside, 1.0) << "a piece beyond the outlines as they are";
+    run.setOverlapResolver(nullptr);
+  }
+}
+
 // Sheets of labels with rounded corners (Bezier quarters), 2 mm apart with
 // a 3 mm bleed: the spreads of neighbours overlap, so pieces are asked
 // about, left (automatic resolver) or trimmed (a resolver that trims the
@@ -644,7 +722,7 @@ TEST_F(TrimBleedTest, SheetsOfRoundedLabelsGiveTheSamePointsEveryTime) {
     uint64_t hash;
   };
   const Case cases[] = {{true, 197, 11783084055482092879ull},
-                        {false, 334, 10590410277678924388ull}};
+                        {false, 332, 13448079643987233873ull}};
   for (const Case& c : cases) {
     while (QorDB::Object* o = laycur(mJob)->getHeader()) QorDB::objrem(o);
     // The middle row's pictures are turned: a second outline id.
