@@ -386,8 +386,9 @@ TEST_F(TrimBleedTest, ShapedLabelsBleedAsTheirGrownOutlinesAndShareAGapHalfway) 
       {"a notched label, 3 mm", 3 * kMm, {{0, 100 * kMm, 100 * kMm}}},
       {"a notched label, 1 mm", 1 * kMm, {{0, 100 * kMm, 100 * kMm}}},
       {"a label with a curved bottom", 3 * kMm, {{1, 100 * kMm, 100 * kMm}}},
-      {"two notched labels 1 mm apart", 3 * kMm, {{0, 100 * kMm, 100 * kMm},
-                                                  {0, 100 * kMm, 131 * kMm}}},
+      {"two notched labels 1 mm apart",
+       3 * kMm,
+       {{0, 100 * kMm, 100 * kMm}, {0, 100 * kMm, 131 * kMm}}},
       {"two squares 1 mm apart", 2 * kMm, {{2, 100 * kMm, 100 * kMm}, {2, 100 * kMm, 121 * kMm}}},
   };
   for (const Case& c : cases) {
@@ -415,8 +416,8 @@ TEST_F(TrimBleedTest, ShapedLabelsBleedAsTheirGrownOutlinesAndShareAGapHalfway) 
         };
         if (i > 0) left = middle(i - 1, i) + static_cast<ClipperLib::cInt>(-by);
         if (i + 1 < after.size()) right = middle(i, i + 1) + static_cast<ClipperLib::cInt>(by);
-        return Paths{{{left, 1000 * kMm}, {left, -1000 * kMm}, {right, -1000 * kMm},
-                      {right, 1000 * kMm}}};
+        return Paths{
+            {{left, 1000 * kMm}, {left, -1000 * kMm}, {right, -1000 * kMm}, {right, 1000 * kMm}}};
       };
       const Paths got = AreaOf(after[i]);
       const Paths outer =
@@ -427,9 +428,10 @@ TEST_F(TrimBleedTest, ShapedLabelsBleedAsTheirGrownOutlinesAndShareAGapHalfway) 
           << "beyond the grown outline";
       EXPECT_LT(Area(Boolean(ClipperLib::ctDifference, inner, got)), 1000.0)
           << "short of the grown outline";
-      EXPECT_NEAR(Area(got), Area(Boolean(ClipperLib::ctIntersection, GrownBy(before[i], c.distance),
-                                          side(0))),
-                  Area(got) * 0.002);
+      EXPECT_NEAR(
+          Area(got),
+          Area(Boolean(ClipperLib::ctIntersection, GrownBy(before[i], c.distance), side(0))),
+          Area(got) * 0.002);
     }
     for (std::size_t i = 0; i + 1 < after.size(); ++i)
       EXPECT_LT(Area(Boolean(ClipperLib::ctIntersection, AreaOf(after[i]), AreaOf(after[i + 1]))),
@@ -624,8 +626,7 @@ class CheckingResolver final : public InteractiveTrimAndBleed::OverlapResolver {
     const Paths area = AreaOf(piece);
     for (const Outline* outline : {&first, &second}) {
       const Paths grown = GrownBy(AreaOf(outline->getOutline()), outline->getSpreadDistance() + 5);
-      worstOutside =
-          std::max(worstOutside, Area(Boolean(ClipperLib::ctDifference, area, grown)));
+      worstOutside = std::max(worstOutside, Area(Boolean(ClipperLib::ctDifference, area, grown)));
     }
     return mAnswer;
   }
