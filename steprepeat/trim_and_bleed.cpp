@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,62 @@ std::vector<std::pair<std::size_t, std::size_t>> MeetingPairs(
   std::sort(pairs.begin(), pairs.end());
   return pairs;
 }
+
+// The pieces of an overlap that a trim has outdated: made from the grown
+// outlines before one of them was trimmed, they may reach beyond what the
+// outlines now grow to.
+class StalePieces {
+ public:
+  // Every piece after `piece` in its group is outdated.
+  void After(QorDB::Object* piece) {
+    for (QorDB::Object* later = piece->getNext(); later; later = later->getNext())
+      mPieces.insert(later);
+    mOverlap.reset();
+    mMeasured = false;
+  }
+  bool Holds(const QorDB::Object* piece) const { return mPieces.count(piece) != 0; }
+  // Puts in the piece's place what of it lies within the overlap of the
+  // outlines grown by the spread as they are now (carrying its overlap
+  // distance), deletes the piece and returns the first piece put in its
+  // place, or the piece that followed it when nothing is left.
+  QorDB::Object* CutBack(QorDB::Object* piece, InteractiveTrimAndBleed::Outline& first,
+                         InteractiveTrimAndBleed::Outline& second, int spread) {
+    mPieces.erase(piece);
+    if (!mMeasured) {
+      mMeasured = true;
+      QorDB::Sequence* one = first.getSpreadOutline(spread);
+      QorDB::Sequence* other = second.getSpreadOutline(spread);
+      if (one && other && QorDB::objrec(one).Intersects(QorDB::objrec(other)))
+        mOverlap.reset(TivaneGeo::Intersect(one, other, true, false));
+    }
+    QorDB::Object* following = piece->getNext();
+    QorDB::List* parent = piece->getParent();
+    OwnedObject kept;
+    if (mOverlap && QorDB::objrec(piece).Intersects(QorDB::objrec(mOverlap.get())))
+      kept.reset(TivaneGeo::Intersect(piece, mOverlap.get(), true, false));
+    QorDB::Object* firstKept = nullptr;
+    if (kept && kept->asList() && parent) {
+      const int carried = StepRepeat::OverlapDistanceOf(piece);
+      QorDB::Object* anchor = piece;
+      for (QorDB::Object* member = kept->asList()->getHeader(); member;) {
+        QorDB::Object* next = member->getNext();
+        member->extract();
+        if (carried >= 0) QorDB::setObjectCreator(member, new OverlapDistance(carried));
+        QorDB::objins(parent, anchor, member);
+        if (!firstKept) firstKept = member;
+        anchor = member;
+        member = next;
+      }
+    }
+    QorDB::objrem(piece);
+    return firstKept ? firstKept : following;
+  }
+
+ private:
+  std::set<const QorDB::Object*> mPieces;
+  OwnedObject mOverlap;
+  bool mMeasured = false;
+};
 
 void AddHistoryEntry(jobstr* job) {
   if (job && job->editHistory)
@@ -182,6 +239,20 @@ void InteractiveTrimAndBleed::Outline::trim(QorDB::Object* piece, int distance) 
   QorDB::insert(mOutline, difference, true);
   QorDB::remove(mOutline, true);
   mOutline = difference;
+  Regrow();
+}
+
+void InteractiveTrimAndBleed::Outline::Regrow() {
+  // The spread in use is grown again from what is left, so that the pieces
+  // asked about from now on lie within it; the other kept spread is
+  // dropped and grown again when it is asked for.
+  if (mPreviousSpread) QorDB::objrem(mPreviousSpread);
+  mPreviousSpread = nullptr;
+  mPreviousDistance = 0;
+  mHasPrevious = false;
+  if (mSpread) QorDB::objrem(mSpread);
+  mSpread = mSpreadDistance > 0 ? SpreadCopy(mOutline, TivaneLib::kSpread, mSpreadDistance, 0, 4)
+                                : nullptr;
 }
 
 // ---- Resolver ----
@@ -242,17 +313,28 @@ bool InteractiveTrimAndBleed::checkOutlines(Outline& first, Outline& second, int
   QorDB::List* group = result->asList();
   if (!group) return true;
   OverlapResolver* resolver = getOverlapResolver();
+  // The pieces of the group made before the last trim of either outline:
+  // each is cut back to the overlap of the outlines as they are now before
+  // it is asked about, and dropped when nothing of it is left there.
+  StalePieces stale;
   int asked = 0;
-  for (QorDB::Object* piece = group->getHeader(); piece && asked < kMaxPiecesPerCheck;
-       piece = piece->getNext(), ++asked) {
+  QorDB::Object* piece = group->getHeader();
+  while (piece && asked < kMaxPiecesPerCheck) {
+    if (stale.Holds(piece)) {
+      piece = stale.CutBack(piece, first, second, spread);
+      continue;
+    }
     const int action = resolver ? resolver->getAction(piece, first, second) : OverlapResolver::Skip;
+    ++asked;
     switch (action) {
       case OverlapResolver::TrimFirst:
         first.trim(piece, mDistance);
+        stale.After(piece);
         AddHistoryEntry(mJob);
         break;
       case OverlapResolver::TrimSecond:
         second.trim(piece, mDistance);
+        stale.After(piece);
         AddHistoryEntry(mJob);
         break;
       case OverlapResolver::Replace:
@@ -274,6 +356,7 @@ bool InteractiveTrimAndBleed::checkOutlines(Outline& first, Outline& second, int
       default:
         break;
     }
+    piece = piece->getNext();
   }
   return true;
 }

@@ -94,6 +94,15 @@ Paths Boolean(ClipperLib::ClipType op, const Paths& a, const Paths& b) {
   return out;
 }
 
+// The area grown by d with mitred corners (limit 4).
+Paths GrownBy(const Paths& area, double d) {
+  ClipperLib::ClipperOffset offset(4.0);
+  offset.AddPaths(area, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+  Paths grown;
+  offset.Execute(grown, d);
+  return grown;
+}
+
 // The outline grown by d with mitred corners, less the other pictures,
 // united with the outline.
 double ExpectedBledArea(const Paths& outline, const Paths& others, double d) {
@@ -332,6 +341,105 @@ TEST_F(TrimBleedTest, CopiesBleedOnTheirFreeSidesAsRectanglesThatNeverOverlap) {
   }
 }
 
+// Labels of other shapes than rectangles: a notch in the top edge, a
+// curved bottom. A label alone bleeds as its outline grown by the distance
+// with mitred corners (limit 4), within 2 % of the distance everywhere, the
+// corners of a notch included (a bleed that stopped square there would
+// leave the label's own corner bare, a white sliver after a die cut a
+// little off). Two labels 1 mm apart share their gap at its middle: each
+// bleeds as its grown outline on its own side of that line.
+TEST_F(TrimBleedTest, ShapedLabelsBleedAsTheirGrownOutlinesAndShareAGapHalfway) {
+  // A 30 x 26 mm label with a V notch 6 mm wide and 6 mm deep in the middle
+  // of its top edge.
+  const auto notched = [&](int top, int left) {
+    QorDB::Path* path = QorDB::patbeg(top, left);
+    QorDB::patlin(path, top, left + 12 * kMm);
+    QorDB::patlin(path, top + 6 * kMm, left + 15 * kMm);
+    QorDB::patlin(path, top, left + 18 * kMm);
+    QorDB::patlin(path, top, left + 30 * kMm);
+    QorDB::patlin(path, top + 26 * kMm, left + 30 * kMm);
+    QorDB::patlin(path, top + 26 * kMm, left);
+    QorDB::patendclo(path);
+    return Place(path, top + 13 * kMm, left + 15 * kMm);
+  };
+  // A 30 mm wide label, straight for 20 mm down its sides, its bottom a
+  // curve 6 mm deeper in the middle.
+  const auto curved = [&](int top, int left) {
+    QorDB::Path* path = QorDB::patbeg(top, left);
+    QorDB::patlin(path, top, left + 30 * kMm);
+    QorDB::patlin(path, top + 20 * kMm, left + 30 * kMm);
+    QorDB::patbez(path, top + 28 * kMm, left + 22 * kMm, top + 28 * kMm, left + 8 * kMm,
+                  top + 20 * kMm, left);
+    QorDB::patendclo(path);
+    return Place(path, top + 13 * kMm, left + 15 * kMm);
+  };
+  struct Label {
+    int kind;  // 0 notched, 1 curved bottom, 2 square of 20 mm
+    int top, left;
+  };
+  struct Case {
+    const char* name;
+    int distance;
+    std::vector<Label> labels;
+  };
+  const Case cases[] = {
+      {"a notched label, 3 mm", 3 * kMm, {{0, 100 * kMm, 100 * kMm}}},
+      {"a notched label, 1 mm", 1 * kMm, {{0, 100 * kMm, 100 * kMm}}},
+      {"a label with a curved bottom", 3 * kMm, {{1, 100 * kMm, 100 * kMm}}},
+      {"two notched labels 1 mm apart",
+       3 * kMm,
+       {{0, 100 * kMm, 100 * kMm}, {0, 100 * kMm, 131 * kMm}}},
+      {"two squares 1 mm apart", 2 * kMm, {{2, 100 * kMm, 100 * kMm}, {2, 100 * kMm, 121 * kMm}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (QorDB::Object* o = laycur(mJob)->getHeader()) QorDB::objrem(o);
+    std::vector<Paths> before;
+    for (const Label& l : c.labels) {
+      QorDB::Object* o = l.kind == 0   ? notched(l.top, l.left)
+                         : l.kind == 1 ? curved(l.top, l.left)
+                                       : Rect(l.top, l.left, 20 * kMm, 20 * kMm);
+      before.push_back(AreaOf(o));
+    }
+    BleedSelection(*mJob, c.distance);
+    const std::vector<QorDB::Object*> after = Pictures();
+    ASSERT_EQ(after.size(), c.labels.size());
+    const double slack = c.distance * 0.02;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      SCOPED_TRACE(i);
+      // Its own side of the middle of a gap to the next or the previous
+      // label, moved by the slack.
+      const auto side = [&](double by) {
+        ClipperLib::cInt left = -1000 * kMm, right = 1000 * kMm;
+        const auto middle = [&](std::size_t a, std::size_t b) {
+          return (QorDB::objrec(after[a]).right + QorDB::objrec(after[b]).left) / 2;
+        };
+        if (i > 0) left = middle(i - 1, i) + static_cast<ClipperLib::cInt>(-by);
+        if (i + 1 < after.size()) right = middle(i, i + 1) + static_cast<ClipperLib::cInt>(by);
+        return Paths{
+            {{left, 1000 * kMm}, {left, -1000 * kMm}, {right, -1000 * kMm}, {right, 1000 * kMm}}};
+      };
+      const Paths got = AreaOf(after[i]);
+      const Paths outer =
+          Boolean(ClipperLib::ctIntersection, GrownBy(before[i], c.distance + slack), side(slack));
+      const Paths inner =
+          Boolean(ClipperLib::ctIntersection, GrownBy(before[i], c.distance - slack), side(-slack));
+      EXPECT_LT(Area(Boolean(ClipperLib::ctDifference, got, outer)), 1000.0)
+          << "beyond the grown outline";
+      EXPECT_LT(Area(Boolean(ClipperLib::ctDifference, inner, got)), 1000.0)
+          << "short of the grown outline";
+      EXPECT_NEAR(
+          Area(got),
+          Area(Boolean(ClipperLib::ctIntersection, GrownBy(before[i], c.distance), side(0))),
+          Area(got) * 0.002);
+    }
+    for (std::size_t i = 0; i + 1 < after.size(); ++i)
+      EXPECT_LT(Area(Boolean(ClipperLib::ctIntersection, AreaOf(after[i]), AreaOf(after[i + 1]))),
+                100.0 * kMm)
+          << i << " and " << i + 1 << " overlap";
+  }
+}
+
 TEST_F(TrimBleedTest, AFlatObjectIsNotBledAndNothingIsBledWithoutADistance) {
   QorDB::Object* picture = Rect(100 * kMm, 100 * kMm, 20 * kMm, 20 * kMm);
   QorDB::Object* flat = patbox(mJob, 100 * kMm, 120 * kMm, 200 * kMm, 220 * kMm);
@@ -507,6 +615,83 @@ TEST_F(TrimBleedTest, TrimmingFirstCutsItBackFromTheOverlap) {
   run.setOverlapResolver(nullptr);
 }
 
+// Asks about every piece and checks that it lies within both outlines as
+// they are at that time, grown by the spread in use (Clipper's mitred
+// offset as the oracle, a few units of slack).
+class CheckingResolver final : public InteractiveTrimAndBleed::OverlapResolver {
+ public:
+  explicit CheckingResolver(Action answer) : mAnswer(answer) {}
+  Action getAction(QorDB::Object* piece, const Outline& first, const Outline& second) override {
+    ++asked;
+    const Paths area = AreaOf(piece);
+    for (const Outline* outline : {&first, &second}) {
+      const Paths grown = GrownBy(AreaOf(outline->getOutline()), outline->getSpreadDistance() + 5);
+      worstOutside = std::max(worstOutside, Area(Boolean(ClipperLib::ctDifference, area, grown)));
+    }
+    return mAnswer;
+  }
+  int asked = 0;
+  double worstOutside = 0.0;  // square units
+
+ private:
+  Action mAnswer;
+};
+
+// A trim changes what the trimmed outline grows to: the overlaps asked
+// about afterwards, at either spread and in the rest of the same check,
+// are those of the outline as it is now.
+TEST_F(TrimBleedTest, AfterATrimOnlyOverlapsOfTheTrimmedOutlineAreAsked) {
+  const int gap = 50;  // units, 0.05 mm
+  struct Case {
+    const char* name;
+    bool prongs;
+    Action answer;
+    int asked;
+  };
+  const Case cases[] = {
+      // 10 x 4 mm at (10, 10) mm, a copy to its right and one below it.
+      {"three copies, the first gives way", false, Action::TrimFirst, 3},
+      {"three copies, the second gives way", false, Action::TrimSecond, 2},
+      // A 10 x 2 mm picture and a neighbour whose two prongs reach to its
+      // right side, each prong's overlap a piece of its own: trimming the
+      // first for the upper piece takes it back from the lower one too.
+      {"a neighbour with two prongs", true, Action::TrimFirst, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (QorDB::Object* o = laycur(mJob)->getHeader()) QorDB::objrem(o);
+    if (!c.prongs) {
+      Rect(10 * kMm, 10 * kMm, 4 * kMm, 10 * kMm);
+      Rect(10 * kMm, 20 * kMm + gap, 4 * kMm, 10 * kMm);
+      Rect(14 * kMm + gap, 10 * kMm, 4 * kMm, 10 * kMm);
+    } else {
+      Rect(10 * kMm, 10 * kMm, 2 * kMm, 10 * kMm);
+      // Prongs 1.2 mm high at v 9 and 11.8 mm reaching to the first's
+      // right side, joined 2 mm further right.
+      const int left = 20 * kMm + gap;
+      QorDB::Path* prongs = QorDB::patbeg(9 * kMm, left);
+      for (auto [v, h] : {std::pair{9 * kMm, 23 * kMm},
+                          {13 * kMm, 23 * kMm},
+                          {13 * kMm, left},
+                          {11800, left},
+                          {11800, 22 * kMm},
+                          {10200, 22 * kMm},
+                          {10200, left}})
+        QorDB::patlin(prongs, v, h);
+      QorDB::patendclo(prongs);
+      Place(prongs, 11 * kMm, (left + 23 * kMm) / 2);
+    }
+    InteractiveTrimAndBleed run(*mJob, 1000);
+    auto* resolver = new CheckingResolver(c.answer);
+    run.setOverlapResolver(resolver);
+    run.execute();
+    EXPECT_EQ(run.getOutlines().size(), c.prongs ? 2u : 3u);
+    EXPECT_EQ(resolver->asked, c.asked);
+    EXPECT_LT(resolver->worstOutside, 1.0) << "a piece beyond the outlines as they are";
+    run.setOverlapResolver(nullptr);
+  }
+}
+
 // Sheets of labels with rounded corners (Bezier quarters), 2 mm apart with
 // a 3 mm bleed: the spreads of neighbours overlap, so pieces are asked
 // about, left (automatic resolver) or trimmed (a resolver that trims the
@@ -538,7 +723,7 @@ TEST_F(TrimBleedTest, SheetsOfRoundedLabelsGiveTheSamePointsEveryTime) {
     uint64_t hash;
   };
   const Case cases[] = {{true, 197, 11783084055482092879ull},
-                        {false, 429, 16949251523399131461ull}};
+                        {false, 332, 13448079643987233873ull}};
   for (const Case& c : cases) {
     while (QorDB::Object* o = laycur(mJob)->getHeader()) QorDB::objrem(o);
     // The middle row's pictures are turned: a second outline id.

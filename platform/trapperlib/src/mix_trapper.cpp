@@ -219,9 +219,13 @@ Paths BleedRoom(const Paths& region, const Paths& receiver, double reach) {
         mx /= m;
         my /= m;
       }
-      room.push_back({point(bx, by), point(bx + e.nx * reach, by + e.ny * reach),
+      // The sector turns the way the strips do (clockwise): the room is
+      // their union by non-zero winding, and a sector of the other turn
+      // would cancel out where the strip of another edge crosses it (the
+      // far side of a notch sweeps over the corners at the notch's top).
+      room.push_back({point(bx, by), point(bx + f.nx * reach, by + f.ny * reach),
                       point(bx + mx * 2 * reach, by + my * 2 * reach),
-                      point(bx + f.nx * reach, by + f.ny * reach)});
+                      point(bx + e.nx * reach, by + e.ny * reach)});
     }
   }
   Paths united;

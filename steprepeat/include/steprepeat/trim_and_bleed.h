@@ -52,7 +52,8 @@ class STEPREPEAT_API InteractiveTrimAndBleed {
     // The outline grown by `distance`, cached (owned by the outline); null
     // when the spread gives nothing. The spread of the distance asked for
     // before is kept too, since the pairs are checked at two spreads in
-    // turn; trimming the outline leaves both as they were.
+    // turn. Trimming the outline grows it again at the spread in use and
+    // drops the other.
     QorDB::Sequence* getSpreadOutline(int distance) const;
     QorDB::Object* getOutline() const { return mOutline; }
     int getOutlineID() const { return mId; }
@@ -62,6 +63,7 @@ class STEPREPEAT_API InteractiveTrimAndBleed {
 
    private:
     void DropSpread() const;
+    void Regrow();
     QorDB::Object* mOutline;
     int mId;
     mutable QorDB::Sequence* mSpread = nullptr;
