@@ -2,12 +2,14 @@
 // first byte chooses the kind byte (2: layout "8.0", 3: layout "8.1") and
 // how many separations the file holds; the rest is the record's body. The
 // reader must come back without a crash, a hang or a leak, with the screen
-// counters of the job lowered and the screening database loaded.
+// counters of the job lowered and the screening database loaded. The device
+// list holds names beyond ASCII for the record's device text to name.
 
 #include "fuzz/kernel_start.h"
 #include "fuzz/scratch_file.h"
 
 #include <kernel/job/jobstr.h>
+#include <kernel/output/devices.h>
 #include <kernel/screening/dot_shapes.h>
 #include <kernel/screening/screen_file.h>
 #include <kernel/screening/screens.h>
@@ -32,6 +34,12 @@ jobstr* ExtendedScreeningStart() {
   if (job) return job;
   FuzzSupport::UseMemoryScratch();
   FuzzSupport::StartKernelQuietly();
+  // Devices whose names the device text of a record may name: ASCII, one
+  // the platform code page holds, one it cannot hold.
+  gDeviceInfoList = {{"...", {}},
+                     {"Recorder A", {1200.0, 2400.0}},
+                     {"M\xC3\xBCller Setter", {2400.0, 2540.0}},
+                     {"\xC5\x81\xC3\xB3" "d\xC5\xBA \xE5\x87\xBA\xE5\x8A\x9B", {2400.0}}};
   job = jobnew(false);
   if (job) {
     TivaneLib::AddSeparation(job, "Cyan", 15.0F, 100, 0, 0, 0);

@@ -53,6 +53,28 @@ file(WRITE "${WORK_DIR}/DeviceContexts.txt" "Recorder A = 1200, 2400 ,,2540\r\n"
 run_host("device  \\(index 0\\), 3000 dpi" device "${WORK_DIR}/recorder-b.job")
 file(WRITE "${WORK_DIR}/DeviceContexts.txt"
      "Recorder A = 1200, 2400 ,,2540\r\n\"Recorder B\"=\nTwo=1=2\n")
+# Device names beyond ASCII, held by the list file in UTF-8: the job with an
+# extended screen keeps such a device after a save and after a second one,
+# also one whose name Windows-1252 cannot hold.
+file(WRITE "${WORK_DIR}/DeviceContexts.txt"
+     "\"Müller Setter\" = 2400, 2540\nCafé – Plate € = 2400\nŁódź 出力機 = 1200, 2400\n")
+run_host("0 \\.\\.\\.:\n1 Müller Setter: 2400 2540\n2 Café – Plate €: 2400\n3 Łódź 出力機: 1200 2400\n"
+         devices)
+foreach(case "Müller Setter|2540|1" "Café – Plate €|2400|2" "Łódź 出力機|2400|3")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 dpi)
+  list(GET case 2 index)
+  set(expected "device ${name} \\(index ${index}\\), ${dpi} dpi")
+  run_host("${expected};saved to .*\\(result 0\\)"
+           device "${WORK_DIR}/extended.job" "${WORK_DIR}/named.job" --name "${name}"
+           --resolution ${dpi})
+  run_host("${expected}" device "${WORK_DIR}/named.job")
+  run_host("result 0" open-save "${WORK_DIR}/named.job" "${WORK_DIR}/named-again.job")
+  run_host("${expected}" device "${WORK_DIR}/named-again.job")
+endforeach()
+file(WRITE "${WORK_DIR}/DeviceContexts.txt"
+     "Recorder A = 1200, 2400 ,,2540\r\n\"Recorder B\"=\nTwo=1=2\n")
 
 run_host("result 0" stroke "${SAMPLE}" "${WORK_DIR}/stroked.job" --width 500 --dash 3000,1500)
 run_host("60 strokes written to" stroke-info "${WORK_DIR}/stroked.job" "${WORK_DIR}/strokes.ps"

@@ -61,28 +61,29 @@ class TivaneCertifyProgress : public QorSys::StatusReporting {
 
 void ShowPrefsError(const char* text) { QorGen::message(4, 1, CertifyLocalizedString(text).c_str()); }
 
-// The error of a final document state; nothing for the others.
-void ReportState(int state) {
+// The error text of a final document state; null for the states that are
+// no error.
+const char* ErrorTextOf(int state) {
   switch (state) {
     case 1:
     case 2:
-      ShowPrefsError("UNKNOWN ERROR");
-      break;
+      return "UNKNOWN ERROR";
     case 3:
-      ShowPrefsError("OPENING ERROR");
-      break;
+      return "OPENING ERROR";
     case 5:
-      ShowPrefsError("ERROR OPENING CERTIFIED INPUT PROFILE");
-      break;
+      return "ERROR OPENING CERTIFIED INPUT PROFILE";
     case 9:
-      ShowPrefsError("PROCESSING ERROR");
-      break;
+      return "PROCESSING ERROR";
     case 12:
-      ShowPrefsError("PROFILE FORMAT INVALID");
-      break;
+      return "PROFILE FORMAT INVALID";
     default:
-      break;
+      return nullptr;
   }
+}
+
+// The error of a final document state; nothing for the others.
+void ReportState(int state) {
+  if (const char* text = ErrorTextOf(state)) ShowPrefsError(text);
 }
 
 bool Busy(int state) { return state == 3 || state == 9; }
@@ -354,10 +355,16 @@ void CertifiedPrefs::OnOpening(CertifiedOpenRecord& record) {
   if (state != 4 && !record.placing) {
     const int finished = document->finish(openOption != 0);
     if (finished == 5 || finished == 12) {
+      // The input profile cannot be used: it is dropped and the document
+      // finished without it, but the user is told why (the second finish's
+      // state does not hide the first one's).
       inputProfile.clear();
       Send(kPreferenceChanged);
       document->finish(false);
     }
+    // A finish that fails decides what the user is told; one that succeeds
+    // leaves an earlier failure of the opening standing.
+    if (ErrorTextOf(finished)) state = finished;
   }
   progress.ProgressFinalize();
   if (!record.placing && record.job && record.job->editHistory) {

@@ -66,12 +66,16 @@ uint16_t coltocol(jobstr* destination, const jobstr* source, uint16_t color, con
     const uint16_t* from = colsep16(source, color);
     bool notPainted = false;
     for (int i = 0; i < BaseColorList::kSeparationCount; ++i) {
-      // A not-painted value counts wherever it maps to: the colour overprints.
-      const uint16_t v = from[i];
-      if (v == BaseColorList::kNotPainted16) notPainted = true;
+      // Only slots that reach a destination separation count: the empty
+      // slots of a colour that paints every separation of its job hold "not
+      // painted" too, and must not turn a knock-out into an overprint.
       const int to = map[i];
-      if (v <= BaseColorList::kFull16 && to >= 0 && to < BaseColorList::kSeparationCount) {
+      if (to < 0 || to >= BaseColorList::kSeparationCount) continue;
+      const uint16_t v = from[i];
+      if (v <= BaseColorList::kFull16) {
         values[to] = v;
+      } else if (v == BaseColorList::kNotPainted16) {
+        notPainted = true;
       }
     }
     for (uint16_t& v : values) {

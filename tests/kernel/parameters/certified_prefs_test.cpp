@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,57 @@ TEST_F(CertifiedPrefsTest, ABusyServiceIsAskedAgainWithDoublingWaits) {
   QorCertify::PDFCertify::getCertifyBroadcaster()->Broadcast(CertifiedPrefs::kExported, &exported);
   EXPECT_EQ(mWaits, expected);
   EXPECT_EQ(mMessages.Texts().back(), "PROCESSING ERROR");
+}
+
+// A finish that cannot use the certified input profile drops the profile,
+// finishes once more without it and tells the user why, with the first
+// finish's state; a finish that succeeds tells nothing, and one that
+// succeeds after a failed opening leaves that failure standing.
+TEST_F(CertifiedPrefsTest, AFailedFinishIsShownAndDropsTheInputProfile) {
+  CertifiedPrefs& prefs = CertifiedPrefs::Instance();
+  prefs.SetUsername("Ann");
+  prefs.SetCertifiedPDFEnabled(true);
+  prefs.processOnOpen = 1;
+  struct Case {
+    std::vector<int> openStates;
+    std::vector<int> finishStates;
+    std::vector<std::string> messages;
+    bool profileKept;
+  };
+  const Case cases[] = {
+      {{0}, {5, 0}, {"ERROR OPENING CERTIFIED INPUT PROFILE"}, false},
+      {{0}, {12, 0}, {"PROFILE FORMAT INVALID"}, false},
+      {{0}, {12, 5}, {"PROFILE FORMAT INVALID"}, false},
+      {{0}, {0}, {}, true},
+      {{1}, {0}, {"UNKNOWN ERROR"}, true},
+      {{1}, {5, 0}, {"ERROR OPENING CERTIFIED INPUT PROFILE"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "open " << c.openStates[0] << ", finish "
+                                    << c.finishStates[0]);
+    QorCertify::PDFCertify::Script script;
+    script.openStates = c.openStates;
+    script.finishStates = c.finishStates;
+    QorCertify::PDFCertify::getInstance().SetScript(script);
+    prefs.inputProfile.SetPath("/tmp/certified-input.icc");
+    mMessages.Clear();
+    mEvents.Clear();
+    CertifiedOpenRecord record;
+    record.job = mJob;
+    record.info = mJob->certifiedInfo;
+    record.file = "/tmp/a.pdf";
+    QorCertify::PDFCertify::getCertifyBroadcaster()->Broadcast(CertifiedPrefs::kOpening, &record);
+    EXPECT_EQ(mMessages.Texts(), c.messages);
+    for (const QorGen::MessageRecord& shown : mMessages.Records()) {
+      EXPECT_EQ(shown.severity, QorGen::kSeverityError);
+      EXPECT_EQ(shown.volatility, QorGen::kVolatilityVolatile);
+    }
+    EXPECT_EQ(prefs.inputProfile.isEmpty(), !c.profileKept);
+    // 'uinf' when the opening starts, and again when the profile is dropped.
+    const auto codes = Names(mEvents.Codes());
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), "uinf"), c.profileKept ? 1 : 2);
+  }
+  prefs.inputProfile.clear();
 }
 
 // Opening a certified PDF shows its progress in a section of its own, step

@@ -376,6 +376,127 @@ TEST_F(ExtendedScreeningTest, DamagedAndOutOfRangeBlocks) {
   EXPECT_EQ(Mismatches(), 1);
 }
 
+// The device list of a test, restored when the test ends.
+class DeviceListScope {
+ public:
+  explicit DeviceListScope(std::vector<DeviceInfo> devices) : mSaved(gDeviceInfoList) {
+    gDeviceInfoList = std::move(devices);
+  }
+  ~DeviceListScope() { gDeviceInfoList = mSaved; }
+  DeviceListScope(const DeviceListScope&) = delete;
+  DeviceListScope& operator=(const DeviceListScope&) = delete;
+
+ private:
+  std::vector<DeviceInfo> mSaved;
+};
+
+// The device names of the list below, as UTF-8.
+const char kMueller[] = "M\xC3\xBCller Setter";
+const char kCafe[] = "Caf\xC3\xA9 \xE2\x80\x93 Plate \xE2\x82\xAC";
+const char kBeyond[] = "\xC5\x81\xC3\xB3" "d\xC5\xBA \xE5\x87\xBA\xE5\x8A\x9B\xE6\xA9\x9F";
+
+std::vector<DeviceInfo> EncodingDevices() {
+  return {{"...", {}},
+          {"Recorder A", {2400.0, 2540.0}},
+          {kMueller, {2400.0, 2540.0}},
+          {kCafe, {2400.0}},
+          {kBeyond, {2400.0}}};
+}
+
+// A job's device chosen by name travels with an extended screen: the block
+// names it in the platform code page (a name that code page cannot hold in
+// UTF-8), and reading the block selects the same device again.
+TEST_F(ExtendedScreeningTest, TheDeviceNameRoundTripsInEveryLetter) {
+  const DeviceListScope devices(EncodingDevices());
+  struct Case {
+    const char* name;
+    int index;
+    std::string stored;  // the block's device text
+  };
+  const Case cases[] = {
+      {"Recorder A", 1, "Recorder A"},
+      {kMueller, 2, "M\xFCller Setter"},
+      {kCafe, 3, "Caf\xE9 \x96 Plate \x80"},
+      {kBeyond, 4, kBeyond},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mMessages.Clear();
+    ASSERT_EQ(UpdateDevice(mJob, c.name, 2400.0, false), c.index);
+    scrtyp screen;
+    screen.kind = kScreenExtendedVordo;
+    screen.name = "E";
+    screen.extended = Conventional();
+    screen.extended.deviceNumber = c.index;
+    const auto bytes = WriteBlock(screen);
+    const auto texts = SplitTexts(bytes);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), c.stored), 1);
+    // The job forgets its device; the block brings it back.
+    UpdateDevice(mJob, "", 2400.0, false);
+    ASSERT_EQ(GetDeviceIndex(mJob), 0);
+    const scrtyp read = ReadBlock(bytes, OutputMap());
+    EXPECT_EQ(read.extended.deviceNumber, c.index);
+    EXPECT_EQ(GetDeviceIndex(mJob), c.index);
+    EXPECT_EQ(GetDeviceName(mJob), c.name);
+    EXPECT_EQ(Mismatches(), 0);
+    // Saved again, the block names the device alike.
+    const auto again = SplitTexts(WriteBlock(read));
+    EXPECT_EQ(std::count(again.begin(), again.end(), c.stored), 1);
+  }
+}
+
+// The device text of blocks written elsewhere: the maker's name in Mac Roman
+// is read as that maker's, and a name in UTF-8 (as an earlier build wrote
+// every device name) still finds its device; a name the list lacks selects
+// none.
+TEST_F(ExtendedScreeningTest, StoredDeviceTextsOfOtherWritersFindTheirDevice) {
+  const DeviceListScope devices(EncodingDevices());
+  scrtyp screen;
+  screen.kind = kScreenExtendedVordo;
+  screen.name = "E";
+  screen.extended = Conventional();
+  screen.extended.deviceNumber = 1;
+  const auto written = WriteBlock(screen);
+  const std::string marker = "Recorder A";
+  const auto at = std::search(written.begin(), written.end(), marker.begin(), marker.end());
+  ASSERT_NE(at, written.end());
+  const size_t offset = static_cast<size_t>(at - written.begin());
+  struct Case {
+    std::string stored;
+    int index;
+  };
+  const Case cases[] = {
+      {"M\x9F" "ller Setter", 2},          // the maker's name in Mac Roman
+      {"M\x9F" "ller setter", 2},          // ... the rest compared without case
+      {"M\xFC" "ller Setter", 2},          // Windows-1252
+      {kMueller, 2},                       // UTF-8
+      {"m\xC3\xBC" "LLER setter", 2},      // UTF-8, ASCII letters without case
+      {"Caf\xE9 \x96 Plate \x80", 3},
+      {kCafe, 3},
+      {kBeyond, 4},
+      {"recorder a", 1},
+      {"M\x9F" "ller", 0},                 // the maker alone names no device
+      {"?\xF3" "d? ???", 0},               // what a lossy conversion would leave
+      {"Nobody", 0},
+      {"Invalid", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::vector<uint8_t> bytes(written.begin(), written.begin() + static_cast<long>(offset));
+    bytes.insert(bytes.end(), c.stored.begin(), c.stored.end());
+    bytes.insert(bytes.end(), written.begin() + static_cast<long>(offset + marker.size()),
+                 written.end());
+    UpdateDevice(mJob, "", 2400.0, false);
+    mMessages.Clear();
+    const scrtyp read = ReadBlock(bytes, OutputMap());
+    EXPECT_EQ(read.extended.deviceNumber, c.index);
+    EXPECT_EQ(GetDeviceIndex(mJob), c.index);
+    EXPECT_EQ(GetDeviceName(mJob), c.index > 0 ? gDeviceInfoList[static_cast<size_t>(c.index)].name
+                                                : std::string());
+    EXPECT_EQ(Mismatches(), 0);
+  }
+}
+
 TEST_F(ExtendedScreeningTest, CutbacksTravelByName) {
   const size_t before = gCutbackNames.size();
   scrtyp screen;

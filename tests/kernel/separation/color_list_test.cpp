@@ -161,13 +161,64 @@ TEST_F(CopyColour, NotPaintedPropagatesAndKnockOutsStayZero) {
        {Case{"overprint", BaseColorList::kNotPainted16, BaseColorList::kNotPainted16},
         Case{"knock-out", 0, 0}}) {
     SCOPED_TRACE(c.name);
+    // The source job's separations 0 to 3: cyan 50 %, the others as the case
+    // says; each is mapped, cyan to slot 5.
     Values16 source = Filled16(c.others);
     source[0] = 12800;
     const uint16_t color = colnew(mSource, source.data(), true);
     mMap[0] = 5;
+    mMap[1] = 1;
+    mMap[2] = 2;
+    mMap[3] = 3;
     const Values16 copy = Read16(mJob, coltocol(mJob, mSource, color, mMap.data()));
     for (int i = 0; i < 64; ++i) {
       EXPECT_EQ(copy[i], i == 5 ? 12800 : c.unmapped) << i;
+    }
+  }
+}
+
+// Whether a copied colour overprints the destination's separations that no
+// source separation maps onto is decided by the mapped slots alone: the
+// slots of a source colour past its job's separations (mapped nowhere) hold
+// 0 or "not painted" alike, and a knock-out colour stays a knock-out.
+TEST_F(CopyColour, OnlyMappedSlotsDecideWhetherTheCopyOverprints) {
+  constexpr uint16_t kNot = BaseColorList::kNotPainted16;
+  struct Case {
+    const char* name;
+    uint16_t second;     // the source's second separation (mapped to slot 6)
+    uint16_t empty;      // the source slots 4 to 63, mapped nowhere
+    int thirdTo;         // where the third separation (not painted) maps
+    uint16_t unmapped;   // expected in destination slots nothing maps onto
+  };
+  const Case cases[] = {
+      {"knock-out, empty slots 0", 0, 0, -1, 0},
+      {"knock-out, empty slots not painted", 0, kNot, -1, 0},
+      {"knock-out, a not-painted slot mapped past the slots", 0, kNot, 64, 0},
+      {"knock-out, a not-painted slot mapped below the slots", 0, kNot, -7, 0},
+      {"overprint, empty slots 0", kNot, 0, -1, kNot},
+      {"overprint, empty slots not painted", kNot, kNot, -1, kNot},
+      {"overprint through the third separation", 0, 0, 7, kNot},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Values16 source = Filled16(c.empty);
+    source[0] = 12800;
+    source[1] = c.second;
+    source[2] = kNot;
+    source[3] = 25600;
+    mMap.fill(-1);
+    mMap[0] = 5;
+    mMap[1] = 6;
+    mMap[2] = c.thirdTo;
+    mMap[3] = 8;
+    const uint16_t color = colnew(mSource, source.data(), true);
+    const Values16 copy = Read16(mJob, coltocol(mJob, mSource, color, mMap.data()));
+    for (int i = 0; i < 64; ++i) {
+      uint16_t expected = c.unmapped;
+      if (i == 5) expected = 12800;
+      if (i == 6) expected = c.second == kNot ? c.unmapped : c.second;
+      if (i == 8) expected = 25600;
+      EXPECT_EQ(copy[i], expected) << i;
     }
   }
 }
