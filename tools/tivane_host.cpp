@@ -659,8 +659,7 @@ void NameRefusedArgument(const Command& command, std::span<char* const> args) {
 
 // Where the commands whose output is not a job file take it: the argument at
 // `position` (args[1] is the command) or the value of `option`. Such an
-// output never replaces a file the command reads; a job output may, as
-// saving a job over itself does.
+// output never replaces a file the command reads.
 struct OutputPlace {
   const char* command;
   int position;
@@ -686,23 +685,67 @@ std::size_t OutputArgument(const OutputPlace& place, std::span<char* const> args
   return at < 2 || at >= args.size() ? 0 : at;
 }
 
-// Refuses a command whose output that is not a job is one of the files it
-// reads (the same file by any path, symbolic or hard link): "tivane_host:
-// COMMAND: the output OUT is the file it reads (FILE); it is left alone" and
-// kHostUsage, before anything is read or written. 0 when every output is
-// another file.
+// The commands that save a job OUT made from or beside other files, and the
+// job they change (`edited`, where that job is: 0 none). Saving OUT over
+// the job it changes is saving that job, as the editor does; OUT never
+// replaces another file the command reads (a picture it places or traces,
+// a database, a profile, a warp file, the job pasted from). The commands
+// that open a job by the shared opening of open-save, transform, flatten
+// and the others refuse an OUT that is their job too ("give another
+// name"), and `place` changes its job in place.
+struct JobOutputPlace {
+  OutputPlace out;
+  OutputPlace edited;
+};
+constexpr JobOutputPlace kJobOutputs[] = {
+    {{"repeat", 3, nullptr}, {"repeat", 0, nullptr}},
+    {{"layout", 3, nullptr}, {"layout", 2, nullptr}},
+    {{"vectorise", 3, nullptr}, {"vectorise", 0, "--into"}},
+    {{"paste", 4, nullptr}, {"paste", 3, nullptr}},
+    {{"fill", 5, nullptr}, {"fill", 2, nullptr}},
+    {{"convert-colours", 3, nullptr}, {"convert-colours", 2, nullptr}},
+    {{"warp", 3, nullptr}, {"warp", 2, nullptr}},
+    {{"thin-parts", 0, "--fix"}, {"thin-parts", 2, nullptr}},
+};
+
+// The argument of `args` that names the same file as args[at] (by any path,
+// symbolic or hard link), other than args[at] itself and args[except]; 0
+// when there is none.
+std::size_t SameFileArgument(std::span<char* const> args, std::size_t at, std::size_t except) {
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    std::error_code error;
+    if (i == at || i == except || !std::filesystem::equivalent(args[at], args[i], error) || error) {
+      continue;
+    }
+    return i;
+  }
+  return 0;
+}
+
+// Refuses a command whose output is one of the files it reads (the same
+// file by any path, symbolic or hard link), but for the job a job output
+// changes: "tivane_host: COMMAND: the output OUT is the file it reads
+// (FILE); it is left alone" and kHostUsage, before anything is read or
+// written. 0 when every output is another file.
 int RefuseOutputOverInput(const Command& command, std::span<char* const> args) {
+  const auto refuse = [&](std::size_t out, std::size_t in) {
+    std::fprintf(stderr,
+                 "tivane_host: %s: the output %s is the file it reads (%s); it is left alone\n",
+                 command.name, args[out], args[in]);
+    return kHostUsage;
+  };
   for (const OutputPlace& place : kOutputsNotJobs) {
     if (std::string_view(place.command) != command.name) continue;
     const std::size_t at = OutputArgument(place, args);
     if (at == 0) continue;
-    for (std::size_t i = 2; i < args.size(); ++i) {
-      std::error_code error;
-      if (i == at || !std::filesystem::equivalent(args[at], args[i], error) || error) continue;
-      std::fprintf(stderr,
-                   "tivane_host: %s: the output %s is the file it reads (%s); it is left alone\n",
-                   command.name, args[at], args[i]);
-      return kHostUsage;
+    if (const std::size_t in = SameFileArgument(args, at, 0)) return refuse(at, in);
+  }
+  for (const JobOutputPlace& place : kJobOutputs) {
+    if (std::string_view(place.out.command) != command.name) continue;
+    const std::size_t at = OutputArgument(place.out, args);
+    if (at == 0) continue;
+    if (const std::size_t in = SameFileArgument(args, at, OutputArgument(place.edited, args))) {
+      return refuse(at, in);
     }
   }
   return 0;

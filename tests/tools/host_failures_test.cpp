@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -201,6 +202,54 @@ TEST_F(HostFailuresTest, AnOutputThatIsNotAJobNeverReplacesItsInput) {
   const HostRun run = Host({"xmp", "JOB", (mRoot / "copy.job").string()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(HostProcess::ReadBytes(mRoot / "copy.job"), bytes);
+}
+
+// A command that saves a job never saves it over another file it reads (a
+// picture it places or traces, a database, a profile, a warp file, the job
+// it pastes from): refused with status 2, by any spelling or link of that
+// file, the file untouched. Saving over the job the command changes is
+// saving that job: done.
+TEST_F(HostFailuresTest, AJobOutputNeverReplacesAnotherFileItReads) {
+  const fs::path job = mRoot / "s.job";
+  const fs::path picture = mRoot / "p.tif";
+  const fs::path database = mRoot / "db.txt";
+  ASSERT_EQ(std::system(("convert -size 40x30 xc:cyan -density 100 -units PixelsPerInch " +
+                         picture.string())
+                            .c_str()),
+            0);
+  {
+    std::ofstream(database) << "Height;Width\n10;20\n";
+  }
+  fs::copy_file(job, mRoot / "from.job");
+  fs::create_symlink("p.tif", mRoot / "link.tif");
+  fs::create_hard_link(database, mRoot / "hard.txt");
+  struct Case {
+    std::vector<std::string> args;
+    fs::path input;
+  };
+  const std::vector<Case> cases = {
+      {{"repeat", picture.string(), "link.tif", "--rows", "1", "--columns", "2"}, picture},
+      {{"vectorise", picture.string(), "./p.tif"}, picture},
+      {{"layout", "new", "link.tif", "--generate", "1,1", "--files", "p.tif"}, picture},
+      {{"repeat", "from.job", "from.job", "--rows", "1", "--columns", "2"}, mRoot / "from.job"},
+      {{"paste", "from.job", "JOB", "from.job"}, mRoot / "from.job"},
+      {{"fill", "JOB", "db.txt", "0", "hard.txt"}, database},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const std::string bytes = HostProcess::ReadBytes(c.input);
+    const HostRun run = Host(c.args);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("is the file it reads"), std::string::npos) << run.err;
+    EXPECT_EQ(HostProcess::ReadBytes(c.input), bytes) << "the input changed";
+  }
+  EXPECT_TRUE(fs::is_symlink(mRoot / "link.tif"));
+  // The job the command changes may be saved over itself.
+  const std::string before = HostProcess::ReadBytes(job);
+  const HostRun fill = Host({"fill", "JOB", "db.txt", "0", "JOB"});
+  EXPECT_EQ(fill.status, 0) << fill.out << fill.err;
+  EXPECT_NE(HostProcess::ReadBytes(job), before);
+  EXPECT_EQ(Host({"tree", "JOB"}).status, 0);
 }
 
 // ---- Writers starved or refused ----------------------------------------------
