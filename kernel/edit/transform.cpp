@@ -166,7 +166,10 @@ void TransformGroup(const Walk& w, QorDB::Object* object, QorDB::Sequence* targe
   const TransformOptions& o = w.options;
   const bool compound = object->hasProperties(QorDB::kPropCompound, true);
   QorDB::Object* previous = object;
-  bool removeUndoable = false;
+  // The source goes the undoable way, as a leaf does, unless a protecting
+  // creator above it owns its members: a group nested in a moved group is
+  // hidden with it, so that undo shows the outer group whole again.
+  const bool removeUndoable = !HasProtectedAncestor(object);
   TransformStep step = first;
   for (int i = 1; i <= steps; ++i, step = step.Then(first)) {
     if (finalOnly && i != steps) continue;
@@ -179,9 +182,7 @@ void TransformGroup(const Walk& w, QorDB::Object* object, QorDB::Sequence* targe
     }
     if (target) {
       QorDB::addontop(target, copy);
-      removeUndoable = false;
     } else {
-      removeUndoable = !HasProtectedAncestor(object);
       QorDB::insert(previous, copy, removeUndoable);
       previous = copy;
     }
