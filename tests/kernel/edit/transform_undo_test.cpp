@@ -67,10 +67,15 @@ class TransformUndoTest : public PaintTest::PaintJobTest {
     QorDB::deselectAll(jobGetSpahan(mJob));
   }
 
-  // Everything selected, transformed in place (no copies) as one step.
-  void Transform(const Transformation& t) {
+  // Everything selected (or what `select` selects), transformed in place
+  // (no copies) as one step.
+  void Transform(const Transformation& t, const std::function<void()>& select = {}) {
     Step("TRANSFORM", [&] {
-      QorDB::selectAll(jobGetSpahan(mJob));
+      if (select) {
+        select();
+      } else {
+        QorDB::selectAll(jobGetSpahan(mJob));
+      }
       transform(mJob, false, 1, t.refV, t.refH, t.dv, t.dh, t.a, t.b, t.c, t.d, 0x8820000, 0);
     });
   }
@@ -144,11 +149,7 @@ TEST_F(TransformUndoTest, UndoGivesBackEveryMemberAndRedoTheTransformedArtwork) 
     for (const Transformation& t : kTransformations) {
       SCOPED_TRACE(std::string(fixture) + ", " + t.name);
       UndoReset(mJob);
-      for (QorDB::Object* o = mLayer->getHeader(); o;) {
-        QorDB::Object* next = o->getNext();
-        QorDB::objrem(o);
-        o = next;
-      }
+      while (QorDB::Object* o = mLayer->getHeader()) QorDB::objrem(o);
       AddFixture(fixture);
       Settle();
       const Artwork before = Snapshot(mJob);
@@ -167,6 +168,66 @@ TEST_F(TransformUndoTest, UndoGivesBackEveryMemberAndRedoTheTransformedArtwork) 
       Settle();
       EXPECT_TRUE(SameArtwork(Snapshot(mJob), before)) << "after the next step";
     }
+  }
+}
+
+// A member alone selected inside a list that stays (a hole of a compound,
+// the text of a text on a path, one target of the marks): the step replaces
+// the member in its list, and undo must take the replacement out and show
+// the member again there.
+TEST_F(TransformUndoTest, MembersMovedInsideTheirListsComeBack) {
+  // The first live object below the layer that `wanted` accepts, at any depth.
+  auto find = [&](const std::function<bool(const QorDB::Object*)>& wanted) -> QorDB::Object* {
+    QorDB::ListScan scan(mLayer, QorDB::kPropList | QorDB::kPropPath | QorDB::kPropText,
+                         QorDB::kPropDeleted, 0, QorDB::kPropDeleted, 0);
+    while (QorDB::Object* o = scan.next()) {
+      if (wanted(o)) return o;
+    }
+    return nullptr;
+  };
+  auto parentIs = [](const QorDB::Object* o, uint32_t kind) {
+    return o->getParent()->hasProperties(kind, true);
+  };
+  const struct {
+    const char* fixture;
+    const char* member;
+    std::function<bool(const QorDB::Object*)> wanted;
+  } cases[] = {
+      {"compound with a hole", "the hole",
+       [&](const QorDB::Object* o) {
+         return o->isPath() && parentIs(o, QorDB::kPropCompound) && o->getPrevious();
+       }},
+      {"group holding a group and a text on a path", "the text",
+       [](const QorDB::Object* o) { return o->isText(); }},
+      {"group holding a group and a text on a path", "the text's path",
+       [&](const QorDB::Object* o) { return o->isPath() && parentIs(o, QorDB::kPropTop); }},
+      {"marks group", "a target",
+       [&](const QorDB::Object* o) {
+         return o->hasProperties(QorDB::kPropGroup, true) && parentIs(o, QorDB::kPropGroup);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + ": " + c.member);
+    UndoReset(mJob);
+    while (QorDB::Object* o = mLayer->getHeader()) QorDB::objrem(o);
+    AddFixture(c.fixture);
+    Settle();
+    const Artwork before = Snapshot(mJob);
+    Transform(kTransformations[0], [&] {
+      QorDB::Object* member = find(c.wanted);
+      ASSERT_NE(member, nullptr);
+      QorDB::SetFlag(member, QorDB::kPropSelected, 0, true);
+    });
+    const Artwork moved = Snapshot(mJob);
+    ASSERT_FALSE(SameArtwork(moved, before));
+    ASSERT_TRUE(Undo());
+    EXPECT_TRUE(SameArtwork(Snapshot(mJob), before)) << "undo";
+    ASSERT_TRUE(Redo());
+    EXPECT_TRUE(SameArtwork(Snapshot(mJob), moved)) << "redo";
+    ASSERT_TRUE(Undo());
+    EXPECT_TRUE(SameArtwork(Snapshot(mJob), before)) << "undo again";
+    Settle();
+    EXPECT_TRUE(SameArtwork(Snapshot(mJob), before)) << "after the next step";
   }
 }
 
