@@ -78,10 +78,14 @@ bool IsStop(const QorDB::Object* object) {
   return object->isLayer() || object->hasProperties(QorDB::kPropRoot, true);
 }
 
-// Some parent up to the layer has a creator that protects its members.
+// Some parent up to the layer has a creator that protects its members. A
+// parent this walk rebuilds whole (it carries the walk's mark while its
+// members are walked into its copy) does not count: its members go with it,
+// the undoable way, as it goes itself.
 bool HasProtectedAncestor(const QorDB::Object* object) {
   for (const QorDB::Object* parent = object->getParent(); parent && !IsStop(parent);
        parent = parent->getParent()) {
+    if (parent->hasProperties(kMark, true)) continue;
     if (const Creator* creator = OwnValidCreator(parent); creator && creator->IsProtectedObject()) {
       return true;
     }

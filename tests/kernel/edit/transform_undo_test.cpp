@@ -11,6 +11,7 @@
 #include "tests/kernel/paint/paint_test_util.h"
 #include "tests/support/test_fonts.h"
 
+#include <kernel/creator/creator.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/object_operations.h>
@@ -43,6 +44,15 @@ const Transformation kTransformations[] = {
     {"move", 0, 0, 5000, -3000, 1, 0, 0, 1},
     {"turn 90", 2000, 3000, 0, 0, 0, -1, 1, 0},
     {"scale", 1000, 1000, 0, 0, 2, 0, 0, 0.5},
+};
+
+// A creator that protects the members of its group, as the staggered cut's
+// does.
+class MembersProtectingCreator : public Creator {
+ public:
+  explicit MembersProtectingCreator(jobstr* job) : Creator(job, 0x10D0200) {}
+  Creator* Clone() const override { return new MembersProtectingCreator(*this); }
+  bool IsProtectedObject() const override { return true; }
 };
 
 class TransformUndoTest : public PaintTest::PaintJobTest {
@@ -105,6 +115,12 @@ class TransformUndoTest : public PaintTest::PaintJobTest {
       ASSERT_NE(TestArtwork::AddMarksGroup(mJob, mLayer, 40000, 40000), nullptr);
     } else if (name == "group holding a group and a text on a path") {
       TestArtwork::AddNestedGroup(mLayer, 60000, 0, mRed, mBlue);
+    } else if (name == "group whose creator protects its members") {
+      QorDB::Sequence* group = QorDB::gronew();
+      QorDB::objins(group, PaintTest::Box(80000, 0, 81000, 1000, mRed));
+      QorDB::objins(group, PaintTest::Box(80000, 2000, 81000, 3000, mBlue));
+      group->setObjectCreator(new MembersProtectingCreator(mJob));
+      QorDB::objins(mLayer, group);
     }
   }
 
@@ -118,6 +134,7 @@ const char* const kFixtures[] = {
     "compound with a hole",
     "marks group",
     "group holding a group and a text on a path",
+    "group whose creator protects its members",
 };
 
 // What the fixtures must hold for the comparisons to mean something.
