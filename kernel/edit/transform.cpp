@@ -78,10 +78,14 @@ bool IsStop(const QorDB::Object* object) {
   return object->isLayer() || object->hasProperties(QorDB::kPropRoot, true);
 }
 
-// Some parent up to the layer has a creator that protects its members.
+// Some parent up to the layer has a creator that protects its members. A
+// parent this walk rebuilds whole (it carries the walk's mark while its
+// members are walked into its copy) does not count: its members go with it,
+// the undoable way, as it goes itself.
 bool HasProtectedAncestor(const QorDB::Object* object) {
   for (const QorDB::Object* parent = object->getParent(); parent && !IsStop(parent);
        parent = parent->getParent()) {
+    if (parent->hasProperties(kMark, true)) continue;
     if (const Creator* creator = OwnValidCreator(parent); creator && creator->IsProtectedObject()) {
       return true;
     }
@@ -166,7 +170,10 @@ void TransformGroup(const Walk& w, QorDB::Object* object, QorDB::Sequence* targe
   const TransformOptions& o = w.options;
   const bool compound = object->hasProperties(QorDB::kPropCompound, true);
   QorDB::Object* previous = object;
-  bool removeUndoable = false;
+  // The source goes the undoable way, as a leaf does, unless a protecting
+  // creator above it owns its members: a group nested in a moved group is
+  // hidden with it, so that undo shows the outer group whole again.
+  const bool removeUndoable = !HasProtectedAncestor(object);
   TransformStep step = first;
   for (int i = 1; i <= steps; ++i, step = step.Then(first)) {
     if (finalOnly && i != steps) continue;
@@ -179,9 +186,7 @@ void TransformGroup(const Walk& w, QorDB::Object* object, QorDB::Sequence* targe
     }
     if (target) {
       QorDB::addontop(target, copy);
-      removeUndoable = false;
     } else {
-      removeUndoable = !HasProtectedAncestor(object);
       QorDB::insert(previous, copy, removeUndoable);
       previous = copy;
     }

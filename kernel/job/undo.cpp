@@ -253,10 +253,14 @@ UndoRedoOperations::LevelIndex& UndoAccess::Index(UndoRedoOperations& history,
   // Everything at or above the lowest level a kept step covers.
   index.lowLevel = std::min(lowLevel, LowestStepLevel(history));
   index.tree = tree;
-  // Compounds and text sequences count as units: their members are not
-  // hidden or shown one by one.
+  // Every list is entered, compounds and text sequences too: an edit that
+  // deletes a compound deletes its members at the same level (the flattener
+  // marks everything it walks through, a transformation hides each member
+  // it copied), and an edit of one member of a compound stamps that member
+  // alone. Each object goes back by its own levels, so an undo ends exactly
+  // as the artwork was before the step and a redo as it was after it.
   QorDB::ListScan scan(tree, TivaneLib::Undo::kUndoWalkKinds);
-  while (QorDB::Object* object = scan.nexgro()) {
+  while (QorDB::Object* object = scan.next()) {
     const int created = object->getCreationLevel();
     const int deleted = object->getDeletionLevel();
     if (created != 0 && created >= index.lowLevel) index.created[created].push_back(object);
