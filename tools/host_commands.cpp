@@ -959,6 +959,21 @@ int WithReadJob(const std::filesystem::path& in, Use use) {
 template <class Use>
 int WithJobToSave(const std::filesystem::path& in, Use use) {
   Libraries libraries;
+  // A file that does not read as a job (empty, damaged, no job file) is
+  // refused with the reader's code, whose words name the fault, before the
+  // open, which only tells that it could not open it.
+  {
+    ReadOptions options;
+    TivaneReadInfo info;
+    int read = 0;
+    jobstr* probe = ReadIntoNewJob(in, options, info, read);
+    if (!probe) return 1;
+    jobClose(probe);
+    if (read != 0) {
+      std::printf("%s: the job file could not be read (result %d)\n", in.c_str(), read);
+      return 1;
+    }
+  }
   int opened = 0;
   jobstr* job = OpenAsSaved(in, opened);
   if (!job) return 1;
