@@ -27,6 +27,7 @@
 #include <objectdb/units.h>
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
+#include <syslib/file_support.h>
 #include <syslib/text.h>
 #include <xmllib/element.h>
 #include <xmllib/message.h>
@@ -1110,8 +1111,15 @@ bool SayUnknownDevice(const std::string& name) {
     names += (i > 1 ? ", \"" : "\"") + gDeviceInfoList[i].name + '"';
   }
   if (names.empty()) {
-    std::fprintf(stderr, "tivane_host: no device named %s: the device list %s has no devices\n",
-                 name.c_str(), findResourceFile("DeviceContexts.txt").GetPathAsUtf8().c_str());
+    // The list is looked for in the application folder, then in its sibling
+    // "Resources".
+    const QorSys::FileSpec folder =
+        QorSys::FileSupport::GetAppPackageFolder(QorSys::FileSupport::kBinariesFolder);
+    std::fprintf(stderr,
+                 "tivane_host: no device named %s: no devices are listed (DeviceContexts.txt in "
+                 "%s or in %s)\n",
+                 name.c_str(), folder.GetPathAsUtf8().c_str(),
+                 folder.ToSibling("Resources").GetPathAsUtf8().c_str());
   } else {
     std::fprintf(stderr, "tivane_host: no device named %s; the devices are %s (\"...\" for none)\n",
                  name.c_str(), names.c_str());
@@ -1135,7 +1143,23 @@ bool SayDeviceNotKept(jobstr* job, const std::filesystem::path& in) {
                    screen->kind == kScreenVordo || screen->kind == kScreenQX;
     }
   }
-  if (extended || (resolution && GetDeviceIndex(job) == 0)) return true;
+  if (extended || (resolution && GetDeviceIndex(job) == 0)) {
+    // The screens hold the resolution the file keeps; without a device list
+    // a chosen resolution is not applied to them.
+    if (const ScreenTable* table = job->screens) {
+      for (const std::unique_ptr<scrtyp>& screen : table->screens) {
+        if (screen && screen->kind != 0 && screen->GetResolution() != GetDeviceResolution(job)) {
+          std::fprintf(stderr,
+                       "tivane_host: %s: the job's screens stay at %g dpi, which its file keeps: "
+                       "without a device list a resolution is not applied to them; nothing "
+                       "saved\n",
+                       in.c_str(), screen->GetResolution());
+          return false;
+        }
+      }
+    }
+    return true;
+  }
   std::fprintf(stderr,
                "tivane_host: %s has no extended screen: a job file keeps its output device only "
                "in an extended screen (%s), so the saved job would lose it; nothing saved (give "

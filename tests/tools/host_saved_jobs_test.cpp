@@ -323,6 +323,73 @@ TEST_P(HostSavedJobsTest, KeepsTheInternalMapsAndOneFileNameLine) {
   EXPECT_EQ(Maps("again.job"), outMaps);
 }
 
+// Choosing a job's output device: a name the device list lacks is refused
+// with the names it has (or, with none, where the list was looked for), and
+// so is a job whose file cannot keep the device (standard screens only);
+// nothing is saved, an earlier OUT stays as it was. A choice that is saved
+// is what OUT opens with.
+TEST_F(HostSavedJobsTest, DeviceIsKeptOrRefused) {
+  Host({"screen-set", Path("job.job"), Path("extended.job"), "--family", "Conventional"});
+  const fs::path lists = mFolder / "lists";
+  fs::create_directories(lists / "none");
+  fs::create_directories(lists / "two");
+  std::ofstream(lists / "two" / "DeviceContexts.txt")
+      << "Recorder A = 1200, 2400\nMüller Setter = 2540\n";
+  struct Case {
+    const char* list;  // folder of the device list
+    const char* job;
+    const char* name;
+    const char* resolution;
+    int status;
+    std::string said;  // a part of standard error (refused) or of `device OUT` (saved)
+  };
+  const Case cases[] = {
+      {"none", "extended.job", "NOSUCHDEVICE", "2400", 1,
+       "no device named NOSUCHDEVICE: no devices are listed (DeviceContexts.txt in " +
+           (lists / "none").string() + " or in " + (lists / "Resources").string() + ")"},
+      {"two", "extended.job", "NOSUCHDEVICE", "2400", 1,
+       "no device named NOSUCHDEVICE; the devices are \"Recorder A\", \"Müller Setter\""},
+      {"two", "job.job", "recorder a", "2400", 1,
+       "job.job has no extended screen: a job file keeps its output device only in an extended "
+       "screen (its standard screens keep neither device nor resolution)"},
+      {"two", "job.job", "...", "2400", 1, "job.job has no extended screen"},
+      {"two", "extended.job", "recorder a", "2000", 0, "device Recorder A (index 1), 2400 dpi"},
+      {"two", "extended.job", "müller setter", "2000", 0,
+       "device Müller Setter (index 2), 2540 dpi"},
+      {"two", "extended.job", "...", "2400", 0, "device  (index 0), 2400 dpi"},
+      // Without a device list a resolution is not applied to the screens,
+      // which keep the one the file holds.
+      {"none", "extended.job", "...", "2400", 0, "device  (index 0), 2400 dpi"},
+      {"none", "extended.job", "...", "3000", 1,
+       "extended.job: the job's screens stay at 2400 dpi, which its file keeps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + " " + c.job + " " + c.name);
+    // An earlier job of OUT's name.
+    fs::copy_file(Path("p.job"), Path("device.job"), fs::copy_options::overwrite_existing);
+    const std::string earlier = HostProcess::ReadBytes(Path("p.job"));
+    const std::vector<std::pair<std::string, std::string>> environment = {
+        {"TIVANE_APP_FOLDER", (lists / c.list).string()}};
+    const HostProcess::RunResult run = HostProcess::RunHost(
+        {"device", Path(c.job), Path("device.job"), "--name", c.name, "--resolution", c.resolution},
+        mFolder, mFolder, mFolder / "run.log", {}, environment);
+    ASSERT_EQ(run.harnessError, "");
+    EXPECT_EQ(run.status, c.status) << HostProcess::Told(run);
+    if (c.status != 0) {
+      EXPECT_NE(run.error.find(c.said), std::string::npos) << run.error;
+      EXPECT_TRUE(run.error.starts_with("tivane_host: ")) << run.error;
+      EXPECT_EQ(HostProcess::ReadBytes(mFolder / "device.job"), earlier) << "OUT was written";
+      continue;
+    }
+    // What the command printed is what the saved job opens with.
+    EXPECT_NE(run.output.find(c.said + "\n"), std::string::npos) << run.output;
+    const HostProcess::RunResult reopened = HostProcess::RunHost(
+        {"device", Path("device.job")}, mFolder, mFolder, mFolder / "run.log", {}, environment);
+    EXPECT_EQ(reopened.status, 0) << HostProcess::Told(reopened);
+    EXPECT_NE(reopened.output.find(c.said + "\n"), std::string::npos) << reopened.output;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, HostSavedJobsTest, ::testing::ValuesIn(kCommands),
                          [](const ::testing::TestParamInfo<SavingCommand>& info) {
                            return std::string(info.param.name);
