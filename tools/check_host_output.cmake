@@ -19,11 +19,21 @@ file(WRITE "${WORK_DIR}/DeviceContexts.txt"
      "Recorder A = 1200, 2400 ,,2540\r\n\"Recorder B\"=\nTwo=1=2\n")
 run_host("0 \\.\\.\\.:\n1 Recorder A: 1200 2400 2540\n2 Recorder B:\n" devices)
 run_host("device  \\(index 0\\), 1200 dpi" device "${SAMPLE}")
-run_host("device Recorder A \\(index 1\\), 2400 dpi;saved to .*\\(result 0\\)"
-         device "${SAMPLE}" "${WORK_DIR}/device.job" --name "recorder a" --resolution 2000)
-# A job with standard screens only keeps no device in its file: it reopens
-# with none, at 1200 dpi.
-run_host("device  \\(index 0\\), 1200 dpi" device "${WORK_DIR}/device.job")
+# run_device_refused(REASON ARGS...): `device ARGS...` fails with 1, gives
+# REASON on standard error and writes no OUT (the second file argument).
+function(run_device_refused reason job out)
+  file(REMOVE "${out}")
+  execute_process(COMMAND "${HOST}" device "${job}" "${out}" ${ARGN} RESULT_VARIABLE result
+                  OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  message("${output}${errors}")
+  if(NOT result EQUAL 1 OR NOT errors MATCHES "${reason}" OR EXISTS "${out}")
+    message(FATAL_ERROR "device ${job} ${out} ${ARGN}: not refused with \"${reason}\" (${result})")
+  endif()
+endfunction()
+# A job with standard screens only keeps no device in its file (it would
+# reopen with none, at 1200 dpi): choosing one is refused, nothing saved.
+run_device_refused("sample.job has no extended screen: .*standard screens keep neither"
+                   "${SAMPLE}" "${WORK_DIR}/device.job" --name "recorder a" --resolution 2000)
 # A job with an extended screen names its device in the screen: the device
 # and its snapped resolution come back after a save and after a second one.
 run_host("saved to .*\\(result 0\\)"
@@ -32,7 +42,7 @@ foreach(case "recorder a|2000|Recorder A \\(index 1\\), 2400"
              "Recorder A|1800|Recorder A \\(index 1\\), 1200"
              "RECORDER A|2540|Recorder A \\(index 1\\), 2540"
              "Recorder B|3000|Recorder B \\(index 2\\), 3000"
-             "Nobody|2000| \\(index 0\\), 2000")
+             "...|2000| \\(index 0\\), 2000")
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 name)
   list(GET case 1 dpi)
@@ -44,6 +54,10 @@ foreach(case "recorder a|2000|Recorder A \\(index 1\\), 2400"
   run_host("result 0" open-save "${WORK_DIR}/chosen.job" "${WORK_DIR}/again.job")
   run_host("device ${expected} dpi" device "${WORK_DIR}/again.job")
 endforeach()
+# A name the list does not have is refused with the names it has.
+run_device_refused("no device named Nobody; the devices are \"Recorder A\", \"Recorder B\" "
+                   "${WORK_DIR}/extended.job" "${WORK_DIR}/nobody.job" --name Nobody
+                   --resolution 2000)
 # A device the list no longer has: no device, the screen's resolution kept
 # as it is, not snapped.
 run_host("device Recorder B \\(index 2\\), 3000 dpi"

@@ -15,6 +15,7 @@
 #include <kernel/output/job_ticket.h>
 #include <kernel/output/xmp_composer.h>
 #include <kernel/picture/separation_remapping.h>
+#include <kernel/screening/screens.h>
 #include <kernel/separation/separation_list.h>
 #include <kernel/separation/separations_controller.h>
 #include <steprepeat/startup.h>
@@ -26,6 +27,7 @@
 #include <objectdb/units.h>
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
+#include <syslib/file_support.h>
 #include <syslib/text.h>
 #include <xmllib/element.h>
 #include <xmllib/message.h>
@@ -932,7 +934,8 @@ int RunTicketCommand(std::span<char*> args) {
 }
 
 // Reads the job file at `in` into a new job and runs `use` on it; the job
-// is closed afterwards. 1 when the file cannot be read.
+// is closed afterwards. 1 when the file cannot be read. For commands that
+// only read the job: one that saves it opens it with WithJobToSave.
 template <class Use>
 int WithReadJob(const std::filesystem::path& in, Use use) {
   Libraries libraries;
@@ -949,6 +952,49 @@ int WithReadJob(const std::filesystem::path& in, Use use) {
   return result;
 }
 
+// Opens the job file at `in` as the editor opens a job it goes on to save
+// (its contone file and preferences with it; see OpenAsSaved) and runs `use`
+// on it; the job is closed afterwards. 1 when the file cannot be opened.
+// `use` saves with SaveOpenedJob, so that what the job holds besides its
+// objects (internal maps, marks, preferences) goes with it.
+template <class Use>
+int WithJobToSave(const std::filesystem::path& in, Use use) {
+  Libraries libraries;
+  // A file that does not read as a job (empty, damaged, no job file) is
+  // refused with the reader's code, whose words name the fault, before the
+  // open, which only tells that it could not open it.
+  {
+    ReadOptions options;
+    TivaneReadInfo info;
+    int read = 0;
+    jobstr* probe = ReadIntoNewJob(in, options, info, read);
+    if (!probe) return 1;
+    jobClose(probe);
+    if (read != 0) {
+      std::printf("%s: the job file could not be read (result %d)\n", in.c_str(), read);
+      return 1;
+    }
+  }
+  int opened = 0;
+  jobstr* job = OpenAsSaved(in, opened);
+  if (!job) return 1;
+  const int result = opened == 0 ? use(job) : 1;
+  if (opened != 0) {
+    std::printf("%s: the job file could not be read (result %d)\n", in.c_str(), opened);
+  }
+  jobClose(job);
+  return result;
+}
+
+// Saves a job opened with WithJobToSave (or OpenAsSaved) to `out` as the
+// editor's "save as" does: the job file, and its contone file as OUT.ct
+// beside it; prints "saved to OUT (result N)". 0 on success.
+int SaveOpenedJob(jobstr* job, const std::filesystem::path& out) {
+  const int saved = TivaneHost::SaveJobFile(job, out, 0);
+  std::printf("saved to %s (result %d)\n", out.c_str(), saved);
+  return saved;
+}
+
 // params FILE OUT.xml; fill FILE DATABASE RECORD OUT.
 int RunParameterCommand(std::span<char*> args) {
   const std::string_view command = args[1];
@@ -962,11 +1008,10 @@ int RunParameterCommand(std::span<char*> args) {
   std::size_t at = 3;
   if (!OptionNumber(args, at, record)) return 2;
   if (!MayReplaceOrSay(args[5])) return 1;
-  return WithReadJob(args[2], [&](jobstr* job) {
+  return WithJobToSave(args[2], [&](jobstr* job) {
     if (TivaneHost::RunFill(job, args[3], record, std::cout) != 0) return 1;
-    const int saved = SaveJob(job, args[5]);
-    std::printf("saved to %s (result %d)\n", args[5], saved);
-    return saved == 0 ? 0 : 1;
+    std::cout.flush();
+    return SaveOpenedJob(job, args[5]) == 0 ? 0 : 1;
   });
 }
 
@@ -983,9 +1028,7 @@ int RunServerLinkCommand(std::span<char*> args) {
   if (job && opened == 0) {
     TivaneHost::PrintServerLink(job, std::cout);
     std::cout.flush();
-    const int saved = SaveJob(job, args[3]);
-    std::printf("saved to %s (result %d)\n", args[3], saved);
-    result = saved == 0 ? 0 : 1;
+    result = SaveOpenedJob(job, args[3]) == 0 ? 0 : 1;
   } else {
     std::printf("%s: the job file could not be opened (result %d)\n", args[2], opened);
   }
@@ -1049,14 +1092,101 @@ int RunScreenCommand(std::span<char*> args) {
   if (files.size() != 2 || options.family.empty()) return 2;
   if (!MayReplaceOrSay(files[1])) return 1;
   TivaneHost::ScreenLogPrinter log;
-  return WithReadJob(files[0], [&](jobstr* job) {
+  return WithJobToSave(files[0], [&](jobstr* job) {
     if (TivaneHost::SetExtendedScreen(job, options, std::cout) != 0) return 1;
-    const int saved = SaveJob(job, files[1]);
-    std::printf("saved to %s (result %d)\n", files[1].c_str(), saved);
-    if (saved != 0) return 1;
+    std::cout.flush();
+    if (SaveOpenedJob(job, files[1]) != 0) return 1;
     TivaneHost::PrintScreens(job, std::cout);
     return 0;
   });
+}
+
+// Whether the device list has a device named `name` (the list's own
+// "..." chooses no device); when not, says so on standard error with the
+// names the list has, or where the list was looked for when it has none.
+bool SayUnknownDevice(const std::string& name) {
+  if (FindDevice(name) >= 0) return true;
+  std::string names;
+  for (std::size_t i = 1; i < gDeviceInfoList.size(); ++i) {
+    names += (i > 1 ? ", \"" : "\"") + gDeviceInfoList[i].name + '"';
+  }
+  if (names.empty()) {
+    // The list is looked for in the application folder, then in its sibling
+    // "Resources".
+    const QorSys::FileSpec folder =
+        QorSys::FileSupport::GetAppPackageFolder(QorSys::FileSupport::kBinariesFolder);
+    std::fprintf(stderr,
+                 "tivane_host: no device named %s: no devices are listed (DeviceContexts.txt in "
+                 "%s or in %s)\n",
+                 name.c_str(), folder.GetPathAsUtf8().c_str(),
+                 folder.ToSibling("Resources").GetPathAsUtf8().c_str());
+  } else {
+    std::fprintf(stderr, "tivane_host: no device named %s; the devices are %s (\"...\" for none)\n",
+                 name.c_str(), names.c_str());
+  }
+  return false;
+}
+
+// Whether the job file of `job` keeps the device and resolution just chosen:
+// only its screen records carry them. An extended screen keeps the device
+// and its resolution, a Vordo or QX screen the resolution alone, standard
+// screens neither. When the file would lose them, says why on standard
+// error.
+bool SayDeviceNotKept(jobstr* job, const std::filesystem::path& in) {
+  bool extended = false;
+  bool resolution = false;
+  if (const ScreenTable* table = job->screens) {
+    for (const std::unique_ptr<scrtyp>& screen : table->screens) {
+      if (!screen) continue;
+      extended = extended || screen->kind == kScreenExtendedVordo;
+      resolution = resolution || screen->kind == kScreenExtendedVordo ||
+                   screen->kind == kScreenVordo || screen->kind == kScreenQX;
+    }
+  }
+  if (extended || (resolution && GetDeviceIndex(job) == 0)) {
+    // The screens hold the resolution the file keeps; without a device list
+    // a chosen resolution is not applied to them.
+    if (const ScreenTable* table = job->screens) {
+      for (const std::unique_ptr<scrtyp>& screen : table->screens) {
+        if (screen && screen->kind != 0 && screen->GetResolution() != GetDeviceResolution(job)) {
+          std::fprintf(stderr,
+                       "tivane_host: %s: the job's screens stay at %g dpi, which its file keeps: "
+                       "without a device list a resolution is not applied to them; nothing "
+                       "saved\n",
+                       in.c_str(), screen->GetResolution());
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+  std::fprintf(stderr,
+               "tivane_host: %s has no extended screen: a job file keeps its output device only "
+               "in an extended screen (%s), so the saved job would lose it; nothing saved (give "
+               "the job an extended screen first: screen-set)\n",
+               in.c_str(),
+               resolution ? "a Vordo or QX screen keeps the resolution, not the device"
+                          : "its standard screens keep neither device nor resolution");
+  return false;
+}
+
+// Whether the job file `out` opens with the device and resolution of `job`;
+// when not, says so on standard error.
+bool SameDeviceWhenReopened(const jobstr* job, const std::filesystem::path& out) {
+  int opened = 0;
+  jobstr* check = OpenAsSaved(out, opened);
+  if (!check) return false;
+  const bool same = opened == 0 && GetDeviceIndex(check) == GetDeviceIndex(job) &&
+                    GetDeviceName(check) == GetDeviceName(job) &&
+                    GetDeviceResolution(check) == GetDeviceResolution(job);
+  if (!same) {
+    std::ostringstream reopened;
+    TivaneHost::PrintJobDevice(check, reopened);
+    std::fprintf(stderr, "tivane_host: %s does not keep the device: it opens with %s", out.c_str(),
+                 reopened.str().c_str());
+  }
+  jobClose(check);
+  return same;
 }
 
 // devices; device JOB [OUT --name NAME --resolution DPI]; stroke-info JOB
@@ -1118,12 +1248,14 @@ int RunOutputCommand(std::span<char*> args) {
     }
     if (files.size() != 2 || !named || resolution == 0.0) return 2;
     if (!MayReplaceOrSay(files[1])) return 1;
-    return WithReadJob(files[0], [&](jobstr* job) {
+    return WithJobToSave(files[0], [&](jobstr* job) {
+      if (!SayUnknownDevice(name)) return 1;
       UpdateDevice(job, name, resolution, true);
+      if (!SayDeviceNotKept(job, files[0])) return 1;
       TivaneHost::PrintJobDevice(job, std::cout);
-      const int saved = SaveJob(job, files[1]);
-      std::printf("saved to %s (result %d)\n", files[1].c_str(), saved);
-      return saved == 0 ? 0 : 1;
+      std::cout.flush();
+      if (SaveOpenedJob(job, files[1]) != 0) return 1;
+      return SameDeviceWhenReopened(job, files[1]) ? 0 : 1;
     });
   }
   if (command == "stroke-info") {
@@ -1141,13 +1273,12 @@ int RunOutputCommand(std::span<char*> args) {
     return 2;
   }
   if (!MayReplaceOrSay(files[1])) return 1;
-  return WithReadJob(files[0], [&](jobstr* job) {
+  return WithJobToSave(files[0], [&](jobstr* job) {
     // Without marks, or cancelled, the job is not saved.
     const int written = TivaneHost::WriteMountingFile(job, mounting, std::cout);
     if (written != 0) return 1;
-    const int saved = SaveJob(job, files[1]);
-    std::printf("saved to %s (result %d)\n", files[1].c_str(), saved);
-    return saved == 0 ? 0 : 1;
+    std::cout.flush();
+    return SaveOpenedJob(job, files[1]) == 0 ? 0 : 1;
   });
 }
 

@@ -245,8 +245,10 @@ constexpr Command kCommands[] = {
     {kRender, "device", "print or set the output device of a job file",
      "device FILE [OUT --name NAME --resolution DPI]\n"
      "  prints \"device NAME (index I), R dpi\"; with OUT, chooses the device NAME (without\n"
-     "  case) and the resolution DPI snapped to the nearest one it offers, re-derives the\n"
-     "  screens, prints the device and saves OUT",
+     "  case; \"...\" for none) and the resolution DPI snapped to the nearest one it offers,\n"
+     "  re-derives the screens, prints the device and saves OUT; a name the device list\n"
+     "  lacks, or a job without an extended screen (the only screen that keeps a device in\n"
+     "  the job file), is refused and nothing is saved",
      false},
     {kRender, "stroke-info", "write the stroke operators of a job's strokes",
      "stroke-info FILE OUT.ps [--type 0-3]\n"

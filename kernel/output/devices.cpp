@@ -7,6 +7,7 @@
 #include <syslib/file_io.h>
 #include <syslib/file_support.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -131,14 +132,15 @@ void SetDeviceIndex(jobstr* job, int index) {
   if (job && job->state) job->state->deviceIndex = index;
 }
 
-int UpdateDevice(jobstr* job, const std::string& name, double resolution, bool notify) {
-  int index = 0;
+int FindDevice(const std::string& name) {
   for (size_t i = gDeviceInfoList.size(); i-- > 0;) {
-    if (SameNameIgnoringCase(gDeviceInfoList[i].name, name)) {
-      index = static_cast<int>(i);
-      break;
-    }
+    if (SameNameIgnoringCase(gDeviceInfoList[i].name, name)) return static_cast<int>(i);
   }
+  return -1;
+}
+
+int UpdateDevice(jobstr* job, const std::string& name, double resolution, bool notify) {
+  const int index = std::max(FindDevice(name), 0);
   if (JobDeviceRecord* record = RecordOf(job)) {
     record->name = index > 0 ? gDeviceInfoList[static_cast<size_t>(index)].name : std::string();
     if (std::isfinite(resolution) && resolution > 0.0) record->resolution = resolution;

@@ -74,9 +74,11 @@ const Args kMapped = {"make-sample", "IN/m.job", "--mapped", "6"};
 const Args kPreviews = {"open-save", "IN/s.job", "IN/pv.job", "--preview", "20", "--separated"};
 const Args kOtherPreviews = {"open-save", "IN/s.job", "IN/pv2.job",
                              "--preview", "30",       "--separated"};
-// Sample jobs with four registration targets, as mounting needs.
-const Args kMarked = {"marks", "IN/s.job", "IN/mk.job"};
-const Args kOtherMarked = {"marks", "IN/s2.job", "IN/mk2.job"};
+// Sample jobs with four registration targets, as mounting needs; without
+// the marks' text line, which a save sets to the file's name and the time of
+// the save (so that no two runs' jobs would be the same).
+const Args kMarked = {"marks", "IN/s.job", "IN/mk.job", "--no-text"};
+const Args kOtherMarked = {"marks", "IN/s2.job", "IN/mk2.job", "--no-text"};
 
 const Writer kWriters[] = {
     {"contone",

@@ -103,6 +103,23 @@ TEST_F(Devices, AMissingFileLeavesThePlaceholderAndApplyingDoesNothing) {
   EXPECT_EQ(mEvents.count, 0);
 }
 
+// FindDevice answers what UpdateDevice selects, and tells an unknown name
+// (-1) from the placeholder "..." (0), which UpdateDevice both answers 0.
+TEST_F(Devices, FindingADeviceByName) {
+  LoadList("Recorder A=1200,2400\nDup=100\ndup=200\n");
+  const std::pair<const char*, int> cases[] = {
+      {"recorder a", 1}, {"RECORDER A", 1}, {"DUP", 3},       {"...", 0},
+      {"Nobody", -1},    {"", -1},          {"Recorder", -1}, {"Recorder A ", -1},
+  };
+  for (const auto& [name, index] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FindDevice(name), index);
+  }
+  loadDeviceContexts(gDeviceInfoList, "Missing.txt");
+  EXPECT_EQ(FindDevice("Recorder A"), -1);
+  EXPECT_EQ(FindDevice("..."), 0);
+}
+
 TEST_F(Devices, SelectingAndSnapping) {
   LoadList("Recorder A=1200,2400,2540\nDup=100\ndup=200,300\n");
   jobstr* job = jobnew(false);

@@ -66,6 +66,11 @@ KERNEL_API void LoadLegacyDeviceContexts(std::vector<DeviceInfo>& list);
 // Registers the job-event handler and loads "DeviceContexts.txt".
 KERNEL_API void DevicesInitialize();
 
+// The index in gDeviceInfoList of the device named `name`, compared without
+// case as UpdateDevice compares (the last of equal names; 0 for the
+// placeholder "..."); -1 when the list has no device of that name.
+KERNEL_API int FindDevice(const std::string& name);
+
 // Selects the device named `name` (without case; the last of equal names) and
 // the resolution for the job, snapped to the device's list; returns the
 // device index, 0 when no device has that name.
