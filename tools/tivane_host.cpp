@@ -795,6 +795,28 @@ std::vector<std::string> OutputSetFolders(const Command& command, std::span<char
   return folders;
 }
 
+// Names the files the command reads to the open output set, which refuses
+// an output that is one of them: every argument but its outputs and a job
+// it saves (a link inside an output folder may point at any of them).
+void ProtectInputs(const Command& command, std::span<char* const> args) {
+  std::vector<std::size_t> outputs;
+  for (const OutputPlace& place : kOutputsNotJobs) {
+    if (std::string_view(place.command) == command.name) {
+      outputs.push_back(OutputArgument(place, args));
+    }
+  }
+  for (const OutputSetPlace& set : kOutputSets) {
+    if (std::string_view(set.command) == command.name) {
+      outputs.push_back(static_cast<std::size_t>(set.jobAt));
+    }
+  }
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (std::find(outputs.begin(), outputs.end(), i) == outputs.end()) {
+      QorSys::OutputSet::ProtectInput(args[i]);
+    }
+  }
+}
+
 // SIGINT, SIGTERM and SIGHUP end the host as they would, after removing
 // its scratch files and the named temporary files of unfinished outputs
 // (unnamed ones go with the process).
@@ -810,6 +832,10 @@ extern "C" void EndOnSignal(int signal) {
 }
 
 void CleanUpOnSignals() {
+  // Past a file-size limit (a shell's `ulimit -f`) a write fails with
+  // EFBIG, reported as "cannot write PATH: File too large", instead of the
+  // signal ending the host without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = EndOnSignal;
   sigemptyset(&action.sa_mask);
@@ -951,10 +977,18 @@ int main(int argc, char** argv) {
   // The first set is the one that commits; the others add their folders.
   std::list<QorSys::OutputSet> outputs;
   for (const std::string& folder : OutputSetFolders(*command, args)) outputs.emplace_back(folder);
+  if (!outputs.empty()) ProtectInputs(*command, args);
   args.push_back(nullptr);
   int result = commands.run(static_cast<int>(args.size() - 1), args.data());
   // Whatever the commands wrote with stdio is out before the usage text.
   std::fflush(stdout);
+  if (const std::string refused = QorSys::OutputSet::Refusal(); !refused.empty()) {
+    // An output that is a file the command reads, or two outputs on one
+    // file: nothing of the run is kept.
+    std::fprintf(stderr, "tivane_host: %s: %s\n", command->name, refused.c_str());
+    outputs.clear();
+    return kHostUsage;
+  }
   if (result == 0) {
     for (auto set = outputs.rbegin(); set != outputs.rend(); ++set) {
       if (set->Commit()) continue;

@@ -19,8 +19,24 @@ int RenameIntoPlace(const std::string& from, const std::string& to);
 
 // `path` made full (against the working folder) and normal (no ".", ".."
 // or repeated and trailing slashes), cut at a NUL: the path a `filref`
-// keeps. Empty stays empty.
+// keeps. Its folders are resolved as the system resolves them (the links
+// of the part that exists followed before ".." goes), so that it names the
+// file the system opens; the last name stays as given unless it is "." or
+// "..". Empty stays empty.
 std::string NormalizePath(std::string path);
+
+// The open output set's guard for an output named `named` that replaces
+// `target` (the file a link there points to, when a save follows it): true,
+// with `reason`, when the set refuses it (it is a file the command reads,
+// or another output names the same file). False when it takes it or no set
+// holds it.
+bool RefuseOutput(const std::string& named, const std::string& target, std::string& reason);
+// Hands a written file to the open set, as `StageInOutputSet` does, for
+// an output named `named` that replaces `path`: 1 staged, 0 not a file of
+// the set (the caller puts it in place), -1 refused (`RefuseOutput`; the
+// file is dropped).
+int StageOutput(int fd, const std::string& temporary, const std::string& path,
+                const std::string& named);
 
 // Scratch files of `filsavtem` without a near file, which a signal removes
 // (RemoveScratchFilesOnSignal) until they are deleted.

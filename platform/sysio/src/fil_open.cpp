@@ -185,13 +185,16 @@ int fil::Close() {
   }
   // While an output set is open, the whole file waits for the set's commit,
   // which puts it in place together with the set's other files.
-  if (safeSave && GetErrorCode() == kFilErrNone && StageInOutputSet(mFd, mTempPath, mSavePath)) {
+  const int staged = safeSave && GetErrorCode() == kFilErrNone
+                         ? StageOutput(mFd, mTempPath, mSavePath, mPath)
+                         : 0;
+  if (staged != 0) {
     // The set keeps the named temporary, if any, among the files a signal
-    // removes.
+    // removes; a file it refused is gone.
     if (!mTempPath.empty()) ForgetScratchFile(mTempPath);
     mFd = -1;
     FilImpl::ResetClosed(this);
-    return kFilErrNone;
+    return staged > 0 ? kFilErrNone : kFilErrLocked;
   }
   // An unnamed file gets its temporary name only now, whole: the rename
   // below puts it in place.
@@ -363,6 +366,9 @@ int FilImpl::CreateForSave(fil* file, const std::string& path, int fileType) {
       std::free(resolved);
     }
   }
+  // An output of the open set that is a file the command reads, or that
+  // another output names through a link, is refused before it is written.
+  if (std::string refused; RefuseOutput(path, target, refused)) return kFilErrLocked;
   const bool exists = ::stat(target.c_str(), &info) == 0;
   if (exists && !S_ISREG(info.st_mode)) return kFilErrNotAFile;
   // A locked file (read-only, or one the system will not let us change) is

@@ -26,13 +26,26 @@ std::string NormalizePath(std::string path) {
   // A path is a C string to the system: nothing after a NUL can name anything.
   if (const size_t nul = path.find('\0'); nul != std::string::npos) path.resize(nul);
   if (path.empty()) return path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::filesystem::path p(path);
   if (!p.is_absolute()) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(p, error);
     if (!error) p = std::move(absolute);
   }
-  std::string normal = p.lexically_normal().string();
+  // The system reads "link/.." as the folder above the link's target, not
+  // as the folder holding the link: the links of the part of the path that
+  // exists are resolved before ".." is taken away, as the system does. The
+  // last name stays as given (a link there names the link), unless it is
+  // "." or "..".
+  const std::filesystem::path leaf = p.filename();
+  const bool whole = leaf.empty() || leaf == "." || leaf == "..";
+  const std::filesystem::path folder = whole ? p : p.parent_path();
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, error);
+  if (error) resolved = folder.lexically_normal();
+  if (!whole) resolved /= leaf;
+  std::string normal = resolved.lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;
 }

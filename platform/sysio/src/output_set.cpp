@@ -80,8 +80,11 @@ void ForgetNamed(NamedFile* record) {
 struct Staged {
   int fd = -1;            // the written file while unnamed
   std::string temporary;  // its temporary name once it has one
-  std::string path;       // the file it replaces, as the writer named it
-  std::string key;        // that file's full path (`FileKey`)
+  std::string path;       // the file it replaces, its folder resolved when it was staged
+  std::string shown;      // that file as the writer named it, when it differs
+  std::string key;        // that file's full path (`FileKey`), found when it was staged
+  std::string asNamed;    // the output's name (`NormalizePath`), a link there not followed
+  int folder = -1;        // the set folder it was staged into, -1: none
   NamedFile* named = nullptr;
   std::string backup;  // the earlier file's link while the set renames
   bool placed = false;
@@ -89,14 +92,28 @@ struct Staged {
   bool remove = false;  // the earlier file goes at the commit, no new one comes
 };
 
+// The staged file as its writer named it, for messages.
+const std::string& Shown(const Staged& file) { return file.shown.empty() ? file.path : file.shown; }
+
 // Staged files beyond this many get their temporary names at once, so that
 // a large set does not hold a descriptor per file.
 constexpr std::size_t kOpenDescriptors = 64;
+
+// A file the command reads, which no output of the set may be.
+struct Input {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string path;  // as given
+};
 
 struct OpenSet {
   std::mutex mutex;
   int depth = 0;
   std::vector<std::string> folders;  // as given
+  std::vector<std::string> spelled;  // each folder full, its links not followed
+  std::vector<std::string> made;     // folders missing when the set opened
+  std::vector<Input> inputs;
+  std::string refusal;  // why an output was refused, empty: none was
   std::vector<Staged> staged;
 };
 
@@ -132,13 +149,46 @@ std::string FileKey(const std::string& path) {
   return JoinPath(Resolved(FolderOf(full)), NameOf(full));
 }
 
-// Whether `path` goes into one of the set's folders. Folders are compared
-// by their real paths, found now: an output folder may be made after its
-// set was opened.
-bool InSetFolder(const OpenSet& set, const std::string& path) {
+// The set folder `path` goes into, -1 when none. Folders are compared by
+// their real paths, found now: an output folder may be made after its set
+// was opened.
+int SetFolderOf(const OpenSet& set, const std::string& path) {
   const std::string folder = Resolved(FolderOf(path));
-  return std::any_of(set.folders.begin(), set.folders.end(),
-                     [&folder](const std::string& given) { return Resolved(given) == folder; });
+  for (std::size_t i = 0; i < set.folders.size(); ++i) {
+    if (Resolved(set.folders[i]) == folder) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool InSetFolder(const OpenSet& set, const std::string& path) {
+  return SetFolderOf(set, path) >= 0;
+}
+
+// `path` full and normal as text: its links are not followed, so that it
+// names the file as the user spelled it.
+std::string Spelled(const std::string& path) {
+  std::filesystem::path p(path.empty() ? "." : path);
+  if (!p.is_absolute()) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(p, error);
+    if (!error) p = std::move(absolute);
+  }
+  std::string normal = p.lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+// Whether `file` is the staged file `path` names: by the key the file had
+// when it was staged, or by its name in the set folder the path spells (a
+// linked folder re-pointed since then still names what was staged through
+// it). Called with the set's mutex held.
+bool Names(const OpenSet& set, const Staged& file, const std::string& path,
+           const std::string& key) {
+  if (file.key == key) return true;
+  if (file.folder < 0 || static_cast<std::size_t>(file.folder) >= set.spelled.size()) return false;
+  const std::string spelled = Spelled(path);
+  return FolderOf(spelled) == set.spelled[static_cast<std::size_t>(file.folder)] &&
+         NameOf(spelled) == NameOf(file.asNamed);
 }
 
 // A deletion of a file of an open set's folder waits for the commit.
@@ -222,26 +272,26 @@ std::string PlaceAll(std::vector<Staged>& files, int* systemError = nullptr) {
       }
       if (error != 0) {
         file.backup.clear();
-        failure = "cannot remove " + file.path + ": " + std::strerror(error);
+        failure = "cannot remove " + Shown(file) + ": " + std::strerror(error);
         if (systemError != nullptr) *systemError = error;
         break;
       }
       continue;
     }
     if (const int error = NameStaged(file); error != 0) {
-      failure = CannotWrite(file.path, error);
+      failure = CannotWrite(Shown(file), error);
       if (systemError != nullptr) *systemError = error;
       break;
     }
     struct stat info {};
     if (::lstat(file.path.c_str(), &info) != 0) continue;
     if (S_ISDIR(info.st_mode)) {
-      failure = CannotWrite(file.path, EISDIR);
+      failure = CannotWrite(Shown(file), EISDIR);
       if (systemError != nullptr) *systemError = EISDIR;
       break;
     }
     if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-      failure = "cannot write " + file.path + ": not a regular file";
+      failure = "cannot write " + Shown(file) + ": not a regular file";
       break;
     }
     int error = EEXIST;
@@ -251,7 +301,7 @@ std::string PlaceAll(std::vector<Staged>& files, int* systemError = nullptr) {
     }
     if (error != 0) {
       file.backup.clear();
-      failure = "cannot keep the earlier " + file.path + ": " + std::strerror(error);
+      failure = "cannot keep the earlier " + Shown(file) + ": " + std::strerror(error);
       break;
     }
   }
@@ -260,7 +310,7 @@ std::string PlaceAll(std::vector<Staged>& files, int* systemError = nullptr) {
       if (file.remove) {
         if (!file.backup.empty() && ::unlink(file.path.c_str()) != 0 && errno != ENOENT) {
           const int error = errno;
-          failure = "cannot remove " + file.path + ": " + std::strerror(error);
+          failure = "cannot remove " + Shown(file) + ": " + std::strerror(error);
           if (systemError != nullptr) *systemError = error;
           break;
         }
@@ -268,7 +318,7 @@ std::string PlaceAll(std::vector<Staged>& files, int* systemError = nullptr) {
         continue;
       }
       if (const int error = RenameIntoPlace(file.temporary, file.path); error != 0) {
-        failure = CannotWrite(file.path, error);
+        failure = CannotWrite(Shown(file), error);
         if (systemError != nullptr) *systemError = error;
         break;
       }
@@ -336,6 +386,7 @@ bool ReplacingOutput::Open(const std::string& path) {
     mError = "cannot write a file without a name";
     return false;
   }
+  if (RefuseOutput(path, path, mError)) return false;
   struct stat info {};
   const bool exists = ::stat(path.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) return Fail(EISDIR);
@@ -363,12 +414,13 @@ bool ReplacingOutput::Commit() {
     return false;
   }
   if (::fsync(mFd) != 0) return Fail(errno);
-  if (StageInOutputSet(mFd, mTemporary, mPath)) {
+  if (const int staged = StageOutput(mFd, mTemporary, mPath, mPath); staged != 0) {
     mFd = -1;
     mTemporary.clear();
     ForgetNamed(static_cast<NamedFile*>(mNamed));
     mNamed = nullptr;
-    return true;
+    if (staged < 0) mError = OutputSet::Refusal();
+    return staged > 0;
   }
   Staged file;
   file.fd = mFd;
@@ -413,11 +465,83 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
 
 // ---- OutputSet -----------------------------------------------------------------------
 
-bool StageInOutputSet(int fd, const std::string& temporary, const std::string& path) {
+namespace {
+
+// Forgets what the set held once it is done. Called with its mutex held.
+void CloseSet(OpenSet& set) {
+  set.staged.clear();
+  set.folders.clear();
+  set.spelled.clear();
+  set.made.clear();
+  set.inputs.clear();
+  set.refusal.clear();
+}
+
+// Removes the folders a run made that hold nothing, deepest first.
+void RemoveMadeFolders(const std::vector<std::string>& made) {
+  for (const std::string& folder : made) {
+    if (::rmdir(folder.c_str()) != 0) break;
+  }
+}
+
+// Why the open set refuses an output named `named` (as `NormalizePath`
+// gives it) that replaces the file `target`: it is a file the command
+// reads, by any name or link, or another output of the set names the same
+// file through a link. Empty when it takes it. Called with the set's mutex
+// held.
+std::string RefusalOf(const OpenSet& set, const std::string& named, const std::string& target) {
+  struct stat info {};
+  if (!set.inputs.empty() && ::stat(named.c_str(), &info) == 0) {
+    for (const Input& input : set.inputs) {
+      if (input.device == info.st_dev && input.inode == info.st_ino) {
+        return "the output " + named + " is the file it reads (" + input.path +
+               "); it is left alone";
+      }
+    }
+  }
+  const std::string key = FileKey(target);
+  for (const Staged& earlier : set.staged) {
+    if (earlier.remove || earlier.key != key || earlier.asNamed == named) continue;
+    return "two outputs name one file: " + earlier.asNamed + " and " + named + " are both " + key;
+  }
+  return {};
+}
+
+// Whether an output named `named` that replaces `target` is one of the
+// set's files.
+bool ForTheSet(const OpenSet& set, const std::string& named, const std::string& target) {
+  return set.depth > 0 && (InSetFolder(set, named) || InSetFolder(set, target));
+}
+
+}  // namespace
+
+bool RefuseOutput(const std::string& named, const std::string& target, std::string& reason) {
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
-  if (set.depth == 0) return false;
-  if (!InSetFolder(set, path)) return false;
+  const std::string asNamed = NormalizePath(named);
+  if (!ForTheSet(set, asNamed, target)) return false;
+  reason = RefusalOf(set, asNamed, target);
+  if (reason.empty()) return false;
+  if (set.refusal.empty()) set.refusal = reason;
+  return true;
+}
+
+int StageOutput(int fd, const std::string& temporary, const std::string& path,
+                const std::string& named) {
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  const std::string asNamed = NormalizePath(named.empty() ? path : named);
+  if (!ForTheSet(set, asNamed, path)) return 0;
+  if (std::string reason = RefusalOf(set, asNamed, path); !reason.empty()) {
+    if (set.refusal.empty()) set.refusal = std::move(reason);
+    Staged refused;
+    refused.fd = fd;
+    refused.temporary = temporary;
+    DropStaged(refused);
+    return -1;
+  }
+  // The key is found once, now: the report and the commit go by what was
+  // staged, whatever the links become meanwhile.
   const std::string key = FileKey(path);
   // A file written again, by this or another name, replaces what was
   // staged for it.
@@ -433,13 +557,23 @@ bool StageInOutputSet(int fd, const std::string& temporary, const std::string& p
   Staged file;
   file.fd = fd;
   file.temporary = temporary;
-  file.path = path;
+  // It goes where the path leads now, whatever a linked folder on the way
+  // points to by the commit.
+  const std::string full = NormalizePath(path);
+  file.path = JoinPath(Resolved(FolderOf(full)), NameOf(full));
+  if (file.path != path) file.shown = path;
   file.key = key;
+  file.asNamed = asNamed;
+  file.folder = SetFolderOf(set, asNamed);
   file.named = RememberNamed(temporary);
   // The commit reports a file that could not be named now.
   if (set.staged.size() >= kOpenDescriptors) file.error = NameStaged(file);
   set.staged.push_back(std::move(file));
-  return true;
+  return 1;
+}
+
+bool StageInOutputSet(int fd, const std::string& temporary, const std::string& path) {
+  return StageOutput(fd, temporary, path, path) != 0;
 }
 
 OutputSet::OutputSet(const std::string& folder) {
@@ -448,6 +582,15 @@ OutputSet::OutputSet(const std::string& folder) {
   mOuter = set.depth == 0;
   ++set.depth;
   set.folders.push_back(folder.empty() ? "." : folder);
+  set.spelled.push_back(Spelled(set.folders.back()));
+  // The folders the command will make for it, deepest first: a run that
+  // keeps nothing takes them away again.
+  std::string missing = set.spelled.back();
+  struct stat info {};
+  while (missing != "/" && ::lstat(missing.c_str(), &info) != 0 && errno == ENOENT) {
+    set.made.push_back(missing);
+    missing = FolderOf(missing);
+  }
 }
 
 OutputSet::~OutputSet() {
@@ -465,15 +608,17 @@ bool OutputSet::Commit() {
   mDone = true;
   OpenSet& set = TheSet();
   std::vector<Staged> files;
+  std::vector<std::string> made;
   {
     const std::lock_guard lock(set.mutex);
     --set.depth;
     if (!mOuter) return true;
     files = std::move(set.staged);
-    set.staged.clear();
-    set.folders.clear();
+    made = std::move(set.made);
+    CloseSet(set);
   }
   mError = PlaceAll(files);
+  if (!mError.empty()) RemoveMadeFolders(made);
   return mError.empty();
 }
 
@@ -485,8 +630,8 @@ void OutputSet::Discard() {
   --set.depth;
   if (!mOuter) return;
   for (Staged& file : set.staged) DropStaged(file);
-  set.staged.clear();
-  set.folders.clear();
+  RemoveMadeFolders(set.made);
+  CloseSet(set);
 }
 
 namespace {
@@ -496,8 +641,9 @@ namespace {
 bool HoldsNewFile(const OpenSet& set, const std::string& path) {
   if (set.staged.empty()) return false;
   const std::string key = FileKey(path);
-  return std::any_of(set.staged.begin(), set.staged.end(), [&key](const Staged& file) {
-    return file.key == key && !file.remove && (file.fd >= 0 || !file.temporary.empty());
+  return std::any_of(set.staged.begin(), set.staged.end(), [&](const Staged& file) {
+    return !file.remove && (file.fd >= 0 || !file.temporary.empty()) &&
+           Names(set, file, path, key);
   });
 }
 
@@ -513,7 +659,13 @@ bool OutputSet::Written(const std::string& path) {
   {
     OpenSet& set = TheSet();
     const std::lock_guard lock(set.mutex);
-    if (set.depth > 0 && InSetFolder(set, path)) return HoldsNewFile(set, path);
+    if (set.depth > 0) {
+      // A set that refused an output keeps none of its files.
+      if (!set.refusal.empty()) return false;
+      // A file of the set's folders, or one staged through a link there.
+      if (HoldsNewFile(set, path)) return true;
+      if (InSetFolder(set, path)) return false;
+    }
   }
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -525,7 +677,7 @@ std::string OutputSet::StagedReadPath(const std::string& path) {
   if (set.staged.empty()) return {};
   const std::string key = FileKey(path);
   for (const Staged& file : set.staged) {
-    if (file.key != key || file.remove) continue;
+    if (file.remove || !Names(set, file, path, key)) continue;
     if (file.fd >= 0) return "/proc/self/fd/" + std::to_string(file.fd);
     return file.temporary;
   }
@@ -558,6 +710,20 @@ bool WithdrawFromOutputSet(const std::string& path, bool& removed) {
   }
   removed = staged || earlier;
   return true;
+}
+
+void OutputSet::ProtectInput(const std::string& path) {
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  struct stat info {};
+  if (set.depth == 0 || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;
+  set.inputs.push_back({info.st_dev, info.st_ino, path});
+}
+
+std::string OutputSet::Refusal() {
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  return set.refusal;
 }
 
 bool OutputSet::IsOpen() {

@@ -4,6 +4,7 @@
 
 #include "tests/platform/sysio/sysio_test_util.h"
 
+#include <sysio/fil.h>
 #include <syslib/file_spec.h>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,55 @@ TEST_F(ReferencesOnDisk, NameBesideABaseFileOrInsideABaseFolder) {
   EXPECT_EQ(filrefnew(&out, RefOf("job"), nullptr, 1), kFilErrBadName);
   EXPECT_EQ(filrefnew(&out, filref(), "a.tif", 1), kFilErrParam);
   EXPECT_EQ(out, RefOf("unchanged"));
+}
+
+// With "sl" a link to "d1/d2", the system reads "sl/.." as "d1": a
+// reference names that file, never the one the text "sl/.." shortens to,
+// where a decoy waits.
+TEST_F(ReferencesOnDisk, PathsThroughALinkedFolderNameTheFileTheSystemOpens) {
+  const std::filesystem::path working = std::filesystem::current_path();
+  std::filesystem::current_path(mDir);
+  std::filesystem::create_directories("d1/d2/d3");
+  std::filesystem::create_directory_symlink("d1/d2", "sl");
+  std::filesystem::create_symlink("d1/d2/d3", "d1/d2/inner");
+  WriteAll(PathOf("d1/in.job"), BytesOf("the file"));
+  WriteAll(PathOf("in.job"), BytesOf("the decoy"));
+  const std::string root = std::filesystem::canonical(mDir).string();
+  const struct {
+    const char* given;
+    std::string names;
+  } cases[] = {
+      {"sl/../in.job", root + "/d1/in.job"},
+      {"./sl/./../in.job", root + "/d1/in.job"},
+      {"sl/..", root + "/d1"},
+      {"sl/../", root + "/d1"},
+      {"sl/inner/../../in.job", root + "/d1/in.job"},
+      {"sl/d3/../x.ppf", root + "/d1/d2/x.ppf"},
+      // Past the part that exists, ".." goes as text, as the system would
+      // find nothing there either.
+      {"sl/new/../x.ppf", root + "/d1/d2/x.ppf"},
+      {"missing/../in.job", root + "/in.job"},
+      // The last name stays as given: a link there is the link.
+      {"sl", root + "/sl"},
+      {"sl/inner", root + "/d1/d2/inner"},
+      {"d1/./d2/../in.job", root + "/d1/in.job"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(Ref(c.given).getFullPathAsUtf8(), c.names);
+  }
+  // Read through the reference: the file, not the decoy.
+  fil file;
+  ASSERT_EQ(filope(&file, nullptr, Ref("sl/../in.job")), 0);
+  char bytes[16] = {};
+  filrea(&file, bytes, 8);
+  file.Close();
+  EXPECT_EQ(std::string(bytes, 8), "the file");
+  // A reference made beside another through the link lands beside it.
+  filref beside;
+  ASSERT_EQ(filrefnew(&beside, Ref("sl/../in.job"), "x.ppf", 0), 0);
+  EXPECT_EQ(beside.getFullPathAsUtf8(), root + "/d1/x.ppf");
+  std::filesystem::current_path(working);
 }
 
 TEST_F(ReferencesOnDisk, ExistDeleteDateRename) {

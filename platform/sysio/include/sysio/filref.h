@@ -1,8 +1,9 @@
 // File references of the legacy file layer: locations of files held by value,
 // the calls that make and test them, and the records that store them in files.
 //
-// A reference holds an absolute path with '/' separators, normalised
-// lexically ("a/./b/../c" is "a/c", no trailing '/'), as bytes: UTF-8 unless it
+// A reference holds an absolute path with '/' separators, normalised as the
+// system reads it ("a/./b/../c" is "a/c", no trailing '/'; with "b" a link to
+// "x/y", "a/b/../c" is "a/x/c", the file the system opens), as bytes: UTF-8 unless it
 // was converted to the platform character set (`utf8FilRefToPlatform`). Two
 // references are equal when their paths are equal byte for byte; ordering is
 // the byte order of the paths.

@@ -10,7 +10,9 @@
 // only staged: `OutputSet::Commit` puts all of them in place together. It
 // keeps each earlier file under a backup link until every new file is in
 // place, and puts the earlier files back when one of them cannot be, so a
-// set replaces every earlier file of its names or none. SIGINT, SIGTERM,
+// set replaces every earlier file of its names or none; a folder of the set
+// that was missing when it opened goes again when it keeps nothing there
+// (a failed or discarded set). SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT wait while it renames. A process killed while it
 // renames may leave hidden ".<name>.<random>.tmp" files beside the outputs;
 // the next set or save that writes that name removes them.
@@ -106,12 +108,24 @@ class SYSIO_API OutputSet {
   // commits: in a folder of the open set, the set holds a new file for it
   // (an earlier file it replaces by none or leaves alone is not one);
   // elsewhere, or with no set open, a regular file is at `path` now, as
-  // outputs there go in place at once.
+  // outputs there go in place at once. Never while the open set has
+  // refused an output (`Refusal`): it keeps none of its files then.
   static bool Written(const std::string& path);
   // Where the new file the open set holds for `path` (named as for
   // `Holds`) can be read until the commit; empty when it holds none. The
   // file layer opens it there, so that a command reads what it wrote.
   static std::string StagedReadPath(const std::string& path);
+  // Names a file the command reads: the open set refuses an output that is
+  // this file, by any path, a symbolic or a hard link (a link left in an
+  // output folder that points at it), so that no output replaces it. Not a
+  // file (missing, a folder): nothing. The set forgets it when it closes.
+  static void ProtectInput(const std::string& path);
+  // Why the open set refused an output ("the output OUT is the file it
+  // reads (FILE); it is left alone", or "two outputs name one file: A and
+  // B are both FILE", when two output names are links to one file); empty
+  // when it refused none. The save or write of a refused output fails, and
+  // nothing of it is kept.
+  static std::string Refusal();
 
  private:
   bool mOuter = false;
