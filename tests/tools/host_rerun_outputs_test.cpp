@@ -110,6 +110,13 @@ Maker ByHost(const char* command, Args options) {
   };
 }
 
+Maker Bytes(std::string bytes) {
+  return [bytes](HostRerunOutputsTest&, const fs::path& path) {
+    WriteBytes(path, bytes);
+    return true;
+  };
+}
+
 TEST_F(HostRerunOutputsTest, ARunAgainReplacesItsOwnEarlierOutputWhole) {
   const Rerun cases[] = {
       {"a PPF of another resolution", "cip3", "c.ppf", ByHost("cip3", {"--resolution", "20"}), {}},
@@ -118,6 +125,17 @@ TEST_F(HostRerunOutputsTest, ARunAgainReplacesItsOwnEarlierOutputWhole) {
        "c.ppf",
        ByHost("cip3", {"--cut-data"}),
        {"--oversampling", "2"}},
+      // PPF files of other programs, their lines ended by LF or CR LF.
+      {"a PPF with LF lines",
+       "cip3",
+       "c.ppf",
+       Bytes("%!PS-Adobe-3.0\n%%CIP3-File Version 3.0\nCIP3BeginSheet\nCIP3EndSheet\n"),
+       {}},
+      {"a PPF with CR LF lines",
+       "cip3",
+       "c.ppf",
+       Bytes("%!PS-Adobe-2.0\r\n%%CIP3-File Version 2.0\r\nCIP3BeginSheet\r\n"),
+       {}},
       {"an LZW TIFF of another resolution",
        "thumbnail",
        "t.tif",
@@ -189,13 +207,6 @@ struct Refusal {
   Args options;
   const char* reason;
 };
-
-Maker Bytes(std::string bytes) {
-  return [bytes](HostRerunOutputsTest&, const fs::path& path) {
-    WriteBytes(path, bytes);
-    return true;
-  };
-}
 
 Maker Job() {
   return [](HostRerunOutputsTest&, const fs::path& path) {
