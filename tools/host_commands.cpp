@@ -11,6 +11,7 @@
 #include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
+#include <kernel/output/cip3.h>
 #include <kernel/output/devices.h>
 #include <kernel/output/job_ticket.h>
 #include <kernel/output/xmp_composer.h>
@@ -23,6 +24,7 @@
 #include <appcore/event_dispatcher.h>
 #include <genlib/event.h>
 #include <genlib/message.h>
+#include <imagelib/preview.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/units.h>
 #include <sysio/sysio.h>
@@ -1696,6 +1698,33 @@ int RunGravureCommand(std::span<char*> args) {
   return TivaneHost::RunGravure(args[2], args[3], request, std::cout, std::cerr);
 }
 
+// Whether `cip3` or `thumbnail` may write its output at `path`: a new file,
+// or an earlier output of the command's own kind, told by its first bytes
+// (`ownKind`), which the output set replaces whole as a re-run does. Any
+// other file (a job, a text, a folder, ...) is left alone, saying so on the
+// error stream with `kind`, the name of the files it replaces.
+bool MayReplaceOwnOutputOrSay(const std::filesystem::path& path, const char* kind,
+                              bool (*ownKind)(std::string_view head)) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return true;
+  if (status.type() == std::filesystem::file_type::directory) {
+    std::fprintf(stderr, "tivane_host: %s is a folder; it is left alone\n", path.string().c_str());
+    return false;
+  }
+  if (status.type() == std::filesystem::file_type::regular) {
+    // The formats are told apart within their first kilobyte.
+    std::ifstream in(path, std::ios::binary);
+    std::string head(1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    if (ownKind(head)) return true;
+  }
+  std::fprintf(stderr, "tivane_host: %s exists and is not %s; it is left alone\n",
+               path.string().c_str(), kind);
+  return false;
+}
+
 int RunCip3Command(std::span<char*> args) {
   if (args.size() < 4) return kHostUsage;
   double resolution = 50.8;
@@ -1720,7 +1749,7 @@ int RunCip3Command(std::span<char*> args) {
       return kHostUsage;
     }
   }
-  if (!MayReplaceOrSay(args[3])) return 1;
+  if (!MayReplaceOwnOutputOrSay(args[3], "a PPF file", TivaneLib::isCip3File)) return 1;
   Libraries libraries;
   return TivaneHost::RunCip3(args[2], args[3], resolution, oversampling, cutData, std::cerr);
 }
@@ -1836,7 +1865,15 @@ int RunThumbnailCommand(std::span<char*> args) {
       return kHostUsage;
     }
   }
-  if (!MayReplaceOrSay(args[3])) return 1;
+  // Any thumbnail is replaced, whatever its format: a TIFF, a JPEG or an EPS.
+  const auto thumbnail = [](std::string_view head) {
+    using Detector = QorSys::QorPreviewGeneratorFromAnyFile;
+    const Detector::JobFormat format =
+        Detector::DetectJobFormat(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+    return format == Detector::kJobFormatTIFF || format == Detector::kJobFormatJPEG ||
+           format == Detector::kJobFormatEPS;
+  };
+  if (!MayReplaceOwnOutputOrSay(args[3], "a TIFF, JPEG or EPS file", thumbnail)) return 1;
   Libraries libraries;
   return TivaneHost::RunThumbnail(args[2], args[3], request, std::cerr);
 }

@@ -2,6 +2,7 @@
 
 #include "tools/host_files.h"
 #include "tools/host_jobs.h"
+#include "tools/host_render.h"
 
 #include <kernel/edit/boxes.h>
 #include <kernel/job/jobstr.h>
@@ -139,6 +140,10 @@ int RunEngrave(const std::filesystem::path& file, const std::filesystem::path& f
       return 1;
     }
   }
+  // The cylinders knock out a placed picture that has no separated
+  // previews: the export goes on, the user is told which and how to print it.
+  ReportPreviewPictures(job.get(), true, CompositePictures::kKnockedOut,
+                        "tivane_host: warning: ", log);
   PrintingTicketHost host(log);
   TivaneLib::GravureJobticketEngine engine(host);
   engine.SetResolutionUnit(request.metric ? 1 : 0);

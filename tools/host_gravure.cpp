@@ -81,6 +81,10 @@ int RunGravure(const std::filesystem::path& file, const std::filesystem::path& f
                        : filter->GetCompression() == TivaneCore::kTiffCompressionLZW
                            ? "LZW"
                            : "uncompressed";
+  // The cylinders knock out a placed picture that has no separated
+  // previews: the export goes on, the user is told which and how to print it.
+  ReportPreviewPictures(job.get(), true, CompositePictures::kKnockedOut,
+                        "tivane_host: warning: ", log);
   GravureHostFiles files(folder);
   const bool combined = request.layout == GravureLayout::kCombined;
   const bool interleaved = request.layout == GravureLayout::kInterleaved;

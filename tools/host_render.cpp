@@ -126,42 +126,44 @@ bool MakeFolder(const std::filesystem::path& folder, std::ostream& log) {
 }
 
 // How a placed picture that does not print its own plates reaches them, or
-// null when it does print them.
-const char* PreviewUse(jobstr* job, int picture, bool ripPlaced) {
+// empty when it does print them.
+std::string PreviewUse(jobstr* job, int picture, bool ripPlaced, CompositePictures use) {
   // A file that is not found is drawn in its default colour; the job's
   // own messages say so.
-  if (!picfound(job, picture)) return nullptr;
-  if (ripPlaced && picisart(picture)) return nullptr;
-  if (picHasSeparatedPreview(job, picture)) return nullptr;
+  if (!picfound(job, picture)) return {};
+  if (ripPlaced && picisart(picture)) return {};
+  // The plate exports rip placed PDFs as they rip placed jobs.
+  if (ripPlaced && use == CompositePictures::kKnockedOut && picispdf(picture)) return {};
+  if (picHasSeparatedPreview(job, picture)) return {};
   const bool preview = picPreview(job, picture) != nullptr;
+  const bool knockedOut = use == CompositePictures::kKnockedOut;
+  // What the plates make of it where it has a composite preview.
+  const std::string drawn = knockedOut ? "knocked out of every plate for want of separated previews"
+                                       : "drawn from its screen preview, not plate by plate";
   if (picisart(picture)) {
-    return preview ? "drawn from its screen preview, not plate by plate; render with "
-                     "--rip-placed 1 to rip it into its own plates"
-                   : "drawn in grey for want of a preview; render with --rip-placed 1 to rip "
-                     "it into its own plates";
+    return (preview ? drawn : std::string("drawn in grey for want of a preview")) +
+           "; render with --rip-placed 1 to rip it into its own plates";
   }
+  const std::string leftOut = "left out for want of a preview";
   if (picispdf(picture)) {
-    return preview ? "drawn from its screen preview, not plate by plate (the PDF has several "
-                     "inks and no separation previews); place a PDF with separation previews, "
-                     "or a separated TIFF of it mapped with map-pictures, to print its own plates"
-                   : "left out for want of a preview; place a PDF with separation previews, or "
-                     "a separated TIFF of it mapped with map-pictures, to print its own plates";
+    return (preview ? drawn + (knockedOut ? ""
+                                          : " (the PDF has several inks and no separation "
+                                            "previews)")
+                    : leftOut) +
+           "; place a PDF with separation previews, or a separated TIFF of it mapped with "
+           "map-pictures, to print its own plates";
   }
   if (piciseps(picture)) {
-    return preview ? "drawn from its screen preview, not plate by plate; place it as PDF to "
-                     "print its own plates"
-                   : "left out for want of a preview; place it as PDF to print its own plates";
+    return (preview ? drawn : leftOut) + "; place it as PDF to print its own plates";
   }
-  return preview ? "drawn from its screen preview, not plate by plate; map-pictures maps it "
-                   "into the job to print its own plates"
-                 : "left out for want of a preview; map-pictures maps it into the job to print "
-                   "its own plates";
+  return (preview ? drawn : leftOut) +
+         "; map-pictures maps it into the job to print its own plates";
 }
 
-// Says, once per placed picture and naming its file, which pictures the
-// render draws from their composite screen preview (or leaves out) instead
-// of printing them plate by plate.
-void ReportPreviewPictures(jobstr* job, bool ripPlaced, std::ostream& log) {
+}  // namespace
+
+void ReportPreviewPictures(jobstr* job, bool ripPlaced, CompositePictures use, const char* lead,
+                           std::ostream& log) {
   UsedPicturesSoftmaskObjectsVisitor masks(job, 0x20000, 0, 0x8820000, 0);
   UsedPicturesVisitor artwork(job, 0x20000, 0, &masks, 0x8820000, 0);
   if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(artwork, tree);
@@ -169,16 +171,17 @@ void ReportPreviewPictures(jobstr* job, bool ripPlaced, std::ostream& log) {
   for (const UsedPictureEntry& entry : masks.GetUsedPictures()) {
     const paityp* paint = paipoi(job, entry.paint);
     if (!paint || paint->fla != kPaintPlaced) continue;
+    // A picture restricted to one separation prints its grey there from
+    // its composite preview.
+    if (use == CompositePictures::kKnockedOut && paint->reg != 0) continue;
     const int picture = paint->ref;
     if (!said.insert(picture).second) continue;
-    const char* use = PreviewUse(job, picture, ripPlaced);
-    if (!use) continue;
+    const std::string how = PreviewUse(job, picture, ripPlaced, use);
+    if (how.empty()) continue;
     const std::string file = entry.file ? entry.file->getFullPathAsUtf8() : picnam(job, picture);
-    log << "  placed picture " << file << ": " << use << "\n";
+    log << lead << "placed picture " << file << ": " << how << "\n";
   }
 }
-
-}  // namespace
 
 std::string RenderBudgetRefusal(int width, int height, std::size_t separations, bool withPreview) {
   const uint64_t pixels = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0));
@@ -410,7 +413,7 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
   }
   log << "render " << file.string() << " at " << resolution << " ppi: " << width << " x " << height
       << " pixels, " << planes.size() << " separations\n";
-  ReportPreviewPictures(job, ripPlaced > 0, log);
+  ReportPreviewPictures(job, ripPlaced > 0, CompositePictures::kDrawn, "  ", log);
   SC::ProgressCallback callback;
   int lastTenth = -1;  // the last tenth reported
   if (height > 1000) {
@@ -654,8 +657,15 @@ int RunCip3(const std::filesystem::path& file, const std::filesystem::path& out,
     log << "tivane_host: " << file.string() << " cannot be opened (" << opened << ")\n";
     return 1;
   }
+  std::string failure;
   const int written = TivaneLib::cip3Output(job.get(), QorSys::FileSpec(out.string()), resolution,
-                                            oversampling, cutData);
+                                            oversampling, cutData, &failure);
+  if (written != 0 && !failure.empty()) {
+    // Another file than the PPF failed (the previews' temporary file): that
+    // one is named.
+    log << "tivane_host: " << out.string() << " was not written: " << failure << "\n";
+    return 1;
+  }
   if (written != 0) {
     log << "tivane_host: cannot write " << out.string() << ": "
         << QorSys::GetFileErrorReason(written) << " (" << written << ")\n";

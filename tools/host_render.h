@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class jobstr;
+
 namespace SC {
 class ConverterStream;
 }
@@ -37,6 +39,21 @@ std::string SeparationFileStem(const std::string& name);
 
 // "NN-stem.tif" for the separation at `position` (from 1).
 std::string SeparationFileName(int position, const std::string& name);
+
+// What the plates of a command make of a placed picture without separated
+// previews.
+enum class CompositePictures {
+  kDrawn,       // drawn from its composite preview, turned into inks (render)
+  kKnockedOut,  // knocked out: its area prints no ink on any plate (gravure, engrave)
+};
+
+// Names on `log`, once per placed picture, in a line "LEADplaced picture
+// FILE: WHAT; WAY", each picture the plates do not print plate by plate,
+// with the way to its own plates (map-pictures for a raster). `ripPlaced`:
+// placed job files (and, for kKnockedOut, placed PDFs) go through the
+// placed-job ripper and are not named.
+void ReportPreviewPictures(jobstr* job, bool ripPlaced, CompositePictures use, const char* lead,
+                           std::ostream& log);
 
 // One separation of the stream: its byte in each pixel and its file name.
 struct RenderPlane {

@@ -26,6 +26,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace TivaneLib {
@@ -259,13 +260,17 @@ QorSys::tn_rectangle<int> getPlacedCutRect(const jobstr* job, const QorDB::Objec
 }
 
 int cip3Output(jobstr* job, const QorSys::FileSpec& target, double resolution, int oversampling,
-               bool cutData) {
+               bool cutData, std::string* failure) {
+  if (failure) failure->clear();
   QorSys::fil file;
   const int opened = QorSys::saveFile(&file, nullptr, target, kCip3FileType);
   if (opened != 0) {
     QorGen::message(4, 1, "Couldn't create cip3 file (%d)", opened);
     return opened;
   }
+  // What failed when it was not the PPF itself: the previews' scratch file
+  // (which has no name) or the render.
+  std::string other;
   int result = 0;
   try {
     Cip3Writer writer(&file, job, resolution, oversampling, cutData);
@@ -276,16 +281,35 @@ int cip3Output(jobstr* job, const QorSys::FileSpec& target, double resolution, i
   } catch (const QorSys::FileError& error) {
     // A file the render works in (or the output) failed: its code says why.
     result = file.GetErrorCode() != 0 ? file.GetErrorCode() : error.code();
-  } catch (const std::exception&) {
+    if (file.GetErrorCode() == 0) {
+      const std::string reason = QorSys::GetFileErrorReason(error.code());
+      other = error.path().empty()
+                  ? "a temporary preview file in " + QorSys::TemporaryFolder() + ": " + reason
+                  : error.path() + ": " + reason;
+    }
+  } catch (const std::exception& error) {
     // A render error: nothing half-written stays behind.
     result = file.GetErrorCode() != 0 ? file.GetErrorCode() : QorSys::kFilErrIO;
+    if (file.GetErrorCode() == 0) {
+      other = std::string("the separated previews could not be rendered: ") + error.what();
+    }
   }
   if (result == 0) result = file.Close();
   if (result != 0) {
     file.Discard();
     QorGen::message(4, 1, "Couldn't write cip3 file (%d)", result);
+    if (failure) *failure = other;
   }
   return result;
+}
+
+bool isCip3File(std::string_view head) {
+  if (!head.starts_with("%!PS-Adobe")) return false;
+  const std::size_t end = head.find_first_of("\r\n");
+  if (end == std::string_view::npos) return false;
+  std::size_t next = end + 1;
+  if (head[end] == '\r' && next < head.size() && head[next] == '\n') ++next;
+  return head.substr(next).starts_with("%%CIP3-File");
 }
 
 }  // namespace TivaneLib

@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace TivaneLib {
 
@@ -146,7 +147,9 @@ SeparatedPreviewImpl::SeparatedPreviewImpl(jobstr* job, const QorSys::tn_rectang
       render, cache, SC::ProgressCallback(), 1.0);
   QorSys::filerrrec record;
   const int opened = QorSys::filscratch(&mFile, &record, QorSys::kFileTypeTemporary);
-  if (opened != 0) throw std::runtime_error("cannot make the separated preview's file");
+  // The code says why (a missing or full temporary folder); the file has no
+  // name to give.
+  if (opened != 0) throw QorSys::FileError(opened, std::string(), 0);
   mHaveFile = true;
   // The file goes with its handle (Discard) when anything below throws; the
   // destructor is not run for a throwing constructor.
@@ -167,8 +170,9 @@ SeparatedPreviewImpl::SeparatedPreviewImpl(jobstr* job, const QorSys::tn_rectang
       }
     }
     QorSys::SetFileErrorPoint(&mFile, nullptr);
-    if (QorSys::filflu(&mFile) != 0 || mFile.GetErrorCode() != 0) {
-      throw std::runtime_error("cannot write the separated preview's file");
+    if (const int flushed = QorSys::filflu(&mFile); flushed != 0 || mFile.GetErrorCode() != 0) {
+      throw QorSys::FileError(mFile.GetErrorCode() != 0 ? mFile.GetErrorCode() : flushed,
+                              std::string(), 0);
     }
   } catch (...) {
     mFile.Discard();

@@ -59,15 +59,11 @@ struct ReportCase {
 std::ostream& operator<<(std::ostream& out, const ReportCase& c) { return out << c.name; }
 
 const ReportCase kCases[] = {
-    // The host leaves a file that is no job alone: a CIP3 file is not
-    // written over.
+    // A CIP3 file replaces an earlier one: the size told is the new file's.
     {"cip3",
      {"cip3", "IN/s.job", "OUT"},
      {"cip3", "IN/s2.job", "OUT", "--resolution", "20"},
-     Report::kSize,
-     "",
-     -1,
-     true},
+     Report::kSize},
     // Six rows (two by three) over a list of nine.
     {"picture_list",
      {"picture-list", "IN/r6.job", "OUT"},

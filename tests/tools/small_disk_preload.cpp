@@ -170,6 +170,17 @@ bool Writes(int flags) {
          (flags & O_TMPFILE) == O_TMPFILE;
 }
 
+// Whether an open of `path` with `flags` changes the read-only folder: a
+// file written or made in it. With O_TMPFILE the path is the folder the
+// unnamed file is made in, not an entry of a folder.
+bool RefusesOpen(int at, const char* path, int flags) {
+  if (!Writes(flags) || path == nullptr) return false;
+  if ((flags & O_TMPFILE) != O_TMPFILE) return InReadOnlyFolder(at, path);
+  char entry[PATH_MAX + 3];
+  std::snprintf(entry, sizeof(entry), "%s/.", path);
+  return InReadOnlyFolder(at, entry);
+}
+
 // Fails the call as a read-only file system does.
 int ReadOnly() {
   errno = EROFS;
@@ -196,7 +207,7 @@ extern "C" {
     va_start(arguments, flags);                                                       \
     const mode_t mode = ModeOf(flags, arguments);                                     \
     va_end(arguments);                                                                \
-    if (Writes(flags) && InReadOnlyFolder(AT_FDCWD, path)) return ReadOnly();         \
+    if (RefusesOpen(AT_FDCWD, path, flags)) return ReadOnly();                        \
     return next(path, flags, mode);                                                   \
   }
 TIVANE_OPEN(open)
@@ -210,7 +221,7 @@ TIVANE_OPEN(open64)
     va_start(arguments, flags);                                                               \
     const mode_t mode = ModeOf(flags, arguments);                                             \
     va_end(arguments);                                                                        \
-    if (Writes(flags) && InReadOnlyFolder(at, path)) return ReadOnly();                       \
+    if (RefusesOpen(at, path, flags)) return ReadOnly();                                      \
     return next(at, path, flags, mode);                                                       \
   }
 TIVANE_OPENAT(openat)
@@ -220,22 +231,22 @@ TIVANE_OPENAT(openat64)
 // The checked opens a fortified build calls (they take no mode).
 __attribute__((visibility("default"))) int __open_2(const char* path, int flags) {
   static const auto next = Next<int (*)(const char*, int)>("__open_2");
-  if (Writes(flags) && InReadOnlyFolder(AT_FDCWD, path)) return ReadOnly();
+  if (RefusesOpen(AT_FDCWD, path, flags)) return ReadOnly();
   return next(path, flags);
 }
 __attribute__((visibility("default"))) int __open64_2(const char* path, int flags) {
   static const auto next = Next<int (*)(const char*, int)>("__open64_2");
-  if (Writes(flags) && InReadOnlyFolder(AT_FDCWD, path)) return ReadOnly();
+  if (RefusesOpen(AT_FDCWD, path, flags)) return ReadOnly();
   return next(path, flags);
 }
 __attribute__((visibility("default"))) int __openat_2(int at, const char* path, int flags) {
   static const auto next = Next<int (*)(int, const char*, int)>("__openat_2");
-  if (Writes(flags) && InReadOnlyFolder(at, path)) return ReadOnly();
+  if (RefusesOpen(at, path, flags)) return ReadOnly();
   return next(at, path, flags);
 }
 __attribute__((visibility("default"))) int __openat64_2(int at, const char* path, int flags) {
   static const auto next = Next<int (*)(int, const char*, int)>("__openat64_2");
-  if (Writes(flags) && InReadOnlyFolder(at, path)) return ReadOnly();
+  if (RefusesOpen(at, path, flags)) return ReadOnly();
   return next(at, path, flags);
 }
 

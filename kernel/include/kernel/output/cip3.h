@@ -8,6 +8,8 @@
 
 #include <syslib/geometry.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace QorSys {
@@ -24,9 +26,17 @@ namespace TivaneLib {
 // (rendered at its whole part, stated as given) and `oversampling`, with
 // the cut data when `cutData`. 0 on success; otherwise the error code of
 // creating or writing the file (said in a message), and nothing is left
-// under the name.
+// under the name. `failure`, when given, receives for a failure of another
+// file than the PPF itself that file and the system's reason ("a temporary
+// preview file in FOLDER: REASON" for the previews' scratch file in the
+// temporary folder); it is left empty when the PPF itself failed.
 KERNEL_API int cip3Output(jobstr* job, const QorSys::FileSpec& target, double resolution,
-                          int oversampling, bool cutData);
+                          int oversampling, bool cutData, std::string* failure = nullptr);
+
+// Whether `head`, the first bytes of a file, starts as the PPF files of
+// `cip3Output` do: a PostScript first line ("%!PS-Adobe...") followed by the
+// "%%CIP3-File" line, the lines ended by CR, LF or CR LF.
+KERNEL_API bool isCip3File(std::string_view head);
 
 // The cut rectangle of a placed-file object: its picture's box (the one the
 // object's creator asks for, else the trim box) turned by the picture's
