@@ -46,16 +46,16 @@ JobHandle OpenJob(const std::filesystem::path& file, std::ostream& out, int& res
 }
 
 // The text report, written through the file layer into a scratch file (no
-// name: a killed run leaves nothing) and copied out. The report file holds
-// its names in the platform character set (Windows-1252); the host's
-// output is UTF-8, so the report is converted on the way out.
+// name: a killed run leaves nothing) and copied out. The host's output is
+// UTF-8, so the report is written in UTF-8, its inks named as the job names
+// them (a name beyond Windows-1252 stays whole).
 bool PrintTextReport(const jobstr* job, std::ostream& out) {
   QorSys::fil file;
   if (const int made = QorSys::filscratch(&file, nullptr, QorSys::kFileTypeTemporary); made != 0) {
     out << "tivane_host: cannot write the report: " << QorSys::GetFileErrorReason(made) << "\n";
     return false;
   }
-  saveInkCoverageToFile(job, &file);
+  saveInkCoverageToFileUtf8(job, &file);
   const long size = QorSys::filgeteof(&file);
   std::string report(static_cast<std::size_t>(std::max(size, 0L)), '\0');
   if (QorSys::filpos(&file, 0) != 0 || file.GetErrorCode() != 0 ||
@@ -63,7 +63,7 @@ bool PrintTextReport(const jobstr* job, std::ostream& out) {
     out << "tivane_host: cannot write the report (" << file.GetErrorCode() << ")\n";
     return false;
   }
-  out << QorSys::platformStringToUtf8(report);
+  out << report;
   return true;
 }
 

@@ -376,44 +376,60 @@ void PdfFreePreviews(QorPDF::pdftyp& record) {
   record.SetPreview(nullptr);
   record.SetReducedPreview(nullptr);
   record.renderedInk = -1;
+  record.renderedCoverage.reset();
   record.renderedBox = 0;
   record.fineResolution = 0;
   record.finePreview.reset();
+  record.fineCoverage.reset();
   record.pooledPreviews.clear();
+}
+
+std::shared_ptr<QorSys::drapix> PdfShared(QorSys::drapix* pix) {
+  return std::shared_ptr<QorSys::drapix>(pix, [](QorSys::drapix* p) { QorSys::drapixdea(p); });
 }
 
 // The separation preview of the record's rendered ink from a rendering of
 // the page (bytes t, red, green, blue): 255 - the tint each painted pixel
-// shows, at least 1, and 0 where the page is blank. Null when it cannot be
-// made.
-QorSys::drapix* PdfInkPreviewOf(const QorPDF::pdftyp& record, const QorSys::drapix& rendering) {
+// shows, down to 0 for a solid, and 0 where the page is blank; `coverage`
+// gets the plane that tells the two apart (255 where the page paints, 0
+// where it is blank). Null when they cannot be made.
+QorSys::drapix* PdfInkPreviewOf(const QorPDF::pdftyp& record, const QorSys::drapix& rendering,
+                                std::shared_ptr<QorSys::drapix>& coverage) {
+  coverage.reset();
   if (rendering.GetBytesPerPixel() != 4 || rendering.GetHeight() <= 0 ||
       rendering.GetWidth() <= 0) {
     return nullptr;
   }
   QorSys::drapix* own = QorSys::drapix8all(rendering.GetHeight(), rendering.GetWidth());
-  if (!own) return nullptr;
+  std::shared_ptr<QorSys::drapix> covered =
+      PdfShared(QorSys::drapix8all(rendering.GetHeight(), rendering.GetWidth()));
+  if (!own || !covered) {
+    QorSys::drapixdea(own);
+    return nullptr;
+  }
   const uint8_t* in = rendering.GetPixels();
   uint8_t* out = own->GetPixels();
+  uint8_t* cover = covered->GetPixels();
   const size_t count =
       static_cast<size_t>(rendering.GetHeight()) * static_cast<size_t>(rendering.GetWidth());
   const size_t channel = 1u + record.renderedInkChannel;
   for (size_t i = 0; i < count; ++i, in += 4) {
-    out[i] = in[0] == 255
-                 ? uint8_t{0}
-                 : static_cast<uint8_t>(std::max(1, 255 - record.renderedInkTints[in[channel]]));
+    const bool blank = in[0] == 255;
+    out[i] = blank ? uint8_t{0} : static_cast<uint8_t>(255 - record.renderedInkTints[in[channel]]);
+    cover[i] = blank ? uint8_t{0} : uint8_t{255};
   }
+  coverage = std::move(covered);
   return own;
 }
 
 // A page that paints with one ink only, whose file carries no separation
 // previews, prints plate by plate from its rendering: the ink's preview is
-// the tint each painted pixel shows (255 - tint, at least 1, and 0 where
-// the page is blank); the plates of the other inks are left to what lies
-// beneath. The tint is read on the colour channel the ink darkens most,
-// from how the renderer shows the ink's CMYK at each tint (from its
-// display colour when that cannot be rendered). A page of several inks
-// keeps its composite, whose colours cannot be told apart into inks.
+// the tint each painted pixel shows (255 - tint, so that a solid prints
+// full), with a coverage plane beside it for where the page is blank; the
+// plates of the other inks are left to what lies beneath. The tint is read on the colour channel
+// the ink darkens most, from how the renderer shows the ink's CMYK at each tint (from its display
+// colour when that cannot be rendered). A page of several inks keeps its composite, whose colours
+// cannot be told apart into inks.
 void PdfSeparatePageOfOneInk(const jobstr* job, QorPDF::pdftyp& record) {
   const QorSys::drapix* composite = record.preview;
   if (!composite || composite->GetBytesPerPixel() != 4 || composite->GetHeight() <= 0 ||
@@ -464,23 +480,34 @@ void PdfSeparatePageOfOneInk(const jobstr* job, QorPDF::pdftyp& record) {
           best = tint;
         }
       }
+      // A value that shows the solid as nearly as any tint does is the
+      // solid: tints next to it may show alike in eight bits, and a solid
+      // read as 99.6 % prints as a tint, with pinholes.
+      if (std::abs(ramp[255][channel] - value) <=
+          std::abs(ramp[static_cast<size_t>(best)][channel] - value)) {
+        best = 255;
+      }
       tintOf[static_cast<size_t>(value)] = static_cast<uint8_t>(best);
     }
   }
   record.renderedInkChannel = static_cast<uint8_t>(channel);
-  QorSys::drapix* own = PdfInkPreviewOf(record, *composite);
+  std::shared_ptr<QorSys::drapix> coverage;
+  QorSys::drapix* own = PdfInkPreviewOf(record, *composite, coverage);
   if (!own) return;
   QorSys::drapixdea(record.separationPreviews[static_cast<size_t>(ink)]);
   record.separationPreviews[static_cast<size_t>(ink)] = own;
   record.renderedInk = ink;
+  record.renderedCoverage = std::move(coverage);
   record.hasSeparatedPreview = true;
 }
 
 // The record's rendered ink rendered again at `resolution` pixels per inch
 // (lowered by the renderer for a large page): the MediaBox exactly, blank
-// outside the page box the composite shows. Null when the file or page
-// cannot be read again.
-QorSys::drapix* PdfRenderInkAgain(QorPDF::pdftyp& record, int resolution) {
+// outside the page box the composite shows; `coverage` gets its coverage
+// plane. Null when the file or page cannot be read again.
+QorSys::drapix* PdfRenderInkAgain(QorPDF::pdftyp& record, int resolution,
+                                  std::shared_ptr<QorSys::drapix>& coverage) {
+  coverage.reset();
   const PictureRect& media = record.boundingBox;  // x0, y0, x1, y1
   QorSys::fil file;
   if (QorSys::filope(&file, nullptr, record.fileRef) != 0) return nullptr;
@@ -526,7 +553,7 @@ QorSys::drapix* PdfRenderInkAgain(QorPDF::pdftyp& record, int resolution) {
       }
     }
   }
-  QorSys::drapix* own = PdfInkPreviewOf(record, *rendered);
+  QorSys::drapix* own = PdfInkPreviewOf(record, *rendered, coverage);
   QorSys::drapixdea(rendered);
   return own;
 }
@@ -1106,34 +1133,67 @@ int PdfPoolingBlock(double devicePixels) {
 
 // One-byte preview `source` pooled in blocks of `block` x `block` pixels:
 // a block is covered when any of its pixels is, with the most ink of them
-// (the least byte above 0), so that a line thinner than a device pixel is
-// not lost between the samples of a coarse render but prints as a ripper
-// prints it, on every pixel it touches. Kept in the record.
-QorSys::drapix* PdfPooledPreview(pdftyp& record, QorSys::drapix* source, int block) {
+// (the least byte of its covered pixels), so that a line thinner than a
+// device pixel is not lost between the samples of a coarse render but
+// prints as a ripper prints it, on every pixel it touches. A pixel is
+// covered where `coverage` (a plane of the source's size) is not 0, or
+// without one where the source byte is not 0; the pooled coverage is kept
+// beside the pooled preview. Kept in the record.
+QorSys::drapix* PdfPooledPreview(pdftyp& record, QorSys::drapix* source,
+                                 const QorSys::drapix* coverage, int block) {
   if (block <= 1 || source->GetBytesPerPixel() != 1) return source;
+  const int rows = source->GetHeight();
+  const int columns = source->GetWidth();
+  if (coverage && (coverage->GetBytesPerPixel() != 1 || coverage->GetHeight() != rows ||
+                   coverage->GetWidth() != columns)) {
+    return source;
+  }
   for (const pdftyp::PooledPreview& pooled : record.pooledPreviews) {
     if (pooled.source == source && pooled.block == block) return pooled.pooled.get();
   }
-  const int rows = source->GetHeight();
-  const int columns = source->GetWidth();
   const int pooledRows = (rows + block - 1) / block;
   const int pooledColumns = (columns + block - 1) / block;
-  std::shared_ptr<QorSys::drapix> pooled(QorSys::drapix8all(pooledRows, pooledColumns),
-                                         [](QorSys::drapix* pix) { QorSys::drapixdea(pix); });
-  if (!pooled) return source;
+  const size_t pooledCount = static_cast<size_t>(pooledRows) * static_cast<size_t>(pooledColumns);
+  std::shared_ptr<QorSys::drapix> pooled = PdfShared(QorSys::drapix8all(pooledRows, pooledColumns));
+  std::shared_ptr<QorSys::drapix> covered;
+  if (coverage) covered = PdfShared(QorSys::drapix8all(pooledRows, pooledColumns));
+  if (!pooled || (coverage && !covered)) return source;
   const uint8_t* in = source->GetPixels();
   uint8_t* out = pooled->GetPixels();
-  std::fill_n(out, static_cast<size_t>(pooledRows) * static_cast<size_t>(pooledColumns), 0);
+  std::fill_n(out, pooledCount, 0);
+  if (coverage) {
+    std::fill_n(out, pooledCount, 255);
+    std::fill_n(covered->GetPixels(), pooledCount, 0);
+  }
   for (int y = 0; y < rows; ++y) {
-    uint8_t* row = out + static_cast<size_t>(y / block) * static_cast<size_t>(pooledColumns);
+    const size_t pooledRow = static_cast<size_t>(y / block) * static_cast<size_t>(pooledColumns);
+    uint8_t* row = out + pooledRow;
     const uint8_t* from = in + static_cast<size_t>(y) * static_cast<size_t>(columns);
+    if (coverage) {
+      uint8_t* rowCovered = covered->GetPixels() + pooledRow;
+      const uint8_t* fromCovered =
+          coverage->GetPixels() + static_cast<size_t>(y) * static_cast<size_t>(columns);
+      for (int x = 0; x < columns; ++x) {
+        if (fromCovered[x] == 0) continue;
+        rowCovered[x / block] = 255;
+        row[x / block] = std::min(row[x / block], from[x]);
+      }
+      continue;
+    }
     for (int x = 0; x < columns; ++x) {
       const uint8_t value = from[x];
       uint8_t& target = row[x / block];
       if (value != 0 && (target == 0 || value < target)) target = value;
     }
   }
-  record.pooledPreviews.push_back({source, block, pooled});
+  if (coverage) {
+    // Blocks the page leaves blank hold 0, as the source's blank pixels do.
+    const uint8_t* blocks = covered->GetPixels();
+    for (size_t i = 0; i < pooledCount; ++i) {
+      if (blocks[i] == 0) out[i] = 0;
+    }
+  }
+  record.pooledPreviews.push_back({source, block, pooled, covered});
   return pooled.get();
 }
 
@@ -1143,8 +1203,7 @@ QorSys::drapix* PdfPooledPreview(pdftyp& record, QorSys::drapix* source, int blo
 QorSys::drapix* PdfFinePreview(pdftyp& record, int resolution) {
   if (record.fineResolution != resolution) {
     record.fineResolution = resolution;
-    record.finePreview.reset(PdfRenderInkAgain(record, resolution),
-                             [](QorSys::drapix* pix) { QorSys::drapixdea(pix); });
+    record.finePreview = PdfShared(PdfRenderInkAgain(record, resolution, record.fineCoverage));
   }
   return record.finePreview.get();
 }
@@ -1226,7 +1285,8 @@ void pdfpixsep(jobstr* job, int index, pixenv* environment, int separation, int 
     } else if (const int block = PdfPoolingBlock(devicePixels); block > 1) {
       // Pooled for a render coarser than the preview, so that its thin
       // lines (a die line) print whole.
-      QorSys::drapix* pooled = PdfPooledPreview(*record, preview, block);
+      QorSys::drapix* pooled =
+          PdfPooledPreview(*record, preview, record->renderedCoverage.get(), block);
       if (pooled != preview) {
         preview = pooled;
         v *= block;
@@ -1235,6 +1295,28 @@ void pdfpixsep(jobstr* job, int index, pixenv* environment, int separation, int 
     }
   }
   PdfDraw(job, environment, preview, v, h, x0, y0, k1, k2, k3, k4, k5, ox, oy);
+}
+
+bool pdfpixsepcoverage(jobstr* job, int index, int separation, const pixenv* ink,
+                       pixenv* coverage) {
+  const pdftyp* record = PdfAt(job, index);
+  if (!record || !ink || !ink->source || !coverage || record->renderedInk != separation ||
+      separation < 0 || separation >= kPictureSeparationCount) {
+    return false;
+  }
+  // The plane beside whichever preview pdfpixsep chose: the rendering
+  // itself, the finer rendering or a pooling of the rendering.
+  const QorSys::drapix* plane = nullptr;
+  if (ink->source == record->separationPreviews[static_cast<size_t>(separation)]) {
+    plane = record->renderedCoverage.get();
+  } else if (ink->source == record->finePreview.get()) {
+    plane = record->fineCoverage.get();
+  } else {
+    for (const pdftyp::PooledPreview& pooled : record->pooledPreviews) {
+      if (pooled.pooled.get() == ink->source) plane = pooled.coverage.get();
+    }
+  }
+  return plane && pixdrabeside(ink, const_cast<QorSys::drapix*>(plane), coverage) != 0;
 }
 
 // ---- Piece information and optional content ------------------------------
@@ -1354,8 +1436,10 @@ void SetSeparatedPreviewForPDF(jobstr* job, int picture,
   record->hasSeparatedPreview = true;
   // The previews given replace those made from the page's rendering.
   record->renderedInk = -1;
+  record->renderedCoverage.reset();
   record->fineResolution = 0;
   record->finePreview.reset();
+  record->fineCoverage.reset();
   record->pooledPreviews.clear();
   record->SetPreview(PdfMixSeparations(job, *record, rows, columns));
   record->RebuildPreview();

@@ -348,6 +348,10 @@ class PdfBranches final : public PictureBranches {
                         int oy) const override {
     QorPDF::pdfpixsep(job, index, environment, separation, x0, y0, k1, k2, k3, k4, k5, ox, oy);
   }
+  bool PixelsSeparationCoverage(jobstr* job, int index, int separation, const pixenv* ink,
+                                pixenv* coverage) const override {
+    return QorPDF::pdfpixsepcoverage(job, index, separation, ink, coverage);
+  }
   int Rip(jobstr*, int) const override { return 1; }
   int RipMemory(jobstr*, int) const override { return 1; }
   void Invalidate(jobstr* job) const override { MarkInvalid(job, PictureKind::kPdf); }

@@ -189,6 +189,10 @@ class pdftyp : public picturetyp {
   int renderedInk = -1;
   uint8_t renderedInkChannel = 0;
   std::array<uint8_t, 256> renderedInkTints{};
+  // Every byte of that preview is ink (255 - tint, 0 for a solid), so where
+  // the page paints is kept apart, in a plane of the preview's size: 255
+  // where the page paints, 0 where it is blank (see pdfpixsepcoverage).
+  std::shared_ptr<QorSys::drapix> renderedCoverage;
   // The page box the rendering shows (0 the MediaBox; what lies outside it
   // is blank).
   int renderedBox = 0;
@@ -196,13 +200,16 @@ class pdftyp : public picturetyp {
   // `fineResolution` pixels per inch; the last one made is kept.
   int fineResolution = 0;
   std::shared_ptr<QorSys::drapix> finePreview;
+  std::shared_ptr<QorSys::drapix> fineCoverage;
   // The page's separation previews pooled for renders coarser
   // than they are (see pdfpixsep): each the preview it pools, the block side
-  // in preview pixels and the pooled preview. Emptied with the previews.
+  // in preview pixels, the pooled preview and, for a preview with a
+  // coverage plane, the pooled coverage. Emptied with the previews.
   struct PooledPreview {
     const QorSys::drapix* source = nullptr;
     int block = 1;
     std::shared_ptr<QorSys::drapix> pooled;
+    std::shared_ptr<QorSys::drapix> coverage;
   };
   std::vector<PooledPreview> pooledPreviews;
 };

@@ -289,6 +289,12 @@ void picpixsep(jobstr* job, int picture, pixenv* environment, int separation, in
   SetUpEmptyEnvironment(environment, job);
 }
 
+bool picpixsepcoverage(jobstr* job, int picture, int separation, const pixenv* ink,
+                       pixenv* coverage) {
+  const Target t = Find(job, picture);
+  return t && t.branches->PixelsSeparationCoverage(job, t.index, separation, ink, coverage);
+}
+
 int picrip(jobstr* job, int picture, const PictureRipArguments& rip) {
   const Target t = Find(job, picture);
   return t ? t.branches->RipPicture(job, t.index, rip) : 0;

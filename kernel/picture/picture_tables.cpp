@@ -253,6 +253,10 @@ void PictureBranches::PixelsSeparation(jobstr* job, int, pixenv* environment, in
   SetUpEmptyEnvironment(environment, job);
 }
 
+bool PictureBranches::PixelsSeparationCoverage(jobstr*, int, int, const pixenv*, pixenv*) const {
+  return false;
+}
+
 int PictureBranches::Rip(jobstr*, int) const { return 0; }
 int PictureBranches::RipMemory(jobstr*, int) const { return 0; }
 int PictureBranches::RipPicture(jobstr* job, int index, const PictureRipArguments&) const {

@@ -97,6 +97,10 @@ class PictureBranches {
   virtual void PixelsSeparation(jobstr* job, int index, pixenv* environment, int separation, int x0,
                                 int y0, double k1, double k2, double k3, double k4, double k5,
                                 int ox, int oy) const;
+  // The coverage plane beside the separation preview set up in `ink`, when
+  // that preview has one; the base answers false.
+  virtual bool PixelsSeparationCoverage(jobstr* job, int index, int separation, const pixenv* ink,
+                                        pixenv* coverage) const;
   virtual int Rip(jobstr* job, int index) const;
   virtual int RipMemory(jobstr* job, int index) const;
   // The rips with their arguments; the base answers what the kind's `Rip`

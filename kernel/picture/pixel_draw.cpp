@@ -719,6 +719,28 @@ void pixdrarun(pixenv* env, int r, int c, int n, void* run, PixSegment* segment)
   pixdrarun(env, r, c, n, run, nullptr, segment);
 }
 
+int pixdrabeside(const pixenv* env, QorSys::drapix* plane, pixenv* beside) {
+  if (!beside) return 0;
+  *beside = pixenv{};
+  beside->percentage = 255;  // nothing drawn
+  if (!env || !plane || !env->source || (env->kind != 0 && env->kind != 3) ||
+      plane->GetHeight() != env->source->GetHeight() ||
+      plane->GetWidth() != env->source->GetWidth() ||
+      plane->GetBitsPerPixel() != env->source->GetBitsPerPixel()) {
+    return 0;
+  }
+  uint8_t* base = nullptr;
+  int stride = 0;
+  QorSys::drabufloc(plane, &base, &stride);
+  if (!base || stride != env->stride) return 0;
+  // Same size, depth and stride: the placement and its pointer steps hold
+  // for the plane as they are.
+  *beside = *env;
+  beside->source = plane;
+  beside->base = reinterpret_cast<intptr_t>(base);
+  return 1;
+}
+
 void pixdraexi(pixenv* /*environment*/) { std::vector<uint8_t>().swap(gScratch); }
 
 QorSys::drapix* pixtopre(QorSys::drapix* source) {

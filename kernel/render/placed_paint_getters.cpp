@@ -226,6 +226,12 @@ PlacedSeparatedPaintGetter::PlacedSeparatedPaintGetter(const PaintDataRecord& re
   mDrawn.assign(static_cast<std::size_t>(own), false);
   mLines.assign(static_cast<std::size_t>(own + (mConvert ? 4 : 0)),
                 std::vector<uint8_t>(length, 0));
+  mCoverageEnvironments.assign(static_cast<std::size_t>(own), pixenv{});
+  mCovered.assign(static_cast<std::size_t>(own), false);
+  mCoverageLines.assign(static_cast<std::size_t>(own + (mConvert ? 1 : 0)), {});
+  // The converted lines always say where they cover: a converted byte of 0
+  // is full ink of that process.
+  if (mConvert) mCoverageLines[static_cast<std::size_t>(own)].assign(length, 0);
   const PlacementArguments a = ArgumentsOf(data, *record.paint);
   const int picture = record.paint->ref;
   for (const SeparationTable::ColorNode& node : mTable->PresentSeparations()) {
@@ -240,25 +246,36 @@ PlacedSeparatedPaintGetter::PlacedSeparatedPaintGetter(const PaintDataRecord& re
     picpixsep(job, picture, environment, t, a.v, a.h, a.k1, a.k2, a.k3, a.k4, a.unitsPerPixel,
               a.originV, a.originH);
     mDrawn[static_cast<std::size_t>(node.index)] = true;
+    if (picpixsepcoverage(job, picture, t, environment,
+                          &mCoverageEnvironments[static_cast<std::size_t>(node.index)])) {
+      mCovered[static_cast<std::size_t>(node.index)] = true;
+      mCoverageLines[static_cast<std::size_t>(node.index)].assign(length, 0);
+    }
   }
   // The lines GetValues reads, per channel of the render.
   mRead.assign(static_cast<std::size_t>(mChannels), nullptr);
+  mReadCoverage.assign(static_cast<std::size_t>(mChannels), nullptr);
   if (mConvert) {
     for (const SeparationTable::ColorNode& node : data.GetSeparationTable().Channels()) {
       if (node.process >= 0 && node.process <= 3 && node.index >= 0 && node.index < mChannels) {
         mRead[static_cast<std::size_t>(node.index)] =
             mLines[static_cast<std::size_t>(own + node.process)].data();
+        mReadCoverage[static_cast<std::size_t>(node.index)] =
+            mCoverageLines[static_cast<std::size_t>(own)].data();
       }
     }
   } else {
     for (int i = 0; i < mChannels && i < own; ++i) {
-      mRead[static_cast<std::size_t>(i)] = mLines[static_cast<std::size_t>(i)].data();
+      const std::size_t c = static_cast<std::size_t>(i);
+      mRead[c] = mLines[c].data();
+      if (mCovered[c]) mReadCoverage[c] = mCoverageLines[c].data();
     }
   }
 }
 
 PlacedSeparatedPaintGetter::~PlacedSeparatedPaintGetter() {
   for (pixenv& environment : mEnvironments) pixdraexi(&environment);
+  for (pixenv& environment : mCoverageEnvironments) pixdraexi(&environment);
 }
 
 void PlacedSeparatedPaintGetter::PrepareRow(const ScanConverterData& data) {
@@ -274,12 +291,21 @@ void PlacedSeparatedPaintGetter::PrepareRow(const ScanConverterData& data) {
     std::vector<uint8_t>& line = mLines[c];
     std::fill(line.begin(), line.end(), 0);
     PixSegment segment;
-    pixdrarun(&mEnvironments[c], RoundHalfAway(row), RoundHalfAway(data.WindowLeft()) + mRect.left,
-              pixels, line.data(), &segment);
+    const int column = RoundHalfAway(data.WindowLeft()) + mRect.left;
+    pixdrarun(&mEnvironments[c], RoundHalfAway(row), column, pixels, line.data(), &segment);
+    // Where the picture covers: the coverage line, else the bytes above 0.
+    const std::vector<uint8_t>* covered = &line;
+    if (mCovered[c]) {
+      std::vector<uint8_t>& coverage = mCoverageLines[c];
+      std::fill(coverage.begin(), coverage.end(), 0);
+      pixdrarun(&mCoverageEnvironments[c], RoundHalfAway(row), column, pixels, coverage.data(),
+                &segment);
+      covered = &coverage;
+    }
     int s = std::max(segment.first, 0);
     int e = std::min(segment.last, pixels - 1);
-    while (s <= e && line[static_cast<std::size_t>(s)] == 0) ++s;
-    while (e >= s && line[static_cast<std::size_t>(e)] == 0) --e;
+    while (s <= e && (*covered)[static_cast<std::size_t>(s)] == 0) ++s;
+    while (e >= s && (*covered)[static_cast<std::size_t>(e)] == 0) --e;
     if (s > e) continue;
     first = std::min(first, s + mRect.left);
     end = std::max(end, e + mRect.left + 1);
@@ -296,9 +322,11 @@ void PlacedSeparatedPaintGetter::PrepareRow(const ScanConverterData& data) {
     bool covered = false;
     for (const SeparationTable::ColorNode& node : present) {
       if (node.index < 0 || static_cast<std::size_t>(node.index) >= own) continue;
-      const int s = mLines[static_cast<std::size_t>(node.index)][k];
-      // 0: the picture does not cover the pixel for this separation.
-      if (s == 0 || s == 255) continue;
+      const std::size_t c = static_cast<std::size_t>(node.index);
+      const int s = mLines[c][k];
+      // Not covered for this separation (its coverage byte, else its line
+      // byte is 0), or no ink.
+      if ((mCovered[c] ? mCoverageLines[c][k] : s) == 0 || s == 255) continue;
       covered = true;
       const int g = 255 - s;
       for (int i = 0; i < 4; ++i) {
@@ -311,10 +339,9 @@ void PlacedSeparatedPaintGetter::PrepareRow(const ScanConverterData& data) {
       }
     }
     for (int i = 0; i < 4; ++i) {
-      // A covered pixel keeps a byte above 0, which would read as uncovered.
-      const int value = covered ? std::max(cmyk[i], 1) : 0;
-      mLines[own + static_cast<std::size_t>(i)][k] = static_cast<uint8_t>(value);
+      mLines[own + static_cast<std::size_t>(i)][k] = static_cast<uint8_t>(covered ? cmyk[i] : 0);
     }
+    mCoverageLines[own][k] = covered ? uint8_t{255} : uint8_t{0};
   }
 }
 
@@ -349,10 +376,13 @@ uint8_t* PlacedSeparatedPaintGetter::GetValues(ScanConverterData&, int x0, int x
     const int ab = union255(backdropAlpha[i], groupAlpha[i]);
     uint8_t* out = values + static_cast<std::size_t>(i) * n;
     const uint8_t* line = target + static_cast<std::size_t>(i) * n;
+    const bool inside = k >= 0 && k < length;
     for (std::size_t j = 0; j < n; ++j) {
       const uint8_t* read = mRead[j];
-      const int s = read != nullptr && k >= 0 && k < length ? read[k] : 0;
-      out[j] = static_cast<uint8_t>(s != 0 ? 255 - s : mul255(line[j], ab));
+      const uint8_t* coverage = mReadCoverage[j];
+      const int s = read != nullptr && inside ? read[k] : 0;
+      const bool covered = coverage != nullptr ? inside && coverage[k] != 0 : s != 0;
+      out[j] = static_cast<uint8_t>(covered ? 255 - s : mul255(line[j], ab));
     }
   }
   return values + static_cast<std::size_t>(count) * n;

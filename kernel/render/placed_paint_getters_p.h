@@ -85,6 +85,16 @@ class PlacedSeparatedPaintGetter final : public PaintGetter {
   std::vector<bool> mDrawn;  // per channel of mTable: its environment is set up
   std::vector<std::vector<uint8_t>> mLines;
   std::vector<const uint8_t*> mRead;  // per render channel
+  // Per channel of mTable: the environment of the coverage plane that goes
+  // with its preview, and whether there is one (then every byte of the
+  // preview is ink and the plane tells where the picture covers).
+  std::vector<pixenv> mCoverageEnvironments;
+  std::vector<bool> mCovered;
+  // Coverage lines per channel of mTable (plus one for the converted
+  // lines), empty for a channel without a plane; and those GetValues reads
+  // per render channel (null: a line byte of 0 is not covered).
+  std::vector<std::vector<uint8_t>> mCoverageLines;
+  std::vector<const uint8_t*> mReadCoverage;
   int mFirst = 0;
   int mEnd = 0;
   double mLastRow = -DBL_MAX;

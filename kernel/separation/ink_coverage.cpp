@@ -247,14 +247,23 @@ int GetInkCoverageResolution(const jobstr* job) {
   return job && job->inkCoverage ? job->inkCoverage->resolution : inkres;
 }
 
-void saveInkCoverageToFile(const jobstr* job, QorSys::fil* file) {
+namespace {
+
+// The text report, its texts (job name, unit, ink names) in the platform
+// character set, or with `utf8` in UTF-8 as the job itself names its inks,
+// so that a name beyond the platform's letters ("日本 €") stays whole.
+void WriteInkCoverageReport(const jobstr* job, QorSys::fil* file, bool utf8) {
   if (!job || !file) return;
   const double reference = getInkSurface(job);
   const char* name = filnam(job);
-  const std::string jobName = Bounded(QorSys::utf8ToPlatformString(name ? name : ""));
+  const std::string jobName = Bounded(utf8 ? std::string(name ? name : "")
+                                           : QorSys::utf8ToPlatformString(name ? name : ""));
+  const char* unit = QorGen::numunistr();
+  const std::string unitName =
+      utf8 ? QorSys::platformStringToUtf8(unit ? unit : "") : std::string(unit ? unit : "");
   QorSys::filwrifmt(file, "%s\n", "Tivane Ink Coverage File V2.0");
   QorSys::filwrifmt(file, "Job:\t%s\n", jobName.c_str());
-  QorSys::filwrifmt(file, "Units:\t%s\n", QorGen::numunistr());
+  QorSys::filwrifmt(file, "Units:\t%s\n", unitName.c_str());
   QorSys::filwrifmt(file, "Surface:\t%s\n", AreaText(reference).c_str());
   const int count = SeparationCount(job);
   for (int p = 0; p < count; ++p) {
@@ -263,12 +272,23 @@ void saveInkCoverageToFile(const jobstr* job, QorSys::fil* file) {
       QorSys::filwrifmt(file, "\n");
       continue;
     }
-    const char* separation = sepnampoi(job, slot);
-    const std::string separationName = Bounded(separation ? separation : "");
+    const char* separation = utf8 ? nullptr : sepnampoi(job, slot);
+    const std::string separationName =
+        Bounded(utf8 ? GetSeparationName(job, slot) : std::string(separation ? separation : ""));
     const std::string areaText = AreaText(inks[slot]);
     QorSys::filwrifmt(file, "%s\t%s\t%3.1f\n", separationName.c_str(), areaText.c_str(),
                       static_cast<double>(Percentage(inks[slot], reference)));
   }
+}
+
+}  // namespace
+
+void saveInkCoverageToFile(const jobstr* job, QorSys::fil* file) {
+  WriteInkCoverageReport(job, file, false);
+}
+
+void saveInkCoverageToFileUtf8(const jobstr* job, QorSys::fil* file) {
+  WriteInkCoverageReport(job, file, true);
 }
 
 void OutputInkCoverageAsPDF(const jobstr* job, TivaneCore::OutputDocument& document) {

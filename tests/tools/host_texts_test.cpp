@@ -146,7 +146,8 @@ TEST_F(HostTextsTest, PlateFilesKeepTheLettersOfTheirInks) {
 }
 
 // The text report of inkcov is UTF-8 from end to end: iconv reads it, and
-// the ink names stand in it as they do in every other output.
+// the ink names stand in it as they do in every other output, those beyond
+// Windows-1252 too.
 TEST_F(HostTextsTest, TheInkCoverageReportIsUtf8) {
   const fs::path job = InkJob("inks.job", 12);
   const HostProcess::RunResult run = Host({"inkcov", job.string(), "--resolution", "10"});
@@ -154,11 +155,17 @@ TEST_F(HostTextsTest, TheInkCoverageReportIsUtf8) {
   const fs::path report = mFolder / "report.txt";
   std::ofstream(report, std::ios::binary) << run.output;
   EXPECT_TRUE(IconvReadsUtf8(report)) << run.output;
-  EXPECT_NE(run.output.find("\n" + kGreen + "\t"), std::string::npos) << run.output;
-  // The Japanese letters are beyond the job's own character set; the euro
-  // sign is in it and comes out as UTF-8.
-  EXPECT_NE(run.output.find(" \xE2\x82\xAC\t"), std::string::npos) << run.output;
+  // Every ink stands in it whole, as `header` names it: a plain name,
+  // "Grün 354" and "日本 €", whose letters are beyond Windows-1252.
+  const HostProcess::RunResult header = Host({"header", job.string()});
+  ASSERT_EQ(header.status, 0) << HostProcess::Told(header);
+  for (const std::string& name : {std::string("Cyan"), kGreen, kJapanese}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(header.output.find(", " + name + ", usage"), std::string::npos) << header.output;
+    EXPECT_NE(run.output.find("\n" + name + "\t"), std::string::npos) << run.output;
+  }
   EXPECT_EQ(run.output.find("Gr\xFCn"), std::string::npos);
+  EXPECT_EQ(run.output.find('?'), std::string::npos) << run.output;
 }
 
 // A text database without a byte-order mark is UTF-8 when it is UTF-8 and

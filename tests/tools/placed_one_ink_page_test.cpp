@@ -3,9 +3,11 @@
 // the spot ink "Stanzkontur", overprinting, as die lines come) placed over
 // a flat panel of Cyan, Magenta, Yellow and the spot "Grün 354" leaves
 // every other plate of `render`, the ink coverage report and the CIP3
-// previews as they are without it, also under the line; and vertical lines
+// previews as they are without it, also under the line; vertical lines
 // of such a page print within a device pixel of Ghostscript's tiffsep at
-// 600 ppi, up to the far edge of the page.
+// 600 ppi, up to the far edge of the page; and a page of patches of 100,
+// 40 and 0 % of "Gold 871" prints 255, 102 and 0 on its plate, as
+// Ghostscript prints it, its blank area leaving the art beneath.
 #include "bench/softmask_twin.h"
 #include "tools/host_inks.h"
 #include "tools/host_jobs.h"
@@ -60,39 +62,56 @@ int Units(double millimetres) {
   return static_cast<int>(std::lround(millimetres * QorDB::getppi() / 25.4));
 }
 
-// The 150 x 100 mm page painting `content` with /CS0 the spot ink
-// Stanzkontur (shown in magenta) and /GS0 overprinting.
-void WriteDiePage(const std::filesystem::path& path, const std::string& content) {
+// The 150 x 100 mm page painting `content` with /CS0 the spot ink `ink`
+// (its PDF name, e.g. "Gold#20871"; its full tint shown as the CMYK
+// `alternate`, e.g. "0 1 0 0") and /GS0 overprinting.
+void WriteOneInkPage(const std::filesystem::path& path, const std::string& ink,
+                     const std::string& alternate, const std::string& content) {
   SoftMaskTwin::PdfWriter pdf;
-  const int tint = pdf.Add("<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>");
-  const int space = pdf.Add("[/Separation /" + std::string(kDie) + " /DeviceCMYK " +
-                            std::to_string(tint) + " 0 R]");
+  const int tint =
+      pdf.Add("<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [" + alternate + "] /N 1 >>");
+  const int space =
+      pdf.Add("[/Separation /" + ink + " /DeviceCMYK " + std::to_string(tint) + " 0 R]");
   const int state = pdf.Add("<< /Type /ExtGState /OP true /op true /OPM 1 >>");
   pdf.Write(path, kPageWidthMm * kPointsPerMm, kPageHeightMm * kPointsPerMm,
             "<< /ColorSpace << /CS0 " + std::to_string(space) + " 0 R >> /ExtGState << /GS0 " +
                 std::to_string(state) + " 0 R >> >>",
-            "/GS0 gs " + content);
+            content);
+}
+
+// The page painting `content` in the spot ink Stanzkontur (shown in
+// magenta), overprinting as die lines do.
+void WriteDiePage(const std::filesystem::path& path, const std::string& content) {
+  WriteOneInkPage(path, kDie, "0 1 0 0", "/GS0 gs " + content);
+}
+
+// Ghostscript's plate of `ink` of the page at `ppi`.
+Plane GhostscriptPlate(const std::filesystem::path& folder, const std::filesystem::path& pdf,
+                       int ppi, const std::string& ink) {
+  const std::filesystem::path out = folder / "gs.tif";
+  EXPECT_TRUE(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r" + std::to_string(ppi) +
+                    " -dGraphicsAlphaBits=1 -sCompression=none -sOutputFile='" + out.string() +
+                    "' '" + pdf.string() + "'"));
+  return TestSupport::ReadInkPlane(folder / ("gs(" + ink + ").tif"));
 }
 
 // Ghostscript's Stanzkontur plate of the page at `ppi`.
 Plane GhostscriptDie(const std::filesystem::path& folder, const std::filesystem::path& pdf,
                      int ppi) {
-  const std::filesystem::path out = folder / "gs.tif";
-  EXPECT_TRUE(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r" + std::to_string(ppi) +
-                    " -dGraphicsAlphaBits=1 -sCompression=none -sOutputFile='" + out.string() +
-                    "' '" + pdf.string() + "'"));
-  return TestSupport::ReadInkPlane(folder / "gs(Stanzkontur).tif");
+  return GhostscriptPlate(folder, pdf, ppi, kDie);
 }
 
 // A job of the page's size with Cyan, Magenta, Yellow and the spot; with
 // `panel`, a flat panel 5 mm inside the border of C 40, M 60, Y 20 and the
-// spot 70 %.
-void WriteArtJob(const std::filesystem::path& path, bool panel) {
+// spot 70 %, and of `alsoInk` (a further spot, when given) 30 %.
+void WriteArtJob(const std::filesystem::path& path, bool panel, const char* alsoInk = nullptr) {
   jobstr* job = jobnew(false);
   ASSERT_NE(job, nullptr);
   for (int process = 0; process < 3; ++process) sepnewcmyk(job, process, true);
   const int spot = TivaneLib::AddSeparation(job, kSpot, 0.0f, 90, 0, 100, 0);
   ASSERT_GE(spot, 0);
+  const int also = alsoInk ? TivaneLib::AddSeparation(job, alsoInk, 0.0f, 0, 30, 100, 20) : -1;
+  if (alsoInk) ASSERT_GE(also, 0);
   bormod(job, QorSys::tn_rectangle<int>{0, 0, Units(kPageHeightMm), Units(kPageWidthMm)});
   rulset(job, 0, 0);
   QorDB::Layer* layer = laynew(job, "Artwork", 0, nullptr);
@@ -104,6 +123,7 @@ void WriteArtJob(const std::filesystem::path& path, bool panel) {
     values[sepgetcmyk(job, 1)] = 60;
     values[sepgetcmyk(job, 2)] = 20;
     values[spot] = 70;
+    if (also >= 0) values[also] = 30;
     const uint16_t paint = painewflat(job, 0, values, kOpaque, Normal, kNoSoftMask, 0xFFFE, false);
     QorDB::Path* box =
         QorDB::rec2pat(Units(5), Units(5), Units(kPageHeightMm - 5), Units(kPageWidthMm - 5));
@@ -326,6 +346,147 @@ TEST_F(PlacedOneInkPageTest, LinesPrintWhereGhostscriptPrintsThem) {
     const double rows = static_cast<double>(row(80) - row(20) + 1);
     EXPECT_NEAR(ourInk / rows, theirInk / rows, 1.5);
   }
+}
+
+// Patches of a one-ink page: position and side in points from the page's
+// top-left corner (multiples of 24 pt, whole pixels at 75, 150 and 600
+// ppi), the tint painted and the plate byte it prints.
+struct Patch {
+  double left, top, side;
+  int percent;
+  int ink;
+};
+constexpr Patch kPatches[] = {{48, 48, 96, 100, 255}, {168, 48, 96, 40, 102}, {288, 48, 96, 0, 0}};
+const char* const kGold = "Gold 871";
+
+// Whether every pixel of `plane` inside `patch` (less a margin of two
+// pixels) holds `ink` within `tolerance`; "" when it does, else the first
+// pixel that does not.
+std::string Holds(const Plane& plane, const Patch& patch, double ppi, int ink, int tolerance = 0) {
+  const auto pixel = [ppi](double points) { return static_cast<long>(points / 72.0 * ppi); };
+  for (long y = pixel(patch.top) + 2; y < pixel(patch.top + patch.side) - 2; ++y) {
+    for (long x = pixel(patch.left) + 2; x < pixel(patch.left + patch.side) - 2; ++x) {
+      const auto r = static_cast<std::size_t>(y);
+      const auto c = static_cast<std::size_t>(x);
+      if (r >= plane.size() || c >= plane[r].size()) return "outside the plate";
+      if (std::abs(plane[r][c] - ink) > tolerance) {
+        return "row " + std::to_string(y) + " column " + std::to_string(x) + ": " +
+               std::to_string(plane[r][c]);
+      }
+    }
+  }
+  return "";
+}
+
+// A page of 100, 40 and 0 % patches of "Gold 871" over a flat panel that
+// also holds the gold at 30 %: its plate holds 255, 102 and 0 in the
+// patches (the page knocks out the panel's gold) and the panel's gold in
+// the page's blank area, at a coarse and a fine resolution, as Ghostscript
+// prints the page; the other plates keep the panel, under the patches too;
+// the ink coverage report counts the patches' full area at 100 and 40 %;
+// and the CIP3 previews show the solid as full ink.
+TEST_F(PlacedOneInkPageTest, SolidTintAndBlankPrintAsGhostscriptPrintsThem) {
+  const std::filesystem::path art = mFolder / "art.job";
+  WriteArtJob(art, true, kGold);
+  const double pageHeight = kPageHeightMm * kPointsPerMm;
+  std::string content;
+  for (const Patch& patch : kPatches) {
+    char fill[128];
+    std::snprintf(fill, sizeof fill, "/CS0 cs %.2f scn %.3f %.3f %.3f %.3f re f\n",
+                  patch.percent / 100.0, patch.left, pageHeight - patch.top - patch.side,
+                  patch.side, patch.side);
+    content += fill;
+  }
+  const std::filesystem::path page = mFolder / "gold.pdf";
+  WriteOneInkPage(page, "Gold#20871", "0 0.3 1 0.2", content);
+  const std::filesystem::path placed = mFolder / "placed.job";
+  std::filesystem::copy_file(art, placed);
+  std::ostringstream log, progress;
+  ASSERT_EQ(TivaneHost::RunPlace(placed, page, 0, 0.0, 0.0, log), 0) << log.str();
+
+  const auto panelInk = [](const std::string& name) {  // 40, 60, 20, 70 and 30 % of 255
+    return name == "Cyan"      ? 102
+           : name == "Magenta" ? 153
+           : name == "Yellow"  ? 51
+           : name == kGold     ? 77
+                               : 179;
+  };
+  const Patch blank{48, 168, 96, 0, 0};    // below the patches, on the panel
+  std::map<std::string, double> inkAt150;  // each plate's ink at 150 ppi, mm2
+  int panelGold = -1;                      // the panel's gold byte at 150 ppi
+  // 75 ppi is coarser than the page's preview (pooled), 600 finer (the
+  // page rendered again).
+  for (const int ppi : {75, 150, 600}) {
+    SCOPED_TRACE(ppi);
+    const std::filesystem::path out = mFolder / ("with-" + std::to_string(ppi));
+    ASSERT_EQ(TivaneHost::RunRender(placed, out, ppi, log, progress, false), 0) << log.str();
+    const Plates plates = TestSupport::ReadRenderPlates(out);
+    ASSERT_EQ(plates.size(), 5u) << log.str();
+    ASSERT_EQ(plates.count(kGold), 1u) << log.str();
+    const Plane theirs = GhostscriptPlate(mFolder, page, ppi, kGold);
+    ASSERT_FALSE(theirs.empty());
+    for (const Patch& patch : kPatches) {
+      SCOPED_TRACE(patch.percent);
+      EXPECT_EQ(Holds(theirs, patch, ppi, patch.ink), "");  // the oracle
+      EXPECT_EQ(Holds(plates.at(kGold), patch, ppi, patch.ink), "");
+      for (const auto& [name, plate] : plates) {
+        if (name != kGold) EXPECT_EQ(Holds(plate, patch, ppi, panelInk(name), 1), "") << name;
+      }
+    }
+    EXPECT_EQ(Holds(theirs, blank, ppi, 0), "");
+    EXPECT_EQ(Holds(plates.at(kGold), blank, ppi, panelInk(kGold), 1), "");
+    if (ppi != 150) continue;
+    for (const auto& [name, plate] : plates) {
+      for (const std::vector<int>& row : plate) {
+        for (const int ink : row) inkAt150[name] += ink / 255.0 * std::pow(25.4 / ppi, 2.0);
+      }
+    }
+    const auto centre = static_cast<std::size_t>((blank.top + blank.side / 2) / 72.0 * ppi);
+    panelGold = plates.at(kGold).at(centre).at(centre);
+  }
+
+  // The report at 150 ppi counts what the plates at 150 ppi hold, each ink
+  // in the same measure (the report shares the box's area among whole
+  // pixels); the other inks are as without the page; and the page adds
+  // 255 + 102 + 0 over a patch's area less the panel's gold under the
+  // three (a solid of 254 would add 4.5 mm2 less).
+  const std::map<std::string, double> without = TestSupport::ReadInkCoverage(art, 150);
+  const std::map<std::string, double> with = TestSupport::ReadInkCoverage(placed, 150);
+  ASSERT_EQ(with.size(), without.size());
+  ASSERT_EQ(with.count("Cyan"), 1u);
+  ASSERT_GT(inkAt150["Cyan"], 0.0);
+  const double measure = with.at("Cyan") / inkAt150["Cyan"];
+  const double patchArea = std::pow(96.0 / kPointsPerMm, 2.0);
+  for (const auto& [name, area] : without) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(with.count(name), 1u);
+    if (name != kGold) {
+      EXPECT_NEAR(with.at(name), area, 0.001 * area);
+      continue;
+    }
+    EXPECT_NEAR(with.at(name), inkAt150[name] * measure, 0.001 * with.at(name));
+    EXPECT_NEAR(with.at(name) - area, patchArea * (357 - 3 * panelGold) / 255.0 * measure, 0.5);
+  }
+
+  // The CIP3 previews: the solid is full ink (a preview byte of 0) over the
+  // patch's area, and every other ink's zones are as without the page.
+  ASSERT_EQ(TivaneHost::RunCip3(art, mFolder / "without.ppf", 50.8, 1, false, log), 0) << log.str();
+  ASSERT_EQ(TivaneHost::RunCip3(placed, mFolder / "with.ppf", 50.8, 1, false, log), 0) << log.str();
+  const std::map<std::string, std::string> cip3Without = Cip3Previews(mFolder / "without.ppf");
+  const std::map<std::string, std::string> cip3With = Cip3Previews(mFolder / "with.ppf");
+  ASSERT_EQ(cip3With.size(), 5u);
+  ASSERT_EQ(cip3With.count(kGold), 1u);
+  for (const auto& [name, bytes] : cip3Without) {
+    if (name == kGold) continue;
+    SCOPED_TRACE(name);
+    ASSERT_EQ(cip3With.count(name), 1u);
+    EXPECT_EQ(cip3With.at(name), bytes);
+  }
+  const std::string& gold = cip3With.at(kGold);
+  const long solid = std::count(gold.begin(), gold.end(), '\0');
+  const double solidPixels = std::pow(96.0 / 72.0 * 50.8, 2.0);  // 67.7 pixels a side
+  EXPECT_GT(solid, std::lround(std::pow(96.0 / 72.0 * 50.8 - 2, 2.0)));
+  EXPECT_LE(solid, std::lround(solidPixels + 1));
 }
 
 }  // namespace PlacedOneInkPage

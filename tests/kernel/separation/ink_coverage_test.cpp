@@ -112,12 +112,16 @@ class InkCoverageTest : public SeparationTest::JobFixture {
     QorDB::objins(mLayer, path);
     updateSeparationUsage(mJob);
   }
-  std::string TextReport() {
+  std::string TextReport(bool utf8 = false) {
     std::filesystem::create_directories(mFolder);
     const std::filesystem::path path = mFolder / "report.txt";
     QorSys::fil file;
     EXPECT_EQ(QorSys::saveFile(&file, nullptr, QorSys::FileSpec(path), 0), 0);
-    saveInkCoverageToFile(mJob, &file);
+    if (utf8) {
+      saveInkCoverageToFileUtf8(mJob, &file);
+    } else {
+      saveInkCoverageToFile(mJob, &file);
+    }
     EXPECT_EQ(file.Close(), 0);
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -412,6 +416,51 @@ TEST_F(InkCoverageTest, PdfReportOnDisk) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(mFolder)) ++entries;
   EXPECT_EQ(entries, 2U);  // report.pdf and report.txt only
+}
+
+// The UTF-8 report names every ink as the job names it, letters beyond
+// Windows-1252 included, so that two such inks never read alike; the
+// platform report keeps its Windows-1252 bytes. Otherwise the two reports
+// are the same line for line.
+TEST_F(InkCoverageTest, TheUtf8ReportNamesTheInksAsTheJobDoes) {
+  struct Case {
+    std::string name;      // UTF-8
+    const char* platform;  // its Windows-1252 bytes; null when it has none
+  };
+  const Case cases[] = {
+      {"\xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC", nullptr},  // 日本 €
+      {"\xE4\xB8\xAD\xE5\x9B\xBD \xE2\x82\xAC", nullptr},  // 中国 €
+      {"Gr\xC3\xBCn 354", "Gr\xFCn 354"},
+      {"Gold 871", "Gold 871"},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    const int slot = Add("ink " + std::to_string(row));
+    ASSERT_GE(slot, 0);
+    SetSeparationNameUTF8(mJob, slot, c.name);
+    AddRect(row * kInkSide / 8, 0, (row + 1) * kInkSide / 8, kInkSide, Flat(slot, 100));
+    ++row;
+  }
+  ASSERT_EQ(calculateInkCoverage(mJob, 16, 0), 0);
+  const std::vector<std::string> utf8 = Lines(TextReport(true));
+  const std::vector<std::string> platform = Lines(TextReport(false));
+  ASSERT_EQ(utf8.size(), platform.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each ink's line: its name, then its area, 1/8 of the border.
+    int found = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      if (utf8[i].rfind(c.name + "\t", 0) != 0) continue;
+      ++found;
+      EXPECT_EQ(utf8[i].substr(c.name.size()), platform[i].substr(platform[i].find('\t')));
+      EXPECT_EQ(utf8[i].substr(utf8[i].rfind('\t') + 1), "12.5");
+      if (c.platform)
+        EXPECT_EQ(platform[i], std::string(c.platform) + utf8[i].substr(c.name.size()));
+    }
+    EXPECT_EQ(found, 1);
+  }
+  // The rest is as in the platform report: the same header lines.
+  for (std::size_t i = 0; i < 4 && i < utf8.size(); ++i) EXPECT_EQ(utf8[i], platform[i]);
 }
 
 TEST_F(InkCoverageTest, LongNamesAreCutAtACharacterBoundary) {

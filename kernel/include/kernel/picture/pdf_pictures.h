@@ -108,4 +108,11 @@ KERNEL_API void pdfpixini(jobstr* job, int index, pixenv* environment, int x0, i
 KERNEL_API void pdfpixsep(jobstr* job, int index, pixenv* environment, int separation, int x0,
                           int y0, double k1, double k2, double k3, double k4, double k5, int ox,
                           int oy);
+// A preview that pdfpixsep set up in `ink` from the page's rendering holds
+// ink in every byte (0 a solid); this sets up `coverage` to draw, through
+// the same placement, its coverage plane (255 where the page paints, 0
+// where it is blank). False when the preview has none: its bytes of 0 are
+// then the blank ones.
+KERNEL_API bool pdfpixsepcoverage(jobstr* job, int index, int separation, const pixenv* ink,
+                                  pixenv* coverage);
 }  // namespace QorPDF

@@ -86,6 +86,14 @@ KERNEL_API void picpixini(jobstr* job, int picture, pixenv* environment, int x0,
 KERNEL_API void picpixsep(jobstr* job, int picture, pixenv* environment, int separation, int x0,
                           int y0, double k1, double k2, double k3, double k4, double k5, int ox,
                           int oy);
+// A separation preview set up by picpixsep in `ink` holds 0 where the
+// picture does not cover the pixel and 255 - ink elsewhere, unless it comes
+// with a coverage plane: then every byte is 255 - ink (0 a solid), and this
+// sets up `coverage` to draw that plane through the same placement (0 where
+// the picture does not cover). False, with `coverage` untouched or empty,
+// when there is none.
+KERNEL_API bool picpixsepcoverage(jobstr* job, int picture, int separation, const pixenv* ink,
+                                  pixenv* coverage);
 // What the rippers of placed pictures get: the row file or pixel environment
 // to fill, the separation, the device window (job units vlo to vhi over
 // `rows` device rows, hlo to hhi over `columns` device columns), the

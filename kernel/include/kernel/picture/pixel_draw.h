@@ -82,6 +82,11 @@ KERNEL_API int pixdraini(pixenv* environment, jobstr* job, int kind, QorSys::dra
 KERNEL_API void pixdrarun(pixenv* environment, int r, int c, int n, void* run,
                           unsigned char* counts, PixSegment* segment);
 KERNEL_API void pixdrarun(pixenv* environment, int r, int c, int n, void* run, PixSegment* segment);
+// Sets up `beside` to draw `plane`, a map of the size and depth of the
+// source of `environment` (kinds 0 and 3), exactly where that source is
+// drawn: a plane that goes with the source, such as its coverage. Returns 1,
+// or 0 (and `beside` empty) when the plane does not match the source.
+KERNEL_API int pixdrabeside(const pixenv* environment, QorSys::drapix* plane, pixenv* beside);
 // Ends a drawing pass: frees the shared scratch buffer of the remap.
 KERNEL_API void pixdraexi(pixenv* environment);
 // A thumbnail of about 4096 pixels in the map's proportions (caller frees it

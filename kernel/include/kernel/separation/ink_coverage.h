@@ -43,8 +43,12 @@ KERNEL_API int calculateInkCoverage(jobstr* job, int resolution, int box);
 KERNEL_API void SetInkCoverageResolution(jobstr* job, int resolution);
 KERNEL_API int GetInkCoverageResolution(const jobstr* job);
 
-// The tab-separated text report ("Tivane Ink Coverage File V2.0").
+// The tab-separated text report ("Tivane Ink Coverage File V2.0"), its
+// texts in the platform character set.
 KERNEL_API void saveInkCoverageToFile(const jobstr* job, QorSys::fil* file);
+// The same report with its texts in UTF-8: the inks named as the job names
+// them (GetSeparationName), also beyond the platform's letters.
+KERNEL_API void saveInkCoverageToFileUtf8(const jobstr* job, QorSys::fil* file);
 // Draws the report on an A4 document.
 KERNEL_API void OutputInkCoverageAsPDF(const jobstr* job, TivaneCore::OutputDocument& document);
 // Writes the report as a PDF file: 0 when written, 1 without a job, else
