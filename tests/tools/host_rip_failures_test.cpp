@@ -188,8 +188,8 @@ TEST_F(HostRipFailuresTest, APlacedPdfPageIsNamedWithTheReasonAndWhatToDoInstead
            "showpage\n";
   }
   const std::string pdf = At("die line.pdf");
-  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile='" +
-                         pdf + "' '" + ps.string() + "' > /dev/null 2>&1")
+  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile='" + pdf +
+                         "' '" + ps.string() + "' > /dev/null 2>&1")
                             .c_str()),
             0);
   HostProcess::RunResult run =
@@ -206,10 +206,10 @@ TEST_F(HostRipFailuresTest, APlacedPdfPageIsNamedWithTheReasonAndWhatToDoInstead
   run = Host({"rip", At("die.job"), At("OUT"), "--resolution", "60"});
   ASSERT_TRUE(run.harnessError.empty()) << run.harnessError;
   EXPECT_EQ(run.status, 1) << HostProcess::Told(run);
-  for (const std::string& told : {pdf + ": CANNOT HANDLE PDF FILE",
-                                  std::string("the rip does not draw placed PDF pages"),
-                                  std::string("`render` prints placed PDF pages"),
-                                  std::string("no plate of this rip is kept")}) {
+  for (const std::string& told :
+       {pdf + ": CANNOT HANDLE PDF FILE", std::string("the rip does not draw placed PDF pages"),
+        std::string("`render` prints placed PDF pages"),
+        std::string("no plate of this rip is kept")}) {
     EXPECT_NE(run.error.find(told), std::string::npos) << told << "\n" << HostProcess::Told(run);
   }
   EXPECT_EQ(run.output.find("mean ink"), std::string::npos) << HostProcess::Told(run);
