@@ -10,12 +10,16 @@
 #include <kernel/geometry/geo_flattener.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/picture/art_rip.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
 #include <kernel/separation/separation_list.h>
 
 #include <objectdb/flags.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/units.h>
+#include <sysio/filref.h>
 #include <syslib/numbers.h>
 
 #include <climits>
@@ -23,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -45,16 +50,25 @@ class TemporaryPictures {
 };
 
 // The ripper draws every object opaque: a job with transparency (opacity,
-// blend modes, soft masks) is flattened in memory first, at the rip's
-// resolution, into temporary pictures. False (said in `log`) when the
-// flattening stopped (a region's picture could not be written) or soft
-// masks could not be kept: the objects would be ripped opaque.
-bool FlattenForRip(jobstr* job, double resolution, std::ostream& log) {
+// blend modes, soft masks) is flattened in memory first into temporary
+// pictures, at the rip's resolution and on its pixels (`band` divided into
+// `columns` x `rows`): each picture pixel then lies on one device pixel,
+// which takes the picture pixel under its centre, as the render of the
+// same job draws it. On a grid of its own a picture at the rip's
+// resolution would straddle device pixels, and a device pixel would take
+// its neighbour's colour. False (said in `log`) when the flattening
+// stopped (a region's picture could not be written) or soft masks could
+// not be kept: the objects would be ripped opaque.
+bool FlattenForRip(jobstr* job, double resolution, const QorSys::tn_rectangle<int>& band,
+                   int columns, int rows, std::ostream& log) {
   BlendFlattenerSettings settings;
   settings.useTempFiles = true;
   settings.noise = 0;
   settings.resolution = resolution;
   settings.maximumResolution = resolution;
+  settings.gridWindow = band;
+  settings.gridWidth = columns;
+  settings.gridHeight = rows;
   TivaneGeo::FlattenHandler need(job);
   need.SetSettings(settings);
   if (!need.JobNeedsFlattening()) return true;
@@ -73,6 +87,20 @@ bool FlattenForRip(jobstr* job, double resolution, std::ostream& log) {
     return false;
   }
   return true;
+}
+
+// Whether `failure` is the ripper's refusal of one of the job's placed PDF
+// files (it names the file first).
+bool RefusesPlacedPdf(const jobstr* job, const std::string& failure) {
+  PaintScan scan(job);
+  for (int number = scan.next(); number >= 0; number = scan.next()) {
+    const paityp* r = paipoi(job, static_cast<uint16_t>(number));
+    if (!r || r->fla != kPaintPlaced || !picispdf(r->ref)) continue;
+    const QorSys::filref* file = picfilref(job, r->ref);
+    const std::string path = file ? file->getFullPathAsUtf8() : std::string();
+    if (!path.empty() && failure.rfind(path + ": ", 0) == 0) return true;
+  }
+  return false;
 }
 
 const char* PickKind(const QorDB::Object* object) {
@@ -213,8 +241,22 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
   QorSys::OutputSet outputs(folder.string());
   log << "rip " << in.string() << " at " << resolution << " ppi: " << width << " x " << height
       << " pixels, oversampling " << request.oversampling << "\n";
+  // The rip paints every separation over the border's first whole pixels.
+  const QorSys::tn_rectangle<int> band{
+      border.top, border.left, border.top + QorSys::iround(height * QorDB::getppi() / resolution),
+      border.left + QorSys::iround(width * QorDB::getppi() / resolution)};
   const TemporaryPictures pictures;
-  if (!FlattenForRip(job, resolution * request.oversampling, log)) return 1;
+  if (!FlattenForRip(job, resolution * request.oversampling, band, width * request.oversampling,
+                     height * request.oversampling, log)) {
+    return 1;
+  }
+  // What each plate is, told once the set is committed: until then the
+  // files are not there under their names.
+  std::ostringstream plates;
+  const auto noneKept = [&]() {
+    log << "tivane_host: no plate of this rip is kept; the earlier files in " << folder.string()
+        << " are as they were\n";
+  };
   int written = 0;
   for (int position = 0; position < count; ++position) {
     const int slot = sepsor(job, position);
@@ -229,12 +271,10 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
     HostTiffFile tiff(path, layout);
     if (!tiff.IsOpen()) {
       log << "tivane_host: " << path.string() << " cannot be written (" << tiff.Error() << ")\n";
+      noneKept();
       return 1;
     }
     TiffRip rip(job, tiff);
-    const QorSys::tn_rectangle<int> band{
-        border.top, border.left, border.top + QorSys::iround(height * QorDB::getppi() / resolution),
-        border.left + QorSys::iround(width * QorDB::getppi() / resolution)};
     const int result = rip.riplist(nullptr, &band, slot, -1, 0, resolution, request.noise, false,
                                    -request.oversampling, nullptr, 0, false);
     // The image gets its name only whole.
@@ -244,6 +284,11 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
       if (!rip.GetFailure().empty()) log << ": " << rip.GetFailure();
       if (!tiff.Error().empty()) log << ": " << path.string() << ": " << tiff.Error();
       log << "\n";
+      if (RefusesPlacedPdf(job, rip.GetFailure())) {
+        log << "tivane_host: `render` prints placed PDF pages from their previews; or place the "
+               "page as a TIFF, EPS or job file to rip it\n";
+      }
+      noneKept();
       return 1;
     }
     const double mean = 100.0 * static_cast<double>(rip.inkSum) /
@@ -251,14 +296,16 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
     char line[160];
     std::snprintf(line, sizeof line, "  %s: %d rows, mean ink %.2f %%", name.c_str(), rip.rows,
                   mean);
-    log << line << " -> " << path.filename().string() << "\n";
+    plates << line << " -> " << path.filename().string() << "\n";
     ++written;
   }
   if (written == 0) {
     log << "tivane_host: the job has no separation to rip\n";
     return 1;
   }
-  return CommitHostOutputs(outputs, log);
+  if (const int committed = CommitHostOutputs(outputs, log); committed != 0) return committed;
+  log << plates.str();
+  return 0;
 }
 
 }  // namespace TivaneHost

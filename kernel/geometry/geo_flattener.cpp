@@ -473,6 +473,43 @@ bool FlattenWindow(const QorDB::Object* tree, QorSys::tn_rectangle<int>& window)
   return true;
 }
 
+// The caller's grid `settings` asks for, widened by whole windows on each
+// side until it covers `cover` (the flattener's own window), so that its
+// pixels keep their size and their place. False without a grid, or when
+// the widened window leaves the int range.
+bool GridWindow(const BlendFlattenerSettings& settings, const QorSys::tn_rectangle<int>& cover,
+                QorSys::tn_rectangle<int>& window, int& width, int& height) {
+  const QorSys::tn_rectangle<int>& grid = settings.gridWindow;
+  const int64_t extentV = int64_t{grid.bottom} - grid.top;
+  const int64_t extentH = int64_t{grid.right} - grid.left;
+  if (settings.gridWidth <= 0 || settings.gridHeight <= 0 || extentV <= 0 || extentH <= 0) {
+    return false;
+  }
+  // How many whole windows reach from `near` past `far`.
+  const auto windows = [](int64_t near, int64_t far, int64_t extent) {
+    return far <= near ? int64_t{0} : (far - near + extent - 1) / extent;
+  };
+  const int64_t up = windows(cover.top, grid.top, extentV);
+  const int64_t down = windows(grid.bottom, cover.bottom, extentV);
+  const int64_t before = windows(cover.left, grid.left, extentH);
+  const int64_t after = windows(grid.right, cover.right, extentH);
+  const int64_t top = grid.top - up * extentV;
+  const int64_t bottom = grid.bottom + down * extentV;
+  const int64_t left = grid.left - before * extentH;
+  const int64_t right = grid.right + after * extentH;
+  const int64_t rows = (1 + up + down) * settings.gridHeight;
+  const int64_t columns = (1 + before + after) * settings.gridWidth;
+  if (top < INT32_MIN || left < INT32_MIN || bottom > INT32_MAX || right > INT32_MAX ||
+      rows > INT32_MAX || columns > INT32_MAX) {
+    return false;
+  }
+  window = {static_cast<int>(top), static_cast<int>(left), static_cast<int>(bottom),
+            static_cast<int>(right)};
+  width = static_cast<int>(columns);
+  height = static_cast<int>(rows);
+  return true;
+}
+
 }  // namespace
 
 QorDB::SpatialTree* FlattenHandler::Flatten(QorDB::List* output) {
@@ -506,10 +543,14 @@ QorDB::SpatialTree* FlattenHandler::Flatten(QorDB::List* output) {
   QorSys::tn_rectangle<int> window{};
   if (prePass.JobNeedsFlattening() && FlattenWindow(extracted, window)) {
     const double ppi = QorDB::getppi();
-    const int width = QorSys::iround(static_cast<double>(int64_t{window.right} - window.left) *
-                                     mSettings.resolution / ppi);
-    const int height = QorSys::iround(static_cast<double>(int64_t{window.bottom} - window.top) *
-                                      mSettings.resolution / ppi);
+    int width = QorSys::iround(static_cast<double>(int64_t{window.right} - window.left) *
+                               mSettings.resolution / ppi);
+    int height = QorSys::iround(static_cast<double>(int64_t{window.bottom} - window.top) *
+                                mSettings.resolution / ppi);
+    // On the caller's grid, when it gives one, the pictures of the regions
+    // lie pixel on pixel with what it draws.
+    const QorSys::tn_rectangle<int> own = window;
+    GridWindow(mSettings, own, window, width, height);
     if (width > 0 && height > 0) {
       SC::SP<SC::Environment> environment = SC::EnvironmentFactory(mJob, window, width, height);
       std::unique_ptr<ScanLineColorManager> colorManager;

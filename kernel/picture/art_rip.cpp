@@ -294,6 +294,15 @@ std::string PictureFileFailure(jobstr* job, const paityp& r, int separation) {
   return ref->getFullPathAsUtf8() + ": " + QorSys::GetFileErrorReason(code);
 }
 
+// "PATH: CANNOT HANDLE PDF FILE; ..." for a placed PDF page, which the
+// ripper does not draw (it draws raster, EPS and job files).
+std::string PlacedPdfRefusal(jobstr* job, const paityp& r) {
+  const QorSys::filref* ref = picfilref(job, r.ref);
+  const std::string file = ref ? ref->getFullPathAsUtf8() : picnam(job, r.ref);
+  return (file.empty() ? std::string("a placed PDF file") : file) +
+         ": CANNOT HANDLE PDF FILE; the rip does not draw placed PDF pages";
+}
+
 }  // namespace
 
 int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int vlo, int vhi,
@@ -400,6 +409,8 @@ int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int 
     if (written != 0 && (result == 0 || result == 2)) {
       result = 2;
       if (failure) *failure = RowFileFailure(written);
+    } else if (result != 0 && failure && r->fla == kPaintPlaced && picispdf(r->ref)) {
+      *failure = PlacedPdfRefusal(job, *r);
     } else if (result == -1 && failure) {
       *failure = PictureFileFailure(job, *r, separation);
       if (failure->empty()) *failure = pixreaLastRefusal();

@@ -4,7 +4,8 @@
 // the file and the system's reason on standard error, and the plates of the
 // earlier rip stay byte for byte. The failures are real ones: a temporary
 // folder that is not there, one that is full (the small-disk preload), a
-// file size limit and a descriptor limit.
+// file size limit and a descriptor limit; a full output folder; and a
+// placed PDF page, which the ripper refuses.
 #include "tests/support/cmyk_tiff.h"
 #include "tests/tools/host_process.h"
 
@@ -13,7 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -136,6 +139,86 @@ TEST_F(HostRipFailuresTest, ARowFileThatCannotBeMadeOrWrittenIsNamedWithTheReaso
     SCOPED_TRACE(c.name);
     ExpectFailureKeepsThePlates("p.job", c.how, mRoot / "TMP", {rowFile, picture}, c.reason);
   }
+}
+
+// A later plate that does not fit on the output disk fails the rip: no
+// plate of the rip is kept, and none is listed as written (the plates are
+// listed only once the whole set is in place).
+TEST_F(HostRipFailuresTest, APlateThatDoesNotFitListsNoPlateAndKeepsTheEarlierOnes) {
+  const HostProcess::RunResult made =
+      Host({"make-sample", At("p.job"), "--paths", "40", "--separations", "4"});
+  ASSERT_EQ(made.status, 0) << HostProcess::Told(made);
+  const std::vector<std::string> rip{"rip", At("p.job"), At("OUT"), "--resolution", "60"};
+  const HostProcess::RunResult first = Host(rip);
+  ASSERT_EQ(first.status, 0) << HostProcess::Told(first);
+  EXPECT_NE(first.output.find("-> 01-Cyan.tif"), std::string::npos) << HostProcess::Told(first);
+  const std::map<std::string, std::string> earlier = HostProcess::Files(mRoot / "OUT");
+  ASSERT_EQ(earlier.size(), 4u);
+  const std::size_t plate = earlier.begin()->second.size();
+  // Room for the first plate and half of the second.
+  HostProcess::Hindrance full;
+  full.diskSize = plate + plate / 2;
+  full.preloadedDisk = true;
+  const HostProcess::RunResult run =
+      HostProcess::RunHost(rip, mRoot / "OUT", mRoot / "OUT", mRoot / "log.txt", full,
+                           {{"TMPDIR", (mRoot / "TMP").string()}});
+  ASSERT_TRUE(run.harnessError.empty()) << run.harnessError;
+  EXPECT_EQ(run.status, 1) << HostProcess::Told(run);
+  EXPECT_NE(run.error.find("No space left on device"), std::string::npos) << HostProcess::Told(run);
+  EXPECT_NE(run.error.find("no plate of this rip is kept"), std::string::npos)
+      << HostProcess::Told(run);
+  for (const char* listed : {"-> 01-Cyan.tif", "-> 02-Magenta.tif", "mean ink"}) {
+    EXPECT_EQ(run.output.find(listed), std::string::npos) << listed << "\n"
+                                                          << HostProcess::Told(run);
+  }
+  EXPECT_TRUE(HostProcess::Files(mRoot / "OUT") == earlier) << "the earlier plates changed\n"
+                                                            << HostProcess::Told(run);
+}
+
+// A placed PDF page (a one-ink die line, made by Ghostscript) is a picture
+// the ripper does not draw: the rip fails naming the PDF file, the reason
+// and what to do instead, and the plates of the earlier rip stay.
+TEST_F(HostRipFailuresTest, APlacedPdfPageIsNamedWithTheReasonAndWhatToDoInstead) {
+  const fs::path ps = mRoot / "die line.ps";
+  {
+    std::ofstream out(ps);
+    out << "%!PS\n<< /PageSize [283 170] >> setpagedevice\n"
+           "[/Separation (Stanzkontur) /DeviceCMYK {dup 0 mul exch dup 1 mul exch dup 0 mul "
+           "exch 0 mul}] setcolorspace\n1 setcolor 1 setlinewidth 20 20 243 130 rectstroke\n"
+           "showpage\n";
+  }
+  const std::string pdf = At("die line.pdf");
+  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile='" + pdf +
+                         "' '" + ps.string() + "' > /dev/null 2>&1")
+                            .c_str()),
+            0);
+  HostProcess::RunResult run =
+      Host({"make-sample", At("p.job"), "--paths", "40", "--separations", "4"});
+  ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
+  fs::copy_file(mRoot / "p.job", mRoot / "die.job");
+  run = Host({"place", At("die.job"), pdf, "--at", "10,10"});
+  ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
+  run = Host({"rip", At("p.job"), At("OUT"), "--resolution", "60"});
+  ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
+  const std::map<std::string, std::string> earlier = HostProcess::Files(mRoot / "OUT");
+  ASSERT_EQ(earlier.size(), 4u);
+
+  run = Host({"rip", At("die.job"), At("OUT"), "--resolution", "60"});
+  ASSERT_TRUE(run.harnessError.empty()) << run.harnessError;
+  EXPECT_EQ(run.status, 1) << HostProcess::Told(run);
+  for (const std::string& told :
+       {pdf + ": CANNOT HANDLE PDF FILE", std::string("the rip does not draw placed PDF pages"),
+        std::string("`render` prints placed PDF pages"),
+        std::string("no plate of this rip is kept")}) {
+    EXPECT_NE(run.error.find(told), std::string::npos) << told << "\n" << HostProcess::Told(run);
+  }
+  EXPECT_EQ(run.output.find("mean ink"), std::string::npos) << HostProcess::Told(run);
+  EXPECT_TRUE(HostProcess::Files(mRoot / "OUT") == earlier) << "the earlier plates changed\n"
+                                                            << HostProcess::Told(run);
+  // The render draws the page: its ink gets a plate of its own.
+  run = Host({"render", At("die.job"), At("RENDER"), "--resolution", "60"});
+  ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
+  EXPECT_TRUE(fs::exists(mRoot / "RENDER" / "05-Stanzkontur.tif")) << HostProcess::Told(run);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // user runs it: the rip agrees with the render of the same job inside the
 // square (the flattener's rasterised region) and around it, for the job as
 // it is and for the job flattened and saved first, for a CMYK and a grey
-// picture written with libtiff.
+// picture written with libtiff, and inside the square over a textured
+// photo made by ImageMagick at 60, 120 and 150 ppi.
 #include "tests/support/cmyk_tiff.h"
 #include "tests/support/grey_tiff.h"
 #include "tests/tools/host_process.h"
@@ -91,6 +92,19 @@ bool WriteRipPhoto(const fs::path& path, int kind) {
       [](int x, int y) { return static_cast<uint8_t>(220 - (x + y) / 6); });
 }
 
+// The plates of a folder by separation name ("NN-Name.tif"): the render
+// and the rip may number them apart.
+std::map<std::string, fs::path> PlatesByName(const fs::path& folder) {
+  std::map<std::string, fs::path> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string file = entry.path().filename().string();
+    if (entry.path().extension() == ".tif" && file.size() > 7 && file[2] == '-') {
+      found[file.substr(3)] = entry.path();
+    }
+  }
+  return found;
+}
+
 class HostRipPicturesTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -119,13 +133,14 @@ class HostRipPicturesTest : public ::testing::TestWithParam<int> {
   std::string At(const std::string& name) const { return (mRoot / name).string(); }
 
   // The pixel boxes of the job's mapped picture and of the other painted
-  // object (the square) at kPictureRipResolution.
-  void FindBoxes(const fs::path& job, RipPixelBox& picture, RipPixelBox& square) {
+  // object (the square) at `resolution`.
+  void FindBoxes(const fs::path& job, RipPixelBox& picture, RipPixelBox& square,
+                 double resolution = kPictureRipResolution) {
     jobstr* opened = jobnew(false);
     ASSERT_EQ(TivaneHost::OpenJobFile(opened, job), 0);
     QorSys::tn_rectangle<int> border{};
     borrec(opened, border);
-    const double scale = kPictureRipResolution / QorDB::getppi();
+    const double scale = resolution / QorDB::getppi();
     const auto pixels = [&](const QorSys::tn_rectangle<int>& box) {
       return RipPixelBox{static_cast<int>(std::lround((box.top - border.top) * scale)),
                          static_cast<int>(std::lround((box.left - border.left) * scale)),
@@ -152,6 +167,19 @@ class HostRipPicturesTest : public ::testing::TestWithParam<int> {
     ASSERT_EQ(others, 1) << kinds;
   }
 
+  // s.job: the picture `photo` mapped (its own job, a.job, then b.job),
+  // with the sample's transparent square (t.job, scaled and moved) pasted
+  // on it.
+  void MakeSquareOverPhoto(const std::string& photo) {
+    ASSERT_TRUE(Host({"repeat", At(photo), At("a.job"), "--rows", "1", "--columns", "1"}));
+    ASSERT_TRUE(Host({"map-pictures", At("a.job"), At("b.job")}));
+    ASSERT_TRUE(Host({"make-sample", At("t.job"), "--paths", "1", "--separations", "4", "--paint",
+                      "transparent"}));
+    ASSERT_TRUE(Host({"transform", At("t.job"), At("t2.job"), "--scale", "0.1"}));
+    ASSERT_TRUE(Host({"transform", At("t2.job"), At("t3.job"), "--move", "-45725,-65725"}));
+    ASSERT_TRUE(Host({"paste", At("t3.job"), At("b.job"), At("s.job")}));
+  }
+
   fs::path mRoot;
 };
 
@@ -159,13 +187,7 @@ class HostRipPicturesTest : public ::testing::TestWithParam<int> {
 // on it, ripped as it is and flattened first, against its render.
 TEST_P(HostRipPicturesTest, RipOfATransparentSquareOverAMappedPictureAgreesWithTheRender) {
   ASSERT_TRUE(WriteRipPhoto(mRoot / "photo.tif", GetParam()));
-  ASSERT_TRUE(Host({"repeat", At("photo.tif"), At("a.job"), "--rows", "1", "--columns", "1"}));
-  ASSERT_TRUE(Host({"map-pictures", At("a.job"), At("b.job")}));
-  ASSERT_TRUE(Host({"make-sample", At("t.job"), "--paths", "1", "--separations", "4", "--paint",
-                    "transparent"}));
-  ASSERT_TRUE(Host({"transform", At("t.job"), At("t2.job"), "--scale", "0.1"}));
-  ASSERT_TRUE(Host({"transform", At("t2.job"), At("t3.job"), "--move", "-45725,-65725"}));
-  ASSERT_TRUE(Host({"paste", At("t3.job"), At("b.job"), At("s.job")}));
+  ASSERT_NO_FATAL_FAILURE(MakeSquareOverPhoto("photo.tif"));
   RipPixelBox picture, square;
   ASSERT_NO_FATAL_FAILURE(FindBoxes(mRoot / "s.job", picture, square));
   // The square lies inside the picture, well clear of its edges.
@@ -184,18 +206,7 @@ TEST_P(HostRipPicturesTest, RipOfATransparentSquareOverAMappedPictureAgreesWithT
   ASSERT_TRUE(Host({"rip", At("f.job"), At("rf"), "--resolution", resolution}));
 
   const RipPixelBox around = picture.Shrunk(3);
-  // The plates of a folder by separation name ("NN-Name.tif"): the render
-  // and the rip may number them apart.
-  const auto plates = [](const fs::path& folder) {
-    std::map<std::string, fs::path> found;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-      const std::string file = entry.path().filename().string();
-      if (entry.path().extension() == ".tif" && file.size() > 7 && file[2] == '-') {
-        found[file.substr(3)] = entry.path();
-      }
-    }
-    return found;
-  };
+  const auto plates = PlatesByName;
   const std::map<std::string, fs::path> renders = plates(mRoot / "n");
   ASSERT_GE(renders.size(), 4u);
   int inkedInside = 0;
@@ -235,6 +246,63 @@ TEST_P(HostRipPicturesTest, RipOfATransparentSquareOverAMappedPictureAgreesWithT
   // The square shows inks, neither blank nor solid.
   EXPECT_GE(inkedInside, 1);
 }
+
+// The same square over a textured photo (ImageMagick's plasma at 60 ppi,
+// whose neighbouring pixels differ), ripped as it is at the parameter's
+// resolution: the rip flattens the square into a picture of its own, and
+// that picture lies pixel on pixel where the render draws the square, also
+// where the device pixels do not fall on the photo's.
+class HostRipTexturedSquareTest : public HostRipPicturesTest {};
+
+TEST_P(HostRipTexturedSquareTest, RipOfTheUnflattenedSquareEqualsTheRenderInside) {
+  const int resolution = GetParam();
+  ASSERT_EQ(std::system(("convert -seed 7 -size 600x600 plasma:red-blue -colorspace CMYK -density "
+                         "60 -units PixelsPerInch '" +
+                         At("tex.tif") + "' > /dev/null 2>&1")
+                            .c_str()),
+            0);
+  ASSERT_NO_FATAL_FAILURE(MakeSquareOverPhoto("tex.tif"));
+  RipPixelBox picture, square;
+  ASSERT_NO_FATAL_FAILURE(FindBoxes(mRoot / "s.job", picture, square, resolution));
+  const RipPixelBox region = square.Shrunk(3);
+  ASSERT_FALSE(region.Empty());
+  const std::string ppi = std::to_string(resolution);
+  ASSERT_TRUE(Host({"render", At("s.job"), At("n"), "--resolution", ppi}));
+  ASSERT_TRUE(Host({"rip", At("s.job"), At("r"), "--resolution", ppi}));
+  const std::map<std::string, fs::path> renders = PlatesByName(mRoot / "n");
+  const std::map<std::string, fs::path> rips = PlatesByName(mRoot / "r");
+  ASSERT_EQ(renders.size(), 4u);
+  int texturedPlates = 0;
+  for (const auto& [name, path] : renders) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(rips.count(name), 1u);
+    const RipPlate rendered = ReadRipPlate(path);
+    const RipPlate ripped = ReadRipPlate(rips.at(name));
+    ASSERT_GT(rendered.width, 0);
+    ASSERT_EQ(ripped.width, rendered.width);
+    ASSERT_EQ(ripped.height, rendered.height);
+    ASSERT_LE(region.right + 1, rendered.width);
+    ASSERT_LE(region.bottom + 1, rendered.height);
+    int apart = 0, acrossEdges = 0, downEdges = 0, worst = 0, worstX = 0, worstY = 0;
+    for (int y = region.top; y < region.bottom; ++y) {
+      for (int x = region.left; x < region.right; ++x) {
+        const int difference = std::abs(ripped.At(x, y) - rendered.At(x, y));
+        apart += difference > 2;
+        if (difference > worst) worst = difference, worstX = x, worstY = y;
+        // A shift by a pixel across or down would show here.
+        acrossEdges += std::abs(rendered.At(x + 1, y) - rendered.At(x, y)) > 2;
+        downEdges += std::abs(rendered.At(x, y + 1) - rendered.At(x, y)) > 2;
+      }
+    }
+    EXPECT_EQ(apart, 0) << "worst at " << worstX << "," << worstY << ": rip "
+                        << ripped.At(worstX, worstY) << ", render " << rendered.At(worstX, worstY);
+    const int area = (region.right - region.left) * (region.bottom - region.top);
+    if (acrossEdges * 8 >= area && downEdges * 8 >= area) ++texturedPlates;
+  }
+  EXPECT_GE(texturedPlates, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, HostRipTexturedSquareTest, ::testing::Values(60, 120, 150));
 
 INSTANTIATE_TEST_SUITE_P(ColourKinds, HostRipPicturesTest,
                          ::testing::Values(PHOTOMETRIC_SEPARATED, PHOTOMETRIC_MINISBLACK),

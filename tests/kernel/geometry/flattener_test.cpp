@@ -98,13 +98,14 @@ class FlattenerTest : public PaintJobTest {
     QorDB::addontop(into ? into : static_cast<QorDB::List*>(mLayer), path);
     return path;
   }
-  // The job rendered over the test window, channel bytes per pixel.
-  std::vector<uint8_t> Render() {
+  // The job rendered over the test window (or `window`, kPixels a side),
+  // channel bytes per pixel.
+  std::vector<uint8_t> Render(const QorSys::tn_rectangle<int>& window = kWindow) {
     SC::AllPassSeparationFilter all;
     auto options = SC::OptionsRipFactory();
     options->Set("GradationNoise", 0);
     auto converter = SC::ScanConverterFactory(
-        SC::EnvironmentFactory(mJob, kWindow, kPixels, kPixels),
+        SC::EnvironmentFactory(mJob, window, kPixels, kPixels),
         SC::SeparationTableJobFactory(mJob, all, false, false, false),
         QorSys::tn_rectangle<int>{0, 0, kPixels, kPixels}, jobGetSpahan(mJob), options,
         SC::CacheObjectFactory(*mJob), {}, 1.0);
@@ -257,6 +258,69 @@ TEST_F(FlattenerTest, FlattenedJobRendersAsTheOriginal) {
     again.SetSettings(settings);
     EXPECT_FALSE(again.JobNeedsFlattening());
   }
+}
+
+// Regions rasterised on the grid of a render whose pixels do not fall on
+// the flattener's own (the window starts off the multiples of 10000 and a
+// pixel is not a whole number of job units) render as the original there,
+// over a textured picture whose pixels lie on neither grid: each picture
+// pixel of a region lies on one pixel of that render, also where the
+// artwork reaches beyond its window. On the flattener's own grid a region
+// pixel would straddle two render pixels and show a neighbour's colour.
+TEST_F(FlattenerTest, RegionsOnACallersGridRenderAsTheOriginalOnIt) {
+  const QorSys::tn_rectangle<int> window{570, 570, 570 + 59980, 570 + 59980};
+  // 80 x 80 pixels at 25.4 ppi (1000 job units a pixel), from -9750.
+  constexpr int kSize = 80;
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("flattener_texture_" + std::to_string(::getpid()) + ".tif"))
+                               .string();
+  mFiles.push_back(path);
+  {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kSize);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kSize);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, kResolution);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, kResolution);
+    std::vector<uint8_t> row(kSize * 4);
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        for (int c = 0; c < 4; ++c) {
+          row[static_cast<size_t>(x * 4 + c)] =
+              static_cast<uint8_t>((x * 97 + y * 61 + c * 53) * 13 % 256);
+        }
+      }
+      ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0), 1);
+    }
+    TIFFClose(tiff);
+  }
+  QorSys::filref ref;
+  ref.SetPath(path);
+  const int map = mapdattif(mJob, ref);
+  ASSERT_GE(map, 0);
+  const int geometry[6] = {-9750, -9750, 250, -9750, -9750, 250};
+  Add(-9750, -9750, 70250, 70250,
+      painewmap(mJob, 0, static_cast<uint16_t>(map), geometry, k16Full, Normal, kNoSoftMask,
+                kPaintNoScreen));
+  Add(10000, 15000, 45000, 50000,
+      Flat16({{mCyan, 50 * 256}, {mMagenta, 30 * 256}}, k16Full, Multiply));
+  const std::vector<uint8_t> before = Render(window);
+  BlendFlattenerSettings settings = Settings();
+  settings.gridWindow = window;
+  settings.gridWidth = kPixels;
+  settings.gridHeight = kPixels;
+  TivaneGeo::Flatten(mJob, settings);
+  ASSERT_NE(FlattenedLayer(), nullptr);
+  EXPECT_GE(TivaneGeo::LastFlattenStatistics().rasterised, 1);
+  int worst = 0;
+  const std::string where = Worst(before, Render(window), worst);
+  EXPECT_LE(worst, 2) << where;
 }
 
 // ---- The flattener ----------------------------------------------------------------------

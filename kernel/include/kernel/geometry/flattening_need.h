@@ -7,6 +7,7 @@
 #include <kernel/kernel_export.h>
 #include <kernel/paint/paint_table.h>
 #include <objectdb/objectdb_fwd.h>
+#include <syslib/geometry.h>
 
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,16 @@ struct KERNEL_API BlendFlattenerSettings {
   int32_t objectFlagsWanted = 0;
   bool vectorizeICTs = true;
   bool simulateKnockoutEffect = false;
+  // The device grid of the rasterised regions' pictures: when both pixel
+  // counts are set, the pictures are drawn on the pixels of `gridWindow`
+  // (job units) divided into `gridWidth` x `gridHeight` pixels, widened by
+  // whole windows where the artwork reaches beyond it, at `resolution`.
+  // A caller that then draws the flattened objects on that same grid gets
+  // each picture pixel on one device pixel. Otherwise the flattener lays
+  // its own grid over the artwork.
+  QorSys::tn_rectangle<int> gridWindow{};
+  int gridWidth = 0;
+  int gridHeight = 0;
 };
 
 class KERNEL_API NeedsFlatten {

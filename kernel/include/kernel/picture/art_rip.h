@@ -77,7 +77,8 @@ KERNEL_API int artrea(rippictyp& entry, int row, int column, int count, uint8_t*
 // the process is killed. 0, 1 for a null job, 2 when a scratch file cannot be
 // made or written, else the first picture rip's error. `failure`, when
 // given, receives for a file that failed the file ("a temporary row file
-// in FOLDER" for a row file) and the system's reason.
+// in FOLDER" for a row file) and the system's reason, and for a placed PDF
+// page (which the ripper refuses) the PDF file and "CANNOT HANDLE PDF FILE".
 KERNEL_API int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int vlo,
                            int vhi, int rows, int hlo, int hhi, int columns, int oversampling,
                            int scale, bool share, bool memory, std::string* failure = nullptr);
@@ -154,8 +155,8 @@ class KERNEL_API chripclass {
   int GetWidth() const { return mWidth; }
   int GetHeight() const { return mHeight; }
   // Why the last riplist failed when a file did: the file ("a temporary
-  // row file in FOLDER" for a picture's row file) and the system's reason;
-  // empty otherwise.
+  // row file in FOLDER" for a picture's row file) and the system's reason,
+  // or the placed PDF file it refused; empty otherwise.
   const std::string& GetFailure() const { return mFailure; }
 
  protected:
