@@ -524,6 +524,7 @@ bool ForTheSet(const OpenSet& set, const std::string& named, const std::string& 
 bool RefuseOutput(const std::string& named, const std::string& target, std::string& reason) {
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
+  if (set.depth == 0) return false;
   const std::string asNamed = NormalizePath(named);
   if (!ForTheSet(set, asNamed, target)) return false;
   reason = RefusalOf(set, asNamed, target);
@@ -536,6 +537,7 @@ int StageOutput(int fd, const std::string& temporary, const std::string& path,
                 const std::string& named) {
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
+  if (set.depth == 0) return 0;
   const std::string asNamed = NormalizePath(named.empty() ? path : named);
   if (!ForTheSet(set, asNamed, path)) return 0;
   if (std::string reason = RefusalOf(set, asNamed, path); !reason.empty()) {
