@@ -796,8 +796,9 @@ std::vector<std::string> OutputSetFolders(const Command& command, std::span<char
 }
 
 // Names the files the command reads to the open output set, which refuses
-// an output that is one of them: every argument but its outputs and a job
-// it saves (a link inside an output folder may point at any of them).
+// an output that is one of them: every argument but its outputs, a job it
+// saves and the value of an option naming an output ("--save OUT.job"), as
+// a link inside an output folder may point at any of them.
 void ProtectInputs(const Command& command, std::span<char* const> args) {
   std::vector<std::size_t> outputs;
   for (const OutputPlace& place : kOutputsNotJobs) {
@@ -808,6 +809,15 @@ void ProtectInputs(const Command& command, std::span<char* const> args) {
   for (const OutputSetPlace& set : kOutputSets) {
     if (std::string_view(set.command) == command.name) {
       outputs.push_back(static_cast<std::size_t>(set.jobAt));
+    }
+  }
+  const auto options = UsageOptions(command);
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const auto option = std::find_if(options.begin(), options.end(), [&](const auto& known) {
+      return known.first == args[i];
+    });
+    if (option != options.end() && option->second.starts_with("OUT")) {
+      outputs.push_back(i + 1);
     }
   }
   for (std::size_t i = 2; i < args.size(); ++i) {

@@ -164,18 +164,24 @@ bool InSetFolder(const OpenSet& set, const std::string& path) {
   return SetFolderOf(set, path) >= 0;
 }
 
-// `path` full and normal as text: its links are not followed, so that it
-// names the file as the user spelled it.
+// `path` full as spelled: "." and repeated slashes go, ".." and links stay,
+// so that two spellings are the same only when they name the file alike.
 std::string Spelled(const std::string& path) {
-  std::filesystem::path p(path.empty() ? "." : path);
-  if (!p.is_absolute()) {
+  std::string full = path.empty() ? std::string(".") : path;
+  if (full.front() != '/') {
     std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(p, error);
-    if (!error) p = std::move(absolute);
+    const std::filesystem::path working = std::filesystem::current_path(error);
+    if (!error) full = working.string() + "/" + full;
   }
-  std::string normal = p.lexically_normal().string();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
+  std::string spelled;
+  for (std::size_t start = 0; start <= full.size();) {
+    std::size_t slash = full.find('/', start);
+    if (slash == std::string::npos) slash = full.size();
+    const std::string_view part(full.data() + start, slash - start);
+    if (!part.empty() && part != ".") spelled.append("/").append(part);
+    start = slash + 1;
+  }
+  return spelled.empty() ? std::string("/") : spelled;
 }
 
 // Whether `file` is the staged file `path` names: by the key the file had
@@ -518,6 +524,7 @@ bool ForTheSet(const OpenSet& set, const std::string& named, const std::string& 
 bool RefuseOutput(const std::string& named, const std::string& target, std::string& reason) {
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
+  if (set.depth == 0) return false;
   const std::string asNamed = NormalizePath(named);
   if (!ForTheSet(set, asNamed, target)) return false;
   reason = RefusalOf(set, asNamed, target);
@@ -530,6 +537,7 @@ int StageOutput(int fd, const std::string& temporary, const std::string& path,
                 const std::string& named) {
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
+  if (set.depth == 0) return 0;
   const std::string asNamed = NormalizePath(named.empty() ? path : named);
   if (!ForTheSet(set, asNamed, path)) return 0;
   if (std::string reason = RefusalOf(set, asNamed, path); !reason.empty()) {
@@ -585,7 +593,7 @@ OutputSet::OutputSet(const std::string& folder) {
   set.spelled.push_back(Spelled(set.folders.back()));
   // The folders the command will make for it, deepest first: a run that
   // keeps nothing takes them away again.
-  std::string missing = set.spelled.back();
+  std::string missing = NormalizePath(set.spelled.back());
   struct stat info {};
   while (missing != "/" && ::lstat(missing.c_str(), &info) != 0 && errno == ENOENT) {
     set.made.push_back(missing);

@@ -201,6 +201,29 @@ TEST_F(OutputSetGuardTest, AFolderLinkRepointedDuringARunNamesWhatWasStaged) {
   EXPECT_EQ(Read("B/03-dif.tif"), "three");
 }
 
+TEST_F(OutputSetGuardTest, AFolderThroughALinkAndDotDotIsTheSystemsFolder) {
+  // "sl/../out" is d1/out to the system; "out" beside the link is a decoy
+  // its text shortens to.
+  fs::create_directories("d1/d2");
+  fs::create_directories("d1/out");
+  fs::create_directories("out");
+  fs::create_directory_symlink(fs::absolute("d1/d2"), "sl");
+  QorSys::OutputSet set("sl/../out");
+  ASSERT_EQ(Save("sl/../out/a.tif", "saved"), 0);
+  ASSERT_TRUE(Write("sl/../out/b.tif", "written"));
+  for (const char* name : {"sl/../out/a.tif", "d1/out/a.tif", "sl/../out/b.tif"}) {
+    EXPECT_TRUE(QorSys::OutputSet::Written(name)) << name;
+  }
+  for (const char* name : {"out/a.tif", "out/b.tif"}) {
+    EXPECT_FALSE(QorSys::OutputSet::Written(name)) << name;
+    EXPECT_FALSE(QorSys::OutputSet::Holds(name)) << name;
+  }
+  ASSERT_TRUE(set.Commit()) << set.Error();
+  EXPECT_EQ(Read("d1/out/a.tif"), "saved");
+  EXPECT_EQ(Read("d1/out/b.tif"), "written");
+  EXPECT_TRUE(Names("out").empty()) << "the decoy folder stays empty";
+}
+
 TEST_F(OutputSetGuardTest, AFolderTheRunMadeGoesWhenItKeepsNothing) {
   enum class End { kDiscard, kFailedCommit, kCommit, kNothingWritten };
   struct Case {
