@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -114,6 +115,9 @@ const ObjectKinds kObjectKinds[] = {
       {"place", "in.job", "in-mapped.tif"}}},
 };
 
+// Parameters print as their names.
+void PrintTo(const ObjectKinds& kinds, std::ostream* out) { *out << kinds.name; }
+
 class HostObjectKindsTest : public HostObjectPropertiesTest,
                             public ::testing::WithParamInterface<ObjectKinds> {
  protected:
@@ -179,6 +183,8 @@ const StrokedEdit kStrokedEdits[] = {
      1},
     {"ConvertColours", {"convert-colours", "IN", "OUT", "--from", "FROM", "--to", "TO"}, 1},
 };
+
+void PrintTo(const StrokedEdit& edit, std::ostream* out) { *out << edit.name; }
 
 class HostStrokedEditTest : public HostObjectPropertiesTest,
                             public ::testing::WithParamInterface<StrokedEdit> {};
