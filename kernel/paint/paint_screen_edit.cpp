@@ -2,6 +2,7 @@
 #include <kernel/paint/paint_screen_edit.h>
 
 #include <kernel/creator/creator.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/edit/text_paint_codes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
@@ -81,6 +82,7 @@ QorDB::Object* Copy(jobstr* job, const QorDB::Object* object, uint16_t screen,
   // A screen changes nothing else: the marks (overprint, generated stroke),
   // the creator and its transformation and the named properties stay.
   QorDB::copyObjectProperties(copy, object);
+  SeparateStrokeCreator(copy);
   if (pairs) pairs->emplace_back(const_cast<QorDB::Object*>(object), copy);
   return copy;
 }

@@ -1,6 +1,7 @@
 #include <kernel/separation/cm_converter.h>
 
 #include <kernel/contone/map_access.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/file_selector.h>
@@ -765,6 +766,7 @@ void ConverterImpl::ConvertObjects(jobstr* job, ConverterState& state) {
       continue;
     }
     copy->setPaint(converted);
+    SeparateStrokeCreator(copy);
     inserter.Replace(object, copy);
   }
 }

@@ -7,6 +7,7 @@
 #include <kernel/creator/creator.h>
 #include <kernel/creator/strokes.h>
 #include <kernel/job/layers.h>
+#include <kernel/job/undo.h>
 #include <kernel/paint/paint_screen_edit.h>
 
 #include <objectdb/creator.h>
@@ -33,10 +34,12 @@ class ScreenEditPropertiesTest : public PaintJobTest {
   }
 
   // Everything of an object and its members but the paint numbers, one line
-  // per object.
+  // per object; the selection and the mark of objects shown again (which an
+  // undo sets) are the editor's, not the object's.
   std::string Describe(const QorDB::Object* object, int depth = 0) const {
     std::string line(static_cast<size_t>(depth) * 2, ' ');
-    line += "properties " + std::to_string(object->getProperties() & ~QorDB::kPropSelected);
+    line += "properties " + std::to_string(object->getProperties() &
+                                             ~(QorDB::kPropSelected | QorDB::kPropNewlyShown));
     if (const QorDB::ObjectCreator* creator = object->getObjectCreator()) {
       line += ", creator " + std::to_string(creator->getID());
       if (object->isCreatorInvalidated()) line += " (invalid)";
@@ -130,6 +133,17 @@ TEST_F(ScreenEditPropertiesTest, EveryObjectKindKeepsItsPropertiesAndStrokesFoll
   EXPECT_FALSE(copies[1]->isCreatorInvalidated());
   EXPECT_EQ(copies[1]->getCreatorDeletionLevel(), 0);
   EXPECT_EQ(creator->GetGenerator(), copies[0]);
+
+  // The undo brings every object back as it was, the stroke a stroke of
+  // its path.
+  UndoOperation(mJob);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    EXPECT_FALSE(objects[i]->hasProperties(QorDB::kPropDeleted, true)) << "object " << i;
+    EXPECT_EQ(Describe(objects[i]), before[i]) << "object " << i;
+  }
+  const crestroke* restored = GetStrokeCreator(stroke);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(restored->GetGenerator(), stroked);
 }
 
 }  // namespace
