@@ -34,8 +34,7 @@ constexpr int kSameShapeReplacement = 1;
 
 using CopiedPairs = std::vector<std::pair<QorDB::Object*, QorDB::Object*>>;
 
-QorDB::Object* Copy(jobstr* job, const QorDB::Object* object, uint16_t screen,
-                    CopiedPairs* pairs);
+QorDB::Object* Copy(jobstr* job, const QorDB::Object* object, uint16_t screen, CopiedPairs* pairs);
 
 // The list's copies of its members, held by `copy`, a new list of its kind.
 QorDB::Sequence* CopyMembers(jobstr* job, const QorDB::List* list, QorDB::Sequence* copy,
@@ -48,8 +47,7 @@ QorDB::Sequence* CopyMembers(jobstr* job, const QorDB::List* list, QorDB::Sequen
 
 // The copy of an object with the screen; every object copied and its copy
 // go to `pairs` (when given), members before their list.
-QorDB::Object* Copy(jobstr* job, const QorDB::Object* object, uint16_t screen,
-                    CopiedPairs* pairs) {
+QorDB::Object* Copy(jobstr* job, const QorDB::Object* object, uint16_t screen, CopiedPairs* pairs) {
   if (!object || object->hasProperties(QorDB::kPropDeleted, true)) return nullptr;
   QorDB::Object* copy = nullptr;
   if (object->hasProperties(QorDB::kPropPath, true)) {

@@ -70,7 +70,7 @@ void RestrokeReplaced(jobstr* job,
   QorDB::SpatialTree* tree = jobGetSpahan(job);
   if (replaced.empty() || !tree) return;
   const std::unordered_map<const QorDB::Object*, QorDB::Object*> replacementOf(replaced.begin(),
-                                                                              replaced.end());
+                                                                               replaced.end());
   std::vector<std::pair<QorDB::Object*, QorDB::Object*>> strokes;
   QorDB::ListScan scan(tree, 0x80000008, QorDB::kPropDeleted, 0, 0x8820000, 0);
   while (QorDB::Object* object = scan.nexgro()) {

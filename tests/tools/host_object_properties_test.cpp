@@ -78,8 +78,7 @@ class HostObjectPropertiesTest : public ::testing::Test {
   int Lines(const std::string& job, const std::string& text) {
     const std::string tree = Run({"tree", File(job)});
     int count = 0;
-    for (std::size_t at = tree.find(text); at != std::string::npos;
-         at = tree.find(text, at + 1)) {
+    for (std::size_t at = tree.find(text); at != std::string::npos; at = tree.find(text, at + 1)) {
       ++count;
     }
     return count;
@@ -178,8 +177,7 @@ const StrokedEdit kStrokedEdits[] = {
     {"Split", {"split", "IN", "OUT"}, 1},
     {"Transform", {"transform", "IN", "OUT", "--rotate", "90"}, 1},
     {"ScreenSet",
-     {"screen-set", "IN", "OUT", "--family", "Conventional", "--shape", "Round", "--ruling",
-      "150"},
+     {"screen-set", "IN", "OUT", "--family", "Conventional", "--shape", "Round", "--ruling", "150"},
      1},
     {"ConvertColours", {"convert-colours", "IN", "OUT", "--from", "FROM", "--to", "TO"}, 1},
 };
@@ -246,7 +244,8 @@ TEST_F(HostObjectPropertiesTest, AResizedBoxKeepsItsStrokeAtTheNewSize) {
   const std::string log = Run({"stroke", File("out.job"), File("r.job"), "--width", "300"});
   // Every stroke still knows its path: after the save and the reopening
   // the count of strokes equals the count of those with their generator.
-  static const std::regex kLinked("strokes ([0-9]+) \\(dashed [0-9]+\\), with their generator ([0-9]+)");
+  static const std::regex kLinked(
+      "strokes ([0-9]+) \\(dashed [0-9]+\\), with their generator ([0-9]+)");
   std::smatch match;
   ASSERT_TRUE(std::regex_search(log, match, kLinked)) << log;
   EXPECT_EQ(match[1].str(), match[2].str()) << log;

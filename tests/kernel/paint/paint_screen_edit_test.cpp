@@ -39,7 +39,7 @@ class ScreenEditPropertiesTest : public PaintJobTest {
   std::string Describe(const QorDB::Object* object, int depth = 0) const {
     std::string line(static_cast<size_t>(depth) * 2, ' ');
     line += "properties " + std::to_string(object->getProperties() &
-                                             ~(QorDB::kPropSelected | QorDB::kPropNewlyShown));
+                                           ~(QorDB::kPropSelected | QorDB::kPropNewlyShown));
     if (const QorDB::ObjectCreator* creator = object->getObjectCreator()) {
       line += ", creator " + std::to_string(creator->getID());
       if (object->isCreatorInvalidated()) line += " (invalid)";
@@ -51,8 +51,7 @@ class ScreenEditPropertiesTest : public PaintJobTest {
     double m[4] = {};
     object->getCreatorTransformation(v, h, m);
     line += ", at " + std::to_string(v) + "," + std::to_string(h) + " turn " +
-            std::to_string(m[1]) + ", box " + std::to_string(object->getBoundingBox().right) +
-            "\n";
+            std::to_string(m[1]) + ", box " + std::to_string(object->getBoundingBox().right) + "\n";
     if (const QorDB::List* list = object->asList()) {
       for (const QorDB::Object* m = list->getHeader(); m; m = m->getNext()) {
         if (!m->hasProperties(QorDB::kPropDeleted, true)) line += Describe(m, depth + 1);

@@ -19,7 +19,9 @@ class PropertiesCreator : public ObjectCreator {
   ObjectCreator* Clone() const override { return new PropertiesCreator(*this); }
 };
 
-std::unique_ptr<Object> PropertiesRectangle() { return std::unique_ptr<Object>(rec2pat(0, 0, 100, 200)); }
+std::unique_ptr<Object> PropertiesRectangle() {
+  return std::unique_ptr<Object>(rec2pat(0, 0, 100, 200));
+}
 
 // The sources: an overprinting (generated-stroke) compound with a creator
 // and a transformation, a hidden, locked, non-printing path with named

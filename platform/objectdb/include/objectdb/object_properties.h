@@ -16,8 +16,8 @@ namespace QorDB {
 // overprint (also the mark of a generated stroke). Selection, undoable
 // deletion and the temporary mark belong to the edit under way; the open
 // path bit belongs to the geometry.
-inline constexpr uint32_t kPropObjectState = kPropHidden | kPropLocked | kPropNonPrinting |
-                                             kPropOverprint;
+inline constexpr uint32_t kPropObjectState =
+    kPropHidden | kPropLocked | kPropNonPrinting | kPropOverprint;
 
 // Whether copyObjectProperties gives the target the source's creator. An
 // edit that changes the shape (a warp, a cut) leaves it: the creator would
