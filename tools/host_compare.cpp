@@ -12,6 +12,7 @@
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/object.h>
+#include <objectdb/object_properties.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/placement.h>
 #include <objectdb/units.h>
@@ -52,7 +53,10 @@ QorDB::Object* ObjectAt(const jobstr* job, int place) {
 class RegionCollector : public transiotyp {
  public:
   RegionCollector(jobstr* job, QorDB::Object* target, int separation, std::ostream& log)
-      : transiotyp(job, nullptr, target, separation), mPaint(target->getPaint()), mLog(log) {}
+      : transiotyp(job, nullptr, target, separation),
+        mTarget(target),
+        mPaint(target->getPaint()),
+        mLog(log) {}
   ~RegionCollector() override {
     for (QorDB::Object* region : regions) QorDB::objrem(region);
   }
@@ -70,10 +74,15 @@ class RegionCollector : public transiotyp {
     mLog << line;
     QorDB::Object* copy = QorDB::objdupall(region);
     copy->setPaint(mPaint, true);
+    // A region stands in for a part of the target: it keeps the target's
+    // marks (overprint, generated stroke ...) and named properties, but not
+    // its creator, which would rebuild the whole uncut shape.
+    QorDB::copyObjectProperties(copy, mTarget, QorDB::CopiedCreator::kLeave);
     regions.push_back(copy);
   }
 
  private:
+  const QorDB::Object* mTarget;
   uint16_t mPaint;
   std::ostream& mLog;
 };

@@ -284,6 +284,15 @@ crestroke* GetStrokeCreator(const QorDB::Object* object) {
   return dynamic_cast<crestroke*>(creator);
 }
 
+void SeparateStrokeCreator(QorDB::Object* copy) {
+  const crestroke* shared = GetStrokeCreator(copy);
+  if (!shared) return;
+  auto* own = dynamic_cast<crestroke*>(shared->Clone());
+  if (!own) return;
+  own->SetGenerator(shared->GetGenerator());
+  QorDB::updateObjectCreator(copy, own);
+}
+
 int RelinkStrokeGenerators(QorDB::List* root, const QorDB::Object* from, QorDB::Object* to) {
   if (!root || !from || !to || from == to) return 0;
   std::vector<crestroke*> strokes;

@@ -26,6 +26,7 @@
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
 #include <objectdb/list_stack.h>
+#include <objectdb/object_properties.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
@@ -96,6 +97,20 @@ class Warper {
   // could be mapped. `inCompound`: part of a compound or shared-centre
   // group being warped (sleeve mode then keeps the caller's centres).
   QorDB::Object* Warp(QorDB::Object* object, bool inCompound, int depth = 0) {
+    QorDB::Object* warped = WarpShape(object, inCompound, depth);
+    // The warped object stands in for the object: it keeps its marks
+    // (overprint, generated stroke, hidden, locked, non-printing) and named
+    // properties. Its creator stays behind: it would rebuild the unwarped
+    // shape.
+    if (warped) QorDB::copyObjectProperties(warped, object, QorDB::CopiedCreator::kLeave);
+    return warped;
+  }
+
+  int Warped() const { return mWarped; }
+  void CountWarped() { ++mWarped; }
+
+ private:
+  QorDB::Object* WarpShape(QorDB::Object* object, bool inCompound, int depth) {
     if (!object || depth > 64) return nullptr;
     if (QorSys::Progress::isCanceled()) return nullptr;
     if (object->isText()) {
@@ -123,10 +138,6 @@ class Warper {
     return nullptr;
   }
 
-  int Warped() const { return mWarped; }
-  void CountWarped() { ++mWarped; }
-
- private:
   struct Centres {
     Warper& warper;
     double source, destination;
@@ -222,7 +233,10 @@ class Warper {
     std::unique_ptr<QorDB::Sequence> compound(QorDB::comnew());
     for (QorDB::Object* m = object->asList()->getHeader(); m; m = m->getNext()) {
       if (!m->isPath() || m->hasProperties(QorDB::kPropDeleted, true)) continue;
-      if (QorDB::Object* warped = WarpPath(m, paint)) QorDB::objins(compound.get(), warped);
+      if (QorDB::Object* warped = WarpPath(m, paint)) {
+        QorDB::copyObjectProperties(warped, m, QorDB::CopiedCreator::kLeave);
+        QorDB::objins(compound.get(), warped);
+      }
     }
     if (!compound->getHeader()) return nullptr;
     compound->setPaint(paint, true);

@@ -26,6 +26,7 @@
 
 #include <appcore/localization.h>
 #include <genlib/message.h>
+#include <objectdb/object_properties.h>
 #include <objectdb/objectdb.h>
 #include <syslib/numbers.h>
 
@@ -631,6 +632,9 @@ QorDB::Path* paipattra(const QorDB::Path* path, int a, int b, int c, int d, int 
   if (path->hasProperties(QorDB::kPropOpenPath, true)) {
     copy->setProperties(QorDB::kPropOpenPath, true);
   }
+  // The mapped path keeps the marks and named properties of the path; its
+  // creator would rebuild the unmapped shape.
+  QorDB::copyObjectProperties(copy.get(), path, QorDB::CopiedCreator::kLeave);
   return copy.release();
 }
 
@@ -648,6 +652,7 @@ QorDB::Object* paigrotra(const QorDB::Object* group, int a, int b, int c, int d,
       QorDB::objins(copy.get(), mapped);
     }
   }
+  QorDB::copyObjectProperties(copy.get(), group, QorDB::CopiedCreator::kLeave);
   return copy.release();
 }
 

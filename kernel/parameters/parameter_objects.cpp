@@ -6,6 +6,7 @@
 #include "kernel/parameters/parameter_neighbours_p.h"
 
 #include <kernel/creator/position.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/job/job_refresh_services.h>
 #include <kernel/job/jobstr.h>
@@ -18,7 +19,9 @@
 #include <objectdb/creator.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
+#include <objectdb/list_scan.h>
 #include <objectdb/object.h>
+#include <objectdb/object_properties.h>
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
 #include <objectdb/text.h>
@@ -28,6 +31,9 @@
 
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,6 +58,48 @@ void ReplaceInJob(jobstr* job, QorDB::Object* old, QorDB::Object* made) {
   }
   QorDB::insertbefore(made, old);
   QorDB::remove(old, true);
+}
+
+// Strokes made from a regenerated object are made again from its
+// replacement with their own settings, paint, marks and named properties, so
+// that they keep following it at its new shape; each old stroke goes as an
+// undoable removal. A stroke that cannot be made again is left to the
+// replacement rules of the stroke creators.
+void RestrokeReplaced(jobstr* job,
+                      const std::vector<std::pair<QorDB::Object*, QorDB::Object*>>& replaced) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (replaced.empty() || !tree) return;
+  const std::unordered_map<const QorDB::Object*, QorDB::Object*> replacementOf(replaced.begin(),
+                                                                               replaced.end());
+  std::vector<std::pair<QorDB::Object*, QorDB::Object*>> strokes;
+  QorDB::ListScan scan(tree, 0x80000008, QorDB::kPropDeleted, 0, 0x8820000, 0);
+  while (QorDB::Object* object = scan.nexgro()) {
+    const crestroke* creator = GetStrokeCreator(object);
+    if (!creator || !creator->GetGenerator()) continue;
+    const auto found = replacementOf.find(creator->GetGenerator());
+    if (found != replacementOf.end()) strokes.emplace_back(object, found->second);
+  }
+  for (const auto& [stroke, generator] : strokes) {
+    const crestroke& creator = *GetStrokeCreator(stroke);
+    double pattern[kDashPatternSize];
+    creator.GetPattern(pattern);
+    QorDB::Sequence* made =
+        MakeStroke(job, generator, creator.GetLeftWidth(), creator.GetRightWidth(),
+                   creator.GetMiterLimit(), creator.GetJoin(), creator.GetCap(), pattern, -1);
+    if (!made) continue;
+    // The new creator (made with the stroke) stays; everything else of the
+    // old stroke carries over.
+    QorDB::copyObjectProperties(made, stroke, QorDB::CopiedCreator::kLeave);
+    made->setProperties(kPropGeneratedStroke, true);
+    int v = 0;
+    int h = 0;
+    double m[4] = {1, 0, 0, 1};
+    generator->getCreatorTransformation(v, h, m);
+    made->setCreatorTransformation(v, h, m[0], m[1], m[2], m[3]);
+    made->setPaint(stroke->getPaint(), true);
+    made->setProperties(QorDB::kPropSelected, stroke->hasProperties(QorDB::kPropSelected, true));
+    ReplaceInJob(job, stroke, made);
+  }
 }
 
 }  // namespace
@@ -154,6 +202,7 @@ void ParameterObjectUpdater::Place(QorDB::Object* object, QorDB::Object* made) {
     QorDB::objrem(object);
   } else {
     ReplaceInJob(mJob, object, made);
+    mReplaced.emplace_back(object, made);
   }
   if (!selected) made->setProperties(QorDB::kPropSelected, false);
   mChanged = true;
@@ -265,6 +314,7 @@ bool UpdateArtworkObjects(jobstr* job, int id, bool selectedOnly, QorDB::Layer* 
   } catch (...) {
     // A cancel (or any other failure) ends the walk; what was replaced stays.
   }
+  RestrokeReplaced(job, updater.Replaced());
   return updater.Changed();
 }
 

@@ -1,6 +1,7 @@
 #include <kernel/separation/cm_converter.h>
 
 #include <kernel/contone/map_access.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/job/file_selector.h>
@@ -47,6 +48,9 @@ constexpr uint32_t kConvertedKinds = 0x80000028;
 constexpr uint32_t kPatternMemberKinds = 0x80000008;
 constexpr uint32_t kSkippedProperties = 0x820000;
 constexpr uint32_t kHiddenProperty = QorDB::kPropDeleted;
+// The kind under which an object's converted copy is recorded as its
+// replacement: not 0, the shape is the same.
+constexpr int kSameShapeReplacement = 1;
 
 // 16-bit separation value to 8 bits; not painted enters as 0.
 // The part of a pixel a paint covers under coverage `a` (0..255) with the
@@ -675,6 +679,11 @@ class OldObjectReplacer : public ConverterState::Inserter {
     for (auto it = mPairs.rbegin(); it != mPairs.rend(); ++it) {
       QorDB::objins(it->first->getRoot(), it->first, it->second);
     }
+    // A conversion keeps every shape: strokes made from a converted path,
+    // and converted strokes, follow the converted copies as they are.
+    for (const auto& [old, replacement] : mPairs) {
+      mTree->addReplacement(old, replacement, kSameShapeReplacement, 0);
+    }
     mPairs.clear();
   }
   void Replace(QorDB::Object* old, QorDB::Object* replacement) override {
@@ -757,6 +766,7 @@ void ConverterImpl::ConvertObjects(jobstr* job, ConverterState& state) {
       continue;
     }
     copy->setPaint(converted);
+    SeparateStrokeCreator(copy);
     inserter.Replace(object, copy);
   }
 }

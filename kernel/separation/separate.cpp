@@ -16,6 +16,7 @@
 
 #include <appcore/edit_history.h>
 #include <appcore/transform_path.h>
+#include <objectdb/object_properties.h>
 #include <objectdb/objectdb.h>
 #include <syslib/numbers.h>
 #include <syslib/progress.h>
@@ -110,6 +111,9 @@ void SeparateGroup(const SeparateWalk& w, QorDB::Object* object, QorDB::Sequence
     }
     QorDB::Sequence* copy = QorDB::mulnew(object->getProperties());
     if (!copy) break;
+    // The named properties and marks go with the copy; the creator as
+    // GiveCreator decides.
+    QorDB::copyObjectProperties(copy, object, QorDB::CopiedCreator::kLeave);
     if (compound) copy->setPaint(paint, false);
     GiveCreator(w, object, copy, cell, !stroke);
     if (target) {

@@ -3,6 +3,7 @@
 #include <objectdb/creator.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
+#include <objectdb/object_properties.h>
 #include <objectdb/placement.h>
 #include <objectdb/path.h>
 #include <syslib/numbers.h>
@@ -25,15 +26,7 @@ QorDB::Path* TransformPath(const QorDB::Object* object, int fromV, int fromH, in
   result->setProperties(~0u, false);
   result->setProperties(path->getProperties(), true);
   result->setPaint(path->getPaint());
-  result->setSequenceNumber(path->getSequenceNumber());
-  if (path->hasNamedProperties()) result->namedProperties() = path->namedProperties();
-  if (path->getObjectCreator()) {
-    QorDB::copyObjectCreator(result, path);
-    int v = 0, h = 0;
-    double m[4] = {1, 0, 0, 1};
-    path->getCreatorTransformation(v, h, m);
-    result->setCreatorTransformation(v, h, m[0], m[1], m[2], m[3]);
-  }
+  QorDB::copyObjectProperties(result, path);
   const auto map = [&](const QorDB::PathPoint& p) {
     const double v = static_cast<double>(p.v) - fromV;
     const double h = static_cast<double>(p.h) - fromH;

@@ -108,6 +108,12 @@ class KERNEL_API credas : public crestroke {
 
 // The stroke creator (plain or dashed) of an object, or null.
 KERNEL_API crestroke* GetStrokeCreator(const QorDB::Object* object);
+// A copy of a stroke that shares its creator with the stroke (as object
+// copies do) gets a creator of its own with the same settings and generator:
+// when the copy's generator is relinked, the stroke keeps its own (for an
+// undo that brings it back). Nothing for objects without a valid stroke
+// creator.
+KERNEL_API void SeparateStrokeCreator(QorDB::Object* copy);
 
 // Strokes below `root` (deleted ones too) whose generator is `from` take `to`
 // as their generator instead: a list that gives its place to its only

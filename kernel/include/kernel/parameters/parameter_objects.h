@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <set>
+#include <utility>
+#include <vector>
 
 class jobstr;
 
@@ -33,6 +35,10 @@ class KERNEL_API ParameterObjectUpdater : public TNObjectVisitor {
 
   // Some object was replaced or copied.
   bool Changed() const { return mChanged; }
+  // The objects replaced in place, each with its replacement, in walk order.
+  const std::vector<std::pair<QorDB::Object*, QorDB::Object*>>& Replaced() const {
+    return mReplaced;
+  }
 
  private:
   bool Matches(int field) const;
@@ -43,6 +49,7 @@ class KERNEL_API ParameterObjectUpdater : public TNObjectVisitor {
   int mId;
   QorDB::Layer* mLayer;
   bool mChanged = false;
+  std::vector<std::pair<QorDB::Object*, QorDB::Object*>> mReplaced;
 };
 
 // Collects the parameter ids that the objects with at least one of the
