@@ -472,6 +472,53 @@ std::string PdfInkPage(PdfPicturesBuilder& builder, const std::vector<std::strin
   return content;
 }
 
+// A page of one ink is separated from its rendering: a solid holds full
+// ink (byte 0), a 0 % patch no ink (255) and both are covered, while the
+// blank part is uncovered; the coverage plane goes with that preview only.
+TEST_F(PdfPicturesTest, RenderedOneInkPageKeepsItsSolidApartFromItsBlank) {
+  QorSys::SetPdfPageRenderer(nullptr);
+  PdfPicturesBuilder builder;
+  builder.AddPage("<< /MediaBox [0 0 30 10] >>",
+                  "/CS0 cs 1 scn 0 0 10 10 re f 0 scn 10 0 10 10 re f",
+                  "<< /ColorSpace << /CS0 [/Separation /Gold /DeviceCMYK << /FunctionType 2 "
+                  "/Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.3 1 0.2] /N 1 >>] >> >>");
+  const int index = Place(Write(builder, "gold.pdf"), 0);
+  ASSERT_GE(index, 0);
+  const int gold = sepfind(mJob, "Gold");
+  ASSERT_GE(gold, 0);
+  const QorPDF::pdftyp* record = Record(index);
+  ASSERT_EQ(record->renderedInk, gold);
+  QorSys::drapix* ink = record->separationPreviews[static_cast<size_t>(gold)];
+  const QorSys::drapix* coverage = record->renderedCoverage.get();
+  ASSERT_NE(ink, nullptr);
+  ASSERT_NE(coverage, nullptr);
+  ASSERT_EQ(coverage->GetHeight(), ink->GetHeight());
+  ASSERT_EQ(coverage->GetWidth(), ink->GetWidth());
+  const int row = ink->GetHeight() / 2;
+  const struct {
+    double point;  // across the page
+    int ink;
+    int covered;
+  } cases[] = {{5, 0, 255}, {15, 255, 255}, {25, 0, 0}};
+  for (const auto& c : cases) {
+    const int column = static_cast<int>(c.point / 30.0 * ink->GetWidth());
+    const size_t at = static_cast<size_t>(row) * static_cast<size_t>(ink->GetWidth()) +
+                      static_cast<size_t>(column);
+    EXPECT_EQ(ink->GetPixels()[at], c.ink) << c.point;
+    EXPECT_EQ(coverage->GetPixels()[at], c.covered) << c.point;
+  }
+  pixenv drawn;
+  pixdraini(&drawn, mJob, 0, ink, 0, 0, 1, 0, 0, 1, 1, 1, 0, 0, 100);
+  pixenv beside;
+  EXPECT_TRUE(QorPDF::pdfpixsepcoverage(mJob, index, gold, &drawn, &beside));
+  EXPECT_EQ(beside.source, coverage);
+  EXPECT_FALSE(QorPDF::pdfpixsepcoverage(mJob, index, gold + 1, &drawn, &beside));
+  QorSys::DrapixPtr other(QorSys::drapix8all(ink->GetHeight(), ink->GetWidth()));
+  pixdraini(&drawn, mJob, 0, other.get(), 0, 0, 1, 0, 0, 1, 1, 1, 0, 0, 100);
+  EXPECT_FALSE(QorPDF::pdfpixsepcoverage(mJob, index, gold, &drawn, &beside));
+  pixdraexi(nullptr);
+}
+
 TEST_F(PdfPicturesTest, ImportedInksWarnOnceForNamesThatDifferInCase) {
   PdfPicturesBuilder builder;
   PdfInkPage(builder, {"Gold", "Silver"});

@@ -343,6 +343,55 @@ TEST_F(PixelDrawTest, SourceZeroNeverOverwrites) {
   }
 }
 
+// A plane drawn beside a source lands where the source does, pixel for
+// pixel, under a placement turned and scaled off the axes; a plane of
+// another size or depth is refused and draws nothing.
+TEST(PixelDrawBeside, APlaneLandsWhereItsSourceDoes) {
+  constexpr int kSide = 8;
+  QorSys::DrapixPtr source(QorSys::drapix8all(kSide, kSide));
+  QorSys::DrapixPtr plane(QorSys::drapix8all(kSide, kSide));
+  for (int i = 0; i < kSide * kSide; ++i) {
+    source->GetPixels()[i] = static_cast<uint8_t>(1 + i);
+    plane->GetPixels()[i] = static_cast<uint8_t>(255 - i);
+  }
+  const double angle = 0.3;
+  pixenv env;
+  pixdraini(&env, nullptr, 0, source.get(), 3, 2, 3 * std::cos(angle), -3 * std::sin(angle),
+            3 * std::sin(angle), 3 * std::cos(angle), 1, 1, 0, 0, 100);
+  pixenv beside;
+  ASSERT_EQ(pixdrabeside(&env, plane.get(), &beside), 1);
+  int drawn = 0;
+  for (int row = -5; row < 40; ++row) {
+    std::vector<uint8_t> sourceRun(48, 0), planeRun(48, 0);
+    PixSegment sourceSegment, planeSegment;
+    pixdrarun(&env, row, -5, 48, sourceRun.data(), &sourceSegment);
+    pixdrarun(&beside, row, -5, 48, planeRun.data(), &planeSegment);
+    EXPECT_EQ(sourceSegment.first, planeSegment.first) << row;
+    EXPECT_EQ(sourceSegment.last, planeSegment.last) << row;
+    for (std::size_t x = 0; x < sourceRun.size(); ++x) {
+      if (sourceRun[x] == 0) {
+        EXPECT_EQ(planeRun[x], 0) << row << " " << x;
+        continue;
+      }
+      ++drawn;
+      EXPECT_EQ(planeRun[x], 255 - (sourceRun[x] - 1)) << row << " " << x;
+    }
+  }
+  EXPECT_GT(drawn, 300);
+
+  QorSys::DrapixPtr smaller(QorSys::drapix8all(kSide, kSide - 1));
+  QorSys::DrapixPtr deeper(QorSys::drapixall(kSide, kSide));
+  for (QorSys::drapix* other : {smaller.get(), deeper.get()}) {
+    EXPECT_EQ(pixdrabeside(&env, other, &beside), 0);
+    std::vector<uint8_t> run(48, 7);
+    PixSegment segment;
+    pixdrarun(&beside, 10, 0, 48, run.data(), &segment);
+    EXPECT_EQ(run, std::vector<uint8_t>(48, 7));
+  }
+  EXPECT_EQ(pixdrabeside(&env, nullptr, &beside), 0);
+  pixdraexi(nullptr);
+}
+
 TEST_F(PixelDrawTest, RemapKeepsTheRunBetweenOneAnd254) {
   pixenv env = Identity();
   env.remap = 1;
