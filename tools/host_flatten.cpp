@@ -1,5 +1,6 @@
 #include "tools/host_flatten.h"
 
+#include "tools/host_files.h"
 #include "tools/host_jobs.h"
 #include "tools/host_marks.h"
 
@@ -9,6 +10,7 @@
 #include <kernel/geometry/flattening_need.h>
 #include <kernel/geometry/flattening_visitors.h>
 #include <kernel/geometry/geo_flattener.h>
+#include <kernel/job/archive.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
@@ -16,9 +18,18 @@
 
 #include <objectdb/list_scan.h>
 #include <objectdb/objectdb.h>
+#include <sysio/fil.h>
+#include <sysio/file_error.h>
+#include <sysio/output_set.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <ostream>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace TivaneHost {
 
@@ -89,6 +100,61 @@ int FlattenIntoPicture(jobstr* job, const SelectorOptions& options, const std::s
   return 0;
 }
 
+// The full paths of the pictures `job` names.
+std::vector<std::string> PicturesOf(jobstr* job) {
+  std::vector<std::string> paths;
+  const Archive pictures(job, ArchiveFile::ARCHIVE_PICTURE, 0, 0);
+  for (int i = 0; i < pictures.getFileCount(); ++i) {
+    const std::string path = pictures.getFileAt(i)->getRef().getFullPathAsUtf8();
+    if (!path.empty()) paths.push_back(path);
+  }
+  return paths;
+}
+
+// The pictures the job file at `out` names, read before it is replaced;
+// none when there is no job there or it cannot be read.
+std::vector<std::string> EarlierPictures(const std::filesystem::path& out) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(out, error)) return {};
+  jobstr* earlier = jobnew(false);
+  if (!earlier) return {};
+  std::vector<std::string> paths;
+  if (OpenJobFile(earlier, out) == 0) paths = PicturesOf(earlier);
+  jobClose(earlier);
+  return paths;
+}
+
+// The device and inode of the file at `path`, {0, 0} when there is none.
+std::pair<dev_t, ino_t> FileId(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {0, 0};
+  return {info.st_dev, info.st_ino};
+}
+
+// Deletes, when the output set commits, the earlier output's pictures that
+// the new job no longer names (those of a longer earlier run): left, they
+// would lie beside the job named by none. A picture the new job still names
+// stays. 0, or 1 with the file and the system's reason.
+int WithdrawEarlierPictures(jobstr* job, const std::vector<std::string>& unused,
+                            std::ostream& log) {
+  if (unused.empty()) return 0;
+  std::vector<std::pair<dev_t, ino_t>> named;
+  for (const std::string& path : PicturesOf(job)) named.push_back(FileId(path));
+  for (const std::string& path : unused) {
+    const std::pair<dev_t, ino_t> id = FileId(path);
+    if (id == std::pair<dev_t, ino_t>{0, 0}) continue;
+    if (std::find(named.begin(), named.end(), id) != named.end()) continue;
+    QorSys::filref ref;
+    if (QorSys::filrefnew(&ref, path.c_str()) != 0) continue;
+    if (const int code = QorSys::fildel(ref); code != 0) {
+      log << "tivane_host: cannot remove " << path << ": " << QorSys::GetFileErrorReason(code)
+          << "\n";
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out,
@@ -103,6 +169,15 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
       !SelectionCriterion(request.pictureCriterion, options, log)) {
     return 2;
   }
+  // The pictures of the rasterised regions are written beside the job and
+  // get their names only together with it: the output set holds them until
+  // the job is saved and read back, so a run that fails or is killed leaves
+  // no picture that no job names and the earlier job with its pictures as
+  // they were. A run over an earlier job replaces its pictures under the
+  // names a run into an empty folder gives.
+  const std::filesystem::path folder = std::filesystem::absolute(out, error).parent_path();
+  QorSys::OutputSet outputs(folder.string());
+  const std::vector<std::string> earlier = EarlierPictures(out);
   jobstr* job = jobnew(false);
   if (!job) return 1;
   jobnewwin(job);
@@ -111,12 +186,14 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
   log << "  result " << result << "\n";
   if (result == 0) {
     FileSelector& files = FileSelector::Instance();
-    const std::filesystem::path folder = std::filesystem::absolute(out, error).parent_path();
     files.setFolderName(folder.string());
+    files.setReplacedFiles(earlier);
     const int level = undlev(job);
     result = request.pictureCriterion.empty()
                  ? FlattenTransparency(job, log)
                  : FlattenIntoPicture(job, options, request.pictureCriterion, log);
+    const std::vector<std::string> unused = files.UnusedReplacedFiles();
+    files.setReplacedFiles({});
     files.setFolderName({});
     if (result == 0 && request.undo && undlev(job) != level) {
       UndoOperation(job);
@@ -126,10 +203,13 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
       result = SaveJobFile(job, out, 0);
       log << "save as " << out.string() << "\n  result " << result << "\n";
     }
+    if (result == 0) result = WithdrawEarlierPictures(job, unused, log);
   }
   jobClose(job);
   if (result != 0) return 1;
-  return Reopen(out, log, [](jobstr*) {});
+  // The job is read back where the set holds it, before anything is in place.
+  if (Reopen(out, log, [](jobstr*) {}) != 0) return 1;
+  return CommitHostOutputs(outputs, log);
 }
 
 }  // namespace TivaneHost

@@ -5,8 +5,11 @@
 
 #include <sysio/file_error.h>
 #include <sysio/file_name.h>
+#include <sysio/output_set.h>
 #include <sysio/sysio.h>
 #include <syslib/text.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -37,6 +40,22 @@ void FileSelectorCutBytes(std::string& text, std::size_t bytes) {
   std::size_t at = bytes;
   while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
   text.resize(at);
+}
+
+// The device and inode of the file at `path`; false when there is none.
+bool FileSelectorFileId(const std::string& path,
+                        std::pair<unsigned long long, unsigned long long>& id) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return false;
+  id = {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+  return true;
+}
+
+// The folder part of `path` (up to its last '/'), and its name after it.
+std::pair<std::string, std::string> FileSelectorSplitPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {std::string(), path};
+  return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
 }  // namespace
@@ -125,6 +144,62 @@ void FileSelector::setBaseFileName(const std::string& name) {
   mBaseName = name;
 }
 
+void FileSelector::setReplacedFiles(const std::vector<std::string>& paths) {
+  mReplacedIds.clear();
+  mReplacedPaths.clear();
+  for (const std::string& path : paths) {
+    std::pair<unsigned long long, unsigned long long> id;
+    if (!FileSelectorFileId(path, id)) continue;
+    if (std::find(mReplacedIds.begin(), mReplacedIds.end(), id) != mReplacedIds.end()) continue;
+    mReplacedIds.push_back(id);
+    mReplacedPaths.push_back(path);
+  }
+}
+
+std::vector<std::string> FileSelector::UnusedReplacedFiles() const {
+  std::vector<std::string> unused;
+  if (mUseTempFiles || mRunningNumber == 0 || mResultRef.isEmpty()) return unused;
+  // The series is the last name given out with its number left open.
+  const auto [folder, last] = FileSelectorSplitPath(mResultRef.getFullPathAsUtf8());
+  const std::size_t delimiter = last.rfind(mDelimiter);
+  if (delimiter == std::string::npos) return unused;
+  const std::size_t numberEnd = last.find_first_not_of("0123456789", delimiter + 1);
+  if (numberEnd == delimiter + 1) return unused;
+  const std::string start = last.substr(0, delimiter + 1);
+  const std::string end = numberEnd == std::string::npos ? std::string() : last.substr(numberEnd);
+  std::pair<unsigned long long, unsigned long long> folderId;
+  if (!FileSelectorFileId(folder.empty() ? "." : folder, folderId)) return unused;
+  for (const std::string& path : mReplacedPaths) {
+    const auto [itsFolder, name] = FileSelectorSplitPath(path);
+    if (name.size() <= start.size() + end.size() || !name.starts_with(start) ||
+        !name.ends_with(end)) {
+      continue;
+    }
+    const std::string_view number(name.data() + start.size(),
+                                  name.size() - start.size() - end.size());
+    if (number.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    std::pair<unsigned long long, unsigned long long> itsFolderId;
+    if (!FileSelectorFileId(itsFolder.empty() ? "." : itsFolder, itsFolderId) ||
+        itsFolderId != folderId) {
+      continue;
+    }
+    // A name given out again holds the new file.
+    if (QorSys::OutputSet::Holds(path)) continue;
+    unused.push_back(path);
+  }
+  return unused;
+}
+
+bool FileSelector::NameTaken(const QorSys::filref& ref) const {
+  if (ref.isEmpty()) return false;
+  const std::string path = ref.getFullPathAsUtf8();
+  // A file written in this run waits in the output set until it commits.
+  if (QorSys::OutputSet::Holds(path)) return true;
+  std::pair<unsigned long long, unsigned long long> id;
+  if (!FileSelectorFileId(path, id)) return false;
+  return std::find(mReplacedIds.begin(), mReplacedIds.end(), id) == mReplacedIds.end();
+}
+
 void FileSelector::setOPIFileName(const std::string& name) {
   mOPIName = name;
   FileSelectorCutBytes(mOPIName, 256);
@@ -178,7 +253,7 @@ int FileSelector::GetFileForTivane() {
     QorSys::filref next;
     if (QorSys::filrefnew(&next, mResultRef, mResultName.c_str(), 0) != 0) return cIoError;
     // A file already under the name is never replaced: the number counts on.
-    while (QorSys::filexist(next)) {
+    while (NameTaken(next)) {
       if (mRunningNumber == INT_MAX) return cIoError;
       ++mRunningNumber;
       MakeNextFilename();
@@ -226,7 +301,7 @@ int FileSelector::MakeFirstFilename() {
     if (const int error = mResultRef.convertFromFileSpec(file); error != 0) return error;
   } else if (opi) {
     if (!PlaceResultName()) return 1;
-    while (QorSys::filexist(mResultRef)) {
+    while (NameTaken(mResultRef)) {
       if (mResultName.find(mDelimiter) == std::string::npos) {
         FileSelectorInsertBeforeExtension(mResultName, delimiterOne);
         mRunningNumber = 1;
@@ -280,10 +355,11 @@ void FileSelector::MakeNextFilename() {
 }
 
 // A name is taken when a file is there (one of the user's, or another job's
-// picture) or the job's picture archive holds it already.
+// picture) that the outputs do not replace, the open output set holds a new
+// file for it, or the job's picture archive holds it already.
 int FileSelector::SearchJobArchive() {
   const auto free = [this](const QorSys::filref& ref) {
-    return !QorSys::filexist(ref) &&
+    return !NameTaken(ref) &&
            (!mPictureArchive || mPictureArchive->addFile(ref, ArchiveFile::ARCHIVE_PICTURE));
   };
   if (free(mResultRef)) return 0;

@@ -926,14 +926,6 @@ void ShowMismatch(bool& shown) {
 
 bool Exhausted(const QorSys::fil* file, long end) { return QorSys::filpos(file) >= end; }
 
-// True when the current device list has a device of that name, compared
-// without case as UpdateDevice compares.
-bool DeviceListNames(const std::string& name) {
-  return std::any_of(gDeviceInfoList.begin(), gDeviceInfoList.end(), [&](const DeviceInfo& device) {
-    return strcasecmp(device.name.c_str(), name.c_str()) == 0;
-  });
-}
-
 // The current device of an older screen's device number, an index into the
 // older device list (read once per process). A number outside that list, or
 // an older device the current list does not name, is a mismatch and selects
@@ -946,40 +938,10 @@ int32_t MapOlderDevice(jobstr* job, int32_t olderDevice, double resolution, bool
   }();
   if (olderDevice >= 0 && static_cast<size_t>(olderDevice) < older.size()) {
     const std::string& name = older[static_cast<size_t>(olderDevice)].name;
-    if (DeviceListNames(name)) return UpdateDevice(job, name, resolution, false);
+    if (ScreeningText::DeviceListNames(name)) return UpdateDevice(job, name, resolution, false);
   }
   ShowMismatch(shown);
   return UpdateDevice(job, "...", resolution, false);
-}
-
-// The device maker whose name older files carry in Mac Roman (u-umlaut as
-// the byte 0x9F), and the same name in UTF-8.
-constexpr std::string_view kMakerMacRoman = "M\x9F"
-                                            "ller";
-constexpr std::string_view kMakerUtf8 = "M\xC3\xBC"
-                                        "ller";
-
-// The device name as the block stores it: in the platform code page. A name
-// that code page cannot hold whole is stored in UTF-8 instead, so that the
-// device is not lost to replaced characters; the reader finds it by that.
-std::string DeviceNameForFile(const std::string& name) {
-  std::string platform;
-  return QorSys::utf8ToPlatformStringExact(name, platform) ? platform : name;
-}
-
-// The device name of the block's text, in UTF-8. A text that begins with the
-// maker's name in Mac Roman keeps its bytes with that name in UTF-8; any
-// other is platform text. When the device list has no device of that name
-// but has one named by the text's own bytes, the text was stored in UTF-8
-// (a name the platform code page cannot hold, or a file of a build that
-// wrote every device name so) and names that device.
-std::string DeviceNameFromFile(const std::string& text) {
-  if (text.starts_with(kMakerMacRoman)) {
-    return std::string(kMakerUtf8) + text.substr(kMakerMacRoman.size());
-  }
-  const std::string name = QorSys::platformCStringToUtf8(text);
-  if (name != text && !DeviceListNames(name) && DeviceListNames(text)) return text;
-  return name;
 }
 
 // The per-separation values of the file: one per file separation, each into
@@ -1045,7 +1007,8 @@ void WriteAdvancedScreening(jobstr* job, const scrtyp& screen, QorSys::fil* file
   for (int slot : slots) filwridou(file, cellOf(slot).maxSize);
   WriteText(file,
             s.deviceNumber >= 0 && static_cast<size_t>(s.deviceNumber) < gDeviceInfoList.size()
-                ? DeviceNameForFile(gDeviceInfoList[static_cast<size_t>(s.deviceNumber)].name)
+                ? ScreeningText::DeviceNameForFile(
+                      gDeviceInfoList[static_cast<size_t>(s.deviceNumber)].name)
                 : std::string(kInvalid));
   {
     UIScreensDB db;
@@ -1148,7 +1111,7 @@ void ReadAdvancedScreening(jobstr* job, QorSys::fil* file, scrtyp& screen, long 
   } else if (Exhausted(file, end)) {
     ShowMismatch(shown);
   } else {
-    const std::string device = DeviceNameFromFile(ReadText(file));
+    const std::string device = ScreeningText::DeviceNameFromFile(ReadText(file));
     s.deviceNumber = UpdateDevice(job, device, s.resolution, false);
     UIScreensDB db;
     if (ReadExtVDScreeningItems(db, job, file, s, separations.data(), count)) ShowMismatch(shown);

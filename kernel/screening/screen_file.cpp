@@ -623,7 +623,7 @@ void CheckSeparationPart(QorSys::fil* file, long end) {
     if (tag == kTagDevice) {
       // The device is taken over as it is read: it must be whole.
       QorSys::FileReadLimit limit(file, partEnd);
-      ScreeningText::ReadPlatformText(file);
+      ScreeningText::ReadText(file);
       filreadou(file);
     }
     QorSys::filpos(file, partEnd);
@@ -740,7 +740,7 @@ void scrwriini(jobstr* job, QorSys::fil* file, bool targetVersion, int version, 
   QorSys::filwrilen(file, extended);
   QorSys::FilWrite32(file, kTagDevice);
   const long device = QorSys::filwripos(file);
-  ScreeningText::WritePlatformText(file, GetDeviceName(job));
+  ScreeningText::WriteText(file, ScreeningText::DeviceNameForFile(GetDeviceName(job)));
   filwridou(file, GetDeviceResolution(job));
   QorSys::filwrilen(file, device);
 }
@@ -865,7 +865,7 @@ int scrreaini(jobstr* job, QorSys::fil* file, int version, long blockEnd, bool n
       if (tag == kTagExtendedScreens) {
         readUntil(partEnd);
       } else if (tag == kTagDevice) {
-        const std::string name = ScreeningText::ReadPlatformText(file);
+        const std::string name = ScreeningText::DeviceNameFromFile(ScreeningText::ReadText(file));
         const double resolution = filreadou(file);
         UpdateDevice(job, name, resolution, false);
       }

@@ -1,5 +1,6 @@
-// Texts and the separation order of screen records in files, shared by the
-// screen section and the extended screening block.
+// Texts, the device name and the separation order of screen records in
+// files, shared by the screen section, the screening file and the extended
+// screening block.
 #pragma once
 
 #include <kernel/separation/separation_list.h>
@@ -33,6 +34,23 @@ inline std::string ReadText(QorSys::fil* file) {
 inline std::string ReadPlatformText(QorSys::fil* file) {
   return QorSys::platformCStringToUtf8(ReadText(file));
 }
+
+// True when the current device list has a device of that name, compared
+// without case as UpdateDevice compares.
+bool DeviceListNames(const std::string& name);
+
+// The device name as screening files store it: in the platform code page. A
+// name that code page cannot hold whole is stored in UTF-8 instead, so that
+// the device is not lost to replaced characters; the reader finds it by that.
+std::string DeviceNameForFile(const std::string& name);
+
+// The device name of a stored text, in UTF-8. A text that begins with the
+// maker's name in Mac Roman keeps its bytes with that name in UTF-8; any
+// other is platform text. When the device list has no device of that name
+// but has one named by the text's own bytes, the text was stored in UTF-8
+// (a name the platform code page cannot hold, or a file of a build that
+// wrote every device name so) and names that device.
+std::string DeviceNameFromFile(const std::string& text);
 
 // The slot of each output position of the job (-1 for an entry outside the
 // slots).

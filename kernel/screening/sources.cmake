@@ -1,6 +1,7 @@
 # Sources of kernellib in kernel/screening/.
 list(APPEND KERNELLIB_SOURCES
   screening/calibration.cpp
+  screening/device_names.cpp
   screening/dot_shapes.cpp
   screening/extended_screening.cpp
   screening/dotgain.cpp

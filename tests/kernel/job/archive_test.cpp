@@ -18,6 +18,7 @@
 
 #include <genlib/event.h>
 #include <objectdb/objectdb.h>
+#include <sysio/output_set.h>
 #include <sysio/sysio.h>
 #include <syslib/file_spec.h>
 
@@ -416,6 +417,55 @@ TEST_F(FileSelectorTest, TemporaryFilesAreDeletedTogether) {
   for (const auto& p : made) EXPECT_TRUE(std::filesystem::exists(p)) << p;
   mSelector.RemoveTempFiles();
   for (const auto& p : made) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+}
+
+// While an output set holds the new files, their names are taken although
+// no file is there yet; the replaced files of an earlier series are given
+// out again, and those not given out again are the series' rest only.
+TEST_F(FileSelectorTest, NamesReadThroughTheOutputSetAndReplaceAnEarlierSeries) {
+  const auto text = [&](const char* name) {
+    std::string line;
+    std::getline(std::ifstream(Path(name)), line);
+    return line;
+  };
+  for (const char* name : {"label_1.tif", "label_2.tif", "label_3.tif", "label_9.tif", "x_1.tif"}) {
+    std::ofstream(Path(name)) << "earlier " << name;
+  }
+  {
+    QorSys::OutputSet set(mFolder.string());
+    mSelector.setReplacedFiles(
+        {Path("label_1.tif"), Path("label_2.tif"), Path("label_3.tif"), Path("x_1.tif")});
+    Start("label");
+    EXPECT_EQ(Next(), "label_1.tif");
+    EXPECT_EQ(Next(), "label_2.tif");
+    // The earlier file stays until the set commits.
+    EXPECT_EQ(text("label_1.tif"), "earlier label_1.tif");
+    EXPECT_EQ(mSelector.UnusedReplacedFiles(), std::vector<std::string>{Path("label_3.tif")});
+    mSelector.setReplacedFiles({});
+    // A file not replaced is passed over.
+    EXPECT_EQ(Next(), "label_4.tif");
+    set.Discard();
+  }
+  for (const char* name : {"label_1.tif", "label_2.tif", "label_3.tif"}) {
+    EXPECT_EQ(text(name), std::string("earlier ") + name);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("label_4.tif")));
+
+  // A new activity counts on past the names the set holds.
+  {
+    QorSys::OutputSet set(mFolder.string());
+    Start("fresh");
+    EXPECT_EQ(Next(), "fresh_1.tif");
+    EXPECT_FALSE(std::filesystem::exists(Path("fresh_1.tif")));
+    jobstr* other = jobnew(false);
+    mSelector.startNewActivity(other);
+    mSelector.setFolderName(mFolder.string());
+    mSelector.setBaseFileName("fresh");
+    EXPECT_EQ(Next(), "fresh_2.tif");
+    EXPECT_TRUE(set.Commit()) << set.Error();
+  }
+  EXPECT_TRUE(std::filesystem::exists(Path("fresh_1.tif")));
+  EXPECT_TRUE(std::filesystem::exists(Path("fresh_2.tif")));
 }
 
 TEST_F(FileSelectorTest, CutsNeverSplitACharacter) {

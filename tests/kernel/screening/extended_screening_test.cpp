@@ -376,19 +376,7 @@ TEST_F(ExtendedScreeningTest, DamagedAndOutOfRangeBlocks) {
   EXPECT_EQ(Mismatches(), 1);
 }
 
-// The device list of a test, restored when the test ends.
-class DeviceListScope {
- public:
-  explicit DeviceListScope(std::vector<DeviceInfo> devices) : mSaved(gDeviceInfoList) {
-    gDeviceInfoList = std::move(devices);
-  }
-  ~DeviceListScope() { gDeviceInfoList = mSaved; }
-  DeviceListScope(const DeviceListScope&) = delete;
-  DeviceListScope& operator=(const DeviceListScope&) = delete;
-
- private:
-  std::vector<DeviceInfo> mSaved;
-};
+using ScreeningTest::DeviceListScope;
 
 // The device names of the list below, as UTF-8.
 const char kMueller[] = "M\xC3\xBCller Setter";

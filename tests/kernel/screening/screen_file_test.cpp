@@ -7,6 +7,7 @@
 #include "tests/support/byte_builder.h"
 
 #include <kernel/job/job_file.h>
+#include <kernel/output/devices.h>
 #include <kernel/screening/dot_shapes.h>
 #include <kernel/separation/separation_list.h>
 
@@ -602,6 +603,122 @@ TEST_F(ScreeningFileInks, ADamagedSeparationPartIsRefusedAndTheJobKeepsItsInks) 
     EXPECT_FLOAT_EQ(AngleIn(mOther, "Black"), 45.0F);
     ASSERT_EQ(messages.Texts().size(), 1U);
     EXPECT_NE(messages.Texts()[0].find("damaged.scr"), std::string::npos);
+  }
+}
+
+// The big-endian 32-bit value at `at`.
+size_t BigEndian32(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<size_t>(bytes[at]) << 24 | static_cast<size_t>(bytes[at + 1]) << 16 |
+         static_cast<size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+// Where the device part of a screening file begins (its tag 28): the last
+// part of the separation part, which runs to the end of the file; 0 when
+// there is none.
+size_t DevicePartAt(const std::vector<uint8_t>& bytes) {
+  for (size_t at = bytes.size() >= 17 ? bytes.size() - 17 : 0; at > 8; --at) {
+    if (BigEndian32(bytes, at) == 28 && BigEndian32(bytes, at + 4) == bytes.size() - at - 8) {
+      return at;
+    }
+  }
+  return 0;
+}
+
+// The device text the screening file stores.
+std::string StoredDeviceText(const std::vector<uint8_t>& bytes) {
+  const size_t at = DevicePartAt(bytes);
+  if (at == 0) return "(no device part)";
+  return std::string(bytes.begin() + static_cast<long>(at + 8), bytes.end() - 9);
+}
+
+// The screening file with `text` as its device text, as another writer
+// stores it: the separation part's length follows.
+std::vector<uint8_t> WithDeviceText(const std::vector<uint8_t>& bytes, const std::string& text) {
+  const size_t at = DevicePartAt(bytes);
+  const std::vector<uint8_t> resolution(bytes.end() - 8, bytes.end());
+  std::vector<uint8_t> changed(bytes.begin(), bytes.begin() + static_cast<long>(at));
+  const auto part = Bytes().block(28, Bytes().text(text).append(resolution)).data();
+  changed.insert(changed.end(), part.begin(), part.end());
+  const size_t partAt = 8 + BigEndian32(bytes, 4);
+  const size_t length = changed.size() - partAt - 4;
+  for (int i = 0; i < 4; ++i) {
+    changed[partAt + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (24 - 8 * i));
+  }
+  return changed;
+}
+
+const char kDeviceMueller[] = "M\xC3\xBCller";
+const char kDeviceGreek[] = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1";  // Ελλάδα
+const char kDeviceCafe[] = "Caf\xC3\xA9 \xE2\x80\x93 \xE2\x82\xAC";
+const char kDeviceJapanese[] = "\xE5\x87\xBA\xE5\x8A\x9B\xE6\xA9\x9F";
+
+std::vector<DeviceInfo> NamedDevices() {
+  return {{"...", {}},
+          {"Recorder A", {2400.0}},
+          {kDeviceMueller, {2400.0}},
+          {kDeviceGreek, {2400.0}},
+          {kDeviceCafe, {2400.0}},
+          {kDeviceJapanese, {2400.0}}};
+}
+
+// The job's device travels with a screening file by its name in every
+// letter: stored in the platform code page where that holds the name, else
+// in UTF-8, and read back by the same rule.
+TEST_F(ScreeningFileInks, TheDeviceNameRoundTripsInEveryLetter) {
+  const ScreeningTest::DeviceListScope devices(NamedDevices());
+  struct Case {
+    const char* name;
+    int index;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"Recorder A", 1, "Recorder A"},       {kDeviceMueller, 2, "M\xFCller"},
+      {kDeviceGreek, 3, kDeviceGreek},       {kDeviceCafe, 4, "Caf\xE9 \x96 \x80"},
+      {kDeviceJapanese, 5, kDeviceJapanese},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(UpdateDevice(mJob, c.name, 2400.0, false), c.index);
+    const std::vector<uint8_t> bytes = SavedBytes();
+    EXPECT_EQ(StoredDeviceText(bytes), c.stored);
+    UpdateDevice(mOther, "", 2400.0, false);
+    ASSERT_EQ(GetDeviceIndex(mOther), 0);
+    BytesFile file(bytes, "device.scr");
+    ASSERT_EQ(loadScreenings(mOther, QorSys::FileSpec(file.Path())), 0);
+    EXPECT_EQ(GetDeviceIndex(mOther), c.index);
+    EXPECT_EQ(GetDeviceName(mOther), c.name);
+  }
+}
+
+// Screening files of earlier builds (the name in the platform code page)
+// and of other writers (the name in UTF-8, the maker's name in Mac Roman)
+// still select their device.
+TEST_F(ScreeningFileInks, DeviceTextsOfEarlierFilesFindTheirDevice) {
+  const ScreeningTest::DeviceListScope devices(NamedDevices());
+  const std::vector<uint8_t> saved = SavedBytes();
+  ASSERT_NE(DevicePartAt(saved), 0U);
+  struct Case {
+    std::string stored;
+    const char* name;
+    int index;
+  };
+  const Case cases[] = {
+      {"Recorder A", "Recorder A", 1},
+      {"M\xFCller", kDeviceMueller, 2},
+      {"M\x9F"
+       "ller",
+       kDeviceMueller, 2},
+      {kDeviceMueller, kDeviceMueller, 2},
+      {"Caf\xE9 \x96 \x80", kDeviceCafe, 4},
+      {kDeviceCafe, kDeviceCafe, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateDevice(mOther, "", 2400.0, false);
+    BytesFile file(WithDeviceText(saved, c.stored), "earlier.scr");
+    ASSERT_EQ(loadScreenings(mOther, QorSys::FileSpec(file.Path())), 0);
+    EXPECT_EQ(GetDeviceIndex(mOther), c.index);
+    EXPECT_EQ(GetDeviceName(mOther), c.name);
   }
 }
 

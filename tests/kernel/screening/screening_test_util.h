@@ -5,6 +5,7 @@
 
 #include <kernel/job/jobstr.h>
 #include <kernel/job/startup.h>
+#include <kernel/output/devices.h>
 #include <kernel/screening/screens.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_file_services.h>
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ScreeningTest {
@@ -106,6 +108,20 @@ inline void ForgetShippedScreeningDatabase() {
   ExtendedVordoScreenDictonaryCache::Instance().InitializeCache();
   SetScreeningDatabaseFolder("");
 }
+
+// Sets the device list for the scope and puts the earlier list back after.
+class DeviceListScope {
+ public:
+  explicit DeviceListScope(std::vector<DeviceInfo> devices) : mSaved(gDeviceInfoList) {
+    gDeviceInfoList = std::move(devices);
+  }
+  ~DeviceListScope() { gDeviceInfoList = mSaved; }
+  DeviceListScope(const DeviceListScope&) = delete;
+  DeviceListScope& operator=(const DeviceListScope&) = delete;
+
+ private:
+  std::vector<DeviceInfo> mSaved;
+};
 
 class JobFixture : public ::testing::Test {
  protected:

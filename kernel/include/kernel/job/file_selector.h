@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Archive;
@@ -49,7 +50,8 @@ class KERNEL_API FileSelector {
   // name, "_p" and the page number when one is set, the delimiter and a
   // running number, the extension of the image type. The first name is
   // kept unique within the job's picture archive; no name is one of a file
-  // already there (the number counts on past it).
+  // already there, nor one the open output set holds a new file for (the
+  // number counts on past it).
   void startNewActivity(jobstr* job);
   void setJob(jobstr* job);
   void setBaseFileName(const std::string& name);
@@ -59,6 +61,17 @@ class KERNEL_API FileSelector {
   void setPageNumber(const std::string& page) { mPageNumber = page; }
   void setImageTypeIsJpeg(bool jpeg);
   void setUseTempFiles(bool use) { mUseTempFiles = use; }
+  // Earlier files that the outputs being made replace together with the job
+  // naming them (the pictures of an earlier output of the same name, while an
+  // output set holds the new files): their names count as free, so that a
+  // run over an earlier output names its files as a run into an empty
+  // folder does. Kept across activities until set again; empty: none.
+  void setReplacedFiles(const std::vector<std::string>& paths);
+  // Of the replaced files, those whose names were not given out again but
+  // belong to the series of the last activity (its name, the delimiter and
+  // another number): pictures an earlier run of the same work made, which
+  // the new job does not name. None when the activity made no named file.
+  std::vector<std::string> UnusedReplacedFiles() const;
   char getDelimiter() const { return mDelimiter; }
   // Makes the next output file and opens it for writing: cNoError,
   // cIoError (it cannot be named or created) or cCancelled. `ref` is not
@@ -99,6 +112,9 @@ class KERNEL_API FileSelector {
   int MakeFirstFilename();
   void MakeNextFilename();
   int SearchJobArchive();
+  // Whether the name of `ref` is taken: a file is there that is not one of
+  // the replaced files, or the open output set holds a new file for it.
+  bool NameTaken(const QorSys::filref& ref) const;
   void BuildPictureArchive();
   // Cuts the result name to `length` UTF-16 code units, never inside a
   // character.
@@ -119,6 +135,10 @@ class KERNEL_API FileSelector {
   std::unique_ptr<Archive> mPictureArchive;
   char mDelimiter = '_';
   std::string mCreateFailure;
+  // The replaced files by their device and inode, which any spelling of
+  // their paths shares, and by their paths.
+  std::vector<std::pair<unsigned long long, unsigned long long>> mReplacedIds;
+  std::vector<std::string> mReplacedPaths;
 
  private:
   int FileType() const;

@@ -1,0 +1,256 @@
+// The pictures `tivane_host flatten` makes of rasterised regions, run as the
+// user runs it: they get their names beside OUT only together with the job
+// that names them. A run killed or failing leaves no picture that no job
+// names (and the earlier OUT with its pictures as they were), so that the
+// next run names its pictures as a run into an empty folder does; a run
+// over an earlier OUT replaces that job's pictures and no other file.
+#include "tests/tools/host_process.h"
+#include "tests/tools/host_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using StagingFiles = std::map<std::string, std::string>;
+
+// The files whose names are final (not the hidden temporaries of a save).
+StagingFiles StagingFinalFiles(const fs::path& folder) {
+  StagingFiles files = HostProcess::Files(folder);
+  std::erase_if(files, [](const auto& file) { return file.first.starts_with("."); });
+  return files;
+}
+
+// The pictures among `files` ("NAME_N.tif").
+StagingFiles StagingPictures(const StagingFiles& files) {
+  StagingFiles pictures;
+  for (const auto& [name, bytes] : files) {
+    if (name.ends_with(".tif")) pictures[name] = bytes;
+  }
+  return pictures;
+}
+
+std::vector<std::string> StagingNames(const StagingFiles& files) {
+  std::vector<std::string> names;
+  for (const auto& file : files) names.push_back(file.first);
+  return names;
+}
+
+class HostFlattenStagingTest : public ::testing::Test {
+ protected:
+  // Two jobs of the same name ("soft"), the second with fewer soft-masked
+  // paths and so fewer rasterised regions; and the files of a clean run.
+  static void SetUpTestSuite() {
+    sRoot = fs::temp_directory_path() / ("tivane_flatten_staging_" + std::to_string(::getpid()));
+    fs::remove_all(sRoot);
+    for (const char* folder : {"tmp", "small", "clean"}) fs::create_directories(sRoot / folder);
+    const std::vector<std::vector<std::string>> steps = {
+        {"make-sample", (sRoot / "soft.job").string(), "--paths", "200", "--paint", "softmask"},
+        {"make-sample", (sRoot / "small" / "soft.job").string(), "--paths", "30", "--paint",
+         "softmask"},
+        {"flatten", (sRoot / "soft.job").string(), (sRoot / "clean" / "OUT.job").string()},
+    };
+    for (const auto& step : steps) {
+      const HostProcess::RunResult run = Host(step, sRoot / "tmp");
+      if (run.status != 0 || !run.harnessError.empty()) {
+        sSetupError = step[0] + " " + step[1] + ": " + run.harnessError + HostProcess::Told(run);
+        return;
+      }
+    }
+    sClean = StagingFinalFiles(sRoot / "clean");
+  }
+  static void TearDownTestSuite() { fs::remove_all(sRoot); }
+
+  void SetUp() override {
+    ASSERT_TRUE(sSetupError.empty()) << sSetupError;
+    mRun = sRoot / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(mRun);
+    fs::create_directories(mRun);
+  }
+
+  static HostProcess::RunResult Host(const std::vector<std::string>& args, const fs::path& folder,
+                                     const HostProcess::Hindrance& how = {}) {
+    return HostProcess::RunHost(args, folder, folder, sRoot / "log.txt", how);
+  }
+  static HostProcess::RunResult Flatten(const fs::path& in, const fs::path& out,
+                                        const HostProcess::Hindrance& how = {}) {
+    return Host({"flatten", in.string(), out.string()}, out.parent_path(), how);
+  }
+
+  // The files beside `jobs` in `folder` that none of them names (the jobs
+  // themselves aside), read with `picture-list --images`.
+  std::vector<std::string> NamedByNone(const fs::path& folder,
+                                       const std::vector<std::string>& jobs) {
+    std::string lists;
+    for (const std::string& job : jobs) {
+      // The lists go into a folder of their own, not among the files looked at.
+      const fs::path listFolder = mRun.string() + "-lists";
+      fs::create_directories(listFolder);
+      const fs::path list = listFolder / (job + ".txt");
+      const HostProcess::RunResult run =
+          Host({"picture-list", (folder / job).string(), list.string(), "--images"}, listFolder);
+      EXPECT_EQ(run.status, 0) << HostProcess::Told(run);
+      lists += HostProcess::ReadBytes(list);
+    }
+    std::vector<std::string> unnamed;
+    for (const auto& [name, bytes] : StagingFinalFiles(folder)) {
+      const bool isJob = std::find(jobs.begin(), jobs.end(), name) != jobs.end();
+      if (!isJob && lists.find(name) == std::string::npos) unnamed.push_back(name);
+    }
+    return unnamed;
+  }
+
+  static inline fs::path sRoot;
+  static inline std::string sSetupError;
+  static inline StagingFiles sClean;
+  fs::path mRun;
+};
+
+TEST_F(HostFlattenStagingTest, ACleanRunNamesItsPicturesFromOne) {
+  const StagingFiles pictures = StagingPictures(sClean);
+  ASSERT_GT(pictures.size(), 3U);
+  for (std::size_t n = 1; n <= pictures.size(); ++n) {
+    EXPECT_EQ(pictures.count("soft_" + std::to_string(n) + ".tif"), 1U) << n;
+  }
+  EXPECT_EQ(NamedByNone(sRoot / "clean", {"OUT.job"}), std::vector<std::string>{});
+}
+
+// Killed while it writes its pictures, a run leaves none under a final name;
+// the next run gives the files of a clean run, and nothing beside OUT that
+// no job names.
+TEST_F(HostFlattenStagingTest, AKilledFlattenLeavesNothingTheNextRunPassesOver) {
+  for (const int afterMs : {0, 300}) {
+    SCOPED_TRACE("killed " + std::to_string(afterMs) + " ms after its first picture");
+    const fs::path folder = mRun / std::to_string(afterMs);
+    fs::create_directories(folder / "tmp");
+    fs::create_directories(folder / "k");
+    const pid_t host = HostWatch::StartHost(
+        {"flatten", (sRoot / "soft.job").string(), (folder / "k" / "OUT.job").string()},
+        folder / "tmp", folder / "run.log");
+    ASSERT_GT(host, 0);
+    // Polled until the run holds a picture open beside OUT or has put one
+    // there, then killed after the case's delay.
+    bool ended = false;
+    bool seen = false;
+    auto since = std::chrono::steady_clock::now();
+    for (;;) {
+      if (::waitpid(host, nullptr, WNOHANG) == host) {
+        ended = true;
+        break;
+      }
+      if (!seen && (HostWatch::OpenFilesIn(host, folder / "k") > 0 ||
+                    !HostWatch::Entries(folder / "k").empty())) {
+        seen = true;
+        since = std::chrono::steady_clock::now();
+      }
+      if (seen && std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(afterMs)) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(ended) << "the flatten ended before it was killed: "
+                        << HostProcess::ReadBytes(folder / "run.log");
+    ::kill(host, SIGKILL);
+    ASSERT_EQ(HostWatch::WaitFor(host), 128 + SIGKILL);
+    EXPECT_EQ(StagingNames(StagingFinalFiles(folder / "k")), std::vector<std::string>{});
+
+    const HostProcess::RunResult again = Flatten(sRoot / "soft.job", folder / "k" / "OUT.job");
+    ASSERT_EQ(again.status, 0) << HostProcess::Told(again);
+    EXPECT_EQ(StagingNames(HostProcess::Files(folder / "k")), StagingNames(sClean));
+    EXPECT_TRUE(StagingPictures(HostProcess::Files(folder / "k")) == StagingPictures(sClean));
+    EXPECT_EQ(NamedByNone(folder / "k", {"OUT.job"}), std::vector<std::string>{});
+  }
+}
+
+// A flatten that fails (its folder full) leaves the earlier OUT and its
+// pictures as they were, and adds nothing.
+TEST_F(HostFlattenStagingTest, AFailedFlattenLeavesTheEarlierOutputWhole) {
+  const fs::path out = mRun / "OUT.job";
+  ASSERT_EQ(Flatten(sRoot / "soft.job", out).status, 0);
+  const StagingFiles before = HostProcess::Files(mRun);
+  // Room for a few pictures, not for all of them.
+  std::size_t pictureBytes = 0;
+  for (const auto& [name, bytes] : StagingPictures(sClean)) pictureBytes += bytes.size();
+  HostProcess::Hindrance full;
+  full.diskSize = 4 * pictureBytes / StagingPictures(sClean).size();
+  full.preloadedDisk = true;
+  const HostProcess::RunResult run = Flatten(sRoot / "soft.job", out, full);
+  ASSERT_TRUE(run.harnessError.empty()) << run.harnessError;
+  EXPECT_EQ(run.status, 1) << HostProcess::Told(run);
+  EXPECT_NE(run.error.find("No space left on device"), std::string::npos) << HostProcess::Told(run);
+  EXPECT_NE(run.error.find(mRun.string()), std::string::npos) << HostProcess::Told(run);
+  EXPECT_EQ(StagingNames(HostProcess::Files(mRun)), StagingNames(before));
+  EXPECT_TRUE(HostProcess::Files(mRun) == before);
+}
+
+// A flatten over an earlier OUT replaces that job's pictures together with
+// it, under the names of a clean run; the earlier job's pictures that the
+// new one does not name go, while another job's pictures and the user's
+// files, named like pictures or not, stay as they were.
+TEST_F(HostFlattenStagingTest, AFlattenOverAnEarlierOutputReplacesItsPictures) {
+  const fs::path out = mRun / "OUT.job";
+  ASSERT_EQ(Flatten(sRoot / "soft.job", out).status, 0);
+  const std::size_t count = StagingPictures(sClean).size();
+  // Another job's pictures pass over OUT's.
+  ASSERT_EQ(Flatten(sRoot / "soft.job", mRun / "OTHER.job").status, 0);
+  const std::string otherFirst = "soft_" + std::to_string(count + 1) + ".tif";
+  ASSERT_TRUE(fs::exists(mRun / otherFirst));
+  const std::string user = "soft_" + std::to_string(3 * count) + ".tif";
+  {
+    std::ofstream(mRun / user) << "the user's own";
+    std::ofstream(mRun / "notes.txt") << "kept";
+  }
+  const StagingFiles others = [&] {
+    StagingFiles files = HostProcess::Files(mRun);
+    std::erase_if(files, [&](const auto& file) {
+      return sClean.count(file.first) != 0;  // OUT and its pictures
+    });
+    return files;
+  }();
+
+  // Over OUT, a job with fewer regions.
+  const HostProcess::RunResult fewer = Flatten(sRoot / "small" / "soft.job", out);
+  ASSERT_EQ(fewer.status, 0) << HostProcess::Told(fewer);
+  const StagingFiles afterFewer = HostProcess::Files(mRun);
+  std::size_t smaller = 0;
+  while (afterFewer.count("soft_" + std::to_string(smaller + 1) + ".tif") != 0 && smaller < count) {
+    ++smaller;
+  }
+  ASSERT_GT(smaller, 0U);
+  ASSERT_LT(smaller, count);
+  for (std::size_t n = smaller + 1; n <= count; ++n) {
+    EXPECT_EQ(afterFewer.count("soft_" + std::to_string(n) + ".tif"), 0U) << n;
+  }
+  for (const auto& [name, bytes] : others) {
+    ASSERT_EQ(afterFewer.count(name), 1U) << name;
+    EXPECT_TRUE(afterFewer.at(name) == bytes) << name;
+  }
+  EXPECT_EQ(NamedByNone(mRun, {"OUT.job", "OTHER.job"}),
+            (std::vector<std::string>{"notes.txt", user}));
+
+  // And over it again, the first job: the pictures of a clean run.
+  const HostProcess::RunResult again = Flatten(sRoot / "soft.job", out);
+  ASSERT_EQ(again.status, 0) << HostProcess::Told(again);
+  StagingFiles expected = StagingPictures(sClean);
+  for (const auto& [name, bytes] : others) expected[name] = bytes;
+  StagingFiles now = HostProcess::Files(mRun);
+  now.erase("OUT.job");
+  expected.erase("OUT.job");
+  EXPECT_EQ(StagingNames(now), StagingNames(expected));
+  EXPECT_TRUE(now == expected);
+}
+
+}  // namespace
