@@ -1106,7 +1106,7 @@ int RunScreenCommand(std::span<char*> args) {
 // Whether the device list has a device named `name` (the list's own
 // "..." chooses no device); when not, says so on standard error with the
 // names the list has, or where the list was looked for when it has none.
-bool SayUnknownDevice(const std::string& name) {
+bool KnownDeviceOrSay(const std::string& name) {
   if (FindDevice(name) >= 0) return true;
   std::string names;
   for (std::size_t i = 1; i < gDeviceInfoList.size(); ++i) {
@@ -1134,7 +1134,7 @@ bool SayUnknownDevice(const std::string& name) {
 // and its resolution, a Vordo or QX screen the resolution alone, standard
 // screens neither. When the file would lose them, says why on standard
 // error.
-bool SayDeviceNotKept(jobstr* job, const std::filesystem::path& in) {
+bool DeviceKeptOrSay(jobstr* job, const std::filesystem::path& in) {
   bool extended = false;
   bool resolution = false;
   if (const ScreenTable* table = job->screens) {
@@ -1251,9 +1251,9 @@ int RunOutputCommand(std::span<char*> args) {
     if (files.size() != 2 || !named || resolution == 0.0) return 2;
     if (!MayReplaceOrSay(files[1])) return 1;
     return WithJobToSave(files[0], [&](jobstr* job) {
-      if (!SayUnknownDevice(name)) return 1;
+      if (!KnownDeviceOrSay(name)) return 1;
       UpdateDevice(job, name, resolution, true);
-      if (!SayDeviceNotKept(job, files[0])) return 1;
+      if (!DeviceKeptOrSay(job, files[0])) return 1;
       TivaneHost::PrintJobDevice(job, std::cout);
       std::cout.flush();
       if (SaveOpenedJob(job, files[1]) != 0) return 1;
