@@ -54,15 +54,13 @@ class HostObjectPropertiesTest : public ::testing::Test {
 
   // The objects `tree` prints for a job (from the line after "tree of",
   // which names the file), every paint number left out: a new screen or a
-  // conversion makes new paints, and what is compared is everything else.
-  // The layers' own hidden and locked marks are left out too: they belong
-  // to the reading and writing of the job, not to the edits compared here.
+  // conversion makes new paints, and what is compared is everything else,
+  // the layers' hidden and locked marks included.
   std::string Tree(const std::string& job) {
     std::string tree = Run({"tree", File(job)});
     tree.erase(0, tree.find('\n', tree.find("tree of ")) + 1);
     static const std::regex kPaint("paint [0-9]+");
-    static const std::regex kLayerMarks("(layer \"[^\"]*\")( hidden| locked)+");
-    return std::regex_replace(std::regex_replace(tree, kPaint, "paint P"), kLayerMarks, "$1");
+    return std::regex_replace(tree, kPaint, "paint P");
   }
 
   // What `pick` finds at V,H (mm) when it looks for a compound's member:
