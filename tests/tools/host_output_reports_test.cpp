@@ -52,8 +52,6 @@ struct ReportCase {
   // The number the report and the files must show (kRows, or files for
   // kNames), -1 when not fixed.
   long expected = -1;
-  // Over an earlier output the command refuses and leaves it alone.
-  bool refusesOverEarlier = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const ReportCase& c) { return out << c.name; }
@@ -215,23 +213,12 @@ TEST_P(HostOutputReportsTest, ReportsTellTheFilesAsWritten) {
   }
   const std::map<std::string, ino_t> before =
       Inodes(c.report == Report::kNames ? target : target.parent_path());
-  const std::uintmax_t earlierSize =
-      overEarlier && c.report != Report::kNames ? fs::file_size(target) : std::uintmax_t{0};
   const long earlierRows = overEarlier && c.report == Report::kRows ? ListRows(target) : 0;
   const std::string typed = relative ? out : (mRoot / out).string();
 
   const RunResult run = Host(c.command, relative, out);
   ASSERT_EQ(run.harnessError, "");
 
-  if (overEarlier && c.refusesOverEarlier) {
-    EXPECT_NE(run.status, 0) << Told(run);
-    EXPECT_NE(run.error.find(typed), std::string::npos) << "the refusal names the file\n"
-                                                        << Told(run);
-    EXPECT_EQ(fs::file_size(target), earlierSize) << "the earlier file is as it was";
-    EXPECT_EQ(Inodes(target.parent_path()), before);
-    EXPECT_EQ(run.output.find(" bytes"), std::string::npos) << "no size is told\n" << Told(run);
-    return;
-  }
   ASSERT_EQ(run.status, 0) << Told(run);
   std::smatch match;
   switch (c.report) {
