@@ -155,6 +155,35 @@ int WithdrawEarlierPictures(jobstr* job, const std::vector<std::string>& unused,
   return 0;
 }
 
+// The region pictures this run wrote for a flattening it has undone: those
+// of `flattened` (what the flattened job named) that the job no longer
+// names and that the output set holds as written by this run.
+std::vector<std::string> UndonePictures(jobstr* job, const std::vector<std::string>& flattened) {
+  const std::vector<std::string> named = PicturesOf(job);
+  std::vector<std::string> undone;
+  for (const std::string& path : flattened) {
+    if (std::find(named.begin(), named.end(), path) != named.end()) continue;
+    if (QorSys::OutputSet::Written(path)) undone.push_back(path);
+  }
+  return undone;
+}
+
+// Takes the pictures of an undone flattening out of the output set, so that
+// none lies beside the job named by none. 0, or 1 with the file and the
+// system's reason.
+int WithdrawUndonePictures(const std::vector<std::string>& undone, std::ostream& log) {
+  for (const std::string& path : undone) {
+    QorSys::filref ref;
+    if (QorSys::filrefnew(&ref, path.c_str()) != 0) continue;
+    if (const int code = QorSys::fildel(ref); code != 0) {
+      log << "tivane_host: cannot remove " << path << ": " << QorSys::GetFileErrorReason(code)
+          << "\n";
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out,
@@ -195,15 +224,19 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
     const std::vector<std::string> unused = files.UnusedReplacedFiles();
     files.setReplacedFiles({});
     files.setFolderName({});
+    std::vector<std::string> undone;
     if (result == 0 && request.undo && undlev(job) != level) {
+      const std::vector<std::string> flattened = PicturesOf(job);
       UndoOperation(job);
       log << "undo: the job is as it was opened\n";
+      undone = UndonePictures(job, flattened);
     }
     if (result == 0) {
       result = SaveJobFile(job, out, 0);
       log << "save as " << out.string() << "\n  result " << result << "\n";
     }
     if (result == 0) result = WithdrawEarlierPictures(job, unused, log);
+    if (result == 0) result = WithdrawUndonePictures(undone, log);
   }
   jobClose(job);
   if (result != 0) return 1;

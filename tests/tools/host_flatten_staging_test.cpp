@@ -253,4 +253,39 @@ TEST_F(HostFlattenStagingTest, AFlattenOverAnEarlierOutputReplacesItsPictures) {
   EXPECT_TRUE(now == expected);
 }
 
+
+// A flattening undone at once (`--undo`) saves the job as it was opened: the
+// region pictures it wrote are named by no job, so none of them is kept,
+// neither in a new folder nor over an earlier OUT, whose pictures go with
+// the job that named them. Another job's pictures stay.
+TEST_F(HostFlattenStagingTest, AnUndoneFlatteningKeepsNoPictureOfItsOwn) {
+  const fs::path out = mRun / "OUT.job";
+  const auto flattenUndone = [&] {
+    const HostProcess::RunResult run =
+        Host({"flatten", (sRoot / "small" / "soft.job").string(), out.string(), "--undo"}, mRun);
+    EXPECT_EQ(run.status, 0) << HostProcess::Told(run);
+    EXPECT_NE(run.log.find("undo: the job is as it was opened"), std::string::npos) << run.log;
+  };
+  flattenUndone();
+  EXPECT_TRUE(StagingPictures(StagingFinalFiles(mRun)).empty())
+      << ::testing::PrintToString(StagingNames(StagingFinalFiles(mRun)));
+  EXPECT_TRUE(NamedByNone(mRun, {"OUT.job"}).empty());
+
+  // Over an earlier flattened OUT, beside another job's pictures.
+  ASSERT_EQ(Flatten(sRoot / "soft.job", out).status, 0);
+  ASSERT_EQ(Flatten(sRoot / "small" / "soft.job", mRun / "OTHER.job").status, 0);
+  const StagingFiles before = StagingPictures(StagingFinalFiles(mRun));
+  const std::size_t outPictures = StagingPictures(sClean).size();
+  ASSERT_GT(before.size(), outPictures);
+  flattenUndone();
+  const StagingFiles after = StagingFinalFiles(mRun);
+  EXPECT_TRUE(NamedByNone(mRun, {"OUT.job", "OTHER.job"}).empty())
+      << ::testing::PrintToString(NamedByNone(mRun, {"OUT.job", "OTHER.job"}));
+  EXPECT_EQ(StagingPictures(after).size(), before.size() - outPictures);
+  for (const auto& [name, bytes] : StagingPictures(after)) {
+    ASSERT_EQ(before.count(name), 1U) << name;
+    EXPECT_TRUE(before.at(name) == bytes) << name;
+  }
+}
+
 }  // namespace
