@@ -98,8 +98,10 @@ int RunConvertColours(const std::filesystem::path& in, const std::filesystem::pa
   settings.mManager.GetProfileWithIdentifier(TivaneCore::kProfileTarget)->SetFileRef(to);
   settings.mManager.GetProfileWithIdentifier(TivaneCore::kProfileTarget)->SetRenderingIntent(1);
   // Pictures through the link (mode 2) or not at all (0); black mode 1
-  // keeps 100 % black alone, 0 converts every black.
-  settings.mConversionModes = {options.pictures ? 2 : 0, options.keepBlack ? 1 : 0, 0, 0};
+  // keeps 100 % black alone, 0 converts every black; single inks convert;
+  // the other colours as asked (0 all, 1 all but solid ones, 2 none).
+  settings.mConversionModes = {options.pictures ? 2 : 0, options.keepBlack ? 1 : 0, 0,
+                               options.otherColours};
   settings.mFoldSpotInks = options.foldSpots ? 1 : 0;
   CM::Converter::Settings converterSettings;
   if (!settings.convGetSettings(converterSettings, job) || !converterSettings.link) {

@@ -13,15 +13,23 @@ struct ConvertColoursOptions {
   bool foldSpots = false;
   bool pictures = true;    // raster pictures converted too (written beside OUT)
   bool keepBlack = false;  // 100 % black alone stays as it is; tints convert
+  // The colours neither black nor of a single ink: 0 every one converts, 1
+  // those of solid inks only (every ink 0 or 100 %) stay, 2 all stay.
+  int otherColours = 0;
 };
 
+// The names of the other-colour modes, in mode order, as --other-colours
+// takes them.
+inline constexpr const char* kOtherColourModes[] = {"convert", "keep-solid", "keep"};
+
 // `tivane_host convert-colours FILE OUT --from A.icc --to B.icc
-// [--fold-spots] [--pictures none|convert] [--keep-black]`: opens FILE,
-// converts the process values of its paints and the pixels of its raster
-// pictures from profile A to profile B (folding spot inks into them when
-// asked) and saves the result to OUT. A paint that paints no process ink is
-// left as it is. 0 on success; a profile that cannot be used is named with
-// the reason, and OUT is then not written.
+// [--fold-spots] [--pictures none|convert] [--keep-black]
+// [--other-colours convert|keep-solid|keep]`: opens FILE, converts the
+// process values of its paints and the pixels of its raster pictures from
+// profile A to profile B (folding spot inks into them when asked) and saves
+// the result to OUT. A paint that paints no process ink, and the
+// registration colour, are left as they are. 0 on success; a profile that
+// cannot be used is named with the reason, and OUT is then not written.
 // Why the file cannot serve as a CMYK profile ("not found", "not an ICC
 // profile", "not CMYK (...)"); empty when it can.
 std::string CmykProfileFault(const std::filesystem::path& profile);

@@ -2518,6 +2518,11 @@ int RunJobCommand(std::span<char*> args) {
                  (std::string_view(args[i + 1]) == "none" ||
                   std::string_view(args[i + 1]) == "convert")) {
         options.pictures = std::string_view(args[++i]) == "convert";
+      } else if (flag == "--other-colours" && i + 1 < args.size()) {
+        const auto* mode =
+            std::ranges::find(TivaneHost::kOtherColourModes, std::string_view(args[++i]));
+        if (mode == std::end(TivaneHost::kOtherColourModes)) return kHostUsage;
+        options.otherColours = static_cast<int>(mode - std::begin(TivaneHost::kOtherColourModes));
       } else if ((flag == "--from" || flag == "--to") && i + 1 < args.size()) {
         (flag == "--from" ? options.from : options.to) = args[++i];
       } else {

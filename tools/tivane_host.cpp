@@ -437,9 +437,13 @@ constexpr Command kCommands[] = {
     {kColour, "convert-colours", "convert a job's process colours between CMYK profiles",
      "convert-colours FILE OUT --from A.icc --to B.icc [--fold-spots]\n"
      "                [--pictures none|convert] [--keep-black]\n"
+     "                [--other-colours convert|keep-solid|keep]\n"
      "  converts the process colours and raster pictures (--pictures convert, the default)\n"
      "  of a job from one CMYK profile to another, optionally folding spot inks in;\n"
-     "  converted pictures go beside OUT; --keep-black keeps pure blacks black",
+     "  converted pictures go beside OUT; --keep-black keeps pure blacks black; the colours\n"
+     "  of several inks other than black: convert every one (the default), keep-solid keeps\n"
+     "  those whose inks are all 0 or 100 %, keep keeps them all; the registration colour\n"
+     "  always stays as it is",
      false},
     {kColour, "colour-book", "print a colour book, ink table or colour-library root",
      "colour-book FILE|ROOT\n"

@@ -47,6 +47,10 @@ constexpr int kFull = 25600;
 constexpr uint32_t kConvertedKinds = 0x80000028;
 constexpr uint32_t kPatternMemberKinds = 0x80000008;
 constexpr uint32_t kSkippedProperties = 0x820000;
+// Lists not entered by a run: a compound is converted as one object with its
+// members (they take its paint), and the members of a deleted list are gone
+// with it.
+constexpr uint32_t kUnenteredLists = QorDB::kPropCompound | QorDB::kPropDeleted;
 constexpr uint32_t kHiddenProperty = QorDB::kPropDeleted;
 // The kind under which an object's converted copy is recorded as its
 // replacement: not 0, the shape is the same.
@@ -127,6 +131,34 @@ bool RecordOf(const jobstr* job, uint16_t paint, paityp& out) {
 
 // Whether a map's channels lie in the job's contone tile file.
 bool CmMapIsInternal(const jobstr* job, int map) { return mapisint(job, map); }
+
+// The scan over the objects a run converts (the same for converting and for
+// hiding what was converted): paths, compounds and texts that are neither
+// hidden nor deleted, in tree order; compounds as units.
+QorDB::ListScan ConvertedObjects(QorDB::List* tree) {
+  return QorDB::ListScan(tree, kConvertedKinds, kSkippedProperties, 0, kUnenteredLists, 0);
+}
+
+// Calls `pair` with each member of `list` (at every depth) that a duplicate
+// of it holds and that member's copy in `copy`: the duplicate leaves out the
+// deleted members and keeps the order of the others.
+template <class Pair>
+void PairMembers(const QorDB::List* list, QorDB::List* copy, Pair pair) {
+  std::vector<std::pair<const QorDB::List*, QorDB::List*>> pending{{list, copy}};
+  while (!pending.empty()) {
+    const auto [from, to] = pending.back();
+    pending.pop_back();
+    QorDB::Object* made = to->getHeader();
+    for (QorDB::Object* member = from->getHeader(); member && made; member = member->getNext()) {
+      if (member->hasProperties(QorDB::kPropDeleted, true)) continue;
+      pair(member, made);
+      if (const QorDB::List* inner = member->asList()) {
+        if (QorDB::List* innerCopy = made->asList()) pending.emplace_back(inner, innerCopy);
+      }
+      made = made->getNext();
+    }
+  }
+}
 
 }  // namespace
 
@@ -331,8 +363,16 @@ uint16_t ConverterImpl::createPaintFromParent(jobstr* job, const paityp& parent,
 
 // ---- Paint converters ----------------------------------------------------------------
 
+// The registration colour prints in full on every plate so that the plates
+// can be registered against each other: it is no colour to convert, whatever
+// the modes.
+bool FlatPaintConverter::IsRegistration(const paityp& record) {
+  return record.fla == kPaintFlat && record.reg != 0;
+}
+
 uint16_t FlatPaintConverter::Convert(jobstr* job, ConverterState&, uint16_t paint,
                                      const paityp& record) {
+  if (IsRegistration(record)) return paint;
   const uint16_t colour = mImpl->ConvertColour(job, record.col);
   if (colour == record.col) return paint;
   return mImpl->createPaintFromParent(job, record, colsep16(job, colour));
@@ -343,6 +383,7 @@ bool FlatPaintConverter::HasUnpaintedInks(jobstr* job, const paityp& record) {
 }
 
 bool FlatPaintConverter::ChangesPaint(jobstr* job, const paityp& record) {
+  if (IsRegistration(record)) return false;
   return mImpl->ChangesColour(job, colsep16(job, record.col));
 }
 
@@ -648,6 +689,7 @@ class NewSpaAdder : public ConverterState::Inserter {
   void Replace(QorDB::Object*, QorDB::Object* replacement) override {
     QorDB::addontop(mLayer, replacement);
   }
+  void ReplaceMember(QorDB::Object*, QorDB::Object*) override {}
   void Keep(QorDB::Object* object) override {
     if (QorDB::Object* copy = QorDB::objdup(object)) QorDB::addontop(mLayer, copy);
   }
@@ -664,7 +706,7 @@ class OldObjectReplacer : public ConverterState::Inserter {
  public:
   explicit OldObjectReplacer(QorDB::SpatialTree* tree) : mTree(tree) { mPairs.reserve(1024); }
   void Finish() override {
-    QorDB::ListScan scan(mTree, kConvertedKinds, kSkippedProperties, 0);
+    QorDB::ListScan scan = ConvertedObjects(mTree);
     std::vector<QorDB::Object*> toHide;
     while (QorDB::Object* object = scan.next()) {
       const auto found = std::find(mKept.begin(), mKept.end(), object);
@@ -679,15 +721,25 @@ class OldObjectReplacer : public ConverterState::Inserter {
     for (auto it = mPairs.rbegin(); it != mPairs.rend(); ++it) {
       QorDB::objins(it->first->getRoot(), it->first, it->second);
     }
-    // A conversion keeps every shape: strokes made from a converted path,
-    // and converted strokes, follow the converted copies as they are.
-    for (const auto& [old, replacement] : mPairs) {
-      mTree->addReplacement(old, replacement, kSameShapeReplacement, 0);
+    // The members of a replaced compound go with it: hidden like it, each
+    // replaced by its copy in the compound's copy.
+    for (const auto& [old, replacement] : mMembers) old->setProperties(kHiddenProperty, true);
+    // A conversion keeps every shape: strokes made from a converted path or
+    // from a member of a converted compound, and converted strokes, follow
+    // the converted copies as they are.
+    for (const auto* pairs : {&mPairs, &mMembers}) {
+      for (const auto& [old, replacement] : *pairs) {
+        mTree->addReplacement(old, replacement, kSameShapeReplacement, 0);
+      }
     }
     mPairs.clear();
+    mMembers.clear();
   }
   void Replace(QorDB::Object* old, QorDB::Object* replacement) override {
     mPairs.emplace_back(old, replacement);
+  }
+  void ReplaceMember(QorDB::Object* old, QorDB::Object* replacement) override {
+    mMembers.emplace_back(old, replacement);
   }
   void Keep(QorDB::Object* object) override { mKept.push_back(object); }
   QorDB::SpatialTree* GetTree() override { return mTree; }
@@ -696,6 +748,7 @@ class OldObjectReplacer : public ConverterState::Inserter {
   QorDB::SpatialTree* mTree;
   std::vector<QorDB::Object*> mKept;
   std::vector<std::pair<QorDB::Object*, QorDB::Object*>> mPairs;
+  std::vector<std::pair<QorDB::Object*, QorDB::Object*>> mMembers;
 };
 
 }  // namespace
@@ -743,7 +796,7 @@ void ConverterImpl::ConvertText(jobstr* job, ConverterState& state, QorDB::Text*
 
 void ConverterImpl::ConvertObjects(jobstr* job, ConverterState& state) {
   ConverterState::Inserter& inserter = state.GetInserter();
-  QorDB::ListScan scan(jobGetSpahan(job), kConvertedKinds, kSkippedProperties, 0);
+  QorDB::ListScan scan = ConvertedObjects(jobGetSpahan(job));
   while (QorDB::Object* object = scan.next()) {
     if (object->hasProperties(QorDB::kPropText, true)) {
       ConvertText(job, state, static_cast<QorDB::Text*>(object));
@@ -765,9 +818,18 @@ void ConverterImpl::ConvertObjects(jobstr* job, ConverterState& state) {
       inserter.Keep(object);
       continue;
     }
+    // The copy (a duplicate: every property of the object, its creator
+    // among them) differs only in its paint, which a compound gives its
+    // members.
     copy->setPaint(converted);
     SeparateStrokeCreator(copy);
     inserter.Replace(object, copy);
+    if (const QorDB::List* list = object->asList()) {
+      PairMembers(list, copy->asList(), [&](QorDB::Object* member, QorDB::Object* made) {
+        SeparateStrokeCreator(made);
+        inserter.ReplaceMember(member, made);
+      });
+    }
   }
 }
 

@@ -3,7 +3,11 @@
 // converter.
 #include <kernel/separation/cm_converter.h>
 
+#include <kernel/creator/creator_services.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/job/layers.h>
+#include <kernel/job/processing_mode.h>
+#include <kernel/job/undo.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_sampling.h>
 #include <kernel/paint/patterns.h>
@@ -20,9 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -229,6 +235,146 @@ TEST_F(ConverterTest, InPlaceRunHidesOriginalsBesideCopies) {
   ASSERT_NE(copy, second);
   EXPECT_NE(copy->getPaint(), changed);
   EXPECT_FALSE(copy->hasProperties(QorDB::kPropDeleted, true));
+}
+
+// The registration colour is no colour to convert: whatever the black,
+// single-ink and other-colour modes and with spot inks folded or not, its
+// paint stays as it is, also in an in-place run.
+TEST_F(ConverterTest, TheRegistrationColourStaysInEveryMode) {
+  constexpr uint16_t kRegistration = 1;
+  ASSERT_TRUE(TivaneLib::PaintIsRegistration(mJob, kRegistration));
+  QorDB::Path* mark = QorDB::rec2pat(0, 0, 100, 100);
+  mark->setPaint(kRegistration);
+  QorDB::objins(mLayer, mark);
+  // A cyan tint, which the single-ink mode 0 converts, to show that the
+  // runs convert.
+  const uint16_t tint = Flat(Values({{Slot(0), 10240}}));
+  for (const int other : {0, 1, 2}) {
+    for (const bool fold : {false, true}) {
+      SCOPED_TRACE(std::to_string(other) + (fold ? " folding" : ""));
+      QorDB::Object* art = QorDB::rec2pat(200, 200, 300, 300);
+      art->setPaint(tint);
+      QorDB::objins(mLayer, art);
+      CM::Converter::Settings settings;
+      settings.link = PressLink();
+      settings.blackMode = settings.singleInkMode = 0;
+      settings.otherColourMode = other;
+      settings.foldSpotInks = fold;
+      CM::Converter converter(mJob, settings, 0);
+      CM::ConverterImpl& impl = converter.GetImpl();
+      const paityp record = *paipoi(mJob, kRegistration);
+      CM::ConverterState state(mJob, false);
+      EXPECT_FALSE(impl.GetPaintConverter(kPaintFlat)->ChangesPaint(mJob, record));
+      EXPECT_EQ(impl.GetPaintConverter(kPaintFlat)->Convert(mJob, state, kRegistration, record),
+                kRegistration);
+      impl.ConvertObjects(mJob, state);
+      state.GetInserter().Finish();
+      EXPECT_FALSE(mark->hasProperties(QorDB::kPropDeleted, true));
+      EXPECT_EQ(mark->getNext(), art) << "no converted copy beside the mark";
+      EXPECT_TRUE(art->hasProperties(QorDB::kPropDeleted, true)) << "the art converts";
+      if (QorDB::Object* copy = art->getNext()) QorDB::objrem(copy);
+      QorDB::objrem(art);
+    }
+  }
+}
+
+// A stroked compound nested in a group converts as one object: its members
+// are hidden with it, each replaced by its copy in the compound's copy, so
+// the strokes of the members, converted or not, follow the copies (nothing
+// lands inside the hidden compound); the undo of the conversion gives back
+// the objects as they were, the converted strokes with their generators.
+TEST_F(ConverterTest, StrokesOfACompoundInAGroupFollowItsCopy) {
+  const uint16_t paint = Flat(Values({{Slot(0), 10240}, {Slot(1), 5120}}));
+  QorDB::Sequence* group = QorDB::gronew();
+  QorDB::Sequence* compound = QorDB::comnew();
+  QorDB::objins(compound, QorDB::rec2pat(0, 0, 4000, 4000));
+  QorDB::objins(compound, QorDB::rec2pat(1000, 1000, 3000, 3000));
+  compound->setPaint(paint, true);
+  QorDB::objins(group, QorDB::rec2pat(5000, 0, 6000, 1000));
+  group->getHeader()->setPaint(paint);
+  QorDB::objins(group, compound);
+  QorDB::objins(mLayer, group);
+  double unset[kDashPatternSize];
+  std::fill(std::begin(unset), std::end(unset), kDashUnset);
+  // A stroke of each member, the second painted with the registration
+  // colour (it is not converted, and still follows its generator).
+  const std::vector<QorDB::Object*> members{compound->getHeader(), compound->getTail()};
+  std::vector<QorDB::Object*> strokes;
+  for (QorDB::Object* member : members) {
+    QorDB::Sequence* stroke = MakeStroke(mJob, member, 100, 100, 4, 0, 0, unset, -1);
+    ASSERT_NE(stroke, nullptr);
+    stroke->setProperties(kPropGeneratedStroke, true);
+    QorDB::objins(mLayer, stroke);
+    strokes.push_back(stroke);
+  }
+  strokes.back()->setPaint(1, true);
+
+  // The visible objects below a list (its members before their members),
+  // with the generator of each stroke.
+  struct Seen {
+    QorDB::Object* object;
+    QorDB::Object* generator;
+    bool operator==(const Seen&) const = default;
+  };
+  const auto visible = [&] {
+    std::vector<Seen> seen;
+    QorDB::ListScan scan(mLayer, 0xFFFFFFFF, QorDB::kPropDeleted, 0, QorDB::kPropDeleted, 0);
+    while (QorDB::Object* object = scan.next()) {
+      const crestroke* creator = GetStrokeCreator(object);
+      seen.push_back({object, creator ? creator->GetGenerator() : nullptr});
+    }
+    return seen;
+  };
+  const std::vector<Seen> before = visible();
+
+  UndoReset(mJob);
+  {
+    TivaneLib::ProcessingMode scope(mJob, GetActionString("CONVERT COLORS"), 0, true);
+    CM::Converter::Settings settings;
+    settings.link = PressLink();
+    settings.otherColourMode = 0;
+    CM::Converter converter(mJob, settings, 0);
+    CM::ConverterState state(mJob, false);
+    converter.GetImpl().ConvertObjects(mJob, state);
+    state.GetInserter().Finish();
+    replaceall(mJob);
+  }
+
+  EXPECT_TRUE(compound->hasProperties(QorDB::kPropDeleted, true));
+  EXPECT_EQ(compound->getCount(), 2) << "nothing was put inside the hidden compound";
+  for (QorDB::Object* member : members) {
+    EXPECT_TRUE(member->hasProperties(QorDB::kPropDeleted, true));
+  }
+  QorDB::Object* copy = compound->getNext();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(copy->hasProperties(QorDB::kPropCompound, true));
+  EXPECT_NE(copy->getPaint(), paint);
+  const std::vector<QorDB::Object*> copied{copy->asList()->getHeader(), copy->asList()->getTail()};
+  // Every visible stroke strokes a member of the copy, the registration one
+  // too; the converted stroke is a copy with a creator of its own.
+  std::vector<QorDB::Object*> generators;
+  for (const Seen& seen : visible()) {
+    if (seen.generator) generators.push_back(seen.generator);
+  }
+  EXPECT_EQ(generators, copied);
+  EXPECT_TRUE(strokes.front()->hasProperties(QorDB::kPropDeleted, true));
+  EXPECT_FALSE(strokes.back()->hasProperties(QorDB::kPropDeleted, true));
+  EXPECT_EQ(GetStrokeCreator(strokes.front())->GetGenerator(), members.front())
+      << "the hidden stroke keeps its own generator";
+
+  UndoOperation(mJob);
+  const std::vector<Seen> undone = visible();
+  ASSERT_EQ(undone.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(undone[i].object, before[i].object) << i;
+    // The registration stroke was relinked where it stands; its way back is
+    // the relink's own undo.
+    if (before[i].object == strokes.back()) continue;
+    EXPECT_EQ(undone[i].generator, before[i].generator) << i;
+  }
+  for (QorDB::Object* member : members) {
+    EXPECT_FALSE(member->hasProperties(QorDB::kPropDeleted, true));
+  }
 }
 
 // Rows: process planes through the link as one call per row, spot planes

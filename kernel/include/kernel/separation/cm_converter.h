@@ -77,6 +77,8 @@ class KERNEL_API DummyConverter : public PaintConverter {
   void FillRow(RowContext&) override {}
 };
 
+// A flat paint: its colour converted; the registration colour is never
+// converted.
 class KERNEL_API FlatPaintConverter : public PaintConverter {
  public:
   using PaintConverter::PaintConverter;
@@ -85,6 +87,8 @@ class KERNEL_API FlatPaintConverter : public PaintConverter {
   bool HasUnpaintedInks(jobstr* job, const paityp& record) override;
   bool ChangesPaint(jobstr* job, const paityp& record) override;
   void FillRow(RowContext& context) override;
+  // A flat paint of the registration colour.
+  static bool IsRegistration(const paityp& record);
 };
 
 class KERNEL_API GradationConverter : public PaintConverter {
@@ -135,6 +139,9 @@ class KERNEL_API ConverterState {
     virtual ~Inserter();
     virtual void Finish() = 0;
     virtual void Replace(QorDB::Object* old, QorDB::Object* replacement) = 0;
+    // A member of an object given to Replace and its copy in the
+    // replacement (at every depth, members of a list after the list).
+    virtual void ReplaceMember(QorDB::Object* old, QorDB::Object* replacement) = 0;
     virtual void Keep(QorDB::Object* object) = 0;
     virtual QorDB::SpatialTree* GetTree() = 0;
   };
@@ -185,6 +192,11 @@ class KERNEL_API ConverterImpl {
   // The converted 16-bit values; false when the colour does not change.
   bool ConvertValues(jobstr* job, const uint16_t in[64], uint16_t out[64]) const;
 
+  // Converts the paths, compounds and texts of the job's artwork that are
+  // neither hidden nor deleted: an object whose paint changes is replaced
+  // (through the state's inserter) by a duplicate with the new paint, the
+  // others are kept. A compound converts as one object: its members take
+  // its paint and are replaced by their copies in its duplicate.
   void ConvertObjects(jobstr* job, ConverterState& state);
 
   // Converts the rows of a picture stream into a new picture file of the
