@@ -2,12 +2,16 @@
 // TIFF, from Ghostscript's default CMYK profile to its PostScript CMYK
 // profile, checked after reopening against Little CMS: every paint, the
 // converted picture against tificc, spot-only paints and (on request) pure
-// blacks kept; and profiles that cannot be used, named with the reason.
+// blacks kept; the other-colour modes; profiles that cannot be used, named
+// with the reason; and, over jobs with marks by mode, strokes of compounds
+// nested in groups kept and the registration colour on every plate.
 #include "tools/host_colour.h"
 #include "tools/host_jobs.h"
 #include "tools/host_pictures.h"
 
 #include "tests/support/test_paths.h"
+#include "tests/tools/host_process.h"
+#include "tests/tools/render_plates.h"
 
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
@@ -35,8 +39,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -388,5 +394,218 @@ TEST_F(HostColourTest, UnusableProfilesAreNamedWithTheReason) {
     EXPECT_FALSE(std::filesystem::exists(out));
   }
 }
+
+// The other-colour modes, with black and single inks converted: every
+// colour of several inks converts (convert), those whose inks are all 0 or
+// 100 % stay (keep-solid), all stay (keep); a single-ink tint converts in
+// every mode and the registration colour in none.
+TEST_F(HostColourTest, OtherColourModesKeepWhatTheyName) {
+  struct Colour {
+    const char* name;
+    std::vector<std::pair<int, int>> inks;  // process index, percent x 256
+  };
+  const Colour colours[] = {
+      {"solid red", {{1, kFull}, {2, kFull}}},
+      {"tinted red", {{1, 10240}, {2, 15360}}},
+      {"cyan tint", {{0, 10240}}},
+      {"registration", {}},
+  };
+  {
+    jobstr* job = Open(mIn);
+    ASSERT_NE(job, nullptr);
+    QorDB::Layer* layer = laynew(job, "Colours", 0, nullptr);
+    ASSERT_NE(layer, nullptr);
+    for (const Colour& colour : colours) {
+      std::array<uint16_t, 64> values{};
+      for (const auto& [index, value] : colour.inks) {
+        values[static_cast<size_t>(sepgetcmyk(job, index))] = static_cast<uint16_t>(value);
+      }
+      QorDB::Path* path = QorDB::rec2pat(0, 0, 1000, 1000);
+      path->setPaint(colour.inks.empty() ? uint16_t{1}
+                                         : painewflat16(job, 0, values.data(), kOpaque, Normal,
+                                                        kNoSoftMask, 0, false));
+      QorDB::objins(layer, path);
+    }
+    ASSERT_EQ(TivaneHost::SaveJobFile(job, mIn, 0), 0);
+    jobClose(job);
+  }
+  // Whether each colour converts, by mode.
+  const std::pair<int, std::array<bool, 4>> modes[] = {
+      {0, {true, true, true, false}},
+      {1, {false, true, true, false}},
+      {2, {false, false, true, false}},
+  };
+  for (const auto& [mode, converts] : modes) {
+    SCOPED_TRACE(TivaneHost::kOtherColourModes[mode]);
+    const auto out = mFolder / ("out-" + std::to_string(mode) + ".job");
+    TivaneHost::ConvertColoursOptions options;
+    options.from = kDefaultCmyk;
+    options.to = kPressCmyk;
+    options.pictures = false;
+    options.otherColours = mode;
+    std::ostringstream log;
+    ASSERT_EQ(TivaneHost::RunConvertColours(mIn, out, options, log), 0) << log.str();
+    jobstr* before = Open(mIn);
+    jobstr* after = Open(out);
+    ASSERT_TRUE(before && after);
+    const auto originals = VisibleObjects(before);
+    const auto results = VisibleObjects(after);
+    ASSERT_EQ(originals.size(), results.size());
+    ASSERT_GE(originals.size(), std::size(colours));
+    // The colours' paths are the last objects of the tree.
+    const size_t first = originals.size() - std::size(colours);
+    for (size_t c = 0; c < std::size(colours); ++c) {
+      SCOPED_TRACE(colours[c].name);
+      const paityp* old = paipoi(before, originals[first + c]->getPaint());
+      const paityp* now = paipoi(after, results[first + c]->getPaint());
+      ASSERT_TRUE(old && now);
+      ASSERT_EQ(now->fla, kPaintFlat);
+      EXPECT_EQ(now->reg != 0, old->reg != 0);
+      const uint16_t* in = colsep16(before, old->col);
+      const uint16_t* got = colsep16(after, now->col);
+      bool same = true;
+      for (int slot = 0; slot < 64; ++slot) same = same && in[slot] == got[slot];
+      EXPECT_EQ(!same, converts[c]);
+    }
+    jobClose(after);
+    jobClose(before);
+  }
+}
+
+// The jobs of the conversion table, made with the host's own commands into
+// "in.job": a sample of six inks (two of them spots) with registration
+// targets, crop marks and the marks' text line, every path stroked.
+struct MarkedJob {
+  const char* name;
+  std::vector<std::vector<std::string>> make;
+};
+
+const MarkedJob kMarkedJobs[] = {
+    // The marks in the registration colour: compounds of the targets nested
+    // in the marks' groups. The marks lie round the border, which is what
+    // `render` draws: moved by 9 mm, a target and crop marks lie inside.
+    {"RegistrationMarks",
+     {{"make-sample", "s.job", "--paths", "2", "--separations", "6", "--paint", "flat"},
+      {"marks", "s.job", "m.job", "--crop"},
+      {"transform", "m.job", "t.job", "--move", "9000,9000"},
+      {"stroke", "t.job", "in.job", "--width", "200"}}},
+    // A copy of the marks per ink: the targets' compounds, nested in groups,
+    // in process inks that every mode converts.
+    {"SeparatedMarks",
+     {{"make-sample", "s.job", "--paths", "2", "--separations", "6", "--paint", "flat"},
+      {"marks", "s.job", "m.job", "--crop"},
+      {"separate", "m.job", "p.job"},
+      {"stroke", "p.job", "in.job", "--width", "200"}}},
+};
+
+void PrintTo(const MarkedJob& job, std::ostream* out) { *out << job.name; }
+
+class HostConversionTableTest
+    : public ::testing::TestWithParam<std::tuple<MarkedJob, const char*>> {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) {
+      if (c == '/') c = '-';
+    }
+    mFolder = std::filesystem::temp_directory_path() /
+              ("tivane-conversion-table-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(mFolder);
+    std::filesystem::create_directories(mFolder);
+  }
+  void TearDown() override { std::filesystem::remove_all(mFolder); }
+
+  // Runs the host in the test's folder; the run must end with 0.
+  std::string Run(const std::vector<std::string>& args) {
+    const HostProcess::RunResult result =
+        HostProcess::RunHost(args, mFolder, mFolder, mFolder / "run.log", {});
+    EXPECT_EQ(result.status, 0) << HostProcess::Told(result) << "\n" << result.log;
+    return result.log;
+  }
+  std::string File(const std::string& name) const { return (mFolder / name).string(); }
+
+  // What `tree` prints after its first line, paint numbers and the marks'
+  // text line (which names the file and the time of the save) left out.
+  std::string Tree(const std::string& job) {
+    std::string tree = Run({"tree", File(job)});
+    tree.erase(0, tree.find('\n', tree.find("tree of ")) + 1);
+    static const std::regex kPaint("paint [0-9]+");
+    static const std::regex kText("text \"[^\"]*\"");
+    return std::regex_replace(std::regex_replace(tree, kPaint, "paint P"), kText, "text T");
+  }
+  int Count(const std::string& text, const std::string& what) {
+    int count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+  // The pixels (row x 10000 + column) that carry full ink on every plate
+  // of a render: where the registration colour prints.
+  std::vector<int> OnEveryPlate(const std::string& job, const std::string& folder) {
+    Run({"render", File(job), File(folder), "--resolution", "100", "--no-preview"});
+    const TestSupport::InkPlates plates = TestSupport::ReadRenderPlates(mFolder / folder);
+    EXPECT_EQ(plates.size(), 6U) << job;
+    std::vector<int> full;
+    if (plates.empty()) return full;
+    const TestSupport::InkPlane& first = plates.begin()->second;
+    for (size_t y = 0; y < first.size(); ++y) {
+      for (size_t x = 0; x < first[y].size(); ++x) {
+        const bool everywhere = std::all_of(plates.begin(), plates.end(), [&](const auto& plate) {
+          return y < plate.second.size() && x < plate.second[y].size() && plate.second[y][x] == 255;
+        });
+        if (everywhere) full.push_back(static_cast<int>(y * 10000 + x));
+      }
+    }
+    return full;
+  }
+
+  std::filesystem::path mFolder;
+};
+
+// A conversion in each other-colour mode keeps every stroke a stroke of its
+// path (the strokes of the targets' compounds nested in the marks' groups
+// too): the tree but its paints, the strokes `select` finds and the strokes
+// `stroke-info` writes are those of IN; and the registration colour stays
+// the registration colour, full on every plate, Black and spots included,
+// exactly where it printed before.
+TEST_P(HostConversionTableTest, StrokesAndRegistrationStay) {
+  const auto& [job, mode] = GetParam();
+  for (std::vector<std::string> args : job.make) {
+    for (std::string& arg : args) {
+      if (arg.ends_with(".job")) arg = File(arg);
+    }
+    Run(args);
+  }
+  Run({"convert-colours", File("in.job"), File("out.job"), "--from", kDefaultCmyk, "--to",
+       kPressCmyk, "--pictures", "none", "--other-colours", mode});
+
+  const std::string before = Tree("in.job");
+  ASSERT_GT(Count(before, "creator 0x1050100"), 20) << before;
+  EXPECT_EQ(Tree("out.job"), before);
+  const auto selected = [this](const std::string& name) {
+    const std::string log = Run({"select", File(name), "strokes"});
+    return log.substr(log.find("strokes:"));
+  };
+  EXPECT_EQ(selected("out.job"), selected("in.job"));
+  Run({"stroke-info", File("in.job"), File("in.ps")});
+  Run({"stroke-info", File("out.job"), File("out.ps")});
+  EXPECT_EQ(HostProcess::ReadBytes(mFolder / "out.ps"), HostProcess::ReadBytes(mFolder / "in.ps"));
+
+  const std::vector<int> registered = OnEveryPlate("in.job", "before");
+  if (std::string(job.name) == "RegistrationMarks") {
+    EXPECT_GT(registered.size(), 100U) << "the marks print on every plate";
+  }
+  EXPECT_EQ(OnEveryPlate("out.job", "after"), registered);
+}
+
+INSTANTIATE_TEST_SUITE_P(JobsAndModes, HostConversionTableTest,
+                         ::testing::Combine(::testing::ValuesIn(kMarkedJobs),
+                                            ::testing::ValuesIn(TivaneHost::kOtherColourModes)),
+                         [](const auto& info) {
+                           std::string mode = std::get<1>(info.param);
+                           mode.erase(std::remove(mode.begin(), mode.end(), '-'), mode.end());
+                           return std::string(std::get<0>(info.param).name) + "_" + mode;
+                         });
 
 }  // namespace
