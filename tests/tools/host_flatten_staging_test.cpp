@@ -324,7 +324,9 @@ TEST_F(HostFlattenStagingTest, TheReportDescribesTheCommittedJob) {
     const HostProcess::RunResult run = Flatten(c.flattened, out);
     ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
     const std::uintmax_t size = fs::file_size(out);
-    if (!c.earlier.empty()) ASSERT_NE(size, earlierSize);
+    if (!c.earlier.empty()) {
+      ASSERT_NE(size, earlierSize);
+    }
     // The report follows the save.
     const std::size_t saved = run.output.find("save as " + out.string() + "\n  result 0\n");
     ASSERT_NE(saved, std::string::npos) << run.output;
