@@ -25,6 +25,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -131,19 +133,63 @@ std::pair<dev_t, ino_t> FileId(const std::string& path) {
   return {info.st_dev, info.st_ino};
 }
 
-// Deletes, when the output set commits, the earlier output's pictures that
-// the new job no longer names (those of a longer earlier run): left, they
-// would lie beside the job named by none. A picture the new job still names
-// stays. 0, or 1 with the file and the system's reason.
-int WithdrawEarlierPictures(jobstr* job, const std::vector<std::string>& unused,
+std::vector<std::pair<dev_t, ino_t>> FileIds(const std::vector<std::string>& paths) {
+  std::vector<std::pair<dev_t, ino_t>> ids;
+  for (const std::string& path : paths) ids.push_back(FileId(path));
+  return ids;
+}
+
+bool AmongIds(const std::string& path, const std::vector<std::pair<dev_t, ino_t>>& ids) {
+  const std::pair<dev_t, ino_t> id = FileId(path);
+  return id != std::pair<dev_t, ino_t>{0, 0} && std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Whether `name` is one the flattening gives a region picture: a name, the
+// delimiter, a running number and ".tif" or ".jpg".
+bool RegionPictureName(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = name.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension != "tif" && extension != "jpg") return false;
+  const std::size_t delimiter = name.rfind('_', dot);
+  if (delimiter == std::string::npos || delimiter == 0 || delimiter + 1 == dot) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(delimiter) + 1,
+                     name.begin() + static_cast<std::ptrdiff_t>(dot),
+                     [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// Of the pictures the earlier OUT names, those its flattening made: beside
+// it and named as region pictures are. A picture the job being flattened
+// places is the user's, whatever its name, and never one of them.
+std::vector<std::string> EarlierRegionPictures(const std::vector<std::string>& earlier,
+                                               const std::filesystem::path& folder,
+                                               const std::vector<std::string>& placed) {
+  std::vector<std::string> pictures;
+  const std::pair<dev_t, ino_t> folderId = FileId(folder.string());
+  if (folderId == std::pair<dev_t, ino_t>{0, 0}) return pictures;
+  const std::vector<std::pair<dev_t, ino_t>> placedIds = FileIds(placed);
+  for (const std::string& path : earlier) {
+    const std::filesystem::path picture(path);
+    if (!RegionPictureName(picture.filename().string())) continue;
+    if (FileId(picture.parent_path().string()) != folderId) continue;
+    if (AmongIds(path, placedIds)) continue;
+    pictures.push_back(path);
+  }
+  return pictures;
+}
+
+// Deletes, when the output set commits, the earlier output's region
+// pictures that the new job does not name: left, they would lie beside the
+// job named by none. A picture the new job still names stays. 0, or 1 with
+// the file and the system's reason.
+int WithdrawEarlierPictures(jobstr* job, const std::vector<std::string>& earlier,
                             std::ostream& log) {
-  if (unused.empty()) return 0;
-  std::vector<std::pair<dev_t, ino_t>> named;
-  for (const std::string& path : PicturesOf(job)) named.push_back(FileId(path));
-  for (const std::string& path : unused) {
-    const std::pair<dev_t, ino_t> id = FileId(path);
-    if (id == std::pair<dev_t, ino_t>{0, 0}) continue;
-    if (std::find(named.begin(), named.end(), id) != named.end()) continue;
+  if (earlier.empty()) return 0;
+  const std::vector<std::pair<dev_t, ino_t>> named = FileIds(PicturesOf(job));
+  for (const std::string& path : earlier) {
+    if (FileId(path) == std::pair<dev_t, ino_t>{0, 0} || AmongIds(path, named)) continue;
     QorSys::filref ref;
     if (QorSys::filrefnew(&ref, path.c_str()) != 0) continue;
     if (const int code = QorSys::fildel(ref); code != 0) {
@@ -202,8 +248,9 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
   // get their names only together with it: the output set holds them until
   // the job is saved and read back, so a run that fails or is killed leaves
   // no picture that no job names and the earlier job with its pictures as
-  // they were. A run over an earlier job replaces its pictures under the
-  // names a run into an empty folder gives.
+  // they were. A run over an earlier job replaces its region pictures under
+  // the names a run into an empty folder gives, and those the new job does
+  // not name go with the earlier job.
   const std::filesystem::path folder = std::filesystem::absolute(out, error).parent_path();
   QorSys::OutputSet outputs(folder.string());
   const std::vector<std::string> earlier = EarlierPictures(out);
@@ -214,14 +261,15 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
   int result = OpenJobFile(job, in);
   log << "  result " << result << "\n";
   if (result == 0) {
+    const std::vector<std::string> replaced =
+        EarlierRegionPictures(earlier, folder, PicturesOf(job));
     FileSelector& files = FileSelector::Instance();
     files.setFolderName(folder.string());
-    files.setReplacedFiles(earlier);
+    files.setReplacedFiles(replaced);
     const int level = undlev(job);
     result = request.pictureCriterion.empty()
                  ? FlattenTransparency(job, log)
                  : FlattenIntoPicture(job, options, request.pictureCriterion, log);
-    const std::vector<std::string> unused = files.UnusedReplacedFiles();
     files.setReplacedFiles({});
     files.setFolderName({});
     std::vector<std::string> undone;
@@ -235,14 +283,28 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
       result = SaveJobFile(job, out, 0);
       log << "save as " << out.string() << "\n  result " << result << "\n";
     }
-    if (result == 0) result = WithdrawEarlierPictures(job, unused, log);
+    if (result == 0) result = WithdrawEarlierPictures(job, replaced, log);
     if (result == 0) result = WithdrawUndonePictures(undone, log);
   }
   jobClose(job);
   if (result != 0) return 1;
-  // The job is read back where the set holds it, before anything is in place.
-  if (Reopen(out, log, [](jobstr*) {}) != 0) return 1;
-  return CommitHostOutputs(outputs, log);
+  // The job is read back where the set holds it, before anything is in
+  // place; what it holds is reported once it is in place, of the file as
+  // committed.
+  jobstr* check = jobnew(false);
+  if (!check) return 1;
+  result = OpenJobFile(check, out);
+  if (result != 0) {
+    log << "open " << out.string() << "\n  result " << result << "\n";
+  } else {
+    result = CommitHostOutputs(outputs, log);
+    if (result == 0) {
+      log << "open " << out.string() << "\n  result 0\n";
+      PrintSummary(SummarizeJob(check, out), log);
+    }
+  }
+  jobClose(check);
+  return result == 0 ? 0 : 1;
 }
 
 }  // namespace TivaneHost

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -43,6 +44,13 @@ StagingFiles StagingPictures(const StagingFiles& files) {
   return pictures;
 }
 
+// Every entry in `folder`, hidden ones too, by name.
+std::vector<std::string> StagingEntries(const fs::path& folder) {
+  std::vector<std::string> entries = HostWatch::Entries(folder);
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 std::vector<std::string> StagingNames(const StagingFiles& files) {
   std::vector<std::string> names;
   for (const auto& file : files) names.push_back(file.first);
@@ -60,6 +68,8 @@ class HostFlattenStagingTest : public ::testing::Test {
     const std::vector<std::vector<std::string>> steps = {
         {"make-sample", (sRoot / "soft.job").string(), "--paths", "200", "--paint", "softmask"},
         {"make-sample", (sRoot / "small" / "soft.job").string(), "--paths", "30", "--paint",
+         "softmask"},
+        {"make-sample", (sRoot / "small" / "soft2.job").string(), "--paths", "40", "--paint",
          "softmask"},
         {"flatten", (sRoot / "soft.job").string(), (sRoot / "clean" / "OUT.job").string()},
     };
@@ -253,7 +263,6 @@ TEST_F(HostFlattenStagingTest, AFlattenOverAnEarlierOutputReplacesItsPictures) {
   EXPECT_TRUE(now == expected);
 }
 
-
 // A flattening undone at once (`--undo`) saves the job as it was opened: the
 // region pictures it wrote are named by no job, so none of them is kept,
 // neither in a new folder nor over an earlier OUT, whose pictures go with
@@ -286,6 +295,160 @@ TEST_F(HostFlattenStagingTest, AnUndoneFlatteningKeepsNoPictureOfItsOwn) {
     ASSERT_EQ(before.count(name), 1U) << name;
     EXPECT_TRUE(before.at(name) == bytes) << name;
   }
+}
+
+// What a flatten prints of OUT once it is in place is true of the file
+// there: its size and version, in a folder of its own and over an earlier
+// OUT larger or smaller than the new one.
+TEST_F(HostFlattenStagingTest, TheReportDescribesTheCommittedJob) {
+  struct Case {
+    const char* name;
+    fs::path earlier;  // the job flattened to OUT first, empty: none
+    fs::path flattened;
+  };
+  const std::vector<Case> cases = {
+      {"into an empty folder", {}, sRoot / "soft.job"},
+      {"over a larger OUT", sRoot / "soft.job", sRoot / "small" / "soft.job"},
+      {"over a smaller OUT", sRoot / "small" / "soft.job", sRoot / "soft.job"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = mRun / std::string(c.name).replace(4, 1, "-");
+    fs::create_directories(folder);
+    const fs::path out = folder / "OUT.job";
+    std::uintmax_t earlierSize = 0;
+    if (!c.earlier.empty()) {
+      ASSERT_EQ(Flatten(c.earlier, out).status, 0);
+      earlierSize = fs::file_size(out);
+    }
+    const HostProcess::RunResult run = Flatten(c.flattened, out);
+    ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
+    const std::uintmax_t size = fs::file_size(out);
+    if (!c.earlier.empty()) {
+      ASSERT_NE(size, earlierSize);
+    }
+    // The report follows the save.
+    const std::size_t saved = run.output.find("save as " + out.string() + "\n  result 0\n");
+    ASSERT_NE(saved, std::string::npos) << run.output;
+    const std::string report = "open " + out.string() + "\n  result 0\n  size " +
+                               std::to_string(size) + " bytes, version 20\n";
+    EXPECT_NE(run.output.find(report, saved), std::string::npos) << "expected:\n"
+                                                                 << report << "printed:\n"
+                                                                 << run.output.substr(saved);
+  }
+}
+
+// Killed at any moment while it flattens many soft-masked paths, a run
+// leaves nothing beside OUT, not even a hidden temporary file: every file
+// it writes stays without a name until the commit. In a folder of its own
+// the folder stays empty; over an earlier OUT it holds that OUT and its
+// pictures byte for byte.
+TEST_F(HostFlattenStagingTest, RepeatedKillsLeaveNoTemporaryBesideOut) {
+  const fs::path empty = mRun / "empty";
+  const fs::path over = mRun / "over";
+  fs::create_directories(empty);
+  fs::create_directories(over);
+  ASSERT_EQ(Flatten(sRoot / "small" / "soft.job", over / "OUT.job").status, 0);
+  const StagingFiles earlier = HostProcess::Files(over);
+  int kills = 0;
+  for (const fs::path& folder : {empty, over}) {
+    for (const int pictures : {1, 60, 120, 180}) {
+      SCOPED_TRACE(folder.filename().string() + ", killed at its picture " +
+                   std::to_string(pictures));
+      const pid_t host = HostWatch::StartHost(
+          {"flatten", (sRoot / "soft.job").string(), (folder / "OUT.job").string()}, sRoot / "tmp",
+          mRun / "run.log");
+      ASSERT_GT(host, 0);
+      // Polled until the run has written the case's number of pictures:
+      // files it holds open in the folder and hidden files there.
+      bool ended = false;
+      for (;;) {
+        if (::waitpid(host, nullptr, WNOHANG) == host) {
+          ended = true;
+          break;
+        }
+        const std::vector<std::string> entries = HostWatch::Entries(folder);
+        const auto hidden = std::count_if(entries.begin(), entries.end(),
+                                          [](const std::string& e) { return e.starts_with("."); });
+        if (HostWatch::OpenFilesIn(host, folder) + hidden >= pictures) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+      ASSERT_FALSE(ended) << "the flatten ended before it was killed: "
+                          << HostProcess::ReadBytes(mRun / "run.log");
+      ::kill(host, SIGKILL);
+      ASSERT_EQ(HostWatch::WaitFor(host), 128 + SIGKILL);
+      ++kills;
+      if (folder == empty) {
+        EXPECT_EQ(StagingEntries(folder), std::vector<std::string>{});
+      } else {
+        EXPECT_EQ(StagingEntries(folder), StagingNames(earlier));
+        EXPECT_TRUE(HostProcess::Files(folder) == earlier);
+      }
+    }
+  }
+  EXPECT_EQ(kills, 8);
+  // A run to its end afterwards leaves the files of a clean run alone.
+  for (const fs::path& folder : {empty, over}) {
+    const HostProcess::RunResult run = Flatten(sRoot / "soft.job", folder / "OUT.job");
+    ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
+    EXPECT_EQ(StagingEntries(folder), StagingNames(sClean));
+    EXPECT_TRUE(StagingPictures(HostProcess::Files(folder)) == StagingPictures(sClean));
+  }
+}
+
+// A flatten of another job over an earlier OUT takes that OUT's region
+// pictures away with it, in the same commit: only the new job's pictures
+// lie beside OUT. Another job's pictures, a picture the flattened job
+// places from that folder (named like a region picture of the earlier OUT)
+// and the user's files stay as they were.
+TEST_F(HostFlattenStagingTest, AFlattenOfAnotherJobOverOutLeavesOnlyItsPictures) {
+  const fs::path out = mRun / "OUT.job";
+  const fs::path other = sRoot / "small" / "soft2.job";
+  ASSERT_EQ(Flatten(other, out).status, 0);
+  const StagingFiles first = StagingPictures(HostProcess::Files(mRun));
+  ASSERT_GT(first.size(), 3U);
+  ASSERT_EQ(first.count("soft2_1.tif"), 1U);
+  ASSERT_EQ(Flatten(other, mRun / "OTHER.job").status, 0);
+  { std::ofstream(mRun / "soft2_999.tif") << "the user's own"; }
+  const StagingFiles kept = [&] {
+    StagingFiles files = HostProcess::Files(mRun);
+    for (const auto& [name, bytes] : first) files.erase(name);
+    files.erase("OUT.job");
+    return files;
+  }();
+
+  // Flattened over OUT: a job of another name.
+  const HostProcess::RunResult run = Flatten(sRoot / "small" / "soft.job", out);
+  ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
+  StagingFiles after = HostProcess::Files(mRun);
+  for (const auto& [name, bytes] : kept) {
+    ASSERT_EQ(after.count(name), 1U) << name;
+    EXPECT_TRUE(after.at(name) == bytes) << name;
+    after.erase(name);
+  }
+  after.erase("OUT.job");
+  // What is left beside them is the new OUT's pictures.
+  EXPECT_FALSE(after.empty());
+  for (const auto& [name, bytes] : after) EXPECT_TRUE(name.starts_with("soft_")) << name;
+  EXPECT_EQ(NamedByNone(mRun, {"OUT.job", "OTHER.job"}),
+            (std::vector<std::string>{"soft2_999.tif"}));
+
+  // A job that places the earlier OUT's first picture, flattened over OUT:
+  // that picture is the job's and stays, the other pictures of the earlier
+  // OUT go.
+  const fs::path placing = mRun.string() + "-placing";
+  fs::create_directories(placing);
+  fs::copy_file(other, placing / "soft2.job");
+  ASSERT_EQ(Flatten(other, out).status, 0);
+  const std::string placed = HostProcess::ReadBytes(mRun / "soft2_1.tif");
+  const HostProcess::RunResult place =
+      Host({"place", (placing / "soft2.job").string(), (mRun / "soft2_1.tif").string()}, placing);
+  ASSERT_EQ(place.status, 0) << HostProcess::Told(place);
+  const HostProcess::RunResult again = Flatten(placing / "soft2.job", out);
+  ASSERT_EQ(again.status, 0) << HostProcess::Told(again);
+  EXPECT_EQ(HostProcess::ReadBytes(mRun / "soft2_1.tif"), placed);
+  EXPECT_EQ(NamedByNone(mRun, {"OUT.job", "OTHER.job"}),
+            (std::vector<std::string>{"soft2_999.tif"}));
 }
 
 }  // namespace

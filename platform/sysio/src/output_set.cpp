@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -95,9 +96,25 @@ struct Staged {
 // The staged file as its writer named it, for messages.
 const std::string& Shown(const Staged& file) { return file.shown.empty() ? file.path : file.shown; }
 
-// Staged files beyond this many get their temporary names at once, so that
-// a large set does not hold a descriptor per file.
-constexpr std::size_t kOpenDescriptors = 64;
+// How many staged files a set keeps unnamed, each on its descriptor: half
+// the descriptors the process may open, the other half left to the work.
+// A file beyond them gets its temporary name at once (which a killed run
+// leaves behind), so the soft limit is first raised as far as the hard
+// limit allows.
+std::size_t UnnamedRoom(std::size_t held) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  const auto room = [](rlim_t allowed) -> std::size_t {
+    if (allowed == RLIM_INFINITY) return SIZE_MAX;
+    return allowed / 2 > 32 ? static_cast<std::size_t>(allowed / 2) : 0;
+  };
+  if (held < room(limit.rlim_cur) || limit.rlim_cur == limit.rlim_max) {
+    return room(limit.rlim_cur);
+  }
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return held;
+  return room(limit.rlim_cur);
+}
 
 // A file the command reads, which no output of the set may be.
 struct Input {
@@ -575,7 +592,9 @@ int StageOutput(int fd, const std::string& temporary, const std::string& path,
   file.folder = SetFolderOf(set, asNamed);
   file.named = RememberNamed(temporary);
   // The commit reports a file that could not be named now.
-  if (set.staged.size() >= kOpenDescriptors) file.error = NameStaged(file);
+  const auto held = static_cast<std::size_t>(std::count_if(
+      set.staged.begin(), set.staged.end(), [](const Staged& other) { return other.fd >= 0; }));
+  if (fd >= 0 && held >= UnnamedRoom(held)) file.error = NameStaged(file);
   set.staged.push_back(std::move(file));
   return 1;
 }
