@@ -13,8 +13,8 @@
 #include <steprepeat/quarter_turns.h>
 #include <steprepeat/repetition_fill.h>
 
-#include <kernel/creator/nested_parameters.h>
 #include <kernel/creator/creator.h>
+#include <kernel/creator/nested_parameters.h>
 #include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/selection.h>
