@@ -13,7 +13,9 @@
 #include <steprepeat/quarter_turns.h>
 #include <steprepeat/repetition_fill.h>
 
+#include <kernel/creator/creator.h>
 #include <kernel/creator/nested_parameters.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/selection.h>
 #include <kernel/job/jobstr.h>
@@ -119,14 +121,20 @@ class HostTrimAndBleed final : public TrimAndBleed {
 };
 
 // The placed pictures of the job (paths and compounds not deleted, hidden or
-// inside a compound), in list order.
+// inside a compound), in list order. A stroke made from a picture takes the
+// picture's paint but is no picture: it is left out, so that it is neither
+// bled nor rebuilt, and the picture it surrounds bleeds into the free
+// background rather than stopping against its own stroke.
 std::vector<QorDB::Object*> PlacedPictures(jobstr* job) {
   std::vector<QorDB::Object*> pictures;
   QorDB::ListScan scan(jobGetSpahan(job), QorDB::kPropPath | QorDB::kPropCompound,
                        QorDB::kPropDeleted | QorDB::kPropHidden, 0,
                        QorDB::kPropDeleted | QorDB::kPropHidden, 0);
-  while (QorDB::Object* object = scan.nexgro())
-    if (paifla(job, object->getPaint()) == kPaintPlaced) pictures.push_back(object);
+  while (QorDB::Object* object = scan.nexgro()) {
+    if (paifla(job, object->getPaint()) == kPaintPlaced && !GetStrokeCreator(object)) {
+      pictures.push_back(object);
+    }
+  }
   return pictures;
 }
 
@@ -135,6 +143,34 @@ std::vector<QorDB::Object*> PlacedPictures(jobstr* job) {
 QorDB::Object* Replacement(QorDB::Object* object) {
   while (object && object->hasProperties(QorDB::kPropDeleted, true)) object = object->getNext();
   return object;
+}
+
+// The strokes of the pictures that bled follow them: each bled picture is
+// recorded as the new shape of the picture it replaced and the strokes made
+// from that picture are rebuilt on it with their own settings, paint and
+// mark (the replacements are carried out with those strokes selected, the
+// selection of the rebuilding). Without this a stroke would keep a
+// generator that is gone and lose its creator when the job is saved.
+void FollowBledPictures(jobstr* job, const std::vector<QorDB::Object*>& pictures) {
+  std::set<const QorDB::Object*> bled;
+  for (QorDB::Object* picture : pictures) {
+    QorDB::Object* now = Replacement(picture);
+    if (!now || now == picture) continue;
+    replaceparent(job, picture, now, 0, 1);
+    bled.insert(picture);
+  }
+  if (bled.empty()) return;
+  QorDB::ListScan scan(jobGetSpahan(job), QorDB::kPropPath | QorDB::kPropCompound,
+                       QorDB::kPropDeleted, 0, QorDB::kPropDeleted, 0);
+  while (QorDB::Object* object = scan.nexgro()) {
+    const crestroke* creator = GetStrokeCreator(object);
+    if (creator && bled.count(creator->GetGenerator()) != 0) {
+      QorDB::SetFlag(object, QorDB::kPropSelected, 0, true);
+    }
+  }
+  replaceparents(job);
+  jobGetSpahan(job)->clearReplacements();
+  DeselectAll(job);
 }
 
 std::string SizeText(const QorDB::Object* object) {
@@ -263,6 +299,7 @@ int RunBleed(const std::filesystem::path& in, const std::filesystem::path& out,
     // The nested file's trims are taken whether or not --trim was given.
     run.calculate(job, request.trim || nested ? 1 : 0, nested);
   }
+  FollowBledPictures(job, pictures);
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     QorDB::Object* now = Replacement(pictures[i]);
     log << "picture " << i + 1 << ": " << before[i] << " -> " << (now ? SizeText(now) : "none")

@@ -6,7 +6,9 @@
 #include <kernel/contone/map_psd_queries.h>
 #include <kernel/contone/map_rebuild.h>
 #include <kernel/contone/map_store.h>
+#include <kernel/creator/creator.h>
 #include <kernel/creator/creator_services.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/softmask_visitors.h>
@@ -31,6 +33,7 @@
 #include <objectdb/list.h>
 #include <objectdb/list_scan.h>
 #include <objectdb/object.h>
+#include <objectdb/object_properties.h>
 #include <objectdb/placement.h>
 #include <objectdb/visitor.h>
 #include <sysio/filref.h>
@@ -48,6 +51,9 @@ constexpr int kMapImagesAcceptMapping = 0x4;
 constexpr int kMapImagesOpacityFrom63 = 0x8;
 constexpr int kMapImagesNoSoftMask = 0x10;
 constexpr int kMapImagesFirstRaster = 10000;
+// The kind under which a mapped copy is recorded as the replacement of its
+// picture: not 0, the shape is the same.
+constexpr int kMapSameShapeReplacement = 1;
 
 // The separation of process colour `index` (0 cyan .. 3 black), created
 // when the job has none.
@@ -334,6 +340,12 @@ int MapImages::MapPlacedImage(int picture) {
   const paityp* placed = paipoi(mJob, object->getPaint());
   const int parameter = placed ? placed->par1 : 0;
   QorDB::Object* copy = QorDB::objdup(object);
+  // The mapped copy is the same object with another paint: it keeps the
+  // object's marks, named properties and creator (a stroke made from a
+  // picture stays a stroke, with a creator of its own so that relinking it
+  // leaves the old object's alone).
+  QorDB::copyObjectProperties(copy, object);
+  SeparateStrokeCreator(copy);
   copy->setPaint(paint, false);
   // A compound's members share its paint; a group's members keep their own.
   if (!copy->hasProperties(QorDB::kPropGroup, true)) copy->propagatePaint();
@@ -345,6 +357,11 @@ int MapImages::MapPlacedImage(int picture) {
       QorDB::objrem(copy);
       return -2;
     }
+    // Same shape: the strokes made from the picture follow the copy as they
+    // are. The old object is marked gone, which is what tells them to
+    // (a stroke's reference keeps it until they have).
+    replaceparent(mJob, object, copy, kMapSameShapeReplacement, 0);
+    object->setProperties(QorDB::kPropDeleted, true);
     // The replacement took the old object out of the tree: nothing owns it
     // any more.
     QorDB::objrem(object);

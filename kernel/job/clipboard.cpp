@@ -29,6 +29,8 @@
 #include <syslib/progress.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 cliboatyp::cliboatyp(jobstr* destinationJob, const jobstr* sourceJob)
     : destination(destinationJob), source(sourceJob) {
@@ -85,7 +87,10 @@ constexpr int kClipboardPasteHistory = 7;
 // A copy of a leaf object moved by the offsets: a path through the path
 // transformation, a compound member by member (the members take the
 // compound's paint), a text through the text copier (a duplicate without a
-// clipboard map).
+// clipboard map). Each member of a compound gets its creator copied for the
+// destination and is recorded as the replacement of its source member, so
+// that a stroke made from a member follows the copy as a top-level path's
+// stroke follows its path.
 QorDB::Object* ClipboardCopyLeaf(jobstr* destination, const jobstr* source, cliboatyp* context,
                                  const QorDB::Object* object, int dv, int dh) {
   if (object->asPath()) {
@@ -94,11 +99,19 @@ QorDB::Object* ClipboardCopyLeaf(jobstr* destination, const jobstr* source, clib
   if (const QorDB::List* compound = object->asList()) {
     std::unique_ptr<QorDB::Sequence> copy(QorDB::mulnew(object->getProperties()));
     if (!copy) return nullptr;
-    for (const QorDB::Object* m = compound->getHeader(); m; m = m->getNext()) {
+    std::vector<std::pair<QorDB::Object*, QorDB::Object*>> members;
+    for (QorDB::Object* m = compound->getHeader(); m; m = m->getNext()) {
       QorDB::Object* member = ClipboardCopyLeaf(destination, source, context, m, dv, dh);
       if (!member) return nullptr;
       objCopyPaint(destination, source, member, m, context);
+      CopyObjectCreatorToJob(destination, m, member, context, dv, dh, false);
       QorDB::objins(copy.get(), member);
+      members.emplace_back(m, member);
+    }
+    // Recorded only once the whole compound was copied: a compound that
+    // could not be copied leaves no entry naming its freed members.
+    for (const auto& [original, member] : members) {
+      replaceparent(destination, original, member, 0, 1);
     }
     return copy.release();
   }

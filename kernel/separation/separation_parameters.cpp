@@ -331,6 +331,11 @@ void updateSeparationParameters(jobstr* job) {
       refreshed = true;
     }
   }
+  // The cache describes this job's list: a position past its end has no
+  // usage, so that a separation added there later (a paste, a copy from
+  // another job) is refreshed even when another job, or this one before a
+  // deletion, had a used separation at that position.
+  for (int p = std::max(list->count, 0); p < kSeparationSlotCount; ++p) gUsageCache[p] = 0;
   if (all) {
     updateSeparationUsage(job);
     DeleteStaleSeparationParameters(job);

@@ -9,6 +9,7 @@
 #include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/creator/creator.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/startup.h>
@@ -213,6 +214,46 @@ TEST_F(PlacedPictureMappingTest, MapAllPicturesCountsTheUnsuitable) {
   int said = 0;
   for (const std::string& t : mMessages.Texts()) said += t == expected;
   EXPECT_EQ(said, 1);
+}
+
+// A stroked picture: the picture and its stroke (which takes the picture's
+// placed paint) are both mapped; the mapped stroke keeps its mark and a
+// stroke creator of its own, with its settings, whose generator is the
+// mapped picture in the job, and the picture keeps its named properties.
+TEST_F(PlacedPictureMappingTest, AStrokedPictureKeepsItsStroke) {
+  int picture = -1;
+  QorDB::Object* placed = Place(Write("gray.tif", RasterFixtureTiff(5, 3, 1, 0, 72)), &picture);
+  placed->namedProperties().set("Name", std::string("picture"));
+  QorDB::select(placed, true);
+  Stroker(100, 100, 4, 1, 0).StrokeObjects(mJob);
+  QorDB::deselectAll(jobGetSpahan(mJob));
+  ASSERT_TRUE(mapAllPictures(mJob, false));
+  std::vector<QorDB::Object*> pictures;
+  std::vector<QorDB::Object*> strokes;
+  for (QorDB::Object* o = mLayer->getHeader(); o; o = o->getNext()) {
+    if (o->hasProperties(QorDB::kPropDeleted, true)) continue;
+    EXPECT_EQ(paifla(mJob, o->getPaint()), kPaintMapped);
+    (GetStrokeCreator(o) ? strokes : pictures).push_back(o);
+  }
+  ASSERT_EQ(pictures.size(), 1u);
+  ASSERT_EQ(strokes.size(), 1u);
+  const std::string* name = pictures[0]->namedProperties().getString("Name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(*name, "picture");
+  EXPECT_TRUE(strokes[0]->hasProperties(kPropGeneratedStroke, true));
+  const crestroke* creator = GetStrokeCreator(strokes[0]);
+  EXPECT_EQ(creator->GetGenerator(), pictures[0]);
+  EXPECT_EQ(creator->GetLeftWidth(), 100);
+  EXPECT_EQ(creator->GetRightWidth(), 100);
+  // Stroking again strokes the picture alone: its stroke is still a stroke.
+  QorDB::select(pictures[0], true);
+  QorDB::select(strokes[0], true);
+  Stroker(100, 100, 4, 1, 0).StrokeObjects(mJob);
+  int made = 0;
+  for (QorDB::Object* o = mLayer->getHeader(); o; o = o->getNext()) {
+    made += !o->hasProperties(QorDB::kPropDeleted, true) && GetStrokeCreator(o) != nullptr;
+  }
+  EXPECT_EQ(made, 2);
 }
 
 // A CMYK picture with alpha as ImageMagick writes it: a layered document

@@ -297,16 +297,17 @@ TEST_F(StrokeEditsTest, PastedStrokesFollowThePastedPathsAndUndoTakesThemOut) {
           StrokeEditsLiveIn(GetStrokeCreator(stroke)->GetGenerator(), jobGetSpahan(clipboard)))
           << "a clipboard stroke follows the clipboard's path, not the source's";
     }
-    // A stroke of a compound's member has no recorded replacement for its
-    // generator (only the compound's copy is recorded): its copy keeps the
-    // outline without the creator.
-    std::vector<const QorDB::Object*> following;
-    for (const QorDB::Object* stroke : sourceStrokes) {
-      const QorDB::List* holder = GetStrokeCreator(stroke)->GetGenerator()->getParent();
-      if (!holder->hasProperties(QorDB::kPropCompound, true)) following.push_back(stroke);
+    // Every stroke follows, a stroke of a compound's member too (the spread
+    // outlines are compounds): each member's copy is recorded as the
+    // replacement of its member.
+    const std::vector<const QorDB::Object*> following = sourceStrokes;
+    if (kind == StrokeEditsKind::kStrokedSpread) {
+      const auto ofMember = [](const QorDB::Object* stroke) {
+        return GetStrokeCreator(stroke)->GetGenerator()->getParent()->hasProperties(
+            QorDB::kPropCompound, true);
+      };
+      EXPECT_GT(std::count_if(following.begin(), following.end(), ofMember), 0);
     }
-    EXPECT_EQ(following.size(),
-              kind == StrokeEditsKind::kStrokedSpread ? size_t{kPaths} : sourceStrokes.size());
     EXPECT_EQ(StrokeEditsShapes(clipped, true), StrokeEditsShapes(following, true));
 
     PasteObjects(destination, clipboard, 1);

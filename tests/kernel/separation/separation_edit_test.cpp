@@ -468,6 +468,60 @@ TEST_F(SeparationEdit, NameParametersFollowTheUsedSeparations) {
   EXPECT_EQ(mEvents.Count(SeparationTest::Code("suse")), 0);
 }
 
+// A flat path in `slot` at 100 % on a layer of `job`.
+QorDB::Path* PathInSlot(jobstr* job, QorDB::Layer* layer, int slot) {
+  uint8_t values[64];
+  std::fill(std::begin(values), std::end(values), 255);
+  values[slot] = 100;
+  QorDB::Path* path = QorDB::rec2pat(0, 0, 100, 100);
+  path->setPaint(painewflat(job, 0, values, kOpaque, Normal, kNoSoftMask, 0, false));
+  QorDB::objins(layer, path);
+  return path;
+}
+
+// Separations added to a job after its parameters were brought up to date
+// get their name parameters, whatever another job used at their positions
+// before (a paste from a job of more inks brings them in that order), and
+// a position freed and used again gets its name again.
+TEST_F(SeparationEdit, AddedSeparationsGetTheirNameParameters) {
+  jobstr* other = jobnew(false);
+  ASSERT_NE(other, nullptr);
+  QorDB::Layer* otherLayer = laynew(other, "Art", 0, nullptr);
+  for (const char* name : {"X", "Y", "Z"}) {
+    ASSERT_GE(TivaneLib::AddSeparation(other, name, -360.0F, 0, 0, 0, 100), 0);
+  }
+  for (int slot = 0; slot < 3; ++slot) PathInSlot(other, otherLayer, slot);
+  updateSeparationUsage(other);
+  ASSERT_EQ(GetParameterStringValue(other, SeparationNameParameterID(2)), "Z");
+
+  QorDB::Layer* layer = laynew(mJob, "Art", 0, nullptr);
+  AddAll({"A"});
+  PathInSlot(mJob, layer, 0);
+  updateSeparationUsage(mJob);
+  ASSERT_EQ(GetParameterStringValue(mJob, SeparationNameParameterID(0)), "A");
+
+  AddAll({"B", "C"});
+  PathInSlot(mJob, layer, 1);
+  QorDB::Path* third = PathInSlot(mJob, layer, 2);
+  updateSeparationUsage(mJob);
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_TRUE(parexists(mJob, SeparationNameParameterID(n))) << n;
+    EXPECT_EQ(GetParameterStringValue(mJob, SeparationNameParameterID(n)),
+              std::string(1, static_cast<char>('A' + n)));
+  }
+
+  // C is deleted with its artwork and added again: it is named again.
+  QorDB::objrem(third);
+  deleteSeparation(mJob, TivaneLib::FindSeparation(mJob, "C"));
+  updateSeparationUsage(mJob);
+  EXPECT_FALSE(parexists(mJob, SeparationNameParameterID(2)));
+  AddAll({"C"});
+  PathInSlot(mJob, layer, TivaneLib::FindSeparation(mJob, "C"));
+  updateSeparationUsage(mJob);
+  EXPECT_EQ(GetParameterStringValue(mJob, SeparationNameParameterID(2)), "C");
+  jobClose(other);
+}
+
 TEST_F(SeparationEdit, InkCoverageIsStoredAndReadBack) {
   const int slot = Add("Spot");
   const QorSys::tn_rectangle<int> box{0, 0, 100, 100};
