@@ -130,9 +130,32 @@ void ClipboardCopySelectionProperties(QorDB::Object* copy, const QorDB::Object* 
   for (const char* key : kClipboardDroppedKeys) copy->namedProperties().remove(key);
 }
 
+// Whether every object below `group` that is not deleted is selected (a
+// compound counts as one object): a selection that takes the whole of a
+// group takes the group.
+bool ClipboardWholeGroupSelected(const QorDB::List* group) {
+  bool any = false;
+  for (const QorDB::Object* o = group->getHeader(); o; o = o->getNext()) {
+    if (o->hasProperties(QorDB::kPropDeleted, true)) continue;
+    if (o->hasProperties(QorDB::kPropList, true) && !o->hasProperties(QorDB::kPropCompound, true)) {
+      if (!o->hasProperties(QorDB::kPropSelected, true) &&
+          !ClipboardWholeGroupSelected(o->asList())) {
+        return false;
+      }
+    } else if (!o->hasProperties(QorDB::kPropSelected, true)) {
+      return false;
+    }
+    any = true;
+  }
+  return any;
+}
+
 // Copies the members of `from` into `into` (see putClipBoardAlways); with
 // `selectedOnly`, leaves are copied only when selected and groups keep their
-// creator only when selected themselves.
+// creator only when selected themselves or when all of their content is
+// (an editor's "select all" marks the objects, not the groups that hold them:
+// the marks group of register marks would otherwise lose the creator that
+// makes them register marks).
 int ClipboardCopyList(jobstr* destination, const jobstr* source, cliboatyp* context,
                       const QorDB::List* from, QorDB::List* into, bool selectedOnly) {
   int result = 0;
@@ -158,7 +181,7 @@ int ClipboardCopyList(jobstr* destination, const jobstr* source, cliboatyp* cont
       if ((inner & kClipboardCopied) == 0) continue;  // the empty group goes
       result |= kClipboardCopied;
       result |= objCopyPaint(destination, source, group.get(), o, context);
-      if (!selectedOnly || selected) {
+      if (!selectedOnly || selected || ClipboardWholeGroupSelected(o->asList())) {
         CopyObjectCreatorToJob(destination, o, group.get(), context, dv, dh, false);
         if (selectedOnly) ClipboardCopySelectionProperties(group.get(), o);
       }

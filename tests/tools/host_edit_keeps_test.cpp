@@ -89,6 +89,7 @@ void PrintTo(const EditRow& row, std::ostream* out) { *out << row.name; }
 // What the table compares of one job.
 struct Snapshot {
   int strokeCreators = 0;
+  int markCreators = 0;  // objects and groups made by the marks' creator
   int selectedStrokes = 0;
   std::vector<std::string> strokeOperators;  // sorted lines of stroke-info
   std::string marksInks;                     // the inks the marks' text line names
@@ -145,6 +146,7 @@ class HostEditKeepsTest : public ::testing::TestWithParam<EditRow> {
     std::set<std::string> markPaints;
     while (std::getline(lines, line)) {
       if (line.find("creator 0x1050100") != std::string::npos) ++shot.strokeCreators;
+      if (line.find("creator 0x1060100") != std::string::npos) ++shot.markCreators;
       // The register targets' paths and compounds and the crop marks; the
       // groups that hold them have no paint of their own.
       std::smatch paint;
@@ -266,6 +268,7 @@ TEST_P(HostEditKeepsTest, KeepsWhatTheEditIsNotFor) {
   if (row.pastesOther) {
     const Snapshot other = Take("other.job", "other");
     expected.strokeCreators += other.strokeCreators;
+    expected.markCreators += other.markCreators;
     expected.selectedStrokes += other.selectedStrokes;
     expected.strokeOperators.insert(expected.strokeOperators.end(), other.strokeOperators.begin(),
                                     other.strokeOperators.end());
@@ -276,6 +279,8 @@ TEST_P(HostEditKeepsTest, KeepsWhatTheEditIsNotFor) {
   }
 
   EXPECT_EQ(out.strokeCreators, expected.strokeCreators) << "stroke creators\n" << log;
+  // The marks stay register marks, their groups among them.
+  EXPECT_EQ(out.markCreators, expected.markCreators) << "register mark creators\n" << log;
   EXPECT_EQ(out.selectedStrokes, expected.selectedStrokes) << "select strokes";
   EXPECT_EQ(out.strokeOperators, expected.strokeOperators) << "stroke-info";
   EXPECT_EQ(out.marksInks, in.marksInks) << "the inks the marks' text line names";
