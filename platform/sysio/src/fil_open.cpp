@@ -342,8 +342,10 @@ int FilImpl::OpenExisting(fil* file, const std::string& path, bool writable) {
     return code;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  // A file read while an output set is open is one no output may replace.
-  if (!writable && staged.empty()) OutputSet::NoteRead(path, fd);
+  // A file read while an output set is open is one no output may replace:
+  // the file at `path`, also where the set holds a new file for it (an
+  // output whose name is a link to it).
+  if (!writable) OutputSet::NoteRead(path, staged.empty() ? fd : -1);
   Adopt(file, fd, writable ? FileMode::kReadWrite : FileMode::kRead, path, 0);
   return kFilErrNone;
 }

@@ -763,8 +763,10 @@ bool OutputSet::Commit() {
     const std::lock_guard lock(set.mutex);
     --set.depth;
     if (!mOuter) return true;
-    // An output whose name reaches a file read since it was staged.
-    if (std::string refused = StagedRefusal(set); !refused.empty()) {
+    // A set that refused an output keeps none of its files, nor one whose
+    // name reaches a file read since it was staged.
+    if (std::string refused = set.refusal.empty() ? StagedRefusal(set) : set.refusal;
+        !refused.empty()) {
       mError = std::move(refused);
       for (Staged& file : set.staged) DropStaged(file);
       RemoveMadeFolders(set.made);

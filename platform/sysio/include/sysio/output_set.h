@@ -92,9 +92,9 @@ class SYSIO_API OutputSet {
 
   // Puts every staged file in place, or none; the set is closed after it.
   // False, with `Error()` naming the file and the reason, when one could
-  // not be put in place, or with the refusal when an output's name is now a
-  // file the command read (`NoteRead`): the earlier files are then as they
-  // were.
+  // not be put in place, or with the refusal when the set refused an output
+  // or an output's name is now a file the command read (`NoteRead`): the
+  // earlier files are then as they were.
   bool Commit();
   // Drops every staged file; the earlier files stay.
   void Discard();
