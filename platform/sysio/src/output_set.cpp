@@ -891,9 +891,8 @@ std::string OutputSet::Refusal() {
 }
 
 void OutputSet::NoteRead(const std::string& path, int fd) {
-  // What the set reads back of its own staged files, and scratch files,
-  // are no inputs.
-  if (path.starts_with("/proc/") || InScratchFolder(path)) return;
+  // What the set reads back of its own staged files is no input.
+  if (path.starts_with("/proc/")) return;
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
   if (set.depth == 0) return;
@@ -901,7 +900,10 @@ void OutputSet::NoteRead(const std::string& path, int fd) {
   const int found = fd >= 0 ? ::fstat(fd, &info) : ::stat(path.c_str(), &info);
   if (found != 0 || !S_ISREG(info.st_mode)) return;
   const std::pair key(info.st_dev, info.st_ino);
-  if (set.arguments.contains(key) || !set.readKeys.insert(key).second) return;
+  if (set.arguments.contains(key) || set.readKeys.contains(key)) return;
+  // Nor is a scratch file, whose number a later file may get once it goes.
+  if (InScratchFolder(path)) return;
+  set.readKeys.insert(key);
   set.reads.push_back({info.st_dev, info.st_ino, path, NormalizePath(path)});
 }
 
