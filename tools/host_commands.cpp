@@ -2492,6 +2492,7 @@ int RunJobCommand(std::span<char*> args) {
   if (command == "warp") return RunWarpCommand(args);
   if (command == "map-pictures" &&
       (args.size() == 4 || (args.size() == 5 && std::string_view(args[4]) == "--skip-linked"))) {
+    if (!MayReplaceOrSay(args[3])) return 1;
     Libraries libraries;
     return TivaneHost::RunMapPictures(args[2], args[3], args.size() == 5, std::cout);
   }

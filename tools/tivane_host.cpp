@@ -712,6 +712,7 @@ constexpr JobOutputPlace kJobOutputs[] = {
     {{"convert-colours", 3, nullptr}, {"convert-colours", 2, nullptr}},
     {{"warp", 3, nullptr}, {"warp", 2, nullptr}},
     {{"thin-parts", 0, "--fix"}, {"thin-parts", 2, nullptr}},
+    {{"map-pictures", 3, nullptr}, {"map-pictures", 2, nullptr}},
 };
 
 // The argument of `args` that names the same file as args[at] (by any path,
@@ -763,18 +764,20 @@ int RefuseOutputOverInput(const Command& command, std::span<char* const> args) {
 // all of it, and a failed or interrupted run leaves the earlier files as
 // they were. `folder`: the output is itself a folder; `jobAt`: the
 // argument naming a job the command also saves (0: none), whose folder
-// joins the set.
+// joins the set, or is the set's one folder for a command with no other
+// output.
 struct OutputSetPlace {
   const char* command;
   bool folder;
   int jobAt;
 };
 constexpr OutputSetPlace kOutputSets[] = {
-    {"header", false, 0}, {"params", false, 0}, {"previews", true, 0},      {"rip", true, 0},
-    {"render", true, 0},  {"cip3", false, 0},   {"gravure", true, 0},       {"thumbnail", false, 0},
-    {"ticket", false, 0}, {"xmp", false, 0},    {"stroke-info", false, 0},  {"contone", true, 0},
-    {"maps", true, 0},    {"inkcov", false, 0}, {"picture-list", false, 0}, {"mounting", false, 3},
-    {"compare", true, 0},
+    {"header", false, 0},   {"params", false, 0},      {"previews", true, 0},
+    {"rip", true, 0},       {"render", true, 0},       {"cip3", false, 0},
+    {"gravure", true, 0},   {"thumbnail", false, 0},   {"ticket", false, 0},
+    {"xmp", false, 0},      {"stroke-info", false, 0}, {"contone", true, 0},
+    {"maps", true, 0},      {"inkcov", false, 0},      {"picture-list", false, 0},
+    {"mounting", false, 3}, {"compare", true, 0},      {"map-pictures", false, 3},
 };
 
 // The folders whose outputs `command` replaces as one set, none for a
@@ -786,28 +789,39 @@ std::vector<std::string> OutputSetFolders(const Command& command, std::span<char
   };
   for (const OutputSetPlace& set : kOutputSets) {
     if (std::string_view(set.command) != command.name) continue;
+    bool otherOutputs = false;
     for (const OutputPlace& place : kOutputsNotJobs) {
       if (std::string_view(place.command) != command.name) continue;
+      otherOutputs = true;
       const std::size_t at = OutputArgument(place, args);
       if (at == 0) continue;
       const std::filesystem::path out(args[at]);
       folders.push_back(set.folder ? out.string() : folderOf(out));
     }
     const auto job = static_cast<std::size_t>(set.jobAt);
-    if (!folders.empty() && job >= 2 && job < args.size()) folders.push_back(folderOf(args[job]));
+    if ((!folders.empty() || !otherOutputs) && job >= 2 && job < args.size()) {
+      folders.push_back(folderOf(args[job]));
+    }
   }
   return folders;
 }
 
 // Names the files the command reads to the open output set, which refuses
 // an output that is one of them: every argument but its outputs, a job it
-// saves and the value of an option naming an output ("--save OUT.job"), as
-// a link inside an output folder may point at any of them.
+// saves, the job it changes (which it may save over) and the value of an
+// option naming an output ("--save OUT.job"), as a link inside an output
+// folder may point at any of them.
 void ProtectInputs(const Command& command, std::span<char* const> args) {
   std::vector<std::size_t> outputs;
   for (const OutputPlace& place : kOutputsNotJobs) {
     if (std::string_view(place.command) == command.name) {
       outputs.push_back(OutputArgument(place, args));
+    }
+  }
+  for (const JobOutputPlace& place : kJobOutputs) {
+    if (std::string_view(place.out.command) == command.name) {
+      outputs.push_back(OutputArgument(place.out, args));
+      outputs.push_back(OutputArgument(place.edited, args));
     }
   }
   for (const OutputSetPlace& set : kOutputSets) {
@@ -988,6 +1002,11 @@ int main(int argc, char** argv) {
   const HostJobCommands commands = LoadJobCommands();
   if (commands.run == nullptr) return 1;
   if (commands.setVerbose != nullptr) commands.setVerbose(verbose ? 1 : 0);
+  // The files the command line names are left to the checks above and to
+  // the sets' guard of the inputs below; any other file the command reads
+  // while a set is open (a placed picture, a map's picture file, a placed
+  // job, a font) is one no output of the set may replace.
+  for (std::size_t i = 2; i < args.size(); ++i) QorSys::OutputSet::NameArgument(args[i]);
   // The first set is the one that commits; the others add their folders.
   std::list<QorSys::OutputSet> outputs;
   for (const std::string& folder : OutputSetFolders(*command, args)) outputs.emplace_back(folder);

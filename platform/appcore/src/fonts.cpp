@@ -5,6 +5,7 @@
 #include <fontlib/face.h>
 #include <fontlib/font_list.h>
 #include <genlib/message.h>
+#include <sysio/output_set.h>
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +98,8 @@ QorFont::Face* FaceOfIndex(int index) {
   if (font) {
     std::string error;
     face = QorFont::Face::Open(font->filePath, font->faceIndex, &error);
+    // A font read while an output set is open is a file no output replaces.
+    if (face) QorSys::OutputSet::NoteRead(font->filePath);
     if (!face && FontCaching::msShowFatalFontErrors && state.reported.insert(font->name).second) {
       QorGen::MessageFormatted(kFontCannotBeOpenedSeverity, 1, kFontCannotBeOpenedText,
                                font->name.c_str());

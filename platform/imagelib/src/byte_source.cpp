@@ -1,5 +1,7 @@
 #include <imagelib/byte_source.h>
 
+#include <sysio/output_set.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -47,6 +49,8 @@ FileByteSource::FileByteSource(const std::filesystem::path& path) {
     return;
   }
   mSize = static_cast<uint64_t>(status.st_size);
+  // A picture read while an output set is open is a file no output replaces.
+  OutputSet::NoteRead(path.string(), mDescriptor);
 }
 
 FileByteSource::~FileByteSource() {

@@ -54,6 +54,9 @@ std::string SaveTemporaryPath(const std::string& target);
 // Gives the unnamed file open on `fd` a temporary name beside `target`, set
 // in `path`. Returns 0 or the errno.
 int LinkUnnamed(int fd, const std::string& target, std::string& path);
+// The same in the folder open on `folder` (a name beside `target` there),
+// set in `name`. Returns 0 or the errno.
+int LinkUnnamedAt(int fd, int folder, const std::string& target, std::string& name);
 // Removes the temporary files that killed saves of `target` left beside it,
 // those last written before `target` was.
 void RemoveStaleSaveTemporaries(const std::string& target);

@@ -72,6 +72,20 @@ int LinkUnnamed(int fd, const std::string& target, std::string& path) {
   return EIO;
 }
 
+int LinkUnnamedAt(int fd, int folder, const std::string& target, std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    name = NameOf(SaveTemporaryPath(target));
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0 ||
+        ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  name.clear();
+  return EIO;
+}
+
 // Removes the temporary files that killed saves of `target` left beside it,
 // those last written before `target` was: a newer one may belong to a save
 // still running.
@@ -328,6 +342,10 @@ int FilImpl::OpenExisting(fil* file, const std::string& path, bool writable) {
     return code;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // A file read while an output set is open is one no output may replace:
+  // the file at `path`, also where the set holds a new file for it (an
+  // output whose name is a link to it).
+  if (!writable) OutputSet::NoteRead(path, staged.empty() ? fd : -1);
   Adopt(file, fd, writable ? FileMode::kReadWrite : FileMode::kRead, path, 0);
   return kFilErrNone;
 }
@@ -350,6 +368,7 @@ int FilImpl::OpenAsync(fil* file, const std::string& path, bool writable) {
     return code;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!writable) OutputSet::NoteRead(path, fd);
   Adopt(file, fd, writable ? FileMode::kReadWrite : FileMode::kRead, path, 0);
   return kFilErrNone;
 }

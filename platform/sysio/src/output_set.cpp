@@ -38,6 +38,9 @@ namespace {
 
 RenameFault gRenameFault = nullptr;
 
+// Whether `path` is in one of the process's scratch folders.
+bool InScratchFolder(const std::string& path);
+
 std::string CannotWrite(const std::string& path, int error) {
   return "cannot write " + path + ": " + std::strerror(error);
 }
@@ -51,14 +54,18 @@ std::string CannotWrite(const std::string& path, int error) {
 struct NamedFile {
   std::atomic<bool> live{false};
   char path[PATH_MAX] = {};
+  // The folder that holds it, when held open (-1: none), and its name
+  // there: removed through the folder, wherever the folder went.
+  int folder = -1;
+  char name[NAME_MAX + 1] = {};
   NamedFile* next = nullptr;
 };
 
 std::atomic<NamedFile*> gNamedFiles{nullptr};
 std::mutex gNamedFilesMutex;
 
-NamedFile* RememberNamed(const std::string& path) {
-  if (path.empty() || path.size() >= PATH_MAX) return nullptr;
+NamedFile* RememberNamed(const std::string& path, int folder = -1, const std::string& name = {}) {
+  if (path.empty() || path.size() >= PATH_MAX || name.size() > NAME_MAX) return nullptr;
   const std::lock_guard lock(gNamedFilesMutex);
   NamedFile* record = gNamedFiles.load();
   while (record != nullptr && record->live.load()) record = record->next;
@@ -68,6 +75,8 @@ NamedFile* RememberNamed(const std::string& path) {
     gNamedFiles.store(record);
   }
   std::memcpy(record->path, path.c_str(), path.size() + 1);
+  record->folder = name.empty() ? -1 : folder;
+  std::memcpy(record->name, name.c_str(), name.size() + 1);
   record->live.store(true);
   return record;
 }
@@ -80,7 +89,9 @@ void ForgetNamed(NamedFile* record) {
 
 struct Staged {
   int fd = -1;            // the written file while unnamed
-  std::string temporary;  // its temporary name once it has one
+  std::string temporary;  // its temporary name once it has one (as a path, for messages)
+  int dir = -1;           // the held folder it is named in (not owned), -1: by `temporary`
+  std::string tempName;   // its name in `dir`
   std::string path;       // the file it replaces, its folder resolved when it was staged
   std::string shown;      // that file as the writer named it, when it differs
   std::string key;        // that file's full path (`FileKey`), found when it was staged
@@ -121,6 +132,14 @@ struct Input {
   dev_t device = 0;
   ino_t inode = 0;
   std::string path;  // as given
+  std::string name;  // `NormalizePath` of a file read, which an output of that name may replace
+};
+
+// A folder the set stages into, held open while the set is.
+struct HeldFolder {
+  dev_t device = 0;
+  ino_t inode = 0;
+  int fd = -1;
 };
 
 struct OpenSet {
@@ -130,8 +149,13 @@ struct OpenSet {
   std::vector<std::string> spelled;  // each folder full, its links not followed
   std::vector<std::string> made;     // folders missing when the set opened
   std::vector<Input> inputs;
+  std::vector<Input> reads;  // the files opened for reading (`NoteRead`)
+  std::set<std::pair<dev_t, ino_t>> readKeys;
+  // The files the command line names (`NameArgument`): kept for the process.
+  std::set<std::pair<dev_t, ino_t>> arguments;
   std::string refusal;  // why an output was refused, empty: none was
   std::vector<Staged> staged;
+  std::vector<HeldFolder> held;
 };
 
 OpenSet& TheSet() {
@@ -222,11 +246,65 @@ bool DeferDelete(const std::string& path, bool& removed) {
 [[maybe_unused]] const bool gDeleteHookInstalled =
     (FileSpecFunctions::SetDeleteHook(DeferDelete), true);
 
+// Holds `folder` open for the set, one descriptor per folder, through
+// which its temporary files are named, renamed and removed: -1 when it
+// cannot be opened (they then go by their paths). Called with the set's
+// mutex held.
+int HoldFolder(OpenSet& set, const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  for (const HeldFolder& held : set.held) {
+    if (held.device == info.st_dev && held.inode == info.st_ino) {
+      ::close(fd);
+      return held.fd;
+    }
+  }
+  set.held.push_back({info.st_dev, info.st_ino, fd});
+  return fd;
+}
+
+void ReleaseFolders(std::vector<HeldFolder>& held) {
+  for (const HeldFolder& folder : held) ::close(folder.fd);
+  held.clear();
+}
+
+// Where the named file open on `fd`, made as `made`, is now: its folder may
+// have been renamed since.
+std::string CurrentPath(int fd, const std::string& made) {
+  char buffer[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(self.c_str(), buffer, sizeof buffer);
+  if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer) || buffer[0] != '/') {
+    return made;
+  }
+  const std::string path(buffer, static_cast<std::size_t>(length));
+  return path.ends_with(" (deleted)") ? made : path;
+}
+
+// The staged file's temporary as a path the system opens now, through the
+// folder it is in, wherever that went.
+std::string TemporaryPath(const Staged& file) {
+  if (file.dir >= 0 && !file.tempName.empty()) {
+    return "/proc/self/fd/" + std::to_string(file.dir) + "/" + file.tempName;
+  }
+  return file.temporary;
+}
+
 void DropStaged(Staged& file) {
   if (file.fd >= 0) ::close(file.fd);
   file.fd = -1;
-  if (!file.temporary.empty()) ::unlink(file.temporary.c_str());
+  if (file.dir >= 0 && !file.tempName.empty()) {
+    ::unlinkat(file.dir, file.tempName.c_str(), 0);
+  } else if (!file.temporary.empty()) {
+    ::unlink(file.temporary.c_str());
+  }
   file.temporary.clear();
+  file.tempName.clear();
   ForgetNamed(file.named);
   file.named = nullptr;
 }
@@ -236,7 +314,13 @@ int NameStaged(Staged& file) {
   if (file.error != 0) return file.error;
   if (file.fd < 0) return 0;
   int error = 0;
-  if (file.temporary.empty()) {
+  if (file.temporary.empty() && file.dir >= 0) {
+    error = LinkUnnamedAt(file.fd, file.dir, file.path, file.tempName);
+    if (error == 0) {
+      file.temporary = JoinPath(FolderOf(file.path), file.tempName);
+      file.named = RememberNamed(file.temporary, file.dir, file.tempName);
+    }
+  } else if (file.temporary.empty()) {
     error = LinkUnnamed(file.fd, file.path, file.temporary);
     if (error == 0) file.named = RememberNamed(file.temporary);
   }
@@ -275,6 +359,17 @@ class QuietSignals {
  private:
   sigset_t mBefore{};
 };
+
+// Renames the temporary file `name` of the folder open on `folder` (shown
+// as `from`) onto `to`, as `RenameIntoPlace` does. 0 or errno.
+int RenameIntoPlaceAt(int folder, const std::string& name, const std::string& from,
+                      const std::string& to) {
+  CallRenameHook(from, to);
+  if (gRenameFault != nullptr) {
+    if (const int error = gRenameFault(from, to); error != 0) return error;
+  }
+  return ::renameat(folder, name.c_str(), AT_FDCWD, to.c_str()) == 0 ? 0 : errno;
+}
 
 // Puts every staged file in place or none. Empty, or the failure.
 std::string PlaceAll(std::vector<Staged>& files, int* systemError = nullptr) {
@@ -340,7 +435,10 @@ std::string PlaceAll(std::vector<Staged>& files, int* systemError = nullptr) {
         file.placed = true;
         continue;
       }
-      if (const int error = RenameIntoPlace(file.temporary, file.path); error != 0) {
+      const int error = file.dir >= 0 && !file.tempName.empty()
+                            ? RenameIntoPlaceAt(file.dir, file.tempName, file.temporary, file.path)
+                            : RenameIntoPlace(file.temporary, file.path);
+      if (error != 0) {
         failure = CannotWrite(Shown(file), error);
         if (systemError != nullptr) *systemError = error;
         break;
@@ -349,6 +447,7 @@ std::string PlaceAll(std::vector<Staged>& files, int* systemError = nullptr) {
       ForgetNamed(file.named);
       file.named = nullptr;
       file.temporary.clear();
+      file.tempName.clear();
     }
   }
   std::set<std::string> folders;
@@ -497,7 +596,10 @@ void CloseSet(OpenSet& set) {
   set.spelled.clear();
   set.made.clear();
   set.inputs.clear();
+  set.reads.clear();
+  set.readKeys.clear();
   set.refusal.clear();
+  ReleaseFolders(set.held);
 }
 
 // Removes the folders a run made that hold nothing, deepest first.
@@ -507,21 +609,42 @@ void RemoveMadeFolders(const std::vector<std::string>& made) {
   }
 }
 
+// Why the open set refuses an output named `named`: the file that name
+// reaches now is one the command reads, named on the command line
+// (`ProtectInput`) or opened for reading (`NoteRead`). Empty when it is
+// none. Called with the set's mutex held.
+std::string InputRefusal(const OpenSet& set, const std::string& named) {
+  struct stat info {};
+  if ((set.inputs.empty() && set.reads.empty()) || ::stat(named.c_str(), &info) != 0) return {};
+  for (const std::vector<Input>* inputs : {&set.inputs, &set.reads}) {
+    for (const Input& input : *inputs) {
+      if (input.device == info.st_dev && input.inode == info.st_ino && input.name != named) {
+        return "the output " + named + " is the file it reads (" + input.path +
+               "); it is left alone";
+      }
+    }
+  }
+  return {};
+}
+
+// The refusal of an output already staged whose name reaches a file the
+// command has read since (a picture read after the output was written):
+// empty when there is none. Called with the set's mutex held.
+std::string StagedRefusal(const OpenSet& set) {
+  for (const Staged& file : set.staged) {
+    if (file.remove || file.asNamed.empty()) continue;
+    if (std::string reason = InputRefusal(set, file.asNamed); !reason.empty()) return reason;
+  }
+  return {};
+}
+
 // Why the open set refuses an output named `named` (as `NormalizePath`
 // gives it) that replaces the file `target`: it is a file the command
 // reads, by any name or link, or another output of the set names the same
 // file through a link. Empty when it takes it. Called with the set's mutex
 // held.
 std::string RefusalOf(const OpenSet& set, const std::string& named, const std::string& target) {
-  struct stat info {};
-  if (!set.inputs.empty() && ::stat(named.c_str(), &info) == 0) {
-    for (const Input& input : set.inputs) {
-      if (input.device == info.st_dev && input.inode == info.st_ino) {
-        return "the output " + named + " is the file it reads (" + input.path +
-               "); it is left alone";
-      }
-    }
-  }
+  if (std::string reason = InputRefusal(set, named); !reason.empty()) return reason;
   const std::string key = FileKey(target);
   for (const Staged& earlier : set.staged) {
     if (earlier.remove || earlier.key != key || earlier.asNamed == named) continue;
@@ -590,7 +713,25 @@ int StageOutput(int fd, const std::string& temporary, const std::string& path,
   file.key = key;
   file.asNamed = asNamed;
   file.folder = SetFolderOf(set, asNamed);
-  file.named = RememberNamed(temporary);
+  // The folder it is named in is held open: renamed away meanwhile, it
+  // keeps none of the temporary files.
+  if (!temporary.empty()) {
+    const std::string now = CurrentPath(fd, temporary);
+    file.dir = HoldFolder(set, FolderOf(now));
+    struct stat there {};
+    struct stat written {};
+    if (file.dir >= 0 &&
+        ::fstatat(file.dir, NameOf(now).c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstat(fd, &written) == 0 && there.st_dev == written.st_dev &&
+        there.st_ino == written.st_ino) {
+      file.tempName = NameOf(now);
+    } else {
+      file.dir = -1;
+    }
+  } else {
+    file.dir = HoldFolder(set, FolderOf(file.path));
+  }
+  file.named = RememberNamed(temporary, file.dir, file.tempName);
   // The commit reports a file that could not be named now.
   const auto held = static_cast<std::size_t>(std::count_if(
       set.staged.begin(), set.staged.end(), [](const Staged& other) { return other.fd >= 0; }));
@@ -636,15 +777,29 @@ bool OutputSet::Commit() {
   OpenSet& set = TheSet();
   std::vector<Staged> files;
   std::vector<std::string> made;
+  std::vector<HeldFolder> held;
   {
     const std::lock_guard lock(set.mutex);
     --set.depth;
     if (!mOuter) return true;
+    // A set that refused an output keeps none of its files, nor one whose
+    // name reaches a file read since it was staged.
+    if (std::string refused = set.refusal.empty() ? StagedRefusal(set) : set.refusal;
+        !refused.empty()) {
+      mError = std::move(refused);
+      for (Staged& file : set.staged) DropStaged(file);
+      RemoveMadeFolders(set.made);
+      CloseSet(set);
+      return false;
+    }
     files = std::move(set.staged);
     made = std::move(set.made);
+    held = std::move(set.held);
+    set.held.clear();
     CloseSet(set);
   }
   mError = PlaceAll(files);
+  ReleaseFolders(held);
   if (!mError.empty()) RemoveMadeFolders(made);
   return mError.empty();
 }
@@ -706,7 +861,7 @@ std::string OutputSet::StagedReadPath(const std::string& path) {
   for (const Staged& file : set.staged) {
     if (file.remove || !Names(set, file, path, key)) continue;
     if (file.fd >= 0) return "/proc/self/fd/" + std::to_string(file.fd);
-    return file.temporary;
+    return TemporaryPath(file);
   }
   return {};
 }
@@ -744,13 +899,39 @@ void OutputSet::ProtectInput(const std::string& path) {
   const std::lock_guard lock(set.mutex);
   struct stat info {};
   if (set.depth == 0 || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;
-  set.inputs.push_back({info.st_dev, info.st_ino, path});
+  set.inputs.push_back({info.st_dev, info.st_ino, path, {}});
 }
 
 std::string OutputSet::Refusal() {
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
+  if (set.refusal.empty() && set.depth > 0) set.refusal = StagedRefusal(set);
   return set.refusal;
+}
+
+void OutputSet::NoteRead(const std::string& path, int fd) {
+  // What the set reads back of its own staged files is no input.
+  if (path.starts_with("/proc/")) return;
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  if (set.depth == 0) return;
+  struct stat info {};
+  const int found = fd >= 0 ? ::fstat(fd, &info) : ::stat(path.c_str(), &info);
+  if (found != 0 || !S_ISREG(info.st_mode)) return;
+  const std::pair key(info.st_dev, info.st_ino);
+  if (set.arguments.contains(key) || set.readKeys.contains(key)) return;
+  // Nor is a scratch file, whose number a later file may get once it goes.
+  if (InScratchFolder(path)) return;
+  set.readKeys.insert(key);
+  set.reads.push_back({info.st_dev, info.st_ino, path, NormalizePath(path)});
+}
+
+void OutputSet::NameArgument(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  set.arguments.emplace(info.st_dev, info.st_ino);
 }
 
 bool OutputSet::IsOpen() {
@@ -792,6 +973,18 @@ struct ScratchPlace {
 
 ScratchPlace gScratchPlaces[kScratchFolders];
 std::mutex gScratchMutex;
+
+bool InScratchFolder(const std::string& path) {
+  const std::lock_guard lock(gScratchMutex);
+  for (const ScratchPlace& place : gScratchPlaces) {
+    if (place.fd.load() < 0) continue;
+    const std::string_view folder(place.path);
+    if (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/') {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string TemporaryBase() {
   const char* tmp = std::getenv("TMPDIR");
@@ -950,7 +1143,12 @@ bool HoldSignalWhileRenaming(int signal) noexcept {
 
 void RemoveScratchFilesOnSignal() noexcept {
   for (NamedFile* record = gNamedFiles.load(); record != nullptr; record = record->next) {
-    if (record->live.load()) ::unlink(record->path);
+    if (!record->live.load()) continue;
+    if (record->folder >= 0) {
+      ::unlinkat(record->folder, record->name, 0);
+    } else {
+      ::unlink(record->path);
+    }
   }
   for (ScratchPlace& place : gScratchPlaces) {
     const int fd = place.fd.exchange(-1);

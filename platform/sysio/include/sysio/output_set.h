@@ -12,7 +12,10 @@
 // place, and puts the earlier files back when one of them cannot be, so a
 // set replaces every earlier file of its names or none; a folder of the set
 // that was missing when it opened goes again when it keeps nothing there
-// (a failed or discarded set). SIGINT, SIGTERM,
+// (a failed or discarded set). The set holds each folder it stages into
+// open and names, renames and removes the temporary files there through
+// it: a folder renamed away while the command runs keeps none of them, and
+// the outputs go in place by their names. SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT wait while it renames. A process killed while it
 // renames may leave hidden ".<name>.<random>.tmp" files beside the outputs;
 // the next set or save that writes that name removes them.
@@ -89,7 +92,9 @@ class SYSIO_API OutputSet {
 
   // Puts every staged file in place, or none; the set is closed after it.
   // False, with `Error()` naming the file and the reason, when one could
-  // not be put in place: the earlier files are then as they were.
+  // not be put in place, or with the refusal when the set refused an output
+  // or an output's name is now a file the command read (`NoteRead`): the
+  // earlier files are then as they were.
   bool Commit();
   // Drops every staged file; the earlier files stay.
   void Discard();
@@ -120,11 +125,30 @@ class SYSIO_API OutputSet {
   // output folder that points at it), so that no output replaces it. Not a
   // file (missing, a folder): nothing. The set forgets it when it closes.
   static void ProtectInput(const std::string& path);
+  // Records a file the command opened for reading (open on `fd`, else
+  // found by `path`) while a set is open: the set refuses an output whose
+  // name is this file by another name (a symbolic or a hard link), as for
+  // `ProtectInput`, when it is staged and again when the set commits, so
+  // that a link in an output folder never carries an output onto a
+  // picture, a placed job or a font the work read. The file layer records
+  // the files it opens; a reader of its own (pictures, PDF documents,
+  // fonts) calls this. A file the command line names (`NameArgument`) is
+  // left to the guards of the command line, and an output may replace a
+  // file read by its own name (an earlier output, or the contone file
+  // beside a job saved over itself, read before it is written again).
+  // Nothing while no set is open.
+  static void NoteRead(const std::string& path, int fd = -1);
+  // Names a file the command line names, for the life of the process: the
+  // command's own checks and `ProtectInput` decide whether an output may
+  // replace it (a job saved over itself may), so reading it does not make
+  // it one of the files `NoteRead` protects. Not a file: nothing.
+  static void NameArgument(const std::string& path);
   // Why the open set refused an output ("the output OUT is the file it
   // reads (FILE); it is left alone", or "two outputs name one file: A and
   // B are both FILE", when two output names are links to one file); empty
   // when it refused none. The save or write of a refused output fails, and
-  // nothing of it is kept.
+  // nothing of it is kept. The staged outputs are checked again against the
+  // files read since they were staged (`NoteRead`), as `Commit` does.
   static std::string Refusal();
 
  private:

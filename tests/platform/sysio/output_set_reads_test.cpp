@@ -1,0 +1,291 @@
+// The open output set and the files the command reads besides its
+// arguments (a placed picture, a map's picture file, a placed job): an
+// output name in the set's folder that reaches one of them by a link is
+// refused when it is staged, or at the commit when the file was read after
+// the output was staged, and nothing of the run is kept; an output read by
+// its own name before it is written again is not refused. And the set's
+// folder renamed away while a command runs (`mv out out.old; mkdir out`):
+// the outputs go in place by their names and the moved folder keeps none
+// of the hidden temporary files, whether the set commits, fails or is
+// discarded, or a signal ends the process.
+#include <sysio/output_set.h>
+
+#include "tests/platform/sysio/sysio_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using SysioTest::ScratchDir;
+
+void Put(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+// A safe save of the file layer by `path`: 0 or the code.
+int Save(const std::string& path, const std::string& bytes) {
+  QorSys::filref ref;
+  QorSys::fil file;
+  if (const int made = QorSys::filrefnew(&ref, path.c_str()); made != 0) return made;
+  if (const int opened = QorSys::filsav(&file, nullptr, ref, 0); opened != 0) return opened;
+  QorSys::filwri(&file, bytes.data(), static_cast<long>(bytes.size()));
+  return file.Close();
+}
+// Opens `path` for reading through the file layer, as a reader of a placed
+// job does, and closes it again: 0 or the code.
+int OpenToRead(const std::string& path) {
+  QorSys::filref ref;
+  QorSys::fil file;
+  if (const int made = QorSys::filrefnew(&ref, path.c_str()); made != 0) return made;
+  const int opened = QorSys::filope(&file, nullptr, ref);
+  file.Close();
+  return opened;
+}
+// The entries of `folder`, links and hidden files included, by name.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class OutputSetReadsTest : public ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    mWorking = fs::current_path();
+    fs::current_path(mDir);
+  }
+  void TearDown() override {
+    fs::current_path(mWorking);
+    QorSys::SetRenameHook(nullptr);
+    QorSys::SetRenameFault(nullptr);
+    ScratchDir::TearDown();
+  }
+
+  fs::path mWorking;
+};
+
+// Ways a file read by the command is reached from the output name
+// out/01-Cyan.tif.
+struct Link {
+  const char* name;
+  void (*make)(const char* input);
+};
+const Link kLinks[] = {
+    {"symbolic link",
+     [](const char* input) { fs::create_symlink(fs::absolute(input), "out/01-Cyan.tif"); }},
+    {"relative symbolic link",
+     [](const char* input) { fs::create_symlink(fs::path("..") / input, "out/01-Cyan.tif"); }},
+    {"hard link", [](const char* input) { fs::create_hard_link(input, "out/01-Cyan.tif"); }},
+};
+
+// How the command reads the input: through the file layer (a placed job, a
+// PDF), or by a reader of its own that names it to the set (a picture).
+struct Reader {
+  const char* name;
+  void (*read)(const char* input);
+};
+const Reader kReaders[] = {
+    {"file layer", [](const char* input) { EXPECT_EQ(OpenToRead(input), 0); }},
+    {"own reader",
+     [](const char* input) {
+       const int fd = ::open(input, O_RDONLY | O_CLOEXEC);
+       ASSERT_GE(fd, 0);
+       QorSys::OutputSet::NoteRead(input, fd);
+       ::close(fd);
+     }},
+};
+
+TEST_F(OutputSetReadsTest, AnOutputLinkedToAFileTheCommandReadIsRefused) {
+  for (const Link& link : kLinks) {
+    for (const Reader& reader : kReaders) {
+      for (const bool readFirst : {true, false}) {
+        for (const bool save : {true, false}) {
+          SCOPED_TRACE(std::string(link.name) + ", read by the " + reader.name +
+                       (readFirst ? " before" : " after") + " the output is " +
+                       (save ? "saved" : "written"));
+          fs::remove_all("in");
+          fs::remove_all("out");
+          fs::create_directories("in");
+          fs::create_directories("out");
+          Put("in/placed.tif", "the placed picture");
+          link.make("in/placed.tif");
+          QorSys::OutputSet set("out");
+          if (readFirst) reader.read("in/placed.tif");
+          std::string error;
+          const bool taken = save ? Save("out/01-Cyan.tif", "cyan") == 0
+                                  : QorSys::WriteWholeFile("out/01-Cyan.tif", "cyan", error);
+          EXPECT_EQ(taken, !readFirst) << error;
+          if (!readFirst) reader.read("in/placed.tif");
+          EXPECT_TRUE(QorSys::WriteWholeFile("out/02-Magenta.tif", "magenta", error) || readFirst)
+              << error;
+          // Asked after the run, as the host asks before it commits.
+          const std::string refusal = QorSys::OutputSet::Refusal();
+          EXPECT_NE(refusal.find("out/01-Cyan.tif is the file it reads"), std::string::npos)
+              << refusal;
+          EXPECT_NE(refusal.find("in/placed.tif"), std::string::npos) << refusal;
+          // The commit refuses it too, for a caller that does not ask.
+          EXPECT_FALSE(set.Commit());
+          EXPECT_NE(set.Error().find("in/placed.tif"), std::string::npos) << set.Error();
+          EXPECT_EQ(Read("in/placed.tif"), "the placed picture");
+          EXPECT_EQ(Names("out"), std::vector<std::string>{"01-Cyan.tif"}) << "nothing kept";
+          EXPECT_EQ(Names("in"), std::vector<std::string>{"placed.tif"});
+        }
+      }
+    }
+  }
+}
+
+TEST_F(OutputSetReadsTest, WhatTheCommandMayReadAndStillReplace) {
+  fs::create_directories("in");
+  fs::create_directories("out");
+  // A file read by the very name an output replaces: the earlier output
+  // (the contone file beside a job saved over itself).
+  Put("out/job.job.ct", "earlier");
+  // A file the command line names: its own guards decide.
+  Put("in/named.job", "named");
+  QorSys::OutputSet::NameArgument("in/named.job");
+  fs::create_symlink(fs::absolute("in/named.job"), "out/OUT.job");
+  // A file nobody read: a link to it is saved through, as without a set.
+  Put("in/unread.tif", "unread");
+  fs::create_symlink(fs::absolute("in/unread.tif"), "out/01-Cyan.tif");
+  {
+    QorSys::OutputSet set("out");
+    ASSERT_EQ(OpenToRead("out/job.job.ct"), 0);
+    ASSERT_EQ(OpenToRead("in/named.job"), 0);
+    EXPECT_EQ(Save("out/job.job.ct", "new"), 0);
+    EXPECT_EQ(Save("out/OUT.job", "saved over the named job"), 0);
+    EXPECT_EQ(Save("out/01-Cyan.tif", "cyan"), 0);
+    // Reading back what was staged reads no input.
+    ASSERT_EQ(OpenToRead("out/job.job.ct"), 0);
+    EXPECT_EQ(QorSys::OutputSet::Refusal(), "");
+    EXPECT_TRUE(set.Commit()) << set.Error();
+  }
+  EXPECT_EQ(Read("out/job.job.ct"), "new");
+  EXPECT_EQ(Read("in/named.job"), "saved over the named job");
+  EXPECT_EQ(Read("in/unread.tif"), "cyan");
+  // Without a set nothing is recorded: a later set does not refuse it.
+  ASSERT_EQ(OpenToRead("in/unread.tif"), 0);
+  {
+    QorSys::OutputSet set("out");
+    EXPECT_EQ(Save("out/01-Cyan.tif", "cyan again"), 0);
+    EXPECT_TRUE(set.Commit()) << set.Error();
+  }
+  EXPECT_EQ(Read("in/unread.tif"), "cyan again");
+}
+
+// The set's folder is renamed away and made again while the command runs,
+// at `when`: before the commit, or as the commit renames its first file.
+// The set holds more files than it keeps open (those beyond are named at
+// once) and named temporaries of saves made where the file system has no
+// unnamed files.
+TEST_F(OutputSetReadsTest, AFolderRenamedAwayDuringTheRunKeepsNoTemporaryFile) {
+  enum class End { kCommit, kFailedCommit, kDiscard, kSignal };
+  struct Case {
+    const char* name;
+    End end;
+    bool duringCommit;
+  };
+  const Case cases[] = {
+      {"moved before the commit", End::kCommit, false},
+      {"moved as the commit renames", End::kCommit, true},
+      {"moved, then the commit fails", End::kFailedCommit, false},
+      {"moved, then discarded", End::kDiscard, false},
+      {"moved, then a signal", End::kSignal, false},
+  };
+  constexpr int kFiles = 80;
+  static bool moved = false;
+  static int renames = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("out");
+    fs::remove_all("out.old");
+    fs::create_directories("out");
+    moved = false;
+    renames = 0;
+    std::vector<std::string> names;
+    {
+      QorSys::OutputSet set("out");
+      for (int i = 0; i < kFiles; ++i) {
+        names.push_back("p" + std::to_string(100 + i) + ".tif");
+        std::string error;
+        ASSERT_TRUE(QorSys::WriteWholeFile("out/" + names.back(), names.back(), error)) << error;
+      }
+      {
+        const SysioTest::ScopedSwitch named(QorSys::SetUnnamedSaveFiles, false);
+        for (const char* name : {"job.job", "job.job.ct"}) {
+          names.push_back(name);
+          ASSERT_EQ(Save(std::string("out/") + name, name), 0);
+        }
+      }
+      std::sort(names.begin(), names.end());
+      const auto move = [] {
+        fs::rename("out", "out.old");
+        fs::create_directories("out");
+        moved = true;
+      };
+      if (c.duringCommit) {
+        QorSys::SetRenameHook([](const std::string&, const std::string&) {
+          if (renames++ == 0) {
+            fs::rename("out", "out.old");
+            fs::create_directories("out");
+            moved = true;
+          }
+        });
+      } else {
+        move();
+        // The set reads back what it holds, wherever its folder went.
+        EXPECT_EQ(OpenToRead("out/job.job"), 0);
+        EXPECT_EQ(OpenToRead("out/p100.tif"), 0);
+      }
+      switch (c.end) {
+        case End::kCommit:
+          EXPECT_TRUE(set.Commit()) << set.Error();
+          break;
+        case End::kFailedCommit:
+          QorSys::SetRenameFault(
+              [](const std::string&, const std::string&) { return ++renames == 3 ? EIO : 0; });
+          EXPECT_FALSE(set.Commit());
+          EXPECT_NE(set.Error().find(std::strerror(EIO)), std::string::npos) << set.Error();
+          break;
+        case End::kDiscard:
+          set.Discard();
+          break;
+        case End::kSignal:
+          QorSys::RemoveScratchFilesOnSignal();
+          set.Discard();
+          break;
+      }
+      QorSys::SetRenameHook(nullptr);
+      QorSys::SetRenameFault(nullptr);
+    }
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(Names("out.old"), std::vector<std::string>{}) << "a temporary file was stranded";
+    if (c.end == End::kCommit) {
+      EXPECT_EQ(Names("out"), names);
+      for (const std::string& name : names) EXPECT_EQ(Read("out/" + name), name) << name;
+    } else {
+      EXPECT_EQ(Names("out"), std::vector<std::string>{}) << "a failed set keeps nothing";
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// Outputs and the files a command reads that its command line does not
+// name, run as an unlucky or hostile user runs it: a name in the output
+// folder that is a link (symbolic or hard) to a picture the job places, to
+// the picture file of one of its maps or to a job it places is refused with
+// both files named, the file keeps its bytes and nothing of the run is
+// kept; `map-pictures` saves only over a job file.
+#include "tests/tools/host_process.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using HostProcess::ReadBytes;
+using HostProcess::RunResult;
+using HostProcess::Told;
+
+using Args = std::vector<std::string>;
+
+// A root, the working folder of the test and of the host, with jobs in IN:
+// m.job paints over the maps of IN/m-mapped.tif; p.job places the TIFF
+// IN/placed.tif, pj.job the job IN/placed.job.
+class HostOutputReadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    mRoot = fs::temp_directory_path() /
+            ("tivane_output_reads_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(mRoot);
+    for (const char* folder : {"IN", "TMP"}) fs::create_directories(mRoot / folder);
+    mWorking = fs::current_path();
+    fs::current_path(mRoot);
+    ASSERT_TRUE(Made({"make-sample", "IN/m.job", "--paths", "4", "--mapped", "2"}));
+    ASSERT_TRUE(Made({"make-sample", "IN/p.job", "--paths", "4"}));
+    ASSERT_TRUE(Made({"make-sample", "IN/pj.job", "--paths", "4"}));
+    ASSERT_TRUE(Made({"make-sample", "IN/placed.job", "--paths", "2"}));
+    fs::copy_file("IN/m-mapped.tif", "IN/placed.tif");
+    ASSERT_TRUE(Made({"place", "IN/p.job", "IN/placed.tif"}));
+    ASSERT_TRUE(Made({"place", "IN/pj.job", "IN/placed.job"}));
+  }
+  void TearDown() override {
+    fs::current_path(mWorking);
+    fs::remove_all(mRoot);
+  }
+
+  RunResult Host(const Args& args) {
+    return HostProcess::RunHost(args, mRoot, mRoot, mRoot / "log.txt", {},
+                                {{"TMPDIR", (mRoot / "TMP").string()}});
+  }
+  bool Made(const Args& args) {
+    const RunResult run = Host(args);
+    EXPECT_EQ(run.status, 0) << Told(run);
+    return run.harnessError.empty() && run.status == 0;
+  }
+
+  fs::path mRoot;
+  fs::path mWorking;
+};
+
+// The entries of `folder`, links included, by name.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(HostOutputReadsTest, ALinkInTheOutputFolderToAFileTheJobReadsIsRefused) {
+  struct Case {
+    const char* name;
+    Args command;        // writes into OUT
+    const char* linked;  // the output name in OUT linked to the input
+    const char* input;   // a file the job reads, not on the command line
+    int status;          // how the run is refused
+    const char* reason;  // what stderr says besides the output's name
+  };
+  const char* const reads = "is the file it reads";
+  const Case cases[] = {
+      {"rip, a placed TIFF",
+       {"rip", "IN/p.job", "OUT", "--resolution", "30"},
+       "01-Cyan.tif",
+       "IN/placed.tif",
+       2,
+       reads},
+      {"rip, a placed job",
+       {"rip", "IN/pj.job", "OUT", "--resolution", "30"},
+       "01-Cyan.tif",
+       "IN/placed.job",
+       2,
+       reads},
+      {"gravure, a placed TIFF",
+       {"gravure", "IN/p.job", "OUT", "--resolution", "30"},
+       "02-Magenta.tif",
+       "IN/placed.tif",
+       2,
+       reads},
+      {"contone, a map's picture file",
+       {"contone", "IN/m.job", "OUT"},
+       "001.tif",
+       "IN/m-mapped.tif",
+       2,
+       reads},
+      {"maps --export, a map's picture file as the map",
+       {"maps", "IN/m.job", "--export", "OUT"},
+       "map-0.tif",
+       "IN/m-mapped.tif",
+       2,
+       reads},
+      {"maps --export, a map's picture file as the file",
+       {"maps", "IN/m.job", "--export", "OUT"},
+       "file-5.tif",
+       "IN/m-mapped.tif",
+       2,
+       reads},
+      // A TIFF is no job: the job saves' own guard speaks first.
+      {"map-pictures, the picture it maps",
+       {"map-pictures", "IN/p.job", "OUT/OUT.job"},
+       "OUT.job",
+       "IN/placed.tif",
+       1,
+       "exists and is not a job file; it is left alone"},
+  };
+  for (const Case& c : cases) {
+    for (const bool hard : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (hard ? ", hard link" : ", symbolic link"));
+      // Without the link the command writes that name.
+      fs::remove_all("OUT");
+      fs::create_directories("OUT");
+      const RunResult plain = Host(c.command);
+      ASSERT_EQ(plain.status, 0) << Told(plain);
+      ASSERT_TRUE(fs::exists(fs::path("OUT") / c.linked)) << Told(plain);
+      fs::remove_all("OUT");
+      fs::create_directories("OUT");
+      const fs::path link = fs::path("OUT") / c.linked;
+      if (hard) {
+        fs::create_hard_link(c.input, link);
+      } else {
+        fs::create_symlink(fs::absolute(c.input), link);
+      }
+      const std::string input = ReadBytes(c.input);
+      const std::string job = ReadBytes(c.command[1]);
+      const RunResult run = Host(c.command);
+      ASSERT_EQ(run.harnessError, "");
+      EXPECT_EQ(run.status, c.status) << Told(run);
+      EXPECT_NE(run.error.find(std::string("OUT/") + c.linked), std::string::npos) << Told(run);
+      EXPECT_NE(run.error.find(c.reason), std::string::npos) << Told(run);
+      if (c.status == 2) {
+        EXPECT_NE(run.error.find(std::string(c.input) + ")"), std::string::npos) << Told(run);
+      }
+      EXPECT_EQ(ReadBytes(c.input), input) << "the input changed";
+      EXPECT_EQ(ReadBytes(c.command[1]), job) << "the job changed";
+      EXPECT_EQ(Names("OUT"), std::vector<std::string>{c.linked}) << "written\n" << Told(run);
+      EXPECT_EQ(fs::is_symlink(link), !hard);
+    }
+  }
+}
+
+TEST_F(HostOutputReadsTest, MapPicturesSavesOnlyOverAJob) {
+  struct Case {
+    const char* name;
+    const char* out;
+    bool job;  // OUT is a job file (IN/m.job itself, or a copy of it)
+  };
+  std::ofstream("notes.txt") << "notes\n";
+  const Case cases[] = {
+      {"over the TIFF it maps", "IN/placed.tif", false},
+      {"over a text", "notes.txt", false},
+      {"over the job it maps", "IN/p.job", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = ReadBytes(c.out);
+    const RunResult run = Host({"map-pictures", "IN/p.job", c.out});
+    ASSERT_EQ(run.harnessError, "");
+    if (!c.job) {
+      EXPECT_EQ(run.status, 1) << Told(run);
+      EXPECT_NE(run.error.find(std::string("tivane_host: ") + c.out +
+                               " exists and is not a job file; it is left alone"),
+                std::string::npos)
+          << Told(run);
+      EXPECT_EQ(ReadBytes(c.out), before) << "the file changed";
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << Told(run);
+    EXPECT_NE(ReadBytes(c.out), before) << "the job was not saved";
+    // It is a job still, with its picture mapped.
+    const RunResult tree = Host({"tree", c.out});
+    EXPECT_EQ(tree.status, 0) << Told(tree);
+    EXPECT_NE(tree.output.find("layer \"Pictures\""), std::string::npos) << Told(tree);
+  }
+  EXPECT_TRUE(Names(".") == (std::vector<std::string>{"IN", "TMP", "log.txt", "notes.txt"}) ||
+              Names(".") == (std::vector<std::string>{"IN", "TMP", "notes.txt"}));
+}
+
+}  // namespace
