@@ -540,7 +540,7 @@ class SeparationDeletion {
     for (int p = 0; p < kSeparationSlotCount; ++p) {
       if (list->displayOrder[p] == slot) mPosition = p;
     }
-    mAngle = scrang(job, scrget(job), slot);
+    mAngle = scrang(job, 0, slot);
     ++ReservedSlots()[mJob][mSlot];
   }
   ~SeparationDeletion() {
@@ -594,12 +594,21 @@ void SeparationDeletion::Undo() const {
   for (int p = std::min(at < 0 ? mPosition : at, mPosition); p < list->count; ++p) {
     RefreshSeparationParametersAt(mJob, p);
   }
-  if (scrang(mJob, scrget(mJob), mSlot) != mAngle) scrdefsetang(mJob, mSlot, mAngle);
+  if (scrang(mJob, 0, mSlot) != mAngle) scrdefsetang(mJob, mSlot, mAngle);
   NotifySeparationChanged(mJob, mPosition);
   updateSeparationUsage(mJob);
   filmod(mJob, 0, false);
   TivaneLib::MarkSeparationOrderChanged(mJob);
   TivaneLib::InvalidatePlacedPictures(mJob);
+}
+
+// Inside a step the deletion of the separation in `slot` is undone with it:
+// the artwork that the undo brings back finds its separation again.
+void RecordDeletion(jobstr* job, int slot) {
+  if (!RecordsInPlaceChanges(job)) return;
+  auto deletion = std::make_shared<const SeparationDeletion>(job, slot);
+  RecordInPlaceChange(
+      job, [deletion] { deletion->Undo(); }, [deletion] { deletion->Redo(); });
 }
 
 }  // namespace
@@ -612,13 +621,7 @@ void deleteSeparation(jobstr* job, int slot) {
   // position in its place.
   if (!record || record->IsFree()) return;
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
-  // Inside a step the deletion is undone with it: the artwork that the undo
-  // brings back finds its separation again.
-  if (RecordsInPlaceChanges(job)) {
-    auto deletion = std::make_shared<const SeparationDeletion>(job, slot);
-    RecordInPlaceChange(
-        job, [deletion] { deletion->Undo(); }, [deletion] { deletion->Redo(); });
-  }
+  RecordDeletion(job, slot);
   for (int32_t& process : list->processSlots) {
     if (process == slot) process = -1;
   }
@@ -956,6 +959,7 @@ void sepdelall(jobstr* job, bool keepProcess) {
     const SeparationRecord& record = list->records[slot];
     if (record.IsFree() || record.disabled || used[static_cast<size_t>(slot)] != 0) continue;
     if (keepProcess && sepiscmyk(job, slot) >= 0) continue;
+    RecordDeletion(job, slot);
     FreeSeparationSlot(job, slot);
     freed = true;
   }
