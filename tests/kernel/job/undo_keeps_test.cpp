@@ -61,7 +61,7 @@ constexpr uint32_t kWalkKinds = 42;
 QorSys::Uni16String Wide(const char* text) { return QorSys::UTF8ToUni16String(text); }
 
 // The separations below the count in display order: position, slot, name,
-// process index and the current screen's angle of the slot.
+// process index and the default screen's angle of the slot.
 std::vector<std::string> Separations(const jobstr* job) {
   std::vector<std::string> lines;
   const SeparationList* list = job->separations;
@@ -71,7 +71,7 @@ std::vector<std::string> Separations(const jobstr* job) {
     if (record.IsFree()) continue;
     lines.push_back(std::to_string(p) + ": slot " + std::to_string(slot) + " \"" + record.name +
                     "\" process " + std::to_string(sepiscmyk(job, slot)) + " angle " +
-                    std::to_string(scrang(job, scrget(job), slot)));
+                    std::to_string(scrang(job, 0, slot)));
   }
   return lines;
 }
@@ -417,6 +417,18 @@ TEST_F(UndoKeepsTableTest, UndoGivesBackTheJobBefore) {
          TivaneLib::ProcessingMode scope(t.mJob, Wide("DELETE SEPARATION"), kHistoryDelete, true);
          t.DeleteSpot2Objects();
          deleteSeparation(t.mJob, t.mSpot2);
+         EXPECT_LT(TivaneLib::FindSeparation(t.mJob, "Spot 2"), 0);
+       },
+       1},
+      {"artwork deleted with the separations left unused", nullptr,
+       [](UndoKeepsTest& t) {
+         TivaneLib::ProcessingMode scope(t.mJob, Wide("DELETE UNUSED"), kHistoryDelete, true);
+         for (QorDB::Object* o = t.mLayer->getHeader(); o; o = o->getNext()) {
+           QorDB::deselect(o);
+           QorDB::remove(o, true);
+         }
+         sepdelall(t.mJob, true);
+         EXPECT_LT(TivaneLib::FindSeparation(t.mJob, "Spot 1"), 0);
          EXPECT_LT(TivaneLib::FindSeparation(t.mJob, "Spot 2"), 0);
        },
        1},
