@@ -286,8 +286,8 @@ TEST(Creators, ChangesOfTheCreatorSlotAreToldToTheHook) {
                                           const CreatorSlotState& after) {
         EXPECT_EQ(&object, group);
         // Both creators are alive while the hook runs.
-        if (before.creator) EXPECT_GT(before.creator->getReferenceCount(), 0);
-        if (after.creator) EXPECT_GT(after.creator->getReferenceCount(), 0);
+        EXPECT_TRUE(!before.creator || before.creator->getReferenceCount() > 0);
+        EXPECT_TRUE(!after.creator || after.creator->getReferenceCount() > 0);
         told.push_back({before, after});
       });
   EXPECT_FALSE(previous);
