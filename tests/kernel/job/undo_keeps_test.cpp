@@ -12,6 +12,7 @@
 
 #include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/marks.h>
 #include <kernel/edit/selection_setops.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/job_file.h>
@@ -212,8 +213,17 @@ class UndoKeepsTest : public ::testing::Test {
       Stroker(800, 800, 4, 1, 0).StrokeObjects(mJob);
       QorDB::deselectAll(jobGetSpahan(mJob));
     }
-    mMarks = TestArtwork::AddMarksGroup(mJob, mLayer, top + 25000, left + 25000);
+    // The registration marks round a 100 mm square, their text line without
+    // the time of day (which a save brings up to date).
+    MarksSettings settings;
+    settings.showDateTime = 0;
+    const ExtraMarksSettings extra;
+    mMarks = regmarksobj(
+        mJob, settings, extra, nullptr,
+        QorSys::tn_rectangle<int>{top + 25000, left + 25000, top + 125000, left + 125000}, 1, 0, 0,
+        1, 0, 0, false, false);
     ASSERT_NE(mMarks, nullptr);
+    QorDB::objins(mLayer, mMarks);
   }
 
   uint16_t Flat(int slot, int percent) {
