@@ -741,9 +741,10 @@ bool RecordsInPlaceChanges(const jobstr* job) {
   return job == gCarryingOutFor || TivaneLib::ProcessingMode::StepOpenOn(job);
 }
 
-bool RecordInPlaceChange(jobstr* job, std::function<void()> undo, std::function<void()> redo) {
-  if (!RecordsInPlaceChanges(job)) return false;
-  UndoRedoOperation* step = GetUndoRedoOperations(job)->getTopUndoOperation();
+namespace {
+
+void AddReplayedPair(UndoRedoOperation* step, std::function<void()> undo,
+                     std::function<void()> redo) {
   step->addExtraOperation(
       [undo = std::move(undo)] {
         const ReplayScope replaying;
@@ -753,6 +754,23 @@ bool RecordInPlaceChange(jobstr* job, std::function<void()> undo, std::function<
         const ReplayScope replaying;
         if (redo) redo();
       });
+}
+
+}  // namespace
+
+bool RecordInPlaceChange(jobstr* job, std::function<void()> undo, std::function<void()> redo) {
+  if (!RecordsInPlaceChanges(job)) return false;
+  AddReplayedPair(GetUndoRedoOperations(job)->getTopUndoOperation(), std::move(undo),
+                  std::move(redo));
+  return true;
+}
+
+bool RecordWithTopStep(jobstr* job, std::function<void()> undo, std::function<void()> redo) {
+  if (!job || gReplaying > 0) return false;
+  UndoRedoOperations* history = GetUndoRedoOperations(job);
+  UndoRedoOperation* step = history ? history->getTopUndoOperation() : nullptr;
+  if (!step) return false;
+  AddReplayedPair(step, std::move(undo), std::move(redo));
   return true;
 }
 

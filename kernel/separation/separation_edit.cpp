@@ -25,6 +25,7 @@
 #include <appcore/localization.h>
 #include <genlib/colour.h>
 #include <genlib/message.h>
+#include <objectdb/visitor.h>
 #include <syslib/debug.h>
 #include <syslib/text.h>
 
@@ -602,13 +603,33 @@ void SeparationDeletion::Undo() const {
   TivaneLib::InvalidatePlacedPictures(mJob);
 }
 
+// Whether an object of the job's artwork, hidden ones included (an undo can
+// bring those back), puts ink into `slot`; registration paints do not count.
+bool ArtworkPaintsWith(jobstr* job, int slot) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree) return false;
+  std::vector<int> usage(kSeparationSlotCount, 0);
+  VisitorSearchUsedSeparations visitor(job, usage, false, false, 0, 0, true);
+  visitor.SetSkipRegistration(true);
+  QorDB::AcceptVisitor(visitor, tree);
+  return usage[static_cast<size_t>(slot)] != 0;
+}
+
 // Inside a step the deletion of the separation in `slot` is undone with it:
-// the artwork that the undo brings back finds its separation again.
+// the artwork that the undo brings back finds its separation again. Outside
+// any step, when artwork still paints with it, the latest step carries the
+// deletion: its undo brings the separation back with whatever it shows.
 void RecordDeletion(jobstr* job, int slot) {
-  if (!RecordsInPlaceChanges(job)) return;
+  const bool inStep = RecordsInPlaceChanges(job);
+  if (!inStep && !ArtworkPaintsWith(job, slot)) return;
   auto deletion = std::make_shared<const SeparationDeletion>(job, slot);
-  RecordInPlaceChange(
-      job, [deletion] { deletion->Undo(); }, [deletion] { deletion->Redo(); });
+  auto undo = [deletion] { deletion->Undo(); };
+  auto redo = [deletion] { deletion->Redo(); };
+  if (inStep) {
+    RecordInPlaceChange(job, undo, redo);
+  } else {
+    RecordWithTopStep(job, undo, redo);
+  }
 }
 
 }  // namespace

@@ -452,6 +452,15 @@ TEST_F(UndoKeepsTableTest, UndoGivesBackTheJobBefore) {
          deleteSeparation(t.mJob, t.mSpot2);
        },
        2},
+      {"objects, then the separation outside any step", nullptr,
+       [](UndoKeepsTest& t) {
+         {
+           TivaneLib::ProcessingMode scope(t.mJob, Wide("DELETE"), kHistoryDelete, true);
+           t.DeleteSpot2Objects();
+         }
+         deleteSeparation(t.mJob, t.mSpot2);
+       },
+       1},
   };
   for (const Case& c : cases) {
     TearDown();

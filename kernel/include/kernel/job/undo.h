@@ -275,6 +275,12 @@ KERNEL_API bool RecordsInPlaceChanges(const jobstr* job);
 // whether it did. Changes made while the pair runs are not recorded.
 KERNEL_API bool RecordInPlaceChange(jobstr* job, std::function<void()> undo,
                                     std::function<void()> redo);
+// Adds the pair to the job's top undo step whether or not a step is open:
+// for a change made outside any step that undoing the latest step must
+// reverse. False without a top step or while a recorded pair runs (changes
+// made while the pair runs are not recorded).
+KERNEL_API bool RecordWithTopStep(jobstr* job, std::function<void()> undo,
+                                  std::function<void()> redo);
 // Among the jobs that record changes in place now, the one whose artwork
 // holds the object (at any depth, hidden or not); null for a detached object
 // or when no job records.
