@@ -570,7 +570,8 @@ class SeparationDeletion {
 void SeparationDeletion::Undo() const {
   SeparationList* list = SeparationListOf(mJob);
   SeparationRecord* record = SeparationRecordOf(mJob, mSlot);
-  // A slot named since (which only a job read can do) keeps its separation.
+  // A slot named since (a job read or a copy may name the slot it wants)
+  // keeps its separation.
   if (!list || !record || !record->IsFree() || !ValidPosition(mPosition)) return;
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(mJob);
   *record = mRecord;
