@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -122,9 +123,50 @@ Creator* crestroke::Clone() const { return MakeCopy(); }
 
 crestroke* crestroke::MakeCopy() const { return new crestroke(*this); }
 
+namespace {
+
+// A stroke relinked from one generator to another inside a step: the pair
+// that links it back on undo and again on redo, holding the creator and both
+// generators alive for as long as the step keeps it.
+class GeneratorRelink {
+ public:
+  GeneratorRelink(crestroke& creator, QorDB::Object* from, QorDB::Object* to)
+      : mCreator(&creator), mFrom(from), mTo(to) {
+    mCreator->addReference();
+    QorDB::objrefinc(mFrom);
+    QorDB::objrefinc(mTo);
+  }
+  ~GeneratorRelink() {
+    QorDB::seqdel(mFrom);
+    QorDB::seqdel(mTo);
+    mCreator->deleteReference();
+  }
+  GeneratorRelink(const GeneratorRelink&) = delete;
+  GeneratorRelink& operator=(const GeneratorRelink&) = delete;
+
+  void Undo() const { mCreator->SetGenerator(mFrom); }
+  void Redo() const { mCreator->SetGenerator(mTo); }
+
+ private:
+  crestroke* mCreator;
+  QorDB::Object* mFrom;
+  QorDB::Object* mTo;
+};
+
+}  // namespace
+
 void crestroke::SetGenerator(QorDB::Object* generator) {
-  if (generator) QorDB::objrefinc(generator);
   QorDB::Object* old = mGenerator;
+  if (old == generator) return;
+  // A stroke of the artwork that moves to another generator inside a step
+  // moves back with its undo (the pair's own relinks are not recorded).
+  if (old && generator && JobRecordingChangesOf(old) == GetJob() && GetJob() &&
+      getReferenceCount() > 0) {
+    auto relink = std::make_shared<const GeneratorRelink>(*this, old, generator);
+    RecordInPlaceChange(
+        GetJob(), [relink] { relink->Undo(); }, [relink] { relink->Redo(); });
+  }
+  if (generator) QorDB::objrefinc(generator);
   mGenerator = generator;
   if (old) QorDB::seqdel(old);
 }

@@ -78,6 +78,23 @@ bool ProcessingMode::NestedInStepOf(const jobstr* job) const {
   });
 }
 
+bool ProcessingMode::StepOpenOn(const jobstr* job) {
+  if (!job) return false;
+  const auto& scopes = StepScopes();
+  return std::any_of(scopes.begin(), scopes.end(),
+                     [job](const ProcessingMode* scope) { return scope->mJob == job; });
+}
+
+std::vector<jobstr*> ProcessingMode::JobsWithOpenStep() {
+  std::vector<jobstr*> jobs;
+  for (const ProcessingMode* scope : StepScopes()) {
+    if (scope->mJob && std::find(jobs.begin(), jobs.end(), scope->mJob) == jobs.end()) {
+      jobs.push_back(scope->mJob);
+    }
+  }
+  return jobs;
+}
+
 void ProcessingMode::Log(const QorSys::Uni16String& text) const {
   TivaneCore::Logger& logger = TivaneCore::Logger::Instance();
   if (logger.IsLoggingEnabled()) logger.Add("Processing: " + QorSys::Uni16ToUTF8String(text));

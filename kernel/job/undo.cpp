@@ -2,11 +2,12 @@
 #include <kernel/job/job_services.h>
 #include <kernel/job/undo.h>
 
-#include "kernel/job/undo_p.h"
 #include <kernel/creator/creator.h>
 #include <kernel/creator/strokes.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
+#include <kernel/job/processing_mode.h>
+#include "kernel/job/undo_p.h"
 
 #include <appcore/content_changes.h>
 #include <genlib/event.h>
@@ -20,11 +21,54 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <vector>
 
 int32_t UndoRedoOperations::sUndoMax = 10;
 
 namespace {
+
+// The job whose pending replacements are being carried out before its next
+// step is added: they belong to its top step.
+jobstr* gCarryingOutFor = nullptr;
+// Above 0 while a recorded pair runs.
+int gReplaying = 0;
+
+struct ReplayScope {
+  ReplayScope() { ++gReplaying; }
+  ~ReplayScope() { --gReplaying; }
+  ReplayScope(const ReplayScope&) = delete;
+  ReplayScope& operator=(const ReplayScope&) = delete;
+};
+
+// The slot of an object's creator as a change in place found it or left it,
+// holding what it names alive (the object, both creators) for as long as the
+// step keeps the pair.
+class CreatorSlotChange {
+ public:
+  CreatorSlotChange(QorDB::Object& object, const QorDB::CreatorSlotState& before,
+                    const QorDB::CreatorSlotState& after)
+      : mObject(&object), mBefore(before), mAfter(after) {
+    QorDB::objrefinc(mObject);
+    if (mBefore.creator) mBefore.creator->addReference();
+    if (mAfter.creator) mAfter.creator->addReference();
+  }
+  ~CreatorSlotChange() {
+    if (mBefore.creator) mBefore.creator->deleteReference();
+    if (mAfter.creator) mAfter.creator->deleteReference();
+    QorDB::seqdel(mObject);
+  }
+  CreatorSlotChange(const CreatorSlotChange&) = delete;
+  CreatorSlotChange& operator=(const CreatorSlotChange&) = delete;
+
+  void Undo() const { QorDB::restoreCreatorSlot(mObject, mBefore); }
+  void Redo() const { QorDB::restoreCreatorSlot(mObject, mAfter); }
+
+ private:
+  QorDB::Object* mObject;
+  QorDB::CreatorSlotState mBefore;
+  QorDB::CreatorSlotState mAfter;
+};
 
 constexpr uint32_t kShownAgain = QorDB::kPropSelected | QorDB::kPropNewlyShown;  // 0x90000
 
@@ -606,6 +650,16 @@ void UndoInitialize() {
         break;
     }
   });
+  // A change of an object's creator made in place inside a step is undone
+  // with the step.
+  QorDB::setCreatorChangeHook([](QorDB::Object& object, const QorDB::CreatorSlotState& before,
+                                 const QorDB::CreatorSlotState& after) {
+    jobstr* job = JobRecordingChangesOf(&object);
+    if (!job) return;
+    auto change = std::make_shared<const CreatorSlotChange>(object, before, after);
+    RecordInPlaceChange(
+        job, [change] { change->Undo(); }, [change] { change->Redo(); });
+  });
   // Creators ask for the current level of their job.
   QorDB::setUndoLevelHook([](const QorDB::ObjectCreator& creator) {
     const auto* own = dynamic_cast<const Creator*>(&creator);
@@ -615,9 +669,21 @@ void UndoInitialize() {
 
 int AddUndoRedoOperation(jobstr* job, UndoRedoOperation* operation) {
   std::unique_ptr<UndoRedoOperation> owned(operation);
-  if (job)
-    TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements,
-                                        job);
+  if (job) {
+    // The replacements were recorded by the edits of the top step: what
+    // carrying them out changes in place is undone with that step.
+    const UndoRedoOperations* before = GetUndoRedoOperations(job);
+    jobstr* const outer = gCarryingOutFor;
+    if (before && before->getTopUndoOperation()) gCarryingOutFor = job;
+    try {
+      TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements,
+                                          job);
+    } catch (...) {
+      gCarryingOutFor = outer;
+      throw;
+    }
+    gCarryingOutFor = outer;
+  }
   UndoRedoOperations* history = GetUndoRedoOperations(job);
   if (!history) return 0;
   TivaneLib::Undo::SettleLevels(jobGetSpahan(job), history->getUndoLevel(), history->getRedoLevel(),
@@ -666,4 +732,60 @@ void AddExtraUndoOperation(jobstr* job, std::function<void()> undo, std::functio
 
 QorSys::Uni16String GetActionString(const char* key) {
   return QorSys::Localization::GetString(key, "TivaneActions", "");
+}
+
+bool RecordsInPlaceChanges(const jobstr* job) {
+  if (!job || gReplaying > 0) return false;
+  const UndoRedoOperations* history = GetUndoRedoOperations(job);
+  if (!history || !history->getTopUndoOperation()) return false;
+  return job == gCarryingOutFor || TivaneLib::ProcessingMode::StepOpenOn(job);
+}
+
+namespace {
+
+void AddReplayedPair(UndoRedoOperation* step, std::function<void()> undo,
+                     std::function<void()> redo) {
+  step->addExtraOperation(
+      [undo = std::move(undo)] {
+        const ReplayScope replaying;
+        if (undo) undo();
+      },
+      [redo = std::move(redo)] {
+        const ReplayScope replaying;
+        if (redo) redo();
+      });
+}
+
+}  // namespace
+
+bool RecordInPlaceChange(jobstr* job, std::function<void()> undo, std::function<void()> redo) {
+  if (!RecordsInPlaceChanges(job)) return false;
+  AddReplayedPair(GetUndoRedoOperations(job)->getTopUndoOperation(), std::move(undo),
+                  std::move(redo));
+  return true;
+}
+
+bool RecordWithTopStep(jobstr* job, std::function<void()> undo, std::function<void()> redo) {
+  if (!job || gReplaying > 0) return false;
+  UndoRedoOperations* history = GetUndoRedoOperations(job);
+  UndoRedoOperation* step = history ? history->getTopUndoOperation() : nullptr;
+  if (!step) return false;
+  AddReplayedPair(step, std::move(undo), std::move(redo));
+  return true;
+}
+
+jobstr* JobRecordingChangesOf(const QorDB::Object* object) {
+  if (!object || gReplaying > 0) return nullptr;
+  std::vector<jobstr*> jobs = TivaneLib::ProcessingMode::JobsWithOpenStep();
+  if (gCarryingOutFor && std::find(jobs.begin(), jobs.end(), gCarryingOutFor) == jobs.end()) {
+    jobs.push_back(gCarryingOutFor);
+  }
+  if (jobs.empty()) return nullptr;
+  const QorDB::Object* top = object;
+  while (const QorDB::List* parent = top->getParent()) top = parent;
+  for (jobstr* job : jobs) {
+    const QorDB::Object* tree = jobGetSpahan(job);
+    if (tree && tree == top && RecordsInPlaceChanges(job)) return job;
+  }
+  return nullptr;
 }

@@ -12,21 +12,27 @@
 #include <kernel/job/job_services.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/run_mode.h>
+#include <kernel/job/undo.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/screening/screening_services.h>
+#include <kernel/screening/screens.h>
 #include <kernel/separation/ink_book_controller.h>
 #include <kernel/separation/separation_file_services.h>
+#include <kernel/separation/separation_usage.h>
 #include <kernel/separation/separations_controller.h>
 
 #include <appcore/event_dispatcher.h>
 #include <appcore/localization.h>
 #include <genlib/colour.h>
 #include <genlib/message.h>
+#include <objectdb/visitor.h>
 #include <syslib/debug.h>
 #include <syslib/text.h>
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -86,6 +92,39 @@ void MakeProcessRecord(SeparationRecord& record, int index) {
 
 void ShowSeparationLocalized(const char* key, int severity, int volatility) {
   QorGen::ShowInfoMessage(TivaneCore::GetLocalizedUni16String(key), severity, volatility);
+}
+
+// Slots freed by a deletion that a kept undo step can still give back, with
+// how many recorded deletions hold each: no new separation takes them, so
+// that the undo finds its slot free and no new ink receives the artwork that
+// still paints with it.
+std::map<const jobstr*, std::map<int, int>>& ReservedSlots() {
+  static auto* reserved = new std::map<const jobstr*, std::map<int, int>>();
+  return *reserved;
+}
+
+bool SlotReserved(const jobstr* job, int slot) {
+  const auto& reserved = ReservedSlots();
+  const auto found = reserved.find(job);
+  return found != reserved.end() && found->second.count(slot) > 0;
+}
+
+// When the slot at display position `position` is free but reserved, a free
+// slot that is not takes its place in the display order (the reserved one
+// goes to that slot's position). Nothing when there is no such slot.
+void AvoidReservedSlot(jobstr* job, int position) {
+  SeparationList* list = SeparationListOf(job);
+  if (!list || !ValidPosition(position)) return;
+  const int slot = list->displayOrder[position];
+  if (!list->records[slot].IsFree() || !SlotReserved(job, slot)) return;
+  for (int p = 0; p < kSeparationSlotCount; ++p) {
+    const int other = list->displayOrder[p];
+    if (p != position && list->records[other].IsFree() && !SlotReserved(job, other)) {
+      std::swap(list->displayOrder[position], list->displayOrder[p]);
+      MarkSeparationTableChanged(*list);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -152,9 +191,14 @@ void SwapDisplayPositions(jobstr* job, int p, int q) {
 int FindFreeSlot(jobstr* job) {
   SeparationList* list = SeparationListOf(job);
   if (!list) return -1;
+  // A slot that an undo may still give back comes last.
+  int reserved = -1;
   for (int slot = 0; slot < kSeparationSlotCount; ++slot) {
-    if (list->records[slot].IsFree()) return slot;
+    if (!list->records[slot].IsFree()) continue;
+    if (!SlotReserved(job, slot)) return slot;
+    if (reserved < 0) reserved = slot;
   }
+  if (reserved >= 0) return reserved;
   QorSys::debug("Separation list full");
   return -1;
 }
@@ -223,6 +267,7 @@ void RenameSeparationAtPosition(jobstr* job, const std::string& name, int positi
   SeparationList* list = SeparationListOf(job);
   if (!list || !ValidPosition(position)) return;
   list->currentPosition = position;
+  if (!Trim(name).empty()) AvoidReservedSlot(job, position);
   const int slot = list->displayOrder[position];
   SeparationRecord& record = list->records[slot];
   const std::string oldName = record.name;
@@ -322,6 +367,7 @@ int AddSeparation(jobstr* job, const std::string& name, float angle, int c, int 
     }
   }
   if (position < 0) position = firstFree;
+  AvoidReservedSlot(job, position);
   const int slot = list->displayOrder[position];
   SeparationRecord& record = list->records[slot];
 
@@ -479,6 +525,116 @@ void FreeSeparationSlot(jobstr* job, int slot) {
   SetDisplayColourFromCmyk(job, slot);
 }
 
+namespace {
+
+// A separation deleted inside a step: what its undo puts back (the record in
+// its slot, its display position, its process index and its screen angle),
+// and the reservation of its slot while the step is kept.
+class SeparationDeletion {
+ public:
+  SeparationDeletion(jobstr* job, int slot)
+      : mJob(job), mSlot(slot), mRecord(*SeparationRecordOf(job, slot)) {
+    const SeparationList* list = SeparationListOf(job);
+    for (int i = 0; i < 4; ++i) {
+      if (list->processSlots[i] == slot) mProcess = i;
+    }
+    for (int p = 0; p < kSeparationSlotCount; ++p) {
+      if (list->displayOrder[p] == slot) mPosition = p;
+    }
+    mAngle = scrang(job, 0, slot);
+    ++ReservedSlots()[mJob][mSlot];
+  }
+  ~SeparationDeletion() {
+    auto& reserved = ReservedSlots();
+    const auto job = reserved.find(mJob);
+    if (job == reserved.end()) return;
+    const auto slot = job->second.find(mSlot);
+    if (slot != job->second.end() && --slot->second <= 0) job->second.erase(slot);
+    if (job->second.empty()) reserved.erase(job);
+  }
+  SeparationDeletion(const SeparationDeletion&) = delete;
+  SeparationDeletion& operator=(const SeparationDeletion&) = delete;
+
+  void Undo() const;
+  void Redo() const { deleteSeparation(mJob, mSlot); }
+
+ private:
+  jobstr* mJob;
+  int mSlot;
+  SeparationRecord mRecord;
+  int mProcess = -1;
+  int mPosition = -1;
+  float mAngle = ScreenTable::kNoAngle;
+};
+
+void SeparationDeletion::Undo() const {
+  SeparationList* list = SeparationListOf(mJob);
+  SeparationRecord* record = SeparationRecordOf(mJob, mSlot);
+  // A slot named since (a job read or a copy may name the slot it wants)
+  // keeps its separation.
+  if (!list || !record || !record->IsFree() || !ValidPosition(mPosition)) return;
+  TivaneLib::ScopedSeparationUpdatingSuspender suspender(mJob);
+  *record = mRecord;
+  if (mProcess >= 0 && list->processSlots[mProcess] == -1) list->processSlots[mProcess] = mSlot;
+  // The slot's display entry goes back to its position; the entries in
+  // between move one place towards where it was.
+  int at = -1;
+  for (int p = 0; p < kSeparationSlotCount; ++p) {
+    if (list->displayOrder[p] == mSlot) at = p;
+  }
+  if (at >= 0 && at != mPosition) {
+    uint8_t* order = list->displayOrder;
+    if (at > mPosition) {
+      std::rotate(order + mPosition, order + at, order + at + 1);
+    } else {
+      std::rotate(order + at, order + at + 1, order + mPosition + 1);
+    }
+  }
+  MarkSeparationTableChanged(*list);
+  TakePositionsFromDisplayOrder(mJob);
+  RefillFreeDisplayPositions(mJob);
+  for (int p = std::min(at < 0 ? mPosition : at, mPosition); p < list->count; ++p) {
+    RefreshSeparationParametersAt(mJob, p);
+  }
+  if (scrang(mJob, 0, mSlot) != mAngle) scrdefsetang(mJob, mSlot, mAngle);
+  NotifySeparationChanged(mJob, mPosition);
+  updateSeparationUsage(mJob);
+  filmod(mJob, 0, false);
+  TivaneLib::MarkSeparationOrderChanged(mJob);
+  TivaneLib::InvalidatePlacedPictures(mJob);
+}
+
+// Whether an object of the job's artwork, hidden ones included (an undo can
+// bring those back), puts ink into `slot`; registration paints do not count.
+bool ArtworkPaintsWith(jobstr* job, int slot) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree) return false;
+  std::vector<int> usage(kSeparationSlotCount, 0);
+  VisitorSearchUsedSeparations visitor(job, usage, false, false, 0, 0, true);
+  visitor.SetSkipRegistration(true);
+  QorDB::AcceptVisitor(visitor, tree);
+  return usage[static_cast<size_t>(slot)] != 0;
+}
+
+// Inside a step the deletion of the separation in `slot` is undone with it:
+// the artwork that the undo brings back finds its separation again. Outside
+// any step, when artwork still paints with it, the latest step carries the
+// deletion: its undo brings the separation back with whatever it shows.
+void RecordDeletion(jobstr* job, int slot) {
+  const bool inStep = RecordsInPlaceChanges(job);
+  if (!inStep && !ArtworkPaintsWith(job, slot)) return;
+  auto deletion = std::make_shared<const SeparationDeletion>(job, slot);
+  auto undo = [deletion] { deletion->Undo(); };
+  auto redo = [deletion] { deletion->Redo(); };
+  if (inStep) {
+    RecordInPlaceChange(job, undo, redo);
+  } else {
+    RecordWithTopStep(job, undo, redo);
+  }
+}
+
+}  // namespace
+
 void deleteSeparation(jobstr* job, int slot) {
   SeparationList* list = SeparationListOf(job);
   const SeparationRecord* record = SeparationRecordOf(job, slot);
@@ -487,6 +643,7 @@ void deleteSeparation(jobstr* job, int slot) {
   // position in its place.
   if (!record || record->IsFree()) return;
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
+  RecordDeletion(job, slot);
   for (int32_t& process : list->processSlots) {
     if (process == slot) process = -1;
   }
@@ -824,6 +981,7 @@ void sepdelall(jobstr* job, bool keepProcess) {
     const SeparationRecord& record = list->records[slot];
     if (record.IsFree() || record.disabled || used[static_cast<size_t>(slot)] != 0) continue;
     if (keepProcess && sepiscmyk(job, slot) >= 0) continue;
+    RecordDeletion(job, slot);
     FreeSeparationSlot(job, slot);
     freed = true;
   }

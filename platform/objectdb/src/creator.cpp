@@ -20,6 +20,11 @@ std::map<uint32_t, ObjectCreator*>& Registry() {
   return *registry;
 }
 
+CreatorChangeHook& ChangeHook() {
+  static auto* hook = new CreatorChangeHook();
+  return *hook;
+}
+
 UndoLevelHook& UndoHook() {
   static auto* hook = new UndoLevelHook();
   return *hook;
@@ -176,6 +181,59 @@ UndoLevelHook setUndoLevelHook(UndoLevelHook hook) {
   UndoLevelHook previous = std::move(UndoHook());
   UndoHook() = std::move(hook);
   return previous;
+}
+
+CreatorChangeHook setCreatorChangeHook(CreatorChangeHook hook) {
+  CreatorChangeHook previous = std::move(ChangeHook());
+  ChangeHook() = std::move(hook);
+  return previous;
+}
+
+namespace detail {
+
+void TellCreatorChange(Object& object, const CreatorSlotState& before) {
+  const CreatorChangeHook& hook = ChangeHook();
+  if (!hook) return;
+  const CreatorSlotState after = getCreatorSlot(&object);
+  if (after.creator == before.creator && after.invalid == before.invalid &&
+      after.deletionLevel == before.deletionLevel && after.v == before.v && after.h == before.h &&
+      std::equal(std::begin(after.matrix), std::end(after.matrix), std::begin(before.matrix))) {
+    return;
+  }
+  hook(object, before, after);
+}
+
+bool CreatorChangeHookInstalled() { return static_cast<bool>(ChangeHook()); }
+
+}  // namespace detail
+
+CreatorSlotState getCreatorSlot(const Object* object) {
+  CreatorSlotState state;
+  if (object == nullptr) return state;
+  state.creator = object->getObjectCreator();
+  state.invalid = object->isCreatorInvalidated();
+  state.deletionLevel = object->getCreatorDeletionLevel();
+  object->getCreatorTransformation(state.v, state.h, state.matrix);
+  return state;
+}
+
+void restoreCreatorSlot(Object* object, const CreatorSlotState& state) {
+  if (object == nullptr) return;
+  // The hook is not told: the caller is the one who recorded the change.
+  struct Silence {
+    CreatorChangeHook saved = std::move(ChangeHook());
+    ~Silence() { ChangeHook() = std::move(saved); }
+  } silence;
+  ChangeHook() = nullptr;
+  if (state.creator == nullptr) {
+    object->deleteObjectCreator();
+  } else {
+    object->setObjectCreator(state.creator);
+  }
+  object->setCreatorInvalidated(state.invalid);
+  object->setCreatorDeletionLevel(state.deletionLevel);
+  object->setCreatorTransformation(state.v, state.h, state.matrix[0], state.matrix[1],
+                                   state.matrix[2], state.matrix[3]);
 }
 
 void getCreatorTransformation(const Object* object, int& v, int& h, double matrix[4]) {

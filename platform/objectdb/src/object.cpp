@@ -37,6 +37,26 @@ const NamedProperties& EmptyNamedProperties() {
   return kEmpty;
 }
 
+// Tells the creator-change hook, when one is installed, what the change made
+// in its lifetime did to the object's creator slot.
+class CreatorChangeWatch {
+ public:
+  explicit CreatorChangeWatch(Object& object)
+      : mObject(object), mWatching(detail::CreatorChangeHookInstalled()) {
+    if (mWatching) mBefore = getCreatorSlot(&object);
+  }
+  ~CreatorChangeWatch() {
+    if (mWatching) detail::TellCreatorChange(mObject, mBefore);
+  }
+  CreatorChangeWatch(const CreatorChangeWatch&) = delete;
+  CreatorChangeWatch& operator=(const CreatorChangeWatch&) = delete;
+
+ private:
+  Object& mObject;
+  bool mWatching;
+  CreatorSlotState mBefore;
+};
+
 }  // namespace
 
 Object::Object(ObjectClass objectClass, uint32_t properties)
@@ -152,6 +172,8 @@ void Object::setCreatorDeletionLevel(int level) {
     if (level == 0) return;
     mCreator = std::make_unique<CreatorSlot>();
   }
+  if (mCreator->creatorDeletionLevel == level) return;
+  const CreatorChangeWatch watch(*this);
   mCreator->creatorDeletionLevel = level;
 }
 
@@ -178,21 +200,29 @@ void Object::setObjectCreator(ObjectCreator* creator) {
   }
   ObjectCreator* old = mCreator->creator;
   if (old == creator) return;
-  // Take the new reference before dropping the old one: the two may share
-  // state through which the old release would free the new creator.
-  if (creator != nullptr) creator->addReference();
-  mCreator->creator = creator;
-  mCreator->invalid = false;
-  if (old == nullptr) gObjectsWithCreator.fetch_add(1, std::memory_order_relaxed);
-  if (creator == nullptr) gObjectsWithCreator.fetch_sub(1, std::memory_order_relaxed);
+  {
+    // Told while the old creator still holds this object's reference.
+    const CreatorChangeWatch watch(*this);
+    // Take the new reference before dropping the old one: the two may share
+    // state through which the old release would free the new creator.
+    if (creator != nullptr) creator->addReference();
+    mCreator->creator = creator;
+    mCreator->invalid = false;
+    if (old == nullptr) gObjectsWithCreator.fetch_add(1, std::memory_order_relaxed);
+    if (creator == nullptr) gObjectsWithCreator.fetch_sub(1, std::memory_order_relaxed);
+  }
   if (old != nullptr) old->deleteReference();
 }
 
 void Object::deleteObjectCreator() {
   if (!mCreator) return;
-  // Reset the slot before releasing: the release may run creator code that
-  // looks at this object.
-  std::unique_ptr<CreatorSlot> slot = std::move(mCreator);
+  std::unique_ptr<CreatorSlot> slot;
+  {
+    const CreatorChangeWatch watch(*this);
+    // Reset the slot before releasing: the release may run creator code
+    // that looks at this object.
+    slot = std::move(mCreator);
+  }
   if (slot->creator != nullptr) {
     gObjectsWithCreator.fetch_sub(1, std::memory_order_relaxed);
     slot->creator->deleteReference();
@@ -206,6 +236,8 @@ void Object::setCreatorInvalidated(bool invalid) {
     if (!invalid) return;
     mCreator = std::make_unique<CreatorSlot>();
   }
+  if (mCreator->invalid == invalid) return;
+  const CreatorChangeWatch watch(*this);
   mCreator->invalid = invalid;
 }
 
@@ -219,6 +251,7 @@ void Object::getCreatorTransformation(int& v, int& h, double matrix[4]) const {
 
 void Object::setCreatorTransformation(int v, int h, double a, double b, double c, double d) {
   if (!mCreator) mCreator = std::make_unique<CreatorSlot>();
+  const CreatorChangeWatch watch(*this);
   mCreator->v = v;
   mCreator->h = h;
   mCreator->matrix[0] = a;

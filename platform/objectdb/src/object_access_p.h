@@ -11,6 +11,16 @@
 
 namespace QorDB {
 
+struct CreatorSlotState;
+
+namespace detail {
+// Whether a creator-change hook is installed (creator.cpp).
+bool CreatorChangeHookInstalled();
+// Tells the hook that the object's creator slot changed from `before`, when
+// it did.
+void TellCreatorChange(Object& object, const CreatorSlotState& before);
+}  // namespace detail
+
 struct ObjectAccess {
   // Bits of Object::mBoxState.
   static constexpr uint8_t kBoxValid = 1;    // mBox is up to date

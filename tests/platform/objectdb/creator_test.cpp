@@ -267,6 +267,83 @@ TEST(Creators, InvalidateCreatorOfParentsClimbsToTheTop) {
   invalidateCreatorOfParents(nullptr);
 }
 
+// Every change of an object's creator slot made on the object is told to the
+// creator-change hook with the slot before and after; putting a slot back
+// (what an undo does) and copying an object are not; with the slots the
+// hook was told, an object is put back as it was and made again as it became.
+TEST(Creators, ChangesOfTheCreatorSlotAreToldToTheHook) {
+  ObjectTree fixture;
+  Object* group = fixture.Get("g1");
+  auto* first = new TestCreator(0x1010101);
+  auto* second = new TestCreator(0x1010102);
+  struct Told {
+    CreatorSlotState before;
+    CreatorSlotState after;
+  };
+  std::vector<Told> told;
+  CreatorChangeHook previous =
+      setCreatorChangeHook([&told, group](Object& object, const CreatorSlotState& before,
+                                          const CreatorSlotState& after) {
+        EXPECT_EQ(&object, group);
+        // Both creators are alive while the hook runs.
+        EXPECT_TRUE(!before.creator || before.creator->getReferenceCount() > 0);
+        EXPECT_TRUE(!after.creator || after.creator->getReferenceCount() > 0);
+        told.push_back({before, after});
+      });
+  EXPECT_FALSE(previous);
+  setObjectCreator(group, first);
+  first->addReference();  // kept for the checks below
+  first->invalidate(group);
+  group->setCreatorDeletionLevel(5);
+  group->setCreatorTransformation(1, 2, 0, 1, -1, 0);
+  first->invalidate(group);           // no change: not told
+  group->setCreatorDeletionLevel(5);  // no change: not told
+  second->addReference();
+  setObjectCreator(group, second);
+  ASSERT_EQ(told.size(), 5U);
+  EXPECT_EQ(told[0].before.creator, nullptr);
+  EXPECT_EQ(told[0].after.creator, first);
+  EXPECT_FALSE(told[1].before.invalid);
+  EXPECT_TRUE(told[1].after.invalid);
+  EXPECT_EQ(told[2].before.deletionLevel, 0);
+  EXPECT_EQ(told[2].after.deletionLevel, 5);
+  EXPECT_EQ(told[3].before.v, 0);
+  EXPECT_EQ(told[3].after.matrix[2], -1.0);
+  EXPECT_EQ(told[4].before.creator, first);
+  EXPECT_EQ(told[4].after.creator, second);
+
+  // A copy is a new object: nothing is told.
+  Object* copy = objdup(group);
+  EXPECT_EQ(told.size(), 5U);
+  objrem(copy);
+
+  // Put back slot by slot, last change first, without telling the hook.
+  for (auto change = told.rbegin(); change != told.rend(); ++change) {
+    restoreCreatorSlot(group, change->before);
+  }
+  EXPECT_EQ(told.size(), 5U);
+  EXPECT_EQ(group->getObjectCreator(), nullptr);
+  EXPECT_FALSE(group->isCreatorInvalidated());
+  EXPECT_EQ(group->getCreatorDeletionLevel(), 0);
+  // And made again, first change first.
+  for (const Told& change : told) restoreCreatorSlot(group, change.after);
+  EXPECT_EQ(group->getObjectCreator(), second);
+  EXPECT_EQ(group->getCreatorDeletionLevel(), 5);
+  int v = 0, h = 0;
+  double matrix[4] = {};
+  group->getCreatorTransformation(v, h, matrix);
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(matrix[1], 1.0);
+  // Detaching is told too.
+  deleteObjectCreator(group);
+  ASSERT_EQ(told.size(), 6U);
+  EXPECT_EQ(told[5].before.creator, second);
+  EXPECT_EQ(told[5].after.creator, nullptr);
+  EXPECT_TRUE(setCreatorChangeHook(nullptr));
+  first->deleteReference();
+  second->deleteReference();
+}
+
 TEST(Creators, UndoLevelComesFromTheHook) {
   TestCreator creator(0x1010100);
   EXPECT_EQ(creator.getCurrentUndoLevel(), 0);

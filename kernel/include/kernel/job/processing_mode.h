@@ -18,6 +18,7 @@
 #include <syslib/uni16.h>
 
 #include <memory>
+#include <vector>
 
 class jobstr;
 class UndoRedoOperation;
@@ -61,6 +62,11 @@ class KERNEL_API ProcessingMode {
   jobstr* GetJob() const { return mJob; }
   // Whether this scope opened the undo step its operation is recorded in.
   bool HoldsUndoStep() const { return mHoldsStep; }
+  // Whether a scope that opened an undo step of the job is open: what the
+  // operation changes now belongs to the job's top undo step.
+  static bool StepOpenOn(const jobstr* job);
+  // The jobs of the open scopes that opened an undo step, each once.
+  static std::vector<jobstr*> JobsWithOpenStep();
 
  private:
   bool NestedInStepOf(const jobstr* job) const;

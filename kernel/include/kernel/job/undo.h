@@ -34,7 +34,8 @@ class jobstr;
 
 namespace QorDB {
 class List;
-}
+class Object;
+}  // namespace QorDB
 
 // The kind of an undo step; other values are given by the makers of
 // aggregated steps.
@@ -256,3 +257,31 @@ KERNEL_API UndoRedoOperations* GetUndoRedoOperations(jobstr* job);
 KERNEL_API const UndoRedoOperations* GetUndoRedoOperations(const jobstr* job);
 // The key localised in the "TivaneActions" table.
 KERNEL_API QorSys::Uni16String GetActionString(const char* key);
+
+// ---- Changes made in place ----------------------------------------------------
+//
+// Objects go back by their undo levels, but some edits change state in place:
+// the generator of a stroke, a creator's validity for an object, a
+// separation. Such a change made inside a step joins that step as an extra
+// pair, so that undoing the step gives the state back and redoing it makes
+// the change again.
+
+// Whether changes in place of the job are recorded now: a scope that opened
+// an undo step of the job is open, or the replacements left by the top step
+// are being carried out before the next step is added. Never while a
+// recorded pair runs.
+KERNEL_API bool RecordsInPlaceChanges(const jobstr* job);
+// Adds the pair to the job's top undo step when RecordsInPlaceChanges;
+// whether it did. Changes made while the pair runs are not recorded.
+KERNEL_API bool RecordInPlaceChange(jobstr* job, std::function<void()> undo,
+                                    std::function<void()> redo);
+// Adds the pair to the job's top undo step whether or not a step is open:
+// for a change made outside any step that undoing the latest step must
+// reverse. False without a top step or while a recorded pair runs (changes
+// made while the pair runs are not recorded).
+KERNEL_API bool RecordWithTopStep(jobstr* job, std::function<void()> undo,
+                                  std::function<void()> redo);
+// Among the jobs that record changes in place now, the one whose artwork
+// holds the object (at any depth, hidden or not); null for a detached object
+// or when no job records.
+KERNEL_API jobstr* JobRecordingChangesOf(const QorDB::Object* object);

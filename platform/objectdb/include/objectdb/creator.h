@@ -139,6 +139,34 @@ QORDB_API void invalidateCreatorOfParents(Object* object);
 // removes it (getCurrentUndoLevel then answers 0).
 using UndoLevelHook = std::function<int(const ObjectCreator& creator)>;
 QORDB_API UndoLevelHook setUndoLevelHook(UndoLevelHook hook);
+// The creator slot of an object: its creator (null for none), the creator's
+// validity for the object, the creator deletion level and the creator
+// transformation.
+struct CreatorSlotState {
+  ObjectCreator* creator = nullptr;
+  bool invalid = false;
+  int deletionLevel = 0;
+  int v = 0;
+  int h = 0;
+  double matrix[4] = {1.0, 0.0, 0.0, 1.0};
+};
+// The creator-change hook: told after every change of an object's creator
+// slot made on the object itself (its creator attached, replaced or
+// detached, its validity for the object, its creator deletion level, its
+// creator transformation), with the slot before and after the change; both
+// creators are alive during the call (a hook that keeps one takes a
+// reference). Copies made by objdup and its relatives are new objects, not
+// changes. The undo owner installs it so that an edit's undo gives the slot
+// back. Installing returns the hook installed before; an empty function
+// removes it.
+using CreatorChangeHook = std::function<void(Object& object, const CreatorSlotState& before,
+                                             const CreatorSlotState& after)>;
+QORDB_API CreatorChangeHook setCreatorChangeHook(CreatorChangeHook hook);
+// The object's slot as it is now (the creator without a new reference).
+QORDB_API CreatorSlotState getCreatorSlot(const Object* object);
+// Puts the object's slot in `state` (a reference taken on its creator, the
+// one held released) without telling the hook. A null object is ignored.
+QORDB_API void restoreCreatorSlot(Object* object, const CreatorSlotState& state);
 // The creator transformation: position (v, h) and matrix (a, b, c, d).
 // Identity (0, 0, 1, 0, 0, 1) for objects without one, and for null.
 QORDB_API void getCreatorTransformation(const Object* object, int& v, int& h, double matrix[4]);
