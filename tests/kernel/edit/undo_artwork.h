@@ -141,7 +141,10 @@ inline QorDB::Sequence* AddCompoundWithHole(QorDB::List* layer, int v, int h, ui
 // The registration marks round a 100 mm square: a group of four target
 // groups (each of paths and a compound) and the text line.
 inline QorDB::Object* AddMarksGroup(jobstr* job, QorDB::List* layer, int v, int h) {
+  // Without the time of day on the text line: a save brings it up to date,
+  // so two saves a second apart would differ.
   MarksSettings settings;
+  settings.showDateTime = 0;
   const ExtraMarksSettings extra;
   QorDB::Object* marks = regmarksobj(job, settings, extra, nullptr,
                                      QorSys::tn_rectangle<int>{v, h, v + 100000, h + 100000}, 1, 0,
