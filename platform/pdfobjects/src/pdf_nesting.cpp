@@ -302,7 +302,8 @@ bool GOCapPageSaveNesting(GODocument& document, const std::filesystem::path& pat
     const std::vector<GAObject> contents = ContentStreams(*page);
     deepContent = PageContentMayNestDeeper(contents, maxDepth) &&
                   NestsDeeper(PageContent(contents), maxDepth);
-    for (const GAObject& stream : DrawnStreams(*page).Streams()) {
+    const DrawnStreams drawn(*page);
+    for (const GAObject& stream : drawn.Streams()) {
       if (!MayNestDeeper(stream, maxDepth)) continue;
       std::optional<std::string> data = GAGetStreamData(stream);
       if (data && NestsDeeper(*data, maxDepth)) deep.insert(stream.getObjGen());
@@ -322,7 +323,8 @@ bool GOCapPageSaveNesting(GODocument& document, const std::filesystem::path& pat
     std::optional<GOPage> page = copy.GetPage(pageIndex);
     if (!page) throw GException("the page cannot be read again");
     GOCappedFile result;
-    for (GAObject stream : DrawnStreams(*page).Streams()) {
+    const DrawnStreams drawn(*page);
+    for (GAObject stream : drawn.Streams()) {
       if (deep.count(stream.getObjGen()) == 0) continue;
       std::optional<std::string> data = GAGetStreamData(stream);
       if (!data) continue;
