@@ -475,23 +475,25 @@ std::string Repeat(const char* word, int times) {
 }
 
 // Content `depth` levels deep that sets `colour` at the bottom, returns
-// to the save depth and only then fills `rectangle`: drawn as capped, the
-// colour is still in force there.
-std::string DeepFill(int depth, const std::string& colour, const std::string& rectangle) {
-  const int kept = std::min(depth, GOLimits::kMaxSaveDepth);
+// to level `kept` and only then fills `rectangle`: drawn as capped there,
+// the colour is still in force.
+std::string DeepFill(int depth, int kept, const std::string& colour, const std::string& rectangle) {
+  kept = std::min(depth, kept);
   return Repeat("q", depth) + colour + " " + Repeat("Q", depth - kept) + rectangle + " re f " +
          Repeat("Q", kept);
 }
 
 // Builds a page whose content (split over two streams, the nesting running
-// across them) and form both nest `depth` levels.
-std::unique_ptr<FileInfoTest::ScratchFile> NestedPage(int depth) {
+// across them) nests `depth` levels and its form `formDepth`.
+std::unique_ptr<FileInfoTest::ScratchFile> NestedPage(int depth, int formDepth) {
   Builder pdf;
-  Handle form = pdf.Stream(DeepFill(depth, "0 1 0 rg", "100 0 100 100"),
-                           "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>");
+  Handle form =
+      pdf.Stream(DeepFill(formDepth, GOLimits::kMaxDrawnSaveDepth, "0 1 0 rg", "100 0 100 100"),
+                 "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>");
   Handle page = pdf.AddPage("<< /MediaBox [0 0 200 100] >>", "", "<< /XObject << >> >>");
   page.getKey("/Resources").getKey("/XObject").replaceKey("/Fm", form);
-  const std::string content = DeepFill(depth, "1 0 0 rg", "0 0 100 100") + "/Fm Do";
+  const std::string content =
+      DeepFill(depth, GOLimits::kMaxSaveDepth, "1 0 0 rg", "0 0 100 100") + "/Fm Do";
   const size_t half = content.size() / 2;
   const size_t cut = content.find(' ', half);
   Handle contents = Handle::newArray();
@@ -503,26 +505,27 @@ std::unique_ptr<FileInfoTest::ScratchFile> NestedPage(int depth) {
 
 }  // namespace
 
-// A page that nests graphics states past the save depth, in its content and
+// A page that nests graphics states past the save depths, in its content and
 // in a form, is rendered as the page capped there: the same pixels as the
-// page written with the depth's levels only (the red and green set at the
+// page written with the depths' levels only (the red and green set at the
 // bottom fill both halves), the document gets the note, and the capped copy
 // of the file nests no deeper.
 TEST(PdfPreview, PagesNestingPastTheSaveDepthRenderAsCapped) {
   const int depth = GOLimits::kMaxSaveDepth;
-  auto deepFile = NestedPage(3000);
-  auto cappedFile = NestedPage(depth);
+  const int drawnDepth = GOLimits::kMaxDrawnSaveDepth;
+  auto deepFile = NestedPage(3000, 3000);
+  auto cappedFile = NestedPage(depth, drawnDepth);
   GODocument deep(deepFile->Path());
   GODocument capped(cappedFile->Path());
 
   GOCappedFile copy;
-  EXPECT_FALSE(GOCapPageSaveNesting(capped, cappedFile->Path(), 0, depth, &copy));
+  EXPECT_FALSE(GOCapPageSaveNesting(capped, cappedFile->Path(), 0, depth, drawnDepth, &copy));
   EXPECT_TRUE(copy.bytes.empty());
-  ASSERT_TRUE(GOCapPageSaveNesting(deep, deepFile->Path(), 0, depth, &copy));
-  EXPECT_EQ(copy.droppedSaves, 2u * (3000 - depth));
+  ASSERT_TRUE(GOCapPageSaveNesting(deep, deepFile->Path(), 0, depth, drawnDepth, &copy));
+  EXPECT_EQ(copy.droppedSaves, uint64_t{3000 - depth} + uint64_t{3000 - drawnDepth});
   FileInfoTest::ScratchFile copyFile(copy.bytes, "copy.pdf");
   GODocument reopened(copyFile.Path());
-  EXPECT_FALSE(GOCapPageSaveNesting(reopened, copyFile.Path(), 0, depth, nullptr));
+  EXPECT_FALSE(GOCapPageSaveNesting(reopened, copyFile.Path(), 0, depth, drawnDepth, nullptr));
   EXPECT_TRUE(deep.GetContentNotes().empty());  // the check alone notes nothing
 
   const std::unique_ptr<QorImage> expected =
@@ -532,7 +535,7 @@ TEST(PdfPreview, PagesNestingPastTheSaveDepthRenderAsCapped) {
   ASSERT_NE(expected, nullptr);
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(capped.GetContentNotes().empty());
-  EXPECT_EQ(deep.GetContentNotes(), std::vector<std::string>{GOSaveDepthNote(0, depth)});
+  EXPECT_EQ(deep.GetContentNotes(), std::vector<std::string>{GOSaveDepthNote(0)});
   ASSERT_EQ(shown->GetWidth(), expected->GetWidth());
   ASSERT_EQ(shown->GetHeight(), expected->GetHeight());
   for (uint32_t y = 0; y < shown->GetHeight(); ++y) {

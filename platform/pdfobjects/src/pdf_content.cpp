@@ -528,7 +528,9 @@ class Walker {
     if (op.size() > 3) return;
     const uint32_t code = Pack(op);
     if (code == Pack("q")) {
-      if (static_cast<int>(mStack.size()) < mLimits.maxSaveDepth) {
+      // The page's content keeps its depth, each stream it draws its own.
+      const int kept = mFormDepth == 0 ? mLimits.maxSaveDepth : mLimits.maxDrawnSaveDepth;
+      if (mStack.size() - mStackFloor < static_cast<size_t>(std::max(kept, 0))) {
         mStack.push_back(mState);
       } else {
         // Each lost save is answered by its own Q, so that the pairs
@@ -536,8 +538,8 @@ class Walker {
         ++mLostSaves;
         if (!mSaveDepthNoted) {
           mSaveDepthNoted = true;
-          mPage.GetDocument().AddContentNote(
-              GOSaveDepthNote(mPage.GetPageIndex(), mLimits.maxSaveDepth));
+          mPage.GetDocument().AddContentNote(GOSaveDepthNote(
+              mPage.GetPageIndex(), mLimits.maxSaveDepth, mLimits.maxDrawnSaveDepth));
         }
       }
     } else if (code == Pack("Q")) {

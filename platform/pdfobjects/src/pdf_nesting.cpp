@@ -235,10 +235,11 @@ bool NestsDeeper(const std::string& content, int maxDepth) {
 
 }  // namespace
 
-std::string GOSaveDepthNote(uint32_t pageIndex, int maxDepth) {
+std::string GOSaveDepthNote(uint32_t pageIndex, int maxDepth, int maxDrawnDepth) {
   return "page " + std::to_string(uint64_t{pageIndex} + 1) +
-         ": graphics states nested deeper than " + std::to_string(maxDepth) +
-         " levels; the deeper q and Q are ignored";
+         ": graphics states nested deeper than " + std::to_string(maxDepth) + " levels (" +
+         std::to_string(maxDrawnDepth) +
+         " in a form, pattern, glyph or appearance); the deeper q and Q are ignored";
 }
 
 uint64_t GOCapSaveNesting(std::string& content, int maxDepth) {
@@ -290,7 +291,8 @@ uint64_t GOCapSaveNesting(std::string& content, int maxDepth) {
 }
 
 bool GOCapPageSaveNesting(GODocument& document, const std::filesystem::path& path,
-                          uint32_t pageIndex, int maxDepth, GOCappedFile* capped) {
+                          uint32_t pageIndex, int maxDepth, int maxDrawnDepth,
+                          GOCappedFile* capped) {
   if (capped) *capped = GOCappedFile();
   // What the streams hold is the renderer's to complain about.
   GOErrorReporterScope silent(nullptr);
@@ -304,9 +306,9 @@ bool GOCapPageSaveNesting(GODocument& document, const std::filesystem::path& pat
                   NestsDeeper(PageContent(contents), maxDepth);
     const DrawnStreams drawn(*page);
     for (const GAObject& stream : drawn.Streams()) {
-      if (!MayNestDeeper(stream, maxDepth)) continue;
+      if (!MayNestDeeper(stream, maxDrawnDepth)) continue;
       std::optional<std::string> data = GAGetStreamData(stream);
-      if (data && NestsDeeper(*data, maxDepth)) deep.insert(stream.getObjGen());
+      if (data && NestsDeeper(*data, maxDrawnDepth)) deep.insert(stream.getObjGen());
     }
   } catch (const GException&) {
     throw;
@@ -328,7 +330,7 @@ bool GOCapPageSaveNesting(GODocument& document, const std::filesystem::path& pat
       if (deep.count(stream.getObjGen()) == 0) continue;
       std::optional<std::string> data = GAGetStreamData(stream);
       if (!data) continue;
-      result.droppedSaves += GOCapSaveNesting(*data, maxDepth);
+      result.droppedSaves += GOCapSaveNesting(*data, maxDrawnDepth);
       stream.replaceStreamData(*data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     }
     if (deepContent) {

@@ -59,8 +59,9 @@ PopplerPage OpenPopplerPage(const std::filesystem::path& path, uint32_t pageInde
       own = std::make_unique<GODocument>(path);
       document = own.get();
     }
-    if (GOCapPageSaveNesting(*document, path, pageIndex, GOLimits::kMaxSaveDepth, &capped)) {
-      document->AddContentNote(GOSaveDepthNote(pageIndex, GOLimits::kMaxSaveDepth));
+    if (GOCapPageSaveNesting(*document, path, pageIndex, GOLimits::kMaxSaveDepth,
+                             GOLimits::kMaxDrawnSaveDepth, &capped)) {
+      document->AddContentNote(GOSaveDepthNote(pageIndex));
     }
   } catch (const GException&) {
     return opened;

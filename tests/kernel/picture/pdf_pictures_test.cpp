@@ -844,7 +844,7 @@ TEST_F(PdfPicturesTest, OneInkPageNestingPastTheSaveDepthPlacesAsCapped) {
   ASSERT_EQ(mSink.Records().size(), 1u);
   EXPECT_EQ(mSink.Records()[0].severity, QorGen::kSeverityWarning);
   EXPECT_EQ(QorSys::Uni16ToUTF8String(mSink.Records()[0].text),
-            deepPath + ": " + GOSaveDepthNote(0, depth));
+            deepPath + ": " + GOSaveDepthNote(0));
   const int capped = Place(Write(cappedBuilder, "capped.pdf"), 0);
   ASSERT_GE(capped, 0);
   EXPECT_EQ(mSink.Records().size(), 1u);

@@ -414,7 +414,8 @@ TEST(SaveNesting, CappingDropsTheDeeperPairsOnly) {
 // The interpreter keeps at most the save depth: past it a q and its own Q
 // are ignored, so that every pair within the depth restores what it saved
 // and what the deeper levels set stays in force until the next kept Q. The
-// document gets one note; a form's Q never restores what its caller saved.
+// document gets one note; a form's Q never restores what its caller saved,
+// and a form keeps 64 levels of its own wherever it is drawn.
 TEST_F(Pages, SavesPastTheDepthAreIgnoredInPairsWithANote) {
   const std::string deep = "0 0 1 rg " + Repeat("q", 600) + "1 0 0 rg 0 0 1 1 re f ";
   struct Case {
@@ -433,36 +434,47 @@ TEST_F(Pages, SavesPastTheDepthAreIgnoredInPairsWithANote) {
       // The form's own Q cannot reach the page's saves.
       {"0 1 0 rg q 1 0 0 rg q /Fm Do Q Q 0 0 2 2 re f", {0, 1, 0}, false},
       {"0 1 0 rg q 1 0 0 rg /Fm Do 0 0 2 2 re f Q", {1, 0, 0}, false},
+      // Blue set at level 100 of the form stays until its kept Q of level 64.
+      {"0 1 0 rg /Deep Do", {0, 0, 1}, true},
+      {"0 1 0 rg " + Repeat("q", 500) + "/Deep Do", {0, 0, 1}, true},
+      {"0 1 0 rg /Shallow Do", {0, 1, 0}, false},
   };
-  GAObject form = GAObject::newStream(&mQpdf, "Q Q Q 0 0 1 rg 0 0 1 1 re f");
-  form.getDict().replaceKey("/Subtype", GAObject::newName("/Form"));
-  form.getDict().replaceKey("/BBox", GAObject::parse("[0 0 1 1]"));
-  const QPDFObjGen formId = form.getObjGen();
-  const std::string resources = "<< /XObject << /Fm " + std::to_string(formId.getObj()) + " " +
-                                std::to_string(formId.getGen()) + " R >> >>";
+  const auto named = [this](const std::string& name, const std::string& content) {
+    GAObject f = GAObject::newStream(&mQpdf, content);
+    f.getDict().replaceKey("/Subtype", GAObject::newName("/Form"));
+    f.getDict().replaceKey("/BBox", GAObject::parse("[0 0 1 1]"));
+    return " /" + name + " " + std::to_string(f.getObjGen().getObj()) + " " +
+           std::to_string(f.getObjGen().getGen()) + " R";
+  };
+  const std::string resources =
+      "<< /XObject <<" + named("Fm", "Q Q Q 0 0 1 rg 0 0 1 1 re f") +
+      named("Deep",
+            Repeat("q", 100) + "0 0 1 rg " + Repeat("Q", 36) + "0 0 1 1 re f " + Repeat("Q", 64)) +
+      named("Shallow", Repeat("q", 64) + "0 0 1 rg " + Repeat("Q", 64) + "0 0 1 1 re f ") +
+      " >> >>";
   for (const Case& c : cases) {
     auto doc = Page(c.content, resources);
     const uint32_t last = doc->GetPageCount() - 1;
     Recorder recorder;
     ASSERT_TRUE(GOWalkPage(*doc->GetPage(last), recorder)) << c.content;
     EXPECT_EQ(recorder.lastFill, c.fill) << c.content;
-    EXPECT_EQ(doc->GetContentNotes(),
-              c.noted ? std::vector<std::string>{GOSaveDepthNote(last, GOLimits::kMaxSaveDepth)}
-                      : std::vector<std::string>{})
+    EXPECT_EQ(doc->GetContentNotes(), c.noted ? std::vector<std::string>{GOSaveDepthNote(last)}
+                                              : std::vector<std::string>{})
         << c.content;
   }
   EXPECT_EQ(
-      GOSaveDepthNote(0, 512),
-      "page 1: graphics states nested deeper than 512 levels; the deeper q and Q are ignored");
+      GOSaveDepthNote(0),
+      "page 1: graphics states nested deeper than 512 levels (64 in a form, pattern, glyph or "
+      "appearance); the deeper q and Q are ignored");
 }
 
 // Notes are kept once each, the first 64.
 TEST_F(Pages, ContentNotesAreKeptOnceEachAndCapped) {
   auto doc = Page("", "<< >>");
   for (int round = 0; round < 2; ++round) {
-    for (uint32_t page = 0; page < 100; ++page) doc->AddContentNote(GOSaveDepthNote(page, 512));
+    for (uint32_t page = 0; page < 100; ++page) doc->AddContentNote(GOSaveDepthNote(page));
   }
   ASSERT_EQ(doc->GetContentNotes().size(), 64u);
-  EXPECT_EQ(doc->GetContentNotes().front(), GOSaveDepthNote(0, 512));
-  EXPECT_EQ(doc->GetContentNotes().back(), GOSaveDepthNote(63, 512));
+  EXPECT_EQ(doc->GetContentNotes().front(), GOSaveDepthNote(0));
+  EXPECT_EQ(doc->GetContentNotes().back(), GOSaveDepthNote(63));
 }

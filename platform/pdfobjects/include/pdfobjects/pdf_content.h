@@ -83,9 +83,11 @@ class PDFOBJECTS_API GOVisitor {
 struct PDFOBJECTS_API GOWalkLimits {
   int maxFormDepth = 12;
   uint64_t maxOperators = 20'000'000;
-  // Saved graphics states kept at once, forms included; past it a q and the
-  // Q that closes it are ignored and the page's document gets a note.
+  // Saved graphics states kept at once by the page's content, and added by
+  // each form, pattern or soft mask it draws; past them a q and the Q that
+  // closes it are ignored and the page's document gets a note.
   int maxSaveDepth = GOLimits::kMaxSaveDepth;
+  int maxDrawnSaveDepth = GOLimits::kMaxDrawnSaveDepth;
   uint64_t maxContentBytes = uint64_t{1} << 30;  // content data walked, forms included
 };
 
@@ -98,8 +100,11 @@ PDFOBJECTS_API bool GOWalkPage(const GOPage& page, GOVisitor& visitor,
                                const GOWalkLimits& limits = GOWalkLimits());
 
 // The note a reader gives a document whose page `pageIndex` (from 0) nests
-// graphics states deeper than `maxDepth`.
-PDFOBJECTS_API std::string GOSaveDepthNote(uint32_t pageIndex, int maxDepth);
+// graphics states deeper than `maxDepth` in its content or `maxDrawnDepth`
+// in a stream drawn inside it.
+PDFOBJECTS_API std::string GOSaveDepthNote(uint32_t pageIndex,
+                                           int maxDepth = GOLimits::kMaxSaveDepth,
+                                           int maxDrawnDepth = GOLimits::kMaxDrawnSaveDepth);
 
 // Drops from `content` the q that would nest saved graphics states deeper
 // than `maxDepth`, each with the Q that closes it, by writing spaces over
@@ -117,14 +122,16 @@ struct PDFOBJECTS_API GOCappedFile {
 };
 
 // Whether the content a renderer draws for page `pageIndex` of `document`
-// (the page content, its forms, tiling patterns, soft-mask groups, Type 3
-// glyphs and annotation appearances, each stream on its own) nests graphics
-// states deeper than `maxDepth`; when it does, `capped` (if given) gets the
+// nests graphics states deeper than `maxDepth` in the page content or
+// `maxDrawnDepth` in a stream drawn inside it (its forms, tiling patterns,
+// soft-mask groups, Type 3 glyphs and annotation appearances, each stream
+// on its own); when it does, `capped` (if given) gets the
 // file at `path` (the file `document` was opened from, which is opened again
 // and not changed) written again with every such stream capped by
-// GOCapSaveNesting and the page content made one stream. False with
+// GOCapSaveNesting at its depth and the page content made one stream. False with
 // `capped` left empty when it does not; an exception (GException) when the
 // copy cannot be made or the page draws more streams than the layer
 // examines, for such a page is not to be rendered as it is.
 PDFOBJECTS_API bool GOCapPageSaveNesting(GODocument& document, const std::filesystem::path& path,
-                                         uint32_t pageIndex, int maxDepth, GOCappedFile* capped);
+                                         uint32_t pageIndex, int maxDepth, int maxDrawnDepth,
+                                         GOCappedFile* capped);

@@ -89,11 +89,15 @@ enum GOPageBoxKind : int {
 struct PDFOBJECTS_API GOLimits {
   static constexpr size_t kMaxStreamBytes = size_t{64} << 20;  // decoded stream data
   static constexpr int kMaxObjectDepth = 16;                   // nested spaces, functions
-  // Graphics states a content stream keeps saved at once (q without its Q).
-  // Readers keep the pairs within it and drop the deeper ones with the Q
-  // that closes each, as a saved state costs memory in every reader (the
-  // renderer's is several kilobytes). Real files stay far below it.
+  // Graphics states a page's content keeps saved at once (q without its Q),
+  // and those each stream drawn inside it (form, tiling pattern, soft-mask
+  // group, Type 3 glyph, annotation appearance) adds, which a renderer may
+  // stack a hundred deep. Readers keep the pairs within them and drop the
+  // deeper ones with the Q that closes each, as a saved state costs memory
+  // in every reader (the renderer's is several kilobytes). Real files stay
+  // far below them.
   static constexpr int kMaxSaveDepth = 512;
+  static constexpr int kMaxDrawnSaveDepth = 64;
 };
 
 class GODocument;

@@ -35,7 +35,8 @@ struct PDFRENDER_API GORenderLimits {
 // or page cannot be read, is encrypted or the box is unusable.
 //
 // Both renderings keep a page's graphics-state nesting within the PDF
-// layer's save depth (GOLimits::kMaxSaveDepth): a page that nests deeper
+// layer's save depths (GOLimits::kMaxSaveDepth in the page's content,
+// kMaxDrawnSaveDepth in each stream drawn inside it): a page that nests deeper
 // is drawn as GOCapPageSaveNesting caps it, and the document gets the note
 // of GOSaveDepthNote. `document` is the file as the PDF layer opened it,
 // when the caller has it (else the file is opened for the check); a file
