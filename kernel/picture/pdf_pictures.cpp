@@ -917,6 +917,12 @@ bool pdfReadHeader(QorSys::fil* file, int page, PictureHeader& header) {
         header.setPreviewBox(0);
       }
     }
+    // What was left out of the page to keep its reading bounded is told
+    // as a warning; the page is read all the same.
+    for (const std::string& note : document.GetContentNotes()) {
+      QorGen::message(QorGen::kSeverityWarning, QorGen::kVolatilityVolatile,
+                      (PdfPathOf(file).string() + ": " + note).c_str());
+    }
     const GAObject rotate = GAGet(pdfPage->GetDict(), "Rotate");
     const double degrees = GANumber(rotate, 0.0);
     header.setRotationType(degrees == 90.0 ? 1 : degrees == 180.0 ? 2 : degrees == 270.0 ? 3 : 0);

@@ -6,15 +6,19 @@
 #include <fileinfo/extractor_pdf.h>
 #include <imagelib/image.h>
 #include <imagelib/preview.h>
+#include <pdfobjects/pdf_content.h>
 #include <pdfobjects/pdf_document.h>
 #include <pdfrender/pdf_page_render.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -460,4 +464,93 @@ TEST(PdfPreview, PageBoxRenderingHasThePagesCoverageAsAlpha) {
     SCOPED_TRACE(c.x);
     for (uint32_t y : {0u, 20u, 39u}) ExpectNear(Pixel(*image, c.x, y), c.pixel, c.tolerance);
   }
+}
+
+namespace {
+
+std::string Repeat(const char* word, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += std::string(word) + " ";
+  return text;
+}
+
+// Content `depth` levels deep that sets `colour` at the bottom, returns
+// to level `kept` and only then fills `rectangle`: drawn as capped there,
+// the colour is still in force.
+std::string DeepFill(int depth, int kept, const std::string& colour, const std::string& rectangle) {
+  kept = std::min(depth, kept);
+  return Repeat("q", depth) + colour + " " + Repeat("Q", depth - kept) + rectangle + " re f " +
+         Repeat("Q", kept);
+}
+
+// Builds a page whose content (split over two streams, the nesting running
+// across them) nests `depth` levels and its form `formDepth`.
+std::unique_ptr<FileInfoTest::ScratchFile> NestedPage(int depth, int formDepth) {
+  Builder pdf;
+  Handle form =
+      pdf.Stream(DeepFill(formDepth, GOLimits::kMaxDrawnSaveDepth, "0 1 0 rg", "100 0 100 100"),
+                 "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>");
+  Handle page = pdf.AddPage("<< /MediaBox [0 0 200 100] >>", "", "<< /XObject << >> >>");
+  page.getKey("/Resources").getKey("/XObject").replaceKey("/Fm", form);
+  const std::string content =
+      DeepFill(depth, GOLimits::kMaxSaveDepth, "1 0 0 rg", "0 0 100 100") + "/Fm Do";
+  const size_t half = content.size() / 2;
+  const size_t cut = content.find(' ', half);
+  Handle contents = Handle::newArray();
+  contents.appendItem(pdf.Stream(content.substr(0, cut)));
+  contents.appendItem(pdf.Stream(content.substr(cut)));
+  page.replaceKey("/Contents", contents);
+  return pdf.Write();
+}
+
+}  // namespace
+
+// A page that nests graphics states past the save depths, in its content and
+// in a form, is rendered as the page capped there: the same pixels as the
+// page written with the depths' levels only (the red and green set at the
+// bottom fill both halves), the document gets the note, and the capped copy
+// of the file nests no deeper.
+TEST(PdfPreview, PagesNestingPastTheSaveDepthRenderAsCapped) {
+  const int depth = GOLimits::kMaxSaveDepth;
+  const int drawnDepth = GOLimits::kMaxDrawnSaveDepth;
+  auto deepFile = NestedPage(3000, 3000);
+  auto cappedFile = NestedPage(depth, drawnDepth);
+  GODocument deep(deepFile->Path());
+  GODocument capped(cappedFile->Path());
+
+  GOCappedFile copy;
+  EXPECT_FALSE(GOCapPageSaveNesting(capped, cappedFile->Path(), 0, depth, drawnDepth, &copy));
+  EXPECT_TRUE(copy.bytes.empty());
+  ASSERT_TRUE(GOCapPageSaveNesting(deep, deepFile->Path(), 0, depth, drawnDepth, &copy));
+  EXPECT_EQ(copy.droppedSaves, uint64_t{3000 - depth} + uint64_t{3000 - drawnDepth});
+  FileInfoTest::ScratchFile copyFile(copy.bytes, "copy.pdf");
+  GODocument reopened(copyFile.Path());
+  EXPECT_FALSE(GOCapPageSaveNesting(reopened, copyFile.Path(), 0, depth, drawnDepth, nullptr));
+  EXPECT_TRUE(deep.GetContentNotes().empty());  // the check alone notes nothing
+
+  const std::unique_ptr<QorImage> expected =
+      GORenderPageBox(cappedFile->Path(), 0, {0, 0, 200, 100}, 36.0, 4096, &capped);
+  const std::unique_ptr<QorImage> shown =
+      GORenderPageBox(deepFile->Path(), 0, {0, 0, 200, 100}, 36.0, 4096, &deep);
+  ASSERT_NE(expected, nullptr);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(capped.GetContentNotes().empty());
+  EXPECT_EQ(deep.GetContentNotes(), std::vector<std::string>{GOSaveDepthNote(0)});
+  ASSERT_EQ(shown->GetWidth(), expected->GetWidth());
+  ASSERT_EQ(shown->GetHeight(), expected->GetHeight());
+  for (uint32_t y = 0; y < shown->GetHeight(); ++y) {
+    for (uint32_t x = 0; x < shown->GetWidth(); ++x) {
+      ASSERT_EQ(Pixel(*shown, x, y), Pixel(*expected, x, y)) << x << ", " << y;
+    }
+  }
+  ExpectNear(Pixel(*shown, 25, 25), {255, 0, 0, 255}, 2);
+  ExpectNear(Pixel(*shown, 75, 25), {0, 255, 0, 255}, 2);
+
+  // The whole page as a preview, without a document at hand.
+  const std::unique_ptr<QorImage> page = GORenderPage(deepFile->Path(), 0, 100);
+  const std::unique_ptr<QorImage> cappedPage = GORenderPage(cappedFile->Path(), 0, 100);
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(cappedPage, nullptr);
+  ExpectNear(Pixel(*page, 25, 25), Pixel(*cappedPage, 25, 25), 0);
+  ExpectNear(Pixel(*page, 75, 25), Pixel(*cappedPage, 75, 25), 0);
 }

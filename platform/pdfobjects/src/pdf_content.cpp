@@ -114,7 +114,8 @@ std::string StripSlash(const std::string& name) {
 
 class Walker {
  public:
-  Walker(GOVisitor& visitor, const GOWalkLimits& limits) : mVisitor(visitor), mLimits(limits) {}
+  Walker(GOVisitor& visitor, const GOWalkLimits& limits, const GOPage& page)
+      : mVisitor(visitor), mLimits(limits), mPage(page) {}
 
   // Walks content `data` with `resources`; the visitor sees start and end.
   void Run(const std::string& data, GAObject resources, bool softMask) {
@@ -479,6 +480,12 @@ class Walker {
     // the caller are kept aside.
     const GraphicsState saved = mState;
     const size_t savedStack = mStack.size();
+    // The form's Q restores only what the form saved, and its saves past
+    // the depth are its own to answer.
+    const size_t savedFloor = mStackFloor;
+    const int savedLostSaves = mLostSaves;
+    mStackFloor = savedStack;
+    mLostSaves = 0;
     const size_t savedMarks = mMarks.size();
     std::vector<Operand> savedOperands = std::move(mOperands);
     const Bounds savedUser = mUserBounds;
@@ -499,6 +506,8 @@ class Walker {
     if (form.isIndirect()) mActiveForms.erase(id);
     mState = saved;
     mStack.resize(std::min(mStack.size(), savedStack));
+    mStackFloor = savedFloor;
+    mLostSaves = savedLostSaves;
     mMarks.resize(std::min(mMarks.size(), savedMarks));
     mOperands = std::move(savedOperands);
     mUserBounds = savedUser;
@@ -519,15 +528,24 @@ class Walker {
     if (op.size() > 3) return;
     const uint32_t code = Pack(op);
     if (code == Pack("q")) {
-      if (static_cast<int>(mStack.size()) < mLimits.maxSaveDepth) {
+      // The page's content keeps its depth, each stream it draws its own.
+      const int kept = mFormDepth == 0 ? mLimits.maxSaveDepth : mLimits.maxDrawnSaveDepth;
+      if (mStack.size() - mStackFloor < static_cast<size_t>(std::max(kept, 0))) {
         mStack.push_back(mState);
       } else {
+        // Each lost save is answered by its own Q, so that the pairs
+        // within the depth stay matched.
         ++mLostSaves;
+        if (!mSaveDepthNoted) {
+          mSaveDepthNoted = true;
+          mPage.GetDocument().AddContentNote(GOSaveDepthNote(
+              mPage.GetPageIndex(), mLimits.maxSaveDepth, mLimits.maxDrawnSaveDepth));
+        }
       }
     } else if (code == Pack("Q")) {
       if (mLostSaves > 0) {
         --mLostSaves;
-      } else if (!mStack.empty()) {
+      } else if (mStack.size() > mStackFloor) {
         mState = std::move(mStack.back());
         mStack.pop_back();
       }
@@ -642,9 +660,12 @@ class Walker {
 
   GOVisitor& mVisitor;
   const GOWalkLimits& mLimits;
+  const GOPage& mPage;
+  bool mSaveDepthNoted = false;
   GraphicsState mState;
   std::vector<GraphicsState> mStack;
   int mLostSaves = 0;
+  size_t mStackFloor = 0;  // the saves below belong to the content that drew a form
   std::vector<GOMarkedContent> mMarks;
   std::vector<Operand> mOperands;
   Bounds mUserBounds;
@@ -700,7 +721,7 @@ bool GOWalkPage(const GOPage& page, GOVisitor& visitor, const GOWalkLimits& limi
     GOErrorReporter::Report(std::string("page content: ") + e.what());
     return false;
   }
-  Walker walker(visitor, limits);
+  Walker walker(visitor, limits, page);
   walker.InitialiseState();
   walker.Run(data, page.GetResources(), false);
   return true;

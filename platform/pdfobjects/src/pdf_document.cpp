@@ -348,6 +348,12 @@ size_t GODocument::SetWarningsAside() {
   return warnings.size();
 }
 
+void GODocument::AddContentNote(const std::string& text) {
+  if (mContentNotes.size() >= kMaxRecoveriesKept) return;
+  if (std::find(mContentNotes.begin(), mContentNotes.end(), text) != mContentNotes.end()) return;
+  mContentNotes.push_back(text);
+}
+
 size_t GODocument::FlushWarnings() {
   const std::vector<QPDFExc> warnings = mQpdf->getWarnings();
   for (const QPDFExc& warning : warnings) GOErrorReporter::Report(warning.what());
@@ -405,7 +411,8 @@ bool GOArrayHolds(GAObject array, GAObject object) {
   const int count = std::min(GAArraySize(array), 100000);
   for (int i = 0; i < count; ++i) {
     GAObject item = GAItem(array, i);
-    if (object.isIndirect() ? item.getObjGen() == object.getObjGen() : item.isSameObjectAs(object)) {
+    if (object.isIndirect() ? item.getObjGen() == object.getObjGen()
+                            : item.isSameObjectAs(object)) {
       return true;
     }
   }
@@ -416,7 +423,8 @@ bool GOArrayHolds(GAObject array, GAObject object) {
 
 bool GOOCConfigDict::GetDefaultVisibility(GAObject group) const {
   try {
-    if (GAName(GAGet(mConfig, "BaseState")) == "OFF") return GOArrayHolds(GAGet(mConfig, "ON"), group);
+    if (GAName(GAGet(mConfig, "BaseState")) == "OFF")
+      return GOArrayHolds(GAGet(mConfig, "ON"), group);
     return !GOArrayHolds(GAGet(mConfig, "OFF"), group);
   } catch (const std::exception&) {
     return true;

@@ -1,6 +1,7 @@
 #include <pdfrender/pdf_page_render.h>
 
 #include <imagelib/image.h>
+#include <pdfobjects/pdf_content.h>
 #include <pdfobjects/pdf_document.h>
 
 #include <poppler-document.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -32,17 +34,45 @@ uint32_t Side(double points, double scale) {
   return static_cast<uint32_t>(std::clamp(pixels, 1.0, double{GORenderLimits::kMaxSide}));
 }
 
-// A page of a file with the document that holds it (the page goes first).
+// A page of a file with the document that holds it (the page goes first),
+// and the bytes poppler reads when it is given a capped copy of the file
+// (they outlive the document).
 struct PopplerPage {
+  std::string bytes;
   std::unique_ptr<poppler::document> document;
   std::unique_ptr<poppler::page> page;
 };
 
 // Page `pageIndex` of the file; no page when the file or page cannot be
-// read or the file is encrypted.
-PopplerPage OpenPopplerPage(const std::filesystem::path& path, uint32_t pageIndex) {
+// read or the file is encrypted. poppler keeps a copy of its whole graphics
+// state (kilobytes) for every q it meets: a page whose content nests deeper
+// than the layer's save depth is read from a copy of the file capped there
+// (and `document`, the file as the PDF layer opened it, or the one opened
+// here, gets the note), and a page that cannot be examined is not read.
+PopplerPage OpenPopplerPage(const std::filesystem::path& path, uint32_t pageIndex,
+                            GODocument* document) {
   PopplerPage opened;
-  opened.document.reset(poppler::document::load_from_file(path.string()));
+  GOCappedFile capped;
+  try {
+    std::unique_ptr<GODocument> own;
+    if (!document) {
+      own = std::make_unique<GODocument>(path);
+      document = own.get();
+    }
+    if (GOCapPageSaveNesting(*document, path, pageIndex, GOLimits::kMaxSaveDepth,
+                             GOLimits::kMaxDrawnSaveDepth, &capped)) {
+      document->AddContentNote(GOSaveDepthNote(pageIndex));
+    }
+  } catch (const GException&) {
+    return opened;
+  }
+  if (!capped.bytes.empty()) {
+    opened.bytes = std::move(capped.bytes);
+    opened.document.reset(poppler::document::load_from_raw_data(
+        opened.bytes.data(), static_cast<int>(opened.bytes.size())));
+  } else {
+    opened.document.reset(poppler::document::load_from_file(path.string()));
+  }
   if (!opened.document || opened.document->is_locked() ||
       pageIndex >= static_cast<uint32_t>(std::max(opened.document->pages(), 0))) {
     return opened;
@@ -119,7 +149,8 @@ poppler::rotation_enum UnturnRotation(poppler::page::orientation_enum orientatio
 
 std::unique_ptr<QorSys::QorImage> GORenderPageBox(const std::filesystem::path& path,
                                                   uint32_t pageIndex, const GORect& box,
-                                                  double pixelsPerInch, uint32_t maxSide) {
+                                                  double pixelsPerInch, uint32_t maxSide,
+                                                  GODocument* document) {
   SilencePoppler();
   maxSide = std::min(maxSide, GORenderLimits::kMaxSide);
   const double left = std::min(box.x0, box.x1);
@@ -132,7 +163,7 @@ std::unique_ptr<QorSys::QorImage> GORenderPageBox(const std::filesystem::path& p
     return nullptr;
   }
   try {
-    const PopplerPage opened = OpenPopplerPage(path, pageIndex);
+    const PopplerPage opened = OpenPopplerPage(path, pageIndex, document);
     poppler::page* page = opened.page.get();
     if (!page) return nullptr;
 
@@ -147,8 +178,8 @@ std::unique_ptr<QorSys::QorImage> GORenderPageBox(const std::filesystem::path& p
     // where it lies when the image is drawn over the box.
     const double xScale = columns / width;
     const double yScale = rows / height;
-    auto image = std::make_unique<QorSys::QorImage>(QorSys::QorImage::kImageFormatRGBAlpha,
-                                                    columns, rows);
+    auto image =
+        std::make_unique<QorSys::QorImage>(QorSys::QorImage::kImageFormatRGBAlpha, columns, rows);
     image->SetSourceSizes(static_cast<uint32_t>(std::lround(width)),
                           static_cast<uint32_t>(std::lround(height)));
     // What the page does not reach (outside its crop box) is not painted.
@@ -200,8 +231,8 @@ std::unique_ptr<QorSys::QorImage> GORenderPageBox(const std::filesystem::path& p
         return nullptr;
       }
     }
-    const auto outColumns = static_cast<uint32_t>(std::clamp(
-        long{std::min(onWhite.width(), onBlack.width())}, 0L, sliceColumns));
+    const auto outColumns = static_cast<uint32_t>(
+        std::clamp(long{std::min(onWhite.width(), onBlack.width())}, 0L, sliceColumns));
     const auto outRows = static_cast<uint32_t>(
         std::clamp(long{std::min(onWhite.height(), onBlack.height())}, 0L, sliceRows));
     const auto whiteStride = static_cast<size_t>(onWhite.bytes_per_row());
@@ -218,12 +249,13 @@ std::unique_ptr<QorSys::QorImage> GORenderPageBox(const std::filesystem::path& p
 }
 
 std::unique_ptr<QorSys::QorImage> GORenderPage(const std::filesystem::path& path,
-                                               uint32_t pageIndex, uint32_t maxSide) {
+                                               uint32_t pageIndex, uint32_t maxSide,
+                                               GODocument* document) {
   SilencePoppler();
   maxSide = std::min(maxSide, GORenderLimits::kMaxSide);
   if (maxSide == 0 || !poppler::page_renderer::can_render()) return nullptr;
   try {
-    const PopplerPage opened = OpenPopplerPage(path, pageIndex);
+    const PopplerPage opened = OpenPopplerPage(path, pageIndex, document);
     poppler::page* page = opened.page.get();
     if (!page) return nullptr;
 
@@ -246,9 +278,8 @@ std::unique_ptr<QorSys::QorImage> GORenderPage(const std::filesystem::path& path
 
     poppler::page_renderer renderer;
     SetUpRenderer(renderer);
-    const poppler::image rendered =
-        renderer.render_page(page, scale * 72.0, scale * 72.0, 0, 0,
-                             static_cast<int>(columns), static_cast<int>(rows));
+    const poppler::image rendered = renderer.render_page(
+        page, scale * 72.0, scale * 72.0, 0, 0, static_cast<int>(columns), static_cast<int>(rows));
     if (!rendered.is_valid() || rendered.format() != poppler::image::format_argb32) return nullptr;
     const int renderedWidth = rendered.width();
     const int renderedHeight = rendered.height();
@@ -263,7 +294,8 @@ std::unique_ptr<QorSys::QorImage> GORenderPage(const std::filesystem::path& path
     const char* data = rendered.const_data();
     const auto stride = static_cast<size_t>(rendered.bytes_per_row());
     for (uint32_t y = 0; y < outHeight; ++y) {
-      StraightenRow(reinterpret_cast<const uint8_t*>(data + y * stride), image->GetRow(y), outWidth);
+      StraightenRow(reinterpret_cast<const uint8_t*>(data + y * stride), image->GetRow(y),
+                    outWidth);
     }
     return image;
   } catch (const std::exception&) {

@@ -162,7 +162,7 @@ std::unique_ptr<QorImage> QorPreviewGeneratorFromPDFFile::CreatePreview(GODocume
   };
   const auto rendering = [&]() -> std::unique_ptr<QorImage> {
     if (!ObjectNumbersFitFile(document, mFileSpec.GetPath())) return nullptr;
-    std::unique_ptr<QorImage> image = GORenderPage(mFileSpec.GetPath(), page, maxSide);
+    std::unique_ptr<QorImage> image = GORenderPage(mFileSpec.GetPath(), page, maxSide, &document);
     if (image) mPreviewType = kPreviewTypePixels;
     return image;
   };
@@ -191,8 +191,8 @@ std::unique_ptr<QorImage> QorPreviewGeneratorFromPDFFile::RenderPageBox(GODocume
   mPreviewType = kPreviewTypeNone;
   if (page >= document.GetPageCount()) return nullptr;
   if (!ObjectNumbersFitFile(document, mFileSpec.GetPath())) return nullptr;
-  std::unique_ptr<QorImage> image =
-      GORenderPageBox(mFileSpec.GetPath(), page, box, pixelsPerInch, GetMaxPreviewSize());
+  std::unique_ptr<QorImage> image = GORenderPageBox(mFileSpec.GetPath(), page, box, pixelsPerInch,
+                                                    GetMaxPreviewSize(), &document);
   if (image) mPreviewType = kPreviewTypePixels;
   return image;
 }

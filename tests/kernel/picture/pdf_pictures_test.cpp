@@ -30,6 +30,7 @@
 #include <sysio/filref.h>
 #include <syslib/text.h>
 
+#include <pdfobjects/pdf_content.h>
 #include <pdfobjects/pdf_document.h>  // before the qpdf headers
 
 #include <qpdf/QPDF.hh>
@@ -41,6 +42,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -811,3 +813,58 @@ TEST_F(PdfPicturesTest, EpsWithoutJobInfoHasNoNestedParametersAndRipsTheGreyPixe
 }
 
 }  // namespace
+
+// A one-ink page that nests graphics states far past the save depth places
+// as the page capped there does (what a dropped level sets stays in force
+// until the next kept Q: here the Gold fill), with one warning naming the
+// file, and the read is no failure.
+TEST_F(PdfPicturesTest, OneInkPageNestingPastTheSaveDepthPlacesAsCapped) {
+  QorSys::SetPdfPageRenderer(nullptr);
+  const auto repeat = [](const char* word, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += std::string(word) + " ";
+    return text;
+  };
+  const std::string gold =
+      "<< /ColorSpace << /CS0 [/Separation /Gold /DeviceCMYK << /FunctionType 2 /Domain [0 1] "
+      "/C0 [0 0 0 0] /C1 [0 0.3 1 0.2] /N 1 >>] >> >>";
+  const int depth = GOLimits::kMaxSaveDepth;
+  PdfPicturesBuilder deepBuilder;
+  deepBuilder.AddPage("<< /MediaBox [0 0 30 10] >>",
+                      repeat("q", 5000) + "/CS0 cs 1 scn " + repeat("Q", 5000 - depth) +
+                          "0 0 10 10 re f " + repeat("Q", depth),
+                      gold);
+  PdfPicturesBuilder cappedBuilder;
+  cappedBuilder.AddPage(
+      "<< /MediaBox [0 0 30 10] >>",
+      repeat("q", depth) + "/CS0 cs 1 scn " + "0 0 10 10 re f " + repeat("Q", depth), gold);
+  const std::string deepPath = Write(deepBuilder, "deep.pdf");
+  const int deep = Place(deepPath, 0);
+  ASSERT_GE(deep, 0);
+  ASSERT_EQ(mSink.Records().size(), 1u);
+  EXPECT_EQ(mSink.Records()[0].severity, QorGen::kSeverityWarning);
+  EXPECT_EQ(QorSys::Uni16ToUTF8String(mSink.Records()[0].text),
+            deepPath + ": " + GOSaveDepthNote(0));
+  const int capped = Place(Write(cappedBuilder, "capped.pdf"), 0);
+  ASSERT_GE(capped, 0);
+  EXPECT_EQ(mSink.Records().size(), 1u);
+
+  const int ink = sepfind(mJob, "Gold");
+  ASSERT_GE(ink, 0);
+  ASSERT_EQ(Record(deep)->renderedInk, ink);
+  ASSERT_EQ(Record(capped)->renderedInk, ink);
+  const QorSys::drapix* deepInk = Record(deep)->separationPreviews[static_cast<size_t>(ink)];
+  const QorSys::drapix* cappedInk = Record(capped)->separationPreviews[static_cast<size_t>(ink)];
+  ASSERT_NE(deepInk, nullptr);
+  ASSERT_NE(cappedInk, nullptr);
+  ASSERT_EQ(deepInk->GetByteCount(), cappedInk->GetByteCount());
+  EXPECT_TRUE(std::equal(deepInk->GetPixels(), deepInk->GetPixels() + deepInk->GetByteCount(),
+                         cappedInk->GetPixels()));
+  EXPECT_EQ(deepInk->GetPixels()[static_cast<size_t>(deepInk->GetHeight() / 2) *
+                                     static_cast<size_t>(deepInk->GetWidth()) +
+                                 static_cast<size_t>(deepInk->GetWidth() / 6)],
+            0);  // full Gold in the solid
+  // Read again, the page warns again and reads whole.
+  EXPECT_TRUE(QorPDF::pdfRefetch(mJob, deep));
+  EXPECT_EQ(mSink.Records().size(), 2u);
+}

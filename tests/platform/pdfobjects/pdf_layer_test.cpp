@@ -128,9 +128,15 @@ TEST_F(Objects, IntegersOfDamagedNumbers) {
   const struct {
     const char* text;
     int expected;
-  } cases[] = {{"12", 12},          {"-3.9", -3},       {"2147483647", 2147483647},
-               {"-2147483648", INT32_MIN}, {"2147483648", -1}, {"2.2e72", -1},
-               {"-1e300", -1},      {"/Name", -1},      {"(7)", -1}};
+  } cases[] = {{"12", 12},
+               {"-3.9", -3},
+               {"2147483647", 2147483647},
+               {"-2147483648", INT32_MIN},
+               {"2147483648", -1},
+               {"2.2e72", -1},
+               {"-1e300", -1},
+               {"/Name", -1},
+               {"(7)", -1}};
   for (const auto& c : cases) {
     EXPECT_EQ(GAInteger(Parse(c.text), -1), c.expected) << c.text;
   }
@@ -194,6 +200,7 @@ class Recorder : public GOVisitor {
     ++paths;
     lastBox = path.box;
     lastTag = path.marks != nullptr && !path.marks->empty() ? path.marks->back().tag : "";
+    if (path.fill != nullptr) lastFill = path.fill->value;
   }
   void VisitText(const GOTextInfo& text) override { texts += text.unicode; }
   void VisitInlineImage(const GOImagePlacement& image) override {
@@ -204,6 +211,7 @@ class Recorder : public GOVisitor {
   int forms = 0;
   GORect lastBox;
   std::string lastTag;
+  std::vector<double> lastFill;
   std::string texts;
   std::vector<int> inlineKinds;
 };
@@ -365,3 +373,108 @@ TEST_F(Objects, OptionalContentDefaultVisibility) {
 }
 
 }  // namespace
+
+std::string Repeat(const std::string& word, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += word + " ";
+  return text;
+}
+
+// The q past the depth and the Q that closes each give way to spaces; the
+// rest of the content, strings, names and inline image data included,
+// keeps its bytes and places.
+TEST(SaveNesting, CappingDropsTheDeeperPairsOnly) {
+  struct Case {
+    std::string content;
+    int maxDepth;
+    std::string capped;
+    uint64_t dropped;
+  };
+  const Case cases[] = {
+      {"q q q Q Q Q", 2, "q q     Q Q", 1},
+      {"q q Q q Q Q", 1, "q         Q", 2},
+      {"q q q Q Q Q", 3, "q q q Q Q Q", 0},
+      // A Q without a q stays: readers ignore it.
+      {"Q Q q Q Q", 1, "Q Q q Q Q", 0},
+      // An open q past the depth goes too.
+      {"q q q", 1, "q    ", 2},
+      // Strings, names, words that only begin with q, delimiters around q.
+      {"(q) Tj /q gs qq q[1]d(a)q(b)Tj Q Q", 0, "(q) Tj /q gs qq  [1]d(a) (b)Tj    ", 2},
+      // Inline image data is skipped whole.
+      {"q BI /W 3 /H 1 /BPC 8 /CS /G ID qQq EI Q", 0, "  BI /W 3 /H 1 /BPC 8 /CS /G ID qQq EI  ",
+       1},
+  };
+  for (const Case& c : cases) {
+    std::string content = c.content;
+    EXPECT_EQ(GOCapSaveNesting(content, c.maxDepth), c.dropped) << c.content;
+    EXPECT_EQ(content, c.capped) << c.content;
+  }
+}
+
+// The interpreter keeps at most the save depth: past it a q and its own Q
+// are ignored, so that every pair within the depth restores what it saved
+// and what the deeper levels set stays in force until the next kept Q. The
+// document gets one note; a form's Q never restores what its caller saved,
+// and a form keeps 64 levels of its own wherever it is drawn.
+TEST_F(Pages, SavesPastTheDepthAreIgnoredInPairsWithANote) {
+  const std::string deep = "0 0 1 rg " + Repeat("q", 600) + "1 0 0 rg 0 0 1 1 re f ";
+  struct Case {
+    std::string content;
+    std::vector<double> fill;  // of the last path
+    bool noted;
+  };
+  const Case cases[] = {
+      // Every Q pairs with its q: the blue of the page comes back.
+      {deep + Repeat("Q", 600) + "0 0 2 2 re f", {0, 0, 1}, true},
+      // Red set at level 600 stays until the kept Q of level 512.
+      {deep + Repeat("Q", 88) + "0 0 2 2 re f", {1, 0, 0}, true},
+      {deep + Repeat("Q", 89) + "0 0 2 2 re f", {0, 0, 1}, true},
+      // Unbalanced Q restore nothing they did not save.
+      {"Q Q 0 1 0 rg q 1 0 0 rg Q Q Q 0 0 2 2 re f", {0, 1, 0}, false},
+      // The form's own Q cannot reach the page's saves.
+      {"0 1 0 rg q 1 0 0 rg q /Fm Do Q Q 0 0 2 2 re f", {0, 1, 0}, false},
+      {"0 1 0 rg q 1 0 0 rg /Fm Do 0 0 2 2 re f Q", {1, 0, 0}, false},
+      // Blue set at level 100 of the form stays until its kept Q of level 64.
+      {"0 1 0 rg /Deep Do", {0, 0, 1}, true},
+      {"0 1 0 rg " + Repeat("q", 500) + "/Deep Do", {0, 0, 1}, true},
+      {"0 1 0 rg /Shallow Do", {0, 1, 0}, false},
+  };
+  const auto named = [this](const std::string& name, const std::string& content) {
+    GAObject f = GAObject::newStream(&mQpdf, content);
+    f.getDict().replaceKey("/Subtype", GAObject::newName("/Form"));
+    f.getDict().replaceKey("/BBox", GAObject::parse("[0 0 1 1]"));
+    return " /" + name + " " + std::to_string(f.getObjGen().getObj()) + " " +
+           std::to_string(f.getObjGen().getGen()) + " R";
+  };
+  const std::string resources =
+      "<< /XObject <<" + named("Fm", "Q Q Q 0 0 1 rg 0 0 1 1 re f") +
+      named("Deep",
+            Repeat("q", 100) + "0 0 1 rg " + Repeat("Q", 36) + "0 0 1 1 re f " + Repeat("Q", 64)) +
+      named("Shallow", Repeat("q", 64) + "0 0 1 rg " + Repeat("Q", 64) + "0 0 1 1 re f ") +
+      " >> >>";
+  for (const Case& c : cases) {
+    auto doc = Page(c.content, resources);
+    const uint32_t last = doc->GetPageCount() - 1;
+    Recorder recorder;
+    ASSERT_TRUE(GOWalkPage(*doc->GetPage(last), recorder)) << c.content;
+    EXPECT_EQ(recorder.lastFill, c.fill) << c.content;
+    EXPECT_EQ(doc->GetContentNotes(), c.noted ? std::vector<std::string>{GOSaveDepthNote(last)}
+                                              : std::vector<std::string>{})
+        << c.content;
+  }
+  EXPECT_EQ(
+      GOSaveDepthNote(0),
+      "page 1: graphics states nested deeper than 512 levels (64 in a form, pattern, glyph or "
+      "appearance); the deeper q and Q are ignored");
+}
+
+// Notes are kept once each, the first 64.
+TEST_F(Pages, ContentNotesAreKeptOnceEachAndCapped) {
+  auto doc = Page("", "<< >>");
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t page = 0; page < 100; ++page) doc->AddContentNote(GOSaveDepthNote(page));
+  }
+  ASSERT_EQ(doc->GetContentNotes().size(), 64u);
+  EXPECT_EQ(doc->GetContentNotes().front(), GOSaveDepthNote(0));
+  EXPECT_EQ(doc->GetContentNotes().back(), GOSaveDepthNote(63));
+}

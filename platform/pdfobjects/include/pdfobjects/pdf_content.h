@@ -11,6 +11,7 @@
 #include <pdfobjects/pdfobjects_export.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,12 +83,55 @@ class PDFOBJECTS_API GOVisitor {
 struct PDFOBJECTS_API GOWalkLimits {
   int maxFormDepth = 12;
   uint64_t maxOperators = 20'000'000;
-  int maxSaveDepth = 512;
+  // Saved graphics states kept at once by the page's content, and added by
+  // each form, pattern or soft mask it draws; past them a q and the Q that
+  // closes it are ignored and the page's document gets a note.
+  int maxSaveDepth = GOLimits::kMaxSaveDepth;
+  int maxDrawnSaveDepth = GOLimits::kMaxDrawnSaveDepth;
   uint64_t maxContentBytes = uint64_t{1} << 30;  // content data walked, forms included
 };
 
 // Walks the content of `page` with `visitor`. Problems met (bad tokens,
-// undecodable streams, limits reached) go to the installed error reporter.
+// undecodable streams, limits reached) go to the installed error reporter;
+// graphics states nested past the save depth are a note of the document
+// (GODocument::GetContentNotes), since the page is read whole all the same.
 // False when the page content could not be read at all.
 PDFOBJECTS_API bool GOWalkPage(const GOPage& page, GOVisitor& visitor,
                                const GOWalkLimits& limits = GOWalkLimits());
+
+// The note a reader gives a document whose page `pageIndex` (from 0) nests
+// graphics states deeper than `maxDepth` in its content or `maxDrawnDepth`
+// in a stream drawn inside it.
+PDFOBJECTS_API std::string GOSaveDepthNote(uint32_t pageIndex,
+                                           int maxDepth = GOLimits::kMaxSaveDepth,
+                                           int maxDrawnDepth = GOLimits::kMaxDrawnSaveDepth);
+
+// Drops from `content` the q that would nest saved graphics states deeper
+// than `maxDepth`, each with the Q that closes it, by writing spaces over
+// them: every other byte stays where it was, the pairs within the depth keep
+// restoring what they saved, and what the content does between a dropped q
+// and its Q stays in force until the next kept Q, as a reader that ignores
+// the deeper saves sees it. A Q without a q is left alone (readers ignore
+// it). Returns how many q were dropped.
+PDFOBJECTS_API uint64_t GOCapSaveNesting(std::string& content, int maxDepth);
+
+// A copy of the PDF file with the graphics-state nesting of one page capped.
+struct PDFOBJECTS_API GOCappedFile {
+  std::string bytes;          // the whole file, as written again
+  uint64_t droppedSaves = 0;  // q dropped over every content stream capped
+};
+
+// Whether the content a renderer draws for page `pageIndex` of `document`
+// nests graphics states deeper than `maxDepth` in the page content or
+// `maxDrawnDepth` in a stream drawn inside it (its forms, tiling patterns,
+// soft-mask groups, Type 3 glyphs and annotation appearances, each stream
+// on its own); when it does, `capped` (if given) gets the
+// file at `path` (the file `document` was opened from, which is opened again
+// and not changed) written again with every such stream capped by
+// GOCapSaveNesting at its depth and the page content made one stream. False with
+// `capped` left empty when it does not; an exception (GException) when the
+// copy cannot be made or the page draws more streams than the layer
+// examines, for such a page is not to be rendered as it is.
+PDFOBJECTS_API bool GOCapPageSaveNesting(GODocument& document, const std::filesystem::path& path,
+                                         uint32_t pageIndex, int maxDepth, int maxDrawnDepth,
+                                         GOCappedFile* capped);

@@ -89,6 +89,15 @@ enum GOPageBoxKind : int {
 struct PDFOBJECTS_API GOLimits {
   static constexpr size_t kMaxStreamBytes = size_t{64} << 20;  // decoded stream data
   static constexpr int kMaxObjectDepth = 16;                   // nested spaces, functions
+  // Graphics states a page's content keeps saved at once (q without its Q),
+  // and those each stream drawn inside it (form, tiling pattern, soft-mask
+  // group, Type 3 glyph, annotation appearance) adds, which a renderer may
+  // stack a hundred deep. Readers keep the pairs within them and drop the
+  // deeper ones with the Q that closes each, as a saved state costs memory
+  // in every reader (the renderer's is several kilobytes). Real files stay
+  // far below them.
+  static constexpr int kMaxSaveDepth = 512;
+  static constexpr int kMaxDrawnSaveDepth = 64;
 };
 
 class GODocument;
@@ -149,6 +158,11 @@ class PDFOBJECTS_API GODocument {
   size_t SetWarningsAside();
   // The first recoveries set aside, in order.
   const std::vector<std::string>& GetRecoveries() const { return mRecoveries; }
+  // Notes on page content that a reader kept within the layer's limits
+  // (graphics states nested too deeply): each text once, the first 64 in
+  // order. They are no errors: the rest of the content was read.
+  void AddContentNote(const std::string& text);
+  const std::vector<std::string>& GetContentNotes() const { return mContentNotes; }
   QPDF& GetQPDF() { return *mQpdf; }
 
  private:
@@ -158,6 +172,7 @@ class PDFOBJECTS_API GODocument {
   std::unique_ptr<QPDF> mQpdf;
   std::vector<GAObject> mPages;
   std::vector<std::string> mRecoveries;
+  std::vector<std::string> mContentNotes;
 };
 
 // The default optional-content configuration (the /D dictionary of the

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+class GODocument;
 class GOPage;
 struct GORect;
 
@@ -32,8 +33,18 @@ struct PDFRENDER_API GORenderLimits {
 // pixel is opaque. The image's
 // source sizes are the page's turned crop box in points. Null when the file
 // or page cannot be read, is encrypted or the box is unusable.
+//
+// Both renderings keep a page's graphics-state nesting within the PDF
+// layer's save depths (GOLimits::kMaxSaveDepth in the page's content,
+// kMaxDrawnSaveDepth in each stream drawn inside it): a page that nests deeper
+// is drawn as GOCapPageSaveNesting caps it, and the document gets the note
+// of GOSaveDepthNote. `document` is the file as the PDF layer opened it,
+// when the caller has it (else the file is opened for the check); a file
+// the layer cannot open, or a page that draws more than it examines, is
+// not rendered.
 PDFRENDER_API std::unique_ptr<QorSys::QorImage> GORenderPage(const std::filesystem::path& path,
-                                                             uint32_t pageIndex, uint32_t maxSide);
+                                                             uint32_t pageIndex, uint32_t maxSide,
+                                                             GODocument* document = nullptr);
 
 // The part `box` of page `pageIndex` (points in the page's default user
 // space, x0, y0, x1, y1 in any order) rendered at `pixelsPerInch`, not
@@ -50,11 +61,9 @@ PDFRENDER_API std::unique_ptr<QorSys::QorImage> GORenderPage(const std::filesyst
 // within the page's crop box: what the box holds outside it is not painted.
 // Null when the file or page cannot be read, is encrypted or the box is
 // unusable.
-PDFRENDER_API std::unique_ptr<QorSys::QorImage> GORenderPageBox(const std::filesystem::path& path,
-                                                                uint32_t pageIndex,
-                                                                const GORect& box,
-                                                                double pixelsPerInch,
-                                                                uint32_t maxSide);
+PDFRENDER_API std::unique_ptr<QorSys::QorImage> GORenderPageBox(
+    const std::filesystem::path& path, uint32_t pageIndex, const GORect& box, double pixelsPerInch,
+    uint32_t maxSide, GODocument* document = nullptr);
 
 // The page's embedded thumbnail (/Thumb), scaled down to fit `maxSide`
 // pixels when it is larger, as an opaque image. The source sizes are left
