@@ -10,6 +10,7 @@
 #include <appcore/color_profile.h>
 #include <genlib/colour_link.h>
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
 #include <syslib/text.h>
 
 #include "tools/host_jobs.h"
@@ -177,8 +178,9 @@ int RunColourBook(const std::filesystem::path& file, std::ostream& log) {
   if (std::filesystem::is_directory(file, error)) return PrintInkBooks(file, log);
   for (const int kind : {TivaneLib::kColorBookKind, TivaneLib::kInkTableKind}) {
     QorSys::fil handle;
-    if (QorSys::openFile(&handle, nullptr, QorSys::FileSpec(file)) != 0) {
-      log << "cannot open " << file << "\n";
+    if (const int code = QorSys::openFile(&handle, nullptr, QorSys::FileSpec(file)); code != 0) {
+      log << "tivane_host: cannot open " << file.string() << ": "
+          << QorSys::GetFileErrorReason(code) << "\n";
       return 1;
     }
     tabtyp book;

@@ -214,7 +214,7 @@ int RunContone(const std::filesystem::path& file, const std::filesystem::path& o
   jobstr* job = OpenJobInWindow(file, log);
   if (!job) return 1;
   if (problems.Problems() != 0) {
-    log << file.string()
+    log << "tivane_host: " << file.string()
         << ": the job did not open cleanly (see the messages); no image is "
            "written\n";
     jobClose(job);

@@ -128,6 +128,25 @@ std::string FailureReasonWatch::ReasonOf(std::string_view lines) {
   return reason.empty() ? message : message + "; " + reason;
 }
 
+std::string PlacedPdfWayOut(std::string_view failure) {
+  const std::size_t refused = failure.find(": CANNOT HANDLE PDF FILE");
+  if (refused == std::string_view::npos) return {};
+  // The job that holds the page: the innermost of the placed jobs that lead
+  // the reason.
+  constexpr std::string_view kPlacedJob = "the placed job ";
+  const std::size_t lead = failure.substr(0, refused).rfind(kPlacedJob);
+  if (lead == std::string_view::npos) {
+    return "`render` prints placed PDF pages from their previews (without --rip-placed); or "
+           "place the page as a TIFF, EPS or job file to rip it";
+  }
+  const std::size_t from = lead + kPlacedJob.size();
+  const std::size_t end = failure.find(": ", from);
+  const std::string_view job = failure.substr(from, end - from);
+  return "`render` prints placed PDF pages and the placed jobs that hold them from their "
+         "previews (without --rip-placed); or place the page in " +
+         std::string(job) + " as a TIFF, EPS or job file to rip it";
+}
+
 bool ReportWriteFailure(const std::filesystem::path& path, int code) {
   const std::string words = QorSys::GetFileErrorReason(code);
   // A writer's result that is no code of the file layer has no words.

@@ -26,6 +26,13 @@ namespace TivaneHost {
 bool ReportWriteFailure(const std::filesystem::path& path, int code);
 bool ReportWriteFailure(const std::filesystem::path& path, std::string_view reason);
 
+// What to do about a placed PDF page that a rip refused: `failure` is the
+// kernel's reason ("PDF: CANNOT HANDLE PDF FILE...", led by "the placed job
+// JOB: " for each placed job that holds the page). The render draws such a
+// page from its preview, or the page can be placed in another form. Empty
+// when `failure` is no such refusal.
+std::string PlacedPdfWayOut(std::string_view failure);
+
 class FailureReasonWatch {
  public:
   // Watches std::cout, std::cerr, stdout and stderr until destroyed. Make it

@@ -8,6 +8,7 @@
 #include <sysio/fil.h>
 #include <sysio/output_set.h>
 
+#include "tools/host_failure_reason.h"
 #include "tools/host_jobs.h"
 #include "tools/host_render.h"
 
@@ -41,9 +42,12 @@ class GravureHostFiles final : public TivaneLib::TiffWriterFileInterface {
     text = filnamcle(job);
     if (number > 0) text += " separation " + std::to_string(number);
   }
+  void RenderFailed(jobstr*, const std::string& reason) override { renderFailure = reason; }
 
   std::vector<std::filesystem::path> images;
   std::vector<std::filesystem::path> texts;
+  // Why the render of the export's lines ended early, empty when it did not.
+  std::string renderFailure;
 
  private:
   static std::string Name(jobstr* job, int separation, int number) {
@@ -94,7 +98,12 @@ int RunGravure(const std::filesystem::path& file, const std::filesystem::path& f
       std::max(request.blankRows, 0), 0, interleaved ? 1 : 0, combined ? 1 : 0, false, nullptr,
       0x820000, 0, true);
   if (result != 0) {
-    log << "tivane_host: the gravure export of " << file.string() << " failed\n";
+    log << "tivane_host: the gravure export of " << file.string() << " failed";
+    if (!files.renderFailure.empty()) log << ": " << files.renderFailure;
+    log << "\n";
+    if (const std::string wayOut = PlacedPdfWayOut(files.renderFailure); !wayOut.empty()) {
+      log << "tivane_host: " << wayOut << "\n";
+    }
     return 1;
   }
   out << "gravure " << width << " x " << height << " pixels at " << request.resolution

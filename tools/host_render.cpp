@@ -30,6 +30,7 @@
 #include <sysio/output_set.h>
 #include <xmllib/utf8.h>
 
+#include "tools/host_failure_reason.h"
 #include "tools/host_files.h"
 #include "tools/host_jobs.h"
 
@@ -287,8 +288,12 @@ int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPl
       return 1;
     }
     if (!stream.GetLineInto(line.data())) {
-      log << "tivane_host: the render ended after " << y << " of " << height
-          << " lines; no separation was written\n";
+      const std::string failure = stream.GetFailure();
+      log << "tivane_host: the render ended after " << y << " of " << height << " lines"
+          << (failure.empty() ? "" : ": ") << failure << "; no separation was written\n";
+      if (const std::string wayOut = PlacedPdfWayOut(failure); !wayOut.empty()) {
+        log << "tivane_host: " << wayOut << "\n";
+      }
       abandon();
       return 1;
     }
@@ -350,7 +355,9 @@ int WritePreviewPng(SC::ConverterStream& stream, const std::filesystem::path& pa
       return 1;
     }
     if (!stream.GetLineInto(line.data())) {
-      log << "tivane_host: the preview ended after " << y << " of " << height << " lines\n";
+      const std::string failure = stream.GetFailure();
+      log << "tivane_host: the preview ended after " << y << " of " << height << " lines"
+          << (failure.empty() ? "" : ": ") << failure << "\n";
       writer.Abandon();
       return 1;
     }

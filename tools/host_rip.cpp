@@ -1,5 +1,6 @@
 #include "tools/host_rip.h"
 
+#include "tools/host_failure_reason.h"
 #include "tools/host_files.h"
 #include "tools/host_jobs.h"
 #include "tools/host_render.h"
@@ -87,20 +88,6 @@ bool FlattenForRip(jobstr* job, double resolution, const QorSys::tn_rectangle<in
     return false;
   }
   return true;
-}
-
-// Whether `failure` is the ripper's refusal of one of the job's placed PDF
-// files (it names the file first).
-bool RefusesPlacedPdf(const jobstr* job, const std::string& failure) {
-  PaintScan scan(job);
-  for (int number = scan.next(); number >= 0; number = scan.next()) {
-    const paityp* r = paipoi(job, static_cast<uint16_t>(number));
-    if (!r || r->fla != kPaintPlaced || !picispdf(r->ref)) continue;
-    const QorSys::filref* file = picfilref(job, r->ref);
-    const std::string path = file ? file->getFullPathAsUtf8() : std::string();
-    if (!path.empty() && failure.rfind(path + ": ", 0) == 0) return true;
-  }
-  return false;
 }
 
 const char* PickKind(const QorDB::Object* object) {
@@ -284,9 +271,8 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
       if (!rip.GetFailure().empty()) log << ": " << rip.GetFailure();
       if (!tiff.Error().empty()) log << ": " << path.string() << ": " << tiff.Error();
       log << "\n";
-      if (RefusesPlacedPdf(job, rip.GetFailure())) {
-        log << "tivane_host: `render` prints placed PDF pages from their previews; or place the "
-               "page as a TIFF, EPS or job file to rip it\n";
+      if (const std::string wayOut = PlacedPdfWayOut(rip.GetFailure()); !wayOut.empty()) {
+        log << "tivane_host: " << wayOut << "\n";
       }
       noneKept();
       return 1;

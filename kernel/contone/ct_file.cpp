@@ -622,8 +622,10 @@ int ctconvertfile(QorSys::fil* source, QorSys::fil* target, int sourceWidth, int
     QorSys::FileErrorScope scope(source, nullptr);
     QorSys::filpos(source, 0);
   }
-  if (QorSys::filsavtem(target, nullptr, nullptr, QorSys::kFileTypeContone, "converted.ct") != 0) {
-    CreateCTError();
+  if (const int code =
+          QorSys::filsavtem(target, nullptr, nullptr, QorSys::kFileTypeContone, "converted.ct");
+      code != 0) {
+    CreateCTError(TemporaryContoneFile(), code);
     return -1;
   }
   CtInfo info(source, sourceWidth, lowResolution);

@@ -1260,10 +1260,11 @@ bool HasFiles(const mapstr* store) { return store && store->ictFiles.size() >= 2
 QorSys::filref NewTemporaryFile(mapstr* store) {
   QorSys::fil file;
   QorSys::filref ref;
-  if (QorSys::filsavtem(&file, nullptr, nullptr, QorSys::kFileTypeContone, "tivane.ct") != 0 ||
-      QorSys::filrefnew(&ref, &file) != 0) {
+  const int code =
+      QorSys::filsavtem(&file, nullptr, nullptr, QorSys::kFileTypeContone, "tivane.ct");
+  if (code != 0 || QorSys::filrefnew(&ref, &file) != 0) {
     file.Discard();
-    CreateCTError();
+    CreateCTError(TemporaryContoneFile(), code);
     return QorSys::filref();
   }
   store->deleteList.AddFile(ref);

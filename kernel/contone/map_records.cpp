@@ -23,6 +23,7 @@
 #include <genlib/message.h>
 #include <sysio/drapix.h>
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
 #include <sysio/filref.h>
 
 #include <algorithm>
@@ -67,6 +68,9 @@ struct MapRecordReadPass {
   QorSys::filref lastFound;  // a picture found by searching
   bool search = true;
   bool temporary = false;  // the record being read names a temporary file
+  // Why the first candidate file of the picture being looked for that is
+  // there did not open ("PATH: REASON"); empty when none was refused.
+  std::string unopened;
 };
 
 MapRecordWritePass gMapWrite;
@@ -242,7 +246,17 @@ int TryMapPicture(jobstr* job, const QorSys::filref& candidate, int channelCount
   if (candidate.isEmpty()) return -1;
   {
     QorSys::fil file;
-    if (QorSys::filope(&file, nullptr, candidate) != 0) return -1;
+    if (const int code = QorSys::filope(&file, nullptr, candidate); code != 0) {
+      // A file that is there but does not open (no descriptor left, no
+      // access) is told with the system's reason, not as missing.
+      const bool absent = code == QorSys::kFilErrNotFound ||
+                          code == QorSys::kFilErrFolderNotFound || code == QorSys::kFilErrBadName ||
+                          code == QorSys::kFilErrNotAFile;
+      if (!absent && gMapRead.unopened.empty()) {
+        gMapRead.unopened = candidate.getFullPathAsUtf8() + ": " + QorSys::GetFileErrorReason(code);
+      }
+      return -1;
+    }
   }
   return mapfilnew(job, MapSMBCompatibleFile(candidate), channelCount);
 }
@@ -336,11 +350,12 @@ int ResolveMapPicture(jobstr* job, const QorSys::filref& stored, const QorSys::f
   for (size_t i = gMapRead.files.size(); i-- > 0;) {
     if (gMapRead.files[i].first == key) return gMapRead.files[i].second;
   }
+  gMapRead.unopened.clear();
   int entry = SearchMapPicture(job, stored, relative, channelCount);
   if (entry < 0) {
     if (gMapRead.search) {
       ++gMapRead.missing;
-      AddMissingPicture(relative.isEmpty() ? stored : relative);
+      AddMissingPicture(relative.isEmpty() ? stored : relative, gMapRead.unopened);
     }
     entry = mapfilnew(job, key, channelCount);
     if (entry < 0) entry = mapfilplaceholder(job, key, channelCount);

@@ -15,6 +15,7 @@
 #include <appcore/localization.h>
 #include <genlib/message.h>
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
 #include <sysio/filref.h>
 #include <syslib/text.h>
 
@@ -72,6 +73,18 @@ void CreateCTError() {
                           QorGen::kSeverityError, QorGen::kVolatilityVolatile);
 }
 
+void CreateCTError(const std::string& file, int code) {
+  const std::string text = TivaneCore::GetLocalizedUTF8String("CANNOT CREATE TEMPORARY CT FILE") +
+                           ": " + file + ": " +
+                           QorSys::GetFileErrorReason(code != 0 ? code : QorSys::kFilErrIO);
+  QorGen::ShowInfoMessage(QorSys::UTF8ToUni16String(text), QorGen::kSeverityError,
+                          QorGen::kVolatilityVolatile);
+}
+
+std::string TemporaryContoneFile() {
+  return "a temporary contone file in " + QorSys::TemporaryFolder();
+}
+
 int MakeContoneWorkingCopy(jobstr* job, const QorSys::filref* near, bool copyData) {
   filstr& state = *job->fileState;
   QorSys::fil file;
@@ -87,7 +100,7 @@ int MakeContoneWorkingCopy(jobstr* job, const QorSys::filref* near, bool copyDat
   QorSys::filref work;
   if (code != 0 || QorSys::filrefnew(&work, &file) != 0) {
     file.Discard();
-    CreateCTError();
+    CreateCTError(TemporaryContoneFile(), code);
     return code != 0 ? code : QorSys::kFilErrIO;
   }
   code = mapfilemp(&file);
@@ -96,8 +109,9 @@ int MakeContoneWorkingCopy(jobstr* job, const QorSys::filref* near, bool copyDat
   if (code == 0) code = copyData ? mapfilnex(job, work) : mapfilnew(job, work);
   if (code != 0) {
     // The job goes on in the contone file it had.
+    const std::string path = work.getFullPathAsUtf8();
     QorSys::fildel(work);
-    CreateCTError();
+    CreateCTError(path, code < 0 ? code : QorSys::kFilErrIO);
     return code < 0 ? code : QorSys::kFilErrIO;
   }
   // A previous working copy may still hold tiles not copied yet: every copy

@@ -31,6 +31,7 @@
 #include <climits>
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -422,6 +423,9 @@ int GravureTiffWriter::Write() {
     // line is a failure (no image with rows left out).
     const uint8_t* line = samples != 0 ? converter->GetLine() : nullptr;
     if (!line && samples != 0) {
+      if (const std::string reason = converter->GetFailure(); !reason.empty()) {
+        files->RenderFailed(job, reason);
+      }
       ShowGravureMessage("GRAVURE TIFF EXPORT/FAILED", 3);
       result = 1;
       break;
@@ -482,6 +486,8 @@ int GravureTiffWriter::Write() {
 }  // namespace
 
 TiffWriterFileInterface::~TiffWriterFileInterface() = default;
+
+void TiffWriterFileInterface::RenderFailed(jobstr*, const std::string&) {}
 
 bool checkGravureBlendModes(jobstr* job) {
   if (!job) return true;

@@ -303,6 +303,14 @@ std::string PlacedPdfRefusal(jobstr* job, const paityp& r) {
          ": CANNOT HANDLE PDF FILE; the rip does not draw placed PDF pages";
 }
 
+// "the placed job PATH: REASON" for the placed job file of paint `r`, whose
+// rip failed for `reason`.
+std::string PlacedJobFailure(jobstr* job, const paityp& r, const std::string& reason) {
+  const QorSys::filref* ref = picfilref(job, r.ref);
+  const std::string file = ref ? ref->getFullPathAsUtf8() : picnam(job, r.ref);
+  return "the placed job " + (file.empty() ? std::string("file") : file) + ": " + reason;
+}
+
 }  // namespace
 
 int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int vlo, int vhi,
@@ -392,10 +400,13 @@ int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int 
     }
     entry.kind = rippictyp::kRowFile;
     int result = 0;
+    // Why a placed job file's own rip failed.
+    std::string inside;
     if (r->fla == kPaintPlaced) {
       const bool anywhere = share && !placed;
       PictureRipArguments rip = makeRip(anywhere ? vlo : r->mat[0], anywhere ? hlo : r->mat[1]);
       rip.out = out.get();
+      if (failure && picisart(r->ref)) rip.failure = &inside;
       result = picrip(job, r->ref, rip);
     } else {
       const RipOrigin origin{r->mat[0], r->mat[1]};
@@ -411,6 +422,8 @@ int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int 
       if (failure) *failure = RowFileFailure(written);
     } else if (result != 0 && failure && r->fla == kPaintPlaced && picispdf(r->ref)) {
       *failure = PlacedPdfRefusal(job, *r);
+    } else if (result != 0 && !inside.empty()) {
+      *failure = PlacedJobFailure(job, *r, inside);
     } else if (result == -1 && failure) {
       *failure = PictureFileFailure(job, *r, separation);
       if (failure->empty()) *failure = pixreaLastRefusal();
@@ -1034,14 +1047,14 @@ struct PictureTable {
 
 int ripart(jobstr* job, bool pictureInMemory, QorSys::fil* out, pixenv* /*environment*/,
            int separation, int vlo, int vhi, int rows, int hlo, int hhi, int columns,
-           int oversampling, int top, int bottom, int left, int right) {
+           int oversampling, int top, int bottom, int left, int right, std::string* failure) {
   if (!job || !out || vhi <= vlo || hhi <= hlo || rows <= 0 || columns <= 0) return 1;
   const int g = std::max(oversampling, 1);
   filseqcalc(job, top, bottom, left, right, 0x8920000, 0, 0x8820000, 0);
   PictureTable pictures;
   pictures.entries.resize(static_cast<std::size_t>(std::max(GetUsedPictureCount(job), 0)));
   if (const int result = rippictures(job, pictures.entries, separation, vlo, vhi, rows, hlo, hhi,
-                                     columns, g, 1, true, pictureInMemory)) {
+                                     columns, g, 1, true, pictureInMemory, failure)) {
     return result;
   }
   RipSetup setup;

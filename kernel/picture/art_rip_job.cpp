@@ -24,6 +24,7 @@
 #include <objectdb/units.h>
 #include <sysio/drapix.h>
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
 #include <syslib/debug.h>
 #include <syslib/numbers.h>
 
@@ -83,10 +84,18 @@ class ChildJob {
 int artrip(jobstr* job, int index, const PictureRipArguments& rip) {
   if (!job || !jobGetSpahan(job)) return 1;
   const arttyp* record = artGetRecord(job, index);
-  if (!record || PlacedInItself(job, record->fileRef)) return 4;
+  if (!record) return 4;
+  if (PlacedInItself(job, record->fileRef)) {
+    if (rip.failure) *rip.failure = "it is placed in itself, or job files are placed too deep";
+    return 4;
+  }
   QorSys::fil file;
   QorSys::filerrrec error;
-  if (QorSys::filope(&file, &error, record->fileRef) != 0) return 4;
+  if (const int code = QorSys::filope(&file, &error, record->fileRef); code != 0) {
+    // The job names the file; this is the system's reason.
+    if (rip.failure) *rip.failure = QorSys::GetFileErrorReason(code);
+    return 4;
+  }
   const int visibleTop = record->visibleTop;
   const int visibleBottom = record->visibleBottom;
   const int visibleLeft = record->visibleLeft;
@@ -159,7 +168,7 @@ int artrip(jobstr* job, int index, const PictureRipArguments& rip) {
       result =
           ripart(child, false, rip.out, rip.environment, mapped, rip.vlo, rip.vhi, rip.rows * k,
                  rip.hlo, rip.hhi, rip.columns * k, rip.oversampling, QorSys::iround(top),
-                 QorSys::iround(bottom), QorSys::iround(left), QorSys::iround(right));
+                 QorSys::iround(bottom), QorSys::iround(left), QorSys::iround(right), rip.failure);
     }
   }
   file.Close();

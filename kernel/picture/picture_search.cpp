@@ -325,12 +325,16 @@ int SearchPicture(const std::string& name, QorSys::filref& reference,
   return 0;
 }
 
-void AddMissingPicture(const QorSys::filref& reference) {
+void AddMissingPicture(const QorSys::filref& reference) { AddMissingPicture(reference, {}); }
+
+void AddMissingPicture(const QorSys::filref& reference, const std::string& reason) {
   std::vector<QorSys::filref>& missing = SearchSettings().missing;
   if (std::find(missing.begin(), missing.end(), reference) != missing.end()) return;
   missing.push_back(reference);
-  const std::string text =
-      PictureMessageText("PICTURE %S NOT FOUND", reference.getNameAsUtf8(), nullptr);
+  const std::string text = reason.empty() ? PictureMessageText("PICTURE %S NOT FOUND",
+                                                               reference.getNameAsUtf8(), nullptr)
+                                          : PictureMessageText("PICTURE %S CANNOT BE OPENED: %S",
+                                                               reference.getNameAsUtf8(), &reason);
   QorGen::message(4, 1, text.c_str());
 }
 

@@ -32,11 +32,15 @@
 #include <objectdb/units.h>
 #include <syslib/datetime.h>
 #include <syslib/file_spec_url.h>
+#include <syslib/localization.h>
 #include <syslib/progress.h>
+#include <syslib/text.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace SC {
 
@@ -50,6 +54,32 @@ constexpr const char* kCantWrite = "TIVANERIPPER/CANT WRITE CACHE FILE";
 constexpr const char* kCantRead = "TIVANERIPPER/CANT READ CACHE FILE";
 // The most pixels a rip's own render may have a side.
 constexpr int64_t kLargestRipSide = 1 << 20;
+
+// The path of the placed file of picture `picture` in `job`, else its name,
+// else `unnamed`.
+std::string PlacedFilePath(jobstr* job, int picture, const char* unnamed) {
+  const QorSys::filref* file = picfilref(job, picture);
+  std::string path = file ? file->getFullPathAsUtf8() : std::string();
+  if (path.empty()) path = picnam(job, picture);
+  return path.empty() ? unnamed : path;
+}
+
+// "PATH: CANNOT HANDLE PDF FILE" (the key's translation where there is one)
+// for the placed PDF of `placement` in the render of `data`, after the lead
+// that names the placed jobs holding it.
+QorSys::Uni16String PlacedPdfRefusal(const FileBuffer& buffer, const paityp& placement,
+                                     ScanConverterImpl& data) {
+  std::string words;
+  if (QorSys::Localization::HasString(kCannotHandlePdf, kScanConverterDictionary)) {
+    words = QorSys::Localization::GetUTF8String(kCannotHandlePdf, kScanConverterDictionary, "");
+  } else {
+    const std::string_view key(kCannotHandlePdf);
+    words = std::string(key.substr(key.find('/') + 1));
+  }
+  return QorSys::UTF8ToUni16String(
+      buffer.GetPlacedIn() + PlacedFilePath(data.GetJob(), placement.ref, "a placed PDF file") +
+      ": " + words);
+}
 
 bool OpenForReading(QorSys::FileIO& file) {
   return file.Open(QorSys::FileIO::kReadAccess, 33, 0, QorSys::FileIO::kDefaultThreadMode);
@@ -206,6 +236,11 @@ Ripper::Ripper(FileBuffer& buffer, const paityp& placement, ScanConverterImpl& m
   mImpl = std::make_shared<ScanConverterImpl>(
       mEnvironment, mTable, QorSys::tn_rectangle<int>{0, 0, h, w}, root, mOptions,
       std::move(backdrop), cache, 0, std::move(progress), 1.0, 0);
+  // A refusal inside the placed job names the job too.
+  if (placement.fla == kPaintPlaced) {
+    mImpl->GetData().fileBuffer.SetPlacedIn(buffer.GetPlacedIn() + "the placed job " +
+                                            PlacedFilePath(job, placement.ref, "file") + ": ");
+  }
 }
 
 Ripper::~Ripper() {
@@ -337,7 +372,7 @@ std::shared_ptr<BufferedFile> FileBuffer::GetFile(const paityp& placement,
     // A node that fails here is not kept: its destructor deletes the file,
     // and the next request tries again.
     if (made->kind == kPaintPlaced && picispdf(made->reference)) {
-      throw ShowMessageException(kCannotHandlePdf);
+      throw ShowMessageException(PlacedPdfRefusal(*this, placement, data));
     }
     {
       Ripper ripper(*this, placement, data);

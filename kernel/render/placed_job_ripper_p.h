@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct paityp;
@@ -96,12 +97,19 @@ class FileBuffer {
 
   // Finds or makes the cache file of the placement in the main render and
   // opens a reader on it. Null when the placed job cannot be opened (it
-  // paints nothing). Throws ShowMessageException for a placed PDF and when
-  // the cache file cannot be written or read; the node is then not kept.
+  // paints nothing). Throws ShowMessageException for a placed PDF (its text
+  // names the PDF file, after the lead of `SetPlacedIn`) and when the cache
+  // file cannot be written or read; the node is then not kept.
   std::shared_ptr<BufferedFile> GetFile(const paityp& placement, ScanConverterImpl& data);
   void SetProgressFunction(RipProgressFunction function) { mProgress = std::move(function); }
   const RipProgressFunction& GetProgressFunction() const { return mProgress; }
   const std::vector<std::shared_ptr<FileNode>>& GetNodes() const { return mNodes; }
+  // The buffer of the render of a placed job's content: `lead` names the
+  // placed jobs that hold that content, outermost first ("the placed job
+  // PATH: " each), and leads the text of a refusal, so that a placed PDF
+  // deep inside a sheet is told with the jobs it lies in.
+  void SetPlacedIn(std::string lead) { mPlacedIn = std::move(lead); }
+  const std::string& GetPlacedIn() const { return mPlacedIn; }
 
   // Replaces the open of readers (null restores the platform's); returns
   // the one in place.
@@ -110,6 +118,7 @@ class FileBuffer {
  private:
   std::vector<std::shared_ptr<FileNode>> mNodes;
   RipProgressFunction mProgress;
+  std::string mPlacedIn;
 };
 
 // The job rectangle of a placement's rip: kind 3 the picture's box through

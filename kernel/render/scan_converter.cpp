@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace SC {
 
@@ -69,6 +70,7 @@ class ScanConverterHandle final : public ComStyleRefCountedImpl<ScanConverter> {
             static_cast<int>(mImpl->WindowBottom() / mFactor),
             static_cast<int>(mImpl->WindowRight() / mFactor)};
   }
+  std::string GetFailure() const override { return mFailure; }
   int GetCurrentLine() const override {
     return static_cast<int>(mImpl->GetRowCentre() / mFactor) + 1;
   }
@@ -103,8 +105,11 @@ class ScanConverterHandle final : public ComStyleRefCountedImpl<ScanConverter> {
   const uint8_t* GetLine() override {
     try {
       return mFactor == 1 ? NextLine() : NextOversampledLine();
-    } catch (const ShowMessageException&) {
-      return nullptr;  // the message was shown when the exception was made
+    } catch (const ShowMessageException& failure) {
+      // The message was shown when the exception was made; it is kept for
+      // the caller, who tells why the lines ended.
+      mFailure = failure.what();
+      return nullptr;
     }
   }
   bool GetLineInto(uint8_t* destination) override {
@@ -159,6 +164,7 @@ class ScanConverterHandle final : public ComStyleRefCountedImpl<ScanConverter> {
   std::vector<int32_t> mAccumulator;
   std::vector<uint8_t> mOutput;
   uint8_t mEmptyLine = 0;
+  std::string mFailure;
 };
 
 }  // namespace

@@ -272,8 +272,9 @@ TEST_F(ContoneLinkTest, MissingContoneFileIsRecordedAndAskedForOnlyInteractively
 }
 
 // Making the contone data changeable works in one working copy until the
-// next save; without a temporary folder it is refused (reported) and the job
-// stays in its file; an off-line contone file is never changed.
+// next save; without a temporary folder it is refused (reported with the
+// folder and the system's reason) and the job stays in its file; an
+// off-line contone file is never changed.
 TEST_F(ContoneLinkTest, WorkingCopyIsMadeOnceAndRefusedWhenItCannotBe) {
   SavedJob("a", 33);
   jobstr* job = OpenInto(Path("a/job.qor"), 0);
@@ -284,7 +285,9 @@ TEST_F(ContoneLinkTest, WorkingCopyIsMadeOnceAndRefusedWhenItCannotBe) {
   ::setenv("TMPDIR", Path("no-such-folder").c_str(), 1);
   mMessages.Clear();
   EXPECT_FALSE(filmodct(job));
-  EXPECT_TRUE(Said("CANNOT CREATE TEMPORARY CT FILE"));
+  // The folder and the system's reason are told with the refusal.
+  EXPECT_TRUE(Said("CANNOT CREATE TEMPORARY CT FILE: a temporary contone file in " +
+                   Path("no-such-folder") + ": No such file or directory"));
   EXPECT_EQ(job->fileState->ctFlags & kWorkingCopy, 0u);
   EXPECT_EQ(CurrentFile(job), opened);
   EXPECT_TRUE(job->fileState->IsModified());

@@ -369,10 +369,22 @@ TEST_F(PlacedJobTest, PlacedPdfsAreRefused) {
   pdf.ref = static_cast<uint16_t>(PictureBaseOf(PictureKind::kPdf));
   ASSERT_TRUE(picispdf(pdf.ref));
   EXPECT_THROW(impl->GetData().fileBuffer.GetFile(pdf, *impl), SC::ShowMessageException);
-  EXPECT_THROW(impl->GetData().fileBuffer.GetFile(pdf, *impl), SC::ShowMessageException);
+  // Inside a placed job the refusal names the job too, in the text shown
+  // and in the exception that ends the render.
+  impl->GetData().fileBuffer.SetPlacedIn("the placed job /jobs/die.job: ");
+  std::string told;
+  try {
+    impl->GetData().fileBuffer.GetFile(pdf, *impl);
+  } catch (const SC::ShowMessageException& refusal) {
+    told = refusal.what();
+  }
   QorGen::SetMessageSink(previous);
+  EXPECT_EQ(told, "the placed job /jobs/die.job: a placed PDF file: Cannot rip a PDF");
   EXPECT_TRUE(impl->GetData().fileBuffer.GetNodes().empty());
-  ASSERT_EQ(sink.Records().size(), 2U);  // shown again on the second try
+  const std::vector<std::string> texts = sink.Texts();
+  ASSERT_EQ(texts.size(), 2U);  // shown again on the second try
+  EXPECT_EQ(texts[0], "a placed PDF file: Cannot rip a PDF");
+  EXPECT_EQ(texts[1], told);
 }
 
 // A placed job whose file is gone paints nothing, and the render goes on.

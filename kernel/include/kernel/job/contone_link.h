@@ -27,6 +27,14 @@ inline constexpr uint32_t kContoneFlagLowResolution = 0x10;
 
 // Shows the localised "CANNOT CREATE TEMPORARY CT FILE" (severity 4).
 KERNEL_API void CreateCTError();
+// The same, followed by the file (or "a temporary contone file in FOLDER")
+// and the system's reason for the file layer's `code`: "CANNOT CREATE
+// TEMPORARY CT FILE: a temporary contone file in /tmp/x: No such file or
+// directory".
+KERNEL_API void CreateCTError(const std::string& file, int code);
+// "a temporary contone file in FOLDER", FOLDER the system's temporary
+// folder, where contone working copies and scratch files are made.
+KERNEL_API std::string TemporaryContoneFile();
 
 // Makes the job's contone data changeable: the job works in a working copy
 // from now until the next save. False when the contone file is off line or

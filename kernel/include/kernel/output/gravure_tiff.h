@@ -37,6 +37,11 @@ class KERNEL_API TiffWriterFileInterface {
   virtual void OpenBlankRowFile(QorSys::fil* file, jobstr* job, int separation, int number) = 0;
   // The text that goes into the image's description tag.
   virtual void GetDescription(jobstr* job, int number, std::string& text) = 0;
+  // Told, before the export fails for it, why the render ended before its
+  // last line: the render engine's reason (a placed PDF page, which it does
+  // not rip, named with the placed jobs that hold it). Does nothing unless
+  // the host overrides it.
+  virtual void RenderFailed(jobstr* job, const std::string& reason);
 };
 
 // Writes the job (or `area`, in job units) as gravure TIFF images through

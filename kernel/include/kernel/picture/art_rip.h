@@ -78,7 +78,8 @@ KERNEL_API int artrea(rippictyp& entry, int row, int column, int count, uint8_t*
 // made or written, else the first picture rip's error. `failure`, when
 // given, receives for a file that failed the file ("a temporary row file
 // in FOLDER" for a row file) and the system's reason, and for a placed PDF
-// page (which the ripper refuses) the PDF file and "CANNOT HANDLE PDF FILE".
+// page (which the ripper refuses) the PDF file and "CANNOT HANDLE PDF FILE";
+// a failure inside a placed job file is led by "the placed job PATH: ".
 KERNEL_API int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int vlo,
                            int vhi, int rows, int hlo, int hhi, int columns, int oversampling,
                            int scale, bool share, bool memory, std::string* failure = nullptr);
@@ -99,10 +100,12 @@ KERNEL_API QorDB::SpatialTree* ripdupjob(jobstr* job, QorDB::List* tree, int mod
 // vlo..vhi and hlo..hhi map onto `rows` and `columns` pixels, oversampled g
 // times. The header is relative to the job's ruler origin. 0, 1 no memory or
 // a picture rip failed with 1, 2 an unreadable picture row file, -1 filler
-// or write error, -2 cancelled.
+// or write error, -2 cancelled. `failure`, when given, receives the reason
+// of a picture rip that failed, as `rippictures` gives it.
 KERNEL_API int ripart(jobstr* job, bool pictureInMemory, QorSys::fil* out, pixenv* environment,
                       int separation, int vlo, int vhi, int rows, int hlo, int hhi, int columns,
-                      int oversampling, int top, int bottom, int left, int right);
+                      int oversampling, int top, int bottom, int left, int right,
+                      std::string* failure = nullptr);
 
 namespace SC {
 class SeparationFilter;
@@ -125,7 +128,9 @@ KERNEL_API void ripmemupd(jobstr* job, const QorSys::tn_rectangle<int>& rect, in
 struct PictureRipArguments;
 // The placed-job-file branch of `picrip`: rips the placed job file `index`
 // into `rip.out` (0; 1 no spatial tree or separation not found; 4 the file
-// cannot be opened or is placed in itself; else `ripart`'s result).
+// cannot be opened or is placed in itself; else `ripart`'s result). With
+// `rip.failure`, says there why the file did not open or why its rip
+// failed.
 KERNEL_API int artrip(jobstr* job, int index, const PictureRipArguments& rip);
 // The branch of `picripmem`: sets up drawing the composite preview (or the
 // grey pixel) into `rip.environment`; 0.

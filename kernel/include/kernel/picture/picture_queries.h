@@ -119,6 +119,9 @@ struct PictureRipArguments {
   double b = 1.0;
   double c = 0.0;
   double d = 0.0;
+  // When given, a placed job file's rip tells here why it failed where a
+  // file did (the rip's own pictures' reasons, as `rippictures` gives them).
+  std::string* failure = nullptr;
 };
 // Rips one separation of the picture into the row file `rip.out`
 // (`picrip`), or sets up drawing of its preview into `rip.environment`

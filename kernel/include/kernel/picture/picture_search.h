@@ -83,6 +83,11 @@ KERNEL_API bool PictureFolderReplacementOnRead();
 
 // Records a missing picture once and tells the user.
 KERNEL_API void AddMissingPicture(const QorSys::filref& reference);
+// The same for a picture whose file is there but did not open: `reason`
+// ("PATH: REASON", the system's words) is told instead of "not found"
+// ("PICTURE NAME CANNOT BE OPENED: PATH: Too many open files"); an empty
+// `reason` tells it missing.
+KERNEL_API void AddMissingPicture(const QorSys::filref& reference, const std::string& reason);
 // Hands the missing pictures over (the list becomes empty), with the missing
 // contone file when there is one.
 KERNEL_API void GetMissingPictures(std::vector<QorSys::filref>& out);

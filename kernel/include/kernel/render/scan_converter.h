@@ -12,6 +12,7 @@
 #include <syslib/geometry.h>
 
 #include <functional>
+#include <string>
 
 namespace QorDB {
 class Object;
@@ -28,6 +29,11 @@ class KERNEL_API ConverterStream : public ComStyleRefCounted, public QorSys::Qor
   // The rendered window, in device pixels.
   virtual QorSys::tn_rectangle<int> GetRectangle() const = 0;
   virtual int GetCurrentLine() const = 0;
+  // Why the lines ended before the last one: the render engine's message
+  // (a placed PDF page it does not rip, with the file and the placed jobs
+  // that hold it; a cache file it could not write); empty while none ended
+  // them.
+  virtual std::string GetFailure() const { return {}; }
 };
 
 class KERNEL_API ScanConverter : public ConverterStream {

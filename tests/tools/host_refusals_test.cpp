@@ -1,0 +1,228 @@
+// Refusals told with their reason, run as the user runs the host: a placed
+// PDF page that `gravure` and `render --rip-placed` do not rip, also deep
+// inside a sheet that `repeat` made of a job holding it (`rip` too), names
+// the PDF, the placed jobs that hold it and the way out on standard error;
+// `colour-book` of a file it cannot open and `contone` whose temporary folder
+// is missing or read-only, or that runs out of descriptors, name the file or
+// folder and the system's reason there. Every such run exits 1 and leaves
+// the earlier output in its folder as it was.
+#include "tests/tools/host_process.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostRefusalsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    mRoot =
+        fs::temp_directory_path() / ("tivane_refusals_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(mRoot);
+    fs::create_directories(mRoot / "TMP");
+  }
+  void TearDown() override { fs::remove_all(mRoot); }
+
+  // Runs the host with TMPDIR `tmp` (the test's own TMP when empty); a
+  // read-only folder hindrance applies to `tmp`.
+  HostProcess::RunResult Host(const std::vector<std::string>& args,
+                              const HostProcess::Hindrance& how = {}, fs::path tmp = {}) {
+    if (tmp.empty()) tmp = mRoot / "TMP";
+    return HostProcess::RunHost(args, how.readOnlyFolder ? tmp : mRoot, mRoot, mRoot / "log.txt",
+                                how, {{"TMPDIR", tmp.string()}});
+  }
+  std::string At(const std::string& name) const { return (mRoot / name).string(); }
+
+  // "die line.pdf", a one-ink die line made by Ghostscript, placed into a
+  // copy of a four-ink sample ("die.job"); "S.job" is a sheet of four
+  // copies of die.job; "p.job" the sample without the PDF.
+  void MakeJobsWithAPlacedPdf() {
+    const fs::path ps = mRoot / "die line.ps";
+    {
+      std::ofstream out(ps);
+      out << "%!PS\n<< /PageSize [283 170] >> setpagedevice\n"
+             "[/Separation (Stanzform) /DeviceCMYK {dup 0 mul exch dup 1 mul exch dup 0 mul "
+             "exch 0 mul}] setcolorspace\n1 setcolor 1 setlinewidth 20 20 243 130 rectstroke\n"
+             "showpage\n";
+    }
+    ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile='" +
+                           At("die line.pdf") + "' '" + ps.string() + "' > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"make-sample", At("p.job"), "--paths", "40", "--separations",
+                                   "4"},
+          {"make-sample", At("die.job"), "--paths", "40", "--separations", "4"},
+          {"place", At("die.job"), At("die line.pdf"), "--at", "10,10"},
+          {"repeat", At("die.job"), At("S.job"), "--rows", "2", "--columns", "2", "--step",
+           "120,120"}}) {
+      const HostProcess::RunResult made = Host(args);
+      ASSERT_EQ(made.status, 0) << HostProcess::Told(made);
+    }
+  }
+
+  fs::path mRoot;
+};
+
+struct Refusal {
+  const char* name;
+  // A run that succeeds and fills the output folder first (none when empty).
+  std::vector<std::string> earlier;
+  std::vector<std::string> args;
+  std::string folder;             // the output folder, whose earlier files stay
+  std::vector<std::string> told;  // parts of standard error
+};
+
+using Run = std::function<HostProcess::RunResult(const std::vector<std::string>&)>;
+
+// Each case: its earlier run (`plain`), then its run (`hindered`), which
+// exits 1 with every part of `told` on standard error and leaves the
+// earlier files as they were.
+void ExpectRefusals(const std::vector<Refusal>& cases, const Run& hindered, const Run& plain) {
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> before;
+    if (!c.earlier.empty()) {
+      const HostProcess::RunResult first = plain(c.earlier);
+      ASSERT_EQ(first.status, 0) << HostProcess::Told(first);
+      before = HostProcess::Files(c.folder);
+      ASSERT_FALSE(before.empty());
+    }
+    const HostProcess::RunResult run = hindered(c.args);
+    ASSERT_TRUE(run.harnessError.empty()) << run.harnessError;
+    EXPECT_EQ(run.status, 1) << HostProcess::Told(run);
+    for (const std::string& part : c.told) {
+      EXPECT_NE(run.error.find(part), std::string::npos) << part << "\n" << HostProcess::Told(run);
+    }
+    if (!c.folder.empty()) {
+      EXPECT_TRUE(HostProcess::Files(c.folder) == before) << "the earlier files changed\n"
+                                                          << HostProcess::Told(run);
+    }
+  }
+}
+
+// The plate exports rip placed PDF pages as they rip placed jobs, and the
+// rip does not draw them: the refusal names the PDF, each placed job it
+// lies in, and what to do instead.
+TEST_F(HostRefusalsTest, APlacedPdfIsNamedWithThePlacedJobsThatHoldItAndTheWayOut) {
+  MakeJobsWithAPlacedPdf();
+  const std::string pdf = At("die line.pdf") + ": CANNOT HANDLE PDF FILE";
+  const std::string inSheet = "the placed job " + At("die.job") + ": " + pdf;
+  const std::string direct = "`render` prints placed PDF pages from their previews";
+  const std::string nested =
+      "or place the page in " + At("die.job") + " as a TIFF, EPS or job file";
+  const std::vector<Refusal> cases = {
+      {"gravure of the job",
+       {"gravure", At("p.job"), At("G")},
+       {"gravure", At("die.job"), At("G")},
+       At("G"),
+       {"the gravure export of " + At("die.job") + " failed: " + pdf, direct}},
+      {"render --rip-placed of the job",
+       {"render", At("p.job"), At("R"), "--resolution", "60"},
+       {"render", At("die.job"), At("R"), "--resolution", "60", "--rip-placed", "1"},
+       At("R"),
+       {"the render ended after", ": " + pdf, direct}},
+      {"rip of the sheet",
+       {"rip", At("p.job"), At("P"), "--resolution", "60"},
+       {"rip", At("S.job"), At("P"), "--resolution", "60"},
+       At("P"),
+       {"was not ripped (1): " + inSheet, "the rip does not draw placed PDF pages", nested,
+        "no plate of this rip is kept"}},
+      {"gravure of the sheet",
+       {"gravure", At("p.job"), At("G")},
+       {"gravure", At("S.job"), At("G")},
+       At("G"),
+       {"the gravure export of " + At("S.job") + " failed: " + inSheet, nested}},
+      {"render --rip-placed of the sheet",
+       {"render", At("p.job"), At("R"), "--resolution", "60"},
+       {"render", At("S.job"), At("R"), "--resolution", "60", "--rip-placed", "1"},
+       At("R"),
+       {"the render ended after", ": " + inSheet, "; no separation was written", nested}},
+  };
+  const auto run = [&](const std::vector<std::string>& args) { return Host(args); };
+  ExpectRefusals(cases, run, run);
+  // The way out works: the render draws the sheet, the placed jobs and the
+  // PDF from their previews.
+  const HostProcess::RunResult drawn =
+      Host({"render", At("S.job"), At("SHEET"), "--resolution", "60"});
+  EXPECT_EQ(drawn.status, 0) << HostProcess::Told(drawn);
+}
+
+// Files that do not open, and temporary folders that cannot be used, are
+// named with the system's words.
+TEST_F(HostRefusalsTest, FilesAndFoldersThatFailAreNamedWithTheSystemsReason) {
+  const HostProcess::RunResult made =
+      Host({"make-sample", At("m.job"), "--paths", "8", "--mapped", "4"});
+  ASSERT_EQ(made.status, 0) << HostProcess::Told(made);
+  std::ofstream(mRoot / "note.txt") << "a line of text\n";
+  const std::vector<std::string> contone{"contone", At("m.job"), At("C")};
+  const std::string noImage = At("m.job") + ": the job did not open cleanly";
+  struct Case {
+    Refusal refusal;
+    HostProcess::Hindrance how;
+    fs::path tmp;  // TMPDIR, the test's own when empty
+  };
+  HostProcess::Hindrance readOnly;
+  readOnly.readOnlyFolder = true;
+  HostProcess::Hindrance descriptors;
+  descriptors.openFiles = 8;
+  const Case cases[] = {
+      {{"colour-book of a missing file",
+        {},
+        {"colour-book", At("missing.cbk")},
+        "",
+        {"cannot open " + At("missing.cbk") + ": No such file or directory"}},
+       {},
+       {}},
+      {{"colour-book below a file",
+        {},
+        {"colour-book", At("note.txt/book.cbk")},
+        "",
+        {"cannot open " + At("note.txt/book.cbk") + ": Not a directory"}},
+       {},
+       {}},
+      {{"contone with its temporary folder missing",
+        contone,
+        contone,
+        At("C"),
+        {"CANNOT CREATE TEMPORARY CT FILE: a temporary contone file in " + At("missing") +
+             ": No such file or directory",
+         noImage}},
+       {},
+       mRoot / "missing"},
+      {{"contone with a read-only temporary folder",
+        contone,
+        contone,
+        At("C"),
+        {"a temporary contone file in " + At("TMP") + ": Read-only file system", noImage}},
+       readOnly,
+       {}},
+      {{"contone out of descriptors",
+        contone,
+        contone,
+        At("C"),
+        {"PICTURE m-mapped.tif CANNOT BE OPENED: " + At("m-mapped.tif") + ": Too many open files",
+         noImage}},
+       descriptors,
+       {}},
+  };
+  for (const Case& c : cases) {
+    ExpectRefusals(
+        {c.refusal}, [&](const std::vector<std::string>& args) { return Host(args, c.how, c.tmp); },
+        [&](const std::vector<std::string>& args) { return Host(args); });
+  }
+}
+
+}  // namespace
