@@ -789,15 +789,16 @@ class LineRipper {
       if (numerator % mPixelDivisor != 0 && numerator > 0) ++q;
       return static_cast<int>(std::clamp<int64_t>(q, -1, 2147483000));
     }
-    const __int128 width = int64_t{s.hhi} - s.hlo;
+    __extension__ typedef __int128 Int128;
+    const Int128 width = int64_t{s.hhi} - s.hlo;
     if (width > 0) {
       // Exactly, in integers: the quotient has its denominator 2·width.
-      const __int128 numerator =
-          2 * (__int128{h} - s.hlo) * s.columns * s.g - width * (1 + 2 * __int128{s.firstColumn} * s.g);
-      const __int128 d = 2 * width;
-      __int128 q = numerator / d;
+      const Int128 numerator =
+          2 * (Int128{h} - s.hlo) * s.columns * s.g - width * (1 + 2 * Int128{s.firstColumn} * s.g);
+      const Int128 d = 2 * width;
+      Int128 q = numerator / d;
       if (numerator % d != 0 && numerator > 0) ++q;
-      const int fast = static_cast<int>(std::clamp<__int128>(q, -1, 2147483000));
+      const int fast = static_cast<int>(std::clamp<Int128>(q, -1, 2147483000));
       return fast;
     }
     const long double x = (static_cast<long double>(h) - s.hlo) * s.columns * s.g /

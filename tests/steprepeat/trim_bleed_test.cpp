@@ -737,7 +737,9 @@ TEST_F(TrimBleedTest, SheetsOfRoundedLabelsGiveTheSamePointsEveryTime) {
     else
       run.setOverlapResolver(new RecordingResolver(nullptr, Action::TrimFirst));
     run.execute();
-    if (automatic) EXPECT_FALSE(automatic->hasConflict());
+    if (automatic) {
+      EXPECT_FALSE(automatic->hasConflict());
+    }
     std::vector<int> ids;
     for (const Outline& o : run.getOutlines()) ids.push_back(o.getOutlineID());
     EXPECT_EQ(ids, (std::vector<int>{0, 0, 0, 1, 1, 1, 0, 0, 0}));

@@ -631,7 +631,9 @@ TEST_F(HostEditTest, StationNumbersAndFilledTextsHoldTheBytesTheTextCommandWrite
     const std::vector<std::string> typedTexts = SavedTexts(typed);
     ASSERT_EQ(typedTexts.size(), 1U);
     const std::string& bytes = typedTexts.front();
-    if (c.bytes) EXPECT_EQ(Hex(bytes), Hex(c.bytes));
+    if (c.bytes) {
+      EXPECT_EQ(Hex(bytes), Hex(c.bytes));
+    }
     ASSERT_EQ(station.status, 0) << station.log;
     EXPECT_EQ(SavedTexts(stations), std::vector<std::string>{bytes + " 1"});
     ASSERT_EQ(fill, 0) << fillLog.str();

@@ -258,7 +258,9 @@ TEST_P(HostOutputReportsTest, ReportsTellTheFilesAsWritten) {
       EXPECT_EQ(static_cast<long>(written.size()), c.expected) << Told(run);
       // What the run did not write is the earlier output's, as it was.
       for (const auto& [name, inode] : Inodes(target)) {
-        if (!written.contains(target / name)) EXPECT_EQ(before.at(name), inode) << name;
+        if (!written.contains(target / name)) {
+          EXPECT_EQ(before.at(name), inode) << name;
+        }
       }
       break;
     }

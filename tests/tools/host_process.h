@@ -10,6 +10,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -28,6 +29,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -146,6 +148,23 @@ inline fs::path SmallDiskPreloadPath() {
   return HostPath().parent_path().parent_path() / "lib" / "libtivane_small_disk_preload.so";
 }
 
+// What LD_PRELOAD names to load `preload` into the host. g++'s
+// AddressSanitizer is a shared run-time that must come first among a
+// sanitized host's libraries, or the host refuses to start: where this test
+// has it loaded, it goes first. clang links its run-time into the executable.
+inline std::string PreloadList(const fs::path& preload) {
+  std::string runtime;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* found) {
+        const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.find("/libasan.so") == std::string_view::npos) return 0;
+        *static_cast<std::string*>(found) = name;
+        return 1;
+      },
+      &runtime);
+  return runtime.empty() ? preload.string() : runtime + ":" + preload.string();
+}
+
 // Reads the host's standard output and error from their pipes until both
 // end, into `result` and, merged, into its log.
 inline void ReadOutputs(int output, int error, RunResult& result) {
@@ -201,6 +220,7 @@ inline RunResult RunHost(const std::vector<std::string>& args, const fs::path& o
   std::error_code canonical;
   const std::string disk = how.preloadedDisk ? fs::canonical(out, canonical).string() : "";
   const fs::path preload = SmallDiskPreloadPath();
+  const std::string preloadList = PreloadList(preload);
   const pid_t watcher = ::fork();
   if (watcher < 0) {
     result.harnessError = std::string("cannot fork: ") + std::strerror(errno);
@@ -271,13 +291,13 @@ inline RunResult RunHost(const std::vector<std::string>& args, const fs::path& o
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) fail("cannot limit the open files", 202);
       }
       if (how.diskSize > 0 && how.preloadedDisk) {
-        ::setenv("LD_PRELOAD", preload.c_str(), 1);
+        ::setenv("LD_PRELOAD", preloadList.c_str(), 1);
         ::setenv("TIVANE_SMALL_DISK_ROOM", std::to_string(how.diskSize).c_str(), 1);
         ::setenv("TIVANE_SMALL_DISK_FOLDER", disk.c_str(), 1);
       }
       if (how.readOnlyFolder) {
         std::error_code found;
-        ::setenv("LD_PRELOAD", preload.c_str(), 1);
+        ::setenv("LD_PRELOAD", preloadList.c_str(), 1);
         ::setenv("TIVANE_READ_ONLY_FOLDER", fs::canonical(out, found).c_str(), 1);
       }
       ::execv(argv[0], argv.data());

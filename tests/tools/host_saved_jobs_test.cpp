@@ -318,7 +318,9 @@ TEST_P(HostSavedJobsTest, KeepsTheInternalMapsAndOneFileNameLine) {
   Host({"open-save", Path("out.job"), Path("again.job"), "--version", "20"});
   int againLines = 0;
   const std::string again = Tree("again.job", againLines);
-  if (command.sameTreeResaved) EXPECT_EQ(again, tree);
+  if (command.sameTreeResaved) {
+    EXPECT_EQ(again, tree);
+  }
   EXPECT_EQ(againLines, nameLines);
   EXPECT_EQ(Maps("again.job"), outMaps);
 }

@@ -111,7 +111,9 @@ void WriteArtJob(const std::filesystem::path& path, bool panel, const char* also
   const int spot = TivaneLib::AddSeparation(job, kSpot, 0.0f, 90, 0, 100, 0);
   ASSERT_GE(spot, 0);
   const int also = alsoInk ? TivaneLib::AddSeparation(job, alsoInk, 0.0f, 0, 30, 100, 20) : -1;
-  if (alsoInk) ASSERT_GE(also, 0);
+  if (alsoInk) {
+    ASSERT_GE(also, 0);
+  }
   bormod(job, QorSys::tn_rectangle<int>{0, 0, Units(kPageHeightMm), Units(kPageWidthMm)});
   rulset(job, 0, 0);
   QorDB::Layer* layer = laynew(job, "Artwork", 0, nullptr);
@@ -430,7 +432,9 @@ TEST_F(PlacedOneInkPageTest, SolidTintAndBlankPrintAsGhostscriptPrintsThem) {
       EXPECT_EQ(Holds(theirs, patch, ppi, patch.ink), "");  // the oracle
       EXPECT_EQ(Holds(plates.at(kGold), patch, ppi, patch.ink), "");
       for (const auto& [name, plate] : plates) {
-        if (name != kGold) EXPECT_EQ(Holds(plate, patch, ppi, panelInk(name), 1), "") << name;
+        if (name != kGold) {
+          EXPECT_EQ(Holds(plate, patch, ppi, panelInk(name), 1), "") << name;
+        }
       }
     }
     EXPECT_EQ(Holds(theirs, blank, ppi, 0), "");

@@ -291,7 +291,9 @@ TEST_F(PlacedPageCoverageTest, FilledPageHidesWhatLiesBeneathOnThePlatesOfItsInk
       EXPECT_EQ(off, 0) << name;
       if (std::string(name) == "Cyan") {
         EXPECT_GT(under, 1000);  // there is art to hide
-        if (c.cyan >= 0) EXPECT_NEAR(highest, c.cyan, 1);
+        if (c.cyan >= 0) {
+          EXPECT_NEAR(highest, c.cyan, 1);
+        }
       }
     }
     if (c.die > 0) {

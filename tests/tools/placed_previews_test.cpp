@@ -137,7 +137,9 @@ TEST_F(PlacedPreviewsTest, RenderNamesThePicturesDrawnFromAPreview) {
       EXPECT_EQ(rendered.str().find(line, at + 1), std::string::npos) << p.file;
       const std::string said = rendered.str().substr(at, rendered.str().find('\n', at) - at);
       EXPECT_NE(said.find("print its own plates"), std::string::npos) << said;
-      if (p.tolerance >= 0) EXPECT_NE(said.find("map-pictures"), std::string::npos) << said;
+      if (p.tolerance >= 0) {
+        EXPECT_NE(said.find("map-pictures"), std::string::npos) << said;
+      }
     }
   }
 

@@ -50,8 +50,8 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 // A fresh name for the temporary file of a save of `target`, beside it:
 // ".<name>.<random>.tmp".
 std::string SaveTemporaryPath(const std::string& target) {
-  return JoinPath(FolderOf(target), "." + NameOf(target).substr(0, kMaxNameStem) + "." +
-                                        PosixIo::RandomSuffix() + ".tmp");
+  const std::string stem = NameOf(target).substr(0, kMaxNameStem);
+  return JoinPath(FolderOf(target), "." + stem + "." + PosixIo::RandomSuffix() + ".tmp");
 }
 
 // Gives the unnamed file open on `fd` a temporary name beside `target`, set
@@ -168,7 +168,8 @@ void CallRenameHook(const std::string& from, const std::string& to) {
 }
 
 bool IsSaveTemporaryName(const std::string& name, const std::string& savedName) {
-  const std::string stem = "." + NameOf(savedName).substr(0, kMaxNameStem) + ".";
+  const std::string savedStem = NameOf(savedName).substr(0, kMaxNameStem);
+  const std::string stem = "." + savedStem + ".";
   const std::string_view view(name);
   if (savedName.empty() || view.size() != stem.size() + kRandomLength + 4) return false;
   return view.starts_with(stem) && view.ends_with(".tmp") &&

@@ -181,7 +181,9 @@ TEST(GridWarpFile, BadInputIsRefusedWithItsLine) {
     EXPECT_EQ(loaded.result, c.result);
     EXPECT_FALSE(loaded.grid.HasGrids());
     ASSERT_FALSE(messages.Texts().empty());
-    if (c.message) EXPECT_EQ(messages.Texts().back(), c.message);
+    if (c.message) {
+      EXPECT_EQ(messages.Texts().back(), c.message);
+    }
   }
 }
 

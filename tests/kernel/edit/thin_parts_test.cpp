@@ -199,7 +199,9 @@ TEST_F(ThinPartsTest, SearchShapesAtTheDefaultDistance) {
     ASSERT_NE(r.GetSuggestedFix(), nullptr);
     Outline line;
     CollectOutline(r.GetCenterLine(), line);
-    if (c.centerLine >= 0) EXPECT_NEAR(line.openLength, c.centerLine, 4.0);
+    if (c.centerLine >= 0) {
+      EXPECT_NEAR(line.openLength, c.centerLine, 4.0);
+    }
     // The unclipped band of the suggestion covers at least the clipped part.
     Outline part, fix;
     CollectOutline(r.GetRequestedThinPart(), part);

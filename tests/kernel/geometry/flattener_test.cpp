@@ -703,7 +703,9 @@ TEST_F(FlattenerTest, PlacedFileStaysBeneathTheRegionsOverIt) {
       }
     }
     EXPECT_EQ(copies, c.copiedWhole ? 1 : 0);
-    if (c.copiedWhole) EXPECT_TRUE(overprinting) << "the region over the file overprints it";
+    if (c.copiedWhole) {
+      EXPECT_TRUE(overprinting) << "the region over the file overprints it";
+    }
     mLayer = layer;
   }
 }

@@ -176,7 +176,9 @@ class EngravingTicketTest : public OutputFixture {
     QorSys::fil file;
     EXPECT_EQ(QorSys::openFile(&file, nullptr, QorSys::FileSpec(path)), 0);
     int result = TivaneLib::readEngravingTicket(&record, &file, mJob, mHost);
-    if (result == 0) EXPECT_EQ(TivaneLib::loadEngravingTicketBuffers(&record, &file), 0);
+    if (result == 0) {
+      EXPECT_EQ(TivaneLib::loadEngravingTicketBuffers(&record, &file), 0);
+    }
     file.Close();
     return result;
   }

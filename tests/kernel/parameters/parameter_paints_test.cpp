@@ -155,8 +155,12 @@ TEST_F(ParameterPaintsTest, PaintsThatFollowNoParameterStayAsTheyAre) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PaintFollowsParameter(mJob, c.paint, c.id), c.follows);
-    if (!c.follows) EXPECT_EQ(paiupdpar(mJob, c.paint, c.id, true), c.paint);
-    if (c.follows) EXPECT_NE(paiupdpar(mJob, c.paint, c.id, true), c.paint);
+    if (!c.follows) {
+      EXPECT_EQ(paiupdpar(mJob, c.paint, c.id, true), c.paint);
+    }
+    if (c.follows) {
+      EXPECT_NE(paiupdpar(mJob, c.paint, c.id, true), c.paint);
+    }
   }
 }
 

@@ -230,7 +230,9 @@ TEST(ComposerScreenTest, OnlySeparationsThatPassTheFilterHighlightTheirScreens) 
       const bool paintsMagenta = c.values.count(magenta) != 0;
       const auto& collected = composer.GetScreens()[static_cast<std::size_t>(magentaChannel)];
       EXPECT_EQ(collected.size(), paintsMagenta && c.screen != kNoScreen ? 1U : 0U);
-      if (!collected.empty()) EXPECT_EQ(collected[0], c.screen);
+      if (!collected.empty()) {
+        EXPECT_EQ(collected[0], c.screen);
+      }
     }
   }
 }

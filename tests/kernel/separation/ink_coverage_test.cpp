@@ -454,8 +454,9 @@ TEST_F(InkCoverageTest, TheUtf8ReportNamesTheInksAsTheJobDoes) {
       ++found;
       EXPECT_EQ(utf8[i].substr(c.name.size()), platform[i].substr(platform[i].find('\t')));
       EXPECT_EQ(utf8[i].substr(utf8[i].rfind('\t') + 1), "12.5");
-      if (c.platform)
+      if (c.platform) {
         EXPECT_EQ(platform[i], std::string(c.platform) + utf8[i].substr(c.name.size()));
+      }
     }
     EXPECT_EQ(found, 1);
   }

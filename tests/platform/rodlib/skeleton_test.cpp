@@ -114,7 +114,9 @@ TEST(SkeletonTest, ThinRuleOnSearchShapes) {
     SCOPED_TRACE(c.name);
     const Result r = Skeleton(c.rings, 83.5, 45, c.onlyBetween);
     EXPECT_EQ(r.pieces, c.pieces);
-    if (c.length >= 0) EXPECT_NEAR(r.length, c.length, c.tolerance);
+    if (c.length >= 0) {
+      EXPECT_NEAR(r.length, c.length, c.tolerance);
+    }
   }
   const Result frame =
       Skeleton({Box(0, 0, 1000, 1000), Reversed(Box(50, 50, 950, 950))}, 83.5, 45, false);

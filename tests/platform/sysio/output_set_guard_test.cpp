@@ -251,9 +251,10 @@ TEST_F(OutputSetGuardTest, AFolderTheRunMadeGoesWhenItKeepsNothing) {
         ASSERT_TRUE(Write(std::string(c.folder) + "/a.tif", "a"));
         ASSERT_TRUE(Write("there/b.tif", "b"));
       }
-      QorSys::SetRenameFault(c.end == End::kFailedCommit
-                                 ? [](const std::string&, const std::string&) { return EIO; }
-                                 : nullptr);
+      QorSys::SetRenameFault(
+          c.end == End::kFailedCommit
+              ? QorSys::RenameFault([](const std::string&, const std::string&) { return EIO; })
+              : nullptr);
       EXPECT_TRUE(inner.Commit());
       if (c.end == End::kDiscard) {
         set.Discard();

@@ -53,7 +53,9 @@ TEST_F(FileSpecURLTest, SmbUrlsNameTheMountedShare) {
     QorSys::FileSpec location;
     const bool converted = QorSys::FileSpecURL::FromText(c.url).ConvertToFileSpec(location, nullptr);
     EXPECT_EQ(converted, c.local != nullptr);
-    if (c.local) EXPECT_EQ(location.GetPath(), std::filesystem::path(c.local));
+    if (c.local) {
+      EXPECT_EQ(location.GetPath(), std::filesystem::path(c.local));
+    }
   }
 }
 

@@ -151,7 +151,9 @@ TEST(ExactPlatformConversion, NamesTheFirstCharacterTheSetCannotHold) {
     char32_t lost = 0;
     EXPECT_EQ(utf8ToPlatformStringExact(c.utf8, platform, &lost), c.lost == 0);
     EXPECT_EQ(lost, c.lost);
-    if (c.platform) EXPECT_EQ(platform, c.platform);
+    if (c.platform) {
+      EXPECT_EQ(platform, c.platform);
+    }
     EXPECT_EQ(platform, utf8ToPlatformString(c.utf8));
   }
 }
