@@ -25,6 +25,7 @@
 #include <appcore/localization.h>
 #include <genlib/colour.h>
 #include <genlib/message.h>
+#include <objectdb/list.h>
 #include <objectdb/visitor.h>
 #include <syslib/debug.h>
 #include <syslib/text.h>
