@@ -156,6 +156,8 @@ TEST_F(HostOutputReadsTest, ALinkInTheOutputFolderToAFileTheJobReadsIsRefused) {
       EXPECT_NE(run.error.find(c.reason), std::string::npos) << Told(run);
       if (c.status == 2) {
         EXPECT_NE(run.error.find(std::string(c.input) + ")"), std::string::npos) << Told(run);
+        // The refusal is the reason given, not the lock code it leaves.
+        EXPECT_EQ(run.error.find("The file is locked"), std::string::npos) << Told(run);
       }
       EXPECT_EQ(ReadBytes(c.input), input) << "the input changed";
       EXPECT_EQ(ReadBytes(c.command[1]), job) << "the job changed";

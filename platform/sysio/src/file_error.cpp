@@ -1,5 +1,7 @@
 #include <sysio/file_error.h>
 
+#include <sysio/output_set.h>
+
 #include "platform/sysio/src/posix_io_p.h"
 
 #include <cstring>
@@ -53,6 +55,11 @@ std::string GetFileErrorMessage(int code) {
 }
 
 std::string GetFileErrorReason(int code) {
+  // An output the open output set refuses (it is a file the command reads)
+  // fails to open as locked: its reason is the set's, which names both files.
+  if (code == kFilErrLocked && OutputSet::IsOpen()) {
+    if (std::string refusal = OutputSet::Refusal(); !refusal.empty()) return refusal;
+  }
   const int error = PosixIo::SystemErrorOf(code);
   if (error == 0) return GetFileErrorMessage(code);
   char buffer[256];
