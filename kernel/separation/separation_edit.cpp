@@ -623,7 +623,12 @@ bool ArtworkPaintsWith(jobstr* job, int slot) {
 // deletion: its undo brings the separation back with whatever it shows.
 void RecordDeletion(jobstr* job, int slot) {
   const bool inStep = RecordsInPlaceChanges(job);
-  if (!inStep && !ArtworkPaintsWith(job, slot)) return;
+  if (!inStep) {
+    // Without a kept step (a job being read, a new job) there is nothing to
+    // carry it: the artwork is not walked.
+    const UndoRedoOperations* history = GetUndoRedoOperations(job);
+    if (!history || !history->getTopUndoOperation() || !ArtworkPaintsWith(job, slot)) return;
+  }
   auto deletion = std::make_shared<const SeparationDeletion>(job, slot);
   auto undo = [deletion] { deletion->Undo(); };
   auto redo = [deletion] { deletion->Redo(); };
