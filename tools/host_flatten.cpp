@@ -4,6 +4,8 @@
 #include "tools/host_jobs.h"
 #include "tools/host_marks.h"
 
+#include <kernel/contone/map_access.h>
+#include <kernel/contone/map_store.h>
 #include <kernel/edit/selection.h>
 #include <kernel/geometry/flatten_picture.h>
 #include <kernel/geometry/flatten_setup.h>
@@ -15,18 +17,28 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/undo.h>
+#include <kernel/paint/paint_table.h>
 
+#include <objectdb/list.h>
 #include <objectdb/list_scan.h>
+#include <objectdb/named_properties.h>
 #include <objectdb/objectdb.h>
 #include <sysio/fil.h>
 #include <sysio/file_error.h>
+#include <sysio/filref.h>
 #include <sysio/output_set.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -113,17 +125,185 @@ std::vector<std::string> PicturesOf(jobstr* job) {
   return paths;
 }
 
-// The pictures the job file at `out` names, read before it is replaced;
-// none when there is no job there or it cannot be read.
-std::vector<std::string> EarlierPictures(const std::filesystem::path& out) {
+// What a flatten keeps in the job it saves of each region picture it wrote,
+// as a named property of the objects that picture paints: the job file it
+// was written for, the picture's file name, its size and a digest of its
+// bytes. A later flatten over that job takes a picture beside it for one of
+// its own only when all of them still hold, so that neither a file of the
+// user's named like a region picture, nor a picture the user has since
+// written over, nor the pictures of a job copied or moved elsewhere are
+// ever replaced or removed.
+constexpr const char* kRegionPictureKey = "TivaneHost//Flatten/RegionPicture";
+
+struct RegionPictureRecord {
+  std::string job;   // the job file the picture was written for
+  std::string name;  // the picture's file name beside it
+  std::uintmax_t size = 0;
+  std::string digest;  // of the picture's bytes, as `PictureDigest` gives it
+};
+
+std::string RecordText(const RegionPictureRecord& record) {
+  return record.job + "\n" + record.name + "\n" + std::to_string(record.size) + "\n" +
+         record.digest;
+}
+
+// The record of `text`; false when it is not one (the job's name may hold
+// line breaks, the other fields cannot).
+bool ParseRecord(const std::string& text, RegionPictureRecord& record) {
+  const std::size_t third = text.rfind('\n');
+  if (third == std::string::npos || third == 0) return false;
+  const std::size_t second = text.rfind('\n', third - 1);
+  if (second == std::string::npos || second == 0) return false;
+  const std::size_t first = text.rfind('\n', second - 1);
+  if (first == std::string::npos) return false;
+  const std::string size = text.substr(second + 1, third - second - 1);
+  if (size.empty() || size.size() > 19 ||
+      !std::all_of(size.begin(), size.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    return false;
+  }
+  record.job = text.substr(0, first);
+  record.name = text.substr(first + 1, second - first - 1);
+  record.size = std::stoull(size);
+  record.digest = text.substr(third + 1);
+  return !record.job.empty() && !record.name.empty() && !record.digest.empty();
+}
+
+// A digest of the bytes of the file at `path` (two 64-bit FNV-1a sums, of
+// the bytes and of the bytes with their positions), with its size; false
+// when it cannot be read.
+bool PictureDigest(const std::string& path, std::uintmax_t& size, std::string& digest) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::uint64_t plain = 14695981039346656037ULL;
+  std::uint64_t placed = 14695981039346656037ULL;
+  std::uintmax_t count = 0;
+  std::vector<char> buffer(1 << 16);
+  while (file) {
+    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const std::streamsize got = file.gcount();
+    for (std::streamsize i = 0; i < got; ++i) {
+      const auto byte = static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)]);
+      plain = (plain ^ byte) * 1099511628211ULL;
+      placed = (placed ^ (byte ^ (count & 0xFF))) * 1099511628211ULL;
+      placed ^= placed >> 29;
+      ++count;
+    }
+  }
+  if (file.bad()) return false;
+  char text[33];
+  std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(plain),
+                static_cast<unsigned long long>(placed));
+  size = count;
+  digest = text;
+  return true;
+}
+
+// The job file `out` names as a record holds it: its folder as the system
+// names it (through linked folders, "." and ".."), then its own name.
+std::string RecordedJobName(const std::filesystem::path& out) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(out, error)) return {};
-  jobstr* earlier = jobnew(false);
-  if (!earlier) return {};
-  std::vector<std::string> paths;
-  if (OpenJobFile(earlier, out) == 0) paths = PicturesOf(earlier);
-  jobClose(earlier);
-  return paths;
+  const std::filesystem::path full = std::filesystem::absolute(out, error);
+  std::filesystem::path folder = std::filesystem::weakly_canonical(full.parent_path(), error);
+  if (error) folder = full.parent_path();
+  return (folder / full.filename()).string();
+}
+
+// Calls `visit` for every object of the job, lists and their members alike.
+template <typename Visit>
+void ForEachObject(jobstr* job, Visit visit) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree) return;
+  std::vector<QorDB::Object*> pending;
+  for (QorDB::Object* o = tree->getHeader(); o; o = o->getNext()) pending.push_back(o);
+  while (!pending.empty()) {
+    QorDB::Object* object = pending.back();
+    pending.pop_back();
+    visit(object);
+    if (QorDB::List* list = object->asList()) {
+      for (QorDB::Object* m = list->getHeader(); m; m = m->getNext()) pending.push_back(m);
+    }
+  }
+}
+
+// The picture files the object's paint maps, when it is a mapped picture.
+std::vector<std::string> MappedFilesOf(const jobstr* job, const QorDB::Object* object) {
+  std::vector<std::string> files;
+  const paityp* paint = paipoi(job, object->getPaint());
+  if (!paint || paint->fla != kPaintMapped) return files;
+  const int map = paint->ref;
+  for (int slot = -2; slot < kMapSlotCount; ++slot) {
+    const int element = mapelenum(job, map, slot);
+    if (element < 0 || mapeleisint(job, element)) continue;
+    const QorSys::filref* ref = mapfilref(job, element);
+    if (!ref || ref->isEmpty()) continue;
+    std::string file = ref->getFullPathAsUtf8();
+    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  }
+  return files;
+}
+
+// Writes the records of the region pictures this run wrote (those of the
+// job that the output set holds) into the job, for the job file `out`; the
+// records the job brought along (of pictures an earlier flatten wrote for
+// it or another job) go, as they tell nothing of this file. 0, or 1 (said
+// on stderr with the system's reason) when a written picture cannot be read
+// back.
+int RecordRegionPictures(jobstr* job, const std::filesystem::path& out) {
+  const std::string jobName = RecordedJobName(out);
+  std::vector<std::pair<std::string, std::string>> written;  // path, record text
+  for (const std::string& path : PicturesOf(job)) {
+    if (!QorSys::OutputSet::Holds(path)) continue;
+    RegionPictureRecord record;
+    record.job = jobName;
+    record.name = std::filesystem::path(path).filename().string();
+    const std::string staged = QorSys::OutputSet::StagedReadPath(path);
+    errno = 0;
+    if (!PictureDigest(staged.empty() ? path : staged, record.size, record.digest)) {
+      std::cerr << "tivane_host: cannot read back " << path << ": "
+                << std::strerror(errno != 0 ? errno : EIO) << "\n";
+      return 1;
+    }
+    written.emplace_back(path, RecordText(record));
+  }
+  ForEachObject(job, [&](QorDB::Object* object) {
+    if (object->hasNamedProperties()) object->namedProperties().remove(kRegionPictureKey);
+    if (written.empty()) return;
+    for (const std::string& file : MappedFilesOf(job, object)) {
+      const auto found = std::find_if(written.begin(), written.end(),
+                                      [&](const auto& w) { return w.first == file; });
+      if (found == written.end()) continue;
+      object->namedProperties().set(kRegionPictureKey, found->second);
+      break;
+    }
+  });
+  return 0;
+}
+
+// What a flatten reads of the job file at `out` before it is replaced: the
+// pictures it names and the records of the region pictures a flatten wrote
+// for it. Nothing when there is no job there or it cannot be read.
+struct EarlierOutput {
+  std::vector<std::string> pictures;
+  std::vector<RegionPictureRecord> records;
+};
+
+EarlierOutput ReadEarlierOutput(const std::filesystem::path& out) {
+  EarlierOutput earlier;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(out, error)) return earlier;
+  jobstr* job = jobnew(false);
+  if (!job) return earlier;
+  if (OpenJobFile(job, out) == 0) {
+    earlier.pictures = PicturesOf(job);
+    ForEachObject(job, [&](const QorDB::Object* object) {
+      if (!object->hasNamedProperties()) return;
+      const std::string* text = object->namedProperties().getString(kRegionPictureKey);
+      RegionPictureRecord record;
+      if (text && ParseRecord(*text, record)) earlier.records.push_back(std::move(record));
+    });
+  }
+  jobClose(job);
+  return earlier;
 }
 
 // The device and inode of the file at `path`, {0, 0} when there is none.
@@ -144,37 +324,40 @@ bool AmongIds(const std::string& path, const std::vector<std::pair<dev_t, ino_t>
   return id != std::pair<dev_t, ino_t>{0, 0} && std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// Whether `name` is one the flattening gives a region picture: a name, the
-// delimiter, a running number and ".tif" or ".jpg".
-bool RegionPictureName(const std::string& name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  std::string extension = name.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension != "tif" && extension != "jpg") return false;
-  const std::size_t delimiter = name.rfind('_', dot);
-  if (delimiter == std::string::npos || delimiter == 0 || delimiter + 1 == dot) return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(delimiter) + 1,
-                     name.begin() + static_cast<std::ptrdiff_t>(dot),
-                     [](unsigned char c) { return std::isdigit(c) != 0; });
-}
-
-// Of the pictures the earlier OUT names, those its flattening made: beside
-// it and named as region pictures are. A picture the job being flattened
-// places is the user's, whatever its name, and never one of them.
-std::vector<std::string> EarlierRegionPictures(const std::vector<std::string>& earlier,
-                                               const std::filesystem::path& folder,
+// Of the pictures the earlier OUT names, those a flatten wrote for it, as
+// its records tell: beside it, recorded for the job file of OUT's name in
+// that folder, and with the size and bytes they were written with. A
+// picture the job being flattened places is the user's and never one of
+// them; so is any picture a record does not vouch for (a file of the
+// user's named like a region picture, one written over since, the
+// pictures of a job that was copied or moved to where OUT is).
+std::vector<std::string> EarlierRegionPictures(const EarlierOutput& earlier,
+                                               const std::filesystem::path& out,
                                                const std::vector<std::string>& placed) {
   std::vector<std::string> pictures;
+  if (earlier.records.empty()) return pictures;
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::absolute(out, error).parent_path();
   const std::pair<dev_t, ino_t> folderId = FileId(folder.string());
   if (folderId == std::pair<dev_t, ino_t>{0, 0}) return pictures;
+  const std::string jobName = RecordedJobName(out);
   const std::vector<std::pair<dev_t, ino_t>> placedIds = FileIds(placed);
-  for (const std::string& path : earlier) {
+  for (const std::string& path : earlier.pictures) {
     const std::filesystem::path picture(path);
-    if (!RegionPictureName(picture.filename().string())) continue;
     if (FileId(picture.parent_path().string()) != folderId) continue;
     if (AmongIds(path, placedIds)) continue;
+    const std::string name = picture.filename().string();
+    const auto record = std::find_if(
+        earlier.records.begin(), earlier.records.end(),
+        [&](const RegionPictureRecord& r) { return r.job == jobName && r.name == name; });
+    if (record == earlier.records.end()) continue;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    std::uintmax_t size = 0;
+    std::string digest;
+    if (!PictureDigest(path, size, digest) || size != record->size || digest != record->digest) {
+      continue;
+    }
     pictures.push_back(path);
   }
   return pictures;
@@ -230,6 +413,17 @@ int WithdrawUndonePictures(const std::vector<std::string>& undone, std::ostream&
   return 0;
 }
 
+// 2 when the open output set refused an output of the run (a name it
+// writes is a link to a file the work reads: a picture or a job the job
+// places), said on stderr as the other commands say it: nothing of the run
+// is kept. Otherwise `result`.
+int RefusedOr(int result) {
+  const std::string refused = QorSys::OutputSet::Refusal();
+  if (refused.empty()) return result;
+  std::cerr << "tivane_host: flatten: " << refused << "\n";
+  return 2;
+}
+
 }  // namespace
 
 int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out,
@@ -253,7 +447,7 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
   // not name go with the earlier job.
   const std::filesystem::path folder = std::filesystem::absolute(out, error).parent_path();
   QorSys::OutputSet outputs(folder.string());
-  const std::vector<std::string> earlier = EarlierPictures(out);
+  const EarlierOutput earlier = ReadEarlierOutput(out);
   jobstr* job = jobnew(false);
   if (!job) return 1;
   jobnewwin(job);
@@ -261,8 +455,7 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
   int result = OpenJobFile(job, in);
   log << "  result " << result << "\n";
   if (result == 0) {
-    const std::vector<std::string> replaced =
-        EarlierRegionPictures(earlier, folder, PicturesOf(job));
+    const std::vector<std::string> replaced = EarlierRegionPictures(earlier, out, PicturesOf(job));
     FileSelector& files = FileSelector::Instance();
     files.setFolderName(folder.string());
     files.setReplacedFiles(replaced);
@@ -279,6 +472,7 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
       log << "undo: the job is as it was opened\n";
       undone = UndonePictures(job, flattened);
     }
+    if (result == 0) result = RecordRegionPictures(job, out);
     if (result == 0) {
       result = SaveJobFile(job, out, 0);
       log << "save as " << out.string() << "\n  result " << result << "\n";
@@ -287,7 +481,7 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
     if (result == 0) result = WithdrawUndonePictures(undone, log);
   }
   jobClose(job);
-  if (result != 0) return 1;
+  if (result != 0) return RefusedOr(1);
   // The job is read back where the set holds it, before anything is in
   // place; what it holds is reported once it is in place, of the file as
   // committed.
@@ -296,7 +490,8 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
   result = OpenJobFile(check, out);
   if (result != 0) {
     log << "open " << out.string() << "\n  result " << result << "\n";
-  } else {
+    result = RefusedOr(1);
+  } else if (result = RefusedOr(0); result == 0) {
     result = CommitHostOutputs(outputs, log);
     if (result == 0) {
       log << "open " << out.string() << "\n  result 0\n";
@@ -304,7 +499,7 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
     }
   }
   jobClose(check);
-  return result == 0 ? 0 : 1;
+  return result == 0 || result == 2 ? result : 1;
 }
 
 }  // namespace TivaneHost

@@ -16,8 +16,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -449,6 +451,181 @@ TEST_F(HostFlattenStagingTest, AFlattenOfAnotherJobOverOutLeavesOnlyItsPictures)
   EXPECT_EQ(HostProcess::ReadBytes(mRun / "soft2_1.tif"), placed);
   EXPECT_EQ(NamedByNone(mRun, {"OUT.job", "OTHER.job"}),
             (std::vector<std::string>{"soft2_999.tif"}));
+}
+
+// Which files beside an earlier OUT a flatten over it replaces or removes:
+// only the region pictures a flatten wrote for that job file, as they were
+// written. The user's files stay byte for byte, whatever their names: the
+// pictures a plain job places beside it (named like region pictures or
+// not), a region picture the user has since written over, a picture the
+// new job places too, a picture of the user's the earlier OUT places, and
+// the pictures of a flattened job copied to where OUT is or beside it under
+// another name.
+TEST_F(HostFlattenStagingTest, AFlattenOverAnEarlierOutputTakesOnlyThePicturesFlattenWroteForIt) {
+  // A plain job, a CMYK TIFF and a CMYK JPEG of the user's; a run of soft2
+  // into an empty folder.
+  const fs::path own = mRun / "own";
+  fs::create_directories(own);
+  ASSERT_EQ(Host({"make-sample", (own / "plain.job").string(), "--paths", "3"}, own).status, 0);
+  ASSERT_EQ(
+      Host({"make-sample", (own / "m.job").string(), "--paths", "2", "--mapped", "1"}, own).status,
+      0);
+  const fs::path photo = own / "m-mapped.tif";
+  const fs::path jpeg = own / "photo.jpg";
+  ASSERT_EQ(
+      std::system(("convert '" + photo.string() + "' -quality 90 '" + jpeg.string() + "'").c_str()),
+      0);
+  const fs::path soft = sRoot / "small" / "soft.job";
+  const fs::path soft2 = sRoot / "small" / "soft2.job";
+  for (const char* folder : {"clean", "softrun"}) fs::create_directories(mRun / folder);
+  ASSERT_EQ(Flatten(soft2, mRun / "clean" / "o.job").status, 0);
+  const StagingFiles clean = StagingPictures(HostProcess::Files(mRun / "clean"));
+  ASSERT_FALSE(clean.empty());
+
+  struct Case {
+    const char* name;
+    // Makes the earlier OUT `k/o.job` and what lies beside it; answers the
+    // job to flatten over it.
+    std::function<fs::path(const fs::path& k)> prepare;
+    std::vector<std::string> kept;  // files beside OUT that keep their bytes
+    std::vector<std::string> gone;  // region pictures of the earlier OUT that go
+    bool cleanPictures;             // the new pictures are those of a clean run
+  };
+  const auto place = [&](const fs::path& job, const fs::path& picture) {
+    const HostProcess::RunResult run =
+        Host({"place", job.string(), picture.string()}, job.parent_path());
+    EXPECT_EQ(run.status, 0) << HostProcess::Told(run);
+  };
+  const auto flattened = [&](const fs::path& job, const fs::path& out) {
+    const HostProcess::RunResult run = Flatten(job, out);
+    EXPECT_EQ(run.status, 0) << HostProcess::Told(run);
+  };
+  std::vector<std::string> softPictures;  // a run of soft's pictures
+  {
+    ASSERT_EQ(Flatten(soft, mRun / "softrun" / "o.job").status, 0);
+    for (const auto& [name, bytes] : StagingPictures(HostProcess::Files(mRun / "softrun"))) {
+      softPictures.push_back(name);
+    }
+    ASSERT_GT(softPictures.size(), 2U);
+  }
+  const auto softBut = [&](const std::string& left) {
+    std::vector<std::string> names = softPictures;
+    std::erase(names, left);
+    return names;
+  };
+  const std::vector<std::string> none;
+  const Case cases[] = {
+      {"earlier OUT a flatten of this job",
+       [&](const fs::path& k) {
+         flattened(soft2, k / "o.job");
+         return soft2;
+       },
+       none, none, true},
+      {"earlier OUT a flatten of another job",
+       [&](const fs::path& k) {
+         flattened(soft, k / "o.job");
+         return soft2;
+       },
+       none, softPictures, true},
+      {"earlier OUT a plain job placing label_1.tif, o_1.jpg and photo.tif",
+       [&](const fs::path& k) {
+         fs::copy_file(own / "plain.job", k / "o.job");
+         fs::copy_file(photo, k / "label_1.tif");
+         fs::copy_file(jpeg, k / "o_1.jpg");
+         fs::copy_file(photo, k / "photo.tif");
+         for (const char* picture : {"label_1.tif", "o_1.jpg", "photo.tif"})
+           place(k / "o.job", k / picture);
+         return soft2;
+       },
+       {"label_1.tif", "o_1.jpg", "photo.tif"},
+       none,
+       true},
+      {"a region picture the user has written over since",
+       [&](const fs::path& k) {
+         flattened(soft, k / "o.job");
+         fs::copy_file(photo, k / softPictures[1], fs::copy_options::overwrite_existing);
+         return soft2;
+       },
+       {softPictures[1]},
+       softBut(softPictures[1]),
+       true},
+      {"a user's picture named like a region picture that the earlier OUT places",
+       [&](const fs::path& k) {
+         flattened(soft, k / "o.job");
+         fs::copy_file(photo, k / "soft_999.tif");
+         place(k / "o.job", k / "soft_999.tif");
+         return soft2;
+       },
+       {"soft_999.tif"},
+       softPictures,
+       true},
+      {"a picture the earlier OUT and the new job both place",
+       [&](const fs::path& k) {
+         flattened(soft, k / "o.job");
+         const fs::path placing = k.string() + "-placing";
+         fs::create_directories(placing);
+         fs::copy_file(soft2, placing / "soft2.job");
+         place(placing / "soft2.job", k / softPictures[0]);
+         return placing / "soft2.job";
+       },
+       {softPictures[0]},
+       softBut(softPictures[0]),
+       false},
+      {"a flattened job and its pictures copied to where OUT is",
+       [&](const fs::path& k) {
+         const fs::path elsewhere = k.string() + "-elsewhere";
+         fs::create_directories(elsewhere);
+         flattened(soft, elsewhere / "o.job");
+         for (const auto& entry : fs::directory_iterator(elsewhere)) {
+           fs::copy_file(entry.path(), k / entry.path().filename());
+         }
+         return soft2;
+       },
+       softPictures, none, true},
+      {"a flattened job copied beside itself under OUT's name",
+       [&](const fs::path& k) {
+         flattened(soft, k / "first.job");
+         fs::copy_file(k / "first.job", k / "o.job");
+         return soft2;
+       },
+       [&] {
+         std::vector<std::string> names = softPictures;
+         names.push_back("first.job");
+         return names;
+       }(),
+       none, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path k = mRun / ("k" + std::to_string(&c - cases));
+    fs::create_directories(k);
+    const fs::path job = c.prepare(k);
+    const StagingFiles before = HostProcess::Files(k);
+    for (const std::string& name : c.kept) ASSERT_EQ(before.count(name), 1U) << name;
+    for (const std::string& name : c.gone) ASSERT_EQ(before.count(name), 1U) << name;
+
+    const HostProcess::RunResult run = Flatten(job, k / "o.job");
+    ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
+    StagingFiles after = HostProcess::Files(k);
+    for (const std::string& name : c.kept) {
+      if (after.count(name) != 1) {
+        ADD_FAILURE() << name << " is gone";
+        continue;
+      }
+      EXPECT_TRUE(after.at(name) == before.at(name)) << name << " changed";
+      after.erase(name);
+    }
+    for (const std::string& name : c.gone) EXPECT_EQ(after.count(name), 0U) << name << " stayed";
+    after.erase("o.job");
+    // What else lies beside OUT is the new job's pictures.
+    if (c.cleanPictures) {
+      EXPECT_EQ(StagingNames(after), StagingNames(clean));
+      EXPECT_TRUE(after == clean);
+    } else {
+      EXPECT_FALSE(after.empty());
+      for (const auto& [name, bytes] : after) EXPECT_TRUE(name.starts_with("soft2_")) << name;
+    }
+  }
 }
 
 }  // namespace

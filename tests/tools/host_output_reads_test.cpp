@@ -3,7 +3,8 @@
 // folder that is a link (symbolic or hard) to a picture the job places, to
 // the picture file of one of its maps or to a job it places is refused with
 // both files named, the file keeps its bytes and nothing of the run is
-// kept; `map-pictures` saves only over a job file.
+// kept; `map-pictures` saves only over a job file; `flatten` saves no job
+// through a symbolic link onto a file the job places.
 #include "tests/tools/host_process.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,63 @@ TEST_F(HostOutputReadsTest, ALinkInTheOutputFolderToAFileTheJobReadsIsRefused) {
       EXPECT_EQ(Names("OUT"), std::vector<std::string>{c.linked}) << "written\n" << Told(run);
       EXPECT_EQ(fs::is_symlink(link), !hard);
     }
+  }
+}
+
+// `flatten` saves a job: an OUT that is a symbolic link to the job or the
+// picture the flattened job places is refused, that file keeping its
+// bytes; a hard link is a name of its own, which the saved job replaces
+// while the placed file stays as it was.
+TEST_F(HostOutputReadsTest, AFlattenOutputLinkedToAFileTheJobPlacesIsRefused) {
+  struct Case {
+    const char* name;
+    const char* job;     // the job flattened into OUT/OUT.job
+    const char* placed;  // the file it places, OUT.job's target
+    bool hard;
+    int status;
+    const char* reason;  // what stderr says besides the output's name; null: none
+  };
+  const Case cases[] = {
+      {"a symbolic link to the placed job", "IN/pj.job", "IN/placed.job", false, 2,
+       "is the file it reads"},
+      // A TIFF is no job: the job saves' own guard speaks first.
+      {"a symbolic link to the placed TIFF", "IN/p.job", "IN/placed.tif", false, 1,
+       "exists and is not a job file; it is left alone"},
+      {"a hard link to the placed job", "IN/pj.job", "IN/placed.job", true, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("OUT");
+    fs::create_directories("OUT");
+    const fs::path out = "OUT/OUT.job";
+    if (c.hard) {
+      fs::create_hard_link(c.placed, out);
+    } else {
+      fs::create_symlink(fs::absolute(c.placed), out);
+    }
+    const std::string placed = ReadBytes(c.placed);
+    const std::string job = ReadBytes(c.job);
+    const RunResult run = Host({"flatten", c.job, out.string()});
+    ASSERT_EQ(run.harnessError, "");
+    EXPECT_EQ(run.status, c.status) << Told(run);
+    EXPECT_TRUE(ReadBytes(c.placed) == placed) << "the placed file changed";
+    EXPECT_TRUE(ReadBytes(c.job) == job) << "the job changed";
+    if (c.reason == nullptr) {
+      // The name holds the new job; the placed file keeps its own.
+      EXPECT_FALSE(fs::equivalent(out, c.placed));
+      EXPECT_EQ(fs::hard_link_count(c.placed), 1U);
+      EXPECT_FALSE(ReadBytes(out) == placed);
+      continue;
+    }
+    EXPECT_NE(run.error.find(out.string()), std::string::npos) << Told(run);
+    EXPECT_NE(run.error.find(c.reason), std::string::npos) << Told(run);
+    if (c.status == 2) {
+      EXPECT_NE(run.error.find(std::string("(") + fs::absolute(c.placed).string() + ")"),
+                std::string::npos)
+          << Told(run);
+    }
+    EXPECT_EQ(Names("OUT"), std::vector<std::string>{"OUT.job"}) << "written\n" << Told(run);
+    EXPECT_TRUE(fs::is_symlink(out));
   }
 }
 
