@@ -4,7 +4,9 @@
 // as an editor undoes them: the undo gives back the tree with its creators,
 // the separations and the plates of the job before, also once saved and read
 // back; a redo makes the edit again; and a separation added afterwards
-// receives none of the artwork.
+// receives none of the artwork. Random sequences of every undoable edit,
+// with undos, redos and a save and reopen among them, give back after each
+// undo and redo the job they must, in memory and as saved.
 
 #include "tests/kernel/edit/undo_artwork.h"
 #include "tests/kernel/job/job_file_test_util.h"
