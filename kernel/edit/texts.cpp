@@ -6,6 +6,7 @@
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/fonts_controller.h>
 #include <kernel/edit/text_creator.h>
+#include <kernel/edit/text_outlines.h>
 #include <kernel/edit/text_paint_codes.h>
 #include <kernel/edit/transform.h>
 #include <kernel/edit/transform_options.h>
@@ -78,6 +79,12 @@ TextParameters DefaultTextParameters() {
 }
 
 namespace {
+
+// Frees an object made here and never put into a list.
+struct ObjectRemover {
+  void operator()(QorDB::Object* object) const { QorDB::objrem(object); }
+};
+using ObjectHolder = std::unique_ptr<QorDB::Object, ObjectRemover>;
 
 TivaneCore::FontCaching* FontsOf(const jobstr* job) {
   if (job) return job->fontCache;
@@ -152,6 +159,22 @@ std::unique_ptr<QorDB::textyp> MappedStream(const QorDB::Text& text,
   }
   stream->AddEndMarker();
   return stream;
+}
+
+// The outlines a text is drawn with: those cached with it, else a group
+// built now from its fonts (not cached: the source stays as it is), which
+// `built` then owns. Null when the text draws nothing. A copy made from these
+// has the same outlines whether or not the source had them cached (a
+// redraw or the job's activation caches them).
+const QorDB::Object* DrawnOutlines(const QorDB::Text& text, ObjectHolder& built) {
+  if (const QorDB::Object* cached = text.getPaths()) return cached;
+  built.reset(texvectorize(const_cast<QorDB::Text*>(&text)));
+  const QorDB::List* list = built ? built->asList() : nullptr;
+  if (!list || !list->getHeader()) {
+    built.reset();
+    return nullptr;
+  }
+  return built.get();
 }
 
 // Outlines of the source with every paint mapped, as a new group.
@@ -310,9 +333,11 @@ QorDB::Text* texmov(jobstr* job, const QorDB::Text* text, int dv, int dh, bool m
   stream->header.originV += dv;
   stream->header.originH += dh;
   QorDB::Text* copy = MakeCopy(job, std::move(stream));
-  if (copy && moveOutlines && text->getPaths()) {
-    QorDB::Object* moved =
-        grolintra(job, text->getPaths(), 0, 0, dv, dh, 1.0, 0.0, 0.0, 1.0, true, false);
+  ObjectHolder built;
+  const QorDB::Object* outlines = copy && moveOutlines ? DrawnOutlines(*text, built) : nullptr;
+  if (outlines) {
+    QorDB::Object* moved = grolintra(job, const_cast<QorDB::Object*>(outlines), 0, 0, dv, dh, 1.0,
+                                     0.0, 0.0, 1.0, true, false);
     if (moved) QorDB::texvecset(copy, moved);
   }
   return copy;
@@ -365,9 +390,15 @@ QorDB::Object* texlintra(jobstr* job, QorDB::Object* object, int fromV, int from
   QorDB::Text transformed;
   transformed.setTextStream(std::move(source));
   QorDB::Text* copy = MakeCopy(job, MappedStream(transformed, map));
-  if (copy && !keepGeometry && !paintChanged && text->getPaths()) {
-    QorDB::Object* outlines = grolintra(job, text->getPaths(), fromV, fromH, toV - fromV,
-                                        toH - fromH, a, b, c, d, keepMasks, keepPaint);
+  // The outlines follow the text: transformed from those it is drawn with,
+  // never built anew for the transformed text, which rounds its glyph points
+  // otherwise and would make the result depend on whether they were cached.
+  ObjectHolder built;
+  const QorDB::Object* drawn =
+      copy && !keepGeometry && !paintChanged ? DrawnOutlines(*text, built) : nullptr;
+  if (drawn) {
+    QorDB::Object* outlines = grolintra(job, const_cast<QorDB::Object*>(drawn), fromV, fromH,
+                                        toV - fromV, toH - fromH, a, b, c, d, keepMasks, keepPaint);
     if (outlines) QorDB::texvecset(copy, outlines);
   }
   return copy;

@@ -33,6 +33,9 @@ struct FontState {
   // Advances by (list index, character).
   std::map<std::pair<int, int>, int> advances;
   std::string defaultFont;
+  // Counts the resets of the list: a face a job's cache kept from before a
+  // reset was freed with the list.
+  unsigned generation = 0;
 };
 
 FontState& State() {
@@ -184,6 +187,7 @@ void ResetFontList() {
   state.resolved.clear();
   state.advances.clear();
   state.defaultFont.clear();
+  ++state.generation;
 }
 
 int GetNumberOfFontFamilies() {
@@ -275,10 +279,14 @@ void FontCaching::SetFontScript(int number, int script) {
 }
 
 QorFont::Face* FontCaching::GetFace(int number) {
-  if (number == mCachedNumber && mCachedFace) return mCachedFace;
+  const unsigned generation = State().generation;
+  if (number == mCachedNumber && mCachedFace && mCachedGeneration == generation) {
+    return mCachedFace;
+  }
   QorFont::Face* face = FaceOfIndex(GetFontIndex(number, this));
   mCachedNumber = number;
   mCachedFace = face;
+  mCachedGeneration = generation;
   return face;
 }
 

@@ -4,11 +4,32 @@
 // as an editor undoes them: the undo gives back the tree with its creators,
 // the separations and the plates of the job before, also once saved and read
 // back; a redo makes the edit again; and a separation added afterwards
-// receives none of the artwork.
+// receives none of the artwork. Random sequences of every undoable edit,
+// with undos, redos and a save and reopen among them, give back after each
+// undo and redo the job they must, in memory and as saved.
 
 #include "tests/kernel/edit/undo_artwork.h"
 #include "tests/kernel/job/job_file_test_util.h"
+#include "tests/kernel/picture/raster_fixtures.h"
 #include "tests/support/test_fonts.h"
+
+#include <appcore/text_parameters.h>
+#include <kernel/contone/placed_picture_mapping.h>
+#include <kernel/creator/creator_services.h>
+#include <kernel/creator/spread_choke.h>
+#include <kernel/edit/texts.h>
+#include <kernel/edit/thin_parts.h>
+#include <kernel/edit/transform.h>
+#include <kernel/job/clipboard_map.h>
+#include <kernel/job/object_operations.h>
+#include <kernel/paint/paint_queries.h>
+#include <kernel/parameters/parameters.h>
+#include <kernel/picture/picture_types.h>
+#include <kernel/separation/cm_converter.h>
+#include <genlib/colour_link.h>
+#include <syslib/progress.h>
+#include <sysio/fil.h>
+#include <sysio/filref.h>
 
 #include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
@@ -43,7 +64,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -516,6 +542,692 @@ TEST_F(UndoKeepsTest, SlotIsFreeAgainOnceTheStepIsGone) {
   }
   UndoReset(mJob);
   EXPECT_EQ(TivaneLib::AddSeparation(mJob, "Spot 9", 45.0F, 10, 20, 30, 0), mSpot2);
+}
+
+// ---- Random sequences of edits, undos and redos ----------------------------------------------
+
+// What a sequence compares besides JobState: the parameter tree, the screen
+// table and, as saved, the header's visible area.
+struct SequenceState {
+  JobState job;
+  std::vector<std::string> parameters;
+  std::vector<std::string> screens;
+  std::vector<std::string> savedParameters;
+  std::vector<std::string> savedScreens;
+  std::string visibleArea;
+};
+
+// The parameters a save sets (its date and the job version it counts up) are
+// left out.
+void DescribeParameters(const partyp* node, int depth, std::vector<std::string>& lines) {
+  if (!node) return;
+  for (int i = 0; i < node->GetChildCount(); ++i) {
+    const partyp* child = node->GetChild(i);
+    if (!child || child->GetKey() == "QORLINK/DATE" || child->GetKey() == "QORLINK/JOB VERSION") {
+      continue;
+    }
+    lines.push_back(std::string(2 * static_cast<size_t>(depth), ' ') + child->GetKey() + " \"" +
+                    child->name + "\"" + (child->deleted ? " deleted" : "") + " = " +
+                    child->GetStringValue());
+    DescribeParameters(child, depth + 1, lines);
+  }
+}
+
+std::vector<std::string> Parameters(const jobstr* job) {
+  std::vector<std::string> lines;
+  DescribeParameters(job->parameters, 0, lines);
+  return lines;
+}
+
+std::vector<std::string> Screens(const jobstr* job) {
+  std::vector<std::string> lines;
+  if (!job->screens) return lines;
+  for (const auto& screen : job->screens->screens) {
+    std::ostringstream line;
+    line << "ruling " << screen->ps.ruling << " dot " << screen->ps.dotCode << " angle "
+         << screen->ps.angles[0];
+    lines.push_back(line.str());
+  }
+  return lines;
+}
+
+// A tree with every compound of one member replaced by that member, which
+// takes the compound's properties and creator, and without lists left with
+// no member: the level settling of a later step does both, which no undo is
+// for. (The member counts are left out: the lines below show them.)
+std::vector<std::string> Settled(const std::vector<std::string>& lines) {
+  static const std::regex kCreator(
+      R"( creator 0x[0-9a-f]+ at -?\d+,-?\d+ \[[^\]]*\]( \(not valid\))?)");
+  static const std::regex kCount(R"(, \d+ members$)");
+  constexpr uint32_t kListBits = QorDB::kPropCompound | 3;
+  std::vector<std::string> out;
+  std::vector<size_t> dropped;  // indents of the dissolved compounds above
+  std::string creator;          // of the innermost dissolved compound
+  uint32_t inherited = 0;       // its properties
+  const auto endsWith = [](const std::string& line, const char* tail) {
+    const size_t n = std::char_traits<char>::length(tail);
+    return line.size() > n && line.compare(line.size() - n, n, tail) == 0;
+  };
+  for (const std::string& line : lines) {
+    const size_t indent = line.find_first_not_of(' ');
+    while (!dropped.empty() && indent <= dropped.back()) dropped.pop_back();
+    if (dropped.empty()) {
+      creator.clear();
+      inherited = 0;
+    }
+    size_t used = 0;
+    uint32_t flags = static_cast<uint32_t>(std::stoul(line.substr(indent), &used, 16));
+    if (endsWith(line, ", 0 members")) continue;
+    std::smatch found;
+    if ((flags & QorDB::kPropCompound) != 0 && endsWith(line, ", 1 members")) {
+      dropped.push_back(indent);
+      if (std::regex_search(line, found, kCreator)) creator = found.str();
+      inherited |= flags & ~kListBits;
+      continue;
+    }
+    std::string member = line.substr(indent + used);
+    if (!dropped.empty()) {
+      flags |= inherited;
+      if (!creator.empty() && !std::regex_search(member, kCreator)) {
+        member = std::regex_replace(member, std::regex(R"(^( paint \d+))"), "$1" + creator,
+                                    std::regex_constants::format_first_only);
+      }
+    }
+    std::ostringstream settled;
+    settled << std::string(indent - 2 * dropped.size(), ' ') << "0x" << std::hex << flags
+            << std::regex_replace(member, kCount, "");
+    out.push_back(settled.str());
+  }
+  return out;
+}
+
+std::shared_ptr<QorGen::colsynlnk> PressLink() {
+  auto load = [](const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    return QorGen::ColourProfile::FromICC(bytes.data(), bytes.size());
+  };
+  auto link = std::make_shared<QorGen::colsynlnk>();
+  link->add(load("/usr/share/color/icc/ghostscript/default_cmyk.icc"), 0, QorGen::kSpaceCMYK);
+  link->add(load("/usr/share/color/icc/ghostscript/ps_cmyk.icc"), 0, QorGen::kSpaceCMYK);
+  return link;
+}
+
+// The plates' names with their inked pixels.
+std::string Inked(const Plates& plates) {
+  std::string text;
+  for (const auto& [name, plate] : plates) {
+    text += "\"" + name + "\" " + std::to_string(InkedPixels(plate)) + "; ";
+  }
+  return text;
+}
+
+class UndoSequenceTest : public UndoKeepsTest {
+ public:
+  void SetUp() override {
+    UndoKeepsTest::SetUp();
+    AddMoreArtwork();
+  }
+
+  // A text, a compound with a hole, a nested group with a text on a path, a
+  // thin bar, a placed CMYK picture, an unused spot and, in another job, two
+  // stroked squares to paste.
+  void AddMoreArtwork() {
+    const int top = bortop(mJob);
+    const int left = borlef(mJob);
+    ASSERT_EQ(texbeg(top + 140000, left + 20000), 0);
+    std::vector<int> run(TivaneCore::kTextParameterCount);
+    TivaneCore::texparres(run.data());
+    run[TivaneCore::kTextFont] = texfon(mJob, "DejaVuSans");
+    run[TivaneCore::kTextSize] = 4096;
+    run[TivaneCore::kTextPaint] = Flat(sepgetcmyk(mJob, 3), 100);
+    texadd(run.data(), "Undo sequences");
+    QorDB::Object* text = texend(mJob);
+    ASSERT_NE(text, nullptr);
+    text->setPaint(static_cast<uint16_t>(run[TivaneCore::kTextPaint]));
+    QorDB::objins(mLayer, text);
+    TestArtwork::AddCompoundWithHole(mLayer, top + 85000, left + 80000, Flat(mSpot2, 70));
+    TestArtwork::AddNestedGroup(mLayer, top + 100000, left + 100000, Flat(sepgetcmyk(mJob, 0), 30),
+                                Flat(sepgetcmyk(mJob, 1), 60));
+    QorDB::Path* bar = QorDB::rec2pat(top + 130000, left + 80000, top + 130100, left + 90000);
+    bar->setPaint(Flat(sepgetcmyk(mJob, 2), 80));
+    QorDB::objins(mLayer, bar);
+    // The picture, 5 x 3 pixels placed on a rectangle.
+    const std::string picturePath = (mFolder / "cmyk.tif").string();
+    {
+      const std::vector<uint8_t> bytes = RasterFixtureTiff(5, 3, 4, 0, 72);
+      std::ofstream(picturePath, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+      QorSys::filref ref;
+      ref.SetPath(picturePath);
+      QorSys::fil file;
+      ASSERT_EQ(QorSys::filope(&file, nullptr, ref), 0);
+      const int picture = picget(mJob, &file, false, 0, -1, true);
+      file.Close();
+      ASSERT_GE(picture, 0);
+      const int frame[6] = {top + 2000, left + 100000, top + 12000, left + 100000, top + 2000,
+                            left + 110000};
+      const uint16_t paint = painewepsf(mJob, 0, static_cast<uint16_t>(picture), frame, 0,
+                                        kOpaque, Normal, kNoSoftMask, 0, 0);
+      QorDB::Path* placed = QorDB::rec2pat(top + 2000, left + 100000, top + 12000, left + 110000);
+      placed->setPaint(paint);
+      QorDB::objins(mLayer, placed);
+    }
+    ASSERT_GE(TivaneLib::AddSeparation(mJob, "Spot 3", 45.0F, 50, 10, 70, 0), 0);
+    { TivaneLib::ProcessingMode next(mJob, Wide("NEXT"), 0, true); }
+
+    mOther = jobnew(false);
+    ASSERT_NE(mOther, nullptr);
+    borset(mOther, kPage, kPage);
+    sepnewcmyk(mOther, -1, false);
+    QorDB::Layer* layer = laynew(mOther, "Pasted", 0, nullptr);
+    std::array<uint8_t, 64> values{};
+    values.fill(kNotPainted);
+    values[static_cast<size_t>(sepgetcmyk(mOther, 0))] = 45;
+    TestArtwork::AddStrokedCompounds(
+        mOther, layer, bortop(mOther) + 60000, borlef(mOther) + 60000,
+        painewflat(mOther, 0, values.data(), kOpaque, Normal, kNoSoftMask, 0, false));
+    jobact(mJob, true);
+  }
+
+  // The first layer of the job (the one the sample made, also once the job
+  // was read again).
+  QorDB::List* FirstLayer() const {
+    for (QorDB::Object* o = jobGetSpahan(mJob)->getHeader(); o; o = o->getNext()) {
+      if (o->isLayer() && TestArtwork::Live(o)) return o->asList();
+    }
+    return nullptr;
+  }
+
+  // The live objects on the first layer, optionally only paths.
+  std::vector<QorDB::Object*> TopObjects(bool pathsOnly) const {
+    std::vector<QorDB::Object*> objects;
+    QorDB::List* layer = FirstLayer();
+    for (QorDB::Object* o = layer ? layer->getHeader() : nullptr; o; o = o->getNext()) {
+      if (TestArtwork::Live(o) && (!pathsOnly || o->isPath())) objects.push_back(o);
+    }
+    return objects;
+  }
+
+  // Selects up to `count` objects of `from` chosen by `random`; the chosen.
+  std::vector<QorDB::Object*> SelectSome(std::vector<QorDB::Object*> from, size_t count,
+                                         std::mt19937& random) {
+    QorDB::deselectAll(jobGetSpahan(mJob));
+    std::shuffle(from.begin(), from.end(), random);
+    if (from.size() > count) from.resize(count);
+    for (QorDB::Object* o : from) QorDB::select(o, true);
+    return from;
+  }
+
+  // A spot separation of the job chosen by `random`, -1 when none is left.
+  int SomeSpot(std::mt19937& random) const {
+    std::vector<int> spots;
+    for (int p = 0; p < kSeparationSlotCount; ++p) {
+      const int slot = sepsoruse(mJob, p, true);
+      if (slot >= 0 && sepiscmyk(mJob, slot) < 0) spots.push_back(slot);
+    }
+    if (spots.empty()) return -1;
+    return spots[static_cast<size_t>(random() % spots.size())];
+  }
+
+  // Hides the objects on the first layer that paint with `slot`.
+  void DeleteObjectsOf(int slot) {
+    for (QorDB::Object* o : TopObjects(false)) {
+      if (!paintSeparationIsUsed(mJob, o->getPaint(), slot)) continue;
+      QorDB::deselect(o);
+      QorDB::remove(o, true);
+    }
+  }
+
+  void Step(const char* name, int history, const std::function<void()>& edit) {
+    {
+      TivaneLib::ProcessingMode scope(mJob, Wide(name), history, true);
+      edit();
+      jobUpdateDatabase(mJob);
+    }
+    QorDB::deselectAll(jobGetSpahan(mJob));
+  }
+
+  void TransformSelection(double a, double b, double c, double d, double dv, double dh) {
+    Step("TRANSFORM", 0, [&] {
+      const int cv = (bortop(mJob) + borbot(mJob)) / 2;
+      const int ch = (borlef(mJob) + borrit(mJob)) / 2;
+      transform(mJob, false, 1, cv, ch, dv, dh, a, b, c, d, 0x8820000, 0);
+    });
+  }
+
+  // The job as it is, and as saved and read back when `saved`. The file is
+  // written as the save writes it but without ending the redo list (which
+  // the command that saves does).
+  SequenceState Take(bool saved) {
+    SequenceState state;
+    state.job = State();
+    state.parameters = Parameters(mJob);
+    state.screens = Screens(mJob);
+    if (!saved) return state;
+    const std::filesystem::path path = mFolder / "state.job";
+    SaveTivaneFileOptions options;
+    options.saveCopy = 1;
+    EXPECT_EQ(dosaveas(mJob, 1, QorSys::FileSpec(path), nullptr, options, nullptr), 0);
+    const std::vector<uint8_t> bytes = TestJobFile::ReadBytes(path);
+    if (bytes.size() >= 36) state.visibleArea.assign(bytes.begin() + 20, bytes.begin() + 36);
+    jobstr* copy = jobnew(false);
+    ReadOptions read;
+    read.keepLayers = 1;
+    EXPECT_EQ(filstr::OpenFile(copy, QorSys::FileSpec(path), read, nullptr), 0);
+    state.job.saved = TestArtwork::Snapshot(copy);
+    state.job.savedSeparations = Separations(copy);
+    state.job.savedPlates = Render(copy);
+    state.savedParameters = Parameters(copy);
+    state.savedScreens = Screens(copy);
+    jobClose(copy);
+    jobact(mJob, true);
+    return state;
+  }
+
+  // `live`: the job in memory; `saved`: as saved and read back (when both
+  // states hold it).
+  static void ExpectSameSequence(const SequenceState& actual, const SequenceState& expected,
+                                 const std::string& what, bool live = true) {
+    if (live) {
+      EXPECT_TRUE(TestArtwork::SameArtwork(Settled(actual.job.live), Settled(expected.job.live)))
+          << what << ": tree";
+      EXPECT_EQ(actual.job.separations, expected.job.separations) << what << ": separations";
+      EXPECT_EQ(actual.job.linkedStrokes, expected.job.linkedStrokes) << what << ": strokes";
+      EXPECT_TRUE(actual.job.plates == expected.job.plates) << what << ": plates";
+      EXPECT_TRUE(TestArtwork::SameArtwork(actual.parameters, expected.parameters))
+          << what << ": parameters";
+      EXPECT_TRUE(TestArtwork::SameArtwork(actual.screens, expected.screens)) << what << ": screens";
+    }
+    if (actual.visibleArea.empty() || expected.visibleArea.empty()) return;
+    EXPECT_TRUE(TestArtwork::SameArtwork(Settled(actual.job.saved), Settled(expected.job.saved)))
+        << what << ": saved tree";
+    EXPECT_EQ(actual.job.savedSeparations, expected.job.savedSeparations)
+        << what << ": saved separations";
+    EXPECT_TRUE(actual.job.savedPlates == expected.job.savedPlates) << what << ": saved plates";
+    EXPECT_TRUE(TestArtwork::SameArtwork(actual.savedParameters, expected.savedParameters))
+        << what << ": saved parameters";
+    EXPECT_TRUE(TestArtwork::SameArtwork(actual.savedScreens, expected.savedScreens))
+        << what << ": saved screens";
+    EXPECT_TRUE(actual.visibleArea == expected.visibleArea) << what << ": header visible area";
+  }
+
+  // Saves the job, takes it as saved (`saved`), closes it and opens its file
+  // in its place: the history is gone.
+  void SaveAndReopen(SequenceState& saved) {
+    const std::filesystem::path path = mFolder / "state.job";
+    ASSERT_EQ(dosaveas(mJob, 1, QorSys::FileSpec(path), nullptr, SaveTivaneFileOptions{}, nullptr),
+              0);
+    saved = Take(true);
+    jobClose(mJob);
+    mJob = jobnew(false);
+    ASSERT_NE(mJob, nullptr);
+    ReadOptions read;
+    read.keepLayers = 1;
+    ASSERT_EQ(filstr::OpenFile(mJob, QorSys::FileSpec(path), read, nullptr), 0);
+    jobnewwin(mJob);
+    mLayer = nullptr;
+    mStroked = nullptr;
+    mMarks = nullptr;
+    mSpot2Objects.clear();
+  }
+
+  jobstr* mOther = nullptr;
+};
+
+struct SequenceEdit {
+  const char* name;
+  std::function<void(UndoSequenceTest&, std::mt19937&)> run;
+};
+
+const SequenceEdit kSequenceEdits[] = {
+    {"move",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       t.SelectSome(t.TopObjects(false), 3, r);
+       t.TransformSelection(1, 0, 0, 1, 4000, -3000);
+     }},
+    {"quarter turn",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       t.SelectSome(t.TopObjects(false), 4, r);
+       t.TransformSelection(0, -1, 1, 0, 0, 0);
+     }},
+    {"mirror everything",
+     [](UndoSequenceTest& t, std::mt19937&) {
+       QorDB::selectAll(jobGetSpahan(t.mJob));
+       t.TransformSelection(1, 0, 0, -1, 0, 0);
+     }},
+    {"delete",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       t.SelectSome(t.TopObjects(false), 3, r);
+       t.Step("DELETE", kHistoryDelete,
+              [&] { objremove(t.mJob, jobGetSpahan(t.mJob), QorDB::kPropSelected, true); });
+     }},
+    {"group",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       const std::vector<QorDB::Object*> chosen = t.SelectSome(t.TopObjects(false), 3, r);
+       t.Step("GROUP", 0, [&] {
+         QorDB::Sequence* group = QorDB::gronew();
+         for (QorDB::Object* o : chosen) {
+           QorDB::Object* copy = QorDB::objdup(o);
+           if (copy) QorDB::objins(group, copy);
+           QorDB::deselect(o);
+           QorDB::remove(o, true);
+         }
+         QorDB::objins(t.FirstLayer(), group);
+       });
+     }},
+    {"compound",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       t.SelectSome(t.TopObjects(true), 3, r);
+       MakeCompound(t.mJob);
+       jobUpdateDatabase(t.mJob);
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+     }},
+    {"paint",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       const std::vector<QorDB::Object*> chosen = t.SelectSome(t.TopObjects(true), 2, r);
+       const uint16_t paint = t.Flat(sepgetcmyk(t.mJob, static_cast<int>(r() % 4)), 35);
+       t.Step("PAINT", 0, [&] {
+         for (QorDB::Object* o : chosen) {
+           QorDB::Object* copy = QorDB::objdup(o);
+           if (!copy) continue;
+           copy->setPaint(paint);
+           QorDB::insertaftgro(o, copy);
+           QorDB::deselect(o);
+           QorDB::remove(o, true);
+         }
+       });
+     }},
+    {"stroke",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       t.SelectSome(t.TopObjects(true), 2, r);
+       t.Step("STROKE", 57, [&] { Stroker(300, 300, 4, 1, 0).StrokeObjects(t.mJob); });
+     }},
+    {"spread",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       t.SelectSome(t.TopObjects(true), 2, r);
+       t.Step("SPREAD", 0, [&] { SpreadObjects(t.mJob, 150, 1, 4); });
+     }},
+    {"thin-part fix",
+     [](UndoSequenceTest& t, std::mt19937&) {
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+       for (QorDB::Object* o : t.TopObjects(true)) QorDB::select(o, true);
+       TivaneLib::ThinParts::ResultList results;
+       {
+         QorSys::Progress progress("THIN PARTS");
+         TivaneLib::ThinParts parts(t.mJob, progress);
+         parts.SetDistance(167);
+         parts.SetShowCenterLine(true);
+         parts.Calculate();
+         results = parts.GetResult();
+       }
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+       t.Step("THIN PARTS", 0, [&] {
+         for (const auto& entry : results) {
+           if (auto* result = dynamic_cast<TivaneLib::ThinPartObject*>(entry.get())) {
+             result->InsertStrokedCenterLines(t.mJob, 83);
+           }
+         }
+       });
+     }},
+    {"screen",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       t.SelectSome(t.TopObjects(false), 3, r);
+       modifyScreen(t.mJob, 7);
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+     }},
+    {"convert colours",
+     [](UndoSequenceTest& t, std::mt19937&) {
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+       t.Step("CONVERT COLORS", 0, [&] {
+         CM::Converter::Settings settings;
+         settings.link = PressLink();
+         settings.otherColourMode = 0;
+         CM::Converter converter(t.mJob, settings, 0);
+         CM::ConverterState state(t.mJob, false);
+         converter.GetImpl().ConvertObjects(t.mJob, state);
+         state.GetInserter().Finish();
+         replaceall(t.mJob);
+       });
+     }},
+    {"paste from another job",
+     [](UndoSequenceTest& t, std::mt19937&) {
+       jobstr* clipboard = jobnew(false);
+       QorDB::selectAll(jobGetSpahan(t.mOther));
+       EXPECT_EQ(CopySelectionsToJob(clipboard, t.mOther), 1);
+       QorDB::deselectAll(jobGetSpahan(t.mOther));
+       jobact(t.mJob, true);
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+       PasteObjects(t.mJob, clipboard, 1);
+       jobUpdateDatabase(t.mJob);
+       jobClose(clipboard);
+       jobact(t.mJob, true);
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+     }},
+    {"paste into another job",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       // Copied out of this job and pasted back into it.
+       jobstr* clipboard = jobnew(false);
+       jobact(t.mJob, true);
+       t.SelectSome(t.TopObjects(false), 3, r);
+       EXPECT_EQ(CopySelectionsToJob(clipboard, t.mJob), 1);
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+       PasteObjects(t.mJob, clipboard, 1);
+       jobUpdateDatabase(t.mJob);
+       jobClose(clipboard);
+       jobact(t.mJob, true);
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+     }},
+    {"map pictures",
+     [](UndoSequenceTest& t, std::mt19937&) {
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+       mapAllPictures(t.mJob, false);
+       jobUpdateDatabase(t.mJob);
+     }},
+    {"delete a separation with its objects",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       const int slot = t.SomeSpot(r);
+       if (slot < 0) return;
+       t.Step("DELETE SEPARATION", kHistoryDelete, [&] {
+         t.DeleteObjectsOf(slot);
+         deleteSeparation(t.mJob, slot);
+       });
+     }},
+    {"delete the unused separations",
+     [](UndoSequenceTest& t, std::mt19937&) {
+       t.Step("DELETE UNUSED", kHistoryDelete, [&] { sepdelall(t.mJob, true); });
+     }},
+    {"delete objects, then their separation outside any step",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       const int slot = t.SomeSpot(r);
+       if (slot < 0) return;
+       t.Step("DELETE", kHistoryDelete, [&] { t.DeleteObjectsOf(slot); });
+       deleteSeparation(t.mJob, slot);
+     }},
+};
+
+// One sequence: edits (each one step), undos and redos, a new edit after an
+// undo, a save and reopen somewhere in the middle, and in the end everything
+// undone. After each undo and redo the job is compared with the job it must
+// be, in memory and as saved and read back.
+struct SequenceRun {
+  std::vector<std::string> log;
+  std::string Text() const {
+    std::string text;
+    for (const std::string& line : log) text += "\n  " + line;
+    return text;
+  }
+};
+
+// A `script` names the actions instead of the seed ("undo", "undo saved",
+// "redo", "save and reopen" or an edit's name); the seed still chooses the
+// objects the edits take.
+void RunSequence(UndoSequenceTest& t, unsigned seed, SequenceRun& run,
+                 const std::vector<std::string>& script = {}) {
+  std::mt19937 random(seed);
+  constexpr size_t kEditKinds = sizeof(kSequenceEdits) / sizeof(kSequenceEdits[0]);
+  // states[i]: the job after i steps of the history; `at` the current one.
+  std::vector<SequenceState> states{t.Take(true)};
+  std::vector<bool> redoneOnce{true};
+  std::vector<std::string> names{"start"};
+  size_t at = 0;
+  bool reopened = false;
+  const size_t actions = script.empty() ? 9 : script.size();
+  for (size_t action = 0; action < actions; ++action) {
+    // What to do: 0 to 24 undo, 25 to 39 redo, 40 to 46 save and reopen,
+    // else an edit (of kind `kind`).
+    unsigned roll = 0;
+    size_t kind = 0;
+    bool savedUndo = false;
+    if (script.empty()) {
+      roll = random() % 100;
+      savedUndo = random() % 5 < 2;
+      kind = random() % kEditKinds;
+    } else {
+      const std::string& name = script[action];
+      roll = name == "undo" || name == "undo saved" ? 0
+             : name == "redo"                     ? 30
+             : name == "save and reopen"          ? 45
+                                                  : 99;
+      savedUndo = name == "undo saved";
+      while (kind < kEditKinds && name != kSequenceEdits[kind].name) ++kind;
+      if (roll == 99 && kind == kEditKinds) {
+        ADD_FAILURE() << "no edit " << name;
+        return;
+      }
+    }
+    if (roll < 25 && at > 0) {
+      // A save ends the redo list: some undos are compared as saved too,
+      // and then nothing is left to redo.
+      const bool saved = savedUndo;
+      run.log.push_back("undo " + names[at] + (saved ? ", saved" : ""));
+      SCOPED_TRACE(run.Text());
+      EXPECT_TRUE(t.Undo());
+      --at;
+      UndoSequenceTest::ExpectSameSequence(t.Take(saved), states[at], "undo of " + names[at + 1]);
+      if (saved) {
+        states.resize(at + 1);
+        redoneOnce.resize(at + 1);
+        names.resize(at + 1);
+      }
+      continue;
+    }
+    if (roll < 40 && at + 1 < states.size()) {
+      ++at;
+      const bool saved = at + 1 == states.size();
+      run.log.push_back("redo " + names[at]);
+      SCOPED_TRACE(run.Text());
+      EXPECT_TRUE(t.Redo());
+      SequenceState redone = t.Take(saved);
+      if (redoneOnce[at]) {
+        UndoSequenceTest::ExpectSameSequence(redone, states[at], "redo of " + names[at]);
+      } else {
+        // The undo settled the step's levels (a compound left with one
+        // member is dissolved then): the tree is compared from this redo on.
+        EXPECT_EQ(redone.job.separations, states[at].job.separations) << "redo: separations";
+        EXPECT_EQ(redone.job.linkedStrokes, states[at].job.linkedStrokes) << "redo: strokes";
+        EXPECT_TRUE(redone.job.plates == states[at].job.plates)
+            << "redo: plates " << Inked(redone.job.plates) << " after the edit "
+            << Inked(states[at].job.plates);
+        EXPECT_EQ(redone.screens, states[at].screens) << "redo: screens";
+        if (!saved) redone.visibleArea.clear();
+        states[at] = redone;
+        redoneOnce[at] = true;
+      }
+      continue;
+    }
+    if (roll >= 40 && roll < 47 && !reopened && (action > 1 || !script.empty())) {
+      run.log.push_back("save and reopen");
+      SCOPED_TRACE(run.Text());
+      SequenceState saved;
+      t.SaveAndReopen(saved);
+      reopened = true;
+      // The job read is the job as saved.
+      SequenceState now = t.Take(true);
+      EXPECT_TRUE(TestArtwork::SameArtwork(Settled(now.job.live), Settled(saved.job.saved)))
+          << "reopened: tree";
+      EXPECT_EQ(now.job.separations, saved.job.savedSeparations) << "reopened: separations";
+      EXPECT_TRUE(now.job.plates == saved.job.savedPlates) << "reopened: plates";
+      EXPECT_TRUE(TestArtwork::SameArtwork(now.savedParameters, saved.savedParameters))
+          << "reopened: saved parameters";
+      EXPECT_TRUE(TestArtwork::SameArtwork(now.screens, saved.savedScreens)) << "reopened: screens";
+      states = {now};
+      redoneOnce = {true};
+      names = {"reopened"};
+      at = 0;
+      continue;
+    }
+    if (roll < 47) continue;
+    const SequenceEdit& edit = kSequenceEdits[kind];
+    run.log.push_back(edit.name);
+    SCOPED_TRACE(run.Text());
+    const int levelBefore = GetUndoRedoOperations(t.mJob)->getUndoLevel();
+    edit.run(t, random);
+    const int levelAfter = GetUndoRedoOperations(t.mJob)->getUndoLevel();
+    if (levelAfter == levelBefore) {
+      run.log.back() += " (no step)";
+      continue;
+    }
+    EXPECT_EQ(levelAfter, levelBefore + 1) << edit.name << " made more than one step";
+    states.resize(at + 1);
+    redoneOnce.resize(at + 1);
+    names.resize(at + 1);
+    states.push_back(t.Take(true));
+    redoneOnce.push_back(false);
+    names.push_back(edit.name);
+    ++at;
+  }
+  // Everything undone gives back the job the history started from.
+  while (at > 0) {
+    run.log.push_back("undo " + names[at]);
+    SCOPED_TRACE(run.Text());
+    EXPECT_TRUE(t.Undo());
+    --at;
+  }
+  SCOPED_TRACE(run.Text());
+  UndoSequenceTest::ExpectSameSequence(t.Take(true), states[0], "everything undone");
+}
+
+TEST_F(UndoSequenceTest, RandomSequencesOfEditsUndosAndRedos) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr unsigned kSequences = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  constexpr unsigned kSequences = 4;
+#else
+  constexpr unsigned kSequences = 12;
+#endif
+#else
+  constexpr unsigned kSequences = 12;
+#endif
+  const char* only = std::getenv("UNDO_SEQUENCE");
+  // UNDO_SEQUENCE=N runs sequence N alone, UNDO_SEQUENCES=N the first N,
+  // UNDO_SCRIPT="edit;undo;..." one scripted sequence (seed 1).
+  if (const char* script = std::getenv("UNDO_SCRIPT")) {
+    std::vector<std::string> actions;
+    std::stringstream list(script);
+    for (std::string action; std::getline(list, action, ';');) actions.push_back(action);
+    SequenceRun run;
+    run.log.push_back("script");
+    RunSequence(*this, 1, run, actions);
+    if (HasFailure()) std::printf("script:%s\n", run.Text().c_str());
+    return;
+  }
+  const char* count = std::getenv("UNDO_SEQUENCES");
+  const unsigned sequences = count ? static_cast<unsigned>(std::stoul(count)) : kSequences;
+  for (unsigned seed = 1; seed <= sequences; ++seed) {
+    if (only && std::to_string(seed) != only) continue;
+    if (seed > 1) {
+      TearDown();
+      SetUp();
+    }
+    SequenceRun run;
+    run.log.push_back("seed " + std::to_string(seed));
+    RunSequence(*this, seed, run);
+    if (HasFailure()) std::printf("sequence %u:%s\n", seed, run.Text().c_str());
+  }
 }
 
 }  // namespace

@@ -193,6 +193,22 @@ TEST_F(FontsTest, GlyphOutlinesThroughTheMatrix) {
   EXPECT_TRUE(none.contours.empty());
 }
 
+// A reset of the font list frees the faces: the face a job's cache looked up
+// last is looked up again, none while no font is installed, and its glyphs
+// come from the face opened anew.
+TEST_F(FontsTest, TheFaceACacheKeptIsLookedUpAgainAfterTheListIsReset) {
+  FontCaching cache;
+  const int font = cache.AddFont("DejaVuSans");
+  ASSERT_NE(cache.GetFace(font), nullptr);
+  TivaneCore::ResetFontList();
+  EXPECT_EQ(cache.GetFace(font), nullptr);
+  ASSERT_GT(TivaneCore::LoadAllFonts(20), 0);
+  const double unit[4] = {0, -1, 1, 0};
+  FontsTestOutlines outlines;
+  EXPECT_TRUE(cache.GenerateOutlinesForCharacter(font, 'I', unit, outlines));
+  EXPECT_FALSE(outlines.contours.empty());
+}
+
 TEST_F(FontsTest, AFaceThatCannotOpenIsReportedOncePerFontWhileAsked) {
   QorGen::RecordingMessageSink sink;
   QorGen::MessageSink* previous = QorGen::SetMessageSink(&sink);

@@ -149,6 +149,9 @@ class TIVANECORE_API FontCaching {
   std::vector<MissingFont> mMissing;
   int mCachedNumber = -1;
   QorFont::Face* mCachedFace = nullptr;
+  // The resets of the process's font list when the face was looked up (a
+  // reset frees the faces).
+  unsigned mCachedGeneration = 0;
 };
 
 // The number under which `cache` holds the font named `name`, -1 when it holds
@@ -200,7 +203,8 @@ using TivaneFontInfo = DiskFontList::Font;
 // when it is empty; `count` is accepted for the callers that pass it. The
 // number of fonts in the list.
 TIVANECORE_API int LoadAllFonts(int count);
-// Empties the font list and forgets the opened faces and widths.
+// Empties the font list and forgets the opened faces and widths (the faces
+// the jobs' caches looked up last included).
 TIVANECORE_API void ResetFontList();
 TIVANECORE_API int GetNumberOfFontFamilies();
 // The index in the font list of the font that font `number` of `cache`
