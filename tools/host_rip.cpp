@@ -8,6 +8,7 @@
 
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/select_by_point.h>
+#include <kernel/edit/used_pictures.h>
 #include <kernel/geometry/geo_flattener.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/jobstr.h>
@@ -15,6 +16,7 @@
 #include <kernel/picture/art_rip.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
+#include <kernel/picture/raster_pictures.h>
 #include <kernel/separation/separation_list.h>
 
 #include <objectdb/flags.h>
@@ -22,14 +24,17 @@
 #include <objectdb/units.h>
 #include <sysio/filref.h>
 #include <syslib/numbers.h>
+#include <syslib/text.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -107,6 +112,68 @@ int TreePlace(const jobstr* job, const QorDB::Object* wanted) {
     if (object == wanted && found == 0) found = place;
   });
   return found;
+}
+
+// Says, once for each placed raster picture the artwork uses, which of its
+// extra channels the rip leaves out: the ripper reads a picture's grey or
+// process channels only, so a spot channel gives its plate no ink and an
+// alpha channel is not applied (the picture prints opaque). Mapped into the
+// job, the picture prints both.
+void WarnLeftOutChannels(jobstr* job, std::ostream& log) {
+  if (!JobHasPictureFiles(job)) return;
+  UsedPicturesSoftmaskObjectsVisitor masks(job, 0x20000, 0, 0x8820000, 0);
+  UsedPicturesVisitor artwork(job, 0x20000, 0, &masks, 0x8820000, 0);
+  if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(artwork, tree);
+  std::set<int> said;
+  for (const UsedPictureEntry& entry : masks.GetUsedPictures()) {
+    const paityp* paint = paipoi(job, entry.paint);
+    if (!paint || paint->fla != kPaintPlaced || !picistif(paint->ref)) continue;
+    const int picture = paint->ref;
+    if (!said.insert(picture).second) continue;
+    const tfftyp* record = getTiffInstance(job, picture - kRasterPictureBase);
+    if (!record) continue;
+    // Only the pictures the ripper reads; the others fail the rip, named.
+    const int process =
+        record->colourKind == 5 ? 4 : (record->colourKind == 0 || record->colourKind == 1) ? 1 : 0;
+    if (process == 0) continue;
+    const std::string file = entry.file ? entry.file->getFullPathAsUtf8() : picnam(job, picture);
+    for (std::size_t k = 0; k < record->channelNames.size(); ++k) {
+      const int channel = process + static_cast<int>(k);
+      if (channel >= kRasterChannelSlots) break;
+      const std::string name = QorSys::platformStringToUtf8(record->channelNames[k]);
+      log << "tivane_host: warning: placed picture " << file << ": ";
+      if (tifChannelIsAlpha(job, picture, channel)) {
+        log << "its alpha channel \"" << name
+            << "\" is not applied: the rip prints the picture opaque, its transparent parts "
+               "too; map-pictures maps the picture into the job to apply it\n";
+        continue;
+      }
+      const int separation = record->channelMap[static_cast<std::size_t>(channel)];
+      const std::string plate = separation >= 0 ? GetSeparationName(job, separation) : "";
+      log << "its channel \"" << name << "\" is not printed: the rip leaves "
+          << (plate.empty() ? std::string("it out") : "the plate " + plate + " blank of it")
+          << "; map-pictures maps the picture into the job to print it\n";
+    }
+  }
+}
+
+// What to do with a picture the rip refused for its colours (`failure` as
+// the ripper gives it): give it process inks. Empty for any other failure.
+std::string UnrippablePictureWayOut(std::string_view failure) {
+  const std::size_t refused = failure.find(": the rip reads only grey and CMYK pictures");
+  if (refused == std::string_view::npos) return {};
+  // Inside a placed job, that job is the one to mend.
+  constexpr std::string_view kPlacedJob = "the placed job ";
+  const std::size_t lead = failure.substr(0, refused).rfind(kPlacedJob);
+  std::string where = "the job";
+  if (lead != std::string_view::npos) {
+    const std::size_t from = lead + kPlacedJob.size();
+    where = "the placed job " + std::string(failure.substr(from, failure.find(": ", from) - from));
+  }
+  return "give the picture process inks: save it in CMYK under its name (" + where +
+         " reads it again when it opens), or run convert-colours on " + where +
+         " with one CMYK profile as --from and --to, which places CMYK copies of its pictures "
+         "(written beside its OUT) and converts its process colours too";
 }
 
 // Writes delivered rows as ink into a TIFF, counting the ink.
@@ -232,6 +299,7 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
   const QorSys::tn_rectangle<int> band{
       border.top, border.left, border.top + QorSys::iround(height * QorDB::getppi() / resolution),
       border.left + QorSys::iround(width * QorDB::getppi() / resolution)};
+  WarnLeftOutChannels(job, log);
   const TemporaryPictures pictures;
   if (!FlattenForRip(job, resolution * request.oversampling, band, width * request.oversampling,
                      height * request.oversampling, log)) {
@@ -272,6 +340,10 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
       if (!tiff.Error().empty()) log << ": " << path.string() << ": " << tiff.Error();
       log << "\n";
       if (const std::string wayOut = PlacedPdfWayOut(rip.GetFailure()); !wayOut.empty()) {
+        log << "tivane_host: " << wayOut << "\n";
+      }
+      if (const std::string wayOut = UnrippablePictureWayOut(rip.GetFailure());
+          !wayOut.empty()) {
         log << "tivane_host: " << wayOut << "\n";
       }
       noneKept();

@@ -22,6 +22,7 @@
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/pixel_readers.h>
+#include <kernel/picture/raster_pictures.h>
 #include <kernel/picture/raster_rip.h>
 #include <kernel/separation/separation_list.h>
 
@@ -303,6 +304,24 @@ std::string PlacedPdfRefusal(jobstr* job, const paityp& r) {
          ": CANNOT HANDLE PDF FILE; the rip does not draw placed PDF pages";
 }
 
+// "PATH: an RGB or palette picture: the rip reads only grey and CMYK
+// pictures" for a placed raster picture of a colour kind `tffrip` does not
+// read (its result 5): the colour conversion that would give it process
+// inks belongs to the colour converter, not to the ripper.
+std::string UnrippablePictureRefusal(jobstr* job, const paityp& r) {
+  const QorSys::filref* ref = picfilref(job, r.ref);
+  const std::string file = ref ? ref->getFullPathAsUtf8() : picnam(job, r.ref);
+  int kind = -1;
+  tffcol(job, r.ref - kRasterPictureBase, &kind);
+  // The readers deliver palette pictures as RGB: the record keeps one kind
+  // for both.
+  const std::string what = kind == 2   ? "an RGB or palette picture"
+                           : kind == 6 ? "a picture of several inks"
+                                       : "a picture of colour kind " + std::to_string(kind);
+  return (file.empty() ? std::string("a placed picture") : file) + ": " + what +
+         ": the rip reads only grey and CMYK pictures";
+}
+
 // "the placed job PATH: REASON" for the placed job file of paint `r`, whose
 // rip failed for `reason`.
 std::string PlacedJobFailure(jobstr* job, const paityp& r, const std::string& reason) {
@@ -422,6 +441,8 @@ int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int 
       if (failure) *failure = RowFileFailure(written);
     } else if (result != 0 && failure && r->fla == kPaintPlaced && picispdf(r->ref)) {
       *failure = PlacedPdfRefusal(job, *r);
+    } else if (result == 5 && failure && r->fla == kPaintPlaced && picistif(r->ref)) {
+      *failure = UnrippablePictureRefusal(job, *r);
     } else if (result != 0 && !inside.empty()) {
       *failure = PlacedJobFailure(job, *r, inside);
     } else if (result == -1 && failure) {

@@ -77,8 +77,11 @@ KERNEL_API int artrea(rippictyp& entry, int row, int column, int count, uint8_t*
 // the process is killed. 0, 1 for a null job, 2 when a scratch file cannot be
 // made or written, else the first picture rip's error. `failure`, when
 // given, receives for a file that failed the file ("a temporary row file
-// in FOLDER" for a row file) and the system's reason, and for a placed PDF
-// page (which the ripper refuses) the PDF file and "CANNOT HANDLE PDF FILE";
+// in FOLDER" for a row file) and the system's reason, for a placed PDF
+// page (which the ripper refuses) the PDF file and "CANNOT HANDLE PDF FILE",
+// for a raster picture of a colour kind the ripper does not read (result 5)
+// the file, its kind ("an RGB or palette picture") and "the rip reads only
+// grey and CMYK pictures";
 // a failure inside a placed job file is led by "the placed job PATH: ".
 KERNEL_API int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int vlo,
                            int vhi, int rows, int hlo, int hhi, int columns, int oversampling,
@@ -161,7 +164,8 @@ class KERNEL_API chripclass {
   int GetHeight() const { return mHeight; }
   // Why the last riplist failed when a file did: the file ("a temporary
   // row file in FOLDER" for a picture's row file) and the system's reason,
-  // or the placed PDF file it refused; empty otherwise.
+  // or the placed PDF file or raster picture it refused and why (as
+  // `rippictures` gives it); empty otherwise.
   const std::string& GetFailure() const { return mFailure; }
 
  protected:
