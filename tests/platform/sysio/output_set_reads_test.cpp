@@ -335,9 +335,13 @@ TEST_F(OutputSetReadsTest, AnOutputArgumentLinkedToAPlacedFileIsRefused) {
     QorSys::OutputSet::NameArgument("out/OUT.job");
     QorSys::OutputSet set("out");
     ASSERT_EQ(OpenToRead("in/job.job"), 0);
-    if (c.ownNameFirst) ASSERT_EQ(OpenToRead("out/OUT.job"), 0);
+    if (c.ownNameFirst) {
+      ASSERT_EQ(OpenToRead("out/OUT.job"), 0);
+    }
     ASSERT_EQ(OpenToRead("in/placed.job"), 0);
-    if (!c.ownNameFirst) ASSERT_EQ(OpenToRead("out/OUT.job"), 0);
+    if (!c.ownNameFirst) {
+      ASSERT_EQ(OpenToRead("out/OUT.job"), 0);
+    }
     const int saved = Save("out/OUT.job", "the new job");
     if (c.kind == Kind::kHard) {
       EXPECT_EQ(saved, 0);
