@@ -313,10 +313,13 @@ TEST_F(OutputSetReadsTest, AnOutputArgumentLinkedToAPlacedFileIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all("in");
-    fs::remove_all("out");
-    fs::create_directories("in");
-    fs::create_directories("out");
+    // Each case in a folder of its own, nothing removed: the files the
+    // command line names stay named for the life of the process, and a file
+    // made after a removal may get a removed file's number.
+    const fs::path folder = mDir / ("case" + std::to_string(&c - cases));
+    fs::create_directories(folder / "in");
+    fs::create_directories(folder / "out");
+    fs::current_path(folder);
     Put("in/job.job", "the job");
     Put("in/placed.job", "the placed job");
     switch (c.kind) {
