@@ -57,15 +57,30 @@ namespace {
 constexpr int kSampleInches = 10;
 constexpr uint8_t kNotPainted = 255;
 
-// The version digits of a job file's header; 0 when it has none.
-int FileVersionOf(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+// The size of the job file written for `path` and the version digits of
+// its header (0 when it has none), read through the file layer: while an
+// output set holds the file, where it waits for the commit, so that a
+// report is of the file written and not of an earlier one. 0 and 0 when it
+// cannot be read.
+struct WrittenJobFile {
+  long size = 0;
+  int version = 0;
+};
+WrittenJobFile ReadWrittenJobFile(const std::filesystem::path& path) {
+  WrittenJobFile written;
+  QorSys::fil file;
+  if (QorSys::openFile(&file, nullptr, QorSys::FileSpec(path)) != 0) return written;
+  written.size = std::max(QorSys::filgeteof(&file), 0L);
   char header[8] = {};
-  if (!in.read(header, sizeof header)) return 0;
-  const auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : -1; };
-  const int tens = digit(header[6]);
-  const int units = digit(header[7]);
-  return tens < 0 || units < 0 ? 0 : tens * 10 + units;
+  if (written.size >= static_cast<long>(sizeof header) &&
+      QorSys::filrea(&file, header, sizeof header) == 0) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : -1; };
+    const int tens = digit(header[6]);
+    const int units = digit(header[7]);
+    written.version = tens < 0 || units < 0 ? 0 : tens * 10 + units;
+  }
+  file.Close();
+  return written;
 }
 
 }  // namespace
@@ -371,10 +386,9 @@ int SaveJobFile(jobstr* job, const std::filesystem::path& path, int olderChoice,
 
 JobSummary SummarizeJob(jobstr* job, const std::filesystem::path& file) {
   JobSummary summary;
-  std::error_code error;
-  summary.fileSize = std::filesystem::file_size(file, error);
-  if (error) summary.fileSize = 0;
-  summary.fileVersion = FileVersionOf(file);
+  const WrittenJobFile written = ReadWrittenJobFile(file);
+  summary.fileSize = static_cast<std::uintmax_t>(written.size);
+  summary.fileVersion = written.version;
   summary.layers = LayersController::Instance().GetLayersCount(job);
   summary.objects = CountObjects(job);
   if (const PaintStore* store = GetPaintStore(job)) {
@@ -563,7 +577,7 @@ int RunOpenSave(const std::filesystem::path& in, const std::filesystem::path& ou
     }
     // The version named is the one the written file holds.
     log << "save as " << out.string();
-    if (result == 0 && choice != 0) log << " (older version " << FileVersionOf(out) << ")";
+    if (result == 0 && choice != 0) log << " (older version " << ReadWrittenJobFile(out).version << ")";
     log << "\n";
     log << "  result " << result << "\n";
   }

@@ -762,23 +762,73 @@ int RefuseOutputOverInput(const Command& command, std::span<char* const> args) {
 // together: what they write into the folder of their output (or the
 // output folder itself) goes in place only when the command succeeded,
 // all of it, and a failed or interrupted run leaves the earlier files as
-// they were. `folder`: the output is itself a folder; `jobAt`: the
-// argument naming a job the command also saves (0: none), whose folder
-// joins the set, or is the set's one folder for a command with no other
-// output.
+// they were. `folder`: the output is itself a folder; `job`: where the
+// command takes a job it also saves (position 0 and no option: none),
+// whose folder joins the set, or is the set's one folder for a command
+// with no other output or one saving the job alone (an option naming
+// it); `kSecondFile` for a command whose job is its second file, by
+// default one beside its first.
 struct OutputSetPlace {
   const char* command;
   bool folder;
-  int jobAt;
+  OutputPlace job;
 };
+constexpr int kSecondFile = -1;
 constexpr OutputSetPlace kOutputSets[] = {
-    {"header", false, 0},   {"params", false, 0},      {"previews", true, 0},
-    {"rip", true, 0},       {"render", true, 0},       {"cip3", false, 0},
-    {"gravure", true, 0},   {"thumbnail", false, 0},   {"ticket", false, 0},
-    {"xmp", false, 0},      {"stroke-info", false, 0}, {"contone", true, 0},
-    {"maps", true, 0},      {"inkcov", false, 0},      {"picture-list", false, 0},
-    {"mounting", false, 3}, {"compare", true, 0},      {"map-pictures", false, 3},
+    {"header", false, {}},
+    {"params", false, {}},
+    {"previews", true, {}},
+    {"rip", true, {}},
+    {"render", true, {}},
+    {"cip3", false, {}},
+    {"gravure", true, {}},
+    {"thumbnail", false, {}},
+    {"ticket", false, {}},
+    {"xmp", false, {}},
+    {"stroke-info", false, {}},
+    {"contone", true, {}},
+    {"maps", true, {}},
+    {"inkcov", false, {"inkcov", 0, "--save"}},
+    {"picture-list", false, {}},
+    {"mounting", false, {"mounting", 3, nullptr}},
+    {"compare", true, {}},
+    {"map-pictures", false, {"map-pictures", 3, nullptr}},
+    {"stations", false, {"stations", 3, nullptr}},
+    {"open-save", false, {"open-save", kSecondFile, nullptr}},
 };
+
+// The arguments of `args` that are not options nor the values of options
+// the command's usage names with a placeholder.
+std::vector<std::size_t> FileArguments(const Command& command, std::span<char* const> args) {
+  const auto options = UsageOptions(command);
+  std::vector<std::size_t> files;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (!arg.starts_with("--")) {
+      files.push_back(i);
+      continue;
+    }
+    const auto option = std::find_if(options.begin(), options.end(),
+                                     [&](const auto& known) { return known.first == arg; });
+    if (option != options.end() && !option->second.empty()) ++i;
+  }
+  return files;
+}
+
+// Where in `args` the job of `set` is, 0 when the command was not given
+// one there. For a job that is the command's second file and left out,
+// `beside` is set to its first (the job goes beside it), else 0.
+std::size_t SavedJobArgument(const OutputSetPlace& set, const Command& command,
+                             std::span<char* const> args, std::size_t* beside = nullptr) {
+  if (beside != nullptr) *beside = 0;
+  if (set.job.position != kSecondFile) {
+    return set.job.command != nullptr ? OutputArgument(set.job, args) : 0;
+  }
+  const std::vector<std::size_t> files = FileArguments(command, args);
+  if (files.size() >= 2) return files[1];
+  if (beside != nullptr && files.size() == 1) *beside = files[0];
+  return 0;
+}
 
 // The folders whose outputs `command` replaces as one set, none for a
 // command that writes no such set.
@@ -798,9 +848,11 @@ std::vector<std::string> OutputSetFolders(const Command& command, std::span<char
       const std::filesystem::path out(args[at]);
       folders.push_back(set.folder ? out.string() : folderOf(out));
     }
-    const auto job = static_cast<std::size_t>(set.jobAt);
-    if ((!folders.empty() || !otherOutputs) && job >= 2 && job < args.size()) {
-      folders.push_back(folderOf(args[job]));
+    // A job named by an option is saved with or without the other outputs.
+    if (!folders.empty() || !otherOutputs || set.job.option != nullptr) {
+      std::size_t beside = 0;
+      const std::size_t job = SavedJobArgument(set, command, args, &beside);
+      if (job != 0 || beside != 0) folders.push_back(folderOf(args[job != 0 ? job : beside]));
     }
   }
   return folders;
@@ -826,7 +878,7 @@ void ProtectInputs(const Command& command, std::span<char* const> args) {
   }
   for (const OutputSetPlace& set : kOutputSets) {
     if (std::string_view(set.command) == command.name) {
-      outputs.push_back(static_cast<std::size_t>(set.jobAt));
+      outputs.push_back(SavedJobArgument(set, command, args));
     }
   }
   const auto options = UsageOptions(command);

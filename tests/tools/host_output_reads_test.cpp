@@ -3,8 +3,12 @@
 // folder that is a link (symbolic or hard) to a picture the job places, to
 // the picture file of one of its maps or to a job it places is refused with
 // both files named, the file keeps its bytes and nothing of the run is
-// kept; `map-pictures` saves only over a job file; `flatten` saves no job
-// through a symbolic link onto a file the job places.
+// kept; `map-pictures` saves only over a job file. An output named on the
+// command line by a symbolic link to a picture or a job the job places is
+// refused likewise by every command that saves a thumbnail or a job,
+// `flatten` among them, though it first reads OUT to see whether it may
+// replace it; a hard link there is a name the output replaces, the placed
+// file kept.
 #include "tests/tools/host_process.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +18,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -260,6 +266,87 @@ TEST_F(HostOutputReadsTest, MapPicturesSavesOnlyOverAJob) {
   }
   EXPECT_TRUE(Names(".") == (std::vector<std::string>{"IN", "TMP", "log.txt", "notes.txt"}) ||
               Names(".") == (std::vector<std::string>{"IN", "TMP", "notes.txt"}));
+}
+
+TEST_F(HostOutputReadsTest, AnOutputNamedByALinkToAFileTheJobPlacesIsRefused) {
+  struct Command {
+    const char* name;
+    Args args;         // OUT stands for the output's name
+    const char* kind;  // what OUT must be to be replaced: "job", "picture"
+  };
+  const Command commands[] = {
+      {"thumbnail", {"thumbnail", "JOB", "OUT", "--resolution", "20"}, "picture"},
+      {"map-pictures", {"map-pictures", "JOB", "OUT"}, "job"},
+      {"open-save", {"open-save", "JOB", "OUT"}, "job"},
+      {"stations", {"stations", "JOB", "OUT"}, "job"},
+      {"inkcov --save", {"inkcov", "JOB", "--resolution", "20", "--save", "OUT"}, "job"},
+  };
+  struct Placed {
+    const char* job;   // the job that places it
+    const char* file;  // the placed file
+    const char* kind;
+    const char* out;  // the output's name
+  };
+  const Placed placed[] = {
+      {"IN/p.job", "IN/placed.tif", "picture", "o/OUT.tif"},
+      {"IN/pj.job", "IN/placed.job", "job", "o/OUT.job"},
+  };
+  const std::string root = fs::canonical(".").string() + "/";
+  // Each case starts from the placed files as they were made.
+  std::map<std::string, std::string> made;
+  for (const Placed& file : placed) made[file.file] = ReadBytes(file.file);
+  for (const Command& command : commands) {
+    for (const Placed& file : placed) {
+      for (const bool hard : {false, true}) {
+        SCOPED_TRACE(std::string(command.name) + ", " + file.out + (hard ? " a hard" : " a symbolic") +
+                     " link to " + file.file);
+        fs::remove_all("o");
+        fs::create_directories("o");
+        fs::remove(file.file);
+        std::ofstream(file.file, std::ios::binary) << made.at(file.file);
+        if (hard) {
+          fs::create_hard_link(file.file, file.out);
+        } else {
+          fs::create_symlink(fs::path("..") / file.file, file.out);
+        }
+        Args args = command.args;
+        for (std::string& arg : args) {
+          if (arg == "JOB") arg = file.job;
+          if (arg == "OUT") arg = file.out;
+        }
+        const std::string bytes = ReadBytes(file.file);
+        const std::string job = ReadBytes(file.job);
+        const RunResult run = Host(args);
+        ASSERT_EQ(run.harnessError, "");
+        EXPECT_EQ(ReadBytes(file.file), bytes) << "the placed file changed\n" << Told(run);
+        EXPECT_EQ(ReadBytes(file.job), job) << "the job changed";
+        if (std::string_view(command.kind) != file.kind) {
+          // Not a file OUT may replace: the command's own guard speaks.
+          EXPECT_EQ(run.status, 1) << Told(run);
+          EXPECT_NE(run.error.find(std::string(file.out) + " exists and is not a"),
+                    std::string::npos)
+              << Told(run);
+          continue;
+        }
+        if (hard) {
+          // The name is replaced by the output; the placed file stays.
+          EXPECT_EQ(run.status, 0) << Told(run);
+          EXPECT_FALSE(fs::equivalent(file.out, file.file));
+          EXPECT_NE(ReadBytes(file.out), bytes);
+          continue;
+        }
+        EXPECT_EQ(run.status, 2) << Told(run);
+        const std::string refusal = "the output " + root + file.out + " is the file it reads (" +
+                                    root + file.file + "); it is left alone";
+        EXPECT_NE(run.error.find("tivane_host: " + args[0] + ": " + refusal), std::string::npos)
+            << Told(run);
+        EXPECT_TRUE(fs::is_symlink(file.out));
+        EXPECT_EQ(Names("o"), std::vector<std::string>{fs::path(file.out).filename().string()})
+            << "written\n"
+            << Told(run);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,15 @@
 // stop): opening a file in it (or below it) for writing, creating one there
 // (O_CREAT, O_TMPFILE, mkstemp), linking, renaming into or out of it,
 // unlinking and making folders in it fail with EROFS. Reading works.
+//
+// TIVANE_NO_UNNAMED_FOLDER (a canonical path) makes a folder one of a file
+// system without unnamed files (a network share, a FUSE folder): an open
+// with O_TMPFILE there (or below it) fails with EOPNOTSUPP, so that the
+// host writes its outputs under hidden names. With TIVANE_SIGNAL_AT_CREATE
+// ("SIGNAL,N") the N-th file the host makes there (an open with O_CREAT
+// that succeeds) sends SIGNAL to the process as the open returns: a writer
+// of one file after another has put the files made before it in its output
+// set by then.
 // The library defines the C library's own functions: no inline wrappers of them.
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
@@ -22,6 +31,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdarg>
 
 #include <algorithm>
@@ -40,6 +50,10 @@ namespace {
 std::atomic<long long> gRoom{-1};  // bytes left, < 0: no limit
 char gFolder[4096];                // with a trailing '/'
 char gReadOnlyFolder[4096];        // with a trailing '/', empty: none
+char gNoUnnamedFolder[4096];       // with a trailing '/', empty: none
+int gCreateSignal = 0;             // sent at the file made numbered gCreateSignalAt, 0: none
+int gCreateSignalAt = 0;
+std::atomic<int> gCreates{0};
 
 // Copies `folder` with a trailing '/' into `into`; false when it does not fit.
 bool KeepFolder(const char* folder, char (&into)[4096]) {
@@ -53,6 +67,10 @@ bool KeepFolder(const char* folder, char (&into)[4096]) {
 
 __attribute__((constructor)) void ReadSettings() {
   KeepFolder(std::getenv("TIVANE_READ_ONLY_FOLDER"), gReadOnlyFolder);
+  KeepFolder(std::getenv("TIVANE_NO_UNNAMED_FOLDER"), gNoUnnamedFolder);
+  if (const char* signal = std::getenv("TIVANE_SIGNAL_AT_CREATE")) {
+    if (std::sscanf(signal, "%d,%d", &gCreateSignal, &gCreateSignalAt) != 2) gCreateSignal = 0;
+  }
   const char* room = std::getenv("TIVANE_SMALL_DISK_ROOM");
   if (room == nullptr || !KeepFolder(std::getenv("TIVANE_SMALL_DISK_FOLDER"), gFolder)) return;
   gRoom = std::atoll(room);
@@ -128,10 +146,10 @@ std::size_t Total(const iovec* iov, int parts) {
 }
 
 // Whether the entry `path` (relative to the folder `at`, as the *at calls
-// take it) lies in the read-only folder: its parent folder, made canonical,
-// is that folder or one below it.
-bool InReadOnlyFolder(int at, const char* path) {
-  if (gReadOnlyFolder[0] == '\0' || path == nullptr) return false;
+// take it) lies in `within` (with a trailing '/', empty: none): its parent
+// folder, made canonical, is that folder or one below it.
+bool InFolder(const char* within, int at, const char* path) {
+  if (within[0] == '\0' || path == nullptr) return false;
   char full[PATH_MAX * 2];
   if (path[0] == '/') {
     std::snprintf(full, sizeof(full), "%s", path);
@@ -161,7 +179,34 @@ bool InReadOnlyFolder(int at, const char* path) {
   char folder[PATH_MAX + 2];
   if (::realpath(full, folder) == nullptr) return false;
   std::strcat(folder, "/");
-  return std::string_view(folder).starts_with(gReadOnlyFolder);
+  return std::string_view(folder).starts_with(within);
+}
+
+bool InReadOnlyFolder(int at, const char* path) { return InFolder(gReadOnlyFolder, at, path); }
+
+// Whether an open of `path` with `flags` asks for an unnamed file in the
+// folder without them.
+bool RefusesUnnamed(int at, const char* path, int flags) {
+  if ((flags & O_TMPFILE) != O_TMPFILE || path == nullptr) return false;
+  char entry[PATH_MAX + 3];
+  std::snprintf(entry, sizeof(entry), "%s/.", path);
+  return InFolder(gNoUnnamedFolder, at, entry);
+}
+
+// Counts a file that an open with `flags` made in the folder without
+// unnamed files (`fd` its result) and sends the signal at its number.
+int AfterOpen(int at, const char* path, int flags, int fd) {
+  if (fd >= 0 && gCreateSignal != 0 && (flags & O_CREAT) != 0 &&
+      InFolder(gNoUnnamedFolder, at, path) && gCreates.fetch_add(1) + 1 == gCreateSignalAt) {
+    ::kill(::getpid(), gCreateSignal);
+  }
+  return fd;
+}
+
+// Fails the call as a file system without unnamed files does.
+int NoUnnamedFiles() {
+  errno = EOPNOTSUPP;
+  return -1;
 }
 
 // Whether opening with `flags` changes the folder or a file in it.
@@ -208,7 +253,8 @@ extern "C" {
     const mode_t mode = ModeOf(flags, arguments);                                     \
     va_end(arguments);                                                                \
     if (RefusesOpen(AT_FDCWD, path, flags)) return ReadOnly();                        \
-    return next(path, flags, mode);                                                   \
+    if (RefusesUnnamed(AT_FDCWD, path, flags)) return NoUnnamedFiles();               \
+    return AfterOpen(AT_FDCWD, path, flags, next(path, flags, mode));                 \
   }
 TIVANE_OPEN(open)
 TIVANE_OPEN(open64)
@@ -222,7 +268,8 @@ TIVANE_OPEN(open64)
     const mode_t mode = ModeOf(flags, arguments);                                             \
     va_end(arguments);                                                                        \
     if (RefusesOpen(at, path, flags)) return ReadOnly();                                      \
-    return next(at, path, flags, mode);                                                       \
+    if (RefusesUnnamed(at, path, flags)) return NoUnnamedFiles();                             \
+    return AfterOpen(at, path, flags, next(at, path, flags, mode));                           \
   }
 TIVANE_OPENAT(openat)
 TIVANE_OPENAT(openat64)

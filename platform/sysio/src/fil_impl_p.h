@@ -4,6 +4,8 @@
 
 #include <sysio/fil.h>
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,8 +40,29 @@ bool RefuseOutput(const std::string& named, const std::string& target, std::stri
 int StageOutput(int fd, const std::string& temporary, const std::string& path,
                 const std::string& named);
 
-// Scratch files of `filsavtem` without a near file, which a signal removes
-// (RemoveScratchFilesOnSignal) until they are deleted.
+// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT while it lives: blocked in the
+// thread, and one that another thread takes meanwhile is kept by its handler
+// (`HoldSignalWhileRenaming`) and raised again when the last one ends. An
+// output set renames under it, and a named file is made (or an unnamed one
+// named) and recorded among the files a signal removes under it, so that a
+// signal never finds such a file made but not yet recorded.
+class QuietSignals {
+ public:
+  QuietSignals();
+  ~QuietSignals();
+  QuietSignals(const QuietSignals&) = delete;
+  QuietSignals& operator=(const QuietSignals&) = delete;
+
+ private:
+  sigset_t mBefore{};
+};
+
+// Scratch files of `filsavtem` without a near file and the named
+// temporaries of safe saves, which a signal removes
+// (RemoveScratchFilesOnSignal) until they are deleted, renamed or handed to
+// an output set. `ForgetScratchFile` forgets the file layer's record of
+// `path` only: the record an output set made for a temporary it was handed
+// stays until the set puts the file in place or drops it.
 void RememberScratchFile(const std::string& path);
 void ForgetScratchFile(const std::string& path);
 

@@ -204,8 +204,9 @@ int fil::Close() {
                          ? StageOutput(mFd, mTempPath, mSavePath, mPath)
                          : 0;
   if (staged != 0) {
-    // The set keeps the named temporary, if any, among the files a signal
-    // removes; a file it refused is gone.
+    // The set keeps the named temporary, if any, under a record of its own
+    // among the files a signal removes: only the file layer's record goes.
+    // A file it refused is gone.
     if (!mTempPath.empty()) ForgetScratchFile(mTempPath);
     mFd = -1;
     FilImpl::ResetClosed(this);
@@ -214,6 +215,7 @@ int fil::Close() {
   // An unnamed file gets its temporary name only now, whole: the rename
   // below puts it in place.
   if (safeSave && mTempPath.empty() && GetErrorCode() == kFilErrNone) {
+    const QuietSignals quiet;
     if (const int error = LinkUnnamed(mFd, mSavePath, mTempPath); error != 0) {
       FilImpl::FailQuiet(this, PosixIo::CodeFromErrno(error, true));
     } else {
@@ -401,14 +403,16 @@ int FilImpl::CreateForSave(fil* file, const std::string& path, int fileType) {
   std::string tempPath;
   int fd = gUnnamedSaveFiles ? ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
   if (fd < 0) {
+    // A named temporary goes when the process is ended by a signal: it is
+    // made and recorded as one step.
+    const QuietSignals quiet;
     fd = CreateUnique([&] { return SaveTemporaryPath(target); }, tempPath);
     if (fd < 0) return fd;
+    RememberScratchFile(tempPath);
   }
   // The saved file keeps the permissions of the one it replaces.
   if (exists) ::fchmod(fd, info.st_mode & 07777);
   Adopt(file, fd, FileMode::kWrite, path, fileType);
-  // A named temporary goes when the process is ended by a signal.
-  if (!tempPath.empty()) RememberScratchFile(tempPath);
   file->mTempPath = std::move(tempPath);
   file->mSavePath = std::move(target);
   return kFilErrNone;
@@ -429,11 +433,16 @@ int FilImpl::CreateTemporary(fil* file, const std::string& folder, const char* n
   std::string extension;
   TemporaryNameParts(name, base, extension);
   std::string path;
-  const int fd = CreateUnique(
-      [&] { return JoinPath(where, base + "-" + PosixIo::RandomSuffix() + extension); }, path);
-  if (fd < 0) return fd;
-  // A scratch file goes when the process is ended by a signal.
-  if (scratch) RememberScratchFile(path);
+  int fd = -1;
+  {
+    // A scratch file goes when the process is ended by a signal: it is made
+    // and recorded as one step.
+    const QuietSignals quiet;
+    fd = CreateUnique(
+        [&] { return JoinPath(where, base + "-" + PosixIo::RandomSuffix() + extension); }, path);
+    if (fd < 0) return fd;
+    if (scratch) RememberScratchFile(path);
+  }
   Adopt(file, fd, FileMode::kWrite, std::move(path), fileType);
   file->mDeleteOnDiscard = true;
   return kFilErrNone;

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,12 @@ using namespace SaveFiles;
 namespace {
 
 RenameFault gRenameFault = nullptr;
+
+// The `QuietSignals` sections in progress (a set renaming, a named file
+// being made and recorded), and a signal that came meanwhile in a thread
+// that did not block it (`HoldSignalWhileRenaming`).
+std::atomic<int> gRenaming{0};
+std::atomic<int> gHeldSignal{0};
 
 // Whether `path` is in one of the process's scratch folders.
 bool InScratchFolder(const std::string& path);
@@ -58,13 +65,18 @@ struct NamedFile {
   // there: removed through the folder, wherever the folder went.
   int folder = -1;
   char name[NAME_MAX + 1] = {};
+  // The file layer's record of a scratch file or a save's temporary, which
+  // it forgets by path (`ForgetScratchFile`); an output set's and a
+  // `ReplacingOutput`'s records are forgotten by their owners alone.
+  bool scratch = false;
   NamedFile* next = nullptr;
 };
 
 std::atomic<NamedFile*> gNamedFiles{nullptr};
 std::mutex gNamedFilesMutex;
 
-NamedFile* RememberNamed(const std::string& path, int folder = -1, const std::string& name = {}) {
+NamedFile* RememberNamed(const std::string& path, int folder = -1, const std::string& name = {},
+                         bool scratch = false) {
   if (path.empty() || path.size() >= PATH_MAX || name.size() > NAME_MAX) return nullptr;
   const std::lock_guard lock(gNamedFilesMutex);
   NamedFile* record = gNamedFiles.load();
@@ -77,6 +89,7 @@ NamedFile* RememberNamed(const std::string& path, int folder = -1, const std::st
   std::memcpy(record->path, path.c_str(), path.size() + 1);
   record->folder = name.empty() ? -1 : folder;
   std::memcpy(record->name, name.c_str(), name.size() + 1);
+  record->scratch = scratch;
   record->live.store(true);
   return record;
 }
@@ -150,9 +163,14 @@ struct OpenSet {
   std::vector<std::string> made;     // folders missing when the set opened
   std::vector<Input> inputs;
   std::vector<Input> reads;  // the files opened for reading (`NoteRead`)
-  std::set<std::pair<dev_t, ino_t>> readKeys;
-  // The files the command line names (`NameArgument`): kept for the process.
+  // Each file read, with each name it was read by: a file read by its own
+  // name is another read than the same file read through a link.
+  std::set<std::tuple<dev_t, ino_t, std::string>> readKeys;
+  // The files the command line names (`NameArgument`), kept for the
+  // process: those named directly, and those named by a symbolic link, with
+  // the link's name (`NormalizePath`).
   std::set<std::pair<dev_t, ino_t>> arguments;
+  std::set<std::tuple<dev_t, ino_t, std::string>> linkedArguments;
   std::string refusal;  // why an output was refused, empty: none was
   std::vector<Staged> staged;
   std::vector<HeldFolder> held;
@@ -313,6 +331,8 @@ void DropStaged(Staged& file) {
 int NameStaged(Staged& file) {
   if (file.error != 0) return file.error;
   if (file.fd < 0) return 0;
+  // Named and recorded as one step for a signal.
+  const QuietSignals quiet;
   int error = 0;
   if (file.temporary.empty() && file.dir >= 0) {
     error = LinkUnnamedAt(file.fd, file.dir, file.path, file.tempName);
@@ -328,37 +348,6 @@ int NameStaged(Staged& file) {
   file.fd = -1;
   return error;
 }
-
-// Blocks the signals that end a process politely while a set renames, so
-// that it finishes or puts everything back first.
-// Renames in progress, and a signal that came meanwhile in a thread that
-// did not block it (`HoldSignalWhileRenaming`).
-std::atomic<int> gRenaming{0};
-std::atomic<int> gHeldSignal{0};
-
-// Blocks the signals that end a process politely while a set renames, so
-// that it finishes or puts everything back first; one that another thread
-// took meanwhile is raised again at the end.
-class QuietSignals {
- public:
-  QuietSignals() {
-    sigset_t quiet;
-    sigemptyset(&quiet);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&quiet, signal);
-    pthread_sigmask(SIG_BLOCK, &quiet, &mBefore);
-    gRenaming.fetch_add(1);
-  }
-  ~QuietSignals() {
-    const bool last = gRenaming.fetch_sub(1) == 1;
-    pthread_sigmask(SIG_SETMASK, &mBefore, nullptr);
-    if (const int held = last ? gHeldSignal.exchange(0) : 0; held != 0) ::raise(held);
-  }
-  QuietSignals(const QuietSignals&) = delete;
-  QuietSignals& operator=(const QuietSignals&) = delete;
-
- private:
-  sigset_t mBefore{};
-};
 
 // Renames the temporary file `name` of the folder open on `folder` (shown
 // as `from`) onto `to`, as `RenameIntoPlace` does. 0 or errno.
@@ -478,6 +467,20 @@ std::string PlaceAll(std::vector<Staged>& files, int* systemError = nullptr) {
 
 }  // namespace
 
+QuietSignals::QuietSignals() {
+  sigset_t quiet;
+  sigemptyset(&quiet);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&quiet, signal);
+  pthread_sigmask(SIG_BLOCK, &quiet, &mBefore);
+  gRenaming.fetch_add(1);
+}
+
+QuietSignals::~QuietSignals() {
+  const bool last = gRenaming.fetch_sub(1) == 1;
+  pthread_sigmask(SIG_SETMASK, &mBefore, nullptr);
+  if (const int held = last ? gHeldSignal.exchange(0) : 0; held != 0) ::raise(held);
+}
+
 int RenameIntoPlace(const std::string& from, const std::string& to) {
   CallRenameHook(from, to);
   if (gRenameFault != nullptr) {
@@ -515,16 +518,23 @@ bool ReplacingOutput::Open(const std::string& path) {
   const std::string folder = FolderOf(path);
   mFd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (mFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // A file system without unnamed files: a hidden named one.
+    // A file system without unnamed files: a hidden named one, made and
+    // recorded among the files a signal removes as one step.
+    const QuietSignals quiet;
+    int error = 0;
     for (int attempt = 0; attempt < 100 && mFd < 0; ++attempt) {
       mTemporary = SaveTemporaryPath(path);
       mFd = ::open(mTemporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (mFd < 0 && errno != EEXIST) break;
+      error = errno;
+      if (mFd < 0 && error != EEXIST) break;
     }
-    if (mFd < 0) mTemporary.clear();
+    if (mFd < 0) {
+      mTemporary.clear();
+      return Fail(error);
+    }
+    mNamed = RememberNamed(mTemporary);
   }
   if (mFd < 0) return Fail(errno);
-  mNamed = RememberNamed(mTemporary);
   // The new file keeps the permissions of the one it replaces.
   if (exists && S_ISREG(info.st_mode)) ::fchmod(mFd, info.st_mode & 07777);
   return true;
@@ -918,20 +928,38 @@ void OutputSet::NoteRead(const std::string& path, int fd) {
   struct stat info {};
   const int found = fd >= 0 ? ::fstat(fd, &info) : ::stat(path.c_str(), &info);
   if (found != 0 || !S_ISREG(info.st_mode)) return;
-  const std::pair key(info.st_dev, info.st_ino);
-  if (set.arguments.contains(key) || set.readKeys.contains(key)) return;
+  if (set.arguments.contains({info.st_dev, info.st_ino})) return;
+  // A file the command line names through a symbolic link is an argument
+  // only when it is read by that name: read by another (a picture the job
+  // places, which an output name links to), it is a file no output may be.
+  std::string name = NormalizePath(path);
+  if (set.linkedArguments.contains({info.st_dev, info.st_ino, name})) return;
+  // Each name once: the same file read by another name is recorded again,
+  // so that a read by an output's own name hides no read of its file by
+  // another.
+  if (set.readKeys.contains({info.st_dev, info.st_ino, name})) return;
   // Nor is a scratch file, whose number a later file may get once it goes.
   if (InScratchFolder(path)) return;
-  set.readKeys.insert(key);
-  set.reads.push_back({info.st_dev, info.st_ino, path, NormalizePath(path)});
+  set.readKeys.emplace(info.st_dev, info.st_ino, name);
+  set.reads.push_back({info.st_dev, info.st_ino, path, std::move(name)});
 }
 
 void OutputSet::NameArgument(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  // A symbolic link names its file only by its own name: an output named
+  // by a link to a picture the job places saves through the link onto that
+  // picture, so the picture read by its own name stays protected.
+  struct stat link {};
+  const bool linked = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  std::string name = linked ? NormalizePath(path) : std::string();
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
-  set.arguments.emplace(info.st_dev, info.st_ino);
+  if (linked) {
+    set.linkedArguments.emplace(info.st_dev, info.st_ino, std::move(name));
+  } else {
+    set.arguments.emplace(info.st_dev, info.st_ino);
+  }
 }
 
 bool OutputSet::IsOpen() {
@@ -942,12 +970,15 @@ bool OutputSet::IsOpen() {
 
 // ---- Scratch files ---------------------------------------------------------------------
 
-void RememberScratchFile(const std::string& path) { RememberNamed(path); }
+void RememberScratchFile(const std::string& path) { RememberNamed(path, -1, {}, true); }
 
 void ForgetScratchFile(const std::string& path) {
   const std::lock_guard lock(gNamedFilesMutex);
   for (NamedFile* record = gNamedFiles.load(); record != nullptr; record = record->next) {
-    if (record->live.load() && path == record->path) record->live.store(false);
+    // An output set that took the file over keeps its own record of it.
+    if (record->live.load() && record->scratch && path == record->path) {
+      record->live.store(false);
+    }
   }
 }
 

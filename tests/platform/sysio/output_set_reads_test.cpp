@@ -7,7 +7,10 @@
 // folder renamed away while a command runs (`mv out out.old; mkdir out`):
 // the outputs go in place by their names and the moved folder keeps none
 // of the hidden temporary files, whether the set commits, fails or is
-// discarded, or a signal ends the process.
+// discarded, or a signal ends the process. An output the command line
+// names by a symbolic link to a file the job places is refused though the
+// command read it by its own name first; a hard link there is replaced as
+// a name. A signal removes the named temporaries of saves the set holds.
 #include <sysio/output_set.h>
 
 #include "tests/platform/sysio/sysio_test_util.h"
@@ -286,6 +289,121 @@ TEST_F(OutputSetReadsTest, AFolderRenamedAwayDuringTheRunKeepsNoTemporaryFile) {
       EXPECT_EQ(Names("out"), std::vector<std::string>{}) << "a failed set keeps nothing";
     }
   }
+}
+
+// The output named on the command line is a link to a file the job places
+// (out/OUT.job -> in/placed.job): the command reads OUT by its own name
+// (whether it may replace it) and later the placed file by the job's path.
+// Saving through the symbolic link is refused, naming both files, in any
+// order of the reads; a hard link is only a name, replaced while the
+// placed file keeps its bytes.
+TEST_F(OutputSetReadsTest, AnOutputArgumentLinkedToAPlacedFileIsRefused) {
+  enum class Kind { kSymbolic, kRelative, kHard };
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool ownNameFirst;  // OUT read by its own name before the placed file
+  };
+  const Case cases[] = {
+      {"symbolic link, OUT read first", Kind::kSymbolic, true},
+      {"symbolic link, the placed file read first", Kind::kSymbolic, false},
+      {"relative symbolic link, OUT read first", Kind::kRelative, true},
+      {"hard link, OUT read first", Kind::kHard, true},
+      {"hard link, the placed file read first", Kind::kHard, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case in a folder of its own, nothing removed: the files the
+    // command line names stay named for the life of the process, and a file
+    // made after a removal may get a removed file's number.
+    const fs::path folder = mDir / ("case" + std::to_string(&c - cases));
+    fs::create_directories(folder / "in");
+    fs::create_directories(folder / "out");
+    fs::current_path(folder);
+    Put("in/job.job", "the job");
+    Put("in/placed.job", "the placed job");
+    switch (c.kind) {
+      case Kind::kSymbolic:
+        fs::create_symlink(fs::absolute("in/placed.job"), "out/OUT.job");
+        break;
+      case Kind::kRelative:
+        fs::create_symlink("../in/placed.job", "out/OUT.job");
+        break;
+      case Kind::kHard:
+        fs::create_hard_link("in/placed.job", "out/OUT.job");
+        break;
+    }
+    // As the host names its command line before the set opens.
+    QorSys::OutputSet::NameArgument("in/job.job");
+    QorSys::OutputSet::NameArgument("out/OUT.job");
+    QorSys::OutputSet set("out");
+    ASSERT_EQ(OpenToRead("in/job.job"), 0);
+    if (c.ownNameFirst) {
+      ASSERT_EQ(OpenToRead("out/OUT.job"), 0);
+    }
+    ASSERT_EQ(OpenToRead("in/placed.job"), 0);
+    if (!c.ownNameFirst) {
+      ASSERT_EQ(OpenToRead("out/OUT.job"), 0);
+    }
+    const int saved = Save("out/OUT.job", "the new job");
+    if (c.kind == Kind::kHard) {
+      EXPECT_EQ(saved, 0);
+      EXPECT_EQ(QorSys::OutputSet::Refusal(), "");
+      EXPECT_TRUE(set.Commit()) << set.Error();
+      EXPECT_EQ(Read("out/OUT.job"), "the new job");
+      EXPECT_EQ(Read("in/placed.job"), "the placed job") << "the placed file was replaced";
+      continue;
+    }
+    EXPECT_NE(saved, 0) << "saved through the link";
+    const std::string refusal = QorSys::OutputSet::Refusal();
+    EXPECT_NE(refusal.find("out/OUT.job is the file it reads"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("in/placed.job)"), std::string::npos) << refusal;
+    EXPECT_FALSE(set.Commit());
+    EXPECT_EQ(Read("in/placed.job"), "the placed job") << "the placed file was replaced";
+    EXPECT_TRUE(fs::is_symlink("out/OUT.job"));
+    EXPECT_EQ(Names("out"), std::vector<std::string>{"OUT.job"}) << "nothing kept";
+  }
+}
+
+// A command line that names OUT by a link to a file the command reads by
+// that name only (an earlier output kept elsewhere) saves through it, as
+// without a set: reading OUT by its own name protects nothing.
+TEST_F(OutputSetReadsTest, AnOutputArgumentLinkedToAFileReadOnlyByItsNameIsSavedThrough) {
+  fs::create_directories("in");
+  fs::create_directories("out");
+  Put("in/earlier.job", "the earlier output");
+  fs::create_symlink(fs::absolute("in/earlier.job"), "out/OUT.job");
+  QorSys::OutputSet::NameArgument("out/OUT.job");
+  QorSys::OutputSet set("out");
+  ASSERT_EQ(OpenToRead("out/OUT.job"), 0);
+  EXPECT_EQ(Save("out/OUT.job", "the new job"), 0);
+  EXPECT_EQ(QorSys::OutputSet::Refusal(), "");
+  EXPECT_TRUE(set.Commit()) << set.Error();
+  EXPECT_EQ(Read("in/earlier.job"), "the new job");
+  EXPECT_TRUE(fs::is_symlink("out/OUT.job"));
+}
+
+// Where the file system has no unnamed files a save is written under a
+// hidden name, which the set takes over when the save closes: a signal
+// that ends the process then still removes it, as the save would have.
+TEST_F(OutputSetReadsTest, ASignalRemovesTheHiddenFilesOfSavesTheSetHolds) {
+  fs::create_directories("out");
+  Put("out/earlier.job", "earlier");
+  const SysioTest::ScopedSwitch named(QorSys::SetUnnamedSaveFiles, false);
+  QorSys::OutputSet set("out");
+  for (const char* name : {"out/earlier.job", "out/new.job", "out/new.job.ct"}) {
+    ASSERT_EQ(Save(name, name), 0) << name;
+  }
+  EXPECT_EQ(set.StagedCount(), 3u);
+  std::vector<std::string> hidden;
+  for (const std::string& name : Names("out")) {
+    if (name.starts_with(".")) hidden.push_back(name);
+  }
+  ASSERT_EQ(hidden.size(), 3u) << "the saves were not written under hidden names";
+  // What the handler of SIGINT or SIGTERM calls before the process ends.
+  QorSys::RemoveScratchFilesOnSignal();
+  EXPECT_EQ(Names("out"), std::vector<std::string>{"earlier.job"}) << "a hidden file is left";
+  EXPECT_EQ(Read("out/earlier.job"), "earlier");
 }
 
 }  // namespace

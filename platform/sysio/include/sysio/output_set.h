@@ -135,13 +135,18 @@ class SYSIO_API OutputSet {
   // fonts) calls this. A file the command line names (`NameArgument`) is
   // left to the guards of the command line, and an output may replace a
   // file read by its own name (an earlier output, or the contone file
-  // beside a job saved over itself, read before it is written again).
-  // Nothing while no set is open.
+  // beside a job saved over itself, read before it is written again); the
+  // same file read by another name as well (an output name that links to a
+  // picture the job places) is refused all the same. Nothing while no set
+  // is open.
   static void NoteRead(const std::string& path, int fd = -1);
   // Names a file the command line names, for the life of the process: the
   // command's own checks and `ProtectInput` decide whether an output may
   // replace it (a job saved over itself may), so reading it does not make
-  // it one of the files `NoteRead` protects. Not a file: nothing.
+  // it one of the files `NoteRead` protects. A symbolic link names its file
+  // so only where it is read by the link's own name: an output named by a
+  // link to a picture the job places still meets the picture's read by its
+  // own name. Not a file: nothing.
   static void NameArgument(const std::string& path);
   // Why the open set refused an output ("the output OUT is the file it
   // reads (FILE); it is left alone", or "two outputs name one file: A and
