@@ -49,6 +49,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,13 @@ int LinkedStrokes(const jobstr* job) {
   return count;
 }
 
+// A snapshot with its paint numbers left out.
+std::vector<std::string> WithoutPaints(std::vector<std::string> lines) {
+  static const std::regex kPaint("paint [0-9]+");
+  for (std::string& line : lines) line = std::regex_replace(line, kPaint, "paint P");
+  return lines;
+}
+
 class PictureMappingUndoTest : public PlacedPictureMappingTest {
  protected:
   void SetUp() override {
@@ -412,28 +420,62 @@ class PictureMappingUndoTest : public PlacedPictureMappingTest {
   bool Redo() { return GetUndoRedoOperations(mJob)->redo(); }
 };
 
+// A CMYK document with the merged transparency in its first extra channel
+// and a saved alpha channel after it, as ImageMagick writes it with one more
+// plane: mapped, it becomes a picture group (see the test above).
+std::vector<uint8_t> SavedAlphaPsd(const std::filesystem::path& folder) {
+  const std::string made = (folder / "made.psd").string();
+  EXPECT_EQ(std::system(("convert -size 40x20 xc:none -fill 'cmyka(0,255,0,0,1)' -draw "
+                         "'rectangle 5,5 24,14' -colorspace CMYK -depth 8 -compress None " +
+                         made)
+                            .c_str()),
+            0);
+  std::ifstream in(made, std::ios::binary);
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (bytes.size() <= 26 || bytes[13] != 5) {
+    ADD_FAILURE() << "CMYK and the merged transparency expected";
+    return bytes;
+  }
+  bytes[13] = 6;
+  bytes.insert(bytes.end(), 40 * 20, uint8_t{0x80});
+  return bytes;
+}
+
 // Mapping, undoing, mapping again, undoing and redoing a placed TIFF, alone
 // and with the stroke made from it (which takes the picture's placed paint
-// and is mapped too): each undo gives back the placed picture, its stroke
-// and its used file, also once saved; each redo shows the mapped job again.
+// and is mapped too), and a picture that becomes a picture group with its
+// stroke: each undo gives back the placed picture, its stroke and its used
+// file, also once saved; each redo shows the mapped job again.
 TEST_F(PictureMappingUndoTest, UndoGivesThePlacedPicturesBack) {
-  for (const bool stroked : {false, true}) {
-    SCOPED_TRACE(stroked ? "a placed TIFF with a stroke" : "a placed TIFF");
+  struct Case {
+    const char* name;
+    bool psd;
+    bool stroked;
+  };
+  const Case cases[] = {
+      {"a placed TIFF", false, false},
+      {"a placed TIFF with a stroke", false, true},
+      {"a placed document with alpha and a stroke, mapped into a group", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
     int picture = -1;
-    QorDB::Object* placed = Place(Write("cmyk.tif", RasterFixtureTiff(5, 3, 4, 0, 72)), &picture);
+    QorDB::Object* placed =
+        c.psd ? Place(Write("alpha.psd", SavedAlphaPsd(mFolder)), &picture)
+              : Place(Write("cmyk.tif", RasterFixtureTiff(5, 3, 4, 0, 72)), &picture);
     placed->namedProperties().set("Name", std::string("picture"));
-    if (stroked) {
+    if (c.stroked) {
       TivaneLib::ProcessingMode scope(mJob, QorSys::UTF8ToUni16String("STROKE"), 57, true);
       QorDB::select(placed, true);
       Stroker(100, 100, 4, 1, 0).StrokeObjects(mJob);
       QorDB::deselectAll(jobGetSpahan(mJob));
     }
     const MappingState before = State("before.job");
-    ASSERT_EQ(before.used.size(), stroked ? 2u : 1u);
+    ASSERT_EQ(before.used.size(), c.stroked ? 2u : 1u);
     ASSERT_EQ(before.savedUsed, before.used);
-    EXPECT_EQ(before.linkedStrokes, stroked ? 1 : 0);
+    EXPECT_EQ(before.linkedStrokes, c.stroked ? 1 : 0);
 
     ASSERT_TRUE(mapAllPictures(mJob, false));
     const MappingState mapped = State("mapped.job");
@@ -447,7 +489,9 @@ TEST_F(PictureMappingUndoTest, UndoGivesThePlacedPicturesBack) {
     // Again, now undone and redone before the save.
     ASSERT_TRUE(mapAllPictures(mJob, false));
     const MappingState again = State();
-    EXPECT_TRUE(TestArtwork::SameArtwork(again.live, mapped.live)) << "mapped again";
+    // The same objects; a picture group's soft masks are new paints.
+    EXPECT_TRUE(TestArtwork::SameArtwork(WithoutPaints(again.live), WithoutPaints(mapped.live)))
+        << "mapped again";
     EXPECT_TRUE(Undo());
     ExpectSame(State(), before, "second undo");
     EXPECT_TRUE(Redo());
