@@ -350,7 +350,9 @@ class InklessMarksTest : public BoxesTest::JobFixture {
       const uint8_t* values = colsep(job, record->col);
       for (int p = 0; p < kSeparationSlotCount; ++p) {
         const int slot = sepsoruse(job, p, true);
-        if (slot >= 0) EXPECT_EQ(values[slot], 100) << what << ": position " << p;
+        if (slot >= 0) {
+          EXPECT_EQ(values[slot], 100) << what << ": position " << p;
+        }
       }
       EXPECT_EQ(values[0], 100) << what << ": a separation added later";
     }
