@@ -357,16 +357,15 @@ int MapImages::MapPlacedImage(int picture) {
       QorDB::objrem(copy);
       return -2;
     }
-    // Same shape: the strokes made from the picture follow the copy as they
-    // are. The old object is marked gone, which is what tells them to
-    // (a stroke's reference keeps it until they have).
-    replaceparent(mJob, object, copy, kMapSameShapeReplacement, 0);
-    object->setProperties(QorDB::kPropDeleted, true);
-    // The replacement took the old object out of the tree: nothing owns it
-    // any more.
-    QorDB::objrem(object);
+    // The old object stays right below the copy, removed at the step's
+    // level: the undo shows it again and a redo hides it again.
+    QorDB::insertbefore(copy, object);
+    QorDB::remove(object, true);
   }
   if (mObjectSlot) *mObjectSlot = copy;
+  // What now stands for the picture in the job: the copy, or the picture
+  // inside the group that replaces the copy.
+  QorDB::Object* successor = copy;
   const int map = paimapget(mJob, paint);
   int ids[kMapSlotCount];
   std::fill(std::begin(ids), std::end(ids), parameter);
@@ -382,14 +381,20 @@ int MapImages::MapPlacedImage(int picture) {
         mapChannelTypeIsTransparentBackground(channelType)) {
       paint = PictureGroup(copy, paint);
       if (mGroup && (mImport || ReplaceObject(mJob, copy, mGroup, 1, true))) {
+        // The copy was never part of a step: it goes for good.
         QorDB::objrem(copy);
         if (mObjectSlot) *mObjectSlot = mGroup;
+        successor = mGroup->asList() ? mGroup->asList()->getHeader() : nullptr;
       } else if (mGroup) {
         QorDB::objrem(mGroup);
       }
     }
   }
   if (!mImport) {
+    // Same shape: the strokes made from the picture follow what stands for
+    // it now. The old object carries the deletion mark, which is what tells
+    // them to.
+    if (successor) replaceparent(mJob, object, successor, kMapSameShapeReplacement, 0);
     AddActionToHistoryList(mJob, 2);
     winupd(mJob);
   }

@@ -70,7 +70,9 @@ uint16_t Template(jobstr* job, paiflag kind, paiextraflag extra, const T* first,
       if (kind == kPaintFlat) {
         uniform = copy[0] >= 1 && copy[0] <= E::kFull &&
                   std::all_of(copy.begin(), copy.end(), [&](T v) { return v == copy[0]; });
-        if (!PaintsAnEnabledSeparation(job, copy.data())) r.col = 2;
+        // The registration colour paints every separation, those the job
+        // gets later too: it stays itself in a job without (enabled) inks.
+        if (!uniform && !PaintsAnEnabledSeparation(job, copy.data())) r.col = 2;
         break;
       }
       std::array<T, 64> end;

@@ -58,6 +58,7 @@ namespace {
 
 constexpr int kPaintRecordsVersion = 20;
 constexpr int kNotPainted16 = 0xFF00;
+constexpr uint16_t kFull16 = 25600;
 constexpr int kPageBoxOfOffset = 4;
 constexpr int kNoBoxOffset = 10000000;
 
@@ -725,6 +726,10 @@ struct Reader {
           break;
         }
       }
+      // A file without separations holds no value of its registration
+      // colour: it is the full colour on every separation, as the marks of
+      // a job without inks are made.
+      if (registration && sepmapnum <= 0) value = kFull16;
       std::fill(v16, v16 + 64, value);
     } else {
       registration = v16[0] != 0 && v16[0] != kNotPainted16 &&

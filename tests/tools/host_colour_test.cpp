@@ -10,6 +10,7 @@
 #include "tools/host_pictures.h"
 
 #include "tests/support/test_paths.h"
+#include "tests/support/tiny_pdf.h"
 #include "tests/tools/host_process.h"
 #include "tests/tools/render_plates.h"
 
@@ -607,5 +608,86 @@ INSTANTIATE_TEST_SUITE_P(JobsAndModes, HostConversionTableTest,
                            mode.erase(std::remove(mode.begin(), mode.end(), '-'), mode.end());
                            return std::string(std::get<0>(info.param).name) + "_" + mode;
                          });
+
+// Marks made on an empty job of the right size (a blank PDF page repeated
+// once, a job without inks) to be pasted into other jobs: they are in the
+// registration colour, so pasted into a job of the process inks and into one
+// of six inks they print with full ink on every plate, and plate mounting
+// finds them on every separation.
+class HostInklessMarksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    mFolder = std::filesystem::temp_directory_path() /
+              ("tivane-inkless-marks-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(mFolder);
+    std::filesystem::create_directories(mFolder);
+  }
+  void TearDown() override { std::filesystem::remove_all(mFolder); }
+
+  HostProcess::RunResult Host(const std::vector<std::string>& args) {
+    return HostProcess::RunHost(args, mFolder, mFolder, mFolder / "run.log", {});
+  }
+  std::string Run(const std::vector<std::string>& args) {
+    const HostProcess::RunResult result = Host(args);
+    EXPECT_EQ(result.status, 0) << HostProcess::Told(result) << "\n" << result.log;
+    return result.log;
+  }
+  std::string File(const std::string& name) const { return (mFolder / name).string(); }
+
+  // The pixels that carry full ink on every one of the `inks` plates of a
+  // render.
+  int FullOnEveryPlate(const std::string& job, const std::string& folder, size_t inks) {
+    Run({"render", File(job), File(folder), "--resolution", "100", "--no-preview"});
+    const TestSupport::InkPlates plates = TestSupport::ReadRenderPlates(mFolder / folder);
+    EXPECT_EQ(plates.size(), inks) << job;
+    if (plates.empty()) return 0;
+    int full = 0;
+    const TestSupport::InkPlane& first = plates.begin()->second;
+    for (size_t y = 0; y < first.size(); ++y) {
+      for (size_t x = 0; x < first[y].size(); ++x) {
+        full += std::all_of(plates.begin(), plates.end(), [&](const auto& plate) {
+          return y < plate.second.size() && x < plate.second[y].size() && plate.second[y][x] == 255;
+        });
+      }
+    }
+    return full;
+  }
+
+  std::filesystem::path mFolder;
+};
+
+TEST_F(HostInklessMarksTest, PastedMarksPrintOnEveryPlateAndAreMounted) {
+  std::ofstream(mFolder / "blank.pdf", std::ios::binary)
+      << TestSupport::AssemblePdf(
+             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R >>",
+              "<< /Length 0 >>\nstream\n\nendstream"});
+  Run({"repeat", File("blank.pdf"), File("e.job"), "--rows", "1", "--columns", "1"});
+  EXPECT_NE(Run({"marks", File("e.job"), File("em.job"), "--crop"}).find("4 targets"),
+            std::string::npos);
+  for (const int inks : {4, 6}) {
+    SCOPED_TRACE(std::to_string(inks) + " inks");
+    const std::string n = std::to_string(inks);
+    // A path in each ink: mounting goes through the separations in use.
+    Run({"make-sample", File("c" + n + ".job"), "--paths", n, "--separations", n, "--paint",
+         "flat"});
+    const int before = FullOnEveryPlate("c" + n + ".job", "before" + n, static_cast<size_t>(inks));
+    Run({"paste", File("em.job"), File("c" + n + ".job"), File("p" + n + ".job")});
+    const int after = FullOnEveryPlate("p" + n + ".job", "after" + n, static_cast<size_t>(inks));
+    EXPECT_GT(after, before + 100) << "the pasted marks print on every plate";
+    const HostProcess::RunResult mounted = Host({"mounting", File("p" + n + ".job"),
+                                                 File("m" + n + ".job"), "--macro",
+                                                 File("m" + n + ".dhm")});
+    EXPECT_EQ(mounted.status, 0) << mounted.log;
+    EXPECT_EQ(mounted.log.find("No objects found?"), std::string::npos) << mounted.log;
+    int separations = 0;
+    for (size_t at = mounted.log.find("separation "); at != std::string::npos;
+         at = mounted.log.find("separation ", at + 1)) {
+      ++separations;
+    }
+    EXPECT_EQ(separations, inks) << mounted.log;
+  }
+}
 
 }  // namespace

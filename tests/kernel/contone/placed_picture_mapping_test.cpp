@@ -2,7 +2,9 @@
 // process separations and keeps its placement; a mapping made for another
 // channel count is dropped with one message; a picture that cannot be
 // mapped keeps its placed paint; mapping all pictures of a job maps each
-// suitable one as one step and counts the others.
+// suitable one as one step and counts the others; undoing that step gives
+// the placed pictures (and the strokes made from them) back, and a redo
+// maps them again.
 #include <kernel/contone/placed_picture_mapping.h>
 
 #include <kernel/contone/map_access.h>
@@ -10,9 +12,14 @@
 #include <kernel/contone/map_store.h>
 #include <kernel/creator/creator.h>
 #include <kernel/creator/strokes.h>
+#include <kernel/edit/used_pictures.h>
+#include <kernel/job/file_state.h>
+#include <kernel/job/job_file.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
+#include <kernel/job/processing_mode.h>
 #include <kernel/job/startup.h>
+#include <kernel/job/undo.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
@@ -27,7 +34,10 @@
 #include <objectdb/path.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+#include <syslib/file_spec.h>
+#include <syslib/text.h>
 
+#include "tests/kernel/edit/undo_artwork.h"
 #include "tests/kernel/picture/raster_fixtures.h"
 #include "tests/support/test_paths.h"
 
@@ -39,6 +49,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -313,6 +324,187 @@ TEST_F(PlacedPictureMappingTest, ImageMagickPsdWithAlphaMapsUnderItsTransparency
     } else {
       EXPECT_EQ(slot->getPaint(), paint);
     }
+  }
+}
+
+// What an undo of the mapping must give back and a redo must show again:
+// the live tree, the picture files it uses and the strokes still linked to
+// a live object, of the job and of the job saved and read back.
+struct MappingState {
+  std::vector<std::string> live;
+  std::vector<std::string> used;
+  int linkedStrokes = 0;
+  std::vector<std::string> saved;
+  std::vector<std::string> savedUsed;
+  int savedLinkedStrokes = 0;
+};
+
+std::vector<std::string> UsedPictureFiles(jobstr* job) {
+  UsedPicturesSoftmaskObjectsVisitor masks(job, 0x20000, 0, 0x8820000, 0);
+  UsedPicturesVisitor artwork(job, 0x20000, 0, &masks, 0x8820000, 0);
+  if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(artwork, tree);
+  std::vector<std::string> files;
+  for (const UsedPictureEntry& entry : masks.GetUsedPictures()) {
+    files.push_back(entry.file ? entry.file->getFullPathAsUtf8() : std::string("(none)"));
+  }
+  return files;
+}
+
+int LinkedStrokes(const jobstr* job) {
+  int count = 0;
+  QorDB::ListScan scan(jobGetSpahan(job), 42);
+  while (const QorDB::Object* object = scan.next()) {
+    bool live = true;
+    for (const QorDB::Object* o = object; o; o = o->getParent()) live = live && TestArtwork::Live(o);
+    const crestroke* creator = live ? GetStrokeCreator(object) : nullptr;
+    if (!creator || !creator->GetGenerator()) continue;
+    bool generatorLive = true;
+    for (const QorDB::Object* o = creator->GetGenerator(); o; o = o->getParent()) {
+      generatorLive = generatorLive && TestArtwork::Live(o);
+    }
+    count += generatorLive;
+  }
+  return count;
+}
+
+// A snapshot with its paint numbers left out.
+std::vector<std::string> WithoutPaints(std::vector<std::string> lines) {
+  static const std::regex kPaint("paint [0-9]+");
+  for (std::string& line : lines) line = std::regex_replace(line, kPaint, "paint P");
+  return lines;
+}
+
+class PictureMappingUndoTest : public PlacedPictureMappingTest {
+ protected:
+  void SetUp() override {
+    PlacedPictureMappingTest::SetUp();
+    UndoRedoOperations::SetNumberOfUndoSteps(10);
+  }
+
+  // The job as it is; with a file name also as saved and read back (a save
+  // ends the redo list).
+  MappingState State(const char* name = nullptr) {
+    MappingState state;
+    state.live = TestArtwork::Snapshot(mJob);
+    state.used = UsedPictureFiles(mJob);
+    state.linkedStrokes = LinkedStrokes(mJob);
+    if (!name) return state;
+    const std::filesystem::path path = mFolder / name;
+    EXPECT_EQ(dosaveas(mJob, 1, QorSys::FileSpec(path), nullptr, SaveTivaneFileOptions{}, nullptr),
+              0);
+    jobstr* copy = jobnew(false);
+    EXPECT_NE(copy, nullptr);
+    ReadOptions read;
+    read.keepLayers = 1;
+    EXPECT_EQ(filstr::OpenFile(copy, QorSys::FileSpec(path), read, nullptr), 0);
+    state.saved = TestArtwork::Snapshot(copy);
+    state.savedUsed = UsedPictureFiles(copy);
+    state.savedLinkedStrokes = LinkedStrokes(copy);
+    jobClose(copy);
+    return state;
+  }
+
+  static void ExpectSame(const MappingState& actual, const MappingState& expected,
+                         const char* what) {
+    EXPECT_TRUE(TestArtwork::SameArtwork(actual.live, expected.live)) << what << ": tree";
+    EXPECT_EQ(actual.used, expected.used) << what << ": used picture files";
+    EXPECT_EQ(actual.linkedStrokes, expected.linkedStrokes) << what << ": linked strokes";
+    if (actual.saved.empty() || expected.saved.empty()) return;
+    EXPECT_TRUE(TestArtwork::SameArtwork(actual.saved, expected.saved)) << what << ": saved tree";
+    EXPECT_EQ(actual.savedUsed, expected.savedUsed) << what << ": saved used picture files";
+    EXPECT_EQ(actual.savedLinkedStrokes, expected.savedLinkedStrokes)
+        << what << ": saved linked strokes";
+  }
+
+  bool Undo() { return GetUndoRedoOperations(mJob)->undo(); }
+  bool Redo() { return GetUndoRedoOperations(mJob)->redo(); }
+};
+
+// A CMYK document with the merged transparency in its first extra channel
+// and a saved alpha channel after it, as ImageMagick writes it with one more
+// plane: mapped, it becomes a picture group (see the test above).
+std::vector<uint8_t> SavedAlphaPsd(const std::filesystem::path& folder) {
+  const std::string made = (folder / "made.psd").string();
+  EXPECT_EQ(std::system(("convert -size 40x20 xc:none -fill 'cmyka(0,255,0,0,1)' -draw "
+                         "'rectangle 5,5 24,14' -colorspace CMYK -depth 8 -compress None " +
+                         made)
+                            .c_str()),
+            0);
+  std::ifstream in(made, std::ios::binary);
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (bytes.size() <= 26 || bytes[13] != 5) {
+    ADD_FAILURE() << "CMYK and the merged transparency expected";
+    return bytes;
+  }
+  bytes[13] = 6;
+  bytes.insert(bytes.end(), 40 * 20, uint8_t{0x80});
+  return bytes;
+}
+
+// Mapping, undoing, mapping again, undoing and redoing a placed TIFF, alone
+// and with the stroke made from it (which takes the picture's placed paint
+// and is mapped too), and a picture that becomes a picture group with its
+// stroke: each undo gives back the placed picture, its stroke and its used
+// file, also once saved; each redo shows the mapped job again.
+TEST_F(PictureMappingUndoTest, UndoGivesThePlacedPicturesBack) {
+  struct Case {
+    const char* name;
+    bool psd;
+    bool stroked;
+  };
+  const Case cases[] = {
+      {"a placed TIFF", false, false},
+      {"a placed TIFF with a stroke", false, true},
+      {"a placed document with alpha and a stroke, mapped into a group", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    int picture = -1;
+    QorDB::Object* placed =
+        c.psd ? Place(Write("alpha.psd", SavedAlphaPsd(mFolder)), &picture)
+              : Place(Write("cmyk.tif", RasterFixtureTiff(5, 3, 4, 0, 72)), &picture);
+    placed->namedProperties().set("Name", std::string("picture"));
+    if (c.stroked) {
+      TivaneLib::ProcessingMode scope(mJob, QorSys::UTF8ToUni16String("STROKE"), 57, true);
+      QorDB::select(placed, true);
+      Stroker(100, 100, 4, 1, 0).StrokeObjects(mJob);
+      QorDB::deselectAll(jobGetSpahan(mJob));
+    }
+    const MappingState before = State("before.job");
+    ASSERT_EQ(before.used.size(), c.stroked ? 2u : 1u);
+    ASSERT_EQ(before.savedUsed, before.used);
+    EXPECT_EQ(before.linkedStrokes, c.stroked ? 1 : 0);
+
+    ASSERT_TRUE(mapAllPictures(mJob, false));
+    const MappingState mapped = State("mapped.job");
+    EXPECT_FALSE(TestArtwork::SameArtwork(mapped.live, before.live)) << "nothing was mapped";
+    EXPECT_EQ(mapped.linkedStrokes, before.linkedStrokes);
+    EXPECT_EQ(mapped.savedLinkedStrokes, before.linkedStrokes);
+    EXPECT_TRUE(Undo());
+    ExpectSame(State("undone.job"), before, "undo");
+    EXPECT_TRUE(placed->getParent() && TestArtwork::Live(placed));
+
+    // Again, now undone and redone before the save.
+    ASSERT_TRUE(mapAllPictures(mJob, false));
+    const MappingState again = State();
+    // The same objects; a picture group's soft masks are new paints.
+    EXPECT_TRUE(TestArtwork::SameArtwork(WithoutPaints(again.live), WithoutPaints(mapped.live)))
+        << "mapped again";
+    EXPECT_TRUE(Undo());
+    ExpectSame(State(), before, "second undo");
+    EXPECT_TRUE(Redo());
+    ExpectSame(State(), again, "redo");
+    EXPECT_TRUE(Undo());
+    ExpectSame(State(), before, "undo after the redo");
+    EXPECT_TRUE(Redo());
+    const MappingState redone = State("redone.job");
+    ExpectSame(redone, again, "second redo");
+    EXPECT_TRUE(TestArtwork::SameArtwork(redone.saved, mapped.saved)) << "second redo, saved";
+    EXPECT_EQ(redone.savedUsed, mapped.savedUsed) << "second redo, saved";
+    EXPECT_TRUE(Undo());
+    ExpectSame(State("undone-again.job"), before, "undo after the save");
   }
 }
 

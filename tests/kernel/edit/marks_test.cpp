@@ -8,13 +8,25 @@
 #include "tests/support/test_fonts.h"
 
 #include <kernel/creator/creator.h>
+#include <kernel/job/clipboard_map.h>
+#include <kernel/job/file_state.h>
+#include <kernel/job/job_file.h>
+#include <kernel/job/layers.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/separation/color_sync.h>
+#include <kernel/separation/colors.h>
+#include <kernel/separation/separation_edit.h>
+#include <kernel/separation/separation_list.h>
 
 #include <objectdb/objectdb.h>
+#include <syslib/file_spec.h>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -281,6 +293,123 @@ TEST_F(MarksTest, StretchBandsAndBarcodes) {
   double m[4];
   newLine->getCreatorTransformation(v, h, m);
   EXPECT_EQ(m[0], 1.0);  // height 0: scale factor 1, no division by zero
+}
+
+// Marks made on a job without inks, saved and read back, then pasted into a
+// job with the process inks and into one with six inks: they stay in the
+// registration colour, the full value on every separation of each job.
+class InklessMarksTest : public BoxesTest::JobFixture {
+ protected:
+  void SetUp() override {
+    TestSupport::UseTestFonts();
+    QorDB::setppi(25400);
+    BoxesTest::JobFixture::SetUp();
+    mFolder = std::filesystem::temp_directory_path() /
+              ("inkless_marks_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(mFolder);
+  }
+  void TearDown() override {
+    BoxesTest::JobFixture::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove_all(mFolder, ignored);
+  }
+
+  jobstr* SaveAndOpen(jobstr* job, const char* name) {
+    const std::filesystem::path path = mFolder / name;
+    EXPECT_EQ(dosaveas(job, 1, QorSys::FileSpec(path), nullptr, SaveTivaneFileOptions{}, nullptr),
+              0);
+    jobstr* copy = jobnew(false);
+    EXPECT_NE(copy, nullptr);
+    ReadOptions read;
+    read.keepLayers = 1;
+    EXPECT_EQ(filstr::OpenFile(copy, QorSys::FileSpec(path), read, nullptr), 0);
+    return copy;
+  }
+
+  // The paints of the mark paths and compounds of the job (the text aside).
+  static std::vector<uint16_t> MarkPaints(const jobstr* job) {
+    std::vector<uint16_t> paints;
+    QorDB::ListScan scan(jobGetSpahan(job), 0x80000008);
+    while (const QorDB::Object* object = scan.next()) {
+      if (!object->hasProperties(QorDB::kPropDeleted, true) && regObjectIsMark(object)) {
+        paints.push_back(object->getPaint());
+      }
+    }
+    return paints;
+  }
+
+  // Every mark paint is a registration paint of the full value on every
+  // separation of the job.
+  static void ExpectRegistration(const jobstr* job, const char* what) {
+    const std::vector<uint16_t> paints = MarkPaints(job);
+    ASSERT_FALSE(paints.empty()) << what;
+    for (const uint16_t paint : paints) {
+      EXPECT_TRUE(TivaneLib::PaintIsRegistration(job, paint)) << what << ": paint " << paint;
+      const paityp* record = paipoi(job, paint);
+      ASSERT_NE(record, nullptr) << what;
+      const uint8_t* values = colsep(job, record->col);
+      for (int p = 0; p < kSeparationSlotCount; ++p) {
+        const int slot = sepsoruse(job, p, true);
+        if (slot >= 0) {
+          EXPECT_EQ(values[slot], 100) << what << ": position " << p;
+        }
+      }
+      EXPECT_EQ(values[0], 100) << what << ": a separation added later";
+    }
+  }
+
+  // A job of `inks` inks (the process inks first) with a layer and a path.
+  jobstr* Destination(int inks) {
+    jobstr* job = jobnew(false);
+    EXPECT_NE(job, nullptr);
+    borset(job, 200000, 200000);
+    sepnewcmyk(job, -1, false);
+    for (int i = 4; i < inks; ++i) {
+      TivaneLib::AddSeparation(job, "Spot " + std::to_string(i - 3), 45.0F, 10, 20, 30, 0);
+    }
+    QorDB::Layer* layer = laynew(job, "Artwork", 0, nullptr);
+    QorDB::Path* path = QorDB::rec2pat(10000, 10000, 20000, 20000);
+    path->setPaint(1, false);
+    QorDB::objins(layer, path);
+    return job;
+  }
+
+  std::filesystem::path mFolder;
+};
+
+TEST_F(InklessMarksTest, MarksStayInTheRegistrationColourThroughSaveAndPaste) {
+  borset(mJob, 150000, 150000);
+  ASSERT_EQ(orderFreeJob(mJob), 0) << "a job without inks";
+  QorDB::Layer* layer = laynew(mJob, "Marks", 0, nullptr);
+  MarksSettings settings;
+  settings.cropMarks = 1;
+  settings.showDateTime = 0;
+  QorDB::Object* marks = regmarksobj(mJob, settings, ExtraMarksSettings{}, nullptr,
+                                     Rect{25000, 25000, 125000, 125000}, 1, 0, 0, 1, 0, 0, false,
+                                     false);
+  ASSERT_NE(marks, nullptr);
+  QorDB::objins(layer, marks);
+  ExpectRegistration(mJob, "made");
+  jobstr* saved = SaveAndOpen(mJob, "marks.job");
+  ExpectRegistration(saved, "saved and read back");
+  jobstr* again = SaveAndOpen(saved, "again.job");
+  ExpectRegistration(again, "saved twice");
+  for (const int inks : {4, 6}) {
+    SCOPED_TRACE(std::to_string(inks) + " inks");
+    jobstr* into = Destination(inks);
+    QorDB::ListScan scan(jobGetSpahan(saved), QorDB::kPropPath | QorDB::kPropText |
+                                                  QorDB::kPropCompound);
+    for (QorDB::Object* o = scan.nexgro(); o; o = scan.nexgro()) {
+      o->setProperties(QorDB::kPropSelected, true);
+    }
+    jobstr* clipboard = jobnew(false);
+    ASSERT_NE(clipboard, nullptr);
+    EXPECT_GT(CopySelectionsToJob(clipboard, saved), 0);
+    PasteObjects(into, clipboard, 1);
+    jobClose(clipboard);
+    ExpectRegistration(into, "pasted");
+    ExpectRegistration(SaveAndOpen(into, "pasted.job"), "pasted, saved and read back");
+  }
 }
 
 }  // namespace
