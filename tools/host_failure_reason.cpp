@@ -162,6 +162,13 @@ bool ReportWriteFailure(const std::filesystem::path& path, std::string_view reas
   return false;
 }
 
+bool ReportOpenFailure(const std::filesystem::path& path, int code) {
+  std::cout.flush();
+  std::cerr << "tivane_host: cannot open " << path.string() << ": "
+            << QorSys::GetFileErrorReason(code) << std::endl;
+  return false;
+}
+
 void FailureReasonWatch::Conclude(std::string_view command, int result, int usage) {
   std::cout.flush();
   std::fflush(stdout);

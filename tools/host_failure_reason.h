@@ -26,6 +26,11 @@ namespace TivaneHost {
 bool ReportWriteFailure(const std::filesystem::path& path, int code);
 bool ReportWriteFailure(const std::filesystem::path& path, std::string_view reason);
 
+// Tells standard error that `path` could not be opened and why, the file
+// layer's `code` in the system's words: "tivane_host: cannot open PATH:
+// Permission denied". Returns false.
+bool ReportOpenFailure(const std::filesystem::path& path, int code);
+
 // What to do about a placed PDF page that a rip refused: `failure` is the
 // kernel's reason ("PDF: CANNOT HANDLE PDF FILE...", led by "the placed job
 // JOB: " for each placed job that holds the page). The render draws such a

@@ -12,7 +12,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -223,6 +225,83 @@ TEST_F(HostRefusalsTest, FilesAndFoldersThatFailAreNamedWithTheSystemsReason) {
         {c.refusal}, [&](const std::vector<std::string>& args) { return Host(args, c.how, c.tmp); },
         [&](const std::vector<std::string>& args) { return Host(args); });
   }
+}
+
+// A file the user may not read, or that the process has no descriptor
+// left to open, is named on standard error with the system's words by the
+// commands that read it (the preload library refuses it, also for root);
+// `layout` keeps its own line for a first file it cannot open and adds the
+// reason, and names a later file it leaves out.
+TEST_F(HostRefusalsTest, AFileThatMayNotBeReadIsNamedWithTheSystemsReason) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"make-sample", At("m.job"), "--paths", "8", "--mapped", "4"},
+        {"make-sample", At("p.job"), "--paths", "8"},
+        {"make-sample", At("noread.job"), "--paths", "8"}}) {
+    const HostProcess::RunResult made = Host(args);
+    ASSERT_EQ(made.status, 0) << HostProcess::Told(made);
+  }
+  fs::create_directories(mRoot / "L");
+  const std::string picture = At("m-mapped.tif");
+  const std::string job = At("noread.job");
+  const std::string denied = std::strerror(EACCES);
+  const std::vector<std::string> layout{"layout", "new", At("L/l.job"), "--generate", "1,2",
+                                        "--files"};
+  const auto with = [](std::vector<std::string> args, const std::string& last) {
+    args.push_back(last);
+    return args;
+  };
+  struct Case {
+    Refusal refusal;
+    fs::path refused;
+    int error;
+  };
+  const Case cases[] = {
+      {{"pixels of a picture the user may not read",
+        {},
+        {"pixels", picture},
+        "",
+        {"cannot open " + picture + ": " + denied}},
+       picture,
+       EACCES},
+      {{"pixels without a descriptor left",
+        {},
+        {"pixels", picture, "--mode", "0"},
+        "",
+        {"cannot open " + picture + ": " + std::strerror(EMFILE)}},
+       picture,
+       EMFILE},
+      {{"header of a job the user may not read",
+        {},
+        {"header", job},
+        "",
+        {"header of " + job + " (result -54): " + denied}},
+       job,
+       EACCES},
+      {{"layout whose first file the user may not read",
+        with(layout, At("p.job") + "," + At("p.job")),
+        with(layout, job + "," + At("p.job")),
+        At("L"),
+        {"COULD NOT FIND OR OPEN FILE " + job + ": " + denied}},
+       job,
+       EACCES},
+  };
+  for (const Case& c : cases) {
+    HostProcess::Hindrance how;
+    how.refusedFile = c.refused;
+    how.refusedError = c.error;
+    ExpectRefusals(
+        {c.refusal}, [&](const std::vector<std::string>& args) { return Host(args, how); },
+        [&](const std::vector<std::string>& args) { return Host(args); });
+  }
+  // A later file left out: the layout places the rest and names it.
+  HostProcess::Hindrance how;
+  how.refusedFile = job;
+  how.refusedError = EACCES;
+  const HostProcess::RunResult run = Host(with(layout, At("p.job") + "," + job), how);
+  EXPECT_EQ(run.status, 0) << HostProcess::Told(run);
+  EXPECT_NE(run.error.find("warning: cannot open " + job + ": " + denied), std::string::npos)
+      << HostProcess::Told(run);
+  EXPECT_NE(run.output.find(", 1 placed, "), std::string::npos) << HostProcess::Told(run);
 }
 
 }  // namespace
