@@ -131,20 +131,29 @@ std::string FailureReasonWatch::ReasonOf(std::string_view lines) {
 std::string PlacedPdfWayOut(std::string_view failure) {
   const std::size_t refused = failure.find(": CANNOT HANDLE PDF FILE");
   if (refused == std::string_view::npos) return {};
-  // The job that holds the page: the innermost of the placed jobs that lead
-  // the reason.
+  // The placed jobs that lead the reason, outermost first.
   constexpr std::string_view kPlacedJob = "the placed job ";
-  const std::size_t lead = failure.substr(0, refused).rfind(kPlacedJob);
-  if (lead == std::string_view::npos) {
+  const std::string_view leads = failure.substr(0, refused);
+  const std::size_t outer = leads.find(kPlacedJob);
+  if (outer == std::string_view::npos) {
     return "`render` prints placed PDF pages from their previews (without --rip-placed); or "
            "place the page as a TIFF, EPS or job file to rip it";
   }
-  const std::size_t from = lead + kPlacedJob.size();
-  const std::size_t end = failure.find(": ", from);
-  const std::string_view job = failure.substr(from, end - from);
-  return "`render` prints placed PDF pages and the placed jobs that hold them from their "
-         "previews (without --rip-placed); or place the page in " +
-         std::string(job) + " as a TIFF, EPS or job file to rip it";
+  const auto jobAt = [&](std::size_t lead) {
+    const std::size_t from = lead + kPlacedJob.size();
+    return std::string(failure.substr(from, failure.find(": ", from) - from));
+  };
+  // The render draws the job it places from that job's separated previews,
+  // which a save writes; the job that holds the page can take it in another
+  // form.
+  const std::string placed = jobAt(outer);
+  const std::string holder = jobAt(leads.rfind(kPlacedJob));
+  return "`render` without --rip-placed prints placed PDF pages from their previews, and a "
+         "placed job that holds one from the job's separated previews: save " +
+         placed + " with them (open-save " + placed +
+         " OUT --preview PPI --separated) and repeat or place OUT in its stead; or place the "
+         "page in " +
+         holder + " as a TIFF, EPS or job file to rip it";
 }
 
 bool ReportWriteFailure(const std::filesystem::path& path, int code) {

@@ -34,8 +34,10 @@ bool ReportOpenFailure(const std::filesystem::path& path, int code);
 // What to do about a placed PDF page that a rip refused: `failure` is the
 // kernel's reason ("PDF: CANNOT HANDLE PDF FILE...", led by "the placed job
 // JOB: " for each placed job that holds the page). The render draws such a
-// page from its preview, or the page can be placed in another form. Empty
-// when `failure` is no such refusal.
+// page from its preview, and a placed job that holds one from the job's
+// separated previews (saved with open-save --preview PPI --separated), or
+// the page can be placed in another form. Empty when `failure` is no such
+// refusal.
 std::string PlacedPdfWayOut(std::string_view failure);
 
 class FailureReasonWatch {

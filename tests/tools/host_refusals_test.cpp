@@ -7,6 +7,7 @@
 // folder and the system's reason there. Every such run exits 1 and leaves
 // the earlier output in its folder as it was.
 #include "tests/tools/host_process.h"
+#include "tests/tools/ink_plane.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,80 @@ TEST_F(HostRefusalsTest, APlacedPdfIsNamedWithThePlacedJobsThatHoldItAndTheWayOu
   const HostProcess::RunResult drawn =
       Host({"render", At("S.job"), At("SHEET"), "--resolution", "60"});
   EXPECT_EQ(drawn.status, 0) << HostProcess::Told(drawn);
+}
+
+// The ink a plate of a render holds in all (0 when the plate is missing).
+long PlateInk(const fs::path& folder, const std::string& ink) {
+  long sum = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 7 || name.substr(3) != ink + ".tif") continue;
+    for (const std::vector<int>& row : TestSupport::ReadInkPlane(it->path())) {
+      for (const int value : row) sum += value;
+    }
+  }
+  return sum;
+}
+
+// The arguments of the open-save command a message advises ("(open-save
+// JOB OUT --preview PPI --separated)"), OUT and PPI given; empty when it
+// advises none.
+std::vector<std::string> AdvisedSave(const std::string& message, const std::string& out) {
+  const std::string open = "(open-save ";
+  const std::size_t from = message.find(open);
+  if (from == std::string::npos) return {};
+  const std::size_t end = message.find(" OUT --preview PPI --separated)", from);
+  if (end == std::string::npos) return {};
+  const std::string job = message.substr(from + open.size(), end - from - open.size());
+  return {"open-save", job, out, "--preview", "100", "--separated"};
+}
+
+// A sheet of placed jobs that hold a PDF page, rendered as a user would:
+// the render names each placed job drawn in grey with the way to its own
+// plates, and `render --rip-placed`, which refuses the page, names the
+// same way; following it (the placed job saved with separated previews and
+// repeated in its stead) gives a render that prints the placed jobs'
+// plates, the PDF's ink among them.
+TEST_F(HostRefusalsTest, TheAdviceForASheetOfPlacedJobsWithAPdfWorks) {
+  MakeJobsWithAPlacedPdf();
+  const HostProcess::RunResult grey =
+      Host({"render", At("S.job"), At("GREY"), "--resolution", "60"});
+  ASSERT_EQ(grey.status, 0) << HostProcess::Told(grey);
+  const std::string line = "placed picture " + At("die.job") + ": drawn in grey";
+  const std::size_t at = grey.output.find(line);
+  ASSERT_NE(at, std::string::npos) << HostProcess::Told(grey);
+  const std::string said = grey.output.substr(at, grey.output.find('\n', at) - at);
+  EXPECT_EQ(said.find("--rip-placed 1"), std::string::npos) << "advice that fails: " << said;
+  EXPECT_NE(said.find("it holds the placed PDF " + At("die line.pdf")), std::string::npos) << said;
+  const std::vector<std::string> save = AdvisedSave(said, At("die-previews.job"));
+  ASSERT_FALSE(save.empty()) << said;
+  EXPECT_EQ(save[1], At("die.job"));
+  EXPECT_EQ(PlateInk(mRoot / "GREY", "Stanzform"), 0) << "the die line drawn in grey";
+
+  // render --rip-placed refuses the page and names the same way.
+  const HostProcess::RunResult ripped =
+      Host({"render", At("S.job"), At("RIPPED"), "--resolution", "60", "--rip-placed", "1"});
+  EXPECT_EQ(ripped.status, 1) << HostProcess::Told(ripped);
+  EXPECT_EQ(AdvisedSave(ripped.error, At("die-previews.job")), save) << HostProcess::Told(ripped);
+  EXPECT_NE(ripped.error.find("repeat or place OUT in its stead"), std::string::npos)
+      << HostProcess::Told(ripped);
+
+  // Following it.
+  for (const std::vector<std::string>& args :
+       {save, std::vector<std::string>{"repeat", At("die-previews.job"), At("S2.job"), "--rows",
+                                       "2", "--columns", "2", "--step", "120,120"}}) {
+    const HostProcess::RunResult run = Host(args);
+    ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
+  }
+  const HostProcess::RunResult drawn =
+      Host({"render", At("S2.job"), At("DRAWN"), "--resolution", "60"});
+  EXPECT_EQ(drawn.status, 0) << HostProcess::Told(drawn);
+  EXPECT_EQ(drawn.output.find("placed picture"), std::string::npos) << HostProcess::Told(drawn);
+  EXPECT_GT(PlateInk(mRoot / "DRAWN", "Stanzform"), 0) << "the die line is not on its plate";
+  for (const char* ink : {"Cyan", "Magenta"}) {
+    EXPECT_GT(PlateInk(mRoot / "DRAWN", ink), PlateInk(mRoot / "GREY", ink)) << ink;
+  }
 }
 
 // Files that do not open, and temporary folders that cannot be used, are
