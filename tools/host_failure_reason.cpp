@@ -133,27 +133,33 @@ std::string PlacedPdfWayOut(std::string_view failure) {
   if (refused == std::string_view::npos) return {};
   // The placed jobs that lead the reason, outermost first.
   constexpr std::string_view kPlacedJob = "the placed job ";
-  const std::string_view leads = failure.substr(0, refused);
-  const std::size_t outer = leads.find(kPlacedJob);
-  if (outer == std::string_view::npos) {
+  std::vector<std::string> jobs;
+  for (std::size_t lead = failure.find(kPlacedJob); lead < refused;
+       lead = failure.find(kPlacedJob, lead + 1)) {
+    const std::size_t from = lead + kPlacedJob.size();
+    jobs.emplace_back(failure.substr(from, failure.find(": ", from) - from));
+  }
+  if (jobs.empty()) {
     return "`render` prints placed PDF pages from their previews (without --rip-placed); or "
            "place the page as a TIFF, EPS or job file to rip it";
   }
-  const auto jobAt = [&](std::size_t lead) {
-    const std::size_t from = lead + kPlacedJob.size();
-    return std::string(failure.substr(from, failure.find(": ", from) - from));
-  };
-  // The render draws the job it places from that job's separated previews,
-  // which a save writes; the job that holds the page can take it in another
-  // form.
-  const std::string placed = jobAt(outer);
-  const std::string holder = jobAt(leads.rfind(kPlacedJob));
   return "`render` without --rip-placed prints placed PDF pages from their previews, and a "
-         "placed job that holds one from the job's separated previews: save " +
-         placed + " with them (open-save " + placed +
-         " OUT --preview PPI --separated) and repeat or place OUT in its stead; or place the "
-         "page in " +
-         holder + " as a TIFF, EPS or job file to rip it";
+         "placed job that holds one from the job's separated previews: " +
+         SeparatedPreviewsWay(jobs) + "; or place the page in " + jobs.back() +
+         " as a TIFF, EPS or job file to rip it";
+}
+
+std::string SeparatedPreviewsWay(const std::vector<std::string>& jobs) {
+  if (jobs.empty()) return {};
+  // The previews a save draws show a placed job from its own previews: the
+  // job that places the page is saved first, then each job that holds it.
+  const std::string& inner = jobs.back();
+  std::string way = "save " + inner + " with separated previews (open-save " + inner +
+                    " OUT --preview PPI --separated) and ";
+  if (jobs.size() == 1) return way + "repeat or place OUT in its stead";
+  return way + "place OUT in its stead in " + jobs[jobs.size() - 2] +
+         ", then save each job that holds it so, up to " + jobs.front() +
+         ", and repeat or place the last one saved in its stead";
 }
 
 bool ReportWriteFailure(const std::filesystem::path& path, int code) {

@@ -15,6 +15,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace TivaneHost {
 
@@ -39,6 +40,12 @@ bool ReportOpenFailure(const std::filesystem::path& path, int code);
 // the page can be placed in another form. Empty when `failure` is no such
 // refusal.
 std::string PlacedPdfWayOut(std::string_view failure);
+
+// How a placed job that holds a placed PDF page prints it in a render
+// without --rip-placed: from separated previews saved with the job, the
+// innermost first. `jobs` are the placed jobs, outermost (the one the
+// rendered job places) first, down to the one that places the page.
+std::string SeparatedPreviewsWay(const std::vector<std::string>& jobs);
 
 class FailureReasonWatch {
  public:

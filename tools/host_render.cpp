@@ -2,6 +2,7 @@
 
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/used_pictures.h>
+#include <kernel/job/job_opener.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/partial_reads.h>
 #include <kernel/output/cip3.h>
@@ -145,23 +146,31 @@ std::vector<std::pair<int, std::string>> PlacedFiles(jobstr* job) {
   return files;
 }
 
-// The first placed PDF that the placed job file `path` holds, also inside
-// the job files it places in turn (which --rip-placed rips, and whose PDF
-// pages it refuses); empty when it holds none or cannot be read.
-std::string PlacedPdfInJob(const std::string& path, std::set<std::string>& opened) {
+// The first placed PDF that the placed job file `picture` of `job` holds,
+// also inside the job files it places in turn (which --rip-placed rips, and
+// whose PDF pages it refuses); empty when it holds none or cannot be read.
+// `jobs` ends with the path of each placed job down to the one that places
+// the PDF; `opened`: the paths of the job files looked into.
+std::string PlacedPdfInJob(jobstr* job, int picture, const std::string& path,
+                           std::vector<std::string>& jobs, std::set<std::string>& opened) {
   // A job placed in itself, or one already looked into, is not read again.
   constexpr std::size_t kDeepest = 16;
   if (opened.size() >= kDeepest || !opened.insert(path).second) return {};
-  std::unique_ptr<jobstr, void (*)(jobstr*)> placed(jobnew(false), &CloseJob);
-  if (!placed || OpenJobFile(placed.get(), path) != 0) return {};
-  const std::vector<std::pair<int, std::string>> files = PlacedFiles(placed.get());
-  for (const auto& [picture, file] : files) {
-    if (picispdf(picture)) return file;
+  JobOpener placed(job, picture - kJobPictureBase);
+  if (!placed.IsOk()) return {};
+  jobs.push_back(path);
+  const std::vector<std::pair<int, std::string>> files = PlacedFiles(placed.GetJob());
+  for (const auto& [inner, file] : files) {
+    if (picispdf(inner)) return file;
   }
-  for (const auto& [picture, file] : files) {
-    if (!picisart(picture)) continue;
-    if (std::string pdf = PlacedPdfInJob(file, opened); !pdf.empty()) return pdf;
+  for (const auto& [inner, file] : files) {
+    if (!picisart(inner)) continue;
+    if (std::string pdf = PlacedPdfInJob(placed.GetJob(), inner, file, jobs, opened);
+        !pdf.empty()) {
+      return pdf;
+    }
   }
+  jobs.pop_back();
   return {};
 }
 
@@ -185,12 +194,11 @@ std::string PreviewUse(jobstr* job, int picture, const std::string& file, bool r
     const std::string how = preview ? drawn : std::string("drawn in grey for want of a preview");
     // --rip-placed refuses a PDF page inside the placed job: the job's own
     // separated previews print it.
+    std::vector<std::string> jobs;
     std::set<std::string> opened;
-    if (const std::string pdf = PlacedPdfInJob(file, opened); !pdf.empty()) {
+    if (const std::string pdf = PlacedPdfInJob(job, picture, file, jobs, opened); !pdf.empty()) {
       return how + "; it holds the placed PDF " + pdf +
-             ", which --rip-placed does not rip: save it with separated previews "
-             "(open-save " +
-             file + " OUT --preview PPI --separated) and repeat or place OUT in its stead";
+             ", which --rip-placed does not rip: " + SeparatedPreviewsWay(jobs);
     }
     return how + "; render with --rip-placed 1 to rip it into its own plates";
   }

@@ -194,8 +194,9 @@ std::vector<std::string> AdvisedSave(const std::string& message, const std::stri
 // the render names each placed job drawn in grey with the way to its own
 // plates, and `render --rip-placed`, which refuses the page, names the
 // same way; following it (the placed job saved with separated previews and
-// repeated in its stead) gives a render that prints the placed jobs'
-// plates, the PDF's ink among them.
+// repeated in its stead; one level deeper, the job that places the page
+// saved first) gives a render that prints the placed jobs' plates, the
+// PDF's ink among them.
 TEST_F(HostRefusalsTest, TheAdviceForASheetOfPlacedJobsWithAPdfWorks) {
   MakeJobsWithAPlacedPdf();
   const HostProcess::RunResult grey =
@@ -235,6 +236,52 @@ TEST_F(HostRefusalsTest, TheAdviceForASheetOfPlacedJobsWithAPdfWorks) {
   for (const char* ink : {"Cyan", "Magenta"}) {
     EXPECT_GT(PlateInk(mRoot / "DRAWN", ink), PlateInk(mRoot / "GREY", ink)) << ink;
   }
+
+  // One level deeper: a sheet of a job that places die.job. The way starts
+  // with die.job, whose previews the saved copy of its holder draws.
+  const std::vector<std::string> holder{"make-sample", At("A.job"), "--paths", "4",
+                                        "--separations", "4"};
+  const auto sheet = [&](const std::string& job, const std::string& out) {
+    return std::vector<std::string>{
+        "repeat", At(job), At(out), "--rows", "1", "--columns", "2", "--step", "120,120"};
+  };
+  for (const std::vector<std::string>& args :
+       {holder, {"place", At("A.job"), At("die.job"), "--at", "5,5"}, sheet("A.job", "SA.job")}) {
+    const HostProcess::RunResult run = Host(args);
+    ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
+  }
+  const HostProcess::RunResult nested =
+      Host({"render", At("SA.job"), At("NESTED"), "--resolution", "40"});
+  ASSERT_EQ(nested.status, 0) << HostProcess::Told(nested);
+  const std::string then = "and place OUT in its stead in " + At("A.job") +
+                           ", then save each job that holds it so, up to " + At("A.job");
+  EXPECT_EQ(AdvisedSave(nested.output, At("die-previews.job")), save)
+      << HostProcess::Told(nested);
+  EXPECT_NE(nested.output.find(then), std::string::npos) << HostProcess::Told(nested);
+  const HostProcess::RunResult nestedRip = Host(
+      {"render", At("SA.job"), At("NESTED-RIP"), "--resolution", "40", "--rip-placed", "1"});
+  EXPECT_EQ(nestedRip.status, 1) << HostProcess::Told(nestedRip);
+  EXPECT_EQ(AdvisedSave(nestedRip.error, At("die-previews.job")), save)
+      << HostProcess::Told(nestedRip);
+  EXPECT_NE(nestedRip.error.find(then), std::string::npos) << HostProcess::Told(nestedRip);
+  // Following it: die.job was saved above; the holder made again with that
+  // copy, saved with its own previews and repeated.
+  std::vector<std::string> remade = holder;
+  remade[1] = At("A2.job");
+  for (const std::vector<std::string>& args :
+       {remade, {"place", At("A2.job"), At("die-previews.job"), "--at", "5,5"},
+        {"open-save", At("A2.job"), At("A2-previews.job"), "--preview", "100", "--separated"},
+        sheet("A2-previews.job", "SA2.job")}) {
+    const HostProcess::RunResult run = Host(args);
+    ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
+  }
+  const HostProcess::RunResult nestedDrawn =
+      Host({"render", At("SA2.job"), At("NESTED-DRAWN"), "--resolution", "40"});
+  EXPECT_EQ(nestedDrawn.status, 0) << HostProcess::Told(nestedDrawn);
+  EXPECT_EQ(nestedDrawn.output.find("placed picture"), std::string::npos)
+      << HostProcess::Told(nestedDrawn);
+  EXPECT_EQ(PlateInk(mRoot / "NESTED", "Stanzform"), 0);
+  EXPECT_GT(PlateInk(mRoot / "NESTED-DRAWN", "Stanzform"), 0) << "the die line is not on its plate";
 }
 
 // Files that do not open, and temporary folders that cannot be used, are
