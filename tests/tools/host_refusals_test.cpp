@@ -239,11 +239,11 @@ TEST_F(HostRefusalsTest, TheAdviceForASheetOfPlacedJobsWithAPdfWorks) {
 
   // One level deeper: a sheet of a job that places die.job. The way starts
   // with die.job, whose previews the saved copy of its holder draws.
-  const std::vector<std::string> holder{"make-sample", At("A.job"), "--paths", "4",
-                                        "--separations", "4"};
+  const std::vector<std::string> holder{"make-sample", At("A.job"),     "--paths",
+                                        "4",           "--separations", "4"};
   const auto sheet = [&](const std::string& job, const std::string& out) {
-    return std::vector<std::string>{
-        "repeat", At(job), At(out), "--rows", "1", "--columns", "2", "--step", "120,120"};
+    return std::vector<std::string>{"repeat",    At(job), At(out),  "--rows", "1",
+                                    "--columns", "2",     "--step", "120,120"};
   };
   for (const std::vector<std::string>& args :
        {holder, {"place", At("A.job"), At("die.job"), "--at", "5,5"}, sheet("A.job", "SA.job")}) {
@@ -255,11 +255,10 @@ TEST_F(HostRefusalsTest, TheAdviceForASheetOfPlacedJobsWithAPdfWorks) {
   ASSERT_EQ(nested.status, 0) << HostProcess::Told(nested);
   const std::string then = "and place OUT in its stead in " + At("A.job") +
                            ", then save each job that holds it so, up to " + At("A.job");
-  EXPECT_EQ(AdvisedSave(nested.output, At("die-previews.job")), save)
-      << HostProcess::Told(nested);
+  EXPECT_EQ(AdvisedSave(nested.output, At("die-previews.job")), save) << HostProcess::Told(nested);
   EXPECT_NE(nested.output.find(then), std::string::npos) << HostProcess::Told(nested);
-  const HostProcess::RunResult nestedRip = Host(
-      {"render", At("SA.job"), At("NESTED-RIP"), "--resolution", "40", "--rip-placed", "1"});
+  const HostProcess::RunResult nestedRip =
+      Host({"render", At("SA.job"), At("NESTED-RIP"), "--resolution", "40", "--rip-placed", "1"});
   EXPECT_EQ(nestedRip.status, 1) << HostProcess::Told(nestedRip);
   EXPECT_EQ(AdvisedSave(nestedRip.error, At("die-previews.job")), save)
       << HostProcess::Told(nestedRip);
@@ -269,7 +268,8 @@ TEST_F(HostRefusalsTest, TheAdviceForASheetOfPlacedJobsWithAPdfWorks) {
   std::vector<std::string> remade = holder;
   remade[1] = At("A2.job");
   for (const std::vector<std::string>& args :
-       {remade, {"place", At("A2.job"), At("die-previews.job"), "--at", "5,5"},
+       {remade,
+        {"place", At("A2.job"), At("die-previews.job"), "--at", "5,5"},
         {"open-save", At("A2.job"), At("A2-previews.job"), "--preview", "100", "--separated"},
         sheet("A2-previews.job", "SA2.job")}) {
     const HostProcess::RunResult run = Host(args);
@@ -366,8 +366,8 @@ TEST_F(HostRefusalsTest, AFileThatMayNotBeReadIsNamedWithTheSystemsReason) {
   const std::string picture = At("m-mapped.tif");
   const std::string job = At("noread.job");
   const std::string denied = std::strerror(EACCES);
-  const std::vector<std::string> layout{"layout", "new", At("L/l.job"), "--generate", "1,2",
-                                        "--files"};
+  const std::vector<std::string> layout{"layout",     "new", At("L/l.job"),
+                                        "--generate", "1,2", "--files"};
   const auto with = [](std::vector<std::string> args, const std::string& last) {
     args.push_back(last);
     return args;
