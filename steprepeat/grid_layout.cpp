@@ -26,6 +26,7 @@
 #include <objectdb/placement.h>
 #include <objectdb/units.h>
 #include <sysio/fil.h>
+#include <sysio/file_error.h>
 #include <syslib/file_spec.h>
 #include <syslib/progress.h>
 #include <syslib/text.h>
@@ -141,11 +142,11 @@ std::string GridCellFile(const GridSRParameters& grid, const std::string& name) 
       .fileNames[static_cast<size_t>((number - 1) % static_cast<long long>(grid.fileNames.size()))];
 }
 
-// Opens the located file of a name; false when it cannot be opened.
-bool OpenGridFile(GridFileLocator& locator, const std::string& name, QorSys::fil& handle) {
+// Opens the located file of a name: 0, or the file layer's code.
+int OpenGridFile(GridFileLocator& locator, const std::string& name, QorSys::fil& handle) {
   QorSys::FileSpec file;
   locator.LocateFile(name, file);
-  return QorSys::openFile(&handle, nullptr, file) == 0;
+  return QorSys::openFile(&handle, nullptr, file);
 }
 
 // The file's own error message after a failed placement, else the generic
@@ -258,12 +259,15 @@ bool ProbeCellSize(jobstr* job, GridSRParameters& grid, const QorSys::FileSpec& 
   bool opened = false;
   if (!probe.empty()) {
     QorSys::fil handle;
-    if (!OpenGridFile(locator, probe, handle)) {
-      QorGen::message(
-          3, 0,
-          StepRepeat::FormatWithName(
-              TivaneCore::GetLocalizedUTF8String("SR/COULD NOT FIND OR OPEN FILE"), probe)
-              .c_str());
+    if (const int code = OpenGridFile(locator, probe, handle); code != 0) {
+      std::string text = StepRepeat::FormatWithName(
+          TivaneCore::GetLocalizedUTF8String("SR/COULD NOT FIND OR OPEN FILE"), probe);
+      // A file that is there but was refused (no right to read it, no
+      // descriptor left) says why.
+      if (code != QorSys::kFilErrNotFound && code != QorSys::kFilErrFolderNotFound) {
+        text += ": " + QorSys::GetFileErrorReason(code);
+      }
+      QorGen::message(3, 0, text.c_str());
       return true;
     }
     opened = true;

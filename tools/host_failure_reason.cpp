@@ -131,20 +131,35 @@ std::string FailureReasonWatch::ReasonOf(std::string_view lines) {
 std::string PlacedPdfWayOut(std::string_view failure) {
   const std::size_t refused = failure.find(": CANNOT HANDLE PDF FILE");
   if (refused == std::string_view::npos) return {};
-  // The job that holds the page: the innermost of the placed jobs that lead
-  // the reason.
+  // The placed jobs that lead the reason, outermost first.
   constexpr std::string_view kPlacedJob = "the placed job ";
-  const std::size_t lead = failure.substr(0, refused).rfind(kPlacedJob);
-  if (lead == std::string_view::npos) {
+  std::vector<std::string> jobs;
+  for (std::size_t lead = failure.find(kPlacedJob); lead < refused;
+       lead = failure.find(kPlacedJob, lead + 1)) {
+    const std::size_t from = lead + kPlacedJob.size();
+    jobs.emplace_back(failure.substr(from, failure.find(": ", from) - from));
+  }
+  if (jobs.empty()) {
     return "`render` prints placed PDF pages from their previews (without --rip-placed); or "
            "place the page as a TIFF, EPS or job file to rip it";
   }
-  const std::size_t from = lead + kPlacedJob.size();
-  const std::size_t end = failure.find(": ", from);
-  const std::string_view job = failure.substr(from, end - from);
-  return "`render` prints placed PDF pages and the placed jobs that hold them from their "
-         "previews (without --rip-placed); or place the page in " +
-         std::string(job) + " as a TIFF, EPS or job file to rip it";
+  return "`render` without --rip-placed prints placed PDF pages from their previews, and a "
+         "placed job that holds one from the job's separated previews: " +
+         SeparatedPreviewsWay(jobs) + "; or place the page in " + jobs.back() +
+         " as a TIFF, EPS or job file to rip it";
+}
+
+std::string SeparatedPreviewsWay(const std::vector<std::string>& jobs) {
+  if (jobs.empty()) return {};
+  // The previews a save draws show a placed job from its own previews: the
+  // job that places the page is saved first, then each job that holds it.
+  const std::string& inner = jobs.back();
+  std::string way = "save " + inner + " with separated previews (open-save " + inner +
+                    " OUT --preview PPI --separated) and ";
+  if (jobs.size() == 1) return way + "repeat or place OUT in its stead";
+  return way + "place OUT in its stead in " + jobs[jobs.size() - 2] +
+         ", then save each job that holds it so, up to " + jobs.front() +
+         ", and repeat or place the last one saved in its stead";
 }
 
 bool ReportWriteFailure(const std::filesystem::path& path, int code) {
@@ -159,6 +174,13 @@ bool ReportWriteFailure(const std::filesystem::path& path, int code) {
 bool ReportWriteFailure(const std::filesystem::path& path, std::string_view reason) {
   std::cout.flush();
   std::cerr << "tivane_host: cannot write " << path.string() << ": " << reason << std::endl;
+  return false;
+}
+
+bool ReportOpenFailure(const std::filesystem::path& path, int code) {
+  std::cout.flush();
+  std::cerr << "tivane_host: cannot open " << path.string() << ": "
+            << QorSys::GetFileErrorReason(code) << std::endl;
   return false;
 }
 

@@ -15,6 +15,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace TivaneHost {
 
@@ -26,12 +27,25 @@ namespace TivaneHost {
 bool ReportWriteFailure(const std::filesystem::path& path, int code);
 bool ReportWriteFailure(const std::filesystem::path& path, std::string_view reason);
 
+// Tells standard error that `path` could not be opened and why, the file
+// layer's `code` in the system's words: "tivane_host: cannot open PATH:
+// Permission denied". Returns false.
+bool ReportOpenFailure(const std::filesystem::path& path, int code);
+
 // What to do about a placed PDF page that a rip refused: `failure` is the
 // kernel's reason ("PDF: CANNOT HANDLE PDF FILE...", led by "the placed job
 // JOB: " for each placed job that holds the page). The render draws such a
-// page from its preview, or the page can be placed in another form. Empty
-// when `failure` is no such refusal.
+// page from its preview, and a placed job that holds one from the job's
+// separated previews (saved with open-save --preview PPI --separated), or
+// the page can be placed in another form. Empty when `failure` is no such
+// refusal.
 std::string PlacedPdfWayOut(std::string_view failure);
+
+// How a placed job that holds a placed PDF page prints it in a render
+// without --rip-placed: from separated previews saved with the job, the
+// innermost first. `jobs` are the placed jobs, outermost (the one the
+// rendered job places) first, down to the one that places the page.
+std::string SeparatedPreviewsWay(const std::vector<std::string>& jobs);
 
 class FailureReasonWatch {
  public:

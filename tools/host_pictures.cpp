@@ -24,6 +24,7 @@
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 
+#include "tools/host_failure_reason.h"
 #include "tools/host_jobs.h"
 
 #include <algorithm>
@@ -36,11 +37,11 @@ namespace TivaneHost {
 
 namespace {
 
-// Opens the file for reading; false when it cannot be opened.
-bool OpenPicture(const std::filesystem::path& file, QorSys::fil& handle) {
+// Opens the file for reading: 0, or the file layer's code.
+int OpenPicture(const std::filesystem::path& file, QorSys::fil& handle) {
   QorSys::filref ref;
   ref.SetPath(file.string());
-  return QorSys::filope(&handle, nullptr, ref) == 0;
+  return QorSys::filope(&handle, nullptr, ref);
 }
 
 // Reads every row of the open picture in `mode` through the kernel's pixel
@@ -77,7 +78,10 @@ int ReadRows(jobstr* job, QorSys::fil& handle, int mode, bool cache, std::ostrea
 int ForeignPixels(jobstr* job, const std::filesystem::path& file, int format, int mode,
                   std::ostream& log) {
   QorSys::fil handle;
-  if (!OpenPicture(file, handle)) return 1;
+  if (const int opened = OpenPicture(file, handle); opened != 0) {
+    ReportOpenFailure(file, opened);
+    return 1;
+  }
   const int number = picget(job, &handle, false, 0, -1, true);
   handle.Close();
   if (number < 0 || !picisxfo(number)) {
@@ -86,7 +90,10 @@ int ForeignPixels(jobstr* job, const std::filesystem::path& file, int format, in
   }
   const std::string label = xfotypnam(format);
   int numerator = 0, denominator = 0, rows = 0, columns = 0;
-  if (!OpenPicture(file, handle)) return 1;
+  if (const int opened = OpenPicture(file, handle); opened != 0) {
+    ReportOpenFailure(file, opened);
+    return 1;
+  }
   if (TivaneCore::pixreatyp* header =
           pixreabeg(job, &handle, &numerator, &denominator, &rows, &columns, -1, 0)) {
     pixreaend(header);
@@ -94,7 +101,10 @@ int ForeignPixels(jobstr* job, const std::filesystem::path& file, int format, in
         << numerator << "/" << denominator << " ppi, colour kind 5, channels 4 (CMYK)\n";
   }
   handle.Close();
-  if (!OpenPicture(file, handle)) return 1;
+  if (const int opened = OpenPicture(file, handle); opened != 0) {
+    ReportOpenFailure(file, opened);
+    return 1;
+  }
   const int result = ReadRows(job, handle, mode, false, log);
   handle.Close();
   return result;
@@ -106,8 +116,9 @@ int RunPixels(const std::filesystem::path& file, int mode, std::ostream& log) {
   jobstr* job = jobnew(false);
   if (!job) return 1;
   QorSys::fil handle;
-  if (!OpenPicture(file, handle)) {
+  if (const int opened = OpenPicture(file, handle); opened != 0) {
     log << "cannot open " << file.string() << "\n";
+    ReportOpenFailure(file, opened);
     jobClose(job);
     return 1;
   }
@@ -151,7 +162,9 @@ int RunPixels(const std::filesystem::path& file, int mode, std::ostream& log) {
         << "\n";
   }
   int result = 1;
-  if (OpenPicture(file, handle)) {
+  if (const int opened = OpenPicture(file, handle); opened != 0) {
+    ReportOpenFailure(file, opened);
+  } else {
     result = ReadRows(job, handle, mode, true, log);
     handle.Close();
   }
@@ -178,8 +191,9 @@ int RunPlace(const std::filesystem::path& jobFile, const std::filesystem::path& 
     return 1;
   }
   QorSys::fil handle;
-  if (!OpenPicture(picture, handle)) {
+  if (const int opened = OpenPicture(picture, handle); opened != 0) {
     log << "cannot open " << picture.string() << "\n";
+    ReportOpenFailure(picture, opened);
     jobClose(job);
     return 1;
   }
@@ -254,8 +268,8 @@ int RunVectorise(const std::filesystem::path& file, const std::filesystem::path&
   QorSys::filref ref;
   ref.SetPath(file.string());
   QorSys::fil input;
-  if (QorSys::filope(&input, nullptr, ref) != 0) {
-    log << "tivane_host: cannot open " << file.string() << "\n";
+  if (const int opened = QorSys::filope(&input, nullptr, ref); opened != 0) {
+    ReportOpenFailure(file, opened);
     jobClose(job);
     return 1;
   }

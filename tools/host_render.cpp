@@ -2,6 +2,7 @@
 
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/used_pictures.h>
+#include <kernel/job/job_opener.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/partial_reads.h>
 #include <kernel/output/cip3.h>
@@ -45,6 +46,8 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace TivaneHost {
 
@@ -126,9 +129,55 @@ bool MakeFolder(const std::filesystem::path& folder, std::ostream& log) {
   return false;
 }
 
+// The placed files of `job` (placed pictures of its artwork, soft masks
+// included), each once: picture number and path.
+std::vector<std::pair<int, std::string>> PlacedFiles(jobstr* job) {
+  UsedPicturesSoftmaskObjectsVisitor masks(job, 0x20000, 0, 0x8820000, 0);
+  UsedPicturesVisitor artwork(job, 0x20000, 0, &masks, 0x8820000, 0);
+  if (QorDB::SpatialTree* tree = jobGetSpahan(job)) QorDB::AcceptVisitor(artwork, tree);
+  std::vector<std::pair<int, std::string>> files;
+  std::set<int> seen;
+  for (const UsedPictureEntry& entry : masks.GetUsedPictures()) {
+    const paityp* paint = paipoi(job, entry.paint);
+    if (!paint || paint->fla != kPaintPlaced || !seen.insert(paint->ref).second) continue;
+    files.emplace_back(paint->ref,
+                       entry.file ? entry.file->getFullPathAsUtf8() : picnam(job, paint->ref));
+  }
+  return files;
+}
+
+// The first placed PDF that the placed job file `picture` of `job` holds,
+// also inside the job files it places in turn (which --rip-placed rips, and
+// whose PDF pages it refuses); empty when it holds none or cannot be read.
+// `jobs` ends with the path of each placed job down to the one that places
+// the PDF; `opened`: the paths of the job files looked into.
+std::string PlacedPdfInJob(jobstr* job, int picture, const std::string& path,
+                           std::vector<std::string>& jobs, std::set<std::string>& opened) {
+  // A job placed in itself, or one already looked into, is not read again.
+  constexpr std::size_t kDeepest = 16;
+  if (opened.size() >= kDeepest || !opened.insert(path).second) return {};
+  JobOpener placed(job, picture - kJobPictureBase);
+  if (!placed.IsOk()) return {};
+  jobs.push_back(path);
+  const std::vector<std::pair<int, std::string>> files = PlacedFiles(placed.GetJob());
+  for (const auto& [inner, file] : files) {
+    if (picispdf(inner)) return file;
+  }
+  for (const auto& [inner, file] : files) {
+    if (!picisart(inner)) continue;
+    if (std::string pdf = PlacedPdfInJob(placed.GetJob(), inner, file, jobs, opened);
+        !pdf.empty()) {
+      return pdf;
+    }
+  }
+  jobs.pop_back();
+  return {};
+}
+
 // How a placed picture that does not print its own plates reaches them, or
-// empty when it does print them.
-std::string PreviewUse(jobstr* job, int picture, bool ripPlaced, CompositePictures use) {
+// empty when it does print them. `file` is the picture's path.
+std::string PreviewUse(jobstr* job, int picture, const std::string& file, bool ripPlaced,
+                       CompositePictures use) {
   // A file that is not found is drawn in its default colour; the job's
   // own messages say so.
   if (!picfound(job, picture)) return {};
@@ -142,8 +191,16 @@ std::string PreviewUse(jobstr* job, int picture, bool ripPlaced, CompositePictur
   const std::string drawn = knockedOut ? "knocked out of every plate for want of separated previews"
                                        : "drawn from its screen preview, not plate by plate";
   if (picisart(picture)) {
-    return (preview ? drawn : std::string("drawn in grey for want of a preview")) +
-           "; render with --rip-placed 1 to rip it into its own plates";
+    const std::string how = preview ? drawn : std::string("drawn in grey for want of a preview");
+    // --rip-placed refuses a PDF page inside the placed job: the job's own
+    // separated previews print it.
+    std::vector<std::string> jobs;
+    std::set<std::string> opened;
+    if (const std::string pdf = PlacedPdfInJob(job, picture, file, jobs, opened); !pdf.empty()) {
+      return how + "; it holds the placed PDF " + pdf +
+             ", which --rip-placed does not rip: " + SeparatedPreviewsWay(jobs);
+    }
+    return how + "; render with --rip-placed 1 to rip it into its own plates";
   }
   const std::string leftOut = "left out for want of a preview";
   if (picispdf(picture)) {
@@ -177,9 +234,9 @@ void ReportPreviewPictures(jobstr* job, bool ripPlaced, CompositePictures use, c
     if (use == CompositePictures::kKnockedOut && paint->reg != 0) continue;
     const int picture = paint->ref;
     if (!said.insert(picture).second) continue;
-    const std::string how = PreviewUse(job, picture, ripPlaced, use);
-    if (how.empty()) continue;
     const std::string file = entry.file ? entry.file->getFullPathAsUtf8() : picnam(job, picture);
+    const std::string how = PreviewUse(job, picture, file, ripPlaced, use);
+    if (how.empty()) continue;
     log << lead << "placed picture " << file << ": " << how << "\n";
   }
 }

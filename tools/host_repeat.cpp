@@ -40,6 +40,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <iomanip>
+#include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -428,7 +430,8 @@ int CountPlacedObjects(jobstr* job) {
 }
 
 // Cells name files beside the grid file, else as given; a missing file is
-// skipped and counted once per name.
+// skipped and counted once per name, and so is a file the system refused,
+// named on standard error with the system's reason.
 class HostGridLocator final : public GridFileLocator {
  public:
   HostGridLocator(std::filesystem::path folder, std::ostream& log)
@@ -442,9 +445,25 @@ class HostGridLocator final : public GridFileLocator {
       file = QorSys::FileSpec(mFolder / given);
     else
       file = QorSys::FileSpec(given);
+    mLocated[name] = file.GetPath();
   }
   bool StopOnMissingFile(const std::string& name) override {
-    if (mMissing.insert(name).second) mLog << "  file not found: " << name << "\n";
+    if (!mMissing.insert(name).second) return false;
+    // Why the located file did not open: asked again of the system.
+    const auto located = mLocated.find(name);
+    const std::filesystem::path file =
+        located != mLocated.end() ? located->second : std::filesystem::path(name);
+    QorSys::fil probe;
+    const int code = QorSys::openFile(&probe, nullptr, QorSys::FileSpec(file));
+    if (code == 0) probe.Close();
+    if (code == 0 || code == QorSys::kFilErrNotFound || code == QorSys::kFilErrFolderNotFound) {
+      mLog << "  file not found: " << name << "\n";
+    } else {
+      mLog << "  file not opened: " << name << "\n";
+      std::cout.flush();
+      std::cerr << "tivane_host: warning: cannot open " << file.string() << ": "
+                << QorSys::GetFileErrorReason(code) << "; its cells stay empty" << std::endl;
+    }
     return false;
   }
   size_t Missing() const { return mMissing.size(); }
@@ -453,6 +472,7 @@ class HostGridLocator final : public GridFileLocator {
   std::filesystem::path mFolder;
   std::ostream& mLog;
   std::set<std::string> mMissing;
+  std::map<std::string, std::filesystem::path> mLocated;
 };
 
 // Pictures of a list are found beside it, else as named; a missing one is

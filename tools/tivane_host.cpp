@@ -173,7 +173,8 @@ constexpr Command kCommands[] = {
      "  pixels a side); a render past 4 GiB of output or 100,000 pixels a side is\n"
      "  refused, and a failed or interrupted one leaves the earlier files; placed pictures are\n"
      "  drawn from their previews, or with --rip-placed placed job files are ripped at\n"
-     "  oversampling N (1 to 16)",
+     "  oversampling N (1 to 16); a placed job file that holds a PDF page prints from\n"
+     "  its separated previews (open-save JOB OUT --preview PPI --separated)",
      false},
     {kRender, "cip3", "write a job's CIP3 PPF file for ink-zone presetting",
      "cip3 JOB OUT.ppf [--resolution R] [--oversampling N] [--cut-data]\n"

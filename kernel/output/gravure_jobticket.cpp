@@ -99,24 +99,45 @@ std::string StepRepeatName(const std::string& jobName) {
   return jobName.substr(at, end - at);
 }
 
-// The whole of the ticket open for reading on `ticket`, into `bytes`.
-bool ReadWholeTicket(QorSys::fil* ticket, std::string& bytes) {
+// The whole of the ticket open for reading on `ticket`, into `bytes`: 0, the
+// file layer's code of a failed read, or 1 for a ticket of no size or too
+// large to be one.
+int ReadWholeTicket(QorSys::fil* ticket, std::string& bytes) {
   QorSys::FileErrorScope noThrow(ticket, nullptr);
   const long size = QorSys::filgeteof(ticket);
-  if (size <= 0 || size > kLargestTicket) return false;
+  if (ticket->GetErrorCode() != 0) return ticket->GetErrorCode();
+  if (size <= 0 || size > kLargestTicket) return 1;
   bytes.resize(static_cast<size_t>(size));
   QorSys::filpos(ticket, 0);
-  return QorSys::filrea(ticket, bytes.data(), size) == 0 && ticket->GetErrorCode() == 0;
+  const int read = QorSys::filrea(ticket, bytes.data(), size);
+  if (ticket->GetErrorCode() != 0) return ticket->GetErrorCode();
+  return read;
 }
 
-bool StartsWithMagic(const QorSys::FileSpec& location) {
+// What a candidate name of a ticket holds.
+enum class TicketProbe {
+  kTicket,      // a file that starts with the magic
+  kNone,        // no file of that name, a folder, a file of another kind
+  kRefused,     // a file the system would not open: `code` tells why
+  kUnreadable,  // a file whose first bytes the system would not read
+};
+
+TicketProbe ProbeTicket(const QorSys::FileSpec& location, int& code) {
   QorSys::fil probe;
-  if (QorSys::openFile(&probe, nullptr, location) != 0) return false;
+  code = QorSys::openFile(&probe, nullptr, location);
+  if (code == QorSys::kFilErrNotFound || code == QorSys::kFilErrFolderNotFound ||
+      code == QorSys::kFilErrNotAFile) {
+    return TicketProbe::kNone;
+  }
+  if (code != 0) return TicketProbe::kRefused;
   QorSys::FileErrorScope noThrow(&probe, nullptr);
   const uint32_t magic = static_cast<uint32_t>(QorSys::FilRead32(&probe));
-  const bool ok = probe.GetErrorCode() == 0 && magic == kEngravingMagic;
+  code = probe.GetErrorCode();
   probe.Close();
-  return ok;
+  // A file shorter than the magic is no ticket.
+  if (code == QorSys::kFilErrEOF) return TicketProbe::kNone;
+  if (code != 0) return TicketProbe::kUnreadable;
+  return magic == kEngravingMagic ? TicketProbe::kTicket : TicketProbe::kNone;
 }
 
 // The engraving size of a ticket in job units.
@@ -372,7 +393,12 @@ void GravureJobticketEngine::SetResolutionUnit(int unit) {
 }
 
 int GravureJobticketEngine::ReportWriteFailure(const std::string& path, const std::string& reason) {
-  mHost.Report(GravureJobticket::kReportError, "cannot write " + path + ": " + reason, 1);
+  return ReportFileFailure("cannot write", path, reason);
+}
+
+int GravureJobticketEngine::ReportFileFailure(const char* what, const std::string& path,
+                                              const std::string& reason) {
+  mHost.Report(GravureJobticket::kReportError, std::string(what) + " " + path + ": " + reason, 1);
   return -1;
 }
 
@@ -385,6 +411,13 @@ int GravureJobticketEngine::ticopenfiles(jobstr* job, QorSys::fil* ticket,
   if (opened == -3) {
     QorSys::cancelset(true);
     return 0;
+  }
+  // A ticket that is there but cannot be opened (no right to read it, no
+  // descriptor left) fails the export with the system's reason; one gone
+  // since it was found is missing.
+  if (opened < 0 && opened != QorSys::kFilErrNotFound && ticketRef) {
+    return ReportFileFailure("cannot open", ticketRef->getFullPathAsUtf8(),
+                             QorSys::GetFileErrorReason(opened));
   }
   if (opened != 0) {
     EngravingMessage("GRAVURE JOBTICKET EXPORT/NO JOB TICKET FILE", 2);
@@ -429,9 +462,13 @@ int GravureJobticketEngine::ticopenfiles(jobstr* job, QorSys::fil* ticket,
   }
   // The update goes into a new copy of the ticket.
   std::string earlier;
-  const bool read = ReadWholeTicket(ticket, earlier);
+  const int read = ReadWholeTicket(ticket, earlier);
   QorSys::filclo(ticket);
-  if (!read) {
+  if (read < 0) {
+    return ReportFileFailure("cannot read", reference.getFullPathAsUtf8(),
+                             QorSys::GetFileErrorReason(read));
+  }
+  if (read != 0) {
     mHost.Report(GravureJobticket::kReportWarning,
                  "cannot read the ticket " + reference.getFullPathAsUtf8(), 0);
     return 0;
@@ -569,11 +606,25 @@ int GravureJobticketEngine::WriteJob(jobstr* job, const QorSys::filref& folder, 
       const std::string base = tickets.GetNameAsUtf8() + std::to_string(j + 1);
       for (const std::string& candidate : {base, base + " "}) {
         const QorSys::FileSpec location = tickets.ToFile(candidate);
-        if (StartsWithMagic(location) && ticketRef.convertFromFileSpec(location) == 0) {
+        int code = 0;
+        const TicketProbe probe = ProbeTicket(location, code);
+        // A name the system would not open may be the ticket: not told
+        // from a missing one, the export would leave its separation out.
+        if (probe == TicketProbe::kRefused || probe == TicketProbe::kUnreadable) {
+          ReportFileFailure(probe == TicketProbe::kRefused ? "cannot open" : "cannot read",
+                            location.GetPathAsUtf8(), QorSys::GetFileErrorReason(code));
+          outputFailed = true;
+          break;
+        }
+        if (probe == TicketProbe::kTicket && ticketRef.convertFromFileSpec(location) == 0) {
           found = true;
           break;
         }
       }
+    }
+    if (outputFailed) {
+      ticketOpen.fill(0);
+      break;
     }
     if (found) {
       const int opened = ticopenfiles(job, &ticketFiles[s], imageOutputs[s], images[s], &records[s],

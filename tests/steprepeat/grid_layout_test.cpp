@@ -23,10 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -379,6 +383,31 @@ TEST_F(GridLayoutJobTest, AFirstFileNotFoundAbandonsTheNewJob) {
       << ::testing::PrintToString(mMessages.Texts());
   EXPECT_EQ(JobCount(), before) << "no job left behind";
   EXPECT_EQ(mGrid.cellCount, 0);
+}
+
+// A first file that is there but that the system will not open (here a
+// socket, which no one may open, also root) says why after the name.
+TEST_F(GridLayoutJobTest, AFirstFileThatCannotBeOpenedSaysWhy) {
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socket, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "socket.tif");
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(GridFolder());
+  const int bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  const int error = errno;
+  std::filesystem::current_path(here);
+  ::close(socket);
+  ASSERT_EQ(bound, 0) << std::strerror(error);
+  mGrid.rows = 2;
+  mGrid.columns = 2;
+  mGrid.namesAreFiles = 0;
+  mGrid.fileNames = {"socket.tif"};
+  EXPECT_EQ(MakeGridLayout(nullptr, mGrid, QorSys::FileSpec(), false, true, mLocator), 1);
+  const std::string said =
+      std::string("SR/COULD NOT FIND OR OPEN FILE socket.tif: ") + std::strerror(ENXIO);
+  EXPECT_TRUE(Said(said)) << ::testing::PrintToString(mMessages.Texts());
 }
 
 TEST_F(GridLayoutJobTest, ValuesThatCannotMakeAGridAreRefused) {

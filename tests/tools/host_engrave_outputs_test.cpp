@@ -284,6 +284,59 @@ TEST_F(HostEngraveOutputsTest, AFailedRunKeepsEveryEarlierImageAndTicket) {
   }
 }
 
+// A ticket that is there but that the system will not open (the user may
+// not read it, the process is out of descriptors) is no missing ticket: the
+// run fails naming it with the system's reason, never engraves the other
+// separations alone, and leaves every earlier image and ticket as it was.
+TEST_F(HostEngraveOutputsTest, ATicketThatCannotBeOpenedFailsTheRun) {
+  const std::string missing = "no job ticket file";
+  const std::string ticket = (mRoot / "T" / "T4").string();
+  struct Case {
+    const char* what;
+    int error;
+    int after;  // opens of the ticket let through first
+  };
+  for (const Case c : {Case{"refused when looked up", EACCES, 0},
+                       Case{"refused when the host opens it", EACCES, 1},
+                       Case{"no descriptor left when looked up", EMFILE, 0}}) {
+    SCOPED_TRACE(c.what);
+    ResetToEarlier();
+    Hindrance how;
+    how.refusedFile = ticket;
+    how.refusedError = c.error;
+    how.refusedAfter = c.after;
+    const RunResult run = Run(Engrave(kResolution), how);
+    EXPECT_EQ(run.status, 1) << Told(run);
+    const std::string named = "cannot open " + ticket + ": " + std::strerror(c.error);
+    EXPECT_NE(run.error.find(named), std::string::npos) << named << "\n" << Told(run);
+    EXPECT_EQ(Lower(run.log).find(missing), std::string::npos) << Told(run);
+    EXPECT_EQ(Held(true), "") << "the ticket folder is not as the earlier run left it";
+    ExpectNoScratchFiles("a refused ticket");
+  }
+  // Under real limits of descriptors: each run succeeds whole or fails
+  // naming a file of the folder with the system's reason; some limit meets
+  // the open of a ticket.
+  bool ticketNamed = false;
+  for (int limit = 8; limit <= 30; ++limit) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+    ResetToEarlier();
+    Hindrance how;
+    how.openFiles = limit;
+    const RunResult run = Run(Engrave(kResolution), how);
+    EXPECT_EQ(Lower(run.log).find(missing), std::string::npos) << Told(run);
+    if (run.status == 0) {
+      EXPECT_EQ(WithoutLogTimes(Files(mRoot / "T")), mNew) << Held(false);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << Told(run);
+    ExpectNamedOnStderr(run, (mRoot / "T").string(), {std::strerror(EMFILE)});
+    EXPECT_EQ(Held(true), "") << "the ticket folder is not as the earlier run left it";
+    ticketNamed = ticketNamed || run.error.find("cannot open " + (mRoot / "T" / "T").string()) !=
+                                     std::string::npos;
+  }
+  EXPECT_TRUE(ticketNamed) << "no limit met the open of a ticket";
+}
+
 // SIGKILL at several moments, SIGINT and SIGTERM at a few: the folder holds
 // the earlier images and tickets or the new ones, whole; after SIGINT and
 // SIGTERM the run ended with the signal (or finished) and left nothing. The

@@ -88,6 +88,12 @@ struct Hindrance {
   // The descriptors the host may have open at once (as `ulimit -n`), 0: no
   // limit.
   int openFiles = 0;
+  // One file whose opens fail with `refusedError` (EACCES, EMFILE...), also
+  // for root, past the first `refusedAfter` opens: kept by the preload
+  // library. Empty: none.
+  fs::path refusedFile{};
+  int refusedError = 0;
+  int refusedAfter = 0;
 };
 
 // The exit of a run: its code, or 128 + the signal that ended it.
@@ -219,6 +225,9 @@ inline RunResult RunHost(const std::vector<std::string>& args, const fs::path& o
   }
   std::error_code canonical;
   const std::string disk = how.preloadedDisk ? fs::canonical(out, canonical).string() : "";
+  std::error_code refusedFound;
+  const std::string refused =
+      how.refusedFile.empty() ? "" : fs::canonical(how.refusedFile, refusedFound).string();
   const fs::path preload = SmallDiskPreloadPath();
   const std::string preloadList = PreloadList(preload);
   const pid_t watcher = ::fork();
@@ -249,6 +258,10 @@ inline RunResult RunHost(const std::vector<std::string>& args, const fs::path& o
         errno = copied.value();
         if (copied) fail("cannot copy the earlier files onto the tmpfs", 200);
       }
+    }
+    if (refusedFound) {
+      errno = refusedFound.value();
+      fail("cannot find " + how.refusedFile.string(), 200);
     }
     if (how.diskSize > 0 && how.preloadedDisk) {
       if (canonical) {
@@ -299,6 +312,12 @@ inline RunResult RunHost(const std::vector<std::string>& args, const fs::path& o
         std::error_code found;
         ::setenv("LD_PRELOAD", preloadList.c_str(), 1);
         ::setenv("TIVANE_READ_ONLY_FOLDER", fs::canonical(out, found).c_str(), 1);
+      }
+      if (!refused.empty()) {
+        ::setenv("LD_PRELOAD", preloadList.c_str(), 1);
+        ::setenv("TIVANE_REFUSED_FILE", refused.c_str(), 1);
+        ::setenv("TIVANE_REFUSED_ERROR", std::to_string(how.refusedError).c_str(), 1);
+        ::setenv("TIVANE_REFUSED_AFTER", std::to_string(how.refusedAfter).c_str(), 1);
       }
       ::execv(argv[0], argv.data());
       fail("cannot run " + std::string(argv[0]), 203);

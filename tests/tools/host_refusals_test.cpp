@@ -7,12 +7,15 @@
 // folder and the system's reason there. Every such run exits 1 and leaves
 // the earlier output in its folder as it was.
 #include "tests/tools/host_process.h"
+#include "tests/tools/ink_plane.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -160,6 +163,127 @@ TEST_F(HostRefusalsTest, APlacedPdfIsNamedWithThePlacedJobsThatHoldItAndTheWayOu
   EXPECT_EQ(drawn.status, 0) << HostProcess::Told(drawn);
 }
 
+// The ink a plate of a render holds in all (0 when the plate is missing).
+long PlateInk(const fs::path& folder, const std::string& ink) {
+  long sum = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 7 || name.substr(3) != ink + ".tif") continue;
+    for (const std::vector<int>& row : TestSupport::ReadInkPlane(it->path())) {
+      for (const int value : row) sum += value;
+    }
+  }
+  return sum;
+}
+
+// The arguments of the open-save command a message advises ("(open-save
+// JOB OUT --preview PPI --separated)"), OUT and PPI given; empty when it
+// advises none.
+std::vector<std::string> AdvisedSave(const std::string& message, const std::string& out) {
+  const std::string open = "(open-save ";
+  const std::size_t from = message.find(open);
+  if (from == std::string::npos) return {};
+  const std::size_t end = message.find(" OUT --preview PPI --separated)", from);
+  if (end == std::string::npos) return {};
+  const std::string job = message.substr(from + open.size(), end - from - open.size());
+  return {"open-save", job, out, "--preview", "100", "--separated"};
+}
+
+// A sheet of placed jobs that hold a PDF page, rendered as a user would:
+// the render names each placed job drawn in grey with the way to its own
+// plates, and `render --rip-placed`, which refuses the page, names the
+// same way; following it (the placed job saved with separated previews and
+// repeated in its stead; one level deeper, the job that places the page
+// saved first) gives a render that prints the placed jobs' plates, the
+// PDF's ink among them.
+TEST_F(HostRefusalsTest, TheAdviceForASheetOfPlacedJobsWithAPdfWorks) {
+  MakeJobsWithAPlacedPdf();
+  const HostProcess::RunResult grey =
+      Host({"render", At("S.job"), At("GREY"), "--resolution", "60"});
+  ASSERT_EQ(grey.status, 0) << HostProcess::Told(grey);
+  const std::string line = "placed picture " + At("die.job") + ": drawn in grey";
+  const std::size_t at = grey.output.find(line);
+  ASSERT_NE(at, std::string::npos) << HostProcess::Told(grey);
+  const std::string said = grey.output.substr(at, grey.output.find('\n', at) - at);
+  EXPECT_EQ(said.find("--rip-placed 1"), std::string::npos) << "advice that fails: " << said;
+  EXPECT_NE(said.find("it holds the placed PDF " + At("die line.pdf")), std::string::npos) << said;
+  const std::vector<std::string> save = AdvisedSave(said, At("die-previews.job"));
+  ASSERT_FALSE(save.empty()) << said;
+  EXPECT_EQ(save[1], At("die.job"));
+  EXPECT_EQ(PlateInk(mRoot / "GREY", "Stanzform"), 0) << "the die line drawn in grey";
+
+  // render --rip-placed refuses the page and names the same way.
+  const HostProcess::RunResult ripped =
+      Host({"render", At("S.job"), At("RIPPED"), "--resolution", "60", "--rip-placed", "1"});
+  EXPECT_EQ(ripped.status, 1) << HostProcess::Told(ripped);
+  EXPECT_EQ(AdvisedSave(ripped.error, At("die-previews.job")), save) << HostProcess::Told(ripped);
+  EXPECT_NE(ripped.error.find("repeat or place OUT in its stead"), std::string::npos)
+      << HostProcess::Told(ripped);
+
+  // Following it.
+  for (const std::vector<std::string>& args :
+       {save, std::vector<std::string>{"repeat", At("die-previews.job"), At("S2.job"), "--rows",
+                                       "2", "--columns", "2", "--step", "120,120"}}) {
+    const HostProcess::RunResult run = Host(args);
+    ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
+  }
+  const HostProcess::RunResult drawn =
+      Host({"render", At("S2.job"), At("DRAWN"), "--resolution", "60"});
+  EXPECT_EQ(drawn.status, 0) << HostProcess::Told(drawn);
+  EXPECT_EQ(drawn.output.find("placed picture"), std::string::npos) << HostProcess::Told(drawn);
+  EXPECT_GT(PlateInk(mRoot / "DRAWN", "Stanzform"), 0) << "the die line is not on its plate";
+  for (const char* ink : {"Cyan", "Magenta"}) {
+    EXPECT_GT(PlateInk(mRoot / "DRAWN", ink), PlateInk(mRoot / "GREY", ink)) << ink;
+  }
+
+  // One level deeper: a sheet of a job that places die.job. The way starts
+  // with die.job, whose previews the saved copy of its holder draws.
+  const std::vector<std::string> holder{"make-sample", At("A.job"),     "--paths",
+                                        "4",           "--separations", "4"};
+  const auto sheet = [&](const std::string& job, const std::string& out) {
+    return std::vector<std::string>{"repeat",    At(job), At(out),  "--rows", "1",
+                                    "--columns", "2",     "--step", "120,120"};
+  };
+  for (const std::vector<std::string>& args :
+       {holder, {"place", At("A.job"), At("die.job"), "--at", "5,5"}, sheet("A.job", "SA.job")}) {
+    const HostProcess::RunResult run = Host(args);
+    ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
+  }
+  const HostProcess::RunResult nested =
+      Host({"render", At("SA.job"), At("NESTED"), "--resolution", "40"});
+  ASSERT_EQ(nested.status, 0) << HostProcess::Told(nested);
+  const std::string then = "and place OUT in its stead in " + At("A.job") +
+                           ", then save each job that holds it so, up to " + At("A.job");
+  EXPECT_EQ(AdvisedSave(nested.output, At("die-previews.job")), save) << HostProcess::Told(nested);
+  EXPECT_NE(nested.output.find(then), std::string::npos) << HostProcess::Told(nested);
+  const HostProcess::RunResult nestedRip =
+      Host({"render", At("SA.job"), At("NESTED-RIP"), "--resolution", "40", "--rip-placed", "1"});
+  EXPECT_EQ(nestedRip.status, 1) << HostProcess::Told(nestedRip);
+  EXPECT_EQ(AdvisedSave(nestedRip.error, At("die-previews.job")), save)
+      << HostProcess::Told(nestedRip);
+  EXPECT_NE(nestedRip.error.find(then), std::string::npos) << HostProcess::Told(nestedRip);
+  // Following it: die.job was saved above; the holder made again with that
+  // copy, saved with its own previews and repeated.
+  std::vector<std::string> remade = holder;
+  remade[1] = At("A2.job");
+  for (const std::vector<std::string>& args :
+       {remade,
+        {"place", At("A2.job"), At("die-previews.job"), "--at", "5,5"},
+        {"open-save", At("A2.job"), At("A2-previews.job"), "--preview", "100", "--separated"},
+        sheet("A2-previews.job", "SA2.job")}) {
+    const HostProcess::RunResult run = Host(args);
+    ASSERT_EQ(run.status, 0) << HostProcess::Told(run);
+  }
+  const HostProcess::RunResult nestedDrawn =
+      Host({"render", At("SA2.job"), At("NESTED-DRAWN"), "--resolution", "40"});
+  EXPECT_EQ(nestedDrawn.status, 0) << HostProcess::Told(nestedDrawn);
+  EXPECT_EQ(nestedDrawn.output.find("placed picture"), std::string::npos)
+      << HostProcess::Told(nestedDrawn);
+  EXPECT_EQ(PlateInk(mRoot / "NESTED", "Stanzform"), 0);
+  EXPECT_GT(PlateInk(mRoot / "NESTED-DRAWN", "Stanzform"), 0) << "the die line is not on its plate";
+}
+
 // Files that do not open, and temporary folders that cannot be used, are
 // named with the system's words.
 TEST_F(HostRefusalsTest, FilesAndFoldersThatFailAreNamedWithTheSystemsReason) {
@@ -223,6 +347,83 @@ TEST_F(HostRefusalsTest, FilesAndFoldersThatFailAreNamedWithTheSystemsReason) {
         {c.refusal}, [&](const std::vector<std::string>& args) { return Host(args, c.how, c.tmp); },
         [&](const std::vector<std::string>& args) { return Host(args); });
   }
+}
+
+// A file the user may not read, or that the process has no descriptor
+// left to open, is named on standard error with the system's words by the
+// commands that read it (the preload library refuses it, also for root);
+// `layout` keeps its own line for a first file it cannot open and adds the
+// reason, and names a later file it leaves out.
+TEST_F(HostRefusalsTest, AFileThatMayNotBeReadIsNamedWithTheSystemsReason) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"make-sample", At("m.job"), "--paths", "8", "--mapped", "4"},
+        {"make-sample", At("p.job"), "--paths", "8"},
+        {"make-sample", At("noread.job"), "--paths", "8"}}) {
+    const HostProcess::RunResult made = Host(args);
+    ASSERT_EQ(made.status, 0) << HostProcess::Told(made);
+  }
+  fs::create_directories(mRoot / "L");
+  const std::string picture = At("m-mapped.tif");
+  const std::string job = At("noread.job");
+  const std::string denied = std::strerror(EACCES);
+  const std::vector<std::string> layout{"layout",     "new", At("L/l.job"),
+                                        "--generate", "1,2", "--files"};
+  const auto with = [](std::vector<std::string> args, const std::string& last) {
+    args.push_back(last);
+    return args;
+  };
+  struct Case {
+    Refusal refusal;
+    fs::path refused;
+    int error;
+  };
+  const Case cases[] = {
+      {{"pixels of a picture the user may not read",
+        {},
+        {"pixels", picture},
+        "",
+        {"cannot open " + picture + ": " + denied}},
+       picture,
+       EACCES},
+      {{"pixels without a descriptor left",
+        {},
+        {"pixels", picture, "--mode", "0"},
+        "",
+        {"cannot open " + picture + ": " + std::strerror(EMFILE)}},
+       picture,
+       EMFILE},
+      {{"header of a job the user may not read",
+        {},
+        {"header", job},
+        "",
+        {"header of " + job + " (result -54): " + denied}},
+       job,
+       EACCES},
+      {{"layout whose first file the user may not read",
+        with(layout, At("p.job") + "," + At("p.job")),
+        with(layout, job + "," + At("p.job")),
+        At("L"),
+        {"COULD NOT FIND OR OPEN FILE " + job + ": " + denied}},
+       job,
+       EACCES},
+  };
+  for (const Case& c : cases) {
+    HostProcess::Hindrance how;
+    how.refusedFile = c.refused;
+    how.refusedError = c.error;
+    ExpectRefusals(
+        {c.refusal}, [&](const std::vector<std::string>& args) { return Host(args, how); },
+        [&](const std::vector<std::string>& args) { return Host(args); });
+  }
+  // A later file left out: the layout places the rest and names it.
+  HostProcess::Hindrance how;
+  how.refusedFile = job;
+  how.refusedError = EACCES;
+  const HostProcess::RunResult run = Host(with(layout, At("p.job") + "," + job), how);
+  EXPECT_EQ(run.status, 0) << HostProcess::Told(run);
+  EXPECT_NE(run.error.find("warning: cannot open " + job + ": " + denied), std::string::npos)
+      << HostProcess::Told(run);
+  EXPECT_NE(run.output.find(", 1 placed, "), std::string::npos) << HostProcess::Told(run);
 }
 
 }  // namespace

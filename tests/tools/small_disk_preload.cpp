@@ -21,6 +21,11 @@
 // that succeeds) sends SIGNAL to the process as the open returns: a writer
 // of one file after another has put the files made before it in its output
 // set by then.
+// TIVANE_REFUSED_FILE (a canonical path) makes every open of that one file
+// fail with the errno TIVANE_REFUSED_ERROR (a number: 13 is EACCES, 24
+// EMFILE), as a file the user may not read or a process out of descriptors
+// meets, also for root (whom a file's permissions do not stop).
+// TIVANE_REFUSED_AFTER (default 0) lets that many opens of it through first.
 // The library defines the C library's own functions: no inline wrappers of them.
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
@@ -54,6 +59,9 @@ char gNoUnnamedFolder[4096];       // with a trailing '/', empty: none
 int gCreateSignal = 0;             // sent at the file made numbered gCreateSignalAt, 0: none
 int gCreateSignalAt = 0;
 std::atomic<int> gCreates{0};
+char gRefusedFile[4096];           // empty: none
+int gRefusedError = 0;
+std::atomic<long long> gRefusedAfter{0};  // opens of the file still let through
 
 // Copies `folder` with a trailing '/' into `into`; false when it does not fit.
 bool KeepFolder(const char* folder, char (&into)[4096]) {
@@ -70,6 +78,14 @@ __attribute__((constructor)) void ReadSettings() {
   KeepFolder(std::getenv("TIVANE_NO_UNNAMED_FOLDER"), gNoUnnamedFolder);
   if (const char* signal = std::getenv("TIVANE_SIGNAL_AT_CREATE")) {
     if (std::sscanf(signal, "%d,%d", &gCreateSignal, &gCreateSignalAt) != 2) gCreateSignal = 0;
+  }
+  const char* refused = std::getenv("TIVANE_REFUSED_FILE");
+  const char* error = std::getenv("TIVANE_REFUSED_ERROR");
+  if (refused != nullptr && error != nullptr && std::strlen(refused) < sizeof(gRefusedFile)) {
+    std::strcpy(gRefusedFile, refused);
+    gRefusedError = std::atoi(error);
+    const char* after = std::getenv("TIVANE_REFUSED_AFTER");
+    gRefusedAfter = after != nullptr ? std::atoll(after) : 0;
   }
   const char* room = std::getenv("TIVANE_SMALL_DISK_ROOM");
   if (room == nullptr || !KeepFolder(std::getenv("TIVANE_SMALL_DISK_FOLDER"), gFolder)) return;
@@ -209,6 +225,29 @@ int NoUnnamedFiles() {
   return -1;
 }
 
+// Whether opening `path` (relative to the folder `at`) opens the refused
+// file, past the opens still let through: fails the open with its error.
+bool RefusesFile(int at, const char* path) {
+  if (gRefusedFile[0] == '\0' || path == nullptr) return false;
+  char full[PATH_MAX * 2];
+  if (path[0] == '/' || at == AT_FDCWD) {
+    std::snprintf(full, sizeof(full), "%s", path);
+  } else {
+    char link[64];
+    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", at);
+    char base[PATH_MAX];
+    const ssize_t length = ::readlink(link, base, sizeof(base) - 1);
+    if (length <= 0) return false;
+    base[length] = '\0';
+    std::snprintf(full, sizeof(full), "%s/%s", base, path);
+  }
+  char file[PATH_MAX];
+  if (::realpath(full, file) == nullptr || std::strcmp(file, gRefusedFile) != 0) return false;
+  if (gRefusedAfter.fetch_sub(1) > 0) return false;
+  errno = gRefusedError;
+  return true;
+}
+
 // Whether opening with `flags` changes the folder or a file in it.
 bool Writes(int flags) {
   return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0 ||
@@ -252,6 +291,7 @@ extern "C" {
     va_start(arguments, flags);                                                       \
     const mode_t mode = ModeOf(flags, arguments);                                     \
     va_end(arguments);                                                                \
+    if (RefusesFile(AT_FDCWD, path)) return -1;                                       \
     if (RefusesOpen(AT_FDCWD, path, flags)) return ReadOnly();                        \
     if (RefusesUnnamed(AT_FDCWD, path, flags)) return NoUnnamedFiles();               \
     return AfterOpen(AT_FDCWD, path, flags, next(path, flags, mode));                 \
@@ -267,6 +307,7 @@ TIVANE_OPEN(open64)
     va_start(arguments, flags);                                                               \
     const mode_t mode = ModeOf(flags, arguments);                                             \
     va_end(arguments);                                                                        \
+    if (RefusesFile(at, path)) return -1;                                                     \
     if (RefusesOpen(at, path, flags)) return ReadOnly();                                      \
     if (RefusesUnnamed(at, path, flags)) return NoUnnamedFiles();                             \
     return AfterOpen(at, path, flags, next(at, path, flags, mode));                           \
@@ -278,21 +319,25 @@ TIVANE_OPENAT(openat64)
 // The checked opens a fortified build calls (they take no mode).
 __attribute__((visibility("default"))) int __open_2(const char* path, int flags) {
   static const auto next = Next<int (*)(const char*, int)>("__open_2");
+  if (RefusesFile(AT_FDCWD, path)) return -1;
   if (RefusesOpen(AT_FDCWD, path, flags)) return ReadOnly();
   return next(path, flags);
 }
 __attribute__((visibility("default"))) int __open64_2(const char* path, int flags) {
   static const auto next = Next<int (*)(const char*, int)>("__open64_2");
+  if (RefusesFile(AT_FDCWD, path)) return -1;
   if (RefusesOpen(AT_FDCWD, path, flags)) return ReadOnly();
   return next(path, flags);
 }
 __attribute__((visibility("default"))) int __openat_2(int at, const char* path, int flags) {
   static const auto next = Next<int (*)(int, const char*, int)>("__openat_2");
+  if (RefusesFile(at, path)) return -1;
   if (RefusesOpen(at, path, flags)) return ReadOnly();
   return next(at, path, flags);
 }
 __attribute__((visibility("default"))) int __openat64_2(int at, const char* path, int flags) {
   static const auto next = Next<int (*)(int, const char*, int)>("__openat64_2");
+  if (RefusesFile(at, path)) return -1;
   if (RefusesOpen(at, path, flags)) return ReadOnly();
   return next(at, path, flags);
 }
@@ -307,6 +352,7 @@ __attribute__((visibility("default"))) int creat(const char* path, mode_t mode) 
 // itself, past the open above.
 __attribute__((visibility("default"))) FILE* fopen(const char* path, const char* mode) {
   static const auto next = Next<FILE* (*)(const char*, const char*)>("fopen");
+  if (RefusesFile(AT_FDCWD, path)) return nullptr;
   if (std::strpbrk(mode, "wa+") != nullptr && InReadOnlyFolder(AT_FDCWD, path)) {
     errno = EROFS;
     return nullptr;
@@ -315,6 +361,7 @@ __attribute__((visibility("default"))) FILE* fopen(const char* path, const char*
 }
 __attribute__((visibility("default"))) FILE* fopen64(const char* path, const char* mode) {
   static const auto next = Next<FILE* (*)(const char*, const char*)>("fopen64");
+  if (RefusesFile(AT_FDCWD, path)) return nullptr;
   if (std::strpbrk(mode, "wa+") != nullptr && InReadOnlyFolder(AT_FDCWD, path)) {
     errno = EROFS;
     return nullptr;

@@ -31,6 +31,11 @@
 #include <syslib/localization.h>
 #include <syslib/progress.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -889,6 +894,76 @@ TEST_F(TicketEngineTest, AFailedExportKeepsTheEarlierImagesAndTickets) {
       EXPECT_EQ(ReadEngravingImage(mTickets / image).height, 64U) << image;
     }
     EXPECT_NE(TicketFileBytes(mTickets / "Box#2"), JobTicket().Build());
+  }
+}
+
+// A ticket that is there but that the system will not open (no descriptor
+// left, a name that is no file to read) is not a missing ticket: the export
+// fails naming it with the system's reason and leaves the earlier images
+// and tickets as they were; a ticket that is not there is only warned of.
+TEST_F(TicketEngineTest, ATicketThatCannotBeOpenedFailsTheExportWithTheReason) {
+  const auto slurp = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  struct Case {
+    const char* name;
+    const char* refused;  // the ticket the system will not open
+    int error;
+  };
+  for (const Case c : {Case{"no descriptor left", "Box#1", EMFILE},
+                       Case{"a socket where the second ticket is", "Box#2", ENXIO}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(mTickets);
+    std::filesystem::create_directories(mTickets);
+    PutTicket("Box#1", JobTicket());
+    std::ofstream(mTickets / "Box#1.tif", std::ios::binary) << "the earlier image";
+    mEngineHost = EngineHost();
+    TivaneLib::GravureJobticketEngine engine(mEngineHost);
+    int result = 0;
+    if (c.error == EMFILE) {
+      PutTicket("Box#2", JobTicket());
+      // Every descriptor from the lowest free one on is refused.
+      const int lowest = ::dup(0);
+      ASSERT_GE(lowest, 0);
+      ::close(lowest);
+      rlimit before{};
+      ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+      rlimit low = before;
+      low.rlim_cur = static_cast<rlim_t>(lowest);
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+      result = Export(engine);
+      ::setrlimit(RLIMIT_NOFILE, &before);
+    } else {
+      const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(socket, 0);
+      // Bound by its name in the folder: the whole path may be longer than
+      // a socket address holds.
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strcpy(address.sun_path, c.refused);
+      const std::filesystem::path here = std::filesystem::current_path();
+      std::filesystem::current_path(mTickets);
+      const int bound =
+          ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+      const int error = errno;
+      std::filesystem::current_path(here);
+      ::close(socket);
+      ASSERT_EQ(bound, 0) << std::strerror(error);
+      result = Export(engine);
+    }
+    EXPECT_EQ(result, 1);
+    const std::string wanted =
+        "E cannot open " + (mTickets / c.refused).string() + ": " + std::strerror(c.error);
+    EXPECT_NE(std::find(mEngineHost.reports.begin(), mEngineHost.reports.end(), wanted),
+              mEngineHost.reports.end())
+        << ::testing::PrintToString(mEngineHost.reports);
+    for (const std::string& report : mEngineHost.reports) {
+      EXPECT_EQ(report.rfind("W ", 0), std::string::npos) << "no ticket taken for missing";
+    }
+    EXPECT_EQ(slurp(mTickets / "Box#1.tif"), "the earlier image");
+    EXPECT_EQ(TicketFileBytes(mTickets / "Box#1"), JobTicket().Build());
+    EXPECT_FALSE(std::filesystem::exists(mTickets / "Box#2.tif"));
   }
 }
 

@@ -66,13 +66,17 @@ class KERNEL_API GravureJobticketEngine {
   // that replaces it when closed) and a new image beside it (`output`,
   // written through `image`). 1 when the ticket is read and both are open;
   // 0 when the separation is not exported (no ticket, a ticket that does not
-  // fit); -1 when a new file could not be made, reported to the host.
+  // fit); -1 when the ticket could not be opened or read or a new file could
+  // not be made, reported to the host.
   int ticopenfiles(jobstr* job, QorSys::fil* ticket,
                    std::unique_ptr<QorSys::ReplacingOutput>& output,
                    std::shared_ptr<QorSys::FileIO>& image, ticoutpartyp* record, int separation,
                    const QorSys::filref* ticketRef);
   // Tells the host that `path` could not be written, and why. -1.
   int ReportWriteFailure(const std::string& path, const std::string& reason);
+  // Tells the host as an error "WHAT PATH: REASON" ("cannot open", "cannot
+  // read"). -1.
+  int ReportFileFailure(const char* what, const std::string& path, const std::string& reason);
 
   GravureJobticket::Interface& mHost;
   int mResolutionUnit = 1;
