@@ -672,17 +672,8 @@ int AddUndoRedoOperation(jobstr* job, UndoRedoOperation* operation) {
   if (job) {
     // The replacements were recorded by the edits of the top step: what
     // carrying them out changes in place is undone with that step.
-    const UndoRedoOperations* before = GetUndoRedoOperations(job);
-    jobstr* const outer = gCarryingOutFor;
-    if (before && before->getTopUndoOperation()) gCarryingOutFor = job;
-    try {
-      TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements,
-                                          job);
-    } catch (...) {
-      gCarryingOutFor = outer;
-      throw;
-    }
-    gCarryingOutFor = outer;
+    TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements,
+                                        job);
   }
   UndoRedoOperations* history = GetUndoRedoOperations(job);
   if (!history) return 0;
@@ -733,6 +724,13 @@ void AddExtraUndoOperation(jobstr* job, std::function<void()> undo, std::functio
 QorSys::Uni16String GetActionString(const char* key) {
   return QorSys::Localization::GetString(key, "TivaneActions", "");
 }
+
+CarryingOutReplacements::CarryingOutReplacements(jobstr* job) : mOuter(gCarryingOutFor) {
+  const UndoRedoOperations* history = GetUndoRedoOperations(job);
+  if (history && history->getTopUndoOperation()) gCarryingOutFor = job;
+}
+
+CarryingOutReplacements::~CarryingOutReplacements() { gCarryingOutFor = mOuter; }
 
 bool RecordsInPlaceChanges(const jobstr* job) {
   if (!job || gReplaying > 0) return false;
