@@ -28,8 +28,9 @@ int32_t UndoRedoOperations::sUndoMax = 10;
 
 namespace {
 
-// The job whose pending replacements are being carried out before its next
-// step is added: they belong to its top step.
+// The job whose pending replacements are being carried out (before its next
+// step is added, at a database update or before a save): they belong to its
+// top step.
 jobstr* gCarryingOutFor = nullptr;
 // Above 0 while a recorded pair runs.
 int gReplaying = 0;
@@ -672,6 +673,7 @@ int AddUndoRedoOperation(jobstr* job, UndoRedoOperation* operation) {
   if (job) {
     // The replacements were recorded by the edits of the top step: what
     // carrying them out changes in place is undone with that step.
+    const CarryingOutReplacements recording(job);
     TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements,
                                         job);
   }
