@@ -9,6 +9,7 @@
 #include <kernel/creator/strokes.h>
 #include <kernel/job/job_refresh_services.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/undo.h>
 
 #include <objectdb/objectdb.h>
 
@@ -43,6 +44,10 @@ void CutCreatorsInitialize() {
 int replaceall(jobstr* job) {
   QorDB::SpatialTree* tree = jobGetSpahan(job);
   if (!tree || !tree->hasReplacements()) return 0;
+  // The replacements come from the edits of the top step, also when they
+  // are carried out after its scope ended: what the strokes' rules change
+  // in place goes back with that step.
+  const CarryingOutReplacements recording(job);
   replaceparents(job);
   tree->clearReplacements();
   return 1;

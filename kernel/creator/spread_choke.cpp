@@ -1,5 +1,6 @@
 #include <kernel/creator/spread_choke.h>
 
+#include <kernel/creator/creator.h>
 #include <kernel/creator/strokes.h>
 #include <kernel/geometry/set_operations.h>
 #include <kernel/job/jobstr.h>
@@ -147,6 +148,18 @@ using TivaneLib::SpreadChokeWrapper;
 constexpr int kHistorySpreadStroke = 57;
 constexpr int kHistorySpread = 27;
 constexpr uint16_t kFixedPaintTransparencyGroup = 3;
+// The kind under which a copy of the same shape that stands in for a source
+// (repainted, or put into the transparency group) is recorded as its
+// replacement: not 0, the shape is the same, so strokes follow it as it is.
+constexpr int kSameShapeReplacement = 1;
+
+// `copy` stands in for `source` from now on: a stroke among them gets a
+// creator of its own (the hidden source keeps its own for the undo), and
+// the strokes made from the source follow the copy.
+void StandsInFor(jobstr* job, QorDB::Object* source, QorDB::Object* copy) {
+  SeparateStrokeCreator(copy);
+  replaceparent(job, source, copy, kSameShapeReplacement, 0);
+}
 
 struct SpreadPaints {
   uint16_t result = 0;  // the outline's paint
@@ -244,6 +257,7 @@ void doSpreadAction(jobstr* job, int first, int second, int type, int spreadPain
     }
     if (!result) continue;
     // The stroker may have put a repainted copy in the source's place.
+    if (object != source) StandsInFor(job, source, object);
     source = object;
     if (paintHasTransparency(job, paints.source)) {
       QorDB::Sequence* group = QorDB::gronew();
@@ -262,6 +276,7 @@ void doSpreadAction(jobstr* job, int first, int second, int type, int spreadPain
                       false);
       QorDB::insert(source, group);
       source->setProperties(QorDB::kPropDeleted, true);
+      StandsInFor(job, source, sourceCopy);
       QorDB::objrem(result);
     } else if (type == 0 && source->getPrevious()) {
       QorDB::insert(source->getPrevious(), result);

@@ -1163,6 +1163,28 @@ void DropCreator(QorDB::Object* stroke, const crestroke& creator) {
 
 }  // namespace
 
+int dropStrokesOfHiddenGenerators(jobstr* job) {
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!job || !tree || QorDB::countObjectsWithCreator() == 0) return 0;
+  const auto hidden = [](const QorDB::Object* object) {
+    for (; object; object = object->getParent()) {
+      if (object->hasProperties(QorDB::kPropDeleted, true)) return true;
+    }
+    return false;
+  };
+  // Every stroke the file holds: hidden and locked layers are written too.
+  std::vector<QorDB::Object*> lost;
+  QorDB::ListScan scan(tree, 0x80000008, QorDB::kPropDeleted, 0, QorDB::kPropDeleted, 0);
+  while (QorDB::Object* object = scan.nexgro()) {
+    const crestroke* creator = GetStrokeCreator(object);
+    if (creator && creator->GetGenerator() && hidden(creator->GetGenerator())) {
+      lost.push_back(object);
+    }
+  }
+  for (QorDB::Object* stroke : lost) DropCreator(stroke, *GetStrokeCreator(stroke));
+  return static_cast<int>(lost.size());
+}
+
 bool replaceparents(jobstr* job) {
   QorDB::SpatialTree* tree = jobGetSpahan(job);
   if (!job || !tree) return false;

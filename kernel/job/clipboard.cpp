@@ -322,6 +322,12 @@ void PasteObjects(jobstr* destination, const jobstr* clipboard, int mode) {
       replaceparent(destination, o, placed, 0, 1);
     }
     if (destination->editHistory) destination->editHistory->AddEntry(kClipboardPasteHistory, changed);
+    // The pasted strokes follow their pasted paths now, inside the paste's
+    // step: the parameter update below may make a pasted parametric object
+    // again, and its strokes are made again with it only when they already
+    // stroke it.
+    TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements,
+                                        destination);
   }
   TivaneCore::CallBackManager::Instance().CallJobCallBack("SetBarcodeParameters", destination);
   TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kJobParameterUpdate,

@@ -7,6 +7,7 @@
 #include <kernel/job/job_refresh_services.h>
 
 #include <kernel/contone/placed_picture_mapping.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/fonts_controller.h>
 #include <kernel/edit/texts.h>
@@ -17,6 +18,7 @@
 #include <kernel/job/open_save_times.h>
 #include <kernel/job/run_mode.h>
 #include <kernel/job/system_info.h>
+#include <kernel/job/undo.h>
 #include <kernel/paint/paint_visitors.h>
 #include <kernel/separation/color_sync.h>
 #include <kernel/separation/separation_list.h>
@@ -468,6 +470,13 @@ int artwrite(jobstr* job, QorSys::fil* file, int olderVersion, int withPreferenc
   // database update) are settled first: a creator written pointing at a
   // replaced, deleted object would be dropped by the next reader.
   TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements, job);
+  // A stroke still linked to a generator that is not written would lose its
+  // creator on the next read only: it loses it now, with the latest step (an
+  // undo of that step gives it back), so that the job is what it saved.
+  {
+    const CarryingOutReplacements recording(job);
+    dropStrokesOfHiddenGenerators(job);
+  }
 
   // Declared first so that they end last, on every exit: the owners' end of
   // the write pass (paints, creators, screens), then the noted box type.

@@ -28,8 +28,9 @@ int32_t UndoRedoOperations::sUndoMax = 10;
 
 namespace {
 
-// The job whose pending replacements are being carried out before its next
-// step is added: they belong to its top step.
+// The job whose pending replacements are being carried out (before its next
+// step is added, at a database update or before a save): they belong to its
+// top step.
 jobstr* gCarryingOutFor = nullptr;
 // Above 0 while a recorded pair runs.
 int gReplaying = 0;
@@ -672,17 +673,9 @@ int AddUndoRedoOperation(jobstr* job, UndoRedoOperation* operation) {
   if (job) {
     // The replacements were recorded by the edits of the top step: what
     // carrying them out changes in place is undone with that step.
-    const UndoRedoOperations* before = GetUndoRedoOperations(job);
-    jobstr* const outer = gCarryingOutFor;
-    if (before && before->getTopUndoOperation()) gCarryingOutFor = job;
-    try {
-      TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements,
-                                          job);
-    } catch (...) {
-      gCarryingOutFor = outer;
-      throw;
-    }
-    gCarryingOutFor = outer;
+    const CarryingOutReplacements recording(job);
+    TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements,
+                                        job);
   }
   UndoRedoOperations* history = GetUndoRedoOperations(job);
   if (!history) return 0;
@@ -733,6 +726,13 @@ void AddExtraUndoOperation(jobstr* job, std::function<void()> undo, std::functio
 QorSys::Uni16String GetActionString(const char* key) {
   return QorSys::Localization::GetString(key, "TivaneActions", "");
 }
+
+CarryingOutReplacements::CarryingOutReplacements(jobstr* job) : mOuter(gCarryingOutFor) {
+  const UndoRedoOperations* history = GetUndoRedoOperations(job);
+  if (history && history->getTopUndoOperation()) gCarryingOutFor = job;
+}
+
+CarryingOutReplacements::~CarryingOutReplacements() { gCarryingOutFor = mOuter; }
 
 bool RecordsInPlaceChanges(const jobstr* job) {
   if (!job || gReplaying > 0) return false;

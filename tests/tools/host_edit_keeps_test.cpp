@@ -322,6 +322,64 @@ TEST_P(HostEditKeepsTest, KeepsWhatTheEditIsNotFor) {
   }
 }
 
+// A job whose parameters layer holds a stroked parametric box, pasted into
+// another stroked job: the paste makes the box again from the parameters of
+// the job it lands in, and the box's stroke is made again with it; every
+// stroke of both jobs stays a stroke with its creator, found by `select
+// strokes` and written by `stroke-info`, also in the saved file.
+TEST(HostPasteKeepsStrokesTest, StrokedParametricBoxStaysStroked) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("tivane-paste-box-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const auto run = [&](const std::vector<std::string>& args) {
+    const HostProcess::RunResult result =
+        HostProcess::RunHost(args, folder, folder, folder / "run.log", {});
+    EXPECT_EQ(result.status, 0) << HostProcess::Told(result) << "\n" << result.log;
+    return result.output;
+  };
+  const auto file = [&](const char* name) { return (folder / name).string(); };
+  struct Strokes {
+    int creators = 0;
+    int selected = -1;
+    std::size_t operatorLines = 0;
+  };
+  const auto take = [&](const char* job) {
+    Strokes strokes;
+    std::istringstream tree(run({"tree", file(job)}));
+    std::string line;
+    while (std::getline(tree, line)) {
+      strokes.creators += line.find("creator 0x1050100") != std::string::npos;
+    }
+    static const std::regex kSelected("strokes: ([0-9]+) objects selected");
+    std::smatch count;
+    const std::string selected = run({"select", file(job), "strokes"});
+    if (std::regex_search(selected, count, kSelected)) strokes.selected = std::stoi(count[1]);
+    const std::string operators = file("strokes.ps");
+    run({"stroke-info", file(job), operators});
+    std::ifstream in(operators);
+    while (std::getline(in, line)) ++strokes.operatorLines;
+    return strokes;
+  };
+  run({"make-sample", file("box.job"), "--parameters"});
+  run({"stroke", file("box.job"), file("stroked-box.job"), "--width", "200"});
+  run({"make-sample", file("plain.job"), "--paths", "4", "--separations", "4", "--paint", "flat"});
+  run({"stroke", file("plain.job"), file("into.job"), "--width", "200"});
+  const Strokes pasted = take("stroked-box.job");
+  const Strokes into = take("into.job");
+  // The parametric box is stroked too.
+  ASSERT_NE(run({"tree", file("stroked-box.job")}).find("creator 0x1010100"), std::string::npos);
+  ASSERT_GT(pasted.creators, 1);
+  ASSERT_GT(into.creators, 0);
+
+  run({"paste", file("stroked-box.job"), file("into.job"), file("out.job")});
+  const Strokes out = take("out.job");
+  EXPECT_EQ(out.creators, pasted.creators + into.creators);
+  EXPECT_EQ(out.selected, pasted.selected + into.selected);
+  EXPECT_EQ(out.operatorLines, pasted.operatorLines + into.operatorLines);
+  fs::remove_all(folder);
+}
+
 INSTANTIATE_TEST_SUITE_P(Edits, HostEditKeepsTest, ::testing::ValuesIn(kEditRows),
                          [](const ::testing::TestParamInfo<EditRow>& info) {
                            return std::string(info.param.name);

@@ -180,6 +180,13 @@ KERNEL_API int redrawStroke(jobstr* job, QorDB::Object** stroke);
 // dropped, relinked or rebuilt; true when some stroke kept or received a
 // generator.
 KERNEL_API bool replaceparents(jobstr* job);
+// Before a save: a stroke whose generator is gone from the artwork (hidden
+// by a deletion, itself or a list holding it) with nothing left to follow
+// loses its creator at the current undo level, as replaceparents drops the
+// stroke of a generator deleted without replacement. The file cannot keep
+// the link (the generator is not written), so the job keeps no more than
+// its file does. Returns how many strokes lost their creator.
+KERNEL_API int dropStrokesOfHiddenGenerators(jobstr* job);
 // What replaceparents does with one stroke: 0 drop, 1 keep, 2 relink,
 // 3 rebuild (the decision table). `strokeKind` is -2 when the stroke is
 // no replacement; the generator kind -1 when nothing is known;

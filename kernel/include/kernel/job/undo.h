@@ -281,6 +281,21 @@ KERNEL_API bool RecordInPlaceChange(jobstr* job, std::function<void()> undo,
 // made while the pair runs are not recorded).
 KERNEL_API bool RecordWithTopStep(jobstr* job, std::function<void()> undo,
                                   std::function<void()> redo);
+// While it lives, the replacements left by the edits of the job's top step
+// are being carried out: what that changes in place (a stroke's creator
+// dropped or relinked) joins the top step, whenever the carrying out runs
+// (as the next step is added, or at the database update after the step's
+// scope ended). Nothing is recorded for a job without a top step.
+class KERNEL_API CarryingOutReplacements {
+ public:
+  explicit CarryingOutReplacements(jobstr* job);
+  ~CarryingOutReplacements();
+  CarryingOutReplacements(const CarryingOutReplacements&) = delete;
+  CarryingOutReplacements& operator=(const CarryingOutReplacements&) = delete;
+
+ private:
+  jobstr* mOuter;
+};
 // Among the jobs that record changes in place now, the one whose artwork
 // holds the object (at any depth, hidden or not); null for a detached object
 // or when no job records.
