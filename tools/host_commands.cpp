@@ -270,9 +270,9 @@ int ReadJob(jobstr* job, QorSys::fil* file, const ReadOptions& options, TivaneRe
 bool OpenForReading(QorSys::fil* file, const std::filesystem::path& path) {
   // No error return point of ours: the readers install their own for as
   // long as they read (a record here would outlive this function's frame).
-  if (QorSys::openFile(file, nullptr, QorSys::FileSpec(path)) >= 0) return true;
-  std::fprintf(stderr, "tivane_host: cannot open %s\n", path.c_str());
-  return false;
+  const int opened = QorSys::openFile(file, nullptr, QorSys::FileSpec(path));
+  if (opened >= 0) return true;
+  return TivaneHost::ReportOpenFailure(path, opened);
 }
 
 // Reads the job file at `path` with `options` into a new job, which the
