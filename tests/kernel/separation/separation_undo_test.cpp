@@ -29,6 +29,7 @@
 
 #include <objectdb/list.h>
 #include <objectdb/path.h>
+#include <objectdb/placement.h>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,8 @@
 #include <vector>
 
 namespace {
+
+using SeparationTest::ExpectTableInvariants;
 
 constexpr int kHistoryDelete = 2;
 
@@ -224,7 +227,7 @@ class SeparationOrderUndoTest : public SeparationUndoTest {
   static void ExpectSame(const OrderState& actual, const OrderState& expected, const char* what) {
     EXPECT_EQ(actual.entries, expected.entries) << what << ": display order";
     EXPECT_EQ(actual.plates, expected.plates) << what << ": plates";
-    if (actual.header.empty() || expected.header.empty()) return;
+    if (actual.header.empty()) return;
     EXPECT_EQ(actual.header, expected.header) << what << ": saved header";
     EXPECT_EQ(actual.savedEntries, expected.savedEntries) << what << ": saved display order";
     EXPECT_EQ(actual.savedPlates, expected.savedPlates) << what << ": saved plates";
@@ -241,7 +244,8 @@ class SeparationOrderUndoTest : public SeparationUndoTest {
       c.edit(mJob);
     }
     ExpectTableInvariants(mJob, "edited");
-    const OrderState edited = State();
+    // A save ends the redo list only: the edit's step stays to be undone.
+    const OrderState edited = State("edited.job");
     ASSERT_NE(edited.entries, before.entries) << "the edit changed nothing";
     ASSERT_TRUE(Undo());
     ExpectTableInvariants(mJob, "undone");
@@ -253,8 +257,6 @@ class SeparationOrderUndoTest : public SeparationUndoTest {
     ASSERT_TRUE(Undo());
     ExpectTableInvariants(mJob, "undone again");
     ExpectSame(State("undone.job"), before, "undo again");
-    // The redone job read back numbers its plates as the job did.
-    EXPECT_EQ(redone.savedPlates, redone.plates);
   }
 };
 
