@@ -32,8 +32,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -617,27 +619,160 @@ bool ArtworkPaintsWith(jobstr* job, int slot) {
   return usage[static_cast<size_t>(slot)] != 0;
 }
 
-// Inside a step the deletion of the separation in `slot` is undone with it:
-// the artwork that the undo brings back finds its separation again. Outside
-// any step, when artwork still paints with it, the latest step carries the
-// deletion: its undo brings the separation back with whatever it shows.
-void RecordDeletion(jobstr* job, int slot) {
-  const bool inStep = RecordsInPlaceChanges(job);
-  if (!inStep) {
-    // Without a kept step (a job being read, a new job) there is nothing to
-    // carry it: the artwork is not walked.
-    const UndoRedoOperations* history = GetUndoRedoOperations(job);
-    if (!history || !history->getTopUndoOperation() || !ArtworkPaintsWith(job, slot)) return;
+// What carries the undo of a deletion of the separation in `slot`. Inside a
+// step, that step: the artwork that the undo brings back finds its
+// separation again. Outside any step, when artwork still paints with it,
+// the latest step: its undo brings the separation back with whatever it
+// shows. Without a kept step (a job being read, a new job) nothing does,
+// and the artwork is not walked.
+enum class DeletionCarrier { kNone, kOpenStep, kTopStep };
+
+DeletionCarrier CarrierOfDeletion(jobstr* job, int slot) {
+  if (RecordsInPlaceChanges(job)) return DeletionCarrier::kOpenStep;
+  const UndoRedoOperations* history = GetUndoRedoOperations(job);
+  if (!history || !history->getTopUndoOperation() || !ArtworkPaintsWith(job, slot)) {
+    return DeletionCarrier::kNone;
   }
-  auto deletion = std::make_shared<const SeparationDeletion>(job, slot);
-  auto undo = [deletion] { deletion->Undo(); };
-  auto redo = [deletion] { deletion->Redo(); };
-  if (inStep) {
-    RecordInPlaceChange(job, undo, redo);
-  } else {
-    RecordWithTopStep(job, undo, redo);
+  return DeletionCarrier::kTopStep;
+}
+
+void RecordWith(jobstr* job, DeletionCarrier carrier, std::function<void()> undo,
+                std::function<void()> redo) {
+  if (carrier == DeletionCarrier::kOpenStep) {
+    RecordInPlaceChange(job, std::move(undo), std::move(redo));
+  } else if (carrier == DeletionCarrier::kTopStep) {
+    RecordWithTopStep(job, std::move(undo), std::move(redo));
   }
 }
+
+void RecordDeletion(jobstr* job, int slot, DeletionCarrier carrier) {
+  if (carrier == DeletionCarrier::kNone) return;
+  auto deletion = std::make_shared<const SeparationDeletion>(job, slot);
+  RecordWith(
+      job, carrier, [deletion] { deletion->Undo(); }, [deletion] { deletion->Redo(); });
+}
+
+// The display order of a table with what depends on it: the count, the
+// current position, the position bytes and which slots are named.
+struct DisplayOrderState {
+  explicit DisplayOrderState(const SeparationList& list)
+      : count(list.count), current(list.currentPosition) {
+    for (int i = 0; i < kSeparationSlotCount; ++i) {
+      order[i] = list.displayOrder[i];
+      positions[i] = list.records[i].position;
+      named[i] = !list.records[i].IsFree();
+    }
+  }
+  // Whether the table shows the same order over the same named slots.
+  bool SameOrder(const SeparationList& list) const {
+    if (list.count != count) return false;
+    for (int i = 0; i < kSeparationSlotCount; ++i) {
+      if (list.displayOrder[i] != order[i] || list.records[i].IsFree() == named[i]) return false;
+    }
+    return true;
+  }
+
+  uint8_t order[kSeparationSlotCount] = {};
+  uint8_t positions[kSeparationSlotCount] = {};
+  bool named[kSeparationSlotCount] = {};
+  int32_t count = 0;
+  int32_t current = 0;
+};
+
+// Gives the table the display order of `state`, when the same slots are
+// named now as then, and brings what follows from the order up to date.
+void GiveBackDisplayOrder(jobstr* job, const DisplayOrderState& state) {
+  SeparationList* list = SeparationListOf(job);
+  if (!list) return;
+  for (int slot = 0; slot < kSeparationSlotCount; ++slot) {
+    if (list->records[slot].IsFree() == state.named[slot]) return;
+  }
+  TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
+  for (int i = 0; i < kSeparationSlotCount; ++i) {
+    list->displayOrder[i] = state.order[i];
+    list->records[i].position = state.positions[i];
+  }
+  list->count = state.count;
+  list->currentPosition = state.current;
+  MarkSeparationTableChanged(*list);
+  for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
+    RefreshSeparationParametersAt(job, p);
+  }
+  updateScreeningsParameters(job, -1, false, true, false);
+  updateSeparationUsage(job);
+  filmod(job, 0, false);
+  TivaneLib::MarkSeparationOrderChanged(job);
+  TivaneLib::InvalidatePlacedPictures(job);
+}
+
+// The deletions of one operation (one separation or every unused one) as
+// the undo history keeps them. Each deletion's undo puts its separation
+// back at its display position, but with several deletions (undone last
+// first) or with free entries between the named ones, the entries in
+// between would shift: the display order of the table is given back whole.
+// It is kept as two pairs around the deletions: the first one's undo runs
+// after every deletion's undo and gives back the order before, the last
+// one's redo after every deletion's redo and gives back the order after.
+// Each checks first that the table still shows the order the operation
+// left (the undo) or found (the redo): a separation added or moved since
+// keeps its place, and the deletions alone are undone.
+class RecordedDeletions {
+ public:
+  explicit RecordedDeletions(jobstr* job)
+      : mJob(job), mOrders(std::make_shared<Orders>(*SeparationListOf(job))) {}
+
+  // Records the deletion of the separation in `slot`, before it is made.
+  void Add(int slot) {
+    const DeletionCarrier carrier = CarrierOfDeletion(mJob, slot);
+    if (carrier == DeletionCarrier::kNone) return;
+    if (mCarrier == DeletionCarrier::kNone) {
+      mCarrier = carrier;
+      jobstr* job = mJob;
+      std::shared_ptr<Orders> orders = mOrders;
+      RecordWith(
+          job, carrier,
+          [job, orders] {
+            if (orders->exact && orders->after) GiveBackDisplayOrder(job, orders->before);
+          },
+          [job, orders] {
+            const SeparationList* list = SeparationListOf(job);
+            orders->exact = list && orders->before.SameOrder(*list);
+          });
+    }
+    RecordDeletion(mJob, slot, carrier);
+  }
+
+  // The operation is done: the order it left is the one a redo gives back.
+  void Finish() {
+    if (mCarrier == DeletionCarrier::kNone) return;
+    mOrders->after.emplace(*SeparationListOf(mJob));
+    jobstr* job = mJob;
+    std::shared_ptr<Orders> orders = mOrders;
+    RecordWith(
+        job, mCarrier,
+        [job, orders] {
+          const SeparationList* list = SeparationListOf(job);
+          orders->exact = list && orders->after->SameOrder(*list);
+        },
+        [job, orders] {
+          if (orders->exact) GiveBackDisplayOrder(job, *orders->after);
+        });
+  }
+
+ private:
+  struct Orders {
+    explicit Orders(const SeparationList& list) : before(list) {}
+    DisplayOrderState before;
+    std::optional<DisplayOrderState> after;
+    // Whether the table showed the expected order when the step's undo or
+    // redo began.
+    bool exact = false;
+  };
+
+  jobstr* mJob;
+  std::shared_ptr<Orders> mOrders;
+  DeletionCarrier mCarrier = DeletionCarrier::kNone;
+};
 
 }  // namespace
 
@@ -649,7 +784,8 @@ void deleteSeparation(jobstr* job, int slot) {
   // position in its place.
   if (!record || record->IsFree()) return;
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
-  RecordDeletion(job, slot);
+  RecordedDeletions recorded(job);
+  recorded.Add(slot);
   for (int32_t& process : list->processSlots) {
     if (process == slot) process = -1;
   }
@@ -661,6 +797,7 @@ void deleteSeparation(jobstr* job, int slot) {
   updateSeparationUsage(job);
   filmod(job, 0, false);
   TivaneLib::MarkSeparationOrderChanged(job);
+  recorded.Finish();
 }
 
 namespace {
@@ -981,13 +1118,14 @@ void sepdelall(jobstr* job, bool keepProcess) {
   std::vector<int> used(kSeparationSlotCount, 0);
   sepsearch(job, used, 0, keepProcess, true);
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
+  RecordedDeletions recorded(job);
   bool freed = false;
   for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
     const int slot = list->displayOrder[p];
     const SeparationRecord& record = list->records[slot];
     if (record.IsFree() || record.disabled || used[static_cast<size_t>(slot)] != 0) continue;
     if (keepProcess && sepiscmyk(job, slot) >= 0) continue;
-    RecordDeletion(job, slot);
+    recorded.Add(slot);
     FreeSeparationSlot(job, slot);
     freed = true;
   }
@@ -1005,4 +1143,5 @@ void sepdelall(jobstr* job, bool keepProcess) {
   filmod(job, 0, false);
   // The placed pictures read their separations again when next placed.
   TivaneLib::InvalidatePlacedPictures(job);
+  recorded.Finish();
 }

@@ -25,6 +25,7 @@ void ResetSeparationList(jobstr* job, bool signal) {
   }
   DeleteAllSeparationNumberParameters(job);
   list->count = 0;
+  list->parameterUsageKnown = 0;
   MarkSeparationTableChanged(*list);
   if (signal && jobupdmen(job) != 0) {
     list->currentPosition = 0;
@@ -47,7 +48,6 @@ void OnSeparationJobEvent(const QorGen::Event& event) {
       if (job->separations) ResetSeparationList(job, true);
       break;
     case kJobEventClosing:
-      ForgetSeparationParameterJob(job);
       if (job->separations) {
         // The artwork of a job being closed goes with it: deleting the
         // separations' parameters must not walk it once per parameter to
@@ -64,7 +64,7 @@ void OnSeparationJobEvent(const QorGen::Event& event) {
 }
 
 void UpdateAllSeparationParameters() {
-  ForgetLastSeparationParameterJob();
+  ForgetSeparationParameterUsage();
   for (auto it = TivaneLib::JobIterator::Begin(); it != TivaneLib::JobIterator::End(); ++it) {
     updateSeparationParameters(&*it);
   }

@@ -43,11 +43,6 @@ constexpr int kSurfacesGroup = 0x109ff00;
 constexpr const char* kSeparationNameKey = "Separation";
 constexpr const char* kPrintingMethodKey = "PrintingMethod";
 
-// The last job seen by updateSeparationParameters and its usage by display
-// position.
-const jobstr* gLastJob = nullptr;
-int gUsageCache[kSeparationSlotCount] = {};
-
 bool ValidPosition(const SeparationList* list, int p) {
   return list && p >= 0 && p < list->count && p < kSeparationSlotCount;
 }
@@ -287,9 +282,10 @@ void swapSeparationParameters(jobstr* job, int p, int q) {
   RefreshInkCoverageParameters(job, q, false);
   if (a != 0) RefreshSeparationNameParameters(job, p);
   if (b != 0) RefreshSeparationNameParameters(job, q);
-  if ((a == 0) != (b == 0) && gLastJob == job) {
-    gUsageCache[p] = a != 0 ? 1 : 0;
-    gUsageCache[q] = b != 0 ? 1 : 0;
+  if ((a == 0) != (b == 0) && list->parameterUsageKnown) {
+    SeparationList* own = SeparationListOf(job);
+    own->parameterUsage[p] = a != 0 ? 1 : 0;
+    own->parameterUsage[q] = b != 0 ? 1 : 0;
   }
 }
 
@@ -306,11 +302,10 @@ void SetUpdateSeparationParameters(jobstr* job, bool value) {
   if (SeparationList* list = SeparationListOf(job)) list->parameterUpdateEnabled = value ? 1 : 0;
 }
 
-void ForgetLastSeparationParameterJob() { gLastJob = nullptr; }
-
-void ForgetSeparationParameterJob(const jobstr* job) {
-  // A job opened later at the same address must not pass for this one.
-  if (gLastJob == job) gLastJob = nullptr;
+void ForgetSeparationParameterUsage() {
+  for (auto it = TivaneLib::JobIterator::Begin(); it != TivaneLib::JobIterator::End(); ++it) {
+    if (SeparationList* list = SeparationListOf(&*it)) list->parameterUsageKnown = 0;
+  }
 }
 
 void updateSeparationParameters(jobstr* job) {
@@ -319,27 +314,29 @@ void updateSeparationParameters(jobstr* job) {
     return;
   }
   list->updatingParameters = 1;
-  bool all = gLastJob != job;
-  gLastJob = job;
+  // The comparison is with what this job's own parameters were last made
+  // from, whichever job was updated in between.
+  bool all = !list->parameterUsageKnown;
+  list->parameterUsageKnown = 1;
   bool refreshed = false;
   for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
     const int usage = list->records[list->displayOrder[p]].usage;
-    if (all || usage != gUsageCache[p]) {
-      gUsageCache[p] = usage;
+    if (all || usage != list->parameterUsage[p]) {
+      list->parameterUsage[p] = usage;
       RefreshSeparationParametersAt(job, p);
       all = true;
       refreshed = true;
     }
   }
-  // The cache describes this job's list: a position past its end has no
-  // usage, so that a separation added there later (a paste, a copy from
-  // another job) is refreshed even when another job, or this one before a
-  // deletion, had a used separation at that position.
-  for (int p = std::max(list->count, 0); p < kSeparationSlotCount; ++p) gUsageCache[p] = 0;
-  if (all) {
-    updateSeparationUsage(job);
-    DeleteStaleSeparationParameters(job);
-  }
+  // A position past the end of the list has no usage, so that a separation
+  // added there later (a paste, a copy from another job) is refreshed even
+  // when this job had a used separation at that position before a deletion.
+  for (int p = std::max(list->count, 0); p < kSeparationSlotCount; ++p) list->parameterUsage[p] = 0;
+  if (all) updateSeparationUsage(job);
+  // Also when no position changed: a deletion moves the separations behind
+  // it up one number, refreshing them as it goes and the cache with them,
+  // and leaves the parameters of the old last number behind.
+  DeleteStaleSeparationParameters(job);
   if (refreshed) {
     // 'suse' names the job only: a plain job parameter, which every listener
     // of job events understands.

@@ -30,10 +30,9 @@ void RefreshSeparationParametersAt(jobstr* job, int position);
 void DeleteStaleSeparationParameters(jobstr* job);
 // Exchanges the parameters of two display positions after a swap.
 void swapSeparationParameters(jobstr* job, int p, int q);
-// Makes the next updateSeparationParameters treat every job as new.
-void ForgetLastSeparationParameterJob();
-// Forgets the job as the last one seen when it is (on its closing).
-void ForgetSeparationParameterJob(const jobstr* job);
+// Makes the next updateSeparationParameters of every open job refresh all
+// of its separations' parameters (a change of unit changes their texts).
+void ForgetSeparationParameterUsage();
 // A translated text with each "%s" replaced by the next argument ("%%" is
 // "%"; other conversions are kept as text), cut to `maxBytes` bytes.
 std::string FormatSeparationText(const std::string& format,

@@ -15,6 +15,7 @@
 #include <objectdb/list.h>
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
+#include <syslib/text.h>
 
 #include <array>
 #include <string>

@@ -127,6 +127,13 @@ struct KERNEL_API SeparationList {
   // MarkSeparationTableChanged); several of those writes send no event.
   uint64_t changeCount = 1;
   SeparationInkTable inkTable;
+  // The usage by display position that the job's separation parameters were
+  // last brought up to date with (updateSeparationParameters); until they
+  // first were, or after a change of unit, parameterUsageKnown is 0 and every
+  // position counts as changed. Kept per job: another job's update says
+  // nothing about this job's parameters.
+  int32_t parameterUsage[kSeparationSlotCount] = {};
+  uint8_t parameterUsageKnown = 0;
 
   explicit SeparationList(jobstr* job);
 };
