@@ -4,6 +4,7 @@
 
 #include "kernel/edit/thin_parts_p.h"
 
+#include <kernel/creator/creator.h>
 #include <kernel/creator/strokes.h>
 #include <kernel/creator/thin_part_creators.h>
 #include <kernel/geometry/set_operations.h>
@@ -17,6 +18,8 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace TivaneLib {
 
@@ -29,9 +32,64 @@ constexpr double kFixMiterLimit = 4.0;
 constexpr int kStrokeRoundJoin = 1;
 constexpr int kStrokeRoundCap = 1;
 
+// The kind under which a copy is recorded as the replacement of its object:
+// not 0, the shape is the same, so strokes follow the copy as they are.
+constexpr int kSameShapeReplacement = 1;
+
 int Clamped(double value) {
   if (!std::isfinite(value)) return 0;
   return static_cast<int>(std::clamp(value, 0.0, double(INT_MAX / 2)));
+}
+
+bool Hidden(const QorDB::Object* object) {
+  return object->hasProperties(QorDB::kPropDeleted, true);
+}
+
+// The first object above `object` in its list that is not hidden.
+QorDB::Object* NextShown(const QorDB::Object* object) {
+  QorDB::Object* next = object->getNext();
+  while (next && Hidden(next)) next = next->getNext();
+  return next;
+}
+
+using CopiedPairs = std::vector<std::pair<QorDB::Object*, QorDB::Object*>>;
+
+// Pairs every object of `original` that objdup copies (the shown members)
+// with its object in `copy`, members before their list.
+void PairCopies(QorDB::Object* original, QorDB::Object* copy, CopiedPairs& pairs) {
+  if (original->isList() && copy->isList()) {
+    QorDB::Object* from = original->asList()->getHeader();
+    QorDB::Object* to = copy->asList()->getHeader();
+    for (; from && to; from = from->getNext()) {
+      if (Hidden(from)) continue;
+      PairCopies(from, to, pairs);
+      to = to->getNext();
+    }
+  }
+  pairs.emplace_back(original, copy);
+}
+
+// A copy of the fix `old` that takes its place for the undo history: `old`
+// stays where it is, hidden by an undoable deletion, and the copy is
+// recorded as its replacement. The copy's strokes get creators of their own
+// made from the copied centre lines; strokes elsewhere follow the copies
+// when the replacements are carried out. Returned detached.
+QorDB::Object* CopyInPlaceOf(jobstr* job, QorDB::Object* old) {
+  QorDB::Object* copy = QorDB::objdup(old);
+  if (!copy) return nullptr;
+  CopiedPairs pairs;
+  PairCopies(old, copy, pairs);
+  for (const auto& [original, duplicate] : pairs) SeparateStrokeCreator(duplicate);
+  if (QorDB::List* list = copy->asList()) {
+    for (const auto& [original, duplicate] : pairs) {
+      RelinkStrokeGenerators(list, original, duplicate);
+    }
+  }
+  for (const auto& [original, duplicate] : pairs) {
+    replaceparent(job, original, duplicate, kSameShapeReplacement, 0);
+  }
+  QorDB::remove(old, true);
+  return copy;
 }
 
 }  // namespace
@@ -92,13 +150,18 @@ void ThinPartObject::InsertStrokedCenterLines(jobstr* job, double width) {
     MarkThinPart(job, fix, kCreatorThinPartFix);
   }
 
-  QorDB::Object* above = parent->getNext();
+  // Objects hidden by an undoable deletion (an undone fix, say) are passed
+  // over: they are not part of the artwork.
+  QorDB::Object* above = NextShown(parent);
   if (above && above->isList() && HasThinPartCreator(above, kCreatorThinPartFixes)) {
     QorDB::objins(above->asList(), fix);
   } else if (above && HasThinPartCreator(above, kCreatorThinPartFix)) {
+    // The earlier fix joins the new group as a copy: taking it out of its
+    // list would be out of reach of the undo, which would then take it
+    // away with the group.
     QorDB::Sequence* group = QorDB::gronew();
     MarkThinPart(job, group, kCreatorThinPartFixes);
-    QorDB::objins(group, QorDB::objext(above));
+    if (QorDB::Object* earlier = CopyInPlaceOf(job, above)) QorDB::objins(group, earlier);
     QorDB::objins(group, fix);
     QorDB::objins(holder, parent, group);
   } else {

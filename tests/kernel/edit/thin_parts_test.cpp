@@ -316,12 +316,25 @@ TEST_F(ThinPartsTest, FixesAreStrokedGroupedAndNotFoundAgain) {
   EXPECT_NEAR(box.bottom - box.top, 8, 1);
   EXPECT_NEAR(box.right - box.left, 4900 + 8, 4);
 
-  // A second fix of the same parent joins the first in a fixes group.
+  // A second fix of the same parent joins the first in a fixes group: the
+  // group holds a copy of the first fix, whose outline is made from the
+  // copied centre line, and the first stays in its place, hidden by an
+  // undoable deletion, with its own stroke creator.
   r.InsertStrokedCenterLines(mJob, 3.6);
   QorDB::Object* group = bar->getNext();
   ASSERT_TRUE(TivaneLib::HasThinPartCreator(group, kCreatorThinPartFixes));
   EXPECT_EQ(group->asList()->getCount(), 2);
-  EXPECT_EQ(group->getNext(), other);
+  EXPECT_EQ(group->getNext(), fix);
+  EXPECT_TRUE(fix->hasProperties(QorDB::kPropDeleted, true));
+  EXPECT_EQ(fix->getNext(), other);
+  EXPECT_EQ(stroke->GetGenerator(), centerLine);
+  QorDB::Object* copy = group->asList()->getHeader();
+  ASSERT_TRUE(TivaneLib::HasThinPartCreator(copy, kCreatorThinPartFix));
+  ASSERT_EQ(copy->asList()->getCount(), 2);
+  const crestroke* copiedStroke = GetStrokeCreator(copy->asList()->getHeader()->getNext());
+  ASSERT_NE(copiedStroke, nullptr);
+  EXPECT_NE(copiedStroke, stroke);
+  EXPECT_EQ(copiedStroke->GetGenerator(), copy->asList()->getHeader());
   // A third goes on top of that group.
   r.InsertStrokedCenterLines(mJob, 3.6);
   EXPECT_EQ(group->asList()->getCount(), 3);

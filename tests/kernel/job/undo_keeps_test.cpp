@@ -32,6 +32,7 @@
 #include <sysio/filref.h>
 
 #include <kernel/creator/strokes.h>
+#include <kernel/creator/thin_part_creators.h>
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/marks.h>
 #include <kernel/edit/selection_setops.h>
@@ -363,6 +364,7 @@ class UndoKeepsTest : public ::testing::Test {
   QorDB::Path* mStroked = nullptr;
   QorDB::Object* mMarks = nullptr;
   QorDB::Path* mClip = nullptr;
+  QorDB::Path* mThinBar = nullptr;
 };
 
 struct Case {
@@ -373,6 +375,74 @@ struct Case {
   std::function<void(UndoKeepsTest&)> edit;
   int steps;
 };
+
+// A thin bar above the grid, kept as the job before the next step.
+void AddThinBar(UndoKeepsTest& t) {
+  const int top = bortop(t.mJob);
+  const int left = borlef(t.mJob);
+  t.mThinBar = QorDB::rec2pat(top + 130000, left + 80000, top + 130100, left + 90000);
+  t.mThinBar->setPaint(t.Flat(sepgetcmyk(t.mJob, 2), 80));
+  QorDB::objins(t.mLayer, t.mThinBar);
+  TivaneLib::ProcessingMode next(t.mJob, Wide("NEXT"), 0, true);
+}
+
+void FixThinBar(UndoKeepsTest& t);
+
+// The thin bar with one fix, its levels settled by a later step.
+void AddFixedThinBar(UndoKeepsTest& t) {
+  AddThinBar(t);
+  FixThinBar(t);
+  TivaneLib::ProcessingMode next(t.mJob, Wide("NEXT"), 0, true);
+}
+
+// Finds the thin parts of the bar and inserts their stroked centre lines
+// next to it, as one step; nothing is selected afterwards.
+void FixThinBar(UndoKeepsTest& t) {
+  QorDB::deselectAll(jobGetSpahan(t.mJob));
+  QorDB::select(t.mThinBar, true);
+  TivaneLib::ThinParts::ResultList results;
+  {
+    QorSys::Progress progress("THIN PARTS");
+    TivaneLib::ThinParts parts(t.mJob, progress);
+    parts.SetDistance(167);
+    parts.SetShowCenterLine(true);
+    parts.Calculate();
+    results = parts.GetResult();
+  }
+  QorDB::deselectAll(jobGetSpahan(t.mJob));
+  ASSERT_EQ(results.size(), 1U);
+  {
+    TivaneLib::ProcessingMode scope(t.mJob, Wide("THIN PARTS"), 0, true);
+    auto* result = dynamic_cast<TivaneLib::ThinPartObject*>(results.front().get());
+    ASSERT_NE(result, nullptr);
+    result->InsertStrokedCenterLines(t.mJob, 83);
+  }
+  QorDB::deselectAll(jobGetSpahan(t.mJob));
+}
+
+// The first object above `object` that is not hidden.
+QorDB::Object* NextLive(const QorDB::Object* object) {
+  QorDB::Object* next = object->getNext();
+  while (next && !TestArtwork::Live(next)) next = next->getNext();
+  return next;
+}
+
+// The bar's fixes group holds `count` fixes, each an outline whose stroke
+// creator makes it from the centre line beside it.
+void ExpectFixesGroup(const UndoKeepsTest& t, int count) {
+  QorDB::Object* group = NextLive(t.mThinBar);
+  ASSERT_NE(group, nullptr);
+  ASSERT_TRUE(TivaneLib::HasThinPartCreator(group, kCreatorThinPartFixes));
+  ASSERT_EQ(group->asList()->getCount(), count);
+  for (QorDB::Object* fix = group->asList()->getHeader(); fix; fix = fix->getNext()) {
+    ASSERT_TRUE(TivaneLib::HasThinPartCreator(fix, kCreatorThinPartFix));
+    ASSERT_EQ(fix->asList()->getCount(), 2);
+    QorDB::Object* centerLine = fix->asList()->getHeader();
+    const crestroke* stroke = GetStrokeCreator(centerLine->getNext());
+    ASSERT_NE(stroke, nullptr);
+    EXPECT_EQ(stroke->GetGenerator(), centerLine);
+  }
+}
 
 class UndoKeepsTableTest : public UndoKeepsTest {
  protected:
@@ -478,6 +548,27 @@ TEST_F(UndoKeepsTableTest, UndoGivesBackTheJobBefore) {
          deleteSeparation(t.mJob, t.mSpot2);
        },
        2},
+      {"second thin-part fix of the same bar", AddFixedThinBar,
+       [](UndoKeepsTest& t) {
+         QorDB::Object* first = t.mThinBar->getNext();
+         FixThinBar(t);
+         // The first fix joins the group as a copy; it stays in its place,
+         // hidden, for the undo.
+         EXPECT_FALSE(TestArtwork::Live(first));
+         EXPECT_EQ(t.mThinBar->getNext()->getNext(), first);
+         ExpectFixesGroup(t, 2);
+       },
+       1},
+      {"thin-part fix after a second one was undone", AddFixedThinBar,
+       [](UndoKeepsTest& t) {
+         FixThinBar(t);
+         ASSERT_TRUE(t.Undo());
+         // The undone group, hidden next to the bar, takes nothing.
+         ASSERT_FALSE(TestArtwork::Live(t.mThinBar->getNext()));
+         FixThinBar(t);
+         ExpectFixesGroup(t, 2);
+       },
+       1},
       {"objects, then the separation outside any step", nullptr,
        [](UndoKeepsTest& t) {
          {
