@@ -108,10 +108,12 @@ class PictureReplaceTest : public ::testing::Test {
     if (QorSys::filope(&file, nullptr, ref) != 0) return -100;
     return picget(mJob, &file, false, 0, -1, true);
   }
+  // The members the job shows: a picture mapped anew leaves the object it
+  // replaced hidden beside it, for the undo to show again.
   std::vector<QorDB::Object*> Members(QorDB::Object* list) const {
     std::vector<QorDB::Object*> members;
     for (QorDB::Object* o = static_cast<QorDB::List*>(list)->getHeader(); o; o = o->getNext()) {
-      members.push_back(o);
+      if (!o->hasProperties(QorDB::kPropDeleted, true)) members.push_back(o);
     }
     return members;
   }
