@@ -705,6 +705,16 @@ void GiveBackDisplayOrder(jobstr* job, const DisplayOrderState& state) {
   TivaneLib::InvalidatePlacedPictures(job);
 }
 
+// Once every deletion of an operation is undone or redone: the angle
+// parameters of the screens follow the separations that are back or gone.
+// An ordinary update leaves them alone in a job whose artwork refers to no
+// angle, but an activation since the operation may have rebuilt them for
+// the table it found, and without this the undo would leave them so.
+void RefreshScreeningAngles(jobstr* job) {
+  updateSeparationUsage(job);
+  updateScreeningsParameters(job, -1, true, false, true);
+}
+
 // The deletions of one operation (one separation or every unused one) as
 // the undo history keeps them. Each deletion's undo puts its separation
 // back at its display position, but with several deletions (undone last
@@ -733,6 +743,7 @@ class RecordedDeletions {
           job, carrier,
           [job, orders] {
             if (orders->exact && orders->after) GiveBackDisplayOrder(job, orders->before);
+            RefreshScreeningAngles(job);
           },
           [job, orders] {
             const SeparationList* list = SeparationListOf(job);
@@ -756,6 +767,7 @@ class RecordedDeletions {
         },
         [job, orders] {
           if (orders->exact) GiveBackDisplayOrder(job, *orders->after);
+          RefreshScreeningAngles(job);
         });
   }
 

@@ -1281,6 +1281,27 @@ void RunSequence(UndoSequenceTest& t, unsigned seed, SequenceRun& run,
   UndoSequenceTest::ExpectSameSequence(t.Take(true), states[0], "everything undone");
 }
 
+// Sequences that once left the job different from before: the angle
+// parameters of a separation that an undo brings back after the job was
+// activated without it (each state is saved and the job made active again).
+TEST_F(UndoSequenceTest, ScriptedSequencesGiveBackTheJob) {
+  const std::vector<std::vector<std::string>> scripts = {
+      {"paint", "mirror everything", "save and reopen", "group",
+       "delete a separation with its objects", "undo", "undo"},
+      {"delete a separation with its objects", "undo", "redo", "undo"},
+  };
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    if (i > 0) {
+      TearDown();
+      SetUp();
+    }
+    SequenceRun run;
+    run.log.push_back("script " + std::to_string(i + 1));
+    RunSequence(*this, 1, run, scripts[i]);
+    if (HasFailure()) std::printf("script %zu:%s\n", i + 1, run.Text().c_str());
+  }
+}
+
 TEST_F(UndoSequenceTest, RandomSequencesOfEditsUndosAndRedos) {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr unsigned kSequences = 4;
