@@ -754,8 +754,11 @@ class RecordedDeletions {
   }
 
   // The operation is done: the order it left is the one a redo gives back.
+  // The angle parameters are rebuilt for the separations left, as the redo
+  // and the next activation rebuild them.
   void Finish() {
     if (mCarrier == DeletionCarrier::kNone) return;
+    RefreshScreeningAngles(mJob);
     mOrders->after.emplace(*SeparationListOf(mJob));
     jobstr* job = mJob;
     std::shared_ptr<Orders> orders = mOrders;

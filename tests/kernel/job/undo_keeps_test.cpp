@@ -1283,12 +1283,15 @@ void RunSequence(UndoSequenceTest& t, unsigned seed, SequenceRun& run,
 
 // Sequences that once left the job different from before: the angle
 // parameters of a separation that an undo brings back after the job was
-// activated without it (each state is saved and the job made active again).
+// activated without it, or that the activation after a deletion gave to
+// another separation (each state is saved and the job made active again).
 TEST_F(UndoSequenceTest, ScriptedSequencesGiveBackTheJob) {
   const std::vector<std::vector<std::string>> scripts = {
       {"paint", "mirror everything", "save and reopen", "group",
        "delete a separation with its objects", "undo", "undo"},
       {"delete a separation with its objects", "undo", "redo", "undo"},
+      {"delete a separation with its objects", "delete the unused separations", "undo"},
+      {"screen", "delete a separation with its objects", "stroke", "undo"},
   };
   for (size_t i = 0; i < scripts.size(); ++i) {
     if (i > 0) {
