@@ -361,9 +361,9 @@ void AfterToggle(jobstr* job, const Changes& changes, bool undo) {
   using TivaneLib::JobModel::RunRefreshStep;
   if (undo) {
     RunRefreshStep(RefreshStep::kArtworkToggled, job);
-    RunRefreshStep(RefreshStep::kSeparationUsageToggled, job);
+    RunRefreshStep(RefreshStep::kSeparationUsage, job);
   } else {
-    RunRefreshStep(RefreshStep::kSeparationUsageToggled, job);
+    RunRefreshStep(RefreshStep::kSeparationUsage, job);
     RunRefreshStep(RefreshStep::kArtworkToggled, job);
   }
   TivaneCore::ContentChangesTracker::ContentChanged(job);

@@ -635,27 +635,4 @@ namespace {
       return 0;
     });
 
-// The separations that print something.
-std::vector<bool> UsedSeparations(const jobstr* job) {
-  std::vector<bool> used(kSeparationSlotCount, false);
-  for (int slot = 0; slot < kSeparationSlotCount; ++slot) {
-    used[static_cast<size_t>(slot)] = sepisused(job, slot, true) != 0;
-  }
-  return used;
-}
-
-// After an undo or redo of the artwork. The angle parameters of the screens
-// are named after the used separations, and an activation rebuilds them for
-// the separations it finds used; an ordinary update leaves them alone in a
-// job whose artwork refers to no angle. When the step changed which
-// separations are used, they are rebuilt as an activation would, so that the
-// undo gives back the names the job had before the step.
-[[maybe_unused]] const bool gToggledUsageInstalled = TivaneLib::JobModel::SetRefreshStep(
-    TivaneLib::JobModel::RefreshStep::kSeparationUsageToggled, [](jobstr* job) {
-      const std::vector<bool> before = UsedSeparations(job);
-      updateSeparationUsage(job);
-      if (UsedSeparations(job) != before) updateScreeningsParameters(job, -1, true, false, true);
-      return 0;
-    });
-
 }  // namespace

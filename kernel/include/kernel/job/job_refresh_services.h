@@ -16,7 +16,6 @@ enum class RefreshStep {
   kRelayPathTexts,           // edit: texts along changed paths laid out anew (texpatupd)
   kCarryOutReplacements,     // creator: the recorded object replacements (replaceall)
   kSeparationUsage,          // separation: the usage codes recomputed (updateSeparationUsage)
-  kSeparationUsageToggled,   // separation: the same after undo or redo, with the screens' angles
   kColorSyncUse,             // separation: the colour-sync use of a new window (colsynuseupd)
   kQueuedParameterUpdates,   // parameters: the queued artwork updates worked off (parupdnow)
   kJobParameterUpdate,       // parameters: the artwork bound to job parameters (parupdjob)
