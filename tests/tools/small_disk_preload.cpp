@@ -180,7 +180,8 @@ bool InFolder(const char* within, int at, const char* path) {
       if (length <= 0) return false;
       base[length] = '\0';
     }
-    std::snprintf(full, sizeof(full), "%s/%s", base, path);
+    // A path too long for the buffer is none the preload is set for.
+    if (std::snprintf(full, sizeof(full), "%s/%s", base, path) >= int(sizeof(full))) return false;
   }
   // The entry's folder: the path up to its last name (trailing '/' off).
   std::size_t length = std::strlen(full);
