@@ -1,11 +1,16 @@
 #include "tools/host_colour.h"
 
+#include <kernel/contone/map_analysis.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/separation/cm_converter.h>
 #include <kernel/separation/color_books.h>
 #include <kernel/separation/color_sync.h>
 #include <kernel/separation/ink_book_controller.h>
+#include <kernel/separation/separation_list.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/raster_pictures.h>
 
 #include <appcore/color_profile.h>
 #include <genlib/colour_link.h>
@@ -18,6 +23,9 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -33,6 +41,55 @@ std::string SpaceName(uint32_t space) {
   for (int shift = 24; shift >= 0; shift -= 8) name += static_cast<char>((space >> shift) & 0xFF);
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
+}
+
+// The inks (separation slots) that the pixels of placed raster picture
+// `picture` feed: its ink channels, not its alpha channels; none for an RGB
+// picture, whose channels are no inks.
+std::vector<int> PictureInks(const jobstr* job, int picture) {
+  const tfftyp* record = getTiffInstance(job, picture - kRasterPictureBase);
+  if (!record || record->colourKind == 2) return {};
+  std::vector<int> inks;
+  for (int channel = 0; channel < record->channelCount && channel < kRasterChannelSlots;
+       ++channel) {
+    if (tifChannelIsAlpha(job, picture, channel)) continue;
+    const int slot = record->channelMap[static_cast<std::size_t>(channel)];
+    if (slot >= 0) inks.push_back(slot);
+  }
+  return inks;
+}
+
+// Warns, once per ink, of each ink of a converted picture (`converted`:
+// source to the map of its copy; `placed`: sources are placed pictures,
+// else maps) that its copy has no channel for: the conversion dropped it,
+// and its plate gets none of the picture. Returns how many were dropped.
+int WarnDroppedInks(const jobstr* job, const std::map<int, int>& converted, bool placed,
+                    std::ostream& log) {
+  int dropped = 0;
+  for (const auto& [source, map] : converted) {
+    const std::vector<int> inks = placed
+                                      ? PictureInks(job, source)
+                                      : TivaneLib::MappedPicture(*job, source)
+                                            .GetSeparations(false, false, nullptr);
+    const std::vector<int> copy =
+        TivaneLib::MappedPicture(*job, map).GetSeparations(false, false, nullptr);
+    const std::set<int> kept(copy.begin(), copy.end());
+    std::set<int> said;
+    for (const int slot : inks) {
+      if (kept.count(slot) != 0 || !said.insert(slot).second) continue;
+      const std::string name = GetSeparationName(job, slot);
+      std::string what = "map " + std::to_string(source);
+      if (placed) {
+        const QorSys::filref* ref = picfilref(job, source);
+        what = "placed picture " + (ref ? ref->getFullPathAsUtf8() : picnam(job, source));
+      }
+      log << "tivane_host: warning: " << what << ": its ink \"" << name
+          << "\" is dropped: the converted copy has no channel for it, so no plate prints it; "
+             "map-pictures maps the picture with every ink\n";
+      ++dropped;
+    }
+  }
+  return dropped;
 }
 
 }  // namespace
@@ -126,6 +183,12 @@ int RunConvertColours(const std::filesystem::path& in, const std::filesystem::pa
     state.GetInserter().Finish();
     log << "pictures converted: " << state.ConvertedPictures().size() + state.ConvertedMaps().size()
         << "\n";
+    // Folded spot inks go into the process inks; any other ink a copy has
+    // no channel for is lost, which is said.
+    if (!options.foldSpots) {
+      WarnDroppedInks(job, state.ConvertedPictures(), true, std::cerr);
+      WarnDroppedInks(job, state.ConvertedMaps(), false, std::cerr);
+    }
   }
   selector.resetFileSelector();
   selector.setFolderName("");

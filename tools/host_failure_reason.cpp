@@ -128,25 +128,108 @@ std::string FailureReasonWatch::ReasonOf(std::string_view lines) {
   return reason.empty() ? message : message + "; " + reason;
 }
 
-std::string PlacedPdfWayOut(std::string_view failure) {
-  const std::size_t refused = failure.find(": CANNOT HANDLE PDF FILE");
-  if (refused == std::string_view::npos) return {};
-  // The placed jobs that lead the reason, outermost first.
+namespace {
+
+// The placed jobs that lead a rip's reason ("the placed job JOB: " each),
+// outermost first, up to `end`.
+std::vector<std::string> LeadingPlacedJobs(std::string_view failure, std::size_t end) {
   constexpr std::string_view kPlacedJob = "the placed job ";
   std::vector<std::string> jobs;
-  for (std::size_t lead = failure.find(kPlacedJob); lead < refused;
+  for (std::size_t lead = failure.find(kPlacedJob); lead < end;
        lead = failure.find(kPlacedJob, lead + 1)) {
     const std::size_t from = lead + kPlacedJob.size();
     jobs.emplace_back(failure.substr(from, failure.find(": ", from) - from));
   }
-  if (jobs.empty()) {
-    return "`render` prints placed PDF pages from their previews (without --rip-placed); or "
-           "place the page as a TIFF, EPS or job file to rip it";
+  return jobs;
+}
+
+// The path that a reason names right before `end`: after the last placed
+// job's lead, or from the start.
+std::string NamedPath(std::string_view failure, std::size_t end) {
+  constexpr std::string_view kPlacedJob = "the placed job ";
+  std::size_t from = 0;
+  const std::size_t lead = failure.substr(0, end).rfind(kPlacedJob);
+  if (lead != std::string_view::npos) {
+    const std::size_t colon = failure.find(": ", lead + kPlacedJob.size());
+    if (colon != std::string_view::npos && colon < end) from = colon + 2;
   }
-  return "`render` without --rip-placed prints placed PDF pages from their previews, and a "
-         "placed job that holds one from the job's separated previews: " +
-         SeparatedPreviewsWay(jobs) + "; or place the page in " + jobs.back() +
-         " as a TIFF, EPS or job file to rip it";
+  return std::string(failure.substr(from, end - from));
+}
+
+}  // namespace
+
+std::string RasterPictureWay(PictureColours colours, bool ripped, const std::string& where) {
+  switch (colours) {
+    case PictureColours::kSeveralInks:
+      return "map-pictures maps the picture into " + where +
+             " to print each of its inks on its own plate";
+    case PictureColours::kRgb: {
+      const std::string convert =
+          "run convert-colours on " + where +
+          " with one CMYK profile as --from and --to, which maps CMYK copies of its pictures "
+          "(written beside its OUT) into the job it saves and converts its process colours too";
+      const std::string reads = "save it in CMYK under its name (" + where +
+                                " reads it again when it opens)";
+      if (ripped) return "give the picture process inks: " + reads + ", or " + convert;
+      return "give the picture process inks and map it: " + reads +
+             " and map it with map-pictures, or " + convert;
+    }
+    case PictureColours::kProcess:
+      break;
+  }
+  return "map-pictures maps it into " + where + " to print its own plates";
+}
+
+std::string PageTiffWay(const std::string& file, const std::vector<std::string>& jobs) {
+  const std::string tiff =
+      "make it a separated TIFF (gs -dEPSCrop -sDEVICE=tiff32nc -r PPI -o PAGE.tif " + file +
+      " writes its process inks; a spot ink goes into a TIFF of several inks, InkSet 2 with its "
+      "InkNames)";
+  if (jobs.empty()) {
+    return tiff + ", place PAGE.tif in the job in its stead and map it with map-pictures";
+  }
+  const std::string& inner = jobs.back();
+  std::string way = tiff + ", place PAGE.tif in " + inner +
+                    " in its stead, map it with map-pictures (map-pictures " + inner +
+                    " OUT) and place or repeat OUT in " + inner + "'s stead";
+  if (jobs.size() > 1) way += " in " + jobs[jobs.size() - 2];
+  return way;
+}
+
+std::string PlacedPageWayOut(std::string_view failure, PrintingCommand command) {
+  std::size_t refused = failure.find(": CANNOT HANDLE PDF FILE");
+  const bool pdf = refused != std::string_view::npos;
+  if (!pdf) refused = failure.find(": an EPS file: the rip does not draw placed EPS files");
+  if (refused == std::string_view::npos) return {};
+  const std::vector<std::string> jobs = LeadingPlacedJobs(failure, refused);
+  const std::string tiff = PageTiffWay(NamedPath(failure, refused), jobs);
+  if (pdf && command == PrintingCommand::kRenderRipPlaced) {
+    if (jobs.empty()) {
+      return "`render` prints placed PDF pages from their previews (without --rip-placed); or, "
+             "to rip the page, " +
+             tiff;
+    }
+    return "`render` without --rip-placed prints placed PDF pages from their previews, and a "
+           "placed job that holds one from the job's separated previews: " +
+           SeparatedPreviewsWay(jobs) + "; or, to rip the page, " + tiff;
+  }
+  const char* name = command == PrintingCommand::kGravure ? "gravure"
+                     : command == PrintingCommand::kRip   ? "rip"
+                                                          : "render --rip-placed";
+  return std::string("`") + name + "` cannot rip " + (pdf ? "a PDF page" : "an EPS file") +
+         ": " + tiff;
+}
+
+std::string UnrippablePictureWayOut(std::string_view failure) {
+  const std::size_t refused = failure.find(": the rip reads only grey and CMYK pictures");
+  if (refused == std::string_view::npos) return {};
+  // Inside a placed job, that job is the one to mend.
+  const std::vector<std::string> jobs = LeadingPlacedJobs(failure, refused);
+  const std::string where = jobs.empty() ? "the job" : "the placed job " + jobs.back();
+  const bool several =
+      failure.substr(0, refused).ends_with(": a picture of several inks");
+  return RasterPictureWay(several ? PictureColours::kSeveralInks : PictureColours::kRgb, true,
+                          where);
 }
 
 std::string SeparatedPreviewsWay(const std::vector<std::string>& jobs) {

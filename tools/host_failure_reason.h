@@ -32,14 +32,51 @@ bool ReportWriteFailure(const std::filesystem::path& path, std::string_view reas
 // Permission denied". Returns false.
 bool ReportOpenFailure(const std::filesystem::path& path, int code);
 
-// What to do about a placed PDF page that a rip refused: `failure` is the
-// kernel's reason ("PDF: CANNOT HANDLE PDF FILE...", led by "the placed job
-// JOB: " for each placed job that holds the page). The render draws such a
-// page from its preview, and a placed job that holds one from the job's
-// separated previews (saved with open-save --preview PPI --separated), or
-// the page can be placed in another form. Empty when `failure` is no such
-// refusal.
-std::string PlacedPdfWayOut(std::string_view failure);
+// The commands that print placed pictures, as their ways out name them:
+// `render` (placed job files drawn from their previews), `render
+// --rip-placed` (placed job files and PDF pages ripped), and `gravure`
+// and `rip`, which rip every placed file and read no previews.
+enum class PrintingCommand { kRender, kRenderRipPlaced, kGravure, kRip };
+
+// The colours of a placed raster picture, as far as its way to the plates
+// goes: grey or CMYK (map-pictures maps it), RGB or palette (process inks
+// first, which map-pictures does not give), several named inks (each of
+// them printed only once mapped; convert-colours keeps the process inks).
+enum class PictureColours { kProcess, kRgb, kSeveralInks };
+
+// The one wording of the way a placed raster picture of `colours` reaches
+// its own plates; `where` is the job that places it ("the job", or "the
+// placed job JOB"). `ripped`: the picture goes through the ripper (`rip`,
+// and a placed job that `gravure` or `render --rip-placed` rips), which
+// reads grey and CMYK pictures pixel for pixel; otherwise (`render`, and
+// the cylinders of `gravure`) a placed raster picture prints plate by
+// plate only once mapped.
+std::string RasterPictureWay(PictureColours colours, bool ripped,
+                             const std::string& where = "the job");
+
+// The one wording of the way a placed PDF page or EPS file `file` reaches
+// its own plates where it is not printed plate by plate: made a separated
+// TIFF with Ghostscript, placed in its stead and mapped. `jobs`: the placed
+// jobs, outermost first, down to the one that places it (empty when the
+// command's job places it itself).
+std::string PageTiffWay(const std::string& file, const std::vector<std::string>& jobs);
+
+// What to do about a placed PDF page or EPS file that a rip refused:
+// `failure` is the kernel's reason ("PATH: CANNOT HANDLE PDF FILE...",
+// "PATH: CANNOT RIP EPS FILE...", led by "the placed job JOB: " for each
+// placed job that holds the file). `render` without --rip-placed draws such
+// a page from its preview, and a placed job that holds one from the job's
+// separated previews (saved with open-save --preview PPI --separated);
+// `gravure` and `rip` read no previews: for them, and for --rip-placed too,
+// the page made a separated TIFF, placed and mapped. Empty when `failure`
+// is no such refusal.
+std::string PlacedPageWayOut(std::string_view failure, PrintingCommand command);
+
+// What to do about a placed raster picture that a rip refused for its
+// colours (`failure` as the ripper gives it: "PATH: an RGB or palette
+// picture: the rip reads only grey and CMYK pictures", perhaps led by
+// "the placed job JOB: "). Empty for any other failure.
+std::string UnrippablePictureWayOut(std::string_view failure);
 
 // How a placed job that holds a placed PDF page prints it in a render
 // without --rip-placed: from separated previews saved with the job, the

@@ -101,8 +101,10 @@ int RunGravure(const std::filesystem::path& file, const std::filesystem::path& f
     log << "tivane_host: the gravure export of " << file.string() << " failed";
     if (!files.renderFailure.empty()) log << ": " << files.renderFailure;
     log << "\n";
-    if (const std::string wayOut = PlacedPdfWayOut(files.renderFailure); !wayOut.empty()) {
-      log << "tivane_host: " << wayOut << "\n";
+    for (const std::string& wayOut :
+         {PlacedPageWayOut(files.renderFailure, PrintingCommand::kGravure),
+          UnrippablePictureWayOut(files.renderFailure)}) {
+      if (!wayOut.empty()) log << "tivane_host: " << wayOut << "\n";
     }
     return 1;
   }

@@ -11,6 +11,7 @@
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/picture_record.h>
+#include <kernel/picture/raster_pictures.h>
 #include <kernel/render/cache_object.h>
 #include <kernel/render/densitometer.h>
 #include <kernel/render/environment.h>
@@ -174,6 +175,18 @@ std::string PlacedPdfInJob(jobstr* job, int picture, const std::string& path,
   return {};
 }
 
+// The colours of the placed raster picture `picture`, as its way to the
+// plates goes.
+PictureColours RasterColours(jobstr* job, int picture) {
+  const tfftyp* record = getTiffInstance(job, picture - kRasterPictureBase);
+  if (!record) return PictureColours::kProcess;
+  // The readers deliver palette pictures as RGB: the record keeps one kind
+  // for both.
+  if (record->colourKind == 2) return PictureColours::kRgb;
+  if (record->colourKind == 6) return PictureColours::kSeveralInks;
+  return PictureColours::kProcess;
+}
+
 // How a placed picture that does not print its own plates reaches them, or
 // empty when it does print them. `file` is the picture's path.
 std::string PreviewUse(jobstr* job, int picture, const std::string& file, bool ripPlaced,
@@ -182,8 +195,9 @@ std::string PreviewUse(jobstr* job, int picture, const std::string& file, bool r
   // own messages say so.
   if (!picfound(job, picture)) return {};
   if (ripPlaced && picisart(picture)) return {};
-  // The plate exports rip placed PDFs as they rip placed jobs.
-  if (ripPlaced && use == CompositePictures::kKnockedOut && picispdf(picture)) return {};
+  // --rip-placed and the plate exports rip placed PDFs as they rip placed
+  // jobs: they refuse the page, naming it with the way to its plates.
+  if (ripPlaced && picispdf(picture)) return {};
   if (picHasSeparatedPreview(job, picture)) return {};
   const bool preview = picPreview(job, picture) != nullptr;
   const bool knockedOut = use == CompositePictures::kKnockedOut;
@@ -203,19 +217,21 @@ std::string PreviewUse(jobstr* job, int picture, const std::string& file, bool r
     return how + "; render with --rip-placed 1 to rip it into its own plates";
   }
   const std::string leftOut = "left out for want of a preview";
+  // A page of vector art (a PDF page of several inks without separation
+  // previews, an EPS) reaches its plates as a separated TIFF, mapped: the
+  // one way that every command which prints plates takes.
   if (picispdf(picture)) {
     return (preview ? drawn + (knockedOut ? ""
                                           : " (the PDF has several inks and no separation "
                                             "previews)")
                     : leftOut) +
-           "; place a PDF with separation previews, or a separated TIFF of it mapped with "
-           "map-pictures, to print its own plates";
+           "; to print its own plates, " + PageTiffWay(file, {});
   }
   if (piciseps(picture)) {
-    return (preview ? drawn : leftOut) + "; place it as PDF to print its own plates";
+    return (preview ? drawn : leftOut) + "; to print its own plates, " + PageTiffWay(file, {});
   }
-  return (preview ? drawn : leftOut) +
-         "; map-pictures maps it into the job to print its own plates";
+  return (preview ? drawn : leftOut) + "; " +
+         RasterPictureWay(RasterColours(job, picture), false);
 }
 
 }  // namespace
@@ -348,8 +364,10 @@ int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPl
       const std::string failure = stream.GetFailure();
       log << "tivane_host: the render ended after " << y << " of " << height << " lines"
           << (failure.empty() ? "" : ": ") << failure << "; no separation was written\n";
-      if (const std::string wayOut = PlacedPdfWayOut(failure); !wayOut.empty()) {
-        log << "tivane_host: " << wayOut << "\n";
+      for (const std::string& wayOut :
+           {PlacedPageWayOut(failure, PrintingCommand::kRenderRipPlaced),
+            UnrippablePictureWayOut(failure)}) {
+        if (!wayOut.empty()) log << "tivane_host: " << wayOut << "\n";
       }
       abandon();
       return 1;

@@ -157,25 +157,6 @@ void WarnLeftOutChannels(jobstr* job, std::ostream& log) {
   }
 }
 
-// What to do with a picture the rip refused for its colours (`failure` as
-// the ripper gives it): give it process inks. Empty for any other failure.
-std::string UnrippablePictureWayOut(std::string_view failure) {
-  const std::size_t refused = failure.find(": the rip reads only grey and CMYK pictures");
-  if (refused == std::string_view::npos) return {};
-  // Inside a placed job, that job is the one to mend.
-  constexpr std::string_view kPlacedJob = "the placed job ";
-  const std::size_t lead = failure.substr(0, refused).rfind(kPlacedJob);
-  std::string where = "the job";
-  if (lead != std::string_view::npos) {
-    const std::size_t from = lead + kPlacedJob.size();
-    where = "the placed job " + std::string(failure.substr(from, failure.find(": ", from) - from));
-  }
-  return "give the picture process inks: save it in CMYK under its name (" + where +
-         " reads it again when it opens), or run convert-colours on " + where +
-         " with one CMYK profile as --from and --to, which places CMYK copies of its pictures "
-         "(written beside its OUT) and converts its process colours too";
-}
-
 // Writes delivered rows as ink into a TIFF, counting the ink.
 class TiffRip : public chripclass {
  public:
@@ -339,7 +320,8 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
       if (!rip.GetFailure().empty()) log << ": " << rip.GetFailure();
       if (!tiff.Error().empty()) log << ": " << path.string() << ": " << tiff.Error();
       log << "\n";
-      if (const std::string wayOut = PlacedPdfWayOut(rip.GetFailure()); !wayOut.empty()) {
+      if (const std::string wayOut = PlacedPageWayOut(rip.GetFailure(), PrintingCommand::kRip);
+          !wayOut.empty()) {
         log << "tivane_host: " << wayOut << "\n";
       }
       if (const std::string wayOut = UnrippablePictureWayOut(rip.GetFailure());

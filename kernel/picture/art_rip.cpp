@@ -304,6 +304,15 @@ std::string PlacedPdfRefusal(jobstr* job, const paityp& r) {
          ": CANNOT HANDLE PDF FILE; the rip does not draw placed PDF pages";
 }
 
+// "PATH: an EPS file: the rip does not draw placed EPS files" for a placed
+// EPS file, whose picture rip has nothing to draw from (its result 3).
+std::string PlacedEpsRefusal(jobstr* job, const paityp& r) {
+  const QorSys::filref* ref = picfilref(job, r.ref);
+  const std::string file = ref ? ref->getFullPathAsUtf8() : picnam(job, r.ref);
+  return (file.empty() ? std::string("a placed EPS file") : file) +
+         ": an EPS file: the rip does not draw placed EPS files";
+}
+
 // "PATH: an RGB or palette picture: the rip reads only grey and CMYK
 // pictures" for a placed raster picture of a colour kind `tffrip` does not
 // read (its result 5): the colour conversion that would give it process
@@ -441,6 +450,8 @@ int rippictures(jobstr* job, std::vector<rippictyp>& table, int separation, int 
       if (failure) *failure = RowFileFailure(written);
     } else if (result != 0 && failure && r->fla == kPaintPlaced && picispdf(r->ref)) {
       *failure = PlacedPdfRefusal(job, *r);
+    } else if (result == 3 && failure && r->fla == kPaintPlaced && piciseps(r->ref)) {
+      *failure = PlacedEpsRefusal(job, *r);
     } else if (result == 5 && failure && r->fla == kPaintPlaced && picistif(r->ref)) {
       *failure = UnrippablePictureRefusal(job, *r);
     } else if (result != 0 && !inside.empty()) {

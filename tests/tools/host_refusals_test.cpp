@@ -124,14 +124,21 @@ TEST_F(HostRefusalsTest, APlacedPdfIsNamedWithThePlacedJobsThatHoldItAndTheWayOu
   const std::string pdf = At("die line.pdf") + ": CANNOT HANDLE PDF FILE";
   const std::string inSheet = "the placed job " + At("die.job") + ": " + pdf;
   const std::string direct = "`render` prints placed PDF pages from their previews";
-  const std::string nested =
-      "or place the page in " + At("die.job") + " as a TIFF, EPS or job file";
+  // gravure and rip read no previews: the page made a separated TIFF.
+  const std::string tiff = "make it a separated TIFF (gs -dEPSCrop -sDEVICE=tiff32nc -r PPI -o "
+                           "PAGE.tif " + At("die line.pdf") + " writes its process inks";
+  const std::string nested = "place PAGE.tif in " + At("die.job") +
+                             " in its stead, map it with map-pictures (map-pictures " +
+                             At("die.job") + " OUT) and place or repeat OUT in " + At("die.job") +
+                             "'s stead";
   const std::vector<Refusal> cases = {
       {"gravure of the job",
        {"gravure", At("p.job"), At("G")},
        {"gravure", At("die.job"), At("G")},
        At("G"),
-       {"the gravure export of " + At("die.job") + " failed: " + pdf, direct}},
+       {"the gravure export of " + At("die.job") + " failed: " + pdf,
+        "`gravure` cannot rip a PDF page: " + tiff,
+        "place PAGE.tif in the job in its stead and map it with map-pictures"}},
       {"render --rip-placed of the job",
        {"render", At("p.job"), At("R"), "--resolution", "60"},
        {"render", At("die.job"), At("R"), "--resolution", "60", "--rip-placed", "1"},
@@ -141,18 +148,20 @@ TEST_F(HostRefusalsTest, APlacedPdfIsNamedWithThePlacedJobsThatHoldItAndTheWayOu
        {"rip", At("p.job"), At("P"), "--resolution", "60"},
        {"rip", At("S.job"), At("P"), "--resolution", "60"},
        At("P"),
-       {"was not ripped (1): " + inSheet, "the rip does not draw placed PDF pages", nested,
-        "no plate of this rip is kept"}},
+       {"was not ripped (1): " + inSheet, "the rip does not draw placed PDF pages",
+        "`rip` cannot rip a PDF page: " + tiff, nested, "no plate of this rip is kept"}},
       {"gravure of the sheet",
        {"gravure", At("p.job"), At("G")},
        {"gravure", At("S.job"), At("G")},
        At("G"),
-       {"the gravure export of " + At("S.job") + " failed: " + inSheet, nested}},
+       {"the gravure export of " + At("S.job") + " failed: " + inSheet,
+        "`gravure` cannot rip a PDF page: " + tiff, nested}},
       {"render --rip-placed of the sheet",
        {"render", At("p.job"), At("R"), "--resolution", "60"},
        {"render", At("S.job"), At("R"), "--resolution", "60", "--rip-placed", "1"},
        At("R"),
-       {"the render ended after", ": " + inSheet, "; no separation was written", nested}},
+       {"the render ended after", ": " + inSheet, "; no separation was written",
+        "; or, to rip the page, " + tiff, nested}},
   };
   const auto run = [&](const std::vector<std::string>& args) { return Host(args); };
   ExpectRefusals(cases, run, run);

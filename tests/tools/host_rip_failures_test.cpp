@@ -208,7 +208,7 @@ TEST_F(HostRipFailuresTest, APlacedPdfPageIsNamedWithTheReasonAndWhatToDoInstead
   EXPECT_EQ(run.status, 1) << HostProcess::Told(run);
   for (const std::string& told :
        {pdf + ": CANNOT HANDLE PDF FILE", std::string("the rip does not draw placed PDF pages"),
-        std::string("`render` prints placed PDF pages"),
+        std::string("`rip` cannot rip a PDF page: make it a separated TIFF"),
         std::string("no plate of this rip is kept")}) {
     EXPECT_NE(run.error.find(told), std::string::npos) << told << "\n" << HostProcess::Told(run);
   }
