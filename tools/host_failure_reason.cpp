@@ -182,7 +182,7 @@ std::string RasterPictureWay(PictureColours colours, bool ripped, const std::str
 
 std::string PageTiffWay(const std::string& file, const std::vector<std::string>& jobs) {
   const std::string tiff =
-      "make it a separated TIFF (gs -dEPSCrop -sDEVICE=tiff32nc -r PPI -o PAGE.tif " + file +
+      "make it a separated TIFF (gs -dEPSCrop -sDEVICE=tiff32nc -rPPI -o PAGE.tif " + file +
       " writes its process inks; a spot ink goes into a TIFF of several inks, InkSet 2 with its "
       "InkNames)";
   if (jobs.empty()) {
@@ -203,12 +203,9 @@ std::string PlacedPageWayOut(std::string_view failure, PrintingCommand command) 
   if (refused == std::string_view::npos) return {};
   const std::vector<std::string> jobs = LeadingPlacedJobs(failure, refused);
   const std::string tiff = PageTiffWay(NamedPath(failure, refused), jobs);
-  if (pdf && command == PrintingCommand::kRenderRipPlaced) {
-    if (jobs.empty()) {
-      return "`render` prints placed PDF pages from their previews (without --rip-placed); or, "
-             "to rip the page, " +
-             tiff;
-    }
+  // Without --rip-placed the render draws a placed job that holds the page
+  // from the job's separated previews, which print the page's inks.
+  if (pdf && command == PrintingCommand::kRenderRipPlaced && !jobs.empty()) {
     return "`render` without --rip-placed prints placed PDF pages from their previews, and a "
            "placed job that holds one from the job's separated previews: " +
            SeparatedPreviewsWay(jobs) + "; or, to rip the page, " + tiff;

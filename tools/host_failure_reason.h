@@ -64,12 +64,11 @@ std::string PageTiffWay(const std::string& file, const std::vector<std::string>&
 // What to do about a placed PDF page or EPS file that a rip refused:
 // `failure` is the kernel's reason ("PATH: CANNOT HANDLE PDF FILE...",
 // "PATH: CANNOT RIP EPS FILE...", led by "the placed job JOB: " for each
-// placed job that holds the file). `render` without --rip-placed draws such
-// a page from its preview, and a placed job that holds one from the job's
-// separated previews (saved with open-save --preview PPI --separated);
-// `gravure` and `rip` read no previews: for them, and for --rip-placed too,
-// the page made a separated TIFF, placed and mapped. Empty when `failure`
-// is no such refusal.
+// placed job that holds the file): the page made a separated TIFF, placed
+// and mapped, which every command prints plate by plate; for `render
+// --rip-placed` and a placed job that holds a PDF page, also the render
+// without --rip-placed of the job saved with separated previews (open-save
+// --preview PPI --separated). Empty when `failure` is no such refusal.
 std::string PlacedPageWayOut(std::string_view failure, PrintingCommand command);
 
 // What to do about a placed raster picture that a rip refused for its

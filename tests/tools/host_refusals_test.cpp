@@ -123,7 +123,6 @@ TEST_F(HostRefusalsTest, APlacedPdfIsNamedWithThePlacedJobsThatHoldItAndTheWayOu
   MakeJobsWithAPlacedPdf();
   const std::string pdf = At("die line.pdf") + ": CANNOT HANDLE PDF FILE";
   const std::string inSheet = "the placed job " + At("die.job") + ": " + pdf;
-  const std::string direct = "`render` prints placed PDF pages from their previews";
   // gravure and rip read no previews: the page made a separated TIFF.
   const std::string tiff = "make it a separated TIFF (gs -dEPSCrop -sDEVICE=tiff32nc -r PPI -o "
                            "PAGE.tif " + At("die line.pdf") + " writes its process inks";
@@ -143,7 +142,8 @@ TEST_F(HostRefusalsTest, APlacedPdfIsNamedWithThePlacedJobsThatHoldItAndTheWayOu
        {"render", At("p.job"), At("R"), "--resolution", "60"},
        {"render", At("die.job"), At("R"), "--resolution", "60", "--rip-placed", "1"},
        At("R"),
-       {"the render ended after", ": " + pdf, direct}},
+       {"the render ended after", ": " + pdf,
+        "`render --rip-placed` cannot rip a PDF page: " + tiff}},
       {"rip of the sheet",
        {"rip", At("p.job"), At("P"), "--resolution", "60"},
        {"rip", At("S.job"), At("P"), "--resolution", "60"},
