@@ -32,11 +32,11 @@ bool ReportWriteFailure(const std::filesystem::path& path, std::string_view reas
 // Permission denied". Returns false.
 bool ReportOpenFailure(const std::filesystem::path& path, int code);
 
-// The commands that print placed pictures, as their ways out name them:
-// `render` (placed job files drawn from their previews), `render
-// --rip-placed` (placed job files and PDF pages ripped), and `gravure`
-// and `rip`, which rip every placed file and read no previews.
-enum class PrintingCommand { kRender, kRenderRipPlaced, kGravure, kRip };
+// The commands that rip placed files, as their ways out name them: `render
+// --rip-placed` (placed job files and PDF pages ripped, the rest drawn),
+// and `gravure` and `rip`, which rip every placed file and read no
+// previews.
+enum class PrintingCommand { kRenderRipPlaced, kGravure, kRip };
 
 // The colours of a placed raster picture, as far as its way to the plates
 // goes: grey or CMYK (map-pictures maps it), RGB or palette (process inks

@@ -49,9 +49,11 @@ enum class CompositePictures {
 
 // Names on `log`, once per placed picture, in a line "LEADplaced picture
 // FILE: WHAT; WAY", each picture the plates do not print plate by plate,
-// with the way to its own plates (map-pictures for a raster). `ripPlaced`:
-// placed job files (and, for kKnockedOut, placed PDFs) go through the
-// placed-job ripper and are not named.
+// with the way to its own plates, in the wording the ripping commands share
+// (`RasterPictureWay`, `PageTiffWay`): the way named is one this command
+// then prints plate by plate. `ripPlaced`: placed job files and placed
+// PDFs go through the placed-job ripper and are not named (a PDF page it
+// refuses fails the command, named with its way).
 void ReportPreviewPictures(jobstr* job, bool ripPlaced, CompositePictures use, const char* lead,
                            std::ostream& log);
 
