@@ -3,14 +3,14 @@
 #include <kernel/contone/map_analysis.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/picture/picture_numbers.h>
+#include <kernel/picture/picture_queries.h>
+#include <kernel/picture/raster_pictures.h>
 #include <kernel/separation/cm_converter.h>
 #include <kernel/separation/color_books.h>
 #include <kernel/separation/color_sync.h>
 #include <kernel/separation/ink_book_controller.h>
 #include <kernel/separation/separation_list.h>
-#include <kernel/picture/picture_numbers.h>
-#include <kernel/picture/picture_queries.h>
-#include <kernel/picture/raster_pictures.h>
 
 #include <appcore/color_profile.h>
 #include <genlib/colour_link.h>
@@ -67,10 +67,9 @@ int WarnDroppedInks(const jobstr* job, const std::map<int, int>& converted, bool
                     std::ostream& log) {
   int dropped = 0;
   for (const auto& [source, map] : converted) {
-    const std::vector<int> inks = placed
-                                      ? PictureInks(job, source)
-                                      : TivaneLib::MappedPicture(*job, source)
-                                            .GetSeparations(false, false, nullptr);
+    const std::vector<int> inks =
+        placed ? PictureInks(job, source)
+               : TivaneLib::MappedPicture(*job, source).GetSeparations(false, false, nullptr);
     const std::vector<int> copy =
         TivaneLib::MappedPicture(*job, map).GetSeparations(false, false, nullptr);
     const std::set<int> kept(copy.begin(), copy.end());

@@ -168,8 +168,8 @@ std::string RasterPictureWay(PictureColours colours, bool ripped, const std::str
           "run convert-colours on " + where +
           " with one CMYK profile as --from and --to, which maps CMYK copies of its pictures "
           "(written beside its OUT) into the job it saves and converts its process colours too";
-      const std::string reads = "save it in CMYK under its name (" + where +
-                                " reads it again when it opens)";
+      const std::string reads =
+          "save it in CMYK under its name (" + where + " reads it again when it opens)";
       if (ripped) return "give the picture process inks: " + reads + ", or " + convert;
       return "give the picture process inks and map it: " + reads +
              " and map it with map-pictures, or " + convert;
@@ -213,8 +213,8 @@ std::string PlacedPageWayOut(std::string_view failure, PrintingCommand command) 
   const char* name = command == PrintingCommand::kGravure ? "gravure"
                      : command == PrintingCommand::kRip   ? "rip"
                                                           : "render --rip-placed";
-  return std::string("`") + name + "` cannot rip " + (pdf ? "a PDF page" : "an EPS file") +
-         ": " + tiff;
+  return std::string("`") + name + "` cannot rip " + (pdf ? "a PDF page" : "an EPS file") + ": " +
+         tiff;
 }
 
 std::string UnrippablePictureWayOut(std::string_view failure) {
@@ -223,8 +223,7 @@ std::string UnrippablePictureWayOut(std::string_view failure) {
   // Inside a placed job, that job is the one to mend.
   const std::vector<std::string> jobs = LeadingPlacedJobs(failure, refused);
   const std::string where = jobs.empty() ? "the job" : "the placed job " + jobs.back();
-  const bool several =
-      failure.substr(0, refused).ends_with(": a picture of several inks");
+  const bool several = failure.substr(0, refused).ends_with(": a picture of several inks");
   return RasterPictureWay(several ? PictureColours::kSeveralInks : PictureColours::kRgb, true,
                           where);
 }

@@ -230,8 +230,7 @@ std::string PreviewUse(jobstr* job, int picture, const std::string& file, bool r
   if (piciseps(picture)) {
     return (preview ? drawn : leftOut) + "; to print its own plates, " + PageTiffWay(file, {});
   }
-  return (preview ? drawn : leftOut) + "; " +
-         RasterPictureWay(RasterColours(job, picture), false);
+  return (preview ? drawn : leftOut) + "; " + RasterPictureWay(RasterColours(job, picture), false);
 }
 
 }  // namespace

@@ -124,8 +124,9 @@ TEST_F(HostRefusalsTest, APlacedPdfIsNamedWithThePlacedJobsThatHoldItAndTheWayOu
   const std::string pdf = At("die line.pdf") + ": CANNOT HANDLE PDF FILE";
   const std::string inSheet = "the placed job " + At("die.job") + ": " + pdf;
   // gravure and rip read no previews: the page made a separated TIFF.
-  const std::string tiff = "make it a separated TIFF (gs -dEPSCrop -sDEVICE=tiff32nc -rPPI -o "
-                           "PAGE.tif " + At("die line.pdf") + " writes its process inks";
+  const std::string gs = "gs -dEPSCrop -sDEVICE=tiff32nc -rPPI -o PAGE.tif ";
+  const std::string tiff =
+      "make it a separated TIFF (" + gs + At("die line.pdf") + " writes its process inks";
   const std::string nested = "place PAGE.tif in " + At("die.job") +
                              " in its stead, map it with map-pictures (map-pictures " +
                              At("die.job") + " OUT) and place or repeat OUT in " + At("die.job") +

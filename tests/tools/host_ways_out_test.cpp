@@ -50,13 +50,20 @@ enum class Kind { kRgbTiff, kRgbJpeg, kPaletteTiff, kSeveralInks, kPdfPage, kJob
 
 const char* NameOf(Kind kind) {
   switch (kind) {
-    case Kind::kRgbTiff: return "RgbTiff";
-    case Kind::kRgbJpeg: return "RgbJpeg";
-    case Kind::kPaletteTiff: return "PaletteTiff";
-    case Kind::kSeveralInks: return "SeveralInks";
-    case Kind::kPdfPage: return "PdfPage";
-    case Kind::kJobWithPdf: return "JobWithPdf";
-    case Kind::kEps: return "Eps";
+    case Kind::kRgbTiff:
+      return "RgbTiff";
+    case Kind::kRgbJpeg:
+      return "RgbJpeg";
+    case Kind::kPaletteTiff:
+      return "PaletteTiff";
+    case Kind::kSeveralInks:
+      return "SeveralInks";
+    case Kind::kPdfPage:
+      return "PdfPage";
+    case Kind::kJobWithPdf:
+      return "JobWithPdf";
+    case Kind::kEps:
+      return "Eps";
   }
   return "?";
 }
@@ -145,8 +152,8 @@ const std::vector<Command>& Commands() {
        }},
       {"render --rip-placed",
        [](const std::string& job, const std::string& folder) {
-         return Args{"render", job, folder, "--resolution", "72", "--no-preview", "--rip-placed",
-                     "1"};
+         return Args{"render",       job, folder, "--resolution", "72", "--no-preview",
+                     "--rip-placed", "1"};
        }},
       {"gravure",
        [](const std::string& job, const std::string& folder) {
@@ -173,8 +180,8 @@ std::string Between(const std::string& text, const std::string& from, const std:
 class HostWaysOutTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
-    mRoot = fs::temp_directory_path() / ("tivane_ways_out_" + std::to_string(::getpid()) + "_" +
-                                         NameOf(GetParam()));
+    mRoot = fs::temp_directory_path() /
+            ("tivane_ways_out_" + std::to_string(::getpid()) + "_" + NameOf(GetParam()));
     fs::remove_all(mRoot);
     fs::create_directories(mRoot / "TMP");
     ASSERT_TRUE(fs::exists(kProfile));
@@ -207,9 +214,9 @@ class HostWaysOutTest : public ::testing::TestWithParam<Kind> {
     fs::create_directories(dir);
     const auto magick = [&](const std::string& name, const std::string& how) {
       picture = dir / name;
-      EXPECT_TRUE(Shell("convert -size " + std::to_string(kWidth) + "x" +
-                        std::to_string(kHeight) + " " + how +
-                        " -depth 8 -density 72 -units PixelsPerInch " + Quoted(picture)));
+      EXPECT_TRUE(Shell("convert -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                        " " + how + " -depth 8 -density 72 -units PixelsPerInch " +
+                        Quoted(picture)));
     };
     switch (GetParam()) {
       case Kind::kRgbTiff:
@@ -301,8 +308,8 @@ class HostWaysOutTest : public ::testing::TestWithParam<Kind> {
           for (int x = left; x <= right; ++x) halves[x - left < kWidth / 2 ? 0 : 1] += gold[y][x];
         }
         const long half = 255L * (kWidth / 2) * kHeight;
-        EXPECT_NEAR(static_cast<double>(std::abs(halves[0] - halves[1])),
-                    static_cast<double>(half), 0.02 * half)
+        EXPECT_NEAR(static_cast<double>(std::abs(halves[0] - halves[1])), static_cast<double>(half),
+                    0.02 * half)
             << Told(run);
         break;
       }
@@ -547,8 +554,8 @@ TEST(HostConvertColoursInks, AnInkTheCopyDropsIsNamed) {
                                 {{"TMPDIR", (root / "TMP").string()}});
   };
   ASSERT_TRUE(WriteSeveralInks(root / "inks.tif"));
-  ASSERT_TRUE(Shell("convert -size 40x30 xc:'cmyk(255,0,0,0)' -depth 8 " +
-                    Quoted(root / "cmyk.tif")));
+  ASSERT_TRUE(
+      Shell("convert -size 40x30 xc:'cmyk(255,0,0,0)' -depth 8 " + Quoted(root / "cmyk.tif")));
   ASSERT_TRUE(Shell("convert -size 40x30 xc:'rgb(255,0,0)' -type TrueColor -depth 8 " +
                     Quoted(root / "rgb.tif")));
   for (const char* name : {"inks", "cmyk", "rgb"}) {
@@ -561,8 +568,9 @@ TEST(HostConvertColoursInks, AnInkTheCopyDropsIsNamed) {
       const RunResult run = host(args);
       ASSERT_EQ(run.status, 0) << Told(run);
     }
-    const RunResult run = host({"convert-colours", job.string(), (root / (base + "-c.job")).string(),
-                                "--from", kProfile, "--to", kProfile});
+    const RunResult run =
+        host({"convert-colours", job.string(), (root / (base + "-c.job")).string(), "--from",
+              kProfile, "--to", kProfile});
     EXPECT_EQ(run.status, 0) << Told(run);
     EXPECT_NE(run.output.find("pictures converted: 1"), std::string::npos) << Told(run);
     const std::string dropped = "tivane_host: warning: placed picture " +
@@ -573,7 +581,8 @@ TEST(HostConvertColoursInks, AnInkTheCopyDropsIsNamed) {
     if (base == "inks") {
       EXPECT_NE(run.error.find(dropped), std::string::npos) << Told(run);
       // Named once, and no process ink with it.
-      EXPECT_EQ(run.error.find("is dropped", run.error.find(dropped) + dropped.size()), std::string::npos)
+      EXPECT_EQ(run.error.find("is dropped", run.error.find(dropped) + dropped.size()),
+                std::string::npos)
           << Told(run);
     } else {
       EXPECT_EQ(run.error.find("is dropped"), std::string::npos) << Told(run);
