@@ -1151,6 +1151,17 @@ QorDB::Sequence* Rebuild(jobstr* job, QorDB::Object* stroke, const crestroke& cr
   return made;
 }
 
+// Whether the edit that replaced a stroke's generator took the stroke along
+// (as a transformation moves a selected stroke with its selected path). The
+// edit leaves what it took along selected, but a caller may have changed
+// the selection before the replacements are carried out (a save straight
+// after the edit): a stroke the edit made is one it took along too. The
+// edits of the top step make objects without a creation level; the
+// settling pass gives them one only after the replacements are carried out.
+bool TakenAlong(const QorDB::Object* stroke) {
+  return stroke->hasProperties(QorDB::kPropSelected, true) || stroke->getCreationLevel() == 0;
+}
+
 // The creator goes at the current undo level (for good without one).
 void DropCreator(QorDB::Object* stroke, const crestroke& creator) {
   const int level = creator.getCurrentUndoLevel();
@@ -1212,9 +1223,9 @@ bool replaceparents(jobstr* job) {
     const bool deleted = generator->hasProperties(QorDB::kPropDeleted, true);
     int generatorKind = generatorEntry ? generatorEntry->kind : -1;
     if (!generatorEntry && deleted) generatorKind = 1;
-    const StrokeParentAction action = DecideStrokeParent(
-        strokeIsReplacement, strokeEntry ? strokeEntry->kind : -2, generatorEntry != nullptr,
-        generatorKind, deleted, stroke->hasProperties(QorDB::kPropSelected, true));
+    const StrokeParentAction action =
+        DecideStrokeParent(strokeIsReplacement, strokeEntry ? strokeEntry->kind : -2,
+                           generatorEntry != nullptr, generatorKind, deleted, TakenAlong(stroke));
     switch (action) {
       case StrokeParentAction::kDrop:
         DropCreator(stroke, *creator);

@@ -416,4 +416,149 @@ TEST_F(StrokeKeepsTest, SaveTakesAwayTheCreatorOfAStrokeWhosePathIsGone) {
   EXPECT_EQ(ExpectStrokesAgree("undone"), before);
 }
 
+// Edits that put copies in the places of stroked paths (and of their
+// strokes), each followed by a save. A library caller may save before
+// anything updates the database: the save carries out what the edit left
+// pending as the update does, and no stroke loses its path, in the job or
+// in the file; the undo and the redo of the edit stay exact through it.
+enum class Edit { kMove, kQuarterTurn, kSpread, kColourConversion };
+enum class Order { kSaveStraightAway, kUpdateThenSave, kSaveUndoRedoSave };
+
+struct EditSaveCase {
+  const char* name;
+  Edit edit;
+  Order order;
+};
+
+void PrintTo(const EditSaveCase& c, std::ostream* out) { *out << c.name; }
+
+class StrokeKeepsThroughSaveTest : public StrokeKeepsTest,
+                                   public ::testing::WithParamInterface<EditSaveCase> {
+ protected:
+  // Half the row of paths stroked, each its own step, and a group of two
+  // paths, one of them stroked with its stroke beside it in the group.
+  void StrokeSample() {
+    std::vector<QorDB::Object*> paths;
+    for (QorDB::Object* object = mLayer->getHeader(); object; object = object->getNext()) {
+      if (object->asPath() && !GetStrokeCreator(object) && !StrokeOf(object)) {
+        paths.push_back(object);
+      }
+    }
+    for (size_t i = 0; i < paths.size(); i += 2) Stroke(paths[i], 400 + static_cast<int>(i) * 50);
+    QorDB::Sequence* group = QorDB::gronew();
+    QorDB::Path* inner = QorDB::rec2pat(100000, 100000, 110000, 120000);
+    inner->setPaint(Flat(mSlots[0], 40));
+    QorDB::objins(group, inner);
+    QorDB::Path* other = QorDB::rec2pat(115000, 100000, 118000, 120000);
+    other->setPaint(Flat(mSlots[4], 40));
+    QorDB::objins(group, other);
+    QorDB::objins(mLayer, group);
+    Stroke(inner, 300);
+    QorDB::Object* stroke = StrokeOf(inner);
+    ASSERT_NE(stroke, nullptr);
+    if (stroke->getParent() != group) {
+      QorDB::objext(stroke);
+      QorDB::insert(inner, stroke);
+    }
+    Step("NEXT", [] {});
+  }
+
+  // The edit as the library caller runs it, in a step of its own, with
+  // every object selected; nothing updates the database after it.
+  void RunEdit(Edit edit) {
+    const auto inStep = [&](const char* name, const std::function<void()>& body) {
+      TivaneLib::ProcessingMode scope(mJob, Wide(name), 0, true);
+      body();
+    };
+    DeselectAll(mJob);
+    SelectAll();
+    switch (edit) {
+      case Edit::kMove:
+        inStep("MOVE", [&] {
+          transform(mJob, false, 1, 0, 0, 3000, -2000, 1, 0, 0, 1, 0x8820000, 0);
+        });
+        break;
+      case Edit::kQuarterTurn:
+        inStep("TURN", [&] {
+          transform(mJob, false, 1, kPage / 2, kPage / 2, 0, 0, 0, -1, 1, 0, 0x8820000, 0);
+        });
+        break;
+      case Edit::kSpread:
+        doSpreadAction(mJob, 200, 0, 1, 0, 0, 100);
+        break;
+      case Edit::kColourConversion:
+        inStep("CONVERT COLORS", [&] { ConvertColours(); });
+        break;
+    }
+    // The caller moves on to other objects before anything updates the
+    // database.
+    DeselectAll(mJob);
+  }
+
+  // The strokes held now: each linked, as many as `expected`, and the saved
+  // file reads back with the same strokes; the save changes none of them.
+  void ExpectEveryStrokeKept(const char* when, int expected) {
+    SCOPED_TRACE(when);
+    const Strokes saved = Saved("edited.job");
+    const Strokes held = StrokesOf(mJob);
+    EXPECT_EQ(held.creators, expected);
+    EXPECT_EQ(held.linked, held.creators) << "strokes of paths no longer in the artwork";
+    EXPECT_EQ(held.selected, 2 * held.creators);
+    EXPECT_EQ(saved, held) << "saved and read back";
+  }
+};
+
+TEST_P(StrokeKeepsThroughSaveTest, EveryStrokeStaysLinked) {
+  const EditSaveCase& c = GetParam();
+  StrokeSample();
+  const Strokes before = StrokesOf(mJob);
+  ASSERT_EQ(before.creators, 8);
+  ASSERT_EQ(before.linked, before.creators);
+
+  RunEdit(c.edit);
+  switch (c.order) {
+    case Order::kSaveStraightAway:
+      ExpectEveryStrokeKept("saved straight after the edit", before.creators);
+      EXPECT_EQ(ExpectStrokesAgree("saved again"), before.creators);
+      break;
+    case Order::kUpdateThenSave:
+      jobUpdateDatabase(mJob);
+      ExpectEveryStrokeKept("updated, then saved", before.creators);
+      break;
+    case Order::kSaveUndoRedoSave: {
+      ExpectEveryStrokeKept("saved straight after the edit", before.creators);
+      const Strokes edited = StrokesOf(mJob);
+      ASSERT_TRUE(GetUndoRedoOperations(mJob)->undo());
+      jobUpdateDatabase(mJob);
+      EXPECT_EQ(StrokesOf(mJob), before) << "the undo of the edit";
+      ASSERT_TRUE(GetUndoRedoOperations(mJob)->redo());
+      jobUpdateDatabase(mJob);
+      EXPECT_EQ(StrokesOf(mJob), edited) << "the redo of the edit";
+      ExpectEveryStrokeKept("redone, saved", before.creators);
+      ASSERT_TRUE(GetUndoRedoOperations(mJob)->undo());
+      jobUpdateDatabase(mJob);
+      EXPECT_EQ(StrokesOf(mJob), before) << "the undo after the second save";
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EditThenSave, StrokeKeepsThroughSaveTest,
+    ::testing::Values(
+        EditSaveCase{"MoveSaved", Edit::kMove, Order::kSaveStraightAway},
+        EditSaveCase{"MoveUpdatedSaved", Edit::kMove, Order::kUpdateThenSave},
+        EditSaveCase{"MoveSavedUndoneRedone", Edit::kMove, Order::kSaveUndoRedoSave},
+        EditSaveCase{"TurnSaved", Edit::kQuarterTurn, Order::kSaveStraightAway},
+        EditSaveCase{"TurnUpdatedSaved", Edit::kQuarterTurn, Order::kUpdateThenSave},
+        EditSaveCase{"TurnSavedUndoneRedone", Edit::kQuarterTurn, Order::kSaveUndoRedoSave},
+        EditSaveCase{"SpreadSaved", Edit::kSpread, Order::kSaveStraightAway},
+        EditSaveCase{"SpreadUpdatedSaved", Edit::kSpread, Order::kUpdateThenSave},
+        EditSaveCase{"SpreadSavedUndoneRedone", Edit::kSpread, Order::kSaveUndoRedoSave},
+        EditSaveCase{"ConversionSaved", Edit::kColourConversion, Order::kSaveStraightAway},
+        EditSaveCase{"ConversionUpdatedSaved", Edit::kColourConversion, Order::kUpdateThenSave},
+        EditSaveCase{"ConversionSavedUndoneRedone", Edit::kColourConversion,
+                     Order::kSaveUndoRedoSave}),
+    [](const ::testing::TestParamInfo<EditSaveCase>& info) { return info.param.name; });
+
 }  // namespace
