@@ -421,7 +421,10 @@ TEST_F(StrokeKeepsTest, SaveTakesAwayTheCreatorOfAStrokeWhosePathIsGone) {
 // anything updates the database: the save carries out what the edit left
 // pending as the update does, and no stroke loses its path, in the job or
 // in the file; the undo and the redo of the edit stay exact through it.
-enum class Edit { kMove, kQuarterTurn, kSpread, kColourConversion };
+// A spread of paths painted with some transparency puts a repainted copy in
+// each path's place and then a copy of that into a transparency group: the
+// strokes follow the copy in the group.
+enum class Edit { kMove, kQuarterTurn, kSpread, kSpreadOfTransparentPaths, kColourConversion };
 enum class Order { kSaveStraightAway, kUpdateThenSave, kSaveUndoRedoSave };
 
 struct EditSaveCase {
@@ -484,6 +487,7 @@ class StrokeKeepsThroughSaveTest : public StrokeKeepsTest,
         });
         break;
       case Edit::kSpread:
+      case Edit::kSpreadOfTransparentPaths:
         doSpreadAction(mJob, 200, 0, 1, 0, 0, 100);
         break;
       case Edit::kColourConversion:
@@ -511,6 +515,19 @@ class StrokeKeepsThroughSaveTest : public StrokeKeepsTest,
 TEST_P(StrokeKeepsThroughSaveTest, EveryStrokeStaysLinked) {
   const EditSaveCase& c = GetParam();
   StrokeSample();
+  if (c.edit == Edit::kSpreadOfTransparentPaths) {
+    std::array<uint8_t, 64> values{};
+    values.fill(kNotPainted);
+    values[static_cast<size_t>(mSlots[1])] = 50;
+    const uint16_t paint = painewflat(mJob, 0, values.data(), kOpaque / 2, Normal, kNoSoftMask, 0,
+                                      false);
+    Step("PAINT", [&] {
+      QorDB::ListScan scan(jobGetSpahan(mJob), kEveryKind);
+      while (QorDB::Object* object = scan.next()) {
+        if (StrokeOf(object)) object->setPaint(paint, true);
+      }
+    });
+  }
   const Strokes before = StrokesOf(mJob);
   ASSERT_EQ(before.creators, 8);
   ASSERT_EQ(before.linked, before.creators);
@@ -555,6 +572,12 @@ INSTANTIATE_TEST_SUITE_P(
         EditSaveCase{"SpreadSaved", Edit::kSpread, Order::kSaveStraightAway},
         EditSaveCase{"SpreadUpdatedSaved", Edit::kSpread, Order::kUpdateThenSave},
         EditSaveCase{"SpreadSavedUndoneRedone", Edit::kSpread, Order::kSaveUndoRedoSave},
+        EditSaveCase{"TransparentSpreadSaved", Edit::kSpreadOfTransparentPaths,
+                     Order::kSaveStraightAway},
+        EditSaveCase{"TransparentSpreadUpdatedSaved", Edit::kSpreadOfTransparentPaths,
+                     Order::kUpdateThenSave},
+        EditSaveCase{"TransparentSpreadSavedUndoneRedone", Edit::kSpreadOfTransparentPaths,
+                     Order::kSaveUndoRedoSave},
         EditSaveCase{"ConversionSaved", Edit::kColourConversion, Order::kSaveStraightAway},
         EditSaveCase{"ConversionUpdatedSaved", Edit::kColourConversion, Order::kUpdateThenSave},
         EditSaveCase{"ConversionSavedUndoneRedone", Edit::kColourConversion,
