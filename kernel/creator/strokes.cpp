@@ -1173,8 +1173,11 @@ QorDB::Sequence* Rebuild(jobstr* job, QorDB::Object* stroke, const crestroke& cr
 // after the edit): a stroke the edit made is one it took along too. The
 // edits of the top step make objects without a creation level; the
 // settling pass gives them one only after the replacements are carried out.
-bool TakenAlong(const QorDB::Object* stroke) {
-  return stroke->hasProperties(QorDB::kPropSelected, true) || stroke->getCreationLevel() == 0;
+// Without a top step (a job just opened) no object has a level yet.
+bool TakenAlong(const jobstr* job, const QorDB::Object* stroke) {
+  if (stroke->hasProperties(QorDB::kPropSelected, true)) return true;
+  const UndoRedoOperations* history = GetUndoRedoOperations(job);
+  return history && history->getTopUndoOperation() && stroke->getCreationLevel() == 0;
 }
 
 // The creator goes at the current undo level (for good without one).
@@ -1240,7 +1243,7 @@ bool replaceparents(jobstr* job) {
     if (!replacement && deleted) generatorKind = 1;
     const StrokeParentAction action =
         DecideStrokeParent(strokeIsReplacement, strokeEntry ? strokeEntry->kind : -2,
-                           replacement != nullptr, generatorKind, deleted, TakenAlong(stroke));
+                           replacement != nullptr, generatorKind, deleted, TakenAlong(job, stroke));
     switch (action) {
       case StrokeParentAction::kDrop:
         DropCreator(stroke, *creator);

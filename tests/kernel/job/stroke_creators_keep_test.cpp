@@ -416,6 +416,60 @@ TEST_F(StrokeKeepsTest, SaveTakesAwayTheCreatorOfAStrokeWhosePathIsGone) {
   EXPECT_EQ(ExpectStrokesAgree("undone"), before);
 }
 
+// A path moved without its stroke: the stroke no longer strokes it and
+// loses its creator, whether a save straight after the move or the database
+// update carries the move out, and also in a job just read, which has no
+// undo step yet (none of its objects is the edit's own).
+TEST_F(StrokeKeepsTest, StrokeOfAPathMovedAloneLosesItsCreator) {
+  const int before = ExpectStrokesAgree("made");
+  ASSERT_EQ(before, 1);
+  const auto strokedPath = [](jobstr* job) -> QorDB::Object* {
+    QorDB::ListScan scan(jobGetSpahan(job), kEveryKind);
+    while (const QorDB::Object* object = scan.next()) {
+      const crestroke* creator = GetStrokeCreator(object);
+      if (creator && !HiddenWithAList(object)) return creator->GetGenerator();
+    }
+    return nullptr;
+  };
+  const auto moveAlone = [](jobstr* job, QorDB::Object* path) {
+    QorDB::deselectAll(jobGetSpahan(job));
+    QorDB::select(path, true);
+    transform(job, false, 1, 0, 0, 5000, 0, 1, 0, 0, 1, 0x8820000, 0);
+    QorDB::deselectAll(jobGetSpahan(job));
+  };
+  {
+    SCOPED_TRACE("in a step, saved straight away");
+    QorDB::Object* path = strokedPath(mJob);
+    ASSERT_NE(path, nullptr);
+    {
+      TivaneLib::ProcessingMode scope(mJob, Wide("MOVE"), 0, true);
+      moveAlone(mJob, path);
+    }
+    const Strokes saved = Saved("alone.job");
+    EXPECT_EQ(StrokesOf(mJob).creators, before - 1);
+    EXPECT_EQ(saved.creators, before - 1);
+    ASSERT_TRUE(Undo());
+    EXPECT_EQ(ExpectStrokesAgree("undone"), before);
+  }
+  {
+    SCOPED_TRACE("in a job just read, outside any step");
+    const std::filesystem::path file = mFolder / "read.job";
+    ASSERT_EQ(dosaveas(mJob, 1, QorSys::FileSpec(file), nullptr, SaveTivaneFileOptions{}, nullptr),
+              0);
+    jobstr* read = jobnew(false);
+    ASSERT_NE(read, nullptr);
+    ReadOptions options;
+    options.keepLayers = 1;
+    ASSERT_EQ(filstr::OpenFile(read, QorSys::FileSpec(file), options, nullptr), 0);
+    ASSERT_EQ(StrokesOf(read).linked, before);
+    QorDB::Object* path = strokedPath(read);
+    ASSERT_NE(path, nullptr);
+    moveAlone(read, path);
+    jobUpdateDatabase(read);
+    EXPECT_EQ(StrokesOf(read).creators, before - 1);
+  }
+}
+
 // Edits that put copies in the places of stroked paths (and of their
 // strokes), each followed by a save. A library caller may save before
 // anything updates the database: the save carries out what the edit left
@@ -477,9 +531,8 @@ class StrokeKeepsThroughSaveTest : public StrokeKeepsTest,
     SelectAll();
     switch (edit) {
       case Edit::kMove:
-        inStep("MOVE", [&] {
-          transform(mJob, false, 1, 0, 0, 3000, -2000, 1, 0, 0, 1, 0x8820000, 0);
-        });
+        inStep("MOVE",
+               [&] { transform(mJob, false, 1, 0, 0, 3000, -2000, 1, 0, 0, 1, 0x8820000, 0); });
         break;
       case Edit::kQuarterTurn:
         inStep("TURN", [&] {
@@ -519,8 +572,8 @@ TEST_P(StrokeKeepsThroughSaveTest, EveryStrokeStaysLinked) {
     std::array<uint8_t, 64> values{};
     values.fill(kNotPainted);
     values[static_cast<size_t>(mSlots[1])] = 50;
-    const uint16_t paint = painewflat(mJob, 0, values.data(), kOpaque / 2, Normal, kNoSoftMask, 0,
-                                      false);
+    const uint16_t paint =
+        painewflat(mJob, 0, values.data(), kOpaque / 2, Normal, kNoSoftMask, 0, false);
     Step("PAINT", [&] {
       QorDB::ListScan scan(jobGetSpahan(mJob), kEveryKind);
       while (QorDB::Object* object = scan.next()) {
