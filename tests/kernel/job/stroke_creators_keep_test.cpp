@@ -477,8 +477,16 @@ TEST_F(StrokeKeepsTest, StrokeOfAPathMovedAloneLosesItsCreator) {
 // in the file; the undo and the redo of the edit stay exact through it.
 // A spread of paths painted with some transparency puts a repainted copy in
 // each path's place and then a copy of that into a transparency group: the
-// strokes follow the copy in the group.
-enum class Edit { kMove, kQuarterTurn, kSpread, kSpreadOfTransparentPaths, kColourConversion };
+// strokes follow the copy in the group. A colour conversion and a move in
+// one step replace the converted copies again.
+enum class Edit {
+  kMove,
+  kQuarterTurn,
+  kSpread,
+  kSpreadOfTransparentPaths,
+  kColourConversion,
+  kConversionAndMove
+};
 enum class Order { kSaveStraightAway, kUpdateThenSave, kSaveUndoRedoSave };
 
 struct EditSaveCase {
@@ -545,6 +553,13 @@ class StrokeKeepsThroughSaveTest : public StrokeKeepsTest,
         break;
       case Edit::kColourConversion:
         inStep("CONVERT COLORS", [&] { ConvertColours(); });
+        break;
+      case Edit::kConversionAndMove:
+        inStep("CONVERT AND MOVE", [&] {
+          ConvertColours();
+          SelectAll();
+          transform(mJob, false, 1, 0, 0, -2500, 1500, 1, 0, 0, 1, 0x8820000, 0);
+        });
         break;
     }
     // The caller moves on to other objects before anything updates the
@@ -634,6 +649,11 @@ INSTANTIATE_TEST_SUITE_P(
         EditSaveCase{"ConversionSaved", Edit::kColourConversion, Order::kSaveStraightAway},
         EditSaveCase{"ConversionUpdatedSaved", Edit::kColourConversion, Order::kUpdateThenSave},
         EditSaveCase{"ConversionSavedUndoneRedone", Edit::kColourConversion,
+                     Order::kSaveUndoRedoSave},
+        EditSaveCase{"ConversionAndMoveSaved", Edit::kConversionAndMove, Order::kSaveStraightAway},
+        EditSaveCase{"ConversionAndMoveUpdatedSaved", Edit::kConversionAndMove,
+                     Order::kUpdateThenSave},
+        EditSaveCase{"ConversionAndMoveSavedUndoneRedone", Edit::kConversionAndMove,
                      Order::kSaveUndoRedoSave}),
     [](const ::testing::TestParamInfo<EditSaveCase>& info) { return info.param.name; });
 
