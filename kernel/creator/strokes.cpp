@@ -1123,13 +1123,28 @@ StrokeParentAction DecideStrokeParent(bool strokeIsReplacement, int strokeKind,
 
 namespace {
 
-// The replacement entry of an object that was not itself replaced again.
-const QorDB::Replacement* LiveReplacementOf(const QorDB::SpatialTree* tree,
-                                            const QorDB::Object* object) {
+// What stands in for a replaced object: the end of its chain of
+// replacements, since one edit may replace a replacement again before they
+// are carried out (a spread repaints a path, then puts the repainted copy
+// into a transparency group). Its kind is 0 when some link changed the
+// shape. None when nothing replaced the object or the chain ends in a
+// deletion.
+struct StandIn {
+  QorDB::Object* object = nullptr;
+  int kind = -1;
+};
+
+StandIn StandInOf(const QorDB::SpatialTree* tree, const QorDB::Object* object) {
+  StandIn found;
   const QorDB::Replacement* entry = tree->findReplacementOf(object);
-  if (!entry || !entry->replacement) return nullptr;
-  if (tree->findReplacementOf(entry->replacement)) return nullptr;
-  return entry;
+  // No chain is longer than the registry: a longer one is a cycle.
+  for (size_t links = tree->getReplacements().size(); entry; --links) {
+    if (!entry->replacement || links == 0) return {};
+    found.object = entry->replacement;
+    found.kind = found.kind == 0 ? 0 : entry->kind;
+    entry = tree->findReplacementOf(entry->replacement);
+  }
+  return found;
 }
 
 QorDB::Sequence* Rebuild(jobstr* job, QorDB::Object* stroke, const crestroke& creator,
@@ -1149,6 +1164,20 @@ QorDB::Sequence* Rebuild(jobstr* job, QorDB::Object* stroke, const crestroke& cr
   QorDB::insert(stroke, made);
   replaceparent(job, stroke, made, 0, 0);
   return made;
+}
+
+// Whether the edit that replaced a stroke's generator took the stroke along
+// (as a transformation moves a selected stroke with its selected path). The
+// edit leaves what it took along selected, but a caller may have changed
+// the selection before the replacements are carried out (a save straight
+// after the edit): a stroke the edit made is one it took along too. The
+// edits of the top step make objects without a creation level; the
+// settling pass gives them one only after the replacements are carried out.
+// Without a top step (a job just opened) no object has a level yet.
+bool TakenAlong(const jobstr* job, const QorDB::Object* stroke) {
+  if (stroke->hasProperties(QorDB::kPropSelected, true)) return true;
+  const UndoRedoOperations* history = GetUndoRedoOperations(job);
+  return history && history->getTopUndoOperation() && stroke->getCreationLevel() == 0;
 }
 
 // The creator goes at the current undo level (for good without one).
@@ -1205,16 +1234,16 @@ bool replaceparents(jobstr* job) {
     QorDB::Object* generator = creator->GetGenerator();
     // The entries live in the tree's registry, which a rebuild extends and
     // a removal shrinks: their contents are taken before anything changes.
-    const QorDB::Replacement* generatorEntry = LiveReplacementOf(tree, generator);
+    const StandIn standIn = StandInOf(tree, generator);
     const QorDB::Replacement* strokeEntry = tree->findReplacedBy(stroke);
-    QorDB::Object* const replacement = generatorEntry ? generatorEntry->replacement : nullptr;
+    QorDB::Object* const replacement = standIn.object;
     const bool strokeIsReplacement = strokeEntry != nullptr;
     const bool deleted = generator->hasProperties(QorDB::kPropDeleted, true);
-    int generatorKind = generatorEntry ? generatorEntry->kind : -1;
-    if (!generatorEntry && deleted) generatorKind = 1;
-    const StrokeParentAction action = DecideStrokeParent(
-        strokeIsReplacement, strokeEntry ? strokeEntry->kind : -2, generatorEntry != nullptr,
-        generatorKind, deleted, stroke->hasProperties(QorDB::kPropSelected, true));
+    int generatorKind = standIn.kind;
+    if (!replacement && deleted) generatorKind = 1;
+    const StrokeParentAction action =
+        DecideStrokeParent(strokeIsReplacement, strokeEntry ? strokeEntry->kind : -2,
+                           replacement != nullptr, generatorKind, deleted, TakenAlong(job, stroke));
     switch (action) {
       case StrokeParentAction::kDrop:
         DropCreator(stroke, *creator);

@@ -416,4 +416,245 @@ TEST_F(StrokeKeepsTest, SaveTakesAwayTheCreatorOfAStrokeWhosePathIsGone) {
   EXPECT_EQ(ExpectStrokesAgree("undone"), before);
 }
 
+// A path moved without its stroke: the stroke no longer strokes it and
+// loses its creator, whether a save straight after the move or the database
+// update carries the move out, and also in a job just read, which has no
+// undo step yet (none of its objects is the edit's own).
+TEST_F(StrokeKeepsTest, StrokeOfAPathMovedAloneLosesItsCreator) {
+  const int before = ExpectStrokesAgree("made");
+  ASSERT_EQ(before, 1);
+  const auto strokedPath = [](jobstr* job) -> QorDB::Object* {
+    QorDB::ListScan scan(jobGetSpahan(job), kEveryKind);
+    while (const QorDB::Object* object = scan.next()) {
+      const crestroke* creator = GetStrokeCreator(object);
+      if (creator && !HiddenWithAList(object)) return creator->GetGenerator();
+    }
+    return nullptr;
+  };
+  const auto moveAlone = [](jobstr* job, QorDB::Object* path) {
+    QorDB::deselectAll(jobGetSpahan(job));
+    QorDB::select(path, true);
+    transform(job, false, 1, 0, 0, 5000, 0, 1, 0, 0, 1, 0x8820000, 0);
+    QorDB::deselectAll(jobGetSpahan(job));
+  };
+  {
+    SCOPED_TRACE("in a step, saved straight away");
+    QorDB::Object* path = strokedPath(mJob);
+    ASSERT_NE(path, nullptr);
+    {
+      TivaneLib::ProcessingMode scope(mJob, Wide("MOVE"), 0, true);
+      moveAlone(mJob, path);
+    }
+    const Strokes saved = Saved("alone.job");
+    EXPECT_EQ(StrokesOf(mJob).creators, before - 1);
+    EXPECT_EQ(saved.creators, before - 1);
+    ASSERT_TRUE(Undo());
+    EXPECT_EQ(ExpectStrokesAgree("undone"), before);
+  }
+  {
+    SCOPED_TRACE("in a job just read, outside any step");
+    const std::filesystem::path file = mFolder / "read.job";
+    ASSERT_EQ(dosaveas(mJob, 1, QorSys::FileSpec(file), nullptr, SaveTivaneFileOptions{}, nullptr),
+              0);
+    jobstr* read = jobnew(false);
+    ASSERT_NE(read, nullptr);
+    ReadOptions options;
+    options.keepLayers = 1;
+    ASSERT_EQ(filstr::OpenFile(read, QorSys::FileSpec(file), options, nullptr), 0);
+    ASSERT_EQ(StrokesOf(read).linked, before);
+    QorDB::Object* path = strokedPath(read);
+    ASSERT_NE(path, nullptr);
+    moveAlone(read, path);
+    jobUpdateDatabase(read);
+    EXPECT_EQ(StrokesOf(read).creators, before - 1);
+  }
+}
+
+// Edits that put copies in the places of stroked paths (and of their
+// strokes), each followed by a save. A library caller may save before
+// anything updates the database: the save carries out what the edit left
+// pending as the update does, and no stroke loses its path, in the job or
+// in the file; the undo and the redo of the edit stay exact through it.
+// A spread of paths painted with some transparency puts a repainted copy in
+// each path's place and then a copy of that into a transparency group: the
+// strokes follow the copy in the group. A colour conversion and a move in
+// one step replace the converted copies again.
+enum class Edit {
+  kMove,
+  kQuarterTurn,
+  kSpread,
+  kSpreadOfTransparentPaths,
+  kColourConversion,
+  kConversionAndMove
+};
+enum class Order { kSaveStraightAway, kUpdateThenSave, kSaveUndoRedoSave };
+
+struct EditSaveCase {
+  const char* name;
+  Edit edit;
+  Order order;
+};
+
+void PrintTo(const EditSaveCase& c, std::ostream* out) { *out << c.name; }
+
+class StrokeKeepsThroughSaveTest : public StrokeKeepsTest,
+                                   public ::testing::WithParamInterface<EditSaveCase> {
+ protected:
+  // Half the row of paths stroked, each its own step, and a group of two
+  // paths, one of them stroked with its stroke beside it in the group.
+  void StrokeSample() {
+    std::vector<QorDB::Object*> paths;
+    for (QorDB::Object* object = mLayer->getHeader(); object; object = object->getNext()) {
+      if (object->asPath() && !GetStrokeCreator(object) && !StrokeOf(object)) {
+        paths.push_back(object);
+      }
+    }
+    for (size_t i = 0; i < paths.size(); i += 2) Stroke(paths[i], 400 + static_cast<int>(i) * 50);
+    QorDB::Sequence* group = QorDB::gronew();
+    QorDB::Path* inner = QorDB::rec2pat(100000, 100000, 110000, 120000);
+    inner->setPaint(Flat(mSlots[0], 40));
+    QorDB::objins(group, inner);
+    QorDB::Path* other = QorDB::rec2pat(115000, 100000, 118000, 120000);
+    other->setPaint(Flat(mSlots[4], 40));
+    QorDB::objins(group, other);
+    QorDB::objins(mLayer, group);
+    Stroke(inner, 300);
+    QorDB::Object* stroke = StrokeOf(inner);
+    ASSERT_NE(stroke, nullptr);
+    if (stroke->getParent() != group) {
+      QorDB::objext(stroke);
+      QorDB::insert(inner, stroke);
+    }
+    Step("NEXT", [] {});
+  }
+
+  // The edit as the library caller runs it, in a step of its own, with
+  // every object selected; nothing updates the database after it.
+  void RunEdit(Edit edit) {
+    const auto inStep = [&](const char* name, const std::function<void()>& body) {
+      TivaneLib::ProcessingMode scope(mJob, Wide(name), 0, true);
+      body();
+    };
+    DeselectAll(mJob);
+    SelectAll();
+    switch (edit) {
+      case Edit::kMove:
+        inStep("MOVE",
+               [&] { transform(mJob, false, 1, 0, 0, 3000, -2000, 1, 0, 0, 1, 0x8820000, 0); });
+        break;
+      case Edit::kQuarterTurn:
+        inStep("TURN", [&] {
+          transform(mJob, false, 1, kPage / 2, kPage / 2, 0, 0, 0, -1, 1, 0, 0x8820000, 0);
+        });
+        break;
+      case Edit::kSpread:
+      case Edit::kSpreadOfTransparentPaths:
+        doSpreadAction(mJob, 200, 0, 1, 0, 0, 100);
+        break;
+      case Edit::kColourConversion:
+        inStep("CONVERT COLORS", [&] { ConvertColours(); });
+        break;
+      case Edit::kConversionAndMove:
+        inStep("CONVERT AND MOVE", [&] {
+          ConvertColours();
+          SelectAll();
+          transform(mJob, false, 1, 0, 0, -2500, 1500, 1, 0, 0, 1, 0x8820000, 0);
+        });
+        break;
+    }
+    // The caller moves on to other objects before anything updates the
+    // database.
+    DeselectAll(mJob);
+  }
+
+  // The strokes held now: each linked, as many as `expected`, and the saved
+  // file reads back with the same strokes; the save changes none of them.
+  void ExpectEveryStrokeKept(const char* when, int expected) {
+    SCOPED_TRACE(when);
+    const Strokes saved = Saved("edited.job");
+    const Strokes held = StrokesOf(mJob);
+    EXPECT_EQ(held.creators, expected);
+    EXPECT_EQ(held.linked, held.creators) << "strokes of paths no longer in the artwork";
+    EXPECT_EQ(held.selected, 2 * held.creators);
+    EXPECT_EQ(saved, held) << "saved and read back";
+  }
+};
+
+TEST_P(StrokeKeepsThroughSaveTest, EveryStrokeStaysLinked) {
+  const EditSaveCase& c = GetParam();
+  StrokeSample();
+  if (c.edit == Edit::kSpreadOfTransparentPaths) {
+    std::array<uint8_t, 64> values{};
+    values.fill(kNotPainted);
+    values[static_cast<size_t>(mSlots[1])] = 50;
+    const uint16_t paint =
+        painewflat(mJob, 0, values.data(), kOpaque / 2, Normal, kNoSoftMask, 0, false);
+    Step("PAINT", [&] {
+      QorDB::ListScan scan(jobGetSpahan(mJob), kEveryKind);
+      while (QorDB::Object* object = scan.next()) {
+        if (StrokeOf(object)) object->setPaint(paint, true);
+      }
+    });
+  }
+  const Strokes before = StrokesOf(mJob);
+  ASSERT_EQ(before.creators, 8);
+  ASSERT_EQ(before.linked, before.creators);
+
+  RunEdit(c.edit);
+  switch (c.order) {
+    case Order::kSaveStraightAway:
+      ExpectEveryStrokeKept("saved straight after the edit", before.creators);
+      EXPECT_EQ(ExpectStrokesAgree("saved again"), before.creators);
+      break;
+    case Order::kUpdateThenSave:
+      jobUpdateDatabase(mJob);
+      ExpectEveryStrokeKept("updated, then saved", before.creators);
+      break;
+    case Order::kSaveUndoRedoSave: {
+      ExpectEveryStrokeKept("saved straight after the edit", before.creators);
+      const Strokes edited = StrokesOf(mJob);
+      ASSERT_TRUE(GetUndoRedoOperations(mJob)->undo());
+      jobUpdateDatabase(mJob);
+      EXPECT_EQ(StrokesOf(mJob), before) << "the undo of the edit";
+      ASSERT_TRUE(GetUndoRedoOperations(mJob)->redo());
+      jobUpdateDatabase(mJob);
+      EXPECT_EQ(StrokesOf(mJob), edited) << "the redo of the edit";
+      ExpectEveryStrokeKept("redone, saved", before.creators);
+      ASSERT_TRUE(GetUndoRedoOperations(mJob)->undo());
+      jobUpdateDatabase(mJob);
+      EXPECT_EQ(StrokesOf(mJob), before) << "the undo after the second save";
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EditThenSave, StrokeKeepsThroughSaveTest,
+    ::testing::Values(
+        EditSaveCase{"MoveSaved", Edit::kMove, Order::kSaveStraightAway},
+        EditSaveCase{"MoveUpdatedSaved", Edit::kMove, Order::kUpdateThenSave},
+        EditSaveCase{"MoveSavedUndoneRedone", Edit::kMove, Order::kSaveUndoRedoSave},
+        EditSaveCase{"TurnSaved", Edit::kQuarterTurn, Order::kSaveStraightAway},
+        EditSaveCase{"TurnUpdatedSaved", Edit::kQuarterTurn, Order::kUpdateThenSave},
+        EditSaveCase{"TurnSavedUndoneRedone", Edit::kQuarterTurn, Order::kSaveUndoRedoSave},
+        EditSaveCase{"SpreadSaved", Edit::kSpread, Order::kSaveStraightAway},
+        EditSaveCase{"SpreadUpdatedSaved", Edit::kSpread, Order::kUpdateThenSave},
+        EditSaveCase{"SpreadSavedUndoneRedone", Edit::kSpread, Order::kSaveUndoRedoSave},
+        EditSaveCase{"TransparentSpreadSaved", Edit::kSpreadOfTransparentPaths,
+                     Order::kSaveStraightAway},
+        EditSaveCase{"TransparentSpreadUpdatedSaved", Edit::kSpreadOfTransparentPaths,
+                     Order::kUpdateThenSave},
+        EditSaveCase{"TransparentSpreadSavedUndoneRedone", Edit::kSpreadOfTransparentPaths,
+                     Order::kSaveUndoRedoSave},
+        EditSaveCase{"ConversionSaved", Edit::kColourConversion, Order::kSaveStraightAway},
+        EditSaveCase{"ConversionUpdatedSaved", Edit::kColourConversion, Order::kUpdateThenSave},
+        EditSaveCase{"ConversionSavedUndoneRedone", Edit::kColourConversion,
+                     Order::kSaveUndoRedoSave},
+        EditSaveCase{"ConversionAndMoveSaved", Edit::kConversionAndMove, Order::kSaveStraightAway},
+        EditSaveCase{"ConversionAndMoveUpdatedSaved", Edit::kConversionAndMove,
+                     Order::kUpdateThenSave},
+        EditSaveCase{"ConversionAndMoveSavedUndoneRedone", Edit::kConversionAndMove,
+                     Order::kSaveUndoRedoSave}),
+    [](const ::testing::TestParamInfo<EditSaveCase>& info) { return info.param.name; });
+
 }  // namespace

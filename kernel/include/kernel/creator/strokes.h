@@ -190,7 +190,9 @@ KERNEL_API int dropStrokesOfHiddenGenerators(jobstr* job);
 // What replaceparents does with one stroke: 0 drop, 1 keep, 2 relink,
 // 3 rebuild (the decision table). `strokeKind` is -2 when the stroke is
 // no replacement; the generator kind -1 when nothing is known;
-// `hasReplacement` whether the generator has a replacement.
+// `hasReplacement` whether the generator has a replacement;
+// `strokeSelected` whether the edit took the stroke along (replaceparents
+// passes it for a stroke left selected and for one the edit made).
 enum class StrokeParentAction { kDrop, kKeep, kRelink, kRebuild };
 KERNEL_API StrokeParentAction DecideStrokeParent(bool strokeIsReplacement, int strokeKind,
                                                  bool hasReplacement, int generatorKind,
