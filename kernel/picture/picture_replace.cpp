@@ -32,6 +32,7 @@
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -121,8 +122,16 @@ bool ReplaceKeepingOriginal(jobstr* job, QorDB::Object* object, QorDB::Object* c
   return true;
 }
 
-// The file of a fill creator, set in place: the undo of the step under way
-// gives the fill its file back and a redo sets it again.
+// A change made in place goes with the objects the replacement hides: inside
+// a step with that step; outside any step with the latest step, whose level
+// the hidden objects take when the levels are settled.
+void RecordWithReplacement(jobstr* job, const std::function<void()>& undo,
+                           const std::function<void()>& redo) {
+  if (!RecordInPlaceChange(job, undo, redo)) RecordWithTopStep(job, undo, redo);
+}
+
+// The file of a fill creator, set in place: the undo gives the fill its file
+// back and a redo sets it again.
 class FillFileChange {
  public:
   FillFileChange(crefil& fill, QorSys::filref before, QorSys::filref after)
@@ -147,7 +156,7 @@ void SetFillFile(jobstr* job, crefil& fill, QorSys::fil* file) {
   QorSys::filrefnew(&ref, file);
   auto change = std::make_shared<const FillFileChange>(fill, fill.GetFile(), ref);
   fill.SetFile(ref);
-  RecordInPlaceChange(
+  RecordWithReplacement(
       job, [change] { change->Undo(); }, [change] { change->Redo(); });
 }
 
@@ -173,9 +182,8 @@ class MaskContentChange {
 };
 
 // Gives mask record `mask` the group `content` in place of the one it holds
-// (which its new owner keeps); the undo of the step under way gives it
-// `before`, the content as it was, and a redo `content` again. Without a
-// step `before` goes at once.
+// (which its new owner keeps); the undo gives it `before`, the content as it
+// was, and a redo `content` again. Without any step `before` goes at once.
 void ExchangeMaskContent(jobstr* job, uint16_t mask, QorDB::Object* content,
                          QorDB::Object* before) {
   pattyp* record = patpoi(job, mask);
@@ -186,7 +194,7 @@ void ExchangeMaskContent(jobstr* job, uint16_t mask, QorDB::Object* content,
   }
   record->objs = content;
   auto change = std::make_shared<MaskContentChange>(job, mask, before);
-  RecordInPlaceChange(
+  RecordWithReplacement(
       job, [change] { change->Exchange(); }, [change] { change->Exchange(); });
 }
 

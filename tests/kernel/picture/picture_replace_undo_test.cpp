@@ -57,6 +57,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -311,9 +312,24 @@ class PictureReplaceUndoTest : public ::testing::Test {
     EXPECT_TRUE(actual.savedPlates == expected.savedPlates) << what << ": saved plates";
   }
 
-  // The replacement as the host makes it: one step.
-  int Replace(const char* file, bool keepMapping) {
-    TivaneLib::ProcessingMode scope(mJob, QorSys::UTF8ToUni16String("REPLACE PICTURE"), 0, true);
+  // The artwork of the case, a black square the replacement leaves alone
+  // (the plates print something) and an empty step that makes the levels
+  // final and counts the used separations, as the next step does. True when
+  // the mapping is to be kept.
+  bool Build(const Case& c) {
+    const bool keepMapping = c.build(*this);
+    QorDB::Path* square = Rectangle(12000, 12000, 16000, 16000);
+    square->setPaint(Flat(3, 100));
+    QorDB::objins(mLayer, square);
+    { TivaneLib::ProcessingMode next(mJob, QorSys::UTF8ToUni16String("NEXT"), 0, true); }
+    return keepMapping;
+  }
+
+  // The replacement as the host makes it: one step; or, with `inStep`
+  // false, outside any step.
+  int Replace(const char* file, bool keepMapping, bool inStep = true) {
+    std::optional<TivaneLib::ProcessingMode> scope;
+    if (inStep) scope.emplace(mJob, QorSys::UTF8ToUni16String("REPLACE PICTURE"), 0, true);
     QorSys::filref ref;
     ref.SetPath((mFolder / file).string());
     QorSys::fil opened;
@@ -439,14 +455,7 @@ TEST_F(PictureReplaceUndoTest, UndoGivesTheReplacedObjectsBackAndRedoReplacesThe
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    const bool keepMapping = c.build(*this);
-    // A black square the replacement leaves alone: the plates print something.
-    QorDB::Path* square = Rectangle(12000, 12000, 16000, 16000);
-    square->setPaint(Flat(3, 100));
-    QorDB::objins(mLayer, square);
-    // The levels made final and the used separations counted, as the next
-    // step does.
-    { TivaneLib::ProcessingMode next(mJob, QorSys::UTF8ToUni16String("NEXT"), 0, true); }
+    const bool keepMapping = Build(c);
     const ReplaceState before = State("before.job");
     ASSERT_FALSE(before.live.empty());
     EXPECT_EQ(before.linkedStrokes, c.strokes);
@@ -484,6 +493,33 @@ TEST_F(PictureReplaceUndoTest, UndoGivesTheReplacedObjectsBackAndRedoReplacesThe
     EXPECT_TRUE(redone.savedPlates == replaced.savedPlates) << "second redo, saved";
     EXPECT_TRUE(Undo());
     ExpectSame(State("undone-again.job"), before, "undo after the save");
+  }
+}
+
+// Outside any step the replacement goes with the latest step, as the
+// objects it hides and makes do: that step's undo gives the job before it
+// back and its redo the replaced job.
+TEST_F(PictureReplaceUndoTest, OutsideAnyStepTheReplacementGoesWithTheLatestStep) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const bool keepMapping = Build(c);
+    const ReplaceState before = State("before.job");
+    EXPECT_EQ(before.linkedStrokes, c.strokes);
+
+    EXPECT_NE(Replace(c.replacement, keepMapping, false), 0);
+    const ReplaceState replaced = State("replaced.job");
+    EXPECT_FALSE(TestArtwork::SameArtwork(replaced.live, before.live)) << "nothing was replaced";
+    EXPECT_EQ(replaced.linkedStrokes, c.strokes);
+    EXPECT_EQ(replaced.saved.size(), replaced.live.size());
+    EXPECT_TRUE(replaced.savedPlates == replaced.plates) << "the saved job prints otherwise";
+    EXPECT_TRUE(Undo());
+    ExpectSame(State(), before, "undo");
+    EXPECT_TRUE(Redo());
+    ExpectSame(State("redone.job"), replaced, "redo");
+    EXPECT_TRUE(Undo());
+    ExpectSame(State("undone.job"), before, "undo after the save");
   }
 }
 
