@@ -30,6 +30,8 @@
 #include <kernel/render/options.h>
 #include <kernel/render/scan_converter.h>
 #include <kernel/render/separation_table.h>
+#include <kernel/picture/picture_types.h>
+#include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
 #include <genlib/message.h>
