@@ -26,6 +26,7 @@
 #include <objectdb/creator.h>
 #include <objectdb/flags.h>
 #include <objectdb/list.h>
+#include <objectdb/list_scan.h>
 #include <objectdb/object.h>
 #include <objectdb/placement.h>
 #include <objectdb/visitor.h>
@@ -34,6 +35,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -97,18 +99,36 @@ void PairMembers(QorDB::Object* original, QorDB::Object* copy, bool withHidden,
 // A copy that took the place of `original` in the step under way: each
 // stroke in the copy gets a creator of its own (the copy shares the
 // original's, which an undo must find as it was), and the members of the
-// copy are recorded as the same-shape replacements of the members they copy,
-// so that the strokes made from those follow them. The caller records the
-// copy itself.
-void KeepStrokesWithCopy(jobstr* job, QorDB::Object* original, QorDB::Object* copy,
-                         bool withHidden) {
+// copy join `members`, paired with the members they copy, for the strokes
+// made from those to follow them. The caller records the copy itself.
+void KeepStrokesWithCopy(QorDB::Object* original, QorDB::Object* copy, bool withHidden,
+                         CopiedPairs& members) {
   SeparateStrokeCreator(copy);
-  CopiedPairs pairs;
-  PairMembers(original, copy, withHidden, pairs);
-  for (const auto& [from, to] : pairs) {
-    SeparateStrokeCreator(to);
-    replaceparent(job, from, to, kSameShapeReplacement, 0);
+  const size_t first = members.size();
+  PairMembers(original, copy, withHidden, members);
+  for (size_t i = first; i < members.size(); ++i) SeparateStrokeCreator(members[i].second);
+}
+
+// The live strokes whose generator is a member of a replaced list take the
+// member's copy. The member stays in the job, unmarked inside its hidden
+// list, so carrying out a replacement would keep the stroke on it; this
+// relinking is carried out for the top step instead, and goes back with it.
+void RelinkStrokesToCopies(jobstr* job, CopiedPairs& members) {
+  if (members.empty()) return;
+  std::unordered_map<const QorDB::Object*, QorDB::Object*> copies(members.begin(),
+                                                                  members.end());
+  members.clear();
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree || QorDB::countObjectsWithCreator() == 0) return;
+  std::vector<std::pair<crestroke*, QorDB::Object*>> relinks;
+  QorDB::ListScan scan(tree, 0x80000008, QorDB::kPropDeleted, 0, 0x8820000, 0);
+  while (QorDB::Object* object = scan.nexgro()) {
+    crestroke* creator = GetStrokeCreator(object);
+    const auto found = creator ? copies.find(creator->GetGenerator()) : copies.end();
+    if (found != copies.end()) relinks.emplace_back(creator, found->second);
   }
+  const CarryingOutReplacements recording(job);
+  for (const auto& [creator, copy] : relinks) creator->SetGenerator(copy);
 }
 
 // Puts `copy` in the place of `object` in the job's tree, as the step under
@@ -198,7 +218,8 @@ void ExchangeMaskContent(jobstr* job, uint16_t mask, QorDB::Object* content,
       job, [change] { change->Exchange(); }, [change] { change->Exchange(); });
 }
 
-// What the replacing walkers share: the new picture and how it is painted.
+// What the replacing walkers share: the new picture and how it is painted,
+// and the members of the lists replaced so far with their copies.
 struct PictureReplacement {
   jobstr* job = nullptr;
   int picture = -1;
@@ -206,6 +227,7 @@ struct PictureReplacement {
   bool keepMapping = false;
   bool bleedTest = false;
   QorSys::fil* file = nullptr;
+  CopiedPairs* copiedMembers = nullptr;
 };
 
 // Maps the new raster picture of `object` into contone tiles, carrying an
@@ -273,7 +295,7 @@ class SoftmaskVisitorReplacePictures : public SoftmaskVisitor {
       QorDB::objrem(copy);
       return;
     }
-    KeepStrokesWithCopy(r.job, object, copy, false);
+    KeepStrokesWithCopy(object, copy, false, *r.copiedMembers);
     // Same shape: the strokes made from the object follow the copy, and
     // whatever stands for it once mapped.
     replaceparent(r.job, object, copy, kSameShapeReplacement, 0);
@@ -355,7 +377,7 @@ class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
     QorDB::setObjectDeletionLevel(copy, 0);
     copy->setPaint(adjusted);
     if (ReplaceKeepingOriginal(job, owner, copy)) {
-      KeepStrokesWithCopy(job, owner, copy, true);
+      KeepStrokesWithCopy(owner, copy, true, *mReplacement.copiedMembers);
       replaceparent(job, owner, copy, kSameShapeReplacement, 0);
     } else {
       QorDB::objrem(copy);
@@ -411,7 +433,8 @@ int replaceallpic(jobstr* job, QorSys::fil* file, bool placingFlag, int placingV
   if (!job || !file) return 0;
   const int picture = picget(job, file, placingFlag, 0, placingValue, true);
   if (picture < 0) return 0;
-  PictureReplacement replacement{job, picture, box, keepMapping, bleedTest, file};
+  CopiedPairs copiedMembers;
+  PictureReplacement replacement{job, picture, box, keepMapping, bleedTest, file, &copiedMembers};
 
   int result = 0;
   int maskResult = 0;
@@ -424,6 +447,7 @@ int replaceallpic(jobstr* job, QorSys::fil* file, bool placingFlag, int placingV
     for (const int pass : {2, 1}) {
       main.SetPass(pass);
       if (tree) QorDB::AcceptVisitor(main, tree);
+      RelinkStrokesToCopies(job, copiedMembers);
       jobUpdateDatabase(job);
     }
     masks.SetFirst(main.First());
@@ -431,6 +455,7 @@ int replaceallpic(jobstr* job, QorSys::fil* file, bool placingFlag, int placingV
       reach.SetPass(pass);
       if (tree) QorDB::AcceptVisitor(reach, tree);
     }
+    RelinkStrokesToCopies(job, copiedMembers);
     result = main.Result();
     maskResult = masks.Result();
   }

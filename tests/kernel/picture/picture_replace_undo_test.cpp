@@ -258,16 +258,21 @@ class PictureReplaceUndoTest : public ::testing::Test {
     const int h = borlef(mJob);
     return QorDB::rec2pat(v + top, h + left, v + bottom, h + right);
   }
-  // Strokes the object as the editor strokes the selection, as one step.
+  // Strokes the object as the editor strokes the selection, as one step;
+  // the stroke.
   QorDB::Object* Stroke(QorDB::Object* object) {
     TivaneLib::ProcessingMode scope(mJob, QorSys::UTF8ToUni16String("STROKE"), 57, true);
     QorDB::deselectAll(jobGetSpahan(mJob));
     QorDB::select(object, true);
     Stroker(200, 200, 4, 1, 0).StrokeObjects(mJob);
     QorDB::deselectAll(jobGetSpahan(mJob));
-    QorDB::Object* stroke = object->getNext();
-    EXPECT_TRUE(stroke && GetStrokeCreator(stroke)) << "no stroke above the object";
-    return stroke;
+    QorDB::ListScan scan(jobGetSpahan(mJob), kWalkKinds);
+    while (QorDB::Object* stroke = scan.next()) {
+      const crestroke* creator = GetStrokeCreator(stroke);
+      if (creator && creator->GetGenerator() == object) return stroke;
+    }
+    ADD_FAILURE() << "no stroke of the object";
+    return nullptr;
   }
   uint16_t Flat(int slot, int percent) {
     uint8_t values[64];
@@ -426,6 +431,17 @@ const Case kCases[] = {
        return false;
      },
      "new.eps", 0},
+    {"a stroked picture in a marked group",
+     [](PictureReplaceUndoTest& t) {
+       QorDB::Sequence* group = QorDB::gronew();
+       group->setPaint(t.Flat(0, 50));
+       group->setProperties(kReplacePictureMark, true);
+       QorDB::objins(t.mLayer, group);
+       t.Stroke(t.Placed(1000, 1000, true, group));
+       t.Placed(6000, 1000, false, group);
+       return false;
+     },
+     "new.eps", 1},
     {"a stroked picture",
      [](PictureReplaceUndoTest& t) {
        t.Stroke(t.Placed(1000, 1000, true));
