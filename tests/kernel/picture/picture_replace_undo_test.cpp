@@ -1,11 +1,13 @@
 // Undoing and redoing a picture replacement made in one step, as an editor
 // makes it: one marked object, everything, a mapped picture keeping its
-// mapping, a picture inside a soft mask shared by two objects, a marked
-// group, a stroked picture (with and without its stroke marked) and an EPS
-// replacement. The undo gives back the objects, paints, creators, masks,
-// used picture files, linked strokes and plates of the job before, also once
+// mapping, a picture inside a soft mask shared by two objects, a picture in
+// a fill, a marked group, a stroked picture (alone, in a marked group, with
+// its stroke marked too) and EPS replacements. The undo gives back the
+// objects, paints, creators, fill files, masks with their marks, used
+// picture files, linked strokes and plates of the job before, also once
 // saved and read back; a redo shows the replaced job again; the objects the
-// replacement hides are neither written nor printed.
+// replacement hides are neither written nor printed. Outside any step the
+// replacement goes with the latest step.
 #include <kernel/picture/picture_replace.h>
 
 #include <kernel/contone/placed_picture_mapping.h>
