@@ -4,10 +4,14 @@
 #include <kernel/contone/map_channels.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/contone/placed_picture_mapping.h>
+#include <kernel/creator/creator.h>
+#include <kernel/creator/creator_services.h>
 #include <kernel/creator/repetition_creators.h>
+#include <kernel/creator/strokes.h>
 #include <kernel/edit/transform.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/softmask_visitors.h>
+#include <kernel/job/undo.h>
 #include <kernel/paint/paint_create.h>
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
@@ -20,13 +24,19 @@
 #include <appcore/localization.h>
 #include <genlib/message.h>
 #include <objectdb/creator.h>
+#include <objectdb/flags.h>
 #include <objectdb/list.h>
+#include <objectdb/list_scan.h>
 #include <objectdb/object.h>
 #include <objectdb/placement.h>
 #include <objectdb/visitor.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,6 +50,9 @@ constexpr uint32_t kReplaceFillCreator = 0x1040100;
 constexpr uint32_t kReplaceCreatorMask = 0xFFFFFF00;
 // How painewpic fits the picture.
 constexpr int kReplaceFit = 4;
+// The kind under which a copy is recorded as the replacement of the object
+// it stands for: not 0, the shape is the same.
+constexpr int kSameShapeReplacement = 1;
 
 bool ReplaceMarked(const QorDB::Object* object) {
   return object->hasProperties(kReplacePictureMark, true);
@@ -64,7 +77,149 @@ void ClearReplaceMarks(QorDB::Object* object) {
   QorDB::AcceptVisitor(clear, object);
 }
 
-// What the replacing walkers share: the new picture and how it is painted.
+using CopiedPairs = std::vector<std::pair<QorDB::Object*, QorDB::Object*>>;
+
+// Pairs the members of `original` with those of `copy`, at every depth:
+// `withHidden` for a copy that holds the members hidden by an undoable
+// deletion too (objdupall, objdupEverything), else only the others (objdup).
+void PairMembers(QorDB::Object* original, QorDB::Object* copy, bool withHidden,
+                 CopiedPairs& pairs) {
+  const QorDB::List* from = original->asList();
+  const QorDB::List* to = copy->asList();
+  if (!from || !to) return;
+  QorDB::Object* member = to->getHeader();
+  for (QorDB::Object* o = from->getHeader(); o && member; o = o->getNext()) {
+    if (!withHidden && o->hasProperties(QorDB::kPropDeleted, true)) continue;
+    pairs.emplace_back(o, member);
+    PairMembers(o, member, withHidden, pairs);
+    member = member->getNext();
+  }
+}
+
+// A copy that took the place of `original` in the step under way: each
+// stroke in the copy gets a creator of its own (the copy shares the
+// original's, which an undo must find as it was), and the members of the
+// copy join `members`, paired with the members they copy, for the strokes
+// made from those to follow them. The caller records the copy itself.
+void KeepStrokesWithCopy(QorDB::Object* original, QorDB::Object* copy, bool withHidden,
+                         CopiedPairs& members) {
+  SeparateStrokeCreator(copy);
+  const size_t first = members.size();
+  PairMembers(original, copy, withHidden, members);
+  for (size_t i = first; i < members.size(); ++i) SeparateStrokeCreator(members[i].second);
+}
+
+// The live strokes whose generator is a member of a replaced list take the
+// member's copy. The member stays in the job, unmarked inside its hidden
+// list, so carrying out a replacement would keep the stroke on it; this
+// relinking is carried out for the top step instead, and goes back with it.
+void RelinkStrokesToCopies(jobstr* job, CopiedPairs& members) {
+  if (members.empty()) return;
+  std::unordered_map<const QorDB::Object*, QorDB::Object*> copies(members.begin(),
+                                                                  members.end());
+  members.clear();
+  QorDB::SpatialTree* tree = jobGetSpahan(job);
+  if (!tree || QorDB::countObjectsWithCreator() == 0) return;
+  std::vector<std::pair<crestroke*, QorDB::Object*>> relinks;
+  QorDB::ListScan scan(tree, 0x80000008, QorDB::kPropDeleted, 0, 0x8820000, 0);
+  while (QorDB::Object* object = scan.nexgro()) {
+    crestroke* creator = GetStrokeCreator(object);
+    const auto found = creator ? copies.find(creator->GetGenerator()) : copies.end();
+    if (found != copies.end()) relinks.emplace_back(creator, found->second);
+  }
+  const CarryingOutReplacements recording(job);
+  for (const auto& [creator, copy] : relinks) creator->SetGenerator(copy);
+}
+
+// Puts `copy` in the place of `object` in the job's tree, as the step under
+// way: the object stays right below its copy, hidden at the step's level, so
+// that the undo shows it again and a redo hides it again. False, and nothing
+// changed, when the copy cannot take its place.
+bool ReplaceKeepingOriginal(jobstr* job, QorDB::Object* object, QorDB::Object* copy) {
+  if (!ReplaceObject(job, object, copy, 1, true)) return false;
+  QorDB::insertbefore(copy, object);
+  QorDB::remove(object, true);
+  return true;
+}
+
+// A change made in place goes with the objects the replacement hides: inside
+// a step with that step; outside any step with the latest step, whose level
+// the hidden objects take when the levels are settled.
+void RecordWithReplacement(jobstr* job, const std::function<void()>& undo,
+                           const std::function<void()>& redo) {
+  if (!RecordInPlaceChange(job, undo, redo)) RecordWithTopStep(job, undo, redo);
+}
+
+// The file of a fill creator, set in place: the undo gives the fill its file
+// back and a redo sets it again.
+class FillFileChange {
+ public:
+  FillFileChange(crefil& fill, QorSys::filref before, QorSys::filref after)
+      : mFill(fill), mBefore(std::move(before)), mAfter(std::move(after)) {
+    mFill.addReference();
+  }
+  ~FillFileChange() { mFill.deleteReference(); }
+  FillFileChange(const FillFileChange&) = delete;
+  FillFileChange& operator=(const FillFileChange&) = delete;
+
+  void Undo() const { mFill.SetFile(mBefore); }
+  void Redo() const { mFill.SetFile(mAfter); }
+
+ private:
+  crefil& mFill;
+  QorSys::filref mBefore;
+  QorSys::filref mAfter;
+};
+
+void SetFillFile(jobstr* job, crefil& fill, QorSys::fil* file) {
+  QorSys::filref ref;
+  QorSys::filrefnew(&ref, file);
+  auto change = std::make_shared<const FillFileChange>(fill, fill.GetFile(), ref);
+  fill.SetFile(ref);
+  RecordWithReplacement(
+      job, [change] { change->Undo(); }, [change] { change->Redo(); });
+}
+
+// The content of a mask record exchanged in place: the record holds one
+// group, this the other, and each undo or redo of the step under way
+// exchanges them again. The group held here is this one's.
+class MaskContentChange {
+ public:
+  MaskContentChange(jobstr* job, uint16_t mask, QorDB::Object* other)
+      : mJob(job), mMask(mask), mOther(other) {}
+  ~MaskContentChange() { QorDB::objrem(mOther); }
+  MaskContentChange(const MaskContentChange&) = delete;
+  MaskContentChange& operator=(const MaskContentChange&) = delete;
+
+  void Exchange() {
+    if (pattyp* record = patpoi(mJob, mMask)) std::swap(record->objs, mOther);
+  }
+
+ private:
+  jobstr* mJob;
+  uint16_t mMask;
+  QorDB::Object* mOther;
+};
+
+// Gives mask record `mask` the group `content` in place of the one it holds
+// (which its new owner keeps); the undo gives it `before`, the content as it
+// was, and a redo `content` again. Without any step `before` goes at once.
+void ExchangeMaskContent(jobstr* job, uint16_t mask, QorDB::Object* content,
+                         QorDB::Object* before) {
+  pattyp* record = patpoi(job, mask);
+  if (!record) {
+    QorDB::objrem(content);
+    QorDB::objrem(before);
+    return;
+  }
+  record->objs = content;
+  auto change = std::make_shared<MaskContentChange>(job, mask, before);
+  RecordWithReplacement(
+      job, [change] { change->Exchange(); }, [change] { change->Exchange(); });
+}
+
+// What the replacing walkers share: the new picture and how it is painted,
+// and the members of the lists replaced so far with their copies.
 struct PictureReplacement {
   jobstr* job = nullptr;
   int picture = -1;
@@ -72,6 +227,7 @@ struct PictureReplacement {
   bool keepMapping = false;
   bool bleedTest = false;
   QorSys::fil* file = nullptr;
+  CopiedPairs* copiedMembers = nullptr;
 };
 
 // Maps the new raster picture of `object` into contone tiles, carrying an
@@ -83,6 +239,10 @@ int MapReplacedPicture(const PictureReplacement& r, QorDB::Object*& object, uint
       !picfound(r.job, r.picture)) {
     return paint;
   }
+  // The mapping replaces the object again and carries out what is recorded
+  // then: the replacements recorded so far are carried out first, so that
+  // the strokes that follow `object` follow the mapped copy in turn.
+  replaceall(r.job);
   const paityp* old = paipoi(r.job, oldPaint);
   int mapped = -1;
   if (r.keepMapping && old && old->fla == kPaintMapped) {
@@ -106,9 +266,6 @@ class SoftmaskVisitorReplacePictures : public SoftmaskVisitor {
       : SoftmaskVisitor(replacement.job, kReplaceSkipObjects, 0, child, kReplaceSkipLayers, 0),
         mReplacement(replacement),
         mPaintFlag(paintFlag) {}
-  ~SoftmaskVisitorReplacePictures() override {
-    for (QorDB::Object* old : mReplaced) QorDB::objrem(old);
-  }
 
   bool VisitGroup(QorDB::Sequence* group) override {
     if (mPass == 1) VisitObject(group);
@@ -125,11 +282,7 @@ class SoftmaskVisitorReplacePictures : public SoftmaskVisitor {
     QorDB::ObjectCreator* fill = nullptr;
     if (QorDB::List* root = object->getRoot()) {
       fill = QorDB::getMatchingObjectCreator(root, kReplaceFillCreator, kReplaceCreatorMask);
-      if (auto* pictures = dynamic_cast<crefil*>(fill)) {
-        QorSys::filref ref;
-        QorSys::filrefnew(&ref, r.file);
-        pictures->SetFile(ref);
-      }
+      if (auto* pictures = dynamic_cast<crefil*>(fill)) SetFillFile(r.job, *pictures, r.file);
     }
     if (mFirst && r.bleedTest) testbleed(r.job, object, paint);
     mFirst = false;
@@ -138,12 +291,14 @@ class SoftmaskVisitorReplacePictures : public SoftmaskVisitor {
     copy->setPaint(static_cast<uint16_t>(paint));
     // The copy is done: a later pass leaves it and what it holds alone.
     ClearReplaceMarks(copy);
-    if (!ReplaceObject(r.job, object, copy, 1, true)) {
+    if (!ReplaceKeepingOriginal(r.job, object, copy)) {
       QorDB::objrem(copy);
       return;
     }
-    // The walk may still look at the old object's paint: it goes at the end.
-    mReplaced.push_back(object);
+    KeepStrokesWithCopy(object, copy, false, *r.copiedMembers);
+    // Same shape: the strokes made from the object follow the copy, and
+    // whatever stands for it once mapped.
+    replaceparent(r.job, object, copy, kSameShapeReplacement, 0);
     mResult = MapReplacedPicture(r, copy, oldPaint, paint);
     if (fill && copy->getRoot()) fill->revalidate(copy->getRoot());
   }
@@ -158,7 +313,6 @@ class SoftmaskVisitorReplacePictures : public SoftmaskVisitor {
   bool mFirst = true;
   int mResult = 0;
   int mPass = 0;
-  std::vector<QorDB::Object*> mReplaced;
 };
 
 // The mask walker of the tree walker above: it changes nothing.
@@ -177,17 +331,11 @@ class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
   explicit ChildSoftmaskVisitorReplacePictures(const PictureReplacement& replacement)
       : SoftmaskObjectsVisitor(replacement.job, kReplaceSkipObjects, 0, kReplaceSkipLayers, 0),
         mReplacement(replacement) {}
-  ~ChildSoftmaskVisitorReplacePictures() override {
-    for (QorDB::Object* old : mRemoved) QorDB::objrem(old);
-  }
 
   bool VisitGroup(QorDB::Sequence* group) override {
     if (group->getRoot()) return VisitObject(group);
     // The content of a mask: kept as it is until we know whether it changes.
-    // The kept content stays with the mask's other users, so its marks go:
-    // they keep their pictures.
     QorDB::Object* kept = QorDB::objdup(group);
-    ClearReplaceMarks(kept);
     mKept.push_back(kept);
     mChanged.push_back(false);
     return true;
@@ -200,26 +348,37 @@ class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
     mKept.pop_back();
     mChanged.pop_back();
     QorDB::Object* owner = GetOwnerObject();
-    if (!changed || !owner) {
+    // An owner already replaced (another mask of a text) stays as it is.
+    if (!changed || !owner || owner->hasProperties(QorDB::kPropDeleted, true)) {
       QorDB::objrem(kept);
       return;
     }
     jobstr* job = mReplacement.job;
     const paityp* ownerPaint = paipoi(job, owner->getPaint());
-    pattyp* pattern = ownerPaint ? patpoi(job, ownerPaint->maskref) : nullptr;
+    const uint16_t oldMask = ownerPaint ? ownerPaint->maskref : kNoSoftMask;
+    const pattyp* pattern = patpoi(job, oldMask);
     if (!pattern || pattern->objs != group) {
       QorDB::objrem(kept);
       return;
     }
-    // The mask record keeps the old content for its other users; the
-    // changed content becomes a mask of its own for this owner.
-    pattern->objs = kept;
-    const uint16_t mask = masknew(job, group, static_cast<int>(pattern->flags));
+    // The mask record keeps the old content for its other users, without
+    // the marks: they keep their pictures. The changed content becomes a
+    // mask of its own for this owner. The undo gives the record the content
+    // as it was, marks included.
+    const int flags = static_cast<int>(pattern->flags);
+    QorDB::Object* unmarked = QorDB::objdup(kept);
+    ClearReplaceMarks(unmarked);
+    ExchangeMaskContent(job, oldMask, unmarked, kept);
+    const uint16_t mask = masknew(job, group, flags);
     const uint16_t adjusted = paintAdjustSoftMask(job, owner->getPaint(), mask);
     QorDB::Object* copy = QorDB::objdupEverything(owner);
+    // The copy is new to the undo history; what it holds keeps its levels.
+    QorDB::setObjectCreationLevel(copy, 0);
+    QorDB::setObjectDeletionLevel(copy, 0);
     copy->setPaint(adjusted);
-    if (ReplaceObject(job, owner, copy, 1, true)) {
-      mRemoved.push_back(owner);
+    if (ReplaceKeepingOriginal(job, owner, copy)) {
+      KeepStrokesWithCopy(owner, copy, true, *mReplacement.copiedMembers);
+      replaceparent(job, owner, copy, kSameShapeReplacement, 0);
     } else {
       QorDB::objrem(copy);
     }
@@ -248,7 +407,6 @@ class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
   int mResult = 0;
   std::vector<QorDB::Object*> mKept;
   std::vector<bool> mChanged;
-  std::vector<QorDB::Object*> mRemoved;
 };
 
 // The tree walker that only reaches soft masks, for its mask walker.
@@ -275,7 +433,8 @@ int replaceallpic(jobstr* job, QorSys::fil* file, bool placingFlag, int placingV
   if (!job || !file) return 0;
   const int picture = picget(job, file, placingFlag, 0, placingValue, true);
   if (picture < 0) return 0;
-  PictureReplacement replacement{job, picture, box, keepMapping, bleedTest, file};
+  CopiedPairs copiedMembers;
+  PictureReplacement replacement{job, picture, box, keepMapping, bleedTest, file, &copiedMembers};
 
   int result = 0;
   int maskResult = 0;
@@ -288,6 +447,7 @@ int replaceallpic(jobstr* job, QorSys::fil* file, bool placingFlag, int placingV
     for (const int pass : {2, 1}) {
       main.SetPass(pass);
       if (tree) QorDB::AcceptVisitor(main, tree);
+      RelinkStrokesToCopies(job, copiedMembers);
       jobUpdateDatabase(job);
     }
     masks.SetFirst(main.First());
@@ -295,10 +455,11 @@ int replaceallpic(jobstr* job, QorSys::fil* file, bool placingFlag, int placingV
       reach.SetPass(pass);
       if (tree) QorDB::AcceptVisitor(reach, tree);
     }
+    RelinkStrokesToCopies(job, copiedMembers);
     result = main.Result();
     maskResult = masks.Result();
   }
-  // The objects replaced are gone now.
+  // The strokes follow the objects that replaced their paths.
   jobUpdateDatabase(job);
   return maskResult != 0 ? maskResult : result;
 }
