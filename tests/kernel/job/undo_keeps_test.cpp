@@ -892,16 +892,21 @@ class UndoSequenceTest : public UndoKeepsTest {
   // The job as it is, and as saved and read back when `saved`. The file is
   // written as the save writes it but without ending the redo list (which
   // the command that saves does).
+  // The job in memory is taken after the save: a save takes the creator
+  // of a stroke whose path is hidden with no stand-in (with the latest
+  // step, whose undo gives it back), so that the job is what it saved.
   SequenceState Take(bool saved) {
     SequenceState state;
+    const std::filesystem::path path = mFolder / "state.job";
+    if (saved) {
+      SaveTivaneFileOptions options;
+      options.saveCopy = 1;
+      EXPECT_EQ(dosaveas(mJob, 1, QorSys::FileSpec(path), nullptr, options, nullptr), 0);
+    }
     state.job = State();
     state.parameters = Parameters(mJob);
     state.screens = Screens(mJob);
     if (!saved) return state;
-    const std::filesystem::path path = mFolder / "state.job";
-    SaveTivaneFileOptions options;
-    options.saveCopy = 1;
-    EXPECT_EQ(dosaveas(mJob, 1, QorSys::FileSpec(path), nullptr, options, nullptr), 0);
     const std::vector<uint8_t> bytes = TestJobFile::ReadBytes(path);
     if (bytes.size() >= 36) state.visibleArea.assign(bytes.begin() + 20, bytes.begin() + 36);
     jobstr* copy = jobnew(false);
@@ -1318,7 +1323,7 @@ TEST_F(UndoSequenceTest, RandomSequencesOfEditsUndosAndRedos) {
   constexpr unsigned kSequences = 12;
 #endif
   const char* only = std::getenv("UNDO_SEQUENCE");
-  // UNDO_SEQUENCE=N runs sequence N alone, UNDO_SEQUENCES=N the first N,
+  // UNDO_SEQUENCE=N runs sequence N alone, UNDO_SEQUENCES=N the first N
   // UNDO_SCRIPT="edit;undo;..." one scripted sequence (seed 1).
   if (const char* script = std::getenv("UNDO_SCRIPT")) {
     std::vector<std::string> actions;
@@ -1330,11 +1335,22 @@ TEST_F(UndoSequenceTest, RandomSequencesOfEditsUndosAndRedos) {
     if (HasFailure()) std::printf("script:%s\n", run.Text().c_str());
     return;
   }
-  const char* count = std::getenv("UNDO_SEQUENCES");
-  const unsigned sequences = count ? static_cast<unsigned>(std::stoul(count)) : kSequences;
-  for (unsigned seed = 1; seed <= sequences; ++seed) {
-    if (only && std::to_string(seed) != only) continue;
-    if (seed > 1) {
+  // UNDO_SEQUENCES=A-B runs the sequences A to B.
+  unsigned first = 1;
+  unsigned last = kSequences;
+  if (const char* count = std::getenv("UNDO_SEQUENCES")) {
+    const std::string range = count;
+    const size_t dash = range.find('-');
+    if (dash == std::string::npos) {
+      last = static_cast<unsigned>(std::stoul(range));
+    } else {
+      first = static_cast<unsigned>(std::stoul(range.substr(0, dash)));
+      last = static_cast<unsigned>(std::stoul(range.substr(dash + 1)));
+    }
+  }
+  if (only) first = last = static_cast<unsigned>(std::stoul(only));
+  for (unsigned seed = first; seed <= last; ++seed) {
+    if (seed > first) {
       TearDown();
       SetUp();
     }
