@@ -1052,6 +1052,9 @@ class UndoSequenceTest : public UndoKeepsTest {
       ReadOptions read;
       read.keepLayers = 1;
       EXPECT_EQ(filstr::OpenFile(copy, QorSys::FileSpec(path), read, nullptr), 0);
+      // Shown, as the job reopened in the middle of a sequence is: the
+      // activation gives a job without screens the default one.
+      jobnewwin(copy);
       state.job.saved = TestArtwork::Snapshot(copy);
       state.job.savedSeparations = Separations(copy);
       state.job.savedPlates = Render(copy);
