@@ -10,10 +10,9 @@
 #include <kernel/edit/text_paint_codes.h>
 #include <kernel/job/job_refresh_services.h>
 #include <kernel/job/jobstr.h>
-#include <kernel/job/processing_mode.h>
-#include <kernel/job/undo.h>
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/parameters/parameter_changes.h>
 #include <kernel/parameters/parameter_objects.h>
 #include <kernel/parameters/parameter_paints.h>
 #include <kernel/parameters/parameter_updates.h>
@@ -42,8 +41,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <functional>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -644,138 +641,6 @@ int ComputePresence(jobstr* job) {
   }
 }
 
-// One node of the screening parameters as it stands, found by its path of
-// child indexes from the root of the tree: its fields, its value stream and
-// how many children it has.
-struct ScreeningParameterNode {
-  std::vector<int> path;
-  uint8_t hidden = 0;
-  uint8_t multiToken = 0;
-  uint8_t deleted = 0;
-  uint8_t enabled = 1;
-  std::string childElementName;
-  std::string name;
-  std::string key;
-  bool hasTokens = false;
-  std::vector<unsigned char> tokens;
-  size_t children = 0;
-
-  bool operator==(const ScreeningParameterNode& other) const {
-    return path == other.path && hidden == other.hidden && multiToken == other.multiToken &&
-           deleted == other.deleted && enabled == other.enabled &&
-           childElementName == other.childElementName && name == other.name && key == other.key &&
-           hasTokens == other.hasTokens && tokens == other.tokens && children == other.children;
-  }
-};
-
-partyp* NodeAt(const jobstr* job, const std::vector<int>& path) {
-  partyp* node = job ? job->parameters : nullptr;
-  for (const int index : path) {
-    if (!node) return nullptr;
-    node = node->GetChild(index);
-  }
-  return node;
-}
-
-void TakeNode(const partyp* node, const std::vector<int>& path,
-              std::vector<ScreeningParameterNode>& nodes) {
-  ScreeningParameterNode taken;
-  taken.path = path;
-  taken.hidden = node->hidden;
-  taken.multiToken = node->multiToken;
-  taken.deleted = node->deleted;
-  taken.enabled = node->enabled;
-  taken.childElementName = node->childElementName;
-  taken.name = node->name;
-  taken.key = node->GetKey();
-  taken.hasTokens = node->GetTokens() != nullptr;
-  if (taken.hasTokens) {
-    taken.tokens.assign(node->GetTokens(), node->GetTokens() + node->GetTokenLength());
-  }
-  taken.children = static_cast<size_t>(node->GetChildCount());
-  nodes.push_back(std::move(taken));
-}
-
-void TakeSubtree(const partyp* node, std::vector<int>& path,
-                 std::vector<ScreeningParameterNode>& nodes) {
-  TakeNode(node, path, nodes);
-  for (int i = 0; i < node->GetChildCount(); ++i) {
-    path.push_back(i);
-    TakeSubtree(node->GetChild(i), path, nodes);
-    path.pop_back();
-  }
-}
-
-// The screening root with every screen's group, and the link group: what a
-// full update writes (some thousand nodes, whatever the size of the
-// artwork); and the nodes above them, which a group made since hangs from.
-std::vector<ScreeningParameterNode> TakeScreeningParameters(const jobstr* job) {
-  std::vector<ScreeningParameterNode> nodes;
-  for (const int32_t id : {kScreeningRootParameter, kLinkGroup}) {
-    std::vector<int> path;
-    for (uint32_t rest = static_cast<uint32_t>(id); rest != 0; rest <<= 8) {
-      path.push_back(static_cast<int>(rest >> 24));
-      const partyp* node = NodeAt(job, path);
-      if (!node) break;
-      if ((rest << 8) != 0) {
-        TakeNode(node, path, nodes);
-      } else {
-        TakeSubtree(node, path, nodes);
-      }
-    }
-  }
-  return nodes;
-}
-
-// Gives the nodes taken their state back; the children made since (always
-// after those there were) go again.
-void GiveBackScreeningParameters(jobstr* job, const std::vector<ScreeningParameterNode>& nodes) {
-  for (const ScreeningParameterNode& saved : nodes) {
-    partyp* node = NodeAt(job, saved.path);
-    if (!node) continue;
-    if (node->children.size() > saved.children) node->children.resize(saved.children);
-    node->hidden = saved.hidden;
-    node->multiToken = saved.multiToken;
-    node->deleted = saved.deleted;
-    node->enabled = saved.enabled;
-    node->childElementName = saved.childElementName;
-    node->name = saved.name;
-    node->SetKey(saved.key);
-    const bool sameTokens =
-        (node->GetTokens() != nullptr) == saved.hasTokens &&
-        (!saved.hasTokens ||
-         std::vector<unsigned char>(node->GetTokens(),
-                                    node->GetTokens() + node->GetTokenLength()) == saved.tokens);
-    if (sameTokens || !saved.hasTokens) continue;
-    node->SetTokens(saved.tokens.data(), saved.tokens.size());
-    node->Evaluate();
-  }
-}
-
-// Runs `update`. What it changes in the parameters of a job that has a
-// step to undo goes with that step: inside the step, or after it (an
-// activation, the database update after an edit) as a save's dropped
-// stroke creators do. The undo of the step gives back the parameters the
-// job had before it, its redo those of the update. An undo or redo brings
-// its own back and records nothing.
-template <class Update>
-int RecordedWithTopStep(jobstr* job, Update update) {
-  const UndoRedoOperations* history = GetUndoRedoOperations(job);
-  const bool record = history && history->getTopUndoOperation() && !ReplaysUndoOperations();
-  if (!record) return update();
-  auto before =
-      std::make_shared<const std::vector<ScreeningParameterNode>>(TakeScreeningParameters(job));
-  const int result = update();
-  auto after =
-      std::make_shared<const std::vector<ScreeningParameterNode>>(TakeScreeningParameters(job));
-  if (*before != *after) {
-    std::function<void()> undo = [job, before] { GiveBackScreeningParameters(job, *before); };
-    std::function<void()> redo = [job, after] { GiveBackScreeningParameters(job, *after); };
-    if (!RecordInPlaceChange(job, undo, redo)) RecordWithTopStep(job, undo, redo);
-  }
-  return result;
-}
-
 // The update proper: the groups of the used screens written, the others
 // removed, the root's count.
 int Rebuild(jobstr* job, ScreenTable* table, int screen, bool all, bool anglesOnly, bool angles) {
@@ -829,8 +694,12 @@ int updateScreeningsParameters(jobstr* job, int screen, bool all, bool anglesOnl
   const int presence = Presence(job);
   if (!force && presence <= 0) return 0;
   if (table->screens.empty()) return -1;
-  return RecordedWithTopStep(
-      job, [&] { return Rebuild(job, table, screen, all, anglesOnly, force || presence == 2); });
+  // The root with the screens' groups, and the link group that mirrors
+  // the first: an activation or the update after a step rebuilds them for
+  // what the artwork uses then, and the undo of the step gives them back.
+  return RecordParameterChanges(job, {kScreeningRootParameter, kLinkGroup}, [&] {
+    return Rebuild(job, table, screen, all, anglesOnly, force || presence == 2);
+  });
 }
 
 int parIDIsScreeningParID(int id) {
