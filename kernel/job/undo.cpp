@@ -34,6 +34,15 @@ namespace {
 jobstr* gCarryingOutFor = nullptr;
 // Above 0 while a recorded pair runs.
 int gReplaying = 0;
+// Above 0 while an undo or redo runs.
+int gToggling = 0;
+
+struct TogglingScope {
+  TogglingScope() { ++gToggling; }
+  ~TogglingScope() { --gToggling; }
+  TogglingScope(const TogglingScope&) = delete;
+  TogglingScope& operator=(const TogglingScope&) = delete;
+};
 
 struct ReplayScope {
   ReplayScope() { ++gReplaying; }
@@ -455,7 +464,11 @@ bool UndoRedoOperations::undo() {
   if (!step) return false;
   const UndoRedoOperation* after = mHistory.At(index + 1);
   const int end = after ? after->getLevel() - 1 : mRedoLevel;
-  const bool ok = step->undo(step->getLevel(), end);
+  bool ok = false;
+  {
+    const TogglingScope toggling;
+    ok = step->undo(step->getLevel(), end);
+  }
   if (ok) {
     mHistory.SetCurrentIndex(index - 1);
     const UndoRedoOperation* now = mHistory.At(index - 1);
@@ -476,7 +489,11 @@ bool UndoRedoOperations::redo() {
   if (!step) return false;
   const UndoRedoOperation* below = mHistory.At(index);
   const int start = below ? below->getLevel() + 1 : mCurrentLevel;
-  const bool ok = step->redo(start, step->getLevel());
+  bool ok = false;
+  {
+    const TogglingScope toggling;
+    ok = step->redo(start, step->getLevel());
+  }
   if (ok) {
     const int now = std::min(index + 1, mHistory.GetLastIndex());
     mHistory.SetCurrentIndex(now);
@@ -733,6 +750,8 @@ CarryingOutReplacements::CarryingOutReplacements(jobstr* job) : mOuter(gCarrying
 }
 
 CarryingOutReplacements::~CarryingOutReplacements() { gCarryingOutFor = mOuter; }
+
+bool ReplaysUndoOperations() { return gReplaying > 0 || gToggling > 0; }
 
 bool RecordsInPlaceChanges(const jobstr* job) {
   if (!job || gReplaying > 0) return false;

@@ -1,5 +1,6 @@
 // The parameter tree of a job: nodes, ids, finding, creating and copying.
 
+#include <kernel/parameters/parameter_changes.h>
 #include <kernel/parameters/parameters.h>
 
 #include "kernel/parameters/parameter_key_index_p.h"
@@ -8,11 +9,16 @@
 
 #include <kernel/job/clipboard_map.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/undo.h>
 
 #include <appcore/localization.h>
 #include <syslib/text.h>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -328,4 +334,136 @@ int partopar(const jobstr* source, jobstr* target, int id) {
 
 int partopar(int id, const cliboatyp* clip) {
   return clip ? partopar(clip->source, clip->destination, id) : id;
+}
+
+// ---- Changes recorded with the undo history ---------------------------------------
+
+namespace {
+
+// One node of a parameter subtree as it stands, found by its path of
+// child indexes from the root of the tree: its fields, its value stream and
+// how many children it has.
+struct ParameterNodeState {
+  std::vector<int> path;
+  uint8_t hidden = 0;
+  uint8_t multiToken = 0;
+  uint8_t deleted = 0;
+  uint8_t enabled = 1;
+  std::string childElementName;
+  std::string name;
+  std::string key;
+  bool hasTokens = false;
+  std::vector<unsigned char> tokens;
+  size_t children = 0;
+
+  bool operator==(const ParameterNodeState& other) const {
+    return path == other.path && hidden == other.hidden && multiToken == other.multiToken &&
+           deleted == other.deleted && enabled == other.enabled &&
+           childElementName == other.childElementName && name == other.name && key == other.key &&
+           hasTokens == other.hasTokens && tokens == other.tokens && children == other.children;
+  }
+};
+
+partyp* ParameterNodeAt(const jobstr* job, const std::vector<int>& path) {
+  partyp* node = job ? job->parameters : nullptr;
+  for (const int index : path) {
+    if (!node) return nullptr;
+    node = node->GetChild(index);
+  }
+  return node;
+}
+
+void TakeParameterNode(const partyp* node, const std::vector<int>& path,
+                       std::vector<ParameterNodeState>& nodes) {
+  ParameterNodeState taken;
+  taken.path = path;
+  taken.hidden = node->hidden;
+  taken.multiToken = node->multiToken;
+  taken.deleted = node->deleted;
+  taken.enabled = node->enabled;
+  taken.childElementName = node->childElementName;
+  taken.name = node->name;
+  taken.key = node->GetKey();
+  taken.hasTokens = node->GetTokens() != nullptr;
+  if (taken.hasTokens) {
+    taken.tokens.assign(node->GetTokens(), node->GetTokens() + node->GetTokenLength());
+  }
+  taken.children = static_cast<size_t>(node->GetChildCount());
+  nodes.push_back(std::move(taken));
+}
+
+void TakeParameterSubtree(const partyp* node, std::vector<int>& path,
+                          std::vector<ParameterNodeState>& nodes) {
+  TakeParameterNode(node, path, nodes);
+  for (int i = 0; i < node->GetChildCount(); ++i) {
+    path.push_back(i);
+    TakeParameterSubtree(node->GetChild(i), path, nodes);
+    path.pop_back();
+  }
+}
+
+// The subtrees of the parameters `ids`, and the nodes above them, which a
+// node made since hangs from.
+std::vector<ParameterNodeState> TakeParameterSubtrees(const jobstr* job,
+                                                      const std::vector<int32_t>& ids) {
+  std::vector<ParameterNodeState> nodes;
+  for (const int32_t id : ids) {
+    std::vector<int> path;
+    for (uint32_t rest = static_cast<uint32_t>(id); rest != 0; rest <<= 8) {
+      path.push_back(static_cast<int>(rest >> 24));
+      const partyp* node = ParameterNodeAt(job, path);
+      if (!node) break;
+      if ((rest << 8) != 0) {
+        TakeParameterNode(node, path, nodes);
+      } else {
+        TakeParameterSubtree(node, path, nodes);
+      }
+    }
+  }
+  return nodes;
+}
+
+// Gives the nodes taken their state back; the children made since (always
+// after those there were) go again.
+void GiveBackParameterSubtrees(jobstr* job, const std::vector<ParameterNodeState>& nodes) {
+  for (const ParameterNodeState& saved : nodes) {
+    partyp* node = ParameterNodeAt(job, saved.path);
+    if (!node) continue;
+    if (node->children.size() > saved.children) node->children.resize(saved.children);
+    node->hidden = saved.hidden;
+    node->multiToken = saved.multiToken;
+    node->deleted = saved.deleted;
+    node->enabled = saved.enabled;
+    node->childElementName = saved.childElementName;
+    node->name = saved.name;
+    node->SetKey(saved.key);
+    const bool sameTokens =
+        (node->GetTokens() != nullptr) == saved.hasTokens &&
+        (!saved.hasTokens ||
+         std::vector<unsigned char>(node->GetTokens(),
+                                    node->GetTokens() + node->GetTokenLength()) == saved.tokens);
+    if (sameTokens || !saved.hasTokens) continue;
+    node->SetTokens(saved.tokens.data(), saved.tokens.size());
+    node->Evaluate();
+  }
+}
+
+}  // namespace
+
+int RecordParameterChanges(jobstr* job, std::initializer_list<int32_t> ids,
+                           const std::function<int()>& update) {
+  const UndoRedoOperations* history = GetUndoRedoOperations(job);
+  if (!history || !history->getTopUndoOperation() || ReplaysUndoOperations()) return update();
+  const std::vector<int32_t> roots(ids);
+  auto before =
+      std::make_shared<const std::vector<ParameterNodeState>>(TakeParameterSubtrees(job, roots));
+  const int result = update();
+  auto after =
+      std::make_shared<const std::vector<ParameterNodeState>>(TakeParameterSubtrees(job, roots));
+  if (*before != *after) {
+    std::function<void()> undo = [job, before] { GiveBackParameterSubtrees(job, *before); };
+    std::function<void()> redo = [job, after] { GiveBackParameterSubtrees(job, *after); };
+    if (!RecordInPlaceChange(job, undo, redo)) RecordWithTopStep(job, undo, redo);
+  }
+  return result;
 }

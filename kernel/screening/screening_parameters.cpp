@@ -12,6 +12,7 @@
 #include <kernel/job/jobstr.h>
 #include <kernel/paint/paint_queries.h>
 #include <kernel/paint/paint_table.h>
+#include <kernel/parameters/parameter_changes.h>
 #include <kernel/parameters/parameter_objects.h>
 #include <kernel/parameters/parameter_paints.h>
 #include <kernel/parameters/parameter_updates.h>
@@ -640,25 +641,9 @@ int ComputePresence(jobstr* job) {
   }
 }
 
-}  // namespace
-
-extern "C" {
-ScreeningParametersUpdateRequiredFunction gScreeningParametersUpdateRequired =
-    &DefaultUpdateRequired;
-}
-
-int updateScreeningsParameters(jobstr* job, int screen, bool all, bool anglesOnly, bool force) {
-  if (!job) return -1;
-  ScreenTable* table = GetScreenTable(job);
-  if (!table) return -1;
-  if (table->parameterUpdatePending) {
-    table->parameterUpdatePending = false;
-    return 0;
-  }
-  if (table->parameterUpdateSuspend > 0) return 0;
-  const int presence = Presence(job);
-  if (!force && presence <= 0) return 0;
-  if (table->screens.empty()) return -1;
+// The update proper: the groups of the used screens written, the others
+// removed, the root's count.
+int Rebuild(jobstr* job, ScreenTable* table, int screen, bool all, bool anglesOnly, bool angles) {
   const PendingClear clear(table);
   ArtworkReferences references;
   const ScopedValue<ArtworkReferences*> scope(gReferences, &references);
@@ -667,7 +652,6 @@ int updateScreeningsParameters(jobstr* job, int screen, bool all, bool anglesOnl
     ComputeMasks(job);
     all = true;
   }
-  const bool angles = force || presence == 2;
   const int count =
       static_cast<int>(std::min<size_t>(table->screens.size(), kScreeningParameterGroups));
   int result = 0;
@@ -689,6 +673,33 @@ int updateScreeningsParameters(jobstr* job, int screen, bool all, bool anglesOnl
   std::snprintf(root, sizeof root, "(%d %s)", group, Localized("SCREEN/USED").c_str());
   WriteText(job, kScreeningRootParameter, root);
   return result;
+}
+
+}  // namespace
+
+extern "C" {
+ScreeningParametersUpdateRequiredFunction gScreeningParametersUpdateRequired =
+    &DefaultUpdateRequired;
+}
+
+int updateScreeningsParameters(jobstr* job, int screen, bool all, bool anglesOnly, bool force) {
+  if (!job) return -1;
+  ScreenTable* table = GetScreenTable(job);
+  if (!table) return -1;
+  if (table->parameterUpdatePending) {
+    table->parameterUpdatePending = false;
+    return 0;
+  }
+  if (table->parameterUpdateSuspend > 0) return 0;
+  const int presence = Presence(job);
+  if (!force && presence <= 0) return 0;
+  if (table->screens.empty()) return -1;
+  // The root with the screens' groups, and the link group that mirrors
+  // the first: an activation or the update after a step rebuilds them for
+  // what the artwork uses then, and the undo of the step gives them back.
+  return RecordParameterChanges(job, {kScreeningRootParameter, kLinkGroup}, [&] {
+    return Rebuild(job, table, screen, all, anglesOnly, force || presence == 2);
+  });
 }
 
 int parIDIsScreeningParID(int id) {

@@ -17,6 +17,7 @@
 #include <kernel/contone/placed_picture_mapping.h>
 #include <kernel/creator/creator_services.h>
 #include <kernel/creator/spread_choke.h>
+#include <kernel/edit/text_outlines.h>
 #include <kernel/edit/texts.h>
 #include <kernel/edit/thin_parts.h>
 #include <kernel/edit/transform.h>
@@ -24,6 +25,7 @@
 #include <kernel/job/object_operations.h>
 #include <kernel/paint/paint_queries.h>
 #include <kernel/parameters/parameters.h>
+#include <kernel/picture/picture_replace.h>
 #include <kernel/picture/picture_types.h>
 #include <kernel/separation/cm_converter.h>
 #include <genlib/colour_link.h>
@@ -61,6 +63,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -167,6 +170,7 @@ struct JobState {
   Artwork saved;
   std::vector<std::string> savedSeparations;
   Plates savedPlates;
+  int savedLinkedStrokes = 0;
 };
 
 class UndoKeepsTest : public ::testing::Test {
@@ -807,6 +811,18 @@ class UndoSequenceTest : public UndoKeepsTest {
       QorDB::objins(mLayer, placed);
     }
     ASSERT_GE(TivaneLib::AddSeparation(mJob, "Spot 3", 45.0F, 50, 10, 70, 0), 0);
+    // The picture that replaces others: 4 x 4 grey pixels.
+    mReplacingPicture = (mFolder / "grey.tif").string();
+    {
+      const std::vector<uint8_t> bytes = RasterFixtureTiff(4, 4, 1, 0, 72);
+      std::ofstream(mReplacingPicture, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    }
+    // An empty layer above, for the deletion of unused layers; the first
+    // stays current.
+    ASSERT_NE(laynew(mJob, "Layer 2", 0, nullptr), nullptr);
+    laysetcur(mJob, mLayer);
     { TivaneLib::ProcessingMode next(mJob, Wide("NEXT"), 0, true); }
 
     mOther = jobnew(false);
@@ -840,6 +856,116 @@ class UndoSequenceTest : public UndoKeepsTest {
       if (TestArtwork::Live(o) && (!pathsOnly || o->isPath())) objects.push_back(o);
     }
     return objects;
+  }
+
+  // The live groups on the first layer that hold a group: the nested ones.
+  std::vector<QorDB::Object*> NestedObjects() const {
+    std::vector<QorDB::Object*> nested;
+    for (QorDB::Object* o : TopObjects(false)) {
+      const QorDB::List* list = o->asList();
+      if (!list || o->hasProperties(QorDB::kPropCompound, true)) continue;
+      for (const QorDB::Object* m = list->getHeader(); m; m = m->getNext()) {
+        if (TestArtwork::Live(m) && m->asList()) {
+          nested.push_back(o);
+          break;
+        }
+      }
+    }
+    return nested;
+  }
+
+  // Selects one nested object chosen by `random`; false when there is none.
+  bool SelectNested(std::mt19937& random) {
+    QorDB::deselectAll(jobGetSpahan(mJob));
+    const std::vector<QorDB::Object*> nested = NestedObjects();
+    if (nested.empty()) return false;
+    QorDB::select(nested[static_cast<size_t>(random() % nested.size())], true);
+    return true;
+  }
+
+  // The live paths on the first layer that a live stroke is made from.
+  std::vector<QorDB::Object*> StrokedPaths() const {
+    std::vector<QorDB::Object*> paths;
+    QorDB::ListScan scan(jobGetSpahan(mJob), kWalkKinds);
+    while (QorDB::Object* object = scan.next()) {
+      const crestroke* creator = TestArtwork::Live(object) ? GetStrokeCreator(object) : nullptr;
+      QorDB::Object* generator = creator ? creator->GetGenerator() : nullptr;
+      if (!generator || !TestArtwork::Live(generator) || generator->getParent() != FirstLayer()) {
+        continue;
+      }
+      if (std::find(paths.begin(), paths.end(), generator) == paths.end()) {
+        paths.push_back(generator);
+      }
+    }
+    return paths;
+  }
+
+  // Finds the thin parts of the selection and inserts their stroked centre
+  // lines, as one step.
+  void FixThinParts() {
+    TivaneLib::ThinParts::ResultList results;
+    {
+      QorSys::Progress progress("THIN PARTS");
+      TivaneLib::ThinParts parts(mJob, progress);
+      parts.SetDistance(167);
+      parts.SetShowCenterLine(true);
+      parts.Calculate();
+      results = parts.GetResult();
+    }
+    QorDB::deselectAll(jobGetSpahan(mJob));
+    Step("THIN PARTS", 0, [&] {
+      for (const auto& entry : results) {
+        if (auto* result = dynamic_cast<TivaneLib::ThinPartObject*>(entry.get())) {
+          result->InsertStrokedCenterLines(mJob, 83);
+        }
+      }
+    });
+  }
+
+  // Copies the selection to a clipboard job and pastes it back.
+  void CopyAndPasteSelection() {
+    jobstr* clipboard = jobnew(false);
+    jobact(mJob, true);
+    EXPECT_EQ(CopySelectionsToJob(clipboard, mJob), 1);
+    QorDB::deselectAll(jobGetSpahan(mJob));
+    PasteObjects(mJob, clipboard, 1);
+    jobUpdateDatabase(mJob);
+    jobClose(clipboard);
+    jobact(mJob, true);
+    QorDB::deselectAll(jobGetSpahan(mJob));
+  }
+
+  // Converts the colours of the artwork through the press link, as one step;
+  // `update` carries out the replacements before the step ends.
+  void ConvertColours(bool update) {
+    QorDB::deselectAll(jobGetSpahan(mJob));
+    const auto convert = [&] {
+      CM::Converter::Settings settings;
+      settings.link = PressLink();
+      settings.otherColourMode = 0;
+      CM::Converter converter(mJob, settings, 0);
+      CM::ConverterState state(mJob, false);
+      converter.GetImpl().ConvertObjects(mJob, state);
+      state.GetInserter().Finish();
+      if (update) replaceall(mJob);
+    };
+    if (update) {
+      Step("CONVERT COLORS", 0, convert);
+    } else {
+      StepSavedStraightAway("CONVERT COLORS", 0, convert);
+    }
+  }
+
+  // Gives the objects marked for it the grey picture, as one step.
+  void ReplacePictures(bool keepMapping) {
+    Step("REPLACE PICTURE", 0, [&] {
+      QorSys::filref ref;
+      ref.SetPath(mReplacingPicture);
+      QorSys::fil file;
+      ASSERT_EQ(QorSys::filope(&file, nullptr, ref), 0);
+      replaceallpic(mJob, &file, false, -1, 0, false, keepMapping, false);
+      file.Close();
+    });
   }
 
   // Selects up to `count` objects of `from` chosen by `random`; the chosen.
@@ -881,40 +1007,70 @@ class UndoSequenceTest : public UndoKeepsTest {
     QorDB::deselectAll(jobGetSpahan(mJob));
   }
 
-  void TransformSelection(double a, double b, double c, double d, double dv, double dh) {
-    Step("TRANSFORM", 0, [&] {
+  // The same step without the database update: the job is saved next, with
+  // the replacements the edit recorded still pending.
+  void StepSavedStraightAway(const char* name, int history, const std::function<void()>& edit) {
+    {
+      TivaneLib::ProcessingMode scope(mJob, Wide(name), history, true);
+      edit();
+    }
+    QorDB::deselectAll(jobGetSpahan(mJob));
+  }
+
+  void TransformSelection(double a, double b, double c, double d, double dv, double dh,
+                          bool update = true) {
+    const auto edit = [&] {
       const int cv = (bortop(mJob) + borbot(mJob)) / 2;
       const int ch = (borlef(mJob) + borrit(mJob)) / 2;
       transform(mJob, false, 1, cv, ch, dv, dh, a, b, c, d, 0x8820000, 0);
-    });
+    };
+    if (update) {
+      Step("TRANSFORM", 0, edit);
+    } else {
+      StepSavedStraightAway("TRANSFORM", 0, edit);
+    }
   }
 
   // The job as it is, and as saved and read back when `saved`. The file is
   // written as the save writes it but without ending the redo list (which
   // the command that saves does).
+  // The job in memory is taken as the save and the return to its window
+  // leave it: a save takes the creator of a stroke whose path is hidden
+  // with no stand-in, and an activation rebuilds the screening parameters
+  // for the separations and screens in use (each with the latest step,
+  // whose undo gives back what it changed).
   SequenceState Take(bool saved) {
     SequenceState state;
-    state.job = State();
+    const std::filesystem::path path = mFolder / "state.job";
+    if (saved) {
+      SaveTivaneFileOptions options;
+      options.saveCopy = 1;
+      EXPECT_EQ(dosaveas(mJob, 1, QorSys::FileSpec(path), nullptr, options, nullptr), 0);
+      const std::vector<uint8_t> bytes = TestJobFile::ReadBytes(path);
+      if (bytes.size() >= 36) state.visibleArea.assign(bytes.begin() + 20, bytes.begin() + 36);
+      jobstr* copy = jobnew(false);
+      ReadOptions read;
+      read.keepLayers = 1;
+      EXPECT_EQ(filstr::OpenFile(copy, QorSys::FileSpec(path), read, nullptr), 0);
+      // Shown, as the job reopened in the middle of a sequence is: the
+      // activation gives a job without screens the default one.
+      jobnewwin(copy);
+      state.job.saved = TestArtwork::Snapshot(copy);
+      state.job.savedSeparations = Separations(copy);
+      state.job.savedPlates = Render(copy);
+      state.job.savedLinkedStrokes = LinkedStrokes(copy);
+      state.savedParameters = Parameters(copy);
+      state.savedScreens = Screens(copy);
+      jobClose(copy);
+      jobact(mJob, true);
+    }
+    JobState live = State();
+    state.job.live = std::move(live.live);
+    state.job.separations = std::move(live.separations);
+    state.job.plates = std::move(live.plates);
+    state.job.linkedStrokes = live.linkedStrokes;
     state.parameters = Parameters(mJob);
     state.screens = Screens(mJob);
-    if (!saved) return state;
-    const std::filesystem::path path = mFolder / "state.job";
-    SaveTivaneFileOptions options;
-    options.saveCopy = 1;
-    EXPECT_EQ(dosaveas(mJob, 1, QorSys::FileSpec(path), nullptr, options, nullptr), 0);
-    const std::vector<uint8_t> bytes = TestJobFile::ReadBytes(path);
-    if (bytes.size() >= 36) state.visibleArea.assign(bytes.begin() + 20, bytes.begin() + 36);
-    jobstr* copy = jobnew(false);
-    ReadOptions read;
-    read.keepLayers = 1;
-    EXPECT_EQ(filstr::OpenFile(copy, QorSys::FileSpec(path), read, nullptr), 0);
-    state.job.saved = TestArtwork::Snapshot(copy);
-    state.job.savedSeparations = Separations(copy);
-    state.job.savedPlates = Render(copy);
-    state.savedParameters = Parameters(copy);
-    state.savedScreens = Screens(copy);
-    jobClose(copy);
-    jobact(mJob, true);
     return state;
   }
 
@@ -938,6 +1094,8 @@ class UndoSequenceTest : public UndoKeepsTest {
     EXPECT_EQ(actual.job.savedSeparations, expected.job.savedSeparations)
         << what << ": saved separations";
     EXPECT_TRUE(actual.job.savedPlates == expected.job.savedPlates) << what << ": saved plates";
+    EXPECT_EQ(actual.job.savedLinkedStrokes, expected.job.savedLinkedStrokes)
+        << what << ": saved strokes";
     EXPECT_TRUE(TestArtwork::SameArtwork(actual.savedParameters, expected.savedParameters))
         << what << ": saved parameters";
     EXPECT_TRUE(TestArtwork::SameArtwork(actual.savedScreens, expected.savedScreens))
@@ -966,12 +1124,33 @@ class UndoSequenceTest : public UndoKeepsTest {
   }
 
   jobstr* mOther = nullptr;
+  std::string mReplacingPicture;
+};
+
+// What an edit of the sequences still waits for: a change of the kernel
+// without which its undo or its save is known not to be exact. Such an
+// edit is chosen as every other but left out ("(waits)" in the log) unless
+// UNDO_WAITING=1 runs it; once the change is in, its mark goes and it runs
+// by default.
+enum class Waits {
+  kNothing,
+  kReplacedPicturesKept,  // the undo of a picture replacement gives the objects back
+  kSaveRelinksStrokes,    // a save straight after an edit keeps the strokes linked
 };
 
 struct SequenceEdit {
   const char* name;
   std::function<void(UndoSequenceTest&, std::mt19937&)> run;
+  Waits waits = Waits::kNothing;
+  // Saved straight after the step, before any database update: the save
+  // keeps every stroke linked that the job had linked before the edit.
+  bool savedStraightAway = false;
 };
+
+bool RunsWaitingEdits() {
+  const char* waiting = std::getenv("UNDO_WAITING");
+  return waiting && std::string(waiting) == "1";
+}
 
 const SequenceEdit kSequenceEdits[] = {
     {"move",
@@ -1045,23 +1224,7 @@ const SequenceEdit kSequenceEdits[] = {
      [](UndoSequenceTest& t, std::mt19937&) {
        QorDB::deselectAll(jobGetSpahan(t.mJob));
        for (QorDB::Object* o : t.TopObjects(true)) QorDB::select(o, true);
-       TivaneLib::ThinParts::ResultList results;
-       {
-         QorSys::Progress progress("THIN PARTS");
-         TivaneLib::ThinParts parts(t.mJob, progress);
-         parts.SetDistance(167);
-         parts.SetShowCenterLine(true);
-         parts.Calculate();
-         results = parts.GetResult();
-       }
-       QorDB::deselectAll(jobGetSpahan(t.mJob));
-       t.Step("THIN PARTS", 0, [&] {
-         for (const auto& entry : results) {
-           if (auto* result = dynamic_cast<TivaneLib::ThinPartObject*>(entry.get())) {
-             result->InsertStrokedCenterLines(t.mJob, 83);
-           }
-         }
-       });
+       t.FixThinParts();
      }},
     {"screen",
      [](UndoSequenceTest& t, std::mt19937& r) {
@@ -1069,20 +1232,7 @@ const SequenceEdit kSequenceEdits[] = {
        modifyScreen(t.mJob, 7);
        QorDB::deselectAll(jobGetSpahan(t.mJob));
      }},
-    {"convert colours",
-     [](UndoSequenceTest& t, std::mt19937&) {
-       QorDB::deselectAll(jobGetSpahan(t.mJob));
-       t.Step("CONVERT COLORS", 0, [&] {
-         CM::Converter::Settings settings;
-         settings.link = PressLink();
-         settings.otherColourMode = 0;
-         CM::Converter converter(t.mJob, settings, 0);
-         CM::ConverterState state(t.mJob, false);
-         converter.GetImpl().ConvertObjects(t.mJob, state);
-         state.GetInserter().Finish();
-         replaceall(t.mJob);
-       });
-     }},
+    {"convert colours", [](UndoSequenceTest& t, std::mt19937&) { t.ConvertColours(true); }},
     {"paste from another job",
      [](UndoSequenceTest& t, std::mt19937&) {
        jobstr* clipboard = jobnew(false);
@@ -1100,16 +1250,9 @@ const SequenceEdit kSequenceEdits[] = {
     {"paste into another job",
      [](UndoSequenceTest& t, std::mt19937& r) {
        // Copied out of this job and pasted back into it.
-       jobstr* clipboard = jobnew(false);
        jobact(t.mJob, true);
        t.SelectSome(t.TopObjects(false), 3, r);
-       EXPECT_EQ(CopySelectionsToJob(clipboard, t.mJob), 1);
-       QorDB::deselectAll(jobGetSpahan(t.mJob));
-       PasteObjects(t.mJob, clipboard, 1);
-       jobUpdateDatabase(t.mJob);
-       jobClose(clipboard);
-       jobact(t.mJob, true);
-       QorDB::deselectAll(jobGetSpahan(t.mJob));
+       t.CopyAndPasteSelection();
      }},
     {"map pictures",
      [](UndoSequenceTest& t, std::mt19937&) {
@@ -1137,6 +1280,140 @@ const SequenceEdit kSequenceEdits[] = {
        t.Step("DELETE", kHistoryDelete, [&] { t.DeleteObjectsOf(slot); });
        deleteSeparation(t.mJob, slot);
      }},
+    {"verso",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       t.SelectSome(t.TopObjects(false), 3, r);
+       t.Step("VERSO", 0, [&] { makeVerso(t.mJob); });
+     }},
+    {"verso of a nested object",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       if (t.SelectNested(r)) t.Step("VERSO", 0, [&] { makeVerso(t.mJob); });
+     }},
+    {"thin-part fix of a nested object",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       if (t.SelectNested(r)) t.FixThinParts();
+     }},
+    {"thin-part fix of two objects",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       t.SelectSome(t.TopObjects(false), 2, r);
+       t.FixThinParts();
+     }},
+    {"quarter turn of everything",
+     [](UndoSequenceTest& t, std::mt19937&) {
+       QorDB::selectAll(jobGetSpahan(t.mJob));
+       t.TransformSelection(0, -1, 1, 0, 0, 0);
+     }},
+    {"paste everything",
+     [](UndoSequenceTest& t, std::mt19937&) {
+       jobact(t.mJob, true);
+       QorDB::selectAll(jobGetSpahan(t.mJob));
+       t.CopyAndPasteSelection();
+     }},
+    {"delete everything",
+     [](UndoSequenceTest& t, std::mt19937&) {
+       QorDB::selectAll(jobGetSpahan(t.mJob));
+       t.Step("DELETE", kHistoryDelete,
+              [&] { objremove(t.mJob, jobGetSpahan(t.mJob), QorDB::kPropSelected, true); });
+     }},
+    {"screen change of a layer",
+     [](UndoSequenceTest& t, std::mt19937&) {
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+       if (QorDB::List* layer = t.FirstLayer()) QorDB::selectAll(layer);
+       modifyScreen(t.mJob, 7);
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+     }},
+    {"delete unused layers",
+     [](UndoSequenceTest& t, std::mt19937&) {
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+       deleteUnusedLayers(t.mJob);
+       jobUpdateDatabase(t.mJob);
+     }},
+    {"marks",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       // Marks round the bounding box of some objects, on the first layer.
+       const std::vector<QorDB::Object*> chosen = t.SelectSome(t.TopObjects(false), 2, r);
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+       if (chosen.empty() || !t.FirstLayer()) return;
+       QorSys::tn_rectangle<int> box = chosen.front()->getBoundingBox();
+       for (const QorDB::Object* o : chosen) {
+         const QorSys::tn_rectangle<int> other = o->getBoundingBox();
+         box = {std::min(box.top, other.top), std::min(box.left, other.left),
+                std::max(box.bottom, other.bottom), std::max(box.right, other.right)};
+       }
+       t.Step("MARKS", 0, [&] {
+         MarksSettings settings;
+         settings.showDateTime = 0;
+         const ExtraMarksSettings extra;
+         QorDB::Object* marks =
+             regmarksobj(t.mJob, settings, extra, nullptr, box, 1, 0, 0, 1, 0, 0, false, false);
+         ASSERT_NE(marks, nullptr);
+         QorDB::objins(t.FirstLayer(), marks);
+       });
+     }},
+    {"text to outlines",
+     [](UndoSequenceTest& t, std::mt19937&) {
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+       if (QorDB::List* layer = t.FirstLayer()) {
+         QorDB::selectAll(layer);
+         texvec(t.mJob, layer, true);
+       }
+       jobUpdateDatabase(t.mJob);
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+     }},
+    {"text transform",
+     [](UndoSequenceTest& t, std::mt19937&) {
+       // The texts and the groups that hold one, scaled and slanted.
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+       for (QorDB::Object* o : t.TopObjects(false)) {
+         bool text = o->isText();
+         QorDB::ListScan scan(o->asList(), kWalkKinds);
+         while (const QorDB::Object* m = o->asList() ? scan.next() : nullptr) text |= m->isText();
+         if (text) QorDB::select(o, true);
+       }
+       t.TransformSelection(1.25, 0.2, 0, 0.8, 0, 0);
+     }},
+    {"replace pictures",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       // Every placed picture, or one object of the first layer.
+       QorDB::deselectAll(jobGetSpahan(t.mJob));
+       std::vector<QorDB::Object*> marked;
+       if (r() % 2 == 0) {
+         for (QorDB::Object* o : t.TopObjects(false)) {
+           const paityp* record = paipoi(t.mJob, o->getPaint());
+           if (record && record->fla == kPaintPlaced) marked.push_back(o);
+         }
+       } else {
+         marked = t.SelectSome(t.TopObjects(false), 1, r);
+         QorDB::deselectAll(jobGetSpahan(t.mJob));
+       }
+       const bool keepMapping = r() % 2 == 0;
+       if (marked.empty()) return;
+       for (QorDB::Object* o : marked) o->setProperties(kReplacePictureMark, true);
+       t.ReplacePictures(keepMapping);
+       for (QorDB::Object* o : marked) o->setProperties(kReplacePictureMark, false);
+     },
+     Waits::kReplacedPicturesKept},
+    {"move, saved straight away",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       t.SelectSome(t.StrokedPaths(), 3, r);
+       t.TransformSelection(1, 0, 0, 1, 4000, -3000, false);
+     },
+     Waits::kSaveRelinksStrokes, true},
+    {"quarter turn, saved straight away",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       t.SelectSome(t.StrokedPaths(), 3, r);
+       t.TransformSelection(0, -1, 1, 0, 0, 0, false);
+     },
+     Waits::kSaveRelinksStrokes, true},
+    {"spread, saved straight away",
+     [](UndoSequenceTest& t, std::mt19937& r) {
+       t.SelectSome(t.StrokedPaths(), 2, r);
+       t.StepSavedStraightAway("SPREAD", 0, [&] { SpreadObjects(t.mJob, 150, 1, 4); });
+     },
+     Waits::kSaveRelinksStrokes, true},
+    {"convert colours, saved straight away",
+     [](UndoSequenceTest& t, std::mt19937&) { t.ConvertColours(false); },
+     Waits::kSaveRelinksStrokes, true},
 };
 
 // One sequence: edits (each one step), undos and redos, a new edit after an
@@ -1253,8 +1530,13 @@ void RunSequence(UndoSequenceTest& t, unsigned seed, SequenceRun& run,
     if (roll < 47) continue;
     const SequenceEdit& edit = kSequenceEdits[kind];
     run.log.push_back(edit.name);
+    if (edit.waits != Waits::kNothing && !RunsWaitingEdits()) {
+      run.log.back() += " (waits)";
+      continue;
+    }
     SCOPED_TRACE(run.Text());
     const int levelBefore = GetUndoRedoOperations(t.mJob)->getUndoLevel();
+    const int linkedBefore = LinkedStrokes(t.mJob);
     edit.run(t, random);
     const int levelAfter = GetUndoRedoOperations(t.mJob)->getUndoLevel();
     if (levelAfter == levelBefore) {
@@ -1266,6 +1548,11 @@ void RunSequence(UndoSequenceTest& t, unsigned seed, SequenceRun& run,
     redoneOnce.resize(at + 1);
     names.resize(at + 1);
     states.push_back(t.Take(true));
+    if (edit.savedStraightAway) {
+      EXPECT_GE(states.back().job.linkedStrokes, linkedBefore) << edit.name << ": strokes";
+      EXPECT_GE(states.back().job.savedLinkedStrokes, linkedBefore)
+          << edit.name << ": saved strokes";
+    }
     redoneOnce.push_back(false);
     names.push_back(edit.name);
     ++at;
@@ -1281,10 +1568,22 @@ void RunSequence(UndoSequenceTest& t, unsigned seed, SequenceRun& run,
   UndoSequenceTest::ExpectSameSequence(t.Take(true), states[0], "everything undone");
 }
 
+// The failures a sequence added to the test's.
+int FailuresSoFar() {
+  return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
 // Sequences that once left the job different from before: the angle
 // parameters of a separation that an undo brings back after the job was
 // activated without it, or that the activation after a deletion gave to
-// another separation (each state is saved and the job made active again).
+// another separation (each state is saved and the job made active again);
+// a stroke's creator that a save took (its path hidden by the group) read
+// as still there after the undo of the next step; the screening parameters
+// that an activation or the update after a step rebuilt for what the step
+// left in use, which the undo of the step did not give back; and two longer
+// sequences of nested objects, thin-part fixes and layers. (The library
+// converts the colours of a whole job: "convert colours" stands for the
+// conversion of a nested object.)
 TEST_F(UndoSequenceTest, ScriptedSequencesGiveBackTheJob) {
   const std::vector<std::vector<std::string>> scripts = {
       {"paint", "mirror everything", "save and reopen", "group",
@@ -1292,56 +1591,83 @@ TEST_F(UndoSequenceTest, ScriptedSequencesGiveBackTheJob) {
       {"delete a separation with its objects", "undo", "redo", "undo"},
       {"delete a separation with its objects", "delete the unused separations", "undo"},
       {"screen", "delete a separation with its objects", "stroke", "undo"},
+      {"delete", "undo saved", "group", "stroke", "undo"},
+      {"delete everything", "undo", "redo", "undo"},
+      {"screen change of a layer", "save and reopen", "paste from another job", "undo"},
+      {"verso of a nested object", "thin-part fix of a nested object",
+       "thin-part fix of two objects", "paste everything", "delete everything", "undo", "undo",
+       "convert colours", "quarter turn of everything", "undo", "undo", "undo", "undo", "undo"},
+      {"screen change of a layer", "delete unused layers", "undo", "undo", "undo",
+       "delete objects, then their separation outside any step", "verso", "thin-part fix",
+       "spread", "undo", "undo", "undo", "undo"},
   };
   for (size_t i = 0; i < scripts.size(); ++i) {
     if (i > 0) {
       TearDown();
       SetUp();
     }
+    const int failures = FailuresSoFar();
     SequenceRun run;
     run.log.push_back("script " + std::to_string(i + 1));
     RunSequence(*this, 1, run, scripts[i]);
-    if (HasFailure()) std::printf("script %zu:%s\n", i + 1, run.Text().c_str());
+    if (FailuresSoFar() > failures) std::printf("script %zu:%s\n", i + 1, run.Text().c_str());
   }
 }
 
+// A few sequences here, in the test suite's time; scripts/undo-sequences.sh
+// runs a thousand (docs/building.md).
 TEST_F(UndoSequenceTest, RandomSequencesOfEditsUndosAndRedos) {
 #if defined(__SANITIZE_ADDRESS__)
-  constexpr unsigned kSequences = 4;
+  constexpr unsigned kSequences = 2;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-  constexpr unsigned kSequences = 4;
+  constexpr unsigned kSequences = 2;
 #else
-  constexpr unsigned kSequences = 12;
+  constexpr unsigned kSequences = 6;
 #endif
 #else
-  constexpr unsigned kSequences = 12;
+  constexpr unsigned kSequences = 6;
 #endif
   const char* only = std::getenv("UNDO_SEQUENCE");
-  // UNDO_SEQUENCE=N runs sequence N alone, UNDO_SEQUENCES=N the first N,
-  // UNDO_SCRIPT="edit;undo;..." one scripted sequence (seed 1).
+  // UNDO_SEQUENCE=N runs sequence N alone, UNDO_SEQUENCES=N the first N;
+  // UNDO_SCRIPT="edit;undo;..." one scripted sequence (its objects chosen
+  // by seed UNDO_SEQUENCE, else 1); UNDO_WAITING=1 runs the waiting edits.
   if (const char* script = std::getenv("UNDO_SCRIPT")) {
     std::vector<std::string> actions;
     std::stringstream list(script);
     for (std::string action; std::getline(list, action, ';');) actions.push_back(action);
+    // The seed that chooses the objects: UNDO_SEQUENCE, else 1.
+    const unsigned seed = only ? static_cast<unsigned>(std::stoul(only)) : 1;
     SequenceRun run;
-    run.log.push_back("script");
-    RunSequence(*this, 1, run, actions);
+    run.log.push_back("script, seed " + std::to_string(seed));
+    RunSequence(*this, seed, run, actions);
     if (HasFailure()) std::printf("script:%s\n", run.Text().c_str());
     return;
   }
-  const char* count = std::getenv("UNDO_SEQUENCES");
-  const unsigned sequences = count ? static_cast<unsigned>(std::stoul(count)) : kSequences;
-  for (unsigned seed = 1; seed <= sequences; ++seed) {
-    if (only && std::to_string(seed) != only) continue;
-    if (seed > 1) {
+  // UNDO_SEQUENCES=A-B runs the sequences A to B.
+  unsigned first = 1;
+  unsigned last = kSequences;
+  if (const char* count = std::getenv("UNDO_SEQUENCES")) {
+    const std::string range = count;
+    const size_t dash = range.find('-');
+    if (dash == std::string::npos) {
+      last = static_cast<unsigned>(std::stoul(range));
+    } else {
+      first = static_cast<unsigned>(std::stoul(range.substr(0, dash)));
+      last = static_cast<unsigned>(std::stoul(range.substr(dash + 1)));
+    }
+  }
+  if (only) first = last = static_cast<unsigned>(std::stoul(only));
+  for (unsigned seed = first; seed <= last; ++seed) {
+    if (seed > first) {
       TearDown();
       SetUp();
     }
+    const int failures = FailuresSoFar();
     SequenceRun run;
     run.log.push_back("seed " + std::to_string(seed));
     RunSequence(*this, seed, run);
-    if (HasFailure()) std::printf("sequence %u:%s\n", seed, run.Text().c_str());
+    if (FailuresSoFar() > failures) std::printf("sequence %u:%s\n", seed, run.Text().c_str());
   }
 }
 

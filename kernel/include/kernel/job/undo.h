@@ -271,6 +271,9 @@ KERNEL_API QorSys::Uni16String GetActionString(const char* key);
 // are being carried out before the next step is added. Never while a
 // recorded pair runs.
 KERNEL_API bool RecordsInPlaceChanges(const jobstr* job);
+// Whether an undo or a redo (or a pair of changes recorded with a step) is
+// running: what it changes is the step's own, never recorded again.
+KERNEL_API bool ReplaysUndoOperations();
 // Adds the pair to the job's top undo step when RecordsInPlaceChanges;
 // whether it did. Changes made while the pair runs are not recorded.
 KERNEL_API bool RecordInPlaceChange(jobstr* job, std::function<void()> undo,
