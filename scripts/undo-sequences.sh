@@ -4,14 +4,13 @@
 # more than the test suite runs: sequences 1 to N (1000 by default), split
 # over parallel runs. Builds the test in the Release build folder first.
 #   scripts/undo-sequences.sh [N] [build-dir]
-# UNDO_JOBS sets the number of parallel runs (default: the cores less one);
-# UNDO_WAITING=1 also runs the edits still waiting for a kernel change.
+# UNDO_JOBS sets the number of parallel runs (default: the cores less one).
 # Prints each sequence that failed, with its actions, and their count; the
 # exit status is 1 when one failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() { sed -n '2,10s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,9s/^# \{0,1\}//p' "$0"; }
 case "${1:-}" in
   -h|--help) usage; exit 0 ;;
 esac

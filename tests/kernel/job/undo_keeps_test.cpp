@@ -1127,30 +1127,13 @@ class UndoSequenceTest : public UndoKeepsTest {
   std::string mReplacingPicture;
 };
 
-// What an edit of the sequences still waits for: a change of the kernel
-// without which its undo or its save is known not to be exact. Such an
-// edit is chosen as every other but left out ("(waits)" in the log) unless
-// UNDO_WAITING=1 runs it; once the change is in, its mark goes and it runs
-// by default.
-enum class Waits {
-  kNothing,
-  kReplacedPicturesKept,  // the undo of a picture replacement gives the objects back
-  kSaveRelinksStrokes,    // a save straight after an edit keeps the strokes linked
-};
-
 struct SequenceEdit {
   const char* name;
   std::function<void(UndoSequenceTest&, std::mt19937&)> run;
-  Waits waits = Waits::kNothing;
   // Saved straight after the step, before any database update: the save
   // keeps every stroke linked that the job had linked before the edit.
   bool savedStraightAway = false;
 };
-
-bool RunsWaitingEdits() {
-  const char* waiting = std::getenv("UNDO_WAITING");
-  return waiting && std::string(waiting) == "1";
-}
 
 const SequenceEdit kSequenceEdits[] = {
     {"move",
@@ -1391,29 +1374,28 @@ const SequenceEdit kSequenceEdits[] = {
        for (QorDB::Object* o : marked) o->setProperties(kReplacePictureMark, true);
        t.ReplacePictures(keepMapping);
        for (QorDB::Object* o : marked) o->setProperties(kReplacePictureMark, false);
-     },
-     Waits::kReplacedPicturesKept},
+     }},
     {"move, saved straight away",
      [](UndoSequenceTest& t, std::mt19937& r) {
        t.SelectSome(t.StrokedPaths(), 3, r);
        t.TransformSelection(1, 0, 0, 1, 4000, -3000, false);
      },
-     Waits::kSaveRelinksStrokes, true},
+     true},
     {"quarter turn, saved straight away",
      [](UndoSequenceTest& t, std::mt19937& r) {
        t.SelectSome(t.StrokedPaths(), 3, r);
        t.TransformSelection(0, -1, 1, 0, 0, 0, false);
      },
-     Waits::kSaveRelinksStrokes, true},
+     true},
     {"spread, saved straight away",
      [](UndoSequenceTest& t, std::mt19937& r) {
        t.SelectSome(t.StrokedPaths(), 2, r);
        t.StepSavedStraightAway("SPREAD", 0, [&] { SpreadObjects(t.mJob, 150, 1, 4); });
      },
-     Waits::kSaveRelinksStrokes, true},
+     true},
     {"convert colours, saved straight away",
      [](UndoSequenceTest& t, std::mt19937&) { t.ConvertColours(false); },
-     Waits::kSaveRelinksStrokes, true},
+     true},
 };
 
 // One sequence: edits (each one step), undos and redos, a new edit after an
@@ -1530,10 +1512,6 @@ void RunSequence(UndoSequenceTest& t, unsigned seed, SequenceRun& run,
     if (roll < 47) continue;
     const SequenceEdit& edit = kSequenceEdits[kind];
     run.log.push_back(edit.name);
-    if (edit.waits != Waits::kNothing && !RunsWaitingEdits()) {
-      run.log.back() += " (waits)";
-      continue;
-    }
     SCOPED_TRACE(run.Text());
     const int levelBefore = GetUndoRedoOperations(t.mJob)->getUndoLevel();
     const int linkedBefore = LinkedStrokes(t.mJob);
@@ -1631,7 +1609,7 @@ TEST_F(UndoSequenceTest, RandomSequencesOfEditsUndosAndRedos) {
   const char* only = std::getenv("UNDO_SEQUENCE");
   // UNDO_SEQUENCE=N runs sequence N alone, UNDO_SEQUENCES=N the first N;
   // UNDO_SCRIPT="edit;undo;..." one scripted sequence (its objects chosen
-  // by seed UNDO_SEQUENCE, else 1); UNDO_WAITING=1 runs the waiting edits.
+  // by seed UNDO_SEQUENCE, else 1).
   if (const char* script = std::getenv("UNDO_SCRIPT")) {
     std::vector<std::string> actions;
     std::stringstream list(script);
