@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -715,6 +716,54 @@ void RefreshScreeningAngles(jobstr* job) {
   updateScreeningsParameters(job, -1, true, false, true);
 }
 
+// Once every deletion of an operation is redone: each slot still free takes
+// the default screen's angle the operation left it, which the redone
+// deletions (one separation at a time) do not set.
+void GiveBackAngles(jobstr* job, const std::vector<std::pair<int, float>>& angles) {
+  const SeparationList* list = SeparationListOf(job);
+  if (!list) return;
+  float now[kSeparationSlotCount];
+  bool changed = false;
+  for (int slot = 0; slot < kSeparationSlotCount; ++slot) now[slot] = scrang(job, 0, slot);
+  for (const auto& [slot, angle] : angles) {
+    if (!list->records[slot].IsFree() || now[slot] == angle) continue;
+    now[slot] = angle;
+    changed = true;
+  }
+  if (changed) scrdefset(job, now);
+}
+
+// The named slot at each display position, -1 where the slot is free.
+using PositionSlots = std::array<int, kSeparationSlotCount>;
+
+PositionSlots PositionSlotsOf(const SeparationList& list) {
+  PositionSlots slots{};
+  for (int p = 0; p < kSeparationSlotCount; ++p) {
+    const int slot = list.displayOrder[p];
+    slots[static_cast<size_t>(p)] = list.records[slot].IsFree() ? -1 : slot;
+  }
+  return slots;
+}
+
+// The ink-coverage parameters of every display position whose separation a
+// deletion changed (moved there, moved away or deleted) are made anew from
+// the separation now there, and dropped where none is left, as the refresh
+// of each position makes them. The moves of a deletion refresh a pair of
+// positions only when one of the two separations is used, and none
+// refreshes a position the count no longer covers: an unused separation
+// moved up would be left without them and the last position freed with its
+// old ones, until some later refresh; an undo and a redo would then not
+// find the parameters the edit left.
+void RefreshInkCoverageOfChangedPositions(jobstr* job, const PositionSlots& before) {
+  const SeparationList* list = SeparationListOf(job);
+  if (!list) return;
+  const PositionSlots after = PositionSlotsOf(*list);
+  for (int p = 0; p < kSeparationSlotCount; ++p) {
+    const auto at = static_cast<size_t>(p);
+    if (after[at] != before[at]) RefreshInkCoverageParameters(job, p, false);
+  }
+}
+
 // The deletions of one operation (one separation or every unused one) as
 // the undo history keeps them. Each deletion's undo puts its separation
 // back at its display position, but with several deletions (undone last
@@ -735,6 +784,7 @@ class RecordedDeletions {
   void Add(int slot) {
     const DeletionCarrier carrier = CarrierOfDeletion(mJob, slot);
     if (carrier == DeletionCarrier::kNone) return;
+    mOrders->angles.emplace_back(slot, ScreenTable::kNoAngle);
     if (mCarrier == DeletionCarrier::kNone) {
       mCarrier = carrier;
       jobstr* job = mJob;
@@ -760,6 +810,7 @@ class RecordedDeletions {
     if (mCarrier == DeletionCarrier::kNone) return;
     RefreshScreeningAngles(mJob);
     mOrders->after.emplace(*SeparationListOf(mJob));
+    for (auto& [slot, angle] : mOrders->angles) angle = scrang(mJob, 0, slot);
     jobstr* job = mJob;
     std::shared_ptr<Orders> orders = mOrders;
     RecordWith(
@@ -770,6 +821,7 @@ class RecordedDeletions {
         },
         [job, orders] {
           if (orders->exact) GiveBackDisplayOrder(job, *orders->after);
+          GiveBackAngles(job, orders->angles);
           RefreshScreeningAngles(job);
         });
   }
@@ -779,6 +831,10 @@ class RecordedDeletions {
     explicit Orders(const SeparationList& list) : before(list) {}
     DisplayOrderState before;
     std::optional<DisplayOrderState> after;
+    // The slots deleted, each with the default screen's angle the operation
+    // left it (deleting every unused separation takes the angle away, one
+    // deletion keeps it).
+    std::vector<std::pair<int, float>> angles;
     // Whether the table showed the expected order when the step's undo or
     // redo began.
     bool exact = false;
@@ -801,6 +857,7 @@ void deleteSeparation(jobstr* job, int slot) {
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
   RecordedDeletions recorded(job);
   recorded.Add(slot);
+  const PositionSlots before = PositionSlotsOf(*list);
   for (int32_t& process : list->processSlots) {
     if (process == slot) process = -1;
   }
@@ -808,6 +865,7 @@ void deleteSeparation(jobstr* job, int slot) {
   DeleteSeparationAtPosition(job, position);
   RefillFreeDisplayPositions(job);
   TakePositionsFromDisplayOrder(job);
+  RefreshInkCoverageOfChangedPositions(job, before);
   // The moves to the end recount nothing: one recount for the deletion.
   updateSeparationUsage(job);
   filmod(job, 0, false);
@@ -1134,6 +1192,7 @@ void sepdelall(jobstr* job, bool keepProcess) {
   sepsearch(job, used, 0, keepProcess, true);
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
   RecordedDeletions recorded(job);
+  const PositionSlots before = PositionSlotsOf(*list);
   bool freed = false;
   for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
     const int slot = list->displayOrder[p];
@@ -1149,6 +1208,7 @@ void sepdelall(jobstr* job, bool keepProcess) {
   RefillFreeDisplayPositions(job);
   list->currentPosition = std::min(list->currentPosition, list->count);
   SortDisplayOrderByPosition(job, false);
+  RefreshInkCoverageOfChangedPositions(job, before);
   float angles[kSeparationSlotCount];
   for (int slot = 0; slot < kSeparationSlotCount; ++slot) {
     angles[slot] = list->records[slot].IsFree() ? ScreenTable::kNoAngle : scrang(job, 0, slot);
