@@ -609,13 +609,17 @@ void SeparationDeletion::Undo() const {
 }
 
 // Whether an object of the job's artwork, hidden ones included (an undo can
-// bring those back), puts ink into `slot`; registration paints do not count.
+// bring those back), paints with `slot`: puts ink into it or, at 0 %, knocks
+// it out (its plate shows the object all the same, and a new separation in
+// the slot would receive the knock-out). Registration and the all-zero
+// colour do not count: they paint every separation alike.
 bool ArtworkPaintsWith(jobstr* job, int slot) {
   QorDB::SpatialTree* tree = jobGetSpahan(job);
   if (!tree) return false;
   std::vector<int> usage(kSeparationSlotCount, 0);
-  VisitorSearchUsedSeparations visitor(job, usage, false, false, 0, 0, true);
+  VisitorSearchUsedSeparations visitor(job, usage, true, false, 0, 0, true);
   visitor.SetSkipRegistration(true);
+  visitor.SetSkipAllZero(true);
   QorDB::AcceptVisitor(visitor, tree);
   return usage[static_cast<size_t>(slot)] != 0;
 }

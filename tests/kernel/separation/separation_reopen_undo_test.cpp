@@ -183,16 +183,32 @@ class SeparationReopenUndoTest : public SeparationTest::JobFixture {
     std::filesystem::remove_all(mFolder, ignored);
   }
 
-  // A square in the `index`th column painted flat at 60 % in the
+  // A square in the `index`th column painted flat at `percent` in the
   // separation `name`.
-  void PaintSquare(const std::string& name, int index) {
+  void PaintSquare(const std::string& name, int index, int percent = 60) {
     const int slot = TivaneLib::FindSeparation(mJob, name);
     ASSERT_GE(slot, 0) << name;
     std::array<uint8_t, 64> values{};
     values.fill(255);
-    values[static_cast<size_t>(slot)] = 60;
+    values[static_cast<size_t>(slot)] = static_cast<uint8_t>(percent);
     const int top = bortop(mJob) + 10000;
     const int left = borlef(mJob) + 5000 + index * 12000;
+    QorDB::Path* path = QorDB::rec2pat(top, left, top + 10000, left + 10000);
+    path->setPaint(painewflat(mJob, 0, values.data(), kOpaque, Normal, kNoSoftMask, 0, false));
+    QorDB::objins(mLayer, path);
+  }
+
+  // A square below the row painted flat at 60 % in each of `names`.
+  void PaintShared(const std::vector<std::string>& names) {
+    std::array<uint8_t, 64> values{};
+    values.fill(255);
+    for (const std::string& name : names) {
+      const int slot = TivaneLib::FindSeparation(mJob, name);
+      ASSERT_GE(slot, 0) << name;
+      values[static_cast<size_t>(slot)] = 60;
+    }
+    const int top = bortop(mJob) + 40000;
+    const int left = borlef(mJob) + 5000;
     QorDB::Path* path = QorDB::rec2pat(top, left, top + 10000, left + 10000);
     path->setPaint(painewflat(mJob, 0, values.data(), kOpaque, Normal, kNoSoftMask, 0, false));
     QorDB::objins(mLayer, path);
@@ -306,7 +322,7 @@ class SeparationReopenUndoTest : public SeparationTest::JobFixture {
     EXPECT_TRUE(actual.plates == expected.plates) << what << ": plates";
     EXPECT_TRUE(actual.parameters == expected.parameters)
         << what << ": parameters" << Difference(actual.parameters, expected.parameters);
-    if (actual.savedSeparations.empty()) return;
+    if (actual.savedSeparations.empty() || expected.savedSeparations.empty()) return;
     EXPECT_EQ(actual.savedSeparations, expected.savedSeparations) << what << ": saved separations";
     EXPECT_TRUE(actual.savedPlates == expected.savedPlates) << what << ": saved plates";
     EXPECT_TRUE(actual.savedParameters == expected.savedParameters)
@@ -323,16 +339,22 @@ class SeparationReopenUndoTest : public SeparationTest::JobFixture {
   QorDB::Layer* mLayer = nullptr;
 };
 
-// Spot 1 deleted with its artwork first; then Spot `second`'s artwork in a
-// step and the separation outside it. With and without a save and reopen
-// in between (which compacts the slots behind the first one).
+// Spot 1 deleted with its artwork first; then another separation's artwork
+// in a step and the separation outside it: a spot in the middle, the last
+// spot, and a spot whose only artwork paints it at 0 % (which knocks out on
+// its plate). With and without a save and reopen in between (which
+// compacts the slots behind the first one).
 TEST_F(SeparationReopenUndoTest, UndoOfTheArtworkStepGivesTheSeparationBack) {
-  for (const char* second : {"Spot 2", "Spot 4"}) {
+  for (const char* second : {"Spot 2", "Spot 4", "Knockout"}) {
     for (const bool reopen : {false, true}) {
       TearDown();
       SetUp();
       SCOPED_TRACE(std::string(second) + (reopen ? ", reopened" : ", not reopened"));
       MakeJob();
+      ASSERT_GE(TivaneLib::AddSeparation(mJob, "Knockout", 45.0F, 0, 0, 60, 0), 0);
+      PaintSquare("Knockout", 1, 0);
+      { TivaneLib::ProcessingMode next(mJob, Wide("NEXT"), 0, true); }
+      Activate();
       DeleteWithArtwork("Spot 1", true);
       if (reopen) SaveAndReopen();
       const State before = Take(true);
@@ -346,6 +368,42 @@ TEST_F(SeparationReopenUndoTest, UndoOfTheArtworkStepGivesTheSeparationBack) {
       ASSERT_TRUE(Undo());
       ExpectSame(Take(true), before, "undo again");
     }
+  }
+}
+
+// The separation deleted outside any step is painted only by artwork that
+// an earlier step deleted (with another separation): while that step can
+// still be undone, the deletion goes with the latest step, whose undo gives
+// the separation back for the artwork an earlier undo brings back. Once the
+// job was saved and read back that artwork is gone for good, nothing can
+// paint with the separation again, and its deletion outside any step is
+// not undone (as for a separation no artwork ever painted).
+TEST_F(SeparationReopenUndoTest, OnlyArtworkAnUndoCanBringBackKeepsTheSeparation) {
+  for (const bool reopen : {false, true}) {
+    TearDown();
+    SetUp();
+    SCOPED_TRACE(reopen ? "reopened" : "not reopened");
+    MakeJob();
+    ASSERT_GE(TivaneLib::AddSeparation(mJob, "Shared", 45.0F, 0, 40, 0, 0), 0);
+    PaintShared({"Spot 1", "Shared"});
+    { TivaneLib::ProcessingMode next(mJob, Wide("NEXT"), 0, true); }
+    Activate();
+    const State made = Take(true);
+    DeleteWithArtwork("Spot 1", true);
+    if (reopen) SaveAndReopen();
+    const State before = Take(true);
+    DeleteWithArtwork("Shared", false);
+    const State edited = Take(false);
+    ASSERT_EQ(TivaneLib::FindSeparation(mJob, "Shared"), -1);
+    ASSERT_TRUE(Undo());
+    if (reopen) {
+      ExpectSame(Take(false), edited, "undo of the step after the reopen");
+      EXPECT_FALSE(Undo()) << "the reopen left nothing more to undo";
+      continue;
+    }
+    ExpectSame(Take(false), before, "undo");
+    ASSERT_TRUE(Undo());
+    ExpectSame(Take(true), made, "undo of the first deletion");
   }
 }
 
