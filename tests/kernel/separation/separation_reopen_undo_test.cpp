@@ -1,7 +1,10 @@
-// A separation deleted outside any step, after the artwork that paints with
-// it was deleted in the step just before: the undo of that step gives back
-// the artwork with its separation (list, plates, parameters, screens), on a
-// job read from a file whose slots were compacted as on a job that was not.
+// Separations deleted in a step or outside any step, undone and redone. The
+// undo of the step that deleted the artwork painting with a separation (ink
+// or a 0 % knock-out) gives the separation back, on a job read from a file
+// whose slots were compacted as on one that was not; a separation that
+// nothing left in the job can paint again stays deleted. The redo gives the
+// job the deletion left: the ink-coverage parameters of the display
+// positions it changed and the screen angles of the slots it freed.
 
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_parameters.h>
@@ -9,13 +12,14 @@
 #include "separation_test_util.h"
 #include "tests/kernel/job/job_file_test_util.h"
 
+#include <kernel/edit/boxes.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/processing_mode.h>
 #include <kernel/job/undo.h>
 #include <kernel/paint/paint_create.h>
-#include <kernel/paint/paint_queries.h>
+#include <kernel/paint/paint_table.h>
 #include <kernel/parameters/parameters.h>
 #include <kernel/render/cache_object.h>
 #include <kernel/render/environment.h>
@@ -23,6 +27,7 @@
 #include <kernel/render/scan_converter.h>
 #include <kernel/render/separation_table.h>
 #include <kernel/screening/screens.h>
+#include <kernel/separation/colors.h>
 #include <kernel/separation/separation_usage.h>
 
 #include <genlib/message.h>
@@ -242,34 +247,45 @@ class SeparationReopenUndoTest : public SeparationTest::JobFixture {
     return nullptr;
   }
 
-  // Inside the step, hides the live squares that paint with `slot`.
-  void DeleteArtworkOf(int slot) {
+  // Whether the flat paint of `object` holds a value (0 % included) for
+  // `slot`.
+  bool PaintsWith(const QorDB::Object* object, int slot) const {
+    const paityp* paint = paipoi(mJob, object->getPaint());
+    if (!paint || paint->fla != kPaintFlat) return false;
+    const uint8_t* values = colsep(mJob, paint->col);
+    return values && values[slot] <= 100;
+  }
+
+  // Inside the step, hides the live squares that paint with `slot`; how
+  // many.
+  size_t DeleteArtworkOf(int slot) {
     QorDB::Layer* layer = Layer();
-    ASSERT_NE(layer, nullptr);
+    EXPECT_NE(layer, nullptr);
     std::vector<QorDB::Object*> doomed;
-    for (QorDB::Object* o = layer->getHeader(); o; o = o->getNext()) {
-      if (o->getDeletionLevel() == 0 && paintSeparationIsUsed(mJob, o->getPaint(), slot)) {
-        doomed.push_back(o);
-      }
+    for (QorDB::Object* o = layer ? layer->getHeader() : nullptr; o; o = o->getNext()) {
+      if (o->getDeletionLevel() == 0 && PaintsWith(o, slot)) doomed.push_back(o);
     }
     for (QorDB::Object* o : doomed) {
       QorDB::deselect(o);
       QorDB::remove(o, true);
     }
+    return doomed.size();
   }
 
   // One step deleting the artwork of `name` and, inside the step or not,
-  // the separation.
-  void DeleteWithArtwork(const std::string& name, bool separationInStep) {
+  // the separation; how many objects the step hid.
+  size_t DeleteWithArtwork(const std::string& name, bool separationInStep) {
     const int slot = TivaneLib::FindSeparation(mJob, name);
-    ASSERT_GE(slot, 0) << name;
+    EXPECT_GE(slot, 0) << name;
+    size_t hidden = 0;
     {
       TivaneLib::ProcessingMode scope(mJob, Wide("DELETE"), kHistoryDelete, true);
-      DeleteArtworkOf(slot);
+      hidden = DeleteArtworkOf(slot);
       if (separationInStep) deleteSeparation(mJob, slot);
       jobUpdateDatabase(mJob);
     }
     if (!separationInStep) deleteSeparation(mJob, slot);
+    return hidden;
   }
 
   void DeleteUnused() {
@@ -358,7 +374,7 @@ TEST_F(SeparationReopenUndoTest, UndoOfTheArtworkStepGivesTheSeparationBack) {
       DeleteWithArtwork("Spot 1", true);
       if (reopen) SaveAndReopen();
       const State before = Take(true);
-      DeleteWithArtwork(second, false);
+      ASSERT_GT(DeleteWithArtwork(second, false), 0U);
       const State edited = Take(false);
       ASSERT_EQ(TivaneLib::FindSeparation(mJob, second), -1);
       ASSERT_TRUE(Undo());
@@ -392,7 +408,7 @@ TEST_F(SeparationReopenUndoTest, OnlyArtworkAnUndoCanBringBackKeepsTheSeparation
     DeleteWithArtwork("Spot 1", true);
     if (reopen) SaveAndReopen();
     const State before = Take(true);
-    DeleteWithArtwork("Shared", false);
+    ASSERT_EQ(DeleteWithArtwork("Shared", false), 0U) << "Shared has no artwork left";
     const State edited = Take(false);
     ASSERT_EQ(TivaneLib::FindSeparation(mJob, "Shared"), -1);
     ASSERT_TRUE(Undo());
