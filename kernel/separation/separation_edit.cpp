@@ -608,36 +608,22 @@ void SeparationDeletion::Undo() const {
   TivaneLib::InvalidatePlacedPictures(mJob);
 }
 
-// Whether an object of the job's artwork, hidden ones included (an undo can
-// bring those back), paints with `slot`: puts ink into it or, at 0 %, knocks
-// it out (its plate shows the object all the same, and a new separation in
-// the slot would receive the knock-out). Registration and the all-zero
-// colour do not count: they paint every separation alike.
-bool ArtworkPaintsWith(jobstr* job, int slot) {
-  QorDB::SpatialTree* tree = jobGetSpahan(job);
-  if (!tree) return false;
-  std::vector<int> usage(kSeparationSlotCount, 0);
-  VisitorSearchUsedSeparations visitor(job, usage, true, false, 0, 0, true);
-  visitor.SetSkipRegistration(true);
-  visitor.SetSkipAllZero(true);
-  QorDB::AcceptVisitor(visitor, tree);
-  return usage[static_cast<size_t>(slot)] != 0;
-}
-
 // What carries the undo of a deletion of the separation in `slot`. Inside a
-// step, that step: the artwork that the undo brings back finds its
-// separation again. Outside any step, when artwork still paints with it,
-// the latest step: its undo brings the separation back with whatever it
-// shows. Without a kept step (a job being read, a new job) nothing does,
-// and the artwork is not walked.
+// step, that step. Outside any step, the latest step, as every other change
+// made outside a step (a picture replaced, a stroke creator a save drops):
+// its undo brings the separation back, whether or not artwork paints with it,
+// and its redo deletes it again. Without a kept step (a job being read, a new
+// job) nothing does. A clean-up the library makes on a job outside any step
+// (the separations a copy between jobs left unused) is never recorded with
+// the latest step: it is no edit of the user's.
 enum class DeletionCarrier { kNone, kOpenStep, kTopStep };
+enum class Recording { kWithLatestStep, kOnlyInsideAStep };
 
-DeletionCarrier CarrierOfDeletion(jobstr* job, int slot) {
+DeletionCarrier CarrierOfDeletion(jobstr* job, Recording recording) {
   if (RecordsInPlaceChanges(job)) return DeletionCarrier::kOpenStep;
+  if (recording == Recording::kOnlyInsideAStep) return DeletionCarrier::kNone;
   const UndoRedoOperations* history = GetUndoRedoOperations(job);
-  if (!history || !history->getTopUndoOperation() || !ArtworkPaintsWith(job, slot)) {
-    return DeletionCarrier::kNone;
-  }
+  if (!history || !history->getTopUndoOperation()) return DeletionCarrier::kNone;
   return DeletionCarrier::kTopStep;
 }
 
@@ -781,12 +767,14 @@ void RefreshInkCoverageOfChangedPositions(jobstr* job, const PositionSlots& befo
 // keeps its place, and the deletions alone are undone.
 class RecordedDeletions {
  public:
-  explicit RecordedDeletions(jobstr* job)
-      : mJob(job), mOrders(std::make_shared<Orders>(*SeparationListOf(job))) {}
+  RecordedDeletions(jobstr* job, Recording recording)
+      : mJob(job),
+        mRecording(recording),
+        mOrders(std::make_shared<Orders>(*SeparationListOf(job))) {}
 
   // Records the deletion of the separation in `slot`, before it is made.
   void Add(int slot) {
-    const DeletionCarrier carrier = CarrierOfDeletion(mJob, slot);
+    const DeletionCarrier carrier = CarrierOfDeletion(mJob, mRecording);
     if (carrier == DeletionCarrier::kNone) return;
     mOrders->angles.emplace_back(slot, ScreenTable::kNoAngle);
     if (mCarrier == DeletionCarrier::kNone) {
@@ -845,6 +833,7 @@ class RecordedDeletions {
   };
 
   jobstr* mJob;
+  Recording mRecording;
   std::shared_ptr<Orders> mOrders;
   DeletionCarrier mCarrier = DeletionCarrier::kNone;
 };
@@ -859,7 +848,7 @@ void deleteSeparation(jobstr* job, int slot) {
   // position in its place.
   if (!record || record->IsFree()) return;
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
-  RecordedDeletions recorded(job);
+  RecordedDeletions recorded(job, Recording::kWithLatestStep);
   recorded.Add(slot);
   const PositionSlots before = PositionSlotsOf(*list);
   for (int32_t& process : list->processSlots) {
@@ -1184,7 +1173,9 @@ bool setSeparationOrder(jobstr* job, const int* entries, int n) {
   return true;
 }
 
-void sepdelall(jobstr* job, bool keepProcess) {
+namespace {
+
+void DeleteUnusedSeparations(jobstr* job, bool keepProcess, Recording recording) {
   SeparationList* list = SeparationListOf(job);
   if (!list) return;
   TivaneCore::TivaneEventDispatcher::Instance().DispatchEvent(TivaneCore::FourCharCode("AaCh"),
@@ -1195,7 +1186,7 @@ void sepdelall(jobstr* job, bool keepProcess) {
   std::vector<int> used(kSeparationSlotCount, 0);
   sepsearch(job, used, 0, keepProcess, true);
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
-  RecordedDeletions recorded(job);
+  RecordedDeletions recorded(job, recording);
   const PositionSlots before = PositionSlotsOf(*list);
   bool freed = false;
   for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
@@ -1223,4 +1214,14 @@ void sepdelall(jobstr* job, bool keepProcess) {
   // The placed pictures read their separations again when next placed.
   TivaneLib::InvalidatePlacedPictures(job);
   recorded.Finish();
+}
+
+}  // namespace
+
+void sepdelall(jobstr* job, bool keepProcess) {
+  DeleteUnusedSeparations(job, keepProcess, Recording::kWithLatestStep);
+}
+
+void DeleteUnusedSeparationsOfCopy(jobstr* job, bool keepProcess) {
+  DeleteUnusedSeparations(job, keepProcess, Recording::kOnlyInsideAStep);
 }

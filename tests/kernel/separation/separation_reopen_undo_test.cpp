@@ -1,10 +1,10 @@
-// Separations deleted in a step or outside any step, undone and redone. The
-// undo of the step that deleted the artwork painting with a separation (ink
-// or a 0 % knock-out) gives the separation back, on a job read from a file
-// whose slots were compacted as on one that was not; a separation that
-// nothing left in the job can paint again stays deleted. The redo gives the
-// job the deletion left: the ink-coverage parameters of the display
-// positions it changed and the screen angles of the slots it freed.
+// Separations deleted in a step or outside any step, undone and redone. A
+// separation deleted outside any step goes with the latest step: its undo
+// gives the separation back, on a job read from a file whose slots were
+// compacted as on one that was not, painted by artwork or not; with no step
+// kept the deletion stays. The redo gives the job the deletion left: the
+// ink-coverage parameters of the display positions it changed and the
+// screen angles of the slots it freed.
 
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_parameters.h>
@@ -387,40 +387,60 @@ TEST_F(SeparationReopenUndoTest, UndoOfTheArtworkStepGivesTheSeparationBack) {
   }
 }
 
-// The separation deleted outside any step is painted only by artwork that
-// an earlier step deleted (with another separation): while that step can
-// still be undone, the deletion goes with the latest step, whose undo gives
-// the separation back for the artwork an earlier undo brings back. Once the
-// job was saved and read back that artwork is gone for good, nothing can
-// paint with the separation again, and its deletion outside any step is
-// not undone (as for a separation no artwork ever painted).
-TEST_F(SeparationReopenUndoTest, OnlyArtworkAnUndoCanBringBackKeepsTheSeparation) {
-  for (const bool reopen : {false, true}) {
-    TearDown();
-    SetUp();
-    SCOPED_TRACE(reopen ? "reopened" : "not reopened");
-    MakeJob();
-    ASSERT_GE(TivaneLib::AddSeparation(mJob, "Shared", 45.0F, 0, 40, 0, 0), 0);
-    PaintShared({"Spot 1", "Shared"});
-    { TivaneLib::ProcessingMode next(mJob, Wide("NEXT"), 0, true); }
-    Activate();
-    const State made = Take(true);
-    DeleteWithArtwork("Spot 1", true);
-    if (reopen) SaveAndReopen();
-    const State before = Take(true);
-    ASSERT_EQ(DeleteWithArtwork("Shared", false), 0U) << "Shared has no artwork left";
-    const State edited = Take(false);
-    ASSERT_EQ(TivaneLib::FindSeparation(mJob, "Shared"), -1);
-    ASSERT_TRUE(Undo());
-    if (reopen) {
-      ExpectSame(Take(false), edited, "undo of the step after the reopen");
-      EXPECT_FALSE(Undo()) << "the reopen left nothing more to undo";
-      continue;
+// A separation deleted outside any step goes with the latest step, whether
+// or not artwork paints with it: the undo of that step gives it back (its
+// place in the list, its angle, its parameters, the plates, as saved too)
+// and the redo deletes it again. "Shared" is painted only by artwork an
+// earlier step hid (with Spot 1), which a save and reopen drops; "Unused"
+// was never painted. The job read back gives the same job back as the one
+// that was not.
+TEST_F(SeparationReopenUndoTest, SeparationDeletedOutsideAnyStepGoesWithTheLatestStep) {
+  for (const char* name : {"Shared", "Unused"}) {
+    std::map<bool, State> undone;
+    for (const bool reopen : {false, true}) {
+      TearDown();
+      SetUp();
+      SCOPED_TRACE(std::string(name) + (reopen ? ", reopened" : ", not reopened"));
+      MakeJob();
+      ASSERT_GE(TivaneLib::AddSeparation(mJob, "Shared", 45.0F, 0, 40, 0, 0), 0);
+      ASSERT_GE(TivaneLib::AddSeparation(mJob, "Unused", 30.0F, 40, 0, 0, 0), 0);
+      PaintShared({"Spot 1", "Shared"});
+      { TivaneLib::ProcessingMode next(mJob, Wide("NEXT"), 0, true); }
+      Activate();
+      DeleteWithArtwork("Spot 1", true);
+      if (reopen) SaveAndReopen();
+      const State before = Take(true);
+      ASSERT_EQ(DeleteWithArtwork(name, false), 0U) << name << " has no live artwork";
+      const State edited = Take(false);
+      ASSERT_EQ(TivaneLib::FindSeparation(mJob, name), -1);
+      ASSERT_TRUE(Undo());
+      ExpectSame(Take(false), before, "undo");
+      ASSERT_TRUE(Redo());
+      ExpectSame(Take(false), edited, "redo");
+      ASSERT_TRUE(Undo());
+      undone[reopen] = Take(true);
+      ExpectSame(undone[reopen], before, "undo again");
+      EXPECT_EQ(undone[reopen].plates.count(name), 1U) << "its plate";
     }
-    ExpectSame(Take(false), before, "undo");
-    ASSERT_TRUE(Undo());
-    ExpectSame(Take(true), made, "undo of the first deletion");
+    EXPECT_EQ(undone[true].separations, undone[false].separations) << name << ", reopened or not";
+    EXPECT_TRUE(undone[true].plates == undone[false].plates) << name << ", reopened or not";
+    EXPECT_EQ(undone[true].savedSeparations, undone[false].savedSeparations) << name;
+    EXPECT_TRUE(undone[true].savedPlates == undone[false].savedPlates) << name;
   }
+}
+
+// With no step kept (a job just read) a separation deleted outside any step
+// stays deleted: there is nothing to undo.
+TEST_F(SeparationReopenUndoTest, WithoutAStepTheDeletionIsNotRecorded) {
+  MakeJob();
+  ASSERT_GE(TivaneLib::AddSeparation(mJob, "Unused", 30.0F, 40, 0, 0, 0), 0);
+  SaveAndReopen();
+  ASSERT_EQ(GetUndoRedoOperations(mJob)->getTopUndoOperation(), nullptr);
+  deleteSeparation(mJob, TivaneLib::FindSeparation(mJob, "Unused"));
+  const State edited = Take(true);
+  EXPECT_FALSE(Undo());
+  ExpectSame(Take(true), edited, "undo without a step");
+  EXPECT_EQ(TivaneLib::FindSeparation(mJob, "Unused"), -1);
 }
 
 struct DeletionCase {
