@@ -608,7 +608,7 @@ void SeparationDeletion::Undo() const {
   TivaneLib::InvalidatePlacedPictures(mJob);
 }
 
-// What carries the undo of a deletion of the separation in `slot`. Inside a
+// What carries the undo of a separation's deletion. Inside a
 // step, that step. Outside any step, the latest step, as every other change
 // made outside a step (a picture replaced, a stroke creator a save drops):
 // its undo brings the separation back, whether or not artwork paints with it,
