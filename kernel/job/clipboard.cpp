@@ -1,6 +1,8 @@
 #include <kernel/job/clipboard_map.h>
 #include <kernel/job/job_refresh_services.h>
 
+#include "kernel/separation/separation_edit_p.h"
+
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/map_store.h>
 #include <kernel/creator/clipping_path.h>
@@ -266,7 +268,7 @@ int CopySelectionsToJob(jobstr* destination, const jobstr* source) {
                                       const_cast<jobstr*>(source));
   TivaneLib::JobModel::RunRefreshStep(TivaneLib::JobModel::RefreshStep::kCarryOutReplacements,
                                       destination);
-  sepdelall(destination, true);
+  DeleteUnusedSeparationsOfCopy(destination, true);
   return result & kClipboardCopied;
 }
 

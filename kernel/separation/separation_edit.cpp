@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -607,32 +608,22 @@ void SeparationDeletion::Undo() const {
   TivaneLib::InvalidatePlacedPictures(mJob);
 }
 
-// Whether an object of the job's artwork, hidden ones included (an undo can
-// bring those back), puts ink into `slot`; registration paints do not count.
-bool ArtworkPaintsWith(jobstr* job, int slot) {
-  QorDB::SpatialTree* tree = jobGetSpahan(job);
-  if (!tree) return false;
-  std::vector<int> usage(kSeparationSlotCount, 0);
-  VisitorSearchUsedSeparations visitor(job, usage, false, false, 0, 0, true);
-  visitor.SetSkipRegistration(true);
-  QorDB::AcceptVisitor(visitor, tree);
-  return usage[static_cast<size_t>(slot)] != 0;
-}
-
-// What carries the undo of a deletion of the separation in `slot`. Inside a
-// step, that step: the artwork that the undo brings back finds its
-// separation again. Outside any step, when artwork still paints with it,
-// the latest step: its undo brings the separation back with whatever it
-// shows. Without a kept step (a job being read, a new job) nothing does,
-// and the artwork is not walked.
+// What carries the undo of a separation's deletion. Inside a
+// step, that step. Outside any step, the latest step, as every other change
+// made outside a step (a picture replaced, a stroke creator a save drops):
+// its undo brings the separation back, whether or not artwork paints with it,
+// and its redo deletes it again. Without a kept step (a job being read, a new
+// job) nothing does. A clean-up the library makes on a job outside any step
+// (the separations a copy between jobs left unused) is never recorded with
+// the latest step: it is no edit of the user's.
 enum class DeletionCarrier { kNone, kOpenStep, kTopStep };
+enum class Recording { kWithLatestStep, kOnlyInsideAStep };
 
-DeletionCarrier CarrierOfDeletion(jobstr* job, int slot) {
+DeletionCarrier CarrierOfDeletion(jobstr* job, Recording recording) {
   if (RecordsInPlaceChanges(job)) return DeletionCarrier::kOpenStep;
+  if (recording == Recording::kOnlyInsideAStep) return DeletionCarrier::kNone;
   const UndoRedoOperations* history = GetUndoRedoOperations(job);
-  if (!history || !history->getTopUndoOperation() || !ArtworkPaintsWith(job, slot)) {
-    return DeletionCarrier::kNone;
-  }
+  if (!history || !history->getTopUndoOperation()) return DeletionCarrier::kNone;
   return DeletionCarrier::kTopStep;
 }
 
@@ -715,6 +706,54 @@ void RefreshScreeningAngles(jobstr* job) {
   updateScreeningsParameters(job, -1, true, false, true);
 }
 
+// Once every deletion of an operation is redone: each slot still free takes
+// the default screen's angle the operation left it, which the redone
+// deletions (one separation at a time) do not set.
+void GiveBackAngles(jobstr* job, const std::vector<std::pair<int, float>>& angles) {
+  const SeparationList* list = SeparationListOf(job);
+  if (!list) return;
+  float now[kSeparationSlotCount];
+  bool changed = false;
+  for (int slot = 0; slot < kSeparationSlotCount; ++slot) now[slot] = scrang(job, 0, slot);
+  for (const auto& [slot, angle] : angles) {
+    if (!list->records[slot].IsFree() || now[slot] == angle) continue;
+    now[slot] = angle;
+    changed = true;
+  }
+  if (changed) scrdefset(job, now);
+}
+
+// The named slot at each display position, -1 where the slot is free.
+using PositionSlots = std::array<int, kSeparationSlotCount>;
+
+PositionSlots PositionSlotsOf(const SeparationList& list) {
+  PositionSlots slots{};
+  for (int p = 0; p < kSeparationSlotCount; ++p) {
+    const int slot = list.displayOrder[p];
+    slots[static_cast<size_t>(p)] = list.records[slot].IsFree() ? -1 : slot;
+  }
+  return slots;
+}
+
+// The ink-coverage parameters of every display position whose separation a
+// deletion changed (moved there, moved away or deleted) are made anew from
+// the separation now there, and dropped where none is left, as the refresh
+// of each position makes them. The moves of a deletion refresh a pair of
+// positions only when one of the two separations is used, and none
+// refreshes a position the count no longer covers: an unused separation
+// moved up would be left without them and the last position freed with its
+// old ones, until some later refresh; an undo and a redo would then not
+// find the parameters the edit left.
+void RefreshInkCoverageOfChangedPositions(jobstr* job, const PositionSlots& before) {
+  const SeparationList* list = SeparationListOf(job);
+  if (!list) return;
+  const PositionSlots after = PositionSlotsOf(*list);
+  for (int p = 0; p < kSeparationSlotCount; ++p) {
+    const auto at = static_cast<size_t>(p);
+    if (after[at] != before[at]) RefreshInkCoverageParameters(job, p, false);
+  }
+}
+
 // The deletions of one operation (one separation or every unused one) as
 // the undo history keeps them. Each deletion's undo puts its separation
 // back at its display position, but with several deletions (undone last
@@ -728,13 +767,16 @@ void RefreshScreeningAngles(jobstr* job) {
 // keeps its place, and the deletions alone are undone.
 class RecordedDeletions {
  public:
-  explicit RecordedDeletions(jobstr* job)
-      : mJob(job), mOrders(std::make_shared<Orders>(*SeparationListOf(job))) {}
+  RecordedDeletions(jobstr* job, Recording recording)
+      : mJob(job),
+        mRecording(recording),
+        mOrders(std::make_shared<Orders>(*SeparationListOf(job))) {}
 
   // Records the deletion of the separation in `slot`, before it is made.
   void Add(int slot) {
-    const DeletionCarrier carrier = CarrierOfDeletion(mJob, slot);
+    const DeletionCarrier carrier = CarrierOfDeletion(mJob, mRecording);
     if (carrier == DeletionCarrier::kNone) return;
+    mOrders->angles.emplace_back(slot, ScreenTable::kNoAngle);
     if (mCarrier == DeletionCarrier::kNone) {
       mCarrier = carrier;
       jobstr* job = mJob;
@@ -760,6 +802,7 @@ class RecordedDeletions {
     if (mCarrier == DeletionCarrier::kNone) return;
     RefreshScreeningAngles(mJob);
     mOrders->after.emplace(*SeparationListOf(mJob));
+    for (auto& [slot, angle] : mOrders->angles) angle = scrang(mJob, 0, slot);
     jobstr* job = mJob;
     std::shared_ptr<Orders> orders = mOrders;
     RecordWith(
@@ -770,6 +813,7 @@ class RecordedDeletions {
         },
         [job, orders] {
           if (orders->exact) GiveBackDisplayOrder(job, *orders->after);
+          GiveBackAngles(job, orders->angles);
           RefreshScreeningAngles(job);
         });
   }
@@ -779,12 +823,17 @@ class RecordedDeletions {
     explicit Orders(const SeparationList& list) : before(list) {}
     DisplayOrderState before;
     std::optional<DisplayOrderState> after;
+    // The slots deleted, each with the default screen's angle the operation
+    // left it (deleting every unused separation takes the angle away, one
+    // deletion keeps it).
+    std::vector<std::pair<int, float>> angles;
     // Whether the table showed the expected order when the step's undo or
     // redo began.
     bool exact = false;
   };
 
   jobstr* mJob;
+  Recording mRecording;
   std::shared_ptr<Orders> mOrders;
   DeletionCarrier mCarrier = DeletionCarrier::kNone;
 };
@@ -799,8 +848,9 @@ void deleteSeparation(jobstr* job, int slot) {
   // position in its place.
   if (!record || record->IsFree()) return;
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
-  RecordedDeletions recorded(job);
+  RecordedDeletions recorded(job, Recording::kWithLatestStep);
   recorded.Add(slot);
+  const PositionSlots before = PositionSlotsOf(*list);
   for (int32_t& process : list->processSlots) {
     if (process == slot) process = -1;
   }
@@ -808,6 +858,7 @@ void deleteSeparation(jobstr* job, int slot) {
   DeleteSeparationAtPosition(job, position);
   RefillFreeDisplayPositions(job);
   TakePositionsFromDisplayOrder(job);
+  RefreshInkCoverageOfChangedPositions(job, before);
   // The moves to the end recount nothing: one recount for the deletion.
   updateSeparationUsage(job);
   filmod(job, 0, false);
@@ -1122,7 +1173,9 @@ bool setSeparationOrder(jobstr* job, const int* entries, int n) {
   return true;
 }
 
-void sepdelall(jobstr* job, bool keepProcess) {
+namespace {
+
+void DeleteUnusedSeparations(jobstr* job, bool keepProcess, Recording recording) {
   SeparationList* list = SeparationListOf(job);
   if (!list) return;
   TivaneCore::TivaneEventDispatcher::Instance().DispatchEvent(TivaneCore::FourCharCode("AaCh"),
@@ -1133,7 +1186,8 @@ void sepdelall(jobstr* job, bool keepProcess) {
   std::vector<int> used(kSeparationSlotCount, 0);
   sepsearch(job, used, 0, keepProcess, true);
   TivaneLib::ScopedSeparationUpdatingSuspender suspender(job);
-  RecordedDeletions recorded(job);
+  RecordedDeletions recorded(job, recording);
+  const PositionSlots before = PositionSlotsOf(*list);
   bool freed = false;
   for (int p = 0; p < list->count && p < kSeparationSlotCount; ++p) {
     const int slot = list->displayOrder[p];
@@ -1149,6 +1203,7 @@ void sepdelall(jobstr* job, bool keepProcess) {
   RefillFreeDisplayPositions(job);
   list->currentPosition = std::min(list->currentPosition, list->count);
   SortDisplayOrderByPosition(job, false);
+  RefreshInkCoverageOfChangedPositions(job, before);
   float angles[kSeparationSlotCount];
   for (int slot = 0; slot < kSeparationSlotCount; ++slot) {
     angles[slot] = list->records[slot].IsFree() ? ScreenTable::kNoAngle : scrang(job, 0, slot);
@@ -1159,4 +1214,14 @@ void sepdelall(jobstr* job, bool keepProcess) {
   // The placed pictures read their separations again when next placed.
   TivaneLib::InvalidatePlacedPictures(job);
   recorded.Finish();
+}
+
+}  // namespace
+
+void sepdelall(jobstr* job, bool keepProcess) {
+  DeleteUnusedSeparations(job, keepProcess, Recording::kWithLatestStep);
+}
+
+void DeleteUnusedSeparationsOfCopy(jobstr* job, bool keepProcess) {
+  DeleteUnusedSeparations(job, keepProcess, Recording::kOnlyInsideAStep);
 }

@@ -7,14 +7,19 @@
 #include <kernel/job/clipboard_map.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
+#include <kernel/job/processing_mode.h>
+#include <kernel/job/undo.h>
+#include <kernel/paint/paint_create.h>
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
 #include <appcore/callback_manager.h>
 #include <objectdb/objectdb.h>
+#include <syslib/text.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -118,6 +123,32 @@ TEST_F(ClipboardTest, SelectionToANewJob) {
   EXPECT_EQ(QorDB::objrec(copies[0]), (QorSys::tn_rectangle<int>{0, 0, 10, 10}));
   EXPECT_FALSE(copies[0]->namedProperties().has("VISTEL3D//Params/DistributionNr"));
   EXPECT_TRUE(copies[0]->namedProperties().has("kept"));
+}
+
+// The separations a copy brings into a job and leaves unused go as the
+// copy's clean-up: not with the job's latest undo step, whose undo leaves
+// them out as the copy did.
+TEST_F(ClipboardTest, UnusedSeparationsOfACopyDoNotGoWithTheLatestStep) {
+  UndoRedoOperations::SetNumberOfUndoSteps(10);
+  TivaneLib::AddSeparation(mSource, "Cyan", -360.0F, 100, 0, 0, 0);
+  sepSetCMYKFlag(mSource, 0, 0, false);
+  TivaneLib::AddSeparation(mSource, "Gold", -360.0F, 0, 20, 80, 10);
+  // Painted in Cyan alone (no 0 % of Gold, which would keep it).
+  std::array<uint8_t, 64> values{};
+  values.fill(255);
+  values[0] = 60;
+  QorDB::Path* picked = QorDB::rec2pat(0, 0, 10, 10);
+  picked->setPaint(painewflat(mSource, 0, values.data(), kOpaque, Normal, kNoSoftMask, 0, false));
+  picked->setProperties(QorDB::kPropSelected, true);
+  SourceLayer({picked});
+  jobstr* made = jobnew(false);
+  ASSERT_NE(laynew(made, "Art", 0, nullptr), nullptr);
+  { TivaneLib::ProcessingMode step(made, QorSys::UTF8ToUni16String("NEXT"), 0, true); }
+  ASSERT_NE(GetUndoRedoOperations(made)->getTopUndoOperation(), nullptr);
+  EXPECT_EQ(CopySelectionsToJob(made, mSource), 1);
+  ASSERT_EQ(TivaneLib::FindSeparation(made, "Gold"), -1) << "unused spot colours go";
+  EXPECT_TRUE(GetUndoRedoOperations(made)->undo());
+  EXPECT_EQ(TivaneLib::FindSeparation(made, "Gold"), -1) << "the undo of the step before the copy";
 }
 
 TEST_F(ClipboardTest, PasteGoesIntoTheCurrentLayerButNotLayersOrLockedOnes) {

@@ -61,10 +61,13 @@ KERNEL_API void sepupd(jobstr* job, const char* platformName, int c, int m, int 
 // whose name equals it ignoring case.
 KERNEL_API void SeparationCheckCase(jobstr* job, const jobstr* source);
 
-// Deletes the separation in `slot`.
+// Deletes the separation in `slot`. Inside an undo step the deletion goes
+// with that step; outside any step with the job's latest step, whose undo
+// gives the separation back and whose redo deletes it again; with no step
+// kept it is not recorded.
 KERNEL_API void deleteSeparation(jobstr* job, int slot);
 // Deletes every separation the artwork does not use; with keepProcess the
-// process separations stay.
+// process separations stay. Recorded as deleteSeparation is.
 KERNEL_API void sepdelall(jobstr* job, bool keepProcess);
 
 // Replaces the display entries below the count with `entries` (`count`
