@@ -99,6 +99,10 @@ class SYSIO_API OutputSet {
   // Drops every staged file; the earlier files stay.
   void Discard();
   const std::string& Error() const { return mError; }
+  // Whether this set is the one that commits: none was open when it
+  // opened. A set that joined an open one leaves the commit, and what is
+  // said of a refusal, to that one.
+  bool Commits() const { return mOuter; }
   // The paths staged so far, in the order they were committed.
   std::size_t StagedCount() const;
 
