@@ -13,10 +13,11 @@
 // file-information library alone, and loading the kernel with the libraries
 // under it is a good part of the start-up time of a short process.
 //
-// `demo`, `open-save`, `make-sample` and `transform` write, only to the
-// file they are given (demo by default one in the temporary folder) and
-// never over a file that is not a job file. Every other command only reads
-// the file it is given.
+// Every command runs in an output set the host opens before the command
+// reads anything: each file a command saves goes through it, which refuses
+// an output whose name leads to a file the command reads, and puts the
+// files in place together once the command succeeded. A job is saved only
+// over a job file.
 
 #include "tools/host_commands.h"
 #include "tools/host_fileinfo.h"
