@@ -860,29 +860,6 @@ std::vector<std::string> OutputSetFolders(const Command& command, std::span<char
   return folders;
 }
 
-// The folders the command line names a file in, or names themselves, that
-// are there: the folders of every output a command is given. Each joins
-// the output set every command runs in, so that no command writes a file
-// there around the set's guard, whether a table above lists it or not.
-std::vector<std::string> ArgumentFolders(std::span<char* const> args) {
-  std::vector<std::string> folders;
-  const auto add = [&](const std::filesystem::path& folder) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) return;
-    if (std::find(folders.begin(), folders.end(), folder.string()) == folders.end()) {
-      folders.push_back(folder.string());
-    }
-  };
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg.empty() || arg.starts_with("--")) continue;
-    const std::filesystem::path path(arg);
-    add(path);
-    add(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
-  }
-  return folders;
-}
-
 // Names the files the command reads to the open output set, which refuses
 // an output that is one of them: every argument but its outputs, a job it
 // saves, the job it changes (which it may save over) and the value of an
@@ -1085,16 +1062,17 @@ int main(int argc, char** argv) {
   // job, a font) is one no output of the set may replace.
   for (std::size_t i = 2; i < args.size(); ++i) QorSys::OutputSet::NameArgument(args[i]);
   // Every command runs in an output set, opened before it reads anything:
-  // each file it saves waits in the set, which refuses one whose name leads
-  // to a file the command read (a picture or a job the job places, a map's
-  // picture), and goes in place with the others only when the command
-  // succeeded. The first set is the one that commits; the others add their
-  // folders, and a file saved elsewhere joins its folder as it is saved.
+  // each file it saves, into whatever folder but the process's scratch
+  // folder, waits in the set, which refuses one whose name leads to a file
+  // the command read (a picture or a job the job places, a map's picture),
+  // and goes in place with the others only when the command succeeded. The
+  // first set is the one that commits; the others add their folders, and
+  // the folder of a file saved elsewhere joins as the file is saved.
   std::list<QorSys::OutputSet> outputs;
   for (const std::string& folder : OutputSetFolders(*command, args)) outputs.emplace_back(folder);
   if (!outputs.empty()) ProtectInputs(*command, args);
-  for (const std::string& folder : ArgumentFolders(args)) outputs.emplace_back(folder);
   if (outputs.empty()) outputs.emplace_back(".");
+  QorSys::OutputSet::TakeEveryFolder();
   args.push_back(nullptr);
   int result = commands.run(static_cast<int>(args.size() - 1), args.data());
   // Whatever the commands wrote with stdio is out before the usage text.

@@ -108,6 +108,11 @@ class SYSIO_API OutputSet {
 
   // Whether a set is open in the process.
   static bool IsOpen();
+  // From now until the open set closes, a file saved into any folder (but
+  // a scratch folder of the process) is one of its outputs, its folder
+  // joining the set as the file is saved: no output of the process goes in
+  // place around the set. Nothing while no set is open.
+  static void TakeEveryFolder();
   // Whether the open set holds a new file for `path`, which its commit
   // puts in place. Any path naming the file will do: relative (to the
   // working folder), through "." or "..", through a linked folder, or
