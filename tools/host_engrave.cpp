@@ -51,7 +51,7 @@ class PrintingTicketHost : public TivaneLib::GravureJobticket::Interface {
     // the command, once the command is done.
     if (text == QorSys::OutputSet::Refusal()) return;
     mLog << (code == TivaneLib::GravureJobticket::kReportError ? "tivane_host: "
-                                                                 : "tivane_host: warning: ")
+                                                               : "tivane_host: warning: ")
          << text << "\n";
   }
   void TiffCreated(const QorSys::FileSpec& file) override {

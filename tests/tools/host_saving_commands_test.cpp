@@ -84,7 +84,11 @@ const Saver kSavers[] = {
      Kind::kJob,
      ".job",
      {"marks", "SOURCE", "DEST"}},
-    {"screen-set", {"screen-set", "JOB", "OUT", "--family", "Conventional"}, Kind::kJob, ".job", {}},
+    {"screen-set",
+     {"screen-set", "JOB", "OUT", "--family", "Conventional"},
+     Kind::kJob,
+     ".job",
+     {}},
     {"flatten", {"flatten", "JOB", "OUT"}, Kind::kJob, ".job", {}},
     {"transform", {"transform", "JOB", "OUT", "--move", "1000,1000"}, Kind::kJob, ".job", {}},
     {"separate", {"separate", "JOB", "OUT"}, Kind::kJob, ".job", {}},
@@ -97,11 +101,7 @@ const Saver kSavers[] = {
     {"paste", {"paste", "other.job", "JOB", "OUT"}, Kind::kJob, ".job", {}},
     {"server-link", {"server-link", "JOB", "OUT"}, Kind::kJob, ".job", {}},
     {"fill", {"fill", "JOB", "db.txt", "0", "OUT"}, Kind::kJob, ".job", {}},
-    {"vectorise",
-     {"vectorise", "LINEWORK", "OUT", "--into", "JOB"},
-     Kind::kJob,
-     ".job",
-     {}},
+    {"vectorise", {"vectorise", "LINEWORK", "OUT", "--into", "JOB"}, Kind::kJob, ".job", {}},
     {"map-pictures", {"map-pictures", "JOB", "OUT"}, Kind::kJob, ".job", {}},
     {"convert-colours",
      {"convert-colours", "JOB", "OUT", "--from", kProfiles + "default_cmyk.icc", "--to",
@@ -182,8 +182,8 @@ class HostSavingCommandsTest : public ::testing::TestWithParam<Saver> {
   void SetUp() override {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    mRoot = fs::temp_directory_path() /
-            ("tivane_saving_" + std::to_string(::getpid()) + "_" + name);
+    mRoot =
+        fs::temp_directory_path() / ("tivane_saving_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(mRoot);
     for (const char* folder : {"IN", "TMP", "o"}) fs::create_directories(mRoot / folder);
     mRoot = fs::canonical(mRoot);
@@ -276,10 +276,8 @@ TEST_P(HostSavingCommandsTest, AnOutputLinkedToAFileTheJobReadsIsRefused) {
   };
   const Linked cases[] = {
       {"a symbolic link to the placed job", "IN/pj.job", "IN/placed.job", Kind::kJob, false},
-      {"a symbolic link to the placed picture", "IN/p.job", "IN/placed.tif", Kind::kPicture,
-       false},
-      {"a symbolic link to a map's picture", "IN/m.job", "IN/sm-mapped.tif", Kind::kPicture,
-       false},
+      {"a symbolic link to the placed picture", "IN/p.job", "IN/placed.tif", Kind::kPicture, false},
+      {"a symbolic link to a map's picture", "IN/m.job", "IN/sm-mapped.tif", Kind::kPicture, false},
       {"a hard link to the placed job", "IN/pj.job", "IN/placed.job", Kind::kJob, true},
   };
   const std::string out = std::string("o/OUT") + saver.extension;
@@ -316,9 +314,8 @@ TEST_P(HostSavingCommandsTest, AnOutputLinkedToAFileTheJobReadsIsRefused) {
     EXPECT_NE(run.error.find(refusal), std::string::npos) << refusal << "\n" << Told(run);
     EXPECT_TRUE(fs::is_symlink(mRoot / out));
     std::vector<std::string> left = Names(mRoot / "o");
-    EXPECT_EQ(left, std::vector<std::string>{fs::path(out).filename().string()})
-        << "written\n"
-        << Told(run);
+    EXPECT_EQ(left, std::vector<std::string>{fs::path(out).filename().string()}) << "written\n"
+                                                                                 << Told(run);
   }
 }
 
