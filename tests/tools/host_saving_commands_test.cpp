@@ -180,7 +180,12 @@ TEST(HostSavingCommandsListTest, EveryCommandThatSavesAFileHasARow) {
 class HostSavingCommandsTest : public ::testing::TestWithParam<Saver> {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (std::string_view(test->name()).starts_with("AJobIsSavedOnlyOverAJobFile") &&
+        GetParam().kind != Kind::kJob) {
+      GTEST_SKIP() << GetParam().command << " saves no job";
+    }
+    std::string name = test->name();
     std::replace(name.begin(), name.end(), '/', '_');
     mRoot =
         fs::temp_directory_path() / ("tivane_saving_" + std::to_string(::getpid()) + "_" + name);
@@ -222,6 +227,7 @@ class HostSavingCommandsTest : public ::testing::TestWithParam<Saver> {
     mInputs = HostProcess::Files(mRoot / "IN");
   }
   void TearDown() override {
+    if (mRoot.empty()) return;
     fs::current_path(mWorking);
     fs::remove_all(mRoot);
   }
@@ -320,8 +326,6 @@ TEST_P(HostSavingCommandsTest, AnOutputLinkedToAFileTheJobReadsIsRefused) {
 }
 
 TEST_P(HostSavingCommandsTest, AJobIsSavedOnlyOverAJobFile) {
-  const Saver& saver = GetParam();
-  if (saver.kind != Kind::kJob) GTEST_SKIP() << saver.command << " saves no job";
   std::ofstream(mRoot / "o/notes.txt") << "notes\n";
   struct Case {
     const char* what;
