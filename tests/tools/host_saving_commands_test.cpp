@@ -180,12 +180,7 @@ TEST(HostSavingCommandsListTest, EveryCommandThatSavesAFileHasARow) {
 class HostSavingCommandsTest : public ::testing::TestWithParam<Saver> {
  protected:
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (std::string_view(test->name()).starts_with("AJobIsSavedOnlyOverAJobFile") &&
-        GetParam().kind != Kind::kJob) {
-      GTEST_SKIP() << GetParam().command << " saves no job";
-    }
-    std::string name = test->name();
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
     mRoot =
         fs::temp_directory_path() / ("tivane_saving_" + std::to_string(::getpid()) + "_" + name);
@@ -227,7 +222,6 @@ class HostSavingCommandsTest : public ::testing::TestWithParam<Saver> {
     mInputs = HostProcess::Files(mRoot / "IN");
   }
   void TearDown() override {
-    if (mRoot.empty()) return;
     fs::current_path(mWorking);
     fs::remove_all(mRoot);
   }
@@ -325,7 +319,18 @@ TEST_P(HostSavingCommandsTest, AnOutputLinkedToAFileTheJobReadsIsRefused) {
   }
 }
 
-TEST_P(HostSavingCommandsTest, AJobIsSavedOnlyOverAJobFile) {
+// The rows of the commands that save a job.
+class HostJobSavingCommandsTest : public HostSavingCommandsTest {};
+
+std::vector<Saver> JobSavers() {
+  std::vector<Saver> savers;
+  for (const Saver& saver : kSavers) {
+    if (saver.kind == Kind::kJob) savers.push_back(saver);
+  }
+  return savers;
+}
+
+TEST_P(HostJobSavingCommandsTest, AJobIsSavedOnlyOverAJobFile) {
   std::ofstream(mRoot / "o/notes.txt") << "notes\n";
   struct Case {
     const char* what;
@@ -360,5 +365,7 @@ std::string RowName(const ::testing::TestParamInfo<Saver>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, HostSavingCommandsTest, ::testing::ValuesIn(kSavers), RowName);
+INSTANTIATE_TEST_SUITE_P(Commands, HostJobSavingCommandsTest, ::testing::ValuesIn(JobSavers()),
+                         RowName);
 
 }  // namespace
