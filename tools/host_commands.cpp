@@ -326,31 +326,18 @@ TivaneLib::JobFileOutline PrintOutline(QorSys::fil* file) {
   return outline;
 }
 
-// Whether the demo may write its job to `path`: a new file, or a job file
-// (an earlier demo's). Anything else is left alone.
-bool MayReplace(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (status.type() == std::filesystem::file_type::not_found) return true;
-  if (status.type() != std::filesystem::file_type::regular) return false;
-  QorSys::fil file;
-  QorSys::filerrrec record;
-  if (QorSys::openFile(&file, &record, QorSys::FileSpec(path)) < 0) return false;
-  return TivaneLib::WalkJobFileBlocks(&file, [](const TivaneLib::JobFileBlock&) { return false; })
-      .isJobFile;
-}
-
-// MayReplace, saying on the error stream why not.
+// Whether a job may be saved to `path` (a new file or a job file), saying
+// on the error stream why not: the check every job save makes, made before
+// the work starts.
 bool MayReplaceOrSay(const std::filesystem::path& path) {
-  if (MayReplace(path)) return true;
-  std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-               path.string().c_str());
-  return false;
+  return TivaneHost::MayReplaceJobOrSay(path);
 }
 
 // Writes the job to `path` and returns the writer's result; a failure is
 // named on standard error with the system's reason.
 int SaveJob(jobstr* job, const std::filesystem::path& path) {
+  if (!MayReplaceOrSay(path)) return TivaneHost::kNotAJobFile;
+  TivaneHost::OutputSetJoin outputs(path);
   QorSys::fil file;
   QorSys::filerrrec record;
   if (const int opened =
@@ -375,8 +362,11 @@ int SaveJob(jobstr* job, const std::filesystem::path& path) {
     return result;
   }
   const int closed = file.Close();
-  if (closed != 0) TivaneHost::ReportWriteFailure(path, closed);
-  return closed;
+  if (closed != 0) {
+    TivaneHost::ReportWriteFailure(path, closed);
+    return closed;
+  }
+  return outputs.Finish(std::cerr);
 }
 
 // Prints the outline of the job file at `path`, then reads it into a new job

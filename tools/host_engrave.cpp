@@ -12,6 +12,7 @@
 #include <objectdb/units.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
+#include <sysio/output_set.h>
 #include <syslib/file_spec.h>
 
 #include <cmath>
@@ -46,8 +47,12 @@ class PrintingTicketHost : public TivaneLib::GravureJobticket::Interface {
     return true;
   }
   void Report(uint32_t code, const std::string& text, int) override {
-    mLog << (code == TivaneLib::GravureJobticket::kReportError ? "error: " : "warning: ") << text
-         << "\n";
+    // An output the host's output set refused is named by the host, with
+    // the command, once the command is done.
+    if (text == QorSys::OutputSet::Refusal()) return;
+    mLog << (code == TivaneLib::GravureJobticket::kReportError ? "tivane_host: "
+                                                               : "tivane_host: warning: ")
+         << text << "\n";
   }
   void TiffCreated(const QorSys::FileSpec& file) override {
     std::printf("image %s\n", file.GetPathAsUtf8().c_str());

@@ -9,12 +9,30 @@
 
 namespace TivaneHost {
 
+namespace {
+
+std::string FolderOf(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path().string() : std::string(".");
+}
+
+}  // namespace
+
+OutputSetJoin::OutputSetJoin(const std::filesystem::path& path) : mSet(FolderOf(path)) {}
+
+int OutputSetJoin::Finish(std::ostream& errors) {
+  if (!mSet.Commits()) return 0;
+  return CommitHostOutputs(mSet, errors);
+}
+
 bool WriteHostFile(const std::filesystem::path& path, std::string_view bytes,
                    std::ostream& errors) {
+  OutputSetJoin outputs(path);
   std::string error;
-  if (QorSys::WriteWholeFile(path.string(), bytes, error)) return true;
-  errors << "tivane_host: " << error << "\n";
-  return false;
+  if (!QorSys::WriteWholeFile(path.string(), bytes, error)) {
+    errors << "tivane_host: " << error << "\n";
+    return false;
+  }
+  return outputs.Finish(errors) == 0;
 }
 
 int CommitHostOutputs(QorSys::OutputSet& outputs, std::ostream& errors) {

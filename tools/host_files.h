@@ -10,6 +10,28 @@
 
 namespace TivaneHost {
 
+// The output set a file the host writes for `path` goes through: the one
+// the host opened for the command, which the folder of `path` joins, so
+// that its guard (no output replaces a file the command reads, also behind
+// a symbolic link) and its commit take the file whatever the command; with
+// no set open (a command run inside the process of a test), a set of its
+// own that `Finish` commits. Every job file and host file the host saves is
+// written while one lives.
+class OutputSetJoin {
+ public:
+  explicit OutputSetJoin(const std::filesystem::path& path);
+  OutputSetJoin(const OutputSetJoin&) = delete;
+  OutputSetJoin& operator=(const OutputSetJoin&) = delete;
+  // Puts the file in place when the set is its own (otherwise the host's
+  // set does when the command succeeded): 0, or 1 with "tivane_host:
+  // cannot write PATH: REASON; the earlier files are as they were" in
+  // `errors`.
+  int Finish(std::ostream& errors);
+
+ private:
+  QorSys::OutputSet mSet;
+};
+
 // Writes `bytes` to `path` as a new file that replaces `path` only once
 // every byte is on the disk (and, while an output set is open for its
 // folder, only when the set commits), so a failed write leaves no partial

@@ -416,11 +416,11 @@ int WithdrawUndonePictures(const std::vector<std::string>& undone, std::ostream&
 // 2 when the open output set refused an output of the run (a name it
 // writes is a link to a file the work reads: a picture or a job the job
 // places), said on stderr as the other commands say it: nothing of the run
-// is kept. Otherwise `result`.
-int RefusedOr(int result) {
+// is kept. Otherwise `result`. Inside the host's own set, the host says it.
+int RefusedOr(int result, const QorSys::OutputSet& outputs) {
   const std::string refused = QorSys::OutputSet::Refusal();
   if (refused.empty()) return result;
-  std::cerr << "tivane_host: flatten: " << refused << "\n";
+  if (outputs.Commits()) std::cerr << "tivane_host: flatten: " << refused << "\n";
   return 2;
 }
 
@@ -481,7 +481,7 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
     if (result == 0) result = WithdrawUndonePictures(undone, log);
   }
   jobClose(job);
-  if (result != 0) return RefusedOr(1);
+  if (result != 0) return RefusedOr(1, outputs);
   // The job is read back where the set holds it, before anything is in
   // place; what it holds is reported once it is in place, of the file as
   // committed.
@@ -490,8 +490,8 @@ int RunFlatten(const std::filesystem::path& in, const std::filesystem::path& out
   result = OpenJobFile(check, out);
   if (result != 0) {
     log << "open " << out.string() << "\n  result " << result << "\n";
-    result = RefusedOr(1);
-  } else if (result = RefusedOr(0); result == 0) {
+    result = RefusedOr(1, outputs);
+  } else if (result = RefusedOr(0, outputs); result == 0) {
     result = CommitHostOutputs(outputs, log);
     if (result == 0) {
       log << "open " << out.string() << "\n  result 0\n";

@@ -1,5 +1,6 @@
 #include "tools/host_jobs.h"
 
+#include "tools/host_files.h"
 #include "tools/host_parameters.h"
 
 #include <kernel/creator/strokes.h>
@@ -9,9 +10,11 @@
 #include <kernel/edit/transform.h>
 #include <kernel/edit/transform_bounds.h>
 #include <kernel/geometry/geo_flattener.h>
+#include <kernel/job/archive.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/job_file.h>
+#include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/processing_mode.h>
@@ -33,6 +36,8 @@
 #include <objectdb/placement.h>
 #include <objectdb/units.h>
 #include <sysio/drapix.h>
+#include <sysio/fil.h>
+#include <sysio/output_set.h>
 #include <sysio/sysio.h>
 #include <syslib/datetime.h>
 #include <syslib/file_spec.h>
@@ -44,6 +49,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -371,8 +377,48 @@ jobstr* OpenJobInWindow(const std::filesystem::path& path, std::ostream& log) {
   return job;
 }
 
+bool MayReplaceJobOrSay(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  bool job = status.type() == std::filesystem::file_type::not_found;
+  if (!job && status.type() == std::filesystem::file_type::regular) {
+    QorSys::fil file;
+    QorSys::filerrrec record;
+    job = QorSys::openFile(&file, &record, QorSys::FileSpec(path)) >= 0 &&
+          TivaneLib::WalkJobFileBlocks(&file, [](const TivaneLib::JobFileBlock&) {
+            return false;
+          }).isJobFile;
+  }
+  if (!job) {
+    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
+                 path.string().c_str());
+  }
+  return job;
+}
+
+namespace {
+
+// The files the job places (pictures and jobs, and what a placed job places
+// in turn) are files the command reads, whether or not it opened them: the
+// output set refuses a name the job is saved by that leads to one of them,
+// as a job saved over a file it places places itself and the placed
+// artwork is lost. Its contone file is its own, saved with it.
+void NoteFilesItPlaces(jobstr* job) {
+  const Archive archive(job);
+  for (int i = 0; i < archive.getFileCount(); ++i) {
+    const ArchiveFile* file = archive.getFileAt(i);
+    if ((file->getType() & ArchiveFile::ARCHIVE_CT) != 0) continue;
+    QorSys::OutputSet::NoteRead(file->getPath());
+  }
+}
+
+}  // namespace
+
 int SaveJobFile(jobstr* job, const std::filesystem::path& path, int olderChoice,
                 const PreviewSaveRequest& preview) {
+  if (!MayReplaceJobOrSay(path)) return kNotAJobFile;
+  OutputSetJoin outputs(path);
+  NoteFilesItPlaces(job);
   SaveTivaneFileOptions options;
   options.previewResolution = preview.resolution;
   options.writePreview = preview.resolution > 0 ? 1 : 0;
@@ -381,7 +427,9 @@ int SaveJobFile(jobstr* job, const std::filesystem::path& path, int olderChoice,
   options.applicationName = "Tivane Host";
   options.includeHidden = 1;
   options.olderVersion = olderChoice;
-  return dosaveas(job, 1, QorSys::FileSpec(path), nullptr, options, nullptr);
+  const int result = dosaveas(job, 1, QorSys::FileSpec(path), nullptr, options, nullptr);
+  if (result != 0) return result;
+  return outputs.Finish(std::cerr) == 0 ? 0 : 1;
 }
 
 JobSummary SummarizeJob(jobstr* job, const std::filesystem::path& file) {

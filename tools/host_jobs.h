@@ -113,6 +113,17 @@ class PlatformPreviewScope {
   bool mOn = false;
   QorSys::PictPreviewHook mPrevious = nullptr;
 };
+// Whether a job may be saved to `path`: a new name or a job file (through
+// a link, the file it reaches). Anything else is left alone, said on
+// standard error: "tivane_host: PATH exists and is not a job file; it is
+// left alone".
+bool MayReplaceJobOrSay(const std::filesystem::path& path);
+// The code of a save to a name that is not a job file's.
+inline constexpr int kNotAJobFile = -1000;
+// Every job the host saves goes through it: refused (kNotAJobFile) over a
+// file that is not a job file, and written through the output set
+// (`OutputSetJoin`), which refuses a name that leads to a file the command
+// reads.
 int SaveJobFile(jobstr* job, const std::filesystem::path& path, int olderChoice,
                 const PreviewSaveRequest& preview = {});
 // Reads back what was written, as the next user of the file will, and

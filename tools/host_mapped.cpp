@@ -268,9 +268,11 @@ void PrintMapUsage(const MapUsage& usage, std::ostream& out) {
       << " external, " << usage.internalMaps << " internal, picture files "
       << usage.pictureFiles.size() << "\n";
   for (const std::filesystem::path& file : usage.pictureFiles) {
+    // A picture the run wrote waits in the output set until the commit.
     std::error_code code;
-    out << "    picture file " << file.string()
-        << (std::filesystem::exists(file, code) ? "" : " missing") << "\n";
+    const bool there =
+        std::filesystem::exists(file, code) || QorSys::OutputSet::Holds(file.string());
+    out << "    picture file " << file.string() << (there ? "" : " missing") << "\n";
   }
 }
 

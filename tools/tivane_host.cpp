@@ -13,10 +13,11 @@
 // file-information library alone, and loading the kernel with the libraries
 // under it is a good part of the start-up time of a short process.
 //
-// `demo`, `open-save`, `make-sample` and `transform` write, only to the
-// file they are given (demo by default one in the temporary folder) and
-// never over a file that is not a job file. Every other command only reads
-// the file it is given.
+// Every command runs in an output set the host opens before the command
+// reads anything: each file a command saves goes through it, which refuses
+// an output whose name leads to a file the command reads, and puts the
+// files in place together once the command succeeded. A job is saved only
+// over a job file.
 
 #include "tools/host_commands.h"
 #include "tools/host_fileinfo.h"
@@ -1060,10 +1061,18 @@ int main(int argc, char** argv) {
   // while a set is open (a placed picture, a map's picture file, a placed
   // job, a font) is one no output of the set may replace.
   for (std::size_t i = 2; i < args.size(); ++i) QorSys::OutputSet::NameArgument(args[i]);
-  // The first set is the one that commits; the others add their folders.
+  // Every command runs in an output set, opened before it reads anything:
+  // each file it saves, into whatever folder but the process's scratch
+  // folder, waits in the set, which refuses one whose name leads to a file
+  // the command read (a picture or a job the job places, a map's picture),
+  // and goes in place with the others only when the command succeeded. The
+  // first set is the one that commits; the others add their folders, and
+  // the folder of a file saved elsewhere joins as the file is saved.
   std::list<QorSys::OutputSet> outputs;
   for (const std::string& folder : OutputSetFolders(*command, args)) outputs.emplace_back(folder);
   if (!outputs.empty()) ProtectInputs(*command, args);
+  if (outputs.empty()) outputs.emplace_back(".");
+  QorSys::OutputSet::TakeEveryFolder();
   args.push_back(nullptr);
   int result = commands.run(static_cast<int>(args.size() - 1), args.data());
   // Whatever the commands wrote with stdio is out before the usage text.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -335,6 +337,75 @@ TEST_F(HostEngraveOutputsTest, ATicketThatCannotBeOpenedFailsTheRun) {
                                      std::string::npos;
   }
   EXPECT_TRUE(ticketNamed) << "no limit met the open of a ticket";
+}
+
+// What `engrave` says of a failure or a refusal begins as every command's
+// does, "tivane_host:": out of descriptors under a shell's `ulimit -n 12`
+// it fails (exit 1) naming the file and the reason; an image name that is a
+// symbolic link to the ticket it reads is refused (exit 2) naming both. The
+// folder keeps its earlier files either way.
+TEST_F(HostEngraveOutputsTest, FailuresAndRefusalsAreSaidAsEveryCommandSaysThem) {
+  const auto everyLineIsTheHosts = [](const std::string& error) {
+    std::istringstream lines(error);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("tivane_host: ")) return false;
+    }
+    return !error.empty();
+  };
+  {
+    SCOPED_TRACE("ulimit -n 12");
+    ResetToEarlier();
+    // A real shell sets the limit and runs the host in its stead, with no
+    // descriptor of the test's but its output and error.
+    const fs::path script = mRoot / "engrave.sh";
+    {
+      std::ofstream text(script);
+      text << "exec >'" << (mRoot / "out.txt").string() << "' 2>'" << (mRoot / "err.txt").string()
+           << "'\nulimit -n 12 || exit 99\nexec '" << HostProcess::HostPath().string() << "'";
+      for (const std::string& arg : Engrave(kResolution)) text << " '" << arg << "'";
+      text << "\n";
+    }
+    const pid_t shell = ::fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+      ::close_range(3, ~0U, 0);
+      ::setenv("TMPDIR", (mRoot / "TMP").c_str(), 1);
+      if (::chdir((mRoot / "T").c_str()) == 0) ::execl("/bin/sh", "sh", script.c_str(), nullptr);
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string error = HostProcess::ReadBytes(mRoot / "err.txt");
+    EXPECT_EQ(WEXITSTATUS(status), 1) << error;
+    EXPECT_TRUE(everyLineIsTheHosts(error)) << error;
+    EXPECT_NE(error.find(std::strerror(EMFILE)), std::string::npos) << error;
+    EXPECT_EQ(Held(true), "") << "the ticket folder is not as the earlier run left it";
+    fs::remove(mRoot / "out.txt");
+    fs::remove(mRoot / "err.txt");
+  }
+  {
+    SCOPED_TRACE("an image linked to its ticket");
+    ResetToEarlier();
+    const fs::path image = mRoot / "T" / "T1.tif";
+    const fs::path ticket = mRoot / "T" / "T1";
+    fs::remove(image);
+    fs::create_symlink("T1", image);
+    const std::string bytes = HostProcess::ReadBytes(ticket);
+    const RunResult run = Run(Engrave(kResolution), {});
+    EXPECT_EQ(run.status, 2) << Told(run);
+    const std::string refusal = "tivane_host: engrave: the output " + image.string() +
+                                " is the file it reads (" + ticket.string() + "); it is left alone";
+    EXPECT_NE(run.error.find(refusal), std::string::npos) << refusal << "\n" << Told(run);
+    EXPECT_TRUE(everyLineIsTheHosts(run.error)) << Told(run);
+    EXPECT_EQ(HostProcess::ReadBytes(ticket), bytes) << "the ticket changed";
+    EXPECT_TRUE(fs::is_symlink(image));
+    for (const auto& [name, earlier] : mEarlier) {
+      if (name == "T1.tif") continue;
+      EXPECT_EQ(HostProcess::ReadBytes(mRoot / "T" / name), earlier) << name << " changed";
+    }
+    ExpectNoScratchFiles("a refused image");
+  }
 }
 
 // SIGKILL at several moments, SIGINT and SIGTERM at a few: the folder holds

@@ -172,6 +172,8 @@ struct OpenSet {
   std::set<std::pair<dev_t, ino_t>> arguments;
   std::set<std::tuple<dev_t, ino_t, std::string>> linkedArguments;
   std::string refusal;  // why an output was refused, empty: none was
+  // Every folder a file is saved into joins the set (`TakeEveryFolder`).
+  bool everyFolder = false;
   std::vector<Staged> staged;
   std::vector<HeldFolder> held;
 };
@@ -609,6 +611,7 @@ void CloseSet(OpenSet& set) {
   set.reads.clear();
   set.readKeys.clear();
   set.refusal.clear();
+  set.everyFolder = false;
   ReleaseFolders(set.held);
 }
 
@@ -664,9 +667,15 @@ std::string RefusalOf(const OpenSet& set, const std::string& named, const std::s
 }
 
 // Whether an output named `named` that replaces `target` is one of the
-// set's files.
-bool ForTheSet(const OpenSet& set, const std::string& named, const std::string& target) {
-  return set.depth > 0 && (InSetFolder(set, named) || InSetFolder(set, target));
+// set's files. A set that takes every folder takes the folder of `named`
+// now, but a scratch folder's.
+bool ForTheSet(OpenSet& set, const std::string& named, const std::string& target) {
+  if (set.depth == 0) return false;
+  if (InSetFolder(set, named) || InSetFolder(set, target)) return true;
+  if (!set.everyFolder || InScratchFolder(named) || InScratchFolder(target)) return false;
+  set.folders.push_back(FolderOf(named));
+  set.spelled.push_back(Spelled(set.folders.back()));
+  return true;
 }
 
 }  // namespace
@@ -960,6 +969,12 @@ void OutputSet::NameArgument(const std::string& path) {
   } else {
     set.arguments.emplace(info.st_dev, info.st_ino);
   }
+}
+
+void OutputSet::TakeEveryFolder() {
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  if (set.depth > 0) set.everyFolder = true;
 }
 
 bool OutputSet::IsOpen() {

@@ -189,6 +189,43 @@ TEST_F(OutputSetTest, OnlyTheSetsFoldersWait) {
   EXPECT_EQ(left, std::vector<std::string>{"a.txt"}) << "no temporary file is left";
 }
 
+// A set that takes every folder holds the files saved into any folder,
+// by either way of saving, until it commits, and drops them all when it is
+// dropped; scratch files of the process are no outputs. The next set
+// takes only its own folders again.
+TEST_F(OutputSetTest, ASetTakingEveryFolderHoldsEveryOutput) {
+  std::filesystem::create_directories(mDir / "work");
+  std::filesystem::create_directories(mDir / "other");
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "dropped");
+    {
+      QorSys::OutputSet set((mDir / "out").string());
+      QorSys::OutputSet::TakeEveryFolder();
+      EXPECT_TRUE(Write("work/b.txt", "b"));
+      EXPECT_EQ(Save("other/c.job", "c"), 0);
+      std::string reason;
+      const std::string scratch = QorSys::ScratchFolder(reason) + "/scratch.bin";
+      ASSERT_TRUE(QorSys::WriteWholeFile(scratch, "s", reason)) << reason;
+      EXPECT_TRUE(std::filesystem::exists(scratch)) << "a scratch file waits";
+      std::filesystem::remove(scratch);
+      EXPECT_FALSE(std::filesystem::exists(PathOf("work/b.txt")));
+      EXPECT_FALSE(std::filesystem::exists(PathOf("other/c.job")));
+      EXPECT_EQ(set.StagedCount(), 2u);
+      if (commit) {
+        EXPECT_TRUE(set.Commit()) << set.Error();
+      }
+    }
+    EXPECT_EQ(std::filesystem::exists(PathOf("work/b.txt")), commit);
+    EXPECT_EQ(std::filesystem::exists(PathOf("other/c.job")), commit);
+  }
+  {
+    QorSys::OutputSet set((mDir / "out").string());
+    EXPECT_TRUE(Write("work/d.txt", "d"));
+    EXPECT_TRUE(std::filesystem::exists(PathOf("work/d.txt"))) << "only the set's folders wait";
+    EXPECT_TRUE(set.Commit()) << set.Error();
+  }
+}
+
 // A file written twice in one set is the second one; the earlier file's
 // permissions are kept.
 TEST_F(OutputSetTest, AFileWrittenTwiceIsTheLastOneWithTheEarlierPermissions) {

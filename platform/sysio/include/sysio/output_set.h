@@ -99,11 +99,20 @@ class SYSIO_API OutputSet {
   // Drops every staged file; the earlier files stay.
   void Discard();
   const std::string& Error() const { return mError; }
+  // Whether this set is the one that commits: none was open when it
+  // opened. A set that joined an open one leaves the commit, and what is
+  // said of a refusal, to that one.
+  bool Commits() const { return mOuter; }
   // The paths staged so far, in the order they were committed.
   std::size_t StagedCount() const;
 
   // Whether a set is open in the process.
   static bool IsOpen();
+  // From now until the open set closes, a file saved into any folder (but
+  // a scratch folder of the process) is one of its outputs, its folder
+  // joining the set as the file is saved: no output of the process goes in
+  // place around the set. Nothing while no set is open.
+  static void TakeEveryFolder();
   // Whether the open set holds a new file for `path`, which its commit
   // puts in place. Any path naming the file will do: relative (to the
   // working folder), through "." or "..", through a linked folder, or

@@ -1,0 +1,371 @@
+// Every command that saves a file, run as a careless or hostile user runs
+// it, with OUT a name that leads to a file the job reads: a symbolic link to
+// the job it places, to the picture it places or to the picture file of one
+// of its maps is refused with both files named (exit 2), or, where that
+// file is not of the kind the command writes, left alone by the command's
+// own guard (exit 1); a hard link to the placed job is a name of its own,
+// which the output replaces. A command that saves a job saves it over a job
+// file only: over a text file or the picture its job places it leaves the
+// file alone (exit 1). No input loses a byte. The commands are those whose
+// usage in `help` names an OUT: a command added later without a row here
+// fails the list test.
+#include "tests/tools/host_process.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using HostProcess::ReadBytes;
+using HostProcess::RunResult;
+using HostProcess::Told;
+
+using Args = std::vector<std::string>;
+
+// What a command's OUT must be for the command to replace it: a job file,
+// a picture (TIFF, JPEG or EPS), a PPF file, or any file.
+enum class Kind { kJob, kPicture, kPpf, kAny };
+
+// A saving command: JOB stands for the job it reads (which places a file),
+// OUT for the file it saves; `prepare` makes the job (DEST) from the
+// sample with the file placed (SOURCE), for a command that needs more than
+// the sample holds. A command that reads the job's header alone
+// (`placedRead` false) reads no file the job places: a symbolic link there
+// is a name its output replaces, as a hard link is.
+struct Saver {
+  const char* command;
+  Args args;
+  Kind kind;
+  const char* extension;  // of OUT's name
+  Args prepare;
+  bool placedRead = true;
+};
+
+const std::string kProfiles = "/usr/share/color/icc/ghostscript/";
+
+const Saver kSavers[] = {
+    {"open-save", {"open-save", "JOB", "OUT"}, Kind::kJob, ".job", {}},
+    {"notes", {"notes", "JOB", "--add", "a note", "1000,1000", "OUT"}, Kind::kJob, ".job", {}},
+    {"header",
+     {"header", "JOB", "--preview", "OUT"},
+     Kind::kAny,
+     ".ppm",
+     {"open-save", "SOURCE", "DEST", "--preview", "20"},
+     false},
+    {"params", {"params", "JOB", "OUT"}, Kind::kAny, ".xml", {}},
+    {"cip3", {"cip3", "JOB", "OUT", "--resolution", "20"}, Kind::kPpf, ".ppf", {}},
+    {"thumbnail", {"thumbnail", "JOB", "OUT", "--resolution", "20"}, Kind::kPicture, ".tif", {}},
+    {"inkcov", {"inkcov", "JOB", "--resolution", "20", "--save", "OUT"}, Kind::kJob, ".job", {}},
+    {"ticket", {"ticket", "JOB", "OUT"}, Kind::kAny, ".xml", {}},
+    {"xmp", {"xmp", "JOB", "OUT"}, Kind::kAny, ".xmp", {}},
+    // A job keeps its device in an extended screen.
+    {"device",
+     {"device", "JOB", "OUT", "--name", "...", "--resolution", "2400"},
+     Kind::kJob,
+     ".job",
+     {"screen-set", "SOURCE", "DEST", "--family", "Conventional"}},
+    {"stroke-info", {"stroke-info", "JOB", "OUT"}, Kind::kAny, ".ps", {}},
+    {"mounting",
+     {"mounting", "JOB", "OUT", "--macro", "o/m.dhm"},
+     Kind::kJob,
+     ".job",
+     {"marks", "SOURCE", "DEST"}},
+    {"screen-set",
+     {"screen-set", "JOB", "OUT", "--family", "Conventional"},
+     Kind::kJob,
+     ".job",
+     {}},
+    {"flatten", {"flatten", "JOB", "OUT"}, Kind::kJob, ".job", {}},
+    {"transform", {"transform", "JOB", "OUT", "--move", "1000,1000"}, Kind::kJob, ".job", {}},
+    {"separate", {"separate", "JOB", "OUT"}, Kind::kJob, ".job", {}},
+    {"warp", {"warp", "JOB", "OUT", "--grid", "grid.warp"}, Kind::kJob, ".job", {}},
+    {"split", {"split", "JOB", "OUT"}, Kind::kJob, ".job", {}},
+    {"stroke", {"stroke", "JOB", "OUT", "--width", "200"}, Kind::kJob, ".job", {}},
+    {"thin-parts", {"thin-parts", "JOB", "--width", "50", "--fix", "OUT"}, Kind::kJob, ".job", {}},
+    {"marks", {"marks", "JOB", "OUT"}, Kind::kJob, ".job", {}},
+    {"text", {"text", "JOB", "OUT", "Hi"}, Kind::kJob, ".job", {}},
+    {"paste", {"paste", "other.job", "JOB", "OUT"}, Kind::kJob, ".job", {}},
+    {"server-link", {"server-link", "JOB", "OUT"}, Kind::kJob, ".job", {}},
+    {"fill", {"fill", "JOB", "db.txt", "0", "OUT"}, Kind::kJob, ".job", {}},
+    {"vectorise", {"vectorise", "LINEWORK", "OUT", "--into", "JOB"}, Kind::kJob, ".job", {}},
+    {"map-pictures", {"map-pictures", "JOB", "OUT"}, Kind::kJob, ".job", {}},
+    {"convert-colours",
+     {"convert-colours", "JOB", "OUT", "--from", kProfiles + "default_cmyk.icc", "--to",
+      kProfiles + "ps_cmyk.icc"},
+     Kind::kJob,
+     ".job",
+     {}},
+    {"repeat", {"repeat", "JOB", "OUT", "--rows", "1", "--columns", "2"}, Kind::kJob, ".job", {}},
+    {"stations", {"stations", "JOB", "OUT"}, Kind::kJob, ".job", {}},
+    {"layout",
+     {"layout", "new", "OUT", "--generate", "1,2", "--files", "JOB"},
+     Kind::kJob,
+     ".job",
+     {}},
+    {"picture-list", {"picture-list", "JOB", "OUT"}, Kind::kAny, ".txt", {}},
+    {"bleed", {"bleed", "JOB", "OUT", "--distance", "1"}, Kind::kJob, ".job", {}},
+    {"staggered-cut",
+     {"staggered-cut", "JOB", "OUT", "--line", "1,1;50,50"},
+     Kind::kJob,
+     ".job",
+     {}},
+};
+
+// The saving commands that read no file a link could lead to.
+const char* const kReadingNothing[] = {"make-sample", "make-ticket"};
+
+// The host's commands whose usage names an OUT (OUT, OUT.job, OUT.xml...;
+// not an OUTDIR, a folder of outputs), from `help`.
+std::set<std::string> SavingCommandsOfHelp(std::string& told) {
+  const RunResult list =
+      HostProcess::RunHost({"--help"}, fs::temp_directory_path(), fs::temp_directory_path(),
+                           fs::temp_directory_path() / "tivane_saving_help.txt", {});
+  told = Told(list);
+  std::set<std::string> saving;
+  std::istringstream lines(list.output);
+  const std::regex entry("^  ([a-z][a-z0-9-]*) +\\S.*$");
+  const std::regex out("\\bOUT(\\.[a-z]+)?\\b");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (!std::regex_match(line, match, entry)) continue;
+    const std::string name = match[1];
+    const RunResult usage =
+        HostProcess::RunHost({"help", name}, fs::temp_directory_path(), fs::temp_directory_path(),
+                             fs::temp_directory_path() / "tivane_saving_help.txt", {});
+    // The synopsis: the usage's lines up to its prose, which starts two
+    // spaces in.
+    std::string synopsis;
+    std::istringstream usageLines(usage.output);
+    for (std::string usageLine; std::getline(usageLines, usageLine);) {
+      if (usageLine.size() > 2 && usageLine.starts_with("  ") && usageLine[2] != ' ') break;
+      synopsis += usageLine + "\n";
+    }
+    if (std::regex_search(synopsis, out)) saving.insert(name);
+  }
+  fs::remove(fs::temp_directory_path() / "tivane_saving_help.txt");
+  return saving;
+}
+
+TEST(HostSavingCommandsListTest, EveryCommandThatSavesAFileHasARow) {
+  std::string told;
+  const std::set<std::string> saving = SavingCommandsOfHelp(told);
+  ASSERT_GE(saving.size(), 30U) << told;
+  std::set<std::string> rows(std::begin(kReadingNothing), std::end(kReadingNothing));
+  for (const Saver& saver : kSavers) rows.insert(saver.command);
+  for (const std::string& command : saving) {
+    EXPECT_TRUE(rows.contains(command)) << command << " saves a file and has no row";
+  }
+  for (const std::string& command : rows) {
+    EXPECT_TRUE(saving.contains(command)) << command << " has a row and names no OUT";
+  }
+}
+
+// A root of the row's own: IN holds the jobs and the files they place
+// (pj.job places placed.job, p.job places placed.tif, m.job paints over the
+// maps of m-mapped.tif), o the output's name.
+class HostSavingCommandsTest : public ::testing::TestWithParam<Saver> {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    mRoot =
+        fs::temp_directory_path() / ("tivane_saving_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(mRoot);
+    for (const char* folder : {"IN", "TMP", "o"}) fs::create_directories(mRoot / folder);
+    mRoot = fs::canonical(mRoot);
+    // The host runs in the root, where the rows' names are.
+    mWorking = fs::current_path();
+    fs::current_path(mRoot);
+    ASSERT_TRUE(Made({"make-sample", "IN/s.job", "--paths", "3"}));
+    ASSERT_TRUE(Made({"make-sample", "IN/sm.job", "--paths", "3", "--mapped", "2"}));
+    ASSERT_TRUE(Made({"make-sample", "IN/placed.job", "--paths", "2"}));
+    ASSERT_TRUE(Made({"make-sample", "other.job", "--paths", "2"}));
+    fs::copy_file(mRoot / "IN/sm-mapped.tif", mRoot / "IN/placed.tif");
+    fs::copy_file(mRoot / "IN/s.job", mRoot / "IN/pj0.job");
+    fs::copy_file(mRoot / "IN/s.job", mRoot / "IN/p0.job");
+    fs::copy_file(mRoot / "IN/sm.job", mRoot / "IN/m0.job");
+    ASSERT_TRUE(Made({"place", "IN/pj0.job", "IN/placed.job"}));
+    ASSERT_TRUE(Made({"place", "IN/p0.job", "IN/placed.tif"}));
+    for (const auto& [from, to] : {std::pair<const char*, const char*>{"IN/pj0.job", "IN/pj.job"},
+                                   {"IN/p0.job", "IN/p.job"},
+                                   {"IN/m0.job", "IN/m.job"}}) {
+      if (GetParam().prepare.empty()) {
+        fs::copy_file(mRoot / from, mRoot / to);
+        continue;
+      }
+      Args prepare = GetParam().prepare;
+      for (std::string& arg : prepare) {
+        if (arg == "SOURCE") arg = from;
+        if (arg == "DEST") arg = to;
+      }
+      ASSERT_TRUE(Made(prepare));
+    }
+    std::ofstream(mRoot / "db.txt") << "Customer\tProduct\nACME\tTee\n";
+    std::ofstream(mRoot / "grid.warp")
+        << "Tivane Warp File V1.0\nUNIT: MM\nWIDTH: 3\nHEIGHT: 3\nQUADRANTS: 1\n"
+        << "BEGIN PARALLEL\n0\n100\n200\n0\n100\n200\n"
+        << "BEGIN PARALLEL\n0\n100\n200\n0\n110\n220\n";
+    mInputs = HostProcess::Files(mRoot / "IN");
+  }
+  void TearDown() override {
+    fs::current_path(mWorking);
+    fs::remove_all(mRoot);
+  }
+
+  RunResult Host(const Args& args) {
+    return HostProcess::RunHost(args, mRoot, mRoot, mRoot / "log.txt", {},
+                                {{"TMPDIR", (mRoot / "TMP").string()}});
+  }
+  bool Made(const Args& args) {
+    const RunResult run = Host(args);
+    EXPECT_EQ(run.status, 0) << Told(run);
+    return run.harnessError.empty() && run.status == 0;
+  }
+  // The row's command on `job`, saving to `out`.
+  Args Command(const std::string& job, const std::string& out) const {
+    Args args = GetParam().args;
+    for (std::string& arg : args) {
+      if (arg == "JOB") arg = job;
+      if (arg == "OUT") arg = out;
+      if (arg == "LINEWORK") arg = TIVANE_SOURCE_DIR "/tests/tools/data/linework.tif";
+    }
+    return args;
+  }
+  // Every input as it was made.
+  void ExpectInputsKept(const RunResult& run) {
+    EXPECT_TRUE(HostProcess::Files(mRoot / "IN") == mInputs) << "an input changed\n" << Told(run);
+  }
+
+  fs::path mRoot;
+  fs::path mWorking;
+  std::map<std::string, std::string> mInputs;
+};
+
+// The entries of `folder`, links included, by name.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_P(HostSavingCommandsTest, AnOutputLinkedToAFileTheJobReadsIsRefused) {
+  const Saver& saver = GetParam();
+  struct Linked {
+    const char* what;
+    const char* job;     // the job the command reads
+    const char* target;  // what OUT links to
+    Kind kind;           // the target's kind
+    bool hard;
+  };
+  const Linked cases[] = {
+      {"a symbolic link to the placed job", "IN/pj.job", "IN/placed.job", Kind::kJob, false},
+      {"a symbolic link to the placed picture", "IN/p.job", "IN/placed.tif", Kind::kPicture, false},
+      {"a symbolic link to a map's picture", "IN/m.job", "IN/sm-mapped.tif", Kind::kPicture, false},
+      {"a hard link to the placed job", "IN/pj.job", "IN/placed.job", Kind::kJob, true},
+  };
+  const std::string out = std::string("o/OUT") + saver.extension;
+  for (const Linked& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(mRoot / "o");
+    fs::create_directories(mRoot / "o");
+    if (c.hard) {
+      fs::create_hard_link(mRoot / c.target, mRoot / out);
+    } else {
+      fs::create_symlink(fs::path("..") / c.target, mRoot / out);
+    }
+    const RunResult run = Host(Command(c.job, out));
+    ASSERT_EQ(run.harnessError, "");
+    ExpectInputsKept(run);
+    if (saver.kind != Kind::kAny && saver.kind != c.kind) {
+      // Not a file OUT may replace: the command's own guard speaks.
+      EXPECT_EQ(run.status, 1) << Told(run);
+      EXPECT_NE(run.error.find(out + " exists and is not a"), std::string::npos) << Told(run);
+      continue;
+    }
+    if (c.hard || !saver.placedRead) {
+      // The name is replaced by the output; the placed file keeps its own.
+      EXPECT_EQ(run.status, 0) << Told(run);
+      EXPECT_FALSE(fs::is_symlink(mRoot / out));
+      EXPECT_FALSE(fs::equivalent(mRoot / out, mRoot / c.target));
+      EXPECT_EQ(fs::hard_link_count(mRoot / c.target), 1U);
+      continue;
+    }
+    EXPECT_EQ(run.status, 2) << Told(run);
+    const std::string refusal = "tivane_host: " + std::string(saver.command) + ": the output " +
+                                (mRoot / out).string() + " is the file it reads (" +
+                                (mRoot / c.target).string() + "); it is left alone";
+    EXPECT_NE(run.error.find(refusal), std::string::npos) << refusal << "\n" << Told(run);
+    EXPECT_TRUE(fs::is_symlink(mRoot / out));
+    std::vector<std::string> left = Names(mRoot / "o");
+    EXPECT_EQ(left, std::vector<std::string>{fs::path(out).filename().string()}) << "written\n"
+                                                                                 << Told(run);
+  }
+}
+
+// The rows of the commands that save a job.
+class HostJobSavingCommandsTest : public HostSavingCommandsTest {};
+
+std::vector<Saver> JobSavers() {
+  std::vector<Saver> savers;
+  for (const Saver& saver : kSavers) {
+    if (saver.kind == Kind::kJob) savers.push_back(saver);
+  }
+  return savers;
+}
+
+TEST_P(HostJobSavingCommandsTest, AJobIsSavedOnlyOverAJobFile) {
+  std::ofstream(mRoot / "o/notes.txt") << "notes\n";
+  struct Case {
+    const char* what;
+    const char* job;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"a text file", "IN/p.job", "o/notes.txt"},
+      {"the picture the job places", "IN/p.job", "IN/placed.tif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = ReadBytes(mRoot / c.out);
+    const RunResult run = Host(Command(c.job, c.out));
+    ASSERT_EQ(run.harnessError, "");
+    EXPECT_EQ(run.status, 1) << Told(run);
+    EXPECT_NE(run.error.find(std::string("tivane_host: ") + c.out +
+                             " exists and is not a job file; it is left alone"),
+              std::string::npos)
+        << Told(run);
+    EXPECT_EQ(ReadBytes(mRoot / c.out), before) << "the file changed";
+    ExpectInputsKept(run);
+  }
+}
+
+std::string RowName(const ::testing::TestParamInfo<Saver>& info) {
+  std::string name = info.param.command;
+  for (char& c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, HostSavingCommandsTest, ::testing::ValuesIn(kSavers), RowName);
+INSTANTIATE_TEST_SUITE_P(Commands, HostJobSavingCommandsTest, ::testing::ValuesIn(JobSavers()),
+                         RowName);
+
+}  // namespace
