@@ -900,6 +900,30 @@ class UndoSequenceTest : public UndoKeepsTest {
     return paths;
   }
 
+  // Selects up to `count` stroked paths with their strokes, as a user
+  // selects what they see. Now and then the strokes of one path stay
+  // behind: a path moved without its stroke is no longer stroked by it, and
+  // the stroke loses its creator however the move is carried out; their
+  // number is kept in mStrokesLeftBehind.
+  void SelectStrokedPathsWithStrokes(size_t count, std::mt19937& random) {
+    const std::vector<QorDB::Object*> paths = SelectSome(StrokedPaths(), count, random);
+    const QorDB::Object* alone = !paths.empty() && random() % 4 == 0 ? paths.front() : nullptr;
+    std::vector<QorDB::Object*> strokes;
+    QorDB::ListScan scan(jobGetSpahan(mJob), kWalkKinds);
+    while (QorDB::Object* object = scan.next()) {
+      const crestroke* creator = TestArtwork::Live(object) ? GetStrokeCreator(object) : nullptr;
+      if (!creator) continue;
+      const QorDB::Object* generator = creator->GetGenerator();
+      if (std::find(paths.begin(), paths.end(), generator) == paths.end()) continue;
+      if (generator == alone) {
+        ++mStrokesLeftBehind;
+      } else {
+        strokes.push_back(object);
+      }
+    }
+    for (QorDB::Object* stroke : strokes) QorDB::select(stroke, true);
+  }
+
   // Finds the thin parts of the selection and inserts their stroked centre
   // lines, as one step.
   void FixThinParts() {
@@ -1125,6 +1149,8 @@ class UndoSequenceTest : public UndoKeepsTest {
 
   jobstr* mOther = nullptr;
   std::string mReplacingPicture;
+  // Strokes the last edit left behind when it moved their paths.
+  int mStrokesLeftBehind = 0;
 };
 
 struct SequenceEdit {
@@ -1377,13 +1403,13 @@ const SequenceEdit kSequenceEdits[] = {
      }},
     {"move, saved straight away",
      [](UndoSequenceTest& t, std::mt19937& r) {
-       t.SelectSome(t.StrokedPaths(), 3, r);
+       t.SelectStrokedPathsWithStrokes(3, r);
        t.TransformSelection(1, 0, 0, 1, 4000, -3000, false);
      },
      true},
     {"quarter turn, saved straight away",
      [](UndoSequenceTest& t, std::mt19937& r) {
-       t.SelectSome(t.StrokedPaths(), 3, r);
+       t.SelectStrokedPathsWithStrokes(3, r);
        t.TransformSelection(0, -1, 1, 0, 0, 0, false);
      },
      true},
@@ -1514,8 +1540,12 @@ void RunSequence(UndoSequenceTest& t, unsigned seed, SequenceRun& run,
     run.log.push_back(edit.name);
     SCOPED_TRACE(run.Text());
     const int levelBefore = GetUndoRedoOperations(t.mJob)->getUndoLevel();
-    const int linkedBefore = LinkedStrokes(t.mJob);
+    const int linkedEarlier = LinkedStrokes(t.mJob);
+    t.mStrokesLeftBehind = 0;
     edit.run(t, random);
+    // What the save must keep linked: every stroke but those left behind.
+    const int linkedBefore = linkedEarlier - t.mStrokesLeftBehind;
+    if (t.mStrokesLeftBehind > 0) run.log.back() += " (one path without its strokes)";
     const int levelAfter = GetUndoRedoOperations(t.mJob)->getUndoLevel();
     if (levelAfter == levelBefore) {
       run.log.back() += " (no step)";
@@ -1578,6 +1608,12 @@ TEST_F(UndoSequenceTest, ScriptedSequencesGiveBackTheJob) {
       {"screen change of a layer", "delete unused layers", "undo", "undo", "undo",
        "delete objects, then their separation outside any step", "verso", "thin-part fix",
        "spread", "undo", "undo", "undo", "undo"},
+      // Stroked paths turned with their strokes (the centre line of a
+      // thin-part fix, those of replaced pictures among them) and saved
+      // before any update: the save keeps every stroke linked.
+      {"replace pictures", "quarter turn, saved straight away", "undo", "redo", "undo",
+       "thin-part fix", "quarter turn, saved straight away", "save and reopen",
+       "move, saved straight away", "undo", "redo"},
   };
   for (size_t i = 0; i < scripts.size(); ++i) {
     if (i > 0) {
