@@ -160,6 +160,10 @@ const PixelChannelDisplay* pixreatyp::pixchannelDisplayInfo(int channel) {
 
 const PixelColorspaceInfo* pixreatyp::getColorspaceInfo() { return nullptr; }
 
+int pixreatyp::ColourChannels() const {
+  return colourKind == 6 ? mInkChannels : ProcessChannelsOf(colourKind);
+}
+
 bool pixreatyp::getChannelName(int channel, std::string& name) {
   const char* text = pixchannelname(channel);
   name = text ? text : "";
@@ -403,6 +407,9 @@ int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colum
   if (!ModeServed(mode, planes)) return 1;
   mMode = mode;
   mColumns = w;
+  // A separated file holds every ink as its amount, whatever its ink set:
+  // the samples before the extra samples are its colours.
+  mInkChannels = colourKind == 6 ? std::min(static_cast<int>(tiff.InkCount()), planes) : 0;
   mState->planes = planes;
   mState->process = process;
   // The line buffer is made by the first line read: a reader opened only for
