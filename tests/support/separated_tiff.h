@@ -1,7 +1,8 @@
 // Separated (Photometric 5) TIFFs of given samples, written by libtiff the
 // ways prepress tools write them: plain CMYK, InkSet 1 with InkNames, InkSet
-// 2 ("not CMYK") with one name per ink, and a CMYK file whose extra sample
-// is a named spot channel. Samples are 8-bit, chunky, one strip per row.
+// 2 ("not CMYK") with one name per ink, and files whose extra samples are
+// named spot channels or alpha. Samples are 8-bit, chunky, one strip per
+// row.
 #pragma once
 
 #include <tiffio.h>
@@ -20,8 +21,9 @@ struct SeparatedTiffLayout {
   bool writeInkSet = true;
   // InkNames (and NumberOfInks) when not empty: one name per sample.
   std::vector<std::string> inkNames;
-  // The last `extraSamples` samples are ExtraSamples of unspecified kind.
+  // The last `extraSamples` samples are ExtraSamples of `extraKind`.
   uint16_t extraSamples = 0;
+  uint16_t extraKind = EXTRASAMPLE_UNSPECIFIED;
 };
 
 // The picture's planes (sample c of pixel (x, y) is planes[c][y * width + x])
@@ -59,7 +61,7 @@ inline bool WriteSeparatedTiff(const std::string& path, int width, int height, d
     TIFFSetField(tiff, TIFFTAG_INKNAMES, static_cast<int>(names.size()), names.data());
   }
   if (layout.extraSamples > 0) {
-    const std::vector<uint16_t> kinds(layout.extraSamples, EXTRASAMPLE_UNSPECIFIED);
+    const std::vector<uint16_t> kinds(layout.extraSamples, layout.extraKind);
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, layout.extraSamples, kinds.data());
   }
   std::vector<uint8_t> row(static_cast<size_t>(width) * samples);

@@ -482,6 +482,23 @@ int32_t TIFFFileIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutio
   uint16_t* extraKinds = nullptr;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
   if (extraCount > samples) extraCount = samples;
+  {
+    // libtiff takes a separated file for four inks and calls every sample
+    // past them an extra sample (appending unspecified kinds to the file's
+    // own). A file whose inks are not CMYK counts its inks (NumberOfInks,
+    // one name each): those first samples are inks, the file's own extra
+    // samples follow them.
+    uint16_t photometricTag = 0;
+    uint16_t inkSet = INKSET_CMYK;
+    uint16_t inks = 0;
+    if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometricTag) == 1 &&
+        photometricTag == PHOTOMETRIC_SEPARATED &&
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet) == 1 && inkSet != INKSET_CMYK &&
+        TIFFGetField(tiff, TIFFTAG_NUMBEROFINKS, &inks) == 1 && inks > samples - extraCount &&
+        inks <= samples) {
+      extraCount = static_cast<uint16_t>(samples - inks);
+    }
+  }
   mInkCount = samples - extraCount;
   mAlphaIndex = -1;
   for (uint16_t i = 0; i < extraCount && extraKinds != nullptr; ++i) {
