@@ -24,6 +24,8 @@ struct SeparatedTiffLayout {
   // The last `extraSamples` samples are ExtraSamples of `extraKind`.
   uint16_t extraSamples = 0;
   uint16_t extraKind = EXTRASAMPLE_UNSPECIFIED;
+  // DotRange 255 to 0: the file says its ink samples are 255 minus the ink.
+  bool dotRangeReversed = false;
 };
 
 // The picture's planes (sample c of pixel (x, y) is planes[c][y * width + x])
@@ -60,6 +62,7 @@ inline bool WriteSeparatedTiff(const std::string& path, int width, int height, d
     TIFFSetField(tiff, TIFFTAG_NUMBEROFINKS, static_cast<uint16_t>(layout.inkNames.size()));
     TIFFSetField(tiff, TIFFTAG_INKNAMES, static_cast<int>(names.size()), names.data());
   }
+  if (layout.dotRangeReversed) TIFFSetField(tiff, TIFFTAG_DOTRANGE, uint16_t{255}, uint16_t{0});
   if (layout.extraSamples > 0) {
     const std::vector<uint16_t> kinds(layout.extraSamples, layout.extraKind);
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, layout.extraSamples, kinds.data());
@@ -116,6 +119,17 @@ inline std::vector<SamplePlane> ReadTiffSamples(const std::string& path, int* wi
   if (width) *width = static_cast<int>(w);
   if (height) *height = static_cast<int>(h);
   return planes;
+}
+
+// Whether a TIFF's DotRange runs from 255 (no ink) down to 0 (full ink).
+inline bool TiffDotRangeReversed(const std::string& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (!tiff) return false;
+  uint16_t noDot = 0, fullDot = 0;
+  const bool reversed =
+      TIFFGetField(tiff, TIFFTAG_DOTRANGE, &noDot, &fullDot) == 1 && noDot > fullDot;
+  TIFFClose(tiff);
+  return reversed;
 }
 
 }  // namespace TestSupport

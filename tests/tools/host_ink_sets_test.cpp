@@ -1,16 +1,18 @@
 // A separated TIFF prints each ink as the file holds it, whatever its ink
 // set, run as the user runs the host. One textured picture (ImageMagick's
-// plasma in CMYK, a fifth ink from another plasma) is written five ways by
-// libtiff: plain CMYK; InkSet 1 with InkNames; InkSet 2 (not CMYK, as RIPs
-// and prepress tools write pictures of several inks) with four and with five
-// named inks; InkSet 1 with a named fifth extra sample. Each is placed,
-// mapped (map-pictures), rendered and ripped; every plate's mean and its
-// correlation with the file's channel, read back with libtiff, show the ink
-// printed as its amount (0 no ink). The extra sample of a CMYK file is a spot
-// channel as image editors store it, 255 minus the ink, and prints
-// complemented. The process plates of every way equal the plain CMYK copy's,
-// and so do those of the placed picture's render (drawn from its screen
-// preview) and, for the CMYK ways, of its placed rip.
+// plasma in CMYK, a fifth ink from another plasma) is written by libtiff:
+// plain CMYK; InkSet 1 with InkNames; InkSet 2 (not CMYK, as RIPs and
+// prepress tools write pictures of several inks) with four and with five
+// named inks, and the five stored as 255 minus the ink (DotRange 255 to 0,
+// as this system's colour conversion writes them); InkSet 1 with a named
+// fifth extra sample. Each is placed, mapped (map-pictures), rendered and
+// ripped; every plate's mean and its correlation with the file's channel,
+// read back with libtiff, show the ink printed as its amount (0 no ink). The
+// extra sample of a CMYK file is a spot channel as image editors store it,
+// 255 minus the ink, and prints complemented. The process plates of every
+// way equal the plain CMYK copy's, and so do those of the placed picture's
+// render (drawn from its screen preview) and, for the CMYK ways, of its
+// placed rip.
 #include "tests/support/separated_tiff.h"
 #include "tests/tools/host_process.h"
 #include "tests/tools/ink_plane.h"
@@ -77,6 +79,8 @@ std::vector<Way> Ways() {
   several4.inkNames = kProcess;
   SeparatedTiffLayout several5 = several4;
   several5.inkNames = five;
+  SeparatedTiffLayout complemented = several5;
+  complemented.dotRangeReversed = true;
   SeparatedTiffLayout extra;
   extra.inkNames = five;
   extra.extraSamples = 1;
@@ -90,6 +94,8 @@ std::vector<Way> Ways() {
       {"inkset2-four.tif", several4, 4, process, false},
       {"inkset2-five.tif", several5, 5, withInk, false},
       {"inkset1-extra.tif", extra, 5, withSpot, true},
+      // As this system's colour conversion writes several inks.
+      {"inkset2-dotrange.tif", complemented, 5, withInk, false},
   };
 }
 
@@ -225,12 +231,23 @@ TEST_F(HostInkSetsTest, EachWayOfWritingTheInksPrintsThemAsWritten) {
   Box box;
   for (const Way& way : Ways()) {
     SCOPED_TRACE(way.file);
-    const std::vector<SamplePlane> written(texture.begin(), texture.begin() + way.samples);
+    std::vector<SamplePlane> written(texture.begin(), texture.begin() + way.samples);
+    if (way.layout.dotRangeReversed) {
+      for (SamplePlane& plane : written) {
+        for (uint8_t& v : plane) v = static_cast<uint8_t>(255 - v);
+      }
+    }
     ASSERT_TRUE(
         TestSupport::WriteSeparatedTiff(At(way.file), kWidth, kHeight, 72, written, way.layout));
-    // The oracle: the file's own samples, as libtiff reads them.
-    const std::vector<SamplePlane> file = TestSupport::ReadTiffSamples(At(way.file));
+    // The oracle: the file's own samples, as libtiff reads them, its inks
+    // as amounts by its DotRange.
+    std::vector<SamplePlane> file = TestSupport::ReadTiffSamples(At(way.file));
     ASSERT_EQ(static_cast<int>(file.size()), way.samples);
+    if (TestSupport::TiffDotRangeReversed(At(way.file))) {
+      for (SamplePlane& plane : file) {
+        for (uint8_t& v : plane) v = static_cast<uint8_t>(255 - v);
+      }
+    }
     const std::string base = fs::path(way.file).stem().string();
     ASSERT_NO_FATAL_FAILURE(PlaceInJob(way.file, base + ".job"));
     const RunResult mapped = Host({"map-pictures", At(base + ".job"), At(base + "-m.job")});

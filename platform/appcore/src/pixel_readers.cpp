@@ -349,6 +349,7 @@ struct tifreatyp::State {
   uint32_t next = 0;
   int planes = 0;
   int process = 0;
+  bool inksComplemented = false;
   std::vector<uint8_t> line;
 };
 
@@ -412,6 +413,7 @@ int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colum
   mInkChannels = colourKind == 6 ? std::min(static_cast<int>(tiff.InkCount()), planes) : 0;
   mState->planes = planes;
   mState->process = process;
+  mState->inksComplemented = (colourKind == 5 || colourKind == 6) && tiff.InksComplemented();
   // The line buffer is made by the first line read: a reader opened only for
   // the picture's header and channels (registration) allocates nothing.
   channelCount = planes;
@@ -452,6 +454,12 @@ int tifreatyp::pixrealin(unsigned char* row, int length) {
     // 0 is white: turn into light.
     uint8_t* p = s.line.data();
     for (size_t i = 0; i < s.line.size(); i += static_cast<size_t>(s.planes)) p[i] = 255 - p[i];
+  } else if (s.inksComplemented) {
+    // Inks stored as 255 minus the ink (DotRange): turn into ink amounts.
+    const size_t inks = std::min<size_t>(s.tiff.InkCount(), static_cast<size_t>(s.planes));
+    for (size_t i = 0; i < s.line.size(); i += static_cast<size_t>(s.planes)) {
+      for (size_t c = 0; c < inks; ++c) s.line[i + c] = static_cast<uint8_t>(255 - s.line[i + c]);
+    }
   }
   return ConvertLine(s.line.data(), s.planes, s.process, row, length) ? 1 : 0;
 }

@@ -513,6 +513,13 @@ int32_t TIFFFileIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutio
     photometric = mInkCount >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   }
   mMinIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+  {
+    uint16_t noDot = 0;
+    uint16_t fullDot = 0;
+    mInksComplemented = photometric == PHOTOMETRIC_SEPARATED &&
+                        TIFFGetField(tiff, TIFFTAG_DOTRANGE, &noDot, &fullDot) == 1 &&
+                        noDot > fullDot;
+  }
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &mCompression);
   {
     uint32_t iccLength = 0;
@@ -652,7 +659,23 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadPreview(int32_t format, uint32_t maxSi
   if (uint64_t{mWidth} * mHeight > ImageScale::kMaxSourcePixels) return nullptr;
   if (format == QorImage::kImageFormatSeparations ||
       format == QorImage::kImageFormatSeparationsAlpha) {
-    return ReadSeparated(format == QorImage::kImageFormatSeparationsAlpha, maxSize);
+    std::unique_ptr<QorImage> image =
+        ReadSeparated(format == QorImage::kImageFormatSeparationsAlpha, maxSize);
+    if (image && mInksComplemented) {
+      // The preview holds ink amounts; its first channels are the inks.
+      const uint32_t channels = image->GetChannelCount();
+      const uint32_t inks = std::min(mInkCount, channels);
+      for (uint32_t y = 0; y < image->GetHeight(); ++y) {
+        uint8_t* row = image->GetRow(y);
+        for (uint32_t x = 0; x < image->GetWidth(); ++x) {
+          for (uint32_t c = 0; c < inks; ++c) {
+            uint8_t& v = row[size_t{x} * channels + c];
+            v = static_cast<uint8_t>(255 - v);
+          }
+        }
+      }
+    }
+    return image;
   }
   return ReadComposite(format, maxSize);
 }

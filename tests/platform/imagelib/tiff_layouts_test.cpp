@@ -438,7 +438,8 @@ TEST_F(TiffLayouts, SeparatedPreviewsOfTiledPicturesHoldTheInks) {
 // its ink set: a file of several inks (InkSet 2) counts them in NumberOfInks,
 // which libtiff does not read for a separated file's colour channels (it
 // takes four and makes the rest extra samples). A CMYK file (InkSet 1) keeps
-// its fifth sample as an extra sample, named or not.
+// its fifth sample as an extra sample, named or not. A DotRange from 255 down
+// to 0 says the inks are stored as 255 minus the ink.
 TEST_F(TiffLayouts, SeparatedFilesCountTheirInks) {
   struct Case {
     const char* name;
@@ -447,6 +448,7 @@ TEST_F(TiffLayouts, SeparatedFilesCountTheirInks) {
     QorSys::PixelInterpretationCode kind;
     uint32_t inks;
     bool alpha;
+    bool complemented = false;
   };
   const std::vector<std::string> cmyk = {"Cyan", "Magenta", "Yellow", "Black"};
   std::vector<std::string> five = cmyk;
@@ -475,6 +477,13 @@ TEST_F(TiffLayouts, SeparatedFilesCountTheirInks) {
        QorSys::kPixelMultiInk, 5, true},
       {"inkset2-four-alpha", 5, layout(INKSET_MULTIINK, cmyk, 1, EXTRASAMPLE_ASSOCALPHA),
        QorSys::kPixelMultiInk, 4, true},
+      {"inkset2-dotrange", 5,
+       [&] {
+         auto l = layout(INKSET_MULTIINK, five, 0, 0);
+         l.dotRangeReversed = true;
+         return l;
+       }(),
+       QorSys::kPixelMultiInk, 5, false, true},
       // Without NumberOfInks the file says nothing more than libtiff.
       {"inkset2-unnamed", 6, layout(INKSET_MULTIINK, {}, 0, 0), QorSys::kPixelMultiInk, 4, false},
   };
@@ -495,11 +504,13 @@ TEST_F(TiffLayouts, SeparatedFilesCountTheirInks) {
     EXPECT_EQ(reader.InkCount(), c.inks);
     EXPECT_EQ(reader.IsAlphaChannelPresent(), c.alpha);
     EXPECT_EQ(reader.RowChannels(), static_cast<uint32_t>(c.samples));
-    // The separated preview: every ink, a named extra sample, never alpha.
+    EXPECT_EQ(reader.InksComplemented(), c.complemented);
+    // The separated preview: every ink as its amount, a named extra sample,
+    // never alpha.
     auto image = reader.ReadPreview(QorSys::QorImage::kImageFormatSeparations, 256);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->GetChannelCount(), static_cast<uint32_t>(c.samples - (c.alpha ? 1 : 0)));
-    EXPECT_EQ(image->GetRow(0)[0], 10);
+    EXPECT_EQ(image->GetRow(0)[0], c.complemented ? 245 : 10);
   }
 }
 
