@@ -408,6 +408,9 @@ int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colum
   if (!ModeServed(mode, planes)) return 1;
   mMode = mode;
   mColumns = w;
+  // A separated file holds every ink as its amount, whatever its ink set:
+  // the samples before the extra samples are its colours.
+  mInkChannels = colourKind == 6 ? std::min(static_cast<int>(tiff.InkCount()), planes) : 0;
   mState->planes = planes;
   mState->process = process;
   mState->inksComplemented = (colourKind == 5 || colourKind == 6) && tiff.InksComplemented();
@@ -420,21 +423,6 @@ int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colum
   if (!tiff.GetImageResources().channels.empty()) inkNames.clear();
   TakeChannelNames(tiff.GetImageResources(), inkNames, process, planes - process, mChannelNames,
                    mDisplays, mHasDisplay);
-  // A separated file holds every ink as its amount, whatever its ink set:
-  // of several inks, the inks it names before its extra samples are its
-  // colours (a channel without a name, or described as alpha, is an extra
-  // channel to the picture's record, and ends them).
-  mInkChannels = 0;
-  if (colourKind == 6) {
-    const size_t inks = std::min<size_t>(tiff.InkCount(), mChannelNames.size());
-    while (static_cast<size_t>(mInkChannels) < inks) {
-      const auto at = static_cast<size_t>(mInkChannels);
-      const bool alpha = mHasDisplay[at] && mDisplays[at].kind != 2 && mDisplays[at].kind != 3 &&
-                         mDisplays[at].kind != 5;
-      if (mChannelNames[at].empty() || alpha) break;
-      ++mInkChannels;
-    }
-  }
   const QorSys::ImageResolution vertical = tiff.GetVerticalResolution();
   *rows = h;
   *columns = w;

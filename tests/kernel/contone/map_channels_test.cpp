@@ -147,8 +147,8 @@ TEST_F(MapChannelsTest, ExtraChannelsTakeGivenNamesOrTheirNumber) {
 }
 
 // The colour channels of a separated file are its inks, ink amounts the map
-// takes as they come: the four of CMYK and every ink a file of several inks
-// (InkSet 2) names. Extra samples after them (a CMYK file's spot channel as
+// takes as they come: the four of CMYK and every ink of a file of several
+// inks (InkSet 2). Extra samples after them (a CMYK file's spot channel as
 // image editors store it, alpha) are stored complemented.
 TEST_F(MapChannelsTest, EveryInkOfASeparatedFileIsAColourChannel) {
   struct Case {
@@ -170,8 +170,9 @@ TEST_F(MapChannelsTest, EveryInkOfASeparatedFileIsAColourChannel) {
       {"inkset2-four.tif", 4, INKSET_MULTIINK, cmyk, 0, 0, 4, Map::Spot},
       {"inkset2-five.tif", 5, INKSET_MULTIINK, five, 0, 0, 5, Map::Spot},
       {"inkset2-alpha.tif", 6, INKSET_MULTIINK, five, 1, EXTRASAMPLE_UNASSALPHA, 5, Map::Alpha},
-      // Inks without names are extra channels to the picture's record.
-      {"inkset2-unnamed.tif", 4, INKSET_MULTIINK, {}, 0, 0, 0, Map::Alpha},
+      // Unnamed, its inks are still ink amounts (the record takes them for
+      // extra channels, having no name to look up).
+      {"inkset2-unnamed.tif", 4, INKSET_MULTIINK, {}, 0, 0, 4, Map::Alpha},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -126,8 +126,8 @@ class TIVANECORE_API pixreatyp {
   int colourKind = 0;
   // The leading channels that carry the picture's colours, the others being
   // extra channels: 1 for grey, 3 for RGB, the four process inks of CMYK
-  // and every ink a TIFF of several inks (a separated file whose inks are
-  // not CMYK) names, whose samples are ink amounts as those of CMYK are.
+  // and every ink of a TIFF of several inks (a separated file whose inks
+  // are not CMYK), whose samples are ink amounts as those of CMYK are.
   // Other multichannel pictures have none.
   int ColourChannels() const;
   int creator = 0;
