@@ -239,8 +239,12 @@ int mapAddFileChannels(jobstr* job, QorSys::fil* file, const QorSys::filref& ref
   record.channelCount = record.channelCountRead = reader->channelCount;
   record.interpretation = reader->colourKind;
   const int colourChannels = mapColourChannelCount(record.interpretation);
+  // The channels the map takes as the reader gives them: the colours of
+  // RGB, the process inks of CMYK and every ink of a file of several inks.
+  // A grey channel (light) and the extra channels, which files store as 255
+  // minus the ink, are complemented.
   record.colorChannelCount = record.colorChannelCountRead =
-      (record.interpretation == 2 || record.interpretation == 5) ? colourChannels : 0;
+      record.interpretation == 0 || record.interpretation == 1 ? 0 : reader->ColourChannels();
   record.bitsPerSample = reader->pixbitspersample();
   record.imageCompression = reader->GetImageCompression();
   store->files.push_back(record);

@@ -473,7 +473,8 @@ namespace {
 // them: the file's decoded values (ink amounts for ink channels, light for
 // grey and RGB colour channels), complemented for the channels from the
 // file's colour-channel count on, which files store as 255 minus the ink
-// (alpha channels, spot channels, every channel of a file of several inks).
+// (alpha channels and spot channels; the inks of a TIFF of several inks are
+// colour channels, ink amounts as CMYK's).
 // Each row comes as 255 minus that sample, the value the pixel conversion
 // takes: a channel the map does not invert then rips its sample as ink.
 class MapChannelRows final : public RipRows {

@@ -20,7 +20,8 @@ namespace {
 
 // The colour channels of a picture file, the others being extra channels
 // stored complemented: one for grey, three for RGB, the four process
-// channels of a CMYK file, none of a file of several inks (all spot).
+// channels of a CMYK file, the inks of a multichannel file that the map
+// takes as colour channels (every ink of a TIFF of several inks).
 int ScanColourChannels(const Map::File& f) {
   switch (f.interpretation) {
     case 0:
@@ -31,7 +32,7 @@ int ScanColourChannels(const Map::File& f) {
     case 5:
       return std::min(f.channelCount, 4);
     case 6:
-      return 0;
+      return std::clamp(f.colorChannelCount, 0, f.channelCount);
     default:
       return f.channelCount;
   }

@@ -160,6 +160,10 @@ const PixelChannelDisplay* pixreatyp::pixchannelDisplayInfo(int channel) {
 
 const PixelColorspaceInfo* pixreatyp::getColorspaceInfo() { return nullptr; }
 
+int pixreatyp::ColourChannels() const {
+  return colourKind == 6 ? mInkChannels : ProcessChannelsOf(colourKind);
+}
+
 bool pixreatyp::getChannelName(int channel, std::string& name) {
   const char* text = pixchannelname(channel);
   name = text ? text : "";
@@ -345,6 +349,7 @@ struct tifreatyp::State {
   uint32_t next = 0;
   int planes = 0;
   int process = 0;
+  bool inksComplemented = false;
   std::vector<uint8_t> line;
 };
 
@@ -403,8 +408,12 @@ int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colum
   if (!ModeServed(mode, planes)) return 1;
   mMode = mode;
   mColumns = w;
+  // A separated file holds every ink as its amount, whatever its ink set:
+  // the samples before the extra samples are its colours.
+  mInkChannels = colourKind == 6 ? std::min(static_cast<int>(tiff.InkCount()), planes) : 0;
   mState->planes = planes;
   mState->process = process;
+  mState->inksComplemented = (colourKind == 5 || colourKind == 6) && tiff.InksComplemented();
   // The line buffer is made by the first line read: a reader opened only for
   // the picture's header and channels (registration) allocates nothing.
   channelCount = planes;
@@ -445,6 +454,12 @@ int tifreatyp::pixrealin(unsigned char* row, int length) {
     // 0 is white: turn into light.
     uint8_t* p = s.line.data();
     for (size_t i = 0; i < s.line.size(); i += static_cast<size_t>(s.planes)) p[i] = 255 - p[i];
+  } else if (s.inksComplemented) {
+    // Inks stored as 255 minus the ink (DotRange): turn into ink amounts.
+    const size_t inks = std::min<size_t>(s.tiff.InkCount(), static_cast<size_t>(s.planes));
+    for (size_t i = 0; i < s.line.size(); i += static_cast<size_t>(s.planes)) {
+      for (size_t c = 0; c < inks; ++c) s.line[i + c] = static_cast<uint8_t>(255 - s.line[i + c]);
+    }
   }
   return ConvertLine(s.line.data(), s.planes, s.process, row, length) ? 1 : 0;
 }

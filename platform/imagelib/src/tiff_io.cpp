@@ -482,6 +482,23 @@ int32_t TIFFFileIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutio
   uint16_t* extraKinds = nullptr;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
   if (extraCount > samples) extraCount = samples;
+  {
+    // libtiff takes a separated file for four inks and calls every sample
+    // past them an extra sample (appending unspecified kinds to the file's
+    // own). A file whose inks are not CMYK counts its inks (NumberOfInks,
+    // one name each): those first samples are inks, the file's own extra
+    // samples follow them.
+    uint16_t photometricTag = 0;
+    uint16_t inkSet = INKSET_CMYK;
+    uint16_t inks = 0;
+    if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometricTag) == 1 &&
+        photometricTag == PHOTOMETRIC_SEPARATED &&
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet) == 1 && inkSet != INKSET_CMYK &&
+        TIFFGetField(tiff, TIFFTAG_NUMBEROFINKS, &inks) == 1 && inks > samples - extraCount &&
+        inks <= samples) {
+      extraCount = static_cast<uint16_t>(samples - inks);
+    }
+  }
   mInkCount = samples - extraCount;
   mAlphaIndex = -1;
   for (uint16_t i = 0; i < extraCount && extraKinds != nullptr; ++i) {
@@ -496,6 +513,13 @@ int32_t TIFFFileIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutio
     photometric = mInkCount >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   }
   mMinIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+  {
+    uint16_t noDot = 0;
+    uint16_t fullDot = 0;
+    mInksComplemented = photometric == PHOTOMETRIC_SEPARATED &&
+                        TIFFGetField(tiff, TIFFTAG_DOTRANGE, &noDot, &fullDot) == 1 &&
+                        noDot > fullDot;
+  }
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &mCompression);
   {
     uint32_t iccLength = 0;
@@ -635,7 +659,23 @@ std::unique_ptr<QorImage> TIFFFileIO::ReadPreview(int32_t format, uint32_t maxSi
   if (uint64_t{mWidth} * mHeight > ImageScale::kMaxSourcePixels) return nullptr;
   if (format == QorImage::kImageFormatSeparations ||
       format == QorImage::kImageFormatSeparationsAlpha) {
-    return ReadSeparated(format == QorImage::kImageFormatSeparationsAlpha, maxSize);
+    std::unique_ptr<QorImage> image =
+        ReadSeparated(format == QorImage::kImageFormatSeparationsAlpha, maxSize);
+    if (image && mInksComplemented) {
+      // The preview holds ink amounts; its first channels are the inks.
+      const uint32_t channels = image->GetChannelCount();
+      const uint32_t inks = std::min(mInkCount, channels);
+      for (uint32_t y = 0; y < image->GetHeight(); ++y) {
+        uint8_t* row = image->GetRow(y);
+        for (uint32_t x = 0; x < image->GetWidth(); ++x) {
+          for (uint32_t c = 0; c < inks; ++c) {
+            uint8_t& v = row[size_t{x} * channels + c];
+            v = static_cast<uint8_t>(255 - v);
+          }
+        }
+      }
+    }
+    return image;
   }
   return ReadComposite(format, maxSize);
 }

@@ -13,6 +13,7 @@
 
 #include "kernel/separation/separation_edit_p.h"
 #include "tests/kernel/picture/raster_fixtures.h"
+#include "tests/support/separated_tiff.h"
 
 #include <appcore/localization.h>
 #include <appcore/pixel_readers.h>
@@ -143,6 +144,53 @@ TEST_F(MapChannelsTest, ExtraChannelsTakeGivenNamesOrTheirNumber) {
   EXPECT_EQ(mapElenumGetCMYKIndex(mJob, first + 2), 2);
   EXPECT_EQ(mapElenumGetCMYKIndex(mJob, first + 4), -1);
   EXPECT_EQ(mapGetFirstFileChannel(mJob, first + 5), first);
+}
+
+// The colour channels of a separated file are its inks, ink amounts the map
+// takes as they come: the four of CMYK and every ink of a file of several
+// inks (InkSet 2). Extra samples after them (a CMYK file's spot channel as
+// image editors store it, alpha) are stored complemented.
+TEST_F(MapChannelsTest, EveryInkOfASeparatedFileIsAColourChannel) {
+  struct Case {
+    const char* name;
+    int samples;
+    uint16_t inkSet;
+    std::vector<std::string> inkNames;
+    uint16_t extraSamples;
+    uint16_t extraKind;
+    int colourChannels;
+    Map::ChannelType last;  // the last channel's kind
+  };
+  const std::vector<std::string> cmyk = {"Cyan", "Magenta", "Yellow", "Black"};
+  std::vector<std::string> five = cmyk;
+  five.push_back("Gold");
+  const Case cases[] = {
+      {"inkset1.tif", 4, INKSET_CMYK, cmyk, 0, 0, 4, Map::Process},
+      {"inkset1-spot.tif", 5, INKSET_CMYK, five, 1, EXTRASAMPLE_UNSPECIFIED, 4, Map::Spot},
+      {"inkset2-four.tif", 4, INKSET_MULTIINK, cmyk, 0, 0, 4, Map::Spot},
+      {"inkset2-five.tif", 5, INKSET_MULTIINK, five, 0, 0, 5, Map::Spot},
+      {"inkset2-alpha.tif", 6, INKSET_MULTIINK, five, 1, EXTRASAMPLE_UNASSALPHA, 5, Map::Alpha},
+      // Unnamed, its inks are still ink amounts (the record takes them for
+      // extra channels, having no name to look up).
+      {"inkset2-unnamed.tif", 4, INKSET_MULTIINK, {}, 0, 0, 4, Map::Alpha},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSupport::SeparatedTiffLayout layout;
+    layout.inkSet = c.inkSet;
+    layout.inkNames = c.inkNames;
+    layout.extraSamples = c.extraSamples;
+    layout.extraKind = c.extraKind;
+    const std::vector<TestSupport::SamplePlane> planes(static_cast<size_t>(c.samples),
+                                                       TestSupport::SamplePlane(64, 40));
+    ASSERT_TRUE(TestSupport::WriteSeparatedTiff(Path(c.name), 8, 8, 300.0, planes, layout));
+    const int first = mapAddChannelsIfNeeded(mJob, mStore, Ref(c.name), NoNames());
+    ASSERT_GE(first, 2);
+    const Map::File& record = mStore->files.back();
+    EXPECT_EQ(record.channelCount, c.samples);
+    EXPECT_EQ(record.colorChannelCount, c.colourChannels);
+    EXPECT_EQ(E(first + c.samples - 1).channelType, c.last);
+  }
 }
 
 TEST_F(MapChannelsTest, AddingAFileChecksItsFirstBytes) {

@@ -6,6 +6,8 @@
 #include <imagelib/image.h>
 #include <imagelib/tiff_io.h>
 
+#include "tests/support/separated_tiff.h"
+
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -429,6 +431,86 @@ TEST_F(TiffLayouts, SeparatedPreviewsOfTiledPicturesHoldTheInks) {
         }
       }
     }
+  }
+}
+
+// A separated file's inks are its samples before its extra samples, whatever
+// its ink set: a file of several inks (InkSet 2) counts them in NumberOfInks,
+// which libtiff does not read for a separated file's colour channels (it
+// takes four and makes the rest extra samples). A CMYK file (InkSet 1) keeps
+// its fifth sample as an extra sample, named or not. A DotRange from 255 down
+// to 0 says the inks are stored as 255 minus the ink.
+TEST_F(TiffLayouts, SeparatedFilesCountTheirInks) {
+  struct Case {
+    const char* name;
+    int samples;
+    TestSupport::SeparatedTiffLayout layout;
+    QorSys::PixelInterpretationCode kind;
+    uint32_t inks;
+    bool alpha;
+    bool complemented = false;
+  };
+  const std::vector<std::string> cmyk = {"Cyan", "Magenta", "Yellow", "Black"};
+  std::vector<std::string> five = cmyk;
+  five.push_back("Gold");
+  const auto layout = [](uint16_t inkSet, std::vector<std::string> names, uint16_t extras,
+                         uint16_t kind) {
+    TestSupport::SeparatedTiffLayout l;
+    l.inkSet = inkSet;
+    l.inkNames = std::move(names);
+    l.extraSamples = extras;
+    l.extraKind = kind;
+    return l;
+  };
+  TestSupport::SeparatedTiffLayout plain;
+  plain.writeInkSet = false;
+  const Case cases[] = {
+      {"plain", 4, plain, QorSys::kPixelCMYK, 4, false},
+      {"inkset1-named", 4, layout(INKSET_CMYK, cmyk, 0, 0), QorSys::kPixelCMYK, 4, false},
+      {"inkset1-extra", 5, layout(INKSET_CMYK, five, 1, EXTRASAMPLE_UNSPECIFIED),
+       QorSys::kPixelCMYK, 4, false},
+      {"inkset2-four", 4, layout(INKSET_MULTIINK, cmyk, 0, 0), QorSys::kPixelMultiInk, 4, false},
+      {"inkset2-five", 5, layout(INKSET_MULTIINK, five, 0, 0), QorSys::kPixelMultiInk, 5, false},
+      {"inkset2-three", 3, layout(INKSET_MULTIINK, {"Gold", "Silver", "Black"}, 0, 0),
+       QorSys::kPixelMultiInk, 3, false},
+      {"inkset2-five-alpha", 6, layout(INKSET_MULTIINK, five, 1, EXTRASAMPLE_UNASSALPHA),
+       QorSys::kPixelMultiInk, 5, true},
+      {"inkset2-four-alpha", 5, layout(INKSET_MULTIINK, cmyk, 1, EXTRASAMPLE_ASSOCALPHA),
+       QorSys::kPixelMultiInk, 4, true},
+      {"inkset2-dotrange", 5,
+       [&] {
+         auto l = layout(INKSET_MULTIINK, five, 0, 0);
+         l.dotRangeReversed = true;
+         return l;
+       }(),
+       QorSys::kPixelMultiInk, 5, false, true},
+      // Without NumberOfInks the file says nothing more than libtiff.
+      {"inkset2-unnamed", 6, layout(INKSET_MULTIINK, {}, 0, 0), QorSys::kPixelMultiInk, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TestSupport::SamplePlane> planes;
+    for (int s = 0; s < c.samples; ++s) {
+      planes.push_back(TestSupport::SamplePlane(size_t{kWidth} * kHeight,
+                                                static_cast<uint8_t>(s * 40 + 10)));
+    }
+    const std::string path = PathOf(c.name);
+    ASSERT_TRUE(TestSupport::WriteSeparatedTiff(path, kWidth, kHeight, 72, planes, c.layout));
+    QorSys::FileByteSource source(path);
+    QorSys::TIFFFileIO reader(source);
+    int32_t n = 0, d = 0, h = 0, w = 0;
+    ASSERT_EQ(reader.InitReading(n, d, h, w), QorSys::TIFFFileIO::kTiffOK);
+    EXPECT_EQ(reader.PixelInterpretation(), c.kind);
+    EXPECT_EQ(reader.InkCount(), c.inks);
+    EXPECT_EQ(reader.IsAlphaChannelPresent(), c.alpha);
+    EXPECT_EQ(reader.RowChannels(), static_cast<uint32_t>(c.samples));
+    EXPECT_EQ(reader.InksComplemented(), c.complemented);
+    // The separated preview: every ink as its amount, a named extra sample,
+    // never alpha.
+    auto image = reader.ReadPreview(QorSys::QorImage::kImageFormatSeparations, 256);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetChannelCount(), static_cast<uint32_t>(c.samples - (c.alpha ? 1 : 0)));
+    EXPECT_EQ(image->GetRow(0)[0], c.complemented ? 245 : 10);
   }
 }
 

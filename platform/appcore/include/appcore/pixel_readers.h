@@ -124,6 +124,12 @@ class TIVANECORE_API pixreatyp {
   int channelCount = 0;
   // 0 and 1 grey, 2 RGB, 3 palette, 5 CMYK, 6 multichannel.
   int colourKind = 0;
+  // The leading channels that carry the picture's colours, the others being
+  // extra channels: 1 for grey, 3 for RGB, the four process inks of CMYK
+  // and every ink of a TIFF of several inks (a separated file whose inks
+  // are not CMYK), whose samples are ink amounts as those of CMYK are.
+  // Other multichannel pictures have none.
+  int ColourChannels() const;
   int creator = 0;
   bool missingResolutionTag = false;
   // Why pixreaini refused the file, or why a row could not be read, when it
@@ -163,6 +169,8 @@ class TIVANECORE_API pixreatyp {
   int mCacheChannel = -1;
   std::string mCacheKey;  // the file as the cache knows it; empty: no cache
   unsigned int mOffset = 0;
+  // The inks of a multichannel picture that are colour channels.
+  int mInkChannels = 0;
   std::vector<std::string> mChannelNames;      // extra channels, "" unnamed
   std::vector<PixelChannelDisplay> mDisplays;  // extra channels
   std::vector<bool> mHasDisplay;

@@ -63,6 +63,10 @@ class IMAGELIB_API TIFFFileIO {
   uint32_t PlanesPerPixel() const { return mSamplesPerPixel; }
   // Colour samples before the extra samples.
   uint32_t InkCount() const { return mInkCount; }
+  // Whether the inks of a separated file are stored as 255 minus the ink
+  // amount: its DotRange runs from 0 % dot at the high value down to 100 %
+  // at the low one (ReadRow gives the samples as stored).
+  bool InksComplemented() const { return mInksComplemented; }
   // The compression tag (1 none) and whether 0 is white in a grey image.
   uint16_t GetCompression() const { return mCompression; }
   bool IsMinIsWhite() const { return mMinIsWhite; }
@@ -106,6 +110,7 @@ class IMAGELIB_API TIFFFileIO {
   uint32_t mInkCount = 0;  // colour channels before the extra samples
   uint16_t mCompression = 1;
   bool mMinIsWhite = false;
+  bool mInksComplemented = false;
   std::vector<uint8_t> mIccProfile;
   int32_t mAlphaIndex = -1;
   std::vector<std::string> mInkNames;
