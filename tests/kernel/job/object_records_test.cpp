@@ -427,7 +427,9 @@ TEST_P(ReadIntoCurrentList, ObjectsLandInTheCurrentListOrTheReadIsRefused) {
   ReadOptions options = ReadOptions::AllClear();
   options.readBoxes = 1;
   const int result = ReadInto(job, path, options);
-  if (otherLayer) EXPECT_EQ(otherLayer->getCount(), 0) << "objects landed in another job";
+  if (otherLayer) {
+    EXPECT_EQ(otherLayer->getCount(), 0) << "objects landed in another job";
+  }
   EXPECT_EQ(LayersController::Instance().GetLayersCount(job), layersBefore);
   if (target) {
     EXPECT_EQ(result, 0);
@@ -473,7 +475,7 @@ TEST_F(ObjectRecordsTest, OpenWithoutLayersIntoAJobWithoutALayerIsRefused) {
   EXPECT_TRUE(job->fileState->fileRef.isEmpty());
   EXPECT_EQ(job->fileState->GetFileName(), nameBefore);
   EXPECT_EQ(jobGetSpahan(job)->getCount(), 0);
-  ASSERT_EQ(mMessages.Records().size(), 1u) << mMessages.Texts()[1];
+  ASSERT_EQ(mMessages.Records().size(), 1u) << ::testing::PrintToString(mMessages.Texts());
   EXPECT_NE(mMessages.Texts()[0].find("has no current layer"), std::string::npos);
 
   // The editor's open of the same file into the same job reads it whole.
