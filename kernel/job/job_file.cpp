@@ -289,8 +289,10 @@ int ReadHeaderAndBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
     ShowJobFileMessage(
         QorGen::kSeverityError, QorGen::kVolatilityPersistent, "Cannot open job file",
         file->GetPathAsUtf8(),
-        "its objects would go into the job's current layer (the read keeps no layers of the "
-        "file), and the job has no current layer: nothing was read");
+        std::string("its objects would go into the job's current layer (") +
+            (version < 10 ? "a file older than version 10 has no layers"
+                          : "the read keeps none of the file's layers") +
+            "), and the job has no current layer: nothing was read");
     return kReadNoListForObjects;
   }
 
